@@ -203,7 +203,7 @@ bool CKor4App::InitInstance() {
     }
     m_Steps.push_back("CommandLineFiles");
     const int32_t blocked = svc::app::AutomaticProjectBlocked();
-    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) svc::recordui::CreateDefaultVip(6);
+    if (!blocked && (Settings.Flags & 0x2000) && !m_FileOpenedFromCommandLine) svc::recordui::CreateVipForRecording(6);
     if (ui::FrameWindow* main = ui::GetMainFrame()) main->SetMessageText("");
     // The end of the session, a closed terminal or `kill` ends the program as Exit does.
     g_mainThread = plat::CurrentThreadId();

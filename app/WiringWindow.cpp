@@ -131,6 +131,7 @@
 #include "dialogs/ObjectEditor.h"
 #include "dialogs/TrackProperties.h"
 #include "project/ObjectValues.h"
+#include "project/SpecialProjects.h"
 #include "view/HeaderLabels.h"
 #include "controls/services/TransportHostService.h"
 #include "core/services/SurfacesService.h"
@@ -306,6 +307,10 @@ void WireEditChecks() {
     EditUiService& e = Tables().editui;
     e.CheckVipConsistency = [](ProjektInfo* pi, int32_t flags) { CheckVipConsistency(pi, flags); };
     e.SetProjectLength = [](ProjektInfo* pi, int32_t length, int32_t redraw) { SetProjectLength(pi, length, redraw); };
+    // A project the virtual one cannot take (stereo onto a mono track) shows in its own window.
+    e.InsertProjectAsObject = [](ProjektInfo* project, ProjektInfo* vip, int32_t code) {
+        InsertProjectAsObject(project, vip, 1, code);
+    };
     e.FadeRange = FadeRange;
     e.FilterRange = FilterRange;
     e.RunMarkersOnSilence = RunMarkersOnSilence;
@@ -568,6 +573,7 @@ void WireRecording() {
         return u->ru_VipStart + int32_t(u->ru_RecordPos / factor);
     };
     r.CreateDefaultVip = [](int32_t layout) { CreateDefaultVip(layout); };
+    r.CreateVipForRecording = [](int32_t layout) { CreateDefaultVipForRecording(layout); };
     RecordWindowsService& w = Tables().recordwindows;
     w.RunRecordDialog = ::RunRecordDialog;
     w.IsRecordDialogOpen = ::IsRecordDialogOpen;

@@ -13,6 +13,9 @@ struct Entry {
 
 // Sorted by id.
 constexpr Entry kStrings[] = {
+    {10, "Which Project Type?"},
+    {11, "Wave Project"},
+    {12, "RAM Project"},
     {13, "Load Project..."},
     {15, "This impulse response is longer than %1 samples, which could cause performance problems.\n\nDo you really want to load it?"},
     {17, "Creating Wave "},

@@ -21,7 +21,8 @@ LATER = re.compile(r'entry (\d{1,5}) [^\n]*?The entry reads,[^\n]*?stands: "')
 # Only for numbers no other form gives: it cannot see quotes nested in the text.
 AFTER = re.compile(r'(?<=[\s(])"([^"\s\\](?:[^"\\\n]|\\.){0,300})" \((?:string|message|text) (\d{1,5})[),]')
 # Texts the program chooses itself.
-OWN = {47: 'Koravant'}
+# Texts given as a run of numbers: "Which Project Type?" with ... (texts 10, 11, 12).
+OWN = {10: 'Which Project Type?', 11: 'Wave Project', 12: 'RAM Project', 47: 'Koravant'}
 
 
 def quoted(text, pos, paren):

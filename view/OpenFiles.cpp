@@ -258,13 +258,15 @@ ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert)
         pi = LoadAudioFile(name, mode, kLoadAudio, 1, nullptr, vipTarget, nullptr, insert);
     }
     // A file the wave loader did not take may still be plain or headerless audio.
-    if (!pi && plat::FileExists(path)) pi = ImportAudioFile(vipTarget, path, 0, mode, 1, 0);
+    bool imported = false;
+    if (!pi && plat::FileExists(path)) imported = (pi = ImportAudioFile(vipTarget, path, 0, mode, 1, 0)) != nullptr;
     ProgramStateFlags &= ~kRtWaveWithoutVip;
     if (!pi) return nullptr;
     if (!intoVip) {
         pi = ShowWave(pi);
         Recent(path);
-    } else if (insert && pi != target) {
+    } else if (insert && imported && pi != target) {
+        // The wave loader inserts its own projects; the importer leaves that to its caller.
         svc::editui::InsertProjectAsObject(pi, target, 101);
     }
     return pi;

@@ -407,8 +407,8 @@ ProjektInfo* CreateDefaultVip(int32_t layout) {
     return pi;
 }
 
-ProjektInfo* CreateDefaultVipForRecording() {
-    ProjektInfo* pi = CreateDefaultVip(6);
+ProjektInfo* CreateDefaultVipForRecording(int32_t layout) {
+    ProjektInfo* pi = CreateDefaultVip(layout);
     if (pi) OpenRecordDialog(pi);
     return pi;
 }

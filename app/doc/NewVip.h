@@ -18,8 +18,8 @@ ProjektInfo* NewVirtualProject(int32_t rate);
 // Without asking: "NEW.VIP" in "Audio/NEW/" of the user's data folder, the layout's tracks.
 ProjektInfo* CreateDefaultVip(int32_t layout);
 // The new project that start-up and the start dialog make while the setting asks for one: the
-// default VIP of four stereo tracks with the record dialog open on it. Null when none was made.
-ProjektInfo* CreateDefaultVipForRecording();
+// default VIP of the layout with the record dialog open on it. Null when none was made.
+ProjektInfo* CreateDefaultVipForRecording(int32_t layout);
 
 void ApplyNewVipOptions(ProjektInfo* pi);
 void AssignNewVipDevices(ProjektInfo* pi);

@@ -127,7 +127,7 @@ enum : UINT {
     kCmdVipWorkspace = 33891, kCmdWaveWorkspace = 33892, kCmdTransport = 33158, kCmdVisualization = 33275,
     kCmdWebpage = 33745, kCmdUpgradePage = 33746, kCmdHalfHeight = 33060,
     kCmdAbout = 57664, kCmdImportSample = 33507, kCmdLanguageFirst = 32987, kFrameCommandsCmdLanguageEnglish = 32988,
-    kCmdMixer = 33271,
+    kCmdMixer = 33271, kCmdReadCdTracks = 33236, kCmdGenerator = 33279, kCmdBatch = 33975,
 };
 constexpr uint32_t kFlagsProfiling = 0x4000000;
 constexpr uint32_t kFrameCommandsWsWave = 0x1, kFrameCommandsWsFixed = 0x4, kFrameCommandsWsVip = 0x8;
@@ -296,6 +296,18 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             }
             if (!svc::mixerui::IsMixerWindowOpen() && !AnyOpenVip()) return true;
             svc::mixerui::ToggleMixerWindow(GetPlayProject());
+            return true;
+        case kCmdReadCdTracks:
+            if (!svc::app::Provider().ReadAudioCdTracks) break;
+            if (!cmd) svc::app::ReadAudioCdTracks();
+            return true;
+        case kCmdGenerator:
+            if (!svc::app::Provider().NewGeneratorProject) break;
+            if (!cmd) svc::app::NewGeneratorProject(nullptr);
+            return true;
+        case kCmdBatch:
+            if (!svc::app::Provider().RunBatchProcessing) break;
+            if (!cmd) svc::app::RunBatchProcessing();
             return true;
         case kCmdVisualization:
             if (!svc::analyzers::Provider().RestoreAnalyzerWindowSet) break;

@@ -115,7 +115,7 @@ void RunStartDialog() {
         default: Settings.Flags &= ~kFlagsNewProject; break;
     }
     if (dlg.m_PostCommand && f) ui::PostMessage(f->Handle(), WM_COMMAND, MAKEWPARAM(dlg.m_PostCommand, 0), 0);
-    if (Settings.Flags & kFlagsNewProject) svc::recordui::CreateDefaultVip(6);
+    if (Settings.Flags & kFlagsNewProject) svc::recordui::CreateVipForRecording(6);
 }
 
 bool OpenHelpPage() {

@@ -89,9 +89,9 @@ int32_t CKor4App::IniGetIntEx(const char* section, const char* key, int32_t defa
     char def[24];
     std::snprintf(def, sizeof def, "%ld", long(defaultValue));
     const char* s = IniGetString(section, key, def, file);
-    long v = 0;
+    int32_t v = 0;
     // Present but no number: the default.
-    return std::sscanf(s, "%ld", &v) == 1 ? int32_t(v) : defaultValue;
+    return plat::ParseIniInt(s, &v) ? v : defaultValue;
 }
 
 int32_t CKor4App::IniWriteDouble(const char* section, const char* key, double value) {

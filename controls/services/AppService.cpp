@@ -195,4 +195,16 @@ void LoadWindowPlacement(HWND window, const char* name, int32_t withSize) {
     if (g_table.LoadWindowPlacement) g_table.LoadWindowPlacement(window, name, withSize);
 }
 
+void ReadAudioCdTracks() {
+    if (g_table.ReadAudioCdTracks) g_table.ReadAudioCdTracks();
+}
+
+void NewGeneratorProject(ProjektInfo* pi) {
+    if (g_table.NewGeneratorProject) g_table.NewGeneratorProject(pi);
+}
+
+void RunBatchProcessing() {
+    if (g_table.RunBatchProcessing) g_table.RunBatchProcessing();
+}
+
 }  // namespace svc::app

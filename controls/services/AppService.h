@@ -125,6 +125,14 @@ struct AppService {
     // Puts the window where its named placement says, keeping its size unless withSize; without
     // stored keys it stays. none: nothing moves.
     void (*LoadWindowPlacement)(HWND window, const char* name, int32_t withSize) = nullptr;
+    // "Load Audio CD Track(s)...": tracks of an audio CD read into projects. none: nothing, the
+    // item grey.
+    void (*ReadAudioCdTracks)() = nullptr;
+    // "Waveform Generator...": a new wave project from the generator (for the project given, or
+    // none). none: nothing, the item grey.
+    void (*NewGeneratorProject)(ProjektInfo* pi) = nullptr;
+    // "Batch Processing...": the batch processing dialog. none: nothing, the item grey.
+    void (*RunBatchProcessing)() = nullptr;
 };
 KOR_SERVICE(AppService, app)
 
@@ -136,6 +144,9 @@ int32_t SaveTimeDisplayState();
 HWND MainFrameWindow();
 void SaveWindowPlacement(HWND window, const char* name);
 void LoadWindowPlacement(HWND window, const char* name, int32_t withSize);
+void ReadAudioCdTracks();
+void NewGeneratorProject(ProjektInfo* pi);
+void RunBatchProcessing();
 ProjektInfo*DocumentProjekt(ui::Document* doc);
 void SetStatusText(int32_t pane, const char* text, uint32_t kind);
 void AddToRecentFileList(const char* path);

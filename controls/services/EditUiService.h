@@ -58,7 +58,6 @@ struct EditUiService {
     // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*SetProjectLength)(ProjektInfo* pi, int32_t length, int32_t redraw) = nullptr;
     // Inserts a project into a virtual project as an object. none: nothing.
-    // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*InsertProjectAsObject)(ProjektInfo* project, ProjektInfo* vip, int32_t code) = nullptr;
     // The objects of an object file into a virtual project at track and position; 1 when read.
     // none: 0, nothing.

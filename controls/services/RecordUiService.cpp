@@ -39,6 +39,10 @@ void CreateDefaultVip(int32_t layout) {
     if (g_table.CreateDefaultVip) g_table.CreateDefaultVip(layout);
 }
 
+void CreateVipForRecording(int32_t layout) {
+    if (g_table.CreateVipForRecording) g_table.CreateVipForRecording(layout);
+}
+
 void StepPunchFlashing(uint32_t now) {
     if (g_table.StepPunchFlashing) g_table.StepPunchFlashing(now);
 }

@@ -29,6 +29,9 @@ struct RecordUiService {
     // Start-up and the cooperating application: a new VIP of the track layout without asking.
     // none: nothing.
     void (*CreateDefaultVip)(int32_t layout) = nullptr;
+    // Start-up and the start dialog's new project to record into: the VIP of the track layout
+    // without asking, its record dialog opened for it. none: nothing.
+    void (*CreateVipForRecording)(int32_t layout) = nullptr;
     // Housekeeping tick: the punch-in flashing. none: nothing.
     void (*StepPunchFlashing)(uint32_t now) = nullptr;
     // Housekeeping tick: the timed recording. none: nothing.
@@ -65,6 +68,7 @@ void OpenInputMonitoring(ProjektInfo* pi, int32_t rate);
 int32_t IsInputMonitoringOn();
 int32_t GetRecordPosition(ProjektInfo* pi);
 void CreateDefaultVip(int32_t layout);
+void CreateVipForRecording(int32_t layout);
 void StepPunchFlashing(uint32_t now);
 void StepTimedRecording(uint32_t now);
 void Step100ms(uint32_t now);

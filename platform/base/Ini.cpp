@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -279,21 +280,36 @@ bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode,
 
 } // namespace
 
-int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue) {
-    std::optional<std::string> v = Lookup(file, section, key);
-    if (!v) return defaultValue;
-    const char* p = v->c_str();
+bool ParseIniInt(const char* text, int32_t* value) {
+    if (!text) return false;
+    const char* p = text;
     while (IsBlank(*p)) ++p;
-    bool negative = *p == '-';
+    const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    if (*p < '0' || *p > '9') return defaultValue;
+    if (*p < '0' || *p > '9') return false;
+    // "0x" numbers are flag words: their 32 bits as written, the top bit the sign.
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2]))) {
+        uint64_t n = 0;
+        for (p += 2; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+            const int digit = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
+            if (n <= 0xFFFFFFFFull) n = n * 16 + uint64_t(digit);
+        }
+        const uint32_t bits = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
+        *value = int32_t(negative ? 0u - bits : bits);
+        return true;
+    }
     int64_t n = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
         if (n <= int64_t(INT32_MAX) + 1) n = n * 10 + (*p - '0');  // saturates below
     if (negative) n = -n;
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return int32_t(n);
+    *value = n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
+    return true;
+}
+
+int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue) {
+    std::optional<std::string> v = Lookup(file, section, key);
+    int32_t n = 0;
+    return v && ParseIniInt(v->c_str(), &n) ? n : defaultValue;
 }
 
 int IniGetString(const char* file, const char* section, const char* key, const char* defaultValue,

@@ -5,10 +5,13 @@
 
 namespace plat {
 
-// The value of the key parsed as a decimal integer (leading digits), or the default.
+// The value of the key as an integer (its leading digits; "0x" before them: hexadecimal, the
+// 32 bits as written), or the default when it starts with no digit.
 int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue);
 // Copies the value (or the default) into the buffer, cut to size - 1 characters;
 // returns the length copied.
+// The same reading of a text; false (value untouched) when it starts with no digit.
+bool ParseIniInt(const char* text, int32_t* value);
 int IniGetString(const char* file, const char* section, const char* key, const char* defaultValue,
                  char* buffer, int size);
 // A null value deletes the key; a null key deletes the section. Creates file and section as needed.

@@ -184,6 +184,42 @@ TEST_F(ProgramExportTest, TheDialogDescribesFormatLengthAndChoices) {
     EXPECT_TRUE(OutFiles().empty()) << "Cancel writes nothing";
 }
 
+// The dialog lists the folder's files of the chosen type beside its folders, and follows a
+// change of the type.
+TEST_F(ProgramExportTest, TheDialogListsTheFilesOfTheChosenType) {
+    ASSERT_NE(OpenSource(), nullptr);
+    std::filesystem::create_directories(out_ + "/sub");
+    for (const char* name : {"a.wav", "B.WAV", "c.aif", "d.aiff", "notes.txt"}) apptest::WriteAll(out_ + "/" + name, "x");
+    auto listed = [](HWND dlg) {
+        std::vector<std::string> items;
+        const LRESULT n = ui::SendDlgItemMessage(dlg, controls::kFileListId, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            char text[300] = {};
+            ui::SendDlgItemMessage(dlg, controls::kFileListId, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            items.push_back(text);
+        }
+        return items;
+    };
+    // As it opens, in the folder of the wave files; then in a folder typed.
+    std::snprintf(OpenFolders.of_WaveFolder, sizeof OpenFolders.of_WaveFolder, "%s", out_.c_str());
+    std::vector<std::string> opened, waves, aiffs;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = listed(dlg);
+        TypeText(dlg, controls::kFileFolderId, out_ + "/sub");
+        TypeText(dlg, controls::kFileFolderId, out_);
+        waves = listed(dlg);
+        ChooseType(dlg, 6);
+        aiffs = listed(dlg);
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33003));
+    ui::test::OnNextModalDialog(nullptr);
+    const std::vector<std::string> wanted = {"../", "sub/", "B.WAV", "a.wav"};
+    EXPECT_EQ(opened, wanted);
+    EXPECT_EQ(waves, wanted);
+    EXPECT_EQ(aiffs, (std::vector<std::string>{"../", "sub/", "c.aif", "d.aiff"}));
+}
+
 // Each kind read back by its outside tool with the length written (MPEG Layer II in whole
 // frames of 1152), and by the program as its decoder gives it (MP3 with the encoder's delay).
 TEST_F(ProgramExportTest, EveryKindIsWrittenAndReadBackWithItsLength) {

@@ -28,7 +28,9 @@
 #include "controls/Requesters.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
+#include "core/Lists.h"
 #include "core/OlderSettings.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
@@ -525,6 +527,54 @@ TEST_F(ProgramFileTest, FileMenuToolBarStartDialogAndDropsOpenFiles) {
     Pump();
     EXPECT_NE(Named("old.vip"), nullptr);
     EXPECT_NE(Named("tape.RAP"), nullptr);
+}
+
+// Import Audio into the open virtual project: the type question offers its two kinds, and the
+// file's samples land in a RAM project that the virtual project plays as an object.
+TEST_F(ProgramFileTest, ImportAudioPutsTheFileIntoTheOpenVirtualProject) {
+    Start();
+    const std::string tone = dir_ + "tone.wav";
+    ASSERT_EQ(0, std::system(("sox -n -r 44100 -c 1 -b 16 " + tone + " synth 0.25 sine 440").c_str()));
+    ProjektInfo* vip = NewProject("arr.VIP", kProjektVip, 1, 2);
+    ASSERT_NE(vip, nullptr);
+    std::string asked, wave, ram;
+    ui::test::OnNextModalDialog([&](HWND) {
+        ui::test::OnNextModalDialog([&](HWND box) {
+            asked = Text(box, controls::kReqTextId);
+            wave = Text(box, IDOK);
+            ram = Text(box, IDCANCEL);
+            ui::test::ClickControl(ui::GetDlgItem(box, IDCANCEL));
+        });
+        uitest::TypeKeys(ui::GetFocus(), tone, true);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Frame(), kCmdImportAudio));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    EXPECT_EQ(asked, "Which Project Type?");
+    EXPECT_EQ(wave, "Wave Project");
+    EXPECT_EQ(ram, "RAM Project");
+    SampleInfo* track = FirstTrack(vip);
+    ASSERT_NE(track, nullptr);
+    ListNode* node = ListFirst(&track->si_PlayList);
+    ASSERT_NE(node, nullptr) << "the file is no object of the virtual project";
+    const PlayListEntry* object = FromNode<PlayListEntry>(node);
+    ProjektInfo* source = object->ple_PI;
+    ASSERT_NE(source, nullptr);
+    EXPECT_STREQ(source->pi_Name, "tone.RAP");
+    EXPECT_EQ(source->pi_Length, 11025);
+    EXPECT_EQ(object->ple_EndZeit - object->ple_StartZeit, 11025);
+    const std::string file = apptest::ReadAll(tone);
+    const std::string pcm = file.substr(file.find("data") + 8);
+    ASSERT_EQ(pcm.size(), 11025u * 2);
+    // A RAM project holds its samples in its blocks.
+    std::string held;
+    for (ListNode* b = ListFirst(&FirstTrack(source)->si_BlockList); b; b = ListNext(b)) {
+        const BlockEntry* block = FromNode<BlockEntry>(b);
+        if (block->be_Memory) held.append(reinterpret_cast<const char*>(block->be_Memory), size_t(block->be_Bytes));
+    }
+    held.resize(std::min(held.size(), pcm.size()));
+    EXPECT_TRUE(held == pcm) << "the project holds the file's samples";
+    EXPECT_FALSE(plat::FileExists((dir_ + "tone_1.wav").c_str())) << "no copy of the file";
 }
 
 }  // namespace

@@ -169,6 +169,18 @@ TEST_F(ProgramFrameModeTest, EveryMenuOfTheBarsHasItsOwnLetterAndAltWithItOpensI
 
 // The progress of a long operation in the status bar: its text stands inside the bar, none of
 // it cut off at the bar's lower edge.
+// A flag word typed in hexadecimal into the settings file takes effect at start: bit 0x80000
+// opens the time display, bit 0x1 checks Autoscroll, the rest as typed.
+TEST_F(ProgramFrameModeTest, AHexadecimalFlagWordOfTheSettingsFileTakesEffectAtStart) {
+    plat::IniWriteString(ini_.c_str(), "Factors", "Flags", "0x24188C03");
+    Start();
+    EXPECT_EQ(Settings.Flags, 0x24188C03 | 0x980);
+    EXPECT_TRUE(IsTimeDisplayOpen(0));
+    bool enabled = false, checked = false;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(Frame(), 33956, &enabled, &checked, nullptr));
+    EXPECT_TRUE(checked) << "Autoscroll";
+}
+
 TEST_F(ProgramFrameModeTest, StatusProgressTextStandsInsideTheBar) {
     Start();
     CMainFrame* f = GetKorMainFrame();
@@ -355,6 +367,70 @@ void CollectMenuIds(const std::vector<ui::MenuItem>& items, std::set<UINT>* ids,
     }
 }
 
+// Why a frame item is grey where the walk finds it so: a subsystem that waits for its
+// provider (an entry docs/SEAMS.md lists as waiting), or the state the walk starts in.
+struct GreyItem {
+    UINT id;
+    const char* waitingEntry;  // "svc::<service>::<Entry>", or null
+    const char* state;         // otherwise: what makes it grey now
+};
+const GreyItem kGreyItems[] = {
+    {57668, nullptr, "help on help: the framework's, no help viewer here"},
+    {57669, nullptr, "context help mode: the framework's, no help viewer here"},
+    {33743, nullptr, "FTP download: the window is left to the implementer and not built"},
+    {33021, nullptr, "Untile: nothing was tiled yet"},
+    {33813, nullptr, "Delete Workspace: the first workspace cannot be deleted"},
+    {33897, "svc::videoui::SizeVideoWindow", nullptr},
+    {33898, "svc::videoui::SizeVideoWindow", nullptr},
+    {33899, "svc::videoui::SizeVideoWindow", nullptr},
+    {33900, "svc::videoui::SizeVideoWindow", nullptr},
+    {33521, "svc::midiui::RunMidiOptionsDialog", nullptr},
+    {33275, "svc::analyzers::RestoreAnalyzerWindowSet", nullptr},
+    {33535, "svc::cdui::ImportCdImage", nullptr},  // a TOC text file is a CD layout
+    {39756, "svc::cdui::ImportCdImage", nullptr},
+    {33236, "svc::app::ReadAudioCdTracks", nullptr},
+    {33279, "svc::app::NewGeneratorProject", nullptr},
+    {33975, "svc::app::RunBatchProcessing", nullptr},
+    {32961, nullptr, "Bar Definitions: the bars are a project's, and no project is open"},
+    {32973, nullptr, "Object Editor: no object chosen (none selected, none at the cursor)"},
+    {33271, nullptr, "Mixer: it shows a virtual project, and none is open"},
+    {57651, nullptr, "Tile: no project window to tile"},
+    {33588, nullptr, "Reset all colors: the colours and every object's are the defaults"},
+    {33520, nullptr, "Reset all bars: every bar shows its own buttons"},
+    {33522, nullptr, "Reset Main Toolbar: it shows its own buttons"},
+    {33523, nullptr, "Reset Positionsbar: it shows its own buttons"},
+    {33524, nullptr, "Reset Punch/Play: it shows its own buttons"},
+    {33525, nullptr, "Reset Mouse Mode: it shows its own buttons"},
+    {33526, nullptr, "Reset Rangebar: it shows its own buttons"},
+    {33135, nullptr, "Draw Wave: a wave project's mode, and the project is virtual"},
+    {33139, nullptr, "Draw Panorama/Automation: a virtual project's mode, and the project is a wave"},
+    {33351, nullptr, "Universal Mouse Mode: a virtual project's mode, and the project is a wave"},
+    {33353, nullptr, "MouseMode 4.00: a virtual project's mode, and the project is a wave"},
+    {33578, nullptr, "Cut Mode: a virtual project's mode, and the project is a wave"},
+    {33740, nullptr, "Pitchshift/Timestretch mode: a virtual project's mode, and the project is a wave"},
+};
+const GreyItem* FindGreyItem(UINT id) {
+    for (const GreyItem& g : kGreyItems)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+// The entry's row in its service's section of docs/SEAMS.md says *waiting*.
+bool SeamListsAsWaiting(const std::string& entry) {
+    const size_t last = entry.rfind("::");
+    if (entry.rfind("svc::", 0) != 0 || last == std::string::npos || last < 5) return false;
+    const std::string service = entry.substr(0, last), name = entry.substr(last + 2);
+    const std::string seams = apptest::ReadAll(std::string(kortest::SourceDir()) + "/docs/SEAMS.md");
+    const size_t section = seams.find("\n## ", 0);
+    for (size_t at = section; at != std::string::npos; at = seams.find("\n## ", at + 1)) {
+        const size_t end = seams.find("\n## ", at + 1);
+        const std::string body = seams.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (body.substr(0, body.find('\n', 1)).find("`" + service + "`") == std::string::npos) continue;
+        return body.find("\n| `" + name + "` | *waiting* |") != std::string::npos;
+    }
+    return false;
+}
+
 // What a command can change that a user would see or find again.
 struct Seen {
     std::string settings, file, status;  // status: pane 0 and the tool bars' buttons
@@ -442,10 +518,18 @@ protected:
             ui::test::OnNextModalDialog(nullptr);
             const bool changed = !(Look() == before) || shown != dialogs || opened.size() != urls;
             if (!own.count(id)) continue;  // the project's own items: their walk is the document's
-            if (!cmd.enabled)
+            if (!cmd.enabled) {
                 EXPECT_FALSE(changed) << state << ": disabled " << id << " (" << captions[id] << ") did something";
-            else if (!cmd.checked)  // a chosen choice chosen again stays
+                const GreyItem* grey = FindGreyItem(id);
+                if (!grey) {
+                    ADD_FAILURE() << state << ": " << id << " \"" << captions[id] << "\" is grey for no reason";
+                } else if (grey->waitingEntry) {
+                    EXPECT_TRUE(SeamListsAsWaiting(grey->waitingEntry))
+                        << state << ": " << id << " waits for " << grey->waitingEntry << ", which is no waiting entry";
+                }
+            } else if (!cmd.checked) {  // a chosen choice chosen again stays
                 EXPECT_TRUE(changed) << state << ": " << id << " (" << cmd.text << ") is enabled and does nothing";
+            }
         }
         ui::test::OnNextModalDialog(nullptr);
         ui::test::OnNextColorDialog(nullptr);

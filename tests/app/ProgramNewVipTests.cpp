@@ -10,7 +10,10 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "app/doc/NewVip.h"
+#include "app/frame/MainFrame.h"
+#include "app/frame/StartDialog.h"
 #include "app/settings/ProgramSettings.h"
+#include "app/settings/Settings.h"
 #include "controls/MessageBoxes.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
@@ -27,6 +30,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TypeKeys.h"
 #include "platform/ui/Window.h"
+#include "record/RecordControl.h"
 #include "view/TrackView.h"
 #include "view/ViewSetup.h"
 
@@ -339,10 +343,35 @@ TEST_F(ProgramNewVipTest, HistoryKeepsTwentyFoldersNewestFirst) {
     }
 }
 
+// The record dialog that the next modal dialog should be: its caption and the project it
+// records into, while it is open.
+struct SeenRecordDialog {
+    bool seen = false;
+    std::string caption;
+    ProjektInfo* project = nullptr;
+};
+void ExpectRecordDialogNext(SeenRecordDialog* seen) {
+    ui::test::OnNextModalDialog([seen](HWND dlg) {
+        seen->seen = true;
+        seen->caption = Caption(dlg);
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments())
+            if (ProjektInfo* pi = static_cast<CKor4Doc*>(d)->m_Projekt; pi && GetProjectRecordingMark(pi) == 1)
+                seen->project = pi;
+        ui::SendMessage(dlg, WM_CLOSE, 0, 0);
+    });
+}
+
 TEST_F(ProgramNewVipTest, StartUpMakesTheDefaultVipOfFourStereoTracks) {
     plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x2410AC03).c_str());
+    SeenRecordDialog rec;
+    ExpectRecordDialogNext(&rec);
     Start();
+    ui::test::OnNextModalDialog(nullptr);
     ProjektInfo* pi = LastVip();
+    // The new project is there to be recorded into: its record dialog opened at start.
+    EXPECT_TRUE(rec.seen);
+    EXPECT_EQ(rec.caption, " Record Parameter - 1 track active");
+    EXPECT_EQ(rec.project, pi);
     ASSERT_NE(pi, nullptr);
     EXPECT_STREQ(pi->pi_Name, "NEW.VIP");
     EXPECT_EQ(std::string(pi->pi_Folder), dir_ + "data/Audio/NEW/");
@@ -360,6 +389,38 @@ TEST_F(ProgramNewVipTest, StartUpMakesTheDefaultVipOfFourStereoTracks) {
     EXPECT_TRUE(pi->pi_Flags & kPfAutoSave);
     EXPECT_FALSE(pi->pi_Flags & kPfLockRecorded);
     EXPECT_EQ(pi->pi_EditCount, 0);
+}
+
+// "empty project and record window" in the start dialog: the new project, its record dialog,
+// and the setting kept, so the next start does the same without a choice.
+TEST_F(ProgramNewVipTest, StartDialogEmptyProjectOpensTheRecordDialogNowAndNextTime) {
+    plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "0");
+    SeenRecordDialog rec;
+    ui::test::OnNextModalDialog([&rec](HWND tip) {
+        ExpectRecordDialogNext(&rec);
+        Click(tip, kTipEmptyAndRecord);
+    });
+    Start();
+    ui::test::OnNextModalDialog(nullptr);
+    ProjektInfo* pi = LastVip();
+    ASSERT_NE(pi, nullptr);
+    EXPECT_STREQ(pi->pi_Name, "NEW.VIP");
+    EXPECT_TRUE(rec.seen);
+    EXPECT_EQ(rec.caption, " Record Parameter - 1 track active");
+    EXPECT_EQ(rec.project, pi);
+    EXPECT_TRUE(Settings.Flags & 0x2000);
+    // Help > Start Wizard closed without a choice: the setting alone makes the next one.
+    const size_t before = Vips().size();
+    SeenRecordDialog again;
+    ui::test::OnNextModalDialog([&again](HWND tip) {
+        ExpectRecordDialogNext(&again);
+        ui::SendMessage(tip, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33232));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(Vips().size(), before + 1);
+    EXPECT_TRUE(again.seen);
+    EXPECT_EQ(again.project, LastVip());
 }
 
 // The rules the dialog and the creation share.

@@ -487,6 +487,24 @@ TEST_F(SettingsTest, ForcedBitsAndFlagRules) {
     EXPECT_EQ(Get("Factors", "Flags"), "0") << "the forced bits alone are no change";
 }
 
+// Flag words typed in hexadecimal ("0x" first) are their value in both integer forms; a set top
+// bit is the sign, as the program holds it.
+TEST_F(SettingsTest, HexadecimalValuesAreReadAsTheirNumber) {
+    WriteAll(ini_,
+             "[Factors]\nFlags=0x2410AC03\nNewVipFlags=0X14084\nFlags5=0xFFFFFFFF\nUndoLevels=012\n"
+             "CDMarkerManager_FilterFlags=0x1c00000\n[Special]\nObjectDef1=0x5063653\nObjectDef2=-0x10\n");
+    Start();
+    EXPECT_EQ(Settings.Flags, 0x2410AC03 | 0x980);          // int text
+    EXPECT_EQ(Settings.NewVipFlags, 0x14084);
+    EXPECT_EQ(Settings.Flags5, -1);
+    EXPECT_EQ(Settings.UndoLevels, 12) << "a leading 0 is still decimal";
+    EXPECT_EQ(Settings.CDMarkerManager_FilterFlags, 0x1C00000);  // int
+    EXPECT_EQ(Settings.ObjectDef1, 0x5063653);
+    EXPECT_EQ(Settings.ObjectDef2, -16);
+    Exit();
+    EXPECT_EQ(Get("Factors", "NewVipFlags"), "0X14084") << "unchanged: the user's form stays";
+}
+
 TEST_F(SettingsTest, ValuesOutOfRangeAreCorrectedWhereTheRulesSaySo) {
     g_outs = 4;
     WriteAll(ini_,

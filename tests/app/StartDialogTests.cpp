@@ -10,6 +10,7 @@
 #include "app/frame/StartDialog.h"
 #include "app/Startup.h"
 #include "controls/services/AppService.h"
+#include "controls/services/RecordUiService.h"
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
 #include "platform/base/File.h"
@@ -45,6 +46,8 @@ protected:
         plat::CreateFolders(tutorial.c_str());
         if (!plat::FileExists((tutorial + kTutorialProject).c_str())) apptest::WriteAll(tutorial + kTutorialProject, "");
         app_->m_Args = {"-e"};  // nothing opens, no start dialog
+        // The default settings' new project with its record dialog is the start-up's business.
+        svc::recordui::Patch().CreateVipForRecording = [](int32_t) {};
         ASSERT_TRUE(app_->InitInstance());
         tips_ = dir_ + "tips.txt";
         SetTipsFilePath(tips_.c_str());

@@ -83,7 +83,7 @@ protected:
         svc::workspaces::Patch().LoadWorkspaceList = [](CKor4App*) { g_calls.push_back("LoadWorkspaceList"); };
         svc::trackview::Patch().FillRulerLabels = RECORD("FillRulerLabels");
         svc::playbackui::Patch().PrepareObjectResampler = [] { g_calls.push_back("PrepareObjectResampler"); return g_resamplerOk; };
-        svc::recordui::Patch().CreateDefaultVip = [](int32_t tracks) { g_calls.push_back("CreateDefaultVip" + std::to_string(tracks)); };
+        svc::recordui::Patch().CreateVipForRecording = [](int32_t tracks) { g_calls.push_back("CreateVipForRecording" + std::to_string(tracks)); };
         svc::videoui::Patch().EndVideoThread = RECORD("EndVideoThread");
         svc::playbackui::Patch().FreeObjectResampler = RECORD("FreeObjectResampler");
         svc::mixerui::Patch().FreeMixerSkin = RECORD("FreeMixerSkin");
@@ -122,7 +122,7 @@ TEST_F(StartupTest, StartsInItsFixedOrderAndShutsDownInOrder) {
         "InitTimerAndMidiTables", "StartCacheThread",
         "DeleteUndoTempFiles",  // the settings reader, for the temporary folder
         "LoadWorkspaceList", "FillRulerLabels", "StartMidiEngine", "PrepareObjectResampler",
-        "RunStartDialog", "CreateDefaultVip6"};
+        "RunStartDialog", "CreateVipForRecording6"};
     EXPECT_EQ(g_calls, startOrder);
     const std::vector<std::string>& steps = app_->m_Steps;
     for (size_t i = 1; i < steps.size(); ++i) EXPECT_NE(steps[i - 1], steps[i]);
@@ -238,7 +238,7 @@ TEST_F(StartupTest, DefaultProjectOnlyWhenAskedAndNothingOpened) {
         g_startButton = c.button;
         app_->m_Args = c.args;
         ASSERT_TRUE(app_->InitInstance());
-        const bool created = std::find(g_calls.begin(), g_calls.end(), "CreateDefaultVip6") != g_calls.end();
+        const bool created = std::find(g_calls.begin(), g_calls.end(), "CreateVipForRecording6") != g_calls.end();
         EXPECT_EQ(created, c.created) << c.args.size() << " " << c.button;
         CloseAndRun();
         app_->ExitInstance();

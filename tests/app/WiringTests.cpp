@@ -138,6 +138,8 @@ protected:
         AppFixture::SetUp();  // the program's wiring, as main does it
         InstallAppWindowHooks();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");  // no start dialog
+        // The default flags but for the new project with its record dialog.
+        plat::IniWriteString(ini_.c_str(), "Factors", "Flags", std::to_string(0x2410AC03 & ~0x2000).c_str());
         ui::test::OnNextModalDialog(nullptr);
         app_->m_Args = {"-e"};  // nothing opens
         ASSERT_TRUE(app_->InitInstance());

@@ -81,13 +81,16 @@ TEST(IniTest, BlanksAroundNamesAreNotPartOfThem) {
     EXPECT_EQ(Get(f, "spaced", "x"), "written");
 }
 
-TEST(IniTest, GetIntParsesLeadingDigits) {
+TEST(IniTest, GetIntParsesLeadingDecimalOrHexDigits) {
     TempDir dir;
     std::string f = dir / "n.ini";
-    WriteText(f, "[N]\na=12abc\nb=-5\nc=x\nd=\ne=+7\nf= 8\ng=99999999999\nh=-99999999999\ni=-\n");
+    WriteText(f, "[N]\na=12abc\nb=-5\nc=x\nd=\ne=+7\nf= 8\ng=99999999999\nh=-99999999999\ni=-\n"
+                 "j=0x1F\nk=0XfFz\nl=0x80000000\nm=0x123456789\nn=-0x10\no=0x\np=010\n");
     struct { const char* key; int32_t want; } cases[] = {
         {"a", 12}, {"b", -5}, {"c", 77}, {"d", 77}, {"e", 7}, {"f", 8},
         {"g", INT32_MAX}, {"h", INT32_MIN}, {"i", 77}, {"missing", 77},
+        // "0x": hexadecimal, 32 bits as written (more saturate); a bare "0x" is the 0 before it.
+        {"j", 0x1F}, {"k", 0xFF}, {"l", INT32_MIN}, {"m", -1}, {"n", -16}, {"o", 0}, {"p", 10},
     };
     for (auto& c : cases) EXPECT_EQ(IniGetInt(f.c_str(), "N", c.key, 77), c.want) << c.key;
 }
