@@ -3,6 +3,10 @@
 // projects whose files sox reads back.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -760,12 +764,23 @@ TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
     static plat::AsioDriver* writer = nullptr;
     static plat::AsioBufferInfo out[2] = {{0, 0, {}}, {0, 1, {}}};
     static int64_t next = 0;
+    // In freewheel the server does not wait for the program to hand its record buffers back:
+    // the writer holds its cycle while a few filled buffers are unhandled, so the program never
+    // runs out of buffers however loaded the machine is (it would drop, as it should).
+    static std::atomic<bool> pace{false};
     next = 0;
+    pace = false;
     setenv("KORAVANT_JACK_CLIENT", "korwrite", 1);
     writer = plat::AsioLoadDriver("JACK");
     ASSERT_TRUE(writer && writer->Init(0));
     plat::AsioCallbacks cb = {};
     cb.ac_BufferSwitch = [](void*, int32_t index, int32_t) {
+        const RecordUnit& u = RecordUnits[0];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pace &&
+               __atomic_load_n(&u.ru_FillSequence, __ATOMIC_ACQUIRE) - __atomic_load_n(&u.ru_NextSequence, __ATOMIC_ACQUIRE) >= 2 &&
+               std::chrono::steady_clock::now() < end)
+            sched_yield();
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t i = 0; i < 256; ++i)
                 static_cast<float*>(out[c].abi_Buffers[index])[i] = float(Ramp(next + i, c)) / 32768.0f;
@@ -782,6 +797,8 @@ TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
     BuildRecordDeviceMap();
     ASSERT_TRUE(server.Connect("korwrite:out_1", "korhost:in_1"));
     ASSERT_TRUE(server.Connect("korwrite:out_2", "korhost:in_2"));
+    // The freewheel client opens now, so that turning freewheel on after the start is one request.
+    ASSERT_TRUE(server.Freewheel(false));
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         if (Checked(dlg, kRdMonitor)) Click(dlg, kRdMonitor);
         Choose(dlg, kRdFormat, 0);  // Wave
@@ -791,9 +808,11 @@ TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
         Click(dlg, kRdRecord);
         ASSERT_TRUE(RecordingRunning);
         ASSERT_TRUE(server.Freewheel(true));
+        pace = true;
         RecordUnit* u = &RecordUnits[0];
         EXPECT_TRUE(kortest::WaitUntil([&] { return u->ru_RecordPos > 44100; }, [] { ui::PumpPendingMessages(); }))
             << "recorded " << u->ru_RecordPos;
+        pace = false;
         EXPECT_TRUE(server.Freewheel(false));
         KeepOnStop();
         Click(dlg, kRdStop);
