@@ -226,9 +226,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
         return marker;
     };
     cd.RenderRangeToObject = [](ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
-                                PlayListEntry** object) {
+                                uint32_t flags, PlayListEntry** object) {
         ProjektInfo* result = nullptr;
-        PlayListEntry* made = BounceTrackRange(vip, track, bits, mono ? kBounceMono : kBounceStereo, path, &result);
+        PlayListEntry* made =
+            BounceTrackRange(vip, track, bits, mono ? kBounceMono : kBounceStereo, path, flags, &result);
         if (object) *object = made;
         return made ? result : nullptr;
     };
