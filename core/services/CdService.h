@@ -38,7 +38,7 @@ struct CdService {
     // The marked range of one track of a VIP (the others left out) mixed down into a new wave
     // project at path (bits 16 or 32 float, mono or stereo), which replaces the track's objects
     // of the range as one object; the new project, its object through *object. flags: the
-    // track bounce's option bits (cd/RangeBounce.h). none: null, nothing rendered.
+    // kRender* bits above. none: null, nothing rendered.
     ProjektInfo* (*RenderRangeToObject)(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path,
                                         int32_t track, uint32_t flags, PlayListEntry** object) = nullptr;
 };
