@@ -11,12 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestEnv.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/ProjectChains.h"
+#include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
 #include "SteppedProgramFixture.h"
 #include "app/frame/CrashOffer.h"
 #include "app/frame/MainFrame.h"
@@ -25,6 +28,7 @@
 #include "app/Startup.h"
 #include "app/frame/TimeDisplay.h"
 #include "controls/units/TimeUnits.h"
+#include "core/services/DspHostService.h"
 #include "core/services/ViewService.h"
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"
@@ -269,6 +273,32 @@ TEST_F(ProgramEngineTest, CursorKeysJogWhileScrubbing) {
     key(VK_RIGHT, false);
     EXPECT_EQ(ScrubKeys.sk_KeyHeld, 0);
     EXPECT_EQ(ScrubKeys.sk_Step, 0) << "no jog without a scrub";
+}
+
+// A block that passed through for want of room posts its engine from the audio thread; the
+// main frame's housekeeping makes the buffers, after which a shortage may post again.
+TEST_F(ProgramEngineTest, APassedBlocksBuffersAreMadeByTheHousekeeping) {
+    Start();
+    CAECInterface dynamics;
+    ASSERT_TRUE(dynamics.InitDynamics());
+    dynamics.RequestDynamicsReinit();  // sizes and makes the lines
+    CDSPAEngine* e = dynamics.Engine();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->ioBlock->lines[0].start, nullptr);
+    dynamics.StopDynamics();
+    ASSERT_EQ(e->ioBlock->lines[0].start, nullptr);
+    std::thread audio([e] {
+        svc::dsphost::PostBufferReallocation(e);
+        svc::dsphost::PostBufferReallocation(e);  // the next short block: already posted
+    });
+    audio.join();
+    EXPECT_EQ(e->ioBlock->lines[0].start, nullptr) << "nothing is made on the audio thread";
+    EXPECT_EQ(e->reallocPosted, 1);
+    Timer();
+    EXPECT_NE(e->ioBlock->lines[0].start, nullptr);
+    EXPECT_GE(e->ioBlock->lines[0].allocated, e->ioBlock->lines[0].capacity);
+    EXPECT_EQ(e->reallocPosted, 0);
+    EXPECT_EQ(DroppedEngineMessages(), 0);
 }
 
 // A released jog drops the play positions and meters queued for the fill that ran ahead of it,
