@@ -548,10 +548,6 @@ int32_t ReallocatePassedEngine(CDSPAEngine* engine) {
         CwSet(e, kCwMultibandAllocated, 0);
         ok = AllocMultibandBuffers(e);
         break;
-    case kDspKindEnhancer:
-        renewLines();
-        ok = AllocEnhancerBuffers(e);
-        break;
     case kDspKindDynamics:
         renewLines();
         ok = e.oldDynamicsEffect && !e.dynamicsEffect ? AllocOldDynamicsBuffers(e) : AllocDynamicsBuffers(e);
