@@ -553,7 +553,9 @@ int32_t ReallocatePassedEngine(CDSPAEngine* engine) {
         ok = e.oldDynamicsEffect && !e.dynamicsEffect ? AllocOldDynamicsBuffers(e) : AllocDynamicsBuffers(e);
         break;
     default:
-        // The spectral and convolution kinds make theirs at their next preparation.
+        // The spectral and convolution kinds make theirs at their next preparation; a later
+        // shortage may post again.
+        plat::AtomicStore(e.reallocPosted, 0);
         return 0;
     }
     if (e.ioBlock)
