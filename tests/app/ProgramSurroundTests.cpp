@@ -414,6 +414,9 @@ TEST_F(ProgramSurroundTest, ThePannersRedrawIntervalFollowsThePlaybackLoad) {
     static std::atomic<uint32_t> ticks{1000};
     static std::atomic<uint32_t> step{0};
     EngineTestClock.TickCount = [] { return ticks.fetch_add(step.load()); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
     struct Row {
         const char* name;
         uint32_t msPerTick;
@@ -437,5 +440,4 @@ TEST_F(ProgramSurroundTest, ThePannersRedrawIntervalFollowsThePlaybackLoad) {
         StopPlay(0x11);
         ASSERT_EQ(PlaybackRunning, 0);
     }
-    EngineTestClock.TickCount = nullptr;
 }
