@@ -276,6 +276,32 @@ int32_t RestoreAllEffects(ProjektInfo* pi) {
     return 0;
 }
 
+namespace {
+
+void StopLocalChains(void** chains, int32_t count) {
+    for (int32_t i = 0; chains && i < count; ++i) {
+        auto* c = static_cast<CAudioEffect*>(chains[i]);
+        if (c && c->TestFlags(EFFECT_LOCAL_PLAYING)) c->LocalPlayStop();
+    }
+}
+
+}  // namespace
+
+void StopObjectEffectPlayback(ProjektInfo* pi) {
+    if (!pi) return;
+    for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o)) {
+            PlayListEntry* ple = FromNode<PlayListEntry>(o);
+            StopLocalChains(ple->ple_Effects, ple->ple_EffectCount);
+        }
+}
+
+void StopLocalEffectPlayback(ProjektInfo* pi) {
+    if (!pi) return;
+    if (MasterSection* ms = svc::mixer::CurrentMasterSection(pi)) StopLocalChains(ms->ms_Chains, ms->ms_ChainCount);
+    StopObjectEffectPlayback(pi);
+}
+
 void EnableMasterPlaceholders(ProjektInfo* pi) {
     int32_t* count = nullptr;
     CAudioEffect*** chains = GetMasterFxChainSlots(pi, &count, 0);

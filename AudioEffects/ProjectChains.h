@@ -52,6 +52,11 @@ int32_t BypassAllEffects(ProjektInfo* pi);
 // Switches on and un-pauses the master-section placeholders of the current master chain.
 void EnableMasterPlaceholders(ProjektInfo* pi);
 int32_t RestoreAllEffects(ProjektInfo* pi);
+// Local playback of the chains of every object, and of the current master section's chains and
+// then the objects', stops; track chains go on. A jog stops them so that nothing the chains
+// hold from before plays on at the new place.
+void StopObjectEffectPlayback(ProjektInfo* pi);
+void StopLocalEffectPlayback(ProjektInfo* pi);
 
 // --- the entries of the effects service
 void* FindMasterEffect(ProjektInfo* pi, int32_t type);

@@ -1,5 +1,9 @@
 #include "DSP/DspEngine.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "DSP/DynamicsBlock.h"
 #include "DSP/Dynamics.h"
 #include "DSP/EffectMeters.h"
@@ -34,7 +38,23 @@ static void DeleteDspArray(T*& a, int32_t count) {
     a = nullptr;
 }
 
+namespace {
+
+std::mutex g_LiveLock;
+std::vector<const CDSPAEngine*> g_Live;
+
+}  // namespace
+
+bool IsLiveDspEngine(const CDSPAEngine* engine) {
+    std::lock_guard<std::mutex> hold(g_LiveLock);
+    return engine && std::find(g_Live.begin(), g_Live.end(), engine) != g_Live.end();
+}
+
 CDSPAEngine::CDSPAEngine(int32_t kind) {
+    {
+        std::lock_guard<std::mutex> hold(g_LiveLock);
+        g_Live.push_back(this);
+    }
     // Blocks every kind has.
     controlWords = NewDspArray<int32_t>(kDspControlWords);
     modeKind = NewDspArray<int32_t>(2);
@@ -114,6 +134,10 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
 }
 
 CDSPAEngine::~CDSPAEngine() {
+    {
+        std::lock_guard<std::mutex> hold(g_LiveLock);
+        g_Live.erase(std::remove(g_Live.begin(), g_Live.end(), this), g_Live.end());
+    }
     FreeAllEngineBuffers(*this);
     if (spectrumGdi)
         for (void*& o : spectrumGdi->objects) {

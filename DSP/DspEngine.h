@@ -398,7 +398,13 @@ struct CDSPAEngine {
 
     // Blocks that passed through untouched because a lock was held or a buffer too small.
     int32_t passedThrough = 0;
+    // 1 from the post of a reallocation until the main thread has made the buffers (atomic:
+    // the audio thread sets it, the main thread clears it), so one shortage posts once.
+    int32_t reallocPosted = 0;
 };
+
+// thread: ui. Whether the engine still exists (a posted engine may have gone since).
+bool IsLiveDspEngine(const CDSPAEngine* engine);
 
 // Whether the kind belongs to a block group.
 bool DspKindHasFft(int32_t kind);

@@ -356,11 +356,24 @@ int32_t CAECInterface::SetupDynamicsDelays(bool mayAllocate) { return SizeDynami
 void CAECInterface::RefreshOldDynamics() { svc::dsphost::LoadEngineParams(m_Engine, kParamsOldDynamics); }
 void CAECInterface::RefreshDynamics() { svc::dsphost::LoadEngineParams(m_Engine, kParamsDynamics); }
 
+// The main thread makes a passed block's buffers anew under the DSP lock: meanwhile blocks pass.
 int32_t CAECInterface::ProcessOldDynamics(void* buffer, int32_t bytes, CAudioEffect* effect, int32_t,
                                           int32_t layout) {
+    if (!m_Engine) return 1;
+    DspTryLock lock;
+    if (!lock.Held()) {
+        ++m_Engine->passedThrough;
+        return 1;
+    }
     return ProcessDynamicsType(kOldDynamics, buffer, bytes, effect, layout);
 }
 int32_t CAECInterface::ProcessDynamics(void* buffer, int32_t bytes, CAudioEffect* effect, int32_t, int32_t layout) {
+    if (!m_Engine) return 1;
+    DspTryLock lock;
+    if (!lock.Held()) {
+        ++m_Engine->passedThrough;
+        return 1;
+    }
     return ProcessDynamicsType(kDynamics, buffer, bytes, effect, layout);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/services/DspHostService.h"
 #include "core/Locks.h"
+#include "platform/base/Atomic.h"
 #include "platform/dsp/Fft.h"
 
 namespace {
@@ -529,6 +530,40 @@ void FreeDynamicsBuffers(CDSPAEngine& e) {
 }
 
 void FreeOldDynamicsBuffers(CDSPAEngine& e) { FreeDynamicsBuffers(e); }
+
+int32_t ReallocatePassedEngine(CDSPAEngine* engine) {
+    if (!IsLiveDspEngine(engine)) return 0;
+    CDSPAEngine& e = *engine;
+    DSPLockGuard hold("DSPA_MemAndInitFunc", __LINE__, 1);
+    // Lines made for a smaller block are made anew at the capacity the block set.
+    auto renewLines = [&] {
+        if (e.ioBlock)
+            for (DelayLine& l : e.ioBlock->lines)
+                if (l.start && l.allocated < l.capacity) FreeDelayLine(l);
+    };
+    int32_t ok = 0;
+    switch (e.Kind()) {
+    case kDspKindMultiband:
+        renewLines();
+        CwSet(e, kCwMultibandAllocated, 0);
+        ok = AllocMultibandBuffers(e);
+        break;
+    case kDspKindDynamics:
+        renewLines();
+        ok = e.oldDynamicsEffect && !e.dynamicsEffect ? AllocOldDynamicsBuffers(e) : AllocDynamicsBuffers(e);
+        break;
+    default:
+        // The spectral and convolution kinds make theirs at their next preparation; a later
+        // shortage may post again.
+        plat::AtomicStore(e.reallocPosted, 0);
+        return 0;
+    }
+    if (e.ioBlock)
+        for (DelayLine& l : e.ioBlock->lines)
+            if (l.start) ResetDelayLine(&l);
+    plat::AtomicStore(e.reallocPosted, 0);
+    return ok;
+}
 
 // ---- utilities ----
 

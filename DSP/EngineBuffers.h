@@ -56,6 +56,13 @@ int32_t AllocOldDynamicsBuffers(CDSPAEngine& e);
 void FreeDynamicsBuffers(CDSPAEngine& e);
 void FreeOldDynamicsBuffers(CDSPAEngine& e);
 
+// thread: ui. Carries out a reallocation that a block posted when it passed through for want
+// of room: the buffers of the multiband and the dynamics kinds (5, 7) are made for the sizes
+// the block asked for, under the DSP lock (blocks meanwhile pass through). 1 when made; 0 for
+// an engine that is gone, a failed allocation or another kind (whose buffers wait for its next
+// preparation); a later shortage may post again.
+int32_t ReallocatePassedEngine(CDSPAEngine* engine);
+
 // Utilities.
 int32_t AllocOrFreeBlock(void** slot, int32_t bytes, MemType memoryType, int32_t allocate);
 void ResetDelayLine(DelayLine* line);

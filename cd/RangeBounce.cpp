@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/CrossfadePreset.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
 #include "core/InsertProjekt.h"
@@ -14,6 +15,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
+#include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/ObjectOps.h"
@@ -72,14 +74,14 @@ ProjektInfo* MixRangeToProject(ProjektInfo* vip, int32_t a, int32_t b, int32_t b
 // Inserts [from, to) of result at position of the track as the grey, nameless object the
 // bounces leave; result's own range and insertion state are put back.
 PlayListEntry* InsertResult(ProjektInfo* vip, ProjektInfo* result, int32_t position, int32_t track, int32_t from,
-                            int32_t to) {
+                            int32_t to, int32_t kind = 0) {
     ProjektInfo* before = Global->sb_CurrentWave;
     const MarkedRange resultRange = result->pi_RangeInfo;
     PlayListEntry* range = result->pi_CurrentRange;
     Global->sb_CurrentWave = result;
     result->pi_RangeInfo.ri_Left = from, result->pi_RangeInfo.ri_Right = to;
     result->pi_CurrentRange = nullptr;
-    PlayListEntry* made = InsertProjektIntoVIP(vip, position, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, 0, 0);
+    PlayListEntry* made = InsertProjektIntoVIP(vip, position, track, kGrey, 0xFFFFFFFF, 0, "", 0, nullptr, kind, 0);
     Global->sb_CurrentWave = before;
     result->pi_RangeInfo = resultRange;
     result->pi_CurrentRange = range;
@@ -160,7 +162,7 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
 }
 
 PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, int32_t channelMode, const char* path,
-                                ProjektInfo** result) {
+                                uint32_t flags, ProjektInfo** result) {
     if (result) *result = nullptr;
     if (!vip || vip->pi_Kind != kProjektVip || !path || !*path || !Global) return nullptr;
     SampleInfo* si = TrackAt(vip, track);
@@ -168,17 +170,28 @@ PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, i
     const int32_t a = std::max(0, std::min(saved.ri_Left, saved.ri_Right));
     const int32_t b = std::min(vip->pi_Length, std::max(saved.ri_Left, saved.ri_Right));
     if (!si || b <= a) return nullptr;
+    int32_t lead = 0, tail = 0;
+    if (flags & kRenderCrossfadeMargins) {
+        CrossfadePreset fade{};
+        const int32_t ms = svc::settings::GetCrossfadePreset(0, &fade) ? fade.cp_FadeInMs : kDefaultCrossfadeMs;
+        const int32_t margin = int32_t(std::clamp(int64_t(ms) * vip->pi_Rate / 1000, int64_t(0), int64_t(vip->pi_Length)));
+        lead = a - std::max(0, a - margin);
+        tail = std::min(vip->pi_Length, b + margin) - b;
+    }
 
     ProjektInfo* made = nullptr;
     {
         OtherTracksOut out(vip, si);
-        made = MixRangeToProject(vip, a, b, bits == 32 ? 32 : 16, channelMode, path);
+        made = MixRangeToProject(vip, a - lead, b + tail, bits == 32 ? 32 : 16, channelMode, path);
     }
     if (!made) return nullptr;
     DeleteObjectsInRange(vip, si, a, b, 0, 0x1);
-    // The mix may run past the range: the object plays its last range-length part.
-    const int32_t from = std::max(0, made->pi_Length - (b - a));
-    PlayListEntry* object = InsertResult(vip, made, a, track, from, made->pi_Length);
+    // The mix may run past the range: the object plays the range from the end of the result,
+    // with half of each margin to fade over into its neighbours.
+    const int32_t to = made->pi_Length - tail / 2;
+    const int32_t from = std::max(0, made->pi_Length - lead / 2 - tail - (b - a));
+    const int32_t kind = (flags & kRenderCrossfadeInsert) ? 2 : 0;
+    PlayListEntry* object = InsertResult(vip, made, a - lead / 2, track, from, to, kind);
     if (result) *result = made;
     ++vip->pi_EditCount;
     return object;

@@ -5,6 +5,8 @@
 // thread: ui (stops playback, asks questions). Not real-time safe.
 #include <cstdint>
 
+#include "core/services/CdService.h"
+
 struct ProjektInfo;
 struct PlayListEntry;
 
@@ -27,10 +29,12 @@ ProjektInfo* BounceRangeInternal(ProjektInfo* vip, int32_t mode, uint32_t option
 // 1 when an object of any track overlaps [start, end] and plays a 32-bit float source.
 int32_t HasFloatObjectsInRange(ProjektInfo* vip, int32_t start, int32_t end);
 
+// Option bits of the track bounce: kRenderCrossfadeMargins, kRenderCrossfadeInsert
+// (core/services/CdService.h).
 // The marked range of one track (the others left out of the mix) mixed down into path: bits 16
 // or 32 (float), channelMode of engine/mixdown/Mixdown.h. The track's objects that start in the range
 // give way to one grey object playing the result's last range-length part, which is returned
 // (the new wave project through *result). Null when the range is empty or the mixdown failed:
 // then the project is as it was and no file is left. No undo step, no redraw.
 PlayListEntry* BounceTrackRange(ProjektInfo* vip, int32_t track, int32_t bits, int32_t channelMode, const char* path,
-                                ProjektInfo** result);
+                                uint32_t flags, ProjektInfo** result);

@@ -492,7 +492,7 @@ int32_t ResolveVIPRangeToSource(ProjektInfo* view, uint32_t options, ProjektInfo
         PlayListEntry* made = nullptr;
         const int32_t bits = srcTrack && srcTrack->si_Bits > 16 ? 32 : 16;
         const int32_t mono = srcTrack && srcTrack->si_Channels == 1;
-        ProjektInfo* result = svc::cd::RenderRangeToObject(view, bits, mono, fx, 0, &made);
+        ProjektInfo* result = svc::cd::RenderRangeToObject(view, bits, mono, fx, 0, kRenderCrossfadeInsert, &made);
         view->pi_RangeInfo = saved;
         if (!result || !made) return 0;
         last = made;

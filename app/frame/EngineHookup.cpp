@@ -8,6 +8,7 @@
 #include "app/doc/ProjectWindows.h"
 #include "app/settings/Settings.h"
 #include "app/frame/TimeDisplay.h"
+#include "DSP/EngineBuffers.h"
 #include "core/CrashGuard.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -270,6 +271,7 @@ void RunEngineHousekeeping(CMainFrame* frame) {
     sink.RedrawProject = [](ProjektInfo* pi) {
         if (IsOpenVIP(pi) || IsOpenWaveProjekt(pi)) svc::view::RedrawProject(pi);
     };
+    sink.ReallocateEngine = [](void* engine) { ReallocatePassedEngine(static_cast<CDSPAEngine*>(engine)); };
     DrainEngineMessages(sink);
     g_DrainFrame = nullptr;
     // Blocks the render read before its last buffer boundary go now.

@@ -1,5 +1,6 @@
 #include "app/frame/ScrubKeys.h"
 
+#include "AudioEffects/ProjectChains.h"
 #include "core/Locks.h"
 #include "core/ProjektInfo.h"
 #include "core/services/EngineService.h"
@@ -8,6 +9,7 @@
 #include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
 #include "platform/ui/Messages.h"
 #include "view/ViewInput.h"
 
@@ -31,12 +33,18 @@ void KeyUp(ProjektInfo* play) {
     if (!unit) return;
     const int32_t position = GetPlaybackPosition(play);
     ScrubKeys.sk_Step = position > 0 ? position : 1;
-    if (position >= 1) {
-        play->pi_RangeInfo.ri_Left = play->pi_RangeInfo.ri_Right = position;
-        // The next key reads on from where the jog stopped, not from where the fill had got to.
+    {
         PlayLockGuard lock(1);
-        unit->pu_FillPos = unit->pu_ReadPos = position;
-        unit->pu_PassCount = 0;
+        // The positions and meters queued for the fill ahead would pull the cursor past the stop.
+        ClearPositionQueues();
+        if (position >= 1) {
+            play->pi_RangeInfo.ri_Left = play->pi_RangeInfo.ri_Right = position;
+            // The next key reads on from where the jog stopped, not from where the fill had got
+            // to, and no effect plays on what it held from there.
+            unit->pu_FillPos = unit->pu_ReadPos = position;
+            unit->pu_PassCount = 0;
+            StopLocalEffectPlayback(play);
+        }
     }
     ScrubKeys.sk_RestartDone = 1;
     SetScrubbing(1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "AudioEffects/ProjectChains.h"
+#include "DSP/DspEngine.h"
 #include "cd/CdMarkers.h"
 #include "core/services/CdService.h"
 #include "core/ObjectDspSettings.h"
@@ -34,6 +35,7 @@
 #include "engine/devices/AsioMonitor.h"
 #include "engine/mixdown/Freeze.h"
 #include "core/services/MixerService.h"
+#include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterSections.h"
 #include "engine/render/TrackChain.h"
@@ -143,6 +145,15 @@ void FillEngineTierServices(EngineServiceTables& t) {
     DspHostService& dsphost = t.dsphost;
     dsphost.PlayMixSampleBytes = [] { return MixFormat() == kMix16 ? 2 : 4; };
     dsphost.GetPlayBlockSize = GetPlayBlockSize;
+    // From the audio thread: one message per shortage, no allocation and no lock; the main
+    // thread's housekeeping makes the buffers (ReallocatePassedEngine).
+    dsphost.PostBufferReallocation = [](CDSPAEngine* e) {
+        if (!e || __atomic_exchange_n(&e->reallocPosted, 1, __ATOMIC_ACQ_REL)) return;
+        EngineMessage m{};
+        m.em_Kind = kEmReallocate;
+        m.em_Numbers[0] = int64_t(reinterpret_cast<intptr_t>(e));
+        if (!PostEngineMessage(m)) __atomic_store_n(&e->reallocPosted, 0, __ATOMIC_RELEASE);
+    };
 
     EditService& edit = t.edit;
     edit.ObjectChanged = InitInsertedObject;
@@ -226,9 +237,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
         return marker;
     };
     cd.RenderRangeToObject = [](ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
-                                PlayListEntry** object) {
+                                uint32_t flags, PlayListEntry** object) {
         ProjektInfo* result = nullptr;
-        PlayListEntry* made = BounceTrackRange(vip, track, bits, mono ? kBounceMono : kBounceStereo, path, &result);
+        PlayListEntry* made =
+            BounceTrackRange(vip, track, bits, mono ? kBounceMono : kBounceStereo, path, flags, &result);
         if (object) *object = made;
         return made ? result : nullptr;
     };

@@ -53,8 +53,8 @@ PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position) {
 }
 
 ProjektInfo* RenderRangeToObject(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
-                                 PlayListEntry** object) {
-    if (auto* f = Provider().RenderRangeToObject) return f(vip, bits, mono, path, track, object);
+                                 uint32_t flags, PlayListEntry** object) {
+    if (auto* f = Provider().RenderRangeToObject) return f(vip, bits, mono, path, track, flags, object);
     if (object) *object = nullptr;
     return nullptr;
 }

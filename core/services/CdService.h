@@ -8,6 +8,15 @@
 struct ProjektInfo;
 struct PlayListEntry;
 
+// Option bits of a rendered range (RenderRangeToObject).
+enum : uint32_t {
+    // The mix takes the crossfade time more on each side; the object reaches half of it into
+    // each neighbour so that the two can crossfade.
+    kRenderCrossfadeMargins = 0x100,
+    // The object takes its fade-out from the fade-in default, as crossfaded objects do.
+    kRenderCrossfadeInsert = 0x200,
+};
+
 struct CdService {
     // Renews the CD track numbers of the sorted markers. none: nothing.
     void (*RenumberCdMarkers)(ProjektInfo* pi) = nullptr;
@@ -28,10 +37,10 @@ struct CdService {
     PlayListEntry* (*SetCdMarker)(ProjektInfo* pi, int32_t position) = nullptr;
     // The marked range of one track of a VIP (the others left out) mixed down into a new wave
     // project at path (bits 16 or 32 float, mono or stereo), which replaces the track's objects
-    // of the range as one object; the new project, its object through *object. none: null,
-    // nothing rendered.
+    // of the range as one object; the new project, its object through *object. flags: the
+    // kRender* bits above. none: null, nothing rendered.
     ProjektInfo* (*RenderRangeToObject)(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path,
-                                        int32_t track, PlayListEntry** object) = nullptr;
+                                        int32_t track, uint32_t flags, PlayListEntry** object) = nullptr;
 };
 KOR_SERVICE(CdService, cd)
 
@@ -46,5 +55,5 @@ void CopyCdMarkers(ProjektInfo* wave, ProjektInfo* vip, int32_t position);
 int32_t IsPathOnCdRom(const char* path);
 PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position);
 ProjektInfo* RenderRangeToObject(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
-                                 PlayListEntry** object);
+                                 uint32_t flags, PlayListEntry** object);
 }  // namespace svc::cd

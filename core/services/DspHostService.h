@@ -25,8 +25,9 @@ struct DspHostService {
     // Playback: the current play block length in frames. none: 0 (the engine assumes
     // kDefaultPlayBlock).
     int32_t (*GetPlayBlockSize)() = nullptr;
-    // Main thread: make an engine's buffers anew for a larger block, posted by a block that
-    // passed through for want of room. none: nothing (the request stays flagged).
+    // thread: audio, never blocks or allocates. A block passed through for want of room: the
+    // main thread is asked to make the engine's buffers anew for it. none: nothing (the
+    // request stays flagged).
     void (*PostBufferReallocation)(CDSPAEngine* engine) = nullptr;
     // The noise-reduction dialog object every context holds. none: null (no object).
     void* (*CreateNoiseDialog)(CDSPAEngine* engine) = nullptr;

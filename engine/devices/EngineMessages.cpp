@@ -176,6 +176,9 @@ int32_t DrainEngineMessages(const EngineMessageSink& sink) {
         case kEmRedraw:
             if (sink.RedrawProject) sink.RedrawProject(reinterpret_cast<ProjektInfo*>(intptr_t(m.em_Numbers[0])));
             break;
+        case kEmReallocate:
+            if (sink.ReallocateEngine) sink.ReallocateEngine(reinterpret_cast<void*>(intptr_t(m.em_Numbers[0])));
+            break;
         default: {
             char text[512];
             if (FormatEngineStatus(m, text, int32_t(sizeof text)) && sink.ShowStatus) sink.ShowStatus(m.em_Code, text);

@@ -29,6 +29,7 @@ enum EngineMessageKind : int32_t {
     kEmLostBuffer,       // em_Code: status kind; numbers: the lost-buffer count ("Lost ASIO Buffer: %d")
     kEmErrorMarker,      // numbers: project, position, marker number: a recording's "E%ld" marker
     kEmRedraw,           // em_Numbers[0]: the project whose windows are drawn anew
+    kEmReallocate,       // em_Numbers[0]: a DSP engine whose block passed through for want of room
 };
 
 constexpr int32_t kEngineTextBytes = 128;
@@ -76,6 +77,8 @@ struct EngineMessageSink {
     void (*RunCommand)(int32_t command) = nullptr;
     // The project may have closed since: the sink checks it is still open.
     void (*RedrawProject)(ProjektInfo* pi) = nullptr;
+    // The engine may be gone since: the sink checks it still exists.
+    void (*ReallocateEngine)(void* engine) = nullptr;
 };
 // thread: ui. Takes every record in the ring: texts are formatted and shown, commands run,
 // meter records go to the meter list, device errors to a message box. Returns the count.

@@ -507,8 +507,9 @@ bool RefillBuffer(PlayUnit* u, WaveInstance* wi, plat::WaveHeader* header, bool 
     return true;
 }
 
-// Busy time per buffer time, over at least 300 ms of buffers; the main unit shows it.
-void UpdateLoadStatistics(PlayUnit* u, ProjektInfo* pi, bool main) {
+// Busy time per buffer time, over at least 300 ms of buffers. The main unit publishes it for
+// the load throttles whether or not the statistics are shown; showing is the settings' choice.
+void UpdateLoadStatistics(PlayUnit* u, ProjektInfo* pi, bool main, bool show) {
     const uint32_t now = EngineTicks();
     if (u->pu_BusyEnd == 0) {
         u->pu_BusyEnd = now;
@@ -530,6 +531,7 @@ void UpdateLoadStatistics(PlayUnit* u, ProjektInfo* pi, bool main) {
         label = PlayMode == 2 ? "ADSP" : "MDSP";
     }
     RenderStore(PlaybackLoad, load * 100.0f);
+    if (!show) return;
     EngineMessage m{};
     m.em_Kind = kEmLoad;
     m.em_Code = kStatusLoad;
@@ -552,8 +554,7 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     if (!PlaybackRunning) return 1;
     const bool main = u->pu_Main != 0 || (group && GroupHasMainExtra(u));
     if (main) UpdatePlayClock(u);
-    const bool stats = (PlaySettings.Flags & kFlagsLoadStatistics) != 0;
-    if (stats) u->pu_BusyStart = EngineTicks();
+    u->pu_BusyStart = EngineTicks();
     u->pu_PlayPos = wi->wi_EndPos;
     AdvanceUnitSpeed(u);
     ProjektInfo* pi = u->pu_Project;
@@ -564,7 +565,7 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
         u->pu_PlayPos = -1;
     else if (!RefillBuffer(u, wi, header, main, group))
         return 0;
-    if (stats) UpdateLoadStatistics(u, pi, main);
+    UpdateLoadStatistics(u, pi, main, (PlaySettings.Flags & kFlagsLoadStatistics) != 0);
     if (JogHold) SetPlaybackSpeed(0);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RenderWords.h"
 #include "core/SampleInfo.h"
 #include "core/services/DialogsService.h"
 #include "core/services/MidiService.h"
@@ -264,6 +265,8 @@ int32_t PreLoadPlay(ProjektInfo* pi) {
 }
 
 void StartPlay(ProjektInfo* pi, int32_t flags) {
+    // Nothing measured yet: the last playback's load would drive the throttles at the start.
+    RenderStore(PlaybackLoad, 0.0f);
     if (!pi) return;
     if (InputMonitoring(pi)) svc::recording::CloseInputMonitoring(pi);
     ClearTrackPlayFlags();

@@ -11,12 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestEnv.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/ProjectChains.h"
+#include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
 #include "SteppedProgramFixture.h"
 #include "app/frame/CrashOffer.h"
 #include "app/frame/MainFrame.h"
@@ -25,6 +28,7 @@
 #include "app/Startup.h"
 #include "app/frame/TimeDisplay.h"
 #include "controls/units/TimeUnits.h"
+#include "core/services/DspHostService.h"
 #include "core/services/ViewService.h"
 #include "core/CrashGuard.h"
 #include "core/ErrorLog.h"
@@ -269,6 +273,83 @@ TEST_F(ProgramEngineTest, CursorKeysJogWhileScrubbing) {
     key(VK_RIGHT, false);
     EXPECT_EQ(ScrubKeys.sk_KeyHeld, 0);
     EXPECT_EQ(ScrubKeys.sk_Step, 0) << "no jog without a scrub";
+}
+
+// A block that passed through for want of room posts its engine from the audio thread; the
+// main frame's housekeeping makes the buffers, after which a shortage may post again.
+TEST_F(ProgramEngineTest, APassedBlocksBuffersAreMadeByTheHousekeeping) {
+    Start();
+    CAECInterface dynamics;
+    ASSERT_TRUE(dynamics.InitDynamics());
+    dynamics.RequestDynamicsReinit();  // sizes and makes the lines
+    CDSPAEngine* e = dynamics.Engine();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->ioBlock->lines[0].start, nullptr);
+    dynamics.StopDynamics();
+    ASSERT_EQ(e->ioBlock->lines[0].start, nullptr);
+    std::thread audio([e] {
+        svc::dsphost::PostBufferReallocation(e);
+        svc::dsphost::PostBufferReallocation(e);  // the next short block: already posted
+    });
+    audio.join();
+    EXPECT_EQ(e->ioBlock->lines[0].start, nullptr) << "nothing is made on the audio thread";
+    EXPECT_EQ(e->reallocPosted, 1);
+    Timer();
+    EXPECT_NE(e->ioBlock->lines[0].start, nullptr);
+    EXPECT_GE(e->ioBlock->lines[0].allocated, e->ioBlock->lines[0].capacity);
+    EXPECT_EQ(e->reallocPosted, 0);
+    EXPECT_EQ(DroppedEngineMessages(), 0);
+}
+
+// A released jog drops the play positions and meters queued for the fill that ran ahead of it,
+// and the next press plays on from the position reached: nothing filled from further on is
+// heard. Each frame of the file carries its own position, so the output shows where it read.
+TEST_F(ProgramEngineTest, AReleasedJogDropsWhatWasQueuedAheadAndPlaysOnFromThere) {
+    constexpr int32_t kOrigin = 30000;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                2 * kOrigin, [](int i) { return int16_t(i - kOrigin); },
+                                [](int i) { return int16_t(kOrigin - 1 - i); }));
+    ini("Factors", "ScrubbingSpeed", "1");
+    ini("Factors", "ScrubbingMode", "1");  // jogging: no mouse law moves the speed
+    devices_[0].vd_KeepOutput = 1;
+    Start();
+    view_->SetFocus();
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 1000;
+    auto key = [&](UINT vk, bool down) { ASSERT_TRUE(ui::test::SendKey(view_->Handle(), vk, down)); };
+    key(VK_INSERT, true);
+    ASSERT_EQ(IsScrubbing(), 1);
+    ASSERT_EQ(PlaybackRunning, 1);
+    key(VK_RIGHT, true);
+    Step(6);
+    ASSERT_GT(Global->sb_PeakPositionCount, 0);
+    key(VK_RIGHT, false);
+    EXPECT_EQ(Global->sb_PeakPositionCount, 0) << "no queued position pulls the cursor on";
+    EXPECT_EQ(MeterEntryCount(), 0);
+    const int32_t reached = GetPlaybackPosition(pi_);
+    ASSERT_GT(reached, 1000);
+    ASSERT_LT(reached, GetFirstOpenPlayUnit(pi_)->pu_FillPos + 1) << "the fill had run ahead";
+    // What the device already holds plays out while the jog rests.
+    Step(4);
+    plat::VirtualTakeOutput(0);
+
+    key(VK_RIGHT, true);
+    Step(8);
+    key(VK_RIGHT, false);
+    PlayUnit* unit = GetFirstOpenPlayUnit(pi_);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->pu_Bits, 8 * unit->pu_BytesPerSample);
+    const size_t sample = size_t(unit->pu_BytesPerSample);  // the device's integer format
+    const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+    std::vector<int32_t> heard;
+    for (size_t i = 0; i + 2 * sample <= bytes.size(); i += 2 * sample)
+        heard.push_back(int16_t(uint16_t(bytes[i + sample - 2] | (bytes[i + sample - 1] << 8))) + kOrigin);
+    ASSERT_GE(heard.size(), size_t(8) * kFrames);
+    // The rest holds the position reached; the press reads on from there, frame by frame.
+    EXPECT_EQ(heard[0], reached);
+    size_t first = 0;
+    while (first + 1 < heard.size() && heard[first + 1] == heard[first]) ++first;
+    ASSERT_LT(first + kFrames, heard.size()) << "the press played on";
+    for (size_t i = first; i < heard.size(); ++i) ASSERT_EQ(heard[i], reached + int32_t(i - first)) << i;
 }
 
 // A press in the scrubbing mouse mode starts the scrub; the mouse drags the speed: the

@@ -5,6 +5,7 @@
 // opens by the track command.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipObjects.h"
 #include "controls/PopupContext.h"
@@ -387,4 +389,55 @@ TEST_F(ProgramSurroundTest, SplitPositionsPlaceFrontAndRearAndResetTheirAutomati
     }
     EXPECT_FALSE(ui::IsDlgButtonChecked(panner->Handle(), mixer::kPanDraw));
     EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(panner->Handle(), mixer::kPanDraw)));
+}
+
+// The panner's redraw interval follows the playback load that the playing devices' buffers
+// measure, also while the load is not shown in the status bar: with the fills taking longer
+// than the buffers play it grows by 1000 samples per follow step up to 16000, and once they
+// take no time it shrinks back to 2000.
+TEST_F(ProgramSurroundTest, ThePannersRedrawIntervalFollowsThePlaybackLoad) {
+    // Long enough for both phases.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                5 * kRate, [this](int i) { return int16_t(Tone(i)); },
+                                [this](int i) { return int16_t(Tone(i)); }));
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(PlaySettings.Flags & kFlagsLoadStatistics, 0u) << "the load is not shown";
+    SampleInfo* track = TrackAt(vip, 0);
+    mixer::CPANSUR* panner = PanTrack0(vip, 500, 300);
+    ASSERT_NE(panner, nullptr);
+    ui::CheckDlgButton(panner->Handle(), mixer::kPanAutoOn, BST_CHECKED);
+    ui::SendMessage(panner->Handle(), WM_COMMAND, mixer::kPanAutoOn, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(track->si_Flags & kTrackSurroundAutomation);
+    track->si_Panner.tp.ShowSoundfield = 1;
+    static std::atomic<uint32_t> ticks{1000};
+    static std::atomic<uint32_t> step{0};
+    EngineTestClock.TickCount = [] { return ticks.fetch_add(step.load()); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    struct Row {
+        const char* name;
+        uint32_t msPerTick;
+        bool busy;
+        int32_t interval;
+    };
+    // Every tick read in a fill costs 10 ms: far above the 23 ms that a buffer plays. Each row
+    // plays from the start.
+    const Row rows[] = {{"busy", 10, true, 16000}, {"idle", 0, false, 2000}};
+    for (const Row& r : rows) {
+        step = r.msPerTick;
+        Play(vip);
+        EXPECT_EQ(PlaybackLoad, 0.0f) << r.name << ": nothing measured yet";
+        Step(32);
+        ASSERT_EQ(PlaybackRunning, 1) << r.name;
+        if (r.busy)
+            EXPECT_GT(PlaybackLoad, 85.0f) << r.name;
+        else
+            EXPECT_EQ(PlaybackLoad, 0.0f) << r.name;
+        EXPECT_EQ(mixer::SurroundRedrawInterval(), r.interval) << r.name;
+        StopPlay(0x11);
+        ASSERT_EQ(PlaybackRunning, 0);
+    }
 }

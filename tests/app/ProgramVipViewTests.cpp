@@ -12,6 +12,7 @@
 #include "app/doc/DocFamilies.h"
 #include "app/doc/DocProjectCommands.h"
 #include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
 #include "controls/services/WorkspaceService.h"
 #include "app/doc/ProjectWindows.h"
 #include "cd/RangeBounce.h"
@@ -20,6 +21,7 @@
 #include "engine/render/TrackPan.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
+#include "core/InsertProjekt.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -275,7 +277,7 @@ TEST_F(ProgramVipViewTest, TrackBounceMixesOnlyItsTrackAndReplacesItsRange) {
 
     const std::string path = dir_ + "track.wav";
     ProjektInfo* result = nullptr;
-    PlayListEntry* made = BounceTrackRange(vip, 0, 16, kBounceMono, path.c_str(), &result);
+    PlayListEntry* made = BounceTrackRange(vip, 0, 16, kBounceMono, path.c_str(), 0, &result);
     ASSERT_NE(made, nullptr);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(made->ple_PI, result);
@@ -295,10 +297,68 @@ TEST_F(ProgramVipViewTest, TrackBounceMixesOnlyItsTrackAndReplacesItsRange) {
     EXPECT_NEAR(read.ints[size_t(first + 1)] >> 16, 1 * 300, 1);
 
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 100;
-    EXPECT_EQ(BounceTrackRange(vip, 0, 16, kBounceMono, (dir_ + "none.wav").c_str(), nullptr), nullptr);
-    EXPECT_EQ(BounceTrackRange(vip, 5, 16, kBounceMono, (dir_ + "none.wav").c_str(), nullptr), nullptr);
+    EXPECT_EQ(BounceTrackRange(vip, 0, 16, kBounceMono, (dir_ + "none.wav").c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(BounceTrackRange(vip, 5, 16, kBounceMono, (dir_ + "none.wav").c_str(), 0, nullptr), nullptr);
     EXPECT_FALSE(plat::FileExists((dir_ + "none.wav").c_str()));
     EXPECT_EQ(ObjectCount(vip), 3);
+}
+
+// With the crossfade margins the track bounce mixes the crossfade time more on each side and its
+// object reaches half of that into each neighbour, playing what the track plays there; the
+// crossfade insertion gives it the fade-in default both ways.
+TEST_F(ProgramVipViewTest, ACrossfadedTrackBounceReachesIntoItsNeighbours) {
+    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                        "Source Table Entries:\n\"" + wav_ + "\"\n"
+                                        "Track 1 \"One\"\n1 1 0 19000 0 19000\n");
+    UseVirtualDevice();
+    Start({dir_ + "arr.edl"});
+    Pump();
+    ProjektInfo* vip = nullptr;
+    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
+        if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "arr.VIP") == 0) vip = FromNode<ProjektInfo>(n);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(vip->pi_Rate, 44100);
+    Settings.CrossFade.CrossFadeTime = 20;  // 882 samples
+    const VipInsertDefaults defaults = InsertDefaults;
+    InsertDefaults.vd_FadeInMs = 10;  // 441 samples
+    InsertDefaults.vd_FadeOutMs = 2;  // 88
+    // The objects' own fades would change what the next row mixes: the rows with fades come last.
+    struct Row {
+        const char* name;
+        uint32_t flags;
+        int32_t reach, autoFades, fadeOut;
+    };
+    const Row rows[] = {
+        {"plain", 0, 0, 0, 0},
+        {"margins", kRenderCrossfadeMargins, 441, 0, 0},
+        {"crossfaded", kRenderCrossfadeMargins | kRenderCrossfadeInsert, 441, 1, 441},
+        {"margins, faded", kRenderCrossfadeMargins, 441, 1, 88},
+    };
+    int k = 0;
+    for (const Row& r : rows) {
+        vip->pi_RangeInfo.ri_Left = 2000, vip->pi_RangeInfo.ri_Right = 6000;
+        vip->pi_AutoFades = r.autoFades;
+        const std::string path = dir_ + "bounce" + std::to_string(k++) + ".wav";
+        PlayListEntry* made = BounceTrackRange(vip, 0, 16, kBounceMono, path.c_str(), r.flags, nullptr);
+        ASSERT_NE(made, nullptr) << r.name;
+        EXPECT_EQ(made->ple_StartZeit, 2000 - r.reach) << r.name;
+        EXPECT_EQ(made->ple_EndZeit, 6000 + r.reach) << r.name;
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 2000) << r.name;
+        const wavtest::SndfileView read = wavtest::ReadWithSndfile(path);
+        ASSERT_GE(read.info.frames, 4000 + 4 * r.reach) << r.name << ": the mix took both margins";
+        if (r.autoFades) {
+            EXPECT_EQ(made->ple_FadeIn, 441) << r.name;
+            EXPECT_EQ(made->ple_FadeOut, r.fadeOut) << r.name;
+            continue;
+        }
+        // The object's first sample is the track's at its start, and so on through its end.
+        for (int32_t at : {0, 1, 50, 4000 + 2 * r.reach - 1}) {
+            const int32_t position = made->ple_StartZeit + at;
+            EXPECT_NEAR(read.ints[size_t(made->ple_SourceStart + at)] >> 16, (position % kPeriod) * 300, 1)
+                << r.name << " at " << position;
+        }
+    }
+    InsertDefaults = defaults;
 }
 
 // Enabled (and for 33890 checked) per project kind.

@@ -254,6 +254,15 @@ TEST_F(Adapters, DynamicsRequestsFreeNothingDuringLocalPlay) {
     EXPECT_EQ(passed + 1, e.passedThrough);
     EXPECT_EQ(1, s_Posted);
     EXPECT_EQ(0, g.blockCount);
+    // The main thread's handling of the post makes them; the next block runs the engine.
+    EXPECT_EQ(1, ReallocatePassedEngine(&e));
+    EXPECT_NE(nullptr, e.ioBlock->lines[0].start);
+    EXPECT_EQ(1, a.ProcessDynamics(block.data(), 4096, &fx, 2, 7));
+    EXPECT_EQ(1, g.blockCount);
+    EXPECT_EQ(passed + 1, e.passedThrough) << "no block passed since";
+    EXPECT_EQ(1, s_Posted);
+    // An engine gone before its post was handled is left alone.
+    EXPECT_EQ(0, ReallocatePassedEngine(reinterpret_cast<CDSPAEngine*>(block.data())));
 }
 
 // The spectral editors: the template word is set while the dialog runs and back at rest

@@ -12,6 +12,8 @@
 #include "AudioEffects/ProjectChains.h"
 #include "core/EffectOrder.h"
 #include "core/IntTable.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/RtRetire.h"
 #include "core/RtTrackSets.h"
 #include "engine/render/TrackChain.h"
@@ -41,6 +43,43 @@ protected:
         VipFixture::TearDown();
     }
 };
+
+// Stopping the local effect playback (a jog's release) stops the master's and the objects'
+// chains; the tracks' chains play on.
+TEST_F(EffectRoutingTest, StoppingTheLocalEffectPlaybackLeavesTheTrackChainsPlaying) {
+    ProjektInfo* pi = Vip({{}});
+    SampleInfo* si = T(0);
+    ListInitUnlocked(&si->si_PlayList, &si->si_Objects);
+    PlayListEntry object{};
+    ListPushBack(&si->si_PlayList, AsNode(&object), &si->si_Objects);
+    ASSERT_EQ(CreateMasterEffectChain(pi), 1);
+    CreateTrackEffectChain(si, nullptr, -1);
+    CreateObjectEffectChain(&object, nullptr, -1);
+    CAudioEffect* master = MasterChain(pi, 0);
+    ASSERT_NE(master, nullptr);
+    ASSERT_GT(si->si_Rt.tr_ChainCount, 0);
+    ASSERT_GT(object.ple_EffectCount, 0);
+    auto* track = static_cast<CAudioEffect*>(si->si_Rt.tr_Chains[0]);
+    auto* own = static_cast<CAudioEffect*>(object.ple_Effects[0]);
+    for (CAudioEffect* c : {master, track, own}) {
+        ASSERT_NE(c, nullptr);
+        c->GlobalPlayStart(nullptr);
+        c->SetFormat(4, 7);
+        c->SetFormat(5, 7);
+        c->LocalPlayStart();
+        ASSERT_TRUE(c->TestFlags(EFFECT_LOCAL_PLAYING));
+    }
+    StopLocalEffectPlayback(pi);
+    EXPECT_FALSE(master->TestFlags(EFFECT_LOCAL_PLAYING));
+    EXPECT_FALSE(own->TestFlags(EFFECT_LOCAL_PLAYING));
+    EXPECT_TRUE(track->TestFlags(EFFECT_LOCAL_PLAYING));
+    for (CAudioEffect* c : {master, track, own}) {
+        c->LocalPlayStop();
+        c->GlobalPlayStop();
+    }
+    FreeObjectEffectChain(&object);
+    ListUnlink(AsNode(&object), &si->si_Objects);
+}
 
 TEST_F(EffectRoutingTest, MasterRowsMoveAndTheirOrderRoundTripsThroughAPreset) {
     ProjektInfo* pi = Vip({{}});
