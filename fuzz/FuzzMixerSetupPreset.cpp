@@ -23,7 +23,19 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-void CheckRanges(const MixerSetupRecord& r) {
+KOR_FUZZ_UNTRACED bool IsDefault(const MixerSetupEntry& e) {
+    return e.mse_Output == kDefaultEntry.mse_Output && e.mse_Input == kDefaultEntry.mse_Input &&
+           e.mse_Flags == kDefaultEntry.mse_Flags && e.mse_Surround == kDefaultEntry.mse_Surround;
+}
+
+// The entries up to the last one that is not the default.
+KOR_FUZZ_UNTRACED int32_t UsedEntries(const MixerSetupRecord& r) {
+    int32_t used = r.msr_TableSize;
+    while (used > 0 && IsDefault(r.msr_Table[used - 1])) --used;
+    return used;
+}
+
+KOR_FUZZ_UNTRACED void CheckRanges(const MixerSetupRecord& r) {
     for (int32_t v : {r.msr_Tracks, r.msr_SubmixBusses, r.msr_AuxBusses, r.msr_StartTrack, r.msr_TrackCount})
         Check(v >= 0 && v <= kMisMaxCount);
     Check(r.msr_MasterMode >= 0 && r.msr_MasterMode <= 2);
@@ -53,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRanges(first);
     // Entries past the last one the input changed read back as the defaults they are, so
     // only that stretch is written: a whole table per input would be most of the run.
-    int32_t used = first.msr_TableSize;
-    while (used > 0 && std::memcmp(&first.msr_Table[used - 1], &kDefaultEntry, sizeof kDefaultEntry) == 0) --used;
+    const int32_t used = UsedEntries(first);
     Check(WriteMixerSetupFile(kAgain, first, first.msr_Table, used) == 1);
     MixerSetupRecord again{};
     again.msr_Table = tables[1];

@@ -1,7 +1,7 @@
 #pragma once
-// One fuzz run of an audio reader: the input is written as a file with the reader's extension,
+// One fuzz run of an audio reader: the input is put as a file with the reader's extension,
 // which the reader probes, opens and reads, in order and at a few positions the input itself
-// names.
+// names. Readers over memory files get a memory file; the others one in /dev/shm.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,21 +11,32 @@
 #include <vector>
 
 #include "media/ReaderFactory.h"
+#include "platform/base/File.h"
 
 namespace fuzz {
 
 constexpr size_t kReadFrames = 1024, kReadBytes = size_t(1) << 20;
-constexpr int kOrderedReads = 8;
+// Decoding is most of an input's time (the decoders see a few frames as well as many), so the
+// reads are few: in order from the start, then at two positions the input names.
+constexpr int kOrderedReads = 4, kPlacedReads = 2;
+
+enum class Input { kMemory, kDisk };
 
 template <class Make>
-int RunReader(const uint8_t* data, size_t size, const char* extension, Make make) {
-    static const std::string path = [extension] {
+int RunReader(const uint8_t* data, size_t size, const char* extension, Make make, Input where = Input::kMemory) {
+    static const std::string path = [extension, where] {
+        if (where == Input::kMemory) {
+            plat::EnableMemoryFiles();
+            return std::string("mem:/fuzz/input") + extension;
+        }
         const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         return std::string(shm) + "/kor-fuzz-" + std::to_string(getpid()) + extension;
     }();
     // Kept for the run and never cleared: a fresh buffer per input was zeroed every time.
     static std::vector<uint8_t> buf;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (where == Input::kMemory) {
+        plat::PutMemoryFile(path.c_str(), data, size);
+    } else if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
@@ -45,14 +56,15 @@ int RunReader(const uint8_t* data, size_t size, const char* extension, Make make
             if (r->Read(pos, buf.data(), &bytes, 0) != kReaderOk || bytes <= 0) break;
             pos += bytes / info.ri_Format.wf_BlockAlign;
         }
-        for (size_t i = 0; i + 4 <= size && i < 64; i += 16) {
+        for (size_t i = 0; i + 4 <= size && i < 16 * kPlacedReads; i += 16) {
             int32_t bytes = int32_t(align * frames);
             const int64_t at = int64_t(data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)) % (info.ri_Length + 2);
             r->Read(at, buf.data(), &bytes, 0);
         }
     }
     delete r;
-    std::remove(path.c_str());
+    // The memory file is replaced by the next input.
+    if (where == Input::kDisk) std::remove(path.c_str());
     return 0;
 }
 

@@ -16,6 +16,14 @@
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
 
+// On the entry points' own checks, which need not guide the fuzzer: a compare in a loop over
+// a whole table cost more than the code under test.
+#if defined(__clang__)
+#define KOR_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define KOR_FUZZ_UNTRACED
+#endif
+
 namespace fuzz {
 
 // The folder the inputs are put in.

@@ -4,5 +4,6 @@
 #include "media/WaveCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::RunReader(data, size, ".wav", [] { return CreateWaveCodecReader(0); });
+    // The wave reader opens its files (and the codec layer an AVI) by descriptor.
+    return fuzz::RunReader(data, size, ".wav", [] { return CreateWaveCodecReader(0); }, fuzz::Input::kDisk);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 std::string g_root;
 
+// A seed the same as one the corpus has already is left out: it only costs run time.
 void Save(const std::string& target, const std::string& name, const Bytes& b) {
+    static std::set<std::pair<std::string, Bytes>> saved;
+    if (!saved.emplace(target, b).second) return;
     const std::filesystem::path dir = std::filesystem::path(g_root) / target;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));

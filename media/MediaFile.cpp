@@ -9,6 +9,11 @@
 bool MediaFile::Open(const char* path) {
     Close();
     if (!path) return false;
+    if (plat::IsMemoryFilePath(path)) {
+        if (!memory_.Open(path, plat::RawFile::kRead)) return false;
+        size_ = memory_.Size();
+        return true;
+    }
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     struct stat st {};
@@ -21,12 +26,14 @@ bool MediaFile::Open(const char* path) {
 }
 
 void MediaFile::Close() {
+    memory_.Close();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     size_ = 0;
 }
 
 int64_t MediaFile::ReadAt(int64_t offset, void* buffer, int64_t bytes) const {
+    if (memory_.IsOpen()) return memory_.ReadAt(offset, buffer, bytes);
     if (fd_ < 0 || offset < 0 || bytes < 0) return -1;
     return ReadFileAt(fd_, offset, buffer, bytes);
 }

@@ -3,6 +3,8 @@
 // threads need no seek under a lock).
 #include <cstdint>
 
+#include "platform/base/File.h"
+
 class MediaFile {
 public:
     MediaFile() = default;
@@ -12,13 +14,14 @@ public:
 
     bool Open(const char* path);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0 || memory_.IsOpen(); }
     int64_t Size() const { return size_; }
     // Bytes read at offset (fewer at the end), -1 on failure.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t bytes) const;
 
 private:
     int fd_ = -1;
+    plat::RawFile memory_;  // a memory file ("mem:/")
     int64_t size_ = 0;
 };
 

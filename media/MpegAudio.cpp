@@ -87,20 +87,64 @@ struct Mpg123 {
              lib.Bind(decode, "mpg123_decode") && lib.Bind(close, "mpg123_close");
         if (ok) ok = init() == MPG123_OK;
     }
+    ~Mpg123() {
+        for (mpg123_handle* h : spare) destroy(h);
+    }
+
+    // A decoder set up for one stream format: a spare one when there is one (a decoder is a
+    // large block, and making one per file was most of the cost of opening a short file).
+    mpg123_handle* Take(int32_t rate, int32_t channels) {
+        mpg123_handle* h = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(spareLock);
+            if (!spare.empty()) {
+                h = spare.back();
+                spare.pop_back();
+            }
+        }
+        if (!h) {
+            int err = 0;
+            h = create(nullptr, &err);
+            if (!h) return nullptr;
+        }
+        // Everything a reader sets is set again, so nothing of the last file's setting stays.
+        param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0.0);
+        param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+        formatNone(h);
+        format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        return h;
+    }
+    // The decoder's stream is closed (its buffers and frame state reset) before it is kept.
+    void Give(mpg123_handle* h) {
+        if (!h) return;
+        close(h);
+        std::lock_guard<std::mutex> guard(spareLock);
+        if (spare.size() < kSpareDecoders) {
+            spare.push_back(h);
+            return;
+        }
+        destroy(h);
+    }
+
+private:
+    static constexpr size_t kSpareDecoders = 4;
+    std::mutex spareLock;
+    std::vector<mpg123_handle*> spare;
 };
 
-// Null when the library is missing (not cached, so a library installed later is found).
+// Null when the library is missing or hidden. Kept for the process once loaded, with its
+// spare decoders; a failure is not kept, so a library installed later is found.
 std::shared_ptr<Mpg123> MpegAudioLibrary() {
+    if (IsRuntimeLibraryHidden("libmpg123.so.0")) return nullptr;
     static std::mutex lock;
-    static std::weak_ptr<Mpg123> shared;
+    static std::shared_ptr<Mpg123> shared;
     std::lock_guard<std::mutex> guard(lock);
-    std::shared_ptr<Mpg123> l = shared.lock();
-    if (!l) {
-        l = std::make_shared<Mpg123>();
+    if (!shared) {
+        auto l = std::make_shared<Mpg123>();
         if (!l->ok) return nullptr;
         shared = l;
     }
-    return l;
+    return shared;
 }
 
 uint32_t MpegAudioLe32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
@@ -240,8 +284,11 @@ private:
             start_ = 10 + tag + ((h[5] & 0x10) ? 10 : 0);
         }
         if (size > 0xFFFFFFF0ll) return false;  // the table holds 32-bit offsets
-        std::vector<uint8_t> buf(size_t(std::clamp<int64_t>(end_ - start_, 0, kSearchBytes)));
-        const int64_t n = f.ReadAt(start_, buf.data(), int64_t(buf.size()));
+        // Kept for the open after the probe: the search reads up to a megabyte.
+        std::vector<uint8_t>& buf = search_;
+        const size_t want = size_t(std::clamp<int64_t>(end_ - start_, 0, kSearchBytes));
+        if (buf.size() < want) buf.resize(want);
+        const int64_t n = want ? f.ReadAt(start_, buf.data(), int64_t(want)) : 0;
         for (int64_t i = 0; i + 4 <= n; ++i) {
             FrameHeader a;
             if (!ParseHeader(&buf[size_t(i)], &a)) continue;
@@ -343,13 +390,8 @@ private:
     // A fresh decoder kLeadFrames before the frame of `at`; nothing decoded yet.
     void Restart(int64_t at) {
         if (!decoder_) {
-            int err = 0;
-            decoder_ = lib_->create(nullptr, &err);
+            decoder_ = lib_->Take(first_.rate, first_.channels);
             if (!decoder_) return;
-            lib_->param(decoder_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0.0);
-            lib_->param(decoder_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-            lib_->formatNone(decoder_);
-            lib_->format(decoder_, first_.rate, first_.channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
         }
         lib_->openFeed(decoder_);
         const int64_t frame = at / first_.samples;
@@ -366,14 +408,16 @@ private:
     bool DecodeFrames(int64_t at) {
         if (!decoder_) return false;
         const int32_t ch = first_.channels;
-        std::vector<int16_t> keep;
-        // Drop what lies before `at` except a frame's worth for short steps back.
+        // Drop what lies before `at` except a frame's worth for short steps back; in place, so
+        // the cache keeps its block from read to read.
         const int64_t from = std::max<int64_t>(cacheStart_, at - first_.samples);
-        if (from < cacheStart_ + CacheFrames())
-            keep.assign(pcm_.begin() + (from - cacheStart_) * ch, pcm_.end());
-        const int64_t keepStart = from < cacheStart_ + CacheFrames() ? from : produced_;
-        pcm_.swap(keep);
-        cacheStart_ = keepStart;
+        if (from < cacheStart_ + CacheFrames()) {
+            pcm_.erase(pcm_.begin(), pcm_.begin() + (from - cacheStart_) * ch);
+            cacheStart_ = from;
+        } else {
+            pcm_.clear();
+            cacheStart_ = produced_;
+        }
         int32_t fed = 0;
         while (produced_ <= at || fed == 0) {
             if (next_ >= int32_t(table_.size())) {
@@ -414,7 +458,7 @@ private:
     }
 
     void CloseLocked() {
-        if (decoder_ && lib_) lib_->destroy(decoder_);
+        if (decoder_ && lib_) lib_->Give(decoder_);
         decoder_ = nullptr;
         lib_.reset();
         file_.Close();
@@ -434,6 +478,7 @@ private:
     int64_t start_ = 0, end_ = 0, estimate_ = 0;
     std::vector<uint32_t> table_;
     std::vector<uint8_t> frame_;
+    std::vector<uint8_t> search_;
     std::vector<int16_t> pcm_;  // interleaved, from cacheStart_
     int64_t cacheStart_ = 0;
     int64_t produced_ = 0;  // sample position after the last sample given out

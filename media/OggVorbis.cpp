@@ -55,8 +55,10 @@ std::shared_ptr<L> SharedLibrary() {
 
 // ---------------------------------------------------------------- the reader
 
+constexpr const char* kVorbisFileName = "libvorbisfile.so.3";
+
 struct VorbisFile {
-    RuntimeLibrary lib{"libvorbisfile.so.3"};
+    RuntimeLibrary lib{kVorbisFileName};
     decltype(&ov_open_callbacks) open = nullptr;
     decltype(&ov_clear) clear = nullptr;
     decltype(&ov_info) info = nullptr;
@@ -72,6 +74,22 @@ struct VorbisFile {
              lib.Bind(pcmSeek, "ov_pcm_seek") && lib.Bind(read, "ov_read");
     }
 };
+
+// The decoder library of the reader, kept for the process once loaded: readers are made per
+// file, and one made for each short file paid the loading every time. Null while hidden or
+// missing (a failure is not kept, so a library installed later is found).
+std::shared_ptr<VorbisFile> VorbisFileLibrary() {
+    if (IsRuntimeLibraryHidden(kVorbisFileName)) return nullptr;
+    static std::mutex lock;
+    static std::shared_ptr<VorbisFile> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!shared) {
+        auto l = std::make_shared<VorbisFile>();
+        if (!l->ok) return nullptr;
+        shared = l;
+    }
+    return shared;
+}
 
 struct IdHeader {
     int32_t channels = 0;
@@ -154,7 +172,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         CloseLocked();
         IdHeader id;
-        lib_ = SharedLibrary<VorbisFile>();
+        lib_ = VorbisFileLibrary();
         if (!lib_ || !source_.file.Open(path) || !FindVorbisId(source_.file, &id)) {
             CloseLocked();
             return kReaderFailed;

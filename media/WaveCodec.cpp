@@ -51,6 +51,26 @@ void IntToFloat(const uint8_t* in, float* out, int64_t values, int32_t bytes) {
     }
 }
 
+// What tells one file from another at the same path (or the same file changed).
+struct FileIdentity {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtimeNs = 0;
+    bool operator==(const FileIdentity& o) const {
+        return valid == o.valid && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    }
+};
+
+FileIdentity IdentityOf(int fd) {
+    struct stat st {};
+    FileIdentity id;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return id;
+    id = FileIdentity{true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return id;
+}
+
 class CACMReader final : public AudioReader2 {
 public:
     explicit CACMReader(int32_t infoOnly) : infoOnly_(infoOnly) {}
@@ -63,12 +83,18 @@ public:
         writable_ = false;
         CloseFiles();
         dec_.reset();
+        if (rc != kReaderOk || !avi_) probed_.reset();
         return rc == kReaderOk ? 0 : 1;
     }
 
     int32_t Open(const char* path, const ReaderExtraBlock*, int32_t, WorkSimpleCallback*) override {
         std::lock_guard<std::mutex> guard(lock_);
+        // The stream the probe opened serves this open when the file is still that one.
+        std::unique_ptr<codec::StreamReader> probed = std::move(probed_);
+        const FileIdentity probedId = probedId_;
         CloseLocked();
+        probed_ = std::move(probed);
+        probedId_ = probedId;
         if (!path || ReadHeader(path, true) != kReaderOk) {
             CloseLocked();
             return kReaderFailed;
@@ -325,10 +351,15 @@ private:
     }
 
     int32_t OpenAvi(int64_t size, bool forOpen) {
+        const FileIdentity id = IdentityOf(fds_[0]);
         ::close(fds_[0]);
         fds_[0] = -1;
+        std::unique_ptr<codec::StreamReader> s = std::move(probed_);
+        if (!s || !id.valid || !(id == probedId_)) s.reset();
         if (size >= 0x80000000ll && !infoOnly_) return kReaderFailed;
-        std::unique_ptr<codec::StreamReader> s = codec::OpenStream(path_.c_str());
+        // Opening the stream reads into the file to find its format: the probe's is kept for
+        // the open that follows it.
+        if (!s) s = codec::OpenStream(path_.c_str());
         if (!s || s->frames <= 0 || s->channels < 1 || s->channels > 64) return kReaderFailed;
         src_ = ReaderWaveFormat{uint16_t(s->tag), uint16_t(s->channels), uint32_t(s->rate), uint32_t(s->avgBytes),
                                 uint16_t(std::clamp(s->blockAlign, 0, 0xFFFF)), uint16_t(std::clamp(s->bits, 0, 0xFFFF)),
@@ -342,7 +373,12 @@ private:
         dataOffset_ = 0;
         dataSize_ = size;
         avi_ = described_ = true;
-        if (forOpen) stream_ = std::move(s);
+        if (forOpen) {
+            stream_ = std::move(s);
+        } else {
+            probed_ = std::move(s);
+            probedId_ = id;
+        }
         return kReaderOk;
     }
 
@@ -362,7 +398,8 @@ private:
         if (packet_ <= 0) return false;
         std::vector<uint8_t> raw(static_cast<size_t>(packet_));
         std::vector<int16_t> pcm;
-        if (!NewDecoder() || ReadFileAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
+        // The header's check left a decoder that has seen nothing yet.
+        if (!(dec_ || NewDecoder()) || ReadFileAt(fds_[0], dataOffset_, raw.data(), packet_) != packet_) return false;
         dec_->Decode(raw.data(), packet_, &pcm);
         if (pcm.empty()) dec_->Drain(&pcm);
         perPacket_ = int64_t(pcm.size()) / src_.wf_Channels;
@@ -592,6 +629,7 @@ private:
         if (open_ && writable_) UpdateHeaderLocked();
         CloseFiles();
         stream_.reset();
+        probed_.reset();
         dec_.reset();
         pcm_.clear();
         raw_.clear();
@@ -625,6 +663,8 @@ private:
     // Decoding: packets of packet_ bytes each give perPacket_ frames.
     std::unique_ptr<codec::Decoder> dec_;
     std::unique_ptr<codec::StreamReader> stream_;
+    std::unique_ptr<codec::StreamReader> probed_;  // a fresh stream the probe opened
+    FileIdentity probedId_;
     int32_t packet_ = 0;
     int64_t perPacket_ = 0;
     int64_t nextPacket_ = 0;

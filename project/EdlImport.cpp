@@ -470,6 +470,24 @@ bool ReadAll(plat::MmioHandle file, std::vector<char>* data) {
     }
 }
 
+// The wave projects open now.
+std::vector<ProjektInfo*> OpenWaveProjects() {
+    std::vector<ProjektInfo*> open;
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n))
+        open.push_back(FromNode<ProjektInfo>(n));
+    return open;
+}
+
+// Sources the import opened without a window that no object uses: nothing would close them
+// (a VIP takes only those it uses with it), so they would stay for the rest of the session.
+void CloseUnusedSources(const std::vector<ProjektInfo*>& before) {
+    std::vector<ProjektInfo*> unused;
+    for (ProjektInfo* pi : OpenWaveProjects())
+        if (!pi->pi_Window && !IsProjektInUse(pi) && std::find(before.begin(), before.end(), pi) == before.end())
+            unused.push_back(pi);
+    for (ProjektInfo* pi : unused) CloseProjekt(pi, 0);
+}
+
 } // namespace
 
 int32_t IsEdlFile(ProjektInfo* /*pi*/, const char* path) {
@@ -484,11 +502,13 @@ int32_t ImportEdl(plat::MmioHandle file, const char* fileName) {
     if (!file || !fileName || !ReadAll(file, &data)) return 1;
     Importer im;
     im.lines = SplitLines(data);
-    if (!im.FirstPass()) return 1;
-    if (!im.MakeVip(fileName)) return 1;
-    im.SecondPass();
-    im.Finish();
-    LastEdlProjekt = im.vip;
+    const std::vector<ProjektInfo*> before = OpenWaveProjects();
+    if (im.FirstPass() && im.MakeVip(fileName)) {
+        im.SecondPass();
+        im.Finish();
+        LastEdlProjekt = im.vip;
+    }
+    CloseUnusedSources(before);
     return 1;
 }
 

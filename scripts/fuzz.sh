@@ -10,6 +10,9 @@
 # shared 8-core machine (the figures move with its load). At load 3 to 11: probe 11-12k, dib
 # 38-55k. At load 15 to 22, medians of three: vip 2.5k, mixer 0.7k (0.3-1.4k), oldvip 3.0k,
 # loadaudio 3.8k, session 2.0k, skin 2.3k, ini 9.8k; probe gives 6.2k at load 9.
+# Inputs per CPU second (-runs, user + system time, load 25 to 30): mp3 7.5k, ogg 3.5k,
+# wavecodec 3.4k, vip 2.0k, mixsetup 1.1k; the decoders' own work and, for vip, the project
+# records and the tracks' equalizer design are most of what is left.
 # What holds the slow ones back under AddressSanitizer: every allocation is filled, poisoned
 # and quarantined, so a load costs its blocks: a VIP (13 KB record, 23 KB mixer records, 9 KB
 # a track, up to 999 tracks from an EDL's "Track 999"), the bitmaps of a skin, the lines of a

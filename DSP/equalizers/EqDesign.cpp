@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "DSP/FilterDesign.h"
 #include "core/FastMem.h"
@@ -298,6 +299,21 @@ void CopyTrackEqBlocks(TrackRtBlock* block) {
     ClearFlag(*block, kEqFlagRedesign);
 }
 
+namespace {
+
+// The last reset's design: a VIP's tracks are reset one after another (on every load and
+// close), all alike, and a design is an FFT a band. Bytes alike give the same design.
+struct ResetDesign {
+    bool valid = false;
+    int32_t rate = 0;
+    EqBand bands[4];
+    EqBandFilter in[4], out[4];
+};
+
+bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+}  // namespace
+
 void ResetTrackEqualizer(ProjektInfo* project, TrackRtBlock* block) {
     if (!block) return;
     static constexpr float kFrequencies[4] = {10.0f, 7000.0f, 10000.0f, 14000.0f};
@@ -316,7 +332,30 @@ void ResetTrackEqualizer(ProjektInfo* project, TrackRtBlock* block) {
     EqBandFilter first[4];
     for (int32_t i = 0; i < 4; ++i)
         std::memcpy(&first[i], words + kSecondStatesWord + 2 * i * kStateWords, sizeof(EqBandFilter));
-    DesignEqBandsAt(bands, first, 4, project->pi_Rate > 0 ? project->pi_Rate : 44100);
+    const int32_t rate = project->pi_Rate > 0 ? project->pi_Rate : 44100;
+    static std::mutex memoLock;
+    static ResetDesign memo;
+    {
+        std::lock_guard<std::mutex> guard(memoLock);
+        const bool hit = memo.valid && memo.rate == rate && !g_Table.resetPending && SameBytes(memo.bands, bands, sizeof bands) &&
+                         SameBytes(memo.in, first, sizeof first);
+        if (hit) {
+            std::memcpy(first, memo.out, sizeof first);
+        } else {
+            const bool keep = !g_Table.resetPending;
+            memo.valid = false;
+            if (keep) {
+                memo.rate = rate;
+                std::memcpy(memo.bands, bands, sizeof bands);
+                std::memcpy(memo.in, first, sizeof first);
+            }
+            DesignEqBandsAt(bands, first, 4, rate);
+            if (keep) {
+                std::memcpy(memo.out, first, sizeof first);
+                memo.valid = true;
+            }
+        }
+    }
     for (int32_t i = 0; i < 4; ++i) {
         uint32_t* pair = words + kSecondStatesWord + 2 * i * kStateWords;
         std::memcpy(pair + kStateWords, &first[i], sizeof(EqBandFilter));

@@ -235,15 +235,21 @@ void ReleaseSpectralBuffers() {
 }
 
 void ResetRealtimeStageBuffers() {
-    MyGlobalFree(g_Scratch.block, g_Scratch.bytes, kStageMemType);
-    g_Scratch = {};
-    PrepareRealtimeStageBuffers(StudioFrames());
+    // Blocks already of the size the setting asks for stay: this runs whenever a project goes
+    // or another one plays, and making them again cost more than the rest of closing a VIP.
+    const int32_t frames = StudioFrames();
+    const int32_t piece = frames < kPieceFrames ? frames : kPieceFrames;
+    if (g_Scratch.bytes != (piece > 0 ? piece * 8 : 0)) {
+        MyGlobalFree(g_Scratch.block, g_Scratch.bytes, kStageMemType);
+        g_Scratch = {};
+        PrepareRealtimeStageBuffers(frames);
+    }
     svc::dsphost::ReleaseMasterEngine(kReleaseMultiband);
     svc::dsphost::ReleaseMasterEngine(kReleaseEnhancer);
     g_State.multibandPrimed = g_State.enhancerPrimed = 0;
     ReleaseSpectralBuffers();
-    FreeMatrixScratch16();
-    FreeMatrixScratchFloat();
+    // Each made again only at another size; what the kept ones hold is no longer valid.
+    PlaybackMixContext().mc_MatrixFrames = 0;
     AllocMatrixScratch16();
     AllocMatrixScratchFloat();
     ProjektInfo* project = GetPlayProject();

@@ -17,11 +17,23 @@ constexpr int32_t kListModes[7] = {kMisDevKeep, kMisDevStereoMaster, kMisDevSter
                                    kMisDevMono, kMisDevSurround, kMisDevPreset};
 constexpr uint32_t kSurroundBits = 0xF;
 
-// The value of "key=value" at the start of line; false when the line is another key or its value
-// is empty. Text that is no number reads as 0, numbers beyond 32 bits as the nearest limit.
-bool KeyValue(const char* line, const char* key, int32_t* value) {
+// A line's key: the text before its first '=' (no key without one). Found once a line, so
+// that of the keys tried only one of the same length is compared.
+struct KeyLine {
+    const char* line;
+    size_t keyBytes;
+    explicit KeyLine(const char* l) : line(l) {
+        const char* eq = std::strchr(l, '=');
+        keyBytes = eq ? size_t(eq - l) : SIZE_MAX;
+    }
+};
+
+// The value of "key=value" at the start of the line; false when the line is another key or its
+// value is empty. Text that is no number reads as 0, numbers beyond 32 bits as the nearest limit.
+bool KeyValue(const KeyLine& l, const char* key, int32_t* value) {
     const size_t n = std::strlen(key);
-    if (std::strncmp(line, key, n) != 0 || line[n] != '=' || line[n + 1] == '\0') return false;
+    const char* line = l.line;
+    if (l.keyBytes != n || std::memcmp(line, key, n) != 0 || line[n + 1] == '\0') return false;
     const long long v = std::strtoll(line + n + 1, nullptr, 10);
     *value = int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
     return true;
@@ -30,7 +42,7 @@ bool KeyValue(const char* line, const char* key, int32_t* value) {
 int32_t Count(int32_t v) { return std::clamp(v, 0, kMisMaxCount); }
 
 // The record's keys, first match only.
-void ReadRecordKey(const char* line, MixerSetupRecord* r) {
+void ReadRecordKey(const KeyLine& line, MixerSetupRecord* r) {
     int32_t v = 0;
     // A mode the program does not know leaves the field as it was.
     if (KeyValue(line, "DeviceMode", &v)) r->msr_DeviceMode = v >= 0 && v <= 6 ? v : r->msr_DeviceMode;
@@ -47,7 +59,7 @@ void ReadRecordKey(const char* line, MixerSetupRecord* r) {
     else if (KeyValue(line, "DeviceTracks", &v)) r->msr_TrackCount = Count(v);
 }
 
-void ReadEntryKey(const char* line, MixerSetupRecord* r, int32_t* entry) {
+void ReadEntryKey(const KeyLine& line, MixerSetupRecord* r, int32_t* entry) {
     int32_t v = 0;
     if (KeyValue(line, "Track", &v)) {
         *entry = v;
@@ -108,13 +120,14 @@ int32_t ReadMixerSetupFile(const char* path, MixerSetupRecord* record) {
     plat::LineReader reader(file);
     while (reader.Next(line, kMisLineChars, &tooLong)) {
         if (tooLong || !line[0] || line[0] == '#' || line[0] == ';') continue;
+        const KeyLine key(line);
         if (!started) {
             int32_t version = 0;
-            started = KeyValue(line, "MixerSetup", &version) && version == 1;
+            started = KeyValue(key, "MixerSetup", &version) && version == 1;
             continue;
         }
-        ReadRecordKey(line, record);
-        ReadEntryKey(line, record, &entry);
+        ReadRecordKey(key, record);
+        ReadEntryKey(key, record, &entry);
     }
     return 1;
 }

@@ -327,6 +327,8 @@ LocalTime GetLocalTime() {
 
 uint32_t SecondsSince1970() { return uint32_t(time(nullptr)); }
 
+bool IsMemoryFilePath(const char* path) { return memfs::IsMemoryPath(path); }
+
 // --- RawFile ---
 
 bool RawFile::Open(const char* path, Mode mode, bool create, bool truncate) {
@@ -378,6 +380,24 @@ int64_t RawFile::Read(void* buffer, int64_t length) {
     int64_t done = 0;
     while (done < length) {
         ssize_t n = read(fd_, p + done, size_t(length - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t RawFile::ReadAt(int64_t offset, void* buffer, int64_t length) const {
+    if (offset < 0 || length < 0) return -1;
+    if (mem_) return memfs::Read(mem_, buffer, length, offset);
+    if (fd_ < 0) return -1;
+    char* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(fd_, p + done, size_t(length - done), off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;

@@ -59,6 +59,8 @@ bool PutMemoryFile(const char* path, const void* data, size_t length);
 bool GetMemoryFile(const char* path, std::string* data);
 // Forgets every memory file and folder; open handles keep their file until closed.
 void ClearMemoryFiles();
+// The path names a memory file (they are enabled and it starts with "mem:/").
+bool IsMemoryFilePath(const char* path);
 
 std::string TempFolder();                // $TMPDIR or /tmp, with a trailing '/'
 // A folder of the user's own in TempFolder ("koravant-<uid>/", mode 0700, made on first use and
@@ -90,6 +92,9 @@ public:
     int64_t Read(void* buffer, int64_t length);          // -1 on error
     int64_t Write(const void* buffer, int64_t length);   // -1 on error
     int64_t Seek(int64_t offset, int origin);            // origin 0 set, 1 current, 2 end; -1 on error
+    // Reads at an offset and leaves the position alone, so several threads may read at once;
+    // the bytes read (fewer at the end), -1 on an error before any byte.
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) const;
     int64_t Size();
     bool SetLength(int64_t length);
     bool Flush();

@@ -187,6 +187,46 @@ TEST(Mp3Frames, PcmWaveIsNoMpegFile) {
     EXPECT_EQ(kind, kKindWave);
 }
 
+// Readers take decoders other files left: one stopped in the middle of a stereo 44.1 kHz file
+// decodes a mono 22.05 kHz one exactly as mpg123 does, and the first file again as before.
+TEST(Mp3Frames, ADecoderTakenFromAnotherFileStartsClean) {
+    const std::string src[2] = {Folder() + "r0-src.wav", Folder() + "r1-src.wav"};
+    const std::string mp3[2] = {Folder() + "r0.mp3", Folder() + "r1.mp3"};
+    ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src[0] + "' synth 1.5 sine 440 sine 660"));
+    ASSERT_TRUE(Ok("sox -n -r 22050 -c 1 -b 16 '" + src[1] + "' synth 1.5 sine 1234"));
+    ASSERT_TRUE(Ok("lame --quiet -b 128 '" + src[0] + "' '" + mp3[0] + "'"));
+    ASSERT_TRUE(Ok("lame --quiet -b 64 '" + src[1] + "' '" + mp3[1] + "'"));
+    std::vector<uint8_t> first;
+    {
+        Opened r;
+        ASSERT_TRUE(OpenReader(mp3[0], &r));
+        first = ReadAll(r.reader, r.info, 1000);
+    }
+    {
+        Opened r;
+        ASSERT_TRUE(OpenReader(mp3[0], &r));
+        std::vector<uint8_t> part(size_t(4000) * r.info.ri_Format.wf_BlockAlign);
+        int32_t bytes = int32_t(part.size());
+        ASSERT_EQ(r.reader->Read(20000, part.data(), &bytes, 0), kReaderOk);
+        ASSERT_EQ(bytes, int32_t(part.size()));
+    }
+    const std::string ref = Folder() + "r1-ref.wav";
+    ASSERT_TRUE(Ok("mpg123 -q --no-gapless -w '" + ref + "' '" + mp3[1] + "'"));
+    const Sndfile want = ReadWithSndfile(ref);
+    ASSERT_TRUE(want.opened);
+    {
+        Opened r;
+        ASSERT_TRUE(OpenReader(mp3[1], &r));
+        ASSERT_EQ(r.info.ri_Format.wf_Channels, 1);
+        const std::vector<uint8_t> got = ReadAll(r.reader, r.info, 1000);
+        ASSERT_EQ(got.size(), want.shorts.size() * 2);
+        EXPECT_EQ(std::memcmp(got.data(), want.shorts.data(), got.size()), 0);
+    }
+    Opened again;
+    ASSERT_TRUE(OpenReader(mp3[0], &again));
+    EXPECT_EQ(ReadAll(again.reader, again.info, 1000), first);
+}
+
 TEST(Mp3Frames, MissingDecoderGivesTheMediaDriverMessage) {
     const std::string src = Folder() + "m-src.wav", mp3 = Folder() + "m.mp3";
     ASSERT_TRUE(Ok("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 0.5 sine 440"));

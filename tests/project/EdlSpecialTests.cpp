@@ -233,6 +233,33 @@ TEST(EdlImport, UnknownOrIncompleteFilesBuildNothing) {
 
 // --- special projects and inserting a loaded file ---
 
+// Sources read from disk for the import: those no object uses are closed again, whether the
+// import built a VIP or not; the used one goes with the VIP.
+TEST(EdlImport, SourcesNoObjectUsesAreClosedAgain) {
+    Env env;
+    const std::string used = env.folder + "used.wav", spare = env.folder + "spare.wav";
+    for (const std::string& wav : {used, spare})
+        ASSERT_EQ(0, std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 0.1 sine 440").c_str()));
+    auto openWaves = [] {
+        std::vector<std::string> names;
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+            names.push_back(FromNode<ProjektInfo>(n)->pi_Name);
+        return names;
+    };
+    const std::string sources = "Koravant EDL File Format Version 1.29\nSample Rate: 48000\nSource Table Entries:\n\"" +
+                                used + "\"\n\"" + spare + "\"\n";
+    EXPECT_EQ(nullptr, env.Import(sources)) << "no tracks: nothing built";
+    EXPECT_TRUE(openWaves().empty());
+
+    ProjektInfo* vip = env.Import(sources + "Track 1 \"a\"\n1 1 0 1000 0 1000\n");
+    ASSERT_NE(nullptr, vip);
+    ASSERT_EQ(1, TrackOf(vip, 0)->si_Objects);
+    ASSERT_EQ(1u, openWaves().size());
+    EXPECT_EQ(ObjectOf(TrackOf(vip, 0), 0)->ple_PI, FromNode<ProjektInfo>(ListFirst(&Global->sb_ProjektList)));
+    DeleteProjekt(vip);
+    EXPECT_TRUE(openWaves().empty());
+}
+
 TEST(SpecialProjects, NamesAreMadeUniqueAndSpecialProjectsAreFoundByName) {
     Env env;
     viptest::MakeProjekt(env.folder, "take.hdp", kProjektWave, 1, 100);
