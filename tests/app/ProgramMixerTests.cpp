@@ -224,6 +224,39 @@ TEST_F(ProgramMixerTest, TheFaderLabelAfterADragIsWhatAFullRedrawDraws) {
     EXPECT_LT(text, int32_t(redrawn.size()) / 2) << "text on the background, not a block";
 }
 
+// The meters as the playing program's ticks draw them, row by row on the window, are what a
+// full redraw of the window draws: the song's level lit from the bottom.
+TEST_F(ProgramMixerTest, TheMetersOfATickAreWhatAFullRedrawDraws) {
+    ProjektInfo* vip = StartVipInMixer(0);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_NE(window, nullptr);
+    StartPlaying(vip);
+    if (HasFatalFailure()) return;
+    Step(6);
+    mixer::SctrlControl* meter = mixer::SctrlFind(root, mixer::kElTrackPeakMeter, 0, 0);
+    ASSERT_NE(meter, nullptr);
+    ASSERT_GT(meter->level, 0.0) << "the tone reached the meter";
+    const double z = root->zoomY;
+    auto column = [&] {
+        ui::UpdateWindow(window);
+        ui::DC* dc = ui::GetDC(window);
+        std::vector<COLORREF> px;
+        const int32_t x = int32_t((meter->left + meter->width / 2) * z);
+        for (int32_t y = int32_t(meter->top * z); y < int32_t(meter->bottom * z); ++y) px.push_back(ui::GetPixel(dc, x, y));
+        ui::ReleaseDC(window, dc);
+        return px;
+    };
+    const std::vector<COLORREF> ticked = column();
+    mixer::SctrlRedraw(root);
+    const std::vector<COLORREF> redrawn = column();
+    EXPECT_EQ(ticked, redrawn);
+    const COLORREF lit = redrawn.back();
+    const int32_t litRows = int32_t(std::count(redrawn.begin(), redrawn.end(), lit));
+    EXPECT_GT(litRows, 10) << "lit from the bottom";
+}
+
 // Links made with the G key and the window's hidden rows are saved with the VIP and come back
 // with it; a file saved again from the loaded project is the same file.
 // With every track strip hidden the head section labels the master alone; in multi-card master
