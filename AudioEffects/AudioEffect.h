@@ -321,6 +321,15 @@ public:
     // block (switched on, started, no latency, no mix or meters): a chain may hand it its
     // block directly instead of letting it pull.
     bool RendersInPlace(int32_t type);
+    // The part of RendersInPlace that changes while playing, for an effect known to be a
+    // plain effect that renders in place.
+    bool ReadyInPlace(int32_t type) const {
+        constexpr uint32_t kReady = EFFECT_LOCAL_PLAYING | LOCAL_INIT_DONE;
+        return m_InputType == type && m_ProcessingType == type && m_OutputType == type &&
+               (m_PlaySettings.Flags & 0xF0) == kPlayPull && (m_StateWord & kReady) == kReady &&
+               !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag && m_LatencyBytes <= 0 &&
+               GetState() == EFFECT_OPENED;
+    }
     // thread: audio. The block computed in place as RenderBlock would; kFxWrongState (the
     // block untouched) while another thread holds the effect.
     int32_t RenderInPlace(void* buffer, int32_t bytes);

@@ -598,7 +598,7 @@ bool CAudioEffChain::RenderUnlocked(void* buffer, int32_t bytes, EffectSourceRec
               (m_Reader->Source || (m_Source && (!source || source == m_Source))) &&
               (!(m_Attributes & kAttrJumpStops) || GetSourcePosition() == position);
     const int32_t type = m_InputType;
-    for (int32_t i = 0; go && i < run->Count; ++i) go = run->Children[i]->RendersInPlace(type);
+    for (int32_t i = 0; go && i < run->Count; ++i) go = run->Children[i]->ReadyInPlace(type);
     if (go) {
         m_Reader->Mode &= ~0x4u;
         int32_t r = ReadInput(buffer, bytes);

@@ -429,10 +429,7 @@ uint8_t* CAudioEffect::GetAsyncData(int32_t bytes, bool rewindFirst) {
 
 bool CAudioEffect::RendersInPlace(int32_t type) {
     constexpr uint16_t kNeeds = kAttrRender | kAttrInPlace;
-    return GetKind() == 0 && (m_Attributes & kNeeds) == kNeeds && m_InputType == type && m_ProcessingType == type &&
-           m_OutputType == type && (m_PlaySettings.Flags & 0xF0) == kPlayPull && TestFlags(EFFECT_LOCAL_PLAYING) &&
-           TestFlags(LOCAL_INIT_DONE) && !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag &&
-           m_LatencyBytes <= 0 && GetState() == EFFECT_OPENED;
+    return GetKind() == 0 && (m_Attributes & kNeeds) == kNeeds && ReadyInPlace(type);
 }
 
 int32_t CAudioEffect::RenderInPlace(void* buffer, int32_t bytes) {
@@ -466,8 +463,9 @@ int32_t CAudioEffect::RenderInPlaceUnlocked(void* buffer, int32_t bytes, int32_t
         CountEffectLockSkip();
         return kFxWrongState;
     }
-    // Checked inside the block: a thread that changes the effect holds it first.
-    if (!RendersInPlace(type)) {
+    // Checked inside the block: a thread that changes the effect holds it first. (Only a
+    // chain's run calls this, which holds plain in-place effects alone.)
+    if (!ReadyInPlace(type)) {
         LeaveUnlockedBlock();
         return kFxWrongState;
     }
