@@ -343,7 +343,9 @@ TEST_F(Fixture, AChainEditedWhileAnotherThreadPullsIt) {
     ASSERT_TRUE(kortest::WaitUntil([&] { return blocks.load() > 0; }));
     for (int k = 0; k < 200; ++k) {
         CAudioEffect* five = NewGain(5.0f);
-        ASSERT_EQ(c->InsertEffect(five, c->GetEffectAt(0), true), 0);
+        // Appended without a reference: a reference would be locked on this thread, and a
+        // block meanwhile would rightly pass through it.
+        ASSERT_EQ(c->InsertEffect(five, nullptr, true), 0);
         ASSERT_EQ(c->RemoveEffect(five, true), 0);
     }
     const int seen = blocks.load();
