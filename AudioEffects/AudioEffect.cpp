@@ -116,7 +116,7 @@ bool CAudioEffect::Lock(int32_t, bool avoidDeadlock) {
         LockStateSection().Enter();
         const int32_t owner = m_LockOwner;
         if (owner == -1) {
-            m_LockOwner = self;
+            __atomic_store_n(&m_LockOwner, self, __ATOMIC_SEQ_CST);
             break;
         }
         if (owner == self || !avoidDeadlock || !OtherLocksWaiting(-1)) break;
@@ -133,8 +133,15 @@ bool CAudioEffect::Lock(int32_t, bool avoidDeadlock) {
     LockStateSection().Enter();
     plat::AtomicAdd(EffectLockWaiting, -1);
     ++m_LockDepth;
-    m_LockOwner = self;
+    __atomic_store_n(&m_LockOwner, self, __ATOMIC_SEQ_CST);
     LockStateSection().Leave();
+    // An unlocked block that began before the owner was set runs to its end first; later
+    // ones see the owner and stay out. A block is short, so this waits by yielding.
+    for (;;) {
+        const int32_t busy = __atomic_load_n(&m_UnlockedBlockThread, __ATOMIC_SEQ_CST);
+        if (busy == 0 || busy == self) break;
+        plat::SleepMs(0);
+    }
     return true;
 }
 
@@ -143,8 +150,17 @@ bool CAudioEffect::TryLockForBlock() {
     LockStateSection().Enter();
     bool got = (m_LockOwner == -1 || m_LockOwner == self) && m_Section.TryEnter();
     if (got) {
-        ++m_LockDepth;
-        m_LockOwner = self;
+        const int32_t before = m_LockOwner;
+        __atomic_store_n(&m_LockOwner, self, __ATOMIC_SEQ_CST);
+        const int32_t busy = __atomic_load_n(&m_UnlockedBlockThread, __ATOMIC_SEQ_CST);
+        if (busy != 0 && busy != self) {
+            // another thread is inside an unlocked block of this effect
+            __atomic_store_n(&m_LockOwner, before, __ATOMIC_SEQ_CST);
+            m_Section.Leave();
+            got = false;
+        } else {
+            ++m_LockDepth;
+        }
     }
     LockStateSection().Leave();
     return got;
@@ -153,12 +169,24 @@ bool CAudioEffect::TryLockForBlock() {
 void CAudioEffect::Unlock(int32_t) {
     LockStateSection().Enter();
     if (--m_LockDepth <= 0) {
-        m_LockOwner = -1;
+        __atomic_store_n(&m_LockOwner, -1, __ATOMIC_RELEASE);
         m_LockDepth = 0;
     }
     LockStateSection().Leave();
     m_Section.Leave();
 }
+
+bool CAudioEffect::EnterUnlockedBlock() {
+    const int32_t self = int32_t(plat::CurrentThreadId());
+    int32_t none = 0;
+    if (!__atomic_compare_exchange_n(&m_UnlockedBlockThread, &none, self, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+        return false;
+    if (__atomic_load_n(&m_LockOwner, __ATOMIC_SEQ_CST) == -1) return true;
+    __atomic_store_n(&m_UnlockedBlockThread, 0, __ATOMIC_RELEASE);
+    return false;
+}
+
+void CAudioEffect::LeaveUnlockedBlock() { __atomic_store_n(&m_UnlockedBlockThread, 0, __ATOMIC_RELEASE); }
 
 void CAudioEffect::EndBlock(bool locked) {
     const bool destroy = --m_BlockDepth == 0 && m_ReleaseDeferred;

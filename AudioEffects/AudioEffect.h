@@ -308,6 +308,12 @@ public:
     int32_t ApplyPendingUpdates();
 
     int32_t ProcessBuffer(void* buffer, int32_t bytes, int32_t valid, EffectSourceRecord* source);
+    // thread: audio. The block of RenderFromSource taken without a lock where the effect can
+    // (false: nothing done, the ordinary way follows).
+    virtual bool RenderUnlocked(void* /*buffer*/, int32_t /*bytes*/, EffectSourceRecord* /*source*/,
+                                int32_t /*position*/, int32_t* /*result*/) {
+        return false;
+    }
     int32_t RenderFromSource(void* buffer, int32_t bytes, EffectSourceRecord* source, int32_t position,
                              int32_t inputType, int32_t outputType, EffectFillRoutine fill);
     uint8_t* GetAsyncData(int32_t bytes, bool rewindFirst);
@@ -315,9 +321,26 @@ public:
     // block (switched on, started, no latency, no mix or meters): a chain may hand it its
     // block directly instead of letting it pull.
     bool RendersInPlace(int32_t type);
+    // The part of RendersInPlace that changes while playing, for an effect known to be a
+    // plain effect that renders in place.
+    bool ReadyInPlace(int32_t type) const {
+        constexpr uint32_t kReady = EFFECT_LOCAL_PLAYING | LOCAL_INIT_DONE;
+        return m_InputType == type && m_ProcessingType == type && m_OutputType == type &&
+               (m_PlaySettings.Flags & 0xF0) == kPlayPull && (m_StateWord & kReady) == kReady &&
+               !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag && m_LatencyBytes <= 0 &&
+               GetState() == EFFECT_OPENED;
+    }
     // thread: audio. The block computed in place as RenderBlock would; kFxWrongState (the
     // block untouched) while another thread holds the effect.
     int32_t RenderInPlace(void* buffer, int32_t bytes);
+    // thread: audio. RenderInPlace without a lock: the effect is marked busy for the block
+    // and a thread that locks it waits for the block's end; kFxWrongState (untouched) while
+    // another thread holds it or it no longer renders in place on `type`.
+    int32_t RenderInPlaceUnlocked(void* buffer, int32_t bytes, int32_t type);
+    // thread: audio. Marks the effect busy for a block that takes no lock; false (not
+    // marked) while another thread holds or renders it.
+    bool EnterUnlockedBlock();
+    void LeaveUnlockedBlock();
     // thread: not audio. The input buffer made (when missing) with room for `bytes`, so the
     // first blocks read into it allocate nothing; false without memory.
     bool PrepareAsyncBuffer(int32_t bytes);
@@ -397,6 +420,8 @@ public:
     plat::CriticalSection m_Section;
     int32_t m_LockOwner = -1;
     int32_t m_LockDepth = 0;
+    // The thread inside an unlocked block (0: none); a locker waits until it leaves.
+    int32_t m_UnlockedBlockThread = 0;
     EffectEditRecord* m_Edit = nullptr;
     int32_t m_LatencySamples = -4;
     int32_t m_LatencyBytes = -4;

@@ -1,6 +1,7 @@
 #include "AudioEffects/EffChain.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <vector>
 
@@ -22,7 +23,31 @@ bool Fits(int32_t chainKind, int32_t insertedKind, int32_t childKind) {
 
 CAudioEffChain::CAudioEffChain() : CAudioEffect(0, kAttrRender | kAttrInPlace) {}
 
-CAudioEffChain::~CAudioEffChain() { FreeScratch(); }
+CAudioEffChain::~CAudioEffChain() {
+    delete m_Run;
+    FreeScratch();
+}
+
+void CAudioEffChain::RebuildRun() {
+    delete m_Run;
+    __atomic_store_n(&m_Run, nullptr, __ATOMIC_RELEASE);
+    auto* run = new (std::nothrow) InPlaceRun{};
+    if (!run) return;
+    constexpr uint16_t kNeeds = kAttrRender | kAttrInPlace;
+    MRListWalk walk(m_Children);
+    for (CAudioEffect* c = m_Children.First(); c; c = m_Children.Next()) {
+        if (run->Count == kInPlaceChildren || c->GetKind() != 0 || (c->m_Attributes & kNeeds) != kNeeds) {
+            delete run;
+            return;
+        }
+        run->Children[run->Count++] = c;
+    }
+    if (run->Count == 0) {
+        delete run;
+        return;
+    }
+    __atomic_store_n(&m_Run, run, __ATOMIC_RELEASE);
+}
 
 bool CAudioEffChain::LockSubEffects() {
     if (!Lock(0, false)) return false;
@@ -130,6 +155,10 @@ int32_t CAudioEffChain::InsertEffect(CAudioEffect* e, CAudioEffect* reference, b
     } hold{ref};
     EffectLock lock(this);
     if (!lock.Held) return kFxWrongState;
+    struct Rebuild {
+        CAudioEffChain* c;
+        ~Rebuild() { c->RebuildRun(); }
+    } rebuild{this};
     const int32_t chainIn = m_InputType, chainOut = m_OutputType;
     if (TestFlags(LOCAL_INIT_DONE)) LocalExit();
     MRListWalk walk(m_Children);
@@ -227,6 +256,7 @@ int32_t CAudioEffChain::RemoveEffect(CAudioEffect* e, bool release) {
     if (TestFlags(LOCAL_INIT_DONE)) LocalExit();
     if (TestFlags(GLOBAL_INIT_DONE)) GlobalExit();
     m_Children.Remove(e);
+    RebuildRun();
     if (release) e->Release();
     SetFlags(EFFECT_MODIFIED);
     return 0;
@@ -234,6 +264,8 @@ int32_t CAudioEffChain::RemoveEffect(CAudioEffect* e, bool release) {
 
 int32_t CAudioEffChain::RemoveAllEffects() {
     EffectLock lock(this, false);
+    delete m_Run;
+    __atomic_store_n(&m_Run, nullptr, __ATOMIC_RELEASE);
     if (TestFlags(LOCAL_INIT_DONE)) LocalExit();
     if (TestFlags(GLOBAL_INIT_DONE)) GlobalExit();
     m_Children.Enter();
@@ -268,6 +300,7 @@ CAudioEffect* CAudioEffChain::ReplaceEffect(CAudioEffect* old, CAudioEffect* wit
             DeriveChildPlaySettings(&derived, &m_PlaySettings) == 0)
             with->GlobalPlayStart(&derived);
         m_Children.ReplaceData(old, with);
+        RebuildRun();
         if (TestFlags(EFFECT_LOCAL_PLAYING)) {
             with->SetFormat(4, old->m_InputType ? old->m_InputType : m_InputType);
             with->SetFormat(5, old->m_OutputType ? old->m_OutputType : m_OutputType);
@@ -550,6 +583,35 @@ bool CAudioEffChain::RunInPlace(void* buffer, int32_t bytes, int32_t* result) {
         if (const int32_t x = children[i]->RenderInPlace(buffer, bytes); x != kFxWrongState) r = x;
     *result = r;
     return true;
+}
+
+bool CAudioEffChain::RenderUnlocked(void* buffer, int32_t bytes, EffectSourceRecord* source, int32_t position,
+                                    int32_t* result) {
+    if (!__atomic_load_n(&m_Run, __ATOMIC_ACQUIRE) || !EnterUnlockedBlock()) return false;
+    // Anything that would make RenderFromSource do more than read and compute in place goes
+    // the ordinary way.
+    const InPlaceRun* run = __atomic_load_n(&m_Run, __ATOMIC_ACQUIRE);
+    constexpr uint32_t kReady = EFFECT_LOCAL_PLAYING | EFFECT_HAS_ASYNCH_FILL_FUNC | LOCAL_INIT_DONE | GLOBAL_INIT_DONE;
+    bool go = run && (m_StateWord & kReady) == kReady && GetState() == EFFECT_OPENED &&
+              !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag && m_LatencyBytes <= 0 &&
+              (m_PlaySettings.Flags & 0xF0) == kPlayPull && m_InputType == m_OutputType && m_Reader &&
+              (m_Reader->Source || (m_Source && (!source || source == m_Source))) &&
+              (!(m_Attributes & kAttrJumpStops) || GetSourcePosition() == position);
+    const int32_t type = m_InputType;
+    for (int32_t i = 0; go && i < run->Count; ++i) go = run->Children[i]->ReadyInPlace(type);
+    if (go) {
+        m_Reader->Mode &= ~0x4u;
+        int32_t r = ReadInput(buffer, bytes);
+        // A child another thread holds lets the block through, as a pulled one would.
+        for (int32_t i = 0; i < run->Count && r >= 0; ++i)
+            if (const int32_t x = run->Children[i]->RenderInPlaceUnlocked(buffer, bytes, type); x != kFxWrongState)
+                r = x;
+        m_BytesRendered += uint32_t(bytes);
+        if (m_BytesRendered > m_BytesConsumed) m_BytesRendered = m_BytesConsumed;
+        *result = r;
+    }
+    LeaveUnlockedBlock();
+    return go;
 }
 
 int32_t ChainSourceCallback(EffectSourceReader* reader) {

@@ -57,6 +57,8 @@ public:
     void ResetToDefaults() override;
     int32_t CalcBlock(void* buffer, int32_t bytes) override;
     int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
+    bool RenderUnlocked(void* buffer, int32_t bytes, EffectSourceRecord* source, int32_t position,
+                        int32_t* result) override;
     int32_t* GetStateBlock(int32_t* words) override;
     int32_t SetStateBlock(const int32_t* block, int32_t rule = kStateByIndex) override;
     int32_t GetCategory() override;
@@ -100,6 +102,16 @@ protected:
     // read once (false, nothing done: some child must pull).
     bool RunInPlace(void* buffer, int32_t bytes, int32_t* result);
     static constexpr int32_t kInPlaceChildren = 64;
+    // The children as the audio thread walks them without the list or a lock: made anew by
+    // the thread that changes the list, under the chain's lock (so no unlocked block is
+    // inside and the old one is freed there), read only inside an unlocked block; none while
+    // some child can never take a block in place.
+    struct InPlaceRun {
+        int32_t Count;
+        CAudioEffect* Children[kInPlaceChildren];
+    };
+    void RebuildRun();
+    InPlaceRun* m_Run = nullptr;
     void FreeScratch();
     CMRList<CAudioEffect> m_Children;
     uint8_t* m_Scratch = nullptr;

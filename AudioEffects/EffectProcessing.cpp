@@ -313,13 +313,14 @@ int32_t CAudioEffect::PullBlock(void* buffer, int32_t bytes, float*) {
 int32_t CAudioEffect::RenderFromSource(void* buffer, int32_t bytes, EffectSourceRecord* source, int32_t position,
                                        int32_t inputType, int32_t outputType, EffectFillRoutine fill) {
     if (!buffer || bytes <= 0) return kFxBadPointer;
+    int32_t r = 0;
+    if (RenderUnlocked(buffer, bytes, source, position, &r)) return r;
     if (!TryLockForBlock()) {
         CountEffectLockSkip();
         FastMemZero(buffer, size_t(bytes));
         return kFxWrongState;
     }
     ++m_BlockDepth;
-    int32_t r = 0;
     if (TestFlags(EFFECT_HAS_ASYNCH_FILL_FUNC) && GetSourcePosition() != position &&
         (m_Attributes & kAttrJumpStops) && TestFlags(EFFECT_LOCAL_PLAYING)) {
         if (m_Reader) m_Reader->Mode &= ~1u;
@@ -428,10 +429,7 @@ uint8_t* CAudioEffect::GetAsyncData(int32_t bytes, bool rewindFirst) {
 
 bool CAudioEffect::RendersInPlace(int32_t type) {
     constexpr uint16_t kNeeds = kAttrRender | kAttrInPlace;
-    return GetKind() == 0 && (m_Attributes & kNeeds) == kNeeds && m_InputType == type && m_ProcessingType == type &&
-           m_OutputType == type && (m_PlaySettings.Flags & 0xF0) == kPlayPull && TestFlags(EFFECT_LOCAL_PLAYING) &&
-           TestFlags(LOCAL_INIT_DONE) && !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag &&
-           m_LatencyBytes <= 0 && GetState() == EFFECT_OPENED;
+    return GetKind() == 0 && (m_Attributes & kNeeds) == kNeeds && ReadyInPlace(type);
 }
 
 int32_t CAudioEffect::RenderInPlace(void* buffer, int32_t bytes) {
@@ -457,6 +455,27 @@ int32_t CAudioEffect::RenderInPlace(void* buffer, int32_t bytes) {
     const bool destroy = --m_BlockDepth == 0 && m_ReleaseDeferred;
     m_Section.Leave();
     if (destroy) DestroyNow();
+    return r;
+}
+
+int32_t CAudioEffect::RenderInPlaceUnlocked(void* buffer, int32_t bytes, int32_t type) {
+    if (!EnterUnlockedBlock()) {
+        CountEffectLockSkip();
+        return kFxWrongState;
+    }
+    // Checked inside the block: a thread that changes the effect holds it first. (Only a
+    // chain's run calls this, which holds plain in-place effects alone.)
+    if (!ReadyInPlace(type)) {
+        LeaveUnlockedBlock();
+        return kFxWrongState;
+    }
+    m_BytesConsumed += uint32_t(bytes);
+    const uint32_t st = GetState();
+    SetState(EFFECT_CALC);
+    const int32_t r = CalcBlock(buffer, bytes);
+    SetState(st);
+    m_BytesRendered += uint32_t(bytes);
+    LeaveUnlockedBlock();
     return r;
 }
 

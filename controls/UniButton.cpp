@@ -80,6 +80,17 @@ std::unique_ptr<CDIB> QJ_UniButton::Load(int32_t id, bool recolor, bool* failed)
     return dib;
 }
 
+std::unique_ptr<CDIB> QJ_UniButton::Load(const std::string& name, bool recolor, bool* failed) {
+    *failed = false;
+    auto dib = std::make_unique<CDIB>();
+    if (!dib->LoadResource(name.c_str())) {
+        *failed = true;
+        return nullptr;
+    }
+    if (recolor) RecolorControlBitmap(*dib);
+    return dib;
+}
+
 void QJ_UniButton::Init(const UniButtonParams& p) {
     m_id = p.id;
     m_style = p.style;
@@ -95,12 +106,22 @@ void QJ_UniButton::Init(const UniButtonParams& p) {
         m_font = ui::CreateFont(m_fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, "Arial");
 
     bool failed = false;
-    m_off = Load(p.offImage, true, &failed);
-    if (failed) return;
-    m_disabled = Load(p.disabledImage, true, &failed);  // a failed one is just dropped
-    m_on = Load(p.onImage, true, &failed);
-    if (failed) return;
-    m_noOnImage = p.onImage == 0;
+    if (p.imageName) {
+        const std::string name = p.imageName;
+        m_off = Load(name + "U", true, &failed);
+        if (failed) return;
+        m_disabled = Load(name + "X", true, &failed);
+        m_on = Load(name + "D", true, &failed);
+        if (failed) return;
+        m_noOnImage = false;
+    } else {
+        m_off = Load(p.offImage, true, &failed);
+        if (failed) return;
+        m_disabled = Load(p.disabledImage, true, &failed);  // a failed one is just dropped
+        m_on = Load(p.onImage, true, &failed);
+        if (failed) return;
+        m_noOnImage = p.onImage == 0;
+    }
     m_highlight = Load(p.highlightImage, false, &failed);
     if (failed) return;
     m_image5 = Load(p.image5, false, &failed);

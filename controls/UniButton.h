@@ -43,6 +43,8 @@ struct UniButtonParams {
     int32_t image6 = 0;
     int32_t disabledImage = 0;   // 0 = the off image in greys
     int32_t highlightImage = 0;  // 0 = the on image
+    // Images by name in place of the ids: name + "U" off, + "D" on, + "X" disabled.
+    const char* imageName = nullptr;
 };
 
 // The auto-repeat interval after current: 160, 159 ... 151, 110 ... 101, 70 ... 66,
@@ -95,6 +97,7 @@ private:
     void StopRepeat();
     void Draw(ui::DC* dc);
     std::unique_ptr<CDIB> Load(int32_t id, bool recolor, bool* failed);
+    std::unique_ptr<CDIB> Load(const std::string& name, bool recolor, bool* failed);
 
     int m_id = 0;
     uint32_t m_style = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "AudioEffects/ProjectChains.h"
 #include "controls/BeautyDialog.h"
@@ -22,6 +23,7 @@
 #include "controls/NumericEdit.h"
 #include "controls/Subclass.h"
 #include "controls/TimeCodeEdit.h"
+#include "controls/UniButton.h"
 #include "controls/services/AppService.h"
 #include "controls/services/EffectsUiService.h"
 #include "DSP/equalizers/EqDesign.h"
@@ -208,6 +210,14 @@ public:
         for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 208, 1831, 1832, 1833, 222,
                            224, 226, 906, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
+        // Copy and paste of the effect settings show the skin's images of their captions.
+        for (auto [id, button, name] : {std::tuple{517, &fxCopy_, "AMCOPY"}, std::tuple{518, &fxPaste_, "AMPASTE"}})
+            if (Has(id) && controls::SubclassDlgItem(*button, Handle(), id)) {
+                controls::UniButtonParams params;
+                params.id = id;
+                params.imageName = name;
+                button->Init(params);
+            }
         if (Has(518)) ui::EnableWindow(ui::GetDlgItem(Handle(), 518), PasteObjectFxSettings(pi_, nullptr));
         if (templ_ == kOeMidi && Has(542)) ui::ShowWindow(ui::GetDlgItem(Handle(), 542), 1);
         if (Has(606)) ui::ShowWindow(ui::GetDlgItem(Handle(), 606), 0);
@@ -1086,6 +1096,7 @@ private:
     controls::CVujKnob pan_[2], eq_[4], ratio_;
     controls::QJ_Fader aux_[2];
     LeavingEdit<controls::CSmpteEdit> times_[kTimes];
+    controls::QJ_UniButton fxCopy_, fxPaste_;
     std::vector<std::unique_ptr<controls::XQEdit>> edits_;
 };
 

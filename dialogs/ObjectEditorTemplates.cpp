@@ -161,8 +161,8 @@ void Pan(Builder& b, int x, int y, bool full) {
     b.Check(484, "Inv R", x + 30, y + 62, 28);
     b.Check(302, "Mute L", x + 58, y + 62, 30);
     b.Check(331, "Mute R", x + 88, y + 62, 31);
-    b.Add(ControlKind::kButton, 517, "Copy", x + 84, y + 9, 16, 12, kTab);
-    b.Add(ControlKind::kButton, 518, "Paste", x + 102, y + 9, 16, 12, kTab);
+    b.Add(ControlKind::kButton, 517, "AMCOPY", x + 84, y + 9, 16, 12, kTab);
+    b.Add(ControlKind::kButton, 518, "AMPASTE", x + 102, y + 9, 16, 12, kTab);
 }
 
 // The fade page: lengths, curves, shapes, offsets, the crossfade store and the graphics.

@@ -791,12 +791,49 @@ def write(path, lines):
         f.write("\n".join(lines) + "\n")
 
 
+def clipboard_buttons():
+    """The copy and paste buttons of effect settings, named by their captions: up (U), down
+    (D) and, for paste, disabled (X). Copy shows two sheets, paste a sheet on a board."""
+    w, h = 24, 18
+
+    def sheet(img, x, y, paper, ink):
+        img.fill(x, y, x + 8, y + 10, paper)
+        for yy in (y + 3, y + 5, y + 7):
+            img.fill(x + 2, yy, x + 6, yy + 1, ink)
+
+    def face(pressed, draw, colours):
+        img = Image(w, h)
+        bevel(img, (88, 92, 98), pressed)
+        d = 1 if pressed else 0
+        draw(img, d, *colours)
+        return img
+
+    def copy(img, d, paper, ink, board):
+        sheet(img, 5 + d, 3 + d, shade(paper, -40), ink)
+        sheet(img, 10 + d, 5 + d, paper, ink)
+
+    def paste(img, d, paper, ink, board):
+        img.fill(6 + d, 3 + d, 18 + d, 16 + d, board)
+        img.fill(10 + d, 2 + d, 14 + d, 4 + d, shade(board, 60))
+        sheet(img, 8 + d, 5 + d, paper, ink)
+
+    live = ((235, 235, 235), (60, 64, 70), (150, 110, 60))
+    grey = ((150, 150, 150), (110, 110, 110), (115, 115, 115))
+    return {
+        'AMCOPYU': face(False, copy, live), 'AMCOPYD': face(True, copy, live),
+        'AMPASTEU': face(False, paste, live), 'AMPASTED': face(True, paste, live),
+        'AMPASTEX': face(False, paste, grey),
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'resources', 'skins', 'default')
     os.makedirs(out, exist_ok=True)
     for name, colour in KNOBS:
         knob(colour).save_bmp(os.path.join(out, name))
     time_digits().save_bmp(os.path.join(out, 'kor_time.bmp'))
+    for name, img in clipboard_buttons().items():
+        img.save_bmp(os.path.join(out, name + '.bmp'))
     parts = Parts()
     default = mixer_ini(parts, 280, 40, 280, 124, False)
     compact_lines = mixer_ini(parts, 96, 32, 280, 124, True)

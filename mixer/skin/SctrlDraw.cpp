@@ -603,8 +603,24 @@ void DrawCaption(SctrlControl* c, SctrlControl* root) {
     if (old) ui::SelectObject(dc, old);
 }
 
+// Tiles of 95 device pixels over the zoomed rectangle `box`, counted from (ox, oy).
+void TileOver(SctrlBitmap* tile, ui::DC* dc, const RECT& box, int32_t ox, int32_t oy) {
+    constexpr int32_t kTile = 95;
+    if (!tile || tile->width <= 0 || tile->height <= 0) return;
+    const int32_t saved = ui::SaveDC(dc);
+    ui::IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+    auto first = [](int32_t from, int32_t origin) {
+        return origin + (from - origin) / kTile * kTile - (from < origin ? kTile : 0);
+    };
+    for (int32_t y = first(box.top, oy); y < box.bottom; y += kTile)
+        for (int32_t x = first(box.left, ox); x < box.right; x += kTile)
+            SctrlDrawBitmap(tile, dc, x, y, nullptr, kSctrlDrawUnscaled);
+    ui::RestoreDC(dc, saved);
+}
+
 // The background under the value box, so a new text does not land on the old one: copied
-// from the window once (mode 1), or cut from the parent's or the window's panel.
+// from the window once (mode 1), cut from the parent's panel (3, 4), the root's second
+// bitmap tiled (5), else what the window background holds there.
 void RestoreBoxBackground(SctrlControl* c, SctrlControl* root, const RECT& box) {
     ui::DC* dc = root->paintDc;
     const int32_t bx = c->left + c->valueBox[0], by = c->top + c->valueBox[1];
@@ -631,7 +647,14 @@ void RestoreBoxBackground(SctrlControl* c, SctrlControl* root, const RECT& box) 
         SctrlDrawBitmapPart(c->parent->bitmaps[0], dc, bx, by, cut, 0);
         return;
     }
-    if (root->bitmaps[0]) SctrlDrawBitmapPart(root->bitmaps[0], dc, bx, by, part, 0);
+    if (c->backgroundMode == 5 && root->bitmaps[1]) {
+        TileOver(root->bitmaps[1], dc, box, 0, 0);
+        return;
+    }
+    // A tiled window background lies in a grid from the root's corner: a cut of the single
+    // tile at the box's window place would miss it.
+    if (root->backgroundKind == 1) TileOver(root->bitmaps[0], dc, box, Zx(root->left), Zy(root->top));
+    else if (root->bitmaps[0]) SctrlDrawBitmapPart(root->bitmaps[0], dc, bx, by, part, 0);
 }
 
 void DrawValueBox(SctrlControl* c, SctrlControl* root) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
@@ -12,6 +13,8 @@
 #include "AudioEffects/ProjectChains.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
+#include "controls/Subclass.h"
+#include "controls/UniButton.h"
 #include "core/EffectOrder.h"
 #include "core/IntTable.h"
 #include "core/Lists.h"
@@ -495,6 +498,7 @@ public:
           batch_(batch) {}
 
     bool advancedDyn = false;
+    controls::QJ_UniButton clip_[4];
 
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();
@@ -502,6 +506,17 @@ public:
         SetEffectDialogTitle(Handle(), batch_ ? 6 : track ? 3 : object ? 2 : 4, index_);
         controls::FillPresetComboBox(Handle(), kErPresets, track ? "eo1" : "eo2");
         if (track) {
+            // The copy and paste buttons show the skin's images of their captions.
+            const std::tuple<int32_t, controls::QJ_UniButton*, const char*> buttons[] = {
+                {kErOrderCopy, &clip_[0], "AMCOPY"}, {kErOrderPaste, &clip_[1], "AMPASTE"},
+                {kErSettingsCopy, &clip_[2], "AMCOPY"}, {kErSettingsPaste, &clip_[3], "AMPASTE"}};
+            for (const auto& [id, button, name] : buttons)
+                if (controls::SubclassDlgItem(*button, Handle(), id)) {
+                    controls::UniButtonParams params;
+                    params.id = id;
+                    params.imageName = name;
+                    button->Init(params);
+                }
             ui::EnableWindow(GetDlgItem(kErOrderPaste), OrderClipboardFilled());
             ui::EnableWindow(GetDlgItem(kErSettingsPaste), g_SettingsFilled);
         } else {

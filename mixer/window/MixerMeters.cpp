@@ -62,9 +62,11 @@ void MixerMetersEachTrack(ProjektInfo* pi, F f) {
 }
 
 TrackMeter* TrackMeterAt(ProjektInfo* pi, int32_t index, int32_t channel) {
-    if (!pi || index < 0 || channel < 0 || channel > 1 || index >= TrackCount(pi)) return nullptr;
+    // A VIP counts its tracks as they are linked; the list is walked only for other projects.
+    const int32_t count = !pi ? 0 : pi->pi_Kind == kProjektVip ? pi->pi_Mode : TrackCount(pi);
+    if (!pi || index < 0 || channel < 0 || channel > 1 || index >= count) return nullptr;
     MeterBlock* b = MixerMetersBlockOf(pi, true);
-    const size_t need = size_t(TrackCount(pi)) * 2;
+    const size_t need = size_t(count) * 2;
     if (b->tracks.size() < need) b->tracks.resize(need, TrackMeter{});
     return &b->tracks[size_t(index) * 2 + size_t(channel)];
 }
@@ -141,6 +143,20 @@ void DirectPass(ui::DC* dc, TrackMeter* m, int32_t from, int32_t to, uint32_t co
     }
 }
 
+// A tick's lookups go to the part of the tree that holds the control: the whole tree has
+// every strip in it.
+SctrlControl* TrackPeakControl(SctrlControl* root, int32_t track, int32_t column) {
+    SctrlControl* strip = MixerStripAt(GetMixerGroup(root, kGroupTracks), track);
+    SctrlControl* c = strip ? SctrlFind(strip, kElTrackPeakMeter, track, column) : nullptr;
+    return c ? c : SctrlFind(root, kElTrackPeakMeter, track, column);
+}
+
+SctrlControl* MasterControl(SctrlControl* root, bool surround, int32_t id, int32_t column) {
+    SctrlControl* g = GetMixerGroup(root, surround ? kGroupSurround : kGroupMaster);
+    SctrlControl* c = g ? SctrlFind(g, id, -1, column) : nullptr;
+    return c ? c : SctrlFind(root, id, -1, column);
+}
+
 // The meter's table follows its control: the control's rectangle and the count for the zoom.
 void FitToControl(TrackMeter* m, SctrlControl* c) {
     if (!m || !c) return;
@@ -163,7 +179,7 @@ void DecayAll(ProjektInfo* pi, int32_t first, int32_t end, bool master, uint32_t
 
 void SetPeakCaption(ProjektInfo* pi, int32_t side, const char* text) {
     SctrlControl* root = MixerRootOf(pi);
-    SctrlControl* c = root ? SctrlFind(root, kElPeakDisplay, -1, side) : nullptr;
+    SctrlControl* c = root ? MasterControl(root, false, kElPeakDisplay, side) : nullptr;
     if (!c || std::strcmp(c->caption, text) == 0) return;
     SctrlSetCaption(c, text, -1);
     SctrlRedraw(c);
@@ -244,7 +260,8 @@ void MixerFeedMeters(ProjektInfo* pi, int32_t unit, int32_t a, int32_t b) {
     const uint32_t now = EngineTicks();
     if (unit >= 0) {
         SampleInfo* t = GetVipTrack(pi, unit);
-        if (!t || SkipArmed(t) || !IsTrackStripVisible(pi, unit)) return;
+        SctrlControl* strip = t ? MixerStripAt(GetMixerGroup(MixerRootOf(pi), kGroupTracks), unit) : nullptr;
+        if (!t || SkipArmed(t) || !strip || !(strip->state & kSctrlStateVisible)) return;
         int32_t left = a, right = b;
         if (t->si_Channels != 2) left = right = (t->si_Flags & kTrackRightChannel) ? b : a;
         UpdateMeterLevel(TrackMeterAt(pi, unit, 0), left, now);
@@ -276,23 +293,38 @@ void MixerDrawMeters(ProjektInfo* pi, ui::DC* dc, int32_t enabled, int32_t first
     const int32_t masterId = surround ? int32_t(kElSurroundPeakMeter) : int32_t(kElMasterPeakMeter);
     const int32_t channels = surround ? 6 : stereo ? 2 : 0;
     if (root->zoomY > 0.99) {
-        for (int32_t i = std::max(first, 0); i < end; ++i) {
-            if (!IsTrackStripVisible(pi, i)) continue;
-            SampleInfo* t = GetVipTrack(pi, i);
-            const bool look = t && (t->si_Flags & kTrackMeterLook);
+        // Changed meters are drawn at once, only the rows that changed: a redraw request
+        // would repaint everything between the first and the last meter of the tick.
+        HWND window = root->hwnd;
+        ui::DC* own = !dc && window ? ui::GetDC(window) : nullptr;
+        ui::DC* d = dc ? dc : own;
+        const double ox = SctrlDrawZoomX(), oy = SctrlDrawZoomY();
+        if (root->zoomMode == 3) SctrlSetDrawZoom(root->zoomX, root->zoomY);
+        else SctrlSetDrawZoom(1.0, 1.0);
+        auto show = [&](SctrlControl* c) {
+            if (!d || !(c->meterFlags & 0x8) || !(c->state & kSctrlStateVisible)) SctrlRedraw(c);
+            else SctrlDrawPeakMeter(c, d, c->litLength >= 0 ? 1 : 0, 0);
+        };
+        MixerMetersEachTrack(pi, [&](SampleInfo* t, int32_t i) {
+            if (i < first || i >= end) return;
+            SctrlControl* strip = MixerStripAt(GetMixerGroup(root, kGroupTracks), i);
+            if (!strip || !(strip->state & kSctrlStateVisible)) return;
+            const bool look = (t->si_Flags & kTrackMeterLook) != 0;
             for (int32_t k = 0; k < 2; ++k) {
-                SctrlControl* c = SctrlFind(root, kElTrackPeakMeter, i, k);
+                SctrlControl* c = TrackPeakControl(root, i, k);
                 TrackMeter* m = TrackMeterAt(pi, i, k);
                 FitToControl(m, c);
-                if (UpdateControl(c, m, look)) SctrlRedraw(c);
+                if (UpdateControl(c, m, look)) show(c);
             }
-        }
+        });
         for (int32_t k = 0; !skipMaster && k < channels; ++k) {
-            SctrlControl* c = SctrlFind(root, masterId, -1, k);
+            SctrlControl* c = MasterControl(root, surround, masterId, k);
             TrackMeter* m = GetMasterMeter(pi, k, 0);
             FitToControl(m, c);
-            if (m && UpdateControl(c, m, false)) SctrlRedraw(c);
+            if (m && UpdateControl(c, m, false)) show(c);
         }
+        SctrlSetDrawZoom(ox, oy);
+        if (own) ui::ReleaseDC(window, own);
     } else {
         HWND window = root->hwnd;
         ui::DC* own = !dc && window ? ui::GetDC(window) : nullptr;

@@ -14,11 +14,13 @@
 #include "mixer/window/MixerWindow.h"
 #include "mixer/window/SctrlMouse.h"
 #include "mixer/window/SctrlStrips.h"
+#include "platform/base/File.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
@@ -219,6 +221,9 @@ SctrlControl* GetMixerGroup(SctrlControl* root, int32_t id) {
     if (!root || root->kind != SctrlMixerRoot || root->projectSource != 1) return nullptr;
     switch (id) {
     case kGroupHead: case kGroupTracks: case kGroupMaster: case kGroupTail: case kGroupSurround:
+        // The sections are the root's own children: found there without walking every strip.
+        for (ListNode* n = ListFirst(&root->childList); n && n != ListEnd(&root->childList); n = n->ln_Succ)
+            if (SctrlControl* c = FromNode<SctrlControl>(n); c->elementId == id) return c;
         return SctrlFind(root, id, -1, -1);
     default: return nullptr;
     }
@@ -1067,6 +1072,23 @@ constexpr SkinBitmapName kSkinBitmaps[] = {{"knob_pan.bmp", 1}, {"knob_equ.bmp",
                                            {"knob_del.bmp", 4}, {"knob_aux.bmp", 5}, {"knob_eqd.bmp", 6},
                                            {"kor_time.bmp", 10}};
 
+// The images of the dialogs' copy and paste buttons of effect settings, loaded by their
+// captions ("AMCOPY", "AMPASTE") from the bitmap folder.
+constexpr const char* kCaptionBitmaps[] = {"AMCOPYU", "AMCOPYD", "AMPASTEU", "AMPASTED", "AMPASTEX"};
+
+void RegisterCaptionBitmaps(const char* folder) {
+    for (const char* name : kCaptionBitmaps) {
+        char path[1024];
+        std::snprintf(path, sizeof path, "%s%s%s.bmp", folder, *folder && folder[std::strlen(folder) - 1] != '/' ? "/" : "",
+                      name);
+        plat::RawFile f;
+        const int64_t size = f.Open(path, plat::RawFile::kRead) ? f.Size() : -1;
+        if (size <= 0 || size > (int64_t(1) << 24)) continue;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (f.Read(bytes.data(), size) == size) ui::RegisterBitmapResource(name, std::move(bytes));
+    }
+}
+
 }  // namespace
 
 void MixerDefaultLayoutMetrics() {
@@ -1082,6 +1104,7 @@ void MixerInitSkin(const char* bitmapFolder, int32_t full) {
     SctrlBitmapCache* cache = SctrlGlobalBitmapCache();
     std::snprintf(cache->searchPath, sizeof cache->searchPath, "%s", g_skinFolder);
     for (const SkinBitmapName& b : kSkinBitmaps) SctrlLoadGlobalBitmap(b.name, b.id);
+    RegisterCaptionBitmaps(g_skinFolder);
     SctrlFlags = 0x14;
     if (!full) return;
     g_mixerProject = nullptr;

@@ -172,6 +172,91 @@ TEST_F(ProgramMixerTest, TheMixerWindowOpensAndItsFaderAndPanAreHeard) {
     EXPECT_EQ(louder, loud) << "right louder than left from the pan's buffer on";
 }
 
+// The pixels of a control's value box in the window.
+std::vector<COLORREF> BoxPixels(HWND window, const mixer::SctrlControl* c, double z) {
+    const int32_t x0 = int32_t((c->left + c->valueBox[0]) * z), y0 = int32_t((c->top + c->valueBox[1]) * z);
+    const int32_t x1 = int32_t((c->left + c->valueBox[0] + c->valueBox[2]) * z);
+    const int32_t y1 = int32_t((c->top + c->valueBox[1] + c->valueBox[3]) * z);
+    ui::UpdateWindow(window);
+    ui::DC* dc = ui::GetDC(window);
+    std::vector<COLORREF> px;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) px.push_back(ui::GetPixel(dc, x, y));
+    ui::ReleaseDC(window, dc);
+    return px;
+}
+
+// The fader's dB label while and after a drag: each new text lands on the window's own
+// background, so the box holds what a full redraw of the window draws there.
+TEST_F(ProgramMixerTest, TheFaderLabelAfterADragIsWhatAFullRedrawDraws) {
+    ProjektInfo* vip = StartVipInMixer(0);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_NE(window, nullptr);
+    static uint32_t now = 0;
+    mixer::SetSctrlClock([] { return now += 10000; });
+    mixer::SctrlControl* fader = mixer::SctrlFind(root, mixer::kElVolumeFader, 0, 0);
+    ASSERT_NE(fader, nullptr);
+    ASSERT_TRUE(fader->valueBoxFlags & mixer::kSctrlBoxShown);
+    const double z = root->zoomY;
+    const std::vector<COLORREF> before = BoxPixels(window, fader, z);
+    const int32_t handle = fader->top + int32_t((1.0 - fader->position) * (fader->height - fader->handleHeight)) +
+                           fader->handleHeight / 2;
+    const int32_t x = int32_t((fader->left + fader->right) / 2 * z), y = int32_t(handle * z);
+    ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+    for (int32_t step = 1; step <= 8; ++step) {
+        ui::test::SendMouse(window, ui::test::kMouseMove, x, y + int32_t(7 * step * z), MK_LBUTTON);
+        ui::UpdateWindow(window);
+    }
+    ui::test::SendMouse(window, ui::test::kLeftUp, x, y + int32_t(56 * z), 0);
+    const std::vector<COLORREF> dragged = BoxPixels(window, fader, z);
+    mixer::SctrlRedraw(root);
+    const std::vector<COLORREF> redrawn = BoxPixels(window, fader, z);
+    ASSERT_EQ(dragged.size(), size_t(fader->valueBox[2] * fader->valueBox[3]));
+    int32_t differ = 0;
+    for (size_t i = 0; i < redrawn.size(); ++i) differ += dragged[i] != redrawn[i];
+    EXPECT_EQ(differ, 0) << "of " << redrawn.size() << " pixels";
+    EXPECT_NE(redrawn, before) << "the label shows the new value";
+    int32_t text = 0;
+    for (COLORREF c : redrawn) text += c == RGB(230, 230, 230);
+    EXPECT_GT(text, 4);
+    EXPECT_LT(text, int32_t(redrawn.size()) / 2) << "text on the background, not a block";
+}
+
+// The meters as the playing program's ticks draw them, row by row on the window, are what a
+// full redraw of the window draws: the song's level lit from the bottom.
+TEST_F(ProgramMixerTest, TheMetersOfATickAreWhatAFullRedrawDraws) {
+    ProjektInfo* vip = StartVipInMixer(0);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_NE(window, nullptr);
+    StartPlaying(vip);
+    if (HasFatalFailure()) return;
+    Step(6);
+    mixer::SctrlControl* meter = mixer::SctrlFind(root, mixer::kElTrackPeakMeter, 0, 0);
+    ASSERT_NE(meter, nullptr);
+    ASSERT_GT(meter->level, 0.0) << "the tone reached the meter";
+    const double z = root->zoomY;
+    auto column = [&] {
+        ui::UpdateWindow(window);
+        ui::DC* dc = ui::GetDC(window);
+        std::vector<COLORREF> px;
+        const int32_t x = int32_t((meter->left + meter->width / 2) * z);
+        for (int32_t y = int32_t(meter->top * z); y < int32_t(meter->bottom * z); ++y) px.push_back(ui::GetPixel(dc, x, y));
+        ui::ReleaseDC(window, dc);
+        return px;
+    };
+    const std::vector<COLORREF> ticked = column();
+    mixer::SctrlRedraw(root);
+    const std::vector<COLORREF> redrawn = column();
+    EXPECT_EQ(ticked, redrawn);
+    const COLORREF lit = redrawn.back();
+    const int32_t litRows = int32_t(std::count(redrawn.begin(), redrawn.end(), lit));
+    EXPECT_GT(litRows, 10) << "lit from the bottom";
+}
+
 // Links made with the G key and the window's hidden rows are saved with the VIP and come back
 // with it; a file saved again from the loaded project is the same file.
 // With every track strip hidden the head section labels the master alone; in multi-card master

@@ -16,6 +16,7 @@
 #include "core/ObjectDspSettings.h"
 #include "dialogs/ObjectEditor.h"
 #include "edit/ObjectEditorValues.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -129,6 +130,35 @@ TEST_F(ProgramObjectFxTest, CopyThenPasteOnAnotherObjectCancelRevertsOkKeeps) {
     Press(dlg, IDOK);
     EXPECT_EQ(Take(b).band0, 6.0f) << "OK keeps the paste";
     EXPECT_EQ(vip_->pi_UndoCount, undos + 1);
+}
+
+COLORREF PixelOf(HWND dlg, int32_t id, int x, int y) {
+    HWND c = ui::GetDlgItem(dlg, id);
+    ui::UpdateWindow(c);
+    ui::DC* dc = ui::GetDC(c);
+    const COLORREF colour = ui::GetPixel(dc, x, y);
+    ui::ReleaseDC(c, dc);
+    return colour;
+}
+
+// Copy and paste show the skin's pictures of their captions: two sheets, and a sheet on a
+// board, greyed while nothing was copied.
+TEST_F(ProgramObjectFxTest, CopyAndPasteShowTheSkinsPicturesOfTheirCaptions) {
+    PlayListEntry* a = StartWithSelectedObject(2, 0, &vip_);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(ui::FindBitmapResource("AMPASTEX"), nullptr) << "loaded with the skin at start-up";
+    HWND dlg = Open(a);
+    ASSERT_NE(dlg, nullptr);
+    const COLORREF face = RGB(88, 92, 98), paper = RGB(235, 235, 235);
+    EXPECT_EQ(PixelOf(dlg, kCopy, 20, 2), face);
+    EXPECT_EQ(PixelOf(dlg, kCopy, 11, 6), paper) << "the front sheet";
+    ui::EnableWindow(ui::GetDlgItem(dlg, kPaste), false);  // as while the clipboard is empty
+    EXPECT_EQ(PixelOf(dlg, kPaste, 9, 6), RGB(150, 150, 150)) << "the disabled picture";
+    Press(dlg, kCopy);
+    EXPECT_TRUE(Enabled(dlg, kPaste));
+    EXPECT_EQ(PixelOf(dlg, kPaste, 9, 6), paper);
+    EXPECT_EQ(PixelOf(dlg, kPaste, 17, 14), RGB(150, 110, 60)) << "the board";
+    Press(dlg, IDCANCEL);
 }
 
 struct ChainEntry {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <numeric>
 #include <string>
+#include <thread>
 
 #include "support/AllocationCount.h"
+#include "support/WaitUntil.h"
 #include "EffectFixtures.h"
 
 using namespace fxtest;
@@ -308,6 +310,83 @@ TEST_F(Fixture, AWiderLastChildIsNarrowedIntoTheChainsBlock) {
     g_Counting = false;
     t_Counted = false;
     EXPECT_EQ(g_Allocations.load(), 0);
+    c->Release();
+}
+
+// Ones in every sample, so that a block's gain is any one of its samples.
+int32_t FillOnes(EffectSourceReader* r) {
+    auto* d = static_cast<float*>(r->Destination);
+    for (int32_t i = 0, n = r->Bytes / 4; i < n; ++i) d[i] = 1.0f;
+    return 1;
+}
+
+// A chain pulled on an audio thread while the ui thread inserts and removes a child: every
+// block is the chain before or after an edit (or, while the edit holds the chain, silence),
+// never a block through a child already gone.
+TEST_F(Fixture, AChainEditedWhileAnotherThreadPullsIt) {
+    CAudioEffChain* c = NewChain({2.0f, 3.0f});
+    EffectSourceRecord ones{4, &src, int32_t(sizeof src), 0, nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0}, wrong{0};
+    std::thread audio([&] {
+        SetEffectAudioThread(true);
+        std::vector<float> block(size_t(kFrames) * 2);
+        for (int b = 0; !stop.load(); ++b) {
+            const int32_t r = c->RenderFromSource(block.data(), kFrames * 8, &ones, b * kFrames, 7, 7, FillOnes);
+            const float g = block[0];
+            bool uniform = true;
+            for (float v : block) uniform = uniform && v == g;
+            if (!uniform || !(g == 6.0f || g == 30.0f || (g == 0.0f && r == kFxWrongState))) ++wrong;
+            ++blocks;
+        }
+    });
+    ASSERT_TRUE(kortest::WaitUntil([&] { return blocks.load() > 0; }));
+    for (int k = 0; k < 200; ++k) {
+        CAudioEffect* five = NewGain(5.0f);
+        // Appended without a reference: a reference would be locked on this thread, and a
+        // block meanwhile would rightly pass through it.
+        ASSERT_EQ(c->InsertEffect(five, nullptr, true), 0);
+        ASSERT_EQ(c->RemoveEffect(five, true), 0);
+    }
+    const int seen = blocks.load();
+    ASSERT_TRUE(kortest::WaitUntil([&] { return blocks.load() > seen + 2; }));
+    stop = true;
+    audio.join();
+    EXPECT_EQ(wrong.load(), 0);
+    c->Release();
+}
+
+// A gain whose block, once armed, waits until another thread has claimed the effect.
+struct Waiting : GainFx<kGainB> {
+    std::atomic<bool> armed{false}, inBlock{false}, blockDone{false};
+    int32_t CalcBlock(void* buffer, int32_t bytes) override {
+        if (!armed) return GainFx<kGainB>::CalcBlock(buffer, bytes);
+        inBlock = true;
+        kortest::WaitUntil([this] { return __atomic_load_n(&m_LockOwner, __ATOMIC_ACQUIRE) != -1; });
+        blockDone = true;
+        return GainFx<kGainB>::CalcBlock(buffer, bytes);
+    }
+};
+
+// A thread that takes a child's lock while the audio thread is inside the child's block gets
+// it only once the block has ended.
+TEST_F(Fixture, ALockOnAChildWaitsForItsRunningBlock) {
+    reg.Add(kGainB, Make<Waiting>);
+    CAudioEffChain* c = NewChain({2.0f});
+    auto* w = static_cast<Waiting*>(NewGain(3.0f, kGainB));
+    ASSERT_EQ(c->AppendEffect(w), 0);
+    ASSERT_EQ(Pull(c, 0), 0);  // started, so the next block goes straight to the children
+    w->armed = true;
+    std::thread audio([&] {
+        SetEffectAudioThread(true);
+        EXPECT_EQ(Pull(c, 1), 0);
+    });
+    ASSERT_TRUE(kortest::WaitUntil([&] { return w->inBlock.load(); }));
+    ASSERT_TRUE(w->Lock(0, false));
+    EXPECT_TRUE(w->blockDone.load());
+    w->Unlock(0);
+    audio.join();
+    ExpectGain(1, 6.0f);
     c->Release();
 }
 

@@ -11,21 +11,29 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ui {
 namespace gdi {
 
 namespace {
 
+std::atomic<uint64_t> g_FontSerials{0};
+
 struct FontBackend {
     QFont font;
     QFontMetrics metrics;
     int pixelSize;
+    // Names the font in the text-mask cache: never reused, unlike the backend's address.
+    uint64_t serial = ++g_FontSerials;
     explicit FontBackend(const QFont& f, int px) : font(f), metrics(f), pixelSize(px) {}
 };
+
 
 QString Lower(const char* face) { return QString::fromLatin1(face).trimmed().toLower(); }
 
@@ -120,27 +128,37 @@ void DrawLine(Job& job, const FontBackend& fb, int x, int y, const QString& s, i
     RECT vis = box;
     if (!Intersect(&vis, job.clip)) return;
     const int w = box.right - box.left, bh = box.bottom - box.top;
-    QImage img(w, bh, QImage::Format_RGB32);
-    if (img.isNull()) return;
-    img.fill(0xFF000000u);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setFont(fb.font);
-        p.setPen(Qt::white);
-        p.drawText(QPointF(pad, pad + fb.metrics.ascent()), s);
-        if (underlineTo > underlineFrom) {
-            const int uy = pad + fb.metrics.ascent() + 1;
-            p.fillRect(QRect(pad + underlineFrom, uy, underlineTo - underlineFrom, 1), Qt::white);
+    std::string key = "t";
+    const int32_t head[] = {cx, underlineFrom, underlineTo};
+    key.append(reinterpret_cast<const char*>(&fb.serial), sizeof fb.serial);
+    key.append(reinterpret_cast<const char*>(head), sizeof head);
+    key.append(reinterpret_cast<const char*>(s.utf16()), size_t(s.size()) * sizeof(char16_t));
+    MaskCache& cache = ThreadMaskCache();
+    const std::vector<uint8_t>* mask = cache.Find(key);
+    if (!mask) {
+        QImage img(w, bh, QImage::Format_RGB32);
+        if (img.isNull()) return;
+        img.fill(0xFF000000u);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setFont(fb.font);
+            p.setPen(Qt::white);
+            p.drawText(QPointF(pad, pad + fb.metrics.ascent()), s);
+            if (underlineTo > underlineFrom) {
+                const int uy = pad + fb.metrics.ascent() + 1;
+                p.fillRect(QRect(pad + underlineFrom, uy, underlineTo - underlineFrom, 1), Qt::white);
+            }
         }
+        std::vector<uint8_t> made(size_t(w) * size_t(bh));
+        for (int yy = 0; yy < bh; ++yy) {
+            const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(yy));
+            for (int xx = 0; xx < w; ++xx) made[size_t(yy) * size_t(w) + size_t(xx)] = (row[xx] & 0xFF) >= 128;
+        }
+        mask = &cache.Put(key, std::move(made));
     }
-    std::vector<uint8_t> mask(size_t(w) * size_t(bh));
-    for (int yy = 0; yy < bh; ++yy) {
-        const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(yy));
-        for (int xx = 0; xx < w; ++xx) mask[size_t(yy) * size_t(w) + size_t(xx)] = (row[xx] & 0xFF) >= 128;
-    }
-    ApplyMask(job.t, job.clip, box, mask, ink, R2_COPYPEN);
+    ApplyMask(job.t, job.clip, box, *mask, ink, R2_COPYPEN);
     job.Add(box);
 }
 

@@ -850,18 +850,33 @@ void WideLines(Job& job, const PenPaint& pen, const POINT* pts, int count, bool 
     RECT box{l - m, t - m, r + m + 1, b + m + 1};
     RECT vis = box;
     if (!Intersect(&vis, job.clip)) return;
-    std::vector<uint8_t> mask = MaskOf(box, [&](QPainter& p) {
-        p.setPen(QPen(Qt::white, pen.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPolygonF poly;
-        for (int i = 0; i < count; ++i) poly << QPointF(pts[i].x + 0.5, pts[i].y + 0.5);
-        if (closed) p.drawPolygon(poly);
-        else p.drawPolyline(poly);
-    });
-    ApplyMask(job.t, job.clip, box, mask, pen.fg, rop2);
+    // The mask depends on the points only as they lie in the box.
+    std::string key = closed ? "c" : "o";
+    key.append(reinterpret_cast<const char*>(&pen.width), sizeof pen.width);
+    for (int i = 0; i < count; ++i) {
+        const int32_t at[2] = {int32_t(pts[i].x - box.left), int32_t(pts[i].y - box.top)};
+        key.append(reinterpret_cast<const char*>(at), sizeof at);
+    }
+    MaskCache& cache = ThreadMaskCache();
+    const std::vector<uint8_t>* mask = cache.Find(key);
+    if (!mask)
+        mask = &cache.Put(key, MaskOf(box, [&](QPainter& p) {
+            p.setPen(QPen(Qt::white, pen.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QPolygonF poly;
+            for (int i = 0; i < count; ++i) poly << QPointF(pts[i].x + 0.5, pts[i].y + 0.5);
+            if (closed) p.drawPolygon(poly);
+            else p.drawPolyline(poly);
+        }));
+    ApplyMask(job.t, job.clip, box, *mask, pen.fg, rop2);
     job.Add(box);
 }
 
 }  // namespace
+
+MaskCache& gdi::ThreadMaskCache() {
+    thread_local MaskCache cache;
+    return cache;
+}
 
 POINT MoveTo(DC* dc, int x, int y) {
     if (!dc) return POINT{0, 0};

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ui {
@@ -205,6 +207,26 @@ QFont FontOf(HFONT font);
 HFONT CurrentFont(DC* dc);
 
 void FreeFontBackend(FontRecord* f);
+
+// Coverage masks of toolkit-drawn text and wide lines by everything they depend on.
+// Rasterising through the toolkit costs far more than applying a mask, and windows draw the
+// same labels and marks again and again. Per thread; all dropped at once when there are many.
+class MaskCache {
+public:
+    const std::vector<uint8_t>* Find(const std::string& key) const {
+        const auto it = m_Masks.find(key);
+        return it == m_Masks.end() ? nullptr : &it->second;
+    }
+    const std::vector<uint8_t>& Put(const std::string& key, std::vector<uint8_t> mask) {
+        if (m_Masks.size() >= kMaxMasks) m_Masks.clear();
+        return m_Masks[key] = std::move(mask);
+    }
+
+private:
+    static constexpr size_t kMaxMasks = 4096;
+    std::unordered_map<std::string, std::vector<uint8_t>> m_Masks;
+};
+MaskCache& ThreadMaskCache();
 
 }  // namespace gdi
 
