@@ -235,7 +235,7 @@ TEST_F(ProgramDocSaveTest, ATruncatedFileOpensWithWhatItHoldsAndSaysSo) {
         std::vector<char> image = Bytes(whole);
         apptest::WriteStereoWav(cut, held * 2);
         std::vector<char> full = Bytes(cut);
-        full.resize(image.size());
+        full.resize(image.size() + 2);  // half a frame more: not a frame of its own
         std::ofstream(cut, std::ios::binary).write(full.data(), std::streamsize(full.size()));
         std::string told;
         ui::test::OnNextModalDialog([&](HWND box) {
@@ -264,7 +264,8 @@ TEST_F(ProgramDocSaveTest, ATruncatedFileOpensWithWhatItHoldsAndSaysSo) {
         const std::vector<float> complete = OverviewValues(pi_);
         app_->ExitInstance();
         ASSERT_EQ(complete.size(), size_t(held / 128 * 2));
-        ASSERT_GT(*std::max_element(complete.begin(), complete.end()), 19000.0f);
+        // Each run of 128 frames holds a whole period of the loud sine, left; right is silent.
+        for (size_t i = 0; i < complete.size(); i += 2) ASSERT_GT(complete[i], 19000.0f) << i;
         EXPECT_EQ(drawn, complete);
         EXPECT_EQ(redrawn, complete);
     }
