@@ -1,5 +1,6 @@
 #include "core/Overview.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -209,6 +210,35 @@ int32_t Build(SampleInfo* si, int64_t start, int64_t count, int32_t progress, Pr
 
 bool IsStereo(const SampleInfo* si) { return si && si->si_Channels == 2; }
 
+// Whether the values `level` holds for the given runs of `si` are what a build gives.
+template <class T, bool Stereo>
+int32_t RunsMatch(SampleInfo* si, SampleInfo* level, int32_t probes) {
+    const int64_t channels = Stereo ? 2 : 1;
+    const int64_t unit = kRun * channels;
+    const int64_t runs = std::min(si->si_Size / unit, level->si_Size / channels);
+    if (runs <= 0) return 1;
+    int64_t last = -1;
+    for (int32_t k = 0; k < probes; ++k) {
+        const int64_t run = probes > 1 ? (runs - 1) * k / (probes - 1) : 0;
+        if (run == last) continue;
+        last = run;
+        VPointer* rd = CreateCursor<T>(si, run * unit, kVpRead, __LINE__);
+        VPointer* held = rd ? CreateCursor<T>(level, run * channels, kVpRead, __LINE__) : nullptr;
+        T want[2] = {}, got[2] = {};
+        if (held) {
+            if constexpr (Stereo)
+                StereoRun<T, false>(rd, kRun, si, &want[0], &want[1]);
+            else
+                want[0] = MonoRun<T, false>(rd, kRun, si);
+            for (int64_t c = 0; c < channels; ++c) got[c] = Take<T>(held);
+        }
+        if (held) FreeVPointer(held, kOverviewModule, __LINE__);
+        if (rd) FreeVPointer(rd, kOverviewModule, __LINE__);
+        if (!held || std::memcmp(want, got, sizeof want) != 0) return 0;
+    }
+    return 1;
+}
+
 // The values of the level below that [start, end) of the sample feeds, widened to whole values.
 void LevelRange(const SampleInfo* si, int64_t start, int64_t end, int64_t* lo, int64_t* hi) {
     const int64_t channels = IsStereo(si) ? 2 : 1;
@@ -246,6 +276,17 @@ int32_t BuildPeaksFloat(SampleInfo* si, int64_t start, int64_t count, int32_t pr
 int32_t BuildPeaksStereoFloat(SampleInfo* si, int64_t start, int64_t count, int32_t progress,
                               ProgressRecord* owner) {
     return Build<float, true>(si, start, count, progress, owner);
+}
+
+int32_t OverviewMatchesSample(SampleInfo* si, SampleInfo* level, int32_t probes) {
+    if (!si || !level || probes <= 0) return 0;
+    const bool stereo = IsStereo(si);
+    switch (si->si_SampleBytes) {
+    case 1: return stereo ? RunsMatch<int8_t, true>(si, level, probes) : RunsMatch<int8_t, false>(si, level, probes);
+    case 2: return stereo ? RunsMatch<int16_t, true>(si, level, probes) : RunsMatch<int16_t, false>(si, level, probes);
+    case 4: return stereo ? RunsMatch<float, true>(si, level, probes) : RunsMatch<float, false>(si, level, probes);
+    default: return 0;
+    }
 }
 
 int32_t PeakOf16BitRun(VPointer* vp, int32_t count) {

@@ -40,6 +40,10 @@ int32_t BuildPeaksFloat(SampleInfo* si, int64_t start, int64_t count, int32_t pr
 int32_t BuildPeaksStereoFloat(SampleInfo* si, int64_t start, int64_t count, int32_t progress,
                               ProgressRecord* owner);
 
+// 1 when `level` holds, at `probes` whole runs spread from the first to the last, the values
+// a build of `si` gives: an overview file of the right length can still be from other samples.
+int32_t OverviewMatchesSample(SampleInfo* si, SampleInfo* level, int32_t probes);
+
 // The peak of the next count 16-bit values of a 16-bit cursor, which moves past them:
 // max(maximum, |minimum|) with both starting at 0 and -32768 taken as -32767.
 int32_t PeakOf16BitRun(VPointer* vp, int32_t count);

@@ -45,6 +45,7 @@ constexpr int32_t kCdDataBytes = 1544;
 constexpr int32_t kStrChooseName = 21271;
 constexpr int32_t kFilterWave = 21265;
 constexpr int64_t kBuildAtOnceSamples = 2646000;
+constexpr int32_t kOverviewProbes = 64;  // runs of an existing overview file checked against the samples
 constexpr int32_t kVipTrackLength = 10;
 constexpr int32_t kMaxProjectLength = 0x78000000;
 constexpr int kPointerTableOne = 13;
@@ -168,6 +169,12 @@ bool MakeOverviewLevels(ProjektInfo* pi, SampleInfo* track, int32_t t, const New
     bool buildNow = false;
     if (kind == kSdkExistingFile) {
         if (PeakFileMatchesSample(track, peakPath)) level1 = CreateSample(pi, &level, peakPath, 1);
+        // A file of the right length from other samples (changed since it was written) is
+        // stale. Decoded sources are not probed: each probe would decode from a seek.
+        if (level1 && !(track->si_Format & kSfReader) && !OverviewMatchesSample(track, level1, kOverviewProbes)) {
+            DeleteSample(pi, level1);
+            level1 = nullptr;
+        }
         if (!level1) {
             pi->pi_State |= kPsBuildOverview;
             level.np_Format = (level.np_Format & ~0xFu) | kSdkFile;

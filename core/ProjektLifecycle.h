@@ -41,6 +41,9 @@ enum ProjektStage : int32_t {
     kStageTracksDeleted = 13,  // media links, undo copies
     kStageUnlisted = 14,       // wave undo history; a VIP view gives its wave project back
     kStageFreeOwned = 15,      // broadcast data, MIDI lists, view objects, routing tables, counted table
+    // An undo restore frees the VIP's objects and surplus tracks and makes them anew.
+    kStageContentFreeing = 20,   // whoever reads them lets go first
+    kStageContentRestored = 21,  // the restored ones may be read
 };
 
 // The project stamp that masks the stored equalizer output gains: a new non-zero stamp and

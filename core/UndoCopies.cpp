@@ -432,7 +432,9 @@ ProjektInfo* CreateUndoProjektNamed(ProjektInfo* vip, const char* name, int32_t 
     return copy;
 }
 
-int32_t RestoreUndoProjekt(ProjektInfo* vip) {
+namespace {
+
+int32_t RestoreFromUndoCopy(ProjektInfo* vip) {
     LastUndoGroup = 0;
     if (!vip) return 0;
     ProjektInfo* copy = GetUndoCopy(vip, vip->pi_UndoIndex);
@@ -516,6 +518,17 @@ int32_t RestoreUndoProjekt(ProjektInfo* vip) {
             svc::view::SetEditorObject(editor, found);
         }
     }
+    return changed;
+}
+
+} // namespace
+
+int32_t RestoreUndoProjekt(ProjektInfo* vip) {
+    if (!vip || !GetUndoCopy(vip, vip->pi_UndoIndex)) return RestoreFromUndoCopy(vip);
+    // Outside the restore's locks: a reader that lets go may need them to finish.
+    svc::records::ProjektServices(vip, kStageContentFreeing);
+    const int32_t changed = RestoreFromUndoCopy(vip);
+    svc::records::ProjektServices(vip, kStageContentRestored);
     return changed;
 }
 

@@ -5,6 +5,7 @@
 #include "edit/TrackProperties.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "AudioEffects/ProjectChains.h"
 #include "DSP/DspEngine.h"
@@ -83,11 +84,16 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     // The background threads leave the project before anything of it is freed.
     if (pi && stage == kStageDeleteBegin) {
         pi->pi_Flags |= kPfDeleting;
-        WaitForGraphicData(pi);
+        ForgetGraphicDataProject(pi);
         if (IsCachedProject(pi)) SetCachedProject(nullptr);
         if (pi->pi_Kind == kProjektWave)
             for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) DropTrackCache(FromNode<SampleInfo>(t));
     }
+    // The read-ahead plans from the objects an undo restore frees: it lets go of them first
+    // and takes the restored ones.
+    static int32_t releasedForRestore = 0;
+    if (vip && stage == kStageContentFreeing) releasedForRestore = ReleaseCachedProject(pi);
+    if (vip && stage == kStageContentRestored) RetakeCachedProject(pi, std::exchange(releasedForRestore, 0));
     if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);

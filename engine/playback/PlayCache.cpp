@@ -744,6 +744,26 @@ bool WaitIdle(uint32_t ms) {
     return s.passDone.wait_for(g, std::chrono::milliseconds(ms), [&] { return s.idle; });
 }
 
+// Before the caller frees or changes what a pass reads: woken when the pass ends, however long
+// a loaded machine makes it. The caller has already told the thread to stop (the pass ends at
+// its next step), and lets go of the locks a pass takes meanwhile.
+void WaitUntilIdle() {
+    CacheState& s = S();
+    if (!s.thread) return;
+    {
+        std::lock_guard<std::mutex> g(s.passLock);
+        if (s.idle) return;
+    }
+    const int32_t pages = SuspendProgramLock(kPageAccess);
+    const int32_t lists = SuspendProgramLock(kListAccess);
+    {
+        std::unique_lock<std::mutex> g(s.passLock);
+        s.passDone.wait(g, [&] { return s.idle; });
+    }
+    ResumeProgramLock(kListAccess, lists);
+    ResumeProgramLock(kPageAccess, pages);
+}
+
 void PostCacheText(int32_t kind, const char* text) { PostEngineText(kind, text); }
 
 void PlanFromPosition(ProjektInfo* pi, int32_t position);
@@ -821,7 +841,7 @@ void UpdateCacheReadSize() {
 void EndPreload() {
     CacheState& s = S();
     s.preload = 0;
-    WaitIdle(1000);
+    WaitUntilIdle();
 }
 
 } // namespace
@@ -1061,7 +1081,7 @@ void StopPlayCache(ProjektInfo* pi, int32_t noPreload) {
     if (!pi || pi != s.project || !s.active) return;
     s.active = 0;
     if (PreloadSwitchedOff()) return;
-    WaitIdle(1000);
+    WaitUntilIdle();
     s.stagedBytes = 0;
     s.position = -1;
     if (!noPreload) {
@@ -1191,7 +1211,7 @@ void DropTrackCache(SampleInfo* source) {
     }
     if (RecordingRunning && RecordQueuedBytes() > 0) svc::recording::StopRecord(svc::recording::GetRecordingProject());
     s.preload = 0;
-    WaitIdle(1000);
+    WaitUntilIdle();
     WaitForPins();
     if (s.stagedOwner == src) s.stagedBytes = 0;
     for (plat::DirectFile& f : src->file) f.Close();
@@ -1204,7 +1224,7 @@ int32_t SuspendCacheAndWritePages() {
     if (s.project) {
         paused = s.preload.exchange(0);
         if (paused) {
-            WaitIdle(1000);
+            WaitUntilIdle();
             PostCacheText(kStatusEmpty, "");
         }
         WaitForPins();
@@ -1248,14 +1268,22 @@ void SetCachedProject(ProjektInfo* pi) {
 
 bool IsCachedProject(const ProjektInfo* pi) { return pi && S().project.load() == pi; }
 
-void ForgetCachedTrack(ProjektInfo* pi) {
+void ForgetCachedTrack(ProjektInfo* pi) { RetakeCachedProject(pi, ReleaseCachedProject(pi)); }
+
+int32_t ReleaseCachedProject(ProjektInfo* pi) {
     CacheState& s = S();
-    if (!IsCachedProject(pi)) return;
+    if (!IsCachedProject(pi)) return 0;
     const bool preloading = s.preload && !s.active;
     SetCachedProject(nullptr);
+    return preloading ? 2 : 1;
+}
+
+void RetakeCachedProject(ProjektInfo* pi, int32_t released) {
+    CacheState& s = S();
+    if (!pi || !released) return;
     SetCachedProject(pi);
     // A running preload goes on at the cursor with the tracks left.
-    if (preloading && !PreloadSwitchedOff()) {
+    if (released == 2 && !PreloadSwitchedOff()) {
         s.preload = 1;
         s.position = -1;
         RestartCachePreload(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));

@@ -93,6 +93,12 @@ void SetCachedProject(ProjektInfo* pi);
 // project, the thread is let idle and the tables are made again from the tracks it still has,
 // so it never plans from the old track; a running preload goes on. Nothing for another project.
 void ForgetCachedTrack(ProjektInfo* pi);
+// thread: ui. Around freeing and remaking tracks or objects of `pi`: the first lets the thread
+// idle and drops the tables when `pi` is the cached project (what it returns is handed to
+// the second), the second makes the tables from what `pi` holds then; a running preload goes
+// on. Nothing for another project.
+int32_t ReleaseCachedProject(ProjektInfo* pi);
+void RetakeCachedProject(ProjektInfo* pi, int32_t released);
 bool IsCachedProject(const ProjektInfo* pi);
 // thread: ui. The status text while playing: the disk share or why the cache is off.
 void AppendCacheStatusText(char* text, int32_t size);

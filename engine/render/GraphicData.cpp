@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "core/CrashGuard.h"
 #include "core/GlobalInfo.h"
@@ -27,8 +28,21 @@ constexpr uint32_t kIdleMs = 4000;
 constexpr int32_t kTextCalculating = 21314;
 constexpr uint32_t kDeferFlag = 0x8000;  // ProgramStateFlags: overview work waits
 
+// A project the thread has work in. It is entered only while listed here; its closing takes
+// it out, and then waits until the thread has left it.
+struct Queued {
+    ProjektInfo* pi;
+    int64_t seenInPass;  // the pass that last entered it
+    bool requested;      // asked for since it was last entered
+};
+
 struct GraphicState {
     std::mutex m;
+    std::vector<Queued> queue;  // under m
+    // The project the thread is in, under m. Waiters go by this, not by the flag bit, which
+    // shares a word that others change.
+    ProjektInfo* current = nullptr;
+    int64_t pass = 0;           // under m
     std::condition_variable cv;
     bool signalled = false;
     bool stepped = false;
@@ -55,6 +69,53 @@ GraphicState& G() {
 SampleInfo* GraphicDataTrackOf(ListNode* n) { return FromNode<SampleInfo>(n); }
 ProjektInfo* ProjectOf(ListNode* n) { return FromNode<ProjektInfo>(n); }
 int64_t Frames(const SampleInfo* si) { return si->si_Size / (si->si_Channels > 1 ? si->si_Channels : 1); }
+
+// The thread's flag bits share the word with the owner's: changed as a whole, never torn.
+void OrFlags(ProjektInfo* pi, uint32_t bits) { std::atomic_ref<uint32_t>(pi->pi_Flags).fetch_or(bits); }
+void ClearFlags(ProjektInfo* pi, uint32_t bits) { std::atomic_ref<uint32_t>(pi->pi_Flags).fetch_and(~bits); }
+
+Queued* FindQueued(GraphicState& g, const ProjektInfo* pi) {
+    for (Queued& q : g.queue)
+        if (q.pi == pi) return &q;
+    return nullptr;
+}
+
+// Under m: the frames still to build in the queued projects not being closed.
+int64_t QueuedWork(const GraphicState& g) {
+    int64_t frames = 0;
+    for (const Queued& q : g.queue) {
+        if (q.pi->pi_Flags & kGraphicClosing) continue;
+        for (ListNode* t = ListFirst(&q.pi->pi_Tracks); t; t = ListNext(t))
+            if (GraphicDataTrackOf(t)->si_State & kTrackNeedsGraphic) frames += Frames(GraphicDataTrackOf(t));
+    }
+    return frames;
+}
+
+// Leaves `done` (null at the start of a pass), keeping it queued when it still has work, and
+// enters the next queued project this pass has not seen; null at the end of the pass.
+ProjektInfo* LeaveAndEnterNext(ProjektInfo* done, bool keep) {
+    GraphicState& g = G();
+    std::lock_guard<std::mutex> lock(g.m);
+    if (done) {
+        Queued* q = FindQueued(g, done);
+        const bool stays = q && !(done->pi_Flags & kGraphicClosing) && (keep || q->requested);
+        ClearFlags(done, stays ? kGraphicBusy : kGraphicBusy | kGraphicHasWork);
+        if (q && !stays) g.queue.erase(g.queue.begin() + (q - g.queue.data()));
+        g.current = nullptr;
+        g.cv.notify_all();
+    } else {
+        ++g.pass;
+    }
+    for (Queued& q : g.queue) {
+        if (q.seenInPass == g.pass) continue;
+        q.seenInPass = g.pass;
+        q.requested = false;
+        OrFlags(q.pi, kGraphicBusy);
+        g.current = q.pi;
+        return q.pi;
+    }
+    return nullptr;
+}
 
 // True when signalled; false after the time-out (real or stepped).
 bool WaitForWork(uint32_t timeoutMs) {
@@ -90,22 +151,22 @@ bool GraphicDataVipUsesProject(ProjektInfo* vip, ProjektInfo* pi) {
     return false;
 }
 
-// One pass over every open wave project; true when work was deferred.
+// One pass over the projects with work; true when work was deferred.
 bool GraphicDataPass() {
     GraphicState& g = G();
     bool deferred = false;
     g.framesDone = 0;
     ProgressRecordStart(&g.progress, 0, GetGraphicDataWork(), kTextCalculating, 1);
-    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = ProjectOf(n);
-        pi->pi_Flags |= kGraphicBusy;
+    ProjektInfo* pi = LeaveAndEnterNext(nullptr, false);
+    while (pi) {
+        bool waits = false;
         if (!(pi->pi_Flags & kGraphicClosing)) {
             bool built = false;
             for (ListNode* t = ListFirst(&pi->pi_Tracks); t && !(pi->pi_Flags & kGraphicClosing); t = ListNext(t)) {
                 SampleInfo* si = GraphicDataTrackOf(t);
                 if (!(si->si_State & kTrackNeedsGraphic)) continue;
                 if (ProgramStateFlags & kDeferFlag) {
-                    deferred = true;
+                    waits = true;
                     continue;
                 }
                 BuildPeaks(si, 0, si->si_Size, 1, &g.progress);
@@ -122,8 +183,9 @@ bool GraphicDataPass() {
                 RedrawVipsUsingProject(pi);
             }
         }
+        deferred = deferred || waits;
         if (!deferred) pi->pi_State &= ~kGraphicPending;
-        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
+        pi = LeaveAndEnterNext(pi, waits);
     }
     ProgressRecordStop(&g.progress);
     g.framesDone = 0;
@@ -131,13 +193,17 @@ bool GraphicDataPass() {
     return deferred;
 }
 
-// After a failure nothing is left half-flagged: the tracks not done lose their flag.
+// After a failure nothing is left half-flagged: the queued projects lose their work.
 void ClearAllGraphicFlags() {
-    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = ProjectOf(n);
-        pi->pi_Flags &= ~(kGraphicBusy | kGraphicHasWork);
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t)) GraphicDataTrackOf(t)->si_State &= ~kTrackNeedsGraphic;
+    GraphicState& g = G();
+    std::lock_guard<std::mutex> lock(g.m);
+    for (Queued& q : g.queue) {
+        ClearFlags(q.pi, kGraphicBusy | kGraphicHasWork);
+        for (ListNode* t = ListFirst(&q.pi->pi_Tracks); t; t = ListNext(t)) GraphicDataTrackOf(t)->si_State &= ~kTrackNeedsGraphic;
     }
+    g.queue.clear();
+    g.current = nullptr;
+    g.cv.notify_all();
 }
 
 void GraphicDataThreadProc(void*) {
@@ -183,7 +249,9 @@ bool StartGraphicDataThread() {
         g.running = false;
         return false;
     }
-    g.thread->SetPriority(plat::ThreadPriority::Low);
+    // Normal, not the idle class: that starves behind any busy process. Playback and
+    // recording run on real-time threads that a normal one never competes with.
+    g.thread->SetPriority(plat::ThreadPriority::Normal);
     return true;
 }
 
@@ -194,12 +262,18 @@ int32_t RequestTrackGraphicData(SampleInfo* si) {
     ProjektInfo* pi = FindProjektForSample(si);
     if (!pi) return 0;
     pi->pi_State |= kGraphicPending;
-    pi->pi_Flags |= kGraphicHasWork;
+    OrFlags(pi, kGraphicHasWork);
     si->si_State |= kTrackNeedsGraphic;
+    // A closing project may already have been taken from the thread: it is never queued again.
+    if (pi->pi_Flags & kGraphicClosing) return 0;
     if (!StartGraphicDataThread()) return 0;
     GraphicState& g = G();
     {
         std::lock_guard<std::mutex> lock(g.m);
+        if (Queued* q = FindQueued(g, pi))
+            q->requested = true;
+        else
+            g.queue.push_back({pi, -1, true});
         g.signalled = true;
         g.cv.notify_all();
     }
@@ -209,31 +283,56 @@ int32_t RequestTrackGraphicData(SampleInfo* si) {
 
 int32_t GraphicDataWaiterPresent() { return G().otherWaits; }
 
-int32_t WaitForGraphicData(ProjektInfo* pi) {
-    if (!pi) return 0;
+namespace {
+
+// Until the thread has left the project (woken when it does); with `forget` it never enters
+// it again. The caller's page and list locks are let go meanwhile: the thread may need them
+// to finish its run.
+int32_t WaitUntilLeft(ProjektInfo* pi, bool forget) {
     GraphicState& g = G();
-    int32_t waited = 0;
-    while (plat::AtomicLoad(pi->pi_Flags) & kGraphicBusy) {
-        g.otherWaits = 1;
-        // The thread may need the page lock to finish: a caller holding it lets go meanwhile.
-        const int32_t depth = SuspendProgramLock(kPageAccess);
-        plat::SleepMs(100);
-        ResumeProgramLock(kPageAccess, depth);
-        waited = 1;
+    std::unique_lock<std::mutex> lock(g.m);
+    if (forget) {
+        if (Queued* q = FindQueued(g, pi)) g.queue.erase(g.queue.begin() + (q - g.queue.data()));
     }
-    g.otherWaits = 0;
-    return waited;
+    if (g.current != pi) return 0;
+    g.otherWaits.fetch_add(1);
+    lock.unlock();
+    const int32_t pages = SuspendProgramLock(kPageAccess);
+    const int32_t lists = SuspendProgramLock(kListAccess);
+    lock.lock();
+    g.cv.wait(lock, [&] { return g.current != pi; });
+    lock.unlock();
+    ResumeProgramLock(kListAccess, lists);
+    ResumeProgramLock(kPageAccess, pages);
+    g.otherWaits.fetch_sub(1);
+    return 1;
+}
+
+} // namespace
+
+int32_t WaitForGraphicData(ProjektInfo* pi) { return pi ? WaitUntilLeft(pi, false) : 0; }
+
+void ForgetGraphicDataProject(ProjektInfo* pi) {
+    if (pi) WaitUntilLeft(pi, true);
+}
+
+void SetGraphicDataBusy(ProjektInfo* pi, bool busy) {
+    GraphicState& g = G();
+    std::lock_guard<std::mutex> lock(g.m);
+    if (busy) {
+        OrFlags(pi, kGraphicBusy);
+        g.current = pi;
+    } else {
+        ClearFlags(pi, kGraphicBusy);
+        if (g.current == pi) g.current = nullptr;
+    }
+    g.cv.notify_all();
 }
 
 int64_t GetGraphicDataWork() {
-    int64_t frames = G().framesDone;
-    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n)) {
-        ProjektInfo* pi = ProjectOf(n);
-        if (pi->pi_Flags & kGraphicClosing) continue;
-        for (ListNode* t = ListFirst(&pi->pi_Tracks); t; t = ListNext(t))
-            if (GraphicDataTrackOf(t)->si_State & kTrackNeedsGraphic) frames += Frames(GraphicDataTrackOf(t));
-    }
-    return frames;
+    GraphicState& g = G();
+    std::lock_guard<std::mutex> lock(g.m);
+    return g.framesDone + QueuedWork(g);
 }
 
 void RedrawVipsUsingProject(ProjektInfo* pi) {
@@ -263,6 +362,8 @@ void EndGraphicDataThread() {
         lock.lock();
         g.quit = false;
         g.running = false;
+        // Nothing is left to enter once the thread has gone.
+        g.queue.clear();
     }
     delete t;
 }

@@ -4,7 +4,8 @@
 // and posts redraws of the projects' windows and of the virtual projects that play them (it
 // never draws). It ends by itself after 4 seconds without work; the next request starts it.
 //
-// thread: any for the requests; the work runs on the thread, at the lowest priority.
+// thread: any for the requests; the work runs on the thread, at normal priority. It enters
+// only the projects it was asked for, and a closing project is taken from it before it goes.
 #include <cstdint>
 
 struct ProjektInfo;
@@ -22,9 +23,15 @@ enum : uint32_t {
 // Flags the track and its project and wakes the thread. Nothing for a track that is not
 // file-backed or has no open wave project. The progress start's result, 0 when nothing was asked.
 int32_t RequestTrackGraphicData(SampleInfo* si);
-// thread: ui. Waits while the thread works on the project (its redraws are skipped meanwhile);
-// 1 when it had to wait.
+// thread: ui. Waits while the thread works on the project (its redraws are skipped meanwhile),
+// woken when the thread leaves it; 1 when it had to wait.
 int32_t WaitForGraphicData(ProjektInfo* pi);
+// thread: ui. Before a project is freed: the thread never enters it again, and has left it on
+// return.
+void ForgetGraphicDataProject(ProjektInfo* pi);
+// Sets or clears the flag that the thread is in the project, waking its waiters; the thread's
+// own step, and a test's stand-in for it.
+void SetGraphicDataBusy(ProjektInfo* pi, bool busy);
 bool StartGraphicDataThread();
 // Frames of the flagged tracks of all open wave projects not being closed, plus those done in
 // the current pass.

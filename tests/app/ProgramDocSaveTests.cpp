@@ -26,6 +26,9 @@
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "edit/VipViews.h"
+#include "engine/render/GraphicData.h"
 #include "mixer/model/MuteSolo.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestDialog.h"
@@ -41,6 +44,20 @@ using kortest::QuietOut;
 
 constexpr int32_t kFrames = 88200;
 constexpr UINT kCmdCut = 57635;
+
+// Every value of the overview (level 1) of the first track of the wave project a window shows.
+std::vector<float> OverviewValues(ProjektInfo* shown) {
+    std::vector<float> out;
+    // An overview left to the background is looked at once it is built.
+    EXPECT_TRUE(WaitGraphicDataIdle());
+    ProjektInfo* pi = shown && shown->pi_Kind == kProjektVip ? GetWaveProjektOfVIP(shown) : shown;
+    SampleInfo* level = pi && FirstTrack(pi) ? FirstTrack(pi)->si_SubSample : nullptr;
+    if (!level) return out;
+    VPointer* vp = CreateSamplePointer(level, 0, kVpRead, __FILE__, __LINE__, 0);
+    for (int64_t i = 0; vp && i < level->si_Size; ++i) out.push_back(ReadSampleFwd(vp));
+    if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+    return out;
+}
 
 std::vector<char> Bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -208,25 +225,50 @@ TEST_F(ProgramDocSaveTest, AVipKeepsItsFloorAndItsAutomationSwitch) {
 // A data chunk that claims twice what the file holds: the file opens with what it holds and
 // says so.
 TEST_F(ProgramDocSaveTest, ATruncatedFileOpensWithWhatItHoldsAndSaysSo) {
-    const std::string whole = dir_ + "whole.wav", cut = dir_ + "cut.wav";
-    // The same samples, complete, give the image the truncated file is cut from.
-    apptest::WriteStereoWav(whole, kFrames / 2);
-    std::vector<char> image = Bytes(whole);
-    apptest::WriteStereoWav(cut, kFrames);
-    std::vector<char> full = Bytes(cut);
-    full.resize(image.size());
-    std::ofstream(cut, std::ios::binary).write(full.data(), std::streamsize(full.size()));
-    std::string told;
-    ui::test::OnNextModalDialog([&](HWND box) {
-        told = dlgtest::Text(box, controls::kBoxTextId);
-        dlgtest::Click(box, IDOK);
-    });
-    StartWith(cut);
-    ASSERT_FALSE(HasFatalFailure());
-    ui::test::OnNextModalDialog(nullptr);
-    EXPECT_NE(told.find("shorter than its header says"), std::string::npos) << told;
-    EXPECT_NE(told.find(std::to_string(kFrames / 2) + " of " + std::to_string(kFrames)), std::string::npos) << told;
-    EXPECT_EQ(pi_->pi_Length, kFrames / 2);
+    // Held frames: an overview built at once, and one left to the background.
+    for (const int held : {kFrames / 2, 1400000}) {
+        SCOPED_TRACE(held);
+        const std::string whole = dir_ + "whole" + std::to_string(held) + ".wav";
+        const std::string cut = dir_ + "cut" + std::to_string(held) + ".wav";
+        // The same samples, complete, give the image the truncated file is cut from.
+        apptest::WriteStereoWav(whole, held);
+        std::vector<char> image = Bytes(whole);
+        apptest::WriteStereoWav(cut, held * 2);
+        std::vector<char> full = Bytes(cut);
+        full.resize(image.size() + 2);  // half a frame more: not a frame of its own
+        std::ofstream(cut, std::ios::binary).write(full.data(), std::streamsize(full.size()));
+        std::string told;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            told = dlgtest::Text(box, controls::kBoxTextId);
+            dlgtest::Click(box, IDOK);
+        });
+        StartWith(cut);
+        ASSERT_FALSE(HasFatalFailure());
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_NE(told.find("shorter than its header says"), std::string::npos) << told;
+        EXPECT_NE(told.find(std::to_string(held) + " of " + std::to_string(held * 2)), std::string::npos) << told;
+        EXPECT_EQ(pi_->pi_Length, held);
+        // Its waveform is that of the complete file with the same samples, opened anew too
+        // (from the overview file the first opening left).
+        const std::vector<float> drawn = OverviewValues(pi_);
+        app_->ExitInstance();
+        // The project the first opening left finds its sample file short: opened as it is.
+        ui::test::OnNextModalDialog([&](HWND box) { ui::PostMessage(box, WM_COMMAND, IDIGNORE, 0); });
+        StartWith(cut);
+        ASSERT_FALSE(HasFatalFailure());
+        ui::test::OnNextModalDialog(nullptr);
+        const std::vector<float> redrawn = OverviewValues(pi_);
+        app_->ExitInstance();
+        StartWith(whole);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<float> complete = OverviewValues(pi_);
+        app_->ExitInstance();
+        ASSERT_EQ(complete.size(), size_t(held / 128 * 2));
+        // Each run of 128 frames holds a whole period of the loud sine, left; right is silent.
+        for (size_t i = 0; i < complete.size(); i += 2) ASSERT_GT(complete[i], 19000.0f) << i;
+        EXPECT_EQ(drawn, complete);
+        EXPECT_EQ(redrawn, complete);
+    }
 }
 
 // A file longer than a project's 32-bit positions is refused, never opened wrapped.

@@ -542,6 +542,34 @@ TEST_F(LifecycleTest, LongExistingFilesLeaveTheirOverviewToTheBackground) {
     }
 }
 
+// An overview file of the right length is taken only when its values are the samples' peaks;
+// a stale one (the samples changed since) is built anew, here in the background.
+TEST_F(LifecycleTest, AStaleOverviewFileOfTheRightLengthIsRebuilt) {
+    svc::analysis::Patch().RequestTrackGraphicData = CountRequest;
+    constexpr int64_t kSamples = 3000000;
+    struct Case { const char* what; int64_t staleValue; int32_t requested; };
+    const Case cases[] = {{"matching", -1, 0}, {"stale at the first run", 0, 1}, {"stale at the last run", kSamples / 128 - 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Requested = 0;
+        const std::string sub = std::string("peak") + std::to_string(c.staleValue + 1);
+        plat::CreateFolders((folder_ + sub).c_str());
+        plat::RawFile f;
+        ASSERT_TRUE(f.Open((folder_ + sub + "/long.S0").c_str(), plat::RawFile::kWrite, true, true));
+        ASSERT_TRUE(f.SetLength(kSamples * 2));
+        f.Close();
+        // The silent samples' overview is all zeros; a stale one has a peak somewhere.
+        std::vector<char> peaks(size_t(kSamples / 128 * 2), 0);
+        if (c.staleValue >= 0) peaks[size_t(c.staleValue * 2)] = 100;
+        std::ofstream((folder_ + sub + "/long.H0").c_str(), std::ios::binary).write(peaks.data(), std::streamsize(peaks.size()));
+        ProjektInfo* pi = MakeProjekt(kExisting | kSfMono, 1, kSamples, "long.HDP", 1, sub);
+        ASSERT_NE(nullptr, pi);
+        EXPECT_EQ(c.requested, g_Requested);
+        EXPECT_EQ(c.requested != 0, (pi->pi_State & kPsBuildOverview) != 0);
+        DeleteProjekt(pi);
+    }
+}
+
 TEST_F(LifecycleTest, TrimPageCacheKeepsTwoPagesOnceNothingIsOpen) {
     for (int i = 0; i < 6; ++i) ASSERT_NE(nullptr, CreatePageEntry(1));
     ProjektInfo* pi = MakeProjekt(kRam | kSfMono, 1, 10, "t.RAP");

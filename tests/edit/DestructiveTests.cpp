@@ -440,11 +440,11 @@ TEST_F(DestructiveTest, EditsWaitUntilTheOverviewThreadLeavesTheProject) {
         const std::vector<float> before(64, 1000);
         ProjektInfo* pi = Make(16, 1, before);
         pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = 64;
-        pi->pi_Flags |= kGraphicBusy;
+        SetGraphicDataBusy(pi, true);
         std::thread editor([&] { c.edit(pi); });
         ASSERT_TRUE(kortest::WaitUntil([] { return GraphicDataWaiterPresent() != 0; }));
         EXPECT_EQ(TrackValues(Track(pi, 0)), before) << "changed while the thread held the project";
-        pi->pi_Flags &= ~kGraphicBusy;
+        SetGraphicDataBusy(pi, false);
         editor.join();
         EXPECT_NE(TrackValues(Track(pi, 0)), before);
         EXPECT_EQ(GraphicDataWaiterPresent(), 0);

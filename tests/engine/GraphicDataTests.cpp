@@ -2,7 +2,9 @@
 // posts, and its end after 4 seconds without work.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/GlobalInfo.h"
@@ -15,6 +17,7 @@
 #include "engine/devices/EngineMessages.h"
 #include "engine/render/GraphicData.h"
 #include "support/Services.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -137,6 +140,40 @@ TEST_F(GraphicDataTest, DeferredWorkWaitsAndClosingProjectsAreSkipped) {
     ASSERT_TRUE(WaitGraphicDataIdle());
     EXPECT_TRUE(si->si_State & kTrackNeedsGraphic) << "skipped while closing";
     EXPECT_EQ(GetGraphicDataWork(), 0) << "a closing project's work does not count";
+    wave_.pi_Flags &= ~kGraphicClosing;
+}
+
+// A closing project is taken from the thread: its closer waits, woken, while the thread is in
+// it, and the thread never enters it again, even with its work still queued.
+TEST_F(GraphicDataTest, AClosingProjectIsLeftBeforeItGoesAndNeverEnteredAgain) {
+    SetGraphicDataBusy(&wave_, true);
+    std::atomic<bool> left{false};
+    std::thread closer([&] {
+        ForgetGraphicDataProject(&wave_);
+        left = true;
+    });
+    ASSERT_TRUE(kortest::WaitUntil([] { return GraphicDataWaiterPresent() != 0; }));
+    EXPECT_FALSE(left) << "went on while the thread was in the project";
+    SetGraphicDataBusy(&wave_, false);
+    closer.join();
+    EXPECT_TRUE(left);
+    EXPECT_EQ(GraphicDataWaiterPresent(), 0);
+
+    SampleInfo* si = Track(128 * 16);
+    ProgramStateFlags |= 0x8000u;
+    RequestTrackGraphicData(si);
+    ASSERT_TRUE(WaitGraphicDataIdle());
+    ForgetGraphicDataProject(&wave_);
+    ProgramStateFlags &= ~0x8000u;
+    const int64_t passes = GraphicDataPasses();
+    AdvanceGraphicDataClock(4000);
+    ASSERT_TRUE(WaitGraphicDataIdle());
+    EXPECT_EQ(GraphicDataPasses(), passes + 1);
+    EXPECT_TRUE(si->si_State & kTrackNeedsGraphic) << "entered after it was taken away";
+    EXPECT_EQ(Level1(si, 0), 0);
+
+    wave_.pi_Flags |= kGraphicClosing;
+    EXPECT_EQ(RequestTrackGraphicData(si), 0) << "queued again while closing";
     wave_.pi_Flags &= ~kGraphicClosing;
 }
 
