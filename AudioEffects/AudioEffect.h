@@ -337,6 +337,8 @@ public:
     // and a thread that locks it waits for the block's end; kFxWrongState (untouched) while
     // another thread holds it or it no longer renders in place on `type`.
     int32_t RenderInPlaceUnlocked(void* buffer, int32_t bytes, int32_t type);
+    // CalcBlock with the byte counts and the calculating state around it.
+    int32_t CalcCounted(void* buffer, int32_t bytes);
     // thread: audio. Marks the effect busy for a block that takes no lock; false (not
     // marked) while another thread holds or renders it.
     bool EnterUnlockedBlock();

@@ -442,12 +442,7 @@ int32_t CAudioEffect::RenderInPlace(void* buffer, int32_t bytes) {
         return kFxWrongState;
     }
     ++m_BlockDepth;
-    m_BytesConsumed += uint32_t(bytes);
-    const uint32_t st = GetState();
-    SetState(EFFECT_CALC);
-    const int32_t r = CalcBlock(buffer, bytes);
-    SetState(st);
-    m_BytesRendered += uint32_t(bytes);
+    const int32_t r = CalcCounted(buffer, bytes);
     if (!plain) {
         EndBlock(true);
         return r;
@@ -455,6 +450,16 @@ int32_t CAudioEffect::RenderInPlace(void* buffer, int32_t bytes) {
     const bool destroy = --m_BlockDepth == 0 && m_ReleaseDeferred;
     m_Section.Leave();
     if (destroy) DestroyNow();
+    return r;
+}
+
+int32_t CAudioEffect::CalcCounted(void* buffer, int32_t bytes) {
+    m_BytesConsumed += uint32_t(bytes);
+    const uint32_t st = GetState();
+    SetState(EFFECT_CALC);
+    const int32_t r = CalcBlock(buffer, bytes);
+    SetState(st);
+    m_BytesRendered += uint32_t(bytes);
     return r;
 }
 
@@ -469,12 +474,7 @@ int32_t CAudioEffect::RenderInPlaceUnlocked(void* buffer, int32_t bytes, int32_t
         LeaveUnlockedBlock();
         return kFxWrongState;
     }
-    m_BytesConsumed += uint32_t(bytes);
-    const uint32_t st = GetState();
-    SetState(EFFECT_CALC);
-    const int32_t r = CalcBlock(buffer, bytes);
-    SetState(st);
-    m_BytesRendered += uint32_t(bytes);
+    const int32_t r = CalcCounted(buffer, bytes);
     LeaveUnlockedBlock();
     return r;
 }

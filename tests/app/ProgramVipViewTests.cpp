@@ -59,6 +59,17 @@ protected:
     static void Pump() {
         for (int i = 0; i < 8; ++i) ui::PumpPendingMessages();
     }
+    // The program started on an edit list over song.wav with these tracks: its VIP, or null.
+    ProjektInfo* OpenArrangement(const std::string& tracks) {
+        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                            "Source Table Entries:\n\"" + wav_ + "\"\n" + tracks);
+        UseVirtualDevice();
+        Start({dir_ + "arr.edl"});
+        Pump();
+        for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
+            if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "arr.VIP") == 0) return FromNode<ProjektInfo>(n);
+        return nullptr;
+    }
     static void Command(UINT id) {
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
         Pump();
@@ -260,15 +271,7 @@ TEST_F(ProgramVipViewTest, CopyAsOnAViewCopiesTheWaveProjectsRange) {
 // up its objects, and the bounced track's range becomes one grey object.
 TEST_F(ProgramVipViewTest, TrackBounceMixesOnlyItsTrackAndReplacesItsRange) {
     // Both tracks play song.wav, the second 7 samples later in the file.
-    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                        "Source Table Entries:\n\"" + wav_ + "\"\n"
-                                        "Track 1 \"One\"\n1 1 0 19000 0 19000\nTrack 2 \"Two\"\n1 2 0 19000 7 19007\n");
-    UseVirtualDevice();
-    Start({dir_ + "arr.edl"});
-    Pump();
-    ProjektInfo* vip = nullptr;
-    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
-        if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "arr.VIP") == 0) vip = FromNode<ProjektInfo>(n);
+    ProjektInfo* vip = OpenArrangement("Track 1 \"One\"\n1 1 0 19000 0 19000\nTrack 2 \"Two\"\n1 2 0 19000 7 19007\n");
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(TrackCount(vip), 2);
     PlayListEntry* kept = viptest::ObjectOf(viptest::TrackOf(vip, 1), 0);
@@ -307,15 +310,7 @@ TEST_F(ProgramVipViewTest, TrackBounceMixesOnlyItsTrackAndReplacesItsRange) {
 // object reaches half of that into each neighbour, playing what the track plays there; the
 // crossfade insertion gives it the fade-in default both ways.
 TEST_F(ProgramVipViewTest, ACrossfadedTrackBounceReachesIntoItsNeighbours) {
-    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
-                                        "Source Table Entries:\n\"" + wav_ + "\"\n"
-                                        "Track 1 \"One\"\n1 1 0 19000 0 19000\n");
-    UseVirtualDevice();
-    Start({dir_ + "arr.edl"});
-    Pump();
-    ProjektInfo* vip = nullptr;
-    for (ListNode* n = ListFirst(&Global->sb_PLProjektList); n; n = ListNext(n))
-        if (strcasecmp(FromNode<ProjektInfo>(n)->pi_Name, "arr.VIP") == 0) vip = FromNode<ProjektInfo>(n);
+    ProjektInfo* vip = OpenArrangement("Track 1 \"One\"\n1 1 0 19000 0 19000\n");
     ASSERT_NE(vip, nullptr);
     ASSERT_EQ(vip->pi_Rate, 44100);
     Settings.CrossFade.CrossFadeTime = 20;  // 882 samples
