@@ -149,7 +149,7 @@ int64_t Write(Node* node, const void* data, int64_t length, int64_t offset) {
         if (size_t(offset) > d.size()) d.resize(size_t(offset));
         // Appended bytes are copied once, not zeroed first.
         const size_t over = std::min(d.size() - size_t(offset), size_t(length));
-        std::memcpy(d.data() + offset, in, over);
+        if (over) std::memcpy(d.data() + offset, in, over);  // an empty file has no data pointer
         d.insert(d.end(), in + over, in + length);
     } catch (const std::bad_alloc&) {
         return -1;
