@@ -1,5 +1,7 @@
 #include "mixer/window/MixerSnapshots.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -223,7 +225,9 @@ void OnScreenContext(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) { S
 const char* MixerSnapshotFile() {
     static std::string path;
     const std::string folder = plat::PrivateTempFolder();
-    path = folder.empty() ? std::string() : folder + "snapshot.mix";
+    // One file per running program: two programs of one user storing or recalling at once
+    // would read each other's half-written mixer file.
+    path = folder.empty() ? std::string() : folder + "snapshot-" + std::to_string(getpid()) + ".mix";
     return path.c_str();
 }
 
@@ -237,7 +241,9 @@ int32_t MixerSnapshot(ProjektInfo* pi, int32_t slot, int32_t mode) {
         const std::string path = MixerSnapshotFile();
         const uint8_t* before = s->sn_Data;
         // The slot changes only when the file was written and packed.
-        if (!path.empty() && SaveMixerSetup(pi, path.c_str(), slot) && s->sn_Data && s->sn_Data != before) {
+        const bool stored = !path.empty() && SaveMixerSetup(pi, path.c_str(), slot) && s->sn_Data && s->sn_Data != before;
+        if (!path.empty()) plat::DeleteFile(path.c_str());  // the slot holds it now
+        if (stored) {
             s->sn_Flags |= kSlotUsed;
             if (!s->sn_Name[0]) std::snprintf(s->sn_Name, sizeof s->sn_Name, "Snap %d", slot + 1);
             state = 1;
@@ -254,6 +260,7 @@ int32_t MixerSnapshot(ProjektInfo* pi, int32_t slot, int32_t mode) {
         if (path.empty()) return 0;
         const int32_t length = pi->pi_Length;
         const int32_t ok = PlaybackRunning ? RecallPlaying(pi, slot, path.c_str()) : LoadMixerSetup(pi, path.c_str(), slot);
+        plat::DeleteFile(path.c_str());
         // The render reads the length: written back only when the load changed it.
         if (pi->pi_Length != length) pi->pi_Length = length;
         if (!ok) return 0;

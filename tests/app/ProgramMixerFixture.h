@@ -206,7 +206,9 @@ protected:
         std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
         const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
         EXPECT_GT(bx.size(), 1000u);
-        EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file";
+        const auto diff = std::mismatch(bx.begin(), bx.end(), by.begin(), by.end());
+        EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file; they differ from byte "
+                              << (diff.first - bx.begin()) << " of " << bx.size() << " and " << by.size();
     }
 
     std::vector<int16_t> out_;

@@ -5,6 +5,8 @@
 // zoomed drawing, the old fader law and the automation follow of the queued play buffers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "controls/SkinFolders.h"
+#include "platform/base/File.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -333,6 +336,9 @@ TEST_F(MixerMasterTest, SnapshotButtonsStoreRecallAndDelete) {
     const std::string file = MixerSnapshotFile();
     ASSERT_FALSE(file.empty());
     EXPECT_NE(file.find("/koravant-"), std::string::npos);
+    // Two programs of one user never share it, and it is gone once the slot holds the snapshot.
+    EXPECT_NE(file.find("snapshot-" + std::to_string(getpid()) + ".mix"), std::string::npos) << file;
+    EXPECT_FALSE(plat::FileExists(file.c_str()));
 }
 
 TEST_F(MixerMasterTest, ViewSnapshotRecallsTheScrollPositionOnly) {
