@@ -365,7 +365,7 @@ private:
                                 uint16_t(std::clamp(s->blockAlign, 0, 0xFFFF)), uint16_t(std::clamp(s->bits, 0, 0xFFFF)),
                                 uint16_t(std::min<size_t>(s->extra.size(), kFormatBytes - 18))};
         std::memcpy(source_, &src_, 18);
-        std::memcpy(source_ + 18, s->extra.data(), src_.wf_ExtraSize);
+        if (src_.wf_ExtraSize) std::memcpy(source_ + 18, s->extra.data(), src_.wf_ExtraSize);  // no extra: no data pointer
         tag_ = src_.wf_Tag;
         const int32_t ch = s->channels;
         out_ = ReaderWaveFormat{1, uint16_t(ch), src_.wf_Rate, uint32_t(ch * 2) * src_.wf_Rate, uint16_t(ch * 2), 16, 0};

@@ -71,7 +71,10 @@ void OfferUntilTheSecondFault(const char* text, int32_t role) {
     if (!WaitInHandler(g_driverCloses, 2)) _exit(4);  // no second fault came
 }
 
-void FaultingOffer(const char*, int32_t) {
+// The faults below are the point: the undefined-behaviour checker must not stop them first.
+#define KOR_FAULTS_ON_PURPOSE __attribute__((no_sanitize("undefined")))
+
+KOR_FAULTS_ON_PURPOSE void FaultingOffer(const char*, int32_t) {
     volatile int* p = nullptr;
     *p = 2;
 }
@@ -79,8 +82,8 @@ void FaultingOffer(const char*, int32_t) {
 volatile int* g_null = nullptr;
 volatile int g_zero = 0;
 
-void Segv() { *g_null = 1; }
-void Fpe() { g_zero = 10 / g_zero; }
+KOR_FAULTS_ON_PURPOSE void Segv() { *g_null = 1; }
+KOR_FAULTS_ON_PURPOSE void Fpe() { g_zero = 10 / g_zero; }
 
 struct Child {
     int status = 0;

@@ -71,6 +71,9 @@ using apptest::AppFixture;
 
 namespace {
 
+// A fault on purpose: the undefined-behaviour checker must not stop it first.
+__attribute__((no_sanitize("undefined"))) void FaultOnPurpose() { *static_cast<volatile int*>(nullptr) = 1; }
+
 constexpr int32_t kFrames = 1024;  // frames per play buffer in these tests
 constexpr int32_t kRate = 44100;
 
@@ -764,7 +767,7 @@ TEST_F(ProgramEngineTest, ACrashWhilePlayingClosesTheDriverAndTheOfferSavesThePr
         });
         // The next buffer the playback thread refills faults there.
         svc::view::Patch().IsScrubbing = [](ProjektInfo*) -> int32_t {
-            if (IsPlaybackThread()) *static_cast<volatile int*>(nullptr) = 1;
+            if (IsPlaybackThread()) FaultOnPurpose();
             return 0;
         };
         app_->Run();

@@ -150,7 +150,7 @@ protected:
     static std::vector<int16_t> Output() {
         std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
         std::vector<int16_t> s(bytes.size() / 2);
-        std::memcpy(s.data(), bytes.data(), s.size() * 2);
+        if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
         return s;
     }
 
