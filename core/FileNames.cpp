@@ -504,7 +504,11 @@ int32_t MakeFxFileName(ProjektInfo* pi, char* result, int32_t counter, int32_t b
         }
         name = StemOf(pi->pi_Name);
     }
-    if (counter > 0) name += "_" + std::to_string(counter);
+    if (counter > 0) {
+        // Two appends: GCC 12 warns falsely (-Wrestrict) on "_" + std::to_string(...).
+        name += '_';
+        name += std::to_string(counter);
+    }
     name += kExtWAV;
     char path[kMaxPath];
     if (!JoinPath(pi->pi_Folder, name.c_str(), path) || !MakeShadowPath(path)) return 0;

@@ -34,7 +34,9 @@ constexpr const char* kProgramNames[128] = {
 };
 
 bool Valid(const PlayListEntry* o, int32_t c) { return o && c >= 0 && c < kMidiChannels; }
-uint8_t* Bank(PlayListEntry* o, int32_t c, bool high) { return &o->ple_ChannelMap[3][0] + 2 * c + (high ? 1 : 0); }
+// The banks, two bytes a channel, fill rows 3 and 4 of the map: addressed through the whole map.
+size_t BankOffset(int32_t c, bool high) { return 3 * sizeof(PlayListEntry::ple_ChannelMap[0]) + size_t(2 * c + (high ? 1 : 0)); }
+uint8_t* Bank(PlayListEntry* o, int32_t c, bool high) { return reinterpret_cast<uint8_t*>(&o->ple_ChannelMap) + BankOffset(c, high); }
 
 void Resend(PlayListEntry* o, uint16_t bits) {
     if (ObjectExtension* ext = GetObjectExtension(o)) ext->oe_MidiResend = uint16_t(ext->oe_MidiResend | bits);
@@ -55,7 +57,7 @@ int32_t MidiTranspose(const PlayListEntry* o, int32_t c) { return Valid(o, c) ? 
 int32_t MidiOutChannel(const PlayListEntry* o, int32_t c) { return Valid(o, c) ? o->ple_ChannelMap[1][c] : 0; }
 int32_t MidiProgram(const PlayListEntry* o, int32_t c) { return Valid(o, c) ? o->ple_ChannelMap[2][c] : kMidiNone; }
 int32_t MidiBank(const PlayListEntry* o, int32_t c, bool high) {
-    return Valid(o, c) ? (&o->ple_ChannelMap[3][0])[2 * c + (high ? 1 : 0)] : kMidiNone;
+    return Valid(o, c) ? reinterpret_cast<const uint8_t*>(&o->ple_ChannelMap)[BankOffset(c, high)] : kMidiNone;
 }
 uint16_t MidiChannelMask(const PlayListEntry* o) { return o ? uint16_t(o->ple_Short1) : 0; }
 int32_t MidiTrackSelect(const PlayListEntry* o) { return o ? o->ple_Short2 : -1; }

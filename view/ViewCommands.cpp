@@ -257,7 +257,7 @@ std::string KeyLabel(uint8_t mods, UINT key) {
 ui::MenuItem Item(const char* text, UINT id, uint8_t mods = 0, UINT key = 0) {
     ui::MenuItem m;
     m.text = text;
-    if (key) m.text += "\t" + KeyLabel(mods, key);
+    if (key) m.text += std::string("\t") + KeyLabel(mods, key);
     m.id = id;
     return m;
 }

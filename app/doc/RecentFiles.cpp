@@ -144,7 +144,7 @@ std::vector<std::string> RecentFileMenuTexts() {
     for (int32_t i = 0; i < g_RecentFilesList->GetSize() && i <= int32_t(kCmdLastRecentFile - kCmdFirstRecentFile); ++i) {
         const std::string name = g_RecentFilesList->DisplayName(i);
         if (name.empty()) break;
-        out.push_back("&" + std::to_string((i + 1) % 10) + " " + name);
+        out.push_back(std::string("&") + std::to_string((i + 1) % 10) + " " + name);
     }
     return out;
 }

@@ -12,6 +12,13 @@ namespace {
 
 constexpr const char* kMissing = "\x01";
 
+// The key of a layout's line i, "L<i>", built by appending (GCC 12 warns falsely on "L" + ...).
+std::string LineKey(int32_t i) {
+    std::string key = "L";
+    key += std::to_string(i);
+    return key;
+}
+
 std::string ShortcutFilesGetText(const char* file, const char* section, const char* key) {
     char buffer[128];
     const int n = plat::IniGetString(file, section, key, kMissing, buffer, sizeof buffer);
@@ -136,7 +143,7 @@ std::vector<uint32_t> ReadMenuLayoutIds(const char* file, int32_t workspace) {
     const int32_t count = Count(file, section.c_str(), "MenuConfigEntries", kMaxMenuLayoutEntries);
     ids.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = plat::IniGetInt(file, section.c_str(), ("L" + std::to_string(i)).c_str(), 0);
+        const int32_t id = plat::IniGetInt(file, section.c_str(), LineKey(i).c_str(), 0);
         if (id > 0 && id <= 0xFFFF) ids.push_back(uint32_t(id));
     }
     return ids;
@@ -148,11 +155,11 @@ bool WriteMenuLayoutIds(const char* file, int32_t workspace, const std::vector<u
     const int32_t count = int32_t(ids.size() > size_t(kMaxMenuLayoutEntries) ? kMaxMenuLayoutEntries : ids.size());
     bool same = plat::IniGetInt(file, section.c_str(), "MenuConfigEntries", -1) == count;
     for (int32_t i = 0; same && i < count; ++i)
-        same = ShortcutFilesGetText(file, section.c_str(), ("L" + std::to_string(i)).c_str()) == std::to_string(ids[size_t(i)]);
+        same = ShortcutFilesGetText(file, section.c_str(), LineKey(i).c_str()) == std::to_string(ids[size_t(i)]);
     if (same) return true;
     HeldWrites hold(file);
     bool ok = plat::IniWriteInt(file, section.c_str(), "MenuConfigEntries", count);
     for (int32_t i = 0; i < count; ++i)
-        ok = plat::IniWriteInt(file, section.c_str(), ("L" + std::to_string(i)).c_str(), int32_t(ids[size_t(i)])) && ok;
+        ok = plat::IniWriteInt(file, section.c_str(), LineKey(i).c_str(), int32_t(ids[size_t(i)])) && ok;
     return hold.End() && ok;
 }

@@ -298,7 +298,10 @@ void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index) {
     char text[256] = "";
     ui::GetWindowText(dialog, text, int(sizeof text));
     std::string title = std::string(text) + " - " + host;
-    if (kind == 3 && index >= 0) title += " " + std::to_string(index + 1);
+    if (kind == 3 && index >= 0) {
+        title += ' ';
+        title += std::to_string(index + 1);
+    }
     if (title.size() > 255) title.resize(255);
     ui::SetWindowText(dialog, title.c_str());
 }

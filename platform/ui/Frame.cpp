@@ -676,7 +676,7 @@ void MdiFrame::RecalcLayout() {
 std::string MdiFrame::WindowListText(MdiChild* child, int index) {
     char caption[256];
     ui::GetWindowText(child->Handle(), caption, sizeof caption);
-    return "&" + std::to_string(index + 1) + " " + caption;
+    return std::string("&") + std::to_string(index + 1) + " " + caption;
 }
 
 void MdiFrame::OnUpdateFrameTitle() {
