@@ -33,6 +33,7 @@
 #include "project/ObjectValues.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/TestDialog.h"
@@ -286,6 +287,15 @@ inline ProjektInfo* NewRamVip(CKor4App* app, char* nameBuf, char* folderBuf, int
     p.np_FirstFlaggedTrack = firstFlaggedTrack;
     p.np_VipType = 4;
     return OpenNewWindow(app, p);
+}
+
+// The pixel at (x, y) of a window once it has painted.
+inline COLORREF WindowPixel(HWND hwnd, int x, int y) {
+    ui::UpdateWindow(hwnd);
+    ui::DC* dc = ui::GetDC(hwnd);
+    const COLORREF c = ui::GetPixel(dc, x, y);
+    ui::ReleaseDC(hwnd, dc);
+    return c;
 }
 
 // An object over the source's first track from sourceStart, at [start, end) of the track.

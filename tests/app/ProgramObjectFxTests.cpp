@@ -132,14 +132,7 @@ TEST_F(ProgramObjectFxTest, CopyThenPasteOnAnotherObjectCancelRevertsOkKeeps) {
     EXPECT_EQ(vip_->pi_UndoCount, undos + 1);
 }
 
-COLORREF PixelOf(HWND dlg, int32_t id, int x, int y) {
-    HWND c = ui::GetDlgItem(dlg, id);
-    ui::UpdateWindow(c);
-    ui::DC* dc = ui::GetDC(c);
-    const COLORREF colour = ui::GetPixel(dc, x, y);
-    ui::ReleaseDC(c, dc);
-    return colour;
-}
+COLORREF PixelOf(HWND dlg, int32_t id, int x, int y) { return apptest::WindowPixel(ui::GetDlgItem(dlg, id), x, y); }
 
 // Copy and paste show the skin's pictures of their captions: two sheets, and a sheet on a
 // board, greyed while nothing was copied.

@@ -36,14 +36,6 @@ protected:
     char folder_[512] = {};
 };
 
-COLORREF PixelOf(HWND hwnd, int x, int y) {
-    ui::UpdateWindow(hwnd);
-    ui::DC* dc = ui::GetDC(hwnd);
-    const COLORREF c = ui::GetPixel(dc, x, y);
-    ui::ReleaseDC(hwnd, dc);
-    return c;
-}
-
 TEST_F(ProgramSkinTest, AKnobWithASkinElementDrawsTheLoadedBitmap) {
     Start();
     controls::CDIB face;
@@ -69,8 +61,8 @@ TEST_F(ProgramSkinTest, AKnobWithASkinElementDrawsTheLoadedBitmap) {
     knob.Setup(7, 100, 50, RGB(0, 0, 0), 0, parent, controls::kKnobPointerFull);
     knob.SetSkinElement(41);
     knob.Invalidate(true);
-    EXPECT_EQ(RGB(200, 0, 0), PixelOf(knob, 25, 5));
-    EXPECT_EQ(RGB(200, 0, 0), PixelOf(knob, 3, 27));
+    EXPECT_EQ(RGB(200, 0, 0), apptest::WindowPixel(knob, 25, 5));
+    EXPECT_EQ(RGB(200, 0, 0), apptest::WindowPixel(knob, 3, 27));
     knob.Destroy();
     mixer::SctrlReleaseBitmap(cache, loaded);
 }

@@ -34,7 +34,6 @@ struct FontBackend {
     explicit FontBackend(const QFont& f, int px) : font(f), metrics(f), pixelSize(px) {}
 };
 
-
 QString Lower(const char* face) { return QString::fromLatin1(face).trimmed().toLower(); }
 
 QString FamilyOf(const LOGFONT& lf) {
