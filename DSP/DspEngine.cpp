@@ -1,4 +1,5 @@
 #include "DSP/DspEngine.h"
+#include "DSP/multiband/Crossovers.h"
 
 #include <algorithm>
 #include <mutex>
@@ -139,6 +140,7 @@ CDSPAEngine::~CDSPAEngine() {
         g_Live.erase(std::remove(g_Live.begin(), g_Live.end(), this), g_Live.end());
     }
     FreeAllEngineBuffers(*this);
+    ReleaseEngineCrossovers(*this);
     if (spectrumGdi)
         for (void*& o : spectrumGdi->objects) {
             svc::dsphost::DeleteGdiObject(o);

@@ -396,6 +396,9 @@ struct CDSPAEngine {
     AnalysisState* analysisState = nullptr;
     SpectrumHistoryBlock* historyBlock = nullptr;  // made by the view code
 
+    // The multiband split (DSP/multiband/Crossovers.h), replaced whole off the audio thread.
+    void* crossoverSet = nullptr;
+
     // Blocks that passed through untouched because a lock was held or a buffer too small.
     int32_t passedThrough = 0;
     // 1 from the post of a reallocation until the main thread has made the buffers (atomic:

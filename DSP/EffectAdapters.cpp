@@ -119,10 +119,14 @@ int32_t CAECInterface::SizeDynamicsStages(int32_t group, bool mayAllocate) {
     const int32_t len = span + kDelayStageExtra - 4, cap = span + kDelayStageExtra;
     for (DelayLine& l : io.lines) SetStage(l, 0, 0, 0);
     switch (group) {
-    case kMultiband:
-        for (int32_t i = 0; i < 4; ++i) SetStage(io.lines[i], len, cap, look);
-        SetStage(io.lines[4], len, cap, 0);
+    case kMultiband: {
+        // The multiband lines hold the engine's whole delay: the longest look-ahead, its lead
+        // of 9120 frames and the crossovers' alignment, with a chunk of the split to spare.
+        const int32_t mcap = span + 2 * (kMaxLookAhead + 9120 + 1100 + 2048) + 2048;
+        for (int32_t i = 0; i < 4; ++i) SetStage(io.lines[i], mcap - 4, mcap, look);
+        SetStage(io.lines[4], mcap - 4, mcap, 0);
         break;
+    }
     case kOldDynamics:
         SetStage(io.lines[0], len, cap, look);
         SetStage(io.lines[4], len, cap, 0);

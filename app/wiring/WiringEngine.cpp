@@ -42,6 +42,8 @@
 #include "engine/render/TrackChain.h"
 #include "engine/render/Latency.h"
 #include "engine/render/RtDynamics.h"
+#include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/multiband/MultibandEngine.h"
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
@@ -151,6 +153,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     DspHostService& dsphost = t.dsphost;
     dsphost.PlayMixSampleBytes = [] { return MixFormat() == kMix16 ? 2 : 4; };
     dsphost.GetPlayBlockSize = GetPlayBlockSize;
+    RegisterRealTimeEffectTypes();
+    FillMultibandHostEntries(dsphost);
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

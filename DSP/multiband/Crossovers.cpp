@@ -1,0 +1,285 @@
+#include "DSP/multiband/Crossovers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DspEngine.h"
+#include "DSP/FilterDesign.h"
+#include "DSP/ParamBridge.h"
+#include "core/RtRetire.h"
+
+namespace {
+
+struct QualityRow {
+    double ripple, level;
+};
+constexpr QualityRow kQuality[4] = {{0.2, -30.0}, {0.1, -35.0}, {0.1, -45.0}, {0.05, -75.0}};
+constexpr double kWidthIndex = 15.0;
+
+QualityRow Row(int32_t quality) { return kQuality[quality >= 1 && quality <= 4 ? quality - 1 : 0]; }
+
+// o and v of the edge rule.
+void WidthFactors(double* o, double* v) {
+    *o = std::pow(2.0, kWidthIndex / 4.0 + 0.75);
+    *v = (*o - 1.0) * 0.5 + 1.0;
+}
+
+void Widen(CrossoverEdge& upper, const CrossoverEdge& lower, double minimum, bool self) {
+    const double from = self ? upper.pass : lower.pass;
+    if (upper.stop - from < minimum) upper.stop = from + minimum;
+}
+
+void Bound(CrossoverEdge* e, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (e[i].stop >= 0.476) e[i].stop = 0.476;
+        if (e[i].stop <= 1e-8) e[i].stop = 1e-8;
+    }
+    if (e[0].pass <= 1e-8) e[0].pass = 1e-8;
+}
+
+void DelayStereo(StereoDelay& d, const float* in, float* out, int32_t n) {
+    if (d.frames <= 0 || !d.ring) {
+        if (out != in) std::memmove(out, in, size_t(2 * n) * sizeof(float));
+        return;
+    }
+    const int32_t size = 2 * d.frames;
+    int32_t at = d.at;
+    for (int32_t i = 0; i < 2 * n; ++i) {
+        const float x = in[i];
+        out[i] = d.ring[at];
+        d.ring[at] = x;
+        if (++at >= size) at = 0;
+    }
+    d.at = at;
+}
+
+void FilterStereo(CrossoverSet& s, int32_t k, const float* in, float* out, int32_t n) {
+    float* a = s.scratch[0];
+    float* b = s.scratch[1];
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        for (int32_t i = 0; i < n; ++i) a[i] = in[2 * i + ch];
+        plat::dsp::FirFilter(s.fir[k], s.memory[k][ch], a, b, n);
+        for (int32_t i = 0; i < n; ++i) out[2 * i + ch] = b[i];
+    }
+}
+
+int32_t LayoutFilters(int32_t mode) { return mode == 1 ? 1 : mode == 2 ? 2 : mode == 3 ? 3 : 0; }
+
+struct MultibandSettings {
+    int32_t mode = 0, quality = 0, remez = 0;
+    float freq[3] = {};
+};
+
+MultibandSettings ReadSettings(CDSPAEngine& e) {
+    MultibandSettings m;
+    CAudioEffect* fx = e.multibandEffect;
+    if (!fx) return m;
+    CDSPAParamBridge bridge;
+    bridge.engine = &e;
+    bridge.effect = fx;
+    const int32_t type = int32_t(bridge.GetCrossoverParam("FilterType"));
+    m.mode = type >= 1 && type <= 4 ? type : 4;  // 0 acts as the single band
+    m.quality = std::clamp(int32_t(bridge.GetCrossoverParam("Quality")), 1, 4);
+    m.freq[0] = bridge.GetCrossoverParam("freq1");
+    m.freq[1] = bridge.GetCrossoverParam("freq2");
+    m.freq[2] = bridge.GetCrossoverParam("freq3");
+    m.remez = fx->GetParameterValue(140) > 0.5f ? 1 : 0;
+    return m;
+}
+
+}  // namespace
+
+int32_t CrossoverTapCount(int32_t quality, double pass, double stop, int32_t lo, int32_t hi) {
+    const QualityRow r = Row(quality);
+    const double a = std::pow(10.0, 0.05 * r.ripple), s = std::pow(10.0, 0.05 * r.level);
+    const double l = std::log10(1.0 / (s * (a - 1.0) * 10.0));
+    const double width = std::max(stop - pass, 1e-9);
+    double t = std::trunc(l / width * 2.0 / 3.0);
+    t = std::clamp(t, double(lo), double(hi));
+    int32_t taps = int32_t(t);
+    if (taps % 2 == 0) --taps;
+    return std::max(taps, lo % 2 ? lo : lo + 1);
+}
+
+void MultibandCrossoverEdges(int32_t quality, const float freqIn[3], int32_t mode, int32_t rate, CrossoverEdge e[3]) {
+    double o = 0, v = 0;
+    WidthFactors(&o, &v);
+    double f[3] = {freqIn[0], freqIn[1], freqIn[2]};
+    if (f[0] <= 0) f[0] = 200;
+    if (f[1] <= 0) f[1] = 2500;
+    if (f[2] <= 0) f[2] = 10000;
+    if (mode == 2) f[0] = std::min(f[0], f[1]);
+    if (mode == 3) std::sort(f, f + 3);
+    const double r = rate > 0 ? rate : 44100;
+    for (int32_t i = 0; i < 3; ++i) {
+        e[i].pass = f[i] / r / v;
+        e[i].stop = o * e[i].pass;
+    }
+    Widen(e[0], e[0], 0.00095, true);
+    Widen(e[1], e[1], 0.0095, true);
+    Widen(e[1], e[0], 0.0095, false);
+    Widen(e[2], e[2], 0.019, true);
+    Widen(e[2], e[1], 0.019, false);
+    Widen(e[2], e[0], 0.019, false);
+    Bound(e, 3);
+    e[0].taps = CrossoverTapCount(quality, e[0].pass, e[0].stop, 7, 1023);
+    e[1].taps = CrossoverTapCount(quality, e[1].pass, e[1].stop, 5, 301);
+    e[2].taps = CrossoverTapCount(quality, e[2].pass, e[2].stop, 3, 151);
+}
+
+void EnhancerCrossoverEdges(int32_t quality, float freq1, float freq2, int32_t rate, CrossoverEdge e[2]) {
+    double o = 0, v = 0;
+    WidthFactors(&o, &v);
+    const double r = rate > 0 ? rate : 44100;
+    const double f[2] = {std::min(freq1, freq2), double(freq2)};
+    for (int32_t i = 0; i < 2; ++i) {
+        e[i].pass = f[i] / r / v;
+        e[i].stop = o * e[i].pass;
+    }
+    Widen(e[0], e[0], 0.00095, true);
+    Widen(e[1], e[1], 0.0095, true);
+    Widen(e[1], e[0], 0.0095, false);
+    Bound(e, 2);
+    e[0].taps = CrossoverTapCount(quality, e[0].pass, e[0].stop, 7, 499);
+    e[1].taps = CrossoverTapCount(quality, e[1].pass, e[1].stop, 5, 301);
+}
+
+void FreeCrossoverSet(CrossoverSet* s) {
+    if (!s) return;
+    for (int32_t k = 0; k < 3; ++k) {
+        plat::dsp::FirFreeTaps(s->fir[k]);
+        plat::dsp::FirFreeDelay(s->memory[k][0]);
+        plat::dsp::FirFreeDelay(s->memory[k][1]);
+        delete[] s->highDelay[k].ring;
+    }
+    delete[] s->scratch[0];
+    delete[] s->scratch[1];
+    delete s;
+}
+
+CrossoverSet* MakeMultibandCrossovers(CDSPAEngine& e, int32_t rate) {
+    const MultibandSettings m = ReadSettings(e);
+    if (!m.mode) return nullptr;
+    auto* s = new (std::nothrow) CrossoverSet();
+    if (!s) return nullptr;
+    s->rate = rate;
+    s->mode = m.mode;
+    s->quality = m.quality;
+    s->remezFirst = m.remez;
+    std::memcpy(s->freq, m.freq, sizeof s->freq);
+    s->filterCount = LayoutFilters(m.mode);
+    s->chunkFrames = kCrossoverChunk;
+    s->scratch[0] = new (std::nothrow) float[kCrossoverChunk];
+    s->scratch[1] = new (std::nothrow) float[kCrossoverChunk];
+    bool ok = s->scratch[0] && s->scratch[1];
+    CrossoverEdge edge[3];
+    MultibandCrossoverEdges(m.quality, m.freq, m.mode, rate, edge);
+    CAudioEffect* fx = e.multibandEffect;
+    for (int32_t k = 0; k < s->filterCount && ok; ++k) {
+        const int32_t n = edge[k].taps;
+        float* taps = s->lowpass[k];
+        int32_t made = 0;
+        if (k > 0 || m.remez) made = DesignRemezLowpass(taps, n, edge[k].pass, edge[k].stop);
+        if (made != n) {
+            std::fill(taps, taps + kMultibandTapBufferFloats, 0.0f);
+            WindowedSincLowpassMid(taps, n, edge[k].pass, edge[k].stop);
+        }
+        s->taps[k] = n;
+        ok = plat::dsp::FirInitTaps(s->fir[k], taps, n) && plat::dsp::FirInitDelay(s->memory[k][0], n) &&
+             plat::dsp::FirInitDelay(s->memory[k][1], n);
+        const int32_t g = (n - 1) / 2;
+        s->highDelay[k].frames = g;
+        if (g > 0) {
+            s->highDelay[k].ring = new (std::nothrow) float[size_t(2 * g)]();
+            ok = ok && s->highDelay[k].ring;
+        }
+    }
+    if (!ok) {
+        FreeCrossoverSet(s);
+        return nullptr;
+    }
+    if (fx) {
+        static const char* const kOrders[3] = {"filterordnung1", "filterordnung2", "filterordnung3"};
+        CDSPAParamBridge bridge;
+        bridge.engine = &e;
+        bridge.effect = fx;
+        for (int32_t k = 0; k < s->filterCount; ++k) {
+            bridge.SetCrossoverParam(kOrders[k], float(s->taps[k]));
+            if (float* kof = bridge.GetMultibandBuffer(k, kMultibandTapBufferFloats * 4))
+                std::memcpy(kof, s->lowpass[k], sizeof s->lowpass[k]);
+        }
+    }
+    return s;
+}
+
+bool CrossoverSetCurrent(const CrossoverSet* s, CDSPAEngine& e, int32_t rate) {
+    if (!s) return false;
+    const MultibandSettings m = ReadSettings(e);
+    return s->rate == rate && s->mode == m.mode && s->quality == m.quality && s->remezFirst == m.remez &&
+           (s->filterCount == 0 || std::memcmp(s->freq, m.freq, sizeof s->freq) == 0);
+}
+
+CrossoverSet* CurrentCrossovers(CDSPAEngine& e) {
+    return static_cast<CrossoverSet*>(RtLatchedPointer(&e.crossoverSet));
+}
+
+int32_t UpdateMultibandCrossovers(CDSPAEngine& e, int32_t rate) {
+    auto* now = static_cast<CrossoverSet*>(__atomic_load_n(&e.crossoverSet, __ATOMIC_ACQUIRE));
+    if (CrossoverSetCurrent(now, e, rate)) return 1;
+    CrossoverSet* made = MakeMultibandCrossovers(e, rate);
+    if (!made) return now ? 1 : 0;
+    void* old = __atomic_exchange_n(&e.crossoverSet, static_cast<void*>(made), __ATOMIC_ACQ_REL);
+    if (old) RtRetire(old, [](void* p) { FreeCrossoverSet(static_cast<CrossoverSet*>(p)); });
+    return 1;
+}
+
+void ResetCrossoverMemory(CrossoverSet& s) {
+    for (int32_t k = 0; k < s.filterCount; ++k) {
+        plat::dsp::FirSetDelay(s.memory[k][0], nullptr);
+        plat::dsp::FirSetDelay(s.memory[k][1], nullptr);
+        StereoDelay& d = s.highDelay[k];
+        if (d.ring) std::fill(d.ring, d.ring + 2 * d.frames, 0.0f);
+        d.at = 0;
+    }
+}
+
+void ReleaseEngineCrossovers(CDSPAEngine& e) {
+    FreeCrossoverSet(static_cast<CrossoverSet*>(e.crossoverSet));
+    e.crossoverSet = nullptr;
+}
+
+void BandPathDelays(const CrossoverSet& s, int32_t d[4]) {
+    const int32_t g1 = s.filterCount >= 1 ? (s.taps[0] - 1) / 2 : 0;
+    const int32_t g2 = s.filterCount >= 2 ? (s.taps[1] - 1) / 2 : 0;
+    const int32_t g3 = s.filterCount >= 3 ? (s.taps[2] - 1) / 2 : 0;
+    d[0] = g1;
+    switch (s.mode) {
+    case 1: d[1] = d[2] = 0; d[3] = g1; break;
+    case 2: d[1] = g1 + g2; d[2] = 0; d[3] = g1 + g2; break;
+    case 3: d[1] = g1 + g2; d[2] = d[3] = g1 + g2 + g3; break;
+    default: d[0] = 0; d[1] = d[2] = d[3] = 0; break;
+    }
+}
+
+void SplitBands(CrossoverSet& s, const float* in, int32_t n, float* const bands[4]) {
+    if (n <= 0 || n > s.chunkFrames) return;
+    if (s.filterCount == 0) {
+        if (bands[0]) std::memcpy(bands[0], in, size_t(2 * n) * sizeof(float));
+        return;
+    }
+    // Each stage: low = LP(x); rest = x delayed by the low-pass's group delay - low. The
+    // remainder goes on to the next stage, and the last remainder is the top band.
+    float* order[3] = {bands[0], bands[1], bands[2]};
+    const float* x = in;
+    for (int32_t k = 0; k < s.filterCount; ++k) {
+        float* low = order[k];
+        float* rest = bands[3];
+        FilterStereo(s, k, x, low, n);
+        DelayStereo(s.highDelay[k], x, rest, n);
+        for (int32_t i = 0; i < 2 * n; ++i) rest[i] -= low[i];
+        x = rest;
+    }
+}

@@ -1,0 +1,198 @@
+#include "DSP/multiband/MultibandEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/Dynamics.h"
+#include "DSP/DynamicsBlock.h"
+#include "DSP/DspEngine.h"
+#include "DSP/EngineBuffers.h"
+#include "DSP/multiband/Crossovers.h"
+#include "core/ProjektInfo.h"
+#include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
+
+namespace {
+
+// Gain-computer bands of each layout (index into the band lines), with their input factors.
+struct LayoutBands {
+    int32_t count;
+    int32_t line[4];
+    int32_t meter[4];
+};
+LayoutBands BandsOf(int32_t mode) {
+    switch (mode) {
+    case 1: return {2, {0, 3, 0, 0}, {1, 4, 0, 0}};
+    case 2: return {3, {0, 1, 3, 0}, {1, 2, 4, 0}};
+    case 3: return {4, {0, 1, 2, 3}, {1, 2, 3, 4}};
+    default: return {1, {0, 0, 0, 0}, {1, 0, 0, 0}};
+    }
+}
+
+int32_t EffectRate(CAudioEffect* fx) {
+    int32_t r = 0;
+    if (fx) fx->GetFormat(1, &r);
+    return r > 0 ? r : CrossoverDesignRate();
+}
+
+bool Fits(const DspBuffer& b, int32_t floats) { return b.data && b.floats >= floats; }
+
+// The ring holds the delay, one block and the filters' tails.
+bool LineFits(const DelayLine& l, int32_t delay, int32_t n) {
+    return l.start && l.allocated >= 2 * (delay + n + kCrossoverChunk + 1100);
+}
+
+void Prime(DelayLine& l, int32_t delay) {
+    ResetDelayLine(&l);
+    std::memset(l.start, 0, size_t(2 * delay) * sizeof(float));
+    l.write = 2 * delay;
+    l.counter = delay;
+}
+
+}  // namespace
+
+int32_t CrossoverDesignRate() {
+    ProjektInfo* p = svc::engine::GetPlayProject();
+    return p && p->pi_Rate > 0 ? p->pi_Rate : 44100;
+}
+
+int32_t LoadMultibandFamily(CDSPAEngine& e, int32_t family, bool resetState) {
+    CAudioEffect* fx = e.multibandEffect;
+    if (!fx || !e.bridge) return 0;
+    CDSPAParamBridge b = *e.bridge;
+    b.effect = fx;
+    if (family == kParamsCrossover) {
+        if (DynState* d = e.dynState) {
+            d->faktor1 = b.GetMultibandParam("faktor1");
+            d->faktor2 = b.GetMultibandParam("faktor2");
+            d->faktor3 = b.GetMultibandParam("faktor3");
+            d->faktor4 = b.GetMultibandParam("faktor4");
+        }
+        return 1;
+    }
+    if (family != kParamsMultibandBands || !e.dynamicsBands) return 0;
+    const int32_t rate = EffectRate(fx);
+    for (int32_t k = 0; k < kDynamicsBands; ++k) {
+        DynamicsRecord& r = e.dynamicsBands[k];
+        const int32_t band = k + 1;
+        const float attack = b.GetBandParam("attack", band), release = b.GetBandParam("release", band);
+        const float threshold = b.GetBandParam("center", band), ratio = b.GetBandParam("ratio", band);
+        const float gate = b.GetBandParam("threshold", band), gain = b.GetBandParam("volband", band);
+        const int32_t type = std::clamp(int32_t(b.GetBandParam("typ", band)), 1, 7);
+        const bool same = r.attackMs == attack && r.releaseMs == release && r.thresholdDb == threshold &&
+                          r.ratio == ratio && r.gateDb == gate && r.outputGainDb == gain && r.type == type;
+        if (same && !resetState) continue;
+        r.attackMs = attack;
+        r.releaseMs = release;
+        r.thresholdDb = threshold;
+        r.ratio = ratio;
+        r.gateDb = gate;
+        r.outputGainDb = gain;
+        r.type = type;
+        UpdateDynamicsCoefficients(r, rate, false, !resetState);
+        if (resetState) ResetDynamicsState(r);
+    }
+    return 1;
+}
+
+int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, int32_t n) {
+    DynState* d = e.dynState;
+    CAudioEffect* fx = e.multibandEffect;
+    CrossoverSet* set = CurrentCrossovers(e);
+    if (!d || !e.ioBlock || !e.bridge || !e.dynamicsBands || !fx || n <= 0 || (isFloat != 0 && isFloat != 1))
+        return 0;
+    DspIoBlock& io = *e.ioBlock;
+    // The delay is fixed at a first block (the latency reported then) and kept until the next.
+    if (first) e.workState[0] = std::clamp(fx->GetLatency(), 0, 1 << 20);
+    const int32_t delay = e.workState[0];
+    const int32_t chunk = std::min(kCrossoverChunk, d->bandLength / 2);
+    bool ok = set && chunk > 0 && Fits(d->blocks[4], 2 * n);
+    for (int32_t k = 0; k < 5 && ok; ++k) ok = Fits(d->bands[k], 2 * chunk) && Fits(d->blocks[k], 2 * n) &&
+                                                 LineFits(io.lines[k], delay, n);
+    if (!ok) {
+        ++e.passedThrough;
+        svc::dsphost::PostBufferReallocation(&e);
+        return 0;
+    }
+    CDSPAParamBridge b = *e.bridge;
+    b.effect = fx;
+    LoadMultibandFamily(e, kParamsCrossover, false);
+    LoadMultibandFamily(e, kParamsMultibandBands, first != 0);
+    const int32_t mode = set->mode;
+    const LayoutBands layout = BandsOf(mode);
+    DelayLine* full = &io.lines[4];
+    if (first) {
+        for (DelayLine& l : io.lines) Prime(l, delay);
+        ResetCrossoverMemory(*set);
+    }
+    int32_t pathDelay[4] = {};
+    BandPathDelays(*set, pathDelay);
+
+    // Input: the block's frames through the split into the lines.
+    float* const split[4] = {d->bands[0].data, d->bands[1].data, d->bands[2].data, d->bands[3].data};
+    float* in = d->bands[4].data;
+    for (int32_t at = 0; at < n; at += chunk) {
+        const int32_t c = std::min(chunk, n - at);
+        std::memset(in, 0, size_t(2 * c) * sizeof(float));
+        e.ReadMultibandInput(in, c, isFloat, first && at == 0 ? 1 : 0);
+        WriteDelayLine(c, in, 0, 0, 0, full);
+        SplitBands(*set, in, c, split);
+        for (int32_t j = 0; j < layout.count; ++j) {
+            const int32_t k = layout.line[j];
+            WriteDelayLine(c, mode == 4 ? in : split[k], pathDelay[k], 0, 0, &io.lines[k]);
+        }
+    }
+
+    float* out = d->blocks[4].data;
+    ReadDelayLine(n, out, first, 0, full);
+    const float factors[4] = {d->faktor1, d->faktor2, d->faktor3, d->faktor4};
+    const int32_t limit = b.GetMultibandParam("DisPrevFlag") != 0.0f ? 0 : int32_t(b.GetMultibandParam("PrevLen"));
+    const bool bypass = b.GetMultibandParam("bypflag") != 0.0f;
+    float* bandBlock[4] = {};
+    for (int32_t j = 0; j < layout.count; ++j) {
+        const int32_t k = layout.line[j];
+        bandBlock[k] = d->blocks[k].data;
+        ReadDelayLine(n, bandBlock[k], first, 0, &io.lines[k]);
+        if (!bypass && !e.controlWords[kCwMultibandBypass])
+            ApplyLookAheadGain(0, nullptr, &e.dynamicsBands[layout.meter[j] - 1], bandBlock[k], n, 2, factors[j], isFloat, limit,
+                               layout.meter[j], &io.lines[k], &e);
+    }
+    if (!bypass) {
+        const bool listen = b.GetCrossoverParam("MuteFlag") == 1.0f;
+        const int32_t which = std::clamp(int32_t(b.GetCrossoverParam("Band")), 1, 4);
+        if (mode == 4) {
+            std::memcpy(out, bandBlock[0], size_t(2 * n) * sizeof(float));
+        } else if (!listen) {
+            std::memset(out, 0, size_t(2 * n) * sizeof(float));
+            for (int32_t j = 0; j < layout.count; ++j)
+                for (int32_t i = 0; i < 2 * n; ++i) out[i] += bandBlock[layout.line[j]][i];
+        } else {
+            // The listened band; one the layout lacks leaves the delayed full band.
+            const int32_t line = which == 4 ? 3 : which - 1;
+            if (bandBlock[line]) std::memcpy(out, bandBlock[line], size_t(2 * n) * sizeof(float));
+        }
+        const float vol = b.GetMultibandParam("vol");
+        if (vol != 0.0f) {
+            const float g = std::pow(10.0f, vol / 20.0f);
+            for (int32_t i = 0; i < 2 * n; ++i) out[i] *= g;
+        }
+    }
+    e.WriteEngineOutput(out, n, isFloat);
+    return 1;
+}
+
+void FillMultibandHostEntries(DspHostService& host) {
+    host.LoadEngineParams = [](CDSPAEngine* e, int32_t family) {
+        if (e) LoadMultibandFamily(*e, family, true);
+    };
+    host.DesignCrossovers = [](CDSPAEngine* e, int32_t enhancer, int32_t rate, int32_t) {
+        if (!e || enhancer) return;
+        if (!IsEffectAudioThread()) UpdateMultibandCrossovers(*e, rate);
+        if (CrossoverSet* s = CurrentCrossovers(*e)) ResetCrossoverMemory(*s);
+    };
+    host.ProcessMultibandBlock = [](CDSPAEngine* e, int32_t isFloat, int32_t restart, int32_t frames) {
+        if (e) ProcessMultibandBlock(*e, isFloat, restart, frames);
+    };
+}

@@ -1,0 +1,197 @@
+// The multiband dynamics: its crossover lengths and edges, the latency it reports, and the
+// effect pulled as playback pulls it (real adapter, real engine): the bands sum back to the
+// input delayed by exactly the reported latency, a listened band is that band alone, and a
+// loud band is compressed while the others pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/multiband/Crossovers.h"
+#include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/multiband/MultibandEngine.h"
+#include "core/ProjektInfo.h"
+#include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
+#include "dsp/DynamicsRig.h"
+#include "platform/dsp/Fft.h"
+#include "support/Services.h"
+
+namespace {
+
+ProjektInfo g_Play{};
+
+class Multiband : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { plat::dsp::InitFft(false); }
+    void SetUp() override {
+        kortest::ResetServices();
+        g_Play.pi_Rate = 44100;
+        DspHostService host;
+        FillMultibandHostEntries(host);
+        svc::dsphost::Install(host);
+        svc::engine::Patch().GetPlayProject = [] { return &g_Play; };
+    }
+    void TearDown() override { kortest::ResetServices(); }
+};
+
+// The effect fed with a float stereo signal, pulled in blocks of `frames`.
+struct MultibandRig {
+    CMultibandDynamics fx;
+    dsptest::DynamicsInput input;
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    explicit MultibandRig(const std::vector<float>& signal) {
+        input.data = signal.data();
+        input.count = signal.size();
+        fx.SetEnabled(true, false, false);
+    }
+    void Start() {
+        AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+        fx.GlobalPlayStart(&s);
+        fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
+        fx.SetFormat(4, 7);
+        fx.SetFormat(5, 7);
+        fx.LocalPlayStart();
+    }
+    ~MultibandRig() {
+        fx.LocalPlayStop();
+        fx.GlobalPlayStop();
+    }
+    std::vector<float> Run(int32_t blocks, int32_t frames) {
+        std::vector<float> all, out(size_t(2 * frames));
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (fx.RenderBlock(out.data(), 8 * frames, nullptr) != 0) return {};
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    }
+};
+
+std::vector<float> Tone(size_t frames, double hz, double amplitude) {
+    std::vector<float> v(2 * frames);
+    for (size_t i = 0; i < frames; ++i) v[2 * i] = v[2 * i + 1] = float(amplitude * std::sin(2 * M_PI * hz * i / 44100.0));
+    return v;
+}
+
+std::vector<float> Noise(size_t frames, double amplitude) {
+    std::vector<float> v(2 * frames);
+    uint32_t x = 12345;
+    for (float& s : v) {
+        x = x * 1664525u + 1013904223u;
+        s = float(amplitude * ((x >> 8) / double(1 << 24) * 2.0 - 1.0));
+    }
+    return v;
+}
+
+double Rms(const std::vector<float>& v, size_t from, size_t to) {
+    double s = 0;
+    for (size_t i = from; i < to; ++i) s += double(v[i]) * v[i];
+    return std::sqrt(s / double(to - from));
+}
+
+}  // namespace
+
+TEST_F(Multiband, CrossoverLengthsFollowTheQualityAndWidenCloseEdges) {
+    CrossoverEdge e[3];
+    EnhancerCrossoverEdges(4, 1000, 5000, 44100, e);
+    EXPECT_NEAR(e[0].pass, 0.00192, 1e-5);
+    EXPECT_NEAR(e[0].stop, 0.0434, 1e-4);
+    EXPECT_EQ(e[0].taps, 79) << "80 is even";
+
+    const float defaults[3] = {700, 3000, 10000};
+    MultibandCrossoverEdges(2, defaults, 3, 44100, e);
+    EXPECT_EQ(e[0].taps, 61);
+    EXPECT_EQ(e[1].taps, 13);
+    EXPECT_EQ(e[2].taps, 3);
+    MultibandCrossoverEdges(0, defaults, 3, 44100, e);  // no row: quality 1
+    CrossoverEdge q1[3];
+    MultibandCrossoverEdges(1, defaults, 3, 44100, q1);
+    EXPECT_EQ(e[0].taps, q1[0].taps);
+
+    const float close[3] = {3000, 3000, 3000};
+    MultibandCrossoverEdges(4, close, 3, 44100, e);
+    EXPECT_GE(e[1].stop - e[0].pass, 0.0095 - 1e-12);
+    EXPECT_GE(e[2].stop - e[0].pass, 0.019 - 1e-12);
+    for (const CrossoverEdge& c : e) EXPECT_EQ(c.taps % 2, 1);
+    const float high[3] = {19000, 20000, 20000};
+    MultibandCrossoverEdges(4, high, 3, 44100, e);
+    for (const CrossoverEdge& c : e) EXPECT_LE(c.stop, 0.476);
+}
+
+TEST_F(Multiband, LatencyIsTheLookAheadTheLeadAndTheCrossoverAlignment) {
+    struct Case {
+        const char* name;
+        int32_t id;
+        float value;
+        int32_t latency;
+    };
+    const Case cases[] = {
+        {"defaults", -1, 0, 12666},
+        {"look-ahead off", 14, 1, 9120 + 18},
+        {"one band", 6, 4, 3528 + 9120},
+        {"two bands", 6, 1, 3528 + 9120 + 15},
+        {"four bands", 6, 3, 3528 + 9120 + 1 + 3 + 15},
+    };
+    for (const Case& c : cases) {
+        CMultibandDynamics fx;
+        if (c.id >= 0) fx.SetParameterValue(c.id, c.value, false, true);
+        EXPECT_EQ(fx.GetLatency(), c.latency) << c.name;
+    }
+}
+
+// Neutral band laws (ratio 1): the output is the input delayed by GetLatency in every layout.
+TEST_F(Multiband, BandsSumToTheInputDelayedByTheReportedLatency) {
+    const int32_t frames = 1024, blocks = 20;
+    const std::vector<float> in = Noise(size_t(frames * blocks), 0.25);
+    for (int32_t layout : {1, 2, 3, 4}) {
+        MultibandRig rig(in);
+        rig.fx.SetParameterValue(6, float(layout), false, true);
+        for (int32_t band = 0; band < 4; ++band) rig.fx.SetParameterValue(17 + 8 * band, 1.0f, false, true);
+        rig.Start();
+        const std::vector<float> out = rig.Run(blocks, frames);
+        ASSERT_EQ(out.size(), in.size()) << layout;
+        const int32_t d = rig.fx.GetLatency();
+        ASSERT_LT(d, frames * blocks - 2048);
+        double worst = 0;
+        for (size_t i = 0; i < size_t(2 * d); ++i) worst = std::max(worst, double(std::fabs(out[i])));
+        EXPECT_EQ(worst, 0.0) << "layout " << layout << ": silence before the delay";
+        worst = 0;
+        for (size_t i = size_t(2 * d); i < out.size(); ++i)
+            worst = std::max(worst, double(std::fabs(out[i] - in[i - size_t(2 * d)])));
+        EXPECT_LT(worst, 2e-4) << "layout " << layout;
+    }
+}
+
+TEST_F(Multiband, ListenedBandAndCompressedBand) {
+    const int32_t frames = 1024, blocks = 24;
+    const size_t n = size_t(frames * blocks);
+    std::vector<float> low = Tone(n, 100, 0.2), high = Tone(n, 9000, 0.2), both(2 * n);
+    for (size_t i = 0; i < 2 * n; ++i) both[i] = low[i] + high[i];
+    {
+        MultibandRig rig(both);
+        rig.fx.SetParameterValue(7, 1, false, true);  // MuteFlag: listen to band 1
+        rig.fx.SetParameterValue(12, 1, false, true);
+        for (int32_t band = 0; band < 4; ++band) rig.fx.SetParameterValue(17 + 8 * band, 1.0f, false, true);
+        rig.Start();
+        const std::vector<float> out = rig.Run(blocks, frames);
+        const size_t d = size_t(2 * rig.fx.GetLatency()), from = d + 8192;
+        std::vector<float> diff(out.size());
+        for (size_t i = from; i < out.size(); ++i) diff[i] = out[i] - low[i - d];
+        EXPECT_LT(Rms(diff, from, out.size()), 0.03 * Rms(low, from, out.size())) << "the low tone alone";
+    }
+    {
+        // The low band limited at -30 dB (gain 0.0316 / 0.2), the top band neutral.
+        MultibandRig rig(both);
+        rig.fx.SetParameterValue(6, 1, false, true);   // two bands
+        rig.fx.SetParameterValue(16, -30, false, true);  // center1
+        rig.fx.SetParameterValue(22, 3, false, true);    // typ1: limiter
+        rig.fx.SetParameterValue(41, 1, false, true);    // ratio4: the top band neutral
+        rig.Start();
+        const std::vector<float> out = rig.Run(blocks, frames);
+        const size_t d = size_t(2 * rig.fx.GetLatency()), from = d + 16384;
+        const double g = std::pow(10.0, -30.0 / 20.0) * 32767.0 / (0.2 * 32768.0);
+        std::vector<float> diff(out.size());
+        for (size_t i = from; i < out.size(); ++i) diff[i] = out[i] - float(high[i - d] + g * low[i - d]);
+        EXPECT_LT(Rms(diff, from, out.size()), 0.05 * Rms(high, from, out.size()));
+    }
+}
