@@ -81,6 +81,7 @@
 #include "mixer/window/SctrlWindow.h"
 #include "controls/services/MixerUiService.h"
 #include "mixer/window/EffectSwitches.h"
+#include "AudioEffects/AudioEffect.h"
 #include "mixer/window/MixerTrackOps.h"
 #include "mixer/model/AuxSends.h"
 #include "app/frame/FrameCommands.h"
@@ -880,6 +881,22 @@ namespace {
 void WireMixerMaster() {
     mixer::g_MasterStripCalls.OpenEditor = [](ProjektInfo* pi, int32_t effect, uint32_t flags) {
         mixer::OpenMasterEffectEditor(pi, effect, 0, flags);
+    };
+    mixer::g_MasterStripCalls.EffectSwitch = [](ProjektInfo* pi, int32_t effect, int32_t mode) {
+        return mixer::MasterEffectSwitch(pi, effect, mode, 0);
+    };
+    // The knobs set a parameter of the master chain's effect of the type (1 when it has it).
+    mixer::g_MasterStripCalls.ChainParameter = [](ProjektInfo* pi, int32_t type, int32_t p, float* value) {
+        CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(pi, 0), type);
+        if (!fx || !fx->GetParameterRange(p, nullptr, nullptr, nullptr)) return 0;
+        *value = fx->GetParameterValue(p);
+        return 1;
+    };
+    mixer::g_MasterStripCalls.SetChainParameter = [](ProjektInfo* pi, int32_t type, int32_t p, float value) {
+        CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(pi, 0), type);
+        if (!fx || !fx->GetParameterRange(p, nullptr, nullptr, nullptr)) return 0;
+        fx->SetParameterValue(p, value, true, true);
+        return 1;
     };
     // The master placeholder effects of the chains open the same editors.
     MixerService& e = Tables().mixer;
