@@ -183,6 +183,10 @@ void ReadDynamicsInput(CDSPAEngine& engine, float* buffer, int32_t n, int32_t wi
     ReadEffectInput(engine.dynamicsEffect, buffer, n, width, first);
 }
 
+void ReadEnhancerInput(CDSPAEngine& engine, float* buffer, int32_t n, int32_t width, int32_t first) {
+    ReadEffectInput(engine.enhancerEffect, buffer, n, width, first);
+}
+
 void CDSPAEngine::WriteEngineOutput(const float* buffer, int32_t n, int32_t width) {
     if (!ioBlock || !buffer || n <= 0) return;
     if (width == 0) {

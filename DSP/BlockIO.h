@@ -39,6 +39,7 @@ void WriteBlockFromFloat(const float* in, SampleInfo* sampleA, SampleInfo* sampl
 // The input of the bound advanced dynamics effect (CDSPAEngine::ReadOldDynamicsInput and
 // ReadMultibandInput read the other two families).
 void ReadDynamicsInput(CDSPAEngine& engine, float* buffer, int32_t n, int32_t width, int32_t first);
+void ReadEnhancerInput(CDSPAEngine& engine, float* buffer, int32_t n, int32_t width, int32_t first);
 
 // The offline multiband settings SumOrSoloBands reads.
 struct OfflineMultibandSettings {

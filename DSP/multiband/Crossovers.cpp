@@ -40,7 +40,7 @@ void Bound(CrossoverEdge* e, int32_t count) {
     if (e[0].pass <= 1e-8) e[0].pass = 1e-8;
 }
 
-void DelayStereo(StereoDelay& d, const float* in, float* out, int32_t n) {
+void DelayStereoRing(StereoDelay& d, const float* in, float* out, int32_t n) {
     if (d.frames <= 0 || !d.ring) {
         if (out != in) std::memmove(out, in, size_t(2 * n) * sizeof(float));
         return;
@@ -147,8 +147,52 @@ void EnhancerCrossoverEdges(int32_t quality, float freq1, float freq2, int32_t r
     e[1].taps = CrossoverTapCount(quality, e[1].pass, e[1].stop, 5, 301);
 }
 
+bool MakeStereoDelay(StereoDelay& d, int32_t frames) {
+    d.frames = std::max(frames, 0);
+    d.at = 0;
+    if (d.frames == 0) return true;
+    d.ring = new (std::nothrow) float[size_t(2 * d.frames)]();
+    return d.ring != nullptr;
+}
+
+void ClearStereoDelay(StereoDelay& d) {
+    if (d.ring) std::fill(d.ring, d.ring + 2 * d.frames, 0.0f);
+    d.at = 0;
+}
+
+void RunStereoDelay(StereoDelay& d, const float* in, float* out, int32_t n) { DelayStereoRing(d, in, out, n); }
+
+void SwapInCrossoverSet(CDSPAEngine& e, CrossoverSet* made) {
+    void* old = __atomic_exchange_n(&e.crossoverSet, static_cast<void*>(made), __ATOMIC_ACQ_REL);
+    if (old) RtRetire(old, [](void* p) { FreeCrossoverSet(static_cast<CrossoverSet*>(p)); });
+}
+
+bool DesignCrossoverFilter(CrossoverSet& s, int32_t k, const CrossoverEdge& edge, bool remez) {
+    const int32_t n = std::clamp(edge.taps, 1, kMultibandTapBufferFloats - 1);
+    float* taps = s.lowpass[k];
+    int32_t made = remez ? DesignRemezLowpass(taps, n, edge.pass, edge.stop) : 0;
+    if (made != n) {
+        std::fill(taps, taps + kMultibandTapBufferFloats, 0.0f);
+        WindowedSincLowpassMid(taps, n, edge.pass, edge.stop);
+    }
+    s.taps[k] = n;
+    return plat::dsp::FirInitTaps(s.fir[k], taps, n) && plat::dsp::FirInitDelay(s.memory[k][0], n) &&
+           plat::dsp::FirInitDelay(s.memory[k][1], n) && MakeStereoDelay(s.highDelay[k], (n - 1) / 2);
+}
+
+bool MakeChunkScratch(CrossoverSet& s) {
+    s.chunkFrames = kCrossoverChunk;
+    s.scratch[0] = new (std::nothrow) float[kCrossoverChunk];
+    s.scratch[1] = new (std::nothrow) float[kCrossoverChunk];
+    return s.scratch[0] && s.scratch[1];
+}
+
 void FreeCrossoverSet(CrossoverSet* s) {
     if (!s) return;
+    delete[] s->align.ring;
+    delete[] s->tail[0].ring;
+    delete[] s->tail[1].ring;
+    for (float* w : s->work) delete[] w;
     for (int32_t k = 0; k < 3; ++k) {
         plat::dsp::FirFreeTaps(s->fir[k]);
         plat::dsp::FirFreeDelay(s->memory[k][0]);
@@ -171,32 +215,12 @@ CrossoverSet* MakeMultibandCrossovers(CDSPAEngine& e, int32_t rate) {
     s->remezFirst = m.remez;
     std::memcpy(s->freq, m.freq, sizeof s->freq);
     s->filterCount = LayoutFilters(m.mode);
-    s->chunkFrames = kCrossoverChunk;
-    s->scratch[0] = new (std::nothrow) float[kCrossoverChunk];
-    s->scratch[1] = new (std::nothrow) float[kCrossoverChunk];
-    bool ok = s->scratch[0] && s->scratch[1];
+    bool ok = MakeChunkScratch(*s);
     CrossoverEdge edge[3];
     MultibandCrossoverEdges(m.quality, m.freq, m.mode, rate, edge);
     CAudioEffect* fx = e.multibandEffect;
-    for (int32_t k = 0; k < s->filterCount && ok; ++k) {
-        const int32_t n = edge[k].taps;
-        float* taps = s->lowpass[k];
-        int32_t made = 0;
-        if (k > 0 || m.remez) made = DesignRemezLowpass(taps, n, edge[k].pass, edge[k].stop);
-        if (made != n) {
-            std::fill(taps, taps + kMultibandTapBufferFloats, 0.0f);
-            WindowedSincLowpassMid(taps, n, edge[k].pass, edge[k].stop);
-        }
-        s->taps[k] = n;
-        ok = plat::dsp::FirInitTaps(s->fir[k], taps, n) && plat::dsp::FirInitDelay(s->memory[k][0], n) &&
-             plat::dsp::FirInitDelay(s->memory[k][1], n);
-        const int32_t g = (n - 1) / 2;
-        s->highDelay[k].frames = g;
-        if (g > 0) {
-            s->highDelay[k].ring = new (std::nothrow) float[size_t(2 * g)]();
-            ok = ok && s->highDelay[k].ring;
-        }
-    }
+    for (int32_t k = 0; k < s->filterCount && ok; ++k)
+        ok = DesignCrossoverFilter(*s, k, edge[k], k > 0 || m.remez);
     if (!ok) {
         FreeCrossoverSet(s);
         return nullptr;
@@ -231,8 +255,7 @@ int32_t UpdateMultibandCrossovers(CDSPAEngine& e, int32_t rate) {
     if (CrossoverSetCurrent(now, e, rate)) return 1;
     CrossoverSet* made = MakeMultibandCrossovers(e, rate);
     if (!made) return now ? 1 : 0;
-    void* old = __atomic_exchange_n(&e.crossoverSet, static_cast<void*>(made), __ATOMIC_ACQ_REL);
-    if (old) RtRetire(old, [](void* p) { FreeCrossoverSet(static_cast<CrossoverSet*>(p)); });
+    SwapInCrossoverSet(e, made);
     return 1;
 }
 
@@ -240,10 +263,11 @@ void ResetCrossoverMemory(CrossoverSet& s) {
     for (int32_t k = 0; k < s.filterCount; ++k) {
         plat::dsp::FirSetDelay(s.memory[k][0], nullptr);
         plat::dsp::FirSetDelay(s.memory[k][1], nullptr);
-        StereoDelay& d = s.highDelay[k];
-        if (d.ring) std::fill(d.ring, d.ring + 2 * d.frames, 0.0f);
-        d.at = 0;
+        ClearStereoDelay(s.highDelay[k]);
     }
+    ClearStereoDelay(s.align);
+    ClearStereoDelay(s.tail[0]);
+    ClearStereoDelay(s.tail[1]);
 }
 
 void ReleaseEngineCrossovers(CDSPAEngine& e) {
@@ -278,7 +302,7 @@ void SplitBands(CrossoverSet& s, const float* in, int32_t n, float* const bands[
         float* low = order[k];
         float* rest = bands[3];
         FilterStereo(s, k, x, low, n);
-        DelayStereo(s.highDelay[k], x, rest, n);
+        RunStereoDelay(s.highDelay[k], x, rest, n);
         for (int32_t i = 0; i < 2 * n; ++i) rest[i] -= low[i];
         x = rest;
     }

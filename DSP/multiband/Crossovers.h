@@ -52,6 +52,13 @@ struct CrossoverSet {
     StereoDelay highDelay[3];  // delays the remainder by the low-pass's group delay
     int32_t chunkFrames = 0;
     float* scratch[2] = {};  // one channel of a chunk each
+    // The enhancer's: its band split on, the low band's alignment with the others, the
+    // delays that bring each path to the latency, and chunk blocks (input, three bands, sum).
+    int32_t enhancer = 0;
+    int32_t twoChannel = 0;
+    StereoDelay align;
+    StereoDelay tail[2];  // one-band path, three-band path
+    float* work[5] = {};
 };
 
 constexpr int32_t kCrossoverChunk = 2048;
@@ -61,6 +68,17 @@ constexpr int32_t kCrossoverChunk = 2048;
 // the lengths into "filterordnung1..3".
 CrossoverSet* MakeMultibandCrossovers(CDSPAEngine& e, int32_t rate);
 void FreeCrossoverSet(CrossoverSet* set);
+// thread: not audio. Low-pass k of the set designed for the edge (the Remez exchange when
+// asked and it succeeds, else the windowed sinc), with its memory and high-pass delay.
+bool DesignCrossoverFilter(CrossoverSet& s, int32_t k, const CrossoverEdge& edge, bool remez);
+bool MakeChunkScratch(CrossoverSet& s);
+// A delay ring of d frames for the set (null ring for 0); false without memory.
+bool MakeStereoDelay(StereoDelay& d, int32_t frames);
+void ClearStereoDelay(StereoDelay& d);
+// thread: audio, real-time safe. n frames through the delay (in may be out).
+void RunStereoDelay(StereoDelay& d, const float* in, float* out, int32_t n);
+// thread: not audio. The new set replaces the engine's (the old one retired).
+void SwapInCrossoverSet(CDSPAEngine& e, CrossoverSet* made);
 // Whether the set was made from the engine's current settings at the rate.
 bool CrossoverSetCurrent(const CrossoverSet* set, CDSPAEngine& e, int32_t rate);
 // thread: not audio. A stale or missing set made anew and swapped in (the old one retired);

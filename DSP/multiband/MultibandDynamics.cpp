@@ -7,6 +7,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/DynamicsBlock.h"
 #include "DSP/multiband/Crossovers.h"
+#include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandEngine.h"
 
 namespace {
@@ -120,4 +121,6 @@ int32_t CMultibandDynamics::OnParameterChanged(int32_t id) {
 void RegisterRealTimeEffectTypes() {
     RegisterAudioEffectType(kEffectTypeMultibandDynamics,
                             [](int32_t) -> CAudioEffect* { return new (std::nothrow) CMultibandDynamics(); });
+    RegisterAudioEffectType(kEffectTypeEnhancer,
+                            [](int32_t) -> CAudioEffect* { return new (std::nothrow) CMultibandEnhancer(); });
 }

@@ -10,6 +10,7 @@
 #include "DSP/DspEngine.h"
 #include "DSP/EngineBuffers.h"
 #include "DSP/multiband/Crossovers.h"
+#include "DSP/multiband/Enhancer.h"
 #include "core/ProjektInfo.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
@@ -63,6 +64,8 @@ int32_t LoadMultibandFamily(CDSPAEngine& e, int32_t family, bool resetState) {
     if (!fx || !e.bridge) return 0;
     CDSPAParamBridge b = *e.bridge;
     b.effect = fx;
+    if (family == kParamsEnhancer || family == kParamsEnhancerDerived)
+        return e.enhancerEffect ? 1 : 0;  // the enhancer's block reads its effect's values
     if (family == kParamsCrossover) {
         if (DynState* d = e.dynState) {
             d->faktor1 = b.GetMultibandParam("faktor1");
@@ -188,9 +191,15 @@ void FillMultibandHostEntries(DspHostService& host) {
         if (e) LoadMultibandFamily(*e, family, true);
     };
     host.DesignCrossovers = [](CDSPAEngine* e, int32_t enhancer, int32_t rate, int32_t) {
-        if (!e || enhancer) return;
-        if (!IsEffectAudioThread()) UpdateMultibandCrossovers(*e, rate);
+        if (!e) return;
+        if (!IsEffectAudioThread()) {
+            if (enhancer) UpdateEnhancerCrossovers(*e, rate);
+            else UpdateMultibandCrossovers(*e, rate);
+        }
         if (CrossoverSet* s = CurrentCrossovers(*e)) ResetCrossoverMemory(*s);
+    };
+    host.ProcessEnhancerBlock = [](CDSPAEngine* e, int32_t isFloat, int32_t first, int32_t frames) {
+        if (e) ProcessEnhancerBlock(*e, isFloat, first, frames);
     };
     host.ProcessMultibandBlock = [](CDSPAEngine* e, int32_t isFloat, int32_t restart, int32_t frames) {
         if (e) ProcessMultibandBlock(*e, isFloat, restart, frames);

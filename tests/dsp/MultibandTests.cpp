@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DSP/multiband/Crossovers.h"
+#include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "core/ProjektInfo.h"
@@ -36,11 +37,12 @@ protected:
 };
 
 // The effect fed with a float stereo signal, pulled in blocks of `frames`.
-struct MultibandRig {
-    CMultibandDynamics fx;
+template <class Effect>
+struct EffectRig {
+    Effect fx;
     dsptest::DynamicsInput input;
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    explicit MultibandRig(const std::vector<float>& signal) {
+    explicit EffectRig(const std::vector<float>& signal) {
         input.data = signal.data();
         input.count = signal.size();
         fx.SetEnabled(true, false, false);
@@ -53,7 +55,7 @@ struct MultibandRig {
         fx.SetFormat(5, 7);
         fx.LocalPlayStart();
     }
-    ~MultibandRig() {
+    ~EffectRig() {
         fx.LocalPlayStop();
         fx.GlobalPlayStop();
     }
@@ -66,6 +68,9 @@ struct MultibandRig {
         return all;
     }
 };
+
+using MultibandRig = EffectRig<CMultibandDynamics>;
+using EnhancerRig = EffectRig<CMultibandEnhancer>;
 
 std::vector<float> Tone(size_t frames, double hz, double amplitude) {
     std::vector<float> v(2 * frames);
@@ -193,5 +198,59 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
         std::vector<float> diff(out.size());
         for (size_t i = from; i < out.size(); ++i) diff[i] = out[i] - float(high[i - d] + g * low[i - d]);
         EXPECT_LT(Rms(diff, from, out.size()), 0.05 * Rms(high, from, out.size()));
+    }
+}
+
+// Both paths delay by the 6144 frames reported; the width and balance laws per band.
+TEST_F(Multiband, EnhancerLawsAndItsDelayInBothPaths) {
+    const int32_t frames = 1024, blocks = 10;
+    const size_t n = size_t(frames * blocks);
+    std::vector<float> in(2 * n);
+    uint32_t x = 99;
+    for (float& v : in) {
+        x = x * 1664525u + 1013904223u;
+        v = float(((x >> 8) / double(1 << 24) - 0.5) * 0.4);
+    }
+    struct Case {
+        const char* name;
+        int32_t twoChannel;
+        float stereo, pan;
+        int32_t mode;
+        float ll, lr, rl, rr;  // L' = ll L + lr R, R' = rl L + rr R
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"neutral one band", 0, 100, 100, 0, 1, 0, 0, 1, 1e-6},
+        {"full cross-feed", 0, 0, 100, 0, 1, 1, 1, 1, 1e-6},
+        {"widest", 0, 200, 100, 0, 1, -1, -1, 1, 1e-6},
+        {"balance right silenced", 0, 100, 200, 0, 1, 0, 0, 0, 1e-6},
+        {"balance left silenced", 0, 100, 0, 0, 0, 0, 0, 1, 1e-6},
+        {"mid/side, width 0", 0, 0, 100, 1, 1, 1, 1, 1, 1e-6},
+        {"neutral three bands", 1, 100, 100, 0, 1, 0, 0, 1, 2e-4},
+        {"three bands cross-fed", 1, 0, 100, 0, 1, 1, 1, 1, 4e-4},
+    };
+    for (const Case& c : cases) {
+        EnhancerRig rig(in);
+        rig.fx.SetParameterValue(7, float(c.twoChannel), false, true);
+        rig.fx.SetParameterValue(9, float(c.mode), false, true);
+        rig.fx.SetParameterValue(19, 1, false, true);  // oldvip: no level compensation
+        for (int32_t k = 0; k < 3; ++k) {
+            rig.fx.SetParameterValue(12 + k, c.stereo, false, true);
+            rig.fx.SetParameterValue(15 + k, c.pan, false, true);
+        }
+        rig.Start();
+        const std::vector<float> out = rig.Run(blocks, frames);
+        ASSERT_EQ(out.size(), in.size()) << c.name;
+        EXPECT_EQ(rig.fx.GetLatency(), kEnhancerLatency);
+        const size_t d = size_t(kEnhancerLatency);
+        double before = 0, worst = 0;
+        for (size_t f = 0; f < d; ++f) before = std::max({before, double(std::fabs(out[2 * f])), double(std::fabs(out[2 * f + 1]))});
+        for (size_t f = d; f < n; ++f) {
+            const float l = in[2 * (f - d)], r = in[2 * (f - d) + 1];
+            worst = std::max(worst, double(std::fabs(out[2 * f] - (c.ll * l + c.lr * r))));
+            worst = std::max(worst, double(std::fabs(out[2 * f + 1] - (c.rl * l + c.rr * r))));
+        }
+        EXPECT_LT(before, 1e-6) << c.name << ": nothing before the delay";
+        EXPECT_LT(worst, c.tolerance) << c.name;
     }
 }
