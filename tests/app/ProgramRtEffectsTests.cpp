@@ -1,8 +1,14 @@
 // The master strip's real-time effects in the running program, heard on the stepped virtual
-// device: "MB Dyn." switched on in the mixer while the tone plays; from the next buffer the
-// output is the multiband dynamics run directly on the same tone.
+// device: "MB Dyn." switched on in the mixer while the tone plays, from the next buffer the
+// output is the multiband dynamics run directly on the same tone; the "Stereo Enh." knob
+// turned, the enhancer's cross-feed of the tone, delayed by its latency.
 #include "ProgramMixerFixture.h"
 
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "mixer/window/EffectRouting.h"
+
+#include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "dsp/DynamicsRig.h"
 #include "mixer/window/EffectSwitches.h"
@@ -32,6 +38,25 @@ protected:
     HWND window_ = nullptr;
     ProjektInfo* vip_ = nullptr;
 };
+
+std::vector<std::string> RtRoutingRows(HWND dlg) {
+    std::vector<std::string> rows;
+    HWND list = ui::GetDlgItem(dlg, mixer::kErEffects);
+    const int n = int(ui::SendMessage(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        char text[256] = "";
+        ui::SendMessage(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        rows.emplace_back(text);
+    }
+    return rows;
+}
+int RtRoutingRowOf(HWND dlg, const std::string& name) {
+    const std::vector<std::string> rows = RtRoutingRows(dlg);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].size() >= name.size() && rows[i].compare(rows[i].size() - name.size(), std::string::npos, name) == 0)
+            return int(i);
+    return -1;
+}
 
 // The effect's own output for the tone from frame `from` on, pulled in buffers of kFrames.
 std::vector<float> MultibandDirect(int32_t from, int32_t frames) {
@@ -87,4 +112,86 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandDynamicsIsHeardAsTheEngineRunsIt) {
         loudest = std::max(loudest, std::abs(want));
     }
     EXPECT_GT(loudest, 13000) << "the default band laws raise the tone once the delay has passed";
+}
+
+TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardDelayedByItsLatency) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeEnhancer);
+    ASSERT_NE(fx, nullptr);
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    TurnKnob(window_, root_, C(mixer::kElMasterSteKnob), -30, 10);
+    ASSERT_TRUE(fx->IsEnabled(true)) << "the knob switches the enhancer on";
+    const float s = fx->GetParameterValue(13);
+    ASSERT_LT(s, 80.0f) << "the knob turned the middle band's width down";
+    EXPECT_EQ(fx->GetLatency(), 6144);
+    Step(14);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, from + 6144 + 2 * kFrames);
+    // The same tone on both sides: L' = R' = (1 - e / 3)(1 + e) A, e = (100 - S) / 100.
+    const double e = (100.0 - s) / 100.0, gain = (1.0 - e / 3.0) * (1.0 + e);
+    for (int32_t i = from; i < played; ++i) {
+        const double want = i < from + 6144 ? 0.0 : gain * A(i - 6144);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
+    }
+}
+
+// The enhancer inserted on track 1 through its effect routing dialog plays as the track's own
+// effect; the VIP saved, closed and opened keeps it with its settings, and saving the loaded
+// project again gives the same file.
+TEST_F(ProgramRtEffectsTest, RoutingDialogInsertIsHeardAndSavedBack) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    mixer::MixerCreateRoot(vip_);
+    SampleInfo* t0 = TrackAt(vip_, 0);
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        dlgtest::Choose(dlg, mixer::kErEffects, RtRoutingRowOf(dlg, "FX Inserts"));
+        dlgtest::Click(dlg, mixer::kErOnOff);
+        const int row = RtRoutingRowOf(dlg, "    MB Stereo Enhancer");
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(RtRoutingRows(dlg)[size_t(row)].rfind("[ - ]", 0), 0u) << "not on the track yet";
+        dlgtest::Choose(dlg, mixer::kErEffects, row);
+        dlgtest::Click(dlg, mixer::kErEdit);
+        EXPECT_EQ(RtRoutingRows(dlg)[size_t(RtRoutingRowOf(dlg, "    MB Stereo Enhancer"))].rfind("[on]", 0), 0u);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33881, 0);  // the track's effect routing
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ran);
+    CAudioEffect* fx = mixer::FindTrackEffect(t0, kEffectTypeEnhancer, false);
+    ASSERT_NE(fx, nullptr) << "inserted on the track";
+    ASSERT_TRUE(fx->IsEnabled(true));
+    fx->SetParameterValue(13, 50.0f, true, true);  // the middle band's width: the editor comes later
+
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(14);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, 6144 + 4 * kFrames);
+    const double e = 0.5, gain = (1.0 - e / 3.0) * (1.0 + e);
+    // The track's chain is heard from where its latency ends: silence, then the law on the
+    // tone from its first frame.
+    int32_t d = 0;
+    while (d < played && out_[2 * size_t(d)] == 0 && out_[2 * size_t(d) + 1] == 0) ++d;
+    --d;  // A(0) is 0
+    ASSERT_GE(d, 6144) << "nothing before the enhancer's latency";
+    ASSERT_LT(d, played - 2 * kFrames);
+    for (int32_t i = d; i < played; ++i) {
+        const double want = gain * A(i - d);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
+    }
+
+    const std::string path = dir_ + "enhanced.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip_, path);
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    CAudioEffect* again = mixer::FindTrackEffect(TrackAt(back, 0), kEffectTypeEnhancer, false);
+    ASSERT_NE(again, nullptr) << "the track's enhancer came back";
+    EXPECT_EQ(again->GetParameterValue(13), 50.0f);
+    EXPECT_TRUE(again->IsEnabled(true));
+    ExpectSavedTheSameTwice(back, path, dir_ + "enhanced2.VIP");
 }

@@ -16,6 +16,7 @@
 #include "core/services/EngineService.h"
 #include "dsp/DynamicsRig.h"
 #include "platform/dsp/Fft.h"
+#include "support/AllocationCount.h"
 #include "support/Services.h"
 
 namespace {
@@ -59,6 +60,7 @@ struct EffectRig {
         fx.LocalPlayStop();
         fx.GlobalPlayStop();
     }
+    bool Pull(float* out, int32_t frames) { return fx.RenderBlock(out, 8 * frames, nullptr) == 0; }
     std::vector<float> Run(int32_t blocks, int32_t frames) {
         std::vector<float> all, out(size_t(2 * frames));
         for (int32_t b = 0; b < blocks; ++b) {
@@ -253,4 +255,34 @@ TEST_F(Multiband, EnhancerLawsAndItsDelayInBothPaths) {
         EXPECT_LT(before, 1e-6) << c.name << ": nothing before the delay";
         EXPECT_LT(worst, c.tolerance) << c.name;
     }
+}
+
+// After their first blocks, a thousand blocks of both effects allocate nothing, a crossover
+// change between them made on the preparing thread included.
+TEST_F(Multiband, ThousandBlocksAllocateNothing) {
+    const int32_t frames = 256;
+    const std::vector<float> in = Noise(size_t(frames) * 2100, 0.2);
+    MultibandRig multi(in);
+    multi.fx.SetParameterValue(6, 3, false, true);
+    EnhancerRig enh(in);
+    enh.fx.SetParameterValue(7, 1, false, true);
+    multi.Start();
+    enh.Start();
+    ASSERT_FALSE(multi.Run(4, frames).empty());
+    ASSERT_FALSE(enh.Run(4, frames).empty());
+    std::vector<float> out(2 * size_t(frames));
+    long long counted = 0;
+    for (int32_t half = 0; half < 2; ++half) {
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        for (int32_t b = 0; b < 500; ++b) {
+            if (!multi.Pull(out.data(), frames) || !enh.Pull(out.data(), frames)) break;
+        }
+        counted += kortest::RenderAllocations();
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        multi.fx.SetParameterValue(2, 2000, true, true);  // new crossovers, made here
+        enh.fx.SetParameterValue(1, 600, true, true);
+    }
+    EXPECT_EQ(counted, 0);
 }
