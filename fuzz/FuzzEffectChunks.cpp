@@ -1,15 +1,17 @@
 // Fuzz entry point of the effect-chunk reader: each input is the payload of an "AUFX" list,
-// read into chains (with a few registered classes and the rest opaque), written anew and
+// read into chains (with a few registered classes, the band effects among them, and the rest
+// opaque), written anew and
 // read back.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "AudioEffects/EffectChunks.h"
+#include "DSP/multiband/MultibandDynamics.h"
 #include "FuzzEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool registered = (fuzz::RegisterFuzzEffects(), true);
+    static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;

@@ -13,6 +13,8 @@
 #include "FuzzEffects.h"
 #include "FuzzSupport.h"
 #include "AudioEffects/EffectChunks.h"
+#include "DSP/multiband/Enhancer.h"
+#include "DSP/multiband/MultibandDynamics.h"
 #include "app/wiring/Wiring.h"
 #include "controls/DIB.h"
 #include "AudioEffects/Volume.h"
@@ -413,6 +415,21 @@ void EffectChunkCorpus() {
     CAudioEffect* deep = gain(3);
     for (int32_t level = 0; level < kMaxEffectNesting - 2; ++level) deep = chainOf({deep});
     save("nested", {deep}, false);
+    // The band effects with their crossover taps and settings.
+    RegisterRealTimeEffectTypes();
+    CAudioEffect* multiband = CreateAudioEffect(kEffectTypeMultibandDynamics, nullptr);
+    multiband->SetParameterValue(6, 3, false, false);
+    multiband->SetParameterValue(17, 4, false, false);
+    CAudioEffect* enhancer = CreateAudioEffect(kEffectTypeEnhancer, nullptr);
+    enhancer->SetParameterValue(7, 1, false, false);
+    enhancer->SetParameterValue(13, 40, false, false);
+    for (CAudioEffect* e : {multiband, enhancer})
+        if (CAudioParameterBuffer* b = e->FindParameterBuffer(0)) {
+            const float taps[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
+            b->WriteData(taps, int32_t(sizeof taps), 0, 0, false);
+            b->Release();
+        }
+    save("bandeffects", {chainOf({multiband, enhancer})}, true);
     // The gain's parameter id 0 made 9, which the class does not declare.
     Bytes refused = save("refused-source", {chainOf({gain(1)})}, false);
     std::filesystem::remove(std::filesystem::path(g_root) / "effectchunks" / "refused-source");
