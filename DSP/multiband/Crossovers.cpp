@@ -56,13 +56,22 @@ void DelayStereoRing(StereoDelay& d, const float* in, float* out, int32_t n) {
     d.at = at;
 }
 
+// One tap at a time over the whole chunk: the inner loop has no dependency and vectorises.
 void FilterStereo(CrossoverSet& s, int32_t k, const float* in, float* out, int32_t n) {
-    float* a = s.scratch[0];
-    float* b = s.scratch[1];
+    const int32_t taps = s.taps[k], m = taps - 1;
+    const float* h = s.lowpass[k];  // symmetric: its own reverse
+    float* acc = s.scratch[0];
     for (int32_t ch = 0; ch < 2; ++ch) {
-        for (int32_t i = 0; i < n; ++i) a[i] = in[2 * i + ch];
-        plat::dsp::FirFilter(s.fir[k], s.memory[k][ch], a, b, n);
-        for (int32_t i = 0; i < n; ++i) out[2 * i + ch] = b[i];
+        float* line = s.history[k][ch];
+        for (int32_t i = 0; i < n; ++i) line[m + i] = in[2 * i + ch];
+        std::fill(acc, acc + n, 0.0f);
+        for (int32_t t = 0; t < taps; ++t) {
+            const float c = h[taps - 1 - t];
+            const float* x = line + t;
+            for (int32_t i = 0; i < n; ++i) acc[i] += c * x[i];
+        }
+        for (int32_t i = 0; i < n; ++i) out[2 * i + ch] = acc[i];
+        std::memmove(line, line + n, size_t(m) * sizeof(float));
     }
 }
 
@@ -176,8 +185,11 @@ bool DesignCrossoverFilter(CrossoverSet& s, int32_t k, const CrossoverEdge& edge
         WindowedSincLowpassMid(taps, n, edge.pass, edge.stop);
     }
     s.taps[k] = n;
-    return plat::dsp::FirInitTaps(s.fir[k], taps, n) && plat::dsp::FirInitDelay(s.memory[k][0], n) &&
-           plat::dsp::FirInitDelay(s.memory[k][1], n) && MakeStereoDelay(s.highDelay[k], (n - 1) / 2);
+    for (float*& line : s.history[k]) {
+        line = new (std::nothrow) float[size_t(n - 1 + kCrossoverChunk)]();
+        if (!line) return false;
+    }
+    return MakeStereoDelay(s.highDelay[k], (n - 1) / 2);
 }
 
 bool MakeChunkScratch(CrossoverSet& s) {
@@ -194,9 +206,8 @@ void FreeCrossoverSet(CrossoverSet* s) {
     delete[] s->tail[1].ring;
     for (float* w : s->work) delete[] w;
     for (int32_t k = 0; k < 3; ++k) {
-        plat::dsp::FirFreeTaps(s->fir[k]);
-        plat::dsp::FirFreeDelay(s->memory[k][0]);
-        plat::dsp::FirFreeDelay(s->memory[k][1]);
+        delete[] s->history[k][0];
+        delete[] s->history[k][1];
         delete[] s->highDelay[k].ring;
     }
     delete[] s->scratch[0];
@@ -261,8 +272,8 @@ int32_t UpdateMultibandCrossovers(CDSPAEngine& e, int32_t rate) {
 
 void ResetCrossoverMemory(CrossoverSet& s) {
     for (int32_t k = 0; k < s.filterCount; ++k) {
-        plat::dsp::FirSetDelay(s.memory[k][0], nullptr);
-        plat::dsp::FirSetDelay(s.memory[k][1], nullptr);
+        for (float* line : s.history[k])
+            if (line) std::fill(line, line + s.taps[k] - 1, 0.0f);
         ClearStereoDelay(s.highDelay[k]);
     }
     ClearStereoDelay(s.align);

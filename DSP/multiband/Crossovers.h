@@ -8,7 +8,6 @@
 // has. Normalised frequencies are Hz / rate (0.5 half the rate).
 #include <cstdint>
 
-#include "platform/dsp/Fft.h"
 
 struct CDSPAEngine;
 
@@ -47,8 +46,8 @@ struct CrossoverSet {
     int32_t filterCount = 0;
     int32_t taps[3] = {};
     float lowpass[3][kMultibandTapBufferFloats] = {};
-    plat::dsp::FirTaps fir[3];
-    plat::dsp::FirDelay memory[3][2];
+    // Per filter and channel: the last taps - 1 inputs, then room for a chunk.
+    float* history[3][2] = {};
     StereoDelay highDelay[3];  // delays the remainder by the low-pass's group delay
     int32_t chunkFrames = 0;
     float* scratch[2] = {};  // one channel of a chunk each
