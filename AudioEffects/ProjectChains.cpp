@@ -266,6 +266,13 @@ int32_t BypassAllEffects(ProjektInfo* pi) {
     return 0;
 }
 
+void ForEachProjectEffect(ProjektInfo* pi, void (*fn)(CAudioEffect*, void*), void* context) {
+    if (!pi || !fn) return;
+    ForEachProjectChainArray(pi, [&](void** chains, int32_t count) {
+        ForEachEffect(chains, count, [&](CAudioEffect* e) { fn(e, context); });
+    });
+}
+
 int32_t RestoreAllEffects(ProjektInfo* pi) {
     if (!pi) return 0;
     ForEachProjectChainArray(pi, [](void** chains, int32_t count) {

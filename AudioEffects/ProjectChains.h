@@ -49,6 +49,8 @@ bool ChainEditsModified(void** chains, int32_t count);
 // Switches off every effect of the project's chains that can be (remembering its state);
 // the resample effect stays with the play speed. RestoreAllEffects brings the states back.
 int32_t BypassAllEffects(ProjektInfo* pi);
+// Every effect of the project's chains (master, tracks, objects), chains' members included.
+void ForEachProjectEffect(ProjektInfo* pi, void (*fn)(CAudioEffect* effect, void* context), void* context);
 // Switches on and un-pauses the master-section placeholders of the current master chain.
 void EnableMasterPlaceholders(ProjektInfo* pi);
 int32_t RestoreAllEffects(ProjektInfo* pi);

@@ -558,7 +558,15 @@ int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     if (place == kRpMasterChains)
         if (MasterSection* ms = MasterOf(st->lf_Projekt))
             return KeepEffectChainList(st->lf_File, *c, chain, place, &ms->ms_Chains, &ms->ms_ChainCount) ? 1 : 0;
-    return KeepRawChunk(st->lf_File, *c, chain, place) ? 1 : 0;
+    if (!KeepRawChunk(st->lf_File, *c, chain, place)) return 0;
+    // The listed impulse files go into the project's store; the list is written back as read.
+    if (id == kCkLIST && c->fccType == Id("spnl")) {
+        const RawChunk* kept = nullptr;
+        for (const RawChunk* rc = *chain; rc; rc = rc->rc_Next)
+            if (rc->rc_Place == place && rc->rc_ListType == Id("spnl")) kept = rc;
+        if (kept) svc::effects::RegisterImpulseFiles(st->lf_Projekt, RawChunkData(kept), kept->rc_Size);
+    }
+    return 1;
 }
 
 // One of the band letters of the surround chunks, or -1.

@@ -44,6 +44,7 @@
 #include "engine/render/RtDynamics.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
+#include "DSP/room/ImpulseStore.h"
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
@@ -97,6 +98,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (vip && stage == kStageContentFreeing) releasedForRestore = ReleaseCachedProject(pi);
     if (vip && stage == kStageContentRestored) RetakeCachedProject(pi, std::exchange(releasedForRestore, 0));
     if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
+    if (pi && stage == kStageFreeOwned) FreeProjectImpulseStore(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
     EditProjektStage(pi, stage);
@@ -193,6 +195,11 @@ void FillEngineTierServices(EngineServiceTables& t) {
 
     EffectsService& effects = t.effects;
     effects.GetEffectShortName = EffectFileWord;
+    effects.CloneImpulseStore = CloneProjectImpulseStore;
+    effects.RestoreImpulseStore = RestoreProjectImpulseStore;
+    effects.FreeImpulseStore = FreeProjectImpulseStore;
+    effects.ValidateImpulseFileRefs = ValidateProjectImpulseIds;
+    effects.RegisterImpulseFiles = ReadImpulseFileList;
     effects.CopyObjectResources = CopyObjectEffectChains;
     effects.CopyTrackResources = CopyTrackEffectChains;
     effects.SaveEffectChains = SaveOwnerEffectChains;

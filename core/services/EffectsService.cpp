@@ -37,6 +37,10 @@ void FreeImpulseStore(ProjektInfo* copy) {
 void ValidateImpulseFileRefs(ProjektInfo* pi) {
     if (auto* f = Provider().ValidateImpulseFileRefs) f(pi);
 }
+int32_t RegisterImpulseFiles(ProjektInfo* pi, const uint8_t* data, int32_t bytes) {
+    if (auto* f = Provider().RegisterImpulseFiles) return f(pi, data, bytes);
+    return 0;
+}
 
 void* CreateExportDither(int32_t bits, int32_t rate) {
     if (auto* f = Provider().CreateExportDither) return f(bits, rate);

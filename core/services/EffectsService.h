@@ -27,6 +27,9 @@ struct EffectsService {
     void (*FreeImpulseStore)(ProjektInfo* copy) = nullptr;
     // Impulse-file numbers that name no stored file become -1. none: nothing.
     void (*ValidateImpulseFileRefs)(ProjektInfo* pi) = nullptr;
+    // The impulse files a project file lists (the payload of its "spnl" list) registered in the
+    // project's store, which is emptied first. The files taken. none: 0, nothing registered.
+    int32_t (*RegisterImpulseFiles)(ProjektInfo* pi, const uint8_t* data, int32_t bytes) = nullptr;
     // Export dither for a target bit depth. none: null, no dither (values rounded to the nearest
     // step of the target width).
     void* (*CreateExportDither)(int32_t bits, int32_t rate) = nullptr;
@@ -86,6 +89,7 @@ void CloneImpulseStore(ProjektInfo* from, ProjektInfo* to);
 void RestoreImpulseStore(ProjektInfo* from, ProjektInfo* to);
 void FreeImpulseStore(ProjektInfo* copy);
 void ValidateImpulseFileRefs(ProjektInfo* pi);
+int32_t RegisterImpulseFiles(ProjektInfo* pi, const uint8_t* data, int32_t bytes);
 void* CreateExportDither(int32_t bits, int32_t rate);
 void FreeExportDither(void* state);
 void DitherFloatToPcm(void* state, void* state2, const float* in, uint8_t* out, int32_t count, int32_t bits, int32_t channels);

@@ -10,6 +10,8 @@
 
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/room/ImpulseStore.h"
+#include "core/UndoCopies.h"
 #include "dsp/DynamicsRig.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
@@ -194,4 +196,35 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogInsertIsHeardAndSavedBack) {
     EXPECT_EQ(again->GetParameterValue(13), 50.0f);
     EXPECT_TRUE(again->IsEnabled(true));
     ExpectSavedTheSameTwice(back, path, dir_ + "enhanced2.VIP");
+}
+
+// An undo step of a VIP brings the impulse store back as it was at the step: the entry made
+// after it goes, the earlier entry reads its spectra again.
+TEST_F(ProgramRtEffectsTest, UndoRestoresTheImpulseStore) {
+    ProjektInfo* vip = nullptr;
+    ASSERT_NE(StartWithSelectedObject(8, 0, &vip), nullptr);
+    CImpulseFileStore* store = ProjectImpulseStore(vip, true);
+    ASSERT_NE(store, nullptr);
+    int32_t first = -1;
+    ASSERT_TRUE(store->Acquire(&first));
+    const float x[4] = {1, 2, 3, 4}, y[4] = {9, 8, 7, 6};
+    ASSERT_TRUE(store->WriteSpectra(first, x, nullptr, 4));
+
+    ASSERT_NE(CreateUndoProjektNamed(vip, "Edit", 1, 0), nullptr);
+    ASSERT_TRUE(store->AddRef(first));  // a second effect takes it, then makes its own impulse
+    int32_t second = first;
+    ASSERT_TRUE(store->Acquire(&second));
+    ASSERT_TRUE(store->WriteSpectra(second, y, nullptr, 4));
+    ASSERT_EQ(store->Count(), 2);
+
+    RestoreUndoProjekt(vip);
+    store = ProjectImpulseStore(vip, false);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->Count(), 1);
+    EXPECT_EQ(store->Find(second), nullptr);
+    ASSERT_NE(store->Find(first), nullptr);
+    EXPECT_EQ(store->Find(first)->refCount, 1);
+    float back[4] = {};
+    EXPECT_EQ(store->ReadSpectrum(first, back, 4, 0, 4, 1), 4);
+    EXPECT_EQ(std::vector<float>(back, back + 4), std::vector<float>(x, x + 4));
 }
