@@ -47,6 +47,7 @@
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EqDialogs.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -331,6 +332,7 @@ void WireMediaUi() {
 // The effect dispatcher and its entries for the view's Effects commands.
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
+    InstallEqualizerEffectEntries();
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
