@@ -48,6 +48,7 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/GeneratorDialogs.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -333,6 +334,14 @@ void WireMediaUi() {
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
     InstallEqualizerEffectEntries();
+    // "Waveform Generator...": from the main frame without a project, from a document with its own.
+    AppService& app = Tables().app;
+    app.NewGeneratorProject = NewGeneratorProject;
+    SetCommandHook(33279, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        NewGeneratorProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);

@@ -1,0 +1,19 @@
+#pragma once
+// "Waveform Generator..." (CGenerator): the dialog of the signal and the new wave project it
+// makes, placed as an object when the command came from a virtual project. Window tier, ui
+// thread only.
+#include <cstdint>
+
+struct ProjektInfo;
+
+constexpr int32_t kGeneratorDialogId = 240;
+constexpr int32_t kGnRectangle = 3856, kGnTriangle = 3857, kGnSine = 3858, kGnSawUp = 3859, kGnSawDown = 154;
+constexpr int32_t kGnNoise = 155, kGnFrequency = 445, kGnLevel = 447;
+constexpr int32_t kGnMono = 519, kGnStereo = 523, kGnRam = 520, kGnHd = 524, kGn16 = 521, kGnFloat = 525;
+constexpr int32_t kGn44k = 522, kGn48k = 526, kGn96k = 527, kGnUseProperties = 518;
+constexpr int32_t kGnSamples = 205, kGnMs = 206, kGnSmpte = 207;
+
+// The command: pi is the project of the document it came from (null from the main frame). A
+// virtual project (not a wave project's view) gets the new project as an object on its edit
+// track at its marked range, with one undo step.
+void NewGeneratorProject(ProjektInfo* pi);
