@@ -342,6 +342,11 @@ void WireEffectsUi() {
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;
         NewGeneratorProject(d ? DocumentProjekt(d) : nullptr);
     }, nullptr});
+    SetCommandHook(33636, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        NewTimecodeProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);

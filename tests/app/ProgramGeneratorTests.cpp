@@ -12,18 +12,22 @@
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
 #include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
 #include "edit/Generator.h"
+#include "edit/Timecode.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/WavTestEnv.h"
 #include "ui/edit/GeneratorDialogs.h"
 
+#include <ltc.h>
+
 namespace {
 
-constexpr UINT kCmdGenerator = 33279, kCmdUndo = 32968;
+constexpr UINT kCmdGenerator = 33279, kCmdTimecode = 33636, kCmdUndo = 32968;
 
 int32_t ObjectCount(ProjektInfo* vip) {
     int32_t n = 0;
@@ -164,6 +168,63 @@ TEST_F(ProgramGeneratorTest, TheLengthIsLimitedAndCancelMakesNothing) {
     EXPECT_EQ(shown, "1.073.741.824");
     EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), docs);
     EXPECT_EQ(Generator().length, 441000.0) << "Cancel keeps the settings";
+}
+
+// "SMPTE Generator...": a start hour of 25 is refused with a message and the dialog stays; 30 fps
+// drop frame from 00:00:59:00 for two seconds at 48 kHz makes a mono 16-bit file whose time code
+// libltc reads back frame by frame, 00:01:00:00 and :01 left out.
+TEST_F(ProgramGeneratorTest, TimeCodeFileDecodesWithDropFrameAndABadStartIsRefused) {
+    apptest::WriteWav(dir_ + "any.wav", 1000);
+    StartWith(dir_ + "any.wav");
+    std::string refusal, rateShown;
+    const std::string folder = dir_.substr(0, dir_.size() - 1);
+    Generate(kCmdTimecode, [&](HWND dlg) {
+        dlgtest::Click(dlg, kTcType30Drop);
+        dlgtest::Click(dlg, kTc48k);
+        rateShown = dlgtest::Text(dlg, kTcRate);
+        TypeValue(dlg, kTcHours, "25");
+        ui::test::OnNextModalDialog([&](HWND box) {
+            refusal = dlgtest::Text(box, controls::kBoxTextId);
+            ui::test::ClickControl(ui::GetDlgItem(box, IDOK));
+        });
+        dlgtest::Click(dlg, IDOK);
+        ASSERT_TRUE(ui::IsWindow(dlg)) << "still open";
+        TypeValue(dlg, kTcHours, "0");
+        TypeValue(dlg, kTcSeconds, "59");
+        TypeValue(dlg, kTcMs, "2000");
+        dlgtest::Png(dlg, "timecode_30drop.png");
+    }, folder, "ltc");
+    EXPECT_EQ(rateShown, "48000");
+    EXPECT_NE(refusal.find("start time"), std::string::npos) << refusal;
+    const std::string wav = dir_ + "ltc.WAV";
+    ASSERT_TRUE(plat::FileExists(wav.c_str())) << wav;
+    EXPECT_EQ(wavtest::Soxi(wav, "-r"), "48000");
+    EXPECT_EQ(wavtest::Soxi(wav, "-c"), "1");
+    EXPECT_EQ(wavtest::Soxi(wav, "-b"), "16");
+    EXPECT_EQ(wavtest::Soxi(wav, "-s"), "96000");
+    const wavtest::SndfileView view = wavtest::ReadWithSndfile(wav);
+    ASSERT_TRUE(view.opened);
+    std::vector<uint8_t> bytes(view.ints.size());
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((view.ints[i] >> 24) + 128);
+    EXPECT_EQ(*std::max_element(view.ints.begin(), view.ints.end()) >> 16, 16384) << "the levels";
+    LTCDecoder* d = ltc_decoder_create(1600, 128);
+    ltc_decoder_write(d, bytes.data(), bytes.size(), 0);
+    std::vector<std::string> got;
+    LTCFrameExt fx;
+    while (ltc_decoder_read(d, &fx)) {
+        SMPTETimecode st;
+        ltc_frame_to_time(&st, &fx.ltc, 0);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d%s", st.hours, st.mins, st.secs, st.frame,
+                      fx.ltc.dfbit ? ";" : "");
+        got.push_back(text);
+    }
+    ltc_decoder_free(d);
+    ASSERT_GE(got.size(), 59u);
+    EXPECT_EQ(got[0], "00:00:59:00;");
+    EXPECT_EQ(got[29], "00:00:59:29;");
+    EXPECT_EQ(got[30], "00:01:00:02;") << "frames 0 and 1 are left out at the minute";
+    EXPECT_EQ(got[58], "00:01:01:00;") << "and only there";
 }
 
 }  // namespace

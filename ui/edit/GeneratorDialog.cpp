@@ -10,6 +10,7 @@
 #include "controls/units/TimeUnits.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
+#include "core/Overview.h"
 #include "core/InsertProjekt.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -25,6 +26,8 @@
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/Generator.h"
+#include "edit/Timecode.h"
+#include "midi/Smpte.h"
 #include "platform/base/File.h"
 #include "platform/ui/Window.h"
 #include "project/SpecialProjects.h"
@@ -193,14 +196,14 @@ private:
 };
 
 // The folder and name of the new project; false when cancelled.
-bool AskTarget(bool ram, ProjektInfo* like, char* folder, char* name) {
+bool AskTarget(bool ram, ProjektInfo* like, char* folder, char* name, const char* proposal = "GENERATOR") {
     svc::settings::KindFolder(ram ? 32 : 24, folder);
     if (like && !ram) std::snprintf(folder, kMaxPath, "%s", like->pi_Folder);
     const char* filter = GetResString(ram ? 21263 : 21265, ram ? "RAM-Wave-Projects (*.rap)|*.rap|All Files (*.*)|*.*||"
                                                               : "Wave files (*.wav)|*.wav|All Files (*.*)|*.*||");
     for (;;) {
-        if (ram) std::snprintf(name, kMaxPath, "GENERATOR");
-        else MakeUniqueFileName(nullptr, name, folder, ".WAV");
+        std::snprintf(name, kMaxPath, "%s", proposal);
+        if (!ram) MakeUniqueFileName(nullptr, name, folder, ".WAV");
         // A dialog that cannot be asked counts as cancelled: nothing is written to a stale path.
         if (IsQuiet() || !controls::RequestFileName(311, folder, name, filter, 0, nullptr)) return false;
         char drive[8], dir[kMaxPath], stem[kMaxPath], ext[kMaxPath];
@@ -225,7 +228,200 @@ bool AskTarget(bool ram, ProjektInfo* like, char* folder, char* name) {
     }
 }
 
+// ---- the time-code generator ----
+
+constexpr int32_t kTcTypes[6] = {24, 25, 28, 29, 30, 31};
+constexpr int32_t kTcTypeButtons[6] = {kTcType24, kTcType25, kTcType2997, kTcType2997Drop, kTcType30, kTcType30Drop};
+constexpr int32_t kTcRateButtons[3] = {kTc44k, kTc48k, kTc96k};
+
+void RegisterTimecode() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kTimecodeDialogId, "SMPTE Generator", 290, 200);
+    auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+        t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
+    };
+    add(ControlKind::kGroupBox, kStaticId, "Frame rate", 5, 5, 110, 88, WS_GROUP);
+    const char* names[6] = {"24 Frames/s", "25 Frames/s", "29.97 Frames/s ", "29.97 Frames/s drop", "30 Frames/s ",
+                            "30 Frames/s drop"};
+    for (int32_t i = 0; i < 6; ++i)
+        add(ControlKind::kRadioButton, kTcTypeButtons[i], names[i], 12, 16 + 12 * i, 98, 10, i == 0 ? WS_GROUP : 0);
+    add(ControlKind::kGroupBox, kStaticId, "Sample rate", 120, 5, 105, 88, WS_GROUP);
+    add(ControlKind::kRadioButton, kTc44k, "&44.1 kHz", 126, 16, 45, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kTc48k, "4&8 kHz", 126, 28, 45, 10);
+    add(ControlKind::kRadioButton, kTc96k, "&96 kHz", 126, 40, 45, 10);
+    add(ControlKind::kEdit, kTcRate, "", 175, 26, 44, 12, WS_GROUP);
+    add(ControlKind::kGroupBox, kStaticId, "Start", 5, 98, 220, 42, WS_GROUP);
+    const char* labels[4] = {"Hours:", "Minutes:", "Seconds:", "Frames:"};
+    const int32_t ids[4] = {kTcHours, kTcMinutes, kTcSeconds, kTcFrames};
+    for (int32_t i = 0; i < 4; ++i) {
+        add(ControlKind::kStatic, kStaticId, labels[i], 12 + 52 * i, 110, 48, 9);
+        add(ControlKind::kEdit, ids[i], "", 12 + 52 * i, 122, 30, 12, WS_GROUP);
+    }
+    add(ControlKind::kGroupBox, kStaticId, "Length", 5, 144, 220, 48, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "Samples:", 12, 156, 40, 9);
+    add(ControlKind::kEdit, kTcSamples, "", 12, 168, 64, 12, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "Millisec.:", 82, 156, 40, 9);
+    add(ControlKind::kEdit, kTcMs, "", 82, 168, 64, 12, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "SMPTE:", 152, 156, 40, 9);
+    add(ControlKind::kEdit, kTcSmpte, "", 152, 168, 64, 12, WS_GROUP);
+    add(ControlKind::kDefButton, IDOK, "&OK", 232, 6, 52, 14, WS_GROUP);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 232, 24, 52, 14);
+    add(ControlKind::kButton, kHelpButtonId, "&Help...", 232, 42, 52, 14, WS_DISABLED);
+    ui::RegisterDialogTemplate(t);
+}
+
+class TimecodeDialog : public ui::Dialog {
+public:
+    TimecodeDialog() : ui::Dialog(kTimecodeDialogId), s_(Timecode()) {}
+    TimecodeSettings s_;
+
+    bool OnInitDialog() override {
+        savedFrameRate_ = SmpteFrameRate;
+        Sync();
+        return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t i = int32_t(id);
+        int32_t* field = i == kTcHours ? &s_.hours : i == kTcMinutes ? &s_.minutes : i == kTcSeconds ? &s_.seconds
+                       : i == kTcFrames ? &s_.frames : nullptr;
+        if (code == int(EN_CHANGE) && !syncing_ && i == kTcRate) {
+            double x = 0;
+            if (ParseNumber(GetDlgItemText(i), &x) && std::isfinite(x)) s_.rate = int32_t(std::clamp(x, 0.0, 1e7));
+            return true;
+        }
+        if (code == int(EN_KILLFOCUS) && !syncing_ && field) {
+            double x = 0;
+            if (ParseNumber(GetDlgItemText(i), &x) && std::isfinite(x)) *field = int32_t(std::clamp(x, -1e6, 1e6));
+            Sync();
+            return true;
+        }
+        if (code == int(EN_KILLFOCUS) && !syncing_ && (i == kTcSamples || i == kTcMs || i == kTcSmpte)) {
+            ReadLength(i);
+            return true;
+        }
+        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+        for (int32_t k = 0; k < 6; ++k)
+            if (i == kTcTypeButtons[k]) return s_.frameType = kTcTypes[k], Sync(), true;
+        for (int32_t k = 0; k < 3; ++k)
+            if (i == kTcRateButtons[k]) return s_.rate = kRates[k], Sync(), true;
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    void OnOK() override {
+        for (int32_t id : {kTcHours, kTcMinutes, kTcSeconds, kTcFrames, kTcSamples, kTcMs, kTcSmpte, kTcRate})
+            if (ui::GetFocus() == GetDlgItem(id)) OnCmdMsg(UINT(id), int(EN_KILLFOCUS), nullptr);
+        if (s_.rate < 8000 || s_.rate > 192000) {
+            ShowMessage(GetResString(0, "Please enter a sample rate between 8000 and 192000 Hz."), kMbOk);
+            return;
+        }
+        if (!IsValidTimecodeStart(s_.frameType, s_.rate, s_.hours, s_.minutes, s_.seconds, s_.frames)) {
+            ShowMessage(GetResString(0, "The start time is no valid time code at this frame rate."), kMbOk);
+            return;
+        }
+        if (s_.length < 1) s_.length = 1;
+        SmpteFrameRate = savedFrameRate_;
+        EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        SmpteFrameRate = savedFrameRate_;
+        ui::Dialog::OnCancel();
+    }
+
+private:
+    bool syncing_ = false;
+    int32_t savedFrameRate_ = 25;
+
+    void ReadLength(int32_t id) {
+        const std::string text = GetDlgItemText(id);
+        int64_t n = 0;
+        if (id == kTcSamples) n = ParseSampleCount(text.c_str());
+        else if (id == kTcMs) n = ParseMsAtRate(s_.rate, text.c_str());
+        else n = ParseSyncSmpte(s_.rate, text.c_str(), kTtfLength);
+        s_.length = std::clamp(double(n), 0.0, kMaxGeneratorLength);
+        Sync();
+    }
+
+    void Sync() {
+        syncing_ = true;
+        SmpteFrameRate = TimecodeFramesPerSecond(s_.frameType);
+        for (int32_t k = 0; k < 6; ++k)
+            if (s_.frameType == kTcTypes[k]) CheckDlgButton(kTcTypeButtons[k], BST_CHECKED);
+        for (int32_t k = 0; k < 3; ++k)
+            CheckDlgButton(kTcRateButtons[k], s_.rate == kRates[k] ? BST_CHECKED : BST_UNCHECKED);
+        SetDlgItemText(kTcRate, Format("%d", s_.rate).c_str());
+        SetDlgItemText(kTcHours, Format("%02ld", long(s_.hours)).c_str());
+        SetDlgItemText(kTcMinutes, Format("%02ld", long(s_.minutes)).c_str());
+        SetDlgItemText(kTcSeconds, Format("%02ld", long(s_.seconds)).c_str());
+        SetDlgItemText(kTcFrames, Format("%02ld", long(s_.frames)).c_str());
+        const int64_t length = int64_t(s_.length);
+        char text[kTimeTextSize];
+        SetDlgItemText(kTcSamples, FormatSampleCount64(text, length));
+        SetDlgItemText(kTcMs, FormatSamplesAsMsAtRate(text, s_.rate, length, 0));
+        SetDlgItemText(kTcSmpte, FormatSyncSmpte(text, s_.rate, int32_t(length), kTtfLength));
+        syncing_ = false;
+    }
+};
+
+// The new project into the virtual project as an object on its edit track at its marked
+// range, with one undo step.
+void PlaceIntoVip(ProjektInfo* made, ProjektInfo* target) {
+    made->pi_RangeInfo.ri_Left = 0, made->pi_RangeInfo.ri_Right = made->pi_Length;
+    const int32_t track = svc::view::GetEditTrack(target);
+    const int32_t at = std::max(0, std::min(target->pi_RangeInfo.ri_Left, target->pi_RangeInfo.ri_Right));
+    if (InsertProjektIntoVIP(target, at, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 2, 1)) {
+        CreateUndoProjektNamed(target, GetResString(542, "Create a new Object"), 0, 0);
+        svc::windows::ActivateProjektWindow(target, 2);
+    }
+}
+
 }  // namespace
+
+void NewTimecodeProject(ProjektInfo* pi) {
+    ProjektInfo* target = pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) ? pi : nullptr;
+    RegisterTimecode();
+    TimecodeDialog dlg;
+    if (pi && pi->pi_Kind == kProjektVip)
+        if (ProjektInfo* play = svc::engine::GetPlayProject(); play && play->pi_Rate > 0) dlg.s_.rate = play->pi_Rate;
+    if (dlg.DoModal() != IDOK) return;
+    Timecode() = dlg.s_;
+    const TimecodeSettings& s = Timecode();
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    if (!AskTarget(false, nullptr, folder, name, "SMPTEGENERATOR")) return;
+    NewProjectParams np{};
+    np.np_Length = int64_t(s.length);
+    np.np_Bits = 16;
+    np.np_Format = 98u;
+    np.np_Kind = kProjektWave;
+    np.np_Name = name;
+    np.np_Folder = folder;
+    np.np_Rate = s.rate;
+    np.np_Tempo = 120.0;
+    np.np_TicksPerBeat = 384;
+    np.np_Tracks = 1;
+    ProjektInfo* made = svc::windows::NewDocument(&np, 0);
+    if (!made) {
+        ShowCannotOpenProject();
+        return;
+    }
+    const int32_t savedCancel = CancelEnabled;
+    CancelEnabled = 1;
+    ContinueProcessing = 1;
+    const int32_t done = GenerateLtc(made, int64_t(s.length), s.frameType, s.rate, s.frames, s.seconds, s.minutes,
+                                     s.hours);
+    CancelEnabled = savedCancel;
+    if (!done) {
+        CloseProjectDeleteFiles(made);
+        ContinueProcessing = 1;
+        return;
+    }
+    ContinueProcessing = 1;
+    ++made->pi_EditCount;
+    BuildProjektSubPeaks(made, 0, 0, 1);
+    svc::view::RedrawProject(made);
+    svc::windows::FlushHdWaveProject(made);
+    made->pi_TimeUnit = target ? target->pi_TimeUnit : 1;
+    if (target) PlaceIntoVip(made, target);
+}
 
 void NewGeneratorProject(ProjektInfo* pi) {
     ProjektInfo* target = pi && pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) ? pi : nullptr;
@@ -284,13 +480,5 @@ void NewGeneratorProject(ProjektInfo* pi) {
     ContinueProcessing = 1;
     made->pi_TimeUnit = source ? source->pi_TimeUnit : target ? target->pi_TimeUnit : 1;
     svc::view::RedrawProject(made);
-    if (target) {
-        made->pi_RangeInfo.ri_Left = 0, made->pi_RangeInfo.ri_Right = made->pi_Length;
-        const int32_t track = svc::view::GetEditTrack(target);
-        if (InsertProjektIntoVIP(target, std::max(0, std::min(target->pi_RangeInfo.ri_Left, target->pi_RangeInfo.ri_Right)),
-                                 track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr, 1, nullptr, 2, 1)) {
-            CreateUndoProjektNamed(target, GetResString(542, "Create a new Object"), 0, 0);
-            svc::windows::ActivateProjektWindow(target, 2);
-        }
-    }
+    if (target) PlaceIntoVip(made, target);
 }
