@@ -352,6 +352,8 @@ void WireEffectsUi() {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
     };
     e.IsEffectAvailable = IsEffectAvailable;
+    // The object editor's EQ button: the parametric equalizer on the object's block.
+    e.EditObjectEq = EditObjectEq;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };

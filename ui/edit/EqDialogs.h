@@ -8,6 +8,7 @@
 #include "edit/ParaEq.h"
 
 struct ProjektInfo;
+struct PlayListEntry;
 namespace ui {
 class DC;
 }
@@ -29,9 +30,17 @@ constexpr int32_t kPeReset = 308, kPeBypass = 310, kPePlay = 189, kPeFilter = 10
 constexpr int32_t kPePresets = 502, kPeLoad = 190, kPeSave = 191, kPeDelete = 194;
 constexpr int32_t kPeCreateCopy = 302, kPeCrossfade = 4054, kPeExtended = 4144;
 
+// The hosts the dialog edits.
+enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2 };
+
 // The dialog over the project (its rate limits the frequencies). 1 on OK with the design left
 // in the program's table, 0 on Cancel and when OK would change nothing.
 int32_t RunParaEQDialog(ProjektInfo* pi);
+
+// The dialog over an object's equalizer block (made when missing): every change is designed
+// into the block at once, so playback follows; OK keeps it, Cancel puts back the block as it
+// was, designs and all. 1 on OK.
+int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object);
 
 // The values of the last OK in the destructive mode (defaults before the first).
 const ParaEqValues& LastParaEqValues();

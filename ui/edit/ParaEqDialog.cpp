@@ -15,6 +15,10 @@
 #include "controls/Presets.h"
 #include "controls/Subclass.h"
 #include "core/Locks.h"
+#include "core/ObjectDspSettings.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/RtRecords.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -175,6 +179,9 @@ public:
     ProjektInfo* pi_;
     ParaEqValues v_ = DefaultParaEqValues();
     bool createCopy_ = false, crossfade_ = false;
+    int32_t mode_ = kParaEqDestructive;
+    PlayListEntry* object_ = nullptr;  // mode 2
+    ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
 
     bool OnInitDialog() override {
         const int32_t r = Rate();
@@ -184,7 +191,7 @@ public:
             controls::SubclassDlgItem(knobs_[b][1], Handle(), kPeQKnob[b]);
             controls::SubclassDlgItem(knobs_[b][2], Handle(), kPeGainKnob[b]);
         }
-        if (!SetupEmpty(g_Setups[g_CurrentSetup])) v_ = g_Setups[g_CurrentSetup];
+        if (mode_ == kParaEqDestructive && !SetupEmpty(g_Setups[g_CurrentSetup])) v_ = g_Setups[g_CurrentSetup];
         for (ParaEqValues& s : g_Setups)
             if (SetupEmpty(s)) s = WholeFrequencies(v_);
         for (int32_t i = 0; i < 3; ++i) SetButtonState(kPeSetup[i], i == g_CurrentSetup);
@@ -211,7 +218,16 @@ public:
         for (int32_t b = 0; b < 4; ++b) graph_.AddPoint(b + 1, 0, 0);
         ui::ShowWindow(GetDlgItem(kPeGraphFrame), SW_HIDE);
         FillPresets();
-        if (g_Unsaved) {
+        if (mode_ != kParaEqDestructive) {
+            SetWindowText((std::string("Parametric Equalizer - Object Editor")).c_str());
+            SelectComboText(Text(221, "Parameters from Mixer or from Object Editor ").c_str());
+            ui::EnableWindow(GetDlgItem(kPeDelete), false);
+            ui::ShowWindow(GetDlgItem(kPeCreateCopy), SW_HIDE);
+            ui::ShowWindow(GetDlgItem(kPeCrossfade), SW_HIDE);
+            // The host's own switch turns its equalizer on and off.
+            ui::EnableWindow(GetDlgItem(kPeBypass), false);
+            ui::EnableWindow(GetDlgItem(kPeFilter), false);
+        } else if (g_Unsaved) {
             const std::string unsaved = Text(int32_t(controls::kStrUnsavedParameters), "Unsaved Parameters  (Offline Editing) ");
             SelectComboText(unsaved.c_str());
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
@@ -273,6 +289,10 @@ public:
             EqTable().bypass = IsDlgButtonChecked(kPeBypass) == BST_CHECKED ? 1 : 0;
             return true;
         case kPePlay:
+            if (mode_ != kParaEqDestructive) {
+                PlayHost();
+                return true;
+            }
             if (StopEffectPreview(pi_, kPreviewKind)) {
                 Design(nullptr);
                 EqTable().resetPending = 1;
@@ -291,6 +311,12 @@ public:
     void OnOK() override {
         for (int32_t b = 0; b < 4; ++b) LeaveEdit(kPeFreqEdit[b]), LeaveEdit(kPeQEdit[b]), LeaveEdit(kPeGainEdit[b]);
         LeaveEdit(kPeVolumeEdit);
+        if (mode_ != kParaEqDestructive) {
+            Design(nullptr);
+            g_Setups[g_CurrentSetup] = WholeFrequencies(v_);
+            EndDialog(IDOK);
+            return;
+        }
         createCopy_ = IsDlgButtonChecked(kPeCreateCopy) == BST_CHECKED;
         crossfade_ = IsDlgButtonChecked(kPeCrossfade) == BST_CHECKED;
         g_Unsaved = !g_HavePreset || !SameParaEqValues(v_, g_LastPreset);
@@ -307,7 +333,7 @@ public:
     }
 
     void OnCancel() override {
-        StopPreviewPlay(1);
+        if (mode_ == kParaEqDestructive) StopPreviewPlay(1);
         g_Setups[g_CurrentSetup] = WholeFrequencies(v_);
         ui::Dialog::OnCancel();
     }
@@ -331,8 +357,33 @@ private:
 
     // The values designed into the program's table; the preview hears them from its next buffer.
     void Design(float* response) {
+        if (mode_ == kParaEqObject) {
+            // The object's block, designed whole under the play lock: heard from the next buffer.
+            if (EqBlock* b = GetObjectDspSettings(object_)) {
+                {
+                    PlayLockGuard lock(1);
+                    for (int32_t i = 0; i < 4; ++i) b->eq_Bands[i] = v_.bands[i];
+                    b->eq_OutputGainDb = v_.volumeDb;
+                }
+                DesignObjectEq(object_, response);
+            }
+            return;
+        }
         PlayBufferLockGuard lock(1);
         DesignParaEqTable(v_, Rate() > 0 ? Rate() : 44100, response);
+    }
+
+    // Host modes: ordinary playback of the project, the marked range moved into the object.
+    void PlayHost() {
+        if (!pi_) return;
+        if (mode_ == kParaEqObject && object_) {
+            const int32_t a = std::min(pi_->pi_RangeInfo.ri_Left, pi_->pi_RangeInfo.ri_Right);
+            if (a < object_->ple_StartZeit || a >= object_->ple_EndZeit) {
+                pi_->pi_RangeInfo.ri_Left = object_->ple_StartZeit;
+                pi_->pi_RangeInfo.ri_Right = std::max(pi_->pi_RangeInfo.ri_Right, object_->ple_StartZeit);
+            }
+        }
+        MySpace(pi_, 0);
     }
 
     void SetButtonState(int32_t id, bool on) { CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
@@ -546,7 +597,13 @@ private:
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
             return;
         }
-        if (text == Text(int32_t(controls::kStrUnsavedParameters), "Unsaved Parameters  (Offline Editing) ") || host) {
+        if (host) {
+            v_ = atOpen_;
+            Refresh();
+            ui::EnableWindow(GetDlgItem(kPeDelete), false);
+            return;
+        }
+        if (text == Text(int32_t(controls::kStrUnsavedParameters), "Unsaved Parameters  (Offline Editing) ")) {
             v_ = g_Last;
             ClampParaEqValues(&v_, Rate());
             Refresh();
@@ -601,6 +658,33 @@ int32_t RunParaEQDialog(ProjektInfo* pi) {
         SetSetting("Factors", "UndoFunctionFlags", double(int32_t(dlg.createCopy_ ? flags | copyBit : flags & ~copyBit)));
     SetCrossfadeSwitch(kEffectParaEq, dlg.crossfade_ ? 1 : 0);
     return 1;
+}
+
+int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object) {
+    if (!object) return 0;
+    EqBlock* block = GetObjectDspSettings(object);
+    if (!block) return 0;
+    const EqBlock kept = *block;
+    RegisterParaEq();
+    ParaEqDialog dlg(pi);
+    dlg.mode_ = kParaEqObject;
+    dlg.object_ = object;
+    for (int32_t i = 0; i < 4; ++i) dlg.v_.bands[i] = block->eq_Bands[i];
+    dlg.v_.volumeDb = block->eq_OutputGainDb;
+    ClampParaEqValues(&dlg.v_, pi ? pi->pi_Rate : 0);
+    dlg.atOpen_ = dlg.v_;
+    SetEqBlockFlags(*block, EqBlockFlags(*block) | kEqFlagMeters);
+    const bool ok = dlg.DoModal() == IDOK;
+    if (PlaybackRunning) StopPlay(1);
+    if (EqBlock* now = object->ple_DspSettings) {
+        if (!ok) {
+            // Cancel puts back what played before, designs and histories alike.
+            PlayLockGuard lock(1);
+            *now = kept;
+        }
+        SetEqBlockFlags(*now, EqBlockFlags(*now) & ~kEqFlagMeters);
+    }
+    return ok ? 1 : 0;
 }
 
 void DrawEqResponse(ui::DC* dc, const RECT& area, const float* values, int32_t n, float range, int32_t rate,
