@@ -47,6 +47,8 @@
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EqDialogs.h"
+#include "ui/edit/GeneratorDialogs.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -332,11 +334,27 @@ void WireMediaUi() {
 // The effect dispatcher and its entries for the view's Effects commands.
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
+    InstallEqualizerEffectEntries();
+    // "Waveform Generator...": from the main frame without a project, from a document with its own.
+    AppService& app = Tables().app;
+    app.NewGeneratorProject = NewGeneratorProject;
+    SetCommandHook(33279, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        NewGeneratorProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
+    SetCommandHook(33636, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        NewTimecodeProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
     };
     e.IsEffectAvailable = IsEffectAvailable;
+    // The object editor's EQ button: the parametric equalizer on the object's block.
+    e.EditObjectEq = EditObjectEq;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };

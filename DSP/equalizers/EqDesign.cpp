@@ -497,3 +497,11 @@ int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, i
     if (!destination) return 0;
     return RunOffline(source, destination, start, end, destStart, progress1, progress2, gain, lanes);
 }
+
+void RunEqTableFrames(const float* in, float* out, int32_t frames, int32_t channels) {
+    const float gain = g_Table.bypass ? 1.0f : g_Table.volume;
+    const int32_t n = g_Table.bypass ? 0 : TableBands();
+    const int32_t lanes = channels == 2 ? 2 : 1;
+    for (int32_t i = 0, count = frames * lanes; i < count; ++i)
+        out[i] = gain * RunChainValue(in[i], lanes == 2 ? (i & 1) : 0, n);
+}

@@ -79,6 +79,10 @@ void DesignObjectEq(PlayListEntry* object, float* responseDb = nullptr);
 // Answers the values written; 0 when a cursor could not be made.
 int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, int64_t end, int64_t destStart,
                    int32_t progress1, int32_t progress2, int16_t* preview, int32_t reset);
+// thread: any, one caller at a time. frames of `channels` (1 or 2) interleaved values through
+// the table's bands and volume (bypass: unchanged), histories carried on from the last call.
+// in and out may be the same buffer.
+void RunEqTableFrames(const float* in, float* out, int32_t frames, int32_t channels);
 
 // A track's four-band equalizer after a change of its bands: designed at once; while
 // playback runs (or the block was copied while stopped) the new coefficients wait for the

@@ -31,6 +31,7 @@
 #include "edit/ProjectLength.h"
 #include "edit/WaveMarkers.h"
 #include "edit/WaveUndo.h"
+#include "edit/EqProcess.h"
 #include "engine/devices/AsioCallback.h"
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/AsioMonitor.h"
@@ -209,6 +210,7 @@ void FillEngineTierServices(EngineServiceTables& t) {
     effects.CreateMasterEffectChain = CreateMasterEffectChain;
     effects.SetParameterValue = SetEffectParameterValue;
     effects.SetParameterBuffer = SetEffectParameterBuffer;
+    effects.FillPreviewBuffer = FillEffectPreviewBuffer;
     effects.SetEffectStates = SetMasterEffectStates;
     effects.EnableMasterPlaceholders = EnableMasterPlaceholders;
     // The export dither of the media layer: one noise-shaping object per channel.

@@ -27,6 +27,7 @@
 #include "controls/services/EditUiService.h"
 #include "controls/services/MidiUiService.h"
 #include "dialogs/ObjectEditor.h"
+#include "ui/edit/EqDialogs.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
@@ -799,6 +800,74 @@ TEST_F(ProgramObjectEditorTest, TheEqSwitchIsHeard) {
     Commit(dlg, 357, "0");
     EXPECT_FALSE(first_->ple_Flags2 & 0x400);
     EXPECT_FALSE(Checked(dlg, 1835));
+}
+
+}  // namespace
+
+namespace {
+
+// The EQ button opens the parametric equalizer on the object's block. Playing from its Play
+// button, band 1 typed to +20 dB is heard from the next device buffer on; Cancel puts back the
+// flat block, and the object plays as it is again.
+TEST_F(ProgramObjectEditorTest, TheParametricEqualizerOnTheObjectIsHeardAndCancelRestoresIt) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND editor = OpenFromMenu();
+    ASSERT_NE(editor, nullptr);
+    std::vector<int16_t> before, after;
+    std::string combo;
+    bool opened = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        combo = ComboItems(dlg, kPePresets)[size_t(Selected(dlg, kPePresets))];
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kPePlay);
+        EXPECT_EQ(PlaybackRunning, 1);
+        auto step = [](int n) {
+            for (int b = 0; b < n && PlaybackRunning; ++b) {
+                plat::VirtualStep(kFrames);
+                WaitPlaybackThreadIdle(10000);
+                ui::PumpPendingMessages();
+            }
+        };
+        step(2);
+        const std::vector<uint8_t> a = plat::VirtualTakeOutput(0);
+        before.assign(reinterpret_cast<const int16_t*>(a.data()), reinterpret_cast<const int16_t*>(a.data()) + a.size() / 2);
+        TypeText(dlg, kPeGainEdit[0], "20");
+        ui::SetFocus(ui::GetDlgItem(dlg, kPeGainEdit[0]));
+        ui::SetFocus(ui::GetDlgItem(dlg, kPeFilter));
+        ui::PumpPendingMessages();
+        // The buffers the device already holds were made before the change.
+        step(4);
+        plat::VirtualTakeOutput(0);
+        step(2);
+        const std::vector<uint8_t> b = plat::VirtualTakeOutput(0);
+        after.assign(reinterpret_cast<const int16_t*>(b.data()), reinterpret_cast<const int16_t*>(b.data()) + b.size() / 2);
+        Png(dlg, "paraeq_object.png");
+        Click(dlg, IDCANCEL);
+    });
+    Click(editor, 233);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    apptest::DrainPlayback(kFrames, true);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(combo, "Parameters from Mixer or from Object Editor ");
+    ASSERT_EQ(before.size(), size_t(4 * kFrames));
+    ASSERT_EQ(after.size(), size_t(4 * kFrames));
+    // What the device played is the object from its start: buffer k holds frames k * kFrames on.
+    auto ratio = [](const std::vector<int16_t>& s, int32_t firstFrame) {
+        double num = 0, den = 0;
+        for (size_t i = 0; 2 * i < s.size() && firstFrame + int32_t(i) < kObjectFrames; ++i) {
+            const double ref = Left(firstFrame + int32_t(i));
+            if (std::fabs(ref) < 2000) continue;
+            num += s[2 * i] * ref, den += ref * ref;
+        }
+        return den > 0 ? num / den : 0;
+    };
+    EXPECT_NEAR(ratio(before, 0), 1.0, 0.02) << "flat before the change";
+    EXPECT_GT(ratio(after, 6 * kFrames), 2.0) << "+20 dB at 100 Hz lifts the 210 Hz tone";
+    ASSERT_NE(first_->ple_DspSettings, nullptr);
+    EXPECT_FLOAT_EQ(first_->ple_DspSettings->eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the block back";
+    EXPECT_NEAR(Ratio(Play(), 0, kObjectFrames), 1.0, 0.02) << "and the object plays as it is";
 }
 
 }  // namespace

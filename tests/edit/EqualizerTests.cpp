@@ -1,0 +1,201 @@
+// The parametric equalizer's values: the laws of its knobs, fader and graph, its preset files
+// with their clamps, the design it leaves in the program's table, and four peaks run by its
+// processor on white noise against sox's equalizer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DSP/equalizers/EqDesign.h"
+#include "EditTestEnv.h"
+#include "edit/EffectProcess.h"
+#include "edit/EqProcess.h"
+#include "edit/ParaEq.h"
+#include "platform/base/Ini.h"
+#include "project/WavTestEnv.h"
+#include <sndfile.h>
+
+namespace {
+
+using edittest::Folder;
+
+TEST(ParaEqLaws, KnobsFaderAndGraphMapBothWays) {
+    struct Case {
+        const char* what;
+        double got, want, tolerance;
+    };
+    const Case cases[] = {
+        {"frequency knob 0", FrequencyOfKnob(0), 10, 1e-4},
+        {"frequency knob of 1 kHz", double(FrequencyKnobOf(1000)), 470, 0},
+        {"frequency knob at 22050 Hz", double(FrequencyKnobOf(22050)), 786, 0},
+        {"Q knob 100", QOfKnob(100), 1, 1e-6},
+        {"Q knob 200", QOfKnob(200), 10, 1e-4},
+        {"Q knob of 0.1", double(QKnobOf(0.1f)), 0, 0},
+        {"gain knob 400", GainOfKnob(400), 20, 1e-5},
+        {"gain knob of -20 dB", double(GainKnobOf(-20)), 0, 0},
+        {"gain knob of 6.55 dB truncated", double(GainKnobOf(6.55f)), 265, 0},
+        {"fader 60", VolumeOfFader(60), 0, 0},
+        {"fader 0", VolumeOfFader(0), -20, 0},
+        {"fader 120", VolumeOfFader(120), 20, 0},
+        {"fader beyond its top", VolumeOfFader(500), 20, 0},
+        {"fader of +6 dB", double(FaderOfVolume(6)), 78, 0},
+        // The axis counts in bins of floor(22050 / 2048) = 10 Hz: the top lies a little past 552.
+        {"graph x at half the rate", GraphXOfFrequency(22050, 44100), (std::log10(2214.0) - 1) * 552 / (std::log10(2048.0) - 1), 0.01},
+        {"graph x at 10 Hz", GraphXOfFrequency(10, 44100), 0, 1e-3},
+        {"graph x without a rate is at 22000 Hz at most", GraphXOfFrequency(30000, 0), GraphXOfFrequency(22000, 0), 0},
+        {"graph y of +6 dB at volume 0", GraphYOfGain(6, 0), 258, 0},
+        {"graph y of 0 dB at volume -2", GraphYOfGain(0, -2), 178, 0},
+        {"gain of graph y 258", GainOfGraphY(258, 0), 6, 1e-5},
+        {"graph width of Q 1", double(GraphWidthOfQ(1)), 1, 0},
+        {"Q of a huge width", QOfGraphWidth(100000), 10, 0},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, c.tolerance) << c.what;
+    for (float f : {20.0f, 100.0f, 1000.0f, 5000.0f, 15000.0f})
+        EXPECT_NEAR(FrequencyOfGraphX(GraphXOfFrequency(f, 44100), 44100), f, f * 1e-3) << f;
+    for (float q : {0.1f, 0.5f, 1.0f, 3.0f, 10.0f}) EXPECT_NEAR(QOfGraphWidth(GraphWidthOfQ(q)), q, q * 2e-3) << q;
+}
+
+TEST(ParaEqValues, ClampsDefaultsAndNeutrality) {
+    ParaEqValues v = DefaultParaEqValues();
+    EXPECT_TRUE(ParaEqIsNeutral(v));
+    v.bands[2].eb_Type = 4;
+    EXPECT_FALSE(ParaEqIsNeutral(v)) << "a cut always changes the signal";
+    v = DefaultParaEqValues();
+    v.volumeDb = 0.00005f;
+    EXPECT_TRUE(ParaEqIsNeutral(v));
+    v.bands[0] = EqBand{35.0f, 90000.0f, 0.0f, 9};
+    v.bands[1] = EqBand{NAN, INFINITY, NAN, -3};
+    v.volumeDb = -40;
+    ClampParaEqValues(&v, 22050);
+    EXPECT_EQ(v.bands[0].eb_GainDb, 20.0f);
+    EXPECT_EQ(v.bands[0].eb_FrequencyHz, 11025.0f);
+    EXPECT_FLOAT_EQ(v.bands[0].eb_Width, 0.1f);
+    EXPECT_EQ(v.bands[0].eb_Type, 5);
+    EXPECT_EQ(v.bands[1].eb_GainDb, 0.0f) << "not a number: its default";
+    EXPECT_EQ(v.bands[1].eb_FrequencyHz, 1000.0f);
+    EXPECT_EQ(v.bands[1].eb_Width, 1.0f);
+    EXPECT_EQ(v.bands[1].eb_Type, 0);
+    EXPECT_EQ(v.volumeDb, -20.0f);
+}
+
+TEST(ParaEqPresets, RoundTripMissingKeysAndClampedValues) {
+    Folder folder;
+    const std::string path = folder.path + "/a.peq";
+    ParaEqValues v = DefaultParaEqValues();
+    v.bands[0] = EqBand{-12.5f, 40000.0f, 0.7f, 5};
+    v.bands[3] = EqBand{3.25f, 7000.5f, 2.5f, 0};
+    v.volumeDb = -3.0f;
+    ASSERT_TRUE(WriteParaEqPreset(path.c_str(), v));
+    char text[64] = "";
+    plat::IniGetString(path.c_str(), "Para-EQ", "Freq_1", "", text, sizeof text);
+    EXPECT_STREQ(text, "40000.000000") << "whole frequencies above 32767 Hz stay";
+    ParaEqValues back{};
+    ASSERT_TRUE(ReadParaEqPreset(path.c_str(), &back));
+    EXPECT_TRUE(SameParaEqValues(back, v));
+
+    const std::string odd = folder.path + "/b.peq";
+    struct Key {
+        const char* key;
+        const char* value;
+    };
+    for (const Key& k : {Key{"Freq_2", "-5"}, Key{"Q_2", "99"}, Key{"Level_3", "-1e30"}, Key{"Function_4", "-2"},
+                         Key{"Volume", "inf"}, Key{"Level_1", "abc"}})
+        plat::IniWriteString(odd.c_str(), "Para-EQ", k.key, k.value);
+    ASSERT_TRUE(ReadParaEqPreset(odd.c_str(), &back));
+    EXPECT_EQ(back.bands[0].eb_GainDb, 0.0f) << "no number: the default";
+    EXPECT_EQ(back.bands[1].eb_FrequencyHz, 1.0f);
+    EXPECT_EQ(back.bands[1].eb_Width, 10.0f);
+    EXPECT_EQ(back.bands[2].eb_GainDb, -20.0f);
+    EXPECT_EQ(back.bands[2].eb_FrequencyHz, 10000.0f) << "missing: the default";
+    EXPECT_EQ(back.bands[3].eb_Type, 0);
+    EXPECT_EQ(back.volumeDb, 0.0f) << "not finite: the default";
+
+    EXPECT_FALSE(ReadParaEqPreset((folder.path + "/none.peq").c_str(), &back));
+    EXPECT_TRUE(SameParaEqValues(back, DefaultParaEqValues()));
+}
+
+TEST(ParaEqDesign, BandsTakenCutsAlwaysAndTheRateRefusedAtZero) {
+    ParaEqValues v = DefaultParaEqValues();
+    v.bands[1].eb_GainDb = 6;
+    v.bands[2].eb_Type = 4;  // high cut at 0 dB
+    v.bands[3] = EqBand{-4, 30000, 2, 0};
+    EqDesignTable& t = EqTable();
+    t.count = 7;
+    EXPECT_FALSE(DesignParaEqTable(v, 0, nullptr));
+    EXPECT_EQ(t.count, 7) << "nothing changed";
+    ASSERT_TRUE(DesignParaEqTable(v, 44100, nullptr));
+    ASSERT_EQ(t.count, 3) << "band 1 at 0 dB left out";
+    EXPECT_EQ(t.bands[0].frequency, 1000.0f);
+    EXPECT_EQ(t.bands[0].width, 1000.0f) << "f / Q";
+    EXPECT_EQ(t.types[1], 4);
+    EXPECT_EQ(t.bands[1].width, 20000.0f) << "doubled for a gain not above 0";
+    EXPECT_FLOAT_EQ(t.bands[2].frequency, 0.49f * 44100) << "below the Nyquist frequency";
+    EXPECT_EQ(t.bands[2].width, std::min(30000.0f, 0.49f * 44100) / 2 * 2);
+    v.volumeDb = 6;
+    ASSERT_TRUE(DesignParaEqTable(v, 44100, nullptr));
+    EXPECT_NEAR(t.volume, 1.9953, 1e-4);
+}
+
+// The complex spectrum of x at frequency f (Hz) over the whole signal.
+std::complex<double> Dft(const std::vector<float>& x, int channels, int channel, double f, double rate) {
+    std::complex<double> s = 0;
+    for (size_t i = 0; i * channels + channel < x.size(); ++i)
+        s += double(x[i * channels + channel]) * std::polar(1.0, -2 * M_PI * f * double(i) / rate);
+    return s;
+}
+
+TEST(ParaEqProcessor, FourPeaksOnWhiteNoiseMeetSoxEqualizerAtTheirCentres) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    Folder folder;
+    constexpr int kRate = 44100, kFrames = 3 * 44100;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+    std::vector<float> in(size_t(kFrames) * 2);
+    for (float& s : in) s = std::round(noise(rng) * 32768.0f) / 32768.0f;
+    const std::string src = folder.path + "/noise.wav", out = folder.path + "/sox.wav";
+    ASSERT_TRUE(wavtest::WriteWithSndfile(src, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate,
+                                          std::vector<double>(in.begin(), in.end())));
+    struct Band {
+        float f, q, gain;
+    };
+    const Band bands[4] = {{100, 2, 6}, {1000, 2, -6}, {4000, 3, 4}, {12000, 2, -8}};
+    ParaEqValues v = DefaultParaEqValues();
+    std::string effects;
+    for (int i = 0; i < 4; ++i) {
+        v.bands[i] = EqBand{bands[i].gain, bands[i].f, bands[i].q, 0};
+        // Our width: f / Q Hz, doubled for a cut.
+        const double width = bands[i].f / bands[i].q * (bands[i].gain > 0 ? 1 : 2);
+        effects += " equalizer " + std::to_string(bands[i].f) + " " + std::to_string(width) + "h " +
+                   std::to_string(bands[i].gain);
+    }
+    ASSERT_EQ(0, std::system(("sox -D '" + src + "' -e floating-point '" + out + "'" + effects).c_str()));
+    const wavtest::SndfileView sox = wavtest::ReadWithSndfile(out);
+    ASSERT_TRUE(sox.opened);
+
+    ASSERT_TRUE(DesignParaEqTable(v, kRate, nullptr));
+    EqTable().bypass = 0;
+    std::unique_ptr<EffectProcessor> p(NewEqTableProcessor());
+    EffectRunInfo info{nullptr, 2, 0, kFrames, 2, 1, kRate, 16};
+    ASSERT_EQ(p->Prepare(info), kFrames);
+    std::vector<float> ours(in.size());
+    for (int at = 0; at < kFrames; at += kEffectBlockFrames) {
+        const int n = std::min(kEffectBlockFrames, kFrames - at);
+        ASSERT_EQ(p->Process(in.data() + size_t(at) * 2, n, ours.data() + size_t(at) * 2, n), n);
+    }
+    std::vector<float> theirs(sox.floats.begin(), sox.floats.end());
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (const Band& b : bands)
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::complex<double> x = Dft(in, 2, ch, b.f, kRate);
+            const double a = 20 * std::log10(std::abs(Dft(ours, 2, ch, b.f, kRate)) / std::abs(x));
+            const double s = 20 * std::log10(std::abs(Dft(theirs, 2, ch, b.f, kRate)) / std::abs(x));
+            EXPECT_NEAR(a, s, 0.5) << b.f << " Hz, channel " << ch;
+        }
+}
+
+}  // namespace

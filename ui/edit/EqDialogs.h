@@ -1,0 +1,55 @@
+#pragma once
+// "Parametric Equalizer" (CParaEQ) in its destructive mode: four bands and the output volume
+// on edits, knobs, fader and the graph's draggable points over the summed response, three
+// setups, presets (".peq"), the preview and, on OK, the design the effect dispatcher runs over
+// the work range (effect number 2). Window tier, ui thread only.
+#include <cstdint>
+
+#include "edit/ParaEq.h"
+
+struct ProjektInfo;
+struct PlayListEntry;
+namespace ui {
+class DC;
+}
+
+constexpr int32_t kParaEqDialogId = 153;
+// Controls of the dialog.
+constexpr int32_t kPeFreqEdit[4] = {1000, 1003, 1006, 1013};
+constexpr int32_t kPeQEdit[4] = {1001, 1004, 1007, 1014};
+constexpr int32_t kPeGainEdit[4] = {1002, 1005, 1008, 1015};
+constexpr int32_t kPeFreqKnob[4] = {793, 796, 799, 812};
+constexpr int32_t kPeQKnob[4] = {794, 797, 800, 820};
+constexpr int32_t kPeGainKnob[4] = {795, 798, 801, 821};
+constexpr int32_t kPeVolumeEdit = 1010, kPeVolumeFader = 767, kPeGraph = 4025, kPeGraphFrame = 768;
+constexpr int32_t kPeBand1Peak = 770, kPeBand1Shelf = 771, kPeBand1Cut = 775;
+constexpr int32_t kPeBand3Peak = 772, kPeBand3Shelf = 773, kPeBand3Cut = 774;
+constexpr int32_t kPeType1 = 596, kPeType3 = 597;
+constexpr int32_t kPeSetup[3] = {265, 266, 267};
+constexpr int32_t kPeReset = 308, kPeBypass = 310, kPePlay = 189, kPeFilter = 1009, kPeFft = 1011, kPeFft3d = 1012;
+constexpr int32_t kPePresets = 502, kPeLoad = 190, kPeSave = 191, kPeDelete = 194;
+constexpr int32_t kPeCreateCopy = 302, kPeCrossfade = 4054, kPeExtended = 4144;
+
+// The hosts the dialog edits.
+enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2 };
+
+// The dialog over the project (its rate limits the frequencies). 1 on OK with the design left
+// in the program's table, 0 on Cancel and when OK would change nothing.
+int32_t RunParaEQDialog(ProjektInfo* pi);
+
+// The dialog over an object's equalizer block (made when missing): every change is designed
+// into the block at once, so playback follows; OK keeps it, Cancel puts back the block as it
+// was, designs and all. 1 on OK.
+int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object);
+
+// The values of the last OK in the destructive mode (defaults before the first).
+const ParaEqValues& LastParaEqValues();
+
+// The summed response in dB over the bins 0 .. n - 1 of a 4096-point spectrum into the
+// rectangle: black background, the frequency and level grid, the curve in green with the
+// output volume added; values beyond +-range lie on the edges.
+void DrawEqResponse(ui::DC* dc, const RECT& area, const float* values, int32_t n, float range, int32_t rate,
+                    float volumeDb, bool withBottomLine);
+
+// Effect number 2 in the effect dispatcher: this dialog, then the design over the work range.
+void InstallEqualizerEffectEntries();
