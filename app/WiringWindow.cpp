@@ -47,6 +47,9 @@
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/spectral/FftFilterDialog.h"
+#include "ui/spectral/SpectralRun.h"
+#include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -331,6 +334,12 @@ void WireMediaUi() {
 // The effect dispatcher and its entries for the view's Effects commands.
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
+    InstallSpectralEffectEntries();
+    // The preview units' fills by kind: 30 plays the range through the FFT filter.
+    EffectsService& fx = Tables().effects;
+    fx.FillPreviewBuffer = [](PlayUnit* u) {
+        if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
+    };
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);

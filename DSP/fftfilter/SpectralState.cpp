@@ -354,6 +354,13 @@ float GlobalLevelToGraphY(const GlobalSpectralState& g, float level) {
     return y;
 }
 
+float GlobalGraphYToLevel(const GlobalSpectralState& g, float y) {
+    const float div = std::max(1.0f, g.LevelZoomDivisor);
+    if (g.LevelScale <= 0) return 1.0f;
+    if (g.s.dB_lin_vs_log == 2) return float(std::pow(10.0, (g.GraphBottom - y) * div / g.LevelScale + g.LevelOffset));
+    return (g.GraphBottom - y) * div / g.LevelScale + g.LevelOffset;
+}
+
 void UpdateGlobalFilterScale(GlobalSpectralState& g) {
     const float hp = float(g.GraphBottom - g.GraphTop);
     int32_t maxRange = g.s.Max_Range, minRange = g.s.Min_Range;

@@ -159,8 +159,9 @@ bool SemitoneToNoteName(int32_t semitone, char* out, int32_t size);
 
 void UpdateGlobalSpectrumScale(GlobalSpectralState& g);
 void UpdateGlobalFilterScale(GlobalSpectralState& g);
-// y pixel of a magnitude, within the graph.
+// y pixel of a magnitude, within the graph; and the magnitude a pixel stands for.
 float GlobalLevelToGraphY(const GlobalSpectralState& g, float level);
+float GlobalGraphYToLevel(const GlobalSpectralState& g, float y);
 // y pixel of a linear gain, within the graph; and back.
 float GlobalGainToGraphY(const GlobalSpectralState& g, float gain);
 float GlobalGraphYToGain(const GlobalSpectralState& g, float y);
