@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ float GetReal(const char* path, const char* key, const char* fallback) {
     plat::IniGetString(path, S, key, fallback, text, sizeof text);
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    return end != text ? float(v) : float(std::strtod(fallback, nullptr));
+    return end != text && std::isfinite(v) ? float(v) : float(std::strtod(fallback, nullptr));
 }
 
 }  // namespace
@@ -133,7 +134,7 @@ bool ParseSpectralPresetSettings(const char* path, SpectralFilterSettings* out, 
     s.Anal_Frames = int16_t(std::clamp<int32_t>(s.Anal_Frames, 0, 60));
     s.Vol = std::clamp(s.Vol, -40.0f, 20.0f);
     *out = s;
-    if (volold) *volold = old > 0 ? old : 1.0f;
+    if (volold) *volold = old > 0 && old < 1e6f ? old : 1.0f;
     return true;
 }
 
