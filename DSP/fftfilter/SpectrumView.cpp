@@ -421,3 +421,111 @@ void SpectrumLevelAxis(SpectrumView& v, SpectrumGrid& out) {
         Label(out, l.left - 22, y - 8, text, 0);
     }
 }
+
+// ---- drawing the filter with the mouse ----
+
+namespace {
+
+bool InsidePlot(const SpectrumView& v, int32_t x, int32_t y) {
+    const SpectrumGraphLayout& l = v.layout;
+    return l.left < x && x < l.right && l.top < y && y < l.bottom;
+}
+
+}  // namespace
+
+void BeginCurveDrawing(SpectrumView& v, CurveDrawState& d, int32_t y, int32_t x, bool windowHasCapture) {
+    if (windowHasCapture) return;
+    if (InsidePlot(v, x, y)) d.curveModified = 1;
+    ClearCurveDrawPoints(v);
+    d.segmentStart = d.lastColumn;
+    d.segmentEnd = int16_t(x);
+}
+
+void TrackCurveDrawing(SpectrumView& v, CurveDrawState& d, int32_t y, int32_t x, bool buttonDown,
+                       bool windowHasCapture) {
+    if (!buttonDown || windowHasCapture || !InsidePlot(v, x, y)) return;
+    // Only the window's first 1000 columns can hold a point.
+    if (x < 0 || x >= kViewDrawColumns) return;
+    float* p = v.scale.drawPoints;
+    d.curveModified = 1;
+    p[x] = float(y);
+    if (x != d.lastColumn) {
+        const int32_t last = std::clamp<int32_t>(d.lastColumn, 0, kViewDrawColumns - 1);
+        const float slope = float(d.lastY - y) / float(last - x);
+        if (d.havePrevious == 1) {
+            d.segmentStart = int16_t(last);
+            d.segmentEnd = int16_t(x);
+            int32_t i = x;
+            if (x < last) {
+                for (; i < last; ++i) p[i] = float(y) + slope * float(i - x);
+            } else {
+                for (; i > last; --i) p[i] = float(y) + slope * float(i - x);
+            }
+            if (i > 1 && i < kViewDrawColumns && p[i] == 0.0f) p[i] = p[i - 1];
+        }
+        d.havePrevious = 1;
+    }
+    d.lastColumn = int16_t(x);
+    d.lastY = int16_t(y);
+}
+
+bool EndCurveDrawing(CurveDrawState& d, bool windowHasCapture) {
+    if (!windowHasCapture) return false;
+    d.segmentStart = d.lastColumn = d.segmentEnd = 0;
+    return true;
+}
+
+void ApplyCurveDrawing(SpectrumView& v, const CurveDrawTarget& t) {
+    if (!t.in || !t.out || !t.filter || t.bins <= 0) return;
+    const int32_t mode = v.settings.filterMode;
+    if (mode < 1 || mode > 3) return;
+    const float floor = float(std::pow(10.0, (v.settings.threshold + 120) * 0.05));
+    UpdateSpectrumScale(v);
+    UpdateFilterGainScale(v);
+    const SpectrumScale& s = v.scale;
+    const float* p = s.drawPoints;
+    const bool logAxis = v.settings.freqAxis == 2;
+    // The buffers hold the bins below N/2; a point can never reach past them.
+    const int32_t bins = std::min<int32_t>(t.bins, Half(v));
+    auto binAt = [&](double x) {
+        return logAxis ? double(SpectrumBinAtOffset(v, float(x - v.layout.left)))
+                       : (x - v.layout.left) / s.pixelsPerBin + s.firstBin;
+    };
+    for (int32_t k = 0; k < kViewDrawColumns; ++k) {
+        if (p[k] == 0.0f) continue;
+        const float delta = (k + 1 < kViewDrawColumns && p[k + 1] != 0.0f) ? p[k + 1] - p[k] : 1.0f;
+        double f;
+        if (logAxis)
+            f = binAt(k + 1) - binAt(k);
+        else
+            f = s.pixelsPerBin > 0 ? 1.0 / s.pixelsPerBin : 0.0;
+        if (!logAxis && s.pixelsPerBin <= 0) continue;
+        const double step = f > 0 ? 0.2 / f : 0.4;
+        for (double x = k; x < k + 1; x += step) {
+            const double cb = binAt(x);
+            if (!(cb >= 0) || cb >= bins) continue;
+            const int32_t c = int32_t(cb);
+            const double y = p[k] + (x - k) * delta;
+            if (v.settings.displaySelect == 3) {
+                double level;
+                if (v.settings.levelAxis == 1)
+                    level = s.levelScale > 0 ? (v.layout.bottom - y) * s.levelDivisor / s.levelScale + s.levelOffset : 0;
+                else
+                    level = s.levelScale > 0 ? std::pow(10.0, (v.layout.bottom - y + s.levelOffset + s.levelOffset2) *
+                                                                  s.levelDivisor / (s.levelScale * 20))
+                                             : 0;
+                float out = float(level);
+                if (t.in[c] < floor) out = t.in[c];
+                t.out[c] = out;
+                // Nothing came in: the gain cannot be measured and stays neutral.
+                t.filter[c] = t.in[c] > 0 ? out / t.in[c] : 1.0f;
+            } else if (v.settings.displaySelect == 2) {
+                const float g = s.gainPixelsPerDb > 0
+                                    ? float(std::pow(10.0, (s.gainZeroY - y) / (double(s.gainPixelsPerDb) * 20)))
+                                    : 1.0f;
+                t.filter[c] = g;
+                t.out[c] = t.in[c] * g;
+            }
+        }
+    }
+}

@@ -108,6 +108,32 @@ void ApplySpectrumZoomStep(SpectrumView& v);
 void SyncSpectrumScroll(SpectrumView& v);
 void ClearCurveDrawPoints(SpectrumView& v);
 
+// ---- drawing the filter with the mouse ----
+
+// One stroke's bookkeeping; the points themselves are the scale's drawPoints, one per column of
+// the graph window (columns 0..999).
+struct CurveDrawState {
+    int16_t lastY = 0, segmentStart = 0, segmentEnd = 0, lastColumn = 0, havePrevious = 0;
+    int32_t curveModified = 0;
+};
+// The curves a stroke writes (bins 0..bins-1); in is only read.
+struct CurveDrawTarget {
+    const float* in = nullptr;
+    float* out = nullptr;
+    float* filter = nullptr;
+    int32_t bins = 0;
+};
+// Button down at (x, y) of the window; nothing while the window holds the capture.
+void BeginCurveDrawing(SpectrumView& v, CurveDrawState& d, int32_t y, int32_t x, bool windowHasCapture);
+// Records a point inside the plot and joins it to the previous one.
+void TrackCurveDrawing(SpectrumView& v, CurveDrawState& d, int32_t y, int32_t x, bool buttonDown,
+                       bool windowHasCapture);
+// Button up: true when the caller must release the capture and invalidate the window.
+bool EndCurveDrawing(CurveDrawState& d, bool windowHasCapture);
+// The recorded points into the target's curves: gains ("Filter") or output levels ("Direct/
+// Match", where bins below the threshold level keep Out = In and a gain of 1).
+void ApplyCurveDrawing(SpectrumView& v, const CurveDrawTarget& t);
+
 // ---- grids and labels ----
 
 struct SpectrumLabel {

@@ -272,3 +272,107 @@ TEST(SpectrumViewTest, LevelAndGainGridsFollowTheDisplayChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Stroke {
+    SpectrumView v = MakeView(1);
+    CurveDrawState d;
+    std::vector<float> in = std::vector<float>(1024, 1000.0f), out = std::vector<float>(1024, 0.0f),
+                       filter = std::vector<float>(1024, 0.5f);
+    Stroke() {
+        v.layout.right = v.layout.left + 512;  // 1024 bins over 512 pixels
+        v.spektrMin = 10;
+        v.spektrMax = 9900;
+        UpdateSpectrumScale(v);
+    }
+    CurveDrawTarget Target() { return {in.data(), out.data(), filter.data(), 1024}; }
+};
+
+TEST(CurveDrawingTest, SegmentsFillTowardThePreviousPoint) {
+    Stroke s;
+    float* p = s.v.scale.drawPoints;
+    TrackCurveDrawing(s.v, s.d, 50, 100, true, false);
+    TrackCurveDrawing(s.v, s.d, 70, 110, true, false);
+    for (int32_t i = 101; i <= 110; ++i) EXPECT_FLOAT_EQ(p[i], 70 - 2 * (110 - i)) << i;
+    EXPECT_FLOAT_EQ(p[100], 50);
+    EXPECT_EQ(s.d.segmentStart, 100);
+    EXPECT_EQ(s.d.segmentEnd, 110);
+
+    // Leftwards after the callers cleared the points: the previous column takes its neighbour's value.
+    ClearCurveDrawPoints(s.v);
+    TrackCurveDrawing(s.v, s.d, 50, 100, true, false);
+    for (int32_t i = 100; i <= 109; ++i) EXPECT_FLOAT_EQ(p[i], 50 + 2 * (i - 100)) << i;
+    EXPECT_FLOAT_EQ(p[110], p[109]);
+
+    // Points on the border, beyond column 999, with the button up or under a capture are ignored.
+    ClearCurveDrawPoints(s.v);
+    s.d.curveModified = 0;
+    TrackCurveDrawing(s.v, s.d, 100, s.v.layout.left, true, false);
+    TrackCurveDrawing(s.v, s.d, s.v.layout.top, 200, true, false);
+    TrackCurveDrawing(s.v, s.d, 100, 200, false, false);
+    TrackCurveDrawing(s.v, s.d, 100, 200, true, true);
+    EXPECT_EQ(s.d.curveModified, 0);
+    s.v.layout.right = 1200;
+    TrackCurveDrawing(s.v, s.d, 100, 1000, true, false);
+    EXPECT_EQ(s.d.curveModified, 0);
+    EXPECT_TRUE(std::all_of(std::begin(s.v.scale.drawPoints), std::end(s.v.scale.drawPoints), [](float f) { return f == 0; }));
+
+    EXPECT_FALSE(EndCurveDrawing(s.d, false));
+    EXPECT_TRUE(EndCurveDrawing(s.d, true));
+    EXPECT_EQ(s.d.lastColumn, 0);
+}
+
+TEST(CurveDrawingTest, FilterModeWritesGainsOfTheBinsUnderEachColumn) {
+    Stroke s;
+    UpdateFilterGainScale(s.v);
+    s.v.settings.displaySelect = 2;
+    const int32_t zero = int32_t(s.v.scale.gainZeroY);
+    const int32_t down20 = int32_t(s.v.scale.gainZeroY + 20 * s.v.scale.gainPixelsPerDb);
+    s.v.scale.drawPoints[s.v.layout.left + 100] = float(zero);  // bins 200, 201 flat on the 0 dB line
+    s.v.scale.drawPoints[s.v.layout.left + 101] = float(zero);
+    s.v.scale.drawPoints[s.v.layout.left + 300] = float(down20);
+    ApplyCurveDrawing(s.v, s.Target());
+    for (int32_t c : {200, 201}) {
+        EXPECT_FLOAT_EQ(s.filter[size_t(c)], 1.0f) << c;
+        EXPECT_FLOAT_EQ(s.out[size_t(c)], s.in[size_t(c)]);
+    }
+    EXPECT_NEAR(20 * std::log10(s.filter[600]), -20, 0.5);
+    EXPECT_FLOAT_EQ(s.filter[199], 0.5f);
+    EXPECT_FLOAT_EQ(s.filter[204], 0.5f);
+
+    // The log axis never reaches past the buffers, even at the plot's right edge.
+    Stroke l;
+    l.v.settings.freqAxis = 2;
+    l.v.settings.displaySelect = 2;
+    l.in.resize(1023);
+    l.out.resize(1023);
+    l.filter.resize(1023);
+    for (int32_t x = l.v.layout.right - 5; x < l.v.layout.right; ++x) l.v.scale.drawPoints[x] = 100;
+    ApplyCurveDrawing(l.v, {l.in.data(), l.out.data(), l.filter.data(), 1023});
+    EXPECT_NE(l.filter[1022], 0.5f);
+}
+
+TEST(CurveDrawingTest, DirectMatchSetsOutputLevelsAboveTheThreshold) {
+    Stroke s;
+    s.v.settings.displaySelect = 3;
+    s.v.settings.levelAxis = 2;
+    s.v.settings.threshold = -60;  // a floor level of 10^3
+    s.in[200] = 5000;
+    s.in[201] = 500;  // below the floor
+    s.in[202] = 0;
+    s.in[203] = 0;
+    UpdateSpectrumScale(s.v);
+    const float y = LevelToSpectrumY(s.v, 2000, false);
+    s.v.scale.drawPoints[s.v.layout.left + 100] = y;  // bins 200, 201
+    s.v.scale.drawPoints[s.v.layout.left + 101] = y;  // bins 202, 203
+    ApplyCurveDrawing(s.v, s.Target());
+    EXPECT_NEAR(s.out[200], 2000, 40);
+    EXPECT_NEAR(s.filter[200], s.out[200] / 5000, 1e-6);
+    EXPECT_FLOAT_EQ(s.out[201], 500);
+    EXPECT_FLOAT_EQ(s.filter[201], 1.0f);
+    EXPECT_FLOAT_EQ(s.out[202], 0);
+    EXPECT_FLOAT_EQ(s.filter[202], 1.0f);
+}
+
+}  // namespace
