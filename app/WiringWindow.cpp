@@ -49,6 +49,9 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/GeneratorDialogs.h"
+#include "ui/spectral/FftFilterDialog.h"
+#include "ui/spectral/SpectralRun.h"
+#include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -348,6 +351,12 @@ void WireEffectsUi() {
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;
         NewTimecodeProject(d ? DocumentProjekt(d) : nullptr);
     }, nullptr});
+    InstallSpectralEffectEntries();
+    // The preview units' fills by kind: 30 plays the range through the FFT filter.
+    EffectsService& fx = Tables().effects;
+    fx.FillPreviewBuffer = [](PlayUnit* u) {
+        if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
+    };
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);

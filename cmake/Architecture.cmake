@@ -88,6 +88,9 @@ kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_me
                                                                  kor_platform_ui)
 kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
                                                                  kor_controls kor_platform_ui)
+kor_arch(kor_spectral_ui     ui/spectral        window    4      kor_edit_ui kor_view kor_edit kor_dsp kor_controls
+                                                                 kor_engine_playback kor_engine_devices kor_project kor_core
+                                                                 kor_platform_ui)
 # The mixer in three stacked parts: the skinned-control kit, the windows, the console.
 kor_arch(kor_mixer_skin      mixer/skin         window    4      kor_view kor_controls kor_engine_render kor_project
                                                                  kor_core kor_platform_ui)
@@ -116,7 +119,7 @@ kor_arch(kor_app_frame       app/frame          app       2      kor_app_doc kor
                                                                  kor_platform_ui)
 kor_arch(kor_app             app                app       3      kor_app_frame kor_app_doc kor_app_settings
                                                                  kor_workspace_file kor_wiring_engine kor_dialogs
-                                                                 kor_mixer_console kor_engine_ui kor_record_ui
+                                                                 kor_mixer_console kor_engine_ui kor_record_ui kor_spectral_ui
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_project kor_core kor_resources kor_platform_ui)

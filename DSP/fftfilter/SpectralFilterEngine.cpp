@@ -1,0 +1,330 @@
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "DSP/FilterDesign.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/Memory.h"
+#include "core/ProgramState.h"
+#include "core/Progress.h"
+#include "core/UserServices.h"
+#include "platform/dsp/Fft.h"
+
+namespace {
+
+constexpr MemType kEngineMem = 12;
+// The windows' sinc factors use this value of pi.
+constexpr double kPiWritten = 3.14159;
+
+int64_t RingSize(int32_t half) {
+    int64_t cap = 1;
+    while (cap < 2 * int64_t(half) + 2) cap *= 2;
+    return cap;
+}
+
+}  // namespace
+
+bool WolaGeometryFor(int32_t n, int32_t precision, WolaGeometry* g) {
+    if (!g || !IsSpectralFftSize(n)) return false;
+    WolaGeometry r;
+    r.n = n;
+    switch (precision) {
+        case 3: r.length = n, r.overlap = 3, r.extraFrames = 3; break;
+        case 4: r.length = n - 1, r.overlap = 4, r.extraFrames = 2; break;
+        case 2: case 8: r.length = 2 * n, r.overlap = 4, r.extraFrames = 2; break;
+        case 5: r.length = 4 * n - 1, r.overlap = 7, r.extraFrames = n > 8192 ? 2 : 3; break;
+        case 7: r.length = 4 * n, r.overlap = 8, r.extraFrames = 3; break;
+        case 10: r.length = int32_t(1.5 * n - 1), r.overlap = 2, r.extraFrames = n > 8192 ? 2 : 3; break;
+        default: return false;
+    }
+    r.hop = int32_t((r.length + 1) / r.overlap);
+    r.half = (r.length - 1) / 2;
+    *g = r;
+    return true;
+}
+
+int32_t WolaFrameEstimate(const WolaGeometry& g, int64_t frames) {
+    if (g.length <= 0) return 0;
+    return int32_t(std::floor(double(frames) * g.overlap / g.length)) - 1;
+}
+
+int64_t WolaPreRoll(const WolaGeometry& g, int64_t start) {
+    return start < 16 * int64_t(g.length) ? start : 4 * int64_t(g.length);
+}
+
+// ---- filter bank ----
+
+WolaFilterBank::~WolaFilterBank() { Free(); }
+
+void WolaFilterBank::Free() {
+    if (ring_) MyGlobalFree(ring_, int32_t(floats_ * int64_t(sizeof(float))), kEngineMem);
+    ring_ = nullptr;
+    floats_ = 0;
+}
+
+int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
+    if (g.n <= 0 || g.hop <= 0 || channels < 1 || channels > 2) return 0;
+    if (!plat::dsp::PrepareFft(g.n)) return 0;
+    const int64_t cap = RingSize(g.half);
+    const int64_t windows = 2 * (2 * int64_t(g.half) + 1);
+    const int64_t floats = 2 * channels * cap + (g.n + 2) + windows + g.hop;
+    if (floats * int64_t(sizeof(float)) > INT32_MAX) return 0;
+    auto* block = static_cast<float*>(MyGlobalAlloc(int32_t(floats * int64_t(sizeof(float))), kEngineMem));
+    if (!block) return 0;
+    Free();
+    ring_ = block;
+    floats_ = floats;
+    g_ = g;
+    channels_ = channels;
+    mask_ = cap - 1;
+    float* p = block;
+    for (int32_t c = 0; c < channels; ++c) in_[c] = p, p += cap, out_[c] = p, p += cap;
+    frame_ = p, p += g.n + 2;
+    const int32_t k = g.half;
+    analysis_ = p + k, p += 2 * k + 1;
+    synthesis_ = p + k, p += 2 * k + 1;
+    gain_ = p;
+
+    // Hamming windows shaped by the sinc of the FFT size (analysis) and of the hop (synthesis).
+    MakeHammingWindow(analysis_, k);
+    MakeHammingWindow(synthesis_, k);
+    double sum = analysis_[0];
+    for (int32_t i = 1; i <= k; ++i) {
+        const double x = i * kPiWritten;
+        analysis_[-i] = analysis_[i] = float(analysis_[i] * g.n * std::sin(x / g.n) / x);
+        synthesis_[-i] = synthesis_[i] = float(synthesis_[i] * g.hop * std::sin(x / g.hop) / x);
+        sum += 2.0 * analysis_[i];
+    }
+    const double toAnalysis = sum > 0 ? 2.0 / sum : 1.0;
+    for (int32_t i = -k; i <= k; ++i) analysis_[i] = float(analysis_[i] * toAnalysis), synthesis_[i] = float(synthesis_[i] / toAnalysis);
+
+    // The chain's response to a constant input, per phase of the hop: what every frame adds
+    // at a distance d from its centre, its folded copies included.
+    std::fill_n(gain_, g.hop, 0.0f);
+    std::vector<double> acc(size_t(g.hop), 0.0);
+    for (int32_t d = -k; d <= k; ++d) {
+        double folded = 0;
+        for (int32_t x = d - ((d + k) / g.n) * g.n; x <= k; x += g.n)
+            if (x >= -k) folded += analysis_[x];
+        acc[size_t(((d % g.hop) + g.hop) % g.hop)] += double(synthesis_[d]) * folded;
+    }
+    for (int32_t p2 = 0; p2 < g.hop; ++p2) gain_[p2] = std::fabs(acc[size_t(p2)]) > 1e-12 ? float(acc[size_t(p2)]) : 1.0f;
+    latency_ = 2 * k;
+    Restart();
+    return 1;
+}
+
+void WolaFilterBank::Restart() {
+    if (!ring_) return;
+    for (int32_t c = 0; c < channels_; ++c) {
+        std::memset(in_[c], 0, sizeof(float) * size_t(mask_ + 1));
+        std::memset(out_[c], 0, sizeof(float) * size_t(mask_ + 1));
+    }
+    fed_ = 0;
+    // The first frame reaching time 0, so that every output sample has all its frames.
+    nextCentre_ = -int64_t(g_.half / g_.hop) * g_.hop;
+    position_ = 1;
+}
+
+void WolaFilterBank::Frame(SpectralFrameRule& rule) {
+    const int32_t n = g_.n, k = g_.half;
+    const int64_t c = nextCentre_;
+    position_ += 1;
+    for (int32_t ch = 0; ch < channels_; ++ch) {
+        std::memset(frame_, 0, sizeof(float) * size_t(n + 2));
+        const float* in = in_[ch];
+        for (int64_t x = c - k; x <= c + k; ++x) frame_[x & (n - 1)] += in[x & mask_] * analysis_[x - c];
+        plat::dsp::RealFftForward(frame_, n);
+        rule.ShapeFrame(frame_, n, ch, position_);
+        plat::dsp::RealFftInverse(frame_, n);
+        float* out = out_[ch];
+        for (int64_t x = c - k; x <= c + k; ++x) out[x & mask_] += frame_[x & (n - 1)] * synthesis_[x - c];
+    }
+    nextCentre_ += g_.hop;
+}
+
+void WolaFilterBank::Process(const float* in, float* out, int32_t frames, SpectralFrameRule& rule) {
+    if (!ring_) {
+        if (out != in) std::memmove(out, in, sizeof(float) * size_t(frames) * size_t(std::max(channels_, 1)));
+        return;
+    }
+    const int32_t k = g_.half;
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int32_t ch = 0; ch < channels_; ++ch) in_[ch][fed_ & mask_] = in[f * channels_ + ch];
+        ++fed_;
+        if (fed_ == nextCentre_ + k + 1) Frame(rule);
+        const int64_t t = fed_ - 1 - latency_;
+        const float gain = gain_[((t % g_.hop) + g_.hop) % g_.hop];
+        for (int32_t ch = 0; ch < channels_; ++ch) {
+            float& slot = out_[ch][t & mask_];
+            out[f * channels_ + ch] = t >= 0 ? slot / gain : 0.0f;
+            slot = 0;
+        }
+    }
+}
+
+// ---- the FFT filter's curves ----
+
+int32_t MakeFftFilterCurves(FftFilterCurves& c, int32_t n) {
+    FreeFftFilterCurves(c);
+    if (!IsSpectralFftSize(n)) return 0;
+    for (float*& p : c.gain) {
+        p = static_cast<float*>(MyGlobalAlloc(n / 2 * int32_t(sizeof(float)), kEngineMem));
+        if (!p) {
+            FreeFftFilterCurves(c);
+            return 0;
+        }
+        std::fill_n(p, n / 2, 1.0f);
+    }
+    c.n = n;
+    return 1;
+}
+
+void FreeFftFilterCurves(FftFilterCurves& c) {
+    for (float*& p : c.gain) {
+        if (p) MyGlobalFree(p, c.n / 2 * int32_t(sizeof(float)), kEngineMem);
+        p = nullptr;
+    }
+    c.n = 0;
+}
+
+namespace {
+// First strict maximum over bins 1 .. n/2 - 6.
+int32_t PeakBin(const float* v, int32_t half) {
+    int32_t best = 1;
+    for (int32_t i = 2; i < half - 5; ++i)
+        if (v[i] > v[best]) best = i;
+    return best;
+}
+}  // namespace
+
+void TakeFftFilterCurves(FftFilterCurves& c, const GlobalSpectralState& g, int32_t frames) {
+    c.editMode = g.s.Edit_Mode;
+    c.mode = g.s.Mode;
+    c.morphMode = g.s.Morph_Mode;
+    c.frames = frames;
+    if (!c.gain[0] || !g.BuffersValid) return;
+    const int32_t half = std::min(c.n, g.AllocatedFftSize) / 2;
+    for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < half; ++i) {
+            float v = 1.0f;
+            if (c.editMode == 2)
+                v = g.Filter[k][i];
+            else if (c.editMode == 3)
+                v = g.Result[k][i] / std::max(g.Spectrum[k][i], 1.0f);
+            c.gain[k][i] = v;
+        }
+        std::fill(c.gain[k] + half, c.gain[k] + c.n / 2, 1.0f);
+    }
+    const bool drawn = c.editMode == 3;
+    c.peak2 = PeakBin(drawn ? g.Result[1] : g.Filter[1], half);
+    c.peak3 = PeakBin(drawn ? g.Result[2] : g.Filter[2], half);
+}
+
+void FftFilterRule::ShapeFrame(float* spectrum, int32_t n, int32_t, float position) {
+    const FftFilterCurves* c = c_;
+    if (!c || c->n != n || (c->editMode != 2 && c->editMode != 3)) return;
+    const int32_t half = n / 2;
+    const float* g1 = c->gain[0];
+    const float* g2 = c->gain[1];
+    const float* g3 = c->gain[2];
+    auto apply = [spectrum](int32_t k, float gain) {
+        spectrum[2 * k] *= gain;
+        spectrum[2 * k + 1] *= gain;
+    };
+    if (c->mode != 2 && c->mode != 3) {
+        for (int32_t k = 0; k < half; ++k) apply(k, g1[k]);
+        return;
+    }
+    // Too short a range for a morph: the start curve holds.
+    if (c->frames <= 0) {
+        for (int32_t k = 0; k < half; ++k) apply(k, g2[k]);
+        return;
+    }
+    const float t = position / float(c->frames);
+    int32_t shift = 0;
+    if ((c->morphMode == 2 || c->morphMode == 3) && c->peak2 != c->peak3)
+        shift = int32_t(std::floor(position / (float(c->frames) / float(c->peak2 - c->peak3)) + 0.5f));
+    for (int32_t k = 0; k < half; ++k) {
+        const int32_t j = k + shift;
+        const bool inside = j > 0 && j < half;
+        float gain;
+        switch (c->morphMode) {
+            case 2: gain = g2[k] + t * ((inside ? g3[j] : 1.0f) - g2[k]); break;
+            case 3: gain = inside ? g2[j] : g2[k]; break;
+            default: gain = g2[k] + t * (g3[k] - g2[k]); break;
+        }
+        apply(k, gain);
+    }
+}
+
+// ---- analysis ----
+
+int32_t AnalyseSpectrum(GlobalSpectralState& g, SpectralSampleReader read, void* context, int64_t start, int64_t length,
+                        int64_t checkLength, int32_t pass, int32_t passes) {
+    const int32_t n = g.s.Resolution;
+    if (!IsSpectralFftSize(n) || !g.BuffersValid || !read) return 0;
+    const int32_t precision = g.s.Analyse_Precision;
+    if (precision == 0 || precision == 1) {
+        const int64_t q = n / 4 + n / 2;
+        if (checkLength < q && n >= 2048) {
+            if (g.WarnOnce) {
+                ShowMessage(n == 2048 ? "Sample or Range not long enough! Please increase the lenght! "
+                                      : "Sample or Range not long enough! Please choose lower resolution or increase "
+                                        "the lenght! ",
+                            kMbOk);
+                g.WarnOnce = 0;
+            }
+            return 1;
+        }
+    }
+    float* target = SpectrumOf(g, g.s.Mode);
+    const int32_t half = n / 2;
+    const bool both = g.s.Channels == 3;
+    if (!both || g.BothChannelsPass) std::fill_n(target, half, 0.0f);
+    if (!plat::dsp::PrepareFft(n)) return 0;
+    float* frame = plat::dsp::AllocFftBuffer(n + 2);
+    if (!frame) return 0;
+
+    int64_t hop = n, f = 0, rest = 0;
+    switch (precision) {
+        case 1: hop = n / 2, f = 2 * length / n, rest = f < 3 ? length - f * hop : 0; break;
+        case 2: hop = n / 8, f = 8 * length / n, rest = length - f * hop; break;
+        default: hop = n, f = length / n, rest = f < 6 ? length - f * hop : 0; break;
+    }
+    const int64_t count = f + (rest ? 1 : 0);
+    StartGlobalProgress(0, std::max<int64_t>(count, 1), 312, pass, passes);
+    // The bins up to n/2 are summed; bin n/2 has no slot in the curves.
+    for (int64_t i = 0; i < count && ContinueProcessing; ++i) {
+        std::memset(frame, 0, sizeof(float) * size_t(n + 2));
+        read(context, start + i * hop, frame, n);
+        if (g.s.Analyse_Accuracy == 2) {
+            const float step = 6.283185f / float(n - 1);
+            for (int32_t j = 0; j < n; ++j) frame[j] *= float(0.5 * (1 - std::cos(double(j * step))));
+        }
+        SetProgressPos(i, 1);
+        plat::dsp::RealFftForward(frame, n);
+        for (int32_t k = 0; k < half; ++k) target[k] += std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+    }
+    EndGlobalProgress();
+    plat::dsp::FreeFftBuffer(frame);
+    for (int32_t k = 0; k < half; ++k) target[k] = std::max(target[k], 1.0f);
+    if (!g.BothChannelsPass) {
+        const int64_t partial = int64_t(double(rest) / n);
+        const int64_t divisor = (both ? 2 * f : f) + partial;
+        for (int32_t k = 0; k < half; ++k) {
+            if (f + partial != 0) target[k] /= float(divisor);
+            target[k] = target[k] / float(n) * 100.0f;
+        }
+        float top = g.LevelMax;
+        for (int32_t k = 1; k < half - 2; ++k) top = std::max(top, target[k]);
+        g.LevelMax = top;
+        if (g.s.Mode == 1) g.LevelMin = g.LevelMax;
+        for (int32_t k = 1; k < half - 2; ++k) g.LevelMin = std::min(g.LevelMin, target[k]);
+        if (g.LevelMax < g.LevelMin) g.LevelMax = 2 * g.LevelMin;
+    }
+    return 1;
+}

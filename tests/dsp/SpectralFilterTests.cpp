@@ -1,0 +1,334 @@
+// The spectral filter engine and the record of the spectral dialogs: the filter bank's geometry,
+// a flat curve passing noise through unchanged at every precision, a tone's analysis peaking
+// at its bin, the dynamic filter's direct morph over equal sets, the curve resizes and
+// operations, the graph's level and filter scales and the note names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/TestEnv.h"
+#include "platform/dsp/Fft.h"
+#include "support/AllocationCount.h"
+
+namespace {
+
+std::vector<float> Noise(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(rng);
+    return v;
+}
+
+class FlatRule : public SpectralFrameRule {
+public:
+    void ShapeFrame(float*, int32_t, int32_t, float) override {}
+};
+
+// A fresh record of size n with flat curves.
+struct SpectralRecord {
+    GlobalSpectralState g;
+    explicit SpectralRecord(int32_t n) {
+        ApplySpectralDefaults(g);
+        g.s.Resolution = n;
+        g.AllocatedFftSize = g.WorkFftSize = n;
+        EXPECT_EQ(1, ResizeSpectralFilterBuffers(g));
+    }
+    ~SpectralRecord() {
+        g.FirstUse = 0;
+        FreeSpectralFilterBuffers(g);
+    }
+};
+
+class SpectralFilter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::UsePrivateConfigFolder();
+        plat::dsp::InitFft(false);
+    }
+};
+
+TEST_F(SpectralFilter, GeometryAndPreRollByPrecision) {
+    struct Row {
+        int32_t precision, n, length, half, hop;
+    } rows[] = {{4, 2048, 2047, 1023, 512}, {3, 2048, 2048, 1023, 683}, {8, 2048, 4096, 2047, 1024},
+                {10, 2048, 3071, 1535, 1536}, {7, 1024, 4096, 2047, 512}, {5, 1024, 4095, 2047, 585}};
+    for (const Row& r : rows) {
+        WolaGeometry g;
+        ASSERT_TRUE(WolaGeometryFor(r.n, r.precision, &g)) << r.precision;
+        EXPECT_EQ(r.length, g.length) << r.precision;
+        EXPECT_EQ(r.half, g.half) << r.precision;
+        EXPECT_EQ(r.hop, g.hop) << r.precision;
+    }
+    WolaGeometry g;
+    EXPECT_FALSE(WolaGeometryFor(2048, 6, &g)) << "no such precision";
+    EXPECT_FALSE(WolaGeometryFor(3000, 3, &g)) << "no power of two";
+    EXPECT_FALSE(WolaGeometryFor(128, 3, &g)) << "below 256";
+    ASSERT_TRUE(WolaGeometryFor(2048, 4, &g));
+    EXPECT_EQ(10 * 2047, WolaPreRoll(g, 10 * 2047)) << "from the sample's start";
+    EXPECT_EQ(4 * 2047, WolaPreRoll(g, 20 * 2047));
+    EXPECT_EQ(int32_t(std::floor(44100.0 * 4 / 2047)) - 1, WolaFrameEstimate(g, 44100));
+}
+
+// Every input sample comes back, Latency() later, the last one included. Windows longer than
+// the FFT size fold into it: their reconstruction is as close as the window design allows.
+TEST_F(SpectralFilter, FlatCurvePassesNoiseUnchangedAtEveryPrecision) {
+    struct Row {
+        int32_t precision;
+        double snrDb;
+    } rows[] = {{3, 100}, {4, 100}, {8, 30}, {10, 20}, {5, 30}, {7, 40}};
+    for (const Row& row : rows) {
+        const int32_t precision = row.precision;
+        WolaGeometry g;
+        ASSERT_TRUE(WolaGeometryFor(1024, precision, &g));
+        WolaFilterBank bank;
+        ASSERT_EQ(1, bank.Start(g, 2));
+        const int32_t frames = 40000;
+        std::vector<float> in = Noise(size_t(frames) * 2, uint32_t(precision));
+        std::vector<float> padded(in);
+        padded.resize(size_t(frames + bank.Latency()) * 2, 0.0f);
+        std::vector<float> out(padded.size());
+        FlatRule rule;
+        bank.Process(padded.data(), out.data(), frames + bank.Latency(), rule);
+        double err = 0, sig = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double e = out[i + size_t(bank.Latency()) * 2] - in[i];
+            err += e * e, sig += double(in[i]) * in[i];
+        }
+        const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
+        EXPECT_GT(snr, row.snrDb) << "precision " << precision;
+        if (row.snrDb < 100) continue;
+        const float last = out[(size_t(frames) - 1 + size_t(bank.Latency())) * 2 + 1];
+        EXPECT_NEAR(in.back(), last, 1e-5) << "the last sample";
+    }
+}
+
+int32_t ReadVector(void* context, int64_t at, float* out, int32_t count) {
+    const auto* v = static_cast<const std::vector<float>*>(context);
+    int32_t got = 0;
+    for (; got < count && at + got < int64_t(v->size()); ++got) out[got] = (*v)[size_t(at + got)];
+    return got;
+}
+
+TEST_F(SpectralFilter, ToneAnalysisPeaksAtItsBin) {
+    SpectralRecord r(2048);
+    const int32_t bin = 93;
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(10000 * std::sin(2 * M_PI * bin * double(i) / 2048));
+    for (int16_t accuracy : {1, 2}) {
+        r.g.s.Analyse_Accuracy = accuracy;
+        r.g.s.Channels = 1;
+        r.g.LevelMax = 0;
+        ASSERT_EQ(1, AnalyseSpectrum(r.g, ReadVector, &tone, 0, int64_t(tone.size()), int64_t(tone.size()), 0, 1));
+        const float* s = r.g.Spectrum[0];
+        EXPECT_EQ(bin, int32_t(std::max_element(s + 1, s + 1024) - s)) << accuracy;
+        EXPECT_EQ(r.g.LevelMax, s[bin]);
+        EXPECT_GT(*std::min_element(s, s + 1024), 0.0f) << "floored before the scale";
+    }
+}
+
+TEST_F(SpectralFilter, ShortRangesAreRefusedOnceAtLargeSizes) {
+    SpectralRecord r(4096);
+    std::vector<float> tone(3000, 1000.0f);
+    r.g.WarnOnce = 1;
+    std::fill_n(r.g.Spectrum[0], 2048, 7.0f);
+    EXPECT_EQ(1, AnalyseSpectrum(r.g, ReadVector, &tone, 0, 3000, 3000, 0, 1));
+    EXPECT_EQ(0, r.g.WarnOnce) << "the message was shown";
+    EXPECT_EQ(7.0f, r.g.Spectrum[0][5]) << "nothing analysed";
+}
+
+// Dynamic filter, direct morph, set 2 equal to set 3: the static filter of that curve.
+TEST_F(SpectralFilter, DirectMorphOfEqualSetsIsTheStaticFilter) {
+    const int32_t n = 1024;
+    WolaGeometry geo;
+    ASSERT_TRUE(WolaGeometryFor(n, 3, &geo));
+    SpectralRecord r(n);
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < n / 2; ++i) r.g.Filter[k][i] = k == 0 ? 0.25f + float(i % 7) / 7 : 0.0f;
+    for (int32_t i = 0; i < n / 2; ++i) r.g.Filter[1][i] = r.g.Filter[2][i] = r.g.Filter[0][i];
+    const std::vector<float> in = Noise(30000, 9);
+    auto run = [&](int16_t mode, int16_t morph) {
+        r.g.s.Mode = mode;
+        r.g.s.Morph_Mode = morph;
+        FftFilterCurves c;
+        EXPECT_EQ(1, MakeFftFilterCurves(c, n));
+        TakeFftFilterCurves(c, r.g, WolaFrameEstimate(geo, int64_t(in.size())));
+        FftFilterRule rule(&c);
+        WolaFilterBank bank;
+        EXPECT_EQ(1, bank.Start(geo, 1));
+        std::vector<float> out(in.size());
+        bank.Process(in.data(), out.data(), int32_t(in.size()), rule);
+        FreeFftFilterCurves(c);
+        return out;
+    };
+    const std::vector<float> still = run(1, 1), morphed = run(2, 1);
+    double change = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_NEAR(still[i], morphed[i], 1e-5) << i;
+        change += std::fabs(still[i] - (i >= 1022 ? in[i - 1022] : 0));
+    }
+    EXPECT_GT(change / double(in.size()), 0.01) << "the curve filters";
+    // A range too short for a morph holds set 2.
+    for (int32_t i = 0; i < n / 2; ++i) r.g.Filter[2][i] = 1.0f;
+    FftFilterCurves c;
+    ASSERT_EQ(1, MakeFftFilterCurves(c, n));
+    r.g.s.Mode = 2;
+    TakeFftFilterCurves(c, r.g, 0);
+    std::vector<float> spectrum(n + 2, 1.0f);
+    FftFilterRule(&c).ShapeFrame(spectrum.data(), n, 0, 5);
+    EXPECT_FLOAT_EQ(r.g.Filter[1][3], spectrum[6]);
+    FreeFftFilterCurves(c);
+}
+
+// Once started, the ring mode of the master section runs its frames without the heap.
+TEST_F(SpectralFilter, StreamAllocatesNothing) {
+    static thread_local bool counting = false;
+    static thread_local long long allocations = 0;
+    kortest::SetAllocationHook([] {
+        if (counting) ++allocations;
+    });
+    WolaGeometry g;
+    ASSERT_TRUE(WolaGeometryFor(2048, 3, &g));
+    WolaFilterBank bank;
+    ASSERT_EQ(1, bank.Start(g, 2));
+    // A fixture rule: every bin halved.
+    struct Half : SpectralFrameRule {
+        void ShapeFrame(float* s, int32_t n, int32_t, float) override {
+            for (int32_t i = 0; i < n + 2; ++i) s[i] *= 0.5f;
+        }
+    } rule;
+    std::vector<float> block = Noise(2 * 512, 4), out(block.size());
+    allocations = 0;
+    counting = true;
+    for (int32_t i = 0; i < 200; ++i) bank.Process(block.data(), out.data(), 512, rule);
+    bank.Restart();
+    bank.Process(block.data(), out.data(), 512, rule);
+    counting = false;
+    kortest::SetAllocationHook(nullptr);
+    EXPECT_EQ(0, allocations);
+    // The halving rule halves the stream.
+    std::vector<float> padded(size_t(2 * (512 + bank.Latency())), 0.0f), o(padded.size());
+    std::copy(block.begin(), block.end(), padded.begin());
+    bank.Restart();
+    bank.Process(padded.data(), o.data(), 512 + bank.Latency(), rule);
+    EXPECT_NEAR(0.5f * block[2 * 300], o[size_t(2 * (300 + bank.Latency()))], 1e-4);
+}
+
+TEST_F(SpectralFilter, ResizesCarryTheCurvesOver) {
+    SpectralRecord r(2048);
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < 1024; ++i) r.g.Filter[k][i] = float(i + k), r.g.Result[k][i] = float(2 * i), r.g.Spectrum[k][i] = 5;
+    r.g.s.Resolution = 8192;
+    ASSERT_EQ(1, ResizeSpectralFilterBuffers(r.g));
+    EXPECT_EQ(8192, r.g.AllocatedFftSize);
+    for (int32_t i : {0, 3, 4, 4095}) {
+        EXPECT_EQ(float(i / 4 + 1), r.g.Filter[1][i]) << i;
+        EXPECT_EQ(float(2 * (i / 4)), r.g.Result[0][i]) << i;
+    }
+    EXPECT_EQ(0.0f, r.g.Spectrum[0][10]) << "spectra start at 0";
+    r.g.s.Resolution = 2048;
+    ASSERT_EQ(1, ResizeSpectralFilterBuffers(r.g));
+    EXPECT_EQ(float(7 + 1), r.g.Filter[1][7]) << "the mean of four equal values";
+    r.g.s.Resolution = 3000;
+    EXPECT_EQ(0, ResizeSpectralFilterBuffers(r.g));
+    EXPECT_EQ(2048, r.g.AllocatedFftSize) << "nothing changed";
+    EXPECT_EQ(1, r.g.BuffersValid);
+}
+
+TEST_F(SpectralFilter, CurveOperations) {
+    SpectralRecord r(256);
+    auto& g = r.g;
+    g.s.Mode = 1;
+    for (int32_t i = 0; i < 128; ++i) g.Spectrum[0][i] = 10, g.Spectrum[2][i] = 10, g.Filter[0][i] = 2, g.Result[0][i] = 20;
+    // Twice as loud as both analysed spectra: halved.
+    CapEditedSpectrum(g);
+    EXPECT_FLOAT_EQ(10.0f, g.Result[0][1]);
+    EXPECT_FLOAT_EQ(1.0f, g.Filter[0][1]);
+    for (int32_t i = 0; i < 128; ++i) g.Filter[0][i] = 2;
+    InvertFilterCurve(g);
+    EXPECT_FLOAT_EQ(0.5f, g.Filter[0][1]);
+    EXPECT_FLOAT_EQ(5.0f, g.Result[0][1]);
+    g.s.Vol = 6;
+    ApplyOutputLevelToCurves(g);
+    EXPECT_NEAR(0.5 * std::pow(10.0, 0.3), g.Filter[0][1], 1e-5);
+    ApplyOutputLevelToCurves(g);
+    EXPECT_NEAR(0.5 * std::pow(10.0, 0.3), g.Filter[0][1], 1e-5) << "the same level twice";
+    ResetCurveSet(g);
+    EXPECT_EQ(1.0f, g.Filter[0][1]);
+    EXPECT_EQ(10.0f, g.Result[0][1]);
+    g.Filter[0][5] = 0;
+    InvertFilterCurve(g);
+    EXPECT_TRUE(std::isfinite(g.Filter[0][5]) && std::isfinite(g.Filter[0][1])) << "a closed bin opens, capped";
+    EXPECT_LT(g.Filter[0][1], 1.0f) << "the cap lowered the rest";
+    RememberFftFilterSettings(g);
+    EXPECT_EQ(0, FftFilterSettingsChanged(g));
+    g.s.Scrollx = 3.5f;
+    EXPECT_EQ(1, FftFilterSettingsChanged(g));
+}
+
+TEST_F(SpectralFilter, GraphScales) {
+    GlobalSpectralState g;
+    g.GraphLeft = 0, g.GraphTop = 0, g.GraphRight = 1000, g.GraphBottom = 300;
+    g.WorkFftSize = 2048;
+    g.s.dB_lin_vs_log = 2;
+    g.s.Zoomy = 490;
+    g.LevelHeadroom = 1.1f;
+    g.LevelMin = 10, g.LevelMax = 9900;
+    UpdateGlobalSpectrumScale(g);
+    EXPECT_NEAR(300.0f, GlobalLevelToGraphY(g, 10), 0.01);
+    EXPECT_NEAR(0.0f, GlobalLevelToGraphY(g, 10890), 0.01);
+    EXPECT_EQ(300.0f, GlobalLevelToGraphY(g, 1)) << "below the floor: the bottom line";
+    g.LevelMin = 1, g.LevelMax = 1;  // an empty analysis
+    UpdateGlobalSpectrumScale(g);
+    EXPECT_TRUE(std::isfinite(GlobalLevelToGraphY(g, 5)));
+    // Filter axis: 30 .. -114 dB; 0 dB 30/144 of the height below the top.
+    g.s.Max_Range = 30, g.s.Min_Range = -114, g.s.Zoomy_Filter = 0;
+    g.GraphBottom = 288;
+    UpdateGlobalFilterScale(g);
+    EXPECT_EQ(60.0f, g.FilterZeroY);
+    EXPECT_EQ(60.0f, GlobalGainToGraphY(g, 1.0f));
+    EXPECT_NEAR(0.5f, GlobalGraphYToGain(g, GlobalGainToGraphY(g, 0.5f)), 1e-4);
+    g.s.Min_Range = 40;  // not below the top: guarded
+    UpdateGlobalFilterScale(g);
+    EXPECT_TRUE(std::isfinite(g.FilterPixelsPerDb));
+    // Linear axis, no zoom: bins 0 .. N/2 across the graph; 1000: 5 percent of them.
+    g.s.Freq_lin_vs_log = 1, g.s.Zoomx = 0, g.s.Scrollx = 0;
+    UpdateGlobalSpectrumScale(g);
+    EXPECT_EQ(0.0f, g.FirstDrawBin);
+    EXPECT_EQ(1024.0f, g.LastDrawBin);
+    EXPECT_NEAR(512.0f, GlobalGraphXToBin(g, 500), 1e-3);
+    g.s.Zoomx = 1000;
+    UpdateGlobalSpectrumScale(g);
+    EXPECT_NEAR(0.05f * 1024, g.LastDrawBin - g.FirstDrawBin, 1e-3);
+    // Logarithmic axis: a zoom of 0 is stored as 1; the view ends at N/2.
+    g.s.Freq_lin_vs_log = 2, g.s.Zoomx = 0;
+    UpdateGlobalSpectrumScale(g);
+    EXPECT_EQ(1, g.s.Zoomx);
+    EXPECT_EQ(1024.0f, g.LastDrawBin);
+    EXPECT_NEAR(1000.0f, GlobalBinToGraphX(g, 1024), 1e-2);
+    EXPECT_NEAR(g.FirstDrawBin, GlobalGraphXToBin(g, 0), 1e-3);
+}
+
+TEST(SpectralNames, NoteNamesOfSemitones) {
+    struct Row {
+        int32_t s;
+        const char* name;
+    } rows[] = {{0, "A5"}, {-69, "C0"}, {72, "A11"}, {-58, "B0"}, {3, "C6"}, {-75, "  "}, {1, "A5#"}, {-87, "  "}};
+    for (const Row& r : rows) {
+        char text[8] = "x";
+        ASSERT_TRUE(SemitoneToNoteName(r.s, text, sizeof text)) << r.s;
+        EXPECT_STREQ(r.name, text) << r.s;
+    }
+    char text[8] = "same";
+    EXPECT_FALSE(SemitoneToNoteName(73, text, sizeof text));
+    EXPECT_FALSE(SemitoneToNoteName(-88, text, sizeof text));
+    EXPECT_STREQ("same", text);
+}
+
+}  // namespace

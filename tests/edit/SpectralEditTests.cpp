@@ -1,0 +1,215 @@
+// The FFT filter's preset pair: settings and curves back as written in every edit mode (the
+// output level with its decimals), the refusals that change nothing (a resolution that is no
+// power of two, companions of another size), the companion's name, and the curve editing
+// of a stroke in the graph (both directions alike, the threshold of Direct/Match, nothing in
+// Analyse, never a bin at N/2 or above).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "DSP/fftfilter/SpectralPresets.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/TestEnv.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "ui/spectral/SpectralGraph.h"
+
+namespace {
+
+class CountingBoxes : public UserServices {
+public:
+    int32_t MessageBox(const char*, uint32_t, int32_t) override { return ++boxes, kIdOk; }
+    int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
+    int32_t ThreeChoices(const char*, int32_t, int32_t, int32_t) override { return 1; }
+    int boxes = 0;
+};
+
+struct PresetRecord {
+    GlobalSpectralState g;
+    explicit PresetRecord(int32_t n) {
+        ApplySpectralDefaults(g);
+        g.s.Resolution = n;
+        g.AllocatedFftSize = g.WorkFftSize = n;
+        EXPECT_EQ(1, ResizeSpectralFilterBuffers(g));
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < n / 2; ++i) g.Spectrum[k][i] = 100, g.Filter[k][i] = 0.5f + float(k) + 0.001f * float(i);
+    }
+    ~PresetRecord() { FreeSpectralFilterBuffers(g); }
+};
+
+class SpectralPreset : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::UsePrivateConfigFolder();
+        dir_ = std::filesystem::temp_directory_path() / ("kor_fff_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        previous_ = GetUserServices();
+        InstallUserServices(&user_);
+    }
+    void TearDown() override {
+        InstallUserServices(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::filesystem::path dir_;
+    CountingBoxes user_;
+    UserServices* previous_ = nullptr;
+};
+
+TEST_F(SpectralPreset, SettingsAndCurvesComeBackInEveryEditMode) {
+    for (int16_t editMode : {1, 2, 3}) {
+        PresetRecord a(4096);
+        a.g.s.Edit_Mode = editMode;
+        a.g.s.Vol = -3.7f, a.g.Volold = 0.654321f;
+        a.g.s.Threshold = -120, a.g.s.Min_Range = -114, a.g.s.Filter_Precision = 4, a.g.s.Morph_Mode = 3;
+        a.g.s.Scrollx = 12.75f;
+        bool curves = false;
+        ASSERT_EQ(1, WriteSpectralPreset(a.g, Path("p.fff").c_str(), Path("p.ffx").c_str(), &curves));
+        EXPECT_TRUE(curves);
+        EXPECT_EQ(3 * 4096 * 2, plat::FileSize(Path("p.ffx").c_str()));
+
+        PresetRecord b(2048);
+        ASSERT_EQ(kPresetLoaded, ReadSpectralPreset(b.g, Path("p.fff").c_str(), Path("p.ffx").c_str())) << editMode;
+        EXPECT_EQ(4096, b.g.s.Resolution);
+        EXPECT_EQ(4096, b.g.AllocatedFftSize);
+        EXPECT_EQ(4, b.g.ResolutionIndex);
+        EXPECT_EQ(editMode, b.g.s.Edit_Mode);
+        EXPECT_FLOAT_EQ(-3.7f, b.g.s.Vol) << "the level with its decimals";
+        EXPECT_FLOAT_EQ(0.654321f, b.g.Volold);
+        EXPECT_EQ(-120, b.g.s.Threshold);
+        EXPECT_EQ(-114, b.g.s.Min_Range);
+        EXPECT_EQ(4, b.g.s.Filter_Precision);
+        EXPECT_EQ(3, b.g.s.Morph_Mode);
+        EXPECT_EQ(12.0f, b.g.s.Scrollx);
+        if (editMode != 3) {
+            for (int32_t k = 0; k < 3; ++k)
+                for (int32_t i : {0, 1000, 2047}) EXPECT_EQ(a.g.Filter[k][i], b.g.Filter[k][i]) << k << " " << i;
+        }
+    }
+    EXPECT_EQ(0, user_.boxes);
+}
+
+// An older file whose level was written as an integer reads the same.
+TEST_F(SpectralPreset, IntegerLevelsOfOlderFilesRead) {
+    std::ofstream(Path("old.fff")) << "[Spektral-Filter-Parameter]\nResolution=1024\nVol=-3\nVolold=1.000000\n";
+    PresetRecord r(2048);
+    EXPECT_EQ(kPresetNoCurves, ReadSpectralPreset(r.g, Path("old.fff").c_str(), Path("old.ffx").c_str()));
+    EXPECT_EQ(-3.0f, r.g.s.Vol);
+    EXPECT_EQ(1024, r.g.AllocatedFftSize);
+}
+
+TEST_F(SpectralPreset, MalformedPresetsChangeNothing) {
+    struct Row {
+        const char* what;
+        const char* settings;
+        int64_t curveBytes;  // -1: no companion
+        int32_t result;
+        int32_t resolution;  // after the read
+    } rows[] = {
+        {"no power of two", "Resolution=3000\n", 3 * 1500 * 4, kPresetRefused, 2048},
+        {"below 256", "Resolution=128\n", -1, kPresetRefused, 2048},
+        {"above 131072", "Resolution=262144\n", -1, kPresetRefused, 2048},
+        {"short companion", "Resolution=1024\n", 3 * 512 * 4 - 4, kPresetNoCurves, 1024},
+        {"long companion", "Resolution=1024\n", 3 * 512 * 4 + 4, kPresetNoCurves, 1024},
+        {"companion of another size", "Resolution=1024\n", 3 * 1024 * 4, kPresetNoCurves, 1024},
+    };
+    for (const Row& row : rows) {
+        std::ofstream(Path("m.fff")) << "[Spektral-Filter-Parameter]\n" << row.settings << "Edit_Mode=2\n";
+        std::filesystem::remove(Path("m.ffx"));
+        if (row.curveBytes >= 0) std::ofstream(Path("m.ffx"), std::ios::binary) << std::string(size_t(row.curveBytes), '\x3f');
+        PresetRecord r(2048);
+        const float before = r.g.Filter[1][7];
+        user_.boxes = 0;
+        EXPECT_EQ(row.result, ReadSpectralPreset(r.g, Path("m.fff").c_str(), Path("m.ffx").c_str())) << row.what;
+        EXPECT_EQ(row.resolution, r.g.s.Resolution) << row.what;
+        EXPECT_EQ(row.resolution, r.g.AllocatedFftSize) << row.what;
+        EXPECT_EQ(1, user_.boxes) << row.what << ": said why";
+        if (row.result == kPresetRefused) EXPECT_EQ(before, r.g.Filter[1][7]) << row.what;
+    }
+}
+
+TEST_F(SpectralPreset, CompanionNames) {
+    EXPECT_EQ("/a/b.ffx", SpectralCurvePathFor("/a/b.fff"));
+    EXPECT_EQ("/a/b.FRFx", SpectralCurvePathFor("/a/b.FRF"));
+    EXPECT_EQ("/a.d/Mine.ffx", SpectralCurvePathFor("/a.d/Mine"));
+    EXPECT_EQ("/a/Mine.ffx", SpectralCurvePathFor("/a/Mine.txt"));
+}
+
+// ---- strokes in the graph ----
+
+struct StrokeRecord : PresetRecord {
+    StrokeRecord() : PresetRecord(2048) {
+        g.GraphLeft = 34, g.GraphTop = 20, g.GraphRight = 534, g.GraphBottom = 320;
+        g.s.Freq_lin_vs_log = 1, g.s.Zoomx = 0, g.s.Scrollx = 0;
+        g.LevelMin = 1, g.LevelMax = 10000;
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < 1024; ++i) g.Filter[k][i] = 1.0f, g.Result[k][i] = 100;
+        UpdateGlobalSpectrumScale(g);
+        UpdateGlobalFilterScale(g);
+    }
+    void Stroke(int32_t x0, int32_t x1, int32_t y) {
+        StartCurveDrag(g, x0, y);
+        for (int32_t x = x0; x0 < x1 ? x <= x1 : x >= x1; x += x0 < x1 ? 9 : -9) MoveCurveDrag(g, x, y);
+        EndCurveDrag(g, x1, y);
+    }
+};
+
+TEST_F(SpectralPreset, StrokesSetTheCurveOfTheModeShown) {
+    StrokeRecord right, left;
+    const int32_t y = int32_t(GlobalGainToGraphY(right.g, 0.25f));
+    right.Stroke(100, 300, y);
+    left.Stroke(300, 100, y);
+    // The same bins, at the same level (within the last column's pixel).
+    for (int32_t i = 0; i < 1024; ++i) {
+        ASSERT_EQ(right.g.Filter[0][i] == 1.0f, left.g.Filter[0][i] == 1.0f) << i;
+        ASSERT_NEAR(right.g.Filter[0][i], left.g.Filter[0][i], 0.01f) << i;
+    }
+    const int32_t inside = int32_t(GlobalGraphXToBin(right.g, 200));
+    EXPECT_NEAR(0.25f, right.g.Filter[0][inside], 0.01f);
+    EXPECT_EQ(1.0f, right.g.Filter[0][int32_t(GlobalGraphXToBin(right.g, 90))]);
+    EXPECT_FLOAT_EQ(100 * right.g.Filter[0][inside], right.g.Result[0][inside]);
+
+    // The Dynamic End set when it is shown; the others stay.
+    StrokeRecord dyn;
+    dyn.g.s.Mode = 3;
+    dyn.Stroke(100, 300, y);
+    EXPECT_NEAR(0.25f, dyn.g.Filter[2][inside], 0.01f);
+    EXPECT_EQ(1.0f, dyn.g.Filter[0][inside]);
+    EXPECT_EQ(1.0f, dyn.g.Filter[1][inside]);
+
+    // Analyse mode changes nothing.
+    StrokeRecord analyse;
+    analyse.g.s.Edit_Mode = 1;
+    analyse.Stroke(100, 300, y);
+    EXPECT_EQ(1.0f, analyse.g.Filter[0][inside]);
+
+    // Up to the right edge: never bin N/2 or beyond.
+    StrokeRecord edge;
+    edge.g.Filter[0][1024] = 7.0f;
+    edge.Stroke(400, 533, y);
+    EXPECT_EQ(7.0f, edge.g.Filter[0][1024]);
+    EXPECT_NEAR(0.25f, edge.g.Filter[0][1023], 0.01f);
+}
+
+TEST_F(SpectralPreset, DirectMatchLeavesBinsUnderTheThresholdUnfiltered) {
+    StrokeRecord r;
+    r.g.s.Edit_Mode = 3;
+    r.g.s.Threshold = -60;  // magnitude 1000
+    for (int32_t i = 0; i < 1024; ++i) r.g.Spectrum[0][i] = i < 200 ? 500.0f : 5000.0f;
+    const int32_t y = int32_t(GlobalLevelToGraphY(r.g, 2500));
+    r.Stroke(50, 500, y);
+    const int32_t quiet = int32_t(GlobalGraphXToBin(r.g, 100)), loud = int32_t(GlobalGraphXToBin(r.g, 400));
+    ASSERT_LT(quiet, 200);
+    ASSERT_GT(loud, 200);
+    EXPECT_EQ(500.0f, r.g.Result[0][quiet]);
+    EXPECT_EQ(1.0f, r.g.Filter[0][quiet]);
+    EXPECT_NEAR(2500.0f, r.g.Result[0][loud], 100.0f);
+    EXPECT_NEAR(0.5f, r.g.Filter[0][loud], 0.02f);
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+#include "ui/spectral/SpectralRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/VPointer.h"
+#include "edit/EffectProcess.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/Transport.h"
+#include "project/ObjectValues.h"
+#include "ui/edit/EffectPreview.h"
+
+namespace {
+
+constexpr const char* kModule = "SPECTRAL";
+
+// Values per 1.0 of a block (16-bit values at 32768, float samples as stored).
+float BlockScale(const SampleInfo* si) {
+    if (si->si_SampleBytes == 1) return 128.0f;
+    if (si->si_SampleBytes == 2) return 32768.0f;
+    return 1.0f;
+}
+// Analysis and preview work at the 16-bit scale.
+float SixteenBitScale(const SampleInfo* si) { return 32768.0f / BlockScale(si); }
+
+// One channel of a track, read for the analysis.
+struct ChannelReader {
+    SampleInfo* si = nullptr;
+    int32_t step = 1, offset = 0;
+    VPointer* vp = nullptr;
+    ChannelReader(SampleInfo* s, int32_t st, int32_t off) : si(s), step(st), offset(off) {
+        if (si && si->si_Size > 0) vp = CreateSamplePointer(si, 0, kVpRead, kModule, __LINE__, 0);
+    }
+    ~ChannelReader() {
+        if (vp) FreeVPointer(vp, kModule, __LINE__);
+    }
+    static int32_t Read(void* context, int64_t at, float* out, int32_t count) {
+        auto* r = static_cast<ChannelReader*>(context);
+        if (!r->vp || at < 0) return 0;
+        const int64_t frames = r->si->si_Size / r->step;
+        const int32_t n = int32_t(std::clamp<int64_t>(frames - at, 0, count));
+        if (n <= 0) return 0;
+        const float scale = SixteenBitScale(r->si);
+        MovePointer(r->vp, uint32_t(at * r->step + r->offset));
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = ReadSampleFwd(r->vp) * scale;
+            for (int32_t s = 1; s < r->step && i + 1 < n; ++s) SkipSampleFwd(r->vp);
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+bool SpectralWorkRange(ProjektInfo* pi, ProjektInfo** project, int32_t* start, int32_t* end) {
+    if (!pi) return false;
+    ProjektInfo* p = pi;
+    if (pi->pi_Kind == kProjektVip) {
+        PlayListEntry* e = FindFirstSelectedObject(pi);
+        if (!e || !e->ple_PI) return false;
+        MapVipRangeToSource(e->ple_PI, e, pi);
+        p = e->ple_PI;
+    }
+    int32_t lo = std::min(p->pi_RangeInfo.ri_Left, p->pi_RangeInfo.ri_Right);
+    int32_t hi = std::max(p->pi_RangeInfo.ri_Left, p->pi_RangeInfo.ri_Right);
+    if (hi <= lo) lo = 0, hi = p->pi_Length;
+    if (hi <= lo || !FirstTrack(p)) return false;
+    *project = p, *start = lo, *end = hi;
+    return true;
+}
+
+int32_t AnalyseSpectralRange(GlobalSpectralState& g, ProjektInfo* pi, float seconds) {
+    ProjektInfo* p = nullptr;
+    int32_t start = 0, end = 0;
+    if (!SpectralWorkRange(pi, &p, &start, &end)) return 0;
+    const int64_t len = end - start;
+    int64_t n = int64_t(double(g.SampleRate) * seconds);
+    if (g.s.Mode == 1) {
+        n = seconds == 0 ? len : std::min(n, len);
+    } else {
+        n = seconds == 0 ? len : std::min(n, len / 2);
+        if (g.s.Mode == 3) start = int32_t(end - n);
+    }
+    if (!ResizeSpectralFilterBuffers(g) || !g.BuffersValid) return 0;
+    SampleInfo* first = FirstTrack(p);
+    SampleInfo* second = TrackCount(p) >= 2 ? TrackAt(p, 1) : nullptr;
+    const bool interleaved = first->si_Channels == 2;
+    const bool stereo = interleaved || second;
+    const int16_t channels = g.s.Channels;
+    auto pass = [&](int32_t channel, int32_t index, int32_t count) {
+        ChannelReader r(interleaved || !second || channel == 0 ? first : second, interleaved ? 2 : 1,
+                        interleaved ? channel : 0);
+        if (!r.vp) return 0;
+        return AnalyseSpectrum(g, ChannelReader::Read, &r, start, n, n, index, count);
+    };
+    int32_t ok = 0;
+    if (!stereo) {
+        g.s.Channels = 1;
+        ok = pass(0, 0, 1);
+        g.s.Channels = channels;
+    } else if (channels == 3) {
+        g.BothChannelsPass = 1;
+        ok = pass(0, 0, 2);
+        g.BothChannelsPass = 0;
+        if (ok) ok = pass(1, 1, 2);
+    } else {
+        ok = pass(channels == 2 ? 1 : 0, 0, 1);
+    }
+    return ok;
+}
+
+// ---- the offline filter ----
+
+namespace {
+
+WolaGeometry g_LastGeometry;
+
+bool GeometryOf(const GlobalSpectralState& g, WolaGeometry* geo) {
+    if (WolaGeometryFor(g.s.Resolution, g.s.Filter_Precision, geo)) return g_LastGeometry = *geo, true;
+    // A precision no dialog offers keeps the previous run's geometry.
+    if (g_LastGeometry.n == g.s.Resolution) return *geo = g_LastGeometry, true;
+    return WolaGeometryFor(g.s.Resolution, 3, geo);
+}
+
+class FftFilterProcessor : public EffectProcessor {
+public:
+    ~FftFilterProcessor() override { FreeFftFilterCurves(curves_); }
+
+    int64_t Prepare(const EffectRunInfo& info) override {
+        GlobalSpectralState& g = SpectralState();
+        info_ = info;
+        if (!g.BuffersValid || !GeometryOf(g, &geo_)) return -1;
+        if (!MakeFftFilterCurves(curves_, geo_.n) || !bank_.Start(geo_, info.channels)) {
+            ShowMessage("Not enough memory for the FFT filter.", kMbOk);
+            return -1;
+        }
+        TakeFftFilterCurves(curves_, g, WolaFrameEstimate(geo_, info.end - info.start));
+        rule_.Set(&curves_);
+        scratch_.assign(size_t(kEffectBlockFrames) * 2, 0.0f);
+        bankOut_.assign(scratch_.size(), 0.0f);
+        return info.end - info.start;
+    }
+
+    void BeginPass(int32_t, int32_t track, int32_t firstChannel) override {
+        bank_.Restart();
+        si_ = TrackAt(info_.project, track);
+        channel_ = firstChannel;
+        produced_ = 0;
+        // The samples before the range settle the filter; what they give is dropped.
+        const int64_t preRoll = WolaPreRoll(geo_, info_.start);
+        drop_ = bank_.Latency();
+        for (int64_t at = info_.start - preRoll; at < info_.start;) {
+            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, info_.start - at));
+            ReadFrames(at, n);
+            bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
+            at += n;
+        }
+        post_ = info_.end;
+    }
+
+    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
+        frames = std::min(frames, capacity);
+        bank_.Process(in, bankOut_.data(), frames, rule_);
+        return Emit(frames, out);
+    }
+
+    int32_t Flush(float* out, int32_t capacity) override {
+        const int64_t wanted = (info_.end - info_.start) - produced_;
+        if (wanted <= 0) return 0;
+        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
+        ReadFrames(post_, n);
+        post_ += n;
+        bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
+        return Emit(n, out);
+    }
+
+    void Finish() override { NoteFftFilterProcessed(SpectralState()); }
+
+private:
+    int32_t Emit(int32_t frames, float* out) {
+        const int32_t ch = info_.channels;
+        const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
+        drop_ -= skip;
+        const int32_t n = frames - skip;
+        std::memcpy(out, bankOut_.data() + size_t(skip) * size_t(ch), sizeof(float) * size_t(n) * size_t(ch));
+        produced_ += n;
+        return n;
+    }
+
+    // Frames of the pass's channels from the track into scratch_, silence outside the track.
+    void ReadFrames(int64_t at, int32_t n) {
+        const int32_t ch = info_.channels;
+        std::fill_n(scratch_.begin(), size_t(n) * size_t(ch), 0.0f);
+        if (!si_ || si_->si_Size <= 0) return;
+        const int32_t trackCh = si_->si_Channels;
+        const int64_t frames = si_->si_Size / trackCh;
+        const int64_t from = std::max<int64_t>(at, 0), to = std::min<int64_t>(at + n, frames);
+        if (to <= from) return;
+        VPointer* vp = CreateSamplePointer(si_, uint32_t(from * trackCh), kVpRead, kModule, __LINE__, 0);
+        if (!vp) return;
+        const float scale = BlockScale(si_);
+        for (int64_t f = from; f < to; ++f) {
+            float v[2] = {ReadSampleFwd(vp), trackCh == 2 ? ReadSampleFwd(vp) : 0.0f};
+            float* dst = &scratch_[size_t(f - at) * size_t(ch)];
+            if (ch == 2) {
+                dst[0] = v[0] / scale, dst[1] = v[1] / scale;
+            } else {
+                dst[0] = v[trackCh == 2 ? channel_ : 0] / scale;
+            }
+        }
+        FreeVPointer(vp, kModule, __LINE__);
+    }
+
+    EffectRunInfo info_{};
+    WolaGeometry geo_{};
+    WolaFilterBank bank_;
+    FftFilterCurves curves_;
+    FftFilterRule rule_{nullptr};
+    std::vector<float> scratch_, bankOut_;
+    SampleInfo* si_ = nullptr;
+    int32_t channel_ = 0;
+    int64_t drop_ = 0, produced_ = 0, post_ = 0;
+};
+
+}  // namespace
+
+EffectProcessor* MakeGlobalFftFilterProcessor(int32_t kind) {
+    GlobalSpectralState& g = SpectralState();
+    if (kind != 1 || !g.BuffersValid) return nullptr;
+    g.ProcessKind = kind;
+    return new FftFilterProcessor();
+}
+
+void NoteFftFilterProcessed(GlobalSpectralState& g) {
+    g.LastProcessed.Resolution = g.s.Resolution;
+    g.LastProcessed.Morph_Mode = g.s.Morph_Mode;
+    g.LastProcessed.Filter_Precision = g.s.Filter_Precision;
+    g.LastProcessed.Mode = g.s.Mode;
+    g.LastProcessed.Vol = g.s.Vol;
+    g.LastProcessed.valid = 1;
+}
+
+// ---- real-time preview ----
+
+namespace {
+
+// Curve sets handed from the dialog to the fill: the writer fills its own slot and swaps it
+// in; the reader takes the newest one at the start of a buffer.
+struct PreviewCurves {
+    FftFilterCurves slot[3];
+    std::atomic<int32_t> middle{1};
+    int32_t writer = 0, reader = 2;
+    static constexpr int32_t kFresh = 4;
+};
+
+struct FftFilterPreview {
+    WolaFilterBank bank;
+    PreviewCurves curves;
+    FftFilterRule rule{nullptr};
+    ProjektInfo* project = nullptr;
+    VPointer* vp[2] = {};
+    SampleInfo* si[2] = {};
+    float scale[2] = {1, 1};
+    int32_t tracks = 0, channels = 0;
+    int32_t start = 0, end = 0, pos = 0;
+    int32_t frames = 0;                 // morph length
+    std::vector<float> in, out;         // kChunk frames of `channels`
+    std::atomic<int32_t> ready{0};
+    static constexpr int32_t kChunk = 1024;
+
+    void Release() {
+        ready = 0;
+        for (VPointer*& p : vp) {
+            if (p) FreeVPointer(p, kModule, __LINE__);
+            p = nullptr;
+        }
+        for (FftFilterCurves& c : curves.slot) FreeFftFilterCurves(c);
+        project = nullptr;
+    }
+};
+
+FftFilterPreview& Preview() {
+    static FftFilterPreview p;
+    return p;
+}
+
+bool PreparePreview(ProjektInfo* pi) {
+    FftFilterPreview& p = Preview();
+    p.Release();
+    GlobalSpectralState& g = SpectralState();
+    ProjektInfo* project = nullptr;
+    int32_t start = 0, end = 0;
+    WolaGeometry geo;
+    if (!g.BuffersValid || !SpectralWorkRange(pi, &project, &start, &end) || !GeometryOf(g, &geo)) return false;
+    SampleInfo* first = FirstTrack(project);
+    p.tracks = first->si_Channels == 2 ? 1 : std::min(TrackCount(project), 2);
+    p.channels = first->si_Channels == 2 || p.tracks == 2 ? 2 : 1;
+    for (int32_t t = 0; t < p.tracks; ++t) {
+        p.si[t] = TrackAt(project, t);
+        p.scale[t] = p.si[t] ? SixteenBitScale(p.si[t]) : 1.0f;
+        p.vp[t] = p.si[t] && p.si[t]->si_Size > 0 ? CreateSamplePointer(p.si[t], 0, kVpRead, kModule, __LINE__, 0) : nullptr;
+        if (!p.vp[t]) return p.Release(), false;
+    }
+    for (FftFilterCurves& c : p.curves.slot)
+        if (!MakeFftFilterCurves(c, geo.n)) return p.Release(), false;
+    if (!p.bank.Start(geo, p.channels)) {
+        ShowMessage("Not enough memory for the FFT filter.", kMbOk);
+        return p.Release(), false;
+    }
+    p.in.assign(size_t(FftFilterPreview::kChunk) * 2, 0.0f);
+    p.out.assign(p.in.size(), 0.0f);
+    p.project = project;
+    p.start = start, p.end = end, p.pos = start;
+    p.frames = WolaFrameEstimate(geo, end - start);
+    p.curves.writer = 0, p.curves.middle = 1, p.curves.reader = 2;
+    for (FftFilterCurves& c : p.curves.slot) TakeFftFilterCurves(c, g, p.frames);
+    p.rule.Set(&p.curves.slot[p.curves.reader]);
+    p.ready = 1;
+    return true;
+}
+
+// Reads `n` frames of the looping range into p.in (the 16-bit scale).
+void ReadLooping(FftFilterPreview& p, int32_t n) {
+    for (int32_t f = 0; f < n; ++f) {
+        if (p.pos >= p.end || p.pos < p.start) p.pos = p.start;
+        if (p.pos == p.start || f == 0)
+            for (int32_t t = 0; t < p.tracks; ++t) MovePointer(p.vp[t], uint32_t(p.pos * p.si[t]->si_Channels));
+        if (p.tracks == 1) {
+            p.in[size_t(f * p.channels)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
+            if (p.channels == 2) p.in[size_t(f * 2 + 1)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
+        } else {
+            for (int32_t t = 0; t < 2; ++t) p.in[size_t(f * 2 + t)] = ReadSampleFwd(p.vp[t]) * p.scale[t];
+        }
+        ++p.pos;
+    }
+}
+
+int16_t Saturate(float v) { return int16_t(std::clamp(std::lrint(v), -32768L, 32767L)); }
+
+}  // namespace
+
+int32_t ToggleSpectralPreview(ProjektInfo* pi, int32_t unitKind) {
+    if (!pi) return 0;
+    if (PlaybackRunning) {
+        StopEffectPreview(pi, kFftFilterEffect);
+        return 0;
+    }
+    if (!PreparePreview(pi)) return 0;
+    GlobalSpectralState& g = SpectralState();
+    g.RealtimeMode = 1, g.ProcessState = 1, g.RingPos = 0, g.PreviewInputMode = 2, g.PreviewActive = 0;
+    if (!StartEffectPreview(pi, unitKind, -1)) {
+        Preview().Release();
+        g.RealtimeMode = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void ReleaseFftFilterPreview() {
+    Preview().Release();
+    SpectralState().RealtimeMode = 0;
+}
+
+void PublishFftFilterCurves(const GlobalSpectralState& g) {
+    FftFilterPreview& p = Preview();
+    if (!p.ready) return;
+    PreviewCurves& c = p.curves;
+    FftFilterCurves& mine = c.slot[c.writer];
+    if (mine.n != g.s.Resolution) return;  // a new size waits for the next start
+    TakeFftFilterCurves(mine, g, p.frames);
+    c.writer = c.middle.exchange(c.writer | PreviewCurves::kFresh) & 3;
+}
+
+int32_t FillFftFilterPreview(PlayUnit* unit) {
+    if (!unit) return 0;
+    char* buffer = unit->pu_Buffer[unit->pu_Ring];
+    FftFilterPreview& p = Preview();
+    const int32_t ch = std::max(unit->pu_Channels, 1);
+    if (!buffer || unit->pu_BytesPerSample != 2) return 0;
+    auto* out = reinterpret_cast<int16_t*>(buffer);
+    const int32_t frames = unit->pu_BufferBytes / (2 * ch);
+    if (!p.ready || !unit->pu_Project || unit->pu_Project != p.project) {
+        std::memset(buffer, 0, size_t(unit->pu_BufferBytes));
+        return 0;
+    }
+    PreviewCurves& c = p.curves;
+    if (c.middle.load() & PreviewCurves::kFresh) c.reader = c.middle.exchange(c.reader) & 3;
+    p.rule.Set(&c.slot[c.reader]);
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(FftFilterPreview::kChunk, frames - done);
+        ReadLooping(p, n);
+        p.bank.Process(p.in.data(), p.out.data(), n, p.rule);
+        for (int32_t f = 0; f < n; ++f)
+            for (int32_t k = 0; k < ch; ++k)
+                out[size_t(done + f) * size_t(ch) + size_t(k)] = Saturate(p.out[size_t(f * p.channels + std::min(k, p.channels - 1))]);
+        done += n;
+    }
+    unit->pu_ReadPos = p.pos;
+    return 1;
+}
+
+void PlayOriginalRange(ProjektInfo* pi) {
+    ProjektInfo* project = nullptr;
+    int32_t start = 0, end = 0;
+    if (PlaybackRunning) {
+        StopPlay(0x10);
+        return;
+    }
+    if (!SpectralWorkRange(pi, &project, &start, &end)) return;
+    TogglePlayFromDialog(project, 0, 1);
+}
