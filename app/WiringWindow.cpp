@@ -53,6 +53,7 @@
 #include "ui/engine/PlaybackDialogs.h"
 #include "ui/engine/BounceDialog.h"
 #include "ui/edit/ProcessDialogs.h"
+#include "ui/edit/SampleRateDialog.h"
 #include "ui/edit/SilenceDialogs.h"
 #include "ui/edit/ValueDialogs.h"
 #include "cd/CdMarkers.h"
@@ -1211,6 +1212,9 @@ void WireObjectDialogs() {
     SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
     SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});
     SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
+    // "Ch&ange Sample Rate..." and "DSP 8": a resampled copy of the wave project.
+    ResetSampleRateChoice();
+    for (UINT id : {33310u, 1563u}) SetCommandHook(id, CommandHook{[](UINT) { ChangeSampleRate(project(), 1); }, nullptr});
     ObjectEditorService& o = Tables().objecteditor;
     o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
     // While the object manager is open, object-wise playback steps its list.
