@@ -1214,7 +1214,12 @@ void WireObjectDialogs() {
     SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
     // "Ch&ange Sample Rate..." and "DSP 8": a resampled copy of the wave project.
     ResetSampleRateChoice();
-    for (UINT id : {33310u, 1563u}) SetCommandHook(id, CommandHook{[](UINT) { ChangeSampleRate(project(), 1); }, nullptr});
+    // A VIP's object sources are not resampled here: the command waits for a wave project.
+    for (UINT id : {33310u, 1563u})
+        SetCommandHook(id, CommandHook{[](UINT) { ChangeSampleRate(project(), 1); }, nullptr, [](UINT) -> int32_t {
+                           const ProjektInfo* pi = project();
+                           return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+                       }});
     ObjectEditorService& o = Tables().objecteditor;
     o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
     // While the object manager is open, object-wise playback steps its list.
