@@ -53,6 +53,7 @@
 #include "ui/engine/PlaybackDialogs.h"
 #include "ui/engine/BounceDialog.h"
 #include "ui/edit/ProcessDialogs.h"
+#include "ui/edit/ResamDialog.h"
 #include "ui/edit/SampleRateDialog.h"
 #include "ui/edit/SilenceDialogs.h"
 #include "ui/edit/ValueDialogs.h"
@@ -332,6 +333,9 @@ void WireMediaUi() {
 // The effect dispatcher and its entries for the view's Effects commands.
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
+    // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.
+    ResetResamDialogState();
+    InstallStretchEffectEntries();
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
