@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,13 @@ int64_t ConvertPolyphase(int32_t taps) {
         std::fwrite(dst.data(), sizeof(float), dst.size(), out);
         made += int64_t(dst.size() / 2);
     }
+    // The filter's tail, up to the ratio's length.
+    const int64_t expected = int64_t(std::ifstream(kIn, std::ios::binary | std::ios::ate).tellg()) / 8 * kTo / kFrom;
+    dst.clear();
+    stream.Flush(taps, &dst);
+    const int64_t tail = std::clamp<int64_t>(expected - made, 0, int64_t(dst.size() / 2));
+    std::fwrite(dst.data(), sizeof(float), size_t(tail) * 2, out);
+    made += tail;
     std::fclose(in);
     std::fclose(out);
     return made;

@@ -15,6 +15,7 @@
 #include "DialogInput.h"
 #include "app/doc/ProjectWindows.h"
 #include "controls/FileDialogs.h"
+#include "controls/Requesters.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -200,6 +201,38 @@ TEST_F(ProgramSampleRateTest, TheProjectsOwnRateMakesNothing) {
     EXPECT_FALSE(asked);
     EXPECT_EQ(CurrentProjekt, pi);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "tone_44KHz.WAV"));
+}
+
+} // namespace
+
+namespace {
+
+// An existing file of the name is replaced only by the finished copy: asked, then the copy
+// under the name and no temporary left beside it.
+TEST_F(ProgramSampleRateTest, OverwriteReplacesTheExistingFileWithTheFinishedCopy) {
+    const std::string existing = dir_ + "tone_48KHz.WAV";
+    ASSERT_TRUE(Sh("sox -n -r 8000 -c 1 -b 16 '" + existing + "' synth 1 sine 100"));
+    ProjektInfo* pi = Open();
+    ASSERT_NE(pi, nullptr);
+    std::string asked;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Click(dlg, kD8Rate48);
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ui::test::OnNextModalDialog([&](HWND box) {
+                asked = Text(box, controls::kReqTextId);
+                Click(box, IDOK);
+            });
+            Click(files, IDOK);
+        });
+        Click(dlg, IDOK);
+    }));
+    EXPECT_NE(asked.find("already exists!"), std::string::npos) << asked;
+    ProjektInfo* made = CurrentProjekt;
+    ASSERT_NE(made, pi);
+    EXPECT_EQ(std::string(made->pi_Name), "tone_48KHz.HDP");
+    EXPECT_EQ(Out("soxi -r '" + existing + "'"), "48000");
+    EXPECT_EQ(Out("soxi -s '" + existing + "'"), std::to_string(int64_t(kFrames) * 48000 / 44100));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "tone_48KHz~1.WAV"));
 }
 
 } // namespace

@@ -16,9 +16,11 @@
 #include "core/Progress.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
 #include "edit/ResampleProject.h"
 #include "platform/base/File.h"
 #include "platform/ui/Messages.h"
@@ -147,7 +149,8 @@ bool SameFile(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 // The name of the new project ("<stem>_<kHz>KHz.HDP" beside the source, as the user
 // confirms it); false when the file dialog was cancelled.
-bool AskTarget(ProjektInfo* pi, int32_t rate, char* folder, char* name) {
+bool AskTarget(ProjektInfo* pi, int32_t rate, char* folder, char* name, bool* overwrite) {
+    *overwrite = false;
     char stem[kMaxPath], drive[8], dir[kMaxPath], ext[kMaxPath];
     SplitPath(pi->pi_Name, drive, dir, stem, ext);
     std::snprintf(folder, kMaxPath, "%s", pi->pi_Folder);
@@ -175,11 +178,42 @@ bool AskTarget(ProjektInfo* pi, int32_t rate, char* folder, char* name) {
             char text[kMaxPath + 64];
             std::snprintf(text, sizeof text, GetResString(kTextExists, "The project\n%s\nalready exists!"), path);
             if (AskTwoChoices(text, kCapOverwrite, kCapCancel, nullptr, 0) != 1) continue;
-            plat::DeleteFile(path);
-            plat::DeleteFile(wav);
+            *overwrite = true;
         }
         return true;
     }
+}
+
+// A free name beside the target for the conversion that is to replace it.
+bool TemporaryName(const char* folder, const char* name, char* made) {
+    char stem[kMaxPath], drive[8], dir[kMaxPath], ext[kMaxPath];
+    SplitPath(name, drive, dir, stem, ext);
+    for (int32_t n = 1; n < 1000; ++n) {
+        const std::string candidate = std::string(stem) + "~" + std::to_string(n) + ext;
+        char path[kMaxPath], wav[kMaxPath];
+        if (candidate.size() >= size_t(kMaxPath) || !JoinPath(folder, candidate.c_str(), path)) return false;
+        std::snprintf(wav, sizeof wav, "%s", path);
+        SetFileExtension(wav, ".WAV", 1);
+        if (plat::FileExists(path) || plat::FileExists(wav)) continue;
+        std::memcpy(made, candidate.c_str(), candidate.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// The finished copy takes the target's name: the target's project, sample and overview files go
+// first. A copy that cannot be renamed keeps its own name.
+void ReplaceTarget(ProjektInfo* out, const char* folder, const char* name) {
+    char path[kMaxPath], file[kMaxPath];
+    if (!JoinPath(folder, name, path)) return;
+    plat::DeleteFile(path);
+    const int32_t count = TrackCount(out);
+    for (int32_t t = 0; t < count; ++t) {
+        const uint32_t format = TrackAt(out, t)->si_Format;
+        if (MakeSampleFileName(folder, name, t, file, format, count, nullptr, nullptr)) plat::DeleteFile(file);
+        if (MakePeakFileName(folder, name, t, file, format)) plat::DeleteFile(file);
+    }
+    if (svc::windows::RenameProjektWithFiles(out, path)) svc::windows::UpdateProjectTitle(out);
 }
 
 struct CancelSwitches {
@@ -218,17 +252,25 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow) {
     const int32_t quality = std::clamp(g_Choice.src_Quality, 1, 5);
     if (rate == pi->pi_Rate) return nullptr;
     char folder[kMaxPath], name[kMaxPath];
-    if (!AskTarget(pi, rate, folder, name)) return nullptr;
+    bool overwrite = false;
+    if (!AskTarget(pi, rate, folder, name, &overwrite)) return nullptr;
     SampleInfo* first = FirstTrack(pi);
     if (first && (first->si_Format & 0xF) == kSdkRam) SetFileExtension(name, kExtRAP, 1);
+    // An existing project is replaced only once its successor is complete.
+    char made[kMaxPath];
+    std::snprintf(made, sizeof made, "%s", name);
+    if (overwrite && !TemporaryName(folder, name, made)) return nullptr;
     svc::view::RedrawProject(pi);
     pi->pi_RangeInfo.ri_Left = 0;
     pi->pi_RangeInfo.ri_Right = int32_t(pi->pi_Length);
     svc::view::RedrawProject(pi);
     ResampleTarget target;
-    target.rt_Name = name;
+    target.rt_Name = made;
     target.rt_Folder = folder;
     target.rt_OpenWindow = openWindow;
-    if (quality >= kResampleQualityVeryHigh) return ResampleProjectPolyphase(pi, rate, ResampleQualityTaps(quality), target);
-    return ResampleProjectFast(pi, double(rate) / double(pi->pi_Rate), 0, ResampleQualityTaps(quality), target);
+    ProjektInfo* out = quality >= kResampleQualityVeryHigh
+                           ? ResampleProjectPolyphase(pi, rate, ResampleQualityTaps(quality), target)
+                           : ResampleProjectFast(pi, double(rate) / double(pi->pi_Rate), 0, ResampleQualityTaps(quality), target);
+    if (out && overwrite) ReplaceTarget(out, folder, name);
+    return out;
 }
