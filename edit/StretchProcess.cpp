@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/VPointer.h"
+
 namespace {
 
 StretchParams g_Params;
@@ -28,6 +33,27 @@ void StretchFactorsOf(const StretchParams& p, double* lengthFactor, double* pitc
     }
     *lengthFactor = f;
     *pitchRatio = r;
+}
+
+TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
+    SampleInfo* si = pi ? FirstTrack(pi) : nullptr;
+    if (!si || si->si_Size <= 0 || end <= start) return {};
+    const int32_t ch = si->si_Channels == 2 ? 2 : 1;
+    const float scale = si->si_Bits == 32 ? 1.0f : si->si_Bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+    BeatTracker tracker;
+    tracker.Reset(50, false);
+    VPointer* vp = CreateSamplePointer(si, uint32_t(std::max(start, 0)) * uint32_t(ch), kVpRead, __FILE__, __LINE__, 0);
+    if (!vp) return {};
+    std::vector<float> block(size_t(kEffectBlockFrames) * size_t(ch));
+    const int64_t last = std::min<int64_t>(end, si->si_Size / ch);
+    for (int64_t at = start; at < last && ContinueProcessing; at += kEffectBlockFrames) {
+        const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, last - at));
+        ReadSamplesFwd(vp, block.data(), n * ch);
+        for (int32_t i = 0; i < n * ch; ++i) block[size_t(i)] *= scale;
+        tracker.Track(block.data(), n, ch);
+    }
+    FreeVPointer(vp, __FILE__, __LINE__);
+    return EstimateTempo(tracker.Beats(), pi->pi_Rate);
 }
 
 int64_t StretchEffectProcessor::Prepare(const EffectRunInfo& info) {

@@ -7,6 +7,7 @@
 // thread: ui. Not real-time safe (Prepare and BeginPass allocate; Process does not).
 #include <cstdint>
 
+#include "DSP/stretch/BeatTracker.h"
 #include "DSP/stretch/OfflineStretch.h"
 #include "edit/EffectProcess.h"
 
@@ -15,6 +16,11 @@ StretchParams& GlobalStretchParams();
 // The length factor and pitch ratio the settings give: resampling f = factor with the pitch
 // following it; pitch shifting f = 1; time stretching f = factor; r = 2^(-pitch/12).
 void StretchFactorsOf(const StretchParams& p, double* lengthFactor, double* pitchRatio);
+
+struct ProjektInfo;
+// The tempo of the frames [start, end) of a wave project's first track (the beat tracker with
+// the tempo analysis's threshold, at the project's rate).
+TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end);
 
 class StretchEffectProcessor : public EffectProcessor {
 public:

@@ -140,5 +140,15 @@ TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate) {
     if (weight <= 0) return e;
     e.te_Bpm = sum / weight / 10.0;
     e.te_Confidence = std::min(1.0, weight / total);
+    // Refined over the runs of beats that keep to it: their whole spans, so that the jitter of
+    // single beats averages out.
+    double frames = 0, counted = 0;
+    const double interval = perMinute / e.te_Bpm;
+    for (size_t i = 1; i < beats.size(); ++i) {
+        const double d = double(beats[i] - beats[i - 1]);
+        const double n = std::round(d / interval);
+        if (n >= 1 && n <= 4 && std::fabs(d - n * interval) < 0.04 * interval) frames += d, counted += n;
+    }
+    if (counted >= 2) e.te_Bpm = perMinute * counted / frames;
     return e;
 }

@@ -17,6 +17,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "DSP/stretch/BeatTracker.h"
 #include "edit/StretchProcess.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/TestDialog.h"
@@ -44,11 +45,14 @@ protected:
         ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
         source_ = dir_ + "tone.wav";
         ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + source_ + "' synth 2 sine 440 gain -6"));
-        CKor4Doc* doc = OpenOnCommandLine(source_);
+    }
+    // The program with the file open, its range [start, end) marked (end -1: the whole file).
+    void OpenMarked(const std::string& path, int32_t start = kStart, int32_t end = kEnd) {
+        CKor4Doc* doc = OpenOnCommandLine(path);
         ASSERT_NE(doc, nullptr);
         pi_ = doc->m_Projekt;
-        pi_->pi_RangeInfo.ri_Left = kStart;
-        pi_->pi_RangeInfo.ri_Right = kEnd;
+        pi_->pi_RangeInfo.ri_Left = start;
+        pi_->pi_RangeInfo.ri_Right = end < 0 ? int32_t(pi_->pi_Length) : end;
         original_ = Values(0, int32_t(pi_->pi_Length) * 2);
     }
     // The command from its menu item; fn drives the dialog. False when no dialog came.
@@ -96,6 +100,8 @@ constexpr double kPeriod440 = 44100.0 / 440.0;
 // Standard at 1.5: the range a half longer, the tone at its pitch there and outside, one undo
 // step.
 TEST_F(ProgramStretchTest, StandardStretchKeepsThePitchAtTheNewLength) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Run([&](HWND dlg) {
         EXPECT_EQ(Text(dlg, kRsOldRate), "44100");
         EXPECT_EQ(Text(dlg, kRsFactor), "1") << "the kept factor of a fresh settings file";
@@ -121,6 +127,8 @@ TEST_F(ProgramStretchTest, StandardStretchKeepsThePitchAtTheNewLength) {
 // at twice its length. A pitch shift of +12 through the Standard stretch at factor 1: the same
 // length an octave up.
 TEST_F(ProgramStretchTest, ResamplingAndPitchShiftingChangeThePitch) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
     struct Case {
         const char* name;
         int item;
@@ -173,6 +181,40 @@ TEST(ResamLimitsTest, FactorAndPitchBoundsPerOperation) {
         EXPECT_EQ(lo, c.pitchLo);
         EXPECT_EQ(hi, c.pitchHi);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
+// and the stretched range plays at 100 BPM.
+TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
+    const std::string clicks = dir_ + "clicks.wav";
+    // 8 s of 20 ms bursts every half second.
+    ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
+    OpenMarked(clicks, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* pi = pi_;
+    const int32_t length = int32_t(pi->pi_Length);
+    std::string shown;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Choose(dlg, kRsAlgorithm, kRsItemStandard);
+        Click(dlg, kRsDetectTempo);
+        shown = Text(dlg, kRsTempoText);
+        EXPECT_EQ(Text(dlg, kRsOldBpm), "120");
+        TypeText(dlg, kRsNewBpm, "100");
+        EXPECT_EQ(Text(dlg, kRsFactor), "1.2");
+        Png(dlg, "resample_dialog_tempo.png");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
+    EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
+    const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
+    // A click keeps its place inside its segment, so single beats move by up to one crossfade
+    // (20 ms); over sixteen of them the tempo is right.
+    EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
 }
 
 } // namespace

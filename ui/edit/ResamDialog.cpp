@@ -24,7 +24,7 @@ constexpr int32_t kResamResult = 15;
 bool g_FirstOpening = true;
 
 void RegisterResam() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 150);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 190);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
@@ -45,6 +45,12 @@ void RegisterResam() {
     t.items.push_back(Item(ControlKind::kCheckBox, kRsSwitchA, "Enabled for Processing and Preview", 13, 104, 190, 10,
                            WS_GROUP));
     t.items.push_back(Item(ControlKind::kCheckBox, kRsSwitchB, "Enabled for RealtimeTest ", 13, 116, 190, 10));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Tempo (BPM):", 7, 140, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kEdit, kRsOldBpm, "", 60, 138, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "New tempo:", 110, 140, 45, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kRsNewBpm, "", 160, 138, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kRsDetectTempo, "Detect Tempo", 7, 156, 70, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 82, 159, 200, 9));
     t.items.push_back(Item(ControlKind::kButton, kRsReset, "Reset", 215, 76, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 215, 96, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 215, 114, 60, 14));
@@ -67,8 +73,10 @@ void LoadFirstOpening() {
 
 class ResamDialog : public ui::Dialog {
 public:
-    explicit ResamDialog(ProjektInfo* pi)
-        : ui::Dialog(kResamDialogId), oldLength_(GetProcessRangeLength(pi)), oldRate_(GetProcessSampleRate(pi)) {}
+    ResamDialog(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end)
+        : ui::Dialog(kResamDialogId), target_(target), start_(start), end_(end),
+          oldLength_(GetProcessRangeLength(pi)), oldRate_(GetProcessSampleRate(pi)),
+          oldBpm_(pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0) {}
 
     bool OnInitDialog() override {
         ui::EnableWindow(GetDlgItem(kRsHelp), false);
@@ -83,6 +91,7 @@ public:
         SetDlgItemText(kRsOldRate, std::to_string(oldRate_).c_str());
         SetDlgItemText(kRsOldLength, (std::to_string(oldLength_) + "  ").c_str());
         CheckDlgButton(kRsSwitchA, p.sp_ResampleA == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
+        ui::EnableWindow(GetDlgItem(kRsDetectTempo), target_ != nullptr && end_ > start_);
         Refresh();
         return true;
     }
@@ -93,11 +102,12 @@ public:
         if (updating_) return ui::Dialog::OnCmdMsg(id, code, extra);
         if (code == int(EN_CHANGE)) {
             double v = 0;
-            if (i == kRsFactor || i == kRsPitch || i == kRsNewRate) lastTyped_ = i;
+            if (i == kRsFactor || i == kRsPitch || i == kRsNewRate || i == kRsNewBpm) lastTyped_ = i;
             if (!ParseNumber(GetDlgItemText(i), &v)) return true;
             if (i == kRsFactor) ShowDerived(v, i);
             else if (i == kRsPitch && Resampling() && v > -100 && v < 100) ShowDerived(std::pow(2.0, -v / 12.0), i);
             else if (i == kRsNewRate && oldRate_ > 0 && v > 0) ShowDerived((v + 0.5) / oldRate_, i);
+            else if (i == kRsNewBpm && v >= 1 && v <= 1200) ShowDerived(oldBpm_ / v, i);
             return true;
         }
         if (code == int(EN_KILLFOCUS)) {
@@ -118,6 +128,10 @@ public:
             Refresh();
             return true;
         }
+        if (i == kRsDetectTempo) {
+            DetectTempo();
+            return true;
+        }
         if (i == kRsSwitchA) {
             p.sp_ResampleA = IsDlgButtonChecked(kRsSwitchA) == BST_CHECKED ? kStretchAntiAlias : 0;
             return true;
@@ -127,10 +141,11 @@ public:
 
     void OnOK() override {
         // What was typed last wins where the values depend on each other (resampling).
+        Commit(kRsOldBpm, false);
         if (Resampling()) {
             Commit(lastTyped_, false);
         } else {
-            Commit(kRsFactor, false);
+            Commit(lastTyped_ == kRsNewBpm ? kRsNewBpm : kRsFactor, false);
             Commit(kRsPitch, false);
         }
         Commit(kRsCrossfade, false);
@@ -176,6 +191,14 @@ private:
                 p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
                 break;
             case kRsCrossfade: p.sp_Crossfade = std::clamp(int32_t(v), 200, 3000); break;
+            case kRsOldBpm: oldBpm_ = std::clamp(v, 1.0, 1200.0); break;
+            case kRsNewBpm:
+                // A new tempo of 0 gives back the old one.
+                if (v == 0) v = oldBpm_;
+                ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+                p.sp_Factor = p.sp_TimeFactor = float(std::clamp(oldBpm_ / std::clamp(v, 1.0, 1200.0), lo, hi));
+                if (Resampling()) p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
+                break;
             default: return;
         }
         if (refresh) Refresh();
@@ -193,6 +216,8 @@ private:
             SetDlgItemText(kRsNewRate, std::to_string(resampling ? int64_t(oldRate_ * factor) : oldRate_).c_str());
         const int64_t length = op == kStretchOpPitch ? oldLength_ : int64_t(double(oldLength_) * factor + 0.1);
         SetDlgItemText(kRsNewLength, std::to_string(length).c_str());
+        if (typing != kRsOldBpm) SetDlgItemText(kRsOldBpm, Format("%g", oldBpm_).c_str());
+        if (typing != kRsNewBpm) SetDlgItemText(kRsNewBpm, Format("%g", oldBpm_ / factor).c_str());
         updating_ = false;
     }
 
@@ -215,6 +240,18 @@ private:
         ShowDerived(p.sp_Factor, 0);
     }
 
+    // The range's tempo from its beats becomes the old tempo.
+    void DetectTempo() {
+        const TempoEstimate e = DetectRangeTempo(target_, start_, end_);
+        if (e.te_Bpm <= 0) {
+            SetDlgItemText(kRsTempoText, "No tempo found");
+            return;
+        }
+        oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
+        SetDlgItemText(kRsTempoText, Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence).c_str());
+        Refresh();
+    }
+
     void Store() {
         StretchParams& p = GlobalStretchParams();
         if (p.sp_Crossfade == 0) p.sp_Crossfade = 900;
@@ -223,13 +260,18 @@ private:
         SetSetting("Factors", "ResaDelta", double(p.sp_Crossfade));
     }
 
+    ProjektInfo* target_;
+    int32_t start_, end_;
     int64_t oldLength_;
     int32_t oldRate_;
+    double oldBpm_;
     int32_t lastTyped_ = kRsFactor;
     bool updating_ = false;
 };
 
-int32_t ResamRunner(EffectCall& call) { return RunResamDialog(call.project) == kResamResult ? 1 : 0; }
+int32_t ResamRunner(EffectCall& call) {
+    return RunResamDialogOver(call.project, call.target, call.start, call.end) == kResamResult ? 1 : 0;
+}
 EffectProcessor* StretchProcessor(EffectCall&) { return new StretchEffectProcessor(GlobalStretchParams()); }
 
 } // namespace
@@ -254,9 +296,16 @@ void ResetResamDialogState() { g_FirstOpening = true; }
 
 int32_t RunResamDialog(ProjektInfo* pi) {
     if (!pi) return 0;
+    const bool wave = pi->pi_Kind == kProjektWave;
+    return RunResamDialogOver(pi, wave ? pi : nullptr, wave ? std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right) : 0,
+                              wave ? std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right) : 0);
+}
+
+int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end) {
+    if (!pi) return 0;
     if (g_FirstOpening) LoadFirstOpening();
     RegisterResam();
-    ResamDialog dlg(pi);
+    ResamDialog dlg(pi, target, start, end);
     return dlg.DoModal() == IDOK ? kResamResult : 0;
 }
 
