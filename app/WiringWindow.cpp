@@ -58,6 +58,8 @@
 #include "ui/engine/PlaybackDialogs.h"
 #include "ui/engine/BounceDialog.h"
 #include "ui/edit/ProcessDialogs.h"
+#include "ui/edit/ResamDialog.h"
+#include "ui/edit/SampleRateDialog.h"
 #include "ui/edit/SilenceDialogs.h"
 #include "ui/edit/ValueDialogs.h"
 #include "cd/CdMarkers.h"
@@ -357,6 +359,9 @@ void WireEffectsUi() {
     fx.FillPreviewBuffer = [](PlayUnit* u) {
         if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
     };
+    // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.
+    ResetResamDialogState();
+    InstallStretchEffectEntries();
     EffectsUiService& e = Tables().effectsui;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
@@ -1255,6 +1260,14 @@ void WireObjectDialogs() {
     SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
     SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});
     SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
+    // "Ch&ange Sample Rate..." and "DSP 8": a resampled copy of the wave project.
+    ResetSampleRateChoice();
+    // A VIP's object sources are not resampled here: the command waits for a wave project.
+    for (UINT id : {33310u, 1563u})
+        SetCommandHook(id, CommandHook{[](UINT) { ChangeSampleRate(project(), 1); }, nullptr, [](UINT) -> int32_t {
+                           const ProjektInfo* pi = project();
+                           return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+                       }});
     ObjectEditorService& o = Tables().objecteditor;
     o.AddObjectOffset64 = [](PlayListEntry* ple, int32_t delta) { dialogs::AddObjectOffset64(ple, delta); };
     // While the object manager is open, object-wise playback steps its list.

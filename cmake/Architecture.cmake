@@ -60,7 +60,7 @@ kor_arch(kor_engine_playback engine/playback    engine    7      kor_engine_rend
 kor_arch(kor_engine_mixdown  engine/mixdown     engine    8      kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_mixer_model kor_dsp kor_project kor_core
                                                                  kor_platform_base)
-kor_arch(kor_edit            edit               engine    9      kor_core kor_project kor_engine_mixdown
+kor_arch(kor_edit            edit               engine    9      kor_core kor_project kor_dsp kor_engine_mixdown
                                                                  kor_engine_playback kor_engine_render kor_engine_devices)
 kor_arch(kor_media           media              engine    9      kor_project kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_devices kor_midi kor_core)

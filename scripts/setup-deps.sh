@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libsndfile1-dev sndfile-programs sox libasound2-data
+  libsndfile1-dev sndfile-programs sox libasound2-data rubberband-cli
   qt6-base-dev fonts-liberation fonts-dejavu-core xvfb xauth
   libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
   libfftw3-dev

@@ -57,7 +57,7 @@ void HookRun(ProjektInfo*, UINT id) {
 }
 void HookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const CommandHook* h = Hook(cmd->id);
-    bool on = h != nullptr;
+    bool on = h != nullptr && (!h->enabled || h->enabled(cmd->id) == 1);
     switch (cmd->id) {
         case 33153: case 33173: case 33154: on = on && DocRuleHolds(pi, DocRule::kVipEdit); break;
         default: break;

@@ -158,7 +158,7 @@ void DocObjectFamilyHookRun(ProjektInfo*, UINT id) {
 }
 void DocObjectFamilyHookUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     const CommandHook* h = DocObjectFamilyHook(cmd->id);
-    bool on = h != nullptr;
+    bool on = h != nullptr && (!h->enabled || h->enabled(cmd->id) == 1);
     if (cmd->id == kCmdMoveDialog || cmd->id == kCmdStepSettings) on = on && NudgeRuleHolds(pi);
     if (cmd->id == kCmdArrange) on = on && IsVip(pi);
     if (cmd->id == kCmdSaveObject) on = on && IsVip(pi) && GetFirstSelectedObject(pi);

@@ -21,6 +21,7 @@
 #include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "core/services/SettingsService.h"
+#include "DSP/resample/PolyphaseResampler.h"
 #include "DSP/resample/RateConverter.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlaySpeed.h"
@@ -237,12 +238,17 @@ int32_t BounceQuality(uint32_t options) {
     return 64;
 }
 
-// One mono or stereo stream from the project rate to the file rate through the signal-
-// processing converter; its state lives for the whole mixdown.
+// One mono or stereo stream from the project rate to the file rate: the polyphase resampler
+// of the chosen taps; rate pairs it refuses (a grid beyond its phases) through the signal-
+// processing converter. Its state lives for the whole mixdown.
 class StreamRateConverter {
 public:
     StreamRateConverter(int32_t channels, int32_t fromRate, int32_t toRate, int32_t quality)
         : channels_(channels), factor_(double(fromRate) / double(toRate)) {
+        if (poly_.Init(fromRate, toRate, quality, channels) != 0) {
+            ok_ = polyphase_ = true;
+            return;
+        }
         const bool wide = (std::min(fromRate, toRate) <= 48000 && std::max(fromRate, toRate) >= 88000) ||
                           quality >= 1024;
         ok_ = rc_.Init(quality >= 256 ? 1 : 0, wide ? 1 : 0) != 0;
@@ -261,7 +267,7 @@ public:
         makeUp_ = gain > 0.5 && gain < 2.0 ? float(1.0 / gain) : 1.0f;
     }
     ~StreamRateConverter() {
-        if (ok_) rc_.Free();
+        if (ok_ && !polyphase_) rc_.Free();
     }
     StreamRateConverter(const StreamRateConverter&) = delete;
     StreamRateConverter& operator=(const StreamRateConverter&) = delete;
@@ -269,6 +275,7 @@ public:
     // Appends the frames made of `count` input frames to *out.
     bool Convert(const float* frames, int32_t count, std::vector<float>* out) {
         if (count <= 0) return true;
+        if (polyphase_) return poly_.Convert(frames, count, out);
         const int32_t room = int32_t(double(count) / factor_) + 32;
         const size_t at = out->size();
         out->resize(at + size_t(room) * size_t(channels_));
@@ -305,6 +312,8 @@ private:
         return std::max(0.0, os + input * oi.oi_L);
     }
 
+    PolyphaseStream poly_;
+    bool polyphase_ = false;
     RateConverter rc_{};
     int32_t channels_;
     double factor_;

@@ -1,0 +1,154 @@
+#include "DSP/stretch/BeatTracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kStep = 1000, kBlock = 100, kRecent = 2000, kZeroSearch = 250;
+
+} // namespace
+
+void BeatTracker::Reset(float sensitivity, bool addMarkers) {
+    *this = BeatTracker{};
+    const float s = std::clamp(sensitivity, 0.0f, 100.0f);
+    threshold_ = int32_t((10000.0f - s * 100.0f) * 0.5f);
+    if (threshold_ == 5000) threshold_ = 1000000;
+    if (!addMarkers) threshold_ = 3500;
+    // The spacing follows the threshold; the last matching rule wins.
+    spacing_ = 2500;
+    const int32_t t = threshold_;
+    if (t < 600) spacing_ = 1900;
+    if (t < 400) spacing_ = 1600;
+    if (t < 200) spacing_ = 1300;
+    if (t < 100) spacing_ = 1000;
+    if (t <= 50) spacing_ = 750;
+    if (t < 10) spacing_ = 450;
+    recent_.assign(kRecent, 0.0f);
+}
+
+void BeatTracker::Track(const float* frames, int32_t count, int32_t channels) {
+    const int32_t ch = channels == 1 ? 1 : 2;
+    for (int32_t i = 0; i < count; ++i) {
+        const float* f = frames + size_t(i) * size_t(ch);
+        const float l = f[0] * 32768.0f, r = ch == 2 ? f[1] * 32768.0f : 0.0f;
+        const float level = std::trunc(std::fabs(l) + std::fabs(r));
+        recent_[size_t(frames_ % kRecent)] = l + r;
+        ++frames_;
+        stepMax_ = std::max(stepMax_, level);
+        blockMax_ = std::max(blockMax_, level);
+        if (++inBlock_ == kBlock) {
+            blocks_[block_++] = blockMax_;
+            blockMax_ = 0;
+            inBlock_ = 0;
+        }
+        if (++inStep_ == kStep) EndStep();
+    }
+}
+
+// The 100-frame block (-9..9; negative in the previous step) of the steepest rise.
+int32_t BeatTracker::LocateOnset() const {
+    auto level = [&](int32_t j) { return j >= 0 ? blocks_[j] : previous_[10 + j]; };
+    int32_t peak = 0;
+    for (int32_t j = 1; j < 10; ++j)
+        if (blocks_[j] > blocks_[peak]) peak = j;
+    int32_t best = -100, plain = -100;
+    double bestRise = 0, bestPlain = 0;
+    for (int32_t j = peak; j > -9; --j) {
+        const double c = double(level(j)) - level(j - 1);
+        const double norm = c / std::sqrt(std::max(1.0, double(level(j)) + level(j - 1)));
+        if (c >= 2500 && norm > bestRise) bestRise = norm, best = j;
+        if (c >= 500 && c > bestPlain) bestPlain = c, plain = j;
+    }
+    if (best != -100) return best;
+    return plain != -100 ? plain : peak;
+}
+
+int64_t BeatTracker::BackToZeroCrossing(int64_t at) const {
+    // The signal before `at`, back to the nearest change of sign (or an exact zero).
+    const int64_t oldest = std::max<int64_t>(frames_ - kRecent + 1, 0);
+    for (int64_t p = at; p > at - kZeroSearch && p - 1 >= oldest; --p) {
+        if (p >= frames_) continue;
+        const float a = recent_[size_t((p - 1) % kRecent)], b = recent_[size_t(p % kRecent)];
+        if (b == 0.0f || (a < 0.0f) != (b < 0.0f)) return p;
+    }
+    return at;
+}
+
+void BeatTracker::EndStep() {
+    stepMaxima_[2] = stepMaxima_[1];
+    stepMaxima_[1] = stepMaxima_[0];
+    stepMaxima_[0] = stepMax_;
+    const float t = float(threshold_);
+    // The first step's own rise from silence counts against nothing before it.
+    const int32_t spacing = steps_ == 0 ? 450 : spacing_;
+    if (stepMax_ > stepMaxima_[1] + t && stepMax_ > stepMaxima_[2] + t) {
+        const int32_t j = LocateOnset();
+        const int64_t onset = steps_ * kStep + int64_t(j) * kBlock - 50;
+        if (stepMax_ > 200 && onset > lastBeat_ + spacing) {
+            // The attack's first frame in the onset block, then back to where the signal
+            // crosses zero.
+            const int64_t from = std::max<int64_t>(0, onset + 50);
+            const float blockLevel = j >= 0 ? blocks_[j] : previous_[10 + j];
+            int64_t attack = from;
+            for (int64_t p = from; p < from + kBlock && p < frames_; ++p)
+                if (std::fabs(recent_[size_t(p % kRecent)]) >= 0.1f * blockLevel) {
+                    attack = p;
+                    break;
+                }
+            const int64_t beat = BackToZeroCrossing(attack);
+            if (beats_.empty() || beats_.back() != beat) beats_.push_back(beat);
+            lastBeat_ = beat;
+        }
+    }
+    std::copy(std::begin(blocks_), std::end(blocks_), std::begin(previous_));
+    std::fill(std::begin(blocks_), std::end(blocks_), 0.0f);
+    stepMax_ = 0;
+    inStep_ = block_ = inBlock_ = 0;
+    blockMax_ = 0;
+    ++steps_;
+}
+
+TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate) {
+    TempoEstimate e;
+    if (beats.size() < 2 || rate <= 0) return e;
+    // Tempo of every pair up to eight beats apart, folded into 50 .. 190 BPM, in tenths.
+    std::vector<double> bins(1901, 0.0);
+    double total = 0;
+    const double perMinute = 60.0 * rate;
+    for (size_t i = 0; i < beats.size(); ++i)
+        for (size_t d = 1; d <= 8 && i + d < beats.size(); ++d) {
+            const double span = double(beats[i + d] - beats[i]);
+            if (span <= 0) continue;
+            double bpm = perMinute * double(d) / span;
+            while (bpm > 190.0) bpm /= 2.0;
+            while (bpm < 50.0) bpm *= 2.0;
+            const double w = 1.0 / double(d);
+            bins[size_t(std::lround(bpm * 10.0))] += w;
+            total += w;
+        }
+    // The heaviest window of +-0.5 BPM, its weighted mean as the tempo.
+    size_t best = 500;
+    double bestWeight = -1;
+    for (size_t b = 500; b <= 1900; ++b) {
+        double w = 0;
+        for (size_t k = b >= 5 ? b - 5 : 0; k <= std::min<size_t>(1900, b + 5); ++k) w += bins[k];
+        if (w > bestWeight) bestWeight = w, best = b;
+    }
+    double sum = 0, weight = 0;
+    for (size_t k = best - 5; k <= std::min<size_t>(1900, best + 5); ++k) sum += bins[k] * double(k), weight += bins[k];
+    if (weight <= 0) return e;
+    e.te_Bpm = sum / weight / 10.0;
+    e.te_Confidence = std::min(1.0, weight / total);
+    // Refined over the runs of beats that keep to it: their whole spans, so that the jitter of
+    // single beats averages out.
+    double frames = 0, counted = 0;
+    const double interval = perMinute / e.te_Bpm;
+    for (size_t i = 1; i < beats.size(); ++i) {
+        const double d = double(beats[i] - beats[i - 1]);
+        const double n = std::round(d / interval);
+        if (n >= 1 && n <= 4 && std::fabs(d - n * interval) < 0.04 * interval) frames += d, counted += n;
+    }
+    if (counted >= 2) e.te_Bpm = perMinute * counted / frames;
+    return e;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Beat onsets of audio from its level envelope in steps of 1000 frames: a step whose largest
+// frame level (|left| + |right| on the 16-bit scale) rises above both steps before it by more
+// than the threshold holds an onset, fixed to the 100-frame block of the steepest rise and
+// moved back to the nearest zero crossing; onsets closer than the minimum spacing to the last
+// beat are dropped. The tempo analysis reads the beats: a histogram of the tempi their
+// intervals give (0.1 BPM bins, 50 to 190 BPM), its strongest peak with a confidence.
+//
+// thread: any, one thread per tracker. Track appends to a vector (not real-time). Failures:
+// none; a tracker that found fewer than two beats has no tempo (0).
+#include <cstdint>
+#include <vector>
+
+class BeatTracker {
+public:
+    // sensitivity 0..100 (0: nothing is detected); addMarkers: the dialog's threshold counts,
+    // else the fixed threshold of the tempo analysis.
+    void Reset(float sensitivity, bool addMarkers);
+    // Interleaved frames (channels 1 or 2, full scale 1.0) following the ones before.
+    void Track(const float* frames, int32_t count, int32_t channels);
+    const std::vector<int64_t>& Beats() const { return beats_; }
+    int32_t Threshold() const { return threshold_; }
+    int32_t MinimumSpacing() const { return spacing_; }
+
+private:
+    void EndStep();
+    int32_t LocateOnset() const;
+    int64_t BackToZeroCrossing(int64_t at) const;
+
+    int32_t threshold_ = 3500, spacing_ = 2500;
+    int64_t frames_ = 0, steps_ = 0, lastBeat_ = -1000000;
+    float stepMax_ = 0, blockMax_ = 0;
+    int32_t inStep_ = 0, inBlock_ = 0, block_ = 0;
+    float blocks_[10] = {}, previous_[10] = {};
+    float stepMaxima_[3] = {};  // current, previous, second-previous
+    // The signal (left + right) of the last 2000 frames, for the zero-crossing search.
+    std::vector<float> recent_;
+    std::vector<int64_t> beats_;
+};
+
+struct TempoEstimate {
+    double te_Bpm = 0.0;         // 0: none
+    double te_Confidence = 0.0;  // 0..1: the peak's share of the intervals
+};
+// The tempo of beat positions at a sample rate (the rate, not 44.1 kHz, sets the interval).
+TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate);

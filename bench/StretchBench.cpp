@@ -1,0 +1,157 @@
+// Time stretching and pitch shifting of 10 minutes of stereo (environment
+// KOR_STRETCHBENCH_SECONDS shortens it): the Standard stretch at time factor 1.2 against
+// `sox tempo` making the same length, and +7 semitones (the stretch and the polyphase output
+// stage) against `rubberband -p 7`, both on the same float file in the same run. Counters:
+// share_of_peer = our time over the peer's; pitch_error_cents of a 440 Hz tone through the
+// same settings (1 s, measured from its zero crossings); frames made against expected.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DSP/stretch/OfflineStretch.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100, kBlock = 4096;
+const std::string kIn = "/tmp/kor_stretchbench_in.f32";
+const std::string kWavIn = "/tmp/kor_stretchbench_in.wav";
+const std::string kPeerOut = "/tmp/kor_stretchbench_peer.wav";
+
+int32_t Seconds() {
+    const char* s = std::getenv("KOR_STRETCHBENCH_SECONDS");
+    return s && std::atoi(s) > 0 ? std::atoi(s) : 600;
+}
+
+double Elapsed(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Two tones and a little noise, as floats and as the WAV the peers read.
+std::vector<float> MakeInput() {
+    const int64_t frames = int64_t(Seconds()) * kRate;
+    std::vector<float> v(size_t(frames) * 2);
+    uint32_t noise = 1;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        noise = noise * 1664525u + 1013904223u;
+        const float r = float(int32_t(noise >> 16) - 32768) / 32768.0f * 0.01f;
+        v[size_t(2 * i)] = float(0.4 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 3000 * t)) + r;
+        v[size_t(2 * i + 1)] = float(0.3 * std::sin(2 * M_PI * 660 * t)) - r;
+    }
+    if (FILE* f = std::fopen(kIn.c_str(), "wb")) {
+        std::fwrite(v.data(), sizeof(float), v.size(), f);
+        std::fclose(f);
+    }
+    const std::string wav = "sox -q -t raw -e floating-point -b 32 -c 2 -r 44100 " + kIn + " -b 16 " + kWavIn;
+    if (std::system(wav.c_str()) != 0) v.clear();
+    return v;
+}
+
+std::vector<float> Through(const std::vector<float>& in, double s, double r) {
+    const int32_t frames = int32_t(in.size() / 2);
+    OfflineStretch st;
+    PitchOutputStage stage;
+    st.Init(2, kRate, s, 900, frames, kBlock);
+    stage.Init(2, r, kStretchAntiAlias, kBlock);
+    std::vector<float> mid, out;
+    mid.reserve(size_t(st.MaxPush()) * 2);
+    out.reserve(size_t(double(frames) * s * r * 1.01 + 100000) * 2);
+    for (int32_t at = 0; at < frames; at += kBlock) {
+        mid.clear();
+        st.Push(in.data() + size_t(at) * 2, std::min(kBlock, frames - at), &mid);
+        stage.Convert(mid.data(), int32_t(mid.size() / 2), &out);
+    }
+    mid.clear();
+    st.Finish(&mid);
+    stage.Convert(mid.data(), int32_t(mid.size() / 2), &out);
+    stage.Flush(&out);
+    return out;
+}
+
+// Pitch error in cents of a 440 Hz tone through s and r, against 440 / r.
+double PitchErrorCents(double s, double r) {
+    std::vector<float> tone(size_t(kRate) * 2);
+    for (int32_t i = 0; i < kRate; ++i) tone[size_t(2 * i)] = tone[size_t(2 * i + 1)] = float(0.5 * std::sin(2 * M_PI * 440.0 * i / kRate));
+    const std::vector<float> out = Through(tone, s, r);
+    const size_t n = out.size() / 2;
+    std::vector<double> ups;
+    for (size_t i = n / 10 + 1; i < n * 9 / 10; ++i) {
+        const float a = out[2 * (i - 1)], b = out[2 * i];
+        if (a < 0 && b >= 0) ups.push_back(double(i - 1) + a / (a - b));
+    }
+    if (ups.size() < 3) return 1e9;
+    const double period = (ups.back() - ups.front()) / double(ups.size() - 1);
+    const double want = kRate / 440.0 * r;
+    return 1200.0 * std::log2(period / want);
+}
+
+void Report(benchmark::State& state, double ours, double peer, int64_t made, int64_t expected, double cents) {
+    state.SetIterationTime(ours);
+    state.counters["ours_s"] = ours;
+    state.counters["peer_s"] = peer;
+    state.counters["share_of_peer"] = ours / peer;
+    state.counters["frames_made"] = double(made);
+    state.counters["frames_expected"] = double(expected);
+    state.counters["pitch_error_cents"] = cents;
+}
+
+void BM_StandardTimesOnePointTwoAgainstSoxTempo(benchmark::State& state) {
+    const std::vector<float> in = MakeInput();
+    if (in.empty()) {
+        state.SkipWithError("cannot write the input (package sox)");
+        return;
+    }
+    const std::string command = "sox -q " + kWavIn + " " + kPeerOut + " tempo " + std::to_string(1.0 / 1.2);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<float> out = Through(in, 1.2, 1.0);
+        const double ours = Elapsed(t0);
+        const auto p0 = std::chrono::steady_clock::now();
+        const int rc = std::system(command.c_str());
+        const double peer = Elapsed(p0);
+        if (rc != 0) {
+            state.SkipWithError("sox failed");
+            break;
+        }
+        Report(state, ours, peer, int64_t(out.size() / 2), int64_t(double(in.size() / 2) * 1.2), PitchErrorCents(1.2, 1.0));
+    }
+}
+BENCHMARK(BM_StandardTimesOnePointTwoAgainstSoxTempo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_SevenSemitonesUpAgainstRubberband(benchmark::State& state) {
+    const std::vector<float> in = MakeInput();
+    if (in.empty()) {
+        state.SkipWithError("cannot write the input (package sox)");
+        return;
+    }
+    const std::string command = "rubberband -q -p 7 " + kWavIn + " " + kPeerOut + " > /dev/null 2>&1";
+    int32_t rate = 0;
+    const double r = SetupPolyphaseOutputRatio(PitchRatio(7), &rate);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<float> out = Through(in, 1.0 / r, r);
+        const double ours = Elapsed(t0);
+        const auto p0 = std::chrono::steady_clock::now();
+        const int rc = std::system(command.c_str());
+        const double peer = Elapsed(p0);
+        if (rc != 0) {
+            state.SkipWithError("rubberband failed (package rubberband-cli)");
+            break;
+        }
+        Report(state, ours, peer, int64_t(out.size() / 2), int64_t(in.size() / 2), PitchErrorCents(1.0 / r, r));
+    }
+    std::remove(kIn.c_str());
+    std::remove(kWavIn.c_str());
+    std::remove(kPeerOut.c_str());
+}
+BENCHMARK(BM_SevenSemitonesUpAgainstRubberband)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,220 @@
+// "&Resample / Timestretching..." in the running program, from its menu item over a marked
+// range of a wave project: the dialog's values (new length, rate, pitch of a resampling factor,
+// the limits per operation), and OK processing the range with one undo step: a Standard stretch
+// keeps the tone's pitch at the new length, resampling lowers it by the factor, a pitch shift
+// changes it and keeps the length; undo gives the samples back exactly. Pictures go to the
+// artifacts folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "app/doc/ProjectWindows.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "DSP/stretch/BeatTracker.h"
+#include "edit/StretchProcess.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/Window.h"
+#include "support/Shell.h"
+#include "ui/edit/ResamDialog.h"
+
+namespace {
+
+using dlgtest::Choose;
+using dlgtest::Click;
+using dlgtest::Enabled;
+using dlgtest::Png;
+using dlgtest::Text;
+using dlgtest::TypeText;
+using kortest::Sh;
+
+constexpr UINT kCmdResample = 32918, kCmdUndo = 32968;
+constexpr int32_t kFrames = 88200, kStart = 22050, kEnd = 66150;
+
+class ProgramStretchTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
+        source_ = dir_ + "tone.wav";
+        ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + source_ + "' synth 2 sine 440 gain -6"));
+    }
+    // The program with the file open, its range [start, end) marked (end -1: the whole file).
+    void OpenMarked(const std::string& path, int32_t start = kStart, int32_t end = kEnd) {
+        CKor4Doc* doc = OpenOnCommandLine(path);
+        ASSERT_NE(doc, nullptr);
+        pi_ = doc->m_Projekt;
+        pi_->pi_RangeInfo.ri_Left = start;
+        pi_->pi_RangeInfo.ri_Right = end < 0 ? int32_t(pi_->pi_Length) : end;
+        original_ = Values(0, int32_t(pi_->pi_Length) * 2);
+    }
+    // The command from its menu item; fn drives the dialog. False when no dialog came.
+    bool Run(const std::function<void(HWND)>& fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            fn(dlg);
+        });
+        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdResample);
+        ui::test::OnNextModalDialog(nullptr);
+        return chosen && seen;
+    }
+    // The project's interleaved values from value `at` on.
+    std::vector<float> Values(int32_t at, int32_t n) {
+        std::vector<float> v;
+        VPointer* vp = CreateSamplePointer(FirstTrack(pi_), uint32_t(at), kVpRead, __FILE__, __LINE__, 0);
+        for (int32_t i = 0; vp && i < n; ++i) v.push_back(ReadSampleFwd(vp));
+        if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+        return v;
+    }
+    // The left channel's period (frames) over [from, to) from its rising zero crossings.
+    double Period(int32_t from, int32_t to) {
+        const std::vector<float> v = Values(2 * from, 2 * (to - from));
+        std::vector<double> ups;
+        for (size_t i = 1; 2 * i < v.size(); ++i) {
+            const float a = v[2 * (i - 1)], b = v[2 * i];
+            if (a < 0 && b >= 0) ups.push_back(double(i - 1) + a / (a - b));
+        }
+        return ups.size() < 3 ? 0.0 : (ups.back() - ups.front()) / double(ups.size() - 1);
+    }
+    // Undo gives back every value of the file.
+    void ExpectUndoRestores() {
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdUndo));
+        EXPECT_EQ(pi_->pi_Length, kFrames);
+        EXPECT_TRUE(Values(0, kFrames * 2) == original_) << "undo restores the samples exactly";
+    }
+    std::string source_;
+    ProjektInfo* pi_ = nullptr;
+    std::vector<float> original_;
+};
+
+constexpr double kPeriod440 = 44100.0 / 440.0;
+
+// Standard at 1.5: the range a half longer, the tone at its pitch there and outside, one undo
+// step.
+TEST_F(ProgramStretchTest, StandardStretchKeepsThePitchAtTheNewLength) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, kRsOldRate), "44100");
+        EXPECT_EQ(Text(dlg, kRsFactor), "1") << "the kept factor of a fresh settings file";
+        Choose(dlg, kRsAlgorithm, kRsItemStandard);
+        EXPECT_FALSE(Enabled(dlg, kRsNewRate)) << "only resampling changes the rate";
+        TypeText(dlg, kRsFactor, "1.5");
+        EXPECT_EQ(Text(dlg, kRsNewLength), std::to_string(int64_t((kEnd - kStart) * 1.5 + 0.1)));
+        Png(dlg, "resample_dialog.png");
+        Click(dlg, IDOK);
+    }));
+    const int32_t stretched = int32_t((kEnd - kStart) * 1.5);
+    EXPECT_EQ(pi_->pi_Length, kFrames - (kEnd - kStart) + stretched);
+    EXPECT_EQ(pi_->pi_WaveUndoCount, 1);
+    // 2 cents.
+    EXPECT_NEAR(Period(kStart + 2000, kStart + stretched - 2000), kPeriod440, kPeriod440 * 0.0012);
+    EXPECT_TRUE(Values(0, 2 * kStart) == std::vector<float>(original_.begin(), original_.begin() + 2 * kStart))
+        << "before the range nothing changes";
+    EXPECT_EQ(GlobalStretchParams().sp_Operation, kStretchOpTime);
+    ExpectUndoRestores();
+}
+
+// Resampling by 2: the dialog shows -12.00 and twice the rate; the range plays an octave down
+// at twice its length. A pitch shift of +12 through the Standard stretch at factor 1: the same
+// length an octave up.
+TEST_F(ProgramStretchTest, ResamplingAndPitchShiftingChangeThePitch) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* name;
+        int item;
+        const char* factor;
+        const char* pitch;  // null: not typed
+        double lengthFactor, period;
+    };
+    const Case cases[] = {
+        {"resample_by_2", kRsItemResample, "2", nullptr, 2.0, kPeriod440 * 2},
+        {"octave_up", kRsItemStandard, "1", "12", 1.0, kPeriod440 / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Run([&](HWND dlg) {
+            Choose(dlg, kRsAlgorithm, c.item);
+            TypeText(dlg, kRsFactor, c.factor);
+            if (c.item == kRsItemResample) {
+                EXPECT_EQ(Text(dlg, kRsPitch), "-12.00");
+                EXPECT_EQ(Text(dlg, kRsNewRate), "88200");
+            }
+            if (c.pitch) TypeText(dlg, kRsPitch, c.pitch);
+            Click(dlg, IDOK);
+        }));
+        const int32_t made = int32_t((kEnd - kStart) * c.lengthFactor);
+        EXPECT_EQ(pi_->pi_Length, kFrames - (kEnd - kStart) + made);
+        EXPECT_NEAR(Period(kStart + 3000, kStart + made - 3000), c.period, c.period * 0.0012);
+        ExpectUndoRestores();
+        pi_->pi_RangeInfo.ri_Left = kStart;
+        pi_->pi_RangeInfo.ri_Right = kEnd;
+    }
+}
+
+TEST(ResamLimitsTest, FactorAndPitchBoundsPerOperation) {
+    struct Case {
+        int32_t op, mode;
+        double lo, hi, pitchLo, pitchHi;
+    };
+    const Case cases[] = {
+        {kStretchOpResample, kStretchModeStandard, 0.1, 10.0, -36, 24},
+        {kStretchOpTime, kStretchModeSmooth, 0.2, 50.0, -36, 24},
+        {kStretchOpTime, kStretchModeStandard, 0.5, 2.0, -12, 12},
+        {kStretchOpPitch, kStretchModeStandard, 0.5, 2.0, -12, 12},
+    };
+    for (const Case& c : cases) {
+        double lo, hi;
+        ResamFactorLimits(c.op, c.mode, &lo, &hi);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+        ResamPitchLimits(c.op, c.mode, &lo, &hi);
+        EXPECT_EQ(lo, c.pitchLo);
+        EXPECT_EQ(hi, c.pitchHi);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
+// and the stretched range plays at 100 BPM.
+TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
+    const std::string clicks = dir_ + "clicks.wav";
+    // 8 s of 20 ms bursts every half second.
+    ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
+    OpenMarked(clicks, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* pi = pi_;
+    const int32_t length = int32_t(pi->pi_Length);
+    std::string shown;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Choose(dlg, kRsAlgorithm, kRsItemStandard);
+        Click(dlg, kRsDetectTempo);
+        shown = Text(dlg, kRsTempoText);
+        EXPECT_EQ(Text(dlg, kRsOldBpm), "120");
+        TypeText(dlg, kRsNewBpm, "100");
+        EXPECT_EQ(Text(dlg, kRsFactor), "1.2");
+        Png(dlg, "resample_dialog_tempo.png");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
+    EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
+    const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
+    // A click keeps its place inside its segment, so single beats move by up to one crossfade
+    // (20 ms); over sixteen of them the tempo is right.
+    EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
+}
+
+} // namespace

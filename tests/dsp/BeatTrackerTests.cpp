@@ -1,0 +1,66 @@
+// The beat tracker over made signals (a click track, a steady tone, close attacks, silence
+// at sensitivity 0) and the tempo it gives, at 44.1 and 48 kHz.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/stretch/BeatTracker.h"
+
+namespace {
+
+// Stereo clicks (a decaying 1 kHz burst of 20 ms) at the given frames, in `frames` of silence.
+std::vector<float> Clicks(int64_t frames, const std::vector<int64_t>& at, int32_t rate) {
+    std::vector<float> v(size_t(frames) * 2, 0.0f);
+    for (int64_t c : at)
+        for (int32_t i = 0; i < rate / 50 && c + i < frames; ++i) {
+            const float x = float(0.8 * std::exp(-i / (rate * 0.004)) * std::sin(2 * M_PI * 1000.0 * i / rate));
+            v[size_t(2 * (c + i))] = v[size_t(2 * (c + i) + 1)] = x;
+        }
+    return v;
+}
+
+std::vector<int64_t> Track(const std::vector<float>& v, float sensitivity, bool addMarkers = true) {
+    BeatTracker t;
+    t.Reset(sensitivity, addMarkers);
+    for (size_t at = 0; at < v.size() / 2; at += 4096)
+        t.Track(v.data() + 2 * at, int32_t(std::min<size_t>(4096, v.size() / 2 - at)), 2);
+    return t.Beats();
+}
+
+TEST(BeatTrackerTest, AClickTracksBeatsAndTempo) {
+    for (int32_t rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::vector<int64_t> at;
+        for (int32_t k = 0; k < 16; ++k) at.push_back(rate / 4 + int64_t(k) * rate / 2);  // 120 BPM
+        const std::vector<int64_t> beats = Track(Clicks(int64_t(rate) * 9, at, rate), 50);
+        ASSERT_EQ(beats.size(), at.size());
+        for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(double(beats[i]), double(at[i]), rate * 0.001) << i;
+        const TempoEstimate e = EstimateTempo(beats, rate);
+        EXPECT_NEAR(e.te_Bpm, 120.0, 0.2) << "the rate, not 44.1 kHz, sets the interval";
+        EXPECT_GT(e.te_Confidence, 0.5);
+    }
+}
+
+TEST(BeatTrackerTest, ThresholdSpacingAndSteadySignals) {
+    BeatTracker t;
+    t.Reset(100, true);
+    EXPECT_EQ(t.Threshold(), 0);
+    EXPECT_EQ(t.MinimumSpacing(), 450);
+    t.Reset(0, true);
+    EXPECT_EQ(t.Threshold(), 1000000);
+    t.Reset(0, false);
+    EXPECT_EQ(t.Threshold(), 3500) << "the tempo analysis has its own threshold";
+
+    const std::vector<float> clicks = Clicks(88200, {10000, 30000, 50000}, 44100);
+    EXPECT_TRUE(Track(clicks, 0).empty()) << "sensitivity 0 finds nothing";
+    // Two attacks 2000 frames apart at the default spacing of 2500: one beat.
+    EXPECT_EQ(Track(Clicks(44100, {10000, 12000}, 44100), 50).size(), 1u);
+    // A steady tone: at most its first onset.
+    std::vector<float> tone(2 * 88200);
+    for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 440.0 * i / 44100));
+    EXPECT_LE(Track(tone, 50).size(), 1u);
+    EXPECT_EQ(EstimateTempo({}, 44100).te_Bpm, 0.0);
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// The Standard stretch and the pitch output stage: the input back at factor 1, the length
+// times the factor, a tone's period kept while its duration changes (and changed by the pitch
+// stage alone), the output stage's ratio on the polyphase grid and the linear interpolator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/stretch/OfflineStretch.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+std::vector<float> StretchTone(int32_t frames, double freq, bool saw = false) {
+    std::vector<float> v(2 * static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+        const double ph = freq * i / kRate;
+        const float x = float(saw ? 0.4 * (2.0 * (ph - std::floor(ph)) - 1.0) : 0.5 * std::sin(2 * M_PI * ph));
+        v[size_t(2 * i)] = x;
+        v[size_t(2 * i + 1)] = -x;
+    }
+    return v;
+}
+
+// Stretch by s then the stage by r, in blocks of 4096 as the processing runs it.
+std::vector<float> StretchThrough(const std::vector<float>& in, double s, double r, int32_t sw = kStretchAntiAlias) {
+    const int32_t frames = int32_t(in.size() / 2);
+    OfflineStretch st;
+    PitchOutputStage stage;
+    EXPECT_TRUE(st.Init(2, kRate, s, 900, frames, 4096));
+    EXPECT_TRUE(stage.Init(2, r, sw, 4096));
+    std::vector<float> mid, out;
+    for (int32_t at = 0; at < frames; at += 4096) {
+        mid.clear();
+        st.Push(in.data() + size_t(at) * 2, std::min(4096, frames - at), &mid);
+        stage.Convert(mid.data(), int32_t(mid.size() / 2), &out);
+    }
+    mid.clear();
+    st.Finish(&mid);
+    stage.Convert(mid.data(), int32_t(mid.size() / 2), &out);
+    stage.Flush(&out);
+    return out;
+}
+
+// Period of the left channel from its rising zero crossings over [from, to).
+double LeftPeriod(const std::vector<float>& v, size_t from, size_t to) {
+    std::vector<double> ups;
+    for (size_t i = from + 1; i < to && 2 * i < v.size(); ++i) {
+        const float a = v[2 * (i - 1)], b = v[2 * i];
+        if (a < 0 && b >= 0) ups.push_back(double(i - 1) + a / (a - b));
+    }
+    if (ups.size() < 3) return 0;
+    return (ups.back() - ups.front()) / double(ups.size() - 1);
+}
+
+TEST(OfflineStretchTest, FactorOneGivesTheInputBackAndOtherFactorsTheirLength) {
+    const std::vector<float> in = StretchTone(30000, 440);
+    EXPECT_EQ(StretchThrough(in, 1.0, 1.0), in);
+    for (double s : {0.5, 0.8, 1.25, 2.0, 4.0}) {
+        SCOPED_TRACE(s);
+        OfflineStretch st;
+        ASSERT_TRUE(st.Init(2, kRate, s, 900, 30000, 4096));
+        std::vector<float> out;
+        for (int32_t at = 0; at < 30000; at += 1000) st.Push(in.data() + size_t(at) * 2, 1000, &out);
+        st.Finish(&out);
+        EXPECT_EQ(out.size(), 2 * size_t(int64_t(30000 * s)));
+    }
+}
+
+// The stretch keeps a sine's and a sawtooth's period; the stage alone changes it by r.
+TEST(OfflineStretchTest, TheStretchKeepsThePeriodAndThePitchStageChangesIt) {
+    struct Case {
+        const char* name;
+        double s, r;
+        bool saw;
+        double period;  // frames, expected in the output
+    };
+    const double p440 = kRate / 440.0;
+    const Case cases[] = {
+        {"sine_longer", 1.5, 1.0, false, p440},
+        {"sine_shorter", 0.7, 1.0, false, p440},
+        {"saw_longer", 1.3, 1.0, true, p440},
+        {"octave_up", 2.0, 0.5, false, p440 / 2},
+        {"fifth_down", 1.0 / PitchRatio(-7), PitchRatio(-7), false, p440 * PitchRatio(-7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> out = StretchThrough(StretchTone(44100, 440, c.saw), c.s, c.r);
+        // The processing keeps trunc(input x s x r) frames; the stage may give a few more.
+        const size_t frames = size_t(44100.0 * c.s * c.r);
+        ASSERT_GE(out.size() / 2, frames);
+        out.resize(2 * frames);
+        // 2 cents of the period.
+        EXPECT_NEAR(LeftPeriod(out, frames / 10, frames * 9 / 10), c.period, c.period * 0.0012);
+    }
+}
+
+TEST(OfflineStretchTest, OutputStageRatioAndLinearInterpolator) {
+    int32_t rate = 0;
+    const double r = SetupPolyphaseOutputRatio(PitchRatio(7), &rate);
+    EXPECT_EQ(rate, 29435) << "29433 is beyond the grid; the ratio is nudged up";
+    EXPECT_NEAR(r, 29435.0 / 44100.0, 1e-9);
+    EXPECT_EQ(SetupPolyphaseOutputRatio(0.0, &rate), 0.0);
+
+    LinearInterpolatorState st{};
+    std::vector<float> in(200), out;
+    for (int i = 0; i < 200; ++i) in[size_t(i)] = float(i);
+    EXPECT_EQ(InterpolateFloatBlock(200, in.data(), &out, 1, 0.5, &st), 100);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], float(2 * i)) << i;
+    out.clear();
+    EXPECT_EQ(InterpolateFloatBlock(200, in.data(), &out, 1, 1.0, &st), 0) << "ratio 1 passes the block by";
+}
+
+} // namespace

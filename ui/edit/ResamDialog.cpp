@@ -1,0 +1,314 @@
+// "Resample / Timestretching": the operation, factor and pitch with the values they give, and the
+// effect entries that process the range after OK.
+#include "ui/edit/ResamDialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/ProjektInfo.h"
+#include "edit/ResampleProject.h"
+#include "edit/StretchProcess.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
+#include "ui/edit/DialogKit.h"
+#include "ui/edit/EffectDispatcher.h"
+
+using namespace editui;
+using ui::ControlKind;
+
+namespace {
+
+constexpr int32_t kResamResult = 15;
+bool g_FirstOpening = true;
+
+void RegisterResam() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 190);
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kEdit, kRsFactor, "", 60, 24, 50, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Pitch (semitones):", 120, 26, 70, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kRsPitch, "", 195, 24, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Length:", 7, 44, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kRsOldLength, "", 60, 44, 60, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "New length:", 120, 44, 70, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kRsNewLength, "", 195, 44, 70, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Sample rate:", 7, 60, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kRsOldRate, "", 60, 60, 50, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "New rate:", 120, 60, 70, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kRsNewRate, "", 195, 58, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Crossfade (samples):", 7, 78, 80, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kEdit, kRsCrossfade, "", 90, 76, 40, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kGroupBox, kStaticId, "Anti-aliasing resampling", 7, 94, 200, 36, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kCheckBox, kRsSwitchA, "Enabled for Processing and Preview", 13, 104, 190, 10,
+                           WS_GROUP));
+    t.items.push_back(Item(ControlKind::kCheckBox, kRsSwitchB, "Enabled for RealtimeTest ", 13, 116, 190, 10));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Tempo (BPM):", 7, 140, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kEdit, kRsOldBpm, "", 60, 138, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "New tempo:", 110, 140, 45, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kRsNewBpm, "", 160, 138, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kRsDetectTempo, "Detect Tempo", 7, 156, 70, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 82, 159, 200, 9));
+    t.items.push_back(Item(ControlKind::kButton, kRsReset, "Reset", 215, 76, 60, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 215, 96, 60, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 215, 114, 60, 14));
+    t.items.push_back(Item(ControlKind::kButton, kRsHelp, "&Help", 215, 132, 60, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+// The first opening in a program run: the defaults, then what [Factors] kept.
+void LoadFirstOpening() {
+    StretchParams& p = GlobalStretchParams();
+    p = StretchParams{};
+    const double factor = Setting("Factors", "ResaFaktor", 1.1);
+    if (factor >= 0.1 && factor <= 50.0) p.sp_Factor = p.sp_TimeFactor = float(factor);
+    const int32_t op = int32_t(Setting("Factors", "ResaAlgorithmus", 0));
+    if (op >= kStretchOpResample && op <= kStretchOpTime) p.sp_Operation = op;
+    const int32_t fade = int32_t(Setting("Factors", "ResaDelta", 0));
+    p.sp_Crossfade = fade >= 200 && fade <= 3000 ? fade : 900;
+    g_FirstOpening = false;
+}
+
+class ResamDialog : public ui::Dialog {
+public:
+    ResamDialog(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end)
+        : ui::Dialog(kResamDialogId), target_(target), start_(start), end_(end),
+          oldLength_(GetProcessRangeLength(pi)), oldRate_(GetProcessSampleRate(pi)),
+          oldBpm_(pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0) {}
+
+    bool OnInitDialog() override {
+        ui::EnableWindow(GetDlgItem(kRsHelp), false);
+        // The real-time test is not offered: its switch stays off.
+        ui::EnableWindow(GetDlgItem(kRsSwitchB), false);
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Resample"));
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Standard"));
+        StretchParams& p = GlobalStretchParams();
+        p.sp_Mode = kStretchModeStandard;
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_SETCURSEL,
+                               WPARAM(p.sp_Operation == kStretchOpResample ? kRsItemResample : kRsItemStandard), 0);
+        SetDlgItemText(kRsOldRate, std::to_string(oldRate_).c_str());
+        SetDlgItemText(kRsOldLength, (std::to_string(oldLength_) + "  ").c_str());
+        CheckDlgButton(kRsSwitchA, p.sp_ResampleA == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
+        ui::EnableWindow(GetDlgItem(kRsDetectTempo), target_ != nullptr && end_ > start_);
+        Refresh();
+        return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        StretchParams& p = GlobalStretchParams();
+        const int32_t i = int32_t(id);
+        if (updating_) return ui::Dialog::OnCmdMsg(id, code, extra);
+        if (code == int(EN_CHANGE)) {
+            double v = 0;
+            if (i == kRsFactor || i == kRsPitch || i == kRsNewRate || i == kRsNewBpm) lastTyped_ = i;
+            if (!ParseNumber(GetDlgItemText(i), &v)) return true;
+            if (i == kRsFactor) ShowDerived(v, i);
+            else if (i == kRsPitch && Resampling() && v > -100 && v < 100) ShowDerived(std::pow(2.0, -v / 12.0), i);
+            else if (i == kRsNewRate && oldRate_ > 0 && v > 0) ShowDerived((v + 0.5) / oldRate_, i);
+            else if (i == kRsNewBpm && v >= 1 && v <= 1200) ShowDerived(oldBpm_ / v, i);
+            return true;
+        }
+        if (code == int(EN_KILLFOCUS)) {
+            Commit(i);
+            return true;
+        }
+        if (i == kRsAlgorithm && code == int(CBN_SELCHANGE)) {
+            const int sel = int(ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_GETCURSEL, 0, 0));
+            p.sp_Operation = sel == kRsItemResample ? kStretchOpResample : kStretchOpTime;
+            p.sp_Mode = kStretchModeStandard;
+            Refresh();
+            return true;
+        }
+        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+        if (i == kRsReset) {
+            p.sp_Factor = p.sp_TimeFactor = 1.0f;
+            p.sp_Pitch = 0.0f;
+            Refresh();
+            return true;
+        }
+        if (i == kRsDetectTempo) {
+            DetectTempo();
+            return true;
+        }
+        if (i == kRsSwitchA) {
+            p.sp_ResampleA = IsDlgButtonChecked(kRsSwitchA) == BST_CHECKED ? kStretchAntiAlias : 0;
+            return true;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    void OnOK() override {
+        // What was typed last wins where the values depend on each other (resampling).
+        Commit(kRsOldBpm, false);
+        if (Resampling()) {
+            Commit(lastTyped_, false);
+        } else {
+            Commit(lastTyped_ == kRsNewBpm ? kRsNewBpm : kRsFactor, false);
+            Commit(kRsPitch, false);
+        }
+        Commit(kRsCrossfade, false);
+        Store();
+        EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        Store();
+        EndDialog(IDCANCEL);
+    }
+
+private:
+    static bool Resampling() { return GlobalStretchParams().sp_Operation == kStretchOpResample; }
+
+    // An edit left: its value limited and taken (refresh: every control follows).
+    void Commit(int32_t id, bool refresh = true) {
+        StretchParams& p = GlobalStretchParams();
+        double v = 0;
+        if (!ParseNumber(GetDlgItemText(id), &v)) {
+            if (refresh) Refresh();
+            return;
+        }
+        double lo = 0, hi = 0;
+        switch (id) {
+            case kRsFactor:
+                ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+                if (v == 0) return;
+                p.sp_Factor = p.sp_TimeFactor = float(std::clamp(v, lo, hi));
+                if (Resampling()) p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
+                break;
+            case kRsPitch:
+                ResamPitchLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+                p.sp_Pitch = float(std::clamp(v, lo, hi));
+                if (Resampling()) {
+                    ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+                    p.sp_Factor = p.sp_TimeFactor = float(std::clamp(std::pow(2.0, -p.sp_Pitch / 12.0), lo, hi));
+                }
+                break;
+            case kRsNewRate:
+                if (!Resampling() || oldRate_ <= 0 || v <= 0) break;
+                ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+                p.sp_Factor = p.sp_TimeFactor = float(std::clamp((v + 0.5) / oldRate_, lo, hi));
+                p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
+                break;
+            case kRsCrossfade: p.sp_Crossfade = std::clamp(int32_t(v), 200, 3000); break;
+            case kRsOldBpm: oldBpm_ = std::clamp(v, 1.0, 1200.0); break;
+            case kRsNewBpm:
+                // A new tempo of 0 gives back the old one.
+                if (v == 0) v = oldBpm_;
+                ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+                p.sp_Factor = p.sp_TimeFactor = float(std::clamp(oldBpm_ / std::clamp(v, 1.0, 1200.0), lo, hi));
+                if (Resampling()) p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
+                break;
+            default: return;
+        }
+        if (refresh) Refresh();
+    }
+
+    // The values a factor gives, without touching the edit being typed in.
+    void ShowDerived(double factor, int32_t typing) {
+        if (!(factor > 0)) return;
+        updating_ = true;
+        const bool resampling = Resampling();
+        const int32_t op = GlobalStretchParams().sp_Operation;
+        if (typing != kRsFactor) SetDlgItemText(kRsFactor, Format("%g", factor).c_str());
+        if (resampling && typing != kRsPitch) SetDlgItemText(kRsPitch, Format("%#.2f", -12.0 * std::log2(factor)).c_str());
+        if (typing != kRsNewRate)
+            SetDlgItemText(kRsNewRate, std::to_string(resampling ? int64_t(oldRate_ * factor) : oldRate_).c_str());
+        const int64_t length = op == kStretchOpPitch ? oldLength_ : int64_t(double(oldLength_) * factor + 0.1);
+        SetDlgItemText(kRsNewLength, std::to_string(length).c_str());
+        if (typing != kRsOldBpm) SetDlgItemText(kRsOldBpm, Format("%g", oldBpm_).c_str());
+        if (typing != kRsNewBpm) SetDlgItemText(kRsNewBpm, Format("%g", oldBpm_ / factor).c_str());
+        updating_ = false;
+    }
+
+    // Every control from the settings record.
+    void Refresh() {
+        StretchParams& p = GlobalStretchParams();
+        double lo = 0, hi = 0;
+        ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+        p.sp_Factor = p.sp_TimeFactor = float(std::clamp(double(p.sp_Factor), lo, hi));
+        ResamPitchLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
+        p.sp_Pitch = float(std::clamp(double(p.sp_Pitch), lo, hi));
+        if (Resampling()) p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
+        updating_ = true;
+        SetDlgItemText(kRsFactor, Format("%g", double(p.sp_Factor)).c_str());
+        SetDlgItemText(kRsPitch, Format("%#.2f", double(p.sp_Pitch)).c_str());
+        SetDlgItemText(kRsCrossfade, std::to_string(p.sp_Crossfade).c_str());
+        updating_ = false;
+        ui::EnableWindow(GetDlgItem(kRsNewRate), Resampling());
+        ui::EnableWindow(GetDlgItem(kRsCrossfade), !Resampling());
+        ShowDerived(p.sp_Factor, 0);
+    }
+
+    // The range's tempo from its beats becomes the old tempo.
+    void DetectTempo() {
+        const TempoEstimate e = DetectRangeTempo(target_, start_, end_);
+        if (e.te_Bpm <= 0) {
+            SetDlgItemText(kRsTempoText, "No tempo found");
+            return;
+        }
+        oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
+        SetDlgItemText(kRsTempoText, Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence).c_str());
+        Refresh();
+    }
+
+    void Store() {
+        StretchParams& p = GlobalStretchParams();
+        if (p.sp_Crossfade == 0) p.sp_Crossfade = 900;
+        SetSetting("Factors", "ResaFaktor", double(p.sp_Factor));
+        SetSetting("Factors", "ResaAlgorithmus", double(p.sp_Operation));
+        SetSetting("Factors", "ResaDelta", double(p.sp_Crossfade));
+    }
+
+    ProjektInfo* target_;
+    int32_t start_, end_;
+    int64_t oldLength_;
+    int32_t oldRate_;
+    double oldBpm_;
+    int32_t lastTyped_ = kRsFactor;
+    bool updating_ = false;
+};
+
+int32_t ResamRunner(EffectCall& call) {
+    return RunResamDialogOver(call.project, call.target, call.start, call.end) == kResamResult ? 1 : 0;
+}
+EffectProcessor* StretchProcessor(EffectCall&) { return new StretchEffectProcessor(GlobalStretchParams()); }
+
+} // namespace
+
+void ResamFactorLimits(int32_t operation, int32_t mode, double* low, double* high) {
+    if (operation != kStretchOpPitch && operation != kStretchOpTime) {
+        *low = 0.1, *high = 10.0;
+    } else if (mode == kStretchModeSmooth) {
+        *low = 0.2, *high = 50.0;
+    } else {
+        *low = 0.5, *high = 2.0;
+    }
+}
+
+void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high) {
+    const bool wide = (operation != kStretchOpPitch && operation != kStretchOpTime) || mode == kStretchModeSmooth;
+    *low = wide ? -36.0 : -12.0;
+    *high = wide ? 24.0 : 12.0;
+}
+
+void ResetResamDialogState() { g_FirstOpening = true; }
+
+int32_t RunResamDialog(ProjektInfo* pi) {
+    if (!pi) return 0;
+    const bool wave = pi->pi_Kind == kProjektWave;
+    return RunResamDialogOver(pi, wave ? pi : nullptr, wave ? std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right) : 0,
+                              wave ? std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right) : 0);
+}
+
+int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end) {
+    if (!pi) return 0;
+    if (g_FirstOpening) LoadFirstOpening();
+    RegisterResam();
+    ResamDialog dlg(pi, target, start, end);
+    return dlg.DoModal() == IDOK ? kResamResult : 0;
+}
+
+void InstallStretchEffectEntries() {
+    for (int32_t n : {15, 16, 17}) SetEffectEntry(n, {ResamRunner, StretchProcessor, 0});
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The resampling, time-stretching and pitch-shifting dialog (CResam) in front of effect numbers
+// 15 to 17: the operation and algorithm, the factor (with the new length and rate it gives), the
+// pitch in semitones, the crossfade and the anti-aliasing switch. Every choice travels in the
+// program-wide StretchParams (edit/StretchProcess.h) that the processing reads; the factor, the
+// operation and the crossfade are kept in [Factors]. Window tier, ui thread only.
+#include <cstdint>
+
+struct ProjektInfo;
+
+constexpr int32_t kResamDialogId = 110;
+constexpr int32_t kRsFactor = 163, kRsPitch = 164, kRsOldRate = 167, kRsNewRate = 168, kRsOldLength = 169,
+                  kRsNewLength = 170, kRsReset = 115, kRsAlgorithm = 4073, kRsCrossfade = 4112,
+                  kRsSwitchA = 466, kRsSwitchB = 467, kRsHelp = 57670, kRsOldBpm = 177, kRsNewBpm = 178,
+                  kRsDetectTempo = 4120, kRsTempoText = 4121;
+// The algorithm box's items: "Resample" and "Standard".
+constexpr int32_t kRsItemResample = 0, kRsItemStandard = 1;
+
+// The factor's bounds for an operation and mode; the pitch's likewise.
+void ResamFactorLimits(int32_t operation, int32_t mode, double* low, double* high);
+void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high);
+
+// Shows the dialog over the project's range (lengths and rates of GetProcessRangeLength and
+// GetProcessSampleRate). 15 after OK whatever the operation, 0 after Cancel.
+int32_t RunResamDialog(ProjektInfo* pi);
+// The same over the frames [start, end) of the wave project `target` ("Detect Tempo" reads them).
+int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end);
+// Effect numbers 15, 16 and 17: the dialog, then the processing of the range.
+void InstallStretchEffectEntries();
+// Back to the first opening's values (at program start).
+void ResetResamDialogState();
