@@ -47,6 +47,7 @@ public:
         return bars_.data();
     }
     const float* Meter() const { return meter_; }
+    const float* BandEdges() const { return bandEdges_.data(); }
     const VisuBitUsage& BitUsage() const { return bitUsage_; }
     const float* Samples(int32_t* frames) const {
         *frames = framesPerPull_;

@@ -9,6 +9,8 @@
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "app/settings/ProgramSettings.h"
+#include "controls/Presets.h"
+#include "core/Paths.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
 #include "support/TestPaths.h"
@@ -124,6 +126,66 @@ TEST_F(ProgramAnalyzerTest, TypeAndOpenAnotherChangeTheSetAndABitMeterCountsTheB
     EXPECT_FALSE(TopVisuWindow()->BitUsage().over32);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_bit_meter.png").c_str(),
                                    TopVisuWindow()->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
+    // A 1 kHz tone at half of full scale on both channels.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t(16384 * std::sin(2 * 3.14159265358979 * 1000 * i / 44100)); },
+                                [](int i) { return int16_t(16384 * std::sin(2 * 3.14159265358979 * 1000 * i / 44100)); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kTypeSpectroscope);
+    VisuDisplay* s = TopVisuWindow();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Type(), 3);
+    Play(doc, 12);
+    int32_t count = 0;
+    const VisuLevel* bands = s->Bars(&count);
+    ASSERT_EQ(count, 50);
+    int32_t best = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (bands[i].v[kLevFalling] > bands[best].v[kLevFalling]) best = i;
+    // The log bands from 40 Hz to half the rate: the tone's band, a von Hann peak of about A / 4.
+    const float* edges = s->BandEdges();
+    EXPECT_LT(edges[best], 1000.0f);
+    EXPECT_GT(edges[best + 1], 1000.0f - 44100.0f / 2048);
+    EXPECT_NEAR(bands[best].v[kLevFalling], 0.125f, 0.03f);
+    EXPECT_LT(bands[best - 3].v[kLevFalling], bands[best].v[kLevFalling] / 100);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope.png").c_str(),
+                                   s->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, AStoredPaletteColoursTheBars) {
+    ini("Factors_P1", "OsciType", "2");
+    ini("Factors_P1", "OsciFlags", std::to_string(0x240B).c_str());
+    ini("Colors_P1", "OsciPalette", "Blues");
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    std::filesystem::create_directories(folder);
+    std::string pal;
+    for (int i = 0; i < 256; ++i) pal += std::to_string(i) + " 0 " + std::to_string(255 - i) + "\n";
+    apptest::WriteAll(std::string(folder) + "/Blues.pal", pal);
+    // The slot was open when the program ended: the meter opens at the start.
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_STREQ(meter->Settings().OsciPalette, "Blues");
+    Play(doc, 8);
+    int32_t count = 0;
+    const VisuLevel* bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    const RECT p = meter->Plot();
+    const bool horizontal = meter->Horizontal();
+    const int len = meter->LevelToOffset(20.0f * std::log10(bars[0].v[kLevFalling]));
+    const int entry = (len - 1) * 256 / meter->AxisLength();
+    // Palette line k is entry k (stretch factor 1 for -60..0 dB).
+    const POINT at = horizontal ? POINT{p.left + len - 1, p.top + 1} : POINT{p.left + 1, p.bottom - len};
+    EXPECT_EQ(apptest::WindowPixel(meter->Handle(), at.x, at.y), RGB(entry, 0, 255 - entry));
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
