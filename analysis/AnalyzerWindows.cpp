@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/FftOptionsDialog.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -732,6 +733,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         LoadVisuDefaults(&s, DefaultType(1), 4);
         OpenWindow(1, s, slot);
     };
+    a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
     a.RedrawTopAnalyzer = [] {
         if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
     };

@@ -8,6 +8,7 @@
 
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
+#include "analysis/FftOptionsDialog.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr UINT kVisualization = 33275;
 constexpr UINT kOpenAnother = 33838;
 constexpr UINT kTypeSpectroscope = 33711;
+constexpr UINT kFftParameters = 33958;
 
 class ProgramAnalyzerTest : public apptest::SteppedProgramFixture {
 protected:
@@ -156,6 +158,42 @@ TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
     EXPECT_LT(bands[best - 3].v[kLevFalling], bands[best].v[kLevFalling] / 100);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope.png").c_str(),
                                    s->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, FftParametersTestThenCancelRestoreAndOkKeeps) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kTypeSpectroscope);
+    VisuDisplay* s = TopVisuWindow();
+    ASSERT_NE(s, nullptr);
+    Play(doc, 2);
+    int32_t tested = 0;
+    // 4096 tried with Test, then Cancel: the window is back at 2048.
+    EXPECT_TRUE(apptest::RunWithDialog(kFftParameters, [&](HWND dlg) {
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kFftTestButton))) << "playback runs";
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kFftSizeCombo), 4);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, kFftTestButton));
+        tested = s->Settings().OsciFftSize;
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    }));
+    EXPECT_EQ(tested, 4096);
+    EXPECT_EQ(s->Settings().OsciFftSize, 2048);
+    // 16384, a 25 % overlap from the spin and the Hamming window with OK: kept, and analysed so.
+    EXPECT_TRUE(apptest::RunWithDialog(kFftParameters, [&](HWND dlg) {
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kFftSizeCombo), 6);
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kFftWindowCombo), 4);
+        ui::test::TypeText(ui::GetDlgItem(dlg, kFftOverlapEdit), "24");
+        ui::test::ScrollControl(ui::GetDlgItem(dlg, kFftOverlapSpin), SB_LINEUP);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+    }));
+    EXPECT_EQ(s->Settings().OsciFftSize, 16384);
+    EXPECT_EQ(s->Settings().OsciFftOverlap, 25);
+    EXPECT_EQ(s->Settings().OsciFftSmoothingId, 3);
+    auto* fft = dynamic_cast<VisuAnalFft*>(s->Engine());
+    ASSERT_NE(fft, nullptr);
+    EXPECT_EQ(fft->Size(), 16384);
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
