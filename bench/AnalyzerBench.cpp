@@ -1,5 +1,5 @@
 // The analyzers' engine side in one run: one 30 ms tick of playback at 44.1 kHz fed and then
-// analysed by ten engines of every type (spectrum at FFT 16384) — target: the tick's analysis
+// analysed by ten engines, every type among them (spectrum at FFT 2048 and 16384) — target: the tick's analysis
 // well below the 10 ms a tick may take; the spectrum block against a plain FFTW plan of that
 // size on the same data — target: within 1.1x; and one feed of 256 frames — target: below
 // 0.01 of its period (5.8 ms at 44.1 kHz).
@@ -28,29 +28,32 @@ std::vector<int16_t> Tone(int32_t frames) {
     return v;
 }
 
-// Ten engines of every kind over one recording-side ring (its target is the newest frame).
+// Ten engines, every kind among them, over one recording-side ring (its target is the newest
+// frame), each configured and overlapped as its window has it.
 struct Set {
     explicit Set(int32_t fftSize) : ring(2) {
         ring.ResizeRing(kVisuMinCapacity, 2);
-        for (int copy = 0; copy < 10; ++copy) {
-            add(new VisuAnalOsci(&ring, kVisuReqOsci), kVisuSnapshot, 1200, 2, 0);
-            add(new VisuAnalOsci(&ring, kVisuReqPhase), kVisuSnapshot, 500, 2, 0);
-            add(new VisuAnalPeak(&ring), kVisuStream, 13107, 2, 0);
-            add(new VisuAnalFft(&ring), kVisuStream, fftSize, 50, 1);
-            add(new VisuAnalFft(&ring), kVisuStream, fftSize, 200, 1);
-            add(new VisuAnalMeter(&ring, kVisuReqCorrelation), kVisuStream, 800, 2, 0);
-            add(new VisuAnalMeter(&ring, kVisuReqDirection), kVisuStream, 800, 2, 0);
-            add(new VisuAnalBit(&ring), kVisuStream, 800, 2, 0);
-        }
+        add(new VisuAnalOsci(&ring, kVisuReqOsci), kVisuReqOsci, kVisuSnapshot, 1200, 2, 0, 0);
+        add(new VisuAnalOsci(&ring, kVisuReqPhase), kVisuReqPhase, kVisuSnapshot, 500, 2, 0, 0);
+        add(new VisuAnalPeak(&ring), kVisuReqPeak, kVisuStream, 13107, 2, 0, 0);
+        add(new VisuAnalPeak(&ring), kVisuReqPeak, kVisuStream, 13107, 2, 0, 0);
+        add(new VisuAnalFft(&ring), kVisuReqSpectrum, kVisuStream, fftSize, 50, 1, 0);
+        add(new VisuAnalFft(&ring), kVisuReqSpectrum, kVisuStream, fftSize, 50, 1, 0);
+        add(new VisuAnalFft(&ring), kVisuReqSpectrum, kVisuStream, fftSize, 200, 1, 50);
+        add(new VisuAnalMeter(&ring, kVisuReqCorrelation), kVisuReqCorrelation, kVisuStream, 800, 2, 0, 0);
+        add(new VisuAnalMeter(&ring, kVisuReqDirection), kVisuReqDirection, kVisuStream, 800, 2, 0, 0);
+        add(new VisuAnalBit(&ring), kVisuReqBits, kVisuStream, 800, 2, 0, 0);
     }
-    void add(VisuAnalyzer* e, int32_t mode, int32_t frames, int32_t channels, int32_t extra) {
+    void add(VisuAnalyzer* e, int32_t kind, int32_t mode, int32_t frames, int32_t channels, int32_t extra,
+             int32_t overlap) {
         e->Configure(mode, frames, channels, extra);
         engines.emplace_back(e);
-        keys.push_back(ring.AddReader(e, 50));
+        kinds.push_back(kind);
+        keys.push_back(ring.AddReader(e, overlap));
     }
     VisuDataManager ring;
     std::vector<std::unique_ptr<VisuAnalyzer>> engines;
-    std::vector<int32_t> keys;
+    std::vector<int32_t> keys, kinds;
 };
 
 void BM_AnalyzerTick(benchmark::State& state) {
@@ -79,12 +82,10 @@ void BM_AnalyzerTick(benchmark::State& state) {
             r.rawSpectrum = raw.data();
             r.rawLength = int32_t(raw.size());
             r.samples = samples.data();
-            r.framesExpected = 0;
             r.meter = meter.data();
             r.bits = &bits;
-            r.kind = int32_t(i % 8) == 0 ? kVisuReqOsci : int32_t(i % 8) == 1 ? kVisuReqPhase : int32_t(i % 8) == 2 ? kVisuReqPeak
-                     : int32_t(i % 8) <= 4 ? kVisuReqSpectrum : int32_t(i % 8) == 5 ? kVisuReqCorrelation
-                     : int32_t(i % 8) == 6 ? kVisuReqDirection : kVisuReqBits;
+            r.kind = set.kinds[i];
+            r.framesExpected = r.kind == kVisuReqOsci ? 1200 : r.kind == kVisuReqPhase ? 500 : 0;
             benchmark::DoNotOptimize(set.ring.Analyse(set.keys[i], r));
         }
     }

@@ -5,6 +5,7 @@
 
 #include "DSP/FilterDesign.h"
 #include "analysis/engine/VisuDataManager.h"
+#include "platform/dsp/Fft.h"
 
 namespace {
 
@@ -251,6 +252,8 @@ bool VisuAnalFft::Configure(int32_t flags, int32_t frames, int32_t bands, int32_
     VisuAnalyzer::Configure(flags, frames, 2, 0);
     if (extra > 0) depth_ = extra;
     n_ = uint32_t(frames);
+    // Planned here on the ui thread, not at the first analysis (measured plans take a while).
+    plat::dsp::PrepareFft(frames);
     const size_t len = size_t(n_) + 2;
     if (slots_.empty() || slots_[0].size() != len) slots_.assign(size_t(depth_), std::vector<float>(len, 0.0f));
     else slots_.resize(size_t(depth_), std::vector<float>(len, 0.0f));
