@@ -157,7 +157,7 @@ bool CKor4App::InitInstance() {
     m_Steps.push_back("MainWindowShown");
 
     if (Settings.Flags & 0x80000) OpenTimeDisplay(0);
-    svc::analyzers::RestoreAnalyzerWindowSet();
+    if (Settings.VisualisationEnabled) svc::analyzers::RestoreAnalyzerWindowSet(0);
     svc::mixerui::OpenMixerWindow();  // it opens when its own open flag is set
     if (Settings.Flags & 0x100000) svc::transportui::ToggleTransportConsole();
     frame->SetFocus();

@@ -1,8 +1,10 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
+#include "analysis/AnalyzerWindows.h"
 #include "AudioEffects/ProjectChains.h"
 #include "app/frame/Workspaces.h"
 #include "app/wiring/Wiring.h"
 #include "app/wiring/WiringTables.h"
+#include "controls/services/AnalyzerService.h"
 #include "controls/services/RecordUiService.h"
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
@@ -156,6 +158,7 @@
 #include "controls/services/MediaUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/PlaybackUiService.h"
+#include "controls/services/AnalyzerService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/SkinService.h"
 #include "controls/services/TransportHostService.h"
@@ -168,6 +171,7 @@
 namespace {
 // The window tier's tables, filled like the engine tier's (app/wiring/WiringTables.h).
 struct WindowServiceTables {
+    AnalyzerService analyzers;
     AppService app;
     CdUiService cdui;
     DeviceUiService devicesui;
@@ -189,6 +193,7 @@ struct WindowServiceTables {
 
 WindowServiceTables StartWindowServiceTables() {
     WindowServiceTables t;
+    t.analyzers = svc::analyzers::Provider();
     t.cdui = svc::cdui::Provider();
     t.devicesui = svc::devicesui::Provider();
     t.dialogsui = svc::dialogsui::Provider();
@@ -208,6 +213,7 @@ WindowServiceTables StartWindowServiceTables() {
 }
 
 void InstallWindowServiceTables(const WindowServiceTables& t) {
+    svc::analyzers::Install(t.analyzers);
     svc::app::Install(t.app);
     svc::cdui::Install(t.cdui);
     svc::devicesui::Install(t.devicesui);
@@ -266,6 +272,13 @@ void EnterLongOperation(ProjektInfo* pi) {
 }
 void LeaveLongOperation() {
     if (!g_WiringWindowLongOperations.empty()) g_WiringWindowLongOperations.pop_back();
+}
+
+// The analyzer windows: the popup commands' entries and the engines' window count.
+void WireAnalyzers() {
+    FillAnalyzerWindows(Tables().analyzers);
+    AnalysisService& analysis = Tables().analysis;
+    analysis.CountAnalyzerWindows = CountVisuWindows;
 }
 
 void WireApp() {
@@ -490,6 +503,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireTrackProperties();
     WireMixerSetup();
     WireSessions();
+    WireAnalyzers();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;

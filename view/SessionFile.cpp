@@ -231,7 +231,7 @@ void LoadSessionCommand(const char* given) {
     // Analyzer windows.
     svc::analyzers::CloseAnalyzerWindows();
     svc::analyzers::ReadAnalyzerSettings(path);
-    if (FactorsInt(path, "VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet();
+    if (FactorsInt(path, "VisualisationEnabled", 1)) svc::analyzers::RestoreAnalyzerWindowSet(0);
     // Transport console.
     svc::app::SetSettingsFlags(svc::app::GetSettingsFlags() & ~0x100000u);
     if (IsOpen(kSessionTransport)) Open(kSessionTransport, 0);

@@ -313,7 +313,7 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             if (!svc::analyzers::Provider().RestoreAnalyzerWindowSet) break;
             if (cmd) return cmd->SetCheck(svc::analyzers::AnalyzerWindowOpen()), true;
             if (svc::analyzers::AnalyzerWindowOpen()) svc::analyzers::CloseAnalyzerWindows();
-            else svc::analyzers::RestoreAnalyzerWindowSet();
+            else svc::analyzers::RestoreAnalyzerWindowSet(1);
             return true;
         case kCmdWebpage:
         case kCmdUpgradePage:

@@ -701,6 +701,7 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
     CloseFinishedUnits(now);
     FollowPlaybackStep(now);
     svc::analyzers::RefreshRecordAnalyzers(now);
+    svc::analyzers::RefreshAnalyzerWindows(now);
     svc::transportui::StepTransport(now);
     svc::transportui::WatchSpaceBar(now);
     ViewHeldMouseStep(now);

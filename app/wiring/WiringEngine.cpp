@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AudioEffects/ProjectChains.h"
+#include "analysis/engine/AnalyzerFeeds.h"
 #include "DSP/DspEngine.h"
 #include "cd/CdMarkers.h"
 #include "core/services/CdService.h"
@@ -274,6 +275,7 @@ void FillEngineTierServices(EngineServiceTables& t) {
 
     AnalysisService& analysis = t.analysis;
     analysis.RequestTrackGraphicData = [](SampleInfo* si) { RequestTrackGraphicData(si); };
+    FillAnalyzerFeeds(analysis);
 
     // The record buffer path: posted buffers, meters and the cache's failed writes.
     RecordingService& recording = t.recording;

@@ -19,12 +19,16 @@ int32_t AnalyzerWindowOpen() {
     return -1;
 }
 
-void RestoreAnalyzerWindowSet() {
-    if (g_table.RestoreAnalyzerWindowSet) g_table.RestoreAnalyzerWindowSet();
+void RestoreAnalyzerWindowSet(int32_t openDefault) {
+    if (g_table.RestoreAnalyzerWindowSet) g_table.RestoreAnalyzerWindowSet(openDefault);
 }
 
 void RefreshRecordAnalyzers(uint32_t now) {
     if (g_table.RefreshRecordAnalyzers) g_table.RefreshRecordAnalyzers(now);
+}
+
+void RefreshAnalyzerWindows(uint32_t now) {
+    if (g_table.RefreshAnalyzerWindows) g_table.RefreshAnalyzerWindows(now);
 }
 
 void FreeAnalyzerLocks() {

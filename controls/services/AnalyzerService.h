@@ -20,10 +20,13 @@ struct AnalyzerService {
     // At exit: 1 while an analyzer window is open, 0 when none.
     // none: -1, the stored state is kept.
     int32_t (*AnalyzerWindowOpen)() = nullptr;
-    // The analyzer windows of the stored set. none: nothing.
-    void (*RestoreAnalyzerWindowSet)() = nullptr;
+    // The analyzer windows of the stored set; with openDefault one window of the default type
+    // when the set opens none. none: nothing.
+    void (*RestoreAnalyzerWindowSet)(int32_t openDefault) = nullptr;
     // Housekeeping tick: the record analyzers. none: nothing.
     void (*RefreshRecordAnalyzers)(uint32_t now) = nullptr;
+    // Housekeeping tick: the analyzer windows of both sets pull, analyse and draw. none: nothing.
+    void (*RefreshAnalyzerWindows)(uint32_t now) = nullptr;
     // Shutdown: the analyzer locks. none: nothing.
     void (*FreeAnalyzerLocks)() = nullptr;
     // Closes the analyzer windows. none: nothing.
@@ -66,8 +69,9 @@ namespace svc::analyzers {
 const char*AnalyzerTypeName(int32_t type);
 char CurrentAnalyzerSide();
 int32_t AnalyzerWindowOpen();
-void RestoreAnalyzerWindowSet();
+void RestoreAnalyzerWindowSet(int32_t openDefault);
 void RefreshRecordAnalyzers(uint32_t now);
+void RefreshAnalyzerWindows(uint32_t now);
 void FreeAnalyzerLocks();
 void CloseAnalyzerWindows();
 void ReadAnalyzerSettings(const char* sessionPath);

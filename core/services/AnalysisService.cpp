@@ -54,4 +54,17 @@ void RefreshAllColorWaveforms(int32_t force) {
     if (auto* f = Provider().RefreshAllColorWaveforms) f(force);
 }
 
+void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int32_t track, int64_t position) {
+    if (auto* f = Provider().FeedPlaybackAnalyzers) f(unit, data, frames, track, position);
+}
+
+void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int32_t track) {
+    if (auto* f = Provider().FeedRecordAnalyzers) f(unit, data, bytes, track);
+}
+
+int32_t CountAnalyzerWindows(int32_t kind, int32_t type) {
+    if (auto* f = Provider().CountAnalyzerWindows) return f(kind, type);
+    return 0;
+}
+
 }  // namespace svc::analysis

@@ -7,6 +7,8 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct PlayUnit;
+struct RecordUnit;
 class ChunkWriter;
 
 struct AnalysisService {
@@ -35,6 +37,16 @@ struct AnalysisService {
     // Recomputes the colour waveforms of the open projects that lack them, of all with force
     // (the block length changed). none: nothing.
     void (*RefreshAllColorWaveforms)(int32_t force) = nullptr;
+    // A buffer of the unit going to the device, filled from the project position `position`
+    // (track -1: the unit's output) into the playback analyzers. thread: audio (allocates
+    // nothing, waits on nothing). none: nothing.
+    void (*FeedPlaybackAnalyzers)(PlayUnit* unit, const void* data, int32_t frames, int32_t track,
+                                  int64_t position) = nullptr;
+    // A recorded buffer of the unit into the recording analyzers. thread: audio. none: nothing.
+    void (*FeedRecordAnalyzers)(RecordUnit* unit, const void* data, int32_t bytes, int32_t track) = nullptr;
+    // Analyzer windows of a side (1 playback, 2 recording) and type (-1: every engine).
+    // none: 0.
+    int32_t (*CountAnalyzerWindows)(int32_t kind, int32_t type) = nullptr;
 };
 KOR_SERVICE(AnalysisService, analysis)
 
@@ -52,4 +64,7 @@ void WriteColourWaveformChunks(ProjektInfo* pi, ChunkWriter* writer);
 void RequestTrackGraphicData(SampleInfo* si);
 void ResetAnalyzerWindows();
 void RefreshAllColorWaveforms(int32_t force);
+void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int32_t track, int64_t position);
+void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int32_t track);
+int32_t CountAnalyzerWindows(int32_t kind, int32_t type);
 }  // namespace svc::analysis

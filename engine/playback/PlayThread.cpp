@@ -13,6 +13,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RenderWords.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/CommandsService.h"
 #include "core/services/EffectsService.h"
 #include "core/services/MixerService.h"
@@ -596,11 +597,13 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
     if (u->pu_Kind == kPuKindProject) {
         if (u->pu_Ended == 1) u->pu_Ended = 2;
         if (!StopRequested) {
+            const int32_t from = GetPlayUnitFillPosition(u);
             if (!FillPlayUnitBuffer(u, 1, wi->wi_Index, 0, 0)) {
                 // Nothing stale or half-filled goes to the device.
                 StopRequested = 1;
                 return 0;
             }
+            if (u->pu_Main) svc::analysis::FeedPlaybackAnalyzers(u, u->pu_Buffer[u->pu_Ring], u->pu_Frames, -1, from);
             if (u->pu_Main) {
                 Clock.pc_Frames += u->pu_Frames;
                 Clock.pc_FramesMs = u->pu_Rate > 0 ? double(Clock.pc_Frames) * 1000.0 / u->pu_Rate : 0;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/AnalyzerWindows.h"
 #include "AppTestEnv.h"
 #include "controls/services/MixerUiService.h"
 #include "app/frame/ColourCommands.h"
@@ -385,7 +386,6 @@ const GreyItem kGreyItems[] = {
     {33899, "svc::videoui::SizeVideoWindow", nullptr},
     {33900, "svc::videoui::SizeVideoWindow", nullptr},
     {33521, "svc::midiui::RunMidiOptionsDialog", nullptr},
-    {33275, "svc::analyzers::RestoreAnalyzerWindowSet", nullptr},
     {33535, "svc::cdui::ImportCdImage", nullptr},  // a TOC text file is a CD layout
     {39756, "svc::cdui::ImportCdImage", nullptr},
     {33236, "svc::app::ReadAudioCdTracks", nullptr},
@@ -438,9 +438,10 @@ struct Seen {
     std::vector<bool> bars;
     int32_t frame[4] = {};
     bool tiled = false, timeDisplay = false, mixer = false;
+    int32_t analyzers = 0;
     HWND focus = nullptr;
     bool operator==(const Seen& o) const {
-        return settings == o.settings && file == o.file && status == o.status && docs == o.docs && edits == o.edits &&
+        return analyzers == o.analyzers && settings == o.settings && file == o.file && status == o.status && docs == o.docs && edits == o.edits &&
                bars == o.bars && std::memcmp(frame, o.frame, sizeof frame) == 0 && tiled == o.tiled &&
                timeDisplay == o.timeDisplay && mixer == o.mixer && focus == o.focus;
     }
@@ -471,6 +472,7 @@ protected:
             if (CUniToolBar* bar = GetKorMainFrame()->ToolBar(i))
                 for (UINT id : bar->Commands()) s.status += "," + std::to_string(id);
         s.timeDisplay = IsTimeDisplayOpen(0) != 0;
+        s.analyzers = CountVisuWindows(1, -1);
         s.focus = ui::GetFocus();
         return s;
     }

@@ -1,0 +1,740 @@
+#include "analysis/AnalyzerWindows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "analysis/FftOptionsDialog.h"
+#include "analysis/engine/VisuDataManager.h"
+#include "controls/Presets.h"
+#include "core/Paths.h"
+#include "controls/services/AnalyzerService.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+const char* const kTypeNames[10] = {"Osci", "Phase", "Peak", "Fft1", "Fft2", "Fft3", "Corr", "Dir", "Bit", "Tuner"};
+
+std::vector<VisuDisplay*> g_Sets[2];
+std::vector<VisuDisplay*> g_Closed;
+uint32_t g_Stamp = 0;
+
+std::vector<VisuDisplay*>& SetOf(int32_t kind) { return g_Sets[kind == 2 ? 1 : 0]; }
+VisuSettings& SlotRecord(int32_t kind, int32_t slot) {
+    return Settings.Visu[(kind == 2 ? kPlayVisuWindows : 0) + slot - 1];
+}
+
+COLORREF Blend(COLORREF a, COLORREF b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    auto ch = [&](int shift) {
+        const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
+        return uint32_t(int(t * float(y - x) + float(x))) << shift;
+    };
+    return ch(0) | ch(8) | ch(16);
+}
+
+void Fill(ui::DC* dc, int l, int t, int r, int b, COLORREF c) {
+    if (r <= l || b <= t) return;
+    const RECT rc{l, t, r, b};
+    HBRUSH brush = ui::CreateSolidBrush(c);
+    ui::FillRect(dc, &rc, brush);
+    ui::DeleteObject(brush);
+}
+
+float ToDb(float v) { return v > 0 ? 20.0f * std::log10(v) : -200.0f; }
+
+void DeleteClosed() {
+    for (VisuDisplay* d : g_Closed) delete d;
+    g_Closed.clear();
+}
+
+void CloseWindow(VisuDisplay* d) {
+    auto& set = SetOf(d->Settings().OsciType >= 0 && d->Slot() > 0 ? 1 : 1);
+    for (auto* s : {&g_Sets[0], &g_Sets[1]}) s->erase(std::remove(s->begin(), s->end(), d), s->end());
+    (void)set;
+    d->closing = true;
+    d->StorePlacement();
+    if (d->Handle()) d->Destroy();
+    g_Closed.push_back(d);
+}
+
+}  // namespace
+
+const char* VisuTypeName(int32_t type) { return type >= 0 && type < 10 ? kTypeNames[type] : ""; }
+
+bool LoadVisuDefaults(VisuSettings* v, int32_t type, int32_t sideFlags) {
+    struct Row {
+        int32_t flags, decay, max, min, bands, size, overlap, window;
+        const char* palette;
+        int32_t c0, c1;
+        int32_t l, t, r, b;
+    };
+    static const Row rows[10] = {
+        {0x402, 333, 0, 0, 0, -1, -1, -9, "", 0xFF00, 0xFFFF, 0, 300, 400, 500},
+        {0x402, 100, 0, 0, 0, -1, -1, -9, "", 0xFF00, 0xFFFF, 0, 300, 200, 500},
+        {0x240A, 333, 0, -60, 2, -1, -1, -9, "", 0xFF00, 0xFFFF, 0, 300, 400, 500},
+        {0x10001A, 333, -6, -60, 50, 2048, 0, 2, "", 0xFF00, 0xFFFF, 0, 300, 400, 500},
+        {0x50000A, 50, -6, -90, 200, 2048, 50, 2, "", 0x2D5A00, 0x80FFFF, 0, 300, 400, 500},
+        {},
+        {0xA, 50, 0, -90, 0, -1, -1, -9, "CorrMet", 0xFF00, 0xFFFF, 0, 400, 400, 500},
+        {0xA, 50, 0, -90, 0, -1, -1, -9, "DirMet", 0xFF00, 0xFFFF, 0, 400, 400, 500},
+        {0, 1000, 0, 0, 0, -1, -1, -9, "", 0xFF00, 0xFFFF, 0, 400, 200, 500},
+        {0xA, 1000, 0, -90, 0, -1, -1, -9, "TunerMet", 0xFF00, 0xFFFF, 0, 400, 200, 500},
+    };
+    if (!v || type < 0 || type > 9 || type == 5) return false;
+    const Row& r = rows[type];
+    v->OsciType = type;
+    v->OsciFlags = r.flags;
+    v->OsciPeakDecay = r.decay;
+    v->OsciPeakMax = r.max;
+    v->OsciPeakMin = r.min;
+    v->OsciAnalyzerBands = r.bands;
+    if (r.size > 0) {
+        v->OsciFftSize = r.size;
+        v->OsciFftOverlap = r.overlap;
+        v->OsciFftSmoothingId = r.window;
+    }
+    std::snprintf(v->OsciPalette, sizeof v->OsciPalette, "%s", r.palette);
+    v->OsciPeakColor0 = r.c0;
+    v->OsciPeakColor1 = r.c1;
+    if (type != 2 || (sideFlags & 1)) {
+        v->Left = r.l, v->Top = r.t, v->Right = r.r, v->Bottom = r.b;
+        if (type == 2) v->Left = 0, v->Top = 300, v->Right = 150, v->Bottom = 718;
+    }
+    v->OsciPeakHold = 500;
+    v->OsciPeakHoldDownDecay = 1736;
+    v->OsciGridColor = 0xC0C0C0;
+    v->OsciWaveColor = 0x00C000;
+    v->OsciBackColor = 0;
+    v->OsciPeakColor2 = 0x0000FF;
+    return true;
+}
+
+bool KeepRectOnDesktop(RECT* rc, const RECT& s) {
+    const RECT before = *rc;
+    const int w = rc->right - rc->left, h = rc->bottom - rc->top;
+    if (rc->right < s.left + 20) rc->left = s.left, rc->right = s.left + w;
+    else if (rc->left > s.right - 20) rc->right = s.right, rc->left = s.right - w;
+    if (rc->bottom < s.top + 20) rc->top = s.top, rc->bottom = s.top + h;
+    else if (rc->top > s.bottom - 20) rc->bottom = s.bottom, rc->top = s.bottom - h;
+    return std::memcmp(&before, rc, sizeof before) != 0;
+}
+
+bool LoadVisuPalette(const char* name, COLORREF* colours, int32_t count, float factor) {
+    if (!name || !name[0] || !(factor >= 0.1f && factor <= 10.0f)) return false;
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += std::string(name) + ".pal";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    // 256 lines of 256 characters at most are read.
+    std::vector<char> text(size_t(257) * 256);
+    const size_t n = std::fread(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::vector<uint32_t> read(size_t(std::max(count, 1)));
+    if (!ParseVisuPalette(text.data(), n, read.data(), count, factor)) return false;
+    for (int32_t i = 0; i < count; ++i) colours[i] = COLORREF(read[size_t(i)]);
+    return true;
+}
+
+// ---- one window ----------------------------------------------------------------------------
+
+VisuDisplay::VisuDisplay(VisuDataManager* source, const VisuSettings& settings, int32_t slot)
+    : source_(source), settings_(settings), slot_(slot) {}
+
+VisuDisplay::~VisuDisplay() {
+    if (key_ && source_) delete source_->RemoveReader(key_);
+    key_ = 0;
+    if (Handle()) Destroy();
+}
+
+VisuAnalyzer* VisuDisplay::Engine() const {
+    VisuReaderEntry* e = key_ && source_ ? source_->FindReader(key_) : nullptr;
+    return e ? e->engine : nullptr;
+}
+
+VisuParams VisuDisplay::Params() const {
+    VisuParams p;
+    p.flags = settings_.OsciFlags;
+    p.peakDecay = settings_.OsciPeakDecay;
+    p.peakHold = settings_.OsciPeakHold;
+    p.peakHoldDownDecay = settings_.OsciPeakHoldDownDecay;
+    p.fftOverlap = std::clamp(settings_.OsciFftOverlap, 0, 75);
+    p.fftSmoothingId = settings_.OsciFftSmoothingId;
+    return p;
+}
+
+bool VisuDisplay::CreateEngine() {
+    if (key_) delete source_->RemoveReader(key_);
+    key_ = 0;
+    const int32_t type = settings_.OsciType;
+    VisuAnalyzer* e = nullptr;
+    int32_t overlap = 0;
+    switch (type) {
+        case 0:
+        case 1:
+            e = new VisuAnalOsci(source_, type == 0 ? kVisuReqOsci : kVisuReqPhase);
+            framesPerPull_ = type == 0 ? 1200 : 500;
+            e->Configure(kVisuSnapshot, framesPerPull_, 2, 0);
+            samples_.assign(size_t(framesPerPull_) * 2, 0.0f);
+            break;
+        case 2: {
+            e = new VisuAnalPeak(source_);
+            const int32_t cap = source_->HasRing() ? source_->Capacity() / 10 : 4410;
+            const int32_t ch = std::max(source_->RingChannels(), 1);
+            e->Configure(kVisuStream, cap, ch, 0);
+            bars_.assign(size_t(ch), VisuLevel{});
+            break;
+        }
+        case 3:
+        case 4: {
+            auto* f = new VisuAnalFft(source_);
+            if (settings_.OsciFftSize <= 0) settings_.OsciFftSize = 2048;
+            settings_.OsciFftSize = std::clamp(settings_.OsciFftSize, 256, 16384);
+            const int32_t bands = std::clamp(settings_.OsciAnalyzerBands, 1, 1024);
+            f->SetWindowId(settings_.OsciFftSmoothingId);
+            f->SetSettingsFlags(settings_.OsciFlags);
+            f->Configure(kVisuStream, settings_.OsciFftSize, bands, 1);
+            bars_.assign(size_t(bands), VisuLevel{});
+            raw_.assign(size_t(settings_.OsciFftSize) + 2, 0.0f);
+            overlap = std::clamp(settings_.OsciFftOverlap, 0, 75);
+            e = f;
+            break;
+        }
+        case 6:
+        case 7: {
+            auto* m = new VisuAnalMeter(source_, type == 6 ? kVisuReqCorrelation : kVisuReqDirection);
+            m->Configure(kVisuStream, 800, 2, 0);
+            e = m;
+            break;
+        }
+        case 8:
+            e = new VisuAnalBit(source_);
+            e->Configure(kVisuStream, 800, 2, 0);
+            break;
+        default: return false;  // no engine for the tuner
+    }
+    key_ = source_->AddReader(e, overlap);
+    if (!key_) {
+        delete e;
+        return false;
+    }
+    UpdateBandEdges();
+    BuildColours();
+    ResetDisplay(true);
+    return true;
+}
+
+void VisuDisplay::UpdateBandEdges() {
+    const int32_t n = int32_t(bars_.size());
+    bandEdges_.assign(size_t(n), 0.0f);
+    if (n < 1 || (Type() != 3 && Type() != 4)) return;
+    const double top = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    if (settings_.OsciFlags & 0x100000) {
+        for (int32_t i = 0; i < n; ++i)
+            bandEdges_[size_t(i)] = float(std::pow(10.0, std::log10(40.0) + i * (std::log10(top) - std::log10(40.0)) / n));
+    } else {
+        const double ratio = std::pow(10.0, std::log10(top / 40.0) / n);
+        double e = 40.0;
+        for (int32_t i = 0; i < n; ++i, e *= ratio) bandEdges_[size_t(i)] = float(e);
+    }
+}
+
+void VisuDisplay::BuildColours() {
+    const float range = float(settings_.OsciPeakMax - settings_.OsciPeakMin);
+    const int32_t t = Type();
+    if (settings_.OsciPalette[0] && (t == 2 || t == 3 || t == 4 || t == 6 || t == 7 || t == 9)) {
+        if (range > 0 && LoadVisuPalette(settings_.OsciPalette, colours_, 256, -float(settings_.OsciPeakMin) / range))
+            return;
+        settings_.OsciPalette[0] = 0;
+    }
+    if (range <= 0) {
+        for (COLORREF& c : colours_) c = COLORREF(settings_.OsciPeakColor0);
+        return;
+    }
+    float a = (-6.0f - float(settings_.OsciPeakMin)) / range, b = (-0.1f - float(settings_.OsciPeakMin)) / range;
+    if ((t == 2 || t == 3 || t == 4) && !marks_.empty()) {
+        // The zones follow the marks of the level axis.
+        const int32_t length = std::max(AxisLength(), 1);
+        if (LevelToOffset(-6) > 0) a = float(LevelToOffset(-6)) / float(length);
+        if (LevelToOffset(-0.1f) > 0) b = float(LevelToOffset(-0.1f)) / float(length);
+    }
+    for (int i = 0; i < 256; ++i) {
+        const float x = float(i) / 256.0f;
+        COLORREF c;
+        if (!(settings_.OsciFlags & 0x8)) {
+            c = COLORREF(x < a ? settings_.OsciPeakColor0 : (x < b && a < b) ? settings_.OsciPeakColor1 : settings_.OsciPeakColor2);
+        } else if (x < a) {
+            c = Blend(COLORREF(settings_.OsciPeakColor0), COLORREF(settings_.OsciPeakColor1), x / a);
+        } else if (x < b && a < b) {
+            c = Blend(COLORREF(settings_.OsciPeakColor1), COLORREF(settings_.OsciPeakColor2), (x - a) / (b - a));
+        } else {
+            c = b >= 1 ? 0x1A1AFD : COLORREF(settings_.OsciPeakColor2);
+        }
+        colours_[i] = c;
+    }
+}
+
+void VisuDisplay::ResetDisplay(bool full) {
+    column_ = 0;
+    for (size_t i = 0; i < bars_.size(); ++i) {
+        bars_[i].v[0] = bars_[i].v[1] = 0;
+        if (full)
+            for (int f : {2, 3, 4, 6, 7, 8, 9}) bars_[i].v[f] = 0;
+        if (full) bars_[i].v[5] = float(i);
+    }
+    if (full) {
+        std::fill(samples_.begin(), samples_.end(), 0.0f);
+        const float v = Type() == 7 ? 0.5f : 0.0f;
+        for (float& m : meter_) m = v;
+        bitUsage_ = VisuBitUsage{};
+        if (VisuAnalyzer* e = Engine()) {
+            if (auto* m = dynamic_cast<VisuAnalMeter*>(e))
+                Type() == 6 ? m->SetMeterTimes(true, rate_, 1400, 80000) : m->SetMeterTimes(true, rate_, 300, 150);
+            if (auto* b = dynamic_cast<VisuAnalBit*>(e)) b->SetMeterTimes(true, rate_, 1000, 400);
+        }
+    }
+    if (VisuAnalyzer* e = Engine()) e->Reset(full);
+    if (Handle()) Invalidate(true);
+}
+
+void VisuDisplay::StorePlacement() {
+    if (!Handle()) return;
+    // The client area on the screen: the window is created over it again.
+    RECT rc = GetClientRect();
+    POINT origin{0, 0};
+    if (!ui::ClientToScreen(Handle(), &origin)) return;
+    settings_.Left = origin.x, settings_.Top = origin.y;
+    settings_.Right = origin.x + rc.right - rc.left, settings_.Bottom = origin.y + rc.bottom - rc.top;
+}
+
+void VisuDisplay::Layout() {
+    const RECT c = GetClientRect();
+    const int32_t t = Type();
+    const bool scales = (settings_.OsciFlags & 0x2) != 0 && t != 1 && t != 9;
+    // The client area less 4, 4, 6 and 6 pixels, then the margins of the scales.
+    RECT p{c.left + 4, c.top + 4, c.right - 6, c.bottom - 6};
+    if (scales) {
+        if (t == 0) p.right -= 12;
+        else if (t == 6) p.left += 12, p.right -= 12, p.bottom -= 12;
+        else if (t == 7) p.bottom -= 12;
+        else p.left += 4, p.top += 4, p.right -= t == 4 ? 25 : 22, p.bottom -= t == 4 ? 4 : 12;
+    }
+    const bool changed = std::memcmp(&p, &plot_, sizeof p) != 0;
+    plot_ = p;
+    if (changed && (t == 2 || t == 3 || t == 4)) {
+        marks_.clear();
+        if (!BuildVisuScaleMarks(marks_, settings_.OsciPeakMin, settings_.OsciPeakMax, Horizontal() ? p.left : p.top,
+                                 Horizontal() ? p.right : p.bottom, Horizontal(),
+                                 t == 2 && (settings_.OsciFlags & 0x4000), settings_.OsciReferencePeak != 0))
+            marks_.clear();
+        BuildColours();
+    }
+}
+
+bool VisuDisplay::Horizontal() const {
+    // The spectroscope's bars always stand; the others lie when the plot is wider than tall.
+    return Type() != 3 && plot_.right - plot_.left > plot_.bottom - plot_.top;
+}
+
+int32_t VisuDisplay::AxisLength() const {
+    return Horizontal() ? plot_.right - plot_.left : plot_.bottom - plot_.top;
+}
+
+int32_t VisuDisplay::LevelToOffset(float db) const {
+    const int32_t start = Horizontal() ? plot_.left : plot_.top;
+    if (marks_.empty()) {
+        const float range = float(settings_.OsciPeakMax - settings_.OsciPeakMin);
+        if (range <= 0) return 0;
+        return int32_t(std::clamp((db - float(settings_.OsciPeakMin)) / range, 0.0f, 1.0f) * float(AxisLength()));
+    }
+    return VisuLevelToPixel(marks_, db, start) - start;
+}
+
+bool VisuDisplay::Refresh(uint32_t now) {
+    if (!key_ || !Handle()) return false;
+    Layout();
+    const VisuParams p = Params();
+    VisuRequest r;
+    r.settings = &p;
+    r.sampleRate = rate_;
+    r.now = now;
+    switch (Type()) {
+        case 0:
+        case 1:
+            r.kind = Type() == 0 ? kVisuReqOsci : kVisuReqPhase;
+            r.samples = samples_.data();
+            r.framesExpected = framesPerPull_;
+            break;
+        case 2:
+            r.kind = kVisuReqPeak;
+            r.levels = bars_.data();
+            r.levelCount = int32_t(bars_.size());
+            break;
+        case 3:
+        case 4:
+            r.kind = kVisuReqSpectrum;
+            r.levels = bars_.data();
+            r.levelCount = int32_t(bars_.size());
+            r.bandEdges = bandEdges_.data();
+            r.bandEdgeCount = int32_t(bandEdges_.size());
+            r.rawSpectrum = raw_.data();
+            r.rawLength = int32_t(raw_.size());
+            break;
+        case 6:
+        case 7:
+            r.kind = Type() == 6 ? kVisuReqCorrelation : kVisuReqDirection;
+            r.meter = meter_;
+            break;
+        case 8:
+            r.kind = kVisuReqBits;
+            r.bits = &bitUsage_;
+            break;
+        default: return false;
+    }
+    if (!source_->Analyse(key_, r)) return false;
+    ui::DC* dc = ui::GetDC(Handle());
+    Paint(dc);
+    ui::ReleaseDC(Handle(), dc);
+    return true;
+}
+
+void VisuDisplay::Paint(ui::DC* dc) {
+    if (!dc) return;
+    Layout();
+    const RECT c = GetClientRect();
+    Fill(dc, c.left, c.top, c.right, c.bottom, 0xC0C0C0);
+    const int l = plot_.left, t = plot_.top, r = plot_.right, b = plot_.bottom;
+    const int w = r - l, h = b - t;
+    if (w < 2 || h < 2) return;
+    Fill(dc, l, t, r, b, COLORREF(settings_.OsciBackColor));
+    if ((settings_.OsciFlags & 0x2) && !marks_.empty()) {
+        const bool hz = Horizontal();
+        const COLORREF grid = COLORREF(settings_.OsciGridColor);
+        const int gw = (settings_.OsciFlags & 0x4) ? 2 : 1;
+        ui::SetBkMode(dc, TRANSPARENT);
+        ui::SetTextColor(dc, 0x0F0F0F);
+        const SIZE digit = ui::GetTextExtent(dc, "0", 1);
+        int labelEnd = -100000;
+        for (const VisuScaleMark& m : marks_) {
+            if (hz) {
+                if (m.kind & 1) Fill(dc, m.pixel, t, m.pixel + gw, b, grid);
+                if ((m.kind & 2) && m.pixel - 2 > labelEnd + 1) {
+                    const SIZE e = ui::GetTextExtent(dc, m.text.c_str(), int(m.text.size()));
+                    ui::TextOut(dc, m.pixel - 2, b + 2, m.text.c_str(), int(m.text.size()));
+                    labelEnd = m.pixel - 2 + int(e.cx);
+                }
+            } else {
+                const int y = b + t - m.pixel;
+                if (m.kind & 1) Fill(dc, l, y, r, y + gw, grid);
+                if (m.kind & 2) ui::TextOut(dc, r + 1, y - int(digit.cy) / 2, m.text.c_str(), int(m.text.size()));
+            }
+        }
+    }
+    const COLORREF wave = COLORREF(settings_.OsciWaveColor);
+    switch (Type()) {
+        case 0: {
+            // One channel traced: the left.
+            const int cy = t + h / 2;
+            for (int x = 0; x < w && framesPerPull_ > 0; ++x) {
+                const int32_t f = int32_t(int64_t(x) * framesPerPull_ / w);
+                const int y = cy - int(samples_[size_t(f) * 2] * float(h / 2));
+                ui::SetPixel(dc, l + x, std::clamp(y, t, b - 1), wave);
+            }
+            break;
+        }
+        case 1: {
+            const int cx = l + w / 2, cy = t + h / 2;
+            for (int32_t f = 0; f < framesPerPull_; ++f) {
+                const float L = samples_[size_t(f) * 2], R = samples_[size_t(f) * 2 + 1];
+                const int x = cx + int((R - L) * 0.5f * float(w / 2)), y = cy - int((L + R) * 0.5f * float(h / 2));
+                ui::SetPixel(dc, std::clamp(x, l, r - 1), std::clamp(y, t, b - 1), wave);
+            }
+            break;
+        }
+        case 2:
+        case 3: {
+            const int32_t n = int32_t(bars_.size());
+            const bool raw = Type() == 3 && !(settings_.OsciFlags & 0x10);
+            if (raw) {
+                const int32_t bins = int32_t(raw_.size()) / 2;
+                for (int x = 0; x < w && bins > 0; ++x) {
+                    const float v = raw_[size_t(int64_t(x) * bins / w)];
+                    const int len = LevelToOffset(ToDb(v));
+                    Fill(dc, l + x, b - len, l + x + 1, b, wave);
+                }
+                break;
+            }
+            const bool horizontal = Horizontal();
+            const int axis = std::max(AxisLength(), 1);
+            const int across = horizontal ? h : w;
+            for (int32_t i = 0; i < n; ++i) {
+                const int a0 = across * i / n, a1 = across * (i + 1) / n - (n > 1 ? 1 : 0);
+                const int len = LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling]));
+                for (int o = 0; o < len; ++o) {
+                    const COLORREF col = colours_[std::min(255, o * 256 / axis)];
+                    if (horizontal) Fill(dc, l + o, t + a0, l + o + 1, t + a1, col);
+                    else Fill(dc, l + a0, b - o - 1, l + a1, b - o, col);
+                }
+                const int hold = LevelToOffset(ToDb(bars_[size_t(i)].v[kLevHold]));
+                if (hold > 0) {
+                    const COLORREF col = colours_[std::min(255, (hold - 1) * 256 / axis)];
+                    if (horizontal) Fill(dc, l + hold - 1, t + a0, l + hold, t + a1, col);
+                    else Fill(dc, l + a0, b - hold, l + a1, b - hold + 1, col);
+                }
+            }
+            break;
+        }
+        case 4: {
+            // One column per refresh, the newest at the cursor; low bands at the bottom.
+            const int32_t n = int32_t(bars_.size());
+            const int x = l + column_ % w;
+            for (int32_t i = 0; i < n; ++i) {
+                const int y0 = b - h * (i + 1) / n, y1 = b - h * i / n;
+                const int lev = std::max(AxisLength(), 1) > 0 ? LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling])) * 256 / std::max(AxisLength(), 1) : 0;
+                Fill(dc, x, y0, x + 1, y1, lev > 0 ? colours_[std::min(255, lev)] : COLORREF(settings_.OsciBackColor));
+            }
+            ++column_;
+            break;
+        }
+        case 6:
+        case 7: {
+            auto at = [&](float v) { return l + int((1.0f - v) * float(w)); };
+            const int lo = at(std::max(meter_[0], meter_[2])), hi = at(std::min(meter_[0], meter_[2]));
+            Fill(dc, lo, t, std::max(hi, lo + 1), b, COLORREF(settings_.OsciPeakColor1));
+            const int x = std::clamp(at(meter_[1]), l + 1, r - 2);
+            Fill(dc, x - 1, t, x + 2, b, COLORREF(settings_.OsciPeakColor0));
+            break;
+        }
+        case 8: {
+            for (int bit = 0; bit < 32; ++bit) {
+                const int x0 = l + w * bit / 32, x1 = l + w * (bit + 1) / 32 - 1;
+                if (bit < std::min(bitUsage_.bits, 32)) Fill(dc, x0, t, x1, b, wave);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            ui::PAINTSTRUCT ps;
+            ui::DC* dc = ui::BeginPaint(Handle(), &ps);
+            Paint(dc);
+            ui::EndPaint(Handle(), &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_ACTIVATE:
+            if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
+            break;
+        case WM_CLOSE:
+            CloseWindow(this);
+            return 0;
+        default: break;
+    }
+    return ui::Window::WindowProc(message, wParam, lParam);
+}
+
+// ---- the sets ------------------------------------------------------------------------------
+
+namespace {
+
+int32_t DefaultType(int32_t kind) {
+    const auto& set = SetOf(kind);
+    for (int32_t type : {2, 3, 1, 0, 4, 6, 7}) {
+        bool shown = false;
+        for (VisuDisplay* d : set) shown = shown || d->Type() == type;
+        if (!shown) return type;
+    }
+    const int32_t stored = SlotRecord(1, 1).OsciType;
+    return stored >= 0 && stored <= 8 && stored != 5 ? stored : 2;
+}
+
+int32_t FreeSlot(int32_t kind) {
+    const int32_t slots = kind == 2 ? kRecordVisuWindows : kPlayVisuWindows;
+    for (int32_t s = 1; s <= slots; ++s) {
+        bool used = false;
+        for (VisuDisplay* d : SetOf(kind)) used = used || d->Slot() == s;
+        if (!used) return s;
+    }
+    return 0;
+}
+
+VisuDisplay* OpenWindow(int32_t kind, const VisuSettings& settings, int32_t slot) {
+    VisuDataManager& m = kind == 2 ? RecordVisuData() : PlaybackVisuData();
+    if (!m.HasRing()) m.ResizeRing(kVisuMinCapacity, 2);
+    auto* d = new VisuDisplay(&m, settings, slot);
+    if (!d->CreateEngine()) {
+        delete d;
+        return nullptr;
+    }
+    VisuSettings& s = d->Settings();
+    RECT rc{s.Left, s.Top, s.Right, s.Bottom};
+    if (rc.right - rc.left < 60) rc.right = rc.left + 200;
+    if (rc.bottom - rc.top < 40) rc.bottom = rc.top + 200;
+    RECT desk{};
+    if (ui::GetDesktopRect(&desk)) KeepRectOnDesktop(&rc, desk);
+    char title[64];
+    std::snprintf(title, sizeof title, "%d: %s", slot, VisuTypeName(s.OsciType));
+    if (!d->Create(title, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, nullptr, 0, WS_EX_TOOLWINDOW)) {
+        delete d;
+        return nullptr;
+    }
+    SetOf(kind).push_back(d);
+    d->Activate(++g_Stamp);
+    d->Show(SW_SHOWNOACTIVATE);
+    d->Invalidate(true);
+    return d;
+}
+
+}  // namespace
+
+int32_t CountVisuWindows(int32_t kind, int32_t type) {
+    if (type == -1) return (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ReaderCount();
+    int32_t n = 0;
+    for (VisuDisplay* d : SetOf(kind)) n += d->Type() == type;
+    return n;
+}
+
+VisuDisplay* VisuWindowByNumber(int32_t kind, int32_t number) {
+    for (VisuDisplay* d : SetOf(kind))
+        if (d->Slot() == number) return d;
+    return nullptr;
+}
+
+VisuDisplay* TopVisuWindow() {
+    VisuDisplay* top = nullptr;
+    for (auto& set : g_Sets)
+        for (VisuDisplay* d : set)
+            if (!top || d->Stamp() > top->Stamp()) top = d;
+    return top;
+}
+
+int32_t RestoreAnalyzerWindowSet(bool openDefault) {
+    DeleteClosed();
+    for (int32_t slot = 1; slot <= kPlayVisuWindows; ++slot) {
+        const VisuSettings& s = SlotRecord(1, slot);
+        if ((s.OsciFlags & 0x1) && !VisuWindowByNumber(1, slot)) OpenWindow(1, s, slot);
+    }
+    if (PlaybackVisuData().ReaderCount() == 0 && openDefault) {
+        VisuSettings s = SlotRecord(1, 1);
+        LoadVisuDefaults(&s, DefaultType(1), 4);
+        OpenWindow(1, s, 1);
+    }
+    return PlaybackVisuData().ReaderCount();
+}
+
+void SaveAnalyzerWindowSet(int32_t kind) {
+    const int32_t slots = kind == 2 ? kRecordVisuWindows : kPlayVisuWindows;
+    for (int32_t slot = 1; slot <= slots; ++slot) {
+        VisuSettings& s = SlotRecord(kind, slot);
+        if (VisuDisplay* d = VisuWindowByNumber(kind, slot)) {
+            d->StorePlacement();
+            s = d->Settings();
+            s.OsciFlags |= 0x1;
+        } else {
+            s.OsciFlags &= ~0x1;
+        }
+    }
+}
+
+void CloseAnalyzerWindowSet(int32_t kind) {
+    auto& set = SetOf(kind);
+    while (!set.empty()) CloseWindow(set.back());
+    DeleteClosed();
+    (kind == 2 ? RecordVisuData() : PlaybackVisuData()).FreeRing();
+}
+
+void RefreshAnalyzerWindows(uint32_t now) {
+    DeleteClosed();
+    for (int32_t kind : {1, 2}) {
+        VisuDataManager& m = kind == 2 ? RecordVisuData() : PlaybackVisuData();
+        if (SetOf(kind).empty()) continue;
+        if (m.Service()) {
+            // The channels changed: the peak meters follow them.
+            for (VisuDisplay* d : SetOf(kind))
+                if (d->Type() == 2 || d->Type() == 1) d->CreateEngine();
+        }
+        for (VisuDisplay* d : SetOf(kind)) d->Refresh(now);
+    }
+}
+
+void DestroyAllVisuContents() {
+    for (int32_t kind : {1, 2}) {
+        auto& set = SetOf(kind);
+        for (VisuDisplay* d : set) delete d;
+        set.clear();
+    }
+    DeleteClosed();
+    PlaybackVisuData().FreeRing();
+    RecordVisuData().FreeRing();
+}
+
+void FillAnalyzerWindows(AnalyzerService& a) {
+    a.AnalyzerTypeName = [](int32_t type) -> const char* { return type >= 0 && type < 10 ? kTypeNames[type] : nullptr; };
+    a.CurrentAnalyzerSide = []() -> char {
+        VisuDisplay* top = TopVisuWindow();
+        return top && std::find(g_Sets[1].begin(), g_Sets[1].end(), top) != g_Sets[1].end() ? 'R' : 'P';
+    };
+    a.AnalyzerWindowOpen = []() -> int32_t {
+        if (g_Sets[0].empty()) return 0;
+        SaveAnalyzerWindowSet(1);
+        return 1;
+    };
+    a.RestoreAnalyzerWindowSet = [](int32_t openDefault) { RestoreAnalyzerWindowSet(openDefault != 0); };
+    a.CloseAnalyzerWindows = [] {
+        SaveAnalyzerWindowSet(1);
+        CloseAnalyzerWindowSet(1);
+    };
+    a.FreeAnalyzerLocks = DestroyAllVisuContents;
+    a.RefreshAnalyzerWindows = RefreshAnalyzerWindows;
+    a.TopAnalyzerSettings = []() -> VisuSettings* {
+        VisuDisplay* top = TopVisuWindow();
+        return top ? &top->Settings() : nullptr;
+    };
+    a.ApplyTopAnalyzerSettings = [] {
+        if (VisuDisplay* top = TopVisuWindow()) {
+            top->CreateEngine();
+            top->Invalidate(true);
+        }
+    };
+    a.SetTopAnalyzerType = [](int32_t type) {
+        VisuDisplay* top = TopVisuWindow();
+        if (!top || top->Type() == type) return;
+        VisuSettings s = top->Settings();
+        if (!LoadVisuDefaults(&s, type, 4)) return;
+        top->StorePlacement();
+        s.Left = top->Settings().Left, s.Top = top->Settings().Top;
+        s.Right = top->Settings().Right, s.Bottom = top->Settings().Bottom;
+        top->Settings() = s;
+        top->CreateEngine();
+        char title[64];
+        std::snprintf(title, sizeof title, "%d: %s", top->Slot(), VisuTypeName(type));
+        top->SetWindowText(title);
+    };
+    a.UpdateTopAnalyzer = [](int32_t reset, int32_t, int32_t, int32_t) {
+        for (auto& set : g_Sets)
+            for (VisuDisplay* d : set) d->ResetDisplay(reset != 0);
+    };
+    a.CanOpenAnotherAnalyzer = []() -> int32_t { return FreeSlot(1) != 0; };
+    a.OpenAnotherAnalyzer = [] {
+        const int32_t slot = FreeSlot(1);
+        if (!slot) return;
+        VisuSettings s = SlotRecord(1, slot);
+        LoadVisuDefaults(&s, DefaultType(1), 4);
+        OpenWindow(1, s, slot);
+    };
+    a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
+    a.RedrawTopAnalyzer = [] {
+        if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
+    };
+}

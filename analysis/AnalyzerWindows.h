@@ -1,0 +1,104 @@
+#pragma once
+// The analyzer windows: one floating window per analyzer, its engine over the playback or
+// recording ring, the two sets with their settings slots, and the provider of svc::analyzers.
+//
+// thread: ui. The sets refresh on the housekeeping tick; the feeds run elsewhere
+// (analysis/engine/AnalyzerFeeds.h).
+#include <cstdint>
+
+#include "analysis/engine/VisuAnalyzer.h"
+#include "analysis/engine/VisuScales.h"
+#include "app/settings/ProgramSettings.h"
+#include "platform/ui/Window.h"
+
+struct AnalyzerService;
+class VisuDataManager;
+
+// The built-in defaults of an analyzer type (0..9 but 5); false for a type without them.
+bool LoadVisuDefaults(VisuSettings* v, int32_t type, int32_t sideFlags);
+const char* VisuTypeName(int32_t type);
+// Keeps a stored placement reachable: a rectangle within 20 pixels of leaving the desktop
+// moves back to its edge (size kept). True when it moved.
+bool KeepRectOnDesktop(RECT* rect, const RECT& desktop);
+// A palette file "<name>.pal" of the effect preset folder into count colours.
+bool LoadVisuPalette(const char* name, COLORREF* colours, int32_t count, float factor);
+
+class VisuDisplay : public ui::Window {
+public:
+    VisuDisplay(VisuDataManager* source, const VisuSettings& settings, int32_t slot);
+    ~VisuDisplay() override;
+
+    bool CreateEngine();
+    void ResetDisplay(bool full);
+    // Pulls, analyses and draws; true when something was drawn.
+    bool Refresh(uint32_t now);
+    void Paint(ui::DC* dc);
+    VisuSettings& Settings() { return settings_; }
+    int32_t Type() const { return settings_.OsciType; }
+    int32_t Slot() const { return slot_; }
+    void SetSlot(int32_t slot) { slot_ = slot; }
+    uint32_t Stamp() const { return stamp_; }
+    void Activate(uint32_t stamp) { stamp_ = stamp; }
+    VisuAnalyzer* Engine() const;
+    // The plot rectangle and the results the last refresh drew (for the program's tests).
+    RECT Plot() const { return plot_; }
+    const VisuLevel* Bars(int32_t* count) const {
+        *count = int32_t(bars_.size());
+        return bars_.data();
+    }
+    const float* Meter() const { return meter_; }
+    const float* BandEdges() const { return bandEdges_.data(); }
+    const VisuBitUsage& BitUsage() const { return bitUsage_; }
+    const float* Samples(int32_t* frames) const {
+        *frames = framesPerPull_;
+        return samples_.data();
+    }
+    // The level axis: dB to pixels from the axis start (peakMin) by the scale marks.
+    int32_t LevelToOffset(float db) const;
+    int32_t AxisLength() const;
+    bool Horizontal() const;
+    COLORREF LevelColour(int32_t entry) const { return colours_[entry & 255]; }
+    // Stores the window's placement into its settings.
+    void StorePlacement();
+    bool closing = false;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Layout();
+    void BuildColours();
+    void UpdateBandEdges();
+    VisuParams Params() const;
+
+    VisuDataManager* source_;
+    VisuSettings settings_;
+    int32_t slot_;
+    int32_t key_ = 0;
+    uint32_t stamp_ = 0;
+    RECT plot_{};
+    int32_t rate_ = 44100;
+    std::vector<VisuLevel> bars_;
+    std::vector<float> bandEdges_, raw_, samples_;
+    int32_t framesPerPull_ = 0;
+    float meter_[3] = {};
+    VisuBitUsage bitUsage_;
+    COLORREF colours_[256] = {};
+    std::vector<VisuScaleMark> marks_;
+    int32_t column_ = 0;
+};
+
+// The sets (1 playback, 2 recording).
+int32_t CountVisuWindows(int32_t kind, int32_t type);
+VisuDisplay* VisuWindowByNumber(int32_t kind, int32_t number);
+VisuDisplay* TopVisuWindow();
+// The playback set from its slots (a default window when none is marked open); the engines
+// registered.
+int32_t RestoreAnalyzerWindowSet(bool openDefault);
+void SaveAnalyzerWindowSet(int32_t kind);
+void CloseAnalyzerWindowSet(int32_t kind);
+// The housekeeping tick: geometry the feeds flagged, then every window's refresh.
+void RefreshAnalyzerWindows(uint32_t now);
+void DestroyAllVisuContents();
+
+// thread: ui, at wiring. Fills the svc::analyzers entries.
+void FillAnalyzerWindows(AnalyzerService& service);

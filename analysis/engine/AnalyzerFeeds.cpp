@@ -1,0 +1,40 @@
+#include "analysis/engine/AnalyzerFeeds.h"
+
+#include "analysis/engine/VisuDataManager.h"
+#include "core/ProgramState.h"
+#include "core/services/AnalysisService.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/devices/RecordUnit.h"
+#include "engine/playback/PlayFollow.h"
+#include "engine/render/MasterSections.h"
+
+namespace {
+
+// The audible position of the played project: the end of the buffer the device returned last.
+int64_t AudiblePosition() { return GetPlaybackPosition(GetPlayProject()); }
+
+void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
+    VisuDataManager& m = PlaybackVisuData();
+    // Only the unit's output: which track the analyzers watch is the source choice's.
+    if (!u || track >= 0 || !m.Watched()) return;
+    m.SetPlaying(PlaybackRunning != 0);
+    m.Feed(u->pu_FramesSent == 0, false, data, u->pu_SampleFormat, u->pu_Channels, u->pu_Frames, 0, frames,
+           position);
+}
+
+void FeedRecord(RecordUnit* u, const void* data, int32_t bytes, int32_t track) {
+    VisuDataManager& m = RecordVisuData();
+    if (!u || track >= 0 || !m.Watched() || u->ru_Channels < 1 || u->ru_BytesPerSample < 1) return;
+    const int32_t frames = bytes / (u->ru_Channels * u->ru_BytesPerSample);
+    const int32_t format = u->ru_BytesPerSample == 2 ? kVisuFmt16 : u->ru_BytesPerSample == 3 ? kVisuFmt24 : kVisuFmt32;
+    m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
+}
+
+}  // namespace
+
+void FillAnalyzerFeeds(AnalysisService& s) {
+    PlaybackVisuData().SetPositionSource(AudiblePosition);
+    s.FeedPlaybackAnalyzers = FeedPlayback;
+    s.FeedRecordAnalyzers = FeedRecord;
+}

@@ -1,0 +1,92 @@
+#include "analysis/engine/VisuScales.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool BuildVisuScaleMarks(std::vector<VisuScaleMark>& marks, int32_t lo, int32_t hi, int32_t start, int32_t end,
+                         bool horizontal, bool nonlinear, bool reference) {
+    const int32_t range = hi - lo, length = end - start;
+    if (range <= 0) return false;
+    int32_t step = 5, labelStep = 10;
+    if (length > 0 && double(length) / range < 2.5) step = 10;
+    marks.clear();
+    const double base = lo < -10 ? 0.55 : 0.0;
+    for (int32_t v0 = lo; v0 < hi + step; v0 += step) {
+        const int32_t v = std::min(v0, hi);
+        double fraction;
+        if (!nonlinear) {
+            fraction = double(v - lo) / range;
+            if (v == lo && lo == -10) step = labelStep = 2;
+        } else if (v <= lo) {
+            fraction = 0;
+            if (v >= -10) step = labelStep = 2;
+        } else if (v < -10) {
+            fraction = base * (v - lo) / (-10.0 - lo);
+            step = 5, labelStep = 10;
+        } else {
+            fraction = base + (1 - base) * (v + 10) / double(hi + 10);
+            step = labelStep = 2;
+        }
+        VisuScaleMark m;
+        m.level = v;
+        m.pixel = int32_t(fraction * length + start);
+        char text[32];
+        if (!horizontal && !(v == 0 || (v < 0 && v == hi))) std::snprintf(text, sizeof text, "%d", v);
+        else if (v == 0 && reference) std::snprintf(text, sizeof text, "[%d dB]", v);
+        else std::snprintf(text, sizeof text, "%d dB", v);
+        m.text = text;
+        if (lo < v && v < hi) m.kind |= 1;
+        if (v % labelStep == 0 || v == lo || v == hi) m.kind |= 2;
+        marks.push_back(m);
+        if (v == hi) break;
+    }
+    return true;
+}
+
+int32_t VisuLevelToPixel(const std::vector<VisuScaleMark>& marks, float v, int32_t fallback) {
+    if (marks.empty()) return fallback;
+    if (v <= float(marks.front().level)) return marks.front().pixel;
+    for (size_t i = 0; i + 1 < marks.size(); ++i) {
+        const VisuScaleMark &a = marks[i], &b = marks[i + 1];
+        if (v < float(b.level) && b.level > a.level)
+            return int32_t(double(b.pixel - a.pixel) * (v - a.level) / double(b.level - a.level) + a.pixel);
+    }
+    return marks.back().pixel;
+}
+
+bool ParseVisuPalette(const char* text, size_t size, uint32_t* colours, int32_t count, float factor) {
+    if (!(factor >= 0.1f && factor <= 10.0f) || !colours || count <= 0) return false;
+    std::fill(colours, colours + count, 0u);
+    size_t at = 0;
+    int32_t i = 0, d = 0, c = 0;
+    bool any = false;
+    uint32_t last = 0;
+    for (; i < 256 && (c = int32_t(factor * float(i))) < count; ++i) {
+        if (at >= size) break;
+        char line[257];
+        size_t n = 0;
+        while (at < size && text[at] != '\n' && n < 256) line[n++] = text[at++];
+        while (at < size && text[at] != '\n') ++at;  // the rest of an overlong line
+        if (at < size) ++at;
+        if (n && line[n - 1] == '\r') --n;
+        line[n] = 0;
+        int r, g, b;
+        char extra;
+        const int got = std::sscanf(line, "%d %d %d %c", &r, &g, &b, &extra);
+        if (got < 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) break;
+        last = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+        any = true;
+        for (int32_t e = d + 1; e <= c && e < count; ++e) colours[e] = last;
+        d = c;
+    }
+    if (any)
+        for (int32_t k = i; d < count - 1; ++k) {
+            const int32_t e = int32_t(factor * float(k));
+            if (e >= count) break;
+            // Only entries after the last line's: a factor below 1 would reach back to entry 0.
+            if (e > d) colours[e] = last, d = e;
+        }
+    return true;
+}

@@ -1,0 +1,256 @@
+// The analyzer windows in the running program: Visualization opens the stored set (or a peak
+// meter) beside a wave project playing on the stepped virtual device, the windows show the
+// levels played, type and "Open another" commands change the set, and the set returns at the
+// next start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SteppedProgramFixture.h"
+#include "analysis/AnalyzerWindows.h"
+#include "analysis/FftOptionsDialog.h"
+#include "app/settings/ProgramSettings.h"
+#include "controls/Presets.h"
+#include "core/Paths.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/Screen.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+constexpr UINT kVisualization = 33275;
+constexpr UINT kOpenAnother = 33838;
+constexpr UINT kTypeSpectroscope = 33711;
+constexpr UINT kFftParameters = 33958;
+
+class ProgramAnalyzerTest : public apptest::SteppedProgramFixture {
+protected:
+    const char* BufferKey() const override { return "TestBuffer"; }
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        wav_ = dir_ + "levels.wav";
+        // Left a square wave at half of full scale, right one at an eighth.
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                    44100 * 4, [](int i) { return int16_t((i / 50) % 2 ? 16384 : -16384); },
+                                    [](int i) { return int16_t((i / 50) % 2 ? -4096 : 4096); }));
+    }
+    static void Command(UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ui::PumpPendingMessages();
+    }
+    // Playback from the space bar, `buffers` device buffers each followed by the housekeeping tick.
+    void Play(CKor4Doc* doc, int32_t buffers) {
+        CKor4View* view = apptest::ViewOf(doc);
+        ASSERT_NE(view, nullptr);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+        ASSERT_EQ(PlaybackRunning, 1);
+        for (int32_t b = 0; b < buffers; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            ui::PumpPendingMessages();
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+    }
+};
+
+TEST_F(ProgramAnalyzerTest, VisualizationOpensAPeakMeterThatShowsTheLevelsPlayed) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(CountVisuWindows(1, -1), 0) << "nothing is open before the command";
+    Command(kVisualization);
+    ASSERT_EQ(CountVisuWindows(1, -1), 1);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->Type(), 2);
+    EXPECT_TRUE(ui::IsWindowVisible(meter->Handle()));
+
+    Play(doc, 12);
+    int32_t count = 0;
+    const VisuLevel* bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_FLOAT_EQ(bars[0].v[kLevFalling], 0.5f);
+    EXPECT_FLOAT_EQ(bars[1].v[kLevFalling], 0.125f);
+    EXPECT_FLOAT_EQ(bars[0].v[kLevClips], 0.0f);
+
+    // Each bar ends at its level on the -60..0 dB axis.
+    const RECT p = meter->Plot();
+    const int w = p.right - p.left, h = p.bottom - p.top;
+    const bool horizontal = meter->Horizontal();
+    for (int32_t i = 0; i < 2; ++i) {
+        const float db = 20.0f * std::log10(bars[i].v[kLevFalling]);
+        const int len = meter->LevelToOffset(db);
+        // Linear marks: the level's share of -60..0 dB of the axis, within a pixel.
+        EXPECT_NEAR(len, (db + 60) / 60 * (horizontal ? w : h), 1.0);
+        ASSERT_GT(len, 1);
+        const int across = (horizontal ? h : w) * i / 2 + 1;
+        const POINT in = horizontal ? POINT{p.left + len - 1, p.top + across} : POINT{p.left + across, p.bottom - len};
+        const POINT out = horizontal ? POINT{p.left + len, p.top + across} : POINT{p.left + across, p.bottom - len - 1};
+        // The gradient (flags 0x8) from green at -60 dB to yellow at the -6 dB mark: red grows.
+        const int axis = horizontal ? w : h;
+        const int entry = (len - 1) * 256 / axis;
+        const float sixDb = float(meter->LevelToOffset(-6)) / float(axis);
+        const int red = int(float(entry) / 256.0f / sixDb * 255.0f);
+        EXPECT_EQ(apptest::WindowPixel(meter->Handle(), in.x, in.y), COLORREF(0x00FF00 | red)) << "bar " << i;
+        EXPECT_EQ(apptest::WindowPixel(meter->Handle(), out.x, out.y), COLORREF(0)) << "bar " << i;
+    }
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_peak_meter.png").c_str(),
+                                   meter->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    // The command again stores the set and closes it.
+    Command(kVisualization);
+    EXPECT_EQ(CountVisuWindows(1, -1), 0);
+    EXPECT_EQ(Settings.Visu[0].OsciType, 2);
+    EXPECT_EQ(Settings.Visu[0].OsciFlags & 0x1, 0x1);
+    EXPECT_EQ(Settings.Visu[1].OsciFlags & 0x1, 0);
+}
+
+TEST_F(ProgramAnalyzerTest, TypeAndOpenAnotherChangeTheSetAndABitMeterCountsTheBitsPlayed) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kTypeSpectroscope);
+    ASSERT_NE(TopVisuWindow(), nullptr);
+    EXPECT_EQ(TopVisuWindow()->Type(), 3);
+    EXPECT_EQ(TopVisuWindow()->Settings().OsciFftSize, 2048);
+    // Another window takes the first type the set does not show yet: the peak meter.
+    Command(kOpenAnother);
+    ASSERT_EQ(CountVisuWindows(1, -1), 2);
+    EXPECT_EQ(CountVisuWindows(1, 2), 1);
+    EXPECT_EQ(TopVisuWindow()->Slot(), 2);
+    // ... which becomes a bit meter: 16384 and 4096 of 32768 need four bits.
+    Command(33971);
+    ASSERT_EQ(TopVisuWindow()->Type(), 8);
+    Play(doc, 12);
+    EXPECT_EQ(TopVisuWindow()->BitUsage().bits, 4);
+    EXPECT_FALSE(TopVisuWindow()->BitUsage().over32);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_bit_meter.png").c_str(),
+                                   TopVisuWindow()->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
+    // A 1 kHz tone at half of full scale on both channels.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t(16384 * std::sin(2 * 3.14159265358979 * 1000 * i / 44100)); },
+                                [](int i) { return int16_t(16384 * std::sin(2 * 3.14159265358979 * 1000 * i / 44100)); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kTypeSpectroscope);
+    VisuDisplay* s = TopVisuWindow();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Type(), 3);
+    Play(doc, 12);
+    int32_t count = 0;
+    const VisuLevel* bands = s->Bars(&count);
+    ASSERT_EQ(count, 50);
+    int32_t best = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (bands[i].v[kLevFalling] > bands[best].v[kLevFalling]) best = i;
+    // The log bands from 40 Hz to half the rate: the tone's band, a von Hann peak of about A / 4.
+    const float* edges = s->BandEdges();
+    EXPECT_LT(edges[best], 1000.0f);
+    EXPECT_GT(edges[best + 1], 1000.0f - 44100.0f / 2048);
+    EXPECT_NEAR(bands[best].v[kLevFalling], 0.125f, 0.03f);
+    EXPECT_LT(bands[best - 3].v[kLevFalling], bands[best].v[kLevFalling] / 100);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope.png").c_str(),
+                                   s->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, FftParametersTestThenCancelRestoreAndOkKeeps) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kTypeSpectroscope);
+    VisuDisplay* s = TopVisuWindow();
+    ASSERT_NE(s, nullptr);
+    Play(doc, 2);
+    int32_t tested = 0;
+    // 4096 tried with Test, then Cancel: the window is back at 2048.
+    EXPECT_TRUE(apptest::RunWithDialog(kFftParameters, [&](HWND dlg) {
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kFftTestButton))) << "playback runs";
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kFftSizeCombo), 4);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, kFftTestButton));
+        tested = s->Settings().OsciFftSize;
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    }));
+    EXPECT_EQ(tested, 4096);
+    EXPECT_EQ(s->Settings().OsciFftSize, 2048);
+    // 16384, a 25 % overlap from the spin and the Hamming window with OK: kept, and analysed so.
+    EXPECT_TRUE(apptest::RunWithDialog(kFftParameters, [&](HWND dlg) {
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kFftSizeCombo), 6);
+        ui::test::SelectItem(ui::GetDlgItem(dlg, kFftWindowCombo), 4);
+        ui::test::TypeText(ui::GetDlgItem(dlg, kFftOverlapEdit), "24");
+        ui::test::ScrollControl(ui::GetDlgItem(dlg, kFftOverlapSpin), SB_LINEUP);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK));
+    }));
+    EXPECT_EQ(s->Settings().OsciFftSize, 16384);
+    EXPECT_EQ(s->Settings().OsciFftOverlap, 25);
+    EXPECT_EQ(s->Settings().OsciFftSmoothingId, 3);
+    auto* fft = dynamic_cast<VisuAnalFft*>(s->Engine());
+    ASSERT_NE(fft, nullptr);
+    EXPECT_EQ(fft->Size(), 16384);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, AStoredPaletteColoursTheBars) {
+    ini("Factors_P1", "OsciType", "2");
+    ini("Factors_P1", "OsciFlags", std::to_string(0x240B).c_str());
+    ini("Colors_P1", "OsciPalette", "Blues");
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    std::filesystem::create_directories(folder);
+    std::string pal;
+    for (int i = 0; i < 256; ++i) pal += std::to_string(i) + " 0 " + std::to_string(255 - i) + "\n";
+    apptest::WriteAll(std::string(folder) + "/Blues.pal", pal);
+    // The slot was open when the program ended: the meter opens at the start.
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_STREQ(meter->Settings().OsciPalette, "Blues");
+    Play(doc, 8);
+    int32_t count = 0;
+    const VisuLevel* bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    const RECT p = meter->Plot();
+    const bool horizontal = meter->Horizontal();
+    const int len = meter->LevelToOffset(20.0f * std::log10(bars[0].v[kLevFalling]));
+    const int entry = (len - 1) * 256 / meter->AxisLength();
+    // Palette line k is entry k (stretch factor 1 for -60..0 dB).
+    const POINT at = horizontal ? POINT{p.left + len - 1, p.top + 1} : POINT{p.left + 1, p.bottom - len};
+    EXPECT_EQ(apptest::WindowPixel(meter->Handle(), at.x, at.y), RGB(entry, 0, 255 - entry));
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
+    ini("Factors", "VisualisationEnabled", "1");
+    ini("Factors_P1", "OsciType", "6");
+    ini("Factors_P1", "OsciFlags", "11");
+    ini("Factors_P3", "OsciType", "1");
+    ini("Factors_P3", "OsciFlags", "1");
+    ini("Window_P3", "Left", "-500");
+    ini("Window_P3", "Right", "-100");
+    ini("Window_P3", "Top", "100");
+    ini("Window_P3", "Bottom", "300");
+    ASSERT_NE(StartOnWave(), nullptr);
+    EXPECT_EQ(CountVisuWindows(1, -1), 2);
+    ASSERT_NE(VisuWindowByNumber(1, 1), nullptr);
+    EXPECT_EQ(VisuWindowByNumber(1, 1)->Type(), 6);
+    VisuDisplay* phase = VisuWindowByNumber(1, 3);
+    ASSERT_NE(phase, nullptr);
+    EXPECT_EQ(phase->Type(), 1);
+    // Stored off the desktop: back at its left edge, its size kept.
+    RECT desk{};
+    ASSERT_TRUE(ui::GetDesktopRect(&desk));
+    POINT origin{0, 0};
+    ASSERT_TRUE(ui::ClientToScreen(phase->Handle(), &origin));
+    EXPECT_EQ(origin.x, desk.left);
+    EXPECT_EQ(phase->GetClientRect().right, 400);
+}
+
+}  // namespace

@@ -1,0 +1,517 @@
+// The analyzers' rings and engines: the feed's geometry, formats and restarts, the pulls, the
+// level, spectrum, correlation, direction and bit engines on tone, noise and full-scale
+// fixtures, and a feed that allocates nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/engine/VisuAnalyzer.h"
+#include "analysis/engine/VisuDataManager.h"
+#include "analysis/engine/VisuScales.h"
+#include "support/AllocationCount.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A recording-side ring (the target is the newest frame) already sized for the fixture.
+struct Ring {
+    explicit Ring(int32_t channels = 2, int32_t kind = 2) : m(kind) { m.ResizeRing(kVisuMinCapacity, channels); }
+    // In device buffers of at most 16384 frames, so that the ring keeps its size.
+    void Feed(const std::vector<float>& frames, int32_t channels = 2) {
+        const int32_t n = int32_t(frames.size()) / channels;
+        for (int32_t at = 0; at < n; at += 16384) {
+            const int32_t k = std::min(16384, n - at);
+            ASSERT_EQ(m.Feed(false, false, frames.data() + size_t(at) * channels, kVisuFmtFloat, channels, k, 0, k, 0), k);
+        }
+    }
+    VisuDataManager m;
+};
+
+std::vector<float> Stereo(int32_t n, float (*l)(int32_t), float (*r)(int32_t)) {
+    std::vector<float> v(size_t(n) * 2);
+    for (int32_t i = 0; i < n; ++i) v[size_t(i) * 2] = l(i), v[size_t(i) * 2 + 1] = r(i);
+    return v;
+}
+
+TEST(AnalyzerRing, FirstFeedFlagsItsGeometryAndTheUiTickSizesTheRing) {
+    struct Case {
+        int32_t deviceFrames, channels, capacity;
+    } cases[] = {{1024, 2, 131072}, {32768, 2, 262144}, {256, 1, 131072}};
+    for (const Case& c : cases) {
+        VisuDataManager m(2);
+        std::vector<int16_t> data(size_t(c.deviceFrames) * c.channels, 1000);
+        EXPECT_EQ(m.Feed(false, false, data.data(), kVisuFmt16, c.channels, c.deviceFrames, 0, c.deviceFrames, 0), 0);
+        EXPECT_FALSE(m.HasRing());
+        m.Service();
+        EXPECT_EQ(m.Capacity(), c.capacity);
+        EXPECT_EQ(m.RingChannels(), c.channels);
+        EXPECT_EQ(m.Feed(false, false, data.data(), kVisuFmt16, c.channels, c.deviceFrames, 0, c.deviceFrames, 0),
+                  c.deviceFrames);
+        // Beyond the device buffer: nothing.
+        EXPECT_EQ(m.Feed(false, false, data.data(), kVisuFmt16, c.channels, c.deviceFrames, 1, c.deviceFrames, 0), 0);
+    }
+}
+
+TEST(AnalyzerRing, EveryFormatArrivesAsFloatAndANegativeCodeAsSilence) {
+    const int16_t s16[2] = {-32768, 16384};
+    const unsigned char s24[6] = {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x3F};  // -2^23, 2^22 - 1
+    const int32_t s32[2] = {INT32_MIN, 1 << 29};
+    const float sf[2] = {-0.25f, 0.75f};
+    struct Case {
+        const void* data;
+        int32_t format;
+        float left, right;
+    } cases[] = {{s16, kVisuFmt16, -1.0f, 0.5f},
+                 {s24, kVisuFmt24, -1.0f, float(double((1 << 22) - 1) / double(1 << 23))},
+                 {s32, kVisuFmt32, -1.0f, 0.25f},
+                 {sf, kVisuFmtFloat, -0.25f, 0.75f},
+                 {sf, -1, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        Ring ring;
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(ring.m.Feed(false, false, c.data, c.format, 2, 1, 0, 1, 0), 1);
+        VisuAnalOsci osci(&ring.m);
+        osci.Configure(kVisuSnapshot, 2, 2, 0);
+        ASSERT_NE(ring.m.AddReader(&osci, 0), 0);
+        ASSERT_TRUE(osci.PullAndAnalyse());
+        float out[4] = {9, 9, 9, 9};
+        VisuRequest r;
+        r.kind = kVisuReqOsci;
+        r.samples = out;
+        r.framesExpected = 2;
+        ASSERT_TRUE(osci.GetResult(r, nullptr)) << c.format;
+        EXPECT_FLOAT_EQ(out[0], c.left) << c.format;
+        EXPECT_FLOAT_EQ(out[1], c.right) << c.format;
+    }
+}
+
+TEST(AnalyzerRing, PullsFollowTheTargetAndTheRestarts) {
+    // A snapshot below the frames wanted copies what lies before the target.
+    Ring ring;
+    ring.Feed(Stereo(300, [](int32_t i) { return float(i); }, [](int32_t) { return 0.0f; }));
+    VisuAnalOsci osci(&ring.m);
+    osci.Configure(kVisuSnapshot, 1200, 2, 0);
+    ring.m.AddReader(&osci, 0);
+    ASSERT_TRUE(osci.PullAndAnalyse());
+    std::vector<float> out(2400);
+    VisuRequest r;
+    r.kind = kVisuReqOsci;
+    r.samples = out.data();
+    r.framesExpected = 299;  // target = newest frame 299: frames 0..298
+    ASSERT_TRUE(osci.GetResult(r, nullptr));
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[298 * 2], 298.0f);
+    r.framesExpected = 1200;
+    EXPECT_FALSE(osci.GetResult(r, nullptr)) << "frames expected differ from the pull";
+
+    // A stream reader more than a capacity behind starts at the oldest frame kept.
+    VisuAnalPeak peak(&ring.m);
+    peak.Configure(kVisuStream, 1000, 2, 0);
+    ring.m.AddReader(&peak, 0);
+    ring.Feed(Stereo(kVisuMinCapacity / 4, [](int32_t) { return 0.9f; }, [](int32_t) { return 0.0f; }));
+    for (int i = 0; i < 4; ++i)
+        ring.Feed(Stereo(kVisuMinCapacity / 4, [](int32_t) { return 0.5f; }, [](int32_t) { return 0.0f; }));
+    ASSERT_TRUE(peak.PullAndAnalyse());
+    EXPECT_EQ(ring.m.FindReader(&peak)->readPos, ring.m.WritePosition() - 1);
+    EXPECT_EQ(peak.States()[0].f[1], 0.5f) << "the frames older than the ring were skipped";
+
+    // A restart at position 0 re-anchors every reader and resets its engine.
+    std::vector<float> one = Stereo(4, [](int32_t) { return 0.25f; }, [](int32_t) { return 0.25f; });
+    ASSERT_EQ(ring.m.Feed(true, false, one.data(), kVisuFmtFloat, 2, 4, 0, 4, 0), 4);
+    EXPECT_EQ(ring.m.WritePosition(), 4);
+    ring.m.Service();
+    EXPECT_EQ(ring.m.FindReader(&peak)->readPos, 0);
+    EXPECT_EQ(peak.States()[0].f[2], 0.0f);
+}
+
+TEST(AnalyzerRing, AMonoSourceFillsBothChannelsAndNoReaderMeansNotWatched) {
+    Ring ring(1);
+    EXPECT_FALSE(ring.m.Watched());
+    std::vector<float> mono = {0.1f, 0.2f, 0.3f, 0.4f};
+    ring.Feed(mono, 1);
+    VisuAnalOsci osci(&ring.m, kVisuReqPhase);
+    osci.Configure(kVisuSnapshot, 3, 2, 0);
+    ring.m.AddReader(&osci, 0);
+    EXPECT_TRUE(ring.m.Watched());
+    ASSERT_TRUE(osci.PullAndAnalyse());
+    float out[6];
+    VisuRequest r;
+    r.kind = kVisuReqPhase;
+    r.samples = out;
+    r.framesExpected = 3;
+    ASSERT_TRUE(osci.GetResult(r, nullptr));
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(out[f * 2], out[f * 2 + 1]);
+}
+
+TEST(AnalyzerRing, ThePlaybackTargetIsTheAudiblePositionAndAJumpStartsAnew) {
+    static int64_t audible = 0;
+    VisuDataManager m(1);
+    m.SetPositionSource([] { return audible; });
+    m.SetPlaying(true);
+    m.ResizeRing(kVisuMinCapacity, 2);
+    std::vector<float> block(2048, 0.5f);
+    ASSERT_EQ(m.Feed(true, false, block.data(), kVisuFmtFloat, 2, 1024, 0, 1024, 5000), 1024);
+    ASSERT_EQ(m.Feed(false, false, block.data(), kVisuFmtFloat, 2, 1024, 0, 1024, 6024), 1024);
+    VisuAnalOsci osci(&m);
+    osci.Configure(kVisuSnapshot, 500, 2, 0);
+    audible = 5000 + 700;
+    m.AddReader(&osci, 0);
+    EXPECT_EQ(m.FindReader(&osci)->readPos, 700);
+    ASSERT_TRUE(osci.PullAndAnalyse());
+    EXPECT_EQ(m.FindReader(&osci)->readPos, 700) << "the snapshot ends at the audible frame";
+    // A loop back to 5000: the ring starts there again.
+    ASSERT_EQ(m.Feed(false, false, block.data(), kVisuFmtFloat, 2, 1024, 0, 1024, 5000), 1024);
+    EXPECT_EQ(m.WritePosition(), 1024);
+}
+
+TEST(AnalyzerRing, TheFeedAllocatesNothing) {
+    Ring ring;
+    VisuAnalPeak peak(&ring.m);
+    peak.Configure(kVisuStream, 13107, 2, 0);
+    ring.m.AddReader(&peak, 0);
+    std::vector<int16_t> data(512, 1200);
+    kortest::CountRenderAllocations(true);
+    kortest::MarkRenderThread(true);
+    for (int i = 0; i < 1000; ++i) ring.m.Feed(i == 0, false, data.data(), kVisuFmt16, 2, 256, 0, 256, 0);
+    // A geometry it cannot take is only flagged.
+    ring.m.Feed(false, false, data.data(), kVisuFmt16, 2, 65536, 0, 256, 0);
+    kortest::MarkRenderThread(false);
+    kortest::CountRenderAllocations(false);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
+}
+
+// ---- levels ----------------------------------------------------------------------------------
+
+struct PeakFixture {
+    PeakFixture() : peak(&ring.m) {
+        peak.Configure(kVisuStream, 13107, 2, 0);
+        ring.m.AddReader(&peak, 0);
+    }
+    VisuLevel Analyse(const std::vector<float>& frames, uint32_t now, const VisuParams& p = VisuParams{}) {
+        ring.Feed(frames);
+        VisuRequest r;
+        r.kind = kVisuReqPeak;
+        r.settings = &p;
+        r.levels = levels;
+        r.levelCount = 2;
+        r.now = now;
+        ring.m.Analyse(ring.m.FindReader(&peak)->key, r);
+        return levels[0];
+    }
+    Ring ring;
+    VisuAnalPeak peak;
+    VisuLevel levels[2];
+};
+
+TEST(AnalyzerPeak, ClipsOfEitherSignAreCountedInRunsOfTwoOrMore) {
+    struct Case {
+        std::vector<float> left;
+        float clips;
+    } cases[] = {
+        {{1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 0.2f}, 5},                  // square at full scale: every sample
+        {{32767.0f / 32768, 32767.0f / 32768, 0.1f}, 2},             // positive integer full scale
+        {{0.2f, -1.0f, 0.2f, 1.0f, 0.2f}, 0},                         // single clipped samples
+        {{0.99f, 0.99f, 0.99f}, 0},
+    };
+    for (const Case& c : cases) {
+        PeakFixture fx;
+        std::vector<float> frames;
+        for (float v : c.left) frames.push_back(v), frames.push_back(0.0f);
+        frames.push_back(0.0f), frames.push_back(0.0f);  // the target sits on the last frame
+        EXPECT_EQ(fx.Analyse(frames, 10).v[kLevClips], c.clips);
+    }
+}
+
+TEST(AnalyzerPeak, FallHoldAndTheHalfSecondWindow) {
+    PeakFixture fx;
+    // The newest frame waits for the next pull (it is the target): a silent one.
+    const auto level = [](float v) {
+        std::vector<float> f(4000, v);
+        f[3998] = f[3999] = 0;
+        return f;
+    };
+    // A constant signal: the falling peak equals the current value.
+    VisuLevel l = fx.Analyse(level(0.5f), 1000);
+    EXPECT_FLOAT_EQ(l.v[kLevFalling], 0.5f);
+    EXPECT_FLOAT_EQ(l.v[kLevHold], 0.5f);
+    l = fx.Analyse(level(0.5f), 1100);
+    EXPECT_FLOAT_EQ(l.v[kLevFalling], 0.5f);
+    // Quieter: the peak falls from 0.5 by exp(-dt / peakDecay); the hold stays for peakHold.
+    VisuParams p;
+    l = fx.Analyse(level(0.1f), 1433, p);
+    EXPECT_NEAR(l.v[kLevFalling], 0.5f * std::exp(-333.0f / 333.0f), 1e-5);
+    EXPECT_FLOAT_EQ(l.v[kLevHold], 0.5f);
+    l = fx.Analyse(level(0.1f), 1100 + 500 + 1736, p);
+    EXPECT_NEAR(l.v[kLevHold], 0.5f * std::exp(-1.0f), 1e-5);
+    EXPECT_FLOAT_EQ(l.v[kLevMaxPeak], 0.5f);
+    // The window peak: the highest of the window that ended last.
+    EXPECT_FLOAT_EQ(l.v[kLevWindowPeak], 0.5f);
+    EXPECT_FLOAT_EQ(fx.Analyse(level(0.1f), 1100 + 500 + 1736 + 600, p).v[kLevWindowPeak], 0.1f);
+
+    PeakFixture forever;
+    VisuParams hold;
+    hold.peakHold = -1;
+    forever.Analyse(level(0.8f), 100, hold);
+    EXPECT_FLOAT_EQ(forever.Analyse(level(0.01f), 100000, hold).v[kLevHold], 0.8f);
+}
+
+// ---- spectrum --------------------------------------------------------------------------------
+
+// |X(k)| / N of the windowed block in double precision.
+std::vector<double> Dft(const std::vector<double>& x) {
+    const size_t n = x.size();
+    std::vector<double> m(n / 2 + 1);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i) re += x[i] * std::cos(2 * kPi * k * i / n), im -= x[i] * std::sin(2 * kPi * k * i / n);
+        m[k] = std::hypot(re, im) / double(n);
+    }
+    return m;
+}
+
+TEST(AnalyzerSpectrum, BlocksMatchADoublePrecisionDftForEveryWindowAndAverage) {
+    constexpr int32_t n = 256;
+    for (int32_t window : {-1, 0, 1, 2, 3, 7}) {
+        Ring ring;
+        VisuAnalFft fft(&ring.m);
+        fft.SetWindowId(window);
+        fft.Configure(kVisuStream, n, 10, 1);
+        ring.m.AddReader(&fft, 0);
+        // Two blocks: a tone at bin 20, then at bin 33; L and R averaged (L + R) / 2.
+        std::vector<float> frames;
+        std::vector<double> a(n), b(n);
+        for (int32_t i = 0; i < 2 * n + 1; ++i) {
+            const double v = i < n ? 0.8 * std::sin(2 * kPi * 20 * i / n) : 0.4 * std::cos(2 * kPi * 33 * i / n);
+            frames.push_back(float(v)), frames.push_back(float(v * 0.5));
+        }
+        ring.Feed(frames);
+        ASSERT_TRUE(fft.PullAndAnalyse()) << window;
+        EXPECT_EQ(fft.BlockCount(), 2);
+        std::vector<float> table;
+        VisuAnalFft::MakeWindow(table, window, n);
+        for (int32_t i = 0; i < n; ++i) {
+            a[size_t(i)] = double(frames[size_t(i) * 2] + frames[size_t(i) * 2 + 1]) * 0.5 * table[size_t(i)];
+            b[size_t(i)] = double(frames[size_t(n + i) * 2] + frames[size_t(n + i) * 2 + 1]) * 0.5 * table[size_t(i)];
+        }
+        const std::vector<double> da = Dft(a), db = Dft(b);
+        for (int32_t k = 0; k <= n / 2; ++k)
+            ASSERT_NEAR(fft.Spectrum()[k], (da[size_t(k)] + db[size_t(k)]) / 2, 2e-5) << "window " << window << " bin " << k;
+    }
+}
+
+TEST(AnalyzerSpectrum, AShortPullWaitsAndALoudBinZeroIsDiscarded) {
+    Ring ring;
+    VisuAnalFft fft(&ring.m);
+    fft.Configure(kVisuStream, 2048, 50, 1);
+    ring.m.AddReader(&fft, 0);
+    ring.Feed(std::vector<float>(2 * 1000, 0.1f));
+    EXPECT_FALSE(fft.PullAndAnalyse());
+    EXPECT_EQ(ring.m.FindReader(&fft)->readPos, 0);
+    // A DC of 40 (not a signal from the device) gives bin 0 above 10.
+    ring.Feed(std::vector<float>(2 * 2000, 40.0f));
+    EXPECT_FALSE(fft.PullAndAnalyse());
+}
+
+TEST(AnalyzerSpectrum, FiftyLogBandsAt2048PeakWhereTheToneIs) {
+    Ring ring;
+    VisuAnalFft fft(&ring.m);
+    fft.SetWindowId(2);
+    fft.Configure(kVisuStream, 2048, 50, 1);
+    ring.m.AddReader(&fft, 0);
+    std::vector<float> frames;
+    for (int32_t i = 0; i < 2049; ++i) {
+        const float v = float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100.0));
+        frames.push_back(v), frames.push_back(v);
+    }
+    ring.Feed(frames);
+    std::vector<float> edges(50);
+    const double ratio = std::pow(10.0, std::log10(22050.0 / 40.0) / 50);
+    double e = 40;
+    for (float& x : edges) x = float(e), e *= ratio;
+    VisuParams p;
+    p.flags = 0x10;
+    p.fftSmoothingId = 2;
+    std::vector<VisuLevel> bands(50);
+    VisuRequest r;
+    r.kind = kVisuReqSpectrum;
+    r.settings = &p;
+    r.levels = bands.data();
+    r.levelCount = 50;
+    r.bandEdges = edges.data();
+    r.bandEdgeCount = 50;
+    r.sampleRate = 44100;
+    r.now = 1;
+    ASSERT_TRUE(ring.m.Analyse(ring.m.FindReader(&fft)->key, r));
+    int32_t best = 0;
+    for (int32_t i = 1; i < 50; ++i)
+        if (bands[size_t(i)].v[kLevFalling] > bands[size_t(best)].v[kLevFalling]) best = i;
+    // The band at the tone (within a band either side).
+    EXPECT_GT(edges[size_t(best)], 1000.0 / (ratio * ratio));
+    EXPECT_LT(edges[size_t(best)], 1000.0 * ratio * ratio);
+    // A Hann-windowed sine of 0.5: about a quarter in its peak bin.
+    EXPECT_NEAR(bands[size_t(best)].v[kLevFalling], 0.125f, 0.03f);
+    // Low bands narrower than a bin repeat the band before them and share one serial.
+    EXPECT_EQ(bands[2].v[kLevSerial], bands[3].v[kLevSerial]);
+    EXPECT_EQ(bands[2].v[kLevFalling], bands[1].v[kLevFalling]);
+    EXPECT_NE(bands[1].v[kLevSerial], bands[2].v[kLevSerial]);
+}
+
+// ---- correlation, direction, bits ------------------------------------------------------------
+
+float Meter(int32_t kind, float (*l)(int32_t), float (*r)(int32_t), int32_t frames, float* lower = nullptr) {
+    Ring ring;
+    VisuAnalMeter m(&ring.m, kind);
+    m.Configure(kVisuStream, 800, 2, 0);
+    m.SetMeterTimes(true, 44100, kind == kVisuReqCorrelation ? 1400.0f : 300.0f, kind == kVisuReqCorrelation ? 80000.0f : 150.0f);
+    ring.m.AddReader(&m, 0);
+    ring.Feed(Stereo(frames, l, r));
+    m.PullAndAnalyse();
+    if (lower) *lower = m.Result()[0];
+    return m.Result()[1];
+}
+
+float Noise(int32_t i) {
+    static std::mt19937 g(7);
+    static std::vector<float> v;
+    if (v.empty())
+        for (int k = 0; k < 200000; ++k) v.push_back(std::uniform_real_distribution<float>(-0.5f, 0.5f)(g));
+    return v[size_t(i) % v.size()];
+}
+
+TEST(AnalyzerMeters, CorrelationOfMonoInvertedOneSidedAndSilence) {
+    constexpr int32_t n = 120000;
+    EXPECT_NEAR(Meter(kVisuReqCorrelation, Noise, Noise, n), 0.0f, 0.02f);
+    EXPECT_NEAR(Meter(kVisuReqCorrelation, Noise, [](int32_t i) { return -Noise(i); }, n), 1.0f, 0.02f);
+    EXPECT_NEAR(Meter(kVisuReqCorrelation, Noise, [](int32_t) { return 0.0f; }, n), 0.5f, 0.02f);
+    // Uncorrelated noise: 0.5 on average.
+    EXPECT_NEAR(Meter(kVisuReqCorrelation, Noise, [](int32_t i) { return Noise(i + 77777); }, n), 0.5f, 0.15f);
+    EXPECT_EQ(Meter(kVisuReqCorrelation, [](int32_t) { return 0.0f; }, [](int32_t) { return 0.0f; }, 1000), 0.0f);
+}
+
+TEST(AnalyzerMeters, DirectionCentredLeftAndRight) {
+    constexpr int32_t n = 120000;
+    EXPECT_NEAR(Meter(kVisuReqDirection, Noise, Noise, n), 0.5f, 0.01f);
+    EXPECT_NEAR(Meter(kVisuReqDirection, Noise, [](int32_t) { return 0.0f; }, n), 0.75f, 0.02f);
+    EXPECT_NEAR(Meter(kVisuReqDirection, [](int32_t) { return 0.0f; }, Noise, n), 0.25f, 0.02f);
+}
+
+TEST(AnalyzerMeters, BitsOfIntegerAndFloatMaterial) {
+    struct Case {
+        const char* what;
+        float (*sample)(int32_t);
+        int32_t bits;
+    } cases[] = {
+        {"16-bit, odd values", [](int32_t i) { return float(2 * (i % 1000) + 1) / 32768.0f; }, 16},
+        {"16-bit, even values", [](int32_t i) { return float(2 * (i % 1000) + 2) / 32768.0f; }, 15},
+        {"8-bit", [](int32_t i) { return float((i % 100) - 50) / 128.0f; }, 8},
+        {"24-bit", [](int32_t i) { return float(2 * (i % 1000) + 1) / 8388608.0f; }, 24},
+        {"float", [](int32_t i) { return float(std::sin(double(i) * 0.001)) * 0.3f; }, 33},
+    };
+    for (const Case& c : cases) {
+        Ring ring;
+        VisuAnalBit bit(&ring.m);
+        bit.Configure(kVisuStream, 800, 2, 0);
+        bit.SetMeterTimes(true, 44100, 1000, 400);
+        ring.m.AddReader(&bit, 0);
+        ring.Feed(Stereo(4000, c.sample, c.sample));
+        ASSERT_TRUE(bit.PullAndAnalyse());
+        VisuBitUsage u;
+        VisuRequest r;
+        r.kind = kVisuReqBits;
+        r.bits = &u;
+        ASSERT_TRUE(bit.GetResult(r, nullptr));
+        if (c.bits > 32) {
+            EXPECT_TRUE(u.over32) << c.what;
+        } else {
+            EXPECT_EQ(u.bits, c.bits) << c.what;
+        }
+        EXPECT_EQ(u.reported, 0) << "the first result after a reset";
+        ASSERT_TRUE(bit.GetResult(r, nullptr));
+        EXPECT_EQ(u.reported, 1);
+    }
+}
+
+}  // namespace
+
+// ---- scale marks and palettes ----------------------------------------------------------------
+
+namespace {
+
+std::vector<int32_t> Levels(const std::vector<VisuScaleMark>& marks) {
+    std::vector<int32_t> v;
+    for (const VisuScaleMark& m : marks) v.push_back(m.level);
+    return v;
+}
+
+TEST(AnalyzerScales, MarksByAxisLengthRangeAndShape) {
+    std::vector<VisuScaleMark> m;
+    // 300 pixels for 60 dB: every 5 dB, lines inside, labels every 10 dB and at the ends.
+    ASSERT_TRUE(BuildVisuScaleMarks(m, -60, 0, 0, 300, true, false, false));
+    ASSERT_EQ(Levels(m), (std::vector<int32_t>{-60, -55, -50, -45, -40, -35, -30, -25, -20, -15, -10, -5, 0}));
+    EXPECT_EQ(m[0].kind, 2);
+    EXPECT_EQ(m[1].kind, 1);
+    EXPECT_EQ(m[2].kind, 3);
+    EXPECT_EQ(m[12].kind, 2);
+    EXPECT_EQ(m[1].pixel, 25);
+    EXPECT_EQ(m[2].text, "-50 dB");
+    // 100 pixels: under 2.5 pixels per dB, every 10 dB.
+    ASSERT_TRUE(BuildVisuScaleMarks(m, -60, 0, 0, 100, true, false, false));
+    EXPECT_EQ(Levels(m), (std::vector<int32_t>{-60, -50, -40, -30, -20, -10, 0}));
+    // Nonlinear: -10 dB at 55 % of the axis, 2 dB apart above it.
+    ASSERT_TRUE(BuildVisuScaleMarks(m, -60, 0, 0, 200, false, true, false));
+    for (size_t i = 0; i < m.size(); ++i)
+        if (m[i].level == -10) {
+            EXPECT_EQ(m[i].pixel, 110);
+            EXPECT_EQ(m[i + 1].level, -8);
+        }
+    // From -10 dB: every 2 dB from the start; a vertical axis labels plain numbers but 0.
+    ASSERT_TRUE(BuildVisuScaleMarks(m, -10, 0, 0, 200, false, false, true));
+    EXPECT_EQ(Levels(m), (std::vector<int32_t>{-10, -8, -6, -4, -2, 0}));
+    EXPECT_EQ(m[1].text, "-8");
+    EXPECT_EQ(m.back().text, "[0 dB]") << "with a reference peak";
+    EXPECT_FALSE(BuildVisuScaleMarks(m, 0, 0, 0, 200, true, false, false));
+    EXPECT_EQ(m.size(), 6u) << "an empty range keeps the marks";
+}
+
+TEST(AnalyzerScales, LevelsToPixelsBetweenAndBeyondTheMarks) {
+    std::vector<VisuScaleMark> m;
+    ASSERT_TRUE(BuildVisuScaleMarks(m, -60, 0, 10, 310, true, false, false));
+    EXPECT_EQ(VisuLevelToPixel(m, -90, -1), 10);
+    EXPECT_EQ(VisuLevelToPixel(m, 6, -1), 310);
+    EXPECT_EQ(VisuLevelToPixel(m, -6, -1), 280);
+    EXPECT_EQ(VisuLevelToPixel(m, -52.5f, -1), 47);
+    EXPECT_EQ(VisuLevelToPixel({}, -6, -1), -1);
+}
+
+TEST(AnalyzerScales, PalettesStretchOverTheEntries) {
+    std::string text;
+    for (int i = 0; i < 256; ++i) text += std::to_string(i) + " " + std::to_string(255 - i) + " 7\n";
+    uint32_t c[256];
+    auto rgb = [](int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; };
+    ASSERT_TRUE(ParseVisuPalette(text.data(), text.size(), c, 256, 1.0f));
+    EXPECT_EQ(c[0], 0u);
+    for (int k = 1; k < 256; ++k) ASSERT_EQ(c[k], rgb(k, 255 - k, 7)) << k;
+    ASSERT_TRUE(ParseVisuPalette(text.data(), text.size(), c, 256, 2.0f));
+    for (int k = 1; k < 128; ++k) {
+        ASSERT_EQ(c[2 * k - 1], rgb(k, 255 - k, 7)) << k;
+        ASSERT_EQ(c[2 * k], rgb(k, 255 - k, 7)) << k;
+    }
+    // A short file: its last line fills the rest; a bad line or value ends the reading.
+    const std::string shortText = "0 0 0\n10 20 30\r\n40 50 60\nbad\n1 1 1\n";
+    ASSERT_TRUE(ParseVisuPalette(shortText.data(), shortText.size(), c, 256, 1.0f));
+    EXPECT_EQ(c[1], rgb(10, 20, 30));
+    EXPECT_EQ(c[2], rgb(40, 50, 60));
+    EXPECT_EQ(c[255], rgb(40, 50, 60));
+    const std::string outOfRange = "0 0 0\n300 0 0\n";
+    ASSERT_TRUE(ParseVisuPalette(outOfRange.data(), outOfRange.size(), c, 256, 1.0f));
+    EXPECT_EQ(c[1], 0u);
+    EXPECT_FALSE(ParseVisuPalette(text.data(), text.size(), c, 256, 0.05f));
+    EXPECT_FALSE(ParseVisuPalette(text.data(), text.size(), c, 256, 11.0f));
+}
+
+}  // namespace
