@@ -12,6 +12,7 @@ packages=(
   libmpg123-dev libvorbis-dev libogg-dev libmp3lame-dev mpg123 vorbis-tools lame ffmpeg
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   imagemagick
+  liblilv-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins
 )
 missing=()
 for p in "${packages[@]}"; do

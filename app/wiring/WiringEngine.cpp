@@ -45,6 +45,8 @@
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
+#include "plugins/PluginHost.h"
+#include "plugins/VstTables.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/SurroundLaw.h"
 #include "engine/devices/SampleConvert.h"
@@ -142,6 +144,16 @@ void FillEngineTierServices(EngineServiceTables& t) {
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
     engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
     engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
+
+    // The plug-in host: the VST tables of tracks and master sections.
+    PluginsService& plugins = t.plugins;
+    plugins.ProcessVstTable = [](void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) {
+        ProcessVstTable(static_cast<VstPluginTable*>(table), buffer, frames, passFlags, stage);
+    };
+    plugins.FreeOwnerPlugins = FreeOwnerPlugins;
+    plugins.CloneOwnerPlugins = CloneOwnerPlugins;
+    plugins.EmptyVstTable = EmptyVstTable;
+    plugins.PreparePlugins = PreparePlugins;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;
@@ -324,6 +336,7 @@ void InstallEngineServiceTables(const EngineServiceTables& t) {
     svc::media::Install(t.media);
     svc::mixer::Install(t.mixer);
     svc::objecteditor::Install(t.objecteditor);
+    svc::plugins::Install(t.plugins);
     svc::readahead::Install(t.readahead);
     svc::recordwindows::Install(t.recordwindows);
     svc::recording::Install(t.recording);

@@ -1,0 +1,123 @@
+#include "plugins/PluginHost.h"
+
+#include <vector>
+
+#include "core/ProjektInfo.h"
+#include "core/RtRecords.h"
+#include "core/RtRetire.h"
+#include "core/SampleInfo.h"
+#include "core/services/SettingsService.h"
+#include "mixer/model/MasterRecords.h"
+#include "plugins/VstPlugin.h"
+#include "plugins/VstTables.h"
+
+namespace {
+
+void ReleaseRetiredTable(void* table) {
+    auto* t = static_cast<VstPluginTable*>(table);
+    VstSlotTableFree(&t);
+}
+
+VstPluginTable*& TableOf(SampleInfo* si) { return *reinterpret_cast<VstPluginTable**>(&si->si_Rt.tr_VstTable); }
+
+template <typename F>
+void ForEachTable(ProjektInfo* pi, F f) {
+    if (!pi) return;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
+        if (SampleInfo* si = TrackAt(pi, i)) f(static_cast<VstPluginTable*>(si->si_Rt.tr_VstTable));
+    for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m)
+        if (MasterSection* ms = GetMasterSection(pi, m)) f(static_cast<VstPluginTable*>(ms->ms_VstTable));
+}
+
+void TakeSettings() {
+    SetVstBufferSettings(svc::settings::IniGetInt("Factors", "VSTMaxBufferSize", 0),
+                         svc::settings::IniGetInt("Factors", "VSTAutoBufferSize", 256));
+}
+
+}  // namespace
+
+void FreeOwnerPlugins(void**, void**, void** vstTable, int32_t) {
+    if (!vstTable || !*vstTable) return;
+    auto* t = static_cast<VstPluginTable*>(*vstTable);
+    *vstTable = nullptr;
+    VstSlotTableFree(&t);
+}
+
+void CloneOwnerPlugins(void* const* from, void** to, uint32_t) {
+    if (!from || !to) return;
+    to[2] = VstSlotTableCopy(static_cast<const VstPluginTable*>(from[2]));
+}
+
+void EmptyVstTable(void** vstTable) {
+    if (!vstTable || !*vstTable) return;
+    void* old = __atomic_exchange_n(vstTable, nullptr, __ATOMIC_SEQ_CST);
+    RtRetire(old, ReleaseRetiredTable);
+}
+
+void PreparePlugins(ProjektInfo* pi) {
+    if (!pi) return;
+    TakeSettings();
+    SetVstHostTiming(pi->pi_Rate, pi->pi_Tempo, pi->pi_TimeSigNum, pi->pi_TimeSigDen);
+    DrainVstRequests();
+    const int32_t block = GetVstBlockSize();
+    ForEachTable(pi, [&](VstPluginTable* t) {
+        for (int32_t i = 0; t && i < t->capacity; ++i) {
+            VSTPlugin* p = t->slots[i];
+            if (!p || !p->effect || (p->LoadFlags() & kVstBypassed)) continue;
+            if (!(p->LoadFlags() & kVstRunning) || p->blockSize != block || p->sampleRate != VstHostSampleRate())
+                p->SetBlockSizeAndRate(block, VstHostSampleRate());
+        }
+    });
+}
+
+void RunPluginTimer() {
+    DrainVstRequests();
+    std::vector<int32_t> idle;
+    TakeVstIdleRequests(&idle);
+    for (int32_t id : idle)
+        if (VSTPlugin* p = FindVstPluginById(id)) p->Dispatch(vst2::effIdle);
+}
+
+void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table) {
+    if (!si) return;
+    void* old = __atomic_exchange_n(&si->si_Rt.tr_VstTable, static_cast<void*>(table), __ATOMIC_SEQ_CST);
+    if (old) RtRetire(old, ReleaseRetiredTable);
+}
+
+int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position) {
+    if (!si || !plugin) return 0;
+    TakeSettings();
+    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+    int32_t slot = 0;
+    if (position >= 0 && made && position < made->capacity && made->slots[position]) {
+        // In front of the plug-in at that place: the later ones move back one slot.
+        if (!VstSlotTableAdd(&made, plugin, -1)) {
+            VstSlotTableFree(&made);
+            return 0;
+        }
+        VSTPlugin* moved = plugin;
+        for (int32_t i = position; i < made->capacity && moved; ++i) std::swap(moved, made->slots[i]);
+        slot = position + 1;
+    } else {
+        slot = VstSlotTableAdd(&made, plugin, -1);
+        if (!slot) {
+            VstSlotTableFree(&made);
+            return 0;
+        }
+    }
+    si->si_Rt.tr_Flags |= kRtPlugins;
+    PublishTrackVstTable(si, made);
+    return slot;
+}
+
+bool RemoveTrackVstEffect(SampleInfo* si, int32_t index) {
+    if (!si || !VstSlotTableGet(TableOf(si), index)) return false;
+    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+    if (!made) return false;
+    // The copy's reference goes now; the old table's with the old table.
+    VSTPlugin* p = VstSlotTableRemove(&made, index, 1);
+    if (p) --p->refs;
+    if (!VstSlotTableCount(made, 0)) VstSlotTableFree(&made);
+    PublishTrackVstTable(si, made);
+    return true;
+}

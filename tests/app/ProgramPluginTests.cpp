@@ -1,0 +1,188 @@
+// VST plug-ins in the running program: the plug-in folder scanned at the first use, each new
+// library probed by korstudio's scanner mode in a child process (a library that crashes or hangs
+// there is marked failed and never offered), and an effect chosen in a track's plug-in slot
+// menu heard on the stepped virtual device from the next rendered buffer, bypassed with a click
+// on the slot and taken out through "No Effect".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SteppedProgramFixture.h"
+#include "controls/services/EffectsUiService.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "engine/playback/PlayThread.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/File.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "plugins/VstCache.h"
+#include "plugins/VstPlugin.h"
+#include "plugins/VstTables.h"
+#include "view/TrackHeader.h"
+#include "view/TrackView.h"
+#include "view/VipSkin.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kObjectFrames = 12 * kFrames;
+
+int16_t Left(int32_t i) { return int16_t(12001 * std::sin(i * 0.03)); }
+int16_t Right(int32_t i) { return int16_t(-9001 * std::sin(i * 0.011)); }
+
+class ProgramPluginTest : public apptest::SteppedProgramFixture {
+protected:
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int i) { return Left(i); },
+                                                         [](int i) { return Right(i); }));
+        SetVstScannerProgram(KOR_KORSTUDIO);
+    }
+    // The program on the wave, a one-track VIP over it in its window: the VIP.
+    ProjektInfo* StartWithVip() {
+        CKor4Doc* wave = StartOnWave();
+        if (!wave) return nullptr;
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p = apptest::NewParams(kProjektVip, 1, kObjectFrames, uint32_t(kSdkRam) | kSfStereo, name_, folder_);
+        p.np_VipType = 4;
+        ProjektInfo* vip = apptest::OpenNewWindow(app_, p);
+        if (!vip || !apptest::AddSourceObject(FirstTrack(vip), wave->m_Projekt, 0, kObjectFrames, 0)) return nullptr;
+        vip->pi_Length = kObjectFrames;
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        ui::PumpPendingMessages();
+        return vip;
+    }
+    // The centre of plug-in slot 0 of the VIP's first track, in the view's client coordinates.
+    POINT SlotPoint(ProjektInfo* vip) {
+        const HeaderElement& he = TrackControlsOf(FirstTrack(vip))->tc_Controls[kTcPluginSlot];
+        EXPECT_GT(he.he_Height, 0);
+        return POINT{he.he_X + he.he_Width / 2, he.he_Y + he.he_Height / 2};
+    }
+    // Right click on slot 0 choosing menu item id.
+    void ChooseInSlotMenu(ProjektInfo* vip, UINT id) {
+        CKor4View* view = apptest::ViewOf(DocOf(vip));
+        ASSERT_NE(view, nullptr);
+        const POINT at = SlotPoint(vip);
+        ui::test::ChooseNextPopupItem(id);
+        ui::test::SendMouse(view->Handle(), ui::test::kRightDown, at.x, at.y, 0);
+        ui::test::SendMouse(view->Handle(), ui::test::kRightUp, at.x, at.y, 0);
+        ui::PumpPendingMessages();
+    }
+    // The menu id of a VST effect by name (the first is 34602 after the DirectX-slot list).
+    static UINT EffectItem(const char* name) {
+        for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
+            char text[64];
+            GetVstEffectInfo(i, text, int32_t(sizeof text));
+            if (std::strcmp(text, name) == 0) return UINT(34602 + i);
+        }
+        return 0;
+    }
+    // Device buffers stepped with the housekeeping tick between them; what the device played.
+    std::vector<int16_t> Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    void SpaceBar(ProjektInfo* vip) {
+        CKor4View* view = apptest::ViewOf(DocOf(vip));
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    }
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
+    ini("Paths", "VSTPluginsDirectory", (std::string(KOR_VST_FIXTURES) + ":" + KOR_VST_BROKEN).c_str());
+    SetVstProbeTimeout(1500);
+    ASSERT_NE(StartWithVip(), nullptr);
+    // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
+    EXPECT_EQ(GetVstEffectCount(), 5);
+    EXPECT_EQ(LiveVstPluginCount(), 0);  // probing loaded nothing into the program
+    const std::string cache = ReadText(plat::ConfigFolder() + "VstPlugins.ini");
+    const std::string broken = KOR_VST_BROKEN;
+    EXPECT_NE(cache.find("\"" + broken + "/kvcrash.so\",4\n"), std::string::npos) << cache;
+    EXPECT_NE(cache.find("\"" + broken + "/kvhang.so\",4\n"), std::string::npos) << cache;
+    EXPECT_NE(cache.find("/Utility/kvmono.so\",0,\"kvmono\",\"Utility\"\n"), std::string::npos) << cache;
+    // The next start reads the file and probes nothing again.
+    FreeVstPluginCache();
+    SetVstProbeTimeout(1);
+    EXPECT_EQ(LoadVstPluginList(), 0);
+    EXPECT_EQ(GetVstEffectCount(), 5);
+}
+
+TEST_F(ProgramPluginTest, SlotMenuEffectIsHeardFromTheNextBufferBypassedAndRemoved) {
+    ini("Paths", "VSTPluginsDirectory", KOR_VST_FIXTURES);
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    const UINT gain = EffectItem("kvgain");
+    ASSERT_NE(gain, 0u) << GetVstEffectCount() << " " << ReadText(plat::ConfigFolder() + "VstPlugins.ini");
+    SpaceBar(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    std::vector<int16_t> out = Step(3);
+    ChooseInSlotMenu(vip, gain);
+    SampleInfo* track = FirstTrack(vip);
+    ASSERT_NE(track->si_Rt.tr_VstTable, nullptr);
+    char name[64] = "";
+    uint32_t state = 0;
+    ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
+    EXPECT_STREQ(name, "kvgain");
+    EXPECT_EQ(state, uint32_t(kHeOn));
+    const size_t inserted = out.size() / 2;  // frames played before the choice
+    std::vector<int16_t> more = Step(5);
+    out.insert(out.end(), more.begin(), more.end());
+    // Dry up to a buffer boundary at most the device's four buffers later, halved from there.
+    size_t first = out.size() / 2;
+    for (size_t i = 0; i < out.size() / 2; ++i)
+        if (out[2 * i] != Left(int32_t(i)) || out[2 * i + 1] != Right(int32_t(i))) {
+            first = i;
+            break;
+        }
+    ASSERT_LT(first, out.size() / 2) << "the effect was never heard";
+    EXPECT_EQ(first % kFrames, 0u);
+    EXPECT_GE(first, inserted);
+    EXPECT_LE(first, inserted + 4 * kFrames);
+    for (size_t i = first; i < out.size() / 2; ++i) {
+        ASSERT_EQ(out[2 * i], int16_t(std::nearbyint(Left(int32_t(i)) * 0.5))) << i;
+        ASSERT_EQ(out[2 * i + 1], int16_t(std::nearbyint(Right(int32_t(i)) * 0.5))) << i;
+    }
+    // A click on the slot bypasses it; "No Effect" takes it out.
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    const POINT at = SlotPoint(vip);
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftDown, at.x, at.y, 0);
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftUp, at.x, at.y, 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
+    EXPECT_EQ(state, 0u);
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 0);
+    EXPECT_EQ(track->si_Rt.tr_VstTable, nullptr);
+    apptest::DrainPlayback(kFrames, true);
+}
+
+}  // namespace
