@@ -8,7 +8,10 @@
 #include "core/SampleInfo.h"
 #include "core/services/SettingsService.h"
 #include "mixer/model/MasterRecords.h"
+#include "platform/base/Mmio.h"
+#include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
+#include "project/ProjectFile.h"
 #include "plugins/VstTables.h"
 
 namespace {
@@ -84,7 +87,7 @@ void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table) {
     if (old) RtRetire(old, ReleaseRetiredTable);
 }
 
-int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position) {
+int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn) {
     if (!si || !plugin) return 0;
     TakeSettings();
     VstPluginTable* made = VstSlotTableCopy(TableOf(si));
@@ -105,7 +108,7 @@ int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position
             return 0;
         }
     }
-    si->si_Rt.tr_Flags |= kRtPlugins;
+    if (switchOn) si->si_Rt.tr_Flags |= kRtPlugins;
     PublishTrackVstTable(si, made);
     return slot;
 }
@@ -120,4 +123,27 @@ bool RemoveTrackVstEffect(SampleInfo* si, int32_t index) {
     if (!VstSlotTableCount(made, 0)) VstSlotTableFree(&made);
     PublishTrackVstTable(si, made);
     return true;
+}
+
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
+    if (!si || !data || size <= 0) return 0;
+    VSTPlugin* p = LoadVstPluginFromRecord(data, size_t(size));
+    if (!p) return 0;
+    // The track's own switch, read with its settings, stays as stored.
+    if (!InsertTrackVstEffect(si, p, -1, false)) {
+        delete p;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
+    const VstPluginTable* t = si ? TableOf(si) : nullptr;
+    for (int32_t i = 0; t && i < t->capacity; ++i) {
+        VSTPlugin* p = t->slots[i];
+        if (!p || !p->effect) continue;
+        const std::vector<uint8_t> record = p->SaveBankOrProgram(false, true);
+        if (!w->WriteChunk(plat::FourCC('v', 's', 't', 'x'), record.data(), int32_t(record.size()))) return 0;
+    }
+    return 1;
 }

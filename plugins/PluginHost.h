@@ -7,6 +7,7 @@ struct ProjektInfo;
 struct SampleInfo;
 struct VstPluginTable;
 class VSTPlugin;
+class ChunkWriter;
 
 // Frees an owner's graphs and VST table and clears the pointers (ui thread; the render no longer
 // reads them).
@@ -21,8 +22,14 @@ void PreparePlugins(ProjektInfo* pi);
 void RunPluginTimer();
 
 // Edits of a track's table while it may play (ui thread): the track's new table is published
-// whole and the old one retired. Slot numbers 1-based; 0 on failure.
-int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position);
+// whole and the old one retired. Slot numbers 1-based; 0 on failure. switchOn: the track's
+// plug-in switch is set as well.
+int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn = true);
 bool RemoveTrackVstEffect(SampleInfo* si, int32_t index);
 // Publishes table as the track's (the old one retired).
 void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table);
+
+// A track's project record of a plug-in: 1 when made and added to its table.
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size);
+// The track's plug-ins as "vstx" chunks.
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);

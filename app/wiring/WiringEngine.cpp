@@ -154,6 +154,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.CloneOwnerPlugins = CloneOwnerPlugins;
     plugins.EmptyVstTable = EmptyVstTable;
     plugins.PreparePlugins = PreparePlugins;
+    plugins.LoadTrackVstRecord = LoadTrackVstRecord;
+    plugins.WriteTrackVstRecords = WriteTrackVstRecords;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;

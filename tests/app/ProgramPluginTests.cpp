@@ -5,10 +5,13 @@
 // on the slot and taken out through "No Effect".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "project/ProjectFile.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
@@ -110,6 +114,29 @@ protected:
     }
 };
 
+std::vector<char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void ExpectSameBytes(const std::string& a, const std::string& b) {
+    const std::vector<char> x = ReadBytes(a), y = ReadBytes(b);
+    const auto diff = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    EXPECT_TRUE(x == y) << a << " and " << b << " differ from byte " << (diff.first - x.begin()) << " of " << x.size()
+                        << " and " << y.size();
+}
+
+// The file's first "vstx" chunk, header and data.
+std::string VstxChunk(const std::string& path) {
+    const std::vector<char> bytes = ReadBytes(path);
+    const std::string all(bytes.begin(), bytes.end());
+    const size_t at = all.find("vstx");
+    if (at == std::string::npos || at + 8 > all.size()) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, all.data() + at + 4, 4);
+    return all.substr(at, 8 + size);
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -183,6 +210,56 @@ TEST_F(ProgramPluginTest, SlotMenuEffectIsHeardFromTheNextBufferBypassedAndRemov
     EXPECT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 0);
     EXPECT_EQ(track->si_Rt.tr_VstTable, nullptr);
     apptest::DrainPlayback(kFrames, true);
+}
+
+TEST_F(ProgramPluginTest, SavedVipReopensWithItsPluginStateAndKeepsAMissingOneAsRead) {
+    // A copy of the gain plug-in of its own, so that it can go missing later.
+    const std::string plugs = dir_ + "plugs";
+    std::filesystem::create_directories(plugs);
+    std::filesystem::copy_file(std::string(KOR_VST_FIXTURES) + "/kvgain.so", plugs + "/kvcopy.so");
+    ini("Paths", "VSTPluginsDirectory", plugs.c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, EffectItem("kvcopy"));
+    auto firstPlugin = [](ProjektInfo* pi) {
+        return VstSlotTableGet(static_cast<VstPluginTable*>(FirstTrack(pi)->si_Rt.tr_VstTable), 0);
+    };
+    ASSERT_NE(firstPlugin(vip), nullptr);
+    firstPlugin(vip)->SetParameter(0, 0.75f);
+    firstPlugin(vip)->SetFlags(kVstBypassed, true);
+    const std::string saved = dir_ + "withplug.VIP", again = dir_ + "again.VIP", kept = dir_ + "kept.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    VSTPlugin* p = firstPlugin(back);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "kvcopy");
+    EXPECT_FLOAT_EQ(p->GetParameter(0), 0.75f);
+    EXPECT_TRUE(p->LoadFlags() & kVstBypassed);
+    // Saved twice after the load: the same file.
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
+    // The library gone: the message names the plug-in, the record is written back as read.
+    back->pi_EditCount = 0;
+    FindProjectDocument(back)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    std::filesystem::remove(plugs + "/kvcopy.so");
+    FreeVstPluginCache();
+    int32_t boxes = 0;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        ++boxes;
+        ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+    });
+    ProjektInfo* missing = OpenFileByPath(saved.c_str(), 1, 1, nullptr, nullptr, 0);
+    ui::PumpPendingMessages();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(FirstTrack(missing)->si_Rt.tr_VstTable, nullptr);
+    ASSERT_EQ(SaveProjektFile(missing, kept.c_str(), 1, 0), 1);
+    // (The files' save times differ; the plug-in's chunk is the same.)
+    const std::string record = VstxChunk(saved);
+    EXPECT_EQ(record.size(), 8u + 516u + 60u + 4u + 64u);
+    EXPECT_EQ(VstxChunk(kept), record);
 }
 
 }  // namespace
