@@ -352,7 +352,7 @@ std::vector<uint8_t> VSTPlugin::SaveBankOrProgram(bool bank, bool withHeader) {
     }
     if (chunkFollows) {
         void* data = nullptr;
-        const intptr_t size = chunks ? Dispatch(vst2::effGetChunk, bank ? 0 : 1, 0, &data) : 0;
+        const intptr_t size = chunks ? Dispatch(vst2::effGetChunk, 0, 0, &data) : 0;
         const uint32_t n = size > 0 && data && size <= intptr_t(kMaxChunk) ? uint32_t(size) : 0;
         if (bank && !withHeader) PutBe32(out, n);
         else PutLe32(out, n);
@@ -447,7 +447,7 @@ bool VSTPlugin::LoadBankOrProgram(const uint8_t* data, size_t size, bool bank, b
     }
     if (chunk && chunkSize > 0 && chunks) {
         std::vector<uint8_t> copy(chunk, chunk + chunkSize);
-        Dispatch(vst2::effSetChunk, bank ? 0 : 1, intptr_t(chunkSize), copy.data());
+        Dispatch(vst2::effSetChunk, 0, intptr_t(chunkSize), copy.data());
     }
     return true;
 }

@@ -6,7 +6,8 @@ namespace plat {
 
 void* OpenSharedLibrary(const char* path, std::string* error) {
     if (!path || !*path) return nullptr;
-    void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: a plug-in's threads or destructors may still run after its close.
+    void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!h && error) {
         const char* e = dlerror();
         *error = e ? e : "";

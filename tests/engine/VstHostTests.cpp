@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -385,6 +387,54 @@ TEST_F(VstHost, ProgramAndBankDataRoundTripAndAreChecked) {
     EXPECT_FALSE(e.plugin->LoadBankOrProgram(hugeChunk.data(), hugeChunk.size(), false, true, &error));
     EXPECT_FALSE(e.plugin->LoadBankOrProgram(fxp.data(), fxp.size(), true, false, &error));  // not a bank
     EXPECT_FLOAT_EQ(e.plugin->GetParameter(0), 0.2f);
+}
+
+}  // namespace
+
+namespace {
+
+// A real plug-in of the system's VST folder (the lsp set of scripts/setup-deps.sh): its state
+// goes over the project record into a second instance, and it processes a table's buffers.
+TEST_F(VstHost, InstalledPluginKeepsItsStateOverTheProjectRecord) {
+    const char* path = "/usr/lib/vst/lsp-plugins/gate-stereo.so";
+    if (!std::ifstream(path)) GTEST_SKIP() << path << " is not installed";
+    // The set's shared library stays mapped, so what it keeps at exit is named (tests/lsan.supp).
+    for (const auto& f : std::filesystem::directory_iterator("/usr/lib/vst/lsp-plugins"))
+        if (f.path().filename().string().rfind("lsp-plugins-vst2-", 0) == 0)
+            dlopen(f.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    VSTFX a, b;
+    ASSERT_EQ(a.Load(path, nullptr), 0);
+    a.Start();
+    ASSERT_GT(a.GetNumParams(), 10);
+    const int32_t k = 16;  // the gate's threshold
+    char name[64];
+    a.GetParamName(k, name);
+    ASSERT_STREQ(name, "gt");
+    const float before = a.GetParameter(k);
+    ASSERT_TRUE(a.SetParameter(k, 0.5f));
+    const float set = a.GetParameter(k);
+    EXPECT_NE(set, before);
+    char shown[160], again[160];
+    a.GetParamText(k, shown);
+    const std::vector<uint8_t> record = a.SaveBankOrProgram(false, true);
+    ASSERT_EQ(b.Load(path, nullptr), 0);
+    b.Start();
+    std::string error;
+    ASSERT_TRUE(b.LoadBankOrProgram(record.data(), record.size(), false, true, &error)) << error;
+    EXPECT_NEAR(b.GetParameter(k), set, 1e-4);
+    b.GetParamText(k, again);
+    EXPECT_STREQ(again, shown);
+    // Its buffers: a table of the one plug-in over float stereo, every sample finite.
+    VstPluginTable* t = nullptr;
+    VSTFX* c = new VSTFX();
+    ASSERT_EQ(c->Load(path, nullptr), 0);
+    c->Start();
+    VstSlotTableAdd(&t, c, -1);
+    std::vector<float> buf(2 * 1024);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = 0.5f * std::sin(float(i) * 0.01f);
+    for (int n = 0; n < 8; ++n) ProcessVstTable(t, buf.data(), 1024, 0, nullptr);
+    for (float v : buf) ASSERT_TRUE(std::isfinite(v));
+    VstSlotTableFree(&t);
 }
 
 }  // namespace
