@@ -14,6 +14,7 @@
 #include <sstream>
 #include <strings.h>
 
+#include "core/CrashGuard.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
 #include "platform/base/File.h"
@@ -228,6 +229,40 @@ VSTPlugin* Create(VstPluginEntry* e, const char* failText) {
     return p;
 }
 
+// Libraries that brought the program down while they ran (noted by the crash guard): failed from
+// now on, and the user is told once.
+void TakeFaultNotes() {
+    const std::string notes = CrashOutsideNotePath();
+    std::ifstream in(notes);
+    if (!in) return;
+    std::string line, names;
+    std::set<std::string> done;
+    while (std::getline(in, line)) {
+        if (line.empty() || !done.insert(line).second) continue;
+        bool known = false;
+        for (VstPluginEntry& e : g_Entries)
+            if (e.path == line) {
+                e.flags = (e.flags & kVstEntryInstrument) | kVstEntryFailed;
+                known = true;
+            }
+        if (!known) {
+            VstPluginEntry e;
+            e.path = line;
+            e.flags = kVstEntryFailed;
+            g_ByFile.emplace(Lower(FileOf(line)), line);
+            g_Entries.push_back(e);
+        }
+        names += "\n" + line;
+    }
+    in.close();
+    std::remove(notes.c_str());
+    if (names.empty()) return;
+    WriteCache();
+    const std::string text = "These VST plug-ins faulted while they ran and are no longer loaded:\n" + names +
+                             "\n\nTake their lines out of \"VstPlugins.ini\" to try them again.";
+    ShowMessage(text.c_str(), kMbOk);
+}
+
 }  // namespace
 
 // ---- the file ----------------------------------------------------------------------------------
@@ -318,6 +353,7 @@ int32_t LoadVstPluginList(const char* libraryPath) {
             ReadVstPluginCacheText(text.str(), &g_Entries, &g_Depth, Exists);
             for (const VstPluginEntry& e : g_Entries) g_ByFile.emplace(Lower(FileOf(e.path)), e.path);
         }
+        TakeFaultNotes();
         std::set<std::string> seen;
         for (const std::string& folder : VstPluginFolders()) probed += ScanFolder(folder, g_Depth, "", &seen, 0);
     }

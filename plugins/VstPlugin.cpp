@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/CrashGuard.h"
 #include "platform/base/CellRing.h"
 #include "platform/base/SharedLibrary.h"
 #include "plugins/VstTables.h"
@@ -20,13 +21,11 @@ std::atomic<int32_t> g_Live{0};
 VSTPlugin* g_Loading = nullptr;  // ui thread: the plug-in whose entry function runs
 std::vector<VSTPlugin*> g_Plugins;  // ui thread: every live plug-in
 
-thread_local const char* t_CallingPlugin = nullptr;
-
-// The caller's plug-in name for the crash report, set around every call into plug-in code.
+// The caller's plug-in for the crash guard, set around every call into plug-in code.
 class CallScope {
 public:
-    explicit CallScope(const VSTPlugin* p) : prev_(t_CallingPlugin) { t_CallingPlugin = p->path.c_str(); }
-    ~CallScope() { t_CallingPlugin = prev_; }
+    explicit CallScope(const VSTPlugin* p) : prev_(SetCrashOutsideCode(p->path.c_str())) {}
+    ~CallScope() { SetCrashOutsideCode(prev_); }
 
 private:
     const char* prev_;
@@ -629,7 +628,7 @@ intptr_t VstHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, i
     }
 }
 
-const char* CurrentVstPluginPath() { return t_CallingPlugin; }
+const char* CurrentVstPluginPath() { return CrashOutsideCode(); }
 int32_t LiveVstPluginCount() { return g_Live.load(); }
 
 VSTPlugin* FindVstPluginById(int32_t id) {

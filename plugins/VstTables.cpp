@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CrashGuard.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/WaveDevices.h"
@@ -309,6 +310,7 @@ void ProcessVstTable(VstPluginTable* table, void* buffer, int32_t frames, uint32
             std::fill_n(b[0], frames, 0.f);
             if (e->numOutputs > 1 || replacing) std::fill_n(b[1], frames, 0.f);
         }
+        const char* outside = SetCrashOutsideCode(p->path.c_str());
         for (int32_t offset = 0; offset < frames;) {
             const int32_t len = std::min(block, frames - offset);
             SetVstTimePosition(0, 0, offset);
@@ -319,6 +321,7 @@ void ProcessVstTable(VstPluginTable* table, void* buffer, int32_t frames, uint32
             else if (e->process) e->process(e, in, out, len);
             offset += len;
         }
+        SetCrashOutsideCode(outside);
         const int32_t countdown = __atomic_load_n(&p->latencyCountdown, __ATOMIC_ACQUIRE);
         if (countdown > 0) {
             const int32_t n = std::min(countdown, frames);

@@ -5,6 +5,9 @@
 // on the slot and taken out through "No Effect".
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +17,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SteppedProgramFixture.h"
 #include "controls/services/EffectsUiService.h"
+#include "core/CrashGuard.h"
+#include "core/services/DialogsService.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -260,6 +266,45 @@ TEST_F(ProgramPluginTest, SavedVipReopensWithItsPluginStateAndKeepsAMissingOneAs
     const std::string record = VstxChunk(saved);
     EXPECT_EQ(record.size(), 8u + 516u + 60u + 4u + 64u);
     EXPECT_EQ(VstxChunk(kept), record);
+}
+
+TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgain) {
+    const std::string lib = std::string(KOR_VST_FAULTING) + "/kvfault.so";
+    // A child process runs the plug-in on a guarded playback thread, where it faults.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        svc::dialogs::Patch().OfferSaveProjects = [](const char*, int32_t) {};
+        InstallCrashGuard();
+        std::thread t([&] {
+            EnterCrashGuard(kCrashRolePlayback);
+            auto* p = new VSTFX();
+            if (p->Load(lib.c_str(), nullptr) != 0) _exit(3);
+            p->Start();
+            VstPluginTable* table = nullptr;
+            VstSlotTableAdd(&table, p, -1);
+            std::vector<float> buf(512);
+            ProcessVstTable(table, buf.data(), 256, 0, nullptr);
+        });
+        t.join();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_NE(ReadText(dir_ + "Crash.log").find("Plug-in: " + lib + "\r\n"), std::string::npos);
+    // The next start: the plug-in is failed in the cache and the user is told once.
+    ini("Paths", "VSTPluginsDirectory", KOR_VST_FAULTING);
+    ASSERT_NE(StartWithVip(), nullptr);
+    int32_t boxes = 0;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        ++boxes;
+        ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(GetVstEffectCount(), 0);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_NE(ReadText(dir_ + "VstPlugins.ini").find("\"" + lib + "\",4\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "PluginCrash.txt"));
 }
 
 }  // namespace

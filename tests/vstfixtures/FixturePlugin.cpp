@@ -6,6 +6,7 @@
 //   5 crash: faults in its entry function
 //   6 hang: never returns from its entry function
 //   7 accumulate: stereo, only the accumulating process call, adds 0.5 x input
+//   8 fault: loads and opens like the gain kind, faults in its processing
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,7 +100,10 @@ void SetParameter(AEffect* e, int32_t index, float v) {
 }
 float GetParameter(AEffect* e, int32_t index) { return index == 0 ? static_cast<State*>(e->object)->gain : 0.f; }
 
+volatile int* g_nowhere = nullptr;
+
 void Replacing(AEffect* e, float** in, float** out, int32_t frames) {
+    if (FIXTURE_KIND == 8) *g_nowhere = frames;
     const float f = FIXTURE_KIND == 1 ? Factor(e) : 1.f;
     for (int c = 0; c < e->numOutputs; ++c)
         for (int32_t i = 0; i < frames; ++i) out[c][i] = in[c][i] * f;
