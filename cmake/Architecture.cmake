@@ -21,6 +21,7 @@
 kor_arch(kor_platform_base   platform/base      platform  0)
 kor_arch(kor_platform_dsp    platform/dsp       platform  0)
 kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_base)
+kor_arch(kor_platform_lv2    platform/lv2       platform  1      kor_platform_base)
 
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
@@ -66,7 +67,7 @@ kor_arch(kor_media           media              engine    9      kor_project kor
                                                                  kor_engine_devices kor_midi kor_core)
 # The plug-in host: VST 2 plug-ins, their cache and tables, run by the render through svc::plugins.
 kor_arch(kor_plugins         plugins            engine    9      kor_engine_render kor_engine_devices kor_mixer_model
-                                                                 kor_project kor_core kor_platform_base)
+                                                                 kor_project kor_core kor_platform_base kor_platform_lv2)
 kor_arch(kor_cd              cd                 engine    10     kor_edit kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_render kor_midi kor_timeunits kor_core)
 kor_arch(kor_record          record             engine    10     kor_edit kor_engine_playback kor_engine_devices

@@ -1,5 +1,6 @@
 #include "plugins/PluginHost.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/ProjektInfo.h"
@@ -9,6 +10,7 @@
 #include "core/services/SettingsService.h"
 #include "mixer/model/MasterRecords.h"
 #include "platform/base/Mmio.h"
+#include "plugins/FilterGraph.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "project/ProjectFile.h"
@@ -39,7 +41,12 @@ void TakeSettings() {
 
 }  // namespace
 
-void FreeOwnerPlugins(void**, void**, void** vstTable, int32_t) {
+void FreeOwnerPlugins(void** preGraph, void** postGraph, void** vstTable, int32_t) {
+    for (void** g : {preGraph, postGraph})
+        if (g && *g) {
+            FreeFilterGraph(static_cast<FilterGraph*>(*g));
+            *g = nullptr;
+        }
     if (!vstTable || !*vstTable) return;
     auto* t = static_cast<VstPluginTable*>(*vstTable);
     *vstTable = nullptr;
@@ -48,7 +55,47 @@ void FreeOwnerPlugins(void**, void**, void** vstTable, int32_t) {
 
 void CloneOwnerPlugins(void* const* from, void** to, uint32_t) {
     if (!from || !to) return;
+    to[0] = CopyFilterGraph(static_cast<const FilterGraph*>(from[0]));
+    to[1] = CopyFilterGraph(static_cast<const FilterGraph*>(from[1]));
     to[2] = VstSlotTableCopy(static_cast<const VstPluginTable*>(from[2]));
+}
+
+namespace {
+void ReleaseRetiredGraph(void* graph) { FreeFilterGraph(static_cast<FilterGraph*>(graph)); }
+void PublishGraph(void** slot, FilterGraph* graph) {
+    void* old = __atomic_exchange_n(slot, static_cast<void*>(graph), __ATOMIC_SEQ_CST);
+    if (old) RtRetire(old, ReleaseRetiredGraph);
+}
+}  // namespace
+
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node) {
+    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+    FilterGraph* made = CopyFilterGraph(static_cast<const FilterGraph*>(*slot));
+    if (!made) made = new FilterGraph();
+    if (made->count >= kMaxGraphNodes) {
+        FreeFilterGraph(made);
+        return false;
+    }
+    made->nodes[made->count++] = node;
+    si->si_Rt.tr_Flags |= kRtPlugins;
+    PublishGraph(slot, made);
+    return true;
+}
+
+bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index) {
+    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+    const auto* g = static_cast<const FilterGraph*>(*slot);
+    if (!g || index < 0 || index >= g->count) return false;
+    FilterGraph* made = CopyFilterGraph(g);
+    ReleaseGraphNode(made->nodes[index]);  // the copy's count; the old graph keeps its own
+    std::memmove(&made->nodes[index], &made->nodes[index + 1], sizeof(GraphNode*) * size_t(made->count - index - 1));
+    made->nodes[--made->count] = nullptr;
+    if (made->count == 0) {
+        delete made;
+        made = nullptr;
+    }
+    PublishGraph(slot, made);
+    return true;
 }
 
 void EmptyVstTable(void** vstTable) {

@@ -8,6 +8,7 @@ struct SampleInfo;
 struct VstPluginTable;
 class VSTPlugin;
 class ChunkWriter;
+struct GraphNode;
 
 // Frees an owner's graphs and VST table and clears the pointers (ui thread; the render no longer
 // reads them).
@@ -26,6 +27,10 @@ void RunPluginTimer();
 // plug-in switch is set as well.
 int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn = true);
 bool RemoveTrackVstEffect(SampleInfo* si, int32_t index);
+// A node appended to a track's pre or post graph (made when the track has none), and taken out
+// (an emptied graph goes); published like the tables.
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node);
+bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index);
 // Publishes table as the track's (the old one retired).
 void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table);
 

@@ -45,6 +45,7 @@
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
+#include "plugins/FilterGraph.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstTables.h"
 #include "mixer/model/AuxSends.h"
@@ -150,6 +151,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.ProcessVstTable = [](void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) {
         ProcessVstTable(static_cast<VstPluginTable*>(table), buffer, frames, passFlags, stage);
     };
+    plugins.ProcessFilterGraphBuffer = [](void* graph, void* buffer, int32_t bytes) {
+        ProcessFilterGraphBuffer(static_cast<FilterGraph*>(graph), buffer, bytes);
+    };
+    plugins.GetGraphLatency = [](void* graph) { return GetGraphLatency(static_cast<const FilterGraph*>(graph)); };
     plugins.FreeOwnerPlugins = FreeOwnerPlugins;
     plugins.CloneOwnerPlugins = CloneOwnerPlugins;
     plugins.EmptyVstTable = EmptyVstTable;

@@ -34,6 +34,8 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
+#include "platform/lv2/Lv2Host.h"
+#include "plugins/FilterGraph.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
@@ -89,14 +91,29 @@ protected:
         ui::test::SendMouse(view->Handle(), ui::test::kRightUp, at.x, at.y, 0);
         ui::PumpPendingMessages();
     }
-    // The menu id of a VST effect by name (the first is 34602 after the DirectX-slot list).
+    // The menu id of a VST effect by name (after the DirectX slot's list, from 34602 on).
     static UINT EffectItem(const char* name) {
+        const UINT first = 34602 + UINT(plat::lv2::Plugins().size());
         for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
             char text[64];
             GetVstEffectInfo(i, text, int32_t(sizeof text));
-            if (std::strcmp(text, name) == 0) return UINT(34602 + i);
+            if (std::strcmp(text, name) == 0) return first + UINT(i);
         }
         return 0;
+    }
+    // The menu id of a plug-in of the DirectX slot by its URI.
+    static UINT DirectXItem(const char* uri) {
+        const auto& list = plat::lv2::Plugins();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].uri == uri) return UINT(34602 + i);
+        return 0;
+    }
+    // Plays `buffers` device buffers from the start and returns what the device played.
+    std::vector<int16_t> PlayFromStart(ProjektInfo* vip, int32_t buffers) {
+        SpaceBar(vip);
+        std::vector<int16_t> out = Step(buffers);
+        apptest::DrainPlayback(kFrames, true);
+        return out;
     }
     // Device buffers stepped with the housekeeping tick between them; what the device played.
     std::vector<int16_t> Step(int32_t buffers) {
@@ -305,6 +322,34 @@ TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgai
     EXPECT_EQ(boxes, 1);
     EXPECT_NE(ReadText(dir_ + "VstPlugins.ini").find("\"" + lib + "\",4\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "PluginCrash.txt"));
+}
+
+TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", KOR_VST_FIXTURES);
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(amp));
+    SampleInfo* track = FirstTrack(vip);
+    auto* graph = static_cast<FilterGraph*>(track->si_Rt.tr_PostGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->count, 1);
+    char name[64] = "";
+    uint32_t state = 0;
+    ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
+    EXPECT_STREQ(name, "Simple amplifier");
+    // Its gain control at -6.02 dB (the property page is the user's way there): half as loud.
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", float(20.0 * std::log10(0.5))));
+    const std::vector<int16_t> out = PlayFromStart(vip, 4);
+    ASSERT_GE(out.size(), size_t(2 * 3 * kFrames));
+    for (int32_t i = 0; i < 3 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * 0.5, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * 0.5, 1.0) << i;
+    }
+    // "No Effect" on its slot takes the graph away.
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/plugins/PluginSlots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "core/SampleInfo.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
+#include "platform/lv2/Lv2Host.h"
+#include "plugins/FilterGraph.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -24,21 +27,40 @@
 namespace {
 
 constexpr UINT kNoEffectItem = 34601;
+constexpr UINT kLastPopupItem = 35199;
 constexpr int32_t kMaxGroupMenus = 50;
 
 VstPluginTable* TableOf(SampleInfo* si) { return si ? static_cast<VstPluginTable*>(si->si_Rt.tr_VstTable) : nullptr; }
+FilterGraph* GraphOf(SampleInfo* si, bool pre) {
+    return si ? static_cast<FilterGraph*>(pre ? si->si_Rt.tr_PreGraph : si->si_Rt.tr_PostGraph) : nullptr;
+}
 
-// The table index of a track's slot: the pre-pass plug-ins first, then the post-pass ones.
-int32_t TableIndexOfSlot(SampleInfo* si, int32_t slot) {
+// What a track's slot holds: the pre graph's plug-ins, the pre-pass VST effects, the post
+// graph's plug-ins, the post-pass VST effects.
+struct SlotRef {
+    GraphNode* node = nullptr;
+    bool pre = false;
+    int32_t index = -1;      // in the graph or the VST table
+    VSTPlugin* vst = nullptr;
+};
+
+SlotRef ResolveSlot(SampleInfo* si, int32_t slot) {
+    SlotRef r;
+    if (!si || slot < 0) return r;
     const VstPluginTable* t = TableOf(si);
-    if (!t || slot < 0) return -1;
-    for (int32_t pass = 0; pass < 2; ++pass)
-        for (int32_t i = 0; i < t->capacity; ++i) {
-            const VSTPlugin* p = t->slots[i];
-            if (!p || ((p->LoadFlags() & kVstPre) != 0) != (pass == 0)) continue;
-            if (slot-- == 0) return i;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const bool pre = pass == 0;
+        if (const FilterGraph* g = GraphOf(si, pre)) {
+            if (slot < g->count) return SlotRef{g->nodes[slot], pre, slot, nullptr};
+            slot -= g->count;
         }
-    return -1;
+        for (int32_t i = 0; t && i < t->capacity; ++i) {
+            VSTPlugin* p = t->slots[i];
+            if (!p || ((p->LoadFlags() & kVstPre) != 0) != pre) continue;
+            if (slot-- == 0) return SlotRef{nullptr, pre, i, p};
+        }
+    }
+    return r;
 }
 
 void RedrawSlots(ProjektInfo* pi, SampleInfo* si) {
@@ -46,45 +68,54 @@ void RedrawSlots(ProjektInfo* pi, SampleInfo* si) {
     InvalidateProjectWindow(pi, 5);
 }
 
-// DirectX-slot plug-ins come before the VST effects in the menu's numbering.
-int32_t DirectXPluginCount() { return 0; }
+// The DirectX slot's plug-ins come before the VST effects in the menu's numbering; the list is
+// cut where its ids would leave the popup block.
+int32_t DirectXPluginCount() {
+    return std::min(int32_t(plat::lv2::Plugins().size()), int32_t(kLastPopupItem - kNoEffectItem) / 2);
+}
 
 }  // namespace
 
 int32_t GetTrackFxSlot(ProjektInfo*, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state) {
-    VSTPlugin* p = VstSlotTableGet(TableOf(si), TableIndexOfSlot(si, slot));
-    if (!p) {
+    const SlotRef r = ResolveSlot(si, slot);
+    if (!r.node && !r.vst) {
         if (name && size > 0) std::snprintf(name, size_t(size), "%s", "No Effect");
         return 0;
     }
-    if (name && size > 0) std::snprintf(name, size_t(size), "%s", p->GetName());
-    if (state) *state = (p->LoadFlags() & kVstBypassed) ? 0u : uint32_t(kHeOn);
+    const bool bypassed = r.node ? r.node->state == kGraphNodeBypassed : (r.vst->LoadFlags() & kVstBypassed) != 0;
+    if (name && size > 0) std::snprintf(name, size_t(size), "%s", r.node ? r.node->info->name.c_str() : r.vst->GetName());
+    if (state) *state = bypassed ? 0u : uint32_t(kHeOn);
     return 1;
 }
 
 int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
-    const int32_t index = TableIndexOfSlot(si, slot);
-    VSTPlugin* p = VstSlotTableGet(TableOf(si), index);
-    if (!p) return 0;
+    const SlotRef r = ResolveSlot(si, slot);
+    if (!r.node && !r.vst) return 0;
+    auto bypassed = [&] { return r.node ? r.node->state == kGraphNodeBypassed : (r.vst->LoadFlags() & kVstBypassed) != 0; };
+    auto setBypass = [&](bool on) {
+        if (r.node) __atomic_store_n(&r.node->state, on ? kGraphNodeBypassed : kGraphNodeActive, __ATOMIC_RELEASE);
+        else r.vst->SetFlags(kVstBypassed, on);
+    };
     switch (command) {
     case kSlotQueryBypass:
-        return (p->LoadFlags() & kVstBypassed) ? 1 : 0;
+        return bypassed() ? 1 : 0;
     case kSlotToggleBypass:
         // Switching a bypassed plug-in on switches the track's plug-ins on.
-        if (p->LoadFlags() & kVstBypassed) si->si_Rt.tr_Flags |= kRtPlugins;
-        p->SetFlags(kVstBypassed, !(p->LoadFlags() & kVstBypassed));
+        if (bypassed()) si->si_Rt.tr_Flags |= kRtPlugins;
+        setBypass(!bypassed());
         RedrawSlots(pi, si);
         return 1;
     case kSlotOpenEditor:
         si->si_Rt.tr_Flags |= kRtPlugins;
-        if (p->LoadFlags() & kVstBypassed) {
-            p->SetFlags(kVstBypassed, false);
+        if (bypassed()) {
+            setBypass(false);
             RedrawSlots(pi, si);
         }
         return 0;
     case kSlotRemove:
-        RemoveTrackVstEffect(si, index);
+        if (r.node) RemoveTrackGraphNode(si, r.pre, r.index);
+        else RemoveTrackVstEffect(si, r.index);
         ++pi->pi_EditCount;
         RedrawSlots(pi, si);
         return 1;
@@ -99,7 +130,13 @@ void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t 
     if (!pi || !TrackOfIndex(pi, track)) return;
     std::vector<ui::MenuItem> root;
     root.push_back({"No Effect", kNoEffectItem, 0, {}});
-    const int32_t first = int32_t(kNoEffectItem) + 1 + DirectXPluginCount();
+    ui::MenuItem dx{"DirectX", 0, ui::MF_POPUP, {}};
+    const int32_t dxCount = DirectXPluginCount();
+    for (int32_t i = 0; i < dxCount; ++i)
+        dx.items.push_back({plat::lv2::Plugins()[size_t(i)].name, UINT(kNoEffectItem + 1 + UINT(i)), 0, {}});
+    if (dx.items.empty()) dx.flags |= ui::MF_GRAYED, dx.items.push_back({"(none)", 0, ui::MF_GRAYED, {}});
+    root.push_back(dx);
+    const int32_t first = int32_t(kNoEffectItem) + 1 + dxCount;
     ui::MenuItem vst{"VST FX", 0, ui::MF_POPUP, {}};
     std::vector<ui::MenuItem> groups;
     for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
@@ -141,8 +178,21 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
         TrackFxSlotCommand(pi, track, slot, kSlotRemove);
         return;
     }
-    int32_t index = n - 2 - DirectXPluginCount();
-    if (index < 0 || index >= GetVstEffectCount()) return;
+    int32_t index = n - 2;
+    if (index < DirectXPluginCount()) {
+        if (index < 0) return;
+        GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(index)], VstHostSampleRate());
+        if (!node) return;
+        if (!InsertTrackGraphNode(si, false, node)) {
+            ReleaseGraphNode(node);
+            return;
+        }
+        ++pi->pi_EditCount;
+        RedrawSlots(pi, si);
+        return;
+    }
+    index -= DirectXPluginCount();
+    if (index >= GetVstEffectCount()) return;
     VSTPlugin* p = CreateVstEffect(index);
     if (!p) return;
     if (!InsertTrackVstEffect(si, p, -1)) {
