@@ -1,6 +1,8 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
 #include "analysis/AnalyzerWindows.h"
 #include "AudioEffects/ProjectChains.h"
+#include "plugins/VstCache.h"
+#include "ui/plugins/PluginSlots.h"
 #include "app/frame/Workspaces.h"
 #include "app/wiring/Wiring.h"
 #include "app/wiring/WiringTables.h"
@@ -385,6 +387,13 @@ void WireEffectsUi() {
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };
+    // The plug-in host's track slots, insert menu and timer work.
+    e.GetTrackFxSlot = GetTrackFxSlot;
+    e.ToggleTrackFxSlot = ToggleTrackFxSlot;
+    e.ShowEffectInsertMenu = ShowEffectInsertMenu;
+    e.RunFxSlotPopupItem = RunFxSlotPopupItem;
+    e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
+    e.FreeVstPluginCache = [] { FreeVstPluginCache(); };
 }
 
 // Undo states of virtual projects asked for by the windows; wave projects keep theirs in the

@@ -3,8 +3,14 @@
 #include "app/frame/MainFrame.h"
 #include "app/wiring/Wiring.h"
 #include "core/CrashGuard.h"
+#include "plugins/VstCache.h"
+
+#include <cstring>
 
 int main(int argc, char** argv) {
+    // The plug-in scanner: one library probed in this child process, so a library that
+    // crashes or hangs takes only the child down.
+    if (argc == 4 && std::strcmp(argv[1], "--vst-probe") == 0) return RunVstProbe(argv[2], argv[3]);
     InstallCrashGuard();
     CKor4App app(argc, argv);
     WireUserServices();

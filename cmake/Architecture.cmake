@@ -21,6 +21,7 @@
 kor_arch(kor_platform_base   platform/base      platform  0)
 kor_arch(kor_platform_dsp    platform/dsp       platform  0)
 kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_base)
+kor_arch(kor_platform_lv2    platform/lv2       platform  1      kor_platform_base)
 
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
@@ -68,6 +69,9 @@ kor_arch(kor_edit            edit               engine    9      kor_core kor_pr
                                                                  kor_engine_playback kor_engine_render kor_engine_devices)
 kor_arch(kor_media           media              engine    9      kor_project kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_devices kor_midi kor_core)
+# The plug-in host: VST 2 plug-ins, their cache and tables, run by the render through svc::plugins.
+kor_arch(kor_plugins         plugins            engine    9      kor_engine_render kor_engine_devices kor_mixer_model
+                                                                 kor_project kor_core kor_platform_base kor_platform_lv2)
 kor_arch(kor_cd              cd                 engine    10     kor_edit kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_render kor_midi kor_timeunits kor_core)
 kor_arch(kor_record          record             engine    10     kor_edit kor_engine_playback kor_engine_devices
@@ -76,6 +80,7 @@ kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_medi
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_effects kor_project kor_core kor_record
                                                                  kor_mixer_model kor_analysis_engine)
+                                                                 kor_mixer_model kor_plugins)
 
 kor_arch(kor_platform_ui     platform/ui        window    0      kor_platform_base)
 kor_arch(kor_controls        controls           window    1      kor_platform_ui kor_project kor_timeunits kor_core)
@@ -88,6 +93,8 @@ kor_arch(kor_engine_ui       ui/engine          window    3      kor_view kor_en
                                                                  kor_engine_render kor_engine_devices kor_controls
                                                                  kor_platform_ui kor_media)
 
+kor_arch(kor_plugins_ui      ui/plugins         window    3      kor_plugins kor_view kor_controls kor_project kor_core
+                                                                 kor_platform_ui)
 kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_media kor_edit kor_edit_ui kor_controls
                                                                  kor_platform_ui)
 kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
@@ -129,6 +136,7 @@ kor_arch(kor_app             app                app       3      kor_app_frame k
                                                                  kor_mixer_console kor_engine_ui kor_record_ui kor_spectral_ui
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
-                                                                 kor_project kor_core kor_resources kor_platform_ui)
+                                                                 kor_project kor_core kor_resources kor_platform_ui
+                                                                 kor_plugins_ui kor_plugins)
 # The program: built in its library's folder from main.cpp.
 kor_arch(korstudio           app                app       4      PROGRAM kor_app)

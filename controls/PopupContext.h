@@ -21,9 +21,11 @@ enum : int32_t {
     kPopupProjectSkins = 8,
     kPopupConsoleSkins = 10,
     kPopupInstrumentOutputs = 14,
+    kPopupTrackFxSlot = 17,   // a track's plug-in slot: slot = the slot's number
     kPopupMarkerMemory = 24,  // the console's marker popup: slot = marker index
     kPopupPunchMarker = 25,   // the console's punch popups: slot 0 punch in, 1 punch out
     kPopupOutputInstruments = 27,  // the output menu's instrument plug-ins
+    kPopupMasterFxSlot = 28,  // the master section's plug-in slot
 };
 
 // Set by whoever builds a popup menu: its kind, the slot or item it refers to and, for history

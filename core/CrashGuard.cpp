@@ -23,6 +23,7 @@
 #include "core/ErrorLog.h"
 #include "core/FastMem.h"
 #include "core/ResourceStrings.h"
+#include "platform/base/File.h"
 #include "core/services/DialogsService.h"
 #include "core/services/EngineService.h"
 #include "platform/base/SystemInfo.h"
@@ -38,6 +39,7 @@ constexpr size_t kMainStack = 4u << 20;    // the save offer runs windows on it
 constexpr size_t kWorkerStack = 256u << 10;
 
 char g_logPath[4096];
+char g_outsideNotePath[4096];  // the list of outside libraries that faulted
 char g_title[128] = "Koravant";
 char g_failureFormat[2048];
 char g_cpuLine[160];
@@ -54,6 +56,7 @@ thread_local bool t_inHandler = false;
 thread_local uint32_t t_threadId = 0;
 thread_local void* t_stack = nullptr;
 thread_local size_t t_stackSize = 0;
+thread_local const char* t_outsideCode = nullptr;
 
 // ---- output without the C library's buffered I/O -----------------------------------------
 
@@ -459,6 +462,15 @@ void WriteReport(int sig, siginfo_t* info, const ucontext_t* uc, bool guarded, c
         std::memcpy(failureText, failure.buf, len);
         failureText[len] = 0;
     }
+    // Outside code that faulted is noted first, so the next start can leave it alone.
+    if (const char* outside = t_outsideCode) {
+        const int fd = ::open(g_outsideNotePath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            (void)!::write(fd, outside, std::strlen(outside));
+            (void)!::write(fd, "\n", 1);
+            ::close(fd);
+        }
+    }
     static Out o;
     o.n = 0;
     o.fd = OpenLog();
@@ -466,6 +478,11 @@ void WriteReport(int sig, siginfo_t* info, const ucontext_t* uc, bool guarded, c
     Header(o);
     o.Text(failureText);
     o.Text("\r\n\r\n");
+    if (t_outsideCode) {
+        o.Text("Plug-in: ");
+        o.Text(t_outsideCode);
+        o.Text("\r\n\r\n");
+    }
     if (info && (sig == SIGSEGV || sig == SIGBUS)) {
         o.Text("Fault address: 0x");
         o.Hex(uintptr_t(info->si_addr), 16);
@@ -536,6 +553,7 @@ uint32_t CrashFileChecksum(const char* path) {
 
 void InstallCrashGuard() {
     std::snprintf(g_logPath, sizeof g_logPath, "%s", CrashLogPath().c_str());
+    std::snprintf(g_outsideNotePath, sizeof g_outsideNotePath, "%s", CrashOutsideNotePath().c_str());
     std::snprintf(g_title, sizeof g_title, "%s", LoadResString(47, "Koravant"));
     std::snprintf(g_failureFormat, sizeof g_failureFormat, "%s",
                   LoadResString(1021, "Failure in module \"%s\" at address 0x%.8x\nException 0x%.8x  \"%s\""));
@@ -601,3 +619,13 @@ void LeaveCrashGuard() {
     t_stack = nullptr;
     t_stackSize = 0;
 }
+
+const char* SetCrashOutsideCode(const char* name) {
+    const char* previous = t_outsideCode;
+    t_outsideCode = name;
+    return previous;
+}
+
+const char* CrashOutsideCode() { return t_outsideCode; }
+
+std::string CrashOutsideNotePath() { return plat::ConfigFolder() + "PluginCrash.txt"; }

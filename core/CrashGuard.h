@@ -7,6 +7,7 @@
 // that is not guarded writes the report without failure text and call stack, and the
 // signal's default action follows.
 #include <cstdint>
+#include <string>
 
 enum : int32_t { kCrashRoleUnknown = 0, kCrashRoleMain = 1, kCrashRolePlayback = 2, kCrashRoleCache = 3, kCrashRoleWorker = 4 };
 
@@ -33,3 +34,11 @@ public:
 // index in the block, plus the block's offset; 0 when the file cannot be opened.
 // thread: any, async-signal-safe.
 uint32_t CrashFileChecksum(const char* path);
+
+// thread: the calling one, real-time safe. The outside code the thread is running now (a
+// plug-in library's path; null: none), set around each call into it: a fault then names it in
+// the report and appends it as a line to CrashOutsideNotePath(). Returns the previous word.
+const char* SetCrashOutsideCode(const char* name);
+const char* CrashOutsideCode();
+// "PluginCrash.txt" in the configuration folder.
+std::string CrashOutsideNotePath();

@@ -26,6 +26,7 @@
 #include "core/IntTable.h"
 #include "core/ProjektTexts.h"
 #include "core/RawChunks.h"
+#include "core/services/PluginsService.h"
 #include "core/RecordWords.h"
 #include "core/RtRecords.h"
 #include "core/SampleFile.h"
@@ -103,8 +104,8 @@ static_assert(kPannerWords == kTrackPannerWords);
 
 constexpr uint32_t VipFileId(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 // Chunks of a track and of an object that no record holds: kept as read.
-constexpr uint32_t kTrackGraphIds[] = {VipFileId("idrx"), VipFileId("id2x"), VipFileId("2tdx"), VipFileId("1tdx"), VipFileId("ntdx"), VipFileId("tdrx"),
-                                       VipFileId("vstx")};
+constexpr uint32_t kTrackGraphIds[] = {VipFileId("idrx"), VipFileId("id2x"), VipFileId("2tdx"), VipFileId("1tdx"), VipFileId("ntdx"), VipFileId("tdrx")};
+constexpr uint32_t kCkVstx = VipFileId("vstx");
 constexpr uint32_t kObjectKeptIds[] = {VipFileId("ocmp"), VipFileId("oequ"), VipFileId("taux"), VipFileId("idrx"), VipFileId("id2x"),
                                        VipFileId("obdx"), VipFileId("nodx"), VipFileId("hodx"), VipFileId("odrx")};
 constexpr uint32_t kCkAUFX = VipFileId("AUFX");
@@ -230,6 +231,17 @@ bool KeepRawChunk(plat::MmioHandle file, const plat::MmioChunk& c, RawChunk** ch
 }
 
 namespace {
+// A plug-in record goes to the track's table; one whose plug-in is not here is kept as read.
+bool ReadTrackVstChunk(plat::MmioHandle file, const plat::MmioChunk& c, SampleInfo* si) {
+    const int64_t payload = ChunkPayload(c);
+    if (payload > kMaxRawChunkBytes) return true;
+    std::vector<uint8_t> data(size_t(payload) + 1);
+    if (ReadChunkOver(file, c, data.data(), int32_t(payload)) != int32_t(payload)) return false;
+    if (svc::plugins::LoadTrackVstRecord(si, data.data(), int32_t(payload))) return true;
+    AppendRawChunk(&si->si_RawChunks, c.ckid, 0, kRpTrackGraphs, data.data(), int32_t(payload));
+    return true;
+}
+
 bool IsChainList(const RawChunk* rc) { return rc->rc_Id == kCkLIST && rc->rc_ListType == kCkAUFX; }
 
 void WriteChainPayload(void* context, const void* data, int32_t bytes) {
@@ -924,6 +936,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     }
     WriteKeptWithEffectChains(w, si->si_RawChunks, kRpTrackChains, si->si_Rt.tr_Chains, si->si_Rt.tr_ChainCount);
     WriteRawChunks(w, si->si_RawChunks, kRpTrackGraphs);
+    if (!svc::plugins::WriteTrackVstRecords(si, w)) return 0;
     for (const TrackEqChunk& k : kTrackEqChunks) {
         uint8_t image[kParamBandBytes];
         const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
@@ -1195,6 +1208,8 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
                 ok = ReadMmsr(st, c);
             else if (OneOf(c.ckid, kTrackGraphIds))
                 ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackGraphs);
+            else if (c.ckid == kCkVstx)
+                ok = ReadTrackVstChunk(st->lf_File, c, si);
             else if (c.ckid == VipFileId("taux") || c.ckid == VipFileId("vaux"))
                 ok = ReadSendEntry(st, c, si);
             else

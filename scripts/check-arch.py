@@ -41,6 +41,7 @@ OUTSIDE = [
     ("mpg123", r"mpg123\.h", ["media/MpegAudio.cpp"]),
     ("Vorbis", r"(vorbis|ogg)/.*", ["media/OggVorbis.cpp"]),
     ("zlib", r"zlib\.h", ["project/MixerChunks.cpp"]),
+    ("lilv", r"(lilv|lv2)/.*", ["platform/lv2/Lv2Host_lilv.cpp"]),
 ]
 # Top-level folders outside the check.
 OUTSIDE_CHECK = {"tests", "bench", "fuzz", "scripts", "cmake", "docs"}

@@ -13,6 +13,7 @@ packages=(
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   imagemagick
   libltc-dev
+  liblilv-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "platform/ui/Menu.h"
+#include "view/HeaderClicks.h"
 #include "view/DrawModes.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
@@ -182,6 +183,8 @@ int32_t RightPressViewItems(ProjektInfo* pi, int32_t x, int32_t y) {
 int32_t RightReleaseViewItems(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     (void)flags;
     if (!pi) return 0;
+    // A plug-in slot's release opens its insert menu.
+    if (RightReleasePluginControls(pi, x, y)) return 1;
     if (HeaderTrackAt(pi, x, y, {kTcTrackInfo, kTcPanCurve, kTcPan, kTcPluginSlot, kTcPluginMenu}, nullptr) >= 0)
         return 1;
     // The store buttons' snapshot popups belong to the view snapshots.

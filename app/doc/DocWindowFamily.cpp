@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "controls/services/EffectsUiService.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "core/SampleInfo.h"
@@ -16,6 +17,7 @@
 #include "app/doc/ProjectWindows.h"
 #include "app/doc/UndoDialogs.h"
 #include "app/doc/VisuCommands.h"
+#include "controls/services/EffectsUiService.h"
 #include "controls/SkinFolders.h"
 #include "controls/services/AnalyzerService.h"
 #include "controls/services/EditUiService.h"
@@ -121,7 +123,7 @@ bool PopupClaims(UINT) {
     switch (g_Popup.kind) {
         case kPopupPositions: case kPopupUndoHistory: case kPopupRedoHistory: case kPopupAnalyzerPresets:
         case kPopupMixerPresets: case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
-        case kPopupSurroundPresets:
+        case kPopupSurroundPresets: case kPopupTrackFxSlot: case kPopupMasterFxSlot:
             return true;
         default: return false;
     }
@@ -148,6 +150,9 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
             cmd->SetCheck(controls::EnumSkinFolders(nullptr, 0, PopupSkinKind(g_Popup.kind), 0, nullptr) == n);
             break;
         case 29: case kPopupSurroundPresets: break;
+        case kPopupTrackFxSlot: case kPopupMasterFxSlot:
+            cmd->Enable(svc::effectsui::Provider().RunFxSlotPopupItem != nullptr);
+            break;
         default: cmd->Enable(false); break;  // kinds whose work is not built, instrument outputs among them
     }
 }
@@ -344,6 +349,10 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
             mixer::LoadSurroundPresetByIndex(owner, popup.slot >= 0 ? popup.slot : GetCurrentTrack(owner), n);
             break;
         }
+        case kPopupTrackFxSlot: case kPopupMasterFxSlot:
+            svc::effectsui::RunFxSlotPopupItem(popup.project && IsProjektOpen(popup.project) ? popup.project : pi,
+                                               popup.kind, popup.slot, n);
+            break;
         default: break;
     }
 }

@@ -50,6 +50,9 @@
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
+#include "plugins/FilterGraph.h"
+#include "plugins/PluginHost.h"
+#include "plugins/VstTables.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/SurroundLaw.h"
 #include "engine/devices/SampleConvert.h"
@@ -148,6 +151,22 @@ void FillEngineTierServices(EngineServiceTables& t) {
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
     engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
     engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
+
+    // The plug-in host: the VST tables of tracks and master sections.
+    PluginsService& plugins = t.plugins;
+    plugins.ProcessVstTable = [](void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) {
+        ProcessVstTable(static_cast<VstPluginTable*>(table), buffer, frames, passFlags, stage);
+    };
+    plugins.ProcessFilterGraphBuffer = [](void* graph, void* buffer, int32_t bytes) {
+        ProcessFilterGraphBuffer(static_cast<FilterGraph*>(graph), buffer, bytes);
+    };
+    plugins.GetGraphLatency = [](void* graph) { return GetGraphLatency(static_cast<const FilterGraph*>(graph)); };
+    plugins.FreeOwnerPlugins = FreeOwnerPlugins;
+    plugins.CloneOwnerPlugins = CloneOwnerPlugins;
+    plugins.EmptyVstTable = EmptyVstTable;
+    plugins.PreparePlugins = PreparePlugins;
+    plugins.LoadTrackVstRecord = LoadTrackVstRecord;
+    plugins.WriteTrackVstRecords = WriteTrackVstRecords;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;
@@ -339,6 +358,7 @@ void InstallEngineServiceTables(const EngineServiceTables& t) {
     svc::media::Install(t.media);
     svc::mixer::Install(t.mixer);
     svc::objecteditor::Install(t.objecteditor);
+    svc::plugins::Install(t.plugins);
     svc::readahead::Install(t.readahead);
     svc::recordwindows::Install(t.recordwindows);
     svc::recording::Install(t.recording);

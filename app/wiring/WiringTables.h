@@ -15,6 +15,7 @@
 #include "core/services/MediaService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ObjectEditorService.h"
+#include "core/services/PluginsService.h"
 #include "core/services/ReadAheadService.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
@@ -40,6 +41,7 @@ struct EngineServiceTables {
     MediaService media;
     MixerService mixer;
     ObjectEditorService objecteditor;
+    PluginsService plugins;
     ReadAheadService readahead;
     RecordWindowsService recordwindows;
     RecordingService recording;

@@ -84,6 +84,9 @@ void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t 
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot) {
     if (g_table.ToggleTrackFxSlot) g_table.ToggleTrackFxSlot(pi, track, slot);
 }
+void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) {
+    if (g_table.RunFxSlotPopupItem) g_table.RunFxSlotPopupItem(pi, kind, slot, n);
+}
 
 int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple) {
     return g_table.EditObjectEq ? g_table.EditObjectEq(pi, ple) : 0;

@@ -58,6 +58,10 @@ struct EffectsUiService {
     void (*ShowEffectInsertMenu)(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) = nullptr;
     // Switches a track's plug-in slot on or off. none: nothing; the slot is disabled.
     void (*ToggleTrackFxSlot)(ProjektInfo* pi, int32_t track, int32_t slot) = nullptr;
+    // Item n (command - 34600) of an effect slot popup of the kind given (17 a track's, 28 the
+    // master's): 1 removes the slot's effect, from 2 on the plug-ins of the insert menu. none:
+    // nothing; the items are disabled.
+    void (*RunFxSlotPopupItem)(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) = nullptr;
     // The parametric equalizer dialog on an object's EQ block (object mode). none: 0, nothing
     // opens.
     int32_t (*EditObjectEq)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
@@ -89,6 +93,7 @@ int32_t IsEffectAvailable(int32_t number);
 void OpenTrackPluginDialog(ProjektInfo* pi, int32_t track);
 void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
+void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n);
 int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple);
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);

@@ -62,4 +62,14 @@ void EmptyVstTable(void** vstTable) {
     if (auto* f = Provider().EmptyVstTable) f(vstTable);
 }
 
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadTrackVstRecord) return f(si, data, size);
+    return 0;
+}
+
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer) {
+    if (auto* f = Provider().WriteTrackVstRecords) return f(si, writer);
+    return 1;
+}
+
 }  // namespace svc::plugins

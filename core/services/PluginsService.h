@@ -7,6 +7,7 @@
 
 struct ProjektInfo;
 struct PlayListEntry;
+struct SampleInfo;
 class ChunkWriter;
 
 struct PluginsService {
@@ -45,6 +46,13 @@ struct PluginsService {
     void (*CloneOwnerPlugins)(void* const* from, void** to, uint32_t flags) = nullptr;
     // The VST table of a master section is emptied. none: nothing.
     void (*EmptyVstTable)(void** vstTable) = nullptr;
+    // A track's "vstx" record read from a project: 1 when its plug-in was made and added to the
+    // track's table, 0 when the record is to be kept as read (the plug-in is not installed).
+    // none: 0, kept.
+    int32_t (*LoadTrackVstRecord)(SampleInfo* si, const uint8_t* data, int32_t size) = nullptr;
+    // One "vstx" chunk per plug-in of the track's table, in slot order; 0 on a write error.
+    // none: nothing written, 1.
+    int32_t (*WriteTrackVstRecords)(SampleInfo* si, ChunkWriter* writer) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -63,4 +71,6 @@ void StopProjectPlugins(ProjektInfo* pi);
 void FreeOwnerPlugins(void** preGraph, void** postGraph, void** vstTable, int32_t type);
 void CloneOwnerPlugins(void* const* from, void** to, uint32_t flags);
 void EmptyVstTable(void** vstTable);
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size);
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);
 }  // namespace svc::plugins

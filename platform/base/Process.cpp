@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 extern char** environ;
@@ -53,6 +54,26 @@ int32_t WaitProcess(int64_t pid) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+int32_t WaitProcessFor(int64_t pid, int32_t ms) {
+    // Polled: a child that hangs is killed at the limit, and nothing else here waits on it.
+    for (int32_t waited = 0;; waited += 5) {
+        int status = 0;
+        const pid_t r = waitpid(pid_t(pid), &status, WNOHANG);
+        if (r < 0 && errno != EINTR) return -1;
+        if (r == pid_t(pid)) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (waited >= ms) {
+            kill(pid_t(pid), SIGKILL);
+            WaitProcess(pid);
+            return -2;
+        }
+        usleep(5000);
+    }
 }
 
 int32_t StartDetachedProcess(const char* program, const std::vector<std::string>& args) {

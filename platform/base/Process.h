@@ -17,6 +17,8 @@ bool IsExecutableFile(const char* path);
 int32_t SpawnProcess(const char* program, const std::vector<std::string>& args, int64_t* pid);
 // Waits for a child of SpawnProcess; its exit code, 128 + signal when killed, -1 on error.
 int32_t WaitProcess(int64_t pid);
+// WaitProcess for at most ms milliseconds; a child still running then is killed and -2 returned.
+int32_t WaitProcessFor(int64_t pid, int32_t ms);
 // SpawnProcess whose child is reaped by a thread of its own, so nothing waits for it and
 // no zombie stays. 0 or errno.
 int32_t StartDetachedProcess(const char* program, const std::vector<std::string>& args);

@@ -1,0 +1,40 @@
+#pragma once
+// LV2 plug-ins over lilv: the installed plug-ins this host can run (audio in and out, one or two
+// channels each way, only audio and control ports, no required feature), and their instances.
+// thread: ui, except Run (the rendering threads; real-time safe as the plug-in's run is).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::lv2 {
+
+struct ControlPort {
+    uint32_t index = 0;
+    std::string symbol, name;
+    float minimum = 0.f, maximum = 1.f, defaultValue = 0.f;
+    bool output = false;
+};
+
+struct PluginInfo {
+    std::string uri, name;
+    int32_t channels = 0;  // 1: mono in and out, 2: stereo
+    uint32_t audioIn[2] = {0, 0}, audioOut[2] = {0, 0};
+    uint32_t portCount = 0;
+    std::vector<ControlPort> controls;
+    int32_t latencyPort = -1;  // the control output that reports the latency
+};
+
+// The list, sorted by name; found once per process.
+const std::vector<PluginInfo>& Plugins();
+const PluginInfo* FindPlugin(const std::string& uri);
+
+struct Instance;
+// Made, null when the plug-in will not run here; activated once its control ports are connected.
+Instance* Instantiate(const PluginInfo& info, double sampleRate);
+void ConnectPort(Instance* instance, uint32_t port, void* data);
+void Activate(Instance* instance);
+void Run(Instance* instance, uint32_t frames);
+// Deactivated and freed.
+void FreeInstance(Instance* instance);
+
+}  // namespace plat::lv2

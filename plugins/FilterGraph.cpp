@@ -1,0 +1,150 @@
+#include "plugins/FilterGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/CrashGuard.h"
+#include "core/UserServices.h"
+#include "engine/render/VipMix.h"
+#include "platform/lv2/Lv2Host.h"
+
+namespace {
+
+struct Scratch {
+    std::vector<float> buf[4];
+};
+thread_local Scratch t_Scratch;
+
+}  // namespace
+
+GraphNode* CreateGraphNode(const plat::lv2::PluginInfo& info, double rate) {
+    auto* n = new GraphNode();
+    n->info = &info;
+    n->ports.assign(info.portCount, 0.f);
+    for (const plat::lv2::ControlPort& c : info.controls) n->ports[c.index] = c.defaultValue;
+    n->instanceCount = info.channels == 1 ? 2 : 1;
+    for (int32_t i = 0; i < n->instanceCount; ++i) {
+        n->instances[i] = plat::lv2::Instantiate(info, rate);
+        if (!n->instances[i]) {
+            ReleaseGraphNode(n);
+            char text[400];
+            std::snprintf(text, sizeof text, "Failed to create the plug-in:\n\n%s", info.name.c_str());
+            ShowMessage(text, kMbOk);
+            return nullptr;
+        }
+        for (const plat::lv2::ControlPort& c : info.controls)
+            plat::lv2::ConnectPort(n->instances[i], c.index, &n->ports[c.index]);
+        plat::lv2::Activate(n->instances[i]);
+    }
+    return n;
+}
+
+void ReleaseGraphNode(GraphNode* n) {
+    if (!n || --n->refs > 0) return;
+    for (plat::lv2::Instance* i : n->instances) plat::lv2::FreeInstance(i);
+    delete n;
+}
+
+FilterGraph* CopyFilterGraph(const FilterGraph* g) {
+    if (!g) return nullptr;
+    auto* c = new FilterGraph(*g);
+    for (int32_t i = 0; i < c->count; ++i) ++c->nodes[i]->refs;
+    return c;
+}
+
+void FreeFilterGraph(FilterGraph* g) {
+    if (!g) return;
+    for (int32_t i = 0; i < g->count; ++i) ReleaseGraphNode(g->nodes[i]);
+    delete g;
+}
+
+void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
+    if (!g || !buffer || g->count <= 0) return;
+    const bool k16 = MixFormat() == kMix16;
+    const int32_t frames = bytes / (k16 ? 4 : 8);
+    if (frames <= 0) return;
+    bool any = false;
+    bool solo = false;
+    for (int32_t i = 0; i < g->count; ++i) solo = solo || __atomic_load_n(&g->nodes[i]->state, __ATOMIC_ACQUIRE) == kGraphNodeSolo;
+    for (int32_t i = 0; i < g->count && !any; ++i) {
+        const int32_t st = __atomic_load_n(&g->nodes[i]->state, __ATOMIC_ACQUIRE);
+        any = solo ? st == kGraphNodeSolo : st != kGraphNodeBypassed;
+    }
+    if (!any) return;
+    Scratch& s = t_Scratch;
+    for (std::vector<float>& b : s.buf)
+        if (b.size() < size_t(frames)) b.resize(size_t(frames));
+    float* a[2] = {s.buf[0].data(), s.buf[1].data()};
+    float* b[2] = {s.buf[2].data(), s.buf[3].data()};
+    if (k16) {
+        const int16_t* in = static_cast<const int16_t*>(buffer);
+        for (int32_t i = 0; i < frames; ++i) {
+            a[0][i] = float(in[2 * i]) * (1.f / 32768.f);
+            a[1][i] = float(in[2 * i + 1]) * (1.f / 32768.f);
+        }
+    } else {
+        const float* in = static_cast<const float*>(buffer);
+        for (int32_t i = 0; i < frames; ++i) {
+            a[0][i] = in[2 * i];
+            a[1][i] = in[2 * i + 1];
+        }
+    }
+    for (int32_t k = 0; k < g->count; ++k) {
+        GraphNode* n = g->nodes[k];
+        const int32_t st = __atomic_load_n(&n->state, __ATOMIC_ACQUIRE);
+        if (solo ? st != kGraphNodeSolo : st == kGraphNodeBypassed) continue;
+        const plat::lv2::PluginInfo& info = *n->info;
+        const char* outside = SetCrashOutsideCode(info.uri.c_str());
+        if (info.channels == 2) {
+            plat::lv2::Instance* in = n->instances[0];
+            plat::lv2::ConnectPort(in, info.audioIn[0], a[0]);
+            plat::lv2::ConnectPort(in, info.audioIn[1], a[1]);
+            plat::lv2::ConnectPort(in, info.audioOut[0], b[0]);
+            plat::lv2::ConnectPort(in, info.audioOut[1], b[1]);
+            plat::lv2::Run(in, uint32_t(frames));
+        } else {
+            for (int32_t c = 0; c < 2; ++c) {
+                plat::lv2::ConnectPort(n->instances[c], info.audioIn[0], a[c]);
+                plat::lv2::ConnectPort(n->instances[c], info.audioOut[0], b[c]);
+                plat::lv2::Run(n->instances[c], uint32_t(frames));
+            }
+        }
+        SetCrashOutsideCode(outside);
+        std::swap(a[0], b[0]);
+        std::swap(a[1], b[1]);
+    }
+    if (k16) {
+        int16_t* out = static_cast<int16_t*>(buffer);
+        for (int32_t i = 0; i < frames; ++i)
+            for (int32_t c = 0; c < 2; ++c)
+                out[2 * i + c] = int16_t(std::clamp(std::nearbyint(a[c][i] * 32768.f), -32767.f, 32767.f));
+    } else {
+        float* out = static_cast<float*>(buffer);
+        for (int32_t i = 0; i < frames; ++i) {
+            out[2 * i] = a[0][i];
+            out[2 * i + 1] = a[1][i];
+        }
+    }
+}
+
+int32_t GetGraphLatency(const FilterGraph* g) {
+    int32_t latency = 0;
+    for (int32_t i = 0; g && i < g->count; ++i) {
+        const GraphNode* n = g->nodes[i];
+        if (n->info->latencyPort >= 0 && n->state != kGraphNodeBypassed)
+            latency += int32_t(n->ports[size_t(n->info->latencyPort)]);
+    }
+    return latency;
+}
+
+bool SetGraphNodeControl(GraphNode* n, const char* symbol, float value) {
+    if (!n) return false;
+    for (const plat::lv2::ControlPort& c : n->info->controls)
+        if (!c.output && c.symbol == symbol) {
+            __atomic_store(&n->ports[c.index], &value, __ATOMIC_RELEASE);
+            return true;
+        }
+    return false;
+}

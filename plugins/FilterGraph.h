@@ -1,0 +1,44 @@
+#pragma once
+// The plug-in chains of the DirectX slot ("filter graphs"), run by LV2 plug-ins: a track's pre and
+// post graph (and later a master section's and an object's) over the mix buffer in place.
+//
+// A graph the render reads is never changed: the ui thread builds the new graph (its nodes
+// shared by count), swaps the owner's pointer and retires the old one (core/RtRetire.h).
+#include <cstdint>
+#include <vector>
+
+namespace plat::lv2 {
+struct PluginInfo;
+struct Instance;
+}
+
+enum : int32_t { kGraphNodeActive = 1, kGraphNodeSolo = 2, kGraphNodeBypassed = 3 };
+
+struct GraphNode {
+    const plat::lv2::PluginInfo* info = nullptr;
+    plat::lv2::Instance* instances[2] = {nullptr, nullptr};  // a mono plug-in runs once per side
+    int32_t instanceCount = 0;
+    std::vector<float> ports;  // one value per port; the control ports are connected to theirs
+    int32_t state = kGraphNodeActive;  // read by the render
+    int32_t refs = 1;
+};
+
+constexpr int32_t kMaxGraphNodes = 32;
+struct FilterGraph {
+    int32_t count = 0;
+    GraphNode* nodes[kMaxGraphNodes] = {};
+};
+
+// A node of the plug-in (made, its controls at their defaults, activated); null after the
+// message when it will not run.
+GraphNode* CreateGraphNode(const plat::lv2::PluginInfo& info, double sampleRate);
+void ReleaseGraphNode(GraphNode* node);
+// A new graph of the same nodes; null for none.
+FilterGraph* CopyFilterGraph(const FilterGraph* graph);
+void FreeFilterGraph(FilterGraph* graph);
+// thread: audio, real-time safe. The graph over interleaved stereo of the engine's mix format.
+void ProcessFilterGraphBuffer(FilterGraph* graph, void* buffer, int32_t bytes);
+// The latency the graph's plug-ins report, in samples.
+int32_t GetGraphLatency(const FilterGraph* graph);
+// The value of a node's control port by symbol (ui thread): false when it has none.
+bool SetGraphNodeControl(GraphNode* node, const char* symbol, float value);

@@ -1,0 +1,196 @@
+#include "plugins/PluginHost.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/ProjektInfo.h"
+#include "core/RtRecords.h"
+#include "core/RtRetire.h"
+#include "core/SampleInfo.h"
+#include "core/services/SettingsService.h"
+#include "mixer/model/MasterRecords.h"
+#include "platform/base/Mmio.h"
+#include "plugins/FilterGraph.h"
+#include "plugins/VstCache.h"
+#include "plugins/VstPlugin.h"
+#include "project/ProjectFile.h"
+#include "plugins/VstTables.h"
+
+namespace {
+
+void ReleaseRetiredTable(void* table) {
+    auto* t = static_cast<VstPluginTable*>(table);
+    VstSlotTableFree(&t);
+}
+
+VstPluginTable*& TableOf(SampleInfo* si) { return *reinterpret_cast<VstPluginTable**>(&si->si_Rt.tr_VstTable); }
+
+template <typename F>
+void ForEachTable(ProjektInfo* pi, F f) {
+    if (!pi) return;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
+        if (SampleInfo* si = TrackAt(pi, i)) f(static_cast<VstPluginTable*>(si->si_Rt.tr_VstTable));
+    for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m)
+        if (MasterSection* ms = GetMasterSection(pi, m)) f(static_cast<VstPluginTable*>(ms->ms_VstTable));
+}
+
+void TakeSettings() {
+    SetVstBufferSettings(svc::settings::IniGetInt("Factors", "VSTMaxBufferSize", 0),
+                         svc::settings::IniGetInt("Factors", "VSTAutoBufferSize", 256));
+}
+
+}  // namespace
+
+void FreeOwnerPlugins(void** preGraph, void** postGraph, void** vstTable, int32_t) {
+    for (void** g : {preGraph, postGraph})
+        if (g && *g) {
+            FreeFilterGraph(static_cast<FilterGraph*>(*g));
+            *g = nullptr;
+        }
+    if (!vstTable || !*vstTable) return;
+    auto* t = static_cast<VstPluginTable*>(*vstTable);
+    *vstTable = nullptr;
+    VstSlotTableFree(&t);
+}
+
+void CloneOwnerPlugins(void* const* from, void** to, uint32_t) {
+    if (!from || !to) return;
+    to[0] = CopyFilterGraph(static_cast<const FilterGraph*>(from[0]));
+    to[1] = CopyFilterGraph(static_cast<const FilterGraph*>(from[1]));
+    to[2] = VstSlotTableCopy(static_cast<const VstPluginTable*>(from[2]));
+}
+
+namespace {
+void ReleaseRetiredGraph(void* graph) { FreeFilterGraph(static_cast<FilterGraph*>(graph)); }
+void PublishGraph(void** slot, FilterGraph* graph) {
+    void* old = __atomic_exchange_n(slot, static_cast<void*>(graph), __ATOMIC_SEQ_CST);
+    if (old) RtRetire(old, ReleaseRetiredGraph);
+}
+}  // namespace
+
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node) {
+    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+    FilterGraph* made = CopyFilterGraph(static_cast<const FilterGraph*>(*slot));
+    if (!made) made = new FilterGraph();
+    if (made->count >= kMaxGraphNodes) {
+        FreeFilterGraph(made);
+        return false;
+    }
+    made->nodes[made->count++] = node;
+    si->si_Rt.tr_Flags |= kRtPlugins;
+    PublishGraph(slot, made);
+    return true;
+}
+
+bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index) {
+    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+    const auto* g = static_cast<const FilterGraph*>(*slot);
+    if (!g || index < 0 || index >= g->count) return false;
+    FilterGraph* made = CopyFilterGraph(g);
+    ReleaseGraphNode(made->nodes[index]);  // the copy's count; the old graph keeps its own
+    std::memmove(&made->nodes[index], &made->nodes[index + 1], sizeof(GraphNode*) * size_t(made->count - index - 1));
+    made->nodes[--made->count] = nullptr;
+    if (made->count == 0) {
+        delete made;
+        made = nullptr;
+    }
+    PublishGraph(slot, made);
+    return true;
+}
+
+void EmptyVstTable(void** vstTable) {
+    if (!vstTable || !*vstTable) return;
+    void* old = __atomic_exchange_n(vstTable, nullptr, __ATOMIC_SEQ_CST);
+    RtRetire(old, ReleaseRetiredTable);
+}
+
+void PreparePlugins(ProjektInfo* pi) {
+    if (!pi) return;
+    TakeSettings();
+    SetVstHostTiming(pi->pi_Rate, pi->pi_Tempo, pi->pi_TimeSigNum, pi->pi_TimeSigDen);
+    DrainVstRequests();
+    const int32_t block = GetVstBlockSize();
+    ForEachTable(pi, [&](VstPluginTable* t) {
+        for (int32_t i = 0; t && i < t->capacity; ++i) {
+            VSTPlugin* p = t->slots[i];
+            if (!p || !p->effect || (p->LoadFlags() & kVstBypassed)) continue;
+            if (!(p->LoadFlags() & kVstRunning) || p->blockSize != block || p->sampleRate != VstHostSampleRate())
+                p->SetBlockSizeAndRate(block, VstHostSampleRate());
+        }
+    });
+}
+
+void RunPluginTimer() {
+    DrainVstRequests();
+    std::vector<int32_t> idle;
+    TakeVstIdleRequests(&idle);
+    for (int32_t id : idle)
+        if (VSTPlugin* p = FindVstPluginById(id)) p->Dispatch(vst2::effIdle);
+}
+
+void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table) {
+    if (!si) return;
+    void* old = __atomic_exchange_n(&si->si_Rt.tr_VstTable, static_cast<void*>(table), __ATOMIC_SEQ_CST);
+    if (old) RtRetire(old, ReleaseRetiredTable);
+}
+
+int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn) {
+    if (!si || !plugin) return 0;
+    TakeSettings();
+    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+    int32_t slot = 0;
+    if (position >= 0 && made && position < made->capacity && made->slots[position]) {
+        // In front of the plug-in at that place: the later ones move back one slot.
+        if (!VstSlotTableAdd(&made, plugin, -1)) {
+            VstSlotTableFree(&made);
+            return 0;
+        }
+        VSTPlugin* moved = plugin;
+        for (int32_t i = position; i < made->capacity && moved; ++i) std::swap(moved, made->slots[i]);
+        slot = position + 1;
+    } else {
+        slot = VstSlotTableAdd(&made, plugin, -1);
+        if (!slot) {
+            VstSlotTableFree(&made);
+            return 0;
+        }
+    }
+    if (switchOn) si->si_Rt.tr_Flags |= kRtPlugins;
+    PublishTrackVstTable(si, made);
+    return slot;
+}
+
+bool RemoveTrackVstEffect(SampleInfo* si, int32_t index) {
+    if (!si || !VstSlotTableGet(TableOf(si), index)) return false;
+    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+    if (!made) return false;
+    // The copy's reference goes now; the old table's with the old table.
+    VSTPlugin* p = VstSlotTableRemove(&made, index, 1);
+    if (p) --p->refs;
+    if (!VstSlotTableCount(made, 0)) VstSlotTableFree(&made);
+    PublishTrackVstTable(si, made);
+    return true;
+}
+
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
+    if (!si || !data || size <= 0) return 0;
+    VSTPlugin* p = LoadVstPluginFromRecord(data, size_t(size));
+    if (!p) return 0;
+    // The track's own switch, read with its settings, stays as stored.
+    if (!InsertTrackVstEffect(si, p, -1, false)) {
+        delete p;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
+    const VstPluginTable* t = si ? TableOf(si) : nullptr;
+    for (int32_t i = 0; t && i < t->capacity; ++i) {
+        VSTPlugin* p = t->slots[i];
+        if (!p || !p->effect) continue;
+        const std::vector<uint8_t> record = p->SaveBankOrProgram(false, true);
+        if (!w->WriteChunk(plat::FourCC('v', 's', 't', 'x'), record.data(), int32_t(record.size()))) return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the rest of the program asks of the plug-in host (svc::plugins): the owners' tables freed
+// and cloned, a project's plug-ins made ready before playback, the ui thread's timer work.
+#include <cstdint>
+
+struct ProjektInfo;
+struct SampleInfo;
+struct VstPluginTable;
+class VSTPlugin;
+class ChunkWriter;
+struct GraphNode;
+
+// Frees an owner's graphs and VST table and clears the pointers (ui thread; the render no longer
+// reads them).
+void FreeOwnerPlugins(void** preGraph, void** postGraph, void** vstTable, int32_t type);
+// The destination gets tables sharing the source's plug-ins.
+void CloneOwnerPlugins(void* const* from, void** to, uint32_t flags);
+void EmptyVstTable(void** vstTable);
+// Before playback: the host's timing and settings, every plug-in of the project's tracks and
+// master sections running at the current block size.
+void PreparePlugins(ProjektInfo* pi);
+// The ui thread's timer: the render's requests answered, idle calls for the plug-ins that ask.
+void RunPluginTimer();
+
+// Edits of a track's table while it may play (ui thread): the track's new table is published
+// whole and the old one retired. Slot numbers 1-based; 0 on failure. switchOn: the track's
+// plug-in switch is set as well.
+int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn = true);
+bool RemoveTrackVstEffect(SampleInfo* si, int32_t index);
+// A node appended to a track's pre or post graph (made when the track has none), and taken out
+// (an emptied graph goes); published like the tables.
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node);
+bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index);
+// Publishes table as the track's (the old one retired).
+void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table);
+
+// A track's project record of a plug-in: 1 when made and added to its table.
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size);
+// The track's plug-ins as "vstx" chunks.
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);

@@ -1,0 +1,355 @@
+// VST plug-ins in the running program: the plug-in folder scanned at the first use, each new
+// library probed by korstudio's scanner mode in a child process (a library that crashes or hangs
+// there is marked failed and never offered), and an effect chosen in a track's plug-in slot
+// menu heard on the stepped virtual device from the next rendered buffer, bypassed with a click
+// on the slot and taken out through "No Effect".
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SteppedProgramFixture.h"
+#include "controls/services/EffectsUiService.h"
+#include "core/CrashGuard.h"
+#include "core/services/DialogsService.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "engine/playback/PlayThread.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/File.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/ProjectFile.h"
+#include "platform/lv2/Lv2Host.h"
+#include "plugins/FilterGraph.h"
+#include "plugins/VstCache.h"
+#include "plugins/VstPlugin.h"
+#include "plugins/VstTables.h"
+#include "view/TrackHeader.h"
+#include "view/TrackView.h"
+#include "view/VipSkin.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kObjectFrames = 12 * kFrames;
+
+int16_t Left(int32_t i) { return int16_t(12001 * std::sin(i * 0.03)); }
+int16_t Right(int32_t i) { return int16_t(-9001 * std::sin(i * 0.011)); }
+
+class ProgramPluginTest : public apptest::SteppedProgramFixture {
+protected:
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int i) { return Left(i); },
+                                                         [](int i) { return Right(i); }));
+        SetVstScannerProgram(KOR_KORSTUDIO);
+    }
+    // The program on the wave, a one-track VIP over it in its window: the VIP.
+    ProjektInfo* StartWithVip() {
+        CKor4Doc* wave = StartOnWave();
+        if (!wave) return nullptr;
+        std::snprintf(folder_, sizeof folder_, "%s", dir_.c_str());
+        NewProjectParams p = apptest::NewParams(kProjektVip, 1, kObjectFrames, uint32_t(kSdkRam) | kSfStereo, name_, folder_);
+        p.np_VipType = 4;
+        ProjektInfo* vip = apptest::OpenNewWindow(app_, p);
+        if (!vip || !apptest::AddSourceObject(FirstTrack(vip), wave->m_Projekt, 0, kObjectFrames, 0)) return nullptr;
+        vip->pi_Length = kObjectFrames;
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        ui::PumpPendingMessages();
+        return vip;
+    }
+    // The centre of plug-in slot 0 of the VIP's first track, in the view's client coordinates.
+    POINT SlotPoint(ProjektInfo* vip) {
+        const HeaderElement& he = TrackControlsOf(FirstTrack(vip))->tc_Controls[kTcPluginSlot];
+        EXPECT_GT(he.he_Height, 0);
+        return POINT{he.he_X + he.he_Width / 2, he.he_Y + he.he_Height / 2};
+    }
+    // Right click on slot 0 choosing menu item id.
+    void ChooseInSlotMenu(ProjektInfo* vip, UINT id) {
+        CKor4View* view = apptest::ViewOf(DocOf(vip));
+        ASSERT_NE(view, nullptr);
+        const POINT at = SlotPoint(vip);
+        ui::test::ChooseNextPopupItem(id);
+        ui::test::SendMouse(view->Handle(), ui::test::kRightDown, at.x, at.y, 0);
+        ui::test::SendMouse(view->Handle(), ui::test::kRightUp, at.x, at.y, 0);
+        ui::PumpPendingMessages();
+    }
+    // The menu id of a VST effect by name (after the DirectX slot's list, from 34602 on).
+    static UINT EffectItem(const char* name) {
+        const UINT first = 34602 + UINT(plat::lv2::Plugins().size());
+        for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
+            char text[64];
+            GetVstEffectInfo(i, text, int32_t(sizeof text));
+            if (std::strcmp(text, name) == 0) return first + UINT(i);
+        }
+        return 0;
+    }
+    // The menu id of a plug-in of the DirectX slot by its URI.
+    static UINT DirectXItem(const char* uri) {
+        const auto& list = plat::lv2::Plugins();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].uri == uri) return UINT(34602 + i);
+        return 0;
+    }
+    // Plays `buffers` device buffers from the start and returns what the device played.
+    std::vector<int16_t> PlayFromStart(ProjektInfo* vip, int32_t buffers) {
+        SpaceBar(vip);
+        std::vector<int16_t> out = Step(buffers);
+        apptest::DrainPlayback(kFrames, true);
+        return out;
+    }
+    // Device buffers stepped with the housekeeping tick between them; what the device played.
+    std::vector<int16_t> Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    void SpaceBar(ProjektInfo* vip) {
+        CKor4View* view = apptest::ViewOf(DocOf(vip));
+        plat::VirtualTakeOutput(0);
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    }
+};
+
+std::vector<char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void ExpectSameBytes(const std::string& a, const std::string& b) {
+    const std::vector<char> x = ReadBytes(a), y = ReadBytes(b);
+    const auto diff = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    EXPECT_TRUE(x == y) << a << " and " << b << " differ from byte " << (diff.first - x.begin()) << " of " << x.size()
+                        << " and " << y.size();
+}
+
+// The file's first "vstx" chunk, header and data.
+std::string VstxChunk(const std::string& path) {
+    const std::vector<char> bytes = ReadBytes(path);
+    const std::string all(bytes.begin(), bytes.end());
+    const size_t at = all.find("vstx");
+    if (at == std::string::npos || at + 8 > all.size()) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, all.data() + at + 4, 4);
+    return all.substr(at, 8 + size);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
+    ini("Paths", "VSTPluginsDirectory", (std::string(KOR_VST_FIXTURES) + ":" + KOR_VST_BROKEN).c_str());
+    SetVstProbeTimeout(1500);
+    ASSERT_NE(StartWithVip(), nullptr);
+    // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
+    EXPECT_EQ(GetVstEffectCount(), 5);
+    EXPECT_EQ(LiveVstPluginCount(), 0);  // probing loaded nothing into the program
+    const std::string cache = ReadText(plat::ConfigFolder() + "VstPlugins.ini");
+    const std::string broken = KOR_VST_BROKEN;
+    EXPECT_NE(cache.find("\"" + broken + "/kvcrash.so\",4\n"), std::string::npos) << cache;
+    EXPECT_NE(cache.find("\"" + broken + "/kvhang.so\",4\n"), std::string::npos) << cache;
+    EXPECT_NE(cache.find("/Utility/kvmono.so\",0,\"kvmono\",\"Utility\"\n"), std::string::npos) << cache;
+    // The next start reads the file and probes nothing again.
+    FreeVstPluginCache();
+    SetVstProbeTimeout(1);
+    EXPECT_EQ(LoadVstPluginList(), 0);
+    EXPECT_EQ(GetVstEffectCount(), 5);
+}
+
+TEST_F(ProgramPluginTest, SlotMenuEffectIsHeardFromTheNextBufferBypassedAndRemoved) {
+    ini("Paths", "VSTPluginsDirectory", KOR_VST_FIXTURES);
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    const UINT gain = EffectItem("kvgain");
+    ASSERT_NE(gain, 0u) << GetVstEffectCount() << " " << ReadText(plat::ConfigFolder() + "VstPlugins.ini");
+    SpaceBar(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    std::vector<int16_t> out = Step(3);
+    ChooseInSlotMenu(vip, gain);
+    SampleInfo* track = FirstTrack(vip);
+    ASSERT_NE(track->si_Rt.tr_VstTable, nullptr);
+    char name[64] = "";
+    uint32_t state = 0;
+    ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
+    EXPECT_STREQ(name, "kvgain");
+    EXPECT_EQ(state, uint32_t(kHeOn));
+    const size_t inserted = out.size() / 2;  // frames played before the choice
+    std::vector<int16_t> more = Step(5);
+    out.insert(out.end(), more.begin(), more.end());
+    // Dry up to a buffer boundary at most the device's four buffers later, halved from there.
+    size_t first = out.size() / 2;
+    for (size_t i = 0; i < out.size() / 2; ++i)
+        if (out[2 * i] != Left(int32_t(i)) || out[2 * i + 1] != Right(int32_t(i))) {
+            first = i;
+            break;
+        }
+    ASSERT_LT(first, out.size() / 2) << "the effect was never heard";
+    EXPECT_EQ(first % kFrames, 0u);
+    EXPECT_GE(first, inserted);
+    EXPECT_LE(first, inserted + 4 * kFrames);
+    for (size_t i = first; i < out.size() / 2; ++i) {
+        ASSERT_EQ(out[2 * i], int16_t(std::nearbyint(Left(int32_t(i)) * 0.5))) << i;
+        ASSERT_EQ(out[2 * i + 1], int16_t(std::nearbyint(Right(int32_t(i)) * 0.5))) << i;
+    }
+    // A click on the slot bypasses it; "No Effect" takes it out.
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    const POINT at = SlotPoint(vip);
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftDown, at.x, at.y, 0);
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftUp, at.x, at.y, 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
+    EXPECT_EQ(state, 0u);
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 0);
+    EXPECT_EQ(track->si_Rt.tr_VstTable, nullptr);
+    apptest::DrainPlayback(kFrames, true);
+}
+
+TEST_F(ProgramPluginTest, SavedVipReopensWithItsPluginStateAndKeepsAMissingOneAsRead) {
+    // A copy of the gain plug-in of its own, so that it can go missing later.
+    const std::string plugs = dir_ + "plugs";
+    std::filesystem::create_directories(plugs);
+    std::filesystem::copy_file(std::string(KOR_VST_FIXTURES) + "/kvgain.so", plugs + "/kvcopy.so");
+    ini("Paths", "VSTPluginsDirectory", plugs.c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, EffectItem("kvcopy"));
+    auto firstPlugin = [](ProjektInfo* pi) {
+        return VstSlotTableGet(static_cast<VstPluginTable*>(FirstTrack(pi)->si_Rt.tr_VstTable), 0);
+    };
+    ASSERT_NE(firstPlugin(vip), nullptr);
+    firstPlugin(vip)->SetParameter(0, 0.75f);
+    firstPlugin(vip)->SetFlags(kVstBypassed, true);
+    const std::string saved = dir_ + "withplug.VIP", again = dir_ + "again.VIP", kept = dir_ + "kept.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    VSTPlugin* p = firstPlugin(back);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "kvcopy");
+    EXPECT_FLOAT_EQ(p->GetParameter(0), 0.75f);
+    EXPECT_TRUE(p->LoadFlags() & kVstBypassed);
+    // Saved twice after the load: the same file.
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
+    // The library gone: the message names the plug-in, the record is written back as read.
+    back->pi_EditCount = 0;
+    FindProjectDocument(back)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    std::filesystem::remove(plugs + "/kvcopy.so");
+    FreeVstPluginCache();
+    int32_t boxes = 0;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        ++boxes;
+        ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+    });
+    ProjektInfo* missing = OpenFileByPath(saved.c_str(), 1, 1, nullptr, nullptr, 0);
+    ui::PumpPendingMessages();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(FirstTrack(missing)->si_Rt.tr_VstTable, nullptr);
+    ASSERT_EQ(SaveProjektFile(missing, kept.c_str(), 1, 0), 1);
+    // (The files' save times differ; the plug-in's chunk is the same.)
+    const std::string record = VstxChunk(saved);
+    EXPECT_EQ(record.size(), 8u + 516u + 60u + 4u + 64u);
+    EXPECT_EQ(VstxChunk(kept), record);
+}
+
+TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgain) {
+    const std::string lib = std::string(KOR_VST_FAULTING) + "/kvfault.so";
+    // A child process runs the plug-in on a guarded playback thread, where it faults.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        svc::dialogs::Patch().OfferSaveProjects = [](const char*, int32_t) {};
+        InstallCrashGuard();
+        std::thread t([&] {
+            EnterCrashGuard(kCrashRolePlayback);
+            auto* p = new VSTFX();
+            if (p->Load(lib.c_str(), nullptr) != 0) _exit(3);
+            p->Start();
+            VstPluginTable* table = nullptr;
+            VstSlotTableAdd(&table, p, -1);
+            std::vector<float> buf(512);
+            ProcessVstTable(table, buf.data(), 256, 0, nullptr);
+        });
+        t.join();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_NE(ReadText(dir_ + "Crash.log").find("Plug-in: " + lib + "\r\n"), std::string::npos);
+    // The next start: the plug-in is failed in the cache and the user is told once.
+    ini("Paths", "VSTPluginsDirectory", KOR_VST_FAULTING);
+    ASSERT_NE(StartWithVip(), nullptr);
+    int32_t boxes = 0;
+    ui::test::OnNextModalDialog([&](HWND box) {
+        ++boxes;
+        ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(GetVstEffectCount(), 0);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_NE(ReadText(dir_ + "VstPlugins.ini").find("\"" + lib + "\",4\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "PluginCrash.txt"));
+}
+
+TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", KOR_VST_FIXTURES);
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(amp));
+    SampleInfo* track = FirstTrack(vip);
+    auto* graph = static_cast<FilterGraph*>(track->si_Rt.tr_PostGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->count, 1);
+    char name[64] = "";
+    uint32_t state = 0;
+    ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
+    EXPECT_STREQ(name, "Simple amplifier");
+    // Its gain control at -6.02 dB (the property page is the user's way there): half as loud.
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", float(20.0 * std::log10(0.5))));
+    const std::vector<int16_t> out = PlayFromStart(vip, 4);
+    ASSERT_GE(out.size(), size_t(2 * 3 * kFrames));
+    for (int32_t i = 0; i < 3 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * 0.5, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * 0.5, 1.0) << i;
+    }
+    // "No Effect" on its slot takes the graph away.
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
+}
+
+}  // namespace

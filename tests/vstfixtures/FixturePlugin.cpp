@@ -1,0 +1,155 @@
+// Small VST 2 plug-ins the tests load: one source, built once per kind (FIXTURE_KIND).
+//   1 gain: stereo, parameter 0 sets the gain (2 x value, 0.25 at start), a chunk of its own
+//   2 latency: stereo pass-through with 1000 samples of initialDelay, no vendor
+//   3 mono: one input and one output (its entry is the old "main"), out = in
+//   4 midi: stereo pass-through that takes MIDI and logs what it gets (fixture_events)
+//   5 crash: faults in its entry function
+//   6 hang: never returns from its entry function
+//   7 accumulate: stereo, only the accumulating process call, adds 0.5 x input
+//   8 fault: loads and opens like the gain kind, faults in its processing
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/Vst2Abi.h"
+
+using namespace vst2;
+
+namespace {
+
+struct State {
+    AEffect effect{};
+    float gain = 0.25f;
+    char chunk[64] = "fixture-chunk";
+    HostCallback host = nullptr;
+};
+
+float Factor(AEffect* e) { return static_cast<State*>(e->object)->gain * 2.f; }
+
+}  // namespace
+
+// What the MIDI kind received: count, then status, data1, offset per event; the sub-block
+// lengths it processed.
+extern "C" {
+int fixture_events[4096];
+int fixture_event_count = 0;
+int fixture_blocks[256];
+int fixture_block_count = 0;
+int fixture_mains = 0;
+}
+
+namespace {
+
+intptr_t Dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value, void* ptr, float) {
+    State* s = static_cast<State*>(e->object);
+    switch (op) {
+    case effClose:
+        delete s;
+        return 0;
+    case effMainsChanged:
+        fixture_mains = int(value);
+        return 0;
+    case effGetParamName:
+        std::strcpy(static_cast<char*>(ptr), "Gain");
+        return 0;
+    case effGetParamDisplay:
+        std::strcpy(static_cast<char*>(ptr), s->gain > 0.2f ? "0.5" : "0");
+        return 0;
+    case effGetParamLabel:
+        std::strcpy(static_cast<char*>(ptr), "x");
+        return 0;
+    case effCanBeAutomated:
+        return 1;
+    case effGetProgramName:
+        std::strcpy(static_cast<char*>(ptr), "Init");
+        return 0;
+    case effGetVendorString:
+        if (FIXTURE_KIND == 2) return 0;
+        std::strcpy(static_cast<char*>(ptr), "Koravant Tests");
+        return 1;
+    case effGetChunk:
+        *static_cast<void**>(ptr) = s->chunk;
+        return intptr_t(sizeof s->chunk);
+    case effSetChunk:
+        std::memcpy(s->chunk, ptr, std::min<size_t>(size_t(value), sizeof s->chunk));
+        s->chunk[sizeof s->chunk - 1] = 0;
+        return 0;
+    case effCanDo:
+        return FIXTURE_KIND == 4 && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : 0;
+    case effProcessEvents: {
+        auto* list = static_cast<VstEventList<1>*>(ptr);
+        for (int i = 0; i < list->numEvents && fixture_event_count < 1365; ++i) {
+            auto* m = reinterpret_cast<VstMidiEvent*>(list->events[i]);
+            int* at = &fixture_events[3 * fixture_event_count++];
+            at[0] = uint8_t(m->midiData[0]);
+            at[1] = uint8_t(m->midiData[1]);
+            at[2] = m->deltaFrames;
+        }
+        return 1;
+    }
+    default:
+        (void)index;
+        return 0;
+    }
+}
+
+void SetParameter(AEffect* e, int32_t index, float v) {
+    if (index == 0) static_cast<State*>(e->object)->gain = v;
+}
+float GetParameter(AEffect* e, int32_t index) { return index == 0 ? static_cast<State*>(e->object)->gain : 0.f; }
+
+volatile int* g_nowhere = nullptr;
+
+void Replacing(AEffect* e, float** in, float** out, int32_t frames) {
+    if (FIXTURE_KIND == 8) *g_nowhere = frames;
+    const float f = FIXTURE_KIND == 1 ? Factor(e) : 1.f;
+    for (int c = 0; c < e->numOutputs; ++c)
+        for (int32_t i = 0; i < frames; ++i) out[c][i] = in[c][i] * f;
+    if (fixture_block_count < 256) fixture_blocks[fixture_block_count++] = frames;
+}
+
+void Accumulating(AEffect* e, float** in, float** out, int32_t frames) {
+    for (int c = 0; c < e->numOutputs; ++c)
+        for (int32_t i = 0; i < frames; ++i) out[c][i] += in[c][i] * 0.5f;
+}
+
+AEffect* Make(HostCallback host) {
+    if (FIXTURE_KIND == 5) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (FIXTURE_KIND == 6)
+        for (;;) pause();
+    if (!host || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) < 2000) return nullptr;
+    State* s = new State;
+    s->host = host;
+    AEffect& e = s->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = Dispatcher;
+    e.setParameter = SetParameter;
+    e.getParameter = GetParameter;
+    e.numPrograms = 1;
+    e.numParams = 1;
+    e.numInputs = FIXTURE_KIND == 3 ? 1 : 2;
+    e.numOutputs = FIXTURE_KIND == 3 ? 1 : 2;
+    e.flags = FIXTURE_KIND == 7 ? 0 : effFlagsCanReplacing;
+    if (FIXTURE_KIND == 1) e.flags |= effFlagsProgramChunks;
+    e.initialDelay = FIXTURE_KIND == 2 ? 1000 : 0;
+    e.object = s;
+    e.uniqueID = 0x4B560000 + FIXTURE_KIND;
+    e.version = 3;
+    e.process = Accumulating;
+    e.processReplacing = FIXTURE_KIND == 7 ? nullptr : Replacing;
+    return &e;
+}
+
+}  // namespace
+
+#if FIXTURE_KIND == 3
+extern "C" __attribute__((visibility("default"))) AEffect* fixture_old_entry(HostCallback host) __asm__("main");
+extern "C" AEffect* fixture_old_entry(HostCallback host) { return Make(host); }
+#else
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback host) { return Make(host); }
+#endif

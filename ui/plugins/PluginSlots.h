@@ -1,0 +1,23 @@
+#pragma once
+// The plug-in slots of track headers: their names and states, the slot commands, the insert
+// menu and the choices made in it.
+// thread: ui.
+#include <cstdint>
+
+struct ProjektInfo;
+struct SampleInfo;
+
+// Slot commands.
+enum : int32_t { kSlotQueryBypass = 1, kSlotToggleBypass = 2, kSlotOpenEditor = 4, kSlotRemove = 8 };
+
+// Slot i of a track (its pre-pass plug-ins, then its post-pass ones): 1 with its name and state
+// (kHeOn while it runs), 0 when there is none.
+int32_t GetTrackFxSlot(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state);
+int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command);
+void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
+// The insert menu of a track's slot at client x, y of the project's view.
+void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
+// Item n (command - 34600) of an effect slot popup of the kind given.
+void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n);
+// The housekeeping timer's plug-in work.
+void RefreshPluginEditorTexts(uint32_t now);
