@@ -48,6 +48,8 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
+#include "controls/services/VideoUiService.h"
+#include "ui/media/VideoLink.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
 #include "ui/engine/PlaybackDialogs.h"
@@ -175,6 +177,7 @@ struct WindowServiceTables {
     TransportUiService transportui;
     TrackViewService trackview;
     UndoUiService undoui;
+    VideoUiService videoui;
     VipViewService vipviews;
     WorkspaceService workspaces;
 };
@@ -194,6 +197,7 @@ WindowServiceTables StartWindowServiceTables() {
     t.transporthost = svc::transporthost::Provider();
     t.transportui = svc::transportui::Provider();
     t.trackview = svc::trackview::Provider();
+    t.videoui = svc::videoui::Provider();
     t.vipviews = svc::vipviews::Provider();
     t.workspaces = svc::workspaces::Provider();
     return t;
@@ -215,6 +219,7 @@ void InstallWindowServiceTables(const WindowServiceTables& t) {
     svc::transportui::Install(t.transportui);
     svc::undoui::Install(t.undoui);
     svc::trackview::Install(t.trackview);
+    svc::videoui::Install(t.videoui);
     svc::vipviews::Install(t.vipviews);
     svc::workspaces::Install(t.workspaces);
 }
@@ -328,6 +333,24 @@ void WireMediaUi() {
     ExportShowFileHook = [](const char* path) { plat::OpenWithDesktop(path); };
 }
 
+// The linked video: opened with its project, started, stopped and followed by the engine,
+// dropped on the ruler or the strip, its window sized by the frame's commands.
+void WireVideo() {
+    VideoService& v = Tables().video;
+    v.OpenProjectVideo = [](ProjektInfo* pi) { OpenProjectVideo(pi); };
+    v.SeekVideoToCursor = SeekVideoToCursor;
+    v.PrepareVideo = PrepareVideoForPlay;
+    v.StartVideo = [](ProjektInfo* pi, int32_t) { StartVideoPlayback(pi); };
+    v.StopVideo = StopVideoPlayback;
+    v.FollowVideo = FollowProjectVideo;
+    VideoUiService& u = Tables().videoui;
+    u.EndVideoThread = EndVideoThread;
+    u.SeekVideoToCursor = SeekVideoToCursor;
+    u.IsVideoDropPoint = IsVideoDropPoint;
+    u.OpenProjectVideo = LinkVideoFile;
+    u.SizeVideoWindow = SizeVideoWindow;
+}
+
 // The effect dispatcher and its entries for the view's Effects commands.
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
@@ -416,6 +439,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireDevices();
     WireEditChecks();
     WireMediaUi();
+    WireVideo();
     WireEffectsUi();
     WireUndoUi();
     WireValueDialogs();

@@ -95,7 +95,10 @@ public:
     virtual ~AudioDecoder() = default;
     int32_t channels = 0, rate = 0;
     bool floats = false;
-    int64_t frames = 0;  // the stream's stated length; 0 when it states none
+    // The stream's stated length (0 when it states none); without `exact` only an estimate
+    // from the bit rate. Decoders may give a little more (their padding at the end).
+    int64_t frames = 0;
+    bool exact = false;
     // Appends the next samples (interleaved); false at the end of the stream.
     virtual bool Next(std::vector<int16_t>* shorts, std::vector<float>* floatsOut) = 0;
 };

@@ -919,6 +919,7 @@ public:
             frames = Scale(st->duration, int64_t(b.num) * rate, b.den);
         else if (fmt_->duration > 0 && fmt_->duration != AV_NOPTS_VALUE)
             frames = Scale(fmt_->duration, rate, AV_TIME_BASE);
+        exact = frames > 0 && fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
         AVChannelLayout o{};
         ff_->av_channel_layout_default(&o, channels);
         AVChannelLayout in{};
@@ -969,12 +970,13 @@ private:
             dst = reinterpret_cast<uint8_t*>(shorts->data() + at);
         }
         const int got = ff_->swr_convert(swr_, &dst, room, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-        const size_t keep = at + size_t(std::max(0, got)) * size_t(channels);
+        const int64_t take = std::max(0, got);
+        const size_t keep = at + size_t(take) * size_t(channels);
         if (floats)
             floatsOut->resize(keep);
         else
             shorts->resize(keep);
-        return got > 0;
+        return take > 0;
     }
 
     std::shared_ptr<Ff> ff_;

@@ -22,6 +22,7 @@
 #include "core/services/SettingsService.h"
 #include "core/services/SurfacesService.h"
 #include "core/services/UndoService.h"
+#include "core/services/VideoService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 
@@ -47,6 +48,7 @@ struct EngineServiceTables {
     SettingsService settings;
     SurfacesService surfaces;
     UndoService undo;
+    VideoService video;
     ViewService view;
     WindowsService windows;
 };
