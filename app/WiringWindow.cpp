@@ -49,6 +49,7 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
+#include "ui/media/AiffExport.h"
 #include "ui/media/VideoLink.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -349,6 +350,11 @@ void WireVideo() {
     u.IsVideoDropPoint = IsVideoDropPoint;
     u.OpenProjectVideo = LinkVideoFile;
     u.SizeVideoWindow = SizeVideoWindow;
+    // Export > AIFF 24 Bit Integer / 32 Bit Float of the active project.
+    for (UINT id : {33560u, 33561u})
+        SetCommandHook(id, CommandHook{[](UINT cmd) {
+            if (ProjektInfo* pi = GetActiveProject()) ExportAiffFile(pi, cmd == 33560 ? 24 : 32, nullptr);
+        }, nullptr});
 }
 
 // The effect dispatcher and its entries for the view's Effects commands.

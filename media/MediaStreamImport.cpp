@@ -170,3 +170,18 @@ ProjektInfo* ImportWithDirectShow(ProjektInfo* target, const char* path) {
     svc::view::RedrawProject(pi);
     return pi;
 }
+
+int32_t IsQuickTimeAiff(const char* path) {
+    if (!path || !*path) return 0;
+    uint8_t head[12] = {};
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (got != sizeof head || std::memcmp(head, "FORM", 4) != 0 ||
+        (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0))
+        return 0;
+    return codec::OpenAudio(path) ? 1 : 0;
+}
+
+ProjektInfo* ImportWithQuickTime(ProjektInfo* target, const char* path) { return ImportWithDirectShow(target, path); }

@@ -13,3 +13,9 @@ struct ProjektInfo;
 int32_t CheckStreamAudio(const char* path);
 // The new project or null (refused with a message, Cancel).
 ProjektInfo* ImportWithDirectShow(ProjektInfo* target, const char* path);
+
+// AIFF and AIFF-C files the AIFF reader does not take (their codecs) but the codec layer
+// decodes: 1 for such a file.
+int32_t IsQuickTimeAiff(const char* path);
+// Such a file as a new wave project, as ImportWithDirectShow makes it.
+ProjektInfo* ImportWithQuickTime(ProjektInfo* target, const char* path);

@@ -189,6 +189,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     media.AttachReaderFromChunk = AttachReaderFromChunk;
     media.ProbeWithDirectShow = CheckStreamAudio;
     media.ImportWithDirectShow = ImportWithDirectShow;
+    media.ProbeWithQuickTime = IsQuickTimeAiff;
+    media.ImportWithQuickTime = ImportWithQuickTime;
 
     EffectsService& effects = t.effects;
     effects.GetEffectShortName = EffectFileWord;

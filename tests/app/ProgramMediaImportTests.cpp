@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         MediaFile{"Aac", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=48000:d=0.7 -c:a aac %o", ".m4a", 48000, 1, false},
         MediaFile{"Flac24", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=96000:d=0.3 -ac 2 -sample_fmt s32 -c:a flac %o",
                   ".flac", 96000, 2, true},
+        MediaFile{"AiffCIma4", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=32000:d=0.4 -ac 2 -c:a adpcm_ima_qt -f aiff %o",
+                  ".aifc", 32000, 2, false},
         MediaFile{"Wave64BitFloat", "ffmpeg -v error -y -f lavfi -i sine=f=440:r=22050:d=0.3 -c:a pcm_f64le %o", ".wav",
                   22050, 1, true}),
     [](const ::testing::TestParamInfo<MediaFile>& info) { return std::string(info.param.name); });

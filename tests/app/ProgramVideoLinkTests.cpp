@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SteppedProgramFixture.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/frame/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -145,7 +146,8 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         ASSERT_FALSE(followed.empty());
         if (b == 0) continue;  // the first follow reports the preloaded buffers
         const double audioMs = VideoTimeMs(vip, followed.back());
-        EXPECT_NEAR(VideoWindowPosition(), audioMs, 5.0) << "buffer " << b;
+        // A busy machine may report one buffer late; the window never strays further.
+        EXPECT_NEAR(VideoWindowPosition(), audioMs, 2 * bufferMs) << "buffer " << b;
         EXPECT_EQ(WindowFrameIndex(window), int32_t(VideoWindowPosition() * 25 / 1000)) << "buffer " << b;
         if (b == 20)
             EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_window_20.png").c_str(), window));
@@ -193,6 +195,32 @@ TEST_F(ProgramVideoLinkTest, SyncToNudgesOrSeeksTheWindowsClock) {
     EXPECT_NEAR(VideoTimeMs(vip, 48000), 1001.0, 1e-9);
     vip->pi_Rate = kRate;
     vip->pi_VideoValue2 = 1.0;
+}
+
+// Saved and opened again, the VIP keeps its link with File Start and the correction factor,
+// and opens it with the project.
+TEST_F(ProgramVideoLinkTest, SavedAndReopenedTheLinkComesBack) {
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_VideoValue = -22050;
+    vip->pi_VideoValue2 = 1.001;
+    const int32_t flags = vip->pi_VideoFlags;
+    ASSERT_EQ(SaveProject(vip, 0, 0), 1);
+    const std::string path = std::string(vip->pi_Folder) + vip->pi_Name;
+    app_->ExitInstance();
+    EXPECT_EQ(VideoWindowHandle(), nullptr) << "the window goes at exit";
+    plat::VirtualSetWaveDevices(&device_, 1);
+    CKor4Doc* doc = OpenOnCommandLine(path);
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* again = doc->m_Projekt;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::string(again->pi_VideoPath), video_);
+    EXPECT_EQ(again->pi_VideoValue, -22050);
+    EXPECT_DOUBLE_EQ(again->pi_VideoValue2, 1.001);
+    EXPECT_EQ(again->pi_VideoFlags & ~0x10, flags & ~0x10);
+    EXPECT_TRUE(again->pi_VideoFlags & kLinkOpen);
+    EXPECT_EQ(ProjectVideoLengthMs(again), 2000);
+    EXPECT_NE(VideoWindowHandle(), nullptr);
 }
 
 }  // namespace

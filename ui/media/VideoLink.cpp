@@ -316,8 +316,11 @@ int32_t ProbeVideoKind(const char* path, int64_t* lengthMs) {
 }
 
 int32_t OpenProjectVideo(ProjektInfo* pi) {
-    if (!pi || !pi->pi_VideoPath[0] || !plat::FileExists(pi->pi_VideoPath) || plat::IsDirectory(pi->pi_VideoPath)) return 0;
-    pi->pi_VideoFlags &= ~int32_t(kLinkStreamVideo | kLinkOwnPlayer | kLinkBit80);
+    if (!pi) return 0;
+    if (g_Links.count(pi) && (pi->pi_VideoFlags & kLinkOpen)) return 1;
+    // A saved file's flags may say open: only what opens here is.
+    pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer | kLinkBit80);
+    if (!pi->pi_VideoPath[0] || !plat::FileExists(pi->pi_VideoPath) || plat::IsDirectory(pi->pi_VideoPath)) return 0;
     if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) return 0;
     pi->pi_VideoFlags |= int32_t(kLinkStreamVideo | kLinkOwnPlayer);
     if (!CreateProjectVideoStreams(pi, pi->pi_VideoPath)) return 0;
