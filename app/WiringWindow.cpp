@@ -57,6 +57,9 @@
 #include "ui/spectral/SpectralRun.h"
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
+#include "controls/services/VideoUiService.h"
+#include "ui/media/AiffExport.h"
+#include "ui/media/VideoLink.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
 #include "ui/engine/PlaybackDialogs.h"
@@ -189,6 +192,7 @@ struct WindowServiceTables {
     TransportUiService transportui;
     TrackViewService trackview;
     UndoUiService undoui;
+    VideoUiService videoui;
     VipViewService vipviews;
     WorkspaceService workspaces;
 };
@@ -209,6 +213,7 @@ WindowServiceTables StartWindowServiceTables() {
     t.transporthost = svc::transporthost::Provider();
     t.transportui = svc::transportui::Provider();
     t.trackview = svc::trackview::Provider();
+    t.videoui = svc::videoui::Provider();
     t.vipviews = svc::vipviews::Provider();
     t.workspaces = svc::workspaces::Provider();
     return t;
@@ -231,6 +236,7 @@ void InstallWindowServiceTables(const WindowServiceTables& t) {
     svc::transportui::Install(t.transportui);
     svc::undoui::Install(t.undoui);
     svc::trackview::Install(t.trackview);
+    svc::videoui::Install(t.videoui);
     svc::vipviews::Install(t.vipviews);
     svc::workspaces::Install(t.workspaces);
 }
@@ -349,6 +355,29 @@ void WireMediaUi() {
     m.ImportMediaFiles = ImportMediaFiles;
     // "Play exported file(s)": the written file goes to the desktop's player.
     ExportShowFileHook = [](const char* path) { plat::OpenWithDesktop(path); };
+}
+
+// The linked video: opened with its project, started, stopped and followed by the engine,
+// dropped on the ruler or the strip, its window sized by the frame's commands.
+void WireVideo() {
+    VideoService& v = Tables().video;
+    v.OpenProjectVideo = [](ProjektInfo* pi) { OpenProjectVideo(pi); };
+    v.SeekVideoToCursor = SeekVideoToCursor;
+    v.PrepareVideo = PrepareVideoForPlay;
+    v.StartVideo = [](ProjektInfo* pi, int32_t) { StartVideoPlayback(pi); };
+    v.StopVideo = StopVideoPlayback;
+    v.FollowVideo = FollowProjectVideo;
+    VideoUiService& u = Tables().videoui;
+    u.EndVideoThread = EndVideoThread;
+    u.SeekVideoToCursor = SeekVideoToCursor;
+    u.IsVideoDropPoint = IsVideoDropPoint;
+    u.OpenProjectVideo = LinkVideoFile;
+    u.SizeVideoWindow = SizeVideoWindow;
+    // Export > AIFF 24 Bit Integer / 32 Bit Float of the active project.
+    for (UINT id : {33560u, 33561u})
+        SetCommandHook(id, CommandHook{[](UINT cmd) {
+            if (ProjektInfo* pi = GetActiveProject()) ExportAiffFile(pi, cmd == 33560 ? 24 : 32, nullptr);
+        }, nullptr});
 }
 
 // The effect dispatcher and its entries for the view's Effects commands.
@@ -471,6 +500,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireDevices();
     WireEditChecks();
     WireMediaUi();
+    WireVideo();
     WireEffectsUi();
     WireUndoUi();
     WireValueDialogs();

@@ -50,6 +50,60 @@ std::unique_ptr<StreamReader> OpenStream(const char* path);
 // AVI, has no video stream or tells no length.
 bool VideoStreamSeconds(const char* path, double* seconds);
 
+// The picture stream of a media file (and what its sound streams are), through the same
+// libraries plus libswscale. Frames come out as packed bitmaps: a 40-byte bitmap header followed
+// by bottom-up 24-bit BGR rows padded to 4 bytes.
+struct VideoInfo {
+    int32_t width = 0, height = 0;  // of the frames handed out
+    double fps = 0;                 // as the stream states it (29.97, not 29)
+    double durationMs = 0;          // the picture stream's length
+    int32_t audioStreams = 0;       // sound streams in the file
+    int32_t decodableAudio = 0;     // of them, those a decoder exists for
+    int32_t streams = 0;            // all streams of the file
+    std::string format;             // the container's short name ("avi", "mpeg", "asf", "mov,mp4,...")
+    std::string codec;              // the picture codec's short name
+    int64_t fileBytes = 0;
+};
+class VideoDecoder {
+public:
+    virtual ~VideoDecoder() = default;
+    VideoInfo info;
+    // The frame whose interval [start, end) covers `ms` becomes current (the last frame for
+    // times past its start). Decodes on from the current frame while `ms` lies ahead of it by
+    // less than `reachMs`, else seeks first; `noSeek` never seeks forward. False when no frame
+    // covers the time (before the first, or nothing decodes).
+    virtual bool Locate(double ms, double reachMs, bool noSeek) = 0;
+    // The frame after the current one becomes current; false at the end.
+    virtual bool Step() = 0;
+    // The current frame's interval in ms from the stream's start; -1 while there is none.
+    double start = -1, end = -1;
+    // The current frame as a packed bitmap (converted once per frame); null without one.
+    virtual const std::vector<uint8_t>* Bitmap() = 0;
+};
+// `divisor` 1, 2, 4 or 8 shrinks DV pictures (other codecs keep their size). Null when the
+// file has no picture stream that decodes.
+std::unique_ptr<VideoDecoder> OpenVideo(const char* path, int32_t divisor);
+// One baseline JPEG image into a packed bitmap (reusing `dib`'s memory); false when it does not
+// decode.
+bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib);
+
+// The first sound stream of any media file the libraries read, decoded at its own rate and
+// channel count. Sources of more than 16 bits (24, 32-bit integer, float, double) come out as
+// floats (full scale 1.0), others as 16-bit.
+class AudioDecoder {
+public:
+    virtual ~AudioDecoder() = default;
+    int32_t channels = 0, rate = 0;
+    bool floats = false;
+    // The stream's stated length (0 when it states none); without `exact` only an estimate
+    // from the bit rate. Decoders may give a little more (their padding at the end).
+    int64_t frames = 0;
+    bool exact = false;
+    // Appends the next samples (interleaved); false at the end of the stream.
+    virtual bool Next(std::vector<int16_t>* shorts, std::vector<float>* floatsOut) = 0;
+};
+std::unique_ptr<AudioDecoder> OpenAudio(const char* path);
+
 struct EncoderInfo {
     uint16_t tag;
     std::string name;     // the codec's long name, shown in the codec list

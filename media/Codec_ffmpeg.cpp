@@ -1,5 +1,6 @@
 // The codec layer over libavcodec, libavformat, libswresample and libavutil, opened at run time:
-// decoders and encoders by WAVE format tag, the audio stream of AVI files.
+// decoders and encoders by WAVE format tag, the audio stream of AVI files; with libswscale the
+// picture streams of video files, JPEG images and the sound of any media file.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,6 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -72,6 +74,8 @@ struct Ff {
     KOR_FN(av_seek_frame);
     KOR_FN(avcodec_version);
     KOR_FN(avcodec_license);
+    KOR_FN(av_frame_move_ref);
+    KOR_FN(avio_size);
 #undef KOR_FN
     bool ok = false;
     Ff() {
@@ -93,7 +97,8 @@ struct Ff {
              KOR_BIND(format, avformat_close_input) && KOR_BIND(format, avformat_find_stream_info) && KOR_BIND(format, avformat_index_get_entries_count) &&
              KOR_BIND(format, avformat_index_get_entry) && KOR_BIND(format, av_find_best_stream) &&
              KOR_BIND(format, av_read_frame) && KOR_BIND(format, av_seek_frame) && KOR_BIND(util, av_opt_set_int) &&
-             KOR_BIND(codec, avcodec_version) && KOR_BIND(codec, avcodec_license);
+             KOR_BIND(codec, avcodec_version) && KOR_BIND(codec, avcodec_license) &&
+             KOR_BIND(util, av_frame_move_ref) && KOR_BIND(format, avio_size);
 #undef KOR_BIND
         if (ok) av_log_set_level(AV_LOG_QUIET);
     }
@@ -620,6 +625,423 @@ bool VideoStreamSeconds(const char* path, double* seconds) {
     if (!(s > 0)) return false;
     *seconds = s;
     return true;
+}
+
+namespace {
+
+// libswscale beside the other four; a missing one leaves only the pictures out.
+struct Sws {
+    RuntimeLibrary lib{"libswscale.so." KOR_STR(LIBSWSCALE_VERSION_MAJOR)};
+#define KOR_FN(name) decltype(&::name) name = nullptr
+    KOR_FN(sws_getCachedContext);
+    KOR_FN(sws_scale);
+    KOR_FN(sws_freeContext);
+#undef KOR_FN
+    bool ok = false;
+    Sws() {
+        ok = lib.Bind(sws_getCachedContext, "sws_getCachedContext") && lib.Bind(sws_scale, "sws_scale") &&
+             lib.Bind(sws_freeContext, "sws_freeContext");
+    }
+};
+
+std::shared_ptr<Sws> ScaleLibrary() {
+    if (IsRuntimeLibraryHidden("libswscale.so." KOR_STR(LIBSWSCALE_VERSION_MAJOR))) return nullptr;
+    static std::mutex lock;
+    static std::shared_ptr<Sws> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!shared) {
+        auto l = std::make_shared<Sws>();
+        if (!l->ok) return nullptr;
+        shared = l;
+    }
+    return shared;
+}
+
+int32_t DibRowBytes(int32_t width) { return (width * 3 + 3) & ~3; }
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A frame into a packed bitmap of w x h: the rows are written bottom-up through a negative stride.
+bool FrameToDib(Sws& sws, SwsContext** ctx, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
+    if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
+    *ctx = sws.sws_getCachedContext(*ctx, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!*ctx) return false;
+    const int32_t row = DibRowBytes(w);
+    dib->assign(40 + size_t(row) * size_t(h), 0);
+    uint8_t* hd = dib->data();
+    PutLe32(hd, 40);
+    PutLe32(hd + 4, uint32_t(w));
+    PutLe32(hd + 8, uint32_t(h));
+    hd[12] = 1;
+    hd[14] = 24;
+    PutLe32(hd + 20, uint32_t(row) * uint32_t(h));
+    uint8_t* dst[4] = {hd + 40 + size_t(row) * size_t(h - 1), nullptr, nullptr, nullptr};
+    int strides[4] = {-row, 0, 0, 0};
+    return sws.sws_scale(*ctx, f->data, f->linesize, 0, f->height, dst, strides) == h;
+}
+
+AVCodecContext* OpenStreamDecoder(Ff& ff, const AVStream* st) {
+    const AVCodec* c = ff.avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* ctx = c ? ff.avcodec_alloc_context3(c) : nullptr;
+    if (!ctx) return nullptr;
+    if (ff.avcodec_parameters_to_context(ctx, st->codecpar) < 0) {
+        ff.avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    ctx->pkt_timebase = st->time_base;
+    if (c->type == AVMEDIA_TYPE_VIDEO) ctx->thread_count = 0;
+    if (ff.avcodec_open2(ctx, c, nullptr) < 0) ff.avcodec_free_context(&ctx);
+    return ctx;
+}
+
+class FfVideo final : public VideoDecoder {
+public:
+    FfVideo(std::shared_ptr<Ff> ff, std::shared_ptr<Sws> sws) : ff_(std::move(ff)), sws_(std::move(sws)) {
+        packet_ = ff_->av_packet_alloc();
+        cur_ = ff_->av_frame_alloc();
+        next_ = ff_->av_frame_alloc();
+        work_ = ff_->av_frame_alloc();
+    }
+    ~FfVideo() override {
+        if (scale_) sws_->sws_freeContext(scale_);
+        if (ctx_) ff_->avcodec_free_context(&ctx_);
+        if (fmt_) ff_->avformat_close_input(&fmt_);
+        ff_->av_frame_free(&cur_);
+        ff_->av_frame_free(&next_);
+        ff_->av_frame_free(&work_);
+        ff_->av_packet_free(&packet_);
+    }
+
+    bool Open(const char* path, int32_t divisor) {
+        if (!packet_ || !cur_ || !next_ || !work_) return false;
+        if (ff_->avformat_open_input(&fmt_, path, nullptr, nullptr) < 0) return false;
+        if (ff_->avformat_find_stream_info(fmt_, nullptr) < 0) return false;
+        index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index_ < 0) return false;
+        st_ = fmt_->streams[index_];
+        if (st_->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+        base_ = st_->time_base;
+        if (base_.num <= 0 || base_.den <= 0) return false;
+        ctx_ = OpenStreamDecoder(*ff_, st_);
+        if (!ctx_) return false;
+        const AVRational r = st_->avg_frame_rate.num > 0 && st_->avg_frame_rate.den > 0 ? st_->avg_frame_rate : st_->r_frame_rate;
+        info.fps = r.num > 0 && r.den > 0 ? double(r.num) / r.den : 0.0;
+        if (!(info.fps > 0 && info.fps < 1000)) info.fps = 0;
+        const bool dv = st_->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
+        const int32_t d = dv && (divisor == 2 || divisor == 4 || divisor == 8) ? divisor : 1;
+        info.width = st_->codecpar->width / d;
+        info.height = st_->codecpar->height / d;
+        if (info.width <= 0 || info.height <= 0) return false;
+        startTs_ = st_->start_time != AV_NOPTS_VALUE ? st_->start_time : 0;
+        if (st_->duration > 0 && st_->duration != AV_NOPTS_VALUE)
+            info.durationMs = double(st_->duration) * base_.num * 1000.0 / base_.den;
+        else if (fmt_->duration > 0 && fmt_->duration != AV_NOPTS_VALUE) {
+            const double startMs = double(startTs_) * base_.num * 1000.0 / base_.den;
+            const double fileStart = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time / 1000.0 : 0.0;
+            info.durationMs = std::max(0.0, fmt_->duration / 1000.0 - (startMs - fileStart));
+        }
+        // The ASF header's length counts from the file's zero, not from the picture's start.
+        if (fmt_->iformat && fmt_->iformat->name && std::strcmp(fmt_->iformat->name, "asf") == 0)
+            info.durationMs = std::max(0.0, info.durationMs - double(startTs_) * base_.num * 1000.0 / base_.den);
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+            const AVCodecParameters* p = fmt_->streams[i]->codecpar;
+            if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+            ++info.audioStreams;
+            if (ff_->avcodec_find_decoder(p->codec_id)) ++info.decodableAudio;
+        }
+        info.streams = int32_t(fmt_->nb_streams);
+        info.format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
+        const AVCodec* c = ff_->avcodec_find_decoder(st_->codecpar->codec_id);
+        info.codec = c && c->name ? c->name : "";
+        info.fileBytes = fmt_->pb ? ff_->avio_size(fmt_->pb) : -1;
+        // A file whose first picture does not decode is no video to us.
+        return Locate(0, 0, true);
+    }
+
+    bool Locate(double ms, double reachMs, bool noSeek) override {
+        if (haveCur_ && ms >= start && ms < end) return true;
+        const bool seek = !haveCur_ || ms < start || (!noSeek && ms - start > reachMs);
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (seek || attempt > 0) {
+                const double back = attempt == 0 ? 0.0 : attempt < 5 ? 1000.0 * (1 << (attempt - 1)) : 1e12;
+                SeekTo(ms - back);
+            }
+            if (!haveNext_) Fill();
+            while (haveNext_ && nextStart_ <= ms) Shift();
+            if (haveCur_ && start <= ms) {
+                SetEnd();
+                return true;
+            }
+            if (lastSeekFloor_) return false;  // nothing earlier to seek to
+        }
+        return false;
+    }
+
+    bool Step() override {
+        if (!haveNext_) Fill();
+        if (!haveNext_) return false;
+        Shift();
+        SetEnd();
+        return true;
+    }
+
+    const std::vector<uint8_t>* Bitmap() override {
+        if (!haveCur_) return nullptr;
+        if (!converted_) {
+            if (!FrameToDib(*sws_, &scale_, cur_, info.width, info.height, &dib_)) return nullptr;
+            converted_ = true;
+        }
+        return &dib_;
+    }
+
+private:
+    double MsOf(int64_t ts) const { return double(ts - startTs_) * base_.num * 1000.0 / base_.den; }
+    double FramePeriod() const { return info.fps > 0 ? 1000.0 / info.fps : 40.0; }
+
+    void SeekTo(double ms) {
+        const double clamped = std::max(0.0, ms);
+        lastSeekFloor_ = clamped <= 0.0;
+        const int64_t ts = startTs_ + int64_t(clamped / 1000.0 * base_.den / base_.num);
+        if (ff_->av_seek_frame(fmt_, index_, ts, AVSEEK_FLAG_BACKWARD) < 0 && clamped <= 0.0)
+            ff_->av_seek_frame(fmt_, index_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
+        ff_->avcodec_flush_buffers(ctx_);
+        haveCur_ = haveNext_ = false;
+        converted_ = false;
+        draining_ = false;
+        ended_ = false;
+        start = end = -1;
+        lastMs_ = -1;
+    }
+
+    // Decodes the next frame into next_.
+    void Fill() {
+        while (!ended_) {
+            const int rc = ff_->avcodec_receive_frame(ctx_, work_);
+            if (rc == 0) {
+                const int64_t ts = work_->best_effort_timestamp;
+                double ms = ts != AV_NOPTS_VALUE ? MsOf(ts) : (lastMs_ >= 0 ? lastMs_ + FramePeriod() : 0.0);
+                if (lastMs_ >= 0 && ms <= lastMs_) ms = lastMs_ + FramePeriod() * 0.5;  // keeps times rising
+                lastMs_ = ms;
+                ff_->av_frame_unref(next_);
+                ff_->av_frame_move_ref(next_, work_);
+                nextStart_ = ms;
+                haveNext_ = true;
+                return;
+            }
+            if (rc == AVERROR_EOF) {
+                ended_ = true;
+                return;
+            }
+            if (draining_) {
+                ended_ = true;
+                return;
+            }
+            if (ff_->av_read_frame(fmt_, packet_) < 0) {
+                draining_ = true;
+                ff_->avcodec_send_packet(ctx_, nullptr);
+                continue;
+            }
+            if (packet_->stream_index == index_) ff_->avcodec_send_packet(ctx_, packet_);
+            ff_->av_packet_unref(packet_);
+        }
+    }
+
+    void Shift() {
+        ff_->av_frame_unref(cur_);
+        ff_->av_frame_move_ref(cur_, next_);
+        start = nextStart_;
+        haveCur_ = true;
+        haveNext_ = false;
+        converted_ = false;
+        Fill();
+    }
+
+    void SetEnd() {
+        if (haveNext_)
+            end = nextStart_;
+        else
+            end = std::max(start + FramePeriod(), info.durationMs);
+    }
+
+    std::shared_ptr<Ff> ff_;
+    std::shared_ptr<Sws> sws_;
+    AVFormatContext* fmt_ = nullptr;
+    AVStream* st_ = nullptr;
+    AVCodecContext* ctx_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame *cur_ = nullptr, *next_ = nullptr, *work_ = nullptr;
+    SwsContext* scale_ = nullptr;
+    int index_ = -1;
+    AVRational base_{0, 1};
+    int64_t startTs_ = 0;
+    bool haveCur_ = false, haveNext_ = false, converted_ = false, draining_ = false, ended_ = false;
+    bool lastSeekFloor_ = false;
+    double nextStart_ = -1, lastMs_ = -1;
+    std::vector<uint8_t> dib_;
+};
+
+class FfAudio final : public AudioDecoder {
+public:
+    explicit FfAudio(std::shared_ptr<Ff> ff) : ff_(std::move(ff)) {
+        packet_ = ff_->av_packet_alloc();
+        frame_ = ff_->av_frame_alloc();
+    }
+    ~FfAudio() override {
+        if (swr_) ff_->swr_free(&swr_);
+        if (ctx_) ff_->avcodec_free_context(&ctx_);
+        if (fmt_) ff_->avformat_close_input(&fmt_);
+        ff_->av_frame_free(&frame_);
+        ff_->av_packet_free(&packet_);
+    }
+
+    bool Open(const char* path) {
+        if (!packet_ || !frame_ || ff_->avformat_open_input(&fmt_, path, nullptr, nullptr) < 0) return false;
+        if (ff_->avformat_find_stream_info(fmt_, nullptr) < 0) return false;
+        index_ = ff_->av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index_ < 0) return false;
+        const AVStream* st = fmt_->streams[index_];
+        const AVCodecParameters* p = st->codecpar;
+        channels = p->ch_layout.nb_channels;
+        rate = p->sample_rate;
+        if (channels < 1 || channels > 64 || rate < 1 || rate > 1000000) return false;
+        ctx_ = OpenStreamDecoder(*ff_, st);
+        if (!ctx_) return false;
+        const AVSampleFormat sf = ctx_->sample_fmt;
+        const bool pcm = p->codec_id >= AV_CODEC_ID_FIRST_AUDIO && p->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        const int32_t bits = p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : pcm ? p->bits_per_coded_sample : 16;
+        floats = bits > 16 || (pcm && (sf == AV_SAMPLE_FMT_FLT || sf == AV_SAMPLE_FMT_DBL || sf == AV_SAMPLE_FMT_FLTP ||
+                                        sf == AV_SAMPLE_FMT_DBLP));
+        const AVRational b = st->time_base;
+        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE && b.num > 0 && b.den > 0)
+            frames = Scale(st->duration, int64_t(b.num) * rate, b.den);
+        else if (fmt_->duration > 0 && fmt_->duration != AV_NOPTS_VALUE)
+            frames = Scale(fmt_->duration, rate, AV_TIME_BASE);
+        exact = frames > 0 && fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        AVChannelLayout o{};
+        ff_->av_channel_layout_default(&o, channels);
+        AVChannelLayout in{};
+        ff_->av_channel_layout_default(&in, channels);
+        const int rc = ff_->swr_alloc_set_opts2(&swr_, &o, floats ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16, rate, &in, sf,
+                                                rate, 0, nullptr);
+        return rc >= 0 && ff_->swr_init(swr_) >= 0;
+    }
+
+    bool Next(std::vector<int16_t>* shorts, std::vector<float>* floatsOut) override {
+        while (!ended_) {
+            const int rc = ff_->avcodec_receive_frame(ctx_, frame_);
+            if (rc == 0) {
+                const bool ok = Convert(shorts, floatsOut);
+                ff_->av_frame_unref(frame_);
+                if (ok) return true;
+                continue;
+            }
+            if (rc == AVERROR_EOF || draining_) {
+                ended_ = true;
+                break;
+            }
+            if (ff_->av_read_frame(fmt_, packet_) < 0) {
+                draining_ = true;
+                ff_->avcodec_send_packet(ctx_, nullptr);
+                continue;
+            }
+            if (packet_->stream_index == index_) ff_->avcodec_send_packet(ctx_, packet_);
+            ff_->av_packet_unref(packet_);
+        }
+        return false;
+    }
+
+private:
+    bool Convert(std::vector<int16_t>* shorts, std::vector<float>* floatsOut) {
+        if (frame_->nb_samples <= 0 || frame_->ch_layout.nb_channels != channels || frame_->sample_rate != rate) return false;
+        const int room = frame_->nb_samples + 64;
+        const size_t n = size_t(room) * size_t(channels);
+        uint8_t* dst = nullptr;
+        size_t at = 0;
+        if (floats) {
+            at = floatsOut->size();
+            floatsOut->resize(at + n);
+            dst = reinterpret_cast<uint8_t*>(floatsOut->data() + at);
+        } else {
+            at = shorts->size();
+            shorts->resize(at + n);
+            dst = reinterpret_cast<uint8_t*>(shorts->data() + at);
+        }
+        const int got = ff_->swr_convert(swr_, &dst, room, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
+        const int64_t take = std::max(0, got);
+        const size_t keep = at + size_t(take) * size_t(channels);
+        if (floats)
+            floatsOut->resize(keep);
+        else
+            shorts->resize(keep);
+        return take > 0;
+    }
+
+    std::shared_ptr<Ff> ff_;
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* ctx_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    int index_ = -1;
+    bool draining_ = false, ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoDecoder> OpenVideo(const char* path, int32_t divisor) {
+    auto ff = Library();
+    auto sws = ScaleLibrary();
+    if (!ff || !sws || !path || !*path) return nullptr;
+    auto v = std::make_unique<FfVideo>(ff, sws);
+    if (!v->Open(path, divisor)) return nullptr;
+    return v;
+}
+
+bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
+    auto ff = Library();
+    auto sws = ScaleLibrary();
+    if (!ff || !sws || !data || bytes <= 0 || !dib) return false;
+    // One decoder for every image of the process: they come one at a time.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    static AVCodecContext* ctx = nullptr;
+    static SwsContext* scale = nullptr;
+    static AVFrame* frame = nullptr;
+    static AVPacket* packet = nullptr;
+    if (!ctx) {
+        const AVCodec* c = ff->avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        ctx = c ? ff->avcodec_alloc_context3(c) : nullptr;
+        if (!ctx) return false;
+        if (ff->avcodec_open2(ctx, c, nullptr) < 0) {
+            ff->avcodec_free_context(&ctx);
+            return false;
+        }
+        frame = ff->av_frame_alloc();
+        packet = ff->av_packet_alloc();
+        if (!frame || !packet) return false;
+    }
+    std::vector<uint8_t> padded(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(padded.data(), data, size_t(bytes));
+    packet->data = padded.data();
+    packet->size = bytes;
+    bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;
+    packet->data = nullptr;
+    packet->size = 0;
+    if (ok) ok = FrameToDib(*sws, &scale, frame, frame->width, frame->height, dib);
+    ff->av_frame_unref(frame);
+    if (!ok) ff->avcodec_flush_buffers(ctx);
+    return ok;
+}
+
+std::unique_ptr<AudioDecoder> OpenAudio(const char* path) {
+    auto ff = Library();
+    if (!ff || !path || !*path) return nullptr;
+    auto a = std::make_unique<FfAudio>(ff);
+    if (!a->Open(path)) return nullptr;
+    return a;
 }
 
 std::vector<EncoderInfo> WaveEncoders(int32_t channels, int32_t rate) {

@@ -221,6 +221,14 @@ int32_t ProbeRiffFile(plat::MmioHandle file) {
     return kFtWave;
 }
 
+namespace {
+// Files of more than two channels keep the loaders' refusal, which names their count.
+bool WaveLayoutLoads() {
+    const int32_t bits = ImportFormat.BitsPerSample;
+    return ImportFormat.Channels > 2 || bits == 8 || bits == 16 || bits == 20 || bits == 24 || bits == 32;
+}
+}  // namespace
+
 int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
     if (!slot || !path) return kFtUnknown;
     Rewind(*slot);
@@ -233,6 +241,10 @@ int32_t CheckFile(plat::MmioHandle* slot, const char* path, int32_t quiet) {
     if (IsTcdFileHead(*slot, path)) return kFtCdLayout;
 
     const int32_t riff = ProbeRiffFile(*slot);
+    // A WAVE of a sample width no loader takes (64-bit float, odd widths) goes to the media
+    // layer when that decodes it.
+    if (riff == kFtWave && !quiet && !WaveLayoutLoads() && svc::media::ProbeWithDirectShow(path) == 1)
+        return kFtMediaStream;
     switch (riff) {
     case kFtWave24Align6: case kFtWave24Align3: case kFtWave20Align6: case kFtWave20Align3:
     case kFtWave: case kFtVipFile: case kFtHdProjektFile: case kFtRamProjektFile: case kFtObjectFile:

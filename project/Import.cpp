@@ -94,8 +94,10 @@ void ImportCloseDeleteFiles(ProjektInfo* pi) {
 
 bool SamePath(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+} // namespace
+
 // The hard-disk target: folder and file name of the new sample file. False on Cancel.
-bool AskHdTarget(const char* source, char* folder, char* fileName) {
+bool AskImportTarget(const char* source, char* folder, char* fileName) {
     char stem[kMaxPath];
     GetDirOfPath(source, folder);
     GetNameOfPath(source, stem);
@@ -139,7 +141,6 @@ bool AskHdTarget(const char* source, char* folder, char* fileName) {
     }
 }
 
-} // namespace
 
 const RawFormatInfo* GetRawFormat(int32_t value) { return value >= 0 && value < 8 ? &kRawFormats[value] : nullptr; }
 
@@ -427,7 +428,7 @@ bool PlanProject(const ImportSource& src, int32_t askType, int32_t importOption,
                 GetDirOfPath(path, plan->folder);
                 GetNameOfPath(path, plan->name);
                 plan->keep = true;
-            } else if (!AskHdTarget(path, plan->folder, plan->name)) {
+            } else if (!AskImportTarget(path, plan->folder, plan->name)) {
                 return false;
             }
             SetFileExtension(plan->name, kExtHDP, 1);

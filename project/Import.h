@@ -70,3 +70,8 @@ int32_t ReadPacked24ToFloat(SampleInfo* si, plat::MmioHandle handle, const char*
 void Packed24ToFloat(float* out, const uint8_t* in, int32_t byteCount, int32_t littleEndian);
 // Multiplies by 16 (20-bit data in 24-bit containers).
 void ScaleBy16(float* values, int32_t count);
+
+// The hard-disk target of an import from `source`: a unique ".WAV" name in the import folder,
+// confirmed in the save dialog; never the source itself, an open project's or an existing
+// file the user does not let go. folder and fileName: kMaxPath buffers. False on Cancel.
+bool AskImportTarget(const char* source, char* folder, char* fileName);

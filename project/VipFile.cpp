@@ -39,6 +39,7 @@
 #include "core/services/MediaService.h"
 #include "core/services/MixerService.h"
 #include "core/services/SettingsService.h"
+#include "core/services/VideoService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "platform/base/File.h"
@@ -465,6 +466,7 @@ void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     PutText(image, 200, 260, pi->pi_VideoPath);
     PutI32(image, 460, pi->pi_VideoFlags & ~0x10);
     PutI32(image, 464, pi->pi_VideoValue);
+    PutF64(image, 468, pi->pi_VideoValue2);
     PutI32(image, 484, int32_t(plat::SecondsSince1970()));
     PutI32(image, 488, pi->pi_ProjektMode);
     PutI32(image, 492, pi->pi_OutputMode);
@@ -553,6 +555,10 @@ int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_
         }
         pi->pi_VideoFlags = GetI32(image, 460);
         pi->pi_VideoValue = GetI32(image, 464);
+        // Files of before the factor was kept hold 0 there: the factor of a new link.
+        const double factor = GetF64(image, 468);
+        pi->pi_VideoValue2 = std::isfinite(factor) && factor >= 0.001 && factor <= 1000.0 ? factor : 1.0;
+        svc::video::OpenProjectVideo(pi);
         pi->pi_Created[1] = GetU32(image, 484);
         const int32_t mode = GetI32(image, 488);
         pi->pi_ProjektMode = mode >= 0 && mode <= 3 ? mode : 0;

@@ -10,7 +10,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
   libfftw3-dev
   libmpg123-dev libvorbis-dev libogg-dev libmp3lame-dev mpg123 vorbis-tools lame ffmpeg
-  libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  libavcodec-dev libavformat-dev libswresample-dev libavutil-dev libswscale-dev
   imagemagick
   libltc-dev
   liblilv-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins

@@ -27,6 +27,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/MediaService.h"
 #include "engine/playback/Transport.h"
 #include "platform/base/File.h"
 #include "controls/FileDialogs.h"
@@ -194,6 +195,13 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
         if (pi && vip && pi != vip) svc::editui::InsertProjectAsObject(pi, vip, code);
         *taken = pi ? 1 : 0;
         return pi;
+    } else if (code == kFtQuickTime || code == kFtMediaStream) {
+        // Decoded into a new wave project of its own by the media layer.
+        pi = code == kFtQuickTime ? svc::media::ImportWithQuickTime(target, name)
+                                  : svc::media::ImportWithDirectShow(target, name);
+        if (!pi) return nullptr;
+        *taken = 1;
+        return ShowWave(pi);
     } else if (code == kFtEdl) {
         ImportEdlFile(name);
         *taken = LastEdlProjekt ? 1 : 0;

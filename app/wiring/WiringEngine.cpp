@@ -58,6 +58,7 @@
 #include "engine/devices/SampleConvert.h"
 #include "engine/render/ObjectResampler.h"
 #include "media/ExportDither.h"
+#include "media/MediaStreamImport.h"
 #include "media/ReaderFactory.h"
 #include "project/Broadcast.h"
 #include "project/SpecialProjects.h"
@@ -213,6 +214,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
     media.OpenImportReader = OpenImportReader;
     media.WriteMp3tChunk = [](ProjektInfo* pi, ChunkWriter* writer) { WriteFrameTableChunk(pi, writer); };
     media.AttachReaderFromChunk = AttachReaderFromChunk;
+    media.ProbeWithDirectShow = CheckStreamAudio;
+    media.ImportWithDirectShow = ImportWithDirectShow;
+    media.ProbeWithQuickTime = IsQuickTimeAiff;
+    media.ImportWithQuickTime = ImportWithQuickTime;
 
     EffectsService& effects = t.effects;
     effects.GetEffectShortName = EffectFileWord;
@@ -339,6 +344,7 @@ EngineServiceTables StartEngineServiceTables() {
     t.recording = svc::recording::Provider();
     t.settings = svc::settings::Provider();
     t.surfaces = svc::surfaces::Provider();
+    t.video = svc::video::Provider();
     t.view = svc::view::Provider();
     t.windows = svc::windows::Provider();
     return t;
@@ -366,6 +372,7 @@ void InstallEngineServiceTables(const EngineServiceTables& t) {
     svc::settings::Install(t.settings);
     svc::surfaces::Install(t.surfaces);
     svc::undo::Install(t.undo);
+    svc::video::Install(t.video);
     svc::view::Install(t.view);
     svc::windows::Install(t.windows);
 }

@@ -23,6 +23,7 @@
 #include "core/services/SettingsService.h"
 #include "core/services/SurfacesService.h"
 #include "core/services/UndoService.h"
+#include "core/services/VideoService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 
@@ -49,6 +50,7 @@ struct EngineServiceTables {
     SettingsService settings;
     SurfacesService surfaces;
     UndoService undo;
+    VideoService video;
     ViewService view;
     WindowsService windows;
 };

@@ -1,0 +1,456 @@
+#include "ui/media/VideoLink.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/Locks.h"
+#include "core/services/Service.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "media/video/JpegVideoStream.h"
+#include "media/video/VideoStream.h"
+#include "platform/base/File.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Window.h"
+#include "view/ViewSetup.h"
+
+KOR_TEST_SEAM(VideoClockSeam, VideoClock)
+
+namespace {
+
+constexpr uintptr_t kFrameTimer = 1;
+
+struct LinkStreams {
+    std::unique_ptr<VideoStream> track, window;
+    int32_t kind = kVideoNone;
+    int64_t lengthMs = -1;
+};
+std::map<ProjektInfo*, LinkStreams> g_Links;
+
+double NowMs() {
+    if (VideoClock.NowMs) return VideoClock.NowMs();
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double Factor(const ProjektInfo* pi) {
+    const double f = pi->pi_VideoValue2;
+    return std::isfinite(f) && f >= 0.001 && f <= 1000.0 ? f : 1.0;
+}
+
+// The project position whose video time is `ms`.
+int32_t ProjectPositionAt(const ProjektInfo* pi, double ms) {
+    if (pi->pi_Rate <= 0) return 0;
+    const double p = (ms * pi->pi_Rate / 1000.0 - pi->pi_VideoValue) / Factor(pi);
+    return int32_t(std::clamp(std::trunc(p), -2e9, 2e9));
+}
+
+std::unique_ptr<VideoStream> MakeKind(int32_t kind) {
+    switch (kind) {
+    case kVideoJpeg: return CreateJpegVideoStream();
+    case kVideoAviDv: return CreateAviDVStream();
+    case kVideoMpeg: return CreateMPEGStream();
+    case kVideoAsf: return CreateASFStream();
+    case kVideoQuickTime: return CreateQuickTimeMovie();
+    default: return nullptr;
+    }
+}
+
+bool KindAccepts(int32_t kind, const char* path) {
+    switch (kind) {
+    case kVideoJpeg: return HasExtension(path, ".vxv");
+    case kVideoAviDv: return IsAviDVFile(path) != 0;
+    case kVideoMpeg: return IsMPEGVideoFile(path) != 0;
+    case kVideoAsf: return IsASFFile(path) != 0;
+    case kVideoQuickTime: return IsQuickTimeFile(path) != 0;
+    default: return false;
+    }
+}
+
+// An opened and begun stream of the kind, or null.
+std::unique_ptr<VideoStream> OpenBegun(int32_t kind, const char* path, int32_t flags) {
+    auto s = MakeKind(kind);
+    if (!s || s->Open(path, kMediaSubtypeRgb24, flags) != 0) return nullptr;
+    if (s->BeginFrames(2, 0, 0) != 0) {
+        s->Close();
+        return nullptr;
+    }
+    return s;
+}
+
+class CVideoWindow final : public ui::Window {
+public:
+    ~CVideoWindow() override { Destroy(); }
+
+    ProjektInfo* project = nullptr;
+    double position = -1.0;
+    int32_t frameCounter = -1, lastDrawnCounter = -1;
+    double fps = 25.0;
+    bool running = false;
+
+    bool Open(ProjektInfo* pi) {
+        project = pi;
+        if (Handle()) return true;
+        int32_t w = 320, h = 240;
+        FrameSize(pi, &w, &h);
+        char title[kMaxPath] = "Video Monitor";
+        GetNameOfPath(pi->pi_VideoPath, title);
+        const RECT r{40, 40, 40 + w, 40 + h};
+        if (!Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr)) return false;
+        return true;
+    }
+    int32_t StartTimer(ProjektInfo* pi) {
+        project = pi;
+        lastTick_ = NowMs();
+        if (!Handle()) return 0;
+        if (running) return 1;
+        fps = TrackFps(pi);
+        if (fps < 0.1) fps = 10.0;
+        const uint32_t period = uint32_t(std::trunc(1000.0 / fps));
+        ui::SetTimer(Handle(), kFrameTimer, std::max<uint32_t>(1, period));
+        running = true;
+        return 0;
+    }
+    void StopTimer() {
+        if (running && Handle()) ui::KillTimer(Handle(), kFrameTimer);
+        running = false;
+    }
+    void SeekTo(double ms) {
+        if (!running && Handle() && ms != position && project) DrawFrameAt(ProjectPositionAt(project, ms));
+        position = ms;
+        frameCounter = lastDrawnCounter = int32_t(std::trunc(ms * fps * 0.001));
+    }
+    int32_t SyncTo(double audioMs) {
+        const int32_t d = int32_t(std::trunc(position - audioMs));
+        if (std::abs(d) > 150) {
+            SeekTo(audioMs);
+        } else if (d > 80) {
+            position -= d > 110 ? 2.0 : 1.0;
+        } else if (d < -80) {
+            position += d < -110 ? 2.0 : 1.0;
+        }
+        return d;
+    }
+    void AdvanceFrame() {
+        if (!project || !IsProjektOpen(project)) return;
+        const double now = NowMs();
+        position += now - lastTick_;
+        lastTick_ = now;
+        const int32_t p = ProjectPositionAt(project, position);
+        if (p != lastDrawnPosition_) {
+            DrawFrameAt(p);
+            lastDrawnCounter = frameCounter;
+            ++frameCounter;
+        }
+        lastDrawnPosition_ = p;
+    }
+    // The window stream's frame at the project position, drawn at once.
+    void DrawFrameAt(int32_t p) {
+        if (drawing_ || !project || !(project->pi_VideoFlags & kLinkOpen)) return;
+        drawing_ = true;
+        frame_.clear();
+        {
+            VideoLockGuard lock(1);
+            auto it = g_Links.find(project);
+            VideoStream* s = it == g_Links.end() ? nullptr : it->second.window ? it->second.window.get() : it->second.track.get();
+            const double ms = VideoTimeMs(project, p);
+            const uint8_t* frame = nullptr;
+            int64_t t = int64_t(ms);
+            if (s && ms >= 0 && s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
+                uint32_t image = 0;
+                std::memcpy(&image, frame + 20, 4);
+                frame_.assign(frame, frame + 40 + image);
+            }
+        }
+        InvalidateRect(nullptr, false);
+        UpdateWindow();
+        drawing_ = false;
+    }
+    static void FrameSize(ProjektInfo* pi, int32_t* w, int32_t* h) {
+        auto it = g_Links.find(pi);
+        if (it == g_Links.end()) return;
+        VideoStream* s = it->second.window ? it->second.window.get() : it->second.track.get();
+        VideoStreamInfo info{};
+        if (s && s->GetInfo(&info) == 0 && info.vsi_Right > info.vsi_Left && info.vsi_Bottom > info.vsi_Top) {
+            *w = info.vsi_Right - info.vsi_Left;
+            *h = info.vsi_Bottom - info.vsi_Top;
+        }
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+        case WM_PAINT: {
+            ui::PAINTSTRUCT ps{};
+            if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+                Paint(dc);
+                ui::EndPaint(Handle(), &ps);
+            }
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_TIMER:
+            if (wParam == kFrameTimer) {
+                if (running) AdvanceFrame();
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            StopTimer();
+            break;
+        default: break;
+        }
+        return ui::Window::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    static double TrackFps(ProjektInfo* pi) {
+        auto it = g_Links.find(pi);
+        VideoStreamInfo info{};
+        if (it == g_Links.end() || !it->second.track || it->second.track->GetInfo(&info) != 0) return 0;
+        return info.vsi_FramesPerSecond;
+    }
+    // Black around the frame, fitted with its aspect.
+    void Paint(ui::DC* dc) {
+        const RECT c = GetClientRect();
+        ui::FillRect(dc, &c, HBRUSH(ui::GetStockObject(BLACK_BRUSH)));
+        if (frame_.size() < 40) return;
+        BITMAPINFO bi{};
+        std::memcpy(&bi.bmiHeader, frame_.data(), 40);
+        const int fw = bi.bmiHeader.biWidth, fh = bi.bmiHeader.biHeight;
+        const int cw = c.right - c.left, ch = c.bottom - c.top;
+        if (fw <= 0 || fh <= 0 || cw <= 0 || ch <= 0) return;
+        const int W = int(std::trunc(double(ch) / fh * fw));
+        int x = c.left, y = c.top, w = cw, h = ch;
+        if (W > cw) {
+            h = int(std::trunc(double(cw) / fw * fh));
+            y = c.top + (ch - h) / 2;
+        } else {
+            w = W;
+            x = c.left + (cw - W) / 2;
+        }
+        if (w <= 0 || h <= 0) return;
+        ui::StretchDIBits(dc, x, y, w, h, 0, 0, fw, fh, frame_.data() + 40, &bi, DIB_RGB_COLORS, SRCCOPY);
+    }
+    double lastTick_ = 0;
+    int32_t lastDrawnPosition_ = -1;
+    bool drawing_ = false;
+    std::vector<uint8_t> frame_;
+};
+
+CVideoWindow* g_Window = nullptr;
+
+CVideoWindow& Window() {
+    if (!g_Window) g_Window = new CVideoWindow;
+    return *g_Window;
+}
+bool WindowOpen() { return g_Window && g_Window->Handle(); }
+
+bool Playing(ProjektInfo* pi) { return WindowOpen() && g_Window->project == pi && g_Window->running; }
+
+int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
+    if (g_Links.count(pi) && g_Links[pi].track) return 1;
+    for (int32_t kind = kVideoJpeg; kind <= kVideoQuickTime; ++kind) {
+        if (!KindAccepts(kind, path)) continue;
+        bool retried = false;
+        auto track = OpenBegun(kind, path, kind == kVideoAviDv ? 4 : 0);
+        if (!track && kind == kVideoAviDv) {
+            track = OpenBegun(kind, path, 4 + 16);
+            retried = true;
+        }
+        if (!track) continue;
+        LinkStreams l;
+        track->GetDuration(2, 2, &l.lengthMs);
+        l.kind = kind;
+        l.track = std::move(track);
+        l.window = OpenBegun(kind, path, kind == kVideoAviDv ? (retried ? 2 + 16 : 2) : 0);
+        VideoLockGuard lock(1);
+        g_Links[pi] = std::move(l);
+        return 1;
+    }
+    return 0;
+}
+
+void ReleaseProjectVideoStreams(ProjektInfo* pi) {
+    VideoLockGuard lock(1);
+    auto it = g_Links.find(pi);
+    if (it == g_Links.end()) return;
+    for (VideoStream* s : {it->second.track.get(), it->second.window.get()})
+        if (s) {
+            s->EndFrames();
+            s->Close();
+        }
+    g_Links.erase(it);
+}
+
+}  // namespace
+
+double VideoTimeMs(const ProjektInfo* pi, double position) {
+    if (!pi || pi->pi_Rate <= 0) return -1;
+    return (Factor(pi) * position + double(pi->pi_VideoValue)) * 1000.0 / pi->pi_Rate;
+}
+
+int32_t ProbeVideoKind(const char* path, int64_t* lengthMs) {
+    if (!path || !*path) return kVideoNone;
+    for (int32_t kind = kVideoJpeg; kind <= kVideoQuickTime; ++kind) {
+        if (!KindAccepts(kind, path)) continue;
+        auto s = MakeKind(kind);
+        int64_t ms = 0;
+        bool ok = s && s->Open(path, kMediaSubtypeRgb24, kind == kVideoAviDv ? 2 : 0) == 0 && s->GetDuration(2, 2, &ms) == 0;
+        if (!ok && kind == kVideoAviDv && s)
+            ok = s->Open(path, kMediaSubtypeRgb24, 16) == 0 && s->GetDuration(2, 2, &ms) == 0;
+        if (s) s->Close();
+        if (!ok) continue;
+        if (lengthMs) *lengthMs = ms;
+        return kind;
+    }
+    return kVideoNone;
+}
+
+int32_t OpenProjectVideo(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (g_Links.count(pi) && (pi->pi_VideoFlags & kLinkOpen)) return 1;
+    // A saved file's flags may say open: only what opens here is.
+    pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer | kLinkBit80);
+    if (!pi->pi_VideoPath[0] || !plat::FileExists(pi->pi_VideoPath) || plat::IsDirectory(pi->pi_VideoPath)) return 0;
+    if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) return 0;
+    pi->pi_VideoFlags |= int32_t(kLinkStreamVideo | kLinkOwnPlayer);
+    if (!CreateProjectVideoStreams(pi, pi->pi_VideoPath)) return 0;
+    if ((pi->pi_VideoFlags & kLinkInProgramWindow) && !WindowOpen()) Window().Open(pi);
+    pi->pi_VideoFlags |= int32_t(kLinkOpen);
+    return 1;
+}
+
+void CloseProjectVideo(ProjektInfo* pi) {
+    if (!pi) return;
+    if (pi->pi_VideoFlags & kLinkOwnPlayer) {
+        if (WindowOpen() && g_Window->project == pi) g_Window->Destroy();
+        pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
+    }
+    ReleaseProjectVideoStreams(pi);
+    pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo);
+}
+
+int32_t LinkVideoFile(ProjektInfo* pi, const char* path) {
+    if (!pi || !path || !*path) return 0;
+    CloseProjectVideo(pi);
+    std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", path);
+    return OpenProjectVideo(pi);
+}
+
+int64_t ProjectVideoLengthMs(ProjektInfo* pi) {
+    auto it = g_Links.find(pi);
+    return it == g_Links.end() ? -1 : it->second.lengthMs;
+}
+
+int32_t StartVideoPlayback(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (pi->pi_VideoFlags & kLinkStreamVideo) {
+        if (!WindowOpen()) Window().Open(pi);
+        pi->pi_VideoFlags |= int32_t(kLinkOwnPlayer);
+    } else {
+        if (WindowOpen()) g_Window->Destroy();
+        pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
+    }
+    if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
+    return 0;
+}
+
+void StopVideoPlayback(ProjektInfo* pi) {
+    if (pi && (pi->pi_VideoFlags & kLinkOwnPlayer) && WindowOpen()) g_Window->StopTimer();
+}
+
+void SeekVideo(ProjektInfo* pi, double ms) {
+    if (!pi || !(pi->pi_VideoFlags & kLinkOwnPlayer) || !WindowOpen()) return;
+    g_Window->project = pi;
+    g_Window->SeekTo(std::max(0.0, ms));
+}
+
+namespace {
+int32_t CursorPosition(const ProjektInfo* pi) {
+    const int32_t p = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    return p < pi->pi_Length ? p : 0;
+}
+}  // namespace
+
+void SeekVideoToCursor(ProjektInfo* pi) {
+    if (!pi || !(pi->pi_VideoFlags & kLinkActive) || !(pi->pi_VideoFlags & kLinkOpen)) return;
+    SeekVideo(pi, VideoTimeMs(pi, CursorPosition(pi)));
+}
+
+void PrepareVideoForPlay(ProjektInfo* pi) {
+    if (!pi || !(pi->pi_VideoFlags & kLinkActive)) return;
+    const double ms = std::trunc(VideoTimeMs(pi, CursorPosition(pi)));
+    if (!(pi->pi_VideoFlags & kLinkOpen)) OpenProjectVideo(pi);
+    SeekVideo(pi, ms);
+}
+
+void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double) {
+    // The last buffers after a stop are followed too: they start nothing.
+    if (!pi || !PlaybackRunning || (pi->pi_VideoFlags & (kLinkActive | kLinkOpen)) != (kLinkActive | kLinkOpen)) return;
+    const double vt = std::trunc(VideoTimeMs(pi, position));
+    if (vt < 0) return;
+    if (jumpedBack) {
+        SeekVideo(pi, vt);
+        StartVideoPlayback(pi);
+    }
+    if (vt < double(ProjectVideoLengthMs(pi))) {
+        if (!Playing(pi)) StartVideoPlayback(pi);
+        if ((pi->pi_VideoFlags & kLinkStreamVideo) && (pi->pi_VideoFlags & kLinkSyncToAudio) && WindowOpen())
+            g_Window->SyncTo(vt);
+    }
+}
+
+HWND VideoWindowHandle() { return WindowOpen() ? g_Window->Handle() : nullptr; }
+double VideoWindowPosition() { return g_Window ? g_Window->position : -1.0; }
+void VideoWindowTick() {
+    if (WindowOpen() && g_Window->running) g_Window->AdvanceFrame();
+}
+int32_t VideoWindowSyncTo(double audioMs) { return WindowOpen() ? g_Window->SyncTo(audioMs) : 0; }
+
+int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
+    if (!WindowOpen() || !g_Window->project) return -1;
+    int32_t w = 0, h = 0;
+    CVideoWindow::FrameSize(g_Window->project, &w, &h);
+    if (w <= 0) return 0;
+    switch (factor) {
+    case 1: w /= 2, h /= 2; break;
+    case 2: w /= 4, h /= 4; break;
+    case 3: w *= 2, h *= 2; break;
+    default: break;
+    }
+    const RECT c = g_Window->GetClientRect();
+    if (apply) {
+        RECT wr{};
+        ui::GetWindowRect(g_Window->Handle(), &wr);
+        const int fx = (wr.right - wr.left) - (c.right - c.left), fy = (wr.bottom - wr.top) - (c.bottom - c.top);
+        ui::SetWindowPos(g_Window->Handle(), nullptr, 0, 0, w + fx, h + fy, SWP_NOMOVE);
+        const RECT now = g_Window->GetClientRect();
+        return now.right - now.left == w && now.bottom - now.top == h ? 1 : 0;
+    }
+    return c.right - c.left == w && c.bottom - c.top == h ? 1 : 0;
+}
+
+void EndVideoThread() {
+    for (auto it = g_Links.begin(); it != g_Links.end();) {
+        ProjektInfo* pi = (it++)->first;
+        ReleaseProjectVideoStreams(pi);
+    }
+    delete g_Window;
+    g_Window = nullptr;
+}
+
+int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {
+    const ProjektViewState* vs = pi ? ViewStateOf(pi, false) : nullptr;
+    if (!vs || pi->pi_Kind != kProjektVip) return 0;
+    // The ruler and the strip lie above the tracks.
+    return point.x >= vs->vw_VideoStrip.left && point.y >= 0 && point.y < vs->vw_VideoStrip.bottom ? 1 : 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The media link of a project played by the program's own player: the file's two video
+// streams (one for the video track, one for the window), the video window that shows the
+// frame at the play position, paced by its own timer and kept near the audio, and the calls
+// of the playback engine and the views that open, start, stop, seek and follow it.
+// ui thread only; the streams are used under the video lock.
+#include <cstdint>
+
+#include "platform/ui/Types.h"
+
+struct ProjektInfo;
+
+// LinkFlags (pi_VideoFlags).
+enum : uint32_t {
+    kLinkActive = 0x1,
+    kLinkReloadAlways = 0x2,
+    kLinkOpen = 0x4,
+    kLinkInProgramWindow = 0x8,
+    kLinkPlayMuted = 0x10,
+    kLinkShowVideoTrack = 0x20,
+    kLinkShowFrames = 0x40,
+    kLinkBit80 = 0x80,
+    kLinkSyncToAudio = 0x100,
+    kLinkStreamVideo = 0x400,
+    kLinkOwnPlayer = 0x800,
+};
+
+// Kinds tried in this order.
+enum VideoKind : int32_t { kVideoNone = 0, kVideoJpeg = 1, kVideoAviDv = 2, kVideoMpeg = 3, kVideoAsf = 4, kVideoQuickTime = 5 };
+
+// Test seam: the video window's clock in ms (monotonic time when empty).
+struct VideoClockSeam {
+    double (*NowMs)() = nullptr;
+};
+extern VideoClockSeam VideoClock;
+
+// Milliseconds of the video at a project position: (factor x position + File Start) x 1000 / rate.
+double VideoTimeMs(const ProjektInfo* pi, double position);
+// The kind of the first class that opens the file (its length in ms to *lengthMs).
+int32_t ProbeVideoKind(const char* path, int64_t* lengthMs);
+
+// Opens the project's linked file; 1 when it is open.
+int32_t OpenProjectVideo(ProjektInfo* pi);
+// Closes the link's player and streams.
+void CloseProjectVideo(ProjektInfo* pi);
+// The file becomes the project's link (a drop on the ruler or the strip): 1 when it opened.
+int32_t LinkVideoFile(ProjektInfo* pi, const char* path);
+// The link's length in ms (-1 without an open link).
+int64_t ProjectVideoLengthMs(ProjektInfo* pi);
+
+// Transport.
+void PrepareVideoForPlay(ProjektInfo* pi);
+int32_t StartVideoPlayback(ProjektInfo* pi);
+void StopVideoPlayback(ProjektInfo* pi);
+void SeekVideo(ProjektInfo* pi, double ms);
+void SeekVideoToCursor(ProjektInfo* pi);
+// The engine's position follow: restarts after a jump back, keeps the window near the audio.
+void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed);
+
+// The video window.
+HWND VideoWindowHandle();
+// The window's clock (ms of video time; -1 before the first seek).
+double VideoWindowPosition();
+// One tick of the window's timer.
+void VideoWindowTick();
+// Moves the window's clock towards the audio; the difference in ms.
+int32_t VideoWindowSyncTo(double audioMs);
+// factor 0 the frame size, 1 half, 2 a quarter, 3 double: with apply the client area takes
+// that size; 1 when it has it, 0 when not, -1 without a window.
+int32_t SizeVideoWindow(int32_t factor, int32_t apply);
+// Program exit: the window and every link's streams go.
+void EndVideoThread();
+// The ruler or the video strip lies under the client point of the project window.
+int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point);
