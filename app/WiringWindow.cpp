@@ -19,6 +19,7 @@
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
 #include "ui/record/RecordDialog.h"
+#include "ui/cd/CdImport.h"
 
 #include <strings.h>
 
@@ -274,6 +275,7 @@ void WireApp() {
         return f ? f->Handle() : nullptr;
     };
     s.AddToRecentFileList = RecentFile;
+    s.ReadAudioCdTracks = LoadAudioCdTracks;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
     s.LeaveLongOperation = LeaveLongOperation;

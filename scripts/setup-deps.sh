@@ -12,6 +12,7 @@ packages=(
   libmpg123-dev libvorbis-dev libogg-dev libmp3lame-dev mpg123 vorbis-tools lame ffmpeg
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   imagemagick
+  libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev
 )
 missing=()
 for p in "${packages[@]}"; do
