@@ -131,14 +131,23 @@ int32_t CMapDrive::Read(const char* path) {
     return 1;
 }
 
+// The separator cannot be part of a name: only the address, which comes last, may hold it.
+static std::string FieldText(const char* s) {
+    std::string t = s;
+    for (char& c : t)
+        if (c == '|' || c == '\n' || c == '\r') c = '_';
+    return t;
+}
+
 int32_t CMapDrive::Store(const char* path) const {
     std::ofstream out(path ? path : "", std::ios::binary | std::ios::trunc);
     if (!out) return 0;
     out << kMapHeader << "\n";
     for (const TDriveInfo& d : drives_)
-        out << "Drive=" << d.di_AliasType << ',' << d.di_SectorsPerRead << ',' << d.di_SyncSectors << ','
+        if (!std::strpbrk(d.di_Address, "\r\n"))
+            out << "Drive=" << d.di_AliasType << ',' << d.di_SectorsPerRead << ',' << d.di_SyncSectors << ','
             << d.di_CopyMode << ',' << d.di_Enhanced << ',' << d.di_Extended << ',' << d.di_ReadSpeed << ','
-            << d.di_TextFlag << '|' << d.di_Vendor << '|' << d.di_Name << '|' << d.di_Address << "\n";
+            << d.di_TextFlag << '|' << FieldText(d.di_Vendor) << '|' << FieldText(d.di_Name) << '|' << d.di_Address << "\n";
     return out.good() ? 1 : 0;
 }
 
