@@ -275,7 +275,7 @@ void WireApp() {
         return f ? f->Handle() : nullptr;
     };
     s.AddToRecentFileList = RecentFile;
-    s.ReadAudioCdTracks = LoadAudioCdTracks;
+    s.ReadAudioCdTracks = [] { LoadAudioCdTracks(GetActiveProject()); };
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
     s.LeaveLongOperation = LeaveLongOperation;

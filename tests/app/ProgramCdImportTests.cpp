@@ -14,6 +14,9 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
+#include "ProgramVipFixture.h"
+#include "cd/CdMarkers.h"
+#include "core/SampleInfo.h"
 #include "app/frame/MainFrame.h"
 #include "cd/CdDrives.h"
 #include "controls/FileDialogs.h"
@@ -41,10 +44,10 @@ struct ToneTrack {
     int32_t hz;
 };
 
-class ProgramCdImportTest : public apptest::ProgramFixture {
+class ProgramCdImportTest : public apptest::ProgramVipFixture {
 protected:
     void SetUp() override {
-        ProgramFixture::SetUp();
+        ProgramVipFixture::SetUp();
         ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
         ASSERT_TRUE(Sh("command -v cd-info")) << "cd-info (package libcdio-utils) is not installed";
         image_ = dir_ + "disc/";
@@ -303,6 +306,56 @@ TEST_F(ProgramCdImportTest, CancelInTheThirdOfFiveTracksKeepsTwoWholeFiles) {
     EXPECT_TRUE(std::filesystem::exists(out_ + "/Five_03.wav")) << "the cancelled track's file stays";
     EXPECT_FALSE(std::filesystem::exists(out_ + "/Five_04.wav"));
     EXPECT_EQ(apptest::ReadAll(out_ + "/Five.m3u"), "Five_01.wav\r\nFive_02.wav\r\nFive_03.wav\r\n");
+}
+
+// Into a VIP in CD arrange mode: one object per track from the insertion point on, each with
+// a CD track marker carrying the track's ISRC, flags and CD-TEXT performer; one undo step.
+TEST_F(ProgramCdImportTest, IntoAVipInCdArrangeModeEachTrackIsAnObjectWithItsTrackMarker) {
+    // Track markers keep 4 seconds apart: tracks of 5, 4.4 and 4 seconds.
+    std::string cue = kThreeTrackCue;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"00:01:50", "00:04:50"}, {"INDEX 01 00:02:00", "INDEX 01 00:05:00"},
+                            {"00:03:45", "00:09:30"}, {"00:03:60", "00:09:40"}})
+        cue.replace(cue.find(from), from.size(), to);
+    MakeImage({{375, 440}, {330, 660}, {300, 880}}, cue);
+    OpenVip("Track 1 \"Lead\"\n");
+    ASSERT_FALSE(HasFatalFailure());
+    pi_->pi_State |= kPsCdArrange;
+    const int32_t undoBefore = pi_->pi_UndoCount;
+    RunTrackList([&](HWND dlg) {
+        Click(dlg, kTlReadIsrcId);
+        Copy(dlg, "arr1.wav", true);
+    });
+    SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi_->pi_Tracks));
+    ASSERT_NE(track, nullptr);
+    const std::vector<apptest::Span> wanted = {{0, 220500}, {220500, 414540}, {414540, 590940}};
+    EXPECT_EQ(apptest::Spans(track), wanted);
+    struct Marker {
+        std::string name, isrc, performer;
+        int32_t position;
+        uint32_t options;
+        bool operator==(const Marker&) const = default;
+    };
+    std::vector<Marker> markers;
+    for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        if (!IsCdTrackMarker(m)) continue;
+        markers.push_back({m->ple_Name, MarkerIsrc(m), m->ple_CdText ? reinterpret_cast<const char*>(m->ple_CdText) + 132 : "",
+                           m->ple_SourceStart, m->ple_Flags & (kMarkerCopyProtection | kMarkerPreEmphasis)});
+    }
+    const std::vector<Marker> wantedMarkers = {
+        {"First", "DEABC2600001", "Alice", 0, kMarkerPreEmphasis},
+        {"Second", "", "Bob", 220500, kMarkerCopyProtection},
+        {" CD Track 3", "DEABC2600003", "", 414540, kMarkerCopyProtection},
+    };
+    ASSERT_EQ(markers.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(markers[i].name, wantedMarkers[i].name) << i;
+        EXPECT_EQ(markers[i].isrc, wantedMarkers[i].isrc) << i;
+        EXPECT_EQ(markers[i].performer, wantedMarkers[i].performer) << i;
+        EXPECT_EQ(markers[i].position, wantedMarkers[i].position) << i;
+        EXPECT_EQ(markers[i].options, wantedMarkers[i].options) << i;
+    }
+    EXPECT_EQ(pi_->pi_UndoCount, undoBefore + 1) << "the import is one undo step";
 }
 
 TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {

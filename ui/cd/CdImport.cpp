@@ -172,7 +172,7 @@ void ShowDacError(int32_t code) {
         }
 }
 
-void LoadAudioCdTracks() {
+void LoadAudioCdTracks(ProjektInfo* active) {
     RegisterCdImportDialogs();
     const std::string path = CdDriveMapPath();
     CMapDrive map(0);
@@ -197,7 +197,7 @@ void LoadAudioCdTracks() {
         }
         TDriveInfo copy = *info;
         if (copy.di_SectorsPerRead == 0) copy.di_SectorsPerRead = 27;
-        if (RunTrackList(&copy, &map, CdImport.cs_SelectedDrive) == kTlDriveOptionsId) continue;
+        if (RunTrackList(&copy, &map, CdImport.cs_SelectedDrive, active) == kTlDriveOptionsId) continue;
         map.Store(path.c_str());
         return;
     }

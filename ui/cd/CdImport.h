@@ -27,7 +27,11 @@ enum : int32_t {
 constexpr uint32_t kTrackListTimer = 16962;
 
 // The main-frame command.
-void LoadAudioCdTracks();
+struct ProjektInfo;
+
+// The main-frame command; active: the project the tracks may go into (a VIP that is not the
+// view of a wave project), or null.
+void LoadAudioCdTracks(ProjektInfo* active);
 // The message box of a copy engine's error code; nothing for codes without one.
 void ShowDacError(int32_t code);
 // The copy of one track under the progress dialog (owner: the track list); the copy engine's
@@ -46,4 +50,4 @@ extern CdImportState CdImport;
 
 void RegisterCdImportDialogs();
 // The track list of one drive record; 39134 when "CD Drive Options..." ended it.
-int32_t RunTrackList(TDriveInfo* info, CMapDrive* map, int32_t index);
+int32_t RunTrackList(TDriveInfo* info, CMapDrive* map, int32_t index, ProjektInfo* active);

@@ -16,7 +16,14 @@
 #include "controls/ReportFiles.h"
 #include "controls/services/AppService.h"
 #include "controls/units/TimeUnits.h"
+#include "cd/CdMarkers.h"
 #include "core/GlobalInfo.h"
+#include "core/InsertProjekt.h"
+#include "core/Memory.h"
+#include "core/UndoCopies.h"
+#include "project/AudioLoad.h"
+#include "view/HeaderLabels.h"
+#include "view/ZoomScroll.h"
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -24,6 +31,7 @@
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
+#include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "media/Exporter.h"
 #include "platform/base/File.h"
@@ -227,9 +235,11 @@ private:
 
 class TrackListDlg : public ui::Dialog {
 public:
-    TrackListDlg(TDriveInfo* info, CMapDrive* map, int32_t index)
+    TrackListDlg(TDriveInfo* info, CMapDrive* map, int32_t index, ProjektInfo* active)
         : ui::Dialog(kTrackListDialogId, svc::app::MainFrameWindow()), info_(info), map_(map), index_(index),
           cd_(*info) {
+        // The active VIP takes the tracks; the view of a wave project does not.
+        if (active && active->pi_Kind == kProjektVip && !(active->pi_State & kPsVipView)) target_ = active;
         cd_.SetDriveFlag(0);
     }
 
@@ -558,17 +568,82 @@ private:
         return base;
     }
 
-    // A wave project of the file, with a marker at every track start.
-    void OpenWithMarkers(const std::string& path, const std::vector<std::pair<int32_t, int32_t>>& starts) {
+    struct Placed {
+        int32_t track;   // item number
+        int32_t offset;  // frames into the file
+        int32_t length;  // frames received
+    };
+
+    // Without a target: a wave project of the file, with a marker at every track start. With
+    // one: each track an object at the insertion point, with a CD track marker in CD arrange
+    // mode.
+    void Place(const std::string& path, const std::vector<Placed>& tracks) {
+        if (target_) return PlaceInTarget(path, tracks);
         int32_t opened = 0;
         ProjektInfo* w = OpenFileByPath(path.c_str(), 1, 0, nullptr, &opened, 0);
         if (!w) return;
-        for (const auto& s : starts) {
+        for (const Placed& p : tracks) {
             char name[64];
-            std::snprintf(name, sizeof name, "%ld. CD-Track", long(s.first));
-            NewCursorEntry(w, CursorRequest{s.second, name, 1});
+            std::snprintf(name, sizeof name, "%ld. CD-Track", long(p.track));
+            NewCursorEntry(w, CursorRequest{p.offset, name, 1});
         }
         svc::windows::FlushHdWaveProject(w);
+    }
+
+    void PlaceInTarget(const std::string& path, const std::vector<Placed>& tracks) {
+        ProjektInfo* w = OpenSourceProjekt(path.c_str());
+        if (!w) return;
+        for (const Placed& p : tracks) {
+            TTrackList tl;
+            tl.tl_Track = p.track;
+            cd_.ReadTrackInfo(&tl);
+            char name[256];
+            if (tl.tl_Title[0]) std::snprintf(name, sizeof name, "%s", tl.tl_Title);
+            else std::snprintf(name, sizeof name, " CD Track %d", p.track);
+            if (IsCdArrangeMode(target_)) {
+                PlayListEntry* m = nullptr;
+                SetCdMarker(target_, kCdTrack, name, insertAt_, 1, 1, 1, 0, &m);
+                if (m) MarkTrack(m, p.track, tl);
+            }
+            NewCursorEntry(w, CursorRequest{p.offset, name, 1});
+            Global->sb_CurrentWave = w;
+            w->pi_CurrentRange = nullptr;
+            w->pi_RangeInfo.ri_Left = p.offset;
+            w->pi_RangeInfo.ri_Right = std::min(p.offset + p.length, w->pi_Length);
+            InsertProjektIntoVIP(target_, insertAt_, insertTrack_, 0xFFFFFFFF, 0xFFFFFFFF, 0, name, 0, nullptr, 0, 1);
+            insertAt_ += p.length;
+        }
+        svc::windows::FlushHdWaveProject(w);
+    }
+
+    // The new track marker's ISRC, copy and pre-emphasis flags and CD-TEXT performer.
+    void MarkTrack(PlayListEntry* m, int32_t t, const TTrackList& tl) {
+        char isrc[16];
+        GetTrackIsrc(t, isrc, 0);
+        if (std::strcmp(isrc, "---") != 0) SetMarkerIsrc(m, isrc);
+        if (tl.tl_Copy) m->ple_Flags |= kMarkerCopyProtection;
+        if (tl.tl_PreEmphasis) m->ple_Flags |= kMarkerPreEmphasis;
+        if (!tl.tl_Artist[0]) return;
+        if (!m->ple_CdText) m->ple_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCdTextBytes, 1));
+        if (!m->ple_CdText) return;
+        std::memset(m->ple_CdText, 0, kCdTextBytes);
+        std::memcpy(m->ple_CdText, &t, 4);
+        // The performer field holds 127 characters and its end.
+        std::memcpy(m->ple_CdText + 132, tl.tl_Artist, std::min<size_t>(std::strlen(tl.tl_Artist), 127));
+    }
+
+    // Before the tracks come: the insertion point, and the one undo step of the import.
+    void BeginTarget() {
+        if (!target_) return;
+        insertTrack_ = std::max(0, GetEditTrack(target_));
+        insertAt_ = std::min(target_->pi_RangeInfo.ri_Left, target_->pi_RangeInfo.ri_Right);
+        CreateUndoProjekt(target_, 541, 0, 0);
+    }
+    void FinishTarget() {
+        if (!target_) return;
+        RenumberCdMarkers(target_);
+        ZoomToAll(target_, 1, 0);
+        svc::view::RedrawProject(target_);
     }
 
     void CopySelectedTracks() {
@@ -590,7 +665,13 @@ private:
             char folder[kMaxPath] = "", name[kMaxPath];
             svc::settings::KindFolder(kKindFolderCdImport, folder);
             const int32_t kind0 = ExportKindOfType(CdImport.cs_FilterIndex, false);
-            std::snprintf(name, sizeof name, "CDImport%d%s", CdImport.cs_Counter, GetExportExtension(kind0));
+            std::string stem = "CDImport";
+            if (target_ && target_->pi_Name[0]) {
+                stem = target_->pi_Name;
+                const size_t dot = stem.rfind('.');
+                if (dot != std::string::npos) stem.resize(dot);
+            }
+            std::snprintf(name, sizeof name, "%s%d%s", stem.c_str(), CdImport.cs_Counter, GetExportExtension(kind0));
             CFormatCDImportDialog dialogExt;
             int32_t type = CdImport.cs_FilterIndex - 1;
             const std::string filter = ExportFilterText();
@@ -641,6 +722,7 @@ private:
         EnableControls(false);
         bool abort = false, overwrite = false;
         const bool reloadable = IsReimportableExportKind(kind) != 0;
+        if (reloadable) BeginTarget();
         for (int32_t t : selected) {
             if (abort) break;
             char file[kMaxPath];
@@ -681,10 +763,11 @@ private:
             SetFileExtension(hdp, ".HDP", 1);
             if (plat::FileExists(hdp)) plat::DeleteFile(hdp);
             // A file without audio (cancelled at once) stays listed but does not open.
-            if (reloadable && frames > 0) OpenWithMarkers(path, {{t, 0}});
+            if (reloadable && frames > 0) Place(path, {{t, 0, frames}});
         }
         if (list) plat::MmioClose(list);
         if (!reloadable && !abort) plat::OpenWithDesktop((dir + base + ".m3u").c_str());
+        if (reloadable) FinishTarget();
         EnableControls(true);
         ++CdImport.cs_Counter;
         return 0;
@@ -708,14 +791,14 @@ private:
         }
         EnableControls(false);
         bool abort = false;
-        std::vector<std::pair<int32_t, int32_t>> starts;
+        std::vector<Placed> starts;
         int32_t offset = 0;
         std::string failed;
         for (int32_t t : selected) {
             if (abort) break;
             // A placed track is as long as the frames it gave: later offsets stay true.
             const int32_t frames = CopyTrack(t, sink.get(), &abort, &failed);
-            starts.emplace_back(t, offset);
+            starts.push_back({t, offset, frames});
             offset += frames;
         }
         EnableControls(true);
@@ -733,11 +816,15 @@ private:
             return 0;
         }
         if (starts.empty()) return 0;
-        OpenWithMarkers(path, starts);
+        BeginTarget();
+        Place(path, starts);
+        FinishTarget();
         ++CdImport.cs_Counter;
         return 0;
     }
 
+    ProjektInfo* target_ = nullptr;
+    int32_t insertAt_ = 0, insertTrack_ = 0;
     TDriveInfo* info_;
     CMapDrive* map_;
     int32_t index_;
@@ -751,12 +838,12 @@ private:
 
 }  // namespace
 
-int32_t RunTrackList(TDriveInfo* info, CMapDrive* map, int32_t index) {
+int32_t RunTrackList(TDriveInfo* info, CMapDrive* map, int32_t index, ProjektInfo* active) {
     static bool registered = false;
     if (!registered) {
         registered = true;
         RegisterTrackList();
     }
-    TrackListDlg dlg(info, map, index);
+    TrackListDlg dlg(info, map, index, active);
     return dlg.DoModal();
 }
