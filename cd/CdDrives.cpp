@@ -194,7 +194,12 @@ std::string CBaseCD::Signature() const {
     text.resize(size_t(in.gcount()));
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(info_.di_Address).parent_path(), ec))
-        if (e.is_regular_file(ec)) text += "|" + e.path().filename().string() + ":" + std::to_string(e.file_size(ec));
+        if (e.is_regular_file(ec)) {
+            text += '|';
+            text += e.path().filename().string();
+            text += ':';
+            text += std::to_string(e.file_size(ec));
+        }
     return text;
 }
 

@@ -28,6 +28,8 @@
 #include "platform/ui/CommonControls.h"
 #include "support/Shell.h"
 #include "ui/cd/CdImport.h"
+#include "ui/edit/MarkerManagers.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -209,6 +211,31 @@ TEST_F(ProgramCdImportTest, TheTrackListShowsTheDiscAsItsCueSheetDescribesIt) {
     EXPECT_EQ(summary, "Tracks selected: 3\nDuration:  0:04\nMemory: 711.112 Bytes");
 }
 
+std::string g_listing;
+
+TEST_F(ProgramCdImportTest, TheTextListingMatchesTheGoldenFile) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    bool (*kept)(const char*) = ReportFileOpenHook;
+    ReportFileOpenHook = [](const char* path) {
+        g_listing = path;
+        return true;
+    };
+    g_listing.clear();
+    RunTrackList([&](HWND dlg) { Click(dlg, kTlWriteTextId); });
+    ReportFileOpenHook = kept;
+    ASSERT_FALSE(g_listing.empty()) << "the listing was handed to the opener";
+    std::string text = apptest::ReadAll(g_listing);
+    // The date of the heading is the day's.
+    const size_t tabs = text.find("\t\t\t"), end = text.find("\r\n");
+    ASSERT_TRUE(tabs != std::string::npos && end != std::string::npos && tabs < end);
+    text.replace(tabs + 3, end - tabs - 3, "@DATE@");
+    const std::string golden =
+        apptest::ReadAll(std::string(kortest::SourceDir()) + "/tests/app/golden/cd_listing.txt");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(text, golden);
+}
+
 TEST_F(ProgramCdImportTest, EachTrackInItsOwnFileGivesNumberedFilesAPlayListAndWaveProjects) {
     MakeImage(kThreeTracks, kThreeTrackCue);
     Start();
@@ -373,6 +400,34 @@ TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {
     EXPECT_EQ(rowsBefore, 3u);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "00:04:45");
+}
+
+// The copy engine's codes and their messages; other codes show nothing.
+TEST(CdDacErrors, EachCodeShowsItsMessage) {
+    apptest::RecordingUser user;
+    InstallUserServices(&user);
+    const std::pair<int32_t, const char*> rows[] = {
+        {1, "DAC Error: Unknown drive !"},        {2, "DAC Error: Drive not ready !"},
+        {3, "DAC Error: Unknown Command !"},      {6, "DAC Error: Seek error !"},
+        {8, "DAC Error: Sector not found !"},     {11, "DAC Error: Read Error !"},
+        {12, "DAC Error: General error !"},       {14, "DAC Error: No CD !"},
+        {15, "DAC Error: Illegal CD change !"},   {256, "DAC Error: Drive not found!"},
+        {257, "DAC Error: No memory for internal datas!"},
+        {258, "DAC Error: This drive cannot read audio datas!"},
+        {259, "DAC Error: ASPI error !"},         {260, "Action was aborted by the user !"},
+        {512, "Error writing data!"},
+    };
+    for (const auto& [code, text] : rows) {
+        user.texts.clear();
+        ShowDacError(code);
+        EXPECT_EQ(user.texts, std::vector<std::string>{text}) << code;
+    }
+    for (int32_t code : {0, 4, 5, 7, 9, 10, 13, 16, 261, 511, -1}) {
+        user.texts.clear();
+        ShowDacError(code);
+        EXPECT_TRUE(user.texts.empty()) << code;
+    }
+    InstallUserServices(nullptr);
 }
 
 }  // namespace

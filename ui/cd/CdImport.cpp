@@ -54,7 +54,11 @@ public:
     void OnWriteOff() override { Check(kCdWritingId, 0); }
     void OnSyncError() override { Add("Synchronisationsfehler"); }
     void OnReread(int32_t sector, int32_t count) override {
-        Add("Erneutes Lesen von " + std::to_string(count) + "Sektoren ab dem Sektor " + std::to_string(sector));
+        std::string text = "Erneutes Lesen von ";
+        text += std::to_string(count);
+        text += "Sektoren ab dem Sektor ";
+        text += std::to_string(sector);
+        Add(text);
     }
     void OnSkip(int32_t sector, int32_t count) override {
         Add(std::to_string(count) + "Sektoren ab dem Sektor " + std::to_string(sector) + "ausgelassen");

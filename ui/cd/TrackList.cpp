@@ -42,6 +42,7 @@
 #include "platform/ui/Timer.h"
 #include "ui/cd/CdImport.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/MarkerManagers.h"
 #include "ui/media/ExportFileDialog.h"
 #include "view/OpenFiles.h"
 
@@ -399,11 +400,16 @@ private:
             char upc[32] = "";
             cd_.ReadCatalogNumber(upc);
             ui::SendDlgItemMessage(Handle(), kTlDiscLinesId, LB_RESETCONTENT, 0, 0);
+            auto line = [](const char* label, const std::string& value) {
+                std::string s = label;
+                s += value;
+                return s;
+            };
             const std::string lines[4][2] = {
-                {"UPC/EAN:\t" + (caps.cc_Catalog && upc[0] ? std::string(upc) : std::string("---")), ""},
-                {"CD Name:\t" + DiscText(cd_.GetCDName()), ""},
-                {"CD Artist:\t\t" + DiscText(cd_.GetCDArtist()), "CD Artist:\t" + DiscText(cd_.GetCDArtist())},
-                {"CD Category:\t" + DiscText(cd_.GetCategory()), ""},
+                {line("UPC/EAN:\t", caps.cc_Catalog && upc[0] ? std::string(upc) : std::string("---")), ""},
+                {line("CD Name:\t", DiscText(cd_.GetCDName())), ""},
+                {line("CD Artist:\t\t", DiscText(cd_.GetCDArtist())), line("CD Artist:\t", DiscText(cd_.GetCDArtist()))},
+                {line("CD Category:\t", DiscText(cd_.GetCategory())), ""},
             };
             for (const auto& l : lines) {
                 ui::SendDlgItemMessage(Handle(), kTlDiscLinesId, LB_ADDSTRING, 0, LPARAM(l[0].c_str()));
@@ -412,7 +418,12 @@ private:
         }
         ui::SendMessage(List(), ui::LVM_DELETEALLITEMS, 0, 0);
         const int32_t n = std::min(cd_.ReadMaxTracks(), kCdMaxTracks);
-        if (file) WriteText(file, "\r\n\r\nTitle\tPos\tLen\tISRC\t\tName\t\tArtist\r\n" + std::string(120, '-') + "\r\n");
+        if (file) {
+            std::string heading = "\r\n\r\nTitle\tPos\tLen\tISRC\t\tName\t\tArtist\r\n";
+            heading.append(120, '-');
+            heading += "\r\n";
+            WriteText(file, heading);
+        }
         for (int32_t t = 1; t <= n; ++t) {
             TTrackList tl;
             tl.tl_Track = t;
@@ -435,8 +446,7 @@ private:
         }
         if (file) {
             plat::MmioClose(file);
-            plat::OpenWithDesktop(path);
-            lastListing_ = path;
+            if (ReportFileOpenHook) ReportFileOpenHook(path);
         }
         UpdateSelectionSummary(0);
     }
@@ -459,7 +469,6 @@ public:
         std::snprintf(out, 16, "%s", isrc_[size_t(t)].c_str());
         return 1;
     }
-    std::string lastListing_;
 
 private:
     int64_t UpdateSelectionSummary(int32_t force) {
@@ -540,7 +549,7 @@ private:
 
     // One track into the sink; its frames (the frames the sink took), and abort set on a
     // data track or a failed or cancelled copy.
-    int32_t CopyTrack(int32_t t, CFormatSave* sink, bool* abort, std::string* failedFile) {
+    int32_t CopyTrack(int32_t t, CFormatSave* sink, bool* abort, bool* writeFailed) {
         TTrackList tl;
         tl.tl_Track = t;
         cd_.ReadTrackInfo(&tl);
@@ -556,7 +565,7 @@ private:
         if (error < 0) ShowMessage("Error starting data copy!", kMbOk);
         else if (error) ShowDacError(error);
         if (error) *abort = true;
-        if (error == kDacWriteError && failedFile) failedFile->assign("x");
+        if (error == kDacWriteError) *writeFailed = true;
         const int64_t after = int64_t(sink->BufferedFrames()) + sink->BytesWritten() / 4;
         return int32_t(std::max<int64_t>(0, after - before));
     }
@@ -745,15 +754,15 @@ private:
                 ShowMessage(LoadResString(kStrWaveOpen, "Error opening Wave file!"), kMbOk);
                 break;
             }
-            std::string failed;
+            bool failed = false;
             const int32_t frames = CopyTrack(t, sink.get(), &abort, &failed);
             const bool closed = sink->Close() != 0;
             sink.reset();
             if (exporter) exporter->Close(nullptr);
             // A file the disk refused is not left half written.
-            if (!failed.empty() || !closed) {
+            if (failed || !closed) {
                 plat::DeleteFile(path.c_str());
-                if (closed) ShowDacError(kDacWriteError);
+                if (!failed) ShowDacError(kDacWriteError);
                 abort = true;
                 break;
             }
@@ -793,7 +802,7 @@ private:
         bool abort = false;
         std::vector<Placed> starts;
         int32_t offset = 0;
-        std::string failed;
+        bool failed = false;
         for (int32_t t : selected) {
             if (abort) break;
             // A placed track is as long as the frames it gave: later offsets stay true.
@@ -806,9 +815,9 @@ private:
         sink.reset();
         if (exporter) exporter->Close(nullptr);
         cd_.SetDriveFlag(0);
-        if (!failed.empty() || !closed) {
+        if (failed || !closed) {
             plat::DeleteFile(path.c_str());
-            if (closed) ShowDacError(kDacWriteError);
+            if (!failed) ShowDacError(kDacWriteError);
             return 0;
         }
         if (exporter && !IsReimportableExportKind(kind)) {
