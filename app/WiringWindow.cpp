@@ -23,6 +23,7 @@
 #include "record/RecordState.h"
 #include "record/RecordUnits.h"
 #include "ui/record/RecordDialog.h"
+#include "ui/cd/CdImport.h"
 
 #include <strings.h>
 
@@ -303,6 +304,7 @@ void WireApp() {
         return f ? f->Handle() : nullptr;
     };
     s.AddToRecentFileList = RecentFile;
+    s.ReadAudioCdTracks = [] { LoadAudioCdTracks(GetActiveProject()); };
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
     s.LeaveLongOperation = LeaveLongOperation;

@@ -22,6 +22,7 @@ kor_arch(kor_platform_base   platform/base      platform  0)
 kor_arch(kor_platform_dsp    platform/dsp       platform  0)
 kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_base)
 kor_arch(kor_platform_lv2    platform/lv2       platform  1      kor_platform_base)
+kor_arch(kor_platform_cd     platform/cd        platform  1      kor_platform_base)
 
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
@@ -73,7 +74,8 @@ kor_arch(kor_media           media              engine    9      kor_project kor
 kor_arch(kor_plugins         plugins            engine    9      kor_engine_render kor_engine_devices kor_mixer_model
                                                                  kor_project kor_core kor_platform_base kor_platform_lv2)
 kor_arch(kor_cd              cd                 engine    10     kor_edit kor_engine_mixdown kor_engine_playback
-                                                                 kor_engine_render kor_midi kor_timeunits kor_core)
+                                                                 kor_engine_render kor_midi kor_timeunits kor_core
+                                                                 kor_media kor_platform_cd kor_platform_base)
 kor_arch(kor_record          record             engine    10     kor_edit kor_engine_playback kor_engine_devices
                                                                  kor_project kor_core kor_media)
 kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_media kor_edit kor_engine_mixdown
@@ -97,6 +99,9 @@ kor_arch(kor_plugins_ui      ui/plugins         window    3      kor_plugins kor
                                                                  kor_platform_ui)
 kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_media kor_edit kor_edit_ui kor_controls
                                                                  kor_platform_ui)
+kor_arch(kor_cd_ui           ui/cd              window    5      kor_media_ui kor_view kor_edit_ui kor_cd kor_media
+                                                                 kor_controls kor_timeunits kor_core kor_platform_cd
+                                                                 kor_platform_base kor_platform_ui)
 kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
                                                                  kor_controls kor_platform_ui)
 kor_arch(kor_spectral_ui     ui/spectral        window    4      kor_edit_ui kor_view kor_edit kor_dsp kor_controls
@@ -134,6 +139,7 @@ kor_arch(kor_app_frame       app/frame          app       2      kor_app_doc kor
 kor_arch(kor_app             app                app       3      kor_app_frame kor_app_doc kor_app_settings kor_analysis
                                                                  kor_workspace_file kor_wiring_engine kor_dialogs
                                                                  kor_mixer_console kor_engine_ui kor_record_ui kor_spectral_ui
+                                                                 kor_mixer_console kor_engine_ui kor_record_ui kor_cd_ui
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_project kor_core kor_resources kor_platform_ui

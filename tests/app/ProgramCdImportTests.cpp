@@ -1,0 +1,433 @@
+// CD import in the running program: "Load Audio CD Track(s)..." on a CUE/BIN image in the drive
+// map lists its tracks with times, ISRC, CD-TEXT and flags, and copies the selected tracks into
+// WAVE files (one per track with a play list, or one file) opened as wave projects with a
+// marker at each track start.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "ProgramVipFixture.h"
+#include "cd/CdMarkers.h"
+#include "core/SampleInfo.h"
+#include "app/frame/MainFrame.h"
+#include "cd/CdDrives.h"
+#include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "platform/ui/CommonControls.h"
+#include "support/Shell.h"
+#include "ui/cd/CdImport.h"
+#include "ui/edit/MarkerManagers.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using dlgtest::Click;
+using dlgtest::Text;
+using dlgtest::TypeText;
+using kortest::Out;
+using kortest::Sh;
+
+constexpr UINT kCmdLoadCdTracks = 33236;
+
+struct ToneTrack {
+    int32_t sectors;
+    int32_t hz;
+};
+
+class ProgramCdImportTest : public apptest::ProgramVipFixture {
+protected:
+    void SetUp() override {
+        ProgramVipFixture::SetUp();
+        ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
+        ASSERT_TRUE(Sh("command -v cd-info")) << "cd-info (package libcdio-utils) is not installed";
+        image_ = dir_ + "disc/";
+        out_ = dir_ + "out";
+        std::filesystem::create_directories(image_);
+        std::filesystem::create_directories(out_);
+        CdImport = CdImportState{};
+    }
+    // The image's BIN of tone tracks, raw 16-bit stereo, and a cue sheet with the given body.
+    void MakeImage(const std::vector<ToneTrack>& tracks, const std::string& cue) {
+        std::string bin;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const std::string raw = image_ + "t" + std::to_string(i) + ".raw";
+            ASSERT_TRUE(Sh("sox -r 44100 -c 2 -n -b 16 -e signed -t raw '" + raw + "' synth " +
+                           std::to_string(tracks[i].sectors * 588) + "s sine " + std::to_string(tracks[i].hz) +
+                           " gain -3"));
+            bin += apptest::ReadAll(raw);
+            std::filesystem::remove(raw);
+        }
+        bin_ = bin;
+        apptest::WriteAll(image_ + "img.bin", bin);
+        apptest::WriteAll(image_ + "img.cue", cue);
+        CMapDrive map(0);
+        ASSERT_TRUE(map.AppendInfo(MakeImageDriveInfo((image_ + "img.cue").c_str())));
+        ASSERT_TRUE(map.Store(CdDriveMapPath().c_str()));
+    }
+    // The command's track list; fn drives it, then it is closed.
+    void RunTrackList(const std::function<void(HWND)>& fn) {
+        ASSERT_TRUE(apptest::RunWithDialog(kCmdLoadCdTracks, [&](HWND dlg) {
+            fn(dlg);
+            Click(dlg, IDOK);
+        })) << "the track list was shown";
+    }
+    // "Copy selected Tracks..." answering the file dialog with the name and layout; then is
+    // armed for the first copy dialog.
+    void Copy(HWND list, const std::string& name, bool perTrack, std::function<void(HWND)> then = nullptr) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            TypeText(dlg, controls::kFileFolderId, out_);
+            TypeText(dlg, controls::kFileNameId, name);
+            Click(dlg, perTrack ? kCdImportPerTrackId : kCdImportAllInOneId);
+            if (then) ui::test::OnNextModalDialog(then);
+            Click(dlg, IDOK);
+        });
+        Click(list, kTlCopyId);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(seen) << "the import file dialog was shown";
+    }
+    static std::vector<std::vector<std::string>> Rows(HWND dlg) {
+        HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
+        std::vector<std::vector<std::string>> rows;
+        const int n = int(ui::SendMessage(lv, ui::LVM_GETITEMCOUNT, 0, 0));
+        for (int r = 0; r < n; ++r) {
+            rows.emplace_back();
+            for (int c = 0; c < 8; ++c) rows.back().push_back(ui::ListView_GetItemText(lv, r, c));
+        }
+        return rows;
+    }
+    static std::vector<std::string> DiscLines(HWND dlg) {
+        std::vector<std::string> lines;
+        const int n = int(ui::SendDlgItemMessage(dlg, kTlDiscLinesId, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[256] = "";
+            ui::SendDlgItemMessage(dlg, kTlDiscLinesId, LB_GETTEXT, WPARAM(i), LPARAM(text));
+            lines.push_back(text);
+        }
+        return lines;
+    }
+    // The data of a WAVE file through libsndfile, as raw 16-bit bytes.
+    static std::string SndfileData(const std::string& path, int* channels, int* rate) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) return "<unreadable>";
+        std::vector<short> s(size_t(info.frames) * size_t(info.channels));
+        sf_readf_short(f, s.data(), info.frames);
+        sf_close(f);
+        *channels = info.channels;
+        *rate = info.samplerate;
+        return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    }
+    static ProjektInfo* OpenProject(const std::string& name) {
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+            ProjektInfo* p = FromNode<ProjektInfo>(n);
+            if (name + ".HDP" == p->pi_Name) return p;
+        }
+        return nullptr;
+    }
+    static std::vector<std::pair<std::string, int32_t>> Markers(ProjektInfo* pi) {
+        std::vector<std::pair<std::string, int32_t>> m;
+        for (ListNode* n = pi ? ListFirst(&pi->pi_MarkerList) : nullptr; n; n = ListNext(n))
+            m.emplace_back(FromNode<PlayListEntry>(n)->ple_Name, FromNode<PlayListEntry>(n)->ple_SourceStart);
+        return m;
+    }
+    std::string Slice(int32_t startSector, int32_t sectors) const {
+        return bin_.substr(size_t(startSector) * 2352, size_t(sectors) * 2352);
+    }
+
+    std::string image_, out_, bin_;
+};
+
+const char kThreeTrackCue[] =
+    "CATALOG 1234567890123\n"
+    "PERFORMER \"Disc Artist\"\n"
+    "TITLE \"Disc Title\"\n"
+    "FILE \"img.bin\" BINARY\n"
+    "  TRACK 01 AUDIO\n"
+    "    TITLE \"First\"\n"
+    "    PERFORMER \"Alice\"\n"
+    "    ISRC DEABC2600001\n"
+    "    FLAGS PRE DCP\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    TITLE \"Second\"\n"
+    "    PERFORMER \"Bob\"\n"
+    "    INDEX 00 00:01:50\n"
+    "    INDEX 01 00:02:00\n"
+    "  TRACK 03 AUDIO\n"
+    "    ISRC DEABC2600003\n"
+    "    INDEX 01 00:03:45\n"
+    "    INDEX 02 00:03:60\n";
+
+// 150 + 120 + 75 sectors: tracks at 0, 150 (pregap from 125) and 270.
+const std::vector<ToneTrack> kThreeTracks = {{150, 440}, {120, 660}, {75, 880}};
+
+TEST_F(ProgramCdImportTest, TheTrackListShowsTheDiscAsItsCueSheetDescribesIt) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    ASSERT_NE(Out("cd-info --no-device-info --cue-file '" + image_ + "img.cue'").find("CD-DA"), std::string::npos);
+    Start();
+    std::vector<std::vector<std::string>> before, after;
+    std::vector<std::string> disc;
+    std::string state, summary, drive;
+    RunTrackList([&](HWND dlg) {
+        disc = DiscLines(dlg);
+        before = Rows(dlg);
+        state = Text(dlg, kTlDiscStateId);
+        drive = Text(dlg, kTlDriveNameId);
+        Click(dlg, kTlReadIsrcId);
+        after = Rows(dlg);
+        Click(dlg, kTlSelectAllId);
+        summary = Text(dlg, kTlSummaryId);
+        dlgtest::Png(dlg, "cd_track_list.png");
+    });
+    EXPECT_EQ(disc, (std::vector<std::string>{"UPC/EAN:\t1234567890123", "CD Name:\tDisc Title",
+                                              "CD Artist:\t\tDisc Artist", "CD Category:\t"}));
+    EXPECT_EQ(state, "CD inserted");
+    EXPECT_EQ(drive, "Image img");
+    const std::vector<std::vector<std::string>> wanted = {
+        {"01", "00:00:00", "00:02:00", "---", "First", "Alice", "Audio", "No"},
+        {"02", "00:02:00", "00:01:45", "---", "Second", "Bob", "Audio", "Yes"},
+        {"03", "00:03:45", "00:01:00", "---", "", "", "Audio", "Yes"},
+    };
+    EXPECT_EQ(before, wanted) << "the ISRCs are read only when asked";
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0][3], "DEABC2600001");
+    EXPECT_EQ(after[1][3], "---");
+    EXPECT_EQ(after[2][3], "DEABC2600003");
+    // 345 sectors: 4 whole seconds of 176,400 bytes, plus 1/128.
+    EXPECT_EQ(summary, "Tracks selected: 3\nDuration:  0:04\nMemory: 711.112 Bytes");
+}
+
+std::string g_listing;
+
+TEST_F(ProgramCdImportTest, TheTextListingMatchesTheGoldenFile) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    bool (*kept)(const char*) = ReportFileOpenHook;
+    ReportFileOpenHook = [](const char* path) {
+        g_listing = path;
+        return true;
+    };
+    g_listing.clear();
+    RunTrackList([&](HWND dlg) { Click(dlg, kTlWriteTextId); });
+    ReportFileOpenHook = kept;
+    ASSERT_FALSE(g_listing.empty()) << "the listing was handed to the opener";
+    std::string text = apptest::ReadAll(g_listing);
+    // The date of the heading is the day's.
+    const size_t tabs = text.find("\t\t\t"), end = text.find("\r\n");
+    ASSERT_TRUE(tabs != std::string::npos && end != std::string::npos && tabs < end);
+    text.replace(tabs + 3, end - tabs - 3, "@DATE@");
+    const std::string golden =
+        apptest::ReadAll(std::string(kortest::SourceDir()) + "/tests/app/golden/cd_listing.txt");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(text, golden);
+}
+
+TEST_F(ProgramCdImportTest, EachTrackInItsOwnFileGivesNumberedFilesAPlayListAndWaveProjects) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    RunTrackList([&](HWND dlg) { Copy(dlg, "CDImport1.wav", true); });
+    EXPECT_EQ(apptest::ReadAll(out_ + "/CDImport1.m3u"), "CDImport1_01.wav\r\nCDImport1_02.wav\r\nCDImport1_03.wav\r\n");
+    const int32_t starts[] = {0, 150, 270}, lengths[] = {150, 120, 75};
+    for (int t = 0; t < 3; ++t) {
+        const std::string name = "CDImport1_0" + std::to_string(t + 1);
+        const std::string path = out_ + "/" + name + ".wav";
+        EXPECT_EQ(Out("soxi -s '" + path + "'"), std::to_string(lengths[t] * 588)) << path;
+        int channels = 0, rate = 0;
+        const std::string data = SndfileData(path, &channels, &rate);
+        EXPECT_EQ(channels, 2);
+        EXPECT_EQ(rate, 44100);
+        EXPECT_TRUE(data == Slice(starts[t], lengths[t])) << path << " is the BIN's track, bit for bit";
+        EXPECT_EQ(std::filesystem::file_size(path), 46u + size_t(lengths[t]) * 2352) << "header 12 + 26 + 8";
+        ProjektInfo* pi = OpenProject(name);
+        std::string names;
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+            names += std::string(FromNode<ProjektInfo>(n)->pi_Name) + "|";
+        ASSERT_NE(pi, nullptr) << name << " opened as a wave project: " << names;
+        EXPECT_EQ(Markers(pi), (std::vector<std::pair<std::string, int32_t>>{{std::to_string(t + 1) + ". CD-Track", 0}}));
+    }
+    EXPECT_EQ(CdImport.cs_Counter, 2) << "the next import is CDImport2";
+}
+
+TEST_F(ProgramCdImportTest, AllTracksInOneFilePlacesAMarkerAtEachTracksFrames) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    RunTrackList([&](HWND dlg) {
+        // Tracks 1 and 3 only.
+        HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
+        for (int r : {0, 2}) {
+            ui::LVITEM item{};
+            item.mask = ui::LVIF_STATE;
+            item.stateMask = ui::LVIS_SELECTED;
+            item.state = ui::LVIS_SELECTED;
+            ui::SendMessage(lv, ui::LVM_SETITEMSTATE, WPARAM(r), LPARAM(&item));
+        }
+        Copy(dlg, "Whole.wav", false);
+    });
+    const std::string path = out_ + "/Whole.wav";
+    EXPECT_EQ(Out("soxi -s '" + path + "'"), std::to_string((150 + 75) * 588));
+    int channels = 0, rate = 0;
+    EXPECT_TRUE(SndfileData(path, &channels, &rate) == Slice(0, 150) + Slice(270, 75));
+    EXPECT_EQ(Markers(OpenProject("Whole")),
+              (std::vector<std::pair<std::string, int32_t>>{{"1. CD-Track", 0}, {"3. CD-Track", 150 * 588}}));
+}
+
+TEST_F(ProgramCdImportTest, ADataTrackEndsTheImport) {
+    const std::string cue = std::string(kThreeTrackCue).substr(0, std::string(kThreeTrackCue).find("  TRACK 02")) +
+                            "  TRACK 02 MODE1/2352\n    INDEX 01 00:02:00\n"
+                            "  TRACK 03 AUDIO\n    INDEX 01 00:03:45\n";
+    MakeImage(kThreeTracks, cue);
+    Start();
+    std::string type, box;
+    RunTrackList([&](HWND dlg) {
+        type = Rows(dlg).at(1).at(6);
+        Copy(dlg, "Mixed.wav", true, [&](HWND) {
+            ui::test::OnNextModalDialog([&](HWND b) {
+                box = Text(b, controls::kBoxTextId);
+                Click(b, IDOK);
+            });
+        });
+    });
+    EXPECT_EQ(type, "Data");
+    EXPECT_EQ(box, "This is a Data Track!");
+    EXPECT_TRUE(std::filesystem::exists(out_ + "/Mixed_01.wav"));
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/Mixed_03.wav")) << "nothing after the data track";
+}
+
+TEST_F(ProgramCdImportTest, CancelInTheThirdOfFiveTracksKeepsTwoWholeFiles) {
+    MakeImage({{75, 300}, {75, 400}, {75, 500}, {75, 600}, {75, 700}},
+              "FILE \"img.bin\" BINARY\n"
+              "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
+              "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n  TRACK 04 AUDIO\n    INDEX 01 00:03:00\n"
+              "  TRACK 05 AUDIO\n    INDEX 01 00:04:00\n");
+    Start();
+    std::string box, caption;
+    std::function<void(HWND)> copies[3];
+    copies[2] = [&](HWND copy) {
+        caption = dlgtest::Caption(copy);
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(copy, IDCANCEL);
+    };
+    copies[1] = [&](HWND) { ui::test::OnNextModalDialog(copies[2]); };
+    copies[0] = [&](HWND) { ui::test::OnNextModalDialog(copies[1]); };
+    RunTrackList([&](HWND dlg) { Copy(dlg, "Five.wav", true, copies[0]); });
+    EXPECT_EQ(caption, "Copying Track # 3");
+    EXPECT_EQ(box, "Action was aborted by the user !");
+    for (int t : {1, 2}) EXPECT_EQ(Out("soxi -s '" + out_ + "/Five_0" + std::to_string(t) + ".wav'"), "44100");
+    EXPECT_TRUE(std::filesystem::exists(out_ + "/Five_03.wav")) << "the cancelled track's file stays";
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/Five_04.wav"));
+    EXPECT_EQ(apptest::ReadAll(out_ + "/Five.m3u"), "Five_01.wav\r\nFive_02.wav\r\nFive_03.wav\r\n");
+}
+
+// Into a VIP in CD arrange mode: one object per track from the insertion point on, each with
+// a CD track marker carrying the track's ISRC, flags and CD-TEXT performer; one undo step.
+TEST_F(ProgramCdImportTest, IntoAVipInCdArrangeModeEachTrackIsAnObjectWithItsTrackMarker) {
+    // Track markers keep 4 seconds apart: tracks of 5, 4.4 and 4 seconds.
+    std::string cue = kThreeTrackCue;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"00:01:50", "00:04:50"}, {"INDEX 01 00:02:00", "INDEX 01 00:05:00"},
+                            {"00:03:45", "00:09:30"}, {"00:03:60", "00:09:40"}})
+        cue.replace(cue.find(from), from.size(), to);
+    MakeImage({{375, 440}, {330, 660}, {300, 880}}, cue);
+    OpenVip("Track 1 \"Lead\"\n");
+    ASSERT_FALSE(HasFatalFailure());
+    pi_->pi_State |= kPsCdArrange;
+    const int32_t undoBefore = pi_->pi_UndoCount;
+    RunTrackList([&](HWND dlg) {
+        Click(dlg, kTlReadIsrcId);
+        Copy(dlg, "arr1.wav", true);
+    });
+    SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi_->pi_Tracks));
+    ASSERT_NE(track, nullptr);
+    const std::vector<apptest::Span> wanted = {{0, 220500}, {220500, 414540}, {414540, 590940}};
+    EXPECT_EQ(apptest::Spans(track), wanted);
+    struct Marker {
+        std::string name, isrc, performer;
+        int32_t position;
+        uint32_t options;
+        bool operator==(const Marker&) const = default;
+    };
+    std::vector<Marker> markers;
+    for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        if (!IsCdTrackMarker(m)) continue;
+        markers.push_back({m->ple_Name, MarkerIsrc(m), m->ple_CdText ? reinterpret_cast<const char*>(m->ple_CdText) + 132 : "",
+                           m->ple_SourceStart, m->ple_Flags & (kMarkerCopyProtection | kMarkerPreEmphasis)});
+    }
+    const std::vector<Marker> wantedMarkers = {
+        {"First", "DEABC2600001", "Alice", 0, kMarkerPreEmphasis},
+        {"Second", "", "Bob", 220500, kMarkerCopyProtection},
+        {" CD Track 3", "DEABC2600003", "", 414540, kMarkerCopyProtection},
+    };
+    ASSERT_EQ(markers.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(markers[i].name, wantedMarkers[i].name) << i;
+        EXPECT_EQ(markers[i].isrc, wantedMarkers[i].isrc) << i;
+        EXPECT_EQ(markers[i].performer, wantedMarkers[i].performer) << i;
+        EXPECT_EQ(markers[i].position, wantedMarkers[i].position) << i;
+        EXPECT_EQ(markers[i].options, wantedMarkers[i].options) << i;
+    }
+    EXPECT_EQ(pi_->pi_UndoCount, undoBefore + 1) << "the import is one undo step";
+}
+
+TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    size_t rowsBefore = 0;
+    std::vector<std::vector<std::string>> rows;
+    RunTrackList([&](HWND dlg) {
+        rowsBefore = Rows(dlg).size();
+        apptest::WriteAll(image_ + "img.cue", "FILE \"img.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"Only\"\n"
+                                              "    INDEX 01 00:00:00\n");
+        ui::SendMessage(dlg, WM_TIMER, kTrackListTimer, 0);
+        rows = Rows(dlg);
+    });
+    EXPECT_EQ(rowsBefore, 3u);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "00:04:45");
+}
+
+// The copy engine's codes and their messages; other codes show nothing.
+TEST(CdDacErrors, EachCodeShowsItsMessage) {
+    apptest::RecordingUser user;
+    InstallUserServices(&user);
+    const std::pair<int32_t, const char*> rows[] = {
+        {1, "DAC Error: Unknown drive !"},        {2, "DAC Error: Drive not ready !"},
+        {3, "DAC Error: Unknown Command !"},      {6, "DAC Error: Seek error !"},
+        {8, "DAC Error: Sector not found !"},     {11, "DAC Error: Read Error !"},
+        {12, "DAC Error: General error !"},       {14, "DAC Error: No CD !"},
+        {15, "DAC Error: Illegal CD change !"},   {256, "DAC Error: Drive not found!"},
+        {257, "DAC Error: No memory for internal datas!"},
+        {258, "DAC Error: This drive cannot read audio datas!"},
+        {259, "DAC Error: ASPI error !"},         {260, "Action was aborted by the user !"},
+        {512, "Error writing data!"},
+    };
+    for (const auto& [code, text] : rows) {
+        user.texts.clear();
+        ShowDacError(code);
+        EXPECT_EQ(user.texts, std::vector<std::string>{text}) << code;
+    }
+    for (int32_t code : {0, 4, 5, 7, 9, 10, 13, 16, 261, 511, -1}) {
+        user.texts.clear();
+        ShowDacError(code);
+        EXPECT_TRUE(user.texts.empty()) << code;
+    }
+    InstallUserServices(nullptr);
+}
+
+}  // namespace
