@@ -62,11 +62,10 @@ kor_arch(kor_engine_playback engine/playback    engine    7      kor_engine_rend
 kor_arch(kor_engine_mixdown  engine/mixdown     engine    8      kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_mixer_model kor_dsp kor_project kor_core
                                                                  kor_platform_base)
-kor_arch(kor_edit            edit               engine    9      kor_core kor_project kor_dsp kor_engine_mixdown
 # The analyzers' rings and engines, fed from playback and recording through svc::analysis.
 kor_arch(kor_analysis_engine analysis/engine    engine    8      kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_dsp kor_core)
-kor_arch(kor_edit            edit               engine    9      kor_core kor_project kor_engine_mixdown
+kor_arch(kor_edit            edit               engine    9      kor_core kor_project kor_dsp kor_engine_mixdown
                                                                  kor_engine_playback kor_engine_render kor_engine_devices)
 kor_arch(kor_media           media              engine    9      kor_project kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_devices kor_midi kor_core)
@@ -81,8 +80,7 @@ kor_arch(kor_record          record             engine    10     kor_edit kor_en
 kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_media kor_edit kor_engine_mixdown
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_effects kor_project kor_core kor_record
-                                                                 kor_mixer_model kor_analysis_engine)
-                                                                 kor_mixer_model kor_plugins)
+                                                                 kor_mixer_model kor_analysis_engine kor_plugins)
 
 kor_arch(kor_platform_ui     platform/ui        window    0      kor_platform_base)
 kor_arch(kor_controls        controls           window    1      kor_platform_ui kor_project kor_timeunits kor_core)
@@ -139,7 +137,7 @@ kor_arch(kor_app_frame       app/frame          app       2      kor_app_doc kor
 kor_arch(kor_app             app                app       3      kor_app_frame kor_app_doc kor_app_settings kor_analysis
                                                                  kor_workspace_file kor_wiring_engine kor_dialogs
                                                                  kor_mixer_console kor_engine_ui kor_record_ui kor_spectral_ui
-                                                                 kor_mixer_console kor_engine_ui kor_record_ui kor_cd_ui
+                                                                 kor_cd_ui
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_project kor_core kor_resources kor_platform_ui
