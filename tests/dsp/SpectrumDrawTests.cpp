@@ -13,6 +13,7 @@
 #include "core/TestEnv.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Gdi.h"
+#include "support/TestPaths.h"
 #include "ui/dsp/SpectrumViewDraw.h"
 
 namespace {
