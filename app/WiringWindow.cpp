@@ -56,6 +56,7 @@
 #include "ui/edit/GeneratorDialogs.h"
 #include "ui/spectral/FftFilterDialog.h"
 #include "ui/spectral/SpectralRun.h"
+#include "edit/EqProcess.h"
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
@@ -400,10 +401,12 @@ void WireEffectsUi() {
         NewTimecodeProject(d ? DocumentProjekt(d) : nullptr);
     }, nullptr});
     InstallSpectralEffectEntries();
-    // The preview units' fills by kind: 30 plays the range through the FFT filter.
+    // The preview units' fills by kind: 30 plays the range through the FFT filter; the
+    // engine tier's fill keeps the other kinds.
     EffectsService& fx = Tables().effects;
     fx.FillPreviewBuffer = [](PlayUnit* u) {
         if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
+        else FillEffectPreviewBuffer(u);
     };
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.
     ResetResamDialogState();
