@@ -134,7 +134,7 @@ TEST_F(ImpulseStore, ClonesShareFilesThatOnlyTheLastOwnerDeletes) {
 }
 
 TEST_F(ImpulseStore, ListedFilesAreTakenOnlyWhileUnchangedAndRecordsAreChecked) {
-    const std::string listed = folder_ + "room.spec";
+    const std::string listed = folder_ + "room.spectra";
     {
         std::ofstream f(listed, std::ios::binary);
         const float v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -164,7 +164,7 @@ TEST_F(ImpulseStore, ListedFilesAreTakenOnlyWhileUnchangedAndRecordsAreChecked) 
         {"unchanged", record(listed, 2, 5, 1, stamp), 1},
         {"changed since", record(listed, 2, 5, 1, stamp + 1), 0},
         {"unused", record(listed, 2, 5, 0, stamp), 0},
-        {"missing", record(folder_ + "gone.spec", 2, 5, 1, stamp), 0},
+        {"missing", record(folder_ + "gone.spectra", 2, 5, 1, stamp), 0},
         {"three channels", record(listed, 3, 5, 1, stamp), 0},
         {"path without its end", record(std::string(300, 'a'), 2, 5, 1, stamp), 0},
         {"cut short", cut, 0},
