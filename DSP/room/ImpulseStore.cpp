@@ -10,6 +10,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/ProjectChains.h"
 #include "core/Locks.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "platform/base/File.h"
 #include "platform/base/Thread.h"
@@ -293,6 +294,30 @@ void ValidateProjectImpulseIds(ProjektInfo* pi) {
         },
         s);
 }
+
+namespace {
+int32_t CountChainImpulses(ProjektInfo* pi, PlayListEntry* o, bool add) {
+    CImpulseFileStore* s = ProjectImpulseStore(pi, false);
+    if (!s || !o || !o->ple_Effects) return 0;
+    int32_t changed = 0;
+    for (int32_t slot = 0; slot < o->ple_EffectCount; ++slot) {
+        changed = 0;
+        auto* chain = static_cast<CAudioEffect*>(o->ple_Effects[slot]);
+        if (!chain || !chain->LockSubEffects()) continue;
+        for (int32_t type : {240, 241}) {
+            CAudioEffect* e = chain->GetTypeId() == type ? chain : chain->FindFirstEffect(type, 0);
+            if (!e || !e->GetParameterRange(kImpulseIdParam, nullptr, nullptr, nullptr)) continue;
+            const int32_t id = int32_t(e->GetParameterValue(kImpulseIdParam));
+            if (add ? s->AddRef(id) : s->Release(id)) changed = 1;
+        }
+        chain->UnlockSubEffects();
+    }
+    return changed;
+}
+}  // namespace
+
+int32_t AddRefChainImpulses(ProjektInfo* pi, PlayListEntry* object) { return CountChainImpulses(pi, object, true); }
+int32_t ReleaseChainImpulses(ProjektInfo* pi, PlayListEntry* object) { return CountChainImpulses(pi, object, false); }
 
 int32_t ReadImpulseFileList(ProjektInfo* pi, const uint8_t* data, int32_t bytes) {
     CImpulseFileStore* s = ProjectImpulseStore(pi, true);

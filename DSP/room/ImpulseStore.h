@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+struct PlayListEntry;
 struct ProjektInfo;
 class CAudioEffect;
 
@@ -101,6 +102,11 @@ void CloneProjectImpulseStore(ProjektInfo* from, ProjektInfo* to);
 void RestoreProjectImpulseStore(ProjektInfo* copy, ProjektInfo* vip);
 // Effects (room simulation, valve amplifier) naming an entry the store lacks get -1.
 void ValidateProjectImpulseIds(ProjektInfo* pi);
+// An object split or copied (AddRef) or deleted (Release): for each of its effect slots, the
+// entry of the slot's first room simulation and of its first valve amplifier counted. 1 when
+// the last slot changed a count.
+int32_t AddRefChainImpulses(ProjektInfo* pi, PlayListEntry* object);
+int32_t ReleaseChainImpulses(ProjektInfo* pi, PlayListEntry* object);
 // The "spnl" payload of a project file: its "spne" records into the store (emptied first).
 // The records taken.
 int32_t ReadImpulseFileList(ProjektInfo* pi, const uint8_t* data, int32_t bytes);

@@ -226,6 +226,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     effects.FreeImpulseStore = FreeProjectImpulseStore;
     effects.ValidateImpulseFileRefs = ValidateProjectImpulseIds;
     effects.RegisterImpulseFiles = ReadImpulseFileList;
+    effects.RefreshObjectRtEffects = [](ProjektInfo* pi, PlayListEntry* o) { AddRefChainImpulses(pi, o); };
+    effects.ReleaseObjectRtEffects = [](ProjektInfo* pi, PlayListEntry* o) { ReleaseChainImpulses(pi, o); };
     effects.CopyObjectResources = CopyObjectEffectChains;
     effects.CopyTrackResources = CopyTrackEffectChains;
     effects.SaveEffectChains = SaveOwnerEffectChains;

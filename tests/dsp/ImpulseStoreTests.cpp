@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/EffChain.h"
 #include "DSP/room/ImpulseStore.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "support/TestPaths.h"
 
@@ -27,6 +29,17 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder_); }
     std::string folder_;
     ProjektInfo pi_{};
+};
+
+// An effect of a type that names a store entry.
+class ImpulseUser : public CAudioEffect {
+public:
+    explicit ImpulseUser(int32_t type) : CAudioEffect(0, kAttrRender), m_Type(type) {
+        AddParameter(kImpulseIdParam, "convrt_ident", -1, 100000, -1, 0);
+    }
+    int32_t GetTypeId() override { return m_Type; }
+private:
+    int32_t m_Type;
 };
 
 ImpulseFileEntry WithId(int32_t id) {
@@ -121,7 +134,7 @@ TEST_F(ImpulseStore, ClonesShareFilesThatOnlyTheLastOwnerDeletes) {
 }
 
 TEST_F(ImpulseStore, ListedFilesAreTakenOnlyWhileUnchangedAndRecordsAreChecked) {
-    const std::string listed = folder_ + "room.spec";
+    const std::string listed = folder_ + "room.spectra";
     {
         std::ofstream f(listed, std::ios::binary);
         const float v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -151,7 +164,7 @@ TEST_F(ImpulseStore, ListedFilesAreTakenOnlyWhileUnchangedAndRecordsAreChecked) 
         {"unchanged", record(listed, 2, 5, 1, stamp), 1},
         {"changed since", record(listed, 2, 5, 1, stamp + 1), 0},
         {"unused", record(listed, 2, 5, 0, stamp), 0},
-        {"missing", record(folder_ + "gone.spec", 2, 5, 1, stamp), 0},
+        {"missing", record(folder_ + "gone.spectra", 2, 5, 1, stamp), 0},
         {"three channels", record(listed, 3, 5, 1, stamp), 0},
         {"path without its end", record(std::string(300, 'a'), 2, 5, 1, stamp), 0},
         {"cut short", cut, 0},
@@ -171,4 +184,34 @@ TEST_F(ImpulseStore, ListedFilesAreTakenOnlyWhileUnchangedAndRecordsAreChecked) 
     FreeProjectImpulseStore(&pi_);
     EXPECT_TRUE(std::filesystem::exists(listed)) << "a listed file is never deleted";
     EXPECT_EQ(ProjectImpulseStore(&pi_, false), nullptr);
+}
+
+// An object's slots count their room simulation's and valve amplifier's entries: a split adds
+// a user, a delete takes one away; an id the store lacks changes nothing.
+TEST_F(ImpulseStore, ObjectSlotsCountTheirEntries) {
+    CImpulseFileStore* s = ProjectImpulseStore(&pi_, true);
+    ASSERT_NE(s, nullptr);
+    const int32_t room = s->NewEntry(), amp = s->NewEntry();
+    auto* chain = new CAudioEffChain();
+    auto* r = new ImpulseUser(240);
+    auto* a = new ImpulseUser(241);
+    r->SetParameterValue(kImpulseIdParam, float(room), false, true);
+    a->SetParameterValue(kImpulseIdParam, float(amp), false, true);
+    ASSERT_EQ(chain->AppendEffect(r), 0);
+    ASSERT_EQ(chain->AppendEffect(a), 0);
+    void* slots[1] = {chain};
+    PlayListEntry o{};
+    o.ple_Effects = slots;
+    o.ple_EffectCount = 1;
+    EXPECT_EQ(AddRefChainImpulses(&pi_, &o), 1);
+    EXPECT_EQ(s->Find(room)->refCount, 1);
+    EXPECT_EQ(s->Find(amp)->refCount, 1);
+    EXPECT_EQ(ReleaseChainImpulses(&pi_, &o), 1);
+    EXPECT_EQ(ReleaseChainImpulses(&pi_, &o), 1);
+    EXPECT_EQ(s->Find(room)->refCount, 0) << "never below 0";
+    r->SetParameterValue(kImpulseIdParam, 77.0f, false, true);
+    a->SetParameterValue(kImpulseIdParam, -1.0f, false, true);
+    EXPECT_EQ(AddRefChainImpulses(&pi_, &o), 0);
+    chain->Release();
+    FreeProjectImpulseStore(&pi_);
 }
