@@ -354,6 +354,8 @@ void WireEffectsUi() {
     e.IsEffectAvailable = IsEffectAvailable;
     // The object editor's EQ button: the parametric equalizer on the object's block.
     e.EditObjectEq = EditObjectEq;
+    // The mixer's track EQ: the same dialog on the track's bands.
+    e.EditTrackEq = EditTrackEq;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };

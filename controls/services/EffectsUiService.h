@@ -61,6 +61,9 @@ struct EffectsUiService {
     // The parametric equalizer dialog on an object's EQ block (object mode). none: 0, nothing
     // opens.
     int32_t (*EditObjectEq)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The parametric equalizer dialog on a mixer track's EQ block (mixer track mode): each change
+    // goes into the block, then edited(pi, track) hands it to the render. none: 0, nothing opens.
+    int32_t (*EditTrackEq)(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*)) = nullptr;
     // The dynamics dialog on an object's dynamics block. none: 0, nothing opens.
     int32_t (*EditObjectDynamics)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
     // The automation/controller assignment dialog of a track. none: 0, nothing opens.
@@ -90,6 +93,7 @@ void OpenTrackPluginDialog(ProjektInfo* pi, int32_t track);
 void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
 int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple);
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*));
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);

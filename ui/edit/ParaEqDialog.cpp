@@ -22,6 +22,7 @@
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
+#include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
 #include "edit/EqProcess.h"
@@ -181,6 +182,8 @@ public:
     bool createCopy_ = false, crossfade_ = false;
     int32_t mode_ = kParaEqDestructive;
     PlayListEntry* object_ = nullptr;  // mode 2
+    SampleInfo* track_ = nullptr;      // mode 3, with its hand-over
+    void (*trackEdited_)(ProjektInfo*, SampleInfo*) = nullptr;
     ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
 
     bool OnInitDialog() override {
@@ -219,7 +222,13 @@ public:
         ui::ShowWindow(GetDlgItem(kPeGraphFrame), SW_HIDE);
         FillPresets();
         if (mode_ != kParaEqDestructive) {
-            SetWindowText((std::string("Parametric Equalizer - Object Editor")).c_str());
+            std::string title = "Parametric Equalizer - Object Editor";
+            if (mode_ == kParaEqTrack) {
+                title = "Parametric Equalizer - Mixer Track";
+                for (int32_t i = 0, n = TrackCount(pi_); i < n; ++i)
+                    if (TrackAt(pi_, i) == track_) title += " " + std::to_string(i + 1);
+            }
+            SetWindowText(title.c_str());
             SelectComboText(Text(221, "Parameters from Mixer or from Object Editor ").c_str());
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
             ui::ShowWindow(GetDlgItem(kPeCreateCopy), SW_HIDE);
@@ -366,6 +375,22 @@ private:
                     b->eq_OutputGainDb = v_.volumeDb;
                 }
                 DesignObjectEq(object_, response);
+            }
+            return;
+        }
+        if (mode_ == kParaEqTrack) {
+            if (!track_) return;
+            {
+                PlayLockGuard lock(1);
+                EqBlock& b = track_->si_Rt.tr_Equalizer;
+                for (int32_t i = 0; i < 4; ++i) b.eq_Bands[i] = v_.bands[i];
+                b.eq_OutputGainDb = v_.volumeDb;
+            }
+            if (trackEdited_) trackEdited_(pi_, track_);
+            // The drawn response: the same bands through the program's table.
+            if (response) {
+                PlayBufferLockGuard lock(1);
+                DesignParaEqTable(v_, Rate() > 0 ? Rate() : 44100, response);
             }
             return;
         }
@@ -684,6 +709,38 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object) {
         }
         SetEqBlockFlags(*now, EqBlockFlags(*now) & ~kEqFlagMeters);
     }
+    return ok ? 1 : 0;
+}
+
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*)) {
+    if (!pi || !track) return 0;
+    EqBlock& block = track->si_Rt.tr_Equalizer;
+    EqBand keptBands[4];
+    std::memcpy(keptBands, block.eq_Bands, sizeof keptBands);
+    const float keptVolume = block.eq_OutputGainDb;
+    RegisterParaEq();
+    ParaEqDialog dlg(pi);
+    dlg.mode_ = kParaEqTrack;
+    dlg.track_ = track;
+    dlg.trackEdited_ = edited;
+    for (int32_t i = 0; i < 4; ++i) dlg.v_.bands[i] = keptBands[i];
+    dlg.v_.volumeDb = keptVolume;
+    ClampParaEqValues(&dlg.v_, pi->pi_Rate);
+    dlg.atOpen_ = dlg.v_;
+    // The render tags the same word: changed atomically.
+    int32_t* tag = &block.eq_States[0].eq_Tag;
+    __atomic_fetch_or(tag, int32_t(kEqFlagMeters), __ATOMIC_ACQ_REL);
+    const bool ok = dlg.DoModal() == IDOK;
+    if (!ok) {
+        // Cancel: the bands and volume that played before, handed on again.
+        {
+            PlayLockGuard lock(1);
+            std::memcpy(block.eq_Bands, keptBands, sizeof keptBands);
+            block.eq_OutputGainDb = keptVolume;
+        }
+        if (edited) edited(pi, track);
+    }
+    __atomic_fetch_and(tag, ~int32_t(kEqFlagMeters), __ATOMIC_ACQ_REL);
     return ok ? 1 : 0;
 }
 
