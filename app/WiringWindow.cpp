@@ -48,6 +48,8 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
+#include "mixer/model/MasterRecords.h"
+#include "engine/render/RtEqualizer.h"
 #include "ui/edit/GeneratorDialogs.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/PlaybackUiService.h"
@@ -900,6 +902,11 @@ namespace {
 void WireMixerMaster() {
     mixer::g_MasterStripCalls.OpenEditor = [](ProjektInfo* pi, int32_t effect, uint32_t flags) {
         mixer::OpenMasterEffectEditor(pi, effect, 0, flags);
+    };
+    // The master EQ's dialog: the parametric equalizer on the first master section's bands.
+    mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
+        if (MasterSection* ms = GetMasterSection(pi, 0))
+            EditSectionEq(pi, &ms->ms_Equalizer, [](ProjektInfo* p) { PublishMasterEq(p, GetMasterSection(p, 0)); });
     };
     // The master placeholder effects of the chains open the same editors.
     MixerService& e = Tables().mixer;

@@ -296,67 +296,79 @@ TEST_F(ProgramMixerMasterTest, AClosedVipTakesItsLoadedDistortionTablesWithIt) {
 
 namespace {
 
-// A right click on a track's EQ button opens the parametric equalizer on the track: a band typed
-// to +20 dB is heard from the next buffer, and Cancel puts back the flat bands, heard again from
-// the buffer after.
-TEST_F(ProgramMixerMasterTest, TheTrackEqDialogIsHeardFromTheNextBufferAndCancelPutsTheBandsBack) {
+// A right click on an EQ button opens the parametric equalizer on its host while playing: band 1
+// typed to +20 dB is heard from the next buffer (the render's own filter run offline on the
+// tone), and Cancel puts back the flat bands, heard again from the buffer after.
+class ProgramMixerEqDialogTest : public ProgramMixerMasterTest {
+protected:
+    void TypeBandAndCancel(int32_t buttonId, int32_t track, const EqBlock& eq, const char* wantTitle) {
+        std::vector<EqPhase> phases;
+        auto begin = [&](const char* name) {
+            phases.push_back(EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos));
+            Step(6);
+        };
+        std::string title;
+        float typed = 0;
+        bool opened = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            opened = true;
+            char text[128] = "";
+            ui::GetWindowText(dlg, text, int(sizeof text));
+            title = text;
+            ui::PumpPendingMessages();
+            begin("opened");
+            dlgtest::TypeText(dlg, kPeGainEdit[0], "20");
+            ui::SetFocus(ui::GetDlgItem(dlg, kPeGainEdit[0]));
+            ui::SetFocus(ui::GetDlgItem(dlg, kPeFilter));
+            ui::PumpPendingMessages();
+            typed = eq.eq_Bands[0].eb_GainDb;
+            begin("typed");
+            dlgtest::Click(dlg, IDCANCEL);
+        });
+        mixer::SctrlControl* button = C(buttonId, track);
+        ASSERT_NE(button, nullptr);
+        const double z = root_->zoomY;
+        const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+        ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+        ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(title, wantTitle);
+        EXPECT_FLOAT_EQ(typed, 20.0f);
+        EXPECT_FLOAT_EQ(eq.eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the band back";
+        begin("cancelled");
+        Step(4);  // the buffers rendered ahead reach the device
+
+        const int32_t played = int32_t(out_.size() / 2);
+        ASSERT_GT(played, phases.back().from + 2 * kFrames);
+        for (const EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+        const int32_t first = phases.front().from;
+        const std::vector<int16_t> want = EqualizedOffline(phases, played, 2, A);
+        size_t k = 0;
+        double typedPeak = 0;
+        for (int32_t i = first; i < played; ++i) {
+            while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
+            const double w = want[size_t(i - first)];
+            if (k == 1) typedPeak = std::max(typedPeak, std::fabs(double(out_[2 * size_t(i)])));
+            ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " left " << i;
+        }
+        EXPECT_GT(typedPeak, 2 * 12000.0 * 0.9) << "+20 dB at 100 Hz lifts the 210 Hz tone";
+    }
+};
+
+TEST_F(ProgramMixerEqDialogTest, OnATrack) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
-    SampleInfo* track = TrackAt(vip_, 0);
-    ASSERT_NE(track, nullptr);
-    const EqBlock& eq = track->si_Rt.tr_Equalizer;
-    std::vector<EqPhase> phases;
-    auto begin = [&](const char* name) {
-        phases.push_back(EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos));
-        Step(6);
-    };
-    std::string title;
-    float typed = 0;
-    bool opened = false;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        opened = true;
-        char text[128] = "";
-        ui::GetWindowText(dlg, text, int(sizeof text));
-        title = text;
-        ui::PumpPendingMessages();
-        begin("opened");
-        dlgtest::TypeText(dlg, kPeGainEdit[0], "20");
-        ui::SetFocus(ui::GetDlgItem(dlg, kPeGainEdit[0]));
-        ui::SetFocus(ui::GetDlgItem(dlg, kPeFilter));
-        ui::PumpPendingMessages();
-        typed = eq.eq_Bands[0].eb_GainDb;
-        begin("typed");
-        dlgtest::Click(dlg, IDCANCEL);
-    });
-    mixer::SctrlControl* button = C(mixer::kElEqButton, 0);
-    ASSERT_NE(button, nullptr);
-    const double z = root_->zoomY;
-    const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
-    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
-    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
-    ui::PumpPendingMessages();
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(title, "Parametric Equalizer - Mixer Track 1");
-    EXPECT_FLOAT_EQ(typed, 20.0f);
-    EXPECT_FLOAT_EQ(eq.eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the band back";
-    begin("cancelled");
-    Step(4);  // the buffers rendered ahead reach the device
+    ASSERT_NE(TrackAt(vip_, 0), nullptr);
+    TypeBandAndCancel(mixer::kElEqButton, 0, TrackAt(vip_, 0)->si_Rt.tr_Equalizer, "Parametric Equalizer - Mixer Track 1");
+}
 
-    const int32_t played = int32_t(out_.size() / 2);
-    ASSERT_GT(played, phases.back().from + 2 * kFrames);
-    for (const EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
-    const int32_t first = phases.front().from;
-    const std::vector<int16_t> want = EqualizedOffline(phases, played, 2, A);
-    size_t k = 0;
-    double typedPeak = 0;
-    for (int32_t i = first; i < played; ++i) {
-        while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
-        const double w = want[size_t(i - first)];
-        if (k == 1) typedPeak = std::max(typedPeak, std::fabs(double(out_[2 * size_t(i)])));
-        ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " left " << i;
-    }
-    EXPECT_GT(typedPeak, 2 * 12000.0 * 0.9) << "+20 dB at 100 Hz lifts the 210 Hz tone";
+TEST_F(ProgramMixerEqDialogTest, OnTheMaster) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    TypeBandAndCancel(mixer::kElMasterEqButton, -1, vip_->pi_Master.ms_Equalizer, "Parametric Equalizer - Mixer Master");
+    EXPECT_TRUE(vip_->pi_Master.ms_Flags & kMsEqualizerOff) << "flat again: the equalizer goes off";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 struct ProjektInfo;
 struct PlayListEntry;
 struct SampleInfo;
+struct EqBlock;
 namespace ui {
 class DC;
 }
@@ -32,7 +33,7 @@ constexpr int32_t kPePresets = 502, kPeLoad = 190, kPeSave = 191, kPeDelete = 19
 constexpr int32_t kPeCreateCopy = 302, kPeCrossfade = 4054, kPeExtended = 4144;
 
 // The hosts the dialog edits.
-enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2, kParaEqTrack = 3 };
+enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2, kParaEqTrack = 3, kParaEqMaster = 4 };
 
 // The dialog over the project (its rate limits the frequencies). 1 on OK with the design left
 // in the program's table, 0 on Cancel and when OK would change nothing.
@@ -47,6 +48,9 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object);
 // edited(pi, track) hands it on (the render, a linked partner); Cancel puts back the bands and
 // volume it had and hands them on again. 1 on OK.
 int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*));
+// The same over the mixer's master section's block (title "Mixer Master"); edited(pi) hands
+// each change on.
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, void (*edited)(ProjektInfo*));
 
 // The values of the last OK in the destructive mode (defaults before the first).
 const ParaEqValues& LastParaEqValues();

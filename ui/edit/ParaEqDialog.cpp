@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -182,8 +183,10 @@ public:
     bool createCopy_ = false, crossfade_ = false;
     int32_t mode_ = kParaEqDestructive;
     PlayListEntry* object_ = nullptr;  // mode 2
-    SampleInfo* track_ = nullptr;      // mode 3, with its hand-over
-    void (*trackEdited_)(ProjektInfo*, SampleInfo*) = nullptr;
+    // Modes 3 and 4: the block written at each change and its hand-over to the render.
+    EqBlock* hostBlock_ = nullptr;
+    SampleInfo* track_ = nullptr;
+    std::function<void()> handOn_;
     ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
 
     bool OnInitDialog() override {
@@ -223,6 +226,7 @@ public:
         FillPresets();
         if (mode_ != kParaEqDestructive) {
             std::string title = "Parametric Equalizer - Object Editor";
+            if (mode_ == kParaEqMaster) title = "Parametric Equalizer - Mixer Master";
             if (mode_ == kParaEqTrack) {
                 title = "Parametric Equalizer - Mixer Track";
                 for (int32_t i = 0, n = TrackCount(pi_); i < n; ++i)
@@ -378,15 +382,14 @@ private:
             }
             return;
         }
-        if (mode_ == kParaEqTrack) {
-            if (!track_) return;
+        if (mode_ == kParaEqTrack || mode_ == kParaEqMaster) {
+            if (!hostBlock_) return;
             {
                 PlayLockGuard lock(1);
-                EqBlock& b = track_->si_Rt.tr_Equalizer;
-                for (int32_t i = 0; i < 4; ++i) b.eq_Bands[i] = v_.bands[i];
-                b.eq_OutputGainDb = v_.volumeDb;
+                for (int32_t i = 0; i < 4; ++i) hostBlock_->eq_Bands[i] = v_.bands[i];
+                hostBlock_->eq_OutputGainDb = v_.volumeDb;
             }
-            if (trackEdited_) trackEdited_(pi_, track_);
+            if (handOn_) handOn_();
             // The drawn response: the same bands through the program's table.
             if (response) {
                 PlayBufferLockGuard lock(1);
@@ -712,36 +715,54 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object) {
     return ok ? 1 : 0;
 }
 
-int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*)) {
-    if (!pi || !track) return 0;
-    EqBlock& block = track->si_Rt.tr_Equalizer;
+namespace {
+
+// A mixer host's block through the dialog: meters flagged while it is open, Cancel puts back the
+// bands and volume it had and hands them on again.
+int32_t RunHostEq(ParaEqDialog& dlg, EqBlock& block) {
     EqBand keptBands[4];
     std::memcpy(keptBands, block.eq_Bands, sizeof keptBands);
     const float keptVolume = block.eq_OutputGainDb;
-    RegisterParaEq();
-    ParaEqDialog dlg(pi);
-    dlg.mode_ = kParaEqTrack;
-    dlg.track_ = track;
-    dlg.trackEdited_ = edited;
+    dlg.hostBlock_ = &block;
     for (int32_t i = 0; i < 4; ++i) dlg.v_.bands[i] = keptBands[i];
     dlg.v_.volumeDb = keptVolume;
-    ClampParaEqValues(&dlg.v_, pi->pi_Rate);
+    ClampParaEqValues(&dlg.v_, dlg.pi_ ? dlg.pi_->pi_Rate : 0);
     dlg.atOpen_ = dlg.v_;
     // The render tags the same word: changed atomically.
     int32_t* tag = &block.eq_States[0].eq_Tag;
     __atomic_fetch_or(tag, int32_t(kEqFlagMeters), __ATOMIC_ACQ_REL);
     const bool ok = dlg.DoModal() == IDOK;
     if (!ok) {
-        // Cancel: the bands and volume that played before, handed on again.
         {
             PlayLockGuard lock(1);
             std::memcpy(block.eq_Bands, keptBands, sizeof keptBands);
             block.eq_OutputGainDb = keptVolume;
         }
-        if (edited) edited(pi, track);
+        if (dlg.handOn_) dlg.handOn_();
     }
     __atomic_fetch_and(tag, ~int32_t(kEqFlagMeters), __ATOMIC_ACQ_REL);
     return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*)) {
+    if (!pi || !track) return 0;
+    RegisterParaEq();
+    ParaEqDialog dlg(pi);
+    dlg.mode_ = kParaEqTrack;
+    dlg.track_ = track;
+    if (edited) dlg.handOn_ = [pi, track, edited] { edited(pi, track); };
+    return RunHostEq(dlg, track->si_Rt.tr_Equalizer);
+}
+
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, void (*edited)(ProjektInfo*)) {
+    if (!pi || !block) return 0;
+    RegisterParaEq();
+    ParaEqDialog dlg(pi);
+    dlg.mode_ = kParaEqMaster;
+    if (edited) dlg.handOn_ = [pi, edited] { edited(pi); };
+    return RunHostEq(dlg, *block);
 }
 
 void DrawEqResponse(ui::DC* dc, const RECT& area, const float* values, int32_t n, float range, int32_t rate,
