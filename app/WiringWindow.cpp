@@ -49,6 +49,7 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
 #include "mixer/model/MasterRecords.h"
+#include "mixer/window/SurroundMaster.h"
 #include "engine/render/RtEqualizer.h"
 #include "ui/edit/GeneratorDialogs.h"
 #include "controls/services/MediaUiService.h"
@@ -906,7 +907,13 @@ void WireMixerMaster() {
     // The master EQ's dialog: the parametric equalizer on the first master section's bands.
     mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
         if (MasterSection* ms = GetMasterSection(pi, 0))
-            EditSectionEq(pi, &ms->ms_Equalizer, [](ProjektInfo* p) { PublishMasterEq(p, GetMasterSection(p, 0)); });
+            EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); });
+    };
+    // A surround channel's: the same dialog on that channel's bands.
+    mixer::SurroundEqDialog = [](ProjektInfo* pi, int32_t channel) {
+        if (pi && channel >= 0 && channel < 6)
+            EditSectionEq(pi, &pi->pi_SurroundChannels[channel].sc_Equalizer, "Mixer Surround",
+                          [pi, channel] { PublishSurroundEq(pi, channel); });
     };
     // The master placeholder effects of the chains open the same editors.
     MixerService& e = Tables().mixer;

@@ -4,6 +4,7 @@
 // setups, presets (".peq"), the preview and, on OK, the design the effect dispatcher runs over
 // the work range (effect number 2). Window tier, ui thread only.
 #include <cstdint>
+#include <functional>
 
 #include "edit/ParaEq.h"
 
@@ -48,9 +49,9 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object);
 // edited(pi, track) hands it on (the render, a linked partner); Cancel puts back the bands and
 // volume it had and hands them on again. 1 on OK.
 int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*));
-// The same over the mixer's master section's block (title "Mixer Master"); edited(pi) hands
-// each change on.
-int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, void (*edited)(ProjektInfo*));
+// The same over a block of the mixer's master or surround section (title suffix host: "Mixer
+// Master", "Mixer Surround"); edited() hands each change on.
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited);
 
 // The values of the last OK in the destructive mode (defaults before the first).
 const ParaEqValues& LastParaEqValues();

@@ -187,6 +187,7 @@ public:
     EqBlock* hostBlock_ = nullptr;
     SampleInfo* track_ = nullptr;
     std::function<void()> handOn_;
+    std::string host_;  // the title's host in mode 4
     ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
 
     bool OnInitDialog() override {
@@ -226,7 +227,7 @@ public:
         FillPresets();
         if (mode_ != kParaEqDestructive) {
             std::string title = "Parametric Equalizer - Object Editor";
-            if (mode_ == kParaEqMaster) title = "Parametric Equalizer - Mixer Master";
+            if (mode_ == kParaEqMaster) title = "Parametric Equalizer - " + host_;
             if (mode_ == kParaEqTrack) {
                 title = "Parametric Equalizer - Mixer Track";
                 for (int32_t i = 0, n = TrackCount(pi_); i < n; ++i)
@@ -756,12 +757,13 @@ int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektIn
     return RunHostEq(dlg, track->si_Rt.tr_Equalizer);
 }
 
-int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, void (*edited)(ProjektInfo*)) {
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited) {
     if (!pi || !block) return 0;
     RegisterParaEq();
     ParaEqDialog dlg(pi);
     dlg.mode_ = kParaEqMaster;
-    if (edited) dlg.handOn_ = [pi, edited] { edited(pi); };
+    dlg.host_ = host ? host : "Mixer Master";
+    dlg.handOn_ = std::move(edited);
     return RunHostEq(dlg, *block);
 }
 
