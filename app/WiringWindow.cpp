@@ -907,13 +907,14 @@ void WireMixerMaster() {
     // The master EQ's dialog: the parametric equalizer on the first master section's bands.
     mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
         if (MasterSection* ms = GetMasterSection(pi, 0))
-            EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); });
+            EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); },
+                          [pi](int32_t mode) { return mixer::MasterEffectSwitch(pi, 2, mode, 0); });
     };
     // A surround channel's: the same dialog on that channel's bands.
     mixer::SurroundEqDialog = [](ProjektInfo* pi, int32_t channel) {
         if (pi && channel >= 0 && channel < 6)
             EditSectionEq(pi, &pi->pi_SurroundChannels[channel].sc_Equalizer, "Mixer Surround",
-                          [pi, channel] { PublishSurroundEq(pi, channel); });
+                          [pi, channel] { PublishSurroundEq(pi, channel); }, nullptr);
     };
     // The master placeholder effects of the chains open the same editors.
     MixerService& e = Tables().mixer;

@@ -258,7 +258,11 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
     case 70:
     case 75:
     case 200: return 0;
-    case 2: svc::effectsui::EditTrackEq(pi, track, TrackEqFromDialog); break;
+    case 2:
+        svc::effectsui::EditTrackEq(pi, track, TrackEqFromDialog, [](ProjektInfo* p, SampleInfo* t, int32_t mode) {
+            return TrackEffectSwitch(p, t, 2, mode);
+        });
+        break;
     case 4:
     case 39:
     case 69: break;  // the track's own dynamics, echo and distortion dialogs

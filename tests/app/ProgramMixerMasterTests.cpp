@@ -298,10 +298,12 @@ namespace {
 
 // A right click on an EQ button opens the parametric equalizer on its host while playing: band 1
 // typed to +20 dB is heard from the next buffer (the render's own filter run offline on the
-// tone), and Cancel puts back the flat bands, heard again from the buffer after.
+// tone), and Cancel puts back the flat bands, heard again from the buffer after. Bypass is the
+// host's own EQ switch: the opened dialog shows it on, a click switches it off, the next on.
 class ProgramMixerEqDialogTest : public ProgramMixerMasterTest {
 protected:
-    void TypeBandAndCancel(int32_t buttonId, int32_t track, const EqBlock& eq, const char* wantTitle) {
+    void TypeBandAndCancel(int32_t buttonId, int32_t track, const EqBlock& eq, const char* wantTitle,
+                           const std::function<bool()>& eqOn) {
         std::vector<EqPhase> phases;
         auto begin = [&](const char* name) {
             phases.push_back(EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos));
@@ -310,12 +312,19 @@ protected:
         std::string title;
         float typed = 0;
         bool opened = false;
+        std::vector<bool> switches;  // shown on, on, off after a click, on after the next
         ui::test::OnNextModalDialog([&](HWND dlg) {
             opened = true;
             char text[128] = "";
             ui::GetWindowText(dlg, text, int(sizeof text));
             title = text;
             ui::PumpPendingMessages();
+            switches.push_back(dlgtest::Enabled(dlg, kPeBypass) && !dlgtest::Checked(dlg, kPeBypass));
+            switches.push_back(eqOn());
+            dlgtest::Click(dlg, kPeBypass);
+            switches.push_back(!eqOn());
+            dlgtest::Click(dlg, kPeBypass);
+            switches.push_back(eqOn());
             begin("opened");
             dlgtest::TypeText(dlg, kPeGainEdit[0], "20");
             ui::SetFocus(ui::GetDlgItem(dlg, kPeGainEdit[0]));
@@ -335,6 +344,7 @@ protected:
         ui::test::OnNextModalDialog(nullptr);
         ASSERT_TRUE(opened);
         EXPECT_EQ(title, wantTitle);
+        EXPECT_EQ(switches, std::vector<bool>(4, true)) << "Bypass: shown, then on, off, on";
         EXPECT_FLOAT_EQ(typed, 20.0f);
         EXPECT_FLOAT_EQ(eq.eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the band back";
         begin("cancelled");
@@ -361,13 +371,17 @@ TEST_F(ProgramMixerEqDialogTest, OnATrack) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
     ASSERT_NE(TrackAt(vip_, 0), nullptr);
-    TypeBandAndCancel(mixer::kElEqButton, 0, TrackAt(vip_, 0)->si_Rt.tr_Equalizer, "Parametric Equalizer - Mixer Track 1");
+    SampleInfo* t = TrackAt(vip_, 0);
+    TypeBandAndCancel(mixer::kElEqButton, 0, t->si_Rt.tr_Equalizer, "Parametric Equalizer - Mixer Track 1",
+                      [t] { return !(t->si_Rt.tr_Flags & mixer::kStripEqBypassed); });
 }
 
 TEST_F(ProgramMixerEqDialogTest, OnTheMaster) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
-    TypeBandAndCancel(mixer::kElMasterEqButton, -1, vip_->pi_Master.ms_Equalizer, "Parametric Equalizer - Mixer Master");
+    const MasterSection& ms = vip_->pi_Master;
+    TypeBandAndCancel(mixer::kElMasterEqButton, -1, ms.ms_Equalizer, "Parametric Equalizer - Mixer Master",
+                      [&ms] { return !(ms.ms_Flags & kMsEqualizerOff); });
     EXPECT_TRUE(vip_->pi_Master.ms_Flags & kMsEqualizerOff) << "flat again: the equalizer goes off";
 }
 

@@ -288,10 +288,12 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsEqualizerDialogIsHeardAndCancelPu
     };
     std::string title;
     float typed = 0;
+    bool bypassEnabled = true;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         char text[128] = "";
         ui::GetWindowText(dlg, text, int(sizeof text));
         title = text;
+        bypassEnabled = dlgtest::Enabled(dlg, kPeBypass);
         ui::PumpPendingMessages();
         begin("opened");
         dlgtest::TypeText(dlg, kPeGainEdit[0], "-12");
@@ -309,6 +311,7 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsEqualizerDialogIsHeardAndCancelPu
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(title, "Parametric Equalizer - Mixer Surround");
+    EXPECT_FALSE(bypassEnabled) << "a surround channel has no EQ switch";
     EXPECT_FLOAT_EQ(typed, -12.0f);
     EXPECT_FLOAT_EQ(eq.eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the band back";
     begin("cancelled");

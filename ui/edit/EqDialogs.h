@@ -47,11 +47,14 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object);
 
 // The dialog over a mixer track's equalizer block: every change goes into the block and
 // edited(pi, track) hands it on (the render, a linked partner); Cancel puts back the bands and
-// volume it had and hands them on again. 1 on OK.
-int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*));
+// volume it had and hands them on again. Bypass shows and sets the host's switch through
+// switchEq (0 off, 1 on, -2 the state; none: Bypass disabled). 1 on OK.
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                    int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t));
 // The same over a block of the mixer's master or surround section (title suffix host: "Mixer
 // Master", "Mixer Surround"); edited() hands each change on.
-int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited);
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited,
+                      std::function<int32_t(int32_t)> switchEq);
 
 // The values of the last OK in the destructive mode (defaults before the first).
 const ParaEqValues& LastParaEqValues();

@@ -188,6 +188,7 @@ public:
     SampleInfo* track_ = nullptr;
     std::function<void()> handOn_;
     std::string host_;  // the title's host in mode 4
+    std::function<int32_t(int32_t)> hostSwitch_;  // the host's EQ switch: 0 off, 1 on, -2 the state
     ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
 
     bool OnInitDialog() override {
@@ -238,8 +239,9 @@ public:
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
             ui::ShowWindow(GetDlgItem(kPeCreateCopy), SW_HIDE);
             ui::ShowWindow(GetDlgItem(kPeCrossfade), SW_HIDE);
-            // The host's own switch turns its equalizer on and off.
-            ui::EnableWindow(GetDlgItem(kPeBypass), false);
+            // Bypass is the host's own switch of its equalizer, where it has one.
+            if (hostSwitch_) CheckDlgButton(kPeBypass, hostSwitch_(-2) ? BST_UNCHECKED : BST_CHECKED);
+            else ui::EnableWindow(GetDlgItem(kPeBypass), false);
             ui::EnableWindow(GetDlgItem(kPeFilter), false);
         } else if (g_Unsaved) {
             const std::string unsaved = Text(int32_t(controls::kStrUnsavedParameters), "Unsaved Parameters  (Offline Editing) ");
@@ -300,6 +302,10 @@ public:
             Refresh();
             return true;
         case kPeBypass:
+            if (mode_ != kParaEqDestructive) {
+                if (hostSwitch_) hostSwitch_(IsDlgButtonChecked(kPeBypass) == BST_CHECKED ? 0 : 1);
+                return true;
+            }
             EqTable().bypass = IsDlgButtonChecked(kPeBypass) == BST_CHECKED ? 1 : 0;
             return true;
         case kPePlay:
@@ -747,23 +753,27 @@ int32_t RunHostEq(ParaEqDialog& dlg, EqBlock& block) {
 
 }  // namespace
 
-int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*)) {
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                    int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t)) {
     if (!pi || !track) return 0;
     RegisterParaEq();
     ParaEqDialog dlg(pi);
     dlg.mode_ = kParaEqTrack;
     dlg.track_ = track;
     if (edited) dlg.handOn_ = [pi, track, edited] { edited(pi, track); };
+    if (switchEq) dlg.hostSwitch_ = [pi, track, switchEq](int32_t mode) { return switchEq(pi, track, mode); };
     return RunHostEq(dlg, track->si_Rt.tr_Equalizer);
 }
 
-int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited) {
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited,
+                      std::function<int32_t(int32_t)> switchEq) {
     if (!pi || !block) return 0;
     RegisterParaEq();
     ParaEqDialog dlg(pi);
     dlg.mode_ = kParaEqMaster;
     dlg.host_ = host ? host : "Mixer Master";
     dlg.handOn_ = std::move(edited);
+    dlg.hostSwitch_ = std::move(switchEq);
     return RunHostEq(dlg, *block);
 }
 
