@@ -228,11 +228,17 @@ public:
         FillPresets();
         if (mode_ != kParaEqDestructive) {
             std::string title = "Parametric Equalizer - Object Editor";
-            if (mode_ == kParaEqMaster) title = "Parametric Equalizer - " + host_;
+            if (mode_ == kParaEqMaster) {
+                title = "Parametric Equalizer - ";  // appended: GCC 12 warns on a prepend to a temporary
+                title += host_;
+            }
             if (mode_ == kParaEqTrack) {
                 title = "Parametric Equalizer - Mixer Track";
                 for (int32_t i = 0, n = TrackCount(pi_); i < n; ++i)
-                    if (TrackAt(pi_, i) == track_) title += " " + std::to_string(i + 1);
+                    if (TrackAt(pi_, i) == track_) {
+                        title += ' ';
+                        title += std::to_string(i + 1);
+                    }
             }
             SetWindowText(title.c_str());
             SelectComboText(Text(221, "Parameters from Mixer or from Object Editor ").c_str());
