@@ -53,6 +53,9 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
+#include "mixer/model/MasterRecords.h"
+#include "mixer/window/SurroundMaster.h"
+#include "engine/render/RtEqualizer.h"
 #include "ui/edit/GeneratorDialogs.h"
 #include "ui/spectral/FftFilterDialog.h"
 #include "ui/spectral/SpectralRun.h"
@@ -418,6 +421,8 @@ void WireEffectsUi() {
     e.IsEffectAvailable = IsEffectAvailable;
     // The object editor's EQ button: the parametric equalizer on the object's block.
     e.EditObjectEq = EditObjectEq;
+    // The mixer's track EQ: the same dialog on the track's bands.
+    e.EditTrackEq = EditTrackEq;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };
@@ -987,6 +992,17 @@ void WireMixerMaster() {
         if (!fx || !fx->GetParameterRange(p, nullptr, nullptr, nullptr)) return 0;
         fx->SetParameterValue(p, value, true, true);
         return 1;
+    // The master EQ's dialog: the parametric equalizer on the first master section's bands.
+    mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
+        if (MasterSection* ms = GetMasterSection(pi, 0))
+            EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); },
+                          [pi](int32_t mode) { return mixer::MasterEffectSwitch(pi, 2, mode, 0); });
+    };
+    // A surround channel's: the same dialog on that channel's bands.
+    mixer::SurroundEqDialog = [](ProjektInfo* pi, int32_t channel) {
+        if (pi && channel >= 0 && channel < 6)
+            EditSectionEq(pi, &pi->pi_SurroundChannels[channel].sc_Equalizer, "Mixer Surround",
+                          [pi, channel] { PublishSurroundEq(pi, channel); }, nullptr);
     };
     // The master placeholder effects of the chains open the same editors.
     MixerService& e = Tables().mixer;

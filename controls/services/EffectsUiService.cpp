@@ -92,6 +92,11 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple) {
     return g_table.EditObjectEq ? g_table.EditObjectEq(pi, ple) : 0;
 }
 
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                    int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t)) {
+    return g_table.EditTrackEq ? g_table.EditTrackEq(pi, track, edited, switchEq) : 0;
+}
+
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple) {
     return g_table.EditObjectDynamics ? g_table.EditObjectDynamics(pi, ple) : 0;
 }

@@ -65,6 +65,11 @@ struct EffectsUiService {
     // The parametric equalizer dialog on an object's EQ block (object mode). none: 0, nothing
     // opens.
     int32_t (*EditObjectEq)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The parametric equalizer dialog on a mixer track's EQ block (mixer track mode): each change
+    // goes into the block, then edited(pi, track) hands it to the render; its Bypass runs
+    // switchEq(pi, track, mode) (0 off, 1 on, -2 the state). none: 0, nothing opens.
+    int32_t (*EditTrackEq)(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                           int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
     // The dynamics dialog on an object's dynamics block. none: 0, nothing opens.
     int32_t (*EditObjectDynamics)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
     // The automation/controller assignment dialog of a track. none: 0, nothing opens.
@@ -95,6 +100,8 @@ void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t 
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
 void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n);
 int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple);
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                    int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t));
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);

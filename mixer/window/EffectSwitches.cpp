@@ -1,13 +1,16 @@
 #include "mixer/window/EffectSwitches.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/ProjectChains.h"
+#include "controls/services/EffectsUiService.h"
 #include "core/IntTable.h"
+#include "core/Locks.h"
 #include "core/ObjectDspSettings.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -72,6 +75,21 @@ struct FlagSwitch {
     int32_t button;  // 0 none
     bool isEq;
 };
+
+// The equalizer dialog's change on a track: a linked partner takes the same bands and volume,
+// and both reach the render.
+void TrackEqFromDialog(ProjektInfo* pi, SampleInfo* track) {
+    SampleInfo* partner = GetStripPartnerTrack(pi, track);
+    if (partner && (TrackMixFlags((TrackIndexOf(pi, track) & 1) ? track : partner) & kStripLinked)) {
+        PlayLockGuard lock(1);
+        const EqBlock& from = track->si_Rt.tr_Equalizer;
+        EqBlock& to = partner->si_Rt.tr_Equalizer;
+        std::memcpy(to.eq_Bands, from.eq_Bands, sizeof to.eq_Bands);
+        to.eq_OutputGainDb = from.eq_OutputGainDb;
+    }
+    MixerEqEdited(pi, track);
+    MarkProjectModified(pi, 0);
+}
 
 int32_t RunFlagSwitch(ProjektInfo* pi, SctrlControl* root, int32_t track, const FlagSwitch& s, int32_t mode) {
     const bool set = (LoadFlags(s.word) & s.bit) != 0;
@@ -241,9 +259,13 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
     case 75:
     case 200: return 0;
     case 2:
+        svc::effectsui::EditTrackEq(pi, track, TrackEqFromDialog, [](ProjektInfo* p, SampleInfo* t, int32_t mode) {
+            return TrackEffectSwitch(p, t, 2, mode);
+        });
+        break;
     case 4:
     case 39:
-    case 69: break;  // the track's own equalizer, dynamics, echo and distortion dialogs
+    case 69: break;  // the track's own dynamics, echo and distortion dialogs
     default:
         if (const int32_t type = EffectNumberToTypeId(number)) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {

@@ -102,6 +102,14 @@ void OnDistContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float
     }
 }
 
+// A right click on the EQ button: the parametric equalizer over the track's bands.
+void OnEqContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
+    if (SampleInfo* t = GetVipTrack(pi, track)) {
+        OpenTrackEffectEditor(pi, t, 2, 3);
+        MarkProjectModified(pi, 0);
+    }
+}
+
 bool BindOne(SctrlControl* c, void*) {
     switch (c->elementId) {
     case kElTrackInfo2:
@@ -139,6 +147,7 @@ bool BindOne(SctrlControl* c, void*) {
         c->buttonStyle |= kSctrlButtonMomentary;
         break;
     case kElDistButton: c->onContext = OnDistContext; break;
+    case kElEqButton: c->onContext = OnEqContext; break;
     default: break;
     }
     return false;

@@ -19,6 +19,8 @@
 
 namespace mixer {
 
+void (*SurroundEqDialog)(ProjektInfo* pi, int32_t channel) = nullptr;
+
 namespace {
 
 constexpr int32_t kChannels = 6;
@@ -62,6 +64,14 @@ void SurroundMasterOnEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column,
     // A buffer that began before the channel's first set still reads the block.
     StoreWord(&pi->pi_SurroundChannels[channel].sc_Equalizer.eq_Bands[band].eb_GainDb, 40.0f * x - 20.0f);
     PublishSurroundEq(pi, channel);
+    MarkProjectModified(pi, 0);
+}
+
+void OnEqContext(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    const int32_t channel = column % 8;
+    if (!pi || channel >= kChannels || !SurroundEqDialog) return;
+    SurroundEqDialog(pi, channel);
+    MixerUpdateSurroundEqKnobs(pi);
     MarkProjectModified(pi, 0);
 }
 
@@ -177,6 +187,7 @@ void MixerBindSurroundGroup(ProjektInfo* pi) {
         for (int32_t b = 0; b < 4; ++b)
             if (SctrlControl* k = Find(pi, kSurEqKnob, c + 8 * b)) {
                 k->onChange = SurroundMasterOnEq;
+                k->onContext = OnEqContext;
                 k->style |= 0x41000;
                 k->formatValue = SurroundMasterFormatEq;
                 k->defaultPosition = 0.5;

@@ -26,6 +26,9 @@ void MixerBindSurroundGroup(ProjektInfo* pi);
 void MixerUpdateSurroundFaders(ProjektInfo* pi);
 void MixerUpdateSurroundLimiterKnobs(ProjektInfo* pi);
 void MixerUpdateSurroundEqKnobs(ProjektInfo* pi);
+// A right click on a channel's EQ knob: the equalizer dialog over that surround channel
+// (0 to 5); none: nothing opens.
+extern void (*SurroundEqDialog)(ProjektInfo* pi, int32_t channel);
 void MixerUpdateSurroundDelayKnobs(ProjektInfo* pi);
 void MixerUpdateSurroundSolo(ProjektInfo* pi);
 // The knobs' texts.

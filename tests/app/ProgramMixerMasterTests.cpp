@@ -5,6 +5,7 @@
 // captured output from the next buffer. Snapshots and the view snapshots saved with the VIP come back, and a file saved again
 // from the loaded project is the same file.
 #include "ProgramMixerFixture.h"
+#include "DialogInput.h"
 
 #include "DSP/dynamics/DistortionTable.h"
 #include "DSP/equalizers/EqDesign.h"
@@ -18,6 +19,7 @@
 #include "mixer/window/MixerSnapshots.h"
 #include "platform/ui/UiTestEnv.h"
 #include "project/MixerChunks.h"
+#include "ui/edit/EqDialogs.h"
 
 namespace {
 
@@ -288,6 +290,99 @@ TEST_F(ProgramMixerMasterTest, AClosedVipTakesItsLoadedDistortionTablesWithIt) {
     FindProjectDocument(back)->OnCloseDocument();
     ui::PumpPendingMessages();
     EXPECT_EQ(MemTypeCounter(kDistortionMemType), baseline);
+}
+
+}  // namespace
+
+namespace {
+
+// A right click on an EQ button opens the parametric equalizer on its host while playing: band 1
+// typed to +20 dB is heard from the next buffer (the render's own filter run offline on the
+// tone), and Cancel puts back the flat bands, heard again from the buffer after. Bypass is the
+// host's own EQ switch: the opened dialog shows it on, a click switches it off, the next on.
+class ProgramMixerEqDialogTest : public ProgramMixerMasterTest {
+protected:
+    void TypeBandAndCancel(int32_t buttonId, int32_t track, const EqBlock& eq, const char* wantTitle,
+                           const std::function<bool()>& eqOn) {
+        std::vector<EqPhase> phases;
+        auto begin = [&](const char* name) {
+            phases.push_back(EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos));
+            Step(6);
+        };
+        std::string title;
+        float typed = 0;
+        bool opened = false;
+        std::vector<bool> switches;  // shown on, on, off after a click, on after the next
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            opened = true;
+            char text[128] = "";
+            ui::GetWindowText(dlg, text, int(sizeof text));
+            title = text;
+            ui::PumpPendingMessages();
+            switches.push_back(dlgtest::Enabled(dlg, kPeBypass) && !dlgtest::Checked(dlg, kPeBypass));
+            switches.push_back(eqOn());
+            dlgtest::Click(dlg, kPeBypass);
+            switches.push_back(!eqOn());
+            dlgtest::Click(dlg, kPeBypass);
+            switches.push_back(eqOn());
+            begin("opened");
+            dlgtest::TypeText(dlg, kPeGainEdit[0], "20");
+            ui::SetFocus(ui::GetDlgItem(dlg, kPeGainEdit[0]));
+            ui::SetFocus(ui::GetDlgItem(dlg, kPeFilter));
+            ui::PumpPendingMessages();
+            typed = eq.eq_Bands[0].eb_GainDb;
+            begin("typed");
+            dlgtest::Click(dlg, IDCANCEL);
+        });
+        mixer::SctrlControl* button = C(buttonId, track);
+        ASSERT_NE(button, nullptr);
+        const double z = root_->zoomY;
+        const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+        ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+        ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(title, wantTitle);
+        EXPECT_EQ(switches, std::vector<bool>(4, true)) << "Bypass: shown, then on, off, on";
+        EXPECT_FLOAT_EQ(typed, 20.0f);
+        EXPECT_FLOAT_EQ(eq.eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the band back";
+        begin("cancelled");
+        Step(4);  // the buffers rendered ahead reach the device
+
+        const int32_t played = int32_t(out_.size() / 2);
+        ASSERT_GT(played, phases.back().from + 2 * kFrames);
+        for (const EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+        const int32_t first = phases.front().from;
+        const std::vector<int16_t> want = EqualizedOffline(phases, played, 2, A);
+        size_t k = 0;
+        double typedPeak = 0;
+        for (int32_t i = first; i < played; ++i) {
+            while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
+            const double w = want[size_t(i - first)];
+            if (k == 1) typedPeak = std::max(typedPeak, std::fabs(double(out_[2 * size_t(i)])));
+            ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.02 * std::abs(w))) << phases[k].name << " left " << i;
+        }
+        EXPECT_GT(typedPeak, 2 * 12000.0 * 0.9) << "+20 dB at 100 Hz lifts the 210 Hz tone";
+    }
+};
+
+TEST_F(ProgramMixerEqDialogTest, OnATrack) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(TrackAt(vip_, 0), nullptr);
+    SampleInfo* t = TrackAt(vip_, 0);
+    TypeBandAndCancel(mixer::kElEqButton, 0, t->si_Rt.tr_Equalizer, "Parametric Equalizer - Mixer Track 1",
+                      [t] { return !(t->si_Rt.tr_Flags & mixer::kStripEqBypassed); });
+}
+
+TEST_F(ProgramMixerEqDialogTest, OnTheMaster) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    const MasterSection& ms = vip_->pi_Master;
+    TypeBandAndCancel(mixer::kElMasterEqButton, -1, ms.ms_Equalizer, "Parametric Equalizer - Mixer Master",
+                      [&ms] { return !(ms.ms_Flags & kMsEqualizerOff); });
+    EXPECT_TRUE(vip_->pi_Master.ms_Flags & kMsEqualizerOff) << "flat again: the equalizer goes off";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "AppTestEnv.h"
 #include "ProgramMixerFixture.h"
+#include "DialogInput.h"
+#include "ui/edit/EqDialogs.h"
 #include "app/frame/MainFrame.h"
 #include "app/doc/ProjectWindows.h"
 #include "core/Lists.h"
@@ -257,6 +259,77 @@ TEST_F(ProgramSurroundTest, ASurroundChannelsEqualizerIsHeardWholeFromTheNextBuf
     EXPECT_GT(quieter, 1000.0) << "the cut is heard";
     for (int32_t i = phases[2].from; i < played; ++i)
         ASSERT_NEAR(outs_[0][2 * size_t(i)], A(i) * gain, std::max(8.0, 0.02 * std::abs(A(i) * gain))) << "reset " << i;
+}
+
+// A right click on a surround channel's EQ knob opens the parametric equalizer on that channel:
+// band 1 typed to -12 dB on the tone is heard on the channel's speaker from the next buffer, and
+// Cancel puts back the flat band, heard from the buffer after.
+TEST_F(ProgramSurroundTest, TheSurroundChannelsEqualizerDialogIsHeardAndCancelPutsTheBandBack) {
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(PanTrack0(vip, 500, 222), nullptr);  // onto the centre speaker
+    const double gain = SurroundResultsOf(track)->SpeakerGain[4];
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_TRUE(root && mixer::IsMixerWindowOpen());
+    constexpr int32_t kCentre = 1;
+    vip->pi_SurroundChannels[kCentre].sc_Equalizer.eq_Bands[0].eb_FrequencyHz = 210.0f;
+    Play(vip);
+    Step(4);
+
+    const EqBlock& eq = vip->pi_SurroundChannels[kCentre].sc_Equalizer;
+    std::vector<mixertest::EqPhase> phases = {mixertest::EqPhaseOf("flat", eq, 0)};
+    // The surround pairs are finished a buffer behind the mix (see above).
+    auto begin = [&](const char* name) {
+        phases.push_back(mixertest::EqPhaseOf(name, eq, PlayUnits[0].pu_ReadPos - kFrames));
+        Step(5);
+    };
+    std::string title;
+    float typed = 0;
+    bool bypassEnabled = true;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        char text[128] = "";
+        ui::GetWindowText(dlg, text, int(sizeof text));
+        title = text;
+        bypassEnabled = dlgtest::Enabled(dlg, kPeBypass);
+        ui::PumpPendingMessages();
+        begin("opened");
+        dlgtest::TypeText(dlg, kPeGainEdit[0], "-12");
+        ui::SetFocus(ui::GetDlgItem(dlg, kPeGainEdit[0]));
+        ui::SetFocus(ui::GetDlgItem(dlg, kPeFilter));
+        ui::PumpPendingMessages();
+        typed = eq.eq_Bands[0].eb_GainDb;
+        begin("typed");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    // The knob's own context path: in this layout other groups lie over it and take the mouse.
+    mixer::SctrlControl* knob = mixer::SctrlFind(root, mixer::kSurEqKnob, -1, kCentre);
+    ASSERT_TRUE(knob && knob->onContext);
+    knob->onContext(knob, vip, knob->track, knob->column, 0.0f);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(title, "Parametric Equalizer - Mixer Surround");
+    EXPECT_FALSE(bypassEnabled) << "a surround channel has no EQ switch";
+    EXPECT_FLOAT_EQ(typed, -12.0f);
+    EXPECT_FLOAT_EQ(eq.eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the band back";
+    begin("cancelled");
+    Step(4);
+
+    const int32_t played = int32_t(outs_[0].size() / 2);
+    ASSERT_GT(played, phases.back().from + 2 * kFrames);
+    for (const mixertest::EqPhase& p : phases) ASSERT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+    const std::vector<int16_t> want = mixertest::EqualizedOffline(phases, played, 1, [&](int32_t i) { return A(i) * gain; });
+    size_t k = 0;
+    double quieter = 0;
+    for (int32_t i = 0; i < played; ++i) {
+        while (k + 1 < phases.size() && phases[k + 1].from <= i) ++k;
+        const double w = want[size_t(i)];
+        ASSERT_NEAR(outs_[0][2 * size_t(i)], w, std::max(8.0, 0.02 * std::abs(w))) << phases[k].name << " C " << i;
+        if (k == 2) quieter = std::max(quieter, std::abs(A(i) * gain) - std::abs(w));
+    }
+    EXPECT_GT(quieter, 1000.0) << "the cut is heard";
 }
 
 }  // namespace

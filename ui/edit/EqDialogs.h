@@ -4,11 +4,14 @@
 // setups, presets (".peq"), the preview and, on OK, the design the effect dispatcher runs over
 // the work range (effect number 2). Window tier, ui thread only.
 #include <cstdint>
+#include <functional>
 
 #include "edit/ParaEq.h"
 
 struct ProjektInfo;
 struct PlayListEntry;
+struct SampleInfo;
+struct EqBlock;
 namespace ui {
 class DC;
 }
@@ -31,7 +34,7 @@ constexpr int32_t kPePresets = 502, kPeLoad = 190, kPeSave = 191, kPeDelete = 19
 constexpr int32_t kPeCreateCopy = 302, kPeCrossfade = 4054, kPeExtended = 4144;
 
 // The hosts the dialog edits.
-enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2 };
+enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2, kParaEqTrack = 3, kParaEqMaster = 4 };
 
 // The dialog over the project (its rate limits the frequencies). 1 on OK with the design left
 // in the program's table, 0 on Cancel and when OK would change nothing.
@@ -41,6 +44,17 @@ int32_t RunParaEQDialog(ProjektInfo* pi);
 // into the block at once, so playback follows; OK keeps it, Cancel puts back the block as it
 // was, designs and all. 1 on OK.
 int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object);
+
+// The dialog over a mixer track's equalizer block: every change goes into the block and
+// edited(pi, track) hands it on (the render, a linked partner); Cancel puts back the bands and
+// volume it had and hands them on again. Bypass shows and sets the host's switch through
+// switchEq (0 off, 1 on, -2 the state; none: Bypass disabled). 1 on OK.
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                    int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t));
+// The same over a block of the mixer's master or surround section (title suffix host: "Mixer
+// Master", "Mixer Surround"); edited() hands each change on.
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited,
+                      std::function<int32_t(int32_t)> switchEq);
 
 // The values of the last OK in the destructive mode (defaults before the first).
 const ParaEqValues& LastParaEqValues();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
+#include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
 #include "edit/EqProcess.h"
@@ -181,6 +183,12 @@ public:
     bool createCopy_ = false, crossfade_ = false;
     int32_t mode_ = kParaEqDestructive;
     PlayListEntry* object_ = nullptr;  // mode 2
+    // Modes 3 and 4: the block written at each change and its hand-over to the render.
+    EqBlock* hostBlock_ = nullptr;
+    SampleInfo* track_ = nullptr;
+    std::function<void()> handOn_;
+    std::string host_;  // the title's host in mode 4
+    std::function<int32_t(int32_t)> hostSwitch_;  // the host's EQ switch: 0 off, 1 on, -2 the state
     ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
 
     bool OnInitDialog() override {
@@ -219,13 +227,27 @@ public:
         ui::ShowWindow(GetDlgItem(kPeGraphFrame), SW_HIDE);
         FillPresets();
         if (mode_ != kParaEqDestructive) {
-            SetWindowText((std::string("Parametric Equalizer - Object Editor")).c_str());
+            std::string title = "Parametric Equalizer - Object Editor";
+            if (mode_ == kParaEqMaster) {
+                title = "Parametric Equalizer - ";  // appended: GCC 12 warns on a prepend to a temporary
+                title += host_;
+            }
+            if (mode_ == kParaEqTrack) {
+                title = "Parametric Equalizer - Mixer Track";
+                for (int32_t i = 0, n = TrackCount(pi_); i < n; ++i)
+                    if (TrackAt(pi_, i) == track_) {
+                        title += ' ';
+                        title += std::to_string(i + 1);
+                    }
+            }
+            SetWindowText(title.c_str());
             SelectComboText(Text(221, "Parameters from Mixer or from Object Editor ").c_str());
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
             ui::ShowWindow(GetDlgItem(kPeCreateCopy), SW_HIDE);
             ui::ShowWindow(GetDlgItem(kPeCrossfade), SW_HIDE);
-            // The host's own switch turns its equalizer on and off.
-            ui::EnableWindow(GetDlgItem(kPeBypass), false);
+            // Bypass is the host's own switch of its equalizer, where it has one.
+            if (hostSwitch_) CheckDlgButton(kPeBypass, hostSwitch_(-2) ? BST_UNCHECKED : BST_CHECKED);
+            else ui::EnableWindow(GetDlgItem(kPeBypass), false);
             ui::EnableWindow(GetDlgItem(kPeFilter), false);
         } else if (g_Unsaved) {
             const std::string unsaved = Text(int32_t(controls::kStrUnsavedParameters), "Unsaved Parameters  (Offline Editing) ");
@@ -286,6 +308,10 @@ public:
             Refresh();
             return true;
         case kPeBypass:
+            if (mode_ != kParaEqDestructive) {
+                if (hostSwitch_) hostSwitch_(IsDlgButtonChecked(kPeBypass) == BST_CHECKED ? 0 : 1);
+                return true;
+            }
             EqTable().bypass = IsDlgButtonChecked(kPeBypass) == BST_CHECKED ? 1 : 0;
             return true;
         case kPePlay:
@@ -366,6 +392,21 @@ private:
                     b->eq_OutputGainDb = v_.volumeDb;
                 }
                 DesignObjectEq(object_, response);
+            }
+            return;
+        }
+        if (mode_ == kParaEqTrack || mode_ == kParaEqMaster) {
+            if (!hostBlock_) return;
+            {
+                PlayLockGuard lock(1);
+                for (int32_t i = 0; i < 4; ++i) hostBlock_->eq_Bands[i] = v_.bands[i];
+                hostBlock_->eq_OutputGainDb = v_.volumeDb;
+            }
+            if (handOn_) handOn_();
+            // The drawn response: the same bands through the program's table.
+            if (response) {
+                PlayBufferLockGuard lock(1);
+                DesignParaEqTable(v_, Rate() > 0 ? Rate() : 44100, response);
             }
             return;
         }
@@ -685,6 +726,61 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* object) {
         SetEqBlockFlags(*now, EqBlockFlags(*now) & ~kEqFlagMeters);
     }
     return ok ? 1 : 0;
+}
+
+namespace {
+
+// A mixer host's block through the dialog: meters flagged while it is open, Cancel puts back the
+// bands and volume it had and hands them on again.
+int32_t RunHostEq(ParaEqDialog& dlg, EqBlock& block) {
+    EqBand keptBands[4];
+    std::memcpy(keptBands, block.eq_Bands, sizeof keptBands);
+    const float keptVolume = block.eq_OutputGainDb;
+    dlg.hostBlock_ = &block;
+    for (int32_t i = 0; i < 4; ++i) dlg.v_.bands[i] = keptBands[i];
+    dlg.v_.volumeDb = keptVolume;
+    ClampParaEqValues(&dlg.v_, dlg.pi_ ? dlg.pi_->pi_Rate : 0);
+    dlg.atOpen_ = dlg.v_;
+    // The render tags the same word: changed atomically.
+    int32_t* tag = &block.eq_States[0].eq_Tag;
+    __atomic_fetch_or(tag, int32_t(kEqFlagMeters), __ATOMIC_ACQ_REL);
+    const bool ok = dlg.DoModal() == IDOK;
+    if (!ok) {
+        {
+            PlayLockGuard lock(1);
+            std::memcpy(block.eq_Bands, keptBands, sizeof keptBands);
+            block.eq_OutputGainDb = keptVolume;
+        }
+        if (dlg.handOn_) dlg.handOn_();
+    }
+    __atomic_fetch_and(tag, ~int32_t(kEqFlagMeters), __ATOMIC_ACQ_REL);
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
+                    int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t)) {
+    if (!pi || !track) return 0;
+    RegisterParaEq();
+    ParaEqDialog dlg(pi);
+    dlg.mode_ = kParaEqTrack;
+    dlg.track_ = track;
+    if (edited) dlg.handOn_ = [pi, track, edited] { edited(pi, track); };
+    if (switchEq) dlg.hostSwitch_ = [pi, track, switchEq](int32_t mode) { return switchEq(pi, track, mode); };
+    return RunHostEq(dlg, track->si_Rt.tr_Equalizer);
+}
+
+int32_t EditSectionEq(ProjektInfo* pi, EqBlock* block, const char* host, std::function<void()> edited,
+                      std::function<int32_t(int32_t)> switchEq) {
+    if (!pi || !block) return 0;
+    RegisterParaEq();
+    ParaEqDialog dlg(pi);
+    dlg.mode_ = kParaEqMaster;
+    dlg.host_ = host ? host : "Mixer Master";
+    dlg.handOn_ = std::move(edited);
+    dlg.hostSwitch_ = std::move(switchEq);
+    return RunHostEq(dlg, *block);
 }
 
 void DrawEqResponse(ui::DC* dc, const RECT& area, const float* values, int32_t n, float range, int32_t rate,

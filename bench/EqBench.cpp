@@ -1,0 +1,81 @@
+// The parametric equalizer's processing step (four peaks, undo step included, data on disk) over
+// a file-backed stereo 16-bit project of 10 min against sox's "equalizer" four times on the same
+// data into a new file; then the waveform generator's 1000 Hz sine over the whole project against
+// "sox -n ... synth ... sine 1000" of the same length. One run each. Argument: minutes (10).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "BenchWaveProject.h"
+#include "core/PageCache.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "edit/EffectProcess.h"
+#include "edit/EqProcess.h"
+#include "edit/Generator.h"
+#include "edit/ParaEq.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Sox(const std::string& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(("sox " + args + " 2>/dev/null").c_str()) != 0) return -1;
+    return Seconds(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+    const std::string dir = StartBenchEngine("kor_eq_bench");
+    ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 2, 0);
+    if (!pi) return std::fprintf(stderr, "no project\n"), 1;
+    SampleInfo* si = FirstTrack(pi);
+    const std::string src = si->si_Extension->sie_Path;
+    const std::string copy = dir + "same.wav", out = dir + "out.wav";
+    std::filesystem::copy_file(src, copy);
+    std::printf("project: %d min stereo 16-bit, %.0f MB, file-backed\n", minutes, double(si->si_Size) * 2 / 1048576.0);
+
+    struct Band {
+        float f, q, gain;
+    };
+    const Band bands[4] = {{100, 2, 6}, {1000, 2, -6}, {4000, 3, 4}, {12000, 2, -8}};
+    ParaEqValues v = DefaultParaEqValues();
+    std::string effects;
+    for (int i = 0; i < 4; ++i) {
+        v.bands[i] = EqBand{bands[i].gain, bands[i].f, bands[i].q, 0};
+        const double width = bands[i].f / bands[i].q * (bands[i].gain > 0 ? 1 : 2);  // f / Q, doubled for a cut
+        effects += " equalizer " + std::to_string(bands[i].f) + " " + std::to_string(width) + "h " +
+                   std::to_string(bands[i].gain);
+    }
+    const double soxEq = Sox("'" + copy + "' '" + out + "'" + effects);
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        DesignParaEqTable(v, pi->pi_Rate, nullptr);
+        std::unique_ptr<EffectProcessor> eq(NewEqTableProcessor());
+        RunEffectProcessing(pi, 2, 0, pi->pi_Length, kChannelsAll, eq.get(), EffectRunTarget{});
+        WriteAllPagesForProjekt(pi);
+    }
+    const double ours = Seconds(t0);
+
+    const double soxSine = Sox("-n -r 44100 -c 2 -b 16 '" + out + "' synth " + std::to_string(minutes * 60) + " sine 1000");
+    t0 = std::chrono::steady_clock::now();
+    FillAllChannels(pi, kWaveSine, 1000.0, 0);
+    WriteAllPagesForProjekt(pi);
+    const double sine = Seconds(t0);
+
+    std::printf("%-12s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
+    std::printf("%-12s %10.3f %10.3f %8.2f\n", "EQ 4 peaks", ours, soxEq, ours / soxEq);
+    std::printf("%-12s %10.3f %10.3f %8.2f\n", "sine 1 kHz", sine, soxSine, sine / soxSine);
+    DeleteProjekt(pi);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,56 @@
+// Fuzz entry point of the parametric equalizer's preset files (".peq", section "Para-EQ"):
+// whatever is read lies in the values' bounds, reads back the same once written again (the
+// volume to whole dB, as the file keeps it), and designs into filters whose answer to an
+// impulse stays finite.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "edit/EqProcess.h"
+#include "edit/ParaEq.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "platform/base/File.h"
+
+namespace {
+
+constexpr const char* kPath = "mem:/fuzz/p.peq";
+constexpr const char* kAgain = "mem:/fuzz/again.peq";
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool In(float x, float lo, float hi) { return std::isfinite(x) && x >= lo && x <= hi; }
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(a)); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    plat::ClearMemoryFiles();
+    plat::PutMemoryFile(kPath, data, size);
+    ParaEqValues v;
+    if (!ReadParaEqPreset(kPath, &v)) return 0;
+    for (const EqBand& b : v.bands) {
+        Check(In(b.eb_FrequencyHz, 1.0f, 100000.0f) && In(b.eb_Width, 0.1f, 10.0f) && In(b.eb_GainDb, -20.0f, 20.0f));
+        Check(b.eb_Type >= 0 && b.eb_Type <= 5);
+    }
+    Check(In(v.volumeDb, -20.0f, 20.0f));
+    Check(WriteParaEqPreset(kAgain, v));
+    ParaEqValues again;
+    Check(ReadParaEqPreset(kAgain, &again));
+    for (int i = 0; i < 4; ++i) {
+        const EqBand &a = v.bands[i], &b = again.bands[i];
+        Check(Near(a.eb_FrequencyHz, b.eb_FrequencyHz) && Near(a.eb_Width, b.eb_Width) && Near(a.eb_GainDb, b.eb_GainDb));
+        Check(a.eb_Type == b.eb_Type);
+    }
+    Check(Near(std::nearbyint(v.volumeDb), again.volumeDb));  // the file keeps whole dB
+    DesignParaEqTable(v, 44100, nullptr);
+    std::vector<float> impulse(2 * 512, 0.0f);
+    impulse[0] = impulse[1] = 1.0f;
+    RunEqTableFrames(impulse.data(), impulse.data(), 512, 2);
+    for (float x : impulse) Check(std::isfinite(x));
+    return 0;
+}
