@@ -82,9 +82,9 @@ void BM_PlainWola(benchmark::State& state) {
     WolaGeometryFor(2048, 3, &g);
     const int32_t n = g.n, len = g.length, hop = g.hop;
     float* frame = fftwf_alloc_real(size_t(n));
-    fftwf_complex* spec = fftwf_alloc_complex(size_t(n / 2 + 1));
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, frame, spec, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spec, frame, FFTW_MEASURE);
+    fftwf_complex* freq = fftwf_alloc_complex(size_t(n / 2 + 1));
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, frame, freq, FFTW_MEASURE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, freq, frame, FFTW_MEASURE);
     std::vector<float> window(static_cast<size_t>(len)), gain(static_cast<size_t>(n / 2 + 1));
     for (int32_t i = 0; i < len; ++i) window[size_t(i)] = 0.5f - 0.5f * std::cos(6.2831853f * (i + 0.5f) / len);
     LowPass(gain.data(), n / 2 + 1);
@@ -101,8 +101,8 @@ void BM_PlainWola(benchmark::State& state) {
                 for (int32_t i = len; i < n; ++i) frame[i] = 0;
                 fftwf_execute(fwd);
                 for (int32_t b = 0; b <= n / 2; ++b) {
-                    spec[b][0] *= gain[size_t(b)] * scale;
-                    spec[b][1] *= gain[size_t(b)] * scale;
+                    freq[b][0] *= gain[size_t(b)] * scale;
+                    freq[b][1] *= gain[size_t(b)] * scale;
                 }
                 fftwf_execute(inv);
                 for (int32_t i = 0; i < n; ++i) acc[size_t((at + i) * 2 + ch)] += frame[i];
@@ -114,7 +114,7 @@ void BM_PlainWola(benchmark::State& state) {
     fftwf_destroy_plan(fwd);
     fftwf_destroy_plan(inv);
     fftwf_free(frame);
-    fftwf_free(spec);
+    fftwf_free(freq);
 }
 BENCHMARK(BM_PlainWola)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -53,6 +53,31 @@ int32_t WholeHz(double f) { return int32_t(f + f * 1e-6); }
 
 constexpr ViewColour kLabelBlue = 0xFF0000;
 
+// The level axis from Smin to the top value smaxk over the plot's height.
+void SetLevelScale(SpectrumView& v, float smin, float smaxk, float dbDivisor, float linearDivisor) {
+    SpectrumScale& s = v.scale;
+    const float hp = Height(v);
+    if (v.settings.levelAxis == 2) {
+        s.levelDivisor = dbDivisor;
+        const double lmin = 20 * std::log10(std::max(double(smin), 1e-30));
+        const double lmax = 20 * std::log10(std::max(double(smaxk), 1e-30));
+        // An empty or inverted range (no analysis yet) leaves the scale flat: everything on the bottom.
+        if (lmax > lmin && std::isfinite(lmax - lmin)) {
+            s.levelScale = float(double(hp) * 790.0 / (lmax - lmin));
+            s.levelOffset = float(double(hp) * lmin / (lmax - lmin));
+            s.levelOffset2 = float(lmin * s.levelScale / s.levelDivisor - s.levelOffset);
+        } else {
+            s.levelScale = 0;
+            s.levelOffset = 0;
+            s.levelOffset2 = float(lmin);
+        }
+    } else {
+        s.levelDivisor = linearDivisor;
+        s.levelScale = smaxk > 0 ? hp * 500 / smaxk : 0.0f;
+        s.levelOffset = smin;
+    }
+}
+
 }  // namespace
 
 void SetSpectrumTextMetrics(SpectrumView& v, SpectrumTextMetrics m) {
@@ -89,27 +114,7 @@ void UpdateSpectrumScale(SpectrumView& v) {
     }
     s.visibleBinSpan = s.endBin - s.startBin;
 
-    const float hp = Height(v), k = v.levelHeadroom;
-    const float smin = v.spektrMin, smaxk = v.spektrMax * k;
-    if (st.levelAxis == 2) {
-        s.levelDivisor = float(st.levelZoom) + 300;
-        const double lmin = 20 * std::log10(std::max(double(smin), 1e-30));
-        const double lmax = 20 * std::log10(std::max(double(smaxk), 1e-30));
-        // An empty or inverted range (no analysis yet) leaves the scale flat: everything on the bottom.
-        if (lmax > lmin && std::isfinite(lmax - lmin)) {
-            s.levelScale = float(double(hp) * 790.0 / (lmax - lmin));
-            s.levelOffset = float(double(hp) * lmin / (lmax - lmin));
-            s.levelOffset2 = float(lmin * s.levelScale / s.levelDivisor - s.levelOffset);
-        } else {
-            s.levelScale = 0;
-            s.levelOffset = 0;
-            s.levelOffset2 = float(lmin);
-        }
-    } else {
-        s.levelDivisor = float(st.levelZoom) + 1;
-        s.levelScale = smaxk > 0 ? hp * 500 / smaxk : 0.0f;
-        s.levelOffset = smin;
-    }
+    SetLevelScale(v, v.spektrMin, v.spektrMax * v.levelHeadroom, float(st.levelZoom) + 300, float(st.levelZoom) + 1);
 }
 
 float LevelToSpectrumY(const SpectrumView& v, float value, bool clamp) {
@@ -125,7 +130,7 @@ float LevelToSpectrumY(const SpectrumView& v, float value, bool clamp) {
             y = bottom;
         }
     } else if (v.settings.levelAxis == 1) {
-        y = bottom - (value - v.spektrMin) * s.levelScale / s.levelDivisor;
+        y = bottom - (value - s.levelOffset) * s.levelScale / s.levelDivisor;
     }
     if (!std::isfinite(y)) y = bottom;
     if (clamp) y = std::clamp(y, top, bottom);
@@ -140,7 +145,7 @@ float SpectrumYToLevelDb(const SpectrumView& v, float y) {
         return float((fromBottom + s.levelOffset + s.levelOffset2) * s.levelDivisor / s.levelScale - 120);
     }
     if (s.levelScale <= 0) return -120;
-    const double val = fromBottom * s.levelDivisor / s.levelScale + v.spektrMin;
+    const double val = fromBottom * s.levelDivisor / s.levelScale + s.levelOffset;
     return float(20 * std::log10(val > 0 ? val : 1.0) - 120);
 }
 
@@ -216,7 +221,7 @@ void ClearCurveDrawPoints(SpectrumView& v) { std::fill(std::begin(v.scale.drawPo
 
 namespace {
 
-void HzGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid& out) {
+void HzGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, bool labels, SpectrumGrid& out) {
     SpectrumScale& s = v.scale;
     const SpectrumGraphLayout& l = v.layout;
     s.freqGridLines = int16_t(std::max<int32_t>(l.hzDivisions, 1));
@@ -225,7 +230,7 @@ void HzGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid& out) {
         const double x = l.left + i * step;
         const double f = BinFrequency(v, SpectrumBinAtOffset(v, float(i * step)));
         if (v.settings.gridMode == 2 && x >= xFrom && x <= xTo) Line(out, x, l.top, x, l.bottom);
-        if (l.noLabels) continue;
+        if (!labels) continue;
         char text[32];
         if (f == 0)
             std::snprintf(text, sizeof text, "0");
@@ -238,7 +243,7 @@ void HzGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid& out) {
     }
 }
 
-void NoteGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid& out) {
+void NoteGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, bool labels, SpectrumGrid& out) {
     SpectrumScale& s = v.scale;
     const SpectrumGraphLayout& l = v.layout;
     const double w = Width(v);
@@ -261,8 +266,28 @@ void NoteGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid& out) {
         const double x = l.left + d;
         if (v.settings.gridMode == 2 && x >= xFrom && x <= xTo) Line(out, x, l.top, x, l.bottom);
         char name[16];
-        if (l.noLabels || !SemitoneToNoteName(st, name, sizeof name)) continue;
+        if (!labels || !SemitoneToNoteName(st, name, sizeof name)) continue;
         Label(out, l.left / 2 + d + (i == lines ? 9 : 20), l.top - 16, name, 0);
+    }
+}
+
+void LevelLabels(const SpectrumView& v, int32_t xFrom, int32_t xTo, bool lines, bool labels, int32_t zeroX,
+                 SpectrumGrid& out) {
+    const SpectrumGraphLayout& l = v.layout;
+    const int32_t hp = l.bottom - l.top, divs = std::max<int32_t>(l.levelDivisions, 1);
+    for (int32_t i = 0; i <= divs; ++i) {
+        const int32_t y = l.top + i * hp / divs;
+        if (lines) Line(out, xFrom, y, xTo, y);
+        if (!labels) continue;
+        const double val = SpectrumYToLevelDb(v, float(y));
+        char text[32];
+        if (val > -100)
+            std::snprintf(text, sizeof text, "%.1f", val);
+        else
+            std::snprintf(text, sizeof text, "%d", int32_t(val));
+        int32_t x = l.left - (std::fabs(val) >= 10 ? 29 : 23) + (val >= 0 ? 3 : 0);
+        if (zeroX && val == 0) x = zeroX;
+        Label(out, x, i == 0 ? y : y - (i == divs ? 15 : 5), text, kLabelBlue);
     }
 }
 
@@ -283,9 +308,9 @@ void SpectrumFreqGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid&
     xTo = std::min<int32_t>(xTo, l.right);
     // Notes need a frequency above 0 at the left edge, which only the logarithmic axis has.
     if (v.settings.freqUnit == 2 && v.settings.freqAxis == 2)
-        NoteGrid(v, xFrom, xTo, out);
+        NoteGrid(v, xFrom, xTo, !l.noLabels, out);
     else
-        HzGrid(v, xFrom, xTo, out);
+        HzGrid(v, xFrom, xTo, !l.noLabels, out);
 }
 
 void SpectrumLevelGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid& out) {
@@ -293,22 +318,10 @@ void SpectrumLevelGrid(SpectrumView& v, int32_t xFrom, int32_t xTo, SpectrumGrid
     const SpectrumViewSettings& st = v.settings;
     xFrom = std::clamp<int32_t>(xFrom, l.left, std::max(l.left, l.right));
     xTo = std::clamp<int32_t>(xTo, l.left, std::max(l.left, l.right));
-    const int32_t hp = l.bottom - l.top, divs = std::max<int32_t>(l.levelDivisions, 1);
-    const bool levelLines = (st.displaySelect == 1 || st.displaySelect == 3) && st.gridMode == 2;
-    for (int32_t i = 0; i <= divs; ++i) {
-        const int32_t y = l.top + i * hp / divs;
-        if (levelLines) Line(out, xFrom, y, xTo, y);
-        if (l.noLabels) continue;
-        const double val = SpectrumYToLevelDb(v, float(y));
-        char text[32];
-        if (val > -100)
-            std::snprintf(text, sizeof text, "%.1f", val);
-        else
-            std::snprintf(text, sizeof text, "%d", int32_t(val));
-        const int32_t x = l.left - (std::fabs(val) >= 10 ? 29 : 23) + (val >= 0 ? 3 : 0);
-        Label(out, x, i == 0 ? y : y - (i == divs ? 15 : 5), text, kLabelBlue);
-    }
+    LevelLabels(v, xFrom, xTo, (st.displaySelect == 1 || st.displaySelect == 3) && st.gridMode == 2, !l.noLabels, 0,
+                out);
 
+    const int32_t hp = l.bottom - l.top;
     UpdateFilterGainScale(v);
     const SpectrumScale& s = v.scale;
     const int32_t steps = std::max<int32_t>(l.gainSteps, 1);
@@ -528,4 +541,56 @@ void ApplyCurveDrawing(SpectrumView& v, const CurveDrawTarget& t) {
             }
         }
     }
+}
+
+// ---- the noise-reduction view ----
+
+void UpdateNoiseSpectrumScale(SpectrumView& v) {
+    SpectrumScale& s = v.scale;
+    SpectrumViewSettings& st = v.settings;
+    if (v.fftSize == 0) v.fftSize = 1;
+    if (st.freqZoom == 0) st.freqZoom = 2;
+    if (s.visibleBins == 0) s.visibleBins = 1;
+    if (s.startBin == 0) s.startBin = 1.0001f;
+    if (s.endBin == 0) s.endBin = 1.0001f;
+    const float w = Width(v), h = float(Half(v));
+    // The noise display always shows the whole range, whatever the zoom says.
+    if (st.freqAxis == 2) {
+        s.startBin = s.firstBin = 1;
+        s.endBin = h;
+        s.xFirst = s.xOne = 0;
+        s.xLast = s.fullWidth = w;
+        s.logZoom = 1;
+        s.visibleBins = s.endBin - s.startBin;
+        s.pixelsPerBin = s.visibleBins > 0 ? w / s.visibleBins : 0.0f;
+    } else {
+        s.zoomPercent = 0;
+        s.scrollOffset = 0.1f;
+        s.visibleBins = h;
+        s.scrollRangeBins = 0;
+        s.firstBin = s.startBin = 0;
+        s.endBin = h;
+        s.pixelsPerBin = w / s.visibleBins;
+    }
+    s.visibleBinSpan = s.endBin - s.startBin;
+    const float smin = v.spektrMin + 2, smax = v.spektrMax;
+    SetLevelScale(v, smin, st.levelAxis == 2 ? (smax + 1) * 20 : smax * 20, 800, 501);
+}
+
+float NoiseLevelToY(const SpectrumView& v, float value) { return LevelToSpectrumY(v, value, true); }
+
+void SpectrumNoiseFreqGrid(SpectrumView& v, SpectrumGrid& out) {
+    const SpectrumGraphLayout& l = v.layout;
+    // Notes get their lines but no names here.
+    if (v.settings.freqUnit == 2 && v.settings.freqAxis == 2)
+        NoteGrid(v, l.left, l.right, false, out);
+    else
+        HzGrid(v, l.left, l.right, true, out);
+}
+
+void SpectrumNoiseLevelGrid(SpectrumView& v, SpectrumGrid& out) {
+    SpectrumGraphLayout& l = v.layout;
+    if (l.levelDivisions == 0) l.levelDivisions = 1;
+    if (v.scale.levelScale == 0) v.scale.levelScale = 1;
+    LevelLabels(v, l.left, l.right, v.settings.gridMode == 2, true, l.left - 19, out);
 }

@@ -162,3 +162,13 @@ struct SpectrumTextMetrics {
     int32_t charWidth = 6, height = 13;
 };
 void SetSpectrumTextMetrics(SpectrumView& v, SpectrumTextMetrics m);
+
+// ---- the noise-reduction view: always the whole range, levels without zoom ----
+
+void UpdateNoiseSpectrumScale(SpectrumView& v);
+// Always clamped to the plot.
+float NoiseLevelToY(const SpectrumView& v, float value);
+// Whole width, labels always drawn; notes draw lines without names.
+void SpectrumNoiseFreqGrid(SpectrumView& v, SpectrumGrid& out);
+// Level lines across the width and their labels; no filter-gain scale.
+void SpectrumNoiseLevelGrid(SpectrumView& v, SpectrumGrid& out);

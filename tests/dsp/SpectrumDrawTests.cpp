@@ -167,4 +167,25 @@ TEST_F(SpectrumDraw, FreeingTheObjectsTwiceDeletesNothingTheSecondTime) {
     EXPECT_EQ(gdi.gridPen, nullptr);
 }
 
+TEST_F(SpectrumDraw, NoiseViewOrdersItsCurvesByTheReductionFactor) {
+    // The same values in both curves: the one drawn last shows.
+    v.settings.displayLevel = 2;
+    v.settings.displaySelect = 3;
+    in[10] = 0;
+    NoiseCurves c;
+    c.in[0] = in.data();
+    c.out[0] = in.data();
+    for (float amp : {0.5f, 2.0f}) {
+        Clear();
+        c.ampFactor = amp;
+        DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
+        EXPECT_EQ(PlotHas(kOut), amp < 1) << amp;
+        EXPECT_EQ(PlotHas(kIn), amp >= 1) << amp;
+        // Legend lines under the plot: the first curve's at +48, the second's at +62.
+        EXPECT_EQ(ui::GetPixel(dc, v.layout.left, v.layout.bottom + 62), amp < 1 ? kOut : kIn);
+    }
+    EXPECT_FLOAT_EQ(in[10], 1.0f);
+    EXPECT_EQ(RedrawNoiseSpectrum(v, v.layout.left, v.layout.right, nullptr, c), 0);
+}
+
 }  // namespace

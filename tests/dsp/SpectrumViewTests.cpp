@@ -376,3 +376,34 @@ TEST(CurveDrawingTest, DirectMatchSetsOutputLevelsAboveTheThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NoiseSpectrumViewTest, ShowsTheWholeRangeAtAnyZoomWithAFixedLevelAxis) {
+    for (int16_t axis : {int16_t(1), int16_t(2)}) {
+        for (float step : {0.0f, 4.0f, 10.0f}) {
+            SpectrumView v = MakeView(axis);
+            v.settings.freqScroll = 600;
+            v.scale.zoomStep = step;
+            ApplySpectrumZoomStep(v);
+            UpdateNoiseSpectrumScale(v);
+            EXPECT_FLOAT_EQ(v.scale.startBin, axis == 1 ? 0 : 1) << axis << " " << step;
+            EXPECT_FLOAT_EQ(v.scale.endBin, 1024);
+            EXPECT_NEAR(SpectrumBinAtOffset(v, 600), 1024, 0.1);
+        }
+    }
+    // SpektrMin 1 still gives a dB axis: its bottom is 20 log10(3) dB, the top (SpektrMax + 1) x 20.
+    SpectrumView v = MakeView(2);
+    v.spektrMin = 1;
+    v.spektrMax = 9999;
+    v.settings.levelZoom = 0;
+    UpdateNoiseSpectrumScale(v);
+    EXPECT_NEAR(SpectrumYToLevelDb(v, v.layout.bottom), 20 * std::log10(3.0) - 120, 1e-3);
+    EXPECT_NEAR(NoiseLevelToY(v, 200000), v.layout.top + 288 * 10.0 / 800, 0.01);
+    EXPECT_FLOAT_EQ(NoiseLevelToY(v, 0), v.layout.bottom);
+    SpectrumGrid g;
+    SpectrumNoiseLevelGrid(v, g);
+    EXPECT_EQ(g.labels.size(), 7u);
+}
+
+}  // namespace

@@ -60,32 +60,35 @@ float CurveOffset(const SpectrumView& v, int32_t i, int32_t j, bool fullWidthEnd
     return span > 0 ? w * float(j) / span : 0.0f;
 }
 
-enum class CurveKind { kLevel, kGain, kCompound };
+enum class CurveKind { kLevel, kGain, kCompound, kNoise };
 
 void DrawCurve(SpectrumView& v, ui::DC* dc, const float* values, int32_t xFrom, int32_t xTo, CurveKind kind) {
     if (!values || !dc) return;
     const SpectrumGraphLayout& l = v.layout;
     const SpectrumScale& s = v.scale;
-    const bool bars = v.settings.drawStyle == 2 && kind == CurveKind::kLevel;
+    const bool bars = v.settings.drawStyle == 2 && (kind == CurveKind::kLevel || kind == CurveKind::kNoise);
+    const bool noise = kind == CurveKind::kNoise;
     const bool connected = !bars;
     const bool logAxis = v.settings.freqAxis == 2;
-    const bool interpolate = logAxis && kind != CurveKind::kCompound && (kind == CurveKind::kGain || !bars);
+    const bool interpolate = logAxis && !noise && kind != CurveKind::kCompound && (kind == CurveKind::kGain || !bars);
     const bool fullEnds = v.settings.drawStyle != 2;
     const int32_t half = std::max<int32_t>(v.fftSize / 2, 1);
     const float top = l.top, bottom = l.bottom;
     auto yOf = [&](float value) {
         if (kind == CurveKind::kGain) return GainToSpectrumY(v, value);
-        return LevelToSpectrumY(v, value, bars || kind == CurveKind::kCompound);
+        return LevelToSpectrumY(v, value, bars || noise || kind == CurveKind::kCompound);
     };
     const int32_t i0 = std::max<int32_t>(int32_t(s.startBin), 0);
-    const float last = s.endBin - s.startBin + 3;
+    // The noise view stops at its last bin; the others run three bins on to reach the edge.
+    const float last = noise ? s.endBin - s.startBin : s.endBin - s.startBin + 3;
     float prevX = CurveOffset(v, i0, 0, fullEnds);
     for (int32_t j = 0; float(j) <= last; ++j) {
         const int32_t i = i0 + j;
         if (i >= half) break;  // the buffers hold the bins below N/2
+        if (noise && i >= int32_t(s.endBin)) break;
         float y0 = yOf(values[std::max(i - 1, 0)]), y1 = yOf(values[i]);
         float x = CurveOffset(v, i, j, fullEnds);
-        if (kind == CurveKind::kCompound && logAxis) x = std::min(x, float(l.right - l.left));
+        if ((kind == CurveKind::kCompound || (noise && fullEnds)) && logAxis) x = std::min(x, float(l.right - l.left));
         float x0 = prevX;
         prevX = x;
         if (j == 0) continue;
@@ -463,5 +466,82 @@ int32_t DrawSpectrumDirect(SpectrumView& v, SpectrumGdiSet& gdi, int32_t xFrom, 
     ClosePicture(v, p);
     if (window) ui::ReleaseDC(window, target);
     KeepAnchor(v);
+    return 1;
+}
+
+void DrawNoiseCurve(SpectrumView& v, ui::DC* dc, float* values, int32_t xFrom, int32_t xTo) {
+    if (!values || !dc) return;
+    if (v.scale.startBin == 0) v.scale.startBin = 1;
+    // Silent bins count as 1 in the buffer itself, so the dB axis has something to show.
+    const int32_t half = std::max<int32_t>(v.fftSize / 2, 1);
+    const int32_t i0 = std::max<int32_t>(int32_t(v.scale.startBin), 0);
+    const int32_t i1 = std::min<int32_t>(int32_t(v.scale.endBin), half - 1);
+    for (int32_t i = std::max(i0 - 1, 0); i <= i1; ++i)
+        if (values[i] == 0.0f) values[i] = 1.0f;
+    DrawCurve(v, dc, values, xFrom, xTo, CurveKind::kNoise);
+}
+
+void DrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, ui::DC* dc, const NoiseCurves& curves) {
+    if (!dc) return;
+    SpectrumGdiSet gdi;
+    CreateSpectrumGdi(v.layout, gdi);
+    const SpectrumGraphLayout& l = v.layout;
+    HBRUSH oldBrush = ui::SelectObject(dc, gdi.faceBrush);
+    HPEN oldPen = ui::SelectObject(dc, gdi.facePen);
+    if (xFrom == l.left && xTo == l.right) {
+        FillBox(dc, 5, l.top - 20, l.right, l.top + 20, gdi.faceBrush);
+        FillBox(dc, 5, l.top - 30, l.left, l.bottom + 5, gdi.faceBrush);
+        FillBox(dc, l.right - 1, l.top - 30, l.right + 30, l.bottom + 5, gdi.faceBrush);
+        FillBox(dc, l.left, l.top, l.right, l.bottom, gdi.backBrush);
+    } else {
+        xFrom = std::clamp<int32_t>(xFrom, l.left, l.right);
+        xTo = std::clamp<int32_t>(xTo, l.left, l.right);
+        ui::SelectObject(dc, gdi.backPen);
+        ui::SelectObject(dc, gdi.backBrush);
+        ui::Rectangle(dc, xFrom, l.top, xTo, l.bottom);
+    }
+    HFONT oldFont = ui::SelectObject(dc, FontOf(gdi));
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SelectObject(dc, gdi.gridPen);
+    UpdateNoiseSpectrumScale(v);
+    SpectrumGrid grid;
+    SpectrumNoiseFreqGrid(v, grid);
+    SpectrumNoiseLevelGrid(v, grid);
+    DrawSpectrumGrid(dc, grid);
+    const int32_t mode = std::clamp<int32_t>(v.settings.filterMode, 1, 3);
+    const CurveChoice show = ChooseCurves(v.settings.displayLevel, v.settings.displaySelect);
+    const SetPens pens = PensFor(gdi, int16_t(mode));
+    struct Item {
+        bool on;
+        HPEN pen;
+        float* values;
+    };
+    const Item inItem{show.in, pens.in, curves.in[mode - 1]}, outItem{show.out, pens.out, curves.out[mode - 1]};
+    // The reduction factor decides which of the two lies on top.
+    const Item order[2] = {curves.ampFactor >= 1 ? outItem : inItem, curves.ampFactor >= 1 ? inItem : outItem};
+    int32_t legendRow = 48;
+    for (const Item& it : order) {
+        if (!it.on) continue;
+        ui::SelectObject(dc, it.pen);
+        DrawNoiseCurve(v, dc, it.values, xFrom, xTo);
+        if (mode == 1) {
+            ui::MoveTo(dc, l.left - 18, l.bottom + legendRow);
+            ui::LineTo(dc, l.left + 50, l.bottom + legendRow);
+            legendRow = 62;
+        }
+    }
+    KeepAnchor(v);
+    ui::SelectObject(dc, oldFont);
+    ui::SelectObject(dc, oldBrush);
+    ui::SelectObject(dc, oldPen);
+    FreeSpectrumGdi(gdi);
+}
+
+int32_t RedrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, HWND window, const NoiseCurves& curves) {
+    if (!window) return 0;
+    ui::DC* dc = ui::GetDC(window);
+    if (!dc) return 0;
+    DrawNoiseSpectrum(v, xFrom, xTo, dc, curves);
+    ui::ReleaseDC(window, dc);
     return 1;
 }

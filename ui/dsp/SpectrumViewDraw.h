@@ -51,3 +51,15 @@ void DrawCompoundLevelCurve(SpectrumView& v, ui::DC* dc, const float* values, in
 // The grid lines with the selected pen, the labels in their colours (0: the DC's text colour).
 void DrawSpectrumGrid(ui::DC* dc, const SpectrumGrid& grid);
 bool DrawSpectrumFrame(const SpectrumView& v, ui::DC* dc);
+
+// The noise-reduction view: straight into the device context with a pen set made for the
+// draw, the whole range, no lock (ui thread only). Zeros in the curves become 1.
+struct NoiseCurves {
+    float* in[3] = {};   // by filter mode: the analysis, in2, in3
+    float* out[3] = {};  // out1, out2, out3
+    float ampFactor = 1;  // at 1 or more Out is drawn first, below 1 In first
+};
+void DrawNoiseCurve(SpectrumView& v, ui::DC* dc, float* values, int32_t xFrom, int32_t xTo);
+void DrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, ui::DC* dc, const NoiseCurves& curves);
+// 0 without a window or its device context.
+int32_t RedrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, HWND window, const NoiseCurves& curves);
