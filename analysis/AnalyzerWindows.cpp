@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuDataManager.h"
+#include "core/services/AnalysisService.h"
+#include "view/DrawModes.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
@@ -736,5 +739,20 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
     a.RedrawTopAnalyzer = [] {
         if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
+    };
+}
+
+void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
+    s.IsColorWaveformEnabled = [](ProjektInfo* pi) -> int32_t {
+        const uint32_t words = pi ? DrawModeOf(pi)->dm_ObjectFlags
+                                  : DrawModeTable[0].dm_ObjectFlags | DrawModeTable[1].dm_ObjectFlags;
+        return (words & kDmComparisonColours) ? 1 : 0;
+    };
+    a.DrawColourColumn = [](SampleInfo* owner, int64_t position, ui::DC* dc, int32_t x, int32_t y1,
+                            int32_t y2) -> int32_t {
+        uint32_t c = 0;
+        if (!dc || !colourwave::ColourAt(owner, position, &c)) return 0;
+        Fill(dc, x, std::min(y1, y2), x + 1, std::max(y1, y2) + 1, COLORREF(c & 0xFFFFFF));
+        return 1;
     };
 }

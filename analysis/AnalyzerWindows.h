@@ -102,3 +102,7 @@ void DestroyAllVisuContents();
 
 // thread: ui, at wiring. Fills the svc::analyzers entries.
 void FillAnalyzerWindows(AnalyzerService& service);
+// The colour waveforms' window side: whether a project's draw mode shows them, and the
+// painter's columns.
+struct AnalysisService;
+void FillColourWaveformDrawing(AnalysisService& analysis, AnalyzerService& analyzers);

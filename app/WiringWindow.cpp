@@ -271,6 +271,7 @@ void WireAnalyzers() {
     FillAnalyzerWindows(Tables().analyzers);
     AnalysisService& analysis = Tables().analysis;
     analysis.CountAnalyzerWindows = CountVisuWindows;
+    FillColourWaveformDrawing(analysis, Tables().analyzers);
 }
 
 void WireApp() {

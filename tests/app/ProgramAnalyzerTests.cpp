@@ -9,6 +9,7 @@
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/engine/ColourWaveform.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -225,6 +226,64 @@ TEST_F(ProgramAnalyzerTest, AStoredPaletteColoursTheBars) {
     const POINT at = horizontal ? POINT{p.left + len - 1, p.top + 1} : POINT{p.left + 1, p.bottom - len};
     EXPECT_EQ(apptest::WindowPixel(meter->Handle(), at.x, at.y), RGB(entry, 0, 255 - entry));
     apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+TEST_F(ProgramAnalyzerTest, ColourWaveformsAreDrawnAndKeptInTheProjectFile) {
+    // Colour waveforms in the first draw mode: a tone for two seconds, then a buzz.
+    ini("Special", "ObjectDef1", std::to_string(0x05063653 | 0x10000000).c_str());
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t(i < 88200 ? 9000 * std::sin(0.06 * i) : (i % 7) * 2500 - 7500); },
+                                [](int) { return int16_t(0); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    SampleInfo* si = FirstTrack(pi);
+    for (int i = 0; i < 200 && !colourwave::Has(si); ++i) WaitPlaybackThreadIdle(10), ui::PumpPendingMessages();
+    int32_t perBlock = 0;
+    const std::vector<uint32_t> colours = colourwave::Colours(si, &perBlock);
+    ASSERT_EQ(perBlock, 2205);
+    ASSERT_EQ(colours.size(), size_t(44100 * 4 / 2205 + 1));
+    EXPECT_EQ(colours[5], colours[20]);
+    EXPECT_NE(colours[5], colours[60]);
+    // The track view paints the tone's colour.
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->Invalidate(true);
+    const RECT rc = view->GetClientRect();
+    bool tone = false;
+    for (int x = rc.left; x < rc.right && !tone; x += 2)
+        for (int y = rc.top; y < rc.bottom && !tone; y += 2)
+            tone = apptest::WindowPixel(view->Handle(), x, y) == COLORREF(colours[5]);
+    EXPECT_TRUE(tone) << "no column in the tone's colour";
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/colour_waveform.png").c_str(), view->Handle()));
+
+    // Saved: one "cson" chunk with index 0, 50 ms and the colours.
+    const std::string path = dir_ + "coloured.kor";
+    ASSERT_EQ(SaveProjektFile(pi, path.c_str(), 1, 0), 1);
+    std::string file = apptest::ReadAll(path);
+    const size_t at = file.find("cson");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(file.find("cson", at + 4), std::string::npos);
+    uint32_t head[4];
+    std::memcpy(head, file.data() + at + 4, sizeof head);
+    EXPECT_EQ(head[0], 12 + 4 * colours.size());
+    EXPECT_EQ(head[1], 0u);
+    EXPECT_EQ(head[2], 50u);
+    EXPECT_EQ(head[3], colours.size());
+    // Read back, the stored colours come in as they are (one changed on disk shows so).
+    const uint32_t marked = 0x00123456;
+    std::memcpy(file.data() + at + 20 + 4 * 7, &marked, 4);
+    apptest::WriteAll(path, file);
+    pi->pi_EditCount = 0;
+    doc->OnCloseDocument();
+    ui::PumpPendingMessages();
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ui::PumpPendingMessages();
+    ASSERT_NE(back, nullptr);
+    const std::vector<uint32_t> read = colourwave::Colours(FirstTrack(back));
+    ASSERT_EQ(read.size(), colours.size());
+    EXPECT_EQ(read[7], marked);
+    EXPECT_EQ(read[60], colours[60]);
 }
 
 TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
