@@ -55,10 +55,9 @@ void DeleteClosed() {
     g_Closed.clear();
 }
 
+// Out of its set at once; deleted by the next lookup or tick, not from inside its own messages.
 void CloseWindow(VisuDisplay* d) {
-    auto& set = SetOf(d->Settings().OsciType >= 0 && d->Slot() > 0 ? 1 : 1);
     for (auto* s : {&g_Sets[0], &g_Sets[1]}) s->erase(std::remove(s->begin(), s->end(), d), s->end());
-    (void)set;
     d->closing = true;
     d->StorePlacement();
     if (d->Handle()) d->Destroy();

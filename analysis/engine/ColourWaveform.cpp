@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
 #include "core/Overview.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -224,6 +226,23 @@ int32_t ReadChunk(ProjektInfo* pi, const void* bytes, int32_t size) {
     return 1;
 }
 
+void RefreshAll(int32_t force) {
+    if (!Global) return;
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+        ProjektInfo* pi = FromNode<ProjektInfo>(n);
+        if (pi->pi_Kind != kProjektWave || (pi->pi_Flags & 0x8)) continue;
+        bool lacking = force != 0;
+        for (int32_t i = 0; i < TrackCount(pi) && !lacking; ++i) {
+            SampleInfo* si = TrackAt(pi, i);
+            lacking = Colours(si).size() < size_t(FramesOf(si) / SamplesPerBlock(si->si_Rate) + 1);
+        }
+        if (!lacking) continue;
+        // Blocks of another length: nothing of the old colours stays.
+        for (int32_t i = 0; i < TrackCount(pi); ++i) Free(TrackAt(pi, i));
+        BuildProjektPeaks(pi, 0, pi->pi_Length);
+    }
+}
+
 void Fill(AnalysisService& s) {
     s.InitColorWaveform = [](SampleInfo* si, int32_t) { Init(si); };
     s.ComputeColorWaveform = Compute;
@@ -236,6 +255,7 @@ void Fill(AnalysisService& s) {
         if (pi && pi->pi_Kind == kProjektWave) BuildProjektPeaks(pi, 0, pi->pi_Length);
     };
     s.WriteColourWaveformChunks = WriteChunks;
+    s.RefreshAllColorWaveforms = RefreshAll;
     s.ReadColourWaveformChunk = ReadChunk;
 }
 

@@ -46,6 +46,10 @@ void WriteChunks(ProjektInfo* pi, ChunkWriter* writer);
 // and frees the sample's colours so that they are computed again. 1 when taken.
 int32_t ReadChunk(ProjektInfo* pi, const void* data, int32_t size);
 
+// The open wave projects whose tracks lack colours, or all with force (the block length
+// changed), computed anew.
+void RefreshAll(int32_t force);
+
 // thread: ui, at wiring. The colour entries of svc::analysis.
 void Fill(AnalysisService& service);
 

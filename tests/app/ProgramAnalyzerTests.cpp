@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/FftOptionsDialog.h"
@@ -284,6 +285,21 @@ TEST_F(ProgramAnalyzerTest, ColourWaveformsAreDrawnAndKeptInTheProjectFile) {
     ASSERT_EQ(read.size(), colours.size());
     EXPECT_EQ(read[7], marked);
     EXPECT_EQ(read[60], colours[60]);
+
+    // A new block length in the draw-mode dialog: the colours again, 100 ms each.
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        dlgtest::Type(dlg, 597, "100");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Command(32948);
+    EXPECT_EQ(ColourWaveformBlockMs, 100);
+    int32_t longer = 0;
+    const std::vector<uint32_t> again = colourwave::Colours(FirstTrack(back), &longer);
+    EXPECT_EQ(longer, 4410);
+    ASSERT_EQ(again.size(), size_t(44100 * 4 / 4410 + 1));
+    EXPECT_EQ(again[3], again[8]) << "the tone";
+    EXPECT_NE(again[7], marked) << "computed, not the stored colour";
+    ColourWaveformBlockMs = kColourWaveformBlockMsDefault;
 }
 
 TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
