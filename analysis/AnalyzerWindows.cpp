@@ -525,6 +525,27 @@ void VisuDisplay::Paint(ui::DC* dc) {
     }
 }
 
+void VisuDisplay::KeepShape() {
+    // The phase display stays square, the bit meter three times as wide as high.
+    const RECT c = GetClientRect();
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    int nw = w, nh = h;
+    if (Type() == 1 && w != h) {
+        nw = nh = w + h < 200 ? 100 : (w + h) / 2;
+    } else if (Type() == 8 || Type() == 9) {
+        nh = std::max(50, (w + h) / 4);
+        nw = std::max(150, 3 * nh);
+        nh = nw / 3;
+    }
+    if ((nw == w && nh == h) || resizing_ || !Handle()) return;
+    RECT outer{};
+    ui::GetWindowRect(Handle(), &outer);
+    resizing_ = true;
+    ui::SetWindowPos(Handle(), nullptr, 0, 0, nw + (outer.right - outer.left - w), nh + (outer.bottom - outer.top - h),
+                     SWP_NOMOVE);
+    resizing_ = false;
+}
+
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
@@ -535,6 +556,12 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_ERASEBKGND: return 1;
+        case WM_SIZE: {
+            const LRESULT r = ui::Window::WindowProc(message, wParam, lParam);
+            KeepShape();
+            Invalidate(true);
+            return r;
+        }
         case WM_ACTIVATE:
             if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
             break;
@@ -719,6 +746,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         s.Right = top->Settings().Right, s.Bottom = top->Settings().Bottom;
         top->Settings() = s;
         top->CreateEngine();
+        top->KeepShape();
         char title[64];
         std::snprintf(title, sizeof title, "%d: %s", top->Slot(), VisuTypeName(type));
         top->SetWindowText(title);

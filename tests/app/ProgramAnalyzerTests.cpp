@@ -1,7 +1,7 @@
 // The analyzer windows in the running program: Visualization opens the stored set (or a peak
 // meter) beside a wave project playing on the stepped virtual device, the windows show the
 // levels played, type and "Open another" commands change the set, and the set returns at the
-// next start.
+// next start; the phase display stays square and the bit meter 3:1.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -302,7 +302,7 @@ TEST_F(ProgramAnalyzerTest, ColourWaveformsAreDrawnAndKeptInTheProjectFile) {
     ColourWaveformBlockMs = kColourWaveformBlockMsDefault;
 }
 
-TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
+TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStartAndKeepsItsShapes) {
     ini("Factors", "VisualisationEnabled", "1");
     ini("Factors_P1", "OsciType", "6");
     ini("Factors_P1", "OsciFlags", "11");
@@ -325,7 +325,27 @@ TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
     POINT origin{0, 0};
     ASSERT_TRUE(ui::ClientToScreen(phase->Handle(), &origin));
     EXPECT_EQ(origin.x, desk.left);
-    EXPECT_EQ(phase->GetClientRect().right, 400);
+    // Its stored 400 x 200 became square; resized, it stays square, and a bit meter 3:1.
+    EXPECT_EQ(phase->GetClientRect().right, 300);
+    EXPECT_EQ(phase->GetClientRect().bottom, 300);
+    struct Case {
+        int32_t type, width, height, wantWidth, wantHeight;
+    } cases[] = {{1, 300, 200, 250, 250}, {1, 120, 60, 100, 100}, {8, 100, 100, 150, 50}, {8, 600, 120, 540, 180}};
+    for (const Case& c : cases) {
+        if (phase->Type() != c.type) {
+            ui::SendMessage(phase->Handle(), WM_ACTIVATE, 1, 0);
+            Command(c.type == 8 ? 33971 : 33709);
+        }
+        ASSERT_EQ(phase->Type(), c.type);
+        RECT outer{};
+        ASSERT_TRUE(ui::GetWindowRect(phase->Handle(), &outer));
+        const RECT client = phase->GetClientRect();
+        ui::SetWindowPos(phase->Handle(), nullptr, 0, 0, c.width + (outer.right - outer.left - client.right),
+                         c.height + (outer.bottom - outer.top - client.bottom), SWP_NOMOVE);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(phase->GetClientRect().right, c.wantWidth) << c.type << " " << c.width << "x" << c.height;
+        EXPECT_EQ(phase->GetClientRect().bottom, c.wantHeight) << c.type << " " << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace
