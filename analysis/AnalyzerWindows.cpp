@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuDataManager.h"
+#include "core/services/AnalysisService.h"
+#include "view/DrawModes.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
@@ -52,10 +55,9 @@ void DeleteClosed() {
     g_Closed.clear();
 }
 
+// Out of its set at once; deleted by the next lookup or tick, not from inside its own messages.
 void CloseWindow(VisuDisplay* d) {
-    auto& set = SetOf(d->Settings().OsciType >= 0 && d->Slot() > 0 ? 1 : 1);
     for (auto* s : {&g_Sets[0], &g_Sets[1]}) s->erase(std::remove(s->begin(), s->end(), d), s->end());
-    (void)set;
     d->closing = true;
     d->StorePlacement();
     if (d->Handle()) d->Destroy();
@@ -523,6 +525,27 @@ void VisuDisplay::Paint(ui::DC* dc) {
     }
 }
 
+void VisuDisplay::KeepShape() {
+    // The phase display stays square, the bit meter three times as wide as high.
+    const RECT c = GetClientRect();
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    int nw = w, nh = h;
+    if (Type() == 1 && w != h) {
+        nw = nh = w + h < 200 ? 100 : (w + h) / 2;
+    } else if (Type() == 8 || Type() == 9) {
+        nh = std::max(50, (w + h) / 4);
+        nw = std::max(150, 3 * nh);
+        nh = nw / 3;
+    }
+    if ((nw == w && nh == h) || resizing_ || !Handle()) return;
+    RECT outer{};
+    ui::GetWindowRect(Handle(), &outer);
+    resizing_ = true;
+    ui::SetWindowPos(Handle(), nullptr, 0, 0, nw + (outer.right - outer.left - w), nh + (outer.bottom - outer.top - h),
+                     SWP_NOMOVE);
+    resizing_ = false;
+}
+
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
@@ -533,6 +556,12 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_ERASEBKGND: return 1;
+        case WM_SIZE: {
+            const LRESULT r = ui::Window::WindowProc(message, wParam, lParam);
+            KeepShape();
+            Invalidate(true);
+            return r;
+        }
         case WM_ACTIVATE:
             if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
             break;
@@ -717,6 +746,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         s.Right = top->Settings().Right, s.Bottom = top->Settings().Bottom;
         top->Settings() = s;
         top->CreateEngine();
+        top->KeepShape();
         char title[64];
         std::snprintf(title, sizeof title, "%d: %s", top->Slot(), VisuTypeName(type));
         top->SetWindowText(title);
@@ -736,5 +766,20 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
     a.RedrawTopAnalyzer = [] {
         if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
+    };
+}
+
+void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
+    s.IsColorWaveformEnabled = [](ProjektInfo* pi) -> int32_t {
+        const uint32_t words = pi ? DrawModeOf(pi)->dm_ObjectFlags
+                                  : DrawModeTable[0].dm_ObjectFlags | DrawModeTable[1].dm_ObjectFlags;
+        return (words & kDmComparisonColours) ? 1 : 0;
+    };
+    a.DrawColourColumn = [](SampleInfo* owner, int64_t position, ui::DC* dc, int32_t x, int32_t y1,
+                            int32_t y2) -> int32_t {
+        uint32_t c = 0;
+        if (!dc || !colourwave::ColourAt(owner, position, &c)) return 0;
+        Fill(dc, x, std::min(y1, y2), x + 1, std::max(y1, y2) + 1, COLORREF(c & 0xFFFFFF));
+        return 1;
     };
 }

@@ -60,6 +60,8 @@ public:
     COLORREF LevelColour(int32_t entry) const { return colours_[entry & 255]; }
     // Stores the window's placement into its settings.
     void StorePlacement();
+    // The phase display's square and the bit meter's 3:1 client area.
+    void KeepShape();
     bool closing = false;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -85,6 +87,7 @@ private:
     COLORREF colours_[256] = {};
     std::vector<VisuScaleMark> marks_;
     int32_t column_ = 0;
+    bool resizing_ = false;
 };
 
 // The sets (1 playback, 2 recording).
@@ -102,3 +105,7 @@ void DestroyAllVisuContents();
 
 // thread: ui, at wiring. Fills the svc::analyzers entries.
 void FillAnalyzerWindows(AnalyzerService& service);
+// The colour waveforms' window side: whether a project's draw mode shows them, and the
+// painter's columns.
+struct AnalysisService;
+void FillColourWaveformDrawing(AnalysisService& analysis, AnalyzerService& analyzers);

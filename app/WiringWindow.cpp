@@ -292,6 +292,7 @@ void WireAnalyzers() {
     FillAnalyzerWindows(Tables().analyzers);
     AnalysisService& analysis = Tables().analysis;
     analysis.CountAnalyzerWindows = CountVisuWindows;
+    FillColourWaveformDrawing(analysis, Tables().analyzers);
 }
 
 void WireApp() {

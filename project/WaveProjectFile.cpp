@@ -371,6 +371,19 @@ int32_t ReadMp3t(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     return 1;
 }
 
+// The colour waveforms take their "cson" chunks (a stale one only frees the sample's colours).
+int32_t ReadCson(ProjektLoadState* st, const plat::MmioChunk* chunk) {
+    if (!svc::analysis::Provider().ReadColourWaveformChunk) return KeepWaveChunk(st, chunk);
+    ProjektInfo* pi = st->lf_Projekt;
+    if (pi->pi_Kind != kProjektWave || (st->lf_LoadFlags & kLfSettingsOnly)) return 1;
+    // A size beyond what a sample's colours can take is stale: read no further than that.
+    if (chunk->cksize > (1u << 26)) return 1;
+    std::vector<char> data(chunk->cksize);
+    if (plat::MmioRead(st->lf_File, data.data(), int32_t(data.size())) != int32_t(data.size())) return 1;
+    svc::analysis::ReadColourWaveformChunk(pi, data.data(), int32_t(data.size()));
+    return 1;
+}
+
 int32_t ReadBext(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     if (st->lf_Projekt->pi_Kind != kProjektWave) return 1;
     ReadBroadcastChunkBody(st->lf_Projekt, st->lf_File, int32_t(std::min<uint32_t>(chunk->cksize, INT32_MAX)));
@@ -599,7 +612,7 @@ void RegisterWaveProjektChunkReaders(int32_t (*put)(uint32_t, uint32_t, uint32_t
     put(kCkLwav, 0, kCrNeedsProjekt, ReadLwav);
     put(kCkBext, 0, kCrNeedsProjekt, ReadBext);
     put(kCkMp3t, 0, kCrNeedsProjekt, ReadMp3t);
-    put(kCkCson, 0, kCrNeedsProjekt, KeepWaveChunk);
+    put(kCkCson, 0, kCrNeedsProjekt, ReadCson);
 }
 
 void FinishWaveProjektChunk(ProjektLoadState* st, const plat::MmioChunk* chunk) {

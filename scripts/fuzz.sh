@@ -6,10 +6,12 @@
 # Targets: fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin
 # fuzz_ini fuzz_mixer fuzz_effectchunks fuzz_aiff fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_wavemarkers fuzz_mpeg
 # fuzz_mp3table fuzz_skinbitmap fuzz_skinlayout fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_spectralpreset. Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
+# fuzz_mp3table fuzz_skinbitmap fuzz_skinlayout fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_palette. Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
 # Inputs per second, 30 s each from the seed corpus with -jobs=1, three targets at a time on a
 # shared 8-core machine (the figures move with its load). At load 3 to 11: probe 11-12k, dib
 # 38-55k. At load 15 to 22, medians of three: vip 2.5k, mixer 0.7k (0.3-1.4k), oldvip 3.0k,
-# loadaudio 3.8k, session 2.0k, skin 2.3k, ini 9.8k; probe gives 6.2k at load 9.
+# loadaudio 3.8k, session 2.0k, skin 2.3k, ini 9.8k; probe gives 6.2k at load 9; palette 3.7k
+# over 60 s at load 19.
 # Inputs per CPU second (-runs, user + system time, load 25 to 30): mp3 7.5k, ogg 3.5k,
 # wavecodec 3.4k, vip 2.0k, mixsetup 1.1k; the decoders' own work and, for vip, the project
 # records and the tracks' equalizer design are most of what is left.
@@ -25,6 +27,7 @@ seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 build=${KOR_FUZZ_BUILD_DIR:-build-fuzz}
 all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_effectchunks fuzz_aiff fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_wavemarkers fuzz_mpeg fuzz_mp3table fuzz_skinbitmap fuzz_skinlayout fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_spectralpreset)
+all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_effectchunks fuzz_aiff fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_wavemarkers fuzz_mpeg fuzz_mp3table fuzz_skinbitmap fuzz_skinlayout fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_palette)
 targets=("$target")
 [ "$target" = all ] && targets=("${all[@]}")
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_FUZZ=ON \

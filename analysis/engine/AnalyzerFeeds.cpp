@@ -1,5 +1,6 @@
 #include "analysis/engine/AnalyzerFeeds.h"
 
+#include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "core/ProgramState.h"
 #include "core/services/AnalysisService.h"
@@ -37,4 +38,5 @@ void FillAnalyzerFeeds(AnalysisService& s) {
     PlaybackVisuData().SetPositionSource(AudiblePosition);
     s.FeedPlaybackAnalyzers = FeedPlayback;
     s.FeedRecordAnalyzers = FeedRecord;
+    colourwave::Fill(s);
 }

@@ -116,8 +116,10 @@ int32_t VisuDataManager::Feed(bool start, bool silence, const void* data, int32_
     const bool restart = start && !lastStart_.load(std::memory_order_relaxed);
     lastStart_.store(start, std::memory_order_relaxed);
     // A loop or jump puts the play position outside what the ring holds: start anew there.
+    // (Varispeed moves the position by more or less than the frames fed: not a jump.)
+    const int64_t expected = expected_.load(std::memory_order_relaxed);
     const bool jumped = kind_ == 1 && !live_ && feeds_.load(std::memory_order_relaxed) > 0 &&
-                        position != expected_.load(std::memory_order_relaxed);
+                        (position < expected - frames || position > expected + 16 * int64_t(frames));
     if (restart || jumped) {
         w = 0;
         written_.store(0, std::memory_order_release);

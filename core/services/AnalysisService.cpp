@@ -62,6 +62,11 @@ void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int3
     if (auto* f = Provider().FeedRecordAnalyzers) f(unit, data, bytes, track);
 }
 
+int32_t ReadColourWaveformChunk(ProjektInfo* pi, const void* data, int32_t size) {
+    if (auto* f = Provider().ReadColourWaveformChunk) return f(pi, data, size);
+    return 0;
+}
+
 int32_t CountAnalyzerWindows(int32_t kind, int32_t type) {
     if (auto* f = Provider().CountAnalyzerWindows) return f(kind, type);
     return 0;

@@ -44,6 +44,10 @@ struct AnalysisService {
                                   int64_t position) = nullptr;
     // A recorded buffer of the unit into the recording analyzers. thread: audio. none: nothing.
     void (*FeedRecordAnalyzers)(RecordUnit* unit, const void* data, int32_t bytes, int32_t track) = nullptr;
+    // One "cson" chunk's data read from a project file into the colours of the sample it names
+    // (stale data frees them for a new computation); 1 when taken. none: 0, the chunk is kept
+    // for the next save as it was.
+    int32_t (*ReadColourWaveformChunk)(ProjektInfo* pi, const void* data, int32_t size) = nullptr;
     // Analyzer windows of a side (1 playback, 2 recording) and type (-1: every engine).
     // none: 0.
     int32_t (*CountAnalyzerWindows)(int32_t kind, int32_t type) = nullptr;
@@ -66,5 +70,6 @@ void ResetAnalyzerWindows();
 void RefreshAllColorWaveforms(int32_t force);
 void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int32_t track, int64_t position);
 void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int32_t track);
+int32_t ReadColourWaveformChunk(ProjektInfo* pi, const void* data, int32_t size);
 int32_t CountAnalyzerWindows(int32_t kind, int32_t type);
 }  // namespace svc::analysis

@@ -1,14 +1,16 @@
 // The analyzer windows in the running program: Visualization opens the stored set (or a peak
 // meter) beside a wave project playing on the stepped virtual device, the windows show the
 // levels played, type and "Open another" commands change the set, and the set returns at the
-// next start.
+// next start; the phase display stays square and the bit meter 3:1.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/engine/ColourWaveform.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -227,7 +229,80 @@ TEST_F(ProgramAnalyzerTest, AStoredPaletteColoursTheBars) {
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
-TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
+TEST_F(ProgramAnalyzerTest, ColourWaveformsAreDrawnAndKeptInTheProjectFile) {
+    // Colour waveforms in the first draw mode: a tone for two seconds, then a buzz.
+    ini("Special", "ObjectDef1", std::to_string(0x05063653 | 0x10000000).c_str());
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t(i < 88200 ? 9000 * std::sin(0.06 * i) : (i % 7) * 2500 - 7500); },
+                                [](int) { return int16_t(0); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    SampleInfo* si = FirstTrack(pi);
+    for (int i = 0; i < 200 && !colourwave::Has(si); ++i) WaitPlaybackThreadIdle(10), ui::PumpPendingMessages();
+    int32_t perBlock = 0;
+    const std::vector<uint32_t> colours = colourwave::Colours(si, &perBlock);
+    ASSERT_EQ(perBlock, 2205);
+    ASSERT_EQ(colours.size(), size_t(44100 * 4 / 2205 + 1));
+    EXPECT_EQ(colours[5], colours[20]);
+    EXPECT_NE(colours[5], colours[60]);
+    // The track view paints the tone's colour.
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->Invalidate(true);
+    const RECT rc = view->GetClientRect();
+    bool tone = false;
+    for (int x = rc.left; x < rc.right && !tone; x += 2)
+        for (int y = rc.top; y < rc.bottom && !tone; y += 2)
+            tone = apptest::WindowPixel(view->Handle(), x, y) == COLORREF(colours[5]);
+    EXPECT_TRUE(tone) << "no column in the tone's colour";
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/colour_waveform.png").c_str(), view->Handle()));
+
+    // Saved: one "cson" chunk with index 0, 50 ms and the colours.
+    const std::string path = dir_ + "coloured.kor";
+    ASSERT_EQ(SaveProjektFile(pi, path.c_str(), 1, 0), 1);
+    std::string file = apptest::ReadAll(path);
+    const size_t at = file.find("cson");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(file.find("cson", at + 4), std::string::npos);
+    uint32_t head[4];
+    std::memcpy(head, file.data() + at + 4, sizeof head);
+    EXPECT_EQ(head[0], 12 + 4 * colours.size());
+    EXPECT_EQ(head[1], 0u);
+    EXPECT_EQ(head[2], 50u);
+    EXPECT_EQ(head[3], colours.size());
+    // Read back, the stored colours come in as they are (one changed on disk shows so).
+    const uint32_t marked = 0x00123456;
+    std::memcpy(file.data() + at + 20 + 4 * 7, &marked, 4);
+    apptest::WriteAll(path, file);
+    pi->pi_EditCount = 0;
+    doc->OnCloseDocument();
+    ui::PumpPendingMessages();
+    ProjektInfo* back = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    ui::PumpPendingMessages();
+    ASSERT_NE(back, nullptr);
+    const std::vector<uint32_t> read = colourwave::Colours(FirstTrack(back));
+    ASSERT_EQ(read.size(), colours.size());
+    EXPECT_EQ(read[7], marked);
+    EXPECT_EQ(read[60], colours[60]);
+
+    // A new block length in the draw-mode dialog: the colours again, 100 ms each.
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        dlgtest::Type(dlg, 597, "100");
+        dlgtest::Click(dlg, IDOK);
+    });
+    Command(32948);
+    EXPECT_EQ(ColourWaveformBlockMs, 100);
+    int32_t longer = 0;
+    const std::vector<uint32_t> again = colourwave::Colours(FirstTrack(back), &longer);
+    EXPECT_EQ(longer, 4410);
+    ASSERT_EQ(again.size(), size_t(44100 * 4 / 4410 + 1));
+    EXPECT_EQ(again[3], again[8]) << "the tone";
+    EXPECT_NE(again[7], marked) << "computed, not the stored colour";
+    ColourWaveformBlockMs = kColourWaveformBlockMsDefault;
+}
+
+TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStartAndKeepsItsShapes) {
     ini("Factors", "VisualisationEnabled", "1");
     ini("Factors_P1", "OsciType", "6");
     ini("Factors_P1", "OsciFlags", "11");
@@ -250,7 +325,27 @@ TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStart) {
     POINT origin{0, 0};
     ASSERT_TRUE(ui::ClientToScreen(phase->Handle(), &origin));
     EXPECT_EQ(origin.x, desk.left);
-    EXPECT_EQ(phase->GetClientRect().right, 400);
+    // Its stored 400 x 200 became square; resized, it stays square, and a bit meter 3:1.
+    EXPECT_EQ(phase->GetClientRect().right, 300);
+    EXPECT_EQ(phase->GetClientRect().bottom, 300);
+    struct Case {
+        int32_t type, width, height, wantWidth, wantHeight;
+    } cases[] = {{1, 300, 200, 250, 250}, {1, 120, 60, 100, 100}, {8, 100, 100, 150, 50}, {8, 600, 120, 540, 180}};
+    for (const Case& c : cases) {
+        if (phase->Type() != c.type) {
+            ui::SendMessage(phase->Handle(), WM_ACTIVATE, 1, 0);
+            Command(c.type == 8 ? 33971 : 33709);
+        }
+        ASSERT_EQ(phase->Type(), c.type);
+        RECT outer{};
+        ASSERT_TRUE(ui::GetWindowRect(phase->Handle(), &outer));
+        const RECT client = phase->GetClientRect();
+        ui::SetWindowPos(phase->Handle(), nullptr, 0, 0, c.width + (outer.right - outer.left - client.right),
+                         c.height + (outer.bottom - outer.top - client.bottom), SWP_NOMOVE);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(phase->GetClientRect().right, c.wantWidth) << c.type << " " << c.width << "x" << c.height;
+        EXPECT_EQ(phase->GetClientRect().bottom, c.wantHeight) << c.type << " " << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

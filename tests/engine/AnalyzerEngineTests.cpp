@@ -13,6 +13,8 @@
 #include "analysis/engine/VisuAnalyzer.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "analysis/engine/VisuScales.h"
+#include "analysis/engine/ColourWaveform.h"
+#include "core/SampleInfo.h"
 #include "support/AllocationCount.h"
 
 namespace {
@@ -512,6 +514,84 @@ TEST(AnalyzerScales, PalettesStretchOverTheEntries) {
     EXPECT_EQ(c[1], 0u);
     EXPECT_FALSE(ParseVisuPalette(text.data(), text.size(), c, 256, 0.05f));
     EXPECT_FALSE(ParseVisuPalette(text.data(), text.size(), c, 256, 11.0f));
+}
+
+}  // namespace
+
+// ---- colour waveforms ------------------------------------------------------------------------
+
+namespace {
+
+struct Sample {
+    explicit Sample(int64_t frames, int32_t channels = 1) {
+        std::memset(static_cast<void*>(&si), 0, sizeof si);
+        si.si_Rate = 44100;
+        si.si_Channels = channels;
+        si.si_SampleBytes = 2;
+        si.si_Size = frames * channels;
+    }
+    ~Sample() { colourwave::Free(&si); }
+    SampleInfo si;
+};
+
+int32_t Distance(uint32_t a, uint32_t b) {
+    int32_t d = 0;
+    for (int shift : {0, 8, 16}) {
+        const int32_t x = int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF);
+        d += x * x;
+    }
+    return d;
+}
+
+TEST(ColourWaveform, BlocksOfFiftyMillisecondsAndTheLastPartialOne) {
+    Sample s(441100);
+    std::vector<int16_t> data(441100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = int16_t(i < 220500 ? 8000 * std::sin(0.06 * double(i)) : int(i % 7) * 3000 - 9000);
+    colourwave::Init(&s.si);
+    colourwave::Compute(&s.si, data.data(), 0, int64_t(data.size()));
+    colourwave::Finish(&s.si);
+    int32_t perBlock = 0;
+    const std::vector<uint32_t> c = colourwave::Colours(&s.si, &perBlock);
+    EXPECT_EQ(perBlock, 2205);
+    ASSERT_EQ(c.size(), 201u);
+    // Equal audio, equal colours; the tone and the buzz differ.
+    EXPECT_EQ(c[10], c[20]);
+    EXPECT_EQ(c[150], c[160]);
+    EXPECT_GT(Distance(c[10], c[150]), 3000);
+    // The partial last block (100 frames of the buzz) has the buzz's colour too.
+    EXPECT_LT(Distance(c[200], c[150]), 200);
+    uint32_t at = 0;
+    ASSERT_TRUE(colourwave::ColourAt(&s.si, 2205 * 10 + 5, &at));
+    EXPECT_EQ(at, c[10]);
+}
+
+TEST(ColourWaveform, SignaturesAreDeterministicAndNearForSimilarAudio) {
+    auto colour = [](double amplitude, double step, int noise) {
+        colourwave::BlockSignature b;
+        for (int i = 0; i < 2205; ++i)
+            b.Add(int32_t(amplitude * std::sin(step * i)) + (noise ? (i * 7919 % 211) - 105 : 0) * noise);
+        return b.Colour();
+    };
+    struct Golden {
+        double amplitude, step;
+        int noise;
+        uint32_t colour;
+    } golden[] = {
+        {0, 0, 0, 0x00000000u},
+        {16384, 0.0628, 0, 0x003640CEu},  // a loud slow tone: red
+        {16384, 1.5, 0, 0x00719E36u},     // a loud fast one: green
+        {4000, 0.2, 40, 0x005D7E2Cu},     // a quieter tone with noise
+    };
+    for (const Golden& g : golden) {
+        const uint32_t c = colour(g.amplitude, g.step, g.noise);
+        EXPECT_EQ(c, g.colour) << g.amplitude << " " << g.step << " " << g.noise;
+        EXPECT_EQ(c, colour(g.amplitude, g.step, g.noise)) << "the same audio";
+    }
+    // A slightly quieter or slightly higher tone stays near; another kind of sound does not.
+    const uint32_t tone = colour(16384, 0.0628, 0);
+    EXPECT_LT(Distance(tone, colour(15000, 0.0628, 0)), 200);
+    EXPECT_LT(Distance(tone, colour(16384, 0.07, 0)), 200);
+    EXPECT_GT(Distance(tone, colour(16384, 1.5, 0)), 3000);
 }
 
 }  // namespace
