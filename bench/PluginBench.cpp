@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/devices/EngineState.h"
 #include "engine/render/VipMix.h"
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
@@ -26,7 +27,9 @@ struct VstSet {
     VstPluginTable* table = nullptr;
     std::vector<VSTPlugin*> plugins;
     VstSet() {
-        SetVstBufferSettings(0, 256);
+        // The engine's buffer is the plug-ins' block, so the table runs every plug-in.
+        PlaySettings.StudioBuffer = kFrames;
+        SetVstBufferSettings(0, kFrames);
         for (const char* name : kVst) {
             auto* p = new VSTFX();
             const std::string path = std::string("/usr/lib/vst/lsp-plugins/") + name + ".so";
@@ -34,7 +37,7 @@ struct VstSet {
                 delete p;
                 continue;
             }
-            p->SetBlockSizeAndRate(kFrames, 44100);
+            p->SetBlockSizeAndRate(GetVstBlockSize(), 44100);
             VstSlotTableAdd(&table, p, -1);
             plugins.push_back(p);
         }
@@ -55,6 +58,9 @@ void BM_VstTable(benchmark::State& state) {
     VstSet& s = Vst();
     if (s.plugins.size() != 4) return state.SkipWithError("the lsp VST effects are not installed");
     std::vector<float> buf = Signal(2 * kFrames);
+    for (VSTPlugin* p : s.plugins)
+        if (!(p->LoadFlags() & kVstRunning) || p->blockSize != GetVstBlockSize())
+            return state.SkipWithError("a plug-in would be passed by");
     for (auto _ : state) {
         ProcessVstTable(s.table, buf.data(), kFrames, kVstNoMidi, nullptr);
         benchmark::DoNotOptimize(buf.data());
