@@ -1,6 +1,7 @@
 #include "plugins/PluginHost.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ProjektInfo.h"
@@ -10,7 +11,9 @@
 #include "core/services/SettingsService.h"
 #include "mixer/model/MasterRecords.h"
 #include "platform/base/Mmio.h"
+#include "core/UserServices.h"
 #include "plugins/FilterGraph.h"
+#include "plugins/GraphStream.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "project/ProjectFile.h"
@@ -191,6 +194,41 @@ int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
         if (!p || !p->effect) continue;
         const std::vector<uint8_t> record = p->SaveBankOrProgram(false, true);
         if (!w->WriteChunk(plat::FourCC('v', 's', 't', 'x'), record.data(), int32_t(record.size()))) return 0;
+    }
+    return 1;
+}
+
+int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) {
+    if (!si || !data || size <= 0) return 0;
+    FilterGraph* graph = nullptr;
+    std::string missing;
+    if (!ReadChainStream(data, size_t(size), VstHostSampleRate(), &graph, &missing)) {
+        if (!missing.empty()) {
+            const std::string text = "Error loading DirectX filter graph !\nOne or more DirectX Plugins saved with this "
+                                     "project are not installed or initialization failed !\n\nPlugin: " + missing;
+            ShowMessage(text.c_str(), kMbOk);
+        }
+        return 0;
+    }
+    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+    void* old = *slot;
+    *slot = graph;
+    if (old) RtRetire(old, ReleaseRetiredGraph);
+    return 1;
+}
+
+int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* w) {
+    for (const bool pre : {false, true}) {
+        const auto* g = static_cast<const FilterGraph*>(pre ? si->si_Rt.tr_PreGraph : si->si_Rt.tr_PostGraph);
+        if (!g || g->count == 0) continue;
+        const std::string names = GraphPluginNames(g);
+        const int32_t latency = GetGraphLatency(g);
+        const std::vector<uint8_t> stream = WriteChainStream(g);
+        if (!w->WriteChunk(plat::FourCC('i', 'd', 'r', 'x'), names.data(), int32_t(names.size())) ||
+            !w->WriteChunk(plat::FourCC('i', 'd', '2', 'x'), &latency, 4) ||
+            !w->WriteChunk(pre ? plat::FourCC('1', 't', 'd', 'x') : plat::FourCC('2', 't', 'd', 'x'), stream.data(),
+                           int32_t(stream.size())))
+            return 0;
     }
     return 1;
 }

@@ -38,3 +38,7 @@ void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table);
 int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size);
 // The track's plug-ins as "vstx" chunks.
 int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);
+// A track's stored graph: 1 when made the track's graph, 0 to keep the chunk as read (after the
+// message naming a plug-in that is not installed).
+int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size);
+int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer);

@@ -98,22 +98,18 @@ ProbeResult ProbeHere(const char* library) {
     return r;
 }
 
-std::string ScannerProgram() {
-    if (!g_Scanner.empty()) return g_Scanner;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    self[n] = 0;
-    return self;
-}
+std::string ScannerProgram() { return g_Scanner; }
 
 ProbeResult ProbeInChild(const std::string& library) {
     ProbeResult r;
     const std::string program = ScannerProgram();
+    // No scanner program set (a host other than the program, which knows no "--vst-probe"):
+    // the library is probed in this process.
+    if (program.empty()) return ProbeHere(library.c_str());
     const std::string result = plat::PrivateTempFolder() + "vstprobe-" + std::to_string(getpid()) + ".txt";
     std::remove(result.c_str());
     int64_t pid = 0;
-    if (program.empty() || plat::SpawnProcess(program.c_str(), {"--vst-probe", library, result}, &pid) != 0) return r;
+    if (plat::SpawnProcess(program.c_str(), {"--vst-probe", library, result}, &pid) != 0) return r;
     const int32_t code = plat::WaitProcessFor(pid, g_ProbeMillis);
     std::ifstream in(result);
     std::string line;
@@ -302,7 +298,7 @@ void ReadVstPluginCacheText(const std::string& text, std::vector<VstPluginEntry>
         if (!line.empty() && line[0] == '"') {
             VstPluginEntry e;
             const char* p = Quoted(line.c_str() + 1, &e.path, 4095);
-            if (*p == ',') e.flags = int32_t(std::strtol(p + 1, const_cast<char**>(&p), 10));
+            if (*p == ',') e.flags = int32_t(std::clamp(std::strtol(p + 1, const_cast<char**>(&p), 10), 0L, 0x7FFFFFFFL));
             if (*p == ',' && p[1] == '"') p = Quoted(p + 2, &e.name, 63);
             if (*p == ',' && p[1] == '"') p = Quoted(p + 2, &e.group, 511);
             lastKept = !e.path.empty() && (!exists || exists(e.path.c_str()));
@@ -314,8 +310,8 @@ void ReadVstPluginCacheText(const std::string& text, std::vector<VstPluginEntry>
             if (std::sscanf(line.c_str(), ":Parameter %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                             &v[6], &v[7], &v[8]) == 9) {
                 VstPluginEntry& e = entries->back();
-                e.genericView = v[0];
-                for (int32_t i = 0; i < 8; ++i) e.strip[i] = v[i + 1] - 1;
+                e.genericView = v[0] != 0 ? 1 : 0;
+                for (int32_t i = 0; i < 8; ++i) e.strip[i] = std::clamp(v[i + 1], 0, 1 << 20) - 1;
             }
         }
     }
@@ -438,8 +434,8 @@ VSTPlugin* CreateVstInstrument(int32_t n) {
 }
 
 VSTPlugin* LoadVstPluginFromRecord(const uint8_t* data, size_t size) {
-    LoadVstPluginList();
     if (!data || size < 516) return nullptr;
+    LoadVstPluginList();
     char file[257] = {}, display[65] = {};
     std::memcpy(file, data, 256);
     std::memcpy(display, data + 256, 64);

@@ -58,8 +58,8 @@ VSTPlugin* LoadVstPluginFromRecord(const uint8_t* data, size_t size);
 
 // The folders searched (':'-separated setting, the default when it is empty).
 std::vector<std::string> VstPluginFolders();
-// The program the probes run as a child ("--vst-probe <library> <result file>"); empty: the
-// running program.
+// The program the probes run as a child ("--vst-probe <library> <result file>"); empty (the
+// default): libraries are probed in the running process.
 void SetVstScannerProgram(const std::string& program);
 // The time a probe may take before its child is killed and the library marked failed (10 s).
 void SetVstProbeTimeout(int32_t ms);

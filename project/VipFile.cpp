@@ -105,7 +105,8 @@ static_assert(kPannerWords == kTrackPannerWords);
 
 constexpr uint32_t VipFileId(const char* s) { return plat::FourCC(s[0], s[1], s[2], s[3]); }
 // Chunks of a track and of an object that no record holds: kept as read.
-constexpr uint32_t kTrackGraphIds[] = {VipFileId("idrx"), VipFileId("id2x"), VipFileId("2tdx"), VipFileId("1tdx"), VipFileId("ntdx"), VipFileId("tdrx")};
+constexpr uint32_t kTrackGraphIds[] = {VipFileId("2tdx"), VipFileId("1tdx"), VipFileId("ntdx"), VipFileId("tdrx")};
+constexpr uint32_t kCkIdrx = VipFileId("idrx"), kCkId2x = VipFileId("id2x");
 constexpr uint32_t kCkVstx = VipFileId("vstx");
 constexpr uint32_t kObjectKeptIds[] = {VipFileId("ocmp"), VipFileId("oequ"), VipFileId("taux"), VipFileId("idrx"), VipFileId("id2x"),
                                        VipFileId("obdx"), VipFileId("nodx"), VipFileId("hodx"), VipFileId("odrx")};
@@ -942,6 +943,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     }
     WriteKeptWithEffectChains(w, si->si_RawChunks, kRpTrackChains, si->si_Rt.tr_Chains, si->si_Rt.tr_ChainCount);
     WriteRawChunks(w, si->si_RawChunks, kRpTrackGraphs);
+    if (!svc::plugins::WriteTrackGraphChunks(si, w)) return 0;
     if (!svc::plugins::WriteTrackVstRecords(si, w)) return 0;
     for (const TrackEqChunk& k : kTrackEqChunks) {
         uint8_t image[kParamBandBytes];
@@ -1179,9 +1181,46 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
     }
     ChunkWalker walker(st->lf_File, list);
     plat::MmioChunk c;
+    // A graph's header chunks ("idrx", "id2x") wait for its graph: kept with it when the graph
+    // stays as read, dropped when the plug-in host takes the graph.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> graphHeaders;
+    auto keepHeaders = [&] {
+        for (auto& h : graphHeaders)
+            AppendRawChunk(&si->si_RawChunks, h.first, 0, kRpTrackGraphs, h.second.data(), int32_t(h.second.size()));
+        graphHeaders.clear();
+    };
     for (int32_t r; (r = walker.Next(&c)) != 0;) {
         if (r < 0) return 0;
         int32_t ok = 1;
+        const bool graphChunk = c.ckid == kCkIdrx || c.ckid == kCkId2x || OneOf(c.ckid, kTrackGraphIds);
+        if (graphChunk && ChunkPayload(c) > kMaxRawChunkBytes) {
+            walker.Leave(c);  // too large to keep, as any kept chunk
+            continue;
+        }
+        if (c.ckid == kCkIdrx || c.ckid == kCkId2x) {
+            std::vector<uint8_t> data(size_t(ChunkPayload(c)) + 1);
+            const int32_t n = int32_t(data.size() - 1);
+            if (ReadChunkOver(st->lf_File, c, data.data(), n) != n) return 0;
+            data.resize(size_t(n));
+            graphHeaders.emplace_back(c.ckid, std::move(data));
+            walker.Leave(c);
+            continue;
+        }
+        if (OneOf(c.ckid, kTrackGraphIds)) {
+            std::vector<uint8_t> data(size_t(ChunkPayload(c)) + 1);
+            const int32_t n = int32_t(data.size() - 1);
+            if (ReadChunkOver(st->lf_File, c, data.data(), n) != n) return 0;
+            const bool pre = c.ckid == VipFileId("1tdx");
+            if (svc::plugins::LoadTrackGraphChunk(si, pre ? 1 : 0, data.data(), n)) {
+                graphHeaders.clear();
+            } else {
+                keepHeaders();
+                AppendRawChunk(&si->si_RawChunks, c.ckid, 0, kRpTrackGraphs, data.data(), n);
+            }
+            walker.Leave(c);
+            continue;
+        }
+        keepHeaders();
         switch (c.ckid) {
         case kCkTrci: ok = ReadTrci(st, c, si); break;
         case kCkTsur: {
@@ -1212,8 +1251,6 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
         default:
             if (c.ckid == VipFileId("mmsr"))
                 ok = ReadMmsr(st, c);
-            else if (OneOf(c.ckid, kTrackGraphIds))
-                ok = KeepRawChunk(st->lf_File, c, &si->si_RawChunks, kRpTrackGraphs);
             else if (c.ckid == kCkVstx)
                 ok = ReadTrackVstChunk(st->lf_File, c, si);
             else if (c.ckid == VipFileId("taux") || c.ckid == VipFileId("vaux"))
@@ -1225,6 +1262,7 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
         if (!ok) return 0;
         walker.Leave(c);
     }
+    keepHeaders();
     return 1;
 }
 

@@ -168,6 +168,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.PreparePlugins = PreparePlugins;
     plugins.LoadTrackVstRecord = LoadTrackVstRecord;
     plugins.WriteTrackVstRecords = WriteTrackVstRecords;
+    plugins.LoadTrackGraphChunk = LoadTrackGraphChunk;
+    plugins.WriteTrackGraphChunks = WriteTrackGraphChunks;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;

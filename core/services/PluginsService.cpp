@@ -72,4 +72,14 @@ int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer) {
     return 1;
 }
 
+int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadTrackGraphChunk) return f(si, pre, data, size);
+    return 0;
+}
+
+int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer) {
+    if (auto* f = Provider().WriteTrackGraphChunks) return f(si, writer);
+    return 1;
+}
+
 }  // namespace svc::plugins

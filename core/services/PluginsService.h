@@ -53,6 +53,13 @@ struct PluginsService {
     // One "vstx" chunk per plug-in of the track's table, in slot order; 0 on a write error.
     // none: nothing written, 1.
     int32_t (*WriteTrackVstRecords)(SampleInfo* si, ChunkWriter* writer) = nullptr;
+    // A track's stored graph read from a project (pre 1: "1tdx", else the post graph): 1 when the
+    // host made it the track's, 0 when the chunk and its header chunks are to be kept as read.
+    // none: 0, kept.
+    int32_t (*LoadTrackGraphChunk)(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) = nullptr;
+    // The track's graphs, post then pre, each as "idrx", "id2x" and its "2tdx" or "1tdx"; 0 on a
+    // write error. none: nothing written, 1.
+    int32_t (*WriteTrackGraphChunks)(SampleInfo* si, ChunkWriter* writer) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -73,4 +80,6 @@ void CloneOwnerPlugins(void* const* from, void** to, uint32_t flags);
 void EmptyVstTable(void** vstTable);
 int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size);
 int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);
+int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size);
+int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer);
 }  // namespace svc::plugins

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,14 @@
 
 namespace {
 
+// A folder or program the test command names (tests/*/CMakeLists.txt), so no object holds the
+// build's path.
+std::string FromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    EXPECT_TRUE(v && *v) << name << " is not set";
+    return v ? v : "";
+}
+
 constexpr int32_t kFrames = 1024;
 constexpr int32_t kRate = 44100;
 constexpr int32_t kObjectFrames = 12 * kFrames;
@@ -59,7 +68,7 @@ protected:
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int i) { return Left(i); },
                                                          [](int i) { return Right(i); }));
-        SetVstScannerProgram(KOR_KORSTUDIO);
+        SetVstScannerProgram(FromEnv("KOR_KORSTUDIO"));
     }
     // The program on the wave, a one-track VIP over it in its window: the VIP.
     ProjektInfo* StartWithVip() {
@@ -168,14 +177,14 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
-    ini("Paths", "VSTPluginsDirectory", (std::string(KOR_VST_FIXTURES) + ":" + KOR_VST_BROKEN).c_str());
+    ini("Paths", "VSTPluginsDirectory", (FromEnv("KOR_VST_FIXTURES") + ":" + FromEnv("KOR_VST_BROKEN")).c_str());
     SetVstProbeTimeout(1500);
     ASSERT_NE(StartWithVip(), nullptr);
     // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
     EXPECT_EQ(GetVstEffectCount(), 5);
     EXPECT_EQ(LiveVstPluginCount(), 0);  // probing loaded nothing into the program
     const std::string cache = ReadText(plat::ConfigFolder() + "VstPlugins.ini");
-    const std::string broken = KOR_VST_BROKEN;
+    const std::string broken = FromEnv("KOR_VST_BROKEN");
     EXPECT_NE(cache.find("\"" + broken + "/kvcrash.so\",4\n"), std::string::npos) << cache;
     EXPECT_NE(cache.find("\"" + broken + "/kvhang.so\",4\n"), std::string::npos) << cache;
     EXPECT_NE(cache.find("/Utility/kvmono.so\",0,\"kvmono\",\"Utility\"\n"), std::string::npos) << cache;
@@ -187,7 +196,7 @@ TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
 }
 
 TEST_F(ProgramPluginTest, SlotMenuEffectIsHeardFromTheNextBufferBypassedAndRemoved) {
-    ini("Paths", "VSTPluginsDirectory", KOR_VST_FIXTURES);
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
     const UINT gain = EffectItem("kvgain");
@@ -239,7 +248,7 @@ TEST_F(ProgramPluginTest, SavedVipReopensWithItsPluginStateAndKeepsAMissingOneAs
     // A copy of the gain plug-in of its own, so that it can go missing later.
     const std::string plugs = dir_ + "plugs";
     std::filesystem::create_directories(plugs);
-    std::filesystem::copy_file(std::string(KOR_VST_FIXTURES) + "/kvgain.so", plugs + "/kvcopy.so");
+    std::filesystem::copy_file(FromEnv("KOR_VST_FIXTURES") + "/kvgain.so", plugs + "/kvcopy.so");
     ini("Paths", "VSTPluginsDirectory", plugs.c_str());
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
@@ -286,7 +295,7 @@ TEST_F(ProgramPluginTest, SavedVipReopensWithItsPluginStateAndKeepsAMissingOneAs
 }
 
 TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgain) {
-    const std::string lib = std::string(KOR_VST_FAULTING) + "/kvfault.so";
+    const std::string lib = FromEnv("KOR_VST_FAULTING") + "/kvfault.so";
     // A child process runs the plug-in on a guarded playback thread, where it faults.
     const pid_t pid = fork();
     if (pid == 0) {
@@ -311,7 +320,7 @@ TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgai
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_NE(ReadText(dir_ + "Crash.log").find("Plug-in: " + lib + "\r\n"), std::string::npos);
     // The next start: the plug-in is failed in the cache and the user is told once.
-    ini("Paths", "VSTPluginsDirectory", KOR_VST_FAULTING);
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FAULTING").c_str());
     ASSERT_NE(StartWithVip(), nullptr);
     int32_t boxes = 0;
     ui::test::OnNextModalDialog([&](HWND box) {
@@ -327,7 +336,7 @@ TEST_F(ProgramPluginTest, APluginThatFaultsWhilePlayingIsNamedAndNeverLoadedAgai
 TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
-    ini("Paths", "VSTPluginsDirectory", KOR_VST_FIXTURES);
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
     ChooseInSlotMenu(vip, DirectXItem(amp));
@@ -347,8 +356,21 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
         ASSERT_NEAR(out[2 * size_t(i)], Left(i) * 0.5, 1.0) << i;
         ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * 0.5, 1.0) << i;
     }
+    // Saved and opened again: the graph with its plug-in and gain; saved twice the same file.
+    const std::string saved = dir_ + "graph.VIP", again = dir_ + "graph2.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    track = FirstTrack(back);
+    graph = static_cast<FilterGraph*>(track->si_Rt.tr_PostGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->count, 1);
+    EXPECT_EQ(graph->nodes[0]->info->uri, amp);
+    EXPECT_NEAR(graph->nodes[0]->ports[0], 20.0 * std::log10(0.5), 1e-5);
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
     // "No Effect" on its slot takes the graph away.
-    ChooseInSlotMenu(vip, 34601);
+    ChooseInSlotMenu(back, 34601);
     EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
 }
 

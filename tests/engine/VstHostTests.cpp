@@ -6,13 +6,20 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/devices/EngineState.h"
+#include "engine/render/VipMix.h"
+#include "platform/lv2/Lv2Host.h"
+#include "support/AllocationCount.h"
+#include "plugins/FilterGraph.h"
+#include "plugins/GraphStream.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -20,7 +27,15 @@
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(KOR_VST_FIXTURES) + "/" + name + ".so"; }
+// A folder or program the test command names (tests/*/CMakeLists.txt), so no object holds the
+// build's path.
+std::string FromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    EXPECT_TRUE(v && *v) << name << " is not set";
+    return v ? v : "";
+}
+
+std::string Fixture(const char* name) { return FromEnv("KOR_VST_FIXTURES") + "/" + name + ".so"; }
 
 template <typename T>
 T* FixtureWord(const char* lib, const char* symbol) {
@@ -435,6 +450,98 @@ TEST_F(VstHost, InstalledPluginKeepsItsStateOverTheProjectRecord) {
     for (int n = 0; n < 8; ++n) ProcessVstTable(t, buf.data(), 1024, 0, nullptr);
     for (float v : buf) ASSERT_TRUE(std::isfinite(v));
     VstSlotTableFree(&t);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored chain: its empty form, the class id of an LV2 URI (Python's uuid5 over the URL
+// namespace, bytes_le) and broken streams that give no graph.
+TEST(ChainStream, EmptyFormClassIdsAndBrokenStreams) {
+    const std::vector<uint8_t> empty = WriteChainStream(nullptr);
+    ASSERT_EQ(empty.size(), 48u);
+    EXPECT_EQ(empty[0], 0xC0);
+    EXPECT_EQ(empty[16], 12);
+    EXPECT_EQ(empty[32], 0xC0);
+    EXPECT_EQ(empty[35], 0x5F);
+    FilterGraph* g = reinterpret_cast<FilterGraph*>(1);
+    std::string missing;
+    EXPECT_TRUE(ReadChainStream(empty.data(), empty.size(), 44100, &g, &missing));
+    EXPECT_EQ(g, nullptr);
+    uint8_t id[16];
+    Lv2ClassId("http://plugin.org.uk/swh-plugins/amp", id);
+    const uint8_t expected[16] = {0x8b, 0x3b, 0xfb, 0x98, 0xe9, 0x9a, 0xe4, 0x5e,
+                                  0xbe, 0x50, 0xbc, 0x26, 0x6e, 0xb1, 0x77, 0xe7};
+    EXPECT_EQ(std::memcmp(id, expected, 16), 0);
+    // A record of a plug-in that is not installed names it; a record whose class id is not its
+    // URI's, a cut stream or another header are refused without a name.
+    auto record = [](const std::string& uri, bool rightId) {
+        std::vector<uint8_t> s = WriteChainStream(nullptr);
+        s.resize(32);
+        uint8_t cid[16];
+        Lv2ClassId(rightId ? uri : uri + "x", cid);
+        s.insert(s.end(), cid, cid + 16);
+        const uint32_t dataSize = uint32_t(8 + uri.size());
+        for (uint32_t v : {dataSize + 56}) s.insert(s.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        s.insert(s.end(), 44 + 4, 0);
+        s[s.size() - 4] = 1;
+        s.insert(s.end(), {uint8_t(dataSize), 0, 0, 0, 0, 0, 0, 0});
+        s.insert(s.end(), {uint8_t(uri.size()), 0, 0, 0});
+        s.insert(s.end(), uri.begin(), uri.end());
+        s.insert(s.end(), 4, 0);
+        const std::vector<uint8_t> end = WriteChainStream(nullptr);
+        s.insert(s.end(), end.end() - 16, end.end());
+        return s;
+    };
+    const std::vector<uint8_t> absent = record("urn:koravant:test:not-installed", true);
+    EXPECT_FALSE(ReadChainStream(absent.data(), absent.size(), 44100, &g, &missing));
+    EXPECT_EQ(missing, "urn:koravant:test:not-installed");
+    missing.clear();
+    const std::vector<uint8_t> wrongId = record("urn:koravant:test:not-installed", false);
+    std::vector<uint8_t> cut(absent.begin(), absent.end() - 20), other = empty;
+    other[0] ^= 1;
+    for (const std::vector<uint8_t>* s : {&wrongId, static_cast<const std::vector<uint8_t>*>(&cut), static_cast<const std::vector<uint8_t>*>(&other)}) {
+        EXPECT_FALSE(ReadChainStream(s->data(), s->size(), 44100, &g, &missing));
+        EXPECT_EQ(g, nullptr);
+        EXPECT_TRUE(missing.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A rendering thread over 300 buffers: a VST table with MIDI and, where installed, an LV2
+// graph allocate nothing once their first buffer has grown the thread's working buffers.
+TEST_F(VstHost, NoAllocationOnTheRenderingThreadOverThreeHundredBuffers) {
+    OneEffect gain("kvgain"), midi("kvmidi");
+    ASSERT_EQ(gain.loaded, 0);
+    ASSERT_EQ(midi.loaded, 0);
+    EnsureVstMidiQueue(midi.plugin);
+    FilterGraph graph;
+    if (const plat::lv2::PluginInfo* amp = plat::lv2::FindPlugin("http://plugin.org.uk/swh-plugins/amp"))
+        if (GraphNode* n = CreateGraphNode(*amp, 44100)) graph.nodes[graph.count++] = n;
+    long long counted = -1;
+    std::thread render([&] {
+        kortest::MarkRenderThread(true);
+        std::vector<float> buf(2048, 0.25f);
+        auto one = [&] {
+            QueueVstMidiEvent(midi.plugin, 0x90 | 60 << 8 | 100 << 16, 17);
+            ProcessVstTable(gain.table, buf.data(), 1024, 0, nullptr);
+            ProcessVstTable(midi.table, buf.data(), 1024, 0, nullptr);
+            ClearVstMidiQueue(midi.plugin);
+            ProcessFilterGraphBuffer(&graph, buf.data(), 1024 * MixFrameBytes());
+        };
+        one();
+        kortest::CountRenderAllocations(true);
+        for (int b = 0; b < 300; ++b) one();
+        counted = kortest::RenderAllocations();
+        kortest::CountRenderAllocations(false);
+    });
+    render.join();
+    EXPECT_EQ(counted, 0);
+    for (int32_t i = 0; i < graph.count; ++i) ReleaseGraphNode(graph.nodes[i]);
 }
 
 }  // namespace
