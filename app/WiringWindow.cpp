@@ -993,6 +993,7 @@ void WireMixerMaster() {
         if (!fx || !fx->GetParameterRange(p, nullptr, nullptr, nullptr)) return 0;
         fx->SetParameterValue(p, value, true, true);
         return 1;
+    };
     // The master EQ's dialog: the parametric equalizer on the first master section's bands.
     mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
         if (MasterSection* ms = GetMasterSection(pi, 0))
