@@ -102,7 +102,10 @@ float GetParameter(AEffect* e, int32_t index) { return index == 0 ? static_cast<
 
 volatile int* g_nowhere = nullptr;
 
-void Replacing(AEffect* e, float** in, float** out, int32_t frames) {
+// The crasher and the faulting kind fault on purpose: the host's guard, not the sanitizer, must see it.
+#define KOR_FAULTS_ON_PURPOSE __attribute__((no_sanitize("undefined")))
+
+KOR_FAULTS_ON_PURPOSE void Replacing(AEffect* e, float** in, float** out, int32_t frames) {
     if (FIXTURE_KIND == 8) *g_nowhere = frames;
     const float f = FIXTURE_KIND == 1 ? Factor(e) : 1.f;
     for (int c = 0; c < e->numOutputs; ++c)
@@ -115,7 +118,7 @@ void Accumulating(AEffect* e, float** in, float** out, int32_t frames) {
         for (int32_t i = 0; i < frames; ++i) out[c][i] += in[c][i] * 0.5f;
 }
 
-AEffect* Make(HostCallback host) {
+KOR_FAULTS_ON_PURPOSE AEffect* Make(HostCallback host) {
     if (FIXTURE_KIND == 5) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
