@@ -28,6 +28,11 @@
 #include "platform/ui/CommonControls.h"
 #include "support/Shell.h"
 #include "ui/cd/CdImport.h"
+#include "engine/playback/PlayThread.h"
+#include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
 #include "ui/edit/MarkerManagers.h"
 #include "support/TestPaths.h"
 
@@ -400,6 +405,54 @@ TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {
     EXPECT_EQ(rowsBefore, 3u);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "00:04:45");
+}
+
+// "Play" reads the track digitally and plays it on the (stepped) play device: what is heard is
+// the disc's audio from the selected track's start.
+TEST_F(ProgramCdImportTest, PlayPlaysTheSelectedTrackOnThePlayDevice) {
+    constexpr int32_t kFrames = 512;
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::IniWriteString(ini_.c_str(), "Factors", "RamBuffer", std::to_string(kFrames).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "BufferNumber", "4");
+    plat::VirtualDeviceConfig cfg;
+    cfg.vd_Stepped = 1;
+    cfg.vd_KeepOutput = 1;
+    cfg.vd_Rate = 44100;
+    plat::VirtualSetWaveDevices(&cfg, 1);
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    plat::VirtualTakeOutput(0);
+    std::vector<int16_t> played;
+    bool playing = false;
+    RunTrackList([&](HWND dlg) {
+        HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
+        ui::LVITEM item{};
+        item.mask = ui::LVIF_STATE;
+        item.stateMask = ui::LVIS_SELECTED;
+        item.state = ui::LVIS_SELECTED;
+        ui::SendMessage(lv, ui::LVM_SETITEMSTATE, 1, LPARAM(&item));
+        Click(dlg, kTlPlayId);
+        playing = PlaybackRunning && PlayUnits[0].pu_Kind == kPuKindFile;
+        for (int k = 0; k < 20 && PlaybackRunning; ++k) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+        Click(dlg, kTlStopId);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        played.resize(bytes.size() / 2);
+        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    });
+    plat::VirtualSetWaveDevices(nullptr, 0);
+    ASSERT_TRUE(playing);
+    EXPECT_FALSE(PlaybackRunning) << "Stop ends it";
+    // Track 2 from sector 150, after the start ramp of 3 ms.
+    const std::string want = Slice(150, 20);
+    std::vector<int16_t> pcm(want.size() / 2);
+    std::memcpy(pcm.data(), want.data(), want.size());
+    ASSERT_GE(played.size(), size_t(10 * kFrames * 2));
+    const size_t ramp = 44100 * 3 / 1000 * 2 + 2;
+    for (size_t i = ramp; i < size_t(10 * kFrames * 2); ++i) ASSERT_EQ(played[i], pcm[i]) << "sample " << i;
 }
 
 // The copy engine's codes and their messages; other codes show nothing.
