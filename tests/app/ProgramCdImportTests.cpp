@@ -455,6 +455,66 @@ TEST_F(ProgramCdImportTest, PlayPlaysTheSelectedTrackOnThePlayDevice) {
     for (size_t i = ramp; i < size_t(10 * kFrames * 2); ++i) ASSERT_EQ(played[i], pcm[i]) << "sample " << i;
 }
 
+// "CD Drive Options..." edits the drive map: a record whose read size is below twice its sync
+// sectors is refused with the dialog left open, a good one is appended, and the map file
+// keeps it when the track list closes.
+TEST_F(ProgramCdImportTest, TheDriveListAddsDrivesAndTheMapFileKeepsThem) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    std::string refused;
+    int before = 0, afterRefused = 0, afterAdded = 0;
+    bool secondList = false;
+    std::function<void(HWND)> driveList = [&](HWND dl) {
+        before = int(ui::SendDlgItemMessage(dl, kDlListId, LB_GETCOUNT, 0, 0));
+        ui::test::OnNextModalDialog([&](HWND cfg) {
+            TypeText(cfg, kDcSectorsId, "10");
+            TypeText(cfg, kDcSyncSectorsId, "6");
+            ui::test::OnNextModalDialog([&](HWND box) {
+                refused = Text(box, controls::kBoxTextId);
+                Click(box, IDOK);
+            });
+            Click(cfg, IDOK);
+            Click(cfg, IDCANCEL);
+        });
+        Click(dl, kDlAddId);
+        afterRefused = int(ui::SendDlgItemMessage(dl, kDlListId, LB_GETCOUNT, 0, 0));
+        ui::test::OnNextModalDialog([&](HWND cfg) {
+            TypeText(cfg, kDcNameId, "Second");
+            TypeText(cfg, kDcAddressId, image_ + "other.cue");
+            TypeText(cfg, kDcSectorsId, "40");
+            TypeText(cfg, kDcSyncSectorsId, "3");
+            Click(cfg, kDcSyncId);
+            Click(cfg, IDOK);
+        });
+        Click(dl, kDlAddId);
+        afterAdded = int(ui::SendDlgItemMessage(dl, kDlListId, LB_GETCOUNT, 0, 0));
+        // OK goes back to the track list of the selected drive.
+        ui::test::OnNextModalDialog([&](HWND tl) {
+            secondList = true;
+            Click(tl, IDOK);
+        });
+        Click(dl, IDOK);
+    };
+    ASSERT_TRUE(apptest::RunWithDialog(kCmdLoadCdTracks, [&](HWND tl) {
+        ui::test::OnNextModalDialog(driveList);
+        Click(tl, kTlDriveOptionsId);
+    }));
+    EXPECT_EQ(refused, "The number of read sectors must be 2 times the number of sync sectors!");
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(afterRefused, 1) << "nothing appended";
+    EXPECT_EQ(afterAdded, 2);
+    EXPECT_TRUE(secondList);
+    CMapDrive map(0);
+    ASSERT_TRUE(map.Read(CdDriveMapPath().c_str()));
+    ASSERT_EQ(map.GetMaxDrives(), 2);
+    const TDriveInfo* d = map.GetInfo(1);
+    EXPECT_STREQ(d->di_Name, "Second");
+    EXPECT_EQ(std::string(d->di_Address), image_ + "other.cue");
+    EXPECT_EQ(d->di_SectorsPerRead, 40);
+    EXPECT_EQ(d->di_SyncSectors, 3);
+    EXPECT_EQ(d->di_CopyMode, kCopySectorSync);
+}
+
 // The copy engine's codes and their messages; other codes show nothing.
 TEST(CdDacErrors, EachCodeShowsItsMessage) {
     apptest::RecordingUser user;

@@ -257,8 +257,6 @@ public:
             const int32_t width = svc::settings::IniGetInt("CDTrackList", key, kDefaultWidths[i]);
             ui::ListView_InsertColumn(lv, i, kColumnTitles[i], width);
         }
-        // Drive map editing comes with its own dialog; until then the button stays off.
-        ui::EnableWindow(ui::GetDlgItem(Handle(), kTlDriveOptionsId), false);
         FillTrackList(0, 0, -1);
         UpdateSelectionSummary(1);
         SetDlgItemText(kTlDiscStateId, state.ds_DiscPresent ? LoadResString(kStrCdInserted, "CD inserted")
