@@ -515,6 +515,46 @@ TEST_F(ProgramCdImportTest, TheDriveListAddsDrivesAndTheMapFileKeepsThem) {
     EXPECT_EQ(d->di_CopyMode, kCopySectorSync);
 }
 
+// The copy-mode box shows the record's mode and sets it back: the choice reaches the map file
+// when the track list closes. An image offers no read speeds but the drive's default.
+TEST_F(ProgramCdImportTest, TheCopyModeBoxFollowsAndSetsTheDriveRecord) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    struct Row {
+        int32_t mode, enhanced, extended, entry;
+    };
+    const Row rows[] = {{kCopyBurst, 0, 0, 0}, {kCopyNormal, 0, 0, 1}, {kCopySectorSync, 0, 0, 2},
+                        {kCopySectorSync, 1, 0, 3}, {kCopySectorSync, 0, 1, -1}};
+    Start();
+    for (const Row& r : rows) {
+        CMapDrive map(0);
+        TDriveInfo d = MakeImageDriveInfo((image_ + "img.cue").c_str());
+        d.di_CopyMode = r.mode;
+        d.di_Enhanced = r.enhanced;
+        d.di_Extended = r.extended;
+        ASSERT_TRUE(map.AppendInfo(d));
+        ASSERT_TRUE(map.Store(CdDriveMapPath().c_str()));
+        int shown = -2;
+        std::vector<std::string> speeds;
+        RunTrackList([&](HWND dlg) {
+            shown = dlgtest::Selected(dlg, kTlCopyModeId);
+            speeds = dlgtest::ComboItems(dlg, kTlSpeedId);
+        });
+        // The second extended flag has no entry: none is selected.
+        EXPECT_EQ(shown, r.entry) << r.mode << r.enhanced << r.extended;
+        EXPECT_EQ(speeds, std::vector<std::string>{"Default"});
+    }
+    // Choosing sets the mode and the flags.
+    const Row chosen[] = {{kCopyBurst, 0, 0, 0}, {kCopyNormal, 0, 0, 1}, {kCopySectorSync, 0, 0, 2}, {kCopySectorSync, 1, 0, 3}};
+    for (const Row& r : chosen) {
+        RunTrackList([&](HWND dlg) { dlgtest::Choose(dlg, kTlCopyModeId, r.entry); });
+        CMapDrive map(0);
+        ASSERT_TRUE(map.Read(CdDriveMapPath().c_str()));
+        EXPECT_EQ(map.GetInfo(0)->di_CopyMode, r.mode) << r.entry;
+        EXPECT_EQ(map.GetInfo(0)->di_Enhanced, r.enhanced) << r.entry;
+        EXPECT_EQ(map.GetInfo(0)->di_Extended, 0) << r.entry;
+    }
+}
+
 // The copy engine's codes and their messages; other codes show nothing.
 TEST(CdDacErrors, EachCodeShowsItsMessage) {
     apptest::RecordingUser user;
