@@ -390,6 +390,18 @@ TEST_F(ProgramCdImportTest, IntoAVipInCdArrangeModeEachTrackIsAnObjectWithItsTra
     EXPECT_EQ(pi_->pi_UndoCount, undoBefore + 1) << "the import is one undo step";
 }
 
+// An object at the insertion point sends the tracks behind the edit track's last object.
+TEST_F(ProgramCdImportTest, IntoAVipTheTracksGoBehindAnObjectAtTheInsertionPoint) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    ASSERT_FALSE(HasFatalFailure());
+    RunTrackList([&](HWND dlg) { Copy(dlg, "arr1.wav", false); });
+    SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi_->pi_Tracks));
+    ASSERT_NE(track, nullptr);
+    const std::vector<apptest::Span> wanted = {{0, 30000}, {30000, 118200}, {118200, 188760}, {188760, 232860}};
+    EXPECT_EQ(apptest::Spans(track), wanted);
+}
+
 TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {
     MakeImage(kThreeTracks, kThreeTrackCue);
     Start();

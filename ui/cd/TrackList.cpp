@@ -21,7 +21,10 @@
 #include "core/InsertProjekt.h"
 #include "core/Memory.h"
 #include "core/UndoCopies.h"
+#include "edit/Navigation.h"
+#include "engine/playback/Transport.h"
 #include "project/AudioLoad.h"
+#include "project/ObjectValues.h"
 #include "view/HeaderLabels.h"
 #include "view/ZoomScroll.h"
 #include "core/Paths.h"
@@ -686,6 +689,13 @@ private:
         if (!target_) return;
         insertTrack_ = std::max(0, GetEditTrack(target_));
         insertAt_ = std::min(target_->pi_RangeInfo.ri_Left, target_->pi_RangeInfo.ri_Right);
+        // An object at the insertion point (or a second after it) sends the tracks behind the
+        // edit track's last object.
+        if (FindObjectAtTrack(target_, insertTrack_, insertAt_) ||
+            FindObjectAtTrack(target_, insertTrack_, insertAt_ + target_->pi_Rate)) {
+            insertAt_ = GetLastObjectEnd(target_, 0x40);
+            SetPlayCursor(target_, insertAt_, 3);
+        }
         CreateUndoProjekt(target_, 541, 0, 0);
     }
     void FinishTarget() {
