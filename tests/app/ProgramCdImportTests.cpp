@@ -297,8 +297,18 @@ TEST_F(ProgramCdImportTest, ADataTrackEndsTheImport) {
     MakeImage(kThreeTracks, cue);
     Start();
     std::string type, box;
+    std::string dataOnly;
     RunTrackList([&](HWND dlg) {
         type = Rows(dlg).at(1).at(6);
+        HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
+        ui::LVITEM item{};
+        item.mask = ui::LVIF_STATE;
+        item.stateMask = ui::LVIS_SELECTED;
+        item.state = ui::LVIS_SELECTED;
+        ui::SendMessage(lv, ui::LVM_SETITEMSTATE, 1, LPARAM(&item));
+        dataOnly = Text(dlg, kTlSummaryId);
+        item.state = 0;
+        ui::SendMessage(lv, ui::LVM_SETITEMSTATE, WPARAM(-1), LPARAM(&item));
         Copy(dlg, "Mixed.wav", true, [&](HWND) {
             ui::test::OnNextModalDialog([&](HWND b) {
                 box = Text(b, controls::kBoxTextId);
@@ -308,6 +318,7 @@ TEST_F(ProgramCdImportTest, ADataTrackEndsTheImport) {
     });
     EXPECT_EQ(type, "Data");
     EXPECT_EQ(box, "This is a Data Track!");
+    EXPECT_EQ(dataOnly, "Tracks selected: 0\nDuration:  0:00\nMemory: 0 Bytes") << "only audio tracks count";
     EXPECT_TRUE(std::filesystem::exists(out_ + "/Mixed_01.wav"));
     EXPECT_FALSE(std::filesystem::exists(out_ + "/Mixed_03.wav")) << "nothing after the data track";
 }
