@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ProgramState.h"
+#include "engine/playback/Transport.h"
 #include "platform/base/File.h"
 #include "platform/cd/CdDisc.h"
 
@@ -169,7 +171,10 @@ CBaseCD::CBaseCD(const TDriveInfo& info) : info_(info) {
     signature_ = Signature();
 }
 
-CBaseCD::~CBaseCD() { plat::CdClose(disc_); }
+CBaseCD::~CBaseCD() {
+    StopAudio();
+    plat::CdClose(disc_);
+}
 
 int32_t CBaseCD::Lasterror() {
     const int32_t e = error_;
@@ -283,6 +288,105 @@ void CBaseCD::ReadDisc() {
     disc_ = nullptr;
     signature_ = Signature();
     Disc();
+}
+
+// ---- digital play ----
+
+// Where a play stands: the next sector and the end; shared with the unit's source, which
+// the unit deletes when it closes.
+struct CBaseCD::Play {
+    int32_t next = 0, end = 0;
+    bool playing = false, paused = false;
+};
+
+namespace {
+
+class CdPlaySource : public FileUnitSource {
+public:
+    CdPlaySource(const char* address, std::shared_ptr<CBaseCD::Play> play)
+        : disc_(plat::CdOpen(address)), play_(std::move(play)) {}
+    ~CdPlaySource() override {
+        plat::CdClose(disc_);
+        if (!play_->paused) play_->playing = false;
+    }
+    bool Ok() const { return disc_ != nullptr; }
+    int32_t ReadPcm16(int16_t* dst, int32_t bytes) override {
+        auto* out = reinterpret_cast<uint8_t*>(dst);
+        int32_t given = 0;
+        while (given < bytes) {
+            if (at_ == have_) {
+                const int32_t n = std::min(27, play_->end - play_->next);
+                if (n <= 0 || !plat::CdReadAudio(disc_, play_->next, n, buffer_)) break;
+                play_->next += n;
+                have_ = n * kCdFrameBytes;
+                at_ = 0;
+            }
+            const int32_t k = std::min(bytes - given, have_ - at_);
+            std::memcpy(out + given, buffer_ + at_, size_t(k));
+            given += k;
+            at_ += k;
+        }
+        return given;
+    }
+
+private:
+    plat::CdDisc* disc_;
+    std::shared_ptr<CBaseCD::Play> play_;
+    uint8_t buffer_[27 * kCdFrameBytes];
+    int32_t have_ = 0, at_ = 0;
+};
+
+}  // namespace
+
+int32_t CBaseCD::PlayAudio(int32_t start, int32_t sectors) {
+    StopAudio();
+    play_ = std::make_shared<Play>();
+    play_->next = start;
+    play_->end = start + std::max(0, sectors);
+    ResumeAudio();
+    return play_->playing ? 1 : 0;
+}
+
+// A play that has run out is left to the housekeeping that closes finished units (its last
+// buffers may still be on their way back).
+void CBaseCD::StopAudio() {
+    if (!play_) return;
+    play_->paused = false;
+    if (play_->playing && PlaybackRunning) StopSoundFile();
+    play_->playing = false;
+}
+
+void CBaseCD::PauseAudio() {
+    if (!play_ || !play_->playing || !PlaybackRunning) return;
+    play_->paused = true;
+    StopSoundFile();
+    play_->playing = false;
+}
+
+void CBaseCD::ResumeAudio() {
+    if (!play_ || play_->playing) return;
+    auto* source = new CdPlaySource(info_.di_Address, play_);
+    if (!source->Ok()) {
+        delete source;
+        error_ = kDacNotReady;
+        return;
+    }
+    play_->paused = false;
+    play_->playing = true;
+    if (!PlaySourceFile(source, 2, 44100, info_.di_Address)) {
+        play_->playing = false;
+        error_ = kDacNotReady;
+    }
+}
+
+CdPlayState CBaseCD::GetPlayState() {
+    CdPlayState s;
+    if (play_ && play_->playing && !PlaybackRunning) play_->playing = false;
+    if (play_) {
+        s.ps_Paused = play_->paused;
+        s.ps_Playing = play_->playing;
+    }
+    return s;
 }
 
 void CBaseCD::InitSpeeds() { speeds_.clear(); }

@@ -5,6 +5,7 @@
 // thread: ui (the drive object also on the extraction worker while a copy runs, then only
 // there). Not real-time safe. Failures: 0, empty texts, or Lasterror() non-zero.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,14 @@ public:
     void SetSpeed(int32_t bytesPerSecond);
     // The open disc, null when none opens (Lasterror set).
     plat::CdDisc* Disc();
+    // Plays sectors through the play device's file unit, read digitally (drives and images
+    // alike); 0 with Lasterror set when it cannot start.
+    int32_t PlayAudio(int32_t start, int32_t sectors);
+    void StopAudio();
+    // Pause stops the unit and keeps the place; Resume plays on from it.
+    void PauseAudio();
+    void ResumeAudio();
+    CdPlayState GetPlayState();
 
 private:
     std::string Signature() const;
@@ -130,6 +139,12 @@ private:
     int32_t error_ = 0;
     std::string signature_;
     std::vector<int32_t> speeds_;
+
+public:
+    struct Play;
+
+private:
+    std::shared_ptr<Play> play_;
 };
 
 class CSCSICD : public CBaseCD {

@@ -28,6 +28,11 @@
 #include "platform/ui/CommonControls.h"
 #include "support/Shell.h"
 #include "ui/cd/CdImport.h"
+#include "engine/playback/PlayThread.h"
+#include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/base/Ini.h"
 #include "ui/edit/MarkerManagers.h"
 #include "support/TestPaths.h"
 
@@ -292,8 +297,18 @@ TEST_F(ProgramCdImportTest, ADataTrackEndsTheImport) {
     MakeImage(kThreeTracks, cue);
     Start();
     std::string type, box;
+    std::string dataOnly;
     RunTrackList([&](HWND dlg) {
         type = Rows(dlg).at(1).at(6);
+        HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
+        ui::LVITEM item{};
+        item.mask = ui::LVIF_STATE;
+        item.stateMask = ui::LVIS_SELECTED;
+        item.state = ui::LVIS_SELECTED;
+        ui::SendMessage(lv, ui::LVM_SETITEMSTATE, 1, LPARAM(&item));
+        dataOnly = Text(dlg, kTlSummaryId);
+        item.state = 0;
+        ui::SendMessage(lv, ui::LVM_SETITEMSTATE, WPARAM(-1), LPARAM(&item));
         Copy(dlg, "Mixed.wav", true, [&](HWND) {
             ui::test::OnNextModalDialog([&](HWND b) {
                 box = Text(b, controls::kBoxTextId);
@@ -303,6 +318,7 @@ TEST_F(ProgramCdImportTest, ADataTrackEndsTheImport) {
     });
     EXPECT_EQ(type, "Data");
     EXPECT_EQ(box, "This is a Data Track!");
+    EXPECT_EQ(dataOnly, "Tracks selected: 0\nDuration:  0:00\nMemory: 0 Bytes") << "only audio tracks count";
     EXPECT_TRUE(std::filesystem::exists(out_ + "/Mixed_01.wav"));
     EXPECT_FALSE(std::filesystem::exists(out_ + "/Mixed_03.wav")) << "nothing after the data track";
 }
@@ -385,6 +401,18 @@ TEST_F(ProgramCdImportTest, IntoAVipInCdArrangeModeEachTrackIsAnObjectWithItsTra
     EXPECT_EQ(pi_->pi_UndoCount, undoBefore + 1) << "the import is one undo step";
 }
 
+// An object at the insertion point sends the tracks behind the edit track's last object.
+TEST_F(ProgramCdImportTest, IntoAVipTheTracksGoBehindAnObjectAtTheInsertionPoint) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    ASSERT_FALSE(HasFatalFailure());
+    RunTrackList([&](HWND dlg) { Copy(dlg, "arr1.wav", false); });
+    SampleInfo* track = FromNode<SampleInfo>(ListFirst(&pi_->pi_Tracks));
+    ASSERT_NE(track, nullptr);
+    const std::vector<apptest::Span> wanted = {{0, 30000}, {30000, 118200}, {118200, 188760}, {188760, 232860}};
+    EXPECT_EQ(apptest::Spans(track), wanted);
+}
+
 TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {
     MakeImage(kThreeTracks, kThreeTrackCue);
     Start();
@@ -400,6 +428,154 @@ TEST_F(ProgramCdImportTest, ASwappedImageRefillsTheListAtTheNextPoll) {
     EXPECT_EQ(rowsBefore, 3u);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "00:04:45");
+}
+
+// "Play" reads the track digitally and plays it on the (stepped) play device: what is heard is
+// the disc's audio from the selected track's start.
+TEST_F(ProgramCdImportTest, PlayPlaysTheSelectedTrackOnThePlayDevice) {
+    constexpr int32_t kFrames = 512;
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::IniWriteString(ini_.c_str(), "Factors", "RamBuffer", std::to_string(kFrames).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "BufferNumber", "4");
+    plat::VirtualDeviceConfig cfg;
+    cfg.vd_Stepped = 1;
+    cfg.vd_KeepOutput = 1;
+    cfg.vd_Rate = 44100;
+    plat::VirtualSetWaveDevices(&cfg, 1);
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    plat::VirtualTakeOutput(0);
+    std::vector<int16_t> played;
+    bool playing = false;
+    RunTrackList([&](HWND dlg) {
+        HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
+        ui::LVITEM item{};
+        item.mask = ui::LVIF_STATE;
+        item.stateMask = ui::LVIS_SELECTED;
+        item.state = ui::LVIS_SELECTED;
+        ui::SendMessage(lv, ui::LVM_SETITEMSTATE, 1, LPARAM(&item));
+        Click(dlg, kTlPlayId);
+        playing = PlaybackRunning && PlayUnits[0].pu_Kind == kPuKindFile;
+        for (int k = 0; k < 20 && PlaybackRunning; ++k) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+        Click(dlg, kTlStopId);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        played.resize(bytes.size() / 2);
+        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    });
+    plat::VirtualSetWaveDevices(nullptr, 0);
+    ASSERT_TRUE(playing);
+    EXPECT_FALSE(PlaybackRunning) << "Stop ends it";
+    // Track 2 from sector 150, after the start ramp of 3 ms.
+    const std::string want = Slice(150, 20);
+    std::vector<int16_t> pcm(want.size() / 2);
+    std::memcpy(pcm.data(), want.data(), want.size());
+    ASSERT_GE(played.size(), size_t(10 * kFrames * 2));
+    const size_t ramp = 44100 * 3 / 1000 * 2 + 2;
+    for (size_t i = ramp; i < size_t(10 * kFrames * 2); ++i) ASSERT_EQ(played[i], pcm[i]) << "sample " << i;
+}
+
+// "CD Drive Options..." edits the drive map: a record whose read size is below twice its sync
+// sectors is refused with the dialog left open, a good one is appended, and the map file
+// keeps it when the track list closes.
+TEST_F(ProgramCdImportTest, TheDriveListAddsDrivesAndTheMapFileKeepsThem) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    Start();
+    std::string refused;
+    int before = 0, afterRefused = 0, afterAdded = 0;
+    bool secondList = false;
+    std::function<void(HWND)> driveList = [&](HWND dl) {
+        before = int(ui::SendDlgItemMessage(dl, kDlListId, LB_GETCOUNT, 0, 0));
+        ui::test::OnNextModalDialog([&](HWND cfg) {
+            TypeText(cfg, kDcSectorsId, "10");
+            TypeText(cfg, kDcSyncSectorsId, "6");
+            ui::test::OnNextModalDialog([&](HWND box) {
+                refused = Text(box, controls::kBoxTextId);
+                Click(box, IDOK);
+            });
+            Click(cfg, IDOK);
+            Click(cfg, IDCANCEL);
+        });
+        Click(dl, kDlAddId);
+        afterRefused = int(ui::SendDlgItemMessage(dl, kDlListId, LB_GETCOUNT, 0, 0));
+        ui::test::OnNextModalDialog([&](HWND cfg) {
+            TypeText(cfg, kDcNameId, "Second");
+            TypeText(cfg, kDcAddressId, image_ + "other.cue");
+            TypeText(cfg, kDcSectorsId, "40");
+            TypeText(cfg, kDcSyncSectorsId, "3");
+            Click(cfg, kDcSyncId);
+            Click(cfg, IDOK);
+        });
+        Click(dl, kDlAddId);
+        afterAdded = int(ui::SendDlgItemMessage(dl, kDlListId, LB_GETCOUNT, 0, 0));
+        // OK goes back to the track list of the selected drive.
+        ui::test::OnNextModalDialog([&](HWND tl) {
+            secondList = true;
+            Click(tl, IDOK);
+        });
+        Click(dl, IDOK);
+    };
+    ASSERT_TRUE(apptest::RunWithDialog(kCmdLoadCdTracks, [&](HWND tl) {
+        ui::test::OnNextModalDialog(driveList);
+        Click(tl, kTlDriveOptionsId);
+    }));
+    EXPECT_EQ(refused, "The number of read sectors must be 2 times the number of sync sectors!");
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(afterRefused, 1) << "nothing appended";
+    EXPECT_EQ(afterAdded, 2);
+    EXPECT_TRUE(secondList);
+    CMapDrive map(0);
+    ASSERT_TRUE(map.Read(CdDriveMapPath().c_str()));
+    ASSERT_EQ(map.GetMaxDrives(), 2);
+    const TDriveInfo* d = map.GetInfo(1);
+    EXPECT_STREQ(d->di_Name, "Second");
+    EXPECT_EQ(std::string(d->di_Address), image_ + "other.cue");
+    EXPECT_EQ(d->di_SectorsPerRead, 40);
+    EXPECT_EQ(d->di_SyncSectors, 3);
+    EXPECT_EQ(d->di_CopyMode, kCopySectorSync);
+}
+
+// The copy-mode box shows the record's mode and sets it back: the choice reaches the map file
+// when the track list closes. An image offers no read speeds but the drive's default.
+TEST_F(ProgramCdImportTest, TheCopyModeBoxFollowsAndSetsTheDriveRecord) {
+    MakeImage(kThreeTracks, kThreeTrackCue);
+    struct Row {
+        int32_t mode, enhanced, extended, entry;
+    };
+    const Row rows[] = {{kCopyBurst, 0, 0, 0}, {kCopyNormal, 0, 0, 1}, {kCopySectorSync, 0, 0, 2},
+                        {kCopySectorSync, 1, 0, 3}, {kCopySectorSync, 0, 1, -1}};
+    Start();
+    for (const Row& r : rows) {
+        CMapDrive map(0);
+        TDriveInfo d = MakeImageDriveInfo((image_ + "img.cue").c_str());
+        d.di_CopyMode = r.mode;
+        d.di_Enhanced = r.enhanced;
+        d.di_Extended = r.extended;
+        ASSERT_TRUE(map.AppendInfo(d));
+        ASSERT_TRUE(map.Store(CdDriveMapPath().c_str()));
+        int shown = -2;
+        std::vector<std::string> speeds;
+        RunTrackList([&](HWND dlg) {
+            shown = dlgtest::Selected(dlg, kTlCopyModeId);
+            speeds = dlgtest::ComboItems(dlg, kTlSpeedId);
+        });
+        // The second extended flag has no entry: none is selected.
+        EXPECT_EQ(shown, r.entry) << r.mode << r.enhanced << r.extended;
+        EXPECT_EQ(speeds, std::vector<std::string>{"Default"});
+    }
+    // Choosing sets the mode and the flags.
+    const Row chosen[] = {{kCopyBurst, 0, 0, 0}, {kCopyNormal, 0, 0, 1}, {kCopySectorSync, 0, 0, 2}, {kCopySectorSync, 1, 0, 3}};
+    for (const Row& r : chosen) {
+        RunTrackList([&](HWND dlg) { dlgtest::Choose(dlg, kTlCopyModeId, r.entry); });
+        CMapDrive map(0);
+        ASSERT_TRUE(map.Read(CdDriveMapPath().c_str()));
+        EXPECT_EQ(map.GetInfo(0)->di_CopyMode, r.mode) << r.entry;
+        EXPECT_EQ(map.GetInfo(0)->di_Enhanced, r.enhanced) << r.entry;
+        EXPECT_EQ(map.GetInfo(0)->di_Extended, 0) << r.entry;
+    }
 }
 
 // The copy engine's codes and their messages; other codes show nothing.

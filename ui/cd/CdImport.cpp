@@ -201,7 +201,10 @@ void LoadAudioCdTracks(ProjektInfo* active) {
         }
         TDriveInfo copy = *info;
         if (copy.di_SectorsPerRead == 0) copy.di_SectorsPerRead = 27;
-        if (RunTrackList(&copy, &map, CdImport.cs_SelectedDrive, active) == kTlDriveOptionsId) continue;
+        if (RunTrackList(&copy, &map, CdImport.cs_SelectedDrive, active) == kTlDriveOptionsId) {
+            RunDriveList(&map, active);
+            continue;
+        }
         map.Store(path.c_str());
         return;
     }

@@ -23,6 +23,12 @@ enum : int32_t {
     kCdEventsId = 1037,
     kCdImportAllInOneId = 665, kCdImportPerTrackId = 666, kCdImportFormatSettingsId = 659,
     kCdImportFormatTextId = 678,
+    kDriveListDialogId = 1671,
+    kDlListId = 1001, kDlTrackListId = 1002, kDlConfigId = 1007, kDlResetId = 1019, kDlAddId = 1023,
+    kDlDeleteId = 1024, kDlLoadId = 1025, kDlSaveId = 1008,
+    kDriveConfigDialogId = 1670,
+    kDcNameId = 1009, kDcHostId = 1010, kDcIdId = 1011, kDcLunId = 1012, kDcAliasId = 1013, kDcNormalId = 1014,
+    kDcSyncId = 1015, kDcBurstId = 1016, kDcSectorsId = 1017, kDcSyncSectorsId = 1018, kDcAddressId = 1020,
 };
 constexpr uint32_t kTrackListTimer = 16962;
 
@@ -51,3 +57,5 @@ extern CdImportState CdImport;
 void RegisterCdImportDialogs();
 // The track list of one drive record; 39134 when "CD Drive Options..." ended it.
 int32_t RunTrackList(TDriveInfo* info, CMapDrive* map, int32_t index, ProjektInfo* active);
+// "CD Drive Options...": the drive list over the run's map.
+void RunDriveList(CMapDrive* map, ProjektInfo* active);

@@ -21,7 +21,10 @@
 #include "core/InsertProjekt.h"
 #include "core/Memory.h"
 #include "core/UndoCopies.h"
+#include "edit/Navigation.h"
+#include "engine/playback/Transport.h"
 #include "project/AudioLoad.h"
+#include "project/ObjectValues.h"
 #include "view/HeaderLabels.h"
 #include "view/ZoomScroll.h"
 #include "core/Paths.h"
@@ -257,8 +260,6 @@ public:
             const int32_t width = svc::settings::IniGetInt("CDTrackList", key, kDefaultWidths[i]);
             ui::ListView_InsertColumn(lv, i, kColumnTitles[i], width);
         }
-        // Drive map editing comes with its own dialog; until then the button stays off.
-        ui::EnableWindow(ui::GetDlgItem(Handle(), kTlDriveOptionsId), false);
         FillTrackList(0, 0, -1);
         UpdateSelectionSummary(1);
         SetDlgItemText(kTlDiscStateId, state.ds_DiscPresent ? LoadResString(kStrCdInserted, "CD inserted")
@@ -297,6 +298,21 @@ public:
             case kTlReadIsrcId: FillTrackList(1, 0, -1); return true;
             case kTlWriteTextId: FillTrackList(1, 1, -1); return true;
             case kTlCopyId: CopySelectedTracks(); return true;
+            case kTlPlayId: Play(); return true;
+            case kTlStopId: {
+                const CdPlayState p = cd_.GetPlayState();
+                if (p.ps_Playing || p.ps_Paused) cd_.StopAudio();
+                if (cd_.Lasterror()) ShowMessage(LoadResString(kStrStopPlayback, "Error while stopping playback!"), kMbOk);
+                return true;
+            }
+            case kTlPauseId:
+                if (cd_.GetPlayState().ps_Playing) cd_.PauseAudio();
+                if (cd_.Lasterror()) ShowMessage(LoadResString(kStrStopPlayback, "Error while stopping playback!"), kMbOk);
+                return true;
+            case kTlResumeId:
+                if (cd_.GetPlayState().ps_Paused) cd_.ResumeAudio();
+                if (cd_.Lasterror()) ShowMessage("Error while resuming!", kMbOk);
+                return true;
             case kTlDriveOptionsId: EndDialog(kTlDriveOptionsId); return true;
             default: break;
         }
@@ -368,6 +384,33 @@ private:
         if (e == 4) info_->di_Extended = 1;
         map_->SetInfo(index_, *info_);
         cd_.ApplyDriveInfo(*info_);
+    }
+
+    // From the first selected track's start to the end of the last selected one, across the
+    // tracks between them.
+    void Play() {
+        int32_t first = -1, last = -1;
+        for (int32_t i = 0; i < ItemCount(); ++i)
+            if (IsSelected(i)) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        if (first < 0) {
+            ShowMessage(LoadResString(kStrNoTrack, "No Track selected!"), kMbOk);
+            return;
+        }
+        if (cd_.ReadMaxTracks() <= 0) return;
+        TTrackList a, b;
+        a.tl_Track = first + 1;
+        b.tl_Track = last + 1;
+        cd_.ReadTrackInfo(&a);
+        cd_.ReadTrackInfo(&b);
+        if (a.tl_Data) {
+            ShowMessage(LoadResString(kStrDataTrack, "This is a Data Track!"), kMbOk);
+            return;
+        }
+        cd_.PlayAudio(a.tl_Start, b.tl_Start + b.tl_Length - a.tl_Start);
+        if (cd_.Lasterror()) ShowMessage(LoadResString(256, "Error while playback."), kMbOk);
     }
 
     void SelectAll(bool on) {
@@ -646,6 +689,13 @@ private:
         if (!target_) return;
         insertTrack_ = std::max(0, GetEditTrack(target_));
         insertAt_ = std::min(target_->pi_RangeInfo.ri_Left, target_->pi_RangeInfo.ri_Right);
+        // An object at the insertion point (or a second after it) sends the tracks behind the
+        // edit track's last object.
+        if (FindObjectAtTrack(target_, insertTrack_, insertAt_) ||
+            FindObjectAtTrack(target_, insertTrack_, insertAt_ + target_->pi_Rate)) {
+            insertAt_ = GetLastObjectEnd(target_, 0x40);
+            SetPlayCursor(target_, insertAt_, 3);
+        }
         CreateUndoProjekt(target_, 541, 0, 0);
     }
     void FinishTarget() {
