@@ -149,8 +149,9 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         // A busy machine may report one buffer late; the window never strays further.
         EXPECT_NEAR(VideoWindowPosition(), audioMs, 2 * bufferMs) << "buffer " << b;
         EXPECT_EQ(WindowFrameIndex(window), int32_t(VideoWindowPosition() * 25 / 1000)) << "buffer " << b;
-        if (b == 20)
+        if (b == 20) {
             EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_window_20.png").c_str(), window));
+        }
     }
     // The window's clock runs 300 ms ahead (a stall of the audio): with the link synchronised to
     // the audio, the next follow seeks it back to the play position.
