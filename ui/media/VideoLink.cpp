@@ -15,12 +15,15 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/PaneCoords.h"
+#include "core/SampleInfo.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
 #include "platform/base/File.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "view/TrackView.h"
 #include "view/ViewSetup.h"
 
 KOR_TEST_SEAM(VideoClockSeam, VideoClock)
@@ -453,4 +456,91 @@ int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {
     if (!vs || pi->pi_Kind != kProjektVip) return 0;
     // The ruler and the strip lie above the tracks.
     return point.x >= vs->vw_VideoStrip.left && point.y >= 0 && point.y < vs->vw_VideoStrip.bottom ? 1 : 0;
+}
+
+namespace {
+
+// One frame stretched into the rectangle; dark grey without one.
+void DrawFrameRect(ui::DC* dc, const RECT& r, const uint8_t* frame) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return;
+    if (!frame) {
+        HGDIOBJ old = ui::SelectObject(dc, ui::GetStockObject(DKGRAY_BRUSH));
+        ui::PatBlt(dc, r.left, r.top, w, h, PATCOPY);
+        ui::SelectObject(dc, old);
+        return;
+    }
+    BITMAPINFO bi{};
+    std::memcpy(&bi.bmiHeader, frame, 40);
+    ui::StretchDIBits(dc, r.left, r.top, w, h, 0, 0, bi.bmiHeader.biWidth, bi.bmiHeader.biHeight, frame + 40, &bi,
+                      DIB_RGB_COLORS, SRCCOPY);
+}
+
+// Thumbnails of the track stream with one pixel between them: one per thumbnail at the
+// position under its left edge (position -1), else all at the position. In single mode a
+// rectangle narrower than one thumbnail still shows one, right-aligned.
+void DrawStreamFrames(ui::DC* dc, ProjektInfo* pi, const PaneView* display, int32_t position, RECT r, bool single) {
+    auto it = g_Links.find(pi);
+    if (it == g_Links.end() || !it->second.track) return;
+    VideoStream* s = it->second.track.get();
+    VideoStreamInfo info{};
+    if (s->GetInfo(&info) != 0) return;
+    const int fw = info.vsi_Right - info.vsi_Left, fh = info.vsi_Bottom - info.vsi_Top;
+    const int height = r.bottom - r.top;
+    if (fw <= 0 || fh <= 0 || height <= 0) return;
+    const int W = int(std::trunc(double(height) / fh * fw));
+    if (W <= 0) return;
+    int n = (r.right - r.left + 2) / (W + 1);
+    if (single && n < 1) {
+        n = 1;
+        r.left = r.right - W;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int x = i * (W + 1);
+        const int32_t p = position == -1 ? (display ? PixelToSamplePos(display, display->pv_Left + x) : 0) : position;
+        const double ms = VideoTimeMs(pi, p);
+        const uint8_t* frame = nullptr;
+        int64_t t = int64_t(ms);
+        if (ms >= 0 && (s->GetFrame(2, &t, nullptr, &frame, kVsExact) != 0)) frame = nullptr;
+        DrawFrameRect(dc, RECT{r.left + x, r.top, r.left + x + W, r.bottom}, ms >= 0 ? frame : nullptr);
+    }
+}
+
+}  // namespace
+
+int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth) {
+    if (frameWidth <= 0 || frameHeight <= 0 || height <= 0) return 0;
+    const int32_t W = int32_t(std::trunc(double(height) / frameHeight * frameWidth));
+    if (thumbWidth) *thumbWidth = W;
+    return W > 0 ? std::max(0, (width + 2) / (W + 1)) : 0;
+}
+
+void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc) {
+    if (!pi || pi->pi_Kind != kProjektVip || !(pi->pi_VideoFlags & (kLinkShowVideoTrack | kLinkShowFrames))) return;
+    if (!(pi->pi_VideoFlags & kLinkStreamVideo) || !(pi->pi_VideoFlags & kLinkOpen)) return;
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    if (!vs || !vs->vw_View || !vs->vw_View->Handle()) return;
+    const RECT strip = vs->vw_VideoStrip;
+    if (strip.bottom <= strip.top) return;
+    const HWND hwnd = vs->vw_View->Handle();
+    ui::DC* own = dc ? nullptr : ui::GetDC(hwnd);
+    if (!dc) dc = own;
+    if (!dc) return;
+    SampleInfo* first = FirstTrack(pi);
+    const PaneView* display = first ? &first->si_Panes[0] : nullptr;
+    {
+        VideoLockGuard lock(1);
+        if ((pi->pi_VideoFlags & kLinkShowVideoTrack) && drawStrip && strip.right > strip.left)
+            DrawStreamFrames(dc, pi, display, -1, strip, false);
+        if (pi->pi_VideoFlags & kLinkShowFrames) {
+            const RECT a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
+            if (positionA != -1 && a.right > a.left) DrawStreamFrames(dc, pi, display, positionA, a, false);
+            if (positionB != -1 && b.right > b.left && b.right != 0) DrawStreamFrames(dc, pi, display, positionB, b, true);
+        }
+    }
+    if (own) ui::ReleaseDC(hwnd, own);
+}
+
+void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) {
+    DrawVideoTrack(pi, dragging ? 0 : 1, start, end, nullptr);
 }
