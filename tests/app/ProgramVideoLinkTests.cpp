@@ -451,3 +451,37 @@ TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page strip: "Medien-verknüpfung" on the Options page opens this page, whose "Optionen"
+// goes back; a wave project's view has no "Mixersetup" here either.
+TEST_F(ProgramMediaLinkTest, ThePageStripLeadsToAndFromTheMediaLinkPage) {
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    std::string media, back;
+    bool mixer = true;
+    ASSERT_TRUE(apptest::RunWithDialog(33927, [&](HWND options) {
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            media = dlgtest::Caption(dlg);
+            mixer = dlgtest::Visible(dlg, 3819);
+            dlgtest::Click(dlg, 3817);
+        });
+        dlgtest::Click(options, 3820);
+    }));
+    // The page posted last opens once the messages run.
+    ui::test::OnNextModalDialog([&](HWND again) {
+        back = dlgtest::Caption(again);
+        dlgtest::Click(again, IDCANCEL);
+    });
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(media, "Media Link");
+    EXPECT_TRUE(mixer) << "a VIP has its mixer page";
+    EXPECT_EQ(back, "Project Options");
+}
+
+}  // namespace
