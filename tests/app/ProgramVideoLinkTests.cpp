@@ -431,12 +431,15 @@ TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
     const HWND hwnd = apptest::ViewOf(DocOf(vip))->Handle();
     const PaneView* display = &FirstTrack(vip)->si_Panes[0];
     auto frameAt = [&](int32_t p) { return int32_t(std::floor(VideoTimeMs(vip, p) * 25 / 1000)); };
-    for (int32_t i = 0; i < n; ++i) {
-        const int x = i * (W + 1);
-        const int32_t want = frameAt(PixelToSamplePos(display, display->pv_Left + x));
-        if (want >= 50) break;  // past the video's end
-        EXPECT_EQ(ThumbIndex(hwnd, strip.left + x, strip.top, W, h), want) << "thumbnail " << i;
-    }
+    auto checkStrip = [&](const char* when) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int x = i * (W + 1);
+            const int32_t want = frameAt(PixelToSamplePos(display, display->pv_Left + x));
+            if (want >= 50) break;  // past the video's end
+            EXPECT_EQ(ThumbIndex(hwnd, strip.left + x, strip.top, W, h), want) << when << ", thumbnail " << i;
+        }
+    };
+    checkStrip("range shown");
     // Box B, narrower than a thumbnail, shows one right-aligned.
     ASSERT_LT(b.right - b.left, W);
     EXPECT_EQ(ThumbIndex(hwnd, b.right - W, b.top, W, h), frameAt(E)) << "box B";
@@ -446,6 +449,10 @@ TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
     wide->vw_VideoHeader[1] = RECT{0, 0, 0, 0};  // a box B with right edge 0 is left out
     svc::videoui::ShowRangeInVideo(vip, S, E, 1);
     EXPECT_EQ(ThumbIndex(hwnd, a.left, a.top, W, h), frameAt(S)) << "box A";
+    // The window's own repaint draws the strip again, from the frames kept.
+    ui::InvalidateRect(hwnd, nullptr, true);
+    ui::PumpPendingMessages();
+    checkStrip("repainted");
     plat::CreateFolders(kortest::ArtifactsDir());
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_strip.png").c_str(), hwnd));
 }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/Locks.h"
@@ -38,6 +40,13 @@ struct LinkStreams {
     int64_t lengthMs = -1;
 };
 std::map<ProjektInfo*, LinkStreams> g_Links;
+// Per project and place (strip, box A, box B): the frames last drawn by their time.
+std::map<std::pair<ProjektInfo*, int>, std::map<int64_t, std::vector<uint8_t>>> g_Kept;
+
+void ForgetKeptFrames(ProjektInfo* pi) {
+    for (auto it = g_Kept.begin(); it != g_Kept.end();) it = it->first.first == pi ? g_Kept.erase(it) : std::next(it);
+}
+
 
 double NowMs() {
     if (VideoClock.NowMs) return VideoClock.NowMs();
@@ -284,6 +293,7 @@ int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
 
 void ReleaseProjectVideoStreams(ProjektInfo* pi) {
     VideoLockGuard lock(1);
+    ForgetKeptFrames(pi);
     auto it = g_Links.find(pi);
     if (it == g_Links.end()) return;
     for (VideoStream* s : {it->second.track.get(), it->second.window.get()})
@@ -495,15 +505,34 @@ void DrawStreamFrames(ui::DC* dc, ProjektInfo* pi, const PaneView* display, int3
         n = 1;
         r.left = r.right - W;
     }
+    // The range displays come often while the view stands still: frames of the times drawn
+    // last are kept, so that only new times are decoded.
+    std::map<int64_t, std::vector<uint8_t>>& kept = g_Kept[{pi, single ? 2 : position == -1 ? 0 : 1}];
+    std::map<int64_t, std::vector<uint8_t>> now;
     for (int i = 0; i < n; ++i) {
         const int x = i * (W + 1);
         const int32_t p = position == -1 ? (display ? PixelToSamplePos(display, display->pv_Left + x) : 0) : position;
         const double ms = VideoTimeMs(pi, p);
         const uint8_t* frame = nullptr;
-        int64_t t = int64_t(ms);
-        if (ms >= 0 && (s->GetFrame(2, &t, nullptr, &frame, kVsExact) != 0)) frame = nullptr;
-        DrawFrameRect(dc, RECT{r.left + x, r.top, r.left + x + W, r.bottom}, ms >= 0 ? frame : nullptr);
+        const int64_t key = int64_t(ms);
+        if (ms >= 0) {
+            auto hit = kept.find(key);
+            if (hit != kept.end()) {
+                now[key] = std::move(hit->second);
+            } else {
+                int64_t t = key;
+                std::vector<uint8_t>& copy = now[key];
+                if (s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
+                    uint32_t image = 0;
+                    std::memcpy(&image, frame + 20, 4);
+                    copy.assign(frame, frame + 40 + image);
+                }
+            }
+            frame = now[key].empty() ? nullptr : now[key].data();
+        }
+        DrawFrameRect(dc, RECT{r.left + x, r.top, r.left + x + W, r.bottom}, frame);
     }
+    kept = std::move(now);
 }
 
 }  // namespace
