@@ -64,6 +64,7 @@
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "ui/media/AiffExport.h"
+#include "ui/media/MediaLinkDialog.h"
 #include "ui/media/VideoLink.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -380,6 +381,9 @@ void WireVideo() {
     u.IsVideoDropPoint = IsVideoDropPoint;
     u.OpenProjectVideo = LinkVideoFile;
     u.SizeVideoWindow = SizeVideoWindow;
+    u.ShowRangeInVideo = ShowRangeInVideo;
+    // "Media Link...": the project properties' Media Link page of the active project.
+    SetCommandHook(32972, CommandHook{[](UINT) { EditMediaLink(GetActiveProject()); }, nullptr});
     // Export > AIFF 24 Bit Integer / 32 Bit Float of the active project.
     for (UINT id : {33560u, 33561u})
         SetCommandHook(id, CommandHook{[](UINT cmd) {

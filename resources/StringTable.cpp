@@ -284,6 +284,7 @@ constexpr Entry kStrings[] = {
     {1112, "Insert silence with length:"},
     {1113, "Untitled"},
     {1114, "Would you load the audio track from the video"},
+    {1115, "Load audio"},
     {1117, "Group"},
     {1121, "Recording of compressed Audio is available for only one track."},
     {1132, "Heal/Unsplit Objects"},

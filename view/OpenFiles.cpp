@@ -311,10 +311,18 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
     int32_t taken = 0;
     for (const std::string& file : files) {
         const char* path = file.c_str();
-        const int32_t code = Probe(path, 1);
+        int32_t code = Probe(path, 1);
+        // The quiet probe leaves out the media layer; a drop asks it too.
+        if (code == kFtUnknown && svc::media::ProbeWithQuickTime(path)) code = kFtQuickTime;
+        else if (code == kFtUnknown && svc::media::ProbeWithDirectShow(path) == 1) code = kFtMediaStream;
         ProjektInfo* result = nullptr;
         if (IsWaveCode(code) || IsHdCode(code) || IsRamCode(code)) {
             result = OpenFileByPath(path, openMode, 1, pi, nullptr, 0);
+        } else if (code == kFtQuickTime || code == kFtMediaStream) {
+            // A new wave project of its own, shown or, in insert mode, inserted like a wave file.
+            result = code == kFtQuickTime ? svc::media::ImportWithQuickTime(pi, path)
+                                          : svc::media::ImportWithDirectShow(pi, path);
+            if (result && !insert) result = ShowWave(result);
         } else if (IsMidiCode(code) && svc::midiui::Provider().ImportMidiFile) {
             if (svc::midiui::ImportMidiFile(path, IsVip(pi) ? pi : nullptr)) ++taken;
             continue;
@@ -330,9 +338,6 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
                 if (end >= 0) position = end;
                 position += svc::cdui::CdPauseLength();
             }
-            ++taken;
-            continue;
-        } else if ((code == kFtQuickTime || code == kFtMediaStream) && svc::mediaui::ImportMedia(pi, path, code)) {
             ++taken;
             continue;
         } else {

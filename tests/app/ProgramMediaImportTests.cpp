@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "AppTestEnv.h"
+#include "ProgramVipFixture.h"
 #include "app/Startup.h"
 #include "app/doc/ProjectWindows.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "core/PaneCoords.h"
+#include "platform/ui/TestDialog.h"
+#include "view/ZoomScroll.h"
 
 namespace {
 
@@ -102,6 +106,28 @@ TEST_F(ProgramMediaImportTest, ManyChannelsAreRefusedWithAMessageThatSaysWhy) {
     bool said = false;
     for (const std::string& t : user.texts) said = said || t.find("6 channels") != std::string::npos;
     EXPECT_TRUE(said) << (user.texts.empty() ? "no message" : user.texts.front());
+}
+
+// Dropped on a track of a virtual project, a file only the codec layer decodes is inserted
+// there as an object of every decoded frame, like a dropped wave file.
+class ProgramMediaDropTest : public apptest::ProgramVipFixture {};
+
+TEST_F(ProgramMediaDropTest, ADroppedMediaFileIsInsertedAtTheDropPlace) {
+    const std::string path = dir_ + "drop.flac";
+    ASSERT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100:d=0.5 -ac 2 -c:a flac '" + path + "'"));
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    if (HasFatalFailure()) return;
+    SampleInfo* track = FirstTrack(pi_);
+    ASSERT_NE(track, nullptr);
+    PaneView* pv = &track->si_Panes[0];
+    SetVisibleRange(pi_, 0, 88200);
+    Pump();
+    ASSERT_TRUE(ui::test::DropFiles(view_->Handle(), {path}, SamplePosToPixel(pv, 40000), pv->pv_Top + pv->pv_Height / 4));
+    Pump();
+    const std::vector<apptest::Span> spans = apptest::Spans(track);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NEAR(spans[1].start, 40000, 88200 / pv->pv_Width + 1) << "within a pixel of the drop";
+    EXPECT_EQ(spans[1].end - spans[1].start, 22050);
 }
 
 }  // namespace

@@ -4,16 +4,27 @@
 // position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "DialogInput.h"
 #include "SteppedProgramFixture.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
+#include "core/Lists.h"
+#include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
+#include "core/RecordParts.h"
+#include "core/SampleInfo.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/frame/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "controls/services/VideoUiService.h"
 #include "core/services/VideoService.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
@@ -23,6 +34,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/TestInput.h"
 #include "support/TestPaths.h"
+#include "ui/media/MediaLinkDialog.h"
 #include "ui/media/VideoLink.h"
 #include "view/OpenFiles.h"
 #include "view/ViewSetup.h"
@@ -149,8 +161,9 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         // A busy machine may report one buffer late; the window never strays further.
         EXPECT_NEAR(VideoWindowPosition(), audioMs, 2 * bufferMs) << "buffer " << b;
         EXPECT_EQ(WindowFrameIndex(window), int32_t(VideoWindowPosition() * 25 / 1000)) << "buffer " << b;
-        if (b == 20)
+        if (b == 20) {
             EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_window_20.png").c_str(), window));
+        }
     }
     // The window's clock runs 300 ms ahead (a stall of the audio): with the link synchronised to
     // the audio, the next follow seeks it back to the play position.
@@ -221,6 +234,261 @@ TEST_F(ProgramVideoLinkTest, SavedAndReopenedTheLinkComesBack) {
     EXPECT_TRUE(again->pi_VideoFlags & kLinkOpen);
     EXPECT_EQ(ProjectVideoLengthMs(again), 2000);
     EXPECT_NE(VideoWindowHandle(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The Media Link page, driven like a user through "Media Link...".
+class ProgramMediaLinkTest : public ProgramVideoLinkTest {
+protected:
+    // 3 s of the index video with 1 s of a 44.1 kHz stereo tone as its sound.
+    std::string SoundVideo() {
+        const std::string path = dir_ + "withsound.avi";
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i nullsrc=s=64x32:r=25:d=3 -f lavfi -i "
+                                "\"sine=f=440:r=44100:d=1\" -ac 2 -c:v mjpeg -c:a pcm_s16le '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return path;
+    }
+    bool MediaLink(const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(32972, fn); }
+};
+
+// A video typed into the page of an empty VIP with File Start -88200: OK opens the link with
+// the strip and frames chosen, lengthens the project to the video's end, and "Load audio"
+// puts the video's sound at 88200 on the current track.
+TEST_F(ProgramMediaLinkTest, OkLinksTheVideoAndLoadAudioInsertsItsSoundAfterFileStart) {
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    const std::string avi = SoundVideo();
+    vip->pi_VideoValue = -88200;
+    std::string question, fileStartShown;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        EXPECT_EQ(Caption(dlg), "Media Link");
+        EXPECT_TRUE(Checked(dlg, 3820)) << "this page's tab";
+        EXPECT_FALSE(Enabled(dlg, kMlPlayAlways)) << "no path yet";
+        fileStartShown = Text(dlg, kMlFileStart);
+        Type(dlg, kMlPath, avi.c_str());
+        EXPECT_TRUE(Enabled(dlg, kMlPlayAlways));
+        Type(dlg, kMlFactor, "zero");  // no number: the factor in force stays
+        Click(dlg, kMlShowTrack);
+        Click(dlg, kMlShowFrames);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            question = Text(box, controls::kReqTextId);
+            EXPECT_EQ(Text(box, IDOK), "Load audio");
+            Click(box, IDOK);
+        });
+        Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(fileStartShown.empty());
+    EXPECT_EQ(std::string(vip->pi_VideoPath), avi);
+    EXPECT_DOUBLE_EQ(vip->pi_VideoValue2, 1.0);
+    EXPECT_EQ(vip->pi_VideoValue, -88200);
+    const int32_t want = kLinkActive | kLinkOpen | kLinkStreamVideo | kLinkShowVideoTrack | kLinkShowFrames;
+    EXPECT_EQ(vip->pi_VideoFlags & want, want);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 3000);
+    // Lengthened past the video's end (3 s + 2 s of File Start) to the shortest VIP there is.
+    EXPECT_EQ(vip->pi_Length, 180 * kRate);
+    EXPECT_EQ(question, "Would you load the audio track from the video \"withsound.avi\" into your project ?");
+    SampleInfo* track = FirstTrack(vip);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->si_Objects, 1);
+    auto* object = reinterpret_cast<PlayListEntry*>(ListFirst(&track->si_PlayList));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->ple_StartZeit, 88200);
+    EXPECT_EQ(object->ple_EndZeit, 88200 + kRate) << "the whole second of sound";
+}
+
+// Cancel gives back path, options, File Start and factor and the link that was open; a file
+// no player takes is refused and its path emptied.
+TEST_F(ProgramMediaLinkTest, CancelRestoresTheLinkAndAWrongFileIsRefused) {
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    vip->pi_VideoValue = -22050;
+    vip->pi_VideoValue2 = 1.001;
+    const int32_t flags = vip->pi_VideoFlags;
+    const std::string other = SoundVideo(), text = dir_ + "notes.txt";
+    apptest::WriteAll(text, "no video");
+    std::string refused;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        EXPECT_TRUE(Checked(dlg, kMlPlayAlways));
+        EXPECT_EQ(Text(dlg, kMlFactor), "1.001");
+        EXPECT_EQ(Text(dlg, kMlPath), video_);
+        Type(dlg, kMlPath, other.c_str());
+        Click(dlg, kMlPlayAlways);
+        Type(dlg, kMlFactor, "2.5");
+        Type(dlg, kMlFileStart, "0");
+        Click(dlg, kMlReload);
+        // Leaving the edit links the file typed.
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        EXPECT_EQ(std::string(vip->pi_VideoPath), other);
+        EXPECT_DOUBLE_EQ(vip->pi_VideoValue2, 2.5);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            refused = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Type(dlg, kMlPath, text.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(Text(dlg, kMlPath), "");
+        EXPECT_FALSE(Enabled(dlg, kMlPlayAlways));
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(refused, "Wrong file format!");
+    EXPECT_EQ(std::string(vip->pi_VideoPath), video_);
+    EXPECT_EQ(vip->pi_VideoFlags, flags);
+    EXPECT_EQ(vip->pi_VideoValue, -22050);
+    EXPECT_DOUBLE_EQ(vip->pi_VideoValue2, 1.001);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 2000) << "the first video is open again";
+    // Removing the link clears the strip and frame boxes at once; OK keeps it removed.
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        Click(dlg, kMlRemove);
+        EXPECT_FALSE(Checked(dlg, kMlShowTrack));
+        EXPECT_FALSE(Checked(dlg, kMlShowFrames));
+        EXPECT_EQ(vip->pi_VideoFlags & (kLinkShowVideoTrack | kLinkShowFrames | kLinkActive | kLinkOpen), 0);
+        Click(dlg, IDOK);
+    }));
+    EXPECT_STREQ(vip->pi_VideoPath, "");
+    EXPECT_EQ(ProjectVideoLengthMs(vip), -1);
+}
+
+// "Extract Audio from Video" writes the video's sound beside it: the samples ffmpeg decodes.
+TEST_F(ProgramMediaLinkTest, ExtractAudioWritesTheSoundBesideTheVideo) {
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    const std::string avi = SoundVideo(), wav = dir_ + "withsound.wav";
+    std::string told;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        EXPECT_TRUE(Enabled(dlg, kMlExtract));
+        EXPECT_FALSE(Enabled(dlg, kMlCopy));
+        EXPECT_FALSE(Enabled(dlg, kMlMuted));
+        ui::test::OnNextModalDialog([&](HWND box) {
+            told = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, kMlExtract);
+        ui::test::OnNextModalDialog(nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_NE(told.find(wav), std::string::npos) << told;
+    const std::string ours = dir_ + "ours.raw", theirs = dir_ + "theirs.raw";
+    ASSERT_EQ(std::system(("sox '" + wav + "' -t raw -e signed -b 16 '" + ours + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + avi + "' -f s16le '" + theirs + "'").c_str()), 0);
+    const std::string a = apptest::ReadAll(ours), b = apptest::ReadAll(theirs);
+    EXPECT_EQ(a.size(), size_t(kRate) * 4);
+    EXPECT_TRUE(a == b) << a.size() << " vs " << b.size();
+}
+
+}  // namespace
+
+namespace {
+
+// The index a thumbnail of width w and height h at (x, y) of the window shows; -1 when its
+// lower half is not black (no frame there).
+int32_t ThumbIndex(HWND hwnd, int x, int y, int w, int h) {
+    int32_t index = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const int px = x + (2 * bit + 1) * w / 16;
+        if (GetGValue(apptest::WindowPixel(hwnd, px, y + 3 * h / 4)) > 128) return -1;
+        if (GetGValue(apptest::WindowPixel(hwnd, px, y + h / 4)) > 128) index |= 1 << bit;
+    }
+    return index;
+}
+
+// The strip of a linked VIP shows one thumbnail per (W + 1) pixels, each the frame at the
+// project position under its left edge; the boxes beside it show the frames at the range ends.
+TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
+    EXPECT_EQ(VideoThumbnailLayout(202, 30, 320, 240, nullptr), 4);
+    int32_t W = 0;
+    EXPECT_EQ(VideoThumbnailLayout(202, 30, 320, 240, &W), 4);
+    EXPECT_EQ(W, 40);
+    EXPECT_EQ(VideoThumbnailLayout(38, 30, 320, 240, nullptr), 0);
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    // A window tall enough for the strip.
+    CKor4Doc* doc = DocOf(vip);
+    ui::SetWindowPos(doc->m_Frame->Handle(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER);
+    ui::PumpPendingMessages();
+    const ProjektViewState* vs = ViewStateOf(vip);
+    const RECT strip = vs->vw_VideoStrip, a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
+    const int h = strip.bottom - strip.top;
+    ASSERT_GT(h, 8);
+    const int32_t n = VideoThumbnailLayout(strip.right - strip.left, h, 64, 32, &W);
+    ASSERT_GT(n, 1);
+    vip->pi_VideoValue = 4410;  // the video runs 100 ms ahead of the project
+    const int32_t S = 11025, E = 33075;
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
+    const HWND hwnd = apptest::ViewOf(DocOf(vip))->Handle();
+    const PaneView* display = &FirstTrack(vip)->si_Panes[0];
+    auto frameAt = [&](int32_t p) { return int32_t(std::floor(VideoTimeMs(vip, p) * 25 / 1000)); };
+    auto checkStrip = [&](const char* when) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int x = i * (W + 1);
+            const int32_t want = frameAt(PixelToSamplePos(display, display->pv_Left + x));
+            if (want >= 50) break;  // past the video's end
+            EXPECT_EQ(ThumbIndex(hwnd, strip.left + x, strip.top, W, h), want) << when << ", thumbnail " << i;
+        }
+    };
+    checkStrip("range shown");
+    // Box B, narrower than a thumbnail, shows one right-aligned.
+    ASSERT_LT(b.right - b.left, W);
+    EXPECT_EQ(ThumbIndex(hwnd, b.right - W, b.top, W, h), frameAt(E)) << "box B";
+    // A wider box A shows the frame at the range start.
+    ProjektViewState* wide = ViewStateOf(vip);
+    wide->vw_VideoHeader[0].right = wide->vw_VideoHeader[0].left + W + 2;
+    wide->vw_VideoHeader[1] = RECT{0, 0, 0, 0};  // a box B with right edge 0 is left out
+    svc::videoui::ShowRangeInVideo(vip, S, E, 1);
+    EXPECT_EQ(ThumbIndex(hwnd, a.left, a.top, W, h), frameAt(S)) << "box A";
+    // The window's own repaint draws the strip again, from the frames kept.
+    ui::InvalidateRect(hwnd, nullptr, true);
+    ui::PumpPendingMessages();
+    checkStrip("repainted");
+    plat::CreateFolders(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_strip.png").c_str(), hwnd));
+}
+
+}  // namespace
+
+namespace {
+
+// The page strip: "Medien-verknüpfung" on the Options page opens this page, whose "Optionen"
+// goes back; a wave project's view has no "Mixersetup" here either.
+TEST_F(ProgramMediaLinkTest, ThePageStripLeadsToAndFromTheMediaLinkPage) {
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    std::string media, back;
+    bool mixer = true;
+    ASSERT_TRUE(apptest::RunWithDialog(33927, [&](HWND options) {
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            media = dlgtest::Caption(dlg);
+            mixer = dlgtest::Visible(dlg, 3819);
+            dlgtest::Click(dlg, 3817);
+        });
+        dlgtest::Click(options, 3820);
+    }));
+    // The page posted last opens once the messages run.
+    ui::test::OnNextModalDialog([&](HWND again) {
+        back = dlgtest::Caption(again);
+        dlgtest::Click(again, IDCANCEL);
+    });
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(media, "Media Link");
+    EXPECT_TRUE(mixer) << "a VIP has its mixer page";
+    EXPECT_EQ(back, "Project Options");
 }
 
 }  // namespace

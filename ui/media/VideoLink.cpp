@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/Locks.h"
@@ -15,12 +17,15 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/PaneCoords.h"
+#include "core/SampleInfo.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
 #include "platform/base/File.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "view/TrackView.h"
 #include "view/ViewSetup.h"
 
 KOR_TEST_SEAM(VideoClockSeam, VideoClock)
@@ -35,6 +40,13 @@ struct LinkStreams {
     int64_t lengthMs = -1;
 };
 std::map<ProjektInfo*, LinkStreams> g_Links;
+// Per project and place (strip, box A, box B): the frames last drawn by their time.
+std::map<std::pair<ProjektInfo*, int>, std::map<int64_t, std::vector<uint8_t>>> g_Kept;
+
+void ForgetKeptFrames(ProjektInfo* pi) {
+    for (auto it = g_Kept.begin(); it != g_Kept.end();) it = it->first.first == pi ? g_Kept.erase(it) : std::next(it);
+}
+
 
 double NowMs() {
     if (VideoClock.NowMs) return VideoClock.NowMs();
@@ -281,6 +293,7 @@ int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
 
 void ReleaseProjectVideoStreams(ProjektInfo* pi) {
     VideoLockGuard lock(1);
+    ForgetKeptFrames(pi);
     auto it = g_Links.find(pi);
     if (it == g_Links.end()) return;
     for (VideoStream* s : {it->second.track.get(), it->second.window.get()})
@@ -453,4 +466,110 @@ int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {
     if (!vs || pi->pi_Kind != kProjektVip) return 0;
     // The ruler and the strip lie above the tracks.
     return point.x >= vs->vw_VideoStrip.left && point.y >= 0 && point.y < vs->vw_VideoStrip.bottom ? 1 : 0;
+}
+
+namespace {
+
+// One frame stretched into the rectangle; dark grey without one.
+void DrawFrameRect(ui::DC* dc, const RECT& r, const uint8_t* frame) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return;
+    if (!frame) {
+        HGDIOBJ old = ui::SelectObject(dc, ui::GetStockObject(DKGRAY_BRUSH));
+        ui::PatBlt(dc, r.left, r.top, w, h, PATCOPY);
+        ui::SelectObject(dc, old);
+        return;
+    }
+    BITMAPINFO bi{};
+    std::memcpy(&bi.bmiHeader, frame, 40);
+    ui::StretchDIBits(dc, r.left, r.top, w, h, 0, 0, bi.bmiHeader.biWidth, bi.bmiHeader.biHeight, frame + 40, &bi,
+                      DIB_RGB_COLORS, SRCCOPY);
+}
+
+// Thumbnails of the track stream with one pixel between them: one per thumbnail at the
+// position under its left edge (position -1), else all at the position. In single mode a
+// rectangle narrower than one thumbnail still shows one, right-aligned.
+void DrawStreamFrames(ui::DC* dc, ProjektInfo* pi, const PaneView* display, int32_t position, RECT r, bool single) {
+    auto it = g_Links.find(pi);
+    if (it == g_Links.end() || !it->second.track) return;
+    VideoStream* s = it->second.track.get();
+    VideoStreamInfo info{};
+    if (s->GetInfo(&info) != 0) return;
+    const int fw = info.vsi_Right - info.vsi_Left, fh = info.vsi_Bottom - info.vsi_Top;
+    const int height = r.bottom - r.top;
+    if (fw <= 0 || fh <= 0 || height <= 0) return;
+    const int W = int(std::trunc(double(height) / fh * fw));
+    if (W <= 0) return;
+    int n = (r.right - r.left + 2) / (W + 1);
+    if (single && n < 1) {
+        n = 1;
+        r.left = r.right - W;
+    }
+    // The range displays come often while the view stands still: frames of the times drawn
+    // last are kept, so that only new times are decoded.
+    std::map<int64_t, std::vector<uint8_t>>& kept = g_Kept[{pi, single ? 2 : position == -1 ? 0 : 1}];
+    std::map<int64_t, std::vector<uint8_t>> now;
+    for (int i = 0; i < n; ++i) {
+        const int x = i * (W + 1);
+        const int32_t p = position == -1 ? (display ? PixelToSamplePos(display, display->pv_Left + x) : 0) : position;
+        const double ms = VideoTimeMs(pi, p);
+        const uint8_t* frame = nullptr;
+        const int64_t key = int64_t(ms);
+        if (ms >= 0) {
+            auto hit = kept.find(key);
+            if (hit != kept.end()) {
+                now[key] = std::move(hit->second);
+            } else {
+                int64_t t = key;
+                std::vector<uint8_t>& copy = now[key];
+                if (s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
+                    uint32_t image = 0;
+                    std::memcpy(&image, frame + 20, 4);
+                    copy.assign(frame, frame + 40 + image);
+                }
+            }
+            frame = now[key].empty() ? nullptr : now[key].data();
+        }
+        DrawFrameRect(dc, RECT{r.left + x, r.top, r.left + x + W, r.bottom}, frame);
+    }
+    kept = std::move(now);
+}
+
+}  // namespace
+
+int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth) {
+    if (frameWidth <= 0 || frameHeight <= 0 || height <= 0) return 0;
+    const int32_t W = int32_t(std::trunc(double(height) / frameHeight * frameWidth));
+    if (thumbWidth) *thumbWidth = W;
+    return W > 0 ? std::max(0, (width + 2) / (W + 1)) : 0;
+}
+
+void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc) {
+    if (!pi || pi->pi_Kind != kProjektVip || !(pi->pi_VideoFlags & (kLinkShowVideoTrack | kLinkShowFrames))) return;
+    if (!(pi->pi_VideoFlags & kLinkStreamVideo) || !(pi->pi_VideoFlags & kLinkOpen)) return;
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    if (!vs || !vs->vw_View || !vs->vw_View->Handle()) return;
+    const RECT strip = vs->vw_VideoStrip;
+    if (strip.bottom <= strip.top) return;
+    const HWND hwnd = vs->vw_View->Handle();
+    ui::DC* own = dc ? nullptr : ui::GetDC(hwnd);
+    if (!dc) dc = own;
+    if (!dc) return;
+    SampleInfo* first = FirstTrack(pi);
+    const PaneView* display = first ? &first->si_Panes[0] : nullptr;
+    {
+        VideoLockGuard lock(1);
+        if ((pi->pi_VideoFlags & kLinkShowVideoTrack) && drawStrip && strip.right > strip.left)
+            DrawStreamFrames(dc, pi, display, -1, strip, false);
+        if (pi->pi_VideoFlags & kLinkShowFrames) {
+            const RECT a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
+            if (positionA != -1 && a.right > a.left) DrawStreamFrames(dc, pi, display, positionA, a, false);
+            if (positionB != -1 && b.right > b.left && b.right != 0) DrawStreamFrames(dc, pi, display, positionB, b, true);
+        }
+    }
+    if (own) ui::ReleaseDC(hwnd, own);
+}
+
+void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) {
+    DrawVideoTrack(pi, dragging ? 0 : 1, start, end, nullptr);
 }

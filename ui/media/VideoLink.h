@@ -9,6 +9,7 @@
 #include "platform/ui/Types.h"
 
 struct ProjektInfo;
+namespace ui { class DC; }
 
 // LinkFlags (pi_VideoFlags).
 enum : uint32_t {
@@ -70,5 +71,14 @@ int32_t VideoWindowSyncTo(double audioMs);
 int32_t SizeVideoWindow(int32_t factor, int32_t apply);
 // Program exit: the window and every link's streams go.
 void EndVideoThread();
+// The video track: thumbnails of the link along the strip, and the frames at the range ends in
+// the two boxes beside it (B right-aligned when narrower than one thumbnail). Drawn at once on
+// the calling thread into dc (the project window's own without one).
+void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc);
+// The track view's range displays: boxes at the range ends, the strip too unless dragging.
+void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging);
+// Thumbnails in a strip of width x height for frames of the size, one pixel apart (their width
+// to *thumbWidth).
+int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth);
 // The ruler or the video strip lies under the client point of the project window.
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point);
