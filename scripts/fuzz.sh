@@ -4,9 +4,6 @@
 # <build>/corpus-<target>/, crashes to <build>/crash-*.
 #   scripts/fuzz.sh [target|all] [seconds]     default: fuzz_probe for 60 seconds
 # Targets: every kor_add_fuzzer of fuzz/CMakeLists.txt (the list below). Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
-# Targets: fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin
-# fuzz_ini fuzz_mixer fuzz_effectchunks fuzz_aiff fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_wavemarkers fuzz_mpeg
-# fuzz_mp3table fuzz_skinbitmap fuzz_skinlayout fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_vxv. Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
 # Inputs per second, 30 s each from the seed corpus with -jobs=1, three targets at a time on a
 # shared 8-core machine (the figures move with its load). At load 3 to 11: probe 11-12k, dib
 # 38-55k. At load 15 to 22, medians of three: vip 2.5k, mixer 0.7k (0.3-1.4k), oldvip 3.0k,
@@ -27,7 +24,6 @@ seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 build=${KOR_FUZZ_BUILD_DIR:-build-fuzz}
 all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_aiff fuzz_vxv fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_effectchunks fuzz_wavemarkers fuzz_playlist fuzz_midisummary fuzz_spectralpreset fuzz_mpeg fuzz_mp3table fuzz_bouncepreset fuzz_eqpreset fuzz_skinbitmap fuzz_skinlayout fuzz_vipsources fuzz_vis fuzz_toolbarfile fuzz_shortcutfile fuzz_menulayoutfile fuzz_fadecurve fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_palette fuzz_plugins)
-all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_effectchunks fuzz_aiff fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_wavemarkers fuzz_mpeg fuzz_mp3table fuzz_skinbitmap fuzz_skinlayout fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_vxv)
 targets=("$target")
 [ "$target" = all ] && targets=("${all[@]}")
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_FUZZ=ON \
