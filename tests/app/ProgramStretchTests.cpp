@@ -223,6 +223,8 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
 #include "SteppedProgramFixture.h"
 #include "core/OpenProjekts.h"
 #include "edit/ObjectCommands.h"
+#include "core/Locks.h"
+#include "engine/render/ObjectResampler.h"
 
 namespace {
 
@@ -325,6 +327,42 @@ TEST_F(ProgramVipStretchTest, StandardStretchOfTheSelectedObjectPlaysAResultFile
     DocOf(vip_)->OnCloseDocument();
     ui::PumpPendingMessages();
     EXPECT_EQ(IsOpenWaveProjekt(song_), 0) << "the song is closed with the VIP";
+}
+
+} // namespace
+
+namespace {
+
+// Objects in a time-stretch mode play at their own length through a stretcher: the speed
+// sets how much of the song they cover, the pitch setting alone moves the tone (varispeed
+// would give 440 Hz x speed).
+TEST_F(ProgramVipStretchTest, StretchedObjectsAreHeardAtTheirLengthAndPitch) {
+    struct Case {
+        float speed;
+        int32_t cents;
+    };
+    for (const Case c : {Case{0.75f, 0}, Case{1.0f, 700}, Case{1.5f, -500}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " cents " << c.cents);
+        {
+            PlayLockGuard guard(1);
+            object_->ple_Stretch = c.speed;
+            object_->ple_Resampler.rs_Words[0] = c.cents;
+            UpdateObjectResampleMode(object_);
+        }
+        EXPECT_EQ(object_->ple_Resampler.rs_Mode, kResampleStretch8);
+        vip_->pi_RangeInfo.ri_Left = 0;
+        vip_->pi_RangeInfo.ri_Right = kObjectFrames + 4096;
+        const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 80, kDeviceFrames);
+        apptest::DrainPlayback(kDeviceFrames, true);
+        ASSERT_GE(int32_t(heard.size() / 2), kObjectFrames);
+        int32_t last = 0;
+        for (int32_t i = 0; i < int32_t(heard.size() / 2); ++i)
+            if (std::abs(heard[size_t(2 * i)]) > 300) last = i;
+        EXPECT_NEAR(last, kObjectFrames, 200) << "heard for the object's length";
+        const double period = kPeriod440 / std::exp2(c.cents / 1200.0);
+        EXPECT_NEAR(Period(std::vector<int16_t>(heard.begin() + 4000, heard.begin() + 2 * (kObjectFrames - 2000))),
+                    period, period * 0.0012);
+    }
 }
 
 } // namespace
