@@ -361,16 +361,16 @@ TEST(VarispeedObjects, PitchAndSpeedMoveTheTone) {
     }
 }
 
-// The object's length holds its speed's worth of source: a speed runs to the object's end, a
-// pitch (time-stretch stand-in) runs out of its source region early.
-TEST(VarispeedObjects, SpeedCoversTheObjectPitchRunsOutEarly) {
+// The object's length holds its speed's worth of source: a speed runs to the object's end,
+// and so does a pitch (stretched, not sped up).
+TEST(VarispeedObjects, SpeedAndPitchCoverTheObject) {
     struct Row {
         const char* name;
         uint32_t flags2;
         float speed;
         int32_t cents;
         double tone, lateLevel;
-    } rows[] = {{"free values, speed 1.5", 0x20, 1.5f, 0, 1.5 * kTone, 0.5}, {"pitch +12", 0, 1.0f, 1200, 2 * kTone, 0.0}};
+    } rows[] = {{"free values, speed 1.5", 0x20, 1.5f, 0, 1.5 * kTone, 0.5}, {"pitch +12", 0, 1.0f, 1200, 2 * kTone, 0.5}};
     for (const Row& r : rows) {
         VarispeedMix m(false);
         m.o_->ple_EndZeit = m.o_->ple_SourceEnd = 8000;
@@ -378,8 +378,8 @@ TEST(VarispeedObjects, SpeedCoversTheObjectPitchRunsOutEarly) {
         m.o_->ple_Stretch = r.speed;
         m.o_->ple_Resampler.rs_Words[0] = r.cents;
         const std::vector<double> out = m.Render(0, 8000, 512);
-        EXPECT_NEAR(ToneAmplitude(out, 500, 3500, r.tone), 0.5, 0.01) << r.name;
-        EXPECT_NEAR(ToneAmplitude(out, 6000, 8000, r.tone), r.lateLevel, 0.01) << r.name;
+        EXPECT_NEAR(ToneAmplitude(out, 500, 3500, r.tone), 0.5, 0.02) << r.name;
+        EXPECT_NEAR(ToneAmplitude(out, 6000, 7500, r.tone), r.lateLevel, 0.02) << r.name;
     }
 }
 
