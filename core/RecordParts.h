@@ -165,6 +165,8 @@ struct ObjectResampleState {
     int32_t rs_Position;     // project position the next block continues
     int32_t rs_PreparedMode;
     float rs_PreparedSpeed;  // all ones after a release
+    // The time-stretch modes' engine (engine/render/ObjectStretcher.h), owned; copies start without.
+    class ObjectStretcher* rs_Stretcher;
 };
 
 // Dynamics parameters: six floats, then integers.

@@ -92,6 +92,7 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
     to->ple_RawChunks = nullptr;
     to->ple_Extension = nullptr;
     to->ple_Resampler.rs_Buffer = nullptr;
+    to->ple_Resampler.rs_Stretcher = nullptr;
     ListInitUnlocked(&to->ple_Resampler.rs_Queue, &to->ple_Resampler.rs_QueueCount);
     bool ok = true;
     for (int32_t i = 0; i < 4; ++i) {

@@ -282,6 +282,9 @@ PlayListEntry* SwitchObjectToResult(ProjektInfo* vip, SampleInfo* track, PlayLis
     const bool loop = (object->ple_Flags & kPleLoop) != 0;
     const int32_t lead = loop ? 0 : std::max(0, object->ple_SourceStart - start);
     const int32_t end = int32_t(resultFrames) - handleOut;
+    // The copy holds the old source as the object did; the object lets go of it with the
+    // switch, or the song stays in use and never closes.
+    UnLockSample(c->ple_SI);
     c->ple_PI = result;
     c->ple_SI = LockSample(FirstTrack(result));
     c->ple_SourceStart = handleIn + lead;

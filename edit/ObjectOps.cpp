@@ -122,6 +122,7 @@ void CopyFields(PlayListEntry* t, const PlayListEntry* s) {
     t->ple_RawChunks = nullptr;
     for (ObjectCurve& c : t->ple_Envelopes) ListInitUnlocked(&c.oc_Points, &c.oc_Count);
     t->ple_Resampler.rs_Buffer = nullptr;
+    t->ple_Resampler.rs_Stretcher = nullptr;
     ListInitUnlocked(&t->ple_Resampler.rs_Queue, &t->ple_Resampler.rs_QueueCount);
     DetachObjectDynamics(&t->ple_Dynamics);
 }
@@ -174,6 +175,7 @@ void CopyResamplerSettings(PlayListEntry* t, const PlayListEntry* s, uint32_t fl
     ObjectResampleState& r = t->ple_Resampler;
     ListInitUnlocked(&r.rs_Queue, &r.rs_QueueCount);
     r.rs_Buffer = nullptr;
+    r.rs_Stretcher = nullptr;
     std::memcpy(r.rs_Words, s->ple_Resampler.rs_Words, sizeof r.rs_Words);
     r.rs_Flags = s->ple_Resampler.rs_Flags;
     r.rs_Factor = s->ple_Resampler.rs_Factor;

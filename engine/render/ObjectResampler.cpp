@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/Lists.h"
 #include "core/Locks.h"
@@ -12,6 +13,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "engine/render/ObjectStretcher.h"
 #include "project/ObjectValues.h"
 
 namespace {
@@ -29,6 +31,10 @@ ObjectResampleState g_UnitState{};
 
 double PitchOf(const PlayListEntry* o) { return o->ple_Resampler.rs_Words[0] / 100.0; }
 double FormantOf(const PlayListEntry* o) { return o->ple_Resampler.rs_Words[1] / 100.0; }
+bool IsStretchMode(int32_t m) {
+    return m == kResampleStretch4 || m == kResampleStretch8 || m == kResampleFormant || m == kResampleStretch32 ||
+           m == kResampleStretch512;
+}
 double SpeedOf(const PlayListEntry* o) { return o->ple_Stretch > 0.0f ? double(o->ple_Stretch) : 1.0; }
 
 bool PitchChanged(double p) { return p < -0.00001 || p > 0.00001; }
@@ -49,6 +55,33 @@ void ReleaseBuffer(ObjectResampleState* s) {
     s->rs_Buffer = nullptr;
     s->rs_BufferBytes = 0;
     s->rs_InFrames = s->rs_InPos = 0;
+}
+
+void DropStretcher(ObjectResampleState* s) {
+    delete s->rs_Stretcher;
+    s->rs_Stretcher = nullptr;
+}
+
+// The object's stretcher for its speed, pitch and the play block, made here on the ui thread
+// (aside, then swapped in: the caller holds PlayLock or playback is not running).
+void MakeStretcher(PlayListEntry* o) {
+    ObjectResampleState& r = o->ple_Resampler;
+    if (!IsStretchMode(r.rs_Mode) || !HoldsData(o)) {
+        DropStretcher(&r);
+        return;
+    }
+    const double speed = SpeedOf(o), pitch = PitchOf(o);
+    if (r.rs_Stretcher && r.rs_Stretcher->Fits(speed, pitch, g_PlayBlockFrames)) return;
+    auto* fresh = new (std::nothrow) ObjectStretcher;
+    if (fresh && !fresh->Prepare(speed, pitch, o->ple_PI && o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : 44100,
+                                 g_PlayBlockFrames)) {
+        delete fresh;
+        fresh = nullptr;
+    }
+    ObjectStretcher* old = r.rs_Stretcher;
+    r.rs_Stretcher = fresh;
+    r.rs_PlayFlags &= ~kResamplePositioned;
+    delete old;
 }
 
 float AllOnes() {
@@ -82,7 +115,9 @@ void UpdateObjectResampleMode(PlayListEntry* o) {
                     : (f2 & kFlags2Stretch512) ? kResampleStretch512
                                                : kResampleStretch8;
     }
-    // Switched on while playing: the buffer is made here, never on the audio thread.
+    // Switched on while playing: the buffer and the stretcher are made here, never on the
+    // audio thread.
+    if (PlaybackRunning) MakeStretcher(o);
     if (PlaybackRunning && r.rs_Mode != kResampleNone && !r.rs_Buffer && HoldsData(o)) {
         const int32_t bytes = GetPlayBlockSize() * (g_FloatStereo ? 8 : 4);
         if ((r.rs_Buffer = static_cast<float*>(MyGlobalAlloc(bytes, kResampleBufferType)))) {
@@ -123,6 +158,7 @@ int32_t PrepareObjectResampler(ObjectResampleState* s, int32_t allocate, int32_t
 void FreeObjectResampler(ObjectResampleState* s, const PlayListEntry* o) {
     if (!s) return;
     ReleaseBuffer(s);
+    DropStretcher(s);
     s->rs_PlayFlags &= ~(kResamplePrimed | kResamplePositioned);
     if (o && !PitchChanged(PitchOf(o)) && !SpeedChanged(SpeedOf(o))) {
         if (s->rs_Mode != kResampleFormant || !FormantChanged(FormantOf(o))) s->rs_Mode = kResampleNone;
@@ -133,6 +169,10 @@ void FreeObjectResampler(ObjectResampleState* s, const PlayListEntry* o) {
 void ResetObjectResampler(ObjectResampleState* s, const PlayListEntry* o, int32_t floatStereo) {
     FreeObjectResampler(s, o);
     PrepareObjectResampler(s, 0, floatStereo);
+}
+
+ObjectStretcher* ObjectPlayStretcher(const PlayListEntry* o) {
+    return o && IsStretchMode(o->ple_Resampler.rs_Mode) ? o->ple_Resampler.rs_Stretcher : nullptr;
 }
 
 double ObjectVarispeedRate(const PlayListEntry* o) {
@@ -216,6 +256,7 @@ int32_t PrepareProjectObjectResamplers(ProjektInfo* project, int32_t blockFrames
             if (!HoldsData(o)) return;
             UpdateObjectResampleMode(o);
             if (!PrepareObjectResampler(&o->ple_Resampler, 1, floatStereo)) ok = 0;
+            MakeStretcher(o);
         });
     }
     g_UnitState.rs_PlayFlags &= ~kResamplePrimed;
@@ -248,6 +289,7 @@ void PrepareObjectResampling(PlayListEntry* o) {
     ObjectResampleState fresh = o->ple_Resampler;
     fresh.rs_Buffer = nullptr;
     fresh.rs_BufferBytes = 0;
+    fresh.rs_Stretcher = nullptr;
     if (fresh.rs_Mode == kResampleNone) {
         fresh.rs_Mode = kResampleVarispeed;  // any mode gets a buffer: it may be switched on while playing
     }
@@ -257,6 +299,7 @@ void PrepareObjectResampling(PlayListEntry* o) {
     o->ple_Resampler.rs_BufferBytes = fresh.rs_BufferBytes;
     o->ple_Resampler.rs_InFrames = o->ple_Resampler.rs_InPos = 0;
     o->ple_Resampler.rs_PlayFlags &= ~(kResamplePrimed | kResamplePositioned);
+    MakeStretcher(o);
 }
 
 void NudgeSelectedObjectsPitch(ProjektInfo* project, double delta) {

@@ -7,9 +7,10 @@
 //
 // The object keeps its speed in ple_Stretch, its pitch in cents in rs_Words[0] and its
 // formant shift in cents in rs_Words[1]. The time-stretch and pitch-shift modes (4, 8, 16,
-// 32, 128, 512) have no engine yet: they play by linear varispeed, at speed × the pitch's
-// frequency ratio, so the pitch is right and the object runs through its source that much
-// faster (mode 128 at its speed, as mode 1).
+// 32, 512) play through a stretcher of their own (engine/render/ObjectStretcher.h): the
+// object's length at its speed, the pitch its setting gives; a looped object, or one whose
+// stretcher could not be made, plays by linear varispeed at speed × the pitch's frequency
+// ratio. Mode 128 is varispeed at its speed, as mode 1.
 //
 // thread: ui for the mode choice (under PlayLock), preparation and release; audio for
 // ResampleObjectBlock, which is real-time safe: it never allocates (an object without a
@@ -62,6 +63,10 @@ using ResampleRefill = int32_t (*)(ObjectResampleState* state, void* context);
 // no input buffer or the refill failed.
 int32_t ResampleObjectBlock(ObjectResampleState* state, void* output, int32_t frames, double speed,
                             int32_t floatStereo, ResampleRefill refill, void* context);
+
+class ObjectStretcher;
+// The stretcher the object plays through (a time-stretch mode with one prepared), or null.
+ObjectStretcher* ObjectPlayStretcher(const PlayListEntry* object);
 
 // The rate at which the object plays by varispeed (input frames per output frame), or 0 when
 // it plays at source speed (mode 0, or a neutral rate).

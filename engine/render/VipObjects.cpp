@@ -19,6 +19,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/render/Latency.h"
 #include "engine/render/ObjectResampler.h"
+#include "engine/render/ObjectStretcher.h"
 #include "engine/devices/PlayUnit.h"
 #include "engine/render/RtDynamics.h"
 #include "engine/render/RtEqualizer.h"
@@ -390,6 +391,51 @@ int32_t ReadVarispeed(ProjektInfo* project, PlayListEntry* o, SampleInfo* track,
     const int32_t ok = ResampleObjectBlock(&r, block, frames, rate, fmt == kMixFloat, RefillObjectInput, &source);
     r.rs_Position = position + frames;
     return ok;
+}
+
+// The stretcher's source: the object's frames in stereo float, or 16-bit values as floats in
+// the 16-bit mix.
+struct StretchedSource {
+    ProjektInfo* ss_Project;
+    PlayListEntry* ss_Object;
+    SampleInfo* ss_Track;
+    int32_t ss_Format;
+    int32_t ss_Position;
+    int32_t ss_Level;
+    int64_t ss_End;
+};
+
+bool ReadStretchSource(void* context, int64_t at, int32_t frames, float* out) {
+    const auto* c = static_cast<const StretchedSource*>(context);
+    if (!ReadRegion(c->ss_Project, c->ss_Object, c->ss_Track, out, at, frames, c->ss_Format, c->ss_Position,
+                    c->ss_Level, c->ss_End))
+        return false;
+    if (c->ss_Format == kMix16) {
+        // In place from the end: each float lies at or after the values it comes from.
+        const auto* s = reinterpret_cast<const int16_t*>(out);
+        for (int32_t i = 2 * frames - 1; i >= 0; --i) out[i] = float(s[i]);
+    }
+    return true;
+}
+
+// The object time-stretched from `position` on. A block that does not continue the last one
+// starts a new stream where its position maps to in the source.
+int32_t ReadStretched(ProjektInfo* project, PlayListEntry* o, SampleInfo* track, void* block, int32_t frames,
+                      int32_t fmt, int32_t position, int32_t level, ObjectStretcher* st) {
+    ObjectResampleState& r = o->ple_Resampler;
+    const double speed = o->ple_Stretch > 0.0f ? double(o->ple_Stretch) : 1.0;
+    const int64_t end = o->ple_SourceStart + std::llround(double(o->ple_SourceEnd - o->ple_SourceStart) * speed);
+    if (!(r.rs_PlayFlags & kResamplePositioned) || r.rs_Position != position) {
+        const int64_t from =
+            o->ple_SourceStart + int64_t(std::floor(double(std::max(0, position - o->ple_StartZeit)) * speed));
+        st->Restart(from, end - from);
+        r.rs_PlayFlags |= kResamplePositioned;
+    }
+    StretchedSource source{project, o, track, fmt, position, level, end};
+    const bool ok = fmt == kMix16 ? st->Render16(static_cast<int16_t*>(block), frames, ReadStretchSource, &source)
+                                  : st->Render(static_cast<float*>(block), frames, ReadStretchSource, &source);
+    r.rs_Position = position + frames;
+    return ok ? 1 : 0;
 }
 
 // Runs of one source's RAM blocks or file data, converted to the mix format; a float output
@@ -863,8 +909,11 @@ int32_t RenderObjectBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o
             level = std::clamp(o->ple_Level2, 0, 65535);
             ++order;
         }
+        ObjectStretcher* st = readSource && !(o->ple_Flags & kObjLoop) ? ObjectPlayStretcher(o) : nullptr;
         if (!readSource) ClearFrames(block, 0, frames, fmt);
-        else if (rate > 0.0 && o->ple_Resampler.rs_Buffer) {
+        else if (st) {
+            if (!ReadStretched(project, o, track, block, frames, fmt, position, level, st)) return 0;
+        } else if (rate > 0.0 && o->ple_Resampler.rs_Buffer) {
             if (!ReadVarispeed(project, o, track, block, frames, fmt, position, level, rate)) return 0;
         } else if (!ReadRegion(project, o, track, block, q, frames, fmt, position, level)) return 0;
         RunStagesOf(o, block, frames, order, position, fmt);

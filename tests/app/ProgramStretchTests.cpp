@@ -218,3 +218,151 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
 }
 
 } // namespace
+
+#include "ProgramVipFixture.h"
+#include "SteppedProgramFixture.h"
+#include "core/OpenProjekts.h"
+#include "edit/ObjectCommands.h"
+#include "core/Locks.h"
+#include "engine/render/ObjectResampler.h"
+
+namespace {
+
+// A VIP over a 440 Hz song on the stepped virtual device, one object over the song's
+// [kSongStart, kSongStart + kObjectFrames), selected.
+class ProgramVipStretchTest : public apptest::SteppedProgramFixture {
+protected:
+    static constexpr int32_t kObjectFrames = 44100, kSongStart = 11025;
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
+        wav_ = dir_ + "song.wav";
+        ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 sine 440 gain -6"));
+        // The arrangement opens as the one window; the song it plays has none.
+        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                            "Source Table Entries:\n\"" + wav_ + "\"\nTrack 1 \"Lead\"\n1 1 0 " +
+                                                std::to_string(kObjectFrames) + " " + std::to_string(kSongStart) + " " +
+                                                std::to_string(kSongStart + kObjectFrames) + "\n");
+        wav_ = dir_ + "arr.edl";
+        CKor4Doc* doc = StartOnWave();
+        ASSERT_NE(doc, nullptr);
+        vip_ = doc->m_Projekt;
+        ASSERT_EQ(vip_->pi_Kind, kProjektVip);
+        object_ = apptest::ObjectAt(FirstTrack(vip_), 0);
+        ASSERT_NE(object_, nullptr);
+        song_ = object_->ple_PI;
+        ASSERT_NE(song_, nullptr);
+        ASSERT_EQ(song_->pi_Window, nullptr);
+        songValues_ = Values(FirstTrack(song_), 0, int32_t(song_->pi_Length) * 2);
+        SetObjectSelected(vip_, object_, 1);
+        vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+        ui::PumpPendingMessages();
+    }
+    static std::vector<float> Values(SampleInfo* si, int32_t at, int32_t n) {
+        std::vector<float> v;
+        VPointer* vp = CreateSamplePointer(si, uint32_t(at), kVpRead, __FILE__, __LINE__, 0);
+        for (int32_t i = 0; vp && i < n; ++i) v.push_back(ReadSampleFwd(vp));
+        if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+        return v;
+    }
+    // The mean period (frames) of the left channel of interleaved stereo values.
+    template <typename T>
+    static double Period(const std::vector<T>& v) {
+        std::vector<double> ups;
+        for (size_t i = 1; 2 * i < v.size(); ++i) {
+            const double a = v[2 * (i - 1)], b = v[2 * i];
+            if (a < 0 && b >= 0) ups.push_back(double(i - 1) + a / (a - b));
+        }
+        return ups.size() < 3 ? 0.0 : (ups.back() - ups.front()) / double(ups.size() - 1);
+    }
+    // The stretch dialog from the VIP's menu bar: Standard at `factor`, OK.
+    bool StretchSelected(const char* factor) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            Choose(dlg, kRsAlgorithm, kRsItemStandard);
+            TypeText(dlg, kRsFactor, factor);
+            Click(dlg, IDOK);
+        });
+        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdResample);
+        ui::test::OnNextModalDialog(nullptr);
+        ui::PumpPendingMessages();
+        return chosen && seen;
+    }
+    ProjektInfo* song_ = nullptr;
+    ProjektInfo* vip_ = nullptr;
+    PlayListEntry* object_ = nullptr;
+    std::vector<float> songValues_;
+};
+
+// The stretch of a VIP's selected object goes into a result file the object then plays: half
+// as long again at the tone's pitch, heard so on the device; the song keeps every value and
+// its window.
+TEST_F(ProgramVipStretchTest, StandardStretchOfTheSelectedObjectPlaysAResultFile) {
+    ASSERT_TRUE(StretchSelected("1.5"));
+    PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&FirstTrack(vip_)->si_PlayList));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->ple_PI, song_) << "the object plays the result file";
+    const int32_t made = int32_t(kObjectFrames * 1.5);
+    EXPECT_EQ(o->ple_PI->pi_Length, made);
+    EXPECT_EQ(o->ple_SourceEnd - o->ple_SourceStart, made);
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, made);
+    EXPECT_NEAR(Period(Values(FirstTrack(o->ple_PI), 4000, 2 * (made - 8000))), kPeriod440, kPeriod440 * 0.0012);
+    EXPECT_TRUE(Values(FirstTrack(song_), 0, int32_t(songValues_.size())) == songValues_) << "the song is untouched";
+
+    vip_->pi_RangeInfo.ri_Left = 0;
+    vip_->pi_RangeInfo.ri_Right = made + 4096;
+    const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 120, kDeviceFrames);
+    ASSERT_GE(int32_t(heard.size() / 2), made);
+    int32_t last = 0;
+    for (int32_t i = 0; i < int32_t(heard.size() / 2); ++i)
+        if (std::abs(heard[size_t(2 * i)]) > 300) last = i;
+    EXPECT_NEAR(last, made, 200) << "heard for 1.5 times the object's length";
+    EXPECT_NEAR(Period(std::vector<int16_t>(heard.begin() + 8000, heard.begin() + 2 * (made - 4000))), kPeriod440,
+                kPeriod440 * 0.0012);
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    // The song no object plays any more goes with the VIP's window.
+    vip_->pi_EditCount = 0;
+    DocOf(vip_)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    EXPECT_EQ(IsOpenWaveProjekt(song_), 0) << "the song is closed with the VIP";
+}
+
+} // namespace
+
+namespace {
+
+// Objects in a time-stretch mode play at their own length through a stretcher: the speed
+// sets how much of the song they cover, the pitch setting alone moves the tone (varispeed
+// would give 440 Hz x speed).
+TEST_F(ProgramVipStretchTest, StretchedObjectsAreHeardAtTheirLengthAndPitch) {
+    struct Case {
+        float speed;
+        int32_t cents;
+    };
+    for (const Case c : {Case{0.75f, 0}, Case{1.0f, 700}, Case{1.5f, -500}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " cents " << c.cents);
+        {
+            PlayLockGuard guard(1);
+            object_->ple_Stretch = c.speed;
+            object_->ple_Resampler.rs_Words[0] = c.cents;
+            UpdateObjectResampleMode(object_);
+        }
+        EXPECT_EQ(object_->ple_Resampler.rs_Mode, kResampleStretch8);
+        vip_->pi_RangeInfo.ri_Left = 0;
+        vip_->pi_RangeInfo.ri_Right = kObjectFrames + 4096;
+        const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 80, kDeviceFrames);
+        apptest::DrainPlayback(kDeviceFrames, true);
+        ASSERT_GE(int32_t(heard.size() / 2), kObjectFrames);
+        int32_t last = 0;
+        for (int32_t i = 0; i < int32_t(heard.size() / 2); ++i)
+            if (std::abs(heard[size_t(2 * i)]) > 300) last = i;
+        EXPECT_NEAR(last, kObjectFrames, 200) << "heard for the object's length";
+        const double period = kPeriod440 / std::exp2(c.cents / 1200.0);
+        EXPECT_NEAR(Period(std::vector<int16_t>(heard.begin() + 4000, heard.begin() + 2 * (kObjectFrames - 2000))),
+                    period, period * 0.0012);
+    }
+}
+
+} // namespace

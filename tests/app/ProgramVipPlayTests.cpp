@@ -140,7 +140,8 @@ TEST_F(ProgramVipPlayTest, SpaceBarPlaysTheVipMixToTheRangeEnd) {
 // Two objects over the same frames sound together from the first buffer on, where playback
 // starts with a jump; a span one object covers alone takes it without an add.
 // Pitch +12 semitones: the program's start-up wired the mode choice and the play start
-// prepares the object, so the device gets every second source frame (a tone an octave up).
+// prepares the object's stretcher, so the device gets the tone an octave up at the object's
+// length.
 TEST_F(ProgramVipPlayTest, APitchedObjectPlaysAnOctaveUp) {
     CKor4Doc* wave = StartOnWave();
     ASSERT_NE(wave, nullptr);
@@ -156,8 +157,6 @@ TEST_F(ProgramVipPlayTest, APitchedObjectPlaysAnOctaveUp) {
     EXPECT_NE(o->ple_Resampler.rs_Mode, 0);
     int32_t crossings = 0, sourceCrossings = 0;
     for (int32_t i = 0; i < kObjectFrames; ++i) {
-        ASSERT_NEAR(s[size_t(2 * i)], Left(2 * i), std::max(4.0, 0.02 * std::abs(Left(2 * i)))) << i;
-        ASSERT_NEAR(s[size_t(2 * i + 1)], Right(2 * i), std::max(4.0, 0.02 * std::abs(Right(2 * i)))) << i;
         if (i && (s[size_t(2 * i)] >= 0) != (s[size_t(2 * i - 2)] >= 0)) ++crossings;
         if (i && (Left(i) >= 0) != (Left(i - 1) >= 0)) ++sourceCrossings;
     }

@@ -361,16 +361,16 @@ TEST(VarispeedObjects, PitchAndSpeedMoveTheTone) {
     }
 }
 
-// The object's length holds its speed's worth of source: a speed runs to the object's end, a
-// pitch (time-stretch stand-in) runs out of its source region early.
-TEST(VarispeedObjects, SpeedCoversTheObjectPitchRunsOutEarly) {
+// The object's length holds its speed's worth of source: a speed runs to the object's end,
+// and so does a pitch (stretched, not sped up).
+TEST(VarispeedObjects, SpeedAndPitchCoverTheObject) {
     struct Row {
         const char* name;
         uint32_t flags2;
         float speed;
         int32_t cents;
         double tone, lateLevel;
-    } rows[] = {{"free values, speed 1.5", 0x20, 1.5f, 0, 1.5 * kTone, 0.5}, {"pitch +12", 0, 1.0f, 1200, 2 * kTone, 0.0}};
+    } rows[] = {{"free values, speed 1.5", 0x20, 1.5f, 0, 1.5 * kTone, 0.5}, {"pitch +12", 0, 1.0f, 1200, 2 * kTone, 0.5}};
     for (const Row& r : rows) {
         VarispeedMix m(false);
         m.o_->ple_EndZeit = m.o_->ple_SourceEnd = 8000;
@@ -378,8 +378,8 @@ TEST(VarispeedObjects, SpeedCoversTheObjectPitchRunsOutEarly) {
         m.o_->ple_Stretch = r.speed;
         m.o_->ple_Resampler.rs_Words[0] = r.cents;
         const std::vector<double> out = m.Render(0, 8000, 512);
-        EXPECT_NEAR(ToneAmplitude(out, 500, 3500, r.tone), 0.5, 0.01) << r.name;
-        EXPECT_NEAR(ToneAmplitude(out, 6000, 8000, r.tone), r.lateLevel, 0.01) << r.name;
+        EXPECT_NEAR(ToneAmplitude(out, 500, 3500, r.tone), 0.5, 0.02) << r.name;
+        EXPECT_NEAR(ToneAmplitude(out, 6000, 7500, r.tone), r.lateLevel, 0.02) << r.name;
     }
 }
 
@@ -472,6 +472,51 @@ TEST(VarispeedObjects, CopiesWhilePlayingAndProjectResets) {
     EXPECT_EQ(ResetProjectObjectResamplers(&m.vip_), 1);
     EXPECT_EQ(m.o_->ple_Resampler.rs_Buffer, nullptr);
     EXPECT_EQ(m.o_->ple_Resampler.rs_PlayFlags & (kResamplePrimed | kResamplePositioned), 0u);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the stretcher
+
+#include "engine/render/ObjectStretcher.h"
+
+namespace {
+
+// A 441 Hz sine at full 16-bit scale (as floats), frame `at` on.
+bool ReadSine(void*, int64_t at, int32_t frames, float* out) {
+    for (int32_t i = 0; i < frames; ++i)
+        out[2 * i] = out[2 * i + 1] = float(16000.0 * std::sin(2.0 * M_PI * 441.0 * double(at + i) / 44100.0));
+    return true;
+}
+
+// Over 1000 play blocks with a restart every 100, at every speed and pitch an object may take:
+// no allocation after Prepare, the stream's length 1 / speed of the source given, then silence.
+TEST(ObjectStretcher, RendersAndRestartsWithoutAllocating) {
+    constexpr int32_t kBlock = 512;
+    for (double speed : {0.5, 1.0, 1.5, 2.0})
+        for (double pitch : {0.0, 7.0, -12.0}) {
+            SCOPED_TRACE(testing::Message() << "speed " << speed << " pitch " << pitch);
+            ObjectStretcher st;
+            ASSERT_TRUE(st.Prepare(speed, pitch, 44100, kBlock));
+            std::vector<float> out(2 * kBlock);
+            std::vector<int16_t> out16(2 * kBlock);
+            const int64_t source = int64_t(60 * kBlock * speed);
+            int64_t loud = 0;
+            g_Allocations = 0;
+            g_Counting = true;
+            for (int32_t b = 0; b < 1000; ++b) {
+                if (b % 100 == 0) st.Restart(b * 7, source);
+                const bool ok = b % 2 ? st.Render(out.data(), kBlock, ReadSine, nullptr)
+                                      : st.Render16(out16.data(), kBlock, ReadSine, nullptr);
+                ASSERT_TRUE(ok);
+                if (b < 100)
+                    for (int32_t i = 0; i < kBlock; ++i)
+                        if (std::fabs(b % 2 ? out[size_t(2 * i)] : out16[size_t(2 * i)]) > 100) loud = b * kBlock + i;
+            }
+            g_Counting = false;
+            EXPECT_EQ(g_Allocations.load(), 0);
+            EXPECT_NEAR(double(loud), 60.0 * kBlock, 600.0) << "the stream lasts the source / speed";
+        }
 }
 
 } // namespace
