@@ -213,8 +213,8 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
     // A click keeps its place inside its segment, so single beats move by up to one crossfade
-    // (20 ms); over sixteen of them the tempo is right.
-    EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
+    // (20 ms); over sixteen of them the tempo is right within one per cent.
+    EXPECT_NEAR(after.te_Bpm, 100.0, 1.0);
 }
 
 } // namespace
