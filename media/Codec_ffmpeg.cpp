@@ -683,6 +683,17 @@ bool FrameToDib(Sws& sws, SwsContext** ctx, const AVFrame* f, int32_t w, int32_t
     return sws.sws_scale(*ctx, f->data, f->linesize, 0, f->height, dst, strides) == h;
 }
 
+// Hands the decoder the next packet of its stream, or the drain once the file has none left.
+void FeedNextPacket(Ff& ff, AVFormatContext* fmt, AVPacket* packet, AVCodecContext* ctx, int index, bool& draining) {
+    if (ff.av_read_frame(fmt, packet) < 0) {
+        draining = true;
+        ff.avcodec_send_packet(ctx, nullptr);
+        return;
+    }
+    if (packet->stream_index == index) ff.avcodec_send_packet(ctx, packet);
+    ff.av_packet_unref(packet);
+}
+
 AVCodecContext* OpenStreamDecoder(Ff& ff, const AVStream* st) {
     const AVCodec* c = ff.avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContext* ctx = c ? ff.avcodec_alloc_context3(c) : nullptr;
@@ -839,13 +850,7 @@ private:
                 ended_ = true;
                 return;
             }
-            if (ff_->av_read_frame(fmt_, packet_) < 0) {
-                draining_ = true;
-                ff_->avcodec_send_packet(ctx_, nullptr);
-                continue;
-            }
-            if (packet_->stream_index == index_) ff_->avcodec_send_packet(ctx_, packet_);
-            ff_->av_packet_unref(packet_);
+            FeedNextPacket(*ff_, fmt_, packet_, ctx_, index_, draining_);
         }
     }
 
@@ -942,13 +947,7 @@ public:
                 ended_ = true;
                 break;
             }
-            if (ff_->av_read_frame(fmt_, packet_) < 0) {
-                draining_ = true;
-                ff_->avcodec_send_packet(ctx_, nullptr);
-                continue;
-            }
-            if (packet_->stream_index == index_) ff_->avcodec_send_packet(ctx_, packet_);
-            ff_->av_packet_unref(packet_);
+            FeedNextPacket(*ff_, fmt_, packet_, ctx_, index_, draining_);
         }
         return false;
     }

@@ -589,23 +589,7 @@ void VisuAnalMeter::Analyse(const float* frames, int32_t count, float* out) {
 }
 
 bool VisuAnalMeter::PullAndAnalyse() {
-    if (flags_ & kVisuSnapshot) {
-        ClearPullFlags();
-        lastFrames_ = PullBuffer(channels_, frames_);
-        return lastFrames_ > 0;
-    }
-    if (!(flags_ & kVisuStream)) return false;
-    bool any = false;
-    for (;;) {
-        ClearPullFlags();
-        const int32_t got = PullBuffer(channels_, frames_);
-        if (got > 0) {
-            Analyse(buffer_.data(), got, result_);
-            any = true;
-        }
-        if ((flags_ & kVisuAtEnd) || got < frames_) break;
-    }
-    return any;
+    return PullSnapshotOrStream(lastFrames_, [this](int32_t got) { Analyse(buffer_.data(), got, result_); });
 }
 
 bool VisuAnalMeter::GetResult(VisuRequest& r, VisuReaderEntry*) {
@@ -668,23 +652,7 @@ void VisuAnalBit::Analyse(const float* samples, int32_t count, VisuBitUsage* out
 }
 
 bool VisuAnalBit::PullAndAnalyse() {
-    if (flags_ & kVisuSnapshot) {
-        ClearPullFlags();
-        lastFrames_ = PullBuffer(channels_, frames_);
-        return lastFrames_ > 0;
-    }
-    if (!(flags_ & kVisuStream)) return false;
-    bool any = false;
-    for (;;) {
-        ClearPullFlags();
-        const int32_t got = PullBuffer(channels_, frames_);
-        if (got > 0) {
-            Analyse(buffer_.data(), got * channels_, &usage_);
-            any = true;
-        }
-        if ((flags_ & kVisuAtEnd) || got < frames_) break;
-    }
-    return any;
+    return PullSnapshotOrStream(lastFrames_, [this](int32_t got) { Analyse(buffer_.data(), got * channels_, &usage_); });
 }
 
 bool VisuAnalBit::GetResult(VisuRequest& r, VisuReaderEntry*) {

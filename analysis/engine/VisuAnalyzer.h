@@ -103,6 +103,28 @@ public:
 protected:
     // One pull of up to `frames` frames of `channels` into the buffer; the frames got.
     int32_t PullBuffer(int32_t channels, int32_t frames);
+    // The meters' pull: a snapshot keeps one buffer for the result; a stream analyses every
+    // buffer up to the newest, or only one when the pull is at the end.
+    template <class Analyse>
+    bool PullSnapshotOrStream(int32_t& lastFrames, Analyse analyse) {
+        if (flags_ & kVisuSnapshot) {
+            ClearPullFlags();
+            lastFrames = PullBuffer(channels_, frames_);
+            return lastFrames > 0;
+        }
+        if (!(flags_ & kVisuStream)) return false;
+        bool any = false;
+        for (;;) {
+            ClearPullFlags();
+            const int32_t got = PullBuffer(channels_, frames_);
+            if (got > 0) {
+                analyse(got);
+                any = true;
+            }
+            if ((flags_ & kVisuAtEnd) || got < frames_) break;
+        }
+        return any;
+    }
     int32_t CommonChannels() const;
 
     VisuDataManager* source_;
