@@ -44,6 +44,24 @@ constexpr int32_t kWaveButtons[6] = {kGnRectangle, kGnTriangle, kGnSine, kGnSawU
 constexpr int32_t kRates[3] = {44100, 48000, 96000};
 constexpr int32_t kRateButtons[3] = {kGn44k, kGn48k, kGn96k};
 
+// The length group (samples, milliseconds, SMPTE) at y and the OK/Cancel/Help column that both
+// generators share.
+void AddLengthAndButtons(ui::DialogTemplate& t, int y, int32_t samples, int32_t ms, int32_t smpte) {
+    auto add = [&](ControlKind k, int32_t id, const char* text, int x, int yy, int cx, int cy, uint32_t style = 0) {
+        t.items.push_back(Item(k, id, text, x, yy, cx, cy, style));
+    };
+    add(ControlKind::kGroupBox, kStaticId, "Length", 5, y, 220, 48, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "Samples:", 12, y + 12, 40, 9);
+    add(ControlKind::kEdit, samples, "", 12, y + 24, 64, 12, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "Millisec.:", 82, y + 12, 40, 9);
+    add(ControlKind::kEdit, ms, "", 82, y + 24, 64, 12, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "SMPTE:", 152, y + 12, 40, 9);
+    add(ControlKind::kEdit, smpte, "", 152, y + 24, 64, 12, WS_GROUP);
+    add(ControlKind::kDefButton, IDOK, "&OK", 232, 6, 52, 14, WS_GROUP);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 232, 24, 52, 14);
+    add(ControlKind::kButton, kHelpButtonId, "&Help...", 232, 42, 52, 14, WS_DISABLED);
+}
+
 void RegisterGenerator() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kGeneratorDialogId, "Waveform Generator", 290, 190);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
@@ -67,16 +85,7 @@ void RegisterGenerator() {
     add(ControlKind::kRadioButton, kGn48k, "4&8 kHz", 160, 84, 40, 10);
     add(ControlKind::kRadioButton, kGn96k, "9&6 kHz", 203, 84, 40, 10);
     add(ControlKind::kCheckBox, kGnUseProperties, "Use Properties from active Wave Project ", 5, 102, 200, 10, WS_GROUP);
-    add(ControlKind::kGroupBox, kStaticId, "Length", 5, 116, 220, 48, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "Samples:", 12, 128, 40, 9);
-    add(ControlKind::kEdit, kGnSamples, "", 12, 140, 64, 12, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "Millisec.:", 82, 128, 40, 9);
-    add(ControlKind::kEdit, kGnMs, "", 82, 140, 64, 12, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "SMPTE:", 152, 128, 40, 9);
-    add(ControlKind::kEdit, kGnSmpte, "", 152, 140, 64, 12, WS_GROUP);
-    add(ControlKind::kDefButton, IDOK, "&OK", 232, 6, 52, 14, WS_GROUP);
-    add(ControlKind::kButton, IDCANCEL, "&Cancel", 232, 24, 52, 14);
-    add(ControlKind::kButton, kHelpButtonId, "&Help...", 232, 42, 52, 14, WS_DISABLED);
+    AddLengthAndButtons(t, 116, kGnSamples, kGnMs, kGnSmpte);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -256,16 +265,7 @@ void RegisterTimecode() {
         add(ControlKind::kStatic, kStaticId, labels[i], 12 + 52 * i, 110, 48, 9);
         add(ControlKind::kEdit, ids[i], "", 12 + 52 * i, 122, 30, 12, WS_GROUP);
     }
-    add(ControlKind::kGroupBox, kStaticId, "Length", 5, 144, 220, 48, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "Samples:", 12, 156, 40, 9);
-    add(ControlKind::kEdit, kTcSamples, "", 12, 168, 64, 12, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "Millisec.:", 82, 156, 40, 9);
-    add(ControlKind::kEdit, kTcMs, "", 82, 168, 64, 12, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "SMPTE:", 152, 156, 40, 9);
-    add(ControlKind::kEdit, kTcSmpte, "", 152, 168, 64, 12, WS_GROUP);
-    add(ControlKind::kDefButton, IDOK, "&OK", 232, 6, 52, 14, WS_GROUP);
-    add(ControlKind::kButton, IDCANCEL, "&Cancel", 232, 24, 52, 14);
-    add(ControlKind::kButton, kHelpButtonId, "&Help...", 232, 42, 52, 14, WS_DISABLED);
+    AddLengthAndButtons(t, 144, kTcSamples, kTcMs, kTcSmpte);
     ui::RegisterDialogTemplate(t);
 }
 
