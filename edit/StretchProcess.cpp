@@ -133,7 +133,8 @@ int32_t FindRangeBeatMarkers(ProjektInfo* pi, int32_t start, int32_t end, float 
     add(start);
     for (int64_t b : tracker.Beats()) {
         const int64_t at = start + b;
-        if (at <= start || at >= end || found >= 16000) continue;
+        // A beat on the range's ends is theirs already.
+        if (at <= start + 100 || at >= end - 100 || found >= 16000) continue;
         add(at);
         ++found;
     }

@@ -9,10 +9,11 @@
 //   span between its cut's and the next cut's new places, so every onset stays on its beat.
 // Without cuts the stream is sliced every 8000 frames. A run makes trunc(input x f) frames.
 //
-// thread: any, one thread per object at a time. Init allocates; Push and Finish allocate
-// nothing while the caller's vector has MaxPush() frames of room (beat-marker stretching
-// re-prepares its Standard stretch at each cut within the capacity Init took). Init gives
+// thread: any but audio, one thread per object at a time. Init allocates; slicing's Push and
+// Finish allocate nothing while the caller's vector has MaxPush() frames of room; beat-marker
+// stretching prepares its Standard stretch again at each cut, which may allocate. Init gives
 // false for a factor that is not positive or cuts that need too long a source window.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
 
 private:
     void Produce(bool final, std::vector<float>* out);
-    bool StartSlice(size_t k);
+    bool StartSlice(std::size_t k);
     void StretchPush(const float* frames, int32_t count, std::vector<float>* out);
 
     int32_t ch_ = 2, rate_ = 44100, crossfade_ = 900, block_ = 4096, maxPush_ = 0;
@@ -47,9 +48,9 @@ private:
     // still sound at emitted_.
     std::vector<float> src_;
     int64_t srcBase_ = 0, srcHave_ = 0;
-    size_t first_ = 0;
+    std::size_t first_ = 0;
     // Beat-marker stretching: the slice being stretched and the source frames it was given.
-    size_t slice_ = 0;
+    std::size_t slice_ = 0;
     int64_t fed_ = 0;
     OfflineStretch part_;
 };

@@ -257,8 +257,8 @@ std::vector<int64_t> OnsetsOf(const std::vector<float>& v) {
 // "Beat" marker whole, with its comment), other markers are never touched; undo restores.
 TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
     const std::string clicks = dir_ + "clicks.wav";
-    ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
-    ASSERT_TRUE(Sh("sox '" + dir_ + "click.wav' '" + clicks + "' repeat 7"));
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "click.wav' '" + clicks + "' repeat 7"));
     OpenMarked(clicks, 0, -1);
     ASSERT_FALSE(HasFatalFailure());
     ProjektInfo* pi = pi_;
@@ -271,6 +271,7 @@ TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
         ASSERT_NE(kept, nullptr);
         kept->ple_Flags = 0x40;
         std::vector<int32_t> found, afterReset;
+        uint32_t resetFlags = 0;
         ASSERT_TRUE(Run([&](HWND dlg) {
             Choose(dlg, kRsAlgorithm, item);
             EXPECT_FALSE(Enabled(dlg, kRsCrossfade));
@@ -279,18 +280,19 @@ TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
             found = BeatMarkers(pi);
             Click(dlg, kRsResetBeats);
             afterReset = BeatMarkers(pi);
+            resetFlags = FindMarkerAt(pi, 30000) ? FindMarkerAt(pi, 30000)->ple_Flags : 0;
             Click(dlg, kRsFindBeats);
             TypeText(dlg, kRsFactor, "1.25");
             Png(dlg, item == kRsItemSlicing ? "resample_dialog_slicing.png" : "resample_dialog_beat_stretch.png");
             Click(dlg, IDOK);
         }));
         // Clicks at every 22050 frames from 0; the ends are markers of their own.
-        ASSERT_EQ(found.size(), 9u);
+        ASSERT_EQ(found.size(), 9u) << testing::PrintToString(found);
         EXPECT_EQ(found.front(), 0);
         EXPECT_EQ(found.back(), length);
         for (size_t k = 1; k + 1 < found.size(); ++k) EXPECT_NEAR(found[k], 22050.0 * double(k), 44.0) << k;
         EXPECT_EQ(afterReset, std::vector<int32_t>{30000});
-        EXPECT_EQ(FindMarkerAt(pi, 30000) ? FindMarkerAt(pi, 30000)->ple_Flags : 0, 0x40u) << "the record comes back whole";
+        EXPECT_EQ(resetFlags, 0x40u) << "the record comes back whole";
         EXPECT_NE(FindMarkerByName(pi, "Other", 0), nullptr);
         EXPECT_EQ(pi->pi_Length, int64_t(length * 1.25f));
         const std::vector<int64_t> on = OnsetsOf(Values(0, int32_t(pi->pi_Length) * 2));
@@ -311,8 +313,8 @@ TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
-    ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
-    ASSERT_TRUE(Sh("sox '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
     OpenMarked(clicks, 0, -1);
     ASSERT_FALSE(HasFatalFailure());
     ProjektInfo* pi = pi_;
@@ -331,9 +333,8 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
-    // A click keeps its place inside its segment, so single beats move by up to one crossfade
-    // (20 ms); over sixteen of them the tempo is right within one per cent.
-    EXPECT_NEAR(after.te_Bpm, 100.0, 1.0);
+    // Beats sit on their attacks whatever the dither of the quiet before them.
+    EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
 }
 
 } // namespace
