@@ -4,15 +4,31 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <strings.h>
 
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
+#include "core/UndoCopies.h"
 #include "core/VPointer.h"
+#include "edit/MarkerDelete.h"
 
 namespace {
 
 StretchParams g_Params;
+
+bool IsBeatMarker(const PlayListEntry* e) { return strcasecmp(e->ple_Name, "Beat") == 0; }
+
+void DeleteRangeBeatMarkers(ProjektInfo* pi, int32_t start, int32_t end) {
+    std::vector<PlayListEntry*> doomed;
+    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m)) {
+        PlayListEntry* e = FromNode<PlayListEntry>(m);
+        if (IsBeatMarker(e) && e->ple_SourceStart >= start && e->ple_SourceStart <= end) doomed.push_back(e);
+    }
+    for (PlayListEntry* e : doomed) DeleteMarker(pi, e);
+}
 
 } // namespace
 
@@ -56,9 +72,112 @@ TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
     return EstimateTempo(tracker.Beats(), pi->pi_Rate);
 }
 
+std::vector<int64_t> RangeBeatCuts(ProjektInfo* pi, int32_t start, int32_t end, bool refine) {
+    std::vector<int64_t> cuts;
+    if (!pi || end <= start) return cuts;
+    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m && cuts.size() < 16000; m = ListNext(m)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(m);
+        if (strcasecmp(e->ple_Name, "Beat") == 0 && e->ple_SourceStart > start && e->ple_SourceStart < end)
+            cuts.push_back(e->ple_SourceStart);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    SampleInfo* si = FirstTrack(pi);
+    VPointer* vp = refine && si && si->si_Size > 0
+                       ? CreateSamplePointer(si, 0, kVpRead, __FILE__, __LINE__, 0)
+                       : nullptr;
+    const int32_t ch = si && si->si_Channels == 2 ? 2 : 1;
+    const float scale = si && si->si_Bits == 32 ? 1.0f : si && si->si_Bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+    const int64_t frames = si ? si->si_Size / ch : 0;
+    std::vector<float> around;
+    for (int64_t& c : cuts) {
+        if (vp) {
+            // The source around the marker: a thousand frames either side.
+            const int64_t from = std::max<int64_t>(start, c - 1000), to = std::min<int64_t>({end, c + 1000, frames});
+            if (to > from) {
+                around.assign(size_t(to - from) * size_t(ch), 0.0f);
+                MovePointer(vp, uint32_t(from * ch));
+                ReadSamplesFwd(vp, around.data(), int32_t(to - from) * ch);
+                for (float& v : around) v *= scale;
+                c = FindAttackStart(around.data(), from, to - from, ch, c);
+            }
+        }
+        c -= start;
+    }
+    if (vp) FreeVPointer(vp, __FILE__, __LINE__);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
+int32_t FindRangeBeatMarkers(ProjektInfo* pi, int32_t start, int32_t end, float threshold) {
+    SampleInfo* si = pi ? FirstTrack(pi) : nullptr;
+    if (!si || end <= start) return 0;
+    const int32_t ch = si->si_Channels == 2 ? 2 : 1;
+    const float scale = si->si_Bits == 32 ? 1.0f : si->si_Bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+    BeatTracker tracker;
+    tracker.Reset(std::clamp(threshold, 0.0f, 100.0f), true);
+    VPointer* vp = CreateSamplePointer(si, uint32_t(std::max(start, 0)) * uint32_t(ch), kVpRead, __FILE__, __LINE__, 0);
+    if (!vp) return 0;
+    std::vector<float> block(size_t(kEffectBlockFrames) * size_t(ch));
+    const int64_t last = std::min<int64_t>(end, si->si_Size / ch);
+    for (int64_t at = start; at < last; at += kEffectBlockFrames) {
+        const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, last - at));
+        ReadSamplesFwd(vp, block.data(), n * ch);
+        for (int32_t i = 0; i < n * ch; ++i) block[size_t(i)] *= scale;
+        tracker.Track(block.data(), n, ch);
+    }
+    FreeVPointer(vp, __FILE__, __LINE__);
+    DeleteRangeBeatMarkers(pi, start, end);
+    int32_t found = 0;
+    auto add = [&](int64_t at) { NewCursorEntry(pi, {int32_t(at), "Beat", 1}); };
+    add(start);
+    for (int64_t b : tracker.Beats()) {
+        const int64_t at = start + b;
+        // A beat on the range's ends is theirs already.
+        if (at <= start + 100 || at >= end - 100 || found >= 16000) continue;
+        add(at);
+        ++found;
+    }
+    add(end);
+    return found;
+}
+
+SavedBeatMarkers::~SavedBeatMarkers() { Clear(); }
+
+void SavedBeatMarkers::Clear() {
+    for (PlayListEntry* e : saved_) FreePlayListEntry(e);
+    saved_.clear();
+}
+
+void SavedBeatMarkers::Save(ProjektInfo* pi, int32_t start, int32_t end) {
+    Clear();
+    pi_ = pi, start_ = start, end_ = end;
+    if (!pi) return;
+    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(m);
+        if (!IsBeatMarker(e) || e->ple_SourceStart < start || e->ple_SourceStart > end) continue;
+        if (PlayListEntry* copy = CopyPlayListEntry(e)) saved_.push_back(copy);
+    }
+}
+
+void SavedBeatMarkers::Restore() {
+    if (!pi_) return;
+    DeleteRangeBeatMarkers(pi_, start_, end_);
+    for (const PlayListEntry* e : saved_)
+        if (PlayListEntry* copy = CopyPlayListEntry(e)) InsertMarkerSorted(pi_, copy);
+}
+
 int64_t StretchEffectProcessor::Prepare(const EffectRunInfo& info) {
     info_ = info;
     StretchFactorsOf(params_, &f_, &r_);
+    algorithm_ = params_.sp_Operation == kStretchOpResample ? kStretchModeStandard : params_.sp_Mode;
+    if (algorithm_ != kStretchModeSmooth && algorithm_ != kStretchModeSlicing && algorithm_ != kStretchModeBeatStretch)
+        algorithm_ = kStretchModeStandard;
+    // Slices play unchanged: no pitch of their own.
+    if (algorithm_ == kStretchModeSlicing) r_ = 1.0;
+    cuts_.clear();
+    if (algorithm_ == kStretchModeSlicing || algorithm_ == kStretchModeBeatStretch)
+        cuts_ = RangeBeatCuts(info.project, int32_t(info.start), int32_t(info.end), true);
     if (!(f_ > 0.0) || !(r_ > 0.0)) return -1;
     result_ = int64_t(double(info.end - info.start) * f_);
     if (result_ <= 0 || !Start()) return -1;
@@ -73,10 +192,20 @@ bool StretchEffectProcessor::Start() {
     // The stage's ratio may be nudged onto the resampler's grid; the stretch takes the rest.
     if (!stage_.Init(ch, r_, params_.sp_ResampleA, kEffectBlockFrames)) return false;
     const double s = params_.sp_Operation == kStretchOpResample ? 1.0 : f_ / stage_.Ratio();
-    if (!stretch_.Init(ch, info_.rate, s, params_.sp_Crossfade, frames, kEffectBlockFrames)) return false;
+    bool ok = false;
+    switch (algorithm_) {
+        case kStretchModeSmooth: ok = smooth_.Init(ch, s, params_.sp_Quality, frames, kEffectBlockFrames); break;
+        case kStretchModeSlicing:
+        case kStretchModeBeatStretch:
+            ok = slice_.Init(ch, info_.rate, s, cuts_, frames, algorithm_ == kStretchModeBeatStretch,
+                             params_.sp_Crossfade, kEffectBlockFrames);
+            break;
+        default: ok = stretch_.Init(ch, info_.rate, s, params_.sp_Crossfade, frames, kEffectBlockFrames); break;
+    }
+    if (!ok) return false;
     const size_t most = size_t(MaxBlockOutput(kEffectBlockFrames)) * size_t(ch);
     mid_.clear();
-    mid_.reserve(size_t(stretch_.MaxPush()) * size_t(ch) + most);
+    mid_.reserve(size_t(StretchMaxPush()) * size_t(ch) + most);
     pending_.clear();
     pending_.reserve(4 * most);
     return true;
@@ -88,7 +217,34 @@ void StretchEffectProcessor::BeginPass(int32_t pass, int32_t, int32_t) {
 
 int32_t StretchEffectProcessor::MaxBlockOutput(int32_t frames) {
     const double grow = std::max(1.0, f_) * std::max(1.0, 1.0 / std::max(r_, 1e-3));
-    return int32_t(double(frames) * grow * 1.25) + stretch_.MaxPush() + 8192;
+    return int32_t(double(frames) * grow * 1.25) + StretchMaxPush() + 8192;
+}
+
+void StretchEffectProcessor::StretchPush(const float* in, int32_t frames, std::vector<float>* out) {
+    switch (algorithm_) {
+        case kStretchModeSmooth: smooth_.Push(in, frames, out); break;
+        case kStretchModeSlicing:
+        case kStretchModeBeatStretch: slice_.Push(in, frames, out); break;
+        default: stretch_.Push(in, frames, out); break;
+    }
+}
+
+void StretchEffectProcessor::StretchFinish(std::vector<float>* out) {
+    switch (algorithm_) {
+        case kStretchModeSmooth: smooth_.Finish(out); break;
+        case kStretchModeSlicing:
+        case kStretchModeBeatStretch: slice_.Finish(out); break;
+        default: stretch_.Finish(out); break;
+    }
+}
+
+int32_t StretchEffectProcessor::StretchMaxPush() const {
+    switch (algorithm_) {
+        case kStretchModeSmooth: return smooth_.MaxPush();
+        case kStretchModeSlicing:
+        case kStretchModeBeatStretch: return slice_.MaxPush();
+        default: return stretch_.MaxPush();
+    }
 }
 
 int32_t StretchEffectProcessor::Take(float* out, int32_t capacity) {
@@ -103,7 +259,7 @@ int32_t StretchEffectProcessor::Take(float* out, int32_t capacity) {
 
 int32_t StretchEffectProcessor::Process(const float* in, int32_t frames, float* out, int32_t capacity) {
     mid_.clear();
-    stretch_.Push(in, frames, &mid_);
+    StretchPush(in, frames, &mid_);
     stage_.Convert(mid_.data(), int32_t(mid_.size() / size_t(info_.channels == 1 ? 1 : 2)), &pending_);
     return Take(out, capacity);
 }
@@ -113,7 +269,7 @@ int32_t StretchEffectProcessor::Flush(float* out, int32_t capacity) {
     if (!flushed_) {
         flushed_ = true;
         mid_.clear();
-        stretch_.Finish(&mid_);
+        StretchFinish(&mid_);
         stage_.Convert(mid_.data(), int32_t(mid_.size() / size_t(ch)), &pending_);
         stage_.Flush(&pending_);
         // Whatever the stage's nudged ratio left short is silence to the exact length.

@@ -9,6 +9,8 @@
 
 #include "DSP/stretch/BeatTracker.h"
 #include "DSP/stretch/OfflineStretch.h"
+#include "DSP/stretch/SliceStretch.h"
+#include "DSP/stretch/SmoothStretch.h"
 #include "edit/EffectProcess.h"
 
 // The dialog's settings, for the whole program run.
@@ -21,6 +23,32 @@ struct ProjektInfo;
 // The tempo of the frames [start, end) of a wave project's first track (the beat tracker with
 // the tempo analysis's threshold, at the project's rate).
 TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end);
+// The cuts of the beat-marker algorithms: the project's "Beat" markers inside (start, end),
+// relative to start, each moved back to the start of its attack on the first track unless
+// refine is false; sorted.
+std::vector<int64_t> RangeBeatCuts(ProjektInfo* pi, int32_t start, int32_t end, bool refine);
+
+// "Find Beat Markers": the "Beat" markers of [start, end] replaced by one at each end and one at
+// each beat the tracker finds at the threshold (0..100). Other markers stay. The beats found.
+int32_t FindRangeBeatMarkers(ProjektInfo* pi, int32_t start, int32_t end, float threshold);
+// The "Beat" markers of [start, end] as whole records, to put back after a detection.
+struct PlayListEntry;
+class SavedBeatMarkers {
+public:
+    SavedBeatMarkers() = default;
+    SavedBeatMarkers(const SavedBeatMarkers&) = delete;
+    SavedBeatMarkers& operator=(const SavedBeatMarkers&) = delete;
+    ~SavedBeatMarkers();
+    void Save(ProjektInfo* pi, int32_t start, int32_t end);
+    // The range's "Beat" markers deleted, the saved ones back.
+    void Restore();
+
+private:
+    void Clear();
+    ProjektInfo* pi_ = nullptr;
+    int32_t start_ = 0, end_ = 0;
+    std::vector<PlayListEntry*> saved_;
+};
 
 class StretchEffectProcessor : public EffectProcessor {
 public:
@@ -34,13 +62,21 @@ public:
 private:
     bool Start();
     int32_t Take(float* out, int32_t capacity);
+    // The algorithm of the settings' mode (Standard for resampling and the modes not built).
+    void StretchPush(const float* in, int32_t frames, std::vector<float>* out);
+    void StretchFinish(std::vector<float>* out);
+    int32_t StretchMaxPush() const;
 
     StretchParams params_;
     EffectRunInfo info_{};
     double f_ = 1.0, r_ = 1.0;
     int64_t result_ = 0, given_ = 0;
     bool flushed_ = false;
+    int32_t algorithm_ = kStretchModeStandard;
+    std::vector<int64_t> cuts_;
     OfflineStretch stretch_;
+    SmoothStretch smooth_;
+    SliceStretch slice_;
     PitchOutputStage stage_;
     std::vector<float> mid_, pending_;
 };

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr int32_t kStep = 1000, kBlock = 100, kRecent = 2000, kZeroSearch = 250;
+// left + right on the 16-bit scale: a least significant bit of dither on each side.
+constexpr float kDitherLevel = 2.0f;
 
 } // namespace
 
@@ -70,7 +72,8 @@ int64_t BeatTracker::BackToZeroCrossing(int64_t at) const {
     for (int64_t p = at; p > at - kZeroSearch && p - 1 >= oldest; --p) {
         if (p >= frames_) continue;
         const float a = recent_[size_t((p - 1) % kRecent)], b = recent_[size_t(p % kRecent)];
-        if (b == 0.0f || (a < 0.0f) != (b < 0.0f)) return p;
+        // Dither's sign changes are no crossing: the quiet before the attack counts as zero.
+        if (std::fabs(b) <= kDitherLevel || (a < 0.0f) != (b < 0.0f)) return p;
     }
     return at;
 }

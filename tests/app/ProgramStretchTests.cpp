@@ -14,7 +14,10 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "app/doc/ProjectWindows.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/RangeLists.h"
+#include "edit/MarkerDelete.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "DSP/stretch/BeatTracker.h"
@@ -161,6 +164,44 @@ TEST_F(ProgramStretchTest, ResamplingAndPitchShiftingChangeThePitch) {
     }
 }
 
+// Smooth at 1.5 and 0.8 (smoothness 4 and 0): the range at its new length, the tone at its pitch
+// and level, one undo step.
+TEST_F(ProgramStretchTest, SmoothStretchKeepsThePitchAtTheNewLength) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* factor;
+        double f;
+        int quality;
+    };
+    for (const Case& c : {Case{"1.5", 1.5, 4}, Case{"0.8", 0.8, 0}}) {
+        SCOPED_TRACE(c.factor);
+        ASSERT_TRUE(Run([&](HWND dlg) {
+            Choose(dlg, kRsAlgorithm, kRsItemSmooth);
+            EXPECT_TRUE(Enabled(dlg, kRsSmoothness));
+            EXPECT_FALSE(Enabled(dlg, kRsCrossfade)) << "the crossfade is the Standard stretch's";
+            EXPECT_FALSE(Enabled(dlg, kRsFindBeats));
+            Choose(dlg, kRsSmoothness, c.quality);
+            TypeText(dlg, kRsFactor, c.factor);
+            if (c.quality == 4) Png(dlg, "resample_dialog_smooth.png");
+            Click(dlg, IDOK);
+        }));
+        EXPECT_EQ(GlobalStretchParams().sp_Mode, kStretchModeSmooth);
+        EXPECT_EQ(GlobalStretchParams().sp_Quality, c.quality);
+        const int32_t made = int32_t((kEnd - kStart) * c.f);
+        EXPECT_EQ(pi_->pi_Length, kFrames - (kEnd - kStart) + made);
+        EXPECT_NEAR(Period(kStart + 3000, kStart + made - 3000), kPeriod440, kPeriod440 * 0.0012);
+        // -6 dB of full scale: the peaks in the middle of the range keep the level within 1 dB.
+        const std::vector<float> mid = Values(2 * (kStart + made / 3), 2 * (made / 3));
+        float peak = 0;
+        for (float v : mid) peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(20 * std::log10(peak / 16423.0), 0.0, 1.0);
+        ExpectUndoRestores();
+        pi_->pi_RangeInfo.ri_Left = kStart;
+        pi_->pi_RangeInfo.ri_Right = kEnd;
+    }
+}
+
 TEST(ResamLimitsTest, FactorAndPitchBoundsPerOperation) {
     struct Case {
         int32_t op, mode;
@@ -187,13 +228,93 @@ TEST(ResamLimitsTest, FactorAndPitchBoundsPerOperation) {
 
 namespace {
 
+// The "Beat" markers of the project, positions in order.
+std::vector<int32_t> BeatMarkers(ProjektInfo* pi) {
+    std::vector<int32_t> at;
+    for (ListNode* m = ListFirst(&pi->pi_MarkerList); m; m = ListNext(m))
+        if (std::string(FromNode<PlayListEntry>(m)->ple_Name) == "Beat") at.push_back(FromNode<PlayListEntry>(m)->ple_SourceStart);
+    return at;
+}
+
+// Frames where the left channel rises above a twentieth of full scale after 2000 quiet ones.
+std::vector<int64_t> OnsetsOf(const std::vector<float>& v) {
+    std::vector<int64_t> on;
+    int64_t quiet = 2000;
+    for (size_t i = 0; 2 * i < v.size(); ++i) {
+        if (std::fabs(v[2 * i]) > 1638.0f) {
+            if (quiet >= 2000) on.push_back(int64_t(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return on;
+}
+
+// Beat-marker slicing and stretching of a 120 BPM click track at 1.25: "Find Beat Markers"
+// puts a "Beat" marker on every click (and the range's ends), OK moves every click onto its
+// beat at 96 BPM within 1 ms; "Reset Beat Marker " gives back the markers there were (a
+// "Beat" marker whole, with its comment), other markers are never touched; undo restores.
+TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
+    const std::string clicks = dir_ + "clicks.wav";
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "click.wav' '" + clicks + "' repeat 7"));
+    OpenMarked(clicks, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* pi = pi_;
+    const int32_t length = int32_t(pi->pi_Length);
+    NewCursorEntry(pi, {33075, "Other", 1});
+    for (int item : {kRsItemSlicing, kRsItemBeatStretch}) {
+        SCOPED_TRACE(item);
+        for (int32_t at : BeatMarkers(pi)) DeleteMarker(pi, FindMarkerAt(pi, at));
+        PlayListEntry* kept = NewCursorEntry(pi, {30000, "Beat", 1});
+        ASSERT_NE(kept, nullptr);
+        kept->ple_Flags = 0x40;
+        std::vector<int32_t> found, afterReset;
+        uint32_t resetFlags = 0;
+        ASSERT_TRUE(Run([&](HWND dlg) {
+            Choose(dlg, kRsAlgorithm, item);
+            EXPECT_FALSE(Enabled(dlg, kRsCrossfade));
+            EXPECT_TRUE(Enabled(dlg, kRsFindBeats));
+            Click(dlg, kRsFindBeats);
+            found = BeatMarkers(pi);
+            Click(dlg, kRsResetBeats);
+            afterReset = BeatMarkers(pi);
+            resetFlags = FindMarkerAt(pi, 30000) ? FindMarkerAt(pi, 30000)->ple_Flags : 0;
+            Click(dlg, kRsFindBeats);
+            TypeText(dlg, kRsFactor, "1.25");
+            Png(dlg, item == kRsItemSlicing ? "resample_dialog_slicing.png" : "resample_dialog_beat_stretch.png");
+            Click(dlg, IDOK);
+        }));
+        // Clicks at every 22050 frames from 0; the ends are markers of their own.
+        ASSERT_EQ(found.size(), 9u) << testing::PrintToString(found);
+        EXPECT_EQ(found.front(), 0);
+        EXPECT_EQ(found.back(), length);
+        for (size_t k = 1; k + 1 < found.size(); ++k) EXPECT_NEAR(found[k], 22050.0 * double(k), 44.0) << k;
+        EXPECT_EQ(afterReset, std::vector<int32_t>{30000});
+        EXPECT_EQ(resetFlags, 0x40u) << "the record comes back whole";
+        EXPECT_NE(FindMarkerByName(pi, "Other", 0), nullptr);
+        EXPECT_EQ(pi->pi_Length, int64_t(length * 1.25f));
+        const std::vector<int64_t> on = OnsetsOf(Values(0, int32_t(pi->pi_Length) * 2));
+        ASSERT_EQ(on.size(), 8u);
+        for (size_t k = 0; k < on.size(); ++k) EXPECT_NEAR(double(on[k]), 22050.0 * 1.25 * double(k), 44.1) << k;
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdUndo));
+        EXPECT_EQ(pi->pi_Length, length);
+        EXPECT_TRUE(Values(0, length * 2) == original_);
+        pi->pi_RangeInfo.ri_Left = 0;
+        pi->pi_RangeInfo.ri_Right = length;
+    }
+    // The threshold is kept; a reset of the dialog state gives the default back.
+    ResetResamDialogState();
+}
+
 // A click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
 // and the stretched range plays at 100 BPM.
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
-    ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
-    ASSERT_TRUE(Sh("sox '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
     OpenMarked(clicks, 0, -1);
     ASSERT_FALSE(HasFatalFailure());
     ProjektInfo* pi = pi_;
@@ -212,9 +333,8 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
-    // A click keeps its place inside its segment, so single beats move by up to one crossfade
-    // (20 ms); over sixteen of them the tempo is right within one per cent.
-    EXPECT_NEAR(after.te_Bpm, 100.0, 1.0);
+    // Beats sit on their attacks whatever the dither of the quiet before them.
+    EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
 }
 
 } // namespace

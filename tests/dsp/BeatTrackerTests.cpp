@@ -42,6 +42,28 @@ TEST(BeatTrackerTest, AClickTracksBeatsAndTempo) {
     }
 }
 
+// A 16-bit file's dither (one step either way) in the quiet before each click: every seed
+// gives the clean track's beats within two frames, so a stretched file's tempo does not hang on its dither.
+TEST(BeatTrackerTest, DitherDoesNotMoveTheBeats) {
+    std::vector<int64_t> at;
+    for (int32_t k = 0; k < 16; ++k) at.push_back(11025 + int64_t(k) * 22050);
+    const std::vector<float> clean = Clicks(44100 * 9, at, 44100);
+    const std::vector<int64_t> want = Track(clean, 50);
+    ASSERT_EQ(want.size(), at.size());
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        SCOPED_TRACE(seed);
+        std::vector<float> v = clean;
+        uint32_t x = seed;
+        for (float& s : v) {
+            x = x * 1664525u + 1013904223u;
+            s += float(int32_t(x >> 30) - 1) / 32768.0f;
+        }
+        const std::vector<int64_t> got = Track(v, 50);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(double(got[i]), double(want[i]), 2.0) << i;
+    }
+}
+
 TEST(BeatTrackerTest, ThresholdSpacingAndSteadySignals) {
     BeatTracker t;
     t.Reset(100, true);

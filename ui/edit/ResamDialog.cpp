@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ProjektInfo.h"
+#include "core/services/ViewService.h"
 #include "edit/ResampleProject.h"
 #include "edit/StretchProcess.h"
 #include "platform/ui/Messages.h"
@@ -22,9 +23,32 @@ namespace {
 
 constexpr int32_t kResamResult = 15;
 bool g_FirstOpening = true;
+float g_BeatThreshold = 50.0f;
+
+// The combo box's item of the settings, and back.
+int32_t ItemOf(const StretchParams& p) {
+    if (p.sp_Operation == kStretchOpResample) return kRsItemResample;
+    switch (p.sp_Mode) {
+        case kStretchModeSmooth: return kRsItemSmooth;
+        case kStretchModeSlicing: return kRsItemSlicing;
+        case kStretchModeBeatStretch: return kRsItemBeatStretch;
+        default: return kRsItemStandard;
+    }
+}
+void ChooseItem(StretchParams* p, int32_t item) {
+    static const int32_t kModes[] = {kStretchModeStandard, kStretchModeStandard, kStretchModeSmooth,
+                                     kStretchModeSlicing, kStretchModeBeatStretch};
+    if (item < 0 || item > kRsItemBeatStretch) item = kRsItemStandard;
+    p->sp_Operation = item == kRsItemResample ? kStretchOpResample : kStretchOpTime;
+    p->sp_Mode = kModes[item];
+}
+bool MarkerMode(const StretchParams& p) {
+    return p.sp_Operation != kStretchOpResample &&
+           (p.sp_Mode == kStretchModeSlicing || p.sp_Mode == kStretchModeBeatStretch);
+}
 
 void RegisterResam() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 190);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 230);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
@@ -51,6 +75,12 @@ void RegisterResam() {
     t.items.push_back(Item(ControlKind::kEdit, kRsNewBpm, "", 160, 138, 45, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsDetectTempo, "Detect Tempo", 7, 156, 70, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 82, 159, 200, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Smoothness:", 7, 178, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kComboDropList, kRsSmoothness, "", 60, 176, 45, 60, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kCheckBox, kRsFindBeats, "Find Beat Markers", 130, 178, 90, 10, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Threshold:", 7, 196, 50, 9, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kEdit, kRsThreshold, "", 60, 194, 45, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kRsResetBeats, "Reset Beat Marker ", 130, 193, 80, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsReset, "Reset", 215, 76, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 215, 96, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 215, 114, 60, 14));
@@ -84,10 +114,16 @@ public:
         ui::EnableWindow(GetDlgItem(kRsSwitchB), false);
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Resample"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Standard"));
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Smooth"));
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Beat Marker Slicing"));
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Beat Marker Stretching"));
+        for (const char* q : {"0", "1", "2", "3", "4", "5"})
+            ui::SendDlgItemMessage(Handle(), kRsSmoothness, CB_ADDSTRING, 0, LPARAM(q));
         StretchParams& p = GlobalStretchParams();
-        p.sp_Mode = kStretchModeStandard;
-        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_SETCURSEL,
-                               WPARAM(p.sp_Operation == kStretchOpResample ? kRsItemResample : kRsItemStandard), 0);
+        if (ItemOf(p) == kRsItemStandard) p.sp_Mode = kStretchModeStandard;
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_SETCURSEL, WPARAM(ItemOf(p)), 0);
+        ui::SendDlgItemMessage(Handle(), kRsSmoothness, CB_SETCURSEL, WPARAM(std::clamp(p.sp_Quality, 0, 5)), 0);
+        saved_.Save(target_, start_, end_);
         SetDlgItemText(kRsOldRate, std::to_string(oldRate_).c_str());
         SetDlgItemText(kRsOldLength, (std::to_string(oldLength_) + "  ").c_str());
         CheckDlgButton(kRsSwitchA, p.sp_ResampleA == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
@@ -115,10 +151,12 @@ public:
             return true;
         }
         if (i == kRsAlgorithm && code == int(CBN_SELCHANGE)) {
-            const int sel = int(ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_GETCURSEL, 0, 0));
-            p.sp_Operation = sel == kRsItemResample ? kStretchOpResample : kStretchOpTime;
-            p.sp_Mode = kStretchModeStandard;
+            ChooseItem(&p, int32_t(ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_GETCURSEL, 0, 0)));
             Refresh();
+            return true;
+        }
+        if (i == kRsSmoothness && code == int(CBN_SELCHANGE)) {
+            p.sp_Quality = std::clamp(int32_t(ui::SendDlgItemMessage(Handle(), kRsSmoothness, CB_GETCURSEL, 0, 0)), 0, 5);
             return true;
         }
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
@@ -130,6 +168,19 @@ public:
         }
         if (i == kRsDetectTempo) {
             DetectTempo();
+            return true;
+        }
+        if (i == kRsFindBeats) {
+            if (IsDlgButtonChecked(kRsFindBeats) == BST_CHECKED) FindBeats();
+            return true;
+        }
+        if (i == kRsResetBeats) {
+            if (detected_) {
+                saved_.Restore();
+                detected_ = false;
+                svc::view::DrawTimeRulers(target_);
+            }
+            CheckDlgButton(kRsFindBeats, BST_UNCHECKED);
             return true;
         }
         if (i == kRsSwitchA) {
@@ -149,6 +200,7 @@ public:
             Commit(kRsPitch, false);
         }
         Commit(kRsCrossfade, false);
+        Commit(kRsThreshold, false);
         Store();
         EndDialog(IDOK);
     }
@@ -191,6 +243,14 @@ private:
                 p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
                 break;
             case kRsCrossfade: p.sp_Crossfade = std::clamp(int32_t(v), 200, 3000); break;
+            case kRsThreshold: {
+                const float t = float(std::clamp(v, 0.0, 100.0));
+                const bool changed = t != g_BeatThreshold;
+                g_BeatThreshold = t;
+                // A new threshold finds the markers again while detection is on.
+                if (changed && refresh && MarkerMode(p) && IsDlgButtonChecked(kRsFindBeats) == BST_CHECKED) FindBeats();
+                break;
+            }
             case kRsOldBpm: oldBpm_ = std::clamp(v, 1.0, 1200.0); break;
             case kRsNewBpm:
                 // A new tempo of 0 gives back the old one.
@@ -234,9 +294,15 @@ private:
         SetDlgItemText(kRsFactor, Format("%g", double(p.sp_Factor)).c_str());
         SetDlgItemText(kRsPitch, Format("%#.2f", double(p.sp_Pitch)).c_str());
         SetDlgItemText(kRsCrossfade, std::to_string(p.sp_Crossfade).c_str());
+        SetDlgItemText(kRsThreshold, Format("%#.4f", double(g_BeatThreshold)).c_str());
         updating_ = false;
+        const bool markers = MarkerMode(p), smooth = !Resampling() && p.sp_Mode == kStretchModeSmooth;
         ui::EnableWindow(GetDlgItem(kRsNewRate), Resampling());
-        ui::EnableWindow(GetDlgItem(kRsCrossfade), !Resampling());
+        ui::EnableWindow(GetDlgItem(kRsCrossfade), !Resampling() && p.sp_Mode == kStretchModeStandard);
+        ui::EnableWindow(GetDlgItem(kRsSmoothness), smooth);
+        ui::EnableWindow(GetDlgItem(kRsPitch), p.sp_Mode != kStretchModeSlicing || Resampling());
+        for (int32_t id : {kRsFindBeats, kRsResetBeats, kRsThreshold})
+            ui::EnableWindow(GetDlgItem(id), markers && target_ != nullptr && end_ > start_);
         ShowDerived(p.sp_Factor, 0);
     }
 
@@ -250,6 +316,14 @@ private:
         oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
         SetDlgItemText(kRsTempoText, Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence).c_str());
         Refresh();
+    }
+
+    // The range's "Beat" markers from the beat tracker at the threshold.
+    void FindBeats() {
+        if (!target_ || end_ <= start_ || !MarkerMode(GlobalStretchParams())) return;
+        FindRangeBeatMarkers(target_, start_, end_, g_BeatThreshold);
+        detected_ = true;
+        svc::view::DrawTimeRulers(target_);
     }
 
     void Store() {
@@ -266,7 +340,8 @@ private:
     int32_t oldRate_;
     double oldBpm_;
     int32_t lastTyped_ = kRsFactor;
-    bool updating_ = false;
+    bool updating_ = false, detected_ = false;
+    SavedBeatMarkers saved_;
 };
 
 int32_t ResamRunner(EffectCall& call) {
@@ -292,7 +367,10 @@ void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high
     *high = wide ? 24.0 : 12.0;
 }
 
-void ResetResamDialogState() { g_FirstOpening = true; }
+void ResetResamDialogState() {
+    g_FirstOpening = true;
+    g_BeatThreshold = 50.0f;
+}
 
 int32_t RunResamDialog(ProjektInfo* pi) {
     if (!pi) return 0;

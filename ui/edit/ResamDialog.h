@@ -1,7 +1,8 @@
 #pragma once
 // The resampling, time-stretching and pitch-shifting dialog (CResam) in front of effect numbers
 // 15 to 17: the operation and algorithm, the factor (with the new length and rate it gives), the
-// pitch in semitones, the crossfade and the anti-aliasing switch. Every choice travels in the
+// pitch in semitones, the crossfade, the anti-aliasing switch, the smoothness and, for the
+// beat-marker algorithms, the detection of the range's beat markers and their reset. Every choice travels in the
 // program-wide StretchParams (edit/StretchProcess.h) that the processing reads; the factor, the
 // operation and the crossfade are kept in [Factors]. Window tier, ui thread only.
 #include <cstdint>
@@ -13,8 +14,10 @@ constexpr int32_t kRsFactor = 163, kRsPitch = 164, kRsOldRate = 167, kRsNewRate 
                   kRsNewLength = 170, kRsReset = 115, kRsAlgorithm = 4073, kRsCrossfade = 4112,
                   kRsSwitchA = 466, kRsSwitchB = 467, kRsHelp = 57670, kRsOldBpm = 177, kRsNewBpm = 178,
                   kRsDetectTempo = 4120, kRsTempoText = 4121;
-// The algorithm box's items: "Resample" and "Standard".
-constexpr int32_t kRsItemResample = 0, kRsItemStandard = 1;
+constexpr int32_t kRsSmoothness = 464, kRsFindBeats = 573, kRsResetBeats = 579, kRsThreshold = 4111;
+// The algorithm box's items, their item data the same.
+constexpr int32_t kRsItemResample = 0, kRsItemStandard = 1, kRsItemSmooth = 2, kRsItemSlicing = 3,
+                  kRsItemBeatStretch = 4;
 
 // The factor's bounds for an operation and mode; the pitch's likewise.
 void ResamFactorLimits(int32_t operation, int32_t mode, double* low, double* high);
