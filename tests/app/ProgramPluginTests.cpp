@@ -5,6 +5,7 @@
 // on the slot and taken out through "No Effect".
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "SteppedProgramFixture.h"
+#include "XPixels.h"
 #include "controls/services/EffectsUiService.h"
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
@@ -31,7 +33,11 @@
 #include "engine/playback/PlayThread.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/File.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/Window.h"
+#include "support/TestPaths.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
@@ -40,6 +46,8 @@
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
+#include "ui/plugins/PluginSlots.h"
+#include "ui/plugins/VstEditor.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
 #include "view/VipSkin.h"
@@ -372,6 +380,133 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     // "No Effect" on its slot takes the graph away.
     ChooseInSlotMenu(back, 34601);
     EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
+}
+
+// The editor window of an effect chosen in the slot menu, on a display without native windows:
+// the generic strips only, its fader heard, its parameter choice kept in the cache, one window
+// per plug-in, gone with the plug-in.
+TEST_F(ProgramPluginTest, EditorWindowShowsGenericStripsWhoseFaderIsHeard) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, EffectItem("kvgain"));
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(FirstTrack(vip)->si_Rt.tr_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    HWND win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(VstEditorPluginView(p), nullptr);  // no native windows here
+    HWND view = VstEditorGenericView(p);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(view));
+    RECT client{};
+    ui::GetClientRect(view, &client);
+    EXPECT_EQ(client.right, 590);
+    char text[80] = "";
+    ui::GetWindowText(win, text, sizeof text);
+    EXPECT_STREQ(text, "kvgain");
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/vst_generic_view.png").c_str(), win);
+    // Strip 0 holds the one parameter, strip 1 a number beyond the plug-in's: "None", empty, 0.
+    struct Strip {
+        int32_t strip;
+        int selected;
+        const char* value;
+        int fader;
+    } const strips[] = {{0, 1, "0.5 x (A)", 50}, {1, 0, "", 0}, {7, 0, "", 0}};
+    for (const Strip& s : strips) {
+        EXPECT_EQ(ui::SendDlgItemMessage(view, 484 + s.strip, CB_GETCURSEL, 0, 0), s.selected) << s.strip;
+        ui::GetDlgItemText(view, 34500 + s.strip, text, sizeof text);
+        EXPECT_STREQ(text, s.value) << s.strip;
+        EXPECT_EQ(ui::SendDlgItemMessage(view, 34460 + s.strip, TBM_GETPOS, 0, 0), s.fader) << s.strip;
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(view, 34440 + s.strip)));  // a track's: with automation
+    }
+    bool enabled = false, checked = false;
+    std::string item;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33959, &enabled, &checked, &item));
+    EXPECT_FALSE(enabled);
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33960, &enabled, &checked, &item));
+    EXPECT_TRUE(enabled && checked);
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 34600, &enabled, &checked, &item));
+    EXPECT_EQ(item, " 1: Init");
+    EXPECT_TRUE(checked);
+    // The fader at its top end: the gain parameter 0, silence on the device.
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(view, 34460), SB_TOP));
+    EXPECT_EQ(p->GetParameter(0), 0.f);
+    ui::GetDlgItemText(view, 34500, text, sizeof text);
+    EXPECT_STREQ(text, "0 x (A)");
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+    // "Bypass" in the menu: the dry signal.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33976));
+    EXPECT_TRUE(p->LoadFlags() & kVstBypassed);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33976));
+    // Strip 0 set to "None": kept in the cache file, the strip empty.
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(view, 484), 0));
+    ui::GetDlgItemText(view, 34500, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    ASSERT_NE(FindVstPluginEntry(p), nullptr);
+    EXPECT_EQ(FindVstPluginEntry(p)->strip[0], -1);
+    EXPECT_NE(ReadText(plat::ConfigFolder() + "VstPlugins.ini").find("-1,1,2,3,4,5,6,7"), std::string::npos)
+        << ReadText(plat::ConfigFolder() + "VstPlugins.ini");
+    // Opening again brings the same window; the user's close ends it, the slot's editor command
+    // opens a new one; "No Effect" takes the window with the plug-in.
+    OpenVstEditor(p, true);
+    EXPECT_EQ(VstEditorWindow(p), win);
+    ui::SendMessage(win, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(ui::IsWindow(win));
+    EXPECT_EQ(VstEditorWindow(p), nullptr);
+    EXPECT_EQ(FindVstPluginEntry(p)->genericView, 1);
+    EXPECT_EQ(TrackFxSlotCommand(vip, 0, 0, kSlotOpenEditor), 0);
+    win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_FALSE(ui::IsWindow(win));
+}
+
+// The plug-in's own editor in its window on an X display (the test command runs this case under
+// a virtual X server): its colour is seen inside our window, an 80 x 10 rectangle gets a view of
+// 100 x 20, the generic view takes over from the menu and is the first shown after a close.
+TEST_F(ProgramPluginTest, PluginsOwnEditorIsEmbeddedOnTheXDisplay) {
+    if (!std::getenv("KOR_X11_EDITOR")) GTEST_SKIP() << "runs under the virtual X server only";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, EffectItem("kvgain"));
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(FirstTrack(vip)->si_Rt.tr_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    HWND win = VstEditorWindow(p), gui = VstEditorPluginView(p);
+    ASSERT_NE(gui, nullptr);
+    const auto* opens = static_cast<const int*>(dlsym(p->library, "fixture_editor_opens"));
+    const auto* closes = static_cast<const int*>(dlsym(p->library, "fixture_editor_closes"));
+    ASSERT_TRUE(opens && closes);
+    EXPECT_EQ(*opens, 1);
+    EXPECT_TRUE(ui::IsWindowVisible(gui));
+    EXPECT_FALSE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    RECT r{}, frame{};
+    ui::GetClientRect(gui, &r);
+    ui::GetClientRect(win, &frame);
+    EXPECT_EQ(r.right - r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 20);
+    EXPECT_EQ(frame.right - frame.left, 100);
+    EXPECT_EQ(frame.bottom - frame.top, 20);
+    // The plug-in's window is a child of ours on the display, drawn in its colour.
+    const uint32_t pixel = ReadXPixel(ui::NativeWindowId(gui), 5, 5);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0x3080C0u) << std::hex << pixel;
+    WriteXWindowPng(ui::NativeWindowId(win), std::string(kortest::ArtifactsDir()) + "/vst_own_editor.png");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33960));
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    EXPECT_FALSE(ui::IsWindowVisible(gui));
+    ui::SendMessage(win, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(*closes, 1);
+    OpenVstEditor(p, true);
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(VstEditorWindow(p), 33959));
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorPluginView(p)));
+    EXPECT_EQ(*opens, 2);
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_EQ(*closes, 2);
 }
 
 }  // namespace

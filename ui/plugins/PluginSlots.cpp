@@ -18,6 +18,7 @@
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
 #include "platform/ui/Window.h"
+#include "ui/plugins/VstEditor.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
@@ -112,8 +113,10 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
             setBypass(false);
             RedrawSlots(pi, si);
         }
+        if (r.vst) OpenVstEditor(r.vst, true);
         return 0;
     case kSlotRemove:
+        if (r.vst) CloseVstEditor(r.vst);
         if (r.node) RemoveTrackGraphNode(si, r.pre, r.index);
         else RemoveTrackVstEffect(si, r.index);
         ++pi->pi_EditCount;
@@ -201,6 +204,7 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
     }
     ++pi->pi_EditCount;
     RedrawSlots(pi, si);
+    OpenVstEditor(p, true);
 }
 
 void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }

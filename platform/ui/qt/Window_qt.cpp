@@ -754,6 +754,15 @@ bool IsWindowVisible(HWND hwnd) {
 
 bool IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(hwnd->wr_Style & WS_DISABLED); }
 
+uintptr_t NativeWindowId(HWND hwnd) {
+    QWidget* w = qt::WidgetOf(hwnd);
+    if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
+    // Only this window goes native: its ancestors stay drawn by the toolkit.
+    w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    w->setAttribute(Qt::WA_NativeWindow);
+    return uintptr_t(w->winId());
+}
+
 bool EnableWindow(HWND hwnd, bool enable) {
     if (!OnUiThread() || !IsWindow(hwnd)) return false;
     bool wasDisabled = (hwnd->wr_Style & WS_DISABLED) != 0;
