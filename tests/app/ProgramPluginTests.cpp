@@ -46,6 +46,7 @@
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
+#include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/PluginSlots.h"
 #include "ui/plugins/VstEditor.h"
 #include "view/TrackHeader.h"
@@ -356,13 +357,37 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     uint32_t state = 0;
     ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
     EXPECT_STREQ(name, "Simple amplifier");
-    // Its gain control at -6.02 dB (the property page is the user's way there): half as loud.
-    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", float(20.0 * std::log10(0.5))));
+    // Its property window opened with the choice: one slider for the gain, its value beside it,
+    // no presets, one page. The slider at its left end: the gain's minimum is heard.
+    GraphNode* node = graph->nodes[0];
+    HWND page = PluginPropertyWindow(node);
+    ASSERT_NE(page, nullptr);
+    char text[300] = "";
+    ui::GetWindowText(page, text, sizeof text);
+    EXPECT_STREQ(text, "Simple amplifier");
+    EXPECT_EQ(ui::SendDlgItemMessage(page, 471, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(page, 506)));
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(page, 114)));
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/lv2_property_page.png").c_str(), page);
+    ASSERT_EQ(node->info->controls.size(), 1u);
+    const float low = node->info->controls[0].minimum;
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst), SB_TOP));
+    EXPECT_EQ(node->ports[0], low);
+    ui::GetDlgItemText(page, kPropertyValueFirst, text, sizeof text);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.3f", double(low));
+    EXPECT_STREQ(text, shown);
+    // Near the middle, one step on: about half as loud.
+    ui::SendDlgItemMessage(page, kPropertySliderFirst, TBM_SETPOS, 1, 457);
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst), SB_LINEDOWN));
+    const float gain = node->ports[0];
+    EXPECT_NEAR(gain, low + (node->info->controls[0].maximum - low) * 0.458f, 1e-4);
+    const double factor = std::pow(10.0, gain / 20.0);
     const std::vector<int16_t> out = PlayFromStart(vip, 4);
     ASSERT_GE(out.size(), size_t(2 * 3 * kFrames));
     for (int32_t i = 0; i < 3 * kFrames; ++i) {
-        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * 0.5, 1.0) << i;
-        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * 0.5, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
     }
     // Saved and opened again: the graph with its plug-in and gain; saved twice the same file.
     const std::string saved = dir_ + "graph.VIP", again = dir_ + "graph2.VIP";
@@ -373,13 +398,17 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     ASSERT_NE(graph, nullptr);
     ASSERT_EQ(graph->count, 1);
     EXPECT_EQ(graph->nodes[0]->info->uri, amp);
-    EXPECT_NEAR(graph->nodes[0]->ports[0], 20.0 * std::log10(0.5), 1e-5);
+    EXPECT_EQ(graph->nodes[0]->ports[0], gain);
     ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
     ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
     ExpectSameBytes(again, saved);
-    // "No Effect" on its slot takes the graph away.
+    // "No Effect" on its slot takes the graph and the open property window away.
+    ShowPluginPropertyWindow(graph->nodes[0]);
+    page = PluginPropertyWindow(graph->nodes[0]);
+    ASSERT_NE(page, nullptr);
     ChooseInSlotMenu(back, 34601);
     EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
+    EXPECT_FALSE(ui::IsWindow(page));
 }
 
 // The editor window of an effect chosen in the slot menu, on a display without native windows:
