@@ -156,10 +156,6 @@ bool ClientToScreen(HWND hwnd, POINT* point);
 bool ScreenToClient(HWND hwnd, POINT* point);
 bool IsWindowVisible(HWND hwnd);  // the window and all its parents shown
 bool IsWindowEnabled(HWND hwnd);
-// The display's own id of the window (an X11 window id) for foreign code that draws into it,
-// such as a plug-in's editor; the window becomes a native one. 0 when the display has no such
-// windows (the offscreen display of the tests).
-uintptr_t NativeWindowId(HWND hwnd);
 // Returns true when the window was disabled before. Disabling the focus window (or one
 // of its parents) takes the focus away.
 bool EnableWindow(HWND hwnd, bool enable);

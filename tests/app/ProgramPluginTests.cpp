@@ -35,6 +35,7 @@
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Window.h"
 #include "support/TestPaths.h"
@@ -46,6 +47,7 @@
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
+#include "ui/plugins/ChainEditor.h"
 #include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/PluginSlots.h"
 #include "ui/plugins/VstEditor.h"
@@ -536,6 +538,120 @@ TEST_F(ProgramPluginTest, PluginsOwnEditorIsEmbeddedOnTheXDisplay) {
     EXPECT_EQ(*opens, 2);
     ChooseInSlotMenu(vip, 34601);
     EXPECT_EQ(*closes, 2);
+}
+
+// The rows of a list box.
+std::vector<std::string> ListRows(HWND dlg, int32_t id) {
+    std::vector<std::string> rows;
+    const int n = int(ui::SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        char text[400] = "";
+        ui::SendDlgItemMessage(dlg, id, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        rows.push_back(text);
+    }
+    return rows;
+}
+int RowIndex(const std::vector<std::string>& rows, const std::string& text) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == text) return int(i);
+    return -1;
+}
+
+// The track's plug-in button opens the chain editor: VST effects and DirectX plug-ins inserted
+// from the installed list, moved within and across the pre and post groups, muted and removed,
+// the groups' latencies in their header rows, and what remains heard.
+TEST_F(ProgramPluginTest, ChainEditorInsertsMovesMutesAndRemoves) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = FirstTrack(vip);
+    const HeaderElement& button = TrackControlsOf(track)->tc_Controls[kTcPlugins];
+    ASSERT_GT(button.he_Height, 0);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftDown, button.he_X + 2, button.he_Y + 2, 0);
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftUp, button.he_X + 2, button.he_Y + 2, 0);
+    ui::PumpPendingMessages();
+    HWND dlg = TrackChainEditorWindow(vip, 0);
+    ASSERT_NE(dlg, nullptr);
+    const std::string pre = "-------------Pre--------------------------------";
+    const std::string post = "-------------Post-----------------------------";
+    const std::string vstHeader = "                                        --------- VST ---------";
+    EXPECT_EQ(ListRows(dlg, kChainActiveList), (std::vector<std::string>{pre, vstHeader, post, vstHeader}));
+    auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+    auto selectActive = [&](const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, kChainActiveList), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainActiveList), i));
+    };
+    auto insertInstalled = [&](const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+        click(kChainInsert);
+    };
+    // Two VST effects into the post group; the latency fixture's 1000 samples in its header.
+    click(kChainShowVst);
+    insertInstalled("Utility / kvlatency");
+    insertInstalled("kvgain");
+    auto* table = static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable);
+    ASSERT_NE(table, nullptr);
+    VSTPlugin* gain = VstSlotTableGet(table, 1);
+    ASSERT_NE(gain, nullptr);
+    EXPECT_STREQ(gain->GetName(), "kvgain");
+    EXPECT_NE(VstEditorWindow(gain), nullptr);  // the new effect's editor opened
+    const std::string postLatency = "-------------Post---(Latency: 1000 smpl/  22 ms)";
+    EXPECT_EQ(ListRows(dlg, kChainActiveList),
+              (std::vector<std::string>{pre, vstHeader, postLatency, vstHeader, "kvlatency", "kvgain"}));
+    // Up: changes places with the one before; up again from the post group's front: pre pass.
+    selectActive("kvgain");
+    click(kChainMoveUp);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList),
+              (std::vector<std::string>{pre, vstHeader, postLatency, vstHeader, "kvgain", "kvlatency"}));
+    table = static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable);
+    EXPECT_EQ(VstSlotTableGet(table, 0), gain);
+    click(kChainMoveUp);
+    EXPECT_TRUE(gain->LoadFlags() & kVstPre);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList),
+              (std::vector<std::string>{pre, vstHeader, "kvgain", postLatency, vstHeader, "kvlatency"}));
+    // Mute, shown in its row; the latency plug-in removed.
+    click(kChainMute);
+    EXPECT_TRUE(gain->LoadFlags() & kVstBypassed);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList)[2], "kvgain  (muted)");
+    click(kChainMute);
+    selectActive("kvlatency");
+    click(kChainRemove);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList), (std::vector<std::string>{pre, vstHeader, "kvgain", post, vstHeader}));
+    // A DirectX plug-in inserted with the post header selected goes to the post chain's front;
+    // up from there it becomes the last of the pre chain.
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (plat::lv2::FindPlugin(amp)) {
+        click(kChainShowDirectX);
+        selectActive(post);
+        insertInstalled("Simple amplifier");
+        ASSERT_NE(track->si_Rt.tr_PostGraph, nullptr);
+        EXPECT_EQ(ListRows(dlg, kChainActiveList),
+                  (std::vector<std::string>{pre, vstHeader, "kvgain", post, "Simple amplifier", vstHeader}));
+        auto* node = static_cast<FilterGraph*>(track->si_Rt.tr_PostGraph)->nodes[0];
+        EXPECT_NE(PluginPropertyWindow(node), nullptr);
+        click(kChainMoveUp);
+        EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
+        ASSERT_NE(track->si_Rt.tr_PreGraph, nullptr);
+        EXPECT_EQ(static_cast<FilterGraph*>(track->si_Rt.tr_PreGraph)->nodes[0], node);
+        EXPECT_EQ(ListRows(dlg, kChainActiveList),
+                  (std::vector<std::string>{pre, "Simple amplifier", vstHeader, "kvgain", post, vstHeader}));
+        click(kChainRemove);
+        EXPECT_EQ(track->si_Rt.tr_PreGraph, nullptr);
+    }
+    // What is left is heard: the gain effect halves the track.
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_EQ(out[2 * size_t(i)], int16_t(std::nearbyint(Left(i) * 0.5))) << i;
+        ASSERT_EQ(out[2 * size_t(i) + 1], int16_t(std::nearbyint(Right(i) * 0.5))) << i;
+    }
+    click(IDOK);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(TrackChainEditorWindow(vip, 0), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Timer.h"

@@ -6,6 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/ToolTip.h"
 
