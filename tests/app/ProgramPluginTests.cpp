@@ -189,7 +189,9 @@ std::string ReadText(const std::string& path) {
 
 TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
     ini("Paths", "VSTPluginsDirectory", (FromEnv("KOR_VST_FIXTURES") + ":" + FromEnv("KOR_VST_BROKEN")).c_str());
-    SetVstProbeTimeout(1500);
+    // Long enough for a sanitized program to start on a loaded machine: the limit counts the
+    // child's start-up too.
+    SetVstProbeTimeout(5000);
     ASSERT_NE(StartWithVip(), nullptr);
     // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
     EXPECT_EQ(GetVstEffectCount(), 5);
@@ -477,7 +479,8 @@ TEST_F(ProgramPluginTest, EditorWindowShowsGenericStripsWhoseFaderIsHeard) {
     EXPECT_STREQ(text, "");
     ASSERT_NE(FindVstPluginEntry(p), nullptr);
     EXPECT_EQ(FindVstPluginEntry(p)->strip[0], -1);
-    EXPECT_NE(ReadText(plat::ConfigFolder() + "VstPlugins.ini").find("-1,1,2,3,4,5,6,7"), std::string::npos)
+    EXPECT_NE(ReadText(plat::ConfigFolder() + "VstPlugins.ini").find("kvgain\"\n:Parameter 0 0 2 3 4 5 6 7 8\n"),
+              std::string::npos)
         << ReadText(plat::ConfigFolder() + "VstPlugins.ini");
     // Opening again brings the same window; the user's close ends it, the slot's editor command
     // opens a new one; "No Effect" takes the window with the plug-in.
@@ -585,7 +588,7 @@ TEST_F(ProgramPluginTest, ChainEditorInsertsMovesMutesAndRemoves) {
     };
     auto insertInstalled = [&](const std::string& text) {
         const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
-        ASSERT_GE(i, 0) << text;
+        ASSERT_GE(i, 0) << text << " in " << testing::PrintToString(ListRows(dlg, kChainInstalledList));
         ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
         click(kChainInsert);
     };

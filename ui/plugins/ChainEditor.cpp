@@ -82,8 +82,9 @@ std::map<SampleInfo*, CDirectEdDlg*> g_Open;
 
 bool ProjectAlive(ProjektInfo* pi) {
     if (!Global) return false;
-    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
-        if (FromNode<ProjektInfo>(n) == pi) return true;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) == pi) return true;
     return false;
 }
 
