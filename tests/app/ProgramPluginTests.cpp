@@ -450,7 +450,7 @@ TEST_F(ProgramPluginTest, EditorWindowShowsGenericStripsWhoseFaderIsHeard) {
         ui::GetDlgItemText(view, 34500 + s.strip, text, sizeof text);
         EXPECT_STREQ(text, s.value) << s.strip;
         EXPECT_EQ(ui::SendDlgItemMessage(view, 34460 + s.strip, TBM_GETPOS, 0, 0), s.fader) << s.strip;
-        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(view, 34440 + s.strip)));  // a track's: with automation
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(view, 34440 + s.strip)));  // no assignments to write yet
     }
     bool enabled = false, checked = false;
     std::string item;

@@ -25,7 +25,7 @@ void RegisterTemplate() {
     t.caption = "Plug In Properties";
     t.cx = 310;
     t.cy = 40;
-    t.items.push_back({ui::ControlKind::kComboDropList, kPresetList, "", 6, 6, 180, 100, WS_TABSTOP});
+    t.items.push_back({ui::ControlKind::kComboDropList, kPresetList, "", 6, 6, 180, 12, WS_TABSTOP});
     t.items.push_back({ui::ControlKind::kButton, kPrevious, "Previous", 192, 6, 54, 14, WS_TABSTOP | WS_DISABLED});
     t.items.push_back({ui::ControlKind::kButton, kNext, "Next", 250, 6, 54, 14, WS_TABSTOP | WS_DISABLED});
     ui::RegisterDialogTemplate(t);

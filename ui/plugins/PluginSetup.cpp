@@ -49,7 +49,7 @@ void RegisterTemplate() {
     };
     add(ControlKind::kCheckBox, kImmediateStart, "Start all object related Plug Ins at play start", 8, 8, 284, 10);
     add(ControlKind::kStatic, -1,
-        "(If this Option isn't active object related Plug Ins will be started when the object is played for the "
+        "(If this Option isn't active object related Plug Ins will be started\nwhen the object is played for the "
         "first time.)",
         20, 20, 272, 18);
     add(ControlKind::kCheckBox, kLogging, "Write DirectX Logfile", 8, 42, 284, 10);

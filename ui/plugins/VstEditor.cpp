@@ -33,6 +33,7 @@ constexpr int32_t kStrips = 8;
 constexpr int kGenericWidth = 590, kGenericHeight = 250;
 constexpr int kMinWidth = 100, kMinHeight = 20;
 constexpr uintptr_t kIdleTimer = 1;
+constexpr bool kAutoWritable = false;
 
 // The plug-in's editor size with the minimums: a missing or too small rectangle gives 100 x 20.
 void PluginRect(VSTPlugin* p, int* w, int* h) {
@@ -101,13 +102,13 @@ public:
         if (!Create("", WS_CHILD | WS_VISIBLE, RECT{0, 0, kGenericWidth, kGenericHeight}, parent, 1)) return false;
         for (int32_t i = 0; i < kStrips; ++i) {
             const int x = 8 + i * 72;
-            Add(ui::ControlKind::kComboDropList, kParameterChoiceId + i, "", RECT{x, 4, x + 68, 204});
-            Add(ui::ControlKind::kSlider, kFaderId + i, "", RECT{x + 19, 30, x + 49, 170}, TBS_VERT);
-            Add(ui::ControlKind::kEdit, kValueId + i, "", RECT{x, 174, x + 68, 194});
+            Add(ui::ControlKind::kComboDropList, kParameterChoiceId + i, "", RECT{x, 4, x + 68, 26});
+            Add(ui::ControlKind::kSlider, kFaderId + i, "", RECT{x + 19, 30, x + 49, 168}, TBS_VERT);
+            Add(ui::ControlKind::kEdit, kValueId + i, "", RECT{x, 172, x + 68, 194});
             Add(ui::ControlKind::kCheckBox, kAutoId + i, "Auto", RECT{x, 198, x + 68, 214});
             ui::SendDlgItemMessage(Handle(), kFaderId + i, TBM_SETRANGE, 1, MAKELPARAM(0, 200));
         }
-        Add(ui::ControlKind::kComboDropList, kProgramChoiceId, "", RECT{8, 220, 288, 420});
+        Add(ui::ControlKind::kComboDropList, kProgramChoiceId, "", RECT{8, 222, 288, 244});
         Fill();
         return true;
     }
@@ -156,9 +157,10 @@ public:
         }
     }
 
-    // Without the automation switch the boxes cannot be used.
+    // Without the automation switch the boxes cannot be used; nor, until the tracks' controller
+    // assignments take plug-in parameters, with it.
     void RefreshAuto() {
-        for (int32_t i = 0; i < kStrips; ++i) ui::EnableWindow(GetDlgItem(kAutoId + i), automation_);
+        for (int32_t i = 0; i < kStrips; ++i) ui::EnableWindow(GetDlgItem(kAutoId + i), automation_ && kAutoWritable);
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
