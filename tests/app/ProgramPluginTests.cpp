@@ -191,7 +191,7 @@ TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
     ini("Paths", "VSTPluginsDirectory", (FromEnv("KOR_VST_FIXTURES") + ":" + FromEnv("KOR_VST_BROKEN")).c_str());
     // Long enough for a sanitized program to start on a loaded machine: the limit counts the
     // child's start-up too.
-    SetVstProbeTimeout(5000);
+    SetVstProbeTimeout(20000);
     ASSERT_NE(StartWithVip(), nullptr);
     // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
     EXPECT_EQ(GetVstEffectCount(), 5);
