@@ -33,6 +33,7 @@ void ProgramSettingWrite(const char* section, const char* key, const char* value
     if (CKor4App* app = TheApp()) {
         app->IniWriteString(section, key, value);
         KeepLiveSetting(section, key, value);
+        KeepExtraSetting(section, key, value);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "analysis/AnalyzerWindows.h"
 #include "AudioEffects/ProjectChains.h"
 #include "plugins/VstCache.h"
+#include "ui/plugins/ChainEditor.h"
+#include "ui/plugins/PluginSetup.h"
 #include "ui/plugins/PluginSlots.h"
 #include "app/frame/Workspaces.h"
 #include "app/wiring/Wiring.h"
@@ -438,6 +440,10 @@ void WireEffectsUi() {
     e.RunFxSlotPopupItem = RunFxSlotPopupItem;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
     e.FreeVstPluginCache = [] { FreeVstPluginCache(); };
+    // The plug-in host's setup dialog (system options' "DirectX / VST Settings ...").
+    e.RunPluginSetupDialog = [](HWND parent) { return int32_t(RunPluginSetupDialog(parent)); };
+    // A track's plug-in button: the chain editor of its slot.
+    e.OpenTrackPluginDialog = OpenTrackChainEditor;
 }
 
 // Undo states of virtual projects asked for by the windows; wave projects keep theirs in the

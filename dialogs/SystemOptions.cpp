@@ -248,7 +248,8 @@ void RegisterProgramTemplate() {
         {760, "Dithering Options ...", true},        {749, "Vazarovidi Settings ...", true},
         {761, "Undo Definitions ...", true},        {762, "Object Lock &Definitions ...", true},
         {3878, "Keyboard Shortcuts and Menu ...", true}, {kQualityButton, "Resampling Quality ...", true},
-        {kDestructButton, "Destructive effect calculation...", true}, {4114, "DirectX / VST Settings ...", false},
+        {kDestructButton, "Destructive effect calculation...", true},
+        {4114, "DirectX / VST Settings ...", svc::effectsui::Provider().RunPluginSetupDialog != nullptr},
     };
     y = 26;
     for (const Button& b : buttons) {
@@ -429,6 +430,7 @@ public:
             case 3878: ui::SendMessage(MainWindow(), WM_COMMAND, kCmdShortcutEditor, 0); return true;
             case kQualityButton: OpenQualityDialog(); return true;
             case kDestructButton: OpenDestructEffectOptions(); return true;
+            case 4114: svc::effectsui::RunPluginSetupDialog(Handle()); return true;
             default: break;
             }
             for (int i = 0; i < 8; ++i)

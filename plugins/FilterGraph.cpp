@@ -41,8 +41,15 @@ GraphNode* CreateGraphNode(const plat::lv2::PluginInfo& info, double rate) {
     return n;
 }
 
+namespace {
+void (*g_WindowCloser)(GraphNode*) = nullptr;
+}
+
+void SetGraphNodeWindowCloser(void (*close)(GraphNode* node)) { g_WindowCloser = close; }
+
 void ReleaseGraphNode(GraphNode* n) {
     if (!n || --n->refs > 0) return;
+    if (n->window && g_WindowCloser) g_WindowCloser(n);
     for (plat::lv2::Instance* i : n->instances) plat::lv2::FreeInstance(i);
     delete n;
 }

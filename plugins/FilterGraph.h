@@ -21,6 +21,7 @@ struct GraphNode {
     std::vector<float> ports;  // one value per port; the control ports are connected to theirs
     int32_t state = kGraphNodeActive;  // read by the render
     int32_t refs = 1;
+    void* window = nullptr;  // the open property window (ui thread)
 };
 
 constexpr int32_t kMaxGraphNodes = 32;
@@ -33,6 +34,8 @@ struct FilterGraph {
 // message when it will not run.
 GraphNode* CreateGraphNode(const plat::lv2::PluginInfo& info, double sampleRate);
 void ReleaseGraphNode(GraphNode* node);
+// Called (ui thread) when a node whose property window is open goes: the window closes first.
+void SetGraphNodeWindowCloser(void (*close)(GraphNode* node));
 // A new graph of the same nodes; null for none.
 FilterGraph* CopyFilterGraph(const FilterGraph* graph);
 void FreeFilterGraph(FilterGraph* graph);

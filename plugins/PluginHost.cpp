@@ -71,7 +71,7 @@ void PublishGraph(void** slot, FilterGraph* graph) {
 }
 }  // namespace
 
-bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node) {
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node, int32_t position) {
     void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
     FilterGraph* made = CopyFilterGraph(static_cast<const FilterGraph*>(*slot));
     if (!made) made = new FilterGraph();
@@ -79,7 +79,10 @@ bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node) {
         FreeFilterGraph(made);
         return false;
     }
-    made->nodes[made->count++] = node;
+    if (position < 0 || position > made->count) position = made->count;
+    std::memmove(&made->nodes[position + 1], &made->nodes[position], sizeof(GraphNode*) * size_t(made->count - position));
+    made->nodes[position] = node;
+    ++made->count;
     si->si_Rt.tr_Flags |= kRtPlugins;
     PublishGraph(slot, made);
     return true;
@@ -98,6 +101,40 @@ bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index) {
         made = nullptr;
     }
     PublishGraph(slot, made);
+    return true;
+}
+
+bool MoveTrackGraphNode(SampleInfo* si, bool fromPre, int32_t from, bool toPre, int32_t to) {
+    void** source = fromPre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+    const auto* g = static_cast<const FilterGraph*>(*source);
+    if (!g || from < 0 || from >= g->count || to < 0) return false;
+    GraphNode* node = g->nodes[from];
+    if (fromPre == toPre) {
+        if (to >= g->count || to == from) return false;
+        FilterGraph* made = CopyFilterGraph(g);
+        std::memmove(&made->nodes[from], &made->nodes[from + 1], sizeof(GraphNode*) * size_t(made->count - from - 1));
+        std::memmove(&made->nodes[to + 1], &made->nodes[to], sizeof(GraphNode*) * size_t(made->count - 1 - to));
+        made->nodes[to] = node;
+        PublishGraph(source, made);
+        return true;
+    }
+    // The target gets its own count of the node before the source lets go of its one.
+    ++node->refs;
+    if (!InsertTrackGraphNode(si, toPre, node, to)) {
+        --node->refs;
+        return false;
+    }
+    return RemoveTrackGraphNode(si, fromPre, from);
+}
+
+bool SwapTrackVstSlots(SampleInfo* si, int32_t a, int32_t b) {
+    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+    if (!made || a < 0 || b < 0 || a >= made->capacity || b >= made->capacity || !made->slots[a] || !made->slots[b]) {
+        VstSlotTableFree(&made);
+        return false;
+    }
+    std::swap(made->slots[a], made->slots[b]);
+    PublishTrackVstTable(si, made);
     return true;
 }
 

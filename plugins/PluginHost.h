@@ -27,10 +27,14 @@ void RunPluginTimer();
 // plug-in switch is set as well.
 int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn = true);
 bool RemoveTrackVstEffect(SampleInfo* si, int32_t index);
-// A node appended to a track's pre or post graph (made when the track has none), and taken out
-// (an emptied graph goes); published like the tables.
-bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node);
+// A node put into a track's pre or post graph at position (-1: the end; the graph made when the
+// track has none), taken out (an emptied graph goes), and moved within or between the two
+// graphs; published like the tables.
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node, int32_t position = -1);
 bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index);
+bool MoveTrackGraphNode(SampleInfo* si, bool fromPre, int32_t from, bool toPre, int32_t to);
+// Two used slots of the track's table (0-based) change places.
+bool SwapTrackVstSlots(SampleInfo* si, int32_t a, int32_t b);
 // Publishes table as the track's (the old one retired).
 void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table);
 

@@ -422,6 +422,15 @@ const VstPluginEntry* FindVstPluginEntry(const VSTPlugin* p) {
     return nullptr;
 }
 
+bool UpdateVstPluginEntry(const VSTPlugin* p, const int32_t* strip, int32_t genericView) {
+    VstPluginEntry* e = const_cast<VstPluginEntry*>(FindVstPluginEntry(p));
+    if (!e) return false;
+    if (strip) std::copy(strip, strip + 8, e->strip);
+    if (genericView >= 0) e->genericView = genericView ? 1 : 0;
+    WriteCache();
+    return true;
+}
+
 VSTPlugin* CreateVstEffect(int32_t n) {
     LoadVstPluginList();
     return Create<VSTFX>(NthWhere(n, IsEffect), "Failed to create VST effect:\n\n%s");

@@ -49,6 +49,10 @@ const char* GetVstEffectInfo(int32_t n, char* name, int32_t length);
 const char* GetVstInstrumentInfo(int32_t n, char* name, int32_t length);
 int32_t HideVstEffect(int32_t n);
 const VstPluginEntry* FindVstPluginEntry(const VSTPlugin* plugin);
+// The editor's choices kept in the plug-in's entry and the file: the eight strip parameters
+// (null: kept) and whether the generic view was shown at the last close (-1: kept). False
+// without an entry.
+bool UpdateVstPluginEntry(const VSTPlugin* plugin, const int32_t* strip, int32_t genericView);
 // Created and started, or null after the message.
 VSTPlugin* CreateVstEffect(int32_t n);
 VSTPlugin* CreateVstInstrument(int32_t n);

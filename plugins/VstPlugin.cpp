@@ -43,6 +43,7 @@ thread_local TimePosition t_Time;
 
 // Idle and display requests the plug-ins make on any thread, for the ui thread's timer.
 plat::CellRing<int32_t, 64> g_IdleRequests;
+void (*g_EditorCloser)(VSTPlugin*) = nullptr;
 
 VSTPlugin* ByEffect(vst2::AEffect* e) {
     if (!e) return nullptr;
@@ -73,12 +74,15 @@ constexpr uint32_t kMaxChunk = 64u << 20;
 
 // ---- the plug-in object ----------------------------------------------------------------------
 
+void SetVstEditorCloser(void (*close)(VSTPlugin* plugin)) { g_EditorCloser = close; }
+
 VSTPlugin::VSTPlugin() : id(g_NextId.fetch_add(1)) {
     g_Live.fetch_add(1);
     g_Plugins.push_back(this);
 }
 
 VSTPlugin::~VSTPlugin() {
+    if (editor && g_EditorCloser) g_EditorCloser(this);
     g_Live.fetch_sub(1);
     if (g_Loading == this) g_Loading = nullptr;
     g_Plugins.erase(std::remove(g_Plugins.begin(), g_Plugins.end(), this), g_Plugins.end());
@@ -592,6 +596,10 @@ intptr_t VstHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, i
         return 1;
     case vst2::audioMasterTempoAt:
         return intptr_t(double(g_Tempo.load()) * 10000.0);
+    case vst2::audioMasterAutomate:
+        // The editor's generic view shows the new value on its next tick.
+        if (VSTPlugin* p = ByEffect(effect)) p->SetFlags(kVstAutomated, true);
+        return 1;
     case vst2::audioMasterNeedIdle:
         if (VSTPlugin* p = ByEffect(effect)) p->SetFlags(kVstWantsIdle, true);
         return 1;

@@ -146,5 +146,7 @@ const char* CurrentVstPluginPath();
 int32_t LiveVstPluginCount();
 // The live plug-in with this instance id, null when it is gone (ui thread).
 VSTPlugin* FindVstPluginById(int32_t id);
+// Called (ui thread) when a plug-in whose editor window is open goes: the window closes first.
+void SetVstEditorCloser(void (*close)(VSTPlugin* plugin));
 // The messages the plug-ins ask the ui thread for (idle, display updates) since the last call.
 void TakeVstIdleRequests(std::vector<int32_t>* ids);

@@ -14,6 +14,7 @@ packages=(
   imagemagick
   libltc-dev
   liblilv-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins
+  libx11-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev
 )
 missing=()

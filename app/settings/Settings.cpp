@@ -567,6 +567,16 @@ constexpr const char* kMidi = "Midi";
 
 }  // namespace
 
+bool KeepExtraSetting(const char* section, const char* key, const char* text) {
+    if (!section || !key || !text) return false;
+    for (ExtraRow& r : g_extra)
+        if (std::strcmp(r.section, section) == 0 && std::strcmp(r.key, key) == 0) {
+            r.value = int32_t(std::strtol(text, nullptr, 10));
+            return true;
+        }
+    return false;
+}
+
 int32_t GetExtraSetting(int32_t id) {
     for (const ExtraRow& r : g_extra)
         if (r.id == id) return r.value;

@@ -78,6 +78,8 @@ void InitCrossFadeRecords(CKor4App* app, ProgramSettings* settings);
 
 // Settings without a dialog, by id 0-14 (id 3 has no row): 0 outside or without a row.
 int32_t GetExtraSetting(int32_t id);
+// A settings write by section and key reaches the extra table too, so the exit keeps it.
+bool KeepExtraSetting(const char* section, const char* key, const char* text);
 int32_t SetExtraSetting(int32_t id, int32_t value);
 // Back to the start values (start-up, tests).
 void ResetExtraSettings();

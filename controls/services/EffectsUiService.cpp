@@ -110,4 +110,8 @@ void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si) {
     if (g_table.OpenInstrumentEditor) g_table.OpenInstrumentEditor(pi, si);
 }
 
+int32_t RunPluginSetupDialog(HWND parent) {
+    return g_table.RunPluginSetupDialog ? g_table.RunPluginSetupDialog(parent) : 0;
+}
+
 }  // namespace svc::effectsui

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/services/Service.h"
+#include "platform/ui/Types.h"
 
 struct ProjektInfo;
 struct SampleInfo;
@@ -76,6 +77,9 @@ struct EffectsUiService {
     int32_t (*RunControllerDialog)(ProjektInfo* pi, int32_t track) = nullptr;
     // The editor window of the instrument a track plays. none: nothing opens.
     void (*OpenInstrumentEditor)(ProjektInfo* pi, SampleInfo* si) = nullptr;
+    // The plug-in host's setup dialog over parent (modal): IDOK when its values were stored.
+    // none: 0; the button that opens it is disabled.
+    int32_t (*RunPluginSetupDialog)(HWND parent) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -105,4 +109,5 @@ int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektIn
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
+int32_t RunPluginSetupDialog(HWND parent);
 }  // namespace svc::effectsui

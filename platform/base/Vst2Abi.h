@@ -72,6 +72,7 @@ enum : int32_t {
     effEditOpen = 14,
     effEditClose = 15,
     effEditIdle = 19,
+    effEditTop = 20,
     effGetChunk = 23,
     effSetChunk = 24,
     effProcessEvents = 25,

@@ -5,6 +5,7 @@
 // on the slot and taken out through "No Effect".
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "SteppedProgramFixture.h"
+#include "XPixels.h"
 #include "controls/services/EffectsUiService.h"
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
@@ -31,7 +33,12 @@
 #include "engine/playback/PlayThread.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/File.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/NativeWindow.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/Window.h"
+#include "support/TestPaths.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
@@ -40,6 +47,10 @@
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
+#include "ui/plugins/ChainEditor.h"
+#include "ui/plugins/PluginProperties.h"
+#include "ui/plugins/PluginSlots.h"
+#include "ui/plugins/VstEditor.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
 #include "view/VipSkin.h"
@@ -178,7 +189,9 @@ std::string ReadText(const std::string& path) {
 
 TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
     ini("Paths", "VSTPluginsDirectory", (FromEnv("KOR_VST_FIXTURES") + ":" + FromEnv("KOR_VST_BROKEN")).c_str());
-    SetVstProbeTimeout(1500);
+    // Long enough for a sanitized program to start on a loaded machine: the limit counts the
+    // child's start-up too.
+    SetVstProbeTimeout(20000);
     ASSERT_NE(StartWithVip(), nullptr);
     // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
     EXPECT_EQ(GetVstEffectCount(), 5);
@@ -348,13 +361,37 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     uint32_t state = 0;
     ASSERT_EQ(svc::effectsui::GetTrackFxSlot(vip, track, 0, name, sizeof name, &state), 1);
     EXPECT_STREQ(name, "Simple amplifier");
-    // Its gain control at -6.02 dB (the property page is the user's way there): half as loud.
-    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", float(20.0 * std::log10(0.5))));
+    // Its property window opened with the choice: one slider for the gain, its value beside it,
+    // no presets, one page. The slider at its left end: the gain's minimum is heard.
+    GraphNode* node = graph->nodes[0];
+    HWND page = PluginPropertyWindow(node);
+    ASSERT_NE(page, nullptr);
+    char text[300] = "";
+    ui::GetWindowText(page, text, sizeof text);
+    EXPECT_STREQ(text, "Simple amplifier");
+    EXPECT_EQ(ui::SendDlgItemMessage(page, 471, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(page, 506)));
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(page, 114)));
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/lv2_property_page.png").c_str(), page);
+    ASSERT_EQ(node->info->controls.size(), 1u);
+    const float low = node->info->controls[0].minimum;
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst), SB_TOP));
+    EXPECT_EQ(node->ports[0], low);
+    ui::GetDlgItemText(page, kPropertyValueFirst, text, sizeof text);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.3f", double(low));
+    EXPECT_STREQ(text, shown);
+    // Near the middle, one step on: about half as loud.
+    ui::SendDlgItemMessage(page, kPropertySliderFirst, TBM_SETPOS, 1, 457);
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst), SB_LINEDOWN));
+    const float gain = node->ports[0];
+    EXPECT_NEAR(gain, low + (node->info->controls[0].maximum - low) * 0.458f, 1e-4);
+    const double factor = std::pow(10.0, gain / 20.0);
     const std::vector<int16_t> out = PlayFromStart(vip, 4);
     ASSERT_GE(out.size(), size_t(2 * 3 * kFrames));
     for (int32_t i = 0; i < 3 * kFrames; ++i) {
-        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * 0.5, 1.0) << i;
-        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * 0.5, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
     }
     // Saved and opened again: the graph with its plug-in and gain; saved twice the same file.
     const std::string saved = dir_ + "graph.VIP", again = dir_ + "graph2.VIP";
@@ -365,13 +402,259 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     ASSERT_NE(graph, nullptr);
     ASSERT_EQ(graph->count, 1);
     EXPECT_EQ(graph->nodes[0]->info->uri, amp);
-    EXPECT_NEAR(graph->nodes[0]->ports[0], 20.0 * std::log10(0.5), 1e-5);
+    EXPECT_EQ(graph->nodes[0]->ports[0], gain);
     ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
     ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
     ExpectSameBytes(again, saved);
-    // "No Effect" on its slot takes the graph away.
+    // "No Effect" on its slot takes the graph and the open property window away.
+    ShowPluginPropertyWindow(graph->nodes[0]);
+    page = PluginPropertyWindow(graph->nodes[0]);
+    ASSERT_NE(page, nullptr);
     ChooseInSlotMenu(back, 34601);
     EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
+    EXPECT_FALSE(ui::IsWindow(page));
+}
+
+// The editor window of an effect chosen in the slot menu, on a display without native windows:
+// the generic strips only, its fader heard, its parameter choice kept in the cache, one window
+// per plug-in, gone with the plug-in.
+TEST_F(ProgramPluginTest, EditorWindowShowsGenericStripsWhoseFaderIsHeard) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, EffectItem("kvgain"));
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(FirstTrack(vip)->si_Rt.tr_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    HWND win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(VstEditorPluginView(p), nullptr);  // no native windows here
+    HWND view = VstEditorGenericView(p);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(view));
+    RECT client{};
+    ui::GetClientRect(view, &client);
+    EXPECT_EQ(client.right, 590);
+    char text[80] = "";
+    ui::GetWindowText(win, text, sizeof text);
+    EXPECT_STREQ(text, "kvgain");
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/vst_generic_view.png").c_str(), win);
+    // Strip 0 holds the one parameter, strip 1 a number beyond the plug-in's: "None", empty, 0.
+    struct Strip {
+        int32_t strip;
+        int selected;
+        const char* value;
+        int fader;
+    } const strips[] = {{0, 1, "0.5 x (A)", 50}, {1, 0, "", 0}, {7, 0, "", 0}};
+    for (const Strip& s : strips) {
+        EXPECT_EQ(ui::SendDlgItemMessage(view, 484 + s.strip, CB_GETCURSEL, 0, 0), s.selected) << s.strip;
+        ui::GetDlgItemText(view, 34500 + s.strip, text, sizeof text);
+        EXPECT_STREQ(text, s.value) << s.strip;
+        EXPECT_EQ(ui::SendDlgItemMessage(view, 34460 + s.strip, TBM_GETPOS, 0, 0), s.fader) << s.strip;
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(view, 34440 + s.strip)));  // no assignments to write yet
+    }
+    bool enabled = false, checked = false;
+    std::string item;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33959, &enabled, &checked, &item));
+    EXPECT_FALSE(enabled);
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33960, &enabled, &checked, &item));
+    EXPECT_TRUE(enabled && checked);
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 34600, &enabled, &checked, &item));
+    EXPECT_EQ(item, " 1: Init");
+    EXPECT_TRUE(checked);
+    // The fader at its top end: the gain parameter 0, silence on the device.
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(view, 34460), SB_TOP));
+    EXPECT_EQ(p->GetParameter(0), 0.f);
+    ui::GetDlgItemText(view, 34500, text, sizeof text);
+    EXPECT_STREQ(text, "0 x (A)");
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+    // "Bypass" in the menu: the dry signal.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33976));
+    EXPECT_TRUE(p->LoadFlags() & kVstBypassed);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33976));
+    // Strip 0 set to "None": kept in the cache file, the strip empty.
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(view, 484), 0));
+    ui::GetDlgItemText(view, 34500, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    ASSERT_NE(FindVstPluginEntry(p), nullptr);
+    EXPECT_EQ(FindVstPluginEntry(p)->strip[0], -1);
+    EXPECT_NE(ReadText(plat::ConfigFolder() + "VstPlugins.ini").find("kvgain\"\n:Parameter 0 0 2 3 4 5 6 7 8\n"),
+              std::string::npos)
+        << ReadText(plat::ConfigFolder() + "VstPlugins.ini");
+    // Opening again brings the same window; the user's close ends it, the slot's editor command
+    // opens a new one; "No Effect" takes the window with the plug-in.
+    OpenVstEditor(p, true);
+    EXPECT_EQ(VstEditorWindow(p), win);
+    ui::SendMessage(win, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(ui::IsWindow(win));
+    EXPECT_EQ(VstEditorWindow(p), nullptr);
+    EXPECT_EQ(FindVstPluginEntry(p)->genericView, 1);
+    EXPECT_EQ(TrackFxSlotCommand(vip, 0, 0, kSlotOpenEditor), 0);
+    win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_FALSE(ui::IsWindow(win));
+}
+
+// The plug-in's own editor in its window on an X display (the test command runs this case under
+// a virtual X server): its colour is seen inside our window, an 80 x 10 rectangle gets a view of
+// 100 x 20, the generic view takes over from the menu and is the first shown after a close.
+TEST_F(ProgramPluginTest, PluginsOwnEditorIsEmbeddedOnTheXDisplay) {
+    if (!std::getenv("KOR_X11_EDITOR")) GTEST_SKIP() << "runs under the virtual X server only";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, EffectItem("kvgain"));
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(FirstTrack(vip)->si_Rt.tr_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    HWND win = VstEditorWindow(p), gui = VstEditorPluginView(p);
+    ASSERT_NE(gui, nullptr);
+    const auto* opens = static_cast<const int*>(dlsym(p->library, "fixture_editor_opens"));
+    const auto* closes = static_cast<const int*>(dlsym(p->library, "fixture_editor_closes"));
+    ASSERT_TRUE(opens && closes);
+    EXPECT_EQ(*opens, 1);
+    EXPECT_TRUE(ui::IsWindowVisible(gui));
+    EXPECT_FALSE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    RECT r{}, frame{};
+    ui::GetClientRect(gui, &r);
+    ui::GetClientRect(win, &frame);
+    EXPECT_EQ(r.right - r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 20);
+    EXPECT_EQ(frame.right - frame.left, 100);
+    EXPECT_EQ(frame.bottom - frame.top, 20);
+    // The plug-in's window is a child of ours on the display, drawn in its colour.
+    const uint32_t pixel = ReadXPixel(ui::NativeWindowId(gui), 5, 5);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0x3080C0u) << std::hex << pixel;
+    WriteXWindowPng(ui::NativeWindowId(win), std::string(kortest::ArtifactsDir()) + "/vst_own_editor.png");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33960));
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    EXPECT_FALSE(ui::IsWindowVisible(gui));
+    ui::SendMessage(win, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(*closes, 1);
+    OpenVstEditor(p, true);
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorGenericView(p)));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(VstEditorWindow(p), 33959));
+    EXPECT_TRUE(ui::IsWindowVisible(VstEditorPluginView(p)));
+    EXPECT_EQ(*opens, 2);
+    ChooseInSlotMenu(vip, 34601);
+    EXPECT_EQ(*closes, 2);
+}
+
+// The rows of a list box.
+std::vector<std::string> ListRows(HWND dlg, int32_t id) {
+    std::vector<std::string> rows;
+    const int n = int(ui::SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        char text[400] = "";
+        ui::SendDlgItemMessage(dlg, id, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        rows.push_back(text);
+    }
+    return rows;
+}
+int RowIndex(const std::vector<std::string>& rows, const std::string& text) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == text) return int(i);
+    return -1;
+}
+
+// The track's plug-in button opens the chain editor: VST effects and DirectX plug-ins inserted
+// from the installed list, moved within and across the pre and post groups, muted and removed,
+// the groups' latencies in their header rows, and what remains heard.
+TEST_F(ProgramPluginTest, ChainEditorInsertsMovesMutesAndRemoves) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = FirstTrack(vip);
+    const HeaderElement& button = TrackControlsOf(track)->tc_Controls[kTcPlugins];
+    ASSERT_GT(button.he_Height, 0);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftDown, button.he_X + 2, button.he_Y + 2, 0);
+    ui::test::SendMouse(view->Handle(), ui::test::kLeftUp, button.he_X + 2, button.he_Y + 2, 0);
+    ui::PumpPendingMessages();
+    HWND dlg = TrackChainEditorWindow(vip, 0);
+    ASSERT_NE(dlg, nullptr);
+    const std::string pre = "-------------Pre--------------------------------";
+    const std::string post = "-------------Post-----------------------------";
+    const std::string vstHeader = "                                        --------- VST ---------";
+    EXPECT_EQ(ListRows(dlg, kChainActiveList), (std::vector<std::string>{pre, vstHeader, post, vstHeader}));
+    auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+    auto selectActive = [&](const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, kChainActiveList), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainActiveList), i));
+    };
+    auto insertInstalled = [&](const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
+        ASSERT_GE(i, 0) << text << " in " << testing::PrintToString(ListRows(dlg, kChainInstalledList));
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+        click(kChainInsert);
+    };
+    // Two VST effects into the post group; the latency fixture's 1000 samples in its header.
+    click(kChainShowVst);
+    insertInstalled("Utility / kvlatency");
+    insertInstalled("kvgain");
+    auto* table = static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable);
+    ASSERT_NE(table, nullptr);
+    VSTPlugin* gain = VstSlotTableGet(table, 1);
+    ASSERT_NE(gain, nullptr);
+    EXPECT_STREQ(gain->GetName(), "kvgain");
+    EXPECT_NE(VstEditorWindow(gain), nullptr);  // the new effect's editor opened
+    const std::string postLatency = "-------------Post---(Latency: 1000 smpl/  22 ms)";
+    EXPECT_EQ(ListRows(dlg, kChainActiveList),
+              (std::vector<std::string>{pre, vstHeader, postLatency, vstHeader, "kvlatency", "kvgain"}));
+    // Up: changes places with the one before; up again from the post group's front: pre pass.
+    selectActive("kvgain");
+    click(kChainMoveUp);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList),
+              (std::vector<std::string>{pre, vstHeader, postLatency, vstHeader, "kvgain", "kvlatency"}));
+    table = static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable);
+    EXPECT_EQ(VstSlotTableGet(table, 0), gain);
+    click(kChainMoveUp);
+    EXPECT_TRUE(gain->LoadFlags() & kVstPre);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList),
+              (std::vector<std::string>{pre, vstHeader, "kvgain", postLatency, vstHeader, "kvlatency"}));
+    // Mute, shown in its row; the latency plug-in removed.
+    click(kChainMute);
+    EXPECT_TRUE(gain->LoadFlags() & kVstBypassed);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList)[2], "kvgain  (muted)");
+    click(kChainMute);
+    selectActive("kvlatency");
+    click(kChainRemove);
+    EXPECT_EQ(ListRows(dlg, kChainActiveList), (std::vector<std::string>{pre, vstHeader, "kvgain", post, vstHeader}));
+    // A DirectX plug-in inserted with the post header selected goes to the post chain's front;
+    // up from there it becomes the last of the pre chain.
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (plat::lv2::FindPlugin(amp)) {
+        click(kChainShowDirectX);
+        selectActive(post);
+        insertInstalled("Simple amplifier");
+        ASSERT_NE(track->si_Rt.tr_PostGraph, nullptr);
+        EXPECT_EQ(ListRows(dlg, kChainActiveList),
+                  (std::vector<std::string>{pre, vstHeader, "kvgain", post, "Simple amplifier", vstHeader}));
+        auto* node = static_cast<FilterGraph*>(track->si_Rt.tr_PostGraph)->nodes[0];
+        EXPECT_NE(PluginPropertyWindow(node), nullptr);
+        click(kChainMoveUp);
+        EXPECT_EQ(track->si_Rt.tr_PostGraph, nullptr);
+        ASSERT_NE(track->si_Rt.tr_PreGraph, nullptr);
+        EXPECT_EQ(static_cast<FilterGraph*>(track->si_Rt.tr_PreGraph)->nodes[0], node);
+        EXPECT_EQ(ListRows(dlg, kChainActiveList),
+                  (std::vector<std::string>{pre, "Simple amplifier", vstHeader, "kvgain", post, vstHeader}));
+        click(kChainRemove);
+        EXPECT_EQ(track->si_Rt.tr_PreGraph, nullptr);
+    }
+    // What is left is heard: the gain effect halves the track.
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_EQ(out[2 * size_t(i)], int16_t(std::nearbyint(Left(i) * 0.5))) << i;
+        ASSERT_EQ(out[2 * size_t(i) + 1], int16_t(std::nearbyint(Right(i) * 0.5))) << i;
+    }
+    click(IDOK);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(TrackChainEditorWindow(vip, 0), nullptr);
 }
 
 }  // namespace

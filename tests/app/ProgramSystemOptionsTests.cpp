@@ -11,6 +11,7 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "app/settings/ProgramSettings.h"
+#include "app/settings/Settings.h"
 #include "controls/MessageBoxes.h"
 #include "core/ProjektInfo.h"
 #include "core/RecordWords.h"
@@ -574,6 +575,62 @@ TEST_F(ProgramSystemOptionsTest, RecordInputNamesAndOrderSurviveARestartAndShowI
     EXPECT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));  // "Record..."
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_TRUE(seen);
+}
+
+// "DirectX / VST Settings ..." opens the plug-in host's setup over the page: its values come
+// from the settings, a number outside its range keeps it open, OK stores all seven, and the
+// restart reads them back (the exit does not write the old ones over them).
+TEST_F(ProgramSystemOptionsTest, PluginSetupStoresItsSevenValues) {
+    Start();
+    Settings.Flags3 &= ~0x80u;
+    struct Field {
+        int32_t id;
+        const char* key;
+        const char* shown;
+        const char* refused;  // just outside the range
+        const char* typed;
+    } const fields[] = {{644, "VSTAutoBufferSize", "256", "31", "512"},
+                        {4190, "VSTMaxBufferSize", "0", "-2", "-1"},
+                        {4192, "DirectXMaxBufferSize", "0", "128001", "128000"},
+                        {4193, "DirectXStartBufferSize", "125", "200000", "-1"}};
+    int32_t refusals = 0;
+    ASSERT_TRUE(Run(kCmdSystemProgram, [&](HWND dlg) {
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, 4114)));
+        ui::test::OnNextModalDialog([&](HWND setup) {
+            char caption[64] = "";
+            ui::GetWindowText(setup, caption, sizeof caption);
+            EXPECT_STREQ(caption, "DirectX / VST Plugin Setup");
+            EXPECT_TRUE(Checked(setup, 643));  // bit 0x80 clear: effects off while scrubbing
+            EXPECT_FALSE(Checked(setup, 518));
+            Png(setup, "plugin_setup_dialog.png");
+            for (const Field& f : fields) {
+                EXPECT_EQ(Text(setup, f.id), f.shown) << f.key;
+                Type(setup, f.id, f.refused);
+                ui::test::OnNextModalDialog([&](HWND box) {
+                    ++refusals;
+                    Click(box, IDOK);
+                });
+                Click(setup, IDOK);
+                ASSERT_TRUE(ui::IsWindow(setup)) << f.key << " " << f.refused << " was taken";
+                Type(setup, f.id, f.typed);
+            }
+            Click(setup, 643);
+            Click(setup, 518);
+            Click(setup, 519);
+            Click(setup, IDOK);
+        });
+        Click(dlg, 4114);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(refusals, 4);
+    EXPECT_TRUE(Settings.Flags3 & 0x80);
+    Restart();
+    for (const Field& f : fields) EXPECT_EQ(IniText("Factors", f.key), f.typed) << f.key;
+    EXPECT_EQ(IniText("DirectX", "Logging"), "1");
+    EXPECT_EQ(IniText("DirectX", "ImmObjectStart"), "1");
+    EXPECT_EQ(GetExtraSetting(11), 512);
+    EXPECT_EQ(GetExtraSetting(13), -1);
+    EXPECT_TRUE(Settings.Flags3 & 0x80);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Small VST 2 plug-ins the tests load: one source, built once per kind (FIXTURE_KIND).
-//   1 gain: stereo, parameter 0 sets the gain (2 x value, 0.25 at start), a chunk of its own
+//   1 gain: stereo, parameter 0 sets the gain (2 x value, 0.25 at start), a chunk of its own,
+//     an editor of 80 x 10 pixels: an X11 window of one colour (0x3080C0) in the host's window
 //   2 latency: stereo pass-through with 1000 samples of initialDelay, no vendor
 //   3 mono: one input and one output (its entry is the old "main"), out = in
 //   4 midi: stereo pass-through that takes MIDI and logs what it gets (fixture_events)
@@ -15,6 +16,10 @@
 
 #include "platform/base/Vst2Abi.h"
 
+#if FIXTURE_KIND == 1
+#include <X11/Xlib.h>
+#endif
+
 using namespace vst2;
 
 namespace {
@@ -24,6 +29,11 @@ struct State {
     float gain = 0.25f;
     char chunk[64] = "fixture-chunk";
     HostCallback host = nullptr;
+    ERect rect{0, 0, 10, 80};
+#if FIXTURE_KIND == 1
+    Display* display = nullptr;
+    Window window = 0;
+#endif
 };
 
 float Factor(AEffect* e) { return static_cast<State*>(e->object)->gain * 2.f; }
@@ -33,6 +43,10 @@ float Factor(AEffect* e) { return static_cast<State*>(e->object)->gain * 2.f; }
 // What the MIDI kind received: count, then status, data1, offset per event; the sub-block
 // lengths it processed.
 extern "C" {
+// What the editor of the gain kind got: open calls with a window, close calls, idle calls.
+int fixture_editor_opens = 0;
+int fixture_editor_closes = 0;
+int fixture_editor_idles = 0;
 int fixture_events[4096];
 int fixture_event_count = 0;
 int fixture_blocks[256];
@@ -47,6 +61,37 @@ intptr_t Dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value, void*
     switch (op) {
     case effClose:
         delete s;
+        return 0;
+    case effEditGetRect:
+        if (FIXTURE_KIND != 1 || !ptr) return 0;
+        *static_cast<ERect**>(ptr) = &s->rect;
+        return 1;
+    case effEditOpen:
+#if FIXTURE_KIND == 1
+        // The host's window holds ours; without a display there is nothing to draw into.
+        if (!ptr || s->display) return 0;
+        s->display = XOpenDisplay(nullptr);
+        if (!s->display) return 0;
+        s->window = XCreateSimpleWindow(s->display, Window(reinterpret_cast<uintptr_t>(ptr)), 0, 0, 80, 10, 0, 0, 0x3080C0);
+        XMapWindow(s->display, s->window);
+        XSync(s->display, False);
+        ++fixture_editor_opens;
+        return 1;
+#else
+        return 0;
+#endif
+    case effEditClose:
+#if FIXTURE_KIND == 1
+        if (s->display) {
+            XDestroyWindow(s->display, s->window);
+            XCloseDisplay(s->display);
+            s->display = nullptr;
+            ++fixture_editor_closes;
+        }
+#endif
+        return 0;
+    case effEditIdle:
+        ++fixture_editor_idles;
         return 0;
     case effMainsChanged:
         fixture_mains = int(value);
@@ -138,7 +183,7 @@ KOR_FAULTS_ON_PURPOSE AEffect* Make(HostCallback host) {
     e.numInputs = FIXTURE_KIND == 3 ? 1 : 2;
     e.numOutputs = FIXTURE_KIND == 3 ? 1 : 2;
     e.flags = FIXTURE_KIND == 7 ? 0 : effFlagsCanReplacing;
-    if (FIXTURE_KIND == 1) e.flags |= effFlagsProgramChunks;
+    if (FIXTURE_KIND == 1) e.flags |= effFlagsProgramChunks | effFlagsHasEditor;
     e.initialDelay = FIXTURE_KIND == 2 ? 1000 : 0;
     e.object = s;
     e.uniqueID = 0x4B560000 + FIXTURE_KIND;

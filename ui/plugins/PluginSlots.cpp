@@ -18,6 +18,8 @@
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
 #include "platform/ui/Window.h"
+#include "ui/plugins/PluginProperties.h"
+#include "ui/plugins/VstEditor.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
@@ -112,8 +114,12 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
             setBypass(false);
             RedrawSlots(pi, si);
         }
+        if (r.vst) OpenVstEditor(r.vst, true);
+        else ShowPluginPropertyWindow(r.node);
         return 0;
     case kSlotRemove:
+        if (r.vst) CloseVstEditor(r.vst);
+        else ClosePluginPropertyPage(r.node);
         if (r.node) RemoveTrackGraphNode(si, r.pre, r.index);
         else RemoveTrackVstEffect(si, r.index);
         ++pi->pi_EditCount;
@@ -189,6 +195,7 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
         }
         ++pi->pi_EditCount;
         RedrawSlots(pi, si);
+        ShowPluginPropertyWindow(node);
         return;
     }
     index -= DirectXPluginCount();
@@ -201,6 +208,7 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
     }
     ++pi->pi_EditCount;
     RedrawSlots(pi, si);
+    OpenVstEditor(p, true);
 }
 
 void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }

@@ -6,6 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/ToolTip.h"
 
@@ -753,6 +754,15 @@ bool IsWindowVisible(HWND hwnd) {
 }
 
 bool IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(hwnd->wr_Style & WS_DISABLED); }
+
+uintptr_t NativeWindowId(HWND hwnd) {
+    QWidget* w = qt::WidgetOf(hwnd);
+    if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
+    // Only this window goes native: its ancestors stay drawn by the toolkit.
+    w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    w->setAttribute(Qt::WA_NativeWindow);
+    return uintptr_t(w->winId());
+}
 
 bool EnableWindow(HWND hwnd, bool enable) {
     if (!OnUiThread() || !IsWindow(hwnd)) return false;

@@ -1,0 +1,448 @@
+#include "ui/plugins/ChainEditor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/RtRecords.h"
+#include "core/SampleInfo.h"
+#include "platform/lv2/Lv2Host.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Window.h"
+#include "plugins/FilterGraph.h"
+#include "plugins/PluginHost.h"
+#include "plugins/VstCache.h"
+#include "plugins/VstPlugin.h"
+#include "plugins/VstTables.h"
+#include "ui/plugins/PluginProperties.h"
+#include "ui/plugins/PluginSetup.h"
+#include "ui/plugins/VstEditor.h"
+#include "view/HeaderLabels.h"
+#include "view/TrackHeader.h"
+#include "view/TrackView.h"
+#include "view/ViewCalls.h"
+
+namespace {
+
+constexpr int32_t kTemplate = 280;
+constexpr uintptr_t kAliveTimer = 1;
+// Which kind the installed list shows: the choice outlives the dialog.
+bool g_ShowVst = false;
+
+void RegisterTemplate() {
+    if (ui::FindDialogTemplate(kTemplate)) return;
+    using ui::ControlKind;
+    ui::DialogTemplate t;
+    t.id = kTemplate;
+    t.caption = "DirectX / VST Plugins (destructive) ";
+    t.cx = 420;
+    t.cy = 220;
+    auto add = [&](ControlKind k, int32_t id, const char* text, int16_t x, int16_t y, int16_t cx, int16_t cy,
+                   uint32_t style = WS_TABSTOP) { t.items.push_back({k, id, text, x, y, cx, cy, style}); };
+    add(ControlKind::kStatic, -1, "Installed Plugins :", 6, 4, 150, 9, 0);
+    add(ControlKind::kListBox, kChainInstalledList, "", 6, 16, 150, 150);
+    add(ControlKind::kButton, kChainShowDirectX, "DirectX", 6, 170, 72, 14);
+    add(ControlKind::kButton, kChainShowVst, "VST", 84, 170, 72, 14);
+    add(ControlKind::kButton, kChainInsert, "<-- ", 162, 16, 40, 14);
+    add(ControlKind::kButton, kChainRemove, "&Remove", 162, 34, 40, 14);
+    add(ControlKind::kButton, kChainEdit, "Edit", 162, 52, 40, 14);
+    add(ControlKind::kButton, kChainMute, "&Mute", 162, 70, 40, 14);
+    add(ControlKind::kButton, kChainSolo, "&Solo", 162, 88, 40, 14);
+    add(ControlKind::kStatic, -1, "Move:", 162, 108, 40, 9, 0);
+    add(ControlKind::kButton, kChainMoveUp, "Up", 162, 118, 40, 14);
+    add(ControlKind::kButton, kChainMoveDown, "Down", 162, 136, 40, 14);
+    add(ControlKind::kStatic, -1, "Active Plugins", 208, 4, 206, 9, 0);
+    add(ControlKind::kListBox, kChainActiveList, "", 208, 16, 206, 150);
+    add(ControlKind::kStatic, -1, "Plugin Latency:", 208, 172, 60, 9, 0);
+    add(ControlKind::kEdit, kChainLatencyEdit, "", 270, 170, 50, 12, WS_DISABLED);
+    add(ControlKind::kCheckBox, kChainForceLatency, "Force Latency (Samples)", 326, 170, 90, 12, WS_DISABLED);
+    add(ControlKind::kButton, kChainSetup, "Setup...", 6, 200, 60, 14);
+    add(ControlKind::kDefButton, IDOK, "&OK", 300, 200, 54, 14);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 200, 54, 14);
+    ui::RegisterDialogTemplate(t);
+}
+
+enum RowKind { kHeader, kNode, kVst };
+struct Row {
+    RowKind kind;
+    bool pre;
+    int32_t index;  // graph position or table slot
+};
+
+class CDirectEdDlg;
+std::map<SampleInfo*, CDirectEdDlg*> g_Open;
+
+bool ProjectAlive(ProjektInfo* pi) {
+    if (!Global) return false;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) == pi) return true;
+    return false;
+}
+
+class CDirectEdDlg : public ui::Dialog {
+public:
+    CDirectEdDlg(ProjektInfo* pi, int32_t track, SampleInfo* si) : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(track), si_(si) {}
+
+    bool OnInitDialog() override {
+        char title[200];
+        std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
+        SetWindowText(title);
+        FillInstalled();
+        Rebuild(-1);
+        ui::SetTimer(Handle(), kAliveTimer, 500);
+        return true;
+    }
+
+    SampleInfo* Track() const { return si_; }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (code == int(BN_CLICKED) || code == 0) {
+            if (!Alive() && id != UINT(IDOK) && id != UINT(IDCANCEL)) return true;
+            switch (id) {
+            case kChainShowDirectX: g_ShowVst = false, FillInstalled(); return true;
+            case kChainShowVst: g_ShowVst = true, FillInstalled(); return true;
+            case kChainInsert: Insert(); return true;
+            case kChainRemove: Remove(); return true;
+            case kChainEdit: Edit(); return true;
+            case kChainMute: Mute(); return true;
+            case kChainSolo: Solo(); return true;
+            case kChainMoveUp: Move(false); return true;
+            case kChainMoveDown: Move(true); return true;
+            case kChainSetup: RunPluginSetupDialog(Handle()); return true;
+            default: break;
+            }
+        }
+        if (code == int(LBN_SELCHANGE) && id == UINT(kChainActiveList)) {
+            UpdateLatencyFields();
+            return true;
+        }
+        if (code == int(LBN_SELCHANGE) && id == UINT(kChainInstalledList)) {
+            ui::EnableWindow(GetDlgItem(kChainInsert), Selected(kChainInstalledList) >= 0);
+            return true;
+        }
+        if (code == int(LBN_DBLCLK) && id == UINT(kChainInstalledList)) return Insert(), true;
+        if (code == int(LBN_DBLCLK) && id == UINT(kChainActiveList)) return Edit(), true;
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    void OnOK() override { Close(); }
+    void OnCancel() override { Close(); }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kAliveTimer) {
+            if (!Alive()) Close();
+            return 0;
+        }
+        return ui::Dialog::WindowProc(message, wParam, lParam);
+    }
+
+protected:
+    void OnFinalDestroy() override {
+        auto it = g_Open.find(si_);
+        if (it != g_Open.end() && it->second == this) g_Open.erase(it);
+        delete this;
+    }
+
+private:
+    // The project or the track may go while the window is open: the window then goes too.
+    bool Alive() const { return ProjectAlive(pi_) && TrackOfIndex(pi_, track_) == si_; }
+
+    void Close() {
+        ui::KillTimer(Handle(), kAliveTimer);
+        if (Alive()) InvalidateProjectWindow(pi_, 5);
+        EndDialog(IDOK);
+    }
+
+    FilterGraph* Graph(bool pre) const {
+        return static_cast<FilterGraph*>(pre ? si_->si_Rt.tr_PreGraph : si_->si_Rt.tr_PostGraph);
+    }
+    VstPluginTable* Table() const { return static_cast<VstPluginTable*>(si_->si_Rt.tr_VstTable); }
+    int32_t Selected(int32_t list) const { return int32_t(ui::SendDlgItemMessage(Handle(), list, LB_GETCURSEL, 0, 0)); }
+    const Row* SelectedRow() const {
+        const int32_t s = Selected(kChainActiveList);
+        return s >= 0 && size_t(s) < rows_.size() ? &rows_[size_t(s)] : nullptr;
+    }
+    int32_t GraphCount(bool pre) const { return Graph(pre) ? Graph(pre)->count : 0; }
+
+    void FillInstalled() {
+        HWND list = GetDlgItem(kChainInstalledList);
+        ui::SendMessage(list, LB_RESETCONTENT, 0, 0);
+        installedVst_ = g_ShowVst;
+        if (installedVst_) {
+            const int32_t n = GetVstEffectCount();
+            for (int32_t i = 0; i < n; ++i) {
+                char name[64] = "", line[700];
+                const char* group = GetVstEffectInfo(i, name, int32_t(sizeof name));
+                const std::string g = group ? group : "";
+                if (g.empty()) std::snprintf(line, sizeof line, "%s", name);
+                else if (g.size() < 20) std::snprintf(line, sizeof line, "%s / %s", g.c_str(), name);
+                else std::snprintf(line, sizeof line, "%.12s...%s / %s", g.c_str(), g.c_str() + g.size() - 5, name);
+                ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+            }
+            if (n == 0) {
+                ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("No VST plugins found"));
+                ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Please select VST-Path in system options"));
+            }
+        } else {
+            for (const plat::lv2::PluginInfo& p : plat::lv2::Plugins())
+                ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.name.c_str()));
+        }
+        const bool any = installedVst_ ? GetVstEffectCount() > 0 : !plat::lv2::Plugins().empty();
+        ui::SendMessage(list, LB_SETCURSEL, any ? 0 : WPARAM(-1), 0);
+        ui::EnableWindow(GetDlgItem(kChainInsert), any);
+    }
+
+    int32_t GroupLatency(bool pre) const {
+        int32_t latency = GetGraphLatency(Graph(pre));
+        const VstPluginTable* t = Table();
+        for (int32_t i = 0; t && i < t->capacity; ++i)
+            if (VSTPlugin* p = t->slots[i]; p && p->effect && ((p->LoadFlags() & kVstPre) != 0) == pre)
+                latency += p->effect->initialDelay;
+        return latency;
+    }
+
+    std::string Header(bool pre) const {
+        const int32_t latency = GroupLatency(pre);
+        const int32_t rate = pi_->pi_Rate > 0 ? pi_->pi_Rate : 44100;
+        char text[120];
+        if (latency > 0)
+            std::snprintf(text, sizeof text, "-------------%s---(Latency: %4d smpl/%4d ms)", pre ? "Pre" : "Post", latency,
+                          int32_t(int64_t(latency) * 1000 / rate));
+        else
+            std::snprintf(text, sizeof text, "%s", pre ? "-------------Pre--------------------------------"
+                                                       : "-------------Post-----------------------------");
+        return text;
+    }
+
+    // The rows again; select: the row to select (-1 keeps the selection when it still exists).
+    void Rebuild(int32_t select) {
+        const int32_t previous = Selected(kChainActiveList);
+        rows_.clear();
+        std::vector<std::string> texts;
+        for (bool pre : {true, false}) {
+            rows_.push_back({kHeader, pre, -1});
+            texts.push_back(Header(pre));
+            if (const FilterGraph* g = Graph(pre))
+                for (int32_t i = 0; i < g->count; ++i) {
+                    rows_.push_back({kNode, pre, i});
+                    texts.push_back(g->nodes[i]->info->name + (g->nodes[i]->state == kGraphNodeBypassed ? "  (muted)"
+                                                               : g->nodes[i]->state == kGraphNodeSolo   ? "  (solo)"
+                                                                                                         : ""));
+                }
+            rows_.push_back({kHeader, pre, -2});
+            texts.push_back("                                        --------- VST ---------");
+            const VstPluginTable* t = Table();
+            for (int32_t i = 0; t && i < t->capacity; ++i) {
+                VSTPlugin* p = t->slots[i];
+                if (!p || ((p->LoadFlags() & kVstPre) != 0) != pre) continue;
+                rows_.push_back({kVst, pre, i});
+                texts.push_back(std::string(p->GetName()) + ((p->LoadFlags() & kVstBypassed) ? "  (muted)" : ""));
+            }
+        }
+        HWND list = GetDlgItem(kChainActiveList);
+        ui::SendMessage(list, LB_RESETCONTENT, 0, 0);
+        for (const std::string& s : texts) ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+        int32_t sel = select >= 0 ? select : previous;
+        if (sel >= int32_t(rows_.size())) sel = -1;
+        ui::SendMessage(list, LB_SETCURSEL, WPARAM(sel), 0);
+        UpdateLatencyFields();
+        RedrawTrack();
+    }
+
+    int32_t RowOf(RowKind kind, bool pre, int32_t index) const {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].kind == kind && rows_[i].pre == pre && rows_[i].index == index) return int32_t(i);
+        return -1;
+    }
+
+    void UpdateLatencyFields() {
+        const Row* r = SelectedRow();
+        char text[16] = "";
+        if (r && r->kind == kVst) {
+            VSTPlugin* p = VstSlotTableGet(Table(), r->index);
+            std::snprintf(text, sizeof text, "%d", p && p->effect ? p->effect->initialDelay : 0);
+        } else {
+            std::snprintf(text, sizeof text, "%d", GetGraphLatency(Graph(r ? r->pre : true)));
+        }
+        SetDlgItemText(kChainLatencyEdit, text);
+    }
+
+    void RedrawTrack() {
+        DrawTrackPluginSlots(pi_, si_, &si_->si_Panes[0], nullptr);
+        InvalidateProjectWindow(pi_, 5);
+    }
+
+    void Insert() {
+        const int32_t n = Selected(kChainInstalledList);
+        if (n < 0) return;
+        ++pi_->pi_EditCount;
+        if (installedVst_) {
+            if (n >= GetVstEffectCount()) return;
+            VSTPlugin* p = CreateVstEffect(n);
+            if (!p) return;
+            if (!InsertTrackVstEffect(si_, p, -1)) {
+                delete p;
+                return;
+            }
+            const VstPluginTable* t = Table();
+            int32_t slot = -1;
+            for (int32_t i = 0; t && i < t->capacity; ++i)
+                if (t->slots[i] == p) slot = i;
+            Rebuild(-1);
+            Rebuild(RowOf(kVst, false, slot));
+            OpenVstEditor(p, true);
+            return;
+        }
+        if (size_t(n) >= plat::lv2::Plugins().size()) return;
+        // The selected row's chain, after the selected plug-in (a header: its front).
+        const Row* r = SelectedRow();
+        const bool pre = r ? r->pre : true;
+        int32_t position = r && r->kind == kNode ? r->index + 1 : 0;
+        position = std::min(position, GraphCount(pre));
+        GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(n)], VstHostSampleRate());
+        if (!node) return;
+        if (!InsertTrackGraphNode(si_, pre, node, position)) {
+            ReleaseGraphNode(node);
+            return;
+        }
+        Rebuild(-1);
+        Rebuild(RowOf(kNode, pre, position));
+        ShowPluginPropertyWindow(node);
+    }
+
+    void Remove() {
+        const Row* r = SelectedRow();
+        if (!r || r->kind == kHeader) return;
+        ++pi_->pi_EditCount;
+        const int32_t row = Selected(kChainActiveList);
+        if (r->kind == kVst) {
+            if (VSTPlugin* p = VstSlotTableGet(Table(), r->index)) CloseVstEditor(p);
+            RemoveTrackVstEffect(si_, r->index);
+        } else {
+            if (const FilterGraph* g = Graph(r->pre)) ClosePluginPropertyPage(g->nodes[r->index]);
+            RemoveTrackGraphNode(si_, r->pre, r->index);
+        }
+        Rebuild(std::max(row - 1, 0));
+    }
+
+    void Edit() {
+        const Row* r = SelectedRow();
+        if (!r || r->kind == kHeader) return;
+        if (r->kind == kVst) OpenVstEditor(VstSlotTableGet(Table(), r->index), true);
+        else ShowPluginPropertyWindow(Graph(r->pre)->nodes[r->index]);
+    }
+
+    void Mute() {
+        const Row* r = SelectedRow();
+        if (!r || r->kind == kHeader) return;
+        ++pi_->pi_EditCount;
+        if (r->kind == kVst) {
+            VSTPlugin* p = VstSlotTableGet(Table(), r->index);
+            if (p) p->SetFlags(kVstBypassed, !(p->LoadFlags() & kVstBypassed));
+        } else {
+            GraphNode* n = Graph(r->pre)->nodes[r->index];
+            const int32_t next = n->state == kGraphNodeBypassed ? kGraphNodeActive : kGraphNodeBypassed;
+            __atomic_store_n(&n->state, next, __ATOMIC_RELEASE);
+        }
+        Rebuild(-1);
+    }
+
+    void Solo() {
+        const Row* r = SelectedRow();
+        if (!r || r->kind != kNode) return;
+        ++pi_->pi_EditCount;
+        GraphNode* n = Graph(r->pre)->nodes[r->index];
+        __atomic_store_n(&n->state, n->state == kGraphNodeSolo ? kGraphNodeActive : kGraphNodeSolo, __ATOMIC_RELEASE);
+        Rebuild(-1);
+    }
+
+    void Move(bool down) {
+        const Row* sel = SelectedRow();
+        if (!sel || sel->kind == kHeader) return;
+        ++pi_->pi_EditCount;
+        const Row r = *sel;
+        if (r.kind == kNode) {
+            const int32_t count = GraphCount(r.pre);
+            if (down && r.index + 1 < count) {
+                if (MoveTrackGraphNode(si_, r.pre, r.index, r.pre, r.index + 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index + 1));
+            } else if (down && r.pre) {
+                // The last of the pre chain becomes the first of the post chain.
+                if (MoveTrackGraphNode(si_, true, r.index, false, 0)) Rebuild(RowOfAfter(kNode, false, 0));
+            } else if (!down && r.index > 0) {
+                if (MoveTrackGraphNode(si_, r.pre, r.index, r.pre, r.index - 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index - 1));
+            } else if (!down && !r.pre) {
+                const int32_t end = GraphCount(true);
+                if (MoveTrackGraphNode(si_, false, 0, true, end)) Rebuild(RowOfAfter(kNode, true, end));
+            }
+            return;
+        }
+        VSTPlugin* p = VstSlotTableGet(Table(), r.index);
+        if (!p) return;
+        // Across the groups the plug-in only changes its pass; within one it swaps places.
+        const int32_t row = Selected(kChainActiveList);
+        const bool lastOfPre = r.pre && (size_t(row + 1) >= rows_.size() || rows_[size_t(row + 1)].kind != kVst);
+        const bool firstOfPost = !r.pre && rows_[size_t(row - 1)].kind == kHeader;
+        if (down && lastOfPre) {
+            p->SetFlags(kVstPre, false);
+        } else if (!down && firstOfPost) {
+            p->SetFlags(kVstPre, true);
+        } else {
+            const Row& other = rows_[size_t(down ? row + 1 : row - 1)];
+            if (other.kind != kVst || !SwapTrackVstSlots(si_, r.index, other.index)) return;
+            Rebuild(-1);
+            Rebuild(RowOf(kVst, r.pre, other.index));
+            return;
+        }
+        Rebuild(-1);
+        const VstPluginTable* t = Table();
+        for (int32_t i = 0; t && i < t->capacity; ++i)
+            if (t->slots[i] == p) Rebuild(RowOf(kVst, !r.pre, i));
+    }
+
+    // The row of the moved node once the list shows the new chains.
+    int32_t RowOfAfter(RowKind kind, bool pre, int32_t index) {
+        Rebuild(-1);
+        return RowOf(kind, pre, index);
+    }
+
+    ProjektInfo* pi_;
+    int32_t track_;
+    SampleInfo* si_;
+    bool installedVst_ = false;
+    std::vector<Row> rows_;
+};
+
+}  // namespace
+
+void OpenTrackChainEditor(ProjektInfo* pi, int32_t track) {
+    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
+    if (!si) return;
+    auto it = g_Open.find(si);
+    if (it != g_Open.end()) {
+        it->second->Show(SW_SHOW);
+        ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    RegisterTemplate();
+    auto* dlg = new CDirectEdDlg(pi, track, si);
+    g_Open[si] = dlg;
+    if (!dlg->Create()) {
+        g_Open.erase(si);
+        if (!dlg->Handle()) delete dlg;
+    }
+}
+
+HWND TrackChainEditorWindow(ProjektInfo* pi, int32_t track) {
+    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
+    auto it = si ? g_Open.find(si) : g_Open.end();
+    return it != g_Open.end() ? it->second->Handle() : nullptr;
+}
