@@ -26,8 +26,8 @@ struct FftFilterPresetState {
     int32_t analysisReady = 0;  // an analysis of the current object is in "analyse_temp"
 };
 
-// The name asked for when a save has none: in the folder/name buffers (each `capacity`
-// bytes), true when chosen. The application installs the file requester; none: cancelled.
+// The name asked for when a save has none: folder and name (each `capacity` bytes) come in
+// as the offer, name goes out as the full path chosen; true when chosen. The application installs the file requester; none: cancelled.
 using FftFilterNameRequest = bool (*)(int32_t titleId, char* folder, char* name, size_t capacity, const char* filter);
 void SetFftFilterNameRequest(FftFilterNameRequest request);
 
