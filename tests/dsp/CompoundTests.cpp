@@ -49,6 +49,7 @@ struct Held {
 };
 
 float* Curve(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 8192)); }
+float* Noise(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 4096)); }
 
 }  // namespace
 
@@ -86,11 +87,11 @@ TEST_F(Compound, ExtraStateTakesOnlyWholeNoiseBuffers) {
     auto* d = static_cast<CVirtualDenoiser*>(h.fx->Part(200));
     std::vector<float> print(1024, 0.25f);
     EXPECT_EQ(d->SetExtraState(print.data(), 4095, 2), kFxNoMemory);
-    EXPECT_EQ(Curve(d, 12)[0], 0.0f) << "NBQKanal2 unchanged";
+    EXPECT_EQ(Noise(d, 12)[0], 0.0f) << "NBQKanal2 unchanged";
     EXPECT_EQ(d->SetExtraState(print.data(), 0, 2), kFxNoMemory);
     EXPECT_EQ(d->SetExtraState(print.data(), 4096, 4), kFxNoMemory);
     EXPECT_EQ(d->SetExtraState(print.data(), 4096, 2), 0);
-    EXPECT_EQ(Curve(d, 12)[1023], 0.25f);
+    EXPECT_EQ(Noise(d, 12)[1023], 0.25f);
     EXPECT_TRUE(h.fx->FullUpdatePending());
     // Kind 0: the noise-print name.
     EXPECT_EQ(d->SetExtraState("Hum", 4, 0), 0);
