@@ -310,7 +310,7 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompo
         Click(C(st.button));
         ASSERT_EQ(filter->IsEnabled(true), st.filter) << "button " << st.button;
         ASSERT_EQ(dehisser->IsEnabled(true), st.dehisser) << "button " << st.button;
-        Step(6);
+        Step(12);
         const int32_t played = int32_t(out_.size() / 2);
         ASSERT_GT(played, from + 4 * kFrames);
         const std::vector<float> direct = CompoundDirect(from, played - from, 0.5f, st.filter, st.dehisser);
