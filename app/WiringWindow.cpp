@@ -80,6 +80,8 @@
 #include "cd/CdMarkers.h"
 #include "controls/services/CdUiService.h"
 #include "controls/FileDialogs.h"
+#include "controls/Presets.h"
+#include "DSP/compound/FftFilterPresets.h"
 #include "core/Paths.h"
 #include "controls/services/DialogsUiService.h"
 #include "ui/edit/MarkerManagers.h"
@@ -397,6 +399,16 @@ void WireVideo() {
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
     InstallEqualizerEffectEntries();
+    // The real-time FFT filter's preset saved without a name: the preset folder's requester.
+    SetFftFilterNameRequest([](int32_t titleId, char* folder, char* name, size_t capacity, const char* filter) {
+        char dir[kMaxPath] = "", file[kMaxPath] = "";
+        controls::GetFxPresetFolder(dir);
+        std::snprintf(file, sizeof file, "%s", name);
+        if (!controls::RequestFileNameFilter(titleId, dir, file, filter)) return false;
+        const std::string chosen = std::string(dir) + (std::strchr(file, '/') ? "" : "/") + file;
+        std::snprintf(folder, capacity, "%s", dir);
+        return std::snprintf(name, capacity, "%s", chosen.c_str()) < int(capacity);
+    });
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;

@@ -13,6 +13,7 @@
 #include "FuzzEffects.h"
 #include "FuzzSupport.h"
 #include "AudioEffects/EffectChunks.h"
+#include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "app/wiring/Wiring.h"
@@ -430,6 +431,14 @@ void EffectChunkCorpus() {
             b->Release();
         }
     save("bandeffects", {chainOf({multiband, enhancer})}, true);
+    // The denoiser, dehisser and FFT filter compound with a filter switched on and a curve.
+    RegisterCompoundEffectType();
+    CAudioEffect* compound = CreateAudioEffect(203, nullptr);
+    if (CAudioEffect* filter = compound ? compound->FindFirstEffect(202, 0x40) : nullptr) {
+        filter->SetParameterValue(7, -4, false, false);
+        if (auto* c = static_cast<float*>(filter->GetParameterBufferData(10, 16))) c[0] = c[1] = 0.5f;
+    }
+    if (compound) save("compound", {chainOf({compound})}, true);
     // The gain's parameter id 0 made 9, which the class does not declare.
     Bytes refused = save("refused-source", {chainOf({gain(1)})}, false);
     std::filesystem::remove(std::filesystem::path(g_root) / "effectchunks" / "refused-source");

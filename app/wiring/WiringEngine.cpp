@@ -46,6 +46,7 @@
 #include "engine/render/RtDynamics.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
+#include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/room/ImpulseStore.h"
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
@@ -181,6 +182,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     dsphost.GetPlayBlockSize = GetPlayBlockSize;
     RegisterRealTimeEffectTypes();
     FillMultibandHostEntries(dsphost);
+    // the denoiser, dehisser and FFT filter compound
+    RegisterCompoundEffectType();
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

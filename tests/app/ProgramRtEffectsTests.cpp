@@ -8,13 +8,19 @@
 #include "DialogInput.h"
 #include "mixer/window/EffectRouting.h"
 
+#include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/room/ImpulseStore.h"
 #include "core/UndoCopies.h"
+#include "core/services/DspHostService.h"
+#include "dsp/CompoundRig.h"
 #include "dsp/DynamicsRig.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
+#include "platform/base/File.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -85,6 +91,58 @@ std::vector<float> MultibandDirect(int32_t from, int32_t frames) {
     fx.GlobalPlayStop();
     return all;
 }
+
+// The compound's own output for the tone from frame `from` on, with the FFT filter's first
+// curve value and the parts switched on as given.
+std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, bool filter, bool dehisser) {
+    std::vector<float> tone(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i));
+    std::vector<int16_t> pcm(tone.begin(), tone.end());
+    auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    if (!fx) return {};
+    static_cast<float*>(fx->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 4))[0] = curve0;
+    if (filter) fx->Part(kEffectTypeFftFilter)->SetEnabled(true, false, false);
+    if (dehisser) fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
+    struct Input {
+        const int16_t* data;
+        size_t count, pos;
+    } input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx->GlobalPlayStart(&s);
+    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
+        auto* in = static_cast<Input*>(r->Source->Data);
+        auto* d = static_cast<int16_t*>(r->Destination);
+        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
+        return 1;
+    });
+    fx->SetFormat(4, 6);
+    fx->SetFormat(5, 6);
+    fx->LocalPlayStart();
+    std::vector<float> all;
+    std::vector<int16_t> out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    fx->Release();
+    return all;
+}
+
+// The filterbank that runs the compound's parts comes with its own work; until it is in the
+// program a stand-in takes its entry, and the compound run directly uses the same one.
+class FilterbankEntry {
+public:
+    FilterbankEntry() : saved_(svc::dsphost::Provider().FilterbankProcess) {
+        if (!saved_) svc::dsphost::Patch().FilterbankProcess = dsptest::FixtureFilterbank;
+    }
+    ~FilterbankEntry() { svc::dsphost::Patch().FilterbankProcess = saved_; }
+
+private:
+    decltype(DspHostService::FilterbankProcess) saved_;
+};
 
 }  // namespace
 
@@ -227,4 +285,72 @@ TEST_F(ProgramRtEffectsTest, UndoRestoresTheImpulseStore) {
     float back[4] = {};
     EXPECT_EQ(store->ReadSpectrum(first, back, 4, 0, 4, 1), 4);
     EXPECT_EQ(std::vector<float>(back, back + 4), std::vector<float>(x, x + 4));
+}
+
+// "FFT Filter" and "Dehisser" on the master strip switch the compound's parts on from the next
+// buffer: heard as the compound run directly with the same parts on.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompoundRunsThem) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_TRUE(filter && dehisser) << "the master chain holds the compound";
+    EXPECT_FALSE(filter->IsEnabled(true));
+    EXPECT_FALSE(dehisser->IsEnabled(true));
+    static_cast<float*>(filter->GetParameterBufferData(10, 4))[0] = 0.5f;  // the stored curve
+
+    struct Press {
+        int32_t button;
+        bool filter, dehisser;
+    };
+    for (const Press& st : {Press{mixer::kElMasterFftButton, true, false}, Press{mixer::kElMasterDehisser, true, true},
+                            Press{mixer::kElMasterFftButton, false, true}}) {
+        const int32_t from = PlayUnits[0].pu_ReadPos;
+        Click(C(st.button));
+        ASSERT_EQ(filter->IsEnabled(true), st.filter) << "button " << st.button;
+        ASSERT_EQ(dehisser->IsEnabled(true), st.dehisser) << "button " << st.button;
+        Step(12);
+        const int32_t played = int32_t(out_.size() / 2);
+        ASSERT_GT(played, from + 4 * kFrames);
+        const std::vector<float> direct = CompoundDirect(from, played - from, 0.5f, st.filter, st.dehisser);
+        ASSERT_GE(direct.size(), 2 * size_t(played - from));
+        for (int32_t i = from; i < played; ++i) {
+            const double want = direct[2 * size_t(i - from)];
+            ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i << " after button " << st.button;
+            ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i << " after button " << st.button;
+        }
+    }
+}
+
+// The master FFT filter's curve saved as a preset, changed, and loaded again: heard as saved.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    filter->SetParameterValue(29, 1.0f, false, true);  // "specsimflag": the preset commands
+    auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
+    curve[0] = 0.25f;
+    filter->SetParameterValue(7, -4.5f, true, true);
+    char path[260];
+    std::snprintf(path, sizeof path, "%sBright.frf", dir_.c_str());
+    ASSERT_EQ(filter->Command(8, path), 0);
+    EXPECT_EQ(plat::FileSize((std::string(path) + "x").c_str()), 4096);
+    curve[0] = 1.0f;
+    filter->SetParameterValue(7, 0.0f, true, true);
+    ASSERT_EQ(filter->Command(7, path), 0);
+    EXPECT_EQ(curve[0], 0.25f);
+    EXPECT_EQ(filter->GetParameterValue(7), -4.5f);
+
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterFftButton));
+    ASSERT_TRUE(filter->IsEnabled(true));
+    Step(6);
+    const int32_t played = int32_t(out_.size() / 2);
+    const std::vector<float> direct = CompoundDirect(from, played - from, 0.25f, true, false);
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    for (int32_t i = from; i < played; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 2.0) << i;
 }

@@ -1,0 +1,240 @@
+#include "DSP/compound/FftFilterPresets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffect.h"
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+
+namespace {
+
+constexpr const char* S = "FFT-Filter-Parameter";
+constexpr const char* kEmptyPath = "Handling of empty string not implemented yet.";
+constexpr int32_t kHalf = kFftFilterCurveFloats / 2;
+
+FftFilterNameRequest g_NameRequest = nullptr;
+FftFilterObjectAnalyser g_Analyser = nullptr;
+
+float* Curve(CAudioEffect* fx, int32_t id) {
+    return fx ? static_cast<float*>(fx->GetParameterBufferData(id, kFftFilterCurveFloats * 4)) : nullptr;
+}
+
+float Param(CAudioEffect* fx, int32_t id) { return fx->GetParameterValue(id); }
+void SetParam(CAudioEffect* fx, int32_t id, float v) { fx->SetParameterValue(id, v, true, true); }
+
+void PutReal(const char* path, const char* key, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf", v);
+    plat::IniWriteString(path, S, key, text);
+}
+void PutInt(const char* path, const char* key, double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", long(std::trunc(v)));
+    plat::IniWriteString(path, S, key, text);
+}
+float GetReal(const char* path, const char* key, const char* fallback) {
+    char text[101] = "";
+    plat::IniGetString(path, S, key, fallback, text, sizeof text);
+    return float(std::atof(text));
+}
+float GetInt(const char* path, const char* key, int32_t fallback) {
+    return float(plat::IniGetInt(path, S, key, fallback));
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Folder (with its separator), title and extension (with its dot) of a path.
+void SplitPath(const std::string& p, std::string* folder, std::string* title, std::string* ext) {
+    const size_t slash = p.find_last_of('/');
+    *folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    *title = dot == std::string::npos ? name : name.substr(0, dot);
+    *ext = dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// Means over windows of 2 w + 1 bins (shorter at the edges).
+void Smooth(const float* in, float* out, int32_t n, int32_t w) {
+    double sum = 0;
+    int32_t lo = 0, hi = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        while (hi < std::min(n - 1, k + w)) sum += in[++hi];
+        while (lo < k - w) sum -= in[lo++];
+        out[k] = float(sum / double(hi - lo + 1));
+    }
+}
+
+}  // namespace
+
+void SetFftFilterNameRequest(FftFilterNameRequest request) { g_NameRequest = request; }
+void SetFftFilterObjectAnalyser(FftFilterObjectAnalyser analyser) { g_Analyser = analyser; }
+
+const char* SpectralSimulatorDefaultTitle() { return LoadResString(62061, "Spectral Simulator"); }
+
+uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const char* path) {
+    if (!path || !*path) {
+        ShowMessage(kEmptyPath, kMbOk);
+        return 0;
+    }
+    if (!fx) return 0;
+    const std::string companion = std::string(path) + "x";
+    const int32_t sim = int32_t(GetInt(path, "SpectralSim", 0));
+    plat::RawFile f;
+    if (!f.Open(companion.c_str(), plat::RawFile::kRead)) {
+        ShowMessage(("The file " + companion + " could not be opened.").c_str(), kMbOk);
+    } else if (float* c = Curve(fx, sim ? kFftFilterCurveLoaded : kFftFilterCurveFilter)) {
+        std::fill(c, c + kFftFilterCurveFloats, sim ? 0.0f : 1.0f);
+        const int64_t size = std::min<int64_t>(f.Size(), kFftFilterCompanionBytes);
+        // A short companion fills only the start; the rest keeps the fill.
+        if (size > 0) f.Read(c, size - size % 4);
+        if (sim)
+            if (float* ref = Curve(fx, kFftFilterCurveReference)) std::memcpy(ref, c, kFftFilterCurveFloats * 4);
+    }
+    f.Close();
+    SetParam(fx, 1, GetReal(path, "Mix", "20.0"));
+    SetParam(fx, 30, GetReal(path, "Mixold", "20.0"));
+    SetParam(fx, 7, GetReal(path, "LevelFigure", "0.0"));
+    const float old = GetReal(path, "Vol2old", "1.0");
+    SetParam(fx, 9, old);
+    state.oldLevel = old;
+    SetParam(fx, 14, GetInt(path, "BypFilter", 0));
+    SetParam(fx, 17, GetInt(path, "ScrollY", 500));
+    SetParam(fx, 16, GetInt(path, "ScrollX", 1));
+    SetParam(fx, 18, GetInt(path, "ScrollYFilter", 500));
+    SetParam(fx, 19, GetInt(path, "ZoomX", 0));
+    SetParam(fx, 21, GetInt(path, "ShowNotes", 1));
+    switch (plat::IniGetInt(path, S, "Range", 0)) {
+    case 1: SetParam(fx, 19, 1.0f), SetParam(fx, 16, 1.0f); break;
+    case 2: SetParam(fx, 19, 69.0f), SetParam(fx, 16, 1.0f); break;
+    case 3: SetParam(fx, 19, 26.0f), SetParam(fx, 16, 1000.0f); break;
+    default: break;
+    }
+    SetParam(fx, 20, GetInt(path, "Drawmode", 1));
+    SetParam(fx, 22, GetInt(path, "Freq_lin_vs_log", 2));
+    SetParam(fx, 23, GetInt(path, "dB_lin_vs_log", 2));
+    state.spectralSim = sim;
+    return 1;
+}
+
+uint8_t SaveFftFilterPreset(CAudioEffect* fx, const FftFilterPresetState& state, char* path, size_t capacity) {
+    if (!fx || !path || capacity < 2) return 0;
+    const int32_t sim = state.spectralSim;
+    std::string folder, title, ext;
+    SplitPath(path, &folder, &title, &ext);
+    std::string name = path;
+    if (title.empty()) {
+        std::vector<char> dir(capacity, 0), file(capacity, 0);
+        std::snprintf(dir.data(), capacity, "%s", folder.empty() ? plat::ProgramFolder().c_str() : folder.c_str());
+        std::snprintf(file.data(), capacity, "%s", "Preset.frf");
+        if (!g_NameRequest || !g_NameRequest(203, dir.data(), file.data(), capacity, "(*.frf)|*.frf|(*.*)|*.*||"))
+            return 0;
+        name = file.data();
+        SplitPath(name, &folder, &title, &ext);
+        if (title.empty()) return 0;
+    }
+    // The extension becomes "frf"; a simulator preset under another name becomes its clone.
+    if (sim) {
+        const std::string t = Lower(title);
+        if (t != Lower(SpectralSimulatorDefaultTitle()) && t.find("clone") == std::string::npos) title += " (Clone)";
+    }
+    name = folder + title + ".frf";
+    if (name.size() + 2 > capacity) {
+        ShowMessage("The name of the preset file is too long.", kMbOk);
+        return 0;
+    }
+    std::memcpy(path, name.c_str(), name.size() + 1);
+    const std::string companion = name + "x";
+    plat::RawFile f;
+    if (!f.Open(companion.c_str(), plat::RawFile::kWrite, true, true)) {
+        ShowMessage(("The file " + companion + " could not be created.").c_str(), kMbOk);
+    } else if (const float* c = Curve(fx, sim ? kFftFilterCurveReference : kFftFilterCurveFilter)) {
+        if (f.Write(c, kFftFilterCompanionBytes) != kFftFilterCompanionBytes)
+            ShowMessage(("The file " + companion + " could not be written completely.").c_str(), kMbOk);
+    }
+    f.Close();
+    const char* p = name.c_str();
+    plat::IniHoldWrites(p, true);
+    plat::IniWriteString(p, S, "UserSaved", "1");
+    PutInt(p, "SpectralSim", sim);
+    PutReal(p, "Mix", Param(fx, 1));
+    PutReal(p, "Mixold", Param(fx, 30));
+    PutReal(p, "LevelFigure", Param(fx, 7));
+    PutReal(p, "Vol2old", Param(fx, 9));
+    PutInt(p, "BypFilter", Param(fx, 14));
+    PutInt(p, "ScrollY", Param(fx, 17));
+    PutInt(p, "ScrollX", Param(fx, 16));
+    PutInt(p, "ScrollYFilter", Param(fx, 18));
+    PutInt(p, "ZoomX", Param(fx, 19));
+    plat::IniWriteString(p, S, "Resolution", "2048");
+    PutInt(p, "Drawmode", Param(fx, 20));
+    PutInt(p, "ShowNotes", Param(fx, 21));
+    PutInt(p, "Freq_lin_vs_log", Param(fx, 22));
+    PutInt(p, "dB_lin_vs_log", Param(fx, 23));
+    if (!plat::IniHoldWrites(p, false)) {
+        ShowMessage(("The preset " + name + " could not be written.").c_str(), kMbOk);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t DeleteFftFilterPreset(const char* path, bool userSavedOnly) {
+    if (!path || !*path) {
+        ShowMessage(kEmptyPath, kMbOk);
+        return 0;
+    }
+    if (userSavedOnly && plat::IniGetInt(path, S, "UserSaved", 0) == 0) {
+        ShowMessage("You cannot delete a preset not created by spectral simulator.", kMbOk);
+        return 0;
+    }
+    if (AskTwoChoicesId(21437, 1067, 21368, nullptr, 0) != 1) return 0;
+    plat::DeleteFile(path);
+    plat::DeleteFile((std::string(path) + "x").c_str());
+    return 1;
+}
+
+uint8_t AnalyseObjectForSimulator(CAudioEffect* fx) {
+    float* analysis = Curve(fx, kFftFilterCurveAnalysis);
+    if (!analysis || !g_Analyser) return 0;
+    return g_Analyser(fx, analysis, kFftFilterCurveFloats) ? 1 : 0;
+}
+
+uint8_t ComputeSimulatorCurve(const float* analysis, const float* reference, float* result, float) {
+    bool ok = analysis && reference && result;
+    if (ok) {
+        // Both spectra smoothed over 8 bins, the ratio smoothed again and brought to a mean of
+        // 1, then scaled down where its energy would pass the reference's.
+        std::vector<float> a(kHalf), r(kHalf), q(kHalf);
+        Smooth(analysis, a.data(), kHalf, 4);
+        Smooth(reference, r.data(), kHalf, 4);
+        for (int32_t k = 0; k < kHalf; ++k) q[k] = a[k] > 1e-20f ? r[k] / a[k] : 0.0f;
+        Smooth(q.data(), result, kHalf, 4);
+        double sum = 0, refSum = 0;
+        for (int32_t k = 0; k < kHalf; ++k) sum += result[k], refSum += reference[k];
+        if (sum > 0)
+            for (int32_t k = 0; k < kHalf; ++k) result[k] = float(result[k] * double(kHalf) / sum);
+        double now = 0;
+        for (int32_t k = 0; k < kHalf; ++k) now += result[k];
+        if (refSum > 0 && now > refSum)
+            for (int32_t k = 0; k < kHalf; ++k) result[k] = float(result[k] * refSum / now);
+        for (int32_t k = 0; k < kHalf && ok; ++k) ok = result[k] >= 1e-6f && result[k] <= 10000.0f;
+        // The bins above N/2 follow the last one, so a curve read to its full length is whole.
+        if (ok) std::fill(result + kHalf, result + kFftFilterCurveFloats, result[kHalf - 1]);
+    }
+    if (!ok) {
+        if (result) std::fill(result, result + kFftFilterCurveFloats, 1.0f);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,289 @@
+// The denoiser, dehisser and FFT filter compound as the factory makes it: its parts and their
+// switching, the state block and extra-state checks, the FFT filter's command gate, blocks
+// pulled as playback pulls them (the filterbank stood in for), and the real-time FFT filter's
+// preset files with their companions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/compound/FftFilterPresets.h"
+#include "core/services/DspHostService.h"
+#include "dsp/CompoundRig.h"
+#include "dsp/DynamicsRig.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+#include "support/AllocationCount.h"
+#include "support/Services.h"
+
+namespace {
+
+class Compound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::ResetServices();
+        svc::dsphost::Patch().FilterbankProcess = dsptest::FixtureFilterbank;
+        RegisterCompoundEffectType();
+        dir_ = plat::TempFolder() + "kor_compound_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        plat::CreateFolders(dir_.c_str());
+    }
+    void TearDown() override {
+        RegisterAudioEffectType(kEffectTypeCompound, nullptr);
+        kortest::ResetServices();
+    }
+    CCompoundDenoisDehiss* Make() { return static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(203, nullptr)); }
+    std::string dir_;
+};
+
+struct Held {
+    CCompoundDenoisDehiss* fx;
+    ~Held() {
+        if (fx) fx->Release();
+    }
+};
+
+float* Curve(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 8192)); }
+float* Noise(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 4096)); }
+
+}  // namespace
+
+TEST_F(Compound, NewCompoundHasThreePartsOffAndTheDehisserAtItsSecondPreset) {
+    Held h{Make()};
+    ASSERT_NE(h.fx, nullptr);
+    EXPECT_STREQ(h.fx->GetName(), "Denoiser/Dehisser/FFT Filter");
+    ASSERT_EQ(h.fx->GetEffectCount(), 3);
+    const int32_t types[3] = {200, 201, 202};
+    for (int32_t i = 0; i < 3; ++i) {
+        CAudioEffect* p = h.fx->GetEffectAt(i);
+        EXPECT_EQ(p->GetTypeId(), types[i]);
+        EXPECT_FALSE(p->NeedsProcessing()) << types[i];
+    }
+    EXPECT_FALSE(h.fx->NeedsProcessing());
+    CAudioEffect* dehisser = h.fx->Part(201);
+    EXPECT_EQ(dehisser->GetParameterValue(0), 30.0f);
+    EXPECT_EQ(dehisser->GetParameterValue(1), 12.0f);
+    EXPECT_FALSE(dehisser->TestModified(false, false));
+    EXPECT_EQ(h.fx->GetAdapter(), nullptr) << "made only when a part is switched on";
+    EXPECT_EQ(h.fx->GetLatency(), 21432) << "window mode 3 at 2048";
+
+    CAudioEffect* filter = h.fx->Part(202);
+    ASSERT_TRUE(filter->SetEnabled(true, false, false));
+    EXPECT_NE(h.fx->GetAdapter(), nullptr);
+    EXPECT_TRUE(h.fx->NeedsProcessing());
+    filter->SetEnabled(false, false, false);
+    EXPECT_FALSE(h.fx->NeedsProcessing());
+    // The factory never makes a part alone.
+    for (int32_t t : types) EXPECT_EQ(CreateAudioEffect(t, nullptr), nullptr) << t;
+}
+
+TEST_F(Compound, ExtraStateTakesOnlyWholeNoiseBuffers) {
+    Held h{Make()};
+    auto* d = static_cast<CVirtualDenoiser*>(h.fx->Part(200));
+    std::vector<float> print(1024, 0.25f);
+    EXPECT_EQ(d->SetExtraState(print.data(), 4095, 2), kFxNoMemory);
+    EXPECT_EQ(Noise(d, 12)[0], 0.0f) << "NBQKanal2 unchanged";
+    EXPECT_EQ(d->SetExtraState(print.data(), 0, 2), kFxNoMemory);
+    EXPECT_EQ(d->SetExtraState(print.data(), 4096, 4), kFxNoMemory);
+    EXPECT_EQ(d->SetExtraState(print.data(), 4096, 2), 0);
+    EXPECT_EQ(Noise(d, 12)[1023], 0.25f);
+    EXPECT_TRUE(h.fx->FullUpdatePending());
+    // Kind 0: the noise-print name.
+    EXPECT_EQ(d->SetExtraState("Hum", 4, 0), 0);
+    int32_t bytes = 0;
+    EXPECT_STREQ(static_cast<const char*>(d->GetExtraState(&bytes, 0)), "Hum");
+    EXPECT_EQ(bytes, 4);
+}
+
+TEST_F(Compound, StateBlockRoundTripsAndAnOverlongEntryIsRefusedWhole) {
+    Held a{Make()}, b{Make()};
+    CAudioEffect* filter = a.fx->Part(202);
+    filter->SetParameterValue(7, -6.0f, false, true);
+    filter->SetEnabled(true, false, false);
+    a.fx->Part(201)->SetParameterValue(0, 70.0f, false, true);
+    int32_t words = 0;
+    const int32_t* block = a.fx->GetStateBlock(&words);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block[0], words);
+    EXPECT_EQ(block[1], 203);
+    EXPECT_EQ(block[3], 4);
+    std::vector<int32_t> copy(block, block + words);
+    ASSERT_EQ(b.fx->SetStateBlock(copy.data()), 0);
+    EXPECT_EQ(b.fx->Part(202)->GetParameterValue(7), -6.0f);
+    EXPECT_TRUE(b.fx->Part(202)->NeedsProcessing());
+    EXPECT_EQ(b.fx->Part(201)->GetParameterValue(0), 70.0f);
+
+    Held c{Make()};
+    std::vector<int32_t> bad = copy;
+    bad[6] = words;  // the denoiser's block claims more than the whole
+    bad[2] = kOptPaused | kOptDisabled;
+    EXPECT_EQ(c.fx->SetStateBlock(bad.data()), kFxNoMemory);
+    EXPECT_EQ(c.fx->GetOptions(), kOptPaused | kOptDisabled) << "the options come first";
+    EXPECT_FALSE(c.fx->Part(202)->NeedsProcessing()) << "no entry applied";
+    EXPECT_EQ(c.fx->Part(201)->GetParameterValue(0), 30.0f);
+    bad = copy;
+    bad[3] = 3;
+    EXPECT_EQ(c.fx->SetStateBlock(bad.data()), kFxNoMemory);
+}
+
+TEST_F(Compound, FftFilterCommandsNeedTheSimulationFlag) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    void* adapter = nullptr;
+    EXPECT_EQ(filter->Command(1, &adapter), kFxUnsupported) << "specsimflag off";
+    filter->SetParameterValue(29, 1.0f, false, true);
+    EXPECT_EQ(filter->Command(1, &adapter), 0);
+    EXPECT_EQ(adapter, h.fx->GetAdapter());
+    EXPECT_NE(adapter, nullptr) << "made on demand";
+    EXPECT_EQ(filter->Command(3, nullptr), kFxUnsupported) << "takes effect, answers -1";
+    EXPECT_EQ(filter->Command(10, nullptr), kFxUnsupported);
+    EXPECT_EQ(filter->Command(5, nullptr), kFxNoMemory) << "no object analyser: message 62062";
+}
+
+// Pulled as the master chain pulls it: the parts switched on are run, the others pass, and a
+// thousand blocks allocate nothing on the playing thread.
+TEST_F(Compound, PulledBlocksRunTheSwitchedOnPartsWithoutAllocating) {
+    Held h{Make()};
+    std::vector<float> tone(2 * 512 * 1100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float((i % 97) / 97.0 - 0.5);
+    dsptest::DynamicsInput input;
+    input.data = tone.data();
+    input.count = tone.size();
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    CAudioEffect* filter = h.fx->Part(202);
+    Curve(filter, 10)[0] = 0.75f;
+    ASSERT_TRUE(filter->SetEnabled(true, false, false));
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    h.fx->GlobalPlayStart(&s);
+    h.fx->SetSource(&record, 0, dsptest::FillDynamicsInput);
+    h.fx->SetFormat(4, 7);
+    h.fx->SetFormat(5, 7);
+    h.fx->LocalPlayStart();
+    std::vector<float> out(2 * 512);
+    ASSERT_EQ(h.fx->RenderBlock(out.data(), 512 * 8, nullptr), 0);
+    for (int32_t i = 0; i < 1024; ++i) ASSERT_FLOAT_EQ(out[size_t(i)], 0.75f * tone[size_t(i)]) << i;
+    h.fx->Part(201)->SetEnabled(true, false, false);
+    kortest::MarkRenderThread(true);
+    kortest::CountRenderAllocations(true);
+    int32_t failed = 0;
+    for (int32_t b = 1; b <= 1000; ++b) failed += h.fx->RenderBlock(out.data(), 512 * 8, nullptr) != 0;
+    const long long allocations = kortest::RenderAllocations();
+    kortest::CountRenderAllocations(false);
+    kortest::MarkRenderThread(false);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(allocations, 0);
+    for (int32_t i = 0; i < 1024; ++i)
+        ASSERT_FLOAT_EQ(out[size_t(i)], 0.375f * tone[1000 * 1024 + size_t(i)]) << "both parts " << i;
+    h.fx->LocalPlayStop();
+    h.fx->GlobalPlayStop();
+}
+
+// Saving names: a simulator preset becomes its clone unless it is one already or the
+// simulator's own; a user preset keeps its name; the extension is always "frf".
+TEST_F(Compound, PresetNamesAndTheirCompanions) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    struct Case {
+        const char* given;
+        int32_t sim;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Bright.frf", 1, "Bright (Clone).frf"},
+        {"My clone.frf", 1, "My clone.frf"},
+        {"Spectral Simulator.frf", 1, "Spectral Simulator.frf"},
+        {"Bright.frf", 0, "Bright.frf"},
+        {"Piano.txt", 0, "Piano.frf"},
+    };
+    for (const Case& c : cases) {
+        FftFilterPresetState st;
+        st.spectralSim = c.sim;
+        char path[260];
+        std::snprintf(path, sizeof path, "%s%s", dir_.c_str(), c.given);
+        ASSERT_EQ(SaveFftFilterPreset(filter, st, path, sizeof path), 1) << c.given;
+        EXPECT_EQ(std::string(path), dir_ + c.written) << c.given;
+        EXPECT_EQ(plat::FileSize((dir_ + c.written + "x").c_str()), 4096) << c.given;
+        EXPECT_EQ(plat::IniGetInt(path, "FFT-Filter-Parameter", "SpectralSim", -1), c.sim);
+    }
+    char empty[260] = "";
+    EXPECT_EQ(SaveFftFilterPreset(filter, FftFilterPresetState{}, empty, sizeof empty), 0) << "no name asked for";
+}
+
+TEST_F(Compound, PresetRoundTripAndShortCompanions) {
+    Held h{Make()}, other{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    float* curve = Curve(filter, 10);
+    for (int32_t k = 0; k < 2048; ++k) curve[k] = 1.0f + float(k % 7) / 8.0f;
+    filter->SetParameterValue(7, -3.5f, false, true);
+    filter->SetParameterValue(1, 31.0f, false, true);
+    filter->SetParameterValue(22, 1.0f, false, true);
+    char path[260];
+    std::snprintf(path, sizeof path, "%sWarm.frf", dir_.c_str());
+    FftFilterPresetState st;
+    ASSERT_EQ(SaveFftFilterPreset(filter, st, path, sizeof path), 1);
+
+    CAudioEffect* back = other.fx->Part(202);
+    FftFilterPresetState got;
+    ASSERT_EQ(LoadFftFilterPreset(back, got, path), 1);
+    EXPECT_EQ(back->GetParameterValue(7), -3.5f) << "the level keeps its decimals";
+    EXPECT_EQ(back->GetParameterValue(1), 31.0f);
+    EXPECT_EQ(back->GetParameterValue(22), 1.0f);
+    const float* loaded = Curve(back, 10);
+    for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(loaded[k], curve[k]) << k;
+    for (int32_t k = 1024; k < 2048; ++k) ASSERT_EQ(loaded[k], 1.0f) << "beyond the companion " << k;
+
+    // A companion of 2000 bytes: 500 values, the rest the fill (1.0 user, 0.0 simulator).
+    for (int32_t sim : {0, 1}) {
+        const std::string p = dir_ + "Short" + std::to_string(sim) + ".frf";
+        plat::IniWriteInt(p.c_str(), "FFT-Filter-Parameter", "SpectralSim", sim);
+        std::vector<float> half(500, 3.0f);
+        std::ofstream(p + "x", std::ios::binary).write(reinterpret_cast<const char*>(half.data()), 2000);
+        FftFilterPresetState s2;
+        ASSERT_EQ(LoadFftFilterPreset(back, s2, p.c_str()), 1);
+        EXPECT_EQ(s2.spectralSim, sim);
+        const float* c = Curve(back, sim ? 25 : 10);
+        EXPECT_EQ(c[499], 3.0f);
+        EXPECT_EQ(c[500], sim ? 0.0f : 1.0f);
+        EXPECT_EQ(c[2047], sim ? 0.0f : 1.0f);
+        if (sim) {
+            EXPECT_EQ(Curve(back, 26)[499], 3.0f) << "the reference follows";
+        }
+    }
+    // Empty paths and missing companions.
+    EXPECT_EQ(LoadFftFilterPreset(back, got, ""), 0);
+    EXPECT_EQ(DeleteFftFilterPreset("", true), 0);
+}
+
+TEST_F(Compound, DeleteRemovesOnlyPresetsSavedHere) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    filter->SetParameterValue(29, 1.0f, false, true);
+    const std::string foreign = dir_ + "Factory.frf";
+    plat::IniWriteInt(foreign.c_str(), "FFT-Filter-Parameter", "SpectralSim", 1);
+    EXPECT_EQ(filter->Command(9, const_cast<char*>(foreign.c_str())), kFxNoMemory);
+    EXPECT_TRUE(plat::FileExists(foreign.c_str()));
+    char path[260];
+    std::snprintf(path, sizeof path, "%sMine.frf", dir_.c_str());
+    ASSERT_EQ(filter->Command(8, path), 0);
+    ASSERT_TRUE(plat::FileExists(path));
+    EXPECT_EQ(filter->Command(9, path), 0);
+    EXPECT_FALSE(plat::FileExists(path));
+    EXPECT_FALSE(plat::FileExists((std::string(path) + "x").c_str()));
+}
+
+TEST_F(Compound, SimulatorCurveIsFlatForEqualSpectraAndRefusedOutOfBounds) {
+    std::vector<float> a(2048), r(2048), out(2048, 5.0f);
+    for (int32_t k = 0; k < 2048; ++k) a[size_t(k)] = r[size_t(k)] = 100.0f + float(k % 13);
+    EXPECT_EQ(ComputeSimulatorCurve(a.data(), r.data(), out.data(), 20), 1);
+    for (int32_t k = 0; k < 1024; ++k) ASSERT_NEAR(out[size_t(k)], 1.0f, 1e-4f) << k;
+    // A silent reference gives zeros: below 1e-6, so the filter goes flat.
+    std::fill(r.begin(), r.end(), 0.0f);
+    EXPECT_EQ(ComputeSimulatorCurve(a.data(), r.data(), out.data(), 20), 0);
+    EXPECT_EQ(out[10], 1.0f);
+    EXPECT_EQ(ComputeSimulatorCurve(nullptr, r.data(), out.data(), 20), 0);
+}
