@@ -44,6 +44,8 @@
 #include "engine/render/TrackChain.h"
 #include "engine/render/Latency.h"
 #include "engine/render/RtDynamics.h"
+#include "DSP/filterbank/Filterbank.h"
+#include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/room/ImpulseStore.h"
@@ -181,6 +183,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     dsphost.GetPlayBlockSize = GetPlayBlockSize;
     RegisterRealTimeEffectTypes();
     FillMultibandHostEntries(dsphost);
+    FillFilterbankHostEntries(dsphost);
+    RegisterVocoderEffectType();
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {
