@@ -271,7 +271,7 @@ void Frame(FilterbankEngine& b, const BlockRule& r) {
     b.nextCentre += s.hop;
 }
 
-void Run(CDSPAEngine& e, FilterbankEngine* b, const BlockRule& r, const float* in, float* out, int32_t frames) {
+void Run(FilterbankEngine* b, const BlockRule& r, const float* in, float* out, int32_t frames) {
     if (!b) {
         std::fill(out, out + 2 * size_t(frames), 0.0f);
         return;
@@ -279,7 +279,6 @@ void Run(CDSPAEngine& e, FilterbankEngine* b, const BlockRule& r, const float* i
     const int32_t k = b->shape.half, hop = b->shape.hop;
     const bool carrierNoise = r.kind == 5 && !r.bypass && r.stereoCarrier;
     const int carrierCh = r.swapCarrier ? 0 : 1;
-    (void)e;
     for (int32_t f = 0; f < frames; ++f) {
         float x[2] = {in[2 * f], in[2 * f + 1]};
         if (carrierNoise) x[carrierCh] = x[carrierCh] * r.sampleGain + Noise(*b) * r.noiseGain;
@@ -361,7 +360,7 @@ void FilterbankFrames(CDSPAEngine& e, int32_t kind, const float* in, float* out,
     if (!b || b->shape.n != CurrentSize(e) || b->shape.windowMode != CurrentMode(e))
         svc::dsphost::PostBufferReallocation(&e);
     const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
-    Run(e, b, r, in, out, frames);
+    Run(b, r, in, out, frames);
 }
 
 int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset) {
@@ -399,7 +398,7 @@ int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32
                 x[i] = float(h);
             }
         }
-        Run(e, b, r, x, y, m);
+        Run(b, r, x, y, m);
         for (int32_t i = 0; i < 2 * m; ++i) {
             const int32_t v = 2 * at + i;
             if (isFloat) {
