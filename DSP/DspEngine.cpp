@@ -9,6 +9,7 @@
 #include "DSP/Dynamics.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "core/services/DspHostService.h"
 #include "core/Locks.h"
 #include "platform/base/Atomic.h"
@@ -141,6 +142,7 @@ CDSPAEngine::~CDSPAEngine() {
     }
     FreeAllEngineBuffers(*this);
     ReleaseEngineCrossovers(*this);
+    FreeFilterbank(*this);
     if (spectrumGdi)
         for (void*& o : spectrumGdi->objects) {
             svc::dsphost::DeleteGdiObject(o);

@@ -21,6 +21,7 @@ class CVocoder;
 struct CDSPAEngine;
 struct DynamicsRecord;
 struct EffectMeter;
+struct FilterbankEngine;
 
 enum DspEngineKind : int32_t {
     kDspKindCompound = 2,     // denoiser, dehisser and FFT filter
@@ -398,6 +399,10 @@ struct CDSPAEngine {
 
     // The multiband split (DSP/multiband/Crossovers.h), replaced whole off the audio thread.
     void* crossoverSet = nullptr;
+
+    // The real-time spectral filterbank (DSP/filterbank/Filterbank.h), kinds 2 and 12;
+    // replaced whole off the audio thread.
+    FilterbankEngine* filterbank = nullptr;
 
     // Blocks that passed through untouched because a lock was held or a buffer too small.
     int32_t passedThrough = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DSP/filterbank/Filterbank.h"
 #include "core/services/DspHostService.h"
 #include "core/Locks.h"
 #include "platform/base/Atomic.h"
@@ -218,6 +219,7 @@ int32_t CDSPAEngine::AllocKindBuffers() {
         if (stream) stream->bufferSize = 2 * DspPlayBlock() + 24384;
         int32_t ok = 1;
         if (kind == kDspKindVocoder && fftWork) ok &= AllocAll(fftWork->vocoderArrays, 2, n);
+        ok &= RebuildFilterbank(*this);
         return AllocFftCurves(*this) & ok;
     }
     if (kind == kDspKindAnalysis) return AllocAnalysisCurves(*this) & AllocSpectralBuffers(*this);
@@ -552,6 +554,12 @@ int32_t ReallocatePassedEngine(CDSPAEngine* engine) {
         renewLines();
         ok = e.oldDynamicsEffect && !e.dynamicsEffect ? AllocOldDynamicsBuffers(e) : AllocDynamicsBuffers(e);
         break;
+    case kDspKindCompound:
+    case kDspKindVocoder:
+        // The filterbank made for the settings the audio thread found changed.
+        ok = RebuildFilterbank(e);
+        plat::AtomicStore(e.reallocPosted, 0);
+        return ok;
     default:
         // The spectral and convolution kinds make theirs at their next preparation; a later
         // shortage may post again.

@@ -8,12 +8,15 @@
 
 #include "AudioEffects/EffectChunks.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "FuzzEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
                                      RegisterCompoundEffectType(), true);
+    static const bool registered =
+        (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(), RegisterVocoderEffectType(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;

@@ -298,7 +298,8 @@ int32_t AnalyseSpectrum(GlobalSpectralState& g, SpectralSampleReader read, void*
     const int64_t count = f + (rest ? 1 : 0);
     StartGlobalProgress(0, std::max<int64_t>(count, 1), 312, pass, passes);
     // The bins up to n/2 are summed; bin n/2 has no slot in the curves.
-    for (int64_t i = 0; i < count && ContinueProcessing; ++i) {
+    int64_t done = 0;
+    for (int64_t i = 0; i < count && ContinueProcessing; ++i, ++done) {
         std::memset(frame, 0, sizeof(float) * size_t(n + 2));
         read(context, start + i * hop, frame, n);
         if (g.s.Analyse_Accuracy == 2) {
@@ -313,10 +314,13 @@ int32_t AnalyseSpectrum(GlobalSpectralState& g, SpectralSampleReader read, void*
     plat::dsp::FreeFftBuffer(frame);
     for (int32_t k = 0; k < half; ++k) target[k] = std::max(target[k], 1.0f);
     if (!g.BothChannelsPass) {
-        const int64_t partial = int64_t(double(rest) / n);
-        const int64_t divisor = (both ? 2 * f : f) + partial;
+        int64_t partial = int64_t(double(rest) / n);
+        int64_t blocks = f;
+        // A cancelled pass averages over the blocks it did (the first pass of "Both" ran whole).
+        if (done < count) blocks = std::min(done, f), partial = 0;
+        const int64_t divisor = (both ? f + blocks : blocks) + partial;
         for (int32_t k = 0; k < half; ++k) {
-            if (f + partial != 0) target[k] /= float(divisor);
+            if (blocks + partial != 0) target[k] /= float(divisor);
             target[k] = target[k] / float(n) * 100.0f;
         }
         float top = g.LevelMax;

@@ -44,6 +44,8 @@
 #include "engine/render/TrackChain.h"
 #include "engine/render/Latency.h"
 #include "engine/render/RtDynamics.h"
+#include "DSP/filterbank/Filterbank.h"
+#include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
@@ -184,6 +186,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     FillMultibandHostEntries(dsphost);
     // the denoiser, dehisser and FFT filter compound
     RegisterCompoundEffectType();
+    FillFilterbankHostEntries(dsphost);
+    RegisterVocoderEffectType();
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

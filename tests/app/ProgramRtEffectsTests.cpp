@@ -4,11 +4,15 @@
 // turned, the enhancer's cross-feed of the tone, delayed by its latency.
 #include "ProgramMixerFixture.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "mixer/window/EffectRouting.h"
 
 #include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/room/ImpulseStore.h"
@@ -144,7 +148,70 @@ private:
     decltype(DspHostService::FilterbankProcess) saved_;
 };
 
+// The vocoder with one input channel as its carrier, run directly on the tone from frame `from`
+// on in buffers of kFrames (16-bit scale).
+constexpr std::pair<int32_t, float> kChannelCarrier[] = {{1207, 1}, {1201, 0}};
+std::vector<float> VocoderDirect(int32_t from, int32_t frames) {
+    std::vector<float> tone(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i) / 32768.0);
+    CVocoder fx;
+    for (const auto& p : kChannelCarrier) fx.SetParameterValue(p.first, p.second, true, true);
+    fx.SetEnabled(true, false, false);
+    dsptest::DynamicsInput input;
+    input.data = tone.data();
+    input.count = tone.size();
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx.GlobalPlayStart(&s);
+    fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
+    fx.SetFormat(4, 7);
+    fx.SetFormat(5, 7);
+    fx.LocalPlayStart();
+    std::vector<float> all, out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
+        for (float v : out) all.push_back(v * 32768.0f);
+    }
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+    return all;
+}
+
 }  // namespace
+
+// The master strip's vocoder switched on while the tone plays, its carrier the right channel:
+// from the next buffer the output is the vocoder run directly on the same tone, silent for its
+// latency and then the vocoded tone on both sides.
+TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr) << "the master chain holds the vocoder";
+    EXPECT_FALSE(fx->IsEnabled(true));
+    for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, true, true);  // editor later
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterVocoder));
+    ASSERT_TRUE(fx->IsEnabled(true)) << "switched on";
+    const int32_t latency = fx->GetLatency();
+    ASSERT_EQ(latency, 21432);
+    Step(32);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, from + latency + 4 * kFrames);
+    const std::vector<float> direct = VocoderDirect(from, played - from);
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    for (int32_t i = from - kFrames; i < from; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry before " << i;
+    double loudest = 0;
+    for (int32_t i = from; i < played; ++i) {
+        // The mix is 16-bit.
+        const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
+        if (i < from + latency) ASSERT_EQ(want, 0.0) << i;
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
+        loudest = std::max(loudest, std::abs(want));
+    }
+    EXPECT_GT(loudest, 1000) << "the tone's own envelope on the tone is heard";
+}
 
 TEST_F(ProgramRtEffectsTest, MasterMultibandDynamicsIsHeardAsTheEngineRunsIt) {
     PlayWithMixer();

@@ -12,6 +12,7 @@
 
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/fftfilter/SpectralState.h"
+#include "core/ProgramState.h"
 #include "core/TestEnv.h"
 #include "platform/dsp/Fft.h"
 #include "support/AllocationCount.h"
@@ -131,6 +132,27 @@ TEST_F(SpectralFilter, ToneAnalysisPeaksAtItsBin) {
         EXPECT_EQ(r.g.LevelMax, s[bin]);
         EXPECT_GT(*std::min_element(s, s + 1024), 0.0f) << "floored before the scale";
     }
+}
+
+// Cancelled after two of its blocks, an analysis averages over those two: a tone periodic in
+// the frame gives the same spectrum as the whole range.
+TEST_F(SpectralFilter, CancelledAnalysisAveragesTheBlocksDone) {
+    SpectralRecord r(2048);
+    std::vector<float> tone(5 * 2048);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(10000 * std::sin(2 * M_PI * 93 * double(i) / 2048));
+    r.g.s.Channels = 1;
+    ASSERT_EQ(1, AnalyseSpectrum(r.g, ReadVector, &tone, 0, int64_t(tone.size()), int64_t(tone.size()), 0, 1));
+    const float whole = r.g.Spectrum[0][93];
+    static int reads = 0;
+    reads = 0;
+    auto cancelling = [](void* context, int64_t at, float* out, int32_t count) {
+        if (++reads == 2) ContinueProcessing = 0;
+        return ReadVector(context, at, out, count);
+    };
+    ASSERT_EQ(1, AnalyseSpectrum(r.g, cancelling, &tone, 0, int64_t(tone.size()), int64_t(tone.size()), 0, 1));
+    ContinueProcessing = 1;
+    EXPECT_EQ(reads, 2);
+    EXPECT_NEAR(r.g.Spectrum[0][93], whole, 1e-3 * whole) << "divided by the 2 blocks done, not the 5 planned";
 }
 
 TEST_F(SpectralFilter, ShortRangesAreRefusedOnceAtLargeSizes) {

@@ -1,0 +1,419 @@
+#include "DSP/filterbank/Filterbank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DspEngine.h"
+#include "DSP/FilterDesign.h"
+#include "DSP/RealTimeEffect.h"
+#include "DSP/filterbank/SpectralRules.h"
+#include "DSP/filterbank/VocoderStage.h"
+#include "core/services/DspHostService.h"
+#include "platform/dsp/Fft.h"
+
+namespace {
+// The windows' sinc factors use this value of pi.
+constexpr double kPiWritten = 3.14159;
+
+int64_t PowerOfTwoAtLeast(int64_t v) {
+    int64_t c = 1;
+    while (c < v) c *= 2;
+    return c;
+}
+}  // namespace
+
+struct FilterbankEngine {
+    FilterbankShape shape{};
+    int32_t latency = 0;
+    int32_t tail = 0;  // the delay after the bank, latency - 2 half
+    int64_t mask = 0;  // ring capacity - 1
+    float* in[2] = {};
+    float* out[2] = {};
+    float* frame[2] = {};
+    float* analysis = nullptr;   // centre of 2 half + 1 taps
+    float* synthesis = nullptr;
+    float* gain = nullptr;       // hop values: the chain's gain per phase
+    float* delay = nullptr;      // interleaved stereo, delayMask + 1 frames
+    int64_t delayMask = 0;
+    float* work[2] = {};         // n + 2 each
+    float* memory[2] = {};       // the vocoder's envelope memory, one per channel
+    float* tilt = nullptr;
+    int32_t vocoderReset = 1;
+    uint32_t noise = 0x9E3779B9u;  // the engine's own carrier noise generator
+    int64_t fed = 0, nextCentre = 0, delayPos = 0;
+    float morph = 1;
+    float* block = nullptr;
+    int64_t floats = 0;
+
+    ~FilterbankEngine() { plat::dsp::FreeFftBuffer(block); }
+};
+
+bool FilterbankShapeFor(int32_t n, int32_t windowMode, FilterbankShape* shape) {
+    if (!shape || n < 16 || (n & (n - 1)) || !plat::dsp::IsFftSize(n)) return false;
+    FilterbankShape s;
+    s.n = n;
+    s.windowMode = windowMode;
+    switch (windowMode) {
+    case 2: case 8: s.overlap = 4, s.length = 2 * n; break;
+    case 3: s.overlap = 3, s.length = n; break;
+    case 4: s.overlap = 4, s.length = n - 1; break;
+    case 5: s.overlap = 7, s.length = 4 * n - 1; break;
+    case 6: s.overlap = 6, s.length = n - 1; break;
+    case 7: s.overlap = 8, s.length = 4 * n; break;
+    case 9: s.overlap = 8, s.length = n - 1; break;
+    case 10: s.overlap = 2, s.length = int32_t(1.5 * n - 1); break;
+    default: return false;
+    }
+    s.hop = int32_t(float(s.length + 1) / s.overlap);
+    s.half = (s.length - 1) / 2;
+    *shape = s;
+    return true;
+}
+
+int32_t WindowModeOfIndex(int32_t index) {
+    static const int32_t kModes[9] = {-1, 8, 3, 7, 4, -1, 6, -1, 9};
+    return index >= 0 && index < 9 ? kModes[index] : -1;
+}
+
+int32_t VocoderLatency(int32_t windowMode, int32_t n) {
+    const int32_t h = n / 2;
+    switch (windowMode) {
+    case 1: return 8 * h + n + 3000;
+    case 3: return 16 * h + n + 3000;
+    case 4: case 6: case 8: return 4 * h + n + 1996;
+    default: return 4 * h + n + 2000;
+    }
+}
+
+int32_t FilterbankLatency(int32_t n, int32_t windowMode) {
+    FilterbankShape s;
+    const int32_t rule = VocoderLatency(windowMode, n);
+    return FilterbankShapeFor(n, windowMode, &s) ? std::max(rule, 2 * s.half) : rule;
+}
+
+namespace {
+
+FilterbankEngine*& BankOf(CDSPAEngine& e) { return e.filterbank; }
+
+// The windows of the bank and the gain a constant sees through them, per phase of the hop.
+void MakeWindows(FilterbankEngine& b) {
+    const FilterbankShape& s = b.shape;
+    const int32_t k = s.half;
+    MakeHammingWindow(b.analysis, k);
+    MakeHammingWindow(b.synthesis, k);
+    double sum = b.analysis[0];
+    for (int32_t i = 1; i <= k; ++i) {
+        const double x = i * kPiWritten;
+        b.analysis[-i] = b.analysis[i] = float(b.analysis[i] * s.n * std::sin(x / s.n) / x);
+        b.synthesis[-i] = b.synthesis[i] = float(b.synthesis[i] * s.hop * std::sin(x / s.hop) / x);
+        sum += 2.0 * b.analysis[i];
+    }
+    const double toAnalysis = sum > 0 ? 2.0 / sum : 1.0;
+    for (int32_t i = -k; i <= k; ++i) {
+        b.analysis[i] = float(b.analysis[i] * toAnalysis);
+        b.synthesis[i] = float(b.synthesis[i] / toAnalysis);
+    }
+    // A frame centred at c adds, at c + d, synthesis[d] times every analysis tap folded onto
+    // d's place in the frame.
+    float* folded = b.work[0];
+    std::fill(folded, folded + s.n, 0.0f);
+    for (int32_t x = -k; x <= k; ++x) folded[((x % s.n) + s.n) % s.n] += b.analysis[x];
+    std::fill(b.gain, b.gain + s.hop, 0.0f);
+    for (int32_t d = -k; d <= k; ++d)
+        b.gain[((d % s.hop) + s.hop) % s.hop] += b.synthesis[d] * folded[((d % s.n) + s.n) % s.n];
+    for (int32_t p = 0; p < s.hop; ++p)
+        if (std::fabs(b.gain[p]) < 1e-12f) b.gain[p] = 1.0f;
+}
+
+FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
+    FilterbankShape s;
+    if (!FilterbankShapeFor(n, windowMode, &s) || !plat::dsp::PrepareFft(n)) return nullptr;
+    auto* b = new (std::nothrow) FilterbankEngine;
+    if (!b) return nullptr;
+    b->shape = s;
+    b->latency = FilterbankLatency(n, windowMode);
+    b->tail = b->latency - 2 * s.half;
+    const int64_t cap = PowerOfTwoAtLeast(2 * int64_t(s.half) + 2);
+    const int64_t delayFrames = PowerOfTwoAtLeast(int64_t(b->latency) + 1);
+    const int64_t taps = 2 * int64_t(s.half) + 1;
+    const int64_t frameFloats = int64_t(n) + 2;
+    const int64_t half = n / 2;
+    // Each piece starts on a multiple of 16 floats (the transforms' alignment).
+    auto up = [](int64_t v) { return (v + 15) / 16 * 16; };
+    const int64_t floats = 4 * up(cap) + 4 * up(frameFloats) + 2 * up(taps) + up(s.hop) + up(2 * delayFrames) +
+                           3 * up(half);
+    b->block = plat::dsp::AllocFftBuffer(floats);
+    if (!b->block) {
+        delete b;
+        return nullptr;
+    }
+    std::memset(b->block, 0, sizeof(float) * size_t(floats));
+    b->floats = floats;
+    float* p = b->block;
+    auto take = [&](int64_t count) {
+        float* r = p;
+        p += up(count);
+        return r;
+    };
+    b->mask = cap - 1;
+    for (int c = 0; c < 2; ++c) b->in[c] = take(cap), b->out[c] = take(cap);
+    for (int c = 0; c < 2; ++c) b->frame[c] = take(frameFloats), b->work[c] = take(frameFloats);
+    b->analysis = take(taps) + s.half;
+    b->synthesis = take(taps) + s.half;
+    b->gain = take(s.hop);
+    b->delay = take(2 * delayFrames);
+    b->delayMask = delayFrames - 1;
+    b->memory[0] = take(half), b->memory[1] = take(half), b->tilt = take(half);
+    MakeWindows(*b);
+    return b;
+}
+
+void Restart(FilterbankEngine& b) {
+    for (int c = 0; c < 2; ++c) {
+        std::memset(b.in[c], 0, sizeof(float) * size_t(b.mask + 1));
+        std::memset(b.out[c], 0, sizeof(float) * size_t(b.mask + 1));
+    }
+    std::memset(b.delay, 0, sizeof(float) * size_t(2 * (b.delayMask + 1)));
+    b.fed = 0;
+    b.delayPos = 0;
+    // The first frame reaches time 0, so that every output sample has all its frames.
+    b.nextCentre = -int64_t(b.shape.half / b.shape.hop) * b.shape.hop;
+    b.morph = 1;
+    b.vocoderReset = 1;
+}
+
+// What a block's frames need, read once per block.
+struct BlockRule {
+    int32_t kind = 0;
+    bool bypass = false;
+    DehissSettings dehiss;
+    const float* curve = nullptr;
+    VocoderSettings vocoder;
+    bool stereoCarrier = false;
+    bool swapCarrier = false;
+    float noiseGain = 0, sampleGain = 1;
+};
+
+BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
+    BlockRule r;
+    r.kind = kind;
+    CDSPAParamBridge* br = e.bridge;
+    if (!br) {
+        r.bypass = true;
+        return r;
+    }
+    r.curve = br->GetCurve(10, n / 2 * int32_t(sizeof(float)));
+    if (kind == 3) {
+        r.dehiss.strength = br->GetDehisserParam("ampfaktor");
+        r.dehiss.reductionDb = br->GetDehisserParam("mix");
+        r.dehiss.bypass = br->GetDehisserParam("bypflag") > 0.5f;
+        r.dehiss.removed = int32_t(br->GetDehisserParam("inversflag"));
+        r.dehiss.fftBypass = br->GetFftFilterParamById(14) > 0.5f;
+    } else if (kind == 5) {
+        CAudioEffect* fx = e.vocoderEffect;
+        r.bypass = !fx || !fx->NeedsProcessing();
+        r.vocoder.smoothTime = br->GetVocoderParam("SmoothTime");
+        r.vocoder.ampSmooth = br->GetVocoderParam("AmpSmooth");
+        r.vocoder.smoothingWidth = br->GetVocoderParam("GlaettungFilter");
+        r.vocoder.formant = br->GetVocoderParam("Formant");
+        r.vocoder.shiftFilter = br->GetVocoderParam("ShiftFilter");
+        r.stereoCarrier = int32_t(br->GetVocoderParam("StereoZuTraeger")) == 1;
+        r.swapCarrier = int32_t(br->GetVocoderParam("TauscheTraeger")) == 1;
+        r.noiseGain = std::pow(10.0f, 0.05f * br->GetVocoderParam("NoiseDB"));
+        r.sampleGain = std::pow(10.0f, 0.05f * br->GetVocoderParam("SampleDB"));
+    }
+    return r;
+}
+
+// Zero-mean noise of the 16-bit scale's half range, from the engine's own generator.
+inline float Noise(FilterbankEngine& b) {
+    b.noise ^= b.noise << 13;
+    b.noise ^= b.noise >> 17;
+    b.noise ^= b.noise << 5;
+    return float(int32_t(b.noise >> 17) - 16384) + 0.5f;
+}
+
+void Frame(FilterbankEngine& b, const BlockRule& r) {
+    const FilterbankShape& s = b.shape;
+    const int32_t n = s.n, k = s.half;
+    const int64_t c = b.nextCentre;
+    b.morph += 1;
+    for (int ch = 0; ch < 2; ++ch) {
+        float* f = b.frame[ch];
+        std::memset(f, 0, sizeof(float) * size_t(n + 2));
+        const float* in = b.in[ch];
+        for (int64_t x = c - k; x <= c + k; ++x) f[x & (n - 1)] += in[x & b.mask] * b.analysis[x - c];
+        plat::dsp::RealFftForward(f, n);
+    }
+    if (!r.bypass) {
+        if (r.kind == 3) {
+            for (int ch = 0; ch < 2; ++ch) CompoundBins(b.frame[ch], n, r.dehiss, r.curve, b.work[ch]);
+        } else if (r.kind == 5 && r.stereoCarrier) {
+            // One channel carries: the other's envelope shapes it, both outputs the result.
+            float* mod = b.frame[r.swapCarrier ? 1 : 0];
+            const float* car = b.frame[r.swapCarrier ? 0 : 1];
+            VocoderMemory m{b.memory[0], b.tilt, b.vocoderReset};
+            VocodeBins(mod, car, n, r.vocoder, r.curve, m, b.work[0], b.work[1]);
+            b.vocoderReset = m.reset;
+            std::memcpy(b.frame[r.swapCarrier ? 0 : 1], mod, sizeof(float) * size_t(n + 2));
+        }
+        // Without a carrier the vocoder has nothing to shape: the frames pass.
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        float* f = b.frame[ch];
+        plat::dsp::RealFftInverse(f, n);
+        float* out = b.out[ch];
+        for (int64_t x = c - k; x <= c + k; ++x) out[x & b.mask] += f[x & (n - 1)] * b.synthesis[x - c];
+    }
+    b.nextCentre += s.hop;
+}
+
+void Run(FilterbankEngine* b, const BlockRule& r, const float* in, float* out, int32_t frames) {
+    if (!b) {
+        std::fill(out, out + 2 * size_t(frames), 0.0f);
+        return;
+    }
+    const int32_t k = b->shape.half, hop = b->shape.hop;
+    const bool carrierNoise = r.kind == 5 && !r.bypass && r.stereoCarrier;
+    const int carrierCh = r.swapCarrier ? 0 : 1;
+    for (int32_t f = 0; f < frames; ++f) {
+        float x[2] = {in[2 * f], in[2 * f + 1]};
+        if (carrierNoise) x[carrierCh] = x[carrierCh] * r.sampleGain + Noise(*b) * r.noiseGain;
+        for (int ch = 0; ch < 2; ++ch) b->in[ch][b->fed & b->mask] = x[ch];
+        ++b->fed;
+        if (b->fed == b->nextCentre + k + 1) Frame(*b, r);
+        const int64_t t = b->fed - 1 - 2 * int64_t(k);
+        const float g = b->gain[((t % hop) + hop) % hop];
+        float y[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            float& slot = b->out[ch][t & b->mask];
+            y[ch] = t >= 0 ? slot / g : 0.0f;
+            slot = 0.0f;
+        }
+        float* d = b->delay + 2 * (b->delayPos & b->delayMask);
+        d[0] = y[0], d[1] = y[1];
+        const float* o = b->delay + 2 * ((b->delayPos - b->tail) & b->delayMask);
+        out[2 * f] = b->delayPos >= b->tail ? o[0] : 0.0f;
+        out[2 * f + 1] = b->delayPos >= b->tail ? o[1] : 0.0f;
+        ++b->delayPos;
+    }
+}
+
+int32_t CurrentMode(const CDSPAEngine& e) {
+    int32_t mode = e.fftSetup ? e.fftSetup->windowMode : 0;
+    FilterbankShape s;
+    // The vocoder's default, and the compound's where the setup names no filterbank mode.
+    if (!FilterbankShapeFor(e.fftSetup ? e.fftSetup->fftLength : kDefaultFftLength, mode, &s))
+        mode = e.Kind() == kDspKindVocoder ? 7 : 3;
+    return mode;
+}
+
+int32_t CurrentSize(const CDSPAEngine& e) {
+    return e.fftSetup && e.fftSetup->fftLength > 0 ? e.fftSetup->fftLength : kDefaultFftLength;
+}
+
+}  // namespace
+
+int32_t RebuildFilterbank(CDSPAEngine& e) {
+    FilterbankEngine*& slot = BankOf(e);
+    // The vocoder's mode is its own parameter's: the bank is right from the first block.
+    if (e.Kind() == kDspKindVocoder && e.vocoderEffect && e.fftSetup) {
+        const int32_t mode = WindowModeOfIndex(int32_t(e.vocoderEffect->GetParameterValue(15)));
+        if (mode > 0) e.fftSetup->windowMode = mode;
+    }
+    const int32_t n = CurrentSize(e), mode = CurrentMode(e);
+    if (slot && slot->shape.n == n && slot->shape.windowMode == mode) return 1;
+    FilterbankEngine* b = MakeBank(n, mode);
+    if (!b) return 0;
+    Restart(*b);
+    delete slot;
+    slot = b;
+    return 1;
+}
+
+void FreeFilterbank(CDSPAEngine& e) {
+    FilterbankEngine*& slot = BankOf(e);
+    delete slot;
+    slot = nullptr;
+}
+
+int32_t FilterbankMode(const CDSPAEngine& e) {
+    const FilterbankEngine* b = e.filterbank;
+    return b ? b->shape.windowMode : 0;
+}
+
+int32_t FilterbankSize(const CDSPAEngine& e) {
+    const FilterbankEngine* b = e.filterbank;
+    return b ? b->shape.n : 0;
+}
+
+void RestartFilterbank(CDSPAEngine& e) {
+    if (FilterbankEngine* b = BankOf(e)) Restart(*b);
+}
+
+void FilterbankFrames(CDSPAEngine& e, int32_t kind, const float* in, float* out, int32_t frames) {
+    FilterbankEngine* b = BankOf(e);
+    if (!in || !out || frames <= 0) return;
+    if (!b || b->shape.n != CurrentSize(e) || b->shape.windowMode != CurrentMode(e))
+        svc::dsphost::PostBufferReallocation(&e);
+    const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    Run(b, r, in, out, frames);
+}
+
+int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset) {
+    StreamState* s = e.stream;
+    if (!s) return 1;
+    if (reset) {
+        RestartFilterbank(e);
+        return 1;
+    }
+    const int32_t frames = s->blockLength / 2;
+    if (frames <= 0) return 1;
+    const bool isFloat = s->frameFormat == 1;
+    if (!isFloat && s->frameFormat != 0) return 1;
+    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
+    FilterbankEngine* b = BankOf(e);
+    if (!b || b->shape.n != CurrentSize(e) || b->shape.windowMode != CurrentMode(e))
+        svc::dsphost::PostBufferReallocation(&e);
+    const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    // In pieces through a buffer on the stack: the block may be any length.
+    constexpr int32_t kPiece = 256;
+    float x[2 * kPiece], y[2 * kPiece];
+    for (int32_t at = 0; at < frames; at += kPiece) {
+        const int32_t m = std::min(kPiece, frames - at);
+        for (int32_t i = 0; i < 2 * m; ++i) {
+            const int32_t v = 2 * at + i;
+            if (!p) {
+                x[i] = 0.0f;
+            } else if (isFloat) {
+                float f;
+                std::memcpy(&f, p + 4 * size_t(v), sizeof f);
+                x[i] = f * 32768.0f;
+            } else {
+                int16_t h;
+                std::memcpy(&h, p + 2 * size_t(v), sizeof h);
+                x[i] = float(h);
+            }
+        }
+        Run(b, r, x, y, m);
+        for (int32_t i = 0; i < 2 * m; ++i) {
+            const int32_t v = 2 * at + i;
+            if (isFloat) {
+                if (s->floatOut) s->floatOut[v] = y[i] / 32768.0f;
+            } else if (s->shortOut) {
+                const float t = std::trunc(y[i]);
+                s->shortOut[v] = int16_t(t >= 32767.0f ? 32767.0f : t < -32767.0f ? -32767.0f : t);
+            }
+        }
+    }
+    return 1;
+}
+
+void FillFilterbankHostEntries(DspHostService& host) {
+    host.FilterbankProcess = [](CDSPAEngine* e, int32_t kind, CAudioEffect* input, const void*, int32_t reset) {
+        return e ? FilterbankBlock(*e, kind, input, reset) : 0;
+    };
+}

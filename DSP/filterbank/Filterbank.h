@@ -1,0 +1,56 @@
+#pragma once
+// The spectral filterbank of the real-time compound and vocoder: a weighted overlap-add bank
+// whose windows may be longer than the transform (folded into one frame), a gain rule per
+// frame, and a fixed delay after it, so that the effect's output is its input delayed by
+// exactly the latency it reports. Positions are 64-bit: a stream never wraps.
+//
+// Each engine context owns one bank (CDSPAEngine::filterbank). It is made for the context's
+// FFT length and window mode off the audio thread, under the DSP lock, and replaced whole;
+// until it exists for the current settings the block runs the bank it has, or, with none,
+// only the delay line: the input comes out delayed by the latency either way.
+//
+// thread: RebuildFilterbank/FreeFilterbank ui (allocate, plan); FilterbankBlock audio, under
+// the tried DSP lock, never allocates.
+#include <cstdint>
+
+struct CDSPAEngine;
+struct DspHostService;
+class CAudioEffect;
+
+// Window modes 2..10 of the table (1 and 0 have none).
+struct FilterbankShape {
+    int32_t n = 0, windowMode = 0;
+    int32_t length = 0;  // analysis (= synthesis) window length
+    int32_t half = 0;    // taps each side of the centre
+    int32_t hop = 0;
+    float overlap = 0;
+};
+bool FilterbankShapeFor(int32_t n, int32_t windowMode, FilterbankShape* shape);
+// The window mode a "modefftfilter"-style index selects (1 → 8, 2 → 3, 3 → 7, 4, 6, 8 → 9);
+// -1 for an index without one.
+int32_t WindowModeOfIndex(int32_t index);
+// The vocoder's latency rule for a window mode and FFT length.
+int32_t VocoderLatency(int32_t windowMode, int32_t n);
+// The delay the real-time bank applies and its effect reports: the latency rule, or the
+// bank's own delay (2 half) where the rule gives less.
+int32_t FilterbankLatency(int32_t n, int32_t windowMode);
+
+// ui, under the DSP lock: the context's bank made for its FFT length and window mode (kept
+// when it is already that). 0 when it could not be made: the old one, if any, stays.
+int32_t RebuildFilterbank(CDSPAEngine& e);
+void FreeFilterbank(CDSPAEngine& e);
+// The bank's current length and mode, 0 without one.
+int32_t FilterbankMode(const CDSPAEngine& e);
+int32_t FilterbankSize(const CDSPAEngine& e);
+
+// audio: one block of stream.blockLength values (stereo) from the input effect into
+// stream.shortOut / floatOut, processKind 3 (compound rule) or 5 (vocoder rule); reset
+// restarts the stream and reads nothing. 1.
+int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset);
+
+// The same over plain interleaved stereo frames on the 16-bit scale (the engine's core; the
+// block above feeds it). out may be in.
+void FilterbankFrames(CDSPAEngine& e, int32_t kind, const float* in, float* out, int32_t frames);
+void RestartFilterbank(CDSPAEngine& e);
+
+void FillFilterbankHostEntries(DspHostService& host);
