@@ -14,9 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
-                                     RegisterCompoundEffectType(), true);
-    static const bool registered =
-        (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(), RegisterVocoderEffectType(), true);
+                                     RegisterCompoundEffectType(), RegisterVocoderEffectType(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;
