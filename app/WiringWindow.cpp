@@ -53,6 +53,7 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/DynamicsDialogs.h"
 #include "mixer/model/MasterRecords.h"
 #include "mixer/window/SurroundMaster.h"
 #include "engine/render/RtEqualizer.h"
@@ -60,6 +61,7 @@
 #include "ui/spectral/FftFilterDialog.h"
 #include "ui/spectral/SpectralRun.h"
 #include "edit/EqProcess.h"
+#include "edit/DynamicsProcess.h"
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
@@ -395,6 +397,10 @@ void WireVideo() {
 void WireEffectsUi() {
     InstallBuiltinEffectEntries();
     InstallEqualizerEffectEntries();
+    // Effect number 4: the compressor dialog over a range; its live forms on tracks and objects.
+    InstallDynamicsEffectEntries();
+    Tables().effectsui.EditObjectDynamics = EditObjectDynamics;
+    Tables().effectsui.EditTrackDynamics = EditTrackDynamics;
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;
@@ -414,6 +420,9 @@ void WireEffectsUi() {
     EffectsService& fx = Tables().effects;
     fx.FillPreviewBuffer = [](PlayUnit* u) {
         if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
+        // The compressor's and the distortion's preview units.
+        else if (u->pu_Kind == 7) FillCompressorPreview(u);
+        else if (u->pu_Kind == 9) FillDistortionPreview(u);
         else FillEffectPreviewBuffer(u);
     };
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.

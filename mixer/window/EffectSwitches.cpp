@@ -264,8 +264,12 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
         });
         break;
     case 4:
+        svc::effectsui::EditTrackDynamics(pi, track, [](ProjektInfo* p, SampleInfo* t, int32_t mode) {
+            return TrackEffectSwitch(p, t, 4, mode);
+        });
+        break;
     case 39:
-    case 69: break;  // the track's own dynamics, echo and distortion dialogs
+    case 69: break;  // the track's own echo and distortion dialogs
     default:
         if (const int32_t type = EffectNumberToTypeId(number)) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
