@@ -401,6 +401,10 @@ void WireEffectsUi() {
     InstallDynamicsEffectEntries();
     Tables().effectsui.EditObjectDynamics = EditObjectDynamics;
     Tables().effectsui.EditTrackDynamics = EditTrackDynamics;
+    // Effect number 69: the distortion dialog over a range, a track's and the master's curve.
+    InstallDistortionEffectEntries();
+    Tables().effectsui.EditTrackDistortion = EditTrackDistortion;
+    Tables().effectsui.EditMasterDistortion = EditMasterDistortion;
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;

@@ -10,6 +10,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
+struct DynamicsRecord;
 
 struct EffectsUiService {
     // 1 while the time-stretch patcher window is visible. none: 0.
@@ -77,6 +78,11 @@ struct EffectsUiService {
     // 1 on, -2 the state). none: 0, nothing opens.
     int32_t (*EditTrackDynamics)(ProjektInfo* pi, SampleInfo* track,
                                  int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
+    // The distortion dialog on a mixer track's dynamics record (its curve), as EditTrackDynamics.
+    int32_t (*EditTrackDistortion)(ProjektInfo* pi, SampleInfo* track,
+                                   int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
+    // The distortion dialog on the curve of a master section's record. none: 0, nothing opens.
+    int32_t (*EditMasterDistortion)(ProjektInfo* pi, DynamicsRecord* record) = nullptr;
     // The automation/controller assignment dialog of a track. none: 0, nothing opens.
     int32_t (*RunControllerDialog)(ProjektInfo* pi, int32_t track) = nullptr;
     // The editor window of the instrument a track plays. none: nothing opens.
@@ -109,6 +115,8 @@ int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektIn
                     int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t));
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t));
+int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t));
+int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 }  // namespace svc::effectsui

@@ -100,7 +100,7 @@ protected:
         ui::SetFocus(edit);
         ui::test::SendKey(edit, VK_TAB, true);
         ui::test::SendKey(edit, VK_TAB, false);
-        ui::SetFocus(ui::GetDlgItem(dlg, kCoLinear));
+        ui::SetFocus(ui::GetDlgItem(dlg, IDCANCEL));
         ui::PumpPendingMessages();
     }
     static void AnswerFileDialog(const std::string& folder, const char* name) {
@@ -194,6 +194,7 @@ TEST_F(ProgramCompressorTest, PresetsRoundTripAndTheUnsavedEntryFollowsAChangedO
         TypeValue(dlg, kCoRatioEdit, "3");
         AnswerFileDialog("", "Wide");
         dlgtest::Click(dlg, kCoSave);
+        dlgtest::Choose(dlg, kCoPresets, 0);  // away from the saved entry, which is selected
         dlgtest::Choose(dlg, kCoMode, 2);  // "Expander": other values
         TypeValue(dlg, kCoDistortionEdit, "30");
         const std::vector<std::string> items = dlgtest::ComboItems(dlg, kCoPresets);
@@ -244,6 +245,73 @@ TEST_F(ProgramCompressorTest, PresetsRoundTripAndTheUnsavedEntryFollowsAChangedO
     }));
     EXPECT_EQ(reopened, "Unsaved Parameters  (Offline Editing) ");
     EXPECT_EQ(gain, "3.0") << "the values of the last OK";
+    plat::DeleteFile(saved.c_str());
+}
+
+// "Distortion..." from the menu: -100 % expands low levels to trunc(x^2 / 32768), heard so in
+// the preview and written so over the range in one undo step; a saved ".dis" preset keeps only
+// the curve's two keys.
+TEST_F(ProgramCompressorTest, DistortionSquareLawIsPreviewedProcessedAndItsPresetSaved) {
+    constexpr UINT kCmdDistortion = 33867;
+    std::vector<int16_t> preview;
+    std::string caption, distortion;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        caption = dlgtest::Caption(dlg);
+        TypeValue(dlg, kDiDistortionEdit, "-100");
+        distortion = dlgtest::Text(dlg, kDiDistortionEdit);
+        AnswerFileDialog("", "Square");
+        dlgtest::Click(dlg, kDiSave);
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kDiPlay);
+        for (int b = 0; b < 8 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        preview.resize(bytes.size() / 2);
+        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
+        dlgtest::Click(dlg, kDiPlay);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        dlgtest::Png(dlg, "distortion_square.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main_, kCmdDistortion));
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(caption, "Distortion");
+    EXPECT_EQ(distortion, "-100");
+    const float squared = float(kAmplitude) * kAmplitude / 32768.0f;
+    ASSERT_GT(preview.size(), size_t(4 * kDeviceFrames));
+    std::vector<float> heard(preview.begin(), preview.end());
+    EXPECT_NEAR(Peak(heard, heard.size() / 2, heard.size()), squared, 3.0f) << "the square law heard";
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    for (size_t i = 0; i < size_t(kRangeStart); ++i) ASSERT_EQ(after[i], original_[i]) << i;
+    EXPECT_NEAR(Peak(after, kRangeStart, kRangeEnd), squared, 3.0f);
+    for (size_t i = kRangeStart; i < size_t(kRangeEnd); i += 97) {
+        const float x = original_[i];
+        ASSERT_NEAR(std::fabs(after[i]), std::trunc(x * x / 32768.0f), 1.5f) << i;
+    }
+    EXPECT_TRUE(UndoEnabled());
+    view_->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_);
+
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string saved = std::string(folder) + "Square.dis";
+    char text[64] = "";
+    plat::IniGetString(saved.c_str(), "Dynamics", "Distortion", "", text, sizeof text);
+    EXPECT_STREQ(text, "-100");
+    plat::IniGetString(saved.c_str(), "Dynamics", "DistDB", "", text, sizeof text);
+    EXPECT_STREQ(text, "-20");
+    plat::IniGetString(saved.c_str(), "Dynamics", "Type", "<none>", text, sizeof text);
+    EXPECT_STREQ(text, "<none>");
     plat::DeleteFile(saved.c_str());
 }
 

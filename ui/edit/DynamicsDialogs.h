@@ -58,6 +58,26 @@ int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDy
 // track's full scale x 10^(levelDb/20)); wave projects only.
 void ShowLevelInMarkedRange(ProjektInfo* pi, float levelDb);
 
+// "Distortion" (CDistortion) over the distortion record: its curve only, as the compressor
+// engine's mode 6.
+constexpr int32_t kDistortionDialogId = 2154;
+enum : int32_t {
+    kDiDistortionFader = 1001, kDiLevelFader = 1000, kDiDistortionEdit = 498, kDiLevelEdit = 281, kDiReset = 308,
+    kDiMeterReset = 236, kDiBypass = 301, kDiPlay = 189, kDiLoad = 190, kDiSave = 191, kDiDelete = 194,
+    kDiPresets = 1002, kDiCreateCopy = 302, kDiCrossfade = 4054, kDiGraph = 508,
+};
+// Offline: 1 on OK with a curve left for the processing (distortion 0 changes nothing: 0).
+int32_t RunDistortionDialog(ProjektInfo* pi);
+// Live: the curve of a dynamics record the render runs (its distortion and level), as
+// EditLiveDynamics.
+int32_t EditLiveDistortion(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index,
+                           std::function<void()> handOn, std::function<int32_t(int32_t)> bypass);
+int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t));
+// The mixer master's distortion (its compressor record's curve).
+int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record);
+// Effect number 69: the distortion dialog, then the curve over the work range.
+void InstallDistortionEffectEntries();
+
 // Effect number 4 in the effect dispatcher: this dialog, then the record over the work range.
 void InstallDynamicsEffectEntries();
 // The shared remembered preset index of the dynamics and distortion dialogs.
