@@ -399,12 +399,18 @@ void WireEffectsUi() {
     InstallEqualizerEffectEntries();
     // Effect number 4: the compressor dialog over a range; its live forms on tracks and objects.
     InstallDynamicsEffectEntries();
-    Tables().effectsui.EditObjectDynamics = EditObjectDynamics;
-    Tables().effectsui.EditTrackDynamics = EditTrackDynamics;
     // Effect number 69: the distortion dialog over a range, a track's and the master's curve.
     InstallDistortionEffectEntries();
-    Tables().effectsui.EditTrackDistortion = EditTrackDistortion;
-    Tables().effectsui.EditMasterDistortion = EditMasterDistortion;
+    // The Track menu's "Track Dynamics..." and "Track Distortion...": the current track's record.
+    for (UINT id : {33934u, 33935u})
+        SetCommandHook(id, CommandHook{[](UINT command) {
+            ui::FrameWindow* f = ui::GetMainFrame();
+            ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+            ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+            if (!pi || pi->pi_Kind != kProjektVip) return;
+            if (SampleInfo* t = TrackAt(pi, GetCurrentTrack(pi)))
+                mixer::OpenTrackEffectEditor(pi, t, command == 33934u ? 4 : 69, 3);
+        }, nullptr});
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;
@@ -441,6 +447,11 @@ void WireEffectsUi() {
     e.EditObjectEq = EditObjectEq;
     // The mixer's track EQ: the same dialog on the track's bands.
     e.EditTrackEq = EditTrackEq;
+    // The dynamics and distortion dialogs on a track's, the master's and an object's record.
+    e.EditObjectDynamics = EditObjectDynamics;
+    e.EditTrackDynamics = EditTrackDynamics;
+    e.EditTrackDistortion = EditTrackDistortion;
+    e.EditMasterDistortion = EditMasterDistortion;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };

@@ -79,6 +79,7 @@ struct EffectsUiService {
     int32_t (*EditTrackDynamics)(ProjektInfo* pi, SampleInfo* track,
                                  int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
     // The distortion dialog on a mixer track's dynamics record (its curve), as EditTrackDynamics.
+    // none: 0, nothing opens.
     int32_t (*EditTrackDistortion)(ProjektInfo* pi, SampleInfo* track,
                                    int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
     // The distortion dialog on the curve of a master section's record. none: 0, nothing opens.
