@@ -55,6 +55,7 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/DynamicsDialogs.h"
 #include "mixer/model/MasterRecords.h"
 #include "mixer/window/SurroundMaster.h"
 #include "engine/render/RtEqualizer.h"
@@ -62,6 +63,7 @@
 #include "ui/spectral/FftFilterDialog.h"
 #include "ui/spectral/SpectralRun.h"
 #include "edit/EqProcess.h"
+#include "edit/DynamicsProcess.h"
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
@@ -409,6 +411,20 @@ void WireEffectsUi() {
         std::snprintf(folder, capacity, "%s", dir);
         return std::snprintf(name, capacity, "%s", chosen.c_str()) < int(capacity);
     });
+    // Effect number 4: the compressor dialog over a range; its live forms on tracks and objects.
+    InstallDynamicsEffectEntries();
+    // Effect number 69: the distortion dialog over a range, a track's and the master's curve.
+    InstallDistortionEffectEntries();
+    // The Track menu's "Track Dynamics..." and "Track Distortion...": the current track's record.
+    for (UINT id : {33934u, 33935u})
+        SetCommandHook(id, CommandHook{[](UINT command) {
+            ui::FrameWindow* f = ui::GetMainFrame();
+            ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+            ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+            if (!pi || pi->pi_Kind != kProjektVip) return;
+            if (SampleInfo* t = TrackAt(pi, GetCurrentTrack(pi)))
+                mixer::OpenTrackEffectEditor(pi, t, command == 33934u ? 4 : 69, 3);
+        }, nullptr});
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;
@@ -428,6 +444,9 @@ void WireEffectsUi() {
     EffectsService& fx = Tables().effects;
     fx.FillPreviewBuffer = [](PlayUnit* u) {
         if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
+        // The compressor's and the distortion's preview units.
+        else if (u->pu_Kind == 7) FillCompressorPreview(u);
+        else if (u->pu_Kind == 9) FillDistortionPreview(u);
         else FillEffectPreviewBuffer(u);
     };
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.
@@ -442,6 +461,11 @@ void WireEffectsUi() {
     e.EditObjectEq = EditObjectEq;
     // The mixer's track EQ: the same dialog on the track's bands.
     e.EditTrackEq = EditTrackEq;
+    // The dynamics and distortion dialogs on a track's, the master's and an object's record.
+    e.EditObjectDynamics = EditObjectDynamics;
+    e.EditTrackDynamics = EditTrackDynamics;
+    e.EditTrackDistortion = EditTrackDistortion;
+    e.EditMasterDistortion = EditMasterDistortion;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };

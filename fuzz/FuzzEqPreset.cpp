@@ -12,6 +12,9 @@
 #include "edit/ParaEq.h"
 #include "DSP/equalizers/EqDesign.h"
 #include "platform/base/File.h"
+// The dynamics and distortion presets (".dyn", ".dis", section "Dynamics").
+#include "DSP/dynamics/Compressor.h"
+#include "edit/DynamicsPresets.h"
 
 namespace {
 
@@ -28,8 +31,42 @@ bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, 
 
 }  // namespace
 
+// The same bytes as a dynamics preset: every value in its range, both writers' files read back
+// alike, and the engine's answer to a full-scale block finite.
+void DynamicsPresetChecks(const uint8_t* data, size_t size) {
+    constexpr const char* kDyn = "mem:/fuzz/p.dyn";
+    constexpr const char* kDynAgain = "mem:/fuzz/again.dyn";
+    plat::PutMemoryFile(kDyn, data, size);
+    DynamicsPreset p;
+    if (!ReadDynamicsPreset(kDyn, &p)) return;
+    Check(p.type >= 0 && p.type <= 7);
+    Check(In(p.threshold, -60.0f, 0.0f) && In(p.ratio, 1.0f, 20.0f) && In(p.attack, 0.1f, 10000.0f) &&
+          In(p.release, 0.1f, 10000.0f) && In(p.gain, -20.0f, 20.0f));
+    Check(p.gate >= -100 && p.gate <= 0 && p.distortion >= -100 && p.distortion <= 100);
+    Check(p.distDb >= -100 && p.distDb <= 0 && p.prevLen >= 0 && p.prevLen <= 12000);
+    Check(p.disPrev == 0 || p.disPrev == 1);
+    if (p.type == 0) p.type = 1;
+    Check(WriteOldDynamicsPreset(kDynAgain, p));
+    DynamicsPreset again;
+    Check(ReadDynamicsPreset(kDynAgain, &again));
+    Check(again.type == p.type && Near(again.threshold, p.threshold) && Near(again.ratio, p.ratio));
+    Check(Near(again.attack, p.attack) && Near(again.release, p.release) && Near(again.gain, p.gain));
+    Check(again.gate == p.gate && again.disPrev == p.disPrev && again.prevLen == p.prevLen);
+    DynamicsParams r;
+    r.mode = int16_t(p.type), r.threshold = p.threshold, r.ratio = p.ratio, r.attack = p.attack;
+    r.release = p.release, r.gate = int16_t(p.gate), r.outputGain = p.gain, r.restart = 1;
+    r.distortion = p.distortion, r.distortionLevel = p.distDb;
+    RebuildCompressorTable(r, false);
+    std::vector<float> block(4096);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = (i & 1) ? 32767.0f : -32768.0f;
+    ProcessCompressorValues(r, block.data(), int32_t(block.size()), 2, 44100, 32767.0f, nullptr, nullptr);
+    for (float x : block) Check(std::isfinite(x));
+    FreeCompressorTables(r);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::ClearMemoryFiles();
+    DynamicsPresetChecks(data, size);
     plat::PutMemoryFile(kPath, data, size);
     ParaEqValues v;
     if (!ReadParaEqPreset(kPath, &v)) return 0;

@@ -100,6 +100,15 @@ int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektIn
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple) {
     return g_table.EditObjectDynamics ? g_table.EditObjectDynamics(pi, ple) : 0;
 }
+int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t)) {
+    return g_table.EditTrackDynamics ? g_table.EditTrackDynamics(pi, track, switchDyn) : 0;
+}
+int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) {
+    return g_table.EditTrackDistortion ? g_table.EditTrackDistortion(pi, track, switchDist) : 0;
+}
+int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record) {
+    return g_table.EditMasterDistortion ? g_table.EditMasterDistortion(pi, record) : 0;
+}
 
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track) {
     if (g_table.RunControllerDialog) return g_table.RunControllerDialog(pi, track);

@@ -11,6 +11,7 @@
 struct ProjektInfo;
 struct SampleInfo;
 struct PlayListEntry;
+struct DynamicsRecord;
 
 struct EffectsUiService {
     // 1 while the time-stretch patcher window is visible. none: 0.
@@ -73,6 +74,17 @@ struct EffectsUiService {
                            int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
     // The dynamics dialog on an object's dynamics block. none: 0, nothing opens.
     int32_t (*EditObjectDynamics)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The dynamics dialog on a mixer track's dynamics record: each change heard from the next
+    // buffer, Cancel puts back what it had; its Bypass runs switchDyn(pi, track, mode) (0 off,
+    // 1 on, -2 the state). none: 0, nothing opens.
+    int32_t (*EditTrackDynamics)(ProjektInfo* pi, SampleInfo* track,
+                                 int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
+    // The distortion dialog on a mixer track's dynamics record (its curve), as EditTrackDynamics.
+    // none: 0, nothing opens.
+    int32_t (*EditTrackDistortion)(ProjektInfo* pi, SampleInfo* track,
+                                   int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
+    // The distortion dialog on the curve of a master section's record. none: 0, nothing opens.
+    int32_t (*EditMasterDistortion)(ProjektInfo* pi, DynamicsRecord* record) = nullptr;
     // The automation/controller assignment dialog of a track. none: 0, nothing opens.
     int32_t (*RunControllerDialog)(ProjektInfo* pi, int32_t track) = nullptr;
     // The editor window of the instrument a track plays. none: nothing opens.
@@ -107,6 +119,9 @@ int32_t EditObjectEq(ProjektInfo* pi, PlayListEntry* ple);
 int32_t EditTrackEq(ProjektInfo* pi, SampleInfo* track, void (*edited)(ProjektInfo*, SampleInfo*),
                     int32_t (*switchEq)(ProjektInfo*, SampleInfo*, int32_t));
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
+int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t));
+int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t));
+int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 int32_t RunPluginSetupDialog(HWND parent);

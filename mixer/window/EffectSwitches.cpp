@@ -264,8 +264,16 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
         });
         break;
     case 4:
-    case 39:
-    case 69: break;  // the track's own dynamics, echo and distortion dialogs
+        svc::effectsui::EditTrackDynamics(pi, track, [](ProjektInfo* p, SampleInfo* t, int32_t mode) {
+            return TrackEffectSwitch(p, t, 4, mode);
+        });
+        break;
+    case 69:
+        svc::effectsui::EditTrackDistortion(pi, track, [](ProjektInfo* p, SampleInfo* t, int32_t mode) {
+            return TrackEffectSwitch(p, t, 69, mode);
+        });
+        break;
+    case 39: break;  // the track's own echo dialog
     default:
         if (const int32_t type = EffectNumberToTypeId(number)) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
@@ -285,6 +293,7 @@ int32_t OpenMasterEffectEditor(ProjektInfo* pi, int32_t number, int32_t master, 
     if (!GetMasterSection(pi, master)) return 0;
     if (flags & 0x1) MasterEffectSwitch(pi, number, kSwitchOn, master);
     if (number == 38 || number == 70) return 0;
+    if (number == 69) svc::effectsui::EditMasterDistortion(pi, &GetMasterSection(pi, master)->ms_Compressor);
     const int32_t type = number == 36 ? 235 : number == 37 ? 234 : EffectNumberToTypeId(number);
     if (number != 2 && number != 69 && number != 71) {
         if (!type) return 0;

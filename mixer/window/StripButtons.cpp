@@ -102,6 +102,14 @@ void OnDistContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float
     }
 }
 
+// A right click on the DYN button: the dynamics dialog over the track's record.
+void OnDynContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
+    if (SampleInfo* t = GetVipTrack(pi, track)) {
+        OpenTrackEffectEditor(pi, t, 4, 3);
+        MarkProjectModified(pi, 0);
+    }
+}
+
 // A right click on the EQ button: the parametric equalizer over the track's bands.
 void OnEqContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
     if (SampleInfo* t = GetVipTrack(pi, track)) {
@@ -148,6 +156,7 @@ bool BindOne(SctrlControl* c, void*) {
         break;
     case kElDistButton: c->onContext = OnDistContext; break;
     case kElEqButton: c->onContext = OnEqContext; break;
+    case kElDynButton: c->onContext = OnDynContext; break;
     default: break;
     }
     return false;

@@ -20,6 +20,7 @@
 #include "platform/ui/UiTestEnv.h"
 #include "project/MixerChunks.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/DynamicsDialogs.h"
 
 namespace {
 
@@ -383,6 +384,71 @@ TEST_F(ProgramMixerEqDialogTest, OnTheMaster) {
     TypeBandAndCancel(mixer::kElMasterEqButton, -1, ms.ms_Equalizer, "Parametric Equalizer - Mixer Master",
                       [&ms] { return !(ms.ms_Flags & kMsEqualizerOff); });
     EXPECT_TRUE(vip_->pi_Master.ms_Flags & kMsEqualizerOff) << "flat again: the equalizer goes off";
+}
+
+}  // namespace
+
+namespace {
+
+// A right click on a track's DYN button opens the dynamics dialog on the track's record while
+// playing: the limiter at -20 dB is heard from the next buffers, Cancel puts the record back and
+// the tone returns at its level.
+class ProgramMixerDynamicsDialogTest : public ProgramMixerMasterTest {
+protected:
+    double PeakOfLast(int32_t buffers) const {
+        double p = 0;
+        for (size_t i = out_.size() - std::min(out_.size(), size_t(2 * kFrames * buffers)); i < out_.size(); ++i)
+            p = std::max(p, std::fabs(double(out_[i])));
+        return p;
+    }
+};
+
+TEST_F(ProgramMixerDynamicsDialogTest, LimiterOnATrackIsHeardAndCancelRestoresIt) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    SampleInfo* t = TrackAt(vip_, 0);
+    ASSERT_NE(t, nullptr);
+    const DynamicsRecord before = t->si_Rt.tr_Dynamics;
+    std::string title;
+    double open = 0, limited = 0;
+    int32_t typedMode = 0;
+    float typedThreshold = 0;
+    bool opened = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        title = dlgtest::Caption(dlg);
+        Step(6);
+        open = PeakOfLast(2);
+        dlgtest::Choose(dlg, kCoMode, 5);  // "Limiter"
+        dlgtest::TypeText(dlg, kCoThresholdEdit, "-20");
+        ui::SetFocus(ui::GetDlgItem(dlg, kCoThresholdEdit));
+        ui::SetFocus(ui::GetDlgItem(dlg, kCoLinear));
+        ui::PumpPendingMessages();
+        typedMode = t->si_Rt.tr_Dynamics.type;
+        typedThreshold = t->si_Rt.tr_Dynamics.thresholdDb;
+        Step(8);
+        limited = PeakOfLast(2);
+        dlgtest::Png(dlg, "compressor_mixer_track.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* button = C(mixer::kElDynButton, 0);
+    ASSERT_NE(button, nullptr);
+    const double z = root_->zoomY;
+    const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(title, "Compressor / Expander / Noise Gate / Limiter - Mixer Track 1");
+    EXPECT_EQ(typedMode, 3);
+    EXPECT_FLOAT_EQ(typedThreshold, -20.0f);
+    EXPECT_EQ(t->si_Rt.tr_Dynamics.type, before.type) << "Cancel put the record back";
+    EXPECT_FLOAT_EQ(t->si_Rt.tr_Dynamics.thresholdDb, before.thresholdDb);
+    ASSERT_GT(open, 1000.0);
+    EXPECT_LT(limited, 0.6 * open) << "the tone (-9 dB) held at -20 dB is heard";
+    Step(8);
+    EXPECT_GT(PeakOfLast(2), 0.95 * open) << "after Cancel the tone plays at its level again";
 }
 
 }  // namespace

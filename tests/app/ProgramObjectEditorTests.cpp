@@ -40,6 +40,7 @@
 #include "platform/ui/ToolTip.h"
 #include "project/ObjectValues.h"
 #include "view/TrackView.h"
+#include "ui/edit/DynamicsDialogs.h"
 
 namespace {
 
@@ -868,6 +869,68 @@ TEST_F(ProgramObjectEditorTest, TheParametricEqualizerOnTheObjectIsHeardAndCance
     ASSERT_NE(first_->ple_DspSettings, nullptr);
     EXPECT_FLOAT_EQ(first_->ple_DspSettings->eq_Bands[0].eb_GainDb, 0.0f) << "Cancel put the block back";
     EXPECT_NEAR(Ratio(Play(), 0, kObjectFrames), 1.0, 0.02) << "and the object plays as it is";
+}
+
+}  // namespace
+
+namespace {
+
+// The Dyn. button opens the dynamics dialog on the object's record. Playing from its Play button,
+// the limiter at -20 dB is heard from the next buffers on; Cancel puts the record back.
+TEST_F(ProgramObjectEditorTest, TheDynamicsOnTheObjectAreHeardAndCancelRestoresThem) {
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND editor = OpenFromMenu();
+    ASSERT_NE(editor, nullptr);
+    const DynamicsRecord kept = first_->ple_Dynamics;
+    std::vector<int16_t> before, after;
+    std::string title;
+    bool opened = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        title = dlgtest::Caption(dlg);
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kCoPlay);
+        EXPECT_EQ(PlaybackRunning, 1);
+        auto step = [](int n) {
+            for (int b = 0; b < n && PlaybackRunning; ++b) {
+                plat::VirtualStep(kFrames);
+                WaitPlaybackThreadIdle(10000);
+                ui::PumpPendingMessages();
+            }
+        };
+        step(2);
+        const std::vector<uint8_t> a = plat::VirtualTakeOutput(0);
+        before.assign(reinterpret_cast<const int16_t*>(a.data()), reinterpret_cast<const int16_t*>(a.data()) + a.size() / 2);
+        dlgtest::Choose(dlg, kCoMode, 5);  // "Limiter"
+        TypeText(dlg, kCoThresholdEdit, "-20");
+        ui::SetFocus(ui::GetDlgItem(dlg, kCoThresholdEdit));
+        ui::SetFocus(ui::GetDlgItem(dlg, kCoLinear));
+        ui::PumpPendingMessages();
+        step(4);
+        plat::VirtualTakeOutput(0);
+        step(2);
+        const std::vector<uint8_t> b = plat::VirtualTakeOutput(0);
+        after.assign(reinterpret_cast<const int16_t*>(b.data()), reinterpret_cast<const int16_t*>(b.data()) + b.size() / 2);
+        Png(dlg, "compressor_object.png");
+        Click(dlg, IDCANCEL);
+    });
+    Click(editor, 204);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    apptest::DrainPlayback(kFrames, true);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(title, "Compressor / Expander / Noise Gate / Limiter - Object Editor");
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    auto peak = [](const std::vector<int16_t>& s) {
+        double p = 0;
+        for (int16_t v : s) p = std::max(p, std::fabs(double(v)));
+        return p;
+    };
+    ASSERT_GT(peak(before), 1000.0);
+    EXPECT_LT(peak(after), 0.6 * peak(before)) << "the limiter is heard";
+    EXPECT_EQ(first_->ple_Dynamics.type, kept.type) << "Cancel put the record back";
+    EXPECT_FLOAT_EQ(first_->ple_Dynamics.thresholdDb, kept.thresholdDb);
 }
 
 }  // namespace

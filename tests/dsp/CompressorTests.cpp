@@ -1,0 +1,147 @@
+// The compressor block engine: target gains per mode, the distortion table, the block process in
+// its offline and preview forms (gate, restart, bypass, scales, refusal) and the table hand-over
+// under a running reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/dynamics/Compressor.h"
+#include "DSP/dynamics/DistortionTable.h"
+#include "core/ProgramState.h"
+#include "support/AllocationCount.h"
+
+namespace {
+
+thread_local bool t_Counting = false;
+thread_local long long t_Allocations = 0;
+void CountHere() {
+    if (t_Counting) ++t_Allocations;
+}
+const bool g_Hooked = (kortest::SetAllocationHook(CountHere), true);
+
+DynamicsParams Params(int mode, float threshold, float ratio) {
+    DynamicsParams p;
+    p.mode = int16_t(mode), p.threshold = threshold, p.ratio = ratio;
+    p.attack = 1.0f, p.release = 1.0f;
+    return p;
+}
+
+float Db(float db) { return std::pow(10.0f, db / 20.0f); }
+
+TEST(Compressor, TargetGainPerMode) {
+    struct Case {
+        int mode;
+        float threshold, ratio, v, expected;
+        const char* what;
+    };
+    const float t6 = Db(-6), t20 = Db(-20), t12 = Db(-12);
+    const Case cases[] = {
+        {1, -6, 2, 0.1f, 2.0f, "maximizer: quiet material raised by the ratio"},
+        {1, -6, 2, 1.0f, 1.0f, "maximizer: full scale stays full scale"},
+        {7, -20, 2, 0.05f, 1.0f, "compressor: below the threshold unchanged"},
+        {7, -20, 2, 0.5f, (t20 + (0.5f - t20) / ((1 - t20) * 2)) / 0.5f, "compressor: excess divided"},
+        {7, 0, 2, 1.2f, (1.0f + 0.2f / 2.0f) / 1.2f, "compressor at 0 dB: the excess by the ratio alone"},
+        {2, -10, 4, 0.1f, 0.25f, "expander: below the threshold 1/ratio"},
+        {3, -6, 10, 1.0f, t6, "limiter: held at the threshold"},
+        {3, 0, 10, 1.0f, Db(-1), "limiter at 0 dB limits at -1 dB"},
+        {5, -12, 100, 1.0f, t12 / Db(-10), "limiter 100: the threshold lands at -2 dB"},
+        {5, -12, 100, 0.1f, 1.0f / Db(-10), "limiter 100: quiet material raised the same way"},
+        {4, 0, 1, 0.5f, 1.0f, "gate mode: no change above the gate"},
+        {6, 0, 1, 0.5f, 1.0f, "distortion only: no change"},
+    };
+    for (const Case& c : cases) {
+        const float g = CompressorTargetGain(MakeCompressorLaw(Params(c.mode, c.threshold, c.ratio)), c.v);
+        EXPECT_TRUE(std::isfinite(g)) << c.what;
+        EXPECT_NEAR(g, c.expected, 1e-4f * std::max(1.0f, c.expected)) << c.what;
+    }
+}
+
+TEST(Compressor, DistortionTableAtMinus100IsTheSquareLawAndZeroRemovesIt) {
+    int16_t* t = BuildDistortionTable(-100, -20, nullptr);
+    ASSERT_NE(t, nullptr);
+    for (int32_t i = 0; i < kDistortionEntries; ++i)
+        ASSERT_EQ(t[i], int16_t(int64_t(i) * i / 32768)) << i;
+    EXPECT_EQ(BuildDistortionTable(0, -20, t), nullptr);
+}
+
+// A 16-bit mono run at 1000 Hz with blocks of 10 values (10 ms attack and release).
+struct BlockRun {
+    DynamicsParams p;
+    std::vector<float> v;
+    BlockRun(int mode, float level, int32_t n) : p(Params(mode, -20, 2)), v(size_t(n), level) {
+        p.attack = p.release = 10.0f;
+    }
+    int32_t Offline(float k = 32767.0f) { return ProcessCompressorValues(p, v.data(), int32_t(v.size()), 1, 1000, k, nullptr, nullptr); }
+};
+
+TEST(Compressor, GateSilencesEveryModeButTheRestartScanIgnoresIt) {
+    for (int mode : {1, 2, 3, 4, 5, 7}) {
+        BlockRun r(mode, 100.0f, 40);  // about -50 dB, below a -40 dB gate
+        r.p.gate = -40;
+        r.p.restart = 1;
+        ContinueProcessing = 1;
+        ASSERT_EQ(r.Offline(), 1);
+        EXPECT_GT(std::fabs(r.v[0]), 0.0f) << "mode " << mode << ": the first block starts at the scanned gain";
+        EXPECT_EQ(r.p.restart, 0);
+        EXPECT_NEAR(r.v[39], 0.0f, 1e-3f) << "mode " << mode << ": ramped to silence";
+    }
+}
+
+TEST(Compressor, BypassPassesValuesYetTheGainRamps) {
+    BlockRun r(7, 30000.0f, 40);
+    r.p.bypass = 1;
+    r.p.gain = 1.0f;
+    std::vector<int16_t> out(40);
+    CompressorLevels levels;
+    ASSERT_EQ(ProcessCompressorValues(r.p, r.v.data(), 40, 1, 1000, 32767.0f, out.data(), &levels), 1);
+    for (int16_t s : out) ASSERT_EQ(s, 30000);
+    EXPECT_LT(r.p.gain, 1.0f) << "the gain still moves toward its target";
+    EXPECT_EQ(levels.gainValid, 0) << "no value processed: no gain reading";
+}
+
+TEST(Compressor, FloatSourcesAreMeasuredAgainstOneAnd16BitAgainst32767) {
+    // The same level in each scale: the same gain.
+    BlockRun a(7, 0.5f, 30), b(7, 0.5f * 32767.0f, 30);
+    a.p.restart = b.p.restart = 1;
+    ContinueProcessing = 1;
+    ASSERT_EQ(a.Offline(1.0f), 1);
+    ASSERT_EQ(b.Offline(32767.0f), 1);
+    EXPECT_NEAR(a.p.gain, b.p.gain, 1e-5f);
+    EXPECT_LT(a.v[29], 0.5f) << "compressed";
+    EXPECT_NEAR(a.v[29] * 32767.0f, b.v[29], 0.05f);
+}
+
+TEST(Compressor, ABlockShorterThanOneValueIsRefusedAndLeavesTheBufferAlone) {
+    BlockRun r(7, 1000.0f, 10);
+    r.p.attack = 0.1f;  // 0.1 values at 1000 Hz
+    std::vector<int16_t> out(10, 123);
+    EXPECT_EQ(ProcessCompressorValues(r.p, r.v.data(), 10, 1, 1000, 32767.0f, out.data(), nullptr), -1);
+    for (int16_t s : out) EXPECT_EQ(s, 123);
+}
+
+// A table built while the reader may run comes in at the reader's next call; the one it replaced
+// is freed only at the following rebuild; no call allocates.
+TEST(Compressor, TableIsSwappedAtTheNextCallAndRetiredAfterIt) {
+    BlockRun r(6, 16000.0f, 20);
+    r.p.distortion = 50;
+    RebuildCompressorTable(r.p, false);
+    int16_t* first = r.p.distortionTable;
+    ASSERT_NE(first, nullptr);
+    r.p.distortion = -100;
+    RebuildCompressorTable(r.p, true);
+    EXPECT_EQ(r.p.distortionTable, first) << "never changed under the reader";
+    std::vector<int16_t> out(20);
+    t_Counting = true;
+    ASSERT_EQ(ProcessCompressorValues(r.p, r.v.data(), 20, 1, 1000, 32767.0f, out.data(), nullptr), 1);
+    t_Counting = false;
+    EXPECT_EQ(t_Allocations, 0) << "the block process allocates nothing";
+    EXPECT_NE(r.p.distortionTable, first);
+    EXPECT_EQ(r.p.retiredTable, first);
+    EXPECT_EQ(out[5], int16_t(16000LL * 16000 / 32768)) << "heard through the new table";
+    RebuildCompressorTable(r.p, true);
+    EXPECT_EQ(r.p.retiredTable, nullptr) << "freed once the reader passed a call";
+    FreeCompressorTables(r.p);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The dynamics and distortion preset files: round trips in each writer's key order, the legacy
+// file without Version, and the clamps of the readers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EditTestEnv.h"
+#include "edit/DynamicsPresets.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+
+using edittest::Folder;
+
+namespace {
+
+std::string Key(const std::string& path, const char* key) {
+    char text[64] = "";
+    plat::IniGetString(path.c_str(), "Dynamics", key, "<none>", text, sizeof text);
+    return text;
+}
+
+TEST(DynamicsPresets, CompressorAndOldEditorRoundTripsAndTheLegacyFile) {
+    Folder folder;
+    DynamicsPreset p;
+    p.type = 7, p.threshold = -18.5f, p.ratio = 3.25f, p.attack = 5.5f, p.release = 250.0f;
+    p.gate = -60, p.distortion = 40, p.distDb = -12, p.gain = 2.5f, p.disPrev = 1, p.prevLen = 3000;
+    const std::string compressor = folder.path + "/c.dyn";
+    ASSERT_TRUE(WriteCompressorPreset(compressor.c_str(), p));
+    EXPECT_EQ(Key(compressor, "Threshold"), "-18.500000") << "reals with %lf";
+    EXPECT_EQ(Key(compressor, "Gate"), "-60");
+    EXPECT_EQ(Key(compressor, "Version"), "<none>") << "the compressor writes no Version";
+    DynamicsPreset back;
+    ASSERT_TRUE(ReadDynamicsPreset(compressor.c_str(), &back));
+    EXPECT_EQ(back.type, 7);
+    EXPECT_EQ(back.threshold, -18.5f);
+    EXPECT_EQ(back.ratio, 3.25f);
+    EXPECT_EQ(back.attack, 5.5f);
+    EXPECT_EQ(back.release, 250.0f);
+    EXPECT_EQ(back.gate, -60);
+    EXPECT_EQ(back.distortion, 40);
+    EXPECT_EQ(back.distDb, -12);
+    EXPECT_EQ(back.gain, 2.5f);
+    EXPECT_EQ(back.disPrev, 0) << "no Version: the look-ahead on";
+    EXPECT_EQ(back.prevLen, 12000) << "with 12000 samples";
+
+    const std::string old = folder.path + "/o.dyn";
+    ASSERT_TRUE(WriteOldDynamicsPreset(old.c_str(), p));
+    EXPECT_EQ(Key(old, "Version"), "7000");
+    EXPECT_EQ(Key(old, "Distortion"), "<none>");
+    ASSERT_TRUE(ReadDynamicsPreset(old.c_str(), &back));
+    EXPECT_EQ(back.disPrev, 1);
+    EXPECT_EQ(back.prevLen, 3000);
+
+    const std::string dis = folder.path + "/d.dis";
+    ASSERT_TRUE(WriteDistortionPreset(dis.c_str(), -100, -30));
+    ASSERT_TRUE(ReadDynamicsPreset(dis.c_str(), &back));
+    EXPECT_EQ(back.distortion, -100);
+    EXPECT_EQ(back.distDb, -30);
+    EXPECT_EQ(back.type, 1) << "missing keys: their defaults";
+    EXPECT_EQ(back.threshold, -6.0f);
+
+    EXPECT_FALSE(ReadDynamicsPreset((folder.path + "/none.dyn").c_str(), &back));
+    EXPECT_EQ(back.release, 100.0f);
+}
+
+TEST(DynamicsPresets, ValuesAreClampedAndNonFiniteOnesTakeTheirDefaults) {
+    Folder folder;
+    const std::string path = folder.path + "/odd.dyn";
+    struct Entry {
+        const char* key;
+        const char* value;
+    };
+    for (const Entry& e : {Entry{"Version", "7000"}, Entry{"Type", "9"}, Entry{"Threshold", "12"},
+                           Entry{"Ratio", "0.2"}, Entry{"Attack", "0"}, Entry{"Release", "1e9"},
+                           Entry{"Gate", "-300"}, Entry{"Distortion", "250"}, Entry{"DistDB", "5"},
+                           Entry{"Gain", "nan"}, Entry{"PrevLen", "20000"}, Entry{"DisPrev", "abc"}})
+        ASSERT_TRUE(plat::IniWriteString(path.c_str(), "Dynamics", e.key, e.value));
+    DynamicsPreset p;
+    ASSERT_TRUE(ReadDynamicsPreset(path.c_str(), &p));
+    EXPECT_EQ(p.type, 0) << "a mode outside 1..7 leaves the dialog's";
+    EXPECT_EQ(p.threshold, 0.0f);
+    EXPECT_EQ(p.ratio, 1.0f);
+    EXPECT_FLOAT_EQ(p.attack, 0.1f);
+    EXPECT_EQ(p.release, 10000.0f);
+    EXPECT_EQ(p.gate, -100);
+    EXPECT_EQ(p.distortion, 100);
+    EXPECT_EQ(p.distDb, 0);
+    EXPECT_EQ(p.gain, 0.0f) << "not finite: the default";
+    EXPECT_EQ(p.prevLen, 12000);
+    EXPECT_EQ(p.disPrev, 0) << "no number: the default";
+}
+
+}  // namespace

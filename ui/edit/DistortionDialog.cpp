@@ -1,0 +1,548 @@
+// "Distortion": the saturation / expansion curve of the distortion record on two faders and
+// edits, its transfer graph, ".dis" presets, the preview (kind 9) and OK's processing of the
+// range (effect number 69, the compressor engine in mode 6); the same dialog over a live
+// dynamics record's curve (a mixer track, the master).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "DSP/dynamics/Compressor.h"
+#include "DSP/dynamics/DistortionTable.h"
+#include "controls/Presets.h"
+#include "core/FileNames.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/RtRecords.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/services/EngineService.h"
+#include "edit/DynamicsPresets.h"
+#include "edit/DynamicsProcess.h"
+#include "edit/EffectProcess.h"
+#include "engine/playback/Transport.h"
+#include "platform/base/File.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Window.h"
+#include "ui/edit/DialogKit.h"
+#include "ui/edit/DynamicsDialogs.h"
+#include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EffectPreview.h"
+#include "ui/edit/ProcessDialogs.h"
+
+using namespace editui;
+using ui::ControlKind;
+
+namespace {
+
+constexpr int32_t kEffectDistortion = 69;
+constexpr int32_t kPreviewKind = 9;
+constexpr uint32_t kCopyBit = 1u << 23;
+constexpr const char* kPresetFilter = "Presets for Distortion-Parameter(*.dis)|*.dis|All Files (*.*)|*.*||";
+
+struct Curve {
+    int32_t distortion = 0, level = -20;
+};
+Curve g_Last, g_LiveAtOpen, g_Reference;
+bool g_HaveReference = false;
+bool g_Unsaved = false;
+bool g_FirstOpening = true;
+std::string g_OtherFolderFile;
+
+std::string Text(int32_t id, const char* fallback) {
+    const char* s = LoadResString(uint32_t(id), fallback);
+    return s ? s : fallback;
+}
+
+void RegisterDistortion() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kDistortionDialogId, "Distortion", 330, 170);
+    auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+        t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
+    };
+    add(ControlKind::kCustom, kDiGraph, "", 5, 5, 120, 120);
+    add(ControlKind::kStatic, kStaticId, "Dist.", 132, 5, 30, 9);
+    add(ControlKind::kSlider, kDiDistortionFader, "", 135, 15, 16, 100, TBS_VERT | WS_GROUP);
+    add(ControlKind::kEdit, kDiDistortionEdit, "", 130, 118, 30, 12, WS_GROUP);
+    add(ControlKind::kStatic, kStaticId, "Level", 164, 5, 30, 9);
+    add(ControlKind::kSlider, kDiLevelFader, "", 167, 15, 16, 100, TBS_VERT | WS_GROUP);
+    add(ControlKind::kEdit, kDiLevelEdit, "", 162, 118, 30, 12, WS_GROUP);
+    add(ControlKind::kButton, kDiReset, "Reset", 5, 132, 40, 12, WS_GROUP);
+    add(ControlKind::kCheckBox, kDiBypass, "Bypass", 50, 134, 50, 10, WS_GROUP);
+    add(ControlKind::kButton, kDiMeterReset, "Reset", 105, 132, 40, 12, WS_GROUP);
+    add(ControlKind::kButton, kDiPlay, "Play / S&top", 205, 5, 120, 13, WS_GROUP);
+    add(ControlKind::kComboDropList, kDiPresets, "", 205, 25, 120, 12, WS_GROUP);
+    add(ControlKind::kButton, kDiLoad, "&Load", 205, 41, 38, 13, WS_GROUP);
+    add(ControlKind::kButton, kDiSave, "&Save", 246, 41, 38, 13);
+    add(ControlKind::kButton, kDiDelete, "Delete", 287, 41, 38, 13);
+    add(ControlKind::kCheckBox, kDiCreateCopy, "Create Copy", 205, 62, 100, 10, WS_GROUP);
+    add(ControlKind::kCheckBox, kDiCrossfade, "Create Crossfade", 205, 74, 100, 10, WS_GROUP);
+    add(ControlKind::kDefButton, IDOK, "OK", 205, 130, 58, 14, WS_GROUP);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 267, 130, 58, 14);
+    add(ControlKind::kButton, kHelpButtonId, "&Help", 205, 148, 58, 14, WS_DISABLED);
+    ui::RegisterDialogTemplate(t);
+}
+
+class DistortionDialog;
+
+class CurveGraph : public ui::Window {
+public:
+    explicit CurveGraph(const DistortionDialog* owner) : owner_(owner) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    const DistortionDialog* owner_;
+};
+
+class DistortionDialog : public ui::Dialog {
+public:
+    explicit DistortionDialog(ProjektInfo* pi) : ui::Dialog(kDistortionDialogId), pi_(pi) {}
+
+    ProjektInfo* pi_;
+    int32_t context_ = kCoDestructive;
+    int32_t index_ = -1;
+    DynamicsRecord* live_ = nullptr;
+    std::function<void()> handOn_;
+    std::function<int32_t(int32_t)> bypass_;
+    bool createCopy_ = false, crossfade_ = false;
+
+    DynamicsParams& R() const { return DistortionRecord(); }
+    bool Live() const { return context_ != kCoDestructive; }
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != kDiGraph) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        graph_ = std::make_unique<CurveGraph>(this);
+        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
+        return graph_.get();
+    }
+
+    bool OnInitDialog() override {
+        ui::SendMessage(GetDlgItem(kDiDistortionFader), TBM_SETRANGE, 1, MAKELONG(0, 200));
+        ui::SendMessage(GetDlgItem(kDiLevelFader), TBM_SETRANGE, 1, MAKELONG(0, 100));
+        CheckDlgButton(kDiCreateCopy, createCopy_ ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kDiCrossfade, crossfade_ ? BST_CHECKED : BST_UNCHECKED);
+        const bool vip = pi_ && pi_->pi_Kind == kProjektVip;
+        const bool view = vip && (pi_->pi_Flags & 0x4000000u);
+        if (vip && !view) ui::ShowWindow(GetDlgItem(kDiCrossfade), SW_HIDE);
+        if (view || Live()) ui::ShowWindow(GetDlgItem(kDiCreateCopy), SW_HIDE);
+        if (Live()) {
+            ui::EnableWindow(GetDlgItem(kDiCreateCopy), false);
+            ui::EnableWindow(GetDlgItem(kDiCrossfade), false);
+            ui::ShowWindow(GetDlgItem(kDiCrossfade), SW_HIDE);
+            if (bypass_) CheckDlgButton(kDiBypass, bypass_(-2) ? BST_UNCHECKED : BST_CHECKED);
+            else ui::EnableWindow(GetDlgItem(kDiBypass), false);
+            std::string title = "Distortion - ";
+            title += context_ == kCoTrack ? "Mixer Track" : context_ == kCoMaster ? "Mixer Master" : "Object Editor";
+            if (context_ == kCoTrack && index_ >= 0) title += " " + std::to_string(index_ + 1);
+            SetWindowText(title.c_str());
+        }
+        FillPresets();
+        Refresh();
+        return true;
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_VSCROLL && lParam) {
+            const HWND bar = reinterpret_cast<HWND>(lParam);
+            const int32_t pos = int32_t(ui::SendMessage(bar, TBM_GETPOS, 0, 0));
+            const int32_t id = ui::GetDlgCtrlID(bar);
+            if (id == kDiDistortionFader || id == kDiLevelFader) {
+                if (id == kDiDistortionFader) R().distortion = std::clamp(pos, 0, 200) - 100;
+                else R().distortionLevel = std::clamp(pos, 0, 100) - 100;
+                Changed(id);
+                return 0;
+            }
+        }
+        return ui::Dialog::WindowProc(message, wParam, lParam);
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t i = int32_t(id);
+        if (code == int(EN_KILLFOCUS) && (i == kDiDistortionEdit || i == kDiLevelEdit)) {
+            LeaveEdit(i);
+            return true;
+        }
+        if (code == int(CBN_SELCHANGE) && i == kDiPresets) {
+            if (!filling_) ChooseEntry();
+            return true;
+        }
+        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+        switch (i) {
+        case kDiReset:
+            // As written: the level goes to 0 dB here (the compressor's reset takes -20).
+            R().distortion = 0, R().distortionLevel = 0, R().outputGain = 0.0f;
+            Changed(0);
+            return true;
+        case kDiBypass: {
+            const bool set = IsDlgButtonChecked(kDiBypass) == BST_CHECKED;
+            if (Live()) {
+                if (bypass_) bypass_(set ? 0 : 1);
+            } else {
+                R().bypass = set ? 1 : 0;
+            }
+            return true;
+        }
+        case kDiMeterReset: return true;
+        case kDiPlay:
+            if (Live()) {
+                if (pi_) MySpace(pi_, 0);
+                return true;
+            }
+            if (StopEffectPreview(pi_, kPreviewKind)) {
+                R().restart = 1;
+                if (PrepareDynamicsPreview(pi_)) StartEffectPreview(pi_, kPreviewKind, -1);
+            }
+            return true;
+        case kDiLoad: LoadPreset(); return true;
+        case kDiSave: SavePreset(); return true;
+        case kDiDelete: DeletePreset(); return true;
+        default: break;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    void OnOK() override {
+        LeaveEdit(kDiDistortionEdit), LeaveEdit(kDiLevelEdit);
+        if (!Live()) {
+            createCopy_ = IsDlgButtonChecked(kDiCreateCopy) == BST_CHECKED;
+            crossfade_ = IsDlgButtonChecked(kDiCrossfade) == BST_CHECKED;
+            g_Unsaved = !g_HaveReference || R().distortion != g_Reference.distortion ||
+                        R().distortionLevel != g_Reference.level;
+            g_Last = {R().distortion, R().distortionLevel};
+            StopPreviewPlay(1);
+            EndDynamicsPreview();
+        }
+        EndDialog(IDOK);
+    }
+
+    void OnCancel() override {
+        if (!Live()) {
+            StopPreviewPlay(1);
+            EndDynamicsPreview();
+            FreeCompressorTables(R());
+        }
+        ui::Dialog::OnCancel();
+    }
+
+    // The curve through the record's table (the diagonal without one).
+    void Paint(ui::DC* dc, const RECT& c) const {
+        const int side = std::max<int>(8, std::min<int>(c.right - c.left, c.bottom - c.top) - 1);
+        const double s = side / 80.0;
+        const int left = c.left, top = c.top, right = left + side, bottom = top + side;
+        HBRUSH black = ui::CreateSolidBrush(RGB(0, 0, 0));
+        ui::FillRect(dc, &c, black);
+        ui::DeleteObject(black);
+        HPEN grid = ui::CreatePen(PS_SOLID, 1, RGB(0, 128, 0));
+        HPEN curve = ui::CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+        HPEN old = ui::SelectObject(dc, grid);
+        for (int k = 0; k <= 4; ++k) {
+            const int at = int(std::lround(k * 20 * s));
+            ui::MoveTo(dc, left, top + at), ui::LineTo(dc, right, top + at);
+            ui::MoveTo(dc, left + at, top), ui::LineTo(dc, left + at, bottom);
+        }
+        ui::MoveTo(dc, left, bottom), ui::LineTo(dc, right, top);
+        ui::SelectObject(dc, curve);
+        const int16_t* table = R().distortion != 0 ? R().distortionTable : nullptr;
+        if (!table) {
+            ui::MoveTo(dc, left, bottom), ui::LineTo(dc, right, top);
+        } else {
+            for (int x = 0; x < side; ++x) {
+                const double in = -80.0 + 80.0 * x / side;
+                const int32_t index = std::clamp(int32_t(32768.0 * std::pow(10.0, in / 20.0)), 0, kDistortionEntries - 1);
+                const double out = std::max(-80.0, 20.0 * std::log10(std::max(1.0, double(table[index])) / 32768.0));
+                const int y = top - int(s * out);
+                if (x == 0) ui::MoveTo(dc, left, y);
+                else ui::LineTo(dc, left + x, y);
+            }
+        }
+        ui::SelectObject(dc, old);
+        ui::DeleteObject(grid);
+        ui::DeleteObject(curve);
+    }
+
+private:
+    std::unique_ptr<CurveGraph> graph_;
+    bool refreshing_ = false;
+    int32_t filling_ = 0;
+
+    // Every change: the table rebuilt (aside while the preview may read it), the host told.
+    void Changed(int32_t from) {
+        RebuildCompressorTable(R(), !Live() && PlaybackRunning != 0);
+        if (live_) {
+            live_->distortionOn = R().distortion;
+            live_->distortionAmount = R().distortionLevel;
+            if (handOn_) handOn_();
+        }
+        Refresh(from);
+    }
+
+    void Refresh(int32_t from = 0) {
+        DynamicsParams& p = R();
+        p.distortion = std::clamp(p.distortion, -100, 100);
+        p.distortionLevel = std::clamp(p.distortionLevel, -100, 0);
+        refreshing_ = true;
+        if (from != kDiDistortionFader)
+            ui::SendMessage(GetDlgItem(kDiDistortionFader), TBM_SETPOS, 1, p.distortion + 100);
+        if (from != kDiLevelFader) ui::SendMessage(GetDlgItem(kDiLevelFader), TBM_SETPOS, 1, p.distortionLevel + 100);
+        SetDlgItemText(kDiDistortionEdit, std::to_string(p.distortion).c_str());
+        SetDlgItemText(kDiLevelEdit, std::to_string(p.distortionLevel).c_str());
+        refreshing_ = false;
+        if (graph_) graph_->InvalidateRect(nullptr);
+    }
+
+    void LeaveEdit(int32_t id) {
+        if (refreshing_) return;
+        double x = 0;
+        if (!ParseNumber(GetDlgItemText(id).substr(0, 16), &x) || !std::isfinite(x)) return Refresh();
+        if (id == kDiDistortionEdit) R().distortion = int32_t(std::clamp(std::trunc(x), -100.0, 100.0));
+        else R().distortionLevel = int32_t(std::clamp(std::trunc(x), -100.0, 0.0));
+        Changed(0);
+    }
+
+    // ---- presets (the shared list mechanism, ".dis") ----
+
+    std::string EntryText(int32_t index) {
+        char text[512] = "";
+        if (index < 0) return "";
+        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+    int32_t Count() { return int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETCOUNT, 0, 0)); }
+    int32_t FindEntry(const std::string& name) {
+        for (int32_t i = 0, n = Count(); i < n; ++i)
+            if (strcasecmp(EntryText(i).c_str(), name.c_str()) == 0) return i;
+        return -1;
+    }
+    void Select(int32_t i) {
+        ++filling_;
+        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_SETCURSEL, WPARAM(i), 0);
+        --filling_;
+    }
+    void AddAndSelect(const std::string& name) {
+        int32_t i = FindEntry(name);
+        if (i < 0)
+            i = int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())));
+        Select(i);
+        DynamicsPresetIndex = i;
+        ui::EnableWindow(GetDlgItem(kDiDelete), Count() > 0);
+    }
+    static std::string Unsaved() { return Text(220, "Unsaved Parameters  (Offline Editing) "); }
+    static std::string LiveEntry() { return Text(221, "Parameters from Mixer or from Object Editor "); }
+    static std::string Other() { return Text(149, "Preset from another directory  (not from \"eff\" directory)"); }
+
+    void FillPresets() {
+        ++filling_;
+        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_RESETCONTENT, 0, 0);
+        const std::string unsaved = Unsaved(), live = LiveEntry();
+        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
+        if (Live()) ui::SendDlgItemMessage(Handle(), kDiPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(live.c_str()));
+        controls::FillPresetComboBox(Handle(), kDiPresets, "dis");
+        --filling_;
+        const int32_t count = Count();
+        DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, std::max(0, count - 1));
+        if (Live()) {
+            Select(FindEntry(live));
+        } else if (g_Unsaved) {
+            Select(FindEntry(unsaved));
+        } else {
+            Select(DynamicsPresetIndex);
+            Apply(EntryText(DynamicsPresetIndex));
+        }
+        g_Unsaved = false;
+        ui::EnableWindow(GetDlgItem(kDiDelete), count > 0);
+    }
+
+    void Read(const std::string& path) {
+        DynamicsPreset preset;
+        ReadDynamicsPreset(path.c_str(), &preset);  // a Type key is read and left
+        R().mode = 6;
+        R().distortion = preset.distortion, R().distortionLevel = preset.distDb;
+        g_Reference = {preset.distortion, preset.distDb};
+        g_HaveReference = true;
+    }
+
+    void Apply(const std::string& text) {
+        if (text.empty() || text == " ") return;
+        if (text == Other()) {
+            DynamicsPresetIndex = 0;
+            Read(g_OtherFolderFile);
+        } else if (text == Unsaved()) {
+            R().distortion = g_Last.distortion, R().distortionLevel = g_Last.level;
+        } else if (text == LiveEntry()) {
+            R().distortion = g_LiveAtOpen.distortion, R().distortionLevel = g_LiveAtOpen.level;
+        } else {
+            Read(controls::PresetFilePath(text.c_str(), 3, "dis"));
+        }
+        R().mode = 6;
+    }
+
+    void ChooseEntry() {
+        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETCURSEL, 0, 0));
+        if (i < 0) return;
+        DynamicsPresetIndex = i;
+        Apply(EntryText(i));
+        Changed(0);
+    }
+
+    static bool InPresetFolder(const std::string& path, std::string* name) {
+        char folder[kMaxPath] = "";
+        controls::GetFxPresetFolder(folder);
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || path.substr(0, slash + 1) != folder) return false;
+        std::string base = path.substr(slash + 1);
+        const size_t dot = base.rfind('.');
+        if (dot == std::string::npos || strcasecmp(base.c_str() + dot, ".dis") != 0) return false;
+        *name = base.substr(0, dot);
+        return true;
+    }
+    void Placed(const std::string& path) {
+        std::string name;
+        if (InPresetFolder(path, &name)) return AddAndSelect(name);
+        AddAndSelect(Other());
+        g_OtherFolderFile = path;
+        DynamicsPresetIndex = 0;
+        ui::EnableWindow(GetDlgItem(kDiDelete), false);
+    }
+
+    void LoadPreset() {
+        std::string path;
+        if (!controls::RequestPresetFile(203, kPresetFilter, "dis", false, &path)) return;
+        if (!plat::FileExists(path.c_str())) {
+            ShowMessage(("The preset file could not be read:\n" + path).c_str(), kMbOk);
+            return;
+        }
+        Placed(path);
+        Read(path);
+        Changed(0);
+    }
+
+    void SavePreset() {
+        std::string path;
+        if (!controls::RequestPresetFile(203, kPresetFilter, "dis", true, &path)) return;
+        if (!WriteDistortionPreset(path.c_str(), R().distortion, R().distortionLevel)) {
+            ShowMessage(("The preset file could not be written:\n" + path).c_str(), kMbOk);
+            return;
+        }
+        g_Reference = {R().distortion, R().distortionLevel};
+        g_HaveReference = true;
+        Placed(path);
+    }
+
+    void DeletePreset() {
+        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETCURSEL, 0, 0));
+        const std::string name = EntryText(i);
+        if (i < 0 || name == " " || name == Unsaved() || name == LiveEntry() || name == Other()) return;
+        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
+            return;
+        const std::string path = controls::PresetFilePath(name.c_str(), 3, "dis");
+        if (plat::FileExists(path.c_str()) && !plat::DeleteFile(path.c_str())) {
+            ShowMessage(("The preset file could not be removed:\n" + path).c_str(), kMbOk);
+            return;
+        }
+        DynamicsPresetIndex = std::max(0, i - 1);
+        FillPresets();
+        Changed(0);
+    }
+};
+
+LRESULT CurveGraph::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        ui::PAINTSTRUCT ps{};
+        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+            owner_->Paint(dc, GetClientRect());
+            ui::EndPaint(Handle(), &ps);
+        }
+        return 0;
+    }
+    return ui::Window::WindowProc(message, wParam, lParam);
+}
+
+// The record's settings while this dialog owns it: no dynamics, only the curve.
+void OwnRecord(DynamicsParams& r) {
+    if (g_FirstOpening) {
+        g_FirstOpening = false;
+        g_Last = {0, -20};
+    }
+    r.mode = 6, r.attack = r.release = 0.2f, r.outputGain = 0.0f, r.gate = -100, r.ratio = 1.0f, r.threshold = 0.0f;
+}
+
+int32_t DistortionRunner(EffectCall& call) { return RunDistortionDialog(call.target ? call.target : call.project); }
+EffectProcessor* DistortionProcessor(EffectCall&) { return NewDynamicsProcessor(&DistortionRecord(), true); }
+
+}  // namespace
+
+int32_t RunDistortionDialog(ProjektInfo* pi) {
+    RegisterDistortion();
+    DynamicsParams& r = DistortionRecord();
+    OwnRecord(r);
+    r.distortion = g_Last.distortion, r.distortionLevel = g_Last.level;
+    RebuildCompressorTable(r, false);
+    DistortionDialog dlg(pi);
+    const uint32_t flags = uint32_t(int32_t(Setting("Factors", "UndoFunctionFlags", 0)));
+    dlg.createCopy_ = (flags & kCopyBit) != 0;
+    dlg.crossfade_ = CrossfadeSwitch(kEffectDistortion) != 0;
+    if (dlg.DoModal() != IDOK) return 0;
+    SetSetting("Factors", "UndoFunctionFlags", double(int32_t(dlg.createCopy_ ? flags | kCopyBit : flags & ~kCopyBit)));
+    SetCrossfadeSwitch(kEffectDistortion, dlg.crossfade_ ? 1 : 0);
+    r.restart = 1;
+    r.bypass = 0;
+    RebuildCompressorTable(r, false);
+    // Distortion 0 changes nothing: OK acts as Cancel.
+    return r.distortion != 0 ? 1 : 0;
+}
+
+int32_t EditLiveDistortion(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index,
+                           std::function<void()> handOn, std::function<int32_t(int32_t)> bypass) {
+    if (!record) return 0;
+    RegisterDistortion();
+    DynamicsParams& r = DistortionRecord();
+    const Curve offline{r.distortion, r.distortionLevel};
+    const Curve atOpen{record->distortionOn, record->distortionAmount};
+    OwnRecord(r);
+    r.distortion = atOpen.distortion, r.distortionLevel = atOpen.level;
+    g_LiveAtOpen = atOpen;
+    RebuildCompressorTable(r, false);
+    DistortionDialog dlg(pi);
+    dlg.context_ = context;
+    dlg.index_ = index;
+    dlg.live_ = record;
+    dlg.handOn_ = std::move(handOn);
+    dlg.bypass_ = std::move(bypass);
+    const bool ok = dlg.DoModal() == IDOK;
+    if (!ok) {
+        record->distortionOn = atOpen.distortion, record->distortionAmount = atOpen.level;
+        if (dlg.handOn_) dlg.handOn_();
+    }
+    r.distortion = offline.distortion, r.distortionLevel = offline.level;
+    RebuildCompressorTable(r, false);
+    return ok ? 1 : 0;
+}
+
+int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) {
+    if (!track) return 0;
+    int32_t index = -1;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
+        if (TrackAt(pi, i) == track) index = i;
+    DynamicsRecord* record = &track->si_Rt.tr_Dynamics;
+    std::function<int32_t(int32_t)> bypass;
+    if (switchDist) bypass = [pi, track, switchDist](int32_t mode) { return switchDist(pi, track, mode); };
+    return EditLiveDistortion(pi, record, kCoTrack, index, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
+                              bypass);
+}
+
+int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record) {
+    return EditLiveDistortion(pi, record, kCoMaster, -1, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
+                              nullptr);
+}
+
+void InstallDistortionEffectEntries() {
+    SetEffectEntry(kEffectDistortion, {DistortionRunner, DistortionProcessor, 0});
+}
