@@ -77,6 +77,8 @@
 #include "ui/edit/ValueDialogs.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/CdUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "midi/MidiEngineControl.h"
 #include "controls/FileDialogs.h"
 #include "core/Paths.h"
 #include "controls/services/DialogsUiService.h"
@@ -190,6 +192,7 @@ struct WindowServiceTables {
     EditUiService editui;
     EffectsUiService effectsui;
     MediaUiService mediaui;
+    MidiUiService midiui;
     MixerUiService mixerui;
     PlaybackUiService playbackui;
     RecordUiService recordui;
@@ -212,6 +215,7 @@ WindowServiceTables StartWindowServiceTables() {
     t.editui = svc::editui::Provider();
     t.effectsui = svc::effectsui::Provider();
     t.mediaui = svc::mediaui::Provider();
+    t.midiui = svc::midiui::Provider();
     t.mixerui = svc::mixerui::Provider();
     t.playbackui = svc::playbackui::Provider();
     t.recordui = svc::recordui::Provider();
@@ -233,6 +237,7 @@ void InstallWindowServiceTables(const WindowServiceTables& t) {
     svc::dialogsui::Install(t.dialogsui);
     svc::editui::Install(t.editui);
     svc::effectsui::Install(t.effectsui);
+    svc::midiui::Install(t.midiui);
     svc::mediaui::Install(t.mediaui);
     svc::mixerui::Install(t.mixerui);
     svc::playbackui::Install(t.playbackui);
@@ -473,6 +478,7 @@ void WireUndoUi() {
 
 namespace {
 void WireValueDialogs();
+void WireMidiEngine();
 void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
@@ -558,6 +564,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireMixerSetup();
     WireSessions();
     WireAnalyzers();
+    WireMidiEngine();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -1409,6 +1416,21 @@ void WireWorkspaces() {
 
     EditUiService& e = Tables().editui;
     e.ProjectFocused = [](ProjektInfo* pi, int32_t, HWND) { FollowFocusedProject(pi); };
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI engine library's devices and flags, for the MIDI options.
+void WireMidiEngine() {
+    MidiUiService& m = Tables().midiui;
+    m.MidiOutDevices = midictl::MidiOutDevices;
+    m.MidiOutDeviceName = midictl::MidiOutDeviceName;
+    m.IsMidiEngineActive = midictl::IsMidiEngineActive;
+    m.IsMidiEngine32Bit = midictl::IsMidiEngine32Bit;
+    m.DeactivateMidiEngine = midictl::DeactivateMidiEngine;
+    m.ResetMidiSynch = midictl::ResetMidiSynch;
 }
 
 }  // namespace

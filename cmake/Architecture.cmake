@@ -28,7 +28,7 @@ kor_arch(kor_platform_midi   platform/midi      platform  1      kor_platform_ba
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
 kor_arch(kor_midikern        midikern           engine    0      kor_platform_midi kor_platform_base)
-kor_arch(kor_midi            midi               engine    1      kor_core)
+kor_arch(kor_midi            midi               engine    1      kor_core kor_midikern kor_platform_midi)
 kor_arch(kor_effects         AudioEffects       engine    1      kor_core)
 kor_arch(kor_workspace_file  app/workspacefile  engine    1      kor_core kor_platform_base
          # The list and layout declarations live in app/frame/Workspaces.h and

@@ -134,4 +134,48 @@ TEST(MidiKernAlsa, TheSequencersThroughPortOpensAndTakesEvents) {
     EXPECT_EQ(playEvent(&ev, device), -1);
 }
 
+// The clock on its own thread: a reset, a flush and a close return only once the clock has
+// applied them, so nothing of the dropped jobs reaches the port afterwards.
+TEST(MidiKernClockThread, ResetFlushAndCloseTakeEffectAtATickBoundary) {
+    const char* names[] = {"Loop"};
+    plat::midi::VirtualSetPorts(names, 1);
+    ASSERT_EQ(InitMidiEngine(0), 1);
+    ASSERT_EQ(initMidiDevice(0, kMidiDevCounted), 0);
+    const PositionLimits limits = {1000, 0, 1000, 1};
+    ASSERT_EQ(startMidiTimer(&limits), 0);
+    std::vector<plat::midi::VirtualMessage> got(512);
+    auto take = [&] { return plat::midi::VirtualTakeOutput(0, got.data(), int32_t(got.size())); };
+    auto ticks = [] {
+        EngineStatus s;
+        while (checkMidiPlayback(&s) == 2) {
+        }
+        return s.es_TickCount;
+    };
+    auto waitTicks = [&](uint32_t n) {
+        const uint32_t from = ticks();
+        return kortest::WaitUntil([&] { return ticks() - from >= n; });
+    };
+    const MidiJobEvent every[] = {{{0, 0, 0xFFFF, 0}, 0x3C90, 0}};  // once a tick while it loops
+    for (int i = 0; i < 8; ++i) ASSERT_GT(startMidiJob(1, kMidiJobLoop, every, 0), 0);
+    ASSERT_TRUE(waitTicks(5));
+    resetMidiJobs();
+    take();
+    ASSERT_TRUE(waitTicks(10));
+    EXPECT_EQ(take(), 0);
+
+    const MidiJobEvent later[] = {{{0, 0xFFFF, 999, 0}, 0x7F3C90, 0}, {{0, 0xFFFF, 999, 0}, 0x3C80, 0}};
+    ASSERT_GT(startMidiJob(2, kMidiJobLoop, later, 0), 0);
+    flushAllJobs();  // the note-off only, at once
+    ASSERT_EQ(take(), 1);
+    EXPECT_EQ(got[0].vm_Bytes[0], 0x80);
+
+    for (int i = 0; i < 8; ++i) startMidiJob(1, kMidiJobLoop, every, 0);
+    ASSERT_TRUE(waitTicks(5));
+    EXPECT_EQ(closeMidiDevice(0, kMidiDevCounted), 0);
+    take();
+    ASSERT_TRUE(waitTicks(10));
+    EXPECT_EQ(take(), 0);  // the jobs wait for the device
+    EXPECT_EQ(stopMidi(), 0);
+}
+
 }  // namespace
