@@ -91,6 +91,18 @@ TEST_F(MidiKern, DevicesAreInNameOrderAndOpensCountAsTheyShould) {
     EXPECT_EQ(Take(1), (std::vector<Sent>{{0, {0x90, 0x3C, 0x40}}}));
 }
 
+TEST_F(MidiKern, AFailedCountedOpenChangesNoCount) {
+    int32_t error = 0;
+    plat::midi::MidiOut* taken = plat::midi::OpenOut(0, &error);  // another user holds the port
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(initMidiDevice(0, kMidiDevCounted), 4);
+    plat::midi::CloseOut(taken);
+    ASSERT_EQ(initMidiDevice(0, kMidiDevCounted), 0);
+    const MidiJobEvent ev = Ev(0, 0, 0, 0x3C90);
+    EXPECT_EQ(closeMidiDevice(0, kMidiDevCounted), 0);  // the one counted open that succeeded
+    EXPECT_EQ(playEvent(&ev, 0), -1);
+}
+
 TEST_F(MidiKern, PositionCountsTicksThroughTheLimits) {
     Start();
     Callbacks(1);  // one tick: the tick counter goes from 0xFFFF to 0
