@@ -79,6 +79,8 @@
 #include "controls/services/CdUiService.h"
 #include "controls/services/MidiUiService.h"
 #include "midi/MidiEngineControl.h"
+#include "midi/Metronome.h"
+#include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
 #include "core/Paths.h"
 #include "controls/services/DialogsUiService.h"
@@ -1422,6 +1424,34 @@ void WireWorkspaces() {
 
 namespace {
 
+midictl::MetronomeKeys MetronomeKeysFromSettings() {
+    return {Settings.MetronomDeviceID, Settings.MetronomChannel, Settings.MetronomNote1, Settings.MetronomNote2,
+            Settings.MetronomVelocity1, Settings.MetronomVelocity2};
+}
+
+// The metronome: the windows set and stop it, the play start and follower start and loop it.
+void WireMetronome() {
+    MidiUiService& m = Tables().midiui;
+    m.SetMetronomeFromProject = [](ProjektInfo* pi, int32_t position, int32_t lead) {
+        midictl::SetMetronomeFromProject(pi, position, lead, MetronomeKeysFromSettings());
+    };
+    m.StopMetronome = midictl::StopMetronome;
+    // The engine tier's MIDI table has no other filler yet: installed here as it is.
+    MidiService e = svc::midi::Provider();
+    e.StartMetronome = [](ProjektInfo* pi) {
+        const midictl::MetronomeKeys keys = MetronomeKeysFromSettings();
+        midictl::SetMetronomeFromProject(pi, -1, 0, keys);
+        midictl::StartMetronome(keys);
+    };
+    e.MetronomeRunning = midictl::MetronomeRunning;
+    e.RestartMetronomeLoop = [](ProjektInfo* pi, int32_t start, int32_t lead) {
+        midictl::SetMetronomeFromProject(pi, start, lead, MetronomeKeysFromSettings());
+        midictl::RestartMetronome();
+    };
+    e.StopMidiPlayback = [](ProjektInfo*) { midictl::StopMidiPlayback(); };
+    svc::midi::Install(e);
+}
+
 // The MIDI engine library's devices and flags, for the MIDI options.
 void WireMidiEngine() {
     MidiUiService& m = Tables().midiui;
@@ -1431,6 +1461,7 @@ void WireMidiEngine() {
     m.IsMidiEngine32Bit = midictl::IsMidiEngine32Bit;
     m.DeactivateMidiEngine = midictl::DeactivateMidiEngine;
     m.ResetMidiSynch = midictl::ResetMidiSynch;
+    WireMetronome();
 }
 
 }  // namespace
