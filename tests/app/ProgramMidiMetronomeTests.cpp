@@ -114,6 +114,29 @@ TEST_P(ProgramMidiMetronomeTest, ThePlayStartClicksFromTheNextBarLine) {
     for (const Click& k : Take(1)) EXPECT_NE(k.bytes[0], 0x99) << "a click after the stop at " << k.us;
 }
 
+// The follower's loop jump: the loop start counts as a bar line, the clicks come the lead's
+// samples (here 100 ms) plus 1 µs later, the first one a bar's first beat again.
+TEST_F(ProgramMidiMetronomeTest, ALoopRestartClicksAfterTheLead) {
+    ASSERT_NE(pi_, nullptr);
+    pi_->pi_Tempo = 120.0;
+    pi_->pi_TimeSigNum = 4;
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 0;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(pi_);
+    ASSERT_EQ(1, svc::midi::MetronomeRunning());
+    plat::midi::StepClock(300000);  // the first click and its note-off, nothing after
+    ASSERT_EQ(Take(1).size(), 2u);
+    svc::midi::RestartMetronomeLoop(pi_, 0, kRate / 10);
+    plat::midi::StepClock(700000);
+    const std::vector<Click> got = Take(1);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NEAR(double(got[0].us), 300000.0 + 100001.0, 1.0);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x99, 37, 127}));
+    EXPECT_NEAR(double(got[2].us), 300000.0 + 600001.0, 1.0);
+    EXPECT_EQ(got[2].bytes, (std::vector<uint8_t>{0x99, 42, 64}));
+    mixer::TransportStop(pi_);
+}
+
 // 44100 samples a second: 33075 is 750 ms, half-way through the second beat at 120 BPM.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramMidiMetronomeTest,
