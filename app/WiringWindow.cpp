@@ -81,6 +81,10 @@
 #include "ui/edit/ValueDialogs.h"
 #include "cd/CdMarkers.h"
 #include "controls/services/CdUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "midi/MidiEngineControl.h"
+#include "midi/Metronome.h"
+#include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "DSP/compound/FftFilterPresets.h"
@@ -196,6 +200,7 @@ struct WindowServiceTables {
     EditUiService editui;
     EffectsUiService effectsui;
     MediaUiService mediaui;
+    MidiUiService midiui;
     MixerUiService mixerui;
     PlaybackUiService playbackui;
     RecordUiService recordui;
@@ -218,6 +223,7 @@ WindowServiceTables StartWindowServiceTables() {
     t.editui = svc::editui::Provider();
     t.effectsui = svc::effectsui::Provider();
     t.mediaui = svc::mediaui::Provider();
+    t.midiui = svc::midiui::Provider();
     t.mixerui = svc::mixerui::Provider();
     t.playbackui = svc::playbackui::Provider();
     t.recordui = svc::recordui::Provider();
@@ -239,6 +245,7 @@ void InstallWindowServiceTables(const WindowServiceTables& t) {
     svc::dialogsui::Install(t.dialogsui);
     svc::editui::Install(t.editui);
     svc::effectsui::Install(t.effectsui);
+    svc::midiui::Install(t.midiui);
     svc::mediaui::Install(t.mediaui);
     svc::mixerui::Install(t.mixerui);
     svc::playbackui::Install(t.playbackui);
@@ -515,6 +522,7 @@ void WireUndoUi() {
 
 namespace {
 void WireValueDialogs();
+void WireMidiEngine();
 void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
@@ -600,6 +608,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireMixerSetup();
     WireSessions();
     WireAnalyzers();
+    WireMidiEngine();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -1451,6 +1460,50 @@ void WireWorkspaces() {
 
     EditUiService& e = Tables().editui;
     e.ProjectFocused = [](ProjektInfo* pi, int32_t, HWND) { FollowFocusedProject(pi); };
+}
+
+}  // namespace
+
+namespace {
+
+midictl::MetronomeKeys MetronomeKeysFromSettings() {
+    return {Settings.MetronomDeviceID, Settings.MetronomChannel, Settings.MetronomNote1, Settings.MetronomNote2,
+            Settings.MetronomVelocity1, Settings.MetronomVelocity2};
+}
+
+// The metronome: the windows set and stop it, the play start and follower start and loop it.
+void WireMetronome() {
+    MidiUiService& m = Tables().midiui;
+    m.SetMetronomeFromProject = [](ProjektInfo* pi, int32_t position, int32_t lead) {
+        midictl::SetMetronomeFromProject(pi, position, lead, MetronomeKeysFromSettings());
+    };
+    m.StopMetronome = midictl::StopMetronome;
+    // The engine tier's MIDI table has no other filler yet: installed here as it is.
+    MidiService e = svc::midi::Provider();
+    e.StartMetronome = [](ProjektInfo* pi) {
+        const midictl::MetronomeKeys keys = MetronomeKeysFromSettings();
+        midictl::SetMetronomeFromProject(pi, -1, 0, keys);
+        midictl::StartMetronome(keys);
+    };
+    e.MetronomeRunning = midictl::MetronomeRunning;
+    e.RestartMetronomeLoop = [](ProjektInfo* pi, int32_t start, int32_t lead) {
+        midictl::SetMetronomeFromProject(pi, start, lead, MetronomeKeysFromSettings());
+        midictl::RestartMetronome();
+    };
+    e.StopMidiPlayback = [](ProjektInfo*) { midictl::StopMidiPlayback(); };
+    svc::midi::Install(e);
+}
+
+// The MIDI engine library's devices and flags, for the MIDI options.
+void WireMidiEngine() {
+    MidiUiService& m = Tables().midiui;
+    m.MidiOutDevices = midictl::MidiOutDevices;
+    m.MidiOutDeviceName = midictl::MidiOutDeviceName;
+    m.IsMidiEngineActive = midictl::IsMidiEngineActive;
+    m.IsMidiEngine32Bit = midictl::IsMidiEngine32Bit;
+    m.DeactivateMidiEngine = midictl::DeactivateMidiEngine;
+    m.ResetMidiSynch = midictl::ResetMidiSynch;
+    WireMetronome();
 }
 
 }  // namespace

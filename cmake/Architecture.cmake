@@ -23,10 +23,12 @@ kor_arch(kor_platform_dsp    platform/dsp       platform  0)
 kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_base)
 kor_arch(kor_platform_lv2    platform/lv2       platform  1      kor_platform_base)
 kor_arch(kor_platform_cd     platform/cd        platform  1      kor_platform_base)
+kor_arch(kor_platform_midi   platform/midi      platform  1      kor_platform_base)
 
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
-kor_arch(kor_midi            midi               engine    1      kor_core)
+kor_arch(kor_midikern        midikern           engine    0      kor_platform_midi kor_platform_base)
+kor_arch(kor_midi            midi               engine    1      kor_core kor_midikern kor_platform_midi)
 kor_arch(kor_effects         AudioEffects       engine    1      kor_core)
 kor_arch(kor_workspace_file  app/workspacefile  engine    1      kor_core kor_platform_base
          # The list and layout declarations live in app/frame/Workspaces.h and

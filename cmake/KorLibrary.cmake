@@ -80,3 +80,18 @@ function(kor_architecture_check out)
   endforeach()
   file(WRITE ${out} "${text}")
 endfunction()
+
+# A shared library of the table (one copy per process for every user that loads it). Only
+# symbols marked with default visibility leave it; the static product libraries linked into it
+# stay inside.
+function(kor_shared_library name)
+  cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
+  _kor_arch_target(${name})
+  add_library(${name} SHARED ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL")
+  if(_kor_deps)
+    target_link_libraries(${name} PRIVATE ${_kor_deps})
+  endif()
+endfunction()

@@ -33,8 +33,8 @@ SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 # appear (a folder ending in "/" or one file).
 OUTSIDE = [
     ("Qt", r"Q[A-Z]\w*|Qt\w*/.*", ["platform/ui/qt/"]),
-    ("ALSA", r"alsa/.*", ["platform/audio/WaveDevice_alsa.cpp"]),
-    ("JACK", r"jack/.*", ["platform/audio/AsioDriver_jack.cpp"]),
+    ("ALSA", r"alsa/.*", ["platform/audio/WaveDevice_alsa.cpp", "platform/midi/MidiPorts_alsa.cpp"]),
+    ("JACK", r"jack/.*", ["platform/audio/AsioDriver_jack.cpp", "platform/midi/MidiPorts_jack.cpp"]),
     ("FFTW", r"fftw3.*", ["platform/dsp/"]),
     ("FFmpeg", r"lib(avcodec|avformat|avutil|swresample|swscale)/.*", ["media/Codec_ffmpeg.cpp"]),
     ("LAME", r"lame/.*", ["media/Mp3Export.cpp"]),

@@ -23,6 +23,7 @@
 #include "dialogs/PageStrip.h"
 #include "dialogs/ProjectDialogs.h"
 #include "platform/base/Ini.h"
+#include "platform/midi/MidiPorts.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
@@ -130,6 +131,26 @@ protected:
     FakeMidi fake_;
     char name_[64], folder_[512];
 };
+
+// The real engine's device table: the machine's ports (virtual ones here) in name order.
+TEST_F(ProgramMidiOptionsTest, TheMachinesPortsAreListedInNameOrder) {
+    const char* names[] = {"Virtual C", "Virtual A", "Virtual B"};
+    plat::midi::VirtualSetPorts(names, 3);
+    Start();
+    Settings.GlobalMidiPlayDevice = 2;
+    ASSERT_TRUE(Run(nullptr, [&](HWND dlg) {
+        HWND list = ui::GetDlgItem(dlg, kMoDeviceList);
+        ASSERT_EQ(ui::ListView_GetItemCount(list), 3);
+        EXPECT_EQ(ui::ListView_GetItemText(list, 0, 0), "Virtual A");
+        EXPECT_EQ(ui::ListView_GetItemText(list, 1, 0), "Virtual B");
+        EXPECT_EQ(ui::ListView_GetItemText(list, 2, 0), "Virtual C");
+        EXPECT_EQ(ComboItem(dlg, kMoPlayDevice, 2), "Virtual C");
+        EXPECT_EQ(ui::SendDlgItemMessage(dlg, kMoPlayDevice, CB_GETCURSEL, 0, 0), 2);
+        EXPECT_EQ(ComboItem(dlg, kMoMetronomeDevice, 0), "Virtual A");
+        Png(dlg, "midi_options_virtual_ports.png");
+        Click(dlg, IDCANCEL);
+    }, true));
+}
 
 TEST_F(ProgramMidiOptionsTest, DeviceFlagsAndDevicesChangeOnOkOnly) {
     InstallFake(&fake_);

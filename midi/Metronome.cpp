@@ -1,0 +1,108 @@
+#include "midi/Metronome.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "core/ProjektInfo.h"
+#include "midikern/MidiKern.h"
+
+namespace midictl {
+namespace {
+
+constexpr int32_t kClickLengthUs = 50000;
+std::atomic<int32_t> g_metronomeRunning{0};
+std::atomic<int32_t> g_timerRunning{0};
+
+// The engine is started at program start only where the machine has MIDI; a metronome
+// switched on later still needs its tables. The user's on/off flag stays as it was.
+void EnsureEngine() {
+    const int32_t active = ::isEngineActive();
+    ::InitMidiEngine(0);
+    if (!active) ::DeactivateMidiEngine();
+}
+
+}  // namespace
+
+int32_t MetronomeStartOffset(int64_t posUs, int64_t leadUs, int32_t beatsPerBar, int32_t usPerBeat) {
+    const int64_t bar = int64_t(beatsPerBar) * usPerBeat;
+    const int64_t w = posUs % bar;
+    const int64_t offset = (w == 0 ? usPerBeat : w - int64_t(beatsPerBar - 1) * usPerBeat) - leadUs - 1;
+    return int32_t(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
+}
+
+int32_t SetMetronomeFromProject(const ProjektInfo* pi, int32_t position, int32_t leadSamples, const MetronomeKeys& keys) {
+    double tempo = 120.0;
+    int32_t beats = 4;
+    int64_t posUs = 0, leadUs = 0;
+    if (pi) {
+        if (std::isfinite(pi->pi_Tempo) && pi->pi_Tempo > 0) tempo = pi->pi_Tempo;
+        if (pi->pi_TimeSigNum >= 1) beats = pi->pi_TimeSigNum;
+        const int64_t p = position == -1 ? pi->pi_RangeInfo.ri_Left : position;
+        if (pi->pi_Rate > 0) {
+            posUs = std::max<int64_t>(0, p) * 1000000 / pi->pi_Rate;
+            leadUs = std::max<int64_t>(0, leadSamples) * 1000000 / pi->pi_Rate;
+        }
+    }
+    // A tempo beyond a million beats a minute still has a beat of 1 µs.
+    const int32_t usPerBeat = int32_t(std::clamp(std::trunc(60.0 / tempo * 1000000.0), 1.0, double(INT32_MAX)));
+    MetronomParam p{};
+    p.mp_Device = keys.mk_Device;
+    p.mp_Channel = keys.mk_Channel;
+    p.mp_NoteFirst = keys.mk_NoteFirst;
+    p.mp_NoteOther = keys.mk_NoteOther;
+    p.mp_VelocityFirst = keys.mk_VelocityFirst;
+    p.mp_VelocityOther = keys.mk_VelocityOther;
+    p.mp_BeatsPerBar = beats;
+    p.mp_ClickLength = kClickLengthUs;
+    p.mp_BeatLength = usPerBeat;
+    p.mp_StartOffset = MetronomeStartOffset(posUs, leadUs, beats, usPerBeat);
+    return ::setMetronomParam(&p);
+}
+
+int32_t OpenMetronomeDevice(const MetronomeKeys& keys) {
+    EnsureEngine();
+    return ::initMidiDevice(keys.mk_Device, 0);
+}
+
+int32_t StartMidiPlayTimer() {
+    EnsureEngine();
+    ::resetMidiSynch();
+    const PositionLimits limits = {1000, 0, 1000, 1};
+    const int32_t ok = ::startMidiTimer(&limits) == 0 ? 1 : 0;
+    g_timerRunning.store(ok);
+    return ok;
+}
+
+int32_t MidiPlayTimerRunning() { return g_timerRunning.load(); }
+
+int32_t StartMetronome(const MetronomeKeys& keys) {
+    const int32_t opened = OpenMetronomeDevice(keys);
+    if (!g_timerRunning.load()) StartMidiPlayTimer();
+    ::startMetronom();
+    g_metronomeRunning.store(1);
+    return opened;
+}
+
+void RestartMetronome() {
+    if (g_metronomeRunning.load()) ::startMetronom();
+}
+
+void StopMetronome(int32_t stopEngine) {
+    if (!g_metronomeRunning.load()) return;
+    ::stopMetronom();
+    if (stopEngine) ::stopMidi();
+    g_timerRunning.store(0);
+    g_metronomeRunning.store(0);
+}
+
+int32_t MetronomeRunning() { return g_metronomeRunning.load(); }
+
+int32_t StopMidiPlayback() {
+    StopMetronome(0);
+    ::stopMidi();
+    g_timerRunning.store(0);
+    return 1;
+}
+
+}  // namespace midictl

@@ -1,0 +1,79 @@
+#pragma once
+// MIDI ports: one process-wide table of the machine's MIDI outputs over three backends (ALSA
+// sequencer ports of other clients, JACK MIDI input ports of other clients, virtual loopback
+// ports for tests), in a stable order by name, built once at the first call. Devices that
+// appear later are not seen.
+//
+// The layer also keeps the MIDI clock: periodic timers on CLOCK_MONOTONIC with absolute
+// deadlines, and a stepped clock that tests advance by hand. Messages carry a stamp on that
+// clock (NowNs); a backend sends each at its stamp plus its own fixed delay, so the time a
+// sender wakes up adds no jitter.
+//
+// This is a shared library (libkor_platform_midi.so): the MIDI engine library and the
+// program that loads it see the same table, the same clock and the same virtual ports.
+#include <cstdint>
+
+#define KOR_MIDI_API __attribute__((visibility("default")))
+
+namespace plat {
+namespace midi {
+
+enum class PortKind : int32_t { Virtual = 0, Alsa = 1, Jack = 2 };
+
+// thread: any. The table is built at the first call of any of these.
+KOR_MIDI_API int32_t OutPortCount();
+KOR_MIDI_API const char* OutPortName(int32_t index);  // "" out of range
+KOR_MIDI_API PortKind OutPortKind(int32_t index);
+
+class MidiOut;
+
+// thread: ui (not the clock). Opens the port; null with *error set (1 general, 2 bad index,
+// 4 already open elsewhere, 7 no memory) when it cannot.
+KOR_MIDI_API MidiOut* OpenOut(int32_t index, int32_t* error);
+// thread: ui. No Send may run on the port any more.
+KOR_MIDI_API void CloseOut(MidiOut* port);
+// thread: any, several at once; real-time safe (no allocation, no lock). Sends `count` bytes
+// (one complete message, a SysEx block up to 1024 bytes) at `stampNs` on the MIDI clock plus
+// the port's delay; a stamp in the past goes out at once. false when the port's queue is full
+// or the message is too long (the message is dropped).
+KOR_MIDI_API bool Send(MidiOut* port, const uint8_t* bytes, uint32_t count, uint64_t stampNs);
+// The port's fixed delay: how far ahead of its stamp a message must be sent.
+KOR_MIDI_API uint64_t DelayNs(const MidiOut* port);
+KOR_MIDI_API uint32_t DroppedCount(const MidiOut* port);
+
+constexpr uint32_t kMaxMessage = 1024;
+
+// The MIDI clock. thread: any.
+KOR_MIDI_API uint64_t NowNs();
+
+// A periodic timer: `proc` runs every `periodUs` with the deadline it was due at. On its own
+// thread (SCHED_FIFO when the system allows it); a callback that comes late runs late, up to
+// 25 in a row, then the timer skips to the present. In stepped mode no thread runs: StepClock
+// calls the procs on the stepping thread. Start gives 0 when no thread can be started.
+using TimerProc = void (*)(void* user, uint64_t dueNs);
+KOR_MIDI_API int32_t TimerStart(uint32_t periodUs, TimerProc proc, void* user);
+// thread: not the timer's own. When it returns, the proc runs no more.
+KOR_MIDI_API void TimerStop(int32_t id);
+// true when the timer runs on a thread of its own (not stepped).
+KOR_MIDI_API bool TimerHasThread(int32_t id);
+
+// --- tests -------------------------------------------------------------------------------
+// Stepped clock: NowNs starts at 1 s and moves only in StepClock, which runs the due timer
+// procs in deadline order on the calling thread. Set before any timer starts.
+KOR_MIDI_API void SetSteppedClock(bool on);
+KOR_MIDI_API int32_t StepClock(uint32_t us);  // returns the callbacks run
+
+// Virtual loopback ports, named as given; set before the table is built. Every message sent
+// to one is kept with its stamp until VirtualTakeOutput.
+KOR_MIDI_API void VirtualSetPorts(const char* const* names, int32_t count);
+struct VirtualMessage {
+    uint64_t vm_StampNs;
+    uint32_t vm_Count;
+    uint8_t vm_Bytes[kMaxMessage];
+};
+// thread: one taker at a time. Moves up to `max` kept messages of port `index` (table index)
+// into `out`, oldest first; returns how many.
+KOR_MIDI_API int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max);
+
+}  // namespace midi
+}  // namespace plat

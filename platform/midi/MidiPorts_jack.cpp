@@ -1,0 +1,201 @@
+// JACK MIDI: one client of our own ("koravant-midi"); every MIDI input port of another client
+// is an output device. Opening one registers a port of ours connected to it. The process
+// callback takes the queued messages and writes each at the frame of its stamp. libjack is
+// opened at run time; without it or without a server there are no JACK ports.
+#include <dlfcn.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <time.h>
+#include <type_traits>
+
+#include "platform/midi/MidiBackend.h"
+
+namespace plat {
+namespace midi {
+namespace {
+
+struct JackMidiApi {
+    void* lib = nullptr;
+    decltype(&jack_client_open) client_open;
+    decltype(&jack_client_close) client_close;
+    decltype(&jack_activate) activate;
+    decltype(&jack_port_register) port_register;
+    decltype(&jack_port_unregister) port_unregister;
+    decltype(&jack_port_get_buffer) port_get_buffer;
+    decltype(&jack_port_name) port_name;
+    decltype(&jack_get_ports) get_ports;
+    decltype(&jack_connect) connect;
+    decltype(&jack_free) free_;
+    decltype(&jack_set_process_callback) set_process_callback;
+    decltype(&jack_get_buffer_size) get_buffer_size;
+    decltype(&jack_get_sample_rate) get_sample_rate;
+    decltype(&jack_last_frame_time) last_frame_time;
+    decltype(&jack_time_to_frames) time_to_frames;
+    decltype(&jack_get_time) get_time;
+    decltype(&jack_midi_clear_buffer) midi_clear_buffer;
+    decltype(&jack_midi_event_write) midi_event_write;
+
+    bool Load() {
+        if (lib) return true;
+        lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        bool ok = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            ok = ok && fn;
+        };
+        get(client_open, "jack_client_open");
+        get(client_close, "jack_client_close");
+        get(activate, "jack_activate");
+        get(port_register, "jack_port_register");
+        get(port_unregister, "jack_port_unregister");
+        get(port_get_buffer, "jack_port_get_buffer");
+        get(port_name, "jack_port_name");
+        get(get_ports, "jack_get_ports");
+        get(connect, "jack_connect");
+        get(free_, "jack_free");
+        get(set_process_callback, "jack_set_process_callback");
+        get(get_buffer_size, "jack_get_buffer_size");
+        get(get_sample_rate, "jack_get_sample_rate");
+        get(last_frame_time, "jack_last_frame_time");
+        get(time_to_frames, "jack_time_to_frames");
+        get(get_time, "jack_get_time");
+        get(midi_clear_buffer, "jack_midi_clear_buffer");
+        get(midi_event_write, "jack_midi_event_write");
+        if (!ok) {
+            dlclose(lib);
+            lib = nullptr;
+        }
+        return ok;
+    }
+};
+JackMidiApi gApi;
+jack_client_t* gClient = nullptr;
+std::vector<std::string> gJackTargets;  // index = ref
+uint64_t gPeriodNs = 0;
+
+constexpr int32_t kMaxJackPorts = 32;
+
+class JackOut : public MidiOut {
+public:
+    uint64_t Delay() const override { return gPeriodNs + 3000000ull; }  // one period and the clock's wake-up
+    jack_port_t* port = nullptr;
+    // The process callback's own: messages taken from the ring but due in a later cycle.
+    MidiCell held[64];
+    int32_t heldCount = 0;
+};
+std::atomic<JackOut*> gJackPorts[kMaxJackPorts];
+std::atomic<uint32_t> gCycles{0};
+
+uint64_t JackNowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// thread: JACK's process thread; real-time safe.
+void WritePort(JackOut* out, jack_nframes_t frames, jack_nframes_t cycleStart, int64_t clockToJackUs) {
+    void* buffer = gApi.port_get_buffer(out->port, frames);
+    gApi.midi_clear_buffer(buffer);
+    MidiCell cell;
+    while (out->heldCount < 64 && out->ring.Pop(&cell)) out->held[out->heldCount++] = cell;
+    jack_nframes_t last = 0;
+    int32_t keep = 0;
+    for (int32_t i = 0; i < out->heldCount; ++i) {
+        MidiCell& c = out->held[i];
+        const int64_t at = int64_t((c.stamp + out->Delay()) / 1000u) + clockToJackUs;
+        const jack_nframes_t frame = gApi.time_to_frames(gClient, jack_time_t(std::max<int64_t>(at, 0)));
+        const int32_t offset = int32_t(frame - cycleStart);
+        if (offset >= int32_t(frames)) {
+            if (keep != i) out->held[keep] = c;
+            ++keep;
+            continue;
+        }
+        // Events of one port leave in order: a late one goes at the start, never before another.
+        const jack_nframes_t o = std::max<jack_nframes_t>(last, jack_nframes_t(std::max(offset, 0)));
+        if (gApi.midi_event_write(buffer, o, c.bytes, c.count) != 0) out->dropped.fetch_add(1, std::memory_order_relaxed);
+        last = o;
+    }
+    out->heldCount = keep;
+}
+
+int Process(jack_nframes_t frames, void*) {
+    const jack_nframes_t cycleStart = gApi.last_frame_time(gClient);
+    const int64_t clockToJackUs = int64_t(gApi.get_time()) - int64_t(JackNowNs() / 1000u);
+    for (auto& slot : gJackPorts)
+        if (JackOut* out = slot.load(std::memory_order_acquire)) WritePort(out, frames, cycleStart, clockToJackUs);
+    gCycles.fetch_add(1, std::memory_order_release);
+    return 0;
+}
+
+}  // namespace
+
+void JackList(std::vector<BackendPort>& out) {
+    if (!gApi.Load()) return;
+    const char* name = std::getenv("KORAVANT_JACK_MIDI_CLIENT");
+    jack_status_t status;
+    gClient = gApi.client_open(name && *name ? name : "koravant-midi", JackNoStartServer, &status);
+    if (!gClient) return;
+    gPeriodNs = uint64_t(gApi.get_buffer_size(gClient)) * 1000000000ull / std::max<jack_nframes_t>(1, gApi.get_sample_rate(gClient));
+    gApi.set_process_callback(gClient, Process, nullptr);
+    if (gApi.activate(gClient) != 0) return;
+    if (const char** ports = gApi.get_ports(gClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+        for (const char** p = ports; *p; ++p) {
+            gJackTargets.emplace_back(*p);
+            out.push_back({*p, PortKind::Jack, int32_t(gJackTargets.size() - 1)});
+        }
+        gApi.free_(ports);
+    }
+}
+
+MidiOut* JackOpen(int32_t ref, int32_t* error) {
+    if (!gClient || ref < 0 || ref >= int32_t(gJackTargets.size())) {
+        *error = 2;
+        return nullptr;
+    }
+    int32_t slot = -1;
+    for (int32_t i = 0; i < kMaxJackPorts && slot < 0; ++i)
+        if (!gJackPorts[i].load()) slot = i;
+    if (slot < 0) {
+        *error = 4;
+        return nullptr;
+    }
+    auto* out = new (std::nothrow) JackOut;
+    if (!out) {
+        *error = 7;
+        return nullptr;
+    }
+    const std::string own = "out_" + std::to_string(ref + 1);
+    out->port = gApi.port_register(gClient, own.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!out->port || gApi.connect(gClient, gApi.port_name(out->port), gJackTargets[size_t(ref)].c_str()) != 0) {
+        if (out->port) gApi.port_unregister(gClient, out->port);
+        delete out;
+        *error = 1;
+        return nullptr;
+    }
+    gJackPorts[slot].store(out, std::memory_order_release);
+    return out;
+}
+
+void JackClose(MidiOut* port) {
+    auto* out = static_cast<JackOut*>(port);
+    for (auto& slot : gJackPorts)
+        if (slot.load() == out) slot.store(nullptr, std::memory_order_release);
+    // Two cycles ended: the callback holds the port no more (bounded for a stopped server).
+    const uint32_t seen = gCycles.load(std::memory_order_acquire);
+    for (int i = 0; i < 200 && gCycles.load(std::memory_order_acquire) - seen < 2; ++i) {
+        timespec ts{0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
+    gApi.port_unregister(gClient, out->port);
+    delete out;
+}
+
+}  // namespace midi
+}  // namespace plat

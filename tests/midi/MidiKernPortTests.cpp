@@ -1,0 +1,181 @@
+// The engine on real ports: on a private JACK server (dummy backend, real time) a job's events
+// reach another client's MIDI port, exact and in order; on the ALSA sequencer where one exists.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "JackServer.h"
+#include "midikern/MidiKern.h"
+#include "platform/midi/MidiPorts.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+// A recording client: every event on its MIDI input with the absolute frame it came at.
+class MidiRecorder {
+public:
+    struct Event {
+        jack_nframes_t frame;
+        std::vector<uint8_t> bytes;
+    };
+    bool Open(const char* name) {
+        lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) return false;
+        auto open = Sym<decltype(&jack_client_open)>("jack_client_open");
+        auto reg = Sym<decltype(&jack_port_register)>("jack_port_register");
+        auto setProcess = Sym<decltype(&jack_set_process_callback)>("jack_set_process_callback");
+        auto activate = Sym<decltype(&jack_activate)>("jack_activate");
+        getBuffer_ = Sym<decltype(&jack_port_get_buffer)>("jack_port_get_buffer");
+        count_ = Sym<decltype(&jack_midi_get_event_count)>("jack_midi_get_event_count");
+        get_ = Sym<decltype(&jack_midi_event_get)>("jack_midi_event_get");
+        lastFrame_ = Sym<decltype(&jack_last_frame_time)>("jack_last_frame_time");
+        close_ = Sym<decltype(&jack_client_close)>("jack_client_close");
+        jack_status_t status;
+        client_ = open(name, JackNoStartServer, &status);
+        if (!client_) return false;
+        port_ = reg(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        setProcess(client_, &MidiRecorder::Process, this);
+        return port_ && activate(client_) == 0;
+    }
+    ~MidiRecorder() {
+        if (client_) close_(client_);
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> g(lock_);
+        return events_;
+    }
+
+private:
+    template <class F>
+    F Sym(const char* name) {
+        return reinterpret_cast<F>(dlsym(lib_, name));
+    }
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* r = static_cast<MidiRecorder*>(self);
+        void* buffer = r->getBuffer_(r->port_, frames);
+        const jack_nframes_t start = r->lastFrame_(r->client_);
+        std::lock_guard<std::mutex> g(r->lock_);
+        for (uint32_t i = 0, n = r->count_(buffer); i < n; ++i) {
+            jack_midi_event_t ev;
+            if (r->get_(&ev, buffer, i) == 0)
+                r->events_.push_back({start + ev.time, {ev.buffer, ev.buffer + ev.size}});
+        }
+        return 0;
+    }
+    void* lib_ = nullptr;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    decltype(&jack_port_get_buffer) getBuffer_ = nullptr;
+    decltype(&jack_midi_get_event_count) count_ = nullptr;
+    decltype(&jack_midi_event_get) get_ = nullptr;
+    decltype(&jack_last_frame_time) lastFrame_ = nullptr;
+    decltype(&jack_client_close) close_ = nullptr;
+    std::mutex lock_;
+    std::vector<Event> events_;
+};
+
+TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
+    JackServer server(1024, 48000);  // a long period: a loaded machine keeps up
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    MidiRecorder recorder;
+    ASSERT_TRUE(recorder.Open("korrecorder"));
+    // The table is built now, with the recorder's port in it.
+    int32_t device = -1;
+    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+        if (std::string(plat::midi::OutPortName(i)) == "korrecorder:in") device = i;
+    ASSERT_GE(device, 0);
+    EXPECT_EQ(plat::midi::OutPortKind(device), plat::midi::PortKind::Jack);
+
+    ASSERT_EQ(InitMidiEngine(0), 1);
+    ASSERT_EQ(initMidiDevice(device, kMidiDevCounted), 0);
+    const PositionLimits limits = {1000, 0, 1000, 1};
+    ASSERT_EQ(startMidiTimer(&limits), 0);
+    std::vector<MidiJobEvent> events;
+    for (uint16_t i = 0; i < 20; ++i)
+        events.push_back({{0, 0, uint16_t(200 + 10 * i), 0}, uint32_t(0x90 | (60 + i) << 8 | (i % 2 ? 0 : 100) << 16), 0});
+    ASSERT_GT(startMidiJob(int32_t(events.size()), 0, events.data(), device), 0);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return recorder.Events().size() >= events.size(); }));
+    stopMidi();
+
+    const std::vector<MidiRecorder::Event> got = recorder.Events();
+    ASSERT_EQ(got.size(), events.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const uint32_t m = events[i].mje_Message;
+        EXPECT_EQ(got[i].bytes, (std::vector<uint8_t>{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)})) << i;
+        // Never before the one in front (how close to 10 ms apart is the jitter benchmark's to
+        // measure: on a loaded machine a late clock puts several in one frame).
+        if (i) {
+            EXPECT_GE(got[i].frame, got[i - 1].frame) << i;
+        }
+    }
+    closeMidiDevice(device, kMidiDevCounted);
+}
+
+TEST(MidiKernAlsa, TheSequencersThroughPortOpensAndTakesEvents) {
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq)";
+    int32_t device = -1;
+    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+        if (plat::midi::OutPortKind(i) == plat::midi::PortKind::Alsa &&
+            std::string(plat::midi::OutPortName(i)).find("Midi Through") != std::string::npos)
+            device = i;
+    if (device < 0) GTEST_SKIP() << "the sequencer has no Midi Through port (snd-seq-dummy not loaded)";
+    ASSERT_EQ(InitMidiEngine(0), 1);
+    ASSERT_EQ(initMidiDevice(device, kMidiDevCounted), 0);
+    const MidiJobEvent ev = {{0, 0, 0, 0}, 0x403C90, 0};
+    EXPECT_EQ(playEvent(&ev, device), 0);
+    EXPECT_EQ(closeMidiDevice(device, kMidiDevCounted), 0);
+    EXPECT_EQ(playEvent(&ev, device), -1);
+}
+
+// The clock on its own thread: a reset, a flush and a close return only once the clock has
+// applied them, so nothing of the dropped jobs reaches the port afterwards.
+TEST(MidiKernClockThread, ResetFlushAndCloseTakeEffectAtATickBoundary) {
+    const char* names[] = {"Loop"};
+    plat::midi::VirtualSetPorts(names, 1);
+    ASSERT_EQ(InitMidiEngine(0), 1);
+    ASSERT_EQ(initMidiDevice(0, kMidiDevCounted), 0);
+    const PositionLimits limits = {1000, 0, 1000, 1};
+    ASSERT_EQ(startMidiTimer(&limits), 0);
+    std::vector<plat::midi::VirtualMessage> got(512);
+    auto take = [&] { return plat::midi::VirtualTakeOutput(0, got.data(), int32_t(got.size())); };
+    auto ticks = [] {
+        EngineStatus s;
+        while (checkMidiPlayback(&s) == 2) {
+        }
+        return s.es_TickCount;
+    };
+    auto waitTicks = [&](uint32_t n) {
+        const uint32_t from = ticks();
+        return kortest::WaitUntil([&] { return ticks() - from >= n; });
+    };
+    const MidiJobEvent every[] = {{{0, 0, 0xFFFF, 0}, 0x3C90, 0}};  // once a tick while it loops
+    for (int i = 0; i < 8; ++i) ASSERT_GT(startMidiJob(1, kMidiJobLoop, every, 0), 0);
+    ASSERT_TRUE(waitTicks(5));
+    resetMidiJobs();
+    take();
+    ASSERT_TRUE(waitTicks(10));
+    EXPECT_EQ(take(), 0);
+
+    const MidiJobEvent later[] = {{{0, 0xFFFF, 999, 0}, 0x7F3C90, 0}, {{0, 0xFFFF, 999, 0}, 0x3C80, 0}};
+    ASSERT_GT(startMidiJob(2, kMidiJobLoop, later, 0), 0);
+    flushAllJobs();  // the note-off only, at once
+    ASSERT_EQ(take(), 1);
+    EXPECT_EQ(got[0].vm_Bytes[0], 0x80);
+
+    for (int i = 0; i < 8; ++i) startMidiJob(1, kMidiJobLoop, every, 0);
+    ASSERT_TRUE(waitTicks(5));
+    EXPECT_EQ(closeMidiDevice(0, kMidiDevCounted), 0);
+    take();
+    ASSERT_TRUE(waitTicks(10));
+    EXPECT_EQ(take(), 0);  // the jobs wait for the device
+    EXPECT_EQ(stopMidi(), 0);
+}
+
+}  // namespace
