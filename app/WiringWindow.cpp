@@ -589,6 +589,8 @@ void WireMarkerManagers() {
     c.TrackMarkerAfter = [](ProjektInfo* pi, int32_t position) { return GetNextTrackMarker(pi, position, nullptr, 1); };
     c.CountCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 0); };
     c.RenumberCdMarkers = RenumberCdMarkers;
+    // CD-TEXT editing (the marker manager's "CD Text").
+    c.ShowCdTextDialog = RunCdTextDialog;
 
     // The marker list report goes to the desktop's opener like an export.
     ReportFileOpenHook = [](const char* path) { return plat::OpenWithDesktop(path); };
