@@ -91,7 +91,9 @@ HMSGBAR MsgBarCreate(HWND owner, bool withBar) {
     auto* r = new MsgBarRecord;
     r->withBar = withBar;
     r->owner = owner;
-    r->dialog = new MsgBarDialog(r, owner);
+    // Not the owner's child: the window layer disables the children of a disabled window, and
+    // the bar's Cancel must stay usable while its owner is disabled.
+    r->dialog = new MsgBarDialog(r, nullptr);
     if (!r->dialog->Create()) {
         const CdMsgArg arg("CreateDialog() failed in MsgBarCreate()");
         DispatchCdMessageText(2, FormatCdMessageToString(8006, 1, &arg, 1).c_str());
