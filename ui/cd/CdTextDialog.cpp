@@ -67,7 +67,7 @@ void RegisterCdTextDialog() {
         y += 15;
     }
     add(ControlKind::kStatic, kStaticId, "G&enre:", 112, y + 2, 60, 9);
-    add(ControlKind::kComboDropList, kCtGenreId, "", 175, y, 150, 120);
+    add(ControlKind::kComboDropList, kCtGenreId, "", 175, y, 150, 12);
     add(ControlKind::kButton, kCtPrevId, "&Previous Track", 5, 190, 70, 14);
     add(ControlKind::kButton, kCtNextId, "&Next Track", 80, 190, 70, 14);
     add(ControlKind::kButton, kCtCopyAllId, "Copy Data to &all Tracks", 155, 190, 100, 14);

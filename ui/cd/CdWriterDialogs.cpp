@@ -84,7 +84,7 @@ void RegisterWriterDialogs() {
         add(ControlKind::kRadioButton, kRoSpeed2Id, "&2X (150 frames/sec)", 12, 27, 110, 10);
         add(ControlKind::kRadioButton, kRoSpeed4Id, "&4X (300 frames/sec)", 12, 39, 110, 10);
         add(ControlKind::kRadioButton, kRoMaxId, "&Max:", 12, 51, 40, 10);
-        add(ControlKind::kComboDropList, kRoMaxComboId, "", 55, 50, 60, 80, WS_GROUP);
+        add(ControlKind::kComboDropList, kRoMaxComboId, "", 55, 50, 60, 12, WS_GROUP);
         add(ControlKind::kStatic, kRoCpuLabelId, "CPU load while playback must be <10%", 125, 52, 125, 9);
         add(ControlKind::kCheckBox, kRoSimulateId, "&Simulate recording", 8, 76, 240, 10, WS_GROUP);
         add(ControlKind::kCheckBox, kRoSessionId, "&Prepare CD-R for additional data session(s) (e.g. for CD Extra)",
