@@ -27,10 +27,17 @@ const Key kTextKeys[] = {{"Performer", kCdtPerformer}, {"SongWriter", kCdtSongWr
                          {"Arranger", kCdtArranger},   {"Messages", kCdtMessage},      {"Closed", kCdtClosed},
                          {"UPCEAN", kCdtCode}};
 
+// A text of the file as one line: a carriage return or line feed (which the file form cannot
+// hold inside a value) ends it, so what is read is saved and read again the same.
+void GetText(const char* path, const char* section, const char* key, char* text, int32_t size) {
+    plat::IniGetString(path, section, key, "", text, size);
+    text[std::strcspn(text, "\r\n")] = 0;
+}
+
 void ReadSection(const char* path, const char* section, uint8_t* record) {
     char text[kCdtMessageField];
     for (const Key& k : kTextKeys) {
-        plat::IniGetString(path, section, k.name, "", text, CdTextFieldSize(k.offset));
+        GetText(path, section, k.name, text, CdTextFieldSize(k.offset));
         SetCdTextField(record, k.offset, text);
     }
     const int32_t genre = ValidCdTextGenre(plat::IniGetInt(path, section, "GenreCode", 0));
@@ -120,12 +127,12 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
     const bool titled = CdDiscTitle(pi)[0] != 0;
     ReadSection(path, "Track0", disc);
     if (!titled) {
-        plat::IniGetString(path, "Track0", "TrackTitle", "", text, kCdtTextField);
+        GetText(path, "Track0", "TrackTitle", text, kCdtTextField);
         SetCdTextField(disc, kCdtTitle, text);
     }
-    plat::IniGetString(path, "Track0", "DiscID", "", text, kCdtTextField);
+    GetText(path, "Track0", "DiscID", text, kCdtTextField);
     SetCdTextField(disc, kCdtDiscId, text);
-    plat::IniGetString(path, "Track0", "SuppGenre", "", text, kCdtTextField);
+    GetText(path, "Track0", "SuppGenre", text, kCdtTextField);
     SetCdTextField(disc, kCdtSuppGenre, text);
     int32_t n = 0;
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
@@ -138,7 +145,7 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
         ReadSection(path, section, record);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
         if (!m->ple_Name[0]) {
-            plat::IniGetString(path, section, "TrackTitle", "", text, kCdtTextField);
+            GetText(path, section, "TrackTitle", text, kCdtTextField);
             std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", text);
         }
     }
