@@ -26,6 +26,7 @@
 #include "record/RecordUnits.h"
 #include "ui/record/RecordDialog.h"
 #include "ui/cd/CdImport.h"
+#include "ui/cd/CdWriterDialogs.h"
 
 #include <strings.h>
 
@@ -640,6 +641,11 @@ void WireMarkerManagers() {
     c.TrackMarkerAfter = [](ProjektInfo* pi, int32_t position) { return GetNextTrackMarker(pi, position, nullptr, 1); };
     c.CountCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 0); };
     c.RenumberCdMarkers = RenumberCdMarkers;
+    // CD-TEXT editing (the marker manager's "CD Text").
+    c.ShowCdTextDialog = RunCdTextDialog;
+    // "Show CDR Disc/Drive Informations...": the recorder's disc and identity.
+    SetCommandHook(33377, CommandHook{[](UINT) { ShowCdDiscInfo(); }, nullptr});
+    SetCommandHook(33378, CommandHook{[](UINT) { ShowCdWriterInfo(); }, nullptr});
 
     // The marker list report goes to the desktop's opener like an export.
     ReportFileOpenHook = [](const char* path) { return plat::OpenWithDesktop(path); };

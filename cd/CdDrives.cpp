@@ -30,6 +30,8 @@ void Copy(char* to, size_t size, const std::string& from) { std::snprintf(to, si
 
 // "key=n,n,...|vendor|name|address": the numbers bounded, the texts cut to their fields.
 bool ParseDrive(const std::string& value, TDriveInfo* d) {
+    // A carriage return or a zero byte inside a line could not be stored again as it was read.
+    if (value.find('\r') != std::string::npos || value.find('\0') != std::string::npos) return false;
     std::vector<std::string> parts;
     size_t at = 0;
     for (int i = 0; i < 3; ++i) {

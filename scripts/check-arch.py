@@ -42,6 +42,7 @@ OUTSIDE = [
     ("Vorbis", r"(vorbis|ogg)/.*", ["media/OggVorbis.cpp"]),
     ("zlib", r"zlib\.h", ["project/MixerChunks.cpp"]),
     ("lilv", r"(lilv|lv2)/.*", ["platform/lv2/Lv2Host_lilv.cpp"]),
+    ("libburn", r"libburn/.*", ["platform/cd/CdRecorders_burn.cpp"]),
 ]
 # Top-level folders outside the check.
 OUTSIDE_CHECK = {"tests", "bench", "fuzz", "scripts", "cmake", "docs"}

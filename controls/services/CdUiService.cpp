@@ -44,4 +44,9 @@ int32_t CdPauseLength() {
     return 0;
 }
 
+int32_t ShowCdTextDialog(HWND parent, ProjektInfo* pi, int32_t page, HWND notify) {
+    if (g_table.ShowCdTextDialog) return g_table.ShowCdTextDialog(parent, pi, page, notify);
+    return 0;
+}
+
 }  // namespace svc::cdui

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/services/Service.h"
+#include "platform/ui/Types.h"
 
 struct ProjektInfo;
 
@@ -26,6 +27,9 @@ struct CdUiService {
     void (*ImportCdImage)(const char* path, ProjektInfo* target) = nullptr;
     // The pause between objects in CD arrange mode. none: 0, off.
     int32_t (*CdPauseLength)() = nullptr;
+    // The "CD Text" dialog on a project, opened on page (0 disc, t track t); notify (may be
+    // null) is told on OK. IDOK or IDCANCEL. none: 0, nothing shown.
+    int32_t (*ShowCdTextDialog)(HWND parent, ProjektInfo* pi, int32_t page, HWND notify) = nullptr;
 };
 KOR_SERVICE(CdUiService, cdui)
 
@@ -38,4 +42,5 @@ int32_t CountCdMarkers(ProjektInfo* pi);
 void RenumberCdMarkers(ProjektInfo* pi);
 void ImportCdImage(const char* path, ProjektInfo* target);
 int32_t CdPauseLength();
+int32_t ShowCdTextDialog(HWND parent, ProjektInfo* pi, int32_t page, HWND notify);
 }  // namespace svc::cdui

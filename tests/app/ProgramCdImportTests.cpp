@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,16 @@
 #include "platform/ui/CommonControls.h"
 #include "support/Shell.h"
 #include "ui/cd/CdImport.h"
+#include "ui/cd/CdMsgBar.h"
+#include "ui/cd/CdWriterDialogs.h"
+#include "cd/CdWriter.h"
+#include "cd/CdText.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
+#include "platform/base/Thread.h"
 #include "ui/edit/MarkerManagers.h"
 #include "support/TestPaths.h"
 
@@ -604,6 +610,188 @@ TEST(CdDacErrors, EachCodeShowsItsMessage) {
         EXPECT_TRUE(user.texts.empty()) << code;
     }
     InstallUserServices(nullptr);
+}
+
+// The CD layer's message bars over the main frame: the owner is disabled while one is open,
+// the bar fills by range and position, Cancel marks it once, a message line blinks, and a
+// handle that is no open bar does nothing.
+TEST_F(ProgramCdImportTest, MessageBarsOverTheMainFrame) {
+    Start();
+    HWND frame = GetKorMainFrame()->Handle();
+    ASSERT_TRUE(ui::IsWindowEnabled(frame));
+    HMSGBAR bar = MsgBarCreateProgress(frame);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(ui::IsWindowEnabled(frame));
+    HWND dlg = MsgBarGetWindow(bar);
+    ASSERT_NE(dlg, nullptr);
+    RECT area{};
+    ui::GetClientRect(ui::GetDlgItem(dlg, kMsgBarAreaId), &area);
+    const int32_t width = area.right - area.left;
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(area.bottom - area.top, width * 10 / 170);
+    EXPECT_EQ(MsgBarSetRange(bar, 0), 0);
+    EXPECT_EQ(MsgBarSetRange(bar, 200), 1);
+    EXPECT_EQ(MsgBarSetPos(bar, 50), 1);
+    EXPECT_EQ(MsgBarFilledWidth(bar), width * 50 / 200);
+    MsgBarStep(bar, 500);
+    EXPECT_EQ(MsgBarFilledWidth(bar), width);
+    MsgBarSetPos(bar, 100);
+    EXPECT_EQ(MsgBarFilledWidth(bar), width / 2);
+    MsgBarSetText(bar, "Writing CD");
+    MsgBarSetSubText(bar, "Track 3 of 5");
+    EXPECT_EQ(Text(dlg, kMsgBarTextId), "Writing CD");
+    EXPECT_EQ(Text(dlg, kMsgBarSubTextId), "Track 3 of 5");
+    dlgtest::Png(dlg, "cd_message_bar.png");
+    Click(dlg, IDCANCEL);
+    EXPECT_EQ(MsgBarIsCancelled(bar), 1);
+    EXPECT_FALSE(dlgtest::Enabled(dlg, IDCANCEL));
+    EXPECT_EQ(MsgBarGetWindow(bar), dlg) << "Cancel leaves the bar to its owner";
+    MsgBarEnableCancel(bar, true);
+    EXPECT_EQ(MsgBarIsCancelled(bar), 0);
+    EXPECT_TRUE(dlgtest::Enabled(dlg, IDCANCEL));
+
+    // A message line: no bar calls; the text blinks every 700 ms of the pump's clock.
+    HMSGBAR line = MsgBarCreateMessage(frame);
+    ASSERT_NE(line, nullptr);
+    HWND ldlg = MsgBarGetWindow(line);
+    EXPECT_EQ(MsgBarSetSubText(line, "x"), 0);
+    EXPECT_EQ(MsgBarSetRange(line, 10), 0);
+    MsgBarSetText(line, "Waiting for CD-R drive...");
+    const uint32_t t = plat::TickCount() + 1000000;
+    MsgBarPump(line, t);
+    EXPECT_EQ(Text(ldlg, kMsgBarTextId), "");
+    MsgBarPump(line, t + 699);
+    EXPECT_EQ(Text(ldlg, kMsgBarTextId), "");
+    MsgBarPump(line, t + 700);
+    EXPECT_EQ(Text(ldlg, kMsgBarTextId), "Waiting for CD-R drive...");
+
+    EXPECT_EQ(MsgBarDestroy(line), 1);
+    EXPECT_FALSE(ui::IsWindowEnabled(frame)) << "the owner was disabled by the first bar";
+    EXPECT_EQ(MsgBarDestroy(bar), 1);
+    EXPECT_TRUE(ui::IsWindowEnabled(frame));
+    // Closed or never made: nothing happens.
+    EXPECT_EQ(MsgBarDestroy(bar), 0);
+    EXPECT_EQ(MsgBarSetPos(bar, 1), 0);
+    EXPECT_EQ(MsgBarGetWindow(bar), nullptr);
+    int32_t stray = 0;
+    EXPECT_EQ(MsgBarIsCancelled(reinterpret_cast<HMSGBAR>(&stray)), 0);
+}
+
+// The recorder dialogs: "Show CDR Drive/Disc Informations..." from the menu on the image
+// recorder, the free space left against a project's length, and the recording options' speeds.
+TEST_F(ProgramCdImportTest, RecorderAndDiscInformationAndRecordingOptions) {
+    SetImageRecorderCount(1);
+    ImageRecorderSetup(0) = CdImageRecorderSetup{};
+    ImageRecorderSetup(0).folder = out_;
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    if (HasFatalFailure()) return;
+    std::map<int32_t, std::string> seen;
+    std::map<int32_t, bool> checks;
+    ASSERT_TRUE(Update(33378).enabled);
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        for (int32_t id : {kDiVendorId, kDiProductId, kDiRevisionId, kDiCacheId}) seen[id] = Text(dlg, id);
+        for (int32_t id : {kDiDaoId, kDiIndicesId, kDiSecondGenId, kDiCatalogId, kDiIsrcId, kDiCdTextId, kDiCdRwId})
+            checks[id] = dlgtest::Checked(dlg, id);
+        dlgtest::Png(dlg, "cd_recorder_info.png");
+        Click(dlg, IDOK);
+    });
+    Menu(33378);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(seen[kDiVendorId], "Koravant");
+    EXPECT_EQ(seen[kDiProductId], "Disc image");
+    EXPECT_EQ(seen[kDiCacheId], "2097152 Bytes");
+    EXPECT_TRUE(checks[kDiDaoId] && checks[kDiIsrcId] && checks[kDiCatalogId] && checks[kDiIndicesId]);
+    EXPECT_TRUE(checks[kDiCdTextId]);
+    EXPECT_FALSE(checks[kDiCdRwId]);
+
+    seen.clear();
+    auto discInfo = [&](HWND dlg) {
+        for (int32_t id : {kCiHeadingId, kCiTypeId, kCiTracksId, kCiSessionsId, kCiFreeId, kCiStateId, kCiLeftId})
+            seen[id] = Text(dlg, id);
+        Click(dlg, IDOK);
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Png(dlg, "cd_disc_info.png");
+        discInfo(dlg);
+    });
+    Menu(33377);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(seen[kCiHeadingId], "Information about compact disc in drive 'D:'");
+    EXPECT_EQ(seen[kCiTypeId], "empty (new) disc");
+    EXPECT_EQ(seen[kCiTracksId], "0");
+    EXPECT_EQ(seen[kCiSessionsId], "0");
+    EXPECT_EQ(seen[kCiFreeId], "360000 audio frames\n80:00:00 MSF");
+    EXPECT_EQ(seen[kCiStateId], "disc is writable,\nsession 1 open and empty");
+    EXPECT_EQ(seen[kCiLeftId], "no project length given");
+
+    // Against a project's length: short by 5000 frames, and exactly full (no "-0").
+    HWND frame = GetKorMainFrame()->Handle();
+    ImageRecorderSetup(0).capacity = 20000;
+    {
+        CdWriterDevice device(nullptr, 'D');
+        ASSERT_TRUE(device.IsOpen());
+        const struct { int32_t needed; const char* left; } cases[] = {
+            {25000, "-5000 audio frames \n-01:06:50 MSF"},
+            {20000, "0 audio frames\n00:00:00 MSF"},
+            {19925, "75 audio frames\n00:01:00 MSF"},
+        };
+        for (const auto& c : cases) {
+            ui::test::OnNextModalDialog(discInfo);
+            RunCdDiscInfo(frame, &device, c.needed);
+            EXPECT_EQ(seen[kCiLeftId], c.left) << c.needed;
+        }
+    }
+    ui::test::OnNextModalDialog(nullptr);
+
+    // Recording options: 1x-8x, all allowed; 18 % load preselects 4X and lists "8 x"; 15 %
+    // does not limit (Max with 8 x); a recorder up to 4x hides the Max line.
+    struct Seen {
+        bool x4 = false, max = false, maxShown = false, cdTextOn = false;
+        std::vector<std::string> combo;
+    };
+    auto options = [&](uint32_t speeds, float load, Seen* out, bool openCdText) -> RecordingOptions {
+        ImageRecorderSetup(0).speeds = speeds;
+        ImageRecorderSetup(0).currentSpeed = 0;
+        CdWriterDevice device(nullptr, 'D');
+        EXPECT_TRUE(device.IsOpen());
+        RecordingOptions o;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            out->x4 = dlgtest::Checked(dlg, kRoSpeed4Id);
+            out->max = dlgtest::Checked(dlg, kRoMaxId);
+            out->maxShown = ui::IsWindowVisible(ui::GetDlgItem(dlg, kRoMaxComboId));
+            out->combo = dlgtest::ComboItems(dlg, kRoMaxComboId);
+            out->cdTextOn = dlgtest::Enabled(dlg, kRoCdTextId);
+            if (openCdText) {
+                bool shown = false;
+                ui::test::OnNextModalDialog([&](HWND cdt) {
+                    shown = true;
+                    Click(cdt, IDCANCEL);
+                });
+                Click(dlg, kRoCdTextSettingsId);
+                EXPECT_TRUE(shown) << "CD Text Settings opens the CD Text dialog";
+                Click(dlg, kRoCdTextId);
+            }
+            Click(dlg, IDOK);
+        });
+        EXPECT_EQ(RunRecordingOptions(frame, 0xFFFFFFFFu, &device, pi_, &o, 0, load), IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+        return o;
+    };
+    Seen a, b, c;
+    RecordingOptions oa = options(CdSpeedMask({1, 2, 4, 8}), 18.0f, &a, true);
+    EXPECT_TRUE(a.x4);
+    EXPECT_EQ(oa.speed, 4);
+    EXPECT_EQ(a.combo, std::vector<std::string>{"8 x"});
+    EXPECT_TRUE(a.cdTextOn);
+    EXPECT_TRUE(pi_->pi_Flags & kPfCdText) << "Burn with CD Text sets the project's flag";
+    RecordingOptions ob = options(CdSpeedMask({1, 2, 4, 8}), 15.0f, &b, false);
+    EXPECT_TRUE(b.max);
+    EXPECT_EQ(ob.speed, 8);
+    EXPECT_EQ(ob.copies, 1);
+    options(CdSpeedMask({1, 2, 4}), 0.0f, &c, false);
+    EXPECT_FALSE(c.maxShown);
+    EXPECT_TRUE(c.x4);
+    ImageRecorderSetup(0) = CdImageRecorderSetup{};
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // ISRC rule, on bare project records at 44100 Hz (one CD frame 588 samples).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +15,8 @@
 
 #include "app/wiring/Wiring.h"
 #include "cd/CdMarkers.h"
+#include "cd/CdText.h"
+#include "core/Memory.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -375,3 +381,117 @@ TEST(CdMarkerNull, NullProjectsGiveNothing) {
 }
 
 }  // namespace
+
+// ---- CD-TEXT records and ".cdt" files ------------------------------------------------------
+
+class CdTextFileTest : public CdMarkerTest {
+protected:
+    void SetUp() override {
+        CdMarkerTest::SetUp();
+        char tmpl[] = "/tmp/kor_cdt_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = std::string(tmpl) + "/";
+    }
+    void TearDown() override {
+        if (pi_->pi_CdData) MyGlobalFree(pi_->pi_CdData, kCdtDiscRecordBytes, 7);
+        pi_->pi_CdData = nullptr;
+        std::filesystem::remove_all(dir_);
+        CdMarkerTest::TearDown();
+    }
+    static std::string Field(const uint8_t* record, int32_t offset) { return CdTextField(record, offset); }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir_;
+};
+
+TEST_F(CdTextFileTest, SavedFileHoldsEverySectionAndReadsBackWhole) {
+    PlayListEntry* t1 = Set(kCdTrack, 0, "Intro");
+    PlayListEntry* t2 = Set(kCdTrack, 44100 * 10, "Second");
+    PlayListEntry* t3 = Set(kCdTrack, 44100 * 20, "");
+    ASSERT_TRUE(t1 && t2 && t3);
+    uint8_t* disc = EnsureDiscCdText(pi_);
+    SetCdTextField(disc, kCdtTitle, "The Album");
+    SetCdTextField(disc, kCdtPerformer, "Band");
+    SetCdTextField(disc, kCdtDiscId, "ID-7");
+    SetCdTextField(disc, kCdtSuppGenre, "Ambient");
+    const int32_t genre = 9;
+    std::memcpy(disc + kCdtGenre, &genre, 4);
+    SetCdTextField(EnsureTrackCdText(t2), kCdtMessage, std::string(600, 'm').c_str());
+    SetCdTextField(t2->ple_CdText, kCdtCode, "DEA123456789");
+    const std::string path = dir_ + "a.cdt";
+    ASSERT_EQ(SaveCdtFile(pi_, path.c_str()), 1);
+    // Every track marker now has a record; sections Track0..Track3 in marker order.
+    EXPECT_TRUE(t1->ple_CdText && t3->ple_CdText);
+    const std::string text = Slurp(path);
+    for (const char* s : {"[Track0]", "[Track1]", "[Track2]", "[Track3]", "TrackTitle=Second", "DiscID=ID-7",
+                          "SuppGenre=Ambient", "GenreCode=9", "UPCEAN=DEA123456789"})
+        EXPECT_NE(text.find(s), std::string::npos) << s;
+    EXPECT_EQ(text.find("[Track4]"), std::string::npos);
+    EXPECT_EQ(Field(t2->ple_CdText, kCdtMessage), std::string(511, 'm'));
+
+    // Into a project whose names and title are set: those stay, the rest comes from the file.
+    std::memset(disc, 0, kCdtDiscRecordBytes);
+    SetCdTextField(disc, kCdtTitle, "Kept Title");
+    for (PlayListEntry* m : {t1, t2, t3}) std::memset(m->ple_CdText, 0, kCdtTrackRecordBytes);
+    std::snprintf(t2->ple_Name, sizeof t2->ple_Name, "Kept");
+    ASSERT_EQ(LoadCdtFile(pi_, path.c_str()), 1);
+    EXPECT_EQ(CdDiscTitle(pi_), "Kept Title");
+    EXPECT_EQ(Field(disc, kCdtPerformer), "Band");
+    EXPECT_EQ(Field(disc, kCdtDiscId), "ID-7");
+    EXPECT_EQ(std::string(t1->ple_Name), "Intro");
+    EXPECT_EQ(std::string(t2->ple_Name), "Kept");
+    EXPECT_EQ(Field(t2->ple_CdText, kCdtMessage), std::string(511, 'm'));
+    EXPECT_EQ(Field(t2->ple_CdText, kCdtCode), "DEA123456789");
+    int32_t g = -1;
+    std::memcpy(&g, disc + kCdtGenre, 4);
+    EXPECT_EQ(g, 9);
+    // Saving over the file replaces it whole.
+    RemoveAllCdMarkers(pi_);
+    ASSERT_EQ(SaveCdtFile(pi_, path.c_str()), 1);
+    EXPECT_EQ(Slurp(path).find("[Track1]"), std::string::npos);
+}
+
+TEST_F(CdTextFileTest, MissingKeysEmptyFieldsAndBadValuesAreBounded) {
+    PlayListEntry* t1 = Set(kCdTrack, 0, "");
+    ASSERT_TRUE(t1);
+    SetCdTextField(EnsureTrackCdText(t1), kCdtPerformer, "old");
+    const std::string path = dir_ + "b.cdt";
+    std::ofstream(path) << "[Track0]\nTrackTitle=" << std::string(300, 't') << "\nGenreCode=77\nClosed="
+                        << std::string(100, 'c') << "\n[Track1]\nComposer=Comp\n";
+    ASSERT_EQ(LoadCdtFile(pi_, path.c_str()), 1);
+    EXPECT_EQ(CdDiscTitle(pi_), std::string(127, 't'));
+    EXPECT_EQ(Field(pi_->pi_CdData, kCdtClosed), std::string(63, 'c'));
+    int32_t g = -1;
+    std::memcpy(&g, pi_->pi_CdData + kCdtGenre, 4);
+    EXPECT_EQ(g, 0);
+    EXPECT_EQ(Field(t1->ple_CdText, kCdtPerformer), "");
+    EXPECT_EQ(Field(t1->ple_CdText, kCdtComposer), "Comp");
+    EXPECT_EQ(LoadCdtFile(pi_, (dir_ + "missing.cdt").c_str()), 0);
+    // A save that cannot be written reports it and leaves nothing behind.
+    EXPECT_EQ(SaveCdtFile(pi_, (dir_ + "no/such/folder/c.cdt").c_str()), 0);
+}
+
+TEST_F(CdTextFileTest, CopyToAllTracksFillsTheOtherTrackRecords) {
+    PlayListEntry* t1 = Set(kCdTrack, 0, "a");
+    PlayListEntry* t2 = Set(kCdTrack, 44100 * 10, "b");
+    ASSERT_TRUE(t1 && t2);
+    EXPECT_EQ(OtherTrackHasCdText(pi_, 1), 0);
+    uint8_t* r1 = EnsureTrackCdText(t1);
+    const int32_t one = 1;
+    std::memcpy(r1, &one, 4);
+    SetCdTextField(r1, kCdtPerformer, "P");
+    SetCdTextField(r1, kCdtClosed, "C");
+    SetCdTextField(r1, kCdtCode, "ISRC00000001");
+    EXPECT_EQ(OtherTrackHasCdText(pi_, 1), 0);
+    EXPECT_EQ(OtherTrackHasCdText(pi_, 2), 1);
+    EXPECT_EQ(CopyCdTextToAllTracks(pi_, 1), 1);
+    EXPECT_EQ(Field(t2->ple_CdText, kCdtPerformer), "P");
+    EXPECT_EQ(Field(t2->ple_CdText, kCdtClosed), "C");
+    // The ISRC belongs to its track.
+    EXPECT_EQ(Field(t2->ple_CdText, kCdtCode), "");
+    int32_t t = 0;
+    std::memcpy(&t, t2->ple_CdText, 4);
+    EXPECT_EQ(t, 2);
+}

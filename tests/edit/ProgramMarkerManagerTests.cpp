@@ -3,7 +3,10 @@
 // and handed to the desktop through the marker manager, the CD index manager's filter.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -12,6 +15,10 @@
 #include "../app/AppTestEnv.h"
 #include "app/frame/MainFrame.h"
 #include "cd/CdMarkers.h"
+#include "cd/CdText.h"
+#include "controls/FileDialogs.h"
+#include "ui/cd/CdImport.h"
+#include "../app/DialogInput.h"
 #include "controls/Requesters.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -149,6 +156,105 @@ TEST_F(ProgramMarkerManagerTest, ManagersFromTheMenusOnAnOpenedFile) {
     Next([](HWND dlg) { EXPECT_EQ(Lines(dlg, kMmListId), 2); });
     Command(33382);
     EXPECT_TRUE(seen_);
+}
+
+// "CD Text" from the marker manager: the page of the selected track, nothing stored for an
+// untouched page, the disc and track items stored page by page, and a ".cdt" file saved and
+// read back through the dialog's own buttons.
+TEST_F(ProgramMarkerManagerTest, CdTextFromTheManagerEditsDiscAndTracksWithCdtFiles) {
+    using dlgtest::Text;
+    ProjektInfo* pi = Open();
+    ASSERT_NE(pi, nullptr);
+    PlayListEntry* t1 = nullptr;
+    PlayListEntry* t2 = nullptr;
+    ASSERT_TRUE(SetCdMarker(pi, kCdTrack, "First", 0, 1, 0, 1, 0, &t1));
+    ASSERT_TRUE(SetCdMarker(pi, kCdTrack, "", 441000, 1, 0, 1, 0, &t2));
+    RenumberCdMarkers(pi);
+    ASSERT_EQ(t2->ple_Group, 2);
+    auto manager = [&](std::function<void(HWND)> inCdText) {
+        Next([&](HWND dlg) {
+            ASSERT_TRUE(dlgtest::Enabled(dlg, kMmCdTextId));
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kMmListId), 1));
+            bool shown = false;
+            ui::test::OnNextModalDialog([&](HWND cdt) {
+                shown = true;
+                inCdText(cdt);
+            });
+            Click(dlg, kMmCdTextId);
+            EXPECT_TRUE(shown);
+        });
+        Command(32923);
+        EXPECT_TRUE(seen_);
+    };
+
+    // An untouched page creates nothing.
+    manager([](HWND cdt) {
+        EXPECT_EQ(Text(cdt, kCtPageLabelId), "Track 2");
+        EXPECT_EQ(Text(cdt, kCtTitleId), "");
+        EXPECT_FALSE(dlgtest::Enabled(cdt, kCtNextId));
+        EXPECT_TRUE(dlgtest::Enabled(cdt, kCtPrevId));
+        EXPECT_FALSE(dlgtest::Enabled(cdt, kCtGenreId));
+        Click(cdt, IDOK);
+    });
+    EXPECT_EQ(t2->ple_CdText, nullptr);
+    EXPECT_EQ(pi->pi_CdData, nullptr);
+    EXPECT_FALSE(pi->pi_Flags & kPfCdText);
+
+    const std::string folder = dir_ + "cdt";
+    std::filesystem::create_directories(folder);
+    manager([&](HWND cdt) {
+        dlgtest::TypeText(cdt, kCtPerformerId, "Perf Two");
+        Click(cdt, kCtPrevId);
+        EXPECT_EQ(Text(cdt, kCtPageLabelId), "Track 1");
+        EXPECT_EQ(Text(cdt, kCtTitleId), "First");
+        EXPECT_EQ(Text(cdt, kCtPerformerId), "");
+        dlgtest::TypeText(cdt, kCtTitleId, std::string(130, 'x'));
+        // The list: "Disc" and one line per track.
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(cdt, kCtListId), 0));
+        EXPECT_EQ(Text(cdt, kCtPageLabelId), "Disc");
+        EXPECT_TRUE(dlgtest::Enabled(cdt, kCtGenreId));
+        dlgtest::TypeText(cdt, kCtTitleId, "Album");
+        dlgtest::TypeText(cdt, kCtDiscIdId, "D-1");
+        dlgtest::Choose(cdt, kCtGenreId, 2);
+        dlgtest::Png(cdt, "cd_text_disc.png");
+        ui::test::OnNextModalDialog([&](HWND file) {
+            dlgtest::TypeText(file, controls::kFileFolderId, folder);
+            dlgtest::TypeText(file, controls::kFileNameId, "album");
+            Click(file, IDOK);
+        });
+        Click(cdt, kCtSaveId);
+        ui::test::OnNextModalDialog(nullptr);
+        Click(cdt, IDOK);
+    });
+    ASSERT_NE(t2->ple_CdText, nullptr);
+    EXPECT_EQ(CdTextField(t2->ple_CdText, kCdtPerformer), "Perf Two");
+    EXPECT_EQ(std::string(t1->ple_Name), std::string(127, 'x'));
+    EXPECT_EQ(CdDiscTitle(pi), "Album");
+    EXPECT_TRUE(pi->pi_Flags & kPfCdText);
+    int32_t genre = -1;
+    std::memcpy(&genre, pi->pi_CdData + kCdtGenre, 4);
+    EXPECT_EQ(genre, 3);
+    std::ifstream in(folder + "/album.cdt");
+    std::stringstream body;
+    body << in.rdbuf();
+    for (const char* s : {"[Track0]", "TrackTitle=Album", "DiscID=D-1", "GenreCode=3", "[Track2]", "Performer=Perf Two"})
+        EXPECT_NE(body.str().find(s), std::string::npos) << s << "\n" << body.str();
+
+    // Loading over emptied items brings them back; the names stay.
+    std::memset(t2->ple_CdText, 0, kCdtTrackRecordBytes);
+    manager([&](HWND cdt) {
+        ui::test::OnNextModalDialog([&](HWND file) {
+            dlgtest::TypeText(file, controls::kFileFolderId, folder);
+            dlgtest::TypeText(file, controls::kFileNameId, "album.cdt");
+            Click(file, IDOK);
+        });
+        Click(cdt, kCtLoadId);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(Text(cdt, kCtPerformerId), "Perf Two");
+        Click(cdt, IDCANCEL);
+    });
+    EXPECT_EQ(CdTextField(t2->ple_CdText, kCdtPerformer), "Perf Two");
+    EXPECT_EQ(std::string(t1->ple_Name), std::string(127, 'x'));
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ enum : int32_t {
     kDcNameId = 1009, kDcHostId = 1010, kDcIdId = 1011, kDcLunId = 1012, kDcAliasId = 1013, kDcNormalId = 1014,
     kDcSyncId = 1015, kDcBurstId = 1016, kDcSectorsId = 1017, kDcSyncSectorsId = 1018, kDcAddressId = 1020,
 };
+// The "CD Text" dialog.
+enum : int32_t {
+    kCdTextDialogId = 490,
+    kCtListId = 279, kCtPrevId = 114, kCtNextId = 630, kCtCopyAllId = 632, kCtTitleId = 629, kCtPerformerId = 102,
+    kCtSongWriterId = 103, kCtComposerId = 104, kCtArrangerId = 105, kCtMessageId = 106, kCtClosedId = 110,
+    kCtCodeId = 111, kCtDiscIdId = 107, kCtSuppGenreId = 108, kCtGenreId = 483, kCtPageLabelId = 631,
+    kCtLoadId = 117, kCtSaveId = 118,
+};
 constexpr uint32_t kTrackListTimer = 16962;
 
 // The main-frame command.
@@ -59,3 +67,6 @@ void RegisterCdImportDialogs();
 int32_t RunTrackList(TDriveInfo* info, CMapDrive* map, int32_t index, ProjektInfo* active);
 // "CD Drive Options...": the drive list over the run's map.
 void RunDriveList(CMapDrive* map, ProjektInfo* active);
+// The "CD Text" dialog on a project from page (0 disc, t the track numbered t); notify (may be
+// null) gets WM_USER + 1139 on OK. The dialog's result, 0 without a project.
+int32_t RunCdTextDialog(HWND parent, ProjektInfo* pi, int32_t page, HWND notify);

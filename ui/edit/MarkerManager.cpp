@@ -9,6 +9,7 @@
 
 #include "cd/CdMarkers.h"
 #include "controls/ReportFiles.h"
+#include "controls/services/CdUiService.h"
 #include "controls/TimeCodeEdit.h"
 #include "controls/units/TimeUnits.h"
 #include "core/Lists.h"
@@ -364,8 +365,8 @@ public:
             for (const Box& b : kFilterBoxes) ShowItem(b.id, false);
             for (int32_t id : kCdControls) ShowItem(id, false);
         }
-        // Not built: the CD-TEXT dialog and the CD track moves of the CD layer.
-        for (int32_t id : {kMmCdTextId, kMmMoveBackId, kMmMoveForwardId})
+        // Not built: the CD track moves of the CD layer.
+        for (int32_t id : {kMmMoveBackId, kMmMoveForwardId})
             ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         ApplyForm();
         Fill();
@@ -398,6 +399,12 @@ public:
             if (b.id == i) return SetFilter(b), true;
         switch (i) {
             case kMmApplyToAllId: ApplyToAll(); return true;
+            case kMmCdTextId: {
+                const PlayListEntry* m = Current();
+                const int32_t page = m && (IsCdTrackMarker(m) || IsCdSubIndexMarker(m)) ? m->ple_Group : 0;
+                svc::cdui::ShowCdTextDialog(Handle(), pi_, page, Handle());
+                return true;
+            }
             case kMmNewMarkerId: case kMmNewTrackId: case kMmNewSubIndexId: case kMmNewPauseId: New(i); return true;
             case kMmDeleteId: DeleteSelected(); return true;
             case kMmDeleteAllId: DeleteAll(); return true;

@@ -1,0 +1,219 @@
+#include "cd/CdText.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cd/CdMarkers.h"
+#include "cd/CdTextPacks.h"
+#include "core/Lists.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+
+namespace {
+
+constexpr MemType kTrackRecordType = 1, kDiscRecordType = 7;
+
+PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+
+struct Key {
+    const char* name;
+    int32_t offset;
+};
+const Key kTextKeys[] = {{"Performer", kCdtPerformer}, {"SongWriter", kCdtSongWriter}, {"Composer", kCdtComposer},
+                         {"Arranger", kCdtArranger},   {"Messages", kCdtMessage},      {"Closed", kCdtClosed},
+                         {"UPCEAN", kCdtCode}};
+
+// A text of the file as one line: a carriage return or line feed (which the file form cannot
+// hold inside a value) ends it, so what is read is saved and read again the same.
+void GetText(const char* path, const char* section, const char* key, char* text, int32_t size) {
+    plat::IniGetString(path, section, key, "", text, size);
+    text[std::strcspn(text, "\r\n")] = 0;
+}
+
+void ReadSection(const char* path, const char* section, uint8_t* record) {
+    char text[kCdtMessageField];
+    for (const Key& k : kTextKeys) {
+        GetText(path, section, k.name, text, CdTextFieldSize(k.offset));
+        SetCdTextField(record, k.offset, text);
+    }
+    const int32_t genre = ValidCdTextGenre(plat::IniGetInt(path, section, "GenreCode", 0));
+    std::memcpy(record + kCdtGenre, &genre, 4);
+}
+
+bool WriteSection(const char* path, const char* section, const char* title, const uint8_t* record) {
+    bool ok = plat::IniWriteString(path, section, "TrackTitle", title);
+    for (const Key& k : kTextKeys) ok = plat::IniWriteString(path, section, k.name, CdTextField(record, k.offset).c_str()) && ok;
+    int32_t genre = 0;
+    std::memcpy(&genre, record + kCdtGenre, 4);
+    return plat::IniWriteInt(path, section, "GenreCode", ValidCdTextGenre(genre)) && ok;
+}
+
+}  // namespace
+
+int32_t CdTextFieldSize(int32_t offset) {
+    switch (offset) {
+        case kCdtMessage: return kCdtMessageField;
+        case kCdtClosed:
+        case kCdtCode: return kCdtShortField;
+        default: return kCdtTextField;
+    }
+}
+
+std::string CdTextField(const uint8_t* record, int32_t offset) {
+    if (!record) return {};
+    // Records read from project files may lack the terminator: the field's size ends the text.
+    const char* s = reinterpret_cast<const char*>(record + offset);
+    return std::string(s, strnlen(s, size_t(CdTextFieldSize(offset) - 1)));
+}
+
+void SetCdTextField(uint8_t* record, int32_t offset, const char* text) {
+    if (!record) return;
+    const int32_t size = CdTextFieldSize(offset);
+    std::memset(record + offset, 0, size_t(size));
+    if (text) std::memcpy(record + offset, text, strnlen(text, size_t(size - 1)));
+}
+
+uint8_t* EnsureDiscCdText(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    if (!pi->pi_CdData) {
+        pi->pi_CdData = static_cast<uint8_t*>(MyGlobalAlloc(kCdtDiscRecordBytes, kDiscRecordType));
+        if (pi->pi_CdData) std::memset(pi->pi_CdData, 0, kCdtDiscRecordBytes);
+    }
+    return pi->pi_CdData;
+}
+
+uint8_t* EnsureTrackCdText(PlayListEntry* m) {
+    if (!m) return nullptr;
+    if (!m->ple_CdText) {
+        m->ple_CdText = static_cast<uint8_t*>(MyGlobalAlloc(kCdtTrackRecordBytes, kTrackRecordType));
+        if (m->ple_CdText) std::memset(m->ple_CdText, 0, kCdtTrackRecordBytes);
+    }
+    return m->ple_CdText;
+}
+
+std::string CdDiscTitle(const ProjektInfo* pi) { return CdTextField(pi ? pi->pi_CdData : nullptr, kCdtTitle); }
+
+int32_t ValidCdTextGenre(int32_t code) {
+    int32_t c = 0;
+    for (int32_t i = 0; GetCdTextGenre(i, &c, nullptr); ++i)
+        if (c == code) return code;
+    return 0;
+}
+
+PlayListEntry* FindCdTrackByNumber(ProjektInfo* pi, int32_t t) {
+    if (!pi) return nullptr;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (IsCdTrackMarker(Entry(n)) && Entry(n)->ple_Group == t) return Entry(n);
+    return nullptr;
+}
+
+PlayListEntry* NthCdTrackMarker(ProjektInfo* pi, int32_t index) {
+    if (!pi || index < 1) return nullptr;
+    int32_t k = 0;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (IsCdTrackMarker(Entry(n)) && ++k == index) return Entry(n);
+    return nullptr;
+}
+
+int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
+    if (!pi || !path || !plat::FileExists(path) || plat::IsDirectory(path)) return 0;
+    uint8_t* disc = EnsureDiscCdText(pi);
+    if (!disc) return 0;
+    char text[kCdtTextField];
+    const bool titled = CdDiscTitle(pi)[0] != 0;
+    ReadSection(path, "Track0", disc);
+    if (!titled) {
+        GetText(path, "Track0", "TrackTitle", text, kCdtTextField);
+        SetCdTextField(disc, kCdtTitle, text);
+    }
+    GetText(path, "Track0", "DiscID", text, kCdtTextField);
+    SetCdTextField(disc, kCdtDiscId, text);
+    GetText(path, "Track0", "SuppGenre", text, kCdtTextField);
+    SetCdTextField(disc, kCdtSuppGenre, text);
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
+        PlayListEntry* m = Entry(node);
+        if (!IsCdTrackMarker(m)) continue;
+        char section[16];
+        std::snprintf(section, sizeof section, "Track%d", ++n);
+        uint8_t* record = EnsureTrackCdText(m);
+        if (!record) continue;
+        ReadSection(path, section, record);
+        m->ple_Name[sizeof m->ple_Name - 1] = 0;
+        if (!m->ple_Name[0]) {
+            GetText(path, section, "TrackTitle", text, kCdtTextField);
+            std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", text);
+        }
+    }
+    return 1;
+}
+
+int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
+    if (!pi || !path || !*path) return 0;
+    uint8_t* disc = EnsureDiscCdText(pi);
+    if (!disc) return 0;
+    // Written beside and renamed over, so a failed write keeps the old file.
+    const std::string temp = std::string(path) + ".new";
+    plat::DeleteFile(temp.c_str());
+    plat::IniHoldWrites(temp.c_str(), true);
+    bool ok = WriteSection(temp.c_str(), "Track0", CdDiscTitle(pi).c_str(), disc);
+    ok = plat::IniWriteString(temp.c_str(), "Track0", "DiscID", CdTextField(disc, kCdtDiscId).c_str()) && ok;
+    ok = plat::IniWriteString(temp.c_str(), "Track0", "SuppGenre", CdTextField(disc, kCdtSuppGenre).c_str()) && ok;
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
+        PlayListEntry* m = Entry(node);
+        if (!IsCdTrackMarker(m)) continue;
+        char section[16];
+        std::snprintf(section, sizeof section, "Track%d", ++n);
+        uint8_t* record = EnsureTrackCdText(m);
+        m->ple_Name[sizeof m->ple_Name - 1] = 0;
+        static const uint8_t kZero[kCdtTrackRecordBytes] = {};
+        ok = WriteSection(temp.c_str(), section, m->ple_Name, record ? record : kZero) && ok;
+    }
+    ok = plat::IniHoldWrites(temp.c_str(), false) && ok;
+    if (ok) {
+        plat::DeleteFile(path);
+        ok = plat::RenameFile(temp.c_str(), path);
+    }
+    if (!ok) plat::DeleteFile(temp.c_str());
+    return ok ? 1 : 0;
+}
+
+int32_t OtherTrackHasCdText(ProjektInfo* pi, int32_t page) {
+    if (!pi) return 0;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = Entry(n);
+        if (!IsCdTrackMarker(m) || !m->ple_CdText) continue;
+        int32_t t = 0;
+        std::memcpy(&t, m->ple_CdText + kCdtTrackNumber, 4);
+        if (t != page) return 1;
+    }
+    return 0;
+}
+
+int32_t CopyCdTextToAllTracks(ProjektInfo* pi, int32_t page) {
+    if (!pi) return 0;
+    const uint8_t* from = page == 0 ? pi->pi_CdData : nullptr;
+    if (page > 0)
+        if (PlayListEntry* m = FindCdTrackByNumber(pi, page)) from = m->ple_CdText;
+    static const int32_t kCopied[] = {kCdtPerformer, kCdtSongWriter, kCdtComposer,
+                                      kCdtArranger,  kCdtMessage,    kCdtClosed};
+    uint8_t source[kCdtTrackRecordBytes] = {};
+    if (from) std::memcpy(source, from, kCdtTrackRecordBytes);
+    int32_t count = 0;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        PlayListEntry* m = Entry(n);
+        if (!IsCdTrackMarker(m) || m->ple_Group == page) continue;
+        uint8_t* record = EnsureTrackCdText(m);
+        if (!record) continue;
+        for (int32_t offset : kCopied) SetCdTextField(record, offset, CdTextField(source, offset).c_str());
+        const int32_t t = m->ple_Group;
+        std::memcpy(record + kCdtTrackNumber, &t, 4);
+        ++count;
+    }
+    return count;
+}

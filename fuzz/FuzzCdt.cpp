@@ -1,0 +1,84 @@
+// Fuzz entry point of the ".cdt" CD-TEXT files: each input is read into a project with three CD
+// track markers; what was read is saved and must read back into emptied records whole, every
+// field within its size.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "app/wiring/Wiring.h"
+#include "cd/CdMarkers.h"
+#include "cd/CdText.h"
+#include "core/PlayListEntry.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+struct FuzzState {
+    FuzzState() {
+        fuzz::SetUpProcess();
+        WireEngineTierProviders();
+    }
+};
+
+PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
+
+// Every record field ends within its size; the texts as the file would hold them.
+std::string Snapshot(ProjektInfo* pi) {
+    std::string s = CdDiscTitle(pi) + '\1';
+    static const int32_t kFields[] = {kCdtPerformer, kCdtSongWriter, kCdtComposer, kCdtArranger,
+                                      kCdtMessage,   kCdtClosed,     kCdtCode};
+    auto record = [&](const uint8_t* r) {
+        for (int32_t f : kFields) {
+            const std::string t = CdTextField(r, f);
+            Check(t.size() < size_t(CdTextFieldSize(f)));
+            s += t + '\1';
+        }
+        int32_t genre = 0;
+        if (r) std::memcpy(&genre, r + kCdtGenre, 4);
+        Check(genre >= 0 && genre <= 28);
+        s += std::to_string(genre) + '\2';
+    };
+    record(pi->pi_CdData);
+    s += CdTextField(pi->pi_CdData, kCdtDiscId) + '\1' + CdTextField(pi->pi_CdData, kCdtSuppGenre) + '\3';
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        if (!IsCdTrackMarker(Entry(n))) continue;
+        s += std::string(Entry(n)->ple_Name) + '\1';
+        record(Entry(n)->ple_CdText);
+    }
+    return s;
+}
+
+void Empty(ProjektInfo* pi) {
+    if (pi->pi_CdData) std::memset(pi->pi_CdData, 0, kCdtDiscRecordBytes);
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        if (Entry(n)->ple_CdText) std::memset(Entry(n)->ple_CdText, 0, kCdtTrackRecordBytes);
+        if (IsCdTrackMarker(Entry(n))) Entry(n)->ple_Name[0] = 0;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzState state;
+    const std::string path = fuzz::PutInput("input.cdt", data, size);
+    ProjektInfo* pi = fuzz::MakeProjekt("cdt", kProjektWave, 1, 44100 * 60);
+    if (!pi) return 0;
+    for (int32_t t = 0; t < 3; ++t) {
+        PlayListEntry* m = nullptr;
+        SetCdMarker(pi, kCdTrack, t == 1 ? "named" : "", t * 44100 * 10, 1, 0, 1, 0, &m);
+    }
+    if (LoadCdtFile(pi, path.c_str())) {
+        const std::string read = Snapshot(pi);
+        const std::string saved = std::string(fuzz::kFolder) + "saved.cdt";
+        Check(SaveCdtFile(pi, saved.c_str()) == 1);
+        Empty(pi);
+        Check(LoadCdtFile(pi, saved.c_str()) == 1);
+        Check(Snapshot(pi) == read);
+    }
+    fuzz::CloseProjectsExcept({});
+    return 0;
+}

@@ -1,0 +1,271 @@
+// The CD writer device layer on our image recorder: none, one and several recorders, the
+// insert-disc retry, the disc-at-once refusal, the order rules of a write, a written image that
+// cd-info reads back, failures reported through the message callbacks; and the burning
+// library's listing on a machine without a recorder.
+#include <gtest/gtest.h>
+#include <cdio/cdio.h>
+#include <cdio/memory.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cd/CdMessages.h"
+#include "cd/CdWriter.h"
+#include "core/UserServices.h"
+#include "core/services/SettingsService.h"
+#include "platform/cd/CdRecorders.h"
+#include "resources/StringTable.h"
+#include "support/Services.h"
+#include "support/Shell.h"
+
+namespace {
+
+std::map<std::string, std::string>& Settings() {
+    static std::map<std::string, std::string> s;
+    return s;
+}
+
+class Answers : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        boxes.push_back(text);
+        return kIdOk;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        questions.push_back(text);
+        const int32_t a = answers.empty() ? 2 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return a;
+    }
+    std::vector<std::string> boxes, questions;
+    std::vector<int32_t> answers;  // 1 Retry, 2 Cancel
+};
+
+class Context : public CdWriterContext {
+public:
+    int32_t ChooseRecorder(const std::vector<CdRecorderEntry>& entries) override {
+        offered = int32_t(entries.size());
+        return choice;
+    }
+    void ProgressText(const char* text) override { progress.push_back(text); }
+    int32_t choice = -1, offered = 0;
+    std::vector<std::string> progress;
+};
+
+std::vector<std::string>& Printed() {
+    static std::vector<std::string> p;
+    return p;
+}
+int32_t Collect(const MsgStruct* m) {
+    Printed().push_back(m->pairs[0].text);
+    return 0;
+}
+
+class CdWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::ResetServices();
+        Settings().clear();
+        Printed().clear();
+        auto& s = svc::settings::Patch();
+        s.LoadResString = [](int32_t id) { return FindResourceString(uint32_t(id)); };
+        s.IniGetInt = [](const char* section, const char* key, int32_t fallback) {
+            auto it = Settings().find(std::string(section) + "." + key);
+            return it == Settings().end() ? fallback : std::atoi(it->second.c_str());
+        };
+        s.IniWriteString = [](const char* section, const char* key, const char* value) {
+            Settings()[std::string(section) + "." + key] = value;
+        };
+        InstallUserServices(&user_);
+        char tmpl[] = "/tmp/kor_cdw_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        SetImageRecorderCount(1);
+        ImageRecorderSetup(0) = CdImageRecorderSetup{};
+        ImageRecorderSetup(0).folder = dir_;
+    }
+    void TearDown() override {
+        while (RegisterCdMessageCallback(nullptr, nullptr)) {
+        }
+        SetImageRecorderCount(1);
+        ImageRecorderSetup(0) = CdImageRecorderSetup{};
+        InstallUserServices(nullptr);
+        kortest::ResetServices();
+        std::filesystem::remove_all(dir_);
+    }
+    Answers user_;
+    Context context_;
+    std::string dir_;
+};
+
+TEST_F(CdWriterTest, NoneOneOrSeveralRecorders) {
+    SetImageRecorderCount(0);
+    EXPECT_EQ(ChooseCdWriter(&context_, -1), nullptr);
+    EXPECT_TRUE(user_.boxes.empty());
+    EXPECT_EQ(ChooseCdWriter(&context_, 0), nullptr);
+    ASSERT_EQ(user_.boxes.size(), 1u);
+    EXPECT_EQ(user_.boxes[0], "No CDR Drive found!");
+    EXPECT_EQ(context_.progress.at(0), "Searching for CD-R drives...");
+    EXPECT_EQ(Settings()["DeviceIO.MaxBufferMemKB"], "3072");
+
+    SetImageRecorderCount(1);
+    const CdRecorderEntry* one = ChooseCdWriter(&context_, 0);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->address, kImageRecorderName);
+    EXPECT_EQ(context_.offered, 0);
+    EXPECT_EQ(ChooseCdWriter(&context_, one->letter), one);
+    EXPECT_EQ(ChooseCdWriter(&context_, 'Z'), nullptr);
+
+    SetImageRecorderCount(2);
+    context_.choice = 1;
+    const CdRecorderEntry* chosen = ChooseCdWriter(&context_, 0);
+    EXPECT_EQ(context_.offered, 2);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen, &CdWriterList()[1]);
+    context_.choice = -1;
+    EXPECT_EQ(ChooseCdWriter(&context_, 0), nullptr);
+    EXPECT_EQ(user_.boxes.size(), 1u);
+}
+
+TEST_F(CdWriterTest, OpeningAsksForAWritableDiscUntilRetryFindsOne) {
+    const char letter = ChooseCdWriter(&context_, -1)->letter;
+    // No disc at the first open: the question, Retry, and the second open has one.
+    ImageRecorderSetup(0).missingDiscOpens = 1;
+    user_.answers = {1};
+    {
+        CdWriterDevice device(&context_, letter);
+        EXPECT_TRUE(device.IsOpen());
+        ASSERT_EQ(user_.questions.size(), 1u);
+        EXPECT_EQ(user_.questions[0], "Please insert a empty writeable CD in your drive.");
+        EXPECT_EQ(device.GetConfig()->freeFrames, 360000);
+    }
+    // A used disc (second session) is not taken; Cancel leaves the device closed and inert.
+    ImageRecorderSetup(0).missingDiscOpens = 0;
+    ImageRecorderSetup(0).usedFrames = 1000;
+    user_.questions.clear();
+    user_.answers = {1, 2};
+    CdWriterDevice device(&context_, letter);
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(user_.questions.size(), 2u);
+    EXPECT_EQ(device.GetConfig(), nullptr);
+    EXPECT_EQ(device.BeginWrite(true), 0);
+    EXPECT_EQ(device.EndWrite(), 0);
+}
+
+TEST_F(CdWriterTest, DiscAtOnceRefusalUnlessTrackAtOnceIsAllowed) {
+    const char letter = ChooseCdWriter(&context_, -1)->letter;
+    ImageRecorderSetup(0).writeCaps &= ~kCdWriteDiscAtOnce;
+    {
+        CdWriterDevice device(&context_, letter);
+        ASSERT_TRUE(device.IsOpen());
+        EXPECT_EQ(device.BeginWrite(true), 0);
+        ASSERT_EQ(user_.boxes.size(), 1u);
+        EXPECT_EQ(user_.boxes[0], "The selected recorder does not support disc-at-once recording. Please refer to the "
+                                  "README files for more information.\n\nCan not continue CD recording !");
+        EXPECT_FALSE(device.IsWriting());
+        RegisterCdMessageCallback(Collect, "Koravant");
+        EXPECT_EQ(device.BeginWrite(false), 0);
+        ASSERT_EQ(Printed().size(), 1u);
+        EXPECT_EQ(Printed()[0].substr(0, 22), "The selected recorder ");
+    }
+    EXPECT_EQ(Settings()["DeviceIO.AllowTaoRecording"], "0");
+    Settings()["DeviceIO.AllowTaoRecording"] = "5";
+    CdWriterDevice device(&context_, letter);
+    EXPECT_TRUE(device.TrackAtOnceAllowed());
+    EXPECT_EQ(device.BeginWrite(true), 1);
+    EXPECT_EQ(Settings()["DeviceIO.AllowTaoRecording"], "1");
+}
+
+TEST_F(CdWriterTest, AWrittenImageReadsBackThroughCdInfo) {
+    ASSERT_TRUE(kortest::Sh("command -v cd-info")) << "cd-info (package libcdio-utils) is not installed";
+    const char letter = ChooseCdWriter(&context_, -1)->letter;
+    CdWriterDevice device(&context_, letter);
+    ASSERT_TRUE(device.IsOpen());
+    const char sector[2352] = {1, 2, 3, 4};
+    // Nothing goes to the recorder before a session is set.
+    EXPECT_EQ(device.Write(sector, sizeof sector), -1);
+    EXPECT_EQ(device.Skip(2352), -1);
+    EXPECT_EQ(device.SetSession(CdSessionRecord{}, nullptr, 0), nullptr) << "not writing yet";
+    ASSERT_EQ(device.BeginWrite(true), 1);
+    EXPECT_EQ(device.Write(sector, sizeof sector), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Disc.bin"));
+
+    CdSessionRecord s;
+    std::snprintf(s.catalog, sizeof s.catalog, "1234567890123");
+    CdSessionTrack a, b;
+    a.start = 0;
+    a.flags = kCdTrackPreEmphasis | kCdTrackCopyPermitted;
+    std::snprintf(a.isrc, sizeof a.isrc, "DEA123456789");
+    a.indices = {150};
+    b.start = 450;
+    b.pregap = 150;
+    std::snprintf(b.isrc, sizeof b.isrc, "DEA123456790");
+    s.tracks = {a, b};
+    s.leadOut = 900;
+    ASSERT_NE(device.SetSession(s, nullptr, 0), nullptr);
+    EXPECT_EQ(device.SetSession(s, nullptr, 0), nullptr) << "one session per write";
+    std::string bin;
+    for (int f = 0; f < 900; ++f) {
+        char data[2352];
+        for (int i = 0; i < 2352; ++i) data[i] = char((f * 7 + i) & 0xFF);
+        bin.append(data, sizeof data);
+    }
+    EXPECT_EQ(device.Write(bin.data(), 300 * 2352), 300 * 2352);
+    EXPECT_EQ(device.Skip(150 * 2352), 150 * 2352);
+    std::memset(&bin[300 * 2352], 0, 150 * 2352);
+    EXPECT_EQ(device.Write(bin.data() + 450 * 2352, 450 * 2352), 450 * 2352);
+    EXPECT_EQ(device.CloseTrack(), 1);
+    EXPECT_EQ(device.Finalise(0, 0, 0), 1);
+    EXPECT_EQ(device.EndWrite(), 1);
+    EXPECT_EQ(device.EndWrite(), 1) << "twice is harmless";
+    EXPECT_FALSE(device.IsWriting());
+
+    std::ifstream in(dir_ + "/Disc.bin", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bin);
+    const std::string info = kortest::Out("cd-info --no-device-info --no-cddb --cue-file '" + dir_ + "/Disc.cue'");
+    EXPECT_NE(info.find("Media Catalog Number (MCN): 1234567890123"), std::string::npos) << info;
+    // Copy permitted and pre-emphasis on track 1 only; track 2 after its 2-second pregap.
+    EXPECT_NE(info.find("  1: 00:02:00  000000 audio  false  yes   2        yes"), std::string::npos) << info;
+    EXPECT_NE(info.find("  2: 00:08:00  000450 audio  false  no    2        no"), std::string::npos) << info;
+    CdIo_t* cdio = cdio_open_cue((dir_ + "/Disc.cue").c_str());
+    ASSERT_NE(cdio, nullptr);
+    for (int t : {1, 2}) {
+        char* isrc = cdio_get_track_isrc(cdio, track_t(t));
+        EXPECT_STREQ(isrc, t == 1 ? "DEA123456789" : "DEA123456790");
+        cdio_free(isrc);
+    }
+    cdio_destroy(cdio);
+}
+
+TEST_F(CdWriterTest, DriverFailuresArePrintedAndEndTheCall) {
+    const char letter = ChooseCdWriter(&context_, -1)->letter;
+    RegisterCdMessageCallback(Collect, "Koravant");
+    // Steps: open, configuration, configuration, reopen for writing (4).
+    ImageRecorderSetup(0).failAtStep = 4;
+    CdWriterDevice device(&context_, letter);
+    ASSERT_TRUE(device.IsOpen());
+    EXPECT_EQ(device.BeginWrite(true), 0);
+    EXPECT_FALSE(device.IsOpen());
+    ASSERT_EQ(Printed().size(), 1u);
+    EXPECT_EQ(Printed()[0], "Disc image recorder: failure at step 4");
+    // A speed the recorder does not offer.
+    ImageRecorderSetup(0).failAtStep = 0;
+    CdWriterDevice again(&context_, letter);
+    EXPECT_EQ(again.SetSpeed(3, false), 0);
+    EXPECT_EQ(again.SetSpeed(4, false), 1);
+    EXPECT_EQ(Printed().back(), "Disc image recorder: speed not supported");
+}
+
+TEST_F(CdWriterTest, TheBurningLibraryListsNoRecorderHere) {
+    std::vector<plat::CdRecorderFacts> found;
+    ASSERT_TRUE(plat::ScanCdRecorders(&found));
+    EXPECT_TRUE(found.empty()) << found.size() << " recorders on the test machine";
+}
+
+}  // namespace
