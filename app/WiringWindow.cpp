@@ -402,6 +402,8 @@ void WireEffectsUi() {
     // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
     // channel's delay knob.
     InstallEchoEffectEntries();
+    // 3: the graphic equalizer, reached only through the dispatcher.
+    InstallGraphicEqualizerEntry();
     mixer::TrackEchoDialog = [](ProjektInfo* pi, SampleInfo* t) {
         EditHostEcho(pi, &t->si_Rt.tr_Echo, &t->si_Rt.tr_Reverb, LoadResString(877, "Mixer Track"),
                      mixer::TrackIndexOf(pi, t),

@@ -208,6 +208,8 @@ TEST_F(ProgramEchoTest, BoundsLinkAndPresetsAndCancelKeepsTheSamples) {
         AnswerFileDialog("", "Slap");
         dlgtest::Click(dlg, kEcSave);
         TypeValue(dlg, kEcWetEdit, "10");
+        AnswerFileDialog("", "Dull");
+        dlgtest::Click(dlg, kEcSave);
         const std::vector<std::string> items = dlgtest::ComboItems(dlg, kEcPresets);
         const auto it = std::find(items.begin(), items.end(), "Slap");
         ASSERT_NE(it, items.end());
@@ -246,6 +248,7 @@ TEST_F(ProgramEchoTest, BoundsLinkAndPresetsAndCancelKeepsTheSamples) {
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Cancel processes nothing";
     EXPECT_FALSE(UndoEnabled());
     plat::DeleteFile((std::string(folder) + "Slap.ech").c_str());
+    plat::DeleteFile((std::string(folder) + "Dull.ech").c_str());
 }
 
 }  // namespace
