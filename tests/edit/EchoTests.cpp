@@ -8,7 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "../app/DialogInput.h"
+#include "../app/SteppedProgramFixture.h"
 #include "DSP/echo/EchoEngine.h"
+#include "core/ProgramState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/PlayThread.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "support/AllocationCount.h"
+#include "support/Shell.h"
+#include "ui/edit/EchoDialogs.h"
 #include "EditTestEnv.h"
 #include "core/RtRecords.h"
 #include "edit/EchoProcess.h"
@@ -211,6 +222,65 @@ TEST(EchoBlocks, OneEchoMeetsSoxEchoTapForTap) {
         }
     }
     EXPECT_EQ(taps, 20) << "ten clicks and their echoes";
+}
+
+// The hall previewed in the running program: its fill allocates nothing; a wet change keeps
+// the reverb and its tail, a room change builds it anew.
+class ProgramEchoHallTest : public apptest::SteppedProgramFixture {};
+
+TEST_F(ProgramEchoHallTest, PreviewFillAllocatesNothingAndOnlyReverbValuesRebuildTheHall) {
+    wav_ = dir_ + "noise.wav";
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 whitenoise vol 0.5"));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    long long allocations = -1;
+    bool keptOnWet = false, tailKept = false, rebuiltOnRoom = false, heard = false;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        auto type = [dlg](int32_t id, const char* text) {
+            dlgtest::TypeText(dlg, id, text);
+            ui::SetFocus(ui::GetDlgItem(dlg, id));
+            ui::SetFocus(ui::GetDlgItem(dlg, kEcPlay));
+            ui::PumpPendingMessages();
+        };
+        dlgtest::Click(dlg, kEcModeButtons[4]);
+        type(kEcWetEdit, "40");
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kEcPlay);
+        for (int b = 0; b < 8 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        heard = !plat::VirtualTakeOutput(0).empty();
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        for (int i = 0; i < 3; ++i) FillEchoPreview(&PlayUnits[0]);
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        allocations = kortest::RenderAllocations();
+        dlgtest::Click(dlg, kEcPlay);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        EchoParams& p = EchoPreviewBlock().tr_Reverb;
+        const float* before = p.ep_Buffer;
+        type(kEcWetEdit, "50");
+        keptOnWet = p.ep_Buffer == before && before != nullptr;
+        for (int32_t i = 0; p.ep_Buffer && i < p.ep_TotalLength; ++i)
+            if (p.ep_Buffer[i] != 0.0f) tailKept = true;
+        type(kEcFeedbackEdit, "30");  // the hall's base delay
+        rebuiltOnRoom = p.ep_BaseDelay == 30.0f && p.ep_Lengths[0] == int32_t(0.030 * 44100);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32919, 0), 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(allocations, 0) << "the preview fill";
+    EXPECT_TRUE(keptOnWet) << "a wet change keeps the reverb";
+    EXPECT_TRUE(tailKept) << "and its tail";
+    EXPECT_TRUE(rebuiltOnRoom);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::string Text(int32_t id, const char* fallback) {
 }
 
 void RegisterEcho() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kEchoDialogId, "Echo / Delay / Reverb", 400, 250);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kEchoDialogId, "Echo / Delay / Reverb", 470, 250);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -85,19 +85,19 @@ void RegisterEcho() {
     add(ControlKind::kCheckBox, kEcPingPong, "&Ping Pong", 5, 98, 70, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kEcLink, "&Link", 5, 110, 70, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kEcBypass, "&Bypass", 5, 122, 70, 10, WS_GROUP);
-    add(ControlKind::kGroupBox, 182, "", 285, 5, 110, 60, WS_GROUP);
-    add(ControlKind::kComboDropList, kEcPresets, "", 290, 12, 100, 12, WS_GROUP);
-    add(ControlKind::kButton, kEcSave, "&Save", 290, 30, 32, 13, WS_GROUP);
-    add(ControlKind::kButton, kEcLoad, "&Load", 324, 30, 32, 13);
-    add(ControlKind::kButton, kEcDelete, "Delete", 358, 30, 32, 13);
-    add(ControlKind::kButton, kEcPlay, "&Play / Stop", 290, 70, 100, 14, WS_GROUP);
-    add(ControlKind::kCheckBox, kEcCreateCopy, "Create Cop&y", 290, 90, 100, 10, WS_GROUP);
-    add(ControlKind::kCheckBox, kEcCrossfade, "Create Crossfade", 290, 102, 100, 10, WS_GROUP);
+    add(ControlKind::kGroupBox, 182, "", 355, 5, 110, 60, WS_GROUP);
+    add(ControlKind::kComboDropList, kEcPresets, "", 360, 12, 100, 12, WS_GROUP);
+    add(ControlKind::kButton, kEcSave, "&Save", 360, 30, 32, 13, WS_GROUP);
+    add(ControlKind::kButton, kEcLoad, "&Load", 394, 30, 32, 13);
+    add(ControlKind::kButton, kEcDelete, "Delete", 428, 30, 32, 13);
+    add(ControlKind::kButton, kEcPlay, "&Play / Stop", 360, 70, 100, 14, WS_GROUP);
+    add(ControlKind::kCheckBox, kEcCreateCopy, "Create Cop&y", 360, 90, 100, 10, WS_GROUP);
+    add(ControlKind::kCheckBox, kEcCrossfade, "Create Crossfade", 360, 102, 100, 10, WS_GROUP);
     // The options dialog lives above this layer: shown, but disabled.
-    add(ControlKind::kButton, kEcExtended, "Extended options...", 290, 116, 100, 13, WS_DISABLED);
-    add(ControlKind::kDefButton, IDOK, "&OK", 290, 180, 100, 14, WS_GROUP);
-    add(ControlKind::kButton, IDCANCEL, "&Cancel", 290, 198, 100, 14);
-    add(ControlKind::kButton, kHelpButtonId, "&Help", 290, 216, 100, 14, WS_DISABLED);
+    add(ControlKind::kButton, kEcExtended, "Extended options...", 360, 116, 100, 13, WS_DISABLED);
+    add(ControlKind::kDefButton, IDOK, "&OK", 360, 180, 100, 14, WS_GROUP);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 198, 100, 14);
+    add(ControlKind::kButton, kHelpButtonId, "&Help", 360, 216, 100, 14, WS_DISABLED);
     ui::RegisterDialogTemplate(t);
 }
 
