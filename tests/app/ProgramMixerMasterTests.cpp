@@ -452,4 +452,19 @@ TEST_F(ProgramMixerMasterTest, TrackEchoDialogIsHeardFromTheNextBufferAndCancelR
     EXPECT_NEAR(peak(phases[2].from, played), opened, 2) << "Cancel: the tone again";
 }
 
+// The Track menu's "Track Delay/Reverb..." opens the same dialog on the current track.
+TEST_F(ProgramMixerMasterTest, TheTrackMenuOpensTheCurrentTracksEcho) {
+    vip_ = OpenMixer();
+    ASSERT_NE(vip_, nullptr);
+    std::string title;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        title = dlgtest::Caption(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33936, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(title, "Echo / Delay / Reverb - Mixer Track 1");
+}
+
 }  // namespace
