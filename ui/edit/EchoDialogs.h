@@ -31,7 +31,7 @@ int32_t RunEchoDialog(ProjektInfo* pi);
 // A mixer host: every change goes into the records at once (heard from the next buffer);
 // Cancel puts back the records as they were and prepares them again. hostText: "Mixer Track"
 // with track (0-based index), or "Mixer Surround". bypass (may be null): 0 off, 1 on, -2 the
-// state. feedback100: the Q15 feedback OK stores for 100 %. 1 on OK.
+// state. Feedback is at most 100 % (32767) in every host. 1 on OK.
 int32_t EditHostEcho(ProjektInfo* pi, EchoLine* line, EchoParams* params, const char* hostText, int32_t track,
                      std::function<int32_t(int32_t)> bypass);
 
