@@ -57,6 +57,10 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/DynamicsDialogs.h"
+#include "ui/edit/EchoDialogs.h"
+#include "core/ResourceStrings.h"
+#include "view/HeaderLabels.h"
+#include "view/TrackView.h"
 #include "mixer/model/MasterRecords.h"
 #include "mixer/window/SurroundMaster.h"
 #include "engine/render/RtEqualizer.h"
@@ -433,6 +437,36 @@ void WireEffectsUi() {
             if (SampleInfo* t = TrackAt(pi, GetCurrentTrack(pi)))
                 mixer::OpenTrackEffectEditor(pi, t, command == 33934u ? 4 : 69, 3);
         }, nullptr});
+    // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
+    // channel's delay knob.
+    InstallEchoEffectEntries();
+    // 3: the graphic equalizer, reached only through the dispatcher.
+    InstallGraphicEqualizerEntry();
+    mixer::TrackEchoDialog = [](ProjektInfo* pi, SampleInfo* t) {
+        EditHostEcho(pi, &t->si_Rt.tr_Echo, &t->si_Rt.tr_Reverb, LoadResString(877, "Mixer Track"),
+                     mixer::TrackIndexOf(pi, t),
+                     [pi, t](int32_t mode) { return mixer::TrackEffectSwitch(pi, t, 39, mode); });
+    };
+    mixer::SurroundEchoDialog = [](ProjektInfo* pi, int32_t c) {
+        if (!pi || c < 0 || c >= 6) return;
+        SurroundChannel& sc = pi->pi_SurroundChannels[c];
+        EditHostEcho(pi, &sc.sc_Echo, &sc.sc_Reverb, LoadResString(879, "Mixer Surround"), -1, nullptr);
+    };
+    SetCommandHook(33936, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+        if (!pi || pi->pi_Kind != kProjektVip) return;
+        if (SampleInfo* t = TrackOfIndex(pi, GetCurrentTrack(pi))) {
+            mixer::OpenTrackEffectEditor(pi, t, 39, 3);
+            mixer::MarkProjectModified(pi, 0);
+        }
+    }, nullptr, [](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+        return pi && pi->pi_Kind == kProjektVip && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
+    }});
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;

@@ -1,7 +1,9 @@
 // The parametric equalizer's processing step (four peaks, undo step included, data on disk) over
 // a file-backed stereo 16-bit project of 10 min against sox's "equalizer" four times on the same
 // data into a new file; then the waveform generator's 1000 Hz sine over the whole project against
-// "sox -n ... synth ... sine 1000" of the same length. One run each. Argument: minutes (10).
+// "sox -n ... synth ... sine 1000" of the same length. Between them, the echo's processing
+// step in "1 Delay" (300 ms) against sox's "echo", and in "Hall" against sox's "reverb". One run
+// each. Argument: minutes (10).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,9 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "DSP/echo/EchoEngine.h"
+#include "core/RtRecords.h"
+#include "edit/EchoProcess.h"
 #include "edit/EffectProcess.h"
 #include "edit/EqProcess.h"
 #include "edit/Generator.h"
@@ -66,6 +71,27 @@ int main(int argc, char** argv) {
     }
     const double ours = Seconds(t0);
 
+    // The echo as its dialog leaves it for OK: the preview block's records, a float line.
+    auto echoRun = [&](const EchoValues& e) {
+        TrackRtBlock& b = EchoPreviewBlock();
+        EchoValuesToRecords(e, &b.tr_Echo, &b.tr_Reverb);
+        SetupEchoDelayLine(&b.tr_Echo, float(e.feedbackPct) * 0.01f, kEchoSizeFloat);
+        if (e.mode == 4) BuildReverb(&b.tr_Reverb, kEchoSizeFloat);
+        const auto t = std::chrono::steady_clock::now();
+        std::unique_ptr<EffectProcessor> p(NewEchoProcessor());
+        RunEffectProcessing(pi, kEchoEffectNumber, 0, pi->pi_Length, kChannelsAll, p.get(), EffectRunTarget{});
+        WriteAllPagesForProjekt(pi);
+        return Seconds(t);
+    };
+    EchoValues single;
+    single.mode = 0, single.delayMs = 300, single.feedbackPct = 50, single.wetPct = 100, single.dryPct = 100;
+    const double soxEcho = Sox("'" + copy + "' '" + out + "' echo 0.8 0.9 300 0.5");
+    const double echo = echoRun(single);
+    EchoValues hall;
+    hall.mode = 4, hall.delayMs = 1500, hall.feedbackPct = 30, hall.wetPct = 30, hall.dryPct = 100;
+    const double soxReverb = Sox("'" + copy + "' '" + out + "' reverb");
+    const double reverb = echoRun(hall);
+
     const double soxSine = Sox("-n -r 44100 -c 2 -b 16 '" + out + "' synth " + std::to_string(minutes * 60) + " sine 1000");
     t0 = std::chrono::steady_clock::now();
     FillAllChannels(pi, kWaveSine, 1000.0, 0);
@@ -74,6 +100,8 @@ int main(int argc, char** argv) {
 
     std::printf("%-12s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
     std::printf("%-12s %10.3f %10.3f %8.2f\n", "EQ 4 peaks", ours, soxEq, ours / soxEq);
+    std::printf("%-12s %10.3f %10.3f %8.2f\n", "echo 300 ms", echo, soxEcho, echo / soxEcho);
+    std::printf("%-12s %10.3f %10.3f %8.2f\n", "hall", reverb, soxReverb, reverb / soxReverb);
     std::printf("%-12s %10.3f %10.3f %8.2f\n", "sine 1 kHz", sine, soxSine, sine / soxSine);
     DeleteProjekt(pi);
     std::filesystem::remove_all(dir);

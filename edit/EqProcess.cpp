@@ -6,6 +6,7 @@
 #include "DSP/equalizers/EqDesign.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "edit/EchoProcess.h"
 #include "edit/EffectProcess.h"
 #include "engine/devices/PlayUnit.h"
 
@@ -58,6 +59,7 @@ void FillEffectPreviewBuffer(PlayUnit* u) {
     switch (u->pu_Kind) {
     case 3:
     case 5: FillEqPreview(u); break;
+    case kEchoPreviewKind: FillEchoPreview(u); break;
     default: break;
     }
 }

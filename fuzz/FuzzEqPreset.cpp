@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "edit/EchoProcess.h"
 #include "edit/EqProcess.h"
 #include "edit/ParaEq.h"
 #include "DSP/equalizers/EqDesign.h"
@@ -28,6 +29,29 @@ void Check(bool ok) {
 bool In(float x, float lo, float hi) { return std::isfinite(x) && x >= lo && x <= hi; }
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(a)); }
+
+// The echo's preset files (".ech", section "ECHO") from the same bytes: read values lie in
+// the dialog's ranges and read back the same once written again.
+void CheckEchoPreset(const uint8_t* data, size_t size) {
+    constexpr const char* kEcho = "mem:/fuzz/e.ech";
+    constexpr const char* kEchoAgain = "mem:/fuzz/again.ech";
+    plat::PutMemoryFile(kEcho, data, size);
+    EchoValues v;
+    if (!ReadEchoPreset(kEcho, &v)) return;
+    Check(v.mode >= 0 && v.mode <= 4 && v.feedbackPct >= 0 && v.feedbackPct <= 100);
+    Check(v.wetPct >= 0 && v.wetPct <= 100 && v.dryPct >= 0 && v.dryPct <= 100);
+    Check(In(v.delayMs, 1.0f, v.mode == 4 ? 10000.0f : 2000.0f) && In(v.room, 0.0f, 40.0f) &&
+          In(v.damping100, 1.0f, 100.0f));
+    Check((v.options & ~uint32_t(0xA)) == 0);
+    Check(WriteEchoPreset(kEchoAgain, v));
+    EchoValues again;
+    Check(ReadEchoPreset(kEchoAgain, &again));
+    Check(again.mode == v.mode && again.feedbackPct == v.feedbackPct && again.wetPct == v.wetPct &&
+          again.dryPct == v.dryPct && again.options == v.options);
+    // The file keeps the delay to 1/100 ms, the base delay to whole ms and the damping to 1/100.
+    Check(std::fabs(again.delayMs - v.delayMs) <= 0.0051f);
+    if (v.mode == 4) Check(std::fabs(again.room - v.room) <= 0.51f && std::fabs(again.damping100 - v.damping100) <= 0.51f);
+}
 
 }  // namespace
 
@@ -67,6 +91,7 @@ void DynamicsPresetChecks(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::ClearMemoryFiles();
     DynamicsPresetChecks(data, size);
+    CheckEchoPreset(data, size);
     plat::PutMemoryFile(kPath, data, size);
     ParaEqValues v;
     if (!ReadParaEqPreset(kPath, &v)) return 0;

@@ -248,6 +248,8 @@ int32_t MasterEffectSwitch(ProjektInfo* pi, int32_t number, int32_t mode, int32_
     }
 }
 
+void (*TrackEchoDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+
 int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number, uint32_t flags) {
     if (!track) return 0;
     if (flags & 0x1) TrackEffectSwitch(pi, track, number, kSwitchOn);
@@ -274,6 +276,12 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
         });
         break;
     case 39: break;  // the track's own echo dialog
+    case 39:
+        if (TrackEchoDialog) TrackEchoDialog(pi, track);
+        MixerUpdateDelayKnob(pi, track);
+        break;
+    case 4:
+    case 69: break;  // the track's own dynamics and distortion dialogs
     default:
         if (const int32_t type = EffectNumberToTypeId(number)) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {

@@ -54,4 +54,7 @@ void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index);
 // four bands of the track and its linked partner reach their knobs and the controls linked to them.
 void MixerEqEdited(ProjektInfo* pi, SampleInfo* track);
 
+// The echo dialog over a track's echo (effect 39), set by the wiring; none: 39 only switches.
+extern void (*TrackEchoDialog)(ProjektInfo* pi, SampleInfo* track);
+
 }  // namespace mixer

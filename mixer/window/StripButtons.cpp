@@ -118,6 +118,14 @@ void OnEqContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) 
     }
 }
 
+// A right click on the DELAY button: the echo dialog over the track's echo.
+void StripOnDelayContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t, float) {
+    if (SampleInfo* t = GetVipTrack(pi, track)) {
+        OpenTrackEffectEditor(pi, t, 39, 3);
+        MarkProjectModified(pi, 0);
+    }
+}
+
 bool BindOne(SctrlControl* c, void*) {
     switch (c->elementId) {
     case kElTrackInfo2:
@@ -157,6 +165,7 @@ bool BindOne(SctrlControl* c, void*) {
     case kElDistButton: c->onContext = OnDistContext; break;
     case kElEqButton: c->onContext = OnEqContext; break;
     case kElDynButton: c->onContext = OnDynContext; break;
+    case kElDelayButton: c->onContext = StripOnDelayContext; break;
     default: break;
     }
     return false;

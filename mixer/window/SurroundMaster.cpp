@@ -20,6 +20,7 @@
 namespace mixer {
 
 void (*SurroundEqDialog)(ProjektInfo* pi, int32_t channel) = nullptr;
+void (*SurroundEchoDialog)(ProjektInfo* pi, int32_t channel) = nullptr;
 
 namespace {
 
@@ -80,6 +81,13 @@ void SurroundMasterOnDelay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t chan
     EchoLine& e = pi->pi_SurroundChannels[channel].sc_Echo;
     __atomic_store_n(&e.el_Wet, int32_t(32767.0 * x), __ATOMIC_RELAXED);
     if (e.el_Flags & kEchoLinkMix) __atomic_store_n(&e.el_Dry, int32_t(32767.0 * (1.0 - x)), __ATOMIC_RELAXED);
+    MarkProjectModified(pi, 0);
+}
+
+void SurroundOnDelayContext(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float) {
+    if (!pi || channel < 0 || channel >= kChannels || !SurroundEchoDialog) return;
+    SurroundEchoDialog(pi, channel);
+    MixerUpdateSurroundDelayKnobs(pi);
     MarkProjectModified(pi, 0);
 }
 
@@ -182,6 +190,7 @@ void MixerBindSurroundGroup(ProjektInfo* pi) {
         }
         if (SctrlControl* k = Find(pi, kSurDelayKnob, c)) {
             k->onChange = SurroundMasterOnDelay;
+            k->onContext = SurroundOnDelayContext;
             k->style |= 0x40000;
         }
         for (int32_t b = 0; b < 4; ++b)

@@ -29,6 +29,8 @@ void MixerUpdateSurroundEqKnobs(ProjektInfo* pi);
 // A right click on a channel's EQ knob: the equalizer dialog over that surround channel
 // (0 to 5); none: nothing opens.
 extern void (*SurroundEqDialog)(ProjektInfo* pi, int32_t channel);
+// The echo dialog over a channel's echo (its delay knob's right click), set by the wiring.
+extern void (*SurroundEchoDialog)(ProjektInfo* pi, int32_t channel);
 void MixerUpdateSurroundDelayKnobs(ProjektInfo* pi);
 void MixerUpdateSurroundSolo(ProjektInfo* pi);
 // The knobs' texts.

@@ -14,6 +14,7 @@
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
+#include "controls/services/EffectsUiService.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/SampleInfo.h"
@@ -270,6 +271,57 @@ TEST_F(ProgramEqualizerTest, SetupsAndPresetsRoundTripAndOutsideValuesAreClamped
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Cancel processes nothing";
     plat::DeleteFile(saved.c_str());
     plat::DeleteFile((std::string(folder) + "Dull.peq").c_str());
+}
+
+// The graphic equalizer through the effect dispatcher (no menu item names number 3): band 3
+// at +6 dB is heard twice as loud in the preview; a volume of -6 dB alone is processed by OK
+// (one undo step) and Ctrl+Z gives back every sample.
+TEST_F(ProgramEqualizerTest, GraphicEqualizerPreviewsABandAndOkProcessesAVolumeAlone) {
+    std::vector<int16_t> preview;
+    std::string caption;
+    bool opened = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        caption = dlgtest::Caption(dlg);
+        TypeValue(dlg, kGeGainEdit[2], "6");
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kGeTest);
+        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
+        for (int b = 0; b < 6 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        preview.resize(bytes.size() / 2);
+        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
+        dlgtest::Click(dlg, kGeTest);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        TypeValue(dlg, kGeGainEdit[2], "0");
+        TypeValue(dlg, kGeVolumeEdit, "-6");
+        dlgtest::Png(dlg, "grapheq_volume.png");
+        dlgtest::Click(dlg, IDOK);
+        if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    svc::effectsui::RunEffectCommand(pi_, 3, 0, 0, nullptr);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(caption, "5 Band Equalizer");
+    ASSERT_GT(preview.size(), size_t(4 * kDeviceFrames));
+    std::vector<float> heard(preview.begin(), preview.end());
+    EXPECT_NEAR(Peak(heard, heard.size() / 2, heard.size()) / kAmplitude, 2.0, 0.07) << "+6 dB heard";
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    EXPECT_EQ(after[size_t(kRangeStart) - 1], original_[size_t(kRangeStart) - 1]);
+    EXPECT_NEAR(Peak(after, kRangeStart, kRangeEnd) / kAmplitude, 0.501, 0.01) << "the volume alone was processed";
+    EXPECT_EQ(LastGraphEqValues().volumeDb, -6);
+    EXPECT_TRUE(UndoEnabled());
+    view_->SetFocus();
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
+    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
 
 }  // namespace

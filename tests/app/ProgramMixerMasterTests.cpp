@@ -19,6 +19,7 @@
 #include "mixer/window/MixerSnapshots.h"
 #include "platform/ui/UiTestEnv.h"
 #include "project/MixerChunks.h"
+#include "ui/edit/EchoDialogs.h"
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/DynamicsDialogs.h"
 
@@ -384,6 +385,87 @@ TEST_F(ProgramMixerEqDialogTest, OnTheMaster) {
     TypeBandAndCancel(mixer::kElMasterEqButton, -1, ms.ms_Equalizer, "Parametric Equalizer - Mixer Master",
                       [&ms] { return !(ms.ms_Flags & kMsEqualizerOff); });
     EXPECT_TRUE(vip_->pi_Master.ms_Flags & kMsEqualizerOff) << "flat again: the equalizer goes off";
+}
+
+// A right click on track 1's DELAY button opens the echo dialog on the track's echo while it
+// plays: wet and dry typed to 0 silence the track from the next buffer, Cancel brings the tone
+// back from the buffer after and the records as they were.
+TEST_F(ProgramMixerMasterTest, TrackEchoDialogIsHeardFromTheNextBufferAndCancelRestoresIt) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    SampleInfo* t = TrackAt(vip_, 0);
+    ASSERT_NE(t, nullptr);
+    const EchoLine before = t->si_Rt.tr_Echo;
+    struct Phase {
+        const char* name;
+        int32_t from;
+    };
+    std::vector<Phase> phases;
+    auto begin = [&](const char* name) {
+        phases.push_back({name, PlayUnits[0].pu_ReadPos});
+        Step(6);
+    };
+    std::string title;
+    bool bypassOn = false;
+    int32_t dryTyped = -1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        title = dlgtest::Caption(dlg);
+        bypassOn = dlgtest::Visible(dlg, kEcBypass) && !dlgtest::Checked(dlg, kEcBypass);
+        begin("opened");
+        dlgtest::Click(dlg, kEcModeButtons[1]);
+        for (int32_t id : {kEcWetEdit, kEcDryEdit}) {
+            dlgtest::TypeText(dlg, id, "0");
+            ui::SetFocus(ui::GetDlgItem(dlg, id));
+            ui::SetFocus(ui::GetDlgItem(dlg, kEcPlay));
+            ui::PumpPendingMessages();
+        }
+        dryTyped = t->si_Rt.tr_Echo.el_Dry;
+        begin("silenced");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* button = C(mixer::kElDelayButton, 0);
+    ASSERT_NE(button, nullptr);
+    const double z = root_->zoomY;
+    const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(title, "Echo / Delay / Reverb - Mixer Track 1");
+    EXPECT_TRUE(bypassOn) << "the track's echo switch is on while the dialog is open";
+    EXPECT_EQ(dryTyped, 0);
+    begin("cancelled");
+    Step(4);
+    EXPECT_EQ(t->si_Rt.tr_Echo.el_Dry, before.el_Dry);
+    EXPECT_EQ(t->si_Rt.tr_Echo.el_Wet, before.el_Wet);
+    EXPECT_EQ(t->si_Rt.tr_Echo.el_Mode, before.el_Mode);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_EQ(phases.size(), 3u);
+    ASSERT_GT(played, phases[2].from + 2 * kFrames);
+    auto peak = [&](int32_t from, int32_t to) {
+        int32_t p = 0;
+        for (int32_t i = from; i < to; ++i) p = std::max({p, std::abs(int32_t(out_[2 * size_t(i)])), std::abs(int32_t(out_[2 * size_t(i) + 1]))});
+        return p;
+    };
+    const int32_t opened = peak(phases[0].from, phases[1].from);
+    ASSERT_GT(opened, 1000);
+    EXPECT_EQ(peak(phases[1].from, phases[2].from), 0) << "wet and dry 0: silence from the next buffer";
+    EXPECT_NEAR(peak(phases[2].from, played), opened, 2) << "Cancel: the tone again";
+}
+
+// The Track menu's "Track Delay/Reverb..." opens the same dialog on the current track.
+TEST_F(ProgramMixerMasterTest, TheTrackMenuOpensTheCurrentTracksEcho) {
+    vip_ = OpenMixer();
+    ASSERT_NE(vip_, nullptr);
+    std::string title;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        title = dlgtest::Caption(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33936, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(title, "Echo / Delay / Reverb - Mixer Track 1");
 }
 
 }  // namespace

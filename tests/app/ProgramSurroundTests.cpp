@@ -16,6 +16,7 @@
 #include "AppTestEnv.h"
 #include "ProgramMixerFixture.h"
 #include "DialogInput.h"
+#include "ui/edit/EchoDialogs.h"
 #include "ui/edit/EqDialogs.h"
 #include "app/frame/MainFrame.h"
 #include "app/doc/ProjectWindows.h"
@@ -330,6 +331,70 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsEqualizerDialogIsHeardAndCancelPu
         if (k == 2) quieter = std::max(quieter, std::abs(A(i) * gain) - std::abs(w));
     }
     EXPECT_GT(quieter, 1000.0) << "the cut is heard";
+}
+
+// A right click on a surround channel's delay knob opens the echo dialog on that channel's
+// echo: wet and dry typed to 0 silence the centre speaker from the next buffer, Cancel brings
+// the tone back from the buffer after and the records as they were.
+TEST_F(ProgramSurroundTest, TheSurroundChannelsEchoDialogIsHeardAndCancelPutsItBack) {
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(PanTrack0(vip, 500, 222), nullptr);  // onto the centre speaker
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_TRUE(root && mixer::IsMixerWindowOpen());
+    constexpr int32_t kCentre = 1;
+    Play(vip);
+    Step(4);
+    const EchoLine& echo = vip->pi_SurroundChannels[kCentre].sc_Echo;
+    const EchoLine before = echo;
+    std::vector<int32_t> from;
+    auto begin = [&] {
+        from.push_back(PlayUnits[0].pu_ReadPos - kFrames);
+        Step(5);
+    };
+    std::string title;
+    int32_t dryTyped = -1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        title = dlgtest::Caption(dlg);
+        begin();
+        dlgtest::Click(dlg, kEcModeButtons[1]);
+        // A new project's channels have no feedback: their echo is off until it is raised.
+        for (int32_t id : {kEcFeedbackEdit, kEcWetEdit, kEcDryEdit}) {
+            dlgtest::TypeText(dlg, id, id == kEcFeedbackEdit ? "30" : "0");
+            ui::SetFocus(ui::GetDlgItem(dlg, id));
+            ui::SetFocus(ui::GetDlgItem(dlg, kEcPlay));
+            ui::PumpPendingMessages();
+        }
+        dryTyped = echo.el_Dry;
+        begin();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* knob = mixer::SctrlFind(root, mixer::kSurDelayKnob, -1, kCentre);
+    ASSERT_TRUE(knob && knob->onContext);
+    knob->onContext(knob, vip, knob->track, knob->column, 0.0f);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(title, "Echo / Delay / Reverb - Mixer Surround");
+    EXPECT_EQ(dryTyped, 0);
+    EXPECT_EQ(echo.el_Dry, before.el_Dry) << "Cancel put the records back";
+    EXPECT_EQ(echo.el_Wet, before.el_Wet);
+    EXPECT_EQ(echo.el_Feedback, before.el_Feedback);
+    begin();
+    Step(4);
+    const int32_t played = int32_t(outs_[0].size() / 2);
+    ASSERT_EQ(from.size(), 3u);
+    ASSERT_GT(played, from[2] + 2 * kFrames);
+    auto peak = [&](int32_t a, int32_t b) {
+        int32_t p = 0;
+        for (int32_t i = a; i < b; ++i) p = std::max(p, std::abs(int32_t(outs_[0][2 * size_t(i)])));
+        return p;
+    };
+    const int32_t opened = peak(from[0], from[1]);
+    ASSERT_GT(opened, 1000);
+    EXPECT_EQ(peak(from[1], from[2]), 0) << "wet and dry 0: the centre is silent from the next buffer";
+    EXPECT_NEAR(peak(from[2], played), opened, 2) << "Cancel: the tone again";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "EditTestEnv.h"
 #include "edit/EffectProcess.h"
 #include "edit/EqProcess.h"
+#include "edit/GraphEq.h"
 #include "edit/ParaEq.h"
 #include "platform/base/Ini.h"
 #include "project/WavTestEnv.h"
@@ -196,6 +197,52 @@ TEST(ParaEqProcessor, FourPeaksOnWhiteNoiseMeetSoxEqualizerAtTheirCentres) {
             const double s = 20 * std::log10(std::abs(Dft(theirs, 2, ch, b.f, kRate)) / std::abs(x));
             EXPECT_NEAR(a, s, 0.5) << b.f << " Hz, channel " << ch;
         }
+}
+
+// The graphic equalizer: a volume alone is not neutral (OK processes it), bands of gain 0 are
+// left out of the design, presets round-trip and outside values are clamped.
+TEST(GraphEqValues, NeutralityDesignAndPresets) {
+    GraphEqValues v = DefaultGraphEqValues();
+    EXPECT_TRUE(GraphEqIsNeutral(v));
+    v.volumeDb = -6;
+    EXPECT_FALSE(GraphEqIsNeutral(v)) << "the volume counts";
+    v.gainDb[2] = 6, v.gainDb[4] = -3, v.q[4] = 2;
+    ASSERT_TRUE(DesignGraphEqTable(v, 44100, nullptr));
+    const EqDesignTable& t = EqTable();
+    ASSERT_EQ(t.count, 2);
+    EXPECT_EQ(t.bands[0].frequency, 1000.0f);
+    EXPECT_EQ(t.bands[0].width, 1000.0f);
+    EXPECT_EQ(t.bands[1].frequency, 10000.0f);
+    EXPECT_EQ(t.bands[1].width, 10000.0f) << "f / Q, doubled for a cut";
+    EXPECT_NEAR(t.volume, 0.50119, 1e-4);
+    EXPECT_FALSE(DesignGraphEqTable(v, 0, nullptr));
+
+    Folder folder;
+    const std::string path = folder.path + "/a.geq";
+    v.frequencyHz[1] = 440.5f;
+    ASSERT_TRUE(WriteGraphEqPreset(path.c_str(), v));
+    GraphEqValues back;
+    ASSERT_TRUE(ReadGraphEqPreset(path.c_str(), &back));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(back.frequencyHz[i], v.frequencyHz[i]) << i;
+        EXPECT_FLOAT_EQ(back.q[i], v.q[i]) << i;
+        EXPECT_FLOAT_EQ(back.gainDb[i], v.gainDb[i]) << i;
+    }
+    EXPECT_EQ(back.volumeDb, -6);
+    EXPECT_FLOAT_EQ(WholeGraphEqFrequencies(v).frequencyHz[1], 440.0f);
+
+    const std::string odd = folder.path + "/odd.geq";
+    plat::IniWriteString(odd.c_str(), "Graf-EQ", "Freq_1", "90000");
+    plat::IniWriteString(odd.c_str(), "Graf-EQ", "Q_2", "nan");
+    plat::IniWriteString(odd.c_str(), "Graf-EQ", "Level_3", "-45");
+    plat::IniWriteString(odd.c_str(), "Graf-EQ", "Volume", "33");
+    ASSERT_TRUE(ReadGraphEqPreset(odd.c_str(), &back));
+    EXPECT_EQ(back.frequencyHz[0], 25000.0f);
+    EXPECT_EQ(back.q[1], 1.0f) << "not a number: its default";
+    EXPECT_EQ(back.gainDb[2], -20.0f);
+    EXPECT_EQ(back.volumeDb, 20);
+    EXPECT_EQ(back.frequencyHz[4], 10000.0f) << "a missing key: its default";
+    EXPECT_FALSE(ReadGraphEqPreset((folder.path + "/none.geq").c_str(), &back));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "edit/GraphEq.h"
 #include "edit/ParaEq.h"
 
 struct ProjektInfo;
@@ -67,3 +68,21 @@ void DrawEqResponse(ui::DC* dc, const RECT& area, const float* values, int32_t n
 
 // Effect number 2 in the effect dispatcher: this dialog, then the design over the work range.
 void InstallEqualizerEffectEntries();
+
+// "5 Band Equalizer" (effect number 3, preview kind 5): five peak bands and the output volume
+// on scroll bars and edits, presets (".geq"), the drawn response. 1 on OK with the design left
+// in the program's table; 0 on Cancel and when OK would change nothing (every gain and the
+// volume 0).
+constexpr int32_t kGraphEqDialogId = 1538;
+constexpr int32_t kGeGainBar[5] = {254, 255, 256, 257, 258};
+constexpr int32_t kGeGainEdit[5] = {1011, 1000, 1001, 1002, 1005};
+constexpr int32_t kGeFreqEdit[5] = {302, 303, 304, 305, 306};
+constexpr int32_t kGeQEdit[5] = {1012, 1013, 1018, 1020, 1022};
+constexpr int32_t kGeVolumeBar = 253, kGeVolumeEdit = 1010, kGeFilter = 1009, kGeFft = 1016, kGeFft3d = 1017;
+constexpr int32_t kGeTest = 189, kGeBypass = 301, kGeCreateCopy = 308, kGePresets = 503;
+constexpr int32_t kGeLoad = 190, kGeSave = 191, kGeDelete = 194, kGeReset = 236, kGeGraph = 2418;
+int32_t RunGraphEQDialog(ProjektInfo* pi);
+// The values of the last OK (defaults before the first).
+const GraphEqValues& LastGraphEqValues();
+// Effect number 3 in the effect dispatcher: this dialog, then the design over the work range.
+void InstallGraphicEqualizerEntry();
