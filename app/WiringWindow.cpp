@@ -306,6 +306,14 @@ void LeaveLongOperation() {
     if (!g_WiringWindowLongOperations.empty()) g_WiringWindowLongOperations.pop_back();
 }
 
+// The virtual project of the active document, if that is what is in front.
+ProjektInfo* ActiveVip() {
+    ui::FrameWindow* f = ui::GetMainFrame();
+    ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+    ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+    return pi && pi->pi_Kind == kProjektVip ? pi : nullptr;
+}
+
 // The analyzer windows: the popup commands' entries and the engines' window count.
 void WireAnalyzers() {
     FillAnalyzerWindows(Tables().analyzers);
@@ -427,16 +435,6 @@ void WireEffectsUi() {
     InstallDynamicsEffectEntries();
     // Effect number 69: the distortion dialog over a range, a track's and the master's curve.
     InstallDistortionEffectEntries();
-    // The Track menu's "Track Dynamics..." and "Track Distortion...": the current track's record.
-    for (UINT id : {33934u, 33935u})
-        SetCommandHook(id, CommandHook{[](UINT command) {
-            ui::FrameWindow* f = ui::GetMainFrame();
-            ui::Document* d = f ? f->GetActiveDocument() : nullptr;
-            ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
-            if (!pi || pi->pi_Kind != kProjektVip) return;
-            if (SampleInfo* t = TrackAt(pi, GetCurrentTrack(pi)))
-                mixer::OpenTrackEffectEditor(pi, t, command == 33934u ? 4 : 69, 3);
-        }, nullptr});
     // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
     // channel's delay knob.
     InstallEchoEffectEntries();
@@ -452,21 +450,19 @@ void WireEffectsUi() {
         SurroundChannel& sc = pi->pi_SurroundChannels[c];
         EditHostEcho(pi, &sc.sc_Echo, &sc.sc_Reverb, LoadResString(879, "Mixer Surround"), -1, nullptr);
     };
-    SetCommandHook(33936, CommandHook{[](UINT) {
-        ui::FrameWindow* f = ui::GetMainFrame();
-        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
-        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
-        if (!pi || pi->pi_Kind != kProjektVip) return;
-        if (SampleInfo* t = TrackOfIndex(pi, GetCurrentTrack(pi))) {
-            mixer::OpenTrackEffectEditor(pi, t, 39, 3);
-            mixer::MarkProjectModified(pi, 0);
-        }
-    }, nullptr, [](UINT) {
-        ui::FrameWindow* f = ui::GetMainFrame();
-        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
-        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
-        return pi && pi->pi_Kind == kProjektVip && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
-    }});
+    // The Track menu's "Track Dynamics...", "Track Distortion..." and "Track Delay/Reverb...":
+    // the dialog on the current track's record.
+    for (UINT id : {33934u, 33935u, 33936u})
+        SetCommandHook(id, CommandHook{[](UINT command) {
+            ProjektInfo* pi = ActiveVip();
+            if (SampleInfo* t = pi ? TrackOfIndex(pi, GetCurrentTrack(pi)) : nullptr) {
+                mixer::OpenTrackEffectEditor(pi, t, command == 33934u ? 4 : command == 33935u ? 69 : 39, 3);
+                mixer::MarkProjectModified(pi, 0);
+            }
+        }, nullptr, [](UINT) {
+            ProjektInfo* pi = ActiveVip();
+            return pi && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
+        }});
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;

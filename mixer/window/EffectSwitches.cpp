@@ -275,13 +275,10 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
             return TrackEffectSwitch(p, t, 69, mode);
         });
         break;
-    case 39: break;  // the track's own echo dialog
     case 39:
         if (TrackEchoDialog) TrackEchoDialog(pi, track);
         MixerUpdateDelayKnob(pi, track);
         break;
-    case 4:
-    case 69: break;  // the track's own dynamics and distortion dialogs
     default:
         if (const int32_t type = EffectNumberToTypeId(number)) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
