@@ -243,7 +243,7 @@ TEST_F(ProgramDocEditTest, UpdateRulesOnAWaveProject) {
         {"strip silence: VIP-edit", 0, 100, 200, 39743, false},
         {"markers on silence on a wave project", 0, 100, 200, 33070, true},
         {"normalize is built", 0, 100, 200, 32873, true},
-        {"echo is not built", 0, 100, 200, 32919, false},
+        {"echo with a range", 0, 100, 200, 32919, true},
         {"insert silence always", kPsReadOnlySources, 100, 100, 32807, true},
         {"range to section", 0, 0, 0, 32795, true},
     };
