@@ -53,3 +53,22 @@ ProjektInfo* MakeBenchWaveProject(const std::string& dir, int32_t minutes, int32
     WriteAllPagesForSI(pi, si, 1);
     return pi;
 }
+
+double BenchSeconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double TimeSox(const std::string& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(("sox " + args + " 2>/dev/null").c_str()) != 0) return -1;
+    return BenchSeconds(t0);
+}
+
+BenchSoxFiles CopyForSox(const std::string& dir, ProjektInfo* pi, int32_t minutes) {
+    SampleInfo* si = FirstTrack(pi);
+    const std::string src = si->si_Extension->sie_Path;
+    BenchSoxFiles files{dir + "same.wav", dir + "out.wav"};
+    std::filesystem::copy_file(src, files.copy);
+    std::printf("project: %d min stereo 16-bit, %.0f MB, file-backed\n", minutes, double(si->si_Size) * 2 / 1048576.0);
+    return files;
+}

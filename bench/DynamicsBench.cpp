@@ -18,32 +18,15 @@
 #include "edit/DynamicsProcess.h"
 #include "edit/EffectProcess.h"
 
-namespace {
-
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Sox(const std::string& args) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(("sox " + args + " 2>/dev/null").c_str()) != 0) return -1;
-    return Seconds(t0);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
     const std::string dir = StartBenchEngine("kor_dyn_bench");
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 2, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
-    SampleInfo* si = FirstTrack(pi);
-    const std::string src = si->si_Extension->sie_Path;
-    const std::string copy = dir + "same.wav", out = dir + "out.wav";
-    std::filesystem::copy_file(src, copy);
-    std::printf("project: %d min stereo 16-bit, %.0f MB, file-backed\n", minutes, double(si->si_Size) * 2 / 1048576.0);
+    const BenchSoxFiles files = CopyForSox(dir, pi, minutes);
+    const std::string &copy = files.copy, &out = files.out;
 
-    const double sox = Sox("'" + copy + "' '" + out + "' compand 0.02,0.1 -90,-90,-20,-20,0,-10 0 -90 0");
+    const double sox = TimeSox("'" + copy + "' '" + out + "' compand 0.02,0.1 -90,-90,-20,-20,0,-10 0 -90 0");
     DynamicsParams& r = CompressorRecord();
     r.mode = 7, r.threshold = -20, r.ratio = 2, r.attack = 20, r.release = 100, r.gate = -100, r.outputGain = 0;
     ContinueProcessing = 1;
@@ -53,7 +36,7 @@ int main(int argc, char** argv) {
         RunEffectProcessing(pi, 4, 0, pi->pi_Length, kChannelsAll, p.get(), EffectRunTarget{});
         WriteAllPagesForProjekt(pi);
     }
-    const double ours = Seconds(t0);
+    const double ours = BenchSeconds(t0);
     std::printf("%-14s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
     std::printf("%-14s %10.3f %10.3f %8.2f\n", "compressor 7", ours, sox, ours / sox);
     DeleteProjekt(pi);

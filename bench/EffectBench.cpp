@@ -25,16 +25,6 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Sox(const std::string& args) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(("sox " + args + " 2>/dev/null").c_str()) != 0) return -1;
-    return Seconds(t0);
-}
-
 // Halves float blocks in place.
 class Half : public CAudioEffect {
 public:
@@ -55,29 +45,26 @@ int main(int argc, char** argv) {
     RegisterAudioEffectType(509, [](int32_t) -> CAudioEffect* { return new Half(); });
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 2, 300);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
-    SampleInfo* si = FirstTrack(pi);
-    const std::string src = si->si_Extension->sie_Path;
-    const std::string copy = dir + "same.wav", out = dir + "out.wav";
-    std::filesystem::copy_file(src, copy);
-    std::printf("project: %d min stereo 16-bit, %.0f MB, file-backed\n", minutes, double(si->si_Size) * 2 / 1048576.0);
+    const BenchSoxFiles files = CopyForSox(dir, pi, minutes);
+    const std::string &copy = files.copy, &out = files.out;
 
-    const double soxGain = Sox("'" + copy + "' '" + out + "' vol 0.5");
+    const double soxGain = TimeSox("'" + copy + "' '" + out + "' vol 0.5");
     auto t0 = std::chrono::steady_clock::now();
     {
         FrameworkEffectProcessor gain(CreateAudioEffect(509, nullptr));
         RunEffectProcessing(pi, 2, 0, pi->pi_Length, kChannelsAll, &gain, EffectRunTarget{});
         WriteAllPagesForProjekt(pi);
     }
-    const double gain = Seconds(t0);
+    const double gain = BenchSeconds(t0);
 
-    const double soxDc = Sox("'" + copy + "' '" + out + "' dcshift -0.0045");
+    const double soxDc = TimeSox("'" + copy + "' '" + out + "' dcshift -0.0045");
     t0 = std::chrono::steady_clock::now();
     {
         std::unique_ptr<EffectProcessor> dc(MakeRemoveDcProcessor(RemoveDcValues{}));
         RunEffectProcessing(pi, 8, 0, pi->pi_Length, kChannelsAll, dc.get(), EffectRunTarget{});
         WriteAllPagesForProjekt(pi);
     }
-    const double dc = Seconds(t0);
+    const double dc = BenchSeconds(t0);
     std::printf("%-12s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
     std::printf("%-12s %10.3f %10.3f %8.2f\n", "gain", gain, soxGain, gain / soxGain);
     std::printf("%-12s %10.3f %10.3f %8.2f\n", "remove DC", dc, soxDc, dc / soxDc);

@@ -24,30 +24,13 @@
 #include "edit/Generator.h"
 #include "edit/ParaEq.h"
 
-namespace {
-
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Sox(const std::string& args) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(("sox " + args + " 2>/dev/null").c_str()) != 0) return -1;
-    return Seconds(t0);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
     const std::string dir = StartBenchEngine("kor_eq_bench");
     ProjektInfo* pi = MakeBenchWaveProject(dir, minutes, 2, 0);
     if (!pi) return std::fprintf(stderr, "no project\n"), 1;
-    SampleInfo* si = FirstTrack(pi);
-    const std::string src = si->si_Extension->sie_Path;
-    const std::string copy = dir + "same.wav", out = dir + "out.wav";
-    std::filesystem::copy_file(src, copy);
-    std::printf("project: %d min stereo 16-bit, %.0f MB, file-backed\n", minutes, double(si->si_Size) * 2 / 1048576.0);
+    const BenchSoxFiles files = CopyForSox(dir, pi, minutes);
+    const std::string &copy = files.copy, &out = files.out;
 
     struct Band {
         float f, q, gain;
@@ -61,7 +44,7 @@ int main(int argc, char** argv) {
         effects += " equalizer " + std::to_string(bands[i].f) + " " + std::to_string(width) + "h " +
                    std::to_string(bands[i].gain);
     }
-    const double soxEq = Sox("'" + copy + "' '" + out + "'" + effects);
+    const double soxEq = TimeSox("'" + copy + "' '" + out + "'" + effects);
     auto t0 = std::chrono::steady_clock::now();
     {
         DesignParaEqTable(v, pi->pi_Rate, nullptr);
@@ -69,7 +52,7 @@ int main(int argc, char** argv) {
         RunEffectProcessing(pi, 2, 0, pi->pi_Length, kChannelsAll, eq.get(), EffectRunTarget{});
         WriteAllPagesForProjekt(pi);
     }
-    const double ours = Seconds(t0);
+    const double ours = BenchSeconds(t0);
 
     // The echo as its dialog leaves it for OK: the preview block's records, a float line.
     auto echoRun = [&](const EchoValues& e) {
@@ -81,22 +64,22 @@ int main(int argc, char** argv) {
         std::unique_ptr<EffectProcessor> p(NewEchoProcessor());
         RunEffectProcessing(pi, kEchoEffectNumber, 0, pi->pi_Length, kChannelsAll, p.get(), EffectRunTarget{});
         WriteAllPagesForProjekt(pi);
-        return Seconds(t);
+        return BenchSeconds(t);
     };
     EchoValues single;
     single.mode = 0, single.delayMs = 300, single.feedbackPct = 50, single.wetPct = 100, single.dryPct = 100;
-    const double soxEcho = Sox("'" + copy + "' '" + out + "' echo 0.8 0.9 300 0.5");
+    const double soxEcho = TimeSox("'" + copy + "' '" + out + "' echo 0.8 0.9 300 0.5");
     const double echo = echoRun(single);
     EchoValues hall;
     hall.mode = 4, hall.delayMs = 1500, hall.feedbackPct = 30, hall.wetPct = 30, hall.dryPct = 100;
-    const double soxReverb = Sox("'" + copy + "' '" + out + "' reverb");
+    const double soxReverb = TimeSox("'" + copy + "' '" + out + "' reverb");
     const double reverb = echoRun(hall);
 
-    const double soxSine = Sox("-n -r 44100 -c 2 -b 16 '" + out + "' synth " + std::to_string(minutes * 60) + " sine 1000");
+    const double soxSine = TimeSox("-n -r 44100 -c 2 -b 16 '" + out + "' synth " + std::to_string(minutes * 60) + " sine 1000");
     t0 = std::chrono::steady_clock::now();
     FillAllChannels(pi, kWaveSine, 1000.0, 0);
     WriteAllPagesForProjekt(pi);
-    const double sine = Seconds(t0);
+    const double sine = BenchSeconds(t0);
 
     std::printf("%-12s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
     std::printf("%-12s %10.3f %10.3f %8.2f\n", "EQ 4 peaks", ours, soxEq, ours / soxEq);

@@ -1,7 +1,6 @@
 // The "JACK" driver: one client of a running JACK server whose process callback is the
 // buffer switch. Ports are the driver's channels, the server's period and rate the driver's.
 // libjack is opened at run time; without it (or without a server) Init fails with a message.
-#include <dlfcn.h>
 #include <jack/jack.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 
 #include "platform/audio/AsioDriver.h"
 #include "platform/audio/WaveStream.h"
+#include "platform/base/SharedLibrary.h"
 
 namespace plat {
 namespace audio {
@@ -40,35 +40,26 @@ struct JackApi {
 
     bool Load() {
         if (lib) return true;
-        lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        bool ok = true;
-        auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            ok = ok && fn;
-        };
-        get(client_open, "jack_client_open");
-        get(client_close, "jack_client_close");
-        get(activate, "jack_activate");
-        get(deactivate, "jack_deactivate");
-        get(port_register, "jack_port_register");
-        get(port_unregister, "jack_port_unregister");
-        get(port_get_buffer, "jack_port_get_buffer");
-        get(port_name, "jack_port_name");
-        get(get_buffer_size, "jack_get_buffer_size");
-        get(get_sample_rate, "jack_get_sample_rate");
-        get(set_process_callback, "jack_set_process_callback");
-        get(set_xrun_callback, "jack_set_xrun_callback");
-        get(on_shutdown, "jack_on_shutdown");
-        get(get_ports, "jack_get_ports");
-        get(connect, "jack_connect");
-        get(free_, "jack_free");
-        get(last_frame_time, "jack_last_frame_time");
-        if (!ok) {
-            dlclose(lib);
-            lib = nullptr;
-        }
-        return ok;
+        lib = OpenLibraryTable(kJackLibrary, [this](auto& get) {
+            get(client_open, "jack_client_open");
+            get(client_close, "jack_client_close");
+            get(activate, "jack_activate");
+            get(deactivate, "jack_deactivate");
+            get(port_register, "jack_port_register");
+            get(port_unregister, "jack_port_unregister");
+            get(port_get_buffer, "jack_port_get_buffer");
+            get(port_name, "jack_port_name");
+            get(get_buffer_size, "jack_get_buffer_size");
+            get(get_sample_rate, "jack_get_sample_rate");
+            get(set_process_callback, "jack_set_process_callback");
+            get(set_xrun_callback, "jack_set_xrun_callback");
+            get(on_shutdown, "jack_on_shutdown");
+            get(get_ports, "jack_get_ports");
+            get(connect, "jack_connect");
+            get(free_, "jack_free");
+            get(last_frame_time, "jack_last_frame_time");
+        });
+        return lib != nullptr;
     }
 };
 JackApi gJack;

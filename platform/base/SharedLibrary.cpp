@@ -15,6 +15,8 @@ void* OpenSharedLibrary(const char* path, std::string* error) {
     return h;
 }
 
+void* OpenSystemLibrary(const char* soname) { return dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
 void* FindLibrarySymbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 void CloseSharedLibrary(void* library) {

@@ -2,7 +2,6 @@
 // is an output device. Opening one registers a port of ours connected to it. The process
 // callback takes the queued messages and writes each at the frame of its stamp. libjack is
 // opened at run time; without it or without a server there are no JACK ports.
-#include <dlfcn.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -14,6 +13,7 @@
 #include <time.h>
 #include <type_traits>
 
+#include "platform/base/SharedLibrary.h"
 #include "platform/midi/MidiBackend.h"
 
 namespace plat {
@@ -43,36 +43,27 @@ struct JackMidiApi {
 
     bool Load() {
         if (lib) return true;
-        lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        bool ok = true;
-        auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            ok = ok && fn;
-        };
-        get(client_open, "jack_client_open");
-        get(client_close, "jack_client_close");
-        get(activate, "jack_activate");
-        get(port_register, "jack_port_register");
-        get(port_unregister, "jack_port_unregister");
-        get(port_get_buffer, "jack_port_get_buffer");
-        get(port_name, "jack_port_name");
-        get(get_ports, "jack_get_ports");
-        get(connect, "jack_connect");
-        get(free_, "jack_free");
-        get(set_process_callback, "jack_set_process_callback");
-        get(get_buffer_size, "jack_get_buffer_size");
-        get(get_sample_rate, "jack_get_sample_rate");
-        get(last_frame_time, "jack_last_frame_time");
-        get(time_to_frames, "jack_time_to_frames");
-        get(get_time, "jack_get_time");
-        get(midi_clear_buffer, "jack_midi_clear_buffer");
-        get(midi_event_write, "jack_midi_event_write");
-        if (!ok) {
-            dlclose(lib);
-            lib = nullptr;
-        }
-        return ok;
+        lib = OpenLibraryTable(kJackLibrary, [this](auto& get) {
+            get(client_open, "jack_client_open");
+            get(client_close, "jack_client_close");
+            get(activate, "jack_activate");
+            get(port_register, "jack_port_register");
+            get(port_unregister, "jack_port_unregister");
+            get(port_get_buffer, "jack_port_get_buffer");
+            get(port_name, "jack_port_name");
+            get(get_ports, "jack_get_ports");
+            get(connect, "jack_connect");
+            get(free_, "jack_free");
+            get(set_process_callback, "jack_set_process_callback");
+            get(get_buffer_size, "jack_get_buffer_size");
+            get(get_sample_rate, "jack_get_sample_rate");
+            get(last_frame_time, "jack_last_frame_time");
+            get(time_to_frames, "jack_time_to_frames");
+            get(get_time, "jack_get_time");
+            get(midi_clear_buffer, "jack_midi_clear_buffer");
+            get(midi_event_write, "jack_midi_event_write");
+        });
+        return lib != nullptr;
     }
 };
 JackMidiApi gApi;

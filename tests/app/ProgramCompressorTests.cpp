@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DialogInput.h"
-#include "SteppedProgramFixture.h"
+#include "ProgramRangeEffectFixture.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -35,92 +35,20 @@
 
 namespace {
 
-constexpr UINT kCmdUndo = 32968;
-constexpr int32_t kFrames = 44100, kAmplitude = 16000;
-constexpr int32_t kRangeStart = 10000, kRangeEnd = 30000;
+constexpr int32_t kAmplitude = 16000;
+using apptest::Peak;
 
-void WriteTone(const std::string& path) {
-    std::string s = "RIFF";
-    auto le = [&s](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    le(uint32_t(36 + 2 * kFrames), 4);
-    s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
-    s += "data";
-    le(uint32_t(2 * kFrames), 4);
-    for (int i = 0; i < kFrames; ++i)
-        le(uint32_t(uint16_t(int16_t(std::lround(kAmplitude * std::sin(2 * M_PI * 1000.0 * i / 44100.0))))), 2);
-    apptest::WriteAll(path, s);
-}
-
-float Peak(const std::vector<float>& v, size_t from, size_t to) {
-    float p = 0;
-    for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::fabs(v[i]));
-    return p;
-}
-
-class ProgramCompressorTest : public apptest::SteppedProgramFixture {
+class ProgramCompressorTest : public apptest::ProgramRangeEffectFixture {
 protected:
-    void SetUp() override {
-        SteppedProgramFixture::SetUp();
-        wav_ = dir_ + "tone.wav";
-        WriteTone(wav_);
-        CKor4Doc* doc = StartOnWave();
-        ASSERT_NE(doc, nullptr);
-        pi_ = doc->m_Projekt;
-        view_ = apptest::ViewOf(doc);
-        main_ = GetKorMainFrame()->Handle();
-        pi_->pi_RangeInfo.ri_Left = kRangeStart;
-        pi_->pi_RangeInfo.ri_Right = kRangeEnd;
-        original_ = wavtest::TrackValues(FirstTrack(pi_));
-    }
+    ProgramCompressorTest()
+        : ProgramRangeEffectFixture("tone.wav", [](int32_t i) { return apptest::ToneSample(kAmplitude, i); }) {}
     // Effect number 4 as the dispatcher runs it (no menu item names it); fn closes the dialog.
-    bool Run(std::function<void(HWND)> fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-            if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
-        });
-        svc::effectsui::RunEffectCommand(pi_, 4, 0, 0, nullptr);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return seen;
-    }
-    bool UndoEnabled() {
-        bool enabled = false, checked = false;
-        std::string text;
-        ui::test::GetMenuBarItemState(main_, kCmdUndo, &enabled, &checked, &text);
-        return enabled;
-    }
-    static void TypeValue(HWND dlg, int32_t id, const char* text) {
-        dlgtest::TypeText(dlg, id, text);
-        HWND edit = ui::GetDlgItem(dlg, id);
-        ui::SetFocus(edit);
-        ui::test::SendKey(edit, VK_TAB, true);
-        ui::test::SendKey(edit, VK_TAB, false);
-        ui::SetFocus(ui::GetDlgItem(dlg, IDCANCEL));
-        ui::PumpPendingMessages();
-    }
-    static void AnswerFileDialog(const std::string& folder, const char* name) {
-        ui::test::OnNextModalDialog([folder, name](HWND f) {
-            if (!folder.empty()) {
-                ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
-            }
-            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
-            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
-        });
-    }
+    bool Run(const std::function<void(HWND)>& fn) { return RunEffectDialog(4, fn); }
+    static void TypeValue(HWND dlg, int32_t id, const char* text) { TypeValueThenFocus(dlg, id, text, IDCANCEL); }
     static std::string Shown(HWND dlg, int32_t id) {
         const int sel = dlgtest::Selected(dlg, id);
         return sel >= 0 ? dlgtest::ComboItems(dlg, id)[size_t(sel)] : "";
     }
-
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
-    HWND main_ = nullptr;
-    std::vector<float> original_;
 };
 
 // The limiter at -12 dB holds the tone (about -6 dB) at 0.25 of full scale: heard so in the
@@ -137,19 +65,7 @@ TEST_F(ProgramCompressorTest, LimiterIsPreviewedProcessedOverTheRangeAndUndone) 
         mode = Shown(dlg, kCoMode);
         threshold = dlgtest::Text(dlg, kCoThresholdEdit);
         ratioEnabled = dlgtest::Enabled(dlg, kCoRatioFader);
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kCoPlay);
-        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
-        for (int b = 0; b < 8 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        preview.resize(bytes.size() / 2);
-        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
-        dlgtest::Click(dlg, kCoPlay);
-        apptest::DrainPlayback(kDeviceFrames, false);
+        preview = CapturePreview(dlg, kCoPlay, 8);
         dlgtest::Png(dlg, "compressor_limiter.png");
         dlgtest::Click(dlg, IDOK);
     }));
@@ -169,10 +85,7 @@ TEST_F(ProgramCompressorTest, LimiterIsPreviewedProcessedOverTheRangeAndUndone) 
     EXPECT_NEAR(Peak(after, kRangeStart + 1000, kRangeEnd), held, 0.02f * held) << "the range limited";
     EXPECT_TRUE(UndoEnabled());
 
-    view_->SetFocus();
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
-    ui::PumpPendingMessages();
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
 
@@ -255,33 +168,16 @@ TEST_F(ProgramCompressorTest, DistortionSquareLawIsPreviewedProcessedAndItsPrese
     constexpr UINT kCmdDistortion = 33867;
     std::vector<int16_t> preview;
     std::string caption, distortion;
-    bool seen = false;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        seen = true;
+    ASSERT_TRUE(RunMenuDialog(kCmdDistortion, [&](HWND dlg) {
         caption = dlgtest::Caption(dlg);
         TypeValue(dlg, kDiDistortionEdit, "-100");
         distortion = dlgtest::Text(dlg, kDiDistortionEdit);
         AnswerFileDialog("", "Square");
         dlgtest::Click(dlg, kDiSave);
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kDiPlay);
-        for (int b = 0; b < 8 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        preview.resize(bytes.size() / 2);
-        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
-        dlgtest::Click(dlg, kDiPlay);
-        apptest::DrainPlayback(kDeviceFrames, false);
+        preview = CapturePreview(dlg, kDiPlay, 8);
         dlgtest::Png(dlg, "distortion_square.png");
         dlgtest::Click(dlg, IDOK);
-    });
-    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main_, kCmdDistortion));
-    ui::PumpPendingMessages();
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_TRUE(seen);
+    }));
     EXPECT_EQ(caption, "Distortion");
     EXPECT_EQ(distortion, "-100");
     const float squared = float(kAmplitude) * kAmplitude / 32768.0f;
@@ -296,10 +192,7 @@ TEST_F(ProgramCompressorTest, DistortionSquareLawIsPreviewedProcessedAndItsPrese
         ASSERT_NEAR(std::fabs(after[i]), std::trunc(x * x / 32768.0f), 1.5f) << i;
     }
     EXPECT_TRUE(UndoEnabled());
-    view_->SetFocus();
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
-    ui::PumpPendingMessages();
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_);
 
     char folder[kMaxPath] = "";

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DialogInput.h"
-#include "SteppedProgramFixture.h"
+#include "ProgramRangeEffectFixture.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -34,26 +34,10 @@
 
 namespace {
 
-constexpr UINT kCmdEcho = 32919, kCmdUndo = 32968;
-constexpr int32_t kFrames = 44100, kClick = 12000, kClickLevel = 16000;
-constexpr int32_t kRangeStart = 10000, kRangeEnd = 30000;
+constexpr UINT kCmdEcho = 32919;
+constexpr int32_t kClick = 12000, kClickLevel = 16000;
 // 100 ms: a line of trunc(44100 x 100 x 2 x 0.001) = 8820 samples, heard (8820 - 2) / 2 frames on.
 constexpr int32_t kEchoFrames = 4409;
-
-// A 16-bit mono WAVE file, silent but for one click.
-void WriteClick(const std::string& path) {
-    std::string s = "RIFF";
-    auto le = [&s](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    le(uint32_t(36 + 2 * kFrames), 4);
-    s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
-    s += "data";
-    le(uint32_t(2 * kFrames), 4);
-    for (int i = 0; i < kFrames; ++i) le(uint32_t(uint16_t(int16_t(i == kClick ? kClickLevel : 0))), 2);
-    apptest::WriteAll(path, s);
-}
 
 // Frames whose value is not silence.
 template <class T>
@@ -64,59 +48,13 @@ std::vector<std::pair<int32_t, int32_t>> Taps(const std::vector<T>& v) {
     return taps;
 }
 
-class ProgramEchoTest : public apptest::SteppedProgramFixture {
+// Silence but for one click.
+class ProgramEchoTest : public apptest::ProgramRangeEffectFixture {
 protected:
-    void SetUp() override {
-        SteppedProgramFixture::SetUp();
-        wav_ = dir_ + "click.wav";
-        WriteClick(wav_);
-        CKor4Doc* doc = StartOnWave();
-        ASSERT_NE(doc, nullptr);
-        pi_ = doc->m_Projekt;
-        view_ = apptest::ViewOf(doc);
-        main_ = GetKorMainFrame()->Handle();
-        pi_->pi_RangeInfo.ri_Left = kRangeStart;
-        pi_->pi_RangeInfo.ri_Right = kRangeEnd;
-        original_ = wavtest::TrackValues(FirstTrack(pi_));
-        ASSERT_EQ(original_.size(), size_t(kFrames));
-    }
-    bool Run(std::function<void(HWND)> fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-            if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
-        });
-        const bool chosen = ui::test::ChooseMenuBarItem(main_, kCmdEcho);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return chosen && seen;
-    }
-    bool UndoEnabled() {
-        bool enabled = false, checked = false;
-        std::string text;
-        ui::test::GetMenuBarItemState(main_, kCmdUndo, &enabled, &checked, &text);
-        return enabled;
-    }
-    // A typed value taken like the user leaves the edit with Tab.
-    static void TypeValue(HWND dlg, int32_t id, const char* text) {
-        dlgtest::TypeText(dlg, id, text);
-        HWND edit = ui::GetDlgItem(dlg, id);
-        ui::SetFocus(edit);
-        ui::test::SendKey(edit, VK_TAB, true);
-        ui::test::SendKey(edit, VK_TAB, false);
-        ui::SetFocus(ui::GetDlgItem(dlg, kEcPlay));
-        ui::PumpPendingMessages();
-    }
-    static void AnswerFileDialog(const std::string& folder, const char* name) {
-        ui::test::OnNextModalDialog([folder, name](HWND f) {
-            if (!folder.empty()) {
-                ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
-            }
-            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
-            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
-        });
-    }
+    ProgramEchoTest()
+        : ProgramRangeEffectFixture("click.wav", [](int32_t i) { return int16_t(i == kClick ? kClickLevel : 0); }) {}
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialog(kCmdEcho, fn); }
+    static void TypeValue(HWND dlg, int32_t id, const char* text) { TypeValueThenFocus(dlg, id, text, kEcPlay); }
     // The "1 Delay" echo of 100 ms at 50 %, wet and dry full.
     static void TypeSingleEcho(HWND dlg) {
         dlgtest::Click(dlg, kEcModeButtons[0]);
@@ -125,11 +63,6 @@ protected:
         TypeValue(dlg, kEcWetEdit, "100");
         TypeValue(dlg, kEcDryEdit, "100");
     }
-
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
-    HWND main_ = nullptr;
-    std::vector<float> original_;
 };
 
 // The click and its echo 4409 frames on at half its level: heard in the preview, written over
@@ -144,19 +77,7 @@ TEST_F(ProgramEchoTest, TypedEchoIsPreviewedProcessedOverTheRangeAndUndone) {
         bypassShown = dlgtest::Visible(dlg, kEcBypass);
         TypeSingleEcho(dlg);
         bpm = dlgtest::Text(dlg, kEcBpmEdit);
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kEcPlay);
-        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
-        for (int b = 0; b < 12 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        preview.resize(bytes.size() / 2);
-        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
-        dlgtest::Click(dlg, kEcPlay);
-        apptest::DrainPlayback(kDeviceFrames, false);
+        preview = CapturePreview(dlg, kEcPlay, 12);
         dlgtest::Png(dlg, "echo_single_100ms.png");
         dlgtest::Click(dlg, IDOK);
     }));
@@ -178,10 +99,7 @@ TEST_F(ProgramEchoTest, TypedEchoIsPreviewedProcessedOverTheRangeAndUndone) {
     EXPECT_NEAR(written[1].second, kClickLevel / 2, 1);
     EXPECT_TRUE(UndoEnabled());
 
-    view_->SetFocus();
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
-    ui::PumpPendingMessages();
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DialogInput.h"
-#include "SteppedProgramFixture.h"
+#include "ProgramRangeEffectFixture.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -34,93 +34,18 @@
 
 namespace {
 
-constexpr UINT kCmdParaEq = 32998, kCmdUndo = 32968;
-constexpr int32_t kFrames = 44100, kAmplitude = 8000;
-constexpr int32_t kRangeStart = 10000, kRangeEnd = 30000;
+constexpr UINT kCmdParaEq = 32998;
+constexpr int32_t kAmplitude = 8000;
+using apptest::Peak;
 
-// A 16-bit mono WAVE file of a 1 kHz sine.
-void WriteTone(const std::string& path) {
-    std::string s = "RIFF";
-    auto le = [&s](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    le(uint32_t(36 + 2 * kFrames), 4);
-    s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
-    s += "data";
-    le(uint32_t(2 * kFrames), 4);
-    for (int i = 0; i < kFrames; ++i)
-        le(uint32_t(uint16_t(int16_t(std::lround(kAmplitude * std::sin(2 * M_PI * 1000.0 * i / 44100.0))))), 2);
-    apptest::WriteAll(path, s);
-}
-
-float Peak(const std::vector<float>& v, size_t from, size_t to) {
-    float p = 0;
-    for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::fabs(v[i]));
-    return p;
-}
-
-class ProgramEqualizerTest : public apptest::SteppedProgramFixture {
+// A 1 kHz sine.
+class ProgramEqualizerTest : public apptest::ProgramRangeEffectFixture {
 protected:
-    void SetUp() override {
-        SteppedProgramFixture::SetUp();
-        wav_ = dir_ + "tone.wav";
-        WriteTone(wav_);
-        CKor4Doc* doc = StartOnWave();
-        ASSERT_NE(doc, nullptr);
-        pi_ = doc->m_Projekt;
-        view_ = apptest::ViewOf(doc);
-        main_ = GetKorMainFrame()->Handle();
-        pi_->pi_RangeInfo.ri_Left = kRangeStart;
-        pi_->pi_RangeInfo.ri_Right = kRangeEnd;
-        original_ = wavtest::TrackValues(FirstTrack(pi_));
-        ASSERT_EQ(original_.size(), size_t(kFrames));
-    }
+    ProgramEqualizerTest()
+        : ProgramRangeEffectFixture("tone.wav", [](int32_t i) { return apptest::ToneSample(kAmplitude, i); }) {}
     // The dialog from the menu bar; fn runs inside it and closes it.
-    bool Run(std::function<void(HWND)> fn) {
-        bool seen = false;
-        ui::test::OnNextModalDialog([&](HWND dlg) {
-            seen = true;
-            fn(dlg);
-            // A failed step leaves it open: closed so that the test goes on.
-            if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
-        });
-        const bool chosen = ui::test::ChooseMenuBarItem(main_, kCmdParaEq);
-        ui::PumpPendingMessages();
-        ui::test::OnNextModalDialog(nullptr);
-        return chosen && seen;
-    }
-    bool UndoEnabled() {
-        bool enabled = false, checked = false;
-        std::string text;
-        ui::test::GetMenuBarItemState(main_, kCmdUndo, &enabled, &checked, &text);
-        return enabled;
-    }
-    // A typed value taken like the user leaves the edit with Tab.
-    static void TypeValue(HWND dlg, int32_t id, const char* text) {
-        dlgtest::TypeText(dlg, id, text);
-        HWND edit = ui::GetDlgItem(dlg, id);
-        ui::SetFocus(edit);
-        ui::test::SendKey(edit, VK_TAB, true);
-        ui::test::SendKey(edit, VK_TAB, false);
-        ui::SetFocus(ui::GetDlgItem(dlg, kPeFilter));
-        ui::PumpPendingMessages();
-    }
-    // The file dialog that comes next answers with the folder and name.
-    static void AnswerFileDialog(const std::string& folder, const char* name) {
-        ui::test::OnNextModalDialog([folder, name](HWND f) {
-            if (!folder.empty()) {
-                ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
-            }
-            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
-            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
-        });
-    }
-
-    ProjektInfo* pi_ = nullptr;
-    CKor4View* view_ = nullptr;
-    HWND main_ = nullptr;
-    std::vector<float> original_;
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialog(kCmdParaEq, fn); }
+    static void TypeValue(HWND dlg, int32_t id, const char* text) { TypeValueThenFocus(dlg, id, text, kPeFilter); }
 };
 
 // Band 2 raised by 6 dB at 1 kHz: the preview plays the tone twice as loud, OK processes only
@@ -134,19 +59,7 @@ TEST_F(ProgramEqualizerTest, TypedBandIsPreviewedProcessedOverTheRangeAndUndone)
         TypeValue(dlg, kPeGainEdit[1], "6");
         gainText = dlgtest::Text(dlg, kPeGainEdit[1]);
         volumeText = dlgtest::Text(dlg, kPeVolumeEdit);
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kPePlay);
-        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
-        for (int b = 0; b < 6 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        preview.resize(bytes.size() / 2);
-        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
-        dlgtest::Click(dlg, kPePlay);
-        apptest::DrainPlayback(kDeviceFrames, false);
+        preview = CapturePreview(dlg, kPePlay, 6);
         dlgtest::Png(dlg, "paraeq_band2_plus6.png");
         dlgtest::Click(dlg, IDOK);
     }));
@@ -165,10 +78,7 @@ TEST_F(ProgramEqualizerTest, TypedBandIsPreviewedProcessedOverTheRangeAndUndone)
     EXPECT_TRUE(UndoEnabled());
     EXPECT_EQ(LastParaEqValues().bands[1].eb_GainDb, 6.0f) << "remembered for the next opening";
 
-    view_->SetFocus();
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
-    ui::PumpPendingMessages();
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
 
@@ -279,34 +189,15 @@ TEST_F(ProgramEqualizerTest, SetupsAndPresetsRoundTripAndOutsideValuesAreClamped
 TEST_F(ProgramEqualizerTest, GraphicEqualizerPreviewsABandAndOkProcessesAVolumeAlone) {
     std::vector<int16_t> preview;
     std::string caption;
-    bool opened = false;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        opened = true;
+    ASSERT_TRUE(RunEffectDialog(3, [&](HWND dlg) {
         caption = dlgtest::Caption(dlg);
         TypeValue(dlg, kGeGainEdit[2], "6");
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kGeTest);
-        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
-        for (int b = 0; b < 6 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        preview.resize(bytes.size() / 2);
-        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
-        dlgtest::Click(dlg, kGeTest);
-        apptest::DrainPlayback(kDeviceFrames, false);
+        preview = CapturePreview(dlg, kGeTest, 6);
         TypeValue(dlg, kGeGainEdit[2], "0");
         TypeValue(dlg, kGeVolumeEdit, "-6");
         dlgtest::Png(dlg, "grapheq_volume.png");
         dlgtest::Click(dlg, IDOK);
-        if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
-    });
-    svc::effectsui::RunEffectCommand(pi_, 3, 0, 0, nullptr);
-    ui::PumpPendingMessages();
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_TRUE(opened);
+    }));
     EXPECT_EQ(caption, "5 Band Equalizer");
     ASSERT_GT(preview.size(), size_t(4 * kDeviceFrames));
     std::vector<float> heard(preview.begin(), preview.end());
@@ -317,10 +208,7 @@ TEST_F(ProgramEqualizerTest, GraphicEqualizerPreviewsABandAndOkProcessesAVolumeA
     EXPECT_NEAR(Peak(after, kRangeStart, kRangeEnd) / kAmplitude, 0.501, 0.01) << "the volume alone was processed";
     EXPECT_EQ(LastGraphEqValues().volumeDb, -6);
     EXPECT_TRUE(UndoEnabled());
-    view_->SetFocus();
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
-    ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
-    ui::PumpPendingMessages();
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
 

@@ -1,0 +1,174 @@
+#pragma once
+// The running program on a one-second 16-bit mono WAVE file with frames 10000 to 30000 marked,
+// for the offline effect dialogs: the dialog opened from the menu bar or the effect dispatcher,
+// values typed like the user leaves the edit, file dialogs answered, the preview captured from
+// the stepped device, and Ctrl+Z in the track view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DialogInput.h"
+#include "SteppedProgramFixture.h"
+#include "app/frame/MainFrame.h"
+#include "controls/FileDialogs.h"
+#include "controls/services/EffectsUiService.h"
+#include "engine/playback/PlayThread.h"
+#include "engine/playback/Transport.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "project/WavTestEnv.h"
+#include "view/TrackView.h"
+
+namespace apptest {
+
+// A 16-bit mono 44.1 kHz WAVE file of `frames` samples sample(i).
+inline void WriteMonoWav(const std::string& path, int32_t frames, const std::function<int16_t(int32_t)>& sample) {
+    std::string s = "RIFF";
+    auto le = [&s](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(uint32_t(36 + 2 * frames), 4);
+    s += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
+    s += "data";
+    le(uint32_t(2 * frames), 4);
+    for (int32_t i = 0; i < frames; ++i) le(uint32_t(uint16_t(sample(i))), 2);
+    WriteAll(path, s);
+}
+
+// The 1 kHz sine of the given amplitude at 44.1 kHz, sample i.
+inline int16_t ToneSample(int32_t amplitude, int32_t i) {
+    return int16_t(std::lround(amplitude * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+}
+
+// The largest magnitude of v[from, to).
+inline float Peak(const std::vector<float>& v, size_t from, size_t to) {
+    float p = 0;
+    for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::fabs(v[i]));
+    return p;
+}
+
+class ProgramRangeEffectFixture : public SteppedProgramFixture {
+protected:
+    static constexpr UINT kCmdUndo = 32968;
+    static constexpr int32_t kFrames = 44100;
+    static constexpr int32_t kRangeStart = 10000, kRangeEnd = 30000;
+
+    // The source file's name in dir_ and its sample i.
+    ProgramRangeEffectFixture(const char* name, std::function<int16_t(int32_t)> sample)
+        : name_(name), sample_(std::move(sample)) {}
+
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        wav_ = dir_ + name_;
+        WriteMonoWav(wav_, kFrames, sample_);
+        CKor4Doc* doc = StartOnWave();
+        ASSERT_NE(doc, nullptr);
+        pi_ = doc->m_Projekt;
+        view_ = ViewOf(doc);
+        main_ = GetKorMainFrame()->Handle();
+        pi_->pi_RangeInfo.ri_Left = kRangeStart;
+        pi_->pi_RangeInfo.ri_Right = kRangeEnd;
+        original_ = wavtest::TrackValues(FirstTrack(pi_));
+        ASSERT_EQ(original_.size(), size_t(kFrames));
+    }
+
+    // open() brings up the dialog; fn runs inside it and closes it. A failed step leaves it
+    // open: closed so that the test goes on. True when opened and the dialog came.
+    static bool RunDialog(const std::function<bool()>& open, const std::function<void(HWND)>& fn) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            fn(dlg);
+            if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+        });
+        const bool opened = open();
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        return opened && seen;
+    }
+    bool RunMenuDialog(UINT cmd, const std::function<void(HWND)>& fn) {
+        return RunDialog([this, cmd] { return ui::test::ChooseMenuBarItem(main_, cmd); }, fn);
+    }
+    // Effect number `effect` as the dispatcher runs it.
+    bool RunEffectDialog(int32_t effect, const std::function<void(HWND)>& fn) {
+        return RunDialog(
+            [this, effect] {
+                svc::effectsui::RunEffectCommand(pi_, effect, 0, 0, nullptr);
+                return true;
+            },
+            fn);
+    }
+
+    bool UndoEnabled() {
+        bool enabled = false, checked = false;
+        std::string text;
+        ui::test::GetMenuBarItemState(main_, kCmdUndo, &enabled, &checked, &text);
+        return enabled;
+    }
+    // Ctrl+Z in the track view.
+    void UndoWithCtrlZ() {
+        view_->SetFocus();
+        ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', true, MK_CONTROL));
+        ASSERT_TRUE(ui::test::SendKey(view_->Handle(), 'Z', false, MK_CONTROL));
+        ui::PumpPendingMessages();
+    }
+
+    // A typed value taken like the user leaves the edit with Tab; the focus then goes to `away`.
+    static void TypeValueThenFocus(HWND dlg, int32_t id, const char* text, int32_t away) {
+        dlgtest::TypeText(dlg, id, text);
+        HWND edit = ui::GetDlgItem(dlg, id);
+        ui::SetFocus(edit);
+        ui::test::SendKey(edit, VK_TAB, true);
+        ui::test::SendKey(edit, VK_TAB, false);
+        ui::SetFocus(ui::GetDlgItem(dlg, away));
+        ui::PumpPendingMessages();
+    }
+    // The file dialog that comes next answers with the folder (empty: as it opens) and name.
+    static void AnswerFileDialog(const std::string& folder, const char* name) {
+        ui::test::OnNextModalDialog([folder, name](HWND f) {
+            if (!folder.empty()) {
+                ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
+            }
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
+            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+        });
+    }
+    // The dialog's play button pressed, up to `buffers` device buffers while the preview runs,
+    // the button pressed again and playback drained: what the device played.
+    static std::vector<int16_t> CapturePreview(HWND dlg, int32_t play, int32_t buffers) {
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, play);
+        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> preview(bytes.size() / 2);
+        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
+        dlgtest::Click(dlg, play);
+        DrainPlayback(kDeviceFrames, false);
+        return preview;
+    }
+
+    ProjektInfo* pi_ = nullptr;
+    CKor4View* view_ = nullptr;
+    HWND main_ = nullptr;
+    std::vector<float> original_;
+
+private:
+    std::string name_;
+    std::function<int16_t(int32_t)> sample_;
+};
+
+}  // namespace apptest
