@@ -135,12 +135,13 @@ std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, bo
     return all;
 }
 
-// The filterbank that runs the compound's parts comes with its own work; until it is in the
-// program a stand-in takes its entry, and the compound run directly uses the same one.
+// The compound's switching and state, checked over a stand-in bank that the compound run
+// directly shares: a compound run outside the program never gets its bank made by the
+// housekeeping, so it stays silent. The real bank's delay is checked by the vocoder case.
 class FilterbankEntry {
 public:
     FilterbankEntry() : saved_(svc::dsphost::Provider().FilterbankProcess) {
-        if (!saved_) svc::dsphost::Patch().FilterbankProcess = dsptest::FixtureFilterbank;
+        svc::dsphost::Patch().FilterbankProcess = dsptest::FixtureFilterbank;
     }
     ~FilterbankEntry() { svc::dsphost::Patch().FilterbankProcess = saved_; }
 
