@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DSP/equalizers/EqDesign.h"
+#include "edit/EqPresetKit.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 
@@ -15,14 +16,10 @@ constexpr const char* kSection = "Graf-EQ";
 constexpr float kFrequencies[5] = {100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f};
 constexpr const char* kFrequencyTexts[5] = {"100", "300", "1000", "3000", "10000"};
 
-float Clamped(float x, float lo, float hi, float fallback) { return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback; }
+using eqpreset::Clamped;
 
 float ReadFloat(const char* path, const char* key, const char* fallback, float defaultValue) {
-    char text[64];
-    plat::IniGetString(path, kSection, key, fallback, text, sizeof text);
-    char* end = nullptr;
-    const double d = std::strtod(text, &end);
-    return end == text ? defaultValue : float(d);
+    return eqpreset::ReadFloat(path, kSection, key, fallback, defaultValue);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DSP/equalizers/EqDesign.h"
+#include "edit/EqPresetKit.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 
@@ -15,10 +16,7 @@ constexpr float kDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
 constexpr const char* kSection = "Para-EQ";
 const float kLogSpan = std::log10(2048.0f) - 1.0f;
 
-float Clamped(float x, float lo, float hi, float fallback) {
-    if (!std::isfinite(x)) return fallback;
-    return std::clamp(x, lo, hi);
-}
+using eqpreset::Clamped;
 
 // The bin width of the graph's axis: the integer part of (rate/2) / 2048.
 float BinWidth(int32_t rate) {
@@ -27,11 +25,7 @@ float BinWidth(int32_t rate) {
 }
 
 float ReadFloat(const char* path, const char* key, const char* fallback, float defaultValue) {
-    char text[64];
-    plat::IniGetString(path, kSection, key, fallback, text, sizeof text);
-    char* end = nullptr;
-    const double d = std::strtod(text, &end);
-    return end == text ? defaultValue : float(d);
+    return eqpreset::ReadFloat(path, kSection, key, fallback, defaultValue);
 }
 
 }  // namespace

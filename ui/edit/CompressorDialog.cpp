@@ -34,6 +34,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
@@ -71,13 +72,9 @@ bool g_HaveReference = false;
 bool g_Unsaved = false;
 std::string g_OtherFolderFile;
 
-std::string Text(int32_t id, const char* fallback) {
-    const char* s = LoadResString(uint32_t(id), fallback);
-    return s ? s : fallback;
-}
-std::string UnsavedText() { return Text(220, "Unsaved Parameters  (Offline Editing) "); }
-std::string LiveText() { return Text(221, "Parameters from Mixer or from Object Editor "); }
-std::string OtherFolderText() { return Text(149, "Preset from another directory  (not from \"eff\" directory)"); }
+using dynui::LiveText;
+using dynui::OtherFolderText;
+using dynui::UnsavedText;
 
 // The values a preset, the last-used and the live-host record carry.
 void CopySettings(DynamicsParams* to, const DynamicsParams& from) {
@@ -144,40 +141,14 @@ void RegisterCompressor() {
     ui::RegisterDialogTemplate(t);
 }
 
-class CompressorDialog;
+constexpr dynui::Layout kLayout{kCoGraph, kCoPresets, kCoDelete, kCoBypass, kCoCreateCopy, kCoCrossfade, "dyn", kPreviewKind};
 
-class TransferGraph : public ui::Window {
+class CompressorDialog : public dynui::DynamicsDialogBase {
 public:
-    explicit TransferGraph(const CompressorDialog* owner) : owner_(owner) {}
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    explicit CompressorDialog(ProjektInfo* pi)
+        : DynamicsDialogBase(kCompressorDialogId, pi, kLayout, &g_Unsaved, &g_OtherFolderFile) {}
 
-private:
-    const CompressorDialog* owner_;
-};
-
-class CompressorDialog : public ui::Dialog {
-public:
-    explicit CompressorDialog(ProjektInfo* pi) : ui::Dialog(kCompressorDialogId), pi_(pi) {}
-
-    ProjektInfo* pi_;
-    int32_t context_ = kCoDestructive;
-    int32_t index_ = -1;
-    DynamicsRecord* live_ = nullptr;
-    std::function<void()> handOn_;
-    std::function<int32_t(int32_t)> bypass_;
-    bool createCopy_ = false, crossfade_ = false;
-
-    DynamicsParams& R() const { return CompressorRecord(); }
-    bool Live() const { return context_ != kCoDestructive; }
-
-    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
-        if (item.id != kCoGraph) return nullptr;
-        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
-        ui::MapDialogRect(&rc);
-        graph_ = std::make_unique<TransferGraph>(this);
-        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
-        return graph_.get();
-    }
+    DynamicsParams& R() const override { return CompressorRecord(); }
 
     bool OnInitDialog() override {
         for (const char* name : kModeNames)
@@ -188,21 +159,9 @@ public:
         range(kCoRatioFader, 90), range(kCoThresholdFader, 600), range(kCoAttackFader, 500);
         range(kCoReleaseFader, 500), range(kCoGainFader, 400), range(kCoGateFader, 100);
         range(kCoDistortionBar, 200);
-        CheckDlgButton(kCoCreateCopy, createCopy_ ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kCoCrossfade, crossfade_ ? BST_CHECKED : BST_UNCHECKED);
         ui::ShowWindow(GetDlgItem(kCoExtended), SW_HIDE);
-        const bool vip = pi_ && pi_->pi_Kind == kProjektVip;
-        const bool view = vip && (pi_->pi_Flags & 0x4000000u);
-        if (vip && !view) ui::ShowWindow(GetDlgItem(kCoCrossfade), SW_HIDE);
-        if (view) ui::ShowWindow(GetDlgItem(kCoCreateCopy), SW_HIDE);
-        if (Live()) {
-            ui::EnableWindow(GetDlgItem(kCoCreateCopy), false);
-            ui::EnableWindow(GetDlgItem(kCoCrossfade), false);
-            ui::ShowWindow(GetDlgItem(kCoCreateCopy), SW_HIDE);
-            if (bypass_) CheckDlgButton(kCoBypass, bypass_(-2) ? BST_UNCHECKED : BST_CHECKED);
-            else ui::EnableWindow(GetDlgItem(kCoBypass), false);
-            SetTitle();
-        }
+        InitHostControls();
+        if (Live()) SetTitle();
         RebuildCompressorTable(R(), PreviewRunning());
         FillPresets();
         Refresh();
@@ -222,7 +181,7 @@ public:
         if (code == int(EN_KILLFOCUS) && LeaveEdit(i)) return true;
         if (code == int(CBN_SELCHANGE)) {
             if (i == kCoPresets) {
-                if (!filling_) ChooseEntry();
+                if (!filling_ && ChooseEntry()) Refresh();
                 return true;
             }
             if (i == kCoMode) {
@@ -246,30 +205,17 @@ public:
             TableChanged();
             Refresh();
             return true;
-        case kCoBypass: {
-            const bool set = IsDlgButtonChecked(kCoBypass) == BST_CHECKED;
-            if (Live()) {
-                if (bypass_) bypass_(set ? 0 : 1);
-            } else {
-                R().bypass = set ? 1 : 0;
-            }
+        case kCoBypass:
+            BypassClicked();
             ResetMeters();
             return true;
-        }
         case kCoMeterReset: ResetMeters(); return true;
-        case kCoPlay:
-            if (Live()) {
-                if (pi_) MySpace(pi_, 0);
-                return true;
-            }
-            if (StopEffectPreview(pi_, kPreviewKind)) {
-                R().restart = 1;
-                if (PrepareDynamicsPreview(pi_)) StartEffectPreview(pi_, kPreviewKind, -1);
-            }
-            return true;
+        case kCoPlay: PlayClicked(); return true;
         case kCoLoad: LoadPreset(); return true;
         case kCoSave: SavePreset(); return true;
-        case kCoDelete: DeletePreset(); return true;
+        case kCoDelete:
+            if (DeleteSelectedPreset()) Refresh();
+            return true;
         default: break;
         }
         return ui::Dialog::OnCmdMsg(id, code, extra);
@@ -301,12 +247,10 @@ public:
     }
 
     // The transfer curve as a polyline in the box (see the graph's paint).
-    void Paint(ui::DC* dc, const RECT& client) const;
+    void Paint(ui::DC* dc, const RECT& client) const override;
 
 private:
-    std::unique_ptr<TransferGraph> graph_;
     bool refreshing_ = false;
-    int32_t filling_ = 0;
 
     static bool PreviewRunning() { return PlaybackRunning != 0; }
 
@@ -448,58 +392,6 @@ private:
 
     // ---- presets ----
 
-    std::string EntryText(int32_t index) {
-        char text[512] = "";
-        if (index < 0) return "";
-        ui::SendDlgItemMessage(Handle(), kCoPresets, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
-        return text;
-    }
-    int32_t Count() { return int32_t(ui::SendDlgItemMessage(Handle(), kCoPresets, CB_GETCOUNT, 0, 0)); }
-    int32_t FindEntry(const std::string& name) {
-        for (int32_t i = 0, n = Count(); i < n; ++i)
-            if (strcasecmp(EntryText(i).c_str(), name.c_str()) == 0) return i;
-        return -1;
-    }
-    void Select(int32_t i) {
-        ++filling_;
-        ui::SendDlgItemMessage(Handle(), kCoPresets, CB_SETCURSEL, WPARAM(i), 0);
-        --filling_;
-    }
-    // AddAndSelectPresetName: the name added when missing, selected and remembered.
-    void AddAndSelect(const std::string& name) {
-        int32_t i = FindEntry(name);
-        if (i < 0)
-            i = int32_t(ui::SendDlgItemMessage(Handle(), kCoPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())));
-        Select(i);
-        DynamicsPresetIndex = i;
-        ui::EnableWindow(GetDlgItem(kCoDelete), Count() > 0);
-    }
-
-    void FillPresets() {
-        ++filling_;
-        ui::SendDlgItemMessage(Handle(), kCoPresets, CB_RESETCONTENT, 0, 0);
-        const std::string unsaved = UnsavedText();
-        ui::SendDlgItemMessage(Handle(), kCoPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
-        if (Live()) {
-            const std::string live = LiveText();
-            ui::SendDlgItemMessage(Handle(), kCoPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(live.c_str()));
-        }
-        controls::FillPresetComboBox(Handle(), kCoPresets, "dyn");
-        --filling_;
-        const int32_t count = Count();
-        DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, std::max(0, count - 1));
-        if (Live()) {
-            Select(FindEntry(LiveText()));
-        } else if (g_Unsaved) {
-            Select(FindEntry(unsaved));
-        } else {
-            Select(DynamicsPresetIndex);
-            Apply(EntryText(DynamicsPresetIndex));
-        }
-        g_Unsaved = false;
-        ui::EnableWindow(GetDlgItem(kCoDelete), count > 0);
-    }
-
     void Read(const std::string& path) {
         DynamicsPreset preset;
         ReadDynamicsPreset(path.c_str(), &preset);
@@ -514,7 +406,7 @@ private:
     }
 
     // What an entry restores: the records behind 220 and 221, the file of 149 or of the name.
-    void Apply(const std::string& text) {
+    void Apply(const std::string& text) override {
         if (text == " " || text.empty()) return;
         if (text == OtherFolderText()) {
             DynamicsPresetIndex = 0;
@@ -530,47 +422,9 @@ private:
         }
     }
 
-    void ChooseEntry() {
-        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), kCoPresets, CB_GETCURSEL, 0, 0));
-        if (i < 0) return;
-        DynamicsPresetIndex = i;
-        Apply(EntryText(i));
-        Refresh();
-    }
-
-    static bool InPresetFolder(const std::string& path, std::string* name) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        const std::string f = folder;
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path.substr(0, slash + 1) != f) return false;
-        std::string base = path.substr(slash + 1);
-        const size_t dot = base.rfind('.');
-        if (dot == std::string::npos || strcasecmp(base.c_str() + dot, ".dyn") != 0) return false;
-        *name = base.substr(0, dot);
-        return true;
-    }
-
-    void Placed(const std::string& path) {
-        std::string name;
-        if (InPresetFolder(path, &name)) {
-            AddAndSelect(name);
-            return;
-        }
-        AddAndSelect(OtherFolderText());
-        g_OtherFolderFile = path;
-        DynamicsPresetIndex = 0;
-        ui::EnableWindow(GetDlgItem(kCoDelete), false);
-    }
-
     void LoadPreset() {
         std::string path;
-        if (!controls::RequestPresetFile(203, kPresetFilter, "dyn", false, &path)) return;
-        if (!plat::FileExists(path.c_str())) {
-            ShowMessage(("The preset file could not be read:\n" + path).c_str(), kMbOk);
-            return;
-        }
-        Placed(path);
+        if (!PickPresetToLoad(kPresetFilter, &path)) return;
         Read(path);
         Refresh();
     }
@@ -590,23 +444,6 @@ private:
         g_PresetReference = preset;
         g_HaveReference = true;
         Placed(path);
-    }
-
-    void DeletePreset() {
-        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), kCoPresets, CB_GETCURSEL, 0, 0));
-        const std::string name = EntryText(i);
-        // The special entries name no file.
-        if (i < 0 || name == " " || name == UnsavedText() || name == LiveText() || name == OtherFolderText()) return;
-        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
-            return;
-        const std::string path = controls::PresetFilePath(name.c_str(), 3, "dyn");
-        if (plat::FileExists(path.c_str()) && !plat::DeleteFile(path.c_str())) {
-            ShowMessage(("The preset file could not be removed:\n" + path).c_str(), kMbOk);
-            return;
-        }
-        DynamicsPresetIndex = std::max(0, i - 1);
-        FillPresets();  // the entry before it selected and applied
-        Refresh();
     }
 };
 
@@ -674,18 +511,6 @@ void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const {
     ui::SelectObject(dc, old);
     ui::DeleteObject(grid);
     ui::DeleteObject(curve);
-}
-
-LRESULT TransferGraph::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        ui::PAINTSTRUCT ps{};
-        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
-            owner_->Paint(dc, GetClientRect());
-            ui::EndPaint(Handle(), &ps);
-        }
-        return 0;
-    }
-    return ui::Window::WindowProc(message, wParam, lParam);
 }
 
 // ---- the effect dispatcher's entry ----
@@ -808,15 +633,7 @@ int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* object) {
 }
 
 int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t)) {
-    if (!track) return 0;
-    int32_t index = -1;
-    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
-        if (TrackAt(pi, i) == track) index = i;
-    DynamicsRecord* record = &track->si_Rt.tr_Dynamics;
-    std::function<int32_t(int32_t)> bypass;
-    if (switchDyn) bypass = [pi, track, switchDyn](int32_t mode) { return switchDyn(pi, track, mode); };
-    return EditLiveDynamics(pi, record, kCoTrack, index, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
-                            bypass);
+    return dynui::EditTrackRecord(pi, track, switchDyn, EditLiveDynamics);
 }
 
 void InstallDynamicsEffectEntries() {

@@ -32,6 +32,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
@@ -55,11 +56,6 @@ bool g_HaveReference = false;
 bool g_Unsaved = false;
 bool g_FirstOpening = true;
 std::string g_OtherFolderFile;
-
-std::string Text(int32_t id, const char* fallback) {
-    const char* s = LoadResString(uint32_t(id), fallback);
-    return s ? s : fallback;
-}
 
 void RegisterDistortion() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kDistortionDialogId, "Distortion", 330, 170);
@@ -89,56 +85,21 @@ void RegisterDistortion() {
     ui::RegisterDialogTemplate(t);
 }
 
-class DistortionDialog;
+constexpr dynui::Layout kLayout{kDiGraph, kDiPresets, kDiDelete, kDiBypass, kDiCreateCopy, kDiCrossfade, "dis", kPreviewKind};
 
-class CurveGraph : public ui::Window {
+class DistortionDialog : public dynui::DynamicsDialogBase {
 public:
-    explicit CurveGraph(const DistortionDialog* owner) : owner_(owner) {}
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    explicit DistortionDialog(ProjektInfo* pi)
+        : DynamicsDialogBase(kDistortionDialogId, pi, kLayout, &g_Unsaved, &g_OtherFolderFile) {}
 
-private:
-    const DistortionDialog* owner_;
-};
-
-class DistortionDialog : public ui::Dialog {
-public:
-    explicit DistortionDialog(ProjektInfo* pi) : ui::Dialog(kDistortionDialogId), pi_(pi) {}
-
-    ProjektInfo* pi_;
-    int32_t context_ = kCoDestructive;
-    int32_t index_ = -1;
-    DynamicsRecord* live_ = nullptr;
-    std::function<void()> handOn_;
-    std::function<int32_t(int32_t)> bypass_;
-    bool createCopy_ = false, crossfade_ = false;
-
-    DynamicsParams& R() const { return DistortionRecord(); }
-    bool Live() const { return context_ != kCoDestructive; }
-
-    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
-        if (item.id != kDiGraph) return nullptr;
-        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
-        ui::MapDialogRect(&rc);
-        graph_ = std::make_unique<CurveGraph>(this);
-        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
-        return graph_.get();
-    }
+    DynamicsParams& R() const override { return DistortionRecord(); }
 
     bool OnInitDialog() override {
         ui::SendMessage(GetDlgItem(kDiDistortionFader), TBM_SETRANGE, 1, MAKELONG(0, 200));
         ui::SendMessage(GetDlgItem(kDiLevelFader), TBM_SETRANGE, 1, MAKELONG(0, 100));
-        CheckDlgButton(kDiCreateCopy, createCopy_ ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kDiCrossfade, crossfade_ ? BST_CHECKED : BST_UNCHECKED);
-        const bool vip = pi_ && pi_->pi_Kind == kProjektVip;
-        const bool view = vip && (pi_->pi_Flags & 0x4000000u);
-        if (vip && !view) ui::ShowWindow(GetDlgItem(kDiCrossfade), SW_HIDE);
-        if (view || Live()) ui::ShowWindow(GetDlgItem(kDiCreateCopy), SW_HIDE);
+        InitHostControls();
         if (Live()) {
-            ui::EnableWindow(GetDlgItem(kDiCreateCopy), false);
-            ui::EnableWindow(GetDlgItem(kDiCrossfade), false);
             ui::ShowWindow(GetDlgItem(kDiCrossfade), SW_HIDE);
-            if (bypass_) CheckDlgButton(kDiBypass, bypass_(-2) ? BST_UNCHECKED : BST_CHECKED);
-            else ui::EnableWindow(GetDlgItem(kDiBypass), false);
             std::string title = "Distortion - ";
             title += context_ == kCoTrack ? "Mixer Track" : context_ == kCoMaster ? "Mixer Master" : "Object Editor";
             if (context_ == kCoTrack && index_ >= 0) title += " " + std::to_string(index_ + 1);
@@ -171,7 +132,7 @@ public:
             return true;
         }
         if (code == int(CBN_SELCHANGE) && i == kDiPresets) {
-            if (!filling_) ChooseEntry();
+            if (!filling_ && ChooseEntry()) Changed(0);
             return true;
         }
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
@@ -181,29 +142,14 @@ public:
             R().distortion = 0, R().distortionLevel = 0, R().outputGain = 0.0f;
             Changed(0);
             return true;
-        case kDiBypass: {
-            const bool set = IsDlgButtonChecked(kDiBypass) == BST_CHECKED;
-            if (Live()) {
-                if (bypass_) bypass_(set ? 0 : 1);
-            } else {
-                R().bypass = set ? 1 : 0;
-            }
-            return true;
-        }
+        case kDiBypass: BypassClicked(); return true;
         case kDiMeterReset: return true;
-        case kDiPlay:
-            if (Live()) {
-                if (pi_) MySpace(pi_, 0);
-                return true;
-            }
-            if (StopEffectPreview(pi_, kPreviewKind)) {
-                R().restart = 1;
-                if (PrepareDynamicsPreview(pi_)) StartEffectPreview(pi_, kPreviewKind, -1);
-            }
-            return true;
+        case kDiPlay: PlayClicked(); return true;
         case kDiLoad: LoadPreset(); return true;
         case kDiSave: SavePreset(); return true;
-        case kDiDelete: DeletePreset(); return true;
+        case kDiDelete:
+            if (DeleteSelectedPreset()) Changed(0);
+            return true;
         default: break;
         }
         return ui::Dialog::OnCmdMsg(id, code, extra);
@@ -233,7 +179,7 @@ public:
     }
 
     // The curve through the record's table (the diagonal without one).
-    void Paint(ui::DC* dc, const RECT& c) const {
+    void Paint(ui::DC* dc, const RECT& c) const override {
         const int side = std::max<int>(8, std::min<int>(c.right - c.left, c.bottom - c.top) - 1);
         const double s = side / 80.0;
         const int left = c.left, top = c.top, right = left + side, bottom = top + side;
@@ -269,9 +215,7 @@ public:
     }
 
 private:
-    std::unique_ptr<CurveGraph> graph_;
     bool refreshing_ = false;
-    int32_t filling_ = 0;
 
     // Every change: the table rebuilt (aside while the preview may read it), the host told.
     void Changed(int32_t from) {
@@ -309,57 +253,6 @@ private:
 
     // ---- presets (the shared list mechanism, ".dis") ----
 
-    std::string EntryText(int32_t index) {
-        char text[512] = "";
-        if (index < 0) return "";
-        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
-        return text;
-    }
-    int32_t Count() { return int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETCOUNT, 0, 0)); }
-    int32_t FindEntry(const std::string& name) {
-        for (int32_t i = 0, n = Count(); i < n; ++i)
-            if (strcasecmp(EntryText(i).c_str(), name.c_str()) == 0) return i;
-        return -1;
-    }
-    void Select(int32_t i) {
-        ++filling_;
-        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_SETCURSEL, WPARAM(i), 0);
-        --filling_;
-    }
-    void AddAndSelect(const std::string& name) {
-        int32_t i = FindEntry(name);
-        if (i < 0)
-            i = int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())));
-        Select(i);
-        DynamicsPresetIndex = i;
-        ui::EnableWindow(GetDlgItem(kDiDelete), Count() > 0);
-    }
-    static std::string Unsaved() { return Text(220, "Unsaved Parameters  (Offline Editing) "); }
-    static std::string LiveEntry() { return Text(221, "Parameters from Mixer or from Object Editor "); }
-    static std::string Other() { return Text(149, "Preset from another directory  (not from \"eff\" directory)"); }
-
-    void FillPresets() {
-        ++filling_;
-        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_RESETCONTENT, 0, 0);
-        const std::string unsaved = Unsaved(), live = LiveEntry();
-        ui::SendDlgItemMessage(Handle(), kDiPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
-        if (Live()) ui::SendDlgItemMessage(Handle(), kDiPresets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(live.c_str()));
-        controls::FillPresetComboBox(Handle(), kDiPresets, "dis");
-        --filling_;
-        const int32_t count = Count();
-        DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, std::max(0, count - 1));
-        if (Live()) {
-            Select(FindEntry(live));
-        } else if (g_Unsaved) {
-            Select(FindEntry(unsaved));
-        } else {
-            Select(DynamicsPresetIndex);
-            Apply(EntryText(DynamicsPresetIndex));
-        }
-        g_Unsaved = false;
-        ui::EnableWindow(GetDlgItem(kDiDelete), count > 0);
-    }
-
     void Read(const std::string& path) {
         DynamicsPreset preset;
         ReadDynamicsPreset(path.c_str(), &preset);  // a Type key is read and left
@@ -369,14 +262,14 @@ private:
         g_HaveReference = true;
     }
 
-    void Apply(const std::string& text) {
+    void Apply(const std::string& text) override {
         if (text.empty() || text == " ") return;
-        if (text == Other()) {
+        if (text == dynui::OtherFolderText()) {
             DynamicsPresetIndex = 0;
             Read(g_OtherFolderFile);
-        } else if (text == Unsaved()) {
+        } else if (text == dynui::UnsavedText()) {
             R().distortion = g_Last.distortion, R().distortionLevel = g_Last.level;
-        } else if (text == LiveEntry()) {
+        } else if (text == dynui::LiveText()) {
             R().distortion = g_LiveAtOpen.distortion, R().distortionLevel = g_LiveAtOpen.level;
         } else {
             Read(controls::PresetFilePath(text.c_str(), 3, "dis"));
@@ -384,42 +277,9 @@ private:
         R().mode = 6;
     }
 
-    void ChooseEntry() {
-        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETCURSEL, 0, 0));
-        if (i < 0) return;
-        DynamicsPresetIndex = i;
-        Apply(EntryText(i));
-        Changed(0);
-    }
-
-    static bool InPresetFolder(const std::string& path, std::string* name) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path.substr(0, slash + 1) != folder) return false;
-        std::string base = path.substr(slash + 1);
-        const size_t dot = base.rfind('.');
-        if (dot == std::string::npos || strcasecmp(base.c_str() + dot, ".dis") != 0) return false;
-        *name = base.substr(0, dot);
-        return true;
-    }
-    void Placed(const std::string& path) {
-        std::string name;
-        if (InPresetFolder(path, &name)) return AddAndSelect(name);
-        AddAndSelect(Other());
-        g_OtherFolderFile = path;
-        DynamicsPresetIndex = 0;
-        ui::EnableWindow(GetDlgItem(kDiDelete), false);
-    }
-
     void LoadPreset() {
         std::string path;
-        if (!controls::RequestPresetFile(203, kPresetFilter, "dis", false, &path)) return;
-        if (!plat::FileExists(path.c_str())) {
-            ShowMessage(("The preset file could not be read:\n" + path).c_str(), kMbOk);
-            return;
-        }
-        Placed(path);
+        if (!PickPresetToLoad(kPresetFilter, &path)) return;
         Read(path);
         Changed(0);
     }
@@ -435,35 +295,7 @@ private:
         g_HaveReference = true;
         Placed(path);
     }
-
-    void DeletePreset() {
-        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), kDiPresets, CB_GETCURSEL, 0, 0));
-        const std::string name = EntryText(i);
-        if (i < 0 || name == " " || name == Unsaved() || name == LiveEntry() || name == Other()) return;
-        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
-            return;
-        const std::string path = controls::PresetFilePath(name.c_str(), 3, "dis");
-        if (plat::FileExists(path.c_str()) && !plat::DeleteFile(path.c_str())) {
-            ShowMessage(("The preset file could not be removed:\n" + path).c_str(), kMbOk);
-            return;
-        }
-        DynamicsPresetIndex = std::max(0, i - 1);
-        FillPresets();
-        Changed(0);
-    }
 };
-
-LRESULT CurveGraph::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        ui::PAINTSTRUCT ps{};
-        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
-            owner_->Paint(dc, GetClientRect());
-            ui::EndPaint(Handle(), &ps);
-        }
-        return 0;
-    }
-    return ui::Window::WindowProc(message, wParam, lParam);
-}
 
 // The record's settings while this dialog owns it: no dynamics, only the curve.
 void OwnRecord(DynamicsParams& r) {
@@ -527,15 +359,7 @@ int32_t EditLiveDistortion(ProjektInfo* pi, DynamicsRecord* record, int32_t cont
 }
 
 int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) {
-    if (!track) return 0;
-    int32_t index = -1;
-    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
-        if (TrackAt(pi, i) == track) index = i;
-    DynamicsRecord* record = &track->si_Rt.tr_Dynamics;
-    std::function<int32_t(int32_t)> bypass;
-    if (switchDist) bypass = [pi, track, switchDist](int32_t mode) { return switchDist(pi, track, mode); };
-    return EditLiveDistortion(pi, record, kCoTrack, index, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
-                              bypass);
+    return dynui::EditTrackRecord(pi, track, switchDist, EditLiveDistortion);
 }
 
 int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record) {

@@ -27,6 +27,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/PresetFileKit.h"
 #include "ui/edit/EchoDialogs.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
@@ -499,18 +500,6 @@ private:
         Select(0);
     }
 
-    static bool InPresetFolder(const std::string& path, std::string* name) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        const std::string f = folder;
-        if (path.compare(0, f.size(), f) != 0 || path.find('/', f.size()) != std::string::npos) return false;
-        std::string n = path.substr(f.size());
-        const size_t dot = n.rfind('.');
-        if (dot != std::string::npos) n.resize(dot);
-        *name = n;
-        return true;
-    }
-
     void Loaded(const EchoValues& v) {
         v_ = v;
         Apply();
@@ -525,7 +514,7 @@ private:
             return;
         }
         std::string name;
-        Select(FindOrAdd(InPresetFolder(path, &name) ? name
+        Select(FindOrAdd(PresetNameInFolder(path, &name) ? name
                                                      : Text(149, "Preset from another directory  (not from \"eff\" directory)")));
         Loaded(v);
     }
@@ -533,16 +522,13 @@ private:
     void SavePreset() {
         std::string path;
         if (!controls::RequestPresetFile(203, kPresetFilter, "ech", true, &path)) return;
-        const size_t slash = path.rfind('/');
-        const size_t dot = path.rfind('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".ech";
-        else path = path.substr(0, dot) + ".ech";
+        path = WithPresetExtension(path, "ech");
         if (!WriteEchoPreset(path.c_str(), v_)) {
             ShowMessage(("The preset could not be written:\n" + path).c_str(), kMbOk);
             return;
         }
         std::string name;
-        const bool inside = InPresetFolder(path, &name);
+        const bool inside = PresetNameInFolder(path, &name);
         FillPresets();
         Select(FindOrAdd(inside ? name : Text(149, "Preset from another directory  (not from \"eff\" directory)")));
     }

@@ -26,6 +26,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/PresetFileKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/edit/EqDialogs.h"
@@ -285,18 +286,6 @@ private:
         Select(std::clamp(g_PresetIndex, 0, Count() - 1));
     }
 
-    static bool InPresetFolder(const std::string& path, std::string* name) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        const std::string f = folder;
-        if (path.compare(0, f.size(), f) != 0 || path.find('/', f.size()) != std::string::npos) return false;
-        std::string n = path.substr(f.size());
-        const size_t dot = n.rfind('.');
-        if (dot != std::string::npos) n.resize(dot);
-        *name = n;
-        return true;
-    }
-
     void Loaded(const GraphEqValues& v) {
         v_ = v;
         ClampGraphEqValues(&v_);
@@ -307,7 +296,7 @@ private:
 
     void Entered(const std::string& path) {
         std::string name;
-        if (InPresetFolder(path, &name)) {
+        if (PresetNameInFolder(path, &name)) {
             g_PresetIndex = FindOrAdd(name);
             Select(g_PresetIndex);
         } else {
@@ -332,10 +321,7 @@ private:
     void SavePreset() {
         std::string path;
         if (!controls::RequestPresetFile(203, kPresetFilter, "geq", true, &path)) return;
-        const size_t slash = path.rfind('/');
-        const size_t dot = path.rfind('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".geq";
-        else path = path.substr(0, dot) + ".geq";
+        path = WithPresetExtension(path, "geq");
         if (!WriteGraphEqPreset(path.c_str(), v_)) {
             ShowMessage(("The preset could not be written:\n" + path).c_str(), kMbOk);
             return;

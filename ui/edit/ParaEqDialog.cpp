@@ -36,6 +36,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/PresetFileKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/edit/EqDialogs.h"
@@ -560,18 +561,6 @@ private:
         controls::FillParaEqPresetList(Handle(), &filling_);
     }
 
-    static bool InPresetFolder(const std::string& path, std::string* name) {
-        char folder[kMaxPath] = "";
-        controls::GetFxPresetFolder(folder);
-        const std::string f = folder;
-        if (path.compare(0, f.size(), f) != 0 || path.find('/', f.size()) != std::string::npos) return false;
-        std::string n = path.substr(f.size());
-        const size_t dot = n.rfind('.');
-        if (dot != std::string::npos) n.resize(dot);
-        *name = n;
-        return true;
-    }
-
     void Loaded(const ParaEqValues& v) {
         v_ = v;
         ClampParaEqValues(&v_, Rate());
@@ -596,7 +585,7 @@ private:
             return;
         }
         std::string name;
-        if (InPresetFolder(path, &name)) {
+        if (PresetNameInFolder(path, &name)) {
             controls::SelectPreset(Handle(), name.c_str(), kPePresets);
             ui::EnableWindow(GetDlgItem(kPeDelete), true);
         } else {
@@ -608,10 +597,7 @@ private:
     void SavePreset() {
         std::string path;
         if (!controls::RequestPresetFile(203, kPresetFilter, "peq", true, &path)) return;
-        const size_t slash = path.rfind('/');
-        const size_t dot = path.rfind('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".peq";
-        else path = path.substr(0, dot) + ".peq";
+        path = WithPresetExtension(path, "peq");
         if (!WriteParaEqPreset(path.c_str(), v_)) {
             ShowMessage(("The preset could not be written:\n" + path).c_str(), kMbOk);
             return;
@@ -619,7 +605,7 @@ private:
         g_LastPreset = v_;
         g_HavePreset = true;
         std::string name;
-        if (InPresetFolder(path, &name)) {
+        if (PresetNameInFolder(path, &name)) {
             controls::AddAndSelectPreset(Handle(), name.c_str(), kPePresets);
         } else {
             External(path);

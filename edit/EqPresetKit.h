@@ -1,0 +1,26 @@
+#pragma once
+// The small readers the graphic and parametric equaliser presets share. Engine tier.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/base/Ini.h"
+
+namespace eqpreset {
+
+// A finite value clamped to lo..hi; fallback for NaN and infinities.
+inline float Clamped(float x, float lo, float hi, float fallback) {
+    return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
+}
+
+// The number a key's text starts with; defaultValue when it starts with none.
+inline float ReadFloat(const char* path, const char* section, const char* key, const char* fallback,
+                       float defaultValue) {
+    char text[64];
+    plat::IniGetString(path, section, key, fallback, text, sizeof text);
+    char* end = nullptr;
+    const double d = std::strtod(text, &end);
+    return end == text ? defaultValue : float(d);
+}
+
+}  // namespace eqpreset

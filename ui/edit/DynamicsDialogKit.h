@@ -1,0 +1,284 @@
+#pragma once
+// What the dynamics and distortion dialogs share: the host context (offline or a live record
+// with its hand-on and bypass switch), the graph window that paints through its dialog, the
+// preset list with its special entries and the preview's Play button. Private to ui/edit; window
+// tier, ui thread only.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <strings.h>
+
+#include "controls/Presets.h"
+#include "core/Paths.h"
+#include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/RtRecords.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/services/EngineService.h"
+#include "edit/DynamicsPresets.h"
+#include "edit/EffectProcess.h"
+#include "engine/playback/Transport.h"
+#include "edit/DynamicsProcess.h"
+#include "platform/base/File.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Window.h"
+#include "ui/edit/DynamicsDialogs.h"
+#include "ui/edit/EffectPreview.h"
+#include "ui/edit/ProcessDialogs.h"
+
+namespace dynui {
+
+inline std::string Text(int32_t id, const char* fallback) {
+    const char* s = LoadResString(uint32_t(id), fallback);
+    return s ? s : fallback;
+}
+inline std::string UnsavedText() { return Text(220, "Unsaved Parameters  (Offline Editing) "); }
+inline std::string LiveText() { return Text(221, "Parameters from Mixer or from Object Editor "); }
+inline std::string OtherFolderText() { return Text(149, "Preset from another directory  (not from \"eff\" directory)"); }
+
+// The host's track index for the title (-1 when the track is not the project's).
+inline int32_t TrackIndexOf(ProjektInfo* pi, const SampleInfo* track) {
+    int32_t index = -1;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
+        if (TrackAt(pi, i) == track) index = i;
+    return index;
+}
+
+// A mixer track's live record with its switch, handed to EditLive*.
+template <class EditLive>
+int32_t EditTrackRecord(ProjektInfo* pi, SampleInfo* track, int32_t (*switchFn)(ProjektInfo*, SampleInfo*, int32_t),
+                        EditLive editLive) {
+    if (!track) return 0;
+    const int32_t index = TrackIndexOf(pi, track);
+    DynamicsRecord* record = &track->si_Rt.tr_Dynamics;
+    std::function<int32_t(int32_t)> bypass;
+    if (switchFn) bypass = [pi, track, switchFn](int32_t mode) { return switchFn(pi, track, mode); };
+    return editLive(pi, record, kCoTrack, index, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
+                    bypass);
+}
+
+// The controls the shared parts act on, and the preset files' extension and the preview's kind.
+struct Layout {
+    int32_t graph, presets, del, bypass, createCopy, crossfade;
+    const char* ext;
+    int32_t previewKind;
+};
+
+class DynamicsDialogBase : public ui::Dialog {
+public:
+    DynamicsDialogBase(int32_t dialogId, ProjektInfo* pi, const Layout& layout, bool* unsaved, std::string* otherFile)
+        : ui::Dialog(dialogId), pi_(pi), layout_(layout), unsaved_(unsaved), otherFile_(otherFile) {}
+
+    ProjektInfo* pi_;
+    int32_t context_ = kCoDestructive;
+    int32_t index_ = -1;
+    DynamicsRecord* live_ = nullptr;
+    std::function<void()> handOn_;
+    std::function<int32_t(int32_t)> bypass_;
+    bool createCopy_ = false, crossfade_ = false;
+
+    virtual DynamicsParams& R() const = 0;
+    virtual void Paint(ui::DC* dc, const RECT& client) const = 0;
+    bool Live() const { return context_ != kCoDestructive; }
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != layout_.graph) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        graph_ = std::make_unique<Graph>(this);
+        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
+        return graph_.get();
+    }
+
+protected:
+    class Graph : public ui::Window {
+    public:
+        explicit Graph(const DynamicsDialogBase* owner) : owner_(owner) {}
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_PAINT) {
+                ui::PAINTSTRUCT ps{};
+                if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+                    owner_->Paint(dc, GetClientRect());
+                    ui::EndPaint(Handle(), &ps);
+                }
+                return 0;
+            }
+            return ui::Window::WindowProc(message, wParam, lParam);
+        }
+
+    private:
+        const DynamicsDialogBase* owner_;
+    };
+
+    Layout layout_;
+    bool* unsaved_;
+    std::string* otherFile_;
+    std::unique_ptr<Graph> graph_;
+    int32_t filling_ = 0;
+
+    // What a preset entry restores (the special entries or a file).
+    virtual void Apply(const std::string& text) = 0;
+
+    // The copy / crossfade switches as the project allows; the live host's bypass and title
+    // setting are the caller's.
+    void InitHostControls() {
+        CheckDlgButton(layout_.createCopy, createCopy_ ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(layout_.crossfade, crossfade_ ? BST_CHECKED : BST_UNCHECKED);
+        const bool vip = pi_ && pi_->pi_Kind == kProjektVip;
+        const bool view = vip && (pi_->pi_Flags & 0x4000000u);
+        if (vip && !view) ui::ShowWindow(GetDlgItem(layout_.crossfade), SW_HIDE);
+        if (view || Live()) ui::ShowWindow(GetDlgItem(layout_.createCopy), SW_HIDE);
+        if (Live()) {
+            ui::EnableWindow(GetDlgItem(layout_.createCopy), false);
+            ui::EnableWindow(GetDlgItem(layout_.crossfade), false);
+            if (bypass_) CheckDlgButton(layout_.bypass, bypass_(-2) ? BST_UNCHECKED : BST_CHECKED);
+            else ui::EnableWindow(GetDlgItem(layout_.bypass), false);
+        }
+    }
+
+    // Bypass: the live host's switch, else the offline record's flag.
+    void BypassClicked() {
+        const bool set = IsDlgButtonChecked(layout_.bypass) == BST_CHECKED;
+        if (Live()) {
+            if (bypass_) bypass_(set ? 0 : 1);
+        } else {
+            R().bypass = set ? 1 : 0;
+        }
+    }
+
+    // Play / Stop: the live host plays its project; offline the preview toggles.
+    void PlayClicked() {
+        if (Live()) {
+            if (pi_) MySpace(pi_, 0);
+            return;
+        }
+        if (StopEffectPreview(pi_, layout_.previewKind)) {
+            R().restart = 1;
+            if (PrepareDynamicsPreview(pi_)) StartEffectPreview(pi_, layout_.previewKind, -1);
+        }
+    }
+
+    // ---- the preset list ----
+
+    std::string EntryText(int32_t index) {
+        char text[512] = "";
+        if (index < 0) return "";
+        ui::SendDlgItemMessage(Handle(), layout_.presets, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+    int32_t Count() { return int32_t(ui::SendDlgItemMessage(Handle(), layout_.presets, CB_GETCOUNT, 0, 0)); }
+    int32_t FindEntry(const std::string& name) {
+        for (int32_t i = 0, n = Count(); i < n; ++i)
+            if (strcasecmp(EntryText(i).c_str(), name.c_str()) == 0) return i;
+        return -1;
+    }
+    void Select(int32_t i) {
+        ++filling_;
+        ui::SendDlgItemMessage(Handle(), layout_.presets, CB_SETCURSEL, WPARAM(i), 0);
+        --filling_;
+    }
+    // The name added when missing, selected and remembered.
+    void AddAndSelect(const std::string& name) {
+        int32_t i = FindEntry(name);
+        if (i < 0)
+            i = int32_t(ui::SendDlgItemMessage(Handle(), layout_.presets, CB_ADDSTRING, 0,
+                                               reinterpret_cast<LPARAM>(name.c_str())));
+        Select(i);
+        DynamicsPresetIndex = i;
+        ui::EnableWindow(GetDlgItem(layout_.del), Count() > 0);
+    }
+
+    void FillPresets() {
+        ++filling_;
+        ui::SendDlgItemMessage(Handle(), layout_.presets, CB_RESETCONTENT, 0, 0);
+        const std::string unsaved = UnsavedText(), live = LiveText();
+        ui::SendDlgItemMessage(Handle(), layout_.presets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
+        if (Live())
+            ui::SendDlgItemMessage(Handle(), layout_.presets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(live.c_str()));
+        controls::FillPresetComboBox(Handle(), layout_.presets, layout_.ext);
+        --filling_;
+        const int32_t count = Count();
+        DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, std::max(0, count - 1));
+        if (Live()) {
+            Select(FindEntry(live));
+        } else if (*unsaved_) {
+            Select(FindEntry(unsaved));
+        } else {
+            Select(DynamicsPresetIndex);
+            Apply(EntryText(DynamicsPresetIndex));
+        }
+        *unsaved_ = false;
+        ui::EnableWindow(GetDlgItem(layout_.del), count > 0);
+    }
+
+    // The selected entry applied; false when none is selected.
+    bool ChooseEntry() {
+        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), layout_.presets, CB_GETCURSEL, 0, 0));
+        if (i < 0) return false;
+        DynamicsPresetIndex = i;
+        Apply(EntryText(i));
+        return true;
+    }
+
+    bool InPresetFolder(const std::string& path, std::string* name) const {
+        char folder[kMaxPath] = "";
+        controls::GetFxPresetFolder(folder);
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || path.substr(0, slash + 1) != folder) return false;
+        std::string base = path.substr(slash + 1);
+        const size_t dot = base.rfind('.');
+        if (dot == std::string::npos || strcasecmp(base.c_str() + dot + 1, layout_.ext) != 0) return false;
+        *name = base.substr(0, dot);
+        return true;
+    }
+    // A file loaded or saved: its name in the list, or the other-folder entry remembering it.
+    void Placed(const std::string& path) {
+        std::string name;
+        if (InPresetFolder(path, &name)) return AddAndSelect(name);
+        AddAndSelect(OtherFolderText());
+        *otherFile_ = path;
+        DynamicsPresetIndex = 0;
+        ui::EnableWindow(GetDlgItem(layout_.del), false);
+    }
+
+    // The file to load asked for and placed in the list; false when none.
+    bool PickPresetToLoad(const char* filter, std::string* path) {
+        if (!controls::RequestPresetFile(203, filter, layout_.ext, false, path)) return false;
+        if (!plat::FileExists(path->c_str())) {
+            ShowMessage(("The preset file could not be read:\n" + *path).c_str(), kMbOk);
+            return false;
+        }
+        Placed(*path);
+        return true;
+    }
+
+    // The selected preset's file removed on confirmation and the list refilled (the entry
+    // before it selected and applied); false when nothing was removed. The special entries
+    // name no file.
+    bool DeleteSelectedPreset() {
+        const int32_t i = int32_t(ui::SendDlgItemMessage(Handle(), layout_.presets, CB_GETCURSEL, 0, 0));
+        const std::string name = EntryText(i);
+        if (i < 0 || name == " " || name == UnsavedText() || name == LiveText() || name == OtherFolderText())
+            return false;
+        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
+            return false;
+        const std::string path = controls::PresetFilePath(name.c_str(), 3, layout_.ext);
+        if (plat::FileExists(path.c_str()) && !plat::DeleteFile(path.c_str())) {
+            ShowMessage(("The preset file could not be removed:\n" + path).c_str(), kMbOk);
+            return false;
+        }
+        DynamicsPresetIndex = std::max(0, i - 1);
+        FillPresets();
+        return true;
+    }
+};
+
+}  // namespace dynui
