@@ -19,7 +19,7 @@ struct Spec {
     char type;
 };
 
-// The header's specifications; the text after "%z", or the whole text when the header is
+// The header's format items; the text after "%z", or the whole text when the header is
 // malformed or missing (count 0).
 const char* ParseHeader(const char* text, Spec* specs, size_t* count) {
     *count = 0;
@@ -51,7 +51,7 @@ const char* ParseHeader(const char* text, Spec* specs, size_t* count) {
     return text;
 }
 
-// One argument through its specification; integers are 32-bit whatever "l" says.
+// One argument through its format item; integers are 32-bit whatever "l" says.
 void FormatArg(const Spec& spec, const CdMsgArg& arg, char* out, size_t size) {
     out[0] = 0;
     char fmt[kMaxSpecLength + 2];
@@ -107,7 +107,7 @@ size_t FormatCdTemplate(char* buffer, size_t size, const char* const* texts, int
     size_t specCount = 0;
     const char* first = texts[0] ? texts[0] : "";
     const char* body = ParseHeader(first, specs, &specCount);
-    // The argument of each specification, taken in order; "N" takes none.
+    // The argument of each format item, taken in order; "N" takes none.
     const CdMsgArg* bound[kMaxSpecs] = {};
     size_t next = 0;
     for (size_t i = 0; i < specCount; ++i)

@@ -7,7 +7,7 @@
 #include <string>
 
 // One argument of a message text. Integers and characters are 32-bit values, texts and paths
-// pointers; a specification takes the member of its kind, so a wrong kind formats as empty
+// pointers; a format item takes the member of its kind, so a wrong kind formats as empty
 // rather than reading a pointer out of an integer.
 struct CdMsgArg {
     enum Kind : uint8_t { kInt, kText };

@@ -45,7 +45,7 @@ TEST_F(CdMessageTest, TemplatesFormatTheirDeclaredArguments) {
         {"%lu%2.2u%2.2u%2.2u%z%0 audio frames\n%1:%2:%3 MSF", {4500u, 1u, 0u, 0u}, "4500 audio frames\n01:00:00 MSF"},
         // No header: "%" sequences only.
         {"100%% sure %q and %", {}, "100% sure q and "},
-        // A placeholder without its specification, and "N", give nothing.
+        // A placeholder without its format item, and "N", give nothing.
         {"%u%N%z[%0][%1][%5]", {7u}, "[7][][]"},
         // Malformed headers make the whole text plain.
         {"%ls%zA%0", {"x"}, "lszA"},
