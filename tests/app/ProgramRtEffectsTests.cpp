@@ -96,17 +96,27 @@ std::vector<float> MultibandDirect(int32_t from, int32_t frames) {
     return all;
 }
 
+// The parts of the compound switched on from frame `at` of a direct run.
+struct CompoundParts {
+    int32_t at;
+    bool filter, dehisser;
+};
+
 // The compound's own output for the tone from frame `from` on, with the FFT filter's first
-// curve value and the parts switched on as given.
-std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, bool filter, bool dehisser) {
+// curve value and the parts switched as the steps give (the first at 0), each at a block start.
+std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, const std::vector<CompoundParts>& steps) {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i));
     std::vector<int16_t> pcm(tone.begin(), tone.end());
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
     if (!fx) return {};
     static_cast<float*>(fx->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 4))[0] = curve0;
-    if (filter) fx->Part(kEffectTypeFftFilter)->SetEnabled(true, false, false);
-    if (dehisser) fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
+    auto apply = [fx](const CompoundParts& p) {
+        fx->Part(kEffectTypeFftFilter)->SetEnabled(p.filter, false, false);
+        fx->Part(kEffectTypeDehisser)->SetEnabled(p.dehisser, false, false);
+    };
+    size_t next = 0;
+    if (!steps.empty() && steps[0].at == 0) apply(steps[next++]);
     struct Input {
         const int16_t* data;
         size_t count, pos;
@@ -126,6 +136,7 @@ std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, bo
     std::vector<float> all;
     std::vector<int16_t> out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
+        for (; next < steps.size() && steps[next].at <= at; ++next) apply(steps[next]);
         if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
         all.insert(all.end(), out.begin(), out.end());
     }
@@ -135,13 +146,12 @@ std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, bo
     return all;
 }
 
-// The compound's switching and state, checked over a stand-in bank that the compound run
-// directly shares: a compound run outside the program never gets its bank made by the
-// housekeeping, so it stays silent. The real bank's delay is checked by the vocoder case.
+// The bank that runs the compound's parts; a stand-in only where none is installed, which the
+// compound run directly then shares.
 class FilterbankEntry {
 public:
     FilterbankEntry() : saved_(svc::dsphost::Provider().FilterbankProcess) {
-        svc::dsphost::Patch().FilterbankProcess = dsptest::FixtureFilterbank;
+        if (!saved_) svc::dsphost::Patch().FilterbankProcess = dsptest::FixtureFilterbank;
     }
     ~FilterbankEntry() { svc::dsphost::Patch().FilterbankProcess = saved_; }
 
@@ -372,19 +382,25 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompo
         int32_t button;
         bool filter, dehisser;
     };
+    // The compound keeps running while a part stays on, so each press is compared with one
+    // direct run from the first press on, switched at the same frames.
+    std::vector<CompoundParts> steps;
+    int32_t first = -1;
     for (const Press& st : {Press{mixer::kElMasterFftButton, true, false}, Press{mixer::kElMasterDehisser, true, true},
                             Press{mixer::kElMasterFftButton, false, true}}) {
         const int32_t from = PlayUnits[0].pu_ReadPos;
+        if (first < 0) first = from;
+        steps.push_back({from - first, st.filter, st.dehisser});
         Click(C(st.button));
         ASSERT_EQ(filter->IsEnabled(true), st.filter) << "button " << st.button;
         ASSERT_EQ(dehisser->IsEnabled(true), st.dehisser) << "button " << st.button;
         Step(12);
         const int32_t played = int32_t(out_.size() / 2);
         ASSERT_GT(played, from + 4 * kFrames);
-        const std::vector<float> direct = CompoundDirect(from, played - from, 0.5f, st.filter, st.dehisser);
-        ASSERT_GE(direct.size(), 2 * size_t(played - from));
+        const std::vector<float> direct = CompoundDirect(first, played - first, 0.5f, steps);
+        ASSERT_GE(direct.size(), 2 * size_t(played - first));
         for (int32_t i = from; i < played; ++i) {
-            const double want = direct[2 * size_t(i - from)];
+            const double want = direct[2 * size_t(i - first)];
             ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i << " after button " << st.button;
             ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i << " after button " << st.button;
         }
@@ -417,7 +433,7 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
     ASSERT_TRUE(filter->IsEnabled(true));
     Step(6);
     const int32_t played = int32_t(out_.size() / 2);
-    const std::vector<float> direct = CompoundDirect(from, played - from, 0.25f, true, false);
+    const std::vector<float> direct = CompoundDirect(from, played - from, 0.25f, {{0, true, false}});
     ASSERT_GE(direct.size(), 2 * size_t(played - from));
     for (int32_t i = from; i < played; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 2.0) << i;
