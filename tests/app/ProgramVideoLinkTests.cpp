@@ -26,6 +26,7 @@
 #include "core/ProjektInfo.h"
 #include "controls/services/VideoUiService.h"
 #include "core/services/VideoService.h"
+#include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
 #include "platform/audio/VirtualAudio.h"
@@ -135,6 +136,12 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         s_followed->push_back(pos);
         s_wired(pi, pos, back, speed);
     };
+    // The follow adds the ticks since the last buffer to the device's position: on the test's
+    // clock, so that a busy machine's scheduling does not move the position followed.
+    EngineTestClock.TickCount = [] { return uint32_t(g_Now); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
     CKor4View* view = apptest::ViewOf(DocOf(vip));
     ASSERT_NE(view, nullptr);
     view->SetFocus();
@@ -158,7 +165,6 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         ASSERT_FALSE(followed.empty());
         if (b == 0) continue;  // the first follow reports the preloaded buffers
         const double audioMs = VideoTimeMs(vip, followed.back());
-        // A busy machine may report one buffer late; the window never strays further.
         EXPECT_NEAR(VideoWindowPosition(), audioMs, 2 * bufferMs) << "buffer " << b;
         EXPECT_EQ(WindowFrameIndex(window), int32_t(VideoWindowPosition() * 25 / 1000)) << "buffer " << b;
         if (b == 20) {
