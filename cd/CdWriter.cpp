@@ -228,7 +228,10 @@ bool BurnLayoutOfSession(const CdSessionRecord& session, plat::CdBurnLayout* out
         }
         plat::CdBurnTrack b;
         b.bytes = int64_t(to - from) * kSectorBytes;
-        if (tr.pregap > 0) b.indices.push_back(0);
+        if (tr.pregap > 0) {
+            b.firstIndex = 0;
+            b.indices.push_back(0);
+        }
         b.indices.push_back(tr.start - from);
         for (int32_t i : tr.indices)
             if (i > tr.start && i < to && b.indices.size() < 99) b.indices.push_back(i - from);
@@ -275,7 +278,12 @@ public:
     }
     bool ReOpen(int32_t mode) override {
         job_.reset();
-        layout_ = plat::CdBurnLayout{};
+        // The speed may be set before the switch to writing; the session is the write's own.
+        plat::CdBurnLayout kept;
+        kept.speedX = layout_.speedX;
+        kept.simulate = layout_.simulate;
+        layout_ = kept;
+        laidOut_ = false;
         if (mode != 2) return true;
         job_ = std::make_unique<plat::CdBurnJob>(facts_.address, BurnRingBytes());
         if (job_->Grab()) return true;

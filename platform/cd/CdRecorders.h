@@ -75,7 +75,8 @@ void FreeCdRingSource(CdRingSource* source);
 // INDEX 01 without a pregap) on, and its index points in sectors from there.
 struct CdBurnTrack {
     int64_t bytes = 0;
-    std::vector<int32_t> indices;  // INDEX 00 (when a pregap is given), 01, 02 ...
+    int32_t firstIndex = 1;        // 0 when the track has a pregap
+    std::vector<int32_t> indices;  // INDEX firstIndex, firstIndex + 1 ...
     bool preEmphasis = false, copyPermitted = false;
     char isrc[13] = {};
 };

@@ -365,7 +365,8 @@ bool CdBurnJob::SetLayout(const CdBurnLayout& layout) {
             std::memcpy(isrc, t.isrc, sizeof isrc);
             burn_track_set_isrc_string(track, isrc, 0);
         }
-        for (size_t i = 0; i < t.indices.size(); ++i) burn_track_set_index(track, int(i), unsigned(t.indices[i]), 0);
+        for (size_t i = 0; i < t.indices.size(); ++i)
+            burn_track_set_index(track, t.firstIndex + int(i), unsigned(t.indices[i]), 0);
         CdRingSource* src = NewCdRingSource(&ring_, t.bytes);
         const bool sourced = src && burn_track_set_source(track, reinterpret_cast<burn_source*>(src)) == BURN_SOURCE_OK;
         FreeCdRingSource(src);  // the track holds its own reference

@@ -438,12 +438,14 @@ TEST(CdBurnLayoutTest, TheSessionCutIntoTheLibrarysTracks) {
     ASSERT_EQ(layout.tracks.size(), 2u);
     EXPECT_STREQ(layout.catalog, "1234567890123");
     EXPECT_EQ(layout.tracks[0].bytes, 300 * 2352);
-    EXPECT_EQ(layout.tracks[0].indices, (std::vector<int32_t>{0, 150}));
+    EXPECT_EQ(layout.tracks[0].firstIndex, 1);
+    EXPECT_EQ(layout.tracks[0].indices, (std::vector<int32_t>{0, 150}));  // INDEX 01, 02
     EXPECT_TRUE(layout.tracks[0].preEmphasis);
     EXPECT_FALSE(layout.tracks[0].copyPermitted);
     EXPECT_STREQ(layout.tracks[0].isrc, "DEA123456789");
     EXPECT_EQ(layout.tracks[1].bytes, 600 * 2352);
-    EXPECT_EQ(layout.tracks[1].indices, (std::vector<int32_t>{0, 150}));
+    EXPECT_EQ(layout.tracks[1].firstIndex, 0);
+    EXPECT_EQ(layout.tracks[1].indices, (std::vector<int32_t>{0, 150}));  // INDEX 00, 01
     EXPECT_TRUE(layout.tracks[1].copyPermitted);
     // Overlapping tracks and a lead-out inside the last track are refused.
     s.tracks[1].pregap = 500;
