@@ -417,6 +417,22 @@ TEST(CdAudioRingTest, SkippedAudioArrivesAsSilence) {
     plat::FreeCdRingSource(src);
 }
 
+// A write to an address with no recorder behind it is refused at the grab, with the address in
+// the text, and every later step refuses without waiting.
+TEST(CdAudioRingTest, AJobWithoutARecorderRefusesEveryStep) {
+    plat::CdBurnJob job("/nonexistent/sr9", 4096);
+    EXPECT_FALSE(job.Grab());
+    EXPECT_EQ(job.Error().rfind("/nonexistent/sr9: ", 0), 0u) << job.Error();
+    plat::CdBurnLayout layout;
+    layout.tracks.resize(1);
+    layout.tracks[0].bytes = 2352;
+    EXPECT_FALSE(job.SetLayout(layout));
+    const uint8_t sector[2352] = {};
+    EXPECT_EQ(job.Write(sector, sizeof sector), -1);
+    EXPECT_EQ(job.Skip(2352), -1);
+    EXPECT_FALSE(job.Finish());
+}
+
 // The session of the image test as the library's tracks: track 2's pregap belongs to it as
 // INDEX 00, the sub-index stays where it was, sizes add up to the lead-out.
 TEST(CdBurnLayoutTest, TheSessionCutIntoTheLibrarysTracks) {
