@@ -1,6 +1,7 @@
 #include "cd/CdMessages.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -319,8 +320,32 @@ int32_t CResult::MsgCBFunc(const MsgStruct* message) {
     return 0;
 }
 
+void CResult::AddMessage(uint32_t type, const char* text) {
+    const std::string all = text ? text : "";
+    size_t from = 0;
+    for (;;) {
+        const size_t end = all.find('\n', from);
+        std::string line = all.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines_.push_back(CdResultLine{type, std::move(line)});
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    if (lines_.size() > kCdResultLinesMax)
+        lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(lines_.size() - kCdResultLinesMax));
+    if (view_) view_->OnResultsChanged();
+}
+
+void CResult::Clear() {
+    lines_.clear();
+    if (view_) view_->OnResultsChanged();
+}
+
 void ShowCdEngineMessage(uint32_t type, const char* text) {
+    if (CResult* results = CResult::Current()) {
+        results->AddMessage(type, text);
+        return;
+    }
     // Notices and warnings as plain boxes; errors the same, the type only chose a caption.
-    (void)type;
     ShowMessage(text, kMbOk);
 }

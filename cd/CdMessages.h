@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One argument of a message text. Integers and characters are 32-bit values, texts and paths
 // pointers; a format item takes the member of its kind, so a wrong kind formats as empty
@@ -71,8 +72,22 @@ int32_t DispatchCdMessage(const MsgStruct& message);
 // A message of one text (the writer layer's error printer).
 int32_t DispatchCdMessageText(uint32_t type, const char* text);
 
-// The results of a CD write: the first instance is the program's results window object; the
-// callback joins a message's texts and hands them to the user.
+// One line of the results of a write, with the type of the message it came from.
+struct CdResultLine {
+    uint32_t type;
+    std::string text;
+};
+// Told when the lines of a results object change (the results window repaints, shows itself).
+class CResultView {
+public:
+    virtual ~CResultView() = default;
+    virtual void OnResultsChanged() = 0;
+};
+
+// The results of a CD write: the first instance is the program's results window object; while
+// it exists, the callback puts every message into its lines instead of a box. The lines are
+// bounded: past kCdResultLinesMax the oldest go. thread: ui.
+constexpr size_t kCdResultLinesMax = 5000;
 class CResult {
 public:
     CResult();
@@ -86,9 +101,17 @@ public:
     // The joined text MsgCBFunc hands on (line feeds as CR LF, the hint for unsupported commands).
     static std::string JoinMessage(const MsgStruct& message);
 
+    // The text's lines (split at line breaks, an empty text one empty line) of that type.
+    void AddMessage(uint32_t type, const char* text);
+    void Clear();
+    const std::vector<CdResultLine>& Lines() const { return lines_; }
+    void SetView(CResultView* view) { view_ = view; }
+
 private:
     bool secondary_ = false;
+    std::vector<CdResultLine> lines_;
+    CResultView* view_ = nullptr;
 };
 
-// The CD layer's message to the user: a box with the caption of its type.
+// The CD layer's message to the user: the results window while one is open, else a box.
 void ShowCdEngineMessage(uint32_t type, const char* text);

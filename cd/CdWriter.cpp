@@ -1,5 +1,6 @@
 #include "cd/CdWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -201,7 +202,48 @@ private:
     std::string error_;
 };
 
-// ---- a recorder the burning library lists: identity and disc; writing is not ours yet --------
+// ---- a recorder the burning library lists: disc-at-once audio through a bounded ring ----------
+
+// The ring's size: [DeviceIO] "MaxBufferMemKB" (0 or less: 3072 KB), at least a second of audio.
+size_t BurnRingBytes() {
+    int32_t kb = svc::settings::IniGetInt("DeviceIO", "MaxBufferMemKB", 0);
+    if (kb <= 0) kb = 3072;
+    return std::max<size_t>(size_t(kb) * 1024, size_t(75) * kSectorBytes);
+}
+
+}  // namespace
+
+bool BurnLayoutOfSession(const CdSessionRecord& session, plat::CdBurnLayout* out, std::string* why) {
+    out->tracks.clear();
+    std::memcpy(out->catalog, session.catalog, sizeof out->catalog);
+    const size_t n = session.tracks.size();
+    for (size_t t = 0; t < n; ++t) {
+        const CdSessionTrack& tr = session.tracks[t];
+        const int32_t from = tr.start - std::max(0, tr.pregap);
+        const int32_t to = t + 1 < n ? session.tracks[t + 1].start - std::max(0, session.tracks[t + 1].pregap)
+                                     : session.leadOut;
+        if (from < 0 || to <= tr.start) {
+            *why = "the tracks overlap or lie outside the disc";
+            return false;
+        }
+        plat::CdBurnTrack b;
+        b.bytes = int64_t(to - from) * kSectorBytes;
+        if (tr.pregap > 0) {
+            b.firstIndex = 0;
+            b.indices.push_back(0);
+        }
+        b.indices.push_back(tr.start - from);
+        for (int32_t i : tr.indices)
+            if (i > tr.start && i < to && b.indices.size() < 99) b.indices.push_back(i - from);
+        b.preEmphasis = (tr.flags & kCdTrackPreEmphasis) != 0;
+        b.copyPermitted = (tr.flags & kCdTrackCopyPermitted) != 0;
+        std::memcpy(b.isrc, tr.isrc, sizeof b.isrc);
+        out->tracks.push_back(b);
+    }
+    return true;
+}
+
+namespace {
 
 class BurnRecorder : public CdRecorderDriver {
 public:
@@ -213,7 +255,7 @@ public:
         std::memcpy(c->product, facts_.product, sizeof c->product);
         std::memcpy(c->revision, facts_.revision, sizeof c->revision);
         c->cacheSize = uint32_t(facts_.bufferBytes);
-        c->mediaCaps = facts_.writesCdrw ? uint32_t(kCdMediaCdRw) : 0u;
+        c->mediaCaps = (facts_.writesCdrw ? uint32_t(kCdMediaCdRw) : 0u) | (facts_.discAtOnce ? kCdMediaCdText : 0u);
         const uint32_t dao = kCdWriteDiscAtOnce | kCdWriteIsrc | kCdWriteCatalog | kCdWriteIndices;
         c->writeCaps = kCdWriteSpeedSelectable | (facts_.discAtOnce ? dao : 0u);
         // 1x is 176,400 bytes per second.
@@ -234,23 +276,82 @@ public:
         toc->assign(100, CdTocEntry{});
         return true;
     }
-    bool ReOpen(int32_t mode) override { return mode == 0 || Refuse(); }
-    bool SetSpeed(int32_t, bool) override { return Refuse(); }
-    bool SetSession(const CdSessionRecord&, int32_t) override { return Refuse(); }
-    bool SetCdText(const CdTextLeadIn&) override { return Refuse(); }
-    int64_t Write(const void*, int64_t) override { return Refuse(), -1; }
-    int64_t Skip(int64_t) override { return Refuse(), -1; }
+    bool ReOpen(int32_t mode) override {
+        job_.reset();
+        // The speed may be set before the switch to writing; the session is the write's own.
+        plat::CdBurnLayout kept;
+        kept.speedX = layout_.speedX;
+        kept.simulate = layout_.simulate;
+        layout_ = kept;
+        laidOut_ = false;
+        if (mode != 2) return true;
+        job_ = std::make_unique<plat::CdBurnJob>(facts_.address, BurnRingBytes());
+        if (job_->Grab()) return true;
+        error_ = job_->Error();
+        job_.reset();
+        return false;
+    }
+    bool SetSpeed(int32_t speed, bool simulate) override {
+        layout_.speedX = speed;
+        layout_.simulate = simulate;
+        return true;
+    }
+    bool SetSession(const CdSessionRecord& session, int32_t mode) override {
+        if (!job_) return Refuse("not opened for writing");
+        if (session.tracks.empty() || session.tracks.size() > 99) return Refuse("no tracks or more than 99");
+        std::string why;
+        if (!BurnLayoutOfSession(session, &layout_, &why)) return Refuse(why.c_str());
+        layout_.keepAppendable = mode != 0;
+        laidOut_ = false;
+        return true;
+    }
+    bool SetCdText(const CdTextLeadIn& text) override {
+        layout_.cdTextPacks.assign(text.packs, text.packs + size_t(text.count) * 18);
+        return true;
+    }
+    int64_t Write(const void* data, int64_t bytes) override {
+        if (!Ready()) return -1;
+        const int64_t n = job_->Write(data, bytes);
+        if (n < 0) error_ = job_->Error();
+        return n;
+    }
+    int64_t Skip(int64_t bytes) override {
+        if (!Ready()) return -1;
+        const int64_t n = job_->Skip(bytes);
+        if (n < 0) error_ = job_->Error();
+        return n;
+    }
+    // The library closes the tracks of a disc-at-once session itself.
     bool CloseTrack(int32_t) override { return true; }
-    bool Finalise(int32_t, int32_t, int32_t) override { return Refuse(); }
-    void Close() override {}
+    bool Finalise(int32_t, int32_t, int32_t) override {
+        if (!Ready()) return false;
+        if (job_->Finish()) return true;
+        error_ = job_->Error();
+        return false;
+    }
+    void Close() override { job_.reset(); }
     std::string Error() const override { return error_; }
 
 private:
-    bool Refuse() {
-        error_ = std::string(facts_.address) + ": writing audio to this recorder is not supported yet";
+    // The layout goes to the library with the first audio: speed, session and CD-TEXT are set by then.
+    bool Ready() {
+        if (!job_ || layout_.tracks.empty()) return Refuse("no session set"), false;
+        if (laidOut_) return true;
+        if (!job_->SetLayout(layout_)) {
+            error_ = job_->Error();
+            return false;
+        }
+        laidOut_ = true;
+        return true;
+    }
+    bool Refuse(const char* why) {
+        error_ = facts_.address + ": " + why;
         return false;
     }
     plat::CdRecorderFacts facts_;
+    plat::CdBurnLayout layout_;
+    std::unique_ptr<plat::CdBurnJob> job_;
+    bool laidOut_ = false;
     std::string error_;
 };
 

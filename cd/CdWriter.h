@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cd/CdRecorders.h"
+
 // What a recorder reports about itself and its disc.
 struct CdWriterConfig {
     uint8_t firstTrack = 0, lastTrack = 0, firstSession = 0, lastSession = 0;
@@ -61,6 +63,10 @@ struct CdSessionRecord {
     std::vector<CdSessionTrack> tracks;
     int32_t leadOut = 0;       // frames
 };
+// The session as the burning library's disc-at-once tracks: each from its INDEX 00 (its INDEX 01
+// without a pregap) to the next one's, index points relative to that; false (with why) when the
+// tracks overlap or leave the disc.
+bool BurnLayoutOfSession(const CdSessionRecord& session, plat::CdBurnLayout* out, std::string* why);
 // The CD-TEXT of the lead-in: packs of 18 bytes.
 struct CdTextLeadIn {
     const uint8_t* packs = nullptr;
@@ -76,6 +82,7 @@ public:
     virtual bool GetToc(std::vector<CdTocEntry>* toc) = 0;
     virtual bool ReOpen(int32_t mode) = 0;   // 0 reading, 2 writing
     virtual bool SetSpeed(int32_t speed, bool simulate) = 0;
+    // mode 0 closes the disc; other modes leave it open for a further session.
     virtual bool SetSession(const CdSessionRecord& session, int32_t mode) = 0;
     virtual bool SetCdText(const CdTextLeadIn& text) = 0;
     virtual int64_t Write(const void* data, int64_t bytes) = 0;

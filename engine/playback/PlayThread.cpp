@@ -110,14 +110,16 @@ void PlaybackThreadProc(void*) {
     }
 }
 
-// A header that comes back from a device is ours only when it is one a unit handed out.
+// A header that comes back from a device is ours only when it is one a unit handed out. It is
+// looked up before it is read: a late return may name a header its unit has freed.
 WaveInstance* InstanceOf(plat::WaveHeader* header) {
     if (!header) return nullptr;
-    auto* wi = reinterpret_cast<WaveInstance*>(header->wh_User);
-    if (!wi) return nullptr;
     for (const PlayUnit& u : PlayUnits)
         for (int32_t i = 0; i < kUnitBuffers; ++i)
-            if (u.pu_Instance[i] == wi && u.pu_Header[i] == header) return wi;
+            if (u.pu_Header[i] == header) {
+                auto* wi = reinterpret_cast<WaveInstance*>(header->wh_User);
+                return wi && u.pu_Instance[i] == wi ? wi : nullptr;
+            }
     return nullptr;
 }
 

@@ -514,7 +514,12 @@ int32_t PlaySourceFile(FileUnitSource* source, int32_t channels, int32_t rate, c
 }
 
 void StopSoundFile() {
-    if (PlayUnits[0].pu_Kind != kPuKindFile || PlayUnits[0].pu_State == kPuClosed) return;
+    PlayUnit* u = &PlayUnits[0];
+    if (u->pu_Kind != kPuKindFile || u->pu_State == kPuClosed) return;
+    // A file whose fill ran out has ended the playback, but the device still holds its last
+    // buffers: the reset hands them back now, so they are taken before the unit is freed
+    // rather than returned into freed memory by the close.
+    if (!PlaybackRunning) ResetUnit(u);
     StopPreviewPlay(1);
     CloseAllAudioOutUnits();
 }

@@ -27,12 +27,16 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "platform/ui/CommonControls.h"
+#include "platform/ui/TestDialog.h"
 #include "support/Shell.h"
 #include "ui/cd/CdImport.h"
 #include "ui/cd/CdMsgBar.h"
+#include "ui/cd/CdResults.h"
 #include "ui/cd/CdWriterDialogs.h"
 #include "cd/CdWriter.h"
 #include "cd/CdText.h"
+#include "cd/CdMessages.h"
+#include "core/ResourceStrings.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
@@ -452,7 +456,8 @@ TEST_F(ProgramCdImportTest, PlayPlaysTheSelectedTrackOnThePlayDevice) {
     Start();
     plat::VirtualTakeOutput(0);
     std::vector<int16_t> played;
-    bool playing = false;
+    bool playing = false, stillPlaying = false;
+    int steps = 0;
     RunTrackList([&](HWND dlg) {
         HWND lv = ui::GetDlgItem(dlg, kTlTracksId);
         ui::LVITEM item{};
@@ -462,11 +467,12 @@ TEST_F(ProgramCdImportTest, PlayPlaysTheSelectedTrackOnThePlayDevice) {
         ui::SendMessage(lv, ui::LVM_SETITEMSTATE, 1, LPARAM(&item));
         Click(dlg, kTlPlayId);
         playing = PlaybackRunning && PlayUnits[0].pu_Kind == kPuKindFile;
-        for (int k = 0; k < 20 && PlaybackRunning; ++k) {
+        for (; steps < 20 && PlaybackRunning; ++steps) {
             plat::VirtualStep(kFrames);
             WaitPlaybackThreadIdle(10000);
             ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         }
+        stillPlaying = PlaybackRunning != 0;
         Click(dlg, kTlStopId);
         const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
         played.resize(bytes.size() / 2);
@@ -474,14 +480,17 @@ TEST_F(ProgramCdImportTest, PlayPlaysTheSelectedTrackOnThePlayDevice) {
     });
     plat::VirtualSetWaveDevices(nullptr, 0);
     ASSERT_TRUE(playing);
+    // The track lasts 1.6 s: 20 buffers of it play and it still plays until Stop.
+    EXPECT_EQ(steps, 20);
+    EXPECT_TRUE(stillPlaying);
     EXPECT_FALSE(PlaybackRunning) << "Stop ends it";
     // Track 2 from sector 150, after the start ramp of 3 ms.
     const std::string want = Slice(150, 20);
     std::vector<int16_t> pcm(want.size() / 2);
     std::memcpy(pcm.data(), want.data(), want.size());
-    ASSERT_GE(played.size(), size_t(10 * kFrames * 2));
+    ASSERT_GE(played.size(), size_t(20 * kFrames * 2));
     const size_t ramp = 44100 * 3 / 1000 * 2 + 2;
-    for (size_t i = ramp; i < size_t(10 * kFrames * 2); ++i) ASSERT_EQ(played[i], pcm[i]) << "sample " << i;
+    for (size_t i = ramp; i < size_t(20 * kFrames * 2); ++i) ASSERT_EQ(played[i], pcm[i]) << "sample " << i;
 }
 
 // "CD Drive Options..." edits the drive map: a record whose read size is below twice its sync
@@ -679,6 +688,99 @@ TEST_F(ProgramCdImportTest, MessageBarsOverTheMainFrame) {
 
 // The recorder dialogs: "Show CDR Drive/Disc Informations..." from the menu on the image
 // recorder, the free space left against a project's length, and the recording options' speeds.
+// The results window of a write over the main frame: made hidden, it shows itself with the
+// first message and then holds every message the CD layer reports through the registered
+// callback (a failing write to the image recorder, a warning of two texts, the hint for an
+// unsupported command), one line each; it scrolls by lines and by 2 pixels, "Clear" empties it
+// and "Close" hides it.
+TEST_F(ProgramCdImportTest, TheResultsWindowShowsEveryMessageOfAWrite) {
+    Start();
+    SetImageRecorderCount(1);
+    ImageRecorderSetup(0) = CdImageRecorderSetup{};
+    ImageRecorderSetup(0).folder = out_;
+    HWND frame = GetKorMainFrame()->Handle();
+    auto results = std::make_unique<CdResultsWindow>(frame);
+    HWND dlg = results->Handle();
+    HWND pane = results->Pane();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(CResult::Current(), &results->Results());
+    {
+        CdResultsWindow second(frame);
+        EXPECT_TRUE(second.Results().IsSecondary());
+    }
+    EXPECT_FALSE(ui::IsWindowVisible(dlg)) << "made hidden";
+    EXPECT_FALSE(dlgtest::Enabled(dlg, kRwClearId));
+    EXPECT_FALSE(ui::test::ScrollWindowBar(pane, ui::SB_VERT, SB_LINEDOWN)) << "nothing to scroll";
+    ASSERT_EQ(RegisterCdMessageCallback(CResult::MsgCBFunc, LoadResString(179, "")), 1);
+
+    // A write whose audio the recorder refuses (its 6th call fails).
+    ImageRecorderSetup(0).failAtStep = 6;
+    const char letter = ChooseCdWriter(nullptr, -1)->letter;
+    {
+        CdWriterDevice device(nullptr, letter);
+        ASSERT_TRUE(device.IsOpen());
+        ASSERT_EQ(device.BeginWrite(true), 1);
+        CdSessionRecord s;
+        s.tracks.resize(1);
+        s.leadOut = 300;
+        ASSERT_NE(device.SetSession(s, nullptr, 0), nullptr);
+        const char sector[2352] = {};
+        EXPECT_EQ(device.Write(sector, sizeof sector), -1);
+        device.EndWrite();
+    }
+    ImageRecorderSetup(0).failAtStep = 0;
+    EXPECT_TRUE(ui::IsWindowVisible(dlg)) << "the first message shows it";
+    const CdMsgPair two[] = {{1, "Buffer underrun protection is on.\r\nSpeed lowered to 4x."}, {2, " (once)"}};
+    DispatchCdMessage(MsgStruct{1, 2, two});
+    DispatchCdMessageText(2, "Required command not supported");
+    std::vector<CdResultLine> want = {
+        {2, "Disc image recorder: failure at step 6"},
+        {1, "Buffer underrun protection is on."},
+        {1, "Speed lowered to 4x. (once)"},
+        {2, "Required command not supported"},
+        {2, "Maybe your CD Burner doesn't support the Preemphasis flag in tracks."},
+    };
+    const std::vector<CdResultLine>& lines = results->Results().Lines();
+    ASSERT_EQ(lines.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(lines[i].type, want[i].type) << i;
+        EXPECT_EQ(lines[i].text, want[i].text) << i;
+    }
+    EXPECT_TRUE(dlgtest::Enabled(dlg, kRwClearId));
+    dlgtest::Png(dlg, "cd_results_window.png");
+
+    // Many lines and a long one: the newest in view, both bars scroll.
+    for (int i = 0; i < 60; ++i) DispatchCdMessageText(0, ("Track " + std::to_string(i + 1) + " written").c_str());
+    DispatchCdMessageText(0, std::string(400, 'x').c_str());
+    const int32_t bottom = results->TopLine();
+    EXPECT_GT(bottom, 0);
+    EXPECT_FALSE(ui::test::ScrollWindowBar(pane, ui::SB_VERT, SB_LINEDOWN) && results->TopLine() != bottom)
+        << "already at the newest line";
+    ASSERT_TRUE(ui::test::ScrollWindowBar(pane, ui::SB_VERT, SB_TOP));
+    EXPECT_EQ(results->TopLine(), 0);
+    ASSERT_TRUE(ui::test::ScrollWindowBar(pane, ui::SB_VERT, SB_LINEDOWN));
+    EXPECT_EQ(results->TopLine(), 1);
+    ASSERT_TRUE(ui::test::ScrollWindowBar(pane, ui::SB_HORZ, SB_LINERIGHT));
+    EXPECT_EQ(results->LeftPixels(), 2);
+    ui::test::ScrollWindowBar(pane, ui::SB_HORZ, SB_LINELEFT);
+    EXPECT_EQ(results->LeftPixels(), 0);
+
+    Click(dlg, kRwClearId);
+    EXPECT_TRUE(results->Results().Lines().empty());
+    EXPECT_FALSE(dlgtest::Enabled(dlg, kRwClearId));
+    EXPECT_FALSE(ui::test::ScrollWindowBar(pane, ui::SB_VERT, SB_LINEDOWN));
+    EXPECT_EQ(results->TopLine(), 0);
+    Click(dlg, kRwCloseId);
+    EXPECT_FALSE(ui::IsWindowVisible(dlg)) << "Close hides it";
+    DispatchCdMessageText(0, "Writing or simulating CDR finished!");
+    EXPECT_TRUE(ui::IsWindowVisible(dlg)) << "a new message shows it again";
+    while (RegisterCdMessageCallback(nullptr, nullptr) != 0) {
+    }
+    results.reset();
+    EXPECT_EQ(CResult::Current(), nullptr);
+}
+
 TEST_F(ProgramCdImportTest, RecorderAndDiscInformationAndRecordingOptions) {
     SetImageRecorderCount(1);
     ImageRecorderSetup(0) = CdImageRecorderSetup{};

@@ -183,4 +183,31 @@ TEST_F(CdMessageTest, ResultsCallbackJoinsLinesAndAddsThePreemphasisHint) {
     EXPECT_EQ(CResult::Current(), nullptr);
 }
 
+// While the program's results object exists, messages go into its lines, not into boxes; the
+// lines are split at line breaks and bounded, the oldest going first.
+TEST_F(CdMessageTest, ResultsObjectTakesTheMessagesAsBoundedLines) {
+    RecordingBoxes boxes;
+    InstallUserServices(&boxes);
+    {
+        CResult results;
+        const CdMsgPair pairs[] = {{1, "Write error\r\n"}, {2, "at sector 12"}};
+        const MsgStruct message{1, 2, pairs};
+        EXPECT_EQ(CResult::MsgCBFunc(&message), 0);
+        results.AddMessage(0, "");
+        ASSERT_EQ(results.Lines().size(), 3u);
+        EXPECT_EQ(results.Lines()[0].text, "Write error");
+        EXPECT_EQ(results.Lines()[0].type, 1u);
+        EXPECT_EQ(results.Lines()[1].text, "at sector 12");
+        EXPECT_EQ(results.Lines()[2].text, "");
+        for (size_t i = 0; i < kCdResultLinesMax; ++i) results.AddMessage(0, std::to_string(i).c_str());
+        ASSERT_EQ(results.Lines().size(), kCdResultLinesMax);
+        EXPECT_EQ(results.Lines().front().text, "0");
+        EXPECT_EQ(results.Lines().back().text, std::to_string(kCdResultLinesMax - 1));
+        results.Clear();
+        EXPECT_TRUE(results.Lines().empty());
+    }
+    InstallUserServices(nullptr);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 }  // namespace

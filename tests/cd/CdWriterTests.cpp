@@ -1,7 +1,9 @@
 // The CD writer device layer on our image recorder: none, one and several recorders, the
 // insert-disc retry, the disc-at-once refusal, the order rules of a write, a written image that
 // cd-info reads back, failures reported through the message callbacks; and the burning
-// library's listing on a machine without a recorder.
+// library's listing on a machine without a recorder; the bounded ring and the pull source that
+// carry a real recorder's audio to the burning library's thread, and the session cut into its
+// tracks (no recorder can be written here: the library's pseudo-drives refuse audio).
 #include <gtest/gtest.h>
 #include <cdio/cdio.h>
 #include <cdio/memory.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cd/CdMessages.h"
@@ -266,6 +269,207 @@ TEST_F(CdWriterTest, TheBurningLibraryListsNoRecorderHere) {
     std::vector<plat::CdRecorderFacts> found;
     ASSERT_TRUE(plat::ScanCdRecorders(&found));
     EXPECT_TRUE(found.empty()) << found.size() << " recorders on the test machine";
+}
+
+// ---- the ring into the burning library's pull source ------------------------------------------
+
+std::vector<uint8_t> Pattern(size_t bytes) {
+    std::vector<uint8_t> v(bytes);
+    for (size_t i = 0; i < bytes; ++i) v[i] = uint8_t((i * 131 + i / 2352) & 0xFF);
+    return v;
+}
+
+// What a reader thread got from each source, read sector by sector as the library does.
+struct Reads {
+    std::vector<std::vector<int>> sizes;
+    std::vector<uint8_t> bytes;
+};
+Reads ReadSources(const std::vector<plat::CdRingSource*>& sources) {
+    Reads r;
+    std::vector<uint8_t> sector(2352);
+    for (plat::CdRingSource* s : sources) {
+        r.sizes.emplace_back();
+        for (int guard = 0; guard < 100000; ++guard) {
+            const int n = plat::CdRingSourceRead(s, sector.data(), 2352);
+            r.sizes.back().push_back(n);
+            if (n <= 0) break;
+            r.bytes.insert(r.bytes.end(), sector.begin(), sector.begin() + n);
+        }
+    }
+    return r;
+}
+
+// Two tracks through a ring smaller than one: the writer stalls on the full ring (the stall
+// starts the reader, as a full ring begins the burn), every read is a full sector until the
+// last short one of a track, and the bytes arrive as written.
+TEST(CdAudioRingTest, TracksPassThroughASmallRingInOrder) {
+    struct Case {
+        const char* name;
+        int64_t first, second;  // track sizes
+        size_t written;         // bytes the writer gives before its end
+        std::vector<int> firstReads, secondReads;
+    };
+    const int S = 2352;
+    const std::vector<Case> cases = {
+        {"whole sectors", 3 * S, 2 * S, 5 * S, {S, S, S, 0}, {S, S, 0}},
+        {"a short last sector", 3 * S, 2 * S + 100, 5 * S + 100, {S, S, S, 0}, {S, S, 100, 0}},
+        {"the writer ends early", 3 * S, 2 * S, 3 * S + 700, {S, S, S, 0}, {700, 0}},
+        {"the writer ends in track 1", 3 * S, 2 * S, S + 5, {S, 5, 0}, {0}},
+    };
+    for (const Case& c : cases) {
+        plat::CdAudioRing ring(5000);
+        std::vector<plat::CdRingSource*> sources = {plat::NewCdRingSource(&ring, c.first),
+                                                    plat::NewCdRingSource(&ring, c.second)};
+        struct Stall {
+            std::vector<plat::CdRingSource*>* sources;
+            std::thread reader;
+            Reads got;
+            int stalls = 0;
+        } stall{&sources, {}, {}, 0};
+        ring.SetStallHook(
+            [](void* user) {
+                auto* st = static_cast<Stall*>(user);
+                if (st->stalls++ == 0) st->reader = std::thread([st] { st->got = ReadSources(*st->sources); });
+                return true;
+            },
+            &stall);
+        const std::vector<uint8_t> data = Pattern(c.written);
+        for (size_t at = 0; at < data.size(); at += 1000)
+            ASSERT_TRUE(ring.Push(data.data() + at, std::min<size_t>(1000, data.size() - at))) << c.name;
+        EXPECT_LE(ring.Fill(), ring.Capacity()) << c.name;
+        if (stall.stalls == 0) stall.reader = std::thread([&] { stall.got = ReadSources(sources); });
+        ring.EndWrite();
+        stall.reader.join();
+        EXPECT_FALSE(ring.Push(data.data(), 1)) << c.name << ": nothing after the end";
+        EXPECT_GE(stall.stalls, c.written > 5000 ? 1 : 0) << c.name;
+        ASSERT_EQ(stall.got.sizes.size(), 2u) << c.name;
+        EXPECT_EQ(stall.got.sizes[0], c.firstReads) << c.name;
+        EXPECT_EQ(stall.got.sizes[1], c.secondReads) << c.name;
+        EXPECT_TRUE(stall.got.bytes == data) << c.name;
+        for (plat::CdRingSource* s : sources) plat::FreeCdRingSource(s);
+    }
+}
+
+// Abort wakes a reader waiting on an empty ring (-1) and a writer waiting on a full one
+// (false); a stall hook that finds the burn gone aborts the ring as well.
+TEST(CdAudioRingTest, AbortWakesBothSides) {
+    {
+        plat::CdAudioRing ring(4096);
+        plat::CdRingSource* src = plat::NewCdRingSource(&ring, 10 * 2352);
+        uint8_t sector[2352];
+        std::vector<uint8_t> half = Pattern(1000);
+        ASSERT_TRUE(ring.Push(half.data(), half.size()));
+        int got = 0;
+        // The reader has 1000 bytes and waits for the rest of its sector.
+        std::thread reader([&] { got = plat::CdRingSourceRead(src, sector, 2352); });
+        ring.Abort();
+        reader.join();
+        EXPECT_EQ(got, -1);
+        EXPECT_EQ(plat::CdRingSourceRead(src, sector, 2352), -1) << "stays aborted";
+        plat::FreeCdRingSource(src);
+    }
+    {
+        plat::CdAudioRing ring(4096);
+        struct Hook {
+            plat::CdAudioRing* ring;
+            std::thread aborter;
+        } hook{&ring, {}};
+        // The writer stalls on the full ring; another thread aborts it then.
+        ring.SetStallHook(
+            [](void* user) {
+                auto* h = static_cast<Hook*>(user);
+                if (!h->aborter.joinable()) h->aborter = std::thread([h] { h->ring->Abort(); });
+                return true;
+            },
+            &hook);
+        const std::vector<uint8_t> data = Pattern(3 * 4096);
+        EXPECT_FALSE(ring.Push(data.data(), data.size()));
+        hook.aborter.join();
+        EXPECT_TRUE(ring.Aborted());
+        EXPECT_FALSE(ring.PushZeros(10));
+    }
+    {
+        plat::CdAudioRing ring(4096);
+        ring.SetStallHook([](void*) { return false; }, nullptr);  // the burn has ended
+        const std::vector<uint8_t> data = Pattern(8192);
+        EXPECT_FALSE(ring.Push(data.data(), data.size()));
+        EXPECT_TRUE(ring.Aborted());
+        uint8_t b[16];
+        EXPECT_EQ(ring.Pull(b, sizeof b), -1);
+    }
+}
+
+// Zeros pushed for skipped audio arrive as zeros.
+TEST(CdAudioRingTest, SkippedAudioArrivesAsSilence) {
+    plat::CdAudioRing ring(3000);
+    plat::CdRingSource* src = plat::NewCdRingSource(&ring, 2 * 2352);
+    Reads got;
+    std::thread reader([&] { got = ReadSources({src}); });
+    const std::vector<uint8_t> data = Pattern(2352);
+    ASSERT_TRUE(ring.Push(data.data(), data.size()));
+    ASSERT_TRUE(ring.PushZeros(2352));
+    ring.EndWrite();
+    reader.join();
+    EXPECT_EQ(got.sizes[0], (std::vector<int>{2352, 2352, 0}));
+    std::vector<uint8_t> want = data;
+    want.resize(2 * 2352, 0);
+    EXPECT_TRUE(got.bytes == want);
+    plat::FreeCdRingSource(src);
+}
+
+// A write to an address with no recorder behind it is refused at the grab, with the address in
+// the text, and every later step refuses without waiting.
+TEST(CdAudioRingTest, AJobWithoutARecorderRefusesEveryStep) {
+    plat::CdBurnJob job("/nonexistent/sr9", 4096);
+    EXPECT_FALSE(job.Grab());
+    EXPECT_EQ(job.Error().rfind("/nonexistent/sr9: ", 0), 0u) << job.Error();
+    plat::CdBurnLayout layout;
+    layout.tracks.resize(1);
+    layout.tracks[0].bytes = 2352;
+    EXPECT_FALSE(job.SetLayout(layout));
+    const uint8_t sector[2352] = {};
+    EXPECT_EQ(job.Write(sector, sizeof sector), -1);
+    EXPECT_EQ(job.Skip(2352), -1);
+    EXPECT_FALSE(job.Finish());
+}
+
+// The session of the image test as the library's tracks: track 2's pregap belongs to it as
+// INDEX 00, the sub-index stays where it was, sizes add up to the lead-out.
+TEST(CdBurnLayoutTest, TheSessionCutIntoTheLibrarysTracks) {
+    CdSessionRecord s;
+    std::snprintf(s.catalog, sizeof s.catalog, "1234567890123");
+    CdSessionTrack a, b;
+    a.start = 0;
+    a.flags = kCdTrackPreEmphasis;
+    a.indices = {150};
+    std::snprintf(a.isrc, sizeof a.isrc, "DEA123456789");
+    b.start = 450;
+    b.pregap = 150;
+    b.flags = kCdTrackCopyPermitted;
+    s.tracks = {a, b};
+    s.leadOut = 900;
+    plat::CdBurnLayout layout;
+    std::string why;
+    ASSERT_TRUE(BurnLayoutOfSession(s, &layout, &why)) << why;
+    ASSERT_EQ(layout.tracks.size(), 2u);
+    EXPECT_STREQ(layout.catalog, "1234567890123");
+    EXPECT_EQ(layout.tracks[0].bytes, 300 * 2352);
+    EXPECT_EQ(layout.tracks[0].firstIndex, 1);
+    EXPECT_EQ(layout.tracks[0].indices, (std::vector<int32_t>{0, 150}));  // INDEX 01, 02
+    EXPECT_TRUE(layout.tracks[0].preEmphasis);
+    EXPECT_FALSE(layout.tracks[0].copyPermitted);
+    EXPECT_STREQ(layout.tracks[0].isrc, "DEA123456789");
+    EXPECT_EQ(layout.tracks[1].bytes, 600 * 2352);
+    EXPECT_EQ(layout.tracks[1].firstIndex, 0);
+    EXPECT_EQ(layout.tracks[1].indices, (std::vector<int32_t>{0, 150}));  // INDEX 00, 01
+    EXPECT_TRUE(layout.tracks[1].copyPermitted);
+    // Overlapping tracks and a lead-out inside the last track are refused.
+    s.tracks[1].pregap = 500;
+    EXPECT_FALSE(BurnLayoutOfSession(s, &layout, &why));
+    s.tracks[1].pregap = 150;
+    s.leadOut = 450;
+    EXPECT_FALSE(BurnLayoutOfSession(s, &layout, &why));
+    EXPECT_EQ(why, "the tracks overlap or lie outside the disc");
 }
 
 }  // namespace

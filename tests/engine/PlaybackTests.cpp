@@ -652,6 +652,63 @@ TEST_F(PlaybackTest, SoundFileShorterThanABufferPlaysPadsAndEnds) {
     g_Posted.clear();
 }
 
+// A sound file whose fill ran out (playback no longer running, its unit still holding buffers
+// at the device) is stopped before the housekeeping closed the unit, at each of its last
+// buffers: what the device still held comes back, and must be neither read after the unit is
+// gone nor counted for the next file, which plays whole.
+TEST_F(PlaybackTest, StoppingASoundFileThatRanOutBeforeItWasClosed) {
+    svc::commands::Patch().PostBufferDone = [](uintptr_t h, void* header) {
+        g_Posted.push_back({plat::WaveHandle(h), static_cast<plat::WaveHeader*>(header)});
+    };
+    static void (*pump)() = [] {
+        auto posted = std::move(g_Posted);
+        g_Posted.clear();
+        for (auto& p : posted) PlayBuf(p.first, p.second);
+    };
+    svc::commands::Patch().DispatchBufferDone = pump;
+    PlaySettings.RealTimeBufferSize = kFrames;
+    DitherMode = kDitherNone;
+    auto wave = [&](const char* name, int32_t frames) {
+        std::vector<uint8_t> data;
+        for (int32_t i = 0; i < frames * 2; ++i) {
+            const int16_t v = int16_t(i % 30000 + 1);
+            data.insert(data.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 2);
+        }
+        return WriteWave(fixture_.folder, name, 44100, 2, false, data);
+    };
+    const std::string ending = wave("ending.wav", (kBuffers + 1) * kFrames + 300);
+    const std::string next = wave("next.wav", 3 * kFrames);
+    for (int32_t after = 0; after < kBuffers; ++after) {
+        ASSERT_EQ(PlaySoundFile(ending.c_str()), 1);
+        ASSERT_EQ(PlayUnits[0].pu_Kind, kPuKindFile);
+        int32_t steps = 0;
+        for (; PlaybackRunning && steps < 20; ++steps) {
+            plat::VirtualStep(kFrames);
+            pump();
+        }
+        ASSERT_EQ(PlaybackRunning, 0) << "the fill ran out";
+        for (int32_t k = 0; k < after; ++k) plat::VirtualStep(kFrames);  // returned, not yet dispatched
+        ASSERT_EQ(PlayUnits[0].pu_State, kPuRunning) << after;
+        ASSERT_GT(PlayUnits[0].pu_Queued, 0) << after;
+        StopSoundFile();
+        EXPECT_FALSE(AnyUnitOpen()) << after;
+        pump();  // the main thread's next dispatch, after the unit is gone
+        Output();
+        ASSERT_EQ(PlaySoundFile(next.c_str()), 1);
+        for (int32_t k = 0; k < kBuffers + 4; ++k) {
+            plat::VirtualStep(kFrames);
+            pump();
+        }
+        const std::vector<int16_t> out = Output();
+        ASSERT_GE(out.size(), size_t(3) * kFrames * 2) << after;
+        for (int32_t i = 0; i < 3 * kFrames * 2; ++i) ASSERT_EQ(out[size_t(i)], int16_t(i + 1)) << after << " sample " << i;
+        StopSoundFile();
+        pump();
+    }
+    DitherMode = kDitherTriangular;
+    Output();
+}
+
 TEST_F(PlaybackTest, PreviewUnitIsFilledByItsEffectOnTheMainThread) {
     static void (*pump)() = [] {
         auto posted = std::move(g_Posted);
