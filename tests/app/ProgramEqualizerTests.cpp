@@ -218,13 +218,15 @@ TEST_F(ProgramEqualizerTest, GraphicEqualizerPreviewsABandAndOkProcessesAVolumeA
 
 // While the preview plays, the meters' timer draws the levels it left: the tone's peak of
 // 8000 is 20 log10(8000 / 32768) = -12.2472 dB on "In", a green bar 111 of the meter's 200
-// pixels high. "FFT" and "FFT-3D" draw the spectrum views in the graph. Pictures are kept.
+// pixels high. "FFT" and "FFT-3D" draw the spectrum views in the graph; "Extended options..."
+// opens the destructive effects' options. Pictures are kept.
 TEST_F(ProgramEqualizerTest, MetersShowThePreviewLevelsAndTheSpectrumViewsDraw) {
     const float expected = 20.0f * std::log10(8000.0f / 32768.0f);
     float stored = 0;
     COLORREF inBar = 0, aboveBar = 0;
     bool fftEnabled = false;
     int32_t running = 0;
+    std::string optionsCaption;
     ASSERT_TRUE(Run([&](HWND dlg) {
         dlgtest::Click(dlg, kPeReset);
         fftEnabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kPeFft));
@@ -254,9 +256,15 @@ TEST_F(ProgramEqualizerTest, MetersShowThePreviewLevelsAndTheSpectrumViewsDraw) 
         dlgtest::Click(dlg, kPeFft3d);
         ui::PumpPendingMessages();
         dlgtest::Png(dlg, "paraeq_fft3d.png");
+        ui::test::OnNextModalDialog([&](HWND options) {
+            optionsCaption = dlgtest::Caption(options);
+            dlgtest::Click(options, IDCANCEL);
+        });
+        dlgtest::Click(dlg, kPeExtended);
         dlgtest::Click(dlg, IDCANCEL);
     }));
     EXPECT_TRUE(fftEnabled);
+    EXPECT_EQ(optionsCaption, "Destructive effect calculation") << "Extended options...";
     EXPECT_EQ(running, 1) << "the preview plays while the timer draws";
     EXPECT_EQ(stored, expected) << "-12.2472 dB";
     EXPECT_EQ(StoredMeterDb(0), expected);

@@ -11,6 +11,7 @@
 #include "DSP/equalizers/EqDesign.h"
 #include "controls/DIB.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/DialogsUiService.h"
 #include "controls/Knob.h"
 #include "controls/PointField.h"
 #include "controls/Presets.h"
@@ -168,8 +169,7 @@ void RegisterParaEq() {
     add(ControlKind::kButton, kPeDelete, "Delete", 388, 156, 37, 13);
     add(ControlKind::kCheckBox, kPeCreateCopy, "Create cop&y", 312, 176, 100, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kPeCrossfade, "Create Crossfade", 312, 188, 100, 10, WS_GROUP);
-    // The options dialog lives above this layer: shown, but disabled.
-    add(ControlKind::kButton, kPeExtended, "Extended options...", 312, 202, 113, 13, WS_DISABLED);
+    add(ControlKind::kButton, kPeExtended, "Extended options...", 312, 202, 113, 13);
     add(ControlKind::kDefButton, IDOK, "&OK", 312, 228, 55, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 370, 228, 55, 14);
     add(ControlKind::kButton, kHelpButtonId, "&Help", 312, 246, 55, 14, WS_DISABLED);
@@ -259,6 +259,7 @@ public:
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
             ui::ShowWindow(GetDlgItem(kPeCreateCopy), SW_HIDE);
             ui::ShowWindow(GetDlgItem(kPeCrossfade), SW_HIDE);
+            ui::ShowWindow(GetDlgItem(kPeExtended), SW_HIDE);
             // Bypass is the host's own switch of its equalizer, where it has one.
             if (hostSwitch_) CheckDlgButton(kPeBypass, hostSwitch_(-2) ? BST_UNCHECKED : BST_CHECKED);
             else ui::EnableWindow(GetDlgItem(kPeBypass), false);
@@ -336,6 +337,7 @@ public:
             meters_.Reset();
             return true;
         case kPeMeterReset: meters_.Reset(); return true;
+        case kPeExtended: svc::dialogsui::OpenDestructEffectOptions(); return true;
         case kPeFft:
         case kPeFft3d:
             spectra_ = i == kPeFft ? 1 : 20;
