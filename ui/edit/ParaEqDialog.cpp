@@ -351,7 +351,7 @@ public:
             if (StopEffectPreview(pi_, kPreviewKind)) {
                 Design(nullptr);
                 EqTable().resetPending = 1;
-                if (PrepareEqPreview(pi_)) StartEffectPreview(pi_, kPreviewKind, -1);
+                if (PrepareEqPreview(EffectPreviewSource(pi_))) StartEffectPreview(pi_, kPreviewKind, -1);
             } else {
                 EndEqPreview();
             }
