@@ -585,6 +585,7 @@ namespace { void WireObjectDialogs(); }
 namespace { void WireMixerSetup(); }
 namespace { void WireWorkspaces(); }
 namespace { void WireSessions(); }
+namespace { void WireDestructEffectOptions(); }
 
 void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     (void)app;
@@ -638,6 +639,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireTrackProperties();
     WireMixerSetup();
     WireSessions();
+    WireDestructEffectOptions();
     WireAnalyzers();
     WireMidiEngine();
     g_filling = nullptr;
@@ -998,6 +1000,12 @@ void WireSessions() {
     };
     AppService& a = Tables().app;
     a.SessionFolder = [] { return static_cast<const char*>(Settings.SessionDirectory); };
+}
+
+// The destructive effects' options, for the effect dialogs' "Extended options...".
+void WireDestructEffectOptions() {
+    DialogsUiService& d = Tables().dialogsui;
+    d.OpenDestructEffectOptions = OpenDestructEffectOptions;
 }
 
 // The project properties, for the opening of a project flagged to show them.

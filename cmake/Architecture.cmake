@@ -90,7 +90,8 @@ kor_arch(kor_dsp_ui          ui/dsp             window    2      kor_dsp kor_con
 kor_arch(kor_view            view               window    2      kor_controls kor_edit kor_engine_mixdown
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_project kor_core kor_platform_ui)
-kor_arch(kor_edit_ui         ui/edit            window    3      kor_view kor_cd kor_edit kor_controls kor_platform_ui)
+kor_arch(kor_edit_ui         ui/edit            window    3      kor_view kor_cd kor_edit kor_controls kor_platform_ui
+                                                                 kor_dsp_ui)
 kor_arch(kor_engine_ui       ui/engine          window    3      kor_view kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_render kor_engine_devices kor_controls
                                                                  kor_platform_ui kor_media)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DSP/equalizers/EqDesign.h"
+#include "edit/EqProcess.h"
 #include "edit/EqPresetKit.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
@@ -107,5 +108,6 @@ bool DesignGraphEqTable(const GraphEqValues& v, int32_t rate, float* responseDb)
     t.volumeDb = float(v.volumeDb);
     t.volume = std::pow(10.0f, float(v.volumeDb) / 20.0f);
     DesignEqTable(rate, responseDb);
+    PublishEqPreviewTable();
     return true;
 }

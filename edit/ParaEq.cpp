@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "DSP/equalizers/EqDesign.h"
+#include "edit/EqProcess.h"
 #include "edit/EqPresetKit.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
@@ -156,5 +157,6 @@ bool DesignParaEqTable(const ParaEqValues& v, int32_t rate, float* responseDb) {
     t.volumeDb = v.volumeDb;
     t.volume = std::pow(10.0f, v.volumeDb / 20.0f);
     DesignEqTable(rate, responseDb);
+    PublishEqPreviewTable();
     return true;
 }

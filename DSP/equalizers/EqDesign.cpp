@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "DSP/EffectMeters.h"
 #include "DSP/FilterDesign.h"
 #include "core/FastMem.h"
 #include "core/Locks.h"
@@ -214,29 +215,31 @@ void DesignEqTable(int32_t sampleRate, float* responseDb) {
     MyGlobalFree(work, bytes, kDesignMemType);
 }
 
-void LoadEqFilterBlocks(int32_t reset) {
-    const int32_t n = g_Table.count < 0 ? 0 : (g_Table.count > kEqDesignBands ? kEqDesignBands : g_Table.count);
+void LoadEqFilterBlocksOf(EqDesignTable& table, EqBandFilter* blocks, int32_t reset) {
+    const int32_t n = table.count < 0 ? 0 : (table.count > kEqDesignBands ? kEqDesignBands : table.count);
     for (int32_t i = 0; i < n; ++i) {
-        EqBandFilter& f = g_Blocks[i];
-        const EqBandDesign& d = g_Table.bands[i];
+        EqBandFilter& f = blocks[i];
+        const EqBandDesign& d = table.bands[i];
         f.eq_InGain = d.scale;
         f.eq_Unused1 = d.c1;
         f.eq_A = d.c2;
         f.eq_SumWeight = d.mix;
         f.eq_B = (f.eq_A + 1.0f) * f.eq_Unused1;
         f.eq_DiffWeight = 1.0f - d.mix;
-        const int32_t type = g_Table.types[i];
+        const int32_t type = table.types[i];
         if (type == 4 || type == 5) {
-            const float* s = type == 4 ? g_Table.lowPass : g_Table.highPass;
+            const float* s = type == 4 ? table.lowPass : table.highPass;
             f.eq_InGain = s[0], f.eq_Unused1 = s[1], f.eq_A = s[2], f.eq_SumWeight = s[3], f.eq_DiffWeight = s[4];
         }
-        if (reset || (i == 0 && g_Table.resetPending)) {
+        if (reset || (i == 0 && table.resetPending)) {
             f.eq_XL1 = f.eq_XL2 = f.eq_XR1 = f.eq_XR2 = 0.0f;
             f.eq_YL1 = f.eq_YL2 = f.eq_YR1 = f.eq_YR2 = 0.0f;
         }
     }
-    if (n > 0) g_Table.resetPending = 0;
+    if (n > 0) table.resetPending = 0;
 }
+
+void LoadEqFilterBlocks(int32_t reset) { LoadEqFilterBlocksOf(g_Table, g_Blocks, reset); }
 
 void DesignEqBandsAt(const EqBand* bands, EqBandFilter* blocks, int32_t n, int32_t sampleRate) {
     if (!bands || !blocks || n < 1) return;
@@ -386,16 +389,16 @@ void DesignObjectEq(PlayListEntry* object, float* responseDb) {
 namespace {
 
 // One value through the pass's bands; lane 0 is channel 1, lane 1 channel 2.
-float RunChainValue(float x, int32_t lane, int32_t n) {
+float RunChainValue(const int32_t* types, EqBandFilter* blocks, float x, int32_t lane, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-        EqBandFilter& f = g_Blocks[i];
+        EqBandFilter& f = blocks[i];
         float& x1 = lane ? f.eq_XR1 : f.eq_XL1;
         float& x2 = lane ? f.eq_XR2 : f.eq_XL2;
         float& y1 = lane ? f.eq_YR1 : f.eq_YL1;
         float& y2 = lane ? f.eq_YR2 : f.eq_YL2;
         const float c1 = f.eq_Unused1, c2 = f.eq_A;
         float y;
-        switch (g_Table.types[i]) {
+        switch (types[i]) {
         case 4:
         case 5: {
             const float d = x - f.eq_SumWeight * x1 - f.eq_DiffWeight * x2;
@@ -439,27 +442,13 @@ int32_t TableBands() {
     return g_Table.count < 0 ? 0 : (g_Table.count > kEqDesignBands ? kEqDesignBands : g_Table.count);
 }
 
-int32_t RunPreview(SampleInfo* source, int16_t* out, float gain, int32_t lanes) {
+int32_t RunPreview(SampleInfo* source, int16_t* out, float gain) {
     const int32_t count = g_Table.previewCount;
     if (count <= 0) return 0;
     VPointer* in = CreateSamplePointer(source, uint32_t(g_Table.previewPosition), kVpRead, "EqDesign", __LINE__, 0);
     if (!in) return 0;
-    const bool isFloat = source->si_SampleBytes == 4;
-    float lo = -32767.0f, hi = 32767.0f;
-    if (isFloat) {
-        lo = -32768.0f;
-        if (source->si_Bits == 32) gain *= 32768.0f;
-    } else if (source->si_MaxValue > 32768) {
-        lo = -1.0f, hi = 1.0f;
-    }
-    const int32_t n = TableBands();
-    const bool plain = n == 0 && gain == 1.0f;
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = ReadSampleFwd(in);
-        float y = plain ? x : gain * (g_Table.bypass ? x : RunChainValue(x, lanes == 2 ? (i & 1) : 0, n));
-        y = std::clamp(y, lo, hi);
-        out[i] = int16_t(y);
-    }
+    const EqPreviewPass pass{g_Table.types, g_Blocks, TableBands(), g_Table.bypass, gain};
+    RunEqPreviewValues(in, source, pass, count, out, nullptr);
     FreeVPointer(in, "EqDesign", __LINE__);
     return count;
 }
@@ -477,7 +466,8 @@ int32_t RunOffline(SampleInfo* source, SampleInfo* destination, int64_t start, i
         StartProgress(in, start, end, kTextFiltering, progress1, progress2, 0);
         for (int64_t i = 0; i < end - start && ContinueProcessing; ++i, ++written) {
             const float x = ReadSampleFwd(in);
-            WriteSampleFwdDither(out, gain * (g_Table.bypass ? x : RunChainValue(x, lanes == 2 ? int32_t(i & 1) : 0, n)));
+            const int32_t lane = lanes == 2 ? int32_t(i & 1) : 0;
+            WriteSampleFwdDither(out, gain * (g_Table.bypass ? x : RunChainValue(g_Table.types, g_Blocks, x, lane, n)));
         }
     }
     if (out) FreeVPointer(out, "EqDesign", __LINE__);
@@ -487,13 +477,47 @@ int32_t RunOffline(SampleInfo* source, SampleInfo* destination, int64_t start, i
 
 }  // namespace
 
+void RunEqPreviewValues(VPointer* in, const SampleInfo* source, const EqPreviewPass& pass, int32_t count, int16_t* out,
+                        EqPreviewLevels* levels) {
+    const bool isFloat = source->si_SampleBytes == 4;
+    float gain = pass.gain;
+    float lo = -32767.0f, hi = 32767.0f;
+    if (isFloat) {
+        lo = -32768.0f;
+        if (source->si_Bits == 32) gain *= 32768.0f;
+    } else if (source->si_MaxValue > 32768) {
+        lo = -1.0f, hi = 1.0f;
+    }
+    const int32_t n = pass.bypass ? 0 : pass.bands;
+    const bool plain = n == 0 && gain == 1.0f;
+    const int32_t lanes = source->si_Channels == 2 ? 2 : 1;
+    float inPeak = 0.0f, outPeak = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = ReadSampleFwd(in);
+        float y = plain ? x : gain * RunChainValue(pass.types, pass.blocks, x, lanes == 2 ? (i & 1) : 0, n);
+        y = std::clamp(y, lo, hi);
+        out[i] = int16_t(y);
+        inPeak = std::fmax(inPeak, std::fabs(x));
+        outPeak = std::fmax(outPeak, std::fabs(float(out[i])));
+    }
+    if (!levels || count <= 0) return;
+    // As the meters take them: 16-bit sources on 1/32768, float output on 1/32767, capped
+    // at 0 dB for 16-bit sources and at +2 dB for float ones.
+    const float inScale = isFloat ? 1.0f : 1.0f / 32768.0f;
+    const float outScale = isFloat ? 1.0f / 32767.0f : 1.0f / 32768.0f;
+    const int32_t clip = isFloat ? 0 : 1;
+    const float inValue = inPeak * inScale, outValue = outPeak * outScale;
+    levels->inputDb = MeterPeakFloat(nullptr, &inValue, 1, 0x30 | clip);
+    levels->outputDb = MeterPeakFloat(nullptr, &outValue, 1, 0x50 | clip);
+}
+
 int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, int64_t end, int64_t destStart,
                    int32_t progress1, int32_t progress2, int16_t* preview, int32_t reset) {
     if (!source) return 0;
     const float gain = g_Table.bypass ? 1.0f : g_Table.volume;
     LoadEqFilterBlocks(reset);
     const int32_t lanes = source->si_Channels == 2 ? 2 : 1;
-    if (preview) return RunPreview(source, preview, gain, lanes);
+    if (preview) return RunPreview(source, preview, gain);
     if (!destination) return 0;
     return RunOffline(source, destination, start, end, destStart, progress1, progress2, gain, lanes);
 }
@@ -503,5 +527,5 @@ void RunEqTableFrames(const float* in, float* out, int32_t frames, int32_t chann
     const int32_t n = g_Table.bypass ? 0 : TableBands();
     const int32_t lanes = channels == 2 ? 2 : 1;
     for (int32_t i = 0, count = frames * lanes; i < count; ++i)
-        out[i] = gain * RunChainValue(in[i], lanes == 2 ? (i & 1) : 0, n);
+        out[i] = gain * RunChainValue(g_Table.types, g_Blocks, in[i], lanes == 2 ? (i & 1) : 0, n);
 }

@@ -14,6 +14,7 @@ struct ProjektInfo;
 struct TrackRtBlock;
 struct PlayListEntry;
 struct SampleInfo;
+struct VPointer;
 
 constexpr int32_t kEqDesignBands = 5;
 
@@ -57,6 +58,10 @@ void DesignEqTable(int32_t sampleRate, float* responseDb = nullptr);
 // first band's only). Other words stay, so a redesign does not interrupt the signal.
 void LoadEqFilterBlocks(int32_t reset);
 
+// The same into another table's blocks (a copy of the table a preview plays); consumes that
+// table's pending reset.
+void LoadEqFilterBlocksOf(EqDesignTable& table, EqBandFilter* blocks, int32_t reset);
+
 // n bands into their n filter states (history kept) at the play project's rate, 44100
 // without one; in passes of five.
 void DesignEqBands(const EqBand* bands, EqBandFilter* blocks, int32_t n);
@@ -79,6 +84,26 @@ void DesignObjectEq(PlayListEntry* object, float* responseDb = nullptr);
 // Answers the values written; 0 when a cursor could not be made.
 int32_t RunEqBands(SampleInfo* source, SampleInfo* destination, int64_t start, int64_t end, int64_t destStart,
                    int32_t progress1, int32_t progress2, int16_t* preview, int32_t reset);
+// One preview pass: the bands (types, their blocks with coefficients and histories), the
+// bypass switch and the linear output gain.
+struct EqPreviewPass {
+    const int32_t* types;
+    EqBandFilter* blocks;
+    int32_t bands;
+    int32_t bypass;
+    float gain;
+};
+// The input and output peaks of the last pass in dB, as the meters take them.
+struct EqPreviewLevels {
+    float inputDb = -100.0f;
+    float outputDb = -100.0f;
+};
+// thread: any (the preview fill on the playback thread); allocates nothing. The preview form
+// of RunEqBands over a cursor made beforehand: count values from where it stands into out,
+// clamped and truncated to 16 bits. With levels, the input and output peaks go into it and
+// into the meters' stored values (MeterPeakFloat's 0x30 and 0x50, +1 for 16-bit sources).
+void RunEqPreviewValues(VPointer* in, const SampleInfo* source, const EqPreviewPass& pass, int32_t count, int16_t* out,
+                        EqPreviewLevels* levels);
 // thread: any, one caller at a time. frames of `channels` (1 or 2) interleaved values through
 // the table's bands and volume (bypass: unchanged), histories carried on from the last call.
 // in and out may be the same buffer.

@@ -27,4 +27,9 @@ void EditTrackProperties(ProjektInfo* pi, int32_t track) {
     if (g_table.EditTrackProperties) g_table.EditTrackProperties(pi, track);
 }
 
+int32_t OpenDestructEffectOptions() {
+    if (g_table.OpenDestructEffectOptions) return g_table.OpenDestructEffectOptions();
+    return 0;
+}
+
 }  // namespace svc::dialogsui

@@ -1,6 +1,6 @@
 #pragma once
-// Service: Dialogs UI. Calls from the view into dialogs not built yet: names, project properties
-// and the session file dialog.
+// Service: Dialogs UI. Calls from the view into dialogs not built yet: names, project properties,
+// the session file dialog and the destructive effects' options.
 // Provider: dialogs; the range and marker names: editing
 // thread: ui.
 #include <cstdint>
@@ -23,6 +23,9 @@ struct DialogsUiService {
     // The track properties dialog of a virtual project's track. none: nothing; the header button
     // is disabled.
     void (*EditTrackProperties)(ProjektInfo* pi, int32_t track) = nullptr;
+    // The destructive effects' options ("Destructive effect calculation") from an effect
+    // dialog's "Extended options...": IDOK or IDCANCEL. none: 0.
+    int32_t (*OpenDestructEffectOptions)() = nullptr;
 };
 KOR_SERVICE(DialogsUiService, dialogsui)
 
@@ -32,4 +35,5 @@ int32_t AskRangeName(ProjektInfo* pi, char* name, int32_t size);
 int32_t AskMarkerName(ProjektInfo* pi, char* name, int32_t size, int32_t* useRecord);
 int32_t AskSessionPath(char* path, int32_t size, const char* title, const char* filter, const char* folder);
 void EditTrackProperties(ProjektInfo* pi, int32_t track);
+int32_t OpenDestructEffectOptions();
 }  // namespace svc::dialogsui

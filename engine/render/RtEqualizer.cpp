@@ -313,6 +313,8 @@ void RunSectionEq(EqBlock& b, EqPlayback& p, S* buffer, int32_t frames, int32_t 
 struct BlockWriteBack {
     EqBlock* block;  // null: the section went away first
     EqBandFilter designed[4];
+    EqBand bands[4];  // written with the design, so the block never pairs them apart
+    float outputGainDb;
 };
 constexpr int32_t kWriteBacks = 16;
 BlockWriteBack* g_WriteBacks[kWriteBacks];
@@ -341,29 +343,41 @@ void WriteBack(void* p) {
     auto* w = static_cast<BlockWriteBack*>(p);
     for (BlockWriteBack*& slot : g_WriteBacks)
         if (slot == w) slot = nullptr;
-    if (w->block) CoefficientsInto(*w->block, w->designed);
+    if (w->block) {
+        CoefficientsInto(*w->block, w->designed);
+        std::memcpy(w->block->eq_Bands, w->bands, sizeof w->bands);
+        w->block->eq_OutputGainDb = w->outputGainDb;
+    }
     delete w;
 }
 
 // A later design takes the place of one still waiting: the buffers to wait for are those that
 // began before the first set.
-void WriteBackLater(EqBlock* block, const EqBandFilter* designed) {
-    if (BlockWriteBack* w = WaitingWriteBack(block)) {
+void WriteBackLater(EqBlock* block, const EqBandFilter* designed, const EqBand* bands, float outputGainDb) {
+    BlockWriteBack* w = WaitingWriteBack(block);
+    if (!w) {
+        w = new (std::nothrow) BlockWriteBack{block, {}, {}, 0.0f};
+        BlockWriteBack** slot = nullptr;
+        for (BlockWriteBack*& s : g_WriteBacks)
+            if (!s) slot = &s;
+        if (!w || !slot) {
+            delete w;
+            // No room: written now, as it always was.
+            CoefficientsInto(*block, designed);
+            std::memcpy(block->eq_Bands, bands, sizeof block->eq_Bands);
+            block->eq_OutputGainDb = outputGainDb;
+            return;
+        }
+        *slot = w;
         std::memcpy(w->designed, designed, sizeof w->designed);
-        return;
-    }
-    auto* w = new (std::nothrow) BlockWriteBack{block, {}};
-    BlockWriteBack** slot = nullptr;
-    for (BlockWriteBack*& s : g_WriteBacks)
-        if (!s) slot = &s;
-    if (!w || !slot) {
-        delete w;
-        CoefficientsInto(*block, designed);  // no room: written now, as it always was
+        std::memcpy(w->bands, bands, sizeof w->bands);
+        w->outputGainDb = outputGainDb;
+        RtRetire(w, WriteBack);
         return;
     }
     std::memcpy(w->designed, designed, sizeof w->designed);
-    *slot = w;
-    RtRetire(w, WriteBack);
+    std::memcpy(w->bands, bands, sizeof w->bands);
+    w->outputGainDb = outputGainDb;
 }
 
 }  // namespace
@@ -380,20 +394,30 @@ void PublishTrackEq(ProjektInfo* project, TrackRtBlock* block) {
 }
 
 void PublishSectionEq(ProjektInfo* project, EqBlock* block, EqPlayback* playback) {
-    if (!block || !playback) return;
+    if (!block) return;
     EqBand bands[4];
     std::memcpy(bands, block->eq_Bands, sizeof bands);
+    PublishSectionEqBands(project, block, playback, bands, block->eq_OutputGainDb);
+}
+
+void PublishSectionEqBands(ProjektInfo* project, EqBlock* block, EqPlayback* playback, const EqBand* given,
+                           float outputGainDb) {
+    if (!block || !playback || !given) return;
+    EqBand bands[4];
+    std::memcpy(bands, given, sizeof bands);
     EqBandFilter designed[4] = {};
     DesignEqBandsAt(bands, designed, 4, project && project->pi_Rate > 0 ? project->pi_Rate : 44100);
     // A buffer that began before the section's first set may still read the block.
     const bool blockFree = playback->epb_Set != nullptr && !WaitingWriteBack(block);
-    if (!PublishEqSet(playback, bands, block->eq_OutputGainDb, designed, 0)) return;
-    // The section keeps the design it is saved with.
+    if (!PublishEqSet(playback, bands, outputGainDb, designed, 0)) return;
+    // The section keeps the bands and design it is saved with, both or neither.
     if (blockFree) {
         CancelWriteBack(block);
         CoefficientsInto(*block, designed);
+        std::memcpy(block->eq_Bands, bands, sizeof bands);
+        block->eq_OutputGainDb = outputGainDb;
     } else {
-        WriteBackLater(block, designed);
+        WriteBackLater(block, designed, bands, outputGainDb);
     }
 }
 

@@ -32,6 +32,11 @@ void RunObjectEqFloat(PlayListEntry* object, float* buffer, int32_t frames, int3
 // output gain as they now stand) designed for the project's rate, stored in its block and handed
 // to the render whole (the EqPlayback): heard from the next buffer, never half of it.
 void PublishSectionEq(ProjektInfo* project, EqBlock* block, EqPlayback* playback);
+// thread: main. The same for bands and an output gain given aside (a reset): designed and
+// handed to the render first; the block takes bands, gain and design together once no buffer
+// can still be filtering with it (at once while none runs).
+void PublishSectionEqBands(ProjektInfo* project, EqBlock* block, EqPlayback* playback, const EqBand* bands,
+                           float outputGainDb);
 void PublishMasterEq(ProjektInfo* project, MasterSection* ms);
 void PublishSurroundEq(ProjektInfo* project, int32_t channel);
 // thread: main. A load wrote the block: its equalizer handed over as it stands, coefficients

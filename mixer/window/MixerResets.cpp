@@ -251,8 +251,10 @@ void ResetSurroundMasterSections(ProjektInfo* pi) {
     if (!pi || !GetMasterSection(pi, 0)) return;
     for (int32_t c = 0; c < 6; ++c) {
         SurroundChannel& sc = pi->pi_SurroundChannels[c];
-        DefaultBands(sc.sc_Equalizer);
-        PublishSurroundEq(pi, c);
+        // Built aside and handed on whole: the render may still be reading the block.
+        EqBand bands[4];
+        InitEqBands(bands, 4);
+        PublishSectionEqBands(pi, &sc.sc_Equalizer, &sc.sc_PlayEq, bands, 0.0f);
         SetDynamics(sc.sc_Dynamics, kSurroundDynamics);
         SetEcho(sc.sc_Echo, &sc.sc_Reverb);
     }

@@ -103,6 +103,25 @@ TEST_F(ProgramEchoTest, TypedEchoIsPreviewedProcessedOverTheRangeAndUndone) {
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
 
+// "Extended options..." opens the destructive effects' options over the echo dialog; the
+// mixer hosts do not show it.
+TEST_F(ProgramEchoTest, ExtendedOptionsOpenTheDestructiveEffectOptions) {
+    std::string inner;
+    bool shown = false;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        shown = ui::IsWindowVisible(ui::GetDlgItem(dlg, kEcExtended)) &&
+                ui::IsWindowEnabled(ui::GetDlgItem(dlg, kEcExtended));
+        ui::test::OnNextModalDialog([&](HWND options) {
+            inner = dlgtest::Caption(options);
+            dlgtest::Click(options, IDCANCEL);
+        });
+        dlgtest::Click(dlg, kEcExtended);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(inner, "Destructive effect calculation");
+}
+
 // Feedback typed past 100 % stops at 100; the link moves dry with wet; a preset saved in the
 // folder comes back from the list, one from elsewhere shows as such and cannot be deleted;
 // Cancel processes nothing.

@@ -29,6 +29,10 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/WavTestEnv.h"
+#include "DSP/EffectMeters.h"
+#include "DSP/equalizers/EqDesign.h"
+#include "edit/EqProcess.h"
+#include "platform/ui/Gdi.h"
 #include "ui/edit/EqDialogs.h"
 #include "view/TrackView.h"
 
@@ -210,6 +214,62 @@ TEST_F(ProgramEqualizerTest, GraphicEqualizerPreviewsABandAndOkProcessesAVolumeA
     EXPECT_TRUE(UndoEnabled());
     ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+// While the preview plays, the meters' timer draws the levels it left: the tone's peak of
+// 8000 is 20 log10(8000 / 32768) = -12.2472 dB on "In", a green bar 111 of the meter's 200
+// pixels high. "FFT" and "FFT-3D" draw the spectrum views in the graph; "Extended options..."
+// opens the destructive effects' options. Pictures are kept.
+TEST_F(ProgramEqualizerTest, MetersShowThePreviewLevelsAndTheSpectrumViewsDraw) {
+    const float expected = 20.0f * std::log10(8000.0f / 32768.0f);
+    float stored = 0;
+    COLORREF inBar = 0, aboveBar = 0;
+    bool fftEnabled = false;
+    int32_t running = 0;
+    std::string optionsCaption;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Click(dlg, kPeReset);
+        fftEnabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kPeFft));
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kPePlay);
+        plat::VirtualStep(kDeviceFrames);
+        WaitPlaybackThreadIdle(10000);
+        stored = LastEqPreviewLevels().inputDb;
+        running = PlaybackRunning;
+        ui::SendMessage(dlg, WM_TIMER, kMeterTimer, 0);
+        RECT anchor{};
+        ui::GetWindowRect(ui::GetDlgItem(dlg, kPeMeterAnchor), &anchor);
+        POINT bottomLeft{anchor.left, anchor.bottom};
+        ui::ScreenToClient(dlg, &bottomLeft);
+        if (ui::DC* dc = ui::GetDC(dlg)) {
+            // The "In" meter: 10 pixels right of the anchor's left edge - 1, bottom on its bottom.
+            const int x = bottomLeft.x + 4, bar = bottomLeft.y - 111;
+            inBar = ui::GetPixel(dc, x, bar + 2);
+            aboveBar = ui::GetPixel(dc, x, bar - 8);  // above the held peak's tick
+            ui::ReleaseDC(dlg, dc);
+        }
+        dlgtest::Png(dlg, "paraeq_meters_playing.png");
+        dlgtest::Click(dlg, kPePlay);
+        dlgtest::Click(dlg, kPeFft);
+        ui::PumpPendingMessages();
+        dlgtest::Png(dlg, "paraeq_fft.png");
+        dlgtest::Click(dlg, kPeFft3d);
+        ui::PumpPendingMessages();
+        dlgtest::Png(dlg, "paraeq_fft3d.png");
+        ui::test::OnNextModalDialog([&](HWND options) {
+            optionsCaption = dlgtest::Caption(options);
+            dlgtest::Click(options, IDCANCEL);
+        });
+        dlgtest::Click(dlg, kPeExtended);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(fftEnabled);
+    EXPECT_EQ(optionsCaption, "Destructive effect calculation") << "Extended options...";
+    EXPECT_EQ(running, 1) << "the preview plays while the timer draws";
+    EXPECT_EQ(stored, expected) << "-12.2472 dB";
+    EXPECT_EQ(StoredMeterDb(0), expected);
+    EXPECT_EQ(inBar, RGB(0, 255, 0)) << "the bar reaches 111 pixels";
+    EXPECT_NE(aboveBar, RGB(0, 255, 0)) << "and no higher";
 }
 
 }  // namespace

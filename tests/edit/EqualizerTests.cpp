@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <complex>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +18,15 @@
 #include "edit/EqProcess.h"
 #include "edit/GraphEq.h"
 #include "edit/ParaEq.h"
+#include "DSP/EffectMeters.h"
+#include "engine/devices/PlayUnit.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Png.h"
+#include "support/AllocationCount.h"
+#include "support/TestPaths.h"
+#include "ui/edit/EqSpectrumView.h"
+#include "project/VipTestEnv.h"
 #include "project/WavTestEnv.h"
 #include <sndfile.h>
 
@@ -246,3 +255,109 @@ TEST(GraphEqValues, NeutralityDesignAndPresets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mono 16-bit RAM project of a sine at the frequency, peak 8000.
+ProjektInfo* ToneProject(const std::string& folder, double frequency, int64_t frames) {
+    projtest::SetUpProcess();
+    ProjektInfo* pi = wavtest::MakeProject(folder, "tone", 16, 1, 1, frames, true);
+    if (!pi) return nullptr;
+    std::vector<float> v(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i)
+        v[size_t(i)] = float(std::lround(8000 * std::sin(2 * M_PI * frequency * double(i) / 44100.0)));
+    edittest::WriteValues(FirstTrack(pi), 0, v);
+    return pi;
+}
+
+}  // namespace
+
+// The preview fill over a thousand buffers allocates nothing, plays each design the ui thread
+// publishes from its next buffer and leaves the levels the meters show: a 16-bit peak of 8000
+// is 20 log10(8000 / 32768) dB exactly.
+TEST(EqPreview, FillAllocatesNothingPlaysEachPublishedDesignAndStoresItsLevels) {
+    Folder folder;
+    ProjektInfo* pi = ToneProject(folder.path, 1000.0, 44100);
+    ASSERT_NE(pi, nullptr);
+    ParaEqValues v = DefaultParaEqValues();
+    ASSERT_TRUE(DesignParaEqTable(v, 44100, nullptr));
+    EqTable().bypass = 0;
+    ASSERT_TRUE(PrepareEqPreview(pi));
+    constexpr int32_t kFrames = 512;
+    std::vector<int16_t> buffer(kFrames);
+    PlayUnit u{};
+    u.pu_Project = pi;
+    u.pu_Buffer[0] = reinterpret_cast<char*>(buffer.data());
+    u.pu_BufferBytes = kFrames * 2;
+    u.pu_Frames = kFrames;
+    auto peak = [&] {
+        int32_t p = 0;
+        for (int16_t x : buffer) p = std::max(p, std::abs(int32_t(x)));
+        return p;
+    };
+    const float expectedIn = 20.0f * std::log10(8000.0f / 32768.0f);
+    kortest::MarkRenderThread(true);
+    kortest::CountRenderAllocations(true);
+    long long allocations = 0;
+    int32_t flatPeak = 0, loudPeak = 0;
+    EqPreviewLevels flat, loud;
+    for (int32_t b = 0; b < 1000; ++b) {
+        if (u.pu_ReadPos + kFrames > 44100) u.pu_ReadPos = 0;
+        if (b == 500) {
+            // The ui thread's next design, taken whole by the next buffer.
+            kortest::CountRenderAllocations(false);
+            allocations += kortest::RenderAllocations();
+            v.volumeDb = 6.0f;
+            ASSERT_TRUE(DesignParaEqTable(v, 44100, nullptr));
+            kortest::CountRenderAllocations(true);
+        }
+        ASSERT_EQ(FillEqPreview(&u), 1);
+        if (b == 499) flatPeak = peak(), flat = LastEqPreviewLevels();
+        if (b == 500) loudPeak = peak(), loud = LastEqPreviewLevels();
+    }
+    kortest::CountRenderAllocations(false);
+    kortest::MarkRenderThread(false);
+    allocations += kortest::RenderAllocations();
+    EXPECT_EQ(allocations, 0) << "1000 preview buffers";
+    EndEqPreview();
+    EXPECT_EQ(flatPeak, 8000);
+    EXPECT_EQ(loudPeak, int32_t(8000 * std::pow(10.0f, 6.0f / 20.0f))) << "+6 dB from the next buffer";
+    EXPECT_EQ(flat.inputDb, expectedIn) << "-12.2472 dB";
+    EXPECT_EQ(flat.outputDb, expectedIn);
+    EXPECT_EQ(StoredMeterDb(0), expectedIn) << "the program's input level, as the meter shows it";
+    EXPECT_EQ(loud.inputDb, expectedIn);
+    EXPECT_FLOAT_EQ(loud.outputDb, 20.0f * std::log10(float(loudPeak) / 32768.0f));
+    viptest::DeleteAllProjekts();
+}
+
+// The spectrum view headless on a surface: a tone on bin 12 of the 4096-point spectrum
+// (129.2 Hz, peak 8000, so |X| / n = 4000) draws its highest point at that bin's column, 4000
+// of the full scale 5000 above the middle. The picture is kept.
+TEST(EqSpectrumView, ToneOnABinPeaksAtItsColumnAndLevel) {
+    Folder folder;
+    ProjektInfo* pi = ToneProject(folder.path, 12.0 * 44100.0 / 4096.0, 44100);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = 44100;
+    EqTable().count = 0;  // the spectrum as read
+    ui::DC* dc = ui::test::CreateSurfaceDC(620, 300);
+    ASSERT_NE(dc, nullptr);
+    const RECT frame{10, 10, 570, 250};
+    ASSERT_TRUE(ShowEqSpectrum(dc, frame, pi, 256, 5000.0f, 44100, 1));
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WritePng((std::string(kortest::ArtifactsDir()) + "/eq_spectrum_bin12.png").c_str(), dc, nullptr));
+    EqGridState g = EqGrid();
+    g.offsetX = g.offsetY = 0;  // the state ends past the curve drawn
+    EXPECT_EQ(g.left, 40);
+    EXPECT_EQ(g.top, 26);
+    int topX = -1, topY = 100000;
+    for (int x = g.left; x < g.right; ++x)
+        for (int y = g.top; y < g.bottom && y < topY; ++y)
+            if (ui::GetPixel(dc, x, y) == COLORREF(65280)) topY = y, topX = x;
+    const int height = g.bottom - g.top;
+    EXPECT_EQ(topX, EqGridXOfBin(g, 12));
+    EXPECT_NEAR(topY, g.top + height / 2.0 - height * 0.4, 1.0);
+    EXPECT_EQ(ui::GetPixel(dc, EqGridXOfFrequency(g, 1000), g.bottom - 2), COLORREF(0x8000)) << "the 1 kHz grid line";
+    ui::test::DeleteSurfaceDC(dc);
+    viptest::DeleteAllProjekts();
+}

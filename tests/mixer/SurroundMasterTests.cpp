@@ -340,4 +340,67 @@ TEST_F(SurroundMasterTest, TheSurroundGroupStandsInTheMastersPlace) {
     }
 }
 
+// A reset of channels that never had a set, while another thread renders them: the render
+// reads each block itself until the first set comes, so every buffer must find the block's
+// bands and coefficients of one design (the old bands with the old design, or the reset's with
+// its own), never the reset's bands over the old coefficients; afterwards the blocks hold the
+// reset's bands with their design.
+TEST_F(SurroundMasterTest, AResetBeforeAnySetNeverShowsTheRenderAHalfDesignedBlock) {
+    ProjektInfo* pi = pi_.get();
+    EqBand raised[4], defaults[4];
+    InitEqBands(raised, 4);
+    InitEqBands(defaults, 4);
+    for (EqBand& b : raised) b.eb_GainDb = 12.0f, b.eb_Type = 0;
+    EqBandFilter raisedDesign[4] = {}, defaultDesign[4] = {};
+    DesignEqBandsAt(raised, raisedDesign, 4, pi->pi_Rate > 0 ? pi->pi_Rate : 44100);
+    DesignEqBandsAt(defaults, defaultDesign, 4, pi->pi_Rate > 0 ? pi->pi_Rate : 44100);
+    for (SurroundChannel& sc : pi->pi_SurroundChannels) {
+        ASSERT_EQ(sc.sc_PlayEq.epb_Set, nullptr) << "a channel without a set";
+        std::memcpy(sc.sc_Equalizer.eq_Bands, raised, sizeof raised);
+        for (int32_t b = 0; b < 4; ++b) sc.sc_Equalizer.eq_States[b] = raisedDesign[b];
+    }
+    // One design: every band's gain and coefficient word 2 from the same pair.
+    auto oneDesign = [&](const EqBlock& e) {
+        for (const auto& [bands, design] : {std::pair{raised, raisedDesign}, std::pair{defaults, defaultDesign}}) {
+            bool all = true;
+            for (int32_t b = 0; b < 4 && all; ++b)
+                all = e.eq_Bands[b].eb_GainDb == bands[b].eb_GainDb && e.eq_States[b].eq_A == design[b].eq_A;
+            if (all) return true;
+        }
+        return false;
+    };
+    PlaybackRunning = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> buffers{0}, torn{0};
+    std::thread render([&] {
+        int16_t pair[2 * 64], next[2 * 64];
+        while (!stop.load()) {
+            const RtBufferScope buffer;
+            for (SurroundChannel& sc : pi->pi_SurroundChannels)
+                if (!PlayedEqSet(sc.sc_PlayEq) && !oneDesign(sc.sc_Equalizer)) torn.fetch_add(1);
+            for (int32_t p = 0; p < 3; ++p) {
+                for (int32_t i = 0; i < 128; ++i) pair[i] = next[i] = int16_t((i * 977) % 20000 - 10000);
+                RunSurroundPair16(pi, pair, next, 64, p);
+            }
+            buffers.fetch_add(1);
+        }
+    });
+    while (buffers.load() < 50) std::this_thread::yield();
+    ResetSurroundMasterSections(pi);
+    const int64_t at = buffers.load();
+    while (buffers.load() < at + 50) std::this_thread::yield();
+    while (RtCollectRetired() > 0) std::this_thread::yield();
+    stop = true;
+    render.join();
+    PlaybackRunning = 0;
+    EXPECT_EQ(torn.load(), 0) << "a buffer read the reset's bands with the old design";
+    for (SurroundChannel& sc : pi->pi_SurroundChannels) {
+        ASSERT_NE(sc.sc_PlayEq.epb_Set, nullptr);
+        for (int32_t b = 0; b < 4; ++b) {
+            EXPECT_EQ(sc.sc_Equalizer.eq_Bands[b].eb_GainDb, 0.0f);
+            EXPECT_EQ(sc.sc_Equalizer.eq_States[b].eq_A, defaultDesign[b].eq_A) << "the block keeps the reset's design";
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "DSP/echo/EchoEngine.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/DialogsUiService.h"
 #include "controls/Presets.h"
 #include "core/Locks.h"
 #include "core/Paths.h"
@@ -95,7 +96,7 @@ void RegisterEcho() {
     add(ControlKind::kCheckBox, kEcCreateCopy, "Create Cop&y", 360, 90, 100, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kEcCrossfade, "Create Crossfade", 360, 102, 100, 10, WS_GROUP);
     // The options dialog lives above this layer: shown, but disabled.
-    add(ControlKind::kButton, kEcExtended, "Extended options...", 360, 116, 100, 13, WS_DISABLED);
+    add(ControlKind::kButton, kEcExtended, "Extended options...", 360, 116, 100, 13);
     add(ControlKind::kDefButton, IDOK, "&OK", 360, 180, 100, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 198, 100, 14);
     add(ControlKind::kButton, kHelpButtonId, "&Help", 360, 216, 100, 14, WS_DISABLED);
@@ -223,6 +224,7 @@ public:
         const bool flagged = vip && (pi_->pi_Flags & 0x4000000u);
         if (!offline_ || flagged) ui::ShowWindow(GetDlgItem(kEcCreateCopy), SW_HIDE);
         if (!offline_ || (vip && !flagged)) ui::ShowWindow(GetDlgItem(kEcCrossfade), SW_HIDE);
+        if (!offline_) ui::ShowWindow(GetDlgItem(kEcExtended), SW_HIDE);
         if (offline_) {
             ui::ShowWindow(GetDlgItem(kEcBypass), SW_HIDE);
         } else if (bypass_) {
@@ -271,6 +273,7 @@ public:
             if (bypass_) bypass_(IsDlgButtonChecked(kEcBypass) == BST_CHECKED ? 0 : 1);
             return true;
         case kEcPlay: Play(); return true;
+        case kEcExtended: svc::dialogsui::OpenDestructEffectOptions(); return true;
         case kEcLoad: LoadPreset(); return true;
         case kEcSave: SavePreset(); return true;
         case kEcDelete: DeletePreset(); return true;

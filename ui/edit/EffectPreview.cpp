@@ -132,6 +132,8 @@ int32_t StopEffectPreview(ProjektInfo* pi, int32_t number) {
     return 1;
 }
 
+ProjektInfo* EffectPreviewSource(ProjektInfo* pi) { return PreviewSource(pi); }
+
 int32_t StartEffectPreview(ProjektInfo* pi, int32_t number, int32_t channels) {
     ProjektInfo* project = PreviewSource(pi);
     if (!project) return 0;

@@ -22,6 +22,9 @@ void MapVipRangeToSource(ProjektInfo* source, PlayListEntry* object, ProjektInfo
 int32_t StopEffectPreview(ProjektInfo* pi, int32_t number);
 // The real-time preview of number; channels < 0 chooses by the number. 1 started.
 int32_t StartEffectPreview(ProjektInfo* pi, int32_t number, int32_t channels);
+// The project a real-time preview of pi plays: pi, or for a virtual project the source of its
+// first selected object (none: null), its range mapped.
+ProjektInfo* EffectPreviewSource(ProjektInfo* pi);
 // The offline preview of number: the "Preview" project made, processed and played. The result
 // of starting playback (1), or 0.
 int32_t StartOfflinePreview(ProjektInfo* pi, int32_t number, ProjektInfo* dialogProject);

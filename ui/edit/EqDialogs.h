@@ -33,6 +33,11 @@ constexpr int32_t kPeSetup[3] = {265, 266, 267};
 constexpr int32_t kPeReset = 308, kPeBypass = 310, kPePlay = 189, kPeFilter = 1009, kPeFft = 1011, kPeFft3d = 1012;
 constexpr int32_t kPePresets = 502, kPeLoad = 190, kPeSave = 191, kPeDelete = 194;
 constexpr int32_t kPeCreateCopy = 302, kPeCrossfade = 4054, kPeExtended = 4144;
+// The level meters: labels "In" and "Out", the anchor they stand on, their Reset.
+constexpr int32_t kPeMeterIn = 802, kPeMeterOut = 803, kPeMeterAnchor = 835, kPeMeterReset = 236;
+// The dialogs' meter timer: every 30 ms.
+constexpr uintptr_t kMeterTimer = 30;
+constexpr uint32_t kMeterMs = 30;
 
 // The hosts the dialog edits.
 enum : int32_t { kParaEqDestructive = 1, kParaEqObject = 2, kParaEqTrack = 3, kParaEqMaster = 4 };

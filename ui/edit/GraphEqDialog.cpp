@@ -7,12 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "DSP/EffectMeters.h"
 #include "DSP/equalizers/EqDesign.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Locks.h"
 #include "core/Paths.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
@@ -24,12 +27,14 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/PresetFileKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/EqSpectrumView.h"
 #include "ui/edit/ProcessDialogs.h"
 
 using namespace editui;
@@ -62,7 +67,7 @@ bool Same(const GraphEqValues& a, const GraphEqValues& b) {
 }
 
 void RegisterGraphEq() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kGraphEqDialogId, "5 Band Equalizer", 380, 250);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kGraphEqDialogId, "5 Band Equalizer", 418, 375);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -81,9 +86,8 @@ void RegisterGraphEq() {
     add(ControlKind::kEdit, kGeVolumeEdit, "", 225, 154, 40, 12, WS_GROUP);
     add(ControlKind::kStatic, 2417, "", 250, 80, 10, 60);
     add(ControlKind::kButton, kGeFilter, "Filter", 275, 5, 100, 13, WS_GROUP);
-    // The spectrum views and meters are not drawn yet: shown, but disabled.
-    add(ControlKind::kButton, kGeFft, "FFT", 275, 20, 49, 13, WS_DISABLED);
-    add(ControlKind::kButton, kGeFft3d, "&FFT-3D", 326, 20, 49, 13, WS_DISABLED);
+    add(ControlKind::kButton, kGeFft, "FFT", 275, 20, 49, 13);
+    add(ControlKind::kButton, kGeFft3d, "&FFT-3D", 326, 20, 49, 13);
     add(ControlKind::kButton, kGeTest, "&Test", 275, 36, 100, 13, WS_GROUP);
     add(ControlKind::kCheckBox, kGeBypass, "&Bypass", 275, 52, 100, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kGeCreateCopy, "Create Copy", 275, 64, 100, 10, WS_GROUP);
@@ -91,7 +95,12 @@ void RegisterGraphEq() {
     add(ControlKind::kButton, kGeLoad, "&Load", 275, 96, 32, 13, WS_GROUP);
     add(ControlKind::kButton, kGeSave, "&Save", 309, 96, 32, 13);
     add(ControlKind::kButton, kGeDelete, "Delete ", 343, 96, 32, 13);
-    add(ControlKind::kButton, kGeReset, "Reset", 275, 112, 100, 13, WS_DISABLED);
+    // The level meters stand on the anchor's bottom edge, 200 pixels high; the spectrum views
+    // take the bottom of the client area.
+    add(ControlKind::kStatic, kPeMeterIn, "In", 382, 5, 16, 9);
+    add(ControlKind::kStatic, kPeMeterOut, "Out", 400, 5, 16, 9);
+    add(ControlKind::kStatic, kPeMeterAnchor, "", 383, 137, 30, 1);
+    add(ControlKind::kButton, kGeReset, "Reset", 382, 142, 32, 13, WS_GROUP);
     add(ControlKind::kDefButton, IDOK, "&OK", 275, 180, 100, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 275, 198, 100, 14);
     add(ControlKind::kButton, kHelpButtonId, "&Help", 275, 216, 100, 14, WS_DISABLED);
@@ -132,6 +141,8 @@ public:
         CheckDlgButton(kGeCreateCopy, createCopy_ ? BST_CHECKED : BST_UNCHECKED);
         if (pi_ && pi_->pi_Kind == kProjektVip && (pi_->pi_Flags & 0x4000000u))
             ui::ShowWindow(GetDlgItem(kGeCreateCopy), SW_HIDE);
+        meters_.Place(Handle(), kPeMeterAnchor);
+        ui::SetTimer(Handle(), kMeterTimer, kMeterMs);
         FillPresets();
         if (g_Unsaved) {
             Select(FindOrAdd(UnsavedText()));
@@ -143,6 +154,18 @@ public:
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kMeterTimer) {
+            const bool live = PlaybackRunning != 0;
+            SampleInfo* first = pi_ ? FirstTrack(pi_) : nullptr;
+            meters_.Draw(Handle(), live ? StoredMeterDb(0) : -100.0f, live ? StoredMeterDb(1) : -100.0f,
+                         !first || first->si_Bits <= 16);
+            return 0;
+        }
+        if (message == WM_PAINT && spectra_ > 0) {
+            const LRESULT r = ui::Dialog::WindowProc(message, wParam, lParam);
+            PaintSpectrum();
+            return r;
+        }
         if (message == WM_VSCROLL && lParam) {
             const HWND bar = reinterpret_cast<HWND>(lParam);
             const int32_t id = ui::GetDlgCtrlID(bar), pos = int32_t(ui::SendMessage(bar, SBM_GETPOS, 0, 0));
@@ -165,12 +188,24 @@ public:
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
         switch (i) {
         case kGeFilter: Refresh(); return true;
-        case kGeBypass: EqTable().bypass = IsDlgButtonChecked(kGeBypass) == BST_CHECKED ? 1 : 0; return true;
+        case kGeBypass:
+            EqTable().bypass = IsDlgButtonChecked(kGeBypass) == BST_CHECKED ? 1 : 0;
+            meters_.Reset();
+            return true;
+        case kGeReset: meters_.Reset(); return true;
+        case kGeFft:
+        case kGeFft3d:
+            spectra_ = i == kGeFft ? 1 : 20;
+            ui::InvalidateRect(Handle(), nullptr, true);
+            PaintSpectrum();
+            return true;
         case kGeTest:
             if (StopEffectPreview(pi_, kPreviewKind)) {
                 Design(nullptr);
                 EqTable().resetPending = 1;
-                StartEffectPreview(pi_, kPreviewKind, -1);
+                if (PrepareEqPreview(EffectPreviewSource(pi_))) StartEffectPreview(pi_, kPreviewKind, -1);
+            } else {
+                EndEqPreview();
             }
             return true;
         case kGeLoad: LoadPreset(); return true;
@@ -186,6 +221,7 @@ public:
         LeaveEdit(kGeVolumeEdit);
         createCopy_ = IsDlgButtonChecked(kGeCreateCopy) == BST_CHECKED;
         StopPreviewPlay(1);
+        EndEqPreview();
         g_Unsaved = !g_HavePreset || !Same(v_, g_LastPreset);
         g_Last = WholeGraphEqFrequencies(v_);
         // A volume alone changes the signal too.
@@ -200,6 +236,7 @@ public:
 
     void OnCancel() override {
         StopPreviewPlay(1);
+        EndEqPreview();
         ui::Dialog::OnCancel();
     }
 
@@ -210,6 +247,21 @@ public:
 
 private:
     std::unique_ptr<ResponseView> view_;
+    EqMeterPair meters_;
+    int32_t spectra_ = 0;  // the spectrum view's curves until the next change; 0 none
+
+    // The view at the bottom of the client area: x 40 to 540, the lowest 210 pixels above a
+    // 20-pixel margin (the view moves it 30 right and 16 down).
+    void PaintSpectrum() {
+        ui::DC* dc = ui::GetDC(Handle());
+        if (!dc) return;
+        const RECT c = GetClientRect();
+        const RECT frame{40, c.bottom - 20 - 210, 540, c.bottom - 20};
+        Design(nullptr);
+        ShowEqSpectrum(dc, frame, pi_, 256, 5000.0f, Rate(), spectra_);
+        ui::ReleaseDC(Handle(), dc);
+    }
+
     float response_[kEqResponseBins] = {};
     bool refreshing_ = false;
     int32_t filling_ = 0;
@@ -234,6 +286,10 @@ private:
         refreshing_ = false;
         Design(nullptr);
         if (view_) view_->InvalidateRect(nullptr);
+        if (spectra_) {
+            spectra_ = 0;
+            ui::InvalidateRect(Handle(), nullptr, true);
+        }
     }
 
     bool LeaveEdit(int32_t id) {

@@ -11,11 +11,13 @@
 #include "DSP/equalizers/EqDesign.h"
 #include "controls/DIB.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/DialogsUiService.h"
 #include "controls/Knob.h"
 #include "controls/PointField.h"
 #include "controls/Presets.h"
 #include "controls/Subclass.h"
 #include "core/Locks.h"
+#include "DSP/EffectMeters.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -28,18 +30,21 @@
 #include "edit/EffectProcess.h"
 #include "edit/EqProcess.h"
 #include "engine/playback/Transport.h"
+#include "engine/render/EffectMeterWindow.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/PresetFileKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/EqSpectrumView.h"
 #include "ui/edit/ProcessDialogs.h"
 
 using namespace editui;
@@ -113,7 +118,7 @@ void SetupKnob(controls::CVujKnob& knob, HWND dialog, int32_t id, int16_t maximu
 }
 
 void RegisterParaEq() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kParaEqDialogId, "Parametric Equalizer", 430, 300);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kParaEqDialogId, "Parametric Equalizer", 470, 300);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -151,17 +156,20 @@ void RegisterParaEq() {
     add(ControlKind::kCheckBox, kPeBypass, "&Bypass", 355, 68, 70, 10, WS_GROUP);
     add(ControlKind::kButton, kPePlay, "&Play / Stop", 355, 82, 70, 13, WS_GROUP);
     add(ControlKind::kButton, kPeFilter, "Filter", 355, 97, 70, 13);
-    // The spectrum views have no drawing yet: shown, but disabled.
-    add(ControlKind::kButton, kPeFft, "FFT", 355, 112, 34, 13, WS_DISABLED);
-    add(ControlKind::kButton, kPeFft3d, "&FFT-3D", 391, 112, 34, 13, WS_DISABLED);
+    add(ControlKind::kButton, kPeFft, "FFT", 355, 112, 34, 13);
+    add(ControlKind::kButton, kPeFft3d, "&FFT-3D", 391, 112, 34, 13);
+    // The level meters stand on the anchor's bottom edge, 200 pixels high.
+    add(ControlKind::kStatic, kPeMeterIn, "In", 434, 5, 16, 9);
+    add(ControlKind::kStatic, kPeMeterOut, "Out", 452, 5, 16, 9);
+    add(ControlKind::kStatic, kPeMeterAnchor, "", 435, 137, 30, 1);
+    add(ControlKind::kButton, kPeMeterReset, "Reset", 434, 142, 32, 13, WS_GROUP);
     add(ControlKind::kComboDropList, kPePresets, "", 312, 140, 113, 12, WS_GROUP);
     add(ControlKind::kButton, kPeLoad, "&Load", 312, 156, 36, 13, WS_GROUP);
     add(ControlKind::kButton, kPeSave, "&Save", 350, 156, 36, 13);
     add(ControlKind::kButton, kPeDelete, "Delete", 388, 156, 37, 13);
     add(ControlKind::kCheckBox, kPeCreateCopy, "Create cop&y", 312, 176, 100, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kPeCrossfade, "Create Crossfade", 312, 188, 100, 10, WS_GROUP);
-    // The options dialog lives above this layer: shown, but disabled.
-    add(ControlKind::kButton, kPeExtended, "Extended options...", 312, 202, 113, 13, WS_DISABLED);
+    add(ControlKind::kButton, kPeExtended, "Extended options...", 312, 202, 113, 13);
     add(ControlKind::kDefButton, IDOK, "&OK", 312, 228, 55, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 370, 228, 55, 14);
     add(ControlKind::kButton, kHelpButtonId, "&Help", 312, 246, 55, 14, WS_DISABLED);
@@ -191,6 +199,7 @@ public:
     std::string host_;  // the title's host in mode 4
     std::function<int32_t(int32_t)> hostSwitch_;  // the host's EQ switch: 0 off, 1 on, -2 the state
     ParaEqValues atOpen_ = DefaultParaEqValues();  // what a host had when the dialog opened
+    EqMeterPair meters_;
 
     bool OnInitDialog() override {
         const int32_t r = Rate();
@@ -226,6 +235,10 @@ public:
         graph_.SetLabels("Freq: ", "Gain: ", "[Hz]", "[dB]");
         for (int32_t b = 0; b < 4; ++b) graph_.AddPoint(b + 1, 0, 0);
         ui::ShowWindow(GetDlgItem(kPeGraphFrame), SW_HIDE);
+        meters_.Place(Handle(), kPeMeterAnchor);
+        ui::SetTimer(Handle(), kMeterTimer, kMeterMs);
+        // The render measures the host's equalizer only while a meter window shows.
+        if (mode_ != kParaEqDestructive) EffectMeterWindow().open.store(1, std::memory_order_relaxed);
         FillPresets();
         if (mode_ != kParaEqDestructive) {
             std::string title = "Parametric Equalizer - Object Editor";
@@ -246,10 +259,13 @@ public:
             ui::EnableWindow(GetDlgItem(kPeDelete), false);
             ui::ShowWindow(GetDlgItem(kPeCreateCopy), SW_HIDE);
             ui::ShowWindow(GetDlgItem(kPeCrossfade), SW_HIDE);
+            ui::ShowWindow(GetDlgItem(kPeExtended), SW_HIDE);
             // Bypass is the host's own switch of its equalizer, where it has one.
             if (hostSwitch_) CheckDlgButton(kPeBypass, hostSwitch_(-2) ? BST_UNCHECKED : BST_CHECKED);
             else ui::EnableWindow(GetDlgItem(kPeBypass), false);
             ui::EnableWindow(GetDlgItem(kPeFilter), false);
+            ui::EnableWindow(GetDlgItem(kPeFft), false);
+            ui::EnableWindow(GetDlgItem(kPeFft3d), false);
         } else if (g_Unsaved) {
             const std::string unsaved = Text(int32_t(controls::kStrUnsavedParameters), "Unsaved Parameters  (Offline Editing) ");
             SelectComboText(unsaved.c_str());
@@ -261,6 +277,10 @@ public:
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kMeterTimer) {
+            DrawMeters();
+            return 0;
+        }
         if (message == WM_KNOB_CHANGED) {
             OnKnob(int32_t(wParam), int32_t(lParam));
             return 0;
@@ -314,6 +334,14 @@ public:
                 return true;
             }
             EqTable().bypass = IsDlgButtonChecked(kPeBypass) == BST_CHECKED ? 1 : 0;
+            meters_.Reset();
+            return true;
+        case kPeMeterReset: meters_.Reset(); return true;
+        case kPeExtended: svc::dialogsui::OpenDestructEffectOptions(); return true;
+        case kPeFft:
+        case kPeFft3d:
+            spectra_ = i == kPeFft ? 1 : 20;
+            graph_.InvalidateRect(nullptr);
             return true;
         case kPePlay:
             if (mode_ != kParaEqDestructive) {
@@ -323,7 +351,9 @@ public:
             if (StopEffectPreview(pi_, kPreviewKind)) {
                 Design(nullptr);
                 EqTable().resetPending = 1;
-                StartEffectPreview(pi_, kPreviewKind, -1);
+                if (PrepareEqPreview(EffectPreviewSource(pi_))) StartEffectPreview(pi_, kPreviewKind, -1);
+            } else {
+                EndEqPreview();
             }
             return true;
         case kPeFilter: graph_.InvalidateRect(nullptr); return true;
@@ -349,6 +379,7 @@ public:
         g_Unsaved = !g_HavePreset || !SameParaEqValues(v_, g_LastPreset);
         g_Last = WholeFrequencies(v_);
         StopPreviewPlay(1);
+        EndEqPreview();
         g_Setups[g_CurrentSetup] = WholeFrequencies(v_);
         if (ParaEqIsNeutral(v_)) {
             EndDialog(IDCANCEL);
@@ -360,9 +391,13 @@ public:
     }
 
     void OnCancel() override {
-        if (mode_ == kParaEqDestructive) StopPreviewPlay(1);
+        if (mode_ == kParaEqDestructive) StopPreviewPlay(1), EndEqPreview();
         g_Setups[g_CurrentSetup] = WholeFrequencies(v_);
         ui::Dialog::OnCancel();
+    }
+
+    ~ParaEqDialog() override {
+        if (mode_ != kParaEqDestructive) EffectMeterWindow().open.store(0, std::memory_order_relaxed);
     }
 
 private:
@@ -372,13 +407,30 @@ private:
     bool refreshing_ = false;
     int32_t filling_ = 0;
 
+    int32_t spectra_ = 0;  // the spectrum view's curves until the next change; 0 the response
+
     int32_t Rate() const { return pi_ ? pi_->pi_Rate : 0; }
 
     static void PaintGraph(void* owner, ui::DC* dc) { static_cast<ParaEqDialog*>(owner)->Paint(dc); }
 
+    // The program's levels while something plays (or while a stopped track was copied), else
+    // -100 dB.
+    void DrawMeters() {
+        bool live = PlaybackRunning != 0;
+        if (mode_ == kParaEqTrack && track_) live = live || (EqBlockFlags(track_->si_Rt.tr_Equalizer) & 0x10u);
+        const float in = live ? StoredMeterDb(0) : -100.0f, out = live ? StoredMeterDb(1) : -100.0f;
+        meters_.Draw(Handle(), in, out, !pi_ || FirstTrack(pi_) == nullptr || FirstTrack(pi_)->si_Bits <= 16);
+    }
+
     void Paint(ui::DC* dc) {
-        Design(response_);
         const RECT c = graph_.GetClientRect();
+        if (spectra_ > 0) {
+            // The view's frame is the graph's own (control 768's place).
+            Design(nullptr);
+            ShowEqSpectrum(dc, c, pi_, 256, 5000.0f, Rate() > 0 ? Rate() : 44100, spectra_);
+            return;
+        }
+        Design(response_);
         DrawEqResponse(dc, c, response_, kEqResponseBins, 20.0f, Rate() > 0 ? Rate() : 44100, v_.volumeDb, false);
     }
 
@@ -480,6 +532,7 @@ private:
             graph_.SetPointTexts(b, kPointNames[b], "", "", kPointColours[b], RGB(0, 0, 0));
             graph_.SetPointValueTexts(b, e.eb_FrequencyHz, e.eb_GainDb);
         }
+        spectra_ = 0;
         Design(nullptr);
         graph_.InvalidateRect(nullptr);
     }
