@@ -19,6 +19,8 @@
 #include "mixer/console/TransportActions.h"
 #include "mixer/console/TransportConsole.h"
 #include "platform/midi/MidiPorts.h"
+#include "view/HeaderLabels.h"
+#include "view/TrackHeader.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ protected:
     void Start(int32_t ports, int32_t midiDisable, bool metronome) {
         const char* names[] = {"Virtual B", "Virtual A"};
         plat::midi::VirtualSetPorts(names, ports);
+        const char* inputs[] = {"Pads", "Keys"};
+        plat::midi::VirtualSetInputs(inputs, ports);
         plat::midi::SetSteppedClock(true);
         ini("Special", "MidiDisable", std::to_string(midiDisable).c_str());
         ini("Factors", "Flags2", std::to_string(metronome ? 0x10000008 : 0x8).c_str());
@@ -176,6 +180,44 @@ TEST_F(ProgramMidiPlaybackTest, TheMidiTracksOutputRunsFromThePlayStartToTheStop
     EXPECT_EQ(st.es_TimerId, 0) << "the stop ends the engine timer";
     plat::midi::StepClock(1000000);
     for (const auto& m : Take(1)) EXPECT_NE(m.second[0], 0x99) << "a click after the stop at " << m.first;
+}
+
+// Without MIDI ports the metronome switched on stays silent and runs no engine clock.
+TEST_F(ProgramMidiPlaybackTest, WithoutPortsTheMetronomeRunsNoClock) {
+    Start(0, 0, true);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    mixer::TransportStartPlay(vip);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(svc::midi::MetronomeRunning(), 0);
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_TimerId, 0);
+    EXPECT_TRUE(user_.texts.empty());
+    EXPECT_FALSE(StatusShows("MidiTimer is not available !"));
+    mixer::TransportStop(vip);
+}
+
+// The machine's MIDI inputs in name order are what a MIDI track's input commands choose from;
+// one beyond them is refused.
+TEST_F(ProgramMidiPlaybackTest, AMidiTracksInputIsChosenFromTheMachinesInputs) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(svc::midiui::MidiInDevices(), 2);
+    EXPECT_STREQ(svc::midiui::MidiInDeviceName(0), "Keys");
+    EXPECT_STREQ(svc::midiui::MidiInDeviceName(1), "Pads");
+    SampleInfo* si = TrackAt(vip, 0);
+    si->si_MidiSettings[0] = 1;  // a MIDI track
+    SetCurrentTrack(vip, 0, -1, 1);
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 1, 0);
+    EXPECT_EQ(si->si_MidiRecordDevice, 1);
+    EXPECT_EQ(std::string(TrackControlsOf(si)->tc_Controls[kTcRecordDevice].he_Text).rfind(" M2", 0), 0u)
+        << TrackControlsOf(si)->tc_Controls[kTcRecordDevice].he_Text;
+    ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 2, 0);
+    EXPECT_EQ(si->si_MidiRecordDevice, 1) << "no third input";
 }
 
 }  // namespace
