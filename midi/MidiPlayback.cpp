@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <string>
 
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -32,10 +32,12 @@ int64_t SamplesToMs(const ProjektInfo* pi, int64_t samples) {
     return pi && pi->pi_Rate > 0 ? samples * 1000 / pi->pi_Rate : 0;
 }
 
+// The text comes from the resource library: its "%s" is replaced here, never handed to printf.
 void ShowDeviceError(int32_t device) {
-    char text[512];
-    std::snprintf(text, sizeof text, LoadResString(19144, "Cannot open MIDI device:   %s"), plat::midi::OutPortName(device));
-    ShowMessage(text, kMbOk);
+    std::string text = LoadResString(19144, "Cannot open MIDI device:   %s");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, plat::midi::OutPortName(device));
+    ShowMessage(text.c_str(), kMbOk);
 }
 
 // Playback opens its outputs held (uncounted), as the engine keeps them for the process.
@@ -154,7 +156,8 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
                 }
                 gTimeBase.tb_Active = any ? 1 : 0;
                 if (!any) {
-                    if (keys.pk_Status) keys.pk_Status(2, "Midi-Device not available !");
+                    // Pane 1, where the user sees it: the preload writes the play format into pane 2.
+                    if (keys.pk_Status) keys.pk_Status(1, "Midi-Device not available !");
                     gTimeBase.tb_ErrorState = 21;
                 }
             }

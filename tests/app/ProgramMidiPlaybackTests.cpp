@@ -34,12 +34,18 @@ struct PlaybackCase {
     bool plays;
     int32_t midiActive;
     const char* box;      // the text the user is shown, "" none
+    bool trackOutputOff = false;  // the MIDI options switched the track's output off
+    const char* status = "";      // the status bar's report, "" none
 };
 
 class ProgramMidiPlaybackTest : public apptest::SteppedProgramFixture,
                                 public ::testing::WithParamInterface<PlaybackCase> {
 protected:
-    void Start(int32_t ports, int32_t midiDisable, bool metronome) {
+    void Start(int32_t ports, int32_t midiDisable, bool metronome, bool trackOutputOff = false) {
+        if (trackOutputOff) {
+            ini("Midi", "out00", "Virtual B");
+            ini("Midi", "flag00", "1");
+        }
         const char* names[] = {"Virtual B", "Virtual A"};
         plat::midi::VirtualSetPorts(names, ports);
         const char* inputs[] = {"Pads", "Keys"};
@@ -115,7 +121,7 @@ protected:
 
 TEST_P(ProgramMidiPlaybackTest, ThePlayStartOpensWhatTheProjectNeedsOrSaysWhyNot) {
     const PlaybackCase& c = GetParam();
-    Start(c.ports, c.midiDisable, false);
+    Start(c.ports, c.midiDisable, false, c.trackOutputOff);
     ProjektInfo* vip = VipWithMidiTrack(c.audioToo);
     ASSERT_NE(vip, nullptr);
     EXPECT_EQ(Settings.MidiDisable, c.midiDisable) << "the start-up keeps the stored setting";
@@ -130,7 +136,8 @@ TEST_P(ProgramMidiPlaybackTest, ThePlayStartOpensWhatTheProjectNeedsOrSaysWhyNot
         EXPECT_TRUE(user_.texts.empty()) << user_.texts[0];
     }
     EXPECT_FALSE(StatusShows("MidiTimer is not available !"));
-    EXPECT_FALSE(StatusShows("Midi-Device not available !"));
+    if (*c.status) EXPECT_TRUE(StatusShows(c.status)) << c.status;
+    else EXPECT_FALSE(StatusShows("Midi-Device not available !"));
     plat::midi::StepClock(20000);
     mixer::TransportStop(vip);
     EXPECT_EQ(PlaybackRunning, 0);
@@ -146,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlaybackCase{"NoPortsWithMidiOffSaysNothingEither", 0, 1, false, true, 0, ""},
         PlaybackCase{"MidiOffWithOnlyMidiRefuses", 2, 1, false, false, 0,
                      "The MIDI Engine is not active.\nActivate MIDI in the MIDI Option Dialog."},
-        PlaybackCase{"MidiOffWithAudioPlaysTheAudio", 2, 1, true, true, 0, ""}),
+        PlaybackCase{"MidiOffWithAudioPlaysTheAudio", 2, 1, true, true, 0, ""},
+        PlaybackCase{"OutputSwitchedOffWithOnlyMidiRefusesNamingIt", 2, 0, false, false, 0,
+                     "Cannot open MIDI device:   Virtual B\n\nThe device is probably used by another application.", true},
+        PlaybackCase{"OutputSwitchedOffWithAudioPlaysAndReports", 2, 0, true, true, 0, "", true,
+                     "Midi-Device not available !"}),
     [](const ::testing::TestParamInfo<PlaybackCase>& info) { return std::string(info.param.name); });
 
 // The MIDI track's output opened at the unit's open carries the metronome from the play start:
