@@ -142,7 +142,8 @@ std::mutex gInOpenLock;
 // holds the port. The input thread is no audio thread; the device callbacks never take it.
 std::mutex gPassLock;
 std::atomic<bool> gInRun{false};
-std::thread gInThread;
+// Never destroyed: a port still open at exit must not end the process in a thread's destructor.
+std::thread& gInThread = *new std::thread;
 
 InTable& Ins() {
     static InTable* table = [] {

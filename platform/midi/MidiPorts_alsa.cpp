@@ -181,7 +181,7 @@ public:
 };
 std::atomic<AlsaIn*> gAlsaIns[kMaxAlsaPorts];
 std::atomic<bool> gInReading{false};
-std::thread gReader;
+std::thread& gReader = *new std::thread;  // never destroyed, as the input thread
 std::atomic<uint32_t> gReaderPasses{0};
 
 void RunReader() {
