@@ -89,6 +89,8 @@
 #include "controls/services/MidiUiService.h"
 #include "midi/MidiEngineControl.h"
 #include "midi/Metronome.h"
+#include "midi/MidiInput.h"
+#include "midi/MidiPlayback.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -1534,7 +1536,41 @@ void WireMetronome() {
         midictl::SetMetronomeFromProject(pi, start, lead, MetronomeKeysFromSettings());
         midictl::RestartMetronome();
     };
-    e.StopMidiPlayback = [](ProjektInfo*) { midictl::StopMidiPlayback(); };
+    svc::midi::Install(e);
+}
+
+// MIDI playback control and the MIDI inputs: the start-up tables and engine, the outputs a
+// project needs at the unit's open, the timer at the play start, the stop.
+midictl::MidiPlayKeys MidiPlayKeysFromSettings() {
+    midictl::MidiPlayKeys k{};
+    k.pk_GlobalPlayDevice = Settings.GlobalMidiPlayDevice;
+    k.pk_MidiDisable = Settings.MidiDisable;
+    k.pk_MetronomeOn = (PlaySettings.Flags2 & 0x10000000) ? 1 : 0;
+    k.pk_Metronome = MetronomeKeysFromSettings();
+    k.pk_Status = [](int32_t kind, const char* text) { PostStatus(kind == 2 ? kStatusPane2 : kStatusPane1, text); };
+    return k;
+}
+
+void WireMidiPlayback() {
+    MidiUiService& m = Tables().midiui;
+    m.InitTimerAndMidiTables = midictl::InitTimerAndMidiTables;
+    m.StartMidiEngine = midictl::StartMidiEngine;
+    m.GetMidiOutFlags = midictl::GetMidiOutFlags;
+    m.SetMidiOutFlags = midictl::SetMidiOutFlags;
+    m.IsMidiOutputDisabled = midictl::IsMidiOutputDisabled;
+    m.MidiPlaybackRunning = midictl::MidiPlaybackRunning;
+    m.OpenProjectMidiOutputs = midictl::OpenProjectMidiOutputs;
+    m.MidiInDevices = midictl::MidiInDevices;
+    m.MidiInDeviceName = midictl::MidiInDeviceName;
+    MidiService e = svc::midi::Provider();
+    e.PrepareMidiPlayback = [](ProjektInfo* pi, int32_t marksOnly) {
+        return midictl::PrepareMidiPlayback(pi, marksOnly, MidiPlayKeysFromSettings());
+    };
+    e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
+    e.StartMidiTimer = [](ProjektInfo*) { return midictl::StartProjectMidiTimer(); };
+    e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
+    e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
+    e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
     svc::midi::Install(e);
 }
 
@@ -1548,6 +1584,7 @@ void WireMidiEngine() {
     m.DeactivateMidiEngine = midictl::DeactivateMidiEngine;
     m.ResetMidiSynch = midictl::ResetMidiSynch;
     WireMetronome();
+    WireMidiPlayback();
 }
 
 }  // namespace

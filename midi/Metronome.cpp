@@ -6,6 +6,7 @@
 
 #include "core/ProjektInfo.h"
 #include "midikern/MidiKern.h"
+#include "platform/midi/MidiPorts.h"
 
 namespace midictl {
 namespace {
@@ -61,6 +62,7 @@ int32_t SetMetronomeFromProject(const ProjektInfo* pi, int32_t position, int32_t
 }
 
 int32_t OpenMetronomeDevice(const MetronomeKeys& keys) {
+    if (plat::midi::OutPortCount() == 0) return 2;  // nothing to click on: no engine, no clock
     EnsureEngine();
     return ::initMidiDevice(keys.mk_Device, 0);
 }
@@ -77,6 +79,7 @@ int32_t StartMidiPlayTimer() {
 int32_t MidiPlayTimerRunning() { return g_timerRunning.load(); }
 
 int32_t StartMetronome(const MetronomeKeys& keys) {
+    if (plat::midi::OutPortCount() == 0) return 2;
     const int32_t opened = OpenMetronomeDevice(keys);
     if (!g_timerRunning.load()) StartMidiPlayTimer();
     ::startMetronom();

@@ -51,6 +51,8 @@ enum Special : uint8_t {
     kSpNoWdm, kSpNoWaveFormatQuery, kSpAsioName, kSpNoZlm, kSpMidiDisable, kSpMidiOut, kSpEnableCm,
     kSpSyncFlags, kSpAfterBroadcast, kSpAfterAsioOut, kSpAfterVideoHeight, kSpAfterVisualisation,
     kSpRecentDirs,
+    // The metronome's device defaults to the MIDI play device.
+    kSpMetronomeDevice,
 };
 
 struct Key {
@@ -247,7 +249,7 @@ const Key kKeys[] = {
     {"Special", "WaveMidiSynchVelocity", kIntText, KF(WaveMidiSynchVelocity), "50", "50", kOwnDefault, 0},
     {"Special", "MidiRecordOffset", kIntText, KF(MidiRecordOffset), "0", nullptr, 0, 0},
     {nullptr, nullptr, kInt, 0, 0, nullptr, nullptr, 0, kSpMidiOut},
-    {"Special", "MetronomDeviceID", kInt, KF(MetronomDeviceID), "0", nullptr, 0, 0},
+    {"Special", "MetronomDeviceID", kInt, KF(MetronomDeviceID), "0", nullptr, 0, kSpMetronomeDevice},
     {"Special", "MetronomChannel", kByte, KF(MetronomChannel), "9", nullptr, 0, 0},
     {"Special", "MetronomNote1", kByte, KF(MetronomNote1), "0", "37", 0, 0},
     {"Special", "MetronomNote2", kByte, KF(MetronomNote2), "0", "37", 0, 0},
@@ -852,6 +854,9 @@ void ReadProgramSettings(CKor4App* app, const char* fontSection, LOGFONT* font) 
             case kSpNoZlm:
                 s->NoZLMInit = app->IniGetInt(k.section, k.key, 0);
                 svc::devicesui::ReadInputDeviceLists(app, s->NoZLMInit);
+                break;
+            case kSpMetronomeDevice:
+                s->MetronomDeviceID = app->IniGetInt(k.section, k.key, s->GlobalMidiPlayDevice);
                 break;
             case kSpMidiDisable:
                 s->MidiDisable = app->IniGetInt(k.section, k.key,

@@ -24,8 +24,8 @@ struct MidiUiService {
     // Start-up: the multimedia timer and the MIDI device tables (a failure does not stop start-up).
     // none: 0.
     int32_t (*InitTimerAndMidiTables)() = nullptr;
-    // Start-up: the MIDI engine; 0 when the system has neither MIDI output nor input devices.
-    // none: 1, nothing is switched off.
+    // Start-up: the MIDI engine; 0 switches MIDI off. A machine without MIDI ports has nothing to
+    // switch off: 1. none: 1, nothing is switched off.
     int32_t (*StartMidiEngine)() = nullptr;
     // Shutdown: the MIDI sync output. none: nothing.
     void (*StopMidiSyncOutput)() = nullptr;

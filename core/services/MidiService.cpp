@@ -29,8 +29,9 @@ int32_t DefaultMidiOutput() {
     return 0;
 }
 
-void PrepareMidiPlayback(ProjektInfo* pi, int32_t noDevice) {
-    if (auto* f = Provider().PrepareMidiPlayback) f(pi, noDevice);
+int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly) {
+    if (auto* f = Provider().PrepareMidiPlayback) return f(pi, marksOnly);
+    return 1;
 }
 
 void StartMidiClockOutput(ProjektInfo* pi, int32_t position) {

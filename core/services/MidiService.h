@@ -24,8 +24,9 @@ struct MidiService {
     int32_t (*DefaultMidiInput)() = nullptr;
     // The program's MIDI output device default. none: 0.
     int32_t (*DefaultMidiOutput)() = nullptr;
-    // MIDI playback set up. none: nothing.
-    void (*PrepareMidiPlayback)(ProjektInfo* pi, int32_t noDevice) = nullptr;
+    // A play unit opens: the project's MIDI outputs opened, the time base reset (marksOnly: the
+    // objects only marked). 0 when playback must not start, the user was told why. none: 1.
+    int32_t (*PrepareMidiPlayback)(ProjektInfo* pi, int32_t marksOnly) = nullptr;
     // MIDI clock output starts. none: nothing.
     void (*StartMidiClockOutput)(ProjektInfo* pi, int32_t position) = nullptr;
     // MIDI clock output stops. none: nothing.
@@ -65,7 +66,7 @@ ProjektInfo* ImportMidiFile(ProjektInfo* target, const char* path, int32_t* fail
 void MarkMidiChannelsChanged(PlayListEntry* ple);
 int32_t DefaultMidiInput();
 int32_t DefaultMidiOutput();
-void PrepareMidiPlayback(ProjektInfo* pi, int32_t noDevice);
+int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly);
 void StartMidiClockOutput(ProjektInfo* pi, int32_t position);
 void StopMidiClockOutput(ProjektInfo* pi);
 void SetMidiStartPosition(ProjektInfo* pi, int32_t position);

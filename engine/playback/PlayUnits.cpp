@@ -515,7 +515,8 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         (vip || pi->pi_Mode > 1 || (pi->pi_Format & kSfStereo) || (first && first->si_Channels > 1)) ? 2 : 1;
     u->pu_FirstTrack = 0;
     u->pu_EndTrack = pi->pi_Mode;
-    if (u->pu_Main && u->pu_Device >= 0) svc::midi::PrepareMidiPlayback(pi, 0);
+    // MIDI that must play but cannot (switched off, its output taken) refuses the start.
+    if (u->pu_Main && u->pu_Device >= 0 && !svc::midi::PrepareMidiPlayback(pi, 0)) return 0;
     if (u->pu_Device >= 0) ChooseOutputFormat(u, pi);
     for (char*& b : u->pu_Buffer) b = nullptr;
     if (u->pu_Device >= 0 && !OpenUnitDevice(u)) return 0;

@@ -28,6 +28,26 @@ public:
     std::atomic<uint32_t> dropped{0};
 };
 
+// One opened input. Device callbacks only copy bytes into the ring; the input thread parses
+// them (the parser state and the message in progress are its own) and calls the proc.
+class MidiIn {
+public:
+    virtual ~MidiIn() = default;
+    // thread: the device's callback; real-time safe. Long runs are cut over several cells.
+    bool Queue(const uint8_t* bytes, uint32_t count, uint64_t stamp);
+    MidiRing ring;
+    std::atomic<uint32_t> dropped{0};
+    MidiInProc proc = nullptr;
+    void* user = nullptr;
+    int32_t index = -1;
+    // the input thread's own
+    uint8_t status = 0, need = 0, have = 0;
+    uint8_t data[2] = {0, 0};
+    uint64_t shortStamp = 0;
+    bool inSysEx = false;
+    MidiInMessage sysex{};
+};
+
 struct BackendPort {
     std::string name;
     PortKind kind;
@@ -45,6 +65,23 @@ void AlsaClose(MidiOut* port);
 void JackList(std::vector<BackendPort>& out);
 MidiOut* JackOpen(int32_t ref, int32_t* error);
 void JackClose(MidiOut* port);
+
+void VirtualInList(std::vector<BackendPort>& out);
+MidiIn* VirtualInOpen(int32_t ref, int32_t* error);
+void VirtualInClose(MidiIn* port);
+
+void AlsaInList(std::vector<BackendPort>& out);
+MidiIn* AlsaInOpen(int32_t ref, int32_t* error);
+void AlsaInClose(MidiIn* port);
+
+void JackInList(std::vector<BackendPort>& out);
+MidiIn* JackInOpen(int32_t ref, int32_t* error);
+void JackInClose(MidiIn* port);
+
+bool SteppedClockOn();
+
+// The parser: one run of bytes of one port into messages for its proc; returns how many.
+int32_t ParseInput(MidiIn* port, const uint8_t* bytes, uint32_t count, uint64_t stamp);
 
 }  // namespace midi
 }  // namespace plat

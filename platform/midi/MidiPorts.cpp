@@ -218,11 +218,14 @@ bool TimerHasThread(int32_t id) {
     return t.used.load() && t.threaded;
 }
 
+bool SteppedClockOn() { return gStepped.load(std::memory_order_acquire); }
+
 void SetSteppedClock(bool on) { gStepped.store(on, std::memory_order_release); }
 
 int32_t StepClock(uint32_t us) {
     const uint64_t end = gSteppedNow.load() + uint64_t(us) * 1000u;
     int32_t calls = 0;
+    PumpInput();  // what came in before this step is parsed before the clock moves on
     for (;;) {
         // The next due stepped timer; its proc may start or stop timers, so nothing is held.
         Timer* next = nullptr;

@@ -57,6 +57,40 @@ KOR_MIDI_API void TimerStop(int32_t id);
 // true when the timer runs on a thread of its own (not stepped).
 KOR_MIDI_API bool TimerHasThread(int32_t id);
 
+// --- inputs ------------------------------------------------------------------------------
+// The machine's MIDI inputs in a second table, by name, built with the outputs: readable
+// sequencer ports of other clients, JACK MIDI output ports of other clients, virtual inputs.
+KOR_MIDI_API int32_t InPortCount();
+KOR_MIDI_API const char* InPortName(int32_t index);  // "" out of range
+KOR_MIDI_API PortKind InPortKind(int32_t index);
+
+// What an input gives after parsing (running status resolved, real-time bytes taken out of
+// the messages they interrupt, SysEx cut into blocks of at most kMaxMessage bytes).
+enum : uint32_t {
+    kInShort = 1,     // a channel or system common message, 1 to 3 bytes
+    kInRealTime = 2,  // one byte 0xF8..0xFF
+    kInSysEx = 3,     // a block; im_More when the message goes on in the next block
+};
+struct MidiInMessage {
+    uint64_t im_StampNs;  // on the MIDI clock: when the message's first byte came
+    uint32_t im_Kind;
+    uint32_t im_Count;
+    uint32_t im_More;
+    uint8_t im_Bytes[kMaxMessage];
+};
+// thread: the one input thread (or the stepping thread in stepped mode), never a device's
+// callback. The message is the caller's only during the call.
+using MidiInProc = void (*)(void* user, int32_t index, const MidiInMessage& message);
+
+class MidiIn;
+// thread: ui. Opens input `index`; its messages go to proc. null with *error (1 general,
+// 2 bad index, 4 already open, 7 no memory).
+KOR_MIDI_API MidiIn* OpenIn(int32_t index, MidiInProc proc, void* user, int32_t* error);
+// thread: ui. When it returns the proc is not called for this port any more.
+KOR_MIDI_API void CloseIn(MidiIn* port);
+// Bytes the device gave that did not fit the port's queue.
+KOR_MIDI_API uint32_t InDroppedCount(const MidiIn* port);
+
 // --- tests -------------------------------------------------------------------------------
 // Stepped clock: NowNs starts at 1 s and moves only in StepClock, which runs the due timer
 // procs in deadline order on the calling thread. Set before any timer starts.
@@ -71,6 +105,15 @@ struct VirtualMessage {
     uint32_t vm_Count;
     uint8_t vm_Bytes[kMaxMessage];
 };
+// Virtual inputs, named as given; set before the table is built. VirtualFeedInput stands for
+// a device's callback: the bytes (any cut of a stream) reach the input's proc through the
+// input thread, or through PumpInput in stepped mode. false when the port is not open or its
+// queue is full.
+KOR_MIDI_API void VirtualSetInputs(const char* const* names, int32_t count);
+KOR_MIDI_API bool VirtualFeedInput(int32_t index, const uint8_t* bytes, uint32_t count, uint64_t stampNs);
+// Stepped mode: parses what the inputs queued and calls their procs on this thread (StepClock
+// does it first too). Returns the messages delivered.
+KOR_MIDI_API int32_t PumpInput();
 // thread: one taker at a time. Moves up to `max` kept messages of port `index` (table index)
 // into `out`, oldest first; returns how many.
 KOR_MIDI_API int32_t VirtualTakeOutput(int32_t index, VirtualMessage* out, int32_t max);

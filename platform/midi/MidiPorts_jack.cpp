@@ -40,6 +40,9 @@ struct JackMidiApi {
     decltype(&jack_get_time) get_time;
     decltype(&jack_midi_clear_buffer) midi_clear_buffer;
     decltype(&jack_midi_event_write) midi_event_write;
+    decltype(&jack_midi_get_event_count) midi_get_event_count;
+    decltype(&jack_midi_event_get) midi_event_get;
+    decltype(&jack_frames_to_time) frames_to_time;
 
     bool Load() {
         if (lib) return true;
@@ -62,6 +65,9 @@ struct JackMidiApi {
             get(get_time, "jack_get_time");
             get(midi_clear_buffer, "jack_midi_clear_buffer");
             get(midi_event_write, "jack_midi_event_write");
+            get(midi_get_event_count, "jack_midi_get_event_count");
+            get(midi_event_get, "jack_midi_event_get");
+            get(frames_to_time, "jack_frames_to_time");
         });
         return lib != nullptr;
     }
@@ -116,9 +122,31 @@ void WritePort(JackOut* out, jack_nframes_t frames, jack_nframes_t cycleStart, i
     out->heldCount = keep;
 }
 
+std::vector<std::string> gJackSources;  // inputs, index = ref
+
+class JackIn : public MidiIn {
+public:
+    jack_port_t* port = nullptr;
+};
+std::atomic<JackIn*> gJackIns[kMaxJackPorts];
+
+// thread: JACK's process thread; real-time safe. Each event is stamped with its frame's time.
+void ReadPort(JackIn* in, jack_nframes_t frames, jack_nframes_t cycleStart, int64_t clockToJackUs) {
+    void* buffer = gApi.port_get_buffer(in->port, frames);
+    const uint32_t n = gApi.midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < n; ++i) {
+        jack_midi_event_t ev;
+        if (gApi.midi_event_get(&ev, buffer, i) != 0) continue;
+        const int64_t us = int64_t(gApi.frames_to_time(gClient, cycleStart + ev.time)) - clockToJackUs;
+        in->Queue(ev.buffer, uint32_t(ev.size), uint64_t(std::max<int64_t>(us, 0)) * 1000u);
+    }
+}
+
 int Process(jack_nframes_t frames, void*) {
     const jack_nframes_t cycleStart = gApi.last_frame_time(gClient);
     const int64_t clockToJackUs = int64_t(gApi.get_time()) - int64_t(JackNowNs() / 1000u);
+    for (auto& slot : gJackIns)
+        if (JackIn* in = slot.load(std::memory_order_acquire)) ReadPort(in, frames, cycleStart, clockToJackUs);
     for (auto& slot : gJackPorts)
         if (JackOut* out = slot.load(std::memory_order_acquire)) WritePort(out, frames, cycleStart, clockToJackUs);
     gCycles.fetch_add(1, std::memory_order_release);
@@ -186,6 +214,59 @@ void JackClose(MidiOut* port) {
     }
     gApi.port_unregister(gClient, out->port);
     delete out;
+}
+
+void JackInList(std::vector<BackendPort>& out) {
+    if (!gClient) return;
+    if (const char** ports = gApi.get_ports(gClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+        for (const char** p = ports; *p; ++p) {
+            gJackSources.emplace_back(*p);
+            out.push_back({*p, PortKind::Jack, int32_t(gJackSources.size() - 1)});
+        }
+        gApi.free_(ports);
+    }
+}
+
+MidiIn* JackInOpen(int32_t ref, int32_t* error) {
+    if (!gClient || ref < 0 || ref >= int32_t(gJackSources.size())) {
+        *error = 2;
+        return nullptr;
+    }
+    int32_t slot = -1;
+    for (int32_t i = 0; i < kMaxJackPorts && slot < 0; ++i)
+        if (!gJackIns[i].load()) slot = i;
+    if (slot < 0) {
+        *error = 4;
+        return nullptr;
+    }
+    auto* in = new (std::nothrow) JackIn;
+    if (!in) {
+        *error = 7;
+        return nullptr;
+    }
+    const std::string own = "in_" + std::to_string(ref + 1);
+    in->port = gApi.port_register(gClient, own.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!in->port || gApi.connect(gClient, gJackSources[size_t(ref)].c_str(), gApi.port_name(in->port)) != 0) {
+        if (in->port) gApi.port_unregister(gClient, in->port);
+        delete in;
+        *error = 1;
+        return nullptr;
+    }
+    gJackIns[slot].store(in, std::memory_order_release);
+    return in;
+}
+
+// The port object itself is deleted by the input table once no pass holds it.
+void JackInClose(MidiIn* port) {
+    auto* in = static_cast<JackIn*>(port);
+    for (auto& slot : gJackIns)
+        if (slot.load() == in) slot.store(nullptr, std::memory_order_release);
+    const uint32_t seen = gCycles.load(std::memory_order_acquire);
+    for (int i = 0; i < 200 && gCycles.load(std::memory_order_acquire) - seen < 2; ++i) {
+        timespec ts{0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
+    gApi.port_unregister(gClient, in->port);
 }
 
 }  // namespace midi

@@ -19,7 +19,30 @@ std::vector<std::string> gNames;
 std::unique_ptr<VirtualOut> gOpen[64];
 int32_t gTableIndex[64];
 
+std::vector<std::string> gInNames;
+
+class VirtualIn : public MidiIn {};
+
 }  // namespace
+
+void VirtualSetInputs(const char* const* names, int32_t count) {
+    std::lock_guard<std::mutex> g(gVirtualLock);
+    gInNames.clear();
+    for (int32_t i = 0; i < count && i < 64; ++i) gInNames.emplace_back(names[i]);
+}
+
+void VirtualInList(std::vector<BackendPort>& out) {
+    std::lock_guard<std::mutex> g(gVirtualLock);
+    for (size_t i = 0; i < gInNames.size(); ++i) out.push_back({gInNames[i], PortKind::Virtual, int32_t(i)});
+}
+
+MidiIn* VirtualInOpen(int32_t, int32_t* error) {
+    auto* p = new (std::nothrow) VirtualIn;
+    if (!p) *error = 7;
+    return p;
+}
+
+void VirtualInClose(MidiIn* port) { delete port; }
 
 void VirtualSetPorts(const char* const* names, int32_t count) {
     std::lock_guard<std::mutex> g(gVirtualLock);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,6 +117,97 @@ TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
         }
     }
     closeMidiDevice(device, kMidiDevCounted);
+}
+
+// A sending client: the runs queued before activation go out in its first cycles, each at its
+// own frame of the cycle.
+class MidiSender {
+public:
+    bool Open(const char* name, std::vector<std::vector<uint8_t>> runs) {
+        runs_ = std::move(runs);
+        lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) return false;
+        auto open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib_, "jack_client_open"));
+        auto reg = reinterpret_cast<decltype(&jack_port_register)>(dlsym(lib_, "jack_port_register"));
+        auto setProcess = reinterpret_cast<decltype(&jack_set_process_callback)>(dlsym(lib_, "jack_set_process_callback"));
+        auto activate = reinterpret_cast<decltype(&jack_activate)>(dlsym(lib_, "jack_activate"));
+        getBuffer_ = reinterpret_cast<decltype(&jack_port_get_buffer)>(dlsym(lib_, "jack_port_get_buffer"));
+        clear_ = reinterpret_cast<decltype(&jack_midi_clear_buffer)>(dlsym(lib_, "jack_midi_clear_buffer"));
+        write_ = reinterpret_cast<decltype(&jack_midi_event_write)>(dlsym(lib_, "jack_midi_event_write"));
+        close_ = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib_, "jack_client_close"));
+        jack_status_t status;
+        client_ = open(name, JackNoStartServer, &status);
+        if (!client_) return false;
+        port_ = reg(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        setProcess(client_, &MidiSender::Process, this);
+        return port_ && activate(client_) == 0;
+    }
+    void Go() { go_.store(true); }
+    ~MidiSender() {
+        if (client_) close_(client_);
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* s = static_cast<MidiSender*>(self);
+        void* buffer = s->getBuffer_(s->port_, frames);
+        s->clear_(buffer);
+        if (!s->go_.load() || s->sent_) return 0;
+        for (size_t i = 0; i < s->runs_.size(); ++i)
+            s->write_(buffer, jack_nframes_t(10 * i), s->runs_[i].data(), s->runs_[i].size());
+        s->sent_ = true;
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> runs_;
+    std::atomic<bool> go_{false};
+    bool sent_ = false;
+    void* lib_ = nullptr;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    decltype(&jack_port_get_buffer) getBuffer_ = nullptr;
+    decltype(&jack_midi_clear_buffer) clear_ = nullptr;
+    decltype(&jack_midi_event_write) write_ = nullptr;
+    decltype(&jack_client_close) close_ = nullptr;
+};
+
+std::mutex g_inLock;
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> g_in;
+void TakeIn(void*, int32_t, const plat::midi::MidiInMessage& m) {
+    std::lock_guard<std::mutex> g(g_inLock);
+    g_in.push_back({m.im_StampNs, {m.im_Bytes, m.im_Bytes + m.im_Count}});
+}
+
+// Another client's output is an input: its events arrive parsed, in order, stamped on our clock
+// (a real-time byte written in the middle of a note comes out before it).
+TEST(MidiKernJack, AnotherClientsMessagesArriveParsedAndInOrder) {
+    JackServer server(1024, 48000);
+    ASSERT_TRUE(server.Running()) << "no JACK server: " << server.Reason();
+    MidiSender sender;
+    ASSERT_TRUE(sender.Open("korsender", {{0x90, 60, 100}, {62, 90}, {0xF0, 0x7D, 1, 2, 0xF7}, {0x80, 0xF8, 60, 0}}));
+    int32_t input = -1;
+    for (int32_t i = 0; i < plat::midi::InPortCount(); ++i)
+        if (std::string(plat::midi::InPortName(i)) == "korsender:out") input = i;
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(plat::midi::InPortKind(input), plat::midi::PortKind::Jack);
+    int32_t error = -1;
+    plat::midi::MidiIn* in = plat::midi::OpenIn(input, TakeIn, nullptr, &error);
+    ASSERT_NE(in, nullptr) << error;
+    const uint64_t before = plat::midi::NowNs();
+    sender.Go();
+    ASSERT_TRUE(kortest::WaitUntil([&] {
+        std::lock_guard<std::mutex> g(g_inLock);
+        return g_in.size() >= 5;
+    }));
+    plat::midi::CloseIn(in);
+    std::lock_guard<std::mutex> g(g_inLock);
+    const std::vector<std::vector<uint8_t>> expected = {
+        {0x90, 60, 100}, {0x90, 62, 90}, {0xF0, 0x7D, 1, 2, 0xF7}, {0xF8}, {0x80, 60, 0}};
+    ASSERT_EQ(g_in.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(g_in[i].second, expected[i]) << i;
+        EXPECT_GE(g_in[i].first + 50000000ull, before) << i;
+        if (i) EXPECT_GE(g_in[i].first, g_in[i - 1].first) << i;
+    }
 }
 
 TEST(MidiKernAlsa, TheSequencersThroughPortOpensAndTakesEvents) {

@@ -1,0 +1,61 @@
+#pragma once
+// MIDI playback control: the engine's start with the program, the MIDI outputs a project needs
+// opened before playback, the MIDI time base (project samples to engine milliseconds), the
+// engine timer at the play start and the clean stop. Machines without MIDI ports play as if
+// MIDI did not exist: nothing is switched off and nothing is reported.
+// thread: ui.
+#include <cstdint>
+
+#include "midi/Metronome.h"
+
+struct ProjektInfo;
+
+namespace midictl {
+
+// The settings of section "Special" and the window-side reports playback preparation uses.
+struct MidiPlayKeys {
+    int32_t pk_GlobalPlayDevice;  // -2: none
+    int32_t pk_MidiDisable;
+    int32_t pk_MetronomeOn;
+    MetronomeKeys pk_Metronome;
+    void (*pk_Status)(int32_t kind, const char* text);  // the status bar; may be null
+};
+
+// The time base the window scheduler reads.
+struct MidiTimeBase {
+    int64_t tb_WindowStart;    // samples
+    int64_t tb_WindowStartMs;  // project time
+    double tb_EngineMs;        // engine time at the window start
+    int32_t tb_Active;         // MIDI playback active
+    int32_t tb_TimerRunning;
+    int32_t tb_ErrorState;     // 1 normal, 21 no device, 100 while a device error box shows
+};
+const MidiTimeBase& TimeBase();
+
+// Start-up: the port tables. 1.
+int32_t InitTimerAndMidiTables();
+// Start-up and the MIDI options: the engine, where the machine has MIDI outputs. 1 also
+// without ports: there is nothing to switch off.
+int32_t StartMidiEngine();
+
+// Device flags kept per output (bit 0: switched off, never opened for playback).
+int32_t GetMidiOutFlags(int32_t device);
+void SetMidiOutFlags(int32_t device, int32_t flags);
+int32_t IsMidiOutputDisabled(int32_t device);
+
+// A play unit opens: 1 ready, 0 playback must not start (the user was told why).
+int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKeys& keys);
+// 1 when the output is open.
+int32_t OpenMidiPlayDevice(ProjektInfo* pi, int32_t device, int32_t resetTimeBase, int32_t timeBaseOnly);
+// Preload: the window starts at the play start.
+void SetMidiPlayPosition(ProjektInfo* pi, int32_t samples);
+// The play start: the engine timer when MIDI playback is active; 1 also when there is nothing
+// to play to (no timer is needed then).
+int32_t StartProjectMidiTimer();
+// The stop: the metronome, the jobs drained at the clock, the engine stopped. Always 1.
+int32_t StopProjectMidiPlayback(ProjektInfo* pi);
+int32_t MidiPlaybackRunning();
+// The MIDI options changed the outputs: the project's MIDI tracks' outputs are opened again.
+void OpenProjectMidiOutputs(ProjektInfo* pi);
+
+}  // namespace midictl

@@ -1,0 +1,234 @@
+// MIDI playback control in the running program: a VIP whose track holds a MIDI object opens
+// that track's output when the play unit opens, runs the engine timer from the play start
+// (the metronome clicks on the track's output at its exact times) and stops it cleanly; MIDI
+// switched off refuses a VIP that has nothing else to play, with the message that says so;
+// a machine without MIDI ports plays as if MIDI did not exist, with nothing reported.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SteppedProgramFixture.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/ProgramSettings.h"
+#include "controls/services/MidiUiService.h"
+#include "core/UserServices.h"
+#include "core/services/MidiService.h"
+#include "midikern/MidiKern.h"
+#include "mixer/console/TransportActions.h"
+#include "mixer/console/TransportConsole.h"
+#include "platform/midi/MidiPorts.h"
+#include "view/HeaderLabels.h"
+#include "view/TrackHeader.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+struct PlaybackCase {
+    const char* name;
+    int32_t ports;        // virtual outputs on the machine
+    int32_t midiDisable;  // the stored setting
+    bool audioToo;        // a second track with an audio object
+    bool plays;
+    int32_t midiActive;
+    const char* box;      // the text the user is shown, "" none
+    bool trackOutputOff = false;  // the MIDI options switched the track's output off
+    const char* status = "";      // the status bar's report, "" none
+};
+
+class ProgramMidiPlaybackTest : public apptest::SteppedProgramFixture,
+                                public ::testing::WithParamInterface<PlaybackCase> {
+protected:
+    void Start(int32_t ports, int32_t midiDisable, bool metronome, bool trackOutputOff = false) {
+        if (trackOutputOff) {
+            ini("Midi", "out00", "Virtual B");
+            ini("Midi", "flag00", "1");
+        }
+        const char* names[] = {"Virtual B", "Virtual A"};
+        plat::midi::VirtualSetPorts(names, ports);
+        const char* inputs[] = {"Pads", "Keys"};
+        plat::midi::VirtualSetInputs(inputs, ports);
+        plat::midi::SetSteppedClock(true);
+        ini("Special", "MidiDisable", std::to_string(midiDisable).c_str());
+        ini("Factors", "Flags2", std::to_string(metronome ? 0x10000008 : 0x8).c_str());
+        ini("Special", "MetronomDeviceID", "1");  // "Virtual B", the MIDI track's output
+        ini("Special", "MetronomChannel", "9");
+        ini("Special", "MetronomNote1", "37");
+        ini("Special", "MetronomNote2", "42");
+        ini("Special", "MetronomVelocity1", "127");
+        ini("Special", "MetronomVelocity2", "64");
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(2 * kRate, [](int i) { return int16_t(i % 200); },
+                                                         [](int) { return int16_t(0); }));
+        CKor4Doc* doc = StartOnWave();
+        ASSERT_NE(doc, nullptr);
+        wave_ = doc->m_Projekt;
+        ui::PumpPendingMessages();
+        mixer::ResetTransportState();
+        InstallUserServices(&user_);
+    }
+    // A MIDI data project: a wave project flagged as MIDI, whose track the mix skips.
+    ProjektInfo* NewMidiSource() {
+        char name[260] = "song.MID", folder[260];
+        std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+        NewProjectParams p = apptest::NewParams(kProjektWave, 1, 2 * kRate, kSdkRam, name, folder);
+        ProjektInfo* pi = apptest::OpenNewWindow(app_, p);
+        if (!pi) return nullptr;
+        pi->pi_Format = (pi->pi_Format & ~0xFu) | kSdkMidi;
+        FirstTrack(pi)->si_Format |= kSdkMidi;
+        return pi;
+    }
+    ProjektInfo* VipWithMidiTrack(bool audioToo) {
+        ProjektInfo* source = NewMidiSource();
+        if (!source) return nullptr;
+        ProjektInfo* vip = NewVip(2, 2 * kRate, 2);
+        if (!vip) return nullptr;
+        SampleInfo* midiTrack = TrackAt(vip, 0);
+        midiTrack->si_MidiPlayDevice = 1;
+        if (!AddObject(midiTrack, source, 0, 2 * kRate, 0)) return nullptr;
+        if (audioToo && !AddObject(TrackAt(vip, 1), wave_, 0, 2 * kRate, 0)) return nullptr;
+        vip->pi_Tempo = 120.0;
+        vip->pi_TimeSigNum = 4;
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        return vip;
+    }
+    void TearDown() override {
+        if (started_) mixer::TransportStop(nullptr);
+        InstallUserServices(nullptr);
+        SteppedProgramFixture::TearDown();
+        mixer::ResetTransportState();
+    }
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> Take(int32_t port) {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> out;
+        const int32_t n = plat::midi::VirtualTakeOutput(port, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i)
+            out.push_back({int64_t(got[size_t(i)].vm_StampNs - start_) / 1000,
+                           {got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Bytes + got[size_t(i)].vm_Count}});
+        return out;
+    }
+    static bool StatusShows(const char* text) {
+        for (int32_t i = 0; i < 3; ++i)
+            if (std::string(GetKorMainFrame()->Pane(i).text).find(text) != std::string::npos) return true;
+        return false;
+    }
+    apptest::RecordingUser user_;
+    ProjektInfo* wave_ = nullptr;
+    uint64_t start_ = 0;
+};
+
+TEST_P(ProgramMidiPlaybackTest, ThePlayStartOpensWhatTheProjectNeedsOrSaysWhyNot) {
+    const PlaybackCase& c = GetParam();
+    Start(c.ports, c.midiDisable, false, c.trackOutputOff);
+    ProjektInfo* vip = VipWithMidiTrack(c.audioToo);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(Settings.MidiDisable, c.midiDisable) << "the start-up keeps the stored setting";
+    mixer::TransportStartPlay(vip);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, c.plays ? 1 : 0);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), c.midiActive);
+    if (*c.box) {
+        ASSERT_EQ(user_.texts.size(), 1u);
+        EXPECT_EQ(user_.texts[0], c.box);
+    } else {
+        EXPECT_TRUE(user_.texts.empty()) << user_.texts[0];
+    }
+    EXPECT_FALSE(StatusShows("MidiTimer is not available !"));
+    if (*c.status) EXPECT_TRUE(StatusShows(c.status)) << c.status;
+    else EXPECT_FALSE(StatusShows("Midi-Device not available !"));
+    plat::midi::StepClock(20000);
+    mixer::TransportStop(vip);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), 0);
+    EXPECT_EQ(Settings.MidiDisable, c.midiDisable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramMidiPlaybackTest,
+    ::testing::Values(
+        PlaybackCase{"MidiTrackOnAPort", 2, 0, false, true, 1, ""},
+        PlaybackCase{"NoPortsPlaysWithoutMidiAndSaysNothing", 0, 0, false, true, 0, ""},
+        PlaybackCase{"NoPortsWithMidiOffSaysNothingEither", 0, 1, false, true, 0, ""},
+        PlaybackCase{"MidiOffWithOnlyMidiRefuses", 2, 1, false, false, 0,
+                     "The MIDI Engine is not active.\nActivate MIDI in the MIDI Option Dialog."},
+        PlaybackCase{"MidiOffWithAudioPlaysTheAudio", 2, 1, true, true, 0, ""},
+        PlaybackCase{"OutputSwitchedOffWithOnlyMidiRefusesNamingIt", 2, 0, false, false, 0,
+                     "Cannot open MIDI device:   Virtual B\n\nThe device is probably used by another application.", true},
+        PlaybackCase{"OutputSwitchedOffWithAudioPlaysAndReports", 2, 0, true, true, 0, "", true,
+                     "Midi-Device not available !"}),
+    [](const ::testing::TestParamInfo<PlaybackCase>& info) { return std::string(info.param.name); });
+
+// The MIDI track's output opened at the unit's open carries the metronome from the play start:
+// exact bytes and times on the stepped clock, nothing after the stop.
+TEST_F(ProgramMidiPlaybackTest, TheMidiTracksOutputRunsFromThePlayStartToTheStop) {
+    Start(2, 0, true);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_NE(st.es_TimerId, 0) << "the engine timer runs from the play start";
+    plat::midi::StepClock(1100000);
+    const auto got = Take(1);
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> ons;
+    for (const auto& m : got)
+        if (m.second[0] == 0x99) ons.push_back(m);
+    ASSERT_EQ(ons.size(), 3u);
+    const int64_t at[] = {1, 500001, 1000001};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(double(ons[i].first), double(at[i]), 1.0) << "click " << i;
+        EXPECT_EQ(ons[i].second, (std::vector<uint8_t>{0x99, uint8_t(i == 0 ? 37 : 42), uint8_t(i == 0 ? 127 : 64)}));
+    }
+    EXPECT_TRUE(Take(0).empty());
+    mixer::TransportStop(vip);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), 0);
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_TimerId, 0) << "the stop ends the engine timer";
+    plat::midi::StepClock(1000000);
+    for (const auto& m : Take(1)) EXPECT_NE(m.second[0], 0x99) << "a click after the stop at " << m.first;
+}
+
+// Without MIDI ports the metronome switched on stays silent and runs no engine clock.
+TEST_F(ProgramMidiPlaybackTest, WithoutPortsTheMetronomeRunsNoClock) {
+    Start(0, 0, true);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    mixer::TransportStartPlay(vip);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(svc::midi::MetronomeRunning(), 0);
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_TimerId, 0);
+    EXPECT_TRUE(user_.texts.empty());
+    EXPECT_FALSE(StatusShows("MidiTimer is not available !"));
+    mixer::TransportStop(vip);
+}
+
+// The machine's MIDI inputs in name order are what a MIDI track's input commands choose from;
+// one beyond them is refused.
+TEST_F(ProgramMidiPlaybackTest, AMidiTracksInputIsChosenFromTheMachinesInputs) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(svc::midiui::MidiInDevices(), 2);
+    EXPECT_STREQ(svc::midiui::MidiInDeviceName(0), "Keys");
+    EXPECT_STREQ(svc::midiui::MidiInDeviceName(1), "Pads");
+    SampleInfo* si = TrackAt(vip, 0);
+    si->si_MidiSettings[0] = 1;  // a MIDI track
+    SetCurrentTrack(vip, 0, -1, 1);
+    HWND frame = GetKorMainFrame()->Handle();
+    ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 1, 0);
+    EXPECT_EQ(si->si_MidiRecordDevice, 1);
+    EXPECT_EQ(std::string(TrackControlsOf(si)->tc_Controls[kTcRecordDevice].he_Text).rfind(" M2", 0), 0u)
+        << TrackControlsOf(si)->tc_Controls[kTcRecordDevice].he_Text;
+    ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 2, 0);
+    EXPECT_EQ(si->si_MidiRecordDevice, 1) << "no third input";
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// MIDI inputs: the parser of incoming bytes (through a virtual input and the input pass), the
+// thru to outputs with channel maps and transposition, and the record lists.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/MidiInput.h"
+#include "midikern/MidiKern.h"
+#include "platform/midi/MidiPorts.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Got {
+    uint32_t kind;
+    Bytes bytes;
+    uint32_t more;
+    uint64_t stamp;
+};
+std::vector<Got> g_got;
+
+void Record(void*, int32_t, const plat::midi::MidiInMessage& m) {
+    g_got.push_back({m.im_Kind, Bytes(m.im_Bytes, m.im_Bytes + m.im_Count), m.im_More, m.im_StampNs});
+}
+
+class MidiInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* outs[] = {"Virtual A", "Virtual B"};
+        const char* ins[] = {"Keys", "Pads"};
+        plat::midi::VirtualSetPorts(outs, 2);
+        plat::midi::VirtualSetInputs(ins, 2);
+        plat::midi::SetSteppedClock(true);
+        ASSERT_EQ(InitMidiEngine(0), 1);
+        ASSERT_EQ(midictl::IO_InitMidiDevices(), 1);
+        g_got.clear();
+    }
+    void TearDown() override {
+        midictl::IO_RemoveMidiThru(-1, -1);
+        midictl::IO_CloseAllMidiIn(midictl::kInUseSync | midictl::kInUseRecord);
+        stopMidi();
+    }
+    static void Feed(int32_t port, const Bytes& b, uint64_t stamp = 0) {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(port, b.data(), uint32_t(b.size()), stamp ? stamp : plat::midi::NowNs()));
+    }
+    static std::vector<Bytes> Sent(int32_t output) {
+        plat::midi::StepClock(4000);
+        std::vector<plat::midi::VirtualMessage> got(64);
+        const int32_t n = plat::midi::VirtualTakeOutput(output, got.data(), int32_t(got.size()));
+        std::vector<Bytes> out;
+        for (int32_t i = 0; i < n; ++i) out.emplace_back(got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Bytes + got[size_t(i)].vm_Count);
+        return out;
+    }
+};
+
+struct ParseCase {
+    const char* name;
+    std::vector<Bytes> reads;  // one VirtualFeedInput each
+    std::vector<Bytes> expected;
+};
+
+TEST_F(MidiInput, TheParserCutsStreamsIntoMessages) {
+    const std::vector<ParseCase> cases = {
+        {"RunningStatusAcrossReads", {{0x90, 60}, {100, 62}, {0, 0x80, 60, 0}}, {{0x90, 60, 100}, {0x90, 62, 0}, {0x80, 60, 0}}},
+        {"RealTimeInsideAMessage", {{0x90, 0xF8, 60, 0xFA, 100}}, {{0xF8}, {0xFA}, {0x90, 60, 100}}},
+        {"OneDataByteMessages", {{0xC3, 5, 6, 0xD0, 40}}, {{0xC3, 5}, {0xC3, 6}, {0xD0, 40}}},
+        {"SystemCommonEndsRunningStatus", {{0xB0, 7, 100, 0xF2, 1, 2, 7, 99, 0xF6}}, {{0xB0, 7, 100}, {0xF2, 1, 2}, {0xF6}}},
+        {"DataWithoutStatusIsDropped", {{1, 2, 3, 0x91, 1, 2}}, {{0x91, 1, 2}}},
+        {"UndefinedStatusDropsItsData", {{0xF4, 1, 2, 0xF5}}, {}},
+        {"StatusInsideSysExEndsIt", {{0xF0, 0x7D, 1, 0x90, 60, 1}}, {{0xF0, 0x7D, 1}, {0x90, 60, 1}}},
+        {"SysExSplitAcrossReadsWithRealTime", {{0xF0, 0x7D}, {1, 0xF8, 2}, {3, 0xF7}}, {{0xF8}, {0xF0, 0x7D, 1, 2, 3, 0xF7}}},
+        {"StrayEndOfExclusive", {{0xF7, 0x90, 1, 2}}, {{0x90, 1, 2}}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t error = -1;
+        plat::midi::MidiIn* in = plat::midi::OpenIn(0, Record, nullptr, &error);
+        ASSERT_NE(in, nullptr);
+        g_got.clear();
+        for (const Bytes& r : c.reads) Feed(0, r);
+        plat::midi::PumpInput();
+        std::vector<Bytes> got;
+        for (const Got& g : g_got) got.push_back(g.bytes);
+        EXPECT_EQ(got, c.expected);
+        plat::midi::CloseIn(in);
+    }
+}
+
+// 2500 bytes arrive in reads of 700: blocks of 1024, 1024 and 452, the first two "more".
+TEST_F(MidiInput, ALongSysExComesInBlocksWithTheFirstBytesTime) {
+    plat::midi::MidiIn* in = plat::midi::OpenIn(1, Record, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    Bytes sx(2500, 0x11);
+    sx.front() = 0xF0;
+    sx.back() = 0xF7;
+    const uint64_t t0 = plat::midi::NowNs();
+    for (size_t at = 0, i = 0; at < sx.size(); at += 700, ++i)
+        Feed(1, Bytes(sx.begin() + long(at), sx.begin() + long(std::min(sx.size(), at + 700))), t0 + i * 1000000);
+    plat::midi::PumpInput();
+    ASSERT_EQ(g_got.size(), 3u);
+    EXPECT_EQ(g_got[0].bytes.size(), 1024u);
+    EXPECT_EQ(g_got[1].bytes.size(), 1024u);
+    EXPECT_EQ(g_got[2].bytes.size(), 452u);
+    EXPECT_EQ(g_got[0].more + g_got[1].more + g_got[2].more, 2u);
+    EXPECT_EQ(g_got[0].stamp, t0);
+    EXPECT_EQ(g_got[2].bytes.back(), 0xF7);
+    plat::midi::CloseIn(in);
+    EXPECT_EQ(plat::midi::OpenIn(5, Record, nullptr, nullptr), nullptr);
+}
+
+// Mode 0x0003 with +12 on every channel: note 60 on channel 0 goes out as 72 on channels 0, 1.
+// With the keep-channel bit, +70 pushes note 100 to 127 on its own channel.
+TEST_F(MidiInput, ThruMapsChannelsAndTransposes) {
+    using namespace midictl;
+    ASSERT_EQ(IO_SetMidiThru(0, 1, 0x0003, 16, 12, 0, 0xFFFF), 0);
+    EXPECT_EQ(IO_MidiInFlags(0) & (kInThru | kInStarted), kInThru | kInStarted);
+    Feed(0, {0x90, 60, 100, 0x80, 60, 0, 0xB0, 7, 90});
+    EXPECT_EQ(Sent(1), (std::vector<Bytes>{{0x90, 72, 100}, {0x91, 72, 100}, {0x80, 72, 0}, {0x81, 72, 0},
+                                           {0xB0, 7, 90}, {0xB1, 7, 90}}));
+    EXPECT_TRUE(Sent(0).empty());
+    uint8_t peaks[2] = {0, 0};
+    ASSERT_EQ(IO_TakeMidiInPeaks(peaks, 2), 0);
+    EXPECT_EQ(peaks[0], 100);
+
+    ASSERT_EQ(IO_SetMidiThru(1, 0, kThruKeepChannel, 16, 70, 0, 0xFFFF & ~0x0004), 0);
+    Feed(1, {0x95, 100, 1, 0x92, 10, 1});  // channel 2 is masked off
+    EXPECT_EQ(Sent(0), (std::vector<Bytes>{{0x95, 127, 1}}));
+
+    // A second user of the same target; the port closes with the last one.
+    ASSERT_EQ(IO_SetMidiThru(0, 1, 0x0003, 16, 12, 1, 0xFFFF), 0);
+    EXPECT_EQ(IO_RemoveMidiThru(0, 1), 0);
+    EXPECT_NE(IO_MidiInFlags(0) & kInThru, 0u);
+    EXPECT_EQ(IO_RemoveMidiThru(0, 1), 0);
+    EXPECT_EQ(IO_MidiInFlags(0), 0u);
+    Feed(1, {0x95, 100, 1});
+    EXPECT_EQ(Sent(1).size(), 0u);
+    EXPECT_EQ(IO_SetMidiThru(0, 7, 0x3, 16, 0, 0, 0xFFFF), -1);
+}
+
+TEST_F(MidiInput, RecordListsTakeEventsAndSysExInBlocks) {
+    using namespace midictl;
+    ASSERT_EQ(IO_OpenMidiIn(0, kInUseRecord), 0);
+    ASSERT_EQ(IO_StartMidiIn(0, 0, kInUseRecord), 0);
+    plat::midi::StepClock(10000);  // 10 ms after the start
+    // 1025 note-ons: the first block closes full, the last event opens a second one.
+    Bytes notes;
+    for (int i = 0; i < 1025; ++i) {
+        notes.push_back(0x90);
+        notes.push_back(uint8_t(i & 0x7F));
+        notes.push_back(1);
+    }
+    Feed(0, notes);
+    // A 2500-byte SysEx in three blocks: three nodes, all with the time of the first.
+    Bytes sx(2500, 0x22);
+    sx.front() = 0xF0;
+    sx.back() = 0xF7;
+    const uint64_t t = plat::midi::NowNs();
+    for (size_t at = 0, i = 0; at < sx.size(); at += 1024, ++i)
+        Feed(0, Bytes(sx.begin() + long(at), sx.begin() + long(std::min(sx.size(), at + 1024))), t + i * 5000000);
+    plat::midi::PumpInput();
+
+    MidiRecordList* l = IO_TakeMidiRecordList(2);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->rl_Blocks, nullptr);
+    EXPECT_EQ(l->rl_Blocks->rb_State, kBlockClosed);
+    EXPECT_EQ(l->rl_Blocks->rb_Count, 1024);
+    ASSERT_NE(l->rl_Blocks->rb_Next, nullptr);
+    const MidiRecordBlock* b2 = l->rl_Blocks->rb_Next;
+    ASSERT_EQ(b2->rb_Count, 4);
+    EXPECT_EQ(b2->rb_Events[0].re_Message, 0x010090u | uint32_t(1024 & 0x7F) << 8);
+    EXPECT_EQ(l->rl_Blocks->rb_Events[0].re_Time, 10u);
+    uint32_t numbers[3], lengths[3], n = 0;
+    for (const MidiSysExNode* s = l->rl_SysEx; s && n < 3; s = s->sn_Next, ++n) {
+        numbers[n] = s->sn_Number;
+        lengths[n] = s->sn_Length;
+    }
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(numbers[0], 1u);
+    EXPECT_EQ(numbers[2], 3u);
+    EXPECT_EQ(lengths[0] + lengths[1] + lengths[2], 2500u);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(b2->rb_Events[i].re_Message, uint32_t(i) << 8 | 0xF0u);
+        EXPECT_EQ(b2->rb_Events[i].re_Time, 10u) << "block " << i;
+    }
+    IO_FreeMidiRecordList(l);
+    EXPECT_EQ(IO_DroppedRecords(), 0u);
+    EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
+    EXPECT_EQ(IO_MidiInRefs(0), 0);
+}
+
+}  // namespace
