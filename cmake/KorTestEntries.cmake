@@ -19,12 +19,25 @@ set(script "")
 set(suite "")
 set(pending "")
 
-# Writes one entry: name, the --gtest_filter, its case count and its label.
+# Writes one entry: name, the --gtest_filter, its case count and its label. COST orders a run
+# without a history of its own (a fresh clone, CI): the longest entries start first, so the last
+# ones to finish are short and every core stays busy to the end. A case of the running program
+# costs about three of another (median wall time per case in the test build).
 macro(kor_entry entry filter count label)
   math(EXPR timeout "120 * ${count} + 60")
+  # No regex here: a match would overwrite the CMAKE_MATCH_1 of the caller's suite line.
+  string(FIND "${entry}" "/" slash)
+  math(EXPR slash "${slash} + 1")
+  string(SUBSTRING "${entry}" ${slash} -1 base)
+  string(FIND "${base}" "Program" program)
+  if(program EQUAL 0)
+    math(EXPR cost "3 * ${count}")
+  else()
+    set(cost ${count})
+  endif()
   string(APPEND script
     "add_test([==[${entry}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==] --kor_each_case_apart)\n"
-    "set_tests_properties([==[${entry}]==] PROPERTIES LABELS ${label} TIMEOUT ${timeout} "
+    "set_tests_properties([==[${entry}]==] PROPERTIES LABELS ${label} TIMEOUT ${timeout} COST ${cost} "
     "WORKING_DIRECTORY [==[${WORKDIR}]==] ENVIRONMENT [==[${ENV}]==])\n")
 endmacro()
 

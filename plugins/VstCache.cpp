@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 int32_t g_ProbeMillis = 10000;
+// The scanner child's own start-up, before its library's limit begins: generous, it only
+// catches a program that never gets there.
+constexpr int32_t kProbeStartMillis = 120000;
 constexpr int32_t kMaxDepth = 32;
 
 std::vector<VstPluginEntry> g_Entries;
@@ -109,8 +112,10 @@ ProbeResult ProbeInChild(const std::string& library) {
     const std::string result = plat::PrivateTempFolder() + "vstprobe-" + std::to_string(getpid()) + ".txt";
     std::remove(result.c_str());
     int64_t pid = 0;
-    if (plat::SpawnProcess(program.c_str(), {"--vst-probe", library, result}, &pid) != 0) return r;
-    const int32_t code = plat::WaitProcessFor(pid, g_ProbeMillis);
+    int32_t ready = -1;
+    if (plat::SpawnReportingProcess(program.c_str(), {"--vst-probe", library, result}, &pid, &ready) != 0) return r;
+    // The limit is the library's: it starts when the child reaches it, not while the program loads.
+    const int32_t code = plat::WaitProcessAfterReady(pid, ready, kProbeStartMillis, g_ProbeMillis);
     std::ifstream in(result);
     std::string line;
     while (code == 0 && std::getline(in, line)) {
@@ -474,6 +479,7 @@ void SetVstScannerProgram(const std::string& program) { g_Scanner = program; }
 void SetVstProbeTimeout(int32_t ms) { g_ProbeMillis = ms > 0 ? ms : 10000; }
 
 int32_t RunVstProbe(const char* library, const char* resultFile) {
+    plat::ReportChildReady();
     const ProbeResult r = ProbeHere(library);
     FILE* f = std::fopen(resultFile, "wb");
     if (!f) return 2;

@@ -65,7 +65,8 @@ std::vector<std::string> VstPluginFolders();
 // The program the probes run as a child ("--vst-probe <library> <result file>"); empty (the
 // default): libraries are probed in the running process.
 void SetVstScannerProgram(const std::string& program);
-// The time a probe may take before its child is killed and the library marked failed (10 s).
+// The time a probe may take from the child's arrival at the library (its start-up not counted)
+// before the child is killed and the library marked failed (10 s).
 void SetVstProbeTimeout(int32_t ms);
 // The scanner mode's work: probes the library and writes what it found; its exit code.
 int32_t RunVstProbe(const char* library, const char* resultFile);

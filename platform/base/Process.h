@@ -23,4 +23,15 @@ int32_t WaitProcessFor(int64_t pid, int32_t ms);
 // no zombie stays. 0 or errno.
 int32_t StartDetachedProcess(const char* program, const std::vector<std::string>& args);
 
+// A time limit for a child's work rather than its start-up (a sanitized or busy machine's
+// start-up is slow): SpawnProcess whose child reports with ReportChildReady when the work
+// begins; *readyFd is the parent's end of that report, for WaitProcessAfterReady.
+int32_t SpawnReportingProcess(const char* program, const std::vector<std::string>& args, int64_t* pid,
+                              int32_t* readyFd);
+// Waits for a child of SpawnReportingProcess: at most startMs for its report, then at most ms;
+// a child over either limit is killed and -2 returned. Otherwise as WaitProcess. Closes readyFd.
+int32_t WaitProcessAfterReady(int64_t pid, int32_t readyFd, int32_t startMs, int32_t ms);
+// In a child of SpawnReportingProcess: its work begins now. Does nothing in any other process.
+void ReportChildReady();
+
 }  // namespace plat

@@ -666,8 +666,19 @@ TEST_F(ProgramEngineTest, TheTimeDisplayFollowsPlaybackAndItsEntryMovesTheViewsC
         FormatProjectTime(t, pi_, position, 0, 0, 64);
         return std::string(t);
     };
+    // The follower shows the newest buffer whose time the engine's clock has passed: on the
+    // test's clock, one buffer's time per device buffer, so what it shows does not depend on how
+    // fast the machine steps the device.
+    static uint32_t s_now = 1000;
+    EngineTestClock.TickCount = [] { return s_now; };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
     Space();
-    Step(50);  // more than a second
+    for (int32_t b = 0; b < 60; ++b) {  // more than a second
+        s_now += uint32_t(kFrames * 1000 / kRate);
+        Step(1);
+    }
     Timer();
     const int32_t shown = ShownPlayCursor(pi_);
     ASSERT_GE(shown, kRate) << "the follower drew the cursor";

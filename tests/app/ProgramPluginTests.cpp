@@ -189,9 +189,9 @@ std::string ReadText(const std::string& path) {
 
 TEST_F(ProgramPluginTest, ScanProbesInAChildAndNeverOffersWhatCrashedOrHung) {
     ini("Paths", "VSTPluginsDirectory", (FromEnv("KOR_VST_FIXTURES") + ":" + FromEnv("KOR_VST_BROKEN")).c_str());
-    // Long enough for a sanitized program to start on a loaded machine: the limit counts the
-    // child's start-up too.
-    SetVstProbeTimeout(20000);
+    // The limit counts from the child's arrival at the library, so the program's sanitized
+    // start-up on a loaded machine is not in it; the hanging library costs this much.
+    SetVstProbeTimeout(3000);
     ASSERT_NE(StartWithVip(), nullptr);
     // Five fixture effects; the two broken libraries are listed failed (flags 4, no name).
     EXPECT_EQ(GetVstEffectCount(), 5);

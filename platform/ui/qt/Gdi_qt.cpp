@@ -141,7 +141,7 @@ bool TargetOf(DC* dc, Target* t) {
     if (!dc) return false;
     if (dc->kind == DC::kSurface) {
         if (!dc->surface) return false;
-        QImage& img = dc->surface->image;
+        QImage& img = dc->surface->Image();
         if (img.isNull() || img.depth() != 32) return false;
         *t = Target{};
         t->top = img.bits();

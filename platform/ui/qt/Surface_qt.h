@@ -6,6 +6,16 @@ namespace ui::qt {
 struct Surface {
     QImage image;                                        // QImage::Format_RGB32, client size
     std::function<void(int x, int y, int w, int h)> changed; // schedule a screen update
+    // A resize only notes the new size; the buffer of that size (the old content top-left, as
+    // far as every size since kept it, the rest in fill) is made at the next Image(): a window
+    // laid out many times before it draws again allocates and fills once.
+    void Resize(int w, int h, QRgb fill);
+    QImage& Image();
+
+private:
+    int pendingW_ = -1, pendingH_ = -1;  // -1: no resize pending
+    int keepW_ = 0, keepH_ = 0;
+    QRgb fill_ = 0;
 };
 }
 

@@ -87,19 +87,8 @@ COLORREF FillColour(const Backend* be) {
     return be->background == kNoBackground ? RGB(255, 255, 255) : be->background;
 }
 
-// New buffer of the new size: old content kept top-left, the rest in the background colour.
-void ResizeSurface(Backend* be, int w, int h) {
-    QImage img;
-    if (w > 0 && h > 0) {
-        img = QImage(w, h, QImage::Format_RGB32);
-        img.fill(ToQColor(FillColour(be)));
-        const QImage& old = be->surface->image;
-        int cw = std::min(w, old.width()), ch = std::min(h, old.height());
-        for (int y = 0; y < ch; ++y)
-            std::memcpy(img.scanLine(y), old.constScanLine(y), size_t(cw) * 4);
-    }
-    be->surface->image = std::move(img);
-}
+// A buffer of the new size: old content kept top-left, the rest in the background colour.
+void ResizeSurface(Backend* be, int w, int h) { be->surface->Resize(w, h, ToQColor(FillColour(be)).rgb()); }
 
 // Toolkit geometry changed (or was changed by us): resize the buffer, then tell the window.
 void SyncGeometry(HWND h) {
@@ -247,6 +236,41 @@ QWidget* WidgetOf(HWND hwnd) { return IsWindow(hwnd) ? BackendOf(hwnd)->widget :
 
 Surface* SurfaceOf(HWND hwnd) { return IsWindow(hwnd) ? BackendOf(hwnd)->surface.get() : nullptr; }
 
+void Surface::Resize(int w, int h, QRgb fill) {
+    if (pendingW_ < 0) {
+        keepW_ = image.width();
+        keepH_ = image.height();
+    }
+    keepW_ = std::min(keepW_, std::max(w, 0));
+    keepH_ = std::min(keepH_, std::max(h, 0));
+    pendingW_ = std::max(w, 0);
+    pendingH_ = std::max(h, 0);
+    fill_ = fill;
+}
+
+QImage& Surface::Image() {
+    if (pendingW_ < 0) return image;
+    const int w = pendingW_, h = pendingH_;
+    pendingW_ = pendingH_ = -1;
+    if (w == image.width() && h == image.height() && keepW_ >= w && keepH_ >= h) return image;
+    QImage img;
+    if (w > 0 && h > 0) {
+        img = QImage(w, h, QImage::Format_RGB32);
+        const int cw = std::min(keepW_, image.width()), ch = std::min(keepH_, image.height());
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            int from = 0;
+            if (y < ch && cw > 0) {
+                std::memcpy(line, image.constScanLine(y), size_t(cw) * 4);
+                from = cw;
+            }
+            std::fill(line + from, line + w, fill_);
+        }
+    }
+    image = std::move(img);
+    return image;
+}
+
 QImage RenderWindowImage(HWND hwnd) {
     QWidget* w = WidgetOf(hwnd);
     if (!w) return QImage();
@@ -320,7 +344,7 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
         }
     }
     if (be->paintNonClient) be->paintNonClient(p);
-    const QImage& img = be->surface->image;
+    const QImage& img = be->surface->Image();
     QRect client(be->ncLeft, be->ncTop, img.width(), img.height());
     QRect r = e->rect() & client;
     if (!r.isEmpty() && !img.isNull())

@@ -596,10 +596,10 @@ TEST_F(WindowCore, ResizeKeepsTheBufferThenSendsSizeAndPaintsTheNewPart) {
     ASSERT_TRUE(child.Create("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 40, 30}, top, 1));
     SetWindowBackground(child, RGB(0, 0, 255));
     PumpPendingMessages();
-    qt::SurfaceOf(child)->image.setPixel(3, 4, 0xFF112233);
+    qt::SurfaceOf(child)->Image().setPixel(3, 4, 0xFF112233);
     QSize atSize;
     child.hook = [&](UINT m, WPARAM, LPARAM, LRESULT&) {
-        if (m == WM_SIZE) atSize = qt::SurfaceOf(child)->image.size();
+        if (m == WM_SIZE) atSize = qt::SurfaceOf(child)->Image().size();
         return false;
     };
     child.log.clear();
@@ -609,7 +609,7 @@ TEST_F(WindowCore, ResizeKeepsTheBufferThenSendsSizeAndPaintsTheNewPart) {
     EXPECT_EQ(LOWORD(uintptr_t(sz[0].l)), 60);
     EXPECT_EQ(HIWORD(uintptr_t(sz[0].l)), 50);
     EXPECT_EQ(atSize, QSize(60, 50));
-    const QImage& img = qt::SurfaceOf(child)->image;
+    const QImage& img = qt::SurfaceOf(child)->Image();
     EXPECT_EQ(img.pixel(3, 4), 0xFF112233u);      // kept
     EXPECT_EQ(img.pixel(55, 45), 0xFF0000FFu);    // new area in the background colour
     RECT u{};
@@ -620,6 +620,15 @@ TEST_F(WindowCore, ResizeKeepsTheBufferThenSendsSizeAndPaintsTheNewPart) {
     ASSERT_TRUE(PumpUntil([&] { return !child.Only(WM_PAINT, WM_PAINT).empty(); }));
     EXPECT_FALSE(GetUpdateRect(child, nullptr, false));
     EXPECT_FALSE(child.Only(WM_ERASEBKGND, WM_ERASEBKGND).empty());
+
+    // Made smaller and larger again before anything drew: what the smaller size cut off is gone.
+    child.hook = [](UINT, WPARAM, LPARAM, LRESULT&) { return false; };
+    qt::SurfaceOf(child)->Image().setPixel(50, 40, 0xFF445566);
+    ASSERT_TRUE(MoveWindow(child, 5, 5, 20, 20, true));
+    ASSERT_TRUE(MoveWindow(child, 5, 5, 60, 50, true));
+    const QImage& again = qt::SurfaceOf(child)->Image();
+    EXPECT_EQ(again.size(), QSize(60, 50));
+    EXPECT_EQ(again.pixel(50, 40), 0xFF0000FFu);
 
     // Hidden windows are not painted until shown.
     child.Show(SW_HIDE);
