@@ -1,6 +1,6 @@
 // The room simulation against a uniformly partitioned overlap-save convolution done directly
 // with FFTW plans, on the same 60 s of stereo noise with the same 2 s stereo impulse, in the
-// same run. The room is made by the factory with the program's engine wiring, its partitions
+// same run. The room is made by the factory (its maker registered as the engine wiring does), its partitions
 // growing from 128 to 32768 frames, pulled in blocks of 512 frames; the plain convolution runs
 // every partition at 128 frames (a frequency-domain delay line). Counter share_of_plain = room
 // over plain; target at most 1.3.
@@ -16,7 +16,6 @@
 
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/room/RoomSimulation.h"
-#include "app/wiring/Wiring.h"
 #include "core/services/DspHostService.h"
 #include "platform/dsp/Fft.h"
 
@@ -140,7 +139,7 @@ void BM_PlainUniformConvolution(benchmark::State& state) {
 BENCHMARK(BM_PlainUniformConvolution)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RoomSimulation(benchmark::State& state) {
-    WireEngineTierProviders();
+    RegisterRoomSimulationEffectType();
     svc::dsphost::Patch().ReadImpulseFile = ReadImpulse;
     const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
     auto* fx = static_cast<CConvolutionRT*>(CreateAudioEffect(kEffectTypeRoomSimulation, &allow));

@@ -89,7 +89,6 @@ struct DspHostService {
     // from the audio thread only flags are set. none: nothing.
     void (*ReleaseMasterEngine)(int32_t which) = nullptr;
 
-    // --- room simulation
     // thread: ui (the preparing thread), never audio. The impulse file a room simulation names
     // (path of up to 260 bytes) at the rate: with both buffers given, up to maxFrames frames of
     // each channel written (a mono file's channel into both), else only counted. The frames per
