@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,24 +84,23 @@ void BM_PlainUniformConvolution(benchmark::State& state) {
     fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, frame, freq, FFTW_MEASURE);
     fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, freq, frame, FFTW_MEASURE);
     const std::vector<float>& h = Impulse();
-    // Partition spectra and the delay line of input spectra, per channel.
-    std::vector<fftwf_complex> spectra[2], line[2];
-    for (int32_t ch = 0; ch < 2; ++ch) {
-        spectra[ch].resize(size_t(parts) * bins);
-        line[ch].assign(size_t(parts) * bins, {0.0f, 0.0f});
+    // Partition spectra and the delay line of input spectra, per channel: (re, im) pairs.
+    const size_t floats = size_t(parts) * bins * 2;
+    std::vector<float> spectra[2] = {std::vector<float>(floats), std::vector<float>(floats)};
+    std::vector<float> line[2] = {std::vector<float>(floats, 0.0f), std::vector<float>(floats, 0.0f)};
+    for (int32_t ch = 0; ch < 2; ++ch)
         for (int32_t p = 0; p < parts; ++p) {
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t k = p * kPart + i;
                 frame[i] = i < kPart && k < kImpulse ? h[2 * size_t(k) + size_t(ch)] / n : 0.0f;
             }
             fftwf_execute(fwd);
-            std::copy(freq, freq + bins, spectra[ch].begin() + int64_t(p) * bins);
+            std::memcpy(spectra[ch].data() + size_t(p) * bins * 2, freq, size_t(bins) * 2 * sizeof(float));
         }
-    }
     const std::vector<float>& in = Audio();
     const int64_t frames = int64_t(in.size() / 2);
     std::vector<float> out(in.size()), last[2] = {std::vector<float>(kPart), std::vector<float>(kPart)};
-    std::vector<fftwf_complex> acc(static_cast<size_t>(bins));
+    std::vector<float> acc(2 * size_t(bins));
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         int32_t head = 0;
@@ -112,17 +112,17 @@ void BM_PlainUniformConvolution(benchmark::State& state) {
                     frame[kPart + i] = last[ch][size_t(i)] = in[size_t((at + i) * 2 + ch)];
                 }
                 fftwf_execute(fwd);
-                std::copy(freq, freq + bins, line[ch].begin() + int64_t(head) * bins);
-                std::fill(acc.begin(), acc.end(), fftwf_complex{0.0f, 0.0f});
+                std::memcpy(line[ch].data() + size_t(head) * bins * 2, freq, size_t(bins) * 2 * sizeof(float));
+                std::fill(acc.begin(), acc.end(), 0.0f);
                 for (int32_t p = 0; p < parts; ++p) {
-                    const fftwf_complex* x = line[ch].data() + int64_t((head + p) % parts) * bins;
-                    const fftwf_complex* s = spectra[ch].data() + int64_t(p) * bins;
+                    const float* x = line[ch].data() + size_t((head + p) % parts) * bins * 2;
+                    const float* sp = spectra[ch].data() + size_t(p) * bins * 2;
                     for (int32_t b = 0; b < bins; ++b) {
-                        acc[size_t(b)][0] += x[b][0] * s[b][0] - x[b][1] * s[b][1];
-                        acc[size_t(b)][1] += x[b][0] * s[b][1] + x[b][1] * s[b][0];
+                        acc[2 * size_t(b)] += x[2 * b] * sp[2 * b] - x[2 * b + 1] * sp[2 * b + 1];
+                        acc[2 * size_t(b) + 1] += x[2 * b] * sp[2 * b + 1] + x[2 * b + 1] * sp[2 * b];
                     }
                 }
-                std::copy(acc.begin(), acc.end(), freq);
+                std::memcpy(freq, acc.data(), acc.size() * sizeof(float));
                 fftwf_execute(inv);
                 for (int32_t i = 0; i < kPart; ++i) out[size_t((at + i) * 2 + ch)] = frame[kPart + i];
             }
