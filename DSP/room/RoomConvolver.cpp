@@ -60,8 +60,9 @@ int32_t RoomConvolver::SpectrumFloats() const {
 }
 
 bool RoomConvolver::Prepare(const RoomLayout& layout, const float* const impulse[2], int32_t frames,
-                            int32_t playBlock, const float* const spectra[2], int32_t spectrumFloats) {
+                            int32_t playBlock, SpectrumReader reader, void* context) {
     m_Ready = false;
+    m_Read = false;
     if (!m_Engine) return false;
     ConvolutionState* s = m_Engine->convState;
     if (!s || !m_Engine->ioBlock || !impulse || !impulse[0] || !impulse[1] || frames < 1) return false;
@@ -72,10 +73,9 @@ bool RoomConvolver::Prepare(const RoomLayout& layout, const float* const impulse
     if (!AllocConvolutionBuffers(*m_Engine, 1, 0)) return false;
     const int32_t last = s->partitionCount - 1;
     const int64_t covered = (int64_t(s->partOffset[last]) + s->partSize[last]) * step;
-    if (spectra && spectra[0] && spectra[1] && spectrumFloats == s->spectra[0].floats) {
-        for (int32_t ch = 0; ch < 2; ++ch)
-            std::memcpy(s->spectra[ch].data, spectra[ch], size_t(spectrumFloats) * sizeof(float));
-    } else {
+    const int32_t floats = int32_t(s->spectra[0].floats);
+    m_Read = reader && reader(context, 1, s->spectra[0].data, floats) && reader(context, 2, s->spectra[1].data, floats);
+    if (!m_Read) {
         std::vector<float> padded;
         try {
             padded.assign(size_t(covered), 0.0f);

@@ -38,11 +38,15 @@ public:
     RoomConvolver(const RoomConvolver&) = delete;
     RoomConvolver& operator=(const RoomConvolver&) = delete;
 
-    // impulse: two channels of frames each (the same pointer twice for a mono impulse).
-    // spectra, when given, are the prepared partition spectra of both channels (as Spectra()
-    // gives them, spectrumFloats each) and are taken instead of being computed.
+    // Fills one channel's (1, 2) prepared partition spectra, floats of them, from a store;
+    // false when it has none of that size.
+    using SpectrumReader = bool (*)(void* context, int32_t channel, float* destination, int32_t floats);
+    // impulse: two channels of frames each (the same pointer twice for a mono impulse). With a
+    // reader the spectra are taken from it when it has both channels, else computed.
     bool Prepare(const RoomLayout& layout, const float* const impulse[2], int32_t frames, int32_t playBlock,
-                 const float* const spectra[2] = nullptr, int32_t spectrumFloats = 0);
+                 SpectrumReader reader = nullptr, void* context = nullptr);
+    // Whether the last Prepare took its spectra from the reader.
+    bool SpectraRead() const { return m_Read; }
     // Back to silence: histories, rings and counters cleared; nothing allocated.
     void Reset();
     // In place over frames interleaved stereo frames.
@@ -65,6 +69,7 @@ private:
     int64_t m_Frames = 0;      // input frames taken since the reset
     int32_t m_PositionDelay = 0;
     bool m_Ready = false;
+    bool m_Read = false;
 };
 
 // The step and the latency the room's layout gives for a play block (as Prepare fixes them).

@@ -12,7 +12,10 @@
 #include "DSP/DspEngine.h"
 #include "DSP/EngineBuffers.h"
 #include "core/Locks.h"
+#include "DSP/room/ImpulseStore.h"
 #include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MixerService.h"
 #include "core/services/SettingsService.h"
 
 namespace {
@@ -60,6 +63,23 @@ int32_t PaddedLength(int32_t e) {
         }
     }
     return int32_t(std::min<int64_t>(2 * d, INT32_MAX));
+}
+
+// The store of the project that plays (or the mixer's); null without one.
+CImpulseFileStore* CurrentStore() {
+    ProjektInfo* pi = svc::engine::GetPlayProject();
+    if (!pi) pi = svc::mixer::GetMixerProject();
+    return pi ? ProjectImpulseStore(pi, true) : nullptr;
+}
+
+struct StoreRead {
+    CImpulseFileStore* store;
+    int32_t id;
+};
+bool ReadStored(void* context, int32_t channel, float* destination, int32_t floats) {
+    auto* r = static_cast<StoreRead*>(context);
+    return r->store->HasData(r->id, floats) &&
+           r->store->ReadSpectrum(r->id, destination, floats, 0, floats, channel) == floats;
 }
 
 const char* FileNamePart(const char* path) {
@@ -150,11 +170,22 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         made = new (std::nothrow) RoomConvolver();
         m_Prepared = Layout();
         m_PreparedBlock = DspPlayBlock();
-        if (made && (got < 1 || !made->Prepare(m_Prepared, channels, std::min(used, got), m_PreparedBlock))) {
+        // The first preparation of this effect reuses the spectra its store entry holds (after an
+        // undo, for one); any later one was asked for by a change and makes them anew.
+        CImpulseFileStore* store = CurrentStore();
+        int32_t id = int32_t(GetParameterValue(kImpulseIdParam));
+        StoreRead read{store, id};
+        const bool useStore = store && id >= 0 && !m_Convolver && !force;
+        if (made && (got < 1 || !made->Prepare(m_Prepared, channels, std::min(used, got), m_PreparedBlock,
+                                               useStore ? ReadStored : nullptr, &read))) {
             delete made;
             made = nullptr;
         }
         m_PreparedFrames = made ? std::min(used, got) : 0;
+        if (made && store && !made->SpectraRead() && store->Acquire(&id)) {
+            SetParameterValue(kImpulseIdParam, float(id), false, false);
+            store->WriteSpectra(id, made->Spectra(1), made->Spectra(2), made->SpectrumFloats());
+        }
     }
     RoomConvolver* old = nullptr;
     {

@@ -10,7 +10,10 @@
 
 #include "DSP/room/RoomConvolver.h"
 #include "DSP/room/RoomSimulation.h"
+#include "DSP/room/ImpulseStore.h"
+#include "core/ProjektInfo.h"
 #include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
 #include "core/services/SettingsService.h"
 #include "dsp/DirectDsp.h"
 #include "dsp/RoomRig.h"
@@ -29,6 +32,7 @@ protected:
         kortest::ResetServices();
         plat::dsp::InitFft(false);
         dsptest::InstallFixtureImpulseReader();
+        RegisterRoomSimulationEffectType();
         dir_ = plat::TempFolder() + "kor_room_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         plat::CreateFolders(dir_.c_str());
     }
@@ -299,6 +303,55 @@ TEST_F(RoomSimulation, ThousandBlocksAllocateNothing) {
     EXPECT_GT(loudest, 0.01) << "the reverb is heard";
     fx.LocalPlayStop();
     fx.GlobalPlayStop();
+}
+
+// The prepared spectra go into the playing project's impulse store; a copy of the effect (as an
+// undo restores it) takes them from there and sounds the same; a changed layout makes them anew
+// in the same entry, which its only user keeps.
+TEST_F(RoomSimulation, PreparedSpectraAreKeptInTheProjectsImpulseStore) {
+    static ProjektInfo pi{};
+    pi.pi_Kind = kProjektVip;
+    std::snprintf(pi.pi_Folder, sizeof pi.pi_Folder, "%s", dir_.c_str());
+    std::snprintf(pi.pi_Name, sizeof pi.pi_Name, "%s", "song.VIP");
+    svc::engine::Patch().GetPlayProject = [] { return &pi; };
+    const std::string path = WriteImpulse("hall.f32", 5000, 3);
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    const std::vector<float> x = RandomSignal(2 * 8192, 6, 0.5f);
+    const std::vector<float> first = dsptest::RunRoomDirect(fx, x, {512});
+    const int32_t id = int32_t(fx.GetParameterValue(1021));
+    ASSERT_GE(id, 0) << "an entry was taken";
+    CImpulseFileStore* store = ProjectImpulseStore(&pi, false);
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(store->Find(id), nullptr);
+    EXPECT_EQ(store->Find(id)->refCount, 1);
+
+    // The copy reads the stored spectra: its impulse file, now zeros of the same length, would
+    // give silence if they were computed again.
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const std::vector<float> zeros(2 * 5000, 0.0f);
+        std::fwrite(zeros.data(), sizeof(float), zeros.size(), f);
+        std::fclose(f);
+    }
+    CAudioEffect* copy = fx.Duplicate(0x4);
+    ASSERT_NE(copy, nullptr);
+    auto* room = dynamic_cast<CConvolutionRT*>(copy);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(dsptest::RunRoomDirect(*room, x, {512}), first) << "the stored spectra sound as before";
+    EXPECT_EQ(int32_t(room->GetParameterValue(1021)), id);
+    copy->Release();
+
+    // A new layout is computed from the file (now silent) and written over the sole user's entry.
+    fx.SetParameterValue(1018, 256, true, false);
+    const std::vector<float> again = dsptest::RunRoomDirect(fx, x, {512});
+    EXPECT_EQ(int32_t(fx.GetParameterValue(1021)), id);
+    double wet = 0;
+    for (size_t i = 0; i < again.size(); ++i) wet = std::max(wet, std::abs(again[i] - std::pow(10.0, -0.3) * x[i]));
+    EXPECT_LT(wet, 1e-6) << "computed anew from the silent file";
+    FreeProjectImpulseStore(&pi);
 }
 
 }  // namespace
