@@ -459,7 +459,6 @@ std::vector<float> RoomDirect(const std::string& impulse, int32_t frames) {
     return y;
 }
 
-}  // namespace
 
 // A VIP whose track chain holds a room simulation (read from the VIP file, as a stored room is)
 // plays it: the output is the room run directly on the track's tone, its 0.5 s sox impulse
@@ -497,6 +496,9 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     Step(40);
     ASSERT_TRUE(fx->HasImpulse()) << "prepared when playback started";
     EXPECT_EQ(fx->GetLatency(), 0) << "the play block is a multiple of the 256-frame step";
+    CImpulseFileStore* store = ProjectImpulseStore(back, false);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->HasData(int32_t(fx->GetParameterValue(1021)), 1000)) << "the spectra are kept beside the VIP";
     const int32_t played = int32_t(out_.size() / 2);
     ASSERT_GT(played, 30 * kFrames);
     const std::vector<float> direct = RoomDirect(impulse, played);
@@ -515,3 +517,5 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     apptest::DrainPlayback(kFrames, true);
     ExpectSavedTheSameTwice(back, path, dir_ + "room2.VIP");
 }
+
+}  // namespace
