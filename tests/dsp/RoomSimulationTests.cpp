@@ -162,6 +162,50 @@ TEST_F(RoomSimulation, UnitImpulseComesOutExactlyTheLatencyLate) {
     }
 }
 
+// The mix as the parameters give it, on a unit impulse at frame 0 of the impulse response:
+// out = o (w x[t - D] + d x[t]); "convrt_flagbypass" leaves the dry signal alone.
+TEST_F(RoomSimulation, GainsPositionAndBypass) {
+    const std::string path = dir_ + "unit.f32";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const float one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        std::fwrite(one, sizeof one, 1, f);
+        for (int i = 1; i < 300; ++i) std::fwrite(zero, sizeof zero, 1, f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* name;
+        float bypass, dry, wet, out, position;
+        double wantDry, wantWet;
+        int32_t delay;
+    };
+    const Case cases[] = {
+        {"defaults", 0, -6, -3, 0, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.15), 0},
+        {"output +6 dB, listener at 50", 0, -120, 0, 6, 50, std::pow(10.0, 0.3 - 6.0), std::pow(10.0, 0.3), 4400},
+        {"bypassed", 1, -6, -3, 6, 50, 1.0, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConvolutionRT fx;
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, 1, false, false);
+        fx.SetParameterValue(1018, 128, false, false);
+        for (const auto& [id, v] : {std::pair{1000, c.bypass}, {1010, c.dry}, {1011, c.wet}, {1012, c.out}, {1013, c.position}})
+            fx.SetParameterValue(id, v, false, false);
+        std::vector<float> x(2 * 8192, 0.0f);
+        x[2 * 1000] = 1.0f;   // left
+        x[2 * 2000 + 1] = 0.5f;  // right
+        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {512});
+        ASSERT_EQ(fx.GetLatency(), 0);
+        std::vector<double> want(x.size(), 0.0);
+        want[2 * 1000] += c.wantDry;
+        want[2 * size_t(1000 + c.delay)] += c.wantWet;
+        want[2 * 2000 + 1] += 0.5 * c.wantDry;
+        want[2 * size_t(2000 + c.delay) + 1] += 0.5 * c.wantWet;
+        for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], want[i], 1e-5) << i;
+    }
+}
+
 // "convrt_N" from the impulse length and "convrt_length": the 32-bit factor makes 100 % of
 // 1025 frames 1024.99997, so 1024 frames and P = 2048; 5 % of 1000 is 49, so P = 128.
 TEST_F(RoomSimulation, PaddedLengthFromTheImpulse) {
