@@ -192,6 +192,7 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         old = m_Convolver;
         m_Convolver = made;
+        __atomic_store_n(&m_Latency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
     }
     delete old;
     return made != nullptr;
@@ -208,7 +209,7 @@ int32_t CConvolutionRT::OnLocalInit() {
     return 0;
 }
 
-int32_t CConvolutionRT::GetLatency() { return m_Convolver ? m_Convolver->Latency() : 0; }
+int32_t CConvolutionRT::GetLatency() { return __atomic_load_n(&m_Latency, __ATOMIC_ACQUIRE); }
 
 int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
     if (formatMask & 0x2) ReloadImpulse(true);

@@ -68,6 +68,8 @@ private:
     RoomLayout m_Prepared;
     int32_t m_PreparedFrames = 0;
     int32_t m_PreparedBlock = 0;
+    // Read from any thread: the convolver may be swapped meanwhile (atomic).
+    int32_t m_Latency = 0;
 };
 
 void RegisterRoomSimulationEffectType();
