@@ -220,7 +220,9 @@ CAudioEffect* CAudioEffect::Duplicate(uint32_t flags) {
     }
     if (TestFlags(LOCAL_INIT_DONE)) LocalExit();
     if (GetState() != EFFECT_OPENED) return nullptr;
-    CAudioEffect* copy = CreateAudioEffect(GetTypeId(), nullptr);
+    // A room simulation that exists was allowed once: its copy is too.
+    const AudioEffectPlaySettings allowRoom{kPlayAllowRoomSim, -1, -1, 0};
+    CAudioEffect* copy = CreateAudioEffect(GetTypeId(), GetTypeId() == kEffectTypeRoomSim ? &allowRoom : nullptr);
     if (!copy) return nullptr;
     copy->CopySettingsFrom(this);
     copy->m_Rate = m_Rate;

@@ -218,7 +218,11 @@ CAudioEffect* LoadEffect(const Chunk& afxe, CAudioEffect* parent) {
         parent->UnlockSubEffects();
         existing = e != nullptr;
     }
-    if (!e) e = CreateAudioEffect(type, nullptr);
+    if (!e) {
+        // A stored room simulation is the user's: the factory's room permission is given.
+        const AudioEffectPlaySettings stored{kPlayAllowRoomSim, -1, -1, 0};
+        e = CreateAudioEffect(type, type == kEffectTypeRoomSim ? &stored : nullptr);
+    }
     if (!e) return Opaque(type, afxe);
     e->m_ChunkVersion = version;
     if (!LoadBody(e, afxe, version, attributes)) {

@@ -50,6 +50,7 @@
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/room/ImpulseStore.h"
+#include "DSP/room/RoomSimulation.h"
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
@@ -188,6 +189,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     RegisterCompoundEffectType();
     FillFilterbankHostEntries(dsphost);
     RegisterVocoderEffectType();
+    // the room simulation (its impulse reading waits for the impulse loader: no impulse, dry)
+    RegisterRoomSimulationEffectType();
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

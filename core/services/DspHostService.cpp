@@ -70,4 +70,7 @@ void ReleaseMasterEngine(int32_t which) {
     if (g_table.ReleaseMasterEngine) g_table.ReleaseMasterEngine(which);
 }
 
+int32_t ReadImpulseFile(const char* path, int32_t rate, float* left, float* right, int32_t maxFrames) {
+    return g_table.ReadImpulseFile && path && path[0] ? g_table.ReadImpulseFile(path, rate, left, right, maxFrames) : 0;
+}
 }  // namespace svc::dsphost

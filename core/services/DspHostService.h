@@ -88,6 +88,12 @@ struct DspHostService {
     // Releases the master stage's multiband engine (1), enhancer (2) or spectral buffers (3);
     // from the audio thread only flags are set. none: nothing.
     void (*ReleaseMasterEngine)(int32_t which) = nullptr;
+
+    // thread: ui (the preparing thread), never audio. The impulse file a room simulation names
+    // (path of up to 260 bytes) at the rate: with both buffers given, up to maxFrames frames of
+    // each channel written (a mono file's channel into both), else only counted. The frames per
+    // channel. none: 0 (no impulse; the room passes its input).
+    int32_t (*ReadImpulseFile)(const char* path, int32_t rate, float* left, float* right, int32_t maxFrames) = nullptr;
 };
 KOR_SERVICE(DspHostService, dsphost)
 
@@ -117,4 +123,5 @@ void MasterEnhancerBlock(MasterSection* ms, int32_t isFloat, void* block, const 
 void MasterSpectralBlock(MasterSection* ms, int32_t isFloat, void* buffer, const void* lookahead, int32_t frames,
                          int32_t fftLength, int32_t hop, int32_t value);
 void ReleaseMasterEngine(int32_t which);
+int32_t ReadImpulseFile(const char* path, int32_t rate, float* left, float* right, int32_t maxFrames);
 }  // namespace svc::dsphost

@@ -16,6 +16,10 @@
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/room/ImpulseStore.h"
+#include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/room/RoomSimulation.h"
+#include "dsp/RoomRig.h"
 #include "core/UndoCopies.h"
 #include "core/services/DspHostService.h"
 #include "dsp/CompoundRig.h"
@@ -438,3 +442,80 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
     for (int32_t i = from; i < played; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 2.0) << i;
 }
+
+namespace {
+
+// The room simulation of a track run directly on the track's tone in the program's buffers.
+std::vector<float> RoomDirect(const std::string& impulse, int32_t frames) {
+    std::vector<float> tone(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i)
+        tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(int16_t(A(i))) / 32768.0f;
+    CConvolutionRT fx;
+    std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 256, false, false);
+    std::vector<float> y = dsptest::RunRoomDirect(fx, tone, {kFrames});
+    for (float& v : y) v *= 32768.0f;
+    return y;
+}
+
+
+// A VIP whose track chain holds a room simulation (read from the VIP file, as a stored room is)
+// plays it: the output is the room run directly on the track's tone, its 0.5 s sox impulse
+// read through the impulse entry's fixture; saving the loaded VIP twice gives the same file.
+TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngineRunsIt) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    const std::string impulse = dir_ + "hall.f32";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(impulse, 0.5));
+    dsptest::InstallFixtureImpulseReader();
+    void** chains = nullptr;
+    mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, true, &chains);
+    ASSERT_TRUE(chains && chains[0]) << "the track's chain";
+    {
+        const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
+        CAudioEffect* room = CreateAudioEffect(kEffectTypeRoomSimulation, &allow);
+        ASSERT_NE(room, nullptr) << "the factory makes the room with the room permission";
+        std::snprintf(static_cast<char*>(room->GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+        room->SetParameterValue(1017, 1, false, false);
+        room->SetParameterValue(1018, 256, false, false);
+        room->SetEnabled(true, false, false);
+        ASSERT_EQ(static_cast<CAudioEffChain*>(chains[0])->AppendEffect(room), 0);
+    }
+    const std::string path = dir_ + "room.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip_, path);
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    auto* fx = dynamic_cast<CConvolutionRT*>(mixer::FindTrackEffect(TrackAt(back, 0), kEffectTypeRoomSimulation, false));
+    ASSERT_NE(fx, nullptr) << "the room came back from the file as a room simulation";
+    EXPECT_TRUE(fx->IsEnabled(true));
+    EXPECT_EQ(std::string(static_cast<char*>(fx->GetParameterBufferData(17, 260))), impulse);
+
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(40);
+    ASSERT_TRUE(fx->HasImpulse()) << "prepared when playback started";
+    EXPECT_EQ(fx->GetLatency(), 0) << "the play block is a multiple of the 256-frame step";
+    CImpulseFileStore* store = ProjectImpulseStore(back, false);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->HasData(int32_t(fx->GetParameterValue(1021)), 1000)) << "the spectra are kept beside the VIP";
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, 30 * kFrames);
+    const std::vector<float> direct = RoomDirect(impulse, played);
+    ASSERT_GE(direct.size(), 2 * size_t(played));
+    double loudest = 0, reverb = 0;
+    for (int32_t i = 0; i < played; ++i) {
+        const double want = std::clamp<double>(direct[2 * size_t(i)], -32768, 32767);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i) + 1], std::max(3.0, 0.005 * std::abs(want)))
+            << "right " << i;
+        loudest = std::max(loudest, std::abs(want));
+        reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i))));
+    }
+    EXPECT_GT(loudest, 3000);
+    EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
+    apptest::DrainPlayback(kFrames, true);
+    ExpectSavedTheSameTwice(back, path, dir_ + "room2.VIP");
+}
+
+}  // namespace

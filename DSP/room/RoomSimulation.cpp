@@ -1,0 +1,344 @@
+#include "DSP/room/RoomSimulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <vector>
+
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/DspEngine.h"
+#include "DSP/EngineBuffers.h"
+#include "core/Locks.h"
+#include "DSP/room/ImpulseStore.h"
+#include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MixerService.h"
+#include "core/services/SettingsService.h"
+
+namespace {
+
+struct ParamRow {
+    int32_t id;
+    const char* name;
+    float minimum, maximum, def;
+};
+constexpr ParamRow kHead[] = {
+    {7, "vol2", -40, 20, 0},      {9, "vol2old", -20, 20, 1},     {17, "scrolly", 0, 1000, 0},
+    {18, "scrollyfilter", 0, 1000, 714}, {16, "scrollx", 0, 10000, 0}, {19, "zoomx", 0, 1000, 0},
+    {20, "histo", 1, 2, 1},       {21, "hznote", 1, 2, 1},        {22, "scalex", 1, 2, 2},
+    {23, "scaley", 1, 2, 2},      {1, "mix", 0, 40, 20},          {30, "mixold", 0, 40, 20},
+};
+constexpr ParamRow kMiddle[] = {
+    {1000, "convrt_flagbypass", 0, 1, 0},   {1001, "convrt_dblinlog", 1, 2, 1},
+    {1002, "convrt_zoomx", 0, 10, 0},       {1003, "convrt_scrollx", 0, 100, 0},
+    {1004, "convrt_quality", 1, 2, 2},      {1005, "convrt_earlyrefl", 0, 100, 100},
+    {1006, "convrt_laterev", 0, 100, 100},  {1007, "convrt_length", 5, 100, 100},
+    {1008, "convrt_lowfreqdump", 0, 100, 100}, {1009, "convrt_highfreqdump", 0, 100, 100},
+    {1010, "convrt_dry", -120, 0, -6},      {1011, "convrt_wet", -120, 0, -3},
+    {1021, "convrt_ident", -1, 100000, -1}, {1012, "convrt_volout", -40, 20, 0},
+    {1013, "convrt_posi", 0, 100, 0},       {1014, "convrt_flagfft", 0, 1, 0},
+    {1015, "convrt_envtime", 0, 1000, 50},  {1016, "convrt_flagsurround", -1, 1, -1},
+};
+constexpr int32_t kPathBuffer = 17;
+constexpr int32_t kMaxImpulseFrames = 16777214;
+constexpr int32_t kScratchFrames = 4096;
+
+// The impulse length used: trunc(percent x L x 0.01) with the factor a 32-bit float, the
+// product in extended precision.
+int32_t UsedFrames(float percent, int32_t length) {
+    const long double e = static_cast<long double>(percent) * static_cast<long double>(0.01f) * length;
+    return int32_t(std::min<long double>(e, length));
+}
+// P: twice the smallest power of two from 2 that covers e (from 2^25 on, e itself).
+int32_t PaddedLength(int32_t e) {
+    int64_t d = 2;
+    while (d < e) {
+        d *= 2;
+        if (d >= 33554432) {
+            d = std::max<int64_t>(d, e);
+            break;
+        }
+    }
+    return int32_t(std::min<int64_t>(2 * d, INT32_MAX));
+}
+
+// The store of the project that plays (or the mixer's); null without one.
+CImpulseFileStore* CurrentStore() {
+    ProjektInfo* pi = svc::engine::GetPlayProject();
+    if (!pi) pi = svc::mixer::GetMixerProject();
+    return pi ? ProjectImpulseStore(pi, true) : nullptr;
+}
+
+struct StoreRead {
+    CImpulseFileStore* store;
+    int32_t id;
+};
+bool ReadStored(void* context, int32_t channel, float* destination, int32_t floats) {
+    auto* r = static_cast<StoreRead*>(context);
+    return r->store->HasData(r->id, floats) &&
+           r->store->ReadSpectrum(r->id, destination, floats, 0, floats, channel) == floats;
+}
+
+const char* FileNamePart(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+RoomDefaults RoomDefaultsFor(int32_t b, int32_t q) {
+    const bool low = b >= 64 && b <= 4096;
+    return RoomDefaults{low ? 1.0f : 0.0f, low ? float(b) : 128.0f, b > 4096 ? float(b) : 32768.0f,
+                        q == 1 ? 2.0f : 1.0f};
+}
+
+CConvolutionRT::CConvolutionRT() : CAudioEffect(kOptDisabled, 0x5) {
+    SetChannelsAndRate(2, 44100);
+    const RoomDefaults d = RoomDefaultsFor(svc::settings::IniGetInt("Factors", "RoomSim_DefaultLatencyParameter", 0),
+                                           svc::settings::IniGetInt("Factors", "RoomSim_DefaultQualityParameter", 0));
+    for (const ParamRow& p : kHead) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
+    const std::vector<float> flat(2048, 1.0f);
+    AddFloatBuffer(10, "bufferfilter", 2048, flat.data(), 0);
+    for (const ParamRow& p : kMiddle) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
+    AddParameter(1017, "convrt_flaglatency", 0, 1, d.flagLatency, 0);
+    AddParameter(1018, "convrt_latencyminmode", 64, 4096, d.latencyMin, 0);
+    AddParameter(1019, "convrt_irpartlength", 8192, 1048576, d.partLength, 0);
+    AddParameter(1020, "convrt_optqualityresamp", 1, 3, d.resampleQuality, 0);
+    AddParameter(1022, "convrt_samplelen", 0, 33554428, 100000, 0);
+    const char path[260] = {};
+    AddByteBuffer(kPathBuffer, "convrt_iafilepath", 260, path, 0);
+    AddByteBuffer(22, "convrt_freehandenvcompressed", 10, nullptr, 0);
+    AddParameter(1023, "convrt_N", 1, 1048576, 8, 0);
+    AddParameter(1024, "convrt_issurround", 0, 1, 0, 1);
+    AddParameter(1025, "convrt_fronthall", 0, 1, 1, 1);
+    AddByteBuffer(18, "convrt_namebank", 256, nullptr, 0);
+    AddByteBuffer(19, "convrt_namepreset", 128, nullptr, 0);
+    AddByteBuffer(20, "convrt_namepresetpara", 128, nullptr, 0);
+    ResetToDefaults();
+    m_Scratch = new (std::nothrow) float[2 * kScratchFrames];
+}
+
+CConvolutionRT::~CConvolutionRT() {
+    delete m_Convolver;
+    delete[] m_Scratch;
+}
+
+RoomLayout CConvolutionRT::Layout() {
+    RoomLayout l;
+    l.mode = GetParameterValue(1017) > 0.5f ? 1 : 0;
+    const int32_t small = int32_t(GetParameterValue(1018));
+    const int32_t p = std::max(int32_t(GetParameterValue(1023)), 1);
+    const int32_t large = std::min(std::max(int32_t(GetParameterValue(1019)), small), p);
+    l.smallBlock = l.mode == 1 ? small : large;
+    l.largeBlock = large;
+    return l;
+}
+
+bool CConvolutionRT::LayoutChanged() const {
+    auto* self = const_cast<CConvolutionRT*>(this);
+    const RoomLayout now = self->Layout();
+    return now.mode != m_Prepared.mode || RoomStepFrames(now) != RoomStepFrames(m_Prepared) ||
+           now.largeBlock != m_Prepared.largeBlock || DspPlayBlock() != m_PreparedBlock;
+}
+
+bool CConvolutionRT::ReloadImpulse(bool force) {
+    if (IsEffectAudioThread()) return false;
+    char path[261] = {};
+    if (const auto* stored = static_cast<const char*>(GetParameterBufferData(kPathBuffer, 0)))
+        std::memcpy(path, stored, 260);
+    int32_t rate = 44100;
+    GetFormat(1, &rate);
+    if (!force && m_Convolver && !LayoutChanged()) return true;
+    RoomConvolver* made = nullptr;
+    const int32_t length = std::min(svc::dsphost::ReadImpulseFile(path, rate, nullptr, nullptr, 0), kMaxImpulseFrames);
+    if (length > 0) {
+        SetParameterValue(1022, float(length), false, false);
+        const int32_t used = std::max(UsedFrames(GetParameterValue(1007), length), 1);
+        SetParameterValue(1023, float(PaddedLength(used)), false, false);
+        std::vector<float> left, right;
+        try {
+            left.resize(size_t(length));
+            right.resize(size_t(length));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const int32_t got = svc::dsphost::ReadImpulseFile(path, rate, left.data(), right.data(), length);
+        const float* channels[2] = {left.data(), right.data()};
+        made = new (std::nothrow) RoomConvolver();
+        m_Prepared = Layout();
+        m_PreparedBlock = DspPlayBlock();
+        // The first preparation of this effect reuses the spectra its store entry holds (after an
+        // undo, for one); any later one was asked for by a change and makes them anew.
+        CImpulseFileStore* store = CurrentStore();
+        int32_t id = int32_t(GetParameterValue(kImpulseIdParam));
+        StoreRead read{store, id};
+        const bool useStore = store && id >= 0 && !m_Convolver && !force;
+        if (made && (got < 1 || !made->Prepare(m_Prepared, channels, std::min(used, got), m_PreparedBlock,
+                                               useStore ? ReadStored : nullptr, &read))) {
+            delete made;
+            made = nullptr;
+        }
+        m_PreparedFrames = made ? std::min(used, got) : 0;
+        if (made && store && !made->SpectraRead() && store->Acquire(&id)) {
+            SetParameterValue(kImpulseIdParam, float(id), false, false);
+            store->WriteSpectra(id, made->Spectra(1), made->Spectra(2), made->SpectrumFloats());
+        }
+    }
+    RoomConvolver* old = nullptr;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        old = m_Convolver;
+        m_Convolver = made;
+        __atomic_store_n(&m_Latency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
+    }
+    delete old;
+    return made != nullptr;
+}
+
+int32_t CConvolutionRT::OnGlobalInit() {
+    if (!IsEffectAudioThread()) ReloadImpulse(false);
+    return OnLocalInit();
+}
+
+int32_t CConvolutionRT::OnLocalInit() {
+    DspTryLock lock;
+    if (lock.Held() && m_Convolver) m_Convolver->Reset();
+    return 0;
+}
+
+int32_t CConvolutionRT::GetLatency() { return __atomic_load_n(&m_Latency, __ATOMIC_ACQUIRE); }
+
+int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
+    if (formatMask & 0x2) ReloadImpulse(true);
+    return 0;
+}
+
+int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
+    // The partitioning and the share of the impulse are laid out again off the audio thread.
+    if ((id == 1007 || id == 1017 || id == 1018 || id == 1019) && !IsEffectAudioThread() && m_Convolver)
+        ReloadImpulse(true);
+    return 1;
+}
+
+bool CConvolutionRT::SetLatencySamples(int32_t n) {
+    float defMin = 0, defPart = 0, lo = 0, hi = 0;
+    GetParameterRange(1018, &lo, &hi, &defMin);
+    GetParameterRange(1019, &lo, &hi, &defPart);
+    const float curMin = GetParameterValue(1018), curPart = GetParameterValue(1019);
+    if (n < 64) n = int32_t(defPart);
+    bool flagChanged = false;
+    if (n <= 4096) {
+        if (GetParameterValue(1017) <= 0.5f) {
+            SetParameterValue(1017, 1.0f, false, true);
+            flagChanged = true;
+        }
+        SetParameterValue(1019, defPart, false, true);
+        if (GetParameterValue(1019) > float(n)) SetParameterValue(1018, float(n), false, true);
+    } else {
+        if (GetParameterValue(1017) > 0.5f) {
+            SetParameterValue(1017, 0.0f, false, true);
+            flagChanged = true;
+        }
+        SetParameterValue(1018, defMin, false, true);
+        if (float(n) > GetParameterValue(1018)) SetParameterValue(1019, float(n), false, true);
+    }
+    if (!flagChanged && GetParameterValue(1018) == curMin && GetParameterValue(1019) == curPart) return false;
+    // Not forced: an impulse already prepared for this layout stays.
+    ReloadImpulse(false);
+    return true;
+}
+
+bool CConvolutionRT::RelocateImpulseFile(const char* newPath, char* pathOut) {
+    auto* path = static_cast<char*>(GetParameterBufferData(kPathBuffer, 260));
+    if (!path) return false;
+    bool reload = false;
+    if (path[0]) {
+        if (pathOut) std::snprintf(pathOut, 260, "%s", path);
+        if (newPath && newPath[0]) {
+            char joined[260] = {};
+            if (!std::strchr(newPath, '/')) {
+                const int32_t folder = int32_t(FileNamePart(path) - path);
+                std::snprintf(joined, sizeof joined, "%.*s%s", folder, path, newPath);
+            } else {
+                std::snprintf(joined, sizeof joined, "%s", newPath);
+            }
+            if (strcasecmp(joined, path) != 0) {
+                std::memcpy(path, joined, sizeof joined);
+                reload = true;
+            }
+        }
+    }
+    if (reload) return ReloadImpulse(true);
+    return m_Convolver != nullptr;
+}
+
+RoomMix CConvolutionRT::Mix() {
+    RoomMix m;
+    if (GetParameterValue(1000) > 0.5f) {
+        m.wet = 0.0f;
+        m.dry = 1.0f;
+        m.out = 1.0f;
+        return m;
+    }
+    m.wet = std::pow(10.0f, GetParameterValue(1011) * 0.05f);
+    m.dry = std::pow(10.0f, GetParameterValue(1010) * 0.05f);
+    m.out = std::pow(10.0f, GetParameterValue(1012) * 0.05f);
+    m.positionDelay = int32_t(GetParameterValue(1013) * 88.0f);
+    return m;
+}
+
+int32_t CConvolutionRT::Process(void* buffer, int32_t bytes) {
+    int32_t width = 0, channels = 0;
+    GetFormat(3, &width);
+    GetFormat(2, &channels);
+    if (channels != 2 || (width != 1 && width != 2)) return 0;
+    DspTryLock lock;
+    if (!lock.Held()) {
+        ++m_Passed;
+        return 0;
+    }
+    if (!m_Convolver) return 0;
+    const RoomMix mix = Mix();
+    if (width == 2) {
+        m_Convolver->Process(static_cast<float*>(buffer), bytes / 8, mix);
+        return 0;
+    }
+    if (!m_Scratch) return 0;
+    auto* samples = static_cast<int16_t*>(buffer);
+    const int32_t frames = bytes / 4;
+    for (int32_t at = 0; at < frames; at += kScratchFrames) {
+        const int32_t n = std::min(kScratchFrames, frames - at);
+        int16_t* s = samples + 2 * int64_t(at);
+        for (int32_t i = 0; i < 2 * n; ++i) m_Scratch[i] = float(s[i]);
+        m_Convolver->Process(m_Scratch, n, mix);
+        for (int32_t i = 0; i < 2 * n; ++i) s[i] = int16_t(std::lrint(std::clamp(m_Scratch[i], -32768.0f, 32767.0f)));
+    }
+    return 0;
+}
+
+int32_t CConvolutionRT::PullBlock(void* buffer, int32_t bytes, float*) {
+    if (!buffer || bytes == 0) return kFxBadPointer;
+    const uint32_t mode = GetPlaySettings().Flags & 0xF0;
+    if (mode == kPlayPull) {
+        const int32_t r = ReadInput(buffer, bytes);
+        if (r < 0) return r;
+    } else {
+        const uint8_t* p = GetAsyncData(bytes, false);
+        if (!p) return kFxNoMemory;
+        std::memcpy(buffer, p, size_t(bytes));
+    }
+    return Process(buffer, bytes);
+}
+
+int32_t CConvolutionRT::CalcBlock(void* buffer, int32_t bytes) {
+    if (!buffer || bytes == 0) return kFxBadPointer;
+    return Process(buffer, bytes);
+}
+
+void RegisterRoomSimulationEffectType() {
+    RegisterAudioEffectType(kEffectTypeRoomSimulation,
+                            [](int32_t) -> CAudioEffect* { return new (std::nothrow) CConvolutionRT(); });
+}

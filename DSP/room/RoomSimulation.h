@@ -1,0 +1,75 @@
+#pragma once
+// The room simulation (type 240): the played signal convolved with an impulse response read
+// from the file its "convrt_iafilepath" names, mixed with the dry signal. The convolution runs
+// at the full rate with the partitioning of "convrt_flaglatency", "convrt_latencyminmode" and
+// "convrt_irpartlength"; its output (dry and wet) is exactly GetLatency frames behind its input.
+// Without an impulse it passes its input unchanged (latency 0).
+//
+// thread: construction, hooks, parameter changes and SetLatencySamples / RelocateImpulseFile
+// ui (the preparing thread: they read the impulse and prepare its spectra); PullBlock and
+// CalcBlock the thread that pulls the chain, real-time safe. The convolver is replaced whole
+// under the DSP lock, which a block only tries (a held lock passes the block dry, counted).
+#include <cstdint>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/room/RoomConvolver.h"
+
+constexpr int32_t kEffectTypeRoomSimulation = 240;
+
+// The settings' defaults of the partitioning ("Factors", "RoomSim_DefaultLatencyParameter" B,
+// "RoomSim_DefaultQualityParameter" Q).
+struct RoomDefaults {
+    float flagLatency, latencyMin, partLength, resampleQuality;
+};
+RoomDefaults RoomDefaultsFor(int32_t latencyParameter, int32_t qualityParameter);
+
+class CConvolutionRT : public CAudioEffect {
+public:
+    CConvolutionRT();
+    ~CConvolutionRT() override;
+    const char* GetName() override { return "Room Simulation"; }
+    int32_t GetTypeId() override { return kEffectTypeRoomSimulation; }
+    int32_t GetObjectSize() override { return int32_t(sizeof(CConvolutionRT)); }
+
+    int32_t OnGlobalInit() override;
+    int32_t OnLocalInit() override;
+    int32_t OnGlobalExit() override { return 0; }
+    int32_t OnLocalExit() override { return 0; }
+    int32_t GetLatency() override;
+    int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
+    int32_t CalcBlock(void* buffer, int32_t bytes) override;
+    // Format-mask bit 1 (a new rate) reloads the impulse.
+    int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
+    int32_t OnParameterChanged(int32_t id) override;
+
+    // The room dialog's latency choice; true when the partitioning changed and the impulse was
+    // prepared again.
+    bool SetLatencySamples(int32_t n);
+    // newPath (null: none) replaces the impulse path, a bare name keeping the current folder;
+    // pathOut (null: none) gets the current path (260 bytes). True when an impulse is prepared.
+    bool RelocateImpulseFile(const char* newPath, char* pathOut);
+    // Reads the impulse and prepares the convolution anew (force: even when nothing changed).
+    bool ReloadImpulse(bool force);
+
+    // The layout the parameters give (after an impulse was laid out: "convrt_N" written).
+    RoomLayout Layout();
+    // The blocks passed dry because the DSP lock was held.
+    int32_t PassedThrough() const { return m_Passed; }
+    bool HasImpulse() const { return m_Convolver != nullptr; }
+
+private:
+    int32_t Process(void* buffer, int32_t bytes);
+    RoomMix Mix();
+    bool LayoutChanged() const;
+
+    RoomConvolver* m_Convolver = nullptr;
+    float* m_Scratch = nullptr;  // 16-bit blocks are converted through it
+    int32_t m_Passed = 0;
+    RoomLayout m_Prepared;
+    int32_t m_PreparedFrames = 0;
+    int32_t m_PreparedBlock = 0;
+    // Read from any thread: the convolver may be swapped meanwhile (atomic).
+    int32_t m_Latency = 0;
+};
+
+void RegisterRoomSimulationEffectType();

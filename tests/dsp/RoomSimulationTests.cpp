@@ -1,0 +1,401 @@
+// The room simulation: its convolution against a direct double-precision convolution in
+// uneven blocks, its latency equal to the delay heard, its parameters laid out from the
+// impulse, the settings' defaults, the latency choice and the impulse path's relocation, and
+// 1000 blocks that allocate nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DSP/room/RoomConvolver.h"
+#include "DSP/room/RoomSimulation.h"
+#include "DSP/room/ImpulseStore.h"
+#include "core/ProjektInfo.h"
+#include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
+#include "core/services/SettingsService.h"
+#include "dsp/DirectDsp.h"
+#include "dsp/RoomRig.h"
+#include "platform/base/File.h"
+#include "platform/dsp/Fft.h"
+#include "support/AllocationCount.h"
+#include "support/Services.h"
+
+namespace {
+
+using dsptest::RandomSignal;
+
+class RoomSimulation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kortest::ResetServices();
+        plat::dsp::InitFft(false);
+        dsptest::InstallFixtureImpulseReader();
+        RegisterRoomSimulationEffectType();
+        dir_ = plat::TempFolder() + "kor_room_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        plat::CreateFolders(dir_.c_str());
+    }
+    void TearDown() override { kortest::ResetServices(); }
+    // A seeded stereo impulse written as the fixture reader reads it.
+    std::string WriteImpulse(const std::string& name, int32_t frames, uint32_t seed) {
+        const std::string path = dir_ + name;
+        const std::vector<float> l = RandomSignal(size_t(frames), seed), r = RandomSignal(size_t(frames), seed + 1);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        for (int32_t i = 0; i < frames; ++i) {
+            const float pair[2] = {l[size_t(i)] * std::exp(-4.0f * float(i) / float(frames)),
+                                   r[size_t(i)] * std::exp(-4.0f * float(i) / float(frames))};
+            std::fwrite(pair, sizeof pair, 1, f);
+        }
+        std::fclose(f);
+        return path;
+    }
+    static void SetPath(CConvolutionRT& fx, const std::string& path) {
+        auto* p = static_cast<char*>(fx.GetParameterBufferData(17, 260));
+        ASSERT_NE(p, nullptr);
+        std::snprintf(p, 260, "%s", path.c_str());
+    }
+    std::string dir_;
+};
+
+// out[t] = o (w conv(x, h)[t - L - D] + d x[t - L]) per channel, in double precision.
+std::vector<double> DirectRoom(const std::vector<float>& x, const std::vector<float>& h, int32_t latency,
+                               int32_t position, double wet, double dry, double out) {
+    const size_t frames = x.size() / 2, taps = h.size() / 2;
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t t = 0; t < frames; ++t)
+        for (int ch = 0; ch < 2; ++ch) {
+            const int64_t u = int64_t(t) - latency;
+            if (u < 0) continue;
+            double acc = 0.0;
+            const int64_t v = u - position;
+            for (size_t k = 0; v >= 0 && k < taps && int64_t(k) <= v; ++k)
+                acc += double(h[2 * k + size_t(ch)]) * double(x[2 * size_t(v - int64_t(k)) + size_t(ch)]);
+            y[2 * t + size_t(ch)] = out * (wet * acc + dry * double(x[2 * size_t(u) + size_t(ch)]));
+        }
+    return y;
+}
+
+// Every layout in uneven blocks, and the aligned case without latency: the output is the
+// direct convolution mixed with the dry signal, exactly GetLatency frames late.
+TEST_F(RoomSimulation, ConvolutionAgainstDirectConvolutionInUnevenBlocks) {
+    struct Case {
+        const char* name;
+        float flagLatency, minBlock, partLength, position;
+        int32_t impulse, play;
+        std::vector<int32_t> blocks;
+    };
+    static int32_t play = 0;
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return play; };
+    const Case cases[] = {
+        {"uniform 8192", 0, 128, 8192, 0, 3000, 1000, {1000, 17, 3000, 1, 4096, 777}},
+        {"growing 64..8192", 1, 64, 8192, 0, 6000, 1000, {100, 64, 1, 333, 2000}},
+        {"growing 128..32768, listener at 10", 1, 128, 32768, 10, 12000, 1000, {300, 4096, 5, 1023}},
+        {"aligned blocks of 4096: no latency", 1, 256, 8192, 0, 9000, 4096, {4096}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play = c.play;
+        CConvolutionRT fx;
+        const std::string path = WriteImpulse(std::string("ir") + std::to_string(c.impulse) + ".f32", c.impulse, 7);
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, c.flagLatency, false, false);
+        fx.SetParameterValue(1018, c.minBlock, false, false);
+        fx.SetParameterValue(1019, c.partLength, false, false);
+        fx.SetParameterValue(1013, c.position, false, false);
+        const std::vector<float> x = RandomSignal(2 * 16384, 3, 0.5f);
+        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, c.blocks);
+        ASSERT_EQ(y.size(), x.size());
+        ASSERT_TRUE(fx.HasImpulse());
+        const int32_t step = RoomStepFrames(fx.Layout());
+        const int32_t latency = c.play % step == 0 ? 0 : step;
+        EXPECT_EQ(fx.GetLatency(), latency);
+        EXPECT_EQ(fx.GetParameterValue(1022), float(c.impulse));
+        std::vector<float> h = dsptest::ReadRawStereo(path);
+        // 100 % of the impulse with the 32-bit factor 0.01 leaves out its last frame.
+        const auto used = size_t(100.0L * static_cast<long double>(0.01f) * c.impulse);
+        ASSERT_EQ(used, size_t(c.impulse - 1));
+        h.resize(2 * used);
+        const std::vector<double> want =
+            DirectRoom(x, h, latency, int32_t(c.position * 88), std::pow(10.0, -3 * 0.05), std::pow(10.0, -6 * 0.05), 1.0);
+        for (int32_t t = 0; t < latency; ++t) ASSERT_EQ(y[2 * size_t(t)], 0.0f) << "silent during the latency " << t;
+        EXPECT_LE(dsptest::RelativeRms(y, want, y.size()), 1e-4);
+        double worst = 0, loudest = 0;
+        for (size_t i = 0; i < y.size(); ++i) {
+            worst = std::max(worst, std::abs(y[i] - want[i]));
+            loudest = std::max(loudest, std::abs(want[i]));
+        }
+        EXPECT_LE(worst, 1e-5 * loudest) << "largest difference";
+    }
+}
+
+// The block size decides the latency: 0 when the play block is a multiple of the step, one
+// step otherwise; a unit impulse then comes out exactly GetLatency frames late.
+TEST_F(RoomSimulation, UnitImpulseComesOutExactlyTheLatencyLate) {
+    const std::string path = dir_ + "unit.f32";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const float one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        std::fwrite(one, sizeof one, 1, f);
+        for (int i = 1; i < 500; ++i) std::fwrite(zero, sizeof zero, 1, f);
+        std::fclose(f);
+    }
+    for (int32_t play : {4096, 1000}) {
+        SCOPED_TRACE(play);
+        svc::dsphost::Patch().GetPlayBlockSize = play == 4096 ? +[] { return 4096; } : +[] { return 1000; };
+        CConvolutionRT fx;
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, 1, false, false);
+        fx.SetParameterValue(1018, 256, false, false);
+        fx.SetParameterValue(1010, -120, false, false);  // dry off
+        fx.SetParameterValue(1011, 0, false, false);     // wet at 0 dB
+        std::vector<float> x(2 * 20000, 0.0f);
+        x[2 * 3000] = x[2 * 3000 + 1] = 1.0f;
+        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {play});
+        const int32_t latency = fx.GetLatency();
+        EXPECT_EQ(latency, play == 4096 ? 0 : 256);
+        size_t peak = 0;
+        for (size_t i = 0; i < y.size() / 2; ++i)
+            if (std::abs(y[2 * i]) > std::abs(y[2 * peak])) peak = i;
+        EXPECT_EQ(int32_t(peak), 3000 + latency);
+        EXPECT_NEAR(y[2 * peak], 1.0f, 1e-5);
+    }
+}
+
+// The mix as the parameters give it, on a unit impulse at frame 0 of the impulse response:
+// out = o (w x[t - D] + d x[t]); "convrt_flagbypass" leaves the dry signal alone.
+TEST_F(RoomSimulation, GainsPositionAndBypass) {
+    const std::string path = dir_ + "unit.f32";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const float one[2] = {1.0f, 1.0f}, zero[2] = {0.0f, 0.0f};
+        std::fwrite(one, sizeof one, 1, f);
+        for (int i = 1; i < 300; ++i) std::fwrite(zero, sizeof zero, 1, f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* name;
+        float bypass, dry, wet, out, position;
+        double wantDry, wantWet;
+        int32_t delay;
+    };
+    const Case cases[] = {
+        {"defaults", 0, -6, -3, 0, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.15), 0},
+        {"output +6 dB, listener at 50", 0, -120, 0, 6, 50, std::pow(10.0, 0.3 - 6.0), std::pow(10.0, 0.3), 4400},
+        {"bypassed", 1, -6, -3, 6, 50, 1.0, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConvolutionRT fx;
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, 1, false, false);
+        fx.SetParameterValue(1018, 128, false, false);
+        for (const auto& [id, v] : {std::pair{1000, c.bypass}, {1010, c.dry}, {1011, c.wet}, {1012, c.out}, {1013, c.position}})
+            fx.SetParameterValue(id, v, false, false);
+        std::vector<float> x(2 * 8192, 0.0f);
+        x[2 * 1000] = 1.0f;   // left
+        x[2 * 2000 + 1] = 0.5f;  // right
+        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {512});
+        ASSERT_EQ(fx.GetLatency(), 0);
+        std::vector<double> want(x.size(), 0.0);
+        want[2 * 1000] += c.wantDry;
+        want[2 * size_t(1000 + c.delay)] += c.wantWet;
+        want[2 * 2000 + 1] += 0.5 * c.wantDry;
+        want[2 * size_t(2000 + c.delay) + 1] += 0.5 * c.wantWet;
+        for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], want[i], 1e-5) << i;
+    }
+}
+
+// "convrt_N" from the impulse length and "convrt_length": the 32-bit factor makes 100 % of
+// 1025 frames 1024.99997, so 1024 frames and P = 2048; 5 % of 1000 is 49, so P = 128.
+TEST_F(RoomSimulation, PaddedLengthFromTheImpulse) {
+    struct Case {
+        int32_t frames;
+        float percent;
+        float padded;
+    };
+    const Case cases[] = {{1025, 100, 2048}, {1000, 5, 128}, {1024, 100, 2048}, {1, 100, 4}};
+    for (const Case& c : cases) {
+        CConvolutionRT fx;
+        SetPath(fx, WriteImpulse("p" + std::to_string(c.frames) + ".f32", c.frames, 1));
+        fx.SetParameterValue(1007, c.percent, false, false);
+        ASSERT_TRUE(fx.ReloadImpulse(true));
+        EXPECT_EQ(fx.GetParameterValue(1023), c.padded) << c.frames << " at " << c.percent;
+        EXPECT_EQ(fx.GetParameterValue(1022), float(c.frames));
+    }
+    // No impulse: nothing prepared, the input passes unchanged with no latency.
+    CConvolutionRT none;
+    SetPath(none, dir_ + "missing.f32");
+    const std::vector<float> x = RandomSignal(2 * 5000, 9);
+    EXPECT_EQ(dsptest::RunRoomDirect(none, x, {1000, 333}), x);
+    EXPECT_EQ(none.GetLatency(), 0);
+}
+
+TEST_F(RoomSimulation, DefaultsFromTheSettings) {
+    struct Case {
+        int32_t latency, quality;
+        RoomDefaults want;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 128, 32768, 1}},   {256, 0, {1, 256, 32768, 1}}, {64, 1, {1, 64, 32768, 2}},
+        {4096, 2, {1, 4096, 32768, 1}}, {63, 0, {0, 128, 32768, 1}}, {8192, 1, {0, 128, 8192, 2}},
+    };
+    for (const Case& c : cases) {
+        const RoomDefaults d = RoomDefaultsFor(c.latency, c.quality);
+        EXPECT_EQ(d.flagLatency, c.want.flagLatency) << c.latency;
+        EXPECT_EQ(d.latencyMin, c.want.latencyMin) << c.latency;
+        EXPECT_EQ(d.partLength, c.want.partLength) << c.latency;
+        EXPECT_EQ(d.resampleQuality, c.want.resampleQuality) << c.quality;
+    }
+    svc::settings::Patch().IniGetInt = [](const char* section, const char* key, int32_t d) {
+        return std::string(section) == "Factors" && std::string(key) == "RoomSim_DefaultLatencyParameter" ? 256 : d;
+    };
+    CConvolutionRT fx;
+    EXPECT_EQ(fx.GetParameterValue(1017), 1.0f);
+    EXPECT_EQ(fx.GetParameterValue(1018), 256.0f);
+    EXPECT_EQ(fx.GetParameterValue(1019), 32768.0f);
+    EXPECT_EQ(fx.GetParameterValue(1020), 1.0f);
+    float mn = 0, mx = 0, def = 0;
+    ASSERT_TRUE(fx.GetParameterRange(1018, &mn, &mx, &def));
+    EXPECT_EQ(def, 256.0f) << "the settings give the default, not only the value";
+}
+
+// The dialog's latency choice, one step after another from the defaults (128, 32768, uniform).
+TEST_F(RoomSimulation, SetLatencySamples) {
+    CConvolutionRT fx;
+    struct Step {
+        int32_t n;
+        bool changed;
+        float flag, minBlock, part;
+    };
+    const Step steps[] = {
+        {32, false, 0, 128, 32768},    // below 64: the default 32768 asked, as it stands
+        {256, true, 1, 256, 32768},    // short first partitions of 256
+        {256, false, 1, 256, 32768},
+        {32, true, 0, 128, 32768},     // back to long partitions of the default
+        {65536, true, 0, 128, 65536},
+        {4096, true, 1, 4096, 32768},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(fx.SetLatencySamples(s.n), s.changed) << s.n;
+        EXPECT_EQ(fx.GetParameterValue(1017), s.flag) << s.n;
+        EXPECT_EQ(fx.GetParameterValue(1018), s.minBlock) << s.n;
+        EXPECT_EQ(fx.GetParameterValue(1019), s.part) << s.n;
+    }
+}
+
+TEST_F(RoomSimulation, RelocateImpulseFileKeepsTheFolderOfABareName) {
+    const std::string a = WriteImpulse("Hall.f32", 3000, 4), b = WriteImpulse("Room.f32", 2000, 5);
+    CConvolutionRT fx;
+    char out[260] = "unchanged";
+    EXPECT_FALSE(fx.RelocateImpulseFile("x.f32", out)) << "no path yet: nothing";
+    EXPECT_STREQ(out, "unchanged");
+    SetPath(fx, a);
+    ASSERT_TRUE(fx.ReloadImpulse(true));
+    EXPECT_TRUE(fx.RelocateImpulseFile(nullptr, out));
+    EXPECT_EQ(std::string(out), a);
+    EXPECT_TRUE(fx.RelocateImpulseFile("Room.f32", nullptr));
+    EXPECT_EQ(std::string(static_cast<char*>(fx.GetParameterBufferData(17, 260))), b);
+    EXPECT_EQ(fx.GetParameterValue(1022), 2000.0f) << "the new impulse was read";
+    // Only the letter case differs: nothing stored, no reload.
+    std::string upper = b;
+    for (size_t i = upper.rfind('/') + 1; i < upper.size(); ++i) upper[i] = char(std::toupper(upper[i]));
+    fx.SetParameterValue(1022, 1.0f, false, false);
+    EXPECT_TRUE(fx.RelocateImpulseFile(upper.c_str(), nullptr));
+    EXPECT_EQ(std::string(static_cast<char*>(fx.GetParameterBufferData(17, 260))), b);
+    EXPECT_EQ(fx.GetParameterValue(1022), 1.0f) << "not read again";
+}
+
+// A 2 s sox impulse with short first partitions: after the start, 1000 blocks of 512 frames
+// (and a held DSP lock passing blocks dry) allocate nothing.
+TEST_F(RoomSimulation, ThousandBlocksAllocateNothing) {
+    const std::string path = dir_ + "hall.f32";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(path, 2.0));
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    const std::vector<float> tone = RandomSignal(2 * 4096, 11, 0.3f);
+    dsptest::RoomInput in;
+    in.data = tone.data();
+    in.count = tone.size();
+    in.cycle = true;
+    EffectSourceRecord record{4, &in, int32_t(sizeof in), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx.SetEnabled(true, false, false);
+    fx.GlobalPlayStart(&s);
+    fx.SetSource(&record, 0, dsptest::FillRoomInput);
+    fx.SetFormat(4, 7);
+    fx.SetFormat(5, 7);
+    fx.LocalPlayStart();
+    std::vector<float> out(2 * 512);
+    ASSERT_EQ(fx.RenderBlock(out.data(), 512 * 8, nullptr), 0);
+    ASSERT_TRUE(fx.HasImpulse());
+    kortest::MarkRenderThread(true);
+    kortest::CountRenderAllocations(true);
+    int32_t failed = 0;
+    double loudest = 0;
+    for (int32_t b = 1; b <= 1000; ++b) {
+        failed += fx.RenderBlock(out.data(), 512 * 8, nullptr) != 0;
+        for (float v : out) loudest = std::max(loudest, double(std::abs(v)));
+    }
+    const long long allocations = kortest::RenderAllocations();
+    kortest::CountRenderAllocations(false);
+    kortest::MarkRenderThread(false);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(loudest, 0.01) << "the reverb is heard";
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+}
+
+// The prepared spectra go into the playing project's impulse store; a copy of the effect (as an
+// undo restores it) takes them from there and sounds the same; a changed layout makes them anew
+// in the same entry, which its only user keeps.
+TEST_F(RoomSimulation, PreparedSpectraAreKeptInTheProjectsImpulseStore) {
+    static ProjektInfo pi{};
+    pi.pi_Kind = kProjektVip;
+    std::snprintf(pi.pi_Folder, sizeof pi.pi_Folder, "%s", dir_.c_str());
+    std::snprintf(pi.pi_Name, sizeof pi.pi_Name, "%s", "song.VIP");
+    svc::engine::Patch().GetPlayProject = [] { return &pi; };
+    const std::string path = WriteImpulse("hall.f32", 5000, 3);
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    const std::vector<float> x = RandomSignal(2 * 8192, 6, 0.5f);
+    const std::vector<float> first = dsptest::RunRoomDirect(fx, x, {512});
+    const int32_t id = int32_t(fx.GetParameterValue(1021));
+    ASSERT_GE(id, 0) << "an entry was taken";
+    CImpulseFileStore* store = ProjectImpulseStore(&pi, false);
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(store->Find(id), nullptr);
+    EXPECT_EQ(store->Find(id)->refCount, 1);
+
+    // The copy reads the stored spectra: its impulse file, now zeros of the same length, would
+    // give silence if they were computed again.
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const std::vector<float> zeros(2 * 5000, 0.0f);
+        std::fwrite(zeros.data(), sizeof(float), zeros.size(), f);
+        std::fclose(f);
+    }
+    CAudioEffect* copy = fx.Duplicate(0x4);
+    ASSERT_NE(copy, nullptr);
+    auto* room = dynamic_cast<CConvolutionRT*>(copy);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(dsptest::RunRoomDirect(*room, x, {512}), first) << "the stored spectra sound as before";
+    EXPECT_EQ(int32_t(room->GetParameterValue(1021)), id);
+    copy->Release();
+
+    // A new layout is computed from the file (now silent) and written over the sole user's entry.
+    fx.SetParameterValue(1018, 256, true, false);
+    const std::vector<float> again = dsptest::RunRoomDirect(fx, x, {512});
+    EXPECT_EQ(int32_t(fx.GetParameterValue(1021)), id);
+    double wet = 0;
+    for (size_t i = 0; i < again.size(); ++i) wet = std::max(wet, std::abs(again[i] - std::pow(10.0, -0.3) * x[i]));
+    EXPECT_LT(wet, 1e-6) << "computed anew from the silent file";
+    FreeProjectImpulseStore(&pi);
+}
+
+}  // namespace
