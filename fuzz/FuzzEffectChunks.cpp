@@ -10,11 +10,13 @@
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/room/ValveAmplifier.h"
 #include "FuzzEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
-                                     RegisterCompoundEffectType(), RegisterVocoderEffectType(), true);
+                                     RegisterCompoundEffectType(), RegisterVocoderEffectType(),
+                                     RegisterValveAmpEffectType(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;

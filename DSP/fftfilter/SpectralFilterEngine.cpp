@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +71,10 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     if (!plat::dsp::PrepareFft(g.n)) return 0;
     const int64_t cap = RingSize(g.half);
     const int64_t windows = 2 * (2 * int64_t(g.half) + 1);
-    const int64_t floats = 2 * channels * cap + (g.n + 2) + windows + g.hop;
+    // Frames start on 64-byte boundaries: the transforms run the plans made for aligned buffers.
+    constexpr int64_t kAlign = 16;
+    const int64_t frameFloats = (int64_t(g.n) + 2 + kAlign - 1) / kAlign * kAlign;
+    const int64_t floats = 2 * channels * cap + kAlign + channels * frameFloats + windows + g.hop;
     if (floats * int64_t(sizeof(float)) > INT32_MAX) return 0;
     auto* block = static_cast<float*>(MyGlobalAlloc(int32_t(floats * int64_t(sizeof(float))), kEngineMem));
     if (!block) return 0;
@@ -82,7 +86,9 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     mask_ = cap - 1;
     float* p = block;
     for (int32_t c = 0; c < channels; ++c) in_[c] = p, p += cap, out_[c] = p, p += cap;
-    frame_ = p, p += g.n + 2;
+    p = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + 4 * kAlign - 1) / (4 * kAlign) * (4 * kAlign));
+    frame_[1] = nullptr;
+    for (int32_t c = 0; c < channels; ++c) frame_[c] = p, p += frameFloats;
     const int32_t k = g.half;
     analysis_ = p + k, p += 2 * k + 1;
     synthesis_ = p + k, p += 2 * k + 1;
@@ -134,14 +140,18 @@ void WolaFilterBank::Frame(SpectralFrameRule& rule) {
     const int64_t c = nextCentre_;
     position_ += 1;
     for (int32_t ch = 0; ch < channels_; ++ch) {
-        std::memset(frame_, 0, sizeof(float) * size_t(n + 2));
+        float* f = frame_[ch];
+        std::memset(f, 0, sizeof(float) * size_t(n + 2));
         const float* in = in_[ch];
-        for (int64_t x = c - k; x <= c + k; ++x) frame_[x & (n - 1)] += in[x & mask_] * analysis_[x - c];
-        plat::dsp::RealFftForward(frame_, n);
-        rule.ShapeFrame(frame_, n, ch, position_);
-        plat::dsp::RealFftInverse(frame_, n);
+        for (int64_t x = c - k; x <= c + k; ++x) f[x & (n - 1)] += in[x & mask_] * analysis_[x - c];
+        plat::dsp::RealFftForward(f, n);
+    }
+    rule.ShapeFrames(frame_, channels_, n, position_);
+    for (int32_t ch = 0; ch < channels_; ++ch) {
+        float* f = frame_[ch];
+        plat::dsp::RealFftInverse(f, n);
         float* out = out_[ch];
-        for (int64_t x = c - k; x <= c + k; ++x) out[x & mask_] += frame_[x & (n - 1)] * synthesis_[x - c];
+        for (int64_t x = c - k; x <= c + k; ++x) out[x & mask_] += f[x & (n - 1)] * synthesis_[x - c];
     }
     nextCentre_ += g_.hop;
 }
