@@ -80,7 +80,7 @@ private:
     float* frame_[2] = {};        // one per channel, aligned for the transforms
     float* analysis_ = nullptr;   // centre of 2 half + 1 values
     float* synthesis_ = nullptr;
-    float* gain_ = nullptr;       // hop values
+    float* gain_ = nullptr;       // hop values: 1 / the chain's gain per phase
     int64_t floats_ = 0;
     int64_t fed_ = 0;             // input samples per channel so far
     int64_t nextCentre_ = 0;
