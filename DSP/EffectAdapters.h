@@ -20,6 +20,7 @@
 
 class CAudioEffect;
 struct ProjektInfo;
+struct ValveAmpRecord;  // DSP/room/ValveAmplifier.h
 
 // Template of the dehisser, FFT-filter and vocoder dialog, read by that dialog when it is
 // made: 1564 at rest, 2156 / 2157 / 2195 while an adapter opens it.
@@ -118,6 +119,21 @@ public:
     int32_t ProcessVocoder(void* buffer, int32_t bytes, CAudioEffect* effect, int32_t width, int32_t layout);
     int32_t ShowVocoderEditor(const int32_t* placement);
 
+    // --- valve amplifier (kind 11; DSP/room/ValveAmplifier.cpp). The record (filter stages,
+    // work buffers) is made by InitValveAmp and PrepareValveAmp, never by a block.
+    int32_t InitValveAmp();
+    void ExitValveAmp();
+    void BindValveAmp(CAudioEffect* effect);
+    void RequestValveAmpReload();
+    void FreeValveAmp(int32_t flag);
+    // Whether a speaker impulse is loaded (flag 1 only marks it for reloading).
+    int32_t LoadValveAmpImpulse(int32_t flag);
+    // thread: not audio. The work buffers for the play block, the filters designed anew.
+    int32_t PrepareValveAmp(int32_t resize, int32_t size, int32_t filters);
+    int32_t ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect* effect, int32_t width, int32_t layout);
+    int32_t ShowValveAmpEditor(const int32_t* placement);
+    ValveAmpRecord* ValveAmp() const { return m_ValveAmp; }
+
     // --- FFT analysis (kind 3; a temporary adapter of the caller)
     int32_t InitFftAnalysis(CAudioEffect* effectOrNull);
     void SetupFftAnalysis(ProjektInfo* project, int32_t mode, int32_t start, int32_t end);
@@ -134,6 +150,7 @@ private:
     int32_t RunEditor(int32_t slot, int32_t openWord, const int32_t* placement);
 
     CDSPAEngine* m_Engine = nullptr;
+    ValveAmpRecord* m_ValveAmp = nullptr;  // valve amplifier only
     // The span of the delay lines in floats as the last sizing computed it.
     int32_t m_Span = 0;
 };

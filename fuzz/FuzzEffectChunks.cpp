@@ -11,12 +11,14 @@
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/room/RoomSimulation.h"
+#include "DSP/room/ValveAmplifier.h"
 #include "FuzzEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
                                      RegisterCompoundEffectType(), RegisterVocoderEffectType(),
                                      RegisterRoomSimulationEffectType(), true);
+                                     RegisterValveAmpEffectType(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,9 +20,11 @@ constexpr MemType kEngineMem = 12;
 // The windows' sinc factors use this value of pi.
 constexpr double kPiWritten = 3.14159;
 
-int64_t RingSize(int32_t half) {
+// Room for a frame's 2 half + 1 values and the hop of outputs still unread while a frame is
+// added (Process reads a run's outputs after the frame that ends it).
+int64_t RingSize(int32_t half, int32_t hop) {
     int64_t cap = 1;
-    while (cap < 2 * int64_t(half) + 2) cap *= 2;
+    while (cap < 2 * int64_t(half) + int64_t(hop) + 2) cap *= 2;
     return cap;
 }
 
@@ -68,9 +71,12 @@ void WolaFilterBank::Free() {
 int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     if (g.n <= 0 || g.hop <= 0 || channels < 1 || channels > 2) return 0;
     if (!plat::dsp::PrepareFft(g.n)) return 0;
-    const int64_t cap = RingSize(g.half);
+    const int64_t cap = RingSize(g.half, g.hop);
     const int64_t windows = 2 * (2 * int64_t(g.half) + 1);
-    const int64_t floats = 2 * channels * cap + (g.n + 2) + windows + g.hop;
+    // Frames start on 64-byte boundaries: the transforms run the plans made for aligned buffers.
+    constexpr int64_t kAlign = 16;
+    const int64_t frameFloats = (int64_t(g.n) + 2 + kAlign - 1) / kAlign * kAlign;
+    const int64_t floats = 2 * channels * cap + kAlign + channels * frameFloats + windows + g.hop;
     if (floats * int64_t(sizeof(float)) > INT32_MAX) return 0;
     auto* block = static_cast<float*>(MyGlobalAlloc(int32_t(floats * int64_t(sizeof(float))), kEngineMem));
     if (!block) return 0;
@@ -82,7 +88,9 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     mask_ = cap - 1;
     float* p = block;
     for (int32_t c = 0; c < channels; ++c) in_[c] = p, p += cap, out_[c] = p, p += cap;
-    frame_ = p, p += g.n + 2;
+    p = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + 4 * kAlign - 1) / (4 * kAlign) * (4 * kAlign));
+    frame_[1] = nullptr;
+    for (int32_t c = 0; c < channels; ++c) frame_[c] = p, p += frameFloats;
     const int32_t k = g.half;
     analysis_ = p + k, p += 2 * k + 1;
     synthesis_ = p + k, p += 2 * k + 1;
@@ -111,7 +119,8 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
             if (x >= -k) folded += analysis_[x];
         acc[size_t(((d % g.hop) + g.hop) % g.hop)] += double(synthesis_[d]) * folded;
     }
-    for (int32_t p2 = 0; p2 < g.hop; ++p2) gain_[p2] = std::fabs(acc[size_t(p2)]) > 1e-12 ? float(acc[size_t(p2)]) : 1.0f;
+    // Kept as its reciprocal: every output sample is multiplied, not divided.
+    for (int32_t p2 = 0; p2 < g.hop; ++p2) gain_[p2] = std::fabs(acc[size_t(p2)]) > 1e-12 ? float(1.0 / acc[size_t(p2)]) : 1.0f;
     latency_ = 2 * k;
     Restart();
     return 1;
@@ -129,19 +138,52 @@ void WolaFilterBank::Restart() {
     position_ = 1;
 }
 
+namespace {
+
+// f[x mod n] += in[x mod ring] * w[x - c] over x = c - k .. c + k, in runs where neither index
+// wraps, so that the inner loop is a plain multiply-add over contiguous values.
+void Fold(float* f, int32_t n, const float* in, int64_t mask, const float* w, int64_t c, int32_t k) {
+    for (int64_t x = c - k; x <= c + k;) {
+        const int64_t fi = x & (n - 1), ri = x & mask;
+        const int64_t run = std::min({int64_t(n) - fi, mask + 1 - ri, c + k - x + 1});
+        float* d = f + fi;
+        const float* a = in + ri;
+        const float* b = w + (x - c);
+        for (int64_t j = 0; j < run; ++j) d[j] += a[j] * b[j];
+        x += run;
+    }
+}
+
+// out[x mod ring] += f[x mod n] * w[x - c], the same runs.
+void Unfold(float* out, int64_t mask, const float* f, int32_t n, const float* w, int64_t c, int32_t k) {
+    for (int64_t x = c - k; x <= c + k;) {
+        const int64_t fi = x & (n - 1), ri = x & mask;
+        const int64_t run = std::min({int64_t(n) - fi, mask + 1 - ri, c + k - x + 1});
+        float* d = out + ri;
+        const float* a = f + fi;
+        const float* b = w + (x - c);
+        for (int64_t j = 0; j < run; ++j) d[j] += a[j] * b[j];
+        x += run;
+    }
+}
+
+}  // namespace
+
 void WolaFilterBank::Frame(SpectralFrameRule& rule) {
     const int32_t n = g_.n, k = g_.half;
     const int64_t c = nextCentre_;
     position_ += 1;
     for (int32_t ch = 0; ch < channels_; ++ch) {
-        std::memset(frame_, 0, sizeof(float) * size_t(n + 2));
-        const float* in = in_[ch];
-        for (int64_t x = c - k; x <= c + k; ++x) frame_[x & (n - 1)] += in[x & mask_] * analysis_[x - c];
-        plat::dsp::RealFftForward(frame_, n);
-        rule.ShapeFrame(frame_, n, ch, position_);
-        plat::dsp::RealFftInverse(frame_, n);
-        float* out = out_[ch];
-        for (int64_t x = c - k; x <= c + k; ++x) out[x & mask_] += frame_[x & (n - 1)] * synthesis_[x - c];
+        float* f = frame_[ch];
+        std::memset(f, 0, sizeof(float) * size_t(n + 2));
+        Fold(f, n, in_[ch], mask_, analysis_, c, k);
+        plat::dsp::RealFftForward(f, n);
+    }
+    rule.ShapeFrames(frame_, channels_, n, position_);
+    for (int32_t ch = 0; ch < channels_; ++ch) {
+        float* f = frame_[ch];
+        plat::dsp::RealFftInverse(f, n);
+        Unfold(out_[ch], mask_, f, n, synthesis_, c, k);
     }
     nextCentre_ += g_.hop;
 }
@@ -151,18 +193,30 @@ void WolaFilterBank::Process(const float* in, float* out, int32_t frames, Spectr
         if (out != in) std::memmove(out, in, sizeof(float) * size_t(frames) * size_t(std::max(channels_, 1)));
         return;
     }
-    const int32_t k = g_.half;
-    for (int32_t f = 0; f < frames; ++f) {
-        for (int32_t ch = 0; ch < channels_; ++ch) in_[ch][fed_ & mask_] = in[f * channels_ + ch];
-        ++fed_;
-        if (fed_ == nextCentre_ + k + 1) Frame(rule);
-        const int64_t t = fed_ - 1 - latency_;
-        const float gain = gain_[((t % g_.hop) + g_.hop) % g_.hop];
-        for (int32_t ch = 0; ch < channels_; ++ch) {
-            float& slot = out_[ch][t & mask_];
-            out[f * channels_ + ch] = t >= 0 ? slot / gain : 0.0f;
-            slot = 0;
+    const int32_t k = g_.half, hop = g_.hop, chs = channels_;
+    // The output's phase in the hop, carried from sample to sample (no division per sample).
+    int32_t phase = int32_t(((fed_ - latency_) % hop + hop) % hop);
+    // In runs up to the next frame: a frame due at a run's last input adds only to outputs at
+    // and after that input's own output, so the run's earlier outputs are final before it.
+    for (int32_t f = 0; f < frames;) {
+        const int64_t due = nextCentre_ + k + 1;
+        const int32_t run = int32_t(std::min<int64_t>(frames - f, std::max<int64_t>(due - fed_, 1)));
+        for (int32_t i = 0; i < run; ++i)
+            for (int32_t ch = 0; ch < chs; ++ch) in_[ch][(fed_ + i) & mask_] = in[(f + i) * chs + ch];
+        const int64_t first = fed_ - latency_;  // output time of the run's first sample
+        fed_ += run;
+        if (fed_ == due) Frame(rule);
+        for (int32_t i = 0; i < run; ++i) {
+            const int64_t t = first + i;
+            const float inverse = gain_[phase];
+            if (++phase == hop) phase = 0;
+            for (int32_t ch = 0; ch < chs; ++ch) {
+                float& slot = out_[ch][t & mask_];
+                out[(f + i) * chs + ch] = t >= 0 ? slot * inverse : 0.0f;
+                slot = 0;
+            }
         }
+        f += run;
     }
 }
 

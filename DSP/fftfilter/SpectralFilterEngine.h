@@ -7,7 +7,7 @@
 // nothing passes the input through unchanged.
 //
 // Each filter bank is an object with buffers of its own: the dialogs' offline runs, their
-// real-time preview and the master section's spectral path never share one.
+// real-time preview and the real-time effects' filterbank (DSP/filterbank) never share one.
 //
 // thread: Start and the analysis: ui (they allocate and plan); Restart and Process: any,
 // real-time safe (no allocation, no lock).
@@ -39,6 +39,11 @@ class SpectralFrameRule {
 public:
     virtual ~SpectralFrameRule() = default;
     virtual void ShapeFrame(float* spectrum, int32_t n, int32_t channel, float position) = 0;
+    // Every channel's spectrum of one frame at once, for a rule that reads across channels
+    // (the vocoder's carrier); by default each channel alone.
+    virtual void ShapeFrames(float* const* spectra, int32_t channels, int32_t n, float position) {
+        for (int32_t c = 0; c < channels; ++c) ShapeFrame(spectra[c], n, c, position);
+    }
 };
 
 class WolaFilterBank {
@@ -72,10 +77,10 @@ private:
     float* ring_ = nullptr;   // per channel: input ring, output ring; then frame buffer, windows, gain
     float* in_[2] = {};
     float* out_[2] = {};
-    float* frame_ = nullptr;
+    float* frame_[2] = {};        // one per channel, aligned for the transforms
     float* analysis_ = nullptr;   // centre of 2 half + 1 values
     float* synthesis_ = nullptr;
-    float* gain_ = nullptr;       // hop values
+    float* gain_ = nullptr;       // hop values: 1 / the chain's gain per phase
     int64_t floats_ = 0;
     int64_t fed_ = 0;             // input samples per channel so far
     int64_t nextCentre_ = 0;

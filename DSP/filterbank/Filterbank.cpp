@@ -7,17 +7,14 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
-#include "DSP/FilterDesign.h"
 #include "DSP/RealTimeEffect.h"
 #include "DSP/filterbank/SpectralRules.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/filterbank/VocoderStage.h"
 #include "core/services/DspHostService.h"
 #include "platform/dsp/Fft.h"
 
 namespace {
-// The windows' sinc factors use this value of pi.
-constexpr double kPiWritten = 3.14159;
-
 int64_t PowerOfTwoAtLeast(int64_t v) {
     int64_t c = 1;
     while (c < v) c *= 2;
@@ -25,17 +22,13 @@ int64_t PowerOfTwoAtLeast(int64_t v) {
 }
 }  // namespace
 
+// The bank itself is the offline FFT filter's weighted overlap-add bank (one logic for both);
+// this adds the rules by kind, the vocoder's memories, the carrier noise and the delay after it.
 struct FilterbankEngine {
     FilterbankShape shape{};
+    WolaFilterBank bank;
     int32_t latency = 0;
     int32_t tail = 0;  // the delay after the bank, latency - 2 half
-    int64_t mask = 0;  // ring capacity - 1
-    float* in[2] = {};
-    float* out[2] = {};
-    float* frame[2] = {};
-    float* analysis = nullptr;   // centre of 2 half + 1 taps
-    float* synthesis = nullptr;
-    float* gain = nullptr;       // hop values: the chain's gain per phase
     float* delay = nullptr;      // interleaved stereo, delayMask + 1 frames
     int64_t delayMask = 0;
     float* work[2] = {};         // n + 2 each
@@ -43,8 +36,7 @@ struct FilterbankEngine {
     float* tilt = nullptr;
     int32_t vocoderReset = 1;
     uint32_t noise = 0x9E3779B9u;  // the engine's own carrier noise generator
-    int64_t fed = 0, nextCentre = 0, delayPos = 0;
-    float morph = 1;
+    int64_t delayPos = 0;
     float* block = nullptr;
     int64_t floats = 0;
 
@@ -98,53 +90,25 @@ namespace {
 
 FilterbankEngine*& BankOf(CDSPAEngine& e) { return e.filterbank; }
 
-// The windows of the bank and the gain a constant sees through them, per phase of the hop.
-void MakeWindows(FilterbankEngine& b) {
-    const FilterbankShape& s = b.shape;
-    const int32_t k = s.half;
-    MakeHammingWindow(b.analysis, k);
-    MakeHammingWindow(b.synthesis, k);
-    double sum = b.analysis[0];
-    for (int32_t i = 1; i <= k; ++i) {
-        const double x = i * kPiWritten;
-        b.analysis[-i] = b.analysis[i] = float(b.analysis[i] * s.n * std::sin(x / s.n) / x);
-        b.synthesis[-i] = b.synthesis[i] = float(b.synthesis[i] * s.hop * std::sin(x / s.hop) / x);
-        sum += 2.0 * b.analysis[i];
-    }
-    const double toAnalysis = sum > 0 ? 2.0 / sum : 1.0;
-    for (int32_t i = -k; i <= k; ++i) {
-        b.analysis[i] = float(b.analysis[i] * toAnalysis);
-        b.synthesis[i] = float(b.synthesis[i] / toAnalysis);
-    }
-    // A frame centred at c adds, at c + d, synthesis[d] times every analysis tap folded onto
-    // d's place in the frame.
-    float* folded = b.work[0];
-    std::fill(folded, folded + s.n, 0.0f);
-    for (int32_t x = -k; x <= k; ++x) folded[((x % s.n) + s.n) % s.n] += b.analysis[x];
-    std::fill(b.gain, b.gain + s.hop, 0.0f);
-    for (int32_t d = -k; d <= k; ++d)
-        b.gain[((d % s.hop) + s.hop) % s.hop] += b.synthesis[d] * folded[((d % s.n) + s.n) % s.n];
-    for (int32_t p = 0; p < s.hop; ++p)
-        if (std::fabs(b.gain[p]) < 1e-12f) b.gain[p] = 1.0f;
-}
-
 FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
     FilterbankShape s;
     if (!FilterbankShapeFor(n, windowMode, &s) || !plat::dsp::PrepareFft(n)) return nullptr;
     auto* b = new (std::nothrow) FilterbankEngine;
     if (!b) return nullptr;
     b->shape = s;
+    WolaGeometry g;
+    g.n = n, g.length = s.length, g.half = s.half, g.hop = s.hop, g.overlap = s.overlap;
+    if (!b->bank.Start(g, 2)) {
+        delete b;
+        return nullptr;
+    }
     b->latency = FilterbankLatency(n, windowMode);
     b->tail = b->latency - 2 * s.half;
-    const int64_t cap = PowerOfTwoAtLeast(2 * int64_t(s.half) + 2);
     const int64_t delayFrames = PowerOfTwoAtLeast(int64_t(b->latency) + 1);
-    const int64_t taps = 2 * int64_t(s.half) + 1;
     const int64_t frameFloats = int64_t(n) + 2;
     const int64_t half = n / 2;
-    // Each piece starts on a multiple of 16 floats (the transforms' alignment).
     auto up = [](int64_t v) { return (v + 15) / 16 * 16; };
-    const int64_t floats = 4 * up(cap) + 4 * up(frameFloats) + 2 * up(taps) + up(s.hop) + up(2 * delayFrames) +
-                           3 * up(half);
+    const int64_t floats = 2 * up(frameFloats) + up(2 * delayFrames) + 3 * up(half);
     b->block = plat::dsp::AllocFftBuffer(floats);
     if (!b->block) {
         delete b;
@@ -158,30 +122,17 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
         p += up(count);
         return r;
     };
-    b->mask = cap - 1;
-    for (int c = 0; c < 2; ++c) b->in[c] = take(cap), b->out[c] = take(cap);
-    for (int c = 0; c < 2; ++c) b->frame[c] = take(frameFloats), b->work[c] = take(frameFloats);
-    b->analysis = take(taps) + s.half;
-    b->synthesis = take(taps) + s.half;
-    b->gain = take(s.hop);
+    for (int c = 0; c < 2; ++c) b->work[c] = take(frameFloats);
     b->delay = take(2 * delayFrames);
     b->delayMask = delayFrames - 1;
     b->memory[0] = take(half), b->memory[1] = take(half), b->tilt = take(half);
-    MakeWindows(*b);
     return b;
 }
 
 void Restart(FilterbankEngine& b) {
-    for (int c = 0; c < 2; ++c) {
-        std::memset(b.in[c], 0, sizeof(float) * size_t(b.mask + 1));
-        std::memset(b.out[c], 0, sizeof(float) * size_t(b.mask + 1));
-    }
+    b.bank.Restart();
     std::memset(b.delay, 0, sizeof(float) * size_t(2 * (b.delayMask + 1)));
-    b.fed = 0;
     b.delayPos = 0;
-    // The first frame reaches time 0, so that every output sample has all its frames.
-    b.nextCentre = -int64_t(b.shape.half / b.shape.hop) * b.shape.hop;
-    b.morph = 1;
     b.vocoderReset = 1;
 }
 
@@ -192,6 +143,7 @@ struct BlockRule {
     DehissSettings dehiss;
     const float* curve = nullptr;
     VocoderSettings vocoder;
+    int32_t curveEditor = 0;  // the dehisser rule's curve-editor form (kind 2)
     bool stereoCarrier = false;
     bool swapCarrier = false;
     float noiseGain = 0, sampleGain = 1;
@@ -206,7 +158,8 @@ BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
         return r;
     }
     r.curve = br->GetCurve(10, n / 2 * int32_t(sizeof(float)));
-    if (kind == 3) {
+    if (kind == 2 || kind == 3) {
+        r.curveEditor = e.stream ? e.stream->curveEditorMode : 0;
         r.dehiss.strength = br->GetDehisserParam("ampfaktor");
         r.dehiss.reductionDb = br->GetDehisserParam("mix");
         r.dehiss.bypass = br->GetDehisserParam("bypflag") > 0.5f;
@@ -236,69 +189,61 @@ inline float Noise(FilterbankEngine& b) {
     return float(int32_t(b.noise >> 17) - 16384) + 0.5f;
 }
 
-void Frame(FilterbankEngine& b, const BlockRule& r) {
-    const FilterbankShape& s = b.shape;
-    const int32_t n = s.n, k = s.half;
-    const int64_t c = b.nextCentre;
-    b.morph += 1;
-    for (int ch = 0; ch < 2; ++ch) {
-        float* f = b.frame[ch];
-        std::memset(f, 0, sizeof(float) * size_t(n + 2));
-        const float* in = b.in[ch];
-        for (int64_t x = c - k; x <= c + k; ++x) f[x & (n - 1)] += in[x & b.mask] * b.analysis[x - c];
-        plat::dsp::RealFftForward(f, n);
-    }
-    if (!r.bypass) {
-        if (r.kind == 3) {
-            for (int ch = 0; ch < 2; ++ch) CompoundBins(b.frame[ch], n, r.dehiss, r.curve, b.work[ch]);
+// The rule of the block's kind over both channels' spectra of a frame.
+class KindRule : public SpectralFrameRule {
+public:
+    KindRule(FilterbankEngine& b, const BlockRule& r) : b_(b), r_(r) {}
+    void ShapeFrame(float*, int32_t, int32_t, float) override {}
+    void ShapeFrames(float* const* frame, int32_t, int32_t n, float) override {
+        FilterbankEngine& b = b_;
+        const BlockRule& r = r_;
+        if (r.bypass) return;
+        if (r.kind == 2) {
+            for (int ch = 0; ch < 2; ++ch) DehissBins(frame[ch], n, r.dehiss, r.curve, r.curveEditor, b.work[ch]);
+        } else if (r.kind == 3) {
+            for (int ch = 0; ch < 2; ++ch) CompoundBins(frame[ch], n, r.dehiss, r.curve, b.work[ch]);
         } else if (r.kind == 5 && r.stereoCarrier) {
             // One channel carries: the other's envelope shapes it, both outputs the result.
-            float* mod = b.frame[r.swapCarrier ? 1 : 0];
-            const float* car = b.frame[r.swapCarrier ? 0 : 1];
+            float* mod = frame[r.swapCarrier ? 1 : 0];
+            const float* car = frame[r.swapCarrier ? 0 : 1];
             VocoderMemory m{b.memory[0], b.tilt, b.vocoderReset};
             VocodeBins(mod, car, n, r.vocoder, r.curve, m, b.work[0], b.work[1]);
             b.vocoderReset = m.reset;
-            std::memcpy(b.frame[r.swapCarrier ? 0 : 1], mod, sizeof(float) * size_t(n + 2));
+            std::memcpy(frame[r.swapCarrier ? 0 : 1], mod, sizeof(float) * size_t(n + 2));
         }
         // Without a carrier the vocoder has nothing to shape: the frames pass.
     }
-    for (int ch = 0; ch < 2; ++ch) {
-        float* f = b.frame[ch];
-        plat::dsp::RealFftInverse(f, n);
-        float* out = b.out[ch];
-        for (int64_t x = c - k; x <= c + k; ++x) out[x & b.mask] += f[x & (n - 1)] * b.synthesis[x - c];
-    }
-    b.nextCentre += s.hop;
-}
+
+private:
+    FilterbankEngine& b_;
+    const BlockRule& r_;
+};
 
 void Run(FilterbankEngine* b, const BlockRule& r, const float* in, float* out, int32_t frames) {
     if (!b) {
         std::fill(out, out + 2 * size_t(frames), 0.0f);
         return;
     }
-    const int32_t k = b->shape.half, hop = b->shape.hop;
     const bool carrierNoise = r.kind == 5 && !r.bypass && r.stereoCarrier;
     const int carrierCh = r.swapCarrier ? 0 : 1;
-    for (int32_t f = 0; f < frames; ++f) {
-        float x[2] = {in[2 * f], in[2 * f + 1]};
-        if (carrierNoise) x[carrierCh] = x[carrierCh] * r.sampleGain + Noise(*b) * r.noiseGain;
-        for (int ch = 0; ch < 2; ++ch) b->in[ch][b->fed & b->mask] = x[ch];
-        ++b->fed;
-        if (b->fed == b->nextCentre + k + 1) Frame(*b, r);
-        const int64_t t = b->fed - 1 - 2 * int64_t(k);
-        const float g = b->gain[((t % hop) + hop) % hop];
-        float y[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            float& slot = b->out[ch][t & b->mask];
-            y[ch] = t >= 0 ? slot / g : 0.0f;
-            slot = 0.0f;
+    KindRule rule(*b, r);
+    constexpr int32_t kPiece = 256;
+    float x[2 * kPiece], y[2 * kPiece];
+    for (int32_t at = 0; at < frames; at += kPiece) {
+        const int32_t m = std::min(kPiece, frames - at);
+        std::memcpy(x, in + 2 * size_t(at), sizeof(float) * 2 * size_t(m));
+        if (carrierNoise)
+            for (int32_t f = 0; f < m; ++f) x[2 * f + carrierCh] = x[2 * f + carrierCh] * r.sampleGain + Noise(*b) * r.noiseGain;
+        b->bank.Process(x, y, m, rule);
+        for (int32_t f = 0; f < m; ++f) {
+            float* d = b->delay + 2 * (b->delayPos & b->delayMask);
+            d[0] = y[2 * f], d[1] = y[2 * f + 1];
+            const float* o = b->delay + 2 * ((b->delayPos - b->tail) & b->delayMask);
+            const bool ready = b->delayPos >= b->tail;
+            out[2 * (at + f)] = ready ? o[0] : 0.0f;
+            out[2 * (at + f) + 1] = ready ? o[1] : 0.0f;
+            ++b->delayPos;
         }
-        float* d = b->delay + 2 * (b->delayPos & b->delayMask);
-        d[0] = y[0], d[1] = y[1];
-        const float* o = b->delay + 2 * ((b->delayPos - b->tail) & b->delayMask);
-        out[2 * f] = b->delayPos >= b->tail ? o[0] : 0.0f;
-        out[2 * f + 1] = b->delayPos >= b->tail ? o[1] : 0.0f;
-        ++b->delayPos;
     }
 }
 

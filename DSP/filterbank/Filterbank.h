@@ -1,8 +1,9 @@
 #pragma once
-// The spectral filterbank of the real-time compound and vocoder: a weighted overlap-add bank
-// whose windows may be longer than the transform (folded into one frame), a gain rule per
-// frame, and a fixed delay after it, so that the effect's output is its input delayed by
-// exactly the latency it reports. Positions are 64-bit: a stream never wraps.
+// The spectral filterbank of the real-time compound and vocoder: the offline FFT filter's
+// weighted overlap-add bank (WolaFilterBank: windows that may be longer than the transform,
+// folded into one frame), a gain rule per frame by processing kind, and a fixed delay after
+// it, so that the effect's output is its input delayed by exactly the latency it reports.
+// Positions are 64-bit: a stream never wraps.
 //
 // Each engine context owns one bank (CDSPAEngine::filterbank). It is made for the context's
 // FFT length and window mode off the audio thread, under the DSP lock, and replaced whole;
@@ -44,7 +45,8 @@ int32_t FilterbankMode(const CDSPAEngine& e);
 int32_t FilterbankSize(const CDSPAEngine& e);
 
 // audio: one block of stream.blockLength values (stereo) from the input effect into
-// stream.shortOut / floatOut, processKind 3 (compound rule) or 5 (vocoder rule); reset
+// stream.shortOut / floatOut, processKind 2 (dehisser rule, its curve-editor form while
+// stream.curveEditorMode is 1), 3 (compound rule) or 5 (vocoder rule), others none; reset
 // restarts the stream and reads nothing. 1.
 int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset);
 

@@ -33,8 +33,17 @@ void Magnitudes(float* frame, int32_t half, float* workA) {
 void Apply(float* frame, int32_t n, const DehissSettings& s, const float* curve, bool withCurve, Gain gain,
            float* workA) {
     const int32_t half = n / 2;
-    Magnitudes(frame, half, workA);
-    if (!withCurve && gain == Gain::None) return;
+    if (!withCurve && gain == Gain::None) {
+        Magnitudes(frame, half, workA);
+        return;
+    }
+    if (gain != Gain::None) {
+        Magnitudes(frame, half, workA);
+    } else {
+        // The curve alone reads no magnitude; the zeros are raised all the same.
+        for (int32_t k = 0; k < 2 * half; ++k)
+            if (frame[k] == 0.0f) frame[k] = 0.0001f;
+    }
     const DehissLaw l = DehissLawOf(s.strength, s.reductionDb);
     for (int32_t k = 0; k < half; ++k) {
         float g = withCurve && curve ? curve[k] : 1.0f;

@@ -46,6 +46,7 @@
 #include "engine/render/RtDynamics.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "DSP/filterbank/Vocoder.h"
+#include "DSP/room/ValveAmplifier.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
@@ -191,6 +192,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     RegisterVocoderEffectType();
     // the room simulation (its impulse reading waits for the impulse loader: no impulse, dry)
     RegisterRoomSimulationEffectType();
+    // the valve amplifier
+    RegisterValveAmpEffectType();
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

@@ -15,6 +15,7 @@
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/room/ValveAmplifier.h"
 #include "DSP/room/ImpulseStore.h"
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
@@ -186,6 +187,40 @@ std::vector<float> VocoderDirect(int32_t from, int32_t frames) {
     for (int32_t at = 0; at < frames; at += kFrames) {
         if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
         for (float v : out) all.push_back(v * 32768.0f);
+    }
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+    return all;
+}
+
+// The valve amplifier with its defaults run directly on the tone from frame `from` on, in
+// 16-bit buffers of kFrames as the mix hands them on.
+std::vector<float> ValveAmpDirect(int32_t from, int32_t frames) {
+    std::vector<int16_t> pcm(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(float(A(from + i)));
+    CValveAmplifier fx;
+    fx.SetEnabled(true, false, false);
+    struct Input {
+        const int16_t* data;
+        size_t count, pos;
+    } input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx.GlobalPlayStart(&s);
+    fx.SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
+        auto* in = static_cast<Input*>(r->Source->Data);
+        auto* d = static_cast<int16_t*>(r->Destination);
+        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
+        return 1;
+    });
+    fx.SetFormat(4, 6);
+    fx.SetFormat(5, 6);
+    fx.LocalPlayStart();
+    std::vector<float> all;
+    std::vector<int16_t> out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        if (fx.RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+        all.insert(all.end(), out.begin(), out.end());
     }
     fx.LocalPlayStop();
     fx.GlobalPlayStop();
@@ -519,3 +554,43 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
 }
 
 }  // namespace
+// The master strip's amp simulation switched on while the tone plays: from the next buffer the
+// output is the valve amplifier run directly on the same tone (its British Stack model, the
+// speaker off), undelayed; switched off again, the tone comes back dry.
+TEST_F(ProgramRtEffectsTest, MasterAmpSimulationIsHeardAsTheAmplifierRunsIt) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeValveAmp);
+    ASSERT_NE(fx, nullptr) << "the master chain holds the valve amplifier";
+    EXPECT_FALSE(fx->IsEnabled(true)) << "off in a new project";
+    EXPECT_EQ(fx->GetParameterValue(1000), 1.0f) << "no preset applied: the speaker off";
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterAmpSim));
+    ASSERT_TRUE(fx->IsEnabled(true)) << "switched on";
+    EXPECT_EQ(fx->GetLatency(), 0);
+    Step(16);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GE(played, from + 8 * kFrames);
+    const std::vector<float> direct = ValveAmpDirect(from, played - from);
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    for (int32_t i = from - kFrames; i < from; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry before " << i;
+    double loudest = 0, differs = 0;
+    for (int32_t i = from; i < played; ++i) {
+        const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 1.0) << "right " << i;
+        loudest = std::max(loudest, std::abs(want));
+        differs = std::max(differs, std::abs(want - A(i)));
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_GT(differs, 1000) << "the amplifier is heard, not the dry tone";
+    Click(C(mixer::kElMasterAmpSim));
+    ASSERT_FALSE(fx->IsEnabled(true));
+    const int32_t off = PlayUnits[0].pu_ReadPos;
+    Step(8);
+    const int32_t end = int32_t(out_.size() / 2);
+    ASSERT_GT(end, off + kFrames);
+    for (int32_t i = off; i < end; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry again " << i;
+}

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/AllocationCount.h"
+#include "AudioEffects/EffectFactory.h"
 #include "DSP/DspEngine.h"
+#include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/EngineBuffers.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "DSP/filterbank/SpectralRules.h"
@@ -195,6 +197,46 @@ TEST(Filterbank, NoiseThroughEveryModeAsComputedDirectly) {
             EXPECT_LT(err, 0.05) << "a window within the frame reconstructs the input, mode " << mode;
         }
     }
+}
+
+// The dehisser rule in the bank: alone it is the compound's rule with a flat filter curve; in
+// its curve-editor form it applies the curve too, as the compound does; and it acts.
+TEST(Filterbank, DehisserRuleAsTheCompoundRunsIt) {
+    RegisterCompoundEffectType();
+    CAudioEffect* fx = CreateAudioEffect(kEffectTypeCompound, nullptr);
+    ASSERT_NE(fx, nullptr);
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(fx);
+    compound->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
+    auto* curve = static_cast<float*>(compound->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 4));
+    ASSERT_NE(curve, nullptr);
+    std::mt19937 rng(11);
+    // Quiet enough that most bins lie below the dehisser's threshold.
+    std::uniform_real_distribution<float> u(-0.2f, 0.2f);
+    constexpr int32_t n = 512, frames = 12000;
+    std::vector<float> in(2 * size_t(frames));
+    for (float& v : in) v = u(rng);
+    auto run = [&](int32_t kind, int32_t editor) {
+        CDSPAEngine e{kDspKindCompound};
+        e.fftSetup->fftLength = n;
+        e.fftSetup->windowMode = 3;
+        e.stream->curveEditorMode = editor;
+        e.dehisserEffect = compound->Part(kEffectTypeDehisser);
+        e.fftFilterEffect = compound->Part(kEffectTypeFftFilter);
+        EXPECT_EQ(RebuildFilterbank(e), 1);
+        std::vector<float> out(in.size());
+        FilterbankFrames(e, kind, in.data(), out.data(), frames);
+        return out;
+    };
+    const std::vector<float> dry = run(4, 0);
+    EXPECT_EQ(run(2, 0), run(3, 0)) << "flat curve";
+    for (int32_t i = 0; i < n / 2; ++i) curve[i] = 0.5f;
+    const std::vector<float> editor = run(2, 1);
+    EXPECT_EQ(editor, run(3, 0)) << "the curve applied with the dehisser";
+    double moved = 0;
+    for (size_t i = 0; i < dry.size(); ++i) moved = std::max(moved, double(std::fabs(editor[i] - dry[i])));
+    EXPECT_GT(moved, 0.05);
+    fx->Release();
+    RegisterAudioEffectType(kEffectTypeCompound, nullptr);
 }
 
 TEST(Filterbank, ShapesAndLatencies) {

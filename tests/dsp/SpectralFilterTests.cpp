@@ -33,15 +33,15 @@ public:
 };
 
 // A fresh record of size n with flat curves.
-struct SpectralRecord {
+struct SpectralFixtureRecord {
     GlobalSpectralState g;
-    explicit SpectralRecord(int32_t n) {
+    explicit SpectralFixtureRecord(int32_t n) {
         ApplySpectralDefaults(g);
         g.s.Resolution = n;
         g.AllocatedFftSize = g.WorkFftSize = n;
         EXPECT_EQ(1, ResizeSpectralFilterBuffers(g));
     }
-    ~SpectralRecord() {
+    ~SpectralFixtureRecord() {
         g.FirstUse = 0;
         FreeSpectralFilterBuffers(g);
     }
@@ -118,7 +118,7 @@ int32_t ReadVector(void* context, int64_t at, float* out, int32_t count) {
 }
 
 TEST_F(SpectralFilter, ToneAnalysisPeaksAtItsBin) {
-    SpectralRecord r(2048);
+    SpectralFixtureRecord r(2048);
     const int32_t bin = 93;
     std::vector<float> tone(44100);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(10000 * std::sin(2 * M_PI * bin * double(i) / 2048));
@@ -137,7 +137,7 @@ TEST_F(SpectralFilter, ToneAnalysisPeaksAtItsBin) {
 // Cancelled after two of its blocks, an analysis averages over those two: a tone periodic in
 // the frame gives the same spectrum as the whole range.
 TEST_F(SpectralFilter, CancelledAnalysisAveragesTheBlocksDone) {
-    SpectralRecord r(2048);
+    SpectralFixtureRecord r(2048);
     std::vector<float> tone(5 * 2048);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(10000 * std::sin(2 * M_PI * 93 * double(i) / 2048));
     r.g.s.Channels = 1;
@@ -156,7 +156,7 @@ TEST_F(SpectralFilter, CancelledAnalysisAveragesTheBlocksDone) {
 }
 
 TEST_F(SpectralFilter, ShortRangesAreRefusedOnceAtLargeSizes) {
-    SpectralRecord r(4096);
+    SpectralFixtureRecord r(4096);
     std::vector<float> tone(3000, 1000.0f);
     r.g.WarnOnce = 1;
     std::fill_n(r.g.Spectrum[0], 2048, 7.0f);
@@ -170,7 +170,7 @@ TEST_F(SpectralFilter, DirectMorphOfEqualSetsIsTheStaticFilter) {
     const int32_t n = 1024;
     WolaGeometry geo;
     ASSERT_TRUE(WolaGeometryFor(n, 3, &geo));
-    SpectralRecord r(n);
+    SpectralFixtureRecord r(n);
     for (int32_t k = 0; k < 3; ++k)
         for (int32_t i = 0; i < n / 2; ++i) r.g.Filter[k][i] = k == 0 ? 0.25f + float(i % 7) / 7 : 0.0f;
     for (int32_t i = 0; i < n / 2; ++i) r.g.Filter[1][i] = r.g.Filter[2][i] = r.g.Filter[0][i];
@@ -243,7 +243,7 @@ TEST_F(SpectralFilter, StreamAllocatesNothing) {
 }
 
 TEST_F(SpectralFilter, ResizesCarryTheCurvesOver) {
-    SpectralRecord r(2048);
+    SpectralFixtureRecord r(2048);
     for (int32_t k = 0; k < 3; ++k)
         for (int32_t i = 0; i < 1024; ++i) r.g.Filter[k][i] = float(i + k), r.g.Result[k][i] = float(2 * i), r.g.Spectrum[k][i] = 5;
     r.g.s.Resolution = 8192;
@@ -264,7 +264,7 @@ TEST_F(SpectralFilter, ResizesCarryTheCurvesOver) {
 }
 
 TEST_F(SpectralFilter, CurveOperations) {
-    SpectralRecord r(256);
+    SpectralFixtureRecord r(256);
     auto& g = r.g;
     g.s.Mode = 1;
     for (int32_t i = 0; i < 128; ++i) g.Spectrum[0][i] = 10, g.Spectrum[2][i] = 10, g.Filter[0][i] = 2, g.Result[0][i] = 20;

@@ -1,0 +1,293 @@
+#include "DSP/room/ValveAmplifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
+#include "DSP/EngineBuffers.h"
+#include "DSP/FftBlocks.h"
+#include "core/Locks.h"
+
+namespace {
+
+struct ParamRow {
+    int32_t id;
+    const char* name;
+    float minimum, maximum, def;
+};
+constexpr ParamRow kConvolution[] = {
+    {1000, "convrt_flagbypass", 0, 1, 1},     {1001, "convrt_dblinlog", 1, 2, 1},
+    {1002, "convrt_zoomx", 0, 10, 0},         {1003, "convrt_scrollx", 0, 100, 0},
+    {1004, "convrt_quality", 1, 2, 2},        {1005, "convrt_earlyrefl", 0, 100, 100},
+    {1006, "convrt_laterev", 0, 100, 100},    {1007, "convrt_length", 5, 100, 100},
+    {1008, "convrt_lowfreqdump", 0, 100, 100}, {1009, "convrt_highfreqdump", 0, 100, 100},
+    {1010, "convrt_dry", -40, 0, -40},        {1011, "convrt_wet", -40, 0, 0},
+    {1021, "convrt_ident", -1, 100000, -1},   {1012, "convrt_volout", -40, 20, 0},
+    {1013, "convrt_posi", 0, 100, 0},         {1014, "convrt_flagfft", 0, 1, 0},
+    {1015, "convrt_envtime", 0, 1000, 50},    {1016, "convrt_flagsurround", -1, 1, -1},
+    {1017, "convrt_flaglatency", 0, 1, 0},    {1018, "convrt_latencyminmode", 64, 2048, 64},
+    {1019, "convrt_irpartlength", 1024, 1048576, 32768}, {1020, "convrt_optqualityresamp", 1, 3, 1},
+    {1022, "convrt_samplelen", 0, 33554428, 100000},
+};
+constexpr ParamRow kAmp[] = {
+    {1023, "convrt_N", 1, 1048576, 8},
+    {1100, "valveamp_flagbypass", 0, 1, 0},   {1101, "valveamp_low", 0, 100, 50},
+    {1102, "valveamp_mid", 0, 100, 50},       {1103, "valveamp_high", 0, 100, 50},
+    {1104, "valveamp_distortion", 0, 100, 50}, {1105, "valveamp_volume", 0, 100, 90},
+    {1106, "valveamp_amplifier", -1, 10, 0},  {1108, "valveamp_flagimpedance", 0, 1, 1},
+    {1109, "valveamp_gain_input", -20, 20, 0}, {1110, "valveamp_gain_output", -20, 20, 0},
+    {1111, "valveamp_mix", 0, 100, 100},
+};
+constexpr int32_t kPresetIds[8] = {1106, 1101, 1102, 1103, 1104, 1105, 1108, 1000};
+struct PresetRow {
+    const char* name;
+    float values[8];
+};
+constexpr PresetRow kPresets[] = {
+    {"None", {0, 75, 50, 80, 82, 75, 1, 1}},
+    {"British Stack", {0, 75, 50, 80, 82, 90, 1, 0}},
+    {"American Tweed", {1, 40, 60, 85, 25, 80, 1, 0}},
+    {"American Lead", {2, 80, 40, 90, 80, 90, 1, 0}},
+    {"British Class A", {3, 80, 50, 85, 80, 70, 1, 0}},
+    {"Solid State Jazz", {4, 50, 75, 75, 50, 70, 1, 0}},
+};
+
+void Store(int32_t* w, int32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
+
+float Param(CAudioEffect* fx, int32_t id) { return fx->GetParameterValue(id); }
+
+// The block's input as it came, for the blocks the stage cannot run.
+void PassThrough(CAudioEffect* fx, void* buffer, int32_t bytes) {
+    if (const uint8_t* in = fx->GetAsyncData(bytes, false)) std::memcpy(buffer, in, size_t(bytes));
+    else std::memset(buffer, 0, size_t(bytes));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ adapter group
+
+int32_t CAECInterface::InitValveAmp() {
+    if (!Make(kDspKindValveAmp)) return 0;
+    if (!m_ValveAmp) m_ValveAmp = NewDspBlock<ValveAmpRecord>();
+    return m_ValveAmp ? 1 : 0;
+}
+
+void CAECInterface::ExitValveAmp() {
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        if (ValveAmpRecord* r = m_ValveAmp) {
+            FreeDspBuffer(r->workL);
+            FreeDspBuffer(r->workR);
+            FreeDspBuffer(r->input);
+            DeleteDspBlock(m_ValveAmp);
+        }
+    }
+    Destroy();
+}
+
+void CAECInterface::BindValveAmp(CAudioEffect* effect) {
+    CDSPAEngine* e = m_Engine;
+    if (!e || !effect) return;
+    e->valveAmpEffect = effect;
+    if (effect->GetTypeId() == kEffectTypeValveAmp) e->valveAmp = static_cast<CValveAmplifier*>(effect);
+}
+
+void CAECInterface::RequestValveAmpReload() {
+    if (m_ValveAmp) Store(&m_ValveAmp->reload, 1);
+}
+
+// The exits may come on the audio thread (a block that finds the effect switched off), so
+// nothing is freed here: the next start begins from cleared states.
+void CAECInterface::FreeValveAmp(int32_t) { RequestValveAmpReload(); }
+
+int32_t CAECInterface::LoadValveAmpImpulse(int32_t flag) {
+    ValveAmpRecord* r = m_ValveAmp;
+    if (!r) return 0;
+    if (flag) Store(&r->impulseReload, 1);
+    return r->impulseLoaded;
+}
+
+int32_t CAECInterface::PrepareValveAmp(int32_t resize, int32_t size, int32_t filters) {
+    CDSPAEngine* e = m_Engine;
+    ValveAmpRecord* r = m_ValveAmp;
+    if (!e || !r || !e->valveAmpEffect) return 0;
+    CAudioEffect* fx = e->valveAmpEffect;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    if (resize || size || !r->workL.data) {
+        const int32_t frames = std::clamp(int32_t(Param(fx, 1019)) / 2 + 1, 513, 524289);
+        if (!ResizeDspBuffer(r->workL, frames) || !ResizeDspBuffer(r->workR, frames) ||
+            !ResizeDspBuffer(r->input, 2 * int64_t(frames))) {
+            r->frames = 0;
+            return 0;
+        }
+        r->frames = frames;
+    }
+    if (filters) {
+        const int32_t model = AmpModelIndex(Param(fx, 1106));
+        float low, mid, high;
+        AmpToneGains(model, Param(fx, 1101), Param(fx, 1102), Param(fx, 1103), &low, &mid, &high);
+        UpdateAmpStages(r->stages, model, low, mid, high, true);
+        ResetAmpStates(r->stages);
+        Store(&r->reload, 0);
+    }
+    return 1;
+}
+
+int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect* effect, int32_t, int32_t layout) {
+    CDSPAEngine* e = m_Engine;
+    ValveAmpRecord* r = m_ValveAmp;
+    if (!effect || !buffer || bytes <= 0) return 0;
+    DspTryLock lock;
+    const bool stereo = layout == kLayoutStereo16 || layout == kLayoutStereoFloat;
+    if (!e || !r || !r->frames || !stereo || !lock.Held()) {
+        if (e && stereo) ++e->passedThrough;
+        PassThrough(effect, buffer, bytes);
+        return 1;
+    }
+    BindValveAmp(effect);
+    const bool isFloat = layout == kLayoutStereoFloat;
+    const int32_t frames = bytes / (isFloat ? 8 : 4);
+    const uint8_t* in = effect->GetAsyncData(frames * (isFloat ? 8 : 4), false);
+    if (!in) {
+        std::memset(buffer, 0, size_t(bytes));
+        return 1;
+    }
+    AmpSettings a;
+    a.bypass = Param(effect, 1100) >= 0.5f;
+    a.inputDb = Param(effect, 1109);
+    a.outputDb = Param(effect, 1110);
+    a.distortion = Param(effect, 1104);
+    a.volume = Param(effect, 1105);
+    a.model = AmpModelIndex(Param(effect, 1106));
+    a.bright = int32_t(Param(effect, 1108)) != 0;
+    // Without a loaded speaker impulse the convolution cannot run, whatever the switch says.
+    a.speakerOff = Param(effect, 1000) > 0.5f || !r->impulseLoaded;
+    float low, mid, high;
+    AmpToneGains(a.model, Param(effect, 1101), Param(effect, 1102), Param(effect, 1103), &low, &mid, &high);
+    const bool restart = __atomic_exchange_n(&r->reload, 0, __ATOMIC_ACQ_REL) != 0;
+    UpdateAmpStages(r->stages, a.model, low, mid, high, restart);
+    if (restart) ResetAmpStates(r->stages);
+    float* x = r->input.data;
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(frames - done, r->frames);
+        if (isFloat) {
+            const auto* p = reinterpret_cast<const float*>(in) + 2 * size_t(done);
+            for (int32_t i = 0; i < 2 * n; ++i) x[i] = p[i] * 32768.0f;
+        } else {
+            const auto* p = reinterpret_cast<const int16_t*>(in) + 2 * size_t(done);
+            for (int32_t i = 0; i < 2 * n; ++i) x[i] = float(p[i]);
+        }
+        ProcessAmpBlock(r->stages, a, x, n, r->workL.data, r->workR.data);
+        if (isFloat) {
+            float* o = static_cast<float*>(buffer) + 2 * size_t(done);
+            for (int32_t i = 0; i < 2 * n; ++i) o[i] = x[i] * (1.0f / 32768.0f);
+        } else {
+            int16_t* o = static_cast<int16_t*>(buffer) + 2 * size_t(done);
+            for (int32_t i = 0; i < 2 * n; ++i) {
+                const float v = x[i];
+                o[i] = int16_t(v >= 32767.0f ? 32767 : v <= -32767.0f ? -32767 : int32_t(v));
+            }
+        }
+        done += n;
+    }
+    return 1;
+}
+
+// The amp simulation dialog comes with the dialog issues; without it there is nothing to show.
+int32_t CAECInterface::ShowValveAmpEditor(const int32_t*) { return 2; }
+
+// ------------------------------------------------------------ effect
+
+CValveAmplifier::CValveAmplifier() : CAudioEffect(kOptDisabled, 0x5) {
+    SetChannelsAndRate(2, 44100);
+    for (const ParamRow& p : kConvolution) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
+    char path[260] = "va_Closed 1x12.wav";
+    AddByteBuffer(17, "convrt_iafilepath", 260, path, 0);
+    AddByteBuffer(22, "convrt_freehandenvcompressed", 10, nullptr, 0);
+    for (const ParamRow& p : kAmp) AddParameter(p.id, p.name, p.minimum, p.maximum, p.def, 0);
+    for (const PresetRow& p : kPresets) AddPreset(p.name, p.values, kPresetIds, 8);
+}
+
+CValveAmplifier::~CValveAmplifier() {
+    if (m_Adapter) m_Adapter->ExitValveAmp();
+    delete m_Adapter;
+    m_Adapter = nullptr;
+}
+
+CAECInterface* CValveAmplifier::EnsureAdapter() {
+    if (m_Adapter) return m_Adapter;
+    auto* a = new (std::nothrow) CAECInterface();
+    if (!a) return nullptr;
+    if (!a->InitValveAmp()) {
+        a->ExitValveAmp();
+        delete a;
+        return nullptr;
+    }
+    a->BindValveAmp(this);
+    if (!a->PrepareValveAmp(1, 1, 1)) {
+        a->ExitValveAmp();
+        delete a;
+        return nullptr;
+    }
+    m_Adapter = a;
+    // Two play blocks of float stereo: the first blocks pulled find their input room made.
+    PrepareAsyncBuffer(2 * 8 * DspPlayBlock());
+    return a;
+}
+
+int32_t CValveAmplifier::OnGlobalInit() {
+    if (!IsEffectAudioThread()) EnsureAdapter();
+    if (m_Adapter) m_Adapter->RequestValveAmpReload();
+    return 0;
+}
+int32_t CValveAmplifier::OnLocalInit() {
+    if (m_Adapter) m_Adapter->RequestValveAmpReload();
+    return 0;
+}
+int32_t CValveAmplifier::OnGlobalExit() {
+    if (m_Adapter) m_Adapter->FreeValveAmp(0);
+    return 0;
+}
+int32_t CValveAmplifier::OnLocalExit() { return OnGlobalExit(); }
+
+int32_t CValveAmplifier::ConvolutionRuleLatency() {
+    auto p = [this](int32_t id) { return int32_t(GetParameterValue(id)); };
+    return 2 * ConvolutionLatency(p(1014), p(1004), p(1020), p(1017), p(1018), p(1019), p(1023));
+}
+
+int32_t CValveAmplifier::GetLatency() {
+    const bool speaker = GetParameterValue(1000) <= 0.5f && m_Adapter && m_Adapter->LoadValveAmpImpulse(0);
+    return speaker ? ConvolutionRuleLatency() : 0;
+}
+
+int32_t CValveAmplifier::PullBlock(void* buffer, int32_t bytes, float*) {
+    if (!buffer || bytes == 0) return kFxBadPointer;
+    if (!NeedsProcessing()) return 0;
+    int32_t width = 0, channels = 0;
+    GetFormat(3, &width);
+    GetFormat(2, &channels);
+    if (width != 1 && width != 2) return kFxNoMemory;
+    // Made here only off the audio thread; a block never allocates.
+    if (!m_Adapter && (IsEffectAudioThread() || !EnsureAdapter())) return kFxNoMemory;
+    const int32_t layout = 4 + (channels == 2 ? 2 : 0) + (width == 2 ? 1 : 0);
+    return m_Adapter->ProcessValveAmp(buffer, bytes, this, width, layout) == 1 ? 0 : kFxNoMemory;
+}
+
+int32_t CValveAmplifier::ApplyChanges(uint32_t formatMask, uint32_t) {
+    if ((formatMask & 0x2) && m_Adapter) m_Adapter->LoadValveAmpImpulse(1);
+    return 0;
+}
+
+int32_t CValveAmplifier::RequestUpdate(uint32_t mask) {
+    if ((mask & 0x2) && m_Adapter) m_Adapter->LoadValveAmpImpulse(1);
+    return RequestParameterUpdate(mask);
+}
+
+void RegisterValveAmpEffectType() {
+    RegisterAudioEffectType(kEffectTypeValveAmp,
+                            [](int32_t) -> CAudioEffect* { return new (std::nothrow) CValveAmplifier(); });
+}

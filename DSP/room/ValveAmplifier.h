@@ -1,0 +1,68 @@
+#pragma once
+// The valve amplifier effect (type 241): the amplifier stage of DSP/room/AmpStage.h, then the
+// convolution with a loudspeaker impulse unless "convrt_flagbypass" is set. Its adapter is
+// the valve-amplifier group of CAECInterface (kind 11).
+//
+// Speaker impulses are not loaded yet: every block takes the path without an impulse (the
+// amplifier stage alone, 6 dB lower, undelayed), whatever the stored switch says; the switch
+// itself is kept as stored.
+//
+// thread: hooks and editor ui (the preparing thread); PullBlock the thread that pulls the
+// chain, real-time safe once the adapter exists (made at the global init, off the audio thread).
+#include <cstdint>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DspBuffer.h"
+#include "DSP/room/AmpStage.h"
+
+class CAECInterface;
+
+constexpr int32_t kEffectTypeValveAmp = 241;
+
+// The adapter's record: the stages, the per-channel work buffers and the block input.
+struct ValveAmpRecord {
+    AmpStages stages;
+    DspBuffer workL, workR, input;  // frames, frames, 2 x frames floats
+    int32_t frames = 0;             // frames one pass of the stage takes
+    int32_t reload = 1;             // restart requested (atomic): states cleared, filters designed
+    int32_t impulseReload = 0;      // the speaker impulse is to be loaded again (atomic)
+    int32_t impulseLoaded = 0;
+};
+
+class CValveAmplifier : public CAudioEffect {
+public:
+    // Switched off (options 0x2), stereo at 44100 Hz, the declared defaults (the factory
+    // applies no preset to it): speaker convolution off, model 0.
+    CValveAmplifier();
+    ~CValveAmplifier() override;
+
+    const char* GetName() override { return "Valve Amplifier"; }
+    int32_t GetTypeId() override { return kEffectTypeValveAmp; }
+    int32_t GetObjectSize() override { return int32_t(sizeof(CValveAmplifier)); }
+    int32_t OnGlobalInit() override;
+    int32_t OnLocalInit() override;
+    int32_t OnGlobalExit() override;
+    int32_t OnLocalExit() override;
+    // The delay the output has: twice the convolution's rule while the speaker convolution
+    // runs, else 0 (the amplifier stage adds none).
+    int32_t GetLatency() override;
+    int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
+    // Format-mask bit 1 (a new rate): the speaker impulse is loaded again.
+    int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
+
+    // The amp simulation dialog's update: bit 1 marks the speaker impulse for reloading;
+    // then the parameter update of the mask, whose result it answers.
+    int32_t RequestUpdate(uint32_t mask);
+    // 2 x the convolution latency of the effect's own partition parameters (1014, 1004,
+    // 1020, 1017, 1018, 1019, 1023), as the room simulation reports it.
+    int32_t ConvolutionRuleLatency();
+
+    CAECInterface* GetAdapter() const { return m_Adapter; }
+    // Makes and binds the adapter when missing; null when it cannot be made. thread: not audio.
+    CAECInterface* EnsureAdapter();
+
+private:
+    CAECInterface* m_Adapter = nullptr;
+};
+
+void RegisterValveAmpEffectType();
