@@ -323,7 +323,8 @@ int32_t ChannelModeOfProject(ProjektInfo* pi) {
 
 // ---- the framework adapter ----
 
-FrameworkEffectProcessor::FrameworkEffectProcessor(CAudioEffect* effect) : m_Effect(effect) {}
+FrameworkEffectProcessor::FrameworkEffectProcessor(CAudioEffect* effect, bool pulled)
+    : m_Effect(effect), m_Pulled(pulled) {}
 
 FrameworkEffectProcessor::~FrameworkEffectProcessor() {
     Finish();
@@ -333,8 +334,13 @@ FrameworkEffectProcessor::~FrameworkEffectProcessor() {
 int64_t FrameworkEffectProcessor::Prepare(const EffectRunInfo& info) {
     if (!m_Effect) return -1;
     const int32_t type = info.channels == 2 ? kSampleFloatStereo : kSampleFloatMono;
-    AudioEffectPlaySettings s{kPlayInPlace, -1, -1, info.rate};
+    // Pulled: the largest block is known, so the input queue is made at the start.
+    AudioEffectPlaySettings s{m_Pulled ? kPlayAsyncFifo : kPlayInPlace, m_Pulled ? kEffectBlockFrames * 8 : -1, -1,
+                              info.rate};
     m_Effect->SetChannelsAndRate(info.channels, info.rate);
+    // An effect the stopped playback left started takes this run's settings.
+    if (m_Effect->TestFlags(EFFECT_LOCAL_PLAYING)) m_Effect->LocalPlayStop();
+    if (m_Effect->TestFlags(EFFECT_GLOBAL_PLAYING)) m_Effect->GlobalPlayStop();
     if (m_Effect->GlobalPlayStart(&s) < 0) return -1;
     m_Effect->SetFormat(4, type);
     m_Effect->SetFormat(5, type);
@@ -344,15 +350,49 @@ int64_t FrameworkEffectProcessor::Prepare(const EffectRunInfo& info) {
     }
     m_Playing = true;
     m_FrameBytes = SampleFrameBytes(type);
+    m_Channels = info.channels;
+    if (m_Pulled) {
+        m_Effect->CalcLatency();
+        const int32_t bytes = m_Effect->GetLatencyBytes();
+        m_Skip = m_Owed = bytes > 0 && m_FrameBytes > 0 ? bytes / m_FrameBytes : 0;
+    }
     return info.end - info.start;
+}
+
+// One pulled block in place; the frames still owed to the latency dropped from its start.
+int32_t FrameworkEffectProcessor::Pull(float* out, int32_t frames) {
+    EffectSourceRecord source{};
+    source.Kind = 3;  // the effect's own input queue
+    const int32_t r = m_Effect->ProcessBuffer(out, frames * m_FrameBytes, -1, &source);
+    if (r < 0) return r;
+    const int32_t drop = int32_t(std::min<int64_t>(m_Skip, frames));
+    m_Skip -= drop;
+    if (drop > 0)
+        std::memmove(out, out + size_t(drop) * size_t(m_Channels), size_t(frames - drop) * size_t(m_FrameBytes));
+    return frames - drop;
 }
 
 int32_t FrameworkEffectProcessor::Process(const float* in, int32_t frames, float* out, int32_t capacity) {
     frames = std::min(frames, capacity);
     std::memcpy(out, in, size_t(frames) * size_t(m_FrameBytes));
+    if (m_Pulled) return Pull(out, frames);
     const int32_t r = m_Effect->ProcessBuffer(out, frames * m_FrameBytes, -1, nullptr);
     if (r < 0) return r;
     return frames;
+}
+
+int32_t FrameworkEffectProcessor::Flush(float* out, int32_t capacity) {
+    if (!m_Pulled) return 0;
+    int32_t got = 0;
+    while (got == 0 && m_Owed > 0) {
+        const int32_t n = int32_t(std::min<int64_t>({m_Owed, capacity, kEffectBlockFrames}));
+        if (n <= 0) return 0;
+        std::memset(out, 0, size_t(n) * size_t(m_FrameBytes));
+        m_Owed -= n;
+        got = Pull(out, n);
+        if (got < 0) return 0;
+    }
+    return got;
 }
 
 void FrameworkEffectProcessor::Finish() {

@@ -49,6 +49,7 @@
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/dynamics/OldDynamics.h"
 #include "DSP/room/ImpulseStore.h"
 #include "engine/playback/Transport.h"
 #include "engine/render/VipMix.h"
@@ -188,6 +189,9 @@ void FillEngineTierServices(EngineServiceTables& t) {
     RegisterCompoundEffectType();
     FillFilterbankHostEntries(dsphost);
     RegisterVocoderEffectType();
+    // the classic real-time dynamics (236)
+    RegisterOldDynamicsEffectType();
+    FillOldDynamicsHostEntries(dsphost);
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

@@ -447,8 +447,13 @@ private:
     }
 };
 
-void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const {
-    const DynamicsParams& p = R();
+void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const { dynui::PaintDynamicsCurve(dc, c, R()); }
+
+}  // namespace
+
+void dynui::RegisterCompressorTemplate() { RegisterCompressor(); }
+
+void dynui::PaintDynamicsCurve(ui::DC* dc, const RECT& c, const DynamicsParams& p) {
     const int side = std::max<int>(8, std::min<int>(c.right - c.left, c.bottom - c.top) - 1);
     const double s = side / 80.0;  // pixels per dB
     const int left = c.left, top = c.top, right = left + side, bottom = top + side;
@@ -512,6 +517,8 @@ void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const {
     ui::DeleteObject(grid);
     ui::DeleteObject(curve);
 }
+
+namespace {
 
 // ---- the effect dispatcher's entry ----
 

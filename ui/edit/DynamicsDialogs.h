@@ -80,5 +80,11 @@ void InstallDistortionEffectEntries();
 
 // Effect number 4 in the effect dispatcher: this dialog, then the record over the work range.
 void InstallDynamicsEffectEntries();
+// The editor of the classic real-time dynamics effect (236) in svc::dsphost's dialog entries
+// for its slot, in front of what the table held: the compressor's dialog over the effect's
+// named parameters with its look-ahead; 1 on OK, 2 otherwise (nothing opens without a project).
+struct DspHostService;
+void InstallOldDynamicsEditor(DspHostService& host);
+
 // The shared remembered preset index of the dynamics and distortion dialogs.
 extern int32_t DynamicsPresetIndex;
