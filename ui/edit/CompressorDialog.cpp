@@ -200,6 +200,13 @@ public:
             R().ratio = 1.0f, R().outputGain = 0.0f;
             Refresh();
             return true;
+        case kCoRatioLowCommand:
+        case kCoRatioHighCommand:
+            // Commands of a replaced template; the ratio as given, clamped at the next refresh.
+            R().ratio = i == kCoRatioLowCommand ? 0.3f : 3.0f;
+            SetDlgItemText(kCoRatioEdit, Format("%.2f", double(R().ratio)).c_str());
+            DisplayUpdate();
+            return true;
         case kCoDistReset:
             R().distortion = 0, R().distortionLevel = -20, R().outputGain = 0.0f;
             TableChanged();

@@ -23,6 +23,7 @@ enum : int32_t {
     kCoLoad = 190, kCoSave = 191, kCoDelete = 194, kCoPresets = 504, kCoCreateCopy = 302,
     kCoCrossfade = 4054, kCoLookAhead = 304, kCoLookAheadEdit = 4031, kCoMaxSamples = 3942,
     kCoExtended = 4144, kCoGraph = 508,
+    kCoRatioLowCommand = 143, kCoRatioHighCommand = 144,  // commands without a control in this template
 };
 // Host contexts.
 enum : int32_t { kCoDestructive = 1, kCoObject = 2, kCoTrack = 3, kCoMaster = 4, kCoSurround = 5, kCoBatch = 6 };

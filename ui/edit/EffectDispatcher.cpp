@@ -217,6 +217,8 @@ int32_t RealTimeDialog(EffectCall& call) {
     if (target->IsPaused()) target->SetPaused(false, false, false);
     int32_t context[2] = {call.context, -1};
     const int32_t rc = target->RunEditor(context);
+    // The copy is taken in or put back with nothing playing it.
+    if (PlaybackRunning) StopPlay(1);
     if (copy) {
         if (rc == 2) copy->CommitEdit();
         else copy->RevertEdit(nullptr);

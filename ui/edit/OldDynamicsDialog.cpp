@@ -125,9 +125,9 @@ public:
             Set("volband", 0.0f);
             PaintAndRefresh();
             return true;
-        case kCoRatioLow:
-        case kCoRatioHigh:
-            Set("ratio", i == kCoRatioLow ? 0.3f : 3.0f);
+        case kCoRatioLowCommand:
+        case kCoRatioHighCommand:
+            Set("ratio", i == kCoRatioLowCommand ? 0.3f : 3.0f);
             Paint();
             DisplayUpdate();
             return true;
@@ -175,9 +175,6 @@ public:
     void Paint(ui::DC* dc, const RECT& client) const override { dynui::PaintDynamicsCurve(dc, client, view_); }
 
 private:
-    // Commands without a control in the built-in template.
-    static constexpr int32_t kCoRatioLow = 143, kCoRatioHigh = 144;
-
     CDSPAEngine* engine_;
     mutable DynamicsParams view_;  // the bridge's values as the curve reads them
     bool refreshing_ = false;
