@@ -62,7 +62,8 @@ public:
 // An effect of the effect framework as a processor: its in-place block processing in float
 // samples, or (pulled) the input fed through its input queue and pulled as playback pulls it,
 // the output kept in step with the input: the effect's latency is dropped at the start and
-// made up by silence fed at the end. Takes a reference; releases it when done.
+// made up by silence fed at the end. Pulled, a mono pass runs as an equal stereo pair (the
+// real-time effects are stereo), its left side kept. Takes a reference; releases it when done.
 class FrameworkEffectProcessor : public EffectProcessor {
 public:
     explicit FrameworkEffectProcessor(CAudioEffect* effect, bool pulled = false);
@@ -82,6 +83,8 @@ private:
     bool m_Pulled = false;
     int64_t m_Skip = 0;    // output frames still to drop (the latency)
     int64_t m_Owed = 0;    // silent input frames still to feed at the end
+    bool m_MonoPair = false;
+    float* m_Pair = nullptr;  // a mono block as its stereo pair (2 x kEffectBlockFrames)
 };
 
 // Where a run's result goes.

@@ -136,4 +136,28 @@ TEST_F(ProgramOldDynamicsTest, CancelKeepsTheRangeAndTheEffectsValues) {
     EXPECT_EQ(ratio, "2.00");
 }
 
+// The real-time dynamics are stereo: a mono range runs through them as an equal pair, so it
+// is limited too (not left as it was behind an undo step).
+class ProgramOldDynamicsMonoTest : public ProgramOldDynamicsTest {
+protected:
+    ProgramOldDynamicsMonoTest() { channels_ = 1; }
+};
+
+TEST_F(ProgramOldDynamicsMonoTest, AMonoRangeIsLimitedInStep) {
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kCoMode, 5);  // "Limiter"
+        ui::PumpPendingMessages();
+        TypeValue(dlg, kCoThresholdEdit, "-12");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    const float held = 32767.0f * std::pow(10.0f, -12.0f / 20.0f);
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    EXPECT_NEAR(Peak(after, kRangeStart + 2000, kRangeEnd), held, 0.03f * held) << "the range limited";
+    const float g = held / float(kAmplitude);
+    for (size_t i = kRangeStart + 5000; i < size_t(kRangeStart + 6000); ++i)
+        ASSERT_NEAR(after[i], g * original_[i], 0.03f * held) << "in step with the source at " << i;
+    for (size_t i = kRangeEnd; i < after.size(); ++i) ASSERT_EQ(after[i], original_[i]) << "after the range " << i;
+}
+
 }  // namespace
