@@ -9,6 +9,7 @@
 #include "DSP/DspEngine.h"
 #include "DSP/Dynamics.h"
 #include "DSP/EffectMeters.h"
+#include "DSP/dynamics/OldDynamics.h"
 #include "DSP/EngineBuffers.h"
 #include "core/ProgramState.h"
 #include "core/services/DspHostService.h"
@@ -211,6 +212,7 @@ static int32_t ProcessDynamicsKind(CDSPAEngine& e, bool advanced, int32_t width,
     EffectMeter* outMeter = meters ? (advanced ? &meters[1] : &meters[2]) : nullptr;
     if (meters) MeterPeakScaled(&meters[0], work.data, 2 * n, meterMode, 1.0f);
 
+    if (!advanced) TakeOldDynamicsPush(e);
     const float bypass = advanced ? b.GetDynamicsParam("bypass") : b.GetOldDynamicsParam("bypass");
     if (bypass == 0.0f) {
         if (advanced) {

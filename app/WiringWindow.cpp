@@ -437,6 +437,8 @@ void WireEffectsUi() {
     InstallDynamicsEffectEntries();
     // Effect number 69: the distortion dialog over a range, a track's and the master's curve.
     InstallDistortionEffectEntries();
+    // The classic real-time dynamics' editor (dispatcher 200 with 4, the effect's hosts).
+    InstallOldDynamicsEditor(Tables().dsphost);
     // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
     // channel's delay knob.
     InstallEchoEffectEntries();

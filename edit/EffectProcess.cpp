@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,18 +324,29 @@ int32_t ChannelModeOfProject(ProjektInfo* pi) {
 
 // ---- the framework adapter ----
 
-FrameworkEffectProcessor::FrameworkEffectProcessor(CAudioEffect* effect) : m_Effect(effect) {}
+FrameworkEffectProcessor::FrameworkEffectProcessor(CAudioEffect* effect, bool pulled)
+    : m_Effect(effect), m_Pulled(pulled) {}
 
 FrameworkEffectProcessor::~FrameworkEffectProcessor() {
     Finish();
     if (m_Effect) m_Effect->Release();
+    delete[] m_Pair;
 }
 
 int64_t FrameworkEffectProcessor::Prepare(const EffectRunInfo& info) {
     if (!m_Effect) return -1;
-    const int32_t type = info.channels == 2 ? kSampleFloatStereo : kSampleFloatMono;
-    AudioEffectPlaySettings s{kPlayInPlace, -1, -1, info.rate};
-    m_Effect->SetChannelsAndRate(info.channels, info.rate);
+    m_MonoPair = m_Pulled && info.channels == 1;
+    const int32_t channels = m_MonoPair ? 2 : info.channels;
+    if (m_MonoPair && !m_Pair) m_Pair = new (std::nothrow) float[size_t(2 * kEffectBlockFrames)]();
+    if (m_MonoPair && !m_Pair) return -1;
+    const int32_t type = channels == 2 ? kSampleFloatStereo : kSampleFloatMono;
+    // Pulled: the largest block is known, so the input queue is made at the start.
+    AudioEffectPlaySettings s{m_Pulled ? kPlayAsyncFifo : kPlayInPlace, m_Pulled ? kEffectBlockFrames * 8 : -1, -1,
+                              info.rate};
+    m_Effect->SetChannelsAndRate(channels, info.rate);
+    // An effect the stopped playback left started takes this run's settings.
+    if (m_Effect->TestFlags(EFFECT_LOCAL_PLAYING)) m_Effect->LocalPlayStop();
+    if (m_Effect->TestFlags(EFFECT_GLOBAL_PLAYING)) m_Effect->GlobalPlayStop();
     if (m_Effect->GlobalPlayStart(&s) < 0) return -1;
     m_Effect->SetFormat(4, type);
     m_Effect->SetFormat(5, type);
@@ -344,15 +356,62 @@ int64_t FrameworkEffectProcessor::Prepare(const EffectRunInfo& info) {
     }
     m_Playing = true;
     m_FrameBytes = SampleFrameBytes(type);
+    m_Channels = channels;
+    if (m_Pulled) {
+        m_Effect->CalcLatency();
+        const int32_t bytes = m_Effect->GetLatencyBytes();
+        m_Skip = m_Owed = bytes > 0 && m_FrameBytes > 0 ? bytes / m_FrameBytes : 0;
+    }
     return info.end - info.start;
+}
+
+// One pulled block in place; the frames still owed to the latency dropped from its start.
+int32_t FrameworkEffectProcessor::Pull(float* out, int32_t frames) {
+    EffectSourceRecord source{};
+    source.Kind = 3;  // the effect's own input queue
+    const int32_t r = m_Effect->ProcessBuffer(out, frames * m_FrameBytes, -1, &source);
+    if (r < 0) return r;
+    const int32_t drop = int32_t(std::min<int64_t>(m_Skip, frames));
+    m_Skip -= drop;
+    if (drop > 0)
+        std::memmove(out, out + size_t(drop) * size_t(m_Channels), size_t(frames - drop) * size_t(m_FrameBytes));
+    return frames - drop;
 }
 
 int32_t FrameworkEffectProcessor::Process(const float* in, int32_t frames, float* out, int32_t capacity) {
     frames = std::min(frames, capacity);
+    if (m_MonoPair) {
+        frames = std::min(frames, kEffectBlockFrames);
+        for (int32_t i = 0; i < frames; ++i) m_Pair[size_t(2 * i)] = m_Pair[size_t(2 * i + 1)] = in[i];
+        const int32_t got = Pull(m_Pair, frames);
+        for (int32_t i = 0; i < got; ++i) out[i] = m_Pair[size_t(2 * i)];
+        return got;
+    }
     std::memcpy(out, in, size_t(frames) * size_t(m_FrameBytes));
+    if (m_Pulled) return Pull(out, frames);
     const int32_t r = m_Effect->ProcessBuffer(out, frames * m_FrameBytes, -1, nullptr);
     if (r < 0) return r;
     return frames;
+}
+
+int32_t FrameworkEffectProcessor::Flush(float* out, int32_t capacity) {
+    if (!m_Pulled) return 0;
+    int32_t got = 0;
+    while (got == 0 && m_Owed > 0) {
+        const int32_t n = int32_t(std::min<int64_t>({m_Owed, capacity, kEffectBlockFrames}));
+        if (n <= 0) return 0;
+        m_Owed -= n;
+        if (m_MonoPair) {
+            std::fill(m_Pair, m_Pair + 2 * n, 0.0f);
+            got = Pull(m_Pair, n);
+            for (int32_t i = 0; i < got; ++i) out[i] = m_Pair[size_t(2 * i)];
+        } else {
+            std::memset(out, 0, size_t(n) * size_t(m_FrameBytes));
+            got = Pull(out, n);
+        }
+        if (got < 0) return 0;
+    }
+    return got;
 }
 
 void FrameworkEffectProcessor::Finish() {

@@ -60,19 +60,31 @@ public:
 };
 
 // An effect of the effect framework as a processor: its in-place block processing in float
-// samples. Takes a reference; releases it when done.
+// samples, or (pulled) the input fed through its input queue and pulled as playback pulls it,
+// the output kept in step with the input: the effect's latency is dropped at the start and
+// made up by silence fed at the end. Pulled, a mono pass runs as an equal stereo pair (the
+// real-time effects are stereo), its left side kept. Takes a reference; releases it when done.
 class FrameworkEffectProcessor : public EffectProcessor {
 public:
-    explicit FrameworkEffectProcessor(CAudioEffect* effect);
+    explicit FrameworkEffectProcessor(CAudioEffect* effect, bool pulled = false);
     ~FrameworkEffectProcessor() override;
     int64_t Prepare(const EffectRunInfo& info) override;
     int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override;
+    int32_t Flush(float* out, int32_t capacity) override;
     void Finish() override;
 
 private:
+    int32_t Pull(float* out, int32_t frames);
+
     CAudioEffect* m_Effect;
     int32_t m_FrameBytes = 0;
+    int32_t m_Channels = 0;
     bool m_Playing = false;
+    bool m_Pulled = false;
+    int64_t m_Skip = 0;    // output frames still to drop (the latency)
+    int64_t m_Owed = 0;    // silent input frames still to feed at the end
+    bool m_MonoPair = false;
+    float* m_Pair = nullptr;  // a mono block as its stereo pair (2 x kEffectBlockFrames)
 };
 
 // Where a run's result goes.

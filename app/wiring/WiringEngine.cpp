@@ -50,6 +50,7 @@
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/dynamics/OldDynamics.h"
 #include "DSP/room/ImpulseStore.h"
 #include "DSP/room/RoomSimulation.h"
 #include "engine/playback/Transport.h"
@@ -194,6 +195,9 @@ void FillEngineTierServices(EngineServiceTables& t) {
     RegisterRoomSimulationEffectType();
     // the valve amplifier
     RegisterValveAmpEffectType();
+    // the classic real-time dynamics (236)
+    RegisterOldDynamicsEffectType();
+    FillOldDynamicsHostEntries(dsphost);
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

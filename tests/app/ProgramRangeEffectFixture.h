@@ -29,19 +29,26 @@
 
 namespace apptest {
 
-// A 16-bit mono 44.1 kHz WAVE file of `frames` samples sample(i).
-inline void WriteMonoWav(const std::string& path, int32_t frames, const std::function<int16_t(int32_t)>& sample) {
+// A 16-bit 44.1 kHz WAVE file of `frames` frames of `channels` (1 or 2), every channel sample(i).
+inline void WriteToneWav(const std::string& path, int32_t frames, int32_t channels,
+                         const std::function<int16_t(int32_t)>& sample) {
     std::string s = "RIFF";
     auto le = [&s](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
     };
-    le(uint32_t(36 + 2 * frames), 4);
+    const uint32_t block = uint32_t(2 * channels);
+    le(uint32_t(36 + int64_t(block) * frames), 4);
     s += "WAVEfmt ";
-    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
+    le(16, 4), le(1, 2), le(uint32_t(channels), 2), le(44100, 4), le(44100 * block, 4), le(block, 2), le(16, 2);
     s += "data";
-    le(uint32_t(2 * frames), 4);
-    for (int32_t i = 0; i < frames; ++i) le(uint32_t(uint16_t(sample(i))), 2);
+    le(block * uint32_t(frames), 4);
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c) le(uint32_t(uint16_t(sample(i))), 2);
     WriteAll(path, s);
+}
+// A 16-bit mono 44.1 kHz WAVE file of `frames` samples sample(i).
+inline void WriteMonoWav(const std::string& path, int32_t frames, const std::function<int16_t(int32_t)>& sample) {
+    WriteToneWav(path, frames, 1, sample);
 }
 
 // The 1 kHz sine of the given amplitude at 44.1 kHz, sample i.
@@ -69,7 +76,7 @@ protected:
     void SetUp() override {
         SteppedProgramFixture::SetUp();
         wav_ = dir_ + name_;
-        WriteMonoWav(wav_, kFrames, sample_);
+        WriteToneWav(wav_, kFrames, channels_, sample_);
         CKor4Doc* doc = StartOnWave();
         ASSERT_NE(doc, nullptr);
         pi_ = doc->m_Projekt;
@@ -78,7 +85,7 @@ protected:
         pi_->pi_RangeInfo.ri_Left = kRangeStart;
         pi_->pi_RangeInfo.ri_Right = kRangeEnd;
         original_ = wavtest::TrackValues(FirstTrack(pi_));
-        ASSERT_EQ(original_.size(), size_t(kFrames));
+        ASSERT_EQ(original_.size(), size_t(kFrames * channels_));
     }
 
     // open() brings up the dialog; fn runs inside it and closes it. A failed step leaves it
@@ -161,6 +168,7 @@ protected:
         return preview;
     }
 
+    int32_t channels_ = 1;  // of the source file; set in a derived constructor
     ProjektInfo* pi_ = nullptr;
     CKor4View* view_ = nullptr;
     HWND main_ = nullptr;

@@ -469,3 +469,30 @@ TEST_F(Adapters, ProcessedBlocksAllocateNothing) {
     EXPECT_EQ(1000 + 4, g.filterbank);
     EXPECT_EQ(0, fx.GetAdapter()->Engine()->passedThrough);
 }
+
+#include "DSP/dynamics/OldDynamics.h"
+
+namespace {
+
+// The classic dynamics effect's latency is its look-ahead: off with the switch or a length of
+// 0, else the shorter of the length and two segments of the times (both channels counted).
+TEST(OldDynamicsEffect, LatencyFollowsTheLookAheadSwitchLengthAndTimes) {
+    struct Case {
+        float disPrev, prevLen, attack, release;
+        int32_t latency;
+    };
+    const Case cases[] = {{1, 12000, 1, 1, 0}, {0, 0, 1, 1, 0}, {0, 12000, 1, 1, 176}, {0, 12000, 10000, 10000, 12000}};
+    for (const Case& c : cases) {
+        CKorOldDynamics fx;
+        fx.SetChannelsAndRate(2, 44100);
+        EXPECT_STREQ(fx.GetName(), "Dynamics");
+        EXPECT_EQ(fx.GetTypeId(), 236);
+        fx.SetParameterValue(16, c.disPrev, false, false);
+        fx.SetParameterValue(30, c.prevLen, false, false);
+        fx.SetParameterValue(4, c.attack, false, false);
+        fx.SetParameterValue(5, c.release, false, false);
+        EXPECT_EQ(fx.GetLatency(), c.latency) << c.disPrev << " " << c.prevLen << " " << c.attack;
+    }
+}
+
+}  // namespace

@@ -104,7 +104,7 @@ public:
         g_Routing.othersMuted = all;
         g_Routing.flag = EffectPreviewRouting != 0;
         SetParameterValue(0, g_Seen.gain, false, false);
-        return g_Seen.answer;
+        return g_Seen.answer ? 2 : 3;  // as a real-time effect's editor answers OK and Cancel
     }
 };
 

@@ -200,6 +200,13 @@ public:
             R().ratio = 1.0f, R().outputGain = 0.0f;
             Refresh();
             return true;
+        case kCoRatioLowCommand:
+        case kCoRatioHighCommand:
+            // Commands of a replaced template; the ratio as given, clamped at the next refresh.
+            R().ratio = i == kCoRatioLowCommand ? 0.3f : 3.0f;
+            SetDlgItemText(kCoRatioEdit, Format("%.2f", double(R().ratio)).c_str());
+            DisplayUpdate();
+            return true;
         case kCoDistReset:
             R().distortion = 0, R().distortionLevel = -20, R().outputGain = 0.0f;
             TableChanged();
@@ -447,8 +454,13 @@ private:
     }
 };
 
-void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const {
-    const DynamicsParams& p = R();
+void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const { dynui::PaintDynamicsCurve(dc, c, R()); }
+
+}  // namespace
+
+void dynui::RegisterCompressorTemplate() { RegisterCompressor(); }
+
+void dynui::PaintDynamicsCurve(ui::DC* dc, const RECT& c, const DynamicsParams& p) {
     const int side = std::max<int>(8, std::min<int>(c.right - c.left, c.bottom - c.top) - 1);
     const double s = side / 80.0;  // pixels per dB
     const int left = c.left, top = c.top, right = left + side, bottom = top + side;
@@ -512,6 +524,8 @@ void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const {
     ui::DeleteObject(grid);
     ui::DeleteObject(curve);
 }
+
+namespace {
 
 // ---- the effect dispatcher's entry ----
 

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "controls/Presets.h"
+#include "core/FileNames.h"
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -71,6 +72,11 @@ struct Layout {
     const char* ext;
     int32_t previewKind;
 };
+
+// The compressor's dialog template (169), which the old dynamics editor shares.
+void RegisterCompressorTemplate();
+// The transfer curve of the record's law in the box.
+void PaintDynamicsCurve(ui::DC* dc, const RECT& client, const DynamicsParams& p);
 
 class DynamicsDialogBase : public ui::Dialog {
 public:
@@ -196,17 +202,31 @@ protected:
         ui::EnableWindow(GetDlgItem(layout_.del), Count() > 0);
     }
 
+    // The old dynamics editor's list: only the text 221 entry before the names, the remembered
+    // entry always applied, "Delete" only above the first entry.
+    virtual bool EffectParameterList() const { return false; }
+
     void FillPresets() {
         ++filling_;
         ui::SendDlgItemMessage(Handle(), layout_.presets, CB_RESETCONTENT, 0, 0);
         const std::string unsaved = UnsavedText(), live = LiveText();
-        ui::SendDlgItemMessage(Handle(), layout_.presets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
-        if (Live())
+        const bool effectList = EffectParameterList();
+        if (!effectList)
+            ui::SendDlgItemMessage(Handle(), layout_.presets, CB_ADDSTRING, 0,
+                                   reinterpret_cast<LPARAM>(unsaved.c_str()));
+        if (Live() || effectList)
             ui::SendDlgItemMessage(Handle(), layout_.presets, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(live.c_str()));
         controls::FillPresetComboBox(Handle(), layout_.presets, layout_.ext);
         --filling_;
         const int32_t count = Count();
         DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, std::max(0, count - 1));
+        if (effectList) {
+            Select(DynamicsPresetIndex);
+            Apply(EntryText(DynamicsPresetIndex));
+            *unsaved_ = false;
+            ui::EnableWindow(GetDlgItem(layout_.del), count > 0 && DynamicsPresetIndex > 0);
+            return;
+        }
         if (Live()) {
             Select(FindEntry(live));
         } else if (*unsaved_) {

@@ -23,6 +23,7 @@ enum : int32_t {
     kCoLoad = 190, kCoSave = 191, kCoDelete = 194, kCoPresets = 504, kCoCreateCopy = 302,
     kCoCrossfade = 4054, kCoLookAhead = 304, kCoLookAheadEdit = 4031, kCoMaxSamples = 3942,
     kCoExtended = 4144, kCoGraph = 508,
+    kCoRatioLowCommand = 143, kCoRatioHighCommand = 144,  // commands without a control in this template
 };
 // Host contexts.
 enum : int32_t { kCoDestructive = 1, kCoObject = 2, kCoTrack = 3, kCoMaster = 4, kCoSurround = 5, kCoBatch = 6 };
@@ -80,5 +81,11 @@ void InstallDistortionEffectEntries();
 
 // Effect number 4 in the effect dispatcher: this dialog, then the record over the work range.
 void InstallDynamicsEffectEntries();
+// The editor of the classic real-time dynamics effect (236) in svc::dsphost's dialog entries
+// for its slot, in front of what the table held: the compressor's dialog over the effect's
+// named parameters with its look-ahead; 1 on OK, 2 otherwise (nothing opens without a project).
+struct DspHostService;
+void InstallOldDynamicsEditor(DspHostService& host);
+
 // The shared remembered preset index of the dynamics and distortion dialogs.
 extern int32_t DynamicsPresetIndex;

@@ -14,6 +14,7 @@
 #include "controls/services/VipViewService.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/OpenProjekts.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -200,14 +201,35 @@ CAudioEffect* FirstEffectOf(CAudioEffect* chain) {
     return c && c->GetKind() == 2 && c->GetEffectCount() > 0 ? c->GetEffectAt(0) : chain;
 }
 
+// The effect's editor gets the host context {context, -1}; it answers 2 after OK, 3 after
+// Cancel. An edit copy in the chain plays while the dialog is open, so Cancel puts back what
+// the effect had.
 int32_t RealTimeDialog(EffectCall& call) {
     CAudioEffect* e = FirstEffectOf(call.effect);
-    return e && e->RunEditor(call.project) > 0 ? 1 : 0;
+    if (!e) return 0;
+    CAudioEffect* copy = nullptr;
+    if (call.effect != e) {
+        DSPLockGuard dsp(__FILE__, __LINE__, 1);
+        copy = e->BeginEditInChain(call.effect, false);
+    }
+    CAudioEffect* target = copy ? copy : e;
+    if (!target->IsEnabled()) target->SetEnabled(true, false, false);
+    if (target->IsPaused()) target->SetPaused(false, false, false);
+    int32_t context[2] = {call.context, -1};
+    const int32_t rc = target->RunEditor(context);
+    // The copy is taken in or put back with nothing playing it.
+    if (PlaybackRunning) StopPlay(1);
+    if (copy) {
+        if (rc == 2) copy->CommitEdit();
+        else copy->RevertEdit(nullptr);
+    }
+    return rc == 2 ? 1 : 0;
 }
 
 EffectProcessor* RealTimeProcessor(EffectCall& call) {
     CAudioEffect* ref = call.effect ? call.effect->GetRef(true) : nullptr;
-    return ref ? new FrameworkEffectProcessor(ref) : nullptr;
+    // Real-time effects are pulled as playback pulls them (look-ahead and latency included).
+    return ref ? new FrameworkEffectProcessor(ref, true) : nullptr;
 }
 
 // Playback through the real-time effect while its dialog is open; undone on every way out,
@@ -316,7 +338,9 @@ int32_t RunRealTime(EffectCall& call, const EffectEntry& entry) {
         ProjektInfo* back = nullptr;
         svc::vipviews::ToggleWaveProjektView(view, 0, &back, 0);
         call.vip = nullptr, call.object = nullptr, call.objectTrack = nullptr;
-        call.project = call.target = wave;
+        // The wave project went with its view; the one shown again is processed.
+        call.project = call.target = back;
+        if (!back) return 0;
     }
     if (!confirmed) return Front(call.project), 0;
     return Process(call, entry);
