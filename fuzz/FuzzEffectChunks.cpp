@@ -17,8 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (fuzz::RegisterFuzzEffects(), RegisterRealTimeEffectTypes(),
                                      RegisterCompoundEffectType(), RegisterVocoderEffectType(),
-                                     RegisterRoomSimulationEffectType(), true);
-                                     RegisterValveAmpEffectType(), true);
+                                     RegisterRoomSimulationEffectType(), RegisterValveAmpEffectType(), true);
     (void)registered;
     if (size > (1u << 20)) return 0;
     CAudioEffect** chains = nullptr;
