@@ -7,14 +7,21 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/services/ViewService.h"
 #include "edit/ResampleProject.h"
+#include "edit/StretchPreview.h"
 #include "edit/StretchProcess.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/Transport.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EffectPreview.h"
 
 using namespace editui;
 using ui::ControlKind;
@@ -24,6 +31,29 @@ namespace {
 constexpr int32_t kResamResult = 15;
 bool g_FirstOpening = true;
 float g_BeatThreshold = 50.0f;
+// The play block while the dialog is open.
+constexpr int32_t kDialogPlayBlock = 16000;
+
+// The settings and range of the last offline preview: the same again plays its clip again.
+struct LastPreview {
+    StretchParams params{};
+    ProjektInfo* project = nullptr;
+    int32_t start = -1, end = -1;
+};
+LastPreview g_LastPreview;
+
+bool SameParams(const StretchParams& a, const StretchParams& b) {
+    return a.sp_Pitch == b.sp_Pitch && a.sp_Mode == b.sp_Mode && a.sp_Quality == b.sp_Quality &&
+           a.sp_TimeFactor == b.sp_TimeFactor && a.sp_Factor == b.sp_Factor && a.sp_Operation == b.sp_Operation &&
+           a.sp_ResampleA == b.sp_ResampleA && a.sp_ResampleB == b.sp_ResampleB && a.sp_Crossfade == b.sp_Crossfade;
+}
+
+// The real-time test's settings: its own anti-aliasing switch.
+StretchParams RealtimeParams() {
+    StretchParams p = GlobalStretchParams();
+    p.sp_ResampleA = p.sp_ResampleB;
+    return p;
+}
 
 // The combo box's item of the settings, and back.
 int32_t ItemOf(const StretchParams& p) {
@@ -85,6 +115,9 @@ void RegisterResam() {
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 215, 96, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 215, 114, 60, 14));
     t.items.push_back(Item(ControlKind::kButton, kRsHelp, "&Help", 215, 132, 60, 14));
+    t.items.push_back(Item(ControlKind::kButton, kRsPreview, "Pre&view", 215, 156, 60, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kRsPlayOriginal, "Play Ori&ginal", 215, 174, 60, 14));
+    t.items.push_back(Item(ControlKind::kButton, kRsPlayStop, "Play / S&top", 215, 192, 60, 14));
     ui::RegisterDialogTemplate(t);
 }
 
@@ -110,8 +143,6 @@ public:
 
     bool OnInitDialog() override {
         ui::EnableWindow(GetDlgItem(kRsHelp), false);
-        // The real-time test is not offered: its switch stays off.
-        ui::EnableWindow(GetDlgItem(kRsSwitchB), false);
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Resample"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Standard"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Smooth"));
@@ -127,6 +158,9 @@ public:
         SetDlgItemText(kRsOldRate, std::to_string(oldRate_).c_str());
         SetDlgItemText(kRsOldLength, (std::to_string(oldLength_) + "  ").c_str());
         CheckDlgButton(kRsSwitchA, p.sp_ResampleA == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kRsSwitchB, p.sp_ResampleB == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
+        for (int32_t id : {kRsPreview, kRsPlayOriginal, kRsPlayStop})
+            ui::EnableWindow(GetDlgItem(id), target_ != nullptr && end_ > start_);
         ui::EnableWindow(GetDlgItem(kRsDetectTempo), target_ != nullptr && end_ > start_);
         Refresh();
         return true;
@@ -187,11 +221,43 @@ public:
             p.sp_ResampleA = IsDlgButtonChecked(kRsSwitchA) == BST_CHECKED ? kStretchAntiAlias : 0;
             return true;
         }
+        if (i == kRsSwitchB) {
+            p.sp_ResampleB = IsDlgButtonChecked(kRsSwitchB) == BST_CHECKED ? kStretchAntiAlias : 0;
+            FollowRealtime();
+            return true;
+        }
+        if (i == kRsPreview) {
+            Preview();
+            return true;
+        }
+        if (i == kRsPlayOriginal) {
+            StopRealtime();
+            TogglePlayFromDialog(target_, 0, 1);
+            return true;
+        }
+        if (i == kRsPlayStop) {
+            PlayStop();
+            return true;
+        }
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
     void OnOK() override {
-        // What was typed last wins where the values depend on each other (resampling).
+        StopListening();
+        CommitAll();
+        Store();
+        EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        StopListening();
+        Store();
+        EndDialog(IDCANCEL);
+    }
+
+private:
+    // Every edit taken; what was typed last wins where the values depend on each other
+    // (resampling).
+    void CommitAll() {
         Commit(kRsOldBpm, false);
         if (Resampling()) {
             Commit(lastTyped_, false);
@@ -201,15 +267,80 @@ public:
         }
         Commit(kRsCrossfade, false);
         Commit(kRsThreshold, false);
-        Store();
-        EndDialog(IDOK);
-    }
-    void OnCancel() override {
-        Store();
-        EndDialog(IDCANCEL);
     }
 
-private:
+    bool Listenable() const { return target_ != nullptr && end_ > start_; }
+
+    // "Pre&view": the settings over the range's first seconds, processed offline and played;
+    // the same settings again play the same clip again.
+    void Preview() {
+        if (!Listenable()) return;
+        StopRealtime();
+        CommitAll();
+        Store();
+        Refresh();
+        const StretchParams& p = GlobalStretchParams();
+        if (MarkerMode(p) && !CheckSlicingMarkers(target_, start_, end_, p.sp_Mode, true)) return;
+        const LastPreview& last = g_LastPreview;
+        if (GetPreviewProject() && last.project == target_ && last.start == start_ && last.end == end_ &&
+            SameParams(last.params, p) && !MarkerMode(p)) {
+            PlayPreviewProject();
+            return;
+        }
+        if (PlaybackRunning) StopPlay(1);
+        g_LastPreview = {p, target_, start_, end_};
+        StartOfflinePreview(target_, kResamResult, nullptr);
+    }
+
+    // "Play / S&top": the real-time test started, or stopped when it runs.
+    void PlayStop() {
+        if (!Listenable()) return;
+        if (RealtimeRunning()) {
+            StopRealtime();
+            return;
+        }
+        StopRealtime();
+        CommitAll();
+        Refresh();
+        const StretchParams p = RealtimeParams();
+        if (MarkerMode(p) && !CheckSlicingMarkers(target_, start_, end_, p.sp_Mode, true)) return;
+        if (PlaybackRunning) StopPreviewPlay(1);
+        if (!PrepareStretchPreview(target_, start_, end_, p)) return;
+        running_ = p;
+        realtime_ = true;
+        EnableDuringRealtime(false);
+        if (!StopEffectPreview(target_, kStretchPreviewKind)) StopEffectPreview(target_, kStretchPreviewKind);
+        if (!StartEffectPreview(target_, kStretchPreviewKind, -1)) StopRealtime();
+    }
+    bool RealtimeRunning() const {
+        return realtime_ && PlaybackRunning && PlayUnits[0].pu_Kind == kStretchPreviewKind;
+    }
+    void StopRealtime() {
+        if (!realtime_) return;
+        realtime_ = false;
+        if (PlaybackRunning) StopPreviewPlay(1);
+        FreeStretchPreview();
+        EnableDuringRealtime(true);
+    }
+    // A change of the settings reaches the running test whole.
+    void FollowRealtime() {
+        if (!realtime_) return;
+        const StretchParams p = RealtimeParams();
+        if (SameParams(p, running_)) return;
+        if (PrepareStretchPreview(target_, start_, end_, p)) running_ = p;
+    }
+    // What must not change under the running test: the algorithm, the markers, the other
+    // listening.
+    void EnableDuringRealtime(bool on) {
+        for (int32_t id : {kRsAlgorithm, kRsFindBeats, kRsResetBeats, kRsDetectTempo, kRsPreview, kRsPlayOriginal})
+            ui::EnableWindow(GetDlgItem(id), on);
+        if (on) Refresh();
+    }
+    void StopListening() {
+        StopRealtime();
+        if (PlaybackRunning) StopPreviewPlay(1);
+    }
+
     static bool Resampling() { return GlobalStretchParams().sp_Operation == kStretchOpResample; }
 
     // An edit left: its value limited and taken (refresh: every control follows).
@@ -302,8 +433,9 @@ private:
         ui::EnableWindow(GetDlgItem(kRsSmoothness), smooth);
         ui::EnableWindow(GetDlgItem(kRsPitch), p.sp_Mode != kStretchModeSlicing || Resampling());
         for (int32_t id : {kRsFindBeats, kRsResetBeats, kRsThreshold})
-            ui::EnableWindow(GetDlgItem(id), markers && target_ != nullptr && end_ > start_);
+            ui::EnableWindow(GetDlgItem(id), markers && target_ != nullptr && end_ > start_ && !realtime_);
         ShowDerived(p.sp_Factor, 0);
+        FollowRealtime();
     }
 
     // The range's tempo from its beats becomes the old tempo.
@@ -340,7 +472,8 @@ private:
     int32_t oldRate_;
     double oldBpm_;
     int32_t lastTyped_ = kRsFactor;
-    bool updating_ = false, detected_ = false;
+    bool updating_ = false, detected_ = false, realtime_ = false;
+    StretchParams running_{};
     SavedBeatMarkers saved_;
 };
 
@@ -370,6 +503,7 @@ void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high
 void ResetResamDialogState() {
     g_FirstOpening = true;
     g_BeatThreshold = 50.0f;
+    g_LastPreview = LastPreview{};
 }
 
 int32_t RunResamDialog(ProjektInfo* pi) {
@@ -383,8 +517,12 @@ int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, 
     if (!pi) return 0;
     if (g_FirstOpening) LoadFirstOpening();
     RegisterResam();
+    const int32_t block = PlaySettings.RealTimeBufferSize;
+    PlaySettings.RealTimeBufferSize = std::min(block, kDialogPlayBlock);
     ResamDialog dlg(pi, target, start, end);
-    return dlg.DoModal() == IDOK ? kResamResult : 0;
+    const bool ok = dlg.DoModal() == IDOK;
+    PlaySettings.RealTimeBufferSize = block;
+    return ok ? kResamResult : 0;
 }
 
 void InstallStretchEffectEntries() {

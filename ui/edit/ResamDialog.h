@@ -2,7 +2,9 @@
 // The resampling, time-stretching and pitch-shifting dialog (CResam) in front of effect numbers
 // 15 to 17: the operation and algorithm, the factor (with the new length and rate it gives), the
 // pitch in semitones, the crossfade, the anti-aliasing switch, the smoothness and, for the
-// beat-marker algorithms, the detection of the range's beat markers and their reset. Every choice travels in the
+// beat-marker algorithms, the detection of the range's beat markers and their reset; "Pre&view",
+// "Play Ori&ginal" and the real-time test "Play / S&top" (edit/StretchPreview.h), which
+// follows every change of the settings while it plays. Every choice travels in the
 // program-wide StretchParams (edit/StretchProcess.h) that the processing reads; the factor, the
 // operation and the crossfade are kept in [Factors]. Window tier, ui thread only.
 #include <cstdint>
@@ -15,6 +17,8 @@ constexpr int32_t kRsFactor = 163, kRsPitch = 164, kRsOldRate = 167, kRsNewRate 
                   kRsSwitchA = 466, kRsSwitchB = 467, kRsHelp = 57670, kRsOldBpm = 177, kRsNewBpm = 178,
                   kRsDetectTempo = 4120, kRsTempoText = 4121;
 constexpr int32_t kRsSmoothness = 464, kRsFindBeats = 573, kRsResetBeats = 579, kRsThreshold = 4111;
+// Listening: the offline preview of the settings, the range unprocessed, the real-time test.
+constexpr int32_t kRsPreview = 3, kRsPlayOriginal = 465, kRsPlayStop = 189;
 // The algorithm box's items, their item data the same.
 constexpr int32_t kRsItemResample = 0, kRsItemStandard = 1, kRsItemSmooth = 2, kRsItemSlicing = 3,
                   kRsItemBeatStretch = 4;
