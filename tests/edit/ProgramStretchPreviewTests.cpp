@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <csignal>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,11 @@
 #include "../app/SteppedProgramFixture.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
+#include "core/ByteOrder.h"
+#include "core/OpenProjekts.h"
+#include "core/ProjektTexts.h"
 #include "core/RangeLists.h"
+#include "core/services/CdService.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "edit/StretchPreview.h"
@@ -294,8 +300,9 @@ struct Boxes : UserServices {
     }
     int32_t TwoChoices(const char* text, int32_t, int32_t) override {
         texts.emplace_back(text ? text : "");
-        return 1;
+        return answer;
     }
+    int32_t answer = 1;
     UserServices* before;
     std::vector<std::string> texts;
 };
@@ -321,6 +328,95 @@ TEST_F(ProgramStretchPreviewTest, BeatMarkerModesRefuseToPlayWithoutMarkers) {
     NewCursorEntry(pi_, {837900, "Beat", 1});
     EXPECT_EQ(CheckSlicingMarkers(pi_, 0, 900000, kStretchModeSlicing, false), 0) << "10 s apart";
     EXPECT_EQ(CheckSlicingMarkers(pi_, 0, 900000, kStretchModeSmooth, false), 1);
+}
+
+// The time-stretch patcher on the open file ("Timestretch / Pitchshift Patcher..."): "&Patch"
+// stores the tempo (300 kept as 240) and Smooth as the stretch code in the file, which keeps
+// every sample (soxi and sox read it) and is open again afterwards.
+TEST_F(ProgramStretchPreviewTest, PatcherStoresTempoAndAlgorithmInTheFile) {
+    const std::string copy = dir_ + "copy.wav";
+    ASSERT_TRUE(kortest::Sh("cp '" + wav_ + "' '" + copy + "'"));
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33993, 0), 0);
+    ui::PumpPendingMessages();
+    HWND dlg = ResamPatcherWindow();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(IsResamPatcherVisible(), 1);
+    EXPECT_EQ(dlgtest::Caption(dlg).rfind("Timestretch / Pitchshift Patcher [", 0), 0u) << dlgtest::Caption(dlg);
+    EXPECT_EQ(dlgtest::Text(dlg, kRsWaveBpm), "---") << "the file has no tempo";
+    EXPECT_FALSE(Enabled(dlg, IDOK)) << "no algorithm stored yet";
+    Choose(dlg, kRsAlgorithm, kRsItemSmooth);
+    EXPECT_TRUE(Enabled(dlg, IDOK));
+    TypeText(dlg, kRsWaveBpm, "300");
+    dlgtest::Png(dlg, "resample_patcher.png");
+    Click(dlg, IDOK);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(IsResamPatcherVisible(), 0);
+    EXPECT_EQ(CloseResamPatcher(), 0);
+    const auto& docs = GetProjectTemplate()->GetDocuments();
+    ASSERT_EQ(docs.size(), 1u) << "the patched file is open again";
+    ProjektInfo* back = static_cast<CKor4Doc*>(docs.front())->m_Projekt;
+    EXPECT_DOUBLE_EQ(GetZelbTempo(back->pi_ZelbBlock), 240.0);
+    EXPECT_EQ(GetI32(back->pi_ZelbBlock, kZelbBytes - 4), 3) << "Smooth";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "tone.WAV_"));
+    EXPECT_TRUE(kortest::Sh("test \"$(soxi -s '" + wav_ + "') $(soxi -r '" + wav_ + "')\" = \"$(soxi -s '" + copy +
+                            "') $(soxi -r '" + copy + "')\""))
+        << "soxi reads the same length and rate";
+    EXPECT_TRUE(kortest::Sh("test \"$(sox '" + wav_ + "' -t raw - | md5sum)\" = \"$(sox '" + copy + "' -t raw - | md5sum)\""))
+        << "every sample kept";
+    // Opened again, the patcher shows what was stored.
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33993, 0), 0);
+    ui::PumpPendingMessages();
+    dlg = ResamPatcherWindow();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlgtest::Text(dlg, kRsWaveBpm), "240");
+    EXPECT_EQ(dlgtest::Selected(dlg, kRsAlgorithm), kRsItemSmooth);
+    Click(dlg, IDCANCEL);
+    EXPECT_EQ(IsResamPatcherVisible(), 0);
+    CloseResamPatcher();
+}
+
+// A patch that cannot be written (the file size limit) keeps the file as it was and the
+// project open; a file on a read-only medium asks first, and No opens nothing.
+TEST_F(ProgramStretchPreviewTest, PatcherKeepsTheFileWhenItCannotWriteAndAsksOnReadOnlyMedia) {
+    const std::string copy = dir_ + "copy.wav";
+    ASSERT_TRUE(kortest::Sh("cp '" + wav_ + "' '" + copy + "'"));
+    Boxes boxes;
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33993, 0), 0);
+    ui::PumpPendingMessages();
+    HWND dlg = ResamPatcherWindow();
+    ASSERT_NE(dlg, nullptr);
+    Choose(dlg, kRsAlgorithm, kRsItemStandard);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    Click(dlg, IDOK);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, before);
+    ui::PumpPendingMessages();
+    // The writer's own report of the failed write, then the patcher's.
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_NE(boxes.texts.back().find("could not be written"), std::string::npos) << boxes.texts.back();
+    EXPECT_TRUE(kortest::Sh("cmp -s '" + wav_ + "' '" + copy + "'")) << "the file is unchanged";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "tone.WAV_"));
+    EXPECT_TRUE(IsOpenWaveProjekt(pi_));
+    EXPECT_EQ(GetI32(pi_->pi_ZelbBlock, kZelbBytes - 4), 0) << "nothing stored";
+    CloseResamPatcher();
+    svc::cd::Patch().IsPathOnCdRom = [](const char*) { return int32_t(1); };
+    boxes.answer = 2;
+    boxes.texts.clear();
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33993, 0), 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"You can't patch a file on a readonly medium\nOpen Patcher-Dialog anyway?"});
+    EXPECT_EQ(ResamPatcherWindow(), nullptr);
+    boxes.answer = 1;
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33993, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_NE(ResamPatcherWindow(), nullptr) << "Yes opens it";
+    EXPECT_FALSE(Enabled(ResamPatcherWindow(), IDOK)) << "but it cannot patch";
+    CloseResamPatcher();
 }
 
 }  // namespace
