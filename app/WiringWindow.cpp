@@ -490,9 +490,9 @@ void WireEffectsUi() {
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.
     ResetResamDialogState();
     InstallStretchEffectEntries();
-    // While the time-stretch patcher shows, the main frame filters its commands.
-    Tables().effectsui.IsResamPatcherVisible = IsResamPatcherVisible;
     EffectsUiService& e = Tables().effectsui;
+    // While the time-stretch patcher shows, the main frame filters its commands.
+    e.IsResamPatcherVisible = IsResamPatcherVisible;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
     };
