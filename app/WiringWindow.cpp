@@ -495,6 +495,8 @@ void WireEffectsUi() {
     ResetResamDialogState();
     InstallStretchEffectEntries();
     EffectsUiService& e = Tables().effectsui;
+    // While the time-stretch patcher shows, the main frame filters its commands.
+    e.IsResamPatcherVisible = IsResamPatcherVisible;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {
         return RunEffectCommand(pi, number, quick, rtEffect, 0, object);
     };

@@ -14,6 +14,7 @@
 #include "core/VPointer.h"
 #include "edit/EchoProcess.h"
 #include "edit/EffectProcess.h"
+#include "edit/StretchPreview.h"
 #include "engine/devices/PlayUnit.h"
 
 namespace {
@@ -170,6 +171,9 @@ void FillEffectPreviewBuffer(PlayUnit* u) {
     case 3:
     case 5: FillEqPreview(u); break;
     case kEchoPreviewKind: FillEchoPreview(u); break;
+    // The resampling dialog's real-time test.
+    case kStretchPreviewKind:
+    case kStretchPreviewFollowedKind: FillTimestretchPreview(u); break;
     default: break;
     }
 }

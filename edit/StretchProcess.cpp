@@ -6,12 +6,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/FileNames.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
 #include "core/UndoCopies.h"
+#include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "edit/MarkerDelete.h"
 
@@ -107,6 +109,30 @@ std::vector<int64_t> RangeBeatCuts(ProjektInfo* pi, int32_t start, int32_t end, 
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     return cuts;
+}
+
+int32_t CheckSlicingMarkers(ProjektInfo* pi, int32_t start, int32_t end, int32_t mode, bool show) {
+    if (mode != kStretchModeSlicing && mode != kStretchModeBeatStretch) return 1;
+    int32_t count = 0, last = start, widest = 0;
+    for (ListNode* m = pi ? ListFirst(&pi->pi_MarkerList) : nullptr; m; m = ListNext(m)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(m);
+        if (!IsBeatMarker(e) || e->ple_SourceStart <= start || e->ple_SourceStart >= end) continue;
+        widest = std::max(widest, e->ple_SourceStart - last);
+        last = e->ple_SourceStart;
+        ++count;
+    }
+    if (count > 0 && widest <= 400000) return 1;
+    if (show) {
+        if (count == 0)
+            ShowMessage(GetResString(36, "No Beat Markers in Range found. Please use the Beat Detection Function or use "
+                                         "the other algorithms."),
+                        kMbOk);
+        else
+            ShowMessage(GetResString(37, "Not enough Beat Markers in Range found. Please use the Beat Detection "
+                                         "Function or use the other algorithms."),
+                        kMbOk);
+    }
+    return 0;
 }
 
 int32_t FindRangeBeatMarkers(ProjektInfo* pi, int32_t start, int32_t end, float threshold) {

@@ -28,6 +28,11 @@ TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end);
 // refine is false; sorted.
 std::vector<int64_t> RangeBeatCuts(ProjektInfo* pi, int32_t start, int32_t end, bool refine);
 
+// Whether the mode can run on [start, end]: the beat-marker modes need the range's "Beat"
+// markers, the largest distance between them (the first from start) at most 400,000 frames.
+// 0 after message 36 (none) or 37 (too far apart) when show; 1 for the other modes.
+int32_t CheckSlicingMarkers(ProjektInfo* pi, int32_t start, int32_t end, int32_t mode, bool show);
+
 // "Find Beat Markers": the "Beat" markers of [start, end] replaced by one at each end and one at
 // each beat the tracker finds at the threshold (0..100). Other markers stay. The beats found.
 int32_t FindRangeBeatMarkers(ProjektInfo* pi, int32_t start, int32_t end, float threshold);

@@ -305,11 +305,16 @@ void ReadInfoTexts(ReadState& st, const MmioChunk& list) {
 }
 
 void ReadTempo(ReadState& st, const MmioChunk& c) {
-    uint8_t block[kZelbBytes];
+    uint8_t block[kZelbBytes] = {};
     ReadPart(st.f, c, 0, block, kZelbBytes);
-    std::memcpy(st.pi->pi_ZelbBlock, block, kZelbBytes);
-    // A block without a tempo (other programs' files) leaves the project's tempo alone.
+    // The stretch word of the patcher: an algorithm 0..5 and the 0x100 switch, else none.
+    const uint32_t code = GetU32(block, kZelbBytes - 4);
+    if ((code & ~0x1FFu) || (code & 0xFF) > 5) PutU32(block, kZelbBytes - 4, 0);
     const double tempo = GetZelbTempo(block);
+    // A block without tempo or stretch word (other programs' files, a sample file of our
+    // own written before) leaves the project's alone.
+    if (!(tempo > 0.0) && GetU32(block, kZelbBytes - 4) == 0) return;
+    std::memcpy(st.pi->pi_ZelbBlock, block, kZelbBytes);
     if (!(tempo > 0.0)) return;
     st.pi->pi_Tempo = tempo;
     if (st.pi->pi_Rate > 0) st.pi->pi_SamplesPerBeat = st.pi->pi_Rate * 60.0 / tempo;

@@ -8,7 +8,9 @@
 
 #include "FuzzSupport.h"
 #include "app/wiring/Wiring.h"
+#include "core/ByteOrder.h"
 #include "core/Memory.h"
+#include "core/ProjektTexts.h"
 #include "core/SampleInfo.h"
 #include "edit/WaveMarkers.h"
 #include "project/TrailingChunks.h"
@@ -44,6 +46,8 @@ void WriteAndReadBack(ProjektInfo* pi) {
     // Whatever came in as a marker or a named range goes out and comes back as one.
     Check(back->pi_Markers == pi->pi_Markers);
     Check(back->pi_Ranges == pi->pi_Ranges);
+    // And the patcher's stretch word.
+    Check(GetU32(back->pi_ZelbBlock, kZelbBytes - 4) == GetU32(pi->pi_ZelbBlock, kZelbBytes - 4));
     DeleteProjekt(back);
 }
 
@@ -55,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProjektInfo* pi = fuzz::MakeProjekt("markers.WAV", kProjektWave, 1, 100000);
     if (pi) {
         if (ReadWaveMarkerChunks(pi, nullptr, path.c_str())) {
+            // The stretch word of a file is an algorithm 0..5 with the 0x100 switch, or none.
+            const uint32_t code = GetU32(pi->pi_ZelbBlock, kZelbBytes - 4);
+            Check(!(code & ~0x1FFu) && (code & 0xFF) <= 5);
             const int32_t markers = pi->pi_Markers, ranges = pi->pi_Ranges;
             ReadWaveMarkerChunks(pi, nullptr, path.c_str());
             Check(pi->pi_Markers == markers && pi->pi_Ranges == ranges);

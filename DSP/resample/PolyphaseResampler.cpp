@@ -291,6 +291,13 @@ bool PolyphaseStream::Convert(const float* frames, int32_t count, std::vector<fl
 }
 
 bool PolyphaseStream::Flush(int32_t inputFrames, std::vector<float>* out) {
-    zero_.assign(size_t(std::max(inputFrames, 0)) * size_t(channels_), 0.0f);
-    return Convert(zero_.data(), inputFrames, out);
+    // Silence from a fixed block, so that the end of a real-time stream allocates nothing.
+    static constexpr float kZeros[1024] = {};
+    const int32_t most = 1024 / channels_;
+    for (int32_t done = 0; done < inputFrames;) {
+        const int32_t n = std::min(most, inputFrames - done);
+        if (!Convert(kZeros, n, out)) return false;
+        done += n;
+    }
+    return true;
 }

@@ -83,7 +83,8 @@ int32_t AlignPolyphaseResampler(PolyphaseResampler* state);
 
 // A stream of float frames through one resampler with the delay dropped (also when the first
 // blocks are shorter than it) and the tail flushed, so the output has the input's timing.
-// thread: any, one at a time; Convert allocates (the output vector grows): not real-time.
+// thread: any, one at a time; Init allocates; Convert and Flush allocate nothing while the
+// output vector has room for what they append.
 class PolyphaseStream {
 public:
     PolyphaseStream() = default;
@@ -104,5 +105,4 @@ private:
     int32_t channels_ = 2;
     int32_t toDrop_ = 0;
     bool ok_ = false;
-    std::vector<float> zero_;
 };

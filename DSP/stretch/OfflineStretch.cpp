@@ -88,6 +88,21 @@ bool OfflineStretch::Init(int32_t channels, int32_t rate, double s, int32_t cros
     return true;
 }
 
+void OfflineStretch::Reserve(int32_t channels, int32_t rate, double widest, int32_t crossfade, int32_t block) {
+    if (rate <= 0) return;
+    const int64_t ch = channels == 1 ? 1 : 2;
+    if (crossfade < 200) crossfade = 900;
+    const int64_t c = std::max(2, int32_t(int64_t(crossfade) * rate / kReferenceRate));
+    // Init's sizes with the longest hop and a factor a little above the widest.
+    const double s = std::max(widest, 1.0) * 1.01 + 0.01, hop = 6000.0 * rate / kReferenceRate;
+    const int64_t segment = int64_t(std::ceil(hop * s)) + 2 + c, search = c / 2;
+    const int64_t keepBack = int64_t(std::ceil(s)) * (segment + search);
+    const int64_t srcFrames = int64_t(std::max(block, 1)) + int64_t(std::ceil(hop)) + 2 * search + 2 * keepBack + 2 * c + 64;
+    const int64_t accFrames = keepBack + segment + 2 * c + 64;
+    src_.reserve(size_t(srcFrames * ch));
+    acc_.reserve(size_t(accFrames * ch));
+}
+
 int64_t OfflineStretch::OutStart(int64_t j) const { return std::llround(double(j) * advance_); }
 int64_t OfflineStretch::SourceIdeal(int64_t j) const { return std::llround(double(j) * hop_); }
 

@@ -65,6 +65,9 @@ public:
     // the largest Push. Output frames a Push of `block` frames may append: MaxPush().
     bool Init(int32_t channels, int32_t rate, double s, int32_t crossfade, int64_t inputFrames, int32_t block);
     void Push(const float* frames, int32_t count, std::vector<float>* out);
+    // Room for every later Init of a factor up to `widest` (the channels, rate, crossfade and
+    // block the same), so that those allocate nothing.
+    void Reserve(int32_t channels, int32_t rate, double widest, int32_t crossfade, int32_t block);
     // The rest, up to trunc(inputFrames x s) frames in all.
     void Finish(std::vector<float>* out);
     int32_t MaxPush() const { return maxPush_; }

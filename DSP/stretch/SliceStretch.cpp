@@ -38,10 +38,12 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
     for (size_t k = 0; k < c_.size(); ++k) o_[k] = std::llround(double(c_[k]) * f);
     o_.back() = outTotal_;
     int64_t longest = 0;
-    double widest = 1.0;
+    double widest = 1.0, widestSlice = 1.0;
     for (size_t k = 0; k + 1 < c_.size(); ++k) {
         longest = std::max(longest, c_[k + 1] - c_[k]);
         widest = std::max(widest, double(o_[k + 1] - o_[k]) / double(c_[k + 1] - c_[k]));
+        // The factor StartSlice gives the slice.
+        widestSlice = std::max(widestSlice, (double(o_[k + 1] - o_[k]) + 0.5) / double(c_[k + 1] - c_[k]));
     }
     maxPush_ = int32_t(double(block_) * widest + 64);
     if (pass_ || total_ == 0) return true;
@@ -50,6 +52,7 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
         OfflineStretch probe;
         if (!probe.Init(ch_, rate_, widest, crossfade_, longest, block_)) return false;
         maxPush_ += 2 * probe.MaxPush();
+        part_.Reserve(ch_, rate_, widestSlice, crossfade_, block_);
         return StartSlice(0);
     }
     // A slice's tail may still sound while the slices after it start (faster tempi).

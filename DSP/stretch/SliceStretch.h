@@ -9,9 +9,9 @@
 //   span between its cut's and the next cut's new places, so every onset stays on its beat.
 // Without cuts the stream is sliced every 8000 frames. A run makes trunc(input x f) frames.
 //
-// thread: any but audio, one thread per object at a time. Init allocates; slicing's Push and
-// Finish allocate nothing while the caller's vector has MaxPush() frames of room; beat-marker
-// stretching prepares its Standard stretch again at each cut, which may allocate. Init gives
+// thread: any, one thread per object at a time. Init allocates; Push and Finish allocate
+// nothing while the caller's vector has MaxPush() frames of room (beat-marker stretching
+// prepares its Standard stretch again at each cut in the room Init reserved for the widest). Init gives
 // false for a factor that is not positive or cuts that need too long a source window.
 #include <cstddef>
 #include <cstdint>

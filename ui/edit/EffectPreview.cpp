@@ -160,10 +160,12 @@ int32_t StartOfflinePreview(ProjektInfo* pi, int32_t number, ProjektInfo* dialog
         StopPlay(1);
         return 0;
     }
-    const bool copy = In(number, {1, 5, 10, 30, 31, 32, 34, 35, 36, 37, 38, 39});
+    // The stretch numbers read the source frames from the copy and give it their new length.
+    const bool stretch = In(number, {15, 16, 17}) && FindEffectEntry(number) && FindEffectEntry(number)->processor;
+    const bool copy = stretch || In(number, {1, 5, 10, 30, 31, 32, 34, 35, 36, 37, 38, 39});
     double factor = 1.0;
-    if (number == 15 || number == 17) factor = ResampleFactor();
-    if (number == 16) factor = 1.0 / ResampleFactor() + 1.0;
+    if (!stretch && (number == 15 || number == 17)) factor = ResampleFactor();
+    if (!stretch && number == 16) factor = 1.0 / ResampleFactor() + 1.0;
     ProjektInfo* preview = nullptr;
     int32_t previewLength = 0;  // before the time factor
     ProjektInfo* project = pi;
@@ -206,7 +208,12 @@ int32_t StartOfflinePreview(ProjektInfo* pi, int32_t number, ProjektInfo* dialog
             RunEffectProcessing(preview, number, 0, preview->pi_Length, kChannelsAll, processor.get(), target);
         }
     }
-    if (number == 16) {
+    // A stretch changed the clip's length: all of it plays.
+    if (stretch) {
+        preview->pi_RangeInfo.ri_Left = 0;
+        preview->pi_RangeInfo.ri_Right = preview->pi_Length;
+    }
+    if (number == 16 && !stretch) {
         ResizeProject(preview, std::max<int64_t>(0, preview->pi_Length - int64_t(previewLength / ResampleFactor())));
         svc::view::ResetView(preview);
     }

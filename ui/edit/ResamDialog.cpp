@@ -6,15 +6,39 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include <cstring>
+#include <unistd.h>
+
+#include "core/ByteOrder.h"
+#include "core/FileNames.h"
+#include "core/OpenProjekts.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/ProjektTexts.h"
+#include "core/SampleFile.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/services/CdService.h"
 #include "core/services/ViewService.h"
 #include "edit/ResampleProject.h"
+#include "edit/StretchPreview.h"
 #include "edit/StretchProcess.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/Transport.h"
+#include "project/FileProbe.h"
+#include "project/SpecialProjects.h"
+#include "project/WavWrite.h"
+#include "platform/ui/Frame.h"
+#include "view/OpenFiles.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EffectPreview.h"
 
 using namespace editui;
 using ui::ControlKind;
@@ -24,6 +48,56 @@ namespace {
 constexpr int32_t kResamResult = 15;
 bool g_FirstOpening = true;
 float g_BeatThreshold = 50.0f;
+// The play block while the dialog is open.
+constexpr int32_t kDialogPlayBlock = 16000;
+
+// The settings and range of the last offline preview: the same again plays its clip again.
+struct LastPreview {
+    StretchParams params{};
+    ProjektInfo* project = nullptr;
+    int32_t start = -1, end = -1;
+};
+LastPreview g_LastPreview;
+
+// The patcher: its window, the play block it found, the re-entry flags and the choice to open
+// patched files again.
+class ResamDialog;
+ResamDialog* g_Patcher = nullptr;
+int32_t g_PatcherBlock = 0;
+bool g_PatcherOpening = false, g_Patching = false, g_ReopenPatched = true;
+void ClosePatcherWindow();
+// The stretch code of the tempo block's last word: low byte the algorithm, 0x100 the cut
+// correction switched off.
+constexpr int32_t kZelbStretchCode = kZelbBytes - 4;
+int32_t StretchCodeOfMode(int32_t mode) {
+    switch (mode) {
+        case kStretchModeSlicing: return 1;
+        case kStretchModeStandard: return 2;
+        case kStretchModeSmooth: return 3;
+        case kStretchModeVoice: return 4;
+        case kStretchModeBeatStretch: return 5;
+        default: return 0;
+    }
+}
+int32_t ModeOfStretchCode(int32_t code) {
+    static const int32_t kModes[] = {kStretchModeNone, kStretchModeSlicing, kStretchModeStandard,
+                                     kStretchModeSmooth, kStretchModeVoice, kStretchModeBeatStretch};
+    const int32_t low = code & 0xFF;
+    return low >= 0 && low <= 5 ? kModes[low] : kStretchModeNone;
+}
+
+bool SameParams(const StretchParams& a, const StretchParams& b) {
+    return a.sp_Pitch == b.sp_Pitch && a.sp_Mode == b.sp_Mode && a.sp_Quality == b.sp_Quality &&
+           a.sp_TimeFactor == b.sp_TimeFactor && a.sp_Factor == b.sp_Factor && a.sp_Operation == b.sp_Operation &&
+           a.sp_ResampleA == b.sp_ResampleA && a.sp_ResampleB == b.sp_ResampleB && a.sp_Crossfade == b.sp_Crossfade;
+}
+
+// The real-time test's settings: its own anti-aliasing switch.
+StretchParams RealtimeParams() {
+    StretchParams p = GlobalStretchParams();
+    p.sp_ResampleA = p.sp_ResampleB;
+    return p;
+}
 
 // The combo box's item of the settings, and back.
 int32_t ItemOf(const StretchParams& p) {
@@ -47,8 +121,9 @@ bool MarkerMode(const StretchParams& p) {
            (p.sp_Mode == kStretchModeSlicing || p.sp_Mode == kStretchModeBeatStretch);
 }
 
-void RegisterResam() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 230);
+void RegisterResam(bool patcher = false) {
+    ui::DialogTemplate t = patcher ? ui::NewDialogTemplate(kResamPatcherId, "Timestretch / Pitchshift Patcher", 290, 250)
+                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 230);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
@@ -85,6 +160,17 @@ void RegisterResam() {
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 215, 96, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 215, 114, 60, 14));
     t.items.push_back(Item(ControlKind::kButton, kRsHelp, "&Help", 215, 132, 60, 14));
+    t.items.push_back(Item(ControlKind::kButton, kRsPreview, "Pre&view", 215, 156, 60, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kRsPlayOriginal, "Play Ori&ginal", 215, 174, 60, 14));
+    t.items.push_back(Item(ControlKind::kButton, kRsPlayStop, "Play / S&top", 215, 192, 60, 14));
+    if (patcher) {
+        t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Wave BPM:", 7, 216, 50, 9, WS_GROUP));
+        t.items.push_back(Item(ControlKind::kEdit, kRsWaveBpm, "", 60, 214, 45, 12, WS_GROUP));
+        t.items.push_back(Item(ControlKind::kCheckBox, kRsReopenPatched, "Gepatchte Projekte nicht schlie\xc3\x9f" "en (Neu \xc3\xb6" "ffnen)",
+                               7, 232, 220, 10, WS_GROUP));
+        for (ui::DialogItem& item : t.items)
+            if (item.id == IDOK) item.text = "&Patch";
+    }
     ui::RegisterDialogTemplate(t);
 }
 
@@ -103,15 +189,16 @@ void LoadFirstOpening() {
 
 class ResamDialog : public ui::Dialog {
 public:
-    ResamDialog(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end)
-        : ui::Dialog(kResamDialogId), target_(target), start_(start), end_(end),
+    ResamDialog(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end, bool patcher = false,
+                HWND parent = nullptr)
+        : ui::Dialog(patcher ? kResamPatcherId : kResamDialogId, parent), target_(target), start_(start), end_(end),
           oldLength_(GetProcessRangeLength(pi)), oldRate_(GetProcessSampleRate(pi)),
-          oldBpm_(pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0) {}
+          oldBpm_(pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0), patcher_(patcher),
+          kind_(patcher ? kStretchPreviewFollowedKind : kStretchPreviewKind) {}
 
     bool OnInitDialog() override {
         ui::EnableWindow(GetDlgItem(kRsHelp), false);
-        // The real-time test is not offered: its switch stays off.
-        ui::EnableWindow(GetDlgItem(kRsSwitchB), false);
+        if (patcher_) InitPatcher();
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Resample"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Standard"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Smooth"));
@@ -120,13 +207,16 @@ public:
         for (const char* q : {"0", "1", "2", "3", "4", "5"})
             ui::SendDlgItemMessage(Handle(), kRsSmoothness, CB_ADDSTRING, 0, LPARAM(q));
         StretchParams& p = GlobalStretchParams();
-        if (ItemOf(p) == kRsItemStandard) p.sp_Mode = kStretchModeStandard;
+        if (!patcher_ && ItemOf(p) == kRsItemStandard) p.sp_Mode = kStretchModeStandard;
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_SETCURSEL, WPARAM(ItemOf(p)), 0);
         ui::SendDlgItemMessage(Handle(), kRsSmoothness, CB_SETCURSEL, WPARAM(std::clamp(p.sp_Quality, 0, 5)), 0);
         saved_.Save(target_, start_, end_);
         SetDlgItemText(kRsOldRate, std::to_string(oldRate_).c_str());
         SetDlgItemText(kRsOldLength, (std::to_string(oldLength_) + "  ").c_str());
         CheckDlgButton(kRsSwitchA, p.sp_ResampleA == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kRsSwitchB, p.sp_ResampleB == kStretchAntiAlias ? BST_CHECKED : BST_UNCHECKED);
+        for (int32_t id : {kRsPreview, kRsPlayOriginal, kRsPlayStop})
+            ui::EnableWindow(GetDlgItem(id), target_ != nullptr && end_ > start_);
         ui::EnableWindow(GetDlgItem(kRsDetectTempo), target_ != nullptr && end_ > start_);
         Refresh();
         return true;
@@ -151,7 +241,13 @@ public:
             return true;
         }
         if (i == kRsAlgorithm && code == int(CBN_SELCHANGE)) {
-            ChooseItem(&p, int32_t(ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_GETCURSEL, 0, 0)));
+            int32_t item = int32_t(ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_GETCURSEL, 0, 0));
+            // The patcher stores a stretch, never a resampling.
+            if (patcher_ && item == kRsItemResample) {
+                item = kRsItemStandard;
+                ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_SETCURSEL, WPARAM(item), 0);
+            }
+            ChooseItem(&p, item);
             Refresh();
             return true;
         }
@@ -187,11 +283,52 @@ public:
             p.sp_ResampleA = IsDlgButtonChecked(kRsSwitchA) == BST_CHECKED ? kStretchAntiAlias : 0;
             return true;
         }
+        if (i == kRsSwitchB) {
+            p.sp_ResampleB = IsDlgButtonChecked(kRsSwitchB) == BST_CHECKED ? kStretchAntiAlias : 0;
+            FollowRealtime();
+            return true;
+        }
+        if (i == kRsPreview) {
+            Preview();
+            return true;
+        }
+        if (i == kRsPlayOriginal) {
+            StopRealtime();
+            TogglePlayFromDialog(target_, 0, 1);
+            return true;
+        }
+        if (i == kRsPlayStop) {
+            PlayStop();
+            return true;
+        }
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
     void OnOK() override {
-        // What was typed last wins where the values depend on each other (resampling).
+        if (patcher_) {
+            Patch();
+            return;
+        }
+        StopListening();
+        CommitAll();
+        Store();
+        EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        StopListening();
+        Store();
+        if (patcher_) {
+            ClosePatcherWindow();
+            return;
+        }
+        EndDialog(IDCANCEL);
+    }
+    ProjektInfo* Target() const { return target_; }
+
+private:
+    // Every edit taken; what was typed last wins where the values depend on each other
+    // (resampling).
+    void CommitAll() {
         Commit(kRsOldBpm, false);
         if (Resampling()) {
             Commit(lastTyped_, false);
@@ -201,15 +338,164 @@ public:
         }
         Commit(kRsCrossfade, false);
         Commit(kRsThreshold, false);
-        Store();
-        EndDialog(IDOK);
-    }
-    void OnCancel() override {
-        Store();
-        EndDialog(IDCANCEL);
     }
 
-private:
+    bool Listenable() const { return target_ != nullptr && end_ > start_; }
+
+    // "Pre&view": the settings over the range's first seconds, processed offline and played;
+    // the same settings again play the same clip again.
+    void Preview() {
+        if (!Listenable()) return;
+        StopRealtime();
+        CommitAll();
+        Store();
+        Refresh();
+        const StretchParams& p = GlobalStretchParams();
+        if (MarkerMode(p) && !CheckSlicingMarkers(target_, start_, end_, p.sp_Mode, true)) return;
+        const LastPreview& last = g_LastPreview;
+        if (GetPreviewProject() && last.project == target_ && last.start == start_ && last.end == end_ &&
+            SameParams(last.params, p) && !MarkerMode(p)) {
+            PlayPreviewProject();
+            return;
+        }
+        if (PlaybackRunning) StopPlay(1);
+        g_LastPreview = {p, target_, start_, end_};
+        StartOfflinePreview(target_, kResamResult, nullptr);
+    }
+
+    // "Play / S&top": the real-time test started, or stopped when it runs.
+    void PlayStop() {
+        if (!Listenable()) return;
+        if (RealtimeRunning()) {
+            StopRealtime();
+            return;
+        }
+        StopRealtime();
+        CommitAll();
+        Refresh();
+        const StretchParams p = RealtimeParams();
+        if (MarkerMode(p) && !CheckSlicingMarkers(target_, start_, end_, p.sp_Mode, true)) return;
+        if (PlaybackRunning) StopPreviewPlay(1);
+        if (!PrepareStretchPreview(target_, start_, end_, p)) return;
+        running_ = p;
+        realtime_ = true;
+        EnableDuringRealtime(false);
+        if (!StopEffectPreview(target_, kind_)) StopEffectPreview(target_, kind_);
+        if (!StartEffectPreview(target_, kind_, -1)) StopRealtime();
+    }
+    bool RealtimeRunning() const { return realtime_ && PlaybackRunning && PlayUnits[0].pu_Kind == kind_; }
+    void StopRealtime() {
+        if (!realtime_) return;
+        realtime_ = false;
+        if (PlaybackRunning) StopPreviewPlay(1);
+        FreeStretchPreview();
+        EnableDuringRealtime(true);
+    }
+    // A change of the settings reaches the running test whole.
+    void FollowRealtime() {
+        if (!realtime_) return;
+        const StretchParams p = RealtimeParams();
+        if (SameParams(p, running_)) return;
+        if (PrepareStretchPreview(target_, start_, end_, p)) running_ = p;
+    }
+    // What must not change under the running test: the algorithm, the markers, the other
+    // listening.
+    void EnableDuringRealtime(bool on) {
+        for (int32_t id : {kRsAlgorithm, kRsFindBeats, kRsResetBeats, kRsDetectTempo, kRsPreview, kRsPlayOriginal})
+            ui::EnableWindow(GetDlgItem(id), on);
+        if (on) Refresh();
+    }
+    void StopListening() {
+        StopRealtime();
+        if (PlaybackRunning) StopPreviewPlay(1);
+    }
+
+    // The patcher over the whole file: its stored algorithm and tempo, "&Patch" in place of OK.
+    void InitPatcher() {
+        StretchParams& p = GlobalStretchParams();
+        char title[400];
+        std::snprintf(title, sizeof title, "Timestretch / Pitchshift Patcher [%s]", target_->pi_Name);
+        SetWindowText(title);
+        p.sp_Operation = kStretchOpTime;
+        p.sp_Mode = ModeOfStretchCode(GetI32(target_->pi_ZelbBlock, kZelbStretchCode));
+        const double tempo = GetZelbTempo(target_->pi_ZelbBlock);
+        SetDlgItemText(kRsWaveBpm, tempo > 0 ? Format("%g", tempo).c_str() : "---");
+        ui::EnableWindow(GetDlgItem(kRsOldBpm), false);
+        ui::EnableWindow(GetDlgItem(kRsNewBpm), false);
+        CheckDlgButton(kRsReopenPatched, g_ReopenPatched ? BST_CHECKED : BST_UNCHECKED);
+    }
+
+    // "&Patch": the file's tempo and algorithm stored in it; the file written beside itself,
+    // read back and put in its place, then opened again when asked.
+    void Patch() {
+        if (g_Patching) return;
+        if (!IsOpenWaveProjekt(target_)) {
+            ClosePatcherWindow();
+            return;
+        }
+        StretchParams& p = GlobalStretchParams();
+        if (p.sp_Mode == kStretchModeNone) {
+            ShowMessage("No algorithm was selected!", kMbOk);
+            return;
+        }
+        if (MarkerMode(p) && !CheckSlicingMarkers(target_, 0, target_->pi_Length, p.sp_Mode, true)) return;
+        StopListening();
+        CommitAll();
+        Store();
+        g_ReopenPatched = IsDlgButtonChecked(kRsReopenPatched) == BST_CHECKED;
+        double bpm = 0;
+        if (!ParseNumber(GetDlgItemText(kRsWaveBpm), &bpm)) bpm = 0;
+        bpm = std::clamp(bpm, 0.0, 240.0);
+        const int32_t code = StretchCodeOfMode(p.sp_Mode);
+        ProjektInfo* pi = target_;
+        g_Patching = true;
+        const bool reopen = g_ReopenPatched;
+        ui::ShowWindow(Handle(), SW_HIDE);
+        PatchWaveFile(pi, bpm, code, reopen);
+        g_Patching = false;
+        ClosePatcherWindow();
+    }
+
+    static void PatchWaveFile(ProjektInfo* pi, double bpm, int32_t code, bool reopen) {
+        uint8_t before[kZelbBytes];
+        std::memcpy(before, pi->pi_ZelbBlock, kZelbBytes);
+        const double tempoBefore = pi->pi_Tempo;
+        SetZelbTempo(pi->pi_ZelbBlock, bpm);
+        PutI32(pi->pi_ZelbBlock, kZelbStretchCode, code);
+        if (bpm > 0) pi->pi_Tempo = bpm;
+        const std::string path = GetProjektFilePath(pi);
+        const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+        const std::string temp = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path) + ".WAV_";
+        if (!SaveWaveFile(temp.c_str(), pi) || !WrittenWaveReadsBack(temp, pi)) {
+            std::remove(temp.c_str());
+            std::memcpy(pi->pi_ZelbBlock, before, kZelbBytes);
+            pi->pi_Tempo = tempoBefore;
+            ShowMessage(("The patched file could not be written; \"" + path + "\" is unchanged.").c_str(), kMbOk);
+            return;
+        }
+        pi->pi_EditCount = 0;
+        // The project's own files (its project file and overviews beside the WAV) go with it,
+        // so that the file opens again from what the patch wrote.
+        if (CloseProjekt(pi, 0) != kCloseDone || !DeleteProjectFiles(path.c_str()) ||
+            std::rename(temp.c_str(), path.c_str()) != 0) {
+            ShowMessage(("The patched file stays beside the original as \"" + temp + "\".").c_str(), kMbOk);
+            return;
+        }
+        if (reopen) OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 0);
+    }
+    // The written file is a WAVE file of the project's format and every frame.
+    static bool WrittenWaveReadsBack(const std::string& path, ProjektInfo* pi) {
+        plat::MmioHandle h = OpenMmioFile(const_cast<char*>(path.c_str()), kOfRead, 0);
+        if (!h) return false;
+        char name[kMaxPath];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        const int32_t kind = CheckFile(&h, name, 1);
+        if (h) CloseMmioFile(h);
+        SampleInfo* first = FirstTrack(pi);
+        const int64_t bytes = first ? int64_t(pi->pi_Length) * TrackCount(pi) * first->si_Channels * first->si_SampleBytes : 0;
+        return kind == kFtWave && int64_t(ImportFormat.DataLength) == bytes;
+    }
+
     static bool Resampling() { return GlobalStretchParams().sp_Operation == kStretchOpResample; }
 
     // An edit left: its value limited and taken (refresh: every control follows).
@@ -284,6 +570,10 @@ private:
     // Every control from the settings record.
     void Refresh() {
         StretchParams& p = GlobalStretchParams();
+        if (patcher_) {
+            ui::EnableWindow(GetDlgItem(IDOK), p.sp_Mode != kStretchModeNone && CanPatchProject(target_, false, false));
+            if (p.sp_Mode == kStretchModeNone) ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_SETCURSEL, WPARAM(-1), 0);
+        }
         double lo = 0, hi = 0;
         ResamFactorLimits(p.sp_Operation, p.sp_Mode, &lo, &hi);
         p.sp_Factor = p.sp_TimeFactor = float(std::clamp(double(p.sp_Factor), lo, hi));
@@ -302,8 +592,9 @@ private:
         ui::EnableWindow(GetDlgItem(kRsSmoothness), smooth);
         ui::EnableWindow(GetDlgItem(kRsPitch), p.sp_Mode != kStretchModeSlicing || Resampling());
         for (int32_t id : {kRsFindBeats, kRsResetBeats, kRsThreshold})
-            ui::EnableWindow(GetDlgItem(id), markers && target_ != nullptr && end_ > start_);
+            ui::EnableWindow(GetDlgItem(id), markers && target_ != nullptr && end_ > start_ && !realtime_);
         ShowDerived(p.sp_Factor, 0);
+        FollowRealtime();
     }
 
     // The range's tempo from its beats becomes the old tempo.
@@ -340,9 +631,33 @@ private:
     int32_t oldRate_;
     double oldBpm_;
     int32_t lastTyped_ = kRsFactor;
-    bool updating_ = false, detected_ = false;
+    bool updating_ = false, detected_ = false, realtime_ = false, patcher_ = false;
+    int32_t kind_ = kStretchPreviewKind;
+    StretchParams running_{};
     SavedBeatMarkers saved_;
 };
+
+// A closed patcher waits hidden until the next call from outside its own handlers.
+ResamDialog* g_ClosedPatcher = nullptr;
+void ReapPatcher() {
+    if (ResamDialog* d = std::exchange(g_ClosedPatcher, nullptr)) {
+        ui::DestroyWindow(d->Handle());
+        delete d;
+    }
+}
+
+void ClosePatcherWindow() {
+    ResamDialog* d = g_Patcher;
+    if (!d) return;
+    g_Patcher = nullptr;
+    if (g_PatcherBlock > 0) PlaySettings.RealTimeBufferSize = g_PatcherBlock;
+    g_PatcherBlock = 0;
+    ui::ShowWindow(d->Handle(), SW_HIDE);
+    ReapPatcher();
+    g_ClosedPatcher = d;
+}
+
+int32_t PatcherRunner(EffectCall& call) { return OpenResamPatcher(call.target ? call.target : call.project); }
 
 int32_t ResamRunner(EffectCall& call) {
     return RunResamDialogOver(call.project, call.target, call.start, call.end) == kResamResult ? 1 : 0;
@@ -370,6 +685,7 @@ void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high
 void ResetResamDialogState() {
     g_FirstOpening = true;
     g_BeatThreshold = 50.0f;
+    g_LastPreview = LastPreview{};
 }
 
 int32_t RunResamDialog(ProjektInfo* pi) {
@@ -383,10 +699,74 @@ int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, 
     if (!pi) return 0;
     if (g_FirstOpening) LoadFirstOpening();
     RegisterResam();
+    const int32_t block = PlaySettings.RealTimeBufferSize;
+    PlaySettings.RealTimeBufferSize = std::min(block, kDialogPlayBlock);
     ResamDialog dlg(pi, target, start, end);
-    return dlg.DoModal() == IDOK ? kResamResult : 0;
+    const bool ok = dlg.DoModal() == IDOK;
+    PlaySettings.RealTimeBufferSize = block;
+    return ok ? kResamResult : 0;
 }
+
+bool CanPatchProject(ProjektInfo* pi, bool checkUse, bool ask) {
+    if (!pi) return false;
+    const char* path = GetProjektFilePath(pi);
+    if (!path || !*path) return false;
+    std::string folder = path;
+    folder = folder.find('/') == std::string::npos ? "." : folder.substr(0, std::max<size_t>(1, folder.find_last_of('/')));
+    const bool inUse = checkUse && IsProjektInUse(pi);
+    // The file is replaced by a new one beside it: the folder must take it.
+    const bool readOnly = svc::cd::IsPathOnCdRom(path) || access(path, W_OK) != 0 || access(folder.c_str(), W_OK) != 0;
+    if (!inUse && !readOnly) return true;
+    if (!ask) return false;
+    const char* text = readOnly
+                           ? GetResString(61226, "You cannot patch sound files at non writable medium.\nDo you want to continue nevertheless?")
+                           : GetResString(61225, "You cannot patch sound files used by other projects.\nDo you want to continue nevertheless?");
+    return AskTwoChoices(text, 1156, 1157, nullptr, 0) == 1;
+}
+
+int32_t OpenResamPatcher(ProjektInfo* pi) {
+    ClosePatcherWindow();
+    ReapPatcher();
+    if (g_PatcherOpening) return 0;
+    if (!pi || pi->pi_Kind != kProjektWave || !IsOpenWaveProjekt(pi)) return 0;
+    g_PatcherOpening = true;
+    struct Clear {
+        ~Clear() { g_PatcherOpening = false; }
+    } clear;
+    if (!CanPatchProject(pi, true, true)) return 0;
+    if (g_FirstOpening) LoadFirstOpening();
+    RegisterResam(true);
+    // The whole file is the patcher's range.
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    svc::view::DrawTimeRulers(pi);
+    if (PlaySettings.RealTimeBufferSize > kDialogPlayBlock) {
+        g_PatcherBlock = PlaySettings.RealTimeBufferSize;
+        PlaySettings.RealTimeBufferSize = kDialogPlayBlock;
+    }
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    auto* d = new ResamDialog(pi, pi, 0, pi->pi_Length, true, frame ? frame->Handle() : nullptr);
+    g_Patcher = d;
+    if (!d->Create()) {
+        ClosePatcherWindow();
+        return 0;
+    }
+    ui::ShowWindow(d->Handle(), SW_SHOW);
+    return 1;
+}
+
+int32_t IsResamPatcherVisible() { return g_Patcher && ui::IsWindowVisible(g_Patcher->Handle()) ? 1 : 0; }
+
+int32_t CloseResamPatcher() {
+    const int32_t visible = IsResamPatcherVisible();
+    ClosePatcherWindow();
+    ReapPatcher();
+    return visible;
+}
+
+HWND ResamPatcherWindow() { return g_Patcher ? g_Patcher->Handle() : nullptr; }
 
 void InstallStretchEffectEntries() {
     for (int32_t n : {15, 16, 17}) SetEffectEntry(n, {ResamRunner, StretchProcessor, 0});
+    SetEffectEntry(23, {PatcherRunner, nullptr, kEffectDialogOnly});
 }

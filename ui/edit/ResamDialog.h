@@ -2,19 +2,27 @@
 // The resampling, time-stretching and pitch-shifting dialog (CResam) in front of effect numbers
 // 15 to 17: the operation and algorithm, the factor (with the new length and rate it gives), the
 // pitch in semitones, the crossfade, the anti-aliasing switch, the smoothness and, for the
-// beat-marker algorithms, the detection of the range's beat markers and their reset. Every choice travels in the
+// beat-marker algorithms, the detection of the range's beat markers and their reset; "Pre&view",
+// "Play Ori&ginal" and the real-time test "Play / S&top" (edit/StretchPreview.h), which
+// follows every change of the settings while it plays. Every choice travels in the
 // program-wide StretchParams (edit/StretchProcess.h) that the processing reads; the factor, the
 // operation and the crossfade are kept in [Factors]. Window tier, ui thread only.
 #include <cstdint>
 
+#include "platform/ui/Types.h"
+
 struct ProjektInfo;
 
-constexpr int32_t kResamDialogId = 110;
+constexpr int32_t kResamDialogId = 110, kResamPatcherId = 2197;
 constexpr int32_t kRsFactor = 163, kRsPitch = 164, kRsOldRate = 167, kRsNewRate = 168, kRsOldLength = 169,
                   kRsNewLength = 170, kRsReset = 115, kRsAlgorithm = 4073, kRsCrossfade = 4112,
                   kRsSwitchA = 466, kRsSwitchB = 467, kRsHelp = 57670, kRsOldBpm = 177, kRsNewBpm = 178,
                   kRsDetectTempo = 4120, kRsTempoText = 4121;
 constexpr int32_t kRsSmoothness = 464, kRsFindBeats = 573, kRsResetBeats = 579, kRsThreshold = 4111;
+// Listening: the offline preview of the settings, the range unprocessed, the real-time test.
+constexpr int32_t kRsPreview = 3, kRsPlayOriginal = 465, kRsPlayStop = 189;
+// The patcher's "Wave BPM" and "Gepatchte Projekte nicht schließen (Neu öffnen)".
+constexpr int32_t kRsWaveBpm = 179, kRsReopenPatched = 468;
 // The algorithm box's items, their item data the same.
 constexpr int32_t kRsItemResample = 0, kRsItemStandard = 1, kRsItemSmooth = 2, kRsItemSlicing = 3,
                   kRsItemBeatStretch = 4;
@@ -28,7 +36,21 @@ void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high
 int32_t RunResamDialog(ProjektInfo* pi);
 // The same over the frames [start, end) of the wave project `target` ("Detect Tempo" reads them).
 int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end);
-// Effect numbers 15, 16 and 17: the dialog, then the processing of the range.
+// Effect numbers 15, 16 and 17: the dialog, then the processing of the range; 23 the patcher.
 void InstallStretchEffectEntries();
+
+// The time-stretch patcher: the dialog without a modal loop on one wave file, which stores the
+// file's tempo and preferred algorithm in it ("&Patch" rewrites the file in place). 1 when its
+// window opened; a previous one is closed first.
+int32_t OpenResamPatcher(ProjektInfo* pi);
+// 1 while the patcher's window exists and shows (the main frame then filters its commands).
+int32_t IsResamPatcherVisible();
+// Closes it; whether it showed.
+int32_t CloseResamPatcher();
+// Whether the project's file may be rewritten: not on a read-only medium or folder and (with
+// checkUse) not used by other projects; with ask the user may go on anyway.
+bool CanPatchProject(ProjektInfo* pi, bool checkUse, bool ask);
+// The patcher's window (tests), null when closed.
+HWND ResamPatcherWindow();
 // Back to the first opening's values (at program start).
 void ResetResamDialogState();
