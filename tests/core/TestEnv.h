@@ -11,13 +11,16 @@
 #include "core/GlobalInfo.h"
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "support/TempFolders.h"
 
 namespace kortest {
 
 inline std::string MakeTempFolder(const char* tag = "kor") {
     std::string templ = plat::TempFolder() + tag + "-XXXXXX";
     char* made = mkdtemp(templ.data());
-    return made ? std::string(made) + "/" : std::string();
+    if (!made) return std::string();
+    RememberTempFolder(made);
+    return std::string(made) + "/";
 }
 
 // Points the configuration folder at a fresh temporary folder once per process.

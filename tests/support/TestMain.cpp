@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "TempFolders.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -120,6 +122,7 @@ int RunEachCaseApart() {
             alarm(kCaseTimeoutSeconds);
             const int result = RUN_ALL_TESTS();
             std::fflush(nullptr);
+            kortest::RemoveOwnTempFolders();
             // The leak check a process of its own makes at exit, then an exit without the
             // sanitizers' tear-down of every global, which cost more than most cases.
 #if defined(__SANITIZE_ADDRESS__)
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
     // makes a project was half of an ordinary case's time, and the results differ only in
     // rounding.
     if (plat::dsp::InitFft) plat::dsp::InitFft(false);
-    if (!apart || GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    return RunEachCaseApart();
+    const int result = !apart || GTEST_FLAG_GET(list_tests) ? RUN_ALL_TESTS() : RunEachCaseApart();
+    kortest::RemoveOwnTempFolders();
+    return result;
 }
