@@ -66,6 +66,7 @@
 #include "engine/render/RtEqualizer.h"
 #include "ui/edit/GeneratorDialogs.h"
 #include "ui/spectral/FftFilterDialog.h"
+#include "ui/spectral/DeclipDialog.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "ui/spectral/NoiseReductionRun.h"
 #include "ui/spectral/SpectralRun.h"
@@ -485,6 +486,8 @@ void WireEffectsUi() {
     InstallSpectralEffectEntries();
     // 34: the noise reduction on the global spectral state.
     InstallNoiseReductionEntries();
+    // 10: declipping.
+    InstallDeclipEntries();
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
     // engine tier's fill keeps the other kinds.
     EffectsService& fx = Tables().effects;

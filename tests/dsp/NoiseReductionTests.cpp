@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DSP/fftfilter/NoiseReduction.h"
+#include "DSP/restore/Declip.h"
 #include "core/ProgramState.h"
 #include "core/TestEnv.h"
 #include "platform/dsp/Fft.h"
@@ -390,3 +391,70 @@ TEST_F(NoiseReduction, RuleOverTheBankReducesBothChannelsAndAllocatesNothing) {
 }
 
 }  // namespace
+
+// ---- declipping ----
+
+namespace {
+
+// The error of y against x after the best gain, relative to x, in dB.
+double ErrorDb(const std::vector<float>& y, const std::vector<double>& x) {
+    double xy = 0, yy = 0, xx = 0;
+    for (size_t i = 0; i < x.size(); ++i) xy += x[i] * y[i], yy += double(y[i]) * y[i], xx += x[i] * x[i];
+    const double g = yy > 0 ? xy / yy : 0;
+    double e = 0;
+    for (size_t i = 0; i < x.size(); ++i) e += (g * y[i] - x[i]) * (g * y[i] - x[i]);
+    return 10 * std::log10(e / xx);
+}
+
+}  // namespace
+
+TEST(Declip, ClippedRunsAreRebuiltCloserToTheOriginal) {
+    struct Row {
+        const char* name;
+        int32_t channels;
+        double amplitude;
+        int32_t samples, smooth;
+        double second;  // share of the 1250 Hz tone
+    };
+    for (const Row& r : {Row{"two tones, mono, 1.4 x full scale", 1, 1.4, 3, 1, 0.3}, Row{"a sine, stereo, 1.4 x", 2, 1.4, 3, 1, 0.0}}) {
+        SCOPED_TRACE(r.name);
+        const int64_t frames = 20000;
+        std::vector<double> x(size_t(frames * r.channels));
+        std::vector<float> y(x.size());
+        std::mt19937 rng(11);
+        std::normal_distribution<double> hiss(0.0, 30.0);
+        for (int64_t i = 0; i < frames; ++i)
+            for (int32_t c = 0; c < r.channels; ++c) {
+                const double v = r.amplitude * 32767 *
+                                 ((1 - r.second) * std::sin(2 * M_PI * 440 * double(i) / 44100 + c) +
+                                  r.second * std::sin(2 * M_PI * 1250 * double(i) / 44100)) +
+                                 hiss(rng);
+                x[size_t(i * r.channels + c)] = v;
+                y[size_t(i * r.channels + c)] = float(std::clamp(v, -32767.0, 32767.0));
+            }
+        const double before = ErrorDb(y, x);
+        DeclipSettings s;
+        s.Samples = r.samples, s.Smooth = r.smooth;
+        int64_t repaired = 0;
+        for (int32_t c = 0; c < r.channels; ++c) repaired += DeclipChannel(y.data(), frames, r.channels, c, 32768.0f, s).repaired;
+        EXPECT_GT(repaired, 10);
+        EXPECT_LT(ErrorDb(y, x), before - 10) << before;
+        const float g = FullScaleGain(y.data(), int64_t(y.size()), 32768.0f);
+        float peak = 0;
+        for (float v : y) peak = std::max(peak, std::fabs(v * g));
+        EXPECT_NEAR(32767.0f, peak, 0.1f);
+    }
+}
+
+TEST(Declip, ShortAndLongRunsAreLeft) {
+    std::vector<float> y(10000, 1000.0f);
+    // A run of 2 (below Samples 3) and one of 3000 (over the limit).
+    y[100] = y[101] = 32767;
+    for (int i = 5000; i < 8000; ++i) y[size_t(i)] = 32767;
+    const std::vector<float> before = y;
+    DeclipSettings s;
+    const DeclipResult r = DeclipChannel(y.data(), int64_t(y.size()), 1, 0, 32768.0f, s);
+    EXPECT_EQ(0, r.repaired);
+    EXPECT_EQ(1, r.tooLong);
+    EXPECT_TRUE(y == before);
+}

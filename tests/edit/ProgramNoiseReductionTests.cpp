@@ -27,6 +27,7 @@
 #include "engine/devices/PlayUnit.h"
 #include "support/AllocationCount.h"
 #include "support/Shell.h"
+#include "ui/spectral/DeclipDialog.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "ui/spectral/NoiseReductionRun.h"
 
@@ -253,6 +254,93 @@ TEST_F(ProgramNoiseReductionTest, SampleListenAndReduceTheRange) {
     ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
     Pump();
     EXPECT_TRUE(Values(si) == original);
+}
+
+}  // namespace
+
+// "D&eclipping..." on a sox-clipped sine (440 Hz at 1.4 x full scale, a little hiss): OK
+// rebuilds the range in one undo step, at least 10 dB closer to the unclipped sine (after the
+// best gain: "Adjust maximum level to 0 dB" scales it), the peak at full scale; Ctrl+Z gives
+// every sample back.
+namespace {
+
+class ProgramDeclipTest : public apptest::SteppedProgramFixture {
+protected:
+    static void Pump() {
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+    }
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        wav_ = dir_ + "clipped.wav";
+        reference_ = dir_ + "reference.wav";
+        // The reference in float (1.4 times its level in the test), the clipped copy in 16 bits.
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 1 -e float -b 32 '" + dir_ + "hiss.wav' synth 1 whitenoise vol 0.001"));
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 1 -e float -b 32 '" + dir_ + "sine.wav' synth 1 sine 440 vol 0.999"));
+        ASSERT_TRUE(kortest::Sh("sox -m -v 1 '" + dir_ + "sine.wav' -v 1 '" + dir_ + "hiss.wav' '" + reference_ + "'"));
+        // sox clips as it writes 16 bits at 1.4 times the level.
+        ASSERT_TRUE(kortest::Sh("sox '" + reference_ + "' -b 16 -e signed '" + wav_ + "' vol 1.4 2>/dev/null"));
+    }
+    std::string reference_;
+};
+
+std::vector<double> ReadFloats(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<double> v(size_t(info.frames * info.channels));
+    if (f) sf_read_double(f, v.data(), sf_count_t(v.size())), sf_close(f);
+    return v;
+}
+
+double ErrorAfterBestGainDb(const std::vector<int16_t>& y, const std::vector<double>& x) {
+    double xy = 0, yy = 0, xx = 0;
+    for (size_t i = 0; i < x.size(); ++i) xy += x[i] * y[i], yy += double(y[i]) * y[i], xx += x[i] * x[i];
+    const double g = yy > 0 ? xy / yy : 0;
+    double e = 0;
+    for (size_t i = 0; i < x.size(); ++i) e += (g * y[i] - x[i]) * (g * y[i] - x[i]);
+    return 10 * std::log10(e / xx);
+}
+
+TEST_F(ProgramDeclipTest, OkRebuildsTheClippedRunsInOneUndoStep) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = apptest::ShownProject(doc);
+    SampleInfo* si = FirstTrack(pi);
+    const std::vector<int16_t> clipped = Values(si);
+    std::vector<double> reference = ReadFloats(reference_);
+    ASSERT_EQ(clipped.size(), reference.size());
+    for (double& v : reference) v *= 1.4 * 32768.0;
+    int32_t peak = 0;
+    for (int16_t v : clipped) peak = std::max(peak, std::abs(int32_t(v)));
+    ASSERT_GE(peak, 32767) << "sox clipped it";
+
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Pump();
+        EXPECT_EQ("-0.1", dlgtest::Text(dlg, kDcLevelId));
+        EXPECT_EQ("3", dlgtest::Text(dlg, kDcSamplesId));
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kDcScaleId));
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33260, 0), 0);
+    Pump();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(1, pi->pi_WaveUndoCount);
+    const std::vector<int16_t> repaired = Values(si);
+    ASSERT_EQ(clipped.size(), repaired.size());
+    const double before = ErrorAfterBestGainDb(clipped, reference), after = ErrorAfterBestGainDb(repaired, reference);
+    EXPECT_LT(after, before - 10) << before << " -> " << after;
+    int32_t newPeak = 0;
+    for (int16_t v : repaired) newPeak = std::max(newPeak, std::abs(int32_t(v)));
+    EXPECT_GE(newPeak, 32766) << "scaled to 0 dB";
+
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), 'Z', true, MK_CONTROL);
+    ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
+    Pump();
+    EXPECT_TRUE(Values(si) == clipped);
 }
 
 }  // namespace
