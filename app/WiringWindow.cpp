@@ -66,6 +66,9 @@
 #include "engine/render/RtEqualizer.h"
 #include "ui/edit/GeneratorDialogs.h"
 #include "ui/spectral/FftFilterDialog.h"
+#include "ui/spectral/DeclipDialog.h"
+#include "ui/spectral/NoiseReductionDialog.h"
+#include "ui/spectral/NoiseReductionRun.h"
 #include "ui/spectral/SpectralRun.h"
 #include "edit/EqProcess.h"
 #include "edit/DynamicsProcess.h"
@@ -481,11 +484,17 @@ void WireEffectsUi() {
         NewTimecodeProject(d ? DocumentProjekt(d) : nullptr);
     }, nullptr});
     InstallSpectralEffectEntries();
+    // 34: the noise reduction on the global spectral state.
+    InstallNoiseReductionEntries();
+    // 10: declipping.
+    InstallDeclipEntries();
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
     // engine tier's fill keeps the other kinds.
     EffectsService& fx = Tables().effects;
     fx.FillPreviewBuffer = [](PlayUnit* u) {
-        if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
+        // 32: the range through the noise reduction.
+        if (u->pu_Kind == kNoiseReductionPreviewKind) FillNoiseReductionPreview(u);
+        else if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);
         else if (u->pu_Kind == 9) FillDistortionPreview(u);

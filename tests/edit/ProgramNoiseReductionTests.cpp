@@ -1,0 +1,346 @@
+// "No&ise Reduction..." in the running program on the stepped virtual device: a sox-made 1 kHz
+// tone in white noise and a noise-only sample opened from the command line; the dialog takes
+// the noise sample from its list, Play / Stop plays the marked range through the reduction
+// (the samples OK writes, later by the bank's latency, and no heap call in the fill), Preview
+// plays a rendered piece, OK reduces the range in one undo step (equal to the engine run
+// directly on the same samples; outside the range nothing changes; sox's stats: the noise
+// floor at least 15 dB down, the tone within 0.5 dB), Ctrl+Z gives every sample back.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../app/DialogInput.h"
+#include "../app/SteppedProgramFixture.h"
+#include "../project/WavTestEnv.h"
+#include "DSP/fftfilter/NoiseReduction.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "engine/devices/PlayUnit.h"
+#include "support/AllocationCount.h"
+#include "support/Shell.h"
+#include "ui/spectral/DeclipDialog.h"
+#include "ui/spectral/NoiseReductionDialog.h"
+#include "ui/spectral/NoiseReductionRun.h"
+
+namespace {
+
+constexpr UINT kNoiseReductionCommand = 33309;
+constexpr int32_t kFrames = 3 * 44100;
+constexpr int32_t kRangeEnd = 2 * 44100 + 22050;
+
+std::vector<int16_t> Values(SampleInfo* si) {
+    std::vector<int16_t> out;
+    VPointer* vp = CreateSamplePointer(si, 0, kVpRead, "TEST", __LINE__, 0);
+    for (int64_t i = 0; vp && i < si->si_Size; ++i) out.push_back(int16_t(ReadSampleFwd(vp)));
+    FreeVPointer(vp, "TEST", __LINE__);
+    return out;
+}
+
+double StatDb(const std::string& file, const std::string& effect) {
+    const std::string out = kortest::Out("sox '" + file + "' -n " + effect + " stats 2>&1");
+    const size_t at = out.find("RMS lev dB");
+    if (at == std::string::npos) return 999;
+    return std::strtod(out.c_str() + at + std::strlen("RMS lev dB"), nullptr);
+}
+
+class ProgramNoiseReductionTest : public apptest::SteppedProgramFixture {
+protected:
+    static constexpr int32_t kPreviewFrames = 8192;
+
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        ini("Factors", "RealTimeBufferSize", std::to_string(kPreviewFrames).c_str());
+        const std::string tone = dir_ + "tone_only.wav", noise = dir_ + "noise_only.wav";
+        wav_ = dir_ + "noisy.wav";
+        noise_ = dir_ + "hiss.wav";
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + tone + "' synth 3 sine 1000 vol 0.25"));
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + noise + "' synth 3 whitenoise vol 0.02"));
+        ASSERT_TRUE(kortest::Sh("sox -m '" + tone + "' '" + noise + "' '" + wav_ + "'"));
+        // The noise sample: other samples of the same noise.
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + noise_ + "' synth 6 whitenoise vol 0.02 trim 4 2"));
+    }
+    CKor4Doc* StartOnBoth() {
+        plat::VirtualSetWaveDevices(&device_, 1);
+        ui::test::OnNextModalDialog(nullptr);
+        // The noisy file opens last: its window is the active one the menu command works on.
+        app_->m_Args = {noise_, wav_};
+        started_ = true;
+        if (!app_->InitInstance()) return nullptr;
+        for (ui::Document* d : GetProjectTemplate()->GetDocuments()) {
+            auto* doc = static_cast<CKor4Doc*>(d);
+            ProjektInfo* pi = apptest::ShownProject(doc);
+            if (pi && std::string(pi->pi_Name).find("noisy") != std::string::npos) return doc;
+        }
+        return nullptr;
+    }
+    static void Pump() {
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+    }
+    static void Click(HWND dlg, int32_t id) {
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id;
+        Pump();
+    }
+    static std::vector<int16_t> Step(int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kPreviewFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> out(bytes.size() / 2);
+        if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    std::string noise_;
+};
+
+// The reduction run directly over the range's samples with the records' settings and the
+// profiles measured from the noise sample's samples (16-bit values, stereo).
+std::vector<int16_t> DirectRun(const std::vector<int16_t>& src, const std::vector<int16_t>& noise, int32_t frames) {
+    const GlobalSpectralState& g = SpectralState();
+    WolaGeometry geo;
+    EXPECT_TRUE(WolaGeometryFor(g.s.Resolution, g.s.Filter_Precision, &geo));
+    std::vector<float> left(size_t(geo.n / 2)), right(left.size());
+    for (int32_t c = 0; c < 2; ++c) {
+        std::vector<float> channel(noise.size() / 2);
+        for (size_t i = 0; i < channel.size(); ++i) channel[i] = noise[2 * i + size_t(c)];
+        struct R {
+            static int32_t Read(void* ctx, int64_t at, float* out, int32_t count) {
+                auto* v = static_cast<std::vector<float>*>(ctx);
+                int32_t n = 0;
+                for (; n < count && at + n < int64_t(v->size()); ++n) out[n] = (*v)[size_t(at + n)];
+                return n;
+            }
+        };
+        AnalyseNoiseProfile(R::Read, &channel, int64_t(channel.size()), geo.n, g.s.Filter_Precision,
+                            c == 0 ? left.data() : right.data());
+    }
+    WolaFilterBank bank;
+    EXPECT_EQ(1, bank.Start(geo, 2));
+    NoiseReductionRule rule;
+    EXPECT_EQ(1, rule.Prepare(geo.n));
+    rule.SetProfiles(left.data(), right.data());
+    rule.SetSettings(CurrentNrBlockSettings());
+    const int32_t latency = bank.Latency();
+    std::vector<float> in(size_t(frames + latency) * 2, 0.0f), out(in.size());
+    for (size_t i = 0; i < size_t(frames) * 2; ++i) in[i] = src[i];
+    // After the range the track's samples follow (the run reads past its end).
+    for (size_t i = size_t(frames) * 2; i < in.size() && i < src.size(); ++i) in[i] = src[i];
+    bank.Process(in.data(), out.data(), frames + latency, rule);
+    std::vector<int16_t> r(size_t(frames) * 2);
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = int16_t(std::clamp(std::lrint(out[i + size_t(latency) * 2]), -32768L, 32767L));
+    return r;
+}
+
+TEST_F(ProgramNoiseReductionTest, SampleListenAndReduceTheRange) {
+    CKor4Doc* doc = StartOnBoth();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = apptest::ShownProject(doc);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* si = FirstTrack(pi);
+    const std::vector<int16_t> original = Values(si);
+    ASSERT_EQ(size_t(2 * kFrames), original.size());
+    pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = kRangeEnd;
+    std::vector<int16_t> noiseSamples;
+
+    std::vector<int16_t> heard;
+    long long fillAllocations = -1;
+    bool seen = false, previewPlayed = false;
+    int32_t latency = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Pump();
+        // The list: " " first (no "NoiseSample" is open), then the other open wave project.
+        HWND list = ui::GetDlgItem(dlg, kNrNoiseListId);
+        ASSERT_EQ(2, int(ui::SendMessage(list, CB_GETCOUNT, 0, 0)));
+        ASSERT_TRUE(ui::test::SelectItem(list, 1));
+        Pump();
+        ProjektInfo* noise = CurrentNoiseProject();
+        ASSERT_NE(noise, nullptr);
+        noiseSamples = Values(FirstTrack(noise));
+        EXPECT_EQ(4096, NrState().AnalysedFftSize) << "measured on choosing";
+        // The first opening's row (medium broadband noise, songs), then full reduction by the mix fader.
+        EXPECT_EQ(4096, SpectralState().s.Resolution);
+        EXPECT_EQ(20, NrParams().Mix);
+        HWND mix = ui::GetDlgItem(dlg, kNrMixId);
+        ui::SendMessage(mix, TBM_SETPOS, 1, 40);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(mix));
+        Pump();
+        EXPECT_EQ(40, NrParams().Mix);
+        EXPECT_EQ("100", dlgtest::Text(dlg, kNrMixEditId));
+        // Smoothing over bins averages a lone tone's gain with its neighbours': off for a pure tone.
+        HWND smooth = ui::GetDlgItem(dlg, kNrSmoothId);
+        ui::SendMessage(smooth, TBM_SETPOS, 1, 1);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(smooth));
+        Pump();
+        EXPECT_EQ(1, NrParams().Smooth);
+
+        // Play / Stop: the looping range through the reduction.
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kNrPlayId);
+        EXPECT_EQ(1, PlaybackRunning);
+        heard = Step(12);
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        for (int i = 0; i < 3; ++i) FillNoiseReductionPreview(&PlayUnits[0]);
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        fillAllocations = kortest::RenderAllocations();
+        Click(dlg, kNrPlayId);
+        apptest::DrainPlayback(kPreviewFrames, true);
+        EXPECT_EQ(0, PlaybackRunning);
+
+        // Preview: a rendered piece of the range plays.
+        Click(dlg, kNrPreviewId);
+        previewPlayed = PlaybackRunning == 1 && GetPreviewProject() != nullptr;
+        apptest::DrainPlayback(kPreviewFrames, true);
+
+        WolaGeometry geo;
+        WolaGeometryFor(SpectralState().s.Resolution, SpectralState().s.Filter_Precision, &geo);
+        latency = 2 * geo.half;
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kNoiseReductionCommand, 0), 0);
+    Pump();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(previewPlayed);
+    EXPECT_EQ(0, fillAllocations) << "the preview fill";
+
+    // One undo step; the range as the engine run directly, the rest untouched.
+    EXPECT_EQ(1, pi->pi_WaveUndoCount);
+    const std::vector<int16_t> reduced = Values(si);
+    ASSERT_EQ(original.size(), reduced.size());
+    const std::vector<int16_t> direct = DirectRun(original, noiseSamples, kRangeEnd);
+    int32_t worst = 0;
+    for (size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - reduced[i]));
+    EXPECT_LE(worst, 1) << "against the engine run directly";
+    EXPECT_TRUE(std::equal(original.begin() + 2 * kRangeEnd, original.end(), reduced.begin() + 2 * kRangeEnd))
+        << "outside the range";
+
+    // The preview played what OK wrote, the bank's latency later (the range's loop aside).
+    ASSERT_GT(heard.size(), size_t(2 * (latency + 20000)));
+    worst = 0;
+    for (size_t i = 0; i < 2 * 20000; ++i) worst = std::max(worst, std::abs(heard[size_t(2 * latency) + i] - reduced[i]));
+    EXPECT_LE(worst, 1) << "preview against the range step";
+
+    // sox on the range: the noise above 2 kHz at least 15 dB down, the tone within 0.5 dB.
+    const std::string before = dir_ + "before.wav", after = dir_ + "after.wav";
+    auto write = [&](const std::string& path, const std::vector<int16_t>& v) {
+        std::vector<double> d(v.begin(), v.begin() + 2 * kRangeEnd);
+        for (double& x : d) x /= 32768.0;
+        return wavtest::WriteWithSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, d);
+    };
+    ASSERT_TRUE(write(before, original));
+    ASSERT_TRUE(write(after, reduced));
+    const double noiseBefore = StatDb(before, "sinc 2000"), noiseAfter = StatDb(after, "sinc 2000");
+    EXPECT_LT(noiseAfter, noiseBefore - 15) << noiseBefore << " -> " << noiseAfter;
+    EXPECT_NEAR(StatDb(before, "sinc 900-1100"), StatDb(after, "sinc 900-1100"), 0.5);
+
+    // Ctrl+Z: every sample back.
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), 'Z', true, MK_CONTROL);
+    ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
+    Pump();
+    EXPECT_TRUE(Values(si) == original);
+}
+
+}  // namespace
+
+// "D&eclipping..." on a sox-clipped sine (440 Hz at 1.4 x full scale, a little hiss): OK
+// rebuilds the range in one undo step, at least 10 dB closer to the unclipped sine (after the
+// best gain: "Adjust maximum level to 0 dB" scales it), the peak at full scale; Ctrl+Z gives
+// every sample back.
+namespace {
+
+class ProgramDeclipTest : public apptest::SteppedProgramFixture {
+protected:
+    static void Pump() {
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+    }
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        wav_ = dir_ + "clipped.wav";
+        reference_ = dir_ + "reference.wav";
+        // The reference in float (1.4 times its level in the test), the clipped copy in 16 bits.
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 1 -e float -b 32 '" + dir_ + "hiss.wav' synth 1 whitenoise vol 0.001"));
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 1 -e float -b 32 '" + dir_ + "sine.wav' synth 1 sine 440 vol 0.999"));
+        ASSERT_TRUE(kortest::Sh("sox -m -v 1 '" + dir_ + "sine.wav' -v 1 '" + dir_ + "hiss.wav' '" + reference_ + "'"));
+        // sox clips as it writes 16 bits at 1.4 times the level.
+        ASSERT_TRUE(kortest::Sh("sox '" + reference_ + "' -b 16 -e signed '" + wav_ + "' vol 1.4 2>/dev/null"));
+    }
+    std::string reference_;
+};
+
+std::vector<double> ReadFloats(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<double> v(size_t(info.frames * info.channels));
+    if (f) sf_read_double(f, v.data(), sf_count_t(v.size())), sf_close(f);
+    return v;
+}
+
+double ErrorAfterBestGainDb(const std::vector<int16_t>& y, const std::vector<double>& x) {
+    double xy = 0, yy = 0, xx = 0;
+    for (size_t i = 0; i < x.size(); ++i) xy += x[i] * y[i], yy += double(y[i]) * y[i], xx += x[i] * x[i];
+    const double g = yy > 0 ? xy / yy : 0;
+    double e = 0;
+    for (size_t i = 0; i < x.size(); ++i) e += (g * y[i] - x[i]) * (g * y[i] - x[i]);
+    return 10 * std::log10(e / xx);
+}
+
+TEST_F(ProgramDeclipTest, OkRebuildsTheClippedRunsInOneUndoStep) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = apptest::ShownProject(doc);
+    SampleInfo* si = FirstTrack(pi);
+    const std::vector<int16_t> clipped = Values(si);
+    std::vector<double> reference = ReadFloats(reference_);
+    ASSERT_EQ(clipped.size(), reference.size());
+    for (double& v : reference) v *= 1.4 * 32768.0;
+    int32_t peak = 0;
+    for (int16_t v : clipped) peak = std::max(peak, std::abs(int32_t(v)));
+    ASSERT_GE(peak, 32767) << "sox clipped it";
+
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Pump();
+        EXPECT_EQ("-0.1", dlgtest::Text(dlg, kDcLevelId));
+        EXPECT_EQ("3", dlgtest::Text(dlg, kDcSamplesId));
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kDcScaleId));
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33260, 0), 0);
+    Pump();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(1, pi->pi_WaveUndoCount);
+    const std::vector<int16_t> repaired = Values(si);
+    ASSERT_EQ(clipped.size(), repaired.size());
+    const double before = ErrorAfterBestGainDb(clipped, reference), after = ErrorAfterBestGainDb(repaired, reference);
+    EXPECT_LT(after, before - 10) << before << " -> " << after;
+    int32_t newPeak = 0;
+    for (int16_t v : repaired) newPeak = std::max(newPeak, std::abs(int32_t(v)));
+    EXPECT_GE(newPeak, 32766) << "scaled to 0 dB";
+
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), 'Z', true, MK_CONTROL);
+    ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
+    Pump();
+    EXPECT_TRUE(Values(si) == clipped);
+}
+
+}  // namespace

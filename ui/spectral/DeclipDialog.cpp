@@ -1,0 +1,203 @@
+#include "ui/spectral/DeclipDialog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DSP/restore/Declip.h"
+#include "core/FileNames.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "edit/EffectProcess.h"
+#include "engine/playback/Transport.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "project/SpecialProjects.h"
+#include "ui/edit/DialogKit.h"
+#include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EffectPreview.h"
+
+using editui::Item;
+using ui::ControlKind;
+
+namespace {
+
+constexpr int32_t kStatic = editui::kStaticId;
+bool g_PreviewValid = false;
+
+void RegisterDeclipTemplate() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kDeclipDialogId, "Declipping", 260, 120);
+    auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+        t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
+    };
+    add(ControlKind::kStatic, kStatic, "Clipping Definition", 5, 5, 120, 9);
+    add(ControlKind::kStatic, kStatic, "Min. level of clipped samples ( >1 )", 5, 18, 150, 9);
+    add(ControlKind::kEdit, kDcSamplesId, "", 160, 16, 40, 12);
+    add(ControlKind::kStatic, kStatic, "Min. level of clipped samples ( < 0 dB )", 5, 33, 150, 9);
+    add(ControlKind::kEdit, kDcLevelId, "", 160, 31, 40, 12);
+    add(ControlKind::kStatic, kStatic, "Number of steady after clip (1..10)", 5, 48, 150, 9);
+    add(ControlKind::kEdit, kDcSmoothId, "", 160, 46, 40, 12);
+    add(ControlKind::kCheckBox, kDcScaleId, "Adjust maximum level to 0 dB (recom. for 16 bit projects)", 5, 63, 250, 10);
+    add(ControlKind::kCheckBox, kDcCreateCopyId, "Create Copy", 5, 78, 60, 10);
+    add(ControlKind::kCheckBox, kDcCrossfadeId, "Create Crossfade", 70, 78, 70, 10);
+    add(ControlKind::kButton, kDcPreviewId, "&Preview", 150, 100, 50, 12);
+    add(ControlKind::kDefButton, IDOK, "&OK", 5, 100, 50, 12);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 57, 100, 50, 12);
+    ui::RegisterDialogTemplate(t);
+}
+
+class DeclipDialog : public ui::Dialog {
+public:
+    explicit DeclipDialog(ProjektInfo* pi) : ui::Dialog(kDeclipDialogId), pi_(pi) {}
+
+    bool OnInitDialog() override {
+        ContinueProcessing = 1;
+        g_PreviewValid = false;
+        CheckDlgButton(kDcCreateCopyId, (GetSettingInt("Factors", "UndoFunctionFlags", -1) & 0x100) ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kDcCrossfadeId, CrossfadeSwitch(kDeclipEffect) ? BST_CHECKED : BST_UNCHECKED);
+        Refresh();
+        return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t i = int32_t(id);
+        DeclipSettings& s = DeclipParams();
+        if (code == int(EN_CHANGE)) {
+            if (refreshing_) return true;
+            double v = 0;
+            if (!editui::ParseNumber(GetDlgItemText(i), &v)) return true;
+            bool repaint = false;
+            switch (i) {
+                case kDcSamplesId:
+                    s.Samples = int32_t(v);
+                    if (s.Samples < 0 || s.Samples > 30) s.Samples = 2, repaint = true;
+                    break;
+                case kDcLevelId:
+                    s.dB = float(v);
+                    if (s.dB < -100 || s.dB > 100) s.dB = -0.1f, repaint = true;
+                    // Levels above 0 dB would find no clipped sample.
+                    s.dB = std::min(s.dB, 0.0f);
+                    break;
+                case kDcSmoothId:
+                    s.Smooth = int32_t(v);
+                    if (s.Smooth <= 0) s.Smooth = 1;
+                    if (s.Smooth > 18) s.Smooth = 1, repaint = true;
+                    break;
+                default: return ui::Dialog::OnCmdMsg(id, code, extra);
+            }
+            g_PreviewValid = false;
+            if (repaint) Refresh();
+            return true;
+        }
+        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+        switch (i) {
+            case kDcScaleId:
+                s.Flags = (s.Flags & ~1) | (IsDlgButtonChecked(kDcScaleId) == BST_CHECKED ? 1 : 0);
+                g_PreviewValid = false;
+                return true;
+            case kDcPreviewId:
+                if (g_PreviewValid && GetPreviewProject()) PlayPreviewProject();
+                else StartOfflinePreview(pi_, kDeclipEffect, pi_);
+                g_PreviewValid = true;
+                return true;
+            default: return ui::Dialog::OnCmdMsg(id, code, extra);
+        }
+    }
+
+    void OnOK() override {
+        if (PlaybackRunning) StopPlay(1);
+        editui::SetSetting("Factors", "UndoFunctionFlags",
+                           double((GetSettingInt("Factors", "UndoFunctionFlags", -1) & ~0x100) |
+                                  (IsDlgButtonChecked(kDcCreateCopyId) == BST_CHECKED ? 0x100 : 0)));
+        SetCrossfadeSwitch(kDeclipEffect, IsDlgButtonChecked(kDcCrossfadeId) == BST_CHECKED);
+        EndDialog(IDOK);
+    }
+    void OnCancel() override {
+        if (PlaybackRunning) StopPlay(1);
+        EndDialog(IDCANCEL);
+    }
+
+private:
+    void Refresh() {
+        const DeclipSettings& s = DeclipParams();
+        refreshing_ = true;
+        SetDlgItemText(kDcLevelId, editui::Format("%.1f", double(s.dB)).c_str());
+        SetDlgItemText(kDcSamplesId, std::to_string(s.Samples).c_str());
+        SetDlgItemText(kDcSmoothId, std::to_string(s.Smooth).c_str());
+        CheckDlgButton(kDcScaleId, (s.Flags & 1) ? BST_CHECKED : BST_UNCHECKED);
+        refreshing_ = false;
+    }
+
+    ProjektInfo* pi_;
+    bool refreshing_ = false;
+};
+
+// The pass is gathered whole (the runs need both sides) and rebuilt at its end.
+class DeclipProcessor : public EffectProcessor {
+public:
+    int64_t Prepare(const EffectRunInfo& info) override {
+        info_ = info;
+        const int64_t frames = info.end - info.start;
+        if (frames <= 0) return -1;
+        try {
+            pass_.reserve(size_t(frames) * size_t(info.channels));
+        } catch (...) {
+            return -1;
+        }
+        return frames;
+    }
+    void BeginPass(int32_t, int32_t, int32_t) override { pass_.clear(), emitted_ = 0, done_ = false; }
+    int32_t Process(const float* in, int32_t frames, float*, int32_t) override {
+        const size_t count = size_t(frames) * size_t(info_.channels);
+        if (pass_.size() + count > pass_.capacity()) return -1;
+        for (size_t i = 0; i < count; ++i) pass_.push_back(in[i] * 32768.0f);
+        return 0;
+    }
+    int32_t Flush(float* out, int32_t capacity) override {
+        const int32_t ch = info_.channels;
+        const int64_t frames = int64_t(pass_.size()) / ch;
+        if (!done_) {
+            const DeclipSettings s = DeclipParams();
+            for (int32_t c = 0; c < ch; ++c) {
+                const DeclipResult r = DeclipChannel(pass_.data(), frames, ch, c, 32768.0f, s);
+                tooLong_ += r.tooLong;
+            }
+            if (s.Flags & 1) {
+                const float gain = FullScaleGain(pass_.data(), int64_t(pass_.size()), 32768.0f);
+                for (float& v : pass_) v *= gain;
+            }
+            done_ = true;
+        }
+        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), frames - emitted_}));
+        if (n <= 0) return 0;
+        const float* from = pass_.data() + size_t(emitted_) * size_t(ch);
+        for (size_t i = 0; i < size_t(n) * size_t(ch); ++i) out[i] = from[i] * (1.0f / 32768.0f);
+        emitted_ += n;
+        return n;
+    }
+    int64_t TooLong() const { return tooLong_; }
+
+private:
+    EffectRunInfo info_{};
+    std::vector<float> pass_;
+    int64_t emitted_ = 0, tooLong_ = 0;
+    bool done_ = false;
+};
+
+int32_t RunDeclip(EffectCall& call) {
+    ProjektInfo* pi = call.project ? call.project : call.target;
+    if (!pi) return 0;
+    RegisterDeclipTemplate();
+    DeclipDialog dlg(pi);
+    return dlg.DoModal() == IDOK ? 1 : 0;
+}
+
+EffectProcessor* DeclipProcessorMaker(EffectCall&) { return MakeDeclipProcessor(); }
+
+}  // namespace
+
+EffectProcessor* MakeDeclipProcessor() { return new DeclipProcessor(); }
+
+void InstallDeclipEntries() { SetEffectEntry(kDeclipEffect, {RunDeclip, DeclipProcessorMaker, 0}); }

@@ -1,0 +1,462 @@
+#include "ui/spectral/NoiseReductionDialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DSP/fftfilter/NoiseReduction.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/FileNames.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/UserServices.h"
+#include "edit/EffectProcess.h"
+#include "engine/devices/EngineState.h"
+#include "engine/playback/Transport.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Window.h"
+#include "project/SpecialProjects.h"
+#include "ui/edit/DialogKit.h"
+#include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EffectPreview.h"
+#include "ui/spectral/NoiseReductionRun.h"
+#include "ui/spectral/SpectralRun.h"
+
+using editui::Item;
+using ui::ControlKind;
+
+namespace {
+
+constexpr int32_t kStatic = editui::kStaticId;
+constexpr int32_t kPreviewBufferFrames = 8192;
+constexpr const char* kNoNoise = " ";
+
+const char* const kNoiseTypes[] = {"Medium Tonal Noise (e.g. Hum)", "Hard Tonal Noise (e.g. hum)", "Low Broadband Noise",
+                                   "Medium Broadband Noise",        "Hard Broadband Noise",        "Grammophone1 (Medium)",
+                                   "Grammophone2 (Hard)"};
+const char* const kMaterials[] = {"Speaking Voice", "Singing Voice", "Fast Beats / Percussion  ", "Songs",
+                                  "Orchestral Instuments"};
+
+// Res, Stren, Strength, StrengthFine, Smooth, Attack, Release, Mix by Presnoise (rows of five
+// by Presaudio).
+struct PresetRow {
+    int8_t res, stren, strength, fine, smooth, attack, release, mix;
+};
+const PresetRow kPresetRows[7][5] = {
+    {{1, 1, 2, 0, 1, 0, 0, 40}, {3, 1, 2, 0, 1, 0, 0, 40}, {1, 1, 2, 0, 1, 0, 0, 40}, {2, 1, 2, 0, 1, 0, 0, 40}, {3, 1, 2, 0, 1, 0, 0, 40}},
+    {{1, 2, 4, 0, 3, 2, 20, 40}, {3, 2, 4, 0, 3, 2, 10, 40}, {1, 2, 4, 0, 2, 2, 20, 40}, {2, 2, 4, 0, 2, 2, 20, 40}, {3, 2, 4, 0, 1, 3, 20, 40}},
+    {{1, 2, 4, 0, 1, 0, 0, 40}, {3, 2, 4, 0, 1, 0, 0, 40}, {1, 2, 4, 0, 1, 0, 0, 40}, {2, 2, 4, 0, 1, 0, 0, 40}, {3, 2, 4, 0, 1, 0, 0, 40}},
+    {{1, 2, 4, 0, 3, 3, 20, 20}, {3, 2, 4, 0, 4, 3, 20, 20}, {1, 2, 4, 0, 3, 3, 20, 20}, {2, 2, 4, 0, 4, 3, 20, 20}, {3, 2, 4, 0, 2, 5, 20, 20}},
+    {{1, 2, 4, 0, 12, 5, 30, 12}, {3, 2, 4, 0, 12, 15, 20, 12}, {1, 2, 4, 0, 10, 15, 20, 12}, {2, 2, 4, 0, 12, 15, 15, 12}, {3, 2, 4, 0, 6, 25, 20, 12}},
+    {{1, 2, 4, 0, 12, 15, 20, 20}, {3, 2, 4, 0, 12, 15, 20, 20}, {1, 2, 4, 0, 12, 10, 20, 20}, {2, 2, 4, 0, 13, 15, 20, 15}, {3, 2, 4, 0, 8, 25, 20, 20}},
+    {{1, 2, 4, 5, 15, 50, 10, 15}, {3, 2, 4, 5, 15, 50, 10, 15}, {1, 2, 4, 5, 15, 40, 10, 15}, {2, 2, 4, 5, 15, 50, 10, 20}, {3, 2, 4, 5, 12, 55, 10, 15}},
+};
+
+int32_t ResolutionOfRes(int32_t res) { return res == 1 ? 2048 : res == 3 ? 8192 : 4096; }
+
+// The first-opening values of the records.
+void ApplyFirstOpeningValues() {
+    GlobalSpectralState& g = SpectralState();
+    NoiseReductionState& s = NrState();
+    NoiseReductionParams& p = NrParams();
+    g.s.Filter_Precision = 3;
+    s.Presnoise = 3, s.Presaudio = 3, s.Strength = 4, s.Res = 2, s.Stren = 2, s.StrengthFine = 0;
+    p.Mix = 40, p.Smooth = 1, p.Attack = 1, p.Release = 10, p.IslandLevelBase = -65;
+    p.Further[0] = 12, p.Further[1] = 40, p.Further[2] = 90, p.Further[3] = 0;
+    g.s.dB_lin_vs_log = 2, g.s.Gitter = 2, g.s.Morph_Mode = 2, g.s.Resolution = 4096;
+    g.s.Drawmode = 1, g.s.Freq_lin_vs_log = 1, g.s.Notes_vs_kHz = 1, g.s.Analyse_Accuracy = 1, g.s.Anal_Frames = 1;
+    g.s.Threshold = -120, g.s.Edit_Mode = 3, g.s.Max_Range = 6, g.s.Min_Range = -152, g.s.Channels = 3;
+    g.s.Number_Figures = 3, g.s.Analyse_Precision = 0, g.s.Zoomx = 0, g.s.Scrollx = 1, g.s.Scrolly = 50, g.s.Zoomy = 50;
+    g.s.Zoomy_Filter = 0;
+}
+
+bool g_FirstOpening = true;
+std::string g_RememberedNoise = "NoiseSample";
+
+void RegisterNoiseReductionTemplate() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 330, 230);
+    auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+        t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
+    };
+    add(ControlKind::kStatic, kStatic, "Noise Sample", 5, 5, 60, 9);
+    add(ControlKind::kComboDropList, kNrNoiseListId, "", 5, 15, 150, 80, WS_VSCROLL);
+    add(ControlKind::kButton, kNrPlayNoiseId, "Play", 160, 15, 30, 12);
+    add(ControlKind::kStatic, kStatic, "Noise:", 5, 32, 60, 9);
+    add(ControlKind::kComboDropList, kNrNoiseTypeId, "", 5, 42, 150, 80, WS_VSCROLL);
+    add(ControlKind::kStatic, kStatic, "Audio Material:", 165, 32, 60, 9);
+    add(ControlKind::kComboDropList, kNrMaterialId, "", 165, 42, 150, 80, WS_VSCROLL);
+    add(ControlKind::kStatic, kStatic, "Resolution", 5, 60, 60, 9);
+    add(ControlKind::kRadioButton, kNrResLowId, "Low", 5, 70, 40, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrResMediumId, "Medium", 5, 81, 40, 10);
+    add(ControlKind::kRadioButton, kNrResHighId, "High", 5, 92, 40, 10);
+    add(ControlKind::kStatic, kStatic, "Absorption", 60, 60, 60, 9);
+    add(ControlKind::kRadioButton, kNrAbsLowId, "Low", 60, 70, 40, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrAbsMediumId, "Medium", 60, 81, 40, 10);
+    add(ControlKind::kRadioButton, kNrAbsHighId, "High", 60, 92, 40, 10);
+    add(ControlKind::kStatic, kStatic, "Overlap", 115, 60, 60, 9);
+    add(ControlKind::kRadioButton, kNrPrecLowId, "Low", 115, 70, 40, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrPrecNormalId, "Normal", 115, 81, 40, 10);
+    add(ControlKind::kRadioButton, kNrPrecHighId, "High", 115, 92, 40, 10);
+    add(ControlKind::kRadioButton, kNrPrecTestId, "Test", 115, 103, 40, 10);
+    add(ControlKind::kStatic, kStatic, "Fine", 170, 60, 30, 9);
+    add(ControlKind::kSlider, kNrFineId, "", 200, 60, 80, 12);
+    add(ControlKind::kEdit, kNrFactorEditId, "", 285, 60, 40, 12);
+    add(ControlKind::kStatic, kStatic, "Mix (Reduction) -dB", 170, 75, 30, 9);
+    add(ControlKind::kSlider, kNrMixId, "", 200, 75, 80, 12);
+    add(ControlKind::kEdit, kNrMixEditId, "", 285, 75, 40, 12);
+    add(ControlKind::kStatic, kStatic, "Attack", 170, 90, 30, 9);
+    add(ControlKind::kSlider, kNrAttackId, "", 200, 90, 80, 12);
+    add(ControlKind::kEdit, kNrAttackEditId, "", 285, 90, 40, 12);
+    add(ControlKind::kStatic, kStatic, "Release", 170, 105, 30, 9);
+    add(ControlKind::kSlider, kNrReleaseId, "", 200, 105, 80, 12);
+    add(ControlKind::kEdit, kNrReleaseEditId, "", 285, 105, 40, 12);
+    add(ControlKind::kStatic, kStatic, "Smooth", 170, 120, 30, 9);
+    add(ControlKind::kSlider, kNrSmoothId, "", 200, 120, 80, 12);
+    add(ControlKind::kEdit, kNrSmoothEditId, "", 285, 120, 40, 12);
+    add(ControlKind::kButton, kNrPlayId, "&Play / Stop", 5, 180, 50, 12);
+    add(ControlKind::kButton, kNrTestMonoId, "Test &Mono", 57, 180, 45, 12);
+    add(ControlKind::kButton, kNrPreviewId, "Pre&view", 104, 180, 40, 12);
+    add(ControlKind::kButton, kNrPlayOriginalId, "Play Ori&ginal", 146, 180, 50, 12);
+    add(ControlKind::kCheckBox, kNrCreateCopyId, "Create Cop&y", 200, 181, 55, 10);
+    add(ControlKind::kCheckBox, kNrCrossfadeId, "Create Crossfade", 257, 181, 70, 10);
+    add(ControlKind::kDefButton, IDOK, "&OK", 5, 200, 50, 12);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 57, 200, 50, 12);
+    ui::RegisterDialogTemplate(t);
+}
+
+class NoiseReductionDialog : public ui::Dialog {
+public:
+    explicit NoiseReductionDialog(ProjektInfo* pi) : ui::Dialog(kNoiseReductionDialogId), pi_(pi) {}
+
+    ProjektInfo* Result() const { return result_; }
+
+    bool OnInitDialog() override {
+        GlobalSpectralState& g = SpectralState();
+        NoiseReductionState& s = NrState();
+        NoiseReductionParams& p = NrParams();
+        if (g_FirstOpening) ApplyFirstOpeningValues();
+        p.AttackSnapshot = p.SmoothSnapshot = -100, p.MixSnapshot = -110;
+        s.AnalysedFftSize = -100, s.AnalysedPrecision = -100, s.Reanalyse = 1, s.AnalysedProject = nullptr;
+        g.s.Mode = 1;
+        NrBuffers().ready = 0;
+        NrBuffers().resetRequest = 1;
+        AllocNoiseReductionBuffers();
+        ProjektInfo* project = nullptr;
+        int32_t a = 0, b = 0;
+        g.SampleRate = SpectralWorkRange(pi_, &project, &a, &b) && project->pi_Rate > 0 ? project->pi_Rate : 44100;
+        if (GetPreviewProject()) CloseProjekt(GetPreviewProject(), 0);
+
+        Range(kNrFineId, 40), Range(kNrMixId, 40), Range(kNrAttackId, 100), Range(kNrReleaseId, 100), Range(kNrSmoothId, 20);
+        const HWND type = GetDlgItem(kNrNoiseTypeId), material = GetDlgItem(kNrMaterialId);
+        for (const char* text : kNoiseTypes) ui::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        for (const char* text : kMaterials) ui::SendMessage(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        CheckDlgButton(kNrCreateCopyId, (GetSettingInt("Factors", "UndoFunctionFlags", -1) & 0x10000) ? BST_CHECKED
+                                                                                                       : BST_UNCHECKED);
+        CheckDlgButton(kNrCrossfadeId, CrossfadeSwitch(kNoiseReductionEffect) ? BST_CHECKED : BST_UNCHECKED);
+        FillNoiseList(g_RememberedNoise);
+        if (g_FirstOpening) {
+            ApplyNoiseMaterialPreset();
+            g_FirstOpening = false;
+        }
+        ComputeAbsorptionFactor();
+        SelectNoise();
+        Refresh();
+        return true;
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
+            OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            return 0;
+        }
+        return ui::Dialog::WindowProc(message, wParam, lParam);
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t i = int32_t(id);
+        NoiseReductionState& s = NrState();
+        GlobalSpectralState& g = SpectralState();
+        if (code == int(CBN_SELCHANGE)) {
+            const int32_t index = int32_t(ui::SendMessage(GetDlgItem(i), CB_GETCURSEL, 0, 0));
+            if (i == kNrNoiseListId) {
+                s.SelectedSample = index;
+                SelectNoise();
+            } else if (i == kNrNoiseTypeId || i == kNrMaterialId) {
+                if (index < 0) return true;
+                (i == kNrNoiseTypeId ? s.Presnoise : s.Presaudio) = int16_t(index);
+                ApplyNoiseMaterialPreset();
+                ComputeAbsorptionFactor();
+                Refresh();
+            } else {
+                return ui::Dialog::OnCmdMsg(id, code, extra);
+            }
+            Changed();
+            return true;
+        }
+        if (code == int(EN_CHANGE)) return OnEdit(i), true;
+        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+        switch (i) {
+            case kNrResLowId: case kNrResMediumId: case kNrResHighId:
+                s.Res = int16_t(i - kNrResLowId + 1);
+                g.s.Resolution = ResolutionOfRes(s.Res);
+                break;
+            case kNrAbsLowId: s.Stren = 1, s.Strength = 2, ComputeAbsorptionFactor(); break;
+            case kNrAbsMediumId: s.Stren = 2, s.Strength = 4, ComputeAbsorptionFactor(); break;
+            case kNrAbsHighId: s.Stren = 3, s.Strength = 9, ComputeAbsorptionFactor(); break;
+            case kNrPrecLowId: g.s.Filter_Precision = 8; break;
+            case kNrPrecNormalId: g.s.Filter_Precision = 3; break;
+            case kNrPrecHighId: g.s.Filter_Precision = 4; break;
+            case kNrPrecTestId: g.s.Filter_Precision = 10; break;
+            case kNrPlayId: Play(NrPreviewMode{}); return true;
+            case kNrTestMonoId: Play(NrPreviewMode{0, 4, 1}); return true;
+            case kNrPreviewId: Preview(); return true;
+            case kNrPlayOriginalId: PlayOriginalRange(pi_); return true;
+            case kNrPlayNoiseId:
+                if (PlaybackRunning) StopPlay(0x10);
+                else if (ProjektInfo* noise = ChosenNoise()) TogglePlayFromDialog(noise, 0, 1);
+                return true;
+            default: return ui::Dialog::OnCmdMsg(id, code, extra);
+        }
+        CheckNoiseProfileCurrent(g.s.Resolution, g.s.Filter_Precision, false);
+        Refresh();
+        Changed();
+        return true;
+    }
+
+    void OnOK() override {
+        if (!StopPreview()) return;
+        ProjektInfo* noise = ChosenNoise();
+        if (!noise) {
+            // Without a noise sample the dialog stays open.
+            ShowMessage(GetResString(207, "There is no noise sample selected!"), kMbOk);
+            return;
+        }
+        SetCurrentNoiseProject(noise);
+        result_ = noise;
+        g_RememberedNoise = noise->pi_Name;
+        editui::SetSetting("Factors", "UndoFunctionFlags",
+                           double((GetSettingInt("Factors", "UndoFunctionFlags", -1) & ~0x10000) |
+                                  (IsDlgButtonChecked(kNrCreateCopyId) == BST_CHECKED ? 0x10000 : 0)));
+        SetCrossfadeSwitch(kNoiseReductionEffect, IsDlgButtonChecked(kNrCrossfadeId) == BST_CHECKED);
+        CheckNoiseProfileCurrent(SpectralState().s.Resolution, SpectralState().s.Filter_Precision, false);
+        EndDialog(IDOK);
+    }
+
+    void OnCancel() override {
+        if (!StopPreview()) return;
+        FreeNoiseReductionBuffers();
+        EndDialog(IDCANCEL);
+    }
+
+private:
+    void Range(int32_t id, int32_t max) { ui::SendMessage(GetDlgItem(id), TBM_SETRANGE, 1, MAKELONG(0, max)); }
+    void SetPos(int32_t id, int32_t pos) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, LPARAM(pos)); }
+
+    // The controls from the records.
+    void Refresh() {
+        const NoiseReductionState& s = NrState();
+        const NoiseReductionParams& p = NrParams();
+        const GlobalSpectralState& g = SpectralState();
+        refreshing_ = true;
+        auto set = [this](int32_t id, bool on) { CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); };
+        for (int32_t r = 1; r <= 3; ++r) set(kNrResLowId + r - 1, s.Res == r);
+        set(kNrAbsLowId, s.Stren == 1), set(kNrAbsMediumId, s.Stren == 2), set(kNrAbsHighId, s.Stren == 3);
+        const int32_t prec = g.s.Filter_Precision;
+        set(kNrPrecLowId, prec == 8 || prec == 2), set(kNrPrecNormalId, prec == 3), set(kNrPrecHighId, prec == 4);
+        set(kNrPrecTestId, prec == 10);
+        ui::SendMessage(GetDlgItem(kNrNoiseTypeId), CB_SETCURSEL, WPARAM(s.Presnoise), 0);
+        ui::SendMessage(GetDlgItem(kNrMaterialId), CB_SETCURSEL, WPARAM(s.Presaudio), 0);
+        SetPos(kNrFineId, s.StrengthFine + 20), SetPos(kNrMixId, p.Mix), SetPos(kNrAttackId, p.Attack);
+        SetPos(kNrReleaseId, p.Release), SetPos(kNrSmoothId, p.Smooth);
+        SetDlgItemText(kNrFactorEditId, editui::Format("%f", double(s.AbsorptionFactor)).c_str());
+        SetDlgItemText(kNrMixEditId, std::to_string(p.Mix >= 40 ? 100 : p.Mix).c_str());
+        SetDlgItemText(kNrAttackEditId, std::to_string(p.Attack).c_str());
+        SetDlgItemText(kNrReleaseEditId, std::to_string(p.Release).c_str());
+        SetDlgItemText(kNrSmoothEditId, std::to_string(p.Smooth).c_str());
+        refreshing_ = false;
+    }
+
+    void OnSlider(int32_t id) {
+        NoiseReductionState& s = NrState();
+        NoiseReductionParams& p = NrParams();
+        const int32_t pos = int32_t(ui::SendMessage(GetDlgItem(id), TBM_GETPOS, 0, 0));
+        switch (id) {
+            case kNrFineId: s.StrengthFine = int16_t(std::clamp(pos, 0, 40) - 20), ComputeAbsorptionFactor(); break;
+            case kNrMixId: p.Mix = int16_t(std::clamp(pos, 0, 40)); break;
+            case kNrAttackId: p.Attack = int16_t(std::clamp(pos, 0, 100)); break;
+            case kNrReleaseId: p.Release = int16_t(std::clamp(pos, 0, 100)); break;
+            case kNrSmoothId: p.Smooth = int16_t(std::clamp(pos, 0, 20)); break;
+            default: return;
+        }
+        Refresh();
+        Changed();
+    }
+
+    void OnEdit(int32_t id) {
+        if (refreshing_) return;
+        double v = 0;
+        if (!editui::ParseNumber(GetDlgItemText(id).substr(0, 10), &v)) return;
+        NoiseReductionState& s = NrState();
+        NoiseReductionParams& p = NrParams();
+        switch (id) {
+            case kNrFactorEditId:
+                s.AbsorptionFactor = float(std::clamp(v, 0.0, 40.0));
+                AbsorptionFactorToFine();
+                SetPos(kNrFineId, s.StrengthFine + 20);
+                break;
+            case kNrMixEditId: p.Mix = int16_t(std::clamp(int32_t(v), 0, 40)), SetPos(kNrMixId, p.Mix); break;
+            case kNrAttackEditId: p.Attack = int16_t(std::clamp(int32_t(v), 0, 100)), SetPos(kNrAttackId, p.Attack); break;
+            case kNrReleaseEditId: p.Release = int16_t(std::clamp(int32_t(v), 0, 100)), SetPos(kNrReleaseId, p.Release); break;
+            case kNrSmoothEditId: p.Smooth = int16_t(std::clamp(int32_t(v), 0, 20)), SetPos(kNrSmoothId, p.Smooth); break;
+            default: return;
+        }
+        Changed();
+    }
+
+    // A running preview hears the change from its next buffer.
+    void Changed() { PublishNoiseReductionSettings(); }
+
+    // The list: the remembered name first when such a wave project is open, else " "; then
+    // every other open wave project but the dialog's own.
+    void FillNoiseList(const std::string& first) {
+        const HWND list = GetDlgItem(kNrNoiseListId);
+        ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
+        names_.clear();
+        ProjektInfo* own = nullptr;
+        int32_t a = 0, b = 0;
+        SpectralWorkRange(pi_, &own, &a, &b);
+        std::vector<std::string> others;
+        bool haveFirst = false;
+        if (Global)
+            for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+                ProjektInfo* p = FromNode<ProjektInfo>(n);
+                if (p == own || p == pi_ || p->pi_Kind != kProjektWave || p == GetPreviewProject()) continue;
+                if (first == p->pi_Name) haveFirst = true;
+                else others.push_back(p->pi_Name);
+            }
+        names_.push_back(haveFirst ? first : kNoNoise);
+        for (const std::string& o : others) names_.push_back(o);
+        for (const std::string& name : names_) ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        ui::SendMessage(list, CB_SETCURSEL, 0, 0);
+        NrState().SelectedSample = 0;
+    }
+
+    // The project named in the list (null for " ").
+    ProjektInfo* ChosenNoise() {
+        const int32_t i = int32_t(ui::SendMessage(GetDlgItem(kNrNoiseListId), CB_GETCURSEL, 0, 0));
+        if (i < 0 || i >= int32_t(names_.size()) || names_[size_t(i)] == kNoNoise || !Global) return nullptr;
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n)) {
+            ProjektInfo* p = FromNode<ProjektInfo>(n);
+            if (p->pi_Kind == kProjektWave && names_[size_t(i)] == p->pi_Name) return p;
+        }
+        return nullptr;
+    }
+
+    // The chosen sample becomes the current one and is measured (the preview hears it).
+    void SelectNoise() {
+        ProjektInfo* noise = ChosenNoise();
+        SetCurrentNoiseProject(noise);
+        if (!noise) return;
+        g_RememberedNoise = noise->pi_Name;
+        if (RefreshNoiseProfiles(noise)) PublishNoiseReductionProfiles();
+    }
+
+    // The noise sample of the list, measured; message 207 without one.
+    bool NoiseReady() {
+        ProjektInfo* noise = ChosenNoise();
+        if (!noise) {
+            ShowMessage(GetResString(207, "There is no noise sample selected!"), kMbOk);
+            return false;
+        }
+        SetCurrentNoiseProject(noise);
+        g_RememberedNoise = noise->pi_Name;
+        return RefreshNoiseProfiles(noise) != 0;
+    }
+
+    void Play(const NrPreviewMode& mode) {
+        if (PlaybackRunning) {
+            StopPreview();
+            return;
+        }
+        if (!NoiseReady()) return;
+        ToggleNoiseReductionPreview(pi_, mode);
+    }
+
+    void Preview() {
+        if (PlaybackRunning) {
+            StopPreview();
+            return;
+        }
+        if (!NoiseReady()) return;
+        if (NoiseReductionUnchanged() && GetPreviewProject())
+            PlayPreviewProject();
+        else
+            StartOfflinePreview(pi_, kNoiseReductionEffect, pi_);
+    }
+
+    // true when nothing plays any more.
+    bool StopPreview() {
+        if (PlaybackRunning) StopEffectPreview(pi_, kNoiseReductionEffect);
+        if (PlaybackRunning) return false;
+        ReleaseNoiseReductionPreview();
+        return true;
+    }
+
+    ProjektInfo* pi_;
+    ProjektInfo* result_ = nullptr;
+    std::vector<std::string> names_;
+    bool refreshing_ = false;
+};
+
+int32_t RunNoiseReduction(EffectCall& call) { return RunNoiseReductionDialog(call); }
+
+EffectProcessor* NoiseReductionProcessorMaker(EffectCall&) { return MakeNoiseReductionProcessor(); }
+
+}  // namespace
+
+void ApplyNoiseMaterialPreset() {
+    NoiseReductionState& s = NrState();
+    NoiseReductionParams& p = NrParams();
+    const PresetRow& r = kPresetRows[std::clamp<int32_t>(s.Presnoise, 0, 6)][std::clamp<int32_t>(s.Presaudio, 0, 4)];
+    s.Res = r.res, s.Stren = r.stren, s.Strength = r.strength, s.StrengthFine = r.fine;
+    p.Smooth = r.smooth, p.Attack = r.attack, p.Release = r.release, p.Mix = r.mix;
+    p.IslandLevelBase = -65, p.Further[3] = 0;
+    GlobalSpectralState& g = SpectralState();
+    g.s.Filter_Precision = s.Presnoise <= 3 ? 3 : 4;
+    g.s.Resolution = ResolutionOfRes(s.Res);
+}
+
+int32_t RunNoiseReductionDialog(EffectCall& call) {
+    ProjektInfo* pi = call.project ? call.project : call.target;
+    if (!pi) return 0;
+    RegisterNoiseReductionTemplate();
+    const int32_t buffer = PlaySettings.RealTimeBufferSize;
+    PlaySettings.RealTimeBufferSize = std::max(buffer, kPreviewBufferFrames);
+    // The dialog takes the spectral record over from a real-time spectral tool.
+    if (RealtimeSpectralToolMark) {
+        SpectralState().FirstUse = 0;
+        FreeSpectralFilterBuffers(SpectralState());
+        RealtimeSpectralToolMark = 0;
+    }
+    int result = 0;
+    ProjektInfo* noise = nullptr;
+    {
+        NoiseReductionDialog dlg(pi);
+        result = dlg.DoModal();
+        noise = dlg.Result();
+    }
+    PlaySettings.RealTimeBufferSize = buffer;
+    return result == IDOK && noise ? 1 : 0;
+}
+
+void InstallNoiseReductionEntries() {
+    SetEffectEntry(kNoiseReductionEffect, {RunNoiseReduction, NoiseReductionProcessorMaker, 0});
+}

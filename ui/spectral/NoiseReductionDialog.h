@@ -1,0 +1,27 @@
+#pragma once
+// "Noise Reduction" (effect 34, "No&ise Reduction..."): the noise sample chosen among the open
+// wave projects, the noise and material presets, resolution, precision, absorption, mix,
+// attack, release and smoothing; Play / Stop and Test Mono through the reduction in real time,
+// a rendered Preview, the original and the noise sample played; on OK the range reduced by the
+// processing step of the effect dispatcher in one undo step. The settings stay for the next
+// opening. Window tier, ui thread only.
+#include <cstdint>
+
+struct EffectCall;
+
+constexpr int32_t kNoiseReductionDialogId = 200;
+// Controls of the dialog.
+constexpr int32_t kNrNoiseListId = 251, kNrPlayNoiseId = 326, kNrPlayId = 491, kNrTestMonoId = 490,
+                  kNrPreviewId = 189, kNrPlayOriginalId = 494, kNrCreateCopyId = 302, kNrCrossfadeId = 4054,
+                  kNrResLowId = 381, kNrResMediumId = 382, kNrResHighId = 383, kNrAbsLowId = 386, kNrAbsMediumId = 320,
+                  kNrAbsHighId = 321, kNrPrecLowId = 384, kNrPrecNormalId = 385, kNrPrecHighId = 322,
+                  kNrPrecTestId = 390, kNrNoiseTypeId = 387, kNrMaterialId = 388, kNrFineId = 993, kNrMixId = 994,
+                  kNrAttackId = 995, kNrReleaseId = 996, kNrSmoothId = 997, kNrFactorEditId = 463,
+                  kNrMixEditId = 255, kNrAttackEditId = 256, kNrReleaseEditId = 258, kNrSmoothEditId = 259;
+
+// The dispatcher's dialog runner of effect 34: non-zero after OK with a noise sample.
+int32_t RunNoiseReductionDialog(EffectCall& call);
+// The dispatcher's entry of effect 34.
+void InstallNoiseReductionEntries();
+// The row of the noise and material preset table for the records' Presnoise and Presaudio.
+void ApplyNoiseMaterialPreset();

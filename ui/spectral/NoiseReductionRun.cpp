@@ -1,0 +1,473 @@
+#include "ui/spectral/NoiseReductionRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "DSP/fftfilter/NoiseReduction.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "core/FileNames.h"
+#include "core/Lists.h"
+#include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/VPointer.h"
+#include "edit/EffectProcess.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/Transport.h"
+#include "ui/edit/EffectPreview.h"
+#include "ui/spectral/SpectralRun.h"
+
+namespace {
+
+constexpr const char* kModule = "NOISERED";
+
+float BlockScale(const SampleInfo* si) {
+    if (si->si_SampleBytes == 1) return 128.0f;
+    if (si->si_SampleBytes == 2) return 32768.0f;
+    return 1.0f;
+}
+// The reduction works at the 16-bit scale (the profile's and the islands' thresholds).
+float SixteenBitScale(const SampleInfo* si) { return 32768.0f / BlockScale(si); }
+
+ProjektInfo* g_Noise = nullptr;
+
+// One channel of a track at the 16-bit scale.
+struct ChannelReader {
+    SampleInfo* si = nullptr;
+    int32_t step = 1, offset = 0;
+    VPointer* vp = nullptr;
+    ChannelReader(SampleInfo* s, int32_t st, int32_t off) : si(s), step(st), offset(off) {
+        if (si && si->si_Size > 0) vp = CreateSamplePointer(si, 0, kVpRead, kModule, __LINE__, 0);
+    }
+    ~ChannelReader() {
+        if (vp) FreeVPointer(vp, kModule, __LINE__);
+    }
+    ChannelReader(const ChannelReader&) = delete;
+    ChannelReader& operator=(const ChannelReader&) = delete;
+    static int32_t Read(void* context, int64_t at, float* out, int32_t count) {
+        auto* r = static_cast<ChannelReader*>(context);
+        if (!r->vp || at < 0) return 0;
+        const int64_t frames = r->si->si_Size / r->step;
+        const int32_t n = int32_t(std::clamp<int64_t>(frames - at, 0, count));
+        if (n <= 0) return 0;
+        const float scale = SixteenBitScale(r->si);
+        MovePointer(r->vp, uint32_t(at * r->step + r->offset));
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = ReadSampleFwd(r->vp) * scale;
+            for (int32_t s = 1; s < r->step && i + 1 < n; ++s) SkipSampleFwd(r->vp);
+        }
+        return n;
+    }
+};
+
+int32_t Precision() { return SpectralState().s.Filter_Precision; }
+int32_t FftSize() { return SpectralState().s.Resolution; }
+
+bool GeometryOf(WolaGeometry* geo) {
+    if (WolaGeometryFor(FftSize(), Precision(), geo)) return true;
+    // A precision no dialog offers reads as "Normal".
+    return WolaGeometryFor(FftSize(), 3, geo);
+}
+
+int32_t MeasureChannel(SampleInfo* si, int32_t step, int32_t offset, int64_t length, float* profile) {
+    ChannelReader r(si, step, offset);
+    if (!r.vp) return 0;
+    std::fill_n(profile, kNrBufferFloats, 0.0f);
+    return AnalyseNoiseProfile(ChannelReader::Read, &r, length, FftSize(), Precision(), profile);
+}
+
+}  // namespace
+
+void SetCurrentNoiseProject(ProjektInfo* noise) { g_Noise = noise; }
+ProjektInfo* CurrentNoiseProject() { return g_Noise; }
+
+int32_t RefreshNoiseProfiles(ProjektInfo* noise) {
+    NoiseReductionState& s = NrState();
+    if (!NrBuffers().ready || !noise || !FirstTrack(noise)) return 0;
+    const int32_t n = FftSize(), precision = Precision();
+    if (n > kNrMaxFftSize) return 0;
+    CheckNoiseProfileCurrent(n, precision, true);
+    if (!s.Reanalyse && s.AnalysedProject == noise) return 1;
+    SampleInfo* first = FirstTrack(noise);
+    SampleInfo* second = TrackCount(noise) >= 2 ? TrackAt(noise, 1) : nullptr;
+    const int64_t length = std::min<int64_t>(noise->pi_Length, kNrMaxNoiseSamples);
+    int32_t ok = 0;
+    ContinueProcessing = 1;
+    if (first->si_Channels == 2) {
+        ok = MeasureChannel(first, 2, 0, length, s.ProfileLeft);
+        if (ok) ok = MeasureChannel(first, 2, 1, length, s.ProfileRight);
+    } else if (second) {
+        ok = MeasureChannel(first, 1, 0, length, s.ProfileLeft);
+        if (ok) ok = MeasureChannel(second, 1, 0, length, s.ProfileRight);
+    } else {
+        ok = MeasureChannel(first, 1, 0, length, s.ProfileMean);
+        if (ok) std::memcpy(s.ProfileLeft, s.ProfileMean, sizeof(float) * size_t(n / 2));
+        if (ok) std::memcpy(s.ProfileRight, s.ProfileMean, sizeof(float) * size_t(n / 2));
+    }
+    if (ok && (first->si_Channels == 2 || second))
+        for (int32_t k = 0; k < n / 2; ++k) s.ProfileMean[k] = (s.ProfileLeft[k] + s.ProfileRight[k]) * 0.5f;
+    // A stopped measurement is measured again at the next use.
+    if (!ok || !ContinueProcessing) {
+        s.Reanalyse = 1, s.AnalysedProject = nullptr;
+        ContinueProcessing = 1;
+        return 0;
+    }
+    s.AnalysedFftSize = n;
+    s.AnalysedPrecision = s.PrecisionSnapshot = int16_t(precision);
+    s.AnalysedSample = s.SelectedSample;
+    s.AnalysedProject = noise;
+    s.Reanalyse = 0;
+    return 1;
+}
+
+// ---- the offline reduction ----
+
+namespace {
+
+struct ReplaySnapshot {
+    int32_t valid = 0;
+    int32_t strength = 0, precision = 0, fine = 0, res = 0, attack = 0, release = 0, smooth = 0, mix = 0, n = 0;
+    const void* noise = nullptr;
+    bool operator==(const ReplaySnapshot&) const = default;
+};
+ReplaySnapshot g_Replay;
+
+ReplaySnapshot CurrentSnapshot() {
+    const NoiseReductionState& s = NrState();
+    const NoiseReductionParams& p = NrParams();
+    ReplaySnapshot r;
+    r.valid = 1;
+    r.strength = s.Strength, r.precision = Precision(), r.fine = s.StrengthFine, r.res = s.Res;
+    r.attack = p.Attack, r.release = p.Release, r.smooth = p.Smooth, r.mix = p.Mix, r.n = FftSize();
+    r.noise = g_Noise;
+    return r;
+}
+
+class NoiseReductionProcessor : public EffectProcessor {
+public:
+    int64_t Prepare(const EffectRunInfo& info) override {
+        info_ = info;
+        if (!GeometryOf(&geo_) || geo_.n > kNrMaxFftSize) return -1;
+        if (!RefreshNoiseProfiles(g_Noise)) {
+            ShowMessage(GetResString(207, "There is no noise sample selected!"), kMbOk);
+            return -1;
+        }
+        if (!rule_.Prepare(geo_.n) || !bank_.Start(geo_, info.channels)) {
+            ShowMessage("Not enough memory for the noise reduction.", kMbOk);
+            return -1;
+        }
+        // The profiles are copied: a preview or a new measurement during the run changes nothing.
+        const NoiseReductionState& s = NrState();
+        const size_t half = size_t(geo_.n / 2);
+        profiles_.assign(3 * half, 0.0f);
+        std::memcpy(&profiles_[0], s.ProfileLeft, half * sizeof(float));
+        std::memcpy(&profiles_[half], s.ProfileRight, half * sizeof(float));
+        std::memcpy(&profiles_[2 * half], s.ProfileMean, half * sizeof(float));
+        rule_.SetSettings(CurrentNrBlockSettings());
+        scratch_.assign(size_t(kEffectBlockFrames) * 2, 0.0f);
+        bankOut_.assign(scratch_.size(), 0.0f);
+        return info.end - info.start;
+    }
+
+    void BeginPass(int32_t, int32_t track, int32_t firstChannel) override {
+        bank_.Restart();
+        // Each pass starts its time smoothing at 0, so a range's result does not depend on
+        // what was previewed or processed before.
+        rule_.ResetSmoothing();
+        si_ = TrackAt(info_.project, track);
+        channel_ = firstChannel;
+        const size_t half = size_t(geo_.n / 2);
+        const bool stereoSource = (si_ && si_->si_Channels == 2) || TrackCount(info_.project) >= 2;
+        const float* left = stereoSource ? &profiles_[0] : &profiles_[2 * half];
+        const float* right = stereoSource ? &profiles_[half] : &profiles_[2 * half];
+        if (info_.channels == 1) {
+            const bool second = (si_ && si_->si_Channels == 2) ? firstChannel == 1 : track == 1;
+            rule_.SetProfiles(second ? right : left, nullptr);
+        } else {
+            rule_.SetProfiles(left, right);
+        }
+        produced_ = 0;
+        const int64_t preRoll = WolaPreRoll(geo_, info_.start);
+        drop_ = bank_.Latency();
+        for (int64_t at = info_.start - preRoll; at < info_.start;) {
+            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, info_.start - at));
+            ReadFrames(at, n);
+            bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
+            at += n;
+        }
+        post_ = info_.end;
+    }
+
+    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
+        frames = std::min(frames, capacity);
+        const size_t count = size_t(frames) * size_t(info_.channels);
+        for (size_t i = 0; i < count; ++i) scratch_[i] = in[i] * 32768.0f;
+        bank_.Process(scratch_.data(), bankOut_.data(), frames, rule_);
+        return Emit(frames, out);
+    }
+
+    int32_t Flush(float* out, int32_t capacity) override {
+        const int64_t wanted = (info_.end - info_.start) - produced_;
+        if (wanted <= 0) return 0;
+        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
+        ReadFrames(post_, n);
+        post_ += n;
+        bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
+        return Emit(n, out);
+    }
+
+    void Finish() override { NoteNoiseReductionProcessed(); }
+
+private:
+    int32_t Emit(int32_t frames, float* out) {
+        const int32_t ch = info_.channels;
+        const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
+        drop_ -= skip;
+        const int32_t n = frames - skip;
+        const float* from = bankOut_.data() + size_t(skip) * size_t(ch);
+        for (size_t i = 0; i < size_t(n) * size_t(ch); ++i) out[i] = from[i] * (1.0f / 32768.0f);
+        produced_ += n;
+        return n;
+    }
+
+    // Frames of the pass's channels at the 16-bit scale into scratch_, silence outside the track.
+    void ReadFrames(int64_t at, int32_t n) {
+        const int32_t ch = info_.channels;
+        std::fill_n(scratch_.begin(), size_t(n) * size_t(ch), 0.0f);
+        if (!si_ || si_->si_Size <= 0) return;
+        const int32_t trackCh = si_->si_Channels;
+        const int64_t frames = si_->si_Size / trackCh;
+        const int64_t from = std::max<int64_t>(at, 0), to = std::min<int64_t>(at + n, frames);
+        if (to <= from) return;
+        VPointer* vp = CreateSamplePointer(si_, uint32_t(from * trackCh), kVpRead, kModule, __LINE__, 0);
+        if (!vp) return;
+        const float scale = SixteenBitScale(si_);
+        for (int64_t f = from; f < to; ++f) {
+            const float v[2] = {ReadSampleFwd(vp), trackCh == 2 ? ReadSampleFwd(vp) : 0.0f};
+            float* dst = &scratch_[size_t(f - at) * size_t(ch)];
+            if (ch == 2) dst[0] = v[0] * scale, dst[1] = v[1] * scale;
+            else dst[0] = v[trackCh == 2 ? channel_ : 0] * scale;
+        }
+        FreeVPointer(vp, kModule, __LINE__);
+    }
+
+    EffectRunInfo info_{};
+    WolaGeometry geo_{};
+    WolaFilterBank bank_;
+    NoiseReductionRule rule_;
+    std::vector<float> profiles_, scratch_, bankOut_;
+    SampleInfo* si_ = nullptr;
+    int32_t channel_ = 0;
+    int64_t drop_ = 0, produced_ = 0, post_ = 0;
+};
+
+}  // namespace
+
+EffectProcessor* MakeNoiseReductionProcessor() {
+    if (!NrBuffers().ready || !g_Noise) return nullptr;
+    return new NoiseReductionProcessor();
+}
+
+void NoteNoiseReductionProcessed() { g_Replay = CurrentSnapshot(); }
+
+int32_t NoiseReductionUnchanged() { return g_Replay.valid && g_Replay == CurrentSnapshot() ? 1 : 0; }
+
+// ---- real-time preview ----
+
+namespace {
+
+// Profiles handed from the dialog to the fill: the writer fills its own slot and swaps it in;
+// the reader takes the newest at the start of a buffer.
+struct ProfileSlots {
+    std::vector<float> slot[3];   // left then right, n/2 each
+    int32_t size[3] = {};
+    std::atomic<int32_t> middle{1};
+    int32_t writer = 0, reader = 2;
+    static constexpr int32_t kFresh = 4;
+};
+
+struct NrPreview {
+    WolaFilterBank bank;
+    NoiseReductionRule rule;
+    ProfileSlots profiles;
+    NrPreviewMode mode;
+    ProjektInfo* project = nullptr;
+    VPointer* vp[2] = {};
+    SampleInfo* si[2] = {};
+    float scale[2] = {1, 1};
+    int32_t tracks = 0, channels = 0, n = 0;
+    int32_t start = 0, end = 0, pos = 0;
+    std::vector<float> in, out;
+    std::atomic<int32_t> ready{0};
+    // The dialog's parameters, read at every buffer.
+    std::atomic<float> factor{4};
+    std::atomic<int32_t> attack{0}, release{0}, smooth{0}, mix{40}, islandBase{-65};
+    static constexpr int32_t kChunk = 1024;
+
+    void Release() {
+        ready = 0;
+        for (VPointer*& p : vp) {
+            if (p) FreeVPointer(p, kModule, __LINE__);
+            p = nullptr;
+        }
+        project = nullptr;
+    }
+};
+
+NrPreview& Preview() {
+    static NrPreview p;
+    return p;
+}
+
+// The records' profiles into the writer's slot (the source's layout decides which).
+void FillProfileSlot(NrPreview& p, int32_t index) {
+    const NoiseReductionState& s = NrState();
+    const size_t half = size_t(p.n / 2);
+    std::vector<float>& v = p.profiles.slot[index];
+    const bool stereo = p.channels == 2;
+    const float* left = stereo ? s.ProfileLeft : s.ProfileMean;
+    const float* right = stereo ? s.ProfileRight : s.ProfileMean;
+    if (p.mode.onlyChannel >= 0) {
+        left = p.mode.profile == 1 ? s.ProfileRight : p.mode.profile == 4 ? s.ProfileMean : s.ProfileLeft;
+        right = left;
+    }
+    const bool current = s.AnalysedFftSize == p.n && left && right;
+    p.profiles.size[index] = current ? p.n : 0;
+    if (!current) return;
+    std::memcpy(v.data(), left, half * sizeof(float));
+    std::memcpy(v.data() + half, right, half * sizeof(float));
+}
+
+bool PreparePreview(ProjektInfo* pi, const NrPreviewMode& mode) {
+    NrPreview& p = Preview();
+    p.Release();
+    ProjektInfo* project = nullptr;
+    int32_t start = 0, end = 0;
+    WolaGeometry geo;
+    if (!NrBuffers().ready || !SpectralWorkRange(pi, &project, &start, &end) || !GeometryOf(&geo)) return false;
+    if (geo.n > kNrMaxFftSize) return false;
+    SampleInfo* first = FirstTrack(project);
+    p.tracks = first->si_Channels == 2 ? 1 : std::min(TrackCount(project), 2);
+    p.channels = first->si_Channels == 2 || p.tracks == 2 ? 2 : 1;
+    p.mode = mode;
+    p.n = geo.n;
+    for (int32_t t = 0; t < p.tracks; ++t) {
+        p.si[t] = TrackAt(project, t);
+        p.scale[t] = p.si[t] ? SixteenBitScale(p.si[t]) : 1.0f;
+        p.vp[t] = p.si[t] && p.si[t]->si_Size > 0 ? CreateSamplePointer(p.si[t], 0, kVpRead, kModule, __LINE__, 0) : nullptr;
+        if (!p.vp[t]) return p.Release(), false;
+    }
+    for (std::vector<float>& v : p.profiles.slot) v.assign(size_t(geo.n), 0.0f);
+    if (!p.rule.Prepare(geo.n) || !p.bank.Start(geo, p.channels)) {
+        ShowMessage("Not enough memory for the noise reduction.", kMbOk);
+        return p.Release(), false;
+    }
+    p.rule.ResetSmoothing();
+    p.rule.SetOnlyChannel(mode.onlyChannel);
+    p.in.assign(size_t(NrPreview::kChunk) * 2, 0.0f);
+    p.out.assign(p.in.size(), 0.0f);
+    p.project = project;
+    p.start = start, p.end = end, p.pos = start;
+    p.profiles.writer = 0, p.profiles.middle = 1, p.profiles.reader = 2;
+    for (int32_t i = 0; i < 3; ++i) FillProfileSlot(p, i);
+    PublishNoiseReductionSettings();
+    p.ready = 1;
+    return true;
+}
+
+void ReadLooping(NrPreview& p, int32_t n) {
+    for (int32_t f = 0; f < n; ++f) {
+        if (p.pos >= p.end || p.pos < p.start) p.pos = p.start;
+        if (p.pos == p.start || f == 0)
+            for (int32_t t = 0; t < p.tracks; ++t) MovePointer(p.vp[t], uint32_t(p.pos * p.si[t]->si_Channels));
+        if (p.tracks == 1) {
+            p.in[size_t(f * p.channels)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
+            if (p.channels == 2) p.in[size_t(f * 2 + 1)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
+        } else {
+            for (int32_t t = 0; t < 2; ++t) p.in[size_t(f * 2 + t)] = ReadSampleFwd(p.vp[t]) * p.scale[t];
+        }
+        ++p.pos;
+    }
+}
+
+// Beyond the 16-bit range the preview saturates.
+int16_t Saturate(float v) { return int16_t(std::clamp(std::lrint(v), -32768L, 32767L)); }
+
+}  // namespace
+
+int32_t ToggleNoiseReductionPreview(ProjektInfo* pi, const NrPreviewMode& mode) {
+    if (!pi) return 0;
+    if (PlaybackRunning) {
+        StopEffectPreview(pi, kNoiseReductionEffect);
+        return 0;
+    }
+    if (!PreparePreview(pi, mode)) return 0;
+    if (!StartEffectPreview(pi, kNoiseReductionPreviewKind, -1)) {
+        Preview().Release();
+        return 0;
+    }
+    return 1;
+}
+
+void ReleaseNoiseReductionPreview() { Preview().Release(); }
+
+void PublishNoiseReductionSettings() {
+    NrPreview& p = Preview();
+    const NrBlockSettings s = CurrentNrBlockSettings();
+    p.factor = s.factor;
+    p.attack = s.attack, p.release = s.release, p.smooth = s.smooth, p.mix = s.mix, p.islandBase = s.islandLevelBase;
+}
+
+void PublishNoiseReductionProfiles() {
+    NrPreview& p = Preview();
+    if (!p.ready) return;
+    ProfileSlots& c = p.profiles;
+    FillProfileSlot(p, c.writer);
+    c.writer = c.middle.exchange(c.writer | ProfileSlots::kFresh) & 3;
+}
+
+int32_t FillNoiseReductionPreview(PlayUnit* unit) {
+    if (!unit) return 0;
+    char* buffer = unit->pu_Buffer[unit->pu_Ring];
+    NrPreview& p = Preview();
+    const int32_t ch = std::max(unit->pu_Channels, 1);
+    if (!buffer || unit->pu_BytesPerSample != 2) return 0;
+    auto* out = reinterpret_cast<int16_t*>(buffer);
+    const int32_t frames = unit->pu_BufferBytes / (2 * ch);
+    if (!p.ready || !unit->pu_Project || unit->pu_Project != p.project) {
+        std::memset(buffer, 0, size_t(unit->pu_BufferBytes));
+        return 0;
+    }
+    ProfileSlots& c = p.profiles;
+    if (c.middle.load() & ProfileSlots::kFresh) c.reader = c.middle.exchange(c.reader) & 3;
+    const std::vector<float>& profile = c.slot[c.reader];
+    const size_t half = size_t(p.n / 2);
+    p.rule.SetProfiles(profile.data(), profile.data() + half);
+    // A profile measured for another size than the running bank plays unprocessed.
+    p.rule.SetBypass(c.size[c.reader] != p.n);
+    NrBlockSettings s;
+    s.factor = p.factor.load(std::memory_order_relaxed);
+    s.attack = p.attack.load(std::memory_order_relaxed), s.release = p.release.load(std::memory_order_relaxed);
+    s.smooth = p.smooth.load(std::memory_order_relaxed), s.mix = p.mix.load(std::memory_order_relaxed);
+    s.islandLevelBase = p.islandBase.load(std::memory_order_relaxed);
+    p.rule.SetSettings(s);
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(NrPreview::kChunk, frames - done);
+        ReadLooping(p, n);
+        p.bank.Process(p.in.data(), p.out.data(), n, p.rule);
+        for (int32_t f = 0; f < n; ++f)
+            for (int32_t k = 0; k < ch; ++k) {
+                // Test Mono: the reduced first channel on every output.
+                const int32_t from = p.mode.outputMode == 1 ? 0 : std::min(k, p.channels - 1);
+                out[size_t(done + f) * size_t(ch) + size_t(k)] = Saturate(p.out[size_t(f * p.channels + from)]);
+            }
+        done += n;
+    }
+    unit->pu_ReadPos = p.pos;
+    return 1;
+}
