@@ -1,5 +1,5 @@
 # kor_add_tests(<name> SOURCES ... LIBS ... [ENV VAR=value ...] [NO_PCH] [REALTIME <regex>]) builds the GoogleTest
-# executable of one test folder and registers its cases with ctest: the cases of a suite share
+# executable of one test folder and registers its cases with ctest: consecutive suites share
 # an entry, and the program runs each of them in a process of its own, forked after its start-up
 # (tests/support/TestMain.cpp). Every case gets the offscreen display and the paths of
 # support/TestPaths.h from the environment (no test object holds the clone's path).
@@ -15,7 +15,8 @@ endif()
 # Sources per unity file of a test executable: measured on the test targets
 # (docs/ARCHITECTURE.md, "Test build").
 set(KOR_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity file")
-# Cases per ctest entry: they share the test program's start-up (docs/ARCHITECTURE.md).
+# Cases per part of a suite; consecutive parts share a ctest entry up to the cost of this many
+# program cases, and with it the test program's start-up (docs/ARCHITECTURE.md).
 set(KOR_TEST_ENTRY_CASES 12 CACHE STRING "Test cases per ctest entry")
 
 # GoogleTest and the standard headers, compiled once and reused by every test target.
@@ -55,7 +56,7 @@ function(kor_add_tests name)
   if(KOR_UNITY)
     kor_test_unity(${name})
   endif()
-  # ctest entries written after each link (cmake/KorTestEntries.cmake): a suite's cases share
+  # ctest entries written after each link (cmake/KorTestEntries.cmake): consecutive suites share
   # an entry and its start-up, each case in a process of its own.
   set(env "QT_QPA_PLATFORM=offscreen" "KOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "KOR_ARTIFACTS_DIR=${CMAKE_BINARY_DIR}/artifacts" "KOR_ARGV_ECHO=$<TARGET_FILE:kor_argv_echo>" ${T_ENV})
