@@ -28,13 +28,15 @@ targets=("$target")
 [ "$target" = all ] && targets=("${all[@]}")
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_FUZZ=ON \
   -DKOR_SANITIZE="address,fuzzer-no-link" >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j "${KOR_FUZZ_JOBS:-3}" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 for t in "${targets[@]}"; do
   corpus="$build/corpus-$t"
   mkdir -p "$corpus"
   echo "== $t: $seconds s"
+  # The seed folder as fuzz/CMakeLists.txt names it (not always the target's name).
+  seeds=$(sed -n "s/^kor_add_fuzzer($t \([^ ]*\) .*/\1/p" fuzz/CMakeLists.txt)
   "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/" "$@" \
-    "$corpus" "fuzz/corpus/${t#fuzz_}"
+    "$corpus" "fuzz/corpus/${seeds:-${t#fuzz_}}"
 done
