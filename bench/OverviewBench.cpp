@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
     (void)RedrawPosted(pi);
     FreeAllPagesForProjekt(pi);
     const std::vector<pid_t> load = LoadTheMachine();
-    const Sched s0 = ThreadSched("graphic data");
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     RequestTrackGraphicData(si);
+    // The idle thread may have ended meanwhile; the request then started a new one.
+    const Sched s0 = ThreadSched("graphic data");
     bool drawn = false;
     // Looked at every 5 ms, as the frame's housekeeping would (a fraction of the figure).
     while (!(drawn = RedrawPosted(pi)) && GraphicDataThreadRunning()) usleep(5000);
