@@ -12,6 +12,10 @@
 # Inputs per CPU second (-runs, user + system time, load 25 to 30): mp3 7.5k, ogg 3.5k,
 # wavecodec 3.4k, vip 2.0k, mixsetup 1.1k; the decoders' own work and, for vip, the project
 # records and the tracks' equalizer design are most of what is left.
+# The same inputs replayed (a fixed set: seeds and a 15 s run's finds, each run 10-30 times,
+# the start-up's CPU taken off; load 28 to 41, so only the ratios carry): mixsetup 472 -> 917,
+# mp3table 415 -> 1,671, vxv 216 -> 552 per CPU second; wavecodec 333 -> 317 (its cost is the
+# codec layer's set-up, not the file).
 # What holds the slow ones back under AddressSanitizer: every allocation is filled, poisoned
 # and quarantined, so a load costs its blocks: a VIP (13 KB record, 23 KB mixer records, 9 KB
 # a track, up to 999 tracks from an EDL's "Track 999"), the bitmaps of a skin, the lines of a
