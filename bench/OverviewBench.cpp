@@ -2,14 +2,18 @@
 // processor the bench may use runs beside it while the graphic-data thread computes the
 // overview; the time to its first redraw post against the CPU time the process used meanwhile.
 // Limit, checked in the run: the first picture within twice that CPU time. Arguments: minutes
-// (60). One run (the page cache starts cold).
+// (60). One run (the page cache starts cold). The graphic-data thread's own scheduler figures
+// split its wall time into running, waiting for a processor and blocked, which tells a starved
+// thread from one that waits on something of ours.
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -48,6 +52,26 @@ std::vector<pid_t> LoadTheMachine() {
     return children;
 }
 
+// The thread's seconds on a processor and waiting on a run queue (/proc schedstat), by its name.
+struct Sched {
+    double run = 0, queued = 0;
+    bool found = false;
+};
+Sched ThreadSched(const char* name) {
+    Sched s;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long run = 0, queued = 0;
+        if (stat >> run >> queued) s = {double(run) * 1e-9, double(queued) * 1e-9, true};
+    }
+    return s;
+}
+
 ProjektInfo* g_Redrawn = nullptr;
 
 // Drains the engine's messages; true once the project's redraw came.
@@ -75,11 +99,14 @@ int main(int argc, char** argv) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     RequestTrackGraphicData(si);
+    // The idle thread may have ended meanwhile; the request then started a new one.
+    const Sched s0 = ThreadSched("graphic data");
     bool drawn = false;
     // Looked at every 5 ms, as the frame's housekeeping would (a fraction of the figure).
     while (!(drawn = RedrawPosted(pi)) && GraphicDataThreadRunning()) usleep(5000);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds() - cpu0;
+    const Sched s1 = ThreadSched("graphic data");
     for (pid_t c : load) kill(c, SIGKILL);
     for (pid_t c : load) waitpid(c, nullptr, 0);
     EndGraphicDataThread();
@@ -88,5 +115,10 @@ int main(int argc, char** argv) {
     std::printf("overview of %d min beside %zu busy processes: first picture after %.2f s, CPU %.2f s "
                 "(limit twice the CPU time): %s\n",
                 minutes, load.size(), wall, cpu, ok ? "ok" : drawn ? "OVER THE LIMIT" : "NO PICTURE");
+    if (s0.found && s1.found) {
+        const double run = s1.run - s0.run, queued = s1.queued - s0.queued;
+        std::printf("graphic-data thread: running %.2f s, waiting for a processor %.2f s, blocked or idle %.2f s\n",
+                    run, queued, std::max(0.0, wall - run - queued));
+    }
     return ok ? 0 : 1;
 }

@@ -54,7 +54,7 @@ KOR_FUZZ_UNTRACED void CheckRanges(const MixerSetupRecord& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::SetUpProcess();
-    plat::ClearMemoryFiles();
+    // Both files are rewritten whole by each input; kept, they keep their storage.
     const std::string path = fuzz::PutInput("p.mis", data, size);
     // The reads reset tables they are given: two kept for the run, no allocation per input.
     static MixerSetupEntry tables[2][kMisDefaultTableSize];

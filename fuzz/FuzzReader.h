@@ -1,12 +1,16 @@
 #pragma once
 // One fuzz run of an audio reader: the input is put as a file with the reader's extension,
 // which the reader probes, opens and reads, in order and at a few positions the input itself
-// names. Readers over memory files get a memory file; the others one in /dev/shm.
+// names. Readers over memory files get a memory file; the others, which open by descriptor
+// or by name through the codec layer, an anonymous memory file named by its /proc path, so no
+// file is made or removed per input.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,25 +24,26 @@ constexpr size_t kReadFrames = 1024, kReadBytes = size_t(1) << 20;
 // reads are few: in order from the start, then at two positions the input names.
 constexpr int kOrderedReads = 4, kPlacedReads = 2;
 
-enum class Input { kMemory, kDisk };
+enum class Input { kMemory, kDescriptor };
 
 template <class Make>
 int RunReader(const uint8_t* data, size_t size, const char* extension, Make make, Input where = Input::kMemory) {
+    static int fd = -1;
     static const std::string path = [extension, where] {
         if (where == Input::kMemory) {
             plat::EnableMemoryFiles();
             return std::string("mem:/fuzz/input") + extension;
         }
-        const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(shm) + "/kor-fuzz-" + std::to_string(getpid()) + extension;
+        fd = memfd_create("kor-fuzz-input", MFD_CLOEXEC);
+        if (fd < 0) std::abort();
+        return "/proc/self/fd/" + std::to_string(fd);
     }();
     // Kept for the run and never cleared: a fresh buffer per input was zeroed every time.
     static std::vector<uint8_t> buf;
     if (where == Input::kMemory) {
         plat::PutMemoryFile(path.c_str(), data, size);
-    } else if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
+    } else if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) {
+        std::abort();
     }
     AudioReader2* r = make();
     if (!r) return 0;
@@ -64,7 +69,6 @@ int RunReader(const uint8_t* data, size_t size, const char* extension, Make make
     }
     delete r;
     // The memory file is replaced by the next input.
-    if (where == Input::kDisk) std::remove(path.c_str());
     return 0;
 }
 

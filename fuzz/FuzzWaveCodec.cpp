@@ -5,5 +5,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The wave reader opens its files (and the codec layer an AVI) by descriptor.
-    return fuzz::RunReader(data, size, ".wav", [] { return CreateWaveCodecReader(0); }, fuzz::Input::kDisk);
+    return fuzz::RunReader(data, size, ".wav", [] { return CreateWaveCodecReader(0); }, fuzz::Input::kDescriptor);
 }

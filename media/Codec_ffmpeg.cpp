@@ -663,12 +663,25 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// A scaler and the conversion it was made for. The library's own reuse check compares the
+// format it stored, which it rewrites for the full-range (JPEG) formats, so it made a new
+// scaler for every picture of a motion-JPEG file.
+struct ScaleContext {
+    SwsContext* ctx = nullptr;
+    int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
+};
+
 // A frame into a packed bitmap of w x h: the rows are written bottom-up through a negative stride.
-bool FrameToDib(Sws& sws, SwsContext** ctx, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
+bool FrameToDib(Sws& sws, ScaleContext* sc, const AVFrame* f, int32_t w, int32_t h, std::vector<uint8_t>* dib) {
     if (w <= 0 || h <= 0 || f->width <= 0 || f->height <= 0) return false;
-    *ctx = sws.sws_getCachedContext(*ctx, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!*ctx) return false;
+    if (!sc->ctx || sc->srcW != f->width || sc->srcH != f->height || sc->srcFormat != f->format || sc->dstW != w ||
+        sc->dstH != h) {
+        sc->ctx = sws.sws_getCachedContext(sc->ctx, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sc->ctx) return false;
+        *sc = ScaleContext{sc->ctx, f->width, f->height, f->format, w, h};
+    }
+    SwsContext* const ctx = sc->ctx;
     const int32_t row = DibRowBytes(w);
     dib->assign(40 + size_t(row) * size_t(h), 0);
     uint8_t* hd = dib->data();
@@ -680,7 +693,7 @@ bool FrameToDib(Sws& sws, SwsContext** ctx, const AVFrame* f, int32_t w, int32_t
     PutLe32(hd + 20, uint32_t(row) * uint32_t(h));
     uint8_t* dst[4] = {hd + 40 + size_t(row) * size_t(h - 1), nullptr, nullptr, nullptr};
     int strides[4] = {-row, 0, 0, 0};
-    return sws.sws_scale(*ctx, f->data, f->linesize, 0, f->height, dst, strides) == h;
+    return sws.sws_scale(ctx, f->data, f->linesize, 0, f->height, dst, strides) == h;
 }
 
 // Hands the decoder the next packet of its stream, or the drain once the file has none left.
@@ -717,7 +730,7 @@ public:
         work_ = ff_->av_frame_alloc();
     }
     ~FfVideo() override {
-        if (scale_) sws_->sws_freeContext(scale_);
+        if (scale_.ctx) sws_->sws_freeContext(scale_.ctx);
         if (ctx_) ff_->avcodec_free_context(&ctx_);
         if (fmt_) ff_->avformat_close_input(&fmt_);
         ff_->av_frame_free(&cur_);
@@ -878,7 +891,7 @@ private:
     AVCodecContext* ctx_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame *cur_ = nullptr, *next_ = nullptr, *work_ = nullptr;
-    SwsContext* scale_ = nullptr;
+    ScaleContext scale_;
     int index_ = -1;
     AVRational base_{0, 1};
     int64_t startTs_ = 0;
@@ -1007,7 +1020,7 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     static AVCodecContext* ctx = nullptr;
-    static SwsContext* scale = nullptr;
+    static ScaleContext scale;
     static AVFrame* frame = nullptr;
     static AVPacket* packet = nullptr;
     if (!ctx) {
@@ -1022,8 +1035,11 @@ bool DecodeJpeg(const uint8_t* data, int32_t bytes, std::vector<uint8_t>* dib) {
         packet = ff->av_packet_alloc();
         if (!frame || !packet) return false;
     }
-    std::vector<uint8_t> padded(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    // Kept under the lock with its storage; only the padding the decoder may read past is cleared.
+    static std::vector<uint8_t> padded;
+    padded.resize(size_t(bytes) + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(padded.data(), data, size_t(bytes));
+    std::memset(padded.data() + bytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet->data = padded.data();
     packet->size = bytes;
     bool ok = ff->avcodec_send_packet(ctx, packet) >= 0 && ff->avcodec_receive_frame(ctx, frame) == 0;

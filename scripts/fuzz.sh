@@ -12,6 +12,10 @@
 # Inputs per CPU second (-runs, user + system time, load 25 to 30): mp3 7.5k, ogg 3.5k,
 # wavecodec 3.4k, vip 2.0k, mixsetup 1.1k; the decoders' own work and, for vip, the project
 # records and the tracks' equalizer design are most of what is left.
+# The same inputs replayed (a fixed set: seeds and a 15 s run's finds, each run 10-30 times,
+# the start-up's CPU taken off; load 28 to 41, so only the ratios carry): mixsetup 472 -> 917,
+# mp3table 415 -> 1,671, vxv 216 -> 552 per CPU second; wavecodec 333 -> 317 (its cost is the
+# codec layer's set-up, not the file).
 # What holds the slow ones back under AddressSanitizer: every allocation is filled, poisoned
 # and quarantined, so a load costs its blocks: a VIP (13 KB record, 23 KB mixer records, 9 KB
 # a track, up to 999 tracks from an EDL's "Track 999"), the bitmaps of a skin, the lines of a
@@ -28,13 +32,15 @@ targets=("$target")
 [ "$target" = all ] && targets=("${all[@]}")
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_FUZZ=ON \
   -DKOR_SANITIZE="address,fuzzer-no-link" >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j "${KOR_FUZZ_JOBS:-3}" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 for t in "${targets[@]}"; do
   corpus="$build/corpus-$t"
   mkdir -p "$corpus"
   echo "== $t: $seconds s"
+  # The seed folder as fuzz/CMakeLists.txt names it (not always the target's name).
+  seeds=$(sed -n "s/^kor_add_fuzzer($t \([^ ]*\) .*/\1/p" fuzz/CMakeLists.txt)
   "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/" "$@" \
-    "$corpus" "fuzz/corpus/${t#fuzz_}"
+    "$corpus" "fuzz/corpus/${seeds:-${t#fuzz_}}"
 done

@@ -1,8 +1,8 @@
 #include "mixer/model/MixerSetupPreset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -136,10 +136,14 @@ int32_t WriteMixerSetupFile(const char* path, const MixerSetupRecord& r, const M
     if (!path) return 0;
     std::string text;
     text.reserve(size_t(std::max(count, 0) + 2) * 96);  // one allocation for the whole file
-    char line[128];
+    // Plain appends: a formatted print per line was most of the cost of writing a table.
     auto put = [&](const char* key, int32_t value) {
-        std::snprintf(line, sizeof line, "%s=%d\n", key, value);
-        text += line;
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text += key;
+        text += '=';
+        text.append(digits, size_t(end - digits));
+        text += '\n';
     };
     put("MixerSetup", 1);
     put("DeviceMode", r.msr_DeviceMode);

@@ -2,13 +2,16 @@
 // container built here frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "MediaTestEnv.h"
 #include "VideoFixtures.h"
 #include "core/AudioReader.h"
+#include "media/CodecLayer.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
 
@@ -337,6 +340,45 @@ TEST(JpegVideoStream, FramesByTimeAndTheLastAtTheEnd) {
         EXPECT_EQ(s->EndFrames(), 0);
         t = 80;
         EXPECT_EQ(s->GetFrame(2, &t, nullptr, &frame, 0), kVsNotOpen);
+    }
+}
+
+// The scaler is kept between pictures: one of another size between two of the first kind
+// gets its own, and the first kind comes out again as it did, within a step of
+// the outside converter's rounding.
+TEST(JpegVideoStream, APictureOfAnotherSizeIsConvertedAfresh) {
+    struct Picture {
+        const char* name;
+        const char* size;
+        const char* format;
+        int32_t w, h;
+    };
+    const Picture pictures[] = {{"pa.jpg", "64x32", "yuvj420p", 64, 32}, {"pb.jpg", "32x48", "yuvj420p", 32, 48},
+                                {"pa.jpg", "64x32", "yuvj420p", 64, 32}};
+    std::vector<uint8_t> dib;
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string jpg = Folder() + p.name, raw = jpg + ".bgr";
+        ASSERT_TRUE(Ok(std::string("test -s '") + jpg + "' || ffmpeg -v error -y -f lavfi -i testsrc=s=" + p.size +
+                       ":d=1 -frames:v 1 -pix_fmt " + p.format + " -c:v mjpeg -q:v 2 '" + jpg + "'"));
+        ASSERT_TRUE(Ok("ffmpeg -v error -y -i '" + jpg + "' -f rawvideo -pix_fmt bgr24 '" + raw + "'"));
+        const std::vector<uint8_t> data = ReadBytes(jpg), want = ReadBytes(raw);
+        ASSERT_TRUE(codec::DecodeJpeg(data.data(), int32_t(data.size()), &dib));
+        const int32_t row = (p.w * 3 + 3) & ~3;
+        ASSERT_EQ(dib.size(), 40 + size_t(row) * size_t(p.h));
+        int32_t w = 0, h = 0;
+        std::memcpy(&w, dib.data() + 4, 4);
+        std::memcpy(&h, dib.data() + 8, 4);
+        EXPECT_EQ(w, p.w);
+        EXPECT_EQ(h, p.h);
+        ASSERT_EQ(want.size(), size_t(p.w * 3 * p.h));
+        int32_t worst = 0;
+        for (int32_t y = 0; y < p.h; ++y)
+            for (int32_t x = 0; x < p.w * 3; ++x) {
+                const int32_t got = dib[40 + size_t(p.h - 1 - y) * size_t(row) + size_t(x)];
+                worst = std::max(worst, std::abs(got - int32_t(want[size_t(y * p.w * 3 + x)])));
+            }
+        EXPECT_LE(worst, 3);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "mixer/model/MixerSetupPreset.h"
@@ -43,10 +44,15 @@ TEST_F(MixerSetupPresetTest, RecordAndTrackBlocksComeBackAsWritten) {
     const MixerSetupEntry table[3] = {{2, -1, kMisToBus, 0}, {-1, 1, kMisBus, 0x8}, {0, 3, kMisAux, 0x1}};
     const std::string path = (dir_ / "a.mis").string();
     ASSERT_EQ(WriteMixerSetupFile(path.c_str(), r, table, 3), 1);
-    std::ifstream in(path);
-    std::string first;
-    std::getline(in, first);
-    EXPECT_EQ(first, "MixerSetup=1");
+    // The stored text, byte for byte: other programs' files and ours must read alike.
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text,
+              "MixerSetup=1\nDeviceMode=6\nDevicePlayRecord=2\nDeviceStartTrack=4\nDeviceTracks=6\nKeepTracks=0\n"
+              "KeepBusses=1\nKeepAuxes=0\nTracks=12\nSubmixBusses=3\nAuxBusses=2\nKeepMasters=1\nMasterMode=2\n\n"
+              "Track=0\nBus=0\nAux=0\n2Bus=1\n2Surround=0\nOutput=2\nInput=-1\n\n"
+              "Track=1\nBus=1\nAux=0\n2Bus=0\n2Surround=8\nOutput=-1\nInput=1\n\n"
+              "Track=2\nBus=0\nAux=1\n2Bus=0\n2Surround=1\nOutput=0\nInput=3\n\n");
 
     ASSERT_EQ(ReadMixerSetupFile(path.c_str(), &record_), 1);
     EXPECT_EQ(record_.msr_TableSize, kMisDefaultTableSize) << "a record without a table gets 1000 entries";
