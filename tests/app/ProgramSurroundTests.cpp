@@ -585,7 +585,8 @@ TEST_F(ProgramSurroundTest, ThePannersRedrawIntervalFollowsThePlaybackLoad) {
 namespace {
 
 // A right click on a surround channel's limiter knob opens the dynamics dialog on that
-// channel's record: the gate at 0 dB (above every block of the tone) silences the centre
+// channel's record: the compressor (a surround channel runs a law that changes the ratio or a
+// limiter's threshold) with its gate at 0 dB, above every block of the tone, silences the centre
 // speaker once its ramp has run, every sample 0; Cancel puts the record back and the tone
 // returns. The output gain is held at 0 dB in this host.
 TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPutsItBack) {
@@ -617,7 +618,7 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPut
         title = dlgtest::Caption(dlg);
         gainEnabled = dlgtest::Enabled(dlg, kCoGainEdit);
         gainText = dlgtest::Text(dlg, kCoGainEdit);
-        dlgtest::Choose(dlg, kCoMode, 3);  // "Gate"
+        dlgtest::Choose(dlg, kCoMode, 1);  // "Compressor": ratio 2
         dlgtest::TypeText(dlg, kCoGateEdit, "0");
         ui::SetFocus(ui::GetDlgItem(dlg, kCoGateEdit));
         ui::SetFocus(ui::GetDlgItem(dlg, kCoLinear));
@@ -636,7 +637,7 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPut
     EXPECT_EQ(title, "Compressor / Expander / Noise Gate / Limiter - Mixer Surround");
     EXPECT_FALSE(gainEnabled) << "no output gain on a surround channel";
     EXPECT_EQ(gainText, "0.0");
-    EXPECT_EQ(typedType, 4);
+    EXPECT_EQ(typedType, 7);
     EXPECT_FLOAT_EQ(typedGate, 0.0f);
     const DynamicsRecord& back = vip->pi_SurroundChannels[kCentre].sc_Dynamics;
     EXPECT_EQ(back.type, kept.type) << "Cancel put the record back";
@@ -655,7 +656,7 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPut
         }
     };
     tone(0, from[1], "open");
-    // The gate's block is 50 ms (2205 frames): its ramp has run two blocks on.
+    // The law's block is 20 ms (882 frames): its ramp has run well before two 50 ms on.
     for (int32_t i = from[1] + 2 * 2205; i < from[2]; ++i) ASSERT_EQ(outs_[0][2 * size_t(i)], 0) << "gated C " << i;
     tone(from[2] + 2 * kFrames, played, "cancelled");
 }
