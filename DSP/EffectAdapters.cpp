@@ -6,6 +6,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/dynamics/OldDynamics.h"
 #include "core/Locks.h"
 #include "core/ProjektInfo.h"
 #include "core/services/DspHostService.h"
@@ -357,7 +358,12 @@ void CAECInterface::StopDynamics() {
 int32_t CAECInterface::SetupOldDynamicsDelays(bool mayAllocate) { return SizeDynamicsStages(kOldDynamics, mayAllocate); }
 int32_t CAECInterface::SetupDynamicsDelays(bool mayAllocate) { return SizeDynamicsStages(kDynamics, mayAllocate); }
 
-void CAECInterface::RefreshOldDynamics() { svc::dsphost::LoadEngineParams(m_Engine, kParamsOldDynamics); }
+// The push makes the block load the settings at its next boundary even where no host
+// installed the family's loader (the effect run by itself).
+void CAECInterface::RefreshOldDynamics() {
+    svc::dsphost::LoadEngineParams(m_Engine, kParamsOldDynamics);
+    if (m_Engine) PushOldDynamicsParams(*m_Engine);
+}
 void CAECInterface::RefreshDynamics() { svc::dsphost::LoadEngineParams(m_Engine, kParamsDynamics); }
 
 // The main thread makes a passed block's buffers anew under the DSP lock: meanwhile blocks pass.

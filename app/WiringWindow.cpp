@@ -519,6 +519,9 @@ void WireEffectsUi() {
     e.EditTrackDynamics = EditTrackDynamics;
     e.EditTrackDistortion = EditTrackDistortion;
     e.EditMasterDistortion = EditMasterDistortion;
+    // The distortion in the object editor, the dynamics of the master and surround sections.
+    e.EditObjectDistortion = EditObjectDistortion;
+    e.EditSectionDynamics = EditSectionDynamics;
     // A scrub is heard dry; its end brings every effect's state back.
     e.BypassAllEffects = [](ProjektInfo* pi) { BypassAllEffects(pi); };
     e.RestoreAllEffects = [](ProjektInfo* pi) { RestoreAllEffects(pi); };

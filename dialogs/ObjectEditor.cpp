@@ -1264,6 +1264,7 @@ int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t n
     switch (number) {
     case 2: return svc::effectsui::EditObjectEq(pi, ple);
     case 4: return svc::effectsui::EditObjectDynamics(pi, ple);
+    case 69: return svc::effectsui::EditObjectDistortion(pi, ple);
     case 73: {
         int32_t at = -1;  // where the object lies now
         if (!pi || !FindObjectTrack(pi, ple, &at)) return 0;

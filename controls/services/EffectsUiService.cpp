@@ -109,6 +109,12 @@ int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switch
 int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record) {
     return g_table.EditMasterDistortion ? g_table.EditMasterDistortion(pi, record) : 0;
 }
+int32_t EditObjectDistortion(ProjektInfo* pi, PlayListEntry* ple) {
+    return g_table.EditObjectDistortion ? g_table.EditObjectDistortion(pi, ple) : 0;
+}
+int32_t EditSectionDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index) {
+    return g_table.EditSectionDynamics ? g_table.EditSectionDynamics(pi, record, context, index) : 0;
+}
 
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track) {
     if (g_table.RunControllerDialog) return g_table.RunControllerDialog(pi, track);

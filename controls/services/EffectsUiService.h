@@ -85,6 +85,12 @@ struct EffectsUiService {
                                    int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t)) = nullptr;
     // The distortion dialog on the curve of a master section's record. none: 0, nothing opens.
     int32_t (*EditMasterDistortion)(ProjektInfo* pi, DynamicsRecord* record) = nullptr;
+    // The distortion dialog on an object's dynamics block (its curve), heard from the next
+    // buffer; Cancel puts back what it had. none: 0, nothing opens.
+    int32_t (*EditObjectDistortion)(ProjektInfo* pi, PlayListEntry* ple) = nullptr;
+    // The dynamics dialog on a dynamics record of the mixer's master (context 4) or of a
+    // surround channel (context 5, index the channel). none: 0, nothing opens.
+    int32_t (*EditSectionDynamics)(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index) = nullptr;
     // The automation/controller assignment dialog of a track. none: 0, nothing opens.
     int32_t (*RunControllerDialog)(ProjektInfo* pi, int32_t track) = nullptr;
     // The editor window of the instrument a track plays. none: nothing opens.
@@ -122,6 +128,8 @@ int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* ple);
 int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t));
 int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t));
 int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record);
+int32_t EditObjectDistortion(ProjektInfo* pi, PlayListEntry* ple);
+int32_t EditSectionDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index);
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 int32_t RunPluginSetupDialog(HWND parent);

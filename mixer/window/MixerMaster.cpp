@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/services/EffectsUiService.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
@@ -566,5 +567,24 @@ void MixerClearFftButton(ProjektInfo* pi) {
 }
 
 int32_t IsMixerMasterShown(ProjektInfo* pi) { return MixerRootOf(pi) ? IsMasterGroupVisible(pi) : 0; }
+
+// ---- the master's dynamics record for the dynamics dialogs ----
+
+int32_t OpenMasterDynamicsDialog(ProjektInfo* pi) {
+    MasterSection* ms = GetMasterSection(pi, 0);
+    if (!ms) return 0;
+    const int32_t ok = svc::effectsui::EditSectionDynamics(pi, &ms->ms_Compressor, 4, -1);
+    ms->ms_Flags |= kMasterDynamicsOn;
+    MixerRefresh(pi);
+    return ok;
+}
+
+void SetMasterDynamicsFlag(int32_t mode, ProjektInfo* pi) {
+    MasterSection* ms = GetMasterSection(pi, 0);
+    if (!ms || (mode != 0 && mode != 1)) return;
+    if (mode == 1) ms->ms_Flags |= kMasterDynamicsOn;
+    else ms->ms_Flags &= ~kMasterDynamicsOn;
+    MixerUpdateButtonStates(pi);
+}
 
 }  // namespace mixer

@@ -70,4 +70,10 @@ void SetMasterGain(ProjektInfo* pi, int32_t side, float gain);
 // (the user is told), 1 done.
 int32_t MixerNormalizeMaster(ProjektInfo* pi);
 
+// The dynamics dialog on master section 0's dynamics record (host kind 4): the master
+// dynamics flag is set and the mixer refreshed. 1 on OK.
+int32_t OpenMasterDynamicsDialog(ProjektInfo* pi);
+// mode 1 sets the master dynamics flag, 0 clears it; other modes do nothing.
+void SetMasterDynamicsFlag(int32_t mode, ProjektInfo* pi);
+
 }  // namespace mixer

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "controls/services/EffectsUiService.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "engine/devices/EngineState.h"
@@ -55,6 +56,14 @@ void OnLimiter(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float x
     if (LimiterThresholdType(d.type)) d.thresholdDb = -60.0f * x;
     else d.ratio = 10.0f * x + 1.0f;
     UpdateDynamicsCoefficients(&d);
+    MarkProjectModified(pi, 0);
+}
+
+// The dynamics dialog on the channel's record; its knob follows what the dialog left.
+void OnLimiterContext(SctrlControl*, ProjektInfo* pi, int32_t, int32_t channel, float) {
+    if (!pi || channel < 0 || channel >= kChannels) return;
+    svc::effectsui::EditSectionDynamics(pi, &pi->pi_SurroundChannels[channel].sc_Dynamics, 5, channel);
+    MixerRefresh(pi);
     MarkProjectModified(pi, 0);
 }
 
@@ -184,6 +193,7 @@ void MixerBindSurroundGroup(ProjektInfo* pi) {
         }
         if (SctrlControl* k = Find(pi, kSurLimiterKnob, c)) {
             k->onChange = OnLimiter;
+            k->onContext = OnLimiterContext;
             k->style |= 0x40000;
             k->defaultEpsilon = 0.001;
             k->formatValue = SurroundMasterFormatLimiter;

@@ -534,3 +534,100 @@ TEST_F(ProgramMixerDynamicsDialogTest, LimiterOnATrackIsHeardAndCancelRestoresIt
 }
 
 }  // namespace
+
+#include "core/PlayListEntry.h"
+#include "dialogs/ObjectEditor.h"
+
+namespace {
+
+// The distortion dialog on each of its live hosts while playing: a mixer track's DIST button
+// and the master strip's distortion (right clicks), and the object editor's entry for effect
+// 69 on the playing object. A curve of -100 % typed in the dialog is heard from the next buffer
+// as its square law on every sample (trunc(x^2 / 32768), the sign kept); Cancel puts the curve
+// back and the tone returns dry from the next buffer, OK keeps it.
+class ProgramMixerDistortionTest : public ProgramMixerMasterTest {
+protected:
+    enum Host { kTrack, kMaster, kObject };
+    static double SquareLaw(int32_t i) {
+        const int32_t x = int16_t(A(i));
+        const int32_t m = x * x / 32768;
+        return x < 0 ? -m : m;
+    }
+    void TypeCurveOn(Host host, bool ok, const char* wantTitle) {
+        PlayWithMixer();
+        if (HasFatalFailure()) return;
+        SampleInfo* track = TrackAt(vip_, 0);
+        ListNode* node = track ? ListFirst(&track->si_PlayList) : nullptr;
+        PlayListEntry* object = node ? FromNode<PlayListEntry>(node) : nullptr;
+        ASSERT_NE(object, nullptr);
+        DynamicsRecord* record = host == kTrack    ? &track->si_Rt.tr_Dynamics
+                                 : host == kMaster ? &vip_->pi_Master.ms_Compressor
+                                                   : &object->ple_Dynamics;
+        struct Phase {
+            const char* name;
+            bool curve;
+            int32_t from;
+        };
+        std::vector<Phase> phases = {{"dry", false, 0}};
+        auto begin = [&](const char* name, bool curve) {
+            phases.push_back({name, curve, PlayUnits[0].pu_ReadPos});
+            Step(5);
+        };
+        std::string title;
+        int32_t typed = 0;
+        bool opened = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            opened = true;
+            title = dlgtest::Caption(dlg);
+            dlgtest::TypeText(dlg, kDiDistortionEdit, "-100");
+            ui::SetFocus(ui::GetDlgItem(dlg, kDiDistortionEdit));
+            ui::SetFocus(ui::GetDlgItem(dlg, kDiLevelEdit));
+            ui::PumpPendingMessages();
+            typed = record->distortionOn;
+            begin("curve", true);
+            dlgtest::Png(dlg, (std::string("distortion_host_") + std::to_string(int(host)) + ".png").c_str());
+            dlgtest::Click(dlg, ok ? IDOK : IDCANCEL);
+        });
+        if (host == kObject) {
+            EditObjectEffect(vip_, 0, object, 69, 1);
+        } else {
+            mixer::SctrlControl* button = host == kTrack ? C(mixer::kElDistButton, 0) : C(mixer::kElMasterDistortion, -1);
+            ASSERT_NE(button, nullptr);
+            const double z = root_->zoomY;
+            const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+            ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+            ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+        }
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(title, wantTitle);
+        EXPECT_EQ(typed, -100);
+        EXPECT_EQ(record->distortionOn, ok ? -100 : 0) << (ok ? "OK keeps the curve" : "Cancel put it back");
+        begin(ok ? "kept" : "cancelled", ok);
+        Step(3);
+
+        const int32_t played = int32_t(out_.size() / 2);
+        ASSERT_GT(played, phases.back().from + 2 * kFrames);
+        for (size_t k = 0; k < phases.size(); ++k) {
+            const Phase& p = phases[k];
+            EXPECT_EQ(p.from % kFrames, 0) << p.name << ": a buffer boundary";
+            const int32_t end = k + 1 < phases.size() ? phases[k + 1].from : played;
+            for (int32_t i = p.from; i < end; ++i) {
+                const double want = p.curve ? SquareLaw(i) : double(int16_t(A(i)));
+                ASSERT_NEAR(out_[2 * size_t(i)], want, 1.0) << p.name << " left " << i;
+                ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 1.0) << p.name << " right " << i;
+            }
+        }
+    }
+};
+
+TEST_F(ProgramMixerDistortionTest, OnATracksDistButtonThenCancel) {
+    TypeCurveOn(kTrack, false, "Distortion - Mixer Track 1");
+}
+TEST_F(ProgramMixerDistortionTest, OnTheMasterThenOk) { TypeCurveOn(kMaster, true, "Distortion - Mixer Master"); }
+TEST_F(ProgramMixerDistortionTest, OnTheObjectThenCancel) {
+    TypeCurveOn(kObject, false, "Distortion - Object Editor");
+}
+
+}  // namespace

@@ -579,3 +579,86 @@ TEST_F(ProgramSurroundTest, ThePannersRedrawIntervalFollowsThePlaybackLoad) {
         ASSERT_EQ(PlaybackRunning, 0);
     }
 }
+
+#include "ui/edit/DynamicsDialogs.h"
+
+namespace {
+
+// A right click on a surround channel's limiter knob opens the dynamics dialog on that
+// channel's record: the compressor (a surround channel runs a law that changes the ratio or a
+// limiter's threshold) with its gate at 0 dB, above every block of the tone, silences the centre
+// speaker once its ramp has run, every sample 0; Cancel puts the record back and the tone
+// returns. The output gain is held at 0 dB in this host.
+TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPutsItBack) {
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(PanTrack0(vip, 500, 222), nullptr);  // onto the centre speaker
+    const double gain = SurroundResultsOf(track)->SpeakerGain[4];
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_TRUE(root && mixer::IsMixerWindowOpen());
+    constexpr int32_t kCentre = 1;
+    const DynamicsRecord kept = vip->pi_SurroundChannels[kCentre].sc_Dynamics;
+    Play(vip);
+    Step(4);
+
+    // The surround pairs are finished a buffer behind the mix.
+    std::vector<int32_t> from = {0};
+    auto begin = [&] {
+        from.push_back(PlayUnits[0].pu_ReadPos - kFrames);
+        Step(6);
+    };
+    std::string title, gainText;
+    bool gainEnabled = true;
+    int32_t typedType = 0;
+    float typedGate = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        title = dlgtest::Caption(dlg);
+        gainEnabled = dlgtest::Enabled(dlg, kCoGainEdit);
+        gainText = dlgtest::Text(dlg, kCoGainEdit);
+        dlgtest::Choose(dlg, kCoMode, 1);  // "Compressor": ratio 2
+        dlgtest::TypeText(dlg, kCoGateEdit, "0");
+        ui::SetFocus(ui::GetDlgItem(dlg, kCoGateEdit));
+        ui::SetFocus(ui::GetDlgItem(dlg, kCoLinear));
+        ui::PumpPendingMessages();
+        typedType = vip->pi_SurroundChannels[kCentre].sc_Dynamics.type;
+        typedGate = vip->pi_SurroundChannels[kCentre].sc_Dynamics.gateDb;
+        begin();
+        dlgtest::Png(dlg, "compressor_surround.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* knob = mixer::SctrlFind(root, mixer::kSurLimiterKnob, -1, kCentre);
+    ASSERT_TRUE(knob && knob->onContext);
+    knob->onContext(knob, vip, knob->track, knob->column, 0.0f);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(title, "Compressor / Expander / Noise Gate / Limiter - Mixer Surround");
+    EXPECT_FALSE(gainEnabled) << "no output gain on a surround channel";
+    EXPECT_EQ(gainText, "0.0");
+    EXPECT_EQ(typedType, 7);
+    EXPECT_FLOAT_EQ(typedGate, 0.0f);
+    const DynamicsRecord& back = vip->pi_SurroundChannels[kCentre].sc_Dynamics;
+    EXPECT_EQ(back.type, kept.type) << "Cancel put the record back";
+    EXPECT_FLOAT_EQ(back.gateDb, kept.gateDb);
+    EXPECT_FLOAT_EQ(back.thresholdDb, kept.thresholdDb);
+    begin();
+    Step(4);
+
+    const int32_t played = int32_t(outs_[0].size() / 2);
+    ASSERT_EQ(from.size(), 3u);
+    ASSERT_GT(played, from[2] + 4 * kFrames);
+    auto tone = [&](int32_t a, int32_t b, const char* name) {
+        for (int32_t i = a; i < b; ++i) {
+            const double w = A(i) * gain;
+            ASSERT_NEAR(outs_[0][2 * size_t(i)], w, std::max(8.0, 0.02 * std::abs(w))) << name << " C " << i;
+        }
+    };
+    tone(0, from[1], "open");
+    // The law's block is 20 ms (882 frames): its ramp has run well before two 50 ms on.
+    for (int32_t i = from[1] + 2 * 2205; i < from[2]; ++i) ASSERT_EQ(outs_[0][2 * size_t(i)], 0) << "gated C " << i;
+    tone(from[2] + 2 * kFrames, played, "cancelled");
+}
+
+}  // namespace

@@ -496,3 +496,46 @@ TEST(OldDynamicsEffect, LatencyFollowsTheLookAheadSwitchLengthAndTimes) {
 }
 
 }  // namespace
+
+#include <cmath>
+
+#include "DynamicsRig.h"
+
+namespace {
+
+// Run by itself (no program wiring installs the engine's parameter loaders), the effect hears
+// the settings it was given before the start: a limiter at -12 dB holds a -6 dB tone at a
+// quarter of full scale once its look-ahead and first blocks have passed.
+TEST(OldDynamicsEffect, RunDirectlyItTakesItsSettingsAtTheStart) {
+    constexpr int32_t kRate = 44100, kBlock = 512, kBlocks = 80;
+    std::vector<float> tone(2 * size_t(kBlock) * kBlocks);
+    for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = 0.5f * float(std::sin(0.05 * double(i)));
+    CKorOldDynamics fx;
+    const struct { int32_t id; float value; } values[] = {{0, -12.0f}, {1, 10.0f}, {4, 2.0f}, {5, 6.0f}, {6, 3.0f},
+                                                          {16, 1.0f}};
+    for (const auto& v : values) fx.SetParameterValue(v.id, v.value, false, false);
+    fx.SetEnabled(true, false, false);
+    dsptest::DynamicsInput input;
+    input.data = tone.data();
+    input.count = tone.size();
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, kRate};
+    fx.SetChannelsAndRate(2, kRate);
+    ASSERT_GE(fx.GlobalPlayStart(&s), 0);
+    fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
+    fx.SetFormat(4, 7);
+    fx.SetFormat(5, 7);
+    ASSERT_GE(fx.LocalPlayStart(), 0);
+    std::vector<float> out(2 * size_t(kBlock));
+    float peak = 0;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(fx.RenderBlock(out.data(), 8 * kBlock, nullptr), 0);
+        if (b < kBlocks / 2) continue;
+        for (float v : out) peak = std::max(peak, std::fabs(v));
+    }
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+    EXPECT_NEAR(peak, std::pow(10.0f, -12.0f / 20.0f), 0.02f) << "limited, not passed as it came";
+}
+
+}  // namespace

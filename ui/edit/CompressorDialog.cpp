@@ -33,6 +33,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
+#include "ui/edit/CompressorForm.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/DynamicsDialogs.h"
@@ -50,9 +51,6 @@ namespace {
 
 constexpr int32_t kEffectCompressor = 4;
 constexpr int32_t kPreviewKind = 7;
-constexpr const char* kTitle = "Compressor / Expander / Noise Gate / Limiter";
-constexpr const char* kPresetFilter = "Preset for Dynamic Section Parameters(*.dyn)|*.dyn|All Files (*.*)|*.*||";
-constexpr const char* kModeNames[6] = {"Compr. Max", "Compressor", "Expander", "Gate", "Limiter 100", "Limiter"};
 struct ModeDefault {
     int16_t mode;
     float threshold, ratio, attack, release;
@@ -91,7 +89,7 @@ bool DiffersFromReference(const DynamicsParams& p) {
 }
 
 void RegisterCompressor() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kCompressorDialogId, kTitle, 420, 250);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kCompressorDialogId, dynui::kCompressorTitle, 420, 250);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -143,89 +141,22 @@ void RegisterCompressor() {
 
 constexpr dynui::Layout kLayout{kCoGraph, kCoPresets, kCoDelete, kCoBypass, kCoCreateCopy, kCoCrossfade, "dyn", kPreviewKind};
 
-class CompressorDialog : public dynui::DynamicsDialogBase {
+class CompressorDialog : public dynui::CompressorForm {
 public:
     explicit CompressorDialog(ProjektInfo* pi)
-        : DynamicsDialogBase(kCompressorDialogId, pi, kLayout, &g_Unsaved, &g_OtherFolderFile) {}
+        : CompressorForm(kCompressorDialogId, pi, kLayout, &g_Unsaved, &g_OtherFolderFile) {}
 
     DynamicsParams& R() const override { return CompressorRecord(); }
 
     bool OnInitDialog() override {
-        for (const char* name : kModeNames)
-            ui::SendDlgItemMessage(Handle(), kCoMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-        auto range = [&](int32_t id, int32_t maximum) {
-            ui::SendMessage(GetDlgItem(id), TBM_SETRANGE, 1, MAKELONG(0, maximum));
-        };
-        range(kCoRatioFader, 90), range(kCoThresholdFader, 600), range(kCoAttackFader, 500);
-        range(kCoReleaseFader, 500), range(kCoGainFader, 400), range(kCoGateFader, 100);
-        range(kCoDistortionBar, 200);
+        InitForm();
         ui::ShowWindow(GetDlgItem(kCoExtended), SW_HIDE);
         InitHostControls();
-        if (Live()) SetTitle();
+        if (Live()) SetHostTitle(dynui::kCompressorTitle);
         RebuildCompressorTable(R(), PreviewRunning());
         FillPresets();
         Refresh();
         return true;
-    }
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
-            const HWND bar = reinterpret_cast<HWND>(lParam);
-            if (OnFader(ui::GetDlgCtrlID(bar), int32_t(ui::SendMessage(bar, TBM_GETPOS, 0, 0)))) return 0;
-        }
-        return ui::Dialog::WindowProc(message, wParam, lParam);
-    }
-
-    bool OnCmdMsg(UINT id, int code, void* extra) override {
-        const int32_t i = int32_t(id);
-        if (code == int(EN_KILLFOCUS) && LeaveEdit(i)) return true;
-        if (code == int(CBN_SELCHANGE)) {
-            if (i == kCoPresets) {
-                if (!filling_ && ChooseEntry()) Refresh();
-                return true;
-            }
-            if (i == kCoMode) {
-                const int32_t sel = int32_t(ui::SendDlgItemMessage(Handle(), kCoMode, CB_GETCURSEL, 0, 0));
-                if (sel >= 0 && sel < 6) {
-                    SetModeDefaults(&R(), sel);
-                    TableChanged();
-                    Refresh();
-                }
-                return true;
-            }
-        }
-        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
-        switch (i) {
-        case kCoLinear:
-            R().ratio = 1.0f, R().outputGain = 0.0f;
-            Refresh();
-            return true;
-        case kCoRatioLowCommand:
-        case kCoRatioHighCommand:
-            // Commands of a replaced template; the ratio as given, clamped at the next refresh.
-            R().ratio = i == kCoRatioLowCommand ? 0.3f : 3.0f;
-            SetDlgItemText(kCoRatioEdit, Format("%.2f", double(R().ratio)).c_str());
-            DisplayUpdate();
-            return true;
-        case kCoDistReset:
-            R().distortion = 0, R().distortionLevel = -20, R().outputGain = 0.0f;
-            TableChanged();
-            Refresh();
-            return true;
-        case kCoBypass:
-            BypassClicked();
-            ResetMeters();
-            return true;
-        case kCoMeterReset: ResetMeters(); return true;
-        case kCoPlay: PlayClicked(); return true;
-        case kCoLoad: LoadPreset(); return true;
-        case kCoSave: SavePreset(); return true;
-        case kCoDelete:
-            if (DeleteSelectedPreset()) Refresh();
-            return true;
-        default: break;
-        }
-        return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
     void OnOK() override {
@@ -253,145 +184,114 @@ public:
         ui::Dialog::OnCancel();
     }
 
-    // The transfer curve as a polyline in the box (see the graph's paint).
-    void Paint(ui::DC* dc, const RECT& client) const override;
-
 private:
-    bool refreshing_ = false;
-
     static bool PreviewRunning() { return PlaybackRunning != 0; }
 
-    void SetTitle() {
-        static constexpr const char* kHosts[7] = {"", "", "Object Editor", "Mixer Track", "Mixer Master",
-                                                  "Mixer Surround", "Batch Setup"};
-        std::string title = kTitle;
-        if (context_ >= 2 && context_ <= 6) {
-            title += " - ";
-            title += kHosts[context_];
-            if (context_ == kCoTrack && index_ >= 0) title += " " + std::to_string(index_ + 1);
+    float Value(dynui::Dyn f) const override {
+        const DynamicsParams& p = R();
+        switch (f) {
+        case dynui::Dyn::Mode: return float(p.mode);
+        case dynui::Dyn::Threshold: return p.threshold;
+        case dynui::Dyn::Ratio: return p.ratio;
+        case dynui::Dyn::Attack: return p.attack;
+        case dynui::Dyn::Release: return p.release;
+        case dynui::Dyn::Gate: return float(p.gate);
+        case dynui::Dyn::Gain: return p.outputGain;
         }
-        SetWindowText(title.c_str());
+        return 0.0f;
+    }
+    void Store(dynui::Dyn f, float v, bool) override {
+        DynamicsParams& p = R();
+        switch (f) {
+        case dynui::Dyn::Mode: p.mode = int16_t(v); break;
+        case dynui::Dyn::Threshold: p.threshold = v; break;
+        case dynui::Dyn::Ratio: p.ratio = v; break;
+        case dynui::Dyn::Attack: p.attack = v; break;
+        case dynui::Dyn::Release: p.release = v; break;
+        case dynui::Dyn::Gate: p.gate = int16_t(std::clamp(v, -100.0f, 0.0f)); break;
+        case dynui::Dyn::Gain: p.outputGain = v; break;
+        }
     }
 
-    void TableChanged() { RebuildCompressorTable(R(), !Live() && PreviewRunning()); }
+    // A live host's processor takes every change (the distortion is the distortion dialog's).
+    void HandOn() override {
+        if (!live_) return;
+        const DynamicsParams& p = R();
+        live_->thresholdDb = p.threshold, live_->ratio = p.ratio, live_->attackMs = p.attack;
+        live_->releaseMs = p.release, live_->gateDb = float(p.gate), live_->type = p.mode;
+        live_->outputGainDb = p.outputGain;
+        if (handOn_) handOn_();
+    }
 
-    void ResetMeters() {
+    void Refresh() override { RefreshFrom(0); }
+    void AfterChange(int32_t from) override { RefreshFrom(from); }
+
+    void ModeDefaultsExtra(int32_t) override {
+        R().distortion = 0, R().distortionLevel = -20;
+        TableChanged();
+    }
+    void DistortionReset() override {
+        R().distortion = 0, R().distortionLevel = -20, R().outputGain = 0.0f;
+        TableChanged();
+        Refresh();
+    }
+    void BypassChanged() override {
+        BypassClicked();
+        MetersReset();
+    }
+    void MetersReset() override {
         R().inputMeter.peakDb = R().outputMeter.peakDb = -100.0f;
         R().inputMeter.lastDb = -90.0f;
         R().outputMeter.lastDb = -100.0f;
     }
+    void PlayPressed() override { PlayClicked(); }
 
-    bool OutputGainEnabled() const {
-        if (context_ >= 1 && context_ <= 3) return true;
-        if (context_ >= 4 && context_ <= 6) return false;
-        return R().mode == 7;
-    }
+    void TableChanged() { RebuildCompressorTable(R(), !Live() && PreviewRunning()); }
 
-    void SetFader(int32_t id, int32_t position) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, position); }
-
-    // Clamp, faders from the record, the level band, then the display update.
-    void Refresh(int32_t from = 0) {
+    // Clamp, faders and edits from the record, the level band, then the display update.
+    void RefreshFrom(int32_t from) {
         DynamicsParams& p = R();
         if (!OutputGainEnabled()) p.outputGain = 0.0f;
         ClampDynamicsParams(&p);
-        refreshing_ = true;
-        const int32_t index = ModeListIndex(p.mode);
-        if (index >= 0) ui::SendDlgItemMessage(Handle(), kCoMode, CB_SETCURSEL, WPARAM(index), 0);
-        if (from != kCoRatioFader) SetFader(kCoRatioFader, FaderOfRatio(p.ratio, p.mode));
-        if (from != kCoThresholdFader) SetFader(kCoThresholdFader, int32_t(std::lround(p.threshold * 10.0f + 600.0f)));
-        if (from != kCoAttackFader) SetFader(kCoAttackFader, FaderOfTime(p.attack));
-        if (from != kCoReleaseFader) SetFader(kCoReleaseFader, FaderOfTime(p.release));
-        if (from != kCoGainFader) SetFader(kCoGainFader, int32_t(std::lround(p.outputGain * 10.0f + 200.0f)));
-        if (from != kCoGateFader) SetFader(kCoGateFader, p.gate + 100);
-        if (from != kCoDistortionBar) SetFader(kCoDistortionBar, p.distortion + 100);
-        SetDlgItemText(kCoThresholdEdit, Format("%.1f", double(p.threshold)).c_str());
-        SetDlgItemText(kCoRatioEdit, Format("%.2f", double(p.ratio)).c_str());
-        SetDlgItemText(kCoGateEdit, Format("%d", int(p.gate)).c_str());
-        SetDlgItemText(kCoAttackEdit, Format("%.1f", double(p.attack)).c_str());
-        SetDlgItemText(kCoReleaseEdit, Format("%.1f", double(p.release)).c_str());
-        SetDlgItemText(kCoGainEdit, Format("%.1f", double(p.outputGain)).c_str());
-        SetDlgItemText(kCoDistortionEdit, Format("%d", int(p.distortion)).c_str());
-        SetDlgItemText(kCoDistLevelEdit, Format("%d", int(p.distortionLevel)).c_str());
-        refreshing_ = false;
+        ShowFaders(from);
+        ShowEdits();
         if (!Live()) ShowLevelInMarkedRange(pi_, float(p.gate));
         DisplayUpdate();
     }
 
-    void DisplayUpdate() {
-        const DynamicsParams& p = R();
-        const bool both = p.mode == 1 || p.mode == 2 || p.mode == 7;
-        const bool threshold = both || p.mode == 3 || p.mode == 5;
-        for (int32_t id : {kCoThresholdFader, kCoThresholdEdit}) ui::EnableWindow(GetDlgItem(id), threshold);
-        for (int32_t id : {kCoRatioFader, kCoRatioEdit}) ui::EnableWindow(GetDlgItem(id), both);
-        for (int32_t id : {kCoGainFader, kCoGainEdit}) ui::EnableWindow(GetDlgItem(id), OutputGainEnabled());
-        if (live_) {
-            live_->thresholdDb = p.threshold, live_->ratio = p.ratio, live_->attackMs = p.attack;
-            live_->releaseMs = p.release, live_->gateDb = float(p.gate), live_->type = p.mode;
-            live_->outputGainDb = p.outputGain;
-            if (handOn_) handOn_();
-        }
-        if (graph_) graph_->InvalidateRect(nullptr);
+    void ShowFaders(int32_t except) override {
+        CompressorForm::ShowFaders(except);
+        if (except != kCoDistortionBar) SetFader(kCoDistortionBar, R().distortion + 100);
+    }
+    void ShowEdits() override {
+        CompressorForm::ShowEdits();
+        refreshing_ = true;
+        SetDlgItemText(kCoDistortionEdit, Format("%d", int(R().distortion)).c_str());
+        SetDlgItemText(kCoDistLevelEdit, Format("%d", int(R().distortionLevel)).c_str());
+        refreshing_ = false;
     }
 
-    bool OnFader(int32_t id, int32_t pos) {
-        DynamicsParams& p = R();
-        switch (id) {
-        case kCoRatioFader: p.ratio = RatioOfFader(pos, p.mode); break;
-        case kCoThresholdFader:
-            p.threshold = ThresholdOfFader(pos);
-            if (!Live()) ShowLevelInMarkedRange(pi_, p.threshold);
-            break;
-        case kCoAttackFader: p.attack = TimeOfFader(pos); break;
-        case kCoReleaseFader: p.release = TimeOfFader(pos); break;
-        case kCoGainFader: p.outputGain = OutputGainOfFader(pos); break;
-        case kCoGateFader: p.gate = int16_t(std::clamp(pos, 0, 100) - 100); break;
-        case kCoDistortionBar:
-            p.distortion = std::clamp(pos, 0, 200) - 100;
-            TableChanged();
-            break;
-        default: return false;
-        }
-        Refresh(id);
+    bool OnFader(int32_t id, int32_t pos) override {
+        if (id != kCoDistortionBar) return CompressorForm::OnFader(id, pos);
+        R().distortion = std::clamp(pos, 0, 200) - 100;
+        TableChanged();
+        RefreshFrom(id);
         return true;
     }
 
     void LeaveAllEdits() {
-        for (int32_t id : {kCoRatioEdit, kCoThresholdEdit, kCoAttackEdit, kCoReleaseEdit, kCoGainEdit, kCoGateEdit,
-                           kCoDistortionEdit, kCoDistLevelEdit})
-            LeaveEdit(id);
+        LeaveValueEdits();
+        LeaveEdit(kCoDistortionEdit), LeaveEdit(kCoDistLevelEdit);
     }
 
-    // An edit left: its number read, clamped, the faders following. false for other controls.
-    bool LeaveEdit(int32_t id) {
-        DynamicsParams& p = R();
+    bool LeaveEdit(int32_t id) override {
+        if (id != kCoDistortionEdit && id != kCoDistLevelEdit) return CompressorForm::LeaveEdit(id);
+        if (refreshing_) return true;
         double x = 0;
-        const bool number = ParseNumber(GetDlgItemText(id).substr(0, 16), &x) && std::isfinite(x);
-        switch (id) {
-        case kCoRatioEdit:
-            if (refreshing_) return true;
-            if (number) p.ratio = float(x);  // empty: ignored
-            break;
-        case kCoThresholdEdit:
-        case kCoAttackEdit:
-        case kCoReleaseEdit:
-        case kCoGainEdit:
-        case kCoGateEdit:
-        case kCoDistortionEdit:
-        case kCoDistLevelEdit:
-            if (refreshing_) return true;
-            if (!number) break;
-            if (id == kCoThresholdEdit) p.threshold = float(x);
-            if (id == kCoAttackEdit) p.attack = float(x);
-            if (id == kCoReleaseEdit) p.release = float(x);
-            if (id == kCoGainEdit) p.outputGain = float(x);
-            if (id == kCoGateEdit) p.gate = int16_t(std::clamp(std::trunc(x), -100.0, 0.0));
-            if (id == kCoDistortionEdit || id == kCoDistLevelEdit) {
-                if (id == kCoDistortionEdit) p.distortion = int32_t(std::clamp(std::trunc(x), -100.0, 100.0));
-                else p.distortionLevel = int32_t(std::clamp(std::trunc(x), -100.0, 0.0));
-                TableChanged();
-            }
-            break;
-        default: return false;
+        if (ParseNumber(GetDlgItemText(id).substr(0, 16), &x) && std::isfinite(x)) {
+            if (id == kCoDistortionEdit) R().distortion = int32_t(std::clamp(std::trunc(x), -100.0, 100.0));
+            else R().distortionLevel = int32_t(std::clamp(std::trunc(x), -100.0, 0.0));
+            TableChanged();
         }
         Refresh();
         return true;
@@ -429,16 +329,16 @@ private:
         }
     }
 
-    void LoadPreset() {
+    void LoadPreset() override {
         std::string path;
-        if (!PickPresetToLoad(kPresetFilter, &path)) return;
+        if (!PickPresetToLoad(dynui::kDynamicsPresetFilter, &path)) return;
         Read(path);
         Refresh();
     }
 
-    void SavePreset() {
+    void SavePreset() override {
         std::string path;
-        if (!controls::RequestPresetFile(203, kPresetFilter, "dyn", true, &path)) return;
+        if (!controls::RequestPresetFile(203, dynui::kDynamicsPresetFilter, "dyn", true, &path)) return;
         const DynamicsParams& p = R();
         DynamicsPreset preset;
         preset.type = p.mode, preset.threshold = p.threshold, preset.ratio = p.ratio, preset.attack = p.attack;
@@ -453,8 +353,6 @@ private:
         Placed(path);
     }
 };
-
-void CompressorDialog::Paint(ui::DC* dc, const RECT& c) const { dynui::PaintDynamicsCurve(dc, c, R()); }
 
 }  // namespace
 
@@ -643,6 +541,12 @@ int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* object) {
     if (!object) return 0;
     DynamicsRecord* record = &object->ple_Dynamics;
     return EditLiveDynamics(pi, record, kCoObject, -1, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
+                            nullptr);
+}
+
+int32_t EditSectionDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index) {
+    if (context != kCoMaster && context != kCoSurround) return 0;
+    return EditLiveDynamics(pi, record, context, index, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
                             nullptr);
 }
 

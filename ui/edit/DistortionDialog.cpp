@@ -14,6 +14,7 @@
 #include "controls/Presets.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
+#include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -100,10 +101,7 @@ public:
         InitHostControls();
         if (Live()) {
             ui::ShowWindow(GetDlgItem(kDiCrossfade), SW_HIDE);
-            std::string title = "Distortion - ";
-            title += context_ == kCoTrack ? "Mixer Track" : context_ == kCoMaster ? "Mixer Master" : "Object Editor";
-            if (context_ == kCoTrack && index_ >= 0) title += " " + std::to_string(index_ + 1);
-            SetWindowText(title.c_str());
+            SetHostTitle("Distortion");
         }
         FillPresets();
         Refresh();
@@ -364,6 +362,13 @@ int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switch
 
 int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record) {
     return EditLiveDistortion(pi, record, kCoMaster, -1, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
+                              nullptr);
+}
+
+int32_t EditObjectDistortion(ProjektInfo* pi, PlayListEntry* object) {
+    if (!object) return 0;
+    DynamicsRecord* record = &object->ple_Dynamics;
+    return EditLiveDistortion(pi, record, kCoObject, -1, [record] { svc::engine::UpdateDynamicsCoefficients(record); },
                               nullptr);
 }
 

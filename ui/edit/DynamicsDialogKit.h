@@ -27,6 +27,7 @@
 #include "edit/DynamicsProcess.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
@@ -132,6 +133,10 @@ protected:
 
     // What a preset entry restores (the special entries or a file).
     virtual void Apply(const std::string& text) = 0;
+
+    // The dialog's title with its host: " - " and the host's name (the track's number), the
+    // batch setup's title in place of it.
+    void SetHostTitle(const char* title);
 
     // The copy / crossfade switches as the project allows; the live host's bypass and title
     // setting are the caller's.

@@ -52,6 +52,9 @@ int32_t EditLiveDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t contex
                          std::function<void()> handOn, std::function<int32_t(int32_t)> bypass);
 // The object editor's dynamics: the object's record, heard from the next buffer.
 int32_t EditObjectDynamics(ProjektInfo* pi, PlayListEntry* object);
+// A section's dynamics record: the mixer master's (context 4, index -1) or a surround
+// channel's (context 5, index the channel); the output gain is held at 0 dB there.
+int32_t EditSectionDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t context, int32_t index);
 // A mixer track's dynamics.
 int32_t EditTrackDynamics(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDyn)(ProjektInfo*, SampleInfo*, int32_t));
 
@@ -76,6 +79,8 @@ int32_t EditLiveDistortion(ProjektInfo* pi, DynamicsRecord* record, int32_t cont
 int32_t EditTrackDistortion(ProjektInfo* pi, SampleInfo* track, int32_t (*switchDist)(ProjektInfo*, SampleInfo*, int32_t));
 // The mixer master's distortion (its compressor record's curve).
 int32_t EditMasterDistortion(ProjektInfo* pi, DynamicsRecord* record);
+// The object editor's distortion: the curve of the object's dynamics block.
+int32_t EditObjectDistortion(ProjektInfo* pi, PlayListEntry* object);
 // Effect number 69: the distortion dialog, then the curve over the work range.
 void InstallDistortionEffectEntries();
 

@@ -24,6 +24,7 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
+#include "ui/edit/CompressorForm.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/DynamicsDialogs.h"
@@ -35,9 +36,6 @@ namespace {
 constexpr int32_t kContextEffectView = 7;  // a wave project's temporary view (dispatcher 200)
 constexpr int32_t kEffectCompressor = 4;
 constexpr int32_t kMaxPrevLen = 12000;
-constexpr const char* kTitle = "Compressor / Expander / Noise Gate / Limiter";
-constexpr const char* kPresetFilter = "Preset for Dynamic Section Parameters(*.dyn)|*.dyn|All Files (*.*)|*.*||";
-constexpr const char* kModeNames[6] = {"Compr. Max", "Compressor", "Expander", "Gate", "Limiter 100", "Limiter"};
 
 // The effect's values when the editor opened (text 221 restores them).
 struct AtOpen {
@@ -50,12 +48,12 @@ std::string g_OtherFolderFile;
 
 constexpr dynui::Layout kLayout{kCoGraph, kCoPresets, kCoDelete, kCoBypass, kCoCreateCopy, kCoCrossfade, "dyn", 0};
 
-class OldDynamicsEditor : public dynui::DynamicsDialogBase {
+class OldDynamicsEditor : public dynui::CompressorForm {
 public:
     OldDynamicsEditor(CDSPAEngine* engine, ProjektInfo* pi)
-        : DynamicsDialogBase(kCompressorDialogId, pi, kLayout, &g_Unsaved, &g_OtherFolderFile), engine_(engine) {}
+        : CompressorForm(kCompressorDialogId, pi, kLayout, &g_Unsaved, &g_OtherFolderFile), engine_(engine) {}
 
-    DynamicsParams& R() const override { return view_; }
+    DynamicsParams& R() const override { return unused_; }
     bool EffectParameterList() const override { return true; }
 
     bool OnInitDialog() override {
@@ -66,13 +64,7 @@ public:
         if (a.prevLen < 0.0f) Set("PrevLen", a.prevLen = float(kMaxPrevLen), false);
         Words(1);
         Set("bypass", 0.0f, false);
-        for (const char* name : kModeNames)
-            ui::SendDlgItemMessage(Handle(), kCoMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-        auto range = [&](int32_t id, int32_t maximum) {
-            ui::SendMessage(GetDlgItem(id), TBM_SETRANGE, 1, MAKELONG(0, maximum));
-        };
-        range(kCoRatioFader, 90), range(kCoThresholdFader, 600), range(kCoAttackFader, 500);
-        range(kCoReleaseFader, 500), range(kCoGainFader, 400), range(kCoGateFader, 100);
+        InitForm();
         SetFader(kCoGateFader, 20);
         // No distortion group here; the look-ahead is this editor's.
         for (int32_t id : {kCoDistortionBar, kCoDistortionEdit, kCoDistLevelEdit, kCoDistReset})
@@ -80,84 +72,17 @@ public:
         ui::EnableWindow(GetDlgItem(kCoLookAhead), true);
         ui::EnableWindow(GetDlgItem(kCoMaxSamples), true);
         HostControls();
-        SetTitle();
+        SetHostTitle(dynui::kCompressorTitle);
         FillPresets();
-        PaintAndRefresh();
+        Refresh();
         return true;
     }
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
-            const HWND bar = reinterpret_cast<HWND>(lParam);
-            if (OnFader(ui::GetDlgCtrlID(bar), int32_t(ui::SendMessage(bar, TBM_GETPOS, 0, 0)))) return 0;
-        }
-        return ui::Dialog::WindowProc(message, wParam, lParam);
-    }
-
-    bool OnCmdMsg(UINT id, int code, void* extra) override {
-        const int32_t i = int32_t(id);
-        if (code == int(EN_KILLFOCUS) && LeaveEdit(i)) return true;
-        if (code == int(CBN_SELCHANGE)) {
-            if (i == kCoPresets) {
-                if (!filling_ && ChooseEntry()) PaintAndRefresh();
-                return true;
-            }
-            if (i == kCoMode) {
-                const int32_t sel = int32_t(ui::SendDlgItemMessage(Handle(), kCoMode, CB_GETCURSEL, 0, 0));
-                if (sel >= 0 && sel < 6) {
-                    DynamicsParams d;
-                    SetModeDefaults(&d, sel);
-                    Set("center", d.threshold), Set("ratio", d.ratio), Set("threshold", d.mode == 4 ? -40.0f : -100.0f);
-                    Set("thresgain", d.mode == 4 ? 0.0f : 100.0f);
-                    Set("attack", d.attack), Set("release", d.release), Set("typ", float(d.mode));
-                    PaintAndRefresh();
-                }
-                return true;
-            }
-        }
-        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
-        switch (i) {
-        case kCoLinear:
-            Set("ratio", 1.0f), Set("volband", 0.0f);
-            PaintAndRefresh();
-            return true;
-        case kCoDistReset:
-            Set("volband", 0.0f);
-            PaintAndRefresh();
-            return true;
-        case kCoRatioLowCommand:
-        case kCoRatioHighCommand:
-            Set("ratio", i == kCoRatioLowCommand ? 0.3f : 3.0f);
-            Paint();
-            DisplayUpdate();
-            return true;
-        case kCoBypass: Set("bypass", IsDlgButtonChecked(kCoBypass) == BST_CHECKED ? 1.0f : 0.0f); return true;
-        case kCoLookAhead: {
-            const bool on = IsDlgButtonChecked(kCoLookAhead) == BST_CHECKED;
-            Set("DisPrevFlag", on ? 0.0f : 1.0f, true);
-            ui::EnableWindow(GetDlgItem(kCoLookAheadEdit), on);
-            return true;
-        }
-        case kCoMeterReset:
-            if (EffectMeter* m = OldDynamicsMeters()) m[0].peakDb = m[2].peakDb = -100.0f;
-            return true;
-        case kCoPlay:
-            if (pi_) MySpace(pi_, 0);
-            return true;
-        case kCoLoad: LoadPreset(); return true;
-        case kCoSave: SavePreset(); return true;
-        case kCoDelete:
-            if (DeleteSelectedPreset()) PaintAndRefresh();
-            return true;
-        default: break;
-        }
-        return ui::Dialog::OnCmdMsg(id, code, extra);
-    }
-
     void OnOK() override {
-        LeaveAllEdits();
+        LeaveValueEdits();
+        LeaveEdit(kCoLookAheadEdit);
         Words(0);
-        if (context_ == kCoDestructive || context_ == kContextEffectView) {
+        if (Processing()) {
             const uint32_t copyBit = 0x20;
             const uint32_t flags = uint32_t(int32_t(Setting("Factors", "UndoFunctionFlags", 0)));
             const bool copy = IsDlgButtonChecked(kCoCreateCopy) == BST_CHECKED;
@@ -172,24 +97,36 @@ public:
         ui::Dialog::OnCancel();
     }
 
-    void Paint(ui::DC* dc, const RECT& client) const override { dynui::PaintDynamicsCurve(dc, client, view_); }
-
 private:
     CDSPAEngine* engine_;
-    mutable DynamicsParams view_;  // the bridge's values as the curve reads them
-    bool refreshing_ = false;
+    mutable DynamicsParams unused_;  // the shared base's offline record; this editor keeps none
 
     float Get(const char* name) const { return engine_->bridge ? engine_->bridge->GetOldDynamicsParam(name) : 0.0f; }
     void Set(const char* name, float value, bool notify = false) const {
         if (engine_->bridge) engine_->bridge->SetOldDynamicsParam(name, value, notify);
     }
+    static const char* Name(dynui::Dyn f) {
+        switch (f) {
+        case dynui::Dyn::Mode: return "typ";
+        case dynui::Dyn::Threshold: return "center";
+        case dynui::Dyn::Ratio: return "ratio";
+        case dynui::Dyn::Attack: return "attack";
+        case dynui::Dyn::Release: return "release";
+        case dynui::Dyn::Gate: return "threshold";
+        case dynui::Dyn::Gain: return "volband";
+        }
+        return "";
+    }
+    float Value(dynui::Dyn f) const override { return Get(Name(f)); }
+    void Store(dynui::Dyn f, float v, bool notify) override { Set(Name(f), v, notify); }
+    bool WholeDbGainFader() const override { return true; }
+
     // The engine's meter window and the open dialog.
     void Words(int32_t on) const {
         if (!engine_->controlWords) return;
         __atomic_store_n(&engine_->controlWords[kCwOldDynamicsWindow], on, __ATOMIC_RELEASE);
         __atomic_store_n(&engine_->controlWords[kCwOldDynamicsOpen], on, __ATOMIC_RELEASE);
     }
-    int32_t Mode() const { return int32_t(Get("typ")); }
 
     void HostControls() {
         CheckDlgButton(kCoCreateCopy, (uint32_t(int32_t(Setting("Factors", "UndoFunctionFlags", 0))) & 0x20u)
@@ -198,61 +135,22 @@ private:
         CheckDlgButton(kCoCrossfade, CrossfadeSwitch(kEffectCompressor) ? BST_CHECKED : BST_UNCHECKED);
         const bool vip = pi_ && pi_->pi_Kind == kProjektVip;
         const bool view = vip && (pi_->pi_Flags & 0x4000000u);
-        const bool processing = context_ == kCoDestructive || context_ == kContextEffectView;
         const bool copyShown = (context_ == kCoDestructive && !view) || context_ == kContextEffectView;
         if (!copyShown) ui::ShowWindow(GetDlgItem(kCoCreateCopy), SW_HIDE);
-        if (!processing) {
+        if (!Processing()) {
             ui::EnableWindow(GetDlgItem(kCoCreateCopy), false);
             ui::EnableWindow(GetDlgItem(kCoCrossfade), false);
         }
         if (vip && !view) ui::ShowWindow(GetDlgItem(kCoCrossfade), SW_HIDE);
         // The destructive-effect options are not built: shown where they belong, disabled.
-        ui::ShowWindow(GetDlgItem(kCoExtended), processing ? SW_SHOW : SW_HIDE);
+        ui::ShowWindow(GetDlgItem(kCoExtended), Processing() ? SW_SHOW : SW_HIDE);
         ui::EnableWindow(GetDlgItem(kCoExtended), false);
     }
 
-    void SetTitle() {
-        static constexpr const char* kHosts[7] = {"", "", "Object Editor", "Mixer Track", "Mixer Master",
-                                                  "Mixer Surround", "Batch Setup"};
-        std::string title = kTitle;
-        if (context_ >= 2 && context_ <= 6) {
-            title += " - ";
-            title += kHosts[context_];
-            if (context_ == kCoTrack && index_ >= 0) title += " " + std::to_string(index_ + 1);
-        }
-        SetWindowText(title.c_str());
-    }
-
-    bool OutputGainEnabled() const {
-        if ((context_ >= 1 && context_ <= 3) || context_ == kContextEffectView) return true;
-        if (context_ >= 4 && context_ <= 6) return false;
-        return Mode() == 7;
-    }
-
-    void SetFader(int32_t id, int32_t position) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, position); }
-
-    // Writes the value clamped to the dialog's range for the name.
-    void SetClamped(const char* name, float v, bool notify = false) {
-        const std::string n = name;
-        if (n == "center") v = std::clamp(v, -60.0f, 0.0f);
-        else if (n == "ratio") v = std::clamp(std::fabs(v), 1.0f, Mode() == 3 ? 20.0f : 10.0f);
-        else if (n == "attack" || n == "release") v = std::clamp(v, 0.1f, 10000.0f);
-        else if (n == "threshold") v = std::clamp(std::trunc(v), -100.0f, 0.0f);
-        else if (n == "volband") v = OutputGainEnabled() ? std::clamp(v, -20.0f, 20.0f) : 0.0f;
-        Set(name, v, notify);
-    }
-
     // The effect's values into the edits, the look-ahead box and its length.
-    void Paint() {
+    void ShowEdits() override {
+        CompressorForm::ShowEdits();
         refreshing_ = true;
-        const int32_t index = ModeListIndex(Mode());
-        if (index >= 0) ui::SendDlgItemMessage(Handle(), kCoMode, CB_SETCURSEL, WPARAM(index), 0);
-        SetDlgItemText(kCoThresholdEdit, Format("%.1f", double(Get("center"))).c_str());
-        SetDlgItemText(kCoRatioEdit, Format("%.2f", double(Get("ratio"))).c_str());
-        SetDlgItemText(kCoGateEdit, Format("%.0f", double(Get("threshold"))).c_str());
-        SetDlgItemText(kCoAttackEdit, Format("%.1f", double(Get("attack"))).c_str());
-        SetDlgItemText(kCoReleaseEdit, Format("%.1f", double(Get("release"))).c_str());
-        SetDlgItemText(kCoGainEdit, Format("%.1f", double(Get("volband"))).c_str());
         const bool on = Get("DisPrevFlag") != 1.0f;
         CheckDlgButton(kCoLookAhead, on ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kCoLookAheadEdit), on);
@@ -262,108 +160,65 @@ private:
 
     // The edits' texts back into the effect in the refresh's order, each clamped; the faders
     // follow, then the display update.
-    void PaintAndRefresh() {
-        Paint();
+    void Refresh() override {
+        ShowEdits();
         double x = 0;
         auto number = [&](int32_t id) { return ParseNumber(GetDlgItemText(id).substr(0, 16), &x) && std::isfinite(x); };
-        if (number(kCoAttackEdit)) SetClamped("attack", float(x));
-        if (number(kCoThresholdEdit)) SetClamped("center", float(x));
-        if (number(kCoGainEdit) || !OutputGainEnabled()) SetClamped("volband", float(x));
+        auto put = [&](dynui::Dyn f, float v) { Store(f, Clamped(f, v), false); };
+        if (number(kCoAttackEdit)) put(dynui::Dyn::Attack, float(x));
+        if (number(kCoThresholdEdit)) put(dynui::Dyn::Threshold, float(x));
+        if (number(kCoGainEdit) || !OutputGainEnabled()) put(dynui::Dyn::Gain, float(x));
         if (number(kCoRatioEdit)) {
-            SetClamped("ratio", float(x));
-            if (number(kCoGateEdit)) SetClamped("threshold", float(x));
-            if (number(kCoReleaseEdit)) SetClamped("release", float(x));
+            put(dynui::Dyn::Ratio, float(x));
+            if (number(kCoGateEdit)) put(dynui::Dyn::Gate, float(x));
+            if (number(kCoReleaseEdit)) put(dynui::Dyn::Release, float(x));
         }
-        Paint();
-        Faders();
-        if (pi_ && pi_->pi_Kind == kProjektWave) ShowLevelInMarkedRange(pi_, Get("threshold"));
+        ShowEdits();
+        ShowFaders();
+        ShowLevel(Get("threshold"));
         DisplayUpdate();
     }
 
-    void Faders(int32_t except = 0) {
-        const int32_t mode = Mode();
-        if (except != kCoRatioFader) SetFader(kCoRatioFader, FaderOfRatio(Get("ratio"), mode));
-        if (except != kCoThresholdFader) SetFader(kCoThresholdFader, int32_t(std::lround(Get("center") * 10.0f + 600.0f)));
-        if (except != kCoAttackFader) SetFader(kCoAttackFader, FaderOfTime(Get("attack")));
-        if (except != kCoReleaseFader) SetFader(kCoReleaseFader, FaderOfTime(Get("release")));
-        if (except != kCoGainFader) SetFader(kCoGainFader, int32_t(std::trunc(Get("volband"))) * 10 + 200);
-        if (except != kCoGateFader) SetFader(kCoGateFader, int32_t(Get("threshold")) + 100);
-    }
-
-    // The effect hears the settings; controls enabled by mode; the curve redrawn.
-    void DisplayUpdate() {
-        PushOldDynamicsParams(*engine_);
-        const int32_t mode = Mode();
-        const bool both = mode == 1 || mode == 2 || mode == 7;
-        const bool threshold = both || mode == 3 || mode == 5;
-        for (int32_t id : {kCoThresholdFader, kCoThresholdEdit}) ui::EnableWindow(GetDlgItem(id), threshold);
-        for (int32_t id : {kCoRatioFader, kCoRatioEdit}) ui::EnableWindow(GetDlgItem(id), both);
-        for (int32_t id : {kCoGainFader, kCoGainEdit}) ui::EnableWindow(GetDlgItem(id), OutputGainEnabled());
-        view_.mode = int16_t(mode), view_.threshold = Get("center"), view_.ratio = Get("ratio");
-        view_.attack = Get("attack"), view_.release = Get("release");
-        view_.gate = int16_t(std::clamp(int32_t(Get("threshold")), -100, 0)), view_.outputGain = Get("volband");
-        if (graph_) graph_->InvalidateRect(nullptr);
-    }
-
-    bool OnFader(int32_t id, int32_t pos) {
-        switch (id) {
-        case kCoRatioFader: SetClamped("ratio", RatioOfFader(pos, Mode())); break;
-        case kCoThresholdFader:
-            Set("center", float(std::clamp(pos, 0, 600) - 600) * 0.1f);
-            if (pi_ && pi_->pi_Kind == kProjektWave) ShowLevelInMarkedRange(pi_, Get("center"));
-            break;
-        case kCoAttackFader: Set("attack", TimeOfFader(pos), true); break;
-        case kCoReleaseFader: Set("release", TimeOfFader(pos), true); break;
-        case kCoGainFader: SetClamped("volband", OutputGainOfFader(pos)); break;
-        case kCoGateFader:
-            Set("threshold", float(std::clamp(pos, 0, 100) - 100));
-            if (pi_ && pi_->pi_Kind == kProjektWave) ShowLevelInMarkedRange(pi_, Get("threshold"));
-            break;
-        default: return false;
-        }
-        Paint();
-        Faders(id);
+    void AfterChange(int32_t from) override {
+        ShowEdits();
+        ShowFaders(from);
         DisplayUpdate();
+    }
+
+    // The effect hears the settings at once.
+    void HandOn() override { PushOldDynamicsParams(*engine_); }
+
+    void ModeDefaultsExtra(int32_t mode) override { Set("thresgain", mode == 4 ? 0.0f : 100.0f); }
+    // There is no distortion group here: the reset is the gain's.
+    void DistortionReset() override {
+        Set("volband", 0.0f);
+        Refresh();
+    }
+    void BypassChanged() override { Set("bypass", IsDlgButtonChecked(kCoBypass) == BST_CHECKED ? 1.0f : 0.0f); }
+    void MetersReset() override {
+        if (EffectMeter* m = OldDynamicsMeters()) m[0].peakDb = m[2].peakDb = -100.0f;
+    }
+    void PlayPressed() override {
+        if (pi_) MySpace(pi_, 0);
+    }
+    bool LookAheadClicked() override {
+        const bool on = IsDlgButtonChecked(kCoLookAhead) == BST_CHECKED;
+        Set("DisPrevFlag", on ? 0.0f : 1.0f, true);
+        ui::EnableWindow(GetDlgItem(kCoLookAheadEdit), on);
         return true;
     }
 
-    void LeaveAllEdits() {
-        for (int32_t id : {kCoRatioEdit, kCoThresholdEdit, kCoAttackEdit, kCoReleaseEdit, kCoGainEdit, kCoGateEdit,
-                           kCoLookAheadEdit})
-            LeaveEdit(id);
-    }
-
-    // An edit left: its number written clamped, the faders following. false for other controls.
-    bool LeaveEdit(int32_t id) {
-        static constexpr struct {
-            int32_t id;
-            const char* name;
-            bool notify;
-        } kEdits[] = {{kCoRatioEdit, "ratio", false},   {kCoThresholdEdit, "center", false},
-                      {kCoAttackEdit, "attack", true},  {kCoReleaseEdit, "release", true},
-                      {kCoGainEdit, "volband", false},  {kCoGateEdit, "threshold", false}};
-        if (id == kCoLookAheadEdit) {
-            if (refreshing_) return true;
-            double x = 0;
-            if (!ParseNumber(GetDlgItemText(id).substr(0, 16), &x) || !std::isfinite(x)) x = 0;
-            const int32_t n = int32_t(std::clamp(std::trunc(x), 0.0, double(kMaxPrevLen)));
-            if (double(n) != x) SetDlgItemText(kCoLookAheadEdit, Format("%.ld", long(n)).c_str());
-            if (float(n) != Get("PrevLen")) Set("PrevLen", float(n), true);
-            DisplayUpdate();
-            return true;
-        }
-        for (const auto& e : kEdits) {
-            if (e.id != id) continue;
-            if (refreshing_) return true;
-            double x = 0;
-            if (ParseNumber(GetDlgItemText(id).substr(0, 16), &x) && std::isfinite(x))
-                SetClamped(e.name, float(x), e.notify);
-            Paint();
-            Faders();
-            DisplayUpdate();
-            return true;
-        }
-        return false;
+    // The look-ahead length: 0..12000, the corrected value shown; the rest as the form's.
+    bool LeaveEdit(int32_t id) override {
+        if (id != kCoLookAheadEdit) return CompressorForm::LeaveEdit(id);
+        if (refreshing_) return true;
+        double x = 0;
+        if (!ParseNumber(GetDlgItemText(id).substr(0, 16), &x) || !std::isfinite(x)) x = 0;
+        const int32_t n = int32_t(std::clamp(std::trunc(x), 0.0, double(kMaxPrevLen)));
+        if (double(n) != x) SetDlgItemText(kCoLookAheadEdit, Format("%.ld", long(n)).c_str());
+        if (float(n) != Get("PrevLen")) Set("PrevLen", float(n), true);
+        DisplayUpdate();
+        return true;
     }
 
     // ---- presets ----
@@ -393,16 +248,16 @@ private:
         }
     }
 
-    void LoadPreset() {
+    void LoadPreset() override {
         std::string path;
-        if (!PickPresetToLoad(kPresetFilter, &path)) return;
+        if (!PickPresetToLoad(dynui::kDynamicsPresetFilter, &path)) return;
         Read(path);
-        PaintAndRefresh();
+        Refresh();
     }
 
-    void SavePreset() {
+    void SavePreset() override {
         std::string path;
-        if (!controls::RequestPresetFile(203, kPresetFilter, "dyn", true, &path)) return;
+        if (!controls::RequestPresetFile(203, dynui::kDynamicsPresetFilter, "dyn", true, &path)) return;
         DynamicsPreset p;
         p.type = Mode(), p.threshold = Get("center"), p.ratio = Get("ratio"), p.attack = Get("attack");
         p.release = Get("release"), p.gate = int32_t(Get("threshold")), p.gain = Get("volband");
