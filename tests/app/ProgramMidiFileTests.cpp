@@ -99,7 +99,7 @@ TEST_F(ProgramMidiFileTest, AMidoFileOpensAsAMidiProjectAndSavesAsAFileMidoReads
     const auto mido = MidoMessages(path);
     const auto ours = ProjectMessages(d);
     ASSERT_EQ(ours.size(), mido.size());
-    for (auto a = mido.begin(), b = ours.begin(); a != mido.end(); ++a, ++b) {
+    for (auto a = mido.cbegin(), b = ours.cbegin(); a != mido.cend(); ++a, ++b) {
         ASSERT_EQ(b->first, a->first);
         ASSERT_EQ(b->second, std::floor(a->second + 1e-6)) << a->first;
     }
@@ -121,7 +121,8 @@ TEST_F(ProgramMidiFileTest, AMidoFileOpensAsAMidiProjectAndSavesAsAFileMidoReads
     ASSERT_EQ(first->second, 0.0);
     back.erase(first);
     ASSERT_EQ(back.size(), ours.size());
-    for (auto a = back.begin(), b = ours.begin(); a != back.end(); ++a, ++b) {
+    auto b = ours.begin();
+    for (auto a = back.cbegin(); a != back.cend(); ++a, ++b) {
         ASSERT_EQ(a->first, b->first);
         EXPECT_GE(a->second, b->second - 1e-6) << a->first;
         EXPECT_LT(a->second, b->second + 1.0) << a->first;

@@ -495,4 +495,29 @@ TEST_F(SmfMido, FixturesImportWithinAMillisecondOfMidosTimesAndRoundTrip) {
     }
 }
 
+// Our export played by timidity (freepats): sound where the notes are, next to none between
+// them. timidity leaves out leading silence, so the first note starts at 0.
+TEST_F(SmfMido, AnExportSoundsAtItsNotesInTimidity) {
+    if (!kortest::Sh("timidity --version") || !kortest::Sh("test -f /etc/timidity/freepats.cfg"))
+        GTEST_SKIP() << "timidity or freepats is not installed (scripts/setup-deps.sh)";
+    Data d;
+    d.Add(0, 0x000000C0);
+    d.Add(0, 0x00643C90);
+    d.Add(400, 0x00003C80);
+    d.Add(1400, 0x00644390);
+    d.Add(1800, 0x00004380);
+    Exported ex(d, 100.0, 384);
+    const std::string mid = dir_ + "/notes.mid", wav = dir_ + "/notes.wav";
+    WriteBytes(mid, ex.bytes);
+    ASSERT_TRUE(kortest::Sh("timidity -c /etc/timidity/freepats.cfg -Ow -o '" + wav + "' '" + mid + "'"));
+    auto rms = [&](const char* at, const char* length) {
+        const std::string out = kortest::Out("sox '" + wav + "' -n trim " + at + " " + length + " stat");
+        const size_t p = out.find("RMS     amplitude:");
+        return p == std::string::npos ? -1.0 : std::stod(out.substr(p + 18));
+    };
+    const double first = rms("0.05", "0.3"), gap = rms("0.9", "0.4"), second = rms("1.45", "0.3");
+    EXPECT_GT(first, 5 * gap) << first << " / " << gap;
+    EXPECT_GT(second, 5 * gap) << second << " / " << gap;
+}
+
 }  // namespace
