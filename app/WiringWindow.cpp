@@ -94,6 +94,7 @@
 #include "midi/Metronome.h"
 #include "midi/MidiInput.h"
 #include "midi/MidiPlayback.h"
+#include "midi/MidiFileProject.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -1590,6 +1591,19 @@ void WireMidiPlayback() {
     svc::midi::Install(e);
 }
 
+// Standard MIDI Files: opened as MIDI projects, saved and exported.
+void WireMidiFiles() {
+    MidiUiService& m = Tables().midiui;
+    m.ImportMidiFile = [](const char* path, ProjektInfo* target) { return midictl::ImportMidiFile(target, path, nullptr); };
+    m.ExportMidi = midictl::ExportMidi;
+    m.GetUsedMidiChannels = midictl::GetUsedMidiChannels;
+    m.MidiFileTrackCount = midictl::MidiFileTrackCount;
+    MidiService e = svc::midi::Provider();
+    e.ImportMidiFile = midictl::ImportMidiFile;
+    e.ExportMidi = [](ProjektInfo* pi, plat::MmioHandle file, const char*) { return midictl::WriteMidiProject(pi, file); };
+    svc::midi::Install(e);
+}
+
 // The MIDI engine library's devices and flags, for the MIDI options.
 void WireMidiEngine() {
     MidiUiService& m = Tables().midiui;
@@ -1601,6 +1615,7 @@ void WireMidiEngine() {
     m.ResetMidiSynch = midictl::ResetMidiSynch;
     WireMetronome();
     WireMidiPlayback();
+    WireMidiFiles();
 }
 
 }  // namespace

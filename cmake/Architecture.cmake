@@ -79,7 +79,7 @@ kor_arch(kor_cd              cd                 engine    10     kor_edit kor_en
                                                                  kor_media kor_platform_cd kor_platform_base)
 kor_arch(kor_record          record             engine    10     kor_edit kor_engine_playback kor_engine_devices
                                                                  kor_project kor_core kor_media)
-kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_media kor_edit kor_engine_mixdown
+kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_media kor_midi kor_edit kor_engine_mixdown
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_effects kor_project kor_core kor_record
                                                                  kor_mixer_model kor_analysis_engine kor_plugins)

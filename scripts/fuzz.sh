@@ -27,7 +27,7 @@ target=${1:-fuzz_probe}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 build=${KOR_FUZZ_BUILD_DIR:-build-fuzz}
-all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_aiff fuzz_vxv fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_effectchunks fuzz_wavemarkers fuzz_playlist fuzz_midisummary fuzz_spectralpreset fuzz_mpeg fuzz_mp3table fuzz_bouncepreset fuzz_eqpreset fuzz_skinbitmap fuzz_skinlayout fuzz_vipsources fuzz_vis fuzz_toolbarfile fuzz_shortcutfile fuzz_menulayoutfile fuzz_fadecurve fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_palette fuzz_plugins fuzz_cdcfg fuzz_cdt fuzz_midiin)
+all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_aiff fuzz_vxv fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_effectchunks fuzz_wavemarkers fuzz_playlist fuzz_midisummary fuzz_spectralpreset fuzz_mpeg fuzz_mp3table fuzz_bouncepreset fuzz_eqpreset fuzz_skinbitmap fuzz_skinlayout fuzz_vipsources fuzz_vis fuzz_toolbarfile fuzz_shortcutfile fuzz_menulayoutfile fuzz_fadecurve fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_palette fuzz_plugins fuzz_cdcfg fuzz_cdt fuzz_midiin fuzz_smf)
 targets=("$target")
 [ "$target" = all ] && targets=("${all[@]}")
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_FUZZ=ON \

@@ -16,6 +16,7 @@ packages=(
   liblilv-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins
   libx11-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev
+  python3-mido timidity freepats
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -37,6 +37,7 @@
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/mixdown/Freeze.h"
+#include "midi/MidiProject.h"
 #include "core/services/MixerService.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
@@ -111,6 +112,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (vip && stage == kStageContentRestored) RetakeCachedProject(pi, std::exchange(releasedForRestore, 0));
     if (vip && stage == kStageReleaseHeld) FreeProjectRtState(pi);
     if (pi && stage == kStageFreeOwned) FreeProjectImpulseStore(pi);
+    if (pi && stage == kStageFreeOwned) FreeProjectMidiData(pi);
     VipProjektStage(pi, stage);
     BroadcastProjektStage(pi, stage);
     EditProjektStage(pi, stage);

@@ -1,0 +1,288 @@
+#include "midi/MidiProject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <queue>
+#include <unordered_map>
+
+#include "core/ErrorLog.h"
+#include "core/Memory.h"
+#include "core/ProjektInfo.h"
+#include "midi/Smf.h"
+#include "midi/SysXList.h"
+#include "platform/base/File.h"
+
+namespace {
+
+// The MIDI data of the projects that have some; the record itself stays as the engine tier
+// shares it (thread: ui).
+std::unordered_map<const ProjektInfo*, MidiProjectData*>& HeldData() {
+    static std::unordered_map<const ProjektInfo*, MidiProjectData*> held;
+    return held;
+}
+
+}  // namespace
+
+MidiProjectData* ProjectMidiData(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    MidiProjectData*& d = HeldData()[pi];
+    if (!d) {
+        d = new (std::nothrow) MidiProjectData{};
+        if (!d) {
+            HeldData().erase(pi);
+            return nullptr;
+        }
+        InitProjectSysXList(&d->mpd_SysXList);
+        d->mpd_Bpm = 120.0;
+    }
+    return d;
+}
+
+const MidiProjectData* FindProjectMidiData(const ProjektInfo* pi) {
+    const auto it = HeldData().find(pi);
+    return it == HeldData().end() ? nullptr : it->second;
+}
+
+void ClearMidiData(MidiProjectData* d) {
+    if (!d) return;
+    if (d->mpd_Events) MyGlobalFree(d->mpd_Events, d->mpd_EventBytes, kMidiEventMemType);
+    d->mpd_Events = nullptr;
+    d->mpd_EventBytes = 0;
+    ClearProjectSysXList(&d->mpd_SysXList);
+    d->mpd_SysXCount = 0;
+    d->mpd_Notes = d->mpd_TracksUsed = d->mpd_FileTracks = 0;
+}
+
+void FreeProjectMidiData(ProjektInfo* pi) {
+    const auto it = HeldData().find(pi);
+    if (it == HeldData().end()) return;
+    ClearMidiData(it->second);
+    delete it->second;
+    HeldData().erase(it);
+}
+
+double MidiTempoMap::Seconds(int64_t tick) {
+    while (tm_At + 1 < tm_Segments.size() && tm_Segments[tm_At + 1].ts_Tick <= tick) ++tm_At;
+    while (tm_At > 0 && tm_Segments[tm_At].ts_Tick > tick) --tm_At;
+    const MidiTempoSegment& s = tm_Segments[tm_At];
+    return double(tick - s.ts_Tick) * s.ts_SecondsPerTick + s.ts_Start;
+}
+
+namespace {
+
+uint32_t TempoUs(uint8_t a, uint8_t b, uint8_t c) { return uint32_t(a) << 16 | uint32_t(b) << 8 | c; }
+
+// Opens a segment (or retunes the one at the same tick) for a tempo event. The same arithmetic
+// serves the import and the export, so an exported file reads back at the same times.
+void AddTempo(std::vector<MidiTempoSegment>* segments, int64_t tick, uint32_t us, int32_t division) {
+    const MidiTempoSegment& p = segments->back();
+    const double spt = double(us) / 1e6 / division;
+    if (tick <= p.ts_Tick) {
+        segments->back().ts_SecondsPerTick = spt;
+        return;
+    }
+    segments->push_back({tick, spt, double(tick - p.ts_Tick) * p.ts_SecondsPerTick + p.ts_Start});
+}
+
+// The tempo map of the first track: the time before the first tempo event runs at 120 BPM.
+MidiTempoMap BuildMidiTempoMap(SmfHandle h, int32_t division) {
+    MidiTempoMap map;
+    map.tm_Segments.push_back({0, 0.5 / division, 0.0});
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    bool first = true;
+    for (int32_t tick; (tick = SmfFindMeta(h, 0, 0x51, &data, &length)) >= 0;) {
+        if (length < 3) continue;
+        const uint32_t us = TempoUs(data[0], data[1], data[2]);
+        if (!us) continue;
+        if (first) map.tm_FirstBpm = 60e6 / us;
+        first = false;
+        AddTempo(&map.tm_Segments, tick, us, division);
+    }
+    return map;
+}
+
+struct TrackEvent {
+    int64_t tick;
+    SmfEvent ev;
+};
+
+}  // namespace
+
+int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d, MidiImportReport* report) {
+    if (report) *report = MidiImportReport{};
+    if (!d) return 0;
+    ClearMidiData(d);
+    SmfHandle h = nullptr;
+    int32_t format = 0;
+    const int32_t tracks = SmfOpenBytes(&h, bytes, size, &format);
+    if (tracks < 0) return 0;
+    const int32_t division = SmfGetDivision(h);
+    MidiTempoMap map = BuildMidiTempoMap(h, division);
+
+    // Every track is read; with several, the first (the tempo track) is numbered last.
+    std::vector<std::vector<TrackEvent>> perTrack(static_cast<size_t>(tracks));
+    size_t total = 0;
+    for (int32_t t = 0; t < tracks; ++t) {
+        int64_t tick = 0;
+        SmfEvent ev;
+        while (SmfReadEvent(h, t, &ev, &d->mpd_SysXList)) {
+            tick += int64_t(ev.delta);
+            // Only the first track's tempo events time the file; others' are passed over.
+            if (ev.status == 0 && t != 0) continue;
+            perTrack[size_t(t)].push_back({tick, ev});
+        }
+        total += perTrack[size_t(t)].size();
+    }
+    SmfClose(&h);
+    if (total > size_t(INT32_MAX / 16)) {
+        ClearMidiData(d);
+        return 0;
+    }
+
+    auto number = [tracks](int32_t t) { return tracks > 1 ? (t == 0 ? tracks - 1 : t - 1) : 0; };
+    auto* events = total ? static_cast<MidiJobEvent*>(MyGlobalAlloc(int32_t(total * 16), kMidiEventMemType)) : nullptr;
+    if (total && !events) {
+        ClearMidiData(d);
+        return 0;
+    }
+
+    // Merge by tick, the lower file track first on a tie.
+    using Head = std::pair<int64_t, int32_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::vector<size_t> next(size_t(tracks), 0);
+    for (int32_t t = 0; t < tracks; ++t)
+        if (!perTrack[size_t(t)].empty()) heads.push({perTrack[size_t(t)][0].tick, t});
+    size_t n = 0;
+    int32_t lastTrack = -1;
+    while (!heads.empty()) {
+        const int32_t t = heads.top().second;
+        heads.pop();
+        const TrackEvent& te = perTrack[size_t(t)][next[size_t(t)]++];
+        if (next[size_t(t)] < perTrack[size_t(t)].size()) heads.push({perTrack[size_t(t)][next[size_t(t)]].tick, t});
+        const double seconds = map.Seconds(te.tick);
+        const int64_t ms = int64_t(std::floor(seconds * 1000.0 + 1e-6));
+        if (ms >= (kMidiMaxSeconds + 1) * 1000) {
+            if (report) report->mir_Cut = 1;
+            break;
+        }
+        MidiJobEvent& e = events[n++];
+        e.mje_Position = {uint16_t(ms / 1000), 0, uint16_t(ms % 1000), uint16_t(number(t))};
+        e.mje_Message = uint32_t(te.ev.status) | uint32_t(te.ev.data1) << 8 | uint32_t(te.ev.data2) << 16 |
+                        uint32_t(te.ev.data3) << 24;
+        e.mje_Reserved = uint32_t(std::min<int64_t>(te.tick, UINT32_MAX));
+        if ((te.ev.status & 0xF0) == 0x90 && te.ev.data2) ++d->mpd_Notes;
+        if (te.ev.status != 0) lastTrack = std::max(lastTrack, number(t));
+        if (report) report->mir_LastMs = ms;
+    }
+    if (n < total) {
+        // Cut: the array is made as long as what was kept.
+        auto* kept = n ? static_cast<MidiJobEvent*>(MyGlobalAlloc(int32_t(n * 16), kMidiEventMemType)) : nullptr;
+        if (kept) std::memcpy(kept, events, n * 16);
+        MyGlobalFree(events, int32_t(total * 16), kMidiEventMemType);
+        events = kept;
+        if (!kept) n = 0;
+    }
+    d->mpd_Events = events;
+    d->mpd_EventBytes = int32_t(n * 16);
+    d->mpd_SysXCount = int32_t(d->mpd_SysXList.sxl_Count);
+    d->mpd_FileTracks = tracks;
+    d->mpd_TracksUsed = lastTrack + 1;
+    d->mpd_Bpm = map.tm_FirstBpm;
+    d->mpd_Division = division;
+    return 1;
+}
+
+int32_t ReadMidiFile(const char* path, MidiProjectData* d, MidiImportReport* report) {
+    plat::RawFile f;
+    if (!path || !f.Open(path, plat::RawFile::kRead)) return 0;
+    const int64_t size = f.Size();
+    if (size < 0 || uint64_t(size) > kSmfMaxFileBytes) return 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size && f.ReadAt(0, bytes.data(), size) != size) return 0;
+    return ReadMidiFileBytes(bytes.data(), bytes.size(), d, report);
+}
+
+int32_t GetMidiFileInfo(const char* path, MidiFileInfo* info) {
+    if (!info) return 0;
+    MidiProjectData d{};
+    InitProjectSysXList(&d.mpd_SysXList);
+    MidiImportReport report{};
+    const int32_t ok = ReadMidiFile(path, &d, &report);
+    if (ok) {
+        info->mfi_LengthMs = int32_t(report.mir_LastMs);
+        info->mfi_Notes = d.mpd_Notes;
+        info->mfi_Tracks = d.mpd_FileTracks;
+        info->mfi_Bpm = d.mpd_Bpm;
+    }
+    ClearMidiData(&d);
+    return ok;
+}
+
+void GetMidiChannelBits(const MidiJobEvent* events, int32_t count, int32_t track, uint16_t* bits) {
+    uint16_t b = 0;
+    for (int32_t i = 0; events && i < count; ++i) {
+        const uint8_t status = uint8_t(events[i].mje_Message);
+        if ((status & 0xF0) != 0x90 && (status & 0xF0) != 0xB0) continue;
+        if (track >= 0 && events[i].mje_Position.mep_Reserved != track) continue;
+        b = uint16_t(b | 1u << (status & 0x0F));
+    }
+    if (bits) *bits = b;
+}
+
+int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t division, std::string* bytes) {
+    if (!bytes) return 0;
+    if (!(bpm > 0.0)) bpm = 120.0;
+    if (division <= 0 || division > 0x7FFF) division = 384;
+    SmfHandle h = nullptr;
+    if (SmfCreateInMemory(&h, 0) < 0) return 0;
+    SmfSetDivision(h, division);
+    const uint32_t us = uint32_t(std::clamp(60e6 / bpm, 1.0, double(0xFFFFFF)));
+    const SmfEvent tempo{0, 0, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
+    SmfWriteEvents(h, 0, &tempo, 1, nullptr);
+    SmfWriteMeta(h, 0, 0x7F, "Koravant", 0);
+
+    std::vector<MidiTempoSegment> segments{{0, double(us) / 1e6 / division, 0.0}};
+    int64_t previousTick = 0;
+    const int32_t count = MidiEventCount(d);
+    const SysXList* list = d ? &d->mpd_SysXList : nullptr;
+    for (int32_t i = 0; d && d->mpd_Events && i < count; ++i) {
+        const MidiJobEvent& e = d->mpd_Events[i];
+        const uint32_t m = e.mje_Message;
+        const uint8_t status = uint8_t(m);
+        if (status == 0xFF) continue;
+        const int64_t ms = MidiEventMs(e);
+        const MidiTempoSegment& s = segments.back();
+        // The tick the file had, while it still falls on the stored millisecond (so a file read
+        // in keeps its ticks and tempo changes); otherwise the first tick at or after it.
+        const int64_t was = int64_t(e.mje_Reserved);
+        int64_t tick;
+        if (was >= previousTick && was >= s.ts_Tick &&
+            int64_t(std::floor((double(was - s.ts_Tick) * s.ts_SecondsPerTick + s.ts_Start) * 1000.0 + 1e-6)) == ms) {
+            tick = was;
+        } else {
+            const double exact = (double(ms) / 1000.0 - s.ts_Start) / s.ts_SecondsPerTick;
+            tick = s.ts_Tick + std::max<int64_t>(0, int64_t(std::ceil(exact - 1e-6)));
+        }
+        if (tick < previousTick) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: ExportMidi: exported array not sorted, event %x at %d ticks / %d ms",
+                          "korstudio", m, int32_t(tick), int32_t(ms));
+            WriteErrorLog(line, 1);
+            continue;
+        }
+        const SmfEvent ev{int32_t(std::min<int64_t>(tick - previousTick, INT32_MAX)), status, uint8_t(m >> 8),
+                          uint8_t(m >> 16), uint8_t(m >> 24)};
+        if (status == 0) {
+            const uint32_t tu = TempoUs(ev.data1, ev.data2, ev.data3);
+            if (!tu) continue;  // a tempo of 0 means nothing to a reader
+            AddTempo(&segments, tick, tu, division);
+        }
+        SmfWriteEvents(h, 0, &ev, 1, list);
+        previousTick = tick;
+    }
+    return SmfCloseToBytes(&h, bytes);
+}
