@@ -123,6 +123,29 @@ int32_t RunChainSwitch(ProjektInfo* pi, CAudioEffect* e, int32_t mode) {
     return e ? next : 0;
 }
 
+// Switching on (or opening) the master room is what puts one into the master chain: a project
+// that never used it keeps the chain it was stored with.
+bool NeedsRoom(int32_t mode) {
+    return mode == kSwitchOn || mode == kSwitchToggle || mode == kSwitchOnIfContent || mode == kSwitchToContent;
+}
+
+CAudioEffect* MasterRoom(ProjektInfo* pi, int32_t master, bool create) {
+    CAudioEffect* chain = MasterChain(pi, master);
+    if (!chain && create && CreateMasterEffectChain(pi)) chain = MasterChain(pi, master);
+    CAudioEffect* room = FindChainEffect(chain, kEffectTypeRoomSim);
+    if (room || !create || !chain || chain->GetKind() != 2) return room;
+    const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
+    room = CreateAudioEffect(kEffectTypeRoomSim, &allow);
+    if (!room) return nullptr;
+    room->SetEnabled(false, false, false);
+    if (static_cast<CAudioEffChain*>(chain)->AppendEffect(room) != 0) {
+        room->Release();
+        return nullptr;
+    }
+    MarkProjectModified(pi, 0);
+    return room;
+}
+
 }  // namespace
 
 int32_t EffectNumberToTypeId(int32_t number) {
@@ -135,6 +158,7 @@ int32_t EffectNumberToTypeId(int32_t number) {
     case 76: return 237;
     case 83: return 241;
     case 84: return 242;
+    case 30: return kEffectTypeRoomSim;
     default: return 0;
     }
 }
@@ -244,6 +268,7 @@ int32_t MasterEffectSwitch(ProjektInfo* pi, int32_t number, int32_t mode, int32_
     case 37:
     case 83:
     case 84: return RunChainSwitch(pi, FindChainEffect(MasterChain(pi, master), EffectNumberToTypeId(number)), mode);
+    case 30: return RunChainSwitch(pi, MasterRoom(pi, master, NeedsRoom(mode)), mode);
     default: return -1;
     }
 }
