@@ -236,16 +236,25 @@ ProjektInfo* LoadRoomImpulse(const char* storedPath, int32_t rate, bool* opened)
 }
 
 int32_t ReadRoomImpulseFile(const char* path, int32_t rate, float* left, float* right, int32_t maxFrames) {
+    // A room counts first, then reads: a project the loader opened for the count stays open
+    // for the read that follows, and is closed after it (or when another is held instead).
+    static ProjektInfo* held = nullptr;
+    const bool ui = plat::IsMainThread();
     bool opened = false;
     ProjektInfo* pi = LoadRoomImpulse(path, rate, &opened);
+    if (ui && held && held != pi && IsOpenWaveProjekt(held)) CloseProjekt(held, 0);
+    if (ui && (opened || held != pi)) held = opened ? pi : nullptr;
     if (!pi) return 0;
     int32_t frames = ProjectFrames(pi);
-    if (left && right && frames > 0) {
+    if (!left || !right) return frames;
+    if (frames > 0) {
         frames = std::min(frames, std::max(maxFrames, 0));
         if (!ReadChannels(pi, frames, left, right)) frames = 0;
     }
-    // The loader's own projects are closed again: the room keeps the prepared spectra, not the
-    // sample.
-    if (opened && plat::IsMainThread()) CloseProjekt(pi, 0);
+    // The room keeps the prepared spectra, not the sample.
+    if (ui && held == pi) {
+        CloseProjekt(pi, 0);
+        held = nullptr;
+    }
     return frames;
 }

@@ -239,7 +239,8 @@ int32_t TrackEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     default: break;
     }
     const int32_t type = EffectNumberToTypeId(number);
-    if (!type) return -1;
+    // Tracks offer no room (30 is the master's).
+    if (!type || type == kEffectTypeRoomSim) return -1;
     const int32_t state = RunChainSwitch(pi, FindTrackEffect(track, type, false), mode);
     if (mode != kSwitchQueryContent && mode != kSwitchQuery) MixerUpdateFxIndicator(pi, track);
     return state;
@@ -305,7 +306,7 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
         MixerUpdateDelayKnob(pi, track);
         break;
     default:
-        if (const int32_t type = EffectNumberToTypeId(number)) {
+        if (const int32_t type = EffectNumberToTypeId(number); type && type != kEffectTypeRoomSim) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
                 const EffectHostContext host{kHostMixerTrack, TrackIndexOf(pi, track)};
                 RunEffectDialog(e, nullptr, true, &host);
