@@ -89,6 +89,18 @@ const char* FileNamePart(const char* path) {
 
 }  // namespace
 
+float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, float early, float late) {
+    if (used <= 0 || rate <= 0) return 1.0f;
+    const int32_t f = int32_t(float(rate) * 0.001f * envMs);
+    if (i > f) {
+        if (used - f <= 0) return 1.0f;
+        const double base = (0.85f * late + 15.0f) * 0.01f;
+        return float(std::pow(base, double(i - f) * double(0.3f) / (double(used - f) * double(0.05f))));
+    }
+    if (f <= 0) return 1.0f;
+    return float(std::pow(double(early * 0.01f), -(double(i - f) * double(0.3f) / (double(f) * double(0.05f)))));
+}
+
 RoomDefaults RoomDefaultsFor(int32_t b, int32_t q) {
     const bool low = b >= 64 && b <= 4096;
     return RoomDefaults{low ? 1.0f : 0.0f, low ? float(b) : 128.0f, b > 4096 ? float(b) : 32768.0f,
@@ -166,6 +178,13 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
             return false;
         }
         const int32_t got = svc::dsphost::ReadImpulseFile(path, rate, left.data(), right.data(), length);
+        const float envMs = GetParameterValue(1015), early = GetParameterValue(1005), late = GetParameterValue(1006);
+        if (early != 100.0f || late != 100.0f)
+            for (int32_t i = 0; i < std::min(used, got); ++i) {
+                const float g = DecayEnvelopeGain(i, used, rate, envMs, early, late);
+                left[size_t(i)] *= g;
+                right[size_t(i)] *= g;
+            }
         const float* channels[2] = {left.data(), right.data()};
         made = new (std::nothrow) RoomConvolver();
         m_Prepared = Layout();
@@ -218,7 +237,8 @@ int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
 
 int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     // The partitioning and the share of the impulse are laid out again off the audio thread.
-    if ((id == 1007 || id == 1017 || id == 1018 || id == 1019) && !IsEffectAudioThread() && m_Convolver)
+    const bool envelope = id == 1005 || id == 1006 || id == 1015;
+    if ((id == 1007 || id == 1017 || id == 1018 || id == 1019 || envelope) && !IsEffectAudioThread() && m_Convolver)
         ReloadImpulse(true);
     return 1;
 }

@@ -23,6 +23,11 @@ struct RoomDefaults {
 };
 RoomDefaults RoomDefaultsFor(int32_t latencyParameter, int32_t qualityParameter);
 
+// The decay envelope's gain at sample i of an impulse of `used` samples at `rate`: the early
+// part (before the envelope time envMs) rises from (early/100)^6 to 1, the late part falls to
+// ((0.85 late + 15)/100)^6 at the end; 100 % each leaves the impulse as it is.
+float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, float early, float late);
+
 class CConvolutionRT : public CAudioEffect {
 public:
     CConvolutionRT();

@@ -3,6 +3,7 @@
 #include "app/wiring/WiringTables.h"
 #include "edit/RemoveUnused.h"
 #include "edit/TrackProperties.h"
+#include "edit/ImpulseLoader.h"
 
 #include <algorithm>
 #include <utility>
@@ -193,8 +194,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
     RegisterCompoundEffectType();
     FillFilterbankHostEntries(dsphost);
     RegisterVocoderEffectType();
-    // the room simulation (its impulse reading waits for the impulse loader: no impulse, dry)
+    // the room simulation
     RegisterRoomSimulationEffectType();
+    // the rooms' impulse loader (found, opened and resampled on the ui thread)
+    dsphost.ReadImpulseFile = ReadRoomImpulseFile;
     // the valve amplifier
     RegisterValveAmpEffectType();
     // the classic real-time dynamics (236)

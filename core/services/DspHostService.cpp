@@ -71,6 +71,6 @@ void ReleaseMasterEngine(int32_t which) {
 }
 
 int32_t ReadImpulseFile(const char* path, int32_t rate, float* left, float* right, int32_t maxFrames) {
-    return g_table.ReadImpulseFile && path && path[0] ? g_table.ReadImpulseFile(path, rate, left, right, maxFrames) : 0;
+    return g_table.ReadImpulseFile && path ? g_table.ReadImpulseFile(path, rate, left, right, maxFrames) : 0;
 }
 }  // namespace svc::dsphost

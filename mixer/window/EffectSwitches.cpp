@@ -123,6 +123,29 @@ int32_t RunChainSwitch(ProjektInfo* pi, CAudioEffect* e, int32_t mode) {
     return e ? next : 0;
 }
 
+// Switching on (or opening) the master room is what puts one into the master chain: a project
+// that never used it keeps the chain it was stored with.
+bool NeedsRoom(int32_t mode) {
+    return mode == kSwitchOn || mode == kSwitchToggle || mode == kSwitchOnIfContent || mode == kSwitchToContent;
+}
+
+CAudioEffect* MasterRoom(ProjektInfo* pi, int32_t master, bool create) {
+    CAudioEffect* chain = MasterChain(pi, master);
+    if (!chain && create && CreateMasterEffectChain(pi)) chain = MasterChain(pi, master);
+    CAudioEffect* room = FindChainEffect(chain, kEffectTypeRoomSim);
+    if (room || !create || !chain || chain->GetKind() != 2) return room;
+    const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
+    room = CreateAudioEffect(kEffectTypeRoomSim, &allow);
+    if (!room) return nullptr;
+    room->SetEnabled(false, false, false);
+    if (static_cast<CAudioEffChain*>(chain)->AppendEffect(room) != 0) {
+        room->Release();
+        return nullptr;
+    }
+    MarkProjectModified(pi, 0);
+    return room;
+}
+
 }  // namespace
 
 int32_t EffectNumberToTypeId(int32_t number) {
@@ -135,6 +158,7 @@ int32_t EffectNumberToTypeId(int32_t number) {
     case 76: return 237;
     case 83: return 241;
     case 84: return 242;
+    case 30: return kEffectTypeRoomSim;
     default: return 0;
     }
 }
@@ -215,7 +239,8 @@ int32_t TrackEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     default: break;
     }
     const int32_t type = EffectNumberToTypeId(number);
-    if (!type) return -1;
+    // Tracks offer no room (30 is the master's).
+    if (!type || type == kEffectTypeRoomSim) return -1;
     const int32_t state = RunChainSwitch(pi, FindTrackEffect(track, type, false), mode);
     if (mode != kSwitchQueryContent && mode != kSwitchQuery) MixerUpdateFxIndicator(pi, track);
     return state;
@@ -244,6 +269,7 @@ int32_t MasterEffectSwitch(ProjektInfo* pi, int32_t number, int32_t mode, int32_
     case 37:
     case 83:
     case 84: return RunChainSwitch(pi, FindChainEffect(MasterChain(pi, master), EffectNumberToTypeId(number)), mode);
+    case 30: return RunChainSwitch(pi, MasterRoom(pi, master, NeedsRoom(mode)), mode);
     default: return -1;
     }
 }
@@ -280,7 +306,7 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
         MixerUpdateDelayKnob(pi, track);
         break;
     default:
-        if (const int32_t type = EffectNumberToTypeId(number)) {
+        if (const int32_t type = EffectNumberToTypeId(number); type && type != kEffectTypeRoomSim) {
             if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
                 const EffectHostContext host{kHostMixerTrack, TrackIndexOf(pi, track)};
                 RunEffectDialog(e, nullptr, true, &host);

@@ -376,8 +376,6 @@ void MixerBindMasterControls(ProjektInfo*, SctrlControl* column) {
             c->onChange = OnEffectSwitch;
             c->onContext = OnEffectEditor;
         }
-    // No master chain effect is a room simulation: the button stays off.
-    if (SctrlControl* c = b.Get(kElMasterRoomSim)) c->style |= kSctrlStyleDisabled;
     for (int32_t id : {kElMasterCompressorEdit, kElMasterLimiterEdit, kElMasterFftEdit, kElMasterDehisserEdit})
         if (SctrlControl* c = b.Get(id)) {
             c->buttonStyle |= kSctrlButtonMomentary;

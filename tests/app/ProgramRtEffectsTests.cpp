@@ -28,8 +28,10 @@
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
 #include "platform/base/File.h"
+#include "support/TestPaths.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -480,30 +482,48 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
 
 namespace {
 
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The room simulation of a track run directly on the track's tone in the program's buffers.
-std::vector<float> RoomDirect(const std::string& impulse, int32_t frames) {
+std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_t from = 0, bool growing = true) {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i)
-        tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(int16_t(A(i))) / 32768.0f;
-    CConvolutionRT fx;
-    std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
-    fx.SetParameterValue(1017, 1, false, false);
-    fx.SetParameterValue(1018, 256, false, false);
-    std::vector<float> y = dsptest::RunRoomDirect(fx, tone, {kFrames});
+        tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(int16_t(A(from + i))) / 32768.0f;
+    // The same impulse as raw floats through the fixture reader, not the program's loader.
+    auto* const loader = svc::dsphost::Provider().ReadImpulseFile;
+    dsptest::InstallFixtureImpulseReader();
+    std::vector<float> y;
+    {
+        CConvolutionRT fx;
+        std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+        if (growing) {
+            fx.SetParameterValue(1017, 1, false, false);
+            fx.SetParameterValue(1018, 256, false, false);
+        }
+        y = dsptest::RunRoomDirect(fx, tone, {kFrames});
+    }
+    svc::dsphost::Patch().ReadImpulseFile = loader;
     for (float& v : y) v *= 32768.0f;
     return y;
 }
 
 
 // A VIP whose track chain holds a room simulation (read from the VIP file, as a stored room is)
-// plays it: the output is the room run directly on the track's tone, its 0.5 s sox impulse
-// read through the impulse entry's fixture; saving the loaded VIP twice gives the same file.
+// plays it: the output is the room run directly on the track's tone with its 0.5 s sox impulse,
+// which the program's loader reads from a float WAVE and the direct run from the same floats
+// raw; no copy is made beside the impulse; saving the loaded VIP twice gives the same file.
 TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngineRunsIt) {
     vip_ = StartVip(0);
     ASSERT_NE(vip_, nullptr);
-    const std::string impulse = dir_ + "hall.f32";
-    ASSERT_TRUE(dsptest::MakeSoxImpulse(impulse, 0.5));
-    dsptest::InstallFixtureImpulseReader();
+    const std::string raw = dir_ + "hall.f32", impulse = dir_ + "impulses/hall.wav";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(raw, 0.5));
+    ASSERT_TRUE(plat::CreateFolders((dir_ + "impulses").c_str()));
+    ASSERT_EQ(std::system(("sox -t raw -r 44100 -c 2 -b 32 -e floating-point '" + raw + "' '" + impulse + "'").c_str()), 0);
     void** chains = nullptr;
     mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, true, &chains);
     ASSERT_TRUE(chains && chains[0]) << "the track's chain";
@@ -536,8 +556,11 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     EXPECT_TRUE(store->HasData(int32_t(fx->GetParameterValue(1021)), 1000)) << "the spectra are kept beside the VIP";
     const int32_t played = int32_t(out_.size() / 2);
     ASSERT_GT(played, 30 * kFrames);
-    const std::vector<float> direct = RoomDirect(impulse, played);
+    const std::vector<float> direct = RoomDirect(raw, played);
     ASSERT_GE(direct.size(), 2 * size_t(played));
+    // Opened in place as any WAVE is (its project file and overview beside it); no copy made.
+    for (const std::string& name : FilesIn(dir_ + "impulses"))
+        EXPECT_TRUE(name == "hall.wav" || name == "hall.H0" || name == "hall.HDP") << name;
     double loudest = 0, reverb = 0;
     for (int32_t i = 0; i < played; ++i) {
         const double want = std::clamp<double>(direct[2 * size_t(i)], -32768, 32767);
@@ -551,6 +574,55 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
     apptest::DrainPlayback(kFrames, true);
     ExpectSavedTheSameTwice(back, path, dir_ + "room2.VIP");
+}
+
+// The master strip's room button, switched on while the tone plays, puts a room into the master
+// chain that plays the standard response the project script wrote into the data folder: from
+// that buffer on the output is the room run directly on the tone with the same response (read
+// raw) and the same default layout, one partition late; switched off, the tone comes back dry,
+// and the chain keeps its room.
+TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
+    const std::string data = dir_ + "data";
+    ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
+                           data + "'").c_str()),
+              0);
+    const std::string standard = data + "/fx-preset/RoomSim/Standard-Impulseresponse.wav", raw = dir_ + "standard.f32";
+    ASSERT_EQ(std::system(("sox '" + standard + "' -t raw -e floating-point -b 32 '" + raw + "'").c_str()), 0);
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation), nullptr)
+        << "a new project's master chain holds no room";
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterRoomSim));
+    auto* fx = dynamic_cast<CConvolutionRT*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation));
+    ASSERT_NE(fx, nullptr) << "the button made the master's room";
+    ASSERT_TRUE(fx->IsEnabled(true));
+    ASSERT_TRUE(fx->HasImpulse()) << "the standard response, read at once";
+    // The settings' default layout: uniform partitions, one partition late, as the direct run.
+    EXPECT_EQ(fx->GetLatency(), 16384);
+    Step(24);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GE(played, from + 16 * kFrames);
+    const std::vector<float> direct = RoomDirect(raw, played - from, from, false);
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    double reverb = 0;
+    for (int32_t i = from; i < played; ++i) {
+        const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32768, 32767);
+        const double right = std::clamp<double>(direct[2 * size_t(i - from) + 1], -32768, 32767);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], right, std::max(3.0, 0.005 * std::abs(right))) << "right " << i;
+        if (i >= from + 16384) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - 16384))));
+    }
+    EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
+    Click(C(mixer::kElMasterRoomSim));
+    ASSERT_FALSE(fx->IsEnabled(true));
+    const int32_t off = PlayUnits[0].pu_ReadPos;
+    Step(8);
+    const int32_t end = int32_t(out_.size() / 2);
+    ASSERT_GT(end, off + kFrames);
+    for (int32_t i = off; i < end; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry again " << i;
+    EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation), fx);
 }
 
 }  // namespace

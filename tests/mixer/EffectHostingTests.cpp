@@ -310,7 +310,7 @@ TEST_F(EffectHostingTest, TheDialogsAnswerCommitsOrRevertsTheEditCopy) {
 TEST(EffectNumbers, TypesAndNumbersMapBothWays) {
     const struct { int32_t type, number; bool back; } cases[] = {
         {236, 4, true}, {202, 32, true}, {201, 35, true}, {235, 36, true}, {234, 37, true}, {237, 76, true},
-        {241, 83, true}, {242, 84, true}, {171, 36, false}, {238, 37, false}, {21, 30, false}, {240, 30, false},
+        {241, 83, true}, {242, 84, true}, {171, 36, false}, {238, 37, false}, {21, 30, false}, {240, 30, true},
         {80, 77, false}, {101, 78, false}, {999, 0, false},
     };
     for (const auto& c : cases) {
