@@ -133,8 +133,8 @@ void WireSettings(EngineServiceTables& t) {
     SetKindFolderPaths({Settings.ImportDirectory, Settings.HDDirectory, Settings.BouncingDirectory,
                         Settings.RamDirectory, Settings.VipDirectory, Settings.RecordDirectory,
                         Settings.OutputDirectoryName});
-    s.KindFolder = GetKindFolder;
-    s.SetKindFolder = SetKindFolder;
+    s.KindFolder = [](int32_t kind, char* folder) { GetKindFolder(kind, nullptr, folder); };
+    s.SetKindFolder = [](int32_t kind, const char* folder) { SetKindFolder(kind, nullptr, folder); };
 }
 
 void WireProjectWindows(EngineServiceTables& t) {

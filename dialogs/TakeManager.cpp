@@ -124,7 +124,7 @@ std::vector<int32_t> StatisticTracks(const std::vector<TakeRow>& rows, bool verb
 ProjektInfo* NewStatisticVip(ProjektInfo* vip, int32_t tracks) {
     char folder[kMaxPath] = {};
     std::snprintf(folder, sizeof folder, "%s", vip->pi_Folder);
-    svc::settings::KindFolder(kStatisticKind, vip, folder);
+    svc::settings::KindFolder(kStatisticKind, folder);
     ProjektInfo* stat = NewVipDocument(folder, "Statistic.VIP", kStatisticLayout, tracks, vip->pi_Length, vip->pi_Rate,
                                        vip->pi_Tempo, vip->pi_TicksPerBeat);
     if (!stat) return nullptr;

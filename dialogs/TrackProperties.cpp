@@ -487,7 +487,7 @@ private:
     // Until a folder was remembered for the kind, the project's own.
     void RecordFolder(char* folder) {
         std::snprintf(folder, kMaxPath, "%s", pi_->pi_Folder);
-        svc::settings::KindFolder(kRecordKind, pi_, folder);
+        svc::settings::KindFolder(kRecordKind, folder);
     }
     void ShowRecordFolder() {
         char folder[kMaxPath] = {};
@@ -500,7 +500,7 @@ private:
         std::snprintf(name, sizeof name, "%s", Ram() ? si_->si_TakeName : WithExtension(si_->si_TakeName, ".WAV").c_str());
         const intptr_t filter = Ram() ? kStrRamFilter : kStrWaveFilter;
         if (!controls::RequestFileNameFilter(kTrackPropertiesStrRecordName, folder, name, reinterpret_cast<const char*>(filter))) return;
-        svc::settings::SetKindFolder(kRecordKind, pi_, folder);
+        svc::settings::SetKindFolder(kRecordKind, folder);
         StoreRecordFile(name);
         filling_ = true;
         ShowRecordFile();

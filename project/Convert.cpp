@@ -338,7 +338,7 @@ int32_t AskConvertTarget(ProjektInfo* pi, NewProjectParams* np, const Conversion
         std::snprintf(proposal, sizeof proposal, "%.240s_%ldb", stem, long(params->TargetBits));
     char folder[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
-    svc::settings::KindFolder(kFolderKindConvert, pi, folder);
+    svc::settings::KindFolder(kFolderKindConvert, folder);
     MakeUniqueFileName(nullptr, proposal, folder, kExtWAV);
     char path[kMaxPath];
     if (!JoinPath(folder, proposal, path)) return 0;

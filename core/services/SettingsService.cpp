@@ -33,16 +33,12 @@ int32_t GetDefaultTimeUnit() {
     return 1;
 }
 
-void KindFolder(int32_t kind, char* folder) { KindFolder(kind, nullptr, folder); }
-
-void KindFolder(int32_t kind, ProjektInfo* project, char* folder) {
-    if (auto* f = Provider().KindFolder) f(kind, project, folder);
+void KindFolder(int32_t kind, char* folder) {
+    if (auto* f = Provider().KindFolder) f(kind, folder);
 }
 
-void SetKindFolder(int32_t kind, const char* folder) { SetKindFolder(kind, nullptr, folder); }
-
-void SetKindFolder(int32_t kind, ProjektInfo* project, const char* folder) {
-    if (auto* f = Provider().SetKindFolder) f(kind, project, folder);
+void SetKindFolder(int32_t kind, const char* folder) {
+    if (auto* f = Provider().SetKindFolder) f(kind, folder);
 }
 
 int32_t GetClipMode() {

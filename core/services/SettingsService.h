@@ -7,7 +7,6 @@
 #include "core/services/Service.h"
 
 struct CrossfadePreset;
-struct ProjektInfo;
 
 struct SettingsService {
     // One key of the settings file. thread: any. none: the default.
@@ -23,12 +22,11 @@ struct SettingsService {
     const char* (*LoadResString)(int32_t id) = nullptr;
     // Display settings: the time unit of new projects. none: 1, samples.
     int32_t (*GetDefaultTimeUnit)() = nullptr;
-    // The folder of a file kind into `folder` (kMaxPath), which holds the caller's default: the
-    // project's (a VIP, or the open VIP that plays a wave project; null: none) or the kind's
-    // remembered folder. none: unchanged, the caller's default.
-    void (*KindFolder)(int32_t kind, ProjektInfo* project, char* folder) = nullptr;
-    // Remembers the folder of a file kind, for the project's kinds as they say. none: nothing kept.
-    void (*SetKindFolder)(int32_t kind, ProjektInfo* project, const char* folder) = nullptr;
+    // The remembered folder of a file kind into `folder` (kMaxPath), which holds the caller's
+    // default. none: unchanged, the caller's default.
+    void (*KindFolder)(int32_t kind, char* folder) = nullptr;
+    // Remembers the folder of a file kind. none: nothing kept.
+    void (*SetKindFolder)(int32_t kind, const char* folder) = nullptr;
     // The clip mode setting 0, 1 or 2. none: 0.
     int32_t (*GetClipMode)() = nullptr;
     // Crossfade preset 0..2 into `preset`; 1 when filled. none: 0, the built-in preset of 35 ms
@@ -48,9 +46,7 @@ void IniWriteString(const char* section, const char* key, const char* value);
 const char* LoadResString(int32_t id);
 int32_t GetDefaultTimeUnit();
 void KindFolder(int32_t kind, char* folder);
-void KindFolder(int32_t kind, ProjektInfo* project, char* folder);
 void SetKindFolder(int32_t kind, const char* folder);
-void SetKindFolder(int32_t kind, ProjektInfo* project, const char* folder);
 int32_t GetClipMode();
 int32_t GetCrossfadePreset(int32_t index, CrossfadePreset* preset);
 void SetCrossfadePreset(int32_t index, const CrossfadePreset* preset);

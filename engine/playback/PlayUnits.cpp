@@ -332,7 +332,7 @@ int32_t StartMasterRecording(PlayUnit* u, ProjektInfo* pi) {
         svc::recording::CloseRecordProject(u->pu_RecordProject);
     u->pu_RecordProject = nullptr;
     char folder[260] = "", name[300];
-    svc::settings::KindFolder(44, pi, folder);
+    svc::settings::KindFolder(44, folder);
     if (!NextRecordName(folder, name, sizeof name)) return 1;
     ProjektInfo* record = svc::recording::OpenRecordProject(pi, name, folder, FloatEngine() ? 32 : 16, pi->pi_Rate);
     if (!record) return 0;

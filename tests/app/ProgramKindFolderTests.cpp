@@ -22,7 +22,11 @@ protected:
     std::string Proposal(int32_t kind, ProjektInfo* project, const char* callerDefault = "/caller") {
         char folder[kMaxPath];
         std::snprintf(folder, sizeof folder, "%s", callerDefault);
-        svc::settings::KindFolder(kind, project, folder);
+        if (project) {
+            GetKindFolder(kind, project, folder);
+        } else {
+            svc::settings::KindFolder(kind, folder);
+        }
         return folder;
     }
     ProjektInfo* Song() {
@@ -99,27 +103,27 @@ TEST_F(ProgramKindFolderTest, RecordingKeepsEachGroupsFolderAndTheOutputFlag) {
     svc::settings::SetKindFolder(5, "/picked/export");
     EXPECT_STREQ(Settings.ImportDirectory, "/picked/export");
     EXPECT_EQ(Proposal(2, nullptr), "/picked/export");
-    svc::settings::SetKindFolder(12, pi_, "/picked/hd");   // with a holder: not kept
-    svc::settings::SetKindFolder(13, song, "/picked/hd");
-    svc::settings::SetKindFolder(31, song, "/picked/ram");
+    SetKindFolder(12, pi_, "/picked/hd");   // with a holder: not kept
+    SetKindFolder(13, song, "/picked/hd");
+    SetKindFolder(31, song, "/picked/ram");
     EXPECT_STREQ(Settings.HDDirectory, "/g/hd");
     EXPECT_STREQ(Settings.RamDirectory, "/g/ram");
-    svc::settings::SetKindFolder(12, nullptr, "/picked/hd");
+    svc::settings::SetKindFolder(12, "/picked/hd");
     EXPECT_STREQ(Settings.HDDirectory, "/picked/hd");
-    svc::settings::SetKindFolder(0, nullptr, "/never");
-    svc::settings::SetKindFolder(30, nullptr, "/never");
-    svc::settings::SetKindFolder(45, nullptr, "/never");
-    svc::settings::SetKindFolder(39, pi_, "/picked/vip");
+    svc::settings::SetKindFolder(0, "/never");
+    svc::settings::SetKindFolder(30, "/never");
+    svc::settings::SetKindFolder(45, "/never");
+    SetKindFolder(39, pi_, "/picked/vip");
     EXPECT_STREQ(Settings.VipDirectory, "/picked/vip");
 
     // Kind 44: the VIP's own folder clears its flag and leaves the global folder; another folder
     // sets the flag and becomes the global one, which the VIP then proposes.
     pi_->pi_Flags |= kPfOwnOutputFolder;
-    svc::settings::SetKindFolder(44, pi_, (vipFolder + "/").c_str());
+    SetKindFolder(44, pi_, (vipFolder + "/").c_str());
     EXPECT_EQ(pi_->pi_Flags & kPfOwnOutputFolder, 0u);
     EXPECT_STREQ(Settings.OutputDirectoryName, "/g/out");
     EXPECT_EQ(Proposal(44, pi_), vipFolder);
-    svc::settings::SetKindFolder(44, song, "/picked/out");
+    SetKindFolder(44, song, "/picked/out");
     EXPECT_NE(pi_->pi_Flags & kPfOwnOutputFolder, 0u) << "the wave project's holder carries the flag";
     EXPECT_STREQ(Settings.OutputDirectoryName, "/picked/out");
     EXPECT_EQ(Proposal(44, pi_), "/picked/out");

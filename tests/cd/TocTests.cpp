@@ -551,3 +551,117 @@ TEST_F(TocTest, TheSessionOfATocAndTheRedBookChecks) {
 }
 
 }  // namespace
+
+#include <cdio/cdio.h>
+#include <cdio/memory.h>
+
+#include "cd/CdWriter.h"
+#include "cd/TocWrite.h"
+
+namespace {
+
+// ---- writing to the disc image recorder -----------------------------------------------------
+
+class Cancelling : public CdWriterContext {
+public:
+    bool PumpCancelled() override { return ++pumps > cancelAfter && cancelAfter >= 0; }
+    int pumps = 0, cancelAfter = -1;
+};
+
+class TocWriteTest : public TocTest {
+protected:
+    void SetUp() override {
+        TocTest::SetUp();
+        SetImageRecorderCount(1);
+        ImageRecorderSetup(0) = CdImageRecorderSetup{};
+        ImageRecorderSetup(0).folder = dir_;
+    }
+    void TearDown() override {
+        ImageRecorderSetup(0) = CdImageRecorderSetup{};
+        TocTest::TearDown();
+    }
+    std::string Raw(const std::string& path) { return kortest::Out("sox '" + path + "' -t raw -e signed -b 16 -L - | md5sum | cut -c1-32"); }
+};
+
+TEST_F(TocWriteTest, TheImageHoldsTheTracksPausesAndAudioOfTheToc) {
+    // Track 1 after a silent 2 s pause: 6 s of a WAVE file; track 2 with a 1 s pause holding the
+    // end of that file, then 2 s of a big-endian AIFF file; a sub-index; the disc padded to 900.
+    const std::string wav = Sox("a.wav", "-r 44100 -c 2 -b 16 -e signed", 6.0);
+    const std::string aiff = Sox("b.aiff", "-r 44100 -c 2 -b 16 -e signed", 2.0);
+    const std::string toc = "CATALOG 4006381333931\nLASTSECTOR AT 900\n"
+                            "FILE \"" + wav + "\" AT 00:02:00\nFILE \"" + aiff + "\"\n"
+                            "PAUSE AT 0\nINDEX AT 150 ISRC DEA123456789\nSUBINDEX AT 200\n"
+                            "PAUSE AT 450\nINDEX AT 525 PREEMPHASIS ISRC DEA123456790\n";
+    CdDataList list;
+    std::vector<uint32_t> ids;
+    ASSERT_TRUE(Read(toc, &list, &ids));
+    Cancelling context;
+    std::string error;
+    ASSERT_EQ(WriteTocToRecorder(&list, &context, -1, CdWriteRequest{}, &error, &ids), kCdWriteOk) << error;
+    EXPECT_EQ(ids, (std::vector<uint32_t>{8742}));
+
+    const std::string bin = dir_ + "Disc.bin", cue = dir_ + "Disc.cue";
+    ASSERT_EQ(std::filesystem::file_size(bin), 900u * 2352);
+    // The audio: 150 silent frames, the WAVE file, the AIFF file as little-endian (sox's reading),
+    // silence to the disc's end.
+    ASSERT_TRUE(kortest::Sh("sox '" + wav + "' -t raw -e signed -b 16 -L " + dir_ + "a.raw"));
+    ASSERT_TRUE(kortest::Sh("sox '" + aiff + "' -t raw -e signed -b 16 -L " + dir_ + "b.raw"));
+    std::vector<uint8_t> expect(150 * 2352, 0);
+    for (const char* part : {"a.raw", "b.raw"}) {
+        const std::vector<uint8_t> raw = ReadFile(dir_ + part);
+        expect.insert(expect.end(), raw.begin(), raw.end());
+    }
+    ASSERT_EQ(expect.size(), (150 + 8 * 75) * 2352u);
+    expect.resize(900 * 2352, 0);
+    WriteFile(dir_ + "expect.raw", expect);
+    EXPECT_EQ(kortest::Out("md5sum < '" + bin + "' | cut -c1-32"), kortest::Out("md5sum < '" + dir_ + "expect.raw' | cut -c1-32"));
+
+    CdIo_t* cdio = cdio_open_cue(cue.c_str());
+    ASSERT_NE(cdio, nullptr) << kortest::Out("cat '" + cue + "'");
+    EXPECT_EQ(cdio_get_num_tracks(cdio), 2);
+    EXPECT_EQ(cdio_get_track_lsn(cdio, 1), 150);
+    EXPECT_EQ(cdio_get_track_lsn(cdio, 2), 525);
+    EXPECT_EQ(cdio_get_track_pregap_lsn(cdio, 2), 450);
+    EXPECT_EQ(cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK), 900);
+    EXPECT_EQ(cdio_get_track_preemphasis(cdio, 2), CDIO_TRACK_FLAG_TRUE);
+    char* mcn = cdio_get_mcn(cdio);
+    EXPECT_STREQ(mcn, "4006381333931");
+    cdio_free(mcn);
+    for (int t : {1, 2}) {
+        char* isrc = cdio_get_track_isrc(cdio, track_t(t));
+        EXPECT_STREQ(isrc, t == 1 ? "DEA123456789" : "DEA123456790");
+        cdio_free(isrc);
+    }
+    cdio_destroy(cdio);
+    const std::string cueText = kortest::Out("cat '" + cue + "'");
+    EXPECT_NE(cueText.find("    INDEX 02 00:02:50"), std::string::npos) << cueText;
+    // cd-info reads the same starts (MSF counted from the lead-in's 150 frames), flags and lead-out.
+    const std::string info = kortest::Out("cd-info --no-device-info --no-cddb --cue-file '" + cue + "'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio  false  yes   2        no",
+                             "  2: 00:09:00  000525 audio  false  yes   2        yes", "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+}
+
+TEST_F(TocWriteTest, CancelOrAFailedReadLeavesNoImage) {
+    const std::string wav = Sox("a.wav", "-r 44100 -c 2 -b 16 -e signed", 8.0);
+    CdDataList list;
+    std::vector<uint32_t> ids;
+    ASSERT_TRUE(Read("FILE \"" + wav + "\" AT 00:02:00\nPAUSE AT 0\nINDEX AT 150\n", &list, &ids));
+    Cancelling context;
+    context.cancelAfter = 3;
+    std::string error;
+    EXPECT_EQ(WriteTocToRecorder(&list, &context, -1, CdWriteRequest{}, &error, &ids), kCdWriteCancelled);
+    EXPECT_GT(context.pumps, 3);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "Disc.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "Disc.cue"));
+
+    // The file shrinks after the TOC was read: a read error, and again no image.
+    std::filesystem::resize_file(wav, 1000);
+    context.cancelAfter = -1;
+    ids.clear();
+    EXPECT_EQ(WriteTocToRecorder(&list, &context, -1, CdWriteRequest{}, &error, &ids), kCdWriteFailed);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3024, 8744}));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "Disc.bin"));
+}
+
+}  // namespace
