@@ -80,8 +80,9 @@ void GetKindFolder(int32_t kind, ProjektInfo* project, char* folder) {
     if (const char* own = ProjectFolder(kind, project)) {
         Copy(folder, own);
     } else {
+        // A folder the caller gives stands; else the kind's group folder.
         const char* global = GroupFolder(kind);
-        if (global && global[0]) Copy(folder, global);
+        if (!folder[0] && global) Copy(folder, global);
         if (kind >= 33 && kind <= 42) return;
     }
     if (folder[0] && svc::cd::IsPathOnCdRom(folder)) {

@@ -23,9 +23,9 @@ void SetKindFolderPaths(const KindFolderPaths& paths);
 // A VIP's flag: its output folder is the global one, not its own folder.
 constexpr uint32_t kPfOwnOutputFolder = 0x80000;
 
-// The proposal for `kind` into `folder` (kMaxPath). `folder` holds the caller's default, kept
-// when neither the project nor the kind's group gives a folder. A folder on an optical disc
-// becomes the default audio folder (except for the VIP kinds 33-42).
+// The proposal for `kind` into `folder` (kMaxPath): the project's folder for the kinds bound to
+// it, else the folder the caller put there, else the kind's group folder. A folder on an optical
+// disc becomes the default audio folder (except for the VIP kinds 33-42 from the settings).
 void GetKindFolder(int32_t kind, ProjektInfo* project, char* folder);
 // Remembers `folder` for `kind` (kind 0 and kinds above 44 never).
 void SetKindFolder(int32_t kind, ProjektInfo* project, const char* folder);

@@ -19,7 +19,7 @@ namespace {
 
 class ProgramKindFolderTest : public apptest::ProgramVipFixture {
 protected:
-    std::string Proposal(int32_t kind, ProjektInfo* project, const char* callerDefault = "/caller") {
+    std::string Proposal(int32_t kind, ProjektInfo* project, const char* callerDefault = "") {
         char folder[kMaxPath];
         std::snprintf(folder, sizeof folder, "%s", callerDefault);
         if (project) {
@@ -49,7 +49,8 @@ protected:
     }
 };
 
-TEST_F(ProgramKindFolderTest, EachKindProposesItsGroupsOrItsProjectsFolder) {
+// One program start for the proposals, the optical-disc fallback and the recording.
+TEST_F(ProgramKindFolderTest, ProposalsAndRecordingByKindAndProject) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 20000 0 20000\n");
     ProjektInfo* song = Song();
     ASSERT_NE(song, nullptr);
@@ -61,8 +62,8 @@ TEST_F(ProgramKindFolderTest, EachKindProposesItsGroupsOrItsProjectsFolder) {
     // which: 0 no project, 1 the VIP, 2 the wave project the VIP plays.
     const Case cases[] = {
         {1, 0, "/g/import"}, {11, 0, "/g/import"}, {0, 0, "/g/hd"}, {12, 0, "/g/hd"}, {28, 0, "/g/hd"},
-        {29, 0, "/g/bounce"}, {30, 0, "/caller"}, {31, 0, "/g/ram"}, {32, 0, "/g/ram"},
-        {33, 0, "/g/vip"}, {42, 0, "/g/vip"}, {43, 0, "/g/record"}, {44, 0, "/g/out"}, {45, 0, "/caller"},
+        {29, 0, "/g/bounce"}, {30, 0, ""}, {31, 0, "/g/ram"}, {32, 0, "/g/ram"},
+        {33, 0, "/g/vip"}, {42, 0, "/g/vip"}, {43, 0, "/g/record"}, {44, 0, "/g/out"}, {45, 0, ""},
         // the VIP's kinds: its folder, except 3-11 and 29
         {1, 1, vipFolder}, {3, 1, "/g/import"}, {12, 1, vipFolder}, {29, 1, "/g/bounce"}, {30, 1, vipFolder},
         {38, 1, vipFolder}, {43, 1, vipFolder}, {44, 1, vipFolder},
@@ -74,15 +75,12 @@ TEST_F(ProgramKindFolderTest, EachKindProposesItsGroupsOrItsProjectsFolder) {
         ProjektInfo* p = c.which == 1 ? pi_ : c.which == 2 ? song : nullptr;
         EXPECT_EQ(Proposal(c.kind, p), c.expected) << "kind " << c.kind << " project " << c.which;
     }
-    // Empty global folders keep the caller's default.
-    Settings.ImportDirectory[0] = 0;
-    EXPECT_EQ(Proposal(5, nullptr), "/caller");
-}
+    // A folder the caller gives stands, unless the project's folder applies.
+    EXPECT_EQ(Proposal(5, nullptr, "/given"), "/given");
+    EXPECT_EQ(Proposal(38, pi_, "/given"), vipFolder);
+    EXPECT_EQ(Proposal(3, pi_, "/given"), "/given");
 
-TEST_F(ProgramKindFolderTest, AFolderOnAnOpticalDiscBecomesTheDefaultAudioFolder) {
-    OpenVip("Track 1 \"Lead\"\n1 1 0 20000 0 20000\n");
-    SetGlobals();
-    const std::string vipFolder = pi_->pi_Folder;
+    // A folder on an optical disc: the default audio folder instead.
     static std::string onDisc;
     onDisc = vipFolder;
     svc::cd::Patch().IsPathOnCdRom = [](const char* path) { return int32_t(onDisc == path || !std::strncmp(path, "/g/", 3)); };
@@ -91,15 +89,9 @@ TEST_F(ProgramKindFolderTest, AFolderOnAnOpticalDiscBecomesTheDefaultAudioFolder
     EXPECT_EQ(Proposal(38, pi_), audio) << "the TOC of a VIP stored on a CD-ROM";
     EXPECT_EQ(Proposal(1, nullptr), audio);
     EXPECT_EQ(Proposal(39, nullptr), "/g/vip") << "the VIP group returns before the check";
-}
+    svc::cd::Patch().IsPathOnCdRom = nullptr;
 
-TEST_F(ProgramKindFolderTest, RecordingKeepsEachGroupsFolderAndTheOutputFlag) {
-    OpenVip("Track 1 \"Lead\"\n1 1 0 20000 0 20000\n");
-    ProjektInfo* song = Song();
-    ASSERT_NE(song, nullptr);
-    SetGlobals();
-    const std::string vipFolder = pi_->pi_Folder;
-
+    // Recording: each group's folder, none for the kinds a holder's folder serves.
     svc::settings::SetKindFolder(5, "/picked/export");
     EXPECT_STREQ(Settings.ImportDirectory, "/picked/export");
     EXPECT_EQ(Proposal(2, nullptr), "/picked/export");
