@@ -61,6 +61,7 @@
 #include "mixer/window/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "project/ProjectFile.h"
+#include "cd/KindFolders.h"
 #include "dialogs/ObjectEditor.h"
 
 namespace {
@@ -127,6 +128,13 @@ void WireSettings(EngineServiceTables& t) {
     s.LoadResString = ProgramString;
     s.GetCrossfadePreset = CrossfadePresetFromSettings;
     s.SetCrossfadePreset = CrossfadePresetToSettings;
+
+    // The file dialogs' folders by file kind, over the "Paths" settings.
+    SetKindFolderPaths({Settings.ImportDirectory, Settings.HDDirectory, Settings.BouncingDirectory,
+                        Settings.RamDirectory, Settings.VipDirectory, Settings.RecordDirectory,
+                        Settings.OutputDirectoryName});
+    s.KindFolder = [](int32_t kind, char* folder) { GetKindFolder(kind, nullptr, folder); };
+    s.SetKindFolder = [](int32_t kind, const char* folder) { SetKindFolder(kind, nullptr, folder); };
 }
 
 void WireProjectWindows(EngineServiceTables& t) {

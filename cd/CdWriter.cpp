@@ -76,6 +76,7 @@ public:
     }
     bool ReOpen(int32_t mode) override {
         if (!Step()) return false;
+        if (mode != 2) DropUnfinished();
         mode_ = mode;
         return true;
     }
@@ -159,13 +160,19 @@ public:
         return true;
     }
     void Close() override {
-        if (out_.is_open()) out_.close();
+        DropUnfinished();
         open_ = false;
         mode_ = 0;
     }
     std::string Error() const override { return error_; }
 
 private:
+    // A write that was cancelled or failed before its finalisation leaves no partial image.
+    void DropUnfinished() {
+        if (!out_.is_open()) return;
+        out_.close();
+        std::remove((Base() + ".bin").c_str());
+    }
     CdImageRecorderSetup& Setup() const { return ImageRecorderSetup(index_); }
     std::string Base() const {
         const CdImageRecorderSetup& s = Setup();
