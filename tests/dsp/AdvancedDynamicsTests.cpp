@@ -238,3 +238,35 @@ TEST(AdvancedDynamicsEffect, PresetsKnobsAndControllers) {
 }
 
 }  // namespace
+
+#include "support/AllocationCount.h"
+
+namespace {
+
+// The block allocates nothing: 1000 blocks with pushes between them, dots captured.
+TEST(AdvancedDynamicsBlock, ThousandBlocksAllocateNothing) {
+    AdvancedDynamicsSettings s = Plain();
+    s.comp_mode = 3, s.limit_thres = -3;
+    SetupDynamicsTimes(s);
+    DynamicsState d;
+    d.display = 1;
+    PublishDynamicsSettings(d, s, true);
+    std::vector<float> ring(8192, 0.0f), block(1024);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = float(30000.0 * std::sin(0.01 * double(i)));
+    DelayLine line;
+    line.start = ring.data(), line.allocated = int32_t(ring.size()), line.delay = 2000;
+    kortest::MarkRenderThread(true);
+    kortest::CountRenderAllocations(true);
+    for (int b = 0; b < 1000; ++b) {
+        if (b % 100 == 50) PublishDynamicsSettings(d, s, false);
+        line.read2 = (b * 1024) % line.allocated;
+        std::copy(ring.begin(), ring.begin() + 1024, block.begin());
+        ProcessDynamicsBlock(d, block.data(), 512, 12000, &line);
+    }
+    kortest::CountRenderAllocations(false);
+    kortest::MarkRenderThread(false);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
+    EXPECT_EQ(d.dotCount, 205) << "every fifth of 1024 values (step 1024 / 256 + 1)";
+}
+
+}  // namespace

@@ -359,12 +359,12 @@ void Register() {
     add(ControlKind::kButton, kAdPageCurve, "Comp./Exp.", 170, 5, 60, 13, WS_GROUP);
     add(ControlKind::kButton, kAdPageEnvelope, "Envelope", 233, 5, 60, 13);
     // Comp./Exp. page.
-    const struct { int32_t fader, edit; const char* label; } cols[] = {
-        {kAdRatioFader, kAdRatioEdit, "Kompr Ratio"}, {kAdThreshFader, kAdCenterEdit, "Kompr Thresh"},
-        {kAdExpRatioFader, kAdExpRatioEdit, "Exp. Ratio"}, {kAdExpThreshFader, kAdExpThreshEdit, "Exp. Thresh"},
-        {kAdGainFader, kAdGainEdit, "Gain"}, {kAdSoftFader, kAdSoftEdit, "Soft"}};
+    const struct { int32_t fader, edit, label; const char* text; } cols[] = {
+        {kAdRatioFader, kAdRatioEdit, 1030, "Kompr Ratio"}, {kAdThreshFader, kAdCenterEdit, 1031, "Kompr Thresh"},
+        {kAdExpRatioFader, kAdExpRatioEdit, 1032, "Exp. Ratio"}, {kAdExpThreshFader, kAdExpThreshEdit, 963, "Exp. Thresh"},
+        {kAdGainFader, kAdGainEdit, 802, "Gain"}, {kAdSoftFader, kAdSoftEdit, 803, "Soft"}};
     for (int i = 0; i < 6; ++i) {
-        add(ControlKind::kStatic, kStaticId, cols[i].label, 170 + i * 34, 22, 33, 9);
+        add(ControlKind::kStatic, cols[i].label, cols[i].text, 170 + i * 34, 22, 33, 9);
         add(ControlKind::kSlider, cols[i].fader, "", 176 + i * 34, 32, 16, 90, TBS_VERT | WS_GROUP);
         add(ControlKind::kEdit, cols[i].edit, "", 170 + i * 34, 125, 30, 12, WS_GROUP);
     }
@@ -372,10 +372,10 @@ void Register() {
     add(ControlKind::kButton, kAdLinearExp, "Linear", 238, 140, 30, 12);
     add(ControlKind::kButton, kAdGainReset, "Reset", 306, 140, 30, 12);
     // Envelope page.
-    add(ControlKind::kStatic, kStaticId, "Attack", 170, 22, 33, 9);
+    add(ControlKind::kStatic, 1039, "Attack", 170, 22, 33, 9);
     add(ControlKind::kSlider, kAdAttackFader, "", 176, 32, 16, 90, TBS_VERT | WS_GROUP);
     add(ControlKind::kEdit, kAdAttackEdit, "", 170, 125, 30, 12, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "Release", 204, 22, 33, 9);
+    add(ControlKind::kStatic, 1040, "Release", 204, 22, 33, 9);
     add(ControlKind::kSlider, kAdReleaseFader, "", 210, 32, 16, 90, TBS_VERT | WS_GROUP);
     add(ControlKind::kEdit, kAdReleaseEdit, "", 204, 125, 30, 12, WS_GROUP);
     add(ControlKind::kCheckBox, kAdPeak, "Peak", 250, 35, 45, 10, WS_GROUP);
@@ -383,7 +383,7 @@ void Register() {
     add(ControlKind::kCheckBox, kAdFast, "Fast", 250, 61, 45, 10);
     add(ControlKind::kCheckBox, kAdLookAhead, "Look ahead", 250, 80, 60, 10, WS_GROUP);
     add(ControlKind::kEdit, kAdPrevLenEdit, "", 250, 93, 40, 12, WS_GROUP);
-    add(ControlKind::kStatic, kStaticId, "max smpl.", 293, 95, 40, 9);
+    add(ControlKind::kStatic, 3942, "max smpl.", 293, 95, 40, 9);
     // Both pages.
     add(ControlKind::kStatic, kStaticId, "Gate", 170, 160, 20, 9);
     add(ControlKind::kSlider, kAdGateFader, "", 192, 158, 100, 14, WS_GROUP);
@@ -629,9 +629,9 @@ private:
         const int32_t curveIds[] = {kAdRatioFader, kAdThreshFader, kAdExpRatioFader, kAdExpThreshFader, kAdGainFader,
                                     kAdSoftFader, kAdCenterEdit, kAdRatioEdit, kAdExpThreshEdit, kAdGainEdit,
                                     kAdExpRatioEdit, kAdSoftEdit, kAdLinearRatio, kAdLinearExp, kAdGainReset,
-                                    kAdSetup};
+                                    kAdSetup, 1030, 1031, 1032, 963, 802, 803};
         const int32_t envelopeIds[] = {kAdAttackFader, kAdReleaseFader, kAdAttackEdit, kAdReleaseEdit,
-                                       kAdPrevLenEdit, kAdPeak, kAdRms, kAdFast, kAdLookAhead};
+                                       kAdPrevLenEdit, kAdPeak, kAdRms, kAdFast, kAdLookAhead, 1039, 1040, 3942};
         for (int32_t id : curveIds) ui::ShowWindow(GetDlgItem(id), curve ? SW_SHOW : SW_HIDE);
         for (int32_t id : envelopeIds) ui::ShowWindow(GetDlgItem(id), curve ? SW_HIDE : SW_SHOW);
         PaintControls();
