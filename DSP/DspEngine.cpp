@@ -7,6 +7,7 @@
 
 #include "DSP/DynamicsBlock.h"
 #include "DSP/Dynamics.h"
+#include "DSP/dynamics/AdvancedDynamics.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
 #include "DSP/filterbank/Filterbank.h"
@@ -115,6 +116,7 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
     }
     if (kind == kDspKindDynamics) {
         advancedDynamics = NewDspArray<uint8_t>(kAdvancedDynamicsBytes);
+        if (advancedDynamics) new (advancedDynamics) DynamicsState();
         dynamicsMeters = NewDspArray<EffectMeter>(2);
     }
     bridge = NewDspBlock<CDSPAParamBridge>();

@@ -17,7 +17,7 @@ struct DynamicsRecord;
 struct EffectMeter;
 
 // Size of the advanced dynamics' settings and state block.
-constexpr int32_t kAdvancedDynamicsBytes = 1252;
+constexpr int32_t kAdvancedDynamicsBytes = 8192;
 
 // n frames (mono: n floats, else 2n) from the read position into destination. A first block
 // starts reading at the start of the ring. The block's start position and count are kept

@@ -56,6 +56,7 @@
 #include "controls/services/EffectsUiService.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
+#include "ui/edit/AdvancedDynamicsDialog.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EchoDialogs.h"
 #include "core/ResourceStrings.h"
@@ -443,6 +444,8 @@ void WireEffectsUi() {
     InstallDistortionEffectEntries();
     // The classic real-time dynamics' editor (dispatcher 200 with 4, the effect's hosts).
     InstallOldDynamicsEditor(Tables().dsphost);
+    // The advanced real-time dynamics' editor (dispatcher 200 with 76, the effect's hosts).
+    InstallAdvancedDynamicsEditor(Tables().dsphost);
     // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
     // channel's delay knob.
     InstallEchoEffectEntries();

@@ -53,6 +53,8 @@
 #include "DSP/multiband/MultibandEngine.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/dynamics/OldDynamics.h"
+#include "DSP/dynamics/AdvancedDynamics.h"
+#include "DSP/dynamics/AdvancedDynamicsEffect.h"
 #include "DSP/room/ImpulseStore.h"
 #include "DSP/room/RoomSimulation.h"
 #include "engine/playback/Transport.h"
@@ -203,6 +205,9 @@ void FillEngineTierServices(EngineServiceTables& t) {
     // the classic real-time dynamics (236)
     RegisterOldDynamicsEffectType();
     FillOldDynamicsHostEntries(dsphost);
+    // the advanced real-time dynamics (237): its curve, block and parameter load
+    RegisterDynamicsEffectType();
+    FillAdvancedDynamicsHostEntries(dsphost);
     // From the audio thread: one message per shortage, no allocation and no lock; the main
     // thread's housekeeping makes the buffers (ReallocatePassedEngine).
     dsphost.PostBufferReallocation = [](CDSPAEngine* e) {

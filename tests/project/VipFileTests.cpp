@@ -1526,9 +1526,9 @@ TEST_F(VipFileTest, MasterPlaceholdersAreSavedLoadedAndSwitchedOn) {
         std::vector<int32_t> types;
         for (int32_t i = 0; i < c->GetEffectCount(); ++i) types.push_back(c->GetEffectAt(i)->GetTypeId());
         // The multiband dynamics, the enhancer and the denoiser/dehisser/FFT filter compound
-        // lead, the vocoder, the valve amplifier and the classic dynamics after the equalizer; the
-        // resample effect the factory makes closes the chain, ready for varispeed.
-        EXPECT_EQ((std::vector<int32_t>{234, 235, 203, 305, 303, 302, 242, 241, 236, 304, 306, 149}), types);
+        // lead, the vocoder, the valve amplifier and the classic and advanced dynamics after the
+        // equalizer; the resample effect the factory makes closes the chain, ready for varispeed.
+        EXPECT_EQ((std::vector<int32_t>{234, 235, 203, 305, 303, 302, 242, 241, 236, 237, 304, 306, 149}), types);
         EXPECT_EQ(want.switchedOn, c->FindFirstEffect(kEffectTypeMasterEQ, 0)->IsEnabled());
         EXPECT_EQ(want.switchedOn, c->FindFirstEffect(kEffectTypeMasterPluginsPre, 0)->IsEnabled());
         EXPECT_EQ(!want.switchedOn, c->FindFirstEffect(kEffectTypeMasterDistortion, 0)->IsPaused());

@@ -1,0 +1,562 @@
+#include "DSP/dynamics/AdvancedDynamics.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DspEngine.h"
+#include "DSP/DynamicsBlock.h"
+#include "DSP/ParamBridge.h"
+#include "core/Locks.h"
+#include "core/services/DspHostService.h"
+
+static_assert(sizeof(DynamicsState) <= size_t(kAdvancedDynamicsBytes), "the state fits the engine's block");
+
+namespace {
+
+constexpr float kScale = 32767.0f;
+
+int32_t ClampIndex(double i) {
+    if (!(i > 0.0)) return 0;  // NaN too
+    return i >= 255.0 ? 255 : int32_t(i);
+}
+// The level index of a linear level (full scale 1).
+int32_t LevelIndex(float level) {
+    if (!(level > 0.0f)) return 255;
+    return ClampIndex(-50.0 * std::log10(double(level)));
+}
+int32_t DbIndex(float db) { return ClampIndex(-2.5 * double(db)); }
+
+float SegmentGain(double g, int32_t s) {
+    if (g < 0.0) g = 0.0;  // output at most 0 dB
+    return float(std::pow(10.0, -0.02 * (g - s)));
+}
+
+}  // namespace
+
+int32_t DynamicsDecimationStep(float attackMs, float releaseMs) {
+    if (attackMs < 2.0f || releaseMs < 2.0f) return 1;
+    return attackMs >= 40.0f && releaseMs >= 40.0f ? 8 : 4;
+}
+
+int32_t DynamicsLimiterLookAhead(int32_t compMode, int32_t timeMode, int32_t rate) {
+    if (compMode != 3 || timeMode == 3 || timeMode >= 4) return 0;
+    return rate > 48000 ? 200 : 100;
+}
+
+float DynamicsCurveOutput(const float* table, float x) {
+    const float g = table[DbIndex(x)];
+    return g > 0.0f ? x + 20.0f * std::log10(g) : -100.0f;
+}
+
+float LevelToDb(float x, float offset) {
+    if (!(x > 0.0f)) return FLT_MIN;
+    return 20.0f * std::log10(x) + offset;
+}
+
+void ClampDynamicsSettings(AdvancedDynamicsSettings& s) {
+    auto fix = [](float& v, float lo, float hi, float otherwise) {
+        if (!std::isfinite(v)) v = otherwise;
+        v = std::clamp(v, lo, hi);
+    };
+    // A ratio of 0 from a file would give infinite gains.
+    fix(s.ratio, 0.1f, 10.0f, 1.0f);
+    fix(s.expan_ratio, 0.1f, 10.0f, 1.0f);
+    fix(s.comp_gain, -20.0f, 20.0f, 0.0f);
+    fix(s.limit_thres, -80.0f, 0.0f, 0.0f);
+    fix(s.center, -80.0f, 0.0f, -20.0f);
+    fix(s.expan_thres, -100.0f, 0.0f, -40.0f);
+    fix(s.threshold, -100.0f, 0.0f, -100.0f);
+    fix(s.attack, 0.1f, 10000.0f, 20.0f);
+    fix(s.release, 0.1f, 10000.0f, 50.0f);
+    fix(s.soft, 1.0f, 20.0f, 1.0f);
+    s.typ = std::clamp(s.typ, 1, 7);
+    s.comp_mode = std::clamp(s.comp_mode, 1, 3);
+    s.time_mode = std::clamp(s.time_mode, 1, 6);
+    if (s.rate <= 0) s.rate = 44100;
+}
+
+void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
+    float* t = s.gainTable;
+    const float make = float(std::pow(10.0, s.comp_gain / 20.0));
+    for (int32_t i = 0; i < kDynTableSize; ++i) t[i] = make;
+    const double er = s.expan_ratio, r = s.ratio;
+    if (s.center > s.expan_thres) {
+        int32_t d = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
+        const double b = d - d * er - 2.5 * s.comp_gain;
+        int32_t e = s.center >= s.limit_thres ? 0 : int32_t(-2.5 * s.center);
+        e = std::clamp(e, 0, 255);
+        double g = e * er + b;
+        for (int32_t i = d; i >= e; --i) t[i] = SegmentGain(g = i * er + b, i);
+        const double b2 = g - e / r;
+        for (int32_t i = e; i >= 0; --i) t[i] = SegmentGain(i / r + b2, i);
+    } else if (s.expan_thres > s.center) {
+        const int32_t d = std::clamp(int32_t(-2.5 * s.center), 0, 255);
+        const double b = d - d / r - 2.5 * s.comp_gain;
+        const int32_t e = std::clamp(int32_t(-2.5 * s.expan_thres), 0, 255);
+        double g = e / r + b;
+        for (int32_t i = d; i >= e; --i) t[i] = SegmentGain(g = i / r + b, i);
+        const double b2 = g - e * er;
+        for (int32_t i = e; i >= 0; --i) t[i] = SegmentGain(i * er + b2, i);
+    }
+    const double ceiling = std::pow(10.0, s.limit_thres / 20.0);
+    for (int32_t i = 0; i < kDynTableSize; ++i) {
+        const double in = std::pow(10.0, -0.02 * i);
+        if (t[i] * in > ceiling) t[i] = float(ceiling / in);
+    }
+    s.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
+    int32_t gate = kDynTableSize;
+    if (s.threshold > -100.0f) {
+        gate = std::clamp(int32_t(-2.5 * s.threshold), 0, 255);
+        for (int32_t i = gate; i < kDynTableSize; ++i) t[i] = 0.0f;
+    }
+    if (s.soft == 0.0f) s.soft = 1.0f;
+    const double c = 1.0 / s.soft;
+    double a[kDynTableSize];
+    double acc = 0.0;
+    for (int32_t i = kDynTableSize - 1; i >= 0; --i) {
+        const double v = t[i] > 0.0f ? 20.0 * std::log10(double(t[i])) - 0.4 * i : -100.0;
+        acc += (v - acc) * c;
+        a[i] = acc;
+    }
+    // The gated entries stay silent: smoothing reaches only the levels above the gate.
+    const int32_t last = std::min(int32_t(-2.5 * s.threshold), gate - 1);
+    double prev = a[0];
+    for (int32_t i = 0; i <= last && i < kDynTableSize; ++i) {
+        const double acc2 = prev + (a[i] - prev) * c;
+        t[i] = float(std::pow(10.0, (0.4 * i + acc2) / 20.0));
+        prev = acc2;
+    }
+}
+
+void SetupDynamicsTimes(AdvancedDynamicsSettings& s) {
+    const double rate = s.rate > 0 ? s.rate : 44100;
+    if (s.time_mode == 3 || s.time_mode == 6) {
+        s.attackCoef = float(rate * s.attack * 2.0 / 1000.0);
+        s.releaseCoef = float(rate * s.release * 2.0 / 1000.0);
+        s.holdLength = std::max(1, int32_t(std::min(s.attackCoef, s.releaseCoef)));
+    } else {
+        const double h = 4.4 / rate;
+        // Coefficients above 1 would overshoot; times of 0 would divide by 0.
+        auto coef = [h](double ms) { return float(std::min(1.0, h / std::log(1.0 + std::max(ms, 0.001) / 1000.0))); };
+        s.attackCoef = coef(s.attack);
+        s.releaseCoef = coef(s.release);
+        s.limiterFallCoef = float(std::min(1.0, 8820.0 / rate));
+        s.limiterRiseCoef = float(0.1 * (s.release > 1.0f ? s.releaseCoef : coef(1.0)));
+        s.holdLength = int32_t(std::min(rate * s.attack / 1000.0, rate * s.release / 1000.0));
+        s.step = DynamicsDecimationStep(s.attack, s.release);
+        s.stepAttackCoef = std::min(1.0f, float(s.step) * s.attackCoef);
+        s.stepReleaseCoef = std::min(1.0f, float(s.step) * s.releaseCoef);
+    }
+    s.kneeLevel = float(std::pow(10.0, s.center / 20.0) * kScale);
+    if (s.comp_mode == 1) {
+        SetupDynamicsType(s);
+        s.comp_mode = 2;
+    }
+    BuildDynamicsGainTable(s);
+}
+
+// ---- the fit ----
+
+namespace {
+
+struct FitTarget {
+    float gateLevel = 0, belowGain = 1, kneeOut = 1, kneeIn = 1, slope = 0, offset = 1, type5Factor = 1;
+    float threshold = -100, ratio = 1;
+    int32_t typ = 4;
+};
+
+float DynamicsTypeGain(const FitTarget& f, float v) {
+    if (f.threshold > -100.0f && v < f.gateLevel) return 0.0f;
+    float g;
+    if (v > f.kneeIn) {
+        if (f.typ == 3 || f.typ == 5) g = f.kneeIn / v;
+        else if (f.typ == 7) g = (f.kneeIn + (v - f.kneeIn) / ((1.0f - f.kneeIn) * f.ratio)) / v;
+        else g = (f.slope * v + f.offset) / v;
+    } else {
+        g = f.belowGain;
+    }
+    return f.typ == 5 ? g * f.type5Factor : g;
+}
+
+// Model: unity below a, slope s1 from a to the trial knee x, s2 from x to 0 dB. The trial with
+// the smallest error is kept.
+void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, int32_t kind) {
+    float T[kDynTableSize];
+    for (int32_t i = 0; i < kDynTableSize; ++i) T[i] = DynamicsTypeGain(f, float(std::pow(10.0, -0.02 * i)));
+    const float ya = LevelToDb(T[DbIndex(a)], a);
+    const float y0 = LevelToDb(T[0], 0.0f);
+    AdvancedDynamicsSettings best = s;
+    double bestErr = -1.0;
+    auto error = [&]() {
+        BuildDynamicsGainTable(s);
+        double err = 0.0;
+        for (int32_t i = 1; i < kDynTableSize; ++i) err += double(T[i] - s.gainTable[i]) * (T[i] - s.gainTable[i]);
+        if (std::isfinite(err) && (bestErr < 0.0 || err < bestErr)) bestErr = err, best = s;
+        return err;
+    };
+    double x = a / 2.0, r = 2.0, prevErr = 1.0;
+    bool dir = true;
+    for (int32_t trial = 0; trial < 100; ++trial) {
+        const float yx = LevelToDb(T[DbIndex(float(x))], float(x));
+        const double dx = x - a;
+        // A knee on top of a (or at 0 dB) has no slope: that trial is skipped.
+        if (std::fabs(dx) > 1e-6 && std::fabs(x) > 1e-6) {
+            const double s1 = (yx - ya) / dx, s2 = (yx - y0) / x;
+            if (kind == 1) {
+                s.center = a, s.expan_thres = float(x);
+                s.ratio = float(s1 != 0.0 ? 1.0 / s1 : 10.0), s.expan_ratio = float(s2);
+            } else {
+                s.expan_thres = a, s.center = float(x);
+                s.expan_ratio = float(s1), s.ratio = float(s2 != 0.0 ? 1.0 / s2 : 10.0);
+            }
+            s.ratio = std::clamp(std::isfinite(s.ratio) ? s.ratio : 1.0f, 0.1f, 10.0f);
+            s.expan_ratio = std::clamp(std::isfinite(s.expan_ratio) ? s.expan_ratio : 1.0f, 0.1f, 10.0f);
+        }
+        const double err = error();
+        const bool improved = err < prevErr;
+        if (improved) r += 1.0;
+        dir = dir == improved;
+        x *= dir ? 1.0 + 1.0 / r : 1.0 - 1.0 / r;
+        x = std::clamp(x, -102.0, -0.01);
+        prevErr = err;
+    }
+    s = best;
+    r = 2.0;
+    double y = 5.0;
+    for (int32_t trial = 0; trial < 100; ++trial) {
+        s.soft = float(std::max(y - 1.0, 0.5));
+        const double err = error();
+        const bool improved = err < prevErr;
+        if (improved) r += 0.5;
+        dir = dir == improved;
+        y *= dir ? 1.0 + 1.0 / r : 1.0 - 1.0 / r;
+        y = std::clamp(y, 1.5, 21.0);
+        prevErr = err;
+    }
+    s = best;
+}
+
+}  // namespace
+
+void SetupDynamicsType(AdvancedDynamicsSettings& s) {
+    // Full scale 1 in both engine formats: the table's scale.
+    const float k = float(std::pow(10.0, s.center / 20.0));
+    FitTarget f;
+    f.typ = std::clamp(s.typ, 1, 7);
+    f.threshold = s.threshold;
+    f.ratio = std::max(s.ratio, 0.1f);
+    if (f.typ != 4 && f.typ != 6) f.gateLevel = float(std::pow(10.0, s.threshold / 20.0));
+    const float ratio = f.ratio;
+    switch (f.typ) {
+    case 1: f.belowGain = ratio, f.kneeOut = k, f.kneeIn = k / ratio; break;
+    case 2: f.belowGain = 1.0f / ratio, f.kneeOut = k / ratio, f.kneeIn = k; break;
+    case 3:
+    case 5:
+    case 7: f.belowGain = 1, f.kneeOut = k, f.kneeIn = k; break;
+    default: return;  // 4, 6: no curve parameter changes
+    }
+    f.slope = (1.0f - f.kneeOut) / (1.00001f - f.kneeIn);
+    f.offset = 1.0f - f.slope;
+    const float held = s.threshold;
+    switch (f.typ) {
+    case 1:
+        s.limit_thres = 0, s.soft = 1, s.comp_gain = s.center - 20.0f * std::log10(k / ratio);
+        s.threshold = -100;
+        FitDynamicsCurve(s, f, 20.0f * std::log10(k / ratio), 1);
+        s.threshold = held;
+        break;
+    case 2:
+        s.limit_thres = 0, s.soft = 1, s.comp_gain = 20.0f * std::log10(k / ratio) - s.center;
+        FitDynamicsCurve(s, f, 20.0f * std::log10(k), 2);
+        break;
+    case 3:
+        s.ratio = 1, s.expan_ratio = 1, s.soft = 1, s.center = 0, s.expan_thres = 0, s.comp_gain = 0;
+        s.limit_thres = 20.0f * std::log10(k);
+        break;
+    case 5:
+        s.ratio = 1, s.expan_ratio = 1, s.soft = 1, s.center = 0, s.expan_thres = 0, s.limit_thres = 0;
+        s.comp_gain = -20.0f * std::log10(k);
+        break;
+    case 7:
+        s.limit_thres = 0, s.soft = 1, s.comp_gain = 0;
+        s.threshold = -100;
+        FitDynamicsCurve(s, f, s.center, 1);
+        s.threshold = held;
+        break;
+    default: break;
+    }
+    ClampDynamicsSettings(s);
+}
+
+// ---- the block ----
+
+void InitDynamicsState(AdvancedDynamicsRun& r, const AdvancedDynamicsSettings& s) {
+    r = AdvancedDynamicsRun{};
+    r.envelope = r.limiterGainOut = r.windowPeak = r.lastWindowPeak = r.smoothGain = r.lastTableGain = 0;
+    r.rampSlope = 0;
+    r.rampGain = r.limiterGain = r.limiterTarget = 1.0f;
+    r.holdCounter = s.holdLength;
+    r.freshMark = -1.0f;
+    r.limiterPeak = float(std::pow(10.0, s.limit_thres / 20.0) * kScale);
+    r.delayCursor = 0;
+}
+
+void PublishDynamicsSettings(DynamicsState& d, const AdvancedDynamicsSettings& s, bool reset) {
+    std::memcpy(d.displayTable, s.gainTable, sizeof d.displayTable);
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    d.pending = s;
+    const int32_t was = __atomic_load_n(&d.pendingFlag, __ATOMIC_ACQUIRE);
+    __atomic_store_n(&d.pendingFlag, reset || was == 2 ? 2 : 1, __ATOMIC_RELEASE);
+}
+
+void TakeDynamicsPush(DynamicsState& d) {
+    const int32_t flag = __atomic_exchange_n(&d.pendingFlag, 0, __ATOMIC_ACQ_REL);
+    if (!flag) return;
+    d.settings = d.pending;
+    if (flag == 2 || !d.valid) InitDynamicsState(d.run, d.settings);
+    d.valid = 1;
+}
+
+float AverageDynamicsGain(const DynamicsState& d) {
+    double sum = 0.0;
+    for (int32_t j = 0; j < d.dotCount && j < kDynDots; ++j) {
+        const float in = std::fabs(d.dotInput[j]), out = std::fabs(d.dotOutput[j]);
+        if (in > 0.0f && out > 0.0f) sum += 20.0 * std::log10(double(out) / double(in));
+    }
+    return float(sum / kDynDots);
+}
+
+namespace {
+
+struct Ring {
+    const float* start = nullptr;
+    int32_t size = 0, base = 0;
+    float operator[](int64_t i) const {
+        int64_t k = (base + i) % size;
+        return start[k < 0 ? k + size : k];
+    }
+};
+
+inline void DetectorGain(const AdvancedDynamicsSettings& s, AdvancedDynamicsRun& r, float x, bool decimate) {
+    float level;
+    if (s.time_mode == 2 || s.time_mode == 5) {
+        const float v = x / kScale;
+        r.envelope += (v * v - r.envelope) * s.attackCoef;
+        level = std::sqrt(std::max(r.envelope, 0.0f));
+    } else {
+        const float v = std::fabs(x) / kScale - r.envelope;
+        r.envelope += v * (v > 0.0f ? s.attackCoef : s.releaseCoef);
+        level = r.envelope;
+    }
+    if (decimate && r.stepCounter-- != 0) return;
+    if (decimate) r.stepCounter = 2 * s.step;
+    const float t = s.gainTable[LevelIndex(level)];
+    const float up = decimate ? s.stepAttackCoef : s.attackCoef, down = decimate ? s.stepReleaseCoef : s.releaseCoef;
+    const float c = t > r.lastTableGain ? up : down;
+    r.lastTableGain = t;
+    r.smoothGain = (1.0f - c) * r.smoothGain + c * t;
+    if (decimate && r.smoothGain < 1e-20f) r.smoothGain = 0.0f;
+    r.appliedGain = r.smoothGain;
+}
+
+inline void WindowStep(const AdvancedDynamicsSettings& s, AdvancedDynamicsRun& r, float x) {
+    r.windowPeak = std::max(r.windowPeak, std::fabs(x));
+    if (--r.holdCounter > 0) return;
+    r.holdCounter = std::max(1, s.holdLength);
+    float slope = (s.gainTable[LevelIndex(r.lastWindowPeak / kScale)] - r.rampGain) / std::max(s.releaseCoef, 1.0f);
+    if (r.windowPeak > r.lastWindowPeak)
+        slope = (s.gainTable[LevelIndex(r.windowPeak / kScale)] - r.rampGain) / std::max(s.attackCoef, 1.0f);
+    if (!(std::fabs(slope) >= 1e-30f)) slope = 0.0f;
+    r.rampSlope = slope;
+    r.freshMark = r.lastWindowPeak;
+    r.lastWindowPeak = r.windowPeak;
+    r.windowPeak = 0.0f;
+}
+
+// The peak part of the limiter on y.
+inline void LimiterPeak(AdvancedDynamicsRun& r, float y, float ceiling, int32_t L) {
+    if (r.limiterHold > float(L)) {
+        r.limiterHold = 0, r.limiterTarget = 1.0f, r.limiterPeak = ceiling, r.limiting = 0;
+    }
+    if (std::fabs(y) >= r.limiterPeak) {
+        r.limiterHold = 0, r.limiterPeak = std::fabs(y), r.limiterTarget = ceiling / std::fabs(y), r.limiting = 1;
+    }
+}
+
+}  // namespace
+
+void ProcessDynamicsBlock(DynamicsState& d, float* block, int32_t frames, int32_t lookAheadLimit, DelayLine* line) {
+    TakeDynamicsPush(d);
+    if (!d.valid || !block || frames <= 0) return;
+    const AdvancedDynamicsSettings& s = d.settings;
+    AdvancedDynamicsRun r = d.run;
+    const int32_t n = 2 * frames;
+    const float ceiling = float(std::pow(10.0, s.limit_thres / 20.0)) * kScale;
+    const bool capture = d.display != 0 && n > 255;
+    const int32_t dotStep = n / kDynDots + 1;
+    if (capture)
+        for (int32_t j = 0; j < kDynDots && j * dotStep < n; ++j) d.dotInput[j] = block[j * dotStep] / kScale;
+
+    // The block's values and those ahead of it in the line; without a line, the block alone.
+    Ring in;
+    int32_t available = 0;
+    if (line && line->start && line->allocated > n) {
+        in.start = line->start, in.size = line->allocated, in.base = ((line->read2 % in.size) + in.size) % in.size;
+        available = std::clamp(line->delay, 0, line->allocated - n);
+    } else {
+        in.start = block, in.size = n, in.base = 0;
+    }
+    int32_t L = DynamicsLimiterLookAhead(s.comp_mode, s.time_mode, s.rate);
+    int32_t dd = 2 * s.holdLength;
+    if (s.time_mode >= 4) {
+        L = dd = 0;
+    } else {
+        const int32_t v = std::min(available, std::max(lookAheadLimit, 0));
+        if (L + dd > v) {
+            dd = v - L;
+            if (dd < 0) dd = 0, L = std::min(L, v);
+        }
+    }
+    L = std::clamp(L, 0, kDynLimiterMax);
+    if (r.envelope < 1e-30f) r.envelope = 0.0f;
+    if (r.limiterGainOut < 1e-30f) r.limiterGainOut = 0.0f;
+    const bool fast = s.time_mode == 3 || s.time_mode == 6;
+    const bool limiter = s.comp_mode == 3 && !fast;
+    const int32_t ring = L + 1;
+    r.delayCursor = std::clamp(r.delayCursor, 0, ring - 1);
+
+    if (r.freshMark == -1.0f) {
+        r.freshMark = 0.0f;
+        r.smoothGain = 1.0f;
+        r.delayCursor = 0;
+        for (int32_t k = 0; k < L + dd; ++k) {
+            if (fast) {
+                WindowStep(s, r, in[k]);
+                r.rampGain += r.rampSlope;
+                continue;
+            }
+            DetectorGain(s, r, in[k], false);
+            if (k >= dd) {
+                const float y = r.smoothGain * in[k - dd];
+                r.delay[r.delayCursor] = y;
+                r.delayCursor = (r.delayCursor + 1) % ring;
+                if (limiter) {
+                    LimiterPeak(r, y, ceiling, L);
+                    r.limiterGainOut = r.limiterTarget - r.limiterGain;
+                }
+            }
+        }
+    }
+
+    const float rise = (s.time_mode == 2 || s.time_mode == 5) ? s.limiterRiseCoef : 0.1f * s.limiterRiseCoef;
+    for (int32_t i = 0; i < n; ++i) {
+        if (fast) {
+            WindowStep(s, r, in[i + dd]);
+            block[i] *= r.rampGain;
+            r.rampGain += r.rampSlope;
+            continue;
+        }
+        DetectorGain(s, r, in[i + L + dd], true);
+        if (!limiter) {
+            block[i] *= r.appliedGain;
+            continue;
+        }
+        const float y = r.appliedGain * in[i + L];
+        LimiterPeak(r, y, ceiling, L);
+        const float diff = r.limiterTarget - r.limiterGain;
+        r.limiterGain += diff * (diff > 0.0f ? rise : s.limiterFallCoef);
+        r.limiterGainOut = r.limiterGain;
+        r.delay[r.delayCursor] = y;
+        const float delayed = r.delay[(r.delayCursor + 1) % ring];
+        r.delayCursor = (r.delayCursor + 1) % ring;
+        block[i] = std::clamp(r.limiterGain * delayed, -ceiling, ceiling);
+        r.limiterHold += 1.0f;
+    }
+    d.run = r;
+    if (capture) {
+        int32_t j = 0;
+        for (; j < kDynDots && j * dotStep < n; ++j) d.dotOutput[j] = block[j * dotStep] / kScale;
+        d.dotCount = j;
+        d.meterResult = AverageDynamicsGain(d);
+    } else {
+        d.meterResult = 0.0f;
+    }
+}
+
+// ---- the engine ----
+
+DynamicsState* DynamicsStateOf(CDSPAEngine& e) {
+    return e.advancedDynamics ? reinterpret_cast<DynamicsState*>(e.advancedDynamics) : nullptr;
+}
+
+int32_t PushDynamicsParams(CDSPAEngine& e, bool reset) {
+    DynamicsState* d = DynamicsStateOf(e);
+    CAudioEffect* fx = e.dynamicsEffect;
+    if (!d || !fx || !e.bridge) return 0;
+    const CDSPAParamBridge& b = *e.bridge;
+    AdvancedDynamicsSettings s;
+    s.center = b.GetDynamicsParam("center");
+    s.ratio = b.GetDynamicsParam("ratio");
+    s.attack = b.GetDynamicsParam("attack");
+    s.release = b.GetDynamicsParam("release");
+    s.threshold = b.GetDynamicsParam("threshold");
+    s.typ = int32_t(b.GetDynamicsParam("typ"));
+    s.soft = b.GetDynamicsParam("soft");
+    s.comp_mode = int32_t(b.GetDynamicsParam("comp_mode"));
+    s.limit_thres = b.GetDynamicsParam("limit_thres");
+    s.comp_gain = b.GetDynamicsParam("comp_gain");
+    s.expan_thres = b.GetDynamicsParam("expan_thres");
+    s.expan_ratio = b.GetDynamicsParam("expan_ratio");
+    s.time_mode = int32_t(b.GetDynamicsParam("time_mode"));
+    int32_t rate = 0;
+    fx->GetFormat(1, &rate);
+    s.rate = rate > 0 ? rate : 44100;
+    ClampDynamicsSettings(s);
+    SetupDynamicsTimes(s);
+    b.SetDynamicsParam("center", s.center, false);
+    b.SetDynamicsParam("ratio", s.ratio, false);
+    b.SetDynamicsParam("attack", s.attack, false);
+    b.SetDynamicsParam("release", s.release, false);
+    b.SetDynamicsParam("threshold", s.threshold, false);
+    b.SetDynamicsParam("typ", float(s.typ), false);
+    b.SetDynamicsParam("soft", s.soft, false);
+    b.SetDynamicsParam("comp_mode", float(s.comp_mode), false);
+    b.SetDynamicsParam("limit_thres", s.limit_thres, false);
+    b.SetDynamicsParam("comp_gain", s.comp_gain, false);
+    b.SetDynamicsParam("expan_thres", s.expan_thres, false);
+    b.SetDynamicsParam("expan_ratio", s.expan_ratio, false);
+    b.SetDynamicsParam("time_mode", float(s.time_mode), false);
+    PublishDynamicsSettings(*d, s, reset);
+    return 1;
+}
+
+namespace {
+void (*g_NextLoad)(CDSPAEngine*, int32_t) = nullptr;
+void (*g_NextBlock)(void*, float*, int32_t, int32_t, float, int32_t, int32_t, int32_t, DelayLine*,
+                    CDSPAEngine*) = nullptr;
+}  // namespace
+
+void FillAdvancedDynamicsHostEntries(DspHostService& host) {
+    g_NextLoad = host.LoadEngineParams;
+    host.LoadEngineParams = [](CDSPAEngine* e, int32_t family) {
+        if (family != kParamsDynamics) {
+            if (g_NextLoad) g_NextLoad(e, family);
+            return;
+        }
+        if (e) PushDynamicsParams(*e, true);
+    };
+    g_NextBlock = host.AdvancedDynamicsBlock;
+    host.AdvancedDynamicsBlock = [](void* settings, float* block, int32_t n, int32_t channels, float gain,
+                                    int32_t width, int32_t lookAhead, int32_t flag, DelayLine* line,
+                                    CDSPAEngine* engine) {
+        if (!settings || !engine || settings != engine->advancedDynamics) {
+            if (g_NextBlock) g_NextBlock(settings, block, n, channels, gain, width, lookAhead, flag, line, engine);
+            return;
+        }
+        ProcessDynamicsBlock(*static_cast<DynamicsState*>(settings), block, n, lookAhead, line);
+    };
+}

@@ -1,0 +1,272 @@
+// The advanced dynamics processor: its gain table, times and look-ahead, the fit of the classic
+// types, the block against the formulas in double across the look-ahead ring's wrap, and the
+// effect's presets, knobs and controllers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/DspEngine.h"
+#include "DSP/dynamics/AdvancedDynamics.h"
+#include "DSP/dynamics/AdvancedDynamicsEffect.h"
+
+namespace {
+
+AdvancedDynamicsSettings Plain() {
+    AdvancedDynamicsSettings s;
+    s.center = -20, s.expan_thres = -40, s.ratio = 2, s.expan_ratio = 1, s.threshold = -100;
+    s.limit_thres = 0, s.comp_gain = 0, s.soft = 1, s.comp_mode = 2, s.time_mode = 1;
+    return s;
+}
+
+// Output level in dB of table entry i.
+double OutDb(const AdvancedDynamicsSettings& s, int i) { return 20.0 * std::log10(double(s.gainTable[i])) - 0.4 * i; }
+
+TEST(AdvancedDynamicsTable, GateCompressorCeilingAndKneeCases) {
+    AdvancedDynamicsSettings s = Plain();
+    BuildDynamicsGainTable(s);
+    // Below the expander knee (index 100) unity; above the compressor knee (index 50) half slope.
+    EXPECT_NEAR(OutDb(s, 150), -60.0, 1e-3);
+    EXPECT_NEAR(OutDb(s, 50), -20.0, 1e-3);
+    EXPECT_NEAR(OutDb(s, 0), -10.0, 1e-3) << "0 dB in, ratio 2 above -20 dB";
+    for (int i = 0; i < 256; ++i) EXPECT_GT(s.gainTable[i], 0.0f) << "gate off at -100: " << i;
+
+    s = Plain();
+    s.threshold = -99;
+    BuildDynamicsGainTable(s);
+    for (int i = 247; i < 256; ++i) EXPECT_EQ(s.gainTable[i], 0.0f) << i;
+    EXPECT_GT(s.gainTable[246], 0.0f);
+
+    // The compressor knee at or above the ceiling: no compressor segment, the ceiling holds.
+    s = Plain();
+    s.center = -3, s.limit_thres = -6;
+    BuildDynamicsGainTable(s);
+    EXPECT_NEAR(OutDb(s, 25), -10.0, 1e-3) << "unity up to the ceiling";
+    EXPECT_NEAR(OutDb(s, 0), -6.0, 1e-3) << "held at the ceiling";
+
+    // Knees equal: only the make-up gain shapes it (here +6 dB up to the 0 dB ceiling).
+    s = Plain();
+    s.center = s.expan_thres = -30, s.comp_gain = 6;
+    BuildDynamicsGainTable(s);
+    EXPECT_NEAR(OutDb(s, 100), -34.0, 1e-3);
+    EXPECT_NEAR(OutDb(s, 5), 0.0, 1e-3);
+}
+
+TEST(AdvancedDynamicsTimes, DecimationLimiterLookAheadAndClamps) {
+    struct Step {
+        float a, r;
+        int32_t step;
+    };
+    for (const Step& c : {Step{1, 100, 1}, Step{100, 1.9f, 1}, Step{2, 2, 4}, Step{39, 100, 4}, Step{40, 40, 8}})
+        EXPECT_EQ(DynamicsDecimationStep(c.a, c.r), c.step) << c.a << " " << c.r;
+    struct La {
+        int32_t comp, time, rate, l;
+    };
+    for (const La& c : {La{3, 1, 44100, 100}, La{3, 2, 48000, 100}, La{3, 1, 96000, 200}, La{2, 1, 44100, 0},
+                        La{3, 3, 44100, 0}, La{3, 4, 96000, 0}})
+        EXPECT_EQ(DynamicsLimiterLookAhead(c.comp, c.time, c.rate), c.l) << c.comp << " " << c.time << " " << c.rate;
+
+    AdvancedDynamicsSettings s = Plain();
+    s.ratio = 0, s.expan_ratio = 0, s.comp_gain = 40, s.limit_thres = -120;
+    ClampDynamicsSettings(s);
+    EXPECT_EQ(s.ratio, 0.1f);
+    EXPECT_EQ(s.expan_ratio, 0.1f);
+    EXPECT_EQ(s.comp_gain, 20.0f);
+    EXPECT_EQ(s.limit_thres, -80.0f);
+    SetupDynamicsTimes(s);
+    for (float g : s.gainTable) EXPECT_TRUE(std::isfinite(g));
+}
+
+TEST(AdvancedDynamicsFit, LimiterTypesAreSetDirectlyAndCompressorsFitTheirTarget) {
+    AdvancedDynamicsSettings s = Plain();
+    s.typ = 3, s.center = -12, s.comp_mode = 1;
+    SetupDynamicsTimes(s);
+    EXPECT_EQ(s.comp_mode, 2);
+    EXPECT_NEAR(s.limit_thres, -12.0f, 1e-4);
+    EXPECT_EQ(s.center, 0.0f);
+    EXPECT_EQ(s.ratio, 1.0f);
+    EXPECT_NEAR(OutDb(s, 0), -12.0, 1e-3);
+
+    s = Plain();
+    s.typ = 5, s.center = -12, s.comp_mode = 1;
+    SetupDynamicsTimes(s);
+    EXPECT_EQ(s.limit_thres, 0.0f);
+    EXPECT_NEAR(s.comp_gain, 12.0f, 1e-4);
+    EXPECT_NEAR(OutDb(s, 30), 0.0, 1e-3) << "raised by 12 dB and held at full scale";
+
+    // Type 4 changes no curve parameter.
+    s = Plain();
+    s.typ = 4, s.comp_mode = 1;
+    SetupDynamicsTimes(s);
+    EXPECT_EQ(s.center, -20.0f);
+    EXPECT_EQ(s.ratio, 2.0f);
+
+    // The compressor at -20 dB, ratio 4: the fitted table is close to the type's law, the gate
+    // restored after the fit.
+    s = Plain();
+    s.typ = 7, s.center = -20, s.ratio = 4, s.threshold = -60, s.comp_mode = 1;
+    SetupDynamicsTimes(s);
+    EXPECT_EQ(s.threshold, -60.0f);
+    const double k = 0.1;
+    for (int i : {10, 25, 40, 60, 100}) {
+        const double v = std::pow(10.0, -0.02 * i);
+        const double want = v > k ? (k + (v - k) / ((1 - k) * 4)) : v;
+        EXPECT_NEAR(OutDb(s, i), 20.0 * std::log10(want), 2.0) << i;
+    }
+}
+
+// The Part's block in double: peak detector with decimated gain smoothing and the hard limiter
+// over L values of delay; the detector d values further ahead.
+std::vector<double> ReferenceBlocks(const AdvancedDynamicsSettings& s, const std::vector<float>& x, int L, int d,
+                                    int n) {
+    double env = 0, smooth = 1, last = 0, applied = 1, lg = 1, target = 1, peak = 0, hold = 0;
+    int counter = 0;
+    const double ceiling = std::pow(10.0, s.limit_thres / 20.0) * 32767.0;
+    peak = ceiling;
+    std::vector<double> delay;
+    auto level = [&](double v, bool dec) {
+        const double e = std::fabs(v) / 32767.0 - env;
+        env += e * (e > 0 ? s.attackCoef : s.releaseCoef);
+        if (dec && counter-- != 0) return;
+        if (dec) counter = 2 * s.step;
+        int i = env > 0 ? int(std::clamp(-50.0 * std::log10(env), 0.0, 255.0)) : 255;
+        const double t = s.gainTable[i];
+        const double c = t > last ? (dec ? s.stepAttackCoef : s.attackCoef) : (dec ? s.stepReleaseCoef : s.releaseCoef);
+        last = t;
+        smooth = (1 - c) * smooth + c * t;
+        if (dec && smooth < 1e-20) smooth = 0;
+        applied = smooth;
+    };
+    auto limPeak = [&](double y) {
+        if (hold > L) hold = 0, target = 1, peak = ceiling;
+        if (std::fabs(y) >= peak) hold = 0, peak = std::fabs(y), target = ceiling / std::fabs(y);
+    };
+    smooth = 1;
+    for (int k = 0; k < L + d; ++k) {
+        level(x[size_t(k)], false);
+        if (k >= d) {
+            const double y = smooth * x[size_t(k - d)];
+            delay.push_back(y);
+            limPeak(y);
+        }
+    }
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i) {
+        level(x[size_t(i + L + d)], true);
+        const double y = applied * x[size_t(i + L)];
+        limPeak(y);
+        const double diff = target - lg;
+        lg += diff * (diff > 0 ? 0.1 * s.limiterRiseCoef : s.limiterFallCoef);
+        delay.push_back(y);
+        const double dv = delay[size_t(i)];
+        out.push_back(std::clamp(lg * dv, -ceiling, ceiling));
+        hold += 1;
+    }
+    return out;
+}
+
+TEST(AdvancedDynamicsBlock, PeakModeWithLimiterFollowsTheFormulasAcrossTheRingWrap) {
+    AdvancedDynamicsSettings s = Plain();
+    s.center = -20, s.ratio = 4, s.limit_thres = -6, s.comp_mode = 3, s.time_mode = 1;
+    s.attack = 5, s.release = 50;
+    SetupDynamicsTimes(s);
+    // A tone burst with a loud spike: the detector, the decimation and the limiter all act.
+    const int frames = 300, blocks = 7, look = 400;
+    std::vector<float> x(size_t(2 * frames * blocks + 2 * look + 4096), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(20000.0 * std::sin(0.05 * double(i / 2)) * (i > 1500 && i < 1540 ? 1.6 : (i > 2500 ? 0.2 : 1.0)));
+    DynamicsState d;
+    PublishDynamicsSettings(d, s, true);
+    // A ring smaller than the whole signal, so that the reads wrap.
+    std::vector<float> ring(size_t(2 * frames + 2 * look + 64), 0.0f);
+    DelayLine line;
+    line.start = ring.data();
+    line.allocated = int32_t(ring.size());
+    line.delay = look;
+    std::vector<float> got;
+    for (int b = 0; b < blocks; ++b) {
+        const int base = b * 2 * frames;
+        line.read2 = base % line.allocated;
+        for (int i = 0; i < 2 * frames + look; ++i) ring[size_t((base + i) % line.allocated)] = x[size_t(base + i)];
+        std::vector<float> block(x.begin() + base, x.begin() + base + 2 * frames);
+        ProcessDynamicsBlock(d, block.data(), frames, 12000, &line);
+        got.insert(got.end(), block.begin(), block.end());
+    }
+    const int L = 100, dd = std::min(2 * s.holdLength, look - L);
+    const std::vector<double> want = ReferenceBlocks(s, x, L, dd, int(got.size()));
+    const float ceiling = 32767.0f * std::pow(10.0f, -6.0f / 20.0f);
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_NEAR(got[i], want[i], 0.05 + 1e-4 * std::fabs(want[i])) << "value " << i;
+        ASSERT_LE(std::fabs(got[i]), ceiling * 1.0001f) << "the hard limiter's ceiling at " << i;
+    }
+}
+
+TEST(AdvancedDynamicsEffect, PresetsKnobsAndControllers) {
+    CKorDynamics fx;
+    EXPECT_STREQ(fx.GetName(), "Advanced Dynamics");
+    EXPECT_EQ(fx.GetTypeId(), 237);
+    ASSERT_EQ(fx.GetPresetCount(), 12);
+    EXPECT_STREQ(fx.GetPresetName(0), "Default");
+    EXPECT_STREQ(fx.GetPresetName(11), "Leveler_Strong_Noisy_Tracks");
+    fx.ApplyPreset(9);
+    EXPECT_FLOAT_EQ(fx.GetParameterValue(0), -43.5f);
+    EXPECT_FLOAT_EQ(fx.GetParameterValue(9), 9.0f);
+    // Controller 1 at 120 of 0..240 puts the threshold knob mid-way of -60..0.
+    const int32_t* list = fx.SetControllerValue(1, 120);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0], 21);
+    EXPECT_EQ(list[1], -1);
+    EXPECT_FLOAT_EQ(fx.GetParameterValue(21), -30.0f);
+    EXPECT_FLOAT_EQ(fx.GetControllerValue(1), 120.0f);
+    EXPECT_EQ(fx.SetControllerValue(5, 3)[0], -1);
+    // The gain knob's change is applied once.
+    fx.SetParameterValue(6, 3, false, false);
+    fx.SetParameterValue(11, 2, false, false);
+    fx.SetParameterValue(23, 5, false, false);
+    fx.Command(2, nullptr);
+    EXPECT_FLOAT_EQ(fx.GetParameterValue(11), 7.0f);
+    fx.Command(2, nullptr);
+    EXPECT_FLOAT_EQ(fx.GetParameterValue(11), 7.0f);
+    // Without look-ahead in time modes 4..6.
+    fx.SetChannelsAndRate(2, 44100);
+    fx.SetParameterValue(14, 5, false, false);
+    EXPECT_EQ(fx.GetLatency(), 0);
+    fx.SetParameterValue(14, 1, false, false);
+    fx.SetParameterValue(4, 1, false, false);
+    fx.SetParameterValue(5, 1, false, false);
+    EXPECT_EQ(fx.GetLatency(), 88);
+}
+
+}  // namespace
+
+#include "support/AllocationCount.h"
+
+namespace {
+
+// The block allocates nothing: 1000 blocks with pushes between them, dots captured.
+TEST(AdvancedDynamicsBlock, ThousandBlocksAllocateNothing) {
+    AdvancedDynamicsSettings s = Plain();
+    s.comp_mode = 3, s.limit_thres = -3;
+    SetupDynamicsTimes(s);
+    DynamicsState d;
+    d.display = 1;
+    PublishDynamicsSettings(d, s, true);
+    std::vector<float> ring(8192, 0.0f), block(1024);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = float(30000.0 * std::sin(0.01 * double(i)));
+    DelayLine line;
+    line.start = ring.data(), line.allocated = int32_t(ring.size()), line.delay = 2000;
+    kortest::MarkRenderThread(true);
+    kortest::CountRenderAllocations(true);
+    for (int b = 0; b < 1000; ++b) {
+        if (b % 100 == 50) PublishDynamicsSettings(d, s, false);
+        line.read2 = (b * 1024) % line.allocated;
+        std::copy(ring.begin(), ring.begin() + 1024, block.begin());
+        ProcessDynamicsBlock(d, block.data(), 512, 12000, &line);
+    }
+    kortest::CountRenderAllocations(false);
+    kortest::MarkRenderThread(false);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
+    EXPECT_EQ(d.dotCount, 205) << "every fifth of 1024 values (step 1024 / 256 + 1)";
+}
+
+}  // namespace
