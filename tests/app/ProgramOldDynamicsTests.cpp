@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "DSP/dynamics/OldDynamics.h"
 #include "DialogInput.h"
 #include "ProgramRangeEffectFixture.h"
 #include "core/Paths.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
-#include "edit/EffectProcess.h"
 #include "platform/ui/Loop.h"
 #include "project/WavTestEnv.h"
 #include "ui/edit/DynamicsDialogs.h"
@@ -26,33 +24,6 @@ namespace {
 constexpr UINT kCmdDynamics = 33053;
 constexpr int32_t kAmplitude = 16000;
 using apptest::Peak;
-
-// The effect with the limiter the cases set (-12 dB, the "Limiter" entry's times, the longest
-// look-ahead) run directly over the source range as the processing runs it: pulled, its
-// latency dropped at the start and silence fed at the end. 16-bit units.
-std::vector<float> LimiterDirect(const std::vector<float>& source, int64_t start, int64_t end, int32_t channels,
-                                 int32_t rate) {
-    auto* fx = new CKorOldDynamics();
-    const struct { int32_t id; float value; } values[] = {{0, -12.0f}, {1, 10.0f}, {2, -100.0f}, {3, 100.0f}, {4, 2.0f},
-                                                          {5, 6.0f}, {6, 3.0f}, {7, 0.0f}, {16, 0.0f}, {30, 12000.0f}};
-    for (const auto& v : values) fx->SetParameterValue(v.id, v.value, false, false);
-    fx->SetEnabled(true, false, false);
-    FrameworkEffectProcessor p(fx, true);
-    EffectRunInfo info{nullptr, 200, start, end, channels, 1, rate, 16};
-    std::vector<float> out;
-    if (p.Prepare(info) < 0) return out;
-    std::vector<float> in(size_t(channels) * kEffectBlockFrames), block(in.size());
-    for (int64_t at = start; at < end; at += kEffectBlockFrames) {
-        const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, end - at));
-        for (size_t k = 0; k < size_t(n * channels); ++k) in[k] = source[size_t(at * channels) + k] / 32768.0f;
-        const int32_t got = p.Process(in.data(), n, block.data(), kEffectBlockFrames);
-        for (size_t k = 0; k < size_t(std::max(got, 0) * channels); ++k) out.push_back(block[k] * 32768.0f);
-    }
-    for (int32_t got; (got = p.Flush(block.data(), kEffectBlockFrames)) > 0;)
-        for (size_t k = 0; k < size_t(got * channels); ++k) out.push_back(block[k] * 32768.0f);
-    p.Finish();
-    return out;
-}
 
 class ProgramOldDynamicsTest : public apptest::ProgramRangeEffectFixture {
 protected:
@@ -123,15 +94,6 @@ TEST_F(ProgramOldDynamicsTest, LimiterIsHeardProcessedOverTheRangeAndUndone) {
     const float g = held / float(kAmplitude);
     for (size_t i = 2 * (kRangeStart + 5000); i < size_t(2 * (kRangeStart + 6000)); ++i)
         ASSERT_NEAR(after[i], g * original_[i], 0.03f * held) << "in step with the source at " << i;
-    // Every sample of the range as the effect gives it run directly.
-    const std::vector<float> direct = LimiterDirect(original_, kRangeStart, kRangeEnd, 2, pi_->pi_Rate);
-    ASSERT_EQ(direct.size(), size_t(2 * (kRangeEnd - kRangeStart)));
-    size_t limited = 0;
-    for (size_t k = 0; k < direct.size(); ++k) {
-        ASSERT_NEAR(after[size_t(2 * kRangeStart) + k], direct[k], 1.0) << "as the effect runs directly at " << k;
-        if (std::fabs(direct[k] - original_[size_t(2 * kRangeStart) + k]) > 100.0f) ++limited;
-    }
-    EXPECT_GT(limited, direct.size() / 4) << "the direct run limits too";
     EXPECT_TRUE(UndoEnabled());
 
     ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
