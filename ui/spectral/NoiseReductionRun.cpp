@@ -21,49 +21,17 @@
 #include "engine/playback/Transport.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/spectral/SpectralRun.h"
+#include "ui/spectral/SpectralSource.h"
 
 namespace {
 
 constexpr const char* kModule = "NOISERED";
 
-float BlockScale(const SampleInfo* si) {
-    if (si->si_SampleBytes == 1) return 128.0f;
-    if (si->si_SampleBytes == 2) return 32768.0f;
-    return 1.0f;
-}
-// The reduction works at the 16-bit scale (the profile's and the islands' thresholds).
-float SixteenBitScale(const SampleInfo* si) { return 32768.0f / BlockScale(si); }
+using spectralsrc::ChannelReader;
+using spectralsrc::Saturate;
+using spectralsrc::SixteenBitScale;
 
 ProjektInfo* g_Noise = nullptr;
-
-// One channel of a track at the 16-bit scale.
-struct ChannelReader {
-    SampleInfo* si = nullptr;
-    int32_t step = 1, offset = 0;
-    VPointer* vp = nullptr;
-    ChannelReader(SampleInfo* s, int32_t st, int32_t off) : si(s), step(st), offset(off) {
-        if (si && si->si_Size > 0) vp = CreateSamplePointer(si, 0, kVpRead, kModule, __LINE__, 0);
-    }
-    ~ChannelReader() {
-        if (vp) FreeVPointer(vp, kModule, __LINE__);
-    }
-    ChannelReader(const ChannelReader&) = delete;
-    ChannelReader& operator=(const ChannelReader&) = delete;
-    static int32_t Read(void* context, int64_t at, float* out, int32_t count) {
-        auto* r = static_cast<ChannelReader*>(context);
-        if (!r->vp || at < 0) return 0;
-        const int64_t frames = r->si->si_Size / r->step;
-        const int32_t n = int32_t(std::clamp<int64_t>(frames - at, 0, count));
-        if (n <= 0) return 0;
-        const float scale = SixteenBitScale(r->si);
-        MovePointer(r->vp, uint32_t(at * r->step + r->offset));
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = ReadSampleFwd(r->vp) * scale;
-            for (int32_t s = 1; s < r->step && i + 1 < n; ++s) SkipSampleFwd(r->vp);
-        }
-        return n;
-    }
-};
 
 int32_t Precision() { return SpectralState().s.Filter_Precision; }
 int32_t FftSize() { return SpectralState().s.Resolution; }
@@ -75,7 +43,7 @@ bool GeometryOf(WolaGeometry* geo) {
 }
 
 int32_t MeasureChannel(SampleInfo* si, int32_t step, int32_t offset, int64_t length, float* profile) {
-    ChannelReader r(si, step, offset);
+    ChannelReader r(si, step, offset, kModule);
     if (!r.vp) return 0;
     std::fill_n(profile, kNrBufferFloats, 0.0f);
     return AnalyseNoiseProfile(ChannelReader::Read, &r, length, FftSize(), Precision(), profile);
@@ -291,18 +259,12 @@ struct ProfileSlots {
     static constexpr int32_t kFresh = 4;
 };
 
-struct NrPreview {
+struct NrPreview : spectralsrc::LoopingRange {
     WolaFilterBank bank;
     NoiseReductionRule rule;
     ProfileSlots profiles;
     NrPreviewMode mode;
-    ProjektInfo* project = nullptr;
-    VPointer* vp[2] = {};
-    SampleInfo* si[2] = {};
-    float scale[2] = {1, 1};
-    int32_t tracks = 0, channels = 0, n = 0;
-    int32_t start = 0, end = 0, pos = 0;
-    std::vector<float> in, out;
+    int32_t n = 0;
     std::atomic<int32_t> ready{0};
     // The dialog's parameters, read at every buffer.
     std::atomic<float> factor{4};
@@ -311,11 +273,7 @@ struct NrPreview {
 
     void Release() {
         ready = 0;
-        for (VPointer*& p : vp) {
-            if (p) FreeVPointer(p, kModule, __LINE__);
-            p = nullptr;
-        }
-        project = nullptr;
+        CloseRange(kModule);
     }
 };
 
@@ -351,17 +309,9 @@ bool PreparePreview(ProjektInfo* pi, const NrPreviewMode& mode) {
     WolaGeometry geo;
     if (!NrBuffers().ready || !SpectralWorkRange(pi, &project, &start, &end) || !GeometryOf(&geo)) return false;
     if (geo.n > kNrMaxFftSize) return false;
-    SampleInfo* first = FirstTrack(project);
-    p.tracks = first->si_Channels == 2 ? 1 : std::min(TrackCount(project), 2);
-    p.channels = first->si_Channels == 2 || p.tracks == 2 ? 2 : 1;
+    if (!p.OpenRange(project, kModule)) return p.Release(), false;
     p.mode = mode;
     p.n = geo.n;
-    for (int32_t t = 0; t < p.tracks; ++t) {
-        p.si[t] = TrackAt(project, t);
-        p.scale[t] = p.si[t] ? SixteenBitScale(p.si[t]) : 1.0f;
-        p.vp[t] = p.si[t] && p.si[t]->si_Size > 0 ? CreateSamplePointer(p.si[t], 0, kVpRead, kModule, __LINE__, 0) : nullptr;
-        if (!p.vp[t]) return p.Release(), false;
-    }
     for (std::vector<float>& v : p.profiles.slot) v.assign(size_t(geo.n), 0.0f);
     if (!p.rule.Prepare(geo.n) || !p.bank.Start(geo, p.channels)) {
         ShowMessage("Not enough memory for the noise reduction.", kMbOk);
@@ -369,34 +319,13 @@ bool PreparePreview(ProjektInfo* pi, const NrPreviewMode& mode) {
     }
     p.rule.ResetSmoothing();
     p.rule.SetOnlyChannel(mode.onlyChannel);
-    p.in.assign(size_t(NrPreview::kChunk) * 2, 0.0f);
-    p.out.assign(p.in.size(), 0.0f);
-    p.project = project;
-    p.start = start, p.end = end, p.pos = start;
+    p.SetRange(start, end, NrPreview::kChunk);
     p.profiles.writer = 0, p.profiles.middle = 1, p.profiles.reader = 2;
     for (int32_t i = 0; i < 3; ++i) FillProfileSlot(p, i);
     PublishNoiseReductionSettings();
     p.ready = 1;
     return true;
 }
-
-void ReadLooping(NrPreview& p, int32_t n) {
-    for (int32_t f = 0; f < n; ++f) {
-        if (p.pos >= p.end || p.pos < p.start) p.pos = p.start;
-        if (p.pos == p.start || f == 0)
-            for (int32_t t = 0; t < p.tracks; ++t) MovePointer(p.vp[t], uint32_t(p.pos * p.si[t]->si_Channels));
-        if (p.tracks == 1) {
-            p.in[size_t(f * p.channels)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
-            if (p.channels == 2) p.in[size_t(f * 2 + 1)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
-        } else {
-            for (int32_t t = 0; t < 2; ++t) p.in[size_t(f * 2 + t)] = ReadSampleFwd(p.vp[t]) * p.scale[t];
-        }
-        ++p.pos;
-    }
-}
-
-// Beyond the 16-bit range the preview saturates.
-int16_t Saturate(float v) { return int16_t(std::clamp(std::lrint(v), -32768L, 32767L)); }
 
 }  // namespace
 
@@ -458,7 +387,7 @@ int32_t FillNoiseReductionPreview(PlayUnit* unit) {
     p.rule.SetSettings(s);
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(NrPreview::kChunk, frames - done);
-        ReadLooping(p, n);
+        p.ReadLooping(n);
         p.bank.Process(p.in.data(), p.out.data(), n, p.rule);
         for (int32_t f = 0; f < n; ++f)
             for (int32_t k = 0; k < ch; ++k) {

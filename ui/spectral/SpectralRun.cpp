@@ -22,46 +22,15 @@
 #include "engine/playback/Transport.h"
 #include "project/ObjectValues.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/spectral/SpectralSource.h"
 
 namespace {
 
 constexpr const char* kModule = "SPECTRAL";
 
-// Values per 1.0 of a block (16-bit values at 32768, float samples as stored).
-float BlockScale(const SampleInfo* si) {
-    if (si->si_SampleBytes == 1) return 128.0f;
-    if (si->si_SampleBytes == 2) return 32768.0f;
-    return 1.0f;
-}
-// Analysis and preview work at the 16-bit scale.
-float SixteenBitScale(const SampleInfo* si) { return 32768.0f / BlockScale(si); }
-
-// One channel of a track, read for the analysis.
-struct ChannelReader {
-    SampleInfo* si = nullptr;
-    int32_t step = 1, offset = 0;
-    VPointer* vp = nullptr;
-    ChannelReader(SampleInfo* s, int32_t st, int32_t off) : si(s), step(st), offset(off) {
-        if (si && si->si_Size > 0) vp = CreateSamplePointer(si, 0, kVpRead, kModule, __LINE__, 0);
-    }
-    ~ChannelReader() {
-        if (vp) FreeVPointer(vp, kModule, __LINE__);
-    }
-    static int32_t Read(void* context, int64_t at, float* out, int32_t count) {
-        auto* r = static_cast<ChannelReader*>(context);
-        if (!r->vp || at < 0) return 0;
-        const int64_t frames = r->si->si_Size / r->step;
-        const int32_t n = int32_t(std::clamp<int64_t>(frames - at, 0, count));
-        if (n <= 0) return 0;
-        const float scale = SixteenBitScale(r->si);
-        MovePointer(r->vp, uint32_t(at * r->step + r->offset));
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = ReadSampleFwd(r->vp) * scale;
-            for (int32_t s = 1; s < r->step && i + 1 < n; ++s) SkipSampleFwd(r->vp);
-        }
-        return n;
-    }
-};
+using spectralsrc::BlockScale;
+using spectralsrc::ChannelReader;
+using spectralsrc::Saturate;
 
 }  // namespace
 
@@ -102,7 +71,7 @@ int32_t AnalyseSpectralRange(GlobalSpectralState& g, ProjektInfo* pi, float seco
     const int16_t channels = g.s.Channels;
     auto pass = [&](int32_t channel, int32_t index, int32_t count) {
         ChannelReader r(interleaved || !second || channel == 0 ? first : second, interleaved ? 2 : 1,
-                        interleaved ? channel : 0);
+                        interleaved ? channel : 0, kModule);
         if (!r.vp) return 0;
         return AnalyseSpectrum(g, ChannelReader::Read, &r, start, n, n, index, count);
     };
@@ -266,29 +235,18 @@ struct PreviewCurves {
     static constexpr int32_t kFresh = 4;
 };
 
-struct FftFilterPreview {
+struct FftFilterPreview : spectralsrc::LoopingRange {
     WolaFilterBank bank;
     PreviewCurves curves;
     FftFilterRule rule{nullptr};
-    ProjektInfo* project = nullptr;
-    VPointer* vp[2] = {};
-    SampleInfo* si[2] = {};
-    float scale[2] = {1, 1};
-    int32_t tracks = 0, channels = 0;
-    int32_t start = 0, end = 0, pos = 0;
     int32_t frames = 0;                 // morph length
-    std::vector<float> in, out;         // kChunk frames of `channels`
     std::atomic<int32_t> ready{0};
     static constexpr int32_t kChunk = 1024;
 
     void Release() {
         ready = 0;
-        for (VPointer*& p : vp) {
-            if (p) FreeVPointer(p, kModule, __LINE__);
-            p = nullptr;
-        }
+        CloseRange(kModule);
         for (FftFilterCurves& c : curves.slot) FreeFftFilterCurves(c);
-        project = nullptr;
     }
 };
 
@@ -305,25 +263,14 @@ bool PreparePreview(ProjektInfo* pi) {
     int32_t start = 0, end = 0;
     WolaGeometry geo;
     if (!g.BuffersValid || !SpectralWorkRange(pi, &project, &start, &end) || !GeometryOf(g, &geo)) return false;
-    SampleInfo* first = FirstTrack(project);
-    p.tracks = first->si_Channels == 2 ? 1 : std::min(TrackCount(project), 2);
-    p.channels = first->si_Channels == 2 || p.tracks == 2 ? 2 : 1;
-    for (int32_t t = 0; t < p.tracks; ++t) {
-        p.si[t] = TrackAt(project, t);
-        p.scale[t] = p.si[t] ? SixteenBitScale(p.si[t]) : 1.0f;
-        p.vp[t] = p.si[t] && p.si[t]->si_Size > 0 ? CreateSamplePointer(p.si[t], 0, kVpRead, kModule, __LINE__, 0) : nullptr;
-        if (!p.vp[t]) return p.Release(), false;
-    }
+    if (!p.OpenRange(project, kModule)) return p.Release(), false;
     for (FftFilterCurves& c : p.curves.slot)
         if (!MakeFftFilterCurves(c, geo.n)) return p.Release(), false;
     if (!p.bank.Start(geo, p.channels)) {
         ShowMessage("Not enough memory for the FFT filter.", kMbOk);
         return p.Release(), false;
     }
-    p.in.assign(size_t(FftFilterPreview::kChunk) * 2, 0.0f);
-    p.out.assign(p.in.size(), 0.0f);
-    p.project = project;
-    p.start = start, p.end = end, p.pos = start;
+    p.SetRange(start, end, FftFilterPreview::kChunk);
     p.frames = WolaFrameEstimate(geo, end - start);
     p.curves.writer = 0, p.curves.middle = 1, p.curves.reader = 2;
     for (FftFilterCurves& c : p.curves.slot) TakeFftFilterCurves(c, g, p.frames);
@@ -331,24 +278,6 @@ bool PreparePreview(ProjektInfo* pi) {
     p.ready = 1;
     return true;
 }
-
-// Reads `n` frames of the looping range into p.in (the 16-bit scale).
-void ReadLooping(FftFilterPreview& p, int32_t n) {
-    for (int32_t f = 0; f < n; ++f) {
-        if (p.pos >= p.end || p.pos < p.start) p.pos = p.start;
-        if (p.pos == p.start || f == 0)
-            for (int32_t t = 0; t < p.tracks; ++t) MovePointer(p.vp[t], uint32_t(p.pos * p.si[t]->si_Channels));
-        if (p.tracks == 1) {
-            p.in[size_t(f * p.channels)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
-            if (p.channels == 2) p.in[size_t(f * 2 + 1)] = ReadSampleFwd(p.vp[0]) * p.scale[0];
-        } else {
-            for (int32_t t = 0; t < 2; ++t) p.in[size_t(f * 2 + t)] = ReadSampleFwd(p.vp[t]) * p.scale[t];
-        }
-        ++p.pos;
-    }
-}
-
-int16_t Saturate(float v) { return int16_t(std::clamp(std::lrint(v), -32768L, 32767L)); }
 
 }  // namespace
 
@@ -401,7 +330,7 @@ int32_t FillFftFilterPreview(PlayUnit* unit) {
     p.rule.Set(&c.slot[c.reader]);
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(FftFilterPreview::kChunk, frames - done);
-        ReadLooping(p, n);
+        p.ReadLooping(n);
         p.bank.Process(p.in.data(), p.out.data(), n, p.rule);
         for (int32_t f = 0; f < n; ++f)
             for (int32_t k = 0; k < ch; ++k)
