@@ -190,14 +190,15 @@ void DrawCurves(const EnhancerDesign& d) {
             spectrum[n / 2] += 1.0f;
         }
         RealFftMagnitude(spectrum, kSpectrum);
-        for (int32_t i = 0; i < kCurvePoints; ++i) magnitude[f][i] = spectrum[i];
+        // On the graph's scale: unity gain is 2e9 / 2048 (the taps times 2e9, |X| / 2048).
+        for (int32_t i = 0; i < kCurvePoints; ++i) magnitude[f][i] = spectrum[i] * 2e9f;
     }
     float* bass = g_Display.curve[0];
     float* mid = g_Display.curve[1];
     float* high = g_Display.curve[2];
     for (int32_t i = 0; i < kCurvePoints + 2; ++i) {
         bass[i] = magnitude[0][i];
-        mid[i] = magnitude[1][i] * magnitude[2][i];
+        mid[i] = magnitude[1][i] * magnitude[2][i] * (1.0f / 1048576.0f);
         high[i] = magnitude[3][i];
     }
     // Bins of the 2048-point transform: bin b lies at b x rate / 2048 Hz.
