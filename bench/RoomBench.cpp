@@ -3,7 +3,7 @@
 // same run. The room is made by the factory (its maker registered as the engine wiring does), its partitions
 // growing from 128 to 32768 frames, pulled in blocks of 512 frames; the plain convolution runs
 // every partition at 128 frames (a frequency-domain delay line). Counter share_of_plain = room
-// over plain; target at most 1.3.
+// over plain; target at most 1.3. The master section's stereo enhancer runs in the same program.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -17,6 +17,8 @@
 
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/room/RoomSimulation.h"
+#include "DSP/room/StereoEnhancer.h"
+#include "core/RtRecords.h"
 #include "core/services/DspHostService.h"
 #include "platform/dsp/Fft.h"
 
@@ -178,6 +180,38 @@ void BM_RoomSimulation(benchmark::State& state) {
     fx->Release();
 }
 BENCHMARK(BM_RoomSimulation)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The master section's stereo enhancer at the crossover limits (349 and 179 taps) over the 60 s,
+// in chunk pairs of 200 frames as the master stage runs it on a 16000-frame play buffer. Counter
+// share_of_period = time per 16000 frames over the period they last; target below 0.05.
+void BM_MasterEnhancer(benchmark::State& state) {
+    MasterSection ms{};
+    ms.ms_Flags = kMsEnhancer;
+    auto word = [](float f) {
+        int32_t w = 0;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    const int32_t v[18] = {4, 100, 200, word(15), 1, 0, 1, 0, 2, 1,
+                           word(60), word(100), word(170), word(100), 140, word(80), word(100), word(130)};
+    std::memcpy(ms.ms_EnhancerSettings, v, sizeof v);
+    PrepareMasterEnhancer(&ms, kRate);
+    std::vector<float> play = Audio();
+    const std::vector<float>& in = Audio();
+    constexpr int32_t kChunk = 200, kPeriod = 16000;
+    for (auto _ : state) {
+        const size_t chunks = in.size() / 2 / kChunk - 1;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t c = 0; c < chunks; ++c)
+            EnhanceMasterChunks(&ms, 1, play.data() + 2 * kChunk * c, in.data() + 2 * kChunk * (c + 1), kChunk, c == 0);
+        const double t = Since(t0);
+        const double periods = double(chunks * kChunk) / kPeriod, period = double(kPeriod) / kRate;
+        state.counters["seconds"] = t;
+        state.counters["share_of_period"] = t / periods / period;
+    }
+    ReleaseMasterEnhancer();
+}
+BENCHMARK(BM_MasterEnhancer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

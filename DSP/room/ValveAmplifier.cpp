@@ -4,13 +4,18 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/EngineBuffers.h"
 #include "DSP/FftBlocks.h"
+#include "DSP/room/RoomConvolver.h"
 #include "core/Locks.h"
+#include "core/services/DspHostService.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -105,10 +110,10 @@ void CAECInterface::RequestValveAmpReload() {
 void CAECInterface::FreeValveAmp(int32_t) { RequestValveAmpReload(); }
 
 int32_t CAECInterface::LoadValveAmpImpulse(int32_t flag) {
-    ValveAmpRecord* r = m_ValveAmp;
-    if (!r) return 0;
-    if (flag) Store(&r->impulseReload, 1);
-    return r->impulseLoaded;
+    CValveAmplifier* fx = m_Engine ? m_Engine->valveAmp : nullptr;
+    if (!m_ValveAmp || !fx) return 0;
+    if (flag) fx->LoadSpeaker();
+    return fx->HasSpeaker() ? 1 : 0;
 }
 
 int32_t CAECInterface::PrepareValveAmp(int32_t resize, int32_t size, int32_t filters) {
@@ -165,7 +170,13 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
     a.model = AmpModelIndex(Param(effect, 1106));
     a.bright = int32_t(Param(effect, 1108)) != 0;
     // Without a loaded speaker impulse the convolution cannot run, whatever the switch says.
-    a.speakerOff = Param(effect, 1000) > 0.5f || !r->impulseLoaded;
+    RoomConvolver* speaker = e->valveAmp ? e->valveAmp->Speaker() : nullptr;
+    a.speakerOff = Param(effect, 1000) > 0.5f || !speaker;
+    RoomMix mix;
+    if (!a.speakerOff) {
+        mix.wet = std::pow(10.0f, Param(effect, 1011) * 0.05f);
+        mix.dry = std::pow(10.0f, Param(effect, 1010) * 0.05f);
+    }
     float low, mid, high;
     AmpToneGains(a.model, Param(effect, 1101), Param(effect, 1102), Param(effect, 1103), &low, &mid, &high);
     const bool restart = __atomic_exchange_n(&r->reload, 0, __ATOMIC_ACQ_REL) != 0;
@@ -182,6 +193,7 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
             for (int32_t i = 0; i < 2 * n; ++i) x[i] = float(p[i]);
         }
         ProcessAmpBlock(r->stages, a, x, n, r->workL.data, r->workR.data);
+        if (!a.speakerOff) speaker->Process(x, n, mix);
         if (isFloat) {
             float* o = static_cast<float*>(buffer) + 2 * size_t(done);
             for (int32_t i = 0; i < 2 * n; ++i) o[i] = x[i] * (1.0f / 32768.0f);
@@ -216,6 +228,76 @@ CValveAmplifier::~CValveAmplifier() {
     if (m_Adapter) m_Adapter->ExitValveAmp();
     delete m_Adapter;
     m_Adapter = nullptr;
+    delete m_Speaker;
+}
+
+namespace {
+
+constexpr int32_t kSpeakerPathBuffer = 17;
+constexpr int32_t kMaxSpeakerFrames = 1 << 20;
+
+// A bare name lies in the amp simulation's folder; the loader would otherwise take a room's
+// standard response for a speaker it does not find.
+std::string SpeakerPath(const char* stored) {
+    if (!stored || !*stored) return {};
+    std::string path = std::strchr(stored, '/') ? std::string(stored) : plat::DataFolder() + "fx-preset/AmpSim/" + stored;
+    return plat::FileExists(path.c_str()) ? path : std::string();
+}
+
+int32_t NextPowerOfTwo(int32_t n) {
+    int32_t p = 1;
+    while (p < n && p < (1 << 24)) p <<= 1;
+    return p;
+}
+
+}  // namespace
+
+bool CValveAmplifier::LoadSpeaker() {
+    if (IsEffectAudioThread()) return m_Speaker != nullptr;
+    char stored[261] = {};
+    if (const auto* b = static_cast<const char*>(GetParameterBufferData(kSpeakerPathBuffer, 0))) std::memcpy(stored, b, 260);
+    RoomConvolver* made = nullptr;
+    const std::string path = GetParameterValue(1000) > 0.5f ? std::string() : SpeakerPath(stored);
+    int32_t rate = 44100;
+    GetFormat(1, &rate);
+    const int32_t length =
+        path.empty() ? 0 : std::min(svc::dsphost::ReadImpulseFile(path.c_str(), rate, nullptr, nullptr, 0), kMaxSpeakerFrames);
+    if (length > 0) {
+        std::vector<float> left, right;
+        try {
+            left.resize(static_cast<size_t>(length));
+            right.resize(static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+            return m_Speaker != nullptr;
+        }
+        const int32_t got = svc::dsphost::ReadImpulseFile(path.c_str(), rate, left.data(), right.data(), length);
+        SetParameterValue(1022, float(got), false, false);
+        RoomLayout layout;
+        layout.mode = GetParameterValue(1017) > 0.5f ? 1 : 0;
+        layout.largeBlock = std::min(std::max(int32_t(GetParameterValue(1019)), 64), NextPowerOfTwo(std::max(got, 1)));
+        layout.smallBlock = layout.mode == 1 ? std::min(int32_t(GetParameterValue(1018)), layout.largeBlock) : layout.largeBlock;
+        const float* channels[2] = {left.data(), right.data()};
+        made = got > 0 ? new (std::nothrow) RoomConvolver() : nullptr;
+        if (made && !made->Prepare(layout, channels, got, DspPlayBlock())) {
+            delete made;
+            made = nullptr;
+        }
+    }
+    RoomConvolver* old = nullptr;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        old = m_Speaker;
+        m_Speaker = made;
+        __atomic_store_n(&m_SpeakerLatency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
+    }
+    delete old;
+    return made != nullptr;
+}
+
+int32_t CValveAmplifier::OnParameterChanged(int32_t id) {
+    // The switch turned on or off: the speaker is read or let go off the audio thread.
+    if (id == 1000 && !IsEffectAudioThread() && (GetParameterValue(1000) > 0.5f) == (m_Speaker != nullptr)) LoadSpeaker();
+    return CAudioEffect::OnParameterChanged(id);
 }
 
 CAECInterface* CValveAmplifier::EnsureAdapter() {
@@ -240,7 +322,10 @@ CAECInterface* CValveAmplifier::EnsureAdapter() {
 }
 
 int32_t CValveAmplifier::OnGlobalInit() {
-    if (!IsEffectAudioThread()) EnsureAdapter();
+    if (!IsEffectAudioThread()) {
+        EnsureAdapter();
+        LoadSpeaker();
+    }
     if (m_Adapter) m_Adapter->RequestValveAmpReload();
     return 0;
 }
@@ -260,8 +345,7 @@ int32_t CValveAmplifier::ConvolutionRuleLatency() {
 }
 
 int32_t CValveAmplifier::GetLatency() {
-    const bool speaker = GetParameterValue(1000) <= 0.5f && m_Adapter && m_Adapter->LoadValveAmpImpulse(0);
-    return speaker ? ConvolutionRuleLatency() : 0;
+    return GetParameterValue(1000) <= 0.5f ? __atomic_load_n(&m_SpeakerLatency, __ATOMIC_ACQUIRE) : 0;
 }
 
 int32_t CValveAmplifier::PullBlock(void* buffer, int32_t bytes, float*) {
@@ -278,12 +362,12 @@ int32_t CValveAmplifier::PullBlock(void* buffer, int32_t bytes, float*) {
 }
 
 int32_t CValveAmplifier::ApplyChanges(uint32_t formatMask, uint32_t) {
-    if ((formatMask & 0x2) && m_Adapter) m_Adapter->LoadValveAmpImpulse(1);
+    if (formatMask & 0x2) LoadSpeaker();
     return 0;
 }
 
 int32_t CValveAmplifier::RequestUpdate(uint32_t mask) {
-    if ((mask & 0x2) && m_Adapter) m_Adapter->LoadValveAmpImpulse(1);
+    if (mask & 0x2) LoadSpeaker();
     return RequestParameterUpdate(mask);
 }
 

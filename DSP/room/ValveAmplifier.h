@@ -3,9 +3,11 @@
 // convolution with a loudspeaker impulse unless "convrt_flagbypass" is set. Its adapter is
 // the valve-amplifier group of CAECInterface (kind 11).
 //
-// Speaker impulses are not loaded yet: every block takes the path without an impulse (the
-// amplifier stage alone, 6 dB lower, undelayed), whatever the stored switch says; the switch
-// itself is kept as stored.
+// The speaker response is the file buffer 17 names ("va_Closed 1x12.wav": a bare name lies in
+// the data folder's "fx-preset/AmpSim/"), read at the effect's rate and convolved as the room
+// simulation convolves (DSP/room/RoomConvolver.h), wet and dry by "convrt_wet"/"convrt_dry".
+// Without the file the speaker counts as off (the stage alone, 6 dB lower, undelayed); the
+// stored switch itself is kept.
 //
 // thread: hooks and editor ui (the preparing thread); PullBlock the thread that pulls the
 // chain, real-time safe once the adapter exists (made at the global init, off the audio thread).
@@ -16,6 +18,7 @@
 #include "DSP/room/AmpStage.h"
 
 class CAECInterface;
+class RoomConvolver;
 
 constexpr int32_t kEffectTypeValveAmp = 241;
 
@@ -43,8 +46,8 @@ public:
     int32_t OnLocalInit() override;
     int32_t OnGlobalExit() override;
     int32_t OnLocalExit() override;
-    // The delay the output has: twice the convolution's rule while the speaker convolution
-    // runs, else 0 (the amplifier stage adds none).
+    // The delay the output has: the speaker convolution's own while it runs, else 0 (the
+    // amplifier stage adds none).
     int32_t GetLatency() override;
     int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
     // Format-mask bit 1 (a new rate): the speaker impulse is loaded again.
@@ -57,12 +60,22 @@ public:
     // 1020, 1017, 1018, 1019, 1023), as the room simulation reports it.
     int32_t ConvolutionRuleLatency();
 
+    // thread: ui. Reads the speaker response and prepares its convolution anew (or lets it go
+    // when the speaker is off or its file is missing); true when a speaker runs.
+    bool LoadSpeaker();
+    bool HasSpeaker() const { return m_Speaker != nullptr; }
+    // thread: the pulling one, under the DSP lock the block holds.
+    RoomConvolver* Speaker() const { return m_Speaker; }
+    int32_t OnParameterChanged(int32_t id) override;
+
     CAECInterface* GetAdapter() const { return m_Adapter; }
     // Makes and binds the adapter when missing; null when it cannot be made. thread: not audio.
     CAECInterface* EnsureAdapter();
 
 private:
     CAECInterface* m_Adapter = nullptr;
+    RoomConvolver* m_Speaker = nullptr;  // replaced under the DSP lock
+    int32_t m_SpeakerLatency = 0;        // read from any thread (atomic)
 };
 
 void RegisterValveAmpEffectType();

@@ -20,6 +20,7 @@
 #include "core/SampleInfo.h"
 #include "core/services/BroadcastService.h"
 #include "core/services/DspHostService.h"
+#include "DSP/room/StereoEnhancer.h"
 #include "core/services/EditService.h"
 #include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
@@ -202,6 +203,12 @@ void FillEngineTierServices(EngineServiceTables& t) {
     dsphost.ReadImpulseFile = ReadRoomImpulseFile;
     // the valve amplifier
     RegisterValveAmpEffectType();
+    // the one global stereo enhancer in the master section's stage; releasing it (2) frees
+    // its design once no render holds it
+    dsphost.MasterEnhancerBlock = EnhanceMasterChunks;
+    dsphost.ReleaseMasterEngine = [](int32_t which) {
+        if (which == 2) ReleaseMasterEnhancer();
+    };
     // the classic real-time dynamics (236)
     RegisterOldDynamicsEffectType();
     FillOldDynamicsHostEntries(dsphost);

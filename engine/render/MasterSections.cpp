@@ -7,6 +7,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectTypes.h"
 #include "DSP/Dynamics.h"
+#include "DSP/room/StereoEnhancer.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -279,6 +280,8 @@ void SetPlayProject(ProjektInfo* pi) {
     for (SurroundChannel& sc : PlayProject->pi_SurroundChannels)
         if (sc.sc_Echo.el_Feedback == 0) FreeEchoLine(&sc.sc_Echo, &sc.sc_Reverb);
     ReleaseStageBuffers();
+    // The stage's release took the enhancer's design with it; the new section needs its own.
+    EnhancerParamSync(ms, PlayProject);
 }
 
 ProjektInfo* GetPlayProject() { return PlayProject; }
@@ -298,8 +301,7 @@ void MultibandParamSync(MasterSection* ms, ProjektInfo* pi) {
 
 void EnhancerParamSync(MasterSection* ms, ProjektInfo* pi) {
     if (!ms || ms->ms_EnhancerSettings[4] != 1 || !(ms->ms_Flags & kMsEnhancer)) return;
-    // The stereo enhancer engine that is reset here is not in the program yet.
-    (void)ProjectRate(pi);
+    PrepareMasterEnhancer(ms, ProjectRate(pi));
 }
 
 namespace {

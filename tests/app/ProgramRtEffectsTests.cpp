@@ -666,3 +666,61 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSimulationIsHeardAsTheAmplifierRunsIt) {
     for (int32_t i = off; i < end; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry again " << i;
 }
+
+// The master amp simulation with its speaker: the speaker switched on as the amp simulation
+// dialog's speaker list does (the switch, the file name, the reload), then the master strip's
+// button clicked while the tone plays. From that buffer the output is the amplifier stage at
+// the speaker's level (6 dB above the speaker-off stage) convolved with the "Closed 1x12"
+// response the project script wrote, read raw by sox, plus the dry path at -40 dB.
+TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsResponse) {
+    const std::string data = dir_ + "data";
+    ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
+                           data + "'").c_str()),
+              0);
+    const std::string raw = dir_ + "speaker.f32";
+    ASSERT_EQ(std::system(("sox '" + data + "/fx-preset/AmpSim/va_Closed 1x12.wav' -t raw -e floating-point -b 32 '" +
+                           raw + "'").c_str()),
+              0);
+    std::vector<float> h;
+    if (FILE* f = std::fopen(raw.c_str(), "rb")) {
+        float v = 0;
+        while (std::fread(&v, sizeof v, 1, f) == 1) h.push_back(v);
+        std::fclose(f);
+    }
+    ASSERT_EQ(h.size(), 2048u);
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    auto* fx = dynamic_cast<CValveAmplifier*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeValveAmp));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_FALSE(fx->HasSpeaker()) << "the speaker is off in a new project";
+    EXPECT_STREQ(static_cast<const char*>(fx->GetParameterBufferData(17, 0)), "va_Closed 1x12.wav");
+    fx->SetParameterValue(1000, 0.0f, false, false);
+    fx->RequestUpdate(0x2);
+    ASSERT_TRUE(fx->HasSpeaker()) << "the bare name found in the AmpSim folder";
+    const int32_t latency = fx->GetLatency();
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterAmpSim));
+    ASSERT_TRUE(fx->IsEnabled(true));
+    Step(16);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GE(played, from + latency + 8 * kFrames);
+    const std::vector<float> stage = ValveAmpDirect(from, played - from);
+    ASSERT_GE(stage.size(), 2 * size_t(played - from));
+    const double level = std::pow(10.0, 0.3), dry = 0.01;
+    double loudest = 0, coloured = 0;
+    for (int32_t i = from; i < played; ++i) {
+        const int32_t k = i - from - latency;
+        double want = 0;
+        if (k >= 0) {
+            for (int32_t t = 0; t < int32_t(h.size()) && t <= k; ++t) want += h[size_t(t)] * stage[2 * size_t(k - t)];
+            want = level * (want + dry * stage[2 * size_t(k)]);
+        }
+        want = std::clamp(want, -32767.0, 32767.0);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(4.0, 0.01 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(4.0, 0.01 * std::abs(want))) << "right " << i;
+        loudest = std::max(loudest, std::abs(want));
+        if (k >= 0) coloured = std::max(coloured, std::abs(want - level * stage[2 * size_t(k)]));
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_GT(coloured, 300) << "the speaker's response is heard, not the stage alone";
+}

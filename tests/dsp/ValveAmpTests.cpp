@@ -3,11 +3,14 @@
 // effect's parameters, presets and latency, and 1000 blocks through the effect allocating nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "DSP/FftBlocks.h"
 #include "DSP/room/AmpStage.h"
 #include "DSP/room/ValveAmplifier.h"
+#include "core/services/DspHostService.h"
 #include "dsp/DynamicsRig.h"
 #include "platform/base/File.h"
 #include "support/AllocationCount.h"
@@ -225,6 +229,84 @@ TEST_F(ValveAmp, EffectBlocksAreTheStageAndAllocateNothing) {
     EXPECT_EQ(kortest::RenderAllocations(), 0);
     fx.LocalPlayStop();
     fx.GlobalPlayStop();
+}
+
+// The speaker on: the response the loader reads for the stored file is convolved with the
+// stage at the speaker's level (6 dB above the speaker-off stage), the dry path at -40 dB, as
+// late as the effect reports; a missing file leaves the speaker off and undelayed. With the
+// speaker running no block allocates.
+TEST_F(ValveAmp, SpeakerConvolvesTheStageWithItsResponse) {
+    static const float kResponse[3] = {0.5f, 0.0f, -0.25f};
+    svc::dsphost::Patch().ReadImpulseFile = [](const char*, int32_t, float* l, float* r, int32_t max) -> int32_t {
+        if (l && r)
+            for (int32_t i = 0; i < std::min(max, 3); ++i) l[i] = r[i] = kResponse[i];
+        return 3;
+    };
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("kor_speaker_" + std::to_string(::getpid()) + ".wav")).string();
+    if (FILE* f = std::fopen(file.c_str(), "wb")) std::fclose(f);
+    constexpr int32_t frames = 8192, block = 512;
+    std::vector<float> signal(2 * frames);
+    for (int32_t i = 0; i < frames; ++i)
+        signal[2 * size_t(i)] = signal[2 * size_t(i) + 1] = float(0.5 * std::sin(2 * M_PI * 330 * i / 44100.0));
+    auto run = [&](const char* path, bool speaker, std::vector<float>* got) {
+        CValveAmplifier fx;
+        std::memset(fx.GetParameterBufferData(17, 260), 0, 260);
+        std::strcpy(static_cast<char*>(fx.GetParameterBufferData(17, 260)), path);
+        fx.SetParameterValue(1000, speaker ? 0.0f : 1.0f, false, false);
+        fx.SetEnabled(true, false, false);
+        dsptest::DynamicsInput input;
+        input.data = signal.data();
+        input.count = signal.size();
+        input.cycle = true;
+        EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+        AudioEffectPlaySettings ps{kPlayPull, -1, -1, 0};
+        fx.GlobalPlayStart(&ps);
+        fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
+        fx.SetFormat(4, 7);
+        fx.SetFormat(5, 7);
+        fx.LocalPlayStart();
+        std::vector<float> out(2 * block);
+        for (int32_t at = 0; at < frames; at += block) {
+            EXPECT_EQ(fx.RenderBlock(out.data(), 8 * block, nullptr), 0);
+            got->insert(got->end(), out.begin(), out.end());
+        }
+        const int32_t latency = fx.GetLatency();
+        if (speaker && fx.HasSpeaker()) {
+            kortest::MarkRenderThread(true);
+            kortest::CountRenderAllocations(true);
+            for (int i = 0; i < 1000; ++i) fx.RenderBlock(out.data(), 8 * block, nullptr);
+            kortest::CountRenderAllocations(false);
+            kortest::MarkRenderThread(false);
+            EXPECT_EQ(kortest::RenderAllocations(), 0);
+        }
+        const bool has = fx.HasSpeaker();
+        fx.LocalPlayStop();
+        fx.GlobalPlayStop();
+        return has ? latency : -1;
+    };
+    struct Gone {
+        std::string path;
+        ~Gone() { std::remove(path.c_str()); }
+    } gone{file};
+    std::vector<float> off, on, missing;
+    EXPECT_EQ(run(file.c_str(), false, &off), -1);
+    EXPECT_EQ(run((file + ".gone").c_str(), true, &missing), -1) << "no file, no speaker";
+    EXPECT_EQ(missing, off);
+    const int32_t latency = run(file.c_str(), true, &on);
+    ASSERT_GE(latency, 0);
+    const double level = std::pow(10.0, 0.3);
+    double worst = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        const int32_t k = i - latency;
+        double want = 0;
+        if (k >= 0) {
+            for (int32_t t = 0; t < 3 && t <= k; ++t) want += kResponse[t] * off[2 * size_t(k - t)];
+            want = level * (want + 0.01 * off[2 * size_t(k)]);
+        }
+        worst = std::max(worst, std::abs(on[2 * size_t(i)] - want));
+    }
+    EXPECT_LT(worst, 1e-4);
 }
 
 }  // namespace valveamptest
