@@ -542,3 +542,57 @@ TEST_F(NoiseReduction, SetupPresetsRoundTripAndClampTheirValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// ".dcl": the four keys read back as written, clamped to their edits, missing keys at their
+// defaults; the level of a range's height.
+TEST_F(NoiseReduction, DeclipPresetsRoundTripAndTheLevelOfAHeight) {
+    TempDir dir;
+    DeclipSettings& s = DeclipParams();
+    s = DeclipSettings{12, -3.5f, 7, 0};
+    const std::string path = dir / "Setup.dcl";
+    ASSERT_EQ(1, WriteDeclipPreset(path.c_str()));
+    s = DeclipSettings{};
+    ASSERT_EQ(1, ReadDeclipPreset(path.c_str()));
+    EXPECT_EQ(12, s.Samples);
+    EXPECT_FLOAT_EQ(-3.5f, s.dB);
+    EXPECT_EQ(7, s.Smooth);
+    EXPECT_EQ(0, s.Flags);
+    struct Row {
+        const char* key;
+        const char* value;
+        int32_t samples;
+        float db;
+        int32_t smooth, flags;
+    };
+    const Row rows[] = {
+        {"Samples", "99", 30, -3.5f, 7, 0}, {"Samples", "0", 1, -3.5f, 7, 0},   {"dB", "12", 12, 0, 7, 0},
+        {"dB", "-400", 12, -100, 7, 0},    {"dB", "loud", 12, -0.1f, 7, 0},   {"Smooth", "40", 12, -3.5f, 10, 0},
+        {"Flags", "3", 12, -3.5f, 7, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + "=" + r.value);
+        s = DeclipSettings{12, -3.5f, 7, 0};
+        ASSERT_EQ(1, WriteDeclipPreset(path.c_str()));
+        plat::IniWriteString(path.c_str(), kDeclipPresetSection, r.key, r.value);
+        ASSERT_EQ(1, ReadDeclipPreset(path.c_str()));
+        EXPECT_EQ(r.samples, s.Samples);
+        EXPECT_FLOAT_EQ(r.db, s.dB);
+        EXPECT_EQ(r.smooth, s.Smooth);
+        EXPECT_EQ(r.flags, s.Flags);
+    }
+    plat::IniWriteString((dir / "other.dcl").c_str(), kDeclipPresetSection, "Other", "1");
+    ASSERT_EQ(1, ReadDeclipPreset((dir / "other.dcl").c_str()));
+    EXPECT_EQ(3, s.Samples);
+    EXPECT_FLOAT_EQ(-0.1f, s.dB);
+    EXPECT_EQ(1, s.Smooth);
+    EXPECT_EQ(1, s.Flags);
+    EXPECT_EQ(0, ReadDeclipPreset((dir / "missing.dcl").c_str()));
+
+    EXPECT_NEAR(-6.02, DeclipLevelOfHeight(16384, -8192, 32768), 0.005);
+    EXPECT_NEAR(-6.02, DeclipLevelOfHeight(100, -16384, 32768), 0.005) << "the lower bound when larger";
+    EXPECT_NEAR(0.0, DeclipLevelOfHeight(32768, -32768, 32768), 1e-6);
+}
+
+}  // namespace

@@ -1,9 +1,9 @@
 // "Dehissing..." in the running program on the stepped virtual device: a sox-made 1 kHz tone
-// over a hiss of about one 16-bit step. The dialog lists a ".deh" preset of the preset folder
+// for a second, over a hiss of about one 16-bit step. The dialog lists a ".deh" preset of the preset folder
 // and takes its values when chosen; Play / Stop plays the marked range through the dehisser
 // (the samples OK writes, the bank's latency later, and no heap call in the fill); Links plays
 // the left channel alone on one output; OK dehisses the range in one undo step (equal to the
-// engine run directly; outside the range nothing changes; sox's stats: the hiss above 2 kHz
+// engine run directly; outside the range nothing changes; sox's stats: the hiss after the tone
 // at least 10 dB down, the tone within 0.5 dB); Ctrl+Z gives every sample back.
 #include <gtest/gtest.h>
 
@@ -21,15 +21,21 @@
 #include "../project/WavTestEnv.h"
 #include "DSP/fftfilter/Dehisser.h"
 #include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "DSP/fftfilter/SpectralState.h"
+#include "controls/ColorScheme.h"
 #include "controls/Presets.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "engine/devices/PlayUnit.h"
+#include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "project/SpecialProjects.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Png.h"
 #include "support/AllocationCount.h"
 #include "support/Shell.h"
 #include "ui/spectral/DehisserDialog.h"
+#include "ui/spectral/DehisserGraph.h"
 #include "ui/spectral/DehisserRun.h"
 
 namespace {
@@ -59,11 +65,12 @@ protected:
     void SetUp() override {
         SteppedProgramFixture::SetUp();
         ini("Factors", "RealTimeBufferSize", std::to_string(kPreviewFrames).c_str());
+        // One second of tone, then hiss alone: the hiss is measured where the tone is not.
         const std::string tone = dir_ + "tone_only.wav", hiss = dir_ + "hiss_only.wav";
         wav_ = dir_ + "hissy.wav";
-        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + tone + "' synth 3 sine 1000 vol 0.25"));
+        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + tone + "' synth 1 sine 1000 vol 0.25 pad 0 2"));
         ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -e float -b 32 '" + hiss + "' synth 3 whitenoise vol 0.00006"));
-        ASSERT_TRUE(kortest::Sh("sox -R -m '" + tone + "' '" + hiss + "' -b 16 -e signed '" + wav_ + "'"));
+        ASSERT_TRUE(kortest::Sh("sox -R -D -m -v 1 '" + tone + "' -v 1 '" + hiss + "' -b 16 -e signed '" + wav_ + "'"));
     }
     static void Pump() {
         for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
@@ -118,6 +125,9 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
     ASSERT_EQ(size_t(2 * kFrames), original.size());
     pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = kRangeEnd;
     // A preset of the folder: the strongest setting.
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    ASSERT_TRUE(plat::CreateFolders(folder));
     const std::string preset = controls::PresetFilePath("Strong Hiss", 3, "deh");
     ASSERT_FALSE(preset.empty());
     plat::IniWriteString(preset.c_str(), "Dehisser", "Resolution", "2048");
@@ -129,7 +139,8 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
     long long fillAllocations = -1;
     bool seen = false, previewPlayed = false;
     int32_t latency = 0;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
+    // Whatever fails inside, the dialog ends.
+    auto inside = [&](HWND dlg) {
         seen = true;
         Pump();
         // The first opening's values, then the preset from the list.
@@ -137,14 +148,32 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
         EXPECT_EQ("15", dlgtest::Text(dlg, kDhReductionEditId));
         EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kDhResNormalId));
         HWND list = ui::GetDlgItem(dlg, kDhPresetListId);
-        ASSERT_EQ(1, int(ui::SendMessage(list, CB_GETCOUNT, 0, 0)));
-        ASSERT_TRUE(ui::test::SelectItem(list, 0));
+        // "Unsaved Parameters" first, then the preset.
+        ASSERT_EQ(2, int(ui::SendMessage(list, CB_GETCOUNT, 0, 0)));
+        ASSERT_TRUE(ui::test::SelectItem(list, 1));
         Pump();
         EXPECT_EQ(100.0f, DehissState().Absorption);
         EXPECT_EQ(30.0f, DehissState().Reduction);
         EXPECT_EQ("100", dlgtest::Text(dlg, kDhAbsorptionEditId));
         EXPECT_EQ("30", dlgtest::Text(dlg, kDhReductionEditId));
         EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kDhOverlapLowId));
+
+        // The graph: the threshold line in blue at its level, kept as a PNG.
+        HWND graph = ui::GetDlgItem(dlg, kDhGraphId);
+        ASSERT_NE(graph, nullptr);
+        RedrawGlobalDehisserGraph(graph, DialogColor);
+        {
+            GlobalSpectralState& g = SpectralState();
+            ui::DC* dc = ui::GetDC(graph);
+            RECT rc{};
+            ui::GetClientRect(graph, &rc);
+            ui::WritePng((std::string(kortest::ArtifactsDir()) + "/dehisser-graph.png").c_str(), dc, &rc);
+            const int32_t bin = 300;
+            const int32_t x = int32_t(std::lround(GlobalBinToGraphX(g, float(bin))));
+            const int32_t y = int32_t(std::lround(GlobalLevelToGraphY(g, DehissState().ThresholdLine[bin])));
+            EXPECT_EQ(kDehissThresholdColour, ui::GetPixel(dc, x, y)) << x << "," << y;
+            ui::ReleaseDC(graph, dc);
+        }
 
         // Play / Stop: the looping range through the dehisser.
         plat::VirtualTakeOutput(0);
@@ -177,6 +206,9 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
         WolaGeometry geo;
         WolaGeometryFor(DehissState().FftSize, DehissState().Overlap, &geo);
         latency = 2 * geo.half;
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        inside(dlg);
         ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kDehissingCommand, 0), 0);
@@ -207,7 +239,7 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
     for (size_t i = 0; i < 20000; ++i) worst = std::max(worst, std::abs(left[size_t(latency) + i] - dehissed[2 * i]));
     EXPECT_LE(worst, 1) << "Links against the range's left channel";
 
-    // sox on the range: the hiss above 2 kHz at least 10 dB down, the tone within 0.5 dB.
+    // sox on the range: the hiss (after the tone) at least 10 dB down, the tone within 0.5 dB.
     const std::string before = dir_ + "before.wav", after = dir_ + "after.wav";
     auto write = [&](const std::string& path, const std::vector<int16_t>& v) {
         std::vector<double> d(v.begin(), v.begin() + 2 * kRangeEnd);
@@ -216,9 +248,9 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
     };
     ASSERT_TRUE(write(before, original));
     ASSERT_TRUE(write(after, dehissed));
-    const double hissBefore = StatDb(before, "sinc 2000"), hissAfter = StatDb(after, "sinc 2000");
+    const double hissBefore = StatDb(before, "trim 1.2 0.7"), hissAfter = StatDb(after, "trim 1.2 0.7");
     EXPECT_LT(hissAfter, hissBefore - 10) << hissBefore << " -> " << hissAfter;
-    EXPECT_NEAR(StatDb(before, "sinc 900-1100"), StatDb(after, "sinc 900-1100"), 0.5);
+    EXPECT_NEAR(StatDb(before, "trim 0.2 0.6 sinc 900-1100"), StatDb(after, "trim 0.2 0.6 sinc 900-1100"), 0.5);
 
     // Ctrl+Z: every sample back.
     CKor4View* view = apptest::ViewOf(doc);
@@ -228,6 +260,13 @@ TEST_F(ProgramDehisserTest, PresetListenAndDehissTheRange) {
     ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
     Pump();
     EXPECT_TRUE(Values(si) == original);
+}
+
+TEST(DehisserGraph, LabelsOfTheAxes) {
+    const std::pair<double, const char*> hz[] = {{0, "0"}, {500, "0.50"}, {21.5, "0.02"}, {1500, "1.5"}, {12000, "12.0"}};
+    for (const auto& [f, text] : hz) EXPECT_EQ(text, DehisserFrequencyLabel(f)) << f;
+    const std::pair<double, const char*> db[] = {{0, "0.0"}, {-9.5, "-9.5"}, {-10, "-10"}, {-37.8, "-37"}, {6, "6.0"}};
+    for (const auto& [v, text] : db) EXPECT_EQ(text, DehisserLevelLabel(v)) << v;
 }
 
 }  // namespace

@@ -311,9 +311,12 @@ private:
 
     // ---- presets ----
 
+    // "Unsaved Parameters" first, as in the other preset lists: every file can be chosen.
     void FillPresetList() {
         const HWND list = GetDlgItem(kDhPresetListId);
         ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
+        const std::string unsaved = GetResString(220, "Unsaved Parameters  (Offline Editing) ");
+        ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
         const int32_t found = controls::FillPresetComboBox(Handle(), kDhPresetListId, kPresetExt);
         ui::SendMessage(list, CB_SETCURSEL, 0, 0);
         ui::EnableWindow(GetDlgItem(kDhDeleteId), found != 0);
@@ -322,10 +325,10 @@ private:
     std::string ChosenName() {
         const HWND list = GetDlgItem(kDhPresetListId);
         const LRESULT i = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
-        if (i < 0) return "";
+        if (i <= 0) return "";
         char text[260] = {};
         ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
-        return text;
+        return std::string(text) == " " ? "" : text;
     }
 
     void AfterPresetRead() {
@@ -370,7 +373,7 @@ private:
         plat::DeleteFile(path.c_str());
         FillPresetList();
         // The previous entry is selected.
-        if (at > 0) ui::SendMessage(list, CB_SETCURSEL, WPARAM(at - 1), 0);
+        ui::SendMessage(list, CB_SETCURSEL, WPARAM(std::max<LRESULT>(at - 1, 0)), 0);
     }
 
     ProjektInfo* pi_;
