@@ -32,6 +32,7 @@ struct DehisserState {
     int16_t BypassDehiss = 0, BypassFilter = 0, Inverse = 0, Smooth = 0;
     int32_t Range = 0;             // 1 Full, 2 Bass, 3 Without Bass; 0 until chosen
     int32_t VisibleSet = 3;        // the graph's curves: 1, 2 or 3
+    int16_t Drawmode = 1, FreqAxis = 1, LevelAxis = 2;  // the graph's, lent to the record while open
     float LevelFloor = 0;
     int32_t FirstOpening = 1;
     float FilterCurve[kDehissCurveBins] = {};

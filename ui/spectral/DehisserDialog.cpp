@@ -85,11 +85,17 @@ void RegisterDehisserTemplate() {
 // The first opening in a program run.
 void ApplyFirstOpeningValues() {
     DehisserState& d = DehissState();
-    GlobalSpectralState& g = SpectralState();
     d.FftSize = 2048, d.Overlap = 8, d.Absorption = 10, d.Reduction = 15;
-    g.s.Drawmode = 1, g.s.Freq_lin_vs_log = 1, g.s.dB_lin_vs_log = 2, g.s.Notes_vs_kHz = 1;
-    g.s.Edit_Mode = 2, g.s.Gitter = 2, g.s.Zoomx = 0, g.s.Scrollx = 1;
+    d.Drawmode = 1, d.FreqAxis = 1, d.LevelAxis = 2;
     d.FirstOpening = 0;
+}
+
+// The graph's view settings into the record while the dialog is open.
+void LendViewSettings() {
+    const DehisserState& d = DehissState();
+    SpectralFilterSettings& s = SpectralState().s;
+    s.Drawmode = d.Drawmode, s.Freq_lin_vs_log = d.FreqAxis, s.dB_lin_vs_log = d.LevelAxis, s.Notes_vs_kHz = 1;
+    s.Edit_Mode = 2, s.Gitter = 2, s.Zoomx = 0, s.Scrollx = 1;
 }
 
 // The graph control 507: painted from the record.
@@ -127,6 +133,7 @@ public:
         saved_ = g.s;
         d.MasterMode = 0;
         if (d.FirstOpening) ApplyFirstOpeningValues();
+        LendViewSettings();
         d.Inverse = 0, d.Smooth = 0;
         ProjektInfo* project = nullptr;
         int32_t a = 0, b = 0;
@@ -208,9 +215,9 @@ private:
     // The record as the other spectral dialogs left it; the dehisser keeps its own values.
     void Leave() {
         GlobalSpectralState& g = SpectralState();
-        const SpectralFilterSettings kept = g.s;
+        DehisserState& d = DehissState();
+        d.Drawmode = g.s.Drawmode, d.FreqAxis = g.s.Freq_lin_vs_log, d.LevelAxis = g.s.dB_lin_vs_log;
         g.s = saved_;
-        g.s.Drawmode = kept.Drawmode, g.s.Freq_lin_vs_log = kept.Freq_lin_vs_log, g.s.dB_lin_vs_log = kept.dB_lin_vs_log;
     }
 
     // The measured spectrum of the range for the graph (slot 1 one second from the start,
