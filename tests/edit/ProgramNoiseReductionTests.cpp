@@ -23,6 +23,7 @@
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/fftfilter/SpectralState.h"
 #include "DSP/restore/Declip.h"
+#include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "core/SampleInfo.h"
@@ -366,8 +367,14 @@ std::string PresetInFolder(const char* name, const char* ext) {
     return controls::PresetFilePath(name, 3, ext);
 }
 
-TEST_F(ProgramNoiseReductionTest, PresetListSetsTheValuesOfASetupFile) {
+TEST_F(ProgramNoiseReductionTest, PresetListSetsTheValuesOfASetupFileAndLoadOpensANoiseSample) {
     const std::string preset = PresetInFolder("Vinyl", "nrd");
+    // A noise sample of the noise-print folder, opened by "Load".
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string prints = std::string(folder) + "NoisePrintSamples";
+    ASSERT_TRUE(plat::CreateFolders(prints.c_str()));
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "/print.wav' synth 2 whitenoise vol 0.02"));
     CKor4Doc* doc = StartOnBoth();
     ASSERT_NE(doc, nullptr);
     const std::pair<const char*, const char*> keys[] = {{"Res", "3"}, {"Attack", "55"}, {"MixKor50", "15"},
@@ -387,6 +394,17 @@ TEST_F(ProgramNoiseReductionTest, PresetListSetsTheValuesOfASetupFile) {
         EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kNrPrecHighId));
         EXPECT_EQ(8192, SpectralState().s.Resolution);
         EXPECT_EQ(6, int(ui::SendMessage(ui::GetDlgItem(dlg, kNrNoiseTypeId), CB_GETCURSEL, 0, 0)));
+
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "print.wav");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        Click(dlg, kNrLoadNoiseId);
+        ProjektInfo* loaded = CurrentNoiseProject();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_NE(std::string(loaded->pi_Name).find("print"), std::string::npos) << loaded->pi_Name;
+        EXPECT_EQ(0, int(ui::SendMessage(ui::GetDlgItem(dlg, kNrNoiseListId), CB_GETCURSEL, 0, 0))) << "first";
+        EXPECT_EQ(8192, NrState().AnalysedFftSize) << "measured on loading";
     };
     ui::test::OnNextModalDialog([&](HWND dlg) {
         inside(dlg);

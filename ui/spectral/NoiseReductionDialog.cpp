@@ -9,8 +9,10 @@
 
 #include "DSP/fftfilter/NoiseReduction.h"
 #include "DSP/fftfilter/SpectralState.h"
+#include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/FileNames.h"
+#include "core/Paths.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
+#include "project/EffectSampleFiles.h"
 #include "project/SpecialProjects.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
@@ -43,6 +46,8 @@ constexpr const char* kNoNoise = " ";
 constexpr const char* kPresetExt = "nrd";
 constexpr const char* kPresetFilter = "(*.nrd)|*.nrd|(*.*)|*.*||";
 constexpr int32_t kPresetTitleId = 203;
+constexpr const char* kNoiseFileFilter =
+    "RAP & HDP & WAV & IMR (*.rap;*.hdp;*.wav;*.imr)|*.rap;*.hdp;*.wav;*.imr|All files (*.*)|*.*||";
 
 const char* const kNoiseTypes[] = {"Medium Tonal Noise (e.g. Hum)", "Hard Tonal Noise (e.g. hum)", "Low Broadband Noise",
                                    "Medium Broadband Noise",        "Hard Broadband Noise",        "Grammophone1 (Medium)",
@@ -94,6 +99,7 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kStatic, kStatic, "Noise Sample", 5, 5, 60, 9);
     add(ControlKind::kComboDropList, kNrNoiseListId, "", 5, 15, 150, 80, WS_VSCROLL);
     add(ControlKind::kButton, kNrPlayNoiseId, "Play", 160, 15, 30, 12);
+    add(ControlKind::kButton, kNrLoadNoiseId, "Load", 192, 15, 30, 12);
     add(ControlKind::kStatic, kStatic, "Noise:", 5, 32, 60, 9);
     add(ControlKind::kComboDropList, kNrNoiseTypeId, "", 5, 42, 150, 80, WS_VSCROLL);
     add(ControlKind::kStatic, kStatic, "Audio Material:", 165, 32, 60, 9);
@@ -229,6 +235,7 @@ public:
             case kNrPrecNormalId: g.s.Filter_Precision = 3; break;
             case kNrPrecHighId: g.s.Filter_Precision = 4; break;
             case kNrPrecTestId: g.s.Filter_Precision = 10; break;
+            case kNrLoadNoiseId: LoadNoiseSample(); return true;
             case kNrSaveId: SavePreset(); return true;
             case kNrLoadId: LoadPresetFile(); return true;
             case kNrDeleteId: DeleteChosenPreset(); return true;
@@ -427,6 +434,22 @@ private:
         if (PlaybackRunning) return false;
         ReleaseNoiseReductionPreview();
         return true;
+    }
+
+    // A noise sample from a file: the open project of that file, or the file opened; the list
+    // then starts with it and it is measured as if chosen.
+    void LoadNoiseSample() {
+        char folder[kMaxPath] = "", name[kMaxPath] = "NoisePrintSamples.wav";
+        controls::GetFxPresetFolder(folder);
+        std::snprintf(folder, sizeof folder, "%s", (std::string(folder) + "NoisePrintSamples").c_str());
+        plat::CreateFolders(folder);
+        if (!controls::RequestFileNameFilter(21273, folder, name, kNoiseFileFilter)) return;
+        ProjektInfo* noise = OpenEffectSampleFile(GlobalPathBuffer, nullptr, 1);
+        if (!noise) return;
+        FillNoiseList(noise->pi_Name);
+        SelectNoise();
+        Refresh();
+        Changed();
     }
 
     // ---- presets ----
