@@ -68,6 +68,9 @@
 #include "ui/edit/GeneratorDialogs.h"
 #include "ui/spectral/FftFilterDialog.h"
 #include "ui/spectral/DeclipDialog.h"
+// the dehisser (effect 35, preview kind 34)
+#include "ui/spectral/DehisserDialog.h"
+#include "ui/spectral/DehisserRun.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "ui/spectral/NoiseReductionRun.h"
 #include "ui/spectral/SpectralRun.h"
@@ -492,12 +495,16 @@ void WireEffectsUi() {
     InstallNoiseReductionEntries();
     // 10: declipping.
     InstallDeclipEntries();
+    // 35: the dehisser on the global spectral state.
+    InstallDehisserEntries();
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
     // engine tier's fill keeps the other kinds.
     EffectsService& fx = Tables().effects;
     fx.FillPreviewBuffer = [](PlayUnit* u) {
         // 32: the range through the noise reduction.
         if (u->pu_Kind == kNoiseReductionPreviewKind) FillNoiseReductionPreview(u);
+        // 34: the range through the dehisser.
+        else if (u->pu_Kind == kDehisserPreviewKind) FillDehisserPreview(u);
         else if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/Progress.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "platform/dsp/Fft.h"
 
 namespace {
@@ -338,4 +341,74 @@ void NoiseReductionRule::ShapeFrame(float* spectrum, int32_t n, int32_t channel,
     const float* profile = profile_[channel] ? profile_[channel] : profile_[0];
     if (!profile) return;
     ReduceNoiseSpectrum(spectrum, n, profile, state_[channel], settings_, work_);
+}
+
+// ---- presets ----
+
+namespace {
+
+const char* const kNrd = kNoiseReductionPresetSection;
+
+void PutNrdInt(const char* path, const char* key, long v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", v);
+    plat::IniWriteString(path, kNrd, key, text);
+}
+
+int32_t GetNrdInt(const char* path, const char* key, int32_t fallback, int32_t lo, int32_t hi) {
+    return std::clamp(plat::IniGetInt(path, kNrd, key, fallback), lo, hi);
+}
+
+bool OfferedPrecision(int32_t code) { return code == 2 || code == 3 || code == 4 || code == 8 || code == 10; }
+
+}  // namespace
+
+int32_t WriteNoiseReductionPreset(const char* path) {
+    if (!path || !*path) return 0;
+    const NoiseReductionState& s = NrState();
+    const NoiseReductionParams& p = NrParams();
+    const SpectralFilterSettings& g = SpectralState().s;
+    plat::IniHoldWrites(path, true);
+    PutNrdInt(path, "Presaudio", s.Presaudio);
+    PutNrdInt(path, "Presnoise", s.Presnoise);
+    PutNrdInt(path, "Precision", g.Filter_Precision);
+    PutNrdInt(path, "StrengthFine", s.StrengthFine);
+    PutNrdInt(path, "Strength", s.Strength);
+    PutNrdInt(path, "Stren", s.Stren);
+    PutNrdInt(path, "Res", s.Res);
+    PutNrdInt(path, "Attack", p.Attack);
+    PutNrdInt(path, "Release", p.Release);
+    PutNrdInt(path, "Smooth", p.Smooth);
+    PutNrdInt(path, "MixKor50", p.Mix);
+    PutNrdInt(path, "Histo", g.Drawmode);
+    PutNrdInt(path, "Scalex", g.Freq_lin_vs_log);
+    PutNrdInt(path, "Scaley", g.dB_lin_vs_log);
+    return plat::IniHoldWrites(path, false) ? 1 : 0;
+}
+
+int32_t ReadNoiseReductionPreset(const char* path) {
+    if (!path || !*path || !plat::FileExists(path)) return 0;
+    NoiseReductionState& s = NrState();
+    NoiseReductionParams& p = NrParams();
+    SpectralFilterSettings& g = SpectralState().s;
+    s.Presaudio = int16_t(GetNrdInt(path, "Presaudio", 1, 0, 4));
+    s.Presnoise = int16_t(GetNrdInt(path, "Presnoise", 1, 0, 6));
+    const int32_t precision = plat::IniGetInt(path, kNrd, "Precision", 1);
+    g.Filter_Precision = OfferedPrecision(precision) ? precision : 3;
+    s.StrengthFine = int16_t(GetNrdInt(path, "StrengthFine", 0, -20, 20));
+    s.Strength = int16_t(GetNrdInt(path, "Strength", 4, 1, 9));
+    s.Stren = int16_t(GetNrdInt(path, "Stren", 2, 1, 3));
+    s.Res = int16_t(GetNrdInt(path, "Res", 2, 1, 3));
+    p.Smooth = int16_t(GetNrdInt(path, "Smooth", 1, 0, 20));
+    p.Release = int16_t(GetNrdInt(path, "Release", 10, 0, 100));
+    p.Mix = int16_t(GetNrdInt(path, "MixKor50", 40, 0, 40));
+    char probe[8] = {};
+    if (plat::IniGetString(path, kNrd, "Mix", "\x01", probe, sizeof probe) >= 0 && probe[0] != '\x01') p.Mix = 40;
+    p.Attack = int16_t(GetNrdInt(path, "Attack", 1, 0, 100));
+    g.Drawmode = int16_t(GetNrdInt(path, "Histo", 1, 1, 2));
+    g.Freq_lin_vs_log = int16_t(GetNrdInt(path, "Scalex", 1, 1, 2));
+    g.dB_lin_vs_log = int16_t(GetNrdInt(path, "Scaley", 2, 1, 2));
+    g.Resolution = s.Res == 1 ? 2048 : s.Res == 3 ? 8192 : 4096;
+    ComputeAbsorptionFactor();
+    return 1;
 }

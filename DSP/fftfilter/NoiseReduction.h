@@ -158,3 +158,13 @@ private:
     int32_t only_ = -1;
     bool bypass_ = false;
 };
+
+// ---- presets ("Setup.nrd", section [Denoising]) ----
+
+constexpr const char* kNoiseReductionPresetSection = "Denoising";
+// The keys in their order (Presaudio .. Scaley) from the records. 1 written.
+int32_t WriteNoiseReductionPreset(const char* path);
+// The keys into the records, each clamped to its control, missing keys at their defaults; an
+// overlap code no dialog offers reads 3, a "Mix" key sets the mix to 40; Resolution follows
+// Res. 0 for a file that does not exist (nothing changes).
+int32_t ReadNoiseReductionPreset(const char* path);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
 
 namespace {
 
@@ -148,4 +153,51 @@ float FullScaleGain(const float* x, int64_t count, float fullScale) {
     float peak = 0;
     for (int64_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
     return peak > 0 ? (fullScale - 1.0f) / peak : 1.0f;
+}
+
+// ---- presets ----
+
+namespace {
+
+const char* const kDcl = kDeclipPresetSection;
+
+void PutDclInt(const char* path, const char* key, long v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", v);
+    plat::IniWriteString(path, kDcl, key, text);
+}
+
+}  // namespace
+
+int32_t WriteDeclipPreset(const char* path) {
+    if (!path || !*path) return 0;
+    const DeclipSettings& s = DeclipParams();
+    plat::IniHoldWrites(path, true);
+    PutDclInt(path, "Samples", s.Samples);
+    char db[64];
+    std::snprintf(db, sizeof db, "%lf", double(s.dB));
+    plat::IniWriteString(path, kDcl, "dB", db);
+    PutDclInt(path, "Smooth", s.Smooth);
+    PutDclInt(path, "Flags", s.Flags);
+    return plat::IniHoldWrites(path, false) ? 1 : 0;
+}
+
+int32_t ReadDeclipPreset(const char* path) {
+    if (!path || !*path || !plat::FileExists(path)) return 0;
+    DeclipSettings& s = DeclipParams();
+    s.Samples = std::clamp(plat::IniGetInt(path, kDcl, "Samples", 3), 1, 30);
+    char text[101] = {};
+    plat::IniGetString(path, kDcl, "dB", "-0.1", text, sizeof text);
+    char* end = nullptr;
+    const double db = std::strtod(text, &end);
+    s.dB = end != text && std::isfinite(db) ? float(std::clamp(db, -100.0, 0.0)) : -0.1f;
+    s.Smooth = std::clamp(plat::IniGetInt(path, kDcl, "Smooth", 1), 1, 10);
+    s.Flags = plat::IniGetInt(path, kDcl, "Flags", 1) & 1;
+    return 1;
+}
+
+float DeclipLevelOfHeight(int32_t top, int32_t bottom, float fullScale) {
+    const double h = std::max(std::fabs(double(top)), std::fabs(double(bottom)));
+    if (h <= 0 || fullScale <= 0) return -100.0f;
+    return float(std::max(-100.0, 20.0 * std::log10(h / double(fullScale))));
 }

@@ -32,3 +32,15 @@ DeclipResult DeclipChannel(float* x, int64_t frames, int32_t channels, int32_t c
                            const DeclipSettings& s);
 // The gain that brings the block's peak to just under full scale (1 when the block is silent).
 float FullScaleGain(const float* x, int64_t count, float fullScale);
+
+// ---- presets (".dcl", section [Declipping]) ----
+
+constexpr const char* kDeclipPresetSection = "Declipping";
+// Samples, dB, Smooth and Flags in that order. 1 written.
+int32_t WriteDeclipPreset(const char* path);
+// The four keys into the parameters, missing ones at their defaults (3, -0.1, 1, 1), each
+// clamped to its edit (Samples 1..30, dB -100..0, Smooth 1..10, Flags bit 0). 0 for a file
+// that does not exist (nothing changes).
+int32_t ReadDeclipPreset(const char* path);
+// The dB of the marked range's height: 20 log10(max(|top|, |bottom|) / fullScale).
+float DeclipLevelOfHeight(int32_t top, int32_t bottom, float fullScale);

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "DSP/fftfilter/NoiseReduction.h"
+#include "../platform/base/TempDir.h"
+#include "DSP/fftfilter/SpectralState.h"
 #include "DSP/restore/Declip.h"
 #include "core/ProgramState.h"
 #include "core/TestEnv.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "platform/dsp/Fft.h"
 #include "support/AllocationCount.h"
 
@@ -458,3 +462,137 @@ TEST(Declip, ShortAndLongRunsAreLeft) {
     EXPECT_EQ(1, r.tooLong);
     EXPECT_TRUE(y == before);
 }
+
+namespace {
+
+// "Setup.nrd": what is written reads back; each key clamped to its control, missing keys at
+// their defaults, an unoffered overlap at 3, a "Mix" key giving full reduction.
+TEST_F(NoiseReduction, SetupPresetsRoundTripAndClampTheirValues) {
+    TempDir dir;
+    NoiseReductionState& s = NrState();
+    NoiseReductionParams& p = NrParams();
+    SpectralFilterSettings& g = SpectralState().s;
+    s.Presaudio = 4, s.Presnoise = 6, s.StrengthFine = -7, s.Strength = 9, s.Stren = 3, s.Res = 3;
+    p.Attack = 55, p.Release = 12, p.Smooth = 15, p.Mix = 23;
+    g.Filter_Precision = 10, g.Drawmode = 2, g.Freq_lin_vs_log = 2, g.dB_lin_vs_log = 1;
+    const std::string path = dir / "Setup.nrd";
+    ASSERT_EQ(1, WriteNoiseReductionPreset(path.c_str()));
+    s = NoiseReductionState{}, p = NoiseReductionParams{};
+    g.Filter_Precision = 3, g.Drawmode = 1, g.Freq_lin_vs_log = 1, g.dB_lin_vs_log = 2;
+    ASSERT_EQ(1, ReadNoiseReductionPreset(path.c_str()));
+    EXPECT_EQ(4, s.Presaudio);
+    EXPECT_EQ(6, s.Presnoise);
+    EXPECT_EQ(-7, s.StrengthFine);
+    EXPECT_EQ(9, s.Strength);
+    EXPECT_EQ(3, s.Stren);
+    EXPECT_EQ(3, s.Res);
+    EXPECT_EQ(8192, g.Resolution);
+    EXPECT_EQ(55, p.Attack);
+    EXPECT_EQ(12, p.Release);
+    EXPECT_EQ(15, p.Smooth);
+    EXPECT_EQ(23, p.Mix) << "the mix written is the mix read";
+    EXPECT_EQ(10, g.Filter_Precision);
+    EXPECT_EQ(2, g.Drawmode);
+    EXPECT_EQ(2, g.Freq_lin_vs_log);
+    EXPECT_EQ(1, g.dB_lin_vs_log);
+    EXPECT_FLOAT_EQ(AbsorptionFactorOf(9, -7), s.AbsorptionFactor);
+
+    struct Row {
+        const char* name;
+        const char* key;
+        const char* value;
+        int16_t NoiseReductionState::*state;
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"attack_high", "Attack", "400", nullptr, 100},
+        {"smooth_negative", "Smooth", "-3", nullptr, 0},
+        {"mix_key", "Mix", "5", nullptr, 40},
+        {"mix_high", "MixKor50", "90", nullptr, 40},
+        {"res_zero", "Res", "0", &NoiseReductionState::Res, 1},
+        {"fine_low", "StrengthFine", "-99", &NoiseReductionState::StrengthFine, -20},
+        {"presnoise_high", "Presnoise", "12", &NoiseReductionState::Presnoise, 6},
+        {"precision_odd", "Precision", "6", nullptr, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(1, WriteNoiseReductionPreset(path.c_str()));
+        plat::IniWriteString(path.c_str(), kNoiseReductionPresetSection, r.key, r.value);
+        ASSERT_EQ(1, ReadNoiseReductionPreset(path.c_str()));
+        const std::string key = r.key;
+        int32_t got = 0;
+        if (r.state) got = s.*(r.state);
+        else if (key == "Attack") got = p.Attack;
+        else if (key == "Smooth") got = p.Smooth;
+        else if (key == "Mix" || key == "MixKor50") got = p.Mix;
+        else if (key == "Precision") got = g.Filter_Precision;
+        EXPECT_EQ(r.want, got);
+        plat::DeleteFile(path.c_str());
+    }
+    // Missing keys read their defaults; a missing file changes nothing.
+    plat::IniWriteString((dir / "empty.nrd").c_str(), kNoiseReductionPresetSection, "Other", "1");
+    ASSERT_EQ(1, ReadNoiseReductionPreset((dir / "empty.nrd").c_str()));
+    EXPECT_EQ(1, s.Presaudio);
+    EXPECT_EQ(2, s.Res);
+    EXPECT_EQ(40, p.Mix);
+    EXPECT_EQ(3, g.Filter_Precision) << "the default 1 is no offered overlap";
+    s.Res = 1;
+    EXPECT_EQ(0, ReadNoiseReductionPreset((dir / "missing.nrd").c_str()));
+    EXPECT_EQ(1, s.Res);
+}
+
+}  // namespace
+
+namespace {
+
+// ".dcl": the four keys read back as written, clamped to their edits, missing keys at their
+// defaults; the level of a range's height.
+TEST_F(NoiseReduction, DeclipPresetsRoundTripAndTheLevelOfAHeight) {
+    TempDir dir;
+    DeclipSettings& s = DeclipParams();
+    s = DeclipSettings{12, -3.5f, 7, 0};
+    const std::string path = dir / "Setup.dcl";
+    ASSERT_EQ(1, WriteDeclipPreset(path.c_str()));
+    s = DeclipSettings{};
+    ASSERT_EQ(1, ReadDeclipPreset(path.c_str()));
+    EXPECT_EQ(12, s.Samples);
+    EXPECT_FLOAT_EQ(-3.5f, s.dB);
+    EXPECT_EQ(7, s.Smooth);
+    EXPECT_EQ(0, s.Flags);
+    struct Row {
+        const char* key;
+        const char* value;
+        int32_t samples;
+        float db;
+        int32_t smooth, flags;
+    };
+    const Row rows[] = {
+        {"Samples", "99", 30, -3.5f, 7, 0}, {"Samples", "0", 1, -3.5f, 7, 0},   {"dB", "12", 12, 0, 7, 0},
+        {"dB", "-400", 12, -100, 7, 0},    {"dB", "loud", 12, -0.1f, 7, 0},   {"Smooth", "40", 12, -3.5f, 10, 0},
+        {"Flags", "3", 12, -3.5f, 7, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + "=" + r.value);
+        s = DeclipSettings{12, -3.5f, 7, 0};
+        ASSERT_EQ(1, WriteDeclipPreset(path.c_str()));
+        plat::IniWriteString(path.c_str(), kDeclipPresetSection, r.key, r.value);
+        ASSERT_EQ(1, ReadDeclipPreset(path.c_str()));
+        EXPECT_EQ(r.samples, s.Samples);
+        EXPECT_FLOAT_EQ(r.db, s.dB);
+        EXPECT_EQ(r.smooth, s.Smooth);
+        EXPECT_EQ(r.flags, s.Flags);
+    }
+    plat::IniWriteString((dir / "other.dcl").c_str(), kDeclipPresetSection, "Other", "1");
+    ASSERT_EQ(1, ReadDeclipPreset((dir / "other.dcl").c_str()));
+    EXPECT_EQ(3, s.Samples);
+    EXPECT_FLOAT_EQ(-0.1f, s.dB);
+    EXPECT_EQ(1, s.Smooth);
+    EXPECT_EQ(1, s.Flags);
+    EXPECT_EQ(0, ReadDeclipPreset((dir / "missing.dcl").c_str()));
+
+    EXPECT_NEAR(-6.02, DeclipLevelOfHeight(16384, -8192, 32768), 0.005);
+    EXPECT_NEAR(-6.02, DeclipLevelOfHeight(100, -16384, 32768), 0.005) << "the lower bound when larger";
+    EXPECT_NEAR(0.0, DeclipLevelOfHeight(32768, -32768, 32768), 1e-6);
+}
+
+}  // namespace

@@ -22,9 +22,15 @@
 #include "DSP/fftfilter/NoiseReduction.h"
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/fftfilter/SpectralState.h"
+#include "DSP/restore/Declip.h"
+#include "controls/FileDialogs.h"
+#include "controls/Presets.h"
+#include "core/Paths.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
 #include "engine/devices/PlayUnit.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "support/AllocationCount.h"
 #include "support/Shell.h"
 #include "ui/spectral/DeclipDialog.h"
@@ -269,6 +275,10 @@ protected:
     static void Pump() {
         for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
     }
+    static void Click(HWND dlg, int32_t id) {
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))) << id;
+        Pump();
+    }
     void SetUp() override {
         SteppedProgramFixture::SetUp();
         wav_ = dir_ + "clipped.wav";
@@ -341,6 +351,108 @@ TEST_F(ProgramDeclipTest, OkRebuildsTheClippedRunsInOneUndoStep) {
     ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
     Pump();
     EXPECT_TRUE(Values(si) == clipped);
+}
+
+}  // namespace
+
+// The preset lists of the two dialogs: a file of the preset folder is listed after "Unsaved
+// Parameters" and choosing it sets the dialog's values; declipping takes its level from the
+// marked range's height.
+namespace {
+
+std::string PresetInFolder(const char* name, const char* ext) {
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    return controls::PresetFilePath(name, 3, ext);
+}
+
+TEST_F(ProgramNoiseReductionTest, PresetListSetsTheValuesOfASetupFileAndLoadOpensANoiseSample) {
+    const std::string preset = PresetInFolder("Vinyl", "nrd");
+    // A noise sample of the noise-print folder, opened by "Load".
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string prints = std::string(folder) + "NoisePrintSamples";
+    ASSERT_TRUE(plat::CreateFolders(prints.c_str()));
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "/print.wav' synth 2 whitenoise vol 0.02"));
+    CKor4Doc* doc = StartOnBoth();
+    ASSERT_NE(doc, nullptr);
+    const std::pair<const char*, const char*> keys[] = {{"Res", "3"}, {"Attack", "55"}, {"MixKor50", "15"},
+                                                        {"Presnoise", "6"}, {"Precision", "4"}};
+    for (const auto& [k, v] : keys) plat::IniWriteString(preset.c_str(), kNoiseReductionPresetSection, k, v);
+    bool seen = false;
+    auto inside = [&](HWND dlg) {
+        seen = true;
+        Pump();
+        HWND list = ui::GetDlgItem(dlg, kNrPresetListId);
+        ASSERT_EQ(2, int(ui::SendMessage(list, CB_GETCOUNT, 0, 0)));
+        ASSERT_TRUE(ui::test::SelectItem(list, 1));
+        Pump();
+        EXPECT_EQ("55", dlgtest::Text(dlg, kNrAttackEditId));
+        EXPECT_EQ("15", dlgtest::Text(dlg, kNrMixEditId));
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kNrResHighId));
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kNrPrecHighId));
+        EXPECT_EQ(8192, SpectralState().s.Resolution);
+        EXPECT_EQ(6, int(ui::SendMessage(ui::GetDlgItem(dlg, kNrNoiseTypeId), CB_GETCURSEL, 0, 0)));
+
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "print.wav");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        Click(dlg, kNrLoadNoiseId);
+        ProjektInfo* loaded = CurrentNoiseProject();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_NE(std::string(loaded->pi_Name).find("print"), std::string::npos) << loaded->pi_Name;
+        EXPECT_EQ(0, int(ui::SendMessage(ui::GetDlgItem(dlg, kNrNoiseListId), CB_GETCURSEL, 0, 0))) << "first";
+        EXPECT_EQ(8192, NrState().AnalysedFftSize) << "measured on loading";
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        inside(dlg);
+        ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kNoiseReductionCommand, 0), 0);
+    Pump();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(ProgramDeclipTest, PresetListAndTheLevelOfTheRangesHeight) {
+    const std::string preset = PresetInFolder("Hard Clips", "dcl");
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = apptest::ShownProject(doc);
+    ASSERT_NE(pi, nullptr);
+    plat::IniWriteString(preset.c_str(), kDeclipPresetSection, "Samples", "7");
+    plat::IniWriteString(preset.c_str(), kDeclipPresetSection, "Smooth", "4");
+    plat::IniWriteString(preset.c_str(), kDeclipPresetSection, "dB", "-2.5");
+    plat::IniWriteString(preset.c_str(), kDeclipPresetSection, "Flags", "0");
+    pi->pi_RangeInfo.ri_Left = 100, pi->pi_RangeInfo.ri_Right = 20000;
+    pi->pi_RangeInfo.ri_Top = 16384, pi->pi_RangeInfo.ri_Bottom = -8192;
+    const DeclipSettings kept = DeclipParams();
+    bool seen = false;
+    auto inside = [&](HWND dlg) {
+        seen = true;
+        Pump();
+        Click(dlg, kDcLevelFromHeightId);
+        EXPECT_EQ("-6.0", dlgtest::Text(dlg, kDcLevelId));
+        EXPECT_NEAR(-6.02, DeclipParams().dB, 0.005);
+        HWND list = ui::GetDlgItem(dlg, kDcPresetListId);
+        ASSERT_EQ(2, int(ui::SendMessage(list, CB_GETCOUNT, 0, 0)));
+        ASSERT_TRUE(ui::test::SelectItem(list, 1));
+        Pump();
+        EXPECT_EQ("7", dlgtest::Text(dlg, kDcSamplesId));
+        EXPECT_EQ("4", dlgtest::Text(dlg, kDcSmoothId));
+        EXPECT_EQ("-2.5", dlgtest::Text(dlg, kDcLevelId));
+        EXPECT_EQ(BST_UNCHECKED, ui::IsDlgButtonChecked(dlg, kDcScaleId));
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        inside(dlg);
+        ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33260, 0), 0);
+    Pump();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(0, pi->pi_WaveUndoCount) << "Cancel";
+    DeclipParams() = kept;
 }
 
 }  // namespace

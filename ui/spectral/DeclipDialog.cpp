@@ -6,14 +6,20 @@
 #include <vector>
 
 #include "DSP/restore/Declip.h"
+#include "controls/Presets.h"
 #include "core/FileNames.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
 #include "edit/EffectProcess.h"
 #include "engine/playback/Transport.h"
+#include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Window.h"
 #include "project/SpecialProjects.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
@@ -25,10 +31,13 @@ using ui::ControlKind;
 namespace {
 
 constexpr int32_t kStatic = editui::kStaticId;
+constexpr const char* kPresetExt = "dcl";
+constexpr const char* kPresetFilter = "(*.dcl)|*.dcl|(*.*)|*.*||";
+constexpr int32_t kPresetTitleId = 203;
 bool g_PreviewValid = false;
 
 void RegisterDeclipTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kDeclipDialogId, "Declipping", 260, 120);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kDeclipDialogId, "Declipping", 260, 140);
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
@@ -42,6 +51,11 @@ void RegisterDeclipTemplate() {
     add(ControlKind::kCheckBox, kDcScaleId, "Adjust maximum level to 0 dB (recom. for 16 bit projects)", 5, 63, 250, 10);
     add(ControlKind::kCheckBox, kDcCreateCopyId, "Create Copy", 5, 78, 60, 10);
     add(ControlKind::kCheckBox, kDcCrossfadeId, "Create Crossfade", 70, 78, 70, 10);
+    add(ControlKind::kButton, kDcLevelFromHeightId, "Get level from height", 205, 31, 50, 12);
+    add(ControlKind::kComboDropList, kDcPresetListId, "", 5, 118, 120, 80, WS_VSCROLL);
+    add(ControlKind::kButton, kDcLoadId, "&Load", 130, 118, 35, 12);
+    add(ControlKind::kButton, kDcSaveId, "&Save", 167, 118, 35, 12);
+    add(ControlKind::kButton, kDcDeleteId, "Delete", 204, 118, 35, 12);
     add(ControlKind::kButton, kDcPreviewId, "&Preview", 150, 100, 50, 12);
     add(ControlKind::kDefButton, IDOK, "&OK", 5, 100, 50, 12);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 57, 100, 50, 12);
@@ -57,6 +71,8 @@ public:
         g_PreviewValid = false;
         CheckDlgButton(kDcCreateCopyId, (GetSettingInt("Factors", "UndoFunctionFlags", -1) & 0x100) ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kDcCrossfadeId, CrossfadeSwitch(kDeclipEffect) ? BST_CHECKED : BST_UNCHECKED);
+        ui::EnableWindow(GetDlgItem(kDcLevelFromHeightId), pi_ && FirstTrack(pi_) != nullptr);
+        FillPresetList();
         Refresh();
         return true;
     }
@@ -91,8 +107,19 @@ public:
             if (repaint) Refresh();
             return true;
         }
+        if (code == int(CBN_SELCHANGE) && i == kDcPresetListId) {
+            const std::string name = ChosenPreset();
+            // A listed name whose file went is skipped.
+            if (!name.empty() && ReadDeclipPreset(controls::PresetFilePath(name.c_str(), 3, kPresetExt).c_str()))
+                g_PreviewValid = false, Refresh();
+            return true;
+        }
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
         switch (i) {
+            case kDcLevelFromHeightId: LevelFromHeight(); return true;
+            case kDcLoadId: LoadPresetFile(); return true;
+            case kDcSaveId: SavePreset(); return true;
+            case kDcDeleteId: DeleteChosenPreset(); return true;
             case kDcScaleId:
                 s.Flags = (s.Flags & ~1) | (IsDlgButtonChecked(kDcScaleId) == BST_CHECKED ? 1 : 0);
                 g_PreviewValid = false;
@@ -128,6 +155,69 @@ private:
         SetDlgItemText(kDcSmoothId, std::to_string(s.Smooth).c_str());
         CheckDlgButton(kDcScaleId, (s.Flags & 1) ? BST_CHECKED : BST_UNCHECKED);
         refreshing_ = false;
+    }
+
+    // dB from the larger bound of the marked range against the first track's full scale.
+    void LevelFromHeight() {
+        SampleInfo* si = pi_ ? FirstTrack(pi_) : nullptr;
+        if (!si) return;
+        const MarkedRange& r = pi_->pi_RangeInfo;
+        if (r.ri_Left == r.ri_Right) {
+            ShowNoRangeMarked();
+            return;
+        }
+        const float full = si->si_SampleBytes == 4 ? 32768.0f : float(si->si_MaxValue) + 1.0f;
+        DeclipParams().dB = DeclipLevelOfHeight(r.ri_Top, r.ri_Bottom, full);
+        g_PreviewValid = false;
+        Refresh();
+    }
+
+    void FillPresetList() {
+        const HWND list = GetDlgItem(kDcPresetListId);
+        ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
+        const std::string unsaved = GetResString(220, "Unsaved Parameters  (Offline Editing) ");
+        ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
+        controls::FillPresetComboBox(Handle(), kDcPresetListId, kPresetExt);
+        ui::SendMessage(list, CB_SETCURSEL, 0, 0);
+    }
+
+    // The chosen preset's name; "" for the first entry and " ".
+    std::string ChosenPreset() {
+        const HWND list = GetDlgItem(kDcPresetListId);
+        const LRESULT i = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
+        if (i <= 0) return "";
+        char text[260] = {};
+        ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        return std::string(text) == " " ? "" : text;
+    }
+
+    void LoadPresetFile() {
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, false, &path)) return;
+        if (!ReadDeclipPreset(path.c_str())) ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
+        g_PreviewValid = false;
+        Refresh();
+    }
+
+    void SavePreset() {
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, true, &path)) return;
+        if (!WriteDeclipPreset(path.c_str())) ShowMessage("The preset could not be written.", kMbOk);
+        FillPresetList();
+    }
+
+    void DeleteChosenPreset() {
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        const std::string path = controls::PresetFilePath(name.c_str(), 3, kPresetExt);
+        if (!plat::FileExists(path.c_str())) return;
+        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
+            return;
+        const HWND list = GetDlgItem(kDcPresetListId);
+        const LRESULT at = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
+        plat::DeleteFile(path.c_str());
+        FillPresetList();
+        ui::SendMessage(list, CB_SETCURSEL, WPARAM(std::max<LRESULT>(at - 1, 0)), 0);
     }
 
     ProjektInfo* pi_;

@@ -12,6 +12,8 @@ constexpr int32_t kDeclipEffect = 10;
 constexpr int32_t kDeclipDialogId = 1561;
 constexpr int32_t kDcSamplesId = 323, kDcLevelId = 324, kDcScaleId = 325, kDcSmoothId = 326, kDcPreviewId = 3,
                   kDcCreateCopyId = 302, kDcCrossfadeId = 4054;
+// The ".dcl" presets and the clip level taken from the marked range's height.
+constexpr int32_t kDcPresetListId = 981, kDcLoadId = 190, kDcSaveId = 191, kDcDeleteId = 194, kDcLevelFromHeightId = 173;
 
 // The dispatcher's entry of effect 10.
 void InstallDeclipEntries();

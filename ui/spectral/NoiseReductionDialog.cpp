@@ -9,7 +9,10 @@
 
 #include "DSP/fftfilter/NoiseReduction.h"
 #include "DSP/fftfilter/SpectralState.h"
+#include "controls/FileDialogs.h"
+#include "controls/Presets.h"
 #include "core/FileNames.h"
+#include "core/Paths.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/ProgramState.h"
@@ -19,10 +22,12 @@
 #include "edit/EffectProcess.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/Transport.h"
+#include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
+#include "project/EffectSampleFiles.h"
 #include "project/SpecialProjects.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
@@ -38,6 +43,11 @@ namespace {
 constexpr int32_t kStatic = editui::kStaticId;
 constexpr int32_t kPreviewBufferFrames = 8192;
 constexpr const char* kNoNoise = " ";
+constexpr const char* kPresetExt = "nrd";
+constexpr const char* kPresetFilter = "(*.nrd)|*.nrd|(*.*)|*.*||";
+constexpr int32_t kPresetTitleId = 203;
+constexpr const char* kNoiseFileFilter =
+    "RAP & HDP & WAV & IMR (*.rap;*.hdp;*.wav;*.imr)|*.rap;*.hdp;*.wav;*.imr|All files (*.*)|*.*||";
 
 const char* const kNoiseTypes[] = {"Medium Tonal Noise (e.g. Hum)", "Hard Tonal Noise (e.g. hum)", "Low Broadband Noise",
                                    "Medium Broadband Noise",        "Hard Broadband Noise",        "Grammophone1 (Medium)",
@@ -89,6 +99,7 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kStatic, kStatic, "Noise Sample", 5, 5, 60, 9);
     add(ControlKind::kComboDropList, kNrNoiseListId, "", 5, 15, 150, 80, WS_VSCROLL);
     add(ControlKind::kButton, kNrPlayNoiseId, "Play", 160, 15, 30, 12);
+    add(ControlKind::kButton, kNrLoadNoiseId, "Load", 192, 15, 30, 12);
     add(ControlKind::kStatic, kStatic, "Noise:", 5, 32, 60, 9);
     add(ControlKind::kComboDropList, kNrNoiseTypeId, "", 5, 42, 150, 80, WS_VSCROLL);
     add(ControlKind::kStatic, kStatic, "Audio Material:", 165, 32, 60, 9);
@@ -129,6 +140,10 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kCheckBox, kNrCrossfadeId, "Create Crossfade", 257, 181, 70, 10);
     add(ControlKind::kDefButton, IDOK, "&OK", 5, 200, 50, 12);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 57, 200, 50, 12);
+    add(ControlKind::kComboDropList, kNrPresetListId, "", 5, 140, 150, 80, WS_VSCROLL);
+    add(ControlKind::kButton, kNrSaveId, "&Save", 160, 140, 30, 12);
+    add(ControlKind::kButton, kNrLoadId, "&Load", 192, 140, 30, 12);
+    add(ControlKind::kButton, kNrDeleteId, "Delete", 224, 140, 30, 12);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -158,8 +173,10 @@ public:
         const HWND type = GetDlgItem(kNrNoiseTypeId), material = GetDlgItem(kNrMaterialId);
         for (const char* text : kNoiseTypes) ui::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         for (const char* text : kMaterials) ui::SendMessage(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        CheckDlgButton(kNrCreateCopyId, (GetSettingInt("Factors", "UndoFunctionFlags", -1) & 0x10000) ? BST_CHECKED
-                                                                                                       : BST_UNCHECKED);
+        // Effect 34's own "Create Copy" bit (0x10000 is the FFT filter's).
+        const uint32_t copyBit = CreateCopyBit(kNoiseReductionEffect);
+        CheckDlgButton(kNrCreateCopyId,
+                       (uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1)) & copyBit) ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kNrCrossfadeId, CrossfadeSwitch(kNoiseReductionEffect) ? BST_CHECKED : BST_UNCHECKED);
         FillNoiseList(g_RememberedNoise);
         if (g_FirstOpening) {
@@ -168,6 +185,7 @@ public:
         }
         ComputeAbsorptionFactor();
         SelectNoise();
+        FillPresetList();
         Refresh();
         return true;
     }
@@ -189,6 +207,8 @@ public:
             if (i == kNrNoiseListId) {
                 s.SelectedSample = index;
                 SelectNoise();
+            } else if (i == kNrPresetListId) {
+                LoadChosenPreset();
             } else if (i == kNrNoiseTypeId || i == kNrMaterialId) {
                 if (index < 0) return true;
                 (i == kNrNoiseTypeId ? s.Presnoise : s.Presaudio) = int16_t(index);
@@ -215,6 +235,10 @@ public:
             case kNrPrecNormalId: g.s.Filter_Precision = 3; break;
             case kNrPrecHighId: g.s.Filter_Precision = 4; break;
             case kNrPrecTestId: g.s.Filter_Precision = 10; break;
+            case kNrLoadNoiseId: LoadNoiseSample(); return true;
+            case kNrSaveId: SavePreset(); return true;
+            case kNrLoadId: LoadPresetFile(); return true;
+            case kNrDeleteId: DeleteChosenPreset(); return true;
             case kNrPlayId: Play(NrPreviewMode{}); return true;
             case kNrTestMonoId: Play(NrPreviewMode{0, 4, 1}); return true;
             case kNrPreviewId: Preview(); return true;
@@ -242,9 +266,11 @@ public:
         SetCurrentNoiseProject(noise);
         result_ = noise;
         g_RememberedNoise = noise->pi_Name;
+        const uint32_t copyBit = CreateCopyBit(kNoiseReductionEffect);
+        const uint32_t flags = uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1));
         editui::SetSetting("Factors", "UndoFunctionFlags",
-                           double((GetSettingInt("Factors", "UndoFunctionFlags", -1) & ~0x10000) |
-                                  (IsDlgButtonChecked(kNrCreateCopyId) == BST_CHECKED ? 0x10000 : 0)));
+                           double(int32_t(IsDlgButtonChecked(kNrCreateCopyId) == BST_CHECKED ? flags | copyBit
+                                                                                              : flags & ~copyBit)));
         SetCrossfadeSwitch(kNoiseReductionEffect, IsDlgButtonChecked(kNrCrossfadeId) == BST_CHECKED);
         CheckNoiseProfileCurrent(SpectralState().s.Resolution, SpectralState().s.Filter_Precision, false);
         EndDialog(IDOK);
@@ -408,6 +434,89 @@ private:
         if (PlaybackRunning) return false;
         ReleaseNoiseReductionPreview();
         return true;
+    }
+
+    // A noise sample from a file: the open project of that file, or the file opened; the list
+    // then starts with it and it is measured as if chosen.
+    void LoadNoiseSample() {
+        char folder[kMaxPath] = "", name[kMaxPath] = "NoisePrintSamples.wav";
+        controls::GetFxPresetFolder(folder);
+        std::snprintf(folder, sizeof folder, "%s", (std::string(folder) + "NoisePrintSamples").c_str());
+        plat::CreateFolders(folder);
+        if (!controls::RequestFileNameFilter(21273, folder, name, kNoiseFileFilter)) return;
+        ProjektInfo* noise = OpenEffectSampleFile(GlobalPathBuffer, nullptr, 1);
+        if (!noise) return;
+        FillNoiseList(noise->pi_Name);
+        SelectNoise();
+        Refresh();
+        Changed();
+    }
+
+    // ---- presets ----
+
+    void FillPresetList() {
+        const HWND list = GetDlgItem(kNrPresetListId);
+        ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
+        const std::string unsaved = GetResString(220, "Unsaved Parameters  (Offline Editing) ");
+        ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unsaved.c_str()));
+        controls::FillPresetComboBox(Handle(), kNrPresetListId, kPresetExt);
+        ui::SendMessage(list, CB_SETCURSEL, 0, 0);
+    }
+
+    // The chosen preset's name; "" for the first entry and " ".
+    std::string ChosenPreset() {
+        const HWND list = GetDlgItem(kNrPresetListId);
+        const LRESULT i = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
+        if (i <= 0) return "";
+        char text[260] = {};
+        ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        return std::string(text) == " " ? "" : text;
+    }
+
+    void AfterPresetRead() {
+        CheckNoiseProfileCurrent(SpectralState().s.Resolution, SpectralState().s.Filter_Precision, false);
+        SelectNoise();
+        Refresh();
+        Changed();
+    }
+
+    void LoadChosenPreset() {
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        // A listed name whose file went is ignored.
+        if (ReadNoiseReductionPreset(controls::PresetFilePath(name.c_str(), 3, kPresetExt).c_str())) AfterPresetRead();
+    }
+
+    void LoadPresetFile() {
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, false, &path)) return;
+        if (ReadNoiseReductionPreset(path.c_str())) AfterPresetRead();
+        else ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
+    }
+
+    void SavePreset() {
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, true, &path)) return;
+        // The extension is forced.
+        const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+        path += ".nrd";
+        if (!WriteNoiseReductionPreset(path.c_str())) ShowMessage("The preset could not be written.", kMbOk);
+        FillPresetList();
+    }
+
+    void DeleteChosenPreset() {
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        const std::string path = controls::PresetFilePath(name.c_str(), 3, kPresetExt);
+        if (!plat::FileExists(path.c_str())) return;
+        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
+            return;
+        const HWND list = GetDlgItem(kNrPresetListId);
+        const LRESULT at = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
+        plat::DeleteFile(path.c_str());
+        FillPresetList();
+        ui::SendMessage(list, CB_SETCURSEL, WPARAM(std::max<LRESULT>(at - 1, 0)), 0);
     }
 
     ProjektInfo* pi_;

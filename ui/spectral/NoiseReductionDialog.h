@@ -18,6 +18,10 @@ constexpr int32_t kNrNoiseListId = 251, kNrPlayNoiseId = 326, kNrPlayId = 491, k
                   kNrPrecTestId = 390, kNrNoiseTypeId = 387, kNrMaterialId = 388, kNrFineId = 993, kNrMixId = 994,
                   kNrAttackId = 995, kNrReleaseId = 996, kNrSmoothId = 997, kNrFactorEditId = 463,
                   kNrMixEditId = 255, kNrAttackEditId = 256, kNrReleaseEditId = 258, kNrSmoothEditId = 259;
+// The "Setup.nrd" presets: the list of the preset folder's files and its buttons.
+constexpr int32_t kNrPresetListId = 981, kNrSaveId = 389, kNrLoadId = 483, kNrDeleteId = 393;
+// "Load": a noise sample opened from a file (the noise-print folder first).
+constexpr int32_t kNrLoadNoiseId = 998;
 
 // The dispatcher's dialog runner of effect 34: non-zero after OK with a noise sample.
 int32_t RunNoiseReductionDialog(EffectCall& call);
