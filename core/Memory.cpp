@@ -1,4 +1,5 @@
 #include "core/Memory.h"
+#include "core/ZeroedMemory.h"
 
 #include <cstdio>
 #include <cstdlib>

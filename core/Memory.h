@@ -13,10 +13,6 @@ void* MyGlobalAlloc(int32_t size, MemType type);
 void MyGlobalFree(void* block, int32_t size, MemType type);
 // Byte counter of a type (0 for types outside 0..41).
 int32_t MemTypeCounter(MemType type);
-// A zero-filled block of any type; large ones are fresh pages, which cost nothing until
-// touched (a delay line nobody plays). Free it with MyGlobalFreeZeroed and the same size.
-void* MyGlobalAllocZeroed(int32_t size, MemType type);
-void MyGlobalFreeZeroed(void* block, int32_t size, MemType type);
 // True for the types that MyGlobalAlloc hands out zero-filled.
 bool IsZeroFilledMemType(MemType type);
 

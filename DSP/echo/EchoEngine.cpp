@@ -13,6 +13,7 @@
 #include "core/Memory.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/ZeroedMemory.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
 

@@ -4,6 +4,7 @@
 
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/ZeroedMemory.h"
 #include "TestEnv.h"
 
 namespace {
