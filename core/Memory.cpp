@@ -1,7 +1,9 @@
 #include "core/Memory.h"
+#include "core/ZeroedMemory.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/ErrorLog.h"
 #include "core/FastMem.h"
@@ -80,6 +82,36 @@ void MyGlobalFree(void* block, int32_t size, MemType type) {
         DeadLocksDetected("Bad MemType", __FILE__, __LINE__, 0);
         return;
     }
+    plat::AtomicAdd(g_MemCounters[type], -size);
+}
+
+namespace {
+// Below this, the heap's own zeroing of a reused block costs less than a map and unmap.
+constexpr int32_t kPageBlockBytes = 64 * 1024;
+}  // namespace
+
+void* MyGlobalAllocZeroed(int32_t size, MemType type) {
+    if (size < kPageBlockBytes || !ValidType(type)) {
+        void* block = MyGlobalAlloc(size, type);
+        if (block && !(ValidType(type) && IsZeroFilledMemType(type))) std::memset(block, 0, size_t(size));
+        return block;
+    }
+    void* block = plat::AllocZeroedPages(size_t(size));
+    if (!block) {
+        ReportOutOfMemory();
+        return nullptr;
+    }
+    plat::AtomicAdd(g_MemCounters[type], size);
+    return block;
+}
+
+void MyGlobalFreeZeroed(void* block, int32_t size, MemType type) {
+    if (!block) return;
+    if (size < kPageBlockBytes || !ValidType(type)) {
+        MyGlobalFree(block, size, type);
+        return;
+    }
+    plat::FreePages(block, size_t(size));
     plat::AtomicAdd(g_MemCounters[type], -size);
 }
 

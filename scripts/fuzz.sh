@@ -3,7 +3,7 @@
 # in turn) from its committed seed corpus fuzz/corpus/<name>/; new inputs go to
 # <build>/corpus-<target>/, crashes to <build>/crash-*.
 #   scripts/fuzz.sh [target|all] [seconds]     default: fuzz_probe for 60 seconds
-# Targets: every kor_add_fuzzer of fuzz/CMakeLists.txt (the list below). Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
+# Targets: every kor_add_fuzzer of fuzz/CMakeLists.txt. Extra libFuzzer options may follow the seconds (e.g. -jobs=4).
 # Inputs per second, 30 s each from the seed corpus with -jobs=1, three targets at a time on a
 # shared 8-core machine (the figures move with its load). At load 3 to 11: probe 11-12k, dib
 # 38-55k. At load 15 to 22, medians of three: vip 2.5k, mixer 0.7k (0.3-1.4k), oldvip 3.0k,
@@ -20,6 +20,14 @@
 # and quarantined, so a load costs its blocks: a VIP (13 KB record, 23 KB mixer records, 9 KB
 # a track, up to 999 tracks from an EDL's "Track 999"), the bitmaps of a skin, the lines of a
 # session; mixer's seeds are up to 33 KB of chunks, each read in turn.
+# Measured again at load 34 to 42 (inputs per CPU second over 25-50 s, start-up included,
+# which is 0.6-2.3 s of it): midisummary 43k, aiff 6.5k, fadecurve 4.9k, dib 2.9k, palette
+# 3.0k, mpeg 2.8k, vipsources 2.7k, midiin 2.1k; vip 18-33, mixer 40-49, cdt 8.
+# A VIP load's cost is its records, not their contents: under the default quarantine (256 MB)
+# every new block is memory never touched before, so each costs page faults and a cold clear.
+# The same 800 VIP inputs took 9.7 ms each by default and 1.7 ms with
+# ASAN_OPTIONS=quarantine_size_mb=0 (use after free is then found only before the block is
+# reused); the default is kept here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -27,7 +35,8 @@ target=${1:-fuzz_probe}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 build=${KOR_FUZZ_BUILD_DIR:-build-fuzz}
-all=(fuzz_probe fuzz_dib fuzz_vip fuzz_oldvip fuzz_loadaudio fuzz_session fuzz_skin fuzz_ini fuzz_mixer fuzz_aiff fuzz_vxv fuzz_mp3 fuzz_wavecodec fuzz_ogg fuzz_effectchunks fuzz_wavemarkers fuzz_playlist fuzz_midisummary fuzz_spectralpreset fuzz_mpeg fuzz_mp3table fuzz_bouncepreset fuzz_eqpreset fuzz_skinbitmap fuzz_skinlayout fuzz_vipsources fuzz_vis fuzz_toolbarfile fuzz_shortcutfile fuzz_menulayoutfile fuzz_fadecurve fuzz_surpreset fuzz_mixsetup fuzz_effectorder fuzz_palette fuzz_plugins fuzz_cdcfg fuzz_cdt fuzz_midiin fuzz_smf)
+# Every target fuzz/CMakeLists.txt makes (a list kept here missed three).
+mapfile -t all < <(sed -n 's/^kor_add_fuzzer(\([^ ]*\) .*/\1/p' fuzz/CMakeLists.txt)
 targets=("$target")
 [ "$target" = all ] && targets=("${all[@]}")
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOR_FUZZ=ON \

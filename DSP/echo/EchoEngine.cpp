@@ -13,6 +13,7 @@
 #include "core/Memory.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/ZeroedMemory.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
 
@@ -61,11 +62,9 @@ void RetireLineBuffer(void* block, int32_t bytes) {
     ReclaimEchoBuffers();
 }
 
-void* AllocCleared(int32_t bytes) {
-    void* p = MyGlobalAlloc(bytes, kEchoMemType);
-    if (p && !IsZeroFilledMemType(kEchoMemType)) std::memset(p, 0, size_t(bytes));
-    return p;
-}
+// Every line is made with one; most never sound, so their pages are never touched.
+void* AllocCleared(int32_t bytes) { return MyGlobalAllocZeroed(bytes, kEchoMemType); }
+void FreeCleared(void* block, int32_t bytes) { MyGlobalFreeZeroed(block, bytes, kEchoMemType); }
 
 int32_t LineLength(int32_t rate, float delayMs) {
     const double n = double(rate) * double(delayMs) * 2.0 * double(0.001f);
@@ -81,7 +80,7 @@ bool ReclaimEchoBuffers() {
     std::lock_guard<std::mutex> g(g_RetiredMutex);
     if (g_Retired.empty()) return true;
     if (!WaitForLineReaders()) return false;
-    for (const RetiredBuffer& r : g_Retired) MyGlobalFree(r.block, r.bytes, kEchoMemType);
+    for (const RetiredBuffer& r : g_Retired) FreeCleared(r.block, r.bytes);
     g_Retired.clear();
     return true;
 }
@@ -165,7 +164,7 @@ void SetupEchoDelayLine(EchoLine* s, float f, int32_t sizing) {
                 LineBuffer(s).store(fresh, std::memory_order_release);
             } else {
                 // A reader never let go: the line stays off rather than change under it.
-                if (fresh) MyGlobalFree(fresh, int32_t(wanted), kEchoMemType);
+                if (fresh) FreeCleared(fresh, int32_t(wanted));
                 s->el_BufferBytes = 0;
                 s->el_Feedback = 0;
             }
@@ -225,7 +224,7 @@ void BuildReverb(EchoParams* p, int32_t sizing) {
             for (float& c : p->ep_CombStates) c = 0.0f;
     }
     // Every reverb routine that could see the old buffer held the lock we had.
-    if (old) MyGlobalFree(old, oldTotal * 4, kEchoMemType);
+    if (old) FreeCleared(old, oldTotal * 4);
     if (!(sizing == kEchoSizeFloat && PreviewEchoHost)) PreviewEchoHost = nullptr;
 }
 
@@ -253,6 +252,6 @@ void FreeEchoBuffers(EchoLine* s, EchoParams* p) {
             p->ep_TotalLength = 0;
         }
     }
-    if (oldReverb) MyGlobalFree(oldReverb, reverbTotal * 4, kEchoMemType);
+    if (oldReverb) FreeCleared(oldReverb, reverbTotal * 4);
     if (oldLine) RetireLineBuffer(oldLine, lineBytes);
 }

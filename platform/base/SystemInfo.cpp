@@ -1,5 +1,6 @@
 #include "platform/base/SystemInfo.h"
 
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -138,5 +139,15 @@ std::vector<MountedDrive> ParseMountedDrives(const std::string& mounts, int64_t 
 }
 
 std::vector<MountedDrive> MountedDrives() { return ParseMountedDrives(ReadText("/proc/self/mounts"), StatFree); }
+
+void* AllocZeroedPages(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreePages(void* block, size_t bytes) {
+    if (block && bytes) munmap(block, bytes);
+}
 
 } // namespace plat

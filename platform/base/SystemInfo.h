@@ -31,4 +31,9 @@ std::vector<MountedDrive> MountedDrives();
 // The same from a mounts table in the kernel's form (tests).
 std::vector<MountedDrive> ParseMountedDrives(const std::string& mounts, int64_t (*freeBytes)(const char* path));
 
+// Zero-filled pages straight from the system: no page costs time or memory until it is first
+// touched. null on failure. Free with the same byte count.
+void* AllocZeroedPages(size_t bytes);
+void FreePages(void* block, size_t bytes);
+
 } // namespace plat

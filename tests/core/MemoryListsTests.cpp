@@ -4,6 +4,7 @@
 
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/ZeroedMemory.h"
 #include "TestEnv.h"
 
 namespace {
@@ -39,6 +40,25 @@ TEST_F(MemoryTest, ZeroFilledTypesAreExactlyTheListedOnes) {
     }
 }
 
+
+// Small blocks come from the heap (which may hand back dirty memory of a type that is not
+// zero-filled), large ones as pages: either way cleared, counted, and given back whole.
+TEST_F(MemoryTest, ZeroedBlocksOfEverySizeAreClearAndCountedUntilFreed) {
+    for (const int32_t size : {100, 64 * 1024 - 1, 64 * 1024, 300001}) {
+        void* dirty = MyGlobalAlloc(size, 6);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xAB, size_t(size));
+        MyGlobalFree(dirty, size, 6);
+        const int32_t before = MemTypeCounter(6);
+        auto* block = static_cast<uint8_t*>(MyGlobalAllocZeroed(size, 6));
+        ASSERT_NE(block, nullptr) << size;
+        EXPECT_EQ(MemTypeCounter(6), before + size);
+        for (int32_t b = 0; b < size; ++b) ASSERT_EQ(block[b], 0) << size << " at " << b;
+        block[size - 1] = 1;
+        MyGlobalFreeZeroed(block, size, 6);
+        EXPECT_EQ(MemTypeCounter(6), before) << size;
+    }
+}
 TEST_F(MemoryTest, BadRequestsAreReportedAndCountNowhere) {
     EXPECT_EQ(MyGlobalAlloc(0, 12), nullptr);
     EXPECT_EQ(MyGlobalAlloc(-5, 12), nullptr);
