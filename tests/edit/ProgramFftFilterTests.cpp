@@ -118,6 +118,7 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
 
     std::vector<int16_t> heard;
     long long fillAllocations = -1;
+    std::vector<int16_t> originalHeard;
     bool settingsModeless = false, reenabled = false, previewPlayed = false;
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -232,6 +233,15 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
         previewPlayed = PlaybackRunning == 1 && GetPreviewProject() != nullptr;
         apptest::DrainPlayback(kPreviewFrames, true);
 
+        // "Play Original": the range as it is, unfiltered; a second click stops it.
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kFfPlayOriginalId);
+        EXPECT_EQ(1, PlaybackRunning);
+        originalHeard = Step(3);
+        Click(dlg, kFfPlayOriginalId);
+        apptest::DrainPlayback(kPreviewFrames, true);
+        EXPECT_EQ(0, PlaybackRunning);
+
         ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kFftFilterCommand, 0), 0);
@@ -247,6 +257,12 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     const std::vector<int16_t> filtered = Values(si);
     ASSERT_EQ(original.size(), filtered.size());
     EXPECT_NE(original.back(), filtered.back());
+
+    // "Play Original" played the samples as they were before OK.
+    ASSERT_GT(originalHeard.size(), size_t(2 * 8192));
+    int32_t originalWorst = 0;
+    for (size_t i = 0; i < 2 * 8192; ++i) originalWorst = std::max(originalWorst, std::abs(originalHeard[i] - original[i]));
+    EXPECT_LE(originalWorst, 1) << "Play Original";
 
     // The preview played what the offline filter wrote, the bank's latency later.
     const size_t latency = 2 * 1023;
@@ -272,11 +288,14 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     Pump();
     EXPECT_TRUE(Values(si) == original);
 
-    // The next opening: the settings and the curves of the last one.
+    // The next opening: the settings and the curves of the last one. A real-time spectral tool
+    // that held the record's buffers gives them up first.
+    RealtimeSpectralToolMark = 1;
     bool restored = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         Pump();
-        restored = g.s.Filter_Precision == 4 && g.Filter[0][150] == 1.0f && g.Filter[0][400] == 0.0f;
+        restored = g.s.Filter_Precision == 4 && g.Filter[0][150] == 1.0f && g.Filter[0][400] == 0.0f &&
+                   RealtimeSpectralToolMark == 0 && g.BuffersValid == 1;
         ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kFftFilterCommand, 0), 0);

@@ -515,7 +515,9 @@ private:
         set(kFfFreqLinId, g.s.Freq_lin_vs_log == 1), set(kFfFreqLogId, g.s.Freq_lin_vs_log == 2);
         set(kFfDbLinId, g.s.dB_lin_vs_log == 1), set(kFfDbLogId, g.s.dB_lin_vs_log == 2);
         for (int32_t m = 1; m <= 3; ++m) set(kFfStaticId + m - 1, g.s.Mode == m), set(kFfEditAnalyseId + m - 1, g.s.Edit_Mode == m);
-        ui::EnableWindow(GetDlgItem(kFfAnalyseAllId), g.s.Mode == 1 && !g.AnalysisDone);
+        // The direct morph analyses while it plays: no "Analyse All" then.
+        const bool playingDirect = g.s.Morph_Mode == 1 && g.RealtimeMode == 1 && PlaybackRunning;
+        ui::EnableWindow(GetDlgItem(kFfAnalyseAllId), g.s.Mode == 1 && !g.AnalysisDone && !playingDirect);
     }
 
     // 1 when nothing plays any more.
