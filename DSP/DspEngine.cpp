@@ -10,6 +10,7 @@
 #include "DSP/dynamics/AdvancedDynamics.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "core/services/DspHostService.h"
 #include "core/Locks.h"
@@ -103,6 +104,7 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
     }
     crossoverParams = NewDspArray<uint32_t>(kCrossoverParamWords);
     if (DspKindHasFft(kind)) fftFilterParams = NewDspArray<uint32_t>(kFftFilterParamWords);
+    if (kind == kDspKindCompound) AttachEngineFftFilterState(*this);
     if (DspKindHasNoiseReduction(kind)) {
         denoiseParams = NewDspArray<uint32_t>(kDenoiseParamWords);
         dehissParams = NewDspArray<uint32_t>(kDehissParamWords);
@@ -188,6 +190,7 @@ CDSPAEngine::~CDSPAEngine() {
     DeleteDspArray(denoiseParams, kDenoiseParamWords);
     DeleteDspArray(dehissParams, kDehissParamWords);
     DeleteDspArray(fftFilterParams, kFftFilterParamWords);
+    ReleaseEngineFftFilterState(*this);
     DeleteDspArray(crossoverParams, kCrossoverParamWords);
     DeleteDspArray(multibandParams, kMultibandParamWords);
     DeleteDspArray(oldDynamicsParams, kOldDynamicsParamWords);

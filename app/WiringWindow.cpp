@@ -66,6 +66,7 @@
 #include "mixer/window/SurroundMaster.h"
 #include "engine/render/RtEqualizer.h"
 #include "ui/edit/GeneratorDialogs.h"
+#include "ui/dsp/SpectrumViewDraw.h"
 #include "ui/spectral/FftFilterDialog.h"
 #include "ui/spectral/DeclipDialog.h"
 // the dehisser (effect 35, preview kind 34)
@@ -449,6 +450,12 @@ void WireEffectsUi() {
     InstallOldDynamicsEditor(Tables().dsphost);
     // The advanced real-time dynamics' editor (dispatcher 200 with 76, the effect's hosts).
     InstallAdvancedDynamicsEditor(Tables().dsphost);
+    // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
+    {
+        DspHostService& views = Tables().dsphost;
+        views.CreateSpectrumGdiObject = CreateSpectrumGdiObject;
+        views.DeleteGdiObject = DeleteSpectrumGdiObject;
+    }
     // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
     // channel's delay knob.
     InstallEchoEffectEntries();

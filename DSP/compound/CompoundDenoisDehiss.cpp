@@ -6,6 +6,7 @@
 
 #include "DSP/EffectAdapters.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/fftfilter/EngineFftFilter.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 
@@ -533,6 +534,7 @@ int32_t CVirtualFFT_Filter::Command(int32_t code, void* data) {
         return 0;
     case 2:
         st = FftFilterPresetState{};
+        if (CDSPAEngine* e = c->GetAdapter() ? c->GetAdapter()->Engine() : nullptr) InitFftFilterDisplay(*e, false);
         return 0;
     case 3:
     case 4: return kFxUnsupported;
@@ -552,7 +554,8 @@ int32_t CVirtualFFT_Filter::Command(int32_t code, void* data) {
         if (!data || !LoadFftFilterPreset(this, st, static_cast<const char*>(data))) return kFxNoMemory;
         if (st.spectralSim && st.analysisReady) {
             if (!AnalyseObjectForSimulator(this)) return analysisFailed();
-            ComputeSimulatorCurve(curve(kFftFilterCurveAnalysis), curve(kFftFilterCurveLoaded),
+            ComputeSimulatorCurve(c->GetAdapter() ? c->GetAdapter()->Engine() : nullptr,
+                                  curve(kFftFilterCurveAnalysis), curve(kFftFilterCurveLoaded),
                                   curve(kFftFilterCurveFilter), GetParameterValue(1));
             SetParameterValue(9, 0.0f, true, true);
             SetParameterValue(30, 20.0f, true, true);

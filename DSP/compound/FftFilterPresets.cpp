@@ -1,5 +1,7 @@
 #include "DSP/compound/FftFilterPresets.h"
 
+#include "DSP/fftfilter/EngineFftFilter.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -63,17 +65,6 @@ void SplitPath(const std::string& p, std::string* folder, std::string* title, st
     const size_t dot = name.find_last_of('.');
     *title = dot == std::string::npos ? name : name.substr(0, dot);
     *ext = dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-// Means over windows of 2 w + 1 bins (shorter at the edges).
-void Smooth(const float* in, float* out, int32_t n, int32_t w) {
-    double sum = 0;
-    int32_t lo = 0, hi = -1;
-    for (int32_t k = 0; k < n; ++k) {
-        while (hi < std::min(n - 1, k + w)) sum += in[++hi];
-        while (lo < k - w) sum -= in[lo++];
-        out[k] = float(sum / double(hi - lo + 1));
-    }
 }
 
 }  // namespace
@@ -210,31 +201,9 @@ uint8_t AnalyseObjectForSimulator(CAudioEffect* fx) {
     return g_Analyser(fx, analysis, kFftFilterCurveFloats) ? 1 : 0;
 }
 
-uint8_t ComputeSimulatorCurve(const float* analysis, const float* reference, float* result, float) {
-    bool ok = analysis && reference && result;
-    if (ok) {
-        // Both spectra smoothed over 8 bins, the ratio smoothed again and brought to a mean of
-        // 1, then scaled down where its energy would pass the reference's.
-        std::vector<float> a(kHalf), r(kHalf), q(kHalf);
-        Smooth(analysis, a.data(), kHalf, 4);
-        Smooth(reference, r.data(), kHalf, 4);
-        for (int32_t k = 0; k < kHalf; ++k) q[k] = a[k] > 1e-20f ? r[k] / a[k] : 0.0f;
-        Smooth(q.data(), result, kHalf, 4);
-        double sum = 0, refSum = 0;
-        for (int32_t k = 0; k < kHalf; ++k) sum += result[k], refSum += reference[k];
-        if (sum > 0)
-            for (int32_t k = 0; k < kHalf; ++k) result[k] = float(result[k] * double(kHalf) / sum);
-        double now = 0;
-        for (int32_t k = 0; k < kHalf; ++k) now += result[k];
-        if (refSum > 0 && now > refSum)
-            for (int32_t k = 0; k < kHalf; ++k) result[k] = float(result[k] * refSum / now);
-        for (int32_t k = 0; k < kHalf && ok; ++k) ok = result[k] >= 1e-6f && result[k] <= 10000.0f;
-        // The bins above N/2 follow the last one, so a curve read to its full length is whole.
-        if (ok) std::fill(result + kHalf, result + kFftFilterCurveFloats, result[kHalf - 1]);
-    }
-    if (!ok) {
-        if (result) std::fill(result, result + kFftFilterCurveFloats, 1.0f);
-        return 0;
-    }
-    return 1;
+uint8_t ComputeSimulatorCurve(CDSPAEngine* engine, const float* analysis, const float* reference, float* result,
+                              float) {
+    if (engine) return ComputeEngineSimulatorCurve(*engine, analysis, reference, result, kFftFilterCurveFloats);
+    if (result) std::fill(result, result + kFftFilterCurveFloats, 1.0f);
+    return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CAudioEffect;
+struct CDSPAEngine;
 
 constexpr int32_t kFftFilterCurveFloats = 2048;
 constexpr int32_t kFftFilterCompanionBytes = 4096;
@@ -45,8 +46,10 @@ uint8_t SaveFftFilterPreset(CAudioEffect* filter, const FftFilterPresetState& st
 uint8_t DeleteFftFilterPreset(const char* path, bool userSavedOnly);
 // 1 when "analyse_temp" received a new analysis.
 uint8_t AnalyseObjectForSimulator(CAudioEffect* filter);
-// The filter that moves `analysis` toward `reference` (N/2 = 1024 bins of each): 1 when every
-// value lies in 1e-6..10000, else the result is flat (1.0) and 0.
-uint8_t ComputeSimulatorCurve(const float* analysis, const float* reference, float* result, float mix);
+// The filter that moves `analysis` toward `reference` by the engine's curve methods
+// (EngineFftFilter.h; 2048 floats each): 1 when every value lies in 1e-6..10000, else the result
+// is flat (1.0) and 0, as without an engine.
+uint8_t ComputeSimulatorCurve(CDSPAEngine* engine, const float* analysis, const float* reference, float* result,
+                              float mix);
 // The simulator's own default preset title (lower case compared on save).
 const char* SpectralSimulatorDefaultTitle();

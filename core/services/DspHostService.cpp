@@ -17,6 +17,9 @@ void DestroyDialog(void* dialog) {
 void DeleteGdiObject(void* object) {
     if (g_table.DeleteGdiObject && object) g_table.DeleteGdiObject(object);
 }
+void* CreateSpectrumGdiObject(int32_t kind, uint32_t colour) {
+    return g_table.CreateSpectrumGdiObject ? g_table.CreateSpectrumGdiObject(kind, colour) : nullptr;
+}
 void FreeImpulseSamples(CDSPAEngine* engine) {
     if (g_table.FreeImpulseSamples) g_table.FreeImpulseSamples(engine);
 }

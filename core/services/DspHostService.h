@@ -11,6 +11,16 @@ struct ProjektInfo;
 struct MasterSection;
 class CAudioEffect;
 
+// What CreateSpectrumGdiObject makes: a pen or brush of the colour, or of the program's dialog
+// background, or the label font of the engine's spectrum view ("Arial", 12 pixels).
+enum SpectrumGdiKind : int32_t {
+    kSpectrumGdiPen = 1,
+    kSpectrumGdiBrush,
+    kSpectrumGdiBackgroundPen,
+    kSpectrumGdiBackgroundBrush,
+    kSpectrumGdiLabelFont,
+};
+
 // Parameter families the effect dialogs' engines load into a context (LoadEngineParams).
 enum DspParamFamily : int32_t {
     kParamsCrossover = 1,      // crossover and general multiband settings into dynState
@@ -35,6 +45,10 @@ struct DspHostService {
     void (*DestroyDialog)(void* dialog) = nullptr;
     // Deletes one pen, brush or bitmap of a context's spectrum display. none: nothing.
     void (*DeleteGdiObject)(void* object) = nullptr;
+    // thread: ui. One pen, brush or font of a context's spectrum display (SpectrumGdiKind;
+    // colour 0x00BBGGRR, a palette-relative flag ignored). none: null (the display draws with
+    // the window tier's own objects).
+    void* (*CreateSpectrumGdiObject)(int32_t kind, uint32_t colour) = nullptr;
     // Frees the loaded impulse samples of a room or amplifier engine. none: nothing.
     void (*FreeImpulseSamples)(CDSPAEngine* engine) = nullptr;
     // The advanced dynamics processor over one stereo block (16-bit scale, in place) with
@@ -103,6 +117,7 @@ void PostBufferReallocation(CDSPAEngine* engine);
 void* CreateNoiseDialog(CDSPAEngine* engine);
 void DestroyDialog(void* dialog);
 void DeleteGdiObject(void* object);
+void* CreateSpectrumGdiObject(int32_t kind, uint32_t colour);
 void FreeImpulseSamples(CDSPAEngine* engine);
 void AdvancedDynamicsBlock(void* settings, float* block, int32_t n, int32_t channels, float gain, int32_t width,
                            int32_t lookAhead, int32_t flag, DelayLine* line, CDSPAEngine* engine);

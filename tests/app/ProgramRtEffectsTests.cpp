@@ -12,6 +12,7 @@
 #include "mixer/window/EffectRouting.h"
 
 #include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
@@ -456,6 +457,18 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
     CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
     ASSERT_NE(filter, nullptr);
     filter->SetParameterValue(29, 1.0f, false, true);  // "specsimflag": the preset commands
+    // Command 2: the filter's own settings and view in its engine, drawn with the window tier's
+    // pens, brushes and font.
+    CAECCompoundInterface* adapter = nullptr;
+    ASSERT_EQ(filter->Command(1, &adapter), 0);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_EQ(filter->Command(2, nullptr), 0);
+    const EngineFftFilterState* own = FftFilterStateOf(*adapter->Engine());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->settings.Resolution, 2048);
+    EXPECT_EQ(own->settings.Max_Range, 32);
+    EXPECT_EQ(own->defaultsPending, 0);
+    for (void* o : own->gdi) EXPECT_NE(o, nullptr);
     auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
     curve[0] = 0.25f;
     filter->SetParameterValue(7, -4.5f, true, true);

@@ -13,6 +13,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/compound/FftFilterPresets.h"
+#include "DSP/fftfilter/EngineFftFilter.h"
 #include "core/services/DspHostService.h"
 #include "dsp/CompoundRig.h"
 #include "dsp/DynamicsRig.h"
@@ -277,13 +278,67 @@ TEST_F(Compound, DeleteRemovesOnlyPresetsSavedHere) {
 }
 
 TEST_F(Compound, SimulatorCurveIsFlatForEqualSpectraAndRefusedOutOfBounds) {
+    CDSPAEngine engine(kDspKindCompound);
     std::vector<float> a(2048), r(2048), out(2048, 5.0f);
     for (int32_t k = 0; k < 2048; ++k) a[size_t(k)] = r[size_t(k)] = 100.0f + float(k % 13);
-    EXPECT_EQ(ComputeSimulatorCurve(a.data(), r.data(), out.data(), 20), 1);
-    for (int32_t k = 0; k < 1024; ++k) ASSERT_NEAR(out[size_t(k)], 1.0f, 1e-4f) << k;
+    EXPECT_EQ(ComputeSimulatorCurve(&engine, a.data(), r.data(), out.data(), 20), 1);
+    for (int32_t k = 0; k < 2048; ++k) ASSERT_NEAR(out[size_t(k)], 1.0f, 1e-4f) << k;
+    // A reference twice as loud above bin 512: the filter follows it there, away from the
+    // smoothing's reach of the step.
+    for (int32_t k = 512; k < 2048; ++k) r[size_t(k)] *= 2;
+    EXPECT_EQ(ComputeSimulatorCurve(&engine, a.data(), r.data(), out.data(), 20), 1);
+    EXPECT_NEAR(out[900] / out[200], 2.0f, 0.02f);
     // A silent reference gives zeros: below 1e-6, so the filter goes flat.
     std::fill(r.begin(), r.end(), 0.0f);
-    EXPECT_EQ(ComputeSimulatorCurve(a.data(), r.data(), out.data(), 20), 0);
+    EXPECT_EQ(ComputeSimulatorCurve(&engine, a.data(), r.data(), out.data(), 20), 0);
     EXPECT_EQ(out[10], 1.0f);
-    EXPECT_EQ(ComputeSimulatorCurve(nullptr, r.data(), out.data(), 20), 0);
+    EXPECT_EQ(ComputeSimulatorCurve(&engine, nullptr, r.data(), out.data(), 20), 0);
+    EXPECT_EQ(ComputeSimulatorCurve(nullptr, a.data(), a.data(), out.data(), 20), 0);
+}
+
+// The real-time FFT filter's own settings, curves and view objects in its engine.
+TEST_F(Compound, EngineFftFilterDefaultsOnceAndItsViewObjectsRenewed) {
+    static int32_t made = 0, deleted = 0;
+    made = deleted = 0;
+    svc::dsphost::Patch().CreateSpectrumGdiObject = [](int32_t, uint32_t) -> void* { return &++made; };
+    svc::dsphost::Patch().DeleteGdiObject = [](void*) { ++deleted; };
+    {
+        CDSPAEngine engine(kDspKindCompound);
+        ASSERT_NE(FftFilterStateOf(engine), nullptr);
+        EngineFftFilterState& s = *FftFilterStateOf(engine);
+        InitFftFilterDisplay(engine, true);  // pending: the defaults
+        EXPECT_EQ(s.settings.Resolution, 2048);
+        EXPECT_EQ(s.settings.Filter_Precision, 3);
+        EXPECT_EQ(s.settings.Min_Range, -150);
+        EXPECT_EQ(s.defaultsPending, 0);
+        EXPECT_EQ(s.displaySetUp, 1);
+        EXPECT_EQ(engine.spectrumRange->max, 9200000.0f);
+        EXPECT_EQ(made, kEngineFftFilterGdiObjects);
+        s.settings.Resolution = 1024;
+        InitFftFilterDisplay(engine, true);  // nothing pending, nothing done
+        EXPECT_EQ(made, kEngineFftFilterGdiObjects);
+        InitFftFilterDisplay(engine, false);  // colours and objects only; the old ones go
+        EXPECT_EQ(s.settings.Resolution, 1024);
+        EXPECT_EQ(made, 2 * kEngineFftFilterGdiObjects);
+        EXPECT_EQ(deleted, kEngineFftFilterGdiObjects);
+        EXPECT_EQ(s.display.colours[0], 0x90682Fu);  // (47, 104, 144)
+
+        // a = b: a flat match.
+        s.settings.Resolution = 2048;
+        std::vector<float> a(2049), b(2049), out(2049);
+        for (int32_t k = 0; k < 2049; ++k) a[size_t(k)] = b[size_t(k)] = 10.0f + float(k % 7);
+        MatchSpectra(engine, a.data(), b.data(), out.data());
+        for (int32_t k = 0; k < 1024; ++k) ASSERT_NEAR(out[size_t(k)], 1.0f, 1e-5f) << k;
+
+        // A result twice the spectrum's total at 0 dB is halved, and the filter follows.
+        s.settings.Vol = 0;
+        std::vector<float> spectrum(1024, 4.0f), filter(1024, 0.0f);
+        for (int32_t k = 0; k < 1024; ++k) s.curves.Result1[k] = 8.0f;
+        CapEditedSpectrum(engine, spectrum.data(), filter.data());
+        EXPECT_FLOAT_EQ(s.curves.Result1[300], 4.0f);
+        EXPECT_FLOAT_EQ(filter[300], 1.0f);
+        CapEditedSpectrum(engine, spectrum.data(), filter.data());  // never up
+        EXPECT_FLOAT_EQ(s.curves.Result1[300], 4.0f);
+    }
+    EXPECT_EQ(deleted, 2 * kEngineFftFilterGdiObjects) << "the engine releases its view's objects";
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/Gdi.h"
 #include "support/TestPaths.h"
+#include "ui/dsp/NoiseSpectrumView.h"
 #include "ui/dsp/SpectrumViewDraw.h"
 
 namespace {

@@ -22,6 +22,8 @@
 #include "../app/SteppedProgramFixture.h"
 #include "../project/WavTestEnv.h"
 #include "DSP/fftfilter/SpectralState.h"
+#include "DSP/fftfilter/SpectrumView.h"
+#include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/GlobalInfo.h"
 #include "core/SampleInfo.h"
@@ -116,6 +118,7 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
 
     std::vector<int16_t> heard;
     long long fillAllocations = -1;
+    std::vector<int16_t> originalHeard;
     bool settingsModeless = false, reenabled = false, previewPlayed = false;
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -130,10 +133,14 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
         // A stroke across the graph at the level of -20 dB changes the filter under it.
         HWND graph = FftFilterGraphWindow();
         ASSERT_NE(graph, nullptr);
-        UpdateGlobalSpectrumScale(g);
-        UpdateGlobalFilterScale(g);
-        const int32_t y = int32_t(GlobalGainToGraphY(g, 0.1f));
-        const int32_t x0 = int32_t(GlobalBinToGraphX(g, 100)), x1 = int32_t(GlobalBinToGraphX(g, 200));
+        // Where the graph's own view puts the gain of 0.1 and the bins 100 and 200.
+        SpectrumView* view = FftFilterGraphView();
+        ASSERT_NE(view, nullptr);
+        UpdateSpectrumScale(*view);
+        UpdateFilterGainScale(*view);
+        const int32_t y = int32_t(GainToSpectrumY(*view, 0.1f));
+        const int32_t x0 = view->layout.left + int32_t(SpectrumBinOffset(*view, 100));
+        const int32_t x1 = view->layout.left + int32_t(SpectrumBinOffset(*view, 200));
         ASSERT_TRUE(ui::test::SendMouse(graph, ui::test::kLeftDown, x0, y, MK_LBUTTON));
         for (int32_t x = x0; x <= x1; x += 7) ASSERT_TRUE(ui::test::SendMouse(graph, ui::test::kMouseMove, x, y, MK_LBUTTON));
         ASSERT_TRUE(ui::test::SendMouse(graph, ui::test::kLeftUp, x1, y, 0));
@@ -171,6 +178,36 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
                            !ui::IsWindowEnabled(ui::GetDlgItem(dlg, kFfSettingsId));
         if (settings) {
             Click(settings, kFsPrecHighId);
+            // Edits clamp what is typed and show it.
+            ui::test::TypeText(ui::GetDlgItem(settings, kFsThresholdId), "150");
+            Pump();
+            EXPECT_EQ(100, g.s.Threshold);
+            char shown[16] = {};
+            ui::GetWindowText(ui::GetDlgItem(settings, kFsThresholdId), shown, sizeof shown);
+            EXPECT_STREQ("100", shown);
+            // 4096 analyses the sets again at that size; 2048 back.
+            const HWND resolution = ui::GetDlgItem(settings, kFsResolutionId);
+            ASSERT_TRUE(ui::test::SelectItem(resolution, 4));
+            Pump();
+            EXPECT_EQ(4096, g.s.Resolution);
+            EXPECT_EQ(4, g.ResolutionIndex);
+            EXPECT_EQ(4096, g.AllocatedFftSize);
+            EXPECT_GT(g.Spectrum[0][1000], g.LevelMax / 4) << "analysed at 4096";
+            ASSERT_TRUE(ui::test::SelectItem(resolution, 3));
+            Pump();
+            EXPECT_EQ(2048, g.s.Resolution);
+            // The hidden "Save Setup...": a name without an extension gets ".fff", the
+            // companion ".ffx" holds the three filters.
+            ui::test::OnNextModalDialog([](HWND files) {
+                ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Mine");
+                ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+            });
+            ui::SendMessage(settings, WM_COMMAND, MAKEWPARAM(kFsSaveSetupId, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(ui::GetDlgItem(settings, kFsSaveSetupId)));
+            Pump();
+            const std::string mine = controls::PresetFilePath("Mine", 3, "fff");
+            EXPECT_TRUE(plat::FileExists(mine.c_str()));
+            EXPECT_EQ(3 * 1024 * 4, plat::FileSize(controls::PresetFilePath("Mine", 3, "ffx").c_str()));
             Click(settings, kFsCloseId);
         }
         reenabled = !FftFilterSettingsWindow() && ui::IsWindowEnabled(ui::GetDlgItem(dlg, IDOK));
@@ -196,6 +233,15 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
         previewPlayed = PlaybackRunning == 1 && GetPreviewProject() != nullptr;
         apptest::DrainPlayback(kPreviewFrames, true);
 
+        // "Play Original": the range as it is, unfiltered; a second click stops it.
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kFfPlayOriginalId);
+        EXPECT_EQ(1, PlaybackRunning);
+        originalHeard = Step(3);
+        Click(dlg, kFfPlayOriginalId);
+        apptest::DrainPlayback(kPreviewFrames, true);
+        EXPECT_EQ(0, PlaybackRunning);
+
         ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kFftFilterCommand, 0), 0);
@@ -211,6 +257,12 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     const std::vector<int16_t> filtered = Values(si);
     ASSERT_EQ(original.size(), filtered.size());
     EXPECT_NE(original.back(), filtered.back());
+
+    // "Play Original" played the samples as they were before OK.
+    ASSERT_GT(originalHeard.size(), size_t(2 * 8192));
+    int32_t originalWorst = 0;
+    for (size_t i = 0; i < 2 * 8192; ++i) originalWorst = std::max(originalWorst, std::abs(originalHeard[i] - original[i]));
+    EXPECT_LE(originalWorst, 1) << "Play Original";
 
     // The preview played what the offline filter wrote, the bank's latency later.
     const size_t latency = 2 * 1023;
@@ -236,11 +288,14 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     Pump();
     EXPECT_TRUE(Values(si) == original);
 
-    // The next opening: the settings and the curves of the last one.
+    // The next opening: the settings and the curves of the last one. A real-time spectral tool
+    // that held the record's buffers gives them up first.
+    RealtimeSpectralToolMark = 1;
     bool restored = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         Pump();
-        restored = g.s.Filter_Precision == 4 && g.Filter[0][150] == 1.0f && g.Filter[0][400] == 0.0f;
+        restored = g.s.Filter_Precision == 4 && g.Filter[0][150] == 1.0f && g.Filter[0][400] == 0.0f &&
+                   RealtimeSpectralToolMark == 0 && g.BuffersValid == 1;
         ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kFftFilterCommand, 0), 0);

@@ -142,26 +142,33 @@ TEST_F(SpectralPreset, CompanionNames) {
 
 // ---- strokes in the graph ----
 
+// Strokes through the dialog's graph handlers on a view of a 571 x 361 graph window (plot 37..538).
 struct StrokeRecord : PresetRecord {
+    GlobalSpectrumGraph graph;
     StrokeRecord() : PresetRecord(2048) {
-        g.GraphLeft = 34, g.GraphTop = 20, g.GraphRight = 534, g.GraphBottom = 320;
         g.s.Freq_lin_vs_log = 1, g.s.Zoomx = 0, g.s.Scrollx = 0;
         g.LevelMin = 1, g.LevelMax = 10000;
         for (int32_t k = 0; k < 3; ++k)
             for (int32_t i = 0; i < 1024; ++i) g.Filter[k][i] = 1.0f, g.Result[k][i] = 100;
-        UpdateGlobalSpectrumScale(g);
-        UpdateGlobalFilterScale(g);
+        InitGlobalSpectrumGraph(graph, 571, 361);
+        SyncGlobalSpectrumView(g, graph);
+        UpdateSpectrumScale(graph.view);
+        UpdateFilterGainScale(graph.view);
     }
     void Stroke(int32_t x0, int32_t x1, int32_t y) {
-        StartCurveDrag(g, x0, y);
-        for (int32_t x = x0; x0 < x1 ? x <= x1 : x >= x1; x += x0 < x1 ? 9 : -9) MoveCurveDrag(g, x, y);
-        EndCurveDrag(g, x1, y);
+        SpectrumGraphButtonDown(g, graph, nullptr, x0, y);
+        for (int32_t x = x0; x0 < x1 ? x <= x1 : x >= x1; x += x0 < x1 ? 9 : -9)
+            SpectrumGraphMouseMove(g, graph, nullptr, x, y);
+        SpectrumGraphButtonUp(g, graph, nullptr, x1, y);
     }
+    float GainY(float gain) const { return GainToSpectrumY(graph.view, gain); }
+    int32_t BinAt(int32_t x) const { return int32_t(SpectrumBinAtOffset(graph.view, float(x - graph.view.layout.left))); }
+    float LevelY(float level) const { return LevelToSpectrumY(graph.view, level, true); }
 };
 
 TEST_F(SpectralPreset, StrokesSetTheCurveOfTheModeShown) {
     StrokeRecord right, left;
-    const int32_t y = int32_t(GlobalGainToGraphY(right.g, 0.25f));
+    const int32_t y = int32_t(right.GainY(0.25f));
     right.Stroke(100, 300, y);
     left.Stroke(300, 100, y);
     // The same bins, at the same level (within the last column's pixel).
@@ -169,9 +176,9 @@ TEST_F(SpectralPreset, StrokesSetTheCurveOfTheModeShown) {
         ASSERT_EQ(right.g.Filter[0][i] == 1.0f, left.g.Filter[0][i] == 1.0f) << i;
         ASSERT_NEAR(right.g.Filter[0][i], left.g.Filter[0][i], 0.01f) << i;
     }
-    const int32_t inside = int32_t(GlobalGraphXToBin(right.g, 200));
+    const int32_t inside = right.BinAt(200);
     EXPECT_NEAR(0.25f, right.g.Filter[0][inside], 0.01f);
-    EXPECT_EQ(1.0f, right.g.Filter[0][int32_t(GlobalGraphXToBin(right.g, 90))]);
+    EXPECT_EQ(1.0f, right.g.Filter[0][right.BinAt(90)]);
     EXPECT_FLOAT_EQ(100 * right.g.Filter[0][inside], right.g.Result[0][inside]);
 
     // The Dynamic End set when it is shown; the others stay.
@@ -191,7 +198,7 @@ TEST_F(SpectralPreset, StrokesSetTheCurveOfTheModeShown) {
     // Up to the right edge: never bin N/2 or beyond.
     StrokeRecord edge;
     edge.g.Filter[0][1024] = 7.0f;
-    edge.Stroke(400, 533, y);
+    edge.Stroke(400, 537, y);
     EXPECT_EQ(7.0f, edge.g.Filter[0][1024]);
     EXPECT_NEAR(0.25f, edge.g.Filter[0][1023], 0.01f);
 }
@@ -201,9 +208,9 @@ TEST_F(SpectralPreset, DirectMatchLeavesBinsUnderTheThresholdUnfiltered) {
     r.g.s.Edit_Mode = 3;
     r.g.s.Threshold = -60;  // magnitude 1000
     for (int32_t i = 0; i < 1024; ++i) r.g.Spectrum[0][i] = i < 200 ? 500.0f : 5000.0f;
-    const int32_t y = int32_t(GlobalLevelToGraphY(r.g, 2500));
+    const int32_t y = int32_t(r.LevelY(2500));
     r.Stroke(50, 500, y);
-    const int32_t quiet = int32_t(GlobalGraphXToBin(r.g, 100)), loud = int32_t(GlobalGraphXToBin(r.g, 400));
+    const int32_t quiet = r.BinAt(100), loud = r.BinAt(400);
     ASSERT_LT(quiet, 200);
     ASSERT_GT(loud, 200);
     EXPECT_EQ(500.0f, r.g.Result[0][quiet]);

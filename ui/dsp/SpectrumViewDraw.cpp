@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controls/ColorScheme.h"
+#include "core/services/DspHostService.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 
@@ -17,25 +18,22 @@ void DeletePen(HPEN& p, int32_t& n) {
     p = nullptr;
 }
 
-// Which curves a display choice shows, by display level (rows 1..3) and choice (columns 1..3).
-struct CurveChoice {
-    bool in, out, filter;
-};
-CurveChoice ChooseCurves(int16_t level, int16_t select) {
+}  // namespace
+
+SpectrumCurveChoice ChooseSpectrumCurves(int16_t level, int16_t select) {
     if (select == 1) return {true, false, false};
-    if (level <= 1) return select == 2 ? CurveChoice{false, false, true} : CurveChoice{false, true, false};
-    if (level == 2) return select == 2 ? CurveChoice{false, true, true} : CurveChoice{true, true, false};
+    if (level <= 1) return select == 2 ? SpectrumCurveChoice{false, false, true} : SpectrumCurveChoice{false, true, false};
+    if (level == 2) return select == 2 ? SpectrumCurveChoice{false, true, true} : SpectrumCurveChoice{true, true, false};
     return {true, true, true};
 }
 
-struct SetPens {
-    HPEN in, out, filter;
-};
-SetPens PensFor(const SpectrumGdiSet& g, int16_t mode) {
+SpectrumSetPens SpectrumPensFor(const SpectrumGdiSet& g, int16_t mode) {
     if (mode == 2) return {g.in2Pen, g.out2Pen, g.filter2Pen};
     if (mode == 3) return {g.in3Pen, g.out3Pen, g.filter3Pen};
     return {g.inPen, g.outPen, g.filterPen};
 }
+
+namespace {
 
 SpectrumCurveSet CurvesFor(const SpectrumView& v, const float* in, const float* out) {
     const int32_t mode = std::clamp<int32_t>(v.settings.filterMode, 1, 3);
@@ -116,15 +114,19 @@ void DrawCurve(SpectrumView& v, ui::DC* dc, const float* values, int32_t xFrom, 
     }
 }
 
-void KeepAnchor(SpectrumView& v) {
+}  // namespace
+
+void KeepSpectrumAnchor(SpectrumView& v) {
     if (v.scale.zoomStep != 0)
         v.scale.anchorBin = v.settings.freqAxis == 2 ? SpectrumBinAtOffset(v, 0) : v.scale.firstBin;
 }
 
-void FillBox(ui::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, HBRUSH brush) {
+void FillSpectrumBox(ui::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, HBRUSH brush) {
     const RECT rc{l, t, r, b};
     ui::FillRect(dc, &rc, brush);
 }
+
+namespace {
 
 void Legend(ui::DC* dc, const SpectrumView& v, bool filterToo) {
     const SpectrumGraphLayout& l = v.layout;
@@ -191,9 +193,13 @@ void ClosePicture(SpectrumView& v, Picture& p) {
     ui::DeleteObject(p.bitmap);
 }
 
-HFONT FontOf(const SpectrumGdiSet& g) {
+}  // namespace
+
+HFONT SpectrumFontOf(const SpectrumGdiSet& g) {
     return g.font ? g.font : static_cast<HFONT>(ui::GetStockObject(DEFAULT_GUI_FONT));
 }
+
+namespace {
 
 void MeasureFont(SpectrumView& v, ui::DC* dc) {
     TEXTMETRIC tm{};
@@ -241,6 +247,23 @@ int32_t FreeSpectrumGdi(SpectrumGdiSet& g) {
     }
     g.font = nullptr;
     return n;
+}
+
+void* CreateSpectrumGdiObject(int32_t kind, uint32_t colour) {
+    const COLORREF c = COLORREF(colour & 0x00FFFFFF);
+    switch (kind) {
+        case kSpectrumGdiPen: return ui::CreatePen(PS_SOLID, 1, c);
+        case kSpectrumGdiBrush: return ui::CreateSolidBrush(c);
+        case kSpectrumGdiBackgroundPen: return ui::CreatePen(PS_SOLID, 1, DialogColor);
+        case kSpectrumGdiBackgroundBrush: return ui::CreateSolidBrush(DialogColor);
+        case kSpectrumGdiLabelFont:
+            return ui::CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, "Arial");
+        default: return nullptr;
+    }
+}
+
+void DeleteSpectrumGdiObject(void* object) {
+    if (object) ui::DeleteObject(static_cast<HGDIOBJ>(object));
 }
 
 std::mutex& SpectrumDrawMutex(int32_t path) {
@@ -320,22 +343,22 @@ int32_t DrawSpectrumBuffered(SpectrumView& v, SpectrumGdiSet& gdi, int32_t xFrom
     gdi.savedBrush = ui::SelectObject(dc, gdi.faceBrush);
     gdi.savedPen = ui::SelectObject(dc, gdi.facePen);
     if (full && !legend) {
-        FillBox(dc, l.left - ml, l.top - mt, l.right + mr, l.top, gdi.faceBrush);
-        FillBox(dc, l.left - ml, l.bottom + 1, l.right + mr, l.bottom + 1 + mb, gdi.faceBrush);
-        FillBox(dc, l.left - ml, l.top - mt, l.left, l.bottom + mb, gdi.faceBrush);
-        FillBox(dc, l.right, l.top - mt, l.right + mr + 1, l.bottom + mb, gdi.faceBrush);
-        FillBox(dc, l.left, l.top, l.right + 1, l.bottom + 1, gdi.backBrush);
+        FillSpectrumBox(dc, l.left - ml, l.top - mt, l.right + mr, l.top, gdi.faceBrush);
+        FillSpectrumBox(dc, l.left - ml, l.bottom + 1, l.right + mr, l.bottom + 1 + mb, gdi.faceBrush);
+        FillSpectrumBox(dc, l.left - ml, l.top - mt, l.left, l.bottom + mb, gdi.faceBrush);
+        FillSpectrumBox(dc, l.right, l.top - mt, l.right + mr + 1, l.bottom + mb, gdi.faceBrush);
+        FillSpectrumBox(dc, l.left, l.top, l.right + 1, l.bottom + 1, gdi.backBrush);
     } else if (!full) {
-        FillBox(dc, xFrom, l.top, xTo + 1, l.bottom + 1, gdi.backBrush);
+        FillSpectrumBox(dc, xFrom, l.top, xTo + 1, l.bottom + 1, gdi.backBrush);
     }
-    HFONT oldFont = ui::SelectObject(dc, FontOf(gdi));
+    HFONT oldFont = ui::SelectObject(dc, SpectrumFontOf(gdi));
     ui::SetBkMode(dc, TRANSPARENT);
     MeasureFont(v, dc);
     ui::SelectObject(dc, gdi.gridPen);
     UpdateSpectrumScale(v);
     const SpectrumCurveSet c = CurvesFor(v, in, out);
-    const CurveChoice show = ChooseCurves(v.settings.displayLevel, v.settings.displaySelect);
-    const SetPens pens = PensFor(gdi, v.settings.filterMode);
+    const SpectrumCurveChoice show = ChooseSpectrumCurves(v.settings.displayLevel, v.settings.displaySelect);
+    const SpectrumSetPens pens = SpectrumPensFor(gdi, v.settings.filterMode);
     SpectrumGrid grid;
     SpectrumFreqGrid(v, xFrom, xTo, grid);
     SpectrumLevelGrid(v, xFrom, xTo, grid);
@@ -361,7 +384,7 @@ int32_t DrawSpectrumBuffered(SpectrumView& v, SpectrumGdiSet& gdi, int32_t xFrom
     ui::SelectObject(dc, gdi.savedBrush);
     ClosePicture(v, p);
     if (window) ui::ReleaseDC(window, target);
-    KeepAnchor(v);
+    KeepSpectrumAnchor(v);
     return 1;
 }
 
@@ -405,23 +428,23 @@ int32_t DrawSpectrumDirect(SpectrumView& v, SpectrumGdiSet& gdi, int32_t xFrom, 
     const bool curveView = st.viewKind == 1;
     if (full && !dcMode) {
         const int32_t up = curveView ? 5 : 10;
-        FillBox(mem, l.left - ml, l.top - mt, l.right + mr, l.top, gdi.faceBrush);
-        FillBox(mem, l.left - ml, l.bottom + 1, l.right + mr, l.bottom + mb + 1, gdi.faceBrush);
-        FillBox(mem, l.right, l.top - mt - up, l.right + mr + 1, l.bottom + mb + 1, gdi.faceBrush);
-        FillBox(mem, l.left - ml, l.top - mt - up, l.left, l.bottom + mb, gdi.faceBrush);
-        FillBox(mem, l.left, l.top, l.right + 1, l.bottom + (curveView ? 6 : 1), gdi.backBrush);
+        FillSpectrumBox(mem, l.left - ml, l.top - mt, l.right + mr, l.top, gdi.faceBrush);
+        FillSpectrumBox(mem, l.left - ml, l.bottom + 1, l.right + mr, l.bottom + mb + 1, gdi.faceBrush);
+        FillSpectrumBox(mem, l.right, l.top - mt - up, l.right + mr + 1, l.bottom + mb + 1, gdi.faceBrush);
+        FillSpectrumBox(mem, l.left - ml, l.top - mt - up, l.left, l.bottom + mb, gdi.faceBrush);
+        FillSpectrumBox(mem, l.left, l.top, l.right + 1, l.bottom + (curveView ? 6 : 1), gdi.backBrush);
     } else if (full) {
-        FillBox(mem, l.left, l.top, l.right + 1, l.bottom + 1, gdi.backBrush);
+        FillSpectrumBox(mem, l.left, l.top, l.right + 1, l.bottom + 1, gdi.backBrush);
     } else {
-        FillBox(mem, xFrom, l.top, xTo + 1, l.bottom + 1, gdi.backBrush);
+        FillSpectrumBox(mem, xFrom, l.top, xTo + 1, l.bottom + 1, gdi.backBrush);
     }
-    HFONT oldFont = ui::SelectObject(mem, FontOf(gdi));
+    HFONT oldFont = ui::SelectObject(mem, SpectrumFontOf(gdi));
     ui::SetBkMode(mem, TRANSPARENT);
     ui::SelectObject(mem, gdi.gridPen);
     UpdateSpectrumScale(v);
     const SpectrumCurveSet c = CurvesFor(v, in, out);
-    const CurveChoice show = ChooseCurves(st.displayLevel, st.displaySelect);
-    const SetPens pens = PensFor(gdi, st.filterMode);
+    const SpectrumCurveChoice show = ChooseSpectrumCurves(st.displayLevel, st.displaySelect);
+    const SpectrumSetPens pens = SpectrumPensFor(gdi, st.filterMode);
     SpectrumGrid axis, levels;
     SpectrumKHzAxis(v, axis);
     DrawSpectrumGrid(mem, axis);
@@ -465,7 +488,7 @@ int32_t DrawSpectrumDirect(SpectrumView& v, SpectrumGdiSet& gdi, int32_t xFrom, 
     ui::SelectObject(mem, gdi.savedBrush);
     ClosePicture(v, p);
     if (window) ui::ReleaseDC(window, target);
-    KeepAnchor(v);
+    KeepSpectrumAnchor(v);
     return 1;
 }
 
@@ -479,69 +502,4 @@ void DrawNoiseCurve(SpectrumView& v, ui::DC* dc, float* values, int32_t xFrom, i
     for (int32_t i = std::max(i0 - 1, 0); i <= i1; ++i)
         if (values[i] == 0.0f) values[i] = 1.0f;
     DrawCurve(v, dc, values, xFrom, xTo, CurveKind::kNoise);
-}
-
-void DrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, ui::DC* dc, const NoiseCurves& curves) {
-    if (!dc) return;
-    SpectrumGdiSet gdi;
-    CreateSpectrumGdi(v.layout, gdi);
-    const SpectrumGraphLayout& l = v.layout;
-    HBRUSH oldBrush = ui::SelectObject(dc, gdi.faceBrush);
-    HPEN oldPen = ui::SelectObject(dc, gdi.facePen);
-    if (xFrom == l.left && xTo == l.right) {
-        FillBox(dc, 5, l.top - 20, l.right, l.top + 20, gdi.faceBrush);
-        FillBox(dc, 5, l.top - 30, l.left, l.bottom + 5, gdi.faceBrush);
-        FillBox(dc, l.right - 1, l.top - 30, l.right + 30, l.bottom + 5, gdi.faceBrush);
-        FillBox(dc, l.left, l.top, l.right, l.bottom, gdi.backBrush);
-    } else {
-        xFrom = std::clamp<int32_t>(xFrom, l.left, l.right);
-        xTo = std::clamp<int32_t>(xTo, l.left, l.right);
-        ui::SelectObject(dc, gdi.backPen);
-        ui::SelectObject(dc, gdi.backBrush);
-        ui::Rectangle(dc, xFrom, l.top, xTo, l.bottom);
-    }
-    HFONT oldFont = ui::SelectObject(dc, FontOf(gdi));
-    ui::SetBkMode(dc, TRANSPARENT);
-    ui::SelectObject(dc, gdi.gridPen);
-    UpdateNoiseSpectrumScale(v);
-    SpectrumGrid grid;
-    SpectrumNoiseFreqGrid(v, grid);
-    SpectrumNoiseLevelGrid(v, grid);
-    DrawSpectrumGrid(dc, grid);
-    const int32_t mode = std::clamp<int32_t>(v.settings.filterMode, 1, 3);
-    const CurveChoice show = ChooseCurves(v.settings.displayLevel, v.settings.displaySelect);
-    const SetPens pens = PensFor(gdi, int16_t(mode));
-    struct Item {
-        bool on;
-        HPEN pen;
-        float* values;
-    };
-    const Item inItem{show.in, pens.in, curves.in[mode - 1]}, outItem{show.out, pens.out, curves.out[mode - 1]};
-    // The reduction factor decides which of the two lies on top.
-    const Item order[2] = {curves.ampFactor >= 1 ? outItem : inItem, curves.ampFactor >= 1 ? inItem : outItem};
-    int32_t legendRow = 48;
-    for (const Item& it : order) {
-        if (!it.on) continue;
-        ui::SelectObject(dc, it.pen);
-        DrawNoiseCurve(v, dc, it.values, xFrom, xTo);
-        if (mode == 1) {
-            ui::MoveTo(dc, l.left - 18, l.bottom + legendRow);
-            ui::LineTo(dc, l.left + 50, l.bottom + legendRow);
-            legendRow = 62;
-        }
-    }
-    KeepAnchor(v);
-    ui::SelectObject(dc, oldFont);
-    ui::SelectObject(dc, oldBrush);
-    ui::SelectObject(dc, oldPen);
-    FreeSpectrumGdi(gdi);
-}
-
-int32_t RedrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, HWND window, const NoiseCurves& curves) {
-    if (!window) return 0;
-    ui::DC* dc = ui::GetDC(window);
-    if (!dc) return 0;
-    DrawNoiseSpectrum(v, xFrom, xTo, dc, curves);
-    ui::ReleaseDC(window, dc);
-    return 1;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "DSP/fftfilter/SpectrumView.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/Types.h"
 
 namespace ui {
@@ -28,6 +29,11 @@ struct SpectrumGdiSet {
 void CreateSpectrumGdi(const SpectrumGraphLayout& layout, SpectrumGdiSet& gdi);
 // Deletes every object but the saved slots and clears them; safe twice. Returns the count deleted.
 int32_t FreeSpectrumGdi(SpectrumGdiSet& gdi);
+
+// The engine's view objects (svc::dsphost's CreateSpectrumGdiObject and DeleteGdiObject; kinds
+// of SpectrumGdiKind). null for an unknown kind.
+void* CreateSpectrumGdiObject(int32_t kind, uint32_t colour);
+void DeleteSpectrumGdiObject(void* object);
 
 // The try-lock each path draws under (1 buffered, 2 direct).
 std::mutex& SpectrumDrawMutex(int32_t path);
@@ -52,14 +58,21 @@ void DrawCompoundLevelCurve(SpectrumView& v, ui::DC* dc, const float* values, in
 void DrawSpectrumGrid(ui::DC* dc, const SpectrumGrid& grid);
 bool DrawSpectrumFrame(const SpectrumView& v, ui::DC* dc);
 
-// The noise-reduction view: straight into the device context with a pen set made for the
-// draw, the whole range, no lock (ui thread only). Zeros in the curves become 1.
-struct NoiseCurves {
-    float* in[3] = {};   // by filter mode: the analysis, in2, in3
-    float* out[3] = {};  // out1, out2, out3
-    float ampFactor = 1;  // at 1 or more Out is drawn first, below 1 In first
+// Which curves a display choice shows (display level 1..3, choice 1..3), and the pens of a
+// filter mode's set.
+struct SpectrumCurveChoice {
+    bool in, out, filter;
 };
+SpectrumCurveChoice ChooseSpectrumCurves(int16_t level, int16_t select);
+struct SpectrumSetPens {
+    HPEN in, out, filter;
+};
+SpectrumSetPens SpectrumPensFor(const SpectrumGdiSet& g, int16_t mode);
+// The first visible bin kept for the scroll anchoring while zoomed.
+void KeepSpectrumAnchor(SpectrumView& v);
+void FillSpectrumBox(ui::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, HBRUSH brush);
+// The set's font, else the stock GUI font.
+HFONT SpectrumFontOf(const SpectrumGdiSet& g);
+
+// A noise-reduction curve: the whole range; zeros in the buffer become 1 (the dB axis shows them).
 void DrawNoiseCurve(SpectrumView& v, ui::DC* dc, float* values, int32_t xFrom, int32_t xTo);
-void DrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, ui::DC* dc, const NoiseCurves& curves);
-// 0 without a window or its device context.
-int32_t RedrawNoiseSpectrum(SpectrumView& v, int32_t xFrom, int32_t xTo, HWND window, const NoiseCurves& curves);

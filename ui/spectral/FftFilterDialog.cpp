@@ -14,6 +14,7 @@
 #include "core/FileNames.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
 #include "engine/devices/EngineState.h"
@@ -40,6 +41,7 @@ constexpr int32_t kStatic = editui::kStaticId;
 constexpr const char* kPresetExt = "fff";
 constexpr const char* kPresetFilter = "Presets for FFT-Parameter(*.fff)|*.fff|All Files (*.*)|*.*||";
 constexpr int32_t kPresetTitleId = 203;
+constexpr const char* kSetupFilter = "(*.fff)|*.fff|(*.*)|*.*||";
 constexpr int32_t kPreviewBufferFrames = 8192;
 
 void RegisterFftFilterTemplate() {
@@ -140,6 +142,17 @@ void RegisterSettingsTemplate() {
     add(ControlKind::kRadioButton, kFsMorph2Id, "2  Circle/Direct", 170, 96, 80, 10);
     add(ControlKind::kRadioButton, kFsMorph3Id, "3  Circle", 170, 107, 80, 10);
     add(ControlKind::kButton, kFsCloseId, "&Close", 210, 145, 55, 14, WS_GROUP);
+    // Hidden at the initialisation, as the template has them: they carry their commands all the same.
+    add(ControlKind::kButton, kFsLoadSetupId, "&Load Setup...", 5, 145, 60, 14);
+    add(ControlKind::kButton, kFsSaveSetupId, "&Save Setup...", 70, 145, 60, 14);
+    add(ControlKind::kRadioButton, kFsMorph4Id, "4", 170, 118, 80, 10);
+    add(ControlKind::kRadioButton, kFsTestId, "Test", 110, 118, 40, 10);
+    add(ControlKind::kRadioButton, kFsTest2Id, "Test", 110, 129, 40, 10);
+    add(ControlKind::kRadioButton, kFsTest1Id, "Test1", 150, 129, 40, 10);
+    add(ControlKind::kRadioButton, kFsLowGermanId, "Niedrig", 5, 118, 40, 10);
+    add(ControlKind::kRadioButton, kFsNormalGermanId, "Normal", 5, 129, 40, 10);
+    add(ControlKind::kRadioButton, kFsHighGermanId, "Hoch", 50, 129, 40, 10);
+    add(ControlKind::kEdit, kFsFramesEditId, "", 60, 30, 30, 12);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -170,6 +183,8 @@ public:
 private:
     void Close();
     void SetEdit(int32_t id, int32_t value);
+    void LoadSetup();
+    void SaveSetup();
     FftFilterDialog* owner_;
     bool refreshing_ = false;
 };
@@ -209,7 +224,10 @@ public:
         g.SampleRate = SpectralWorkRange(pi_, &project, &s, &e) && project->pi_Rate > 0 ? project->pi_Rate : 44100;
         if (graph_) {
             const RECT rc = graph_->GetClientRect();
-            PlaceSpectralGraph(g, rc.right - rc.left, rc.bottom - rc.top);
+            InitGlobalSpectrumGraph(graphView_, rc.right - rc.left, rc.bottom - rc.top);
+            // The record's own mapping works on the same plot.
+            const SpectrumGraphLayout& l = graphView_.view.layout;
+            g.GraphLeft = l.left, g.GraphTop = l.top, g.GraphRight = l.right, g.GraphBottom = l.bottom;
         }
         ClearDrawnPoints(g);
         g.WorkFftSize = g.s.Resolution;
@@ -304,6 +322,7 @@ public:
                 g.Volold = 1.0f, g.s.Vol = 0;
                 ApplyOutputLevelToCurves(g);
                 ClearDrawnPoints(g);
+                ClearCurveDrawPoints(graphView_.view);
                 ResetCurveSet(g);
                 SetSliders();
                 EditStep();
@@ -351,28 +370,30 @@ public:
 
     void Paint(ui::DC* dc) {
         if (!graph_) return;
-        const RECT rc = graph_->GetClientRect();
-        DrawGlobalSpectrum(SpectralState(), dc, rc.right - rc.left, rc.bottom - rc.top, DialogColor);
+        GlobalSpectralState& g = SpectralState();
+        const SpectrumGraphLayout& l = graphView_.view.layout;
+        if (!DrawGlobalSpectrumGraph(g, graphView_, l.left, l.right, nullptr, dc)) {
+            // Nothing analysed (or the path busy): the face and an empty plot.
+            const RECT rc = graph_->GetClientRect();
+            ui::FillRect(dc, &rc, graphView_.gdi.faceBrush);
+            const RECT plot{l.left, l.top, l.right + 1, l.bottom + 1};
+            ui::FillRect(dc, &plot, graphView_.gdi.backBrush);
+        }
     }
     void Redraw() {
-        if (graph_) RedrawGlobalSpectrum(SpectralState(), graph_->Handle(), DialogColor);
+        if (graph_) RedrawWholeGlobalSpectrum(SpectralState(), graphView_, graph_->Handle());
     }
     HWND Graph() const { return graph_ ? graph_->Handle() : nullptr; }
+    SpectrumView* GraphView() { return graph_ ? &graphView_.view : nullptr; }
     void Mouse(UINT message, int32_t x, int32_t y) {
         GlobalSpectralState& g = SpectralState();
+        const HWND w = Graph();
         if (message == WM_LBUTTONDOWN) {
-            StartCurveDrag(g, x, y);
+            SpectrumGraphButtonDown(g, graphView_, w, x, y);
         } else if (message == WM_MOUSEMOVE) {
-            if (g.MouseDown != 1) return;
-            const bool had = g.HavePrevious == 1;
-            MoveCurveDrag(g, x, y);
-            if (had) Redraw();
-            PublishFftFilterCurves(g);
+            if (SpectrumGraphMouseMove(g, graphView_, w, x, y)) PublishFftFilterCurves(g);
         } else if (message == WM_LBUTTONUP) {
-            if (g.MouseDown != 1) return;
-            EndCurveDrag(g, x, y);
-            EditStep();
-            Redraw();
+            if (SpectrumGraphButtonUp(g, graphView_, w, x, y)) EditStep();
         }
     }
 
@@ -401,6 +422,16 @@ public:
         ui::EnableWindow(GetDlgItem(kFfSettingsId), true);
     }
     HWND SettingsWindow() const { return settings_ ? settings_->Handle() : nullptr; }
+    bool WorkRange(ProjektInfo** project, int32_t* start, int32_t* end) const {
+        return SpectralWorkRange(pi_, project, start, end);
+    }
+    void AfterPresetRead() {
+        ReanalyseIfChanged();
+        SetSliders();
+        UpdateButtons();
+        EditStep();
+        Redraw();
+    }
 
 private:
     void AnalyseAllSets() {
@@ -484,7 +515,9 @@ private:
         set(kFfFreqLinId, g.s.Freq_lin_vs_log == 1), set(kFfFreqLogId, g.s.Freq_lin_vs_log == 2);
         set(kFfDbLinId, g.s.dB_lin_vs_log == 1), set(kFfDbLogId, g.s.dB_lin_vs_log == 2);
         for (int32_t m = 1; m <= 3; ++m) set(kFfStaticId + m - 1, g.s.Mode == m), set(kFfEditAnalyseId + m - 1, g.s.Edit_Mode == m);
-        ui::EnableWindow(GetDlgItem(kFfAnalyseAllId), g.s.Mode == 1 && !g.AnalysisDone);
+        // The direct morph analyses while it plays: no "Analyse All" then.
+        const bool playingDirect = g.s.Morph_Mode == 1 && g.RealtimeMode == 1 && PlaybackRunning;
+        ui::EnableWindow(GetDlgItem(kFfAnalyseAllId), g.s.Mode == 1 && !g.AnalysisDone && !playingDirect);
     }
 
     // 1 when nothing plays any more.
@@ -530,14 +563,6 @@ private:
 
     void SaveLastUsed() {
         WriteSpectralPreset(SpectralState(), LastUsedPath("tfi").c_str(), LastUsedPath("tfix").c_str());
-    }
-
-    void AfterPresetRead() {
-        ReanalyseIfChanged();
-        SetSliders();
-        UpdateButtons();
-        EditStep();
-        Redraw();
     }
 
     void FillPresetList() {
@@ -606,6 +631,7 @@ private:
     }
 
     ProjektInfo* pi_;
+    GlobalSpectrumGraph graphView_;
     std::unique_ptr<SpectralGraphWindow> graph_;
     std::unique_ptr<FftFilterSettingsDialog> settings_;
     std::vector<std::unique_ptr<FftFilterSettingsDialog>> retired_;
@@ -641,7 +667,19 @@ bool FftFilterSettingsDialog::OnInitDialog() {
         const std::string text = std::to_string(s);
         ui::SendMessage(seconds, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
+    for (int32_t id : {kFsLoadSetupId, kFsSaveSetupId, kFsMorph4Id, kFsTestId, kFsTest2Id, kFsTest1Id, kFsLowGermanId,
+                       kFsNormalGermanId, kFsHighGermanId, kFsFramesEditId})
+        ui::ShowWindow(GetDlgItem(id), SW_HIDE);
     Refresh();
+    // A mono source has one channel to offer: the choices it does not hold are disabled.
+    ProjektInfo* project = nullptr;
+    int32_t s = 0, e = 0;
+    if (owner_->WorkRange(&project, &s, &e)) {
+        const SampleInfo* first = FirstTrack(project);
+        if (first && first->si_Channels == 1 && TrackCount(project) < 2)
+            for (int32_t id : {kFsLeftId, kFsRightId, kFsBothId})
+                if (IsDlgButtonChecked(id) != BST_CHECKED) ui::EnableWindow(GetDlgItem(id), false);
+    }
     return true;
 }
 
@@ -655,6 +693,7 @@ void FftFilterSettingsDialog::Refresh() {
     SetEdit(kFsThresholdId, g.s.Threshold);
     SetEdit(kFsMaxRangeId, g.s.Max_Range);
     SetEdit(kFsMinRangeId, g.s.Min_Range);
+    SetEdit(kFsFramesEditId, g.s.Anal_Frames);
     ui::SendMessage(GetDlgItem(kFsResolutionId), CB_SETCURSEL, WPARAM(std::clamp(SpectralResolutionIndex(g.s.Resolution), 0, 7)), 0);
     ui::SendMessage(GetDlgItem(kFsSecondsId), CB_SETCURSEL, WPARAM(std::clamp<int32_t>(g.s.Anal_Frames - 1, 0, 59)), 0);
     auto set = [this](int32_t id, bool on) { CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); };
@@ -667,6 +706,10 @@ void FftFilterSettingsDialog::Refresh() {
     set(kFsLowId, g.s.Filter_Precision == 8), set(kFsPrecNormalId, g.s.Filter_Precision == 3);
     set(kFsPrecHighId, g.s.Filter_Precision == 4);
     set(kFsMorph1Id, g.s.Morph_Mode == 1), set(kFsMorph2Id, g.s.Morph_Mode == 2), set(kFsMorph3Id, g.s.Morph_Mode == 3);
+    set(kFsMorph4Id, g.s.Morph_Mode == 4);
+    for (int32_t id : {kFsTestId, kFsTest2Id, kFsTest1Id}) set(id, g.s.Filter_Precision == 10);
+    set(kFsLowGermanId, g.s.Filter_Precision == 8), set(kFsNormalGermanId, g.s.Filter_Precision == 3);
+    set(kFsHighGermanId, g.s.Filter_Precision == 4);
     refreshing_ = false;
 }
 
@@ -685,6 +728,11 @@ bool FftFilterSettingsDialog::OnCmdMsg(UINT id, int code, void* extra) {
                 clamped = std::clamp(n, -50, 200), g.s.Max_Range = int16_t(clamped);
                 if (g.s.Min_Range >= g.s.Max_Range) g.s.Min_Range = int16_t(g.s.Max_Range - 1);
                 break;
+            case kFsFramesEditId:
+                // The seconds typed: analysed again when they differ.
+                g.s.Anal_Frames = int16_t(std::clamp(n, 1, 60));
+                owner_->ReanalyseIfChanged();
+                return true;
             case kFsMinRangeId:
                 clamped = std::clamp(n, -200, 0);
                 // The bottom of the filter axis stays below its top.
@@ -731,6 +779,13 @@ bool FftFilterSettingsDialog::OnCmdMsg(UINT id, int code, void* extra) {
         case kFsPrecNormalId: g.s.Filter_Precision = 3; return true;
         case kFsPrecHighId: g.s.Filter_Precision = 4; return true;
         case kFsMorph1Id: case kFsMorph2Id: case kFsMorph3Id: g.s.Morph_Mode = int16_t(i - kFsMorph1Id + 1); return true;
+        case kFsMorph4Id: g.s.Morph_Mode = 4; return true;
+        case kFsTestId: case kFsTest2Id: case kFsTest1Id: g.s.Filter_Precision = 10; return true;
+        case kFsLowGermanId: g.s.Filter_Precision = 8; return true;
+        case kFsNormalGermanId: g.s.Filter_Precision = 3; return true;
+        case kFsHighGermanId: g.s.Filter_Precision = 4; return true;
+        case kFsLoadSetupId: LoadSetup(); return true;
+        case kFsSaveSetupId: SaveSetup(); return true;
         case kFsCloseId: Close(); return true;
         default: return ui::Dialog::OnCmdMsg(id, code, extra);
     }
@@ -746,6 +801,30 @@ void FftFilterSettingsDialog::Close() {
     // The owner holds this dialog: it goes with the window.
     ui::DestroyWindow(Handle());
     owner->OnSettingsClosed();
+}
+
+// "Load Setup...": the settings and curves of an ".fff" pair (the companion ".ffx", else
+// ".fffx"); the owner analyses again where the settings ask for it and shows them.
+void FftFilterSettingsDialog::LoadSetup() {
+    std::string path;
+    if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, kPresetExt, false, &path)) return;
+    GlobalSpectralState& g = SpectralState();
+    g.RedrawSnapshot.Resolution = g.s.Resolution;
+    std::string curves = SpectralCurvePathFor(path);
+    if (!plat::FileExists(curves.c_str()) && plat::FileExists((curves.substr(0, curves.size() - 3) + "fffx").c_str()))
+        curves = curves.substr(0, curves.size() - 3) + "fffx";
+    if (ReadSpectralPreset(g, path.c_str(), curves.c_str()) == kPresetRefused) return;
+    owner_->AfterPresetRead();
+    Refresh();
+}
+
+// "Save Setup...": a name without an extension gets ".fff"; the companion is ".ffx".
+void FftFilterSettingsDialog::SaveSetup() {
+    std::string path;
+    if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, kPresetExt, true, &path)) return;
+    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".fff";
+    WriteSpectralPreset(SpectralState(), path.c_str(), SpectralCurvePathFor(path).c_str());
 }
 
 int32_t RunFftFilter(EffectCall& call) { return RunFftFilterDialog(call); }
@@ -781,3 +860,4 @@ void InstallSpectralEffectEntries() { SetEffectEntry(kFftFilterEffect, {RunFftFi
 
 HWND FftFilterSettingsWindow() { return g_Open ? g_Open->SettingsWindow() : nullptr; }
 HWND FftFilterGraphWindow() { return g_Open ? g_Open->Graph() : nullptr; }
+SpectrumView* FftFilterGraphView() { return g_Open ? g_Open->GraphView() : nullptr; }

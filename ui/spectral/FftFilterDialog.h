@@ -10,6 +10,7 @@
 #include "platform/ui/Types.h"
 
 struct EffectCall;
+struct SpectrumView;
 
 constexpr int32_t kFftFilterDialogId = 226, kFftFilterSettingsDialogId = 222;
 // Controls of the dialog.
@@ -28,6 +29,11 @@ constexpr int32_t kFsResolutionId = 350, kFsSecondsId = 351, kFsNormalId = 160, 
                   kFsMaxRangeId = 346, kFsMinRangeId = 347, kFsGridOffId = 358, kFsGridOnId = 359, kFsCurves1Id = 360,
                   kFsCurves2Id = 361, kFsCurves3Id = 159, kFsLowId = 363, kFsPrecNormalId = 374, kFsPrecHighId = 373,
                   kFsMorph1Id = 375, kFsMorph2Id = 376, kFsMorph3Id = 377, kFsCloseId = 2;
+// The template's hidden controls: the preset buttons, the fourth morph mode, the test precision,
+// the German precision radios and the edit that mirrors the seconds.
+constexpr int32_t kFsLoadSetupId = 190, kFsSaveSetupId = 191, kFsMorph4Id = 378, kFsTestId = 362, kFsTest2Id = 400,
+                  kFsTest1Id = 379, kFsLowGermanId = 401, kFsNormalGermanId = 402, kFsHighGermanId = 403,
+                  kFsFramesEditId = 365;
 
 // The dispatcher's dialog runner of effect 32: non-zero after OK.
 int32_t RunFftFilterDialog(EffectCall& call);
@@ -37,3 +43,6 @@ void InstallSpectralEffectEntries();
 HWND FftFilterSettingsWindow();
 // The graph window of the open dialog (null when closed).
 HWND FftFilterGraphWindow();
+// The spectrum view the open dialog's graph draws and edits through (null when closed), in the
+// graph window's client coordinates.
+SpectrumView* FftFilterGraphView();

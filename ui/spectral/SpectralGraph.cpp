@@ -1,293 +1,174 @@
 #include "ui/spectral/SpectralGraph.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "DSP/fftfilter/SpectralState.h"
-#include "platform/ui/Gdi.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Window.h"
 
 namespace {
 
-constexpr COLORREF kSpectrumColour = 0x00FFFF, kResultColour = 0xFFFF00, kFilterColour = 0x0000FF;
-constexpr COLORREF kGridColour = 0x008000, kGraphColour = 0, kLevelTextColour = 0xFF0000;
+// The buffered path's margins around the plot (labels left and above, gains right).
+constexpr int32_t kMarginLeft = 37, kMarginTop = 20, kMarginRight = 32, kMarginBottom = 20;
+// A stroke's strip is widened by this much on each side, for the joins of the curves.
+constexpr int32_t kStripMargin = 30;
 
-// A pen or brush released by its owner.
-template <class H>
-struct Gdi {
-    H h;
-    explicit Gdi(H handle) : h(handle) {}
-    ~Gdi() {
-        if (h) ui::DeleteObject(h);
-    }
-    Gdi(const Gdi&) = delete;
-    Gdi& operator=(const Gdi&) = delete;
-};
+constexpr ViewColour kPaletteRelativeFlag = 0x02000000;
+constexpr ViewColour Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
-int32_t Px(float v) { return int32_t(std::lround(v)); }
-
-void Text(ui::DC* dc, int32_t x, int32_t y, const char* text) { ui::TextOut(dc, x, y, text, int(std::strlen(text))); }
-
-void DrawFreqAxis(GlobalSpectralState& g, ui::DC* dc, HPEN grid) {
-    const int32_t l = g.GraphLeft, t = g.GraphTop, r = g.GraphRight, b = g.GraphBottom, w = r - l;
-    const int32_t n = std::max(1, g.WorkFftSize);
-    const bool lines = g.s.Gitter == 2;
-    ui::SelectObject(dc, grid);
-    ui::SetTextColor(dc, 0);
-    char text[32];
-    if (g.s.Notes_vs_kHz == 2 && g.s.Freq_lin_vs_log == 2) {
-        const double f0 = g.FirstDrawBin * g.SampleRate / double(n), f1 = g.LastDrawBin * g.SampleRate / double(n);
-        if (f0 <= 0 || f1 <= f0) return;
-        const double span = 12 * std::log2(f1 / f0);
-        const int32_t step = std::max(1, int32_t(span / 12));
-        const int32_t m = int32_t(12 * std::log2(f0 / 880));
-        for (int32_t k = 1; k <= std::max(150, int32_t(span)) + 1; ++k) {
-            const int32_t note = m + k * step;
-            const double bin = 880 * std::pow(2.0, note / 12.0) * n / g.SampleRate;
-            const int32_t x = Px(GlobalBinToGraphX(g, float(bin)));
-            if (x <= l || x > r) continue;
-            if (lines) ui::MoveTo(dc, x, t), ui::LineTo(dc, x, b);
-            if (SemitoneToNoteName(note, text, sizeof text)) Text(dc, x - 6, t - 16, text);
-        }
-        return;
-    }
-    for (int32_t k = 0; k <= 6; ++k) {
-        const int32_t x = l + k * w / 6;
-        const double hz = GlobalGraphXToBin(g, float(x)) * double(g.SampleRate) / n;
-        if (lines) ui::MoveTo(dc, x, t), ui::LineTo(dc, x, b);
-        if (hz <= 0)
-            std::snprintf(text, sizeof text, "0");
-        else if (hz >= 1000)
-            std::snprintf(text, sizeof text, "%d", int32_t(hz));
-        else
-            std::snprintf(text, sizeof text, "%#.1f", hz);
-        Text(dc, k == 0 ? x : std::min(x - 10, r - 30), t - 16, text);
-    }
+CurveDrawTarget TargetOf(GlobalSpectralState& g) {
+    const int32_t m = std::clamp<int32_t>(g.s.Mode, 1, 3);
+    CurveDrawTarget t;
+    t.in = SpectrumOf(g, m);
+    t.out = ResultOf(g, m);
+    t.filter = FilterOf(g, m);
+    t.bins = std::min(g.WorkFftSize, g.AllocatedFftSize) / 2;
+    return t;
 }
 
-void DrawLevelAxes(GlobalSpectralState& g, ui::DC* dc, HPEN grid) {
-    const int32_t l = g.GraphLeft, t = g.GraphTop, r = g.GraphRight, b = g.GraphBottom, hp = b - t;
-    char text[32];
-    ui::SelectObject(dc, grid);
-    ui::SetTextColor(dc, kLevelTextColour);
-    for (int32_t j = 0; j <= 6; ++j) {
-        const int32_t y = t + j * hp / 6;
-        const double db = 20 * std::log10(std::max(1e-30f, GlobalGraphYToLevel(g, float(y)))) - 120;
-        if ((g.s.Edit_Mode == 1 || g.s.Edit_Mode == 3) && g.s.Gitter == 2) ui::MoveTo(dc, l, y), ui::LineTo(dc, r, y);
-        if (db > -100)
-            std::snprintf(text, sizeof text, "%.1f", db);
-        else
-            std::snprintf(text, sizeof text, "%d", int32_t(db));
-        Text(dc, std::max(0, l - 32), j == 0 ? y : y - (j == 6 ? 15 : 5), text);
-    }
-    UpdateGlobalFilterScale(g);
-    ui::SetTextColor(dc, kFilterColour);
-    const int32_t s = int32_t(std::floor((t - b) / 8.0 + 0.5));
-    if (s == 0) return;
-    for (int32_t j = -38; j <= 38; ++j) {
-        const float y = g.FilterZeroY + float(j * s);
-        if (!(y > t && y < b)) continue;
-        const float db = (g.FilterZeroY - y) / g.FilterPixelsPerDb;
-        if (g.s.Edit_Mode == 2 && g.s.Gitter == 2) ui::MoveTo(dc, l, Px(y)), ui::LineTo(dc, r, Px(y));
-        if (j < -8 || j > 8) continue;
-        if (j == 0)
-            std::snprintf(text, sizeof text, "0.0");
-        else if (db <= -10 || db >= 10)
-            std::snprintf(text, sizeof text, "%d", int32_t(db));
-        else
-            std::snprintf(text, sizeof text, "%.1f", db);
-        Text(dc, r + (j == 0 ? 8 : 7) - 2, Px(y) - 5, text);
-    }
-}
+bool HasCapture(HWND window) { return window && ui::GetCapture() == window; }
 
-// Bins from the first shown to one past the last, within the curve.
-void BinSpan(const GlobalSpectralState& g, int32_t* first, int32_t* last) {
-    const int32_t half = std::min(g.WorkFftSize, g.AllocatedFftSize) / 2;
-    *first = std::clamp(int32_t(g.FirstDrawBin), 0, std::max(0, half - 1));
-    *last = std::clamp(int32_t(g.LastDrawBin) + 3, *first, half);
-}
-
-int32_t BinX(const GlobalSpectralState& g, int32_t bin) {
-    return std::clamp(Px(GlobalBinToGraphX(g, float(bin))), int32_t(g.GraphLeft), int32_t(g.GraphRight));
-}
-
-void DrawLevelCurve(GlobalSpectralState& g, ui::DC* dc, const float* c) {
-    int32_t first = 0, last = 0;
-    BinSpan(g, &first, &last);
-    const int32_t b = g.GraphBottom;
-    for (int32_t i = first; i < last; ++i) {
-        const int32_t x = BinX(g, i), y = Px(GlobalLevelToGraphY(g, c[i]));
-        if (g.s.Drawmode == 2) {
-            ui::MoveTo(dc, x, b);
-        } else {
-            const int32_t p = i > 0 ? i - 1 : 0;
-            ui::MoveTo(dc, BinX(g, p), Px(GlobalLevelToGraphY(g, c[p])));
-        }
-        ui::LineTo(dc, x, y);
-    }
-}
-
-void DrawFilterCurve(GlobalSpectralState& g, ui::DC* dc, const float* c) {
-    int32_t first = 0, last = 0;
-    BinSpan(g, &first, &last);
-    for (int32_t i = first; i < last; ++i) {
-        const int32_t p = i > 0 ? i - 1 : 0;
-        ui::MoveTo(dc, BinX(g, p), Px(GlobalGainToGraphY(g, c[p])));
-        ui::LineTo(dc, BinX(g, i), Px(GlobalGainToGraphY(g, c[i])));
-    }
+void ApplyStroke(GlobalSpectralState& g, GlobalSpectrumGraph& gr) {
+    SyncGlobalSpectrumView(g, gr);
+    if (g.s.Edit_Mode == 2 || g.s.Edit_Mode == 3) ApplyCurveDrawing(gr.view, TargetOf(g));
 }
 
 }  // namespace
 
-void PlaceSpectralGraph(GlobalSpectralState& g, int32_t width, int32_t height) {
-    g.GraphLeft = int16_t(kGraphMarginLeft);
-    g.GraphTop = int16_t(kGraphMarginTop);
-    g.GraphRight = int16_t(std::max(kGraphMarginLeft + 2, width - kGraphMarginRight));
-    g.GraphBottom = int16_t(std::max(kGraphMarginTop + 2, height - kGraphMarginBottom));
+void InitGlobalSpectrumGraph(GlobalSpectrumGraph& gr, int32_t width, int32_t height) {
+    SpectrumGraphLayout& l = gr.view.layout;
+    l.left = int16_t(kMarginLeft);
+    l.top = int16_t(kMarginTop);
+    l.right = int16_t(std::max(kMarginLeft + 2, width - kMarginRight - 1));
+    l.bottom = int16_t(std::max(kMarginTop + 2, height - kMarginBottom - 1));
+    // The FFT filter's colours (its view set-up); palette-relative ones draw as their RGB.
+    l.backColour = 0;
+    l.gridColour = Rgb(0, 128, 0);
+    l.filterColour = Rgb(255, 0, 0);
+    l.inColour = Rgb(255, 255, 0);
+    l.outColour = Rgb(0, 255, 255) | kPaletteRelativeFlag;
+    l.filter2Colour = l.filter3Colour = Rgb(255, 0, 0) | kPaletteRelativeFlag;
+    l.out2Colour = l.out3Colour = Rgb(0, 255, 255) | kPaletteRelativeFlag;
+    l.in2Colour = l.in3Colour = Rgb(255, 255, 0) | kPaletteRelativeFlag;
+    l.hzDivisions = 6, l.noteDivisions = 12, l.levelDivisions = 6, l.gainSteps = 8;
+    SpectrumGraphLayout pens = l;
+    for (ViewColour* c : {&pens.outColour, &pens.filter2Colour, &pens.filter3Colour, &pens.out2Colour,
+                          &pens.out3Colour, &pens.in2Colour, &pens.in3Colour})
+        *c &= 0x00FFFFFF;
+    CreateSpectrumGdi(pens, gr.gdi);
+    gr.view.levelHeadroom = 1.0f;
+    gr.view.settings.drawPath = 1;
+    ClearCurveDrawPoints(gr.view);
 }
 
-void DrawGlobalSpectrum(GlobalSpectralState& g, ui::DC* dc, int32_t width, int32_t height, COLORREF background) {
-    if (!dc) return;
-    PlaceSpectralGraph(g, width, height);
-    Gdi<HBRUSH> back(ui::CreateSolidBrush(background)), black(ui::CreateSolidBrush(kGraphColour));
-    Gdi<HPEN> frame(ui::CreatePen(PS_SOLID, 1, kGraphColour)), grid(ui::CreatePen(PS_SOLID, 1, kGridColour));
-    Gdi<HPEN> spectrumPen(ui::CreatePen(PS_SOLID, 1, kSpectrumColour)), resultPen(ui::CreatePen(PS_SOLID, 1, kResultColour));
-    Gdi<HPEN> filterPen(ui::CreatePen(PS_SOLID, 1, kFilterColour));
-    const RECT all{0, 0, width, height};
-    ui::FillRect(dc, &all, back.h);
-    const RECT plot{g.GraphLeft, g.GraphTop, g.GraphRight, g.GraphBottom + 1};
-    ui::FillRect(dc, &plot, black.h);
-    if (!g.BuffersValid) return;
-    ui::SetBkMode(dc, TRANSPARENT);
-    UpdateGlobalSpectrumScale(g);
-    DrawFreqAxis(g, dc, grid.h);
-    DrawLevelAxes(g, dc, grid.h);
-    const int32_t m = std::clamp<int32_t>(g.s.Mode, 1, 3);
-    const float* spectrum = SpectrumOf(g, m);
-    const float* result = ResultOf(g, m);
-    const float* filter = FilterOf(g, m);
-    const int32_t figures = std::clamp<int32_t>(g.s.Number_Figures, 1, 3);
-    bool showSpectrum = false, showResult = false, showFilter = false;
-    switch (g.s.Edit_Mode) {
-        case 1: showSpectrum = true; break;
-        case 3: showSpectrum = figures >= 2, showResult = true, showFilter = figures == 3; break;
-        default: showSpectrum = figures == 3, showResult = figures >= 2, showFilter = true; break;
-    }
-    if (showSpectrum) ui::SelectObject(dc, spectrumPen.h), DrawLevelCurve(g, dc, spectrum);
-    if (showResult) ui::SelectObject(dc, resultPen.h), DrawLevelCurve(g, dc, result);
-    if (showFilter) ui::SelectObject(dc, filterPen.h), DrawFilterCurve(g, dc, filter);
-    ui::SelectObject(dc, frame.h);
+void SyncGlobalSpectrumView(GlobalSpectralState& g, GlobalSpectrumGraph& gr) {
+    SpectrumView& v = gr.view;
+    SpectrumViewSettings& d = v.settings;
+    const SpectralFilterSettings& s = g.s;
+    d.fftSize = s.Resolution;
+    d.analysePrecision = s.Analyse_Precision;
+    d.drawStyle = s.Drawmode;
+    d.freqAxis = s.Freq_lin_vs_log;
+    d.levelAxis = s.dB_lin_vs_log;
+    d.freqScroll = s.Scrollx;
+    d.scrollY = s.Scrolly;
+    d.gainZoom = s.Zoomy_Filter;
+    d.freqZoom = s.Zoomx;
+    d.levelZoom = s.Zoomy;
+    d.freqUnit = s.Notes_vs_kHz;
+    d.threshold = s.Threshold;
+    d.displaySelect = s.Edit_Mode;
+    d.gainMaxDb = s.Max_Range;
+    d.gainMinDb = s.Min_Range;
+    d.channels = s.Channels;
+    d.gridMode = s.Gitter;
+    d.displayLevel = s.Number_Figures;
+    d.filterPrecision = s.Filter_Precision;
+    d.analyseAccuracy = s.Analyse_Accuracy;
+    d.analFrames = s.Anal_Frames;
+    d.filterMode = s.Mode;
+    d.morphMode = s.Morph_Mode;
+    d.outputLevel = s.Vol;
+    d.drawPath = 1;
+    // The curves hold the bins of the smaller of the working and the allocated size.
+    v.fftSize = std::max(2, std::min(g.WorkFftSize, g.AllocatedFftSize));
+    v.levelHeadroom = g.LevelHeadroom;
+    v.spektrMin = g.LevelMin;
+    v.spektrMax = g.LevelMax;
+    v.analysisReady = g.BuffersValid;
+    v.scale.sampleRate = g.SampleRate;
+    v.scale.zoomStep = g.ZoomLevel;
+    for (int32_t m = 1; m <= 3; ++m) v.sets[m - 1] = {SpectrumOf(g, m), FilterOf(g, m), ResultOf(g, m)};
+}
+
+int32_t DrawGlobalSpectrumGraph(GlobalSpectralState& g, GlobalSpectrumGraph& gr, int32_t xFrom, int32_t xTo,
+                                HWND window, ui::DC* dc) {
+    if (!g.BuffersValid || (!window && !dc)) return 0;
+    SyncGlobalSpectrumView(g, gr);
+    const int32_t drawn = DrawSpectrumBuffered(gr.view, gr.gdi, xFrom, xTo, dc ? nullptr : window, nullptr, nullptr,
+                                               nullptr, dc);
+    if (!drawn) return 0;
     RememberFftFilterSettings(g);
-    if (g.ZoomLevel != 0) g.ZoomAnchorBin = g.FirstDrawBin;
+    if (g.ZoomLevel != 0) g.ZoomAnchorBin = gr.view.scale.anchorBin;
+    return 1;
 }
 
-void RedrawGlobalSpectrum(GlobalSpectralState& g, HWND window, COLORREF background) {
-    if (!window) return;
-    RECT rc{};
-    ui::GetClientRect(window, &rc);
-    const int32_t w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0) return;
-    ui::DC* dc = ui::GetDC(window);
-    if (!dc) return;
-    ui::DC* mem = ui::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, w, h);
-    if (mem && bitmap) {
-        HBITMAP old = ui::SelectObject(mem, bitmap);
-        DrawGlobalSpectrum(g, mem, w, h, background);
-        ui::BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-        ui::SelectObject(mem, old);
+int32_t RedrawWholeGlobalSpectrum(GlobalSpectralState& g, GlobalSpectrumGraph& gr, HWND window) {
+    return DrawGlobalSpectrumGraph(g, gr, gr.view.layout.left, gr.view.layout.right, window, nullptr);
+}
+
+void SpectrumGraphButtonDown(GlobalSpectralState& g, GlobalSpectrumGraph& gr, HWND window, int32_t x, int32_t y) {
+    gr.draw.segmentStart = gr.draw.segmentEnd = 200;
+    if (g.BuffersValid) {
+        SyncGlobalSpectrumView(g, gr);
+        BeginCurveDrawing(gr.view, gr.draw, y, x, HasCapture(window));
+        if (gr.draw.curveModified) g.Edited = 1;
     }
-    if (bitmap) ui::DeleteObject(bitmap);
-    if (mem) ui::DeleteDC(mem);
-    ui::ReleaseDC(window, dc);
+    gr.buttonDown = 1;
 }
 
-// ---- mouse editing ----
-
-namespace {
-bool InsidePlot(const GlobalSpectralState& g, int32_t x, int32_t y) {
-    return x > g.GraphLeft && x < g.GraphRight && y > g.GraphTop && y < g.GraphBottom && x >= 0 && x < kDrawnColumns;
-}
-}  // namespace
-
-void StartCurveDrag(GlobalSpectralState& g, int32_t x, int32_t y) {
-    if (!g.BuffersValid || !InsidePlot(g, x, y)) return;
+bool SpectrumGraphMouseMove(GlobalSpectralState& g, GlobalSpectrumGraph& gr, HWND window, int32_t x, int32_t y) {
+    if (gr.buttonDown != 1 || !g.BuffersValid) return false;
+    const bool capture = HasCapture(window);
+    SyncGlobalSpectrumView(g, gr);
+    TrackCurveDrawing(gr.view, gr.draw, y, x, true, capture);
+    ApplyStroke(g, gr);
+    ClearCurveDrawPoints(gr.view);
+    if (gr.draw.havePrevious == 1) {
+        const SpectrumGraphLayout& l = gr.view.layout;
+        const float span = gr.view.scale.visibleBinSpan;
+        const bool strip = span >= (gr.view.settings.freqAxis == 2 ? 300.0f : 200.0f);
+        const int32_t a = std::min(gr.draw.segmentStart, gr.draw.segmentEnd) - kStripMargin;
+        const int32_t b = std::max(gr.draw.segmentStart, gr.draw.segmentEnd) + kStripMargin;
+        DrawGlobalSpectrumGraph(g, gr, strip ? a : l.left, strip ? b : l.right, window, nullptr);
+    }
+    // Recorded again: the next segment starts from this point.
+    TrackCurveDrawing(gr.view, gr.draw, y, x, true, capture);
     g.Edited = 1;
-    ClearDrawnPoints(g);
-    g.CurrentX = int16_t(x);
-    g.LastX = g.PreviousX;
-    g.MouseDown = 1;
+    return true;
 }
 
-void RecordCurveDrag(GlobalSpectralState& g, int32_t x, int32_t y) {
-    if (!g.BuffersValid || g.MouseDown != 1 || !InsidePlot(g, x, y)) return;
-    g.Edited = 1;
-    g.DrawnPoints[x + 1] = float(y);
-    const int32_t px = g.PreviousX;
-    if (x != px) {
-        if (g.HavePrevious == 1 && px >= 0 && px < kDrawnColumns) {
-            const int32_t step = x < px ? 1 : -1;
-            for (int32_t c = x; c != px; c += step) {
-                const float u = float(c - x) / float(px - x);
-                g.DrawnPoints[c + 1] = float(y) + u * float(g.LastY - y);
-            }
-            g.LastX = int16_t(px);
-            g.CurrentX = int16_t(x);
-            if (g.DrawnPoints[px + 1] == 0 && px > 1) g.DrawnPoints[px + 1] = g.DrawnPoints[px];
+bool SpectrumGraphButtonUp(GlobalSpectralState& g, GlobalSpectrumGraph& gr, HWND window, int32_t x, int32_t y) {
+    if (gr.buttonDown != 1) return false;
+    bool changed = false;
+    if (g.BuffersValid) {
+        const bool capture = HasCapture(window);
+        if (EndCurveDrawing(gr.draw, capture) && window) {
+            ui::ReleaseCapture();
+            ui::InvalidateRect(window, nullptr, false);
         }
-        g.HavePrevious = 1;
+        SyncGlobalSpectrumView(g, gr);
+        ClearCurveDrawPoints(gr.view);
+        TrackCurveDrawing(gr.view, gr.draw, y, x, true, false);
+        changed = true;
     }
-    g.PreviousX = int16_t(x);
-    g.LastY = int16_t(y);
-}
-
-void ApplyDrawnPointsToCurve(GlobalSpectralState& g) {
-    if (!g.BuffersValid || (g.s.Edit_Mode != 2 && g.s.Edit_Mode != 3)) return;
-    UpdateGlobalSpectrumScale(g);
-    UpdateGlobalFilterScale(g);
-    const int32_t m = std::clamp<int32_t>(g.s.Mode, 1, 3);
-    float* s = SpectrumOf(g, m);
-    float* f = FilterOf(g, m);
-    float* r = ResultOf(g, m);
-    const int32_t half = std::min(g.WorkFftSize, g.AllocatedFftSize) / 2;
-    const float threshold = float(std::pow(10.0, (g.s.Threshold + 120) * 0.05));
-    for (int32_t c = 0; c < kDrawnColumns - 1; ++c) {
-        const float yc = g.DrawnPoints[c + 1];
-        if (yc == 0) continue;
-        const float next = g.DrawnPoints[c + 2];
-        const float slope = next != 0 ? next - yc : 1.0f;
-        const float b = GlobalGraphXToBin(g, float(c + 1)) - GlobalGraphXToBin(g, float(c));
-        const float step = b > 0 ? std::min(1.0f, 0.2f / b) : 0.4f;
-        for (float u = float(c); u < float(c + 1); u += step) {
-            const int32_t a = int32_t(GlobalGraphXToBin(g, u));
-            if (a < 0 || a >= half) continue;
-            const float yy = yc + (u - float(c)) * slope;
-            if (g.s.Edit_Mode == 3) {
-                r[a] = s[a] < threshold ? s[a] : GlobalGraphYToLevel(g, yy);
-                f[a] = r[a] / std::max(s[a], 1e-6f);
-            } else {
-                f[a] = GlobalGraphYToGain(g, yy);
-                r[a] = s[a] * f[a];
-            }
-        }
+    gr.draw.havePrevious = 0;
+    gr.buttonDown = 0;
+    if (changed) {
+        ApplyStroke(g, gr);
+        ClearCurveDrawPoints(gr.view);
+        g.Edited = 1;
+        RedrawWholeGlobalSpectrum(g, gr, window);
     }
-}
-
-void MoveCurveDrag(GlobalSpectralState& g, int32_t x, int32_t y) {
-    if (g.MouseDown != 1) return;
-    RecordCurveDrag(g, x, y);
-    ApplyDrawnPointsToCurve(g);
-    ClearDrawnPoints(g);
-    RecordCurveDrag(g, x, y);
-}
-
-void EndCurveDrag(GlobalSpectralState& g, int32_t x, int32_t y) {
-    if (g.MouseDown != 1) return;
-    ClearDrawnPoints(g);
-    RecordCurveDrag(g, x, y);
-    g.HavePrevious = 0;
-    g.MouseDown = 0;
-    ApplyDrawnPointsToCurve(g);
+    return changed;
 }
