@@ -88,6 +88,18 @@ bool OfflineStretch::Init(int32_t channels, int32_t rate, double s, int32_t cros
     return true;
 }
 
+int32_t OfflineStretch::MaxPushOf(int32_t rate, double s, int32_t crossfade, int32_t block) {
+    if (!(s > 0.0) || rate <= 0) return 0;
+    if (crossfade < 200) crossfade = 900;
+    const int64_t c = std::max(2, int32_t(int64_t(crossfade) * rate / kReferenceRate));
+    const double longest = 6000.0 * rate / kReferenceRate;
+    const double hop = s == 1.0 ? 0.0 : std::clamp(double(c) / std::fabs(s - 1.0), double(c) / 2.0, longest);
+    const int64_t segment = int64_t(std::ceil(hop * s)) + 2 + c, search = c / 2;
+    const int64_t keepBack = int64_t(std::ceil(std::max(s, 1.0))) * (segment + search);
+    const int64_t accFrames = keepBack + segment + 2 * c + 64;
+    return int32_t(double(std::max(block, 1)) * s + double(accFrames) + 16);
+}
+
 void OfflineStretch::Reserve(int32_t channels, int32_t rate, double widest, int32_t crossfade, int32_t block) {
     if (rate <= 0) return;
     const int64_t ch = channels == 1 ? 1 : 2;

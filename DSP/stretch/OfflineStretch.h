@@ -72,6 +72,8 @@ public:
     void Finish(std::vector<float>* out);
     int32_t MaxPush() const { return maxPush_; }
     int32_t CrossfadeFrames() const { return c_; }
+    // The MaxPush() an Init with these values gives, without making anything.
+    static int32_t MaxPushOf(int32_t rate, double s, int32_t crossfade, int32_t block);
 
 private:
     void PlaceSegments(bool final, std::vector<float>* out);

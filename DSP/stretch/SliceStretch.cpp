@@ -27,9 +27,10 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
     emitted_ = srcBase_ = srcHave_ = fed_ = 0;
     first_ = slice_ = 0;
     c_.assign(1, 0);
-    std::vector<int64_t> sorted(cuts);
-    std::sort(sorted.begin(), sorted.end());
-    for (int64_t c : sorted)
+    // In room kept from the last run: a restart with no more cuts allocates nothing.
+    sorted_.assign(cuts.begin(), cuts.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    for (int64_t c : sorted_)
         if (c > c_.back() && c < total_) c_.push_back(c);
     if (c_.size() == 1)
         for (int64_t c = kSliceDefaultLength; c < total_; c += kSliceDefaultLength) c_.push_back(c);
@@ -49,17 +50,31 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
     if (pass_ || total_ == 0) return true;
     if (stretch_) {
         // The largest lag one slice's stretch may hold back, all of it coming out at its cut.
-        OfflineStretch probe;
-        if (!probe.Init(ch_, rate_, widest, crossfade_, longest, block_)) return false;
-        maxPush_ += 2 * probe.MaxPush();
+        maxPush_ += 2 * OfflineStretch::MaxPushOf(rate_, widest, crossfade_, block_);
         part_.Reserve(ch_, rate_, widestSlice, crossfade_, block_);
         return StartSlice(0);
     }
-    // A slice's tail may still sound while the slices after it start (faster tempi).
-    const int64_t window = int64_t(block_) + 1024 + (f < 1.0 ? int64_t(double(longest) * (1.0 - f) / f) + longest : 0);
+    const int64_t window = Window(longest);
     if (window > kSliceLongestWindow) return false;
     src_.assign(size_t(window) * size_t(ch_), 0.0f);
     return true;
+}
+
+// A slice's tail may still sound while the slices after it start (faster tempi).
+int64_t SliceStretch::Window(int64_t longest) const {
+    return int64_t(block_) + 1024 + (f_ < 1.0 ? int64_t(double(longest) * (1.0 - f_) / f_) + longest : 0);
+}
+
+void SliceStretch::Reserve(double widest, int64_t longest, size_t cuts) {
+    c_.reserve(cuts + 2);
+    o_.reserve(cuts + 2);
+    sorted_.reserve(cuts + 2);
+    if (stretch_) {
+        part_.Reserve(ch_, rate_, widest, crossfade_, block_);
+        return;
+    }
+    const int64_t window = Window(longest);
+    if (window <= kSliceLongestWindow) src_.reserve(size_t(window) * size_t(ch_));
 }
 
 bool SliceStretch::StartSlice(size_t k) {

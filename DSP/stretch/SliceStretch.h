@@ -30,12 +30,17 @@ public:
     void Push(const float* frames, int32_t count, std::vector<float>* out);
     void Finish(std::vector<float>* out);
     int32_t MaxPush() const { return maxPush_; }
+    // Room for every later Init with the same channels, rate, factor, crossfade and block whose
+    // slices are at most `longest` frames, need a stretch of at most `widest` and number at
+    // most `cuts`, so that those allocate nothing.
+    void Reserve(double widest, int64_t longest, size_t cuts);
     // The slices' source starts and their output starts (one more each: the ends).
     const std::vector<int64_t>& SourceCuts() const { return c_; }
     const std::vector<int64_t>& OutputCuts() const { return o_; }
 
 private:
     void Produce(bool final, std::vector<float>* out);
+    int64_t Window(int64_t longest) const;
     bool StartSlice(std::size_t k);
     void StretchPush(const float* frames, int32_t count, std::vector<float>* out);
 
@@ -43,7 +48,7 @@ private:
     double f_ = 1.0;
     bool pass_ = false, stretch_ = false;
     int64_t total_ = 0, outTotal_ = 0, emitted_ = 0;
-    std::vector<int64_t> c_, o_;
+    std::vector<int64_t> c_, o_, sorted_;
     // Slicing: the source window [srcBase_, srcBase_ + srcHave_), the first slice that may
     // still sound at emitted_.
     std::vector<float> src_;

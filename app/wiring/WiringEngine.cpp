@@ -162,6 +162,7 @@ void FillEngineTierServices(EngineServiceTables& t) {
     engine.UpdateDynamicsCoefficients = [](DynamicsRecord* record) { UpdateDynamicsCoefficients(record); };
     engine.ReloadProjectRtState = ReloadProjectRtState;
     engine.UpdateObjectResampleMode = UpdateObjectResampleMode;
+    engine.SetBeatMode = SetBeatMode;
     engine.RestoreFreezeOnLoad = ::RestoreFreezeOnLoad;
     engine.ApplyDeferredFreeze = ::ApplyDeferredFreeze;
 

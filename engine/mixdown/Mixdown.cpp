@@ -231,9 +231,11 @@ private:
 // ---- rate change ------------------------------------------------------------------------
 
 // The quality named by the options' highest quality bit (none: 64).
+// The taps of the bounce flags, the highest bit set winning (64 without one).
 int32_t BounceQuality(uint32_t options) {
     if (options & kBounceQuality1024) return 1024;
     if (options & kBounceQuality256) return 256;
+    if (options & kBounceQuality64) return 64;
     if (options & kBounceQuality32) return 32;
     return 64;
 }

@@ -5,15 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <strings.h>
+#include <vector>
 
+#include "core/ByteOrder.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektTexts.h"
 #include "core/SampleInfo.h"
+#include "core/VPointer.h"
 #include "engine/render/ObjectStretcher.h"
+#include "engine/render/VipObjects.h"
+#include "DSP/stretch/BeatTracker.h"
 #include "project/ObjectValues.h"
 
 namespace {
@@ -24,6 +31,8 @@ constexpr uint32_t kFlags2Stretch4 = 0x10;
 constexpr uint32_t kFlags2Formant = 0x10000;
 constexpr uint32_t kFlags2Stretch32 = 0x20000;
 constexpr uint32_t kFlags2Stretch512 = 0x200000;
+constexpr size_t kObjectMostCuts = 15000;
+constexpr float kObjectBeatThreshold = 50.0f;
 
 int32_t g_PlayBlockFrames = 4096;
 int32_t g_FloatStereo = 1;
@@ -62,19 +71,125 @@ void DropStretcher(ObjectResampleState* s) {
     s->rs_Stretcher = nullptr;
 }
 
-// The object's stretcher for its speed, pitch and the play block, made here on the ui thread
-// (aside, then swapped in: the caller holds PlayLock or playback is not running).
+// The algorithm of a stretch mode; the monophonic voice plays through the Standard stretch.
+int32_t AlgorithmOf(int32_t mode) {
+    switch (mode) {
+        case kResampleStretch4: return kObjectStretchSlicing;
+        case kResampleStretch32: return kObjectStretchBeatMarker;
+        case kResampleStretch512: return kObjectStretchSmooth;
+        default: return kObjectStretchStandard;
+    }
+}
+
+bool Looped(const PlayListEntry* o) { return (o->ple_Flags & kObjLoop) && o->ple_LoopEnd > o->ple_LoopStart; }
+
+// The source frames the object's stream covers from its start: its length at its speed,
+// through the loop as often as the object's length asks.
+int64_t StreamFrames(const PlayListEntry* o) {
+    const int64_t length = Looped(o) ? int64_t(o->ple_EndZeit) - o->ple_StartZeit
+                                     : int64_t(o->ple_SourceEnd) - o->ple_SourceStart;
+    return std::max<int64_t>(0, std::llround(double(length) * SpeedOf(o)));
+}
+
+// The "Beat" markers of the source inside [from, to).
+std::vector<int64_t> SourceBeatMarkers(ProjektInfo* source, int64_t from, int64_t to) {
+    std::vector<int64_t> at;
+    if (!source) return at;
+    ListAccessGuard guard(1);
+    for (ListNode* m = ListFirst(&source->pi_MarkerList); m && at.size() < kObjectMostCuts; m = ListNext(m)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(m);
+        if (strcasecmp(e->ple_Name, "Beat") == 0 && e->ple_SourceStart >= from && e->ple_SourceStart < to)
+            at.push_back(e->ple_SourceStart);
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
+// The beats the tracker finds in the source frames [from, to) (ui thread: reads the source).
+std::vector<int64_t> TrackedSourceBeats(SampleInfo* si, int64_t from, int64_t to) {
+    std::vector<int64_t> at;
+    const int32_t ch = si->si_Channels == 2 ? 2 : 1;
+    to = std::min<int64_t>(to, si->si_Size / ch);
+    if (to <= from || from < 0) return at;
+    const float scale = si->si_Bits == 32 ? 1.0f : si->si_Bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+    VPointer* vp = CreateSamplePointer(si, uint32_t(from * ch), kVpRead, __FILE__, __LINE__, 0);
+    if (!vp) return at;
+    BeatTracker tracker;
+    tracker.Reset(kObjectBeatThreshold, true);
+    std::vector<float> block(size_t(8192) * size_t(ch));
+    for (int64_t p = from; p < to; p += 8192) {
+        const int32_t n = int32_t(std::min<int64_t>(8192, to - p));
+        ReadSamplesFwd(vp, block.data(), n * ch);
+        for (int32_t i = 0; i < n * ch; ++i) block[size_t(i)] *= scale;
+        tracker.Track(block.data(), n, ch);
+    }
+    FreeVPointer(vp, __FILE__, __LINE__);
+    for (int64_t b : tracker.Beats())
+        if (at.size() < kObjectMostCuts) at.push_back(from + b);
+    return at;
+}
+
+// The slice modes' cuts of the object's stream in source frames: the source's "Beat" markers
+// when the object uses them and has more than one, else the beats the tracker finds; a looped
+// object's repeat at every turn of its loop.
+std::vector<int64_t> ObjectStreamCuts(PlayListEntry* o, const ObjectStretcher* old, bool* tracked) {
+    const int64_t first = o->ple_SourceStart, frames = StreamFrames(o);
+    const int64_t regionEnd = Looped(o) ? o->ple_LoopEnd : o->ple_SourceEnd;
+    std::vector<int64_t> beats;
+    if (o->ple_Flags2 & kPle2BeatMarkers) beats = SourceBeatMarkers(o->ple_PI, first, regionEnd);
+    *tracked = beats.size() < 2;
+    if (*tracked) {
+        // While playing, a stretcher of the same stream keeps the tracker's answer: a pitch
+        // nudge does not read the source again under PlayLock.
+        const ObjectStretchSetup* kept = old ? &old->Setup() : nullptr;
+        if (kept && kept->os_First == first && kept->os_Frames == frames && kept->os_Tracked) return kept->os_Cuts;
+        beats = TrackedSourceBeats(o->ple_SI, first, regionEnd);
+    }
+    if (!Looped(o)) {
+        beats.erase(std::remove_if(beats.begin(), beats.end(), [&](int64_t c) { return c >= first + frames; }),
+                    beats.end());
+        return beats;
+    }
+    const int64_t ls = o->ple_LoopStart, period = int64_t(o->ple_LoopEnd) - ls;
+    std::vector<int64_t> cuts;
+    for (int64_t c : beats)
+        if (c < first + frames) cuts.push_back(c);
+    for (int64_t k = 1; cuts.size() < kObjectMostCuts; ++k) {
+        bool any = false;
+        for (int64_t c : beats) {
+            if (c < ls) continue;
+            const int64_t v = c + k * period;
+            if (v >= first + frames || cuts.size() >= kObjectMostCuts) break;
+            cuts.push_back(v);
+            any = true;
+        }
+        if (!any || int64_t(o->ple_LoopEnd) + k * period >= first + frames) break;
+    }
+    return cuts;
+}
+
+// The object's stretcher for its mode, speed, pitch and the play block, made here on the ui
+// thread (aside, then swapped in: the caller holds PlayLock or playback is not running).
 void MakeStretcher(PlayListEntry* o) {
     ObjectResampleState& r = o->ple_Resampler;
     if (!IsStretchMode(r.rs_Mode) || !HoldsData(o)) {
         DropStretcher(&r);
         return;
     }
-    const double speed = SpeedOf(o), pitch = PitchOf(o);
-    if (r.rs_Stretcher && r.rs_Stretcher->Fits(speed, pitch, g_PlayBlockFrames)) return;
+    ObjectStretchSetup setup;
+    setup.os_Algorithm = AlgorithmOf(r.rs_Mode);
+    setup.os_Speed = SpeedOf(o);
+    setup.os_Semitones = PitchOf(o);
+    setup.os_Rate = o->ple_PI && o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : 44100;
+    setup.os_Block = g_PlayBlockFrames;
+    if (setup.os_Algorithm == kObjectStretchSlicing || setup.os_Algorithm == kObjectStretchBeatMarker) {
+        setup.os_First = o->ple_SourceStart;
+        setup.os_Frames = StreamFrames(o);
+        setup.os_Cuts = ObjectStreamCuts(o, r.rs_Stretcher, &setup.os_Tracked);
+    }
+    if (r.rs_Stretcher && r.rs_Stretcher->Fits(setup)) return;
     auto* fresh = new (std::nothrow) ObjectStretcher;
-    if (fresh && !fresh->Prepare(speed, pitch, o->ple_PI && o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : 44100,
-                                 g_PlayBlockFrames)) {
+    if (fresh && !fresh->Prepare(setup)) {
         delete fresh;
         fresh = nullptr;
     }
@@ -331,4 +446,24 @@ int32_t PreparePlayUnitResampler() {
 void FreePlayUnitResampler() {
     FreeObjectResampler(&g_UnitState, nullptr);
     g_UnitState.rs_Mode = kResampleNone;
+}
+
+bool SetObjectStretchModeFromSource(PlayListEntry* o) {
+    if (!o || !o->ple_PI) return false;
+    // The patcher's code: the tempo block's last word, low byte the algorithm.
+    const int32_t code = GetI32(o->ple_PI->pi_ZelbBlock, kZelbBytes - 4) & 0xFF;
+    if (code < 1 || code > 5) return false;
+    static const uint32_t kBits[] = {0, kFlags2Stretch4, 0, kFlags2Stretch512, kFlags2Formant, kFlags2Stretch32};
+    o->ple_Flags2 &= ~(kFlags2Stretch4 | kFlags2Stretch512 | kFlags2Formant | kFlags2Stretch32);
+    o->ple_Flags2 |= kBits[code];
+    if (CountBeatMarkers(o->ple_PI) >= 3) o->ple_Flags2 |= kPle2BeatMarkers;
+    else o->ple_Flags2 &= ~kPle2BeatMarkers;
+    return true;
+}
+
+void SetBeatMode(PlayListEntry* o) {
+    if (!o) return;
+    SetObjectStretchModeFromSource(o);
+    PlayLockGuard guard(1);
+    UpdateObjectResampleMode(o);
 }

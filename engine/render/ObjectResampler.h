@@ -6,11 +6,14 @@
 // at another speed.
 //
 // The object keeps its speed in ple_Stretch, its pitch in cents in rs_Words[0] and its
-// formant shift in cents in rs_Words[1]. The time-stretch and pitch-shift modes (4, 8, 16,
-// 32, 512) play through a stretcher of their own (engine/render/ObjectStretcher.h): the
-// object's length at its speed, the pitch its setting gives; a looped object, or one whose
-// stretcher could not be made, plays by linear varispeed at speed × the pitch's frequency
-// ratio. Mode 128 is varispeed at its speed, as mode 1.
+// formant shift in cents in rs_Words[1]. The time-stretch and pitch-shift modes play through a
+// stretcher of their own (engine/render/ObjectStretcher.h) with the mode's algorithm: 8
+// Standard, 512 Smooth, 4 beat-marker slicing, 32 beat-marker stretching (cut at the source's
+// "Beat" markers when the object uses them and has two or more, else at the beats the tracker
+// finds), 16 Standard (no voice engine); the object's length at its speed, looped objects
+// through their loop, the pitch its setting gives. One whose stretcher could not be made
+// plays by linear varispeed at speed × the pitch's frequency ratio. Mode 128 is varispeed at
+// its speed, as mode 1.
 //
 // thread: ui for the mode choice (under PlayLock), preparation and release; audio for
 // ResampleObjectBlock, which is real-time safe: it never allocates (an object without a
@@ -84,6 +87,14 @@ void PrepareObjectResampling(PlayListEntry* object);
 // thread: ui. Selected objects of a virtual project without free values: pitch += delta
 // semitones, mode chosen again.
 void NudgeSelectedObjectsPitch(ProjektInfo* project, double deltaSemitones);
+
+// thread: ui. The stretch algorithm the time-stretch patcher stored in the object's source
+// (the tempo block's code 1..5) as the object's mode option, and whether the source has the
+// three "Beat" markers its beat modes use; false (nothing changed) when the source has none.
+bool SetObjectStretchModeFromSource(PlayListEntry* object);
+// thread: ui. A new object of a source at the project's rate: its stretch option from the
+// source, then its mode.
+void SetBeatMode(PlayListEntry* object);
 
 // The shared state of play unit 0's varispeed: made at program start, freed at exit.
 int32_t PreparePlayUnitResampler();

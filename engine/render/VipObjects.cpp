@@ -424,7 +424,10 @@ int32_t ReadStretched(ProjektInfo* project, PlayListEntry* o, SampleInfo* track,
                       int32_t fmt, int32_t position, int32_t level, ObjectStretcher* st) {
     ObjectResampleState& r = o->ple_Resampler;
     const double speed = o->ple_Stretch > 0.0f ? double(o->ple_Stretch) : 1.0;
-    const int64_t end = o->ple_SourceStart + std::llround(double(o->ple_SourceEnd - o->ple_SourceStart) * speed);
+    // A looped object's stream runs on through its loop (ReadRegion wraps) for its whole length.
+    const bool looped = (o->ple_Flags & kObjLoop) && o->ple_LoopEnd > o->ple_LoopStart;
+    const int64_t length = looped ? int64_t(o->ple_EndZeit) - o->ple_StartZeit : int64_t(o->ple_SourceEnd) - o->ple_SourceStart;
+    const int64_t end = o->ple_SourceStart + std::llround(double(length) * speed);
     if (!(r.rs_PlayFlags & kResamplePositioned) || r.rs_Position != position) {
         const int64_t from =
             o->ple_SourceStart + int64_t(std::floor(double(std::max(0, position - o->ple_StartZeit)) * speed));
@@ -909,7 +912,7 @@ int32_t RenderObjectBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o
             level = std::clamp(o->ple_Level2, 0, 65535);
             ++order;
         }
-        ObjectStretcher* st = readSource && !(o->ple_Flags & kObjLoop) ? ObjectPlayStretcher(o) : nullptr;
+        ObjectStretcher* st = readSource ? ObjectPlayStretcher(o) : nullptr;
         if (!readSource) ClearFrames(block, 0, frames, fmt);
         else if (st) {
             if (!ReadStretched(project, o, track, block, frames, fmt, position, level, st)) return 0;

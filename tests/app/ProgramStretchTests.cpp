@@ -22,6 +22,7 @@
 #include "core/VPointer.h"
 #include "DSP/stretch/BeatTracker.h"
 #include "edit/StretchProcess.h"
+#include "engine/render/ObjectStretcher.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/Window.h"
@@ -345,6 +346,11 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
 #include "edit/ObjectCommands.h"
 #include "core/Locks.h"
 #include "engine/render/ObjectResampler.h"
+#include "engine/render/VipObjects.h"
+#include "core/ByteOrder.h"
+#include "core/ProjektTexts.h"
+#include "core/services/EngineService.h"
+#include <algorithm>
 
 namespace {
 
@@ -357,7 +363,7 @@ protected:
         SteppedProgramFixture::SetUp();
         ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";
         wav_ = dir_ + "song.wav";
-        ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 sine 440 gain -6"));
+        ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + wav_ + "' " + synth_));
         // The arrangement opens as the one window; the song it plays has none.
         apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
                                             "Source Table Entries:\n\"" + wav_ + "\"\nTrack 1 \"Lead\"\n1 1 0 " +
@@ -413,6 +419,7 @@ protected:
     ProjektInfo* vip_ = nullptr;
     PlayListEntry* object_ = nullptr;
     std::vector<float> songValues_;
+    std::string synth_ = "synth 2 sine 440 gain -6";
 };
 
 // The stretch of a VIP's selected object goes into a result file the object then plays: half
@@ -483,6 +490,183 @@ TEST_F(ProgramVipStretchTest, StretchedObjectsAreHeardAtTheirLengthAndPitch) {
         EXPECT_NEAR(Period(std::vector<int16_t>(heard.begin() + 4000, heard.begin() + 2 * (kObjectFrames - 2000))),
                     period, period * 0.0012);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A 440 Hz burst every quarter second (240 BPM), the object over the song's second to
+// sixth beat.
+class ProgramVipBeatStretchTest : public ProgramVipStretchTest {
+protected:
+    ProgramVipBeatStretchTest() { synth_ = "synth 0.05 sine 440 gain -6 pad 0 0.2 repeat 7"; }
+    static constexpr int32_t kBeat = 11025;
+    void AddBeatMarkers() {
+        for (int32_t at = 0; at < int32_t(song_->pi_Length); at += kBeat) NewCursorEntry(song_, {at, "Beat", 1});
+    }
+    // The object's stream run through an ObjectStretcher of its own from the song's values
+    // (looped as the object says): what the device must give.
+    std::vector<float> Direct(const ObjectStretchSetup& setup, int64_t frames) {
+        struct Source {
+            const std::vector<float>* values;
+            int64_t loopStart, loopEnd;
+        } source{&songValues_, object_->ple_LoopStart, (object_->ple_Flags & kObjLoop) ? object_->ple_LoopEnd : 0};
+        ObjectStretcher st;
+        EXPECT_TRUE(st.Prepare(setup));
+        st.Restart(object_->ple_SourceStart, setup.os_Frames);
+        auto read = [](void* c, int64_t at, int32_t n, float* out) {
+            const auto* s = static_cast<const Source*>(c);
+            for (int32_t i = 0; i < n; ++i) {
+                int64_t q = at + i;
+                if (s->loopEnd > s->loopStart && q >= s->loopStart)
+                    q = s->loopStart + (q - s->loopStart) % (s->loopEnd - s->loopStart);
+                const bool in = q >= 0 && 2 * q + 1 < int64_t(s->values->size());
+                out[2 * i] = in ? (*s->values)[size_t(2 * q)] : 0.0f;
+                out[2 * i + 1] = in ? (*s->values)[size_t(2 * q + 1)] : 0.0f;
+            }
+            return true;
+        };
+        std::vector<float> out(size_t(frames) * 2);
+        for (int64_t done = 0; done < frames; done += setup.os_Block)
+            st.Render(out.data() + 2 * done, int32_t(std::min<int64_t>(setup.os_Block, frames - done)), read, &source);
+        return out;
+    }
+    // The beats the tracker finds in the song's frames [from, to), in song frames.
+    std::vector<int64_t> TrackerBeats(int64_t from, int64_t to) {
+        BeatTracker t;
+        t.Reset(50, true);
+        std::vector<float> v(songValues_.begin() + 2 * from, songValues_.begin() + 2 * to);
+        for (float& x : v) x /= 32768.0f;
+        t.Track(v.data(), int32_t(to - from), 2);
+        std::vector<int64_t> beats;
+        for (int64_t b : t.Beats()) beats.push_back(from + b);
+        return beats;
+    }
+    std::vector<int16_t> PlayObject(int32_t frames) {
+        vip_->pi_RangeInfo.ri_Left = 0;
+        vip_->pi_RangeInfo.ri_Right = frames + 4096;
+        std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), frames / kDeviceFrames + 8, kDeviceFrames);
+        apptest::DrainPlayback(kDeviceFrames, true);
+        return heard;
+    }
+    // Every frame heard equals the direct run (a gain stage may round it).
+    static void ExpectHeard(const std::vector<int16_t>& heard, const std::vector<float>& direct) {
+        ASSERT_GE(heard.size(), direct.size());
+        int32_t loud = 0;
+        for (size_t i = 0; i < direct.size(); ++i) {
+            const double want = std::clamp(std::lrint(direct[i]), -32768L, 32767L);
+            ASSERT_NEAR(heard[i], want, std::max(4.0, 0.02 * std::fabs(want))) << "value " << i;
+            loud += std::abs(heard[i]) > 1000;
+        }
+        EXPECT_GT(loud, int32_t(direct.size() / 50)) << "not silent";
+    }
+};
+
+// An object of each stretch option plays through its own algorithm: every frame heard is the
+// stretch of its source run directly. The beat modes cut at the song's "Beat" markers when the
+// object uses them, at the tracker's beats when it has fewer than two.
+TEST_F(ProgramVipBeatStretchTest, EveryStretchModeIsHeardAsItsAlgorithm) {
+    struct Case {
+        const char* name;
+        uint32_t flags2;
+        bool markers;
+        int32_t mode, algorithm;
+    };
+    const Case cases[] = {
+        {"standard", 0, false, kResampleStretch8, kObjectStretchStandard},
+        {"smooth", 0x200000, false, kResampleStretch512, kObjectStretchSmooth},
+        {"slicing_at_markers", 0x10, true, kResampleStretch4, kObjectStretchSlicing},
+        {"beat_stretch_at_markers", 0x20000, true, kResampleStretch32, kObjectStretchBeatMarker},
+        {"beat_stretch_at_tracked_beats", 0x20000, false, kResampleStretch32, kObjectStretchBeatMarker},
+    };
+    AddBeatMarkers();
+    const uint32_t base = object_->ple_Flags2 & ~(0x10u | 0x200000u | 0x20000u | kPle2BeatMarkers);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            PlayLockGuard guard(1);
+            object_->ple_Flags2 = base | c.flags2 | (c.markers ? kPle2BeatMarkers : 0u);
+            object_->ple_Stretch = 0.8f;
+            object_->ple_Resampler.rs_Words[0] = 300;
+            UpdateObjectResampleMode(object_);
+        }
+        ASSERT_EQ(object_->ple_Resampler.rs_Mode, c.mode);
+        const std::vector<int16_t> heard = PlayObject(kObjectFrames);
+        ObjectStretchSetup setup;
+        setup.os_Algorithm = c.algorithm;
+        setup.os_Speed = 0.8;
+        setup.os_Semitones = 3.0;
+        setup.os_Block = GetPlayBlockSize();
+        setup.os_First = kSongStart;
+        setup.os_Frames = int64_t(kObjectFrames * 0.8);
+        if (c.algorithm == kObjectStretchSlicing || c.algorithm == kObjectStretchBeatMarker) {
+            if (c.markers) {
+                for (int64_t at = 2 * kBeat; at < kSongStart + setup.os_Frames; at += kBeat) setup.os_Cuts.push_back(at);
+            } else {
+                setup.os_Cuts = TrackerBeats(kSongStart, kSongStart + kObjectFrames);
+                EXPECT_GE(setup.os_Cuts.size(), 3u) << "the tracker finds the bursts";
+            }
+        }
+        ExpectHeard(heard, Direct(setup, kObjectFrames));
+    }
+}
+
+// A looped object in a stretch mode runs through its loop stretched, its burst at the loop's
+// start heard again every loop length / speed, at the tone's pitch.
+TEST_F(ProgramVipBeatStretchTest, LoopedObjectsPlayStretchedThroughTheirLoop) {
+    {
+        PlayLockGuard guard(1);
+        object_->ple_Flags |= kObjLoop;
+        object_->ple_LoopStart = kSongStart;
+        object_->ple_LoopEnd = kSongStart + kBeat;
+        object_->ple_Stretch = 1.25f;
+        object_->ple_Resampler.rs_Words[0] = 0;
+        UpdateObjectResampleMode(object_);
+    }
+    ASSERT_EQ(object_->ple_Resampler.rs_Mode, kResampleStretch8);
+    const std::vector<int16_t> heard = PlayObject(kObjectFrames);
+    ObjectStretchSetup setup;
+    setup.os_Speed = 1.25;
+    setup.os_Block = GetPlayBlockSize();
+    setup.os_Frames = int64_t(kObjectFrames * 1.25);
+    ExpectHeard(heard, Direct(setup, kObjectFrames));
+    // Bursts start every 11025 / 1.25 = 8820 frames (within the Standard stretch's segment
+    // search), the first ones heard whole at 440 Hz (varispeed would give 550 Hz).
+    std::vector<int32_t> onsets;
+    for (int32_t i = 1; i < kObjectFrames; ++i)
+        if (std::abs(heard[size_t(2 * i)]) > 2000 && (onsets.empty() || i - onsets.back() > 4000)) onsets.push_back(i);
+    ASSERT_GE(onsets.size(), 4u);
+    for (size_t k = 1; k < onsets.size(); ++k) {
+        EXPECT_NEAR(onsets[k] - onsets[k - 1], 8820, 460) << k;
+        const auto burst = heard.begin() + 2 * (onsets[k] + 200);
+        if (k <= 3) EXPECT_NEAR(Period(std::vector<int16_t>(burst, burst + 2 * 1000)), kPeriod440, kPeriod440 * 0.01) << k;
+    }
+}
+
+// A source patched with an algorithm gives it to a new object: SetBeatMode (the object's
+// insertion for equal rates) takes the code and the source's "Beat" markers.
+TEST_F(ProgramVipBeatStretchTest, ANewObjectTakesThePatchedAlgorithmOfItsSource) {
+    struct Case {
+        int32_t code;
+        uint32_t bit;
+    };
+    AddBeatMarkers();
+    for (const Case c : {Case{1, 0x10}, Case{3, 0x200000}, Case{5, 0x20000}, Case{2, 0}}) {
+        SCOPED_TRACE(c.code);
+        PutI32(song_->pi_ZelbBlock, kZelbBytes - 4, c.code | 0x100);
+        object_->ple_Flags2 &= ~(0x10u | 0x200000u | 0x20000u | 0x10000u | kPle2BeatMarkers);
+        object_->ple_Stretch = 1.2f;
+        svc::engine::SetBeatMode(object_);
+        EXPECT_EQ(object_->ple_Flags2 & (0x10u | 0x200000u | 0x20000u | 0x10000u), c.bit);
+        EXPECT_TRUE(object_->ple_Flags2 & kPle2BeatMarkers) << "the song has its beat markers";
+    }
+    EXPECT_EQ(object_->ple_Resampler.rs_Mode, kResampleStretch8) << "code 2 is the Standard stretch";
+    // Not patched: the object keeps its option.
+    PutI32(song_->pi_ZelbBlock, kZelbBytes - 4, 0);
+    object_->ple_Flags2 |= 0x200000;
+    svc::engine::SetBeatMode(object_);
+    EXPECT_TRUE(object_->ple_Flags2 & 0x200000);
 }
 
 } // namespace

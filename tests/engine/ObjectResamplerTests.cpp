@@ -421,6 +421,35 @@ TEST(VarispeedObjects, LoopsWrapWhilePlayingFaster) {
     }
 }
 
+// An object of every stretch option, looped or not, renders through its stretcher in both mix
+// formats without allocating, a new stream at every jump included; the slice modes cut it at
+// the tracker's beats (a sine has none: every 8000 frames).
+TEST(StretchedObjects, EveryModeLoopedOrNotRendersWithoutAllocating) {
+    for (bool is16 : {false, true})
+        for (uint32_t option : {0u, 0x10u, 0x20000u, 0x200000u, 0x10000u})
+            for (bool loop : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (is16 ? "16-bit" : "float") << " option " << option << " loop " << loop);
+                VarispeedMix m(is16);
+                m.o_->ple_Flags2 = option;
+                m.o_->ple_Stretch = 0.8f;
+                m.o_->ple_Resampler.rs_Words[0] = 200;
+                if (loop) {
+                    m.o_->ple_Flags |= kPleLoop;
+                    m.o_->ple_LoopStart = 5000;
+                    m.o_->ple_LoopEnd = 17000;
+                }
+                UpdateObjectResampleMode(m.o_);
+                ASSERT_NE(m.o_->ple_Resampler.rs_Mode, kResampleNone);
+                ASSERT_NE(m.o_->ple_Resampler.rs_Mode, kResampleVarispeed);
+                const std::vector<double> out = m.Render(0, 40000, 512);
+                ASSERT_NE(ObjectPlayStretcher(m.o_), nullptr);
+                double loud = 0;
+                for (size_t i = 30000; i < out.size(); ++i) loud = std::max(loud, std::fabs(out[i]));
+                EXPECT_GT(loud, 0.2) << "still sounding at the end (a loop runs on past its source)";
+                m.Render(20000, 30000, 300);  // a jump: a new stream
+            }
+}
+
 // A pitch set while playback runs: the mode choice (ui thread) makes the buffer, the mix
 // never does; a mode without a buffer plays at source speed meanwhile. Play stop releases it.
 TEST(VarispeedObjects, SwitchedOnWhilePlayingGetsItsBufferOffTheAudioThread) {
@@ -489,34 +518,47 @@ bool ReadSine(void*, int64_t at, int32_t frames, float* out) {
     return true;
 }
 
-// Over 1000 play blocks with a restart every 100, at every speed and pitch an object may take:
-// no allocation after Prepare, the stream's length 1 / speed of the source given, then silence.
+// Over 1000 play blocks with a restart every 100, for every algorithm at every speed and pitch
+// an object may take: no allocation after Prepare, the stream's length 1 / speed of the source
+// given, then silence.
 TEST(ObjectStretcher, RendersAndRestartsWithoutAllocating) {
     constexpr int32_t kBlock = 512;
-    for (double speed : {0.5, 1.0, 1.5, 2.0})
-        for (double pitch : {0.0, 7.0, -12.0}) {
-            SCOPED_TRACE(testing::Message() << "speed " << speed << " pitch " << pitch);
-            ObjectStretcher st;
-            ASSERT_TRUE(st.Prepare(speed, pitch, 44100, kBlock));
-            std::vector<float> out(2 * kBlock);
-            std::vector<int16_t> out16(2 * kBlock);
-            const int64_t source = int64_t(60 * kBlock * speed);
-            int64_t loud = 0;
-            g_Allocations = 0;
-            g_Counting = true;
-            for (int32_t b = 0; b < 1000; ++b) {
-                if (b % 100 == 0) st.Restart(b * 7, source);
-                const bool ok = b % 2 ? st.Render(out.data(), kBlock, ReadSine, nullptr)
-                                      : st.Render16(out16.data(), kBlock, ReadSine, nullptr);
-                ASSERT_TRUE(ok);
-                if (b < 100)
-                    for (int32_t i = 0; i < kBlock; ++i)
-                        if (std::fabs(b % 2 ? out[size_t(2 * i)] : out16[size_t(2 * i)]) > 100) loud = b * kBlock + i;
+    for (int32_t algorithm : {kObjectStretchStandard, kObjectStretchSmooth, kObjectStretchSlicing,
+                              kObjectStretchBeatMarker})
+        for (double speed : {0.5, 1.0, 1.5, 2.0})
+            for (double pitch : {0.0, 7.0, -12.0}) {
+                SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << " speed " << speed << " pitch " << pitch);
+                const int64_t source = int64_t(60 * kBlock * speed);
+                ObjectStretchSetup setup;
+                setup.os_Algorithm = algorithm;
+                setup.os_Speed = speed;
+                setup.os_Semitones = pitch;
+                setup.os_Block = kBlock;
+                setup.os_Frames = source + 700;
+                for (int64_t c = 3000; c < source + 700; c += 2500 + c % 1300) setup.os_Cuts.push_back(c);
+                ObjectStretcher st;
+                ASSERT_TRUE(st.Prepare(setup));
+                std::vector<float> out(2 * kBlock);
+                std::vector<int16_t> out16(2 * kBlock);
+                int64_t loud = 0;
+                g_Allocations = 0;
+                g_Counting = true;
+                for (int32_t b = 0; b < 1000; ++b) {
+                    if (b % 100 == 0) st.Restart(b * 7, source);
+                    const bool ok = b % 2 ? st.Render(out.data(), kBlock, ReadSine, nullptr)
+                                          : st.Render16(out16.data(), kBlock, ReadSine, nullptr);
+                    ASSERT_TRUE(ok);
+                    if (b < 100)
+                        for (int32_t i = 0; i < kBlock; ++i)
+                            if (std::fabs(b % 2 ? out[size_t(2 * i)] : out16[size_t(2 * i)]) > 100) loud = b * kBlock + i;
+                }
+                g_Counting = false;
+                EXPECT_EQ(g_Allocations.load(), 0);
+                // The slice modes may leave the end of their last slice quiet.
+                const bool sliced = algorithm == kObjectStretchSlicing || algorithm == kObjectStretchBeatMarker;
+                EXPECT_NEAR(double(loud), 60.0 * kBlock, sliced ? 4000.0 : 600.0)
+                    << "the stream lasts the source / speed";
             }
-            g_Counting = false;
-            EXPECT_EQ(g_Allocations.load(), 0);
-            EXPECT_NEAR(double(loud), 60.0 * kBlock, 600.0) << "the stream lasts the source / speed";
-        }
 }
 
 } // namespace
