@@ -39,7 +39,9 @@ TEST_F(ProgramMultibandTest, SplitAndSummedBandsWriteTheRangeBackSampleForSample
         w.settings.Quality = 4;
         w.settings.Freq_1 = 120;
         w.settings.BypassDynamics = 1;
+        ASSERT_FALSE(UndoEnabled());
         svc::effectsui::RunEffectCommand(pi_, 37, 0, 0, nullptr);
+        ASSERT_TRUE(UndoEnabled()) << "the range was processed, with one undo step";
         const std::vector<float> after = Values();
         ASSERT_EQ(after.size(), original_.size());
         for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], original_[i]) << "value " << i;

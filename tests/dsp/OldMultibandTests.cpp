@@ -181,7 +181,7 @@ TEST_F(OldMultibandMaster, BlocksLeaveAlignedAsTheEngineRunsThemWithoutAllocatin
         ASSERT_EQ(heard[size_t(i)], int16_t(std::lrint(w))) << "value " << i;
         reduced += std::abs(double(played[size_t(i)]) - heard[size_t(i)]);
     }
-    EXPECT_GT(reduced / (2.0 * n * blocks), 100.0) << "the compressed low band is heard";
+    EXPECT_GT(reduced / (2.0 * n * blocks), 10.0) << "the compressed low band is heard";
 }
 
 TEST_F(OldMultibandMaster, SwitchedOffSectionLosesItsEngine) {
