@@ -54,6 +54,7 @@
 #include "controls/services/DeviceUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/EffectsUiService.h"
+#include "ui/edit/MultibandEntry.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/AdvancedDynamicsDialog.h"
@@ -456,6 +457,8 @@ void WireEffectsUi() {
         views.CreateSpectrumGdiObject = CreateSpectrumGdiObject;
         views.DeleteGdiObject = DeleteSpectrumGdiObject;
     }
+    // 37: the older multiband dynamics over a range, reached only through the dispatcher.
+    InstallMultibandEffectEntry();
     // The echo: 39 over a range, a mixer track's DELAY button, the Track menu, a surround
     // channel's delay knob.
     InstallEchoEffectEntries();

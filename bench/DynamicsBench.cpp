@@ -1,6 +1,8 @@
 // The compressor's processing step (mode 7, -20 dB, ratio 2, 20 ms / 100 ms, undo step included,
 // data on disk) over a file-backed stereo 16-bit project of 10 min against sox's "compand" with
-// the same times and a 2:1 knee at -20 dB on the same data into a new file. One run each.
+// the same times and a 2:1 knee at -20 dB on the same data into a new file; and the multiband
+// range form (four bands, quality 4, crossovers 150, 1500, 9000 Hz, each band 2:1 at -20 dB)
+// against sox's "mcompand" with the same crossovers and laws. One run each.
 // Argument: minutes (10).
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "core/SampleInfo.h"
 #include "edit/DynamicsProcess.h"
 #include "edit/EffectProcess.h"
+#include "edit/MultibandProcess.h"
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
@@ -37,8 +40,25 @@ int main(int argc, char** argv) {
         WriteAllPagesForProjekt(pi);
     }
     const double ours = BenchSeconds(t0);
+
+    const std::string band = "\"0.02,0.1 -90,-90,-20,-20,0,-10\" ";
+    const double soxBands = TimeSox("'" + copy + "' '" + out + "' mcompand " + band + "150 " + band + "1500 " + band +
+                                    "9000 " + band);
+    MultibandWorking w;
+    w.settings.Filtertype = 3, w.settings.Quality = 4;
+    w.settings.Freq_1 = 150, w.settings.Freq_2 = 1500, w.settings.Freq_3 = 9000;
+    w.settings.DisPrev = 1;
+    for (DynamicsRecord& b : w.bands) b.type = 7, b.thresholdDb = -20, b.ratio = 2, b.attackMs = 20, b.releaseMs = 100;
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+        std::unique_ptr<EffectProcessor> p(NewMultibandProcessor(w));
+        RunEffectProcessing(pi, 37, 0, pi->pi_Length, kChannelsAll, p.get(), EffectRunTarget{});
+        WriteAllPagesForProjekt(pi);
+    }
+    const double oursBands = BenchSeconds(t1);
     std::printf("%-14s %10s %10s %8s\n", "step", "ours s", "sox s", "ratio");
     std::printf("%-14s %10.3f %10.3f %8.2f\n", "compressor 7", ours, sox, ours / sox);
+    std::printf("%-14s %10.3f %10.3f %8.2f\n", "multiband 4", oursBands, soxBands, oursBands / soxBands);
     DeleteProjekt(pi);
     std::filesystem::remove_all(dir);
     return 0;

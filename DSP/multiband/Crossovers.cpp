@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
@@ -139,6 +140,44 @@ void MultibandCrossoverEdges(int32_t quality, const float freqIn[3], int32_t mod
     e[2].taps = CrossoverTapCount(quality, e[2].pass, e[2].stop, 3, 151);
 }
 
+void OldMultibandCrossoverEdges(int32_t quality, const int32_t freqIn[3], int32_t layout, int32_t rate,
+                                CrossoverEdge e[3]) {
+    double o = 0, v = 0;
+    WidthFactors(&o, &v);
+    const double r = rate > 0 ? rate : 44100;
+    const double fallback[3] = {200, 2500, 10000};
+    double x[3];
+    for (int32_t i = 0; i < 3; ++i) x[i] = (freqIn[i] > 0 ? freqIn[i] : fallback[i]) / r;
+    // The older engine's order rule, not a sort: a crossover that overtakes the next is moved
+    // onto it.
+    if (layout == 3) {
+        if (x[0] > x[1] || x[0] > x[2]) x[0] = std::min(x[1], x[2]);
+        if (x[1] > x[2]) x[1] = x[2];
+        if (x[1] < x[0]) x[1] = x[0];
+        if (x[2] < x[1] || x[2] < x[0]) x[2] = std::max(x[0], x[1]);
+    } else if (layout == 2 && x[0] > x[1]) {
+        x[0] = x[1];
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        e[i].pass = x[i] / v;
+        e[i].stop = o * e[i].pass;
+    }
+    Widen(e[0], e[0], 0.00095, true);
+    Widen(e[1], e[1], 0.0095, true);
+    Widen(e[1], e[0], 0.0095, false);
+    Widen(e[2], e[2], 0.019, true);
+    Widen(e[2], e[1], 0.019, false);
+    Widen(e[2], e[0], 0.019, false);
+    for (CrossoverEdge& k : std::span(e, 3))
+        if (k.stop >= 0.476) k.stop = 0.476;
+    if (e[0].pass <= 1e-8) e[0].pass = 1e-8;
+    // Odd lengths throughout (999 for the first), so each crossover delays a whole number of
+    // samples and the bands sum to the delayed input.
+    e[0].taps = CrossoverTapCount(quality, e[0].pass, e[0].stop, 3, 999);
+    e[1].taps = CrossoverTapCount(quality, e[1].pass, e[1].stop, 3, 301);
+    e[2].taps = CrossoverTapCount(quality, e[2].pass, e[2].stop, 3, 151);
+}
+
 void EnhancerCrossoverEdges(int32_t quality, float freq1, float freq2, int32_t rate, CrossoverEdge e[2]) {
     double o = 0, v = 0;
     WidthFactors(&o, &v);
@@ -179,7 +218,14 @@ void SwapInCrossoverSet(CDSPAEngine& e, CrossoverSet* made) {
 bool DesignCrossoverFilter(CrossoverSet& s, int32_t k, const CrossoverEdge& edge, bool remez) {
     const int32_t n = std::clamp(edge.taps, 1, kMultibandTapBufferFloats - 1);
     float* taps = s.lowpass[k];
-    int32_t made = remez ? DesignRemezLowpass(taps, n, edge.pass, edge.stop) : 0;
+    int32_t made = 0;
+    if (remez && n > 500 && s.longRemez) {
+        const double bands[4] = {0.0, edge.pass, edge.stop, 0.5};
+        const double desired[2] = {1.0, 0.0}, weights[2] = {2.0, 1.0};
+        made = RemezFir(taps, n, 2, bands, desired, weights, 1) ? n : 0;
+    } else if (remez) {
+        made = DesignRemezLowpass(taps, n, edge.pass, edge.stop);
+    }
     if (made != n) {
         std::fill(taps, taps + kMultibandTapBufferFloats, 0.0f);
         WindowedSincLowpassMid(taps, n, edge.pass, edge.stop);

@@ -24,6 +24,10 @@ struct CrossoverEdge {
 // Quality outside 1..4 acts as 1. Frequencies in Hz; mode 1 two bands, 2 three, 3 four
 // (the multiband ordering and defaults apply). Fills count edges (3 multiband, 2 enhancer).
 void MultibandCrossoverEdges(int32_t quality, const float freq[3], int32_t mode, int32_t rate, CrossoverEdge out[3]);
+// The older multiband engine's: its own order rule (layout 1 two bands .. 3 four, 4 one),
+// frequencies of 0 or less at 200, 2500, 10000 Hz, lengths odd within 999, 301, 151.
+void OldMultibandCrossoverEdges(int32_t quality, const int32_t freq[3], int32_t layout, int32_t rate,
+                                CrossoverEdge out[3]);
 void EnhancerCrossoverEdges(int32_t quality, float freq1, float freq2, int32_t rate, CrossoverEdge out[2]);
 // The Bellanger length for one pass and stop edge, odd, within lo..hi.
 int32_t CrossoverTapCount(int32_t quality, double pass, double stop, int32_t lo, int32_t hi);
@@ -43,6 +47,7 @@ struct CrossoverSet {
     int32_t quality = 0;
     float freq[3] = {};
     int32_t remezFirst = 0;
+    int32_t longRemez = 0;  // equiripple above 500 taps too (the older multiband engine's)
     int32_t filterCount = 0;
     int32_t taps[3] = {};
     float lowpass[3][kMultibandTapBufferFloats] = {};

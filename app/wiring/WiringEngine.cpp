@@ -52,6 +52,7 @@
 #include "DSP/room/ValveAmplifier.h"
 #include "DSP/multiband/MultibandDynamics.h"
 #include "DSP/multiband/MultibandEngine.h"
+#include "DSP/multiband/OldMultiband.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/dynamics/OldDynamics.h"
 #include "DSP/dynamics/AdvancedDynamics.h"
@@ -194,6 +195,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     dsphost.GetPlayBlockSize = GetPlayBlockSize;
     RegisterRealTimeEffectTypes();
     FillMultibandHostEntries(dsphost);
+    // the master section's multiband stage
+    FillOldMultibandHostEntries(dsphost);
     // the denoiser, dehisser and FFT filter compound
     RegisterCompoundEffectType();
     FillFilterbankHostEntries(dsphost);

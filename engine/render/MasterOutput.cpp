@@ -9,6 +9,7 @@
 #include "core/SampleInfo.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterSections.h"
+#include "engine/render/RtStage.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/devices/PlayUnit.h"
@@ -152,6 +153,9 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
         const bool f16 = MixFormat() == kMix16;
         if (!surround) {
             if (servesMaster) {
+                // The multiband stage looks one buffer ahead, into the block rendered after this one.
+                if (f16) RunGeomixMultiband16(ms, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames, 2);
+                else RunGeomixMultibandFloat(ms, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames, 2);
                 if (f16) RunMasterOutputStage16(pi, reinterpret_cast<int16_t*>(at), frames);
                 else RunMasterOutputStageFloat(pi, reinterpret_cast<float*>(at), frames);
             }

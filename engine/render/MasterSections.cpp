@@ -6,6 +6,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectTypes.h"
+#include "DSP/multiband/OldMultiband.h"
 #include "DSP/Dynamics.h"
 #include "DSP/room/StereoEnhancer.h"
 #include "core/Lists.h"
@@ -295,8 +296,8 @@ void MultibandParamSync(MasterSection* ms, ProjektInfo* pi) {
         ms->ms_MultibandBand[selected - 1].ratio = ms->ms_Compressor.ratio;
     }
     for (DynamicsRecord& band : ms->ms_MultibandBand) UpdateDynamicsCoefficients(&band);
-    // The multiband engine that takes the bands and the rate is not in the program yet.
-    (void)ProjectRate(pi);
+    // The section's own engine, made anew with these bands at the project's rate.
+    PrepareMasterMultiband(ms, ProjectRate(pi));
 }
 
 void EnhancerParamSync(MasterSection* ms, ProjektInfo* pi) {
@@ -483,6 +484,7 @@ void FreeProjectRtState(ProjektInfo* pi) {
     FreeDistortionTable(&m.ms_Compressor);
     FreeDistortionTable(&m.ms_Limiter);
     for (DynamicsRecord& band : m.ms_MultibandBand) FreeDistortionTable(&band);
+    ReleaseMasterMultiband(&m);
     svc::plugins::EmptyVstTable(&m.ms_VstTable);
     DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
     if (g_Active.load() == &m) g_Active = nullptr;
@@ -528,6 +530,12 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
         UpdateDynamicsCoefficients(&sc.sc_Dynamics);
         ResetSurroundChannel(sc);
     }
+}
+
+bool MasterHoldsLookAhead(ProjektInfo* pi) {
+    if (Surround(pi)) return true;
+    const MasterSection* ms = GetMasterSection(pi, 0);
+    return ms && (ms->ms_Flags & kMsMultiband);
 }
 
 void RunMasterStage(int32_t stage, void* buffer, int32_t bytes) {

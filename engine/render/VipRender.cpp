@@ -16,6 +16,7 @@
 #include "core/SampleInfo.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterOutput.h"
+#include "engine/render/MasterSections.h"
 #include "engine/playback/PlayCache.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/devices/PlayUnit.h"
@@ -401,7 +402,7 @@ int32_t RenderVipMix(PlayUnit* u, RenderCursor* c, void* target, int32_t startPo
     ProjektInfo* pi = c->rc_Project;
     int32_t ok = 1, next = startPosition;
     char* second = u->pu_MixOut[1];
-    if (IsSurroundProject(pi) && second) {
+    if (MasterHoldsLookAhead(pi) && second) {
         if (u->pu_Flags & kHoldsSecondBlock) {
             std::memcpy(At(target, frameOffset), second, size_t(std::min(u->pu_MixOutBytes, frames * FrameBytes())));
             u->pu_Flags &= ~kHoldsSecondBlock;
@@ -415,7 +416,7 @@ int32_t RenderVipMix(PlayUnit* u, RenderCursor* c, void* target, int32_t startPo
     } else {
         ok = RenderPass(u, c, chain, At(target, frameOffset), startPosition, frames, meterSlot, &next);
     }
-    RunMasterOutputStage(u, c, At(target, frameOffset), IsSurroundProject(pi) ? second : nullptr, frames, frameOffset,
+    RunMasterOutputStage(u, c, At(target, frameOffset), MasterHoldsLookAhead(pi) ? second : nullptr, frames, frameOffset,
                          meterSlot);
     return ok;
 }
@@ -586,7 +587,7 @@ int32_t PrepareVipUnit(PlayUnit* u) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
     const int32_t bytes = u->pu_Frames * 8;
-    const bool need[2] = {MixFormat() == kMixFloat, IsSurroundProject(pi)};
+    const bool need[2] = {MixFormat() == kMixFloat, MasterHoldsLookAhead(pi)};
     for (int32_t k = 0; k < 2; ++k) {
         if (!need[k] || u->pu_MixOut[k]) continue;
         u->pu_MixOut[k] = static_cast<char*>(std::calloc(size_t(bytes), 1));

@@ -1,0 +1,19 @@
+#pragma once
+// The bounded key reader and writer of the dynamics preset files (".dyn", ".dis", ".dy2",
+// ".mdy"): a value that is not a finite number counts as missing, every value is clamped to
+// the range its dialog accepts.
+//
+// thread: ui. Failure: a missing key or file gives the fallback; a failed write answers false.
+#include <cstdint>
+
+struct PresetIni {
+    const char* path;
+    const char* section;
+
+    double Number(const char* key, double fallback) const;
+    float Real(const char* key, double fallback, double lo, double hi) const;
+    // Whole numbers of the text; beyond 32 bits they stand at their bound first.
+    int32_t Whole(const char* key, int32_t fallback, int32_t lo, int32_t hi) const;
+    bool PutInt(const char* key, long value) const;
+    bool PutReal(const char* key, double value) const;  // "%lf"
+};

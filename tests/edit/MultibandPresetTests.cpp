@@ -1,0 +1,124 @@
+// The multiband preset files (".mdy"): the round trip in the file's key order with Version
+// "602", files of other versions read alike, the defaults of a missing key or section, a band
+// Type outside 1..7 keeping that band's mode, and values out of range brought into the
+// engine's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <utility>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include "EditTestEnv.h"
+#include "edit/MultibandPresets.h"
+#include "platform/base/Ini.h"
+
+using edittest::Folder;
+
+namespace {
+
+void Put(const std::string& path, const char* key, const char* value) {
+    plat::IniWriteString(path.c_str(), "MultiDynamics", key, value);
+}
+std::string Text(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(MultibandPresets, RoundTripInTheFilesOrder) {
+    Folder folder;
+    MultibandWorking w = DefaultMultibandPreset();
+    w.bands[1].type = 3, w.bands[1].thresholdDb = -12.5f, w.bands[1].ratio = 20, w.bands[1].attackMs = 0.5f;
+    w.bands[1].releaseMs = 250, w.bands[1].gateDb = -60, w.bands[1].outputGainDb = 4.25f;
+    w.settings.Band = 2, w.settings.Freq_1 = 150, w.settings.Freq_2 = 1500, w.settings.Freq_3 = 9000;
+    w.settings.Filtertype = 3, w.settings.Quality = 4, w.settings.MuteFlag = 1, w.settings.Vol = -3.5f;
+    w.settings.DisPrev = 0, w.settings.PrevLen = 8000;
+    w.MuteChannel = 2, w.scalex = 1, w.scaley = 2, w.LinkFlag = 0;
+    const std::string path = folder.path + "/Setup.mdy";
+    Put(path, "Version", "7000");
+    Put(path, "Other", "kept");
+    ASSERT_TRUE(WriteMultibandPreset(path.c_str(), w));
+    const std::string text = Text(path);
+    EXPECT_NE(text.find("Version=602"), std::string::npos);
+    EXPECT_NE(text.find("Other=kept"), std::string::npos) << "keys not in the table stay";
+    EXPECT_NE(text.find("Threshold2=-12.500000"), std::string::npos) << "reals as %lf";
+    EXPECT_LT(text.find("Volband1="), text.find("Type2=")) << "band by band";
+    EXPECT_LT(text.find("Volband4="), text.find("Band="));
+    EXPECT_LT(text.find("DisPrev="), text.find("PrevLen="));
+    MultibandWorking b;
+    ASSERT_TRUE(ReadMultibandPreset(path.c_str(), &b));
+    EXPECT_EQ(b.bands[1].type, 3);
+    EXPECT_EQ(b.bands[1].thresholdDb, -12.5f);
+    EXPECT_EQ(b.bands[1].ratio, 20.0f);
+    EXPECT_EQ(b.bands[1].attackMs, 0.5f);
+    EXPECT_EQ(b.bands[1].releaseMs, 250.0f);
+    EXPECT_EQ(b.bands[1].gateDb, -60.0f);
+    EXPECT_EQ(b.bands[1].outputGainDb, 4.25f);
+    EXPECT_EQ(b.settings.Band, 2);
+    EXPECT_EQ(b.settings.Freq_3, 9000);
+    EXPECT_EQ(b.settings.Filtertype, 3);
+    EXPECT_EQ(b.settings.Quality, 4);
+    EXPECT_EQ(b.settings.MuteFlag, 1);
+    EXPECT_EQ(b.settings.Vol, -3.5f);
+    EXPECT_EQ(b.settings.DisPrev, 0);
+    EXPECT_EQ(b.settings.PrevLen, 8000);
+    EXPECT_EQ(b.MuteChannel, 2);
+    EXPECT_EQ(b.scalex, 1);
+    EXPECT_EQ(b.LinkFlag, 0);
+}
+
+TEST(MultibandPresets, LegacyAndDamagedFiles) {
+    Folder folder;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        void (*check)(const MultibandWorking&);
+    };
+    const Row rows[] = {
+        {"v602", {{"Version", "602"}, {"Ratio1", "2.5x"}}, [](const MultibandWorking& w) {
+             EXPECT_EQ(w.bands[0].ratio, 2.5f) << "text after the number ignored";
+         }},
+        {"v7000", {{"Version", "7000"}, {"Ratio1", "2.5"}}, [](const MultibandWorking& w) {
+             EXPECT_EQ(w.bands[0].ratio, 2.5f) << "another version read alike";
+         }},
+        {"none", {{"Freq_1", "300"}}, [](const MultibandWorking& w) {
+             EXPECT_EQ(w.settings.Freq_1, 300);
+             EXPECT_EQ(w.settings.Freq_3, 5000) << "the file's default, not the dialog's first-use one";
+             EXPECT_EQ(w.settings.DisPrev, 1);
+             EXPECT_EQ(w.settings.PrevLen, 20000);
+             EXPECT_EQ(w.bands[3].attackMs, 1.0f);
+         }},
+        {"types", {{"Type2", "9"}, {"Type3", "6"}}, [](const MultibandWorking& w) {
+             EXPECT_EQ(w.bands[1].type, 5) << "a Type outside 1..7 keeps the band's mode";
+             EXPECT_EQ(w.bands[2].type, 6);
+         }},
+        {"ranges",
+         {{"Filtertype", "7"}, {"Quality", "0"}, {"Band", "9"}, {"Ratio2", "0"}, {"PrevLen", "99999"}, {"Vol", "nan"}},
+         [](const MultibandWorking& w) {
+             EXPECT_EQ(w.settings.Filtertype, 4);
+             EXPECT_EQ(w.settings.Quality, 1);
+             EXPECT_EQ(w.settings.Band, 4);
+             EXPECT_EQ(w.bands[1].ratio, 0.1f) << "a ratio of 0 would give infinite gains";
+             EXPECT_EQ(w.settings.PrevLen, 20000);
+             EXPECT_EQ(w.settings.Vol, 0.0f) << "not a number: the default";
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = folder.path + "/" + r.name + ".mdy";
+        for (const auto& [key, value] : r.keys) Put(path, key, value);
+        MultibandWorking w;
+        for (DynamicsRecord& b : w.bands) b.type = 5;
+        ASSERT_TRUE(ReadMultibandPreset(path.c_str(), &w));
+        r.check(w);
+    }
+    MultibandWorking w;
+    EXPECT_FALSE(ReadMultibandPreset((folder.path + "/missing.mdy").c_str(), &w));
+    EXPECT_EQ(w.settings.Freq_2, 2000) << "a missing file gives the defaults";
+    EXPECT_EQ(w.settings.Filtertype, 2);
+}
+
+}  // namespace
