@@ -454,19 +454,28 @@ TEST_F(ProgramMixerMasterTest, TrackEchoDialogIsHeardFromTheNextBufferAndCancelR
     EXPECT_NEAR(peak(phases[2].from, played), opened, 2) << "Cancel: the tone again";
 }
 
-// The Track menu's "Track Delay/Reverb..." opens the same dialog on the current track.
-TEST_F(ProgramMixerMasterTest, TheTrackMenuOpensTheCurrentTracksEcho) {
+// The Track menu's effect items open their dialogs on the current track.
+TEST_F(ProgramMixerMasterTest, TheTrackMenuOpensTheCurrentTracksEffectDialogs) {
     vip_ = OpenMixer();
     ASSERT_NE(vip_, nullptr);
-    std::string title;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        title = dlgtest::Caption(dlg);
-        dlgtest::Click(dlg, IDCANCEL);
-    });
-    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33936, 0);
-    ui::PumpPendingMessages();
-    ui::test::OnNextModalDialog(nullptr);
-    EXPECT_EQ(title, "Echo / Delay / Reverb - Mixer Track 1");
+    const struct {
+        UINT command;
+        const char* title;
+    } items[] = {{33932, "Parametric Equalizer - Mixer Track 1"},
+                 {33934, "Compressor / Expander / Noise Gate / Limiter - Mixer Track 1"},
+                 {33935, "Distortion - Mixer Track 1"},
+                 {33936, "Echo / Delay / Reverb - Mixer Track 1"}};
+    for (const auto& item : items) {
+        std::string title;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            title = dlgtest::Caption(dlg);
+            dlgtest::Click(dlg, IDCANCEL);
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, item.command, 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(title, item.title) << item.command;
+    }
 }
 
 }  // namespace
