@@ -109,11 +109,15 @@ int32_t CAECInterface::SizeDynamicsStages(int32_t group, bool mayAllocate) {
     CDSPAEngine* e = m_Engine;
     if (!e || !e->ioBlock || (group != kEnhancer && !e->dynState)) return 0;
     DspIoBlock& io = *e->ioBlock;
-    const int32_t span = std::max(2 * DspPlayBlock(), kMinimumSpan);
+    CAudioEffect* bound = BoundEffect(*e, group);
+    // The dynamics are pulled with the run's largest block (the range processing's too).
+    const bool dynamics = group == kOldDynamics || group == kDynamics;
+    const int32_t block = dynamics ? DynamicsBlockFrames(bound) : DspPlayBlock();
+    const int32_t span = std::max(2 * block, kMinimumSpan);
     m_Span = span;
     int32_t look = 0;
     if (group != kEnhancer) {
-        CAudioEffect* fx = BoundEffect(*e, group);
+        CAudioEffect* fx = bound;
         look = fx ? std::clamp(AskLookAhead(fx).lookAhead, 0, kMaxLookAhead) : kMaxLookAhead;
         e->dynState->lookAhead = look;
     }
@@ -145,6 +149,7 @@ int32_t CAECInterface::SizeDynamicsStages(int32_t group, bool mayAllocate) {
         // Lines made for a smaller play block are made anew at their new capacity.
         for (DelayLine& l : io.lines)
             if (l.start && l.allocated < l.capacity) FreeDelayLine(l);
+        if (dynamics) SizeDynamicsWorkBuffers(*e, block);
         int32_t ok = 0;
         switch (group) {
         case kMultiband:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AudioEffects/AudioEffect.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "core/services/DspHostService.h"
 #include "core/Locks.h"
@@ -512,6 +513,25 @@ void ResetConvolutionBuffers(CDSPAEngine& e) {
 
 // ---- dynamics ----
 
+int32_t DynamicsBlockFrames(const CAudioEffect* fx) {
+    const int32_t bytes = fx ? fx->GetPlaySettings().MaximumBlock : 0;
+    return std::max(DspPlayBlock(), bytes > 0 ? std::min(bytes / 4, 65536) : 0);
+}
+
+void SizeDynamicsWorkBuffers(CDSPAEngine& e, int32_t frames) {
+    DynState* d = e.dynState;
+    if (!d || frames <= 0) return;
+    const int32_t need = 2 * std::min(frames, 65536);
+    auto grow = [need](DspBuffer& b, int32_t& length) {
+        if (length >= need) return;
+        length = need;
+        if (b.data && b.floats < need) FreeDspBuffer(b);
+    };
+    grow(d->blocks[0], d->blockLength);
+    grow(d->crossovers[0], d->crossoverLength);
+    grow(d->bands[0], d->bandLength);
+}
+
 int32_t AllocDynamicsBuffers(CDSPAEngine& e) {
     DynState* d = e.dynState;
     if (!d) return 0;
@@ -551,6 +571,9 @@ int32_t ReallocatePassedEngine(CDSPAEngine* engine) {
         ok = AllocMultibandBuffers(e);
         break;
     case kDspKindDynamics:
+        // Room for the blocks the effect is pulled with, not only the play block.
+        SizeDynamicsWorkBuffers(e, DynamicsBlockFrames(e.oldDynamicsEffect && !e.dynamicsEffect ? e.oldDynamicsEffect
+                                                                                                : e.dynamicsEffect));
         renewLines();
         ok = e.oldDynamicsEffect && !e.dynamicsEffect ? AllocOldDynamicsBuffers(e) : AllocDynamicsBuffers(e);
         break;

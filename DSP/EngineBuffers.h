@@ -51,6 +51,13 @@ void FreeConvolutionBuffers(CDSPAEngine& e, int32_t withImpulse);
 void ResetConvolutionBuffers(CDSPAEngine& e);
 
 // Dynamics (7).
+// The largest block a dynamics effect is pulled with, in frames: the play block, or the larger
+// one its run's play settings name (the range processing pulls blocks of its own size),
+// counted in the smallest stereo frames (16 bits) so that a float chain has room to spare.
+int32_t DynamicsBlockFrames(const CAudioEffect* effect);
+// thread: not audio. The dynamics' work buffers made anew where they are smaller than blocks
+// of `frames` need (stereo floats); their lengths never shrink.
+void SizeDynamicsWorkBuffers(CDSPAEngine& e, int32_t frames);
 int32_t AllocDynamicsBuffers(CDSPAEngine& e);
 int32_t AllocOldDynamicsBuffers(CDSPAEngine& e);
 void FreeDynamicsBuffers(CDSPAEngine& e);

@@ -487,6 +487,17 @@ void WireEffectsUi() {
             ProjektInfo* pi = ActiveVip();
             return pi && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
         }});
+    // The Track menu's "Track EQ...": the parametric equalizer on the current track's record.
+    SetCommandHook(33932u, CommandHook{[](UINT) {
+        ProjektInfo* pi = ActiveVip();
+        if (SampleInfo* t = pi ? TrackOfIndex(pi, GetCurrentTrack(pi)) : nullptr) {
+            mixer::OpenTrackEffectEditor(pi, t, 2, 3);
+            mixer::MarkProjectModified(pi, 0);
+        }
+    }, nullptr, [](UINT) {
+        ProjektInfo* pi = ActiveVip();
+        return pi && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
+    }});
     // "Waveform Generator...": from the main frame without a project, from a document with its own.
     AppService& app = Tables().app;
     app.NewGeneratorProject = NewGeneratorProject;

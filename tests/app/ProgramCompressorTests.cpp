@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DialogInput.h"
+#include "DynamicsMeterProbe.h"
 #include "ProgramRangeEffectFixture.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
@@ -206,6 +208,69 @@ TEST_F(ProgramCompressorTest, DistortionSquareLawIsPreviewedProcessedAndItsPrese
     plat::IniGetString(saved.c_str(), "Dynamics", "Type", "<none>", text, sizeof text);
     EXPECT_STREQ(text, "<none>");
     plat::DeleteFile(saved.c_str());
+}
+
+// The preview's levels on the meters the dialogs' 30 ms timer draws: "In" the tone's level,
+// "Out" the level of what the device played (its bar that high), the compressor's gain meter
+// the gain between them; at rest once the preview stopped. The distortion has no gain meter.
+TEST_F(ProgramCompressorTest, MetersShowTheLevelsOfThePreviewHeard) {
+    constexpr UINT kCmdDistortion = 33867;
+    struct Seen {
+        apptest::DynamicsMeterReading playing, rest;
+        std::vector<int16_t> played;
+        bool gainMeter = false;
+    };
+    auto measure = [&](HWND dlg, int32_t play, Seen* seen) {
+        seen->gainMeter = dynui::OpenDynamicsDialog() && dynui::OpenDynamicsDialog()->GainMeterPlaced();
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, play);
+        for (int32_t b = 0; b < 8 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        seen->played.resize(bytes.size() / 2);
+        std::memcpy(seen->played.data(), bytes.data(), seen->played.size() * 2);
+        seen->playing = apptest::TickDynamicsMeters(dlg);
+        dlgtest::Png(dlg, "dynamics_meters_playing.png");
+        dlgtest::Click(dlg, play);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        seen->rest = apptest::TickDynamicsMeters(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    };
+    Seen compressor, distortion;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kCoMode, 5);  // "Limiter"
+        ui::PumpPendingMessages();
+        TypeValue(dlg, kCoThresholdEdit, "-12");
+        measure(dlg, kCoPlay, &compressor);
+    }));
+    ASSERT_TRUE(RunMenuDialog(kCmdDistortion, [&](HWND dlg) {
+        TypeValue(dlg, kDiDistortionEdit, "-100");
+        measure(dlg, kDiPlay, &distortion);
+    }));
+    const float tone = 20.0f * std::log10(float(kAmplitude) / 32768.0f);
+    for (const auto& [name, seen, gain] : {std::tuple{"compressor", &compressor, true}, std::tuple{"distortion", &distortion, false}}) {
+        SCOPED_TRACE(name);
+        const apptest::DynamicsMeterReading& r = seen->playing;
+        ASSERT_TRUE(r.levelsOpen);
+        ASSERT_GE(seen->played.size(), size_t(4 * kDeviceFrames));
+        const float heard = apptest::HeardLevelDb(seen->played, 4 * kDeviceFrames);
+        EXPECT_NEAR(r.shown.in, tone, 0.05f) << "\"In\": the tone";
+        EXPECT_NEAR(r.shown.out, heard, 0.05f) << "\"Out\": what was heard";
+        EXPECT_LT(heard, -10.0f) << "a green bar";
+        EXPECT_EQ(r.outAtLevel, RGB(0, 255, 0)) << "the \"Out\" bar reaches the level heard";
+        EXPECT_NE(r.outAbove, RGB(0, 255, 0)) << "and no higher";
+        EXPECT_EQ(seen->gainMeter, gain);
+        if (gain) EXPECT_NEAR(r.shown.gain, heard - tone, 0.1f) << "the limiter's gain";
+        EXPECT_EQ(seen->rest.shown.in, -100.0f) << "at rest after the preview";
+        EXPECT_EQ(seen->rest.shown.out, -100.0f);
+        EXPECT_EQ(seen->rest.shown.gain, 0.0f);
+    }
+    EXPECT_NEAR(apptest::HeardLevelDb(distortion.played, 4 * kDeviceFrames),
+                20.0f * std::log10(float(kAmplitude) * kAmplitude / 32768.0f / 32768.0f), 0.05f)
+        << "the square law heard";
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "DialogInput.h"
+#include "core/Progress.h"
 #include "ProgramVipFixture.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
+#include "core/ProgramState.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/SampleInfo.h"
@@ -20,6 +23,7 @@
 #include "edit/Timecode.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "platform/ui/Window.h"
 #include "project/WavTestEnv.h"
 #include "ui/edit/GeneratorDialogs.h"
 
@@ -225,6 +229,78 @@ TEST_F(ProgramGeneratorTest, TimeCodeFileDecodesWithDropFrameAndABadStartIsRefus
     EXPECT_EQ(got[29], "00:00:59:29;");
     EXPECT_EQ(got[30], "00:01:00:02;") << "frames 0 and 1 are left out at the minute";
     EXPECT_EQ(got[58], "00:01:01:00;") << "and only there";
+}
+
+// Presses Escape at the generation's first pump and lets it go once the abort question asks.
+class EscapeKey : public ui::Window {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_USER + 1) {
+            ui::test::SendKey(Handle(), VK_ESCAPE, true);
+            PostMessage(WM_USER + 2);
+        } else if (message == WM_USER + 2) {
+            if (AbortQuestionOpen) ui::test::SendKey(Handle(), VK_ESCAPE, false);
+            else PostMessage(WM_USER + 2);
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+// Escape while a ten-minute signal or time code is written, the abort confirmed: the new
+// project is closed and its files deleted, no window is left for it.
+TEST_F(ProgramGeneratorTest, EscapeDuringGenerationDeletesTheNewFiles) {
+    apptest::WriteWav(dir_ + "any.wav", 1000);
+    StartWith(dir_ + "any.wav");
+    const size_t docs = GetProjectTemplate()->GetDocuments().size();
+    const std::string folder = dir_.substr(0, dir_.size() - 1);
+    EscapeKey key;
+    ASSERT_TRUE(key.Create("escape", WS_VISIBLE, RECT{10, 10, 60, 60}, nullptr));
+    struct Case {
+        const char* what;
+        UINT command;
+        const char* name;
+    };
+    for (const Case& c : {Case{"waveform", kCmdGenerator, "long"}, Case{"time code", kCmdTimecode, "longltc"}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> questions;
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            if (c.command == kCmdGenerator) {
+                dlgtest::Click(dlg, kGnSine);
+                dlgtest::Click(dlg, kGnHd);
+                TypeValue(dlg, kGnMs, "600000");
+            } else {
+                TypeValue(dlg, kTcMs, "600000");
+            }
+            ui::test::OnNextModalDialog([&](HWND f) {
+                EXPECT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
+                EXPECT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), c.name));
+                ui::test::OnNextModalDialog([&](HWND first) {
+                    questions.push_back(dlgtest::Text(first, controls::kReqTextId));
+                    ui::test::OnNextModalDialog([&](HWND second) {
+                        questions.push_back(dlgtest::Text(second, controls::kReqTextId));
+                        dlgtest::Click(second, IDCANCEL);
+                    });
+                    dlgtest::Click(first, IDCANCEL);
+                });
+                key.PostMessage(WM_USER + 1);
+                ui::test::ClickControl(ui::GetDlgItem(f, IDOK));
+            });
+            dlgtest::Click(dlg, IDOK);
+            if (ui::IsWindow(dlg)) ui::SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+        });
+        Menu(c.command);
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(seen);
+        ASSERT_EQ(questions.size(), 2u) << "the abort asked and confirmed";
+        EXPECT_EQ(questions[0], "Abort action ?");
+        const std::string base = dir_ + c.name;
+        for (const char* ext : {".WAV", ".HDP"})
+            EXPECT_FALSE(plat::FileExists((base + ext).c_str())) << base + ext << " deleted";
+        EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), docs) << "no window for it";
+        EXPECT_EQ(ContinueProcessing, 1);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // from the loaded project is the same file.
 #include "ProgramMixerFixture.h"
 #include "DialogInput.h"
+#include "DynamicsMeterProbe.h"
 
 #include "DSP/dynamics/DistortionTable.h"
 #include "DSP/equalizers/EqDesign.h"
@@ -453,19 +454,28 @@ TEST_F(ProgramMixerMasterTest, TrackEchoDialogIsHeardFromTheNextBufferAndCancelR
     EXPECT_NEAR(peak(phases[2].from, played), opened, 2) << "Cancel: the tone again";
 }
 
-// The Track menu's "Track Delay/Reverb..." opens the same dialog on the current track.
-TEST_F(ProgramMixerMasterTest, TheTrackMenuOpensTheCurrentTracksEcho) {
+// The Track menu's effect items open their dialogs on the current track.
+TEST_F(ProgramMixerMasterTest, TheTrackMenuOpensTheCurrentTracksEffectDialogs) {
     vip_ = OpenMixer();
     ASSERT_NE(vip_, nullptr);
-    std::string title;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        title = dlgtest::Caption(dlg);
-        dlgtest::Click(dlg, IDCANCEL);
-    });
-    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33936, 0);
-    ui::PumpPendingMessages();
-    ui::test::OnNextModalDialog(nullptr);
-    EXPECT_EQ(title, "Echo / Delay / Reverb - Mixer Track 1");
+    const struct {
+        UINT command;
+        const char* title;
+    } items[] = {{33932, "Parametric Equalizer - Mixer Track 1"},
+                 {33934, "Compressor / Expander / Noise Gate / Limiter - Mixer Track 1"},
+                 {33935, "Distortion - Mixer Track 1"},
+                 {33936, "Echo / Delay / Reverb - Mixer Track 1"}};
+    for (const auto& item : items) {
+        std::string title;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            title = dlgtest::Caption(dlg);
+            dlgtest::Click(dlg, IDCANCEL);
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, item.command, 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(title, item.title) << item.command;
+    }
 }
 
 }  // namespace
@@ -496,6 +506,7 @@ TEST_F(ProgramMixerDynamicsDialogTest, LimiterOnATrackIsHeardAndCancelRestoresIt
     int32_t typedMode = 0;
     float typedThreshold = 0;
     bool opened = false;
+    apptest::DynamicsMeterReading meters;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         opened = true;
         title = dlgtest::Caption(dlg);
@@ -510,6 +521,7 @@ TEST_F(ProgramMixerDynamicsDialogTest, LimiterOnATrackIsHeardAndCancelRestoresIt
         typedThreshold = t->si_Rt.tr_Dynamics.thresholdDb;
         Step(8);
         limited = PeakOfLast(2);
+        meters = apptest::TickDynamicsMeters(dlg);
         dlgtest::Png(dlg, "compressor_mixer_track.png");
         dlgtest::Click(dlg, IDCANCEL);
     });
@@ -529,6 +541,13 @@ TEST_F(ProgramMixerDynamicsDialogTest, LimiterOnATrackIsHeardAndCancelRestoresIt
     EXPECT_FLOAT_EQ(t->si_Rt.tr_Dynamics.thresholdDb, before.thresholdDb);
     ASSERT_GT(open, 1000.0);
     EXPECT_LT(limited, 0.6 * open) << "the tone (-9 dB) held at -20 dB is heard";
+    // The render measured the track's stage for the dialog's meters: what they show in and out
+    // differs by the limiting heard, and the gain meter shows it.
+    ASSERT_TRUE(meters.levelsOpen);
+    const float heardGain = float(20.0 * std::log10(limited / open));
+    EXPECT_GT(meters.shown.in, -20.0f) << "the tone before the limiter";
+    EXPECT_NEAR(meters.shown.out - meters.shown.in, heardGain, 0.3f);
+    EXPECT_NEAR(meters.shown.gain, heardGain, 0.5f);
     Step(8);
     EXPECT_GT(PeakOfLast(2), 0.95 * open) << "after Cancel the tone plays at its level again";
 }

@@ -7,14 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "DSP/dynamics/OldDynamics.h"
 #include "DialogInput.h"
+#include "DynamicsMeterProbe.h"
 #include "ProgramRangeEffectFixture.h"
 #include "core/Paths.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "core/services/DspHostService.h"
+#include "edit/EffectProcess.h"
 #include "platform/ui/Loop.h"
 #include "project/WavTestEnv.h"
 #include "ui/edit/DynamicsDialogs.h"
@@ -24,6 +29,41 @@ namespace {
 constexpr UINT kCmdDynamics = 33053;
 constexpr int32_t kAmplitude = 16000;
 using apptest::Peak;
+
+// The limiter the cases set (-12 dB, the "Limiter" entry's times, the longest look-ahead) run
+// directly over the source range as the processing runs it (pulled, its latency dropped at the
+// start, silence fed at the end), by an engine made for the range's block: the reference of
+// what OK must write. 16-bit units.
+std::vector<float> LimiterDirect(const std::vector<float>& source, int64_t start, int64_t end, int32_t channels,
+                                 int32_t rate) {
+    auto& host = svc::dsphost::Patch();
+    const auto playBlock = host.GetPlayBlockSize;
+    host.GetPlayBlockSize = [] { return int32_t(kEffectBlockFrames); };
+    auto* fx = new CKorOldDynamics();
+    const struct { int32_t id; float value; } values[] = {{0, -12.0f}, {1, 10.0f}, {2, -100.0f}, {3, 100.0f}, {4, 2.0f},
+                                                          {5, 6.0f}, {6, 3.0f}, {7, 0.0f}, {16, 0.0f}, {30, 12000.0f}};
+    for (const auto& v : values) fx->SetParameterValue(v.id, v.value, false, false);
+    fx->SetEnabled(true, false, false);
+    std::vector<float> out;
+    {
+        FrameworkEffectProcessor p(fx, true);
+        EffectRunInfo info{nullptr, 200, start, end, channels, 1, rate, 16};
+        if (p.Prepare(info) >= 0) {
+            std::vector<float> in(size_t(channels) * kEffectBlockFrames), block(in.size());
+            for (int64_t at = start; at < end; at += kEffectBlockFrames) {
+                const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, end - at));
+                for (size_t k = 0; k < size_t(n * channels); ++k) in[k] = source[size_t(at * channels) + k] / 32768.0f;
+                const int32_t got = p.Process(in.data(), n, block.data(), kEffectBlockFrames);
+                for (size_t k = 0; k < size_t(std::max(got, 0) * channels); ++k) out.push_back(block[k] * 32768.0f);
+            }
+            for (int32_t got; (got = p.Flush(block.data(), kEffectBlockFrames)) > 0;)
+                for (size_t k = 0; k < size_t(got * channels); ++k) out.push_back(block[k] * 32768.0f);
+            p.Finish();
+        }
+    }
+    host.GetPlayBlockSize = playBlock;
+    return out;
+}
 
 class ProgramOldDynamicsTest : public apptest::ProgramRangeEffectFixture {
 protected:
@@ -98,6 +138,90 @@ TEST_F(ProgramOldDynamicsTest, LimiterIsHeardProcessedOverTheRangeAndUndone) {
 
     ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+// OK without a preview writes every block of the range as the effect gives it run directly:
+// after a virtual project played with a play block smaller than the range's blocks (the
+// effect's engine made then), and again.
+TEST_F(ProgramOldDynamicsTest, OkWithoutPreviewLimitsEveryBlockOfTheRange) {
+    for (const bool afterVip : {true, false}) {
+        SCOPED_TRACE(afterVip ? "after a virtual project played" : "again");
+        if (afterVip) {
+            ProjektInfo* vip = NewVip(1, 44100);
+            ASSERT_NE(vip, nullptr);
+            apptest::PlayWithSpaceBar(DocOf(vip), 4, kDeviceFrames);
+            apptest::DrainPlayback(kDeviceFrames, true);
+            ASSERT_EQ(svc::dsphost::GetPlayBlockSize(), kDeviceFrames) << "the VIP's play block";
+            vip->pi_EditCount = 0;
+            DocOf(vip)->OnCloseDocument();
+            ui::PumpPendingMessages();
+            view_->SetFocus();
+            ASSERT_EQ(CurrentProjekt, pi_) << "the wave project is current again";
+        }
+        ASSERT_TRUE(Run([&](HWND dlg) {
+            dlgtest::Choose(dlg, kCoMode, 5);  // "Limiter"
+            ui::PumpPendingMessages();
+            TypeValue(dlg, kCoThresholdEdit, "-12");
+            TypeValue(dlg, kCoLookAheadEdit, "12000");
+            dlgtest::Click(dlg, IDOK);
+        }));
+        const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+        ASSERT_EQ(after.size(), original_.size());
+        const std::vector<float> direct = LimiterDirect(original_, kRangeStart, kRangeEnd, 2, pi_->pi_Rate);
+        ASSERT_EQ(direct.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+        size_t limited = 0;
+        for (size_t k = 0; k < direct.size(); ++k) {
+            ASSERT_NEAR(after[size_t(2 * kRangeStart) + k], direct[k], 1.0) << "as the effect runs directly at " << k;
+            if (std::fabs(direct[k] - original_[size_t(2 * kRangeStart) + k]) > 100.0f) ++limited;
+        }
+        EXPECT_GT(limited, direct.size() / 2) << "the direct run limits";
+        ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+        ASSERT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_);
+    }
+}
+
+// While the editor plays the range through the effect, its meters (the 30 ms timer) show what
+// the effect's block measured: "In" the tone, "Out" the level the device played (its bar that
+// high), the gain meter the limiter's gain between them; at rest once playback stopped.
+TEST_F(ProgramOldDynamicsTest, MetersShowTheLevelsHeardThroughTheEffect) {
+    apptest::DynamicsMeterReading playing, rest;
+    std::vector<int16_t> played;
+    bool gainMeter = false;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kCoMode, 5);  // "Limiter"
+        ui::PumpPendingMessages();
+        TypeValue(dlg, kCoThresholdEdit, "-12");
+        gainMeter = dynui::OpenDynamicsDialog() && dynui::OpenDynamicsDialog()->GainMeterPlaced();
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kCoPlay);
+        for (int32_t b = 0; b < 12 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        played.resize(bytes.size() / 2);
+        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        playing = apptest::TickDynamicsMeters(dlg);
+        dlgtest::Png(dlg, "old_dynamics_meters.png");
+        apptest::DrainPlayback(kDeviceFrames, true);
+        rest = apptest::TickDynamicsMeters(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(playing.levelsOpen);
+    ASSERT_GT(played.size(), size_t(8 * kDeviceFrames));
+    const float tone = 20.0f * std::log10(float(kAmplitude) / 32768.0f);
+    const float heard = apptest::HeardLevelDb(played, 4 * kDeviceFrames);
+    EXPECT_NEAR(heard, -12.0f, 0.3f) << "limited";
+    EXPECT_NEAR(playing.shown.in, tone, 0.05f) << "\"In\": the tone";
+    EXPECT_NEAR(playing.shown.out, heard, 0.05f) << "\"Out\": what was heard";
+    EXPECT_EQ(playing.outAtLevel, RGB(0, 255, 0)) << "the \"Out\" bar reaches the level heard";
+    EXPECT_NE(playing.outAbove, RGB(0, 255, 0)) << "and no higher";
+    EXPECT_TRUE(gainMeter);
+    EXPECT_NEAR(playing.shown.gain, heard - tone, 0.1f) << "the limiter's gain";
+    EXPECT_EQ(rest.shown.in, -100.0f) << "at rest once stopped";
+    EXPECT_EQ(rest.shown.out, -100.0f);
+    EXPECT_EQ(rest.shown.gain, 0.0f);
 }
 
 // Cancel processes nothing and puts back what the effect had: the next opening shows the

@@ -89,7 +89,7 @@ bool DiffersFromReference(const DynamicsParams& p) {
 }
 
 void RegisterCompressor() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kCompressorDialogId, dynui::kCompressorTitle, 420, 250);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kCompressorDialogId, dynui::kCompressorTitle, 480, 250);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -136,6 +136,12 @@ void RegisterCompressor() {
     add(ControlKind::kDefButton, IDOK, "OK", 300, 200, 55, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 200, 55, 14);
     add(ControlKind::kButton, kHelpButtonId, "&Help", 300, 218, 55, 14, WS_DISABLED);
+    // The meters' anchors: "In" and "Out" stand on the first's bottom, the gain meter left of the second.
+    add(ControlKind::kStatic, dynui::kLevelMeterAnchor, "", 424, 8, 1, 120);
+    add(ControlKind::kStatic, dynui::kGainMeterAnchor, "", 470, 8, 1, 95);
+    add(ControlKind::kStatic, kStaticId, "In", 421, 131, 12, 9);
+    add(ControlKind::kStatic, kStaticId, "Out", 444, 131, 16, 9);
+    add(ControlKind::kStatic, kStaticId, "Gain", 457, 106, 20, 9);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -156,11 +162,13 @@ public:
         RebuildCompressorTable(R(), PreviewRunning());
         FillPresets();
         Refresh();
+        StartMeters(true);
         return true;
     }
 
     void OnOK() override {
         LeaveAllEdits();
+        StopMeters();
         if (Live()) {
             EndDialog(IDOK);
             return;
@@ -175,6 +183,7 @@ public:
     }
 
     void OnCancel() override {
+        StopMeters();
         if (!Live()) {
             StopPreviewPlay(1);
             EndDynamicsPreview();
@@ -239,11 +248,7 @@ private:
         BypassClicked();
         MetersReset();
     }
-    void MetersReset() override {
-        R().inputMeter.peakDb = R().outputMeter.peakDb = -100.0f;
-        R().inputMeter.lastDb = -90.0f;
-        R().outputMeter.lastDb = -100.0f;
-    }
+    void MetersReset() override { ResetMeters(); }
     void PlayPressed() override { PlayClicked(); }
 
     void TableChanged() { RebuildCompressorTable(R(), !Live() && PreviewRunning()); }

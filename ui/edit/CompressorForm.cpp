@@ -169,6 +169,7 @@ void CompressorForm::ModeChosen(int32_t listIndex) {
 }
 
 LRESULT CompressorForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (MeterTick(message, wParam)) return 0;
     if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
         const HWND bar = reinterpret_cast<HWND>(lParam);
         if (OnFader(ui::GetDlgCtrlID(bar), int32_t(ui::SendMessage(bar, TBM_GETPOS, 0, 0)))) return 0;

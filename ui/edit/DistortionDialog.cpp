@@ -59,7 +59,7 @@ bool g_FirstOpening = true;
 std::string g_OtherFolderFile;
 
 void RegisterDistortion() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kDistortionDialogId, "Distortion", 330, 170);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kDistortionDialogId, "Distortion", 380, 170);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
     };
@@ -83,6 +83,10 @@ void RegisterDistortion() {
     add(ControlKind::kDefButton, IDOK, "OK", 205, 130, 58, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 267, 130, 58, 14);
     add(ControlKind::kButton, kHelpButtonId, "&Help", 205, 148, 58, 14, WS_DISABLED);
+    // "In" and "Out" stand on the anchor's bottom; this dialog has no gain meter.
+    add(ControlKind::kStatic, dynui::kLevelMeterAnchor, "", 334, 8, 1, 120);
+    add(ControlKind::kStatic, kStaticId, "In", 331, 131, 12, 9);
+    add(ControlKind::kStatic, kStaticId, "Out", 354, 131, 16, 9);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -105,10 +109,12 @@ public:
         }
         FillPresets();
         Refresh();
+        StartMeters(false);
         return true;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (MeterTick(message, wParam)) return 0;
         if (message == WM_VSCROLL && lParam) {
             const HWND bar = reinterpret_cast<HWND>(lParam);
             const int32_t pos = int32_t(ui::SendMessage(bar, TBM_GETPOS, 0, 0));
@@ -140,8 +146,11 @@ public:
             R().distortion = 0, R().distortionLevel = 0, R().outputGain = 0.0f;
             Changed(0);
             return true;
-        case kDiBypass: BypassClicked(); return true;
-        case kDiMeterReset: return true;
+        case kDiBypass:
+            BypassClicked();
+            ResetMeters();
+            return true;
+        case kDiMeterReset: ResetMeters(); return true;
         case kDiPlay: PlayClicked(); return true;
         case kDiLoad: LoadPreset(); return true;
         case kDiSave: SavePreset(); return true;
@@ -155,6 +164,7 @@ public:
 
     void OnOK() override {
         LeaveEdit(kDiDistortionEdit), LeaveEdit(kDiLevelEdit);
+        StopMeters();
         if (!Live()) {
             createCopy_ = IsDlgButtonChecked(kDiCreateCopy) == BST_CHECKED;
             crossfade_ = IsDlgButtonChecked(kDiCrossfade) == BST_CHECKED;
@@ -168,6 +178,7 @@ public:
     }
 
     void OnCancel() override {
+        StopMeters();
         if (!Live()) {
             StopPreviewPlay(1);
             EndDynamicsPreview();
@@ -214,6 +225,8 @@ public:
 
 private:
     bool refreshing_ = false;
+
+    uint32_t MeterFlag() const override { return 2u; }
 
     // Every change: the table rebuilt (aside while the preview may read it), the host told.
     void Changed(int32_t from) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the dynamics and distortion dialogs share: the host context (offline or a live record
 // with its hand-on and bypass switch), the graph window that paints through its dialog, the
-// preset list with its special entries and the preview's Play button. Private to ui/edit; window
+// preset list with its special entries, the preview's Play button and the level and gain meters
+// their 30 ms timers draw. Private to ui/edit; window
 // tier, ui thread only.
 #include <algorithm>
 #include <cstdint>
@@ -15,15 +16,18 @@
 #include "controls/Presets.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/EngineService.h"
+#include "DSP/EffectMeters.h"
 #include "edit/DynamicsPresets.h"
 #include "edit/EffectProcess.h"
 #include "engine/playback/Transport.h"
+#include "engine/render/EffectMeterWindow.h"
 #include "edit/DynamicsProcess.h"
 #include "platform/base/File.h"
 #include "platform/ui/CommonControls.h"
@@ -31,8 +35,11 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "ui/dsp/EffectMeterDraw.h"
 #include "ui/edit/DynamicsDialogs.h"
+#include "ui/edit/EqSpectrumView.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/edit/ProcessDialogs.h"
 
@@ -79,6 +86,59 @@ void RegisterCompressorTemplate();
 // The transfer curve of the record's law in the box.
 void PaintDynamicsCurve(ui::DC* dc, const RECT& client, const DynamicsParams& p);
 
+// What the meters show, dB: the levels in and out and the gain (at rest -100, -100 and 0).
+struct MeterLevels {
+    float in = -100.0f, out = -100.0f, gain = 0.0f;
+};
+
+// "In" and "Out" at the level anchor (2417), the gain meter (150 high) 5 pixels left of its
+// anchor (1037) where the dialog has one. Only the dialog's timer and paint draw them.
+class DynamicsMeters {
+public:
+    void Place(HWND dialog, int32_t levelAnchor, int32_t gainAnchor) {
+        levels_.Place(dialog, levelAnchor);
+        HWND anchor = gainAnchor && dialog ? ui::GetDlgItem(dialog, gainAnchor) : nullptr;
+        if (!anchor) return;
+        RECT r{};
+        ui::GetWindowRect(anchor, &r);
+        POINT bottomLeft{r.left, r.bottom};
+        ui::ScreenToClient(dialog, &bottomLeft);
+        gain_.width = 10, gain_.height = 150;
+        gain_.x = bottomLeft.x - 5;
+        gain_.y = bottomLeft.y;
+    }
+    // The held peaks back to -100 dB; the next drawing shows the input at -90, the output at -100.
+    void Reset(HWND dialog) {
+        levels_.Reset();
+        levels_.Draw(dialog, -90.0f, -100.0f, true);
+        levels_.Reset();
+    }
+    void Draw(HWND dialog, const MeterLevels& l, bool clip) {
+        levels_.Draw(dialog, l.in, l.out, clip);
+        shownGain_ = l.gain;
+        if (gain_.x) DrawGainReductionMeter(dialog, &gain_, l.gain, 0);
+    }
+    MeterLevels Shown() const { return {levels_.ShownDb(0), levels_.ShownDb(1), shownGain_}; }
+    const EffectMeter& GainMeter() const { return gain_; }
+
+private:
+    EqMeterPair levels_;
+    EffectMeter gain_;
+    float shownGain_ = 0.0f;
+};
+
+// The level meters' anchor and the gain meter's in the dialogs' templates.
+constexpr int32_t kLevelMeterAnchor = 2417, kGainMeterAnchor = 1037;
+constexpr uintptr_t kDynamicsMeterTimer = 1;
+constexpr uint32_t kDynamicsMeterMs = 30;
+
+class DynamicsDialogBase;
+// The open dynamics dialog (they are modal: one at a time), for the meters' readers; null when none.
+inline DynamicsDialogBase*& OpenDynamicsDialog() {
+    static DynamicsDialogBase* open = nullptr;
+    return open;
+}
+
 class DynamicsDialogBase : public ui::Dialog {
 public:
     DynamicsDialogBase(int32_t dialogId, ProjektInfo* pi, const Layout& layout, bool* unsaved, std::string* otherFile)
@@ -95,6 +155,10 @@ public:
     virtual DynamicsParams& R() const = 0;
     virtual void Paint(ui::DC* dc, const RECT& client) const = 0;
     bool Live() const { return context_ != kCoDestructive; }
+
+    // What the meters last drew.
+    MeterLevels ShownLevels() const { return meters_.Shown(); }
+    bool GainMeterPlaced() const { return meters_.GainMeter().x != 0; }
 
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
         if (item.id != layout_.graph) return nullptr;
@@ -125,7 +189,59 @@ protected:
         const DynamicsDialogBase* owner_;
     };
 
+    // The meters placed and drawn at rest, the timer started; a live host has the render
+    // measure for them while the dialog is open.
+    void StartMeters(bool withGain) {
+        meters_.Place(Handle(), kLevelMeterAnchor, withGain ? kGainMeterAnchor : 0);
+        meters_.Reset(Handle());
+        ui::SetTimer(Handle(), kDynamicsMeterTimer, kDynamicsMeterMs);
+        if (live_ && !metering_) {
+            metering_ = true;
+            EffectMeterWindow().open.store(1, std::memory_order_relaxed);
+            flagSet_ = (live_->meterFlags & MeterFlag()) == 0;
+            live_->meterFlags |= MeterFlag();
+        }
+        OpenDynamicsDialog() = this;
+    }
+    void StopMeters() {
+        ui::KillTimer(Handle(), kDynamicsMeterTimer);
+        if (metering_) {
+            metering_ = false;
+            EffectMeterWindow().open.store(0, std::memory_order_relaxed);
+            if (flagSet_) live_->meterFlags &= ~MeterFlag();
+        }
+        if (OpenDynamicsDialog() == this) OpenDynamicsDialog() = nullptr;
+    }
+    // The live record's meter bit of this dialog (RtRecords: 1 dynamics, 2 distortion).
+    virtual uint32_t MeterFlag() const { return 1u; }
+    void ResetMeters() { meters_.Reset(Handle()); }
+    // While something plays: offline the preview's levels, live the render's; else at rest.
+    virtual MeterLevels Levels() const {
+        MeterLevels l;
+        if (!PlaybackRunning) return l;
+        if (!Live()) {
+            const CompressorLevels p = LastDynamicsPreviewLevels();
+            l.in = p.inputDb, l.out = p.outputDb, l.gain = p.gainValid ? p.gainDb : 0.0f;
+            return l;
+        }
+        l.in = StoredMeterDb(0), l.out = StoredMeterDb(1), l.gain = StoredReductionDb();
+        return l;
+    }
+    void DrawMeters() {
+        SampleInfo* first = pi_ ? FirstTrack(pi_) : nullptr;
+        meters_.Draw(Handle(), Levels(), !first || first->si_Bits <= 16);
+    }
+    // The meter timer's tick (true: handled); the meters stop with the window.
+    bool MeterTick(UINT message, WPARAM wParam) {
+        if (message == WM_DESTROY) StopMeters();
+        if (message != WM_TIMER || wParam != kDynamicsMeterTimer) return false;
+        DrawMeters();
+        return true;
+    }
+
     Layout layout_;
+    DynamicsMeters meters_;
+    bool metering_ = false, flagSet_ = false;
     bool* unsaved_;
     std::string* otherFile_;
     std::unique_ptr<Graph> graph_;

@@ -75,12 +75,15 @@ public:
         SetHostTitle(dynui::kCompressorTitle);
         FillPresets();
         Refresh();
+        MetersReset();
+        StartMeters(true);
         return true;
     }
 
     void OnOK() override {
         LeaveValueEdits();
         LeaveEdit(kCoLookAheadEdit);
+        StopMeters();
         Words(0);
         if (Processing()) {
             const uint32_t copyBit = 0x20;
@@ -93,6 +96,7 @@ public:
     }
 
     void OnCancel() override {
+        StopMeters();
         Words(0);
         ui::Dialog::OnCancel();
     }
@@ -196,7 +200,22 @@ private:
     }
     void BypassChanged() override { Set("bypass", IsDlgButtonChecked(kCoBypass) == BST_CHECKED ? 1.0f : 0.0f); }
     void MetersReset() override {
-        if (EffectMeter* m = OldDynamicsMeters()) m[0].peakDb = m[2].peakDb = -100.0f;
+        if (EffectMeter* m = OldDynamicsMeters()) {
+            m[0].peakDb = m[2].peakDb = -100.0f;
+            m[0].lastDb = m[2].lastDb = -100.0f;
+            m[1].lastDb = 0.0f;
+        }
+        ResetMeters();
+    }
+    // What the effect's block measured while it runs (the engine only stores them).
+    dynui::MeterLevels Levels() const override {
+        dynui::MeterLevels l;
+        const EffectMeter* m = OldDynamicsMeters();
+        if (!PlaybackRunning || !m) return l;
+        __atomic_load(&m[0].lastDb, &l.in, __ATOMIC_RELAXED);
+        __atomic_load(&m[2].lastDb, &l.out, __ATOMIC_RELAXED);
+        __atomic_load(&m[1].lastDb, &l.gain, __ATOMIC_RELAXED);
+        return l;
     }
     void PlayPressed() override {
         if (pi_) MySpace(pi_, 0);
