@@ -104,11 +104,22 @@ std::string DehisserLevelLabel(double db) {
     return text;
 }
 
+namespace {
+// The plot inside the graph window, with room for the labels round it.
+void PlaceDehisserPlot(GlobalSpectralState& g, int32_t width, int32_t height) {
+    constexpr int32_t left = 34, top = 20, right = 34, bottom = 10;
+    g.GraphLeft = int16_t(left);
+    g.GraphTop = int16_t(top);
+    g.GraphRight = int16_t(std::max(left + 2, width - right));
+    g.GraphBottom = int16_t(std::max(top + 2, height - bottom));
+}
+}  // namespace
+
 void DrawGlobalDehisserGraph(ui::DC* dc, int32_t width, int32_t height, COLORREF background) {
     if (!dc) return;
     GlobalSpectralState& g = SpectralState();
     const DehisserState& d = DehissState();
-    PlaceSpectralGraph(g, width, height);
+    PlaceDehisserPlot(g, width, height);
     Gdi<HBRUSH> back(ui::CreateSolidBrush(background)), black(ui::CreateSolidBrush(0));
     Gdi<HPEN> grid(ui::CreatePen(PS_SOLID, 1, kDehissGridColour)), measuredPen(ui::CreatePen(PS_SOLID, 1, kDehissMeasuredColour));
     Gdi<HPEN> remainingPen(ui::CreatePen(PS_SOLID, 1, kDehissRemainingColour));
