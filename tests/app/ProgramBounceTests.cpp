@@ -368,7 +368,7 @@ TEST_F(ProgramBounceTest, TheMixGoesIntoALoadedWaveProject) {
         const int32_t at = extend ? 0 : 1000;
         ASSERT_EQ(BounceToProject(b), target);
         EXPECT_EQ(target->pi_Length, 1000 + kFrames);
-        if (!extend) EXPECT_EQ(values(target, 0, 1000), before) << "its own values stay";
+        if (!extend) { EXPECT_EQ(values(target, 0, 1000), before) << "its own values stay"; }
         const std::vector<float> got = values(target, at, kFrames);
         ASSERT_EQ(got.size(), mix.size());
         float worst = 0;

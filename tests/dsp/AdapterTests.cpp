@@ -117,8 +117,6 @@ std::vector<float> Pattern(size_t n) {
     return v;
 }
 
-}  // namespace
-
 // Mono blocks (layouts 4 and 5) reach every adapter and come back untouched with result 1;
 // the refresh request is consumed all the same.
 TEST_F(Adapters, MonoBlocksPassUntouchedWithResultOne) {
@@ -471,8 +469,6 @@ TEST_F(Adapters, ProcessedBlocksAllocateNothing) {
 }
 
 #include "DSP/dynamics/OldDynamics.h"
-
-namespace {
 
 // The classic dynamics effect's latency is its look-ahead: off with the switch or a length of
 // 0, else the shorter of the length and two segments of the times (both channels counted).

@@ -51,8 +51,6 @@ struct Held {
 float* Curve(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 8192)); }
 float* Noise(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 4096)); }
 
-}  // namespace
-
 TEST_F(Compound, NewCompoundHasThreePartsOffAndTheDehisserAtItsSecondPreset) {
     Held h{Make()};
     ASSERT_NE(h.fx, nullptr);
@@ -287,3 +285,5 @@ TEST_F(Compound, SimulatorCurveIsFlatForEqualSpectraAndRefusedOutOfBounds) {
     EXPECT_EQ(out[10], 1.0f);
     EXPECT_EQ(ComputeSimulatorCurve(nullptr, r.data(), out.data(), 20), 0);
 }
+
+}  // namespace

@@ -492,8 +492,6 @@ TEST_F(RoutingTest, NewDefaultDeviceMovesWhatUsedTheOldOne) {
     EXPECT_EQ(TrackOutputTarget(TrackAt(vip, 0)), 0);
 }
 
-} // namespace
-
 // One four-channel device as two pairs: device 0 (channels 1+2) is the base, device 1
 // (channels 3+4) its extra pair. The units of both pairs form one group whose writer sends
 // both pairs' buffers interleaved, in the multi-output mode and in the main-and-aux mode.
@@ -549,3 +547,5 @@ TEST_F(RoutingTest, UnitsOnBothPairsOfOneDevicePlayThroughOneWriter) {
         plat::VirtualTakeOutput(0);
     }
 }
+
+}  // namespace
