@@ -229,8 +229,6 @@ std::vector<float> ValveAmpDirect(int32_t from, int32_t frames) {
     return all;
 }
 
-}  // namespace
-
 // The master strip's vocoder switched on while the tone plays, its carrier the right channel:
 // from the next buffer the output is the vocoder run directly on the same tone, silent for its
 // latency and then the vocoded tone on both sides.
@@ -257,7 +255,7 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
     for (int32_t i = from; i < played; ++i) {
         // The mix is 16-bit.
         const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
-        if (i < from + latency) ASSERT_EQ(want, 0.0) << i;
+        if (i < from + latency) { ASSERT_EQ(want, 0.0) << i; }
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));
@@ -480,8 +478,6 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
         ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 2.0) << i;
 }
 
-namespace {
-
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -511,7 +507,6 @@ std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_
     for (float& v : y) v *= 32768.0f;
     return y;
 }
-
 
 // A VIP whose track chain holds a room simulation (read from the VIP file, as a stored room is)
 // plays it: the output is the room run directly on the track's tone with its 0.5 s sox impulse,
@@ -625,7 +620,6 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation), fx);
 }
 
-}  // namespace
 // The master strip's amp simulation switched on while the tone plays: from the next buffer the
 // output is the valve amplifier run directly on the same tone (its British Stack model, the
 // speaker off), undelayed; switched off again, the tone comes back dry.
@@ -666,3 +660,5 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSimulationIsHeardAsTheAmplifierRunsIt) {
     for (int32_t i = off; i < end; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry again " << i;
 }
+
+}  // namespace

@@ -468,7 +468,11 @@ TEST_F(Adapters, ProcessedBlocksAllocateNothing) {
     EXPECT_EQ(0, fx.GetAdapter()->Engine()->passedThrough);
 }
 
+}  // namespace
+
 #include "DSP/dynamics/OldDynamics.h"
+
+namespace {
 
 // The classic dynamics effect's latency is its look-ahead: off with the switch or a length of
 // 0, else the shorter of the length and two segments of the times (both channels counted).
