@@ -569,7 +569,8 @@ TEST_F(ProgramMenuWalkTest, WithAWaveProject) {
 
 // The project window's walk is long: a case per menu of its bar, in the bar's order, and one
 // for the keys no menu holds. An id is walked under the first menu that holds it.
-const char* const kVipWalkParts[] = {"File", "Edit", "View", "Object", "Effects", "Project", "Options", "Window", "Help", "Keys"};
+const char* const kVipWalkParts[] = {"File", "Edit", "View", "Object", "Effects", "Project", "Track", "Playback",
+                                     "Recording", "CD", "Bouncing", "Options", "Window", "Help", "Keys"};
 
 class ProgramMenuWalkVipTest : public ProgramMenuWalkTest, public ::testing::WithParamInterface<int> {};
 
