@@ -476,25 +476,17 @@ protected:
         s.focus = ui::GetFocus();
         return s;
     }
-    // The ids a walk meets: the frame's menu with no project; with one, the project window's
-    // menu and the keys.
-    static std::set<UINT> WalkedIds(bool project, std::map<UINT, std::string>* captions = nullptr) {
-        std::set<UINT> ids;
-        if (const std::vector<ui::MenuItem>* m = ui::GetMenuItems(ui::LoadMenu(project ? "PROJECT" : "MAINFRAME")))
-            CollectMenuIds(*m, &ids, captions);
-        if (project)
-            for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
-        return ids;
-    }
-    // Every id of the two menu bars and the key table (those `only` holds, when given):
-    // disabled, or answered; the frame's own enabled items change something or show a window
-    // when run.
-    void Walk(const char* state, const std::set<UINT>& skip, const std::set<UINT>* only = nullptr) {
-        std::set<UINT> own;
+    // Every id of the two menu bars and the key table: disabled, or answered; the frame's
+    // own enabled items change something or show a window when run.
+    // The frame's menu with no project; with one, the project window's menu and the keys.
+    void Walk(const char* state, const std::set<UINT>& skip) {
+        std::set<UINT> ids, own;
         std::map<UINT, std::string> captions;
         const bool project = !GetProjectTemplate()->GetDocuments().empty();
-        std::set<UINT> ids = WalkedIds(project, &captions);
-        if (only) std::erase_if(ids, [only](UINT id) { return !only->count(id); });
+        if (const std::vector<ui::MenuItem>* m = ui::GetMenuItems(ui::LoadMenu(project ? "PROJECT" : "MAINFRAME")))
+            CollectMenuIds(*m, &ids, &captions);
+        if (project)
+            for (const ui::Accel& a : DefaultKeyTable()) ids.insert(a.cmd);
         for (const auto& items : {FrameOptionsItems(), FrameWindowItems(), FrameFileItems(), FrameHelpItems()})
             CollectMenuIds(items, &own);
         int shown = 0;
@@ -543,8 +535,7 @@ protected:
         ui::test::OnNextModalDialog(nullptr);
         ui::test::OnNextColorDialog(nullptr);
         ui::test::OnNextFontDialog(nullptr);
-        if (only) EXPECT_GT(ran, 0u) << state;
-        else EXPECT_GT(ran, project ? 300u : 100u) << state;
+        EXPECT_GT(ran, project ? 300u : 100u) << state;
     }
 };
 
@@ -567,41 +558,10 @@ TEST_F(ProgramMenuWalkTest, WithAWaveProject) {
     Picture("frame_walk_wave.png");
 }
 
-// The project window's walk is long: a case per menu of its bar, in the bar's order, and one
-// for the keys no menu holds. An id is walked under the first menu that holds it.
-const char* const kVipWalkParts[] = {"File", "Edit", "View", "Object", "Effects", "Project", "Track", "Playback",
-                                     "Recording", "CD", "Bouncing", "Options", "Window", "Help", "Keys"};
-
-class ProgramMenuWalkVipTest : public ProgramMenuWalkTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(ProgramMenuWalkVipTest, WithAVirtualProject) {
+TEST_F(ProgramMenuWalkTest, WithAVirtualProject) {
     ASSERT_NE(StartWithVip(), nullptr);
-    const std::vector<ui::MenuItem>* bar = ui::GetMenuItems(ui::LoadMenu("PROJECT"));
-    ASSERT_NE(bar, nullptr);
-    constexpr size_t kMenus = std::size(kVipWalkParts) - 1;
-    std::vector<std::string> menus;
-    for (const ui::MenuItem& m : *bar) {
-        std::string text = m.text;
-        std::erase(text, '&');
-        menus.push_back(text);
-    }
-    ASSERT_EQ(menus, std::vector<std::string>(kVipWalkParts, kVipWalkParts + kMenus)) << "the parts are the bar's menus";
-    std::set<UINT> earlier, part;
-    for (size_t i = 0; i <= kMenus; ++i) {
-        std::set<UINT> ids;
-        if (i < kMenus) CollectMenuIds((*bar)[i].items, &ids);
-        else ids = WalkedIds(true);
-        for (UINT id : ids)
-            if (!earlier.count(id) && size_t(GetParam()) == i) part.insert(id);
-        earlier.insert(ids.begin(), ids.end());
-    }
-    EXPECT_GT(WalkedIds(true).size(), 300u);
-    const std::string state = std::string("virtual project, ") + kVipWalkParts[GetParam()];
-    Walk(state.c_str(), kLeaves, &part);
-    if (GetParam() == 0) Picture("frame_walk_vip.png");
+    Walk("virtual project", kLeaves);
+    Picture("frame_walk_vip.png");
 }
-
-INSTANTIATE_TEST_SUITE_P(Menus, ProgramMenuWalkVipTest, ::testing::Range(0, int(std::size(kVipWalkParts))),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kVipWalkParts[i.param]); });
 
 }  // namespace

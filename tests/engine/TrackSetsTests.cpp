@@ -70,8 +70,8 @@ int32_t Source(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBu
             g_Torn.fetch_add(1);
         g_EqReads.fetch_add(1);
     }
-    for (volatile int spin = 0; spin < 2000; spin = spin + 1) {
-    }
+    // A while between the two reads of the sets, which no optimiser removes.
+    for (int spin = 0; spin < 2000; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
     if (PlayedEffectOrder(track->si_Rt) != first || PlayedEqSet(track->si_Rt) != eq) g_Moved.fetch_add(1);
     g_Reads.fetch_add(1);
     return 1;
