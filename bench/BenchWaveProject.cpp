@@ -34,7 +34,7 @@ ProjektInfo* MakeBenchWaveProject(const std::string& dir, int32_t minutes, int32
     NewProjectParams np{};
     np.np_Length = frames;
     np.np_Bits = 16;
-    np.np_Format = kSdkFile | kSfWave | kSfStereo;
+    np.np_Format = uint32_t(kSdkFile) | uint32_t(kSfWave) | uint32_t(kSfStereo);
     np.np_Tracks = 1;
     np.np_Name = name;
     np.np_Folder = folder;

@@ -17,17 +17,11 @@
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "app/wiring/Wiring.h"
 #include "core/services/DspHostService.h"
-#include "platform/dsp/Fft.h"
+#include "EffectPullBench.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100, kMinutes = 10, kBlock = 512, kN = 2048, kHop = 512;
-
-double g_Plain = 0;
-
-struct Setup {
-    Setup() { plat::dsp::InitFft(true); }
-} g_setup;
 
 const std::vector<float>& Audio() {
     static const std::vector<float> a = [] {
@@ -40,23 +34,8 @@ const std::vector<float>& Audio() {
     return a;
 }
 
-double Since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void LowPass(float* g, int32_t bins) {
     for (int32_t b = 0; b < bins; ++b) g[b] = float(b) * kRate / (2.0f * bins) < 3500 ? 1.0f : 0.0f;
-}
-
-struct Input {
-    const float* data;
-    size_t count, pos;
-};
-int32_t Fill(EffectSourceReader* r) {
-    auto* in = static_cast<Input*>(r->Source->Data);
-    auto* d = static_cast<float*>(r->Destination);
-    for (size_t i = 0; i < size_t(r->Bytes) / 4; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0.0f;
-    return 1;
 }
 
 void BM_PlainWola(benchmark::State& state) {
@@ -86,8 +65,7 @@ void BM_PlainWola(benchmark::State& state) {
                 for (int32_t i = 0; i < kN; ++i) acc[size_t((at + i) * 2 + ch)] += frame[i];
             }
         benchmark::DoNotOptimize(acc.data());
-        g_Plain = Since(t0);
-        state.counters["seconds"] = g_Plain;
+        effectbench::PlainDone(state, t0);
     }
     fftwf_destroy_plan(fwd);
     fftwf_destroy_plan(inv);
@@ -110,25 +88,7 @@ void BM_CompoundFftFilter(benchmark::State& state) {
     CAudioEffect* filter = fx->Part(kEffectTypeFftFilter);
     LowPass(static_cast<float*>(filter->GetParameterBufferData(10, kFftFilterCurveFloats * 4)), kFftFilterCurveFloats);
     filter->SetEnabled(true, false, false);
-    const std::vector<float>& in = Audio();
-    std::vector<float> out(2 * size_t(kBlock));
-    for (auto _ : state) {
-        Input input{in.data(), in.size(), 0};
-        EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-        AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-        fx->GlobalPlayStart(&s);
-        fx->SetSource(&record, 0, Fill);
-        fx->SetFormat(4, 7);
-        fx->SetFormat(5, 7);
-        fx->LocalPlayStart();
-        const auto t0 = std::chrono::steady_clock::now();
-        for (size_t at = 0; at < in.size() / 2; at += kBlock) fx->RenderBlock(out.data(), 8 * kBlock, nullptr);
-        const double t = Since(t0);
-        fx->LocalPlayStop();
-        fx->GlobalPlayStop();
-        state.counters["seconds"] = t;
-        if (g_Plain > 0) state.counters["share_of_plain"] = t / g_Plain;
-    }
+    effectbench::PullThrough(state, fx, Audio(), kBlock, [] { return true; }, "");
     fx->Release();
 }
 BENCHMARK(BM_CompoundFftFilter)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -93,16 +93,6 @@ PlayListEntry* AddObject(SampleInfo* track, ProjektInfo* source, int32_t frames)
     return ple;
 }
 
-void SetUpEngine(int32_t bufferFrames) {
-    // The program's engine wiring: a new VIP's tracks get their stage blocks and order.
-    kortest::UseWiring(WireEngineTierProviders);
-    kortest::ResetServices();
-    ResetPlaybackSettings();
-    PlaySettings.Flags = 0;  // float mix
-    PlaySettings.StudioBuffer = bufferFrames;
-    SetPlaybackSpeed(1.0);
-}
-
 void WriteWav(const std::string& path, ProjektInfo* source, int32_t frames) {
     std::ofstream f(path, std::ios::binary);
     auto le = [&f](uint32_t v, int bytes) {

@@ -49,7 +49,7 @@ void BM_PlayBufPerBuffer(benchmark::State& state) {
         for (int32_t k = be->be_Start; k < be->be_End; ++k) v[k - be->be_Start] = int16_t(k * 7);
     }
     static ProjektInfo pi;
-    std::memset(&pi, 0, sizeof pi);
+    std::memset(static_cast<void*>(&pi), 0, sizeof pi);
     ListInitUnlocked(&pi.pi_Tracks, &pi.pi_Mode);
     ListPushBack(&pi.pi_Tracks, AsNode(si), &pi.pi_Mode);
     pi.pi_Kind = kProjektWave;

@@ -54,7 +54,7 @@ void RecordPath(benchmark::State& state) {
     IO_ApplyDeviceSettings(d);
     BuildRecordDeviceMap();
     PlaySettings.FormatQueries = 1;
-    PlaySettings.Flags = floatTakes ? kRfFloatTakes : 0;
+    PlaySettings.Flags = floatTakes ? uint32_t(kRfFloatTakes) : 0u;
 
     char path[kMaxPath];
     std::snprintf(path, sizeof path, "%s/take.wav", folder);

@@ -20,17 +20,11 @@
 #include "DSP/room/StereoEnhancer.h"
 #include "core/RtRecords.h"
 #include "core/services/DspHostService.h"
-#include "platform/dsp/Fft.h"
+#include "EffectPullBench.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100, kSeconds = 60, kBlock = 512, kPart = 128, kImpulse = 2 * kRate;
-
-double g_Plain = 0;
-
-struct Setup {
-    Setup() { plat::dsp::InitFft(true); }
-} g_setup;
 
 std::vector<float> Noise(size_t n, uint32_t seed, float scale) {
     std::mt19937 rng(seed);
@@ -61,21 +55,6 @@ int32_t ReadImpulse(const char*, int32_t, float* left, float* right, int32_t max
             right[i] = h[2 * size_t(i) + 1];
         }
     return kImpulse;
-}
-
-double Since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Input {
-    const float* data;
-    size_t count, pos;
-};
-int32_t Fill(EffectSourceReader* r) {
-    auto* in = static_cast<Input*>(r->Source->Data);
-    auto* d = static_cast<float*>(r->Destination);
-    for (size_t i = 0; i < size_t(r->Bytes) / 4; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0.0f;
-    return 1;
 }
 
 void BM_PlainUniformConvolution(benchmark::State& state) {
@@ -130,8 +109,7 @@ void BM_PlainUniformConvolution(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(out.data());
-        g_Plain = Since(t0);
-        state.counters["seconds"] = g_Plain;
+        effectbench::PlainDone(state, t0);
     }
     fftwf_destroy_plan(fwd);
     fftwf_destroy_plan(inv);
@@ -154,29 +132,8 @@ void BM_RoomSimulation(benchmark::State& state) {
     fx->SetParameterValue(1018, kPart, false, false);
     fx->SetParameterValue(1019, 32768, false, false);
     fx->SetEnabled(true, false, false);
-    const std::vector<float>& in = Audio();
-    std::vector<float> out(2 * size_t(kBlock));
-    for (auto _ : state) {
-        Input input{in.data(), in.size(), 0};
-        EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-        AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-        fx->GlobalPlayStart(&s);
-        fx->SetSource(&record, 0, Fill);
-        fx->SetFormat(4, 7);
-        fx->SetFormat(5, 7);
-        fx->LocalPlayStart();
-        if (!fx->HasImpulse()) {
-            state.SkipWithError("the impulse was not prepared");
-            break;
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        for (size_t at = 0; at < in.size() / 2; at += kBlock) fx->RenderBlock(out.data(), 8 * kBlock, nullptr);
-        const double t = Since(t0);
-        fx->LocalPlayStop();
-        fx->GlobalPlayStop();
-        state.counters["seconds"] = t;
-        if (g_Plain > 0) state.counters["share_of_plain"] = t / g_Plain;
-    }
+    effectbench::PullThrough(state, fx, Audio(), kBlock, [fx] { return fx->HasImpulse(); },
+                             "the impulse was not prepared");
     fx->Release();
 }
 BENCHMARK(BM_RoomSimulation)->Unit(benchmark::kMillisecond)->Iterations(1);

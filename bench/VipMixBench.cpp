@@ -303,7 +303,7 @@ void BM_TrackPassOverhead(benchmark::State& state) {
     TrackMixTestSeam.RenderObjects = StandInSource;
     TrackMixTestSeam.MixBlock = StandInAdd;
     auto vip = std::make_unique<ProjektInfo>();
-    std::memset(vip.get(), 0, sizeof(ProjektInfo));
+    std::memset(static_cast<void*>(vip.get()), 0, sizeof(ProjektInfo));
     ListInitUnlocked(&vip->pi_Tracks, &vip->pi_Mode);
     ListInitUnlocked(&vip->pi_Masters, &vip->pi_MasterCount);
     ListInitUnlocked(&vip->pi_MarkerList, &vip->pi_Markers);
@@ -311,7 +311,7 @@ void BM_TrackPassOverhead(benchmark::State& state) {
     std::vector<std::unique_ptr<SampleInfo>> tracks;
     for (int32_t k = 0; k < kTracks; ++k) {
         tracks.push_back(std::make_unique<SampleInfo>());
-        std::memset(tracks.back().get(), 0, sizeof(SampleInfo));
+        std::memset(static_cast<void*>(tracks.back().get()), 0, sizeof(SampleInfo));
         tracks.back()->si_Channels = 2;
         tracks.back()->si_Objects = 1;
         ListPushBack(&vip->pi_Tracks, AsNode(tracks.back().get()), &vip->pi_Mode);

@@ -142,6 +142,8 @@ using cdcopy::Item;
 using cdcopy::ItemKind;
 using cdcopy::kQueuedBlocks;
 
+void (*CdCopyBlockHook)(int32_t sector) = nullptr;
+
 struct CDAC::Worker {
     CBaseCD* drive = nullptr;
     int32_t start = 0, length = 0, mode = 0, enhanced = 0, sectorsPerRead = 27, syncSectors = 1;
@@ -183,6 +185,7 @@ struct CDAC::Worker {
         for (int32_t pos = 0; pos < length && !stop.load();) {
             const int32_t n = std::min(chunk, length - pos);
             Item item{ItemKind::kData, std::vector<uint8_t>(size_t(n) * kCdFrameBytes), start + pos, n};
+            if (CdCopyBlockHook) CdCopyBlockHook(start + pos);
             if (!plat::CdReadAudio(disc, start + pos, n, item.data.data())) {
                 Push(Item{ItemKind::kReread, {}, start + pos, n});
                 if (!plat::CdReadAudio(disc, start + pos, n, item.data.data())) return kDacReadError;
@@ -200,6 +203,7 @@ struct CDAC::Worker {
         for (int32_t pos = 0; !error && pos < length && !stop.load();) {
             const int32_t n = std::min(sectorsPerRead, length - pos);
             Item item{ItemKind::kData, std::vector<uint8_t>(size_t(n) * kCdFrameBytes), start + pos, n};
+            if (CdCopyBlockHook) CdCopyBlockHook(start + pos);
             for (int32_t i = 0; i < n && !error; ++i)
                 if (!plat::CdVerifiedRead(r, item.data.data() + size_t(i) * kCdFrameBytes, OnEvent, this))
                     error = kDacReadError;
@@ -292,6 +296,9 @@ int32_t CDAC::Drain() {
             case ItemKind::kEnd:
                 w.thread.Join();
                 if (!m_Error) m_Error = item.count;
+                // A stop asked for after the worker's last read: its blocks were dropped, or
+                // the user wants no further track.
+                if (!m_Error && w.stop.load()) m_Error = kDacAborted;
                 if (w.mode == kCopySectorSync) OnSyncOff();
                 OnReadOff();
                 m_Ended = true;

@@ -58,6 +58,10 @@ private:
     int32_t m_BufferSize = 65536;
 };
 
+// Called on the copy's worker before it reads a block, with the block's first sector; null in
+// the program. Tests hold a copy there to act while it runs (thread: worker).
+extern void (*CdCopyBlockHook)(int32_t sector);
+
 // The copy engine. Notifications are called on the driving thread, from Copy or Drain.
 class CDAC {
 public:
@@ -78,7 +82,8 @@ public:
     // Hands the waiting blocks to the sink and the notifications; 1 once the copy has ended
     // (OnEnd called, worker joined).
     int32_t Drain();
-    // Asks the copy to stop: blocks not yet written are dropped, the copy ends with 260.
+    // Asks the copy to stop: blocks not yet written are dropped, the copy ends with 260, also
+    // when the worker had read its last block already.
     void StopCopy();
 
     virtual void OnStart() {}

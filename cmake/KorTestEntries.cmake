@@ -7,10 +7,25 @@
 # In: PARAMS, a file that sets EXE, OUT, WORKDIR, ENV (the entries' environment), REALTIME,
 # KNOWN and CHUNK (written at configure time: regexes and lists survive no command line).
 include("${PARAMS}")
-execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}"
-                OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 60)
+# The listing runs no case, but a sanitized program's start-up and exit on a machine loaded by
+# other builds took more than a minute: it runs without the leak check at exit (nothing ran to
+# leak) and on the offscreen platform as the entries do, and only a hang reaches its time-out;
+# a listing cut off by one is asked once more.
+if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+else()
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
+set(ENV{QT_QPA_PLATFORM} "offscreen")
+foreach(attempt 1 2)
+  execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 900)
+  if(rc EQUAL 0 OR NOT rc MATCHES "timeout")
+    break()
+  endif()
+endforeach()
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${listing}")
+  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${listing}\n${errors}")
 endif()
 # Only names matter; a parameter's printed value (after '#') may hold list separators.
 string(REPLACE ";" "," listing "${listing}")

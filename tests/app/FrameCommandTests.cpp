@@ -160,7 +160,7 @@ TEST_F(FrameCommandTest, WebPagesOpenOnlyBoundedWebAddresses) {
         opened.clear();
         EXPECT_EQ(OpenSurfacePage("Webpage", 2430), r.opens) << r.url;
         EXPECT_EQ(opened.size(), r.opens ? 1u : 0u) << r.url;
-        if (r.opens) EXPECT_EQ(opened[0], r.url);
+        if (r.opens) { EXPECT_EQ(opened[0], r.url); }
     }
     ui::test::InterceptOpenUrl(nullptr);
     controls::SetBitmapsFolderOverride(nullptr);

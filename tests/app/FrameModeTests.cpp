@@ -63,7 +63,7 @@ protected:
     void PlayOn(Play kind) {
         ProjektInfo* pi = record_.pi;
         pi->pi_Kind = kind == kWave ? kProjektWave : kProjektVip;
-        pi->pi_State = kind == kWaveView ? kPsVipView : 0;
+        pi->pi_State = kind == kWaveView ? uint32_t(kPsVipView) : 0u;
         PlayProject = kind == kNoProject ? nullptr : pi;
     }
     static void Run(UINT id) { ASSERT_TRUE(EditModeCommand(id, 0, nullptr)) << id; }
@@ -417,8 +417,8 @@ TEST_F(EditModeTest, TimeDisplayRowsAndFieldsChangeTheKindTheMenuWasOpenedFor) {
     for (const Row& r : rows) {
         SetTimeDisplayMenuTarget(r.kind, r.row);
         ASSERT_TRUE(OnTimeDisplayCommand(r.id, 0, nullptr)) << r.id;
-        if (r.rows >= 0) EXPECT_EQ(Settings.TimeDisplays.TimeDisplayRows[r.kind], r.rows) << r.id;
-        if (r.field >= 0) EXPECT_EQ(Settings.TimeDisplays.TimeEditMap[r.kind][r.row], r.field) << r.id;
+        if (r.rows >= 0) { EXPECT_EQ(Settings.TimeDisplays.TimeDisplayRows[r.kind], r.rows) << r.id; }
+        if (r.field >= 0) { EXPECT_EQ(Settings.TimeDisplays.TimeEditMap[r.kind][r.row], r.field) << r.id; }
         ui::CmdUI cmd;
         ASSERT_TRUE(OnTimeDisplayCommand(r.id, ui::kCommandUpdate, &cmd));
         EXPECT_TRUE(cmd.checked) << r.id;

@@ -368,7 +368,7 @@ TEST_F(ProgramBounceTest, TheMixGoesIntoALoadedWaveProject) {
         const int32_t at = extend ? 0 : 1000;
         ASSERT_EQ(BounceToProject(b), target);
         EXPECT_EQ(target->pi_Length, 1000 + kFrames);
-        if (!extend) EXPECT_EQ(values(target, 0, 1000), before) << "its own values stay";
+        if (!extend) { EXPECT_EQ(values(target, 0, 1000), before) << "its own values stay"; }
         const std::vector<float> got = values(target, at, kFrames);
         ASSERT_EQ(got.size(), mix.size());
         float worst = 0;
@@ -486,8 +486,7 @@ TEST_F(ProgramBounceTest, SurroundFilesMakeTheirVipAndTheTemporaryMixdownIsHidde
     EXPECT_EQ(temp->pi_Length, kFrames) << "to the last object's end";
     EXPECT_EQ(FirstTrack(temp)->si_SampleBytes, 4) << "float";
     EXPECT_NE(temp->pi_Flags & kPfHidden, 0u);
-    char path[kMaxPath];
-    std::snprintf(path, sizeof path, "%s%s", temp->pi_Folder, temp->pi_Name);
+    const std::string path = std::string(temp->pi_Folder) + temp->pi_Name;
     EXPECT_TRUE(std::filesystem::exists(path));
     CloseTempMixdown(temp);
     EXPECT_FALSE(std::filesystem::exists(path));

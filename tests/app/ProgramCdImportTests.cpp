@@ -6,16 +6,20 @@
 
 #include <sndfile.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
+#include "cd/CdCopy.h"
 #include "cd/CdMarkers.h"
 #include "core/SampleInfo.h"
 #include "app/frame/MainFrame.h"
@@ -45,6 +49,7 @@
 #include "platform/base/Thread.h"
 #include "ui/edit/MarkerManagers.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -333,6 +338,26 @@ TEST_F(ProgramCdImportTest, ADataTrackEndsTheImport) {
     EXPECT_FALSE(std::filesystem::exists(out_ + "/Mixed_03.wav")) << "nothing after the data track";
 }
 
+// Holds the copy's worker before the first block of track 3 (sector 150) until the test has
+// clicked Cancel, so the click lands inside that track however fast the copy runs.
+std::mutex g_holdLock;
+std::condition_variable g_holdWake;
+bool g_holdReleased = false;
+
+void HoldTrackThree(int32_t sector) {
+    if (sector != 150) return;
+    std::unique_lock<std::mutex> lock(g_holdLock);
+    g_holdWake.wait_for(lock, std::chrono::milliseconds(kortest::kEventWaitMs), [] { return g_holdReleased; });
+}
+
+void ReleaseTrackThree() {
+    {
+        std::lock_guard<std::mutex> lock(g_holdLock);
+        g_holdReleased = true;
+    }
+    g_holdWake.notify_all();
+}
+
 TEST_F(ProgramCdImportTest, CancelInTheThirdOfFiveTracksKeepsTwoWholeFiles) {
     MakeImage({{75, 300}, {75, 400}, {75, 500}, {75, 600}, {75, 700}},
               "FILE \"img.bin\" BINARY\n"
@@ -349,10 +374,15 @@ TEST_F(ProgramCdImportTest, CancelInTheThirdOfFiveTracksKeepsTwoWholeFiles) {
             Click(b, IDOK);
         });
         Click(copy, IDCANCEL);
+        ReleaseTrackThree();
     };
     copies[1] = [&](HWND) { ui::test::OnNextModalDialog(copies[2]); };
     copies[0] = [&](HWND) { ui::test::OnNextModalDialog(copies[1]); };
+    g_holdReleased = false;
+    CdCopyBlockHook = HoldTrackThree;
     RunTrackList([&](HWND dlg) { Copy(dlg, "Five.wav", true, copies[0]); });
+    ReleaseTrackThree();
+    CdCopyBlockHook = nullptr;
     EXPECT_EQ(caption, "Copying Track # 3");
     EXPECT_EQ(box, "Action was aborted by the user !");
     for (int t : {1, 2}) EXPECT_EQ(Out("soxi -s '" + out_ + "/Five_0" + std::to_string(t) + ".wav'"), "44100");

@@ -591,7 +591,6 @@ fxlists::Bytes VolumeEffect(float db) {
 CAudioEffChain* FirstChain(void** chains) {
     return chains ? static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(chains[0])) : nullptr;
 }
-} // namespace
 
 TEST_F(ProgramFileTest, EffectChainsOfAVipFromTheCommandLineAreSavedAsReadAndOneChangeRewritesOneList) {
     // The file: a VIP whose master, track and object carry effect lists, each with a volume
@@ -702,8 +701,6 @@ TEST_F(ProgramFileTest, MasterPlaceholdersOfAVipFromTheCommandLineAreSwitchedOn)
     }
     EXPECT_EQ(placeholders, 5);
 }
-
-namespace {
 
 // A VIP from the command line plays its tracks' dynamics as the file set them: the working
 // values follow the stored law, not the defaults the tracks were made with.

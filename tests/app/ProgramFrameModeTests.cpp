@@ -494,7 +494,7 @@ protected:
         ui::test::InterceptOpenUrl([&opened](const std::string& url) { return opened.push_back(url), true; });
         size_t ran = 0;
         for (UINT id : ids) {
-            if (skip.count(id) || id >= kCmdFirstRecentFile && id < kCmdFirstRecentFile + 16 || id == ui::ID_APP_EXIT)
+            if (skip.count(id) || (id >= kCmdFirstRecentFile && id < kCmdFirstRecentFile + 16) || id == ui::ID_APP_EXIT)
                 continue;
             ++ran;
             ui::CmdUI cmd;

@@ -495,8 +495,6 @@ int32_t UnityLevel() {
     return bits;
 }
 
-}  // namespace
-
 // Aux sends a freeze cannot play ask first: the objects' sends before a track freeze or a
 // glue of several objects, the track's own when one is pre or its send stage stands last.
 // Cancel leaves the track as it was; no sends, no question.
@@ -535,7 +533,7 @@ TEST_F(ProgramFreezeTest, ActiveAuxSendsAskBeforeAFreeze) {
         else std::memcpy(t->si_Rt.tr_EffectOrder, order, sizeof order);
         std::vector<PlayListEntry*> objs = Objects(t);
         for (size_t i = 0; i < objs.size(); ++i)
-            objs[i]->ple_Flags = (objs[i]->ple_Flags & ~kPleSelected) | (int32_t(i) < c.objects ? kPleSelected : 0);
+            objs[i]->ple_Flags = (objs[i]->ple_Flags & ~kPleSelected) | (int32_t(i) < c.objects ? uint32_t(kPleSelected) : 0u);
         for (const bool cancel : {true, false}) {
             int32_t asked = 0;
             std::function<void(HWND)> answer = [&](HWND box) {
@@ -583,3 +581,5 @@ TEST_F(ProgramFreezeTest, AMissingFreezeFileRebuiltOnLoadPlaysAsBefore) {
     back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
     EXPECT_LE(MaxDiff(Play(back), frozen, values), 1);
 }
+
+}  // namespace

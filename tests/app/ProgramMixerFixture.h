@@ -39,6 +39,7 @@
 #include "mixer/window/SctrlStrips.h"
 #include "mixer/window/SctrlWindow.h"
 #include "project/ProjectFile.h"
+#include "project/RiffWalker.h"
 #include "view/OpenFiles.h"
 #include "mixer/model/AuxSends.h"
 #include "mixer/model/FaderLaw.h"
@@ -199,12 +200,19 @@ protected:
     ProjektInfo* SaveCloseAndOpen(ProjektInfo* vip, const std::string& path) {
         return apptest::SaveCloseAndOpen(vip, path);
     }
-    // A loaded project saved over its file and to `again` gives the same file twice.
+    // A loaded project saved over its file and to `again` gives the same file twice, but for
+    // the time of the save its settings record holds (seconds: two saves may straddle one).
     void ExpectSavedTheSameTwice(ProjektInfo* pi, const std::string& path, const std::string& again) {
         ASSERT_NE(SaveProjektFile(pi, again.c_str(), 1, 0), 0);
         ASSERT_NE(SaveProjektFile(pi, path.c_str(), 1, 0), 0);
-        std::ifstream x(path, std::ios::binary), y(again, std::ios::binary);
-        const std::string bx((std::istreambuf_iterator<char>(x)), {}), by((std::istreambuf_iterator<char>(y)), {});
+        kortest::RiffFile x = kortest::ReadRiff(path, "TOLM"), y = kortest::ReadRiff(again, "TOLM");
+        for (kortest::RiffFile* f : {&x, &y}) {
+            const kortest::RiffNode* proi = f->root.Child("PROI");
+            ASSERT_NE(proi, nullptr);
+            ASSERT_GE(proi->size, 488u);
+            std::fill_n(f->bytes.begin() + std::ptrdiff_t(proi->dataOffset + 484), 4, uint8_t(0));
+        }
+        const std::string bx(x.bytes.begin(), x.bytes.end()), by(y.bytes.begin(), y.bytes.end());
         EXPECT_GT(bx.size(), 1000u);
         const auto diff = std::mismatch(bx.begin(), bx.end(), by.begin(), by.end());
         EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file; they differ from byte "

@@ -219,7 +219,7 @@ TEST_F(ProgramMixerRoutingTest, TheRoutingDialogMovesSwitchesAndReadsPresets) {
         EXPECT_EQ(Rows(dlg)[size_t(RowOf(dlg, "Dynamics"))].rfind("[on]", 0), 0u);
         EXPECT_TRUE(t0->si_Rt.tr_Flags & mixer::kStripDynOn);
         mixer::SctrlControl* dyn = mixer::SctrlFind(mixer::MixerRootOf(vip), mixer::kElDynButton, 0, 0);
-        if (dyn) EXPECT_EQ(dyn->buttonState, 1);
+        if (dyn) { EXPECT_EQ(dyn->buttonState, 1); }
         // Fixed stages have no switch.
         dlgtest::Choose(dlg, mixer::kErEffects, RowOf(dlg, "Volume"));
         dlgtest::Click(dlg, mixer::kErOnOff);

@@ -252,11 +252,11 @@ TEST_F(ProgramObjectSendTest, TheEqSwitchIsHeardFromTheNextBuffer) {
         int32_t far = 0, frames = 0;
         for (int32_t i = p.from; i < end; ++i) {
             const double d = std::abs(out_[2 * size_t(i)] - A(i));
-            if (!p.eq) ASSERT_LE(d, 6.0) << p.name << " frame " << i;
+            if (!p.eq) { ASSERT_LE(d, 6.0) << p.name << " frame " << i; }
             far += d > 1000;
             ++frames;
         }
-        if (p.eq) EXPECT_GT(far, frames / 2) << p.name << ": the band is heard";
+        if (p.eq) { EXPECT_GT(far, frames / 2) << p.name << ": the band is heard"; }
     }
 }
 

@@ -793,7 +793,7 @@ TEST_F(ProgramRecordDialogTest, TheDialogRecordsThroughTheJackServer) {
     plat::IniWriteString(ini_.c_str(), "Special", "AsioDriverName", "JACK");
     Start();
     ASSERT_TRUE(IO_IsAsioMode());
-    if (!AsioHost.ah_Running) ASSERT_EQ(IO_OpenAsioDriver(0, 0), 1);
+    if (!AsioHost.ah_Running) { ASSERT_EQ(IO_OpenAsioDriver(0, 0), 1); }
     BuildRecordDeviceMap();
     ASSERT_TRUE(server.Connect("korwrite:out_1", "korhost:in_1"));
     ASSERT_TRUE(server.Connect("korwrite:out_2", "korhost:in_2"));

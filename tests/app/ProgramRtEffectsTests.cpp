@@ -230,8 +230,6 @@ std::vector<float> ValveAmpDirect(int32_t from, int32_t frames) {
     return all;
 }
 
-}  // namespace
-
 // The master strip's vocoder switched on while the tone plays, its carrier the right channel:
 // from the next buffer the output is the vocoder run directly on the same tone, silent for its
 // latency and then the vocoded tone on both sides.
@@ -258,7 +256,7 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
     for (int32_t i = from; i < played; ++i) {
         // The mix is 16-bit.
         const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
-        if (i < from + latency) ASSERT_EQ(want, 0.0) << i;
+        if (i < from + latency) { ASSERT_EQ(want, 0.0) << i; }
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));
@@ -493,8 +491,6 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
         ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 2.0) << i;
 }
 
-namespace {
-
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -524,7 +520,6 @@ std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_
     for (float& v : y) v *= 32768.0f;
     return y;
 }
-
 
 // A VIP whose track chain holds a room simulation (read from the VIP file, as a stored room is)
 // plays it: the output is the room run directly on the track's tone with its 0.5 s sox impulse,
@@ -638,7 +633,6 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation), fx);
 }
 
-}  // namespace
 // The master strip's amp simulation switched on while the tone plays: from the next buffer the
 // output is the valve amplifier run directly on the same tone (its British Stack model, the
 // speaker off), undelayed; switched off again, the tone comes back dry.
@@ -737,3 +731,4 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     EXPECT_GT(loudest, 1000);
     EXPECT_GT(coloured, 300) << "the speaker's response is heard, not the stage alone";
 }
+}  // namespace

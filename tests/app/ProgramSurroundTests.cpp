@@ -397,8 +397,6 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsEchoDialogIsHeardAndCancelPutsItB
     EXPECT_NEAR(peak(from[2], played), opened, 2) << "Cancel: the tone again";
 }
 
-}  // namespace
-
 // A press on a strip's surround display offers the surround presets: the one chosen becomes that
 // track's soundfield, as the panner's list loads it, and the track becomes current; the other
 // tracks keep theirs.
@@ -579,6 +577,8 @@ TEST_F(ProgramSurroundTest, ThePannersRedrawIntervalFollowsThePlaybackLoad) {
         ASSERT_EQ(PlaybackRunning, 0);
     }
 }
+
+}  // namespace
 
 #include "ui/edit/DynamicsDialogs.h"
 

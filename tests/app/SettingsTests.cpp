@@ -326,7 +326,7 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultFromAnEmptyFile) {
 #undef N
 #undef S
     for (const Row& r : rows) EXPECT_TRUE(r.ok) << r.name << " = " << r.got;
-    if (LargestCacheIndex() >= 7) EXPECT_GT(s.CacheMem16Tracks, 0) << "the 16-track tier is not off";
+    if (LargestCacheIndex() >= 7) { EXPECT_GT(s.CacheMem16Tracks, 0) << "the 16-track tier is not off"; }
     const int32_t wheel[10] = {1, 4, 2, 5, 0, 0, 0, 0, 0, 0};
     const int32_t moves[10] = {4410, 8820, 22050, 44100, 44, 88, 441, 882, 1000, 2000};
     for (int i = 0; i < 10; ++i) {

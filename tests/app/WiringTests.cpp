@@ -240,7 +240,7 @@ TEST_P(PlantedSeams, ScriptJudgesTheWaitingEntry) {
     while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
     const int status = ::pclose(p);
     EXPECT_EQ(status != 0, c.fails) << c.what << ": " << output;
-    if (*c.named) EXPECT_NE(output.find(c.named), std::string::npos) << c.what << ": " << output;
+    if (*c.named) { EXPECT_NE(output.find(c.named), std::string::npos) << c.what << ": " << output; }
     if (!c.fails) {
         // The entry the wiring assigns through the function it calls is built, the other waits.
         std::ifstream in(list);

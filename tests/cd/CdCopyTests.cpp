@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "cd/CdDrives.h"
 #include "media/Exporter.h"
 #include "support/Shell.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -208,6 +210,23 @@ TEST_F(CdCopyTest, StopCopyEndsTheCopyWithTheAbortCode) {
     EXPECT_FALSE(job.Copy());
     EXPECT_EQ(job.Lasterror(), kDacAborted);
     EXPECT_EQ(sink.FramesWritten() + sink.BufferedFrames(), 20 * 588) << "nothing after the stop is written";
+}
+
+// Cancel after the worker read the last block: the blocks still waiting are dropped, and the
+// copy says so instead of reporting a whole track.
+TEST_F(CdCopyTest, AStopAfterTheLastReadStillEndsWithTheAbortCode) {
+    TDriveInfo info = MakeImageDriveInfo(MakeImage().c_str());
+    info.di_SectorsPerRead = 10;
+    CSCSICD cd(info);
+    CFormatSave sink(nullptr, 0, (dir_ + "late.wav").c_str(), 0);
+    Recorder job(&cd, &sink, 0, 30, 0, 1, 0, 0);
+    std::atomic<int> wakes{0};
+    ASSERT_TRUE(job.StartCopy([](void* w) { ++*static_cast<std::atomic<int>*>(w); }, &wakes));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return wakes.load() == 4; })) << "three blocks and the end";
+    job.StopCopy();
+    EXPECT_EQ(job.Drain(), 1);
+    EXPECT_EQ(job.Lasterror(), kDacAborted);
+    EXPECT_EQ(sink.FramesWritten() + sink.BufferedFrames(), 0);
 }
 
 // An exporter whose disk is full.

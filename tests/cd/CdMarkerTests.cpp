@@ -380,8 +380,6 @@ TEST(CdMarkerNull, NullProjectsGiveNothing) {
     RemoveAllCdMarkers(nullptr);
 }
 
-}  // namespace
-
 // ---- CD-TEXT records and ".cdt" files ------------------------------------------------------
 
 class CdTextFileTest : public CdMarkerTest {
@@ -495,3 +493,5 @@ TEST_F(CdTextFileTest, CopyToAllTracksFillsTheOtherTrackRecords) {
     std::memcpy(&t, t2->ple_CdText, 4);
     EXPECT_EQ(t, 2);
 }
+
+}  // namespace

@@ -127,7 +127,7 @@ protected:
     }
     void OpenProjekt(const char* name) {
         auto* pi = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), 7));
-        std::memset(pi, 0, sizeof *pi);
+        std::memset(static_cast<void*>(pi), 0, sizeof *pi);
         ListInit(&pi->pi_Tracks, &pi->pi_Mode);
         std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", name);
         std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s/", folder_.c_str());

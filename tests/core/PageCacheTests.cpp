@@ -365,8 +365,6 @@ void HoldSlowRead(const PageEntry*, int32_t kind, int32_t) {
     g_Slow->cv.wait(lock, [] { return g_Slow->released; });
 }
 
-} // namespace
-
 // The disk read of one block must not hold PageAccess: other blocks are had meanwhile, and
 // a second user of the block being read waits for that page only and gets its data.
 TEST_F(PageCacheTest, ASlowReadHoldsOnlyItsOwnPage) {
@@ -416,3 +414,5 @@ TEST_F(PageCacheTest, ASlowReadHoldsOnlyItsOwnPage) {
     FreeVPointer(other, __FILE__, __LINE__);
     g_Slow = nullptr;
 }
+
+}  // namespace

@@ -256,7 +256,7 @@ protected:
     // An open wave project record of that name and folder (no tracks).
     ProjektInfo* OpenProjekt(const char* name, const std::string& folder) {
         auto* pi = static_cast<ProjektInfo*>(MyGlobalAlloc(int32_t(sizeof(ProjektInfo)), 7));
-        std::memset(pi, 0, sizeof *pi);
+        std::memset(static_cast<void*>(pi), 0, sizeof *pi);
         ListInit(&pi->pi_Tracks, &pi->pi_Mode);
         std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", name);
         std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());

@@ -117,8 +117,6 @@ std::vector<float> Pattern(size_t n) {
     return v;
 }
 
-}  // namespace
-
 // Mono blocks (layouts 4 and 5) reach every adapter and come back untouched with result 1;
 // the refresh request is consumed all the same.
 TEST_F(Adapters, MonoBlocksPassUntouchedWithResultOne) {
@@ -469,6 +467,8 @@ TEST_F(Adapters, ProcessedBlocksAllocateNothing) {
     EXPECT_EQ(1000 + 4, g.filterbank);
     EXPECT_EQ(0, fx.GetAdapter()->Engine()->passedThrough);
 }
+
+}  // namespace
 
 #include "DSP/dynamics/OldDynamics.h"
 

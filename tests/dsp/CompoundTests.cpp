@@ -52,8 +52,6 @@ struct Held {
 float* Curve(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 8192)); }
 float* Noise(CAudioEffect* f, int32_t id) { return static_cast<float*>(f->GetParameterBufferData(id, 4096)); }
 
-}  // namespace
-
 TEST_F(Compound, NewCompoundHasThreePartsOffAndTheDehisserAtItsSecondPreset) {
     Held h{Make()};
     ASSERT_NE(h.fx, nullptr);
@@ -342,3 +340,5 @@ TEST_F(Compound, EngineFftFilterDefaultsOnceAndItsViewObjectsRenewed) {
     }
     EXPECT_EQ(deleted, 2 * kEngineFftFilterGdiObjects) << "the engine releases its view's objects";
 }
+
+}  // namespace

@@ -39,8 +39,6 @@ protected:
     void TearDown() override { svc::ResetAllServices(); }
 };
 
-}  // namespace
-
 TEST_F(EngineContext, BlocksPerKind) {
     for (const KindCase& c : kKinds) {
         SCOPED_TRACE(c.kind);
@@ -312,3 +310,5 @@ TEST_F(EngineContext, UtilityBlockAndDelayLine) {
     EXPECT_EQ(line.read1, 0);
     EXPECT_EQ(line.counter2, 0);
 }
+
+}  // namespace

@@ -42,8 +42,6 @@ double DirectAt(const std::vector<float>& x, const std::vector<float>& h, size_t
     return y;
 }
 
-}  // namespace
-
 TEST_F(FftBlocks, ConvolveSpectrumBlockIsALinearConvolution) {
     for (int32_t count : {1, 8, 256, 4096}) {
         SCOPED_TRACE(count);
@@ -219,7 +217,6 @@ TEST_F(FftBlocks, HistoryReadsWrapAtTheRingEnds) {
     EXPECT_EQ(d[3], 39.0f);
 }
 
-namespace {
 // Relative RMS error of one output block (both channels) of a convolution run.
 double BlockError(const std::vector<float>& out, const std::vector<float> (&x)[2], const std::vector<float> (&h)[2],
                   int32_t block, int32_t index) {
@@ -234,7 +231,6 @@ double BlockError(const std::vector<float>& out, const std::vector<float> (&x)[2
         }
     return std::sqrt(err / ref);
 }
-}  // namespace
 
 TEST_F(FftBlocks, PartitionedConvolutionAgainstDirectConvolution) {
     struct Case {
@@ -362,3 +358,5 @@ TEST_F(FftBlocks, DecimationAndExpansionAreExact) {
     EXPECT_EQ(r[2], 2.0f);
     EXPECT_EQ(r[7], 12.0f);
 }
+
+}  // namespace

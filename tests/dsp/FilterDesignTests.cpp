@@ -52,8 +52,6 @@ void BandExtremes(const std::vector<float>& h, int32_t r, double lo, double hi, 
     }
 }
 
-}  // namespace
-
 TEST_F(FilterDesign, RemezLowpassIsEquiripple) {
     struct Case {
         int32_t taps;
@@ -178,7 +176,6 @@ TEST_F(FilterDesign, MagnitudeSpectrum) {
     for (int32_t i = n / 2 + 1; i < n + 2; ++i) EXPECT_EQ(b[size_t(i)], 0.0f);
 }
 
-namespace {
 // |H| on bins 0..n of a half spectrum, normalised like the measured curve.
 std::vector<double> EvaluatedResponse(int32_t kind, double f, double g, double fs, int32_t n) {
     std::vector<double> m(size_t(n) + 1);
@@ -211,7 +208,6 @@ std::vector<double> EvaluatedResponse(int32_t kind, double f, double g, double f
     for (double& x : m) x /= top;
     return m;
 }
-}  // namespace
 
 TEST_F(FilterDesign, FilterResponseCurveAgainstTheTransferFunction) {
     struct Case {
@@ -300,3 +296,5 @@ TEST_F(FilterDesign, CurveMeasures) {
     const float want[10] = {0, 700000, 0, 700000, 0, 700000, 700000, 700000, 700000, 9};
     for (int i = 1; i < 10; ++i) EXPECT_EQ(out[i], want[i]) << i;
 }
+
+}  // namespace

@@ -48,8 +48,6 @@ ImpulseFileEntry WithId(int32_t id) {
     return e;
 }
 
-}  // namespace
-
 TEST_F(ImpulseStore, IdsFillTheGapsAndDuplicatesAreRefused) {
     CImpulseFileStore s(&pi_);
     for (int32_t id : {0, 1, 3}) ASSERT_TRUE(s.Insert(WithId(id)));
@@ -215,3 +213,5 @@ TEST_F(ImpulseStore, ObjectSlotsCountTheirEntries) {
     chain->Release();
     FreeProjectImpulseStore(&pi_);
 }
+
+}  // namespace

@@ -96,8 +96,6 @@ double Rms(const std::vector<float>& v, size_t from, size_t to) {
     return std::sqrt(s / double(to - from));
 }
 
-}  // namespace
-
 TEST_F(Multiband, CrossoverLengthsFollowTheQualityAndWidenCloseEdges) {
     CrossoverEdge e[3];
     EnhancerCrossoverEdges(4, 1000, 5000, 44100, e);
@@ -286,3 +284,5 @@ TEST_F(Multiband, ThousandBlocksAllocateNothing) {
     }
     EXPECT_EQ(counted, 0);
 }
+
+}  // namespace

@@ -235,7 +235,7 @@ TEST_F(NoiseReduction, ReduceNoiseBlockFollowsTheLaws) {
                 EXPECT_LT(off, 0.01) << "unchanged apart from the guards";
             }
         }
-        if (c.wantIslands) EXPECT_GT(ref.islandsRemoved, 0) << "the case reaches the islands";
+        if (c.wantIslands) { EXPECT_GT(ref.islandsRemoved, 0) << "the case reaches the islands"; }
         if (c.s.release == 100) {
             // Gains may rise but never fall: each state is at least the first block's gain.
             for (size_t k = 0; k < n / 2; ++k) ASSERT_GE(work.state[k] + 1e-6, float(ref.state[k]) - 1e-4f) << k;

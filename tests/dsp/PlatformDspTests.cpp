@@ -29,8 +29,6 @@ double SpectrumError(const std::vector<float>& x, const float* spectrum, size_t 
     return std::sqrt(err / ref);
 }
 
-}  // namespace
-
 TEST_F(PlatformFft, BothWaysAgainstTheDft) {
     for (int32_t n = 2; n <= 8192; n *= 2) {
         SCOPED_TRACE(n);
@@ -162,3 +160,5 @@ TEST(PlatformVector, SquareRoots) {
     EXPECT_EQ(v[2], 1.5f);
     EXPECT_EQ(v[3], 0.0f);
 }
+
+}  // namespace

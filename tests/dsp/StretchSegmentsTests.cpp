@@ -23,7 +23,6 @@ std::vector<float> Stereo(int32_t frames, float l, float r) {
     }
     return v;
 }
-}  // namespace
 
 TEST_F(StretchSegments, CrossfadeWeightsTable) {
     struct Case {
@@ -183,3 +182,5 @@ TEST_F(StretchSegments, PhaseVocoderReproducesAStationarySine) {
                       float(M_PI), 2.0f * float(M_PI));
     EXPECT_NEAR(out[0], 3.0f, 1e-5);
 }
+
+}  // namespace

@@ -569,8 +569,6 @@ protected:
     void Mark(int32_t a, int32_t b) { vip_->pi_RangeInfo.ri_Left = a, vip_->pi_RangeInfo.ri_Right = b; }
 };
 
-} // namespace
-
 TEST_F(VipEditTest, CutPasteDeleteAndUndo) {
     const std::vector<Span> t0 = Spans(T(0)), t1 = Spans(T(1));
     const int32_t length = vip_->pi_Length;
@@ -628,3 +626,5 @@ TEST_F(VipEditTest, CopyLeavesTheProjectAndPastesTwice) {
     EXPECT_EQ((std::vector<Span>{{5000, 25000, 100}, {45000, 50000, 100}, {55000, 60000, 100}}), Spans(T(1)));
     EXPECT_EQ(60000, vip_->pi_RangeInfo.ri_Right);
 }
+
+}  // namespace

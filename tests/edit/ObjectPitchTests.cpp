@@ -75,7 +75,7 @@ TEST_P(ObjectPitchEntryTest, EntryGivesSpeedPitchAndLength) {
     EXPECT_EQ(beep, c.beep);
     EXPECT_NEAR(ObjectSpeed(o_), c.speed, 1e-5);
     EXPECT_NEAR(ObjectPitchShift(o_), c.pitch, 0.011);
-    if (c.length >= 0) EXPECT_NEAR(double(Length()), double(c.length), 1.0);
+    if (c.length >= 0) { EXPECT_NEAR(double(Length()), double(c.length), 1.0); }
     EXPECT_EQ(ObjectRawLength(o_), kLength) << "the source region stays";
 }
 

@@ -129,7 +129,7 @@ TEST_F(ProgramExternalEditTest, ProgramGetsTheWaveFileAndTheProjectFilesGo) {
 // A program that is not there: a message while the dialog is still open, then Cancel; the
 // project stays open and every file stays.
 TEST_F(ProgramExternalEditTest, MissingProgramLeavesEverything) {
-    for (const std::string program : {std::string("/"), dir_ + "no such editor"}) {
+    for (const std::string& program : {std::string("/"), dir_ + "no such editor"}) {
         SCOPED_TRACE(program);
         if (Global) app_->ExitInstance();
         OpenAwkwardWav(program);

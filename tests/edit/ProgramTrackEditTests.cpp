@@ -103,7 +103,7 @@ TEST_F(ProgramTrackEditTest, TrackCommandsAddDeleteCutAndInsertTracks) {
     vip->pi_RangeInfo.ri_StartChannel = vip->pi_RangeInfo.ri_EndChannel = 0;
     Command(33286);  // Insert Track(s)
     EXPECT_GE(TrackCount(vip), added);
-    if (FirstTrack(vip)->si_Channels == 1) EXPECT_EQ(0, TrackCount(vip) % 2) << "mono tracks stay in pairs";
+    if (FirstTrack(vip)->si_Channels == 1) { EXPECT_EQ(0, TrackCount(vip) % 2) << "mono tracks stay in pairs"; }
     EXPECT_EQ(lead, Spans(TrackAt(vip, 0)));
     EXPECT_EQ(bass, Spans(TrackAt(vip, 1)));
 

@@ -203,7 +203,7 @@ TEST_F(RemoveUnusedForAllTest, ProgressShowsEachProjectAndAbortStopsAfterTheCurr
         ASSERT_EQ(ShownSteps().size(), c.shown);
         EXPECT_NE(ShownSteps()[0].text.find("long.HDP"), std::string::npos);
         EXPECT_FLOAT_EQ(ShownSteps()[0].fraction, 0.f);
-        if (c.shown == 3) EXPECT_NEAR(ShownSteps()[2].fraction, 2.f / 3.f, 1e-6);
+        if (c.shown == 3) { EXPECT_NEAR(ShownSteps()[2].fraction, 2.f / 3.f, 1e-6); }
         EXPECT_EQ(wave_->pi_Length, c.lengths[0]);
         EXPECT_EQ(more_[0]->pi_Length, c.lengths[1]);
         EXPECT_EQ(more_[1]->pi_Length, c.lengths[2]);

@@ -155,7 +155,7 @@ TEST_F(RemoveUnusedTest, UnusedAndExcludedProjectsStayUnchanged) {
         ASSERT_EQ(1, RemoveUnusedInPlace(wave));
         EXPECT_EQ(300000, wave->pi_Length);
         EXPECT_EQ(before, TrackValues(FirstTrack(wave)));
-        if (o) EXPECT_EQ(100000, o->ple_SourceStart);
+        if (o) { EXPECT_EQ(100000, o->ple_SourceStart); }
     }
 }
 

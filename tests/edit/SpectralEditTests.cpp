@@ -129,7 +129,7 @@ TEST_F(SpectralPreset, MalformedPresetsChangeNothing) {
         EXPECT_EQ(row.resolution, r.g.s.Resolution) << row.what;
         EXPECT_EQ(row.resolution, r.g.AllocatedFftSize) << row.what;
         EXPECT_EQ(1, user_.boxes) << row.what << ": said why";
-        if (row.result == kPresetRefused) EXPECT_EQ(before, r.g.Filter[1][7]) << row.what;
+        if (row.result == kPresetRefused) { EXPECT_EQ(before, r.g.Filter[1][7]) << row.what; }
     }
 }
 

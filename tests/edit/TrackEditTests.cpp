@@ -328,7 +328,7 @@ TEST_F(TrackEditTest, LockedObjectsQuestionCancelsOrTurnsRippleOff) {
         Select(0, 1, 10000, 20000);
         EXPECT_EQ(c.result, DeleteTracksOrRange(vip_, 0, 0x12));
         EXPECT_EQ(c.asked, boxes.asked);
-        if (c.result) EXPECT_EQ(c.track0, SpansOf(TrackOf(vip_, 0)));
+        if (c.result) { EXPECT_EQ(c.track0, SpansOf(TrackOf(vip_, 0))); }
     }
     InstallUserServices(&boxes_);
 }

@@ -444,7 +444,7 @@ TEST_F(Callback, SoftwareMonitoringRunsEachTracksEqualizerOnItsOwnCopy) {
 TEST_F(Callback, FadeOutGivesSixMillisecondsUnderARampThenSilence) {
     for (bool monitoring : {false, true}) {
         SCOPED_TRACE(monitoring ? "monitoring on" : "monitoring off");
-        IoSettings.Flags4 = kFlags4AsioMode | (monitoring ? kFlags4AsioMonitor : 0);
+        IoSettings.Flags4 = kFlags4AsioMode | (monitoring ? uint32_t(kFlags4AsioMonitor) : 0u);
         ASSERT_TRUE(Open());
         Unit unit(5, 0, 2, true, 2, 256);
         for (int32_t i = 0; i < 512; ++i) unit.Set(0, i, 0.5f);

@@ -187,7 +187,7 @@ protected:
             for (int32_t k = be->be_Start; k < be->be_End; ++k) v[k - be->be_Start] = int16_t(k % 2 ? 1000 : 3000);
         }
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
         pi->pi_Kind = kProjektWave;

@@ -60,7 +60,7 @@ protected:
         ExcludeMasterEffects = 0;
         svc::plugins::Patch().GetGraphLatency = [](void* g) { return int32_t(intptr_t(g)); };
         pi_ = std::make_unique<ProjektInfo>();
-        std::memset(pi_.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi_.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi_->pi_Tracks, &pi_->pi_Mode);
         ListInitUnlocked(&pi_->pi_Masters, &pi_->pi_MasterCount);
         ListPushBack(&pi_->pi_Masters, AsNode(&pi_->pi_Master), &pi_->pi_MasterCount);
@@ -83,7 +83,7 @@ protected:
     SampleInfo* AddTrack(const char* order, int32_t pre = 0, int32_t post = 0, int32_t output = 0) {
         tracks_.push_back(std::make_unique<SampleInfo>());
         SampleInfo* si = tracks_.back().get();
-        std::memset(si, 0, sizeof(SampleInfo));
+        std::memset(static_cast<void*>(si), 0, sizeof(SampleInfo));
         std::strncpy(reinterpret_cast<char*>(si->si_Rt.tr_EffectOrder), order, kEffectOrderBytes - 1);
         si->si_Rt.tr_Flags = kRtPlugins;
         si->si_Rt.tr_PreGraph = Graph(pre);
@@ -335,7 +335,7 @@ TEST_F(InputTest, SendsReachLaterAuxTracksScaledByTheirLevel) {
     ASSERT_EQ(PrepareTrackInputBuffers(pi_.get(), 64 * 4), 1);
     std::vector<int16_t> block(2 * 8);
     for (int32_t i = 0; i < 16; ++i) block[i] = int16_t(i % 2 ? -32768 : 20001);
-    TrackStageRecord stage{pi_.get(), t, block.data(), 2, 2, 4, 0, 0, nullptr};
+    TrackStageRecord stage{pi_.get(), t, block.data(), 2, 2, 4, 0, 0, nullptr, 0};
     {
         AllocationScope alloc;
         AddTrackSends(pi_.get(), t, 1, &stage, 1, nullptr);

@@ -50,7 +50,7 @@ protected:
         svc::view::Patch().UpdateTrackMeters = [](ProjektInfo*, int32_t code, int32_t l, int32_t r, double el, double,
                                                   int32_t frames) { g_Shown.push_back({code, l, r, frames, el}); };
         pi_ = std::make_unique<ProjektInfo>();
-        std::memset(pi_.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi_.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi_->pi_Tracks, &pi_->pi_Mode);
         ListInitUnlocked(&pi_->pi_Masters, &pi_->pi_MasterCount);
         ListPushBack(&pi_->pi_Masters, AsNode(&pi_->pi_Master), &pi_->pi_MasterCount);
@@ -358,7 +358,7 @@ TEST(TrackMeterLevel, RaiseHoldAndClip) {
 
 TEST_F(MeterTest, LevelsDecayWithA333MsTimeConstantOnTheTick) {
     auto track = std::make_unique<SampleInfo>();
-    std::memset(track.get(), 0, sizeof(SampleInfo));
+    std::memset(static_cast<void*>(track.get()), 0, sizeof(SampleInfo));
     track->si_Channels = 2;
     ListPushBack(&pi_->pi_Tracks, AsNode(track.get()), &pi_->pi_Mode);
     for (TrackMeter& m : track->si_Meters) SetupTrackMeter(&m, 0, 0, 96, 8, kMeterVisible, false, false);
@@ -382,7 +382,7 @@ TEST_F(MeterTest, TrackRecordsReachTheirTracksMeters) {
     std::vector<std::unique_ptr<SampleInfo>> tracks;
     for (int32_t k = 0; k < 3; ++k) {
         tracks.push_back(std::make_unique<SampleInfo>());
-        std::memset(tracks.back().get(), 0, sizeof(SampleInfo));
+        std::memset(static_cast<void*>(tracks.back().get()), 0, sizeof(SampleInfo));
         ListPushBack(&pi_->pi_Tracks, AsNode(tracks.back().get()), &pi_->pi_Mode);
     }
     tracks[0]->si_Channels = 2;

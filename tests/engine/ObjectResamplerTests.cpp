@@ -229,13 +229,13 @@ public:
         ResetPlaybackSettings();
         if (is16) PlaySettings.Flags |= kFlagsSixteenBitEngine;
         kortest::ResetServices();
-        std::memset(&vip_, 0, sizeof vip_);
+        std::memset(static_cast<void*>(&vip_), 0, sizeof vip_);
         ListInitUnlocked(&vip_.pi_Tracks, &vip_.pi_Mode);
         ListInitUnlocked(&vip_.pi_MarkerList, &vip_.pi_Markers);
         vip_.pi_Kind = kProjektVip;
         vip_.pi_Rate = 44100;
         vip_.pi_Length = 200000;
-        std::memset(&track_, 0, sizeof track_);
+        std::memset(static_cast<void*>(&track_), 0, sizeof track_);
         track_.si_Channels = 2;
         ListInitUnlocked(&track_.si_PlayList, &track_.si_Objects);
         for (RubberBand& b : track_.si_RubberBands) ListInitUnlocked(&b.rb_Points, &b.rb_Count);
@@ -259,7 +259,7 @@ public:
                 }
             }
         }
-        std::memset(&sourceProject_, 0, sizeof sourceProject_);
+        std::memset(static_cast<void*>(&sourceProject_), 0, sizeof sourceProject_);
         sourceProject_.pi_Rate = 44100;
         o_ = CreatePlayListEntry(__FILE__, __LINE__);
         o_->ple_SI = source_;

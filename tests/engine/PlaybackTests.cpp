@@ -112,7 +112,7 @@ protected:
 
     ProjektInfo* ProjectOf(SampleInfo* si, int32_t frames, int32_t channels) {
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
         pi->pi_Kind = kProjektWave;
@@ -881,8 +881,6 @@ TEST_F(PlaybackTest, DialogButtonsAndStopAtPosition) {
     EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 4321);
 }
 
-} // namespace
-
 // One four-channel device appears as two stereo pairs (device 1 = channels 3+4). A project
 // played on the extra pair comes out there exactly, the base pair stays silent; a mono
 // project fills both channels of its pair.
@@ -937,7 +935,6 @@ TEST_F(PlaybackTest, ProjectOnAnExtraPairPlaysOnThosePairsChannels) {
     }
 }
 
-namespace {
 // Records the main frame's progress bar.
 struct ProgressUser : kortest::RecordingUser {
     std::vector<std::pair<int32_t, int64_t>> starts;  // text id, end
@@ -947,7 +944,6 @@ struct ProgressUser : kortest::RecordingUser {
     void StepProgressBar(void*, int64_t position) override { steps.push_back(position); }
     void EndProgressBar() override { ++ends; }
 };
-} // namespace
 
 // Preloading shows the bar with one step per buffer. A unit whose project was closed while it
 // played forgets it on stop and touches it no more.
@@ -1037,3 +1033,5 @@ TEST_F(PlaybackTest, AudibleTracksSyncExitAndCursorPixelTest) {
     EXPECT_EQ(cursor.size(), 1u);
     EXPECT_EQ(displays.size(), 1u);
 }
+
+}  // namespace

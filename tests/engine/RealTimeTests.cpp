@@ -115,7 +115,7 @@ protected:
             }
         }
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
         pi->pi_Kind = kProjektWave;

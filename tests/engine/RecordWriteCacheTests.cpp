@@ -66,7 +66,7 @@ protected:
         if (folder) fixture_.folder = folder;
         SampleInfo* si = fixture_.MakeFileSample(16, 2, frames * 2, 44);
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
         pi->pi_Kind = kProjektWave;

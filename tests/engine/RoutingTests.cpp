@@ -97,14 +97,14 @@ protected:
     // track t as a bus).
     ProjektInfo* MakeVip(std::vector<int32_t> outputs) {
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
         ListPushBack(&pi->pi_Masters, AsNode(&pi->pi_Master), &pi->pi_MasterCount);
         for (int32_t out : outputs) {
             tracks_.push_back(std::make_unique<SampleInfo>());
             SampleInfo* si = tracks_.back().get();
-            std::memset(si, 0, sizeof(SampleInfo));
+            std::memset(static_cast<void*>(si), 0, sizeof(SampleInfo));
             si->si_Channels = 2;
             si->si_Objects = 1;
             if (out < 0) {
@@ -129,7 +129,7 @@ protected:
     MasterSection* AddMaster(ProjektInfo* pi, int32_t device) {
         masters_.push_back(std::make_unique<MasterSection>());
         MasterSection* ms = masters_.back().get();
-        std::memset(ms, 0, sizeof *ms);
+        std::memset(static_cast<void*>(ms), 0, sizeof *ms);
         MasterDevice(ms) = device;
         ListPushBack(&pi->pi_Masters, AsNode(ms), &pi->pi_MasterCount);
         return ms;
@@ -326,7 +326,7 @@ TEST_F(RoutingTest, MasterRecordingTakesTheFirstFreeNameAndIsFinishedAtStop) {
     written.clear();
     finished = 0;
     taken = 1;  // Take00.HDP is open already
-    std::memset(&record, 0, sizeof record);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
     svc::settings::Patch().IniGetString = [](const char*, const char* key, const char* def, char* buffer,
                                              int32_t size) {
         std::snprintf(buffer, size_t(size), "%s", std::strcmp(key, "OutputProjectName") ? def : "rec/Take07.wav");
@@ -492,8 +492,6 @@ TEST_F(RoutingTest, NewDefaultDeviceMovesWhatUsedTheOldOne) {
     EXPECT_EQ(TrackOutputTarget(TrackAt(vip, 0)), 0);
 }
 
-} // namespace
-
 // One four-channel device as two pairs: device 0 (channels 1+2) is the base, device 1
 // (channels 3+4) its extra pair. The units of both pairs form one group whose writer sends
 // both pairs' buffers interleaved, in the multi-output mode and in the main-and-aux mode.
@@ -549,3 +547,5 @@ TEST_F(RoutingTest, UnitsOnBothPairsOfOneDevicePlayThroughOneWriter) {
         plat::VirtualTakeOutput(0);
     }
 }
+
+}  // namespace

@@ -50,11 +50,11 @@ protected:
         ResetPlaybackSettings();
         if (GetParam().is16) PlaySettings.Flags |= kFlagsSixteenBitEngine;
         kortest::ResetServices();
-        std::memset(&project_, 0, sizeof project_);
+        std::memset(static_cast<void*>(&project_), 0, sizeof project_);
         project_.pi_Kind = kProjektVip;
         project_.pi_Length = 100000;
         project_.pi_Rate = 44100;
-        std::memset(&track_, 0, sizeof track_);
+        std::memset(static_cast<void*>(&track_), 0, sizeof track_);
         track_.si_Channels = 2;
         track_.si_Volume = track_.si_Volume2 = 32767;
         for (RubberBand& b : track_.si_RubberBands) ListInitUnlocked(&b.rb_Points, &b.rb_Count);
@@ -64,7 +64,7 @@ protected:
         c.mc_TrackBuffers[1] = buffers_[1].data();
         c.mc_TrackBufferFrames = kFrames + kOffset;
         Fill(buffers_[0].data());
-        stage_ = TrackStageRecord{&project_, &track_, buffers_[0].data(), 2, kOffset, kFrames, 0, 0, nullptr};
+        stage_ = TrackStageRecord{&project_, &track_, buffers_[0].data(), 2, kOffset, kFrames, 0, 0, nullptr, 0};
     }
     void TearDown() override {
         ForgetTrackSurround(&track_);

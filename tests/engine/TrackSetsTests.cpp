@@ -70,8 +70,8 @@ int32_t Source(PlayUnit*, RenderCursor*, SampleInfo* track, void*, void* trackBu
             g_Torn.fetch_add(1);
         g_EqReads.fetch_add(1);
     }
-    for (volatile int spin = 0; spin < 2000; ++spin) {
-    }
+    // A while between the two reads of the sets, which no optimiser removes.
+    for (int spin = 0; spin < 2000; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
     if (PlayedEffectOrder(track->si_Rt) != first || PlayedEqSet(track->si_Rt) != eq) g_Moved.fetch_add(1);
     g_Reads.fetch_add(1);
     return 1;
@@ -136,7 +136,7 @@ public:
         TrackMixTestSeam.MixBlock = Add;
         pi_ = std::make_unique<ProjektInfo>();
         ProjektInfo* pi = pi_.get();
-        std::memset(pi, 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
         ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
@@ -241,7 +241,7 @@ TEST(TrackSetsTest, SettingsCopiedOverPlayingTracksArriveWhole) {
         src->si_Rt.tr_ChainCount = k + 1;
         chain->Release();
         int32_t at = -1;
-        if (k == 0) ASSERT_NE(IntTableFindOrAdd(&src->si_Rt.tr_Sends, 2, 1, &at), nullptr);
+        if (k == 0) { ASSERT_NE(IntTableFindOrAdd(&src->si_Rt.tr_Sends, 2, 1, &at), nullptr); }
     }
     ASSERT_TRUE(vip.Play(2000, [&](int32_t i) {
         for (auto& t : vip.tracks) CopyTrackSettings(vip.pi(), t.get(), sources[size_t(i & 1)].get(), 0x2E0000);
@@ -263,7 +263,7 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
     kortest::GlobalScope global;
     ResetPlaybackSettings();
     auto pi = std::make_unique<ProjektInfo>();
-    std::memset(pi.get(), 0, sizeof(ProjektInfo));
+    std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
     pi->pi_Rate = 44100;
     MasterSection* ms = &pi->pi_Master;
     InitMasterSection(ms);
@@ -322,7 +322,7 @@ TEST(TrackSetsTest, MasterEqualizerSetsArriveWholeWhileTheRenderRuns) {
 TEST(TrackSetsTest, TheMastersBlockTakesItsDesignOnlyAfterTheBuffersThatReadIt) {
     kortest::GlobalScope global;
     auto pi = std::make_unique<ProjektInfo>();
-    std::memset(pi.get(), 0, sizeof(ProjektInfo));
+    std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
     pi->pi_Rate = 44100;
     MasterSection* ms = &pi->pi_Master;
     InitMasterSection(ms);

@@ -58,7 +58,7 @@ public:
         if (is16) PlaySettings.Flags |= kFlagsSixteenBitEngine;
         kortest::ResetServices();
         vip_ = Project(100000);
-        std::memset(&track_, 0, sizeof track_);
+        std::memset(static_cast<void*>(&track_), 0, sizeof track_);
         track_.si_Channels = 2;
         track_.si_Rt.tr_Flags = 0x1000;  // fade-out switch
         ListInitUnlocked(&track_.si_PlayList, &track_.si_Objects);
@@ -79,7 +79,7 @@ public:
     ProjektInfo* Project(int32_t length) {
         projects_.push_back(std::make_unique<ProjektInfo>());
         ProjektInfo* pi = projects_.back().get();
-        std::memset(pi, 0, sizeof *pi);
+        std::memset(static_cast<void*>(pi), 0, sizeof *pi);
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
         pi->pi_Kind = kProjektVip;
@@ -202,7 +202,7 @@ struct Ref {
     int32_t sourceChannels = 2;
     int64_t limit = INT64_MAX;
     bool fadeOutSwitch = true;
-    std::vector<std::pair<int32_t, int32_t>> drawnIn;
+    std::vector<std::pair<int32_t, int32_t>> drawnIn{};
 
     // The object's contribution at pos, channel ch, in 16-bit units (16-bit: the integer).
     double At(int64_t pos, int32_t ch, bool is16) const {

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         const std::vector<plat::VirtualDeviceConfig> cfg = enginetest::NamedSteppedDevices(kDevices);
         enginetest::UseSteppedOutputs(cfg.data(), kDevices, kFrames);
-        PlaySettings.Flags = GetParam() ? kFlagsSixteenBitEngine : 0;
+        PlaySettings.Flags = GetParam() ? uint32_t(kFlagsSixteenBitEngine) : 0u;
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 3;
         kortest::ResetServices();

@@ -60,7 +60,7 @@ TEST(VipRenderAllocTest, ThreeHundredBuffersAllocateNothing) {
         TrackMixTestSeam.MixBlock = Add;
         SetPlaybackSpeed(c.speed);
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
         ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
@@ -68,7 +68,7 @@ TEST(VipRenderAllocTest, ThreeHundredBuffersAllocateNothing) {
         std::vector<std::unique_ptr<SampleInfo>> tracks;
         for (int32_t k = 0; k < 8; ++k) {
             tracks.push_back(std::make_unique<SampleInfo>());
-            std::memset(tracks.back().get(), 0, sizeof(SampleInfo));
+            std::memset(static_cast<void*>(tracks.back().get()), 0, sizeof(SampleInfo));
             tracks.back()->si_Channels = 2;
             tracks.back()->si_Objects = 1;
             ListPushBack(&pi->pi_Tracks, AsNode(tracks.back().get()), &pi->pi_Mode);

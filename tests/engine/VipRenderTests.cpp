@@ -122,7 +122,7 @@ protected:
 
     ProjektInfo* MakeVip(int32_t length, int32_t tracks = 1) {
         auto pi = std::make_unique<ProjektInfo>();
-        std::memset(pi.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi.get()), 0, sizeof(ProjektInfo));
         ListInitUnlocked(&pi->pi_Tracks, &pi->pi_Mode);
         ListInitUnlocked(&pi->pi_Masters, &pi->pi_MasterCount);
         ListInitUnlocked(&pi->pi_MarkerList, &pi->pi_Markers);
@@ -130,7 +130,7 @@ protected:
         for (int32_t k = 0; k < tracks; ++k) {
             tracks_.push_back(std::make_unique<SampleInfo>());
             SampleInfo* si = tracks_.back().get();
-            std::memset(si, 0, sizeof(SampleInfo));
+            std::memset(static_cast<void*>(si), 0, sizeof(SampleInfo));
             si->si_Channels = 2;
             si->si_Objects = 1;
             ListPushBack(&pi->pi_Tracks, AsNode(si), &pi->pi_Mode);
@@ -542,7 +542,7 @@ TEST_F(TrackPassTest, PunchWindowSilencesTheArmedTrackInsideIt) {
     std::vector<std::unique_ptr<PlayListEntry>> markers;
     for (auto [pos, flag] : {std::pair{1000, 0x2000u}, std::pair{2000, 0x4000u}}) {
         markers.push_back(std::make_unique<PlayListEntry>());
-        std::memset(markers.back().get(), 0, sizeof(PlayListEntry));
+        std::memset(static_cast<void*>(markers.back().get()), 0, sizeof(PlayListEntry));
         markers.back()->ple_SourceStart = pos;
         markers.back()->ple_Flags = flag;
         ListPushBack(&pi_->pi_MarkerList, AsNode(markers.back().get()), &pi_->pi_Markers);
@@ -575,7 +575,7 @@ TEST_F(TrackPassTest, PunchWindowSilencesTheArmedTrackInsideIt) {
 }
 
 TEST_F(TrackPassTest, TrackToASwitchedOffBusIsNotRendered) {
-    TrackBusFlags(Track(1)) = kBusIsBus | kBusSwitchedOff;
+    TrackBusFlags(Track(1)) = uint32_t(kBusIsBus) | uint32_t(kBusSwitchedOff);
     TrackBusFlags(Track(0)) = kBusToBus;
     TrackOutputTarget(Track(0)) = 1;
     Span(0);

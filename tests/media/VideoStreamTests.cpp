@@ -76,7 +76,7 @@ TEST(VideoStreams, FramesAtTheirEdgesAsFfprobeListsThem) {
         for (size_t i : order) {
             const int64_t edge = int64_t(std::ceil(times[i] - 1e-3));
             EXPECT_EQ(IndexAt(*s, edge), int32_t(i)) << "at " << edge;
-            if (i > 0) EXPECT_EQ(IndexAt(*s, edge - 1), int32_t(i) - 1) << "at " << edge - 1;
+            if (i > 0) { EXPECT_EQ(IndexAt(*s, edge - 1), int32_t(i) - 1) << "at " << edge - 1; }
         }
         // Sequential reading in 10 ms steps gives the covering frame too.
         size_t expected = 0;

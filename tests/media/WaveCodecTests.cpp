@@ -375,7 +375,7 @@ TEST_F(WaveCodecTest, EveryListedFormatOpensAsTheExporterOpensIt) {
             EXPECT_EQ(e->format, f) << rate << " Hz x" << channels;
             EXPECT_EQ(std::count(formats.begin(), formats.end(), f), 1);
         }
-        if (c.encoder.rfind("adpcm_", 0) == 0) EXPECT_TRUE(odd) << "ADPCM takes any rate";
+        if (c.encoder.rfind("adpcm_", 0) == 0) { EXPECT_TRUE(odd) << "ADPCM takes any rate"; }
     }
     EXPECT_TRUE(codec::WaveEncoderFormats("no-such-encoder", 8000).empty());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "JackMidiRecorder.h"
 #include "JackServer.h"
 #include "midikern/MidiKern.h"
 #include "platform/midi/MidiPorts.h"
@@ -19,68 +20,7 @@
 
 namespace {
 
-// A recording client: every event on its MIDI input with the absolute frame it came at.
-class MidiRecorder {
-public:
-    struct Event {
-        jack_nframes_t frame;
-        std::vector<uint8_t> bytes;
-    };
-    bool Open(const char* name) {
-        lib_ = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib_) return false;
-        auto open = Sym<decltype(&jack_client_open)>("jack_client_open");
-        auto reg = Sym<decltype(&jack_port_register)>("jack_port_register");
-        auto setProcess = Sym<decltype(&jack_set_process_callback)>("jack_set_process_callback");
-        auto activate = Sym<decltype(&jack_activate)>("jack_activate");
-        getBuffer_ = Sym<decltype(&jack_port_get_buffer)>("jack_port_get_buffer");
-        count_ = Sym<decltype(&jack_midi_get_event_count)>("jack_midi_get_event_count");
-        get_ = Sym<decltype(&jack_midi_event_get)>("jack_midi_event_get");
-        lastFrame_ = Sym<decltype(&jack_last_frame_time)>("jack_last_frame_time");
-        close_ = Sym<decltype(&jack_client_close)>("jack_client_close");
-        jack_status_t status;
-        client_ = open(name, JackNoStartServer, &status);
-        if (!client_) return false;
-        port_ = reg(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        setProcess(client_, &MidiRecorder::Process, this);
-        return port_ && activate(client_) == 0;
-    }
-    ~MidiRecorder() {
-        if (client_) close_(client_);
-    }
-    std::vector<Event> Events() {
-        std::lock_guard<std::mutex> g(lock_);
-        return events_;
-    }
-
-private:
-    template <class F>
-    F Sym(const char* name) {
-        return reinterpret_cast<F>(dlsym(lib_, name));
-    }
-    static int Process(jack_nframes_t frames, void* self) {
-        auto* r = static_cast<MidiRecorder*>(self);
-        void* buffer = r->getBuffer_(r->port_, frames);
-        const jack_nframes_t start = r->lastFrame_(r->client_);
-        std::lock_guard<std::mutex> g(r->lock_);
-        for (uint32_t i = 0, n = r->count_(buffer); i < n; ++i) {
-            jack_midi_event_t ev;
-            if (r->get_(&ev, buffer, i) == 0)
-                r->events_.push_back({start + ev.time, {ev.buffer, ev.buffer + ev.size}});
-        }
-        return 0;
-    }
-    void* lib_ = nullptr;
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
-    decltype(&jack_port_get_buffer) getBuffer_ = nullptr;
-    decltype(&jack_midi_get_event_count) count_ = nullptr;
-    decltype(&jack_midi_event_get) get_ = nullptr;
-    decltype(&jack_last_frame_time) lastFrame_ = nullptr;
-    decltype(&jack_client_close) close_ = nullptr;
-    std::mutex lock_;
-    std::vector<Event> events_;
-};
+using MidiRecorder = JackMidiRecorder;
 
 TEST(MidiKernJack, AJobReachesAnotherClientExactAndInOrder) {
     JackServer server(1024, 48000);  // a long period: a loaded machine keeps up
@@ -206,7 +146,7 @@ TEST(MidiKernJack, AnotherClientsMessagesArriveParsedAndInOrder) {
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(g_in[i].second, expected[i]) << i;
         EXPECT_GE(g_in[i].first + 50000000ull, before) << i;
-        if (i) EXPECT_GE(g_in[i].first, g_in[i - 1].first) << i;
+        if (i) { EXPECT_GE(g_in[i].first, g_in[i - 1].first) << i; }
     }
 }
 

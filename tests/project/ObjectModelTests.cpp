@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         projtest::SetUpProcess();
         track_ = std::make_unique<SampleInfo>();
-        std::memset(track_.get(), 0, sizeof(SampleInfo));
+        std::memset(static_cast<void*>(track_.get()), 0, sizeof(SampleInfo));
         ListInit(&track_->si_PlayList, &track_->si_Objects);
         ListInit(&track_->si_MovedList, &track_->si_MovedObjects);
     }

@@ -1438,8 +1438,9 @@ TEST_F(VipEffectTest, ReleasedOrReplacedChainsTakeTheirKeptListsAlong) {
     SampleInfo* tt = viptest::TrackOf(third, 0);
     PlayListEntry* to = viptest::ObjectOf(tt, 0);
     EXPECT_EQ(0, tt->si_Rt.tr_ChainCount);
-    if (third->pi_Master.ms_ChainCount > 0 && third->pi_Master.ms_Chains[0])  // the load's own master chain
+    if (third->pi_Master.ms_ChainCount > 0 && third->pi_Master.ms_Chains[0]) {  // the load's own master chain
         EXPECT_EQ(nullptr, static_cast<CAudioEffect*>(third->pi_Master.ms_Chains[0])->FindFirstEffect(801, 8));
+    }
     ASSERT_EQ(1, to->ple_EffectCount);
     auto* chain = static_cast<CAudioEffChain*>(static_cast<CAudioEffect*>(to->ple_Effects[0]));
     ASSERT_NE(nullptr, chain);

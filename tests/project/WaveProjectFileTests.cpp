@@ -307,7 +307,7 @@ TEST_F(WaveProjectTest, ReaderAndColourChunksGoBackAsTheyWereRead) {
                 ram ? std::vector<std::string>{"SRAP", "data", "LIST:rngs", "LIST:crss", "PROI", "cson", "cson"}
                     : std::vector<std::string>{"SHDP", "mp3t", "LIST:rngs", "LIST:crss", "PROI", "cson", "cson"};
             EXPECT_EQ(f.root.ChildIds(), ids) << "round " << round;
-            if (!ram) EXPECT_EQ(bytesOf(f.root.Child("mp3t")), mp3t);
+            if (!ram) { EXPECT_EQ(bytesOf(f.root.Child("mp3t")), mp3t); }
             EXPECT_EQ(bytesOf(f.root.Child("cson", 0)), cson1);
             EXPECT_EQ(bytesOf(f.root.Child("cson", 1)), cson2);
         }

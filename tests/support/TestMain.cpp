@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Test programs plan their transforms by estimate: measuring every size when a case first
     // makes a project was half of an ordinary case's time, and the results differ only in
-    // rounding.
-    if (plat::dsp::InitFft) plat::dsp::InitFft(false);
+    // rounding. A listing (the build's, for the ctest entries) plans nothing.
+    if (plat::dsp::InitFft && !GTEST_FLAG_GET(list_tests)) plat::dsp::InitFft(false);
     const int result = !apart || GTEST_FLAG_GET(list_tests) ? RUN_ALL_TESTS() : RunEachCaseApart();
     kortest::RemoveOwnTempFolders();
     return result;

@@ -102,7 +102,7 @@ TEST_F(ObjectTrack, CrossfadesFollowOverlapAndFlag) {
 TEST_F(ObjectTrack, PictureShowsFrameFadesLabelAndHollowHandles) {
     SetDrawModeWords(0, kDmDrawSamples | kDmObjectName | kDmBackground, 0, 200);
     ConfirmDrawModes();
-    PlayListEntry* o = Add(500, 3000, 500, 500, kObjSelected | kObjLoop);
+    PlayListEntry* o = Add(500, 3000, 500, 500, uint32_t(kObjSelected) | uint32_t(kObjLoop));
     o->ple_BackColor = kBlue;
     std::snprintf(o->ple_Name, sizeof o->ple_Name, "Kick");
     o->ple_SI = track;  // a source without samples: the painter shows the selected object's background
