@@ -161,7 +161,7 @@ void BM_MasterEnhancer(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         for (size_t c = 0; c < chunks; ++c)
             EnhanceMasterChunks(&ms, 1, play.data() + 2 * kChunk * c, in.data() + 2 * kChunk * (c + 1), kChunk, c == 0);
-        const double t = Since(t0);
+        const double t = effectbench::Since(t0);
         const double periods = double(chunks * kChunk) / kPeriod, period = double(kPeriod) / kRate;
         state.counters["seconds"] = t;
         state.counters["share_of_period"] = t / periods / period;
