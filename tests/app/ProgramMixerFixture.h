@@ -205,14 +205,7 @@ protected:
     void ExpectSavedTheSameTwice(ProjektInfo* pi, const std::string& path, const std::string& again) {
         ASSERT_NE(SaveProjektFile(pi, again.c_str(), 1, 0), 0);
         ASSERT_NE(SaveProjektFile(pi, path.c_str(), 1, 0), 0);
-        kortest::RiffFile x = kortest::ReadRiff(path, "TOLM"), y = kortest::ReadRiff(again, "TOLM");
-        for (kortest::RiffFile* f : {&x, &y}) {
-            const kortest::RiffNode* proi = f->root.Child("PROI");
-            ASSERT_NE(proi, nullptr);
-            ASSERT_GE(proi->size, 488u);
-            std::fill_n(f->bytes.begin() + std::ptrdiff_t(proi->dataOffset + 484), 4, uint8_t(0));
-        }
-        const std::string bx(x.bytes.begin(), x.bytes.end()), by(y.bytes.begin(), y.bytes.end());
+        const std::string bx = kortest::VipBytesButTheSaveTime(path), by = kortest::VipBytesButTheSaveTime(again);
         EXPECT_GT(bx.size(), 1000u);
         const auto diff = std::mismatch(bx.begin(), bx.end(), by.begin(), by.end());
         EXPECT_TRUE(bx == by) << "saving the loaded project twice gives the same file; they differ from byte "

@@ -42,6 +42,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
+#include "project/RiffWalker.h"
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/VstCache.h"
@@ -162,9 +163,11 @@ std::vector<char> ReadBytes(const std::string& path) {
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Two saves of one loaded VIP: the same file but for the time of the save.
 void ExpectSameBytes(const std::string& a, const std::string& b) {
-    const std::vector<char> x = ReadBytes(a), y = ReadBytes(b);
+    const std::string x = kortest::VipBytesButTheSaveTime(a), y = kortest::VipBytesButTheSaveTime(b);
     const auto diff = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    EXPECT_FALSE(x.empty()) << a;
     EXPECT_TRUE(x == y) << a << " and " << b << " differ from byte " << (diff.first - x.begin()) << " of " << x.size()
                         << " and " << y.size();
 }

@@ -111,4 +111,14 @@ inline RiffFile ReadRiff(const std::string& path, const char* formType) {
     return f;
 }
 
+// A VIP's bytes with the time of its save (seconds since 1970, in the settings record) cleared:
+// two saves of one project may straddle a second. Empty when the file has no settings record.
+inline std::string VipBytesButTheSaveTime(const std::string& path) {
+    RiffFile f = ReadRiff(path, "TOLM");
+    const RiffNode* proi = f.root.Child("PROI");
+    if (!proi || proi->size < 488) return {};
+    std::fill_n(f.bytes.begin() + std::ptrdiff_t(proi->dataOffset + 484), 4, uint8_t(0));
+    return std::string(f.bytes.begin(), f.bytes.end());
+}
+
 } // namespace kortest
