@@ -203,25 +203,8 @@ private:
         return n;
     }
 
-    // Frames of the pass's channels at the 16-bit scale into scratch_, silence outside the track.
     void ReadFrames(int64_t at, int32_t n) {
-        const int32_t ch = info_.channels;
-        std::fill_n(scratch_.begin(), size_t(n) * size_t(ch), 0.0f);
-        if (!si_ || si_->si_Size <= 0) return;
-        const int32_t trackCh = si_->si_Channels;
-        const int64_t frames = si_->si_Size / trackCh;
-        const int64_t from = std::max<int64_t>(at, 0), to = std::min<int64_t>(at + n, frames);
-        if (to <= from) return;
-        VPointer* vp = CreateSamplePointer(si_, uint32_t(from * trackCh), kVpRead, kModule, __LINE__, 0);
-        if (!vp) return;
-        const float scale = SixteenBitScale(si_);
-        for (int64_t f = from; f < to; ++f) {
-            const float v[2] = {ReadSampleFwd(vp), trackCh == 2 ? ReadSampleFwd(vp) : 0.0f};
-            float* dst = &scratch_[size_t(f - at) * size_t(ch)];
-            if (ch == 2) dst[0] = v[0] * scale, dst[1] = v[1] * scale;
-            else dst[0] = v[trackCh == 2 ? channel_ : 0] * scale;
-        }
-        FreeVPointer(vp, kModule, __LINE__);
+        spectralsrc::ReadPassFrames(si_, channel_, info_.channels, at, n, scratch_.data(), kModule);
     }
 
     EffectRunInfo info_{};

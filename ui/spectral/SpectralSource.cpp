@@ -90,4 +90,24 @@ void LoopingRange::ReadLooping(int32_t n) {
     }
 }
 
+void ReadPassFrames(SampleInfo* si, int32_t channel, int32_t channels, int64_t at, int32_t n, float* out,
+                    const char* module) {
+    std::fill_n(out, size_t(n) * size_t(channels), 0.0f);
+    if (!si || si->si_Size <= 0) return;
+    const int32_t trackCh = si->si_Channels;
+    const int64_t frames = si->si_Size / trackCh;
+    const int64_t from = std::max<int64_t>(at, 0), to = std::min<int64_t>(at + n, frames);
+    if (to <= from) return;
+    VPointer* vp = CreateSamplePointer(si, uint32_t(from * trackCh), kVpRead, module, __LINE__, 0);
+    if (!vp) return;
+    const float scale = SixteenBitScale(si);
+    for (int64_t f = from; f < to; ++f) {
+        const float v[2] = {ReadSampleFwd(vp), trackCh == 2 ? ReadSampleFwd(vp) : 0.0f};
+        float* dst = out + size_t(f - at) * size_t(channels);
+        if (channels == 2) dst[0] = v[0] * scale, dst[1] = v[1] * scale;
+        else dst[0] = v[trackCh == 2 ? channel : 0] * scale;
+    }
+    FreeVPointer(vp, module, __LINE__);
+}
+
 }  // namespace spectralsrc

@@ -18,6 +18,11 @@ float SixteenBitScale(const SampleInfo* si);
 // Beyond the 16-bit range a preview saturates.
 int16_t Saturate(float v);
 
+// Frames at..at+n of a range pass into `out` at the 16-bit scale: both channels for a stereo
+// pass, else the track's `channel`; silence outside the track.
+void ReadPassFrames(SampleInfo* si, int32_t channel, int32_t channels, int64_t at, int32_t n, float* out,
+                    const char* module);
+
 // One channel of a track (every `step`th value from `offset`), read for an analysis.
 struct ChannelReader {
     SampleInfo* si = nullptr;
