@@ -16,6 +16,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/devices/PlayUnit.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/spectral/SpectralRangePass.h"
 #include "ui/spectral/SpectralRun.h"
 #include "ui/spectral/SpectralSource.h"
 
@@ -24,7 +25,6 @@ namespace {
 constexpr const char* kModule = "DEHISS";
 
 using spectralsrc::Saturate;
-using spectralsrc::SixteenBitScale;
 
 bool GeometryOf(WolaGeometry* geo) {
     const DehisserState& d = DehissState();
@@ -44,85 +44,23 @@ Compared Current() {
     return {DehissState().Absorption, DehissState().Reduction, DehissState().FftSize, 1};
 }
 
-class DehisserProcessor : public EffectProcessor {
+class DehisserProcessor : public SpectralRangeProcessor {
 public:
-    int64_t Prepare(const EffectRunInfo& info) override {
-        info_ = info;
-        if (!GeometryOf(&geo_)) return -1;
-        if (!rule_.Prepare(geo_.n) || !bank_.Start(geo_, info.channels)) {
-            ShowMessage("Not enough memory for the dehisser.", kMbOk);
-            return -1;
-        }
+    DehisserProcessor() : SpectralRangeProcessor(kModule, "Not enough memory for the dehisser.", 32768.0f) {}
+    void Finish() override { NoteDehisserProcessed(); }
+
+private:
+    bool PlanRun(const EffectRunInfo&, WolaGeometry* geo) override { return GeometryOf(geo); }
+    bool MakeRule(int32_t n) override { return rule_.Prepare(n); }
+    void ArmRule(const EffectRunInfo&) override {
         // The range step is the offline dehisser whatever the master section last left behind.
         DehissFrameParams p = CurrentDehissParams();
         p.masterMode = 0, p.curve = nullptr;
         rule_.SetParams(p);
-        scratch_.assign(size_t(kEffectBlockFrames) * 2, 0.0f);
-        bankOut_.assign(scratch_.size(), 0.0f);
-        return info.end - info.start;
     }
+    SpectralFrameRule& Rule() override { return rule_; }
 
-    void BeginPass(int32_t, int32_t track, int32_t firstChannel) override {
-        bank_.Restart();
-        si_ = TrackAt(info_.project, track);
-        channel_ = firstChannel;
-        produced_ = 0;
-        // The samples before the range settle the filter; what they give is dropped.
-        const int64_t preRoll = WolaPreRoll(geo_, info_.start);
-        drop_ = bank_.Latency();
-        for (int64_t at = info_.start - preRoll; at < info_.start;) {
-            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, info_.start - at));
-            ReadFrames(at, n);
-            bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
-            at += n;
-        }
-        post_ = info_.end;
-    }
-
-    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
-        frames = std::min(frames, capacity);
-        const size_t count = size_t(frames) * size_t(info_.channels);
-        for (size_t i = 0; i < count; ++i) scratch_[i] = in[i] * 32768.0f;
-        bank_.Process(scratch_.data(), bankOut_.data(), frames, rule_);
-        return Emit(frames, out);
-    }
-
-    int32_t Flush(float* out, int32_t capacity) override {
-        const int64_t wanted = (info_.end - info_.start) - produced_;
-        if (wanted <= 0) return 0;
-        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
-        ReadFrames(post_, n);
-        post_ += n;
-        bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
-        return Emit(n, out);
-    }
-
-    void Finish() override { NoteDehisserProcessed(); }
-
-private:
-    int32_t Emit(int32_t frames, float* out) {
-        const int32_t ch = info_.channels;
-        const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
-        drop_ -= skip;
-        const int32_t n = frames - skip;
-        const float* from = bankOut_.data() + size_t(skip) * size_t(ch);
-        for (size_t i = 0; i < size_t(n) * size_t(ch); ++i) out[i] = from[i] * (1.0f / 32768.0f);
-        produced_ += n;
-        return n;
-    }
-
-    void ReadFrames(int64_t at, int32_t n) {
-        spectralsrc::ReadPassFrames(si_, channel_, info_.channels, at, n, scratch_.data(), kModule);
-    }
-
-    EffectRunInfo info_{};
-    WolaGeometry geo_{};
-    WolaFilterBank bank_;
     DehisserRule rule_;
-    std::vector<float> scratch_, bankOut_;
-    SampleInfo* si_ = nullptr;
-    int32_t channel_ = 0;
-    int64_t drop_ = 0, produced_ = 0, post_ = 0;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/devices/PlayUnit.h"
 #include "engine/playback/Transport.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/spectral/SpectralRangePass.h"
 #include "ui/spectral/SpectralRun.h"
 #include "ui/spectral/SpectralSource.h"
 
@@ -29,7 +30,6 @@ constexpr const char* kModule = "NOISERED";
 
 using spectralsrc::ChannelReader;
 using spectralsrc::Saturate;
-using spectralsrc::SixteenBitScale;
 
 ProjektInfo* g_Noise = nullptr;
 
@@ -116,105 +116,53 @@ ReplaySnapshot CurrentSnapshot() {
     return r;
 }
 
-class NoiseReductionProcessor : public EffectProcessor {
+class NoiseReductionProcessor : public SpectralRangeProcessor {
 public:
-    int64_t Prepare(const EffectRunInfo& info) override {
-        info_ = info;
-        if (!GeometryOf(&geo_) || geo_.n > kNrMaxFftSize) return -1;
+    NoiseReductionProcessor()
+        : SpectralRangeProcessor(kModule, "Not enough memory for the noise reduction.", 32768.0f) {}
+    void Finish() override { NoteNoiseReductionProcessed(); }
+
+private:
+    bool PlanRun(const EffectRunInfo&, WolaGeometry* geo) override {
+        if (!GeometryOf(geo) || geo->n > kNrMaxFftSize) return false;
         if (!RefreshNoiseProfiles(g_Noise)) {
             ShowMessage(GetResString(207, "There is no noise sample selected!"), kMbOk);
-            return -1;
+            return false;
         }
-        if (!rule_.Prepare(geo_.n) || !bank_.Start(geo_, info.channels)) {
-            ShowMessage("Not enough memory for the noise reduction.", kMbOk);
-            return -1;
-        }
+        return true;
+    }
+    bool MakeRule(int32_t n) override { return rule_.Prepare(n); }
+    void ArmRule(const EffectRunInfo&) override {
         // The profiles are copied: a preview or a new measurement during the run changes nothing.
         const NoiseReductionState& s = NrState();
-        const size_t half = size_t(geo_.n / 2);
+        const size_t half = size_t(Geometry().n / 2);
         profiles_.assign(3 * half, 0.0f);
         std::memcpy(&profiles_[0], s.ProfileLeft, half * sizeof(float));
         std::memcpy(&profiles_[half], s.ProfileRight, half * sizeof(float));
         std::memcpy(&profiles_[2 * half], s.ProfileMean, half * sizeof(float));
         rule_.SetSettings(CurrentNrBlockSettings());
-        scratch_.assign(size_t(kEffectBlockFrames) * 2, 0.0f);
-        bankOut_.assign(scratch_.size(), 0.0f);
-        return info.end - info.start;
     }
-
-    void BeginPass(int32_t, int32_t track, int32_t firstChannel) override {
-        bank_.Restart();
+    void BeginRulePass(int32_t track, int32_t firstChannel) override {
         // Each pass starts its time smoothing at 0, so a range's result does not depend on
         // what was previewed or processed before.
         rule_.ResetSmoothing();
-        si_ = TrackAt(info_.project, track);
-        channel_ = firstChannel;
-        const size_t half = size_t(geo_.n / 2);
-        const bool stereoSource = (si_ && si_->si_Channels == 2) || TrackCount(info_.project) >= 2;
+        const SampleInfo* si = PassTrack();
+        ProjektInfo* project = Info().project;
+        const size_t half = size_t(Geometry().n / 2);
+        const bool stereoSource = (si && si->si_Channels == 2) || TrackCount(project) >= 2;
         const float* left = stereoSource ? &profiles_[0] : &profiles_[2 * half];
         const float* right = stereoSource ? &profiles_[half] : &profiles_[2 * half];
-        if (info_.channels == 1) {
-            const bool second = (si_ && si_->si_Channels == 2) ? firstChannel == 1 : track == 1;
+        if (Info().channels == 1) {
+            const bool second = (si && si->si_Channels == 2) ? firstChannel == 1 : track == 1;
             rule_.SetProfiles(second ? right : left, nullptr);
         } else {
             rule_.SetProfiles(left, right);
         }
-        produced_ = 0;
-        const int64_t preRoll = WolaPreRoll(geo_, info_.start);
-        drop_ = bank_.Latency();
-        for (int64_t at = info_.start - preRoll; at < info_.start;) {
-            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, info_.start - at));
-            ReadFrames(at, n);
-            bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
-            at += n;
-        }
-        post_ = info_.end;
     }
+    SpectralFrameRule& Rule() override { return rule_; }
 
-    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
-        frames = std::min(frames, capacity);
-        const size_t count = size_t(frames) * size_t(info_.channels);
-        for (size_t i = 0; i < count; ++i) scratch_[i] = in[i] * 32768.0f;
-        bank_.Process(scratch_.data(), bankOut_.data(), frames, rule_);
-        return Emit(frames, out);
-    }
-
-    int32_t Flush(float* out, int32_t capacity) override {
-        const int64_t wanted = (info_.end - info_.start) - produced_;
-        if (wanted <= 0) return 0;
-        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
-        ReadFrames(post_, n);
-        post_ += n;
-        bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
-        return Emit(n, out);
-    }
-
-    void Finish() override { NoteNoiseReductionProcessed(); }
-
-private:
-    int32_t Emit(int32_t frames, float* out) {
-        const int32_t ch = info_.channels;
-        const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
-        drop_ -= skip;
-        const int32_t n = frames - skip;
-        const float* from = bankOut_.data() + size_t(skip) * size_t(ch);
-        for (size_t i = 0; i < size_t(n) * size_t(ch); ++i) out[i] = from[i] * (1.0f / 32768.0f);
-        produced_ += n;
-        return n;
-    }
-
-    void ReadFrames(int64_t at, int32_t n) {
-        spectralsrc::ReadPassFrames(si_, channel_, info_.channels, at, n, scratch_.data(), kModule);
-    }
-
-    EffectRunInfo info_{};
-    WolaGeometry geo_{};
-    WolaFilterBank bank_;
     NoiseReductionRule rule_;
-    std::vector<float> profiles_, scratch_, bankOut_;
-    SampleInfo* si_ = nullptr;
-    int32_t channel_ = 0;
-    int64_t drop_ = 0, produced_ = 0, post_ = 0;
+    std::vector<float> profiles_;
 };
 
 }  // namespace

@@ -22,13 +22,13 @@
 #include "engine/playback/Transport.h"
 #include "project/ObjectValues.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/spectral/SpectralRangePass.h"
 #include "ui/spectral/SpectralSource.h"
 
 namespace {
 
 constexpr const char* kModule = "SPECTRAL";
 
-using spectralsrc::BlockScale;
 using spectralsrc::ChannelReader;
 using spectralsrc::Saturate;
 
@@ -104,104 +104,27 @@ bool GeometryOf(const GlobalSpectralState& g, WolaGeometry* geo) {
     return WolaGeometryFor(g.s.Resolution, 3, geo);
 }
 
-class FftFilterProcessor : public EffectProcessor {
+// The curves act on the blocks' own scale.
+class FftFilterProcessor : public SpectralRangeProcessor {
 public:
+    FftFilterProcessor() : SpectralRangeProcessor(kModule, "Not enough memory for the FFT filter.", 1.0f) {}
     ~FftFilterProcessor() override { FreeFftFilterCurves(curves_); }
-
-    int64_t Prepare(const EffectRunInfo& info) override {
-        GlobalSpectralState& g = SpectralState();
-        info_ = info;
-        if (!g.BuffersValid || !GeometryOf(g, &geo_)) return -1;
-        if (!MakeFftFilterCurves(curves_, geo_.n) || !bank_.Start(geo_, info.channels)) {
-            ShowMessage("Not enough memory for the FFT filter.", kMbOk);
-            return -1;
-        }
-        TakeFftFilterCurves(curves_, g, WolaFrameEstimate(geo_, info.end - info.start));
-        rule_.Set(&curves_);
-        scratch_.assign(size_t(kEffectBlockFrames) * 2, 0.0f);
-        bankOut_.assign(scratch_.size(), 0.0f);
-        return info.end - info.start;
-    }
-
-    void BeginPass(int32_t, int32_t track, int32_t firstChannel) override {
-        bank_.Restart();
-        si_ = TrackAt(info_.project, track);
-        channel_ = firstChannel;
-        produced_ = 0;
-        // The samples before the range settle the filter; what they give is dropped.
-        const int64_t preRoll = WolaPreRoll(geo_, info_.start);
-        drop_ = bank_.Latency();
-        for (int64_t at = info_.start - preRoll; at < info_.start;) {
-            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, info_.start - at));
-            ReadFrames(at, n);
-            bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
-            at += n;
-        }
-        post_ = info_.end;
-    }
-
-    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
-        frames = std::min(frames, capacity);
-        bank_.Process(in, bankOut_.data(), frames, rule_);
-        return Emit(frames, out);
-    }
-
-    int32_t Flush(float* out, int32_t capacity) override {
-        const int64_t wanted = (info_.end - info_.start) - produced_;
-        if (wanted <= 0) return 0;
-        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
-        ReadFrames(post_, n);
-        post_ += n;
-        bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
-        return Emit(n, out);
-    }
-
     void Finish() override { NoteFftFilterProcessed(SpectralState()); }
 
 private:
-    int32_t Emit(int32_t frames, float* out) {
-        const int32_t ch = info_.channels;
-        const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
-        drop_ -= skip;
-        const int32_t n = frames - skip;
-        std::memcpy(out, bankOut_.data() + size_t(skip) * size_t(ch), sizeof(float) * size_t(n) * size_t(ch));
-        produced_ += n;
-        return n;
+    bool PlanRun(const EffectRunInfo&, WolaGeometry* geo) override {
+        const GlobalSpectralState& g = SpectralState();
+        return g.BuffersValid && GeometryOf(g, geo);
     }
-
-    // Frames of the pass's channels from the track into scratch_, silence outside the track.
-    void ReadFrames(int64_t at, int32_t n) {
-        const int32_t ch = info_.channels;
-        std::fill_n(scratch_.begin(), size_t(n) * size_t(ch), 0.0f);
-        if (!si_ || si_->si_Size <= 0) return;
-        const int32_t trackCh = si_->si_Channels;
-        const int64_t frames = si_->si_Size / trackCh;
-        const int64_t from = std::max<int64_t>(at, 0), to = std::min<int64_t>(at + n, frames);
-        if (to <= from) return;
-        VPointer* vp = CreateSamplePointer(si_, uint32_t(from * trackCh), kVpRead, kModule, __LINE__, 0);
-        if (!vp) return;
-        const float scale = BlockScale(si_);
-        for (int64_t f = from; f < to; ++f) {
-            float v[2] = {ReadSampleFwd(vp), trackCh == 2 ? ReadSampleFwd(vp) : 0.0f};
-            float* dst = &scratch_[size_t(f - at) * size_t(ch)];
-            if (ch == 2) {
-                dst[0] = v[0] / scale, dst[1] = v[1] / scale;
-            } else {
-                dst[0] = v[trackCh == 2 ? channel_ : 0] / scale;
-            }
-        }
-        FreeVPointer(vp, kModule, __LINE__);
+    bool MakeRule(int32_t n) override { return MakeFftFilterCurves(curves_, n) != 0; }
+    void ArmRule(const EffectRunInfo& info) override {
+        TakeFftFilterCurves(curves_, SpectralState(), WolaFrameEstimate(Geometry(), info.end - info.start));
+        rule_.Set(&curves_);
     }
+    SpectralFrameRule& Rule() override { return rule_; }
 
-    EffectRunInfo info_{};
-    WolaGeometry geo_{};
-    WolaFilterBank bank_;
     FftFilterCurves curves_;
     FftFilterRule rule_{nullptr};
-    std::vector<float> scratch_, bankOut_;
-    SampleInfo* si_ = nullptr;
-    int32_t channel_ = 0;
-    int64_t drop_ = 0, produced_ = 0, post_ = 0;
 };
 
 }  // namespace
