@@ -46,7 +46,8 @@ void ResampleCurve(const float* from, int32_t oldN, float* to, int32_t newN) {
     }
 }
 
-int32_t Half(const GlobalSpectralState& g) { return std::max(0, g.WorkFftSize) / 2; }
+// Bins a curve operation covers: never past the arrays.
+int32_t Half(const GlobalSpectralState& g) { return std::max(0, std::min(g.WorkFftSize, g.AllocatedFftSize)) / 2; }
 int32_t CurrentSet(const GlobalSpectralState& g) { return std::clamp<int32_t>(g.s.Mode, 1, 3); }
 
 // Lowest spectrum value a division meets.
@@ -72,7 +73,8 @@ int32_t SpectralResolutionIndex(int32_t n) {
 
 void ApplySpectralDefaults(GlobalSpectralState& g) {
     g.s = SpectralFilterSettings{};
-    g.AllocatedFftSize = g.WorkFftSize = 2048;
+    // AllocatedFftSize stays the arrays' own size: the next resize makes them fit Resolution.
+    g.WorkFftSize = 2048;
     g.ResolutionIndex = 3;
     g.CurveFlagA = 1, g.CurveFlagB = 0, g.CurveFlagC[0] = g.CurveFlagC[1] = 1;
     g.ZoomLevel = 0, g.ZoomLevelSaved = 0;
@@ -83,7 +85,6 @@ void StoreSpectralSettings(GlobalSpectralState& g) {
     const int16_t mode = g.Saved.Mode;
     g.Saved = g.s;
     g.Saved.Mode = mode;
-    g.SavedAllocatedFftSize = g.AllocatedFftSize;
     g.SavedWorkFftSize = g.WorkFftSize;
     g.SavedResolutionIndex = g.ResolutionIndex;
     g.SavedVolold = g.Volold;
@@ -95,7 +96,6 @@ void RestoreSpectralSettings(GlobalSpectralState& g) {
     const int16_t mode = g.s.Mode;
     g.s = g.Saved;
     g.s.Mode = mode;
-    g.AllocatedFftSize = g.SavedAllocatedFftSize;
     g.WorkFftSize = g.SavedWorkFftSize;
     g.ResolutionIndex = g.SavedResolutionIndex;
     g.Volold = g.SavedVolold;

@@ -101,7 +101,7 @@ struct GlobalSpectralState {
 
     // The saved copy between openings (Mode is not kept).
     SpectralFilterSettings Saved;
-    int32_t SavedAllocatedFftSize = 2048, SavedWorkFftSize = 2048;
+    int32_t SavedWorkFftSize = 2048;
     int16_t SavedResolutionIndex = 3;
     float SavedVolold = 1.0f;
     int32_t HaveSaved = 0;
@@ -117,10 +117,10 @@ inline float* SpectrumOf(GlobalSpectralState& g, int32_t m) { return g.Spectrum[
 inline float* FilterOf(GlobalSpectralState& g, int32_t m) { return g.Filter[(m >= 1 && m <= 3 ? m : 1) - 1]; }
 inline float* ResultOf(GlobalSpectralState& g, int32_t m) { return g.Result[(m >= 1 && m <= 3 ? m : 1) - 1]; }
 
-// The first-opening defaults of the settings and curve sizes.
+// The first-opening defaults of the settings and the working size.
 void ApplySpectralDefaults(GlobalSpectralState& g);
 // Current settings into the saved copy, and back (Mode is not copied; each opening starts in
-// Static).
+// Static). AllocatedFftSize is the arrays' size and is neither set nor saved by these.
 void StoreSpectralSettings(GlobalSpectralState& g);
 void RestoreSpectralSettings(GlobalSpectralState& g);
 

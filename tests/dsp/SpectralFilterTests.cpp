@@ -12,6 +12,7 @@
 
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/fftfilter/SpectralState.h"
+#include "core/Memory.h"
 #include "core/ProgramState.h"
 #include "core/TestEnv.h"
 #include "platform/dsp/Fft.h"
@@ -261,6 +262,43 @@ TEST_F(SpectralFilter, ResizesCarryTheCurvesOver) {
     EXPECT_EQ(0, ResizeSpectralFilterBuffers(r.g));
     EXPECT_EQ(2048, r.g.AllocatedFftSize) << "nothing changed";
     EXPECT_EQ(1, r.g.BuffersValid);
+}
+
+// The settings' defaults and the saved copy change the sizes wanted, never what the arrays
+// hold: every later operation and the next resize go by the arrays' real size.
+TEST_F(SpectralFilter, SettingsResetsLeaveTheArraysTheirSize) {
+    struct Row {
+        const char* what;
+        int32_t arrays, saved;  // saved 0: the defaults (2048)
+    };
+    const Row rows[] = {{"defaults over 256", 256, 0}, {"defaults over 8192", 8192, 0},
+                        {"saved 8192 over 2048", 2048, 8192}, {"saved 2048 over 8192", 8192, 2048}};
+    for (const Row& row : rows) {
+        const int32_t before = MemTypeCounter(12);
+        {
+            SpectralFixtureRecord r(row.saved ? row.saved : row.arrays);
+            GlobalSpectralState& g = r.g;
+            if (row.saved) {
+                StoreSpectralSettings(g);
+                g.s.Resolution = g.WorkFftSize = row.arrays;
+                ASSERT_EQ(1, ResizeSpectralFilterBuffers(g)) << row.what;
+                RestoreSpectralSettings(g);
+            } else {
+                ApplySpectralDefaults(g);
+            }
+            const int32_t wanted = row.saved ? row.saved : 2048;
+            EXPECT_EQ(row.arrays, g.AllocatedFftSize) << row.what;
+            EXPECT_EQ(wanted, g.s.Resolution) << row.what;
+            // In bounds of the arrays as they are (the sanitizer sees any overrun).
+            FloorSpectra(g, 1.0f);
+            ResetCurveSet(g);
+            ASSERT_EQ(1, ResizeSpectralFilterBuffers(g)) << row.what;
+            EXPECT_EQ(wanted, g.AllocatedFftSize) << row.what;
+            EXPECT_EQ(1, g.SizeChanged) << row.what;
+            for (int32_t k = 0; k < 3; ++k) g.Spectrum[k][wanted / 2 - 1] = 1, g.Filter[k][wanted / 2 - 1] = 1;
+        }
+        EXPECT_EQ(before, MemTypeCounter(12)) << row.what << ": freed with the size made";
+    }
 }
 
 TEST_F(SpectralFilter, CurveOperations) {
