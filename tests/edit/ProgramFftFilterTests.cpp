@@ -1,9 +1,10 @@
 // "FFT Filter / Analyzer..." in the running program on the stepped virtual device: a WAV of
 // sox's white noise opened from the command line, the dialog analyses it, a stroke in the graph
 // changes the filter, a preset from the list brings a brick-wall curve (1 below 4 kHz, 0 above),
-// "Settings ..." opens beside it with OK and Settings disabled until it closes, Play / Stop
-// plays the range through the filter (the samples the offline filter writes, later by the bank's
-// latency, and without a heap call in the fill), Preview plays a rendered piece, OK filters the
+// "Settings ..." opens beside it with OK and Settings disabled until it closes (its own OK waits
+// while a preview plays), Play / Stop plays the range through the filter (the samples the offline
+// filter writes, later by the bank's latency, and without a heap call in the fill; on one output
+// the right channel or the mix), Preview plays a rendered piece, OK filters the
 // range in one undo step (sox's sinc filters and stats on the written file: pass band as the
 // input, above 5 kHz at least 40 dB down), Ctrl+Z gives the samples back, and the next opening
 // brings back the settings and the curves.
@@ -120,6 +121,10 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     long long fillAllocations = -1;
     std::vector<int16_t> originalHeard;
     bool settingsModeless = false, reenabled = false, previewPlayed = false;
+    bool settingsOkRefused = false, settingsOkClosed = false;
+    // One output: the right channel alone, then the mix of both (the service's channel count).
+    std::vector<int16_t> rightHeard, mixHeard;
+    int32_t monoChannels[2] = {};
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         seen = true;
@@ -208,7 +213,18 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
             const std::string mine = controls::PresetFilePath("Mine", 3, "fff");
             EXPECT_TRUE(plat::FileExists(mine.c_str()));
             EXPECT_EQ(3 * 1024 * 4, plat::FileSize(controls::PresetFilePath("Mine", 3, "ffx").c_str()));
-            Click(settings, kFsCloseId);
+            // Its OK waits while Play / Stop plays; stopped, it closes and the stream starts anew.
+            Click(dlg, kFfPlayId);
+            EXPECT_EQ(1, PlaybackRunning);
+            ui::SendMessage(settings, WM_COMMAND, IDOK, 0);
+            Pump();
+            settingsOkRefused = FftFilterSettingsWindow() == settings;
+            Click(dlg, kFfPlayId);
+            apptest::DrainPlayback(kPreviewFrames, true);
+            g.RingPos = 5;
+            ui::SendMessage(settings, WM_COMMAND, IDOK, 0);
+            Pump();
+            settingsOkClosed = !FftFilterSettingsWindow() && g.RealtimeMode == 0 && g.RingPos == 0;
         }
         reenabled = !FftFilterSettingsWindow() && ui::IsWindowEnabled(ui::GetDlgItem(dlg, IDOK));
         EXPECT_EQ(4, g.s.Filter_Precision);
@@ -227,6 +243,17 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
         Click(dlg, kFfPlayId);
         apptest::DrainPlayback(kPreviewFrames, true);
         EXPECT_EQ(0, PlaybackRunning);
+
+        for (int32_t mode : {0, 1}) {
+            plat::VirtualTakeOutput(0);
+            g.PreviewInputMode = mode, g.PreviewChannel = 1;
+            ASSERT_EQ(1, ToggleSpectralPreview(pi, kFftFilterPreviewKind, 1));
+            monoChannels[mode] = PlayUnits[0].pu_Channels;
+            (mode == 0 ? rightHeard : mixHeard) = Step(6);
+            ToggleSpectralPreview(pi, kFftFilterPreviewKind, 1);
+            apptest::DrainPlayback(kPreviewFrames, true);
+        }
+        g.PreviewInputMode = 2, g.PreviewChannel = 0;
 
         // Preview: a rendered piece of the range plays.
         Click(dlg, kFfPreviewId);
@@ -248,6 +275,8 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     Pump();
     ASSERT_TRUE(seen);
     EXPECT_TRUE(settingsModeless);
+    EXPECT_TRUE(settingsOkRefused) << "Settings' OK while a preview plays";
+    EXPECT_TRUE(settingsOkClosed);
     EXPECT_TRUE(reenabled);
     EXPECT_TRUE(previewPlayed);
     EXPECT_EQ(0, fillAllocations) << "the preview fill";
@@ -264,12 +293,26 @@ TEST_F(ProgramFftFilterTest, AnalyseDrawListenAndFilterTheRange) {
     for (size_t i = 0; i < 2 * 8192; ++i) originalWorst = std::max(originalWorst, std::abs(originalHeard[i] - original[i]));
     EXPECT_LE(originalWorst, 1) << "Play Original";
 
-    // The preview played what the offline filter wrote, the bank's latency later.
+    // The preview played what the offline filter wrote, the bank's latency (frames) later.
     const size_t latency = 2 * 1023;
     ASSERT_GT(heard.size(), 2 * (latency + 20000));
     int32_t worst = 0;
     for (size_t i = 0; i < 2 * 20000; ++i) worst = std::max(worst, std::abs(heard[2 * latency + i] - filtered[i]));
     EXPECT_LE(worst, 1) << "preview against the offline filter";
+    // One output: the right channel, or the mix, through the filter (linear: the offline
+    // result's right channel, or the mean of its two).
+    EXPECT_EQ(1, monoChannels[0]);
+    EXPECT_EQ(1, monoChannels[1]);
+    ASSERT_GT(rightHeard.size(), latency + 20000);
+    ASSERT_GT(mixHeard.size(), latency + 20000);
+    int32_t rightWorst = 0, mixWorst = 0;
+    for (size_t i = 0; i < 20000; ++i) {
+        rightWorst = std::max(rightWorst, std::abs(rightHeard[latency + i] - filtered[2 * i + 1]));
+        const double mean = (double(filtered[2 * i]) + filtered[2 * i + 1]) / 2;
+        mixWorst = std::max(mixWorst, int32_t(std::lround(std::abs(mixHeard[latency + i] - mean))));
+    }
+    EXPECT_LE(rightWorst, 1) << "the right channel alone";
+    EXPECT_LE(mixWorst, 2) << "the mix of both";
 
     // sox on the written file: the pass band as the input, above 5 kHz at least 40 dB down.
     const std::string out = dir_ + "filtered.wav";

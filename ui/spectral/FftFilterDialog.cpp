@@ -176,7 +176,7 @@ public:
         : ui::Dialog(kFftFilterSettingsDialogId, parent), owner_(owner) {}
     bool OnInitDialog() override;
     bool OnCmdMsg(UINT id, int code, void* extra) override;
-    void OnOK() override { Close(); }
+    void OnOK() override;
     void OnCancel() override { Close(); }
     void Refresh();
 
@@ -327,7 +327,10 @@ public:
                 SetSliders();
                 EditStep();
                 break;
-            case kFfPlayId: ToggleSpectralPreview(pi_, kFftFilterPreviewKind); break;
+            case kFfPlayId:
+                g.PreviewInputMode = 2, g.PreviewChannel = 0;
+                ToggleSpectralPreview(pi_, kFftFilterPreviewKind);
+                break;
             case kFfPreviewId: Preview(); break;
             case kFfPlayOriginalId: PlayOriginalRange(pi_); break;
             case kFfSettingsId: OpenSettings(); break;
@@ -794,6 +797,14 @@ bool FftFilterSettingsDialog::OnCmdMsg(UINT id, int code, void* extra) {
     else
         owner_->RedrawIfChanged();
     return true;
+}
+
+// While a preview plays the dialog stays; otherwise the next Play starts a fresh stream.
+void FftFilterSettingsDialog::OnOK() {
+    if (PlaybackRunning) return;
+    GlobalSpectralState& g = SpectralState();
+    g.RealtimeMode = 0, g.RingPos = 0;
+    Close();
 }
 
 void FftFilterSettingsDialog::Close() {

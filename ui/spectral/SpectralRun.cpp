@@ -163,6 +163,10 @@ struct FftFilterPreview : spectralsrc::LoopingRange {
     PreviewCurves curves;
     FftFilterRule rule{nullptr};
     int32_t frames = 0;                 // morph length
+    // What the bank hears of a stereo source: 2 both channels, 1 their mix, 0 `inputChannel`
+    // alone (the last two through a one-channel bank).
+    int32_t inputMode = 2, inputChannel = 0;
+    std::vector<float> mono, monoOut;
     std::atomic<int32_t> ready{0};
     static constexpr int32_t kChunk = 1024;
 
@@ -189,11 +193,16 @@ bool PreparePreview(ProjektInfo* pi) {
     if (!p.OpenRange(project, kModule)) return p.Release(), false;
     for (FftFilterCurves& c : p.curves.slot)
         if (!MakeFftFilterCurves(c, geo.n)) return p.Release(), false;
-    if (!p.bank.Start(geo, p.channels)) {
+    // A mono source has only its own channel to hear.
+    p.inputMode = p.channels == 2 ? std::clamp(g.PreviewInputMode, 0, 2) : 2;
+    p.inputChannel = g.PreviewChannel == 1 ? 1 : 0;
+    if (!p.bank.Start(geo, p.inputMode == 2 ? p.channels : 1)) {
         ShowMessage("Not enough memory for the FFT filter.", kMbOk);
         return p.Release(), false;
     }
     p.SetRange(start, end, FftFilterPreview::kChunk);
+    p.mono.assign(FftFilterPreview::kChunk, 0.0f);
+    p.monoOut.assign(FftFilterPreview::kChunk, 0.0f);
     p.frames = WolaFrameEstimate(geo, end - start);
     p.curves.writer = 0, p.curves.middle = 1, p.curves.reader = 2;
     for (FftFilterCurves& c : p.curves.slot) TakeFftFilterCurves(c, g, p.frames);
@@ -204,7 +213,7 @@ bool PreparePreview(ProjektInfo* pi) {
 
 }  // namespace
 
-int32_t ToggleSpectralPreview(ProjektInfo* pi, int32_t unitKind) {
+int32_t ToggleSpectralPreview(ProjektInfo* pi, int32_t unitKind, int32_t channels) {
     if (!pi) return 0;
     if (PlaybackRunning) {
         StopEffectPreview(pi, kFftFilterEffect);
@@ -212,8 +221,8 @@ int32_t ToggleSpectralPreview(ProjektInfo* pi, int32_t unitKind) {
     }
     if (!PreparePreview(pi)) return 0;
     GlobalSpectralState& g = SpectralState();
-    g.RealtimeMode = 1, g.ProcessState = 1, g.RingPos = 0, g.PreviewInputMode = 2, g.PreviewActive = 0;
-    if (!StartEffectPreview(pi, unitKind, -1)) {
+    g.RealtimeMode = 1, g.ProcessState = 1, g.RingPos = 0, g.PreviewActive = 0;
+    if (!StartEffectPreview(pi, unitKind, channels)) {
         Preview().Release();
         g.RealtimeMode = 0;
         return 0;
@@ -254,10 +263,21 @@ int32_t FillFftFilterPreview(PlayUnit* unit) {
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(FftFilterPreview::kChunk, frames - done);
         p.ReadLooping(n);
-        p.bank.Process(p.in.data(), p.out.data(), n, p.rule);
-        for (int32_t f = 0; f < n; ++f)
-            for (int32_t k = 0; k < ch; ++k)
-                out[size_t(done + f) * size_t(ch) + size_t(k)] = Saturate(p.out[size_t(f * p.channels + std::min(k, p.channels - 1))]);
+        if (p.inputMode == 2) {
+            p.bank.Process(p.in.data(), p.out.data(), n, p.rule);
+            for (int32_t f = 0; f < n; ++f)
+                for (int32_t k = 0; k < ch; ++k)
+                    out[size_t(done + f) * size_t(ch) + size_t(k)] =
+                        Saturate(p.out[size_t(f * p.channels + std::min(k, p.channels - 1))]);
+        } else {
+            for (int32_t f = 0; f < n; ++f) {
+                const float l = p.in[size_t(2 * f)], r = p.in[size_t(2 * f + 1)];
+                p.mono[size_t(f)] = p.inputMode == 1 ? (l + r) * 0.5f : p.inputChannel == 1 ? r : l;
+            }
+            p.bank.Process(p.mono.data(), p.monoOut.data(), n, p.rule);
+            for (int32_t f = 0; f < n; ++f)
+                for (int32_t k = 0; k < ch; ++k) out[size_t(done + f) * size_t(ch) + size_t(k)] = Saturate(p.monoOut[size_t(f)]);
+        }
         done += n;
     }
     unit->pu_ReadPos = p.pos;

@@ -40,8 +40,10 @@ void NoteFftFilterProcessed(GlobalSpectralState& g);
 // ---- real-time preview ----
 
 // Prepares the preview of pi's work range (bank, curves, cursors) and starts the preview
-// unit; a running preview stops instead. 1 started.
-int32_t ToggleSpectralPreview(ProjektInfo* pi, int32_t unitKind);
+// unit with `channels` outputs (-1: chosen by the kind); a running preview stops instead. A
+// stereo source is heard as the record's PreviewInputMode says, taken at the start: 2 both
+// channels, 1 their mix, 0 the PreviewChannel alone (0 left, 1 right). 1 started.
+int32_t ToggleSpectralPreview(ProjektInfo* pi, int32_t unitKind, int32_t channels = -1);
 // Ends the preview's use of the buffers (the unit already stopped).
 void ReleaseFftFilterPreview();
 // The record's curves as the preview's next set.
