@@ -2,7 +2,7 @@
 // against a plain overlap-add filter done directly with FFTW plans of the same size and hop
 // (same run, same data). Targets: ours at most 1.0x sox and 1.5x the plain filter. And the
 // spectrum view's redraw at N 32768 on a 1000-pixel plot, full and as a mouse stroke's strip:
-// under 16 ms each.
+// under 16 ms each, for the view itself and through the FFT filter dialog's graph path.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -10,15 +10,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "DSP/fftfilter/SpectralState.h"
 #include "DSP/fftfilter/SpectrumView.h"
 #include "platform/dsp/Fft.h"
 #include "platform/ui/Gdi.h"
 #include "ui/dsp/SpectrumViewDraw.h"
+#include "ui/spectral/SpectralGraph.h"
 
 namespace {
 
@@ -199,6 +202,69 @@ BENCHMARK(BM_ViewRedraw32768)
     ->Args({1, 20})
     ->Args({2, 20})
     ->Unit(benchmark::kMillisecond);
+
+// The FFT filter dialog's own graph path (the record into the view, the buffered draw) at N 32768
+// on a plot of 1000 columns: the whole plot as a paint draws it, and one step of a mouse stroke
+// (the segment written into the filter, the strip around it drawn again).
+struct GraphRig {
+    std::unique_ptr<GlobalSpectralState> g = std::make_unique<GlobalSpectralState>();
+    GlobalSpectrumGraph gr;
+    ui::DC* dc = ui::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = ui::CreateBitmap(1100, 420, 1, 32, nullptr);
+    HBITMAP old = ui::SelectObject(dc, bitmap);
+    explicit GraphRig(int16_t freqAxis) {
+        GlobalSpectralState& s = *g;
+        ApplySpectralDefaults(s);
+        s.s.Resolution = s.WorkFftSize = 32768;
+        s.s.Freq_lin_vs_log = freqAxis;
+        s.SampleRate = 44100;
+        ResizeSpectralFilterBuffers(s);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> d(1, 30000);
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < 16384; ++i) s.Spectrum[k][i] = d(rng), s.Result[k][i] = s.Spectrum[k][i];
+        s.LevelMin = 1, s.LevelMax = 30000;
+        InitGlobalSpectrumGraph(gr, 1070, 420);
+    }
+    ~GraphRig() {
+        FreeSpectralFilterBuffers(*g);
+        ui::SelectObject(dc, old);
+        ui::DeleteObject(bitmap);
+        ui::DeleteDC(dc);
+    }
+    int32_t Left() const { return gr.view.layout.left; }
+    int32_t Right() const { return gr.view.layout.right; }
+};
+
+void BM_GraphRedraw32768(benchmark::State& state) {
+    GraphRig r(int16_t(state.range(0)));
+    if (r.Right() - r.Left() != 1000) state.SkipWithError("plot is not 1000 columns");
+    for (auto _ : state) DrawGlobalSpectrumGraph(*r.g, r.gr, r.Left(), r.Right(), nullptr, r.dc);
+}
+BENCHMARK(BM_GraphRedraw32768)->ArgName("log")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_GraphStrokeStep32768(benchmark::State& state) {
+    GraphRig r(int16_t(state.range(0)));
+    constexpr int32_t kStep = 7, kMargin = 30;
+    const int32_t top = r.gr.view.layout.top + 40, bottom = r.gr.view.layout.bottom - 40;
+    int32_t x = r.Left(), y = top;
+    SpectrumGraphButtonDown(*r.g, r.gr, nullptr, x, y);
+    for (auto _ : state) {
+        if (x + kStep > r.Right()) {
+            state.PauseTiming();
+            SpectrumGraphButtonUp(*r.g, r.gr, nullptr, x, y);
+            x = r.Left();
+            SpectrumGraphButtonDown(*r.g, r.gr, nullptr, x, y);
+            state.ResumeTiming();
+        }
+        const int32_t from = x;
+        x += kStep, y = y == top ? bottom : top;
+        SpectrumGraphMouseMove(*r.g, r.gr, nullptr, x, y);
+        DrawGlobalSpectrumGraph(*r.g, r.gr, from - kMargin, x + kMargin, nullptr, r.dc);
+    }
+    SpectrumGraphButtonUp(*r.g, r.gr, nullptr, x, y);
+}
+BENCHMARK(BM_GraphStrokeStep32768)->ArgName("log")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
