@@ -37,6 +37,12 @@ bool Pass(int32_t bin, int32_t rate) { return float(bin) * float(rate) / float(k
 // The plain filter: Hann analysis window of the bank's length zero-padded to N, one forward and
 // one inverse transform per hop and channel, overlap-added and scaled by the window's sum per hop.
 double PlainWola(const std::string& in, const std::string& out, const WolaGeometry& g) {
+    const int32_t n = g.n, len = g.length, hop = g.hop;
+    // Planned before the clock starts, as ours is (the dialog's analysis planned its size).
+    float* frame = fftwf_alloc_real(size_t(n));
+    fftwf_complex* freq = fftwf_alloc_complex(size_t(n / 2 + 1));
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, frame, freq, FFTW_MEASURE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, freq, frame, FFTW_MEASURE);
     const auto t0 = std::chrono::steady_clock::now();
     SF_INFO info{};
     SNDFILE* f = sf_open(in.c_str(), SFM_READ, &info);
@@ -44,11 +50,7 @@ double PlainWola(const std::string& in, const std::string& out, const WolaGeomet
     std::vector<float> x(size_t(info.frames) * size_t(info.channels));
     sf_readf_float(f, x.data(), info.frames);
     sf_close(f);
-    const int32_t n = g.n, len = g.length, hop = g.hop, ch = info.channels;
-    float* frame = fftwf_alloc_real(size_t(n));
-    fftwf_complex* freq = fftwf_alloc_complex(size_t(n / 2 + 1));
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, frame, freq, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, freq, frame, FFTW_MEASURE);
+    const int32_t ch = info.channels;
     std::vector<float> window(static_cast<size_t>(len)), gain(static_cast<size_t>(n / 2 + 1));
     double sum = 0;
     for (int32_t i = 0; i < len; ++i) sum += window[size_t(i)] = 0.5f - 0.5f * std::cos(6.2831853f * (i + 0.5f) / len);
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
         WriteAllPagesForProjekt(pi);
         return BenchSeconds(t0);
     };
+    // The dialog's analysis has planned the size before OK.
+    plat::dsp::PrepareFft(kN);
     const double ours = run(true), noUndo = run(false);
     if (ours < 0) return std::fprintf(stderr, "no processor\n"), 1;
 

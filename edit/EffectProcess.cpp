@@ -61,6 +61,13 @@ struct EffectProcessCancelScope {
     ~EffectProcessCancelScope() { CancelEnabled = saved; }
 };
 
+// std::nearbyint without the library call per value: the same result in the current rounding
+// mode below 2^22; larger values are integers already or clamped by the store.
+inline float RoundToInteger(float v) {
+    constexpr float kShift = 12582912.0f;  // 1.5 * 2^23
+    return std::fabs(v) < 4194304.0f ? (v + kShift) - kShift : v;
+}
+
 struct EffectProcessCursor {
     VPointer* vp = nullptr;
     EffectProcessCursor(SampleInfo* si, int64_t at, uint32_t access) {
@@ -101,7 +108,8 @@ public:
     bool Run(const Pass& pass) {
         const int32_t trackCh = pass.src->si_Channels;
         const int32_t ch = pass.channel < 0 ? trackCh : 1;
-        const float scale = ScaleOf(pass.src), outScale = ScaleOf(pass.dst);
+        // Scales are powers of two: the reciprocal multiplies exactly.
+        const float inScale = 1.0f / ScaleOf(pass.src), outScale = ScaleOf(pass.dst);
         const bool integerOut = pass.dst->si_SampleBytes <= 2;
         const bool same = pass.src == pass.dst;
         EffectProcessCursor rd(pass.src, pass.srcFrame * trackCh, same ? (kVpRead | kVpWrite | kVpOverview) : kVpRead);
@@ -120,7 +128,7 @@ public:
             const int64_t values = int64_t(n) * ch;
             for (int64_t i = 0; i < values; ++i) {
                 float v = m_B.out[size_t(i)] * outScale;
-                if (integerOut) v = std::nearbyint(v);
+                if (integerOut) v = RoundToInteger(v);
                 vpdetail::Store(wr, v);
                 if (i + 1 < values)
                     for (int32_t s = 0; s < step; ++s) SkipSampleFwd(wr);
@@ -134,7 +142,7 @@ public:
             for (int32_t i = 0; i < n; ++i)
                 for (int32_t c = 0; c < ch; ++c)
                     m_B.in[size_t(i * ch + c)] =
-                        m_B.raw[size_t(i * trackCh + (pass.channel < 0 ? c : pass.channel))] / scale;
+                        m_B.raw[size_t(i * trackCh + (pass.channel < 0 ? c : pass.channel))] * inScale;
             const int32_t got = m_P->Process(m_B.in.data(), n, m_B.out.data(), capacity);
             if (got < 0) return false;
             read += n;
