@@ -43,12 +43,14 @@
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
 #include "project/RiffWalker.h"
+#include "project/WavTestEnv.h"
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
 #include "ui/plugins/ChainEditor.h"
+#include "ui/plugins/OfflineChain.h"
 #include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/PluginSlots.h"
 #include "ui/plugins/VstEditor.h"
@@ -658,6 +660,132 @@ TEST_F(ProgramPluginTest, ChainEditorInsertsMovesMutesAndRemoves) {
     click(IDOK);
     ui::PumpPendingMessages();
     EXPECT_EQ(TrackChainEditorWindow(vip, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> TrackSamples(SampleInfo* si) {
+    const std::vector<float> v = wavtest::TrackValues(si);
+    return std::vector<int16_t>(v.begin(), v.end());
+}
+
+// Effects > "DirectX / VST Plugins...": the offline chain built in its editor over the marked
+// range of a wave project, heard looping through the chain with "Play / Stop", written with OK
+// in one undo step as the plug-ins give it and the rest untouched; opened again the chain is
+// still there and Cancel changes nothing; Ctrl+Z brings every sample back.
+TEST_F(ProgramPluginTest, OfflineChainIsPreviewedAndAppliedToTheRangeInOneUndoStep) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    SampleInfo* si = FirstTrack(pi);
+    // Not a whole number of processing blocks.
+    constexpr int32_t kStart = 3000, kEnd = 3000 + 5 * 4096 + 123;
+    pi->pi_RangeInfo.ri_Left = kEnd, pi->pi_RangeInfo.ri_Right = kStart;
+    const std::vector<int16_t> original = TrackSamples(si);
+    ASSERT_GT(original.size(), size_t(2 * kEnd));
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    const bool withAmp = plat::lv2::FindPlugin(amp) != nullptr;
+    double factor = 0.5;  // the gain fixture; the amplifier's gain on top when installed
+    std::vector<int16_t> heard;
+    std::vector<std::string> rows, again;
+    auto run = [&](HWND dlg, bool build) {
+        auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+        auto insertInstalled = [&](const std::string& text) {
+            const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
+            ASSERT_GE(i, 0) << text;
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+            click(kChainInsert);
+        };
+        char title[100] = "";
+        ui::GetWindowText(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "DirectX / VST Plugins (destructive) ");
+        EXPECT_TRUE(ui::IsWindowVisible(ui::GetDlgItem(dlg, kChainPlayStop)));
+        if (!build) {
+            again = ListRows(dlg, kChainActiveList);
+            return;
+        }
+        if (withAmp) {
+            click(kChainShowDirectX);
+            insertInstalled("Simple amplifier");
+            auto* graph = static_cast<FilterGraph*>(*OfflinePluginChain().graphs[0]);
+            ASSERT_NE(graph, nullptr);
+            GraphNode* node = graph->nodes[0];
+            ASSERT_TRUE(SetGraphNodeControl(node, node->info->controls[0].symbol.c_str(), -6.0f));
+            factor *= std::pow(10.0, -6.0 / 20.0);
+        }
+        click(kChainShowVst);
+        insertInstalled("kvgain");
+        rows = ListRows(dlg, kChainActiveList);
+        // Play / Stop: the range in a loop through the chain, from its start. The windows the
+        // insertions opened have taken their focus first: a track view getting it would stop
+        // the playback.
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        click(kChainPlayStop);
+        EXPECT_EQ(PlaybackRunning, 1);
+        // The preview unit's buffers are of its own size.
+        const int32_t unitFrames = PlayUnits[0].pu_Frames;
+        ASSERT_GT(unitFrames, 0);
+        for (int32_t played = 0; played < kEnd - kStart + 2 * kFrames && PlaybackRunning; played += unitFrames) {
+            plat::VirtualStep(unitFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        heard.resize(bytes.size() / 2);
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        click(kChainPlayStop);
+        apptest::DrainPlayback(kFrames, true);
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        run(dlg, true);
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33368, 0), 0);
+    ui::PumpPendingMessages();
+    const std::string vstHeader = "                                        --------- VST ---------";
+    std::vector<std::string> expectedRows;
+    if (withAmp) expectedRows.push_back("Simple amplifier");
+    expectedRows.push_back(vstHeader);
+    expectedRows.push_back("kvgain");
+    EXPECT_EQ(rows, expectedRows);
+
+    const int32_t length = kEnd - kStart;
+    ASSERT_GE(heard.size(), size_t(2 * (length + 2 * kFrames)));
+    for (size_t i = 0; i < heard.size() / 2; ++i) {
+        const size_t at = size_t(kStart) + i % size_t(length);
+        ASSERT_NEAR(heard[2 * i], original[2 * at] * factor, 1.0) << i;
+        ASSERT_NEAR(heard[2 * i + 1], original[2 * at + 1] * factor, 1.0) << i;
+    }
+    // OK: the range as the plug-ins give it, nothing else changed, one undo step.
+    EXPECT_EQ(pi->pi_WaveUndoCount, 1);
+    const std::vector<int16_t> processed = TrackSamples(si);
+    ASSERT_EQ(processed.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        const bool inside = i >= size_t(2 * kStart) && i < size_t(2 * kEnd);
+        if (inside) ASSERT_NEAR(processed[i], original[i] * factor, 1.0) << i;
+        else ASSERT_EQ(processed[i], original[i]) << i;
+    }
+    // Opened again: the same chain; Cancel leaves the project as it is.
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        run(dlg, false);
+        ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33368, 0), 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(again, expectedRows);
+    EXPECT_EQ(pi->pi_WaveUndoCount, 1);
+    EXPECT_TRUE(TrackSamples(si) == processed);
+    // Ctrl+Z: every sample back.
+    CKor4View* view = apptest::ViewOf(doc);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), 'Z', true, MK_CONTROL);
+    ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(TrackSamples(si) == original);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ void RegisterTemplate() {
     add(ControlKind::kEdit, kChainLatencyEdit, "", 270, 170, 50, 12, WS_DISABLED);
     add(ControlKind::kCheckBox, kChainForceLatency, "Force Latency (Samples)", 326, 170, 90, 12, WS_DISABLED);
     add(ControlKind::kButton, kChainSetup, "Setup...", 6, 200, 60, 14);
+    // The offline run's own controls; hidden on a real-time slot.
+    add(ControlKind::kButton, kChainPlayStop, "Play / S&top", 72, 200, 60, 14);
+    add(ControlKind::kButton, kChainPreview, "Preview", 138, 200, 50, 14);
+    add(ControlKind::kCheckBox, kChainCreateCopy, "Create Copy", 196, 186, 70, 12);
+    add(ControlKind::kCheckBox, kChainCreateCrossfade, "Create Crossfade", 196, 200, 90, 12);
     add(ControlKind::kDefButton, IDOK, "&OK", 300, 200, 54, 14);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 200, 54, 14);
     ui::RegisterDialogTemplate(t);
@@ -78,7 +83,7 @@ struct Row {
 };
 
 class CDirectEdDlg;
-std::map<SampleInfo*, CDirectEdDlg*> g_Open;
+std::map<void**, CDirectEdDlg*> g_Open;  // by the owner's table slot
 
 bool ProjectAlive(ProjektInfo* pi) {
     if (!Global) return false;
@@ -90,19 +95,32 @@ bool ProjectAlive(ProjektInfo* pi) {
 
 class CDirectEdDlg : public ui::Dialog {
 public:
-    CDirectEdDlg(ProjektInfo* pi, int32_t track, SampleInfo* si) : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(track), si_(si) {}
+    CDirectEdDlg(ProjektInfo* pi, int32_t track, SampleInfo* si)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(track), si_(si), chain_(TrackPluginChain(si)) {}
+    // The offline chain of a project's range (modal).
+    CDirectEdDlg(ProjektInfo* pi, const PluginChain& chain, const OfflineChainCalls& calls)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(chain), offline_(true), calls_(calls) {}
 
     bool OnInitDialog() override {
-        char title[200];
-        std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
-        SetWindowText(title);
+        if (offline_) {
+            SetWindowText("DirectX / VST Plugins (destructive) ");
+            CheckDlgButton(kChainCreateCopy, calls_.createCopy ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(kChainCreateCrossfade, calls_.crossfade ? BST_CHECKED : BST_UNCHECKED);
+        } else {
+            char title[200];
+            std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
+            SetWindowText(title);
+            for (int32_t id : {kChainPlayStop, kChainPreview, kChainCreateCopy, kChainCreateCrossfade})
+                ui::ShowWindow(GetDlgItem(id), SW_HIDE);
+        }
         FillInstalled();
         Rebuild(-1);
-        ui::SetTimer(Handle(), kAliveTimer, 500);
+        if (!offline_) ui::SetTimer(Handle(), kAliveTimer, 500);
         return true;
     }
 
-    SampleInfo* Track() const { return si_; }
+    bool CreateCopy() const { return createCopy_; }
+    bool Crossfade() const { return crossfade_; }
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         if (code == int(BN_CLICKED) || code == 0) {
@@ -118,6 +136,12 @@ public:
             case kChainMoveUp: Move(false); return true;
             case kChainMoveDown: Move(true); return true;
             case kChainSetup: RunPluginSetupDialog(Handle()); return true;
+            case kChainPlayStop:
+                if (offline_ && calls_.playStop) calls_.playStop(pi_);
+                return true;
+            case kChainPreview:
+                if (offline_ && calls_.preview) calls_.preview(pi_);
+                return true;
             default: break;
             }
         }
@@ -134,12 +158,16 @@ public:
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
-    void OnOK() override { Close(); }
-    void OnCancel() override { Close(); }
+    void OnOK() override {
+        createCopy_ = IsDlgButtonChecked(kChainCreateCopy) == BST_CHECKED;
+        crossfade_ = IsDlgButtonChecked(kChainCreateCrossfade) == BST_CHECKED;
+        Close(IDOK);
+    }
+    void OnCancel() override { Close(IDCANCEL); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kAliveTimer) {
-            if (!Alive()) Close();
+            if (!Alive()) Close(IDCANCEL);
             return 0;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -147,25 +175,30 @@ public:
 
 protected:
     void OnFinalDestroy() override {
-        auto it = g_Open.find(si_);
+        if (offline_) return;  // modal: the caller owns it
+        auto it = g_Open.find(chain_.table);
         if (it != g_Open.end() && it->second == this) g_Open.erase(it);
         delete this;
     }
 
 private:
     // The project or the track may go while the window is open: the window then goes too.
-    bool Alive() const { return ProjectAlive(pi_) && TrackOfIndex(pi_, track_) == si_; }
+    bool Alive() const { return offline_ || (ProjectAlive(pi_) && TrackOfIndex(pi_, track_) == si_); }
 
-    void Close() {
-        ui::KillTimer(Handle(), kAliveTimer);
+    void Close(int result) {
+        if (offline_ && calls_.stop) calls_.stop(pi_);
+        if (!offline_) ui::KillTimer(Handle(), kAliveTimer);
         if (Alive()) InvalidateProjectWindow(pi_, 5);
-        EndDialog(IDOK);
+        EndDialog(result);
     }
 
+    // Without a post slot the chain is single: no group headers, its VST effects after it.
+    bool HasPost() const { return chain_.graphs[1] != nullptr; }
     FilterGraph* Graph(bool pre) const {
-        return static_cast<FilterGraph*>(pre ? si_->si_Rt.tr_PreGraph : si_->si_Rt.tr_PostGraph);
+        void** slot = chain_.graphs[pre ? 0 : 1];
+        return slot ? static_cast<FilterGraph*>(*slot) : nullptr;
     }
-    VstPluginTable* Table() const { return static_cast<VstPluginTable*>(si_->si_Rt.tr_VstTable); }
+    VstPluginTable* Table() const { return chain_.table ? static_cast<VstPluginTable*>(*chain_.table) : nullptr; }
     int32_t Selected(int32_t list) const { return int32_t(ui::SendDlgItemMessage(Handle(), list, LB_GETCURSEL, 0, 0)); }
     const Row* SelectedRow() const {
         const int32_t s = Selected(kChainActiveList);
@@ -228,9 +261,13 @@ private:
         const int32_t previous = Selected(kChainActiveList);
         rows_.clear();
         std::vector<std::string> texts;
+        const bool pair = HasPost();
         for (bool pre : {true, false}) {
-            rows_.push_back({kHeader, pre, -1});
-            texts.push_back(Header(pre));
+            if (!pair && !pre) break;
+            if (pair) {
+                rows_.push_back({kHeader, pre, -1});
+                texts.push_back(Header(pre));
+            }
             if (const FilterGraph* g = Graph(pre))
                 for (int32_t i = 0; i < g->count; ++i) {
                     rows_.push_back({kNode, pre, i});
@@ -238,13 +275,16 @@ private:
                                                                : g->nodes[i]->state == kGraphNodeSolo   ? "  (solo)"
                                                                                                          : ""));
                 }
-            rows_.push_back({kHeader, pre, -2});
+            if (!chain_.table) continue;
+            // A single chain's VST effects are those of the post pass.
+            const bool group = pair ? pre : false;
+            rows_.push_back({kHeader, group, -2});
             texts.push_back("                                        --------- VST ---------");
             const VstPluginTable* t = Table();
             for (int32_t i = 0; t && i < t->capacity; ++i) {
                 VSTPlugin* p = t->slots[i];
-                if (!p || ((p->LoadFlags() & kVstPre) != 0) != pre) continue;
-                rows_.push_back({kVst, pre, i});
+                if (!p || ((p->LoadFlags() & kVstPre) != 0) != group) continue;
+                rows_.push_back({kVst, group, i});
                 texts.push_back(std::string(p->GetName()) + ((p->LoadFlags() & kVstBypassed) ? "  (muted)" : ""));
             }
         }
@@ -277,6 +317,7 @@ private:
     }
 
     void RedrawTrack() {
+        if (!si_) return;
         DrawTrackPluginSlots(pi_, si_, &si_->si_Panes[0], nullptr);
         InvalidateProjectWindow(pi_, 5);
     }
@@ -289,7 +330,7 @@ private:
             if (n >= GetVstEffectCount()) return;
             VSTPlugin* p = CreateVstEffect(n);
             if (!p) return;
-            if (!InsertTrackVstEffect(si_, p, -1)) {
+            if (!InsertChainVstEffect(chain_, p, -1)) {
                 delete p;
                 return;
             }
@@ -299,18 +340,19 @@ private:
                 if (t->slots[i] == p) slot = i;
             Rebuild(-1);
             Rebuild(RowOf(kVst, false, slot));
-            OpenVstEditor(p, true);
+            OpenVstEditor(p, !offline_);
             return;
         }
         if (size_t(n) >= plat::lv2::Plugins().size()) return;
         // The selected row's chain, after the selected plug-in (a header: its front).
         const Row* r = SelectedRow();
-        const bool pre = r ? r->pre : true;
+        const bool pre = HasPost() && r ? r->pre : true;
         int32_t position = r && r->kind == kNode ? r->index + 1 : 0;
+        if (!HasPost() && r && r->kind != kNode) position = GraphCount(true);
         position = std::min(position, GraphCount(pre));
         GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(n)], VstHostSampleRate());
         if (!node) return;
-        if (!InsertTrackGraphNode(si_, pre, node, position)) {
+        if (!InsertChainGraphNode(chain_, pre, node, position)) {
             ReleaseGraphNode(node);
             return;
         }
@@ -326,10 +368,10 @@ private:
         const int32_t row = Selected(kChainActiveList);
         if (r->kind == kVst) {
             if (VSTPlugin* p = VstSlotTableGet(Table(), r->index)) CloseVstEditor(p);
-            RemoveTrackVstEffect(si_, r->index);
+            RemoveChainVstEffect(chain_, r->index);
         } else {
             if (const FilterGraph* g = Graph(r->pre)) ClosePluginPropertyPage(g->nodes[r->index]);
-            RemoveTrackGraphNode(si_, r->pre, r->index);
+            RemoveChainGraphNode(chain_, r->pre, r->index);
         }
         Rebuild(std::max(row - 1, 0));
     }
@@ -337,7 +379,7 @@ private:
     void Edit() {
         const Row* r = SelectedRow();
         if (!r || r->kind == kHeader) return;
-        if (r->kind == kVst) OpenVstEditor(VstSlotTableGet(Table(), r->index), true);
+        if (r->kind == kVst) OpenVstEditor(VstSlotTableGet(Table(), r->index), !offline_);
         else ShowPluginPropertyWindow(Graph(r->pre)->nodes[r->index]);
     }
 
@@ -373,15 +415,15 @@ private:
         if (r.kind == kNode) {
             const int32_t count = GraphCount(r.pre);
             if (down && r.index + 1 < count) {
-                if (MoveTrackGraphNode(si_, r.pre, r.index, r.pre, r.index + 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index + 1));
+                if (MoveChainGraphNode(chain_, r.pre, r.index, r.pre, r.index + 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index + 1));
             } else if (down && r.pre) {
                 // The last of the pre chain becomes the first of the post chain.
-                if (MoveTrackGraphNode(si_, true, r.index, false, 0)) Rebuild(RowOfAfter(kNode, false, 0));
+                if (MoveChainGraphNode(chain_, true, r.index, false, 0)) Rebuild(RowOfAfter(kNode, false, 0));
             } else if (!down && r.index > 0) {
-                if (MoveTrackGraphNode(si_, r.pre, r.index, r.pre, r.index - 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index - 1));
+                if (MoveChainGraphNode(chain_, r.pre, r.index, r.pre, r.index - 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index - 1));
             } else if (!down && !r.pre) {
                 const int32_t end = GraphCount(true);
-                if (MoveTrackGraphNode(si_, false, 0, true, end)) Rebuild(RowOfAfter(kNode, true, end));
+                if (MoveChainGraphNode(chain_, false, 0, true, end)) Rebuild(RowOfAfter(kNode, true, end));
             }
             return;
         }
@@ -389,15 +431,17 @@ private:
         if (!p) return;
         // Across the groups the plug-in only changes its pass; within one it swaps places.
         const int32_t row = Selected(kChainActiveList);
-        const bool lastOfPre = r.pre && (size_t(row + 1) >= rows_.size() || rows_[size_t(row + 1)].kind != kVst);
-        const bool firstOfPost = !r.pre && rows_[size_t(row - 1)].kind == kHeader;
+        const bool lastOfPre = HasPost() && r.pre && (size_t(row + 1) >= rows_.size() || rows_[size_t(row + 1)].kind != kVst);
+        const bool firstOfPost = HasPost() && !r.pre && rows_[size_t(row - 1)].kind == kHeader;
         if (down && lastOfPre) {
             p->SetFlags(kVstPre, false);
         } else if (!down && firstOfPost) {
             p->SetFlags(kVstPre, true);
         } else {
-            const Row& other = rows_[size_t(down ? row + 1 : row - 1)];
-            if (other.kind != kVst || !SwapTrackVstSlots(si_, r.index, other.index)) return;
+            const int32_t at = down ? row + 1 : row - 1;
+            if (at < 0 || size_t(at) >= rows_.size()) return;
+            const Row& other = rows_[size_t(at)];
+            if (other.kind != kVst || !SwapChainVstSlots(chain_, r.index, other.index)) return;
             Rebuild(-1);
             Rebuild(RowOf(kVst, r.pre, other.index));
             return;
@@ -416,7 +460,11 @@ private:
 
     ProjektInfo* pi_;
     int32_t track_;
-    SampleInfo* si_;
+    SampleInfo* si_ = nullptr;
+    PluginChain chain_;
+    bool offline_ = false;
+    OfflineChainCalls calls_;
+    bool createCopy_ = false, crossfade_ = false;
     bool installedVst_ = false;
     std::vector<Row> rows_;
 };
@@ -426,7 +474,7 @@ private:
 void OpenTrackChainEditor(ProjektInfo* pi, int32_t track) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     if (!si) return;
-    auto it = g_Open.find(si);
+    auto it = g_Open.find(&si->si_Rt.tr_VstTable);
     if (it != g_Open.end()) {
         it->second->Show(SW_SHOW);
         ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -434,15 +482,26 @@ void OpenTrackChainEditor(ProjektInfo* pi, int32_t track) {
     }
     RegisterTemplate();
     auto* dlg = new CDirectEdDlg(pi, track, si);
-    g_Open[si] = dlg;
+    g_Open[&si->si_Rt.tr_VstTable] = dlg;
     if (!dlg->Create()) {
-        g_Open.erase(si);
+        g_Open.erase(&si->si_Rt.tr_VstTable);
         if (!dlg->Handle()) delete dlg;
     }
 }
 
 HWND TrackChainEditorWindow(ProjektInfo* pi, int32_t track) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
-    auto it = si ? g_Open.find(si) : g_Open.end();
+    auto it = si ? g_Open.find(&si->si_Rt.tr_VstTable) : g_Open.end();
     return it != g_Open.end() ? it->second->Handle() : nullptr;
+}
+
+int32_t RunOfflineChainEditor(ProjektInfo* pi, const PluginChain& chain, OfflineChainCalls* calls) {
+    if (!pi || !calls) return 0;
+    RegisterTemplate();
+    CDirectEdDlg dlg(pi, chain, *calls);
+    const int result = dlg.DoModal();
+    if (result != IDOK) return 0;
+    calls->createCopy = dlg.CreateCopy();
+    calls->crossfade = dlg.Crossfade();
+    return 1;
 }
