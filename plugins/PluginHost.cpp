@@ -26,8 +26,6 @@ void ReleaseRetiredTable(void* table) {
     VstSlotTableFree(&t);
 }
 
-VstPluginTable*& TableOf(SampleInfo* si) { return *reinterpret_cast<VstPluginTable**>(&si->si_Rt.tr_VstTable); }
-
 template <typename F>
 void ForEachTable(ProjektInfo* pi, F f) {
     if (!pi) return;
@@ -251,20 +249,22 @@ bool RemoveChainVstEffect(const PluginChain& c, int32_t index) {
 
 bool RemoveTrackVstEffect(SampleInfo* si, int32_t index) { return si && RemoveChainVstEffect(TrackPluginChain(si), index); }
 
-int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
-    if (!si || !data || size <= 0) return 0;
+namespace {
+
+int32_t LoadChainVstRecord(const PluginChain& c, const uint8_t* data, int32_t size) {
+    if (!c.table || !data || size <= 0) return 0;
     VSTPlugin* p = LoadVstPluginFromRecord(data, size_t(size));
     if (!p) return 0;
-    // The track's own switch, read with its settings, stays as stored.
-    if (!InsertTrackVstEffect(si, p, -1, false)) {
+    // The owner's own switch, read with its settings, stays as stored.
+    if (!InsertChainVstEffect(c, p, -1, false)) {
         delete p;
         return 0;
     }
     return 1;
 }
 
-int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
-    const VstPluginTable* t = si ? TableOf(si) : nullptr;
+int32_t WriteChainVstRecords(const PluginChain& c, ChunkWriter* w) {
+    const VstPluginTable* t = TableOf(c);
     for (int32_t i = 0; t && i < t->capacity; ++i) {
         VSTPlugin* p = t->slots[i];
         if (!p || !p->effect) continue;
@@ -274,8 +274,9 @@ int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
     return 1;
 }
 
-int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) {
-    if (!si || !data || size <= 0) return 0;
+int32_t LoadChainGraphChunk(const PluginChain& c, int32_t pre, const uint8_t* data, int32_t size) {
+    void** slot = GraphSlot(c, pre != 0);
+    if (!slot || !data || size <= 0) return 0;
     FilterGraph* graph = nullptr;
     std::string missing;
     if (!ReadChainStream(data, size_t(size), VstHostSampleRate(), &graph, &missing)) {
@@ -286,22 +287,86 @@ int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, in
         }
         return 0;
     }
-    PublishChainGraph(pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph, graph);
+    PublishChainGraph(slot, graph);
     return 1;
 }
 
-int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* w) {
+// The owner's graphs, post then pre, each as "idrx", "id2x" and its own chunk.
+int32_t WriteChainGraphChunks(const PluginChain& c, ChunkWriter* w, uint32_t postId, uint32_t preId) {
     for (const bool pre : {false, true}) {
-        const auto* g = static_cast<const FilterGraph*>(pre ? si->si_Rt.tr_PreGraph : si->si_Rt.tr_PostGraph);
+        void** slot = GraphSlot(c, pre);
+        const auto* g = slot ? static_cast<const FilterGraph*>(*slot) : nullptr;
         if (!g || g->count == 0) continue;
         const std::string names = GraphPluginNames(g);
         const int32_t latency = GetGraphLatency(g);
         const std::vector<uint8_t> stream = WriteChainStream(g);
         if (!w->WriteChunk(plat::FourCC('i', 'd', 'r', 'x'), names.data(), int32_t(names.size())) ||
             !w->WriteChunk(plat::FourCC('i', 'd', '2', 'x'), &latency, 4) ||
-            !w->WriteChunk(pre ? plat::FourCC('1', 't', 'd', 'x') : plat::FourCC('2', 't', 'd', 'x'), stream.data(),
-                           int32_t(stream.size())))
+            !w->WriteChunk(pre ? preId : postId, stream.data(), int32_t(stream.size())))
             return 0;
     }
     return 1;
+}
+
+MasterSection* FirstMaster(ProjektInfo* pi) { return pi ? GetMasterSection(pi, 0) : nullptr; }
+
+}  // namespace
+
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
+    return si ? LoadChainVstRecord(TrackPluginChain(si), data, size) : 0;
+}
+
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
+    return si ? WriteChainVstRecords(TrackPluginChain(si), w) : 1;
+}
+
+int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) {
+    return si ? LoadChainGraphChunk(TrackPluginChain(si), pre, data, size) : 0;
+}
+
+int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* w) {
+    return si ? WriteChainGraphChunks(TrackPluginChain(si), w, plat::FourCC('2', 't', 'd', 'x'),
+                                      plat::FourCC('1', 't', 'd', 'x'))
+              : 1;
+}
+
+PluginChain MasterPluginChain(MasterSection* ms) {
+    PluginChain c;
+    if (!ms) return c;
+    c.graphs[0] = &ms->ms_PreGraph;
+    c.graphs[1] = &ms->ms_PostGraph;
+    c.table = &ms->ms_VstTable;
+    c.switchWord = &ms->ms_Flags;
+    c.switchBit = kMsPlugins;
+    return c;
+}
+
+int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size) {
+    MasterSection* ms = FirstMaster(pi);
+    return ms ? LoadChainVstRecord(MasterPluginChain(ms), data, size) : 0;
+}
+
+int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size) {
+    MasterSection* ms = FirstMaster(pi);
+    return ms ? LoadChainGraphChunk(MasterPluginChain(ms), pre, data, size) : 0;
+}
+
+int32_t WriteMasterPluginChunks(ProjektInfo* pi, ChunkWriter* w) {
+    MasterSection* ms = FirstMaster(pi);
+    if (!ms || !w) return 1;
+    const PluginChain c = MasterPluginChain(ms);
+    return WriteChainVstRecords(c, w) &&
+                   WriteChainGraphChunks(c, w, plat::FourCC('2', 'm', 'd', 'x'), plat::FourCC('n', 'm', 'd', 'x'))
+               ? 1
+               : 0;
+}
+
+void ClearMasterPlugins(ProjektInfo* pi) {
+    for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m) {
+        const PluginChain c = MasterPluginChain(GetMasterSection(pi, m));
+        if (!c.table) continue;
+        PublishChainGraph(c.graphs[0], nullptr);
+        PublishChainGraph(c.graphs[1], nullptr);
+        EmptyVstTable(c.table);
+    }
 }

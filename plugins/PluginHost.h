@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct ProjektInfo;
+struct MasterSection;
 struct SampleInfo;
 struct VstPluginTable;
 class VSTPlugin;
@@ -68,3 +69,12 @@ int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);
 // message naming a plug-in that is not installed).
 int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size);
 int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer);
+
+// A master section's chains (its switch kMsPlugins); the first section's plug-ins in a project:
+// "vstx" records, then the graphs as "idrx", "id2x" and "2mdx" (post) or "nmdx" (pre).
+PluginChain MasterPluginChain(MasterSection* ms);
+int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size);
+int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size);
+int32_t WriteMasterPluginChunks(ProjektInfo* pi, ChunkWriter* writer);
+// Every master section's graphs and VST effects taken away (retired), before a mixer setup.
+void ClearMasterPlugins(ProjektInfo* pi);

@@ -44,6 +44,11 @@
 #include "project/ProjectFile.h"
 #include "project/RiffWalker.h"
 #include "project/WavTestEnv.h"
+#include "core/RtRecords.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/window/MixerMaster.h"
+#include "mixer/window/MixerRoot.h"
+#include "mixer/window/MixerWindow.h"
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/VstCache.h"
@@ -786,6 +791,84 @@ TEST_F(ProgramPluginTest, OfflineChainIsPreviewedAndAppliedToTheRangeInOneUndoSt
     ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
     ui::PumpPendingMessages();
     EXPECT_TRUE(TrackSamples(si) == original);
+}
+
+// The master strip's plug-in button opens the chain editor of the master section: a DirectX
+// plug-in and a VST effect put in there are heard over the whole mix, and the VIP saved and
+// opened again has them back in their state (the same file when saved twice).
+TEST_F(ProgramPluginTest, MasterChainIsHeardAndComesBackWithTheVip) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_TRUE(root && window);
+    mixer::SctrlControl* dirx = mixer::SctrlFind(root, mixer::kElMasterDirx, -1, 0);
+    ASSERT_NE(dirx, nullptr);
+    const int32_t x = int32_t((dirx->right - 2) * root->zoomY), y = int32_t((dirx->bottom - 2) * root->zoomY);
+    ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+    ui::PumpPendingMessages();
+    HWND dlg = MasterChainEditorWindow(vip);
+    ASSERT_NE(dlg, nullptr);
+    char title[100] = "";
+    ui::GetWindowText(dlg, title, sizeof title);
+    EXPECT_STREQ(title, "DirectX / VST Plugins - Master");
+    auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+    auto insertInstalled = [&](const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+        click(kChainInsert);
+    };
+    MasterSection& ms = vip->pi_Master;
+    double factor = 0.5;
+    float gain = 0;
+    if (plat::lv2::FindPlugin(amp)) {
+        click(kChainShowDirectX);
+        insertInstalled("Simple amplifier");
+        ASSERT_NE(ms.ms_PreGraph, nullptr);
+        GraphNode* node = static_cast<FilterGraph*>(ms.ms_PreGraph)->nodes[0];
+        gain = -3.0f;
+        ASSERT_TRUE(SetGraphNodeControl(node, node->info->controls[0].symbol.c_str(), gain));
+        factor *= std::pow(10.0, gain / 20.0);
+    }
+    click(kChainShowVst);
+    insertInstalled("kvgain");
+    EXPECT_TRUE(ms.ms_Flags & kMsPlugins);
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
+    }
+    VSTPlugin* plugin = VstSlotTableGet(static_cast<VstPluginTable*>(ms.ms_VstTable), 0);
+    ASSERT_NE(plugin, nullptr);
+    plugin->SetParameter(0, 0.75f);
+    click(IDOK);
+    ui::PumpPendingMessages();
+    const std::string saved = dir_ + "master.VIP", again = dir_ + "master2.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    MasterSection& loaded = back->pi_Master;
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(loaded.ms_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "kvgain");
+    EXPECT_FLOAT_EQ(p->GetParameter(0), 0.75f);
+    EXPECT_TRUE(loaded.ms_Flags & kMsPlugins);
+    if (gain != 0) {
+        ASSERT_NE(loaded.ms_PreGraph, nullptr);
+        const GraphNode* node = static_cast<FilterGraph*>(loaded.ms_PreGraph)->nodes[0];
+        EXPECT_EQ(node->info->uri, amp);
+        EXPECT_EQ(node->ports[size_t(node->info->controls[0].index)], gain);
+    }
+    EXPECT_EQ(loaded.ms_PostGraph, nullptr);
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
 }
 
 }  // namespace

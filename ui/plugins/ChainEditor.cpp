@@ -11,6 +11,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "mixer/model/MasterRecords.h"
 #include "platform/lv2/Lv2Host.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -97,6 +98,9 @@ class CDirectEdDlg : public ui::Dialog {
 public:
     CDirectEdDlg(ProjektInfo* pi, int32_t track, SampleInfo* si)
         : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(track), si_(si), chain_(TrackPluginChain(si)) {}
+    // The first master section's chains.
+    CDirectEdDlg(ProjektInfo* pi, MasterSection* ms)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(MasterPluginChain(ms)), master_(ms) {}
     // The offline chain of a project's range (modal).
     CDirectEdDlg(ProjektInfo* pi, const PluginChain& chain, const OfflineChainCalls& calls)
         : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(chain), offline_(true), calls_(calls) {}
@@ -108,7 +112,8 @@ public:
             CheckDlgButton(kChainCreateCrossfade, calls_.crossfade ? BST_CHECKED : BST_UNCHECKED);
         } else {
             char title[200];
-            std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
+            if (master_) std::snprintf(title, sizeof title, "DirectX / VST Plugins - Master");
+            else std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
             SetWindowText(title);
             for (int32_t id : {kChainPlayStop, kChainPreview, kChainCreateCopy, kChainCreateCrossfade})
                 ui::ShowWindow(GetDlgItem(id), SW_HIDE);
@@ -183,7 +188,11 @@ protected:
 
 private:
     // The project or the track may go while the window is open: the window then goes too.
-    bool Alive() const { return offline_ || (ProjectAlive(pi_) && TrackOfIndex(pi_, track_) == si_); }
+    bool Alive() const {
+        if (offline_) return true;
+        if (!ProjectAlive(pi_)) return false;
+        return master_ ? GetMasterSection(pi_, 0) == master_ : TrackOfIndex(pi_, track_) == si_;
+    }
 
     void Close(int result) {
         if (offline_ && calls_.stop) calls_.stop(pi_);
@@ -462,6 +471,7 @@ private:
     int32_t track_;
     SampleInfo* si_ = nullptr;
     PluginChain chain_;
+    MasterSection* master_ = nullptr;
     bool offline_ = false;
     OfflineChainCalls calls_;
     bool createCopy_ = false, crossfade_ = false;
@@ -492,6 +502,30 @@ void OpenTrackChainEditor(ProjektInfo* pi, int32_t track) {
 HWND TrackChainEditorWindow(ProjektInfo* pi, int32_t track) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     auto it = si ? g_Open.find(&si->si_Rt.tr_VstTable) : g_Open.end();
+    return it != g_Open.end() ? it->second->Handle() : nullptr;
+}
+
+void OpenMasterChainEditor(ProjektInfo* pi) {
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    if (!ms) return;
+    auto it = g_Open.find(&ms->ms_VstTable);
+    if (it != g_Open.end()) {
+        it->second->Show(SW_SHOW);
+        ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    RegisterTemplate();
+    auto* dlg = new CDirectEdDlg(pi, ms);
+    g_Open[&ms->ms_VstTable] = dlg;
+    if (!dlg->Create()) {
+        g_Open.erase(&ms->ms_VstTable);
+        if (!dlg->Handle()) delete dlg;
+    }
+}
+
+HWND MasterChainEditorWindow(ProjektInfo* pi) {
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    auto it = ms ? g_Open.find(&ms->ms_VstTable) : g_Open.end();
     return it != g_Open.end() ? it->second->Handle() : nullptr;
 }
 

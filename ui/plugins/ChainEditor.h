@@ -1,8 +1,8 @@
 #pragma once
-// The chain editor of a track's plug-in slot: the installed plug-ins on the left, the track's
-// pre and post chains with their VST effects on the right in processing order, under header
-// rows with each group's latency; plug-ins are inserted, removed, moved, muted, soloed and
-// edited while the track plays.
+// The chain editor of a plug-in slot (a track's, the master's, the offline chain): the installed
+// plug-ins on the left, the owner's pre and post chains with their VST effects on the right in
+// processing order, under header rows with each group's latency; plug-ins are inserted,
+// removed, moved, muted, soloed and edited while the owner plays.
 // thread: ui.
 #include <cstdint>
 
@@ -15,6 +15,10 @@ struct ProjektInfo;
 void OpenTrackChainEditor(ProjektInfo* pi, int32_t track);
 // The track's open editor, null when there is none.
 HWND TrackChainEditorWindow(ProjektInfo* pi, int32_t track);
+
+// The first master section's (the master strip's plug-in button), modeless, one per project.
+void OpenMasterChainEditor(ProjektInfo* pi);
+HWND MasterChainEditorWindow(ProjektInfo* pi);
 
 // The offline chain's editor (modal): one chain and its VST effects, with the run's preview
 // and options. The calls are the offline run's; the options come back in them. 1 after OK.
