@@ -24,6 +24,8 @@
 
 #include "SteppedProgramFixture.h"
 #include "XPixels.h"
+#include "controls/FileDialogs.h"
+#include "controls/Presets.h"
 #include "controls/services/EffectsUiService.h"
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
@@ -869,6 +871,97 @@ TEST_F(ProgramPluginTest, MasterChainIsHeardAndComesBackWithTheVip) {
     ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
     ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
     ExpectSameBytes(again, saved);
+}
+
+// A track's chain copied to the clipboard and pasted over its other chain (plug-ins of their own
+// with the same values), stored as a ".plg" preset, chosen again from the list after the chain
+// changed, and "Unsaved Plug-In Configuration" brings back what the chain held before; a file
+// that holds no chain changes nothing.
+TEST_F(ProgramPluginTest, ChainsAreCopiedPastedAndKeptAsPresets) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = FirstTrack(vip);
+    OpenTrackChainEditor(vip, 0);
+    HWND dlg = TrackChainEditorWindow(vip, 0);
+    ASSERT_NE(dlg, nullptr);
+    auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+    auto select = [&](int32_t list, const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, list), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, list), i));
+    };
+    auto graph = [&](bool pre) { return static_cast<FilterGraph*>(pre ? track->si_Rt.tr_PreGraph : track->si_Rt.tr_PostGraph); };
+    auto answerFile = [&](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND f) {
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
+            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+        });
+    };
+    auto presetShown = [&] {
+        char text[260] = "";
+        HWND combo = ui::GetDlgItem(dlg, kChainPresetList);
+        ui::SendMessage(combo, CB_GETLBTEXT, ui::SendMessage(combo, CB_GETCURSEL, 0, 0), reinterpret_cast<LPARAM>(text));
+        return std::string(text);
+    };
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kChainPaste)));
+    EXPECT_EQ(presetShown(), "Unsaved Plug-In Configuration");
+    click(kChainShowDirectX);
+    select(kChainInstalledList, "Simple amplifier");
+    click(kChainInsert);
+    ASSERT_NE(graph(true), nullptr);
+    GraphNode* node = graph(true)->nodes[0];
+    const std::string symbol = node->info->controls[0].symbol;
+    const size_t port = size_t(node->info->controls[0].index);
+    ASSERT_TRUE(SetGraphNodeControl(node, symbol.c_str(), -9.0f));
+    // Copy the pre chain, paste it over the post chain.
+    select(kChainActiveList, "Simple amplifier");
+    click(kChainCopy);
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kChainPaste)));
+    select(kChainActiveList, "-------------Post-----------------------------");
+    click(kChainPaste);
+    ASSERT_NE(graph(false), nullptr);
+    ASSERT_EQ(graph(false)->count, 1);
+    EXPECT_NE(graph(false)->nodes[0], node);
+    EXPECT_EQ(graph(false)->nodes[0]->ports[port], -9.0f);
+    // Saved as a preset of the folder: listed and chosen.
+    select(kChainActiveList, "Simple amplifier");
+    answerFile("Quieter");
+    click(kChainPresetSave);
+    const std::string file = controls::PresetFilePath("Quieter", 3, "plg");
+    EXPECT_TRUE(plat::FileExists(file.c_str())) << file;
+    EXPECT_EQ(presetShown(), "Quieter");
+    // The pre chain changed, then the preset chosen from the list: the stored chain again; the
+    // first entry puts back the chain the list found.
+    ASSERT_TRUE(SetGraphNodeControl(node, symbol.c_str(), 0.0f));
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainPresetList), 0));
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainPresetList), 1));
+    ASSERT_NE(graph(true), nullptr);
+    EXPECT_NE(graph(true)->nodes[0], node);
+    EXPECT_EQ(graph(true)->nodes[0]->ports[port], -9.0f);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainPresetList), 0));
+    ASSERT_NE(graph(true), nullptr);
+    EXPECT_EQ(graph(true)->nodes[0]->ports[port], 0.0f);
+    // "Load" of a file without a chain: the message, the chain as it was.
+    const std::string broken = dir_ + "broken.plg";
+    apptest::WriteAll(broken, "not a chain");
+    const FilterGraph* before = graph(true);
+    int32_t boxes = 0;
+    ui::test::OnNextModalDialog([&](HWND f) {
+        ui::test::OnNextModalDialog([&](HWND box) {
+            ++boxes;
+            ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), broken.c_str()));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+    });
+    click(kChainPresetLoad);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(graph(true), before);
+    click(IDOK);
 }
 
 }  // namespace

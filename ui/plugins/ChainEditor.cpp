@@ -8,10 +8,14 @@
 
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "controls/Presets.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/FileNames.h"
 #include "core/SampleInfo.h"
+#include "core/UserServices.h"
 #include "mixer/model/MasterRecords.h"
+#include "platform/base/File.h"
 #include "platform/lv2/Lv2Host.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -19,6 +23,7 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "plugins/FilterGraph.h"
+#include "plugins/GraphStream.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -45,7 +50,7 @@ void RegisterTemplate() {
     t.id = kTemplate;
     t.caption = "DirectX / VST Plugins (destructive) ";
     t.cx = 420;
-    t.cy = 220;
+    t.cy = 250;
     auto add = [&](ControlKind k, int32_t id, const char* text, int16_t x, int16_t y, int16_t cx, int16_t cy,
                    uint32_t style = WS_TABSTOP) { t.items.push_back({k, id, text, x, y, cx, cy, style}); };
     add(ControlKind::kStatic, -1, "Installed Plugins :", 6, 4, 150, 9, 0);
@@ -60,23 +65,63 @@ void RegisterTemplate() {
     add(ControlKind::kStatic, -1, "Move:", 162, 108, 40, 9, 0);
     add(ControlKind::kButton, kChainMoveUp, "Up", 162, 118, 40, 14);
     add(ControlKind::kButton, kChainMoveDown, "Down", 162, 136, 40, 14);
+    add(ControlKind::kButton, kChainCopy, "AMCOPY", 162, 154, 40, 14);
+    add(ControlKind::kButton, kChainPaste, "AMPASTE", 162, 170, 40, 14);
     add(ControlKind::kStatic, -1, "Active Plugins", 208, 4, 206, 9, 0);
     add(ControlKind::kListBox, kChainActiveList, "", 208, 16, 206, 150);
     add(ControlKind::kStatic, -1, "Plugin Latency:", 208, 172, 60, 9, 0);
     add(ControlKind::kEdit, kChainLatencyEdit, "", 270, 170, 50, 12, WS_DISABLED);
     add(ControlKind::kCheckBox, kChainForceLatency, "Force Latency (Samples)", 326, 170, 90, 12, WS_DISABLED);
-    add(ControlKind::kButton, kChainSetup, "Setup...", 6, 200, 60, 14);
+    add(ControlKind::kStatic, -1, "Presets", 6, 202, 30, 9, 0);
+    add(ControlKind::kComboDropList, kChainPresetList, "", 40, 200, 150, 120, WS_VSCROLL);
+    add(ControlKind::kButton, kChainPresetLoad, "Load", 196, 200, 40, 14);
+    add(ControlKind::kButton, kChainPresetSave, "Save", 240, 200, 40, 14);
+    add(ControlKind::kButton, kChainPresetDelete, "Delete", 284, 200, 40, 14);
+    add(ControlKind::kButton, kChainSetup, "Setup...", 6, 230, 60, 14);
     // The offline run's own controls; hidden on a real-time slot.
-    add(ControlKind::kButton, kChainPlayStop, "Play / S&top", 72, 200, 60, 14);
-    add(ControlKind::kButton, kChainPreview, "Preview", 138, 200, 50, 14);
-    add(ControlKind::kCheckBox, kChainCreateCopy, "Create Copy", 196, 186, 70, 12);
-    add(ControlKind::kCheckBox, kChainCreateCrossfade, "Create Crossfade", 196, 200, 90, 12);
-    add(ControlKind::kDefButton, IDOK, "&OK", 300, 200, 54, 14);
-    add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 200, 54, 14);
+    add(ControlKind::kButton, kChainPlayStop, "Play / S&top", 72, 230, 60, 14);
+    add(ControlKind::kButton, kChainPreview, "Preview", 138, 230, 50, 14);
+    add(ControlKind::kCheckBox, kChainCreateCopy, "Create Copy", 196, 218, 70, 12);
+    add(ControlKind::kCheckBox, kChainCreateCrossfade, "Create Crossfade", 196, 232, 90, 12);
+    add(ControlKind::kDefButton, IDOK, "&OK", 300, 230, 54, 14);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 230, 54, 14);
     ui::RegisterDialogTemplate(t);
 }
 
 enum RowKind { kHeader, kNode, kVst };
+
+// The chain clipboard: the stored form of the chain copied last (empty: nothing copied).
+std::vector<uint8_t> g_ChainClipboard;
+
+constexpr const char* kPresetExt = "plg";
+constexpr const char* kPresetFilter = "Preset for Plug-In Chain(*.plg)|*.plg|All Files (*.*)|*.*||";
+constexpr int32_t kPresetTitleId = 203;
+constexpr int64_t kMaxPresetBytes = 64 << 20;
+
+bool ReadPresetBytes(const std::string& path, std::vector<uint8_t>* data) {
+    const int64_t size = plat::FileSize(path.c_str());
+    if (size < 0 || size > kMaxPresetBytes) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data->resize(size_t(size));
+    const bool ok = std::fread(data->data(), 1, data->size(), f) == data->size();
+    std::fclose(f);
+    return ok;
+}
+
+bool WritePresetBytes(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The base name of a path without its extension.
+std::string BaseName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
 struct Row {
     RowKind kind;
     bool pre;
@@ -119,6 +164,7 @@ public:
                 ui::ShowWindow(GetDlgItem(id), SW_HIDE);
         }
         FillInstalled();
+        FillPresets(0);
         Rebuild(-1);
         if (!offline_) ui::SetTimer(Handle(), kAliveTimer, 500);
         return true;
@@ -141,6 +187,11 @@ public:
             case kChainMoveUp: Move(false); return true;
             case kChainMoveDown: Move(true); return true;
             case kChainSetup: RunPluginSetupDialog(Handle()); return true;
+            case kChainCopy: Copy(); return true;
+            case kChainPaste: Paste(); return true;
+            case kChainPresetLoad: LoadPresetFile(); return true;
+            case kChainPresetSave: SavePreset(); return true;
+            case kChainPresetDelete: DeletePreset(); return true;
             case kChainPlayStop:
                 if (offline_ && calls_.playStop) calls_.playStop(pi_);
                 return true;
@@ -149,6 +200,10 @@ public:
                 return true;
             default: break;
             }
+        }
+        if (code == int(CBN_SELCHANGE) && id == UINT(kChainPresetList)) {
+            if (Alive()) PresetChosen();
+            return true;
         }
         if (code == int(LBN_SELCHANGE) && id == UINT(kChainActiveList)) {
             UpdateLatencyFields();
@@ -461,6 +516,138 @@ private:
             if (t->slots[i] == p) Rebuild(RowOf(kVst, !r.pre, i));
     }
 
+    // The graph slot of the selected row's group (the pre chain without a selection).
+    void** SelectedSlot() const {
+        const Row* r = SelectedRow();
+        return chain_.graphs[HasPost() && r && !r->pre ? 1 : 0];
+    }
+
+    // The chain's nodes lose their windows before the chain goes.
+    static void CloseNodeWindows(const FilterGraph* g) {
+        for (int32_t i = 0; g && i < g->count; ++i) ClosePluginPropertyPage(g->nodes[i]);
+    }
+
+    // The stored chain in place of the slot's: nothing changes when it cannot be read or names a
+    // plug-in that is not installed (after the message).
+    bool ReplaceChain(void** slot, const std::vector<uint8_t>& stream) {
+        FilterGraph* made = nullptr;
+        std::string missing;
+        if (!ReadChainStream(stream.data(), stream.size(), VstHostSampleRate(), &made, &missing)) {
+            const std::string text = missing.empty() ? std::string("The plug-in chain could not be read.")
+                                                     : "The plug-in chain names a plug-in that is not installed:\n\n" + missing;
+            ShowMessage(text.c_str(), kMbOk);
+            return false;
+        }
+        ++pi_->pi_EditCount;
+        CloseNodeWindows(static_cast<const FilterGraph*>(*slot));
+        if (made && chain_.switchWord) *chain_.switchWord |= chain_.switchBit;
+        PublishChainGraph(slot, made);
+        Rebuild(-1);
+        return true;
+    }
+
+    void Copy() {
+        const auto* g = static_cast<const FilterGraph*>(*SelectedSlot());
+        if (!g || g->count == 0) return;
+        g_ChainClipboard = WriteChainStream(g);
+        ui::EnableWindow(GetDlgItem(kChainPaste), true);
+    }
+
+    void Paste() {
+        if (!g_ChainClipboard.empty()) ReplaceChain(SelectedSlot(), g_ChainClipboard);
+    }
+
+    // "Unsaved Plug-In Configuration" and the folder's presets; select: the entry selected.
+    void FillPresets(int32_t select) {
+        HWND list = GetDlgItem(kChainPresetList);
+        ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
+        ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GetResString(228, "Unsaved Plug-In Configuration")));
+        controls::FillPresetComboBox(Handle(), kChainPresetList, kPresetExt);
+        const int32_t count = int32_t(ui::SendMessage(list, CB_GETCOUNT, 0, 0));
+        ui::SendMessage(list, CB_SETCURSEL, WPARAM(std::clamp(select, 0, count - 1)), 0);
+        ui::EnableWindow(GetDlgItem(kChainPresetDelete), select > 0 && count > 1);
+        ui::EnableWindow(GetDlgItem(kChainPaste), !g_ChainClipboard.empty());
+    }
+
+    std::string ChosenPreset() const {
+        HWND list = GetDlgItem(kChainPresetList);
+        const LRESULT i = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
+        if (i <= 0) return "";
+        char text[260] = {};
+        ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        return std::string(text) == " " ? "" : text;
+    }
+
+    void SelectPreset(const std::string& name) {
+        FillPresets(0);
+        HWND list = GetDlgItem(kChainPresetList);
+        const int32_t count = int32_t(ui::SendMessage(list, CB_GETCOUNT, 0, 0));
+        for (int32_t i = 1; i < count; ++i) {
+            char text[260] = {};
+            ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            if (name == text) return FillPresets(i);
+        }
+    }
+
+    // A preset of the list goes into the pre chain, which keeps what it held first for
+    // "Unsaved Plug-In Configuration".
+    void PresetChosen() {
+        const LRESULT at = ui::SendMessage(GetDlgItem(kChainPresetList), CB_GETCURSEL, 0, 0);
+        ui::EnableWindow(GetDlgItem(kChainPresetDelete), at > 0);
+        void** pre = chain_.graphs[0];
+        if (at <= 0) {
+            if (keptUnsaved_) ReplaceChain(pre, unsaved_);
+            return;
+        }
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        std::vector<uint8_t> stream;
+        if (!ReadPresetBytes(controls::PresetFilePath(name.c_str(), 3, kPresetExt), &stream)) {
+            ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
+            return;
+        }
+        if (!keptUnsaved_) {
+            unsaved_ = WriteChainStream(static_cast<const FilterGraph*>(*pre));
+            keptUnsaved_ = true;
+        }
+        ReplaceChain(pre, stream);
+    }
+
+    void LoadPresetFile() {
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, false, &path)) return;
+        std::vector<uint8_t> stream;
+        if (!ReadPresetBytes(path, &stream)) {
+            ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
+            return;
+        }
+        if (ReplaceChain(SelectedSlot(), stream)) SelectPreset(BaseName(path));
+    }
+
+    void SavePreset() {
+        const auto* g = static_cast<const FilterGraph*>(*SelectedSlot());
+        if (!g || g->count == 0) return;
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, true, &path)) return;
+        if (!WritePresetBytes(path, WriteChainStream(g))) {
+            ShowMessage("The preset could not be written.", kMbOk);
+            return;
+        }
+        SelectPreset(BaseName(path));
+    }
+
+    void DeletePreset() {
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        const std::string path = controls::PresetFilePath(name.c_str(), 3, kPresetExt);
+        if (!plat::FileExists(path.c_str())) return;
+        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
+            return;
+        const LRESULT at = ui::SendMessage(GetDlgItem(kChainPresetList), CB_GETCURSEL, 0, 0);
+        plat::DeleteFile(path.c_str());
+        FillPresets(std::max(int32_t(at) - 1, 0));
+    }
+
     // The row of the moved node once the list shows the new chains.
     int32_t RowOfAfter(RowKind kind, bool pre, int32_t index) {
         Rebuild(-1);
@@ -475,6 +662,8 @@ private:
     bool offline_ = false;
     OfflineChainCalls calls_;
     bool createCopy_ = false, crossfade_ = false;
+    std::vector<uint8_t> unsaved_;  // the pre chain before the first preset chosen
+    bool keptUnsaved_ = false;
     bool installedVst_ = false;
     std::vector<Row> rows_;
 };

@@ -35,4 +35,5 @@ constexpr int32_t kChainInstalledList = 1009, kChainActiveList = 1007, kChainSho
                   kChainInsert = 856, kChainRemove = 1008, kChainEdit = 858, kChainMute = 514, kChainSolo = 513,
                   kChainMoveUp = 857, kChainMoveDown = 117, kChainSetup = 517, kChainForceLatency = 579,
                   kChainLatencyEdit = 3962, kChainPlayStop = 115, kChainPreview = 3, kChainCreateCopy = 302,
-                  kChainCreateCrossfade = 4054;
+                  kChainCreateCrossfade = 4054, kChainCopy = 515, kChainPaste = 516, kChainPresetList = 572,
+                  kChainPresetLoad = 190, kChainPresetSave = 191, kChainPresetDelete = 194;
