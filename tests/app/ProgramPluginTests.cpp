@@ -964,4 +964,55 @@ TEST_F(ProgramPluginTest, ChainsAreCopiedPastedAndKeptAsPresets) {
     click(IDOK);
 }
 
+// The presets of an LV2 plug-in (here one of the user's bundle) in its property page: chosen from
+// the list or stepped with Next, their values are the plug-in's and heard.
+TEST_F(ProgramPluginTest, Lv2PresetsOfThePropertyPageAreHeard) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    // The bundle is found when the plug-ins are first listed, after this.
+    const std::string bundle = dir_ + "lv2/kortest-presets.lv2";
+    std::filesystem::create_directories(bundle);
+    const std::string prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    std::string manifest = prefixes, presets = prefixes;
+    for (const auto& [name, gain] : {std::pair<const char*, const char*>{"Quiet", "-12.0"}, {"Softer", "-6.0"}}) {
+        manifest += std::string("<urn:kortest:") + name + "> a pset:Preset ; lv2:appliesTo <" + amp +
+                    "> ; rdfs:seeAlso <presets.ttl> .\n";
+        presets += std::string("<urn:kortest:") + name + "> a pset:Preset ; lv2:appliesTo <" + amp + "> ; rdfs:label \"" +
+                   name + "\" ; lv2:port [ lv2:symbol \"gain\" ; pset:value " + gain + " ] .\n";
+    }
+    apptest::WriteAll(bundle + "/manifest.ttl", manifest);
+    apptest::WriteAll(bundle + "/presets.ttl", presets);
+    const char* path = std::getenv("LV2_PATH");
+    setenv("LV2_PATH", (dir_ + "lv2:" + (path && *path ? path : "/usr/local/lib/lv2:/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2")).c_str(), 1);
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(amp));
+    auto* graph = static_cast<FilterGraph*>(FirstTrack(vip)->si_Rt.tr_PostGraph);
+    ASSERT_NE(graph, nullptr);
+    GraphNode* node = graph->nodes[0];
+    HWND page = PluginPropertyWindow(node);
+    ASSERT_NE(page, nullptr);
+    HWND list = ui::GetDlgItem(page, 471);
+    ASSERT_EQ(ui::SendMessage(list, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(page, 114)));
+    ASSERT_TRUE(ui::test::SelectItem(list, 0));
+    EXPECT_EQ(node->ports[0], -12.0f);
+    char text[32] = "";
+    ui::GetDlgItemText(page, kPropertyValueFirst, text, sizeof text);
+    EXPECT_STREQ(text, "-12.000");
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(page, 114)));
+    EXPECT_EQ(ui::SendMessage(list, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(node->ports[0], -6.0f);
+    const double factor = std::pow(10.0, -6.0 / 20.0);
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
+    }
+}
+
 }  // namespace
