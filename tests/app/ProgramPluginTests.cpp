@@ -793,6 +793,36 @@ TEST_F(ProgramPluginTest, OfflineChainIsPreviewedAndAppliedToTheRangeInOneUndoSt
     ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
     ui::PumpPendingMessages();
     EXPECT_TRUE(TrackSamples(si) == original);
+    // A chain that reports latency (the fixture's 1000 samples, which it fills with silence
+    // but passes the input undelayed): exactly that much is taken off the front of the result
+    // and made up with what follows, so the range keeps its length.
+    pi->pi_RangeInfo.ri_Left = kStart, pi->pi_RangeInfo.ri_Right = kEnd;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+        for (const std::string& row : std::vector<std::string>{"kvgain", "Simple amplifier"}) {
+            const int i = RowIndex(ListRows(dlg, kChainActiveList), row);
+            if (i < 0) continue;
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainActiveList), i));
+            click(kChainRemove);
+        }
+        click(kChainShowVst);
+        const int i = RowIndex(ListRows(dlg, kChainInstalledList), "Utility / kvlatency");
+        ASSERT_GE(i, 0);
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+        click(kChainInsert);
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33368, 0), 0);
+    ui::PumpPendingMessages();
+    const std::vector<int16_t> shifted = TrackSamples(si);
+    ASSERT_EQ(shifted.size(), original.size());
+    constexpr size_t kLatency = 1000;
+    for (size_t i = 0; i < original.size(); ++i) {
+        const size_t frame = i / 2;
+        if (frame < size_t(kStart) || frame >= size_t(kEnd)) ASSERT_EQ(shifted[i], original[i]) << i;
+        else if (frame + kLatency < size_t(kEnd)) ASSERT_EQ(shifted[i], original[i + 2 * kLatency]) << i;
+        else ASSERT_EQ(shifted[i], 0) << i;
+    }
 }
 
 // The master strip's plug-in button opens the chain editor of the master section: a DirectX
