@@ -3,6 +3,7 @@
 #include "AudioEffects/ProjectChains.h"
 #include "plugins/VstCache.h"
 #include "ui/plugins/ChainEditor.h"
+#include "ui/plugins/OfflineChain.h"
 #include "ui/plugins/PluginSetup.h"
 #include "ui/plugins/PluginSlots.h"
 #include "app/frame/Workspaces.h"
@@ -530,6 +531,8 @@ void WireEffectsUi() {
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);
         else if (u->pu_Kind == 9) FillDistortionPreview(u);
+        // 38: the range through the offline plug-in chain.
+        else if (u->pu_Kind == kOfflinePluginPreviewKind) FillOfflineChainPreview(u);
         else FillEffectPreviewBuffer(u);
     };
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.
@@ -563,11 +566,16 @@ void WireEffectsUi() {
     e.ShowEffectInsertMenu = ShowEffectInsertMenu;
     e.RunFxSlotPopupItem = RunFxSlotPopupItem;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
-    e.FreeVstPluginCache = [] { FreeVstPluginCache(); };
+    e.FreeVstPluginCache = [] {
+        FreeOfflinePluginChain();
+        FreeVstPluginCache();
+    };
     // The plug-in host's setup dialog (system options' "DirectX / VST Settings ...").
     e.RunPluginSetupDialog = [](HWND parent) { return int32_t(RunPluginSetupDialog(parent)); };
     // A track's plug-in button: the chain editor of its slot.
     e.OpenTrackPluginDialog = OpenTrackChainEditor;
+    // 38: the offline plug-in chain over the work range.
+    InstallOfflinePluginEntry();
 }
 
 // Undo states of virtual projects asked for by the windows; wave projects keep theirs in the
@@ -1144,6 +1152,8 @@ void WireMixerMaster() {
         return 1;
     };
     // The master EQ's dialog: the parametric equalizer on the first master section's bands.
+    // The master strip's plug-in button: the chain editor of the first master section.
+    mixer::g_MasterStripCalls.PluginChains = [](ProjektInfo* pi, int32_t, int32_t) { OpenMasterChainEditor(pi); };
     mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
         if (MasterSection* ms = GetMasterSection(pi, 0))
             EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); },

@@ -96,8 +96,9 @@ kor_arch(kor_engine_ui       ui/engine          window    3      kor_view kor_en
                                                                  kor_engine_render kor_engine_devices kor_controls
                                                                  kor_platform_ui kor_media)
 
-kor_arch(kor_plugins_ui      ui/plugins         window    3      kor_plugins kor_view kor_controls kor_project kor_core
-                                                                 kor_platform_ui)
+kor_arch(kor_plugins_ui      ui/plugins         window    4      kor_plugins kor_edit_ui kor_edit kor_view kor_controls
+                                                                 kor_engine_playback kor_engine_devices kor_mixer_model
+                                                                 kor_project kor_core kor_platform_ui)
 kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_media kor_edit kor_edit_ui kor_controls
                                                                  kor_platform_ui)
 kor_arch(kor_cd_ui           ui/cd              window    5      kor_media_ui kor_view kor_edit_ui kor_cd kor_media

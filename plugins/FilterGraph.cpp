@@ -67,11 +67,12 @@ void FreeFilterGraph(FilterGraph* g) {
     delete g;
 }
 
-void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
-    if (!g || !buffer || g->count <= 0) return;
-    const bool k16 = MixFormat() == kMix16;
-    const int32_t frames = bytes / (k16 ? 4 : 8);
-    if (frames <= 0) return;
+namespace {
+
+// The graph over frames of interleaved 16-bit stereo, float stereo or float mono (a mono block
+// runs as an equal pair, its left side kept).
+void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
+    if (!g || !buffer || g->count <= 0 || frames <= 0) return;
     bool any = false;
     bool solo = false;
     for (int32_t i = 0; i < g->count; ++i) solo = solo || __atomic_load_n(&g->nodes[i]->state, __ATOMIC_ACQUIRE) == kGraphNodeSolo;
@@ -91,6 +92,10 @@ void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
             a[0][i] = float(in[2 * i]) * (1.f / 32768.f);
             a[1][i] = float(in[2 * i + 1]) * (1.f / 32768.f);
         }
+    } else if (channels == 1) {
+        const float* in = static_cast<const float*>(buffer);
+        std::copy_n(in, frames, a[0]);
+        std::copy_n(in, frames, a[1]);
     } else {
         const float* in = static_cast<const float*>(buffer);
         for (int32_t i = 0; i < frames; ++i) {
@@ -127,6 +132,8 @@ void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
         for (int32_t i = 0; i < frames; ++i)
             for (int32_t c = 0; c < 2; ++c)
                 out[2 * i + c] = int16_t(std::clamp(std::nearbyint(a[c][i] * 32768.f), -32767.f, 32767.f));
+    } else if (channels == 1) {
+        std::copy_n(a[0], frames, static_cast<float*>(buffer));
     } else {
         float* out = static_cast<float*>(buffer);
         for (int32_t i = 0; i < frames; ++i) {
@@ -134,6 +141,17 @@ void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
             out[2 * i + 1] = a[1][i];
         }
     }
+}
+
+}  // namespace
+
+void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
+    const bool k16 = MixFormat() == kMix16;
+    RunGraph(g, buffer, bytes / (k16 ? 4 : 8), k16, 2);
+}
+
+void ProcessFilterGraphFloat(FilterGraph* g, float* buffer, int32_t frames, int32_t channels) {
+    RunGraph(g, buffer, frames, false, channels == 1 ? 1 : 2);
 }
 
 int32_t GetGraphLatency(const FilterGraph* g) {

@@ -26,8 +26,6 @@ void ReleaseRetiredTable(void* table) {
     VstSlotTableFree(&t);
 }
 
-VstPluginTable*& TableOf(SampleInfo* si) { return *reinterpret_cast<VstPluginTable**>(&si->si_Rt.tr_VstTable); }
-
 template <typename F>
 void ForEachTable(ProjektInfo* pi, F f) {
     if (!pi) return;
@@ -65,14 +63,32 @@ void CloneOwnerPlugins(void* const* from, void** to, uint32_t) {
 
 namespace {
 void ReleaseRetiredGraph(void* graph) { FreeFilterGraph(static_cast<FilterGraph*>(graph)); }
-void PublishGraph(void** slot, FilterGraph* graph) {
-    void* old = __atomic_exchange_n(slot, static_cast<void*>(graph), __ATOMIC_SEQ_CST);
-    if (old) RtRetire(old, ReleaseRetiredGraph);
+void** GraphSlot(const PluginChain& c, bool pre) { return c.graphs[pre ? 0 : 1]; }
+VstPluginTable* TableOf(const PluginChain& c) { return c.table ? static_cast<VstPluginTable*>(*c.table) : nullptr; }
+void SwitchOn(const PluginChain& c) {
+    if (c.switchWord) *c.switchWord |= c.switchBit;
 }
 }  // namespace
 
-bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node, int32_t position) {
-    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
+void PublishChainGraph(void** slot, FilterGraph* graph) {
+    void* old = __atomic_exchange_n(slot, static_cast<void*>(graph), __ATOMIC_SEQ_CST);
+    if (old) RtRetire(old, ReleaseRetiredGraph);
+}
+
+PluginChain TrackPluginChain(SampleInfo* si) {
+    PluginChain c;
+    if (!si) return c;
+    c.graphs[0] = &si->si_Rt.tr_PreGraph;
+    c.graphs[1] = &si->si_Rt.tr_PostGraph;
+    c.table = &si->si_Rt.tr_VstTable;
+    c.switchWord = &si->si_Rt.tr_Flags;
+    c.switchBit = kRtPlugins;
+    return c;
+}
+
+bool InsertChainGraphNode(const PluginChain& c, bool pre, GraphNode* node, int32_t position) {
+    void** slot = GraphSlot(c, pre);
+    if (!slot) return false;
     FilterGraph* made = CopyFilterGraph(static_cast<const FilterGraph*>(*slot));
     if (!made) made = new FilterGraph();
     if (made->count >= kMaxGraphNodes) {
@@ -83,14 +99,14 @@ bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node, int32_t pos
     std::memmove(&made->nodes[position + 1], &made->nodes[position], sizeof(GraphNode*) * size_t(made->count - position));
     made->nodes[position] = node;
     ++made->count;
-    si->si_Rt.tr_Flags |= kRtPlugins;
-    PublishGraph(slot, made);
+    SwitchOn(c);
+    PublishChainGraph(slot, made);
     return true;
 }
 
-bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index) {
-    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
-    const auto* g = static_cast<const FilterGraph*>(*slot);
+bool RemoveChainGraphNode(const PluginChain& c, bool pre, int32_t index) {
+    void** slot = GraphSlot(c, pre);
+    const auto* g = slot ? static_cast<const FilterGraph*>(*slot) : nullptr;
     if (!g || index < 0 || index >= g->count) return false;
     FilterGraph* made = CopyFilterGraph(g);
     ReleaseGraphNode(made->nodes[index]);  // the copy's count; the old graph keeps its own
@@ -100,14 +116,14 @@ bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index) {
         delete made;
         made = nullptr;
     }
-    PublishGraph(slot, made);
+    PublishChainGraph(slot, made);
     return true;
 }
 
-bool MoveTrackGraphNode(SampleInfo* si, bool fromPre, int32_t from, bool toPre, int32_t to) {
-    void** source = fromPre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
-    const auto* g = static_cast<const FilterGraph*>(*source);
-    if (!g || from < 0 || from >= g->count || to < 0) return false;
+bool MoveChainGraphNode(const PluginChain& c, bool fromPre, int32_t from, bool toPre, int32_t to) {
+    void** source = GraphSlot(c, fromPre);
+    const auto* g = source ? static_cast<const FilterGraph*>(*source) : nullptr;
+    if (!g || from < 0 || from >= g->count || to < 0 || !GraphSlot(c, toPre)) return false;
     GraphNode* node = g->nodes[from];
     if (fromPre == toPre) {
         if (to >= g->count || to == from) return false;
@@ -115,28 +131,39 @@ bool MoveTrackGraphNode(SampleInfo* si, bool fromPre, int32_t from, bool toPre, 
         std::memmove(&made->nodes[from], &made->nodes[from + 1], sizeof(GraphNode*) * size_t(made->count - from - 1));
         std::memmove(&made->nodes[to + 1], &made->nodes[to], sizeof(GraphNode*) * size_t(made->count - 1 - to));
         made->nodes[to] = node;
-        PublishGraph(source, made);
+        PublishChainGraph(source, made);
         return true;
     }
     // The target gets its own count of the node before the source lets go of its one.
     ++node->refs;
-    if (!InsertTrackGraphNode(si, toPre, node, to)) {
+    if (!InsertChainGraphNode(c, toPre, node, to)) {
         --node->refs;
         return false;
     }
-    return RemoveTrackGraphNode(si, fromPre, from);
+    return RemoveChainGraphNode(c, fromPre, from);
 }
 
-bool SwapTrackVstSlots(SampleInfo* si, int32_t a, int32_t b) {
-    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+bool SwapChainVstSlots(const PluginChain& c, int32_t a, int32_t b) {
+    VstPluginTable* made = VstSlotTableCopy(TableOf(c));
     if (!made || a < 0 || b < 0 || a >= made->capacity || b >= made->capacity || !made->slots[a] || !made->slots[b]) {
         VstSlotTableFree(&made);
         return false;
     }
     std::swap(made->slots[a], made->slots[b]);
-    PublishTrackVstTable(si, made);
+    PublishChainVstTable(c, made);
     return true;
 }
+
+bool InsertTrackGraphNode(SampleInfo* si, bool pre, GraphNode* node, int32_t position) {
+    return InsertChainGraphNode(TrackPluginChain(si), pre, node, position);
+}
+bool RemoveTrackGraphNode(SampleInfo* si, bool pre, int32_t index) {
+    return RemoveChainGraphNode(TrackPluginChain(si), pre, index);
+}
+bool MoveTrackGraphNode(SampleInfo* si, bool fromPre, int32_t from, bool toPre, int32_t to) {
+    return MoveChainGraphNode(TrackPluginChain(si), fromPre, from, toPre, to);
+}
+bool SwapTrackVstSlots(SampleInfo* si, int32_t a, int32_t b) { return SwapChainVstSlots(TrackPluginChain(si), a, b); }
 
 void EmptyVstTable(void** vstTable) {
     if (!vstTable || !*vstTable) return;
@@ -168,16 +195,20 @@ void RunPluginTimer() {
         if (VSTPlugin* p = FindVstPluginById(id)) p->Dispatch(vst2::effIdle);
 }
 
-void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table) {
-    if (!si) return;
-    void* old = __atomic_exchange_n(&si->si_Rt.tr_VstTable, static_cast<void*>(table), __ATOMIC_SEQ_CST);
+void PublishChainVstTable(const PluginChain& c, VstPluginTable* table) {
+    if (!c.table) return;
+    void* old = __atomic_exchange_n(c.table, static_cast<void*>(table), __ATOMIC_SEQ_CST);
     if (old) RtRetire(old, ReleaseRetiredTable);
 }
 
-int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn) {
-    if (!si || !plugin) return 0;
+void PublishTrackVstTable(SampleInfo* si, VstPluginTable* table) {
+    if (si) PublishChainVstTable(TrackPluginChain(si), table);
+}
+
+int32_t InsertChainVstEffect(const PluginChain& c, VSTPlugin* plugin, int32_t position, bool switchOn) {
+    if (!c.table || !plugin) return 0;
     TakeSettings();
-    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+    VstPluginTable* made = VstSlotTableCopy(TableOf(c));
     int32_t slot = 0;
     if (position >= 0 && made && position < made->capacity && made->slots[position]) {
         // In front of the plug-in at that place: the later ones move back one slot.
@@ -195,37 +226,45 @@ int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position
             return 0;
         }
     }
-    if (switchOn) si->si_Rt.tr_Flags |= kRtPlugins;
-    PublishTrackVstTable(si, made);
+    if (switchOn) SwitchOn(c);
+    PublishChainVstTable(c, made);
     return slot;
 }
 
-bool RemoveTrackVstEffect(SampleInfo* si, int32_t index) {
-    if (!si || !VstSlotTableGet(TableOf(si), index)) return false;
-    VstPluginTable* made = VstSlotTableCopy(TableOf(si));
+int32_t InsertTrackVstEffect(SampleInfo* si, VSTPlugin* plugin, int32_t position, bool switchOn) {
+    return si ? InsertChainVstEffect(TrackPluginChain(si), plugin, position, switchOn) : 0;
+}
+
+bool RemoveChainVstEffect(const PluginChain& c, int32_t index) {
+    if (!VstSlotTableGet(TableOf(c), index)) return false;
+    VstPluginTable* made = VstSlotTableCopy(TableOf(c));
     if (!made) return false;
     // The copy's reference goes now; the old table's with the old table.
     VSTPlugin* p = VstSlotTableRemove(&made, index, 1);
     if (p) --p->refs;
     if (!VstSlotTableCount(made, 0)) VstSlotTableFree(&made);
-    PublishTrackVstTable(si, made);
+    PublishChainVstTable(c, made);
     return true;
 }
 
-int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
-    if (!si || !data || size <= 0) return 0;
+bool RemoveTrackVstEffect(SampleInfo* si, int32_t index) { return si && RemoveChainVstEffect(TrackPluginChain(si), index); }
+
+namespace {
+
+int32_t LoadChainVstRecord(const PluginChain& c, const uint8_t* data, int32_t size) {
+    if (!c.table || !data || size <= 0) return 0;
     VSTPlugin* p = LoadVstPluginFromRecord(data, size_t(size));
     if (!p) return 0;
-    // The track's own switch, read with its settings, stays as stored.
-    if (!InsertTrackVstEffect(si, p, -1, false)) {
+    // The owner's own switch, read with its settings, stays as stored.
+    if (!InsertChainVstEffect(c, p, -1, false)) {
         delete p;
         return 0;
     }
     return 1;
 }
 
-int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
-    const VstPluginTable* t = si ? TableOf(si) : nullptr;
+int32_t WriteChainVstRecords(const PluginChain& c, ChunkWriter* w) {
+    const VstPluginTable* t = TableOf(c);
     for (int32_t i = 0; t && i < t->capacity; ++i) {
         VSTPlugin* p = t->slots[i];
         if (!p || !p->effect) continue;
@@ -235,8 +274,9 @@ int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
     return 1;
 }
 
-int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) {
-    if (!si || !data || size <= 0) return 0;
+int32_t LoadChainGraphChunk(const PluginChain& c, int32_t pre, const uint8_t* data, int32_t size) {
+    void** slot = GraphSlot(c, pre != 0);
+    if (!slot || !data || size <= 0) return 0;
     FilterGraph* graph = nullptr;
     std::string missing;
     if (!ReadChainStream(data, size_t(size), VstHostSampleRate(), &graph, &missing)) {
@@ -247,25 +287,86 @@ int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, in
         }
         return 0;
     }
-    void** slot = pre ? &si->si_Rt.tr_PreGraph : &si->si_Rt.tr_PostGraph;
-    void* old = *slot;
-    *slot = graph;
-    if (old) RtRetire(old, ReleaseRetiredGraph);
+    PublishChainGraph(slot, graph);
     return 1;
 }
 
-int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* w) {
+// The owner's graphs, post then pre, each as "idrx", "id2x" and its own chunk.
+int32_t WriteChainGraphChunks(const PluginChain& c, ChunkWriter* w, uint32_t postId, uint32_t preId) {
     for (const bool pre : {false, true}) {
-        const auto* g = static_cast<const FilterGraph*>(pre ? si->si_Rt.tr_PreGraph : si->si_Rt.tr_PostGraph);
+        void** slot = GraphSlot(c, pre);
+        const auto* g = slot ? static_cast<const FilterGraph*>(*slot) : nullptr;
         if (!g || g->count == 0) continue;
         const std::string names = GraphPluginNames(g);
         const int32_t latency = GetGraphLatency(g);
         const std::vector<uint8_t> stream = WriteChainStream(g);
         if (!w->WriteChunk(plat::FourCC('i', 'd', 'r', 'x'), names.data(), int32_t(names.size())) ||
             !w->WriteChunk(plat::FourCC('i', 'd', '2', 'x'), &latency, 4) ||
-            !w->WriteChunk(pre ? plat::FourCC('1', 't', 'd', 'x') : plat::FourCC('2', 't', 'd', 'x'), stream.data(),
-                           int32_t(stream.size())))
+            !w->WriteChunk(pre ? preId : postId, stream.data(), int32_t(stream.size())))
             return 0;
     }
     return 1;
+}
+
+MasterSection* FirstMaster(ProjektInfo* pi) { return pi ? GetMasterSection(pi, 0) : nullptr; }
+
+}  // namespace
+
+int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size) {
+    return si ? LoadChainVstRecord(TrackPluginChain(si), data, size) : 0;
+}
+
+int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* w) {
+    return si ? WriteChainVstRecords(TrackPluginChain(si), w) : 1;
+}
+
+int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size) {
+    return si ? LoadChainGraphChunk(TrackPluginChain(si), pre, data, size) : 0;
+}
+
+int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* w) {
+    return si ? WriteChainGraphChunks(TrackPluginChain(si), w, plat::FourCC('2', 't', 'd', 'x'),
+                                      plat::FourCC('1', 't', 'd', 'x'))
+              : 1;
+}
+
+PluginChain MasterPluginChain(MasterSection* ms) {
+    PluginChain c;
+    if (!ms) return c;
+    c.graphs[0] = &ms->ms_PreGraph;
+    c.graphs[1] = &ms->ms_PostGraph;
+    c.table = &ms->ms_VstTable;
+    c.switchWord = &ms->ms_Flags;
+    c.switchBit = kMsPlugins;
+    return c;
+}
+
+int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size) {
+    MasterSection* ms = FirstMaster(pi);
+    return ms ? LoadChainVstRecord(MasterPluginChain(ms), data, size) : 0;
+}
+
+int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size) {
+    MasterSection* ms = FirstMaster(pi);
+    return ms ? LoadChainGraphChunk(MasterPluginChain(ms), pre, data, size) : 0;
+}
+
+int32_t WriteMasterPluginChunks(ProjektInfo* pi, ChunkWriter* w) {
+    MasterSection* ms = FirstMaster(pi);
+    if (!ms || !w) return 1;
+    const PluginChain c = MasterPluginChain(ms);
+    return WriteChainVstRecords(c, w) &&
+                   WriteChainGraphChunks(c, w, plat::FourCC('2', 'm', 'd', 'x'), plat::FourCC('n', 'm', 'd', 'x'))
+               ? 1
+               : 0;
+}
+
+void ClearMasterPlugins(ProjektInfo* pi) {
+    for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m) {
+        const PluginChain c = MasterPluginChain(GetMasterSection(pi, m));
+        if (!c.table) continue;
+        PublishChainGraph(c.graphs[0], nullptr);
+        PublishChainGraph(c.graphs[1], nullptr);
+        EmptyVstTable(c.table);
+    }
 }

@@ -4,11 +4,13 @@
 #include <cstdint>
 
 struct ProjektInfo;
+struct MasterSection;
 struct SampleInfo;
 struct VstPluginTable;
 class VSTPlugin;
 class ChunkWriter;
 struct GraphNode;
+struct FilterGraph;
 
 // Frees an owner's graphs and VST table and clears the pointers (ui thread; the render no longer
 // reads them).
@@ -21,6 +23,27 @@ void EmptyVstTable(void** vstTable);
 void PreparePlugins(ProjektInfo* pi);
 // The ui thread's timer: the render's requests answered, idle calls for the plug-ins that ask.
 void RunPluginTimer();
+
+// A slot owner's plug-in chains: its graph slots (pre, post; a null slot: the owner has no such
+// chain), its VST table slot and its plug-in switch (set when a plug-in goes in).
+struct PluginChain {
+    void** graphs[2] = {nullptr, nullptr};
+    void** table = nullptr;
+    uint32_t* switchWord = nullptr;
+    uint32_t switchBit = 0;
+};
+PluginChain TrackPluginChain(SampleInfo* si);
+
+// The edits below on any owner's chains, published like a track's (ui thread).
+int32_t InsertChainVstEffect(const PluginChain& chain, VSTPlugin* plugin, int32_t position, bool switchOn = true);
+bool RemoveChainVstEffect(const PluginChain& chain, int32_t index);
+bool InsertChainGraphNode(const PluginChain& chain, bool pre, GraphNode* node, int32_t position = -1);
+bool RemoveChainGraphNode(const PluginChain& chain, bool pre, int32_t index);
+bool MoveChainGraphNode(const PluginChain& chain, bool fromPre, int32_t from, bool toPre, int32_t to);
+bool SwapChainVstSlots(const PluginChain& chain, int32_t a, int32_t b);
+void PublishChainVstTable(const PluginChain& chain, VstPluginTable* table);
+// Publishes graph in the chain's slot (the old one retired).
+void PublishChainGraph(void** slot, FilterGraph* graph);
 
 // Edits of a track's table while it may play (ui thread): the track's new table is published
 // whole and the old one retired. Slot numbers 1-based; 0 on failure. switchOn: the track's
@@ -46,3 +69,12 @@ int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);
 // message naming a plug-in that is not installed).
 int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size);
 int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer);
+
+// A master section's chains (its switch kMsPlugins); the first section's plug-ins in a project:
+// "vstx" records, then the graphs as "idrx", "id2x" and "2mdx" (post) or "nmdx" (pre).
+PluginChain MasterPluginChain(MasterSection* ms);
+int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size);
+int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size);
+int32_t WriteMasterPluginChunks(ProjektInfo* pi, ChunkWriter* writer);
+// Every master section's graphs and VST effects taken away (retired), before a mixer setup.
+void ClearMasterPlugins(ProjektInfo* pi);

@@ -538,6 +538,20 @@ int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     const uint32_t id = c->ckid;
     const bool settingsOnly = (st->lf_LoadFlags & kLfSettingsOnly) != 0;
     int32_t place = kRpMasterGraphs;
+    // The first master's plug-ins and graphs go to the plug-in host; what it cannot make (a
+    // plug-in not installed) stays as read, a graph with its headers.
+    const bool masterGraph = id == Id("nmdx") || id == Id("mdrx") || id == Id("2mdx");
+    if ((masterGraph || id == Id("vstx")) && ChunkPayload(*c) <= kMaxRawChunkBytes) {
+        std::vector<uint8_t> data(size_t(ChunkPayload(*c)) + 1);
+        const int32_t n = int32_t(data.size() - 1);
+        if (ReadChunkOver(st->lf_File, *c, data.data(), n) != n) return 0;
+        const int32_t taken = masterGraph ? svc::plugins::LoadMasterGraphChunk(st->lf_Projekt, id != Id("2mdx"), data.data(), n)
+                                          : svc::plugins::LoadMasterVstRecord(st->lf_Projekt, data.data(), n);
+        if (taken) {
+            if (masterGraph) DropRawChunks(chain, kRpGraphHeader);
+            return 1;
+        }
+    }
     if (id == kCkLIST) {
         if (c->fccType == Id("AUFX")) place = kRpMasterChains;
         else if (c->fccType == Id("spnl")) place = kRpMixerOlder;

@@ -184,6 +184,11 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.WriteTrackVstRecords = WriteTrackVstRecords;
     plugins.LoadTrackGraphChunk = LoadTrackGraphChunk;
     plugins.WriteTrackGraphChunks = WriteTrackGraphChunks;
+    // The first master section's plug-ins in projects; a mixer setup brings the masters' anew.
+    plugins.WriteGraphChunks = WriteMasterPluginChunks;
+    plugins.LoadMasterVstRecord = LoadMasterVstRecord;
+    plugins.LoadMasterGraphChunk = LoadMasterGraphChunk;
+    t.mixer.PrepareMixerSetupLoad = ClearMasterPlugins;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;

@@ -77,6 +77,16 @@ int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, in
     return 0;
 }
 
+int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadMasterVstRecord) return f(pi, data, size);
+    return 0;
+}
+
+int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadMasterGraphChunk) return f(pi, pre, data, size);
+    return 0;
+}
+
 int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer) {
     if (auto* f = Provider().WriteTrackGraphChunks) return f(si, writer);
     return 1;

@@ -60,6 +60,13 @@ struct PluginsService {
     // The track's graphs, post then pre, each as "idrx", "id2x" and its "2tdx" or "1tdx"; 0 on a
     // write error. none: nothing written, 1.
     int32_t (*WriteTrackGraphChunks)(SampleInfo* si, ChunkWriter* writer) = nullptr;
+    // The first master section's "vstx" record read from a project: 1 when its plug-in was made
+    // and added to the section's table, 0 when the record is to be kept as read. none: 0, kept.
+    int32_t (*LoadMasterVstRecord)(ProjektInfo* pi, const uint8_t* data, int32_t size) = nullptr;
+    // The first master section's stored graph (pre 1: "nmdx" or "mdrx", else "2mdx"): 1 when the
+    // host made it the section's, 0 when the chunk and its header chunks are to be kept as read.
+    // none: 0, kept.
+    int32_t (*LoadMasterGraphChunk)(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -82,4 +89,6 @@ int32_t LoadTrackVstRecord(SampleInfo* si, const uint8_t* data, int32_t size);
 int32_t WriteTrackVstRecords(SampleInfo* si, ChunkWriter* writer);
 int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, int32_t size);
 int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer);
+int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size);
+int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size);
 }  // namespace svc::plugins

@@ -382,8 +382,8 @@ void ReloadProjectRtState(ProjektInfo* pi, int32_t freeTracks) {
         RenewEcho(&sc.sc_Echo, &sc.sc_Reverb);
         RepublishSectionEq(&sc.sc_Equalizer, &sc.sc_PlayEq);
     }
+    // Its graphs and plug-ins are the host's, made from the file's chunks.
     MasterSection& m = pi->pi_Master;
-    m.ms_PreGraph = m.ms_PostGraph = nullptr;
     RecomputeDynamics(&m.ms_Compressor);
     for (DynamicsRecord& band : m.ms_MultibandBand) RecomputeDynamics(&band);
     RecomputeDynamics(&m.ms_Limiter);
@@ -485,7 +485,7 @@ void FreeProjectRtState(ProjektInfo* pi) {
     FreeDistortionTable(&m.ms_Limiter);
     for (DynamicsRecord& band : m.ms_MultibandBand) FreeDistortionTable(&band);
     ReleaseMasterMultiband(&m);
-    svc::plugins::EmptyVstTable(&m.ms_VstTable);
+    svc::plugins::FreeOwnerPlugins(&m.ms_PreGraph, &m.ms_PostGraph, &m.ms_VstTable, 0);
     DropSectionEq(&m.ms_Equalizer, &m.ms_PlayEq);
     if (g_Active.load() == &m) g_Active = nullptr;
     for (SurroundChannel& sc : pi->pi_SurroundChannels) {

@@ -4,6 +4,7 @@
 // thread: ui, except Run (the rendering threads; real-time safe as the plug-in's run is).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat::lv2 {
@@ -27,6 +28,15 @@ struct PluginInfo {
 // The list, sorted by name; found once per process.
 const std::vector<PluginInfo>& Plugins();
 const PluginInfo* FindPlugin(const std::string& uri);
+
+// A preset of a plug-in: its label and the control values it sets by port symbol.
+struct Preset {
+    std::string uri, label;
+    std::vector<std::pair<std::string, float>> values;
+};
+// The plug-in's presets the installed bundles hold (the user's included), by label; read once
+// per plug-in.
+const std::vector<Preset>& Presets(const PluginInfo& info);
 
 struct Instance;
 // Made, null when the plug-in will not run here; activated once its control ports are connected.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace plat::lv2 {
 
@@ -18,6 +19,7 @@ struct World {
     LilvWorld* world = nullptr;
     std::vector<PluginInfo> plugins;
     std::vector<const LilvPlugin*> handles;  // beside plugins, same order
+    std::vector<std::unique_ptr<std::vector<Preset>>> presets;  // beside plugins, read on first use
 };
 
 World& TheWorld() {
@@ -86,7 +88,47 @@ World& TheWorld() {
         w.plugins.push_back(std::move(f.first));
         w.handles.push_back(f.second);
     }
+    w.presets.resize(w.plugins.size());
     return w;
+}
+
+std::vector<Preset> ReadPresets(LilvWorld* world, const LilvPlugin* plugin, const PluginInfo& info) {
+    std::vector<Preset> out;
+    LilvNode* presetClass = lilv_new_uri(world, "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* port = lilv_new_uri(world, "http://lv2plug.in/ns/lv2core#port");
+    LilvNode* symbol = lilv_new_uri(world, "http://lv2plug.in/ns/lv2core#symbol");
+    LilvNode* value = lilv_new_uri(world, "http://lv2plug.in/ns/ext/presets#value");
+    LilvNodes* related = lilv_plugin_get_related(plugin, presetClass);
+    LILV_FOREACH(nodes, it, related) {
+        const LilvNode* node = lilv_nodes_get(related, it);
+        lilv_world_load_resource(world, node);
+        Preset p;
+        p.uri = lilv_node_as_uri(node);
+        LilvNode* name = lilv_world_get(world, node, label, nullptr);
+        p.label = name ? lilv_node_as_string(name) : p.uri;
+        lilv_node_free(name);
+        LilvNodes* ports = lilv_world_find_nodes(world, node, port, nullptr);
+        LILV_FOREACH(nodes, k, ports) {
+            const LilvNode* entry = lilv_nodes_get(ports, k);
+            LilvNode* sym = lilv_world_get(world, entry, symbol, nullptr);
+            LilvNode* val = lilv_world_get(world, entry, value, nullptr);
+            // Only values of the plug-in's control inputs.
+            if (sym && val && (lilv_node_is_float(val) || lilv_node_is_int(val))) {
+                const std::string s = lilv_node_as_string(sym);
+                for (const ControlPort& c : info.controls)
+                    if (!c.output && c.symbol == s) p.values.emplace_back(s, lilv_node_as_float(val));
+            }
+            lilv_node_free(sym);
+            lilv_node_free(val);
+        }
+        lilv_nodes_free(ports);
+        out.push_back(std::move(p));
+    }
+    lilv_nodes_free(related);
+    for (LilvNode* n : {presetClass, label, port, symbol, value}) lilv_node_free(n);
+    std::stable_sort(out.begin(), out.end(), [](const Preset& a, const Preset& b) { return a.label < b.label; });
+    return out;
 }
 
 }  // namespace
@@ -97,6 +139,17 @@ const PluginInfo* FindPlugin(const std::string& uri) {
     for (const PluginInfo& p : Plugins())
         if (p.uri == uri) return &p;
     return nullptr;
+}
+
+const std::vector<Preset>& Presets(const PluginInfo& info) {
+    static const std::vector<Preset> none;
+    World& w = TheWorld();
+    for (size_t i = 0; i < w.plugins.size(); ++i)
+        if (&w.plugins[i] == &info) {
+            if (!w.presets[i]) w.presets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.handles[i], info));
+            return *w.presets[i];
+        }
+    return none;
 }
 
 Instance* Instantiate(const PluginInfo& info, double rate) {

@@ -24,6 +24,8 @@
 
 #include "SteppedProgramFixture.h"
 #include "XPixels.h"
+#include "controls/FileDialogs.h"
+#include "controls/Presets.h"
 #include "controls/services/EffectsUiService.h"
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
@@ -43,12 +45,19 @@
 #include "platform/ui/TestInput.h"
 #include "project/ProjectFile.h"
 #include "project/RiffWalker.h"
+#include "project/WavTestEnv.h"
+#include "core/RtRecords.h"
+#include "mixer/skin/Sctrl.h"
+#include "mixer/window/MixerMaster.h"
+#include "mixer/window/MixerRoot.h"
+#include "mixer/window/MixerWindow.h"
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
 #include "ui/plugins/ChainEditor.h"
+#include "ui/plugins/OfflineChain.h"
 #include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/PluginSlots.h"
 #include "ui/plugins/VstEditor.h"
@@ -658,6 +667,382 @@ TEST_F(ProgramPluginTest, ChainEditorInsertsMovesMutesAndRemoves) {
     click(IDOK);
     ui::PumpPendingMessages();
     EXPECT_EQ(TrackChainEditorWindow(vip, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> TrackSamples(SampleInfo* si) {
+    const std::vector<float> v = wavtest::TrackValues(si);
+    return std::vector<int16_t>(v.begin(), v.end());
+}
+
+// Effects > "DirectX / VST Plugins...": the offline chain built in its editor over the marked
+// range of a wave project, heard looping through the chain with "Play / Stop", written with OK
+// in one undo step as the plug-ins give it and the rest untouched; opened again the chain is
+// still there and Cancel changes nothing; Ctrl+Z brings every sample back.
+TEST_F(ProgramPluginTest, OfflineChainIsPreviewedAndAppliedToTheRangeInOneUndoStep) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    SampleInfo* si = FirstTrack(pi);
+    // Not a whole number of processing blocks.
+    constexpr int32_t kStart = 3000, kEnd = 3000 + 5 * 4096 + 123;
+    pi->pi_RangeInfo.ri_Left = kEnd, pi->pi_RangeInfo.ri_Right = kStart;
+    const std::vector<int16_t> original = TrackSamples(si);
+    ASSERT_GT(original.size(), size_t(2 * kEnd));
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    const bool withAmp = plat::lv2::FindPlugin(amp) != nullptr;
+    double factor = 0.5;  // the gain fixture; the amplifier's gain on top when installed
+    std::vector<int16_t> heard;
+    std::vector<std::string> rows, again;
+    auto run = [&](HWND dlg, bool build) {
+        auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+        auto insertInstalled = [&](const std::string& text) {
+            const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
+            ASSERT_GE(i, 0) << text;
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+            click(kChainInsert);
+        };
+        char title[100] = "";
+        ui::GetWindowText(dlg, title, sizeof title);
+        EXPECT_STREQ(title, "DirectX / VST Plugins (destructive) ");
+        EXPECT_TRUE(ui::IsWindowVisible(ui::GetDlgItem(dlg, kChainPlayStop)));
+        if (!build) {
+            again = ListRows(dlg, kChainActiveList);
+            return;
+        }
+        if (withAmp) {
+            click(kChainShowDirectX);
+            insertInstalled("Simple amplifier");
+            auto* graph = static_cast<FilterGraph*>(*OfflinePluginChain().graphs[0]);
+            ASSERT_NE(graph, nullptr);
+            GraphNode* node = graph->nodes[0];
+            ASSERT_TRUE(SetGraphNodeControl(node, node->info->controls[0].symbol.c_str(), -6.0f));
+            factor *= std::pow(10.0, -6.0 / 20.0);
+        }
+        click(kChainShowVst);
+        insertInstalled("kvgain");
+        rows = ListRows(dlg, kChainActiveList);
+        // Play / Stop: the range in a loop through the chain, from its start. The windows the
+        // insertions opened have taken their focus first: a track view getting it would stop
+        // the playback.
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        click(kChainPlayStop);
+        EXPECT_EQ(PlaybackRunning, 1);
+        // The preview unit's buffers are of its own size.
+        const int32_t unitFrames = PlayUnits[0].pu_Frames;
+        ASSERT_GT(unitFrames, 0);
+        for (int32_t played = 0; played < kEnd - kStart + 2 * kFrames && PlaybackRunning; played += unitFrames) {
+            plat::VirtualStep(unitFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        heard.resize(bytes.size() / 2);
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        click(kChainPlayStop);
+        apptest::DrainPlayback(kFrames, true);
+    };
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        run(dlg, true);
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33368, 0), 0);
+    ui::PumpPendingMessages();
+    const std::string vstHeader = "                                        --------- VST ---------";
+    std::vector<std::string> expectedRows;
+    if (withAmp) expectedRows.push_back("Simple amplifier");
+    expectedRows.push_back(vstHeader);
+    expectedRows.push_back("kvgain");
+    EXPECT_EQ(rows, expectedRows);
+
+    const int32_t length = kEnd - kStart;
+    ASSERT_GE(heard.size(), size_t(2 * (length + 2 * kFrames)));
+    for (size_t i = 0; i < heard.size() / 2; ++i) {
+        const size_t at = size_t(kStart) + i % size_t(length);
+        ASSERT_NEAR(heard[2 * i], original[2 * at] * factor, 1.0) << i;
+        ASSERT_NEAR(heard[2 * i + 1], original[2 * at + 1] * factor, 1.0) << i;
+    }
+    // OK: the range as the plug-ins give it, nothing else changed, one undo step.
+    EXPECT_EQ(pi->pi_WaveUndoCount, 1);
+    const std::vector<int16_t> processed = TrackSamples(si);
+    ASSERT_EQ(processed.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i) {
+        const bool inside = i >= size_t(2 * kStart) && i < size_t(2 * kEnd);
+        if (inside) ASSERT_NEAR(processed[i], original[i] * factor, 1.0) << i;
+        else ASSERT_EQ(processed[i], original[i]) << i;
+    }
+    // Opened again: the same chain; Cancel leaves the project as it is.
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        run(dlg, false);
+        ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33368, 0), 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(again, expectedRows);
+    EXPECT_EQ(pi->pi_WaveUndoCount, 1);
+    EXPECT_TRUE(TrackSamples(si) == processed);
+    // Ctrl+Z: every sample back.
+    CKor4View* view = apptest::ViewOf(doc);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), 'Z', true, MK_CONTROL);
+    ui::test::SendKey(view->Handle(), 'Z', false, MK_CONTROL);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(TrackSamples(si) == original);
+    // A chain that reports latency (the fixture's 1000 samples, which it fills with silence
+    // but passes the input undelayed): exactly that much is taken off the front of the result
+    // and made up with what follows, so the range keeps its length.
+    pi->pi_RangeInfo.ri_Left = kStart, pi->pi_RangeInfo.ri_Right = kEnd;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+        for (const std::string& row : std::vector<std::string>{"kvgain", "Simple amplifier"}) {
+            const int i = RowIndex(ListRows(dlg, kChainActiveList), row);
+            if (i < 0) continue;
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainActiveList), i));
+            click(kChainRemove);
+        }
+        click(kChainShowVst);
+        const int i = RowIndex(ListRows(dlg, kChainInstalledList), "Utility / kvlatency");
+        ASSERT_GE(i, 0);
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+        click(kChainInsert);
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33368, 0), 0);
+    ui::PumpPendingMessages();
+    const std::vector<int16_t> shifted = TrackSamples(si);
+    ASSERT_EQ(shifted.size(), original.size());
+    constexpr size_t kLatency = 1000;
+    for (size_t i = 0; i < original.size(); ++i) {
+        const size_t frame = i / 2;
+        if (frame < size_t(kStart) || frame >= size_t(kEnd)) ASSERT_EQ(shifted[i], original[i]) << i;
+        else if (frame + kLatency < size_t(kEnd)) ASSERT_EQ(shifted[i], original[i + 2 * kLatency]) << i;
+        else ASSERT_EQ(shifted[i], 0) << i;
+    }
+}
+
+// The master strip's plug-in button opens the chain editor of the master section: a DirectX
+// plug-in and a VST effect put in there are heard over the whole mix, and the VIP saved and
+// opened again has them back in their state (the same file when saved twice).
+TEST_F(ProgramPluginTest, MasterChainIsHeardAndComesBackWithTheVip) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_TRUE(root && window);
+    mixer::SctrlControl* dirx = mixer::SctrlFind(root, mixer::kElMasterDirx, -1, 0);
+    ASSERT_NE(dirx, nullptr);
+    const int32_t x = int32_t((dirx->right - 2) * root->zoomY), y = int32_t((dirx->bottom - 2) * root->zoomY);
+    ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+    ui::PumpPendingMessages();
+    HWND dlg = MasterChainEditorWindow(vip);
+    ASSERT_NE(dlg, nullptr);
+    char title[100] = "";
+    ui::GetWindowText(dlg, title, sizeof title);
+    EXPECT_STREQ(title, "DirectX / VST Plugins - Master");
+    auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+    auto insertInstalled = [&](const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, kChainInstalledList), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), i));
+        click(kChainInsert);
+    };
+    MasterSection& ms = vip->pi_Master;
+    double factor = 0.5;
+    float gain = 0;
+    if (plat::lv2::FindPlugin(amp)) {
+        click(kChainShowDirectX);
+        insertInstalled("Simple amplifier");
+        ASSERT_NE(ms.ms_PreGraph, nullptr);
+        GraphNode* node = static_cast<FilterGraph*>(ms.ms_PreGraph)->nodes[0];
+        gain = -3.0f;
+        ASSERT_TRUE(SetGraphNodeControl(node, node->info->controls[0].symbol.c_str(), gain));
+        factor *= std::pow(10.0, gain / 20.0);
+    }
+    click(kChainShowVst);
+    insertInstalled("kvgain");
+    EXPECT_TRUE(ms.ms_Flags & kMsPlugins);
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
+    }
+    VSTPlugin* plugin = VstSlotTableGet(static_cast<VstPluginTable*>(ms.ms_VstTable), 0);
+    ASSERT_NE(plugin, nullptr);
+    plugin->SetParameter(0, 0.75f);
+    click(IDOK);
+    ui::PumpPendingMessages();
+    const std::string saved = dir_ + "master.VIP", again = dir_ + "master2.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    MasterSection& loaded = back->pi_Master;
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(loaded.ms_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "kvgain");
+    EXPECT_FLOAT_EQ(p->GetParameter(0), 0.75f);
+    EXPECT_TRUE(loaded.ms_Flags & kMsPlugins);
+    if (gain != 0) {
+        ASSERT_NE(loaded.ms_PreGraph, nullptr);
+        const GraphNode* node = static_cast<FilterGraph*>(loaded.ms_PreGraph)->nodes[0];
+        EXPECT_EQ(node->info->uri, amp);
+        EXPECT_EQ(node->ports[size_t(node->info->controls[0].index)], gain);
+    }
+    EXPECT_EQ(loaded.ms_PostGraph, nullptr);
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
+}
+
+// A track's chain copied to the clipboard and pasted over its other chain (plug-ins of their own
+// with the same values), stored as a ".plg" preset, chosen again from the list after the chain
+// changed, and "Unsaved Plug-In Configuration" brings back what the chain held before; a file
+// that holds no chain changes nothing.
+TEST_F(ProgramPluginTest, ChainsAreCopiedPastedAndKeptAsPresets) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = FirstTrack(vip);
+    OpenTrackChainEditor(vip, 0);
+    HWND dlg = TrackChainEditorWindow(vip, 0);
+    ASSERT_NE(dlg, nullptr);
+    auto click = [&](int32_t id) { ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, id))); };
+    auto select = [&](int32_t list, const std::string& text) {
+        const int i = RowIndex(ListRows(dlg, list), text);
+        ASSERT_GE(i, 0) << text;
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, list), i));
+    };
+    auto graph = [&](bool pre) { return static_cast<FilterGraph*>(pre ? track->si_Rt.tr_PreGraph : track->si_Rt.tr_PostGraph); };
+    auto answerFile = [&](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND f) {
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
+            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+        });
+    };
+    auto presetShown = [&] {
+        char text[260] = "";
+        HWND combo = ui::GetDlgItem(dlg, kChainPresetList);
+        ui::SendMessage(combo, CB_GETLBTEXT, ui::SendMessage(combo, CB_GETCURSEL, 0, 0), reinterpret_cast<LPARAM>(text));
+        return std::string(text);
+    };
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kChainPaste)));
+    EXPECT_EQ(presetShown(), "Unsaved Plug-In Configuration");
+    click(kChainShowDirectX);
+    select(kChainInstalledList, "Simple amplifier");
+    click(kChainInsert);
+    ASSERT_NE(graph(true), nullptr);
+    GraphNode* node = graph(true)->nodes[0];
+    const std::string symbol = node->info->controls[0].symbol;
+    const size_t port = size_t(node->info->controls[0].index);
+    ASSERT_TRUE(SetGraphNodeControl(node, symbol.c_str(), -9.0f));
+    // Copy the pre chain, paste it over the post chain.
+    select(kChainActiveList, "Simple amplifier");
+    click(kChainCopy);
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kChainPaste)));
+    select(kChainActiveList, "-------------Post-----------------------------");
+    click(kChainPaste);
+    ASSERT_NE(graph(false), nullptr);
+    ASSERT_EQ(graph(false)->count, 1);
+    EXPECT_NE(graph(false)->nodes[0], node);
+    EXPECT_EQ(graph(false)->nodes[0]->ports[port], -9.0f);
+    // Saved as a preset of the folder: listed and chosen.
+    select(kChainActiveList, "Simple amplifier");
+    answerFile("Quieter");
+    click(kChainPresetSave);
+    const std::string file = controls::PresetFilePath("Quieter", 3, "plg");
+    EXPECT_TRUE(plat::FileExists(file.c_str())) << file;
+    EXPECT_EQ(presetShown(), "Quieter");
+    // The pre chain changed, then the preset chosen from the list: the stored chain again; the
+    // first entry puts back the chain the list found.
+    ASSERT_TRUE(SetGraphNodeControl(node, symbol.c_str(), 0.0f));
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainPresetList), 0));
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainPresetList), 1));
+    ASSERT_NE(graph(true), nullptr);
+    EXPECT_NE(graph(true)->nodes[0], node);
+    EXPECT_EQ(graph(true)->nodes[0]->ports[port], -9.0f);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainPresetList), 0));
+    ASSERT_NE(graph(true), nullptr);
+    EXPECT_EQ(graph(true)->nodes[0]->ports[port], 0.0f);
+    // "Load" of a file without a chain: the message, the chain as it was.
+    const std::string broken = dir_ + "broken.plg";
+    apptest::WriteAll(broken, "not a chain");
+    const FilterGraph* before = graph(true);
+    int32_t boxes = 0;
+    ui::test::OnNextModalDialog([&](HWND f) {
+        ui::test::OnNextModalDialog([&](HWND box) {
+            ++boxes;
+            ui::PostMessage(box, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), broken.c_str()));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+    });
+    click(kChainPresetLoad);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(graph(true), before);
+    click(IDOK);
+}
+
+// The presets of an LV2 plug-in (here one of the user's bundle) in its property page: chosen from
+// the list or stepped with Next, their values are the plug-in's and heard.
+TEST_F(ProgramPluginTest, Lv2PresetsOfThePropertyPageAreHeard) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    // The bundle is found when the plug-ins are first listed, after this.
+    const std::string bundle = dir_ + "lv2/kortest-presets.lv2";
+    std::filesystem::create_directories(bundle);
+    const std::string prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    std::string manifest = prefixes, presets = prefixes;
+    for (const auto& [name, gain] : {std::pair<const char*, const char*>{"Quiet", "-12.0"}, {"Softer", "-6.0"}}) {
+        manifest += std::string("<urn:kortest:") + name + "> a pset:Preset ; lv2:appliesTo <" + amp +
+                    "> ; rdfs:seeAlso <presets.ttl> .\n";
+        presets += std::string("<urn:kortest:") + name + "> a pset:Preset ; lv2:appliesTo <" + amp + "> ; rdfs:label \"" +
+                   name + "\" ; lv2:port [ lv2:symbol \"gain\" ; pset:value " + gain + " ] .\n";
+    }
+    apptest::WriteAll(bundle + "/manifest.ttl", manifest);
+    apptest::WriteAll(bundle + "/presets.ttl", presets);
+    const char* path = std::getenv("LV2_PATH");
+    setenv("LV2_PATH", (dir_ + "lv2:" + (path && *path ? path : "/usr/local/lib/lv2:/usr/lib/lv2:/usr/lib/x86_64-linux-gnu/lv2")).c_str(), 1);
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(amp));
+    auto* graph = static_cast<FilterGraph*>(FirstTrack(vip)->si_Rt.tr_PostGraph);
+    ASSERT_NE(graph, nullptr);
+    GraphNode* node = graph->nodes[0];
+    HWND page = PluginPropertyWindow(node);
+    ASSERT_NE(page, nullptr);
+    HWND list = ui::GetDlgItem(page, 471);
+    ASSERT_EQ(ui::SendMessage(list, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(page, 114)));
+    ASSERT_TRUE(ui::test::SelectItem(list, 0));
+    EXPECT_EQ(node->ports[0], -12.0f);
+    char text[32] = "";
+    ui::GetDlgItemText(page, kPropertyValueFirst, text, sizeof text);
+    EXPECT_STREQ(text, "-12.000");
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(page, 114)));
+    EXPECT_EQ(ui::SendMessage(list, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(node->ports[0], -6.0f);
+    const double factor = std::pow(10.0, -6.0 / 20.0);
+    const std::vector<int16_t> out = PlayFromStart(vip, 3);
+    ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+    for (int32_t i = 0; i < 2 * kFrames; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
+    }
 }
 
 }  // namespace

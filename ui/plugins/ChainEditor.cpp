@@ -8,9 +8,14 @@
 
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
+#include "controls/Presets.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/FileNames.h"
 #include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "mixer/model/MasterRecords.h"
+#include "platform/base/File.h"
 #include "platform/lv2/Lv2Host.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -18,6 +23,7 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "plugins/FilterGraph.h"
+#include "plugins/GraphStream.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -44,7 +50,7 @@ void RegisterTemplate() {
     t.id = kTemplate;
     t.caption = "DirectX / VST Plugins (destructive) ";
     t.cx = 420;
-    t.cy = 220;
+    t.cy = 250;
     auto add = [&](ControlKind k, int32_t id, const char* text, int16_t x, int16_t y, int16_t cx, int16_t cy,
                    uint32_t style = WS_TABSTOP) { t.items.push_back({k, id, text, x, y, cx, cy, style}); };
     add(ControlKind::kStatic, -1, "Installed Plugins :", 6, 4, 150, 9, 0);
@@ -59,18 +65,63 @@ void RegisterTemplate() {
     add(ControlKind::kStatic, -1, "Move:", 162, 108, 40, 9, 0);
     add(ControlKind::kButton, kChainMoveUp, "Up", 162, 118, 40, 14);
     add(ControlKind::kButton, kChainMoveDown, "Down", 162, 136, 40, 14);
+    add(ControlKind::kButton, kChainCopy, "AMCOPY", 162, 154, 40, 14);
+    add(ControlKind::kButton, kChainPaste, "AMPASTE", 162, 170, 40, 14);
     add(ControlKind::kStatic, -1, "Active Plugins", 208, 4, 206, 9, 0);
     add(ControlKind::kListBox, kChainActiveList, "", 208, 16, 206, 150);
     add(ControlKind::kStatic, -1, "Plugin Latency:", 208, 172, 60, 9, 0);
     add(ControlKind::kEdit, kChainLatencyEdit, "", 270, 170, 50, 12, WS_DISABLED);
     add(ControlKind::kCheckBox, kChainForceLatency, "Force Latency (Samples)", 326, 170, 90, 12, WS_DISABLED);
-    add(ControlKind::kButton, kChainSetup, "Setup...", 6, 200, 60, 14);
-    add(ControlKind::kDefButton, IDOK, "&OK", 300, 200, 54, 14);
-    add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 200, 54, 14);
+    add(ControlKind::kStatic, -1, "Presets", 6, 202, 30, 9, 0);
+    add(ControlKind::kComboDropList, kChainPresetList, "", 40, 200, 150, 120, WS_VSCROLL);
+    add(ControlKind::kButton, kChainPresetLoad, "Load", 196, 200, 40, 14);
+    add(ControlKind::kButton, kChainPresetSave, "Save", 240, 200, 40, 14);
+    add(ControlKind::kButton, kChainPresetDelete, "Delete", 284, 200, 40, 14);
+    add(ControlKind::kButton, kChainSetup, "Setup...", 6, 230, 60, 14);
+    // The offline run's own controls; hidden on a real-time slot.
+    add(ControlKind::kButton, kChainPlayStop, "Play / S&top", 72, 230, 60, 14);
+    add(ControlKind::kButton, kChainPreview, "Preview", 138, 230, 50, 14);
+    add(ControlKind::kCheckBox, kChainCreateCopy, "Create Copy", 196, 218, 70, 12);
+    add(ControlKind::kCheckBox, kChainCreateCrossfade, "Create Crossfade", 196, 232, 90, 12);
+    add(ControlKind::kDefButton, IDOK, "&OK", 300, 230, 54, 14);
+    add(ControlKind::kButton, IDCANCEL, "&Cancel", 360, 230, 54, 14);
     ui::RegisterDialogTemplate(t);
 }
 
 enum RowKind { kHeader, kNode, kVst };
+
+// The chain clipboard: the stored form of the chain copied last (empty: nothing copied).
+std::vector<uint8_t> g_ChainClipboard;
+
+constexpr const char* kPresetExt = "plg";
+constexpr const char* kPresetFilter = "Preset for Plug-In Chain(*.plg)|*.plg|All Files (*.*)|*.*||";
+constexpr int32_t kPresetTitleId = 203;
+constexpr int64_t kMaxPresetBytes = 64 << 20;
+
+bool ReadPresetBytes(const std::string& path, std::vector<uint8_t>* data) {
+    const int64_t size = plat::FileSize(path.c_str());
+    if (size < 0 || size > kMaxPresetBytes) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data->resize(size_t(size));
+    const bool ok = std::fread(data->data(), 1, data->size(), f) == data->size();
+    std::fclose(f);
+    return ok;
+}
+
+bool WritePresetBytes(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The base name of a path without its extension.
+std::string BaseName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
 struct Row {
     RowKind kind;
     bool pre;
@@ -78,7 +129,7 @@ struct Row {
 };
 
 class CDirectEdDlg;
-std::map<SampleInfo*, CDirectEdDlg*> g_Open;
+std::map<void**, CDirectEdDlg*> g_Open;  // by the owner's table slot
 
 bool ProjectAlive(ProjektInfo* pi) {
     if (!Global) return false;
@@ -90,19 +141,37 @@ bool ProjectAlive(ProjektInfo* pi) {
 
 class CDirectEdDlg : public ui::Dialog {
 public:
-    CDirectEdDlg(ProjektInfo* pi, int32_t track, SampleInfo* si) : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(track), si_(si) {}
+    CDirectEdDlg(ProjektInfo* pi, int32_t track, SampleInfo* si)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(track), si_(si), chain_(TrackPluginChain(si)) {}
+    // The first master section's chains.
+    CDirectEdDlg(ProjektInfo* pi, MasterSection* ms)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(MasterPluginChain(ms)), master_(ms) {}
+    // The offline chain of a project's range (modal).
+    CDirectEdDlg(ProjektInfo* pi, const PluginChain& chain, const OfflineChainCalls& calls)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(chain), offline_(true), calls_(calls) {}
 
     bool OnInitDialog() override {
-        char title[200];
-        std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
-        SetWindowText(title);
+        if (offline_) {
+            SetWindowText("DirectX / VST Plugins (destructive) ");
+            CheckDlgButton(kChainCreateCopy, calls_.createCopy ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(kChainCreateCrossfade, calls_.crossfade ? BST_CHECKED : BST_UNCHECKED);
+        } else {
+            char title[200];
+            if (master_) std::snprintf(title, sizeof title, "DirectX / VST Plugins - Master");
+            else std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
+            SetWindowText(title);
+            for (int32_t id : {kChainPlayStop, kChainPreview, kChainCreateCopy, kChainCreateCrossfade})
+                ui::ShowWindow(GetDlgItem(id), SW_HIDE);
+        }
         FillInstalled();
+        FillPresets(0);
         Rebuild(-1);
-        ui::SetTimer(Handle(), kAliveTimer, 500);
+        if (!offline_) ui::SetTimer(Handle(), kAliveTimer, 500);
         return true;
     }
 
-    SampleInfo* Track() const { return si_; }
+    bool CreateCopy() const { return createCopy_; }
+    bool Crossfade() const { return crossfade_; }
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         if (code == int(BN_CLICKED) || code == 0) {
@@ -118,8 +187,23 @@ public:
             case kChainMoveUp: Move(false); return true;
             case kChainMoveDown: Move(true); return true;
             case kChainSetup: RunPluginSetupDialog(Handle()); return true;
+            case kChainCopy: Copy(); return true;
+            case kChainPaste: Paste(); return true;
+            case kChainPresetLoad: LoadPresetFile(); return true;
+            case kChainPresetSave: SavePreset(); return true;
+            case kChainPresetDelete: DeletePreset(); return true;
+            case kChainPlayStop:
+                if (offline_ && calls_.playStop) calls_.playStop(pi_);
+                return true;
+            case kChainPreview:
+                if (offline_ && calls_.preview) calls_.preview(pi_);
+                return true;
             default: break;
             }
+        }
+        if (code == int(CBN_SELCHANGE) && id == UINT(kChainPresetList)) {
+            if (Alive()) PresetChosen();
+            return true;
         }
         if (code == int(LBN_SELCHANGE) && id == UINT(kChainActiveList)) {
             UpdateLatencyFields();
@@ -134,12 +218,16 @@ public:
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
-    void OnOK() override { Close(); }
-    void OnCancel() override { Close(); }
+    void OnOK() override {
+        createCopy_ = IsDlgButtonChecked(kChainCreateCopy) == BST_CHECKED;
+        crossfade_ = IsDlgButtonChecked(kChainCreateCrossfade) == BST_CHECKED;
+        Close(IDOK);
+    }
+    void OnCancel() override { Close(IDCANCEL); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kAliveTimer) {
-            if (!Alive()) Close();
+            if (!Alive()) Close(IDCANCEL);
             return 0;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -147,25 +235,34 @@ public:
 
 protected:
     void OnFinalDestroy() override {
-        auto it = g_Open.find(si_);
+        if (offline_) return;  // modal: the caller owns it
+        auto it = g_Open.find(chain_.table);
         if (it != g_Open.end() && it->second == this) g_Open.erase(it);
         delete this;
     }
 
 private:
     // The project or the track may go while the window is open: the window then goes too.
-    bool Alive() const { return ProjectAlive(pi_) && TrackOfIndex(pi_, track_) == si_; }
+    bool Alive() const {
+        if (offline_) return true;
+        if (!ProjectAlive(pi_)) return false;
+        return master_ ? GetMasterSection(pi_, 0) == master_ : TrackOfIndex(pi_, track_) == si_;
+    }
 
-    void Close() {
-        ui::KillTimer(Handle(), kAliveTimer);
+    void Close(int result) {
+        if (offline_ && calls_.stop) calls_.stop(pi_);
+        if (!offline_) ui::KillTimer(Handle(), kAliveTimer);
         if (Alive()) InvalidateProjectWindow(pi_, 5);
-        EndDialog(IDOK);
+        EndDialog(result);
     }
 
+    // Without a post slot the chain is single: no group headers, its VST effects after it.
+    bool HasPost() const { return chain_.graphs[1] != nullptr; }
     FilterGraph* Graph(bool pre) const {
-        return static_cast<FilterGraph*>(pre ? si_->si_Rt.tr_PreGraph : si_->si_Rt.tr_PostGraph);
+        void** slot = chain_.graphs[pre ? 0 : 1];
+        return slot ? static_cast<FilterGraph*>(*slot) : nullptr;
     }
-    VstPluginTable* Table() const { return static_cast<VstPluginTable*>(si_->si_Rt.tr_VstTable); }
+    VstPluginTable* Table() const { return chain_.table ? static_cast<VstPluginTable*>(*chain_.table) : nullptr; }
     int32_t Selected(int32_t list) const { return int32_t(ui::SendDlgItemMessage(Handle(), list, LB_GETCURSEL, 0, 0)); }
     const Row* SelectedRow() const {
         const int32_t s = Selected(kChainActiveList);
@@ -228,9 +325,13 @@ private:
         const int32_t previous = Selected(kChainActiveList);
         rows_.clear();
         std::vector<std::string> texts;
+        const bool pair = HasPost();
         for (bool pre : {true, false}) {
-            rows_.push_back({kHeader, pre, -1});
-            texts.push_back(Header(pre));
+            if (!pair && !pre) break;
+            if (pair) {
+                rows_.push_back({kHeader, pre, -1});
+                texts.push_back(Header(pre));
+            }
             if (const FilterGraph* g = Graph(pre))
                 for (int32_t i = 0; i < g->count; ++i) {
                     rows_.push_back({kNode, pre, i});
@@ -238,13 +339,16 @@ private:
                                                                : g->nodes[i]->state == kGraphNodeSolo   ? "  (solo)"
                                                                                                          : ""));
                 }
-            rows_.push_back({kHeader, pre, -2});
+            if (!chain_.table) continue;
+            // A single chain's VST effects are those of the post pass.
+            const bool group = pair ? pre : false;
+            rows_.push_back({kHeader, group, -2});
             texts.push_back("                                        --------- VST ---------");
             const VstPluginTable* t = Table();
             for (int32_t i = 0; t && i < t->capacity; ++i) {
                 VSTPlugin* p = t->slots[i];
-                if (!p || ((p->LoadFlags() & kVstPre) != 0) != pre) continue;
-                rows_.push_back({kVst, pre, i});
+                if (!p || ((p->LoadFlags() & kVstPre) != 0) != group) continue;
+                rows_.push_back({kVst, group, i});
                 texts.push_back(std::string(p->GetName()) + ((p->LoadFlags() & kVstBypassed) ? "  (muted)" : ""));
             }
         }
@@ -277,6 +381,7 @@ private:
     }
 
     void RedrawTrack() {
+        if (!si_) return;
         DrawTrackPluginSlots(pi_, si_, &si_->si_Panes[0], nullptr);
         InvalidateProjectWindow(pi_, 5);
     }
@@ -289,7 +394,7 @@ private:
             if (n >= GetVstEffectCount()) return;
             VSTPlugin* p = CreateVstEffect(n);
             if (!p) return;
-            if (!InsertTrackVstEffect(si_, p, -1)) {
+            if (!InsertChainVstEffect(chain_, p, -1)) {
                 delete p;
                 return;
             }
@@ -299,18 +404,19 @@ private:
                 if (t->slots[i] == p) slot = i;
             Rebuild(-1);
             Rebuild(RowOf(kVst, false, slot));
-            OpenVstEditor(p, true);
+            OpenVstEditor(p, !offline_);
             return;
         }
         if (size_t(n) >= plat::lv2::Plugins().size()) return;
         // The selected row's chain, after the selected plug-in (a header: its front).
         const Row* r = SelectedRow();
-        const bool pre = r ? r->pre : true;
+        const bool pre = HasPost() && r ? r->pre : true;
         int32_t position = r && r->kind == kNode ? r->index + 1 : 0;
+        if (!HasPost() && r && r->kind != kNode) position = GraphCount(true);
         position = std::min(position, GraphCount(pre));
         GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(n)], VstHostSampleRate());
         if (!node) return;
-        if (!InsertTrackGraphNode(si_, pre, node, position)) {
+        if (!InsertChainGraphNode(chain_, pre, node, position)) {
             ReleaseGraphNode(node);
             return;
         }
@@ -326,10 +432,10 @@ private:
         const int32_t row = Selected(kChainActiveList);
         if (r->kind == kVst) {
             if (VSTPlugin* p = VstSlotTableGet(Table(), r->index)) CloseVstEditor(p);
-            RemoveTrackVstEffect(si_, r->index);
+            RemoveChainVstEffect(chain_, r->index);
         } else {
             if (const FilterGraph* g = Graph(r->pre)) ClosePluginPropertyPage(g->nodes[r->index]);
-            RemoveTrackGraphNode(si_, r->pre, r->index);
+            RemoveChainGraphNode(chain_, r->pre, r->index);
         }
         Rebuild(std::max(row - 1, 0));
     }
@@ -337,7 +443,7 @@ private:
     void Edit() {
         const Row* r = SelectedRow();
         if (!r || r->kind == kHeader) return;
-        if (r->kind == kVst) OpenVstEditor(VstSlotTableGet(Table(), r->index), true);
+        if (r->kind == kVst) OpenVstEditor(VstSlotTableGet(Table(), r->index), !offline_);
         else ShowPluginPropertyWindow(Graph(r->pre)->nodes[r->index]);
     }
 
@@ -373,15 +479,15 @@ private:
         if (r.kind == kNode) {
             const int32_t count = GraphCount(r.pre);
             if (down && r.index + 1 < count) {
-                if (MoveTrackGraphNode(si_, r.pre, r.index, r.pre, r.index + 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index + 1));
+                if (MoveChainGraphNode(chain_, r.pre, r.index, r.pre, r.index + 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index + 1));
             } else if (down && r.pre) {
                 // The last of the pre chain becomes the first of the post chain.
-                if (MoveTrackGraphNode(si_, true, r.index, false, 0)) Rebuild(RowOfAfter(kNode, false, 0));
+                if (MoveChainGraphNode(chain_, true, r.index, false, 0)) Rebuild(RowOfAfter(kNode, false, 0));
             } else if (!down && r.index > 0) {
-                if (MoveTrackGraphNode(si_, r.pre, r.index, r.pre, r.index - 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index - 1));
+                if (MoveChainGraphNode(chain_, r.pre, r.index, r.pre, r.index - 1)) Rebuild(RowOfAfter(kNode, r.pre, r.index - 1));
             } else if (!down && !r.pre) {
                 const int32_t end = GraphCount(true);
-                if (MoveTrackGraphNode(si_, false, 0, true, end)) Rebuild(RowOfAfter(kNode, true, end));
+                if (MoveChainGraphNode(chain_, false, 0, true, end)) Rebuild(RowOfAfter(kNode, true, end));
             }
             return;
         }
@@ -389,15 +495,17 @@ private:
         if (!p) return;
         // Across the groups the plug-in only changes its pass; within one it swaps places.
         const int32_t row = Selected(kChainActiveList);
-        const bool lastOfPre = r.pre && (size_t(row + 1) >= rows_.size() || rows_[size_t(row + 1)].kind != kVst);
-        const bool firstOfPost = !r.pre && rows_[size_t(row - 1)].kind == kHeader;
+        const bool lastOfPre = HasPost() && r.pre && (size_t(row + 1) >= rows_.size() || rows_[size_t(row + 1)].kind != kVst);
+        const bool firstOfPost = HasPost() && !r.pre && rows_[size_t(row - 1)].kind == kHeader;
         if (down && lastOfPre) {
             p->SetFlags(kVstPre, false);
         } else if (!down && firstOfPost) {
             p->SetFlags(kVstPre, true);
         } else {
-            const Row& other = rows_[size_t(down ? row + 1 : row - 1)];
-            if (other.kind != kVst || !SwapTrackVstSlots(si_, r.index, other.index)) return;
+            const int32_t at = down ? row + 1 : row - 1;
+            if (at < 0 || size_t(at) >= rows_.size()) return;
+            const Row& other = rows_[size_t(at)];
+            if (other.kind != kVst || !SwapChainVstSlots(chain_, r.index, other.index)) return;
             Rebuild(-1);
             Rebuild(RowOf(kVst, r.pre, other.index));
             return;
@@ -408,6 +516,138 @@ private:
             if (t->slots[i] == p) Rebuild(RowOf(kVst, !r.pre, i));
     }
 
+    // The graph slot of the selected row's group (the pre chain without a selection).
+    void** SelectedSlot() const {
+        const Row* r = SelectedRow();
+        return chain_.graphs[HasPost() && r && !r->pre ? 1 : 0];
+    }
+
+    // The chain's nodes lose their windows before the chain goes.
+    static void CloseNodeWindows(const FilterGraph* g) {
+        for (int32_t i = 0; g && i < g->count; ++i) ClosePluginPropertyPage(g->nodes[i]);
+    }
+
+    // The stored chain in place of the slot's: nothing changes when it cannot be read or names a
+    // plug-in that is not installed (after the message).
+    bool ReplaceChain(void** slot, const std::vector<uint8_t>& stream) {
+        FilterGraph* made = nullptr;
+        std::string missing;
+        if (!ReadChainStream(stream.data(), stream.size(), VstHostSampleRate(), &made, &missing)) {
+            const std::string text = missing.empty() ? std::string("The plug-in chain could not be read.")
+                                                     : "The plug-in chain names a plug-in that is not installed:\n\n" + missing;
+            ShowMessage(text.c_str(), kMbOk);
+            return false;
+        }
+        ++pi_->pi_EditCount;
+        CloseNodeWindows(static_cast<const FilterGraph*>(*slot));
+        if (made && chain_.switchWord) *chain_.switchWord |= chain_.switchBit;
+        PublishChainGraph(slot, made);
+        Rebuild(-1);
+        return true;
+    }
+
+    void Copy() {
+        const auto* g = static_cast<const FilterGraph*>(*SelectedSlot());
+        if (!g || g->count == 0) return;
+        g_ChainClipboard = WriteChainStream(g);
+        ui::EnableWindow(GetDlgItem(kChainPaste), true);
+    }
+
+    void Paste() {
+        if (!g_ChainClipboard.empty()) ReplaceChain(SelectedSlot(), g_ChainClipboard);
+    }
+
+    // "Unsaved Plug-In Configuration" and the folder's presets; select: the entry selected.
+    void FillPresets(int32_t select) {
+        HWND list = GetDlgItem(kChainPresetList);
+        ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
+        ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GetResString(228, "Unsaved Plug-In Configuration")));
+        controls::FillPresetComboBox(Handle(), kChainPresetList, kPresetExt);
+        const int32_t count = int32_t(ui::SendMessage(list, CB_GETCOUNT, 0, 0));
+        ui::SendMessage(list, CB_SETCURSEL, WPARAM(std::clamp(select, 0, count - 1)), 0);
+        ui::EnableWindow(GetDlgItem(kChainPresetDelete), select > 0 && count > 1);
+        ui::EnableWindow(GetDlgItem(kChainPaste), !g_ChainClipboard.empty());
+    }
+
+    std::string ChosenPreset() const {
+        HWND list = GetDlgItem(kChainPresetList);
+        const LRESULT i = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
+        if (i <= 0) return "";
+        char text[260] = {};
+        ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        return std::string(text) == " " ? "" : text;
+    }
+
+    void SelectPreset(const std::string& name) {
+        FillPresets(0);
+        HWND list = GetDlgItem(kChainPresetList);
+        const int32_t count = int32_t(ui::SendMessage(list, CB_GETCOUNT, 0, 0));
+        for (int32_t i = 1; i < count; ++i) {
+            char text[260] = {};
+            ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            if (name == text) return FillPresets(i);
+        }
+    }
+
+    // A preset of the list goes into the pre chain, which keeps what it held first for
+    // "Unsaved Plug-In Configuration".
+    void PresetChosen() {
+        const LRESULT at = ui::SendMessage(GetDlgItem(kChainPresetList), CB_GETCURSEL, 0, 0);
+        ui::EnableWindow(GetDlgItem(kChainPresetDelete), at > 0);
+        void** pre = chain_.graphs[0];
+        if (at <= 0) {
+            if (keptUnsaved_) ReplaceChain(pre, unsaved_);
+            return;
+        }
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        std::vector<uint8_t> stream;
+        if (!ReadPresetBytes(controls::PresetFilePath(name.c_str(), 3, kPresetExt), &stream)) {
+            ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
+            return;
+        }
+        if (!keptUnsaved_) {
+            unsaved_ = WriteChainStream(static_cast<const FilterGraph*>(*pre));
+            keptUnsaved_ = true;
+        }
+        ReplaceChain(pre, stream);
+    }
+
+    void LoadPresetFile() {
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, false, &path)) return;
+        std::vector<uint8_t> stream;
+        if (!ReadPresetBytes(path, &stream)) {
+            ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
+            return;
+        }
+        if (ReplaceChain(SelectedSlot(), stream)) SelectPreset(BaseName(path));
+    }
+
+    void SavePreset() {
+        const auto* g = static_cast<const FilterGraph*>(*SelectedSlot());
+        if (!g || g->count == 0) return;
+        std::string path;
+        if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, true, &path)) return;
+        if (!WritePresetBytes(path, WriteChainStream(g))) {
+            ShowMessage("The preset could not be written.", kMbOk);
+            return;
+        }
+        SelectPreset(BaseName(path));
+    }
+
+    void DeletePreset() {
+        const std::string name = ChosenPreset();
+        if (name.empty()) return;
+        const std::string path = controls::PresetFilePath(name.c_str(), 3, kPresetExt);
+        if (!plat::FileExists(path.c_str())) return;
+        if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
+            return;
+        const LRESULT at = ui::SendMessage(GetDlgItem(kChainPresetList), CB_GETCURSEL, 0, 0);
+        plat::DeleteFile(path.c_str());
+        FillPresets(std::max(int32_t(at) - 1, 0));
+    }
+
     // The row of the moved node once the list shows the new chains.
     int32_t RowOfAfter(RowKind kind, bool pre, int32_t index) {
         Rebuild(-1);
@@ -416,7 +656,14 @@ private:
 
     ProjektInfo* pi_;
     int32_t track_;
-    SampleInfo* si_;
+    SampleInfo* si_ = nullptr;
+    PluginChain chain_;
+    MasterSection* master_ = nullptr;
+    bool offline_ = false;
+    OfflineChainCalls calls_;
+    bool createCopy_ = false, crossfade_ = false;
+    std::vector<uint8_t> unsaved_;  // the pre chain before the first preset chosen
+    bool keptUnsaved_ = false;
     bool installedVst_ = false;
     std::vector<Row> rows_;
 };
@@ -426,7 +673,7 @@ private:
 void OpenTrackChainEditor(ProjektInfo* pi, int32_t track) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     if (!si) return;
-    auto it = g_Open.find(si);
+    auto it = g_Open.find(&si->si_Rt.tr_VstTable);
     if (it != g_Open.end()) {
         it->second->Show(SW_SHOW);
         ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -434,15 +681,50 @@ void OpenTrackChainEditor(ProjektInfo* pi, int32_t track) {
     }
     RegisterTemplate();
     auto* dlg = new CDirectEdDlg(pi, track, si);
-    g_Open[si] = dlg;
+    g_Open[&si->si_Rt.tr_VstTable] = dlg;
     if (!dlg->Create()) {
-        g_Open.erase(si);
+        g_Open.erase(&si->si_Rt.tr_VstTable);
         if (!dlg->Handle()) delete dlg;
     }
 }
 
 HWND TrackChainEditorWindow(ProjektInfo* pi, int32_t track) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
-    auto it = si ? g_Open.find(si) : g_Open.end();
+    auto it = si ? g_Open.find(&si->si_Rt.tr_VstTable) : g_Open.end();
     return it != g_Open.end() ? it->second->Handle() : nullptr;
+}
+
+void OpenMasterChainEditor(ProjektInfo* pi) {
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    if (!ms) return;
+    auto it = g_Open.find(&ms->ms_VstTable);
+    if (it != g_Open.end()) {
+        it->second->Show(SW_SHOW);
+        ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    RegisterTemplate();
+    auto* dlg = new CDirectEdDlg(pi, ms);
+    g_Open[&ms->ms_VstTable] = dlg;
+    if (!dlg->Create()) {
+        g_Open.erase(&ms->ms_VstTable);
+        if (!dlg->Handle()) delete dlg;
+    }
+}
+
+HWND MasterChainEditorWindow(ProjektInfo* pi) {
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    auto it = ms ? g_Open.find(&ms->ms_VstTable) : g_Open.end();
+    return it != g_Open.end() ? it->second->Handle() : nullptr;
+}
+
+int32_t RunOfflineChainEditor(ProjektInfo* pi, const PluginChain& chain, OfflineChainCalls* calls) {
+    if (!pi || !calls) return 0;
+    RegisterTemplate();
+    CDirectEdDlg dlg(pi, chain, *calls);
+    const int result = dlg.DoModal();
+    if (result != IDOK) return 0;
+    calls->createCopy = dlg.CreateCopy();
+    calls->crossfade = dlg.Crossfade();
+    return 1;
 }

@@ -60,8 +60,34 @@ public:
         ui::GetClientRect(Handle(), &client);
         ui::SetWindowPos(Handle(), nullptr, 0, 0, kWidth + (outer.right - outer.left) - client.right,
                          y + 8 + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The plug-in's presets; Previous and Next step through them.
+        const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(*node_->info);
+        for (const plat::lv2::Preset& p : presets)
+            ui::SendDlgItemMessage(Handle(), kPresetList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.label.c_str()));
+        ui::EnableWindow(GetDlgItem(kPrevious), !presets.empty());
+        ui::EnableWindow(GetDlgItem(kNext), !presets.empty());
         Refresh();
         return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t count = int32_t(plat::lv2::Presets(*node_->info).size());
+        const int32_t at = int32_t(ui::SendDlgItemMessage(Handle(), kPresetList, CB_GETCURSEL, 0, 0));
+        if (code == int(CBN_SELCHANGE) && id == UINT(kPresetList)) return Apply(at), true;
+        if (code == int(BN_CLICKED) && count > 0 && (id == UINT(kPrevious) || id == UINT(kNext))) {
+            const int32_t next = at < 0 ? (id == UINT(kNext) ? 0 : count - 1) : (at + (id == UINT(kNext) ? 1 : count - 1)) % count;
+            ui::SendDlgItemMessage(Handle(), kPresetList, CB_SETCURSEL, WPARAM(next), 0);
+            return Apply(next), true;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    // The preset's values go to the plug-in, heard from the next buffer.
+    void Apply(int32_t index) {
+        const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(*node_->info);
+        if (index < 0 || size_t(index) >= presets.size()) return;
+        for (const auto& [symbol, value] : presets[size_t(index)].values) SetGraphNodeControl(node_, symbol.c_str(), value);
+        Refresh();
     }
 
     void Refresh() {
