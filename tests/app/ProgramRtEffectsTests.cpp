@@ -28,6 +28,9 @@
 #include "dsp/DynamicsRig.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
+#include "ui/spectral/SpectralEffectDialog.h"
+#include "platform/ui/TestDialog.h"
+#include <functional>
 #include "platform/base/File.h"
 #include "support/TestPaths.h"
 
@@ -730,5 +733,124 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     }
     EXPECT_GT(loudest, 1000);
     EXPECT_GT(coloured, 300) << "the speaker's response is heard, not the stage alone";
+}
+
+// A change of the compound's parts at a frame of a direct run.
+struct CompoundEdit {
+    int32_t at;
+    std::function<void(CCompoundDenoisDehiss*)> apply;
+};
+
+// The compound run directly on the tone from frame `from` on in the program's buffers, the
+// edits applied at their block starts (the first at 0).
+std::vector<float> CompoundEdited(int32_t from, int32_t frames, const std::vector<CompoundEdit>& edits) {
+    std::vector<int16_t> pcm(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(float(A(from + i)));
+    auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    if (!fx) return {};
+    size_t next = 0;
+    struct Input {
+        const int16_t* data;
+        size_t count, pos;
+    } input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    for (; next < edits.size() && edits[next].at <= 0; ++next) edits[next].apply(fx);
+    fx->GlobalPlayStart(&s);
+    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
+        auto* in = static_cast<Input*>(r->Source->Data);
+        auto* d = static_cast<int16_t*>(r->Destination);
+        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
+        return 1;
+    });
+    fx->SetFormat(4, 6);
+    fx->SetFormat(5, 6);
+    fx->LocalPlayStart();
+    std::vector<float> all;
+    std::vector<int16_t> out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        for (; next < edits.size() && edits[next].at <= at; ++next) edits[next].apply(fx);
+        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    fx->Release();
+    return all;
+}
+
+void MoveFader(HWND dlg, int32_t id, int32_t pos) {
+    HWND bar = ui::GetDlgItem(dlg, id);
+    ASSERT_NE(bar, nullptr) << id;
+    ui::SendMessage(bar, TBM_SETPOS, 1, pos);
+    ui::SendMessage(dlg, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(bar));
+    ui::PumpPendingMessages();
+}
+
+
+// The master dehisser's editor from the master strip while the tone plays: the absorption and
+// reduction faders and inverse dehissing are heard from the next buffer as the compound run directly with the same
+// settings switched at the same frames; Cancel puts the settings back, heard as before.
+TEST_F(ProgramRtEffectsTest, MasterDehisserEditorIsHeardFromTheNextBufferAndCancelRestores) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    const float absorption = dehisser->GetParameterValue(0), reduction = dehisser->GetParameterValue(1);
+    int32_t first = -1, edited = -1, played = 0;
+    std::string caption, shownAbsorption;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        Step(12);  // past the compound's latency
+        edited = PlayUnits[0].pu_ReadPos;
+        MoveFader(dlg, kSeAbsorptionFader, 80);
+        MoveFader(dlg, kSeReductionFader, 24);
+        dlgtest::Click(dlg, kSeInverseId);  // only the removed hiss: the tone goes
+        shownAbsorption = dlgtest::Text(dlg, kSeAbsorptionEdit);
+        Step(36);  // the compound's latency is about 21 buffers
+        played = int32_t(out_.size() / 2);
+        dlgtest::Png(dlg, "rt_dehisser_editor.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(caption, "Dehisser - Mixer Master");
+    EXPECT_EQ(shownAbsorption, "80");
+    CAudioEffect* after = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetParameterValue(0), absorption) << "Cancel put the absorption back";
+    EXPECT_EQ(after->GetParameterValue(1), reduction);
+    EXPECT_TRUE(after->IsEnabled(true)) << "switched on by the strip";
+
+    const std::vector<float> direct = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeDehisser)->SetEnabled(true, false, false); }},
+        {edited - first, [](CCompoundDenoisDehiss* c) {
+             c->Part(kEffectTypeDehisser)->SetParameterValue(0, 80, true, false);
+             c->Part(kEffectTypeDehisser)->SetParameterValue(1, 24, true, false);
+             c->Part(kEffectTypeDehisser)->SetParameterValue(11, 1, true, false);
+         }}});
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    ASSERT_GT(played, edited + 4 * kFrames);
+    double changed = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double want = direct[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i;
+    }
+    // The edit is audible: the direct run without it differs after the edit's buffer.
+    const std::vector<float> unedited = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeDehisser)->SetEnabled(true, false, false); }}});
+    // The compound is heard delayed by its latency: from its first sound on.
+    int32_t heard = first;
+    while (heard < played && out_[2 * size_t(heard)] == 0) ++heard;
+    const int32_t latency = heard - first;
+    ASSERT_LT(edited + latency + 4 * kFrames, played);
+    for (int32_t i = edited + latency + kFrames; i < played; ++i)
+        changed = std::max(changed, double(std::abs(unedited[2 * size_t(i - first)] - direct[2 * size_t(i - first)])));
+    EXPECT_GT(changed, 1000.0) << "the edits change what is heard";
 }
 }  // namespace
