@@ -29,8 +29,13 @@
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
 #include "ui/spectral/SpectralEffectDialog.h"
+#include "controls/FileDialogs.h"
+#include "controls/Presets.h"
+#include "core/Paths.h"
 #include "platform/ui/TestDialog.h"
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include "platform/base/File.h"
 #include "support/TestPaths.h"
 
@@ -852,5 +857,97 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserEditorIsHeardFromTheNextBufferAndCanc
     for (int32_t i = edited + latency + kFrames; i < played; ++i)
         changed = std::max(changed, double(std::abs(unedited[2 * size_t(i - first)] - direct[2 * size_t(i - first)])));
     EXPECT_GT(changed, 1000.0) << "the edits change what is heard";
+}
+
+// The master FFT filter's editor while the tone plays: the volume fader at -6 dB is heard from
+// the next buffer as the compound with its curve at 10^(-6/20); Save writes "Quiet.frf" and
+// its 4096-byte companion into the preset folder; OK keeps the level. Opened again, Reset
+// Filter and then the preset chosen from the list bring the curve and level back; Cancel
+// leaves the effect as it was before that opening.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorLevelIsHeardAndItsPresetComesBack) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    const float g = std::pow(10.0f, -6.0f / 20.0f);
+    int32_t edited = -1, played = 0;
+    std::string level, caption;
+    std::vector<std::string> listed;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        Step(2);
+        edited = PlayUnits[0].pu_ReadPos;
+        MoveFader(dlg, kSeLevelFader, 14);
+        level = dlgtest::Text(dlg, kSeLevelEdit);
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Quiet");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        dlgtest::Click(dlg, kSeSaveId);
+        listed = dlgtest::ComboItems(dlg, kSePresetListId);
+        Step(36);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(caption, "FFT Filter Realtime - Mixer Master");
+    EXPECT_EQ(level, "-6.0");
+    EXPECT_EQ(listed, std::vector<std::string>{"Quiet"});
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string preset = std::string(folder) + "Quiet.frf";
+    EXPECT_EQ(plat::FileSize((preset + "x").c_str()), 4096);
+    std::ifstream in(preset);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LevelFigure=-6.000000"), std::string::npos) << text;
+    filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->GetParameterValue(7), -6.0f) << "OK kept the level";
+    auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
+    EXPECT_FLOAT_EQ(curve[100], g);
+
+    const std::vector<float> direct = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeFftFilter)->SetEnabled(true, false, false); }},
+        {edited - first, [g](CCompoundDenoisDehiss* c) {
+             auto* u = static_cast<float*>(c->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 8192));
+             std::fill(u, u + 2048, g);
+         }}});
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    int32_t heard = first;
+    while (heard < played && out_[2 * size_t(heard)] == 0) ++heard;
+    ASSERT_LT(edited + (heard - first) + 4 * kFrames, played);
+    double loudest = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double want = direct[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i;
+        if (i > edited + (heard - first) + kFrames) loudest = std::max(loudest, std::abs(want));
+    }
+    EXPECT_GT(loudest, 3000.0);
+    EXPECT_LT(loudest, 32767.0 * g) << "heard 6 dB down";
+
+    // Reset, then the preset from the list; Cancel puts back what the opening found.
+    float afterReset = 0, afterPreset = 0, levelAfterPreset = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Click(dlg, kSeResetFilterId);
+        afterReset = static_cast<float*>(filter->GetParameterBufferData(10, 8192))[100];
+        dlgtest::Choose(dlg, kSePresetListId, 0);
+        afterPreset = static_cast<float*>(filter->GetParameterBufferData(10, 8192))[100];
+        levelAfterPreset = filter->GetParameterValue(7);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    EXPECT_EQ(afterReset, 1.0f);
+    EXPECT_FLOAT_EQ(afterPreset, g);
+    EXPECT_EQ(levelAfterPreset, -6.0f);
+    filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    EXPECT_EQ(filter->GetParameterValue(7), -6.0f);
+    plat::DeleteFile(preset.c_str());
+    plat::DeleteFile((preset + "x").c_str());
 }
 }  // namespace
