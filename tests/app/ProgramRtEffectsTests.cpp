@@ -950,4 +950,52 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorLevelIsHeardAndItsPresetComesB
     plat::DeleteFile(preset.c_str());
     plat::DeleteFile((preset + "x").c_str());
 }
+
+// The master vocoder's editor: the knobs show their values (Formant 0 at position 120), a typed
+// formant moves its knob, the stereo-channel carrier switch takes the carrier list, Play and
+// Load away; Cancel puts every parameter back.
+TEST_F(ProgramRtEffectsTest, MasterVocoderEditorControlsFollowTheEffectAndCancelRestores) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    int32_t formantKnob = -1, typedKnob = -1;
+    float typed = 0, stereo = 0, release = 0;
+    bool listBefore = false, listAfter = true, loadAfter = true;
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        // The editor works on the chain's edit copy, which is what plays.
+        fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+        ASSERT_NE(fx, nullptr);
+        formantKnob = int32_t(ui::SendDlgItemMessage(dlg, kSeFormantKnob, TBM_GETPOS, 0, 0));
+        dlgtest::Type(dlg, kSeFormantEdit, "-3.5");
+        typed = fx->GetParameterValue(1205);
+        typedKnob = int32_t(ui::SendDlgItemMessage(dlg, kSeFormantKnob, TBM_GETPOS, 0, 0));
+        MoveFader(dlg, kSeReleaseKnob, 40);
+        release = fx->GetParameterValue(1201);
+        listBefore = dlgtest::Enabled(dlg, kSeCarrierListId);
+        dlgtest::Click(dlg, kSeStereoCarrierId);
+        stereo = fx->GetParameterValue(1207);
+        listAfter = dlgtest::Enabled(dlg, kSeCarrierListId);
+        loadAfter = dlgtest::Enabled(dlg, kSeCarrierLoadId);
+        dlgtest::Png(dlg, "rt_vocoder_editor.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 84, 0, 1);
+    EXPECT_EQ(caption, "Vocoder - Mixer Master");
+    EXPECT_EQ(formantKnob, 120);
+    EXPECT_FLOAT_EQ(typed, -3.5f);
+    EXPECT_EQ(typedKnob, 85);
+    EXPECT_EQ(release, 40.0f);
+    EXPECT_EQ(stereo, 1.0f);
+    EXPECT_TRUE(listBefore);
+    EXPECT_FALSE(listAfter);
+    EXPECT_FALSE(loadAfter);
+    fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(1205), 0.0f);
+    EXPECT_EQ(fx->GetParameterValue(1201), 10.0f);
+    EXPECT_EQ(fx->GetParameterValue(1207), 0.0f);
+}
 }  // namespace

@@ -571,7 +571,22 @@ private:
         }
         }
         if (leaving) ShowAll();
+        else SyncFaders();
         return true;
+    }
+
+    // The faders and knobs follow a typed value; the edit being typed in is left alone.
+    void SyncFaders() {
+        Fader(kSeAbsorptionFader, int32_t(Get(kSeAbsorption)));
+        Fader(kSeReductionFader, int32_t(Get(kSeMix)));
+        if (mode_ != kSpectralEditDehisser)
+            Fader(kSeLevelFader, std::clamp(int32_t(std::lround(ClampSpectralLevel(Get(kSeLevel)))) + 20, 0, 40));
+        if (mode_ != kSpectralEditVocoder) return;
+        for (const Knob& k : kKnobs) Fader(k.knob, int32_t(std::lround((Get(k.id) - k.lo) * k.scale)));
+        for (const auto& [fader, id] : {std::pair{kSeSampleFader, kSampleDb}, std::pair{kSeNoiseFader, kNoiseDb}}) {
+            const float v = Get(id);
+            Fader(fader, v < -49.0f ? 0 : int32_t(std::lround(v)) + 50);
+        }
     }
 
     void TogglePlay() {
