@@ -374,7 +374,6 @@ public:
         case kSeLoadId: LoadPresetFile(); return true;
         case kSeDeleteId: DeletePreset(); return true;
         case kSeCarrierLoadId: LoadCarrier(); return true;
-        case kSeCarrierPlayId: TogglePlay(); return true;
         default: return ui::Dialog::OnCmdMsg(id, code, extra);
         }
         ShowAll();
@@ -474,8 +473,10 @@ private:
             const bool stereo = Get(kStereoCarrier) > 0.5f;
             Check(kSeStereoCarrierId, stereo);
             Check(kSeFlipId, Get(kFlipCarrier) > 0.5f);
-            for (int32_t id : {kSeCarrierListId, kSeCarrierPlayId, kSeCarrierLoadId})
+            for (int32_t id : {kSeCarrierListId, kSeCarrierLoadId})
                 if (HWND h = ui::GetDlgItem(Handle(), id)) ui::EnableWindow(h, !stereo);
+            // The carrier is not played by itself yet.
+            if (HWND h = ui::GetDlgItem(Handle(), kSeCarrierPlayId)) ui::EnableWindow(h, false);
             Check(kSeVocNormalId, int32_t(Get(kSeOverlapMode)) == 2);
             Check(kSeVocSmoothId, int32_t(Get(kSeOverlapMode)) == 3);
         }
