@@ -351,7 +351,8 @@ public:
         case kSeResetFilterId: ResetFilter(); break;
         case kSeZoomInId:
             toggle_ = 0;
-            if (zoom_ >= kMaxZoom + 1) zoom_ = kMaxZoom;
+            // In stops at the largest level.
+            if (zoom_ >= kMaxZoom) zoom_ = kMaxZoom;
             else ++zoom_, ApplyZoom();
             break;
         case kSeZoomOutId:
