@@ -862,8 +862,8 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserEditorIsHeardFromTheNextBufferAndCanc
 // The master FFT filter's editor while the tone plays: the volume fader at -6 dB is heard from
 // the next buffer as the compound with its curve at 10^(-6/20); Save writes "Quiet.frf" and
 // its 4096-byte companion into the preset folder; OK keeps the level. Opened again, Reset
-// Filter and then the preset chosen from the list bring the curve and level back; Cancel
-// leaves the effect as it was before that opening.
+// Filter and then the preset chosen from the list bring the curve and level back, Delete
+// removes it; Cancel leaves the effect as it was before that opening.
 TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorLevelIsHeardAndItsPresetComesBack) {
     FilterbankEntry entry;
     PlayWithMixer();
@@ -931,24 +931,39 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorLevelIsHeardAndItsPresetComesB
     EXPECT_GT(loudest, 3000.0);
     EXPECT_LT(loudest, 32767.0 * g) << "heard 6 dB down";
 
-    // Reset, then the preset from the list; Cancel puts back what the opening found.
+    // Reset, then the preset from the list (a global-state ".dhf" is listed after the own
+    // ones, by its extension); Delete takes the preset and its companion away; Cancel puts back
+    // what the opening found.
+    {
+        std::ofstream dhf(std::string(folder) + "Global.dhf");
+        dhf << "[Spektral-Filter-Parameter]\nLevelFigure=-2\n";
+    }
     float afterReset = 0, afterPreset = 0, levelAfterPreset = 0;
+    std::vector<std::string> listedAgain, afterDelete;
     ui::test::OnNextModalDialog([&](HWND dlg) {
+        filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+        listedAgain = dlgtest::ComboItems(dlg, kSePresetListId);
         dlgtest::Click(dlg, kSeResetFilterId);
         afterReset = static_cast<float*>(filter->GetParameterBufferData(10, 8192))[100];
         dlgtest::Choose(dlg, kSePresetListId, 0);
         afterPreset = static_cast<float*>(filter->GetParameterBufferData(10, 8192))[100];
         levelAfterPreset = filter->GetParameterValue(7);
+        ui::test::OnNextModalDialog([](HWND ask) { ui::test::ClickControl(ui::GetDlgItem(ask, IDOK)); });
+        dlgtest::Click(dlg, kSeDeleteId);
+        afterDelete = dlgtest::ComboItems(dlg, kSePresetListId);
         dlgtest::Click(dlg, IDCANCEL);
     });
     mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    EXPECT_EQ(listedAgain, (std::vector<std::string>{"Quiet", "Global.dhf"}));
     EXPECT_EQ(afterReset, 1.0f);
     EXPECT_FLOAT_EQ(afterPreset, g);
     EXPECT_EQ(levelAfterPreset, -6.0f);
+    EXPECT_EQ(afterDelete, std::vector<std::string>{"Global.dhf"});
+    EXPECT_FALSE(plat::FileExists(preset.c_str()));
+    EXPECT_FALSE(plat::FileExists((preset + "x").c_str()));
     filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
     EXPECT_EQ(filter->GetParameterValue(7), -6.0f);
-    plat::DeleteFile(preset.c_str());
-    plat::DeleteFile((preset + "x").c_str());
+    plat::DeleteFile((std::string(folder) + "Global.dhf").c_str());
 }
 
 // The master vocoder's editor: the knobs show their values (Formant 0 at position 120), a typed
