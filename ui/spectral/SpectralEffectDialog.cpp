@@ -516,12 +516,8 @@ private:
 
     void ResetFilter() {
         Set(kSeLevel, 0);
-        const float* a = Analysis();
-        const int32_t half = kSeCurveFloats / 2;
         // The curve becomes flat at 0 dB again: a curve that holds no gain.
         std::vector<float> flat(size_t(kSeCurveFloats), 1.0f);
-        (void)a;
-        (void)half;
         ReplaceUserCurve(fx_, flat.data(), kSeCurveFloats);
         Set(kSeLevelOld, 1.0f);
         if (mode_ == kSpectralEditFftFilter) Set(kSeMixOld, 20.0f);
