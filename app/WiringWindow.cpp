@@ -59,6 +59,7 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/AdvancedDynamicsDialog.h"
+#include "ui/spectral/SpectralEffectDialog.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EchoDialogs.h"
 #include "core/ResourceStrings.h"
@@ -452,6 +453,8 @@ void WireEffectsUi() {
     InstallOldDynamicsEditor(Tables().dsphost);
     // The advanced real-time dynamics' editor (dispatcher 200 with 76, the effect's hosts).
     InstallAdvancedDynamicsEditor(Tables().dsphost);
+    // The real-time dehisser's, FFT filter's and vocoder's editor (the engines' spectral slot).
+    InstallSpectralEffectEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;

@@ -296,7 +296,8 @@ int32_t EffectRoutingModel::RowCommand(int32_t operation, int32_t row) {
         } else if (operation == kRowEdit) {
             r.effect->SetEnabled(true, false, false);
             r.effect->SetPaused(false, false, false);
-            result = number ? OpenMasterEffectEditor(pi_, number, master_, 3) : 1;
+            if (number) result = OpenMasterEffectEditor(pi_, number, master_, 3);
+            else result = object_ ? (EditObjectInsertEffect(object_, r.type), 1) : 1;
         } else if (operation == kRowMove) {
             if (row == 0 || rows_[size_t(row - 1)].kind != RoutingRow::kMaster) return 0;
             const RoutingRow& before = rows_[size_t(row - 1)];

@@ -11,6 +11,9 @@
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/ProjectChains.h"
 #include "mixer/window/EffectRouting.h"
+#include "mixer/window/EffectHosting.h"
+#include "ui/spectral/SpectralEffectDialog.h"
+#include "DSP/compound/CompoundDenoisDehiss.h"
 #include "ProgramMixerFixture.h"
 #include "controls/services/AppService.h"
 #include "core/ObjectDspSettings.h"
@@ -222,4 +225,48 @@ TEST_F(ProgramObjectFxTest, RoutingInObjectModeCancelLeavesTheChainOkKeepsIt) {
     EXPECT_EQ(ChainOf(o), before);
 }
 
+
+// An object's dehisser opened from the object editor's routing dialog: the real-time editor
+// titled for the object editor, its reduction fader written into the object's own dehisser,
+// kept by OK.
+TEST_F(ProgramObjectFxTest, RoutingEditOpensTheObjectsDehisserEditor) {
+    PlayListEntry* o = StartWithSelectedObject(2, 0, &vip_);
+    ASSERT_NE(o, nullptr);
+    const int32_t ids[1] = {kEffectTypeCompound};
+    CreateObjectEffectChain(o, ids, 1);
+    HWND editor = Open(o);
+    ASSERT_NE(editor, nullptr);
+    std::string caption;
+    bool routed = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        routed = true;
+        int row = -1;
+        for (int i = 0; i < ListCount(dlg) && row < 0; ++i) {
+            char text[256] = "";
+            ui::SendDlgItemMessage(dlg, mixer::kErEffects, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            if (std::string(text).find("Dehisser") != std::string::npos) row = i;
+        }
+        ASSERT_GE(row, 0) << "the compound's dehisser is listed";
+        Choose(dlg, mixer::kErEffects, row);
+        ui::test::OnNextModalDialog([&](HWND fx) {
+            caption = Caption(fx);
+            HWND bar = ui::GetDlgItem(fx, kSeReductionFader);
+            ASSERT_NE(bar, nullptr);
+            ui::SendMessage(bar, TBM_SETPOS, 1, 24);
+            ui::SendMessage(fx, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(bar));
+            ui::PumpPendingMessages();
+            Click(fx, IDOK);
+        });
+        Click(dlg, mixer::kErEdit);
+        Click(dlg, IDOK);
+    });
+    Press(editor, kRouting);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(caption, "Dehisser - Object Editor");
+    void** chains = nullptr;
+    CAudioEffect* dehisser = mixer::FindObjectEffect(o, kEffectTypeDehisser, false, &chains);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetParameterValue(1), 24.0f) << "OK kept the reduction";
+    Press(editor, IDOK);
+}
 }  // namespace

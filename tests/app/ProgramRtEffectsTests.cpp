@@ -28,6 +28,14 @@
 #include "dsp/DynamicsRig.h"
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
+#include "ui/spectral/SpectralEffectDialog.h"
+#include "controls/FileDialogs.h"
+#include "controls/Presets.h"
+#include "core/Paths.h"
+#include "platform/ui/TestDialog.h"
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include "platform/base/File.h"
 #include "support/TestPaths.h"
 
@@ -730,5 +738,279 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     }
     EXPECT_GT(loudest, 1000);
     EXPECT_GT(coloured, 300) << "the speaker's response is heard, not the stage alone";
+}
+
+// A change of the compound's parts at a frame of a direct run.
+struct CompoundEdit {
+    int32_t at;
+    std::function<void(CCompoundDenoisDehiss*)> apply;
+};
+
+// The compound run directly on the tone from frame `from` on in the program's buffers, the
+// edits applied at their block starts (the first at 0).
+std::vector<float> CompoundEdited(int32_t from, int32_t frames, const std::vector<CompoundEdit>& edits) {
+    std::vector<int16_t> pcm(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(float(A(from + i)));
+    auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    if (!fx) return {};
+    size_t next = 0;
+    struct Input {
+        const int16_t* data;
+        size_t count, pos;
+    } input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    for (; next < edits.size() && edits[next].at <= 0; ++next) edits[next].apply(fx);
+    fx->GlobalPlayStart(&s);
+    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
+        auto* in = static_cast<Input*>(r->Source->Data);
+        auto* d = static_cast<int16_t*>(r->Destination);
+        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
+        return 1;
+    });
+    fx->SetFormat(4, 6);
+    fx->SetFormat(5, 6);
+    fx->LocalPlayStart();
+    std::vector<float> all;
+    std::vector<int16_t> out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        for (; next < edits.size() && edits[next].at <= at; ++next) edits[next].apply(fx);
+        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    fx->Release();
+    return all;
+}
+
+void MoveFader(HWND dlg, int32_t id, int32_t pos) {
+    HWND bar = ui::GetDlgItem(dlg, id);
+    ASSERT_NE(bar, nullptr) << id;
+    ui::SendMessage(bar, TBM_SETPOS, 1, pos);
+    ui::SendMessage(dlg, WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(bar));
+    ui::PumpPendingMessages();
+}
+
+
+// The master dehisser's editor from the master strip while the tone plays: the absorption and
+// reduction faders and inverse dehissing are heard from the next buffer as the compound run directly with the same
+// settings switched at the same frames; Cancel puts the settings back, heard as before.
+TEST_F(ProgramRtEffectsTest, MasterDehisserEditorIsHeardFromTheNextBufferAndCancelRestores) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    const float absorption = dehisser->GetParameterValue(0), reduction = dehisser->GetParameterValue(1);
+    int32_t first = -1, edited = -1, played = 0;
+    std::string caption, shownAbsorption;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        Step(12);  // past the compound's latency
+        edited = PlayUnits[0].pu_ReadPos;
+        MoveFader(dlg, kSeAbsorptionFader, 80);
+        MoveFader(dlg, kSeReductionFader, 24);
+        dlgtest::Click(dlg, kSeInverseId);  // only the removed hiss: the tone goes
+        shownAbsorption = dlgtest::Text(dlg, kSeAbsorptionEdit);
+        Step(36);  // the compound's latency is about 21 buffers
+        played = int32_t(out_.size() / 2);
+        dlgtest::Png(dlg, "rt_dehisser_editor.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(caption, "Dehisser - Mixer Master");
+    EXPECT_EQ(shownAbsorption, "80");
+    CAudioEffect* after = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetParameterValue(0), absorption) << "Cancel put the absorption back";
+    EXPECT_EQ(after->GetParameterValue(1), reduction);
+    EXPECT_TRUE(after->IsEnabled(true)) << "switched on by the strip";
+
+    const std::vector<float> direct = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeDehisser)->SetEnabled(true, false, false); }},
+        {edited - first, [](CCompoundDenoisDehiss* c) {
+             c->Part(kEffectTypeDehisser)->SetParameterValue(0, 80, true, false);
+             c->Part(kEffectTypeDehisser)->SetParameterValue(1, 24, true, false);
+             c->Part(kEffectTypeDehisser)->SetParameterValue(11, 1, true, false);
+         }}});
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    ASSERT_GT(played, edited + 4 * kFrames);
+    double changed = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double want = direct[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i;
+    }
+    // The edit is audible: the direct run without it differs after the edit's buffer.
+    const std::vector<float> unedited = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeDehisser)->SetEnabled(true, false, false); }}});
+    // The compound is heard delayed by its latency: from its first sound on.
+    int32_t heard = first;
+    while (heard < played && out_[2 * size_t(heard)] == 0) ++heard;
+    const int32_t latency = heard - first;
+    ASSERT_LT(edited + latency + 4 * kFrames, played);
+    for (int32_t i = edited + latency + kFrames; i < played; ++i)
+        changed = std::max(changed, double(std::abs(unedited[2 * size_t(i - first)] - direct[2 * size_t(i - first)])));
+    EXPECT_GT(changed, 1000.0) << "the edits change what is heard";
+}
+
+// The master FFT filter's editor while the tone plays: the volume fader at -6 dB is heard from
+// the next buffer as the compound with its curve at 10^(-6/20); Save writes "Quiet.frf" and
+// its 4096-byte companion into the preset folder; OK keeps the level. Opened again, Reset
+// Filter and then the preset chosen from the list bring the curve and level back, Delete
+// removes it; Cancel leaves the effect as it was before that opening.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorLevelIsHeardAndItsPresetComesBack) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    const float g = std::pow(10.0f, -6.0f / 20.0f);
+    int32_t edited = -1, played = 0;
+    std::string level, caption;
+    std::vector<std::string> listed;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        Step(2);
+        edited = PlayUnits[0].pu_ReadPos;
+        MoveFader(dlg, kSeLevelFader, 14);
+        level = dlgtest::Text(dlg, kSeLevelEdit);
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Quiet");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        dlgtest::Click(dlg, kSeSaveId);
+        listed = dlgtest::ComboItems(dlg, kSePresetListId);
+        Step(36);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(caption, "FFT Filter Realtime - Mixer Master");
+    EXPECT_EQ(level, "-6.0");
+    EXPECT_EQ(listed, std::vector<std::string>{"Quiet"});
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string preset = std::string(folder) + "Quiet.frf";
+    EXPECT_EQ(plat::FileSize((preset + "x").c_str()), 4096);
+    std::ifstream in(preset);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LevelFigure=-6.000000"), std::string::npos) << text;
+    filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->GetParameterValue(7), -6.0f) << "OK kept the level";
+    auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
+    EXPECT_FLOAT_EQ(curve[100], g);
+
+    const std::vector<float> direct = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeFftFilter)->SetEnabled(true, false, false); }},
+        {edited - first, [g](CCompoundDenoisDehiss* c) {
+             auto* u = static_cast<float*>(c->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 8192));
+             std::fill(u, u + 2048, g);
+         }}});
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    int32_t heard = first;
+    while (heard < played && out_[2 * size_t(heard)] == 0) ++heard;
+    ASSERT_LT(edited + (heard - first) + 4 * kFrames, played);
+    double loudest = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double want = direct[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i;
+        if (i > edited + (heard - first) + kFrames) loudest = std::max(loudest, std::abs(want));
+    }
+    EXPECT_GT(loudest, 3000.0);
+    EXPECT_LT(loudest, 32767.0 * g) << "heard 6 dB down";
+
+    // Reset, then the preset from the list (a global-state ".dhf" is listed after the own
+    // ones, by its extension); Delete takes the preset and its companion away; Cancel puts back
+    // what the opening found.
+    {
+        std::ofstream dhf(std::string(folder) + "Global.dhf");
+        dhf << "[Spektral-Filter-Parameter]\nLevelFigure=-2\n";
+    }
+    float afterReset = 0, afterPreset = 0, levelAfterPreset = 0;
+    std::vector<std::string> listedAgain, afterDelete;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+        listedAgain = dlgtest::ComboItems(dlg, kSePresetListId);
+        dlgtest::Click(dlg, kSeResetFilterId);
+        afterReset = static_cast<float*>(filter->GetParameterBufferData(10, 8192))[100];
+        dlgtest::Choose(dlg, kSePresetListId, 0);
+        afterPreset = static_cast<float*>(filter->GetParameterBufferData(10, 8192))[100];
+        levelAfterPreset = filter->GetParameterValue(7);
+        ui::test::OnNextModalDialog([](HWND ask) { ui::test::ClickControl(ui::GetDlgItem(ask, IDOK)); });
+        dlgtest::Click(dlg, kSeDeleteId);
+        afterDelete = dlgtest::ComboItems(dlg, kSePresetListId);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    EXPECT_EQ(listedAgain, (std::vector<std::string>{"Quiet", "Global.dhf"}));
+    EXPECT_EQ(afterReset, 1.0f);
+    EXPECT_FLOAT_EQ(afterPreset, g);
+    EXPECT_EQ(levelAfterPreset, -6.0f);
+    EXPECT_EQ(afterDelete, std::vector<std::string>{"Global.dhf"});
+    EXPECT_FALSE(plat::FileExists(preset.c_str()));
+    EXPECT_FALSE(plat::FileExists((preset + "x").c_str()));
+    filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    EXPECT_EQ(filter->GetParameterValue(7), -6.0f);
+    plat::DeleteFile((std::string(folder) + "Global.dhf").c_str());
+}
+
+// The master vocoder's editor: the knobs show their values (Formant 0 at position 120), a typed
+// formant moves its knob, the stereo-channel carrier switch takes the carrier list, Play and
+// Load away; Cancel puts every parameter back.
+TEST_F(ProgramRtEffectsTest, MasterVocoderEditorControlsFollowTheEffectAndCancelRestores) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    int32_t formantKnob = -1, typedKnob = -1;
+    float typed = 0, stereo = 0, release = 0;
+    bool listBefore = false, listAfter = true, loadAfter = true;
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        // The editor works on the chain's edit copy, which is what plays.
+        fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+        ASSERT_NE(fx, nullptr);
+        formantKnob = int32_t(ui::SendDlgItemMessage(dlg, kSeFormantKnob, TBM_GETPOS, 0, 0));
+        dlgtest::Type(dlg, kSeFormantEdit, "-3.5");
+        typed = fx->GetParameterValue(1205);
+        typedKnob = int32_t(ui::SendDlgItemMessage(dlg, kSeFormantKnob, TBM_GETPOS, 0, 0));
+        MoveFader(dlg, kSeReleaseKnob, 40);
+        release = fx->GetParameterValue(1201);
+        listBefore = dlgtest::Enabled(dlg, kSeCarrierListId);
+        dlgtest::Click(dlg, kSeStereoCarrierId);
+        stereo = fx->GetParameterValue(1207);
+        listAfter = dlgtest::Enabled(dlg, kSeCarrierListId);
+        loadAfter = dlgtest::Enabled(dlg, kSeCarrierLoadId);
+        dlgtest::Png(dlg, "rt_vocoder_editor.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 84, 0, 1);
+    EXPECT_EQ(caption, "Vocoder - Mixer Master");
+    EXPECT_EQ(formantKnob, 120);
+    EXPECT_FLOAT_EQ(typed, -3.5f);
+    EXPECT_EQ(typedKnob, 85);
+    EXPECT_EQ(release, 40.0f);
+    EXPECT_EQ(stereo, 1.0f);
+    EXPECT_TRUE(listBefore);
+    EXPECT_FALSE(listAfter);
+    EXPECT_FALSE(loadAfter);
+    fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(1205), 0.0f);
+    EXPECT_EQ(fx->GetParameterValue(1201), 10.0f);
+    EXPECT_EQ(fx->GetParameterValue(1207), 0.0f);
 }
 }  // namespace

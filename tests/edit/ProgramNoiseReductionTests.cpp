@@ -175,6 +175,9 @@ TEST_F(ProgramNoiseReductionTest, SampleListenAndReduceTheRange) {
         ASSERT_NE(noise, nullptr);
         noiseSamples = Values(FirstTrack(noise));
         EXPECT_EQ(4096, NrState().AnalysedFftSize) << "measured on choosing";
+        // The graph shows the measured spectrum over the bins, and its threshold.
+        EXPECT_GT(NoiseReductionGraphBins(), 1900) << "of 2048 bins";
+        dlgtest::Png(dlg, "noise_reduction_graph.png");
         // The first opening's row (medium broadband noise, songs), then full reduction by the mix fader.
         EXPECT_EQ(4096, SpectralState().s.Resolution);
         EXPECT_EQ(20, NrParams().Mix);

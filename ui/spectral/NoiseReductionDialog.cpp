@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@
 #include "ui/edit/EffectPreview.h"
 #include "ui/spectral/NoiseReductionRun.h"
 #include "ui/spectral/SpectralRun.h"
+#include "ui/dsp/NoiseSpectrumView.h"
+#include "platform/ui/Gdi.h"
 
 using editui::Item;
 using ui::ControlKind;
@@ -92,7 +95,7 @@ bool g_FirstOpening = true;
 std::string g_RememberedNoise = "NoiseSample";
 
 void RegisterNoiseReductionTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 330, 230);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 330, 360);
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
@@ -144,14 +147,72 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kButton, kNrSaveId, "&Save", 160, 140, 30, 12);
     add(ControlKind::kButton, kNrLoadId, "&Load", 192, 140, 30, 12);
     add(ControlKind::kButton, kNrDeleteId, "Delete", 224, 140, 30, 12);
+    add(ControlKind::kCustom, kNrGraphId, "Filter Graph (dB/ Hz)", 5, 218, 320, 136);
     ui::RegisterDialogTemplate(t);
 }
+
+// Graph 507: the noise sample's measured spectrum ("In") and the threshold the reduction works
+// against, the spectrum times the absorption factor ("Out").
+class NoiseGraphWindow : public ui::Window {
+public:
+    int32_t drawnBins = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
+        ui::PAINTSTRUCT ps{};
+        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+            Draw(dc);
+            ui::EndPaint(Handle(), &ps);
+        }
+        return 0;
+    }
+
+private:
+    void Draw(ui::DC* dc) {
+        const RECT rc = GetClientRect();
+        const NoiseReductionState& s = NrState();
+        const GlobalSpectralState& g = SpectralState();
+        SpectrumView v;
+        v.fftSize = g.s.Resolution > 0 ? g.s.Resolution : 2048;
+        v.layout.left = int16_t(rc.left + 40), v.layout.top = int16_t(rc.top + 30);
+        v.layout.right = int16_t(rc.right - 30), v.layout.bottom = int16_t(rc.bottom - 70);
+        v.spektrMin = 10, v.spektrMax = 9900;
+        v.settings.displayLevel = 2, v.settings.displaySelect = 3, v.settings.filterMode = 1;
+        v.settings.freqAxis = int16_t(g.s.Freq_lin_vs_log == 1 ? 1 : 2);
+        const int32_t half = v.fftSize / 2;
+        std::vector<float> in(size_t(half) + 1, 0.0f), out(size_t(half) + 1, 0.0f);
+        drawnBins = 0;
+        if (s.ProfileMean && s.AnalysedFftSize == v.fftSize) {
+            for (int32_t k = 0; k < half; ++k) {
+                in[size_t(k)] = s.ProfileMean[k];
+                out[size_t(k)] = s.ProfileMean[k] * s.AbsorptionFactor;
+                if (s.ProfileMean[k] > 0) ++drawnBins;
+            }
+        }
+        NoiseCurves c;
+        c.in[0] = in.data(), c.out[0] = out.data(), c.ampFactor = s.AbsorptionFactor;
+        DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
+    }
+};
+NoiseGraphWindow* g_NoiseGraph = nullptr;
 
 class NoiseReductionDialog : public ui::Dialog {
 public:
     explicit NoiseReductionDialog(ProjektInfo* pi) : ui::Dialog(kNoiseReductionDialogId), pi_(pi) {}
 
     ProjektInfo* Result() const { return result_; }
+    ~NoiseReductionDialog() override {
+        if (g_NoiseGraph == graph_.get()) g_NoiseGraph = nullptr;
+    }
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != kNrGraphId) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        graph_ = std::make_unique<NoiseGraphWindow>();
+        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
+        g_NoiseGraph = graph_.get();
+        return graph_.get();
+    }
 
     bool OnInitDialog() override {
         GlobalSpectralState& g = SpectralState();
@@ -307,6 +368,7 @@ private:
         SetDlgItemText(kNrAttackEditId, std::to_string(p.Attack).c_str());
         SetDlgItemText(kNrReleaseEditId, std::to_string(p.Release).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(p.Smooth).c_str());
+        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
         refreshing_ = false;
     }
 
@@ -393,6 +455,7 @@ private:
         if (!noise) return;
         g_RememberedNoise = noise->pi_Name;
         if (RefreshNoiseProfiles(noise)) PublishNoiseReductionProfiles();
+        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
 
     // The noise sample of the list, measured; message 207 without one.
@@ -523,6 +586,7 @@ private:
     ProjektInfo* result_ = nullptr;
     std::vector<std::string> names_;
     bool refreshing_ = false;
+    std::unique_ptr<NoiseGraphWindow> graph_;
 };
 
 int32_t RunNoiseReduction(EffectCall& call) { return RunNoiseReductionDialog(call); }
@@ -569,3 +633,5 @@ int32_t RunNoiseReductionDialog(EffectCall& call) {
 void InstallNoiseReductionEntries() {
     SetEffectEntry(kNoiseReductionEffect, {RunNoiseReduction, NoiseReductionProcessorMaker, 0});
 }
+
+int32_t NoiseReductionGraphBins() { return g_NoiseGraph ? g_NoiseGraph->drawnBins : -1; }

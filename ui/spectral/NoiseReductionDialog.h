@@ -22,6 +22,8 @@ constexpr int32_t kNrNoiseListId = 251, kNrPlayNoiseId = 326, kNrPlayId = 491, k
 constexpr int32_t kNrPresetListId = 981, kNrSaveId = 389, kNrLoadId = 483, kNrDeleteId = 393;
 // "Load": a noise sample opened from a file (the noise-print folder first).
 constexpr int32_t kNrLoadNoiseId = 998;
+// The graph of the noise sample's spectrum and the threshold.
+constexpr int32_t kNrGraphId = 507;
 
 // The dispatcher's dialog runner of effect 34: non-zero after OK with a noise sample.
 int32_t RunNoiseReductionDialog(EffectCall& call);
@@ -29,3 +31,5 @@ int32_t RunNoiseReductionDialog(EffectCall& call);
 void InstallNoiseReductionEntries();
 // The row of the noise and material preset table for the records' Presnoise and Presaudio.
 void ApplyNoiseMaterialPreset();
+// The bins of the noise spectrum the open dialog's graph drew at its last paint; -1 without one.
+int32_t NoiseReductionGraphBins();

@@ -1,0 +1,201 @@
+// The real-time spectral editor's rules on the effects themselves: the output level's law and
+// its bookkeeping in the user curve, the curve exponent, the dehisser's display curve, the
+// overlap codes, and the presets read back from their bytes (refusals and clamps included).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectTypes.h"
+#include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/fftfilter/SpectralEdit.h"
+#include "DSP/filterbank/Vocoder.h"
+
+namespace {
+
+// A compound whose parts the cases edit.
+struct Compound {
+    CCompoundDenoisDehiss* fx = Make();
+    ~Compound() {
+        if (fx) fx->Release();
+        RegisterAudioEffectType(kEffectTypeCompound, nullptr);
+    }
+    static CCompoundDenoisDehiss* Make() {
+        RegisterCompoundEffectType();
+        return static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    }
+    CAudioEffect* Filter() { return fx->Part(kEffectTypeFftFilter); }
+    CAudioEffect* Dehisser() { return fx->Part(kEffectTypeDehisser); }
+};
+
+float* Curve(CAudioEffect* fx) { return static_cast<float*>(fx->GetParameterBufferData(kSeUserCurve, 8192)); }
+
+TEST(SpectralEditTest, LevelLawClampsAndRescalesTheCurveOnce) {
+    struct Case {
+        float level, stored, gain;
+    };
+    // 0 dB leaves the curve as drawn; the range is -40..+20.
+    const Case cases[] = {{0, 0, 1.0f},    {-6, -6, std::pow(10.0f, -6.0f / 20)}, {-0.5f, -0.5f, std::pow(10.0f, -0.5f / 20)},
+                          {25, 20, 10.0f}, {-45, -40, 0.01f}};
+    for (const Case& c : cases) {
+        CVocoder fx;
+        float* u = Curve(&fx);
+        ASSERT_NE(u, nullptr);
+        for (int i = 0; i < kSeCurveFloats; ++i) u[i] = 0.5f + float(i % 7) * 0.1f;
+        const std::vector<float> before(u, u + kSeCurveFloats);
+        fx.SetParameterValue(kSeLevel, c.level, false, false);
+        std::vector<float> a(kSeCurveFloats / 2, 2.0f), w(kSeCurveFloats / 2, -1.0f);
+        EXPECT_EQ(UpdateFilterCurve(&fx, kSeCurveFloats, a.data(), w.data(), true, false), c.gain != 1.0f) << c.level;
+        EXPECT_FLOAT_EQ(fx.GetParameterValue(kSeLevel), c.stored) << c.level;
+        EXPECT_FLOAT_EQ(fx.GetParameterValue(kSeLevelOld), c.gain) << c.level;
+        for (int i = 0; i < kSeCurveFloats; i += 97) ASSERT_FLOAT_EQ(u[i], before[size_t(i)] * c.gain) << c.level << " " << i;
+        for (int i = 0; i < kSeCurveFloats / 2; i += 97) ASSERT_FLOAT_EQ(w[size_t(i)], 2.0f * u[i]) << c.level;
+        // The same level again: nothing is rescaled, and without force the working curve stays.
+        std::fill(w.begin(), w.end(), -1.0f);
+        EXPECT_FALSE(UpdateFilterCurve(&fx, kSeCurveFloats, a.data(), w.data(), false, false));
+        EXPECT_FLOAT_EQ(u[5], before[5] * c.gain);
+        EXPECT_EQ(w[3], -1.0f);
+        UpdateFilterCurve(&fx, kSeCurveFloats, a.data(), w.data(), true, false);
+        EXPECT_FLOAT_EQ(w[3], 2.0f * u[3]);
+    }
+}
+
+TEST(SpectralEditTest, ExponentOnlyWithTheSpectralSimulationAndKeepsTheGain) {
+    Compound c;
+    ASSERT_TRUE(c.fx && c.Filter());
+    CAudioEffect* f = c.Filter();
+    float* u = Curve(f);
+    for (int i = 0; i < kSeCurveFloats; ++i) u[i] = 0.25f + float(i % 5) * 0.5f;
+    const std::vector<float> before(u, u + kSeCurveFloats);
+    f->SetParameterValue(kSeMix, 0, false, false);
+    // Without the simulation flag, no exponent.
+    UpdateFilterCurve(f, kSeCurveFloats, nullptr, nullptr, false, true);
+    EXPECT_EQ(u[3], before[3]);
+    f->SetParameterValue(kSeSpecSim, 1, false, false);
+    f->SetParameterValue(kSeMix, 20, false, false);
+    UpdateFilterCurve(f, kSeCurveFloats, nullptr, nullptr, false, true);
+    EXPECT_EQ(u[3], before[3]) << "20 with the marker at 20 changes nothing";
+    f->SetParameterValue(kSeMix, 0, false, false);
+    EXPECT_TRUE(UpdateFilterCurve(f, kSeCurveFloats, nullptr, nullptr, false, true));
+    for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(u[i], std::pow(before[size_t(i)], 0.05f)) << i;
+    EXPECT_FLOAT_EQ(f->GetParameterValue(kSeMixOld), 0.05f);
+    EXPECT_FLOAT_EQ(SpectralCurveExponent(40), 2.0f);
+    EXPECT_FLOAT_EQ(SpectralCurveExponent(10), 0.05f + 10 * 0.95f / 20);
+}
+
+TEST(SpectralEditTest, DehisserCurveAndOverlapCodes) {
+    const float a[6] = {5.0f, 0.0f, -1.0f, 100.0f, 0.5f, 2.0f};
+    float w[6], t[6];
+    BuildDehisserCurve(0, a, 6, 10.0f, w, t);
+    const float want[6] = {5.0f, 0.0001f, 0.0001f, 100.0f, 0.5f, 2.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(w[i], want[i]) << i;
+    EXPECT_FLOAT_EQ(t[0], 10.0f);
+    BuildDehisserCurve(100, a, 6, 10.0f, w, t);  // t = 99
+    EXPECT_FLOAT_EQ(w[3], 1.0f);
+    EXPECT_FLOAT_EQ(w[0], 0.0001f);
+    EXPECT_FLOAT_EQ(t[5], 109.0f);
+    const int32_t codes[][2] = {{1, 8}, {2, 3}, {3, 7}, {4, 4}, {6, 6}, {8, 9}, {5, -1}, {0, -1}};
+    for (const auto& c : codes) EXPECT_EQ(SpectralOverlapCode(c[0]), c[1]) << c[0];
+}
+
+TEST(SpectralEditTest, PresetsRoundTripEveryMode) {
+    for (int32_t mode : {kSpectralEditDehisser, kSpectralEditFftFilter, kSpectralEditVocoder}) {
+        Compound from, to;
+        CVocoder vFrom, vTo;
+        CAudioEffect* a = mode == kSpectralEditDehisser ? from.Dehisser() : mode == kSpectralEditVocoder ? &vFrom : from.Filter();
+        CAudioEffect* b = mode == kSpectralEditDehisser ? to.Dehisser() : mode == kSpectralEditVocoder ? &vTo : to.Filter();
+        ASSERT_TRUE(a && b);
+        if (mode == kSpectralEditDehisser) {
+            a->SetParameterValue(kSeAbsorption, 77, false, false);
+            a->SetParameterValue(kSeMix, 12, false, false);
+            a->SetParameterValue(kSeInverse, 1, false, false);
+        } else {
+            a->SetParameterValue(kSeLevel, -4.5f, false, false);
+            a->SetParameterValue(kSeLevelOld, 0.5f, false, false);
+            a->SetParameterValue(kSeZoomX, 7, false, false);
+            a->SetPaused(true, false, false);
+            for (int i = 0; i < 1024; ++i) Curve(a)[i] = 0.001f * float(i);
+        }
+        if (mode == kSpectralEditVocoder) {
+            a->SetParameterValue(1205, -3.5f, false, false);  // "Formant"
+            a->SetParameterValue(1207, 1, false, false);
+            a->SetParameterValue(kSeOverlapMode, 3, false, false);
+        }
+        a->SetParameterValue(kSeFreqScale, 1, false, false);
+        const std::string text = FormatSpectralEffectPreset(mode, a);
+        const std::string companion = SpectralPresetCompanion(a);
+        ASSERT_EQ(companion.size(), 4096u);
+        EXPECT_NE(text.find("Resolution=2048"), std::string::npos) << text;
+        SpectralEffectPreset p;
+        ASSERT_EQ(ParseSpectralEffectPreset(mode, false, text, mode == kSpectralEditDehisser ? nullptr : &companion, &p),
+                  kSpectralPresetRead)
+            << text;
+        ApplySpectralEffectPreset(b, p);
+        for (int32_t id : {kSeAbsorption, kSeMix, kSeInverse, kSeLevel, kSeLevelOld, kSeZoomX, kSeFreqScale,
+                           kSeOverlapMode, 1205, 1207})
+            EXPECT_EQ(b->GetParameterValue(id), a->GetParameterValue(id)) << mode << " id " << id;
+        EXPECT_EQ(b->IsPaused(), a->IsPaused()) << mode;
+        if (mode != kSpectralEditDehisser) {
+            EXPECT_EQ(std::memcmp(Curve(a), Curve(b), 4096), 0) << mode;
+        }
+    }
+}
+
+TEST(SpectralEditTest, PresetReadersRefuseAndClamp) {
+    SpectralEffectPreset p;
+    const std::string good(4096, '\0');
+    // A companion of another size, one holding a value that is not finite, a simulator preset.
+    EXPECT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, "", &good, &p), kSpectralPresetRead);
+    const std::string shorter(4095, '\0'), longer(4100, '\0');
+    EXPECT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, "", &shorter, &p), kSpectralPresetBadCompanion);
+    EXPECT_EQ(ParseSpectralEffectPreset(kSpectralEditVocoder, false, "", &longer, &p), kSpectralPresetBadCompanion);
+    std::string nan = good;
+    const float q = std::nanf("");
+    std::memcpy(nan.data() + 400, &q, 4);
+    EXPECT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, "", &nan, &p), kSpectralPresetBadCompanion);
+    EXPECT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, "[FFT-Filter-Parameter]\nSpectralSim=1\n", &good, &p),
+              kSpectralPresetSimulator);
+    const auto value = [&p](int32_t id) {
+        float v = -999;
+        for (const auto& kv : p.params)
+            if (kv.first == id) v = kv.second;  // the last one applied counts
+        return v;
+    };
+    // The keys' defaults; Range 2; a ".dhf" reads its own section; values clamped.
+    ASSERT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, "[FFT-Filter-Parameter]\nRange=2\nLevelFigure=55\n", nullptr, &p),
+              kSpectralPresetRead);
+    EXPECT_EQ(value(kSeZoomX), 69.0f);
+    EXPECT_EQ(value(kSeScrollX), 1.0f);
+    EXPECT_EQ(value(kSeLevel), 20.0f);
+    EXPECT_EQ(value(kSeLevelOld), 1.0f);
+    EXPECT_EQ(value(kSeScrollY), 500.0f);
+    EXPECT_EQ(value(kSeFreqScale), 2.0f);
+    const std::string both = "[FFT-Filter-Parameter]\nLevelFigure=-3\n[Spektral-Filter-Parameter]\nLevelFigure=-9\n";
+    ASSERT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, true, both, nullptr, &p), kSpectralPresetRead);
+    EXPECT_EQ(value(kSeLevel), -9.0f);
+    ASSERT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, both, nullptr, &p), kSpectralPresetRead);
+    EXPECT_EQ(value(kSeLevel), -3.0f);
+    struct Deh {
+        const char* text;
+        float absorption, mode;
+    };
+    const Deh dehs[] = {{"[Dehisser]\n", 20, 2},
+                        {"[dehisser]\nAbsorption=500\nModeFilter=1\n", 100, 1},
+                        {"[Dehisser]\nFilter_Precision=8\n", 20, 1},
+                        {"[Dehisser]\nModeFilter=1\nFilter_Precision_Realtime=3\n", 20, 2},
+                        {"[Dehisser]\nSmoothIfPossible=1\nModeFilter=2\n", 20, 1},
+                        {"[Dehisser]\nModeFilter=9\n", 20, 2}};
+    for (const Deh& d : dehs) {
+        ASSERT_EQ(ParseSpectralEffectPreset(kSpectralEditDehisser, false, d.text, nullptr, &p), kSpectralPresetRead);
+        EXPECT_EQ(value(kSeAbsorption), d.absorption) << d.text;
+        EXPECT_EQ(value(kSeOverlapMode), d.mode) << d.text;
+    }
+    EXPECT_TRUE(IsGlobalSpectralPresetPath("/x/Setup.DHF"));
+    EXPECT_TRUE(IsGlobalSpectralPresetPath("a.fff"));
+    EXPECT_FALSE(IsGlobalSpectralPresetPath(".dhf"));
+}
+
+}  // namespace
