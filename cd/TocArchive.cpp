@@ -230,6 +230,11 @@ bool TocArchive::LoadBytes(const std::vector<uint8_t>& bytes) {
                         ++i;
                     }
                 }
+                if (u >= 0xDC80 && u < 0xDD00) {
+                    text.push_back(char(u & 0xFF));  // a byte that was no UTF-8, as it stood
+                    if (text.size() > kTocTextMax) return false;
+                    continue;
+                }
                 if (u >= 0xD800 && u < 0xE000) u = '?';
                 AppendUtf8(&text, u);
                 if (text.size() > kTocTextMax) return false;
@@ -281,8 +286,13 @@ bool TocArchive::Seal(std::vector<uint8_t>* out) const {
     if (overflow_) return false;
     std::vector<uint16_t> units;
     for (size_t i = 0; i < text_.size();) {
-        const uint32_t cp = NextCodePoint(text_, &i, nullptr);
-        if (cp >= 0x10000) {
+        bool valid = true;
+        const uint32_t cp = NextCodePoint(text_, &i, &valid);
+        if (!valid) {
+            // A byte that is no UTF-8 (a Latin-1 file name) goes as a lone low surrogate, so the
+            // loaded text holds the same byte and a FILE line still names the same file.
+            units.push_back(uint16_t(0xDC00 + cp));
+        } else if (cp >= 0x10000) {
             units.push_back(uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
             units.push_back(uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {

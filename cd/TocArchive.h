@@ -35,7 +35,8 @@ constexpr const char* kTocHeaderLine = "TABLE OF CONTENTS (TOC) FILE";
 class TocArchive {
 public:
     // Loading: the file's bytes decoded into text. A plain text gets the header line in front;
-    // a sealed one is converted from UTF-16 to UTF-8; anything else gives an empty text.
+    // a sealed one is converted from UTF-16 to UTF-8 (lone U+DC80..U+DCFF back to the bytes that
+    // were no UTF-8 when sealed); anything else gives an empty text.
     bool LoadBytes(const std::vector<uint8_t>& bytes);
     // false when the file cannot be read or is longer than a TOC can be (the text stays empty).
     bool LoadFile(const char* path);

@@ -2,6 +2,7 @@
 // track markers; what was read is saved and must read back into emptied records whole, every
 // field within its size.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,11 +18,21 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// The project is made once: a minute of samples made and freed per input filled ASan's
+// quarantine (about 5 MB an input) and was most of an input's time.
 struct FuzzState {
     FuzzState() {
         fuzz::SetUpProcess();
         WireEngineTierProviders();
+        pi = fuzz::MakeProjekt("cdt", kProjektWave, 1, 44100 * 60);
+        if (!pi) return;
+        for (int32_t t = 0; t < 3; ++t) {
+            PlayListEntry* m = nullptr;
+            SetCdMarker(pi, kCdTrack, NameOf(t), t * 44100 * 10, 1, 0, 1, 0, &m);
+        }
     }
+    static const char* NameOf(int32_t t) { return t == 1 ? "named" : ""; }
+    ProjektInfo* pi = nullptr;
 };
 
 PlayListEntry* Entry(ListNode* n) { return FromNode<PlayListEntry>(n); }
@@ -60,17 +71,23 @@ void Empty(ProjektInfo* pi) {
     }
 }
 
+// Back to the state the project was made in: empty records, the markers' own names.
+void Reset(ProjektInfo* pi) {
+    Empty(pi);
+    int32_t t = 0;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (IsCdTrackMarker(Entry(n)))
+            std::snprintf(Entry(n)->ple_Name, sizeof Entry(n)->ple_Name, "%s", FuzzState::NameOf(t++));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzState state;
     const std::string path = fuzz::PutInput("input.cdt", data, size);
-    ProjektInfo* pi = fuzz::MakeProjekt("cdt", kProjektWave, 1, 44100 * 60);
+    ProjektInfo* pi = state.pi;
     if (!pi) return 0;
-    for (int32_t t = 0; t < 3; ++t) {
-        PlayListEntry* m = nullptr;
-        SetCdMarker(pi, kCdTrack, t == 1 ? "named" : "", t * 44100 * 10, 1, 0, 1, 0, &m);
-    }
+    Reset(pi);
     if (LoadCdtFile(pi, path.c_str())) {
         const std::string read = Snapshot(pi);
         const std::string saved = std::string(fuzz::kFolder) + "saved.cdt";
@@ -79,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(LoadCdtFile(pi, saved.c_str()) == 1);
         Check(Snapshot(pi) == read);
     }
-    fuzz::CloseProjectsExcept({});
+    fuzz::CloseProjectsExcept({pi});
     return 0;
 }

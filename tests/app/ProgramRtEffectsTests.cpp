@@ -382,6 +382,53 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogInsertIsHeardAndSavedBack) {
     ExpectSavedTheSameTwice(back, path, dir_ + "enhanced2.VIP");
 }
 
+// Remove in the effect routing dialog takes an inserted effect off the track: the row is offered
+// again, and the track plays dry from its first frame.
+TEST_F(ProgramRtEffectsTest, RoutingDialogRemoveTakesTheInsertOffTheTrack) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    mixer::MixerCreateRoot(vip_);
+    SampleInfo* t0 = TrackAt(vip_, 0);
+    auto route = [&](bool insert) {
+        bool ran = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            ran = true;
+            if (RtRoutingRowOf(dlg, "    MB Stereo Enhancer") < 0) {  // the inserts' list opened
+                dlgtest::Choose(dlg, mixer::kErEffects, RtRoutingRowOf(dlg, "FX Inserts"));
+                dlgtest::Click(dlg, mixer::kErOnOff);
+            }
+            const int row = RtRoutingRowOf(dlg, "    MB Stereo Enhancer");
+            if (row < 0) {
+                ADD_FAILURE() << "no enhancer row";
+                dlgtest::Click(dlg, IDCANCEL);
+                return;
+            }
+            dlgtest::Choose(dlg, mixer::kErEffects, row);
+            dlgtest::Click(dlg, insert ? mixer::kErEdit : mixer::kErRemove);
+            EXPECT_EQ(RtRoutingRows(dlg)[size_t(RtRoutingRowOf(dlg, "    MB Stereo Enhancer"))].rfind(insert ? "[on]" : "[ - ]", 0),
+                      0u);
+            dlgtest::Click(dlg, IDOK);
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33881, 0);  // the track's effect routing
+        ui::PumpPendingMessages();
+        EXPECT_TRUE(ran);
+    };
+    route(true);
+    ASSERT_NE(mixer::FindTrackEffect(t0, kEffectTypeEnhancer, false), nullptr) << "inserted on the track";
+    route(false);
+    EXPECT_EQ(mixer::FindTrackEffect(t0, kEffectTypeEnhancer, false), nullptr) << "removed from the track";
+
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(8);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, 4 * kFrames);
+    for (int32_t i = 0; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "right " << i;
+    }
+}
+
 // An undo step of a VIP brings the impulse store back as it was at the step: the entry made
 // after it goes, the earlier entry reads its spectra again.
 TEST_F(ProgramRtEffectsTest, UndoRestoresTheImpulseStore) {

@@ -125,6 +125,21 @@ TEST_F(TocTest, OurDigestIsMd5sumsAndASealedFileReadsBackExactly) {
     EXPECT_TRUE(in.WasSealed());
     EXPECT_EQ(in.Text(), text);
 
+    // A plain file's bytes that are no UTF-8 (a Latin-1 file name, a cut or overlong sequence, an
+    // encoded surrogate) come back as the same bytes: a FILE line must still name the same file.
+    const std::string raw = "FILE \"/m\xE9lodie\xFF.wav\" \xC3 \xE0\x80\x80 \xED\xA0\x80 \xF0\x9F\x8E\r\n";
+    TocArchive plain1;
+    ASSERT_TRUE(plain1.LoadBytes(Bytes(raw)));
+    TocArchive resealed;
+    resealed.BeginStore();
+    ASSERT_TRUE(resealed.Write(plain1.Text()));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(resealed.Seal(&again));
+    TocArchive back;
+    ASSERT_TRUE(back.LoadBytes(again));
+    EXPECT_TRUE(back.WasSealed());
+    EXPECT_EQ(back.Text(), plain1.Text());
+
     // Any changed byte: not sealed, not text, so nothing.
     for (size_t at : {size_t(0), sealed.size() / 2, sealed.size() - 1}) {
         std::vector<uint8_t> bad = sealed;
