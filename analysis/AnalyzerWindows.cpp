@@ -769,7 +769,20 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     };
 }
 
+void ResetAnalyzerWindows() {
+    // No window keeps the earlier project's data: rings, engines and displays start anew.
+    for (int32_t kind : {1, 2}) {
+        if (SetOf(kind).empty()) continue;
+        (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ResetRing();
+        for (VisuDisplay* d : SetOf(kind)) {
+            d->ResetDisplay(true);
+            d->Invalidate(true);
+        }
+    }
+}
+
 void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
+    s.ResetAnalyzerWindows = ResetAnalyzerWindows;
     s.IsColorWaveformEnabled = [](ProjektInfo* pi) -> int32_t {
         const uint32_t words = pi ? DrawModeOf(pi)->dm_ObjectFlags
                                   : DrawModeTable[0].dm_ObjectFlags | DrawModeTable[1].dm_ObjectFlags;

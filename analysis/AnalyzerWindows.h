@@ -102,6 +102,8 @@ void CloseAnalyzerWindowSet(int32_t kind);
 // The housekeeping tick: geometry the feeds flagged, then every window's refresh.
 void RefreshAnalyzerWindows(uint32_t now);
 void DestroyAllVisuContents();
+// Every window and its ring emptied and redrawn (a new project was loaded).
+void ResetAnalyzerWindows();
 
 // thread: ui, at wiring. Fills the svc::analyzers entries.
 void FillAnalyzerWindows(AnalyzerService& service);

@@ -10,10 +10,15 @@
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/PatternSearch.h"
 #include "analysis/engine/ColourWaveform.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
+#include "core/Lists.h"
 #include "core/Paths.h"
+#include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
 #include "support/TestPaths.h"
@@ -346,6 +351,90 @@ TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStartAndKeepsItsShapes) {
         EXPECT_EQ(phase->GetClientRect().right, c.wantWidth) << c.type << " " << c.width << "x" << c.height;
         EXPECT_EQ(phase->GetClientRect().bottom, c.wantHeight) << c.type << " " << c.width << "x" << c.height;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The sound of a three-block figure (a tone, a buzz, a higher tone, each a whole number of
+// periods in a 50 ms block) at blocks 10, 40 and 77, the last place it fits; silence between.
+int16_t Figure(int i) {
+    const int b = i / 2205;
+    for (int k : {10, 40, 77}) {
+        const int j = b - k;
+        if (j == 0) return int16_t(12000 * std::sin(2 * M_PI * i / 441));
+        if (j == 1) return int16_t((i % 7) * 2500 - 7500);
+        if (j == 2) return int16_t(6000 * std::sin(2 * M_PI * i / 49));
+    }
+    return 0;
+}
+
+std::vector<int32_t> MatchPositions(ProjektInfo* pi) {
+    std::vector<int32_t> at;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (std::string(FromNode<PlayListEntry>(n)->ple_Name) == "Match") at.push_back(FromNode<PlayListEntry>(n)->ple_SourceStart);
+    return at;
+}
+
+TEST_F(ProgramAnalyzerTest, PatternSearchMarksEachRecurrenceAndOkMakesRangesUndoneInOneStep) {
+    constexpr int32_t B = 2205;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(44100 * 4, Figure, [](int) { return int16_t(0); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    bool enabled = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kCmdPatternSearch, &enabled, nullptr, &text));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(text, "Audio Pattern Search...");
+    // The pattern: the first figure, marked; the command copies it to the clip itself.
+    pi->pi_RangeInfo.ri_Left = 10 * B;
+    pi->pi_RangeInfo.ri_Right = 13 * B;
+    const std::vector<int32_t> all{10 * B, 40 * B, 77 * B};
+    EXPECT_TRUE(apptest::RunWithDialog(kCmdPatternSearch, [&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Caption(dlg), "Find similar audio pattern...");
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternPercentText), "20 %");
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "3 matches found");
+        EXPECT_EQ(MatchPositions(pi), all);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(MatchPositions(pi).empty()) << "Cancel leaves no match behind";
+    EXPECT_EQ(pi->pi_WaveUndoCount, 0) << "nor an undo step";
+    EXPECT_EQ(GetClipProject(kProjektWave), nullptr) << "the clip made for the search is closed again";
+
+    // The sensitivity at 0 finds nothing; paged back up to 20 % the three again; OK.
+    EXPECT_TRUE(apptest::RunWithDialog(kCmdPatternSearch, [&](HWND dlg) {
+        HWND bar = ui::GetDlgItem(dlg, kPatternSensitivityBar);
+        ui::test::ScrollControl(bar, SB_BOTTOM);
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternPercentText), "0 %");
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "0 matches found");
+        EXPECT_TRUE(MatchPositions(pi).empty());
+        for (int i = 0; i < 64; ++i) ui::test::ScrollControl(bar, SB_PAGEUP);
+        EXPECT_EQ(PatternSearchThreshold, 640);
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "3 matches found");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(pi->pi_WaveUndoCount, 1) << "one undo step for the run, not one per move";
+    EXPECT_EQ(MatchPositions(pi), all);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 10 * B) << "the marked range is back";
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 13 * B);
+    for (int k = 0; k < 3; ++k) {
+        PlayListEntry* r = FindRangeByName(pi, ("F" + std::to_string(20 + k)).c_str());
+        ASSERT_NE(r, nullptr) << k;
+        EXPECT_EQ(r->ple_SourceStart, all[size_t(k)]);
+        EXPECT_EQ(r->ple_SourceEnd, std::min(all[size_t(k)] + 3 * B, int32_t(pi->pi_Length)));
+        EXPECT_EQ(FindMarkerAt(pi, all[size_t(k)])->ple_Group, 20 + k);
+    }
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->Invalidate(true);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/pattern_search.png").c_str(), view->Handle()));
+
+    // Undo takes the run back whole: no match and no range.
+    Command(32968);
+    EXPECT_TRUE(MatchPositions(pi).empty());
+    EXPECT_EQ(FindRangeByName(pi, "F20"), nullptr);
 }
 
 }  // namespace
