@@ -11,11 +11,14 @@
 #include "analysis/engine/VisuDataManager.h"
 #include "core/services/AnalysisService.h"
 #include "view/DrawModes.h"
+#include "controls/PopupContext.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -546,6 +549,71 @@ void VisuDisplay::KeepShape() {
     resizing_ = false;
 }
 
+namespace {
+
+// Where the palette items start among the preset items, as the popup dispatcher reads them.
+constexpr int32_t kVisuPaletteItems = 300;
+
+ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
+ui::MenuItem Separator() { return ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}; }
+ui::MenuItem Sub(const char* text, std::vector<ui::MenuItem> items) { return ui::MenuItem{text, 0, 0, std::move(items)}; }
+
+// "POPUP_OSZI": the commands belong to the main frame and act on the analyzer activated last;
+// the setups are the preset items from 34600 on, the palettes from 34900 on.
+std::vector<ui::MenuItem> AnalyzerMenu() {
+    std::vector<ui::MenuItem> colours{Item("Oscilloscope Gr&id...", 32995), Item("&Oscilloscope Background...", 32996),
+                                      Item("Oscilloscope Sign&al Color...", 32997), Item("Bold", 33712), Separator(),
+                                      Item("Definable Colors", 33968)};
+    controls::BuildPresetMenu(&colours, "pal", nullptr, 0, kVisuPaletteItems);
+    for (ui::MenuItem m : {Separator(), Item("Peak color top...", 33856), Item("Peak color mid...", 33857),
+                           Item("Peak color bottom...", 33858), Item("RMS color...", 33894), Item("Gradient Colors", 33731),
+                           Separator(), Item("Reset all", 33837)})
+        colours.push_back(m);
+    std::vector<ui::MenuItem> setups{Item("Load Setup...", 33859), Item("Save Setup...", 33860), Separator()};
+    controls::BuildPresetMenu(&setups, "vis", nullptr, 0, 0);
+    return {
+        Item("Peakmeter", 33710), Item("Oscilloscope", 33708), Item("Bitmeter", 33971), Item("Correlationmeter", 33969),
+        Item("L-R-Oscilloscope (Phase correlation)", 33709), Item("Directionmeter", 33970),
+        Item("Spectroscope", 33711), Item("Spectrogram", 33719), Separator(),
+        Sub("Value Range / Display",
+            {Item("-90 dB Min", 33717), Item("-60 dB Min ", 33716), Item("-30 dB Min ", 33715), Item("-10 dB Min ", 33884),
+             Separator(), Item("-6 dB Max", 33931), Item("0 dB Max ", 33718), Item("6 dB Max", 33714), Separator(),
+             Item("Peakmeter 0dB-Reference...", 39765), Item("Show grid", 33713), Item("Nonlinear dB scale", 33930),
+             Item("Show peakmeter values", 33836), Item("Show RMS", 33855)}),
+        Sub("Speed", {Item("Fast", 33732), Item("Medium", 33733), Item("Slow", 33734), Item("User defined...", 33862)}),
+        Sub("Peak hold",
+            {Item("Show peak hold", 33839), Separator(), Item("Short peak hold time", 33841),
+             Item("Long peak hold time", 33840), Item("Permanent peak hold", 33848), Item("User defined...", 33843),
+             Separator(), Item("Quick peak decay", 33850), Item("Medium peak decay", 33851),
+             Item("Slow peak decay", 33854), Item("User defined...", 33853)}),
+        Sub("Spectral options",
+            {Item("Logarithmic frequencies", 33735), Item("Frequency bands...", 33863), Separator(),
+             Item("Show Maximum of summarize frequency bands", 33727),
+             Item("Show Average of summarize frequency bands", 33728),
+             Item("Show Power of summarize frequency bands", 33729),
+             Sub("Stereo Options", {Item("Show Left channel", 33736), Item("Show Right channel", 33737),
+                                    Item("Show Left + Right", 33738), Item("Show Left - Right", 33739)}),
+             Item("FFT parameters...", 33958)}),
+        Sub("Colors", std::move(colours)),
+        Sub("Audio Device", {Item("Master", 33868)}),
+        Item("Open new Visualization", 33838),
+        Sub("Load/Save Setup", std::move(setups)),
+    };
+}
+
+}  // namespace
+
+void VisuDisplay::ShowPopup(POINT at) {
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    if (!frame || !frame->Handle()) return;
+    // The commands act on the analyzer activated last: this one.
+    stamp_ = ++g_Stamp;
+    ui::ClientToScreen(Handle(), &at);
+    ui::HMENU menu = ui::RegisterMenu("POPUP_OSZI", AnalyzerMenu());
+    PopupScope scope(kPopupAnalyzerPresets);
+    ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, at.x, at.y, frame->Handle());
+}
+
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
@@ -567,6 +635,9 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_CLOSE:
             CloseWindow(this);
+            return 0;
+        case WM_RBUTTONDOWN:
+            ShowPopup(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         default: break;
     }

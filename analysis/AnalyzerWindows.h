@@ -58,6 +58,8 @@ public:
     int32_t AxisLength() const;
     bool Horizontal() const;
     COLORREF LevelColour(int32_t entry) const { return colours_[entry & 255]; }
+    // The context menu at a client point.
+    void ShowPopup(POINT at);
     // Stores the window's placement into its settings.
     void StorePlacement();
     // The phase display's square and the bit meter's 3:1 client area.

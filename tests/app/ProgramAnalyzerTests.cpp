@@ -12,12 +12,14 @@
 #include "analysis/FftOptionsDialog.h"
 #include "analysis/PatternSearch.h"
 #include "analysis/engine/ColourWaveform.h"
+#include "analysis/engine/VisuDataManager.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
 #include "core/Lists.h"
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
+#include "core/services/AnalysisService.h"
 #include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
@@ -106,6 +108,16 @@ TEST_F(ProgramAnalyzerTest, VisualizationOpensAPeakMeterThatShowsTheLevelsPlayed
                                    meter->Handle()));
     apptest::DrainPlayback(kDeviceFrames, true);
 
+    // Another project loaded: no window keeps the levels of the one before.
+    svc::analysis::ResetAnalyzerWindows();
+    bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(bars[0].v[kLevFalling], 0.0f);
+    EXPECT_EQ(bars[1].v[kLevHold], 0.0f);
+    EXPECT_EQ(PlaybackVisuData().FeedsSinceReset(), 0);
+    const POINT start = horizontal ? POINT{p.left + 1, p.top + 1} : POINT{p.left + 1, p.bottom - 2};
+    EXPECT_EQ(apptest::WindowPixel(meter->Handle(), start.x, start.y), COLORREF(0)) << "drawn empty";
+
     // The command again stores the set and closes it.
     Command(kVisualization);
     EXPECT_EQ(CountVisuWindows(1, -1), 0);
@@ -136,6 +148,49 @@ TEST_F(ProgramAnalyzerTest, TypeAndOpenAnotherChangeTheSetAndABitMeterCountsTheB
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_bit_meter.png").c_str(),
                                    TopVisuWindow()->Handle()));
     apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+// A right click opens the window's own menu; its commands act on the window clicked, not on
+// the one activated before it.
+TEST_F(ProgramAnalyzerTest, TheWindowsOwnMenuActsOnTheWindowClicked) {
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    std::filesystem::create_directories(folder);
+    std::string pal;
+    for (int i = 0; i < 256; ++i) pal += std::to_string(255 - i) + " " + std::to_string(i) + " 0\n";
+    apptest::WriteAll(std::string(folder) + "/Warm.pal", pal);
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kOpenAnother);
+    VisuDisplay* first = VisuWindowByNumber(1, 1);
+    VisuDisplay* second = VisuWindowByNumber(1, 2);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->Type(), 2);
+    ASSERT_EQ(second->Type(), 3);
+    ASSERT_EQ(TopVisuWindow(), second);
+    auto rightClick = [](VisuDisplay* d, UINT choose) {
+        ui::test::ChooseNextPopupItem(choose);
+        ui::test::SendMouse(d->Handle(), ui::test::kRightDown, 30, 30, 0);
+        ui::test::SendMouse(d->Handle(), ui::test::kRightUp, 30, 30, 0);
+        ui::PumpPendingMessages();
+    };
+    rightClick(first, kTypeSpectroscope);
+    EXPECT_EQ(first->Type(), 3);
+    EXPECT_EQ(TopVisuWindow(), first);
+    // The palette presets of the "Colors" submenu, from 34900 on.
+    rightClick(second, 34900);
+    EXPECT_STREQ(second->Settings().OsciPalette, "Warm");
+    EXPECT_STREQ(first->Settings().OsciPalette, "");
+    // Items the window's type has no use for stay disabled: the nonlinear scale of peak meters.
+    const int32_t flags = second->Settings().OsciFlags;
+    rightClick(second, 33930);
+    EXPECT_EQ(second->Settings().OsciFlags, flags);
+    rightClick(second, 33710);
+    EXPECT_EQ(second->Type(), 2);
+    const int32_t meterFlags = second->Settings().OsciFlags;
+    rightClick(second, 33930);
+    EXPECT_EQ(second->Settings().OsciFlags, meterFlags ^ 0x4000);
 }
 
 TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
