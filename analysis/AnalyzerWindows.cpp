@@ -12,6 +12,7 @@
 #include "core/services/AnalysisService.h"
 #include "view/DrawModes.h"
 #include "controls/PopupContext.h"
+#include "controls/RangeSlider.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
@@ -156,6 +157,8 @@ VisuDisplay::VisuDisplay(VisuDataManager* source, const VisuSettings& settings, 
 VisuDisplay::~VisuDisplay() {
     if (key_ && source_) delete source_->RemoveReader(key_);
     key_ = 0;
+    hSlider_.reset();
+    vSlider_.reset();
     if (Handle()) Destroy();
 }
 
@@ -240,13 +243,19 @@ void VisuDisplay::UpdateBandEdges() {
     const int32_t n = int32_t(bars_.size());
     bandEdges_.assign(size_t(n), 0.0f);
     if (n < 1 || (Type() != 3 && Type() != 4)) return;
-    const double top = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    const double half = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    // The frequency axis's zoom: the spectroscope's x range, the spectrogram's y range.
+    const float zs = Type() == 3 ? settings_.OsciRangeXStart : settings_.OsciRangeYStart;
+    const float ze = Type() == 3 ? settings_.OsciRangeXEnd : settings_.OsciRangeYEnd;
+    double bottom = std::max(40.0, double(std::clamp(zs, 0.0f, 1.0f)) * half);
+    double top = double(std::clamp(ze, 0.0f, 1.0f)) * half;
+    if (top < bottom + 50.0) bottom = 40.0, top = half;
     if (settings_.OsciFlags & 0x100000) {
         for (int32_t i = 0; i < n; ++i)
-            bandEdges_[size_t(i)] = float(std::pow(10.0, std::log10(40.0) + i * (std::log10(top) - std::log10(40.0)) / n));
+            bandEdges_[size_t(i)] = float(std::pow(10.0, std::log10(bottom) + i * (std::log10(top) - std::log10(bottom)) / n));
     } else {
-        const double ratio = std::pow(10.0, std::log10(top / 40.0) / n);
-        double e = 40.0;
+        const double ratio = std::pow(10.0, std::log10(top / bottom) / n);
+        double e = bottom;
         for (int32_t i = 0; i < n; ++i, e *= ratio) bandEdges_[size_t(i)] = float(e);
     }
 }
@@ -331,8 +340,12 @@ void VisuDisplay::Layout() {
         else if (t == 7) p.bottom -= 12;
         else p.left += 4, p.top += 4, p.right -= t == 4 ? 25 : 22, p.bottom -= t == 4 ? 4 : 12;
     }
+    // The zoom slider of the frequency axis takes 11 pixels below or beside the plot.
+    if (t == 3) p.bottom -= 11;
+    if (t == 4) p.right -= 11;
     const bool changed = std::memcmp(&p, &plot_, sizeof p) != 0;
     plot_ = p;
+    PlaceSliders();
     if (changed && (t == 2 || t == 3 || t == 4)) {
         marks_.clear();
         if (!BuildVisuScaleMarks(marks_, settings_.OsciPeakMin, settings_.OsciPeakMax, Horizontal() ? p.left : p.top,
@@ -341,6 +354,52 @@ void VisuDisplay::Layout() {
             marks_.clear();
         BuildColours();
     }
+}
+
+void VisuDisplay::PlaceSliders() {
+    if (!Handle()) return;
+    const bool h = Type() == 3, v = Type() == 4;
+    const RECT& p = plot_;
+    for (bool horizontal : {true, false}) {
+        std::unique_ptr<controls::WR_Slider>& s = horizontal ? hSlider_ : vSlider_;
+        if (!(horizontal ? h : v)) {
+            s.reset();
+            continue;
+        }
+        const RECT r = horizontal ? RECT{p.left, p.bottom + 1, p.right + 1, p.bottom + 11}
+                                  : RECT{p.right + 1, p.top, p.right + 11, p.bottom + 1};
+        if (s) {
+            ui::MoveWindow(s->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+            continue;
+        }
+        s = std::make_unique<controls::WR_Slider>();
+        if (!s->Create("", WS_CHILD | WS_VISIBLE, r, Handle(), horizontal ? 4000 : 4001)) {
+            s.reset();
+            continue;
+        }
+        // Bounds 0..100; the stored range as selection and highlight (not shown).
+        const float a = horizontal ? settings_.OsciRangeXStart : settings_.OsciRangeYStart;
+        const float b = horizontal ? settings_.OsciRangeXEnd : settings_.OsciRangeYEnd;
+        s->SetVertical(!horizontal);
+        s->SetInverted(!horizontal);
+        s->SetBounds(0.0, 100.0);
+        s->SetSelection(a * 100.0, b * 100.0);
+        s->SetHighlight(a * 100.0, b * 100.0);
+    }
+}
+
+void VisuDisplay::SetZoomRange(double minimum, double maximum, double low, double high, bool horizontal) {
+    if (maximum <= minimum) return;
+    const double start = std::clamp(low / (maximum - minimum), 0.0, 1.0), end = std::clamp(high / (maximum - minimum), 0.0, 1.0);
+    const bool frequencies = (Type() == 3 && horizontal) || (Type() == 4 && !horizontal);
+    const double half = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    if (frequencies && int64_t(end * half) - int64_t(start * half) < 50) return;
+    (horizontal ? settings_.OsciRangeXStart : settings_.OsciRangeYStart) = float(start);
+    (horizontal ? settings_.OsciRangeXEnd : settings_.OsciRangeYEnd) = float(end);
+    if (!frequencies) return;
+    UpdateBandEdges();
+    ResetDisplay(true);
+    Invalidate(true);
 }
 
 bool VisuDisplay::Horizontal() const {
@@ -615,6 +674,14 @@ void VisuDisplay::ShowPopup(POINT at) {
 }
 
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == controls::RangeChangedMessage() && lParam) {
+        for (bool horizontal : {true, false}) {
+            controls::WR_Slider* s = ZoomSlider(horizontal);
+            if (s && s->Handle() == reinterpret_cast<HWND>(lParam))
+                SetZoomRange(s->UserMin(), s->UserMax(), s->UserLeft(), s->UserRight(), horizontal);
+        }
+        return 0;
+    }
     switch (message) {
         case WM_PAINT: {
             ui::PAINTSTRUCT ps;

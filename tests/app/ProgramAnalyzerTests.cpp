@@ -15,6 +15,7 @@
 #include "analysis/engine/VisuDataManager.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
+#include "controls/RangeSlider.h"
 #include "core/Lists.h"
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
@@ -55,6 +56,10 @@ protected:
         ui::test::SendKey(view->Handle(), VK_SPACE, true);
         ui::test::SendKey(view->Handle(), VK_SPACE, false);
         ASSERT_EQ(PlaybackRunning, 1);
+        Continue(buffers);
+    }
+    // `buffers` more device buffers of the playback running.
+    static void Continue(int32_t buffers) {
         for (int32_t b = 0; b < buffers; ++b) {
             plat::VirtualStep(kDeviceFrames);
             ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
@@ -219,6 +224,37 @@ TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
     EXPECT_NEAR(bands[best].v[kLevFalling], 0.125f, 0.03f);
     EXPECT_LT(bands[best - 3].v[kLevFalling], bands[best].v[kLevFalling] / 100);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope.png").c_str(),
+                                   s->Handle()));
+
+    // The slider below the plot zooms the frequencies: its right thumb dragged to a tenth.
+    controls::WR_Slider* zoom = s->ZoomSlider(true);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(s->ZoomSlider(false), nullptr);
+    EXPECT_EQ(zoom->GetClientRect().bottom, 10);
+    const int track = zoom->GetClientRect().right - 14;
+    auto drag = [&](int from, int to) {
+        ui::test::SendMouse(zoom->Handle(), ui::test::kLeftDown, from, 5, 0);
+        ui::test::SendMouse(zoom->Handle(), ui::test::kMouseMove, to, 5, MK_LBUTTON);
+        ui::test::SendMouse(zoom->Handle(), ui::test::kLeftUp, to, 5, 0);
+    };
+    drag(track + 10, 10 + track / 10);
+    EXPECT_NEAR(s->Settings().OsciRangeXEnd, 0.1f, 0.01f);
+    edges = s->BandEdges();
+    EXPECT_NEAR(edges[count - 1] * std::pow(2205.0f / 40.0f, 1.0f / 50), 2205.0f, 60.0f) << "the bands end at a tenth";
+    Continue(12);
+    bands = s->Bars(&count);
+    best = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (bands[i].v[kLevFalling] > bands[best].v[kLevFalling]) best = i;
+    EXPECT_LT(edges[best], 1000.0f);
+    EXPECT_GT(edges[best + 1], 1000.0f - 44100.0f / 2048);
+    EXPECT_GT(best, 35) << "the tone lies high in the narrower axis";
+    // A span under 50 Hz is refused: the left thumb pushed onto the right one.
+    const float end = s->Settings().OsciRangeXEnd;
+    drag(3, track / 2);
+    EXPECT_EQ(s->Settings().OsciRangeXStart, 0.0f);
+    EXPECT_EQ(s->Settings().OsciRangeXEnd, end);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope_zoomed.png").c_str(),
                                    s->Handle()));
     apptest::DrainPlayback(kDeviceFrames, true);
 }
