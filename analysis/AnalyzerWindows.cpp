@@ -54,6 +54,14 @@ void Fill(ui::DC* dc, int l, int t, int r, int b, COLORREF c) {
 
 float ToDb(float v) { return v > 0 ? 20.0f * std::log10(v) : -200.0f; }
 
+// The windows effect dialogs opened, with their dialogs; never stored in a set's slots.
+struct DialogAnalyzer {
+    VisuDisplay* display;
+    HWND dialog;
+};
+std::vector<DialogAnalyzer> g_DialogAnalyzers;
+constexpr UINT kMsgDialogAnalyzerClosed = 1152;
+
 void DeleteClosed() {
     for (VisuDisplay* d : g_Closed) delete d;
     g_Closed.clear();
@@ -62,6 +70,14 @@ void DeleteClosed() {
 // Out of its set at once; deleted by the next lookup or tick, not from inside its own messages.
 void CloseWindow(VisuDisplay* d) {
     for (auto* s : {&g_Sets[0], &g_Sets[1]}) s->erase(std::remove(s->begin(), s->end(), d), s->end());
+    for (auto it = g_DialogAnalyzers.begin(); it != g_DialogAnalyzers.end(); ++it)
+        if (it->display == d) {
+            const HWND dialog = it->dialog;
+            g_DialogAnalyzers.erase(it);
+            if (dialog && ui::IsWindow(dialog))
+                ui::SendMessage(dialog, kMsgDialogAnalyzerClosed, 0, reinterpret_cast<LPARAM>(d->Handle()));
+            break;
+        }
     d->closing = true;
     d->StorePlacement();
     if (d->Handle()) d->Destroy();
@@ -833,9 +849,51 @@ void RefreshAnalyzerWindows(uint32_t now) {
         }
         for (VisuDisplay* d : SetOf(kind)) d->Refresh(now);
     }
+    if (!g_DialogAnalyzers.empty() && SetOf(1).empty()) PlaybackVisuData().Service();
+    for (const DialogAnalyzer& a : std::vector<DialogAnalyzer>(g_DialogAnalyzers)) {
+        // Gone with its dialog: deleted like a closed one.
+        if (!a.display->Handle()) CloseWindow(a.display);
+        else a.display->Refresh(now);
+    }
+}
+
+HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t) {
+    // Kind 1, the phase correlator, is the L-R oscilloscope.
+    if (kind != 1) return nullptr;
+    VisuSettings s = SlotRecord(1, 1);
+    if (!LoadVisuDefaults(&s, 1, 4)) return nullptr;
+    VisuDataManager& m = PlaybackVisuData();
+    if (!m.HasRing()) m.ResizeRing(kVisuMinCapacity, 2);
+    auto* d = new VisuDisplay(&m, s, 0);
+    if (!d->CreateEngine()) {
+        delete d;
+        return nullptr;
+    }
+    RECT rc{s.Left, s.Top, s.Right, s.Bottom};
+    if (rc.right - rc.left < 60) rc.right = rc.left + 200;
+    if (rc.bottom - rc.top < 40) rc.bottom = rc.top + 200;
+    RECT dlg{};
+    // Beside the dialog when there is room.
+    if (dialog && ui::GetWindowRect(dialog, &dlg)) {
+        const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+        rc = RECT{dlg.right + 4, dlg.top, dlg.right + 4 + w, dlg.top + h};
+    }
+    RECT desk{};
+    if (ui::GetDesktopRect(&desk)) KeepRectOnDesktop(&rc, desk);
+    if (!d->Create(VisuTypeName(1), WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, dialog, 0, WS_EX_TOOLWINDOW)) {
+        delete d;
+        return nullptr;
+    }
+    g_DialogAnalyzers.push_back({d, dialog});
+    d->KeepShape();
+    d->Show(SW_SHOWNOACTIVATE);
+    d->Invalidate(true);
+    return d->Handle();
 }
 
 void DestroyAllVisuContents() {
+    for (const DialogAnalyzer& a : g_DialogAnalyzers) delete a.display;
+    g_DialogAnalyzers.clear();
     for (int32_t kind : {1, 2}) {
         auto& set = SetOf(kind);
         for (VisuDisplay* d : set) delete d;
@@ -902,6 +960,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         OpenWindow(1, s, slot);
     };
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
+    a.OpenDialogAnalyzer = OpenDialogAnalyzer;
     a.RedrawTopAnalyzer = [] {
         if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
     };

@@ -115,6 +115,9 @@ void CloseAnalyzerWindowSet(int32_t kind);
 // The housekeeping tick: geometry the feeds flagged, then every window's refresh.
 void RefreshAnalyzerWindows(uint32_t now);
 void DestroyAllVisuContents();
+// An effect dialog's analyzer window (kind 1 the phase correlator) beside it; it tells the
+// dialog 1152 when it closes. Null for another kind or when it cannot open.
+HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags);
 // Every window and its ring emptied and redrawn (a new project was loaded).
 void ResetAnalyzerWindows();
 

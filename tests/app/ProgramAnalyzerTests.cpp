@@ -20,6 +20,7 @@
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
+#include "controls/services/AnalyzerService.h"
 #include "core/services/AnalysisService.h"
 #include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
@@ -196,6 +197,43 @@ TEST_F(ProgramAnalyzerTest, TheWindowsOwnMenuActsOnTheWindowClicked) {
     const int32_t meterFlags = second->Settings().OsciFlags;
     rightClick(second, 33930);
     EXPECT_EQ(second->Settings().OsciFlags, meterFlags ^ 0x4000);
+}
+
+// An effect dialog's phase correlator: beside the dialog, outside the stored set, tracing the
+// signal played, and the dialog hears when it closes.
+TEST_F(ProgramAnalyzerTest, ADialogsPhaseCorrelatorTracesThePlaybackAndReportsItsClose) {
+    struct Dialog : ui::Window {
+        int closed = 0;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == 1152) ++closed;
+            return ui::Window::WindowProc(m, w, l);
+        }
+    } dialog;
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(dialog.Create("Stereo Enhancer", WS_CAPTION | WS_VISIBLE, RECT{100, 100, 400, 300}, nullptr));
+    EXPECT_EQ(svc::analyzers::OpenDialogAnalyzer(dialog.Handle(), 2, 0), nullptr) << "only the phase correlator";
+    HWND correlator = svc::analyzers::OpenDialogAnalyzer(dialog.Handle(), 1, 0);
+    ASSERT_NE(correlator, nullptr);
+    RECT at{};
+    ui::GetWindowRect(correlator, &at);
+    EXPECT_GE(at.left, 400) << "beside the dialog";
+    EXPECT_EQ(CountVisuWindows(1, 1), 0) << "not one of the stored set";
+    Play(doc, 6);
+    // The square waves: every traced frame is (+-0.5, -+0.125).
+    auto* phase = dynamic_cast<VisuDisplay*>(ui::FromHandle(correlator));
+    ASSERT_NE(phase, nullptr);
+    int32_t frames = 0;
+    const float* xy = phase->Samples(&frames);
+    ASSERT_GT(frames, 0);
+    for (int32_t i = 0; i < frames; ++i) {
+        EXPECT_FLOAT_EQ(std::fabs(xy[2 * i]), 0.5f) << i;
+        EXPECT_FLOAT_EQ(xy[2 * i + 1], -xy[2 * i] / 4) << i;
+    }
+    apptest::DrainPlayback(kDeviceFrames, true);
+    ui::SendMessage(correlator, WM_CLOSE, 0, 0);
+    EXPECT_EQ(dialog.closed, 1);
+    EXPECT_FALSE(ui::IsWindow(correlator));
 }
 
 TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
