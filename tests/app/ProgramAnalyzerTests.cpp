@@ -20,6 +20,7 @@
 #include "core/Paths.h"
 #include "core/PlayListEntry.h"
 #include "core/RangeLists.h"
+#include "core/UserServices.h"
 #include "controls/services/AnalyzerService.h"
 #include "core/services/AnalysisService.h"
 #include "project/SpecialProjects.h"
@@ -517,6 +518,15 @@ TEST_F(ProgramAnalyzerTest, PatternSearchMarksEachRecurrenceAndOkMakesRangesUndo
     ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kCmdPatternSearch, &enabled, nullptr, &text));
     EXPECT_TRUE(enabled);
     EXPECT_EQ(text, "Audio Pattern Search...");
+    // Without a clip or a marked range there is nothing to look for.
+    {
+        apptest::RecordingUser user;
+        UserServices* previous = GetUserServices();
+        InstallUserServices(&user);
+        EXPECT_FALSE(apptest::RunWithDialog(kCmdPatternSearch, [](HWND dlg) { dlgtest::Click(dlg, IDCANCEL); }));
+        InstallUserServices(previous);
+        EXPECT_EQ(user.texts, std::vector<std::string>{"No range marked!"});
+    }
     // The pattern: the first figure, marked; the command copies it to the clip itself.
     pi->pi_RangeInfo.ri_Left = 10 * B;
     pi->pi_RangeInfo.ri_Right = 13 * B;
