@@ -727,6 +727,25 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return ui::Window::WindowProc(message, wParam, lParam);
 }
 
+VisuHostFrame::~VisuHostFrame() {
+    if (Handle()) Destroy();
+}
+
+LRESULT VisuHostFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT && display_) {
+        ui::PAINTSTRUCT ps;
+        ui::DC* dc = ui::BeginPaint(Handle(), &ps);
+        display_->Paint(dc);
+        ui::EndPaint(Handle(), &ps);
+        return 0;
+    }
+    if (message == WM_CLOSE && display_) {
+        CloseWindow(display_);
+        display_ = nullptr;
+    }
+    return ui::Window::WindowProc(message, wParam, lParam);
+}
+
 // ---- the sets ------------------------------------------------------------------------------
 
 namespace {

@@ -103,6 +103,18 @@ private:
     void PlaceSliders();
 };
 
+// A plain window showing one analyzer display in place of its own frame (nothing opens one:
+// displays live in their frames). Painting draws the display; closing closes it first.
+class VisuHostFrame : public ui::Window {
+public:
+    explicit VisuHostFrame(VisuDisplay* display) : display_(display) {}
+    ~VisuHostFrame() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    VisuDisplay* display_;  // not owned
+};
+
 // The sets (1 playback, 2 recording).
 int32_t CountVisuWindows(int32_t kind, int32_t type);
 VisuDisplay* VisuWindowByNumber(int32_t kind, int32_t number);

@@ -237,6 +237,34 @@ TEST_F(ProgramAnalyzerTest, ADialogsPhaseCorrelatorTracesThePlaybackAndReportsIt
     EXPECT_FALSE(ui::IsWindow(correlator));
 }
 
+// The host frame shows a display in place of its frame: the same picture, and closing the host
+// closes the display.
+TEST_F(ProgramAnalyzerTest, AHostFrameDrawsItsDisplayAndClosesIt) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    Play(doc, 8);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    const RECT c = meter->GetClientRect();
+    RECT outer{0, 0, c.right, c.bottom};
+    VisuHostFrame host(meter);
+    ASSERT_TRUE(host.Create("host", WS_VISIBLE, outer, nullptr));
+    ui::MoveWindow(host.Handle(), 0, 0, c.right + (c.right - host.GetClientRect().right),
+                   c.bottom + (c.bottom - host.GetClientRect().bottom), true);
+    ASSERT_EQ(host.GetClientRect().right, c.right);
+    host.UpdateWindow();
+    const RECT p = meter->Plot();
+    int same = 0, points = 0;
+    for (int x = p.left; x < p.right; x += 7)
+        for (int y = p.top; y < p.bottom; y += 5, ++points)
+            same += apptest::WindowPixel(host.Handle(), x, y) == apptest::WindowPixel(meter->Handle(), x, y);
+    EXPECT_EQ(same, points);
+    ui::SendMessage(host.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(CountVisuWindows(1, 2), 0);
+}
+
 TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
     // A 1 kHz tone at half of full scale on both channels.
     apptest::WriteAll(wav_, apptest::StereoWaveImage(
