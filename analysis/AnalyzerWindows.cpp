@@ -11,11 +11,15 @@
 #include "analysis/engine/VisuDataManager.h"
 #include "core/services/AnalysisService.h"
 #include "view/DrawModes.h"
+#include "controls/PopupContext.h"
+#include "controls/RangeSlider.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -50,6 +54,14 @@ void Fill(ui::DC* dc, int l, int t, int r, int b, COLORREF c) {
 
 float ToDb(float v) { return v > 0 ? 20.0f * std::log10(v) : -200.0f; }
 
+// The windows effect dialogs opened, with their dialogs; never stored in a set's slots.
+struct DialogAnalyzer {
+    VisuDisplay* display;
+    HWND dialog;
+};
+std::vector<DialogAnalyzer> g_DialogAnalyzers;
+constexpr UINT kMsgDialogAnalyzerClosed = 1152;
+
 void DeleteClosed() {
     for (VisuDisplay* d : g_Closed) delete d;
     g_Closed.clear();
@@ -58,6 +70,14 @@ void DeleteClosed() {
 // Out of its set at once; deleted by the next lookup or tick, not from inside its own messages.
 void CloseWindow(VisuDisplay* d) {
     for (auto* s : {&g_Sets[0], &g_Sets[1]}) s->erase(std::remove(s->begin(), s->end(), d), s->end());
+    for (auto it = g_DialogAnalyzers.begin(); it != g_DialogAnalyzers.end(); ++it)
+        if (it->display == d) {
+            const HWND dialog = it->dialog;
+            g_DialogAnalyzers.erase(it);
+            if (dialog && ui::IsWindow(dialog))
+                ui::SendMessage(dialog, kMsgDialogAnalyzerClosed, 0, reinterpret_cast<LPARAM>(d->Handle()));
+            break;
+        }
     d->closing = true;
     d->StorePlacement();
     if (d->Handle()) d->Destroy();
@@ -153,6 +173,8 @@ VisuDisplay::VisuDisplay(VisuDataManager* source, const VisuSettings& settings, 
 VisuDisplay::~VisuDisplay() {
     if (key_ && source_) delete source_->RemoveReader(key_);
     key_ = 0;
+    hSlider_.reset();
+    vSlider_.reset();
     if (Handle()) Destroy();
 }
 
@@ -237,13 +259,19 @@ void VisuDisplay::UpdateBandEdges() {
     const int32_t n = int32_t(bars_.size());
     bandEdges_.assign(size_t(n), 0.0f);
     if (n < 1 || (Type() != 3 && Type() != 4)) return;
-    const double top = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    const double half = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    // The frequency axis's zoom: the spectroscope's x range, the spectrogram's y range.
+    const float zs = Type() == 3 ? settings_.OsciRangeXStart : settings_.OsciRangeYStart;
+    const float ze = Type() == 3 ? settings_.OsciRangeXEnd : settings_.OsciRangeYEnd;
+    double bottom = std::max(40.0, double(std::clamp(zs, 0.0f, 1.0f)) * half);
+    double top = double(std::clamp(ze, 0.0f, 1.0f)) * half;
+    if (top < bottom + 50.0) bottom = 40.0, top = half;
     if (settings_.OsciFlags & 0x100000) {
         for (int32_t i = 0; i < n; ++i)
-            bandEdges_[size_t(i)] = float(std::pow(10.0, std::log10(40.0) + i * (std::log10(top) - std::log10(40.0)) / n));
+            bandEdges_[size_t(i)] = float(std::pow(10.0, std::log10(bottom) + i * (std::log10(top) - std::log10(bottom)) / n));
     } else {
-        const double ratio = std::pow(10.0, std::log10(top / 40.0) / n);
-        double e = 40.0;
+        const double ratio = std::pow(10.0, std::log10(top / bottom) / n);
+        double e = bottom;
         for (int32_t i = 0; i < n; ++i, e *= ratio) bandEdges_[size_t(i)] = float(e);
     }
 }
@@ -328,8 +356,12 @@ void VisuDisplay::Layout() {
         else if (t == 7) p.bottom -= 12;
         else p.left += 4, p.top += 4, p.right -= t == 4 ? 25 : 22, p.bottom -= t == 4 ? 4 : 12;
     }
+    // The zoom slider of the frequency axis takes 11 pixels below or beside the plot.
+    if (t == 3) p.bottom -= 11;
+    if (t == 4) p.right -= 11;
     const bool changed = std::memcmp(&p, &plot_, sizeof p) != 0;
     plot_ = p;
+    PlaceSliders();
     if (changed && (t == 2 || t == 3 || t == 4)) {
         marks_.clear();
         if (!BuildVisuScaleMarks(marks_, settings_.OsciPeakMin, settings_.OsciPeakMax, Horizontal() ? p.left : p.top,
@@ -338,6 +370,52 @@ void VisuDisplay::Layout() {
             marks_.clear();
         BuildColours();
     }
+}
+
+void VisuDisplay::PlaceSliders() {
+    if (!Handle()) return;
+    const bool h = Type() == 3, v = Type() == 4;
+    const RECT& p = plot_;
+    for (bool horizontal : {true, false}) {
+        std::unique_ptr<controls::WR_Slider>& s = horizontal ? hSlider_ : vSlider_;
+        if (!(horizontal ? h : v)) {
+            s.reset();
+            continue;
+        }
+        const RECT r = horizontal ? RECT{p.left, p.bottom + 1, p.right + 1, p.bottom + 11}
+                                  : RECT{p.right + 1, p.top, p.right + 11, p.bottom + 1};
+        if (s) {
+            ui::MoveWindow(s->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+            continue;
+        }
+        s = std::make_unique<controls::WR_Slider>();
+        if (!s->Create("", WS_CHILD | WS_VISIBLE, r, Handle(), horizontal ? 4000 : 4001)) {
+            s.reset();
+            continue;
+        }
+        // Bounds 0..100; the stored range as selection and highlight (not shown).
+        const float a = horizontal ? settings_.OsciRangeXStart : settings_.OsciRangeYStart;
+        const float b = horizontal ? settings_.OsciRangeXEnd : settings_.OsciRangeYEnd;
+        s->SetVertical(!horizontal);
+        s->SetInverted(!horizontal);
+        s->SetBounds(0.0, 100.0);
+        s->SetSelection(a * 100.0, b * 100.0);
+        s->SetHighlight(a * 100.0, b * 100.0);
+    }
+}
+
+void VisuDisplay::SetZoomRange(double minimum, double maximum, double low, double high, bool horizontal) {
+    if (maximum <= minimum) return;
+    const double start = std::clamp(low / (maximum - minimum), 0.0, 1.0), end = std::clamp(high / (maximum - minimum), 0.0, 1.0);
+    const bool frequencies = (Type() == 3 && horizontal) || (Type() == 4 && !horizontal);
+    const double half = rate_ > 0 ? rate_ / 2.0 : 22050.0;
+    if (frequencies && int64_t(end * half) - int64_t(start * half) < 50) return;
+    (horizontal ? settings_.OsciRangeXStart : settings_.OsciRangeYStart) = float(start);
+    (horizontal ? settings_.OsciRangeXEnd : settings_.OsciRangeYEnd) = float(end);
+    if (!frequencies) return;
+    UpdateBandEdges();
+    ResetDisplay(true);
+    Invalidate(true);
 }
 
 bool VisuDisplay::Horizontal() const {
@@ -546,7 +624,80 @@ void VisuDisplay::KeepShape() {
     resizing_ = false;
 }
 
+namespace {
+
+// Where the palette items start among the preset items, as the popup dispatcher reads them.
+constexpr int32_t kVisuPaletteItems = 300;
+
+ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
+ui::MenuItem Separator() { return ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}; }
+ui::MenuItem Sub(const char* text, std::vector<ui::MenuItem> items) { return ui::MenuItem{text, 0, 0, std::move(items)}; }
+
+// "POPUP_OSZI": the commands belong to the main frame and act on the analyzer activated last;
+// the setups are the preset items from 34600 on, the palettes from 34900 on.
+std::vector<ui::MenuItem> AnalyzerMenu() {
+    std::vector<ui::MenuItem> colours{Item("Oscilloscope Gr&id...", 32995), Item("&Oscilloscope Background...", 32996),
+                                      Item("Oscilloscope Sign&al Color...", 32997), Item("Bold", 33712), Separator(),
+                                      Item("Definable Colors", 33968)};
+    controls::BuildPresetMenu(&colours, "pal", nullptr, 0, kVisuPaletteItems);
+    for (ui::MenuItem m : {Separator(), Item("Peak color top...", 33856), Item("Peak color mid...", 33857),
+                           Item("Peak color bottom...", 33858), Item("RMS color...", 33894), Item("Gradient Colors", 33731),
+                           Separator(), Item("Reset all", 33837)})
+        colours.push_back(m);
+    std::vector<ui::MenuItem> setups{Item("Load Setup...", 33859), Item("Save Setup...", 33860), Separator()};
+    controls::BuildPresetMenu(&setups, "vis", nullptr, 0, 0);
+    return {
+        Item("Peakmeter", 33710), Item("Oscilloscope", 33708), Item("Bitmeter", 33971), Item("Correlationmeter", 33969),
+        Item("L-R-Oscilloscope (Phase correlation)", 33709), Item("Directionmeter", 33970),
+        Item("Spectroscope", 33711), Item("Spectrogram", 33719), Separator(),
+        Sub("Value Range / Display",
+            {Item("-90 dB Min", 33717), Item("-60 dB Min ", 33716), Item("-30 dB Min ", 33715), Item("-10 dB Min ", 33884),
+             Separator(), Item("-6 dB Max", 33931), Item("0 dB Max ", 33718), Item("6 dB Max", 33714), Separator(),
+             Item("Peakmeter 0dB-Reference...", 39765), Item("Show grid", 33713), Item("Nonlinear dB scale", 33930),
+             Item("Show peakmeter values", 33836), Item("Show RMS", 33855)}),
+        Sub("Speed", {Item("Fast", 33732), Item("Medium", 33733), Item("Slow", 33734), Item("User defined...", 33862)}),
+        Sub("Peak hold",
+            {Item("Show peak hold", 33839), Separator(), Item("Short peak hold time", 33841),
+             Item("Long peak hold time", 33840), Item("Permanent peak hold", 33848), Item("User defined...", 33843),
+             Separator(), Item("Quick peak decay", 33850), Item("Medium peak decay", 33851),
+             Item("Slow peak decay", 33854), Item("User defined...", 33853)}),
+        Sub("Spectral options",
+            {Item("Logarithmic frequencies", 33735), Item("Frequency bands...", 33863), Separator(),
+             Item("Show Maximum of summarize frequency bands", 33727),
+             Item("Show Average of summarize frequency bands", 33728),
+             Item("Show Power of summarize frequency bands", 33729),
+             Sub("Stereo Options", {Item("Show Left channel", 33736), Item("Show Right channel", 33737),
+                                    Item("Show Left + Right", 33738), Item("Show Left - Right", 33739)}),
+             Item("FFT parameters...", 33958)}),
+        Sub("Colors", std::move(colours)),
+        Sub("Audio Device", {Item("Master", 33868)}),
+        Item("Open new Visualization", 33838),
+        Sub("Load/Save Setup", std::move(setups)),
+    };
+}
+
+}  // namespace
+
+void VisuDisplay::ShowPopup(POINT at) {
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    if (!frame || !frame->Handle()) return;
+    // The commands act on the analyzer activated last: this one.
+    stamp_ = ++g_Stamp;
+    ui::ClientToScreen(Handle(), &at);
+    ui::HMENU menu = ui::RegisterMenu("POPUP_OSZI", AnalyzerMenu());
+    PopupScope scope(kPopupAnalyzerPresets);
+    ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, at.x, at.y, frame->Handle());
+}
+
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == controls::RangeChangedMessage() && lParam) {
+        for (bool horizontal : {true, false}) {
+            controls::WR_Slider* s = ZoomSlider(horizontal);
+            if (s && s->Handle() == reinterpret_cast<HWND>(lParam))
+                SetZoomRange(s->UserMin(), s->UserMax(), s->UserLeft(), s->UserRight(), horizontal);
+        }
+        return 0;
+    }
     switch (message) {
         case WM_PAINT: {
             ui::PAINTSTRUCT ps;
@@ -568,7 +719,29 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             CloseWindow(this);
             return 0;
+        case WM_RBUTTONDOWN:
+            ShowPopup(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
         default: break;
+    }
+    return ui::Window::WindowProc(message, wParam, lParam);
+}
+
+VisuHostFrame::~VisuHostFrame() {
+    if (Handle()) Destroy();
+}
+
+LRESULT VisuHostFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT && display_) {
+        ui::PAINTSTRUCT ps;
+        ui::DC* dc = ui::BeginPaint(Handle(), &ps);
+        display_->Paint(dc);
+        ui::EndPaint(Handle(), &ps);
+        return 0;
+    }
+    if (message == WM_CLOSE && display_) {
+        CloseWindow(display_);
+        display_ = nullptr;
     }
     return ui::Window::WindowProc(message, wParam, lParam);
 }
@@ -695,9 +868,51 @@ void RefreshAnalyzerWindows(uint32_t now) {
         }
         for (VisuDisplay* d : SetOf(kind)) d->Refresh(now);
     }
+    if (!g_DialogAnalyzers.empty() && SetOf(1).empty()) PlaybackVisuData().Service();
+    for (const DialogAnalyzer& a : std::vector<DialogAnalyzer>(g_DialogAnalyzers)) {
+        // Gone with its dialog: deleted like a closed one.
+        if (!a.display->Handle()) CloseWindow(a.display);
+        else a.display->Refresh(now);
+    }
+}
+
+HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t) {
+    // Kind 1, the phase correlator, is the L-R oscilloscope.
+    if (kind != 1) return nullptr;
+    VisuSettings s = SlotRecord(1, 1);
+    if (!LoadVisuDefaults(&s, 1, 4)) return nullptr;
+    VisuDataManager& m = PlaybackVisuData();
+    if (!m.HasRing()) m.ResizeRing(kVisuMinCapacity, 2);
+    auto* d = new VisuDisplay(&m, s, 0);
+    if (!d->CreateEngine()) {
+        delete d;
+        return nullptr;
+    }
+    RECT rc{s.Left, s.Top, s.Right, s.Bottom};
+    if (rc.right - rc.left < 60) rc.right = rc.left + 200;
+    if (rc.bottom - rc.top < 40) rc.bottom = rc.top + 200;
+    RECT dlg{};
+    // Beside the dialog when there is room.
+    if (dialog && ui::GetWindowRect(dialog, &dlg)) {
+        const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+        rc = RECT{dlg.right + 4, dlg.top, dlg.right + 4 + w, dlg.top + h};
+    }
+    RECT desk{};
+    if (ui::GetDesktopRect(&desk)) KeepRectOnDesktop(&rc, desk);
+    if (!d->Create(VisuTypeName(1), WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, dialog, 0, WS_EX_TOOLWINDOW)) {
+        delete d;
+        return nullptr;
+    }
+    g_DialogAnalyzers.push_back({d, dialog});
+    d->KeepShape();
+    d->Show(SW_SHOWNOACTIVATE);
+    d->Invalidate(true);
+    return d->Handle();
 }
 
 void DestroyAllVisuContents() {
+    for (const DialogAnalyzer& a : g_DialogAnalyzers) delete a.display;
+    g_DialogAnalyzers.clear();
     for (int32_t kind : {1, 2}) {
         auto& set = SetOf(kind);
         for (VisuDisplay* d : set) delete d;
@@ -764,12 +979,26 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         OpenWindow(1, s, slot);
     };
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
+    a.OpenDialogAnalyzer = OpenDialogAnalyzer;
     a.RedrawTopAnalyzer = [] {
         if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
     };
 }
 
+void ResetAnalyzerWindows() {
+    // No window keeps the earlier project's data: rings, engines and displays start anew.
+    for (int32_t kind : {1, 2}) {
+        if (SetOf(kind).empty()) continue;
+        (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ResetRing();
+        for (VisuDisplay* d : SetOf(kind)) {
+            d->ResetDisplay(true);
+            d->Invalidate(true);
+        }
+    }
+}
+
 void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
+    s.ResetAnalyzerWindows = ResetAnalyzerWindows;
     s.IsColorWaveformEnabled = [](ProjektInfo* pi) -> int32_t {
         const uint32_t words = pi ? DrawModeOf(pi)->dm_ObjectFlags
                                   : DrawModeTable[0].dm_ObjectFlags | DrawModeTable[1].dm_ObjectFlags;

@@ -5,6 +5,7 @@
 // thread: ui. The sets refresh on the housekeeping tick; the feeds run elsewhere
 // (analysis/engine/AnalyzerFeeds.h).
 #include <cstdint>
+#include <memory>
 
 #include "analysis/engine/VisuAnalyzer.h"
 #include "analysis/engine/VisuScales.h"
@@ -13,6 +14,9 @@
 
 struct AnalyzerService;
 class VisuDataManager;
+namespace controls {
+class WR_Slider;
+}
 
 // The built-in defaults of an analyzer type (0..9 but 5); false for a type without them.
 bool LoadVisuDefaults(VisuSettings* v, int32_t type, int32_t sideFlags);
@@ -58,6 +62,13 @@ public:
     int32_t AxisLength() const;
     bool Horizontal() const;
     COLORREF LevelColour(int32_t entry) const { return colours_[entry & 255]; }
+    // The context menu at a client point.
+    void ShowPopup(POINT at);
+    // The zoom of the frequency axis (the spectroscope's horizontal, the spectrogram's
+    // vertical one) from a slider's bounds and selection: kept only when it spans 50 Hz.
+    void SetZoomRange(double minimum, double maximum, double low, double high, bool horizontal);
+    // The zoom sliders below and beside the plot (null while not shown).
+    controls::WR_Slider* ZoomSlider(bool horizontal) const { return horizontal ? hSlider_.get() : vSlider_.get(); }
     // Stores the window's placement into its settings.
     void StorePlacement();
     // The phase display's square and the bit meter's 3:1 client area.
@@ -88,6 +99,20 @@ private:
     std::vector<VisuScaleMark> marks_;
     int32_t column_ = 0;
     bool resizing_ = false;
+    std::unique_ptr<controls::WR_Slider> hSlider_, vSlider_;
+    void PlaceSliders();
+};
+
+// A plain window showing one analyzer display in place of its own frame (nothing opens one:
+// displays live in their frames). Painting draws the display; closing closes it first.
+class VisuHostFrame : public ui::Window {
+public:
+    explicit VisuHostFrame(VisuDisplay* display) : display_(display) {}
+    ~VisuHostFrame() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    VisuDisplay* display_;  // not owned
 };
 
 // The sets (1 playback, 2 recording).
@@ -102,6 +127,11 @@ void CloseAnalyzerWindowSet(int32_t kind);
 // The housekeeping tick: geometry the feeds flagged, then every window's refresh.
 void RefreshAnalyzerWindows(uint32_t now);
 void DestroyAllVisuContents();
+// An effect dialog's analyzer window (kind 1 the phase correlator) beside it; it tells the
+// dialog 1152 when it closes. Null for another kind or when it cannot open.
+HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags);
+// Every window and its ring emptied and redrawn (a new project was loaded).
+void ResetAnalyzerWindows();
 
 // thread: ui, at wiring. Fills the svc::analyzers entries.
 void FillAnalyzerWindows(AnalyzerService& service);

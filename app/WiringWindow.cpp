@@ -1,5 +1,6 @@
 // The window tier's services (controls/services/*Service.h) with their providers.
 #include "analysis/AnalyzerWindows.h"
+#include "analysis/PatternSearch.h"
 #include "AudioEffects/ProjectChains.h"
 #include "plugins/VstCache.h"
 #include "ui/plugins/ChainEditor.h"
@@ -334,6 +335,11 @@ void WireAnalyzers() {
     AnalysisService& analysis = Tables().analysis;
     analysis.CountAnalyzerWindows = CountVisuWindows;
     FillColourWaveformDrawing(analysis, Tables().analyzers);
+    SetCommandHook(kCmdPatternSearch, CommandHook{[](UINT) { RunSimilarPatternSearch(GetActiveProject()); }, nullptr,
+                                                  [](UINT) -> int32_t {
+                                                      ProjektInfo* pi = GetActiveProject();
+                                                      return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+                                                  }});
 }
 
 void WireApp() {

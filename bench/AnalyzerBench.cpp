@@ -2,7 +2,9 @@
 // analysed by ten engines, every type among them (spectrum at FFT 2048 and 16384) — target: the tick's analysis
 // well below the 10 ms a tick may take; the spectrum block against a plain FFTW plan of that
 // size on the same data — target: within 1.1x; and one feed of 256 frames — target: below
-// 0.01 of its period (5.8 ms at 44.1 kHz).
+// 0.01 of its period (5.8 ms at 44.1 kHz); the pattern search of a 5 s clip through 60 minutes
+// of colour blocks (50 ms each), every block near the pattern so that no offset stops early —
+// target: at most 0.5 s.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "DSP/FilterDesign.h"
+#include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuAnalyzer.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "platform/dsp/Fft.h"
@@ -133,6 +136,23 @@ void BM_Feed256(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Feed256);
+
+void BM_PatternSearch5sIn60min(benchmark::State& state) {
+    const size_t np = 100, ns = 72000;
+    std::vector<uint32_t> p(np), s(ns);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (size_t i = 0; i < np; ++i) p[i] = 0x00806040u + (next() >> 29);
+    // Each block within a few steps of the pattern's: the mean stays under the threshold.
+    for (size_t i = 0; i < ns; ++i) s[i] = p[i % np] + ((next() >> 30) << 8);
+    size_t found = 0;
+    for (auto _ : state) {
+        found = colourwave::FindPattern(p.data(), np, s.data(), ns, 640).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["matches"] = double(found);
+}
+BENCHMARK(BM_PatternSearch5sIn60min)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

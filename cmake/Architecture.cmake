@@ -132,7 +132,8 @@ kor_arch(kor_app_doc         app/doc            app       1      kor_app_setting
                                                                  kor_engine_devices kor_project kor_core kor_platform_ui)
 # The analyzer windows and their sets (the engines below them in analysis/engine).
 kor_arch(kor_analysis        analysis           app       1      kor_analysis_engine kor_app_settings kor_controls kor_view
-                                                                 kor_core kor_platform_ui kor_platform_base)
+                                                                 kor_edit kor_project kor_core kor_platform_ui
+                                                                 kor_platform_base)
 kor_arch(kor_app_frame       app/frame          app       2      kor_app_doc kor_app_settings kor_workspace_file
                                                                  kor_dialogs kor_engine_ui kor_media_ui kor_edit_ui
                                                                  kor_view kor_controls kor_edit kor_engine_playback

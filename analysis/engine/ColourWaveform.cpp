@@ -12,6 +12,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/VPointer.h"
 #include "core/services/AnalysisService.h"
 #include "project/ProjectFile.h"
 
@@ -187,6 +188,84 @@ bool ColourAt(SampleInfo* si, int64_t p, uint32_t* colour) {
         *colour = n;
     }
     return true;
+}
+
+std::vector<uint32_t> BlockColours(SampleInfo* si, bool whole, int32_t* perBlockOut) {
+    if (!si || si->si_Size <= 0) return {};
+    const int32_t perBlock = SamplesPerBlock(si->si_Rate);
+    const int64_t frames = FramesOf(si);
+    if (perBlockOut) *perBlockOut = perBlock;
+    const size_t filled = size_t((frames + perBlock - 1) / perBlock);
+    const size_t want = whole && frames >= perBlock ? size_t(frames / perBlock) : filled;
+    {
+        std::lock_guard<std::mutex> lock(g_Lock);
+        auto it = Store().find(si);
+        if (it != Store().end() && !it->second.running && it->second.perBlock == perBlock &&
+            it->second.colours.size() >= filled)
+            return std::vector<uint32_t>(it->second.colours.begin(), it->second.colours.begin() + ptrdiff_t(want));
+    }
+    VPointer* vp = CreateSamplePointer(si, 0, kVpRead, "COLOURWAVE", __LINE__, 0);
+    if (!vp) return {};
+    const int32_t ch = si->si_Channels == 2 ? 2 : 1;
+    const bool floats = si->si_SampleBytes == 4;
+    Data d;
+    d.perBlock = perBlock;
+    d.colours.assign(filled + 1, kDefaultColour);
+    std::vector<float> buf(size_t(8192 * ch));
+    for (int64_t at = 0; at < frames;) {
+        const int64_t n = std::min<int64_t>(8192, frames - at);
+        ReadSamplesFwd(vp, buf.data(), int32_t(n * ch));
+        for (int64_t f = 0; f < n; ++f) {
+            // As the overview build feeds them: native integers, floats scaled by 65536.
+            float sum = 0;
+            int32_t v = 0;
+            for (int32_t c = 0; c < ch; ++c) {
+                sum += buf[size_t(f * ch + c)];
+                if (!floats) v += int32_t(buf[size_t(f * ch + c)]);
+            }
+            if (floats) {
+                const float scaled = sum * 65536.0f;
+                v = !(scaled > -2147483520.0f) ? (scaled < 0 ? INT32_MIN : 0)
+                                                : (scaled < 2147483520.0f ? int32_t(scaled) : INT32_MAX);
+            }
+            Feed(d, v);
+        }
+        at += n;
+    }
+    FreeVPointer(vp, "COLOURWAVE", __LINE__);
+    if (d.inBlock > 0) d.colours[size_t((d.counted - 1) / perBlock)] = d.block.Colour();
+    d.block = BlockSignature{};
+    d.inBlock = 0;
+    d.colours.resize(filled + 1);
+    std::vector<uint32_t> out(d.colours.begin(), d.colours.begin() + ptrdiff_t(want));
+    // Kept only while the overview keeps them current; otherwise the next edit would leave
+    // them stale.
+    if (svc::analysis::IsColorWaveformEnabled(nullptr)) {
+        std::lock_guard<std::mutex> lock(g_Lock);
+        Store()[si] = std::move(d);
+    }
+    return out;
+}
+
+std::vector<int64_t> FindPattern(const uint32_t* p, size_t np, const uint32_t* s, size_t ns, int32_t threshold,
+                                 const std::function<bool(int64_t)>& step) {
+    std::vector<int64_t> found;
+    if (!p || !s || np == 0 || np > ns || threshold <= 0) return found;
+    // trunc(D / np) < threshold exactly when D < threshold * np.
+    const uint64_t limit = uint64_t(threshold) * np;
+    for (size_t i = 0; i + np <= ns; ++i) {
+        if (step && (i & 63) == 0 && i && !step(int64_t(i))) break;
+        uint64_t d = 0;
+        for (size_t j = 0; j < np && d < limit; ++j) {
+            const uint32_t a = p[j], b = s[i + j];
+            for (int shift : {0, 8, 16}) {
+                const int32_t e = int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF);
+                d += uint64_t(e * e);
+            }
+        }
+        if (d < limit) found.push_back(int64_t(i));
+    }
+    return found;
 }
 
 void WriteChunks(ProjektInfo* pi, ChunkWriter* w) {

@@ -7,6 +7,7 @@
 // thread: the overview thread or the writing thread feeds one sample at a time; the store of
 // all samples' colours is guarded by its own mutex (not an audio path).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct ProjektInfo;
@@ -39,6 +40,19 @@ std::vector<uint32_t> Colours(SampleInfo* si, int32_t* perBlock = nullptr);
 bool Has(SampleInfo* si);
 // The colour at a sample position: the block's, blended into the next over its last two thirds.
 bool ColourAt(SampleInfo* si, int64_t position, uint32_t* colour);
+
+// The colours of the blocks that hold audio, read from the sample's data when the stored ones
+// are missing or short, whatever the draw modes (the pattern search needs them). whole: only
+// the complete blocks (at least one when there is audio), as a pattern compares. Empty for a
+// sample without data.
+std::vector<uint32_t> BlockColours(SampleInfo* si, bool whole, int32_t* perBlock = nullptr);
+
+// The block offsets i, 0 <= i <= ns - np, where the pattern's mean squared colour distance,
+// the sum over j of dR^2 + dG^2 + dB^2 of p[j] and s[i + j] divided by np and truncated, is
+// below threshold. Nothing for an empty or longer pattern. step (may be null) hears the
+// offsets done every 64 and ends the search early when it answers false.
+std::vector<int64_t> FindPattern(const uint32_t* p, size_t np, const uint32_t* s, size_t ns, int32_t threshold,
+                                 const std::function<bool(int64_t)>& step = nullptr);
 
 // One chunk per sample with colours.
 void WriteChunks(ProjektInfo* pi, ChunkWriter* writer);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/doc/CommandHooks.h"
 #include "app/doc/DocMenus.h"
 #include "app/doc/DocObjectCommands.h"
 #include "app/doc/FrameMenus.h"
@@ -150,7 +151,7 @@ const Entry kProjectEntries[] = {
     {39758, "Delete Freeze Data", kNone, 0},
     {32934, "Rebuild &Graphic", kNone, 0},
     {33040, "Iconise all Wave Pro&jects", kNone, 0},
-    {33634, "Comparisonics Audio Search...", kNone, 0},
+    {33634, "Audio Pattern Search...", kNone, 0},
     {33871, "Burn Project Backup on CD", kNone, 0},
     {33747, "Internet Connection", kNone, 0},
     {33600, "Broadcast Wave Manager", kNone, 0},
@@ -551,6 +552,8 @@ bool UnhandledDocumentCommand(UINT id, int code, void* extra) {
     // Taken further along the route: the frame's playback dialog, undo definitions, the
     // track bouncing dialog and the deleting of wave projects.
     if (id == kCmdPlaybackOptions || id == 32970 || id == 32960 || id == 32909) return false;
+    // A later subsystem's hook takes it at the frame.
+    if (const CommandHook* hook = FindCommandHook(id); hook && hook->run) return false;
     const bool ours = InTable(id, kEditEntries) || InTable(id, kProcessEntries) || InTable(id, kInvertEntries) ||
                       InTable(id, kViewSectionEntries) || InTable(id, kCursorEntries) || InTable(id, kBeatEntries) ||
                       InTable(id, kNumberedMarkerEntries) || InTable(id, kSnapEntries) || InTable(id, kUnitEntries) ||

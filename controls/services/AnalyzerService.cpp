@@ -101,4 +101,9 @@ int32_t EditFftParameters(VisuSettings* record) {
     return 0;
 }
 
+HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags) {
+    if (g_table.OpenDialogAnalyzer) return g_table.OpenDialogAnalyzer(dialog, kind, flags);
+    return nullptr;
+}
+
 }  // namespace svc::analyzers

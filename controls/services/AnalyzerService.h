@@ -62,6 +62,9 @@ struct AnalyzerService {
     int32_t (*GetAnalyzerSourceSelection)() = nullptr;
     // The FFT parameter dialog on a record; 1 after OK. none: 0.
     int32_t (*EditFftParameters)(VisuSettings* record) = nullptr;
+    // An analyzer window for an effect dialog (kind 1 the phase correlator) over the playback
+    // signal, outside the stored sets; it sends 1152 to the dialog when it closes. none: null.
+    HWND (*OpenDialogAnalyzer)(HWND dialog, int32_t kind, int32_t flags) = nullptr;
 };
 KOR_SERVICE(AnalyzerService, analyzers)
 
@@ -88,4 +91,5 @@ void SelectAnalyzerSource(int32_t source);
 int32_t GetAnalyzerSourceIndex(ProjektInfo* pi);
 int32_t GetAnalyzerSourceSelection();
 int32_t EditFftParameters(VisuSettings* record);
+HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags);
 }  // namespace svc::analyzers

@@ -1,6 +1,10 @@
 // Message map lookup and the default window procedure of ui::Window.
 #include "platform/ui/Messages.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace ui {
 
 namespace {
@@ -69,5 +73,17 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool Window::PreTranslateMessage(MSG&) { return false; }
+
+UINT RegisterWindowMessage(const char* name) {
+    if (!name || !*name) return 0;
+    static std::mutex lock;
+    static std::map<std::string, UINT> ids;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = ids.find(name);
+    if (it != ids.end()) return it->second;
+    const UINT id = 0xC000u + UINT(ids.size());
+    ids.emplace(name, id);
+    return id;
+}
 
 }  // namespace ui

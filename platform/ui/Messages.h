@@ -29,6 +29,10 @@ bool PostThreadMessage(plat::ThreadId thread, UINT message, WPARAM wParam, LPARA
 // thread: ui. Ends the loops (WM_QUIT): the main loop returns code.
 void PostQuitMessage(int code);
 
+// thread: any. The message id of a name, the same for every call with that name in the run
+// (0xC000 upwards); 0 for a null or empty name.
+UINT RegisterWindowMessage(const char* name);
+
 // Dispatches a queued message to its window (after the filters have seen it).
 LRESULT DispatchMessage(const MSG& msg);
 // For the key-down being processed: lets its characters follow as WM_CHAR / WM_SYSCHAR

@@ -10,10 +10,20 @@
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/PatternSearch.h"
 #include "analysis/engine/ColourWaveform.h"
+#include "analysis/engine/VisuDataManager.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/Presets.h"
+#include "controls/RangeSlider.h"
+#include "core/Lists.h"
 #include "core/Paths.h"
+#include "core/PlayListEntry.h"
+#include "core/RangeLists.h"
+#include "core/UserServices.h"
+#include "controls/services/AnalyzerService.h"
+#include "core/services/AnalysisService.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
 #include "support/TestPaths.h"
@@ -48,6 +58,10 @@ protected:
         ui::test::SendKey(view->Handle(), VK_SPACE, true);
         ui::test::SendKey(view->Handle(), VK_SPACE, false);
         ASSERT_EQ(PlaybackRunning, 1);
+        Continue(buffers);
+    }
+    // `buffers` more device buffers of the playback running.
+    static void Continue(int32_t buffers) {
         for (int32_t b = 0; b < buffers; ++b) {
             plat::VirtualStep(kDeviceFrames);
             ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
@@ -101,6 +115,16 @@ TEST_F(ProgramAnalyzerTest, VisualizationOpensAPeakMeterThatShowsTheLevelsPlayed
                                    meter->Handle()));
     apptest::DrainPlayback(kDeviceFrames, true);
 
+    // Another project loaded: no window keeps the levels of the one before.
+    svc::analysis::ResetAnalyzerWindows();
+    bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(bars[0].v[kLevFalling], 0.0f);
+    EXPECT_EQ(bars[1].v[kLevHold], 0.0f);
+    EXPECT_EQ(PlaybackVisuData().FeedsSinceReset(), 0);
+    const POINT start = horizontal ? POINT{p.left + 1, p.top + 1} : POINT{p.left + 1, p.bottom - 2};
+    EXPECT_EQ(apptest::WindowPixel(meter->Handle(), start.x, start.y), COLORREF(0)) << "drawn empty";
+
     // The command again stores the set and closes it.
     Command(kVisualization);
     EXPECT_EQ(CountVisuWindows(1, -1), 0);
@@ -133,6 +157,114 @@ TEST_F(ProgramAnalyzerTest, TypeAndOpenAnotherChangeTheSetAndABitMeterCountsTheB
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
+// A right click opens the window's own menu; its commands act on the window clicked, not on
+// the one activated before it.
+TEST_F(ProgramAnalyzerTest, TheWindowsOwnMenuActsOnTheWindowClicked) {
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    std::filesystem::create_directories(folder);
+    std::string pal;
+    for (int i = 0; i < 256; ++i) pal += std::to_string(255 - i) + " " + std::to_string(i) + " 0\n";
+    apptest::WriteAll(std::string(folder) + "/Warm.pal", pal);
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Command(kOpenAnother);
+    VisuDisplay* first = VisuWindowByNumber(1, 1);
+    VisuDisplay* second = VisuWindowByNumber(1, 2);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->Type(), 2);
+    ASSERT_EQ(second->Type(), 3);
+    ASSERT_EQ(TopVisuWindow(), second);
+    auto rightClick = [](VisuDisplay* d, UINT choose) {
+        ui::test::ChooseNextPopupItem(choose);
+        ui::test::SendMouse(d->Handle(), ui::test::kRightDown, 30, 30, 0);
+        ui::test::SendMouse(d->Handle(), ui::test::kRightUp, 30, 30, 0);
+        ui::PumpPendingMessages();
+    };
+    rightClick(first, kTypeSpectroscope);
+    EXPECT_EQ(first->Type(), 3);
+    EXPECT_EQ(TopVisuWindow(), first);
+    // The palette presets of the "Colors" submenu, from 34900 on.
+    rightClick(second, 34900);
+    EXPECT_STREQ(second->Settings().OsciPalette, "Warm");
+    EXPECT_STREQ(first->Settings().OsciPalette, "");
+    // Items the window's type has no use for stay disabled: the nonlinear scale of peak meters.
+    const int32_t flags = second->Settings().OsciFlags;
+    rightClick(second, 33930);
+    EXPECT_EQ(second->Settings().OsciFlags, flags);
+    rightClick(second, 33710);
+    EXPECT_EQ(second->Type(), 2);
+    const int32_t meterFlags = second->Settings().OsciFlags;
+    rightClick(second, 33930);
+    EXPECT_EQ(second->Settings().OsciFlags, meterFlags ^ 0x4000);
+}
+
+// An effect dialog's phase correlator: beside the dialog, outside the stored set, tracing the
+// signal played, and the dialog hears when it closes.
+TEST_F(ProgramAnalyzerTest, ADialogsPhaseCorrelatorTracesThePlaybackAndReportsItsClose) {
+    struct Dialog : ui::Window {
+        int closed = 0;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == 1152) ++closed;
+            return ui::Window::WindowProc(m, w, l);
+        }
+    } dialog;
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(dialog.Create("Stereo Enhancer", WS_CAPTION | WS_VISIBLE, RECT{100, 100, 400, 300}, nullptr));
+    EXPECT_EQ(svc::analyzers::OpenDialogAnalyzer(dialog.Handle(), 2, 0), nullptr) << "only the phase correlator";
+    HWND correlator = svc::analyzers::OpenDialogAnalyzer(dialog.Handle(), 1, 0);
+    ASSERT_NE(correlator, nullptr);
+    RECT at{};
+    ui::GetWindowRect(correlator, &at);
+    EXPECT_GE(at.left, 400) << "beside the dialog";
+    EXPECT_EQ(CountVisuWindows(1, 1), 0) << "not one of the stored set";
+    Play(doc, 6);
+    // The square waves: every traced frame is (+-0.5, -+0.125).
+    auto* phase = dynamic_cast<VisuDisplay*>(ui::FromHandle(correlator));
+    ASSERT_NE(phase, nullptr);
+    int32_t frames = 0;
+    const float* xy = phase->Samples(&frames);
+    ASSERT_GT(frames, 0);
+    for (int32_t i = 0; i < frames; ++i) {
+        EXPECT_FLOAT_EQ(std::fabs(xy[2 * i]), 0.5f) << i;
+        EXPECT_FLOAT_EQ(xy[2 * i + 1], -xy[2 * i] / 4) << i;
+    }
+    apptest::DrainPlayback(kDeviceFrames, true);
+    ui::SendMessage(correlator, WM_CLOSE, 0, 0);
+    EXPECT_EQ(dialog.closed, 1);
+    EXPECT_FALSE(ui::IsWindow(correlator));
+}
+
+// The host frame shows a display in place of its frame: the same picture, and closing the host
+// closes the display.
+TEST_F(ProgramAnalyzerTest, AHostFrameDrawsItsDisplayAndClosesIt) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    Play(doc, 8);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    const RECT c = meter->GetClientRect();
+    RECT outer{0, 0, c.right, c.bottom};
+    VisuHostFrame host(meter);
+    ASSERT_TRUE(host.Create("host", WS_VISIBLE, outer, nullptr));
+    ui::MoveWindow(host.Handle(), 0, 0, c.right + (c.right - host.GetClientRect().right),
+                   c.bottom + (c.bottom - host.GetClientRect().bottom), true);
+    ASSERT_EQ(host.GetClientRect().right, c.right);
+    host.UpdateWindow();
+    const RECT p = meter->Plot();
+    int same = 0, points = 0;
+    for (int x = p.left; x < p.right; x += 7)
+        for (int y = p.top; y < p.bottom; y += 5, ++points)
+            same += apptest::WindowPixel(host.Handle(), x, y) == apptest::WindowPixel(meter->Handle(), x, y);
+    EXPECT_EQ(same, points);
+    ui::SendMessage(host.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(CountVisuWindows(1, 2), 0);
+}
+
 TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
     // A 1 kHz tone at half of full scale on both channels.
     apptest::WriteAll(wav_, apptest::StereoWaveImage(
@@ -159,6 +291,37 @@ TEST_F(ProgramAnalyzerTest, ASpectroscopeShowsTheToneInItsBand) {
     EXPECT_NEAR(bands[best].v[kLevFalling], 0.125f, 0.03f);
     EXPECT_LT(bands[best - 3].v[kLevFalling], bands[best].v[kLevFalling] / 100);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope.png").c_str(),
+                                   s->Handle()));
+
+    // The slider below the plot zooms the frequencies: its right thumb dragged to a tenth.
+    controls::WR_Slider* zoom = s->ZoomSlider(true);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(s->ZoomSlider(false), nullptr);
+    EXPECT_EQ(zoom->GetClientRect().bottom, 10);
+    const int track = zoom->GetClientRect().right - 14;
+    auto drag = [&](int from, int to) {
+        ui::test::SendMouse(zoom->Handle(), ui::test::kLeftDown, from, 5, 0);
+        ui::test::SendMouse(zoom->Handle(), ui::test::kMouseMove, to, 5, MK_LBUTTON);
+        ui::test::SendMouse(zoom->Handle(), ui::test::kLeftUp, to, 5, 0);
+    };
+    drag(track + 10, 10 + track / 10);
+    EXPECT_NEAR(s->Settings().OsciRangeXEnd, 0.1f, 0.01f);
+    edges = s->BandEdges();
+    EXPECT_NEAR(edges[count - 1] * std::pow(2205.0f / 40.0f, 1.0f / 50), 2205.0f, 60.0f) << "the bands end at a tenth";
+    Continue(12);
+    bands = s->Bars(&count);
+    best = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (bands[i].v[kLevFalling] > bands[best].v[kLevFalling]) best = i;
+    EXPECT_LT(edges[best], 1000.0f);
+    EXPECT_GT(edges[best + 1], 1000.0f - 44100.0f / 2048);
+    EXPECT_GT(best, 35) << "the tone lies high in the narrower axis";
+    // A span under 50 Hz is refused: the left thumb pushed onto the right one.
+    const float end = s->Settings().OsciRangeXEnd;
+    drag(3, track / 2);
+    EXPECT_EQ(s->Settings().OsciRangeXStart, 0.0f);
+    EXPECT_EQ(s->Settings().OsciRangeXEnd, end);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_spectroscope_zoomed.png").c_str(),
                                    s->Handle()));
     apptest::DrainPlayback(kDeviceFrames, true);
 }
@@ -346,6 +509,99 @@ TEST_F(ProgramAnalyzerTest, AStoredSetReturnsAtTheNextStartAndKeepsItsShapes) {
         EXPECT_EQ(phase->GetClientRect().right, c.wantWidth) << c.type << " " << c.width << "x" << c.height;
         EXPECT_EQ(phase->GetClientRect().bottom, c.wantHeight) << c.type << " " << c.width << "x" << c.height;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The sound of a three-block figure (a tone, a buzz, a higher tone, each a whole number of
+// periods in a 50 ms block) at blocks 10, 40 and 77, the last place it fits; silence between.
+int16_t Figure(int i) {
+    const int b = i / 2205;
+    for (int k : {10, 40, 77}) {
+        const int j = b - k;
+        if (j == 0) return int16_t(12000 * std::sin(2 * M_PI * i / 441));
+        if (j == 1) return int16_t((i % 7) * 2500 - 7500);
+        if (j == 2) return int16_t(6000 * std::sin(2 * M_PI * i / 49));
+    }
+    return 0;
+}
+
+std::vector<int32_t> MatchPositions(ProjektInfo* pi) {
+    std::vector<int32_t> at;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n))
+        if (std::string(FromNode<PlayListEntry>(n)->ple_Name) == "Match") at.push_back(FromNode<PlayListEntry>(n)->ple_SourceStart);
+    return at;
+}
+
+TEST_F(ProgramAnalyzerTest, PatternSearchMarksEachRecurrenceAndOkMakesRangesUndoneInOneStep) {
+    constexpr int32_t B = 2205;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(44100 * 4, Figure, [](int) { return int16_t(0); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    bool enabled = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kCmdPatternSearch, &enabled, nullptr, &text));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(text, "Audio Pattern Search...");
+    // Without a clip or a marked range there is nothing to look for.
+    {
+        apptest::RecordingUser user;
+        UserServices* previous = GetUserServices();
+        InstallUserServices(&user);
+        EXPECT_FALSE(apptest::RunWithDialog(kCmdPatternSearch, [](HWND dlg) { dlgtest::Click(dlg, IDCANCEL); }));
+        InstallUserServices(previous);
+        EXPECT_EQ(user.texts, std::vector<std::string>{"No range marked!"});
+    }
+    // The pattern: the first figure, marked; the command copies it to the clip itself.
+    pi->pi_RangeInfo.ri_Left = 10 * B;
+    pi->pi_RangeInfo.ri_Right = 13 * B;
+    const std::vector<int32_t> all{10 * B, 40 * B, 77 * B};
+    EXPECT_TRUE(apptest::RunWithDialog(kCmdPatternSearch, [&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Caption(dlg), "Find similar audio pattern...");
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternPercentText), "20 %");
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "3 matches found");
+        EXPECT_EQ(MatchPositions(pi), all);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(MatchPositions(pi).empty()) << "Cancel leaves no match behind";
+    EXPECT_EQ(pi->pi_WaveUndoCount, 0) << "nor an undo step";
+    EXPECT_EQ(GetClipProject(kProjektWave), nullptr) << "the clip made for the search is closed again";
+
+    // The sensitivity at 0 finds nothing; paged back up to 20 % the three again; OK.
+    EXPECT_TRUE(apptest::RunWithDialog(kCmdPatternSearch, [&](HWND dlg) {
+        HWND bar = ui::GetDlgItem(dlg, kPatternSensitivityBar);
+        ui::test::ScrollControl(bar, SB_BOTTOM);
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternPercentText), "0 %");
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "0 matches found");
+        EXPECT_TRUE(MatchPositions(pi).empty());
+        for (int i = 0; i < 64; ++i) ui::test::ScrollControl(bar, SB_PAGEUP);
+        EXPECT_EQ(PatternSearchThreshold, 640);
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "3 matches found");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(pi->pi_WaveUndoCount, 1) << "one undo step for the run, not one per move";
+    EXPECT_EQ(MatchPositions(pi), all);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 10 * B) << "the marked range is back";
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 13 * B);
+    for (int k = 0; k < 3; ++k) {
+        PlayListEntry* r = FindRangeByName(pi, ("F" + std::to_string(20 + k)).c_str());
+        ASSERT_NE(r, nullptr) << k;
+        EXPECT_EQ(r->ple_SourceStart, all[size_t(k)]);
+        EXPECT_EQ(r->ple_SourceEnd, std::min(all[size_t(k)] + 3 * B, int32_t(pi->pi_Length)));
+        EXPECT_EQ(FindMarkerAt(pi, all[size_t(k)])->ple_Group, 20 + k);
+    }
+    CKor4View* view = apptest::ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->Invalidate(true);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/pattern_search.png").c_str(), view->Handle()));
+
+    // Undo takes the run back whole: no match and no range.
+    Command(32968);
+    EXPECT_TRUE(MatchPositions(pi).empty());
+    EXPECT_EQ(FindRangeByName(pi, "F20"), nullptr);
 }
 
 }  // namespace

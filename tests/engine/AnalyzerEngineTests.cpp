@@ -594,4 +594,58 @@ TEST(ColourWaveform, SignaturesAreDeterministicAndNearForSimilarAudio) {
     EXPECT_GT(Distance(tone, colour(16384, 1.5, 0)), 3000);
 }
 
+// A pattern cut from the searched colours is found where it was cut, the last possible
+// offset included; the mean distance is truncated before it is held against the threshold.
+TEST(ColourWaveform, APatternIsFoundAtEachOffsetIncludingTheLast) {
+    std::vector<uint32_t> s(40);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = uint32_t(i * 37 % 251) | uint32_t(i * 91 % 241) << 8 | uint32_t(i * 13 % 239) << 16;
+    for (size_t at : {size_t(0), size_t(17), s.size() - 5}) {
+        const std::vector<int64_t> found = colourwave::FindPattern(s.data() + at, 5, s.data(), s.size(), 1);
+        EXPECT_EQ(found, std::vector<int64_t>{int64_t(at)}) << at;
+    }
+    // One block off by 10 in red over a pattern of 4: D = 100, mean 25.
+    std::vector<uint32_t> p(s.begin() + 8, s.begin() + 12);
+    p[2] = (p[2] & ~0xFFu) | (((p[2] & 0xFF) + 10) & 0xFF);
+    EXPECT_TRUE(colourwave::FindPattern(p.data(), p.size(), s.data(), s.size(), 25).empty());
+    EXPECT_EQ(colourwave::FindPattern(p.data(), p.size(), s.data(), s.size(), 26), std::vector<int64_t>{8});
+    // Threshold 0 finds nothing; 3200 every offset of a sequence of near colours.
+    std::vector<uint32_t> grey(30, 0x00808080u);
+    grey[7] = 0x00909090u;
+    EXPECT_TRUE(colourwave::FindPattern(grey.data(), 3, grey.data(), grey.size(), 0).empty());
+    EXPECT_EQ(colourwave::FindPattern(grey.data(), 3, grey.data(), grey.size(), 3200).size(), 28u);
+    // An empty or a longer pattern finds nothing; a pattern as long as the search, one offset.
+    EXPECT_TRUE(colourwave::FindPattern(grey.data(), 0, grey.data(), grey.size(), 3200).empty());
+    EXPECT_TRUE(colourwave::FindPattern(grey.data(), 31, grey.data(), grey.size(), 3200).empty());
+    EXPECT_EQ(colourwave::FindPattern(grey.data(), 30, grey.data(), grey.size(), 1).size(), 1u);
+    // The progress hears every 64 offsets and may stop the search.
+    std::vector<uint32_t> flat(300, 0x00404040u);
+    int64_t heard = 0;
+    const std::vector<int64_t> stopped = colourwave::FindPattern(flat.data(), 2, flat.data(), flat.size(), 1, [&](int64_t done) {
+        heard = done;
+        return done < 128;
+    });
+    EXPECT_EQ(heard, 128);
+    EXPECT_EQ(stopped.size(), 128u);
+}
+
+// Colours read from the data for the search, whatever the draw modes: whole blocks for a
+// pattern, every block with audio for the searched sample.
+TEST(ColourWaveform, BlockColoursComeFromTheDataWithOrWithoutTheLastPartialBlock) {
+    Sample s(2205 * 4 + 100);
+    std::vector<int16_t> data(size_t(s.si.si_Size));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = int16_t(i < 2205 * 2 ? 8000 * std::sin(0.06 * double(i)) : int(i % 7) * 3000 - 9000);
+    colourwave::Init(&s.si);
+    colourwave::Compute(&s.si, data.data(), 0, int64_t(data.size()));
+    colourwave::Finish(&s.si);
+    const std::vector<uint32_t> stored = colourwave::Colours(&s.si);
+    int32_t perBlock = 0;
+    const std::vector<uint32_t> all = colourwave::BlockColours(&s.si, false, &perBlock);
+    EXPECT_EQ(perBlock, 2205);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(stored.begin(), stored.begin() + 5), all);
+    EXPECT_EQ(colourwave::BlockColours(&s.si, true).size(), 4u);
+    Sample empty(0);
+    EXPECT_TRUE(colourwave::BlockColours(&empty.si, false).empty());
+}
+
 }  // namespace
