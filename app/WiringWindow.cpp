@@ -540,7 +540,7 @@ void WireEffectsUi() {
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);
         else if (u->pu_Kind == 9) FillDistortionPreview(u);
-        // 38: the range through the offline plug-in chain.
+        // 40: the range through the offline plug-in chain (38 and 39 are the stretch previews).
         else if (u->pu_Kind == kOfflinePluginPreviewKind) FillOfflineChainPreview(u);
         else FillEffectPreviewBuffer(u);
     };

@@ -177,7 +177,7 @@ bool GroupHasMainExtra(const PlayUnit* u) {
 
 bool IsPreviewKind(int32_t kind) {
     switch (kind) {
-    case 3: case 5: case 7: case 8: case 9: case 30: case 31: case 32: case 34: case 36: case 37: case 38: case 39:
+    case 3: case 5: case 7: case 8: case 9: case 30: case 31: case 32: case 34: case 36: case 37: case 38: case 39: case 40:
     case 101:
         return true;
     default:

@@ -14,7 +14,7 @@
 struct PlayUnit;
 
 constexpr int32_t kOfflinePluginEffect = 38;
-constexpr int32_t kOfflinePluginPreviewKind = 38;
+constexpr int32_t kOfflinePluginPreviewKind = 40;
 
 // The dispatcher's entry of effect 38.
 void InstallOfflinePluginEntry();
