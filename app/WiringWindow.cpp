@@ -78,6 +78,7 @@
 #include "ui/spectral/SpectralRun.h"
 #include "edit/EqProcess.h"
 #include "edit/DynamicsProcess.h"
+#include "edit/MultibandProcess.h"
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
@@ -530,6 +531,8 @@ void WireEffectsUi() {
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);
         else if (u->pu_Kind == 9) FillDistortionPreview(u);
+        // The offline multiband dialog's range through its edited settings.
+        else if (u->pu_Kind == kMultibandPreviewKind) FillMultibandPreview(u);
         else FillEffectPreviewBuffer(u);
     };
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.

@@ -10,6 +10,7 @@
 #include "controls/services/EffectsUiService.h"
 #include "core/SampleInfo.h"
 #include "edit/MultibandProcess.h"
+#include "ui/edit/MultibandDialog.h"
 #include "project/WavTestEnv.h"
 
 namespace {
@@ -25,22 +26,25 @@ class ProgramMultibandTest : public apptest::ProgramRangeEffectFixture {
 protected:
     ProgramMultibandTest() : ProgramRangeEffectFixture("chord.wav", Chord) { channels_ = 2; }
     void TearDown() override {
-        OfflineMultibandWorking() = MultibandWorking{};
+        ForgetMultibandDialogState();
         ProgramRangeEffectFixture::TearDown();
     }
     std::vector<float> Values() { return wavtest::TrackValues(FirstTrack(pi_)); }
 };
 
+// Layouts chosen in the dialog, every band linear (ratio 1): OK writes every sample of the range
+// back as it was (the split and summed bands, their delay made up), with one undo step.
 TEST_F(ProgramMultibandTest, SplitAndSummedBandsWriteTheRangeBackSampleForSample) {
-    for (int32_t type : {1, 2, 3, 4}) {
-        SCOPED_TRACE(testing::Message() << "layout " << type);
-        MultibandWorking& w = OfflineMultibandWorking();
-        w.settings.Filtertype = type;
-        w.settings.Quality = 4;
-        w.settings.Freq_1 = 120;
-        w.settings.BypassDynamics = 1;
+    const int32_t layouts[] = {kMbTwoBands, kMbThreeBands, kMbFourBands, kMbOneBand};
+    for (int32_t layout : layouts) {
+        SCOPED_TRACE(testing::Message() << "layout button " << layout);
         ASSERT_FALSE(UndoEnabled());
-        svc::effectsui::RunEffectCommand(pi_, 37, 0, 0, nullptr);
+        ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+            dlgtest::Click(dlg, layout);
+            dlgtest::Click(dlg, kMbSepHigh);
+            dlgtest::Click(dlg, kMbLinear);
+            dlgtest::Click(dlg, IDOK);
+        }));
         ASSERT_TRUE(UndoEnabled()) << "the range was processed, with one undo step";
         const std::vector<float> after = Values();
         ASSERT_EQ(after.size(), original_.size());
@@ -49,15 +53,41 @@ TEST_F(ProgramMultibandTest, SplitAndSummedBandsWriteTheRangeBackSampleForSample
     }
 }
 
-TEST_F(ProgramMultibandTest, OutputGainLandsOnTheRangeAloneAndUndoRestores) {
-    MultibandWorking& w = OfflineMultibandWorking();
-    w.settings.Filtertype = 3;
-    w.settings.BypassDynamics = 1;
-    w.settings.Vol = -6.0f;
-    svc::effectsui::RunEffectCommand(pi_, 37, 0, 0, nullptr);
+// The output gain typed in: Play hears the range through the edited settings (the preview
+// starts at the range, four linear bands summed, -6 dB); OK lands the gain on the range alone; Ctrl+Z
+// gives back every sample. Cancel after an edit leaves the range untouched.
+TEST_F(ProgramMultibandTest, PreviewAndOkHearAndWriteTheEditedGainAndUndoRestores) {
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+    EXPECT_FALSE(UndoEnabled());
+
+    std::vector<int16_t> preview;
+    std::string texts[3];
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        texts[0] = dlgtest::Text(dlg, kMbVolEdit);
+        texts[1] = dlgtest::Text(dlg, kMbTextBp2);
+        texts[2] = dlgtest::Text(dlg, kMbTextLp);
+        preview = CapturePreview(dlg, kMbPlay, 6);
+        dlgtest::Png(dlg, "multiband_dialog.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(texts[0], "-6.0");
+    EXPECT_NE(texts[1], "-") << "four bands show the second band-pass";
+    EXPECT_NE(texts[2], "-");
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    ASSERT_GT(preview.size(), size_t(2 * 4 * kDeviceFrames));
+    for (size_t i = 0; i < size_t(2 * 4 * kDeviceFrames); ++i) {
+        const double want = original_[size_t(2 * kRangeStart) + i] * g;
+        ASSERT_NEAR(preview[i], want, 2.0) << "preview value " << i;
+    }
     const std::vector<float> after = Values();
     ASSERT_EQ(after.size(), original_.size());
-    const double g = std::pow(10.0, -6.0 / 20.0);
     for (int32_t i = 0; i < kFrames * 2; ++i) {
         const int32_t frame = i / 2;
         const bool inside = frame >= kRangeStart && frame < kRangeEnd;
@@ -67,6 +97,35 @@ TEST_F(ProgramMultibandTest, OutputGainLandsOnTheRangeAloneAndUndoRestores) {
     EXPECT_TRUE(UndoEnabled());
     UndoWithCtrlZ();
     EXPECT_EQ(Values(), original_);
+}
+
+// A preset saved by name comes back from the list over a changed value; an OK that differs from
+// it opens next time on "Unsaved Parameters" with the values of that OK.
+TEST_F(ProgramMultibandTest, PresetsComeBackFromTheListAndAChangedOkOpensUnsaved) {
+    std::string restored, entry, reopened, reopenedEntry;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kMbVolEdit, "-3", kMbPlay);
+        AnswerFileDialog("", "Soft");
+        dlgtest::Click(dlg, kMbSave);
+        TypeValueThenFocus(dlg, kMbVolEdit, "4", kMbPlay);
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kMbPresets);
+        const auto at = std::find(items.begin(), items.end(), "Soft");
+        ASSERT_NE(at, items.end());
+        dlgtest::Choose(dlg, kMbPresets, 0);
+        dlgtest::Choose(dlg, kMbPresets, int(at - items.begin()));
+        restored = dlgtest::Text(dlg, kMbVolEdit);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-9", kMbPlay);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(restored, "-3.0");
+    UndoWithCtrlZ();
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        reopened = dlgtest::Text(dlg, kMbVolEdit);
+        const int sel = dlgtest::Selected(dlg, kMbPresets);
+        reopenedEntry = sel >= 0 ? dlgtest::ComboItems(dlg, kMbPresets)[size_t(sel)] : "";
+    }));
+    EXPECT_EQ(reopened, "-9.0");
+    EXPECT_EQ(reopenedEntry, "Unsaved Parameters  (Offline Editing) ");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/multiband/OldMultiband.h"
 #include "DSP/room/ValveAmplifier.h"
 #include "DSP/room/ImpulseStore.h"
 #include "AudioEffects/EffChain.h"
@@ -732,3 +733,59 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     EXPECT_GT(coloured, 300) << "the speaker's response is heard, not the stage alone";
 }
 }  // namespace
+
+// A VIP whose master section has its multiband stage on (read from the VIP file, four bands,
+// the low band compressed, -6 dB after the sum) plays through the section's own engine: the
+// output equals that engine run directly on the tone, aligned with it (the stage looks into
+// the buffer rendered ahead). The stage runs on VIP buffers of 1000 times a power of two.
+TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngineRunsIt) {
+    constexpr int32_t kVipBuffer = 2000;
+    ini("Factors", "StudioBuffer", std::to_string(kVipBuffer).c_str());
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    MasterSection& m = vip_->pi_Master;
+    m.ms_Flags |= kMsMultiband;
+    m.ms_MultibandSettings[0] = 3;      // quality
+    m.ms_MultibandSettings[1] = 150;    // crossovers
+    m.ms_MultibandSettings[2] = 1500;
+    m.ms_MultibandSettings[3] = 9000;
+    m.ms_MultibandSettings[6] = 3;      // four bands
+    m.ms_MultibandSettings[11] = -6;    // dB after the sum
+    m.ms_MultibandSettings[13] = 0;     // bands not linked to the compressor's ratio
+    m.ms_MultibandBand[0].type = 1;
+    m.ms_MultibandBand[0].ratio = 4.0f;
+    m.ms_MultibandBand[0].thresholdDb = -30.0f;
+    const std::string path = dir_ + "master-multiband.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip_, path);
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    ASSERT_TRUE(back->pi_Master.ms_Flags & kMsMultiband) << "the switch came back from the file";
+    ASSERT_EQ(back->pi_Master.ms_MultibandSettings[6], 3);
+
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(24);
+    const OldMultibandEngine* played = MasterMultibandEngine(&back->pi_Master);
+    ASSERT_NE(played, nullptr) << "the section has its own engine";
+    const int32_t frames = int32_t(out_.size() / 2);
+    ASSERT_GT(frames, 20 * kFrames);
+
+    // The same engine run directly over the tone, one sub-block of the stage late.
+    OldMultibandEngine* direct =
+        MakeOldMultiband(MasterMultibandSettings(back->pi_Master), back->pi_Master.ms_MultibandBand, kRate, 8000);
+    ASSERT_NE(direct, nullptr);
+    const int32_t sub = kVipBuffer / 2;
+    RestartOldMultiband(*direct, sub - OldMultibandCrossoverDelay(*direct));
+    std::vector<float> stream(2 * size_t(frames + sub)), want(stream.size());
+    for (int32_t i = 0; i < frames + sub; ++i) stream[2 * size_t(i)] = stream[2 * size_t(i) + 1] = float(std::lrint(A(i)));
+    RunOldMultiband(*direct, stream.data(), want.data(), frames + sub);
+    FreeOldMultiband(direct);
+    double loudest = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        const double w = std::clamp<double>(want[2 * size_t(i + sub)], -32767, 32767);
+        ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.01 * std::abs(w))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], w, std::max(6.0, 0.01 * std::abs(w))) << "right " << i;
+        loudest = std::max(loudest, std::abs(w));
+    }
+    EXPECT_NEAR(loudest, 6000, 700) << "the tone at about half its level";
+}
