@@ -58,6 +58,7 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/AdvancedDynamicsDialog.h"
+#include "ui/edit/MultibandDialog.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EchoDialogs.h"
 #include "core/ResourceStrings.h"
@@ -452,6 +453,9 @@ void WireEffectsUi() {
     InstallOldDynamicsEditor(Tables().dsphost);
     // The advanced real-time dynamics' editor (dispatcher 200 with 76, the effect's hosts).
     InstallAdvancedDynamicsEditor(Tables().dsphost);
+    // The real-time multiband effect's editor ("MB Dyn.", the routing dialog, the menu's
+    // "Multi Band Dynamics").
+    InstallMultibandEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;

@@ -10,6 +10,7 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "mixer/window/EffectRouting.h"
+#include "ui/edit/MultibandDialog.h"
 
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
@@ -788,4 +789,80 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngin
         loudest = std::max(loudest, std::abs(w));
     }
     EXPECT_NEAR(loudest, 6000, 700) << "the tone at about half its level";
+}
+
+// The master strip's "MB Dyn." editor on a playing VIP: the host plays the effect's edit copy
+// while the editor is open (a fresh run of the effect from where it took over); the output fader
+// moved down 6 steps with the keyboard is heard at -6 dB from the next buffers the render makes,
+// and Cancel gives the effect its value back.
+TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCancelRestores) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterCompressor));
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+    ASSERT_TRUE(fx && fx->IsEnabled(true));
+    Step(16);
+    const float before = fx->GetParameterValue(11);
+    const size_t openedAt = out_.size() / 2;
+    std::string caption, shown;
+    float during = 0;
+    size_t changedAt = 0;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        caption = dlgtest::Caption(dlg);
+        Step(20);
+        changedAt = out_.size() / 2;
+        HWND fader = ui::GetDlgItem(dlg, kMbVolFader);
+        ui::SetFocus(fader);
+        for (int k = 0; k < 6; ++k) {
+            ui::test::SendKey(fader, VK_DOWN, true);
+            ui::test::SendKey(fader, VK_DOWN, false);
+        }
+        ui::PumpPendingMessages();
+        shown = dlgtest::Text(dlg, kMbVolEdit);
+        CAudioEffect* edited = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+        during = edited ? edited->GetParameterValue(11) : 99.0f;
+        Step(8);
+        dlgtest::Png(dlg, "multiband_editor_master.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Click(C(mixer::kElMasterCompressorEdit));
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen) << "the editor opened";
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    EXPECT_EQ(shown, "-6.0");
+    EXPECT_EQ(during, before - 6.0f) << "the effect hears the fader at once";
+    fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), before) << "Cancel restores the output gain";
+
+    // Where the edit copy took over: the first frame the original's run no longer gives.
+    const int32_t played = int32_t(out_.size() / 2);
+    auto differs = [](double heard, double want) { return std::abs(heard - want) > std::max(6.0, 0.05 * std::abs(want)); };
+    const std::vector<float> original = MultibandDirect(from, played - from);
+    ASSERT_GE(original.size(), 2 * size_t(played - from));
+    int32_t copyFrom = -1;
+    for (int32_t i = int32_t(openedAt); i < played && copyFrom < 0; ++i)
+        if (differs(out_[2 * size_t(i)], original[2 * size_t(i - from)])) copyFrom = i;
+    ASSERT_GE(copyFrom, 0);
+    ASSERT_LT(copyFrom, int32_t(changedAt));
+    // The copy's own run from there: heard as it is until the fader, then 6 dB lower.
+    const std::vector<float> copy = MultibandDirect(copyFrom, played - copyFrom);
+    ASSERT_GE(copy.size(), 2 * size_t(played - copyFrom));
+    int32_t first = -1;
+    for (int32_t i = copyFrom; i < played && first < 0; ++i)
+        if (differs(out_[2 * size_t(i)], copy[2 * size_t(i - copyFrom)])) first = i;
+    ASSERT_GE(first, int32_t(changedAt)) << "the copy plays as the effect runs it until the fader moves";
+    EXPECT_LE(first - int32_t(changedAt), 5 * kFrames) << "heard from the next buffers";
+    EXPECT_EQ(first % kFrames, 0) << "at a buffer's start";
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    double loudest = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double want = copy[2 * size_t(i - copyFrom)] * g;
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "at -6 dB " << i;
+        loudest = std::max(loudest, std::abs(want));
+    }
+    EXPECT_GT(loudest, 5000);
 }

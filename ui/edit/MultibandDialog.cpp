@@ -7,10 +7,15 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "DSP/DspEngine.h"
+#include "DSP/ParamBridge.h"
 #include "controls/Presets.h"
+#include "core/services/DspHostService.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "edit/MultibandPresets.h"
@@ -191,10 +196,16 @@ public:
     }
 };
 
+bool g_LiveUnsaved = false;  // the editor of an effect never marks its parameters unsaved
+std::string g_LiveOtherFile;
+
 class MultibandDialog : public dynui::DynamicsDialogBase {
 public:
-    explicit MultibandDialog(ProjektInfo* pi)
-        : DynamicsDialogBase(kMultibandDialogId, pi, kLayout, &g_Unsaved, &g_OtherFile) {}
+    // engine: the real-time effect's, whose parameters the dialog edits; null the offline one.
+    MultibandDialog(ProjektInfo* pi, CDSPAEngine* engine)
+        : DynamicsDialogBase(kMultibandDialogId, pi, kLayout, engine ? &g_LiveUnsaved : &g_Unsaved,
+                             engine ? &g_LiveOtherFile : &g_OtherFile),
+          engine_(engine) {}
     ~MultibandDialog() override { FreeOldMultiband(design_); }
 
     DynamicsParams& R() const override { return unused_; }
@@ -202,14 +213,19 @@ public:
 
     bool OnInitDialog() override {
         MultibandWorking& w = W();
-        if (!g_Used) {
+        if (engine_) {
+            Pull();
+            opening_ = pushed_ = live_;
+            SetBridgeMultiband("bypflag", 0.0f, false);
+        } else if (!g_Used) {
             FirstUseDefaults(w);
             CommittedMultibandWorking() = w;
             g_Used = true;
         }
         w.settings.BypassAll = w.settings.BypassDynamics = 0;
         savedIndex_ = DynamicsPresetIndex;
-        DynamicsPresetIndex = g_PresetIndex;
+        // The editor of an effect opens on the effect's own parameters (entry 221).
+        DynamicsPresetIndex = engine_ ? 0 : g_PresetIndex;
         for (const ModeRow& m : kModes)
             ui::SendDlgItemMessage(Handle(), kMbMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m.name));
         auto range = [&](int32_t id, int32_t maximum) {
@@ -222,11 +238,16 @@ public:
         meters_.Reset(Handle());
         createCopy_ = (uint32_t(int32_t(Setting("Factors", "UndoFunctionFlags", 0))) & kUndoBit) != 0;
         InitHostControls();
+        if (engine_) {
+            ui::ShowWindow(GetDlgItem(kMbCreateCopy), context_ == kCoDestructive || context_ == 7 ? SW_SHOW : SW_HIDE);
+            ui::EnableWindow(GetDlgItem(kMbBypassAll), true);  // the effect's own bypass
+        }
         ui::EnableWindow(GetDlgItem(kMbLimiterOn), false);
         ui::EnableWindow(GetDlgItem(kMbLimiterEdit), false);
         ui::ShowWindow(GetDlgItem(kMbPreview), SW_HIDE);
         ui::EnableWindow(GetDlgItem(kMbExtended), false);
         SetWindowText(kTitle);
+        if (engine_) SetHostTitle(kTitle);
         FillPresets();
         Commit(true);
         Refresh();
@@ -318,8 +339,14 @@ public:
             AskTwoChoices(GetResString(223, "SOLO mode is active !\nWould you use this setting for effect calculating ?"),
                           21247, 21368, nullptr, 0) != 1)
             return;
-        g_Unsaved = MultibandSettingsDifferFromPreset() != 0;
         w.settings.BypassAll = w.settings.BypassDynamics = 0;
+        if (engine_) {
+            Push();
+            Close();
+            EndDialog(IDOK);
+            return;
+        }
+        g_Unsaved = MultibandSettingsDifferFromPreset() != 0;
         CommittedMultibandWorking() = w;
         Close();
         const uint32_t flags = uint32_t(int32_t(Setting("Factors", "UndoFunctionFlags", 0)));
@@ -328,28 +355,110 @@ public:
     }
     void OnCancel() override {
         MultibandWorking& w = W();
+        // The host takes the effect's edit copy back; offline the edits stay, solo off.
         w.settings.BypassAll = w.settings.BypassDynamics = w.settings.MuteFlag = 0;
         Close();
         ui::Dialog::OnCancel();
     }
 
+    bool EffectParameterList() const override { return engine_ != nullptr; }
+
 private:
     mutable DynamicsParams unused_;
+    CDSPAEngine* engine_;
+    mutable MultibandWorking live_;
+    MultibandWorking opening_, pushed_;
     OldMultibandEngine* design_ = nullptr;
     OldMultibandSettings designedFor_{};
     bool designed_ = false, refreshing_ = false;
     int32_t savedIndex_ = 0;
     Area filter_, curve_;
 
-    static MultibandWorking& W() { return OfflineMultibandWorking(); }
+    MultibandWorking& W() const { return engine_ ? live_ : OfflineMultibandWorking(); }
+
+    // ---- the effect's parameters (the editor of an effect) ----
+
+    const CDSPAParamBridge* Bridge() const { return engine_ ? engine_->bridge : nullptr; }
+    float BandParam(const char* n, int32_t band) const {
+        return Bridge() ? Bridge()->GetBandParam(n, band) : 0.0f;
+    }
+    float Crossover(const char* n) const { return Bridge() ? Bridge()->GetCrossoverParam(n) : 0.0f; }
+    float Global(const char* n) const { return Bridge() ? Bridge()->GetMultibandParam(n) : 0.0f; }
+    void SetBridgeMultiband(const char* n, float v, bool notify) const {
+        if (Bridge()) Bridge()->SetMultibandParam(n, v, notify);
+    }
+
+    void Pull() {
+        MultibandWorking& w = live_;
+        for (int32_t k = 0; k < 4; ++k) {
+            DynamicsRecord& b = w.bands[k];
+            b.thresholdDb = BandParam("center", k + 1), b.ratio = BandParam("ratio", k + 1);
+            b.gateDb = BandParam("threshold", k + 1), b.attackMs = BandParam("attack", k + 1);
+            b.releaseMs = BandParam("release", k + 1), b.type = int32_t(BandParam("typ", k + 1));
+            b.outputGainDb = BandParam("volband", k + 1);
+        }
+        OldMultibandSettings& s = w.settings;
+        s.Quality = std::clamp(int32_t(Crossover("Quality")), 1, 4);
+        s.Freq_1 = int32_t(Crossover("freq1")), s.Freq_2 = int32_t(Crossover("freq2"));
+        s.Freq_3 = int32_t(Crossover("freq3"));
+        s.Filtertype = std::clamp(int32_t(Crossover("FilterType")), 1, 4);
+        s.MuteFlag = Crossover("MuteFlag") > 0.5f ? 1 : 0;
+        s.Band = std::clamp(int32_t(Crossover("Band")), 1, 4);
+        w.LinkFlag = Crossover("LinkFlag") > 0.5f ? 1 : 0;
+        w.scalex = int32_t(Crossover("scalex1")), w.scaley = int32_t(Crossover("scaley1"));
+        s.Vol = Global("vol");
+        s.DisPrev = Global("DisPrevFlag") > 0.5f ? 1 : 0;
+        s.PrevLen = int32_t(Global("PrevLen"));
+        if (s.PrevLen < 0) SetBridgeMultiband("PrevLen", float(s.PrevLen = 12000), false);
+    }
+
+    // What changed since the last push written to the effect, the selected band's times and
+    // the layout and look-ahead with notification.
+    void Push() {
+        const CDSPAParamBridge* br = Bridge();
+        if (!br) return;
+        const MultibandWorking& w = live_;
+        MultibandWorking& p = pushed_;
+        for (int32_t k = 0; k < 4; ++k) {
+            const DynamicsRecord& b = w.bands[k];
+            DynamicsRecord& o = p.bands[k];
+            auto put = [&](const char* n, float v, float& was, bool notify) {
+                if (v != was) br->SetBandParam(n, v, k + 1, notify), was = v;
+            };
+            const bool selected = k + 1 == Band();
+            put("center", b.thresholdDb, o.thresholdDb, false);
+            put("ratio", b.ratio, o.ratio, false);
+            put("threshold", b.gateDb, o.gateDb, false);
+            put("attack", b.attackMs, o.attackMs, selected);
+            put("release", b.releaseMs, o.releaseMs, selected);
+            put("volband", b.outputGainDb, o.outputGainDb, false);
+            if (b.type != o.type) br->SetBandParam("typ", float(b.type), k + 1, false), o.type = b.type;
+        }
+        const OldMultibandSettings& s = w.settings;
+        OldMultibandSettings& q = p.settings;
+        auto cross = [&](const char* n, int32_t v, int32_t& was) {
+            if (v != was) br->SetCrossoverParam(n, float(v)), was = v;
+        };
+        cross("Quality", s.Quality, q.Quality);
+        cross("freq1", s.Freq_1, q.Freq_1), cross("freq2", s.Freq_2, q.Freq_2), cross("freq3", s.Freq_3, q.Freq_3);
+        cross("MuteFlag", s.MuteFlag, q.MuteFlag), cross("Band", s.Band, q.Band);
+        cross("LinkFlag", w.LinkFlag, p.LinkFlag), cross("scalex1", w.scalex, p.scalex), cross("scaley1", w.scaley, p.scaley);
+        if (s.Filtertype != q.Filtertype) br->SetMultibandParamById(6, float(s.Filtertype), true), q.Filtertype = s.Filtertype;
+        if (s.Vol != q.Vol) SetBridgeMultiband("vol", s.Vol, false), q.Vol = s.Vol;
+        if (s.DisPrev != q.DisPrev) SetBridgeMultiband("DisPrevFlag", float(s.DisPrev), true), q.DisPrev = s.DisPrev;
+        if (s.PrevLen != q.PrevLen) SetBridgeMultiband("PrevLen", float(s.PrevLen), true), q.PrevLen = s.PrevLen;
+        if (s.BypassAll != q.BypassAll) SetBridgeMultiband("bypflag", float(s.BypassAll), false), q.BypassAll = s.BypassAll;
+    }
     int32_t Band() const { return std::clamp(W().settings.Band, 1, 4); }
     DynamicsRecord& Selected() const { return W().bands[Band() - 1]; }
 
     void Close() {
         ui::KillTimer(Handle(), kMeterTimer);
-        StopPreviewPlay(1);
-        EndMultibandPreview();
-        g_PresetIndex = DynamicsPresetIndex;
+        if (!engine_) {
+            StopPreviewPlay(1);
+            EndMultibandPreview();
+            g_PresetIndex = DynamicsPresetIndex;
+        }
         DynamicsPresetIndex = savedIndex_;
     }
 
@@ -416,7 +525,8 @@ private:
     // when their settings changed), the controls and graphs show it.
     void Changed(bool) {
         Commit(false);
-        UpdateMultibandPreview();
+        if (engine_) Push();
+        else UpdateMultibandPreview();
         Refresh();
     }
 
@@ -595,6 +705,10 @@ private:
 
     // Play / Stop: a running preview stops; else the range plays through the edited settings.
     void Play() {
+        if (engine_) {
+            if (pi_) MySpace(pi_, 0);  // playback runs through the effect
+            return;
+        }
         if (!StopEffectPreview(pi_, kMultibandPreviewKind)) return;
         ProjektInfo* source = EffectPreviewSource(pi_);
         if (PrepareMultibandPreview(source ? source : pi_)) StartEffectPreview(pi_, kMultibandPreviewKind, -1);
@@ -693,6 +807,13 @@ private:
     void Apply(const std::string& text) override {
         if (text == " " || text.empty()) return;
         MultibandWorking& w = W();
+        if (engine_ && text == dynui::LiveText()) {
+            ui::EnableWindow(GetDlgItem(kMbDelete), false);
+            DynamicsPresetIndex = 0;
+            live_ = opening_;
+            if (Handle()) Push();
+            return;
+        }
         if (text == dynui::UnsavedText()) {
             ui::EnableWindow(GetDlgItem(kMbDelete), false);
             DynamicsPresetIndex = 0;
@@ -703,9 +824,11 @@ private:
         } else if (text == dynui::OtherFolderText()) {
             ui::EnableWindow(GetDlgItem(kMbDelete), false);
             DynamicsPresetIndex = 0;
-            Read(g_OtherFile);
+            Read(*otherFile_);
+            if (engine_) Push();
         } else {
             Read(controls::PresetFilePath(text.c_str(), 3, "mdy"));
+            if (engine_) Push();
             ui::EnableWindow(GetDlgItem(kMbDelete), Count() > 0);
         }
     }
@@ -716,6 +839,7 @@ private:
         Read(path);
         Changed(true);
     }
+
 
     void SavePreset() {
         std::string path;
@@ -733,8 +857,55 @@ private:
 int32_t RunMultibandDynamicsDialog(ProjektInfo* pi) {
     if (!pi) return 0;
     Register();
-    MultibandDialog dlg(pi);
+    MultibandDialog dlg(pi, nullptr);
     return dlg.DoModal() == IDOK ? 1 : 0;
+}
+
+namespace {
+
+struct EditorObject {
+    CDSPAEngine* engine;
+};
+std::set<EditorObject*>& Objects() {
+    static std::set<EditorObject*> objects;
+    return objects;
+}
+void* (*g_NextCreate)(CDSPAEngine*, int32_t) = nullptr;
+int32_t (*g_NextRun)(void*, ProjektInfo*, const int32_t*) = nullptr;
+void (*g_NextDestroy)(void*) = nullptr;
+
+}  // namespace
+
+void InstallMultibandEditor(DspHostService& host) {
+    g_NextCreate = host.CreateEffectDialog;
+    g_NextRun = host.RunEffectDialog;
+    g_NextDestroy = host.DestroyDialog;
+    host.CreateEffectDialog = [](CDSPAEngine* engine, int32_t slot) -> void* {
+        if (slot != kSlotMultiband) return g_NextCreate ? g_NextCreate(engine, slot) : nullptr;
+        if (!engine) return nullptr;
+        auto* o = new EditorObject{engine};
+        Objects().insert(o);
+        return o;
+    };
+    host.RunEffectDialog = [](void* dialog, ProjektInfo* pi, const int32_t* placement) -> int32_t {
+        auto* o = static_cast<EditorObject*>(dialog);
+        if (!Objects().count(o)) return g_NextRun ? g_NextRun(dialog, pi, placement) : 2;
+        if (!pi) pi = CurrentProjekt;
+        if (!pi) return 2;
+        Register();
+        MultibandDialog dlg(pi, o->engine);
+        dlg.context_ = placement ? placement[0] : kCoDestructive;
+        dlg.index_ = placement ? placement[1] : -1;
+        return dlg.DoModal() == IDOK ? 1 : 2;
+    };
+    host.DestroyDialog = [](void* dialog) {
+        auto* o = static_cast<EditorObject*>(dialog);
+        if (Objects().erase(o)) {
+            delete o;
+            return;
+        }
+        if (g_NextDestroy) g_NextDestroy(dialog);
+    };
 }
 
 void ForgetMultibandDialogState() {

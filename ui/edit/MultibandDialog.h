@@ -8,6 +8,7 @@
 
 #include "platform/ui/Window.h"
 
+struct DspHostService;
 struct ProjektInfo;
 
 constexpr int32_t kMultibandDialogId = 1694;
@@ -38,3 +39,8 @@ int32_t RunMultibandDynamicsDialog(ProjektInfo* pi);
 // The working, committed and reference settings and the preset list's memory forgotten: the
 // next opening starts from the first-use defaults (tests).
 void ForgetMultibandDialogState();
+// The same dialog as the editor of the real-time multiband effect (234) in svc::dsphost's dialog
+// entries for the multiband slot, in front of what the table held: every change goes to the
+// effect's parameters at once; Play plays the project through it; 1 on OK, 2 otherwise (the
+// host then takes its edit copy back).
+void InstallMultibandEditor(DspHostService& host);
