@@ -8,6 +8,7 @@
 
 #include "ProgramRangeEffectFixture.h"
 #include "controls/services/EffectsUiService.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "edit/MultibandProcess.h"
 #include "ui/edit/MultibandDialog.h"
@@ -126,6 +127,54 @@ TEST_F(ProgramMultibandTest, PresetsComeBackFromTheListAndAChangedOkOpensUnsaved
     }));
     EXPECT_EQ(reopened, "-9.0");
     EXPECT_EQ(reopenedEntry, "Unsaved Parameters  (Offline Editing) ");
+}
+
+}  // namespace
+
+namespace {
+
+// Effects > "Multi Band Dynamics" on the range: the real-time multiband effect's editor, OK
+// processes the range through the effect with one undo step. Its output gain typed as -6 dB
+// gives the range of a 0 dB run at half its level, the rest untouched; Ctrl+Z restores.
+TEST_F(ProgramMultibandTest, MenuItemEditsTheRealTimeEffectAndOkProcessesTheRange) {
+    constexpr UINT kCmdMultiBandDynamics = 33365;
+    // The wave project goes with the view the effect plays in; the one shown again is processed.
+    auto run = [&](const char* vol, std::string* caption) {
+        const bool ran = RunMenuDialog(kCmdMultiBandDynamics, [&](HWND dlg) {
+            *caption = dlgtest::Caption(dlg);
+            TypeValueThenFocus(dlg, kMbVolEdit, vol, kMbPlay);
+            dlgtest::Click(dlg, IDOK);
+        });
+        pi_ = CurrentProjekt;
+        CKor4Doc* doc = pi_ ? DocOf(pi_) : nullptr;
+        view_ = doc ? apptest::ViewOf(doc) : nullptr;
+        if (pi_) pi_->pi_RangeInfo.ri_Left = kRangeStart, pi_->pi_RangeInfo.ri_Right = kRangeEnd;
+        return ran && pi_ && pi_->pi_Kind == kProjektWave && view_;
+    };
+    std::string caption;
+    ASSERT_TRUE(run("0", &caption));
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    ASSERT_TRUE(UndoEnabled());
+    const std::vector<float> flat = Values();
+    UndoWithCtrlZ();
+    ASSERT_EQ(Values(), original_);
+    ASSERT_TRUE(run("-6", &caption));
+    const std::vector<float> lower = Values();
+    ASSERT_EQ(lower.size(), original_.size());
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    double loudest = 0;
+    for (int32_t i = 0; i < kFrames * 2; ++i) {
+        const int32_t frame = i / 2;
+        if (frame < kRangeStart || frame >= kRangeEnd) {
+            ASSERT_EQ(lower[size_t(i)], original_[size_t(i)]) << "outside the range " << i;
+            continue;
+        }
+        ASSERT_NEAR(lower[size_t(i)], flat[size_t(i)] * g, 1.0) << "value " << i;
+        loudest = std::max(loudest, double(std::fabs(flat[size_t(i)])));
+    }
+    EXPECT_GT(loudest, 0.5 * kAmplitude) << "the range carries the processed chord";
+    UndoWithCtrlZ();
+    EXPECT_EQ(Values(), original_);
 }
 
 }  // namespace
