@@ -866,3 +866,52 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCanc
     }
     EXPECT_GT(loudest, 5000);
 }
+
+// The master's effect routing (the mixer set-up's master order): "Edit" on the multiband
+// dynamics opens its editor (the VIP playing: the editor needs a play project), whose typed
+// output gain the master's effect keeps after OK.
+TEST_F(ProgramRtEffectsTest, RoutingDialogEditOpensTheMultibandEditor) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    mixer::MixerCreateRoot(vip_);
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(2);
+    bool ran = false, edited = false;
+    std::string caption, shown;
+    float during = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const int row = RtRoutingRowOf(dlg, "Multiband Dynamics");
+        ASSERT_GE(row, 0);
+        dlgtest::Choose(dlg, mixer::kErEffects, row);
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            edited = true;
+            caption = dlgtest::Caption(editor);
+            dlgtest::TypeText(editor, kMbVolEdit, "-4");
+            HWND edit = ui::GetDlgItem(editor, kMbVolEdit);
+            ui::SetFocus(edit);
+            ui::test::SendKey(edit, VK_TAB, true);  // leaving the edit takes the value
+            ui::test::SendKey(edit, VK_TAB, false);
+            ui::SetFocus(ui::GetDlgItem(editor, kMbPlay));
+            ui::PumpPendingMessages();
+            shown = dlgtest::Text(editor, kMbVolEdit);
+            CAudioEffect* e = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+            during = e ? e->GetParameterValue(11) : 99.0f;
+            dlgtest::Click(editor, IDOK);
+        });
+        dlgtest::Click(dlg, mixer::kErEdit);
+        ui::test::OnNextModalDialog(nullptr);
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::EditMasterEffectOrder(vip_, 0, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(edited) << "the editor opened";
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(shown, "-4.0");
+    EXPECT_EQ(during, -4.0f) << "the effect hears the typed gain";
+    EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "OK keeps the output gain";
+}

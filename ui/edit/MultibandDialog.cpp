@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <iterator>
 #include <set>
 #include <string>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectTypes.h"
 #include "DSP/DspEngine.h"
 #include "DSP/ParamBridge.h"
 #include "controls/Presets.h"
@@ -342,6 +346,8 @@ public:
         w.settings.BypassAll = w.settings.BypassDynamics = 0;
         if (engine_) {
             Push();
+            // The host keeps its edit copy at OK only when it counts as changed.
+            if (edited_ && engine_->multibandEffect) engine_->multibandEffect->SetFlags(EFFECT_MODIFIED);
             Close();
             EndDialog(IDOK);
             return;
@@ -368,6 +374,8 @@ private:
     CDSPAEngine* engine_;
     mutable MultibandWorking live_;
     MultibandWorking opening_, pushed_;
+    bool edited_ = false;
+    std::map<int32_t, std::string> shown_;
     OldMultibandEngine* design_ = nullptr;
     OldMultibandSettings designedFor_{};
     bool designed_ = false, refreshing_ = false;
@@ -417,6 +425,7 @@ private:
     void Push() {
         const CDSPAParamBridge* br = Bridge();
         if (!br) return;
+        edited_ = true;
         const MultibandWorking& w = live_;
         MultibandWorking& p = pushed_;
         for (int32_t k = 0; k < 4; ++k) {
@@ -582,6 +591,11 @@ private:
         ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, top < 0 ? pos : top - std::clamp(pos, 0, top));
     }
     void Check(int32_t id, bool on) { CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
+    // An edit's text as the dialog wrote it (what OK leaves alone).
+    void Show(int32_t id, const std::string& text) {
+        SetDlgItemText(id, text.c_str());
+        shown_[id] = text;
+    }
 
     void Refresh() {
         refreshing_ = true;
@@ -615,14 +629,14 @@ private:
         ui::EnableWindow(GetDlgItem(kMbRatioEdit), ratioOn), ui::EnableWindow(GetDlgItem(kMbRatioFader), ratioOn);
         ui::EnableWindow(GetDlgItem(kMbGainEdit), mode == 7), ui::EnableWindow(GetDlgItem(kMbGainFader), mode == 7);
         ui::EnableWindow(GetDlgItem(kMbPrevLen), s.DisPrev == 0);
-        SetDlgItemText(kMbThreshEdit, Format("%.1f", double(b.thresholdDb)).c_str());
-        SetDlgItemText(kMbRatioEdit, Format("%.2f", double(b.ratio)).c_str());
-        SetDlgItemText(kMbGateEdit, Format("%d", int32_t(b.gateDb)).c_str());
-        SetDlgItemText(kMbAttackEdit, Format("%.1f", double(b.attackMs)).c_str());
-        SetDlgItemText(kMbReleaseEdit, Format("%.1f", double(b.releaseMs)).c_str());
-        SetDlgItemText(kMbGainEdit, Format("%.1f", double(b.outputGainDb)).c_str());
-        SetDlgItemText(kMbVolEdit, Format("%.1f", double(s.Vol)).c_str());
-        SetDlgItemText(kMbPrevLen, Format("%d", s.PrevLen).c_str());
+        Show(kMbThreshEdit, Format("%.1f", double(b.thresholdDb)));
+        Show(kMbRatioEdit, Format("%.2f", double(b.ratio)));
+        Show(kMbGateEdit, Format("%d", int32_t(b.gateDb)));
+        Show(kMbAttackEdit, Format("%.1f", double(b.attackMs)));
+        Show(kMbReleaseEdit, Format("%.1f", double(b.releaseMs)));
+        Show(kMbGainEdit, Format("%.1f", double(b.outputGainDb)));
+        Show(kMbVolEdit, Format("%.1f", double(s.Vol)));
+        Show(kMbPrevLen, Format("%d", s.PrevLen));
         SetFader(kMbRatioFader, PositionOfRatio(b.ratio, mode));
         SetFader(kMbThreshFader, int32_t(std::lround(b.thresholdDb + 60)));
         SetFader(kMbAttackFader, PositionOfTime(b.attackMs));
@@ -671,10 +685,17 @@ private:
         return true;
     }
 
+    // Every edit taken as typed: the texts read first, as each one taken refreshes the others.
     void LeaveAllEdits() {
-        for (int32_t id : {kMbThreshEdit, kMbRatioEdit, kMbAttackEdit, kMbReleaseEdit, kMbGateEdit, kMbGainEdit,
-                           kMbVolEdit, kMbPrevLen})
-            LeaveEdit(id);
+        constexpr int32_t kEdits[] = {kMbThreshEdit, kMbRatioEdit, kMbAttackEdit, kMbReleaseEdit,
+                                      kMbGateEdit, kMbGainEdit, kMbVolEdit, kMbPrevLen};
+        std::string typed[std::size(kEdits)];
+        for (size_t i = 0; i < std::size(kEdits); ++i) typed[i] = GetDlgItemText(kEdits[i]);
+        for (size_t i = 0; i < std::size(kEdits); ++i) {
+            if (typed[i] == shown_[kEdits[i]]) continue;
+            SetDlgItemText(kEdits[i], typed[i].c_str());
+            LeaveEdit(kEdits[i]);
+        }
     }
 
     bool LeaveEdit(int32_t id) {
