@@ -492,6 +492,19 @@ void WireEffectsUi() {
             ProjektInfo* pi = ActiveVip();
             return pi && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
         }});
+    // The Track menu's "Track Multiband Dynamics..." and "Track Advanced Dynamics...": the
+    // effect put on the current track if missing, its editor opened.
+    for (UINT id : {39637u, 39638u})
+        SetCommandHook(id, CommandHook{[](UINT command) {
+            ProjektInfo* pi = ActiveVip();
+            if (SampleInfo* t = pi ? TrackOfIndex(pi, GetCurrentTrack(pi)) : nullptr) {
+                mixer::OpenTrackEffectEditor(pi, t, command == 39637u ? 37 : 76, 1);
+                mixer::MarkProjectModified(pi, 0);
+            }
+        }, nullptr, [](UINT) {
+            ProjektInfo* pi = ActiveVip();
+            return pi && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
+        }});
     // The Track menu's "Track EQ...": the parametric equalizer on the current track's record.
     SetCommandHook(33932u, CommandHook{[](UINT) {
         ProjektInfo* pi = ActiveVip();

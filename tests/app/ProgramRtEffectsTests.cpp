@@ -915,3 +915,51 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogEditOpensTheMultibandEditor) {
     EXPECT_EQ(during, -4.0f) << "the effect hears the typed gain";
     EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "OK keeps the output gain";
 }
+
+// The Track menu's "Track Multiband Dynamics..." on a playing VIP: the effect goes onto the
+// current track and its editor opens; OK keeps a typed output gain, Cancel gives it back.
+// "Track Advanced Dynamics..." opens the advanced dynamics' editor on the track.
+TEST_F(ProgramRtEffectsTest, TrackMenuMultibandDynamicsOpensTheEditorOnTheTrack) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(2);
+    auto edit = [&](const char* vol, UINT button) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            seen = true;
+            dlgtest::TypeText(editor, kMbVolEdit, vol);
+            HWND e = ui::GetDlgItem(editor, kMbVolEdit);
+            ui::SetFocus(e);
+            ui::test::SendKey(e, VK_TAB, true);
+            ui::test::SendKey(e, VK_TAB, false);
+            ui::PumpPendingMessages();
+            dlgtest::Click(editor, int32_t(button));
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 39637, 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        return seen;
+    };
+    ASSERT_TRUE(edit("-4", IDOK)) << "the editor opened";
+    CAudioEffect* fx = mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, false);
+    ASSERT_NE(fx, nullptr) << "on the current track";
+    EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "OK keeps the output gain";
+    ASSERT_TRUE(edit("-9", IDCANCEL));
+    fx = mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, false);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "Cancel gives the value back";
+
+    // "Track Advanced Dynamics..." the same way with its own editor.
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND editor) {
+        caption = dlgtest::Caption(editor);
+        dlgtest::Click(editor, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 39638, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
+    EXPECT_NE(mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false), nullptr);
+}

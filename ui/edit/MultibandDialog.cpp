@@ -361,7 +361,12 @@ public:
     }
     void OnCancel() override {
         MultibandWorking& w = W();
-        // The host takes the effect's edit copy back; offline the edits stay, solo off.
+        // The effect gets its opening values back (a host without an edit copy keeps the
+        // effect itself); offline the edits stay, solo off.
+        if (engine_) {
+            live_ = opening_;
+            Push();
+        }
         w.settings.BypassAll = w.settings.BypassDynamics = w.settings.MuteFlag = 0;
         Close();
         ui::Dialog::OnCancel();
