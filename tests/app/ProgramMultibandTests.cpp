@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "ProgramRangeEffectFixture.h"
@@ -98,6 +100,53 @@ TEST_F(ProgramMultibandTest, PreviewAndOkHearAndWriteTheEditedGainAndUndoRestore
     EXPECT_TRUE(UndoEnabled());
     UndoWithCtrlZ();
     EXPECT_EQ(Values(), original_);
+}
+
+// The first opening shows the first-use settings; the band layout moves the selection onto a band
+// it has and enables only its band buttons and crossover faders; with link on a fader moved on
+// band 2 sets every band.
+TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
+    std::map<int32_t, std::string> text;
+    bool three = false, lookAhead = false, link = false, band4AfterTwo = false, band1AfterOne = false;
+    bool oneBandEnabled[3] = {true, true, true}, freqEnabled = true, threshLinked = false;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        for (int32_t id : {kMbThreshEdit, kMbRatioEdit, kMbAttackEdit, kMbReleaseEdit, kMbGateEdit, kMbPrevLen,
+                           kMbTextBp2, kMbWidthBp2})
+            text[id] = dlgtest::Text(dlg, id);
+        three = dlgtest::Checked(dlg, kMbThreeBands);
+        lookAhead = dlgtest::Checked(dlg, kMbLookAhead);
+        link = dlgtest::Checked(dlg, kMbLink);
+        dlgtest::Click(dlg, kMbBand2);
+        TypeValueThenFocus(dlg, kMbThreshEdit, "-30", kMbPlay);
+        const MultibandWorking& w = OfflineMultibandWorking();
+        threshLinked = w.bands[0].thresholdDb == -30.0f && w.bands[3].thresholdDb == -30.0f;
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbBand3);
+        dlgtest::Click(dlg, kMbTwoBands);
+        band4AfterTwo = dlgtest::Checked(dlg, kMbBand4) && !dlgtest::Checked(dlg, kMbBand3);
+        dlgtest::Click(dlg, kMbOneBand);
+        band1AfterOne = dlgtest::Checked(dlg, kMbBand1);
+        oneBandEnabled[0] = dlgtest::Enabled(dlg, kMbBand2);
+        oneBandEnabled[1] = dlgtest::Enabled(dlg, kMbBand3);
+        oneBandEnabled[2] = dlgtest::Enabled(dlg, kMbBand4);
+        freqEnabled = dlgtest::Enabled(dlg, kMbFreq1) || dlgtest::Enabled(dlg, kMbFreq2) || dlgtest::Enabled(dlg, kMbFreq3);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(text[kMbThreshEdit], "-6.0");
+    EXPECT_EQ(text[kMbRatioEdit], "2.00");
+    EXPECT_EQ(text[kMbAttackEdit], "20.0");
+    EXPECT_EQ(text[kMbReleaseEdit], "100.0");
+    EXPECT_EQ(text[kMbGateEdit], "-100");
+    EXPECT_EQ(text[kMbPrevLen], "20000");
+    EXPECT_EQ(text[kMbTextBp2], "-") << "three bands have no second band-pass";
+    EXPECT_EQ(text[kMbWidthBp2], "-");
+    EXPECT_TRUE(three && lookAhead && link);
+    EXPECT_TRUE(threshLinked) << "linked: band 2's threshold went to every band";
+    EXPECT_TRUE(band4AfterTwo) << "two bands: band 3 selected becomes band 4";
+    EXPECT_TRUE(band1AfterOne);
+    EXPECT_FALSE(oneBandEnabled[0] || oneBandEnabled[1] || oneBandEnabled[2]) << "one band: only band 1's button";
+    EXPECT_FALSE(freqEnabled) << "one band: no crossover";
+    EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
 }
 
 // A preset saved by name comes back from the list over a changed value; an OK that differs from
