@@ -337,6 +337,7 @@ public:
     }
 
     void OnOK() override {
+        if (closed_) return;
         LeaveAllEdits();
         MultibandWorking& w = W();
         if (w.settings.MuteFlag &&
@@ -360,6 +361,7 @@ public:
         EndDialog(IDOK);
     }
     void OnCancel() override {
+        if (closed_) return;  // already ended (a close after OK)
         MultibandWorking& w = W();
         // The effect gets its opening values back (a host without an edit copy keeps the
         // effect itself); offline the edits stay, solo off.
@@ -379,7 +381,7 @@ private:
     CDSPAEngine* engine_;
     mutable MultibandWorking live_;
     MultibandWorking opening_, pushed_;
-    bool edited_ = false;
+    bool edited_ = false, closed_ = false;
     std::map<int32_t, std::string> shown_;
     OldMultibandEngine* design_ = nullptr;
     OldMultibandSettings designedFor_{};
@@ -467,6 +469,7 @@ private:
     DynamicsRecord& Selected() const { return W().bands[Band() - 1]; }
 
     void Close() {
+        closed_ = true;
         ui::KillTimer(Handle(), kMeterTimer);
         if (!engine_) {
             StopPreviewPlay(1);
