@@ -3,15 +3,32 @@
 // block is processed and only stores: the peak goes into the meter record (and the
 // program-wide stored values); the editor's timer draws from there on the main thread.
 // Nothing here draws, so the audio thread never touches a window.
+#include <atomic>
 #include <cstdint>
+
+// A level the measuring thread writes and the editor's timer reads: one word, relaxed.
+class RelaxedFloat {
+public:
+    RelaxedFloat(float v = 0.0f) : v_(v) {}
+    RelaxedFloat(const RelaxedFloat& o) : v_(float(o)) {}
+    RelaxedFloat& operator=(const RelaxedFloat& o) { return *this = float(o); }
+    RelaxedFloat& operator=(float v) {
+        v_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator float() const { return v_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> v_;
+};
 
 struct EffectMeter {
     int32_t x = 0;         // right edge in the dialog; 0: the meter is not placed
     int32_t y = 0;         // bottom edge
-    float peakDb = -100;   // held peak, raised by every measurement, reset by the owner
+    RelaxedFloat peakDb = -100.0f;  // held peak, raised by every measurement, reset by the owner
     int32_t width = 0;     // 0 means 10
     int32_t height = 0;    // 0 means 100
-    float lastDb = -100;   // the value the next redraw shows
+    RelaxedFloat lastDb = -100.0f;  // the value the next redraw shows
 };
 
 // Flags of a measurement.

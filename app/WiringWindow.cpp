@@ -61,6 +61,7 @@
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/AdvancedDynamicsDialog.h"
 #include "ui/spectral/SpectralEffectDialog.h"
+#include "ui/edit/MultibandDialog.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EchoDialogs.h"
 #include "core/ResourceStrings.h"
@@ -81,6 +82,7 @@
 #include "ui/spectral/SpectralRun.h"
 #include "edit/EqProcess.h"
 #include "edit/DynamicsProcess.h"
+#include "edit/MultibandProcess.h"
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
@@ -461,6 +463,9 @@ void WireEffectsUi() {
     InstallAdvancedDynamicsEditor(Tables().dsphost);
     // The real-time dehisser's, FFT filter's and vocoder's editor (the engines' spectral slot).
     InstallSpectralEffectEditor(Tables().dsphost);
+    // The real-time multiband effect's editor ("MB Dyn.", the routing dialog, the menu's
+    // "Multi Band Dynamics").
+    InstallMultibandEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;
@@ -491,6 +496,19 @@ void WireEffectsUi() {
             ProjektInfo* pi = ActiveVip();
             if (SampleInfo* t = pi ? TrackOfIndex(pi, GetCurrentTrack(pi)) : nullptr) {
                 mixer::OpenTrackEffectEditor(pi, t, command == 33934u ? 4 : command == 33935u ? 69 : 39, 3);
+                mixer::MarkProjectModified(pi, 0);
+            }
+        }, nullptr, [](UINT) {
+            ProjektInfo* pi = ActiveVip();
+            return pi && TrackOfIndex(pi, GetCurrentTrack(pi)) ? 1 : 0;
+        }});
+    // The Track menu's "Track Multiband Dynamics..." and "Track Advanced Dynamics...": the
+    // effect put on the current track if missing, its editor opened.
+    for (UINT id : {39637u, 39638u})
+        SetCommandHook(id, CommandHook{[](UINT command) {
+            ProjektInfo* pi = ActiveVip();
+            if (SampleInfo* t = pi ? TrackOfIndex(pi, GetCurrentTrack(pi)) : nullptr) {
+                mixer::OpenTrackEffectEditor(pi, t, command == 39637u ? 37 : 76, 1);
                 mixer::MarkProjectModified(pi, 0);
             }
         }, nullptr, [](UINT) {
@@ -542,6 +560,8 @@ void WireEffectsUi() {
         else if (u->pu_Kind == 9) FillDistortionPreview(u);
         // 40: the range through the offline plug-in chain (38 and 39 are the stretch previews).
         else if (u->pu_Kind == kOfflinePluginPreviewKind) FillOfflineChainPreview(u);
+        // The offline multiband dialog's range through its edited settings.
+        else if (u->pu_Kind == kMultibandPreviewKind) FillMultibandPreview(u);
         else FillEffectPreviewBuffer(u);
     };
     // 15 to 17: the resampling dialog, then resampling, pitch shifting or time stretching.

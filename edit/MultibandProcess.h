@@ -10,6 +10,8 @@
 #include "DSP/multiband/OldMultiband.h"
 
 class EffectProcessor;
+struct PlayUnit;
+struct ProjektInfo;
 
 struct MultibandWorking {
     OldMultibandSettings settings;
@@ -25,3 +27,26 @@ MultibandWorking& OfflineMultibandWorking();
 // A processor of a copy of the settings, or null. Its Prepare refuses the run (-1) when the
 // engine's memory could not be had, with a message.
 EffectProcessor* NewMultibandProcessor(const MultibandWorking& working);
+
+// The settings of the last OK (what "Unsaved Parameters" brings back) and the copy the last
+// loaded preset filled (what the unsaved-edits test compares with).
+MultibandWorking& CommittedMultibandWorking();
+MultibandWorking& MultibandPresetReference();
+// 1 when the working settings differ from the reference in a compared member.
+int32_t MultibandSettingsDifferFromPreset();
+
+// The dialog's preview (play unit kind 8): the project's first track read at the unit's play
+// position through an engine of the preview's own. Prepare and Update run on the ui thread
+// (they allocate); Update swaps in an engine made from the working settings whole, and the
+// fill primes it from the source so the preview goes on without a gap.
+constexpr int32_t kMultibandPreviewKind = 8;
+bool PrepareMultibandPreview(ProjektInfo* pi);
+void UpdateMultibandPreview();
+void EndMultibandPreview();
+// thread: the play thread; allocates nothing. 1 when a buffer was filled, 0 without a project.
+int32_t FillMultibandPreview(PlayUnit* u);
+// What the preview fill last measured, dB (at rest -100): the input and the output.
+struct MultibandPreviewLevels {
+    float inDb = -100.0f, outDb = -100.0f;
+};
+MultibandPreviewLevels LastMultibandPreviewLevels();

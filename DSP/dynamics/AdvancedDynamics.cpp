@@ -19,6 +19,13 @@ namespace {
 
 constexpr float kScale = 32767.0f;
 
+// The block's peak in dB of full scale (-100 for silence).
+float PeakDb(const float* block, int32_t n) {
+    float peak = 0.0f;
+    for (int32_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(block[i]));
+    return peak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(peak / kScale)) : -100.0f;
+}
+
 int32_t ClampIndex(double i) {
     if (!(i > 0.0)) return 0;  // NaN too
     return i >= 255.0 ? 255 : int32_t(i);
@@ -398,8 +405,10 @@ void ProcessDynamicsBlock(DynamicsState& d, float* block, int32_t frames, int32_
     const float ceiling = float(std::pow(10.0, s.limit_thres / 20.0)) * kScale;
     const bool capture = d.display != 0 && n > 255;
     const int32_t dotStep = n / kDynDots + 1;
-    if (capture)
+    if (capture) {
         for (int32_t j = 0; j < kDynDots && j * dotStep < n; ++j) d.dotInput[j] = block[j * dotStep] / kScale;
+        d.inDb.store(PeakDb(block, n), std::memory_order_relaxed);
+    }
 
     // The block's values and those ahead of it in the line; without a line, the block alone.
     Ring in;
@@ -482,6 +491,7 @@ void ProcessDynamicsBlock(DynamicsState& d, float* block, int32_t frames, int32_
         for (; j < kDynDots && j * dotStep < n; ++j) d.dotOutput[j] = block[j * dotStep] / kScale;
         d.dotCount = j;
         d.meterResult = AverageDynamicsGain(d);
+        d.outDb.store(PeakDb(block, n), std::memory_order_relaxed);
     } else {
         d.meterResult = 0.0f;
     }

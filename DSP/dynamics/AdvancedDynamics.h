@@ -10,6 +10,7 @@
 // thread: the settings are made on the ui thread (PushDynamicsParams) and reach the block as a
 // whole set at its next boundary; the block runs on the thread that pulls the chain, allocates
 // nothing and takes no lock.
+#include <atomic>
 #include <cstdint>
 
 struct CDSPAEngine;
@@ -70,6 +71,9 @@ struct DynamicsState {
     int32_t dotCount = 0;
     int32_t display = 0;                // the editor is open: capture dots
     float meterResult = 0;
+    // The peaks of the last block in and out, dB of full scale (-100 at rest), while the
+    // editor is open; the editor's timer draws them.
+    std::atomic<float> inDb{-100.0f}, outDb{-100.0f};
 };
 
 // ---- the curve ----

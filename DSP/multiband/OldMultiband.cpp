@@ -88,8 +88,11 @@ double PeakCentre(const float* c) {
         }
     return first < 0 ? 0 : 0.5 * (first + last);
 }
+// Where the upper band's curve rises through the lower one's, looked for from the lower band's
+// peak on (below it both curves lie in the stop bands, where they cross at random).
 double Crossing(const float* lower, const float* upper) {
-    for (int32_t j = 1; j < kOldMultibandBins; ++j)
+    const int32_t peak = int32_t(std::max_element(lower, lower + kOldMultibandBins) - lower);
+    for (int32_t j = std::max(peak, 1); j < kOldMultibandBins; ++j)
         if (upper[j] >= lower[j] && upper[j - 1] < lower[j - 1]) {
             const double a = lower[j - 1] - upper[j - 1], b = upper[j] - lower[j];
             return j - 1 + a / std::max(a + b, 1e-12);

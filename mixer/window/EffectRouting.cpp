@@ -296,7 +296,9 @@ int32_t EffectRoutingModel::RowCommand(int32_t operation, int32_t row) {
         } else if (operation == kRowEdit) {
             r.effect->SetEnabled(true, false, false);
             r.effect->SetPaused(false, false, false);
-            if (number) result = OpenMasterEffectEditor(pi_, number, master_, 3);
+            // The multiband dynamics has its editor as the master strip's "MB Dyn." opens it.
+            const int32_t editor = number ? number : !object_ && r.type == 234 ? 37 : 0;
+            if (editor) result = OpenMasterEffectEditor(pi_, editor, master_, 3);
             else result = object_ ? (EditObjectInsertEffect(object_, r.type), 1) : 1;
         } else if (operation == kRowMove) {
             if (row == 0 || rows_[size_t(row - 1)].kind != RoutingRow::kMaster) return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DialogInput.h"
+#include "DynamicsMeterProbe.h"
 #include "ProgramRangeEffectFixture.h"
 #include "AudioEffects/EffChain.h"
 #include "DSP/DspEngine.h"
@@ -107,6 +108,7 @@ TEST_F(ProgramAdvancedDynamicsTest, DraggedCurveIsHeardProcessedOverTheRangeAndU
     std::string caption, limit, gateIn, gateOut, firstEntry;
     bool hard = false;
     int32_t dots = 0;
+    apptest::DynamicsMeterReading meters;
     ASSERT_TRUE(Run([&](HWND dlg) {
         caption = dlgtest::Caption(dlg);
         const std::vector<std::string> items = dlgtest::ComboItems(dlg, kAdPresets);
@@ -119,7 +121,20 @@ TEST_F(ProgramAdvancedDynamicsTest, DraggedCurveIsHeardProcessedOverTheRangeAndU
         Drag(dlg, -50.0f, -80.0f, -80.0f, -80.0f);  // ... and below -79 dB: off
         gateOut = dlgtest::Text(dlg, kAdGateEdit);
         hard = dlgtest::Checked(dlg, kAdHard);
-        preview = CapturePreview(dlg, kAdPlay, 8);
+        // Played through the effect: the meters' timer draws what the block measured.
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kAdPlay);
+        for (int32_t b = 0; b < 8 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        meters = apptest::TickDynamicsMeters(dlg);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        preview.resize(bytes.size() / 2);
+        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
+        dlgtest::Click(dlg, kAdPlay);
+        apptest::DrainPlayback(kDeviceFrames, false);
         ui::SendMessage(dlg, WM_TIMER, kDotTimer, 0);
         ui::PumpPendingMessages();
         dots = AdvancedDynamicsDotsDrawn(dlg);
@@ -135,6 +150,11 @@ TEST_F(ProgramAdvancedDynamicsTest, DraggedCurveIsHeardProcessedOverTheRangeAndU
     EXPECT_EQ(gateOut, "-100") << "a gate dragged below -79 dB is off";
     EXPECT_TRUE(hard);
     EXPECT_GT(dots, 100) << "the engine's level dots drawn in the field";
+    ASSERT_TRUE(meters.levelsOpen);
+    EXPECT_NEAR(meters.shown.in, 20.0f * std::log10(kAmplitude / 32767.0f), 0.3f) << "In: the tone";
+    EXPECT_NEAR(meters.shown.out, limitDb, 0.5f) << "Out: held at the ceiling";
+    EXPECT_NE(meters.inAtLevel, meters.inAbove) << "the In bar drawn to its level";
+    EXPECT_NE(meters.outAtLevel, meters.outAbove) << "the Out bar drawn to its level";
 
     ASSERT_NE(SlotEffect(), nullptr);
     const float ceiling = 32767.0f * std::pow(10.0f, SlotEffect()->GetParameterValue(10) / 20.0f);

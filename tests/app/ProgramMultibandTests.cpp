@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "ProgramRangeEffectFixture.h"
 #include "controls/services/EffectsUiService.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "edit/MultibandProcess.h"
+#include "ui/edit/MultibandDialog.h"
 #include "project/WavTestEnv.h"
 
 namespace {
@@ -25,22 +29,25 @@ class ProgramMultibandTest : public apptest::ProgramRangeEffectFixture {
 protected:
     ProgramMultibandTest() : ProgramRangeEffectFixture("chord.wav", Chord) { channels_ = 2; }
     void TearDown() override {
-        OfflineMultibandWorking() = MultibandWorking{};
+        ForgetMultibandDialogState();
         ProgramRangeEffectFixture::TearDown();
     }
     std::vector<float> Values() { return wavtest::TrackValues(FirstTrack(pi_)); }
 };
 
+// Layouts chosen in the dialog, every band linear (ratio 1): OK writes every sample of the range
+// back as it was (the split and summed bands, their delay made up), with one undo step.
 TEST_F(ProgramMultibandTest, SplitAndSummedBandsWriteTheRangeBackSampleForSample) {
-    for (int32_t type : {1, 2, 3, 4}) {
-        SCOPED_TRACE(testing::Message() << "layout " << type);
-        MultibandWorking& w = OfflineMultibandWorking();
-        w.settings.Filtertype = type;
-        w.settings.Quality = 4;
-        w.settings.Freq_1 = 120;
-        w.settings.BypassDynamics = 1;
+    const int32_t layouts[] = {kMbTwoBands, kMbThreeBands, kMbFourBands, kMbOneBand};
+    for (int32_t layout : layouts) {
+        SCOPED_TRACE(testing::Message() << "layout button " << layout);
         ASSERT_FALSE(UndoEnabled());
-        svc::effectsui::RunEffectCommand(pi_, 37, 0, 0, nullptr);
+        ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+            dlgtest::Click(dlg, layout);
+            dlgtest::Click(dlg, kMbSepHigh);
+            dlgtest::Click(dlg, kMbLinear);
+            dlgtest::Click(dlg, IDOK);
+        }));
         ASSERT_TRUE(UndoEnabled()) << "the range was processed, with one undo step";
         const std::vector<float> after = Values();
         ASSERT_EQ(after.size(), original_.size());
@@ -49,15 +56,41 @@ TEST_F(ProgramMultibandTest, SplitAndSummedBandsWriteTheRangeBackSampleForSample
     }
 }
 
-TEST_F(ProgramMultibandTest, OutputGainLandsOnTheRangeAloneAndUndoRestores) {
-    MultibandWorking& w = OfflineMultibandWorking();
-    w.settings.Filtertype = 3;
-    w.settings.BypassDynamics = 1;
-    w.settings.Vol = -6.0f;
-    svc::effectsui::RunEffectCommand(pi_, 37, 0, 0, nullptr);
+// The output gain typed in: Play hears the range through the edited settings (the preview
+// starts at the range, four linear bands summed, -6 dB); OK lands the gain on the range alone; Ctrl+Z
+// gives back every sample. Cancel after an edit leaves the range untouched.
+TEST_F(ProgramMultibandTest, PreviewAndOkHearAndWriteTheEditedGainAndUndoRestores) {
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+    EXPECT_FALSE(UndoEnabled());
+
+    std::vector<int16_t> preview;
+    std::string texts[3];
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        texts[0] = dlgtest::Text(dlg, kMbVolEdit);
+        texts[1] = dlgtest::Text(dlg, kMbTextBp2);
+        texts[2] = dlgtest::Text(dlg, kMbTextLp);
+        preview = CapturePreview(dlg, kMbPlay, 6);
+        dlgtest::Png(dlg, "multiband_dialog.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(texts[0], "-6.0");
+    EXPECT_NE(texts[1], "-") << "four bands show the second band-pass";
+    EXPECT_NE(texts[2], "-");
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    ASSERT_GT(preview.size(), size_t(2 * 4 * kDeviceFrames));
+    for (size_t i = 0; i < size_t(2 * 4 * kDeviceFrames); ++i) {
+        const double want = original_[size_t(2 * kRangeStart) + i] * g;
+        ASSERT_NEAR(preview[i], want, 2.0) << "preview value " << i;
+    }
     const std::vector<float> after = Values();
     ASSERT_EQ(after.size(), original_.size());
-    const double g = std::pow(10.0, -6.0 / 20.0);
     for (int32_t i = 0; i < kFrames * 2; ++i) {
         const int32_t frame = i / 2;
         const bool inside = frame >= kRangeStart && frame < kRangeEnd;
@@ -65,6 +98,130 @@ TEST_F(ProgramMultibandTest, OutputGainLandsOnTheRangeAloneAndUndoRestores) {
         ASSERT_NEAR(after[size_t(i)], want, inside ? 1.0 : 0.0) << "value " << i;
     }
     EXPECT_TRUE(UndoEnabled());
+    UndoWithCtrlZ();
+    EXPECT_EQ(Values(), original_);
+}
+
+// The first opening shows the first-use settings; the band layout moves the selection onto a band
+// it has and enables only its band buttons and crossover faders; with link on a fader moved on
+// band 2 sets every band.
+TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
+    std::map<int32_t, std::string> text;
+    bool three = false, lookAhead = false, link = false, band4AfterTwo = false, band1AfterOne = false;
+    bool oneBandEnabled[3] = {true, true, true}, freqEnabled = true, threshLinked = false;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        for (int32_t id : {kMbThreshEdit, kMbRatioEdit, kMbAttackEdit, kMbReleaseEdit, kMbGateEdit, kMbPrevLen,
+                           kMbTextBp2, kMbWidthBp2})
+            text[id] = dlgtest::Text(dlg, id);
+        three = dlgtest::Checked(dlg, kMbThreeBands);
+        lookAhead = dlgtest::Checked(dlg, kMbLookAhead);
+        link = dlgtest::Checked(dlg, kMbLink);
+        dlgtest::Click(dlg, kMbBand2);
+        TypeValueThenFocus(dlg, kMbThreshEdit, "-30", kMbPlay);
+        const MultibandWorking& w = OfflineMultibandWorking();
+        threshLinked = w.bands[0].thresholdDb == -30.0f && w.bands[3].thresholdDb == -30.0f;
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbBand3);
+        dlgtest::Click(dlg, kMbTwoBands);
+        band4AfterTwo = dlgtest::Checked(dlg, kMbBand4) && !dlgtest::Checked(dlg, kMbBand3);
+        dlgtest::Click(dlg, kMbOneBand);
+        band1AfterOne = dlgtest::Checked(dlg, kMbBand1);
+        oneBandEnabled[0] = dlgtest::Enabled(dlg, kMbBand2);
+        oneBandEnabled[1] = dlgtest::Enabled(dlg, kMbBand3);
+        oneBandEnabled[2] = dlgtest::Enabled(dlg, kMbBand4);
+        freqEnabled = dlgtest::Enabled(dlg, kMbFreq1) || dlgtest::Enabled(dlg, kMbFreq2) || dlgtest::Enabled(dlg, kMbFreq3);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(text[kMbThreshEdit], "-6.0");
+    EXPECT_EQ(text[kMbRatioEdit], "2.00");
+    EXPECT_EQ(text[kMbAttackEdit], "20.0");
+    EXPECT_EQ(text[kMbReleaseEdit], "100.0");
+    EXPECT_EQ(text[kMbGateEdit], "-100");
+    EXPECT_EQ(text[kMbPrevLen], "20000");
+    EXPECT_EQ(text[kMbTextBp2], "-") << "three bands have no second band-pass";
+    EXPECT_EQ(text[kMbWidthBp2], "-");
+    EXPECT_TRUE(three && lookAhead && link);
+    EXPECT_TRUE(threshLinked) << "linked: band 2's threshold went to every band";
+    EXPECT_TRUE(band4AfterTwo) << "two bands: band 3 selected becomes band 4";
+    EXPECT_TRUE(band1AfterOne);
+    EXPECT_FALSE(oneBandEnabled[0] || oneBandEnabled[1] || oneBandEnabled[2]) << "one band: only band 1's button";
+    EXPECT_FALSE(freqEnabled) << "one band: no crossover";
+    EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+}
+
+// A preset saved by name comes back from the list over a changed value; an OK that differs from
+// it opens next time on "Unsaved Parameters" with the values of that OK.
+TEST_F(ProgramMultibandTest, PresetsComeBackFromTheListAndAChangedOkOpensUnsaved) {
+    std::string restored, entry, reopened, reopenedEntry;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kMbVolEdit, "-3", kMbPlay);
+        AnswerFileDialog("", "Soft");
+        dlgtest::Click(dlg, kMbSave);
+        TypeValueThenFocus(dlg, kMbVolEdit, "4", kMbPlay);
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kMbPresets);
+        const auto at = std::find(items.begin(), items.end(), "Soft");
+        ASSERT_NE(at, items.end());
+        dlgtest::Choose(dlg, kMbPresets, 0);
+        dlgtest::Choose(dlg, kMbPresets, int(at - items.begin()));
+        restored = dlgtest::Text(dlg, kMbVolEdit);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-9", kMbPlay);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(restored, "-3.0");
+    UndoWithCtrlZ();
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        reopened = dlgtest::Text(dlg, kMbVolEdit);
+        const int sel = dlgtest::Selected(dlg, kMbPresets);
+        reopenedEntry = sel >= 0 ? dlgtest::ComboItems(dlg, kMbPresets)[size_t(sel)] : "";
+    }));
+    EXPECT_EQ(reopened, "-9.0");
+    EXPECT_EQ(reopenedEntry, "Unsaved Parameters  (Offline Editing) ");
+}
+
+}  // namespace
+
+namespace {
+
+// Effects > "Multi Band Dynamics" on the range: the real-time multiband effect's editor, OK
+// processes the range through the effect with one undo step. Its output gain typed as -6 dB
+// gives the range of a 0 dB run at half its level, the rest untouched; Ctrl+Z restores.
+TEST_F(ProgramMultibandTest, MenuItemEditsTheRealTimeEffectAndOkProcessesTheRange) {
+    constexpr UINT kCmdMultiBandDynamics = 33365;
+    // The wave project goes with the view the effect plays in; the one shown again is processed.
+    auto run = [&](const char* vol, std::string* caption) {
+        const bool ran = RunMenuDialog(kCmdMultiBandDynamics, [&](HWND dlg) {
+            *caption = dlgtest::Caption(dlg);
+            TypeValueThenFocus(dlg, kMbVolEdit, vol, kMbPlay);
+            dlgtest::Click(dlg, IDOK);
+        });
+        pi_ = CurrentProjekt;
+        CKor4Doc* doc = pi_ ? DocOf(pi_) : nullptr;
+        view_ = doc ? apptest::ViewOf(doc) : nullptr;
+        if (pi_) pi_->pi_RangeInfo.ri_Left = kRangeStart, pi_->pi_RangeInfo.ri_Right = kRangeEnd;
+        return ran && pi_ && pi_->pi_Kind == kProjektWave && view_;
+    };
+    std::string caption;
+    ASSERT_TRUE(run("0", &caption));
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    ASSERT_TRUE(UndoEnabled());
+    const std::vector<float> flat = Values();
+    UndoWithCtrlZ();
+    ASSERT_EQ(Values(), original_);
+    ASSERT_TRUE(run("-6", &caption));
+    const std::vector<float> lower = Values();
+    ASSERT_EQ(lower.size(), original_.size());
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    double loudest = 0;
+    for (int32_t i = 0; i < kFrames * 2; ++i) {
+        const int32_t frame = i / 2;
+        if (frame < kRangeStart || frame >= kRangeEnd) {
+            ASSERT_EQ(lower[size_t(i)], original_[size_t(i)]) << "outside the range " << i;
+            continue;
+        }
+        ASSERT_NEAR(lower[size_t(i)], flat[size_t(i)] * g, 1.0) << "value " << i;
+        loudest = std::max(loudest, double(std::fabs(flat[size_t(i)])));
+    }
+    EXPECT_GT(loudest, 0.5 * kAmplitude) << "the range carries the processed chord";
     UndoWithCtrlZ();
     EXPECT_EQ(Values(), original_);
 }

@@ -10,12 +10,14 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "mixer/window/EffectRouting.h"
+#include "ui/edit/MultibandDialog.h"
 
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
 #include "DSP/multiband/MultibandDynamics.h"
+#include "DSP/multiband/OldMultiband.h"
 #include "DSP/room/ValveAmplifier.h"
 #include "DSP/room/ImpulseStore.h"
 #include "AudioEffects/EffChain.h"
@@ -1061,3 +1063,232 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderEditorControlsFollowTheEffectAndCancel
     EXPECT_EQ(fx->GetParameterValue(1207), 0.0f);
 }
 }  // namespace
+
+// A VIP whose master section has its multiband stage on (read from the VIP file, four bands,
+// the low band compressed, -6 dB after the sum) plays through the section's own engine: the
+// output equals that engine run directly on the tone, aligned with it (the stage looks into
+// the buffer rendered ahead). The stage runs on VIP buffers of 1000 times a power of two.
+TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngineRunsIt) {
+    constexpr int32_t kVipBuffer = 2000;
+    ini("Factors", "StudioBuffer", std::to_string(kVipBuffer).c_str());
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    MasterSection& m = vip_->pi_Master;
+    m.ms_Flags |= kMsMultiband;
+    m.ms_MultibandSettings[0] = 3;      // quality
+    m.ms_MultibandSettings[1] = 150;    // crossovers
+    m.ms_MultibandSettings[2] = 1500;
+    m.ms_MultibandSettings[3] = 9000;
+    m.ms_MultibandSettings[6] = 3;      // four bands
+    m.ms_MultibandSettings[11] = -6;    // dB after the sum
+    m.ms_MultibandSettings[13] = 0;     // bands not linked to the compressor's ratio
+    m.ms_MultibandBand[0].type = 1;
+    m.ms_MultibandBand[0].ratio = 4.0f;
+    m.ms_MultibandBand[0].thresholdDb = -30.0f;
+    const std::string path = dir_ + "master-multiband.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip_, path);
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    ASSERT_TRUE(back->pi_Master.ms_Flags & kMsMultiband) << "the switch came back from the file";
+    ASSERT_EQ(back->pi_Master.ms_MultibandSettings[6], 3);
+
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(24);
+    const OldMultibandEngine* played = MasterMultibandEngine(&back->pi_Master);
+    ASSERT_NE(played, nullptr) << "the section has its own engine";
+    const int32_t frames = int32_t(out_.size() / 2);
+    ASSERT_GT(frames, 20 * kFrames);
+
+    // The same engine run directly over the tone, one sub-block of the stage late.
+    OldMultibandEngine* direct =
+        MakeOldMultiband(MasterMultibandSettings(back->pi_Master), back->pi_Master.ms_MultibandBand, kRate, 8000);
+    ASSERT_NE(direct, nullptr);
+    const int32_t sub = kVipBuffer / 2;
+    RestartOldMultiband(*direct, sub - OldMultibandCrossoverDelay(*direct));
+    std::vector<float> stream(2 * size_t(frames + sub)), want(stream.size());
+    for (int32_t i = 0; i < frames + sub; ++i) stream[2 * size_t(i)] = stream[2 * size_t(i) + 1] = float(std::lrint(A(i)));
+    RunOldMultiband(*direct, stream.data(), want.data(), frames + sub);
+    FreeOldMultiband(direct);
+    double loudest = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        const double w = std::clamp<double>(want[2 * size_t(i + sub)], -32767, 32767);
+        ASSERT_NEAR(out_[2 * size_t(i)], w, std::max(6.0, 0.01 * std::abs(w))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], w, std::max(6.0, 0.01 * std::abs(w))) << "right " << i;
+        loudest = std::max(loudest, std::abs(w));
+    }
+    EXPECT_NEAR(loudest, 6000, 700) << "the tone at about half its level";
+}
+
+// The master strip's "MB Dyn." editor on a playing VIP: the host plays the effect's edit copy
+// while the editor is open (a fresh run of the effect from where it took over); the output fader
+// moved down 6 steps with the keyboard is heard at -6 dB from the next buffers the render makes,
+// and Cancel gives the effect its value back.
+TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCancelRestores) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterCompressor));
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+    ASSERT_TRUE(fx && fx->IsEnabled(true));
+    Step(16);
+    const float before = fx->GetParameterValue(11);
+    const size_t openedAt = out_.size() / 2;
+    std::string caption, shown;
+    float during = 0;
+    size_t changedAt = 0;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        caption = dlgtest::Caption(dlg);
+        Step(20);
+        changedAt = out_.size() / 2;
+        HWND fader = ui::GetDlgItem(dlg, kMbVolFader);
+        ui::SetFocus(fader);
+        for (int k = 0; k < 6; ++k) {
+            ui::test::SendKey(fader, VK_DOWN, true);
+            ui::test::SendKey(fader, VK_DOWN, false);
+        }
+        ui::PumpPendingMessages();
+        shown = dlgtest::Text(dlg, kMbVolEdit);
+        CAudioEffect* edited = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+        during = edited ? edited->GetParameterValue(11) : 99.0f;
+        Step(8);
+        dlgtest::Png(dlg, "multiband_editor_master.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Click(C(mixer::kElMasterCompressorEdit));
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen) << "the editor opened";
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    EXPECT_EQ(shown, "-6.0");
+    EXPECT_EQ(during, before - 6.0f) << "the effect hears the fader at once";
+    fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), before) << "Cancel restores the output gain";
+
+    // Where the edit copy took over: the first frame the original's run no longer gives.
+    const int32_t played = int32_t(out_.size() / 2);
+    auto differs = [](double heard, double want) { return std::abs(heard - want) > std::max(6.0, 0.05 * std::abs(want)); };
+    const std::vector<float> original = MultibandDirect(from, played - from);
+    ASSERT_GE(original.size(), 2 * size_t(played - from));
+    int32_t copyFrom = -1;
+    for (int32_t i = int32_t(openedAt); i < played && copyFrom < 0; ++i)
+        if (differs(out_[2 * size_t(i)], original[2 * size_t(i - from)])) copyFrom = i;
+    ASSERT_GE(copyFrom, 0);
+    ASSERT_LT(copyFrom, int32_t(changedAt));
+    // The copy's own run from there: heard as it is until the fader, then 6 dB lower.
+    const std::vector<float> copy = MultibandDirect(copyFrom, played - copyFrom);
+    ASSERT_GE(copy.size(), 2 * size_t(played - copyFrom));
+    int32_t first = -1;
+    for (int32_t i = copyFrom; i < played && first < 0; ++i)
+        if (differs(out_[2 * size_t(i)], copy[2 * size_t(i - copyFrom)])) first = i;
+    ASSERT_GE(first, int32_t(changedAt)) << "the copy plays as the effect runs it until the fader moves";
+    EXPECT_LE(first - int32_t(changedAt), 5 * kFrames) << "heard from the next buffers";
+    EXPECT_EQ(first % kFrames, 0) << "at a buffer's start";
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    double loudest = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double want = copy[2 * size_t(i - copyFrom)] * g;
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "at -6 dB " << i;
+        loudest = std::max(loudest, std::abs(want));
+    }
+    EXPECT_GT(loudest, 5000);
+}
+
+// The master's effect routing (the mixer set-up's master order): "Edit" on the multiband
+// dynamics opens its editor (the VIP playing: the editor needs a play project), whose typed
+// output gain the master's effect keeps after OK.
+TEST_F(ProgramRtEffectsTest, RoutingDialogEditOpensTheMultibandEditor) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    mixer::MixerCreateRoot(vip_);
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(2);
+    bool ran = false, edited = false;
+    std::string caption, shown;
+    float during = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const int row = RtRoutingRowOf(dlg, "Multiband Dynamics");
+        ASSERT_GE(row, 0);
+        dlgtest::Choose(dlg, mixer::kErEffects, row);
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            edited = true;
+            caption = dlgtest::Caption(editor);
+            dlgtest::TypeText(editor, kMbVolEdit, "-4");
+            HWND edit = ui::GetDlgItem(editor, kMbVolEdit);
+            ui::SetFocus(edit);
+            ui::test::SendKey(edit, VK_TAB, true);  // leaving the edit takes the value
+            ui::test::SendKey(edit, VK_TAB, false);
+            ui::SetFocus(ui::GetDlgItem(editor, kMbPlay));
+            ui::PumpPendingMessages();
+            shown = dlgtest::Text(editor, kMbVolEdit);
+            CAudioEffect* e = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+            during = e ? e->GetParameterValue(11) : 99.0f;
+            dlgtest::Click(editor, IDOK);
+        });
+        dlgtest::Click(dlg, mixer::kErEdit);
+        ui::test::OnNextModalDialog(nullptr);
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::EditMasterEffectOrder(vip_, 0, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(edited) << "the editor opened";
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeMultibandDynamics);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(shown, "-4.0");
+    EXPECT_EQ(during, -4.0f) << "the effect hears the typed gain";
+    EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "OK keeps the output gain";
+}
+
+// The Track menu's "Track Multiband Dynamics..." on a playing VIP: the effect goes onto the
+// current track and its editor opens; OK keeps a typed output gain, Cancel gives it back.
+// "Track Advanced Dynamics..." opens the advanced dynamics' editor on the track.
+TEST_F(ProgramRtEffectsTest, TrackMenuMultibandDynamicsOpensTheEditorOnTheTrack) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(2);
+    auto edit = [&](const char* vol, UINT button) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            seen = true;
+            dlgtest::TypeText(editor, kMbVolEdit, vol);
+            HWND e = ui::GetDlgItem(editor, kMbVolEdit);
+            ui::SetFocus(e);
+            ui::test::SendKey(e, VK_TAB, true);
+            ui::test::SendKey(e, VK_TAB, false);
+            ui::PumpPendingMessages();
+            dlgtest::Click(editor, int32_t(button));
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 39637, 0);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        return seen;
+    };
+    ASSERT_TRUE(edit("-4", IDOK)) << "the editor opened";
+    CAudioEffect* fx = mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, false);
+    ASSERT_NE(fx, nullptr) << "on the current track";
+    EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "OK keeps the output gain";
+    ASSERT_TRUE(edit("-9", IDCANCEL));
+    fx = mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, false);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "Cancel gives the value back";
+
+    // "Track Advanced Dynamics..." the same way with its own editor.
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND editor) {
+        caption = dlgtest::Caption(editor);
+        dlgtest::Click(editor, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 39638, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
+    EXPECT_NE(mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false), nullptr);
+}

@@ -113,6 +113,29 @@ TEST(OldMultiband, BandsSumToTheInputDelayedByTheLatency) {
             }
 }
 
+// The markers the dialog shows (1/1024 Hz): each crossing of neighbouring bands lies in the
+// passband side of the lower band, so the band widths come out positive and the edges in order.
+TEST(OldMultiband, CrossoverMarkersAreInOrderForEveryLayoutAndQuality) {
+    for (int32_t type : {1, 2, 3})
+        for (int32_t quality : {1, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << "layout " << type << " quality " << quality);
+            OldMultibandSettings s = Layout(type, quality);
+            s.Freq_1 = 500, s.Freq_2 = 2000, s.Freq_3 = 10000;
+            EngineOwner o{MakeOldMultiband(s, nullptr, 44100, 0)};
+            ASSERT_NE(o.e, nullptr);
+            const OldMultibandEngine& e = *o.e;
+            EXPECT_GT(e.Cross12, 250 * 1024);
+            EXPECT_LT(e.Cross12, 1000 * 1024);
+            EXPECT_LT(e.EdgeLow1, e.EdgeHigh4);
+            if (type >= 2) {
+                EXPECT_GT(e.Cross23, e.Cross12);
+                EXPECT_GT(e.CentreBand2, e.Cross12);
+                EXPECT_LT(e.CentreBand2, e.Cross23);
+            }
+            if (type == 3) EXPECT_GT(e.Cross34, e.Cross23);
+        }
+}
+
 TEST(OldMultiband, SoloOfABandTheLayoutLacksIsSilence) {
     OldMultibandSettings s = Layout(1, 2);
     s.MuteFlag = 1;

@@ -2,9 +2,14 @@
 // counted through kor_alloc_count, so not under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../effects/EffectFixtures.h"
 #include "EditTestEnv.h"
 #include "edit/EffectProcess.h"
+#include "edit/MultibandProcess.h"
+#include "core/RtRetire.h"
+#include "engine/devices/PlayUnit.h"
 #include "support/AllocationCount.h"
 
 namespace {
@@ -43,6 +48,49 @@ TEST(EffectAllocation, NoAllocationAfterPrepare) {
         EXPECT_EQ(0, g_Allocations) << mode;
     }
     kortest::SetAllocationHook(nullptr);
+    DeleteProjekt(pi);
+    ResetEditFlags();
+}
+
+// The multiband dialog's preview fill over 1000 buffers, its engine swapped for a new one on the
+// way (the fill then primes it from the source): nothing allocated, the unit moved on by its
+// frames each time.
+TEST(EffectAllocation, MultibandPreviewFillAllocatesNothing) {
+    wavtest::Settings settings;
+    settings.Set("Factors/PhysicalUndoLevels", 10);
+    edittest::Folder folder;
+    ProjektInfo* pi = wavtest::MakeProject(folder.path, "mb.RAP", 16, 2, 1, 44100, true);
+    ASSERT_NE(nullptr, pi);
+    MultibandWorking& w = OfflineMultibandWorking();
+    w = MultibandWorking{};
+    w.settings.Filtertype = 3;
+    ASSERT_TRUE(PrepareMultibandPreview(pi));
+    static std::vector<int16_t> buffer(2 * 1024);
+    PlayUnit u{};
+    u.pu_Project = pi;
+    u.pu_Buffer[0] = reinterpret_cast<char*>(buffer.data());
+    u.pu_BufferBytes = int32_t(buffer.size() * 2);
+    u.pu_Channels = 2;
+    u.pu_Frames = 1024;
+    kortest::SetAllocationHook([] {
+        if (g_Counting) ++g_Allocations;
+    });
+    g_Allocations = 0;
+    for (int32_t b = 0; b < 1000; ++b) {
+        if (b == 500) {
+            w.settings.Vol = -6.0f;
+            UpdateMultibandPreview();
+        }
+        g_Counting = true;
+        ASSERT_EQ(FillMultibandPreview(&u), 1);
+        g_Counting = false;
+    }
+    EXPECT_EQ(0, g_Allocations);
+    EXPECT_EQ(u.pu_ReadPos, 1000 * 1024);
+    kortest::SetAllocationHook(nullptr);
+    EndMultibandPreview();
+    RtFreeAllRetired();
+    w = MultibandWorking{};
     DeleteProjekt(pi);
     ResetEditFlags();
 }

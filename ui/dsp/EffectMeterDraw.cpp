@@ -102,7 +102,7 @@ void DrawLevelMeter(HWND window, EffectMeter* meter, float db, int32_t flags, in
         if (db > -10.0f) Bar(dc, 1, right, warning(db), bottom - int(0.6f * float(h)), kYellow);
         const int clipBottom = bottom - int(0.9f * float(h));
         if (clip && db >= threshold) Bar(dc, 1, right, 1, clipBottom, kRed);
-        meter->peakDb = std::max(meter->peakDb, db);
+        meter->peakDb = std::max(float(meter->peakDb), db);
         const float p = meter->peakDb;
         auto tick = [&](int lower, COLORREF c) { Bar(dc, 1, right, lower - 4, lower, c); };
         if (p > -60.0f && p < -10.0f) tick(bottom - int(float(h) * (p + 68.0f) * 0.01f), kGreen);

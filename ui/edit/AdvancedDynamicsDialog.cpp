@@ -393,6 +393,7 @@ void Register() {
     add(ControlKind::kCheckBox, kAdHard, "Hard", 240, 178, 40, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kAdBypass, "Bypass", 285, 178, 40, 10, WS_GROUP);
     add(ControlKind::kButton, kAdMeterReset, "Reset", 330, 176, 30, 12, WS_GROUP);
+    add(ControlKind::kStatic, dynui::kLevelMeterAnchor, "", 385, 240, 4, 4);  // the In and Out meters
     add(ControlKind::kButton, kAdPlay, "Play / S&top", 380, 5, 85, 13, WS_GROUP);
     add(ControlKind::kComboDropList, kAdPresets, "", 380, 25, 85, 12, WS_GROUP);
     add(ControlKind::kButton, kAdLoad, "&Load", 380, 41, 27, 13, WS_GROUP);
@@ -422,7 +423,10 @@ public:
         field_.engine = engine;
         OpenEditors().insert(this);
     }
-    ~AdvancedDynamicsEditor() override { OpenEditors().erase(this); }
+    ~AdvancedDynamicsEditor() override {
+        OpenEditors().erase(this);
+        if (dynui::OpenDynamicsDialog() == this) dynui::OpenDynamicsDialog() = nullptr;
+    }
 
     CurveField field_;
     DynamicsParams& R() const override { return unused_; }
@@ -465,15 +469,33 @@ public:
         ShowPage(true);
         FillPresets();
         Refresh();
+        meters_.Place(Handle(), dynui::kLevelMeterAnchor, 0);
+        meters_.Reset(Handle());
+        dynui::OpenDynamicsDialog() = this;
         ui::SetTimer(Handle(), kDotTimer, kDotMs);
         return true;
+    }
+
+    // What the effect's block measured while something plays (the engine only stores it).
+    dynui::MeterLevels Levels() const override {
+        dynui::MeterLevels l;
+        const DynamicsState* d = DynamicsStateOf(*engine_);
+        if (!PlaybackRunning || !d) return l;
+        l.in = d->inDb.load(std::memory_order_relaxed), l.out = d->outDb.load(std::memory_order_relaxed);
+        return l;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kDotTimer) {
             DrawDots();
+            DrawMeters();
             return 0;
         }
+        if (message == WM_TIMER && wParam == dynui::kDynamicsMeterTimer) {
+            DrawMeters();
+            return 0;
+        }
+        if (message == WM_DESTROY && dynui::OpenDynamicsDialog() == this) dynui::OpenDynamicsDialog() = nullptr;
         if (message == WM_POINTFIELD_CHANGED) {
             PaintControls();
             return 0;
@@ -512,6 +534,7 @@ public:
         case kAdGainReset: Set("comp_gain", 0.0f); break;
         case kAdMeterReset:
             if (DynamicsState* d = DynamicsStateOf(*engine_)) d->meterResult = 0.0f;
+            ResetMeters();
             return true;
         case kAdPeak: SetMode(look ? 1 : 4); break;
         case kAdRms: SetMode(look ? 2 : 5); break;

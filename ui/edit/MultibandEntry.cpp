@@ -1,16 +1,19 @@
-// Effect number 37: the older multiband dynamics over a range. Its dialog is not built yet,
-// so the entry runs the processing step at once with the working settings.
+// Effect number 37: the older multiband dynamics over a range, its dialog first.
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/MultibandEntry.h"
 
 #include "edit/MultibandProcess.h"
+#include "ui/edit/MultibandDialog.h"
 
 namespace {
 
 constexpr int32_t kEffectMultibandDynamics = 37;
 
-EffectProcessor* MultibandProcessorMaker(EffectCall&) { return NewMultibandProcessor(OfflineMultibandWorking()); }
+int32_t MultibandDialogRunner(EffectCall& call) { return RunMultibandDynamicsDialog(call.project); }
+EffectProcessor* MultibandProcessorMaker(EffectCall&) { return NewMultibandProcessor(CommittedMultibandWorking()); }
 
 }  // namespace
 
-void InstallMultibandEffectEntry() { SetEffectEntry(kEffectMultibandDynamics, {nullptr, MultibandProcessorMaker, 0}); }
+void InstallMultibandEffectEntry() {
+    SetEffectEntry(kEffectMultibandDynamics, {MultibandDialogRunner, MultibandProcessorMaker, 0});
+}

@@ -212,9 +212,9 @@ private:
         dynui::MeterLevels l;
         const EffectMeter* m = OldDynamicsMeters();
         if (!PlaybackRunning || !m) return l;
-        __atomic_load(&m[0].lastDb, &l.in, __ATOMIC_RELAXED);
-        __atomic_load(&m[2].lastDb, &l.out, __ATOMIC_RELAXED);
-        __atomic_load(&m[1].lastDb, &l.gain, __ATOMIC_RELAXED);
+        l.in = m[0].lastDb;
+        l.out = m[2].lastDb;
+        l.gain = m[1].lastDb;
         return l;
     }
     void PlayPressed() override {
