@@ -327,3 +327,57 @@ TEST_F(StereoEnhancer, ReadoutsAreInHertz) {
 }
 
 }  // namespace
+
+namespace {
+
+// The range processor's stream and the preview's give the offline result D frames late, in
+// pieces of any size; a width set on the bass alone acts on a tone of the bass alone.
+TEST_F(StereoEnhancer, StreamsGiveTheOfflineResultLateByTheirDelay) {
+    std::vector<float> in = Noise(12000, 7);
+    for (size_t f = 0; f < in.size() / 2; ++f) {
+        const float bass = float(9000 * std::sin(double(f) * 0.002));
+        in[2 * f] = 0.3f * in[2 * f] + bass, in[2 * f + 1] = 0.3f * in[2 * f + 1] + bass;
+    }
+    StereoEnhancerParams p = Params(2, 4000, 12000);
+    p.stereo[0] = 0, p.stereo[1] = 150, p.pan[2] = 60;
+    const std::vector<float> offline = Offline(p, in);
+    EnhancerStream* s = NewEnhancerStream(44100);
+    ASSERT_NE(s, nullptr);
+    const int32_t d = EnhancerStreamDelay(s);
+    EXPECT_GT(d, 0);
+    // The preview's stream on the published design (the audio side's copy of the parameters).
+    ASSERT_TRUE(RedesignEnhancer(44100));
+    RestartEnhancerPreview();
+    std::vector<float> fed(in.size() + 2 * size_t(d), 0.0f), a(fed.size()), b(fed.size());
+    std::copy(in.begin(), in.end(), fed.begin());
+    const int32_t frames = int32_t(fed.size() / 2);
+    int32_t delay = -1;
+    for (int32_t at = 0, n = 1; at < frames; at += n, n = n * 3 % 3001 + 1) {
+        n = std::min(n, frames - at);
+        RunEnhancerStream(s, fed.data() + 2 * at, n, a.data() + 2 * at, 0);
+        // The preview's part of the playback thread's fill touches no heap.
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        const int32_t latched = LatchEnhancerPreview(&delay);
+        EnhancePreviewPiece(fed.data() + 2 * at, n, b.data() + 2 * at, 0);
+        const long long allocations = kortest::RenderAllocations();
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        ASSERT_GE(latched, 0);
+        ASSERT_EQ(allocations, 0) << at;
+    }
+    FreeEnhancerStream(s);
+    EXPECT_EQ(delay, d);
+    const std::vector<float> late(a.begin() + 2 * d, a.begin() + 2 * d + in.size());
+    const std::vector<float> preview(b.begin() + 2 * d, b.begin() + 2 * d + in.size());
+    // The offline range knows what lies before its start; the streams start from silence.
+    const std::vector<float> settled(offline.begin() + 4 * d, offline.end());
+    EXPECT_LT(Worst(std::vector<float>(late.begin() + 4 * d, late.end()), settled), 0.01);
+    EXPECT_LT(Worst(std::vector<float>(preview.begin() + 4 * d, preview.end()), settled), 0.01);
+    // The bass tone mono: both sides (2/3)(L + R) = (4/3) of it, the noise aside.
+    double loudest = 0;
+    for (size_t i = 0; i < offline.size(); ++i) loudest = std::max(loudest, std::abs(double(offline[i])));
+    EXPECT_GT(loudest, 9000 * 4.0 / 3.0);
+}
+
+}  // namespace
