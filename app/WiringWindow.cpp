@@ -73,6 +73,7 @@
 // the dehisser (effect 35, preview kind 34)
 #include "ui/spectral/DehisserDialog.h"
 #include "ui/spectral/DehisserRun.h"
+#include "ui/edit/AmpSimDialog.h"
 #include "ui/spectral/EnhancerDialog.h"
 #include "ui/spectral/EnhancerRun.h"
 #include "ui/spectral/NoiseReductionDialog.h"
@@ -453,6 +454,8 @@ void WireEffectsUi() {
     InstallOldDynamicsEditor(Tables().dsphost);
     // The advanced real-time dynamics' editor (dispatcher 200 with 76, the effect's hosts).
     InstallAdvancedDynamicsEditor(Tables().dsphost);
+    // The valve amplifier's editor, "Ampsimulation..." (dispatcher 200 with 83, the effect's hosts).
+    InstallAmpSimEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;

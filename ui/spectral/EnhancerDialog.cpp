@@ -286,10 +286,13 @@ public:
             SetCrossfadeSwitch(kStereoEnhancerEffect, IsDlgButtonChecked(kSeCrossfadeId) == BST_CHECKED);
         }
         g_State.setups[g_State.active] = p_;
+        closed_ = true;
         EndDialog(IDOK);
     }
 
     void OnCancel() override {
+        if (closed_) return;
+        closed_ = true;
         if (!ms_) StopPreview();
         StereoEnhancerParams kept = p_;
         kept.mute = 0;
@@ -536,6 +539,7 @@ private:
     int32_t rate_ = 44100;
     std::unique_ptr<EnhancerGraphWindow> graph_;
     bool refreshing_ = false;
+    bool closed_ = false;  // a close already ended the dialog
 };
 
 int32_t RunDialog(ProjektInfo* pi, MasterSection* ms) {
