@@ -74,6 +74,7 @@
 #include "ui/spectral/DehisserDialog.h"
 #include "ui/spectral/DehisserRun.h"
 #include "ui/edit/AmpSimDialog.h"
+#include "ui/spectral/ConvolutionDialog.h"
 #include "ui/spectral/EnhancerDialog.h"
 #include "ui/spectral/EnhancerRun.h"
 #include "ui/spectral/NoiseReductionDialog.h"
@@ -525,6 +526,8 @@ void WireEffectsUi() {
     InstallDehisserEntries();
     // 36: the global stereo enhancer; the master popup's item opens it on the master section.
     InstallStereoEnhancerEntries();
+    // 31: a range convolved with a second open sample.
+    InstallConvolutionEntries();
     SetCommandHook(kCmdMasterEnhancer, CommandHook{[](UINT) {
         if (ProjektInfo* pi = ActiveVip(); RunMasterEnhancerDialog(pi)) mixer::MarkProjectModified(pi, 0);
     }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
