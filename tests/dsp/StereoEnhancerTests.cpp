@@ -381,3 +381,87 @@ TEST_F(StereoEnhancer, StreamsGiveTheOfflineResultLateByTheirDelay) {
 }
 
 }  // namespace
+
+#include "DSP/room/CombEcho.h"
+
+namespace {
+
+// The comb echo as the law reads, written apart: x[n - D], w[n - D] per comb, in doubles.
+std::vector<int16_t> CombDirect(const CombEchoSettings& s, const std::vector<int16_t>& in) {
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(s, d, g);
+    const int32_t L = d[kCombCount - 1];
+    std::vector<int16_t> out = in;
+    std::vector<std::vector<double>> w(kCombCount, std::vector<double>(in.size(), 0.0));
+    const int64_t iterations = int64_t(in.size()) - 3 * L;
+    for (int64_t n = L; n < iterations; ++n) {
+        double sum = 0;
+        for (int32_t k = 0; k < kCombCount; ++k) {
+            const double t = n - d[k] >= 0 ? in[size_t(n - d[k])] : 0.0;
+            const double c = n - d[k] >= L ? w[size_t(k)][size_t(n - d[k])] : 0.0;
+            double v = t;
+            if (k >= s.from && k < s.to && s.algorithm != 3) {
+                v = t + g[k] * c;
+                sum += (s.algorithm == 2 ? (1 - double(g[k]) * g[k]) * v - g[k] * double(in[size_t(n)]) : v) /
+                       (s.to - s.from);
+            }
+            w[size_t(k)][size_t(n)] = v;
+        }
+        out[size_t(n)] = int16_t(std::clamp(int64_t(sum), int64_t(-32768), int64_t(32767)));
+    }
+    return out;
+}
+
+TEST(CombEcho, DelaysGainsAndTheReplacedPartFollowTheLaw) {
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(CombEchoSettings{}, d, g);
+    const int32_t want[kCombCount] = {185, 193, 201, 210, 218, 227, 235, 243, 252, 260, 269, 277};
+    for (int32_t k = 0; k < kCombCount; ++k) EXPECT_EQ(d[k], want[k]) << k;
+    EXPECT_FLOAT_EQ(g[0], 0.9595f);
+    EXPECT_NEAR(g[1], 0.9818, 0.001);
+    EXPECT_NEAR(g[11], 0.9640, 0.001);
+
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> u(-9000, 9000);
+    std::vector<int16_t> src(277 + 10000);
+    for (int16_t& v : src) v = int16_t(u(rng));
+    struct Row {
+        const char* name;
+        CombEchoSettings s;
+        int32_t replaced;
+    };
+    const Row rows[] = {
+        {"defaults", {}, 10000 - 3 * 277},
+        {"all-pass", {185, 0.9595f, 2, 0, 12}, 10000 - 3 * 277},
+        {"comb 0 alone", {185, -0.5f, 1, 0, 1}, 10000 - 3 * 277},
+        {"from = to: silence", {185, 0.9595f, 1, 5, 5}, 10000 - 3 * 277},
+        {"algorithm 3: silence", {185, 0.9595f, 3, 0, 12}, 10000 - 3 * 277},
+        {"bounds clamped", {0, 0.5f, 1, -3, 40}, 277 + 10000 - 4 * 1},
+    };
+    for (const Row& r : rows) {
+        std::vector<int16_t> v = src;
+        const int32_t got = ProcessCombEcho(r.s, v.data(), int32_t(v.size()));
+        EXPECT_EQ(got, r.replaced) << r.name;
+        CombEchoSettings c = r.s;
+        c.delay = std::max(c.delay, 1), c.from = std::clamp(c.from, 0, 12), c.to = std::clamp(c.to, 0, 12);
+        const std::vector<int16_t> w = CombDirect(c, src);
+        int32_t worst = 0;
+        for (size_t i = 0; i < v.size(); ++i) worst = std::max(worst, std::abs(int32_t(v[i]) - w[i]));
+        EXPECT_LE(worst, 1) << r.name;
+        if (r.s.from == r.s.to || r.s.algorithm == 3) {
+            int32_t d11[kCombCount];
+            float gg[kCombCount];
+            CombEchoDelays(c, d11, gg);
+            for (int32_t i = d11[11]; i < d11[11] + got; ++i) ASSERT_EQ(v[size_t(i)], 0) << r.name << " " << i;
+        }
+    }
+    // A range of 3 D[11] or less changes nothing.
+    std::vector<int16_t> shortRange(src.begin(), src.begin() + 277 + 831);
+    const std::vector<int16_t> before = shortRange;
+    EXPECT_EQ(ProcessCombEcho(CombEchoSettings{}, shortRange.data(), int32_t(shortRange.size())), 0);
+    EXPECT_EQ(shortRange, before);
+}
+
+}  // namespace
