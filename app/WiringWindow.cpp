@@ -74,6 +74,7 @@
 #include "ui/spectral/DehisserDialog.h"
 #include "ui/spectral/DehisserRun.h"
 #include "ui/edit/AmpSimDialog.h"
+#include "ui/spectral/CombEchoDialog.h"
 #include "ui/spectral/ConvolutionDialog.h"
 #include "ui/spectral/EnhancerDialog.h"
 #include "ui/spectral/EnhancerRun.h"
@@ -528,6 +529,19 @@ void WireEffectsUi() {
     InstallStereoEnhancerEntries();
     // 31: a range convolved with a second open sample.
     InstallConvolutionEntries();
+    // 7: the comb-delay test echo of "DSP 7" (1562) on a wave project's range.
+    InstallCombEchoEntries();
+    SetCommandHook(1562u, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+        if (pi && pi->pi_Kind == kProjektWave) RunEffectCommand(pi, kCombEchoEffect, 0, 0, 0, nullptr);
+    }, nullptr, [](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+        return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+    }});
     SetCommandHook(kCmdMasterEnhancer, CommandHook{[](UINT) {
         if (ProjektInfo* pi = ActiveVip(); RunMasterEnhancerDialog(pi)) mixer::MarkProjectModified(pi, 0);
     }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});

@@ -15,6 +15,8 @@
 #include "core/services/WindowsService.h"
 #include "project/WavTestEnv.h"
 #include "support/Shell.h"
+#include "DSP/room/CombEcho.h"
+#include "ui/spectral/CombEchoDialog.h"
 #include "ui/spectral/ConvolutionDialog.h"
 #include "view/OpenFiles.h"
 
@@ -110,6 +112,50 @@ TEST_F(ProgramConvolutionTest, OkConvolvesTheRangeAsAfirAndMixesTheOriginal) {
     svc::windows::ActivateProjektWindow(pi_, 2);
     ui::PumpPendingMessages();
     EXPECT_TRUE(UndoEnabled()) << "one undo step";
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+// "DSP 7" (1562): the comb echo typed in the dialog over each channel of the range, as the
+// echo computes it directly; the range's last 3 D[11] samples keep theirs; Ctrl+Z undoes it.
+TEST_F(ProgramConvolutionTest, DspSevenEchoesTheRangeInOneUndoStep) {
+    CombEchoSettings typed;
+    ASSERT_TRUE(RunDialog(
+        [this] {
+            ui::SendMessage(main_, WM_COMMAND, 1562, 0);
+            return true;
+        },
+        [&](HWND dlg) {
+            TypeValueThenFocus(dlg, kCeDelayId, "120", IDCANCEL);
+            TypeValueThenFocus(dlg, kCeFeedbackId, "0.7", IDCANCEL);
+            TypeValueThenFocus(dlg, kCeToId, "4", IDCANCEL);
+            dlgtest::Click(dlg, kCeAllpassId);
+            typed = CombEchoDialogSettings();
+            dlgtest::Click(dlg, IDOK);
+        }));
+    EXPECT_EQ(typed.delay, 120);
+    EXPECT_FLOAT_EQ(typed.feedback, 0.7f);
+    EXPECT_EQ(typed.from, 0);
+    EXPECT_EQ(typed.to, 4);
+    EXPECT_EQ(typed.algorithm, 2);
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(typed, d, g);
+    const int32_t lead = d[kCombCount - 1];
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    for (int32_t c = 0; c < 2; ++c) {
+        std::vector<int16_t> v;
+        for (int32_t f = kRangeStart - lead; f < kRangeEnd; ++f) v.push_back(int16_t(original_[size_t(2 * f + c)]));
+        ASSERT_EQ(ProcessCombEcho(typed, v.data(), int32_t(v.size())), kRangeEnd - kRangeStart - 3 * lead);
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const bool inside = f >= kRangeStart && f < kRangeEnd;
+            const float want = inside ? float(v[size_t(f - kRangeStart + lead)]) : original_[size_t(2 * f + c)];
+            ASSERT_EQ(after[size_t(2 * f + c)], want) << "channel " << c << " frame " << f;
+        }
+    }
+    EXPECT_NE(after, original_);
+    EXPECT_TRUE(UndoEnabled());
     ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
 }
