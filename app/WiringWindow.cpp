@@ -77,6 +77,11 @@
 // the dehisser (effect 35, preview kind 34)
 #include "ui/spectral/DehisserDialog.h"
 #include "ui/spectral/DehisserRun.h"
+#include "ui/edit/AmpSimDialog.h"
+#include "ui/spectral/CombEchoDialog.h"
+#include "ui/spectral/ConvolutionDialog.h"
+#include "ui/spectral/EnhancerDialog.h"
+#include "ui/spectral/EnhancerRun.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "ui/spectral/NoiseReductionRun.h"
 #include "ui/spectral/SpectralRun.h"
@@ -466,6 +471,8 @@ void WireEffectsUi() {
     // The real-time multiband effect's editor ("MB Dyn.", the routing dialog, the menu's
     // "Multi Band Dynamics").
     InstallMultibandEditor(Tables().dsphost);
+    // The valve amplifier's editor, "Ampsimulation..." (dispatcher 200 with 83, the effect's hosts).
+    InstallAmpSimEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;
@@ -546,6 +553,26 @@ void WireEffectsUi() {
     InstallDeclipEntries();
     // 35: the dehisser on the global spectral state.
     InstallDehisserEntries();
+    // 36: the global stereo enhancer; the master popup's item opens it on the master section.
+    InstallStereoEnhancerEntries();
+    // 31: a range convolved with a second open sample.
+    InstallConvolutionEntries();
+    // 7: the comb-delay test echo of "DSP 7" (1562) on a wave project's range.
+    InstallCombEchoEntries();
+    SetCommandHook(1562u, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+        if (pi && pi->pi_Kind == kProjektWave) RunEffectCommand(pi, kCombEchoEffect, 0, 0, 0, nullptr);
+    }, nullptr, [](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr;
+        return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+    }});
+    SetCommandHook(kCmdMasterEnhancer, CommandHook{[](UINT) {
+        if (ProjektInfo* pi = ActiveVip(); RunMasterEnhancerDialog(pi)) mixer::MarkProjectModified(pi, 0);
+    }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
     // engine tier's fill keeps the other kinds.
     EffectsService& fx = Tables().effects;
@@ -554,6 +581,8 @@ void WireEffectsUi() {
         if (u->pu_Kind == kNoiseReductionPreviewKind) FillNoiseReductionPreview(u);
         // 34: the range through the dehisser.
         else if (u->pu_Kind == kDehisserPreviewKind) FillDehisserPreview(u);
+        // 36: the range through the global stereo enhancer.
+        else if (u->pu_Kind == kStereoEnhancerPreviewKind) FillStereoEnhancerPreview(u);
         else if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);
@@ -1163,6 +1192,12 @@ namespace {
 void WireMixerMaster() {
     mixer::g_MasterStripCalls.OpenEditor = [](ProjektInfo* pi, int32_t effect, uint32_t flags) {
         mixer::OpenMasterEffectEditor(pi, effect, 0, flags);
+    };
+    // The destination button: the master section's popup with the output devices.
+    mixer::g_MasterStripCalls.OutputMenu = [](ProjektInfo* pi) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ShowTrackOutputMenu(pi, ui::TPM_RIGHTBUTTON, POINT{-1, -1}, f ? f->Handle() : nullptr, 0, 0, 0x3,
+                            "POPUP_MIXMASTER");
     };
     mixer::g_MasterStripCalls.EffectSwitch = [](ProjektInfo* pi, int32_t effect, int32_t mode) {
         return mixer::MasterEffectSwitch(pi, effect, mode, 0);

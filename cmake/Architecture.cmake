@@ -107,7 +107,7 @@ kor_arch(kor_cd_ui           ui/cd              window    5      kor_media_ui ko
 kor_arch(kor_record_ui       ui/record          window    4      kor_record kor_engine_ui kor_media kor_view
                                                                  kor_controls kor_platform_ui)
 kor_arch(kor_spectral_ui     ui/spectral        window    4      kor_edit_ui kor_view kor_edit kor_dsp kor_dsp_ui kor_controls
-                                                                 kor_engine_playback kor_engine_devices kor_project kor_core
+                                                                 kor_engine_playback kor_engine_render kor_engine_devices kor_project kor_core
                                                                  kor_platform_ui)
 # The mixer in three stacked parts: the skinned-control kit, the windows, the console.
 kor_arch(kor_mixer_skin      mixer/skin         window    4      kor_view kor_controls kor_engine_render kor_project

@@ -130,8 +130,9 @@ void RingDelay(EnhancerDesign& d, float* block, int32_t n) {
     }
 }
 
-// The one ui-thread copy of what was published last (readers on other threads take slots).
+// The one ui-thread copy of what was published last; the audio side reads a copy replaced whole.
 StereoEnhancerParams g_Published;
+void* g_AudioParams = nullptr;  // StereoEnhancerParams*
 
 void* g_Design = nullptr;  // EnhancerDesign*, replaced whole
 EnhancerDesignKey g_Snapshot;
@@ -282,7 +283,13 @@ void StereoEnhancerEdges(const StereoEnhancerParams& p, int32_t rate, CrossoverE
 
 int32_t StereoEnhancerLatencyS(int32_t n1, int32_t n2) { return n2 / 2 + n1 / 2 + 1; }
 
-void SetStereoEnhancerParams(const StereoEnhancerParams& p) { g_Published = p; }
+void SetStereoEnhancerParams(const StereoEnhancerParams& p) {
+    g_Published = p;
+    auto* copy = new (std::nothrow) StereoEnhancerParams(p);
+    if (!copy) return;
+    void* old = __atomic_exchange_n(&g_AudioParams, static_cast<void*>(copy), __ATOMIC_ACQ_REL);
+    if (old) RtRetire(old, [](void* q) { delete static_cast<StereoEnhancerParams*>(q); });
+}
 
 StereoEnhancerParams StereoEnhancerParamsNow() { return g_Published; }
 
@@ -401,7 +408,7 @@ void EnhanceMasterChunks(MasterSection* ms, int32_t isFloat, void* block, const 
                          int32_t prime) {
     if (!ms || !block || frames <= 0) return;
     auto* d = static_cast<EnhancerDesign*>(RtLatchedPointer(&g_Design));
-    if (!d || !d->twochannel) {
+    if (!d) {
         g_Rt.used = nullptr;
         return;
     }
@@ -421,7 +428,8 @@ void EnhanceMasterChunks(MasterSection* ms, int32_t isFloat, void* block, const 
             RingDelay(*d, out, n);
         }
     }
-    g_Rt.params.stereo[1] = float(ms->ms_EnhancerSettings[14]);
+    // Widths, pans and the rest are heard from this chunk on; a new split is a new design.
+    g_Rt.params = MasterEnhancerParams(*ms);
     // The look-ahead goes in; its output, through the ring, is the first chunk's.
     const int32_t bytes = isFloat ? 4 : 2;
     for (int32_t at = 0; at < frames; at += kPiece) {
@@ -456,7 +464,7 @@ StereoEnhancerParams MasterEnhancerParams(const MasterSection& ms) {
 }
 
 void PrepareMasterEnhancer(const MasterSection* ms, int32_t rate) {
-    if (!ms || !(ms->ms_Flags & kMsEnhancer) || ms->ms_EnhancerSettings[4] != 1) return;
+    if (!ms || !(ms->ms_Flags & kMsEnhancer)) return;
     SetStereoEnhancerParams(MasterEnhancerParams(*ms));
     AllocEnhancerBuffers();
     if (DesignEnhancerFilters(rate > 0 ? rate : 44100)) g_Snapshot = EnhancerDesignKey{};
@@ -467,3 +475,111 @@ void ReleaseMasterEnhancer() {
     g_RtRestart.store(1, std::memory_order_release);
     if (CurrentThreadRole() == ThreadRole::kOther) FreeEnhancerBuffers();
 }
+
+void StoreMasterEnhancerParams(MasterSection* ms, const StereoEnhancerParams& p) {
+    if (!ms) return;
+    int32_t* v = ms->ms_EnhancerSettings;
+    auto word = [](float f) {
+        int32_t w = 0;
+        std::memcpy(&w, &f, sizeof w);
+        return w;
+    };
+    v[0] = std::clamp(p.quality, 1, 4);
+    v[1] = int32_t(p.freq1);
+    v[2] = int32_t(p.freq2);
+    v[3] = word(p.flankensteil);
+    v[4] = p.twochannel ? 1 : 0;
+    v[5] = 0;  // solo is never stored as on
+    v[6] = p.mutechannel;
+    v[7] = p.dirpan ? 1 : 0;
+    v[8] = p.scalex;
+    v[9] = p.scaley;
+    for (int32_t k = 0; k < 3; ++k) {
+        v[10 + k] = word(p.stereo[k]);
+        v[15 + k] = word(p.pan[k]);
+    }
+    v[13] = word(p.volume);
+    v[14] = int32_t(std::clamp(p.stereo[1], 0.0f, 200.0f));
+}
+
+// ---- the range processor's stream ----
+
+struct EnhancerStream {
+    void* design = nullptr;  // the stream's own EnhancerDesign
+    StereoEnhancerParams p;
+};
+
+namespace {
+EnhancerDesign* DesignOf(const EnhancerStream* s) { return static_cast<EnhancerDesign*>(s->design); }
+}  // namespace
+
+EnhancerStream* NewEnhancerStream(int32_t rate) {
+    auto* s = new (std::nothrow) EnhancerStream();
+    if (!s) return nullptr;
+    s->p = g_Published;
+    EnhancerDesign* d = MakeDesign(s->p, rate > 0 ? rate : 44100);
+    if (!d) {
+        delete s;
+        return nullptr;
+    }
+    s->design = d;
+    ResetCrossoverMemory(*d->set);
+    return s;
+}
+
+void FreeEnhancerStream(EnhancerStream* s) {
+    if (!s) return;
+    FreeDesign(DesignOf(s));
+    delete s;
+}
+
+int32_t EnhancerStreamDelay(const EnhancerStream* s) {
+    return s && DesignOf(s)->twochannel ? DesignOf(s)->delay : 0;
+}
+
+void ResetEnhancerStream(EnhancerStream* s) {
+    if (s) ResetCrossoverMemory(*DesignOf(s)->set);
+}
+
+void RunEnhancerStream(EnhancerStream* s, const float* in, int32_t n, float* out, int32_t mono) {
+    if (!s) return;
+    for (int32_t at = 0; at < n; at += kPiece) {
+        const int32_t m = std::min(kPiece, n - at);
+        StreamPiece(*DesignOf(s), s->p, in + 2 * at, m, out + 2 * at, mono);
+    }
+}
+
+// ---- the preview's stream ----
+
+namespace {
+struct PreviewStream {
+    EnhancerDesign* used = nullptr;
+    EnhancerDesign* latched = nullptr;
+    const StereoEnhancerParams* params = nullptr;
+} g_Pv;
+std::atomic<int32_t> g_PvRestart{1};
+}  // namespace
+
+int32_t LatchEnhancerPreview(int32_t* delay) {
+    auto* d = static_cast<EnhancerDesign*>(RtLatchedPointer(&g_Design));
+    g_Pv.params = static_cast<const StereoEnhancerParams*>(RtLatchedPointer(&g_AudioParams));
+    g_Pv.latched = d;
+    if (!d || !g_Pv.params) return -1;
+    if (delay) *delay = d->twochannel ? d->delay : 0;
+    const bool restart = g_PvRestart.exchange(0, std::memory_order_acq_rel) != 0;
+    if (!restart && d == g_Pv.used) return 0;
+    g_Pv.used = d;
+    ResetCrossoverMemory(*d->set);
+    return 1;
+}
+
+void EnhancePreviewPiece(const float* in, int32_t n, float* out, int32_t mono) {
+    EnhancerDesign* d = g_Pv.latched;
+    if (!d || !g_Pv.params) return;
+    for (int32_t at = 0; at < n; at += kPiece) {
+        const int32_t m = std::min(kPiece, n - at);
+        StreamPiece(*d, *g_Pv.params, in + 2 * at, m, out + 2 * at, mono);
+    }
+}
+
+void RestartEnhancerPreview() { g_PvRestart.store(1, std::memory_order_release); }

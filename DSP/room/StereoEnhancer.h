@@ -94,14 +94,39 @@ int64_t EnhanceOfflineRange(EnhancerRead read, EnhancerWrite write, void* contex
 // section: the first chunk (frames frames, 16-bit or float at +-1) is replaced by its
 // enhanced output, the second is the look-ahead (may be null: silence). prime: the stream
 // starts anew and the section's settings are taken. The section's integer enhance value
-// gives stereo2 at every call. Without a multiband design nothing changes.
+// gives stereo2 at every call. Without a design nothing changes; a single-band design
+// widens the whole signal (the stereo master's stage; surround play cross-feeds mode 0 itself).
 void EnhanceMasterChunks(MasterSection* ms, int32_t isFloat, void* block, const void* lookahead, int32_t frames,
                          int32_t prime);
 // thread: ui. The section's enhancer settings published and designed at the rate (44100 when
-// 0) when its enhancer is on in multiband mode; the real-time stream starts anew.
+// 0) when its enhancer is on; the real-time stream starts anew.
 void PrepareMasterEnhancer(const MasterSection* ms, int32_t rate);
 // thread: any. The master stage lets go of the enhancer: from a render thread only the
 // stream's primed state is cleared; elsewhere the design and buffers are freed too.
 void ReleaseMasterEnhancer();
 // The section's enhancer settings as a parameter set (solo off, stereo2 from the integer value).
 StereoEnhancerParams MasterEnhancerParams(const MasterSection& ms);
+// thread: ui. The parameter set into the section's settings (solo stored off, the integer
+// enhance value trunc(stereo2), mode 1 for multiband).
+void StoreMasterEnhancerParams(MasterSection* ms, const StereoEnhancerParams& p);
+
+// ---- the range processor's stream ----
+// A stream of its own design for the published parameters at the rate (ui thread; null
+// without memory). Its output is the input delayed by EnhancerStreamDelay frames.
+struct EnhancerStream;
+EnhancerStream* NewEnhancerStream(int32_t rate);
+void FreeEnhancerStream(EnhancerStream* s);
+int32_t EnhancerStreamDelay(const EnhancerStream* s);
+void ResetEnhancerStream(EnhancerStream* s);
+// n interleaved stereo frames (16-bit scale) in, n out (out must not be in). mono as above.
+void RunEnhancerStream(EnhancerStream* s, const float* in, int32_t n, float* out, int32_t mono);
+
+// ---- the preview's stream (play unit kind 36) ----
+// thread: audio, real-time safe. Latches the published design and parameters for this buffer:
+// -1 without a multiband-or-single design, 1 when the stream starts anew (a new design, or a
+// restart asked for), 0 when it goes on; *delay the design's delay D.
+int32_t LatchEnhancerPreview(int32_t* delay);
+// thread: audio. n frames through the latched design (out delayed by D, out not in).
+void EnhancePreviewPiece(const float* in, int32_t n, float* out, int32_t mono);
+// thread: ui. The next latch starts the stream anew.
+void RestartEnhancerPreview();

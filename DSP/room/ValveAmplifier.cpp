@@ -15,6 +15,8 @@
 #include "DSP/room/RoomConvolver.h"
 #include "core/Locks.h"
 #include "core/services/DspHostService.h"
+#include "core/services/EngineService.h"
+#include "core/services/MixerService.h"
 #include "platform/base/File.h"
 
 namespace {
@@ -209,8 +211,15 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
     return 1;
 }
 
-// The amp simulation dialog comes with the dialog issues; without it there is nothing to show.
-int32_t CAECInterface::ShowValveAmpEditor(const int32_t*) { return 2; }
+// The dialog object made on first use; without a play project nothing shows (2, as Cancel).
+int32_t CAECInterface::ShowValveAmpEditor(const int32_t* placement) {
+    CDSPAEngine* e = m_Engine;
+    if (!e) return 2;
+    static_assert(kValveAmpDialogSlot == kSlotEnhancer);
+    if (!e->dialogs[kValveAmpDialogSlot]) e->dialogs[kValveAmpDialogSlot] = svc::dsphost::CreateEffectDialog(e, kValveAmpDialogSlot);
+    if (!e->dialogs[kValveAmpDialogSlot] || !svc::engine::GetPlayProject()) return 2;
+    return svc::dsphost::RunEffectDialog(e->dialogs[kValveAmpDialogSlot], svc::mixer::GetMixerProject(), placement);
+}
 
 // ------------------------------------------------------------ effect
 
@@ -359,6 +368,11 @@ int32_t CValveAmplifier::PullBlock(void* buffer, int32_t bytes, float*) {
     if (!m_Adapter && (IsEffectAudioThread() || !EnsureAdapter())) return kFxNoMemory;
     const int32_t layout = 4 + (channels == 2 ? 2 : 0) + (width == 2 ? 1 : 0);
     return m_Adapter->ProcessValveAmp(buffer, bytes, this, width, layout) == 1 ? 0 : kFxNoMemory;
+}
+
+int32_t CValveAmplifier::ShowEditor(void* parent) {
+    if (!EnsureAdapter()) return kFxNoMemory;
+    return m_Adapter->ShowValveAmpEditor(static_cast<const int32_t*>(parent)) == 1 ? 2 : 3;
 }
 
 int32_t CValveAmplifier::ApplyChanges(uint32_t formatMask, uint32_t) {

@@ -21,6 +21,9 @@ class CAECInterface;
 class RoomConvolver;
 
 constexpr int32_t kEffectTypeValveAmp = 241;
+// The engine's dialog slot of the amp simulation editor (a valve-amplifier engine has no
+// enhancer of its own).
+constexpr int32_t kValveAmpDialogSlot = 5;  // kSlotEnhancer
 
 // The adapter's record: the stages, the per-channel work buffers and the block input.
 struct ValveAmpRecord {
@@ -50,6 +53,8 @@ public:
     // amplifier stage adds none).
     int32_t GetLatency() override;
     int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
+    // The amp simulation dialog (through the DSP host): 2 after OK, 3 after Cancel.
+    int32_t ShowEditor(void* parent) override;
     // Format-mask bit 1 (a new rate): the speaker impulse is loaded again.
     int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
 

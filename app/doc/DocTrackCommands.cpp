@@ -66,6 +66,7 @@ const UINT kHookCommands[] = {
     33290, 33291,  // the recorder keeps no record device mode per project yet
     33336, 33508,  // the cooperating mixing application's automation
     33886,         // the aux send dialog
+    39772,         // the master's stereo enhancer
 };
 constexpr UINT kMidiOutputFirst = kCmdMidiOutput, kMidiOutputLast = kCmdMidiOutput + 99;
 

@@ -149,6 +149,7 @@ const Entry kMasterEntries[] = {
     {33869, "Inactive", kNone, 0},
     kSep,
     {33870, "Mixer Setup...", kNone, 0},
+    {39772, "Stereo Enhancer (Master)...", kNone, 0},
 };
 const Entry kSurroundEntries[] = {
     {33876, "5.1 Surround Master", kNone, 0},

@@ -156,6 +156,9 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
                 // The multiband stage looks one buffer ahead, into the block rendered after this one.
                 if (f16) RunGeomixMultiband16(ms, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames, 2);
                 else RunGeomixMultibandFloat(ms, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames, 2);
+                // The global enhancer looks one buffer ahead too.
+                if (f16) RunMasterEnhancerStereo16(ms, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames);
+                else RunMasterEnhancerStereoFloat(ms, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames);
                 if (f16) RunMasterOutputStage16(pi, reinterpret_cast<int16_t*>(at), frames);
                 else RunMasterOutputStageFloat(pi, reinterpret_cast<float*>(at), frames);
             }

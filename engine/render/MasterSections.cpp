@@ -301,7 +301,7 @@ void MultibandParamSync(MasterSection* ms, ProjektInfo* pi) {
 }
 
 void EnhancerParamSync(MasterSection* ms, ProjektInfo* pi) {
-    if (!ms || ms->ms_EnhancerSettings[4] != 1 || !(ms->ms_Flags & kMsEnhancer)) return;
+    if (!ms || !(ms->ms_Flags & kMsEnhancer)) return;
     PrepareMasterEnhancer(ms, ProjectRate(pi));
 }
 
@@ -312,7 +312,7 @@ void SyncMasterEngines(MasterSection* ms, ProjektInfo* pi) {
         g_MultibandPrimed = false;
         MultibandParamSync(ms, pi);
     }
-    if (ms->ms_EnhancerSettings[4] == 1 && (ms->ms_Flags & kMsEnhancer)) {
+    if (ms->ms_Flags & kMsEnhancer) {
         g_EnhancerPrimed = false;
         EnhancerParamSync(ms, pi);
     }
@@ -454,7 +454,7 @@ void PrepareProjectRtState(ProjektInfo* pi, int32_t keepEffects) {
     ResetDynamicsState(m.ms_Compressor);
     for (DynamicsRecord& band : m.ms_MultibandBand) ResetDynamicsState(band);
     for (SurroundChannel& sc : pi->pi_SurroundChannels) ResetSurroundChannel(sc);
-    if (m.ms_EnhancerSettings[4] == 1 && (m.ms_Flags & kMsEnhancer)) g_EnhancerPrimed = false;
+    if (m.ms_Flags & kMsEnhancer) g_EnhancerPrimed = false;
 }
 
 void StopProjectRtEffects(ProjektInfo* pi) {
@@ -535,7 +535,7 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
 bool MasterHoldsLookAhead(ProjektInfo* pi) {
     if (Surround(pi)) return true;
     const MasterSection* ms = GetMasterSection(pi, 0);
-    return ms && (ms->ms_Flags & kMsMultiband);
+    return ms && ((ms->ms_Flags & kMsMultiband) || MasterEnhancerStereoOn(ms));
 }
 
 void RunMasterStage(int32_t stage, void* buffer, int32_t bytes) {

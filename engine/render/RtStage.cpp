@@ -25,6 +25,7 @@ constexpr int32_t kPieceFrames = 32000;
 constexpr int32_t kMessageLfeBuffer = 373;
 enum : int32_t { kReleaseMultiband = 1, kReleaseEnhancer = 2, kReleaseSpectral = 3 };
 // Words of the master section's settings blocks.
+constexpr int kEnhancerSplit1 = 1;
 constexpr int kEnhancerMode = 4;
 constexpr int kEnhancerWidth = 14;
 constexpr int kSpectralLongFft = 8;
@@ -184,9 +185,37 @@ void RunStage(MasterSection* ms, S* buffer, S* next, int32_t frames) {
     }
 }
 
+template <class S>
+void StereoEnhancerBlock(MasterSection* ms, S* buffer, S* next, int32_t frames) {
+    if (!ms || !buffer || frames <= 0) return;
+    if (!MasterEnhancerStereoOn(ms) || PlayInSurround()) {
+        if (g_State.enhancerPrimed) svc::dsphost::ReleaseMasterEngine(kReleaseEnhancer);
+        g_State.enhancerPrimed = 0;
+        return;
+    }
+    DspTryLock lock;
+    if (!lock.Held()) return;
+    const int32_t prime = g_State.enhancerPrimed ? 0 : 1;
+    RunSubBlocks(buffer, next, frames, EnhancerBlockFrames(frames), [&](S* b, S* la, int32_t n, bool first) {
+        svc::dsphost::MasterEnhancerBlock(ms, IsFloat<S>(), b, la, n, prime && first);
+    });
+    g_State.enhancerPrimed = 1;
+}
+
 }  // namespace
 
 RealtimeStageState& RealtimeStage() { return g_State; }
+
+bool MasterEnhancerStereoOn(const MasterSection* ms) {
+    // A section whose enhancer was never set up (no split frequency) keeps the older flag alone.
+    return ms && (ms->ms_Flags & kMsEnhancer) && ms->ms_EnhancerSettings[kEnhancerSplit1] > 0;
+}
+void RunMasterEnhancerStereo16(MasterSection* ms, int16_t* buffer, int16_t* nextBuffer, int32_t frames) {
+    StereoEnhancerBlock(ms, buffer, nextBuffer, frames);
+}
+void RunMasterEnhancerStereoFloat(MasterSection* ms, float* buffer, float* nextBuffer, int32_t frames) {
+    StereoEnhancerBlock(ms, buffer, nextBuffer, frames);
+}
 
 void RunGeomixStage16(MasterSection* ms, int16_t* buffer, int16_t* nextBuffer, int32_t frames, int32_t) {
     RunStage(ms, buffer, nextBuffer, frames);

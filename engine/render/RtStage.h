@@ -22,6 +22,14 @@ void RunGeomixSpectral16(MasterSection* ms, int16_t* buffer, int16_t* lookahead,
 void RunGeomixSpectralFloat(MasterSection* ms, float* buffer, float* lookahead, int32_t frames, int32_t value,
                             int32_t channels);
 
+// thread: audio; real-time safe. The stereo master's global enhancer (switched on and set up)
+// over a play buffer of any length, the next buffer as its look-ahead; the output is
+// aligned with the input. Surround play runs it in its own stage.
+void RunMasterEnhancerStereo16(MasterSection* ms, int16_t* buffer, int16_t* nextBuffer, int32_t frames);
+void RunMasterEnhancerStereoFloat(MasterSection* ms, float* buffer, float* nextBuffer, int32_t frames);
+// Whether the stereo master's global enhancer runs (it then needs the next buffer).
+bool MasterEnhancerStereoOn(const MasterSection* ms);
+
 // thread: ui. The stage's scratch (the cross-fed look-ahead of the spectral filter) for
 // buffers of up to `frames` frames, made at preload so the audio thread never allocates;
 // false when the memory is missing (the look-ahead is then not cross-fed).

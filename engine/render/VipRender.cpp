@@ -413,6 +413,10 @@ int32_t RenderVipMix(PlayUnit* u, RenderCursor* c, void* target, int32_t startPo
             if (ok) ok = RenderPass(u, c, chain, second, next, frames, meterSlot, &next);
         }
         if (ok) u->pu_Flags |= kHoldsSecondBlock;
+    } else if ((u->pu_Flags & kHoldsSecondBlock) && second) {
+        // The look-ahead went off: the block held is this buffer's (the cursor is past it).
+        std::memcpy(At(target, frameOffset), second, size_t(std::min(u->pu_MixOutBytes, frames * FrameBytes())));
+        u->pu_Flags &= ~kHoldsSecondBlock;
     } else {
         ok = RenderPass(u, c, chain, At(target, frameOffset), startPosition, frames, meterSlot, &next);
     }
@@ -587,7 +591,9 @@ int32_t PrepareVipUnit(PlayUnit* u) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
     const int32_t bytes = u->pu_Frames * 8;
-    const bool need[2] = {MixFormat() == kMixFloat, MasterHoldsLookAhead(pi)};
+    // The look-ahead block is kept even while no master stage needs it: one may be switched on
+    // during playback.
+    const bool need[2] = {MixFormat() == kMixFloat, true};
     for (int32_t k = 0; k < 2; ++k) {
         if (!need[k] || u->pu_MixOut[k]) continue;
         u->pu_MixOut[k] = static_cast<char*>(std::calloc(size_t(bytes), 1));

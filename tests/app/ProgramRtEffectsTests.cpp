@@ -23,6 +23,9 @@
 #include "AudioEffects/EffChain.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/room/RoomSimulation.h"
+#include "DSP/room/StereoEnhancer.h"
+#include "engine/render/RtStage.h"
+#include "ui/spectral/EnhancerDialog.h"
 #include "dsp/RoomRig.h"
 #include "core/UndoCopies.h"
 #include "core/services/DspHostService.h"
@@ -1292,3 +1295,78 @@ TEST_F(ProgramRtEffectsTest, TrackMenuMultibandDynamicsOpensTheEditorOnTheTrack)
     EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
     EXPECT_NE(mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false), nullptr);
 }
+namespace {
+
+// The master popup's "Stereo Enhancer (Master)..." while the tone plays: multiband mode on and
+// the bass width typed to 0 are heard from the next buffers as the enhancer's own stream computes it (the master's
+// stage is aligned with its input); Cancel gives the dry tone and the section's settings back.
+TEST_F(ProgramRtEffectsTest, MasterPopupStereoEnhancerIsHeardAsItsStreamAndCancelPutsItBack) {
+    ResetEnhancerDialogState();
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    MasterSection* ms = GetMasterSection(vip_, 0);
+    ASSERT_NE(ms, nullptr);
+    const uint32_t flagsBefore = ms->ms_Flags;
+    std::vector<int32_t> settingsBefore(std::begin(ms->ms_EnhancerSettings), std::end(ms->ms_EnhancerSettings));
+    bool opened = false, on = false, multibandAtOpening = true;
+    std::string title;
+    int32_t heardFrom = 0, heardTo = 0;
+    StereoEnhancerParams used;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        title = dlgtest::Caption(dlg);
+        multibandAtOpening = dlgtest::Checked(dlg, kSeMultibandId);
+        // Three bands, the tone (210 Hz) well inside the bass, whose width goes to 0.
+        dlgtest::Click(dlg, kSeMultibandId);
+        dlgtest::TypeText(dlg, kSeFreq1EditId, "4000");
+        dlgtest::TypeText(dlg, kSeWidthBassEditId, "0");
+        used = StereoEnhancerParamsNow();
+        on = MasterEnhancerStereoOn(ms);
+        Step(6);
+        heardFrom = int32_t(out_.size() / 2);
+        Step(6);
+        heardTo = int32_t(out_.size() / 2);
+        dlgtest::Png(dlg, "stereo_enhancer_master.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ui::test::ChooseNextPopupItem(kCmdMasterEnhancer);
+    Click(C(mixer::kElMasterDestination));
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(opened) << "the master popup's item opened the dialog";
+    EXPECT_EQ(title, "Multiband Stereo Enhancer - Mixer Master");
+    EXPECT_TRUE(on) << "the section's enhancer plays what the dialog edits";
+    EXPECT_FALSE(multibandAtOpening) << "a new master's enhancer is in single-band mode";
+    ASSERT_EQ(used.stereo[0], 0.0f);
+    ASSERT_EQ(used.twochannel, 1);
+    ASSERT_EQ(used.freq1, 4000.0f);
+    ASSERT_GT(heardTo, heardFrom + 4 * kFrames);
+
+    SetStereoEnhancerParams(used);
+    EnhancerStream* s = NewEnhancerStream(kRate);
+    ASSERT_NE(s, nullptr);
+    const int32_t d = EnhancerStreamDelay(s), first = heardFrom - 2 * d - kFrames, n = heardTo - first;
+    std::vector<float> in(2 * size_t(n)), want(2 * size_t(n));
+    for (int32_t k = 0; k < n; ++k) in[2 * size_t(k)] = in[2 * size_t(k) + 1] = float(A(first + k));
+    RunEnhancerStream(s, in.data(), n, want.data(), 0);
+    FreeEnhancerStream(s);
+    double loudest = 0;
+    for (int32_t i = heardFrom; i < heardTo - d; ++i) {
+        const double w = want[2 * size_t(i - first + d)];
+        ASSERT_NEAR(out_[2 * size_t(i)], w, 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], w, 2.0) << "right " << i;
+        loudest = std::max(loudest, std::abs(w));
+    }
+    // The tone lies in the bass: at width 0 both sides get (2/3)(L + R).
+    EXPECT_NEAR(loudest, 12000 * 4.0 / 3.0, 200);
+
+    EXPECT_EQ(ms->ms_Flags & kMsEnhancer, flagsBefore & kMsEnhancer);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(ms->ms_EnhancerSettings), std::end(ms->ms_EnhancerSettings)),
+              settingsBefore);
+    Step(4);
+    const int32_t from = int32_t(out_.size() / 2);
+    Step(4);
+    const int32_t played = int32_t(out_.size() / 2);
+    for (int32_t i = from; i < played; ++i) ASSERT_NEAR(out_[2 * size_t(i)], A(i), 2.0) << "dry again " << i;
+}
+
+}  // namespace

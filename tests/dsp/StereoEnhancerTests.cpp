@@ -327,3 +327,141 @@ TEST_F(StereoEnhancer, ReadoutsAreInHertz) {
 }
 
 }  // namespace
+
+namespace {
+
+// The range processor's stream and the preview's give the offline result D frames late, in
+// pieces of any size; a width set on the bass alone acts on a tone of the bass alone.
+TEST_F(StereoEnhancer, StreamsGiveTheOfflineResultLateByTheirDelay) {
+    std::vector<float> in = Noise(12000, 7);
+    for (size_t f = 0; f < in.size() / 2; ++f) {
+        const float bass = float(9000 * std::sin(double(f) * 0.002));
+        in[2 * f] = 0.3f * in[2 * f] + bass, in[2 * f + 1] = 0.3f * in[2 * f + 1] + bass;
+    }
+    StereoEnhancerParams p = Params(2, 4000, 12000);
+    p.stereo[0] = 0, p.stereo[1] = 150, p.pan[2] = 60;
+    const std::vector<float> offline = Offline(p, in);
+    EnhancerStream* s = NewEnhancerStream(44100);
+    ASSERT_NE(s, nullptr);
+    const int32_t d = EnhancerStreamDelay(s);
+    EXPECT_GT(d, 0);
+    // The preview's stream on the published design (the audio side's copy of the parameters).
+    ASSERT_TRUE(RedesignEnhancer(44100));
+    RestartEnhancerPreview();
+    std::vector<float> fed(in.size() + 2 * size_t(d), 0.0f), a(fed.size()), b(fed.size());
+    std::copy(in.begin(), in.end(), fed.begin());
+    const int32_t frames = int32_t(fed.size() / 2);
+    int32_t delay = -1;
+    for (int32_t at = 0, n = 1; at < frames; at += n, n = n * 3 % 3001 + 1) {
+        n = std::min(n, frames - at);
+        RunEnhancerStream(s, fed.data() + 2 * at, n, a.data() + 2 * at, 0);
+        // The preview's part of the playback thread's fill touches no heap.
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        const int32_t latched = LatchEnhancerPreview(&delay);
+        EnhancePreviewPiece(fed.data() + 2 * at, n, b.data() + 2 * at, 0);
+        const long long allocations = kortest::RenderAllocations();
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        ASSERT_GE(latched, 0);
+        ASSERT_EQ(allocations, 0) << at;
+    }
+    FreeEnhancerStream(s);
+    EXPECT_EQ(delay, d);
+    const std::vector<float> late(a.begin() + 2 * d, a.begin() + 2 * d + in.size());
+    const std::vector<float> preview(b.begin() + 2 * d, b.begin() + 2 * d + in.size());
+    // The offline range knows what lies before its start; the streams start from silence.
+    const std::vector<float> settled(offline.begin() + 4 * d, offline.end());
+    EXPECT_LT(Worst(std::vector<float>(late.begin() + 4 * d, late.end()), settled), 0.01);
+    EXPECT_LT(Worst(std::vector<float>(preview.begin() + 4 * d, preview.end()), settled), 0.01);
+    // The bass tone mono: both sides (2/3)(L + R) = (4/3) of it, the noise aside.
+    double loudest = 0;
+    for (size_t i = 0; i < offline.size(); ++i) loudest = std::max(loudest, std::abs(double(offline[i])));
+    EXPECT_GT(loudest, 9000 * 4.0 / 3.0);
+}
+
+}  // namespace
+
+#include "DSP/room/CombEcho.h"
+
+namespace {
+
+// The comb echo as the law reads, written apart: x[n - D], w[n - D] per comb, in doubles.
+std::vector<int16_t> CombDirect(const CombEchoSettings& s, const std::vector<int16_t>& in) {
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(s, d, g);
+    const int32_t L = d[kCombCount - 1];
+    std::vector<int16_t> out = in;
+    std::vector<std::vector<double>> w(kCombCount, std::vector<double>(in.size(), 0.0));
+    const int64_t iterations = int64_t(in.size()) - 3 * L;
+    for (int64_t n = L; n < iterations; ++n) {
+        double sum = 0;
+        for (int32_t k = 0; k < kCombCount; ++k) {
+            const double t = n - d[k] >= 0 ? in[size_t(n - d[k])] : 0.0;
+            const double c = n - d[k] >= L ? w[size_t(k)][size_t(n - d[k])] : 0.0;
+            double v = t;
+            if (k >= s.from && k < s.to && s.algorithm != 3) {
+                v = t + g[k] * c;
+                sum += (s.algorithm == 2 ? (1 - double(g[k]) * g[k]) * v - g[k] * double(in[size_t(n)]) : v) /
+                       (s.to - s.from);
+            }
+            w[size_t(k)][size_t(n)] = v;
+        }
+        out[size_t(n)] = int16_t(std::clamp(int64_t(sum), int64_t(-32768), int64_t(32767)));
+    }
+    return out;
+}
+
+TEST(CombEcho, DelaysGainsAndTheReplacedPartFollowTheLaw) {
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(CombEchoSettings{}, d, g);
+    const int32_t want[kCombCount] = {185, 193, 201, 210, 218, 227, 235, 243, 252, 260, 269, 277};
+    for (int32_t k = 0; k < kCombCount; ++k) EXPECT_EQ(d[k], want[k]) << k;
+    EXPECT_FLOAT_EQ(g[0], 0.9595f);
+    EXPECT_NEAR(g[1], 0.9818, 0.001);
+    EXPECT_NEAR(g[11], 0.9640, 0.001);
+
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> u(-9000, 9000);
+    std::vector<int16_t> src(277 + 10000);
+    for (int16_t& v : src) v = int16_t(u(rng));
+    struct Row {
+        const char* name;
+        CombEchoSettings s;
+        int32_t replaced;
+    };
+    const Row rows[] = {
+        {"defaults", {}, 10000 - 3 * 277},
+        {"all-pass", {185, 0.9595f, 2, 0, 12}, 10000 - 3 * 277},
+        {"comb 0 alone", {185, -0.5f, 1, 0, 1}, 10000 - 3 * 277},
+        {"from = to: silence", {185, 0.9595f, 1, 5, 5}, 10000 - 3 * 277},
+        {"algorithm 3: silence", {185, 0.9595f, 3, 0, 12}, 10000 - 3 * 277},
+        {"bounds clamped", {0, 0.5f, 1, -3, 40}, 277 + 10000 - 4 * 1},
+    };
+    for (const Row& r : rows) {
+        std::vector<int16_t> v = src;
+        const int32_t got = ProcessCombEcho(r.s, v.data(), int32_t(v.size()));
+        EXPECT_EQ(got, r.replaced) << r.name;
+        CombEchoSettings c = r.s;
+        c.delay = std::max(c.delay, 1), c.from = std::clamp(c.from, 0, 12), c.to = std::clamp(c.to, 0, 12);
+        const std::vector<int16_t> w = CombDirect(c, src);
+        int32_t worst = 0;
+        for (size_t i = 0; i < v.size(); ++i) worst = std::max(worst, std::abs(int32_t(v[i]) - w[i]));
+        EXPECT_LE(worst, 1) << r.name;
+        if (r.s.from == r.s.to || r.s.algorithm == 3) {
+            int32_t d11[kCombCount];
+            float gg[kCombCount];
+            CombEchoDelays(c, d11, gg);
+            for (int32_t i = d11[11]; i < d11[11] + got; ++i) ASSERT_EQ(v[size_t(i)], 0) << r.name << " " << i;
+        }
+    }
+    // A range of 3 D[11] or less changes nothing.
+    std::vector<int16_t> shortRange(src.begin(), src.begin() + 277 + 831);
+    const std::vector<int16_t> before = shortRange;
+    EXPECT_EQ(ProcessCombEcho(CombEchoSettings{}, shortRange.data(), int32_t(shortRange.size())), 0);
+    EXPECT_EQ(shortRange, before);
+}
+
+}  // namespace

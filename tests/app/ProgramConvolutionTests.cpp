@@ -1,0 +1,163 @@
+// "Con&volution..." (effect 31) in the running program on a stereo WAV range with a second open
+// sample, "Impulseresponse": the dialog lists it first with the first opening's mix, OK writes
+// the range as ffmpeg's afir convolves it, mixed at "&Result: (dB)" with the unprocessed signal
+// at "Original: %", the range's length kept; Ctrl+Z gives the source back. A picture is kept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DialogInput.h"
+#include "ProgramRangeEffectFixture.h"
+#include "core/SampleInfo.h"
+#include "core/services/WindowsService.h"
+#include "project/WavTestEnv.h"
+#include "support/Shell.h"
+#include "DSP/room/CombEcho.h"
+#include "ui/spectral/CombEchoDialog.h"
+#include "ui/spectral/ConvolutionDialog.h"
+#include "view/OpenFiles.h"
+
+namespace {
+
+constexpr UINT kCmdConvolution = 33276;
+
+int16_t Chord(int32_t i) {
+    return int16_t(std::lrint(9000 * (0.6 * std::sin(i * 0.013) + 0.3 * std::sin(i * 0.37 + 0.5))));
+}
+
+std::vector<float> ReadFloats(const std::string& path) {
+    std::vector<float> v;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        float x = 0;
+        while (std::fread(&x, sizeof x, 1, f) == 1) v.push_back(x);
+        std::fclose(f);
+    }
+    return v;
+}
+
+class ProgramConvolutionTest : public apptest::ProgramRangeEffectFixture {
+protected:
+    ProgramConvolutionTest() : ProgramRangeEffectFixture("chord.wav", Chord) { channels_ = 2; }
+};
+
+TEST_F(ProgramConvolutionTest, OkConvolvesTheRangeAsAfirAndMixesTheOriginal) {
+    // A stereo response of 0.1 s, each side its own decaying noise.
+    const std::string ir = dir_ + "Impulseresponse.wav";
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + ir + "' synth 0.1 whitenoise fade q 0 0.1 0.09 vol 0.01"));
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    bool enabled = false, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(main_, kCmdConvolution, &enabled, &checked, &text));
+    EXPECT_TRUE(enabled) << text;
+    std::vector<std::string> samples;
+    std::string result, original;
+    ASSERT_TRUE(RunEffectDialog(31, [&](HWND dlg) {
+        samples = dlgtest::ComboItems(dlg, kCvSampleListId);
+        result = dlgtest::Text(dlg, kCvResultEditId);
+        original = dlgtest::Text(dlg, kCvOriginalEditId);
+        TypeValueThenFocus(dlg, kCvResultEditId, "-6", IDCANCEL);
+        TypeValueThenFocus(dlg, kCvOriginalEditId, "50", IDCANCEL);
+        dlgtest::Png(dlg, "convolution.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples[0], "Impulseresponse");
+    for (const std::string& s : samples) EXPECT_NE(s, "chord") << "the edited project is not offered";
+    EXPECT_EQ(result, "-10");
+    EXPECT_EQ(original, "0");
+
+    // ffmpeg's convolution of the range alone (wet 0.5 gives afir's plain sum of products).
+    const std::string range = dir_ + "range.wav", out = dir_ + "afir.f32";
+    {
+        std::vector<float> part(original_.begin() + 2 * kRangeStart, original_.begin() + 2 * kRangeEnd);
+        const std::string raw = dir_ + "range.s16";
+        if (FILE* f = std::fopen(raw.c_str(), "wb")) {
+            for (float v : part) {
+                const int16_t s = int16_t(v);
+                std::fwrite(&s, sizeof s, 1, f);
+            }
+            std::fclose(f);
+        }
+        ASSERT_TRUE(kortest::Sh("sox -t raw -r 44100 -c 2 -e signed -b 16 '" + raw + "' '" + range + "'"));
+    }
+    ASSERT_TRUE(kortest::Sh("ffmpeg -hide_banner -loglevel error -y -i '" + range + "' -i '" + ir +
+                            "' -filter_complex '[0:a][1:a]afir=gtype=none:wet=0.5' -f f32le -acodec pcm_f32le '" + out +
+                            "'"));
+    const std::vector<float> wet = ReadFloats(out);
+    ASSERT_GE(wet.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    double worst = 0, energy = 0, loud = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const int64_t frame = int64_t(i / 2);
+        if (frame < kRangeStart || frame >= kRangeEnd) {
+            ASSERT_EQ(after[i], original_[i]) << "outside the range " << i;
+            continue;
+        }
+        const double want = 0.5 * original_[i] + g * 32768.0 * wet[i - 2 * size_t(kRangeStart)];
+        const double d = after[i] - want;
+        worst = std::max(worst, std::abs(d));
+        energy += d * d;
+        loud = std::max(loud, std::abs(want));
+    }
+    const double rmsDb = 10 * std::log10(energy / double(2 * (kRangeEnd - kRangeStart)) / (32768.0 * 32768.0) + 1e-30);
+    EXPECT_LT(rmsDb, -90.0) << "the difference from afir, dB of full scale";
+    EXPECT_LE(worst, 1.5) << "16-bit steps";
+    EXPECT_GT(loud, 2000.0);
+    // The response's window came last: the range's comes to the front for Ctrl+Z.
+    svc::windows::ActivateProjektWindow(pi_, 2);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(UndoEnabled()) << "one undo step";
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+// "DSP 7" (1562): the comb echo typed in the dialog over each channel of the range, as the
+// echo computes it directly; the range's last 3 D[11] samples keep theirs; Ctrl+Z undoes it.
+TEST_F(ProgramConvolutionTest, DspSevenEchoesTheRangeInOneUndoStep) {
+    CombEchoSettings typed;
+    ASSERT_TRUE(RunDialog(
+        [this] {
+            ui::SendMessage(main_, WM_COMMAND, 1562, 0);
+            return true;
+        },
+        [&](HWND dlg) {
+            TypeValueThenFocus(dlg, kCeDelayId, "120", IDCANCEL);
+            TypeValueThenFocus(dlg, kCeFeedbackId, "0.7", IDCANCEL);
+            TypeValueThenFocus(dlg, kCeToId, "4", IDCANCEL);
+            dlgtest::Click(dlg, kCeAllpassId);
+            typed = CombEchoDialogSettings();
+            dlgtest::Click(dlg, IDOK);
+        }));
+    EXPECT_EQ(typed.delay, 120);
+    EXPECT_FLOAT_EQ(typed.feedback, 0.7f);
+    EXPECT_EQ(typed.from, 0);
+    EXPECT_EQ(typed.to, 4);
+    EXPECT_EQ(typed.algorithm, 2);
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(typed, d, g);
+    const int32_t lead = d[kCombCount - 1];
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    for (int32_t c = 0; c < 2; ++c) {
+        std::vector<int16_t> v;
+        for (int32_t f = kRangeStart - lead; f < kRangeEnd; ++f) v.push_back(int16_t(original_[size_t(2 * f + c)]));
+        ASSERT_EQ(ProcessCombEcho(typed, v.data(), int32_t(v.size())), kRangeEnd - kRangeStart - 3 * lead);
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const bool inside = f >= kRangeStart && f < kRangeEnd;
+            const float want = inside ? float(v[size_t(f - kRangeStart + lead)]) : original_[size_t(2 * f + c)];
+            ASSERT_EQ(after[size_t(2 * f + c)], want) << "channel " << c << " frame " << f;
+        }
+    }
+    EXPECT_NE(after, original_);
+    EXPECT_TRUE(UndoEnabled());
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+}  // namespace

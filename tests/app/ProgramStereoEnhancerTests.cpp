@@ -1,0 +1,194 @@
+// The global stereo enhancer over a WAV range through the effect dispatcher (number 36, as the
+// batch page calls it): the dialog's first opening, widths typed, Play / Stop heard through the
+// preview of unit kind 36 as the enhancer's own stream computes it, OK writing the range in one
+// undo step, Ctrl+Z giving the source back; a preset saved and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/room/StereoEnhancer.h"
+#include "DialogInput.h"
+#include "ProgramRangeEffectFixture.h"
+#include "core/SampleInfo.h"
+#include "engine/playback/PlayUnits.h"
+#include "project/WavTestEnv.h"
+#include "ui/spectral/EnhancerDialog.h"
+
+namespace {
+
+constexpr int32_t kAmplitude = 9000;
+
+// A low tone in the bass band and a high one in the mid band.
+int16_t Chord(int32_t i) {
+    return int16_t(std::lrint(kAmplitude * (0.5 * std::sin(i * 0.011) + 0.4 * std::sin(i * 0.9))));
+}
+
+// The enhancer's own stream with the parameters over frames [start, end) of a stereo source
+// (16-bit values, zeros outside it), aligned: one value pair per frame.
+std::vector<float> Enhanced(const std::vector<float>& source, int64_t start, int64_t end,
+                            const StereoEnhancerParams& p) {
+    SetStereoEnhancerParams(p);
+    EnhancerStream* s = NewEnhancerStream(44100);
+    if (!s) return {};
+    const int64_t d = EnhancerStreamDelay(s), frames = source.size() / 2;
+    const int64_t from = start - d, n = end - start + 2 * d;
+    std::vector<float> in(2 * size_t(n), 0.0f), out(2 * size_t(n), 0.0f);
+    for (int64_t k = 0; k < n; ++k)
+        if (from + k >= 0 && from + k < frames)
+            for (int c = 0; c < 2; ++c) in[size_t(2 * k + c)] = source[size_t(2 * (from + k) + c)];
+    RunEnhancerStream(s, in.data(), int32_t(n), out.data(), 0);
+    FreeEnhancerStream(s);
+    return std::vector<float>(out.begin() + 2 * (2 * d), out.begin() + 2 * (2 * d + end - start));
+}
+
+class ProgramStereoEnhancerTest : public apptest::ProgramRangeEffectFixture {
+protected:
+    ProgramStereoEnhancerTest() : ProgramRangeEffectFixture("chord.wav", Chord) { channels_ = 2; }
+    void SetUp() override {
+        ResetEnhancerDialogState();
+        ProgramRangeEffectFixture::SetUp();
+    }
+    std::vector<float> Values() { return wavtest::TrackValues(FirstTrack(pi_)); }
+    // Play / Stop pressed, `buffers` of the preview unit's buffers played, pressed again: what
+    // the device played.
+    static std::vector<int16_t> Listen(HWND dlg, int32_t buffers) {
+        // The dialog's activation settles first (a focused track view would end the preview).
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kSePlayId);
+        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
+        const int32_t frames = std::max(PlayUnits[0].pu_Frames, 1);
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(frames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> heard(bytes.size() / 2);
+        if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        dlgtest::Click(dlg, kSePlayId);
+        apptest::DrainPlayback(frames, true);
+        return heard;
+    }
+};
+
+TEST_F(ProgramStereoEnhancerTest, FirstOpeningPreviewAndOkWriteTheRangeAsTheEnhancerComputesIt) {
+    std::string freq1, freq2, mid, caption, setup1Mid, setup2Mid;
+    bool multiband = false, normal = false, soloBass = false, soloCleared = false;
+    StereoEnhancerParams used;
+    std::vector<int16_t> preview;
+    ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        freq1 = dlgtest::Text(dlg, kSeFreq1EditId);
+        freq2 = dlgtest::Text(dlg, kSeFreq2EditId);
+        mid = dlgtest::Text(dlg, kSeWidthMidEditId);
+        multiband = dlgtest::Checked(dlg, kSeMultibandId);
+        normal = dlgtest::Checked(dlg, kSeQualityNormId);
+        dlgtest::TypeText(dlg, kSeWidthBassEditId, "0");
+        dlgtest::TypeText(dlg, kSeWidthMidEditId, "50");
+        used = StereoEnhancerParamsNow();
+        preview = Listen(dlg, 4);
+        // Solo: one band at a time, a second click clears it.
+        dlgtest::Click(dlg, kSeSoloMidId);
+        dlgtest::Click(dlg, kSeSoloBassId);
+        soloBass = StereoEnhancerParamsNow().mutechannel == 1 && dlgtest::Checked(dlg, kSeSoloBassId) &&
+                   !dlgtest::Checked(dlg, kSeSoloMidId);
+        dlgtest::Click(dlg, kSeSoloBassId);
+        soloCleared = StereoEnhancerParamsNow().mute == 0 && StereoEnhancerParamsNow().mutechannel == 0;
+        // The quick-compare setups: the second holds the first opening's values, the first ours.
+        dlgtest::Click(dlg, kSeSetup2Id);
+        setup2Mid = dlgtest::Text(dlg, kSeWidthMidEditId);
+        dlgtest::Click(dlg, kSeSetup1Id);
+        setup1Mid = dlgtest::Text(dlg, kSeWidthMidEditId);
+        dlgtest::Png(dlg, "stereo_enhancer_range.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(caption, "Multiband Stereo Enhancer - destructive");
+    EXPECT_EQ(freq1, "400");
+    EXPECT_EQ(freq2, "10000");
+    EXPECT_EQ(mid, "100.0");
+    EXPECT_TRUE(multiband);
+    EXPECT_TRUE(normal);
+    ASSERT_EQ(used.stereo[0], 0.0f);
+    ASSERT_EQ(used.stereo[1], 50.0f);
+    EXPECT_TRUE(soloBass) << "solo moves to the band clicked last";
+    EXPECT_TRUE(soloCleared);
+    EXPECT_EQ(setup2Mid, "100.0");
+    EXPECT_EQ(setup1Mid, "50.0");
+
+    const std::vector<float> want = Enhanced(original_, kRangeStart, kRangeEnd, used);
+    ASSERT_EQ(want.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    // The preview plays the range in a loop from its start through the same enhancer; only
+    // the crossovers' few hundred frames at the loop's seam hear the other end of the range.
+    ASSERT_GT(preview.size(), want.size()) << "played buffers";
+    for (size_t i = 2 * 1000; i + 2 * 1000 < want.size(); ++i)
+        ASSERT_NEAR(preview[i], want[i], 1.0) << "preview value " << i;
+
+    ASSERT_TRUE(UndoEnabled()) << "OK processed the range with one undo step";
+    const std::vector<float> after = Values();
+    ASSERT_EQ(after.size(), original_.size());
+    float loudest = 0;
+    for (int32_t i = 0; i < kFrames * 2; ++i) {
+        const int32_t frame = i / 2;
+        const bool inside = frame >= kRangeStart && frame < kRangeEnd;
+        const float w = inside ? want[size_t(i - 2 * kRangeStart)] : original_[size_t(i)];
+        ASSERT_NEAR(after[size_t(i)], w, inside ? 1.0 : 0.0) << "value " << i;
+        if (inside) loudest = std::max(loudest, std::fabs(w));
+    }
+    // Both sides alike: a band at width S gets (1 - e / 3)(1 + e), e = (100 - S) / 100.
+    EXPECT_NEAR(loudest, kAmplitude * (0.5 * 4.0 / 3.0 + 0.4 * 1.25), 0.03 * kAmplitude);
+    UndoWithCtrlZ();
+    EXPECT_EQ(Values(), original_);
+}
+
+TEST_F(ProgramStereoEnhancerTest, PresetWrittenAndReadBackKeepsEveryParameterButTheSteepness) {
+    StereoEnhancerParams p;
+    p.freq1 = 650, p.freq2 = 7000, p.quality = 4, p.mute = 1, p.mutechannel = 2, p.twochannel = 0, p.dirpan = 1;
+    p.stereo[0] = 12.5f, p.stereo[1] = 150, p.stereo[2] = 0;
+    p.pan[0] = 0, p.pan[1] = 200, p.pan[2] = 75.5f;
+    p.flankensteil = 20, p.volume = 140, p.scalex = 1, p.scaley = 2;
+    const std::string path = dir_ + "Mine.ste";
+    ASSERT_TRUE(WriteEnhancerPreset(path.c_str(), p));
+    StereoEnhancerParams r;
+    ASSERT_TRUE(ReadEnhancerPreset(path.c_str(), &r));
+    EXPECT_EQ(r.freq1, p.freq1);
+    EXPECT_EQ(r.freq2, p.freq2);
+    EXPECT_EQ(r.quality, 4);
+    EXPECT_EQ(r.mute, 1);
+    EXPECT_EQ(r.mutechannel, 2);
+    EXPECT_EQ(r.twochannel, 0);
+    EXPECT_EQ(r.dirpan, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(r.stereo[k], p.stereo[k]);
+        EXPECT_FLOAT_EQ(r.pan[k], p.pan[k]);
+    }
+    EXPECT_EQ(r.volume, 140.0f);
+    EXPECT_EQ(r.scalex, 1);
+    EXPECT_EQ(r.scaley, 2);
+    EXPECT_EQ(r.flankensteil, StereoEnhancerParams{}.flankensteil) << "the steepness is written, not read";
+    // A file of other keys reads the defaults; values out of range are clamped.
+    const std::string odd = dir_ + "Odd.ste";
+    apptest::WriteAll(odd, "[StereoEnhancer]\nFreq_1=5\nStereo2=900\nQuality=77\nPan1=nan\n");
+    ASSERT_TRUE(ReadEnhancerPreset(odd.c_str(), &r));
+    EXPECT_EQ(r.freq1, 100.0f);
+    EXPECT_EQ(r.freq2, 10000.0f);
+    EXPECT_EQ(r.stereo[1], 200.0f);
+    EXPECT_EQ(r.quality, 4);
+    EXPECT_EQ(r.pan[0], 100.0f);
+    EXPECT_EQ(r.twochannel, 1);
+    EXPECT_FALSE(ReadEnhancerPreset((dir_ + "missing.ste").c_str(), &r));
+}
+
+TEST_F(ProgramStereoEnhancerTest, SplitFaderLawRoundsToItsOwnPositions) {
+    const struct {
+        int32_t f, position;
+    } rows[] = {{275, 0}, {400, 127}, {1000, 202}, {10000, 314}, {18000, 340}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(EnhancerFaderPosition(row.f, 275, 18000), row.position) << row.f;
+        const int32_t back = EnhancerFaderFrequency(row.position, 275, 18000);
+        EXPECT_EQ(EnhancerFaderPosition(back, 275, 18000), row.position) << "position " << row.position;
+    }
+}
+
+}  // namespace
