@@ -1315,11 +1315,11 @@ TEST_F(ProgramRtEffectsTest, MasterPopupStereoEnhancerIsHeardAsItsStreamAndCance
     ui::test::OnNextModalDialog([&](HWND dlg) {
         opened = true;
         title = dlgtest::Caption(dlg);
-        multibandAtOpening = dlgtest::Checked(dlg, kSeMultibandId);
+        multibandAtOpening = dlgtest::Checked(dlg, kEnhMultibandId);
         // Three bands, the tone (210 Hz) well inside the bass, whose width goes to 0.
-        dlgtest::Click(dlg, kSeMultibandId);
-        dlgtest::TypeText(dlg, kSeFreq1EditId, "4000");
-        dlgtest::TypeText(dlg, kSeWidthBassEditId, "0");
+        dlgtest::Click(dlg, kEnhMultibandId);
+        dlgtest::TypeText(dlg, kEnhFreq1EditId, "4000");
+        dlgtest::TypeText(dlg, kEnhWidthBassEditId, "0");
         used = StereoEnhancerParamsNow();
         on = MasterEnhancerStereoOn(ms);
         Step(6);

@@ -56,7 +56,7 @@ protected:
         // The dialog's activation settles first (a focused track view would end the preview).
         for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
         plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kSePlayId);
+        dlgtest::Click(dlg, kEnhPlayId);
         EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
         const int32_t frames = std::max(PlayUnits[0].pu_Frames, 1);
         for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
@@ -67,7 +67,7 @@ protected:
         const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
         std::vector<int16_t> heard(bytes.size() / 2);
         if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-        dlgtest::Click(dlg, kSePlayId);
+        dlgtest::Click(dlg, kEnhPlayId);
         apptest::DrainPlayback(frames, true);
         return heard;
     }
@@ -80,27 +80,27 @@ TEST_F(ProgramStereoEnhancerTest, FirstOpeningPreviewAndOkWriteTheRangeAsTheEnha
     std::vector<int16_t> preview;
     ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
         caption = dlgtest::Caption(dlg);
-        freq1 = dlgtest::Text(dlg, kSeFreq1EditId);
-        freq2 = dlgtest::Text(dlg, kSeFreq2EditId);
-        mid = dlgtest::Text(dlg, kSeWidthMidEditId);
-        multiband = dlgtest::Checked(dlg, kSeMultibandId);
-        normal = dlgtest::Checked(dlg, kSeQualityNormId);
-        dlgtest::TypeText(dlg, kSeWidthBassEditId, "0");
-        dlgtest::TypeText(dlg, kSeWidthMidEditId, "50");
+        freq1 = dlgtest::Text(dlg, kEnhFreq1EditId);
+        freq2 = dlgtest::Text(dlg, kEnhFreq2EditId);
+        mid = dlgtest::Text(dlg, kEnhWidthMidEditId);
+        multiband = dlgtest::Checked(dlg, kEnhMultibandId);
+        normal = dlgtest::Checked(dlg, kEnhQualityNormId);
+        dlgtest::TypeText(dlg, kEnhWidthBassEditId, "0");
+        dlgtest::TypeText(dlg, kEnhWidthMidEditId, "50");
         used = StereoEnhancerParamsNow();
         preview = Listen(dlg, 4);
         // Solo: one band at a time, a second click clears it.
-        dlgtest::Click(dlg, kSeSoloMidId);
-        dlgtest::Click(dlg, kSeSoloBassId);
-        soloBass = StereoEnhancerParamsNow().mutechannel == 1 && dlgtest::Checked(dlg, kSeSoloBassId) &&
-                   !dlgtest::Checked(dlg, kSeSoloMidId);
-        dlgtest::Click(dlg, kSeSoloBassId);
+        dlgtest::Click(dlg, kEnhSoloMidId);
+        dlgtest::Click(dlg, kEnhSoloBassId);
+        soloBass = StereoEnhancerParamsNow().mutechannel == 1 && dlgtest::Checked(dlg, kEnhSoloBassId) &&
+                   !dlgtest::Checked(dlg, kEnhSoloMidId);
+        dlgtest::Click(dlg, kEnhSoloBassId);
         soloCleared = StereoEnhancerParamsNow().mute == 0 && StereoEnhancerParamsNow().mutechannel == 0;
         // The quick-compare setups: the second holds the first opening's values, the first ours.
-        dlgtest::Click(dlg, kSeSetup2Id);
-        setup2Mid = dlgtest::Text(dlg, kSeWidthMidEditId);
-        dlgtest::Click(dlg, kSeSetup1Id);
-        setup1Mid = dlgtest::Text(dlg, kSeWidthMidEditId);
+        dlgtest::Click(dlg, kEnhSetup2Id);
+        setup2Mid = dlgtest::Text(dlg, kEnhWidthMidEditId);
+        dlgtest::Click(dlg, kEnhSetup1Id);
+        setup1Mid = dlgtest::Text(dlg, kEnhWidthMidEditId);
         dlgtest::Png(dlg, "stereo_enhancer_range.png");
         dlgtest::Click(dlg, IDOK);
     }));

@@ -44,11 +44,11 @@ constexpr const char* kSection = "StereoEnhancer";
 constexpr const char* kPresetExt = "ste";
 constexpr const char* kPresetFilter = "Preset for Multiband Stereoenhancer(*.ste)|*.ste|All Files (*.*)|*.*||";
 constexpr int32_t kPresetTitleId = 203;
-constexpr int32_t kWidthEdits[3] = {kSeWidthBassEditId, kSeWidthMidEditId, kSeWidthHighEditId};
-constexpr int32_t kWidthFaders[3] = {kSeWidthBassId, kSeWidthMidId, kSeWidthHighId};
-constexpr int32_t kPanKnobs[3] = {kSePanBassId, kSePanMidId, kSePanHighId};
-constexpr int32_t kSoloButtons[3] = {kSeSoloBassId, kSeSoloMidId, kSeSoloHighId};
-constexpr int32_t kSetups[3] = {kSeSetup1Id, kSeSetup2Id, kSeSetup3Id};
+constexpr int32_t kWidthEdits[3] = {kEnhWidthBassEditId, kEnhWidthMidEditId, kEnhWidthHighEditId};
+constexpr int32_t kWidthFaders[3] = {kEnhWidthBassId, kEnhWidthMidId, kEnhWidthHighId};
+constexpr int32_t kPanKnobs[3] = {kEnhPanBassId, kEnhPanMidId, kEnhPanHighId};
+constexpr int32_t kSoloButtons[3] = {kEnhSoloBassId, kEnhSoloMidId, kEnhSoloHighId};
+constexpr int32_t kSetups[3] = {kEnhSetup1Id, kEnhSetup2Id, kEnhSetup3Id};
 
 // Program-wide: the setups, the active one, the first opening, the last offline parameters.
 struct DialogState {
@@ -71,15 +71,15 @@ void RegisterEnhancerTemplate() {
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
-    add(ControlKind::kCustom, kSeGraphId, "Filter Graph (dB/ Hz)", 5, 5, 230, 90);
+    add(ControlKind::kCustom, kEnhGraphId, "Filter Graph (dB/ Hz)", 5, 5, 230, 90);
     add(ControlKind::kStatic, kStatic, "Freq. 1", 5, 100, 30, 9);
-    add(ControlKind::kSlider, kSeFreq1Id, "", 35, 98, 150, 12);
-    add(ControlKind::kEdit, kSeFreq1EditId, "", 190, 98, 40, 12);
-    add(ControlKind::kStatic, kSeReadout1Id, "", 235, 100, 40, 9);
+    add(ControlKind::kSlider, kEnhFreq1Id, "", 35, 98, 150, 12);
+    add(ControlKind::kEdit, kEnhFreq1EditId, "", 190, 98, 40, 12);
+    add(ControlKind::kStatic, kEnhReadout1Id, "", 235, 100, 40, 9);
     add(ControlKind::kStatic, kStatic, "Freq. 2", 5, 114, 30, 9);
-    add(ControlKind::kSlider, kSeFreq2Id, "", 35, 112, 150, 12);
-    add(ControlKind::kEdit, kSeFreq2EditId, "", 190, 112, 40, 12);
-    add(ControlKind::kStatic, kSeReadout2Id, "", 235, 114, 40, 9);
+    add(ControlKind::kSlider, kEnhFreq2Id, "", 35, 112, 150, 12);
+    add(ControlKind::kEdit, kEnhFreq2EditId, "", 190, 112, 40, 12);
+    add(ControlKind::kStatic, kEnhReadout2Id, "", 235, 114, 40, 9);
     const char* bands[3] = {"Bass", "Mid", "High"};
     for (int k = 0; k < 3; ++k) {
         const int x = 245 + 45 * k;
@@ -87,30 +87,30 @@ void RegisterEnhancerTemplate() {
         add(ControlKind::kSlider, kWidthFaders[k], "", x, 15, 14, 60, TBS_VERT);
         add(ControlKind::kEdit, kWidthEdits[k], "", x, 78, 40, 12);
         add(ControlKind::kSlider, kPanKnobs[k], "", x, 128, 40, 12);
-        add(ControlKind::kStatic, kSePanLabelFirstId + k, "", x, 142, 18, 9);
-        add(ControlKind::kStatic, kSePanLabelFirstId + 3 + k, "", x + 20, 142, 18, 9);
+        add(ControlKind::kStatic, kEnhPanLabelFirstId + k, "", x, 142, 18, 9);
+        add(ControlKind::kStatic, kEnhPanLabelFirstId + 3 + k, "", x + 20, 142, 18, 9);
         add(ControlKind::kCheckBox, kSoloButtons[k], "solo", x, 154, 40, 10);
     }
     add(ControlKind::kStatic, kStatic, "Quality", 5, 130, 40, 9);
-    add(ControlKind::kRadioButton, kSeQualityLowId, "low", 5, 140, 35, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kSeQualityNormId, "norm.", 42, 140, 35, 10);
-    add(ControlKind::kRadioButton, kSeQualityHighId, "high", 79, 140, 35, 10);
-    add(ControlKind::kCheckBox, kSeMultibandId, "&Multi Band Mode ", 5, 154, 80, 10);
-    add(ControlKind::kCheckBox, kSeDirPanId, "&Direction Pan Mode", 90, 154, 90, 10);
-    add(ControlKind::kRadioButton, kSeLinearXId, "lin. Hz", 125, 130, 40, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kSeLogXId, "log. Hz", 167, 130, 40, 10);
-    add(ControlKind::kRadioButton, kSeLinearYId, "lin. dB", 125, 140, 40, 10, WS_GROUP);
-    add(ControlKind::kRadioButton, kSeLogYId, "log. dB", 167, 140, 40, 10);
-    add(ControlKind::kRadioButton, kSeSetup1Id, "1", 5, 172, 20, 12, WS_GROUP);
-    add(ControlKind::kRadioButton, kSeSetup2Id, "2", 27, 172, 20, 12);
-    add(ControlKind::kRadioButton, kSeSetup3Id, "3", 49, 172, 20, 12);
-    add(ControlKind::kButton, kSePlayId, "&Play / Stop", 75, 172, 50, 12);
-    add(ControlKind::kComboDropList, kSePresetListId, "", 5, 190, 170, 14, WS_VSCROLL);
-    add(ControlKind::kButton, kSeLoadId, "Load", 180, 190, 30, 12);
-    add(ControlKind::kButton, kSeSaveId, "Save", 212, 190, 30, 12);
-    add(ControlKind::kButton, kSeDeleteId, "Delete", 244, 190, 30, 12);
-    add(ControlKind::kCheckBox, kSeCreateCopyId, "Create Cop&y", 130, 174, 60, 10);
-    add(ControlKind::kCheckBox, kSeCrossfadeId, "Create Crossfade", 195, 174, 75, 10);
+    add(ControlKind::kRadioButton, kEnhQualityLowId, "low", 5, 140, 35, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kEnhQualityNormId, "norm.", 42, 140, 35, 10);
+    add(ControlKind::kRadioButton, kEnhQualityHighId, "high", 79, 140, 35, 10);
+    add(ControlKind::kCheckBox, kEnhMultibandId, "&Multi Band Mode ", 5, 154, 80, 10);
+    add(ControlKind::kCheckBox, kEnhDirPanId, "&Direction Pan Mode", 90, 154, 90, 10);
+    add(ControlKind::kRadioButton, kEnhLinearXId, "lin. Hz", 125, 130, 40, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kEnhLogXId, "log. Hz", 167, 130, 40, 10);
+    add(ControlKind::kRadioButton, kEnhLinearYId, "lin. dB", 125, 140, 40, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kEnhLogYId, "log. dB", 167, 140, 40, 10);
+    add(ControlKind::kRadioButton, kEnhSetup1Id, "1", 5, 172, 20, 12, WS_GROUP);
+    add(ControlKind::kRadioButton, kEnhSetup2Id, "2", 27, 172, 20, 12);
+    add(ControlKind::kRadioButton, kEnhSetup3Id, "3", 49, 172, 20, 12);
+    add(ControlKind::kButton, kEnhPlayId, "&Play / Stop", 75, 172, 50, 12);
+    add(ControlKind::kComboDropList, kEnhPresetListId, "", 5, 190, 170, 14, WS_VSCROLL);
+    add(ControlKind::kButton, kEnhLoadId, "Load", 180, 190, 30, 12);
+    add(ControlKind::kButton, kEnhSaveId, "Save", 212, 190, 30, 12);
+    add(ControlKind::kButton, kEnhDeleteId, "Delete", 244, 190, 30, 12);
+    add(ControlKind::kCheckBox, kEnhCreateCopyId, "Create Cop&y", 130, 174, 60, 10);
+    add(ControlKind::kCheckBox, kEnhCrossfadeId, "Create Crossfade", 195, 174, 75, 10);
     add(ControlKind::kDefButton, IDOK, "&OK", 5, 230, 50, 12);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 57, 230, 50, 12);
     ui::RegisterDialogTemplate(t);
@@ -166,7 +166,7 @@ public:
     EnhancerDialog(ProjektInfo* pi, MasterSection* ms) : ui::Dialog(kEnhancerDialogId), pi_(pi), ms_(ms) {}
 
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
-        if (item.id != kSeGraphId) return nullptr;
+        if (item.id != kEnhGraphId) return nullptr;
         RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
         ui::MapDialogRect(&rc);
         graph_ = std::make_unique<EnhancerGraphWindow>();
@@ -201,21 +201,21 @@ public:
             p_ = g_State.setups[g_State.active];
         }
         p_.mute = 0;
-        for (int32_t id : {kSeFreq1Id, kSeFreq2Id})
+        for (int32_t id : {kEnhFreq1Id, kEnhFreq2Id})
             ui::SendMessage(GetDlgItem(id), TBM_SETRANGE, 1, MAKELONG(0, kFaderRange));
         for (int32_t k = 0; k < 3; ++k) {
             ui::SendMessage(GetDlgItem(kWidthFaders[k]), TBM_SETRANGE, 1, MAKELONG(0, 200));
             ui::SendMessage(GetDlgItem(kPanKnobs[k]), TBM_SETRANGE, 1, MAKELONG(0, 200));
         }
         if (ms_) {
-            ui::ShowWindow(GetDlgItem(kSeCreateCopyId), SW_HIDE);
-            ui::ShowWindow(GetDlgItem(kSeCrossfadeId), SW_HIDE);
+            ui::ShowWindow(GetDlgItem(kEnhCreateCopyId), SW_HIDE);
+            ui::ShowWindow(GetDlgItem(kEnhCrossfadeId), SW_HIDE);
         } else {
             const uint32_t copyBit = CreateCopyBit(kStereoEnhancerEffect);
-            CheckDlgButton(kSeCreateCopyId, (uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1)) & copyBit)
+            CheckDlgButton(kEnhCreateCopyId, (uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1)) & copyBit)
                                                 ? BST_CHECKED
                                                 : BST_UNCHECKED);
-            CheckDlgButton(kSeCrossfadeId, CrossfadeSwitch(kStereoEnhancerEffect) ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(kEnhCrossfadeId, CrossfadeSwitch(kStereoEnhancerEffect) ? BST_CHECKED : BST_UNCHECKED);
         }
         SetWindowText(ms_ ? "Multiband Stereo Enhancer - Mixer Master" : "Multiband Stereo Enhancer - destructive");
         CheckDlgButton(kSetups[g_State.active], BST_CHECKED);
@@ -235,33 +235,33 @@ public:
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t i = int32_t(id);
-        if (code == int(CBN_SELCHANGE) && i == kSePresetListId) return LoadChosenPreset(), true;
+        if (code == int(CBN_SELCHANGE) && i == kEnhPresetListId) return LoadChosenPreset(), true;
         if (code == int(EN_CHANGE)) return OnEdit(i), true;
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
         const bool on = IsDlgButtonChecked(i) == BST_CHECKED;
         switch (i) {
-            case kSeQualityLowId: p_.quality = 1; break;
-            case kSeQualityNormId: p_.quality = 2; break;
-            case kSeQualityHighId: p_.quality = 4; break;
-            case kSeMultibandId: p_.twochannel = on ? 1 : 0; break;
-            case kSeDirPanId: p_.dirpan = on ? 1 : 0; break;
-            case kSeLinearXId: p_.scalex = 1; break;
-            case kSeLogXId: p_.scalex = 2; break;
-            case kSeLinearYId: p_.scaley = 1; break;
-            case kSeLogYId: p_.scaley = 2; break;
-            case kSeSoloBassId: case kSeSoloMidId: case kSeSoloHighId: {
-                const int32_t band = i == kSeSoloBassId ? 1 : i == kSeSoloMidId ? 2 : 3;
+            case kEnhQualityLowId: p_.quality = 1; break;
+            case kEnhQualityNormId: p_.quality = 2; break;
+            case kEnhQualityHighId: p_.quality = 4; break;
+            case kEnhMultibandId: p_.twochannel = on ? 1 : 0; break;
+            case kEnhDirPanId: p_.dirpan = on ? 1 : 0; break;
+            case kEnhLinearXId: p_.scalex = 1; break;
+            case kEnhLogXId: p_.scalex = 2; break;
+            case kEnhLinearYId: p_.scaley = 1; break;
+            case kEnhLogYId: p_.scaley = 2; break;
+            case kEnhSoloBassId: case kEnhSoloMidId: case kEnhSoloHighId: {
+                const int32_t band = i == kEnhSoloBassId ? 1 : i == kEnhSoloMidId ? 2 : 3;
                 p_.mute = on ? 1 : 0;
                 p_.mutechannel = on ? band : 0;
                 break;
             }
-            case kSeSetup1Id: case kSeSetup2Id: case kSeSetup3Id:
-                SwitchSetup(i == kSeSetup1Id ? 0 : i == kSeSetup2Id ? 1 : 2);
+            case kEnhSetup1Id: case kEnhSetup2Id: case kEnhSetup3Id:
+                SwitchSetup(i == kEnhSetup1Id ? 0 : i == kEnhSetup2Id ? 1 : 2);
                 return true;
-            case kSePlayId: Play(); return true;
-            case kSeSaveId: SavePreset(); return true;
-            case kSeLoadId: LoadPresetFile(); return true;
-            case kSeDeleteId: DeleteChosenPreset(); return true;
+            case kEnhPlayId: Play(); return true;
+            case kEnhSaveId: SavePreset(); return true;
+            case kEnhLoadId: LoadPresetFile(); return true;
+            case kEnhDeleteId: DeleteChosenPreset(); return true;
             default: return ui::Dialog::OnCmdMsg(id, code, extra);
         }
         Apply(false);
@@ -282,8 +282,8 @@ public:
             const uint32_t bit = CreateCopyBit(kStereoEnhancerEffect);
             const uint32_t flags = uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1));
             editui::SetSetting("Factors", "UndoFunctionFlags",
-                               double(int32_t(IsDlgButtonChecked(kSeCreateCopyId) == BST_CHECKED ? flags | bit : flags & ~bit)));
-            SetCrossfadeSwitch(kStereoEnhancerEffect, IsDlgButtonChecked(kSeCrossfadeId) == BST_CHECKED);
+                               double(int32_t(IsDlgButtonChecked(kEnhCreateCopyId) == BST_CHECKED ? flags | bit : flags & ~bit)));
+            SetCrossfadeSwitch(kStereoEnhancerEffect, IsDlgButtonChecked(kEnhCrossfadeId) == BST_CHECKED);
         }
         g_State.setups[g_State.active] = p_;
         closed_ = true;
@@ -325,8 +325,8 @@ private:
         }
         const EnhancerDesignInfo info = StereoEnhancerDesignInfo();
         // The crossings of bass and mid, mid and high, in kHz.
-        SetDlgItemText(kSeReadout1Id, p_.twochannel ? editui::Format("%#.2f kHz", info.readouts.bassMid * 1e-3).c_str() : "");
-        SetDlgItemText(kSeReadout2Id, p_.twochannel ? editui::Format("%#.2f kHz", info.readouts.midHigh * 1e-3).c_str() : "");
+        SetDlgItemText(kEnhReadout1Id, p_.twochannel ? editui::Format("%#.2f kHz", info.readouts.bassMid * 1e-3).c_str() : "");
+        SetDlgItemText(kEnhReadout2Id, p_.twochannel ? editui::Format("%#.2f kHz", info.readouts.midHigh * 1e-3).c_str() : "");
         if (graph_) graph_->InvalidateRect(nullptr, false);
     }
 
@@ -340,16 +340,16 @@ private:
     void Refresh() {
         refreshing_ = true;
         const bool multi = p_.twochannel != 0;
-        SetPos(kSeFreq1Id, EnhancerFaderPosition(int32_t(p_.freq1), kFaderMin, kFaderMax));
-        SetPos(kSeFreq2Id, EnhancerFaderPosition(int32_t(p_.freq2), kFaderMin, kFaderMax));
-        SetDlgItemText(kSeFreq1EditId, editui::Format("%d", int(p_.freq1)).c_str());
-        SetDlgItemText(kSeFreq2EditId, editui::Format("%d", int(p_.freq2)).c_str());
+        SetPos(kEnhFreq1Id, EnhancerFaderPosition(int32_t(p_.freq1), kFaderMin, kFaderMax));
+        SetPos(kEnhFreq2Id, EnhancerFaderPosition(int32_t(p_.freq2), kFaderMin, kFaderMax));
+        SetDlgItemText(kEnhFreq1EditId, editui::Format("%d", int(p_.freq1)).c_str());
+        SetDlgItemText(kEnhFreq2EditId, editui::Format("%d", int(p_.freq2)).c_str());
         for (int32_t k = 0; k < 3; ++k) {
             SetPos(kWidthFaders[k], 200 - int32_t(p_.stereo[k]));
             SetDlgItemText(kWidthEdits[k], editui::Format("%.1f", double(p_.stereo[k])).c_str());
             SetPos(kPanKnobs[k], 200 - int32_t(p_.pan[k]));
-            SetDlgItemText(kSePanLabelFirstId + k, PanLabel(p_.pan[k], true).c_str());
-            SetDlgItemText(kSePanLabelFirstId + 3 + k, PanLabel(p_.pan[k], false).c_str());
+            SetDlgItemText(kEnhPanLabelFirstId + k, PanLabel(p_.pan[k], true).c_str());
+            SetDlgItemText(kEnhPanLabelFirstId + 3 + k, PanLabel(p_.pan[k], false).c_str());
             CheckDlgButton(kSoloButtons[k], p_.mute && p_.mutechannel == k + 1 ? BST_CHECKED : BST_UNCHECKED);
             const bool band = multi || k == 1;
             ui::EnableWindow(GetDlgItem(kWidthFaders[k]), band);
@@ -357,17 +357,17 @@ private:
             ui::EnableWindow(GetDlgItem(kSoloButtons[k]), multi);
         }
         const int32_t q = p_.quality;
-        CheckDlgButton(kSeQualityLowId, q == 1 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeQualityNormId, q == 2 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeQualityHighId, q >= 3 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeMultibandId, multi ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeDirPanId, p_.dirpan ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeLinearXId, p_.scalex == 1 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeLogXId, p_.scalex != 1 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeLinearYId, p_.scaley != 2 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(kSeLogYId, p_.scaley == 2 ? BST_CHECKED : BST_UNCHECKED);
-        for (int32_t id : {kSeFreq1Id, kSeFreq2Id, kSeFreq1EditId, kSeFreq2EditId, kSeQualityLowId, kSeQualityNormId,
-                           kSeQualityHighId})
+        CheckDlgButton(kEnhQualityLowId, q == 1 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhQualityNormId, q == 2 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhQualityHighId, q >= 3 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhMultibandId, multi ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhDirPanId, p_.dirpan ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhLinearXId, p_.scalex == 1 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhLogXId, p_.scalex != 1 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhLinearYId, p_.scaley != 2 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kEnhLogYId, p_.scaley == 2 ? BST_CHECKED : BST_UNCHECKED);
+        for (int32_t id : {kEnhFreq1Id, kEnhFreq2Id, kEnhFreq1EditId, kEnhFreq2EditId, kEnhQualityLowId, kEnhQualityNormId,
+                           kEnhQualityHighId})
             ui::EnableWindow(GetDlgItem(id), multi);
         refreshing_ = false;
     }
@@ -381,10 +381,10 @@ private:
 
     void OnSlider(int32_t id) {
         const int32_t pos = Pos(id);
-        if (id == kSeFreq1Id || id == kSeFreq2Id) {
+        if (id == kEnhFreq1Id || id == kEnhFreq2Id) {
             if (!p_.twochannel) return;
-            (id == kSeFreq1Id ? p_.freq1 : p_.freq2) = float(EnhancerFaderFrequency(pos, kFaderMin, kFaderMax));
-            OrderSplits(id == kSeFreq1Id);
+            (id == kEnhFreq1Id ? p_.freq1 : p_.freq2) = float(EnhancerFaderFrequency(pos, kFaderMin, kFaderMax));
+            OrderSplits(id == kEnhFreq1Id);
         } else {
             bool found = false;
             for (int32_t k = 0; k < 3; ++k) {
@@ -403,9 +403,9 @@ private:
         if (refreshing_) return;
         double v = 0;
         if (!editui::ParseNumber(GetDlgItemText(id).substr(0, 12), &v)) return;
-        if (id == kSeFreq1EditId || id == kSeFreq2EditId) {
-            (id == kSeFreq1EditId ? p_.freq1 : p_.freq2) = float(std::clamp(int32_t(v), 100, 20000));
-            OrderSplits(id == kSeFreq1EditId);
+        if (id == kEnhFreq1EditId || id == kEnhFreq2EditId) {
+            (id == kEnhFreq1EditId ? p_.freq1 : p_.freq2) = float(std::clamp(int32_t(v), 100, 20000));
+            OrderSplits(id == kEnhFreq1EditId);
         } else {
             const int32_t* at = std::find(std::begin(kWidthEdits), std::end(kWidthEdits), id);
             if (at == std::end(kWidthEdits)) return;
@@ -414,8 +414,8 @@ private:
         Apply(false);
         refreshing_ = true;
         for (int32_t k = 0; k < 3; ++k) SetPos(kWidthFaders[k], 200 - int32_t(p_.stereo[k]));
-        SetPos(kSeFreq1Id, EnhancerFaderPosition(int32_t(p_.freq1), kFaderMin, kFaderMax));
-        SetPos(kSeFreq2Id, EnhancerFaderPosition(int32_t(p_.freq2), kFaderMin, kFaderMax));
+        SetPos(kEnhFreq1Id, EnhancerFaderPosition(int32_t(p_.freq1), kFaderMin, kFaderMax));
+        SetPos(kEnhFreq2Id, EnhancerFaderPosition(int32_t(p_.freq2), kFaderMin, kFaderMax));
         refreshing_ = false;
     }
 
@@ -452,20 +452,20 @@ private:
     // ---- presets ----
 
     void FillPresetList() {
-        const HWND list = GetDlgItem(kSePresetListId);
+        const HWND list = GetDlgItem(kEnhPresetListId);
         ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
         const std::string first = ms_ ? GetResString(219, "Parameters from VIP (Setting from Mixer Mastersection) ")
                                       : GetResString(220, "Unsaved Parameters  (Offline Editing) ");
         ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(first.c_str()));
-        controls::FillPresetComboBox(Handle(), kSePresetListId, kPresetExt);
+        controls::FillPresetComboBox(Handle(), kEnhPresetListId, kPresetExt);
         ui::SendMessage(list, CB_SETCURSEL, 0, 0);
-        ui::EnableWindow(GetDlgItem(kSeDeleteId), false);
+        ui::EnableWindow(GetDlgItem(kEnhDeleteId), false);
     }
 
     std::string ChosenName() {
-        const HWND list = GetDlgItem(kSePresetListId);
+        const HWND list = GetDlgItem(kEnhPresetListId);
         const LRESULT i = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
-        ui::EnableWindow(GetDlgItem(kSeDeleteId), i > 0 && !ms_);
+        ui::EnableWindow(GetDlgItem(kEnhDeleteId), i > 0 && !ms_);
         if (i <= 0) return "";
         char text[260] = {};
         ui::SendMessage(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
@@ -482,7 +482,7 @@ private:
         const std::string name = ChosenName();
         if (name.empty()) {
             // The first entry: the parameters this dialog had before.
-            if (ui::SendMessage(GetDlgItem(kSePresetListId), CB_GETCURSEL, 0, 0) == 0)
+            if (ui::SendMessage(GetDlgItem(kEnhPresetListId), CB_GETCURSEL, 0, 0) == 0)
                 AfterPresetRead(ms_ ? MasterFromSaved() : g_State.lastOffline);
             return;
         }
@@ -520,7 +520,7 @@ private:
         if (!plat::FileExists(path.c_str())) return;
         if (AskTwoChoices(GetResString(21437, "The preset will be deleted! Are you sure?"), 1067, 21368, nullptr, 0) != 1)
             return;
-        const HWND list = GetDlgItem(kSePresetListId);
+        const HWND list = GetDlgItem(kEnhPresetListId);
         const LRESULT at = ui::SendMessage(list, CB_GETCURSEL, 0, 0);
         if (!plat::DeleteFile(path.c_str())) {
             ShowMessage("The preset could not be deleted.", kMbOk);

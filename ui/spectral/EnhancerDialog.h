@@ -15,15 +15,15 @@ struct StereoEnhancerParams;
 
 constexpr int32_t kEnhancerDialogId = 1565;
 // Controls of the dialog.
-constexpr int32_t kSeGraphId = 507, kSeFreq1Id = 912, kSeFreq2Id = 913, kSeWidthBassId = 914, kSeWidthMidId = 915,
-                  kSeWidthHighId = 916, kSeWidthBassEditId = 1002, kSeWidthMidEditId = 1005,
-                  kSeWidthHighEditId = 1008, kSePanBassId = 900, kSePanMidId = 901, kSePanHighId = 917,
-                  kSeFreq1EditId = 1000, kSeFreq2EditId = 1003, kSeQualityLowId = 468, kSeQualityNormId = 469,
-                  kSeQualityHighId = 474, kSeSoloBassId = 472, kSeSoloMidId = 473, kSeSoloHighId = 475,
-                  kSeMultibandId = 310, kSeDirPanId = 479, kSeLinearXId = 312, kSeLogXId = 313, kSeLinearYId = 311,
-                  kSeLogYId = 309, kSeSetup1Id = 265, kSeSetup2Id = 266, kSeSetup3Id = 267, kSePlayId = 189,
-                  kSePresetListId = 500, kSeLoadId = 190, kSeSaveId = 191, kSeDeleteId = 194, kSeCreateCopyId = 302,
-                  kSeCrossfadeId = 4054, kSeReadout1Id = 484, kSeReadout2Id = 485, kSePanLabelFirstId = 486;
+constexpr int32_t kEnhGraphId = 507, kEnhFreq1Id = 912, kEnhFreq2Id = 913, kEnhWidthBassId = 914, kEnhWidthMidId = 915,
+                  kEnhWidthHighId = 916, kEnhWidthBassEditId = 1002, kEnhWidthMidEditId = 1005,
+                  kEnhWidthHighEditId = 1008, kEnhPanBassId = 900, kEnhPanMidId = 901, kEnhPanHighId = 917,
+                  kEnhFreq1EditId = 1000, kEnhFreq2EditId = 1003, kEnhQualityLowId = 468, kEnhQualityNormId = 469,
+                  kEnhQualityHighId = 474, kEnhSoloBassId = 472, kEnhSoloMidId = 473, kEnhSoloHighId = 475,
+                  kEnhMultibandId = 310, kEnhDirPanId = 479, kEnhLinearXId = 312, kEnhLogXId = 313, kEnhLinearYId = 311,
+                  kEnhLogYId = 309, kEnhSetup1Id = 265, kEnhSetup2Id = 266, kEnhSetup3Id = 267, kEnhPlayId = 189,
+                  kEnhPresetListId = 500, kEnhLoadId = 190, kEnhSaveId = 191, kEnhDeleteId = 194, kEnhCreateCopyId = 302,
+                  kEnhCrossfadeId = 4054, kEnhReadout1Id = 484, kEnhReadout2Id = 485, kEnhPanLabelFirstId = 486;
 
 // The master popup's "Stereo Enhancer (Master)...".
 constexpr uint32_t kCmdMasterEnhancer = 39772;
