@@ -59,6 +59,10 @@ void StopMidiPlayback(ProjektInfo* pi) {
     if (auto* f = Provider().StopMidiPlayback) f(pi);
 }
 
+void ScheduleMidiBuffer(ProjektInfo* pi, int32_t frames, double speed) {
+    if (auto* f = Provider().ScheduleMidiBuffer) f(pi, frames, speed);
+}
+
 int32_t RestartProjectMidi(ProjektInfo* pi) {
     if (auto* f = Provider().RestartProjectMidi) return f(pi);
     return 1;

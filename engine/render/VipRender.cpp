@@ -14,6 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/services/MidiService.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterOutput.h"
 #include "engine/render/MasterSections.h"
@@ -522,6 +523,8 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
     const int32_t frames = u->pu_FramesToRead > 0 ? u->pu_FramesToRead : u->pu_Frames;
     const int32_t before = u->pu_PlayMode;
     if (!RenderVipBlock(&c, u, u->pu_Buffer[u->pu_Ring], u->pu_MixOut[0], frames, meterSlot, noConvert)) return 0;
+    // The MIDI objects of the same window go to their outputs, timed with this buffer.
+    if (u->pu_Main) svc::midi::ScheduleMidiBuffer(pi, frames, c.rc_Speed);
     const bool skipDone = (before & kPlayOverCut) && (u->pu_PlayMode & kPlayFromCutEnd);
     const bool rangeCleared = (before & kPlayInRange) && !(u->pu_PlayMode & kPlayInRange);
     const int32_t consumed = int32_t(std::fabs(c.rc_Speed) * frames);

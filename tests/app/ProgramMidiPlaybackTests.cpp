@@ -21,6 +21,8 @@
 #include "platform/midi/MidiPorts.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
+#include "controls/services/EditUiService.h"
+#include "midi/MidiProject.h"
 
 namespace {
 
@@ -38,10 +40,10 @@ struct PlaybackCase {
     const char* status = "";      // the status bar's report, "" none
 };
 
-class ProgramMidiPlaybackTest : public apptest::SteppedProgramFixture,
-                                public ::testing::WithParamInterface<PlaybackCase> {
+class MidiPlaybackFixture : public apptest::SteppedProgramFixture {
 protected:
-    void Start(int32_t ports, int32_t midiDisable, bool metronome, bool trackOutputOff = false) {
+    void Start(int32_t ports, int32_t midiDisable, bool metronome, bool trackOutputOff = false,
+               const std::string& first = "") {
         if (trackOutputOff) {
             ini("Midi", "out00", "Virtual B");
             ini("Midi", "flag00", "1");
@@ -59,9 +61,11 @@ protected:
         ini("Special", "MetronomNote2", "42");
         ini("Special", "MetronomVelocity1", "127");
         ini("Special", "MetronomVelocity2", "64");
+        ini("Special", "GlobalMidiPlayDevice", std::to_string(playDevice_).c_str());
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(2 * kRate, [](int i) { return int16_t(i % 200); },
                                                          [](int) { return int16_t(0); }));
+        if (!first.empty()) wav_ = first;
         CKor4Doc* doc = StartOnWave();
         ASSERT_NE(doc, nullptr);
         wave_ = doc->m_Projekt;
@@ -117,7 +121,10 @@ protected:
     apptest::RecordingUser user_;
     ProjektInfo* wave_ = nullptr;
     uint64_t start_ = 0;
+    int32_t playDevice_ = 1;  // "Virtual B"
 };
+
+class ProgramMidiPlaybackTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<PlaybackCase> {};
 
 TEST_P(ProgramMidiPlaybackTest, ThePlayStartOpensWhatTheProjectNeedsOrSaysWhyNot) {
     const PlaybackCase& c = GetParam();
@@ -229,6 +236,106 @@ TEST_F(ProgramMidiPlaybackTest, AMidiTracksInputIsChosenFromTheMachinesInputs) {
         << TrackControlsOf(si)->tc_Controls[kTcRecordDevice].he_Text;
     ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 2, 0);
     EXPECT_EQ(si->si_MidiRecordDevice, 1) << "no third input";
+}
+
+// A format-0 file at 500 ticks a quarter and 120 BPM (a tick is a millisecond): channel 0's
+// volume and program at 0, a note 100..300 ms, channel 1's pan at 400 ms and a note from 600 ms
+// whose release at 1500 ms comes after the stops below.
+std::string SongFile() {
+    const uint8_t events[] = {0x00, 0xB0, 0x07, 0x64, 0x00, 0xC0, 0x05, 0x64, 0x90, 0x3C, 0x50, 0x81, 0x48, 0x80,
+                              0x3C, 0x00, 0x64, 0xB1, 0x0A, 0x20, 0x81, 0x48, 0x91, 0x40, 0x60, 0x87, 0x04, 0x81,
+                              0x40, 0x00, 0x83, 0x74, 0xFF, 0x2F, 0x00};
+    std::string f("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk\0\0\0", 21);
+    f += char(sizeof events);
+    f.append(reinterpret_cast<const char*>(events), sizeof events);
+    return f;
+}
+
+using Heard = std::vector<std::pair<int64_t, std::vector<uint8_t>>>;
+using Bytes = std::vector<uint8_t>;
+
+// Every message against the expected bytes and times: t ms of engine time comes out at the
+// first message's offset plus t ms, to the microsecond.
+void ExpectHeard(const Heard& got, const std::vector<std::pair<int64_t, Bytes>>& want, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    ASSERT_FALSE(got.empty());
+    const int64_t offset = got[0].first - want[0].first * 1000;
+    EXPECT_GE(offset, 0) << what;
+    EXPECT_LE(offset, 2000) << what << ": the first tick's time";
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].second, want[i].second) << what << " message " << i;
+        EXPECT_NEAR(double(got[i].first - offset), double(want[i].first * 1000), 1.0) << what << " message " << i;
+    }
+}
+
+struct ProjectStartCase {
+    const char* name;
+    int32_t startMs;
+    std::vector<std::pair<int64_t, Bytes>> before;  // heard up to 1 s after the play start
+};
+
+class ProgramMidiProjectPlayTest : public MidiPlaybackFixture {};
+class ProgramMidiProjectStartTest : public MidiPlaybackFixture,
+                                    public ::testing::WithParamInterface<ProjectStartCase> {};
+
+// A MIDI file opened on the command line plays on the global play device: its events at their
+// times (from a later start, what was set before the start first and the rest rebased), and
+// the stop releases the note still sounding; nothing follows the stop.
+TEST_P(ProgramMidiProjectStartTest, AMidiFilePlaysItsEventsAndTheStopLeavesNothingHanging) {
+    const ProjectStartCase& c = GetParam();
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false, false, mid);
+    ProjektInfo* pi = wave_;
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->pi_Format & 0xF, uint32_t(kSdkMidi));
+    ASSERT_EQ(MidiEventCount(FindProjectMidiData(pi)), 7);
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = c.startMs * pi->pi_Rate / 1000;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(pi);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    plat::midi::StepClock(1000000);
+    const Heard played = Take(1);
+    ExpectHeard(played, c.before, c.name);
+    EXPECT_TRUE(Take(0).empty()) << "only the play device";
+    mixer::TransportStop(pi);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), 0);
+    plat::midi::StepClock(1000000);
+    const Heard after = Take(1);
+    ASSERT_EQ(after.size(), 1u) << "the release, at the stop";
+    EXPECT_EQ(after[0].second, (Bytes{0x81, 0x40, 0x00}));
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_TimerId, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramMidiProjectStartTest,
+    ::testing::Values(
+        ProjectStartCase{"FromTheStart", 0,
+                         {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {300, {0x80, 0x3C, 0x00}},
+                          {400, {0xB1, 0x0A, 0x20}}, {600, {0x91, 0x40, 0x60}}}},
+        // The state before 500 ms: channel 0's controllers then its program, then channel 1's.
+        ProjectStartCase{"FromHalfASecond", 500,
+                         {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0xB1, 0x0A, 0x20}}, {100, {0x91, 0x40, 0x60}}}},
+        // An event exactly at the start is played, not part of the state sent first.
+        ProjectStartCase{"AtAnEvent", 400, {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0xB1, 0x0A, 0x20}},
+                                            {200, {0x91, 0x40, 0x60}}}}),
+    [](const ::testing::TestParamInfo<ProjectStartCase>& info) { return std::string(info.param.name); });
+
+// "GlobalMidiPlayDevice" -2 never plays a MIDI project.
+TEST_F(ProgramMidiProjectPlayTest, NoGlobalPlayDeviceNeverPlays) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    playDevice_ = -2;
+    Start(2, 0, false, false, mid);
+    ASSERT_NE(wave_, nullptr);
+    mixer::TransportStartPlay(wave_);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), 0);
+    plat::midi::StepClock(1000000);
+    EXPECT_TRUE(Take(0).empty());
+    EXPECT_TRUE(Take(1).empty());
+    mixer::TransportStop(wave_);
 }
 
 }  // namespace
