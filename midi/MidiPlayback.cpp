@@ -570,8 +570,9 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
     }
     const int64_t start = o->ple_StartZeit;
     if (w.w_End < start || end < w.w_Start) return;
-    const int64_t length = w.w_End - w.w_Start;
-    if (w.w_Start < start + length) {
+    // Only the window holding the object's start sends its own state: a second burst would
+    // reset what the device was told meanwhile.
+    if (w.w_Start <= start && start < w.w_End) {
         if (state) {
             ControllerState own;
             own.Clear();

@@ -257,7 +257,13 @@ using Bytes = std::vector<uint8_t>;
 // Every message against the expected bytes and times: t ms of engine time comes out at the
 // first message's offset plus t ms, to the microsecond.
 void ExpectHeard(const Heard& got, const std::vector<std::pair<int64_t, Bytes>>& want, const char* what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
+    std::string all;
+    for (const auto& g : got) {
+        all += std::to_string(g.first) + ":";
+        for (uint8_t b : g.second) all += " " + std::to_string(b);
+        all += "\n";
+    }
+    ASSERT_EQ(got.size(), want.size()) << what << "\n" << all;
     ASSERT_FALSE(got.empty());
     const int64_t offset = got[0].first - want[0].first * 1000;
     EXPECT_GE(offset, 0) << what;
@@ -336,6 +342,57 @@ TEST_F(ProgramMidiProjectPlayTest, NoGlobalPlayDeviceNeverPlays) {
     EXPECT_TRUE(Take(0).empty());
     EXPECT_TRUE(Take(1).empty());
     mixer::TransportStop(wave_);
+}
+
+// A VIP's MIDI object placed at 0.5 s by the program's own insertion and cut to 1 s plays on
+// its track's output at the VIP's audio positions: channel 0 transposed +12, channel 1 on output
+// channel 3, note velocities halved by the object's volume; its note sounding at the object's
+// end is released there, and nothing is left after the stop.
+TEST_F(ProgramMidiProjectPlayTest, AVipsMidiObjectPlaysAtItsAudioPositionsWithItsSettings) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Tempo = 120.0;
+    vip->pi_TimeSigNum = 4;
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(song->pi_Rate, kRate);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(track->si_PlayList.lh_Head->ln_Succ, nullptr);
+    PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+    ASSERT_EQ(o->ple_PI, song);
+    ASSERT_EQ(o->ple_StartZeit, kRate / 2);
+    track->si_MidiPlayDevice = 1;
+    o->ple_EndZeit = o->ple_AltEnd = o->ple_StartZeit + kRate;
+    o->ple_SourceEnd = o->ple_SourceStart + kRate;
+    o->ple_ChannelMap[0][0] = 12;
+    o->ple_ChannelMap[1][1] = 3;
+    o->ple_Volume = 32768;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    // 1.7 s of audio filled; the engine plays what each buffer scheduled at its time.
+    for (int32_t b = 0; b < 75 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    }
+    plat::midi::StepClock(1700000);
+    ExpectHeard(Take(1),
+                {{500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}, {600, {0x90, 0x48, 0x28}}, {800, {0x80, 0x48, 0x00}},
+                 {900, {0xB3, 0x0A, 0x20}}, {1100, {0x93, 0x40, 0x30}}, {1500, {0x83, 0x40, 0x00}}},
+                "the object");
+    EXPECT_TRUE(Take(0).empty());
+    mixer::TransportStop(vip);
+    plat::midi::StepClock(1000000);
+    EXPECT_TRUE(Take(1).empty()) << "nothing after the stop";
 }
 
 }  // namespace
