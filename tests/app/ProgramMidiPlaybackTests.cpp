@@ -270,7 +270,7 @@ void ExpectHeard(const Heard& got, const std::vector<std::pair<int64_t, Bytes>>&
     EXPECT_LE(offset, 2000) << what << ": the first tick's time";
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].second, want[i].second) << what << " message " << i;
-        EXPECT_NEAR(double(got[i].first - offset), double(want[i].first * 1000), 1.0) << what << " message " << i;
+        EXPECT_NEAR(double(got[i].first - offset), double(want[i].first * 1000), 1.0) << what << " message " << i << "\n" << all;
     }
 }
 
@@ -344,11 +344,23 @@ TEST_F(ProgramMidiProjectPlayTest, NoGlobalPlayDeviceNeverPlays) {
     mixer::TransportStop(wave_);
 }
 
-// A VIP's MIDI object placed at 0.5 s by the program's own insertion and cut to 1 s plays on
-// its track's output at the VIP's audio positions: channel 0 transposed +12, channel 1 on output
-// channel 3, note velocities halved by the object's volume; its note sounding at the object's
-// end is released there, and nothing is left after the stop.
-TEST_F(ProgramMidiProjectPlayTest, AVipsMidiObjectPlaysAtItsAudioPositionsWithItsSettings) {
+struct VipObjectCase {
+    const char* name;
+    int32_t positionMs, sourceMs;  // the object's place and the source length it plays
+    int32_t loopEndMs;             // a loop over the source from 0 to here; 0 none
+    int32_t playFromMs;
+    bool settings;                 // channel 0 +12, channel 1 on output channel 3, volume halved
+    std::vector<std::pair<int64_t, Bytes>> heard;
+};
+
+class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
+
+// A VIP's MIDI object placed by the program's own insertion plays on its track's output at the
+// VIP's audio positions with its settings; a note sounding at the object's (or a loop pass's)
+// end is released there, a start inside the object sends the state its events set before the
+// start first, and nothing is left after the stop.
+TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
+    const VipObjectCase& c = GetParam();
     const std::string mid = dir_ + "song.mid";
     apptest::WriteAll(mid, SongFile());
     Start(2, 0, false);
@@ -360,20 +372,28 @@ TEST_F(ProgramMidiProjectPlayTest, AVipsMidiObjectPlaysAtItsAudioPositionsWithIt
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(song->pi_Rate, kRate);
     SetCurrentTrack(vip, 0, -1, 1);
-    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    const auto at = [](int32_t ms) { return int32_t(int64_t(ms) * kRate / 1000); };
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.positionMs);
     svc::editui::InsertProjectAsObject(song, vip, 48);
     SampleInfo* track = TrackAt(vip, 0);
     ASSERT_NE(track->si_PlayList.lh_Head->ln_Succ, nullptr);
     PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
     ASSERT_EQ(o->ple_PI, song);
-    ASSERT_EQ(o->ple_StartZeit, kRate / 2);
+    ASSERT_EQ(o->ple_StartZeit, at(c.positionMs));
     track->si_MidiPlayDevice = 1;
-    o->ple_EndZeit = o->ple_AltEnd = o->ple_StartZeit + kRate;
-    o->ple_SourceEnd = o->ple_SourceStart + kRate;
-    o->ple_ChannelMap[0][0] = 12;
-    o->ple_ChannelMap[1][1] = 3;
-    o->ple_Volume = 32768;
-    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    o->ple_EndZeit = o->ple_AltEnd = o->ple_StartZeit + at(c.sourceMs);
+    o->ple_SourceEnd = o->ple_SourceStart + at(c.sourceMs);
+    if (c.loopEndMs) {
+        o->ple_Flags |= kPleLoop;
+        o->ple_LoopStart = 0;
+        o->ple_LoopEnd = at(c.loopEndMs);
+    }
+    if (c.settings) {
+        o->ple_ChannelMap[0][0] = 12;
+        o->ple_ChannelMap[1][1] = 3;
+        o->ple_Volume = 32768;
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.playFromMs);
 
     start_ = plat::midi::NowNs();
     mixer::TransportStartPlay(vip);
@@ -385,14 +405,29 @@ TEST_F(ProgramMidiProjectPlayTest, AVipsMidiObjectPlaysAtItsAudioPositionsWithIt
         ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
     }
     plat::midi::StepClock(1700000);
-    ExpectHeard(Take(1),
-                {{500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}, {600, {0x90, 0x48, 0x28}}, {800, {0x80, 0x48, 0x00}},
-                 {900, {0xB3, 0x0A, 0x20}}, {1100, {0x93, 0x40, 0x30}}, {1500, {0x83, 0x40, 0x00}}},
-                "the object");
+    ExpectHeard(Take(1), c.heard, c.name);
     EXPECT_TRUE(Take(0).empty());
     mixer::TransportStop(vip);
     plat::midi::StepClock(1000000);
     EXPECT_TRUE(Take(1).empty()) << "nothing after the stop";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramVipMidiObjectTest,
+    ::testing::Values(
+        // Placed at 0.5 s, cut to 1 s: channel 1's note is released at the object's end.
+        VipObjectCase{"SettingsAndTheObjectsEnd", 500, 1000, 0, 0, true,
+                      {{500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}, {600, {0x90, 0x48, 0x28}}, {800, {0x80, 0x48, 0x00}},
+                       {900, {0xB3, 0x0A, 0x20}}, {1100, {0x93, 0x40, 0x30}}, {1500, {0x83, 0x40, 0x00}}}},
+        // Loop passes of 250 ms over 600 ms: each pass ends with the note it started released.
+        VipObjectCase{"LoopPasses", 0, 600, 250, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {250, {0x80, 0x3C, 0x00}},
+                       {250, {0xB0, 0x07, 0x64}}, {250, {0xC0, 0x05}}, {350, {0x90, 0x3C, 0x50}}, {500, {0x80, 0x3C, 0x00}},
+                       {500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}}},
+        // Played from 0.5 s inside the object: program, then controllers, per channel, first.
+        VipObjectCase{"StartInsideTheObject", 0, 1000, 0, 500, false,
+                      {{0, {0xC0, 0x05}}, {0, {0xB0, 0x07, 0x64}}, {0, {0xB1, 0x0A, 0x20}}, {100, {0x91, 0x40, 0x60}},
+                       {500, {0x81, 0x40, 0x00}}}}),
+    [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
