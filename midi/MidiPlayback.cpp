@@ -158,9 +158,12 @@ bool Playable(uint32_t* message) {
     return true;
 }
 
+// The track after si; null after the last (whose link is the list's end marker).
+SampleInfo* NextTrack(SampleInfo* si) { return FromNode<SampleInfo>(ListNext(AsNode(si))); }
+
 template <class F>
 void ForEachObject(ProjektInfo* pi, F f) {
-    for (SampleInfo* si = FirstTrack(pi); si; si = si->si_Next)
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si))
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ; n = n->ln_Succ) f(si, FromNode<PlayListEntry>(n));
 }
 
@@ -175,7 +178,7 @@ namespace {
 void BuildPlayTracks(ProjektInfo* vip) {
     gTracks.clear();
     gTracksOf = vip;
-    for (SampleInfo* si = FirstTrack(vip); si; si = si->si_Next) {
+    for (SampleInfo* si = FirstTrack(vip); si; si = NextTrack(si)) {
         PlayTrack* t = nullptr;
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ; n = n->ln_Succ) {
             PlayListEntry* o = FromNode<PlayListEntry>(n);
@@ -282,7 +285,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
             gTimeBase.tb_Active = 0;
             if (!keys.pk_MidiDisable) {
                 bool first = true, any = false;
-                for (SampleInfo* si = FirstTrack(pi); si; si = si->si_Next) {
+                for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
                     bool midiTrack = false;
                     for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ && !midiTrack; n = n->ln_Succ)
                         midiTrack = IsMidiData(FromNode<PlayListEntry>(n)->ple_PI);
@@ -685,7 +688,7 @@ int32_t MidiPlaybackRunning() { return gTimeBase.tb_Active; }
 
 void OpenProjectMidiOutputs(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
-    for (SampleInfo* si = FirstTrack(pi); si; si = si->si_Next) {
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
         bool midiTrack = false;
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ && !midiTrack; n = n->ln_Succ)
             midiTrack = IsMidiData(FromNode<PlayListEntry>(n)->ple_PI);
