@@ -49,6 +49,8 @@ int32_t MidiBank(const PlayListEntry* o, int32_t c, bool msb) {
 uint16_t MidiChannelMask(const PlayListEntry* o) { return uint16_t(o->ple_Short1); }
 int32_t MidiTrackSelect(const PlayListEntry* o) { return o->ple_Short2; }
 uint8_t MidiOptions(const PlayListEntry* o) { return __atomic_load_n(&o->ple_Byte1, __ATOMIC_RELAXED); }
+int32_t MidiQuantizeDivisions(const PlayListEntry* o) { return (o->ple_Byte2 & 0xF) * 4; }
+constexpr uint8_t kRelativeQuantize = 0x01;
 
 // What each output (and so each track playing to it) was last told: 255 never seen.
 struct ControllerState {
@@ -71,6 +73,7 @@ struct PlayTrack {
     int64_t pt_LastScheduled;  // -1: chase first
     uint32_t pt_Flags;         // bit 0 notes were sent, 16 + c sustain of channel c
     uint8_t pt_Notes[16][128];  // note-ons not yet released, at most 64
+    int16_t pt_Shifts[16][128];  // the quantize shift (ms) of each key's last note-on
     std::vector<PlayObject> pt_Objects;
 };
 
@@ -133,8 +136,11 @@ public:
         ++count_;
         if (n_ == kJobEvents) Flush();
     }
+    // Quantized events may come earlier than the ones before them: the job goes out time-ordered.
+    void SortOnFlush() { sort_ = true; }
     void Flush() {
         if (n_ == 0) return;
+        if (sort_) SortByTime();
         const int32_t r = sysx_ && blocks_ ? ::startMidiJobEx(n_, 0, events_, device_, blocks_)
                                            : ::startMidiJob(n_, 0, events_, device_);
         gTimeBase.tb_LastJob = r;
@@ -144,8 +150,19 @@ public:
     int32_t Count() const { return count_; }
 
 private:
+    static uint64_t Key(const MidiJobEvent& e) { return uint64_t(e.mje_Position.mep_High) << 16 | e.mje_Position.mep_Tick; }
+    // Stable insertion sort: events of one time keep their order.
+    void SortByTime() {
+        for (int32_t i = 1; i < n_; ++i) {
+            const MidiJobEvent e = events_[i];
+            int32_t j = i;
+            for (; j > 0 && Key(events_[j - 1]) > Key(e); --j) events_[j] = events_[j - 1];
+            events_[j] = e;
+        }
+    }
     MidiJobEvent events_[kJobEvents];
     int32_t n_ = 0, sysx_ = 0, count_ = 0;
+    bool sort_ = false;
     int32_t device_;
     const SysXList* blocks_;
 };
@@ -192,6 +209,7 @@ void BuildPlayTracks(ProjektInfo* vip) {
                 t->pt_LastScheduled = -1;
                 t->pt_Flags = 0;
                 std::fill(&t->pt_Notes[0][0], &t->pt_Notes[0][0] + sizeof t->pt_Notes, uint8_t(0));
+                std::fill(&t->pt_Shifts[0][0], &t->pt_Shifts[0][0] + 16 * 128, int16_t(0));
             }
             __atomic_fetch_or(&o->ple_Byte1, uint8_t(kBurstPending | kFirstWindow), __ATOMIC_RELAXED);
             t->pt_Objects.push_back({o, FindProjectMidiData(o->ple_PI), o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : vip->pi_Rate});
@@ -414,6 +432,9 @@ struct Window {
     int64_t w_Start, w_End;  // samples of the VIP
     double w_EngineMs;       // the engine time of w_Start
     double w_MsPerSample;    // engine milliseconds per sample
+    double w_Rate;           // the VIP's
+    double w_Tempo;          // BPM, 120 for none
+    int32_t w_BeatsPerBar;   // 4 for none
 };
 
 // Note-offs for every note the track holds on the channels of mask, at engine time ms.
@@ -508,6 +529,12 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
     const int32_t first = FindMidiEventAt(d->mpd_Events, count, int32_t(fromMs / 1000), int32_t(fromMs % 1000));
     if (first < 0) return;
     const double volume = std::clamp(o->ple_Volume, 0, 65535);
+    // The quantize grid in milliseconds, counted on the VIP's timeline or from the object start.
+    const int32_t divisions = raw ? 0 : MidiQuantizeDivisions(o);
+    const double grid = divisions > 0 ? w.w_BeatsPerBar * 60000.0 / (w.w_Tempo * divisions) : 0.0;
+    const double gridOrigin = (options & kRelativeQuantize) ? double(o->ple_StartZeit) * 1000.0 / w.w_Rate : 0.0;
+    const double engineScale = w.w_MsPerSample * w.w_Rate / 1000.0;  // |1 / speed|
+    if (grid > 0) jobs.SortOnFlush();
     for (int32_t i = first; i < count; ++i) {
         const MidiJobEvent& e = d->mpd_Events[i];
         const double sourcePos = double(MidiEventMs(e)) * rate / 1000.0;
@@ -530,6 +557,7 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
         if (!(mask >> c & 1)) continue;
         const int32_t out = raw ? c : (MidiOutChannel(o, c) & 15);
         int32_t d1 = (m >> 8) & 127, d2 = (m >> 16) & 127;
+        int64_t when = EngineMsAt(w, u);
         if (kind == 0x90 || kind == 0x80) {
             if (!raw) d1 = std::clamp(d1 + MidiTranspose(o, c), 0, 127);
             if (kind == 0x90 && d2 > 0) {
@@ -542,9 +570,16 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
                 uint8_t& held = t.pt_Notes[out][d1];
                 if (held < 64) ++held;
                 t.pt_Flags |= 1;
+                if (grid > 0) {
+                    const double at = double(u) * 1000.0 / w.w_Rate - gridOrigin;
+                    const double snapped = grid * std::trunc(at / grid + 0.5);
+                    t.pt_Shifts[out][d1] = int16_t(std::clamp(std::llround(snapped - at), -32768ll, 32767ll));
+                    when += std::llround(t.pt_Shifts[out][d1] * engineScale);
+                }
             } else {
                 uint8_t& held = t.pt_Notes[out][d1];
                 if (held > 0) --held;
+                if (grid > 0) when += std::llround(t.pt_Shifts[out][d1] * engineScale);
             }
         } else if (kind == 0xB0) {
             if (options & kMuteControllers) continue;
@@ -556,7 +591,7 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
             if (!raw && MidiProgram(o, c) != kUnknown) continue;
         }
         m = Message(uint8_t(kind | out), uint8_t(d1), uint8_t(d2));
-        jobs.Add(EngineMsAt(w, u), m);
+        jobs.Add(when, m);
     }
 }
 
@@ -628,7 +663,8 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t frames, double speed) {
     const double k = std::fabs(speed);
     if (k > 1e-9) {
         const Window w{gTimeBase.tb_WindowStart, gTimeBase.tb_WindowStart + frames, gTimeBase.tb_EngineMs,
-                       1000.0 / vip->pi_Rate / k};
+                       1000.0 / vip->pi_Rate / k, double(vip->pi_Rate), vip->pi_Tempo > 0 ? vip->pi_Tempo : 120.0,
+                       vip->pi_TimeSigNum < 1 ? 4 : vip->pi_TimeSigNum};
         int32_t scheduled = 0;
         for (PlayTrack& t : gTracks) {
             if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device)) continue;

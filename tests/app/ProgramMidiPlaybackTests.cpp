@@ -351,6 +351,7 @@ struct VipObjectCase {
     int32_t playFromMs;
     bool settings;                 // channel 0 +12, channel 1 on output channel 3, volume halved
     std::vector<std::pair<int64_t, Bytes>> heard;
+    int32_t quantize = 0;  // the object's quantize choice (4 divisions a bar each)
 };
 
 class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
@@ -393,6 +394,7 @@ TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
         o->ple_ChannelMap[1][1] = 3;
         o->ple_Volume = 32768;
     }
+    o->ple_Byte2 = uint8_t(c.quantize);
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.playFromMs);
 
     start_ = plat::midi::NowNs();
@@ -427,7 +429,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Played from 0.5 s inside the object: program, then controllers, per channel, first.
         VipObjectCase{"StartInsideTheObject", 0, 1000, 0, 500, false,
                       {{0, {0xC0, 0x05}}, {0, {0xB0, 0x07, 0x64}}, {0, {0xB1, 0x0A, 0x20}}, {100, {0x91, 0x40, 0x60}},
-                       {500, {0x81, 0x40, 0x00}}}}),
+                       {500, {0x81, 0x40, 0x00}}}},
+        // Quarter notes at 120 BPM (a 500 ms grid): each note-on moves to its nearest grid line
+        // and its release by as much; the job goes out in time order.
+        VipObjectCase{"QuantizedToQuarters", 0, 1000, 0, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0x90, 0x3C, 0x50}}, {200, {0x80, 0x3C, 0x00}},
+                       {400, {0xB1, 0x0A, 0x20}}, {500, {0x91, 0x40, 0x60}}, {1000, {0x81, 0x40, 0x00}}},
+                      1}),
     [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
