@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,7 @@ struct VipObjectCase {
     bool settings;                 // channel 0 +12, channel 1 on output channel 3, volume halved
     std::vector<std::pair<int64_t, Bytes>> heard;
     int32_t quantize = 0;  // the object's quantize choice (4 divisions a bar each)
+    int32_t secondAtMs = -1;  // a second object of the same settings on the track
 };
 
 class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
@@ -395,6 +397,13 @@ TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
         o->ple_Volume = 32768;
     }
     o->ple_Byte2 = uint8_t(c.quantize);
+    if (c.secondAtMs >= 0) {
+        PlayListEntry* second = AddObject(track, song, at(c.secondAtMs), at(c.secondAtMs + c.sourceMs), 0);
+        ASSERT_NE(second, nullptr);
+        second->ple_Short1 = o->ple_Short1;
+        second->ple_Short2 = o->ple_Short2;
+        std::memcpy(second->ple_ChannelMap, o->ple_ChannelMap, sizeof o->ple_ChannelMap);
+    }
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.playFromMs);
 
     start_ = plat::midi::NowNs();
@@ -435,7 +444,13 @@ INSTANTIATE_TEST_SUITE_P(
         VipObjectCase{"QuantizedToQuarters", 0, 1000, 0, 0, false,
                       {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0x90, 0x3C, 0x50}}, {200, {0x80, 0x3C, 0x00}},
                        {400, {0xB1, 0x0A, 0x20}}, {500, {0x91, 0x40, 0x60}}, {1000, {0x81, 0x40, 0x00}}},
-                      1}),
+                      1},
+        // A second object from 200 ms ends the first there, with the first's note released.
+        VipObjectCase{"AnOverlappingObjectEndsTheEarlierOne", 0, 1000, 0, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {200, {0x80, 0x3C, 0x00}},
+                       {200, {0xB0, 0x07, 0x64}}, {200, {0xC0, 0x05}}, {300, {0x90, 0x3C, 0x50}}, {500, {0x80, 0x3C, 0x00}},
+                       {600, {0xB1, 0x0A, 0x20}}, {800, {0x91, 0x40, 0x60}}, {1200, {0x81, 0x40, 0x00}}},
+                      0, 200}),
     [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
