@@ -529,6 +529,7 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
     const int32_t first = FindMidiEventAt(d->mpd_Events, count, int32_t(fromMs / 1000), int32_t(fromMs % 1000));
     if (first < 0) return;
     const double volume = std::clamp(o->ple_Volume, 0, 65535);
+    const int32_t trackVolume = std::clamp(__atomic_load_n(&t.pt_Track->si_Volume, __ATOMIC_RELAXED), -32768, 32767);
     // The quantize grid in milliseconds, counted on the VIP's timeline or from the object start.
     const int32_t divisions = raw ? 0 : MidiQuantizeDivisions(o);
     const double grid = divisions > 0 ? w.w_BeatsPerBar * 60000.0 / (w.w_Tempo * divisions) : 0.0;
@@ -563,6 +564,7 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
             if (kind == 0x90 && d2 > 0) {
                 double v = d2;
                 if (volume != 65535) v = v * volume * 65537.0 / 4294967296.0;
+                if (trackVolume != 0x7FFF) v = v * (trackVolume + 32768.0) * 65537.0 / 4294967296.0;
                 const int64_t fromStart = u - o->ple_StartZeit, toEnd = o->ple_EndZeit - u;
                 if (o->ple_FadeIn > 0 && fromStart < o->ple_FadeIn) v = v * double(fromStart) / o->ple_FadeIn;
                 else if (o->ple_FadeOut > 0 && toEnd < o->ple_FadeOut) v = v * double(toEnd) / o->ple_FadeOut;

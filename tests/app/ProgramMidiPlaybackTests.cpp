@@ -350,7 +350,7 @@ struct VipObjectCase {
     int32_t positionMs, sourceMs;  // the object's place and the source length it plays
     int32_t loopEndMs;             // a loop over the source from 0 to here; 0 none
     int32_t playFromMs;
-    bool settings;                 // channel 0 +12, channel 1 on output channel 3, volume halved
+    bool settings;                 // channel 0 +12, channel 1 on output channel 3, object and track volume halved
     std::vector<std::pair<int64_t, Bytes>> heard;
     int32_t quantize = 0;  // the object's quantize choice (4 divisions a bar each)
     int32_t secondAtMs = -1;  // a second object of the same settings on the track
@@ -359,7 +359,7 @@ struct VipObjectCase {
 class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
 
 // A VIP's MIDI object placed by the program's own insertion plays on its track's output at the
-// VIP's audio positions with its settings; a note sounding at the object's (or a loop pass's)
+// VIP's audio positions with its settings and its track's volume; a note sounding at the object's (or a loop pass's)
 // end is released there, a start inside the object sends the state its events set before the
 // start first, and nothing is left after the stop.
 TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
@@ -395,6 +395,7 @@ TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
         o->ple_ChannelMap[0][0] = 12;
         o->ple_ChannelMap[1][1] = 3;
         o->ple_Volume = 32768;
+        track->si_Volume = 0;
     }
     o->ple_Byte2 = uint8_t(c.quantize);
     if (c.secondAtMs >= 0) {
@@ -428,8 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Placed at 0.5 s, cut to 1 s: channel 1's note is released at the object's end.
         VipObjectCase{"SettingsAndTheObjectsEnd", 500, 1000, 0, 0, true,
-                      {{500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}, {600, {0x90, 0x48, 0x28}}, {800, {0x80, 0x48, 0x00}},
-                       {900, {0xB3, 0x0A, 0x20}}, {1100, {0x93, 0x40, 0x30}}, {1500, {0x83, 0x40, 0x00}}}},
+                      {{500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}, {600, {0x90, 0x48, 0x14}}, {800, {0x80, 0x48, 0x00}},
+                       {900, {0xB3, 0x0A, 0x20}}, {1100, {0x93, 0x40, 0x18}}, {1500, {0x83, 0x40, 0x00}}}},
         // Loop passes of 250 ms over 600 ms: each pass ends with the note it started released.
         VipObjectCase{"LoopPasses", 0, 600, 250, 0, false,
                       {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {250, {0x80, 0x3C, 0x00}},
