@@ -660,11 +660,16 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 
 }  // namespace
 
-void ScheduleMidiBuffer(ProjektInfo* vip, int32_t frames, double speed) {
-    if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || frames <= 0) return;
+void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
+    if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || length <= 0) return;
+    if (position != gTimeBase.tb_WindowStart) {
+        // The play position jumped (a loop of the range): the window follows, engine time goes on.
+        gTimeBase.tb_WindowStart = position;
+        gTimeBase.tb_WindowStartMs = SamplesToMs(vip, position);
+    }
     const double k = std::fabs(speed);
-    if (k > 1e-9) {
-        const Window w{gTimeBase.tb_WindowStart, gTimeBase.tb_WindowStart + frames, gTimeBase.tb_EngineMs,
+    if (speed > 1e-9) {
+        const Window w{gTimeBase.tb_WindowStart, gTimeBase.tb_WindowStart + length, gTimeBase.tb_EngineMs,
                        1000.0 / vip->pi_Rate / k, double(vip->pi_Rate), vip->pi_Tempo > 0 ? vip->pi_Tempo : 120.0,
                        vip->pi_TimeSigNum < 1 ? 4 : vip->pi_TimeSigNum};
         int32_t scheduled = 0;
@@ -697,7 +702,7 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t frames, double speed) {
         }
         gTimeBase.tb_LastWindowEvents = scheduled;
     }
-    AdvanceMidiPlayPosition(vip, frames, speed);
+    AdvanceMidiPlayPosition(vip, length, speed);
 }
 
 int32_t StopProjectMidiPlayback(ProjektInfo*) {

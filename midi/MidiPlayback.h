@@ -60,10 +60,12 @@ int32_t StartProjectMidiTimer(ProjektInfo* pi);
 int32_t PlayMidiProject(ProjektInfo* pi, int32_t start, int32_t device);
 // The first event at or after s seconds and ms milliseconds, -1 when none.
 int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, int32_t ms);
-// After the fill of one buffer of `frames` at `speed` (thread: playback; no allocation, lock or
-// window call): the VIP's MIDI objects in the window go to their tracks' outputs, then the
-// window moves on (the engine time by frames / rate / |speed|).
-void ScheduleMidiBuffer(ProjektInfo* vip, int32_t frames, double speed);
+// After the fill of a buffer, for each stretch [position, position + length) of the VIP's
+// timeline it played at `speed` (thread: playback; no allocation, lock or window call): the
+// VIP's MIDI objects in that window go to their tracks' outputs, then the window moves on (the
+// engine time by length / rate / |speed|). A position away from the window's is a jump: the
+// window follows, the tracks are chased again and their notes released.
+void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
 // The engine's speed follows the audio position: the engine's answer (percent, -100 hard resync).
 int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out);

@@ -523,8 +523,6 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
     const int32_t frames = u->pu_FramesToRead > 0 ? u->pu_FramesToRead : u->pu_Frames;
     const int32_t before = u->pu_PlayMode;
     if (!RenderVipBlock(&c, u, u->pu_Buffer[u->pu_Ring], u->pu_MixOut[0], frames, meterSlot, noConvert)) return 0;
-    // The MIDI objects of the same window go to their outputs, timed with this buffer.
-    if (u->pu_Main) svc::midi::ScheduleMidiBuffer(pi, frames, c.rc_Speed);
     const bool skipDone = (before & kPlayOverCut) && (u->pu_PlayMode & kPlayFromCutEnd);
     const bool rangeCleared = (before & kPlayInRange) && !(u->pu_PlayMode & kPlayInRange);
     const int32_t consumed = int32_t(std::fabs(c.rc_Speed) * frames);
@@ -533,14 +531,19 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         int32_t& P = u->pu_FillPos;
         const int32_t rs = u->pu_RangeStart, re = u->pu_RangeEnd;
         const int32_t L = std::max(re - rs, 1);
+        // Each stretch of the timeline this buffer plays, its MIDI objects' events with it.
+        const auto Played = [&](int32_t position, int32_t n) {
+            QueuePlayPositions(u, position, n);
+            if (u->pu_Main) svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed);
+        };
         if (c.rc_Speed > 0) {
             if (skipDone) {
-                QueuePlayPositions(u, P, c.rc_SelectionStart - P);
-                QueuePlayPositions(u, c.rc_SelectionEnd, P - c.rc_SelectionStart + frames);
+                Played(P, c.rc_SelectionStart - P);
+                Played(c.rc_SelectionEnd, P - c.rc_SelectionStart + frames);
                 P += c.rc_SelectionEnd - c.rc_SelectionStart + frames;
             } else if (int64_t(P) + consumed > re && (!rangeCleared || int64_t(P) + consumed > c.rc_RangeEnd)) {
                 if (re - P >= 0)
-                    QueuePlayPositions(u, P, re - P);
+                    Played(P, re - P);
                 else
                     P = re;
                 if (u->pu_Ended == 4) {
@@ -549,11 +552,11 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
                 } else {
                     const int32_t r = int32_t((int64_t(P) - re + consumed) % L);
                     P = rs + r;
-                    for (int32_t k = consumed / L; k > 0; --k) QueuePlayPositions(u, rs, L);
-                    if (r) QueuePlayPositions(u, rs, r);
+                    for (int32_t k = consumed / L; k > 0; --k) Played(rs, L);
+                    if (r) Played(rs, r);
                 }
             } else {
-                QueuePlayPositions(u, P, consumed);
+                Played(P, consumed);
                 P += consumed;
             }
         } else if (c.rc_Speed < 0) {

@@ -354,6 +354,8 @@ struct VipObjectCase {
     std::vector<std::pair<int64_t, Bytes>> heard;
     int32_t quantize = 0;  // the object's quantize choice (4 divisions a bar each)
     int32_t secondAtMs = -1;  // a second object of the same settings on the track
+    int32_t rangeEndMs = 0;   // a marked range from the play start to here, played in a loop
+    std::vector<Bytes> afterStop = {};
 };
 
 class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
@@ -406,6 +408,10 @@ TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
         std::memcpy(second->ple_ChannelMap, o->ple_ChannelMap, sizeof o->ple_ChannelMap);
     }
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.playFromMs);
+    if (c.rangeEndMs) {
+        vip->pi_RangeInfo.ri_Right = at(c.rangeEndMs);
+        mixer::TransportSetLoop(vip, 1);
+    }
 
     start_ = plat::midi::NowNs();
     mixer::TransportStartPlay(vip);
@@ -421,7 +427,9 @@ TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
     EXPECT_TRUE(Take(0).empty());
     mixer::TransportStop(vip);
     plat::midi::StepClock(1000000);
-    EXPECT_TRUE(Take(1).empty()) << "nothing after the stop";
+    std::vector<Bytes> after;
+    for (const auto& m : Take(1)) after.push_back(m.second);
+    EXPECT_EQ(after, c.afterStop) << "after the stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -451,7 +459,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {200, {0x80, 0x3C, 0x00}},
                        {200, {0xB0, 0x07, 0x64}}, {200, {0xC0, 0x05}}, {300, {0x90, 0x3C, 0x50}}, {500, {0x80, 0x3C, 0x00}},
                        {600, {0xB1, 0x0A, 0x20}}, {800, {0x91, 0x40, 0x60}}, {1200, {0x81, 0x40, 0x00}}},
-                      0, 200}),
+                      0, 200},
+        // A marked range of 400 ms played in a loop: each pass plays the object's events again,
+        // the note started before the stop is released by it.
+        VipObjectCase{"ALoopedRangeRepeatsItsEvents", 0, 1000, 0, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {300, {0x80, 0x3C, 0x00}},
+                       {400, {0xB0, 0x07, 0x64}}, {400, {0xC0, 0x05}}, {500, {0x90, 0x3C, 0x50}}, {700, {0x80, 0x3C, 0x00}},
+                       {800, {0xB0, 0x07, 0x64}}, {800, {0xC0, 0x05}}, {900, {0x90, 0x3C, 0x50}}, {1100, {0x80, 0x3C, 0x00}},
+                       {1200, {0xB0, 0x07, 0x64}}, {1200, {0xC0, 0x05}}, {1300, {0x90, 0x3C, 0x50}}, {1500, {0x80, 0x3C, 0x00}},
+                       {1600, {0xB0, 0x07, 0x64}}, {1600, {0xC0, 0x05}}},
+                      0, -1, 400, {{0x80, 0x3C, 0x00}}}),
     [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

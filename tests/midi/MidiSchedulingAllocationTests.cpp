@@ -100,7 +100,7 @@ TEST(MidiSchedulingAllocation, SixteenTracksOver300BuffersAllocateNothing) {
     long long allocations = 0;
     for (int32_t b = 0; b < kBuffers; ++b) {
         kortest::CountRenderAllocations(true);
-        midictl::ScheduleMidiBuffer(vip.get(), kFrames, 1.0);
+        midictl::ScheduleMidiBuffer(vip.get(), b * kFrames, kFrames, 1.0);
         kortest::CountRenderAllocations(false);
         allocations += kortest::RenderAllocations();
         plat::midi::StepClock(kFrames * 1000000 / kRate);
