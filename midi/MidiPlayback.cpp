@@ -690,6 +690,8 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, doub
                     for (const PlayObject& p : t.pt_Objects) __atomic_fetch_or(&p.po_Object->ple_Byte1, kBurstPending, __ATOMIC_RELAXED);
                 }
             }
+            // The releases of a jump go out before what the objects start at the same time.
+            jobs.Flush();
             for (size_t i = 0; i < t.pt_Objects.size(); ++i) {
                 const PlayObject& p = t.pt_Objects[i];
                 if (!p.po_Data) continue;

@@ -468,7 +468,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {800, {0xB0, 0x07, 0x64}}, {800, {0xC0, 0x05}}, {900, {0x90, 0x3C, 0x50}}, {1100, {0x80, 0x3C, 0x00}},
                        {1200, {0xB0, 0x07, 0x64}}, {1200, {0xC0, 0x05}}, {1300, {0x90, 0x3C, 0x50}}, {1500, {0x80, 0x3C, 0x00}},
                        {1600, {0xB0, 0x07, 0x64}}, {1600, {0xC0, 0x05}}},
-                      0, -1, 400, {{0x80, 0x3C, 0x00}}}),
+                      0, -1, 400, {{0x80, 0x3C, 0x00}}},
+        // A loop of 150 ms from 100 ms, a note at its start sounding over its end: each pass
+        // releases it, sends the state before 100 ms again, then starts it anew (in this order).
+        [] {
+            VipObjectCase c{"ALoopRestartsTheNoteItReleases", 0, 1000, 0, 100, false, {}, 0, -1, 250, {}};
+            for (int64_t at = 0; at < 1700; at += 150) {
+                if (at) c.heard.push_back({at, {0x80, 0x3C, 0x00}});
+                c.heard.push_back({at, {0xC0, 0x05}});
+                c.heard.push_back({at, {0xB0, 0x07, 0x64}});
+                c.heard.push_back({at, {0x90, 0x3C, 0x50}});
+            }
+            // The pass at 1800 ms was queued: the stop flushes its release and state, then lets
+            // its note go.
+            c.afterStop = {{0x80, 0x3C, 0x00}, {0xC0, 0x05}, {0xB0, 0x07, 0x64}, {0x80, 0x3C, 0x00}};
+            return c;
+        }()),
     [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
