@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Lists.h"
@@ -82,6 +83,10 @@ struct PlayTrack {
 std::vector<ControllerState> gDeviceStates;
 std::vector<PlayTrack> gTracks;
 ProjektInfo* gTracksOf = nullptr;
+// The playback thread's hold on gTracks: the stop clears gPlaying, then waits for a pass that
+// is still walking them before it lets them go.
+std::atomic<bool> gPlaying{false};
+std::atomic<int32_t> gScheduling{0};
 
 bool IsMidiData(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
 
@@ -192,8 +197,15 @@ namespace {
 
 // The VIP's MIDI tracks and objects as the playback thread will walk them; every object gets
 // its state burst in the first window that reaches it.
-void BuildPlayTracks(ProjektInfo* vip) {
+void ReleasePlayTracks() {
+    gPlaying.store(false, std::memory_order_release);
+    for (int32_t i = 0; i < 100000 && gScheduling.load(std::memory_order_acquire) > 0; ++i) std::this_thread::yield();
     gTracks.clear();
+    gTracksOf = nullptr;
+}
+
+void BuildPlayTracks(ProjektInfo* vip) {
+    ReleasePlayTracks();
     gTracksOf = vip;
     for (SampleInfo* si = FirstTrack(vip); si; si = NextTrack(si)) {
         PlayTrack* t = nullptr;
@@ -324,6 +336,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
                         if (t.pt_Track == si) t.pt_Opened = opened != 0;
                 }
                 gTimeBase.tb_Active = any ? 1 : 0;
+                gPlaying.store(any, std::memory_order_release);
                 if (!any) {
                     // Pane 1, where the user sees it: the preload writes the play format into pane 2.
                     if (keys.pk_Status) keys.pk_Status(1, "Midi-Device not available !");
@@ -661,6 +674,11 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 }  // namespace
 
 void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
+    struct Hold {
+        Hold() { gScheduling.fetch_add(1, std::memory_order_acq_rel); }
+        ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
+    } hold;
+    if (!gPlaying.load(std::memory_order_acquire)) return;
     if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || length <= 0) return;
     if (position != gTimeBase.tb_WindowStart) {
         // The play position jumped (a loop of the range): the window follows, engine time goes on.
@@ -709,6 +727,9 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, doub
 
 int32_t StopProjectMidiPlayback(ProjektInfo*) {
     if (!gTimeBase.tb_Active) return StopMidiPlayback();
+    // The playback thread has let go of the tracks before their notes are counted out.
+    gPlaying.store(false, std::memory_order_release);
+    for (int32_t i = 0; i < 100000 && gScheduling.load(std::memory_order_acquire) > 0; ++i) std::this_thread::yield();
     // Notes whose release lies beyond what was scheduled are let go at once; then the flush
     // sends every release still queued and drops the note-ons. Both are acknowledged by the
     // clock at a tick boundary, so no time-based wait is needed before the stop.
@@ -720,8 +741,7 @@ int32_t StopProjectMidiPlayback(ProjektInfo*) {
     ::flushAllJobs();
     StopMidiPlayback();
     ForgetOpened();
-    gTracks.clear();
-    gTracksOf = nullptr;
+    ReleasePlayTracks();
     gProjectDevice = -1;
     gTimeBase.tb_Active = 0;
     gTimeBase.tb_TimerRunning = 0;
