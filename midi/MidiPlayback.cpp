@@ -198,8 +198,8 @@ namespace {
 // The VIP's MIDI tracks and objects as the playback thread will walk them; every object gets
 // its state burst in the first window that reaches it.
 void ReleasePlayTracks() {
-    gPlaying.store(false, std::memory_order_release);
-    for (int32_t i = 0; i < 100000 && gScheduling.load(std::memory_order_acquire) > 0; ++i) std::this_thread::yield();
+    gPlaying.store(false);
+    for (int32_t i = 0; i < 100000 && gScheduling.load() > 0; ++i) std::this_thread::yield();
     gTracks.clear();
     gTracksOf = nullptr;
 }
@@ -675,10 +675,10 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 
 void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
     struct Hold {
-        Hold() { gScheduling.fetch_add(1, std::memory_order_acq_rel); }
+        Hold() { gScheduling.fetch_add(1); }
         ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
     } hold;
-    if (!gPlaying.load(std::memory_order_acquire)) return;
+    if (!gPlaying.load()) return;
     if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || length <= 0) return;
     if (position != gTimeBase.tb_WindowStart) {
         // The play position jumped (a loop of the range): the window follows, engine time goes on.
@@ -728,8 +728,8 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, doub
 int32_t StopProjectMidiPlayback(ProjektInfo*) {
     if (!gTimeBase.tb_Active) return StopMidiPlayback();
     // The playback thread has let go of the tracks before their notes are counted out.
-    gPlaying.store(false, std::memory_order_release);
-    for (int32_t i = 0; i < 100000 && gScheduling.load(std::memory_order_acquire) > 0; ++i) std::this_thread::yield();
+    gPlaying.store(false);
+    for (int32_t i = 0; i < 100000 && gScheduling.load() > 0; ++i) std::this_thread::yield();
     // Notes whose release lies beyond what was scheduled are let go at once; then the flush
     // sends every release still queued and drops the note-ons. Both are acknowledged by the
     // clock at a tick boundary, so no time-based wait is needed before the stop.
