@@ -1689,7 +1689,8 @@ void WireMidiPlayback() {
         return midictl::PrepareMidiPlayback(pi, marksOnly, MidiPlayKeysFromSettings());
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
-    e.StartMidiTimer = [](ProjektInfo*) { return midictl::StartProjectMidiTimer(); };
+    e.StartMidiTimer = midictl::StartProjectMidiTimer;
+    e.ScheduleMidiBuffer = midictl::ScheduleMidiBuffer;
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };

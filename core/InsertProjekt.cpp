@@ -162,6 +162,11 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
             ple->ple_ChannelMap[2][k] = 255;
             ple->ple_ChannelMap[3][k] = ple->ple_ChannelMap[4][k] = 255;
         }
+        if (midi) {
+            // A new MIDI object plays every channel of every source track.
+            ple->ple_Short1 = int16_t(-1);
+            ple->ple_Short2 = -1;
+        }
         ple->ple_Tempo = float(source->pi_Tempo);
         const bool view = (vip->pi_State & kPsVipView) != 0;
         if (view) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -11,6 +14,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "midi/MidiInput.h"
+#include "midi/MidiProject.h"
 #include "midikern/MidiKern.h"
 #include "platform/midi/MidiPorts.h"
 
@@ -20,11 +24,69 @@ namespace {
 constexpr int32_t kMaxDeviceFlags = 64;
 constexpr int32_t kMaxOpened = 256;
 
-MidiTimeBase gTimeBase{0, 0, 0.0, 0, 0, 1};
+MidiTimeBase gTimeBase{0, 0, 0.0, 0, 0, 1, 0, 0};
 bool gFirstUse = true;
 std::atomic<int32_t> gDeviceFlags[kMaxDeviceFlags];
 // The outputs this playback opened (and so closes at its stop).
 bool gOpened[kMaxOpened];
+int32_t gProjectDevice = -1;  // the device a MIDI project plays on
+
+constexpr uint8_t kUnknown = 255;
+constexpr int32_t kJobEvents = 1024;
+constexpr int32_t kJobSysx = 32;  // the engine's blocks per job
+constexpr int32_t kBurstFlush = 1008;
+
+// An object's MIDI settings, laid out as the object editor keeps them: rows 0..2 of the channel
+// map are transpose, output channel and program, rows 3..4 the bank pairs {LSB, MSB}; the
+// channel mask is ple_Short1, the source-track choice ple_Short2, the options ple_Byte1.
+constexpr uint8_t kRaw = 0x02, kMuteControllers = 0x04, kMuteSysEx = 0x08, kFirstWindow = 0x20, kOwnValuesOnly = 0x40,
+                  kBurstPending = 0x80;
+int32_t MidiTranspose(const PlayListEntry* o, int32_t c) { return int8_t(o->ple_ChannelMap[0][c]); }
+int32_t MidiOutChannel(const PlayListEntry* o, int32_t c) { return o->ple_ChannelMap[1][c] & 15; }
+int32_t MidiProgram(const PlayListEntry* o, int32_t c) { return o->ple_ChannelMap[2][c]; }
+int32_t MidiBank(const PlayListEntry* o, int32_t c, bool msb) {
+    return reinterpret_cast<const uint8_t*>(&o->ple_ChannelMap[3][0])[2 * c + (msb ? 1 : 0)];
+}
+uint16_t MidiChannelMask(const PlayListEntry* o) { return uint16_t(o->ple_Short1); }
+int32_t MidiTrackSelect(const PlayListEntry* o) { return o->ple_Short2; }
+uint8_t MidiOptions(const PlayListEntry* o) { return __atomic_load_n(&o->ple_Byte1, __ATOMIC_RELAXED); }
+int32_t MidiQuantizeDivisions(const PlayListEntry* o) { return (o->ple_Byte2 & 0xF) * 4; }
+constexpr uint8_t kRelativeQuantize = 0x01;
+
+// What each output (and so each track playing to it) was last told: 255 never seen.
+struct ControllerState {
+    uint8_t cs_Controllers[16][128];
+    uint8_t cs_Programs[16];
+    void Clear() { std::fill(&cs_Controllers[0][0], &cs_Controllers[0][0] + sizeof cs_Controllers, kUnknown), std::fill(cs_Programs, cs_Programs + 16, kUnknown); }
+};
+
+// A MIDI object as the scheduler sees it, made on the ui thread when the play unit opens.
+struct PlayObject {
+    PlayListEntry* po_Object;
+    const MidiProjectData* po_Data;
+    int32_t po_SourceRate;
+};
+// A MIDI track while it plays; the playback thread's from the play start to the stop.
+struct PlayTrack {
+    SampleInfo* pt_Track;
+    int32_t pt_Device;
+    bool pt_Opened;
+    int64_t pt_LastScheduled;  // -1: chase first
+    uint32_t pt_Flags;         // bit 0 notes were sent, 16 + c sustain of channel c
+    uint8_t pt_Notes[16][128];  // note-ons not yet released, at most 64
+    int16_t pt_Shifts[16][128];  // the quantize shift (ms) of each key's last note-on
+    std::vector<PlayObject> pt_Objects;
+};
+
+// Sized on the ui thread (the play unit's open); read and written by the playback thread only
+// while it plays.
+std::vector<ControllerState> gDeviceStates;
+std::vector<PlayTrack> gTracks;
+ProjektInfo* gTracksOf = nullptr;
+// The playback thread's hold on gTracks: the stop clears gPlaying, then waits for a pass that
+// is still walking them before it lets them go.
+std::atomic<bool> gPlaying{false};
+std::atomic<int32_t> gScheduling{0};
 
 bool IsMidiData(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
 
@@ -45,15 +107,129 @@ void ForgetOpened() {
     for (bool& o : gOpened) o = false;
 }
 
+void EnsureDeviceStates(int32_t outputs) {
+    if (int32_t(gDeviceStates.size()) >= outputs) return;
+    const size_t was = gDeviceStates.size();
+    gDeviceStates.resize(size_t(outputs));
+    for (size_t i = was; i < gDeviceStates.size(); ++i) gDeviceStates[i].Clear();
+}
+ControllerState* DeviceState(int32_t device) {
+    return device >= 0 && device < int32_t(gDeviceStates.size()) ? &gDeviceStates[size_t(device)] : nullptr;
+}
+
+MidiEnginePosition EnginePosition(int64_t ms) {
+    ms = std::max<int64_t>(ms, 0);
+    return {uint16_t(std::min<int64_t>(ms / 1000, 0xFFFE)), 0, uint16_t(ms % 1000), 0};
+}
+uint32_t Message(uint8_t status, uint8_t d1, uint8_t d2) { return uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16; }
+
+// Events handed to the engine in jobs of at most 1024 events and 32 SysEx blocks; the buffer
+// lives on the caller's stack (the engine copies at the call).
+class JobWriter {
+public:
+    JobWriter(int32_t device, const SysXList* blocks) : device_(device), blocks_(blocks) {}
+    ~JobWriter() { Flush(); }
+    void Add(int64_t ms, uint32_t message, uint16_t track = 0) {
+        const uint8_t status = uint8_t(message);
+        if (status == 0xF0 && sysx_ == kJobSysx) Flush();
+        MidiJobEvent& e = events_[n_++];
+        e.mje_Position = EnginePosition(ms);
+        e.mje_Position.mep_Reserved = track;
+        e.mje_Message = message;
+        e.mje_Reserved = 0;
+        if (status == 0xF0) ++sysx_;
+        ++count_;
+        if (n_ == kJobEvents) Flush();
+    }
+    // Quantized events may come earlier than the ones before them: the job goes out time-ordered.
+    void SortOnFlush() { sort_ = true; }
+    void Flush() {
+        if (n_ == 0) return;
+        if (sort_) SortByTime();
+        const int32_t r = sysx_ && blocks_ ? ::startMidiJobEx(n_, 0, events_, device_, blocks_)
+                                           : ::startMidiJob(n_, 0, events_, device_);
+        gTimeBase.tb_LastJob = r;
+        n_ = sysx_ = 0;
+    }
+    int32_t Pending() const { return n_; }
+    int32_t Count() const { return count_; }
+
+private:
+    static uint64_t Key(const MidiJobEvent& e) { return uint64_t(e.mje_Position.mep_High) << 16 | e.mje_Position.mep_Tick; }
+    // Stable insertion sort: events of one time keep their order.
+    void SortByTime() {
+        for (int32_t i = 1; i < n_; ++i) {
+            const MidiJobEvent e = events_[i];
+            int32_t j = i;
+            for (; j > 0 && Key(events_[j - 1]) > Key(e); --j) events_[j] = events_[j - 1];
+            events_[j] = e;
+        }
+    }
+    MidiJobEvent events_[kJobEvents];
+    int32_t n_ = 0, sysx_ = 0, count_ = 0;
+    bool sort_ = false;
+    int32_t device_;
+    const SysXList* blocks_;
+};
+
+// The message as the engine sends it: null for what no device takes (tempo, removed events).
+bool Playable(uint32_t* message) {
+    const uint8_t status = uint8_t(*message);
+    if (status < 0x80 || status == 0xFF) return false;
+    if (status == 0xF7) *message = (*message & ~0xFFu) | 0xF0;  // a continuation names its block too
+    return true;
+}
+
+// The track after si; null after the last (whose link is the list's end marker).
+SampleInfo* NextTrack(SampleInfo* si) { return FromNode<SampleInfo>(ListNext(AsNode(si))); }
+
 template <class F>
 void ForEachObject(ProjektInfo* pi, F f) {
-    for (SampleInfo* si = FirstTrack(pi); si; si = si->si_Next)
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si))
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ; n = n->ln_Succ) f(si, FromNode<PlayListEntry>(n));
 }
 
 }  // namespace
 
 const MidiTimeBase& TimeBase() { return gTimeBase; }
+
+namespace {
+
+// The VIP's MIDI tracks and objects as the playback thread will walk them; every object gets
+// its state burst in the first window that reaches it.
+void ReleasePlayTracks() {
+    gPlaying.store(false);
+    for (int32_t i = 0; i < 100000 && gScheduling.load() > 0; ++i) std::this_thread::yield();
+    gTracks.clear();
+    gTracksOf = nullptr;
+}
+
+void BuildPlayTracks(ProjektInfo* vip) {
+    ReleasePlayTracks();
+    gTracksOf = vip;
+    for (SampleInfo* si = FirstTrack(vip); si; si = NextTrack(si)) {
+        PlayTrack* t = nullptr;
+        for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ; n = n->ln_Succ) {
+            PlayListEntry* o = FromNode<PlayListEntry>(n);
+            if (!IsMidiData(o->ple_PI)) continue;
+            if (!t) {
+                gTracks.emplace_back();
+                t = &gTracks.back();
+                t->pt_Track = si;
+                t->pt_Device = si->si_MidiPlayDevice;
+                t->pt_Opened = false;
+                t->pt_LastScheduled = -1;
+                t->pt_Flags = 0;
+                std::fill(&t->pt_Notes[0][0], &t->pt_Notes[0][0] + sizeof t->pt_Notes, uint8_t(0));
+                std::fill(&t->pt_Shifts[0][0], &t->pt_Shifts[0][0] + 16 * 128, int16_t(0));
+            }
+            __atomic_fetch_or(&o->ple_Byte1, uint8_t(kBurstPending | kFirstWindow), __ATOMIC_RELAXED);
+            t->pt_Objects.push_back({o, FindProjectMidiData(o->ple_PI), o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : vip->pi_Rate});
+        }
+    }
+}
+
+}  // namespace
 
 int32_t InitTimerAndMidiTables() {
     plat::midi::OutPortCount();
@@ -81,6 +257,7 @@ int32_t OpenMidiPlayDevice(ProjektInfo* pi, int32_t device, int32_t resetTimeBas
         gTimeBase.tb_WindowStart = start;
         gTimeBase.tb_WindowStartMs = SamplesToMs(pi, start);
         gTimeBase.tb_EngineMs = 0.0;
+        EnsureDeviceStates(plat::midi::OutPortCount());
         if (timeBaseOnly) return 1;
     }
     if (IsMidiOutputDisabled(device)) return 0;
@@ -120,6 +297,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
                 return 0;
             }
             gTimeBase.tb_Active = 1;
+            gProjectDevice = keys.pk_GlobalPlayDevice;
         }
     } else {
         bool needOutput = false, other = false;
@@ -128,6 +306,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
             else other = true;
         });
         if (marksOnly) return 1;
+        BuildPlayTracks(pi);
         if (needOutput && outputs > 0) {
             if (keys.pk_MidiDisable && !other) {
                 ShowMessageId(19145, kMbOk);
@@ -136,7 +315,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
             gTimeBase.tb_Active = 0;
             if (!keys.pk_MidiDisable) {
                 bool first = true, any = false;
-                for (SampleInfo* si = FirstTrack(pi); si; si = si->si_Next) {
+                for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
                     bool midiTrack = false;
                     for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ && !midiTrack; n = n->ln_Succ)
                         midiTrack = IsMidiData(FromNode<PlayListEntry>(n)->ple_PI);
@@ -153,8 +332,11 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
                         return 0;
                     }
                     any = any || opened;
+                    for (PlayTrack& t : gTracks)
+                        if (t.pt_Track == si) t.pt_Opened = opened != 0;
                 }
                 gTimeBase.tb_Active = any ? 1 : 0;
+                gPlaying.store(any, std::memory_order_release);
                 if (!any) {
                     // Pane 1, where the user sees it: the preload writes the play format into pane 2.
                     if (keys.pk_Status) keys.pk_Status(1, "Midi-Device not available !");
@@ -172,20 +354,395 @@ void SetMidiPlayPosition(ProjektInfo* pi, int32_t samples) {
     gTimeBase.tb_WindowStartMs = SamplesToMs(pi, samples);
 }
 
-int32_t StartProjectMidiTimer() {
+int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, int32_t ms) {
+    if (!events || count <= 0) return -1;
+    const int64_t at = int64_t(s) * 1000 + ms;
+    const MidiJobEvent* e = std::partition_point(events, events + count, [&](const MidiJobEvent& x) { return MidiEventMs(x) < at; });
+    return e == events + count ? -1 : int32_t(e - events);
+}
+
+namespace {
+
+// The control and program changes of the events before `beforeMs` (stored in time order, so
+// the last one wins).
+void CollectControllers(const MidiJobEvent* events, int32_t count, int64_t beforeMs, ControllerState* state) {
+    for (int32_t i = 0; i < count && MidiEventMs(events[i]) < beforeMs; ++i) {
+        const uint32_t m = events[i].mje_Message;
+        const uint8_t kind = uint8_t(m) & 0xF0, c = uint8_t(m) & 15;
+        if (kind == 0xB0) state->cs_Controllers[c][(m >> 8) & 127] = uint8_t((m >> 16) & 127);
+        else if (kind == 0xC0) state->cs_Programs[c] = uint8_t((m >> 8) & 127);
+    }
+}
+
+}  // namespace
+
+int32_t PlayMidiProject(ProjektInfo* pi, int32_t start, int32_t device) {
+    if (uint32_t(device) >= uint32_t(plat::midi::OutPortCount()) || IsMidiOutputDisabled(device)) return 0;
+    // What an earlier play left queued goes; the clock is not running at the play start.
+    ::resetMidiJobs();
+    ::initMidiDevice(device, 0);
+    const MidiProjectData* d = FindProjectMidiData(pi);
+    const int32_t count = MidiEventCount(d);
+    const int64_t startMs = SamplesToMs(pi, std::max(start, 0));
+    if (startMs > 0 && count > 0) {
+        EnsureDeviceStates(plat::midi::OutPortCount());
+        ControllerState& state = gDeviceStates[size_t(device)];
+        state.Clear();
+        CollectControllers(d->mpd_Events, count, startMs, &state);
+        JobWriter burst(device, nullptr);
+        for (int32_t c = 0; c < 16; ++c) {
+            for (int32_t k = 0; k < 128; ++k)
+                if (state.cs_Controllers[c][k] != kUnknown) burst.Add(0, Message(uint8_t(0xB0 | c), uint8_t(k), state.cs_Controllers[c][k]));
+            if (state.cs_Programs[c] != kUnknown) burst.Add(0, Message(uint8_t(0xC0 | c), state.cs_Programs[c], 0));
+        }
+    }
+    const int32_t first = count > 0 ? FindMidiEventAt(d->mpd_Events, count, int32_t(startMs / 1000), int32_t(startMs % 1000)) : -1;
+    if (first >= 0) {
+        JobWriter jobs(device, &d->mpd_SysXList);
+        for (int32_t i = first; i < count; ++i) {
+            const MidiJobEvent& e = d->mpd_Events[i];
+            uint32_t message = e.mje_Message;
+            if (!Playable(&message)) continue;
+            jobs.Add(MidiEventMs(e) - startMs, message, e.mje_Position.mep_Reserved);
+        }
+    }
+    gTimeBase.tb_Active = 1;
+    gTimeBase.tb_TimerRunning = StartMidiPlayTimer();
+    return 0;
+}
+
+int32_t StartProjectMidiTimer(ProjektInfo* pi) {
     if (!gTimeBase.tb_Active) return 1;
+    if (pi && pi->pi_Kind != kProjektVip && IsMidiData(pi)) {
+        PlayMidiProject(pi, int32_t(gTimeBase.tb_WindowStart), gProjectDevice);
+        return gTimeBase.tb_TimerRunning;
+    }
     const int32_t ok = StartMidiPlayTimer();
     gTimeBase.tb_TimerRunning = ok;
     return ok;
 }
 
+void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed) {
+    gTimeBase.tb_WindowStart += frames;
+    gTimeBase.tb_WindowStartMs = SamplesToMs(pi, gTimeBase.tb_WindowStart);
+    const double k = std::fabs(speed);
+    if (pi && pi->pi_Rate > 0 && k > 1e-9) gTimeBase.tb_EngineMs += frames * 1000.0 / pi->pi_Rate / k;
+}
+
+int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out) {
+    return ::synchMidiEngine(positionMs, syncVelocity, out);
+}
+
+namespace {
+
+// One pass of an object over the timeline: [sourceStart, sourceEnd) of its source played from
+// `position`; segmentEnd is where the pass (or the object) stops sounding.
+struct Segment {
+    int64_t sg_SourceStart, sg_SourceEnd, sg_Position, sg_End;
+};
+
+struct Window {
+    int64_t w_Start, w_End;  // samples of the VIP
+    double w_EngineMs;       // the engine time of w_Start
+    double w_MsPerSample;    // engine milliseconds per sample
+    double w_Rate;           // the VIP's
+    double w_Tempo;          // BPM, 120 for none
+    int32_t w_BeatsPerBar;   // 4 for none
+};
+
+// Note-offs for every note the track holds on the channels of mask, at engine time ms.
+void ReleaseNotes(PlayTrack& t, JobWriter& jobs, int64_t ms, uint16_t mask = 0xFFFF) {
+    if (!(t.pt_Flags & 1)) return;
+    for (int32_t c = 0; c < 16; ++c) {
+        if (!(mask >> c & 1)) continue;
+        for (int32_t n = 0; n < 128; ++n)
+            for (; t.pt_Notes[c][n] > 0; --t.pt_Notes[c][n]) jobs.Add(ms, Message(uint8_t(0x80 | c), uint8_t(n), 0));
+    }
+}
+
+int64_t EngineMsAt(const Window& w, int64_t position) {
+    return std::llround(w.w_EngineMs + double(position - w.w_Start) * w.w_MsPerSample);
+}
+
+// The object's controller and program changes before `beforeSource` (source samples), stored
+// under their source channels.
+void CollectObjectState(const PlayObject& p, int64_t beforeSource, ControllerState* state) {
+    const PlayListEntry* o = p.po_Object;
+    const uint16_t mask = MidiChannelMask(o);
+    const int64_t limit = std::min<int64_t>(beforeSource, o->ple_SourceEnd) * 1000 / p.po_SourceRate;
+    const int32_t count = MidiEventCount(p.po_Data);
+    for (int32_t i = 0; i < count; ++i) {
+        const MidiJobEvent& e = p.po_Data->mpd_Events[i];
+        if (MidiEventMs(e) >= limit) break;
+        const uint32_t m = e.mje_Message;
+        const uint8_t kind = uint8_t(m) & 0xF0, c = uint8_t(m) & 15;
+        if (!(mask >> c & 1)) continue;
+        if (kind == 0xB0) state->cs_Controllers[c][(m >> 8) & 127] = uint8_t((m >> 16) & 127);
+        else if (kind == 0xC0) state->cs_Programs[c] = uint8_t((m >> 8) & 127);
+    }
+}
+
+// The object's settings and the remembered state, at the window's engine start.
+void StateBurst(PlayTrack& t, const PlayListEntry* o, const ControllerState& state, JobWriter& jobs, int64_t ms) {
+    const uint8_t options = MidiOptions(o);
+    const bool raw = options & kRaw, defined = options & kOwnValuesOnly;
+    const uint16_t mask = MidiChannelMask(o);
+    uint16_t done = 0;
+    for (int32_t c = 0; c < 16; ++c) {
+        if (!(mask >> c & 1)) continue;
+        if (raw) {
+            for (int32_t k = 0; k < 128; ++k)
+                if (state.cs_Controllers[c][k] != kUnknown) {
+                    jobs.Add(ms, Message(uint8_t(0xB0 | c), uint8_t(k), state.cs_Controllers[c][k]));
+                    if (k == 64) t.pt_Flags = state.cs_Controllers[c][k] >= 64 ? t.pt_Flags | 1u << (16 + c) : t.pt_Flags & ~(1u << (16 + c));
+                }
+            if (state.cs_Programs[c] != kUnknown) jobs.Add(ms, Message(uint8_t(0xC0 | c), state.cs_Programs[c], 0));
+            if (jobs.Pending() >= kBurstFlush) jobs.Flush();
+            continue;
+        }
+        const int32_t out = MidiOutChannel(o, c) & 15;
+        if (done >> out & 1) continue;
+        done = uint16_t(done | 1u << out);
+        const auto value = [&](int32_t own, uint8_t remembered) {
+            return own != kUnknown ? own : defined ? int32_t(kUnknown) : int32_t(remembered);
+        };
+        const int32_t program = value(MidiProgram(o, c), state.cs_Programs[c]);
+        if (program != kUnknown) jobs.Add(ms, Message(uint8_t(0xC0 | out), uint8_t(program & 127), 0));
+        const int32_t msb = value(MidiBank(o, c, true), state.cs_Controllers[c][0]);
+        if (msb != kUnknown) jobs.Add(ms, Message(uint8_t(0xB0 | out), 0, uint8_t(msb & 127)));
+        const int32_t lsb = value(MidiBank(o, c, false), state.cs_Controllers[c][32]);
+        if (lsb != kUnknown) jobs.Add(ms, Message(uint8_t(0xB0 | out), 32, uint8_t(lsb & 127)));
+        if (!defined)
+            for (int32_t k = 1; k < 128; ++k) {
+                if (k == 32 || state.cs_Controllers[c][k] == kUnknown) continue;
+                jobs.Add(ms, Message(uint8_t(0xB0 | out), uint8_t(k), state.cs_Controllers[c][k]));
+                if (k == 64) t.pt_Flags = state.cs_Controllers[c][k] >= 64 ? t.pt_Flags | 1u << (16 + out) : t.pt_Flags & ~(1u << (16 + out));
+            }
+        if (jobs.Pending() >= kBurstFlush) jobs.Flush();
+    }
+}
+
+// The object's events of one segment inside the window, with its settings applied.
+void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const Window& w, ControllerState* state,
+                     JobWriter& jobs) {
+    const PlayListEntry* o = p.po_Object;
+    const MidiProjectData* d = p.po_Data;
+    const int32_t count = MidiEventCount(d);
+    if (count == 0) return;
+    const uint8_t options = MidiOptions(o);
+    const bool raw = options & kRaw;
+    const uint16_t mask = MidiChannelMask(o);
+    const int32_t trackFilter = MidiTrackSelect(o);
+    const double rate = p.po_SourceRate;
+    // The segment's source range that falls into the window.
+    const int64_t from = g.sg_SourceStart + std::max<int64_t>(0, w.w_Start - g.sg_Position);
+    const int64_t to = std::min(g.sg_SourceEnd, g.sg_SourceStart + (std::min(w.w_End, g.sg_End) - g.sg_Position));
+    if (to <= from) return;
+    const int64_t fromMs = int64_t(std::ceil(double(from) * 1000.0 / rate));
+    const int32_t first = FindMidiEventAt(d->mpd_Events, count, int32_t(fromMs / 1000), int32_t(fromMs % 1000));
+    if (first < 0) return;
+    const double volume = std::clamp(o->ple_Volume, 0, 65535);
+    const int32_t trackVolume = std::clamp(__atomic_load_n(&t.pt_Track->si_Volume, __ATOMIC_RELAXED), -32768, 32767);
+    // The quantize grid in milliseconds, counted on the VIP's timeline or from the object start.
+    const int32_t divisions = raw ? 0 : MidiQuantizeDivisions(o);
+    const double grid = divisions > 0 ? w.w_BeatsPerBar * 60000.0 / (w.w_Tempo * divisions) : 0.0;
+    const double gridOrigin = (options & kRelativeQuantize) ? double(o->ple_StartZeit) * 1000.0 / w.w_Rate : 0.0;
+    const double engineScale = w.w_MsPerSample * w.w_Rate / 1000.0;  // |1 / speed|
+    if (grid > 0) jobs.SortOnFlush();
+    for (int32_t i = first; i < count; ++i) {
+        const MidiJobEvent& e = d->mpd_Events[i];
+        const double sourcePos = double(MidiEventMs(e)) * rate / 1000.0;
+        if (sourcePos >= double(to)) break;
+        const int64_t u = g.sg_Position + int64_t(std::floor(sourcePos - double(g.sg_SourceStart) + 1e-9));
+        if (u < w.w_Start) continue;
+        uint32_t m = e.mje_Message;
+        const uint8_t status = uint8_t(m);
+        if (status < 0x80 || status == 0xFF) continue;
+        const bool sysex = status == 0xF0 || status == 0xF7;
+        if (trackFilter != -1 && e.mje_Position.mep_Reserved != uint16_t(trackFilter)) continue;
+        if (sysex) {
+            if (options & kMuteSysEx) continue;
+            Playable(&m);
+            jobs.Add(EngineMsAt(w, u), m);
+            continue;
+        }
+        if (status >= 0xF0) continue;
+        const int32_t c = status & 15, kind = status & 0xF0;
+        if (!(mask >> c & 1)) continue;
+        const int32_t out = raw ? c : (MidiOutChannel(o, c) & 15);
+        int32_t d1 = (m >> 8) & 127, d2 = (m >> 16) & 127;
+        int64_t when = EngineMsAt(w, u);
+        if (kind == 0x90 || kind == 0x80) {
+            if (!raw) d1 = std::clamp(d1 + MidiTranspose(o, c), 0, 127);
+            if (kind == 0x90 && d2 > 0) {
+                double v = d2;
+                if (volume != 65535) v = v * volume * 65537.0 / 4294967296.0;
+                if (trackVolume != 0x7FFF) v = v * (trackVolume + 32768.0) * 65537.0 / 4294967296.0;
+                const int64_t fromStart = u - o->ple_StartZeit, toEnd = o->ple_EndZeit - u;
+                if (o->ple_FadeIn > 0 && fromStart < o->ple_FadeIn) v = v * double(fromStart) / o->ple_FadeIn;
+                else if (o->ple_FadeOut > 0 && toEnd < o->ple_FadeOut) v = v * double(toEnd) / o->ple_FadeOut;
+                d2 = int32_t(std::min(v, 127.0) + 0.499);
+                uint8_t& held = t.pt_Notes[out][d1];
+                if (held < 64) ++held;
+                t.pt_Flags |= 1;
+                if (grid > 0) {
+                    const double at = double(u) * 1000.0 / w.w_Rate - gridOrigin;
+                    const double snapped = grid * std::trunc(at / grid + 0.5);
+                    t.pt_Shifts[out][d1] = int16_t(std::clamp(std::llround(snapped - at), -32768ll, 32767ll));
+                    when += std::llround(t.pt_Shifts[out][d1] * engineScale);
+                }
+            } else {
+                uint8_t& held = t.pt_Notes[out][d1];
+                if (held > 0) --held;
+                if (grid > 0) when += std::llround(t.pt_Shifts[out][d1] * engineScale);
+            }
+        } else if (kind == 0xB0) {
+            if (options & kMuteControllers) continue;
+            if (state) state->cs_Controllers[c][d1] = uint8_t(d2);
+            if ((d1 == 0 || d1 == 32) && !raw && MidiBank(o, c, d1 == 0) != kUnknown) continue;
+            if (d1 == 64) t.pt_Flags = d2 >= 64 ? t.pt_Flags | 1u << (16 + out) : t.pt_Flags & ~(1u << (16 + out));
+        } else if (kind == 0xC0) {
+            if (state) state->cs_Programs[c] = uint8_t(d1);
+            if (!raw && MidiProgram(o, c) != kUnknown) continue;
+        }
+        m = Message(uint8_t(kind | out), uint8_t(d1), uint8_t(d2));
+        jobs.Add(when, m);
+    }
+}
+
+// One object in the window: its state at its start (or after a jump back), its passes, and its
+// notes released where it ends.
+void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, ControllerState* state, JobWriter& jobs) {
+    const PlayObject& p = t.pt_Objects[index];
+    PlayListEntry* o = p.po_Object;
+    int64_t end = o->ple_EndZeit;
+    // A later object on the track ends this one where it starts.
+    for (size_t k = 0; k < t.pt_Objects.size(); ++k) {
+        const PlayListEntry* n = t.pt_Objects[k].po_Object;
+        if (n != o && n->ple_StartZeit > o->ple_StartZeit && n->ple_StartZeit < end && !(n->ple_Flags & 0x100)) end = n->ple_StartZeit;
+    }
+    const int64_t start = o->ple_StartZeit;
+    if (w.w_End < start || end < w.w_Start) return;
+    // Only the window holding the object's start sends its own state: a second burst would
+    // reset what the device was told meanwhile.
+    if (w.w_Start <= start && start < w.w_End) {
+        if (state) {
+            ControllerState own;
+            own.Clear();
+            CollectObjectState(p, o->ple_SourceStart + std::max<int64_t>(0, w.w_Start - start), &own);
+            *state = own;
+        }
+        __atomic_fetch_or(&o->ple_Byte1, kBurstPending, __ATOMIC_RELAXED);
+    }
+    const int64_t burstMs = EngineMsAt(w, w.w_Start);
+    if ((__atomic_load_n(&o->ple_Byte1, __ATOMIC_RELAXED) & kBurstPending) && state && start < w.w_End) {
+        StateBurst(t, o, *state, jobs, burstMs);
+        __atomic_fetch_and(&o->ple_Byte1, uint8_t(~(kBurstPending | kOwnValuesOnly)), __ATOMIC_RELAXED);
+    }
+    __atomic_fetch_and(&o->ple_Byte1, uint8_t(~kFirstWindow), __ATOMIC_RELAXED);
+    const bool loop = (o->ple_Flags & kPleLoop) && o->ple_LoopEnd > o->ple_LoopStart;
+    if (!loop) {
+        ScheduleSegment(t, p, {o->ple_SourceStart, o->ple_SourceEnd, start, end}, w, state, jobs);
+    } else {
+        // The passes that fall into the window, each ending at the loop end with its notes.
+        int64_t b = std::max(w.w_Start, start);
+        int64_t rest = std::min(w.w_End, end) - b;
+        int64_t u = o->ple_SourceStart + (b - start);
+        const int64_t ls = o->ple_LoopStart, le = o->ple_LoopEnd, span = le - ls;
+        int64_t partEnd;
+        if (u < ls) {
+            partEnd = std::min(ls, u + rest);
+        } else {
+            u -= ((u - ls) / span) * span;
+            partEnd = std::min(le, u + rest);
+        }
+        int64_t part = partEnd - u;
+        while (rest > 0 && part > 0) {
+            // The pass is placed so that source u sounds at b.
+            ScheduleSegment(t, p, {u, partEnd, b, b + part}, w, state, jobs);
+            if (partEnd == le && b + part <= w.w_End) ReleaseNotes(t, jobs, EngineMsAt(w, b + part));
+            rest -= part;
+            b += part;
+            u = ls;
+            part = std::min(rest, span);
+            partEnd = ls + part;
+        }
+    }
+    if (end >= w.w_Start && end < w.w_End) ReleaseNotes(t, jobs, EngineMsAt(w, end));
+}
+
+}  // namespace
+
+void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
+    struct Hold {
+        Hold() { gScheduling.fetch_add(1); }
+        ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
+    } hold;
+    if (!gPlaying.load()) return;
+    if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || length <= 0) return;
+    if (position != gTimeBase.tb_WindowStart) {
+        // The play position jumped (a loop of the range): the window follows, engine time goes on.
+        gTimeBase.tb_WindowStart = position;
+        gTimeBase.tb_WindowStartMs = SamplesToMs(vip, position);
+    }
+    const double k = std::fabs(speed);
+    if (speed > 1e-9) {
+        const Window w{gTimeBase.tb_WindowStart, gTimeBase.tb_WindowStart + length, gTimeBase.tb_EngineMs,
+                       1000.0 / vip->pi_Rate / k, double(vip->pi_Rate), vip->pi_Tempo > 0 ? vip->pi_Tempo : 120.0,
+                       vip->pi_TimeSigNum < 1 ? 4 : vip->pi_TimeSigNum};
+        int32_t scheduled = 0;
+        for (PlayTrack& t : gTracks) {
+            if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device)) continue;
+            ControllerState* state = DeviceState(t.pt_Device);
+            JobWriter jobs(t.pt_Device, nullptr);
+            if (t.pt_LastScheduled < 0 || w.w_Start < t.pt_LastScheduled) {
+                // The track's controllers as its objects left them before the window (a chase).
+                if (state) {
+                    state->Clear();
+                    for (const PlayObject& p : t.pt_Objects)
+                        if (p.po_Object->ple_StartZeit < w.w_Start)
+                            CollectObjectState(p, p.po_Object->ple_SourceStart + (w.w_Start - p.po_Object->ple_StartZeit), state);
+                }
+                if (t.pt_LastScheduled >= 0) {
+                    ReleaseNotes(t, jobs, EngineMsAt(w, w.w_Start));
+                    for (const PlayObject& p : t.pt_Objects) __atomic_fetch_or(&p.po_Object->ple_Byte1, kBurstPending, __ATOMIC_RELAXED);
+                }
+            }
+            // The releases of a jump go out before what the objects start at the same time.
+            jobs.Flush();
+            for (size_t i = 0; i < t.pt_Objects.size(); ++i) {
+                const PlayObject& p = t.pt_Objects[i];
+                if (!p.po_Data) continue;
+                // SysEx blocks are named per source: a job carries one source's list.
+                JobWriter own(t.pt_Device, &p.po_Data->mpd_SysXList);
+                ScheduleObjectWindow(t, i, w, state, own);
+                scheduled += own.Count();
+            }
+            t.pt_LastScheduled = w.w_Start;
+        }
+        gTimeBase.tb_LastWindowEvents = scheduled;
+    }
+    AdvanceMidiPlayPosition(vip, length, speed);
+}
+
 int32_t StopProjectMidiPlayback(ProjektInfo*) {
     if (!gTimeBase.tb_Active) return StopMidiPlayback();
-    // The flush and the stop are acknowledged by the clock at a tick boundary: what was
-    // queued has left (or was dropped) when they return, so no time-based wait is needed.
+    // The playback thread has let go of the tracks before their notes are counted out.
+    gPlaying.store(false);
+    for (int32_t i = 0; i < 100000 && gScheduling.load() > 0; ++i) std::this_thread::yield();
+    // Notes whose release lies beyond what was scheduled are let go at once; then the flush
+    // sends every release still queued and drops the note-ons. Both are acknowledged by the
+    // clock at a tick boundary, so no time-based wait is needed before the stop.
+    for (PlayTrack& t : gTracks) {
+        if (!t.pt_Opened) continue;
+        JobWriter jobs(t.pt_Device, nullptr);
+        ReleaseNotes(t, jobs, 0);
+    }
     ::flushAllJobs();
     StopMidiPlayback();
     ForgetOpened();
+    ReleasePlayTracks();
+    gProjectDevice = -1;
     gTimeBase.tb_Active = 0;
     gTimeBase.tb_TimerRunning = 0;
     gTimeBase.tb_ErrorState = gTimeBase.tb_ErrorState != 0 ? 1 : 0;
@@ -196,7 +753,7 @@ int32_t MidiPlaybackRunning() { return gTimeBase.tb_Active; }
 
 void OpenProjectMidiOutputs(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return;
-    for (SampleInfo* si = FirstTrack(pi); si; si = si->si_Next) {
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
         bool midiTrack = false;
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ && !midiTrack; n = n->ln_Succ)
             midiTrack = IsMidiData(FromNode<PlayListEntry>(n)->ple_PI);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "midi/Metronome.h"
+#include "midikern/MidiKern.h"
 
 struct ProjektInfo;
 
@@ -29,6 +30,8 @@ struct MidiTimeBase {
     int32_t tb_Active;         // MIDI playback active
     int32_t tb_TimerRunning;
     int32_t tb_ErrorState;     // 1 normal, 21 no device, 100 while a device error box shows
+    int32_t tb_LastWindowEvents;  // events scheduled in the last object window
+    int32_t tb_LastJob;           // the last job handle (or error)
 };
 const MidiTimeBase& TimeBase();
 
@@ -49,10 +52,25 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
 int32_t OpenMidiPlayDevice(ProjektInfo* pi, int32_t device, int32_t resetTimeBase, int32_t timeBaseOnly);
 // Preload: the window starts at the play start.
 void SetMidiPlayPosition(ProjektInfo* pi, int32_t samples);
-// The play start: the engine timer when MIDI playback is active; 1 also when there is nothing
-// to play to (no timer is needed then).
-int32_t StartProjectMidiTimer();
-// The stop: the metronome, the jobs drained at the clock, the engine stopped. Always 1.
+// The play start: the engine timer when MIDI playback is active (a MIDI project's events
+// queued first, from the window start); 1 also when there is nothing to play to.
+int32_t StartProjectMidiTimer(ProjektInfo* pi);
+// A MIDI project played from `start` (samples) on `device`: the controllers and programs set
+// before the start go out first, then the events from the start, rebased to it. 0.
+int32_t PlayMidiProject(ProjektInfo* pi, int32_t start, int32_t device);
+// The first event at or after s seconds and ms milliseconds, -1 when none.
+int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, int32_t ms);
+// After the fill of a buffer, for each stretch [position, position + length) of the VIP's
+// timeline it played at `speed` (thread: playback; no allocation, lock or window call): the
+// VIP's MIDI objects in that window go to their tracks' outputs, then the window moves on (the
+// engine time by length / rate / |speed|). A position away from the window's is a jump: the
+// window follows, the tracks are chased again and their notes released.
+void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed);
+void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
+// The engine's speed follows the audio position: the engine's answer (percent, -100 hard resync).
+int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out);
+// Stop: the metronome, hanging notes released, the jobs drained at the clock, the engine stopped,
+// a VIP's tracks' programs and banks sent again. Always 1.
 int32_t StopProjectMidiPlayback(ProjektInfo* pi);
 int32_t MidiPlaybackRunning();
 // The MIDI options changed the outputs: the project's MIDI tracks' outputs are opened again.

@@ -59,6 +59,10 @@ void StopMidiPlayback(ProjektInfo* pi) {
     if (auto* f = Provider().StopMidiPlayback) f(pi);
 }
 
+void ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed) {
+    if (auto* f = Provider().ScheduleMidiBuffer) f(pi, position, length, speed);
+}
+
 int32_t RestartProjectMidi(ProjektInfo* pi) {
     if (auto* f = Provider().RestartProjectMidi) return f(pi);
     return 1;

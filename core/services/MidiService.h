@@ -39,6 +39,10 @@ struct MidiService {
     int32_t (*StartMidiTimer)(ProjektInfo* pi) = nullptr;
     // The project's MIDI playback stops. none: nothing.
     void (*StopMidiPlayback)(ProjektInfo* pi) = nullptr;
+    // After each buffer of the VIP's playback, per stretch of the timeline it played: its MIDI
+    // objects there go to the engine and the window moves on (thread: playback; no allocation,
+    // lock or window call). none: nothing.
+    void (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed) = nullptr;
     // At the host's play start: restarts the project's MIDI playback when it is active; 0 stops it
     // with a status text. none: 1, nothing to restart.
     int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
@@ -73,6 +77,7 @@ void SetMidiStartPosition(ProjektInfo* pi, int32_t position);
 void ResetTrackControllers(ProjektInfo* pi);
 int32_t StartMidiTimer(ProjektInfo* pi);
 void StopMidiPlayback(ProjektInfo* pi);
+void ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed);
 int32_t RestartProjectMidi(ProjektInfo* pi);
 void StartMetronome(ProjektInfo* pi);
 void StartMidiTracks(ProjektInfo* pi);

@@ -14,6 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/services/MidiService.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterOutput.h"
 #include "engine/render/MasterSections.h"
@@ -534,14 +535,19 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         int32_t& P = u->pu_FillPos;
         const int32_t rs = u->pu_RangeStart, re = u->pu_RangeEnd;
         const int32_t L = std::max(re - rs, 1);
+        // Each stretch of the timeline this buffer plays, its MIDI objects' events with it.
+        const auto Played = [&](int32_t position, int32_t n) {
+            QueuePlayPositions(u, position, n);
+            if (u->pu_Main) svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed);
+        };
         if (c.rc_Speed > 0) {
             if (skipDone) {
-                QueuePlayPositions(u, P, c.rc_SelectionStart - P);
-                QueuePlayPositions(u, c.rc_SelectionEnd, P - c.rc_SelectionStart + frames);
+                Played(P, c.rc_SelectionStart - P);
+                Played(c.rc_SelectionEnd, P - c.rc_SelectionStart + frames);
                 P += c.rc_SelectionEnd - c.rc_SelectionStart + frames;
             } else if (int64_t(P) + consumed > re && (!rangeCleared || int64_t(P) + consumed > c.rc_RangeEnd)) {
                 if (re - P >= 0)
-                    QueuePlayPositions(u, P, re - P);
+                    Played(P, re - P);
                 else
                     P = re;
                 if (u->pu_Ended == 4) {
@@ -550,11 +556,11 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
                 } else {
                     const int32_t r = int32_t((int64_t(P) - re + consumed) % L);
                     P = rs + r;
-                    for (int32_t k = consumed / L; k > 0; --k) QueuePlayPositions(u, rs, L);
-                    if (r) QueuePlayPositions(u, rs, r);
+                    for (int32_t k = consumed / L; k > 0; --k) Played(rs, L);
+                    if (r) Played(rs, r);
                 }
             } else {
-                QueuePlayPositions(u, P, consumed);
+                Played(P, consumed);
                 P += consumed;
             }
         } else if (c.rc_Speed < 0) {

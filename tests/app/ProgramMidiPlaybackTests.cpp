@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "platform/midi/MidiPorts.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
+#include "controls/services/EditUiService.h"
+#include "midi/MidiProject.h"
 
 namespace {
 
@@ -38,10 +41,10 @@ struct PlaybackCase {
     const char* status = "";      // the status bar's report, "" none
 };
 
-class ProgramMidiPlaybackTest : public apptest::SteppedProgramFixture,
-                                public ::testing::WithParamInterface<PlaybackCase> {
+class MidiPlaybackFixture : public apptest::SteppedProgramFixture {
 protected:
-    void Start(int32_t ports, int32_t midiDisable, bool metronome, bool trackOutputOff = false) {
+    void Start(int32_t ports, int32_t midiDisable, bool metronome, bool trackOutputOff = false,
+               const std::string& first = "") {
         if (trackOutputOff) {
             ini("Midi", "out00", "Virtual B");
             ini("Midi", "flag00", "1");
@@ -59,9 +62,11 @@ protected:
         ini("Special", "MetronomNote2", "42");
         ini("Special", "MetronomVelocity1", "127");
         ini("Special", "MetronomVelocity2", "64");
+        ini("Special", "GlobalMidiPlayDevice", std::to_string(playDevice_).c_str());
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(2 * kRate, [](int i) { return int16_t(i % 200); },
                                                          [](int) { return int16_t(0); }));
+        if (!first.empty()) wav_ = first;
         CKor4Doc* doc = StartOnWave();
         ASSERT_NE(doc, nullptr);
         wave_ = doc->m_Projekt;
@@ -117,7 +122,10 @@ protected:
     apptest::RecordingUser user_;
     ProjektInfo* wave_ = nullptr;
     uint64_t start_ = 0;
+    int32_t playDevice_ = 1;  // "Virtual B"
 };
+
+class ProgramMidiPlaybackTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<PlaybackCase> {};
 
 TEST_P(ProgramMidiPlaybackTest, ThePlayStartOpensWhatTheProjectNeedsOrSaysWhyNot) {
     const PlaybackCase& c = GetParam();
@@ -230,5 +238,252 @@ TEST_F(ProgramMidiPlaybackTest, AMidiTracksInputIsChosenFromTheMachinesInputs) {
     ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 2, 0);
     EXPECT_EQ(si->si_MidiRecordDevice, 1) << "no third input";
 }
+
+// A format-0 file at 500 ticks a quarter and 120 BPM (a tick is a millisecond): channel 0's
+// volume and program at 0, a note 100..300 ms, channel 1's pan at 400 ms and a note from 600 ms
+// whose release at 1500 ms comes after the stops below.
+std::string SongFile() {
+    const uint8_t events[] = {0x00, 0xB0, 0x07, 0x64, 0x00, 0xC0, 0x05, 0x64, 0x90, 0x3C, 0x50, 0x81, 0x48, 0x80,
+                              0x3C, 0x00, 0x64, 0xB1, 0x0A, 0x20, 0x81, 0x48, 0x91, 0x40, 0x60, 0x87, 0x04, 0x81,
+                              0x40, 0x00, 0x83, 0x74, 0xFF, 0x2F, 0x00};
+    std::string f("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk\0\0\0", 21);
+    f += char(sizeof events);
+    f.append(reinterpret_cast<const char*>(events), sizeof events);
+    return f;
+}
+
+using Heard = std::vector<std::pair<int64_t, std::vector<uint8_t>>>;
+using Bytes = std::vector<uint8_t>;
+
+// Every message against the expected bytes and times: t ms of engine time comes out at the
+// first message's offset plus t ms, to the microsecond.
+void ExpectHeard(const Heard& got, const std::vector<std::pair<int64_t, Bytes>>& want, const char* what) {
+    std::string all;
+    for (const auto& g : got) {
+        all += std::to_string(g.first) + ":";
+        for (uint8_t b : g.second) all += " " + std::to_string(b);
+        all += "\n";
+    }
+    ASSERT_EQ(got.size(), want.size()) << what << "\n" << all;
+    ASSERT_FALSE(got.empty());
+    const int64_t offset = got[0].first - want[0].first * 1000;
+    EXPECT_GE(offset, 0) << what;
+    EXPECT_LE(offset, 2000) << what << ": the first tick's time";
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].second, want[i].second) << what << " message " << i;
+        EXPECT_NEAR(double(got[i].first - offset), double(want[i].first * 1000), 1.0) << what << " message " << i << "\n" << all;
+    }
+}
+
+struct ProjectStartCase {
+    const char* name;
+    int32_t startMs;
+    std::vector<std::pair<int64_t, Bytes>> before;  // heard up to 1 s after the play start
+};
+
+class ProgramMidiProjectPlayTest : public MidiPlaybackFixture {};
+class ProgramMidiProjectStartTest : public MidiPlaybackFixture,
+                                    public ::testing::WithParamInterface<ProjectStartCase> {};
+
+// A MIDI file opened on the command line plays on the global play device: its events at their
+// times (from a later start, what was set before the start first and the rest rebased), and
+// the stop releases the note still sounding; nothing follows the stop.
+TEST_P(ProgramMidiProjectStartTest, AMidiFilePlaysItsEventsAndTheStopLeavesNothingHanging) {
+    const ProjectStartCase& c = GetParam();
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false, false, mid);
+    ProjektInfo* pi = wave_;
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->pi_Format & 0xF, uint32_t(kSdkMidi));
+    ASSERT_EQ(MidiEventCount(FindProjectMidiData(pi)), 7);
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = c.startMs * pi->pi_Rate / 1000;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(pi);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    plat::midi::StepClock(1000000);
+    const Heard played = Take(1);
+    ExpectHeard(played, c.before, c.name);
+    EXPECT_TRUE(Take(0).empty()) << "only the play device";
+    mixer::TransportStop(pi);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), 0);
+    plat::midi::StepClock(1000000);
+    const Heard after = Take(1);
+    ASSERT_EQ(after.size(), 1u) << "the release, at the stop";
+    EXPECT_EQ(after[0].second, (Bytes{0x81, 0x40, 0x00}));
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_TimerId, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramMidiProjectStartTest,
+    ::testing::Values(
+        ProjectStartCase{"FromTheStart", 0,
+                         {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {300, {0x80, 0x3C, 0x00}},
+                          {400, {0xB1, 0x0A, 0x20}}, {600, {0x91, 0x40, 0x60}}}},
+        // The state before 500 ms: channel 0's controllers then its program, then channel 1's.
+        ProjectStartCase{"FromHalfASecond", 500,
+                         {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0xB1, 0x0A, 0x20}}, {100, {0x91, 0x40, 0x60}}}},
+        // An event exactly at the start is played, not part of the state sent first.
+        ProjectStartCase{"AtAnEvent", 400, {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0xB1, 0x0A, 0x20}},
+                                            {200, {0x91, 0x40, 0x60}}}}),
+    [](const ::testing::TestParamInfo<ProjectStartCase>& info) { return std::string(info.param.name); });
+
+// "GlobalMidiPlayDevice" -2 never plays a MIDI project.
+TEST_F(ProgramMidiProjectPlayTest, NoGlobalPlayDeviceNeverPlays) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    playDevice_ = -2;
+    Start(2, 0, false, false, mid);
+    ASSERT_NE(wave_, nullptr);
+    mixer::TransportStartPlay(wave_);
+    EXPECT_EQ(svc::midiui::MidiPlaybackRunning(), 0);
+    plat::midi::StepClock(1000000);
+    EXPECT_TRUE(Take(0).empty());
+    EXPECT_TRUE(Take(1).empty());
+    mixer::TransportStop(wave_);
+}
+
+struct VipObjectCase {
+    const char* name;
+    int32_t positionMs, sourceMs;  // the object's place and the source length it plays
+    int32_t loopEndMs;             // a loop over the source from 0 to here; 0 none
+    int32_t playFromMs;
+    bool settings;                 // channel 0 +12, channel 1 on output channel 3, object and track volume halved
+    std::vector<std::pair<int64_t, Bytes>> heard;
+    int32_t quantize = 0;  // the object's quantize choice (4 divisions a bar each)
+    int32_t secondAtMs = -1;  // a second object of the same settings on the track
+    int32_t rangeEndMs = 0;   // a marked range from the play start to here, played in a loop
+    std::vector<Bytes> afterStop = {};
+};
+
+class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
+
+// A VIP's MIDI object placed by the program's own insertion plays on its track's output at the
+// VIP's audio positions with its settings and its track's volume; a note sounding at the object's (or a loop pass's)
+// end is released there, a start inside the object sends the state its events set before the
+// start first, and nothing is left after the stop.
+TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
+    const VipObjectCase& c = GetParam();
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Tempo = 120.0;
+    vip->pi_TimeSigNum = 4;
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(song->pi_Rate, kRate);
+    SetCurrentTrack(vip, 0, -1, 1);
+    const auto at = [](int32_t ms) { return int32_t(int64_t(ms) * kRate / 1000); };
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.positionMs);
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(track->si_PlayList.lh_Head->ln_Succ, nullptr);
+    PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+    ASSERT_EQ(o->ple_PI, song);
+    ASSERT_EQ(o->ple_StartZeit, at(c.positionMs));
+    track->si_MidiPlayDevice = 1;
+    o->ple_EndZeit = o->ple_AltEnd = o->ple_StartZeit + at(c.sourceMs);
+    o->ple_SourceEnd = o->ple_SourceStart + at(c.sourceMs);
+    if (c.loopEndMs) {
+        o->ple_Flags |= kPleLoop;
+        o->ple_LoopStart = 0;
+        o->ple_LoopEnd = at(c.loopEndMs);
+    }
+    if (c.settings) {
+        o->ple_ChannelMap[0][0] = 12;
+        o->ple_ChannelMap[1][1] = 3;
+        o->ple_Volume = 32768;
+        track->si_Volume = 0;
+    }
+    o->ple_Byte2 = uint8_t(c.quantize);
+    if (c.secondAtMs >= 0) {
+        PlayListEntry* second = AddObject(track, song, at(c.secondAtMs), at(c.secondAtMs + c.sourceMs), 0);
+        ASSERT_NE(second, nullptr);
+        second->ple_Short1 = o->ple_Short1;
+        second->ple_Short2 = o->ple_Short2;
+        std::memcpy(second->ple_ChannelMap, o->ple_ChannelMap, sizeof o->ple_ChannelMap);
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = at(c.playFromMs);
+    if (c.rangeEndMs) {
+        vip->pi_RangeInfo.ri_Right = at(c.rangeEndMs);
+        mixer::TransportSetLoop(vip, 1);
+    }
+
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    // 1.7 s of audio filled; the engine plays what each buffer scheduled at its time.
+    for (int32_t b = 0; b < 75 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    }
+    plat::midi::StepClock(1700000);
+    ExpectHeard(Take(1), c.heard, c.name);
+    EXPECT_TRUE(Take(0).empty());
+    mixer::TransportStop(vip);
+    plat::midi::StepClock(1000000);
+    std::vector<Bytes> after;
+    for (const auto& m : Take(1)) after.push_back(m.second);
+    EXPECT_EQ(after, c.afterStop) << "after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramVipMidiObjectTest,
+    ::testing::Values(
+        // Placed at 0.5 s, cut to 1 s: channel 1's note is released at the object's end.
+        VipObjectCase{"SettingsAndTheObjectsEnd", 500, 1000, 0, 0, true,
+                      {{500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}, {600, {0x90, 0x48, 0x14}}, {800, {0x80, 0x48, 0x00}},
+                       {900, {0xB3, 0x0A, 0x20}}, {1100, {0x93, 0x40, 0x18}}, {1500, {0x83, 0x40, 0x00}}}},
+        // Loop passes of 250 ms over 600 ms: each pass ends with the note it started released.
+        VipObjectCase{"LoopPasses", 0, 600, 250, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {250, {0x80, 0x3C, 0x00}},
+                       {250, {0xB0, 0x07, 0x64}}, {250, {0xC0, 0x05}}, {350, {0x90, 0x3C, 0x50}}, {500, {0x80, 0x3C, 0x00}},
+                       {500, {0xB0, 0x07, 0x64}}, {500, {0xC0, 0x05}}}},
+        // Played from 0.5 s inside the object: program, then controllers, per channel, first.
+        VipObjectCase{"StartInsideTheObject", 0, 1000, 0, 500, false,
+                      {{0, {0xC0, 0x05}}, {0, {0xB0, 0x07, 0x64}}, {0, {0xB1, 0x0A, 0x20}}, {100, {0x91, 0x40, 0x60}},
+                       {500, {0x81, 0x40, 0x00}}}},
+        // Quarter notes at 120 BPM (a 500 ms grid): each note-on moves to its nearest grid line
+        // and its release by as much; the job goes out in time order.
+        VipObjectCase{"QuantizedToQuarters", 0, 1000, 0, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {0, {0x90, 0x3C, 0x50}}, {200, {0x80, 0x3C, 0x00}},
+                       {400, {0xB1, 0x0A, 0x20}}, {500, {0x91, 0x40, 0x60}}, {1000, {0x81, 0x40, 0x00}}},
+                      1},
+        // A second object from 200 ms ends the first there, with the first's note released.
+        VipObjectCase{"AnOverlappingObjectEndsTheEarlierOne", 0, 1000, 0, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {200, {0x80, 0x3C, 0x00}},
+                       {200, {0xB0, 0x07, 0x64}}, {200, {0xC0, 0x05}}, {300, {0x90, 0x3C, 0x50}}, {500, {0x80, 0x3C, 0x00}},
+                       {600, {0xB1, 0x0A, 0x20}}, {800, {0x91, 0x40, 0x60}}, {1200, {0x81, 0x40, 0x00}}},
+                      0, 200},
+        // A marked range of 400 ms played in a loop: each pass plays the object's events again,
+        // the note started before the stop is released by it.
+        VipObjectCase{"ALoopedRangeRepeatsItsEvents", 0, 1000, 0, 0, false,
+                      {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x50}}, {300, {0x80, 0x3C, 0x00}},
+                       {400, {0xB0, 0x07, 0x64}}, {400, {0xC0, 0x05}}, {500, {0x90, 0x3C, 0x50}}, {700, {0x80, 0x3C, 0x00}},
+                       {800, {0xB0, 0x07, 0x64}}, {800, {0xC0, 0x05}}, {900, {0x90, 0x3C, 0x50}}, {1100, {0x80, 0x3C, 0x00}},
+                       {1200, {0xB0, 0x07, 0x64}}, {1200, {0xC0, 0x05}}, {1300, {0x90, 0x3C, 0x50}}, {1500, {0x80, 0x3C, 0x00}},
+                       {1600, {0xB0, 0x07, 0x64}}, {1600, {0xC0, 0x05}}},
+                      0, -1, 400, {{0x80, 0x3C, 0x00}}},
+        // A loop of 150 ms from 100 ms, a note at its start sounding over its end: each pass
+        // releases it, sends the state before 100 ms again, then starts it anew (in this order).
+        [] {
+            VipObjectCase c{"ALoopRestartsTheNoteItReleases", 0, 1000, 0, 100, false, {}, 0, -1, 250, {}};
+            for (int64_t at = 0; at < 1700; at += 150) {
+                if (at) c.heard.push_back({at, {0x80, 0x3C, 0x00}});
+                c.heard.push_back({at, {0xC0, 0x05}});
+                c.heard.push_back({at, {0xB0, 0x07, 0x64}});
+                c.heard.push_back({at, {0x90, 0x3C, 0x50}});
+            }
+            // The pass at 1800 ms was queued: the stop flushes its release and state, then lets
+            // its note go.
+            c.afterStop = {{0x80, 0x3C, 0x00}, {0xC0, 0x05}, {0xB0, 0x07, 0x64}, {0x80, 0x3C, 0x00}};
+            return c;
+        }()),
+    [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
