@@ -27,7 +27,7 @@ namespace {
 
 constexpr MemType kResampleBufferType = 25;
 constexpr uint32_t kFlags2Engine128 = 0x80;
-constexpr uint32_t kFlags2Stretch4 = 0x10;
+constexpr uint32_t kFlags2Stretch4 = kPle2StretchSlicing;
 constexpr uint32_t kFlags2Formant = 0x10000;
 constexpr uint32_t kFlags2Stretch32 = 0x20000;
 constexpr uint32_t kFlags2Stretch512 = 0x200000;
