@@ -368,6 +368,40 @@ TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
 
 // A click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
 // and the stretched range plays at 100 BPM.
+// "Detect Tempo" over a swung pulse (0.3 s, 0.2 s, ...) shows its beat, 120 BPM, and the tempi
+// of its two intervals as the other candidates.
+TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
+    const std::string swung = dir_ + "swung.wav";
+    const std::string click = "synth 0.02 sine 1000 fade 0 0.02 0.015";
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "long.wav' " + click + " pad 0 0.28"));
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "short.wav' " + click + " pad 0 0.18"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "long.wav' '" + dir_ + "short.wav' '" + dir_ + "pair.wav'"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "pair.wav' '" + swung + "' repeat 11"));
+    OpenMarked(swung, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string shown;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Click(dlg, kRsDetectTempo);
+        shown = Text(dlg, kRsTempoText);
+        EXPECT_EQ(Text(dlg, kRsOldBpm), "120");
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
+    const size_t at = shown.find("; other candidates ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    std::vector<double> others;
+    for (const char* p = shown.c_str() + at + 19; *p;) {
+        char* end = nullptr;
+        others.push_back(std::strtod(p, &end));
+        p = *end == ',' ? end + 2 : end;
+        if (end == p) break;
+    }
+    ASSERT_GE(others.size(), 2u) << shown;
+    std::sort(others.begin(), others.begin() + 2);
+    EXPECT_NEAR(others[0], 100.0, 0.5) << shown;
+    EXPECT_NEAR(others[1], 150.0, 0.5) << shown;
+}
+
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
@@ -389,6 +423,7 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
         Click(dlg, IDOK);
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
+    EXPECT_EQ(shown.find("candidates"), std::string::npos) << "a steady pulse has one tempo: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
     // Beats sit on their attacks whatever the dither of the quiet before them.

@@ -642,7 +642,7 @@ private:
         FollowRealtime();
     }
 
-    // The range's tempo from its beats becomes the old tempo.
+    // The range's tempo from its beats becomes the old tempo; the other candidates are shown.
     void DetectTempo() {
         const TempoEstimate e = DetectRangeTempo(target_, start_, end_);
         if (e.te_Bpm <= 0) {
@@ -650,7 +650,10 @@ private:
             return;
         }
         oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
-        SetDlgItemText(kRsTempoText, Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence).c_str());
+        std::string text = Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence);
+        for (int32_t i = 0; i < e.te_Candidates; ++i)
+            text += Format(i == 0 ? "; other candidates %.1f" : ", %.1f", e.te_CandidateBpm[i]);
+        SetDlgItemText(kRsTempoText, text.c_str());
         Refresh();
     }
 
