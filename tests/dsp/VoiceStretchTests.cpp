@@ -1,7 +1,8 @@
 // The monophonic-voice stretch: the tracker's marks one period apart on a sine and a sawtooth
 // (silence unvoiced), the input back at factor 1 and pitch 0 (and, with the formants kept,
 // for unvoiced noise at any pitch), exact lengths and pitches within 2 cents across factors,
-// pitches and both grain modes, and a chord's four voices at their intervals and mix gain.
+// pitches and both grain modes, a formant kept, following the pitch or shifted on its own, and a
+// chord's four voices at their intervals and mix gain.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,4 +181,69 @@ TEST(VoiceStretch, ChordVoicesSingTheirIntervalsAtTheSharedGain) {
     VoiceStretch bad;
     s.vs_Chord = 9;
     EXPECT_FALSE(bad.Init(2, kVsRate, s, 1000, kVsBlock));
+}
+
+namespace {
+
+// A 110 Hz pulse train through a resonance at 1 kHz (a vowel's formant, roughly), stereo.
+std::vector<float> VsVowel(int32_t frames) {
+    std::vector<float> v(2 * size_t(frames));
+    const double r = 0.98, c = 2 * r * std::cos(2 * M_PI * 1000.0 / kVsRate);
+    double y1 = 0, y2 = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        const bool pulse = std::floor(110.0 * i / kVsRate) != std::floor(110.0 * (i - 1) / kVsRate);
+        const double y = (pulse ? 0.02 : 0.0) + c * y1 - r * r * y2;
+        y2 = y1, y1 = y;
+        v[size_t(2 * i)] = v[size_t(2 * i + 1)] = float(y);
+    }
+    return v;
+}
+
+// The frequency (20 Hz steps, 100 .. 4000 Hz) where the Hann-windowed left channel over
+// [from, from + n) is strongest.
+double VsStrongest(const std::vector<float>& v, size_t from, size_t n) {
+    double best = 0, at = 0;
+    for (double f = 100; f <= 4000; f += 20) {
+        double a = 0, b = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+            a += w * v[2 * (from + i)] * std::sin(2 * M_PI * f * double(i) / kVsRate);
+            b += w * v[2 * (from + i)] * std::cos(2 * M_PI * f * double(i) / kVsRate);
+        }
+        if (a * a + b * b > best) best = a * a + b * b, at = f;
+    }
+    return at;
+}
+
+} // namespace
+
+// The formant near 1 kHz stays there an octave up when the formants are kept, moves with the
+// pitch when the grains follow it, and moves alone with a formant shift of +12 semitones; the
+// pitch is the grains' spacing in every case.
+TEST(VoiceStretch, FormantsStayFollowOrShiftByTheirOwnFactor) {
+    const std::vector<float> in = VsVowel(30000);
+    ASSERT_NEAR(VsStrongest(in, 10000, 8192), 1000.0, 120.0);
+    struct Row {
+        const char* name;
+        double pitch, formant;
+        bool follow;
+        double low, high;
+    } rows[] = {
+        {"octave up, formants kept", 0.5, 1.0, false, 800, 1300},
+        {"octave up, formants follow", 0.5, 1.0, true, 1700, 2500},
+        {"pitch kept, formant +12", 1.0, 0.5, false, 1700, 2500},
+    };
+    for (const Row& r : rows) {
+        VoiceSettings s;
+        s.vs_PitchRatio = r.pitch;
+        s.vs_FormantFactor = r.formant;
+        s.vs_ResampleGrains = r.follow;
+        const std::vector<float> out = VsRun(s, in);
+        ASSERT_EQ(out.size(), in.size()) << r.name;
+        const double peak = VsStrongest(out, 10000, 8192);
+        EXPECT_GE(peak, r.low) << r.name;
+        EXPECT_LE(peak, r.high) << r.name;
+        const double want = kVsRate / (110.0 / r.pitch);
+        EXPECT_LT(std::fabs(VsCents(VsPeriod(out, 8000, 20000, want), want)), 2.0) << r.name;
+    }
 }
