@@ -273,7 +273,9 @@ TEST_F(ProgramStretchTest, MonophonicVoiceShiftsThePitchWithItsFormantControls) 
     for (const Case& c : {Case{"1.2", "7", 1.2, 7.0, true}, Case{"0.8", "-5", 0.8, -5.0, false}}) {
         SCOPED_TRACE(c.pitch);
         ASSERT_TRUE(Run([&](HWND dlg) {
-            if (c.correction) EXPECT_FALSE(Visible(dlg, kRsFormant)) << "the formant belongs to the voice";
+            if (c.correction) {
+                EXPECT_FALSE(Visible(dlg, kRsFormant)) << "the formant belongs to the voice";
+            }
             Choose(dlg, kRsAlgorithm, kRsItemVoice);
             EXPECT_EQ(dlgtest::ComboItems(dlg, kRsAlgorithm).back(), "Monophonic Voice");
             for (int32_t id : {kRsFormant, kRsFormantFader, kRsFormantCorrection}) EXPECT_TRUE(Visible(dlg, id)) << id;

@@ -188,7 +188,9 @@ TEST(SliceStretchTest, APushThatEndsASliceStaysWithinMaxPush) {
                 at += n;
             }
             EXPECT_LE(most, size_t(st.MaxPush()));
-            if (!stretch) EXPECT_GE(most, size_t(30000 * 0.8)) << "a gap came out in one push";
+            if (!stretch) {
+                EXPECT_GE(most, size_t(30000 * 0.8)) << "a gap came out in one push";
+            }
         }
 }
 
