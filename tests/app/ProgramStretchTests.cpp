@@ -372,6 +372,64 @@ TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
 // and the stretched range plays at 100 BPM.
 // "Detect Tempo" over a swung pulse (0.3 s, 0.2 s, ...) shows its beat, 120 BPM, and the tempi
 // of its two intervals as the other candidates.
+// "DSP 4" from its menu item: time stretching by 1.5 makes "RESAMPLE" half as long again at the
+// tone's pitch (within the block's frequency grid); "Resampling 1" by 2 doubles length and
+// rate; pitch shifting by 2 makes "PITCHSHF" of the source's length an octave up.
+TEST_F(ProgramStretchTest, Dsp4MakesTheResampledStretchedOrShiftedProject) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* source = pi_;
+    struct Case {
+        int32_t radio;
+        const char* factor;
+        const char* name;
+        int64_t length;
+        int32_t rate;
+        double freq, tolerance;
+    } cases[] = {
+        {kD4TimeStretching, "1.5", "RESAMPLE.HDP", int64_t(kFrames * 1.5 + 0.5), 44100, 440.0, 44100.0 / 2048},
+        {kD4Resampling1, "2", "RESAMPLE.HDP", kFrames * 2, 88200, 440.0, 1.0},
+        {kD4PitchShifting, "2", "PITCHSHF.HDP", kFrames, 44100, 880.0, 44100.0 / 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radio);
+        CurrentProjekt = source;
+        bool seen = false;
+        std::string newLength;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            EXPECT_EQ(Text(dlg, kD4OldLength), std::to_string(kFrames));
+            Click(dlg, c.radio);
+            TypeText(dlg, kD4Factor, c.factor);
+            ui::SetFocus(ui::GetDlgItem(dlg, kD4Factor));
+            ui::SetFocus(ui::GetDlgItem(dlg, kD4BlockSize));
+            ui::PumpPendingMessages();
+            newLength = Text(dlg, kD4NewLength);
+            Click(dlg, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559));
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(seen);
+        if (c.radio != kD4PitchShifting) EXPECT_EQ(newLength, std::to_string(c.length));
+        ProjektInfo* made = CurrentProjekt;
+        ASSERT_NE(made, source);
+        EXPECT_EQ(std::string(made->pi_Name), c.name);
+        EXPECT_EQ(made->pi_Length, c.length);
+        EXPECT_EQ(made->pi_Rate, c.rate);
+        pi_ = made;
+        const double period = Period(int32_t(c.length / 4), int32_t(c.length * 3 / 4));
+        EXPECT_NEAR(double(c.rate) / period, c.freq, c.tolerance) << period;
+        pi_ = source;
+        // Closed again, so that the next command finds the source's window in front.
+        if (c.radio != kD4PitchShifting) {
+            made->pi_EditCount = 0;
+            FindProjectDocument(made)->OnCloseDocument();
+            ui::PumpPendingMessages();
+        }
+    }
+    EXPECT_TRUE(Values(0, kFrames * 2) == original_) << "the source is untouched";
+}
+
 TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
     const std::string swung = dir_ + "swung.wav";
     const std::string click = "synth 0.02 sine 1000 fade 0 0.02 0.015";

@@ -56,5 +56,15 @@ int32_t CloseResamPatcher();
 bool CanPatchProject(ProjektInfo* pi, bool checkUse, bool ask);
 // The patcher's window (tests), null when closed.
 HWND ResamPatcherWindow();
+// "DSP 4", the resampling test dialog: the factor (typed, or from semitones, the new length,
+// rate, duration or tempo) and one of four algorithms; OK processes the wave project into a
+// new project "RESAMPLE" (ProcessProjectDsp4). 1 after OK with a project made.
+constexpr int32_t kDsp4DialogId = 1559;
+constexpr int32_t kD4Factor = 163, kD4Halftones = 164, kD4OldLength = 165, kD4NewLength = 166, kD4OldRate = 167,
+                  kD4NewRate = 168, kD4OldDuration = 169, kD4NewDuration = 170, kD4Resampling1 = 171,
+                  kD4Resampling2 = 172, kD4PitchShifting = 173, kD4TimeStretching = 174, kD4OldBpm = 177,
+                  kD4NewBpm = 178, kD4BlockSize = 329;
+int32_t RunDsp4Dialog(ProjektInfo* pi);
+
 // Back to the first opening's values (at program start).
 void ResetResamDialogState();
