@@ -1559,6 +1559,11 @@ void WireObjectDialogs() {
     SetCommandHook(32911, CommandHook{[](UINT) { dialogs::RenameSelectedObjects(project()); }, nullptr});
     SetCommandHook(32948, CommandHook{[](UINT) { RunDrawModeDialog(project()); }, nullptr});
     SetCommandHook(33815, CommandHook{[](UINT) { RunColorSetupDialog(); }, nullptr});
+    // "DSP 4": the resampling test dialog over a wave project.
+    SetCommandHook(1559, CommandHook{[](UINT) { RunDsp4Dialog(project()); }, nullptr, [](UINT) -> int32_t {
+                       const ProjektInfo* pi = project();
+                       return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+                   }});
     // "Ch&ange Sample Rate..." and "DSP 8": a resampled copy of the wave project.
     ResetSampleRateChoice();
     // A VIP's object sources are not resampled here: the command waits for a wave project.

@@ -2,7 +2,8 @@
 // KOR_STRETCHBENCH_SECONDS shortens it): the Standard stretch at time factor 1.2 against
 // `sox tempo` making the same length, and +7 semitones (the stretch and the polyphase output
 // stage) against `rubberband -p 7`, the Smooth stretch (quality 3) at 1.2 against
-// `rubberband -t 1.2`, all on the same float file in the same run. Counters:
+// `rubberband -t 1.2`, and the monophonic voice at +7 semitones (formants kept) against
+// `rubberband -p 7 -F`, all on the same float file in the same run. Counters:
 // share_of_peer = our time over the peer's; pitch_error_cents of a 440 Hz tone through the
 // same settings (1 s, measured from its zero crossings); frames made against expected.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include "DSP/stretch/OfflineStretch.h"
 #include "DSP/stretch/SmoothStretch.h"
+#include "DSP/stretch/VoiceStretch.h"
 
 namespace {
 
@@ -87,12 +89,25 @@ std::vector<float> SmoothThrough(const std::vector<float>& in, double s) {
     return out;
 }
 
-// Pitch error in cents of a 440 Hz tone through s and r (smooth: the Smooth stretch), against
-// 440 / r.
-double PitchErrorCents(double s, double r, bool smooth = false) {
+std::vector<float> VoiceThrough(const std::vector<float>& in, double r) {
+    const int32_t frames = int32_t(in.size() / 2);
+    VoiceStretch st;
+    VoiceSettings v;
+    v.vs_PitchRatio = r;
+    st.Init(2, kRate, v, frames, kBlock);
+    std::vector<float> out;
+    out.reserve(size_t(double(frames) + st.MaxPush() + 100) * 2);
+    for (int32_t at = 0; at < frames; at += kBlock) st.Push(in.data() + size_t(at) * 2, std::min(kBlock, frames - at), &out);
+    st.Finish(&out);
+    return out;
+}
+
+// Pitch error in cents of a 440 Hz tone through s and r (smooth: the Smooth stretch; voice:
+// the monophonic voice at r), against 440 / r.
+double PitchErrorCents(double s, double r, bool smooth = false, bool voice = false) {
     std::vector<float> tone(size_t(kRate) * 2);
     for (int32_t i = 0; i < kRate; ++i) tone[size_t(2 * i)] = tone[size_t(2 * i + 1)] = float(0.5 * std::sin(2 * M_PI * 440.0 * i / kRate));
-    const std::vector<float> out = smooth ? SmoothThrough(tone, s) : Through(tone, s, r);
+    const std::vector<float> out = voice ? VoiceThrough(tone, r) : smooth ? SmoothThrough(tone, s) : Through(tone, s, r);
     const size_t n = out.size() / 2;
     std::vector<double> ups;
     for (size_t i = n / 10 + 1; i < n * 9 / 10; ++i) {
@@ -188,6 +203,33 @@ void BM_SevenSemitonesUpAgainstRubberband(benchmark::State& state) {
     std::remove(kPeerOut.c_str());
 }
 BENCHMARK(BM_SevenSemitonesUpAgainstRubberband)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_VoiceSevenSemitonesUpAgainstRubberband(benchmark::State& state) {
+    const std::vector<float> in = MakeInput();
+    if (in.empty()) {
+        state.SkipWithError("cannot write the input (package sox)");
+        return;
+    }
+    const std::string command = "rubberband -q -p 7 -F " + kWavIn + " " + kPeerOut + " > /dev/null 2>&1";
+    const double r = PitchRatio(7);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<float> out = VoiceThrough(in, r);
+        const double ours = Elapsed(t0);
+        const auto p0 = std::chrono::steady_clock::now();
+        const int rc = std::system(command.c_str());
+        const double peer = Elapsed(p0);
+        if (rc != 0) {
+            state.SkipWithError("rubberband failed (package rubberband-cli)");
+            break;
+        }
+        Report(state, ours, peer, int64_t(out.size() / 2), int64_t(in.size() / 2), PitchErrorCents(1.0, r, false, true));
+    }
+    std::remove(kIn.c_str());
+    std::remove(kWavIn.c_str());
+    std::remove(kPeerOut.c_str());
+}
+BENCHMARK(BM_VoiceSevenSemitonesUpAgainstRubberband)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

@@ -207,7 +207,7 @@ PlayListEntry* InsertProjektIntoVIP(ProjektInfo* vip, int32_t position, int32_t 
             ple->ple_LoopEnd = int32_t(ple->ple_LoopEnd / s);
             ple->ple_SourceStart = int32_t(ple->ple_SourceStart / s);
             ple->ple_SourceEnd = ple->ple_SourceStart + (ple->ple_EndZeit - ple->ple_StartZeit);
-            ple->ple_Flags2 = (ple->ple_Flags2 & ~kPle2Resampled) | kPle2FreeValues;
+            ple->ple_Flags2 = (ple->ple_Flags2 & ~kPle2StretchSlicing) | kPle2FreeValues;
             svc::engine::UpdateObjectResampleMode(ple);
         }
         svc::edit::ObjectChanged(ple);

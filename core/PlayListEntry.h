@@ -24,8 +24,8 @@ enum : uint32_t {
 };
 // ple_Flags2 bits.
 enum : uint32_t {
-    kPle2FreeValues = 0x20,
-    kPle2Resampled = 0x10,
+    kPle2FreeValues = 0x20,      // resampled from another rate: played by rate conversion
+    kPle2StretchSlicing = 0x10,  // the beat-marker slicing option (dropped when resampled)
     kPle2BeatMarkers = 0x40,
     kPle2ProgramOption = 0x80,
     kPle2EffectChain = 0x2000,

@@ -22,6 +22,7 @@
 #include "core/VPointer.h"
 #include "core/services/WindowsService.h"
 #include "DSP/resample/PolyphaseResampler.h"
+#include "DSP/stretch/OlaStretch.h"
 #include "edit/Clip.h"
 #include "edit/ProjectLength.h"
 #include "edit/RangeEdit.h"
@@ -345,6 +346,58 @@ ProjektInfo* ResampleProjectFast(ProjektInfo* pi, double x, int32_t secondStage,
         return nullptr;
     }
     Finish(out, pi, start, end, x, rate);
+    return out;
+}
+
+ProjektInfo* ProcessProjectDsp4(ProjektInfo* pi, double factor, const char* name, int32_t algorithm, int32_t selector,
+                                int32_t openWindow) {
+    if (!pi || pi->pi_Kind != kProjektWave || !FirstTrack(pi) || !(factor > 0.0) || !name) return nullptr;
+    char file[kMaxPath];
+    std::snprintf(file, sizeof file, "%s", name);
+    SetFileExtension(file, IsRamProject(pi) ? kExtRAP : kExtHDP, 1);
+    ResampleTarget target;
+    target.rt_Name = file;
+    target.rt_Folder = pi->pi_Folder;
+    target.rt_OpenWindow = openWindow;
+    const MarkedRange saved = pi->pi_RangeInfo;
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = int32_t(pi->pi_Length);
+    ProjektInfo* out = nullptr;
+    if (algorithm == 0 || algorithm == 1) {
+        out = ResampleProjectFast(pi, factor, algorithm == 1, 0, target);
+    } else {
+        const int64_t frames = OlaOutputFrames(pi->pi_Length, factor);
+        out = MakeTarget(pi, frames, pi->pi_Rate, target);
+        const bool ok = out && ConvertTracks(pi, out, frames, [&](SampleInfo* s, SampleInfo* d, int32_t a, int32_t b,
+                                                                   int64_t, int64_t* progress) {
+            // Each channel of the track on its own, float tracks as well.
+            const int32_t ch = s->si_Channels == 2 ? 2 : 1;
+            const std::vector<float> in = ReadFrames(s, a, b - a);
+            std::vector<float> mixed(size_t(frames) * size_t(ch), 0.0f), one;
+            for (int32_t c = 0; c < ch && ContinueProcessing; ++c) {
+                if (!StretchChannelOla(in.data() + c, b - a, ch, factor, pi->pi_Rate, selector, &one)) return false;
+                for (size_t i = 0; i < one.size() && i < size_t(frames); ++i) mixed[i * size_t(ch) + size_t(c)] = one[i];
+            }
+            Cursor w(d, 0, kVpWrite | kVpOverview);
+            if (!w.vp) return false;
+            int64_t written = 0;
+            Put(w.vp, mixed, ch, &written, frames);
+            *progress += b - a;
+            SetProgressPos(*progress, 1);
+            return ContinueProcessing != 0;
+        });
+        if (out && !ok) {
+            CloseProjectDeleteFiles(out);
+            out = nullptr;
+        }
+        if (out) Finish(out, pi, 0, int32_t(pi->pi_Length), double(frames) / double(pi->pi_Length), pi->pi_Rate);
+        // Pitch shifting: the stretch played back at its own length's rate.
+        if (out && algorithm == 2) {
+            ProcessProjectDsp4(out, 1.0 / factor, "PITCHSHF", 1, selector, openWindow);
+            SetProjectSampleRate(out, int32_t(double(pi->pi_Rate) * factor));
+        }
+    }
+    pi->pi_RangeInfo = saved;
     return out;
 }
 

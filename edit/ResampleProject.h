@@ -43,6 +43,14 @@ ProjektInfo* ResampleProjectFast(ProjektInfo* pi, double x, int32_t secondStage,
 ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, int32_t start, int32_t end, int32_t newRate, int32_t quality,
                                    const ResampleTarget& target);
 
+// The resampling test dialog's processing ("DSP 4"): the whole wave project into a new one
+// named `name` by algorithm 0 (resampling: the rate x factor), 1 (resampling at the source's
+// rate), 3 (time stretching by the overlap-add stretch of the block size selector 1..5) or 2
+// (pitch shifting: stretched, then a second project "PITCHSHF" resampled back to the source's
+// length, the first one's rate x factor). Null when it failed or was cancelled.
+ProjektInfo* ProcessProjectDsp4(ProjektInfo* pi, double factor, const char* name, int32_t algorithm, int32_t selector,
+                                int32_t openWindow);
+
 // The length of the marked range; for a VIP the selected object's (0 without one).
 int64_t GetProcessRangeLength(ProjektInfo* pi);
 // The project's rate; for a VIP the rate of the selected object's source.

@@ -197,7 +197,8 @@ int64_t StretchEffectProcessor::Prepare(const EffectRunInfo& info) {
     info_ = info;
     StretchFactorsOf(params_, &f_, &r_);
     algorithm_ = params_.sp_Operation == kStretchOpResample ? kStretchModeStandard : params_.sp_Mode;
-    if (algorithm_ != kStretchModeSmooth && algorithm_ != kStretchModeSlicing && algorithm_ != kStretchModeBeatStretch)
+    if (algorithm_ != kStretchModeSmooth && algorithm_ != kStretchModeSlicing && algorithm_ != kStretchModeBeatStretch &&
+        algorithm_ != kStretchModeVoice)
         algorithm_ = kStretchModeStandard;
     // Slices play unchanged: no pitch of their own.
     if (algorithm_ == kStretchModeSlicing) r_ = 1.0;
@@ -215,8 +216,10 @@ bool StretchEffectProcessor::Start() {
     const int64_t frames = info_.end - info_.start;
     given_ = 0;
     flushed_ = false;
+    // The voice shifts its pitch by its grain spacing: no output stage.
+    const bool voice = algorithm_ == kStretchModeVoice;
     // The stage's ratio may be nudged onto the resampler's grid; the stretch takes the rest.
-    if (!stage_.Init(ch, r_, params_.sp_ResampleA, kEffectBlockFrames)) return false;
+    if (!stage_.Init(ch, voice ? 1.0 : r_, params_.sp_ResampleA, kEffectBlockFrames)) return false;
     const double s = params_.sp_Operation == kStretchOpResample ? 1.0 : f_ / stage_.Ratio();
     bool ok = false;
     switch (algorithm_) {
@@ -226,6 +229,15 @@ bool StretchEffectProcessor::Start() {
             ok = slice_.Init(ch, info_.rate, s, cuts_, frames, algorithm_ == kStretchModeBeatStretch,
                              params_.sp_Crossfade, kEffectBlockFrames);
             break;
+        case kStretchModeVoice: {
+            VoiceSettings v;
+            v.vs_TimeFactor = f_;
+            v.vs_PitchRatio = r_;
+            v.vs_FormantFactor = PitchRatio(params_.sp_Formant);
+            v.vs_ResampleGrains = params_.sp_FormantOff != 0;
+            ok = voice_.Init(ch, info_.rate, v, frames, kEffectBlockFrames);
+            break;
+        }
         default: ok = stretch_.Init(ch, info_.rate, s, params_.sp_Crossfade, frames, kEffectBlockFrames); break;
     }
     if (!ok) return false;
@@ -251,6 +263,7 @@ void StretchEffectProcessor::StretchPush(const float* in, int32_t frames, std::v
         case kStretchModeSmooth: smooth_.Push(in, frames, out); break;
         case kStretchModeSlicing:
         case kStretchModeBeatStretch: slice_.Push(in, frames, out); break;
+        case kStretchModeVoice: voice_.Push(in, frames, out); break;
         default: stretch_.Push(in, frames, out); break;
     }
 }
@@ -260,6 +273,7 @@ void StretchEffectProcessor::StretchFinish(std::vector<float>* out) {
         case kStretchModeSmooth: smooth_.Finish(out); break;
         case kStretchModeSlicing:
         case kStretchModeBeatStretch: slice_.Finish(out); break;
+        case kStretchModeVoice: voice_.Finish(out); break;
         default: stretch_.Finish(out); break;
     }
 }
@@ -269,6 +283,7 @@ int32_t StretchEffectProcessor::StretchMaxPush() const {
         case kStretchModeSmooth: return smooth_.MaxPush();
         case kStretchModeSlicing:
         case kStretchModeBeatStretch: return slice_.MaxPush();
+        case kStretchModeVoice: return voice_.MaxPush();
         default: return stretch_.MaxPush();
     }
 }

@@ -11,6 +11,7 @@
 #include "DSP/stretch/OfflineStretch.h"
 #include "DSP/stretch/SliceStretch.h"
 #include "DSP/stretch/SmoothStretch.h"
+#include "DSP/stretch/VoiceStretch.h"
 #include "edit/EffectProcess.h"
 
 // The dialog's settings, for the whole program run.
@@ -67,7 +68,7 @@ public:
 private:
     bool Start();
     int32_t Take(float* out, int32_t capacity);
-    // The algorithm of the settings' mode (Standard for resampling and the modes not built).
+    // The algorithm of the settings' mode (Standard for resampling).
     void StretchPush(const float* in, int32_t frames, std::vector<float>* out);
     void StretchFinish(std::vector<float>* out);
     int32_t StretchMaxPush() const;
@@ -82,6 +83,7 @@ private:
     OfflineStretch stretch_;
     SmoothStretch smooth_;
     SliceStretch slice_;
+    VoiceStretch voice_;
     PitchOutputStage stage_;
     std::vector<float> mid_, pending_;
 };

@@ -300,7 +300,7 @@ struct Importer {
         ple->ple_AltEnd = ple->ple_EndZeit;
         ple->ple_SourceEnd = ple->ple_SourceStart + trackLength;
         if (sourceLength != trackLength) {
-            ple->ple_Flags2 = (ple->ple_Flags2 & ~kPle2Resampled) | kPle2FreeValues;
+            ple->ple_Flags2 = (ple->ple_Flags2 & ~kPle2StretchSlicing) | kPle2FreeValues;
             svc::engine::UpdateObjectResampleMode(ple);
             ple->ple_Stretch = sourceLength > 0 && trackLength > 0 ? float(double(sourceLength) / trackLength) : 1.0f;
         }

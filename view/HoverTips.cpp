@@ -222,7 +222,7 @@ int32_t ObjectHoverText(char* text, int32_t size, ProjektInfo* pi, const PlayLis
         case 652: {
             const std::string end = Time(pi, o->ple_EndZeit), length = Length(pi, o->ple_EndZeit - o->ple_StartZeit);
             if (pitchMode && o->ple_Stretch != 0.0f) {
-                const int32_t sid = (o->ple_Flags2 & kPle2Resampled) ? 1116 : 1070;
+                const int32_t sid = (o->ple_Flags2 & kPle2FreeValues) ? 1116 : 1070;
                 Fill(text, size, String(sid), {Fixed(o->ple_Stretch, 3), end, length});
                 return sid;
             }

@@ -684,7 +684,7 @@ void DrawObjectWaveformStep(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* ne
 
 // The short property tags of an object ("Gain ", "MuL ", ...).
 void AppendPropertyTags(const PlayListEntry* o, char* line, int32_t size) {
-    const bool resample = (o->ple_Flags2 & kPle2Resampled) != 0;
+    const bool resample = (o->ple_Flags2 & kPle2FreeValues) != 0;
     if (o->ple_Stretch != 1.0f && o->ple_Stretch > 0) Append(line, size, resample ? "Resample " : "Stretching ");
     if (o->ple_Level2 != 65535 && o->ple_Level2 > 0) Append(line, size, "Gain ");
     svc::effectsui::AppendEffectTags(o, line, size);

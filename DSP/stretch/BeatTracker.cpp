@@ -130,19 +130,35 @@ TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate) {
             bins[size_t(std::lround(bpm * 10.0))] += w;
             total += w;
         }
-    // The heaviest window of +-0.5 BPM, its weighted mean as the tempo.
-    size_t best = 500;
-    double bestWeight = -1;
-    for (size_t b = 500; b <= 1900; ++b) {
-        double w = 0;
-        for (size_t k = b >= 5 ? b - 5 : 0; k <= std::min<size_t>(1900, b + 5); ++k) w += bins[k];
-        if (w > bestWeight) bestWeight = w, best = b;
-    }
-    double sum = 0, weight = 0;
-    for (size_t k = best - 5; k <= std::min<size_t>(1900, best + 5); ++k) sum += bins[k] * double(k), weight += bins[k];
-    if (weight <= 0) return e;
-    e.te_Bpm = sum / weight / 10.0;
+    // The heaviest window of +-0.5 BPM, its weighted mean as the tempo; it is then taken out
+    // and the next heaviest windows are the other candidates.
+    auto peak = [&](double* bpm, double* weight) {
+        size_t best = 500;
+        double bestWeight = -1;
+        for (size_t b = 500; b <= 1900; ++b) {
+            double w = 0;
+            for (size_t k = b - 5; k <= std::min<size_t>(1900, b + 5); ++k) w += bins[k];
+            if (w > bestWeight) bestWeight = w, best = b;
+        }
+        double sum = 0;
+        *weight = 0;
+        for (size_t k = best - 5; k <= std::min<size_t>(1900, best + 5); ++k) {
+            sum += bins[k] * double(k), *weight += bins[k];
+            bins[k] = 0;
+        }
+        *bpm = *weight > 0 ? sum / *weight / 10.0 : 0.0;
+        return *weight > 0;
+    };
+    double weight = 0;
+    if (!peak(&e.te_Bpm, &weight)) return e;
     e.te_Confidence = std::min(1.0, weight / total);
+    for (double bpm = 0, w = 0; e.te_Candidates < 3 && peak(&bpm, &w);) {
+        // Whatever lies within a window of a peak taken belongs to it.
+        if (std::fabs(bpm - e.te_Bpm) <= 1.0) continue;
+        e.te_CandidateBpm[e.te_Candidates] = bpm;
+        e.te_CandidateShare[e.te_Candidates] = std::min(1.0, w / total);
+        ++e.te_Candidates;
+    }
     // Refined over the runs of beats that keep to it: their whole spans, so that the jitter of
     // single beats averages out.
     double frames = 0, counted = 0;

@@ -4,7 +4,8 @@
 // than the threshold holds an onset, fixed to the 100-frame block of the steepest rise and
 // moved back to the nearest zero crossing; onsets closer than the minimum spacing to the last
 // beat are dropped. The tempo analysis reads the beats: a histogram of the tempi their
-// intervals give (0.1 BPM bins, 50 to 190 BPM), its strongest peak with a confidence.
+// intervals give (0.1 BPM bins, 50 to 190 BPM), its strongest peak with a confidence, and up to
+// three further peaks as candidate tempi.
 //
 // thread: any, one thread per tracker. Track appends to a vector (not real-time). Failures:
 // none; a tracker that found fewer than two beats has no tempo (0).
@@ -41,6 +42,10 @@ private:
 struct TempoEstimate {
     double te_Bpm = 0.0;         // 0: none
     double te_Confidence = 0.0;  // 0..1: the peak's share of the intervals
+    // The next strongest peaks (other tempo candidates, strongest first) and their shares.
+    int32_t te_Candidates = 0;
+    double te_CandidateBpm[3] = {0.0, 0.0, 0.0};
+    double te_CandidateShare[3] = {0.0, 0.0, 0.0};
 };
 // The tempo of beat positions at a sample rate (the rate, not 44.1 kHz, sets the interval).
 TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate);

@@ -40,6 +40,10 @@ struct StretchParams {
     int32_t sp_Crossfade = 900;                // samples at 44.1 kHz
     int32_t sp_ObjectModeBits = 0;
     int32_t sp_SampleRate = 0;                 // 0: 44100
+    // The monophonic voice: the formant shift in semitones, and the correction switched off
+    // (grains then follow the pitch, formants with them).
+    float sp_Formant = 0.0f;
+    int32_t sp_FormantOff = 0;
 };
 
 // The pitch ratio of a change in semitones: 2^(-semitones / 12) (0.5 an octave up).

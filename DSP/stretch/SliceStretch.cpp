@@ -38,15 +38,18 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
     o_.resize(c_.size());
     for (size_t k = 0; k < c_.size(); ++k) o_[k] = std::llround(double(c_[k]) * f);
     o_.back() = outTotal_;
-    int64_t longest = 0;
+    int64_t longest = 0, widestGap = 0;
     double widest = 1.0, widestSlice = 1.0;
     for (size_t k = 0; k + 1 < c_.size(); ++k) {
         longest = std::max(longest, c_[k + 1] - c_[k]);
+        widestGap = std::max(widestGap, (o_[k + 1] - o_[k]) - (c_[k + 1] - c_[k]));
         widest = std::max(widest, double(o_[k + 1] - o_[k]) / double(c_[k + 1] - c_[k]));
         // The factor StartSlice gives the slice.
         widestSlice = std::max(widestSlice, (double(o_[k + 1] - o_[k]) + 0.5) / double(c_[k + 1] - c_[k]));
     }
-    maxPush_ = int32_t(double(block_) * widest + 64);
+    // The frame that ends a slice lets its whole gap out (slower tempi) before the next slice
+    // waits for its source.
+    maxPush_ = int32_t(double(block_) * widest + double(widestGap) + 64);
     if (pass_ || total_ == 0) return true;
     if (stretch_) {
         // The largest lag one slice's stretch may hold back, all of it coming out at its cut.

@@ -27,12 +27,13 @@ namespace {
 
 constexpr MemType kResampleBufferType = 25;
 constexpr uint32_t kFlags2Engine128 = 0x80;
-constexpr uint32_t kFlags2Stretch4 = 0x10;
+constexpr uint32_t kFlags2Stretch4 = kPle2StretchSlicing;
 constexpr uint32_t kFlags2Formant = 0x10000;
 constexpr uint32_t kFlags2Stretch32 = 0x20000;
 constexpr uint32_t kFlags2Stretch512 = 0x200000;
 constexpr size_t kObjectMostCuts = 15000;
 constexpr float kObjectBeatThreshold = 50.0f;
+constexpr uint32_t kResampleKeepFormants = 0x2;  // rs_Flags
 
 int32_t g_PlayBlockFrames = 4096;
 int32_t g_FloatStereo = 1;
@@ -71,9 +72,10 @@ void DropStretcher(ObjectResampleState* s) {
     s->rs_Stretcher = nullptr;
 }
 
-// The algorithm of a stretch mode; the monophonic voice plays through the Standard stretch.
+// The algorithm of a stretch mode.
 int32_t AlgorithmOf(int32_t mode) {
     switch (mode) {
+        case kResampleFormant: return kObjectStretchVoice;
         case kResampleStretch4: return kObjectStretchSlicing;
         case kResampleStretch32: return kObjectStretchBeatMarker;
         case kResampleStretch512: return kObjectStretchSmooth;
@@ -182,6 +184,10 @@ void MakeStretcher(PlayListEntry* o) {
     setup.os_Semitones = PitchOf(o);
     setup.os_Rate = o->ple_PI && o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : 44100;
     setup.os_Block = g_PlayBlockFrames;
+    if (setup.os_Algorithm == kObjectStretchVoice) {
+        setup.os_Formant = FormantOf(o);
+        setup.os_KeepFormants = (r.rs_Flags & kResampleKeepFormants) != 0;
+    }
     if (setup.os_Algorithm == kObjectStretchSlicing || setup.os_Algorithm == kObjectStretchBeatMarker) {
         setup.os_First = o->ple_SourceStart;
         setup.os_Frames = StreamFrames(o);

@@ -10,7 +10,9 @@
 // stretcher of their own (engine/render/ObjectStretcher.h) with the mode's algorithm: 8
 // Standard, 512 Smooth, 4 beat-marker slicing, 32 beat-marker stretching (cut at the source's
 // "Beat" markers when the object uses them and has two or more, else at the beats the tracker
-// finds), 16 Standard (no voice engine); the object's length at its speed, looped objects
+// finds), 16 the monophonic voice (its formant shift applied when the object keeps its
+// formants, rs_Flags bit 1; else the grains follow the pitch); the object's length at its
+// speed, looped objects
 // through their loop, the pitch its setting gives. One whose stretcher could not be made
 // plays by linear varispeed at speed × the pitch's frequency ratio. Mode 128 is varispeed at
 // its speed, as mode 1.

@@ -37,6 +37,7 @@ bool ObjectStretcher::Prepare(const ObjectStretchSetup& setup) {
     Restart(setup_.os_First, SliceMode(setup_.os_Algorithm) ? setup_.os_Frames : 0);
     int64_t push = stretch_.MaxPush();
     if (setup_.os_Algorithm == kObjectStretchSmooth) push = smooth_.MaxPush();
+    if (setup_.os_Algorithm == kObjectStretchVoice) push = voice_.MaxPush();
     if (SliceMode(setup_.os_Algorithm)) {
         // A restart's first slice may take up to kObjectFirstSliceFrames of the one before its
         // first cut; a slice of one frame needs a stretch of up to f + 1; without cuts the
@@ -64,9 +65,19 @@ void ObjectStretcher::Restart(int64_t from, int64_t frames) {
     finished_ = false;
     const double r = PitchRatio(setup_.os_Semitones);
     const int32_t block = setup_.os_Block;
-    stage_.Init(2, r, 0, block);
+    const bool voice = setup_.os_Algorithm == kObjectStretchVoice;
+    stage_.Init(2, voice ? 1.0 : r, 0, block);
     const double f = (1.0 / setup_.os_Speed) / stage_.Ratio();
     switch (setup_.os_Algorithm) {
+        case kObjectStretchVoice: {
+            VoiceSettings v;
+            v.vs_TimeFactor = f;
+            v.vs_PitchRatio = r;
+            v.vs_FormantFactor = PitchRatio(setup_.os_Formant);
+            v.vs_ResampleGrains = !setup_.os_KeepFormants;
+            voice_.Init(2, setup_.os_Rate, v, left_, block);
+            break;
+        }
         case kObjectStretchSmooth: smooth_.Init(2, f, kSmoothQuality, left_, block); break;
         case kObjectStretchSlicing:
         case kObjectStretchBeatMarker:
@@ -88,6 +99,7 @@ void ObjectStretcher::Push(const float* in, int32_t n) {
         case kObjectStretchSmooth: smooth_.Push(in, n, &mid_); break;
         case kObjectStretchSlicing:
         case kObjectStretchBeatMarker: slice_.Push(in, n, &mid_); break;
+        case kObjectStretchVoice: voice_.Push(in, n, &mid_); break;
         default: stretch_.Push(in, n, &mid_); break;
     }
 }
@@ -97,6 +109,7 @@ void ObjectStretcher::Finish() {
         case kObjectStretchSmooth: smooth_.Finish(&mid_); break;
         case kObjectStretchSlicing:
         case kObjectStretchBeatMarker: slice_.Finish(&mid_); break;
+        case kObjectStretchVoice: voice_.Finish(&mid_); break;
         default: stretch_.Finish(&mid_); break;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One VIP object played time-stretched and pitch-shifted: its source stretched by 1 / speed
 // with the algorithm of its mode (Standard, Smooth, beat-marker slicing or beat-marker
-// stretching at its cuts), then the pitch change by linear interpolation, as a stream from
+// stretching at its cuts), then the pitch change by linear interpolation, or both at once
+// through the monophonic voice (its formant shift applied), as a stream from
 // wherever playback enters the object to the object's end. A looped object's stream runs
 // through its loop as often as the object's length asks.
 //
@@ -14,12 +15,14 @@
 #include "DSP/stretch/OfflineStretch.h"
 #include "DSP/stretch/SliceStretch.h"
 #include "DSP/stretch/SmoothStretch.h"
+#include "DSP/stretch/VoiceStretch.h"
 
 enum : int32_t {
     kObjectStretchStandard = 0,
     kObjectStretchSmooth = 1,      // quality 2
     kObjectStretchSlicing = 2,
     kObjectStretchBeatMarker = 3,  // every slice stretched to its beat
+    kObjectStretchVoice = 4,       // the monophonic voice
 };
 
 struct ObjectStretchSetup {
@@ -31,8 +34,13 @@ struct ObjectStretchSetup {
     std::vector<int64_t> os_Cuts;
     int64_t os_First = 0, os_Frames = 0;
     bool os_Tracked = false;  // the cuts came from the beat tracker
+    // The voice: the formant shift (semitones), applied when the formants are kept; else the
+    // grains follow the pitch.
+    double os_Formant = 0.0;
+    bool os_KeepFormants = false;
     bool operator==(const ObjectStretchSetup& o) const {
         return os_Algorithm == o.os_Algorithm && os_Speed == o.os_Speed && os_Semitones == o.os_Semitones &&
+               os_Formant == o.os_Formant && os_KeepFormants == o.os_KeepFormants &&
                os_Rate == o.os_Rate && os_Block == o.os_Block && os_Cuts == o.os_Cuts && os_First == o.os_First &&
                os_Frames == o.os_Frames;
     }
@@ -69,6 +77,7 @@ private:
     OfflineStretch stretch_;
     SmoothStretch smooth_;
     SliceStretch slice_;
+    VoiceStretch voice_;
     PitchOutputStage stage_;
     std::vector<int64_t> cuts_;  // the stream's cuts, from its start
     std::vector<float> in_, mid_, pending_, out_;

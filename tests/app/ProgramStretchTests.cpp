@@ -37,6 +37,7 @@ using dlgtest::Enabled;
 using dlgtest::Png;
 using dlgtest::Text;
 using dlgtest::TypeText;
+using dlgtest::Visible;
 using kortest::Sh;
 
 constexpr UINT kCmdResample = 32918, kCmdUndo = 32968;
@@ -256,6 +257,64 @@ std::vector<int64_t> OnsetsOf(const std::vector<float>& v) {
 // puts a "Beat" marker on every click (and the range's ends), OK moves every click onto its
 // beat at 96 BPM within 1 ms; "Reset Beat Marker " gives back the markers there were (a
 // "Beat" marker whole, with its comment), other markers are never touched; undo restores.
+// "Monophonic Voice" shows the formant controls in place of the crossfade and the beat and
+// anti-aliasing controls; OK shifts the range's pitch by its grains at the new length, with the
+// formants kept or, "formant factor correction" cleared, following the pitch; the fader and
+// the edit show one formant; one undo step.
+TEST_F(ProgramStretchTest, MonophonicVoiceShiftsThePitchWithItsFormantControls) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* factor;
+        const char* pitch;
+        double f, semitones;
+        bool correction;
+    };
+    for (const Case& c : {Case{"1.2", "7", 1.2, 7.0, true}, Case{"0.8", "-5", 0.8, -5.0, false}}) {
+        SCOPED_TRACE(c.pitch);
+        ASSERT_TRUE(Run([&](HWND dlg) {
+            if (c.correction) {
+                EXPECT_FALSE(Visible(dlg, kRsFormant)) << "the formant belongs to the voice";
+            }
+            Choose(dlg, kRsAlgorithm, kRsItemVoice);
+            EXPECT_EQ(dlgtest::ComboItems(dlg, kRsAlgorithm).back(), "Monophonic Voice");
+            for (int32_t id : {kRsFormant, kRsFormantFader, kRsFormantCorrection}) EXPECT_TRUE(Visible(dlg, id)) << id;
+            EXPECT_TRUE(dlgtest::Checked(dlg, kRsFormantCorrection)) << "formants kept at every opening";
+            for (int32_t id : {kRsCrossfade, kRsFindBeats, kRsSmoothness, kRsSwitchA, kRsSwitchB})
+                EXPECT_FALSE(Enabled(dlg, id)) << id;
+            TypeText(dlg, kRsFormant, "2.5");
+            ui::SetFocus(ui::GetDlgItem(dlg, kRsFormant));
+            ui::SetFocus(ui::GetDlgItem(dlg, kRsFactor));
+            ui::PumpPendingMessages();
+            EXPECT_NEAR(GlobalStretchParams().sp_Formant, 2.5f, 1e-6);
+            EXPECT_EQ(ui::SendDlgItemMessage(dlg, kRsFormantFader, TBM_GETPOS, 0, 0), 145) << "2.5 semitones on the fader";
+            ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(dlg, kRsFormantFader), SB_TOP));
+            EXPECT_EQ(Text(dlg, kRsFormant), "-12.000");
+            EXPECT_EQ(GlobalStretchParams().sp_Formant, -12.0f);
+            TypeText(dlg, kRsFormant, "0");
+            TypeText(dlg, kRsFactor, c.factor);
+            TypeText(dlg, kRsPitch, c.pitch);
+            if (!c.correction) Click(dlg, kRsFormantCorrection);
+            if (c.correction) Png(dlg, "resample_dialog_voice.png");
+            Click(dlg, IDOK);
+        }));
+        EXPECT_EQ(GlobalStretchParams().sp_Mode, kStretchModeVoice);
+        EXPECT_EQ(GlobalStretchParams().sp_FormantOff, c.correction ? 0 : 1);
+        const int32_t made = int32_t((kEnd - kStart) * c.f);
+        EXPECT_EQ(pi_->pi_Length, kFrames - (kEnd - kStart) + made);
+        EXPECT_EQ(pi_->pi_WaveUndoCount, 1);
+        // 2 cents.
+        const double period = kPeriod440 / std::exp2(c.semitones / 12.0);
+        EXPECT_NEAR(Period(kStart + 3000, kStart + made - 3000), period, period * 0.0012);
+        std::vector<float> after = Values(2 * (kStart + made), 2 * (kFrames - kEnd));
+        EXPECT_TRUE(after == std::vector<float>(original_.begin() + 2 * kEnd, original_.end()))
+            << "after the range the file goes on unchanged";
+        ExpectUndoRestores();
+        pi_->pi_RangeInfo.ri_Left = kStart;
+        pi_->pi_RangeInfo.ri_Right = kEnd;
+    }
+}
+
 TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
     const std::string clicks = dir_ + "clicks.wav";
     ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
@@ -311,6 +370,98 @@ TEST_F(ProgramStretchTest, BeatMarkerModesFindMarkersAndKeepOnsetsOnTheBeat) {
 
 // A click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
 // and the stretched range plays at 100 BPM.
+// "Detect Tempo" over a swung pulse (0.3 s, 0.2 s, ...) shows its beat, 120 BPM, and the tempi
+// of its two intervals as the other candidates.
+// "DSP 4" from its menu item: time stretching by 1.5 makes "RESAMPLE" half as long again at the
+// tone's pitch (within the block's frequency grid); "Resampling 1" by 2 doubles length and
+// rate; pitch shifting by 2 makes "PITCHSHF" of the source's length an octave up.
+TEST_F(ProgramStretchTest, Dsp4MakesTheResampledStretchedOrShiftedProject) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* source = pi_;
+    struct Case {
+        int32_t radio;
+        const char* factor;
+        const char* name;
+        int64_t length;
+        int32_t rate;
+        double freq, tolerance;
+    } cases[] = {
+        {kD4TimeStretching, "1.5", "RESAMPLE.HDP", int64_t(kFrames * 1.5 + 0.5), 44100, 440.0, 44100.0 / 2048},
+        {kD4Resampling1, "2", "RESAMPLE.HDP", kFrames * 2, 88200, 440.0, 1.0},
+        {kD4PitchShifting, "2", "PITCHSHF.HDP", kFrames, 44100, 880.0, 44100.0 / 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radio);
+        CurrentProjekt = source;
+        bool seen = false;
+        std::string newLength;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            EXPECT_EQ(Text(dlg, kD4OldLength), std::to_string(kFrames));
+            Click(dlg, c.radio);
+            TypeText(dlg, kD4Factor, c.factor);
+            ui::SetFocus(ui::GetDlgItem(dlg, kD4Factor));
+            ui::SetFocus(ui::GetDlgItem(dlg, kD4BlockSize));
+            ui::PumpPendingMessages();
+            newLength = Text(dlg, kD4NewLength);
+            Click(dlg, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559));
+        ui::test::OnNextModalDialog(nullptr);
+        ASSERT_TRUE(seen);
+        if (c.radio != kD4PitchShifting) EXPECT_EQ(newLength, std::to_string(c.length));
+        ProjektInfo* made = CurrentProjekt;
+        ASSERT_NE(made, source);
+        EXPECT_EQ(std::string(made->pi_Name), c.name);
+        EXPECT_EQ(made->pi_Length, c.length);
+        EXPECT_EQ(made->pi_Rate, c.rate);
+        pi_ = made;
+        const double period = Period(int32_t(c.length / 4), int32_t(c.length * 3 / 4));
+        EXPECT_NEAR(double(c.rate) / period, c.freq, c.tolerance) << period;
+        pi_ = source;
+        // Closed again, so that the next command finds the source's window in front.
+        if (c.radio != kD4PitchShifting) {
+            made->pi_EditCount = 0;
+            FindProjectDocument(made)->OnCloseDocument();
+            ui::PumpPendingMessages();
+        }
+    }
+    EXPECT_TRUE(Values(0, kFrames * 2) == original_) << "the source is untouched";
+}
+
+TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
+    const std::string swung = dir_ + "swung.wav";
+    const std::string click = "synth 0.02 sine 1000 fade 0 0.02 0.015";
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "long.wav' " + click + " pad 0 0.28"));
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "short.wav' " + click + " pad 0 0.18"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "long.wav' '" + dir_ + "short.wav' '" + dir_ + "pair.wav'"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "pair.wav' '" + swung + "' repeat 11"));
+    OpenMarked(swung, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string shown;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Click(dlg, kRsDetectTempo);
+        shown = Text(dlg, kRsTempoText);
+        EXPECT_EQ(Text(dlg, kRsOldBpm), "120");
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
+    const size_t at = shown.find("; other candidates ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    std::vector<double> others;
+    for (const char* p = shown.c_str() + at + 19; *p;) {
+        char* end = nullptr;
+        others.push_back(std::strtod(p, &end));
+        p = *end == ',' ? end + 2 : end;
+        if (end == p) break;
+    }
+    ASSERT_GE(others.size(), 2u) << shown;
+    std::sort(others.begin(), others.begin() + 2);
+    EXPECT_NEAR(others[0], 100.0, 0.5) << shown;
+    EXPECT_NEAR(others[1], 150.0, 0.5) << shown;
+}
+
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
@@ -332,6 +483,7 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
         Click(dlg, IDOK);
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
+    EXPECT_EQ(shown.find("candidates"), std::string::npos) << "a steady pulse has one tempo: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
     // Beats sit on their attacks whatever the dither of the quiet before them.
@@ -401,6 +553,25 @@ protected:
         }
         return ups.size() < 3 ? 0.0 : (ups.back() - ups.front()) / double(ups.size() - 1);
     }
+    // The left channel's period near `expected` (within 10 %): the normalised autocorrelation's
+    // peak there, refined by a parabola, and its height.
+    static double AcPeriod(const std::vector<int16_t>& v, double expected, double* height) {
+        const size_t n = v.size() / 2;
+        auto ac = [&](size_t lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t i = 0; i + lag < n; ++i) {
+                const double a = v[2 * i], b = v[2 * (i + lag)];
+                xy += a * b, xx += a * a, yy += b * b;
+            }
+            return xy / std::sqrt(xx * yy + 1e-30);
+        };
+        size_t best = size_t(0.9 * expected);
+        for (size_t lag = best; lag <= size_t(1.1 * expected); ++lag)
+            if (ac(lag) > ac(best)) best = lag;
+        const double a = ac(best - 1), b = ac(best), c = ac(best + 1);
+        *height = b;
+        return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+    }
     // The stretch dialog from the VIP's menu bar: Standard at `factor`, OK.
     bool StretchSelected(const char* factor) {
         bool seen = false;
@@ -468,28 +639,47 @@ TEST_F(ProgramVipStretchTest, StretchedObjectsAreHeardAtTheirLengthAndPitch) {
         float speed;
         int32_t cents;
     };
-    for (const Case c : {Case{0.75f, 0}, Case{1.0f, 700}, Case{1.5f, -500}}) {
-        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " cents " << c.cents);
-        {
-            PlayLockGuard guard(1);
-            object_->ple_Stretch = c.speed;
-            object_->ple_Resampler.rs_Words[0] = c.cents;
-            UpdateObjectResampleMode(object_);
+    // The Standard stretch, and the monophonic voice (the formant option) with its formants
+    // kept and following the pitch.
+    struct Option {
+        uint32_t flags2, resampleFlags;
+        int32_t mode;
+    };
+    for (const Option option : {Option{0, 0, kResampleStretch8}, Option{0x10000, 2, kResampleFormant},
+                                Option{0x10000, 0, kResampleFormant}})
+        for (const Case c : {Case{0.75f, 0}, Case{1.0f, 700}, Case{1.5f, -500}}) {
+            SCOPED_TRACE(testing::Message() << "option " << option.flags2 << "/" << option.resampleFlags << " speed "
+                                            << c.speed << " cents " << c.cents);
+            {
+                PlayLockGuard guard(1);
+                object_->ple_Flags2 = (object_->ple_Flags2 & ~0x10000u) | option.flags2;
+                object_->ple_Resampler.rs_Flags = (object_->ple_Resampler.rs_Flags & ~2u) | option.resampleFlags;
+                object_->ple_Stretch = c.speed;
+                object_->ple_Resampler.rs_Words[0] = c.cents;
+                UpdateObjectResampleMode(object_);
+            }
+            EXPECT_EQ(object_->ple_Resampler.rs_Mode, option.mode);
+            vip_->pi_RangeInfo.ri_Left = 0;
+            vip_->pi_RangeInfo.ri_Right = kObjectFrames + 4096;
+            const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 80, kDeviceFrames);
+            apptest::DrainPlayback(kDeviceFrames, true);
+            ASSERT_GE(int32_t(heard.size() / 2), kObjectFrames);
+            int32_t last = 0;
+            for (int32_t i = 0; i < int32_t(heard.size() / 2); ++i)
+                if (std::abs(heard[size_t(2 * i)]) > 300) last = i;
+            EXPECT_NEAR(last, kObjectFrames, 200) << "heard for the object's length";
+            const double period = kPeriod440 / std::exp2(c.cents / 1200.0);
+            const std::vector<int16_t> middle(heard.begin() + 4000, heard.begin() + 2 * (kObjectFrames - 2000));
+            if (option.resampleFlags) {
+                // Formants kept: a sine's energy stays near 440 Hz, so its zero crossings do not
+                // show the pitch; the grains' spacing does, as the period of the whole wave.
+                double correlation = 0;
+                EXPECT_NEAR(AcPeriod(middle, period, &correlation), period, period * 0.0012);
+                EXPECT_GT(correlation, 0.9);
+            } else {
+                EXPECT_NEAR(Period(middle), period, period * 0.0012);
+            }
         }
-        EXPECT_EQ(object_->ple_Resampler.rs_Mode, kResampleStretch8);
-        vip_->pi_RangeInfo.ri_Left = 0;
-        vip_->pi_RangeInfo.ri_Right = kObjectFrames + 4096;
-        const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 80, kDeviceFrames);
-        apptest::DrainPlayback(kDeviceFrames, true);
-        ASSERT_GE(int32_t(heard.size() / 2), kObjectFrames);
-        int32_t last = 0;
-        for (int32_t i = 0; i < int32_t(heard.size() / 2); ++i)
-            if (std::abs(heard[size_t(2 * i)]) > 300) last = i;
-        EXPECT_NEAR(last, kObjectFrames, 200) << "heard for the object's length";
-        const double period = kPeriod440 / std::exp2(c.cents / 1200.0);
-        EXPECT_NEAR(Period(std::vector<int16_t>(heard.begin() + 4000, heard.begin() + 2 * (kObjectFrames - 2000))),
-                    period, period * 0.0012);
-    }
 }
 
 } // namespace
@@ -572,6 +762,8 @@ TEST_F(ProgramVipBeatStretchTest, EveryStretchModeIsHeardAsItsAlgorithm) {
         uint32_t flags2;
         bool markers;
         int32_t mode, algorithm;
+        int32_t formantCents = 0;
+        bool keepFormants = false;
     };
     const Case cases[] = {
         {"standard", 0, false, kResampleStretch8, kObjectStretchStandard},
@@ -579,9 +771,11 @@ TEST_F(ProgramVipBeatStretchTest, EveryStretchModeIsHeardAsItsAlgorithm) {
         {"slicing_at_markers", 0x10, true, kResampleStretch4, kObjectStretchSlicing},
         {"beat_stretch_at_markers", 0x20000, true, kResampleStretch32, kObjectStretchBeatMarker},
         {"beat_stretch_at_tracked_beats", 0x20000, false, kResampleStretch32, kObjectStretchBeatMarker},
+        {"voice_formant_shifted", 0x10000, false, kResampleFormant, kObjectStretchVoice, 200, true},
+        {"voice_grains_follow_the_pitch", 0x10000, false, kResampleFormant, kObjectStretchVoice, 200, false},
     };
     AddBeatMarkers();
-    const uint32_t base = object_->ple_Flags2 & ~(0x10u | 0x200000u | 0x20000u | kPle2BeatMarkers);
+    const uint32_t base = object_->ple_Flags2 & ~(0x10u | 0x200000u | 0x20000u | 0x10000u | kPle2BeatMarkers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -589,6 +783,8 @@ TEST_F(ProgramVipBeatStretchTest, EveryStretchModeIsHeardAsItsAlgorithm) {
             object_->ple_Flags2 = base | c.flags2 | (c.markers ? kPle2BeatMarkers : 0u);
             object_->ple_Stretch = 0.8f;
             object_->ple_Resampler.rs_Words[0] = 300;
+            object_->ple_Resampler.rs_Words[1] = c.formantCents;
+            object_->ple_Resampler.rs_Flags = (object_->ple_Resampler.rs_Flags & ~2u) | (c.keepFormants ? 2u : 0u);
             UpdateObjectResampleMode(object_);
         }
         ASSERT_EQ(object_->ple_Resampler.rs_Mode, c.mode);
@@ -600,6 +796,8 @@ TEST_F(ProgramVipBeatStretchTest, EveryStretchModeIsHeardAsItsAlgorithm) {
         setup.os_Block = GetPlayBlockSize();
         setup.os_First = kSongStart;
         setup.os_Frames = int64_t(kObjectFrames * 0.8);
+        setup.os_Formant = c.formantCents / 100.0;
+        setup.os_KeepFormants = c.keepFormants;
         if (c.algorithm == kObjectStretchSlicing || c.algorithm == kObjectStretchBeatMarker) {
             if (c.markers) {
                 for (int64_t at = 2 * kBeat; at < kSongStart + setup.os_Frames; at += kBeat) setup.os_Cuts.push_back(at);

@@ -210,7 +210,7 @@ TEST(InsertProjekt, OtherRateStretchesEachTrackAndSharesOneGroup) {
     for (PlayListEntry* o : {a, b}) {
         EXPECT_FLOAT_EQ(0.91875f, o->ple_Stretch);
         EXPECT_TRUE(o->ple_Flags2 & kPle2FreeValues);
-        EXPECT_FALSE(o->ple_Flags2 & kPle2Resampled);
+        EXPECT_FALSE(o->ple_Flags2 & kPle2StretchSlicing);
         EXPECT_EQ(100, o->ple_StartZeit);
         EXPECT_EQ(100 + 48000, o->ple_EndZeit);
         EXPECT_EQ(0, o->ple_StretchStart);

@@ -2,6 +2,7 @@
 // at sensitivity 0) and the tempo it gives, at 44.1 and 48 kHz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,3 +87,28 @@ TEST(BeatTrackerTest, ThresholdSpacingAndSteadySignals) {
 }
 
 } // namespace
+
+// A swung pulse (0.3 s, 0.2 s, ...) has its beat at 120 BPM (pairs of intervals) and the two
+// single intervals' tempi (200 and 300 BPM, folded to 100 and 150) as candidates.
+TEST(BeatTrackerTest, TheTempoAnalysisNamesTheOtherCandidates) {
+    std::vector<int64_t> beats;
+    for (int64_t k = 0, at = 0; k < 40; ++k) {
+        beats.push_back(at);
+        at += k % 2 ? 8820 : 13230;
+    }
+    const TempoEstimate e = EstimateTempo(beats, 44100);
+    EXPECT_NEAR(e.te_Bpm, 120.0, 0.05);
+    ASSERT_GE(e.te_Candidates, 2);
+    std::vector<double> others(e.te_CandidateBpm, e.te_CandidateBpm + e.te_Candidates);
+    std::sort(others.begin(), others.begin() + 2);
+    EXPECT_NEAR(others[0], 100.0, 0.05);
+    EXPECT_NEAR(others[1], 150.0, 0.05);
+    for (int32_t i = 0; i < e.te_Candidates; ++i) {
+        EXPECT_GT(e.te_CandidateShare[i], 0.0);
+        EXPECT_LT(e.te_CandidateShare[i], e.te_Confidence) << "the tempo is the strongest peak";
+    }
+    // A steady pulse has no other candidate.
+    beats.clear();
+    for (int64_t k = 0; k < 20; ++k) beats.push_back(k * 22050);
+    EXPECT_EQ(EstimateTempo(beats, 44100).te_Candidates, 0);
+}

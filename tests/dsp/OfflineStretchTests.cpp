@@ -3,6 +3,7 @@
 // stage alone), the output stage's ratio on the polyphase grid and the linear interpolator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -113,3 +114,50 @@ TEST(OfflineStretchTest, OutputStageRatioAndLinearInterpolator) {
 }
 
 } // namespace
+
+#include "DSP/stretch/OlaStretch.h"
+
+// The test dialog's overlap-add stretch: trunc(n x f + 0.5) frames; a tone on the block's
+// frequency grid (rate / C) keeps its pitch and level at every block size, slower and faster,
+// one off the grid stays within half a grid step; the geometry of small blocks and low rates.
+TEST(OlaStretchTest, LengthPitchAndLevelAtEveryBlockSize) {
+    const int32_t n = 44100;
+    auto run = [&](double freq, int32_t selector, double factor, double* period, double* peak) {
+        std::vector<float> tone(2 * size_t(n));
+        for (int32_t i = 0; i < n; ++i)
+            tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(0.5 * std::sin(2 * M_PI * freq * i / 44100));
+        std::vector<float> out;
+        ASSERT_TRUE(StretchChannelOla(tone.data() + 1, n, 2, factor, 44100, selector, &out));
+        ASSERT_EQ(int64_t(out.size()), int64_t(n * factor + 0.5));
+        std::vector<double> ups;
+        *peak = 0;
+        for (size_t i = out.size() / 4 + 1; i < out.size() * 3 / 4; ++i) {
+            if (out[i - 1] < 0 && out[i] >= 0) ups.push_back(double(i - 1) + out[i - 1] / (out[i - 1] - out[i]));
+            *peak = std::max(*peak, double(std::fabs(out[i])));
+        }
+        ASSERT_GT(ups.size(), 10u);
+        *period = (ups.back() - ups.front()) / double(ups.size() - 1);
+    };
+    for (int32_t selector = 1; selector <= 5; ++selector)
+        for (double factor : {1.5, 0.75}) {
+            SCOPED_TRACE(testing::Message() << "selector " << selector << " factor " << factor);
+            const double grid = 44100.0 / OlaStretchGeometry(factor, 44100, selector).og_Block;
+            double period = 0, peak = 0;
+            const double on = grid * std::max(1.0, std::round(440.0 / grid));
+            run(on, selector, factor, &period, &peak);
+            EXPECT_NEAR(period, 44100.0 / on, 44100.0 / on * 1e-3);
+            EXPECT_NEAR(20 * std::log10(peak / 0.5), 0.0, 1.5);
+            run(441.0, selector, factor, &period, &peak);
+            EXPECT_NEAR(44100.0 / period, 441.0, grid / 2);
+        }
+    const OlaGeometry g = OlaStretchGeometry(1.0, 44100, 1), low = OlaStretchGeometry(2.0, 22050, 3);
+    EXPECT_EQ(g.og_Block, 256);
+    EXPECT_EQ(g.og_Window, 1023);
+    EXPECT_EQ(g.og_AnalysisHop, 1024 / 14);
+    EXPECT_EQ(low.og_Block, 512);
+    EXPECT_EQ(low.og_Window, 1023);
+    EXPECT_EQ(low.og_AnalysisHop, int32_t(1024 / (6 * 2.0)));
+    EXPECT_EQ(low.og_SynthesisHop, 2 * low.og_AnalysisHop);
+    std::vector<float> silence(2 * size_t(n), 0.0f), none;
+    EXPECT_FALSE(StretchChannelOla(silence.data(), n, 2, 0.0, 44100, 3, &none));
+}

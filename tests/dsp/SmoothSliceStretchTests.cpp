@@ -4,6 +4,7 @@
 // beat-marker stretching, slices copied unchanged, and the attack search behind the cuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -159,6 +160,38 @@ TEST(SliceStretchTest, SlicesPlayUnchangedBetweenTheirFades) {
     SliceStretch none;
     ASSERT_TRUE(none.Init(2, kSsRate, 0.9, {}, 20000, false, 900, kSsBlock));
     EXPECT_EQ(none.SourceCuts(), (std::vector<int64_t>{0, 8000, 16000, 20000})) << "8000-frame slices without markers";
+}
+
+// One push never gives more than MaxPush(): a push that ends a long slice at a slower tempo
+// lets the whole gap after it out, in either algorithm.
+TEST(SliceStretchTest, APushThatEndsASliceStaysWithinMaxPush) {
+    const std::vector<float> in = SsClicks(120000, {0, 30000, 60000, 90000});
+    for (bool stretch : {false, true})
+        for (int32_t block : {4096, 1}) {
+            SCOPED_TRACE(testing::Message() << "stretch " << stretch << " block " << block);
+            SliceStretch st;
+            ASSERT_TRUE(st.Init(2, kSsRate, 1.8, {30000, 60000, 90000}, 120000, stretch, 900, 4096));
+            std::vector<float> out;
+            size_t most = 0;
+            for (int32_t at = 0; at < 120000;) {
+                // Blocks of `block` frames, each slice's last frame pushed alone.
+                int32_t n = block;
+                for (int32_t cut : {30000, 60000, 90000, 120000})
+                    if (at < cut - 1) {
+                        n = std::min(n, cut - 1 - at);
+                        break;
+                    }
+                n = std::clamp(n, 1, 120000 - at);
+                out.clear();
+                st.Push(in.data() + size_t(at) * 2, n, &out);
+                most = std::max(most, out.size() / 2);
+                at += n;
+            }
+            EXPECT_LE(most, size_t(st.MaxPush()));
+            if (!stretch) {
+                EXPECT_GE(most, size_t(30000 * 0.8)) << "a gap came out in one push";
+            }
+        }
 }
 
 TEST(SliceStretchTest, TheAttackStartBehindAMarker) {

@@ -164,6 +164,7 @@ TEST_F(ProgramStretchPreviewTest, RealtimeTestPlaysTheStretchAndFollowsAChange) 
         {"smooth", kRsItemSmooth, "1.3", "0", "0.7", false},
         {"slicing", kRsItemSlicing, "1.25", "0", "0.8", false},
         {"beat_stretch", kRsItemBeatStretch, "1.25", "0", "0.9", false},
+        {"voice", kRsItemVoice, "1.2", "5", "0.8", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +224,8 @@ TEST_F(ProgramStretchPreviewTest, RealtimeFillAllocatesNothing) {
     u.pu_BufferBytes = int32_t(buffer.size());
     u.pu_BytesPerSample = 2;
     u.pu_Channels = 2;
-    for (int32_t mode : {kStretchModeStandard, kStretchModeSmooth, kStretchModeSlicing, kStretchModeBeatStretch}) {
+    for (int32_t mode :
+         {kStretchModeStandard, kStretchModeSmooth, kStretchModeSlicing, kStretchModeBeatStretch, kStretchModeVoice}) {
         SCOPED_TRACE(mode);
         StretchParams p;
         p.sp_Mode = mode;

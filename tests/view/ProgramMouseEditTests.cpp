@@ -487,6 +487,18 @@ TEST_F(ProgramMouseEditTest, HoverTextsAndCursorShapes) {
     o.ple_Volume = 65536;
     ObjectHoverText(text, sizeof text, pi, &o, 654);
     EXPECT_NE(std::string(text).find(" 0.0 dB"), std::string::npos) << text;
+    // In the pitch mouse mode the end tip names how the object is stretched: by rate
+    // conversion once resampled from another rate (free values), not for the slicing option.
+    {
+        const int32_t mode = MouseEditSettings.mes_WaveMouseMode;
+        MouseEditSettings.mes_WaveMouseMode = kMmPitch;  // this project is a wave's
+        o.ple_Stretch = 1.5f;
+        o.ple_Flags2 = kPle2FreeValues;
+        EXPECT_EQ(ObjectHoverText(text, sizeof text, pi, &o, 652), 1116);
+        o.ple_Flags2 = kPle2StretchSlicing;
+        EXPECT_EQ(ObjectHoverText(text, sizeof text, pi, &o, 652), 1070);
+        MouseEditSettings.mes_WaveMouseMode = mode;
+    }
 
     // The ruler strip explains itself, but not while playing.
     const RECT s = Strip(pi);

@@ -89,7 +89,8 @@ int32_t ModeOfStretchCode(int32_t code) {
 bool SameParams(const StretchParams& a, const StretchParams& b) {
     return a.sp_Pitch == b.sp_Pitch && a.sp_Mode == b.sp_Mode && a.sp_Quality == b.sp_Quality &&
            a.sp_TimeFactor == b.sp_TimeFactor && a.sp_Factor == b.sp_Factor && a.sp_Operation == b.sp_Operation &&
-           a.sp_ResampleA == b.sp_ResampleA && a.sp_ResampleB == b.sp_ResampleB && a.sp_Crossfade == b.sp_Crossfade;
+           a.sp_ResampleA == b.sp_ResampleA && a.sp_ResampleB == b.sp_ResampleB && a.sp_Crossfade == b.sp_Crossfade &&
+           a.sp_Formant == b.sp_Formant && a.sp_FormantOff == b.sp_FormantOff;
 }
 
 // The real-time test's settings: its own anti-aliasing switch.
@@ -106,13 +107,14 @@ int32_t ItemOf(const StretchParams& p) {
         case kStretchModeSmooth: return kRsItemSmooth;
         case kStretchModeSlicing: return kRsItemSlicing;
         case kStretchModeBeatStretch: return kRsItemBeatStretch;
+        case kStretchModeVoice: return kRsItemVoice;
         default: return kRsItemStandard;
     }
 }
 void ChooseItem(StretchParams* p, int32_t item) {
     static const int32_t kModes[] = {kStretchModeStandard, kStretchModeStandard, kStretchModeSmooth,
-                                     kStretchModeSlicing, kStretchModeBeatStretch};
-    if (item < 0 || item > kRsItemBeatStretch) item = kRsItemStandard;
+                                     kStretchModeSlicing, kStretchModeBeatStretch, kStretchModeVoice};
+    if (item < 0 || item > kRsItemVoice) item = kRsItemStandard;
     p->sp_Operation = item == kRsItemResample ? kStretchOpResample : kStretchOpTime;
     p->sp_Mode = kModes[item];
 }
@@ -123,7 +125,7 @@ bool MarkerMode(const StretchParams& p) {
 
 void RegisterResam(bool patcher = false) {
     ui::DialogTemplate t = patcher ? ui::NewDialogTemplate(kResamPatcherId, "Timestretch / Pitchshift Patcher", 290, 250)
-                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 230);
+                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 244);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
@@ -170,6 +172,12 @@ void RegisterResam(bool patcher = false) {
                                7, 232, 220, 10, WS_GROUP));
         for (ui::DialogItem& item : t.items)
             if (item.id == IDOK) item.text = "&Patch";
+    } else {
+        t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Formant:", 7, 214, 50, 9, WS_GROUP));
+        t.items.push_back(Item(ControlKind::kEdit, kRsFormant, "", 60, 212, 45, 12, WS_GROUP));
+        t.items.push_back(Item(ControlKind::kSlider, kRsFormantFader, "", 110, 211, 100, 14, WS_GROUP));
+        t.items.push_back(Item(ControlKind::kCheckBox, kRsFormantCorrection, "formant factor correction", 7, 228, 150, 10,
+                               WS_GROUP));
     }
     ui::RegisterDialogTemplate(t);
 }
@@ -204,6 +212,7 @@ public:
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Smooth"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Beat Marker Slicing"));
         ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Beat Marker Stretching"));
+        ui::SendDlgItemMessage(Handle(), kRsAlgorithm, CB_ADDSTRING, 0, LPARAM("Monophonic Voice"));
         for (const char* q : {"0", "1", "2", "3", "4", "5"})
             ui::SendDlgItemMessage(Handle(), kRsSmoothness, CB_ADDSTRING, 0, LPARAM(q));
         StretchParams& p = GlobalStretchParams();
@@ -218,8 +227,25 @@ public:
         for (int32_t id : {kRsPreview, kRsPlayOriginal, kRsPlayStop})
             ui::EnableWindow(GetDlgItem(id), target_ != nullptr && end_ > start_);
         ui::EnableWindow(GetDlgItem(kRsDetectTempo), target_ != nullptr && end_ > start_);
+        if (!patcher_) {
+            // Every opening starts with the formants kept.
+            p.sp_FormantOff = 0;
+            CheckDlgButton(kRsFormantCorrection, BST_CHECKED);
+            ui::SendMessage(GetDlgItem(kRsFormantFader), TBM_SETRANGE, 1, MAKELONG(0, 240));
+        }
         Refresh();
         return true;
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if ((message == WM_HSCROLL || message == WM_VSCROLL) && lParam &&
+            ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kRsFormantFader && !updating_) {
+            const auto pos = int32_t(ui::SendMessage(reinterpret_cast<HWND>(lParam), TBM_GETPOS, 0, 0));
+            GlobalStretchParams().sp_Formant = float(std::clamp(pos, 0, 240) * 0.1 - 12.0);
+            Refresh();
+            return 0;
+        }
+        return ui::Dialog::WindowProc(message, wParam, lParam);
     }
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
@@ -259,6 +285,7 @@ public:
         if (i == kRsReset) {
             p.sp_Factor = p.sp_TimeFactor = 1.0f;
             p.sp_Pitch = 0.0f;
+            p.sp_Formant = 0.0f;
             Refresh();
             return true;
         }
@@ -277,6 +304,11 @@ public:
                 svc::view::DrawTimeRulers(target_);
             }
             CheckDlgButton(kRsFindBeats, BST_UNCHECKED);
+            return true;
+        }
+        if (i == kRsFormantCorrection) {
+            p.sp_FormantOff = IsDlgButtonChecked(kRsFormantCorrection) == BST_CHECKED ? 0 : 1;
+            FollowRealtime();
             return true;
         }
         if (i == kRsSwitchA) {
@@ -338,6 +370,7 @@ private:
         }
         Commit(kRsCrossfade, false);
         Commit(kRsThreshold, false);
+        if (!patcher_) Commit(kRsFormant, false);
     }
 
     bool Listenable() const { return target_ != nullptr && end_ > start_; }
@@ -529,6 +562,7 @@ private:
                 p.sp_Pitch = float(-12.0 * std::log2(p.sp_Factor));
                 break;
             case kRsCrossfade: p.sp_Crossfade = std::clamp(int32_t(v), 200, 3000); break;
+            case kRsFormant: p.sp_Formant = float(std::clamp(v, -12.0, 12.0)); break;
             case kRsThreshold: {
                 const float t = float(std::clamp(v, 0.0, 100.0));
                 const bool changed = t != g_BeatThreshold;
@@ -585,6 +619,10 @@ private:
         SetDlgItemText(kRsPitch, Format("%#.2f", double(p.sp_Pitch)).c_str());
         SetDlgItemText(kRsCrossfade, std::to_string(p.sp_Crossfade).c_str());
         SetDlgItemText(kRsThreshold, Format("%#.4f", double(g_BeatThreshold)).c_str());
+        if (!patcher_) {
+            SetDlgItemText(kRsFormant, Format("%.3f", double(p.sp_Formant)).c_str());
+            ui::SendMessage(GetDlgItem(kRsFormantFader), TBM_SETPOS, 1, LPARAM(std::lround((p.sp_Formant + 12.0) * 10.0)));
+        }
         updating_ = false;
         const bool markers = MarkerMode(p), smooth = !Resampling() && p.sp_Mode == kStretchModeSmooth;
         ui::EnableWindow(GetDlgItem(kRsNewRate), Resampling());
@@ -593,11 +631,18 @@ private:
         ui::EnableWindow(GetDlgItem(kRsPitch), p.sp_Mode != kStretchModeSlicing || Resampling());
         for (int32_t id : {kRsFindBeats, kRsResetBeats, kRsThreshold})
             ui::EnableWindow(GetDlgItem(id), markers && target_ != nullptr && end_ > start_ && !realtime_);
+        // The voice shifts by its grains and slices are copied: no anti-aliasing resampler.
+        const bool voice = !Resampling() && p.sp_Mode == kStretchModeVoice;
+        const bool noSwitches = voice || (!Resampling() && p.sp_Mode == kStretchModeSlicing);
+        for (int32_t id : {kRsSwitchA, kRsSwitchB}) ui::EnableWindow(GetDlgItem(id), !noSwitches);
+        if (!patcher_)
+            for (int32_t id : {kRsFormant, kRsFormantFader, kRsFormantCorrection})
+                ui::ShowWindow(GetDlgItem(id), voice ? SW_SHOW : SW_HIDE);
         ShowDerived(p.sp_Factor, 0);
         FollowRealtime();
     }
 
-    // The range's tempo from its beats becomes the old tempo.
+    // The range's tempo from its beats becomes the old tempo; the other candidates are shown.
     void DetectTempo() {
         const TempoEstimate e = DetectRangeTempo(target_, start_, end_);
         if (e.te_Bpm <= 0) {
@@ -605,7 +650,10 @@ private:
             return;
         }
         oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
-        SetDlgItemText(kRsTempoText, Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence).c_str());
+        std::string text = Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence);
+        for (int32_t i = 0; i < e.te_Candidates; ++i)
+            text += Format(i == 0 ? "; other candidates %.1f" : ", %.1f", e.te_CandidateBpm[i]);
+        SetDlgItemText(kRsTempoText, text.c_str());
         Refresh();
     }
 

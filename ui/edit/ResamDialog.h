@@ -1,8 +1,9 @@
 #pragma once
 // The resampling, time-stretching and pitch-shifting dialog (CResam) in front of effect numbers
 // 15 to 17: the operation and algorithm, the factor (with the new length and rate it gives), the
-// pitch in semitones, the crossfade, the anti-aliasing switch, the smoothness and, for the
-// beat-marker algorithms, the detection of the range's beat markers and their reset; "Pre&view",
+// pitch in semitones, the crossfade, the anti-aliasing switch, the smoothness, the monophonic
+// voice's formant and, for the beat-marker algorithms, the detection of the range's beat
+// markers and their reset; "Pre&view",
 // "Play Ori&ginal" and the real-time test "Play / S&top" (edit/StretchPreview.h), which
 // follows every change of the settings while it plays. Every choice travels in the
 // program-wide StretchParams (edit/StretchProcess.h) that the processing reads; the factor, the
@@ -25,7 +26,10 @@ constexpr int32_t kRsPreview = 3, kRsPlayOriginal = 465, kRsPlayStop = 189;
 constexpr int32_t kRsWaveBpm = 179, kRsReopenPatched = 468;
 // The algorithm box's items, their item data the same.
 constexpr int32_t kRsItemResample = 0, kRsItemStandard = 1, kRsItemSmooth = 2, kRsItemSlicing = 3,
-                  kRsItemBeatStretch = 4;
+                  kRsItemBeatStretch = 4, kRsItemVoice = 5;
+// The monophonic voice's formant: the edit (semitones), its fader (0..240, 120 the centre) and
+// "formant factor correction" (checked: formants kept apart from the pitch).
+constexpr int32_t kRsFormant = 4107, kRsFormantFader = 4108, kRsFormantCorrection = 4109;
 
 // The factor's bounds for an operation and mode; the pitch's likewise.
 void ResamFactorLimits(int32_t operation, int32_t mode, double* low, double* high);
@@ -52,5 +56,15 @@ int32_t CloseResamPatcher();
 bool CanPatchProject(ProjektInfo* pi, bool checkUse, bool ask);
 // The patcher's window (tests), null when closed.
 HWND ResamPatcherWindow();
+// "DSP 4", the resampling test dialog: the factor (typed, or from semitones, the new length,
+// rate, duration or tempo) and one of four algorithms; OK processes the wave project into a
+// new project "RESAMPLE" (ProcessProjectDsp4). 1 after OK with a project made.
+constexpr int32_t kDsp4DialogId = 1559;
+constexpr int32_t kD4Factor = 163, kD4Halftones = 164, kD4OldLength = 165, kD4NewLength = 166, kD4OldRate = 167,
+                  kD4NewRate = 168, kD4OldDuration = 169, kD4NewDuration = 170, kD4Resampling1 = 171,
+                  kD4Resampling2 = 172, kD4PitchShifting = 173, kD4TimeStretching = 174, kD4OldBpm = 177,
+                  kD4NewBpm = 178, kD4BlockSize = 329;
+int32_t RunDsp4Dialog(ProjektInfo* pi);
+
 // Back to the first opening's values (at program start).
 void ResetResamDialogState();
