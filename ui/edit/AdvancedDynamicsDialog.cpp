@@ -31,6 +31,7 @@
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/DynamicsDialogs.h"
+#include "ui/edit/SlotEditor.h"
 
 using namespace editui;
 using ui::ControlKind;
@@ -843,16 +844,6 @@ AdvancedDynamicsEditor* EditorOf(HWND dialog) {
     return nullptr;
 }
 
-struct EditorObject {
-    CDSPAEngine* engine;
-};
-std::set<EditorObject*>& Objects() {
-    static std::set<EditorObject*> objects;
-    return objects;
-}
-void* (*g_NextCreate)(CDSPAEngine*, int32_t) = nullptr;
-int32_t (*g_NextRun)(void*, ProjektInfo*, const int32_t*) = nullptr;
-void (*g_NextDestroy)(void*) = nullptr;
 
 }  // namespace
 
@@ -867,33 +858,16 @@ int32_t AdvancedDynamicsDotsDrawn(HWND dialog) {
 }
 
 void InstallAdvancedDynamicsEditor(DspHostService& host) {
-    g_NextCreate = host.CreateEffectDialog;
-    g_NextRun = host.RunEffectDialog;
-    g_NextDestroy = host.DestroyDialog;
-    host.CreateEffectDialog = [](CDSPAEngine* engine, int32_t slot) -> void* {
-        if (slot != kSlotDynamics) return g_NextCreate ? g_NextCreate(engine, slot) : nullptr;
-        if (!engine) return nullptr;
-        auto* o = new EditorObject{engine};
-        Objects().insert(o);
-        return o;
-    };
-    host.RunEffectDialog = [](void* dialog, ProjektInfo* pi, const int32_t* placement) -> int32_t {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (!Objects().count(o)) return g_NextRun ? g_NextRun(dialog, pi, placement) : 2;
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine*, int32_t slot) { return slot == kSlotDynamics; };
+    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t* placement) -> int32_t {
         if (!pi) pi = CurrentProjekt;
         if (!pi) return 2;
         Register();
-        AdvancedDynamicsEditor dlg(o->engine, pi);
+        AdvancedDynamicsEditor dlg(engine, pi);
         dlg.context_ = placement ? placement[0] : kCoDestructive;
         dlg.index_ = placement ? placement[1] : -1;
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
-    host.DestroyDialog = [](void* dialog) {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (Objects().erase(o)) {
-            delete o;
-            return;
-        }
-        if (g_NextDestroy) g_NextDestroy(dialog);
-    };
+    InstallSlotEditor(host, editor);
 }

@@ -30,6 +30,7 @@
 #include "platform/ui/Window.h"
 #include "controls/Presets.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/SlotEditor.h"
 
 using editui::Item;
 using ui::ControlKind;
@@ -428,18 +429,6 @@ private:
     bool closed_ = false;  // a close already ended the dialog
 };
 
-// The slot's dialog object: the engine it edits; the window is made for each run.
-struct EditorObject {
-    CDSPAEngine* engine;
-};
-std::set<EditorObject*>& Objects() {
-    static std::set<EditorObject*> objects;
-    return objects;
-}
-
-void* (*g_NextCreate)(CDSPAEngine*, int32_t) = nullptr;
-int32_t (*g_NextRun)(void*, ProjektInfo*, const int32_t*) = nullptr;
-void (*g_NextDestroy)(void*) = nullptr;
 
 }  // namespace
 
@@ -469,32 +458,17 @@ bool AmpSpeakerName(const char* fileName, char* name, int32_t size) {
 }
 
 void InstallAmpSimEditor(DspHostService& host) {
-    g_NextCreate = host.CreateEffectDialog;
-    g_NextRun = host.RunEffectDialog;
-    g_NextDestroy = host.DestroyDialog;
-    host.CreateEffectDialog = [](CDSPAEngine* engine, int32_t slot) -> void* {
-        if (!engine || engine->Kind() != kDspKindValveAmp || slot != kValveAmpDialogSlot)
-            return g_NextCreate ? g_NextCreate(engine, slot) : nullptr;
-        auto* o = new EditorObject{engine};
-        Objects().insert(o);
-        return o;
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine* engine, int32_t slot) {
+        return engine && engine->Kind() == kDspKindValveAmp && slot == kValveAmpDialogSlot;
     };
-    host.RunEffectDialog = [](void* dialog, ProjektInfo* pi, const int32_t* placement) -> int32_t {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (!Objects().count(o)) return g_NextRun ? g_NextRun(dialog, pi, placement) : 2;
-        auto* fx = static_cast<CValveAmplifier*>(o->engine->valveAmpEffect);
+    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t*) -> int32_t {
+        auto* fx = static_cast<CValveAmplifier*>(engine->valveAmpEffect);
         if (!pi) pi = CurrentProjekt;
         if (!fx || !pi) return 2;
         RegisterAmpSimTemplate();
         AmpSimDialog dlg(fx, pi);
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
-    host.DestroyDialog = [](void* dialog) {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (Objects().erase(o)) {
-            delete o;
-            return;
-        }
-        if (g_NextDestroy) g_NextDestroy(dialog);
-    };
+    InstallSlotEditor(host, editor);
 }

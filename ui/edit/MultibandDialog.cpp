@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <iterator>
-#include <set>
 #include <string>
 
 #include "AudioEffects/AudioEffect.h"
@@ -32,6 +31,7 @@
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/edit/SlotEditor.h"
 
 using namespace editui;
 using ui::ControlKind;
@@ -892,49 +892,22 @@ int32_t RunMultibandDynamicsDialog(ProjektInfo* pi) {
 
 namespace {
 
-struct EditorObject {
-    CDSPAEngine* engine;
-};
-std::set<EditorObject*>& Objects() {
-    static std::set<EditorObject*> objects;
-    return objects;
-}
-void* (*g_NextCreate)(CDSPAEngine*, int32_t) = nullptr;
-int32_t (*g_NextRun)(void*, ProjektInfo*, const int32_t*) = nullptr;
-void (*g_NextDestroy)(void*) = nullptr;
 
 }  // namespace
 
 void InstallMultibandEditor(DspHostService& host) {
-    g_NextCreate = host.CreateEffectDialog;
-    g_NextRun = host.RunEffectDialog;
-    g_NextDestroy = host.DestroyDialog;
-    host.CreateEffectDialog = [](CDSPAEngine* engine, int32_t slot) -> void* {
-        if (slot != kSlotMultiband) return g_NextCreate ? g_NextCreate(engine, slot) : nullptr;
-        if (!engine) return nullptr;
-        auto* o = new EditorObject{engine};
-        Objects().insert(o);
-        return o;
-    };
-    host.RunEffectDialog = [](void* dialog, ProjektInfo* pi, const int32_t* placement) -> int32_t {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (!Objects().count(o)) return g_NextRun ? g_NextRun(dialog, pi, placement) : 2;
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine*, int32_t slot) { return slot == kSlotMultiband; };
+    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t* placement) -> int32_t {
         if (!pi) pi = CurrentProjekt;
         if (!pi) return 2;
         Register();
-        MultibandDialog dlg(pi, o->engine);
+        MultibandDialog dlg(pi, engine);
         dlg.context_ = placement ? placement[0] : kCoDestructive;
         dlg.index_ = placement ? placement[1] : -1;
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
-    host.DestroyDialog = [](void* dialog) {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (Objects().erase(o)) {
-            delete o;
-            return;
-        }
-        if (g_NextDestroy) g_NextDestroy(dialog);
-    };
+    InstallSlotEditor(host, editor);
 }
 
 void ForgetMultibandDialogState() {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <string>
 
 #include "DSP/DspEngine.h"
@@ -28,6 +27,7 @@
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/DynamicsDialogKit.h"
 #include "ui/edit/DynamicsDialogs.h"
+#include "ui/edit/SlotEditor.h"
 
 using namespace editui;
 
@@ -289,50 +289,21 @@ private:
     }
 };
 
-// The slot's dialog object: the engine it edits; the window is made for each run.
-struct EditorObject {
-    CDSPAEngine* engine;
-};
-std::set<EditorObject*>& Objects() {
-    static std::set<EditorObject*> objects;
-    return objects;
-}
-
-void* (*g_NextCreate)(CDSPAEngine*, int32_t) = nullptr;
-int32_t (*g_NextRun)(void*, ProjektInfo*, const int32_t*) = nullptr;
-void (*g_NextDestroy)(void*) = nullptr;
 
 }  // namespace
 
 void InstallOldDynamicsEditor(DspHostService& host) {
-    g_NextCreate = host.CreateEffectDialog;
-    g_NextRun = host.RunEffectDialog;
-    g_NextDestroy = host.DestroyDialog;
-    host.CreateEffectDialog = [](CDSPAEngine* engine, int32_t slot) -> void* {
-        if (slot != kSlotOldDynamics) return g_NextCreate ? g_NextCreate(engine, slot) : nullptr;
-        if (!engine) return nullptr;
-        auto* o = new EditorObject{engine};
-        Objects().insert(o);
-        return o;
-    };
-    host.RunEffectDialog = [](void* dialog, ProjektInfo* pi, const int32_t* placement) -> int32_t {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (!Objects().count(o)) return g_NextRun ? g_NextRun(dialog, pi, placement) : 2;
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine*, int32_t slot) { return slot == kSlotOldDynamics; };
+    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t* placement) -> int32_t {
         // The program's current project when the mixer names none.
         if (!pi) pi = CurrentProjekt;
         if (!pi) return 2;
         dynui::RegisterCompressorTemplate();
-        OldDynamicsEditor dlg(o->engine, pi);
+        OldDynamicsEditor dlg(engine, pi);
         dlg.context_ = placement ? placement[0] : kCoDestructive;
         dlg.index_ = placement ? placement[1] : -1;
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
-    host.DestroyDialog = [](void* dialog) {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (Objects().erase(o)) {
-            delete o;
-            return;
-        }
-        if (g_NextDestroy) g_NextDestroy(dialog);
-    };
+    InstallSlotEditor(host, editor);
 }

@@ -35,6 +35,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/SlotEditor.h"
 
 using editui::Item;
 using ui::ControlKind;
@@ -821,17 +822,6 @@ private:
     bool savedPaused_ = false;
 };
 
-struct EditorObject {
-    CDSPAEngine* engine;
-    int32_t templateId;
-};
-std::set<EditorObject*>& Objects() {
-    static std::set<EditorObject*> objects;
-    return objects;
-}
-void* (*g_NextCreate)(CDSPAEngine*, int32_t) = nullptr;
-int32_t (*g_NextRun)(void*, ProjektInfo*, const int32_t*) = nullptr;
-void (*g_NextDestroy)(void*) = nullptr;
 
 }  // namespace
 
@@ -842,29 +832,14 @@ int32_t SpectralEditorZoom(void* dialogWindow) {
 }
 
 void InstallSpectralEffectEditor(DspHostService& host) {
-    g_NextCreate = host.CreateEffectDialog;
-    g_NextRun = host.RunEffectDialog;
-    g_NextDestroy = host.DestroyDialog;
-    host.CreateEffectDialog = [](CDSPAEngine* engine, int32_t slot) -> void* {
-        if (slot != kSlotSpectral) return g_NextCreate ? g_NextCreate(engine, slot) : nullptr;
-        if (!engine) return nullptr;
-        auto* o = new EditorObject{engine, Dsp9TemplateId};
-        Objects().insert(o);
-        return o;
-    };
-    host.RunEffectDialog = [](void* dialog, ProjektInfo* pi, const int32_t* placement) -> int32_t {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (!Objects().count(o)) return g_NextRun ? g_NextRun(dialog, pi, placement) : 2;
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine*, int32_t slot) { return slot == kSlotSpectral; };
+    editor.Run = [](CDSPAEngine* engine, int32_t tag, ProjektInfo*, const int32_t* placement) -> int32_t {
         RegisterTemplates();
-        SpectralEffectEditor dlg(o->engine, o->templateId, placement ? placement[0] : 7, placement ? placement[1] : -1);
+        SpectralEffectEditor dlg(engine, tag, placement ? placement[0] : 7, placement ? placement[1] : -1);
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
-    host.DestroyDialog = [](void* dialog) {
-        auto* o = static_cast<EditorObject*>(dialog);
-        if (Objects().erase(o)) {
-            delete o;
-            return;
-        }
-        if (g_NextDestroy) g_NextDestroy(dialog);
-    };
+    // The template chosen for the engine when its dialog object is made.
+    editor.Remember = []() -> int32_t { return Dsp9TemplateId; };
+    InstallSlotEditor(host, editor);
 }
