@@ -188,12 +188,23 @@ private:
 
 // The vocoder with one input channel as its carrier, run directly on the tone from frame `from`
 // on in buffers of kFrames (16-bit scale).
+// With a carrier file (raw interleaved stereo floats, read by the fixture reader, not the
+// program's loader) it is the carrier instead.
 constexpr std::pair<int32_t, float> kChannelCarrier[] = {{1207, 1}, {1201, 0}};
-std::vector<float> VocoderDirect(int32_t from, int32_t frames) {
+std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string& carrierRaw = "") {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i) / 32768.0);
+    auto* const loader = svc::dsphost::Provider().ReadImpulseFile;
+    if (!carrierRaw.empty()) dsptest::InstallFixtureImpulseReader();
+    struct Restore {
+        decltype(loader) saved;
+        ~Restore() { svc::dsphost::Patch().ReadImpulseFile = saved; }
+    } restore{loader};
     CVocoder fx;
-    for (const auto& p : kChannelCarrier) fx.SetParameterValue(p.first, p.second, true, true);
+    if (carrierRaw.empty())
+        for (const auto& p : kChannelCarrier) fx.SetParameterValue(p.first, p.second, true, true);
+    else
+        std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", carrierRaw.c_str());
     fx.SetEnabled(true, false, false);
     dsptest::DynamicsInput input;
     input.data = tone.data();
@@ -1055,5 +1066,55 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderEditorControlsFollowTheEffectAndCancel
     EXPECT_EQ(fx->GetParameterValue(1205), 0.0f);
     EXPECT_EQ(fx->GetParameterValue(1201), 10.0f);
     EXPECT_EQ(fx->GetParameterValue(1207), 0.0f);
+}
+// A carrier file chosen in the master vocoder's editor (its list of "fx-preset/Vocoder/") is
+// read at once and played: from the next buffer the output is the vocoder run directly with
+// that carrier (a 0.3 s sox sawtooth, looped), silent for its latency, then the tone's envelope
+// on the sawtooth.
+TEST_F(ProgramRtEffectsTest, MasterVocoderPlaysTheCarrierChosenInItsEditor) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string carriers = std::string(folder) + "Vocoder/";
+    plat::CreateFolders(carriers.c_str());
+    const std::string wav = carriers + "Saw.wav", raw = dir_ + "saw.raw";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 0.3 sawtooth 180 vol 0.5").c_str()), 0);
+    ASSERT_EQ(std::system(("sox '" + wav + "' -t raw -e floating-point -b 32 -c 2 '" + raw + "'").c_str()), 0);
+    std::vector<std::string> items;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        items = dlgtest::ComboItems(dlg, kSeCarrierListId);
+        const auto at = std::find(items.begin(), items.end(), "Saw.wav");
+        ASSERT_NE(at, items.end());
+        dlgtest::Choose(dlg, kSeCarrierListId, int(at - items.begin()));
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 84, 0, 1);
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(fx->GetParameterBufferData(17, 260)), "Saw.wav");
+
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterVocoder));
+    ASSERT_TRUE(fx->IsEnabled(true));
+    const int32_t latency = fx->GetLatency();
+    Step(latency / kFrames + 10);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, from + latency + 4 * kFrames);
+    const std::vector<float> direct = VocoderDirect(from, played - from, raw);
+    const std::vector<float> without = VocoderDirect(from, played - from, dir_ + "none.raw");
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    ASSERT_GE(without.size(), direct.size());
+    double loudest = 0, change = 0;
+    for (int32_t i = from; i < played; ++i) {
+        const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
+        if (i < from + latency) ASSERT_EQ(out_[2 * size_t(i)], 0) << i;
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
+        loudest = std::max(loudest, std::abs(want));
+        change = std::max(change, std::abs(want - double(without[2 * size_t(i - from)])));
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_GT(change, 1000) << "the carrier, not the tone passing, is heard";
 }
 }  // namespace
