@@ -11,8 +11,13 @@
 #include "DSP/filterbank/SpectralRules.h"
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/filterbank/VocoderStage.h"
+#include "core/Locks.h"
 #include "core/services/DspHostService.h"
+#include "platform/base/File.h"
 #include "platform/dsp/Fft.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 int64_t PowerOfTwoAtLeast(int64_t v) {
@@ -22,8 +27,19 @@ int64_t PowerOfTwoAtLeast(int64_t v) {
 }
 }  // namespace
 
+// The vocoder's carrier sample: interleaved stereo on the 16-bit scale (a mono file in both),
+// read on the ui thread; `stored` is the carrier text it was read for.
+struct CarrierSample {
+    float* frames = nullptr;
+    int64_t count = 0;
+    char stored[kCarrierTextBytes] = "";
+    ~CarrierSample() { delete[] frames; }
+};
+
 // The bank itself is the offline FFT filter's weighted overlap-add bank (one logic for both);
 // this adds the rules by kind, the vocoder's memories, the carrier noise and the delay after it.
+// A vocoder's carrier sample runs through a second bank in step with the first, so that each
+// frame of the input meets the carrier's frame of the same hop.
 struct FilterbankEngine {
     FilterbankShape shape{};
     WolaFilterBank bank;
@@ -39,8 +55,17 @@ struct FilterbankEngine {
     int64_t delayPos = 0;
     float* block = nullptr;
     int64_t floats = 0;
+    WolaFilterBank carrierBank;       // vocoder only
+    float* carrierFrame[2] = {};      // the carrier's spectra of the last hop, n + 2 each
+    CarrierSample* carrier = nullptr;  // none: no sample (or none found for the stored text)
+    char carrierFor[kCarrierTextBytes] = "";  // the text the carrier was last looked up for
+    bool carrierLooked = false;
+    int64_t carrierPos = 0;
 
-    ~FilterbankEngine() { plat::dsp::FreeFftBuffer(block); }
+    ~FilterbankEngine() {
+        delete carrier;
+        plat::dsp::FreeFftBuffer(block);
+    }
 };
 
 bool FilterbankShapeFor(int32_t n, int32_t windowMode, FilterbankShape* shape) {
@@ -90,7 +115,7 @@ namespace {
 
 FilterbankEngine*& BankOf(CDSPAEngine& e) { return e.filterbank; }
 
-FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
+FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
     FilterbankShape s;
     if (!FilterbankShapeFor(n, windowMode, &s) || !plat::dsp::PrepareFft(n)) return nullptr;
     auto* b = new (std::nothrow) FilterbankEngine;
@@ -98,7 +123,7 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
     b->shape = s;
     WolaGeometry g;
     g.n = n, g.length = s.length, g.half = s.half, g.hop = s.hop, g.overlap = s.overlap;
-    if (!b->bank.Start(g, 2)) {
+    if (!b->bank.Start(g, 2) || (vocoder && !b->carrierBank.Start(g, 2))) {
         delete b;
         return nullptr;
     }
@@ -108,7 +133,7 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
     const int64_t frameFloats = int64_t(n) + 2;
     const int64_t half = n / 2;
     auto up = [](int64_t v) { return (v + 15) / 16 * 16; };
-    const int64_t floats = 2 * up(frameFloats) + up(2 * delayFrames) + 3 * up(half);
+    const int64_t floats = 4 * up(frameFloats) + up(2 * delayFrames) + 3 * up(half);
     b->block = plat::dsp::AllocFftBuffer(floats);
     if (!b->block) {
         delete b;
@@ -126,11 +151,14 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode) {
     b->delay = take(2 * delayFrames);
     b->delayMask = delayFrames - 1;
     b->memory[0] = take(half), b->memory[1] = take(half), b->tilt = take(half);
+    for (int c = 0; c < 2; ++c) b->carrierFrame[c] = take(frameFloats);
     return b;
 }
 
 void Restart(FilterbankEngine& b) {
     b.bank.Restart();
+    if (b.carrierBank.Ready()) b.carrierBank.Restart();
+    b.carrierPos = 0;
     std::memset(b.delay, 0, sizeof(float) * size_t(2 * (b.delayMask + 1)));
     b.delayPos = 0;
     b.vocoderReset = 1;
@@ -146,6 +174,7 @@ struct BlockRule {
     int32_t curveEditor = 0;  // the dehisser rule's curve-editor form (kind 2)
     bool stereoCarrier = false;
     bool swapCarrier = false;
+    bool sampleCarrier = false;  // the carrier sample, not an input channel
     float noiseGain = 0, sampleGain = 1;
 };
 
@@ -177,6 +206,7 @@ BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
         r.swapCarrier = int32_t(br->GetVocoderParam("TauscheTraeger")) == 1;
         r.noiseGain = std::pow(10.0f, 0.05f * br->GetVocoderParam("NoiseDB"));
         r.sampleGain = std::pow(10.0f, 0.05f * br->GetVocoderParam("SampleDB"));
+        r.sampleCarrier = !r.stereoCarrier;
     }
     return r;
 }
@@ -202,6 +232,13 @@ public:
             for (int ch = 0; ch < 2; ++ch) DehissBins(frame[ch], n, r.dehiss, r.curve, r.curveEditor, b.work[ch]);
         } else if (r.kind == 3) {
             for (int ch = 0; ch < 2; ++ch) CompoundBins(frame[ch], n, r.dehiss, r.curve, b.work[ch]);
+        } else if (r.kind == 5 && r.sampleCarrier && b.carrier) {
+            // Each channel shaped by its own envelope memory over the carrier's same channel.
+            for (int ch = 0; ch < 2; ++ch) {
+                VocoderMemory m{b.memory[ch], b.tilt, b.vocoderReset};
+                VocodeBins(frame[ch], b.carrierFrame[ch], n, r.vocoder, r.curve, m, b.work[0], b.work[1]);
+            }
+            b.vocoderReset = 0;
         } else if (r.kind == 5 && r.stereoCarrier) {
             // One channel carries: the other's envelope shapes it, both outputs the result.
             float* mod = frame[r.swapCarrier ? 1 : 0];
@@ -219,6 +256,19 @@ private:
     const BlockRule& r_;
 };
 
+// The carrier bank's frames kept for the input's frame of the same hop; its output is unused.
+class CarrierFrames : public SpectralFrameRule {
+public:
+    explicit CarrierFrames(FilterbankEngine& b) : b_(b) {}
+    void ShapeFrame(float*, int32_t, int32_t, float) override {}
+    void ShapeFrames(float* const* frame, int32_t, int32_t n, float) override {
+        for (int ch = 0; ch < 2; ++ch) std::memcpy(b_.carrierFrame[ch], frame[ch], sizeof(float) * size_t(n + 2));
+    }
+
+private:
+    FilterbankEngine& b_;
+};
+
 void Run(FilterbankEngine* b, const BlockRule& r, const float* in, float* out, int32_t frames) {
     if (!b) {
         std::fill(out, out + 2 * size_t(frames), 0.0f);
@@ -227,10 +277,24 @@ void Run(FilterbankEngine* b, const BlockRule& r, const float* in, float* out, i
     const bool carrierNoise = r.kind == 5 && !r.bypass && r.stereoCarrier;
     const int carrierCh = r.swapCarrier ? 0 : 1;
     KindRule rule(*b, r);
+    CarrierFrames carrierRule(*b);
+    const CarrierSample* c = r.kind == 5 && !r.bypass && r.sampleCarrier ? b->carrier : nullptr;
     constexpr int32_t kPiece = 256;
+    // With a carrier sample a piece holds at most one hop, so the carrier's frame is the one
+    // of the same hop when the input's frame is shaped.
+    const int32_t piece = c ? std::min(kPiece, b->bank.Geometry().hop) : kPiece;
     float x[2 * kPiece], y[2 * kPiece];
-    for (int32_t at = 0; at < frames; at += kPiece) {
-        const int32_t m = std::min(kPiece, frames - at);
+    for (int32_t at = 0; at < frames; at += piece) {
+        const int32_t m = std::min(piece, frames - at);
+        if (c) {
+            for (int32_t f = 0; f < m; ++f) {
+                const float* v = c->frames + 2 * b->carrierPos;
+                if (++b->carrierPos >= c->count) b->carrierPos = 0;
+                x[2 * f] = v[0] * r.sampleGain + Noise(*b) * r.noiseGain;
+                x[2 * f + 1] = v[1] * r.sampleGain + Noise(*b) * r.noiseGain;
+            }
+            b->carrierBank.Process(x, y, m, carrierRule);
+        }
         std::memcpy(x, in + 2 * size_t(at), sizeof(float) * 2 * size_t(m));
         if (carrierNoise)
             for (int32_t f = 0; f < m; ++f) x[2 * f + carrierCh] = x[2 * f + carrierCh] * r.sampleGain + Noise(*b) * r.noiseGain;
@@ -262,20 +326,128 @@ int32_t CurrentSize(const CDSPAEngine& e) {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kCarrierTextId = 17;  // "convrt_vocoderfilepath"
+constexpr int64_t kMaxCarrierFrames = 16777214;
+
+// The carrier text the vocoder stores, terminated; empty without one.
+void StoredCarrierText(CAudioEffect* fx, char (&text)[kCarrierTextBytes]) {
+    text[0] = 0;
+    const auto* p = fx ? static_cast<const char*>(fx->GetParameterBufferData(kCarrierTextId, 0)) : nullptr;
+    if (!p) return;
+    size_t i = 0;
+    for (; i + 1 < sizeof text && p[i]; ++i) text[i] = p[i];
+    text[i] = 0;
+}
+
+// Whether the vocoder plays its carrier sample (not an input channel) and so needs one.
+bool WantsCarrierSample(const CDSPAEngine& e) {
+    return e.Kind() == kDspKindVocoder && e.vocoderEffect && e.vocoderEffect->GetParameterValue(1207) < 0.5f;
+}
+
+// ui: the carrier sample a stored text names: the stored path itself, the file of that name in
+// the carrier folder, else that folder's standard carrier; none when none of them reads.
+CarrierSample* LoadCarrierSample(const char* stored, int32_t rate) {
+    const std::string folder = plat::DataFolder() + "fx-preset/Vocoder/";
+    std::vector<std::string> candidates;
+    if (*stored) {
+        if (std::strchr(stored, '/')) candidates.emplace_back(stored);
+        const char* name = std::strrchr(stored, '/');
+        candidates.push_back(folder + (name ? name + 1 : stored));
+    }
+    candidates.push_back(folder + "Standard-Sample.wav");
+    for (const std::string& path : candidates) {
+        // The reader falls back to the rooms' own standard response: only files that are there.
+        if (!plat::FileExists(path.c_str())) continue;
+        const int64_t frames =
+            std::min<int64_t>(svc::dsphost::ReadImpulseFile(path.c_str(), rate, nullptr, nullptr, 0), kMaxCarrierFrames);
+        if (frames <= 0) continue;
+        std::vector<float> left, right;
+        try {
+            left.resize(size_t(frames));
+            right.resize(size_t(frames));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        const int32_t got =
+            svc::dsphost::ReadImpulseFile(path.c_str(), rate, left.data(), right.data(), int32_t(frames));
+        if (got <= 0) continue;
+        auto* c = new (std::nothrow) CarrierSample;
+        if (!c) return nullptr;
+        c->frames = new (std::nothrow) float[2 * size_t(got)];
+        if (!c->frames) {
+            delete c;
+            return nullptr;
+        }
+        for (int32_t i = 0; i < got; ++i) {
+            c->frames[2 * size_t(i)] = left[size_t(i)] * 32768.0f;
+            c->frames[2 * size_t(i) + 1] = right[size_t(i)] * 32768.0f;
+        }
+        c->count = got;
+        return c;
+    }
+    return nullptr;
+}
+
+// ui, under the DSP lock: the bank's carrier brought to what the vocoder stores now.
+void UpdateCarrier(CDSPAEngine& e, FilterbankEngine& b) {
+    if (!WantsCarrierSample(e)) return;
+    char text[kCarrierTextBytes];
+    StoredCarrierText(e.vocoderEffect, text);
+    if (b.carrierLooked && std::strcmp(text, b.carrierFor) == 0) return;
+    int32_t rate = 44100;
+    e.vocoderEffect->GetFormat(1, &rate);
+    CarrierSample* c = LoadCarrierSample(text, rate > 0 ? rate : 44100);
+    if (c) std::memcpy(c->stored, text, sizeof text);
+    delete b.carrier;
+    b.carrier = c;
+    std::memcpy(b.carrierFor, text, sizeof text);
+    b.carrierLooked = true;
+    b.carrierPos = 0;
+}
+
+// audio: whether the bank is not the one the settings ask for (its size, mode or carrier).
+bool BankOutdated(const CDSPAEngine& e, const FilterbankEngine* b) {
+    if (!b || b->shape.n != CurrentSize(e) || b->shape.windowMode != CurrentMode(e)) return true;
+    if (!WantsCarrierSample(e)) return false;
+    if (!b->carrierLooked) return true;
+    char text[kCarrierTextBytes];
+    StoredCarrierText(e.vocoderEffect, text);
+    return std::strcmp(text, b->carrierFor) != 0;
+}
+
+}  // namespace
+
+void ReloadVocoderCarrier(CDSPAEngine& e) {
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    if (FilterbankEngine* b = BankOf(e)) UpdateCarrier(e, *b);
+}
+
 int32_t RebuildFilterbank(CDSPAEngine& e) {
     FilterbankEngine*& slot = BankOf(e);
+    const bool vocoder = e.Kind() == kDspKindVocoder;
     // The vocoder's mode is its own parameter's: the bank is right from the first block.
-    if (e.Kind() == kDspKindVocoder && e.vocoderEffect && e.fftSetup) {
+    if (vocoder && e.vocoderEffect && e.fftSetup) {
         const int32_t mode = WindowModeOfIndex(int32_t(e.vocoderEffect->GetParameterValue(15)));
         if (mode > 0) e.fftSetup->windowMode = mode;
     }
     const int32_t n = CurrentSize(e), mode = CurrentMode(e);
-    if (slot && slot->shape.n == n && slot->shape.windowMode == mode) return 1;
-    FilterbankEngine* b = MakeBank(n, mode);
-    if (!b) return 0;
-    Restart(*b);
-    delete slot;
-    slot = b;
+    if (!slot || slot->shape.n != n || slot->shape.windowMode != mode) {
+        FilterbankEngine* b = MakeBank(n, mode, vocoder);
+        if (!b) return 0;
+        Restart(*b);
+        if (slot) {
+            // The carrier stays what it was; only the bank is new.
+            b->carrier = slot->carrier;
+            slot->carrier = nullptr;
+            std::memcpy(b->carrierFor, slot->carrierFor, sizeof b->carrierFor);
+            b->carrierLooked = slot->carrierLooked;
+        }
+        delete slot;
+        slot = b;
+    }
+    if (vocoder) UpdateCarrier(e, *slot);
     return 1;
 }
 
@@ -302,8 +474,7 @@ void RestartFilterbank(CDSPAEngine& e) {
 void FilterbankFrames(CDSPAEngine& e, int32_t kind, const float* in, float* out, int32_t frames) {
     FilterbankEngine* b = BankOf(e);
     if (!in || !out || frames <= 0) return;
-    if (!b || b->shape.n != CurrentSize(e) || b->shape.windowMode != CurrentMode(e))
-        svc::dsphost::PostBufferReallocation(&e);
+    if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
     const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
     Run(b, r, in, out, frames);
 }
@@ -321,8 +492,7 @@ int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32
     if (!isFloat && s->frameFormat != 0) return 1;
     const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
     FilterbankEngine* b = BankOf(e);
-    if (!b || b->shape.n != CurrentSize(e) || b->shape.windowMode != CurrentMode(e))
-        svc::dsphost::PostBufferReallocation(&e);
+    if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
     const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
     // In pieces through a buffer on the stack: the block may be any length.
     constexpr int32_t kPiece = 256;

@@ -15,6 +15,9 @@
 #include <cstdint>
 
 struct CDSPAEngine;
+
+// The vocoder's carrier text (its stored path or name) and the bank's copy of it.
+constexpr int32_t kCarrierTextBytes = 260;
 struct DspHostService;
 class CAudioEffect;
 
@@ -37,9 +40,15 @@ int32_t VocoderLatency(int32_t windowMode, int32_t n);
 int32_t FilterbankLatency(int32_t n, int32_t windowMode);
 
 // ui, under the DSP lock: the context's bank made for its FFT length and window mode (kept
-// when it is already that). 0 when it could not be made: the old one, if any, stays.
+// when it is already that). 0 when it could not be made: the old one, if any, stays. A
+// vocoder that plays its carrier sample gets the one its stored text names read here (the
+// path, that name in "fx-preset/Vocoder/" of the data folder, else "Standard-Sample.wav"
+// there), looped; without any the input passes, delayed by the latency.
 int32_t RebuildFilterbank(CDSPAEngine& e);
 void FreeFilterbank(CDSPAEngine& e);
+// ui: the vocoder's carrier read again at once for the text it stores now (its editor chose
+// another), under the DSP lock; the audio thread would otherwise ask for it at its next block.
+void ReloadVocoderCarrier(CDSPAEngine& e);
 // The bank's current length and mode, 0 without one.
 int32_t FilterbankMode(const CDSPAEngine& e);
 int32_t FilterbankSize(const CDSPAEngine& e);

@@ -134,19 +134,19 @@ protected:
         return o;
     }
     // The program started on the song, a new 8-track VIP whose track 0 plays it with the cursor at
-    // cursor; null when a step failed.
-    ProjektInfo* StartVip(int32_t cursor) {
+    // cursor, for `length` frames (at most the song's two seconds); null when a step failed.
+    ProjektInfo* StartVip(int32_t cursor, int32_t length = kRate) {
         CKor4Doc* wave = StartOnWave();
         if (!wave) return nullptr;
-        ProjektInfo* vip = NewVip(8, kRate);
+        ProjektInfo* vip = NewVip(8, length);
         if (!vip) return nullptr;
-        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+        AddObject(TrackAt(vip, 0), wave->m_Projekt, length, 0);
         vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = cursor;
         return vip;
     }
     // StartVip, in the frame's mixer window; null when a step failed.
-    ProjektInfo* StartVipInMixer(int32_t cursor) {
-        ProjektInfo* vip = StartVip(cursor);
+    ProjektInfo* StartVipInMixer(int32_t cursor, int32_t length = kRate) {
+        ProjektInfo* vip = StartVip(cursor, length);
         if (!vip) return nullptr;
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
         ui::PumpPendingMessages();

@@ -55,8 +55,8 @@ class ProgramRtEffectsTest : public ProgramMixerTest {
 protected:
     void Click(mixer::SctrlControl* c) { ClickControl(window_, root_, c); }
     mixer::SctrlControl* C(int32_t id) { return mixer::SctrlFind(root_, id, -1, 0); }
-    void PlayWithMixer() {
-        vip_ = StartVipInMixer(0);
+    void PlayWithMixer(int32_t length = kRate) {
+        vip_ = StartVipInMixer(0, length);
         ASSERT_NE(vip_, nullptr);
         root_ = mixer::MixerRootOf(vip_);
         window_ = mixer::GetMixerWindow(nullptr);
@@ -66,6 +66,14 @@ protected:
         StartPlaying(vip_);
         if (HasFatalFailure()) return;
         Step(4);
+    }
+    // What the master chain's denoiser/dehisser/FFT filter compound reports; 0 without one.
+    int32_t MasterCompoundLatency() {
+        CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+        if (!chain || !chain->LockSubEffects()) return 0;
+        CAudioEffect* compound = chain->FindFirstEffect(kEffectTypeCompound, 0);
+        chain->UnlockSubEffects();
+        return compound ? compound->GetLatency() : 0;
     }
     mixer::SctrlControl* root_ = nullptr;
     HWND window_ = nullptr;
@@ -124,14 +132,17 @@ struct CompoundParts {
 };
 
 // The compound's own output for the tone from frame `from` on, with the FFT filter's first
-// curve value and the parts switched as the steps give (the first at 0), each at a block start.
-std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, const std::vector<CompoundParts>& steps) {
+// curve value (on its first `bins` values) and the parts switched as the steps give (the first at
+// 0), each at a block start.
+std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, const std::vector<CompoundParts>& steps,
+                                  int32_t bins = 1) {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i));
     std::vector<int16_t> pcm(tone.begin(), tone.end());
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
     if (!fx) return {};
-    static_cast<float*>(fx->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 4))[0] = curve0;
+    float* curve = static_cast<float*>(fx->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 4 * bins));
+    std::fill(curve, curve + bins, curve0);
     auto apply = [fx](const CompoundParts& p) {
         fx->Part(kEffectTypeFftFilter)->SetEnabled(p.filter, false, false);
         fx->Part(kEffectTypeDehisser)->SetEnabled(p.dehisser, false, false);
@@ -182,12 +193,23 @@ private:
 
 // The vocoder with one input channel as its carrier, run directly on the tone from frame `from`
 // on in buffers of kFrames (16-bit scale).
+// With a carrier file (raw interleaved stereo floats, read by the fixture reader, not the
+// program's loader) it is the carrier instead.
 constexpr std::pair<int32_t, float> kChannelCarrier[] = {{1207, 1}, {1201, 0}};
-std::vector<float> VocoderDirect(int32_t from, int32_t frames) {
+std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string& carrierRaw = "") {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i) / 32768.0);
+    auto* const loader = svc::dsphost::Provider().ReadImpulseFile;
+    if (!carrierRaw.empty()) dsptest::InstallFixtureImpulseReader();
+    struct Restore {
+        decltype(loader) saved;
+        ~Restore() { svc::dsphost::Patch().ReadImpulseFile = saved; }
+    } restore{loader};
     CVocoder fx;
-    for (const auto& p : kChannelCarrier) fx.SetParameterValue(p.first, p.second, true, true);
+    if (carrierRaw.empty())
+        for (const auto& p : kChannelCarrier) fx.SetParameterValue(p.first, p.second, true, true);
+    else
+        std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", carrierRaw.c_str());
     fx.SetEnabled(true, false, false);
     dsptest::DynamicsInput input;
     input.data = tone.data();
@@ -466,44 +488,67 @@ TEST_F(ProgramRtEffectsTest, UndoRestoresTheImpulseStore) {
 }
 
 // "FFT Filter" and "Dehisser" on the master strip switch the compound's parts on from the next
-// buffer: heard as the compound run directly with the same parts on.
+// buffer: heard as the compound run directly with the same parts on. Switched on, the compound
+// passes silence for its reported latency (its bank starts empty) and every change is heard that
+// latency late, so the presses are followed until the last one is heard.
 TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompoundRunsThem) {
     FilterbankEntry entry;
-    PlayWithMixer();
+    PlayWithMixer(2 * kRate);
     if (HasFatalFailure()) return;
-    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
-    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* filter = mixer::FindChainEffect(chain, kEffectTypeFftFilter);
+    CAudioEffect* dehisser = mixer::FindChainEffect(chain, kEffectTypeDehisser);
     ASSERT_TRUE(filter && dehisser) << "the master chain holds the compound";
     EXPECT_FALSE(filter->IsEnabled(true));
     EXPECT_FALSE(dehisser->IsEnabled(true));
-    static_cast<float*>(filter->GetParameterBufferData(10, 4))[0] = 0.5f;  // the stored curve
+    constexpr int32_t kBins = 1024;  // the stored curve halves every bin the bank uses
+    float* curve = static_cast<float*>(filter->GetParameterBufferData(10, 4 * kBins));
+    std::fill(curve, curve + kBins, 0.5f);
+    const int32_t latency = MasterCompoundLatency();
+    EXPECT_EQ(latency, 21432) << "the bank's window mode 3 at N 2048";
 
     struct Press {
         int32_t button;
         bool filter, dehisser;
     };
-    // The compound keeps running while a part stays on, so each press is compared with one
+    // The compound keeps running while a part stays on, so the output is compared with one
     // direct run from the first press on, switched at the same frames.
     std::vector<CompoundParts> steps;
-    int32_t first = -1;
+    std::vector<int32_t> at;
     for (const Press& st : {Press{mixer::kElMasterFftButton, true, false}, Press{mixer::kElMasterDehisser, true, true},
                             Press{mixer::kElMasterFftButton, false, true}}) {
-        const int32_t from = PlayUnits[0].pu_ReadPos;
-        if (first < 0) first = from;
-        steps.push_back({from - first, st.filter, st.dehisser});
+        at.push_back(PlayUnits[0].pu_ReadPos);
+        steps.push_back({at.back() - at.front(), st.filter, st.dehisser});
         Click(C(st.button));
         ASSERT_EQ(filter->IsEnabled(true), st.filter) << "button " << st.button;
         ASSERT_EQ(dehisser->IsEnabled(true), st.dehisser) << "button " << st.button;
-        Step(12);
-        const int32_t played = int32_t(out_.size() / 2);
-        ASSERT_GT(played, from + 4 * kFrames);
-        const std::vector<float> direct = CompoundDirect(first, played - first, 0.5f, steps);
-        ASSERT_GE(direct.size(), 2 * size_t(played - first));
-        for (int32_t i = from; i < played; ++i) {
-            const double want = direct[2 * size_t(i - first)];
-            ASSERT_NEAR(out_[2 * size_t(i)], want, 2.0) << "left " << i << " after button " << st.button;
-            ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 2.0) << "right " << i << " after button " << st.button;
+        Step(8);
+    }
+    Step(latency / kFrames + 6);
+    const int32_t first = at.front(), played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, at.back() + latency + 4 * kFrames);
+    const std::vector<float> direct = CompoundDirect(first, played - first, 0.5f, steps, kBins);
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    for (int32_t i = first; i < played; ++i) {
+        const double want = direct[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], want, 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, 1.0) << "right " << i;
+    }
+    for (int32_t i = first; i < first + latency; ++i) ASSERT_EQ(out_[2 * size_t(i)], 0) << "still empty at " << i;
+    // Each press is heard from its latency on, until the next one is: without it those frames
+    // would sound otherwise (before the first, the bank would pass the tone delayed). The
+    // dehisser leaves little of a pure tone to take; the filter halves it.
+    const double least[3] = {3000, 3, 3000};
+    for (size_t k = 0; k < at.size(); ++k) {
+        const std::vector<CompoundParts> before(steps.begin(), steps.begin() + std::ptrdiff_t(k));
+        const std::vector<float> without = k ? CompoundDirect(first, played - first, 0.5f, before, kBins) : std::vector<float>();
+        const int32_t end = k + 1 < at.size() ? at[k + 1] + latency : played;
+        double change = 0;
+        for (int32_t i = at[k] + latency; i < end; ++i) {
+            const double was = k ? double(without[2 * size_t(i - first)]) : std::trunc(A(i - latency));
+            change = std::max(change, std::abs(double(out_[2 * size_t(i)]) - was));
         }
+        EXPECT_GT(change, least[k]) << "press " << k << " is heard " << latency << " frames after it";
     }
 }
 
@@ -527,28 +572,37 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterPresetSavedAndLoadedIsHeard) {
     EXPECT_EQ(own->settings.Max_Range, 32);
     EXPECT_EQ(own->defaultsPending, 0);
     for (void* o : own->gdi) EXPECT_NE(o, nullptr);
+    constexpr int32_t kBins = 1024;  // what the preset keeps of the curve, and the bank reads
     auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
-    curve[0] = 0.25f;
+    std::fill(curve, curve + kBins, 0.25f);
     filter->SetParameterValue(7, -4.5f, true, true);
     char path[260];
     std::snprintf(path, sizeof path, "%sBright.frf", dir_.c_str());
     ASSERT_EQ(filter->Command(8, path), 0);
-    EXPECT_EQ(plat::FileSize((std::string(path) + "x").c_str()), 4096);
-    curve[0] = 1.0f;
+    EXPECT_EQ(plat::FileSize((std::string(path) + "x").c_str()), 4 * kBins);
+    std::fill(curve, curve + kBins, 1.0f);
     filter->SetParameterValue(7, 0.0f, true, true);
     ASSERT_EQ(filter->Command(7, path), 0);
-    EXPECT_EQ(curve[0], 0.25f);
+    EXPECT_EQ(std::count(curve, curve + kBins, 0.25f), kBins);
     EXPECT_EQ(filter->GetParameterValue(7), -4.5f);
 
+    // Heard once the compound's latency has passed, as the loaded curve filters the tone.
     const int32_t from = PlayUnits[0].pu_ReadPos;
     Click(C(mixer::kElMasterFftButton));
     ASSERT_TRUE(filter->IsEnabled(true));
-    Step(6);
+    const int32_t latency = MasterCompoundLatency();
+    Step(latency / kFrames + 10);
     const int32_t played = int32_t(out_.size() / 2);
-    const std::vector<float> direct = CompoundDirect(from, played - from, 0.25f, {{0, true, false}});
+    ASSERT_GT(played, from + latency + 4 * kFrames);
+    const std::vector<float> direct = CompoundDirect(from, played - from, 0.25f, {{0, true, false}}, kBins);
     ASSERT_GE(direct.size(), 2 * size_t(played - from));
-    for (int32_t i = from; i < played; ++i)
-        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 2.0) << i;
+    double loudest = 0;
+    for (int32_t i = from; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 1.0) << i;
+        loudest = std::max(loudest, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(loudest, 1500.0);
+    EXPECT_LT(loudest, 6000.0) << "a quarter of the tone's 12000";
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -1064,6 +1118,56 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderEditorControlsFollowTheEffectAndCancel
     EXPECT_EQ(fx->GetParameterValue(1205), 0.0f);
     EXPECT_EQ(fx->GetParameterValue(1201), 10.0f);
     EXPECT_EQ(fx->GetParameterValue(1207), 0.0f);
+}
+// A carrier file chosen in the master vocoder's editor (its list of "fx-preset/Vocoder/") is
+// read at once and played: from the next buffer the output is the vocoder run directly with
+// that carrier (a 0.3 s sox sawtooth, looped), silent for its latency, then the tone's envelope
+// on the sawtooth.
+TEST_F(ProgramRtEffectsTest, MasterVocoderPlaysTheCarrierChosenInItsEditor) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string carriers = std::string(folder) + "Vocoder/";
+    plat::CreateFolders(carriers.c_str());
+    const std::string wav = carriers + "Saw.wav", raw = dir_ + "saw.raw";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 0.3 sawtooth 180 vol 0.5").c_str()), 0);
+    ASSERT_EQ(std::system(("sox '" + wav + "' -t raw -e floating-point -b 32 -c 2 '" + raw + "'").c_str()), 0);
+    std::vector<std::string> items;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        items = dlgtest::ComboItems(dlg, kSeCarrierListId);
+        const auto at = std::find(items.begin(), items.end(), "Saw.wav");
+        ASSERT_NE(at, items.end());
+        dlgtest::Choose(dlg, kSeCarrierListId, int(at - items.begin()));
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 84, 0, 1);
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(fx->GetParameterBufferData(17, 260)), "Saw.wav");
+
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterVocoder));
+    ASSERT_TRUE(fx->IsEnabled(true));
+    const int32_t latency = fx->GetLatency();
+    Step(latency / kFrames + 10);
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, from + latency + 4 * kFrames);
+    const std::vector<float> direct = VocoderDirect(from, played - from, raw);
+    const std::vector<float> without = VocoderDirect(from, played - from, dir_ + "none.raw");
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    ASSERT_GE(without.size(), direct.size());
+    double loudest = 0, change = 0;
+    for (int32_t i = from; i < played; ++i) {
+        const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
+        if (i < from + latency) ASSERT_EQ(out_[2 * size_t(i)], 0) << i;
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
+        loudest = std::max(loudest, std::abs(want));
+        change = std::max(change, std::abs(want - double(without[2 * size_t(i - from)])));
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_GT(change, 1000) << "the carrier, not the tone passing, is heard";
 }
 }  // namespace
 

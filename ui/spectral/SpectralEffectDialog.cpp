@@ -17,6 +17,7 @@
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/fftfilter/SpectralEdit.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -781,9 +782,11 @@ private:
         }
     }
 
+    // The choice is heard from the next buffer: the engine reads the carrier now.
     void StoreCarrier(const std::string& path) {
         if (char* p = static_cast<char*>(fx_->GetParameterBufferData(kSeCarrierPath, 260)))
             std::snprintf(p, 260, "%s", path.c_str());
+        if (engine_) ReloadVocoderCarrier(*engine_);
     }
 
     void ChooseCarrier() {
