@@ -1160,7 +1160,9 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderPlaysTheCarrierChosenInItsEditor) {
     double loudest = 0, change = 0;
     for (int32_t i = from; i < played; ++i) {
         const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
-        if (i < from + latency) ASSERT_EQ(out_[2 * size_t(i)], 0) << i;
+        if (i < from + latency) {
+            ASSERT_EQ(out_[2 * size_t(i)], 0) << i;
+        }
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));
@@ -1169,7 +1171,6 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderPlaysTheCarrierChosenInItsEditor) {
     EXPECT_GT(loudest, 1000);
     EXPECT_GT(change, 1000) << "the carrier, not the tone passing, is heard";
 }
-}  // namespace
 
 // A VIP whose master section has its multiband stage on (read from the VIP file, four bands,
 // the low band compressed, -6 dB after the sum) plays through the section's own engine: the
@@ -1399,7 +1400,6 @@ TEST_F(ProgramRtEffectsTest, TrackMenuMultibandDynamicsOpensTheEditorOnTheTrack)
     EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
     EXPECT_NE(mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false), nullptr);
 }
-namespace {
 
 // The master popup's "Stereo Enhancer (Master)..." while the tone plays: multiband mode on and
 // the bass width typed to 0 are heard from the next buffers as the enhancer's own stream computes it (the master's
