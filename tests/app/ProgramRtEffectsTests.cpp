@@ -70,6 +70,16 @@ protected:
     ProjektInfo* vip_ = nullptr;
 };
 
+void TypeAndLeave(HWND dlg, int32_t id, const char* text, int32_t away) {
+    dlgtest::TypeText(dlg, id, text);
+    HWND edit = ui::GetDlgItem(dlg, id);
+    ui::SetFocus(edit);
+    ui::test::SendKey(edit, VK_TAB, true);  // leaving the edit takes the value
+    ui::test::SendKey(edit, VK_TAB, false);
+    ui::SetFocus(ui::GetDlgItem(dlg, away));
+    ui::PumpPendingMessages();
+}
+
 std::vector<std::string> RtRoutingRows(HWND dlg) {
     std::vector<std::string> rows;
     HWND list = ui::GetDlgItem(dlg, mixer::kErEffects);
@@ -1285,30 +1295,25 @@ TEST_F(ProgramRtEffectsTest, TrackMenuMultibandDynamicsOpensTheEditorOnTheTrack)
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "Cancel gives the value back";
 
-    // "Track Advanced Dynamics..." the same way with its own editor.
+    // "Track Advanced Dynamics..." the same way with its own editor; its Cancel gives a typed
+    // gain back too.
     std::string caption;
     ui::test::OnNextModalDialog([&](HWND editor) {
         caption = dlgtest::Caption(editor);
+        TypeAndLeave(editor, kAdGainEdit, "9", kAdPlay);
         dlgtest::Click(editor, IDCANCEL);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 39638, 0);
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
-    EXPECT_NE(mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false), nullptr);
+    CAudioEffect* dyn = mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false);
+    ASSERT_NE(dyn, nullptr);
+    EXPECT_NE(dyn->GetParameterValue(11), 9.0f) << "Cancel gives the gain back";
 }
 
 namespace {
 
-void TypeAndLeave(HWND dlg, int32_t id, const char* text, int32_t away) {
-    dlgtest::TypeText(dlg, id, text);
-    HWND edit = ui::GetDlgItem(dlg, id);
-    ui::SetFocus(edit);
-    ui::test::SendKey(edit, VK_TAB, true);  // leaving the edit takes the value
-    ui::test::SendKey(edit, VK_TAB, false);
-    ui::SetFocus(ui::GetDlgItem(dlg, away));
-    ui::PumpPendingMessages();
-}
 
 // The master's advanced dynamics editor opened from the mixer on a playing VIP read from its
 // file (its effects count as unchanged) works on the chain's edit copy: a gain typed there is
