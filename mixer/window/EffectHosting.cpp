@@ -1,6 +1,7 @@
 #include "mixer/window/EffectHosting.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffChain.h"
@@ -87,6 +88,50 @@ bool FactoryMakes(int32_t type) {
     return true;
 }
 
+// An editor may write its effect's buffers through their data (curves, band tables) and so
+// leave no modified mark: the copy then still differs from the effect it was made from.
+bool BuffersDiffer(CAudioEffect* copy, CAudioEffect* from) {
+    bool differ = false;
+    copy->BeginBufferIteration();
+    for (CAudioParameterBuffer* b = copy->FirstParameterBuffer(); b && !differ; b = copy->NextParameterBuffer()) {
+        CAudioParameterBuffer* o = from->FindParameterBuffer(b->Id);
+        differ = !o || o->GetByteSize() != b->GetByteSize() ||
+                 (b->GetByteSize() > 0 && std::memcmp(o->GetData(), b->GetData(), size_t(b->GetByteSize())) != 0);
+        if (o) o->Release();
+    }
+    copy->EndBufferIteration();
+    return differ;
+}
+
+bool SettingsDiffer(CAudioEffect* copy, CAudioEffect* from) {
+    if (copy == from) return false;
+    if (!from || copy->GetTypeId() != from->GetTypeId()) return true;
+    const int32_t n = copy->GetParameterCount();
+    if (n != from->GetParameterCount()) return true;
+    for (int32_t i = 0; i < n; ++i)
+        if (copy->GetParameterId(i) != from->GetParameterId(i) || copy->GetParameterValueAt(i) != from->GetParameterValueAt(i))
+            return true;
+    if (BuffersDiffer(copy, from)) return true;
+    CAudioEffChain* a = AsChain(copy);
+    CAudioEffChain* b = AsChain(from);
+    if (!a || !b) return false;
+    if (!a->LockSubEffects()) return true;
+    if (!b->LockSubEffects()) {
+        a->UnlockSubEffects();
+        return true;
+    }
+    bool differ = a->GetEffectCount() != b->GetEffectCount();
+    for (int32_t i = 0; i < a->GetEffectCount() && !differ; ++i) {
+        CAudioEffect* x = a->GetEffectAt(i);
+        CAudioEffect* y = b->GetEffectAt(i);
+        differ = !x || !y || x->GetAttributes() != y->GetAttributes() || x->GetOptions() != y->GetOptions() ||
+                 SettingsDiffer(x, y);
+    }
+    b->UnlockSubEffects();
+    a->UnlockSubEffects();
+    return differ;
+}
+
 CAudioEffect* FirstChain(PlayListEntry* o) {
     return o && o->ple_Effects && o->ple_EffectCount > 0 ? static_cast<CAudioEffect*>(o->ple_Effects[0]) : nullptr;
 }
@@ -117,7 +162,7 @@ int32_t RunEffectDialog(CAudioEffect* effect, CAudioEffect* chain, bool editCopy
     switch (rc) {
     case 1: copy->CommitEdit(); return 0;
     case 2:
-        if (copy->TestModified(false, true)) copy->CommitEdit();
+        if (copy->TestModified(false, true) || SettingsDiffer(copy, effect)) copy->CommitEdit();
         else copy->RevertEdit(nullptr);
         return 1;
     default:

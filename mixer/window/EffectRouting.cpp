@@ -269,12 +269,23 @@ int32_t EffectRoutingModel::RowCommand(int32_t operation, int32_t row) {
         } else if (operation == kRowMove) {
             return 1;
         } else if (operation == kRowEdit) {
-            // The insert dialogs are not here yet: the effect is made and switched on.
-            if (CAudioEffect* e = FindTrackEffect(track_, r.type, true)) {
+            CAudioEffect* e = FindTrackEffect(track_, r.type, true);
+            if (!e) return 0;
+            const bool disabled = !e->IsEnabled(false), paused = e->IsPaused(false);
+            if (!r.effect || disabled || paused) {
+                // The list shows it on while its editor is open.
                 e->SetEnabled(true, false, false);
                 e->SetPaused(false, false, false);
-                result = 2;
+                Fill(false);
+                e->SetEnabled(!disabled, false, false);
+                e->SetPaused(paused, false, false);
+                e->TestModified(true, false);
             }
+            // A track has no chain array here: its insert is edited in place.
+            const EffectHostContext host{kHostMixerTrack, TrackIndexOf(pi_, track_)};
+            RunEffectDialog(e, nullptr, true, &host);
+            MarkProjectModified(pi_, 0);
+            result = 2;
         }
         break;
     case RoutingRow::kMaster: {

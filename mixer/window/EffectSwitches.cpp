@@ -307,9 +307,11 @@ int32_t OpenTrackEffectEditor(ProjektInfo* pi, SampleInfo* track, int32_t number
         break;
     default:
         if (const int32_t type = EffectNumberToTypeId(number); type && type != kEffectTypeRoomSim) {
-            if (CAudioEffect* e = FindTrackEffect(track, type, true)) {
+            void** chains = nullptr;
+            if (CAudioEffect* e = FindTrackEffect(track, type, true, &chains)) {
                 const EffectHostContext host{kHostMixerTrack, TrackIndexOf(pi, track)};
-                RunEffectDialog(e, nullptr, true, &host);
+                // On an edit copy in the track's chain, so that Cancel gives every editor's values back.
+                RunEffectDialog(e, chains ? static_cast<CAudioEffect*>(chains[0]) : nullptr, true, &host);
             }
         } else {
             return 0;

@@ -10,6 +10,7 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "mixer/window/EffectRouting.h"
+#include "ui/edit/AdvancedDynamicsDialog.h"
 #include "ui/edit/MultibandDialog.h"
 
 #include "DSP/compound/CompoundDenoisDehiss.h"
@@ -79,6 +80,16 @@ protected:
     HWND window_ = nullptr;
     ProjektInfo* vip_ = nullptr;
 };
+
+void TypeAndLeave(HWND dlg, int32_t id, const char* text, int32_t away) {
+    dlgtest::TypeText(dlg, id, text);
+    HWND edit = ui::GetDlgItem(dlg, id);
+    ui::SetFocus(edit);
+    ui::test::SendKey(edit, VK_TAB, true);  // leaving the edit takes the value
+    ui::test::SendKey(edit, VK_TAB, false);
+    ui::SetFocus(ui::GetDlgItem(dlg, away));
+    ui::PumpPendingMessages();
+}
 
 std::vector<std::string> RtRoutingRows(HWND dlg) {
     std::vector<std::string> rows;
@@ -367,7 +378,9 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogInsertIsHeardAndSavedBack) {
         ASSERT_GE(row, 0);
         EXPECT_EQ(RtRoutingRows(dlg)[size_t(row)].rfind("[ - ]", 0), 0u) << "not on the track yet";
         dlgtest::Choose(dlg, mixer::kErEffects, row);
-        dlgtest::Click(dlg, mixer::kErEdit);
+        ui::test::OnNextModalDialog([](HWND editor) { dlgtest::Click(editor, IDOK); });
+        dlgtest::Click(dlg, mixer::kErEdit);  // not playing: the editor does not open
+        ui::test::OnNextModalDialog(nullptr);
         EXPECT_EQ(RtRoutingRows(dlg)[size_t(RtRoutingRowOf(dlg, "    MB Stereo Enhancer"))].rfind("[on]", 0), 0u);
         dlgtest::Click(dlg, IDOK);
     });
@@ -431,7 +444,9 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogRemoveTakesTheInsertOffTheTrack) {
                 return;
             }
             dlgtest::Choose(dlg, mixer::kErEffects, row);
+            ui::test::OnNextModalDialog([](HWND editor) { dlgtest::Click(editor, IDOK); });
             dlgtest::Click(dlg, insert ? mixer::kErEdit : mixer::kErRemove);
+            ui::test::OnNextModalDialog(nullptr);
             EXPECT_EQ(RtRoutingRows(dlg)[size_t(RtRoutingRowOf(dlg, "    MB Stereo Enhancer"))].rfind(insert ? "[on]" : "[ - ]", 0),
                       0u);
             dlgtest::Click(dlg, IDOK);
@@ -1388,17 +1403,21 @@ TEST_F(ProgramRtEffectsTest, TrackMenuMultibandDynamicsOpensTheEditorOnTheTrack)
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetParameterValue(11), -4.0f) << "Cancel gives the value back";
 
-    // "Track Advanced Dynamics..." the same way with its own editor.
+    // "Track Advanced Dynamics..." the same way with its own editor; its Cancel gives a typed
+    // gain back too.
     std::string caption;
     ui::test::OnNextModalDialog([&](HWND editor) {
         caption = dlgtest::Caption(editor);
+        TypeAndLeave(editor, kAdGainEdit, "9", kAdPlay);
         dlgtest::Click(editor, IDCANCEL);
     });
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 39638, 0);
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
-    EXPECT_NE(mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false), nullptr);
+    CAudioEffect* dyn = mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false);
+    ASSERT_NE(dyn, nullptr);
+    EXPECT_NE(dyn->GetParameterValue(11), 9.0f) << "Cancel gives the gain back";
 }
 
 // The master popup's "Stereo Enhancer (Master)..." while the tone plays: multiband mode on and
@@ -1471,6 +1490,102 @@ TEST_F(ProgramRtEffectsTest, MasterPopupStereoEnhancerIsHeardAsItsStreamAndCance
     Step(4);
     const int32_t played = int32_t(out_.size() / 2);
     for (int32_t i = from; i < played; ++i) ASSERT_NEAR(out_[2 * size_t(i)], A(i), 2.0) << "dry again " << i;
+}
+
+// The master's advanced dynamics editor opened from the mixer on a playing VIP read from its
+// file (its effects count as unchanged) works on the chain's edit copy: a gain typed there is
+// kept at OK, also after save and reopen, and a later Cancel takes a second typed gain back.
+TEST_F(ProgramRtEffectsTest, MasterAdvancedDynamicsEditorKeepsItsOk) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    vip_ = SaveCloseAndOpen(vip_, dir_ + "advdyn.VIP");
+    ASSERT_NE(vip_, nullptr);
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(2);
+    auto edit = [&](const char* gain, int32_t button) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            TypeAndLeave(dlg, kAdGainEdit, gain, kAdPlay);
+            dlgtest::Click(dlg, button);
+        });
+        mixer::OpenMasterEffectEditor(vip_, 76, 0, 1);
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        return seen;
+    };
+    ASSERT_TRUE(edit("6", IDOK)) << "the editor opened";
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), 237);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), 6.0f) << "OK keeps the gain";
+    ASSERT_TRUE(edit("9", IDCANCEL));
+    fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), 237);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), 6.0f) << "Cancel gives the gain back";
+
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "advdyn2.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    fx = mixer::FindChainEffect(mixer::MasterChain(back, 0), 237);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), 6.0f) << "the kept gain is saved";
+}
+
+
+
+// "Edit" on a track's insert row in the routing dialog opens the effect's own editor on the
+// track (edited in place, as the track has no chain array there) while the VIP plays: the
+// advanced dynamics' typed gain is kept at OK and saved with the VIP.
+TEST_F(ProgramRtEffectsTest, RoutingDialogEditOpensATrackInsertsEditor) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    mixer::MixerCreateRoot(vip_);
+    StartPlaying(vip_);
+    if (HasFatalFailure()) return;
+    Step(2);
+    bool ran = false, edited = false;
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        if (RtRoutingRowOf(dlg, "    Advanced Dynamics") < 0) {  // the inserts' list opened
+            dlgtest::Choose(dlg, mixer::kErEffects, RtRoutingRowOf(dlg, "FX Inserts"));
+            dlgtest::Click(dlg, mixer::kErOnOff);
+        }
+        const int row = RtRoutingRowOf(dlg, "    Advanced Dynamics");
+        if (row < 0) {
+            ADD_FAILURE() << "no advanced dynamics row";
+            dlgtest::Click(dlg, IDCANCEL);
+            return;
+        }
+        dlgtest::Choose(dlg, mixer::kErEffects, row);
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            edited = true;
+            caption = dlgtest::Caption(editor);
+            TypeAndLeave(editor, kAdGainEdit, "6", kAdPlay);
+            dlgtest::Click(editor, IDOK);
+        });
+        dlgtest::Click(dlg, mixer::kErEdit);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RtRoutingRows(dlg)[size_t(RtRoutingRowOf(dlg, "    Advanced Dynamics"))].rfind("[on]", 0), 0u);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33881, 0);  // the track's effect routing
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(edited) << "the editor opened";
+    EXPECT_EQ(caption, "Advanced Dynamics - Mixer Track 1");
+    CAudioEffect* fx = mixer::FindTrackEffect(TrackAt(vip_, 0), 237, false);
+    ASSERT_NE(fx, nullptr) << "on the track";
+    EXPECT_TRUE(fx->IsEnabled(true));
+    EXPECT_EQ(fx->GetParameterValue(11), 6.0f) << "OK keeps the gain";
+
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "trackadv.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    fx = mixer::FindTrackEffect(TrackAt(back, 0), 237, false);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(11), 6.0f) << "the kept gain is saved";
 }
 
 }  // namespace

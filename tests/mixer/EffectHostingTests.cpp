@@ -5,6 +5,7 @@
 // edit copy.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -31,6 +32,7 @@ class Fx : public CAudioEffect {
 public:
     explicit Fx(int32_t type) : CAudioEffect(0, kAttrRender | kAttrInPlace), type_(type) {
         AddParameter(1017, "drive", 0, 1, 0, 0);
+        AddFloatBuffer(5, "curve", 4, nullptr, 0);
     }
     int32_t GetTypeId() override { return type_; }
     int32_t GetObjectSize() override { return int32_t(sizeof(*this)); }
@@ -38,15 +40,20 @@ public:
         if (!(flags & 0x4)) return CAudioEffect::Duplicate(flags);
         auto* copy = new Fx(type_);
         copy->SetParameterValue(1017, GetParameterValue(1017), false, false);
+        std::memcpy(copy->Curve(), Curve(), 4 * sizeof(float));
+        copy->TestModified(true, false);  // as an effect read from a file
         return copy;
     }
     // The answer of the dialog, and what the dialog got as its host.
     static int32_t answer;
     static EffectHostContext seen;
-    static float edit;  // the value the dialog sets, on what it was given
+    static float edit;   // the value the dialog sets, on what it was given
+    static float curve;  // written straight into the buffer's data: no modified mark
+    float* Curve() { return static_cast<float*>(GetParameterBufferData(5, 4 * sizeof(float))); }
     int32_t ShowEditor(void* host) override {
         seen = *static_cast<const EffectHostContext*>(host);
         if (edit >= 0) SetParameterValue(1017, edit, true, false);
+        if (curve >= 0) Curve()[2] = curve;
         return answer;
     }
 
@@ -56,6 +63,7 @@ private:
 int32_t Fx::answer = 0;
 EffectHostContext Fx::seen{};
 float Fx::edit = -1;
+float Fx::curve = -1;
 
 class Compound : public CCompoundEffChain {
 public:
@@ -268,31 +276,35 @@ TEST_F(EffectHostingTest, ObjectSwitchModesOverStateAndContent) {
 TEST_F(EffectHostingTest, TheDialogsAnswerCommitsOrRevertsTheEditCopy) {
     const struct {
         int32_t answer;
-        bool changes;
+        bool changes, curve;
         int32_t result;
-        float kept;  // the chain's parameter afterwards
+        float kept, keptCurve;  // the chain's parameter and curve point afterwards
     } cases[] = {
-        {1, true, 0, 0.5f},    // OK
-        {2, true, 1, 0.5f},    // OK and process, changed
-        {2, false, 1, 0.0f},   // OK and process, nothing changed
-        {0, true, 0, 0.0f},    // Cancel
-        {3, true, 0, 0.0f},    // anything else
-        {-1, true, 0, 0.5f},   // no editor
+        {1, true, false, 0, 0.5f, 0},     // OK
+        {2, true, false, 1, 0.5f, 0},     // OK and process, changed
+        {2, false, false, 1, 0.0f, 0},    // OK and process, nothing changed
+        {2, false, true, 1, 0.0f, 0.25f}, // OK and process, only the curve's data written
+        {0, true, true, 0, 0.0f, 0},      // Cancel
+        {3, true, true, 0, 0.0f, 0},      // anything else
+        {-1, true, false, 0, 0.5f, 0},    // no editor
     };
     for (const auto& c : cases) {
         CAudioEffChain* chain = Chain({236});
         chain->GetEffectAt(0)->SetEnabled(false, false, false);
         Fx::answer = c.answer;
         Fx::edit = c.changes ? 0.5f : -1;
+        Fx::curve = c.curve ? 0.25f : -1;
         const EffectHostContext host{kHostObjectEditor, -1};
         EXPECT_EQ(RunEffectDialog(chain->GetEffectAt(0), chain, true, &host), c.result) << c.answer;
         EXPECT_EQ(Fx::seen.kind, kHostObjectEditor);
         CAudioEffect* now = chain->GetEffectAt(0);
         EXPECT_FLOAT_EQ(now->GetParameterValue(1017), c.kept) << c.answer;
+        EXPECT_FLOAT_EQ(static_cast<const float*>(now->GetParameterBufferData(5, 16))[2], c.keptCurve) << c.answer;
         EXPECT_FALSE(now->IsEditCopy()) << c.answer;
         chain_->Release();
         chain_ = nullptr;
     }
+    Fx::curve = -1;
     // Without a chain the effect itself is edited: 1 exactly for OK and process.
     Fx lone(236);
     for (int32_t answer : {0, 1, 2, -1}) {
@@ -315,7 +327,9 @@ TEST(EffectNumbers, TypesAndNumbersMapBothWays) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EffectNumberFromType(c.type), c.number) << c.type;
-        if (c.back) EXPECT_EQ(EffectNumberToTypeId(c.number), c.type) << c.number;
+        if (c.back) {
+            EXPECT_EQ(EffectNumberToTypeId(c.number), c.type) << c.number;
+        }
     }
     const int32_t master[][2] = {{302, 2}, {303, 69}, {304, 71}, {305, 70}, {306, 38}, {236, 0}};
     for (const auto& m : master) EXPECT_EQ(MasterEffectNumberFromType(m[0]), m[1]) << m[0];

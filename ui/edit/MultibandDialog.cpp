@@ -347,8 +347,6 @@ public:
         w.settings.BypassAll = w.settings.BypassDynamics = 0;
         if (engine_) {
             Push();
-            // The host keeps its edit copy at OK only when it counts as changed.
-            if (edited_ && engine_->multibandEffect) engine_->multibandEffect->SetFlags(EFFECT_MODIFIED);
             Close();
             EndDialog(IDOK);
             return;
@@ -381,7 +379,7 @@ private:
     CDSPAEngine* engine_;
     mutable MultibandWorking live_;
     MultibandWorking opening_, pushed_;
-    bool edited_ = false, closed_ = false;
+    bool closed_ = false;
     std::map<int32_t, std::string> shown_;
     OldMultibandEngine* design_ = nullptr;
     OldMultibandSettings designedFor_{};
@@ -432,7 +430,6 @@ private:
     void Push() {
         const CDSPAParamBridge* br = Bridge();
         if (!br) return;
-        edited_ = true;
         const MultibandWorking& w = live_;
         MultibandWorking& p = pushed_;
         for (int32_t k = 0; k < 4; ++k) {
