@@ -132,7 +132,9 @@ TEST(OldMultiband, CrossoverMarkersAreInOrderForEveryLayoutAndQuality) {
                 EXPECT_GT(e.CentreBand2, e.Cross12);
                 EXPECT_LT(e.CentreBand2, e.Cross23);
             }
-            if (type == 3) EXPECT_GT(e.Cross34, e.Cross23);
+            if (type == 3) {
+                EXPECT_GT(e.Cross34, e.Cross23);
+            }
         }
 }
 

@@ -329,7 +329,7 @@ TEST_F(SctrlTest, NotifyOfAMouseChangeEndsTheGestureAcrossTheGroup) {
     SctrlSetLink(a, 65004, kSctrlLinkRelative);
     SctrlSetLink(b, 65004, kSctrlLinkRelative);
     for (SctrlControl* c : {a, b}) {
-        c->onChange = [](SctrlControl* c, ProjektInfo*, int32_t track, int32_t, float) {
+        c->onChange = [](SctrlControl*, ProjektInfo*, int32_t track, int32_t, float) {
             log.push_back("change " + std::to_string(track));
         };
         c->onRelease = [](SctrlControl*, ProjektInfo*, int32_t track, int32_t, float) {
