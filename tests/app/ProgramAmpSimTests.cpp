@@ -153,7 +153,9 @@ TEST(AmpSimDialog, SpeakerNamesAndTheMixLaw) {
     for (const auto& r : rows) {
         char name[64] = {};
         EXPECT_EQ(AmpSpeakerName(r.file, name, int32_t(sizeof name)), r.name != nullptr) << r.file;
-        if (r.name) EXPECT_STREQ(name, r.name) << r.file;
+        if (r.name) {
+            EXPECT_STREQ(name, r.name) << r.file;
+        }
     }
     const struct {
         float mix, wet, dry;

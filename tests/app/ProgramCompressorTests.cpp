@@ -263,7 +263,9 @@ TEST_F(ProgramCompressorTest, MetersShowTheLevelsOfThePreviewHeard) {
         EXPECT_EQ(r.outAtLevel, RGB(0, 255, 0)) << "the \"Out\" bar reaches the level heard";
         EXPECT_NE(r.outAbove, RGB(0, 255, 0)) << "and no higher";
         EXPECT_EQ(seen->gainMeter, gain);
-        if (gain) EXPECT_NEAR(r.shown.gain, heard - tone, 0.1f) << "the limiter's gain";
+        if (gain) {
+            EXPECT_NEAR(r.shown.gain, heard - tone, 0.1f) << "the limiter's gain";
+        }
         EXPECT_EQ(seen->rest.shown.in, -100.0f) << "at rest after the preview";
         EXPECT_EQ(seen->rest.shown.out, -100.0f);
         EXPECT_EQ(seen->rest.shown.gain, 0.0f);

@@ -410,7 +410,9 @@ TEST_F(ProgramStretchTest, Dsp4MakesTheResampledStretchedOrShiftedProject) {
         ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559));
         ui::test::OnNextModalDialog(nullptr);
         ASSERT_TRUE(seen);
-        if (c.radio != kD4PitchShifting) EXPECT_EQ(newLength, std::to_string(c.length));
+        if (c.radio != kD4PitchShifting) {
+            EXPECT_EQ(newLength, std::to_string(c.length));
+        }
         ProjektInfo* made = CurrentProjekt;
         ASSERT_NE(made, source);
         EXPECT_EQ(std::string(made->pi_Name), c.name);
@@ -838,7 +840,9 @@ TEST_F(ProgramVipBeatStretchTest, LoopedObjectsPlayStretchedThroughTheirLoop) {
     for (size_t k = 1; k < onsets.size(); ++k) {
         EXPECT_NEAR(onsets[k] - onsets[k - 1], 8820, 460) << k;
         const auto burst = heard.begin() + 2 * (onsets[k] + 200);
-        if (k <= 3) EXPECT_NEAR(Period(std::vector<int16_t>(burst, burst + 2 * 1000)), kPeriod440, kPeriod440 * 0.01) << k;
+        if (k <= 3) {
+            EXPECT_NEAR(Period(std::vector<int16_t>(burst, burst + 2 * 1000)), kPeriod440, kPeriod440 * 0.01) << k;
+        }
     }
 }
 

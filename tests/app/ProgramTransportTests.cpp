@@ -188,8 +188,6 @@ TEST_F(ProgramTransportTest, ADeferredRestartPlaysOnTheSeventeenthTimerTick) {
     mixer::TransportStop(pi_);
 }
 
-}  // namespace
-
 // The transport console in the running program: the frame's command opens it at the main
 // window's lower right (no placement stored), real clicks on its play and stop buttons are
 // heard and followed by the buttons, a nudge plays at an eighth of the speed while held and
@@ -385,3 +383,5 @@ TEST_F(ProgramTransportTest, TheMarkerButtonsPopupsActOnTheirOwnMarker) {
     ui::PumpPendingMessages();
     mixer::SetSctrlClock(nullptr);
 }
+
+}  // namespace

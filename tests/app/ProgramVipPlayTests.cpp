@@ -187,10 +187,6 @@ TEST_F(ProgramVipPlayTest, OverlappingObjectsSoundTogetherFromTheStart) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Holds every page read of the thread it names until released.
 struct HeldRead {
     std::mutex m;
@@ -206,8 +202,6 @@ void HoldPageRead(const PageEntry*, int32_t kind, int32_t) {
     g_Held->cv.notify_all();
     g_Held->cv.wait(lock, [] { return g_Held->released; });
 }
-
-} // namespace
 
 // A VIP of a file-backed source streams from the read-ahead cache: while another thread's
 // page read of that very source is held, every buffer is still filled in time and plays the
@@ -276,8 +270,6 @@ TEST_F(ProgramVipPlayTest, TheCachedVipPlaysOnWhileAnotherThreadsPageReadIsHeld)
     EXPECT_EQ(PlayUnits[0].pu_Underruns, 0);
     EXPECT_NE(std::string(status).find("   Disk: "), std::string::npos) << status;
 }
-
-namespace {
 
 std::atomic<int32_t> g_sourceReads{0};
 SampleInfo* g_readSource = nullptr;

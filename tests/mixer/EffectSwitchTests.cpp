@@ -78,7 +78,9 @@ TEST_F(EffectSwitchTest, ModesOverStateAndContent) {
         if (c.number == 2 && !c.startState) t->si_Rt.tr_Flags |= kStripEqBypassed;
         if (c.number == 4 && c.startState) t->si_Rt.tr_Flags |= kStripDynOn;
         EXPECT_EQ(TrackEffectSwitch(pi, t, c.number, c.mode), c.result) << c.name;
-        if (c.state >= 0) EXPECT_EQ(TrackEffectSwitch(pi, t, c.number, kSwitchQuery), c.state) << c.name;
+        if (c.state >= 0) {
+            EXPECT_EQ(TrackEffectSwitch(pi, t, c.number, kSwitchQuery), c.state) << c.name;
+        }
     }
     // The strip's button follows a change.
     t->si_Rt.tr_Flags = 0;

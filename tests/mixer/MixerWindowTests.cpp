@@ -114,7 +114,9 @@ TEST_F(MixerTest, EvenStripsCarryCaptionPicturesOddStripsTheLinkButton) {
             EXPECT_EQ(C(id, track) != nullptr, !odd) << track << " " << id;
         SctrlControl* link = C(kElTrackLink, track);
         ASSERT_EQ(link != nullptr, odd) << track;
-        if (link) EXPECT_STREQ(link->caption, "Link");
+        if (link) {
+            EXPECT_STREQ(link->caption, "Link");
+        }
         // The layout placed the controls off their creation place.
         SctrlControl* fader = C(kElVolumeFader, track);
         ASSERT_NE(fader, nullptr);
@@ -551,7 +553,6 @@ TEST_F(MixerTest, TheLinkButtonMovesThePairTogetherAndARebuildLinksAgain) {
 // focus's track, UNGROUP unlinks them; with another control in focus the selection gets a free
 // link group, as the G key gives it.
 TEST_F(MixerTest, GroupAndUngroupFollowTheFocusControl) {
-    ProjektInfo* pi = pi_.get();
     for (int32_t track : {1, 4, 6}) SctrlSelect(root, C(kElTrackInfo, track), MK_CONTROL);
     ASSERT_EQ(root->focus, C(kElTrackInfo, 6));
     SctrlControl* group = C(430, -1);

@@ -414,7 +414,7 @@ TEST_F(SkinLayoutTest, WriterKeepsTheHeaderByteForByte) {
         SctrlLayoutWriter* w = SctrlOpenLayoutForWrite("t.ini", &out);
         ASSERT_NE(nullptr, w);
         EXPECT_EQ(c.out, out);
-        SctrlWriteLayout(k.root, w, kTransportElements, c.out ? 0 : kLayoutWriteNoOwnSection);
+        SctrlWriteLayout(k.root, w, kTransportElements, c.out ? 0u : uint32_t(kLayoutWriteNoOwnSection));
         // Nothing replaced before the write is complete.
         EXPECT_EQ(c.before, ReadAll(folder + "t.ini"));
         ASSERT_EQ(1, SctrlCloseLayout(w));

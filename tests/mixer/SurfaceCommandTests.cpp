@@ -25,12 +25,12 @@ protected:
     void SetUp() override {
         SurfaceBindingTest::SetUp();
         host.settings.ss_Mode = 11;
-        std::memset(&vip_, 0, sizeof vip_);
+        std::memset(static_cast<void*>(&vip_), 0, sizeof vip_);
         vip_.pi_Kind = kProjektVip;
         ListInitUnlocked(&vip_.pi_Tracks, &vip_.pi_Mode);
         tracks_.resize(kTracks);
         for (auto& t : tracks_) {
-            std::memset(&t, 0, sizeof t);
+            std::memset(static_cast<void*>(&t), 0, sizeof t);
             ListPushBack(&vip_.pi_Tracks, AsNode(&t), &vip_.pi_Mode);
         }
         m.root.project = &vip_;

@@ -140,7 +140,9 @@ TEST_F(TransportActionTest, TimedWindGrowsElevenPercentATickAndEndsAtTheProjectE
         SetWindMode(c.constant);
         for (int32_t i = 0; i < c.ticks; ++i) TransportWindTick();
         EXPECT_NEAR(c.factor, Transport.windStep / first, 1e-9);
-        if (!c.constant) EXPECT_NEAR(2.84, Transport.windStep / first, 0.005);
+        if (!c.constant) {
+            EXPECT_NEAR(2.84, Transport.windStep / first, 0.005);
+        }
         EXPECT_EQ(c.constant ? 2 : 1, Transport.windMode) << "still winding";
     }
 

@@ -572,7 +572,9 @@ TEST_F(PunchTest, PunchWindowsAtBufferBoundariesCoverExactlyInToOut) {
         ASSERT_NE(vip, nullptr);
         vip->pi_AutoFades = c.crossfadeMs;
         const int32_t cf = GetTakeCrossfade(vip);
-        if (c.crossfadeMs) EXPECT_GT(cf, 0);
+        if (c.crossfadeMs) {
+            EXPECT_GT(cf, 0);
+        }
         vip->pi_RangeInfo.ri_Left = 0;
         vip->pi_RangeInfo.ri_Right = c.rangeEnd;
         // Loop play, as the play dialog's loop button starts it.

@@ -31,7 +31,7 @@ protected:
     virtual void FreeTable(SampleInfo*) {}
     ProjektInfo* Vip(const std::vector<TrackSpec>& specs) {
         pi_ = std::make_unique<ProjektInfo>();
-        std::memset(pi_.get(), 0, sizeof(ProjektInfo));
+        std::memset(static_cast<void*>(pi_.get()), 0, sizeof(ProjektInfo));
         pi_->pi_Kind = kProjektVip;
         ListInitUnlocked(&pi_->pi_Tracks, &pi_->pi_Mode);
         ListInitUnlocked(&pi_->pi_Masters, &pi_->pi_MasterCount);
@@ -39,7 +39,7 @@ protected:
         for (const TrackSpec& s : specs) {
             tracks_.push_back(std::make_unique<SampleInfo>());
             SampleInfo* si = tracks_.back().get();
-            std::memset(si, 0, sizeof(SampleInfo));
+            std::memset(static_cast<void*>(si), 0, sizeof(SampleInfo));
             si->si_Channels = 2;
             TrackBusFlags(si) = s.kind;
             TrackOutputTarget(si) = s.target;
