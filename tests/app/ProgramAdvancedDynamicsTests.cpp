@@ -37,15 +37,7 @@ protected:
         : ProgramRangeEffectFixture("stereo.wav", [](int32_t i) { return apptest::ToneSample(kAmplitude, i); }) {
         channels_ = 2;
     }
-    bool Run(const std::function<void(HWND)>& fn) {
-        const bool ran = RunMenuDialog(kCmdAdvancedDynamics, fn);
-        pi_ = CurrentProjekt;
-        CKor4Doc* doc = pi_ ? DocOf(pi_) : nullptr;
-        view_ = doc ? apptest::ViewOf(doc) : nullptr;
-        EXPECT_TRUE(pi_ && pi_->pi_Kind == kProjektWave && view_) << "the wave project shown again";
-        if (pi_) pi_->pi_RangeInfo.ri_Left = kRangeStart, pi_->pi_RangeInfo.ri_Right = kRangeEnd;
-        return ran && pi_ && view_;
-    }
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialogFollowingTheProject(kCmdAdvancedDynamics, fn); }
     static void Drag(HWND dlg, float x0, float y0, float x1, float y1) {
         HWND field = ui::GetDlgItem(dlg, kAdField);
         const POINT a = AdvancedDynamicsFieldPixel(dlg, x0, y0), b = AdvancedDynamicsFieldPixel(dlg, x1, y1);

@@ -30,33 +30,15 @@ using apptest::Peak;
 // processing runs it (pulled): what OK must write. 16-bit units.
 std::vector<float> AmpDirect(const std::vector<float>& source, int64_t start, int64_t end, float model,
                              float distortion) {
-    auto& host = svc::dsphost::Patch();
-    const auto playBlock = host.GetPlayBlockSize;
-    host.GetPlayBlockSize = [] { return int32_t(kEffectBlockFrames); };
-    auto* fx = new CValveAmplifier();
-    fx->SetParameterValue(1106, model, false, false);
-    fx->SetParameterValue(1104, distortion, false, false);
-    fx->SetParameterValue(1000, 1.0f, false, false);
-    fx->SetEnabled(true, false, false);
-    std::vector<float> out;
-    {
-        FrameworkEffectProcessor p(fx, true);
-        EffectRunInfo info{nullptr, 200, start, end, 2, 1, 44100, 16};
-        if (p.Prepare(info) >= 0) {
-            std::vector<float> in(2 * size_t(kEffectBlockFrames)), block(in.size());
-            for (int64_t at = start; at < end; at += kEffectBlockFrames) {
-                const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, end - at));
-                for (size_t k = 0; k < size_t(2 * n); ++k) in[k] = source[size_t(2 * at) + k] / 32768.0f;
-                const int32_t got = p.Process(in.data(), n, block.data(), kEffectBlockFrames);
-                for (size_t k = 0; k < size_t(std::max(got, 0) * 2); ++k) out.push_back(block[k] * 32768.0f);
-            }
-            for (int32_t got; (got = p.Flush(block.data(), kEffectBlockFrames)) > 0;)
-                for (size_t k = 0; k < size_t(got * 2); ++k) out.push_back(block[k] * 32768.0f);
-            p.Finish();
-        }
-    }
-    host.GetPlayBlockSize = playBlock;
-    return out;
+    auto make = [&]() -> CAudioEffect* {
+        auto* fx = new CValveAmplifier();
+        fx->SetParameterValue(1106, model, false, false);
+        fx->SetParameterValue(1104, distortion, false, false);
+        fx->SetParameterValue(1000, 1.0f, false, false);
+        fx->SetEnabled(true, false, false);
+        return fx;
+    };
+    return apptest::PullEffectOverRange(make, source, start, end, 2, 44100);
 }
 
 class ProgramAmpSimTest : public apptest::ProgramRangeEffectFixture {
@@ -65,16 +47,7 @@ protected:
         : ProgramRangeEffectFixture("stereo.wav", [](int32_t i) { return apptest::ToneSample(kAmplitude, i); }) {
         channels_ = 2;
     }
-    // The wave project goes into its view for the dialog and comes back in a new window.
-    bool Run(const std::function<void(HWND)>& fn) {
-        const bool ran = RunMenuDialog(kCmdAmpSim, fn);
-        pi_ = CurrentProjekt;
-        CKor4Doc* doc = pi_ ? DocOf(pi_) : nullptr;
-        view_ = doc ? apptest::ViewOf(doc) : nullptr;
-        EXPECT_TRUE(pi_ && pi_->pi_Kind == kProjektWave && view_) << "the wave project shown again";
-        if (pi_) pi_->pi_RangeInfo.ri_Left = kRangeStart, pi_->pi_RangeInfo.ri_Right = kRangeEnd;
-        return ran && pi_ && view_;
-    }
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialogFollowingTheProject(kCmdAmpSim, fn); }
     static void TypeValue(HWND dlg, int32_t id, const char* text) { TypeValueThenFocus(dlg, id, text, IDCANCEL); }
 };
 

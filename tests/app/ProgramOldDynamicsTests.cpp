@@ -36,33 +36,15 @@ using apptest::Peak;
 // what OK must write. 16-bit units.
 std::vector<float> LimiterDirect(const std::vector<float>& source, int64_t start, int64_t end, int32_t channels,
                                  int32_t rate) {
-    auto& host = svc::dsphost::Patch();
-    const auto playBlock = host.GetPlayBlockSize;
-    host.GetPlayBlockSize = [] { return int32_t(kEffectBlockFrames); };
-    auto* fx = new CKorOldDynamics();
-    const struct { int32_t id; float value; } values[] = {{0, -12.0f}, {1, 10.0f}, {2, -100.0f}, {3, 100.0f}, {4, 2.0f},
-                                                          {5, 6.0f}, {6, 3.0f}, {7, 0.0f}, {16, 0.0f}, {30, 12000.0f}};
-    for (const auto& v : values) fx->SetParameterValue(v.id, v.value, false, false);
-    fx->SetEnabled(true, false, false);
-    std::vector<float> out;
-    {
-        FrameworkEffectProcessor p(fx, true);
-        EffectRunInfo info{nullptr, 200, start, end, channels, 1, rate, 16};
-        if (p.Prepare(info) >= 0) {
-            std::vector<float> in(size_t(channels) * kEffectBlockFrames), block(in.size());
-            for (int64_t at = start; at < end; at += kEffectBlockFrames) {
-                const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, end - at));
-                for (size_t k = 0; k < size_t(n * channels); ++k) in[k] = source[size_t(at * channels) + k] / 32768.0f;
-                const int32_t got = p.Process(in.data(), n, block.data(), kEffectBlockFrames);
-                for (size_t k = 0; k < size_t(std::max(got, 0) * channels); ++k) out.push_back(block[k] * 32768.0f);
-            }
-            for (int32_t got; (got = p.Flush(block.data(), kEffectBlockFrames)) > 0;)
-                for (size_t k = 0; k < size_t(got * channels); ++k) out.push_back(block[k] * 32768.0f);
-            p.Finish();
-        }
-    }
-    host.GetPlayBlockSize = playBlock;
-    return out;
+    auto make = []() -> CAudioEffect* {
+        auto* fx = new CKorOldDynamics();
+        const struct { int32_t id; float value; } values[] = {{0, -12.0f}, {1, 10.0f}, {2, -100.0f}, {3, 100.0f}, {4, 2.0f},
+                                                              {5, 6.0f}, {6, 3.0f}, {7, 0.0f}, {16, 0.0f}, {30, 12000.0f}};
+        for (const auto& v : values) fx->SetParameterValue(v.id, v.value, false, false);
+        fx->SetEnabled(true, false, false);
+        return fx;
+    };
+    return apptest::PullEffectOverRange(make, source, start, end, channels, rate);
 }
 
 class ProgramOldDynamicsTest : public apptest::ProgramRangeEffectFixture {
@@ -71,17 +53,7 @@ protected:
         : ProgramRangeEffectFixture("stereo.wav", [](int32_t i) { return apptest::ToneSample(kAmplitude, i); }) {
         channels_ = 2;
     }
-    // The wave project goes into its view for the dialog and comes back as a new project in
-    // a new window: the fixture follows it.
-    bool Run(const std::function<void(HWND)>& fn) {
-        const bool ran = RunMenuDialog(kCmdDynamics, fn);
-        pi_ = CurrentProjekt;
-        CKor4Doc* doc = pi_ ? DocOf(pi_) : nullptr;
-        view_ = doc ? apptest::ViewOf(doc) : nullptr;
-        EXPECT_TRUE(pi_ && pi_->pi_Kind == kProjektWave && view_) << "the wave project shown again";
-        if (pi_) pi_->pi_RangeInfo.ri_Left = kRangeStart, pi_->pi_RangeInfo.ri_Right = kRangeEnd;
-        return ran && pi_ && view_;
-    }
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialogFollowingTheProject(kCmdDynamics, fn); }
     static void TypeValue(HWND dlg, int32_t id, const char* text) { TypeValueThenFocus(dlg, id, text, IDCANCEL); }
 };
 

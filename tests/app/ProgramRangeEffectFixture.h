@@ -17,6 +17,8 @@
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/services/EffectsUiService.h"
+#include "core/services/DspHostService.h"
+#include "edit/EffectProcess.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
 #include "platform/audio/VirtualAudio.h"
@@ -63,6 +65,39 @@ inline float Peak(const std::vector<float>& v, size_t from, size_t to) {
     return p;
 }
 
+// The effect `make` gives (made while the play block is the effect block; taken over) run
+// directly over frames start..end of the interleaved 16-bit-unit
+// source as the processing runs it (pulled in effect blocks, its latency dropped at the start,
+// silence fed at the end), by an engine made for the range's block: the reference of what OK
+// must write. 16-bit units.
+inline std::vector<float> PullEffectOverRange(const std::function<CAudioEffect*()>& make,
+                                              const std::vector<float>& source, int64_t start, int64_t end,
+                                              int32_t channels, int32_t rate) {
+    auto& host = svc::dsphost::Patch();
+    const auto playBlock = host.GetPlayBlockSize;
+    host.GetPlayBlockSize = [] { return int32_t(kEffectBlockFrames); };
+    CAudioEffect* fx = make();
+    std::vector<float> out;
+    {
+        FrameworkEffectProcessor p(fx, true);
+        EffectRunInfo info{nullptr, 200, start, end, channels, 1, rate, 16};
+        if (p.Prepare(info) >= 0) {
+            std::vector<float> in(size_t(channels) * kEffectBlockFrames), block(in.size());
+            for (int64_t at = start; at < end; at += kEffectBlockFrames) {
+                const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, end - at));
+                for (size_t k = 0; k < size_t(n * channels); ++k) in[k] = source[size_t(at * channels) + k] / 32768.0f;
+                const int32_t got = p.Process(in.data(), n, block.data(), kEffectBlockFrames);
+                for (size_t k = 0; k < size_t(std::max(got, 0) * channels); ++k) out.push_back(block[k] * 32768.0f);
+            }
+            for (int32_t got; (got = p.Flush(block.data(), kEffectBlockFrames)) > 0;)
+                for (size_t k = 0; k < size_t(got * channels); ++k) out.push_back(block[k] * 32768.0f);
+            p.Finish();
+        }
+    }
+    host.GetPlayBlockSize = playBlock;
+    return out;
+}
+
 class ProgramRangeEffectFixture : public SteppedProgramFixture {
 protected:
     static constexpr UINT kCmdUndo = 32968;
@@ -104,6 +139,17 @@ protected:
     }
     bool RunMenuDialog(UINT cmd, const std::function<void(HWND)>& fn) {
         return RunDialog([this, cmd] { return ui::test::ChooseMenuBarItem(main_, cmd); }, fn);
+    }
+    // A menu dialog whose effect runs in the project's view: the wave project comes back in a
+    // new window, which the fixture follows, with the range marked again.
+    bool RunMenuDialogFollowingTheProject(UINT cmd, const std::function<void(HWND)>& fn) {
+        const bool ran = RunMenuDialog(cmd, fn);
+        pi_ = CurrentProjekt;
+        CKor4Doc* doc = pi_ ? DocOf(pi_) : nullptr;
+        view_ = doc ? ViewOf(doc) : nullptr;
+        EXPECT_TRUE(pi_ && pi_->pi_Kind == kProjektWave && view_) << "the wave project shown again";
+        if (pi_) pi_->pi_RangeInfo.ri_Left = kRangeStart, pi_->pi_RangeInfo.ri_Right = kRangeEnd;
+        return ran && pi_ && view_;
     }
     // Effect number `effect` as the dispatcher runs it.
     bool RunEffectDialog(int32_t effect, const std::function<void(HWND)>& fn) {

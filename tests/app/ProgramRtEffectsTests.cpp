@@ -110,6 +110,23 @@ int RtRoutingRowOf(HWND dlg, const std::string& name) {
     return -1;
 }
 
+// Selects the insert row named `name` of the routing dialog, opening the inserts' list first
+// when it is closed; a missing row fails the case and cancels the dialog (false).
+bool ChooseRtInsertRow(HWND dlg, const std::string& name) {
+    if (RtRoutingRowOf(dlg, name) < 0) {
+        dlgtest::Choose(dlg, mixer::kErEffects, RtRoutingRowOf(dlg, "FX Inserts"));
+        dlgtest::Click(dlg, mixer::kErOnOff);
+    }
+    const int row = RtRoutingRowOf(dlg, name);
+    if (row < 0) {
+        ADD_FAILURE() << "no row " << name;
+        dlgtest::Click(dlg, IDCANCEL);
+        return false;
+    }
+    dlgtest::Choose(dlg, mixer::kErEffects, row);
+    return true;
+}
+
 // The effect's own output for the tone from frame `from` on, pulled in buffers of kFrames.
 std::vector<float> MultibandDirect(int32_t from, int32_t frames) {
     std::vector<float> tone(2 * size_t(frames));
@@ -433,17 +450,7 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogRemoveTakesTheInsertOffTheTrack) {
         bool ran = false;
         ui::test::OnNextModalDialog([&](HWND dlg) {
             ran = true;
-            if (RtRoutingRowOf(dlg, "    MB Stereo Enhancer") < 0) {  // the inserts' list opened
-                dlgtest::Choose(dlg, mixer::kErEffects, RtRoutingRowOf(dlg, "FX Inserts"));
-                dlgtest::Click(dlg, mixer::kErOnOff);
-            }
-            const int row = RtRoutingRowOf(dlg, "    MB Stereo Enhancer");
-            if (row < 0) {
-                ADD_FAILURE() << "no enhancer row";
-                dlgtest::Click(dlg, IDCANCEL);
-                return;
-            }
-            dlgtest::Choose(dlg, mixer::kErEffects, row);
+            if (!ChooseRtInsertRow(dlg, "    MB Stereo Enhancer")) return;
             ui::test::OnNextModalDialog([](HWND editor) { dlgtest::Click(editor, IDOK); });
             dlgtest::Click(dlg, insert ? mixer::kErEdit : mixer::kErRemove);
             ui::test::OnNextModalDialog(nullptr);
@@ -1548,17 +1555,7 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogEditOpensATrackInsertsEditor) {
     std::string caption;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ran = true;
-        if (RtRoutingRowOf(dlg, "    Advanced Dynamics") < 0) {  // the inserts' list opened
-            dlgtest::Choose(dlg, mixer::kErEffects, RtRoutingRowOf(dlg, "FX Inserts"));
-            dlgtest::Click(dlg, mixer::kErOnOff);
-        }
-        const int row = RtRoutingRowOf(dlg, "    Advanced Dynamics");
-        if (row < 0) {
-            ADD_FAILURE() << "no advanced dynamics row";
-            dlgtest::Click(dlg, IDCANCEL);
-            return;
-        }
-        dlgtest::Choose(dlg, mixer::kErEffects, row);
+        if (!ChooseRtInsertRow(dlg, "    Advanced Dynamics")) return;
         ui::test::OnNextModalDialog([&](HWND editor) {
             edited = true;
             caption = dlgtest::Caption(editor);
