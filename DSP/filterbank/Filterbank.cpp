@@ -391,20 +391,36 @@ CarrierSample* LoadCarrierSample(const char* stored, int32_t rate) {
 }
 
 // ui, under the DSP lock: the bank's carrier brought to what the vocoder stores now.
-void UpdateCarrier(CDSPAEngine& e, FilterbankEngine& b) {
-    if (!WantsCarrierSample(e)) return;
-    char text[kCarrierTextBytes];
+// ui: the carrier the vocoder stores now (its text into `text`), read from its file.
+CarrierSample* ReadStoredCarrier(CDSPAEngine& e, char (&text)[kCarrierTextBytes]) {
     StoredCarrierText(e.vocoderEffect, text);
-    if (b.carrierLooked && std::strcmp(text, b.carrierFor) == 0) return;
     int32_t rate = 44100;
     e.vocoderEffect->GetFormat(1, &rate);
     CarrierSample* c = LoadCarrierSample(text, rate > 0 ? rate : 44100);
     if (c) std::memcpy(c->stored, text, sizeof text);
+    return c;
+}
+
+bool HasCarrierFor(const FilterbankEngine& b, const char* text) {
+    return b.carrierLooked && std::strcmp(text, b.carrierFor) == 0;
+}
+
+// Under the DSP lock: the bank takes `c` (or none) as the carrier for `text`.
+void PutCarrier(FilterbankEngine& b, CarrierSample* c, const char (&text)[kCarrierTextBytes]) {
     delete b.carrier;
     b.carrier = c;
     std::memcpy(b.carrierFor, text, sizeof text);
     b.carrierLooked = true;
     b.carrierPos = 0;
+}
+
+void UpdateCarrier(CDSPAEngine& e, FilterbankEngine& b) {
+    if (!WantsCarrierSample(e)) return;
+    char text[kCarrierTextBytes];
+    StoredCarrierText(e.vocoderEffect, text);
+    if (HasCarrierFor(b, text)) return;
+    CarrierSample* c = ReadStoredCarrier(e, text);
+    PutCarrier(b, c, text);
 }
 
 // audio: whether the bank is not the one the settings ask for (its size, mode or carrier).
@@ -420,8 +436,20 @@ bool BankOutdated(const CDSPAEngine& e, const FilterbankEngine* b) {
 }  // namespace
 
 void ReloadVocoderCarrier(CDSPAEngine& e) {
-    DSPLockGuard hold(__FILE__, __LINE__, 1);
-    if (FilterbankEngine* b = BankOf(e)) UpdateCarrier(e, *b);
+    if (!WantsCarrierSample(e)) return;
+    // The file is read before the lock is taken: the audio thread only tries the lock, and its
+    // blocks would miss the effect for as long as the read takes.
+    char text[kCarrierTextBytes];
+    CarrierSample* c = ReadStoredCarrier(e, text);
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        FilterbankEngine* b = BankOf(e);
+        if (b && !HasCarrierFor(*b, text)) {
+            PutCarrier(*b, c, text);
+            c = nullptr;
+        }
+    }
+    delete c;
 }
 
 int32_t RebuildFilterbank(CDSPAEngine& e) {

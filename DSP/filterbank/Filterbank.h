@@ -47,7 +47,8 @@ int32_t FilterbankLatency(int32_t n, int32_t windowMode);
 int32_t RebuildFilterbank(CDSPAEngine& e);
 void FreeFilterbank(CDSPAEngine& e);
 // ui: the vocoder's carrier read again at once for the text it stores now (its editor chose
-// another), under the DSP lock; the audio thread would otherwise ask for it at its next block.
+// another): read before the DSP lock is taken, swapped in under it; the audio thread would
+// otherwise ask for it at its next block.
 void ReloadVocoderCarrier(CDSPAEngine& e);
 // The bank's current length and mode, 0 without one.
 int32_t FilterbankMode(const CDSPAEngine& e);
