@@ -891,14 +891,17 @@ HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t) {
     RECT rc{s.Left, s.Top, s.Right, s.Bottom};
     if (rc.right - rc.left < 60) rc.right = rc.left + 200;
     if (rc.bottom - rc.top < 40) rc.bottom = rc.top + 200;
-    RECT dlg{};
-    // Beside the dialog when there is room.
+    RECT dlg{}, desk{};
+    const bool hasDesk = ui::GetDesktopRect(&desk);
+    // A square a third of the dialog's height at its right edge, or at its left edge when the
+    // screen right of the dialog is narrower than the dialog's distance from the screen's left.
     if (dialog && ui::GetWindowRect(dialog, &dlg)) {
-        const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-        rc = RECT{dlg.right + 4, dlg.top, dlg.right + 4 + w, dlg.top + h};
+        const int side = std::max(40, int(dlg.bottom - dlg.top) / 3);
+        const bool right = !hasDesk || desk.right - dlg.right >= dlg.left - desk.left;
+        rc = right ? RECT{dlg.right, dlg.top, dlg.right + side, dlg.top + side}
+                   : RECT{dlg.left - side, dlg.top, dlg.left, dlg.top + side};
     }
-    RECT desk{};
-    if (ui::GetDesktopRect(&desk)) KeepRectOnDesktop(&rc, desk);
+    if (hasDesk) KeepRectOnDesktop(&rc, desk);
     if (!d->Create(VisuTypeName(1), WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, dialog, 0, WS_EX_TOOLWINDOW)) {
         delete d;
         return nullptr;

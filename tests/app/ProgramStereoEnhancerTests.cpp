@@ -142,6 +142,37 @@ TEST_F(ProgramStereoEnhancerTest, FirstOpeningPreviewAndOkWriteTheRangeAsTheEnha
     EXPECT_EQ(Values(), original_);
 }
 
+// "Phas&e Correlator" opens the program's phase correlator beside the dialog and shows itself
+// checked while it is open; a second click closes it, and so does the end of the dialog.
+TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClosesWithIt) {
+    HWND opened = nullptr, reopened = nullptr;
+    bool checked = false, closedByClick = false, uncheckedAfter = false;
+    RECT dialogAt{}, correlatorAt{};
+    ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
+        dlgtest::Click(dlg, kEnhCorrelatorId);
+        opened = EnhancerDialogCorrelator(dlg);
+        checked = dlgtest::Checked(dlg, kEnhCorrelatorId);
+        ui::GetWindowRect(dlg, &dialogAt);
+        if (opened) ui::GetWindowRect(opened, &correlatorAt);
+        dlgtest::Click(dlg, kEnhCorrelatorId);
+        closedByClick = opened && !ui::IsWindow(opened) && !EnhancerDialogCorrelator(dlg);
+        uncheckedAfter = !dlgtest::Checked(dlg, kEnhCorrelatorId);
+        dlgtest::Click(dlg, kEnhCorrelatorId);
+        reopened = EnhancerDialogCorrelator(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_NE(opened, nullptr) << "the correlator opened";
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(correlatorAt.left >= dialogAt.right || correlatorAt.right <= dialogAt.left) << "beside the dialog";
+    EXPECT_EQ(correlatorAt.top, dialogAt.top);
+    EXPECT_EQ(correlatorAt.right - correlatorAt.left, (dialogAt.bottom - dialogAt.top) / 3) << "a square";
+    EXPECT_EQ(correlatorAt.bottom - correlatorAt.top, (dialogAt.bottom - dialogAt.top) / 3);
+    EXPECT_TRUE(closedByClick);
+    EXPECT_TRUE(uncheckedAfter);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_FALSE(ui::IsWindow(reopened)) << "closed with the dialog";
+}
+
 TEST_F(ProgramStereoEnhancerTest, PresetWrittenAndReadBackKeepsEveryParameterButTheSteepness) {
     StereoEnhancerParams p;
     p.freq1 = 650, p.freq2 = 7000, p.quality = 4, p.mute = 1, p.mutechannel = 2, p.twochannel = 0, p.dirpan = 1;

@@ -9,6 +9,7 @@
 #include "DSP/room/StereoEnhancer.h"
 #include "controls/ColorScheme.h"
 #include "controls/Presets.h"
+#include "controls/services/AnalyzerService.h"
 #include "core/FileNames.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -111,6 +112,7 @@ void RegisterEnhancerTemplate() {
     add(ControlKind::kButton, kEnhDeleteId, "Delete", 244, 190, 30, 12);
     add(ControlKind::kCheckBox, kEnhCreateCopyId, "Create Cop&y", 130, 174, 60, 10);
     add(ControlKind::kCheckBox, kEnhCrossfadeId, "Create Crossfade", 195, 174, 75, 10);
+    add(ControlKind::kCheckBox, kEnhCorrelatorId, "Phas&e Correlator", 115, 231, 75, 10);
     add(ControlKind::kDefButton, IDOK, "&OK", 5, 230, 50, 12);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 57, 230, 50, 12);
     ui::RegisterDialogTemplate(t);
@@ -230,8 +232,15 @@ public:
             OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
             return 0;
         }
+        if (message == kMsgCorrelatorClosed) {
+            correlator_ = nullptr;
+            CheckDlgButton(kEnhCorrelatorId, BST_UNCHECKED);
+            return 0;
+        }
         return ui::Dialog::WindowProc(message, wParam, lParam);
     }
+
+    HWND Correlator() const { return correlator_; }
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t i = int32_t(id);
@@ -259,6 +268,7 @@ public:
                 SwitchSetup(i == kEnhSetup1Id ? 0 : i == kEnhSetup2Id ? 1 : 2);
                 return true;
             case kEnhPlayId: Play(); return true;
+            case kEnhCorrelatorId: ToggleCorrelator(); return true;
             case kEnhSaveId: SavePreset(); return true;
             case kEnhLoadId: LoadPresetFile(); return true;
             case kEnhDeleteId: DeleteChosenPreset(); return true;
@@ -287,6 +297,7 @@ public:
         }
         g_State.setups[g_State.active] = p_;
         closed_ = true;
+        CloseCorrelator();
         EndDialog(IDOK);
     }
 
@@ -305,10 +316,27 @@ public:
             if (MasterEnhancerStereoOn(ms_)) PrepareMasterEnhancer(ms_, rate_);
         }
         if (!ms_ || !PlaybackRunning) FreeEnhancerBuffers();
+        CloseCorrelator();
         EndDialog(IDCANCEL);
     }
 
 private:
+    // The program's phase correlator beside the dialog; it says 1152 when it closes.
+    static constexpr UINT kMsgCorrelatorClosed = 1152;
+    void ToggleCorrelator() {
+        if (correlator_) {
+            CloseCorrelator();
+            return;
+        }
+        correlator_ = svc::analyzers::OpenDialogAnalyzer(Handle(), 1, 0);
+        CheckDlgButton(kEnhCorrelatorId, correlator_ ? BST_CHECKED : BST_UNCHECKED);
+    }
+    void CloseCorrelator() {
+        if (correlator_ && ui::IsWindow(correlator_)) ui::SendMessage(correlator_, WM_CLOSE, 0, 0);
+        correlator_ = nullptr;
+        CheckDlgButton(kEnhCorrelatorId, BST_UNCHECKED);
+    }
+
     void SetPos(int32_t id, int32_t pos) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, LPARAM(pos)); }
     int32_t Pos(int32_t id) { return int32_t(ui::SendMessage(GetDlgItem(id), TBM_GETPOS, 0, 0)); }
 
@@ -540,17 +568,27 @@ private:
     std::unique_ptr<EnhancerGraphWindow> graph_;
     bool refreshing_ = false;
     bool closed_ = false;  // a close already ended the dialog
+    HWND correlator_ = nullptr;
 };
+
+EnhancerDialog* g_Running = nullptr;  // modal: one at a time
 
 int32_t RunDialog(ProjektInfo* pi, MasterSection* ms) {
     RegisterEnhancerTemplate();
     EnhancerDialog dlg(pi, ms);
-    return dlg.DoModal() == IDOK ? 1 : 0;
+    g_Running = &dlg;
+    const int32_t ok = dlg.DoModal() == IDOK ? 1 : 0;
+    g_Running = nullptr;
+    return ok;
 }
 
 EffectProcessor* EnhancerProcessorMaker(EffectCall&) { return MakeStereoEnhancerProcessor(); }
 
 }  // namespace
+
+HWND EnhancerDialogCorrelator(HWND dialog) {
+    return g_Running && g_Running->Handle() == dialog ? g_Running->Correlator() : nullptr;
+}
 
 int32_t EnhancerFaderPosition(int32_t f, int32_t fmin, int32_t fmax) {
     const double span = std::max(fmax - fmin, 1);

@@ -8,6 +8,8 @@
 // thread only.
 #include <cstdint>
 
+#include "platform/ui/Types.h"
+
 struct EffectCall;
 struct MasterSection;
 struct ProjektInfo;
@@ -23,7 +25,7 @@ constexpr int32_t kEnhGraphId = 507, kEnhFreq1Id = 912, kEnhFreq2Id = 913, kEnhW
                   kEnhMultibandId = 310, kEnhDirPanId = 479, kEnhLinearXId = 312, kEnhLogXId = 313, kEnhLinearYId = 311,
                   kEnhLogYId = 309, kEnhSetup1Id = 265, kEnhSetup2Id = 266, kEnhSetup3Id = 267, kEnhPlayId = 189,
                   kEnhPresetListId = 500, kEnhLoadId = 190, kEnhSaveId = 191, kEnhDeleteId = 194, kEnhCreateCopyId = 302,
-                  kEnhCrossfadeId = 4054, kEnhReadout1Id = 484, kEnhReadout2Id = 485, kEnhPanLabelFirstId = 486;
+                  kEnhCrossfadeId = 4054, kEnhCorrelatorId = 505, kEnhReadout1Id = 484, kEnhReadout2Id = 485, kEnhPanLabelFirstId = 486;
 
 // The master popup's "Stereo Enhancer (Master)...".
 constexpr uint32_t kCmdMasterEnhancer = 39772;
@@ -34,6 +36,9 @@ int32_t RunStereoEnhancerDialog(EffectCall& call);
 void InstallStereoEnhancerEntries();
 // The dialog on the project's first master section: 1 after OK.
 int32_t RunMasterEnhancerDialog(ProjektInfo* pi);
+
+// The phase correlator the running dialog `dialog` has open beside it, or none.
+HWND EnhancerDialogCorrelator(HWND dialog);
 
 // The split-frequency fader's law (limits fmin..fmax): position 0..340 and back.
 int32_t EnhancerFaderPosition(int32_t f, int32_t fmin, int32_t fmax);
