@@ -385,6 +385,12 @@ protected:
     void RecomputeMeterFlags();
     int32_t ReadInputFromSource(void* buffer, int32_t bytes);
     int32_t ReadInputFromBuffer(void* buffer, int32_t bytes);
+    // How far the output of the caller's entry lags its input, in bytes.
+    int32_t QueueLagBytes();
+    // True when that lag is the latency: an effect that runs in place, or one whose engine
+    // reads its latency ahead of its output. One that renders through its own pull and delays
+    // its output in its engine's lines is heard after its latency already.
+    virtual bool LagsThroughQueue() { return (m_Attributes & kAttrInPlace) != 0; }
     // The lock for a processing entry: taken re-entrantly or when free, never waited for.
     bool TryLockForBlock();
     // Ends a processing entry: unlocks and carries out a release deferred during the block.

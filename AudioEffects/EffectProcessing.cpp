@@ -117,7 +117,7 @@ int32_t CAudioEffect::ProcessBuffer(void* buffer, int32_t bytes, int32_t valid, 
             } else if (!m_Async) {
                 r = kFxNotPlaying;
             } else {
-                const int32_t lat = std::max(m_LatencyBytes, 0);
+                const int32_t lat = QueueLagBytes();
                 const bool latencyPhase = int64_t(m_BytesConsumed) < lat;
                 const int32_t silence = latencyPhase ? std::min<int32_t>(lat - int32_t(m_BytesConsumed), bytes) : 0;
                 if ((r = m_Async->Write(buffer, valid)) == 0) {
@@ -132,7 +132,7 @@ int32_t CAudioEffect::ProcessBuffer(void* buffer, int32_t bytes, int32_t valid, 
                             LocalExit();
                             m_Async->Rewind();
                             CalcLatency();
-                            const int32_t l = std::max(m_LatencyBytes, 0);
+                            const int32_t l = QueueLagBytes();
                             const int32_t m = m_Async->GetReadable();
                             const int32_t n = std::min(m, l);
                             m_Async->Consume(m - n, 1.0, 1);
@@ -172,6 +172,9 @@ int32_t CAudioEffect::ProcessBuffer(void* buffer, int32_t bytes, int32_t valid, 
     EndBlock(true);
     return r;
 }
+
+// A lag from the queue on top of an engine's own delay would delay the effect twice.
+int32_t CAudioEffect::QueueLagBytes() { return LagsThroughQueue() ? std::max(m_LatencyBytes, 0) : 0; }
 
 // ---------------------------------------------------------------- pull entries
 

@@ -34,6 +34,9 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
+    // The dynamics engines read their look-ahead ahead of their output; the others delay
+    // their output by their latency in their own lines.
+    bool LagsThroughQueue() override { return m_Group == RtGroup::Dynamics || m_Group == RtGroup::OldDynamics; }
 
     CAECInterface* GetAdapter() const { return m_Adapter; }
     RtGroup GetGroup() const { return m_Group; }

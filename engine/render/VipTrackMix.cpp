@@ -186,6 +186,13 @@ struct SpanState {
     bool lastRendered;  // the track before this one was rendered in this span
 };
 
+// A track reaches its unit as late as the unit's latest path: its own and its input's latency
+// are already in its signal.
+int32_t CompensationDelay(const PlayUnit* u, SampleInfo* t, int32_t latency) {
+    const TrackLatency& l = t->si_Rt.tr_Latency;
+    return std::clamp(u->pu_RefLatency - l.tl_Input - l.tl_Own, 0, latency);
+}
+
 bool OpenUnit(PlayUnit* u) { return u && u->pu_State != kPuClosed && u->pu_Project; }
 
 // The unit of a track's output device in "Multi IO"; else the main unit, which mixes every
@@ -266,7 +273,7 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
         SampleInfo* dest = TrackAt(pi, TrackOutputTarget(t));
         skipBus = dest && (LoadBusFlags(dest) & kBusSwitchedOff);
     }
-    const int32_t delay = std::clamp(u->pu_RefLatency, 0, s.latency);
+    const int32_t delay = CompensationDelay(u, t, s.latency);
     const bool fading = (state & (kTrackFadeOutNow | kTrackFadeInNow)) != 0;
     int32_t n = frames, zeroHead = 0;
     bool rendered = false, stagesSkipped = false;
@@ -365,13 +372,15 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
         return;
     }
     if (PlayUnit* other = TargetUnit(s, t, index)) {
-        const int32_t at = std::clamp(other->pu_RefLatency, 0, s.latency);
+        const int32_t at = CompensationDelay(other, t, s.latency);
         AddToUnitSegment(other, block, offset, frames, at, 0);
         return;
     }
+    // What the delay pushes past the span waits in the latency entry, which starts where the
+    // span ends: a delay longer than the span leaves a gap before the block there.
     const int32_t d = std::min(delay, frames);
     AddInto(At(s.mix, offset + d), At(block, offset), frames - d);
-    if (d > 0) AddToUnitSegment(u, At(block, offset + frames - d), 0, d, 0, 1);
+    if (d > 0) AddToUnitSegment(u, At(block, offset + frames - d), 0, d, delay - d, 1);
 }
 
 } // namespace

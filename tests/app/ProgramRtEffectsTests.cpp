@@ -25,6 +25,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/room/RoomSimulation.h"
 #include "DSP/room/StereoEnhancer.h"
+#include "engine/render/Latency.h"
 #include "engine/render/RtStage.h"
 #include "ui/spectral/EnhancerDialog.h"
 #include "dsp/RoomRig.h"
@@ -415,15 +416,11 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogInsertIsHeardAndSavedBack) {
     const int32_t played = int32_t(out_.size() / 2);
     ASSERT_GT(played, 6144 + 4 * kFrames);
     const double e = 0.5, gain = (1.0 - e / 3.0) * (1.0 + e);
-    // The track's chain is heard from where its latency ends: silence, then the law on the
-    // tone from its first frame.
-    int32_t d = 0;
-    while (d < played && out_[2 * size_t(d)] == 0 && out_[2 * size_t(d) + 1] == 0) ++d;
-    --d;  // A(0) is 0
-    ASSERT_GE(d, 6144) << "nothing before the enhancer's latency";
-    ASSERT_LT(d, played - 2 * kFrames);
-    for (int32_t i = d; i < played; ++i) {
-        const double want = gain * A(i - d);
+    // Latency compensation is on in a new VIP: the pre-roll fills the enhancer's line, so the
+    // law on the tone is heard from the first frame.
+    ASSERT_FALSE(vip_->pi_Flags & kPfNoLatencyCompensation);
+    for (int32_t i = 0; i < played; ++i) {
+        const double want = gain * A(i);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
     }
@@ -1585,4 +1582,50 @@ TEST_F(ProgramRtEffectsTest, RoutingDialogEditOpensATrackInsertsEditor) {
     EXPECT_EQ(fx->GetParameterValue(11), 6.0f) << "the kept gain is saved";
 }
 
+// A latency effect on a track's chain is heard once after its latency, and with latency
+// compensation on the dry tracks wait for it: track 0 plays the tone through the enhancer
+// (6144 frames), track 1 the song from kSecond dry. Off, the enhancer comes 6144 frames late and
+// the dry track on time; on, the pre-roll fills the enhancer's line, so both are heard from the
+// first frame, in step.
+TEST_F(ProgramRtEffectsTest, TrackChainLatencyIsHeardOnceAndCompensationLinesTheTracksUp) {
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    vip_ = NewVip(8, kRate);
+    ASSERT_NE(vip_, nullptr);
+    AddObject(TrackAt(vip_, 0), wave->m_Projekt, kRate, 0);
+    AddObject(TrackAt(vip_, 1), wave->m_Projekt, kRate, kSecond);
+    mixer::MixerCreateRoot(vip_);
+    CAudioEffect* fx = mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeEnhancer, true);
+    ASSERT_NE(fx, nullptr);
+    fx->SetEnabled(true, false, false);
+    fx->SetParameterValue(13, 50.0f, true, true);
+    ASSERT_EQ(fx->GetLatency(), 6144);
+    const double e = 0.5, gain = (1.0 - e / 3.0) * (1.0 + e);
+    struct Case {
+        bool compensation;
+        int32_t effectAt;
+    };
+    for (const Case& c : {Case{false, 6144}, Case{true, 0}}) {
+        SCOPED_TRACE(c.compensation ? "compensation on" : "compensation off");
+        if (c.compensation)
+            vip_->pi_Flags &= ~kPfNoLatencyCompensation;
+        else
+            vip_->pi_Flags |= kPfNoLatencyCompensation;
+        out_.clear();
+        StartPlaying(vip_);
+        if (HasFatalFailure()) return;
+        Step(12);
+        const int32_t played = int32_t(out_.size() / 2);
+        ASSERT_GT(played, 6144 + 4 * kFrames);
+        for (int32_t i = 0; i < played; ++i) {
+            const double want = (i < c.effectAt ? 0.0 : gain * A(i - c.effectAt)) + A(i + kSecond);
+            ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+            ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
+        }
+        StopPlay(1);
+        apptest::DrainPlayback(kFrames, true);
+    }
+}
+
 }  // namespace
+
