@@ -471,3 +471,37 @@ TEST_F(ProgramShortcutTest, MenuAndPopupItemsNameOnlyTheirOwnKeys) {
 }
 
 }  // namespace
+
+// Options' tool-tip toggle (33553) takes the tips off the bars' buttons and puts them back; the
+// choice is kept through a restart, and its item shows it checked while tips are on.
+TEST_F(ProgramShortcutTest, ToolTipToggleTakesTheButtonTipsOffAndKeepsItThroughARestart) {
+    Start();
+    const auto firstButton = [](CUniToolBar* bar) {
+        for (UINT id : bar->Commands())
+            if (id && !ui::test::GetToolBarTip(bar->Handle(), id).empty()) return id;
+        return UINT(0);
+    };
+    CUniToolBar* bar = GetKorMainFrame()->ToolBar(0);
+    ASSERT_NE(bar, nullptr);
+    const UINT id = firstButton(bar);
+    ASSERT_NE(id, 0u) << "a button with a tip";
+    const std::string tip = ui::test::GetToolBarTip(bar->Handle(), id);
+    const auto toggle = [] {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33553, 0), 0);
+        ui::PumpPendingMessages();
+    };
+    toggle();
+    EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), "");
+    for (int b = 0; b < 5; ++b)
+        if (CUniToolBar* other = GetKorMainFrame()->ToolBar(b); other && other->Handle())
+            for (UINT c : other->Commands())
+                if (c) EXPECT_EQ(ui::test::GetToolBarTip(other->Handle(), c), "") << "bar " << b << " command " << c;
+
+    app_->ExitInstance();
+    Start();
+    bar = GetKorMainFrame()->ToolBar(0);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), "") << "off after the restart";
+    toggle();
+    EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), tip);
+}

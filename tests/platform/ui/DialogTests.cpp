@@ -461,6 +461,8 @@ TEST(Dialog, StaticLettersReachTheControlAfterThem) {
         {ControlKind::kEdit, IDC_COUNT, "", 90, 20, 60, 12, WS_TABSTOP},
         {ControlKind::kStatic, IDC_B, "Rock && roll", 5, 35, 80, 10, 0},
         {ControlKind::kEdit, IDC_LEVEL, "", 90, 35, 60, 12, WS_TABSTOP},
+        {ControlKind::kStatic, IDC_C, "&Used:", 5, 50, 80, 10, 0},
+        {ControlKind::kListBox, IDC_LIST, "", 90, 50, 60, 24, WS_TABSTOP},
     };
     RegisterDialogTemplate(t);
     Dialog d(kDlgSettings + 2);
@@ -477,6 +479,8 @@ TEST(Dialog, StaticLettersReachTheControlAfterThem) {
     EXPECT_TRUE(GetFocus() == d.GetDlgItem(IDC_NAME) || GetFocus() == d.GetDlgItem(IDC_COUNT));
     EXPECT_FALSE(test::SendShortcutKey(d.Handle(), 'R', test::kAltKey, "r")) << "\"&&\" marks no letter";
     EXPECT_EQ(d.GetDlgItemText(IDC_LABEL), " Recent &projects:") << "the window text keeps its '&'";
+    EXPECT_TRUE(test::SendShortcutKey(d.Handle(), 'U', test::kAltKey, "u"));
+    EXPECT_EQ(GetFocus(), d.GetDlgItem(IDC_LIST)) << "a list takes its static's letter too";
     d.Destroy();
 }
 
