@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@
 #include "core/SampleInfo.h"
 #include "edit/MultibandProcess.h"
 #include "ui/edit/MultibandDialog.h"
+#include "DSP/DspEngine.h"
+#include "DSP/multiband/MultibandDynamics.h"
+#include "controls/Presets.h"
+#include "platform/base/File.h"
+#include "platform/ui/Window.h"
 #include "project/WavTestEnv.h"
 
 namespace {
@@ -147,6 +154,65 @@ TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
     EXPECT_FALSE(oneBandEnabled[0] || oneBandEnabled[1] || oneBandEnabled[2]) << "one band: only band 1's button";
     EXPECT_FALSE(freqEnabled) << "one band: no crossover";
     EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+}
+
+// The advanced multiband editor, which nothing in the program opens, run over an engine bound to
+// a multiband effect: at most 400 pixels high from its first paint; a layout with fewer bands
+// moves the selection (two bands: band 2 to 1; three: band 3 to 2); "L&ink Bands" has no handler;
+// its preset has neither "Version" nor "PrevLen", and one without "DisPrev" leaves look-ahead off.
+TEST_F(ProgramMultibandTest, AdvancedEditorFirstPaintLayoutsAndPresets) {
+    CMultibandDynamics fx;
+    CDSPAEngine engine(kDspKindMultiband);
+    engine.multibandEffect = &fx;
+    const std::string bare = controls::PresetFilePath("NoLookAhead", 3, "mdy");
+    int height = 0;
+    bool band1AfterTwo = false, band2AfterThree = false, lookAheadShown = true;
+    float linkAfterClick = -1, disPrevAfterBare = -1, volAfterBare = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::UpdateWindow(dlg);
+        RECT r{};
+        ui::GetWindowRect(dlg, &r);
+        height = r.bottom - r.top;
+        const float link = fx.GetParameterValue(13);
+        dlgtest::Click(dlg, kMbLink);
+        linkAfterClick = fx.GetParameterValue(13) - link;
+        dlgtest::Click(dlg, kMbBand2);
+        dlgtest::Click(dlg, kMbTwoBands);
+        band1AfterTwo = dlgtest::Checked(dlg, kMbBand1) && !dlgtest::Checked(dlg, kMbBand2);
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbBand3);
+        dlgtest::Click(dlg, kMbThreeBands);
+        band2AfterThree = dlgtest::Checked(dlg, kMbBand2) && !dlgtest::Checked(dlg, kMbBand3);
+        AnswerFileDialog("", "AdvSaved");
+        dlgtest::Click(dlg, kMbSave);
+        std::ofstream(bare) << "[MultiDynamics]\r\nVol=-2.5\r\nFiltertype=3\r\n";
+        AnswerFileDialog("", "NoLookAhead.mdy");
+        dlgtest::Click(dlg, kMbLoad);
+        disPrevAfterBare = fx.GetParameterValue(14);
+        volAfterBare = fx.GetParameterValue(11);
+        lookAheadShown = dlgtest::Checked(dlg, kMbLookAhead);
+        dlgtest::Png(dlg, "multiband_advanced_editor.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    EXPECT_EQ(RunAdvancedMultibandDialog(&engine, pi_), 1);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 400);
+    EXPECT_EQ(linkAfterClick, 0.0f);
+    EXPECT_TRUE(band1AfterTwo);
+    EXPECT_TRUE(band2AfterThree);
+    EXPECT_EQ(disPrevAfterBare, 1.0f) << "no DisPrev: look-ahead off";
+    EXPECT_FALSE(lookAheadShown);
+    EXPECT_EQ(volAfterBare, -2.5f);
+    std::stringstream file;
+    file << std::ifstream(controls::PresetFilePath("AdvSaved", 3, "mdy")).rdbuf();
+    const std::string saved = file.str();
+    EXPECT_NE(saved.find("Filtertype=2"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Version"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("PrevLen"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Gate1=-100.000000"), std::string::npos) << "gates as reals: " << saved;
+    plat::DeleteFile(bare.c_str());
+    plat::DeleteFile(controls::PresetFilePath("AdvSaved", 3, "mdy").c_str());
 }
 
 // A preset saved by name comes back from the list over a changed value; an OK that differs from
