@@ -156,6 +156,47 @@ TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
     EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
 }
 
+// The band level bars under the filter graph while Play runs: four linear bands, band 1 alone
+// gated at 0 dB (link off) applies no gain at all, so its bar reaches the strip's bottom (the
+// last 7 of its 45 pixels in the second colour); band 4 at exactly 0 dB draws no bar.
+TEST_F(ProgramMultibandTest, BandLevelBarsShowEachBandsGainWhilePlaying) {
+    COLORREF band1[4] = {}, band4[2] = {};
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        dlgtest::Click(dlg, kMbLink);
+        dlgtest::Click(dlg, kMbBand1);
+        TypeValueThenFocus(dlg, kMbGateEdit, "0", kMbPlay);
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kMbPlay);
+        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
+        CapturePreviewRunning(dlg, 6);
+        ui::SendMessage(dlg, WM_TIMER, 1694, 0);
+        RECT graph{}, anchor{};
+        ui::GetWindowRect(ui::GetDlgItem(dlg, kMbFilterGraph), &graph);
+        ui::GetWindowRect(ui::GetDlgItem(dlg, kMbBandLevelAnchor), &anchor);
+        POINT left{graph.left, graph.top}, right{graph.right, graph.top}, base{anchor.left, anchor.bottom};
+        ui::ScreenToClient(dlg, &left), ui::ScreenToClient(dlg, &right), ui::ScreenToClient(dlg, &base);
+        if (ui::DC* dc = ui::GetDC(dlg)) {
+            const int x1 = left.x + 2, x4 = right.x - 3, y = base.y;
+            band1[0] = ui::GetPixel(dc, x1, y - 40), band1[1] = ui::GetPixel(dc, x1, y - 3);
+            band1[2] = ui::GetPixel(dc, x1, y - 50), band1[3] = ui::GetPixel(dc, x1, y - 8);
+            band4[0] = ui::GetPixel(dc, x4, y - 40), band4[1] = ui::GetPixel(dc, x4, y - 50);
+            ui::ReleaseDC(dlg, dc);
+        }
+        dlgtest::Png(dlg, "multiband_band_levels.png");
+        dlgtest::Click(dlg, kMbPlay);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(band1[0], RGB(0, 128, 0)) << "band 1 down from the middle line";
+    EXPECT_EQ(band1[3], RGB(0, 128, 0));
+    EXPECT_EQ(band1[1], RGB(0, 128, 128)) << "beyond 38 pixels";
+    EXPECT_EQ(band1[2], RGB(0, 0, 0)) << "nothing above the middle";
+    EXPECT_EQ(band4[0], RGB(0, 0, 0)) << "0 dB: no bar";
+    EXPECT_EQ(band4[1], RGB(0, 0, 0));
+}
+
 // The advanced multiband editor, which nothing in the program opens, run over an engine bound to
 // a multiband effect: at most 400 pixels high from its first paint; a layout with fewer bands
 // moves the selection (two bands: band 2 to 1; three: band 3 to 2); "L&ink Bands" has no handler;
