@@ -15,6 +15,8 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "edit/MultibandProcess.h"
+#include "engine/playback/Transport.h"
+#include "project/SpecialProjects.h"
 #include "ui/edit/MultibandDialog.h"
 #include "DSP/DspEngine.h"
 #include "DSP/multiband/MultibandDynamics.h"
@@ -154,6 +156,31 @@ TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
     EXPECT_FALSE(oneBandEnabled[0] || oneBandEnabled[1] || oneBandEnabled[2]) << "one band: only band 1's button";
     EXPECT_FALSE(freqEnabled) << "one band: no crossover";
     EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+}
+
+// The hidden "Pre&view": the range processed into the preview project with the edited settings
+// (-6 dB over four linear bands, exactly as OK writes it) and played; the project keeps its range.
+TEST_F(ProgramMultibandTest, HiddenPreviewProcessesTheRangeIntoThePreviewProjectAndPlaysIt) {
+    std::vector<float> clip;
+    bool playing = false;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        ui::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kMbPreview, BN_CLICKED), LPARAM(ui::GetDlgItem(dlg, kMbPreview)));
+        ui::PumpPendingMessages();
+        playing = PlaybackRunning == 1;
+        if (ProjektInfo* preview = GetPreviewProject()) clip = wavtest::TrackValues(FirstTrack(preview));
+        StopPlay(1);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(playing) << "the clip plays";
+    ASSERT_GE(clip.size(), size_t(2 * 1000));
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    for (size_t i = 0; i < std::min(clip.size(), size_t(2 * (kRangeEnd - kRangeStart))); ++i)
+        ASSERT_NEAR(clip[i], original_[size_t(2 * kRangeStart) + i] * g, 1.0) << "value " << i;
+    EXPECT_EQ(Values(), original_) << "the project itself is untouched";
 }
 
 // The band level bars under the filter graph while Play runs: four linear bands, band 1 alone

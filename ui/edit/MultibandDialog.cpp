@@ -27,6 +27,7 @@
 #include "edit/MultibandPresets.h"
 #include "edit/MultibandProcess.h"
 #include "engine/playback/Transport.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
@@ -206,6 +207,26 @@ public:
     }
 };
 
+// The settings the preview project was last processed with.
+MultibandWorking g_PreviewOf;
+bool g_PreviewBuilt = false;
+
+bool SameMultibandWorking(const MultibandWorking& a, const MultibandWorking& b) {
+    for (int32_t k = 0; k < 4; ++k) {
+        const DynamicsRecord& x = a.bands[k];
+        const DynamicsRecord& y = b.bands[k];
+        if (x.thresholdDb != y.thresholdDb || x.ratio != y.ratio || x.attackMs != y.attackMs || x.releaseMs != y.releaseMs ||
+            x.gateDb != y.gateDb || x.outputGainDb != y.outputGainDb || x.type != y.type)
+            return false;
+    }
+    const OldMultibandSettings& s = a.settings;
+    const OldMultibandSettings& t = b.settings;
+    return s.Filtertype == t.Filtertype && s.Freq_1 == t.Freq_1 && s.Freq_2 == t.Freq_2 && s.Freq_3 == t.Freq_3 &&
+           s.Quality == t.Quality && s.Steepness == t.Steepness && s.MuteFlag == t.MuteFlag && s.Band == t.Band &&
+           s.Vol == t.Vol && s.BypassAll == t.BypassAll && s.BypassDynamics == t.BypassDynamics && s.DisPrev == t.DisPrev &&
+           s.PrevLen == t.PrevLen && a.MuteChannel == b.MuteChannel;
+}
+
 bool g_LiveUnsaved = false;  // the editor of an effect never marks its parameters unsaved
 std::string g_LiveOtherFile;
 
@@ -348,6 +369,9 @@ public:
         case kMbReset: ResetMeters(); return true;
         case kMbCreateCopy: createCopy_ = checked; return true;
         case kMbPlay: Play(); return true;
+        case kMbPreview:
+            if (!engine_) PreviewCopy();
+            return true;
         case kMbSave: SavePreset(); return true;
         case kMbLoad: LoadPreset(); return true;
         case kMbDelete:
@@ -823,6 +847,24 @@ private:
         if (PrepareMultibandPreview(source ? source : pi_)) StartEffectPreview(pi_, kMultibandPreviewKind, -1);
     }
 
+    // Preview (the template hides it): the range processed into the preview project as OK would
+    // (effect 37 over the working settings) and played; unchanged settings play that clip again.
+    void PreviewCopy() {
+        LeaveAllEdits();
+        if (!StopEffectPreview(pi_, kMultibandPreviewKind)) return;
+        const MultibandWorking& w = W();
+        if (GetPreviewProject() && g_PreviewBuilt && SameMultibandWorking(g_PreviewOf, w)) {
+            PlayPreviewProject();
+            return;
+        }
+        // The processing step reads the committed settings: the working ones stand in for it.
+        const MultibandWorking committed = CommittedMultibandWorking();
+        CommittedMultibandWorking() = w;
+        g_PreviewOf = w;
+        g_PreviewBuilt = StartOfflinePreview(pi_, 37, pi_) != 0;
+        CommittedMultibandWorking() = committed;
+    }
+
     void DrawLevels() {
         dynui::MeterLevels l;
         float bands[4] = {0, 0, 0, 0};
@@ -1080,7 +1122,7 @@ int32_t RunAdvancedMultibandDialog(CDSPAEngine* engine, ProjektInfo* pi) {
 
 void ForgetMultibandDialogState() {
     OfflineMultibandWorking() = CommittedMultibandWorking() = MultibandPresetReference() = MultibandWorking{};
-    g_Used = g_Unsaved = false;
+    g_Used = g_Unsaved = g_PreviewBuilt = false;
     g_OtherFile.clear();
     g_PresetIndex = 0;
 }
