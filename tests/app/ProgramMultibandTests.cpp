@@ -183,6 +183,50 @@ TEST_F(ProgramMultibandTest, HiddenPreviewProcessesTheRangeIntoThePreviewProject
     EXPECT_EQ(Values(), original_) << "the project itself is untouched";
 }
 
+// The hidden "&Distortion" gives the selected band (link on: every band) the distortion mode's
+// defaults; the transfer curve then draws the band's distortion curve in red across the whole
+// input range, and a mode from the list takes it away again.
+TEST_F(ProgramMultibandTest, HiddenDistortionDrawsTheBandsDistortionCurve) {
+    auto redColumns = [](HWND dlg) {
+        HWND area = ui::GetDlgItem(dlg, kMbDynamicGraph);
+        ui::InvalidateRect(area, nullptr, false);
+        ui::UpdateWindow(area);
+        RECT r{};
+        ui::GetClientRect(area, &r);
+        int columns = 0;
+        if (ui::DC* dc = ui::GetDC(area)) {
+            for (int x = 0; x < r.right; ++x)
+                for (int y = 0; y < r.bottom; ++y)
+                    if (ui::GetPixel(dc, x, y) == RGB(255, 0, 0)) {
+                        ++columns;
+                        break;
+                    }
+            ui::ReleaseDC(area, dc);
+        }
+        return std::make_pair(columns, int(r.right));
+    };
+    std::pair<int, int> distorted, plain;
+    std::string thresh, gainEnabled;
+    float distortion[2] = {};
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        ui::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kMbDistortion, BN_CLICKED), LPARAM(ui::GetDlgItem(dlg, kMbDistortion)));
+        ui::PumpPendingMessages();
+        distorted = redColumns(dlg);
+        thresh = dlgtest::Text(dlg, kMbThreshEdit);
+        const MultibandWorking& w = OfflineMultibandWorking();
+        distortion[0] = float(w.bands[0].distortionOn), distortion[1] = float(w.bands[3].distortionOn);
+        dlgtest::Png(dlg, "multiband_distortion_curve.png");
+        dlgtest::Choose(dlg, kMbMode, 1);
+        plain = redColumns(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(thresh, "0.0");
+    EXPECT_EQ(distortion[0], 50.0f);
+    EXPECT_EQ(distortion[1], 50.0f) << "link on: every band";
+    EXPECT_GE(distorted.first, distorted.second - 2) << "red across the input range";
+    EXPECT_EQ(plain.first, 0);
+}
+
 // The band level bars under the filter graph while Play runs: four linear bands, band 1 alone
 // gated at 0 dB (link off) applies no gain at all, so its bar reaches the strip's bottom (the
 // last 7 of its 45 pixels in the second colour); band 4 at exactly 0 dB draws no bar.

@@ -17,6 +17,7 @@
 #include "DSP/ParamBridge.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/dynamics/AdvancedDynamics.h"
+#include "DSP/dynamics/DistortionTable.h"
 #include "DSP/multiband/MultibandEngine.h"
 #include "controls/Presets.h"
 #include "core/services/DspHostService.h"
@@ -182,6 +183,7 @@ void Register() {
     add(ControlKind::kCheckBox, kMbCreateCopy, "Create Cop&y", 450, 76, 85, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kMbCrossfade, "Create Crossfade", 450, 88, 85, 10, WS_GROUP);
     add(ControlKind::kButton, kMbExtended, "Extended options...", 450, 102, 85, 13, WS_GROUP);
+    add(ControlKind::kButton, kMbDistortion, "&Distortion", 450, 118, 85, 13, WS_GROUP);  // hidden
     add(ControlKind::kDefButton, IDOK, "&OK", 450, 300, 40, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 495, 300, 40, 14);
     add(ControlKind::kButton, kMbHelp, "&Help", 450, 318, 40, 14, WS_DISABLED);
@@ -238,7 +240,10 @@ public:
         : DynamicsDialogBase(kMultibandDialogId, pi, kLayout, engine ? &g_LiveUnsaved : &g_Unsaved,
                              engine ? &g_LiveOtherFile : &g_OtherFile),
           engine_(engine), advanced_(engine && advanced) {}
-    ~MultibandDialog() override { FreeOldMultiband(design_); }
+    ~MultibandDialog() override {
+        FreeOldMultiband(design_);
+        FreeDistortionCurve(curveTable_);
+    }
 
     DynamicsParams& R() const override { return unused_; }
     void Paint(ui::DC*, const RECT&) const override {}
@@ -277,6 +282,7 @@ public:
         ui::EnableWindow(GetDlgItem(kMbLimiterOn), false);
         ui::EnableWindow(GetDlgItem(kMbLimiterEdit), false);
         ui::ShowWindow(GetDlgItem(kMbPreview), SW_HIDE);
+        ui::ShowWindow(GetDlgItem(kMbDistortion), SW_HIDE);
         ui::EnableWindow(GetDlgItem(kMbExtended), false);
         SetWindowText(kTitle);
         if (engine_ && !advanced_) SetHostTitle(kTitle);
@@ -372,6 +378,14 @@ public:
         case kMbPreview:
             if (!engine_) PreviewCopy();
             return true;
+        case kMbDistortion:
+            if (engine_) return true;  // the real-time editor binds it to nothing
+            ForBands([](DynamicsRecord& b) {
+                b.type = 6, b.thresholdDb = 0, b.ratio = 1, b.gateDb = -100, b.attackMs = 50, b.releaseMs = 50;
+                b.distortionOn = 50, b.distortionAmount = -20, b.outputGainDb = 0;
+            });
+            Changed(false);
+            return true;
         case kMbSave: SavePreset(); return true;
         case kMbLoad: LoadPreset(); return true;
         case kMbDelete:
@@ -436,6 +450,19 @@ private:
     int32_t savedIndex_ = 0;
     Area filter_, curve_;
     int32_t shownMarkers_[3] = {-1, -1, -1};
+    // The selected band's distortion curve for the drawing (the band processors never distort,
+    // so no band record owns a table).
+    mutable int16_t* curveTable_ = nullptr;
+    mutable int32_t curveFor_[2] = {0, 0};
+
+    const int16_t* DistortionCurveOf(const DynamicsRecord& b) const {
+        if (b.distortionOn == 0) return nullptr;
+        if (!curveTable_ || curveFor_[0] != b.distortionOn || curveFor_[1] != b.distortionAmount) {
+            curveTable_ = BuildDistortionTable(b.distortionOn, b.distortionAmount, curveTable_);
+            curveFor_[0] = b.distortionOn, curveFor_[1] = b.distortionAmount;
+        }
+        return curveTable_;
+    }
 
     MultibandWorking& W() const { return engine_ ? live_ : OfflineMultibandWorking(); }
 
@@ -1010,6 +1037,20 @@ private:
             if (b.gateDb > -80.0f && in < b.gateDb) out = -80.0;
             if (x == 0) ui::MoveTo(dc, r.left + x, py(out));
             else ui::LineTo(dc, r.left + x, py(out));
+        }
+        // A band that distorts: its curve in red over the whole input range.
+        if (const int16_t* table = DistortionCurveOf(b)) {
+            HPEN red = ui::CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+            ui::SelectObject(dc, red);
+            for (int32_t x = 0; x < w; ++x) {
+                const double in = -80.0 + 80.0 * x / std::max(1, w - 1);
+                const int32_t index = std::clamp(int32_t(32768.0 * std::pow(10.0, in / 20.0)), 0, kDistortionEntries - 1);
+                const double out = 20.0 * std::log10(std::max(1.0, double(std::abs(int32_t(table[index])))) / 32768.0);
+                if (x == 0) ui::MoveTo(dc, r.left + x, py(out));
+                else ui::LineTo(dc, r.left + x, py(out));
+            }
+            ui::SelectObject(dc, green);
+            ui::DeleteObject(red);
         }
         ui::SelectObject(dc, old);
         ui::DeleteObject(grid);

@@ -29,6 +29,7 @@ enum : int32_t {
     kMbLimiterOn = 518, kMbLimiterEdit = 517, kMbPlay = 189, kMbPreview = 498, kMbCreateCopy = 302,
     kMbCrossfade = 4054, kMbHelp = 57670, kMbExtended = 4144,
     kMbFilterGraph = 507, kMbDynamicGraph = 508, kMbBandLevelAnchor = 1038,
+    kMbDistortion = 284,
 };
 
 // Crossover fader laws (125 .. 18000 Hz over 0 .. 340).
