@@ -21,6 +21,7 @@
 #include "DSP/multiband/MultibandEngine.h"
 #include "controls/Presets.h"
 #include "core/services/DspHostService.h"
+#include "core/services/MixerService.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
@@ -279,8 +280,10 @@ public:
             ui::ShowWindow(GetDlgItem(kMbCreateCopy), context_ == kCoDestructive || context_ == 7 ? SW_SHOW : SW_HIDE);
             ui::EnableWindow(GetDlgItem(kMbBypassAll), true);  // the effect's own bypass
         }
-        ui::EnableWindow(GetDlgItem(kMbLimiterOn), false);
-        ui::EnableWindow(GetDlgItem(kMbLimiterEdit), false);
+        // The real-time editor's "Limiter On" shows and switches the effect's companion dynamics.
+        ui::EnableWindow(GetDlgItem(kMbLimiterOn), engine_ != nullptr);
+        ui::EnableWindow(GetDlgItem(kMbLimiterEdit), engine_ != nullptr);
+        if (engine_) Check(kMbLimiterOn, svc::mixer::SwitchCompanionDynamics(-2, engine_->multibandEffect) == 1);
         ui::ShowWindow(GetDlgItem(kMbPreview), SW_HIDE);
         ui::ShowWindow(GetDlgItem(kMbDistortion), SW_HIDE);
         ui::EnableWindow(GetDlgItem(kMbExtended), false);
@@ -377,6 +380,12 @@ public:
         case kMbPlay: Play(); return true;
         case kMbPreview:
             if (!engine_) PreviewCopy();
+            return true;
+        case kMbLimiterOn:
+            if (engine_) Check(kMbLimiterOn, svc::mixer::SwitchCompanionDynamics(checked ? 1 : 0, engine_->multibandEffect) == 1);
+            return true;
+        case kMbLimiterEdit:
+            if (engine_) Check(kMbLimiterOn, svc::mixer::EditCompanionDynamics(engine_->multibandEffect) == 1);
             return true;
         case kMbDistortion:
             if (engine_) return true;  // the real-time editor binds it to nothing
