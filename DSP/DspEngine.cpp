@@ -198,6 +198,8 @@ CDSPAEngine::~CDSPAEngine() {
     DeleteDspArray(dynamicsBands, kDynamicsBands);
     DeleteDspArray(advancedDynamics, kAdvancedDynamicsBytes);
     DeleteDspArray(dynamicsMeters, 2);
+    DeleteDspArray(advancedBands, kDynamicsBands * kAdvancedDynamicsBytes);
+    DeleteDspArray(advancedMeters, 2);
 }
 
 // The lock is tried under the same state section that the blocking acquisition uses, so

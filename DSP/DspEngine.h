@@ -394,6 +394,12 @@ struct CDSPAEngine {
     DynamicsRecord* dynamicsBands = nullptr;  // kDynamicsBands
     uint8_t* advancedDynamics = nullptr;      // kAdvancedDynamicsBytes
     EffectMeter* dynamicsMeters = nullptr;    // 2
+    // Multiband kind (5): the advanced multiband editor's four band records (DynamicsState,
+    // made by AllocAdvancedMultibandBuffers; nothing else reads them), its transfer-graph
+    // rectangle (left, top, right, bottom) and its input and output meters.
+    uint8_t* advancedBands = nullptr;         // kDynamicsBands x kAdvancedDynamicsBytes
+    int16_t advancedGraphRect[4] = {};
+    EffectMeter* advancedMeters = nullptr;    // 2
     AnalysisState* analysisState = nullptr;
     SpectrumHistoryBlock* historyBlock = nullptr;  // made by the view code
 

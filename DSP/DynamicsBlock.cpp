@@ -109,10 +109,10 @@ void LookAheadLength(int32_t enabled, float attackMs, float releaseMs, int32_t r
     if (maxOut) *maxOut = forceMax ? kMaxLookAhead : length;
 }
 
-void ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* state, float* samples, int32_t n,
-                        int32_t channels, float inputGain, int32_t, int32_t lookAheadLimit, int32_t,
-                        DelayLine* line, CDSPAEngine*) {
-    if (!state || !samples || n <= 0 || channels <= 0) return;
+float ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* state, float* samples, int32_t n,
+                         int32_t channels, float inputGain, int32_t, int32_t lookAheadLimit, int32_t,
+                         DelayLine* line, CDSPAEngine*) {
+    if (!state || !samples || n <= 0 || channels <= 0) return 0.0f;
     DynamicsRecord s = *state;
     TakeDynamicsSettings(s);  // this block works from the record's own settings
     const int32_t count = n * channels;
@@ -145,7 +145,9 @@ void ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* 
         s.gain += s.gainStep;
     }
     *state = s;
-    if (editorOpen) StoreGainReduction(meter, float(20.0 * std::log10(gainSum / count)), 0);
+    const float meanDb = gainSum > 0.0 ? float(std::max(-200.0, 20.0 * std::log10(gainSum / count))) : -200.0f;
+    if (editorOpen) StoreGainReduction(meter, meanDb, 0);
+    return meanDb;
 }
 
 // ---- the block process of the two dynamics effects ----

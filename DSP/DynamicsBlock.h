@@ -35,7 +35,8 @@ void LookAheadLength(int32_t enabled, float attackMs, float releaseMs, int32_t r
 // `channels`) that was just read from `line`, looking up to `lookAheadLimit` samples ahead
 // in the line. With editorOpen the block's average gain in dB goes into the meter record
 // (and StoredReductionDb); meterIndex is -1 for the classic dynamics, 1..4 for bands.
-void ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* state, float* samples, int32_t n,
+// Result: that average gain, dB (0 when nothing ran; at most 200 dB down).
+float ApplyLookAheadGain(int32_t editorOpen, EffectMeter* meter, DynamicsRecord* state, float* samples, int32_t n,
                         int32_t channels, float inputGain, int32_t floatFlag, int32_t lookAheadLimit,
                         int32_t meterIndex, DelayLine* line, CDSPAEngine* engine);
 

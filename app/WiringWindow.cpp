@@ -1232,6 +1232,13 @@ void WireMixerMaster() {
     // The master placeholder effects of the chains open the same editors.
     MixerService& e = Tables().mixer;
     e.OpenMasterEffectEditor = [](int32_t effect, ProjektInfo* vip) { mixer::OpenMasterEffectEditorIfVip(effect, vip); };
+    // The multiband editors' "Limiter On" and its "Edit": the companion dynamics.
+    e.SwitchCompanionDynamics = [](int32_t state, CAudioEffect* fx) {
+        return mixer::SwitchCompanionDynamics(mixer::GetMixerProject(), GetObjectEditorObject(), state, fx, false);
+    };
+    e.EditCompanionDynamics = [](CAudioEffect* fx) {
+        return mixer::SwitchCompanionDynamics(mixer::GetMixerProject(), GetObjectEditorObject(), 1, fx, true);
+    };
     SetMixerSnapshotHook(mixer::MixerSnapshotCommand);
     mixer::SetSnapshotPopupContext = [](int32_t kind, int32_t slot) {
         CurrentPopupContext().kind = kind;

@@ -1,5 +1,6 @@
 #include "edit/MultibandPresets.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "edit/PresetIni.h"
@@ -42,11 +43,14 @@ MultibandWorking DefaultMultibandPreset() {
     return w;
 }
 
-bool ReadMultibandPreset(const char* path, MultibandWorking* w) {
+bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetForm form, int32_t* version) {
     const MultibandWorking before = *w;
     *w = DefaultMultibandPreset();
+    if (version) *version = 0;
     if (!path || !plat::FileExists(path)) return false;
     const PresetIni ini{path, kSection};
+    const int32_t v = form == MultibandPresetForm::kAdvanced ? 0 : ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
+    if (version) *version = v;
     for (int32_t n = 1; n <= 4; ++n) {
         DynamicsRecord& b = w->bands[n - 1];
         const double type = ini.Number(Key("Type", n).text, 1);
@@ -71,16 +75,31 @@ bool ReadMultibandPreset(const char* path, MultibandWorking* w) {
     w->scaley = ini.Whole("scaley", 1, 1, 2);
     s.Vol = ini.Real("Vol", 0.0, -20.0, 20.0);
     w->LinkFlag = ini.Whole("LinkFlag", 1, 0, 1);
-    s.DisPrev = ini.Whole("DisPrev", 1, 0, 1);
-    s.PrevLen = ini.Whole("PrevLen", 20000, 0, 20000);
+    switch (form) {
+    case MultibandPresetForm::kOffline:
+        s.DisPrev = ini.Whole("DisPrev", 1, 0, 1);
+        s.PrevLen = ini.Whole("PrevLen", 20000, 0, 20000);
+        break;
+    case MultibandPresetForm::kEffect:
+        s.DisPrev = v > 6999 ? ini.Whole("DisPrev", 0, 0, 1) : 0;
+        s.PrevLen = v > 6999 ? ini.Whole("PrevLen", 12000, 0, 12000) : 12000;
+        break;
+    case MultibandPresetForm::kAdvanced:
+        s.DisPrev = ini.Whole("DisPrev", 1, 0, 1);
+        s.PrevLen = before.settings.PrevLen;
+        break;
+    }
     return true;
 }
 
-bool WriteMultibandPreset(const char* path, const MultibandWorking& w) {
+bool WriteMultibandPreset(const char* path, const MultibandWorking& w, MultibandPresetForm form) {
     if (!path) return false;
     plat::IniHoldWrites(path, true);
     const PresetIni ini{path, kSection};
-    bool ok = plat::IniWriteString(path, kSection, "Version", "602");
+    const bool offline = form == MultibandPresetForm::kOffline;
+    bool ok = true;
+    if (form != MultibandPresetForm::kAdvanced)
+        ok = plat::IniWriteString(path, kSection, "Version", offline ? "602" : "7000");
     for (int32_t n = 1; n <= 4; ++n) {
         const DynamicsRecord& b = w.bands[n - 1];
         ok &= ini.PutInt(Key("Type", n).text, b.type);
@@ -88,7 +107,7 @@ bool WriteMultibandPreset(const char* path, const MultibandWorking& w) {
         ok &= ini.PutReal(Key("Ratio", n).text, b.ratio);
         ok &= ini.PutReal(Key("Attack", n).text, b.attackMs);
         ok &= ini.PutReal(Key("Release", n).text, b.releaseMs);
-        ok &= ini.PutInt(Key("Gate", n).text, long(b.gateDb));
+        ok &= offline ? ini.PutInt(Key("Gate", n).text, long(b.gateDb)) : ini.PutReal(Key("Gate", n).text, b.gateDb);
         ok &= ini.PutReal(Key("Volband", n).text, b.outputGainDb);
     }
     const OldMultibandSettings& s = w.settings;
@@ -105,6 +124,6 @@ bool WriteMultibandPreset(const char* path, const MultibandWorking& w) {
     ok &= ini.PutReal("Vol", s.Vol);
     ok &= ini.PutInt("LinkFlag", w.LinkFlag);
     ok &= ini.PutInt("DisPrev", s.DisPrev);
-    ok &= ini.PutInt("PrevLen", s.PrevLen);
+    if (form != MultibandPresetForm::kAdvanced) ok &= ini.PutInt("PrevLen", s.PrevLen);
     return plat::IniHoldWrites(path, false) && ok;
 }

@@ -32,6 +32,8 @@ struct Preview {
     void* engine = nullptr;  // OldMultibandEngine, swapped whole
     std::atomic<void*> running{nullptr};
     std::atomic<float> inDb{-100.0f}, outDb{-100.0f};
+    std::atomic<float> bandDb[4] = {};
+    OldMultibandSettings madeFor;  // the settings of the engine last swapped in (ui thread)
 };
 Preview g_Preview;
 
@@ -164,6 +166,7 @@ bool PrepareMultibandPreview(ProjektInfo* pi) {
     p.sample = p.cursor ? source : nullptr;
     p.rate = pi->pi_Rate > 0 ? pi->pi_Rate : 44100;
     p.inDb.store(-100.0f), p.outDb.store(-100.0f);
+    for (std::atomic<float>& b : p.bandDb) b.store(0.0f);
     if (!p.cursor) {
         EndMultibandPreview();
         return false;
@@ -176,10 +179,18 @@ void UpdateMultibandPreview() {
     Preview& p = g_Preview;
     if (!p.cursor) return;
     const OldMultibandSettings& s = g_Working.settings;
+    // A change of the bands alone goes to the engine playing; new crossovers make a new one.
+    if (auto* playing = static_cast<OldMultibandEngine*>(__atomic_load_n(&p.engine, __ATOMIC_ACQUIRE));
+        playing && !OldMultibandNeedsRedesign(p.madeFor, s)) {
+        PublishOldMultibandBands(*playing, g_Working.bands, s);
+        p.madeFor = s;
+        return;
+    }
     const int32_t lookAhead = s.DisPrev ? 0 : std::clamp(s.PrevLen, 0, kOldMultibandMaxLookAhead) / 2;
     OldMultibandEngine* made = MakeOldMultiband(s, g_Working.bands, p.rate, lookAhead);
     if (!made) return;  // the engine playing keeps playing
     RestartOldMultiband(*made, lookAhead);
+    p.madeFor = s;
     void* old = __atomic_exchange_n(&p.engine, static_cast<void*>(made), __ATOMIC_ACQ_REL);
     if (old) RtRetire(old, RetireEngine);
 }
@@ -236,10 +247,14 @@ int32_t FillMultibandPreview(PlayUnit* u) {
     }
     p.inDb.store(Db(inPeak), std::memory_order_relaxed);
     p.outDb.store(Db(outPeak), std::memory_order_relaxed);
+    for (int32_t k = 0; k < 4; ++k) p.bandDb[k].store(e->bandGainDb[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
     u->pu_ReadPos += u->pu_Frames;
     return 1;
 }
 
 MultibandPreviewLevels LastMultibandPreviewLevels() {
-    return {g_Preview.inDb.load(std::memory_order_relaxed), g_Preview.outDb.load(std::memory_order_relaxed)};
+    MultibandPreviewLevels l;
+    l.inDb = g_Preview.inDb.load(std::memory_order_relaxed), l.outDb = g_Preview.outDb.load(std::memory_order_relaxed);
+    for (int32_t k = 0; k < 4; ++k) l.bandDb[k] = g_Preview.bandDb[k].load(std::memory_order_relaxed);
+    return l;
 }

@@ -37,8 +37,9 @@ int32_t MultibandSettingsDifferFromPreset();
 
 // The dialog's preview (play unit kind 8): the project's first track read at the unit's play
 // position through an engine of the preview's own. Prepare and Update run on the ui thread
-// (they allocate); Update swaps in an engine made from the working settings whole, and the
-// fill primes it from the source so the preview goes on without a gap.
+// (they allocate); Update hands a change of the bands alone to the engine playing, else swaps
+// in an engine made from the working settings whole, which the fill primes from the source so
+// the preview goes on without a gap.
 constexpr int32_t kMultibandPreviewKind = 8;
 bool PrepareMultibandPreview(ProjektInfo* pi);
 void UpdateMultibandPreview();
@@ -48,5 +49,6 @@ int32_t FillMultibandPreview(PlayUnit* u);
 // What the preview fill last measured, dB (at rest -100): the input and the output.
 struct MultibandPreviewLevels {
     float inDb = -100.0f, outDb = -100.0f;
+    float bandDb[4] = {};  // each band's mean gain over its last chunk, by band number
 };
 MultibandPreviewLevels LastMultibandPreviewLevels();

@@ -328,13 +328,27 @@ void TakeDynamicsPush(DynamicsState& d) {
     d.valid = 1;
 }
 
-float AverageDynamicsGain(const DynamicsState& d) {
+float AverageDynamicsGain(const float* in, const float* out, int32_t n) {
     double sum = 0.0;
-    for (int32_t j = 0; j < d.dotCount && j < kDynDots; ++j) {
-        const float in = std::fabs(d.dotInput[j]), out = std::fabs(d.dotOutput[j]);
-        if (in > 0.0f && out > 0.0f) sum += 20.0 * std::log10(double(out) / double(in));
+    for (int32_t j = 0; j < n && j < kDynDots; ++j) {
+        const float a = std::fabs(in[j]), b = std::fabs(out[j]);
+        if (a > 0.0f && b > 0.0f) sum += 20.0 * std::log10(double(b) / double(a));
     }
     return float(sum / kDynDots);
+}
+
+bool ReadDynamicsDots(const DynamicsState& d, float* in, float* out, int32_t* n) {
+    const uint32_t before = d.dotSequence.load(std::memory_order_acquire);
+    if (before & 1u) return false;
+    const int32_t count = std::clamp(d.dotCount.load(std::memory_order_relaxed), 0, kDynDots);
+    for (int32_t j = 0; j < count; ++j) {
+        in[j] = d.dotInput[j].load(std::memory_order_relaxed);
+        out[j] = d.dotOutput[j].load(std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (d.dotSequence.load(std::memory_order_relaxed) != before) return false;
+    *n = count;
+    return true;
 }
 
 namespace {
@@ -403,10 +417,12 @@ void ProcessDynamicsBlock(DynamicsState& d, float* block, int32_t frames, int32_
     AdvancedDynamicsRun r = d.run;
     const int32_t n = 2 * frames;
     const float ceiling = float(std::pow(10.0, s.limit_thres / 20.0)) * kScale;
-    const bool capture = d.display != 0 && n > 255;
+    const bool capture = d.display.load(std::memory_order_relaxed) != 0 && n > 255;
     const int32_t dotStep = n / kDynDots + 1;
+    float dotIn[kDynDots];
+    int32_t dots = 0;
     if (capture) {
-        for (int32_t j = 0; j < kDynDots && j * dotStep < n; ++j) d.dotInput[j] = block[j * dotStep] / kScale;
+        for (; dots < kDynDots && dots * dotStep < n; ++dots) dotIn[dots] = block[dots * dotStep] / kScale;
         d.inDb.store(PeakDb(block, n), std::memory_order_relaxed);
     }
 
@@ -487,13 +503,21 @@ void ProcessDynamicsBlock(DynamicsState& d, float* block, int32_t frames, int32_
     }
     d.run = r;
     if (capture) {
-        int32_t j = 0;
-        for (; j < kDynDots && j * dotStep < n; ++j) d.dotOutput[j] = block[j * dotStep] / kScale;
-        d.dotCount = j;
-        d.meterResult = AverageDynamicsGain(d);
+        float dotOut[kDynDots];
+        for (int32_t j = 0; j < dots; ++j) dotOut[j] = block[j * dotStep] / kScale;
+        const uint32_t seq = d.dotSequence.load(std::memory_order_relaxed);
+        d.dotSequence.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        for (int32_t j = 0; j < dots; ++j) {
+            d.dotInput[j].store(dotIn[j], std::memory_order_relaxed);
+            d.dotOutput[j].store(dotOut[j], std::memory_order_relaxed);
+        }
+        d.dotCount.store(dots, std::memory_order_relaxed);
+        d.dotSequence.store(seq + 2, std::memory_order_release);
+        d.meterResult.store(AverageDynamicsGain(dotIn, dotOut, dots), std::memory_order_relaxed);
         d.outDb.store(PeakDb(block, n), std::memory_order_relaxed);
     } else {
-        d.meterResult = 0.0f;
+        d.meterResult.store(0.0f, std::memory_order_relaxed);
     }
 }
 

@@ -64,13 +64,15 @@ struct DynamicsState {
     AdvancedDynamicsSettings pending;
     int32_t pendingFlag = 0;
     // For the editor's timer: the table the curve field draws, the sampled levels of the last
-    // block (linear, full scale 1) and their mean gain in dB.
+    // block (linear, full scale 1) and their mean gain in dB. The block writes the dots between
+    // two steps of dotSequence (odd while writing); ReadDynamicsDots takes a whole set.
     float displayTable[kDynTableSize] = {};
-    float dotInput[kDynDots] = {};
-    float dotOutput[kDynDots] = {};
-    int32_t dotCount = 0;
-    int32_t display = 0;                // the editor is open: capture dots
-    float meterResult = 0;
+    std::atomic<float> dotInput[kDynDots] = {};
+    std::atomic<float> dotOutput[kDynDots] = {};
+    std::atomic<int32_t> dotCount{0};
+    std::atomic<uint32_t> dotSequence{0};
+    std::atomic<int32_t> display{0};     // the editor is open: capture dots
+    std::atomic<float> meterResult{0.0f};
     // The peaks of the last block in and out, dB of full scale (-100 at rest), while the
     // editor is open; the editor's timer draws them.
     std::atomic<float> inDb{-100.0f}, outDb{-100.0f};
@@ -110,8 +112,11 @@ void ProcessDynamicsBlock(DynamicsState& d, float* block, int32_t frames, int32_
 void TakeDynamicsPush(DynamicsState& d);
 // thread: ui. The set into pending (a fresh state with reset); the display table copied.
 void PublishDynamicsSettings(DynamicsState& d, const AdvancedDynamicsSettings& s, bool reset);
-// The mean dB gain of the sampled dots (0 without any).
-float AverageDynamicsGain(const DynamicsState& d);
+// The mean dB gain of n sampled dots (0 without any).
+float AverageDynamicsGain(const float* in, const float* out, int32_t n);
+// thread: any. The dots of one block (up to kDynDots each); false while the block writes them
+// (the caller keeps what it drew).
+bool ReadDynamicsDots(const DynamicsState& d, float* in, float* out, int32_t* n);
 
 // ---- the engine ----
 

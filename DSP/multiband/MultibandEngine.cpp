@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/Dynamics.h"
 #include "DSP/DynamicsBlock.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/EffectMeters.h"
+#include "DSP/dynamics/AdvancedDynamics.h"
 #include "DSP/multiband/Crossovers.h"
 #include "DSP/multiband/Enhancer.h"
+#include "core/Memory.h"
 #include "core/ProjektInfo.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
@@ -204,4 +208,55 @@ void FillMultibandHostEntries(DspHostService& host) {
     host.ProcessMultibandBlock = [](CDSPAEngine* e, int32_t isFloat, int32_t restart, int32_t frames) {
         if (e) ProcessMultibandBlock(*e, isFloat, restart, frames);
     };
+}
+
+// Freed by the engine's destructor with the same sizes and memory type.
+int32_t AllocAdvancedMultibandBuffers(CDSPAEngine& e) {
+    if (!e.advancedBands) {
+        e.advancedBands = static_cast<uint8_t*>(MyGlobalAlloc(kDynamicsBands * kAdvancedDynamicsBytes, kDspMemType));
+        for (int32_t k = 0; e.advancedBands && k < kDynamicsBands; ++k)
+            new (e.advancedBands + k * kAdvancedDynamicsBytes) DynamicsState();
+    }
+    if (!e.advancedMeters) {
+        e.advancedMeters = static_cast<EffectMeter*>(MyGlobalAlloc(int32_t(2 * sizeof(EffectMeter)), kDspMemType));
+        for (int32_t k = 0; e.advancedMeters && k < 2; ++k) new (e.advancedMeters + k) EffectMeter();
+    }
+    return e.advancedBands && e.advancedMeters ? 1 : 0;
+}
+
+DynamicsState* AdvancedBandState(CDSPAEngine& e, int32_t band) {
+    if (!e.advancedBands || band < 1 || band > kDynamicsBands) return nullptr;
+    return reinterpret_cast<DynamicsState*>(e.advancedBands + (band - 1) * kAdvancedDynamicsBytes);
+}
+
+int32_t PushAdvancedBandDynamics(CDSPAEngine& e, int32_t band) {
+    const CDSPAParamBridge* b = e.bridge;
+    if (!b || !e.multibandEffect || !e.advancedBands) return 0;
+    if (b->GetBandParam("preset_loading_flag", 1) > 0.5f) return 0;
+    int32_t pushed = 0;
+    for (int32_t i = 1; i <= kDynamicsBands; ++i) {
+        if (band >= 1 && band <= kDynamicsBands && i != band) continue;
+        AdvancedDynamicsSettings& s = AdvancedBandState(e, i)->settings;
+        s.center = b->GetBandParam("center", i), s.ratio = b->GetBandParam("ratio", i);
+        s.attack = b->GetBandParam("attack", i), s.release = b->GetBandParam("release", i);
+        s.threshold = b->GetBandParam("threshold", i), s.typ = int32_t(b->GetBandParam("typ", i));
+        s.soft = b->GetBandParam("soft", i), s.comp_mode = int32_t(b->GetBandParam("comp_mode", i));
+        s.limit_thres = b->GetBandParam("limit_thres", i), s.comp_gain = b->GetBandParam("comp_gain", i);
+        s.expan_thres = b->GetBandParam("expan_thres", i), s.expan_ratio = b->GetBandParam("expan_ratio", i);
+        s.time_mode = int16_t(b->GetBandParam("time_mode", i));
+        const float volband = b->GetBandParam("volband", i);
+        s.rate = CrossoverDesignRate();
+        ClampDynamicsSettings(s);
+        SetupDynamicsTimes(s);
+        b->SetBandParam("center", s.center, i, false), b->SetBandParam("ratio", s.ratio, i, false);
+        b->SetBandParam("attack", s.attack, i, false), b->SetBandParam("release", s.release, i, false);
+        b->SetBandParam("threshold", s.threshold, i, false), b->SetBandParam("typ", float(s.typ), i, false);
+        b->SetBandParam("volband", volband, i, false), b->SetBandParam("soft", s.soft, i, false);
+        b->SetBandParam("comp_mode", float(s.comp_mode), i, false);
+        b->SetBandParam("limit_thres", s.limit_thres, i, false), b->SetBandParam("comp_gain", s.comp_gain, i, false);
+        b->SetBandParam("expan_thres", s.expan_thres, i, false), b->SetBandParam("expan_ratio", s.expan_ratio, i, false);
+        b->SetBandParam("time_mode", float(s.time_mode), i, false);
+        ++pushed;
+    }
+    return pushed;
 }

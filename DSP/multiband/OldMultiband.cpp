@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "DSP/DspEngine.h"
@@ -235,6 +236,25 @@ void PushRing(OldMultibandEngine& e, int32_t k, const float* src, int32_t n) {
 }
 
 // One chunk of at most kCrossoverChunk frames.
+// A published band set taken in: the settings and working values, the running state kept.
+void TakePendingBands(OldMultibandEngine& e) {
+    int32_t ready = 1;
+    if (!e.pendingFlag.compare_exchange_strong(ready, 2, std::memory_order_acquire)) return;
+    for (int32_t k = 0; k < 4; ++k) {
+        DynamicsRecord& r = e.processors[k];
+        const DynamicsRecord& p = e.pendingProcessors[k];
+        DynamicsRecord next = p;
+        next.blockPeak = r.blockPeak, next.previousPeak = r.previousPeak, next.lookaheadMark = r.lookaheadMark;
+        next.level = r.level, next.maximizerGain = r.maximizerGain, next.gain = r.gain, next.gainStep = r.gainStep;
+        next.countdown = r.countdown;
+        r = next;
+    }
+    OldMultibandSettings& m = e.settings;
+    m.MuteFlag = e.pendingMuteFlag, m.Band = e.pendingBand, m.Vol = e.pendingVol;
+    m.BypassAll = e.pendingBypassAll, m.BypassDynamics = e.pendingBypassDynamics;
+    e.pendingFlag.store(0, std::memory_order_release);
+}
+
 void RunChunk(OldMultibandEngine& e, const float* in, float* out, int32_t n) {
     const OldMultibandSettings& m = e.settings;
     const bool bypassAll = m.BypassAll != 0;
@@ -266,14 +286,18 @@ void RunChunk(OldMultibandEngine& e, const float* in, float* out, int32_t n) {
             w[i] = r[at];
             if (++at >= e.ringFloats) at = 0;
         }
-        if (bypassAll || m.BypassDynamics) continue;
+        if (bypassAll || m.BypassDynamics) {
+            e.bandGainDb[band - 1].store(0.0f, std::memory_order_relaxed);
+            continue;
+        }
         DelayLine line;
         line.start = e.ring[k];
         line.allocated = e.ringFloats;
         line.read2 = start;
         line.delay = 2 * e.lookAhead;
-        ApplyLookAheadGain(0, nullptr, &e.processors[band - 1], w, n, 2, e.bandGain[band - 1], 0, limit, band, &line,
-                           nullptr);
+        e.bandGainDb[band - 1].store(ApplyLookAheadGain(0, nullptr, &e.processors[band - 1], w, n, 2, e.bandGain[band - 1],
+                                                        0, limit, band, &line, nullptr),
+                                     std::memory_order_relaxed);
     }
     if (bypassAll) {
         std::memcpy(out, e.work[0], size_t(values) * sizeof(float));
@@ -390,6 +414,32 @@ void CommitOldMultibandBands(OldMultibandEngine& e, const DynamicsRecord* bands)
     }
 }
 
+void PublishOldMultibandBands(OldMultibandEngine& e, const DynamicsRecord* bands, const OldMultibandSettings& s) {
+    // A set not yet taken is taken back; one being copied is waited for (a short copy).
+    for (;;) {
+        int32_t ready = 1;
+        if (e.pendingFlag.compare_exchange_strong(ready, 0, std::memory_order_acquire) || ready == 0) break;
+        std::this_thread::yield();
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        DynamicsRecord r = bands ? bands[k] : DynamicsRecord{};
+        r.distortionTable = r.pendingTable = r.retiredTable = nullptr;
+        r.pendingState = 0;
+        r.ratio = std::max(r.ratio, 0.1f);
+        UpdateDynamicsCoefficients(r, e.rate, false, false);
+        e.pendingProcessors[k] = r;
+    }
+    const OldMultibandSettings c = Clamped(s);
+    e.pendingMuteFlag = c.MuteFlag, e.pendingBand = c.Band, e.pendingVol = c.Vol;
+    e.pendingBypassAll = c.BypassAll, e.pendingBypassDynamics = c.BypassDynamics;
+    e.pendingFlag.store(1, std::memory_order_release);
+}
+
+bool OldMultibandNeedsRedesign(const OldMultibandSettings& a, const OldMultibandSettings& b) {
+    return a.Filtertype != b.Filtertype || a.Freq_1 != b.Freq_1 || a.Freq_2 != b.Freq_2 || a.Freq_3 != b.Freq_3 ||
+           a.Quality != b.Quality || a.Steepness != b.Steepness || a.DisPrev != b.DisPrev || a.PrevLen != b.PrevLen;
+}
+
 OldMultibandEngine* MakeOldMultiband(const OldMultibandSettings& settings, const DynamicsRecord* bands, int32_t rate,
                                      int32_t maxLookAheadFrames) {
     auto* e = new (std::nothrow) OldMultibandEngine();
@@ -435,6 +485,7 @@ void RestartOldMultiband(OldMultibandEngine& e, int32_t lookAheadFrames) {
 
 void RunOldMultiband(OldMultibandEngine& e, const float* in, float* out, int32_t n) {
     if (!e.set || !e.in) return;
+    TakePendingBands(e);
     // A chunk's input is taken whole before its output is written, so in may be out.
     for (int32_t at = 0; at < n; at += kCrossoverChunk)
         RunChunk(e, in + 2 * at, out + 2 * at, std::min(kCrossoverChunk, n - at));

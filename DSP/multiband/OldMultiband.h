@@ -11,6 +11,7 @@
 // thread: MakeOldMultiband, the band commits and FreeOldMultiband not audio (they allocate);
 // Restart and Run audio, real-time safe. Failure: a null engine when memory ran out (what was
 // obtained is freed).
+#include <atomic>
 #include <cstdint>
 
 #include "core/RtRecords.h"
@@ -63,6 +64,17 @@ struct OldMultibandEngine {
     float* discard = nullptr;
     int32_t write = 0;         // ring position of the next frame (values)
     int32_t lookAhead = 0;     // frames, set by Restart
+
+    // The band level bars: each band's mean applied gain over its last chunk, dB (0 at rest,
+    // 0 for a band the layout lacks), by band number. Written by Run, read by any thread.
+    std::atomic<float> bandGainDb[4] = {};
+    // Band settings handed over while the engine runs (PublishOldMultibandBands), taken whole
+    // by Run at its next call: 0 none, 1 ready, 2 being taken.
+    std::atomic<int32_t> pendingFlag{0};
+    DynamicsRecord pendingProcessors[4];
+    int32_t pendingMuteFlag = 0, pendingBand = 1;
+    float pendingVol = 0.0f;
+    int16_t pendingBypassAll = 0, pendingBypassDynamics = 0;
 };
 
 // The crossover delay of the layout in frames: the sum of (N - 1) / 2 of its crossovers.
@@ -81,6 +93,13 @@ OldMultibandEngine* MakeOldMultiband(const OldMultibandSettings& settings, const
 void FreeOldMultiband(OldMultibandEngine* e);
 // thread: not audio. The four band records copied in (without their tables) and recomputed.
 void CommitOldMultibandBands(OldMultibandEngine& e, const DynamicsRecord* bands);
+
+// thread: not audio. The four band records, solo, the listened band, the output gain and the
+// bypasses handed to a running engine as one set, taken at its next Run (the processors keep
+// their running state). Waits only while the audio thread copies a set.
+void PublishOldMultibandBands(OldMultibandEngine& e, const DynamicsRecord* bands, const OldMultibandSettings& s);
+// Whether settings need new crossovers (a new engine) or only new band settings.
+bool OldMultibandNeedsRedesign(const OldMultibandSettings& a, const OldMultibandSettings& b);
 
 // thread: audio, real-time safe. Clears the filters, the streams and the processors' state;
 // the look-ahead becomes min(frames, the bound of the settings, the engine's maximum).

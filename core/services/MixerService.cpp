@@ -95,6 +95,15 @@ void ApplyMixerMemory(ProjektInfo* pi, int32_t memory) {
     if (auto* f = Provider().ApplyMixerMemory) f(pi, memory);
 }
 
+int32_t SwitchCompanionDynamics(int32_t state, CAudioEffect* effect) {
+    if (auto* f = Provider().SwitchCompanionDynamics) return f(state, effect);
+    return 0;
+}
+int32_t EditCompanionDynamics(CAudioEffect* effect) {
+    if (auto* f = Provider().EditCompanionDynamics) return f(effect);
+    return 0;
+}
+
 ProjektInfo* GetMixerProject() {
     if (auto* f = Provider().GetMixerProject) return f();
     return nullptr;

@@ -9,6 +9,7 @@ struct ProjektInfo;
 struct SampleInfo;
 struct MasterSection;
 struct TrackSendList;
+class CAudioEffect;
 
 struct MixerService {
     // The project's current master section. none: the one inside the record.
@@ -82,6 +83,14 @@ struct MixerService {
     // The meter path's step of the 30 ms timer: the mixer's meters fall back and are drawn, the
     // automation follows the buffers played since. none: nothing.
     void (*MixerMeterStep)(ProjektInfo* pi) = nullptr;
+    // The companion dynamics of a multiband effect: in the mixer project's current master chain
+    // its dynamics stage (EffectNumber 76 on a project with flag 0x40000000, else 4), in the
+    // object editor's object's chain the advanced dynamics (made when switched on). state -2
+    // asks, 0 and 1 switch it; 1 when it is then on and not bypassed, 0 otherwise or when the
+    // effect is in neither place; thread: ui. none: 0.
+    int32_t (*SwitchCompanionDynamics)(int32_t state, CAudioEffect* effect) = nullptr;
+    // The companion switched on and its editor opened; the answer as above. none: 0.
+    int32_t (*EditCompanionDynamics)(CAudioEffect* effect) = nullptr;
 };
 KOR_SERVICE(MixerService, mixer)
 
@@ -116,4 +125,6 @@ void MixerUpdateButtonStates(ProjektInfo* vip);
 void PlayBufferHook(ProjektInfo* pi, int32_t position);
 void MixerFeedMeters(ProjektInfo* pi, int32_t unit, int32_t peakLeft, int32_t peakRight);
 void MixerMeterStep(ProjektInfo* pi);
+int32_t SwitchCompanionDynamics(int32_t state, CAudioEffect* effect);
+int32_t EditCompanionDynamics(CAudioEffect* effect);
 }  // namespace svc::mixer

@@ -385,4 +385,31 @@ void MixerEqEdited(ProjektInfo* pi, SampleInfo* track) {
         if (SctrlControl* c = SctrlFind(root, kElEqKnob, index, n)) SctrlPropagate(c, 0);
 }
 
+int32_t SwitchCompanionDynamics(ProjektInfo* pi, PlayListEntry* object, int32_t state, CAudioEffect* effect, bool edit) {
+    if (!effect) return 0;
+    const int32_t mode = edit || state == 1 ? kSwitchOn : state == 0 ? kSwitchOff : kSwitchQuery;
+    if (pi && GetMasterSection(pi, 0) && FindChainEffect(MasterChain(pi, 0), effect->GetTypeId()) == effect) {
+        const int32_t number = (pi->pi_Flags & 0x40000000u) ? 76 : 4;
+        int32_t on = MasterEffectSwitch(pi, number, mode, 0);
+        if (mode != kSwitchQuery) MixerUpdateButtonStates(pi);
+        if (edit) {
+            OpenMasterEffectEditor(pi, number, 0, 0);
+            on = MasterEffectSwitch(pi, number, kSwitchQuery, 0);
+        }
+        return on == 1 ? 1 : 0;
+    }
+    void** chains = nullptr;
+    if (!object || FindObjectEffect(object, effect->GetTypeId(), false, &chains) != effect) return 0;
+    constexpr int32_t kAdvancedDynamicsType = 237;
+    CAudioEffect* stage = FindObjectEffect(object, kAdvancedDynamicsType, mode == kSwitchOn, &chains);
+    if (!stage) return 0;
+    if (mode != kSwitchQuery) SwitchEffect(stage, mode == kSwitchOn);
+    if (edit) {
+        const EffectHostContext host{kHostObjectEditor, -1};
+        RunEffectDialog(stage, chains ? static_cast<CAudioEffect*>(chains[0]) : nullptr, true, &host);
+        stage = FindObjectEffect(object, kAdvancedDynamicsType, false, &chains);
+    }
+    return EffectOn(stage) ? 1 : 0;
+}
+
 }  // namespace mixer

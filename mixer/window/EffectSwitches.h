@@ -7,6 +7,7 @@
 
 #include "platform/ui/Types.h"
 
+struct PlayListEntry;
 struct ProjektInfo;
 struct SampleInfo;
 class CAudioEffect;
@@ -53,6 +54,12 @@ void SetEffectDialogTitle(HWND dialog, int32_t kind, int32_t index);
 // After the track equalizer was edited whole (its dialog): the render gets the new set, and all
 // four bands of the track and its linked partner reach their knobs and the controls linked to them.
 void MixerEqEdited(ProjektInfo* pi, SampleInfo* track);
+
+// The companion dynamics of the multiband effect `effect` (svc::mixer's SwitchCompanionDynamics):
+// the master stage of the mixer project pi, else the advanced dynamics of `object`'s chain.
+// edit: switched on and its editor opened.
+int32_t SwitchCompanionDynamics(ProjektInfo* pi, PlayListEntry* object, int32_t state, CAudioEffect* effect,
+                                bool edit);
 
 // The echo dialog over a track's echo (effect 39), set by the wiring; none: 39 only switches.
 extern void (*TrackEchoDialog)(ProjektInfo* pi, SampleInfo* track);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +15,14 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "edit/MultibandProcess.h"
+#include "engine/playback/Transport.h"
+#include "project/SpecialProjects.h"
 #include "ui/edit/MultibandDialog.h"
+#include "DSP/DspEngine.h"
+#include "DSP/multiband/MultibandDynamics.h"
+#include "controls/Presets.h"
+#include "platform/base/File.h"
+#include "platform/ui/Window.h"
 #include "project/WavTestEnv.h"
 
 namespace {
@@ -147,6 +156,175 @@ TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
     EXPECT_FALSE(oneBandEnabled[0] || oneBandEnabled[1] || oneBandEnabled[2]) << "one band: only band 1's button";
     EXPECT_FALSE(freqEnabled) << "one band: no crossover";
     EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+}
+
+// The hidden "Pre&view": the range processed into the preview project with the edited settings
+// (-6 dB over four linear bands, exactly as OK writes it) and played; the project keeps its range.
+TEST_F(ProgramMultibandTest, HiddenPreviewProcessesTheRangeIntoThePreviewProjectAndPlaysIt) {
+    std::vector<float> clip;
+    bool playing = false;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        ui::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kMbPreview, BN_CLICKED), LPARAM(ui::GetDlgItem(dlg, kMbPreview)));
+        ui::PumpPendingMessages();
+        playing = PlaybackRunning == 1;
+        if (ProjektInfo* preview = GetPreviewProject()) clip = wavtest::TrackValues(FirstTrack(preview));
+        StopPlay(1);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(playing) << "the clip plays";
+    ASSERT_GE(clip.size(), size_t(2 * 1000));
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    for (size_t i = 0; i < std::min(clip.size(), size_t(2 * (kRangeEnd - kRangeStart))); ++i)
+        ASSERT_NEAR(clip[i], original_[size_t(2 * kRangeStart) + i] * g, 1.0) << "value " << i;
+    EXPECT_EQ(Values(), original_) << "the project itself is untouched";
+}
+
+// The hidden "&Distortion" gives the selected band (link on: every band) the distortion mode's
+// defaults; the transfer curve then draws the band's distortion curve in red across the whole
+// input range, and a mode from the list takes it away again.
+TEST_F(ProgramMultibandTest, HiddenDistortionDrawsTheBandsDistortionCurve) {
+    auto redColumns = [](HWND dlg) {
+        HWND area = ui::GetDlgItem(dlg, kMbDynamicGraph);
+        ui::InvalidateRect(area, nullptr, false);
+        ui::UpdateWindow(area);
+        RECT r{};
+        ui::GetClientRect(area, &r);
+        int columns = 0;
+        if (ui::DC* dc = ui::GetDC(area)) {
+            for (int x = 0; x < r.right; ++x)
+                for (int y = 0; y < r.bottom; ++y)
+                    if (ui::GetPixel(dc, x, y) == RGB(255, 0, 0)) {
+                        ++columns;
+                        break;
+                    }
+            ui::ReleaseDC(area, dc);
+        }
+        return std::make_pair(columns, int(r.right));
+    };
+    std::pair<int, int> distorted, plain;
+    std::string thresh, gainEnabled;
+    float distortion[2] = {};
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        ui::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kMbDistortion, BN_CLICKED), LPARAM(ui::GetDlgItem(dlg, kMbDistortion)));
+        ui::PumpPendingMessages();
+        distorted = redColumns(dlg);
+        thresh = dlgtest::Text(dlg, kMbThreshEdit);
+        const MultibandWorking& w = OfflineMultibandWorking();
+        distortion[0] = float(w.bands[0].distortionOn), distortion[1] = float(w.bands[3].distortionOn);
+        dlgtest::Png(dlg, "multiband_distortion_curve.png");
+        dlgtest::Choose(dlg, kMbMode, 1);
+        plain = redColumns(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(thresh, "0.0");
+    EXPECT_EQ(distortion[0], 50.0f);
+    EXPECT_EQ(distortion[1], 50.0f) << "link on: every band";
+    EXPECT_GE(distorted.first, distorted.second - 2) << "red across the input range";
+    EXPECT_EQ(plain.first, 0);
+}
+
+// The band level bars under the filter graph while Play runs: four linear bands, band 1 alone
+// gated at 0 dB (link off) applies no gain at all, so its bar reaches the strip's bottom (the
+// last 7 of its 45 pixels in the second colour); band 4 at exactly 0 dB draws no bar.
+TEST_F(ProgramMultibandTest, BandLevelBarsShowEachBandsGainWhilePlaying) {
+    COLORREF band1[4] = {}, band4[2] = {};
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        dlgtest::Click(dlg, kMbLink);
+        dlgtest::Click(dlg, kMbBand1);
+        TypeValueThenFocus(dlg, kMbGateEdit, "0", kMbPlay);
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kMbPlay);
+        EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
+        CapturePreviewRunning(dlg, 6);
+        ui::SendMessage(dlg, WM_TIMER, 1694, 0);
+        RECT graph{}, anchor{};
+        ui::GetWindowRect(ui::GetDlgItem(dlg, kMbFilterGraph), &graph);
+        ui::GetWindowRect(ui::GetDlgItem(dlg, kMbBandLevelAnchor), &anchor);
+        POINT left{graph.left, graph.top}, right{graph.right, graph.top}, base{anchor.left, anchor.bottom};
+        ui::ScreenToClient(dlg, &left), ui::ScreenToClient(dlg, &right), ui::ScreenToClient(dlg, &base);
+        if (ui::DC* dc = ui::GetDC(dlg)) {
+            const int x1 = left.x + 2, x4 = right.x - 3, y = base.y;
+            band1[0] = ui::GetPixel(dc, x1, y - 40), band1[1] = ui::GetPixel(dc, x1, y - 3);
+            band1[2] = ui::GetPixel(dc, x1, y - 50), band1[3] = ui::GetPixel(dc, x1, y - 8);
+            band4[0] = ui::GetPixel(dc, x4, y - 40), band4[1] = ui::GetPixel(dc, x4, y - 50);
+            ui::ReleaseDC(dlg, dc);
+        }
+        dlgtest::Png(dlg, "multiband_band_levels.png");
+        dlgtest::Click(dlg, kMbPlay);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(band1[0], RGB(0, 128, 0)) << "band 1 down from the middle line";
+    EXPECT_EQ(band1[3], RGB(0, 128, 0));
+    EXPECT_EQ(band1[1], RGB(0, 128, 128)) << "beyond 38 pixels";
+    EXPECT_EQ(band1[2], RGB(0, 0, 0)) << "nothing above the middle";
+    EXPECT_EQ(band4[0], RGB(0, 0, 0)) << "0 dB: no bar";
+    EXPECT_EQ(band4[1], RGB(0, 0, 0));
+}
+
+// The advanced multiband editor, which nothing in the program opens, run over an engine bound to
+// a multiband effect: at most 400 pixels high from its first paint; a layout with fewer bands
+// moves the selection (two bands: band 2 to 1; three: band 3 to 2); "L&ink Bands" has no handler;
+// its preset has neither "Version" nor "PrevLen", and one without "DisPrev" leaves look-ahead off.
+TEST_F(ProgramMultibandTest, AdvancedEditorFirstPaintLayoutsAndPresets) {
+    CMultibandDynamics fx;
+    CDSPAEngine engine(kDspKindMultiband);
+    engine.multibandEffect = &fx;
+    const std::string bare = controls::PresetFilePath("NoLookAhead", 3, "mdy");
+    int height = 0;
+    bool band1AfterTwo = false, band2AfterThree = false, lookAheadShown = true;
+    float linkAfterClick = -1, disPrevAfterBare = -1, volAfterBare = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::UpdateWindow(dlg);
+        RECT r{};
+        ui::GetWindowRect(dlg, &r);
+        height = r.bottom - r.top;
+        const float link = fx.GetParameterValue(13);
+        dlgtest::Click(dlg, kMbLink);
+        linkAfterClick = fx.GetParameterValue(13) - link;
+        dlgtest::Click(dlg, kMbBand2);
+        dlgtest::Click(dlg, kMbTwoBands);
+        band1AfterTwo = dlgtest::Checked(dlg, kMbBand1) && !dlgtest::Checked(dlg, kMbBand2);
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbBand3);
+        dlgtest::Click(dlg, kMbThreeBands);
+        band2AfterThree = dlgtest::Checked(dlg, kMbBand2) && !dlgtest::Checked(dlg, kMbBand3);
+        AnswerFileDialog("", "AdvSaved");
+        dlgtest::Click(dlg, kMbSave);
+        std::ofstream(bare) << "[MultiDynamics]\r\nVol=-2.5\r\nFiltertype=3\r\n";
+        AnswerFileDialog("", "NoLookAhead.mdy");
+        dlgtest::Click(dlg, kMbLoad);
+        disPrevAfterBare = fx.GetParameterValue(14);
+        volAfterBare = fx.GetParameterValue(11);
+        lookAheadShown = dlgtest::Checked(dlg, kMbLookAhead);
+        dlgtest::Png(dlg, "multiband_advanced_editor.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    EXPECT_EQ(RunAdvancedMultibandDialog(&engine, pi_), 1);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 400);
+    EXPECT_EQ(linkAfterClick, 0.0f);
+    EXPECT_TRUE(band1AfterTwo);
+    EXPECT_TRUE(band2AfterThree);
+    EXPECT_EQ(disPrevAfterBare, 1.0f) << "no DisPrev: look-ahead off";
+    EXPECT_FALSE(lookAheadShown);
+    EXPECT_EQ(volAfterBare, -2.5f);
+    std::stringstream file;
+    file << std::ifstream(controls::PresetFilePath("AdvSaved", 3, "mdy")).rdbuf();
+    const std::string saved = file.str();
+    EXPECT_NE(saved.find("Filtertype=2"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Version"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("PrevLen"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Gate1=-100.000000"), std::string::npos) << "gates as reals: " << saved;
+    plat::DeleteFile(bare.c_str());
+    plat::DeleteFile(controls::PresetFilePath("AdvSaved", 3, "mdy").c_str());
 }
 
 // A preset saved by name comes back from the list over a changed value; an OK that differs from

@@ -18,6 +18,8 @@
 #include "controls/services/AppService.h"
 #include "core/ObjectDspSettings.h"
 #include "dialogs/ObjectEditor.h"
+#include "DSP/multiband/MultibandDynamics.h"
+#include "ui/edit/MultibandDialog.h"
 #include "edit/ObjectEditorValues.h"
 #include "platform/ui/Resources.h"
 
@@ -267,6 +269,46 @@ TEST_F(ProgramObjectFxTest, RoutingEditOpensTheObjectsDehisserEditor) {
     CAudioEffect* dehisser = mixer::FindObjectEffect(o, kEffectTypeDehisser, false, &chains);
     ASSERT_NE(dehisser, nullptr);
     EXPECT_EQ(dehisser->GetParameterValue(1), 24.0f) << "OK kept the reduction";
+    Press(editor, IDOK);
+}
+
+// The object's multiband dynamics opened from the object editor's routing dialog: the same
+// editor as the mixer's, titled for the object editor; its typed output gain reaches the
+// object's own effect and OK keeps it.
+TEST_F(ProgramObjectFxTest, RoutingEditOpensTheObjectsMultibandEditor) {
+    PlayListEntry* o = StartWithSelectedObject(2, 0, &vip_);
+    ASSERT_NE(o, nullptr);
+    const int32_t ids[1] = {kEffectTypeMultibandDynamics};
+    CreateObjectEffectChain(o, ids, 1);
+    HWND editor = Open(o);
+    ASSERT_NE(editor, nullptr);
+    std::string caption;
+    bool routed = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        routed = true;
+        int row = -1;
+        for (int i = 0; i < ListCount(dlg) && row < 0; ++i) {
+            char text[256] = "";
+            ui::SendDlgItemMessage(dlg, mixer::kErEffects, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            if (std::string(text).find("Multiband") != std::string::npos) row = i;
+        }
+        EXPECT_GE(row, 0) << "the multiband dynamics is listed";
+        if (row >= 0) Choose(dlg, mixer::kErEffects, row);
+        ui::test::OnNextModalDialog([&](HWND fx) {
+            caption = Caption(fx);
+            ui::test::TypeText(ui::GetDlgItem(fx, kMbVolEdit), "-6");
+            Click(fx, IDOK);
+        });
+        if (row >= 0) Click(dlg, mixer::kErEdit);
+        Click(dlg, IDOK);
+    });
+    Press(editor, kRouting);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(caption, "Multiband Dynamics - Object Editor");
+    void** chains = nullptr;
+    CAudioEffect* mb = mixer::FindObjectEffect(o, kEffectTypeMultibandDynamics, false, &chains);
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(mb->GetParameterValue(11), -6.0f) << "OK kept the output gain";
     Press(editor, IDOK);
 }
 }  // namespace

@@ -197,6 +197,14 @@ protected:
     }
     // The dialog's play button pressed, up to `buffers` device buffers while the preview runs,
     // the button pressed again and playback drained: what the device played.
+    // Play already pressed: the preview stepped through `buffers` device buffers.
+    static void CapturePreviewRunning(HWND, int32_t buffers) {
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+    }
     static std::vector<int16_t> CapturePreview(HWND dlg, int32_t play, int32_t buffers) {
         plat::VirtualTakeOutput(0);
         dlgtest::Click(dlg, play);

@@ -1323,6 +1323,33 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCanc
     EXPECT_GT(loudest, 5000);
 }
 
+// The master editor's "Limiter On" shows the master section's dynamics stage and switches it,
+// and back again.
+TEST_F(ProgramRtEffectsTest, MultibandEditorLimiterOnSwitchesTheMastersDynamics) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    Click(C(mixer::kElMasterCompressor));
+    const int32_t number = (vip_->pi_Flags & 0x40000000u) ? 76 : 4;
+    const int32_t before = mixer::MasterEffectSwitch(vip_, number, mixer::kSwitchQuery, 0);
+    bool shown = false, enabled = false;
+    int32_t switched = -1, back = -1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        shown = dlgtest::Checked(dlg, kMbLimiterOn);
+        enabled = dlgtest::Enabled(dlg, kMbLimiterOn);
+        dlgtest::Click(dlg, kMbLimiterOn);
+        switched = mixer::MasterEffectSwitch(vip_, number, mixer::kSwitchQuery, 0);
+        dlgtest::Click(dlg, kMbLimiterOn);
+        back = mixer::MasterEffectSwitch(vip_, number, mixer::kSwitchQuery, 0);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    Click(C(mixer::kElMasterCompressorEdit));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(shown, before == 1);
+    EXPECT_EQ(switched, before == 1 ? 0 : 1);
+    EXPECT_EQ(back, before);
+}
+
 // The master's effect routing (the mixer set-up's master order): "Edit" on the multiband
 // dynamics opens its editor (the VIP playing: the editor needs a play project), whose typed
 // output gain the master's effect keeps after OK.

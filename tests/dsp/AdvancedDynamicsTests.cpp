@@ -266,7 +266,7 @@ TEST(AdvancedDynamicsBlock, ThousandBlocksAllocateNothing) {
     kortest::CountRenderAllocations(false);
     kortest::MarkRenderThread(false);
     EXPECT_EQ(kortest::RenderAllocations(), 0);
-    EXPECT_EQ(d.dotCount, 205) << "every fifth of 1024 values (step 1024 / 256 + 1)";
+    EXPECT_EQ(d.dotCount.load(), 205) << "every fifth of 1024 values (step 1024 / 256 + 1)";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
+#include "DSP/dynamics/AdvancedDynamics.h"
+#include "DSP/multiband/MultibandEngine.h"
 #include "support/Services.h"
 
 namespace {
@@ -257,6 +259,45 @@ TEST_F(ParamBridge, EnhancerVocoderAndSpectrumRange) {
     EXPECT_EQ(e.spectrumRange->max, 3.0f);
     EXPECT_EQ(b.GetSpectrumRange("SpektrMin"), -90.0f);
     EXPECT_EQ(b.GetSpectrumRange("SpektrMid"), 0.0f);
+}
+
+// The advanced multiband editor's push: the bands chosen go through their records (an attack
+// of 0 set up to 0.1 ms, the classic law fitted: comp_mode 1 becomes 2) and back to the effect; the
+// others, and everything while a preset loads, stay as they were.
+TEST_F(ParamBridge, AdvancedBandPushTouchesTheChosenBandsOnly) {
+    struct BandFx : CAudioEffect {
+        BandFx() : CAudioEffect(0, 0) {
+            for (int32_t id = 16; id < 48; ++id) AddParameter(id, "p", -1000, 100000, 0, 0);
+            AddParameter(116, "loading", 0, 1, 0, 0);
+        }
+    };
+    auto attack = [](CAudioEffect& fx, int32_t band) { return fx.GetParameterValue(20 + 8 * (band - 1)); };
+    struct Case {
+        int32_t band, loading, pushed;
+        bool touched[4];
+    } cases[] = {
+        {3, 0, 1, {false, false, true, false}},
+        {0, 0, 4, {true, true, true, true}},
+        {5, 0, 4, {true, true, true, true}},
+        {0, 1, 0, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "band " << c.band << " loading " << c.loading);
+        CDSPAEngine e(kDspKindMultiband);
+        BandFx fx;
+        e.multibandEffect = &fx;
+        EXPECT_EQ(PushAdvancedBandDynamics(e, c.band), 0) << "no records before they are made";
+        ASSERT_EQ(AllocAdvancedMultibandBuffers(e), 1);
+        for (int32_t band = 1; band <= 4; ++band) e.bridge->SetBandParam("comp_mode", 1.0f, band, false);
+        fx.SetParameterValue(116, float(c.loading), false, true);
+        EXPECT_EQ(PushAdvancedBandDynamics(e, c.band), c.pushed);
+        for (int32_t band = 1; band <= 4; ++band) {
+            const bool t = c.touched[band - 1];
+            EXPECT_FLOAT_EQ(attack(fx, band), t ? 0.1f : 0.0f) << band;
+            EXPECT_EQ(e.bridge->GetBandParam("comp_mode", band), t ? 2.0f : 1.0f) << band;
+            EXPECT_EQ(AdvancedBandState(e, band)->settings.comp_mode, t ? 2 : AdvancedDynamicsSettings{}.comp_mode) << band;
+        }
+    }
 }
 
 }  // namespace

@@ -121,4 +121,51 @@ TEST(MultibandPresets, LegacyAndDamagedFiles) {
     EXPECT_EQ(w.settings.Filtertype, 2);
 }
 
+// The real-time editor's form: "Version" decides the look-ahead keys and the crossover design;
+// its own files ("7000", gates as reals) come back whole; a "Gate2" of -100.000000 reads -100.
+TEST(MultibandPresets, EffectFormFollowsTheVersion) {
+    Folder folder;
+    struct Case {
+        const char* version;  // null: no key
+        int32_t read, disPrev, prevLen;
+        bool oldDesign;
+    } cases[] = {
+        {nullptr, 0, 0, 12000, true},
+        {"601", 601, 0, 12000, true},
+        {"602", 602, 0, 12000, false},
+        {"7000", 7000, 1, 3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version ? c.version : "none");
+        const std::string path = folder.path + "/V" + (c.version ? c.version : "none") + ".mdy";
+        if (c.version) Put(path, "Version", c.version);
+        Put(path, "DisPrev", "1");
+        Put(path, "PrevLen", "3000");
+        Put(path, "Gate2", "-100.000000");
+        MultibandWorking w;
+        int32_t version = -1;
+        ASSERT_TRUE(ReadMultibandPreset(path.c_str(), &w, MultibandPresetForm::kEffect, &version));
+        EXPECT_EQ(version, c.read);
+        EXPECT_EQ(w.settings.DisPrev, c.disPrev);
+        EXPECT_EQ(w.settings.PrevLen, c.prevLen);
+        EXPECT_EQ(w.bands[1].gateDb, -100.0f);
+        EXPECT_EQ(MultibandPresetUsesOldFilterDesign(version), c.oldDesign);
+    }
+    MultibandWorking w = DefaultMultibandPreset();
+    w.bands[2].gateDb = -42, w.settings.DisPrev = 0, w.settings.PrevLen = 9000, w.settings.Freq_2 = 2500;
+    const std::string path = folder.path + "/Effect.mdy";
+    ASSERT_TRUE(WriteMultibandPreset(path.c_str(), w, MultibandPresetForm::kEffect));
+    const std::string text = Text(path);
+    EXPECT_NE(text.find("Version=7000"), std::string::npos) << text;
+    EXPECT_NE(text.find("Gate3=-42.000000"), std::string::npos) << text;
+    MultibandWorking b;
+    int32_t version = 0;
+    ASSERT_TRUE(ReadMultibandPreset(path.c_str(), &b, MultibandPresetForm::kEffect, &version));
+    EXPECT_EQ(version, 7000);
+    EXPECT_EQ(b.bands[2].gateDb, -42.0f);
+    EXPECT_EQ(b.settings.DisPrev, 0);
+    EXPECT_EQ(b.settings.PrevLen, 9000);
+    EXPECT_EQ(b.settings.Freq_2, 2500);
+}
+
 }  // namespace

@@ -534,7 +534,7 @@ public:
         case kAdLinearExp: Set("expan_ratio", 1.0f); break;
         case kAdGainReset: Set("comp_gain", 0.0f); break;
         case kAdMeterReset:
-            if (DynamicsState* d = DynamicsStateOf(*engine_)) d->meterResult = 0.0f;
+            if (DynamicsState* d = DynamicsStateOf(*engine_)) d->meterResult.store(0.0f);
             ResetMeters();
             return true;
         case kAdPeak: SetMode(look ? 1 : 4); break;
@@ -604,7 +604,7 @@ private:
     void Display(bool on) {
         ui::KillTimer(Handle(), kDotTimer);
         DSPLockGuard hold(__FILE__, __LINE__, 1);
-        if (DynamicsState* d = DynamicsStateOf(*engine_)) d->display = on ? 1 : 0, d->dotCount = 0;
+        if (DynamicsState* d = DynamicsStateOf(*engine_)) d->display.store(on ? 1 : 0), d->dotCount.store(0);
         if (engine_->controlWords) {
             __atomic_store_n(&engine_->controlWords[kCwDynamicsWindow], on ? 1 : 0, __ATOMIC_RELEASE);
             __atomic_store_n(&engine_->controlWords[kCwDynamicsOpen], on ? 1 : 0, __ATOMIC_RELEASE);
@@ -614,11 +614,10 @@ private:
     void DrawDots() {
         const DynamicsState* d = DynamicsStateOf(*engine_);
         if (!d) return;
-        const int32_t n = std::clamp(d->dotCount, 0, kDynDots);
+        int32_t n = 0;
+        if (!ReadDynamicsDots(*d, field_.dotIn, field_.dotOut, &n)) return;
         field_.dotCount = n;
-        std::copy(d->dotInput, d->dotInput + n, field_.dotIn);
-        std::copy(d->dotOutput, d->dotOutput + n, field_.dotOut);
-        SetDlgItemText(kAdGainMeter, Format("Gain: %.1f dB", double(d->meterResult)).c_str());
+        SetDlgItemText(kAdGainMeter, Format("Gain: %.1f dB", double(d->meterResult.load())).c_str());
         if (n > 0) field_.InvalidateRect(nullptr, false);
     }
 

@@ -15,8 +15,13 @@
 #include "AudioEffects/EffectTypes.h"
 #include "DSP/DspEngine.h"
 #include "DSP/ParamBridge.h"
+#include "DSP/EffectMeters.h"
+#include "DSP/dynamics/AdvancedDynamics.h"
+#include "DSP/dynamics/DistortionTable.h"
+#include "DSP/multiband/MultibandEngine.h"
 #include "controls/Presets.h"
 #include "core/services/DspHostService.h"
+#include "core/services/MixerService.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
@@ -24,6 +29,7 @@
 #include "edit/MultibandPresets.h"
 #include "edit/MultibandProcess.h"
 #include "engine/playback/Transport.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
@@ -105,13 +111,16 @@ int32_t MultibandPositionOfCrossover(int32_t hz) {
 namespace {
 
 void Register() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kMultibandDialogId, kTitle, 540, 337);
+    // The band level strip (90 pixels) stands below the filter graph; what lies below moves down.
+    constexpr int kStrip = 62;
+    ui::DialogTemplate t = ui::NewDialogTemplate(kMultibandDialogId, kTitle, 540, 337 + kStrip);
     auto add = [&](ControlKind k, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
-        t.items.push_back(Item(k, id, text, x, y, cx, cy, style));
+        t.items.push_back(Item(k, id, text, x, y >= 128 ? y + kStrip : y, cx, cy, style));
     };
     add(ControlKind::kCustom, kMbFilterGraph, "", 5, 5, 250, 120);
     add(ControlKind::kCustom, kMbDynamicGraph, "", 265, 5, 120, 120);
     add(ControlKind::kStatic, dynui::kLevelMeterAnchor, "", 470, 290, 4, 4);
+    t.items.push_back(Item(ControlKind::kStatic, kMbBandLevelAnchor, "", 5, 125 + kStrip - 5, 1, 1, 0));
     const int32_t bands[4] = {kMbBand1, kMbBand2, kMbBand3, kMbBand4};
     const char* bandNames[4] = {"Band &1: LP", "Band &2: BP1", "Band &3:BP2", "Band &4: HP"};
     for (int i = 0; i < 4; ++i)
@@ -175,6 +184,7 @@ void Register() {
     add(ControlKind::kCheckBox, kMbCreateCopy, "Create Cop&y", 450, 76, 85, 10, WS_GROUP);
     add(ControlKind::kCheckBox, kMbCrossfade, "Create Crossfade", 450, 88, 85, 10, WS_GROUP);
     add(ControlKind::kButton, kMbExtended, "Extended options...", 450, 102, 85, 13, WS_GROUP);
+    add(ControlKind::kButton, kMbDistortion, "&Distortion", 450, 118, 85, 13, WS_GROUP);  // hidden
     add(ControlKind::kDefButton, IDOK, "&OK", 450, 300, 40, 14, WS_GROUP);
     add(ControlKind::kButton, IDCANCEL, "&Cancel", 495, 300, 40, 14);
     add(ControlKind::kButton, kMbHelp, "&Help", 450, 318, 40, 14, WS_DISABLED);
@@ -200,17 +210,41 @@ public:
     }
 };
 
+// The settings the preview project was last processed with.
+MultibandWorking g_PreviewOf;
+bool g_PreviewBuilt = false;
+
+bool SameMultibandWorking(const MultibandWorking& a, const MultibandWorking& b) {
+    for (int32_t k = 0; k < 4; ++k) {
+        const DynamicsRecord& x = a.bands[k];
+        const DynamicsRecord& y = b.bands[k];
+        if (x.thresholdDb != y.thresholdDb || x.ratio != y.ratio || x.attackMs != y.attackMs || x.releaseMs != y.releaseMs ||
+            x.gateDb != y.gateDb || x.outputGainDb != y.outputGainDb || x.type != y.type)
+            return false;
+    }
+    const OldMultibandSettings& s = a.settings;
+    const OldMultibandSettings& t = b.settings;
+    return s.Filtertype == t.Filtertype && s.Freq_1 == t.Freq_1 && s.Freq_2 == t.Freq_2 && s.Freq_3 == t.Freq_3 &&
+           s.Quality == t.Quality && s.Steepness == t.Steepness && s.MuteFlag == t.MuteFlag && s.Band == t.Band &&
+           s.Vol == t.Vol && s.BypassAll == t.BypassAll && s.BypassDynamics == t.BypassDynamics && s.DisPrev == t.DisPrev &&
+           s.PrevLen == t.PrevLen && a.MuteChannel == b.MuteChannel;
+}
+
 bool g_LiveUnsaved = false;  // the editor of an effect never marks its parameters unsaved
 std::string g_LiveOtherFile;
 
 class MultibandDialog : public dynui::DynamicsDialogBase {
 public:
     // engine: the real-time effect's, whose parameters the dialog edits; null the offline one.
-    MultibandDialog(ProjektInfo* pi, CDSPAEngine* engine)
+    // advanced: the variant that keeps the engine's advanced band records (with an engine).
+    MultibandDialog(ProjektInfo* pi, CDSPAEngine* engine, bool advanced = false)
         : DynamicsDialogBase(kMultibandDialogId, pi, kLayout, engine ? &g_LiveUnsaved : &g_Unsaved,
                              engine ? &g_LiveOtherFile : &g_OtherFile),
-          engine_(engine) {}
-    ~MultibandDialog() override { FreeOldMultiband(design_); }
+          engine_(engine), advanced_(engine && advanced) {}
+    ~MultibandDialog() override {
+        FreeOldMultiband(design_);
+        FreeDistortionCurve(curveTable_);
+    }
 
     DynamicsParams& R() const override { return unused_; }
     void Paint(ui::DC*, const RECT&) const override {}
@@ -246,12 +280,15 @@ public:
             ui::ShowWindow(GetDlgItem(kMbCreateCopy), context_ == kCoDestructive || context_ == 7 ? SW_SHOW : SW_HIDE);
             ui::EnableWindow(GetDlgItem(kMbBypassAll), true);  // the effect's own bypass
         }
-        ui::EnableWindow(GetDlgItem(kMbLimiterOn), false);
-        ui::EnableWindow(GetDlgItem(kMbLimiterEdit), false);
+        // The real-time editor's "Limiter On" shows and switches the effect's companion dynamics.
+        ui::EnableWindow(GetDlgItem(kMbLimiterOn), engine_ != nullptr);
+        ui::EnableWindow(GetDlgItem(kMbLimiterEdit), engine_ != nullptr);
+        if (engine_) Check(kMbLimiterOn, svc::mixer::SwitchCompanionDynamics(-2, engine_->multibandEffect) == 1);
         ui::ShowWindow(GetDlgItem(kMbPreview), SW_HIDE);
+        ui::ShowWindow(GetDlgItem(kMbDistortion), SW_HIDE);
         ui::EnableWindow(GetDlgItem(kMbExtended), false);
         SetWindowText(kTitle);
-        if (engine_) SetHostTitle(kTitle);
+        if (engine_ && !advanced_) SetHostTitle(kTitle);
         FillPresets();
         Commit(true);
         Refresh();
@@ -260,6 +297,7 @@ public:
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_PAINT && advanced_ && !firstPainted_) FirstAdvancedPaint();
         if (message == WM_TIMER && wParam == kMeterTimer) {
             DrawLevels();
             return 0;
@@ -277,6 +315,8 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t i = int32_t(id);
         if (code == int(EN_KILLFOCUS)) {
+            // The advanced editor reads only the output gain's edit.
+            if (advanced_ && i != kMbVolEdit) return ui::Dialog::OnCmdMsg(id, code, extra);
             if (!refreshing_ && LeaveEdit(i)) return true;
             return ui::Dialog::OnCmdMsg(id, code, extra);
         }
@@ -285,7 +325,7 @@ public:
                 if (!filling_ && ChooseEntry()) Changed(true);
                 return true;
             }
-            if (i == kMbMode) {
+            if (i == kMbMode && !advanced_) {
                 const int32_t sel = int32_t(ui::SendDlgItemMessage(Handle(), kMbMode, CB_GETCURSEL, 0, 0));
                 if (sel >= 0 && sel < 6) ChooseMode(kModes[sel]);
                 return true;
@@ -295,6 +335,19 @@ public:
         MultibandWorking& w = W();
         OldMultibandSettings& s = w.settings;
         const bool checked = IsDlgButtonChecked(i) == BST_CHECKED;
+        if (advanced_) {
+            switch (i) {
+            case kMbLinear: case kMbBypassDyn: case kMbLink: case kMbCopyToAll: case kMbLookAhead: case kMbExtended:
+                return ui::Dialog::OnCmdMsg(id, code, extra);  // no handler in this variant
+            case kMbReset: ResetAdvancedMeters(); return true;
+            case kMbBypassAll: s.BypassAll = checked ? 1 : 0; Push(); ResetAdvancedMeters(); return true;
+            case kMbPlay:
+                PushAdvancedBands();
+                Play();
+                return true;
+            default: break;
+            }
+        }
         switch (i) {
         case kMbBand1: case kMbBand2: case kMbBand3: case kMbBand4:
             s.Band = i == kMbBand1 ? 1 : i == kMbBand2 ? 2 : i == kMbBand3 ? 3 : 4;
@@ -325,6 +378,23 @@ public:
         case kMbReset: ResetMeters(); return true;
         case kMbCreateCopy: createCopy_ = checked; return true;
         case kMbPlay: Play(); return true;
+        case kMbPreview:
+            if (!engine_) PreviewCopy();
+            return true;
+        case kMbLimiterOn:
+            if (engine_) Check(kMbLimiterOn, svc::mixer::SwitchCompanionDynamics(checked ? 1 : 0, engine_->multibandEffect) == 1);
+            return true;
+        case kMbLimiterEdit:
+            if (engine_) Check(kMbLimiterOn, svc::mixer::EditCompanionDynamics(engine_->multibandEffect) == 1);
+            return true;
+        case kMbDistortion:
+            if (engine_) return true;  // the real-time editor binds it to nothing
+            ForBands([](DynamicsRecord& b) {
+                b.type = 6, b.thresholdDb = 0, b.ratio = 1, b.gateDb = -100, b.attackMs = 50, b.releaseMs = 50;
+                b.distortionOn = 50, b.distortionAmount = -20, b.outputGainDb = 0;
+            });
+            Changed(false);
+            return true;
         case kMbSave: SavePreset(); return true;
         case kMbLoad: LoadPreset(); return true;
         case kMbDelete:
@@ -380,12 +450,28 @@ private:
     mutable MultibandWorking live_;
     MultibandWorking opening_, pushed_;
     bool closed_ = false;
+    const bool advanced_;
+    bool firstPainted_ = false;
     std::map<int32_t, std::string> shown_;
     OldMultibandEngine* design_ = nullptr;
     OldMultibandSettings designedFor_{};
     bool designed_ = false, refreshing_ = false;
     int32_t savedIndex_ = 0;
     Area filter_, curve_;
+    int32_t shownMarkers_[3] = {-1, -1, -1};
+    // The selected band's distortion curve for the drawing (the band processors never distort,
+    // so no band record owns a table).
+    mutable int16_t* curveTable_ = nullptr;
+    mutable int32_t curveFor_[2] = {0, 0};
+
+    const int16_t* DistortionCurveOf(const DynamicsRecord& b) const {
+        if (b.distortionOn == 0) return nullptr;
+        if (!curveTable_ || curveFor_[0] != b.distortionOn || curveFor_[1] != b.distortionAmount) {
+            curveTable_ = BuildDistortionTable(b.distortionOn, b.distortionAmount, curveTable_);
+            curveFor_[0] = b.distortionOn, curveFor_[1] = b.distortionAmount;
+        }
+        return curveTable_;
+    }
 
     MultibandWorking& W() const { return engine_ ? live_ : OfflineMultibandWorking(); }
 
@@ -463,6 +549,52 @@ private:
         if (s.BypassAll != q.BypassAll) SetBridgeMultiband("bypflag", float(s.BypassAll), false), q.BypassAll = s.BypassAll;
     }
     int32_t Band() const { return std::clamp(W().settings.Band, 1, 4); }
+
+    // ---- the advanced variant ----
+
+    // Set up at the first paint: at most 400 pixels high, the graph rectangle and meters, the
+    // band records, solo and both bypasses off, the axes logarithmic and linear.
+    void FirstAdvancedPaint() {
+        firstPainted_ = true;
+        RECT r{};
+        ui::GetWindowRect(Handle(), &r);
+        if (r.bottom - r.top > 400) ui::MoveWindow(Handle(), r.left, r.top, r.right - r.left, 400, false);
+        std::fill(std::begin(engine_->advancedGraphRect), std::end(engine_->advancedGraphRect), int16_t(0));
+        if (HWND graph = GetDlgItem(kMbDynamicGraph)) {
+            RECT g{};
+            ui::GetWindowRect(graph, &g);
+            POINT a{g.left, g.top}, b{g.right, g.bottom};
+            ui::ScreenToClient(Handle(), &a), ui::ScreenToClient(Handle(), &b);
+            const int16_t rect[4] = {int16_t(a.x), int16_t(a.y), int16_t(b.x), int16_t(b.y)};
+            std::copy(rect, rect + 4, engine_->advancedGraphRect);
+        }
+        if (!AllocAdvancedMultibandBuffers(*engine_))
+            ShowMessage("Not enough memory for the multiband editor's band records.", kMbOk);
+        ResetAdvancedMeters();
+        MultibandWorking& w = live_;
+        w.settings.MuteFlag = 0, w.settings.BypassAll = w.settings.BypassDynamics = 0;
+        w.scalex = 2, w.scaley = 1;
+        Push();
+        Refresh();
+    }
+    // The meter record's two meters at rest; their anchor (835) is not in the template, so
+    // they stay unplaced.
+    void ResetAdvancedMeters() {
+        if (!engine_ || !engine_->advancedMeters) return;
+        for (int32_t k = 0; k < 2; ++k) {
+            EffectMeter& m = engine_->advancedMeters[k];
+            m.peakDb = -100.0f, m.lastDb = k == 0 ? -90.0f : -100.0f;
+        }
+    }
+    void PushAdvancedBands() {
+        if (!engine_) return;
+        PushAdvancedBandDynamics(*engine_, 0);
+        SetupAdvancedTimes();
+    }
+    void SetupAdvancedTimes() {
+        for (int32_t k = 1; engine_ && k <= 4; ++k)
+            if (DynamicsState* d = AdvancedBandState(*engine_, k)) SetupDynamicsTimes(d->settings);
+    }
     DynamicsRecord& Selected() const { return W().bands[Band() - 1]; }
 
     void Close() {
@@ -530,6 +662,12 @@ private:
         s.Filtertype = type;
         if (type == 1) s.Band = s.Band == 3 ? 4 : s.Band == 2 ? 1 : s.Band;
         if (type == 2 && s.Band == 3) s.Band = 2;
+        if (advanced_) {
+            // The advanced variant lifts a crossover below 1 but keeps their order as it is.
+            s.Freq_1 = std::max(s.Freq_1, 1), s.Freq_2 = std::max(s.Freq_2, 1), s.Freq_3 = std::max(s.Freq_3, 1);
+            Changed(true);
+            return;
+        }
         if (type == 4) s.Band = 1;
         OrderCrossovers(true);
         Changed(true);
@@ -622,6 +760,10 @@ private:
         Check(kMbFreqLin, w.scalex == 1), Check(kMbFreqLog, w.scalex == 2);
         Check(kMbSolo, s.MuteFlag != 0), Check(kMbLink, w.LinkFlag != 0), Check(kMbBypassAll, s.BypassAll != 0);
         Check(kMbBypassDyn, s.BypassDynamics != 0), Check(kMbLookAhead, s.DisPrev == 0);
+        if (advanced_) {
+            Check(kMbBypassDyn, false);
+            Check(kMbLink, Crossover("LinkFlag") == 1.0f), Check(kMbLookAhead, Global("DisPrevFlag") != 1.0f);
+        }
         Check(kMbCreateCopy, createCopy_);
         ui::EnableWindow(GetDlgItem(kMbFreq1), type != 4);
         ui::EnableWindow(GetDlgItem(kMbFreq2), type == 2 || type == 3);
@@ -633,7 +775,7 @@ private:
         ui::EnableWindow(GetDlgItem(kMbThreshEdit), thresholdOn), ui::EnableWindow(GetDlgItem(kMbThreshFader), thresholdOn);
         ui::EnableWindow(GetDlgItem(kMbRatioEdit), ratioOn), ui::EnableWindow(GetDlgItem(kMbRatioFader), ratioOn);
         ui::EnableWindow(GetDlgItem(kMbGainEdit), mode == 7), ui::EnableWindow(GetDlgItem(kMbGainFader), mode == 7);
-        ui::EnableWindow(GetDlgItem(kMbPrevLen), s.DisPrev == 0);
+        if (!advanced_) ui::EnableWindow(GetDlgItem(kMbPrevLen), s.DisPrev == 0);
         Show(kMbThreshEdit, Format("%.1f", double(b.thresholdDb)));
         Show(kMbRatioEdit, Format("%.2f", double(b.ratio)));
         Show(kMbGateEdit, Format("%d", int32_t(b.gateDb)));
@@ -641,7 +783,7 @@ private:
         Show(kMbReleaseEdit, Format("%.1f", double(b.releaseMs)));
         Show(kMbGainEdit, Format("%.1f", double(b.outputGainDb)));
         Show(kMbVolEdit, Format("%.1f", double(s.Vol)));
-        Show(kMbPrevLen, Format("%d", s.PrevLen));
+        if (!advanced_) Show(kMbPrevLen, Format("%d", s.PrevLen));
         SetFader(kMbRatioFader, PositionOfRatio(b.ratio, mode));
         SetFader(kMbThreshFader, int32_t(std::lround(b.thresholdDb + 60)));
         SetFader(kMbAttackFader, PositionOfTime(b.attackMs));
@@ -685,7 +827,7 @@ private:
         case kMbFreq3: s.Freq_3 = MultibandCrossoverOfPosition(p); crossover = true; break;
         default: return false;
         }
-        if (crossover) OrderCrossovers(false);
+        if (crossover && !advanced_) OrderCrossovers(false);
         Changed(crossover);
         return true;
     }
@@ -697,6 +839,7 @@ private:
         std::string typed[std::size(kEdits)];
         for (size_t i = 0; i < std::size(kEdits); ++i) typed[i] = GetDlgItemText(kEdits[i]);
         for (size_t i = 0; i < std::size(kEdits); ++i) {
+            if (advanced_ && kEdits[i] != kMbVolEdit) continue;
             if (typed[i] == shown_[kEdits[i]]) continue;
             SetDlgItemText(kEdits[i], typed[i].c_str());
             LeaveEdit(kEdits[i]);
@@ -740,17 +883,104 @@ private:
         if (PrepareMultibandPreview(source ? source : pi_)) StartEffectPreview(pi_, kMultibandPreviewKind, -1);
     }
 
+    // Preview (the template hides it): the range processed into the preview project as OK would
+    // (effect 37 over the working settings) and played; unchanged settings play that clip again.
+    void PreviewCopy() {
+        LeaveAllEdits();
+        if (!StopEffectPreview(pi_, kMultibandPreviewKind)) return;
+        const MultibandWorking& w = W();
+        if (GetPreviewProject() && g_PreviewBuilt && SameMultibandWorking(g_PreviewOf, w)) {
+            PlayPreviewProject();
+            return;
+        }
+        // The processing step reads the committed settings: the working ones stand in for it.
+        const MultibandWorking committed = CommittedMultibandWorking();
+        CommittedMultibandWorking() = w;
+        g_PreviewOf = w;
+        g_PreviewBuilt = StartOfflinePreview(pi_, 37, pi_) != 0;
+        CommittedMultibandWorking() = committed;
+    }
+
     void DrawLevels() {
         dynui::MeterLevels l;
-        if (PlaybackRunning) {
+        float bands[4] = {0, 0, 0, 0};
+        if (PlaybackRunning && !engine_) {
             const MultibandPreviewLevels p = LastMultibandPreviewLevels();
             l.in = p.inDb, l.out = p.outDb;
+            std::copy(p.bandDb, p.bandDb + 4, bands);
         }
+        if (!engine_) DrawBandLevels(bands);
         SampleInfo* first = pi_ ? FirstTrack(pi_) : nullptr;
         meters_.Draw(Handle(), l, !first || first->si_Bits <= 16);
     }
 
     // ---- drawing ----
+
+    // The band level strip: one bar per band of the layout under its part of the filter graph
+    // (split at the crossover markers), 0 dB on the middle line of 90 pixels, 2 pixels a dB.
+    void DrawBandLevels(const float* gainDb) {
+        HWND graph = GetDlgItem(kMbFilterGraph), anchor = GetDlgItem(kMbBandLevelAnchor);
+        if (!graph || !anchor || !design_) return;
+        RECT g{}, a{};
+        ui::GetWindowRect(graph, &g), ui::GetWindowRect(anchor, &a);
+        POINT left{g.left, g.top}, right{g.right, g.bottom}, base{a.left, a.bottom};
+        ui::ScreenToClient(Handle(), &left), ui::ScreenToClient(Handle(), &right), ui::ScreenToClient(Handle(), &base);
+        ui::DC* dc = ui::GetDC(Handle());
+        if (!dc) return;
+        const int32_t y = base.y, x0 = left.x, x1 = right.x;
+        const OldMultibandEngine& e = *design_;
+        const int32_t markers[3] = {e.Cross12, e.Cross23, e.Cross34};
+        if (!std::equal(markers, markers + 3, shownMarkers_)) {
+            FillBand(dc, x0, y - 90, x1, y, RGB(0, 0, 0));
+            std::copy(markers, markers + 3, shownMarkers_);
+        }
+        const OldMultibandSettings& s = W().settings;
+        const bool bypass = s.BypassAll || s.BypassDynamics;
+        auto at = [&](int32_t marker) { return x0 + BandGraphX(marker, x1 - x0); };
+        const int32_t X1 = at(markers[0]), X2 = at(markers[1]), X3 = at(markers[2]);
+        struct Span { int32_t band, l, r; };
+        Span spans[4];
+        int32_t count = 0;
+        switch (s.Filtertype) {
+        case 1: spans[count++] = {1, x0, X1 - 1}, spans[count++] = {4, X1, x1}; break;
+        case 2: spans[count++] = {1, x0, X1 - 1}, spans[count++] = {2, X1, X2 - 1}, spans[count++] = {4, X2, x1}; break;
+        case 3:
+            spans[count++] = {1, x0, X1 - 1}, spans[count++] = {2, X1, X2 - 1};
+            spans[count++] = {3, X2, X3 - 1}, spans[count++] = {4, X3, x1};
+            break;
+        default: spans[count++] = {1, x0, x1}; break;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const Span& sp = spans[k];
+            float level = bypass || gainDb[sp.band - 1] == 0.0f ? 0.0001f : gainDb[sp.band - 1];
+            if (s.MuteFlag && sp.band != Band()) level = s.BypassAll ? 0.0001f : -90.0f;
+            DrawBandLevelBar(dc, y, sp.l, sp.r, level);
+        }
+        ui::ReleaseDC(Handle(), dc);
+    }
+    // A marker's x in the filter graph of width w, as PaintFilterGraph maps the curve's bins.
+    int32_t BandGraphX(int32_t marker, int32_t w) const {
+        const int32_t rate = design_ && design_->rate > 0 ? design_->rate : 44100;
+        const double bin = std::clamp(double(marker) / (rate / 2.0), 0.0, 1023.0);
+        const double f = W().scalex == 2 ? std::log(bin + 1.0) / std::log(1024.0) : bin / 1023.0;
+        return int32_t(std::trunc(f * std::max(1, w - 1)));
+    }
+    static void FillBand(ui::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, COLORREF colour) {
+        RECT rc{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+        HBRUSH brush = ui::CreateSolidBrush(colour);
+        ui::FillRect(dc, &rc, brush);
+        ui::DeleteObject(brush);
+    }
+    // One bar with its base line at y: a gain above 19 dB (or below -19 dB) shows its last
+    // pixels in the second colour.
+    static void DrawBandLevelBar(ui::DC* dc, int32_t y, int32_t xl, int32_t xr, float gainDb) {
+        FillBand(dc, xl - 1, y - 90, xr + 1, y, RGB(0, 0, 0));
+        const double a = std::isfinite(gainDb) ? std::clamp(2.0 * gainDb, -45.0, 45.0) : gainDb > 0 ? 45.0 : -45.0;
+        const int32_t ta = int32_t(std::trunc(a));
+        FillBand(dc, xl, y - ta - 45, xr, y - 45, RGB(0, 128, 0));
+        if (a > 38) FillBand(dc, xl, y - ta - 45, xr, y - 83, RGB(0, 128, 128));
+        if (a < -38) FillBand(dc, xl, y - ta - 45, xr, y - 7, RGB(0, 128, 128));
+    }
 
     static void Fill(ui::DC* dc, const RECT& r) {
         HBRUSH black = ui::CreateSolidBrush(RGB(0, 0, 0));
@@ -759,6 +989,7 @@ private:
     }
 
     void PaintFilterGraph(ui::DC* dc, const RECT& r) const {
+        if (advanced_) return;
         Fill(dc, r);
         if (!design_) return;
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
@@ -785,6 +1016,7 @@ private:
 
     // The selected band's static curve, -80..0 dB both ways.
     void PaintTransferCurve(ui::DC* dc, const RECT& r) const {
+        if (advanced_) return;
         Fill(dc, r);
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
         auto px = [&](double db) { return r.left + int32_t((db + 80.0) / 80.0 * (w - 1)); };
@@ -815,6 +1047,20 @@ private:
             if (x == 0) ui::MoveTo(dc, r.left + x, py(out));
             else ui::LineTo(dc, r.left + x, py(out));
         }
+        // A band that distorts: its curve in red over the whole input range.
+        if (const int16_t* table = DistortionCurveOf(b)) {
+            HPEN red = ui::CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+            ui::SelectObject(dc, red);
+            for (int32_t x = 0; x < w; ++x) {
+                const double in = -80.0 + 80.0 * x / std::max(1, w - 1);
+                const int32_t index = std::clamp(int32_t(32768.0 * std::pow(10.0, in / 20.0)), 0, kDistortionEntries - 1);
+                const double out = 20.0 * std::log10(std::max(1.0, double(std::abs(int32_t(table[index])))) / 32768.0);
+                if (x == 0) ui::MoveTo(dc, r.left + x, py(out));
+                else ui::LineTo(dc, r.left + x, py(out));
+            }
+            ui::SelectObject(dc, green);
+            ui::DeleteObject(red);
+        }
         ui::SelectObject(dc, old);
         ui::DeleteObject(grid);
         ui::DeleteObject(green);
@@ -822,12 +1068,21 @@ private:
 
     // ---- presets ----
 
+    MultibandPresetForm Form() const {
+        return advanced_ ? MultibandPresetForm::kAdvanced : engine_ ? MultibandPresetForm::kEffect : MultibandPresetForm::kOffline;
+    }
+
     void Read(const std::string& path) {
         MultibandWorking& w = W();
         const int32_t scalex = w.scalex, scaley = w.scaley;
-        ReadMultibandPreset(path.c_str(), &w);
+        int32_t version = 0;
+        ReadMultibandPreset(path.c_str(), &w, Form(), &version);
         w.scalex = scalex, w.scaley = scaley;
         MultibandPresetReference() = w;
+        // An older preset's crossovers are the older design.
+        if (engine_ && !advanced_ && Bridge())
+            Bridge()->SetMultibandParamById(140, MultibandPresetUsesOldFilterDesign(version) ? 1.0f : 0.0f, true);
+        if (advanced_) SetupAdvancedTimes();
     }
 
     void Apply(const std::string& text) override {
@@ -838,6 +1093,7 @@ private:
             DynamicsPresetIndex = 0;
             live_ = opening_;
             if (Handle()) Push();
+            if (advanced_) SetupAdvancedTimes();
             return;
         }
         if (text == dynui::UnsavedText()) {
@@ -870,7 +1126,7 @@ private:
     void SavePreset() {
         std::string path;
         if (!controls::RequestPresetFile(203, kPresetFilter, "mdy", true, &path)) return;
-        if (!WriteMultibandPreset(path.c_str(), W())) {
+        if (!WriteMultibandPreset(path.c_str(), W(), Form())) {
             ShowMessage(("The preset file could not be written:\n" + path).c_str(), kMbOk);
             return;
         }
@@ -907,9 +1163,16 @@ void InstallMultibandEditor(DspHostService& host) {
     InstallSlotEditor(host, editor);
 }
 
+int32_t RunAdvancedMultibandDialog(CDSPAEngine* engine, ProjektInfo* pi) {
+    if (!engine || !engine->bridge || !pi) return 2;
+    Register();
+    MultibandDialog dlg(pi, engine, true);
+    return dlg.DoModal() == IDOK ? 1 : 2;
+}
+
 void ForgetMultibandDialogState() {
     OfflineMultibandWorking() = CommittedMultibandWorking() = MultibandPresetReference() = MultibandWorking{};
-    g_Used = g_Unsaved = false;
+    g_Used = g_Unsaved = g_PreviewBuilt = false;
     g_OtherFile.clear();
     g_PresetIndex = 0;
 }

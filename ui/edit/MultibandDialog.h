@@ -8,6 +8,7 @@
 
 #include "platform/ui/Window.h"
 
+struct CDSPAEngine;
 struct DspHostService;
 struct ProjektInfo;
 
@@ -27,7 +28,8 @@ enum : int32_t {
     kMbPrevLen = 4031, kMbMaxSamples = 3942, kMbVolFader = 767, kMbVolEdit = 1010, kMbReset = 236,
     kMbLimiterOn = 518, kMbLimiterEdit = 517, kMbPlay = 189, kMbPreview = 498, kMbCreateCopy = 302,
     kMbCrossfade = 4054, kMbHelp = 57670, kMbExtended = 4144,
-    kMbFilterGraph = 507, kMbDynamicGraph = 508,
+    kMbFilterGraph = 507, kMbDynamicGraph = 508, kMbBandLevelAnchor = 1038,
+    kMbDistortion = 284,
 };
 
 // Crossover fader laws (125 .. 18000 Hz over 0 .. 340).
@@ -44,3 +46,8 @@ void ForgetMultibandDialogState();
 // effect's parameters at once; Play plays the project through it; 1 on OK, 2 otherwise (the
 // host then takes its edit copy back).
 void InstallMultibandEditor(DspHostService& host);
+// The advanced variant of that editor over a multiband engine (kind 5) bound to its effect:
+// for the bands it keeps the engine's four advanced band records (set up and written back
+// to the effect); no graphs, no band meters, fewer commands. Nothing in the program opens it;
+// 1 on OK, 2 otherwise.
+int32_t RunAdvancedMultibandDialog(CDSPAEngine* engine, ProjektInfo* pi);
