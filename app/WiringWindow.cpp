@@ -81,6 +81,7 @@
 #include "ui/spectral/CombEchoDialog.h"
 #include "ui/spectral/ConvolutionDialog.h"
 #include "ui/spectral/EnhancerDialog.h"
+#include "ui/spectral/MasterSpectralDialog.h"
 #include "ui/spectral/EnhancerRun.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "ui/spectral/NoiseReductionRun.h"
@@ -573,6 +574,12 @@ void WireEffectsUi() {
     SetCommandHook(kCmdMasterEnhancer, CommandHook{[](UINT) {
         if (ProjektInfo* pi = ActiveVip(); RunMasterEnhancerDialog(pi)) mixer::MarkProjectModified(pi, 0);
     }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
+    // The master section's spectral stage: its dialog from the master popup and from the LFE
+    // settings' "Filter Editing", its settings and engine handed to the stage at housekeeping.
+    SetCommandHook(kCmdMasterSpectral, CommandHook{[](UINT) {
+        if (ProjektInfo* pi = ActiveVip(); RunSpectralSettingsDialog(pi, 0)) mixer::MarkProjectModified(pi, 0);
+    }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
+
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
     // engine tier's fill keeps the other kinds.
     EffectsService& fx = Tables().effects;
@@ -597,6 +604,9 @@ void WireEffectsUi() {
     ResetResamDialogState();
     InstallStretchEffectEntries();
     EffectsUiService& e = Tables().effectsui;
+    // The master section's spectral stage: the dialog of its opener, its housekeeping.
+    e.RunSpectralSettingsDialog = RunSpectralSettingsDialog;
+    e.StepMasterSpectralStage = SyncMasterSpectralStage;
     // While the time-stretch patcher shows, the main frame filters its commands.
     e.IsResamPatcherVisible = IsResamPatcherVisible;
     e.RunEffectCommand = [](ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object) {

@@ -380,3 +380,50 @@ std::string SpectralPresetCompanion(CAudioEffect* fx) {
         std::memcpy(bytes.data(), u, size_t(kSeCompanionBytes));
     return bytes;
 }
+
+// ---- the master section's presets ----
+
+int32_t ParseMasterDehisserPreset(const std::string& text, const std::string* companion, MasterDehissPreset* out) {
+    if (!out) return kSpectralPresetBadCompanion;
+    MasterDehissPreset p;
+    if (companion) {
+        if (companion->size() != size_t(kSeCompanionBytes)) return kSpectralPresetBadCompanion;
+        p.curve.resize(kSeCompanionBytes / sizeof(float));
+        std::memcpy(p.curve.data(), companion->data(), size_t(kSeCompanionBytes));
+        for (float v : p.curve)
+            if (!std::isfinite(v) || v < 0.0f) return kSpectralPresetBadCompanion;
+        p.hasCurve = true;
+    }
+    const PresetText t(text, "Dehisser");
+    p.range = std::clamp(t.Int("Range", 1), 1, 3);
+    p.absorption = std::clamp(t.Int("Absorption", 20), 0, 100);
+    p.level = std::clamp(t.Real("LevelFigure", 0.0f), kSeLevelMin, kSeLevelMax);
+    p.reduction = std::clamp(t.Int("Mix", 1), 0, 30);
+    p.lastGain = std::clamp(t.Real("Vol2old", 1.0f), 0.0f, 10.0f);
+    if (p.lastGain == 0.0f) p.lastGain = 1.0f;
+    p.bypassDehiss = t.Int("BypDehiss", 0) != 0 ? 1 : 0;
+    p.bypassFilter = t.Int("BypFilter", 0) != 0 ? 1 : 0;
+    p.smooth = t.Int("SmoothIfPossible", 0) != 0 ? 1 : 0;
+    *out = std::move(p);
+    return kSpectralPresetRead;
+}
+
+std::string FormatMasterDehisserPreset(const MasterDehissPreset& p) {
+    std::string out = "[Dehisser]\n";
+    Line(out, "Range", "%ld", p.range);
+    Line(out, "Absorption", "%ld", p.absorption);
+    Line(out, "LevelFigure", "%lf", p.level);
+    Line(out, "Mix", "%ld", p.reduction);
+    Line(out, "Vol2old", "%lf", p.lastGain);
+    Line(out, "BypDehiss", "%ld", p.bypassDehiss);
+    Line(out, "BypFilter", "%ld", p.bypassFilter);
+    Line(out, "SmoothIfPossible", "%ld", p.smooth);
+    return out;
+}
+
+std::string MasterDehisserCompanion(const MasterDehissPreset& p) {
+    std::string bytes(size_t(kSeCompanionBytes), '\0');
+    if (p.curve.size() * sizeof(float) >= size_t(kSeCompanionBytes))
+        std::memcpy(bytes.data(), p.curve.data(), size_t(kSeCompanionBytes));
+    return bytes;
+}

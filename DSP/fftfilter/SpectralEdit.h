@@ -110,3 +110,21 @@ bool IsGlobalSpectralPresetPath(const std::string& path);
 
 // Replaces the effect's user curve (n values) whole under the DSP lock.
 void ReplaceUserCurve(CAudioEffect* fx, const float* values, int32_t n);
+
+// ---- the master section's presets ----
+
+// ".dhf" (section [Dehisser]) of the master section's dehisser and FFT filter, and its
+// companion (the path + "x"): the 1024 gains of the filter curve, exactly 4096 bytes.
+struct MasterDehissPreset {
+    int32_t range = 1, absorption = 20, reduction = 1, bypassDehiss = 0, bypassFilter = 0, smooth = 0;
+    float level = 0, lastGain = 1;
+    bool hasCurve = false;
+    std::vector<float> curve;  // 1024 values when hasCurve
+};
+// The keys clamped to their controls (a last gain of 0 reads 1); companion: its bytes, or null
+// when the preset has none (the curve then stays). kSpectralPresetRead, or
+// kSpectralPresetBadCompanion for a companion of another size or with values that are no
+// finite gains.
+int32_t ParseMasterDehisserPreset(const std::string& text, const std::string* companion, MasterDehissPreset* out);
+std::string FormatMasterDehisserPreset(const MasterDehissPreset& p);
+std::string MasterDehisserCompanion(const MasterDehissPreset& p);

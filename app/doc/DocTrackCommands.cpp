@@ -67,6 +67,7 @@ const UINT kHookCommands[] = {
     33336, 33508,  // the cooperating mixing application's automation
     33886,         // the aux send dialog
     39772,         // the master's stereo enhancer
+    39773,         // the master's dehisser and FFT filter
 };
 constexpr UINT kMidiOutputFirst = kCmdMidiOutput, kMidiOutputLast = kCmdMidiOutput + 99;
 

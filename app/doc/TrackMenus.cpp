@@ -150,6 +150,7 @@ const Entry kMasterEntries[] = {
     kSep,
     {33870, "Mixer Setup...", kNone, 0},
     {39772, "Stereo Enhancer (Master)...", kNone, 0},
+    {39773, "Dehisser / FFT-Filter Mixmaster...", kNone, 0},
 };
 const Entry kSurroundEntries[] = {
     {33876, "5.1 Surround Master", kNone, 0},

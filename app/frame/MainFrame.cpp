@@ -714,6 +714,7 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
     svc::midiui::WatchTimeCodeChase(now);
     svc::midiui::SendMtcFullFrameStep(now);
     svc::effectsui::RefreshPluginEditorTexts(now);
+    svc::effectsui::StepMasterSpectralStage();
     ReleaseSelectedObjectPlay();
 
     // Blinking: shown 1500 ms, hidden 300 ms.

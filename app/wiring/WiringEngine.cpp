@@ -10,6 +10,7 @@
 
 #include "AudioEffects/ProjectChains.h"
 #include "analysis/engine/AnalyzerFeeds.h"
+#include "DSP/fftfilter/MasterSpectral.h"
 #include "DSP/DspEngine.h"
 #include "cd/CdMarkers.h"
 #include "core/services/CdService.h"
@@ -215,8 +216,18 @@ void FillEngineTierServices(EngineServiceTables& t) {
     // the one global stereo enhancer in the master section's stage; releasing it (2) frees
     // its design once no render holds it
     dsphost.MasterEnhancerBlock = EnhanceMasterChunks;
+    // the master section's spectral stage (dehisser and FFT filter curve); the multiband's
+    // release (1) stays the one its entries installed
+    dsphost.MasterSpectralBlock = [](MasterSection* ms, int32_t isFloat, void* buffer, const void* lookahead,
+                                     int32_t frames, int32_t fftLength, int32_t, int32_t) {
+        RunMasterSpectralBlock(ms, isFloat, buffer, lookahead, frames, fftLength);
+    };
+    static void (*multibandRelease)(int32_t) = nullptr;
+    multibandRelease = dsphost.ReleaseMasterEngine;
     dsphost.ReleaseMasterEngine = [](int32_t which) {
+        if (which == 1 && multibandRelease) multibandRelease(which);
         if (which == 2) ReleaseMasterEnhancer();
+        if (which == 3) ReleaseMasterSpectralStage();
     };
     // the classic real-time dynamics (236)
     RegisterOldDynamicsEffectType();

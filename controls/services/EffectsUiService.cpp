@@ -129,4 +129,11 @@ int32_t RunPluginSetupDialog(HWND parent) {
     return g_table.RunPluginSetupDialog ? g_table.RunPluginSetupDialog(parent) : 0;
 }
 
+void StepMasterSpectralStage() {
+    if (g_table.StepMasterSpectralStage) g_table.StepMasterSpectralStage();
+}
+int32_t RunSpectralSettingsDialog(ProjektInfo* pi, int32_t value) {
+    return g_table.RunSpectralSettingsDialog ? g_table.RunSpectralSettingsDialog(pi, value) : 0;
+}
+
 }  // namespace svc::effectsui

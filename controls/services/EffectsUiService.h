@@ -18,6 +18,10 @@ struct EffectsUiService {
     int32_t (*IsResamPatcherVisible)() = nullptr;
     // Housekeeping tick: the texts of the plug-in editors. none: nothing.
     void (*RefreshPluginEditorTexts)(uint32_t now) = nullptr;
+    // Housekeeping tick: the master section's spectral stage takes the playing project's
+    // settings when they changed and the engine a buffer asked for. none: nothing (the stage
+    // passes its buffers).
+    void (*StepMasterSpectralStage)() = nullptr;
     // Shutdown: the plug-in cache. none: nothing.
     void (*FreeVstPluginCache)() = nullptr;
     // Shutdown: the effect instances. none: nothing.
@@ -98,12 +102,17 @@ struct EffectsUiService {
     // The plug-in host's setup dialog over parent (modal): IDOK when its values were stored.
     // none: 0; the button that opens it is disabled.
     int32_t (*RunPluginSetupDialog)(HWND parent) = nullptr;
+    // The master section's "Dehisser/ FFT-Filter Mixmaster" (value 0) or, in a 5.1 project,
+    // its LFE channel's FFT filter (value 5), heard while playing: 1 after OK. none: 0,
+    // nothing opens.
+    int32_t (*RunSpectralSettingsDialog)(ProjektInfo* pi, int32_t value) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
 namespace svc::effectsui {
 int32_t IsResamPatcherVisible();
 void RefreshPluginEditorTexts(uint32_t now);
+void StepMasterSpectralStage();
 void FreeVstPluginCache();
 void FreeEffectInstances();
 int32_t GetTrackFxSlot(ProjektInfo* pi, SampleInfo* si, int32_t slot, char* name, int32_t size, uint32_t* state);
@@ -133,4 +142,5 @@ int32_t EditSectionDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t con
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 int32_t RunPluginSetupDialog(HWND parent);
+int32_t RunSpectralSettingsDialog(ProjektInfo* pi, int32_t value);
 }  // namespace svc::effectsui

@@ -159,6 +159,9 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
                 // The global enhancer looks one buffer ahead too.
                 if (f16) RunMasterEnhancerStereo16(ms, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames);
                 else RunMasterEnhancerStereoFloat(ms, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames);
+                // The spectral stage, aligned with its input by the same look-ahead.
+                if (f16) RunGeomixSpectral16(ms, reinterpret_cast<int16_t*>(at), reinterpret_cast<int16_t*>(second), frames, 0, 2);
+                else RunGeomixSpectralFloat(ms, reinterpret_cast<float*>(at), reinterpret_cast<float*>(second), frames, 0, 2);
                 if (f16) RunMasterOutputStage16(pi, reinterpret_cast<int16_t*>(at), frames);
                 else RunMasterOutputStageFloat(pi, reinterpret_cast<float*>(at), frames);
             }

@@ -535,7 +535,7 @@ void ResetProjectDspState(ProjektInfo* pi, int32_t masterOnly) {
 bool MasterHoldsLookAhead(ProjektInfo* pi) {
     if (Surround(pi)) return true;
     const MasterSection* ms = GetMasterSection(pi, 0);
-    return ms && ((ms->ms_Flags & kMsMultiband) || MasterEnhancerStereoOn(ms));
+    return ms && ((ms->ms_Flags & (kMsMultiband | kMsSpectral)) || MasterEnhancerStereoOn(ms));
 }
 
 void RunMasterStage(int32_t stage, void* buffer, int32_t bytes) {

@@ -39,7 +39,7 @@ bool TakeMasterSettingsChanged(int32_t engine);
 // 71 volume) on the play project's stereo buffer of the mix format.
 void RunMasterStage(int32_t stage, void* buffer, int32_t bytes);
 // Whether the render makes each buffer one ahead, for the stages that look into the next
-// one: surround play, or a master section whose multiband stage is on.
+// one: surround play, or a master section whose multiband or spectral stage is on.
 bool MasterHoldsLookAhead(ProjektInfo* project);
 void RunMasterOutputStage16(ProjektInfo* project, int16_t* buffer, int32_t frames);
 void RunMasterOutputStageFloat(ProjektInfo* project, float* buffer, int32_t frames);

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "controls/InvertedScroll.h"
+#include "controls/services/EffectsUiService.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "mixer/window/MixerRoot.h"
 #include "mixer/window/SurroundPanner.h"
 #include "mixer/model/SurroundLaw.h"
 #include "platform/ui/Dialog.h"
@@ -140,7 +142,7 @@ void RegisterSettingsDialogs() {
     l.Check(547, "LFE Track Active", 8, 30, 80);
     l.Check(548, "Track To LFE Channel Only", 8, 42, 110);
     l.Group("Global LFE Channel Settings", 4, 58, 172, 30);
-    l.Button(114, "Filter Editing", 8, 70, 56);
+    l.Button(kLfeFilterEditing, "Filter Editing", 8, 70, 56);
     l.Add(ControlKind::kComboDropList, 555, "", 68, 70, 84, 60, kTab);
     l.Button(103, "&?", 154, 70, 18);
     l.Add(ControlKind::kDefButton, IDOK, "&OK", 86, 94, 40, 14, kTab);
@@ -285,6 +287,10 @@ public:
             } else if (code == BN_CLICKED && id == 548) {
                 if (IsDlgButtonChecked(548) == BST_CHECKED) t.SurroundRouting = kRouteLfeOnly;
                 else t.SurroundRouting &= ~kRouteLfeOnly;
+            } else if (code == BN_CLICKED && id == kLfeFilterEditing) {
+                // The master section's LFE channel FFT filter (value 5).
+                if (svc::effectsui::RunSpectralSettingsDialog(p_->Project(), 5)) MarkProjectModified(p_->Project(), 0);
+                changed = false;
             } else {
                 changed = false;
             }

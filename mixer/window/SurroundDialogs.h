@@ -9,6 +9,8 @@ namespace mixer {
 class CPANSUR;
 
 constexpr int32_t kSpeakerTemplate = 366, kLfeTemplate = 367, kPanSettingsTemplate = 368;
+// The LFE settings' "Filter Editing": the LFE channel's FFT filter of the master section.
+constexpr int32_t kLfeFilterEditing = 114;
 
 int32_t RunSpeakerDialog(CPANSUR* panner, int32_t speaker);
 int32_t RunLfeDialog(CPANSUR* panner);

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DSP/fftfilter/Dehisser.h"
+#include "DSP/fftfilter/MasterSpectral.h"
+#include "DSP/fftfilter/SpectralEdit.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "core/RtRecords.h"
 #include "DSP/fftfilter/SpectralState.h"
 #include "../platform/base/TempDir.h"
 #include "core/TestEnv.h"
@@ -326,3 +331,121 @@ TEST_F(Dehisser, RuleOverTheBankAllocatesNothingAndTakesTheHissDown) {
 }
 
 }  // namespace
+
+// ---- the master section's spectral stage ----
+
+struct MasterStage : ::testing::Test {
+    void SetUp() override { plat::dsp::InitFft(false); }
+    void TearDown() override { FreeMasterSpectralStage(); }
+    MasterSection ms_{};
+    int32_t words_[10] = {40, 2048, 12, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<float> curve_ = std::vector<float>(kDehissCurveBins, 0.5f);
+};
+
+namespace {
+
+int16_t Noisy(int32_t i) {
+    static std::mt19937 rng(7);
+    static std::vector<int16_t> v = [] {
+        std::vector<int16_t> s(200000);
+        std::uniform_int_distribution<int> d(-300, 300);
+        for (size_t k = 0; k < s.size(); ++k) s[k] = int16_t(9000 * std::sin(0.05 * double(k) / 2) + d(rng));
+        return s;
+    }();
+    return v[size_t(i)];
+}
+
+}  // namespace
+
+// Three 8000-frame buffers in a row, each with the next as look-ahead: the output is the
+// dehisser's bank run directly over the whole stream, aligned with the input (no latency), and
+// the stage's buffers allocate nothing. Before the settings or the engine exist, or for
+// another section, the buffer plays as it came.
+TEST_F(MasterStage, BuffersAreTheBankRunDirectlyAlignedWithTheirInput) {
+    constexpr int32_t kFrames = 8000, kBuffers = 3;
+    std::vector<int16_t> stream(2 * size_t(kFrames) * (kBuffers + 1));
+    for (size_t f = 0; f < stream.size() / 2; ++f) stream[2 * f] = stream[2 * f + 1] = Noisy(int32_t(f));
+    std::vector<int16_t> buffer(stream.begin(), stream.begin() + 2 * kFrames);
+
+    RunMasterSpectralBlock(&ms_, 0, buffer.data(), stream.data() + 2 * kFrames, kFrames, 4096);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), stream.begin())) << "no settings: unchanged";
+    ASSERT_TRUE(PublishMasterSpectralSettings(&ms_, words_, curve_.data()));
+    MasterSection other{};
+    RunMasterSpectralBlock(&other, 0, buffer.data(), stream.data() + 2 * kFrames, kFrames, 4096);
+    RunMasterSpectralBlock(&ms_, 0, buffer.data(), stream.data() + 2 * kFrames, kFrames, 4096);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), stream.begin())) << "no engine yet: unchanged";
+    ASSERT_EQ(ServiceMasterSpectralStage(), 1) << "the engine the buffer asked for";
+    EXPECT_TRUE(MasterSpectralSettingsAre(&ms_, words_, curve_.data()));
+
+    WolaGeometry geo;
+    ASSERT_TRUE(WolaGeometryFor(4096, 3, &geo));
+    WolaFilterBank bank;
+    DehisserRule rule;
+    ASSERT_TRUE(bank.Start(geo, 2) && rule.Prepare(4096));
+    DehissFrameParams p;
+    p.absorption = 40, p.reduction = 12, p.masterMode = 1, p.curve = curve_.data();
+    rule.SetParams(p);
+    const int32_t lat = bank.Latency(), n = kBuffers * kFrames + lat;
+    std::vector<float> in(2 * size_t(n)), want(in.size());
+    for (int32_t i = 0; i < 2 * n; ++i) in[size_t(i)] = stream[size_t(i)];
+    bank.Process(in.data(), want.data(), n, rule);
+
+    std::vector<int16_t> out;
+    out.reserve(2 * size_t(kBuffers) * kFrames);
+    kortest::MarkRenderThread(true);
+    kortest::CountRenderAllocations(true);
+    for (int32_t b = 0; b < kBuffers; ++b) {
+        std::copy(stream.begin() + 2 * b * kFrames, stream.begin() + 2 * (b + 1) * kFrames, buffer.begin());
+        RunMasterSpectralBlock(&ms_, 0, buffer.data(), stream.data() + 2 * (b + 1) * kFrames, kFrames, 4096);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    kortest::CountRenderAllocations(false);
+    kortest::MarkRenderThread(false);
+    EXPECT_EQ(kortest::RenderAllocations(), 0);
+    double changed = 0;
+    for (int32_t i = 0; i < 2 * kBuffers * kFrames; ++i) {
+        const double w = std::clamp<double>(want[size_t(i + 2 * lat)], -32768, 32767);
+        ASSERT_NEAR(out[size_t(i)], w, 0.5001) << i;
+        changed = std::max(changed, std::abs(w - stream[size_t(i)]));
+    }
+    EXPECT_GT(changed, 3000) << "the curve at a half is heard";
+}
+
+// ".dhf": the keys clamped, a last gain of 0 reading 1, the curve from a 4096-byte companion
+// and refused from any other; written and read back the same.
+TEST(MasterDehissPresets, KeysAreClampedAndOnlyAnExactCompanionIsRead) {
+    MasterDehissPreset p;
+    const std::string text = "[Dehisser]\nRange=9\nAbsorption=150\nLevelFigure=-70\nMix=31\nVol2old=0\nBypDehiss=1\n"
+                             "BypFilter=1\nSmoothIfPossible=1\n";
+    ASSERT_EQ(ParseMasterDehisserPreset(text, nullptr, &p), kSpectralPresetRead);
+    EXPECT_EQ(p.range, 3);
+    EXPECT_EQ(p.absorption, 100);
+    EXPECT_EQ(p.level, -40.0f);
+    EXPECT_EQ(p.reduction, 30);
+    EXPECT_EQ(p.lastGain, 1.0f);
+    EXPECT_EQ(p.bypassDehiss + p.bypassFilter + p.smooth, 3);
+    EXPECT_FALSE(p.hasCurve);
+
+    std::string companion(4095, '\0');
+    EXPECT_EQ(ParseMasterDehisserPreset(text, &companion, &p), kSpectralPresetBadCompanion);
+    companion.assign(4096, '\0');
+    const float nan = std::nanf("");
+    std::memcpy(companion.data() + 40, &nan, 4);
+    EXPECT_EQ(ParseMasterDehisserPreset(text, &companion, &p), kSpectralPresetBadCompanion);
+
+    MasterDehissPreset a;
+    a.range = 2, a.absorption = 33, a.level = -6.5f, a.reduction = 7, a.lastGain = 0.473f, a.smooth = 1;
+    a.hasCurve = true;
+    for (int32_t i = 0; i < kDehissCurveBins; ++i) a.curve.push_back(0.001f * float(i));
+    const std::string bytes = MasterDehisserCompanion(a);
+    ASSERT_EQ(bytes.size(), 4096u);
+    MasterDehissPreset b;
+    ASSERT_EQ(ParseMasterDehisserPreset(FormatMasterDehisserPreset(a), &bytes, &b), kSpectralPresetRead);
+    EXPECT_EQ(b.range, 2);
+    EXPECT_EQ(b.absorption, 33);
+    EXPECT_FLOAT_EQ(b.level, -6.5f);
+    EXPECT_EQ(b.reduction, 7);
+    EXPECT_NEAR(b.lastGain, 0.473f, 1e-6f);
+    EXPECT_EQ(b.smooth, 1);
+    EXPECT_EQ(b.curve, a.curve);
+}
