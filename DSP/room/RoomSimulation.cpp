@@ -101,6 +101,19 @@ float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, floa
     return float(std::pow(double(early * 0.01f), -(double(i - f) * double(0.3f) / (double(f) * double(0.05f)))));
 }
 
+void DampImpulse(float* x, int32_t used, int32_t rate, float low, float high) {
+    if (!x || used <= 0 || rate <= 0 || (low >= 100.0f && high >= 100.0f)) return;
+    const double a = std::exp(-2.0 * M_PI * 1000.0 / double(rate));
+    const double lowFall = -3.0 * (100.0 - std::clamp(double(low), 0.0, 100.0)) * 0.01 / double(used);
+    const double highFall = -3.0 * (100.0 - std::clamp(double(high), 0.0, 100.0)) * 0.01 / double(used);
+    double lp = 0.0;
+    for (int32_t i = 0; i < used; ++i) {
+        lp = (1.0 - a) * double(x[i]) + a * lp;
+        const double hp = double(x[i]) - lp;
+        x[i] = float(lp * std::pow(10.0, lowFall * i) + hp * std::pow(10.0, highFall * i));
+    }
+}
+
 RoomDefaults RoomDefaultsFor(int32_t b, int32_t q) {
     const bool low = b >= 64 && b <= 4096;
     return RoomDefaults{low ? 1.0f : 0.0f, low ? float(b) : 128.0f, b > 4096 ? float(b) : 32768.0f,
@@ -134,6 +147,7 @@ CConvolutionRT::CConvolutionRT() : CAudioEffect(kOptDisabled, 0x5) {
 }
 
 CConvolutionRT::~CConvolutionRT() {
+    delete m_Editor;
     delete m_Convolver;
     delete[] m_Scratch;
 }
@@ -185,6 +199,9 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
                 left[size_t(i)] *= g;
                 right[size_t(i)] *= g;
             }
+        const float low = GetParameterValue(1008), high = GetParameterValue(1009);
+        DampImpulse(left.data(), std::min(used, got), rate, low, high);
+        DampImpulse(right.data(), std::min(used, got), rate, low, high);
         const float* channels[2] = {left.data(), right.data()};
         made = new (std::nothrow) RoomConvolver();
         m_Prepared = Layout();
@@ -237,10 +254,31 @@ int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
 
 int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     // The partitioning and the share of the impulse are laid out again off the audio thread.
-    const bool envelope = id == 1005 || id == 1006 || id == 1015;
+    const bool envelope = id == 1005 || id == 1006 || id == 1015 || id == 1008 || id == 1009;
     if ((id == 1007 || id == 1017 || id == 1018 || id == 1019 || envelope) && !IsEffectAudioThread() && m_Convolver)
         ReloadImpulse(true);
     return 1;
+}
+
+CDSPAEngine* CConvolutionRT::EditorEngine() {
+    if (!m_Editor && !IsEffectAudioThread()) {
+        m_Editor = new (std::nothrow) CDSPAEngine(kDspKindConvolution);
+        if (m_Editor) {
+            m_Editor->convolutionEffect = this;
+            m_Editor->convolutionRT = this;
+        }
+    }
+    return m_Editor;
+}
+
+int32_t CConvolutionRT::ShowEditor(void* parent) {
+    CDSPAEngine* e = EditorEngine();
+    if (!e) return kFxNoMemory;
+    if (!e->dialogs[kRoomDialogSlot]) e->dialogs[kRoomDialogSlot] = svc::dsphost::CreateEffectDialog(e, kRoomDialogSlot);
+    if (!e->dialogs[kRoomDialogSlot]) return kFxUnsupported;
+    const int32_t rc = svc::dsphost::RunEffectDialog(e->dialogs[kRoomDialogSlot], svc::mixer::GetMixerProject(),
+                                                     static_cast<const int32_t*>(parent));
+    return rc == 1 ? 2 : 3;
 }
 
 bool CConvolutionRT::SetLatencySamples(int32_t n) {

@@ -15,6 +15,8 @@
 #include "DSP/room/RoomConvolver.h"
 
 constexpr int32_t kEffectTypeRoomSimulation = 240;
+// The engine's dialog slot of the room simulator window (a room engine has no enhancer).
+constexpr int32_t kRoomDialogSlot = 5;  // kSlotEnhancer
 
 // The settings' defaults of the partitioning ("Factors", "RoomSim_DefaultLatencyParameter" B,
 // "RoomSim_DefaultQualityParameter" Q).
@@ -27,6 +29,12 @@ RoomDefaults RoomDefaultsFor(int32_t latencyParameter, int32_t qualityParameter)
 // part (before the envelope time envMs) rises from (early/100)^6 to 1, the late part falls to
 // ((0.85 late + 15)/100)^6 at the end; 100 % each leaves the impulse as it is.
 float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, float early, float late);
+
+// The damping of "convrt_lowfreqdump" and "convrt_highfreqdump" (percent, 100 none) over the
+// first `used` values of one impulse channel in place: the channel is split at 1 kHz by a
+// one-pole low-pass, and a damped band falls by (100 - p) x 0.6 dB from the start to the end of
+// the used length, so 0 % leaves that band 60 dB down at the end.
+void DampImpulse(float* channel, int32_t used, int32_t rate, float low, float high);
 
 class CConvolutionRT : public CAudioEffect {
 public:
@@ -46,6 +54,9 @@ public:
     // Format-mask bit 1 (a new rate) reloads the impulse.
     int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
     int32_t OnParameterChanged(int32_t id) override;
+    // The room simulator window (through the DSP host's editor of the effect's engine, placed
+    // by {kind, index}): 2 after OK, 3 after Cancel.
+    int32_t ShowEditor(void* parent) override;
 
     // The room dialog's latency choice; true when the partitioning changed and the impulse was
     // prepared again.
@@ -62,12 +73,16 @@ public:
     int32_t PassedThrough() const { return m_Passed; }
     bool HasImpulse() const { return m_Convolver != nullptr; }
 
+    // The engine the room simulator window edits the effect through; made on first use (ui).
+    CDSPAEngine* EditorEngine();
+
 private:
     int32_t Process(void* buffer, int32_t bytes);
     RoomMix Mix();
     bool LayoutChanged() const;
 
     RoomConvolver* m_Convolver = nullptr;
+    CDSPAEngine* m_Editor = nullptr;
     float* m_Scratch = nullptr;  // 16-bit blocks are converted through it
     int32_t m_Passed = 0;
     RoomLayout m_Prepared;
