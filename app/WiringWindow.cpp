@@ -476,6 +476,8 @@ void WireEffectsUi() {
     InstallAmpSimEditor(Tables().dsphost);
     // The room simulation's editor, "Room &Simulator..." (dispatcher 200 with 30, the effect's hosts).
     InstallRoomSimEditor(Tables().dsphost);
+    // The real-time stereo enhancer's editor, "Stereo Enhancer..." (dispatcher 200 with 36, the effect's hosts).
+    InstallEnhancerEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;
