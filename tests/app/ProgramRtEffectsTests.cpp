@@ -39,6 +39,7 @@
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "platform/ui/TestDialog.h"
+#include "ui/edit/AmpSimDialog.h"
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -837,8 +838,23 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     ASSERT_NE(fx, nullptr);
     EXPECT_FALSE(fx->HasSpeaker()) << "the speaker is off in a new project";
     EXPECT_STREQ(static_cast<const char*>(fx->GetParameterBufferData(17, 0)), "va_Closed 1x12.wav");
-    fx->SetParameterValue(1000, 0.0f, false, false);
-    fx->RequestUpdate(0x2);
+    // The speaker chosen in the master's amp simulation dialog.
+    std::vector<std::string> speakers;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        speakers = dlgtest::ComboItems(dlg, kAsSpeakerId);
+        const auto at = std::find(speakers.begin(), speakers.end(), "Closed 1x12");
+        ASSERT_NE(at, speakers.end());
+        dlgtest::Choose(dlg, kAsSpeakerId, int(at - speakers.begin()));
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 83, 0, 0);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran) << "the strip opened the amp simulation dialog";
+    fx = dynamic_cast<CValveAmplifier*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeValveAmp));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(1000), 0.0f) << "the speaker switched on by the choice";
     ASSERT_TRUE(fx->HasSpeaker()) << "the bare name found in the AmpSim folder";
     const int32_t latency = fx->GetLatency();
     const int32_t from = PlayUnits[0].pu_ReadPos;
