@@ -10,6 +10,7 @@
 // CalcBlock the thread that pulls the chain, real-time safe. The convolver is replaced whole
 // under the DSP lock, which a block only tries (a held lock passes the block dry, counted).
 #include <cstdint>
+#include <vector>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/room/RoomConvolver.h"
@@ -35,6 +36,14 @@ float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, floa
 // one-pole low-pass, and a damped band falls by (100 - p) x 0.6 dB from the start to the end of
 // the used length, so 0 % leaves that band 60 dB down at the end.
 void DampImpulse(float* channel, int32_t used, int32_t rate, float low, float high);
+
+// The freehand envelope: one 16-bit value v per impulse sample, the gain 10^(5 v / 32767) (so
+// +-100 dB at full scale, 0 unity), kept zlib-compressed in buffer 22; fewer than 11 bytes there
+// mean no envelope. Values past the envelope's end are unity.
+float FreehandGain(int16_t v);
+// The values the bytes inflate to for an impulse of n samples; false (out untouched) for fewer
+// than 11 bytes, data that is not zlib's, or more than 2 n bytes inflated.
+bool InflateFreehandEnvelope(const uint8_t* compressed, int32_t bytes, int32_t n, std::vector<int16_t>* out);
 
 class CConvolutionRT : public CAudioEffect {
 public:
@@ -66,6 +75,17 @@ public:
     bool RelocateImpulseFile(const char* newPath, char* pathOut);
     // Reads the impulse and prepares the convolution anew (force: even when nothing changed).
     bool ReloadImpulse(bool force);
+
+    // thread: ui. A freehand envelope file (a preset's "y" companion) into buffer 22 and the
+    // impulse prepared with it; false, the envelope kept, when the file is short, not zlib data
+    // or longer than the impulse.
+    bool LoadFreehandEnvelopeFile(const char* path);
+    // Buffer 22 into the file, written aside and renamed into place; false when there is no
+    // envelope or the write failed (the file is then as it was).
+    bool SaveFreehandEnvelopeFile(const char* path);
+    // Unity gain for every sample, prepared at once; false when there was no envelope.
+    bool ResetFreehandEnvelope();
+    bool HasFreehandEnvelope();
 
     // The layout the parameters give (after an impulse was laid out: "convrt_N" written).
     RoomLayout Layout();

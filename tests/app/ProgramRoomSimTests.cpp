@@ -192,6 +192,8 @@ TEST_F(ProgramRoomSimTest, PresetsCarryTheValues) {
     ASSERT_TRUE(plat::FileExists((folder_ + "Mine.rsp").c_str()));
     EXPECT_EQ(plat::IniGetInt((folder_ + "Mine.rsp").c_str(), "Reverb", "diffusdamp", 0), 33);
     EXPECT_EQ(plat::IniGetInt((folder_ + "Mine.rsp").c_str(), "Reverb", "version", 0), 7000);
+    EXPECT_EQ(plat::FileSize((folder_ + "Mine.rspx").c_str()), 4096) << "the equaliser curve beside it";
+    EXPECT_FALSE(plat::FileExists((folder_ + "Mine.rspy").c_str())) << "no freehand envelope, no companion";
 
     const struct {
         const char* lines;

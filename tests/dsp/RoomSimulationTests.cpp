@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <string>
 #include <vector>
@@ -27,6 +29,21 @@
 namespace {
 
 using dsptest::RandomSignal;
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return out;
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
 
 class RoomSimulation : public ::testing::Test {
 protected:
@@ -156,6 +173,69 @@ TEST_F(RoomSimulation, ADampedRoomConvolvesTheDampedImpulse) {
     const std::vector<double> want =
         DirectRoom(x, h, fx.GetLatency(), 0, std::pow(10.0, -3 * 0.05), std::pow(10.0, -6 * 0.05), 1.0);
     EXPECT_LE(dsptest::RelativeRms(y, want, y.size()), 1e-4);
+}
+
+// The freehand envelope from a preset's "y" file (made with python3's zlib): 500 values of
+// -6554 (gain 0.1) then 500 of 0 (unity) shape the impulse as the direct convolution with that
+// gain predicts; a short, bad or too long file is refused and the envelope kept; saved, the file
+// comes back byte for byte; reset, the impulse is heard as it is.
+TEST_F(RoomSimulation, FreehandEnvelopeFromItsFileShapesTheImpulse) {
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return 1000; };
+    auto zlibFile = [this](const std::string& name, const std::string& values) {
+        const std::string path = dir_ + name;
+        const std::string cmd = "python3 -c \"import zlib,struct,sys; v=" + values +
+                                "; open(sys.argv[1],'wb').write(zlib.compress(struct.pack('<%dh' % len(v), *v)))\" '" +
+                                path + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return path;
+    };
+    CConvolutionRT fx;
+    const std::string ir = WriteImpulse("free.f32", 4000, 6);
+    SetPath(fx, ir);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    ASSERT_TRUE(fx.ReloadImpulse(true));
+    EXPECT_FALSE(fx.HasFreehandEnvelope());
+    const std::string y = zlibFile("room.rmsy", "[-6554]*500+[0]*500");
+    ASSERT_TRUE(fx.LoadFreehandEnvelopeFile(y.c_str()));
+    ASSERT_TRUE(fx.HasFreehandEnvelope());
+    const std::vector<float> x = RandomSignal(2 * 9000, 8, 0.5f);
+    auto direct = [&](bool shaped) {
+        std::vector<float> h = dsptest::ReadRawStereo(ir);
+        h.resize(2 * 3999);
+        if (shaped)
+            for (size_t i = 0; i < 500; ++i) h[2 * i] *= FreehandGain(-6554), h[2 * i + 1] *= FreehandGain(-6554);
+        return DirectRoom(x, h, fx.GetLatency(), 0, std::pow(10.0, -3 * 0.05), std::pow(10.0, -6 * 0.05), 1.0);
+    };
+    EXPECT_NEAR(FreehandGain(-6554), 0.1f, 1e-4f);
+    EXPECT_EQ(FreehandGain(0), 1.0f);
+    EXPECT_NEAR(FreehandGain(32767), 100000.0f, 1.0f);
+    EXPECT_LE(dsptest::RelativeRms(dsptest::RunRoomDirect(fx, x, {1000}), direct(true), x.size()), 1e-4);
+
+    CAudioParameterBuffer* b = fx.FindParameterBuffer(22);
+    ASSERT_NE(b, nullptr);
+    const std::vector<uint8_t> kept(static_cast<uint8_t*>(b->GetData()), static_cast<uint8_t*>(b->GetData()) + b->GetByteSize());
+    b->Release();
+    const std::string tooShort = dir_ + "short.y", bad = dir_ + "bad.y";
+    WriteBytes(tooShort, std::string(5, 'x'));
+    WriteBytes(bad, std::string(100, 'U'));
+    for (const std::string& refused : {tooShort, bad, zlibFile("long.y", "[100]*4001"), dir_ + "missing.y"}) {
+        EXPECT_FALSE(fx.LoadFreehandEnvelopeFile(refused.c_str())) << refused;
+        b = fx.FindParameterBuffer(22);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(b->GetData()),
+                                       static_cast<uint8_t*>(b->GetData()) + b->GetByteSize()),
+                  kept)
+            << refused << ": the envelope is kept";
+        b->Release();
+    }
+    const std::string saved = dir_ + "saved.y";
+    ASSERT_TRUE(fx.SaveFreehandEnvelopeFile(saved.c_str()));
+    EXPECT_EQ(ReadBytes(saved), ReadBytes(y));
+    EXPECT_FALSE(plat::FileExists((saved + ".part").c_str()));
+    ASSERT_TRUE(fx.ResetFreehandEnvelope());
+    EXPECT_FALSE(fx.HasFreehandEnvelope());
+    EXPECT_FALSE(fx.SaveFreehandEnvelopeFile((dir_ + "none.y").c_str())) << "no envelope, no file";
+    EXPECT_LE(dsptest::RelativeRms(dsptest::RunRoomDirect(fx, x, {1000}), direct(false), x.size()), 1e-4);
 }
 
 // The block size decides the latency: 0 when the play block is a multiple of the step, one

@@ -48,6 +48,7 @@ enum : int32_t {
     kHigh = 1009, kDry = 1010, kWet = 1011, kOut = 1012, kPreDelay = 1013, kEnvTime = 1015, kSurround = 1016,
     kLowLatency = 1017, kLatencyMin = 1018, kPartLength = 1019, kResample = 1020, kIsSurround = 1024,
 };
+constexpr int32_t kCurveBuffer = 10, kCurveBytes = 4096;
 constexpr int32_t kPathBuffer = 17, kBankBuffer = 18, kWholeNameBuffer = 19, kParamNameBuffer = 20;
 constexpr int32_t kLongImpulse = 1048576;
 constexpr const char* kWholeFilter = "Preset for Room Simulation(*.rms)|*.rms|All Files (*.*)|*.*||";
@@ -167,6 +168,7 @@ void RegisterRoomSimTemplate() {
         y += 15;
     }
     add(ControlKind::kCheckBox, kRsBypassId, "Bypass", 270, 110, 60, 10);
+    add(ControlKind::kButton, kRsResetEnvelopeId, "Reset freehand envelope", 308, 56, 106, 12);
     // The advanced page.
     page = 1;
     add(ControlKind::kStatic, kStatic, "Envelope Time", 8, 22, 60, 9);
@@ -198,7 +200,7 @@ const std::vector<int32_t>& PageControls(int32_t page) {
         std::vector<int32_t> v = {kRsBankId,       kRsWholeListId,  kRsWholeSaveId,  kRsWholeLoadId, kRsWholeDeleteId,
                                   kRsFileId,       kRsFileLoadId,   kRsPreDelayId,   kRsPreDelayTextId, kRsLinId,
                                   kRsLogId,        kRsParamListId,  kRsParamSaveId,  kRsParamLoadId, kRsParamDeleteId,
-                                  kRsEarlyEditId,  kRsBypassId};
+                                  kRsEarlyEditId,  kRsBypassId,    kRsResetEnvelopeId};
         for (const FaderRow& r : kRows) v.push_back(r.fader), v.push_back(r.edit);
         return v;
     }();
@@ -282,6 +284,10 @@ public:
         const bool on = IsDlgButtonChecked(i) == BST_CHECKED;
         switch (i) {
             case kRsBypassId: Set(kBypass, on ? 1.0f : 0.0f); return true;
+            case kRsResetEnvelopeId:
+                fx_->ResetFreehandEnvelope();
+                Refresh();
+                return true;
             case kRsLinId: Set(kScale, 1.0f); return true;
             case kRsLogId: Set(kScale, 2.0f); return true;
             case kRsPlayId:
@@ -404,6 +410,7 @@ private:
             ui::EnableWindow(surround, false);
             ui::ShowWindow(surround, SW_HIDE);
         }
+        ui::EnableWindow(GetDlgItem(kRsResetEnvelopeId), fx_->HasFreehandEnvelope());
     }
 
     void OnFader(int32_t id) {
@@ -790,7 +797,17 @@ bool SaveRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse)
         const std::string impulse = ReadBuffer(fx, kPathBuffer, 260);
         if (!impulse.empty()) plat::IniWriteString(f, s, "ImpulseResponseFile", impulse.c_str());
     }
-    return plat::IniHoldWrites(f, false);
+    bool ok = plat::IniHoldWrites(f, false);
+    // The FFT equaliser's curve: the first half of buffer 10's bytes.
+    if (const auto* curve = static_cast<const uint8_t*>(fx->GetParameterBufferData(kCurveBuffer, kCurveBytes))) {
+        plat::RawFile x;
+        ok = x.Open((path + "x").c_str(), plat::RawFile::kWrite, true, true) && x.Write(curve, kCurveBytes) == kCurveBytes && ok;
+    }
+    // The freehand envelope, or none left from an earlier preset of that name.
+    auto* room = dynamic_cast<CConvolutionRT*>(fx);
+    if (room && room->HasFreehandEnvelope()) ok = room->SaveFreehandEnvelopeFile((path + "y").c_str()) && ok;
+    else plat::DeleteFile((path + "y").c_str());
+    return ok;
 }
 
 bool LoadRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse) {
@@ -815,7 +832,22 @@ bool LoadRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse)
         plat::IniGetString(f, s, "ImpulseResponseFile", "0", impulse, int(sizeof impulse) - 1);
         if (std::strcmp(impulse, "0") != 0 && impulse[0]) WriteBuffer(fx, kPathBuffer, impulse, 260);
     }
-    if (auto* room = dynamic_cast<CConvolutionRT*>(fx)) room->ReloadImpulse(true);
+    if (CAudioParameterBuffer* b = fx->FindParameterBuffer(kCurveBuffer)) {
+        std::vector<float> curve(size_t(b->GetByteSize() / 4), 1.0f);
+        plat::RawFile x;
+        if (x.Open((path + "x").c_str(), plat::RawFile::kRead)) {
+            std::vector<float> read(kCurveBytes / 4, 1.0f);
+            const int64_t got = x.Read(read.data(), kCurveBytes);
+            if (got > 0) std::memcpy(curve.data(), read.data(), size_t(std::min<int64_t>(got, int64_t(curve.size() * 4))));
+        }
+        b->WriteData(curve.data(), int32_t(curve.size() * 4), 0, 1, false);
+        b->Release();
+    }
+    if (auto* room = dynamic_cast<CConvolutionRT*>(fx)) {
+        // A missing or unusable "y" keeps the envelope there is.
+        if (!plat::FileExists((path + "y").c_str()) || !room->LoadFreehandEnvelopeFile((path + "y").c_str()))
+            room->ReloadImpulse(true);
+    }
     return true;
 }
 

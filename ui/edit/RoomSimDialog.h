@@ -21,17 +21,20 @@ constexpr int32_t kRsBankId = 4117, kRsWholeListId = 483, kRsWholeSaveId = 191, 
                   kRsParamSaveId = 193, kRsParamLoadId = 192, kRsParamDeleteId = 195, kRsEarlyEditId = 303,
                   kRsLateId = 837, kRsLateEditId = 251, kRsLengthId = 838, kRsLengthEditId = 304, kRsLowId = 839,
                   kRsLowEditId = 258, kRsHighId = 840, kRsHighEditId = 254, kRsDryId = 841, kRsDryEditId = 302,
-                  kRsWetId = 842, kRsWetEditId = 248, kRsOutId = 843, kRsOutEditId = 249, kRsBypassId = 301;
+                  kRsWetId = 842, kRsWetEditId = 248, kRsOutId = 843, kRsOutEditId = 249, kRsBypassId = 301,
+                  kRsResetEnvelopeId = 237;
 constexpr int32_t kRsEnvTimeEditId = 3976, kRsLatencyId = 3975, kRsQualityNormalId = 3978,
                   kRsQualityHighResampleId = 3979, kRsQualityFullId = 375, kRsGetId = 270, kRsSetId = 271,
                   kRsSurroundId = 561;
 
-// A whole (.rms, withImpulse) or parameter (.rsp) preset written from the effect; false when
-// the file could not be written.
+// A whole (.rms, withImpulse) or parameter (.rsp) preset written from the effect, with its
+// companions: the FFT equaliser curve (path + "x") and the freehand envelope (path + "y");
+// false when a file could not be written.
 bool SaveRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse);
 // Reads one into the effect (values clamped to their ranges, the old "db"/"orig" keys below
-// version 6031); a whole preset's "ImpulseResponseFile" goes to buffer 17. False when the
-// file does not exist.
+// version 6031); a whole preset's "ImpulseResponseFile" goes to buffer 17; a missing "x" gives
+// a flat curve, a missing or unusable "y" keeps the envelope. False when the file does not
+// exist.
 bool LoadRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse);
 
 // Chains the editor of the room simulation's engine into the DSP host entries.
