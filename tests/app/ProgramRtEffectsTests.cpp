@@ -840,9 +840,11 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     EXPECT_STREQ(static_cast<const char*>(fx->GetParameterBufferData(17, 0)), "va_Closed 1x12.wav");
     // The speaker chosen in the master's amp simulation dialog.
     std::vector<std::string> speakers;
+    std::string caption;
     bool ran = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ran = true;
+        caption = dlgtest::Caption(dlg);
         speakers = dlgtest::ComboItems(dlg, kAsSpeakerId);
         const auto at = std::find(speakers.begin(), speakers.end(), "Closed 1x12");
         ASSERT_NE(at, speakers.end());
@@ -852,6 +854,7 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     mixer::OpenMasterEffectEditor(vip_, 83, 0, 0);
     ui::test::OnNextModalDialog(nullptr);
     ASSERT_TRUE(ran) << "the strip opened the amp simulation dialog";
+    EXPECT_EQ(caption, "Ampsimulation - Mixer Master") << "the host in the title";
     fx = dynamic_cast<CValveAmplifier*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeValveAmp));
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetParameterValue(1000), 0.0f) << "the speaker switched on by the choice";

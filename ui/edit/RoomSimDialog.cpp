@@ -34,6 +34,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
+#include "ui/edit/AmpSimDialog.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/SlotEditor.h"
 
@@ -218,9 +219,11 @@ float Clamped(CAudioEffect* fx, int32_t id, float v) {
 
 class RoomSimDialog : public ui::Dialog {
 public:
-    RoomSimDialog(CConvolutionRT* fx, ProjektInfo* pi) : ui::Dialog(kRoomSimDialogId), fx_(fx), pi_(pi) {}
+    RoomSimDialog(CConvolutionRT* fx, ProjektInfo* pi, const int32_t* placement)
+        : ui::Dialog(kRoomSimDialogId), fx_(fx), pi_(pi), title_(EffectHostTitle("Room Simulator", placement)) {}
 
     bool OnInitDialog() override {
+        SetWindowText(title_.c_str());
         for (int32_t id : kKeptParams) opening_.push_back({id, fx_->GetParameterValue(id)});
         for (int32_t id : kKeptBuffers) {
             CAudioParameterBuffer* b = fx_->FindParameterBuffer(id);
@@ -756,6 +759,7 @@ private:
 
     CConvolutionRT* fx_;
     ProjektInfo* pi_;
+    std::string title_;
     std::vector<std::pair<int32_t, float>> opening_;
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> openingBuffers_;
     std::vector<std::string> impulses_;  // the path of each entry of the impulse list
@@ -856,12 +860,12 @@ void InstallRoomSimEditor(DspHostService& host) {
     editor.Takes = [](CDSPAEngine* engine, int32_t slot) {
         return engine && engine->Kind() == kDspKindConvolution && slot == kRoomDialogSlot;
     };
-    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t*) -> int32_t {
+    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t* placement) -> int32_t {
         auto* fx = engine->convolutionRT;
         if (!pi) pi = CurrentProjekt;
         if (!fx || !pi) return 2;
         RegisterRoomSimTemplate();
-        RoomSimDialog dlg(fx, pi);
+        RoomSimDialog dlg(fx, pi, placement);
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
     InstallSlotEditor(host, editor);
