@@ -40,6 +40,7 @@
 #include "core/Paths.h"
 #include "platform/ui/TestDialog.h"
 #include "ui/edit/AmpSimDialog.h"
+#include "ui/edit/RoomSimDialog.h"
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -768,6 +769,35 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     for (int32_t i = off; i < end; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry again " << i;
     EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation), fx);
+}
+
+// The master strip's room editor opens the room simulator on the master's room (switched on),
+// its host in the title; the wet level typed there is the room's while the window is open, and
+// Cancel puts the room's value back.
+TEST_F(ProgramRtEffectsTest, MasterRoomEditorOpensTheRoomSimulatorAndCancelRestores) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    std::string caption;
+    float wetWhileOpen = 0;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        dlgtest::TypeText(dlg, kRsWetEditId, "-20");
+        auto* open = dynamic_cast<CConvolutionRT*>(
+            mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation));
+        // The window edits a copy in the chain, which plays meanwhile.
+        wetWhileOpen = open ? open->GetParameterValue(1011) : 0;
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 30, 0, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran) << "the strip opened the room simulator";
+    EXPECT_EQ(caption, "Room Simulator - Mixer Master");
+    EXPECT_EQ(wetWhileOpen, -20.0f) << "the typed level is the playing room's";
+    auto* fx = dynamic_cast<CConvolutionRT*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(1011), -3.0f) << "Cancel put the wet level back";
 }
 
 // The master strip's amp simulation switched on while the tone plays: from the next buffer the
