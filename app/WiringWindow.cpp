@@ -78,6 +78,7 @@
 #include "ui/spectral/DehisserDialog.h"
 #include "ui/spectral/DehisserRun.h"
 #include "ui/edit/AmpSimDialog.h"
+#include "ui/edit/RoomSimDialog.h"
 #include "ui/spectral/CombEchoDialog.h"
 #include "ui/spectral/ConvolutionDialog.h"
 #include "ui/spectral/EnhancerDialog.h"
@@ -474,6 +475,10 @@ void WireEffectsUi() {
     InstallMultibandEditor(Tables().dsphost);
     // The valve amplifier's editor, "Ampsimulation..." (dispatcher 200 with 83, the effect's hosts).
     InstallAmpSimEditor(Tables().dsphost);
+    // The room simulation's editor, "Room &Simulator..." (dispatcher 200 with 30, the effect's hosts).
+    InstallRoomSimEditor(Tables().dsphost);
+    // The real-time stereo enhancer's editor, "Stereo Enhancer..." (dispatcher 200 with 36, the effect's hosts).
+    InstallEnhancerEditor(Tables().dsphost);
     // The pens, brushes and font of an engine's spectrum view (the real-time FFT filter's).
     {
         DspHostService& views = Tables().dsphost;

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <vector>
 
+#include <zlib.h>
+
 #include "AudioEffects/EffectFactory.h"
+#include "platform/base/File.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EngineBuffers.h"
 #include "core/Locks.h"
@@ -43,6 +47,10 @@ constexpr ParamRow kMiddle[] = {
     {1015, "convrt_envtime", 0, 1000, 50},  {1016, "convrt_flagsurround", -1, 1, -1},
 };
 constexpr int32_t kPathBuffer = 17;
+constexpr int32_t kFreehandBuffer = 22;
+constexpr int32_t kFreehandMinBytes = 11;
+// A compressed envelope file is read only up to this size (zlib's worst case of the longest).
+constexpr int64_t kFreehandMaxFileBytes = int64_t(2) * 16777214 + (int64_t(2) * 16777214) / 1000 + 64;
 constexpr int32_t kMaxImpulseFrames = 16777214;
 constexpr int32_t kScratchFrames = 4096;
 
@@ -101,6 +109,39 @@ float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, floa
     return float(std::pow(double(early * 0.01f), -(double(i - f) * double(0.3f) / (double(f) * double(0.05f)))));
 }
 
+void DampImpulse(float* x, int32_t used, int32_t rate, float low, float high) {
+    if (!x || used <= 0 || rate <= 0 || (low >= 100.0f && high >= 100.0f)) return;
+    const double a = std::exp(-2.0 * M_PI * 1000.0 / double(rate));
+    const double lowFall = -3.0 * (100.0 - std::clamp(double(low), 0.0, 100.0)) * 0.01 / double(used);
+    const double highFall = -3.0 * (100.0 - std::clamp(double(high), 0.0, 100.0)) * 0.01 / double(used);
+    double lp = 0.0;
+    for (int32_t i = 0; i < used; ++i) {
+        lp = (1.0 - a) * double(x[i]) + a * lp;
+        const double hp = double(x[i]) - lp;
+        x[i] = float(lp * std::pow(10.0, lowFall * i) + hp * std::pow(10.0, highFall * i));
+    }
+}
+
+float FreehandGain(int16_t v) { return float(std::pow(10.0, 5.0 * double(v) / 32767.0)); }
+
+bool InflateFreehandEnvelope(const uint8_t* compressed, int32_t bytes, int32_t n, std::vector<int16_t>* out) {
+    if (!compressed || !out || bytes < kFreehandMinBytes || n <= 0) return false;
+    std::vector<int16_t> values;
+    try {
+        // One more value than allowed: a longer envelope shows as a full buffer.
+        values.resize(size_t(n) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uLongf length = uLongf(values.size() * 2);
+    if (uncompress(reinterpret_cast<Bytef*>(values.data()), &length, compressed, uLong(bytes)) != Z_OK || length == 0 ||
+        length > uLongf(2) * uLongf(n))
+        return false;
+    values.resize(size_t(length / 2));
+    *out = std::move(values);
+    return true;
+}
+
 RoomDefaults RoomDefaultsFor(int32_t b, int32_t q) {
     const bool low = b >= 64 && b <= 4096;
     return RoomDefaults{low ? 1.0f : 0.0f, low ? float(b) : 128.0f, b > 4096 ? float(b) : 32768.0f,
@@ -134,6 +175,7 @@ CConvolutionRT::CConvolutionRT() : CAudioEffect(kOptDisabled, 0x5) {
 }
 
 CConvolutionRT::~CConvolutionRT() {
+    delete m_Editor;
     delete m_Convolver;
     delete[] m_Scratch;
 }
@@ -185,6 +227,19 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
                 left[size_t(i)] *= g;
                 right[size_t(i)] *= g;
             }
+        std::vector<int16_t> freehand;
+        if (CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer)) {
+            InflateFreehandEnvelope(static_cast<const uint8_t*>(b->GetData()), b->GetByteSize(), length, &freehand);
+            b->Release();
+        }
+        for (size_t i = 0; i < std::min(freehand.size(), size_t(std::min(used, got))); ++i) {
+            const float g = FreehandGain(freehand[i]);
+            left[i] *= g;
+            right[i] *= g;
+        }
+        const float low = GetParameterValue(1008), high = GetParameterValue(1009);
+        DampImpulse(left.data(), std::min(used, got), rate, low, high);
+        DampImpulse(right.data(), std::min(used, got), rate, low, high);
         const float* channels[2] = {left.data(), right.data()};
         made = new (std::nothrow) RoomConvolver();
         m_Prepared = Layout();
@@ -237,10 +292,96 @@ int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
 
 int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     // The partitioning and the share of the impulse are laid out again off the audio thread.
-    const bool envelope = id == 1005 || id == 1006 || id == 1015;
+    const bool envelope = id == 1005 || id == 1006 || id == 1015 || id == 1008 || id == 1009;
     if ((id == 1007 || id == 1017 || id == 1018 || id == 1019 || envelope) && !IsEffectAudioThread() && m_Convolver)
         ReloadImpulse(true);
     return 1;
+}
+
+bool CConvolutionRT::HasFreehandEnvelope() {
+    CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer);
+    if (!b) return false;
+    const bool has = b->GetByteSize() >= kFreehandMinBytes;
+    b->Release();
+    return has;
+}
+
+bool CConvolutionRT::LoadFreehandEnvelopeFile(const char* path) {
+    if (!path || IsEffectAudioThread()) return false;
+    const int64_t size = plat::FileSize(path);
+    if (size < kFreehandMinBytes || size > kFreehandMaxFileBytes) return false;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    plat::RawFile f;
+    if (!f.Open(path, plat::RawFile::kRead) || f.Read(bytes.data(), size) != size) return false;
+    f.Close();
+    // The envelope belongs to the impulse it was drawn on: it may not be longer.
+    int32_t rate = 44100;
+    GetFormat(1, &rate);
+    char stored[261] = {};
+    if (const auto* p = static_cast<const char*>(GetParameterBufferData(kPathBuffer, 0))) std::memcpy(stored, p, 260);
+    const int32_t length = std::min(svc::dsphost::ReadImpulseFile(stored, rate, nullptr, nullptr, 0), kMaxImpulseFrames);
+    std::vector<int16_t> values;
+    if (!InflateFreehandEnvelope(bytes.data(), int32_t(bytes.size()), length, &values)) return false;
+    CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer);
+    if (!b) return false;
+    const bool ok = b->WriteData(bytes.data(), int32_t(bytes.size()), 0, 1, true) > 0;
+    b->Release();
+    if (ok && m_Convolver) ReloadImpulse(true);
+    return ok;
+}
+
+bool CConvolutionRT::SaveFreehandEnvelopeFile(const char* path) {
+    if (!path || !HasFreehandEnvelope()) return false;
+    CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer);
+    if (!b) return false;
+    const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(b->GetData()),
+                                     static_cast<const uint8_t*>(b->GetData()) + b->GetByteSize());
+    b->Release();
+    const std::string aside = std::string(path) + ".part";
+    plat::RawFile f;
+    if (!f.Open(aside.c_str(), plat::RawFile::kWrite, true, true)) return false;
+    bool ok = f.Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size());
+    f.Close();
+    ok = ok && plat::RenameFile(aside.c_str(), path);
+    if (!ok) plat::DeleteFile(aside.c_str());
+    return ok;
+}
+
+bool CConvolutionRT::ResetFreehandEnvelope() {
+    if (!HasFreehandEnvelope()) return false;
+    const uint8_t none[10] = {};
+    if (CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer)) {
+        b->WriteData(none, int32_t(sizeof none), 0, 1, true);
+        b->Release();
+    }
+    if (m_Convolver) ReloadImpulse(true);
+    return true;
+}
+
+CDSPAEngine* CConvolutionRT::EditorEngine() {
+    if (!m_Editor && !IsEffectAudioThread()) {
+        m_Editor = new (std::nothrow) CDSPAEngine(kDspKindConvolution);
+        if (m_Editor) {
+            m_Editor->convolutionEffect = this;
+            m_Editor->convolutionRT = this;
+        }
+    }
+    return m_Editor;
+}
+
+int32_t CConvolutionRT::ShowEditor(void* parent) {
+    CDSPAEngine* e = EditorEngine();
+    if (!e) return kFxNoMemory;
+    if (!e->dialogs[kRoomDialogSlot]) e->dialogs[kRoomDialogSlot] = svc::dsphost::CreateEffectDialog(e, kRoomDialogSlot);
+    if (!e->dialogs[kRoomDialogSlot]) return kFxUnsupported;
+    const int32_t rc = svc::dsphost::RunEffectDialog(e->dialogs[kRoomDialogSlot], svc::mixer::GetMixerProject(),
+                                                     static_cast<const int32_t*>(parent));
+    return rc == 1 ? 2 : 3;
 }
 
 bool CConvolutionRT::SetLatencySamples(int32_t n) {

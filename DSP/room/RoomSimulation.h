@@ -10,11 +10,14 @@
 // CalcBlock the thread that pulls the chain, real-time safe. The convolver is replaced whole
 // under the DSP lock, which a block only tries (a held lock passes the block dry, counted).
 #include <cstdint>
+#include <vector>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/room/RoomConvolver.h"
 
 constexpr int32_t kEffectTypeRoomSimulation = 240;
+// The engine's dialog slot of the room simulator window (a room engine has no enhancer).
+constexpr int32_t kRoomDialogSlot = 5;  // kSlotEnhancer
 
 // The settings' defaults of the partitioning ("Factors", "RoomSim_DefaultLatencyParameter" B,
 // "RoomSim_DefaultQualityParameter" Q).
@@ -27,6 +30,20 @@ RoomDefaults RoomDefaultsFor(int32_t latencyParameter, int32_t qualityParameter)
 // part (before the envelope time envMs) rises from (early/100)^6 to 1, the late part falls to
 // ((0.85 late + 15)/100)^6 at the end; 100 % each leaves the impulse as it is.
 float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, float early, float late);
+
+// The damping of "convrt_lowfreqdump" and "convrt_highfreqdump" (percent, 100 none) over the
+// first `used` values of one impulse channel in place: the channel is split at 1 kHz by a
+// one-pole low-pass, and a damped band falls by (100 - p) x 0.6 dB from the start to the end of
+// the used length, so 0 % leaves that band 60 dB down at the end.
+void DampImpulse(float* channel, int32_t used, int32_t rate, float low, float high);
+
+// The freehand envelope: one 16-bit value v per impulse sample, the gain 10^(5 v / 32767) (so
+// +-100 dB at full scale, 0 unity), kept zlib-compressed in buffer 22; fewer than 11 bytes there
+// mean no envelope. Values past the envelope's end are unity.
+float FreehandGain(int16_t v);
+// The values the bytes inflate to for an impulse of n samples; false (out untouched) for fewer
+// than 11 bytes, data that is not zlib's, or more than 2 n bytes inflated.
+bool InflateFreehandEnvelope(const uint8_t* compressed, int32_t bytes, int32_t n, std::vector<int16_t>* out);
 
 class CConvolutionRT : public CAudioEffect {
 public:
@@ -46,6 +63,9 @@ public:
     // Format-mask bit 1 (a new rate) reloads the impulse.
     int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
     int32_t OnParameterChanged(int32_t id) override;
+    // The room simulator window (through the DSP host's editor of the effect's engine, placed
+    // by {kind, index}): 2 after OK, 3 after Cancel.
+    int32_t ShowEditor(void* parent) override;
 
     // The room dialog's latency choice; true when the partitioning changed and the impulse was
     // prepared again.
@@ -56,11 +76,25 @@ public:
     // Reads the impulse and prepares the convolution anew (force: even when nothing changed).
     bool ReloadImpulse(bool force);
 
+    // thread: ui. A freehand envelope file (a preset's "y" companion) into buffer 22 and the
+    // impulse prepared with it; false, the envelope kept, when the file is short, not zlib data
+    // or longer than the impulse.
+    bool LoadFreehandEnvelopeFile(const char* path);
+    // Buffer 22 into the file, written aside and renamed into place; false when there is no
+    // envelope or the write failed (the file is then as it was).
+    bool SaveFreehandEnvelopeFile(const char* path);
+    // Unity gain for every sample, prepared at once; false when there was no envelope.
+    bool ResetFreehandEnvelope();
+    bool HasFreehandEnvelope();
+
     // The layout the parameters give (after an impulse was laid out: "convrt_N" written).
     RoomLayout Layout();
     // The blocks passed dry because the DSP lock was held.
     int32_t PassedThrough() const { return m_Passed; }
     bool HasImpulse() const { return m_Convolver != nullptr; }
+
+    // The engine the room simulator window edits the effect through; made on first use (ui).
+    CDSPAEngine* EditorEngine();
 
 private:
     int32_t Process(void* buffer, int32_t bytes);
@@ -68,6 +102,7 @@ private:
     bool LayoutChanged() const;
 
     RoomConvolver* m_Convolver = nullptr;
+    CDSPAEngine* m_Editor = nullptr;
     float* m_Scratch = nullptr;  // 16-bit blocks are converted through it
     int32_t m_Passed = 0;
     RoomLayout m_Prepared;

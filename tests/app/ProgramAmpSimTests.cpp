@@ -141,4 +141,22 @@ TEST(AmpSimDialog, SpeakerNamesAndTheMixLaw) {
     }
 }
 
+TEST(AmpSimDialog, TheHostGoesIntoTheTitle) {
+    const struct {
+        int32_t kind, index;
+        const char* title;
+    } rows[] = {{1, -1, "Ampsimulation"},
+                {2, -1, "Ampsimulation - Object Editor"},
+                {3, 4, "Ampsimulation - Mixer Track 5"},
+                {4, -1, "Ampsimulation - Mixer Master"},
+                {5, -1, "Ampsimulation - Mixer Surround"},
+                {6, -1, "Effect Setup for Batch Processing"},
+                {7, -1, "Ampsimulation"}};
+    for (const auto& r : rows) {
+        const int32_t placement[2] = {r.kind, r.index};
+        EXPECT_EQ(EffectHostTitle("Ampsimulation", placement), r.title) << r.kind;
+    }
+    EXPECT_EQ(EffectHostTitle("Ampsimulation", nullptr), "Ampsimulation");
+}
+
 }  // namespace

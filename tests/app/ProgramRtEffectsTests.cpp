@@ -40,6 +40,8 @@
 #include "controls/Presets.h"
 #include "core/Paths.h"
 #include "platform/ui/TestDialog.h"
+#include "ui/edit/AmpSimDialog.h"
+#include "ui/edit/RoomSimDialog.h"
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -766,6 +768,35 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation), fx);
 }
 
+// The master strip's room editor opens the room simulator on the master's room (switched on),
+// its host in the title; the wet level typed there is the room's while the window is open, and
+// Cancel puts the room's value back.
+TEST_F(ProgramRtEffectsTest, MasterRoomEditorOpensTheRoomSimulatorAndCancelRestores) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    std::string caption;
+    float wetWhileOpen = 0;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        dlgtest::TypeText(dlg, kRsWetEditId, "-20");
+        auto* open = dynamic_cast<CConvolutionRT*>(
+            mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation));
+        // The window edits a copy in the chain, which plays meanwhile.
+        wetWhileOpen = open ? open->GetParameterValue(1011) : 0;
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 30, 0, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran) << "the strip opened the room simulator";
+    EXPECT_EQ(caption, "Room Simulator - Mixer Master");
+    EXPECT_EQ(wetWhileOpen, -20.0f) << "the typed level is the playing room's";
+    auto* fx = dynamic_cast<CConvolutionRT*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(1011), -3.0f) << "Cancel put the wet level back";
+}
+
 // The master strip's amp simulation switched on while the tone plays: from the next buffer the
 // output is the valve amplifier run directly on the same tone (its British Stack model, the
 // speaker off), undelayed; switched off again, the tone comes back dry.
@@ -834,8 +865,26 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     ASSERT_NE(fx, nullptr);
     EXPECT_FALSE(fx->HasSpeaker()) << "the speaker is off in a new project";
     EXPECT_STREQ(static_cast<const char*>(fx->GetParameterBufferData(17, 0)), "va_Closed 1x12.wav");
-    fx->SetParameterValue(1000, 0.0f, false, false);
-    fx->RequestUpdate(0x2);
+    // The speaker chosen in the master's amp simulation dialog.
+    std::vector<std::string> speakers;
+    std::string caption;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        caption = dlgtest::Caption(dlg);
+        speakers = dlgtest::ComboItems(dlg, kAsSpeakerId);
+        const auto at = std::find(speakers.begin(), speakers.end(), "Closed 1x12");
+        ASSERT_NE(at, speakers.end());
+        dlgtest::Choose(dlg, kAsSpeakerId, int(at - speakers.begin()));
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 83, 0, 0);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran) << "the strip opened the amp simulation dialog";
+    EXPECT_EQ(caption, "Ampsimulation - Mixer Master") << "the host in the title";
+    fx = dynamic_cast<CValveAmplifier*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeValveAmp));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(1000), 0.0f) << "the speaker switched on by the choice";
     ASSERT_TRUE(fx->HasSpeaker()) << "the bare name found in the AmpSim folder";
     const int32_t latency = fx->GetLatency();
     const int32_t from = PlayUnits[0].pu_ReadPos;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DSP/multiband/Enhancer.h"
 #include "DSP/room/StereoEnhancer.h"
 #include "DialogInput.h"
 #include "ProgramRangeEffectFixture.h"
@@ -220,6 +221,70 @@ TEST_F(ProgramStereoEnhancerTest, SplitFaderLawRoundsToItsOwnPositions) {
         const int32_t back = EnhancerFaderFrequency(row.position, 275, 18000);
         EXPECT_EQ(EnhancerFaderPosition(back, 275, 18000), row.position) << "position " << row.position;
     }
+}
+
+// Effects > "Stereo Enhancer..." (33323: the real-time enhancer, 235, applied offline): the same
+// dialog on the effect's own parameters, not on the global enhancer; OK writes the range as the
+// effect run directly with the width typed (single band, so width 0 leaves both channels
+// equal), Cancel puts back the effect's values of the opening (the dispatcher keeps its effect
+// between runs).
+class ProgramRtEnhancerEditorTest : public ProgramStereoEnhancerTest {
+protected:
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialogFollowingTheProject(33323, fn); }
+};
+
+TEST_F(ProgramRtEnhancerEditorTest, StereoEnhancerEditsTheEffectAndOkWritesWhatItComputes) {
+    const float globalMid = StereoEnhancerParamsNow().stereo[1];
+    std::string caption, first;
+    bool multiband = true;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        multiband = dlgtest::Checked(dlg, kEnhMultibandId);
+        first = dlgtest::ComboItems(dlg, kEnhPresetListId).at(0);
+        dlgtest::TypeText(dlg, kEnhWidthMidEditId, "0");
+        dlgtest::Png(dlg, "stereo_enhancer_effect.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(caption, "Multiband Stereo Enhancer");
+    EXPECT_FALSE(multiband) << "the effect's own default: single band";
+    EXPECT_EQ(first, "Parameters from Mixer or from Object Editor ");
+    EXPECT_EQ(StereoEnhancerParamsNow().stereo[1], globalMid) << "the global enhancer is left alone";
+
+    auto make = []() -> CAudioEffect* {
+        auto* fx = new CMultibandEnhancer();
+        fx->SetParameterValue(13, 0.0f, false, false);
+        fx->SetEnabled(true, false, false);
+        return fx;
+    };
+    const std::vector<float> want = apptest::PullEffectOverRange(make, original_, kRangeStart, kRangeEnd, 2, 44100);
+    ASSERT_EQ(want.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    const std::vector<float> after = Values();
+    ASSERT_EQ(after.size(), original_.size());
+    double loud = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const int64_t frame = int64_t(i / 2);
+        const bool inside = frame >= kRangeStart && frame < kRangeEnd;
+        ASSERT_NEAR(after[i], inside ? want[i - 2 * kRangeStart] : original_[i], inside ? 1.0f : 0.0f) << "value " << i;
+        if (inside && i % 2 == 0) {
+            ASSERT_NEAR(after[i], after[i + 1], 1.0f) << "width 0: both channels alike at " << i;
+            loud = std::max(loud, double(std::fabs(after[i])));
+        }
+    }
+    EXPECT_GT(loud, 1000.0);
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+    EXPECT_EQ(Values(), original_);
+
+    std::string mid;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::TypeText(dlg, kEnhWidthMidEditId, "30");
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        mid = dlgtest::Text(dlg, kEnhWidthMidEditId);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(mid, "0.0") << "Cancel put back the value the effect had at opening";
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // 1000 blocks that allocate nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,21 @@
 namespace {
 
 using dsptest::RandomSignal;
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return out;
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
 
 class RoomSimulation : public ::testing::Test {
 protected:
@@ -129,6 +148,96 @@ TEST_F(RoomSimulation, ConvolutionAgainstDirectConvolutionInUnevenBlocks) {
     }
 }
 
+// A damped room convolves with the damped impulse: the same as the direct convolution with the
+// response DampImpulse gives, channel by channel.
+TEST_F(RoomSimulation, ADampedRoomConvolvesTheDampedImpulse) {
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return 1000; };
+    CConvolutionRT fx;
+    const std::string path = WriteImpulse("damped.f32", 4000, 5);
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    fx.SetParameterValue(1008, 70, false, false);
+    fx.SetParameterValue(1009, 20, false, false);
+    const std::vector<float> x = RandomSignal(2 * 12000, 4, 0.5f);
+    const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {1000});
+    ASSERT_TRUE(fx.HasImpulse());
+    std::vector<float> h = dsptest::ReadRawStereo(path);
+    const size_t used = 3999;
+    std::vector<float> l(used), r(used);
+    for (size_t i = 0; i < used; ++i) l[i] = h[2 * i], r[i] = h[2 * i + 1];
+    DampImpulse(l.data(), int32_t(used), 44100, 70, 20);
+    DampImpulse(r.data(), int32_t(used), 44100, 70, 20);
+    h.resize(2 * used);
+    for (size_t i = 0; i < used; ++i) h[2 * i] = l[i], h[2 * i + 1] = r[i];
+    const std::vector<double> want =
+        DirectRoom(x, h, fx.GetLatency(), 0, std::pow(10.0, -3 * 0.05), std::pow(10.0, -6 * 0.05), 1.0);
+    EXPECT_LE(dsptest::RelativeRms(y, want, y.size()), 1e-4);
+}
+
+// The freehand envelope from a preset's "y" file (made with python3's zlib): 500 values of
+// -6554 (gain 0.1) then 500 of 0 (unity) shape the impulse as the direct convolution with that
+// gain predicts; a short, bad or too long file is refused and the envelope kept; saved, the file
+// comes back byte for byte; reset, the impulse is heard as it is.
+TEST_F(RoomSimulation, FreehandEnvelopeFromItsFileShapesTheImpulse) {
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return 1000; };
+    auto zlibFile = [this](const std::string& name, const std::string& values) {
+        const std::string path = dir_ + name;
+        const std::string cmd = "python3 -c \"import zlib,struct,sys; v=" + values +
+                                "; open(sys.argv[1],'wb').write(zlib.compress(struct.pack('<%dh' % len(v), *v)))\" '" +
+                                path + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return path;
+    };
+    CConvolutionRT fx;
+    const std::string ir = WriteImpulse("free.f32", 4000, 6);
+    SetPath(fx, ir);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    ASSERT_TRUE(fx.ReloadImpulse(true));
+    EXPECT_FALSE(fx.HasFreehandEnvelope());
+    const std::string y = zlibFile("room.rmsy", "[-6554]*500+[0]*500");
+    ASSERT_TRUE(fx.LoadFreehandEnvelopeFile(y.c_str()));
+    ASSERT_TRUE(fx.HasFreehandEnvelope());
+    const std::vector<float> x = RandomSignal(2 * 9000, 8, 0.5f);
+    auto direct = [&](bool shaped) {
+        std::vector<float> h = dsptest::ReadRawStereo(ir);
+        h.resize(2 * 3999);
+        if (shaped)
+            for (size_t i = 0; i < 500; ++i) h[2 * i] *= FreehandGain(-6554), h[2 * i + 1] *= FreehandGain(-6554);
+        return DirectRoom(x, h, fx.GetLatency(), 0, std::pow(10.0, -3 * 0.05), std::pow(10.0, -6 * 0.05), 1.0);
+    };
+    EXPECT_NEAR(FreehandGain(-6554), 0.1f, 1e-4f);
+    EXPECT_EQ(FreehandGain(0), 1.0f);
+    EXPECT_NEAR(FreehandGain(32767), 100000.0f, 1.0f);
+    EXPECT_LE(dsptest::RelativeRms(dsptest::RunRoomDirect(fx, x, {1000}), direct(true), x.size()), 1e-4);
+
+    CAudioParameterBuffer* b = fx.FindParameterBuffer(22);
+    ASSERT_NE(b, nullptr);
+    const std::vector<uint8_t> kept(static_cast<uint8_t*>(b->GetData()), static_cast<uint8_t*>(b->GetData()) + b->GetByteSize());
+    b->Release();
+    const std::string tooShort = dir_ + "short.y", bad = dir_ + "bad.y";
+    WriteBytes(tooShort, std::string(5, 'x'));
+    WriteBytes(bad, std::string(100, 'U'));
+    for (const std::string& refused : {tooShort, bad, zlibFile("long.y", "[100]*4001"), dir_ + "missing.y"}) {
+        EXPECT_FALSE(fx.LoadFreehandEnvelopeFile(refused.c_str())) << refused;
+        b = fx.FindParameterBuffer(22);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(b->GetData()),
+                                       static_cast<uint8_t*>(b->GetData()) + b->GetByteSize()),
+                  kept)
+            << refused << ": the envelope is kept";
+        b->Release();
+    }
+    const std::string saved = dir_ + "saved.y";
+    ASSERT_TRUE(fx.SaveFreehandEnvelopeFile(saved.c_str()));
+    EXPECT_EQ(ReadBytes(saved), ReadBytes(y));
+    EXPECT_FALSE(plat::FileExists((saved + ".part").c_str()));
+    ASSERT_TRUE(fx.ResetFreehandEnvelope());
+    EXPECT_FALSE(fx.HasFreehandEnvelope());
+    EXPECT_FALSE(fx.SaveFreehandEnvelopeFile((dir_ + "none.y").c_str())) << "no envelope, no file";
+    EXPECT_LE(dsptest::RelativeRms(dsptest::RunRoomDirect(fx, x, {1000}), direct(false), x.size()), 1e-4);
+}
+
 // The block size decides the latency: 0 when the play block is a multiple of the step, one
 // step otherwise; a unit impulse then comes out exactly GetLatency frames late.
 TEST_F(RoomSimulation, UnitImpulseComesOutExactlyTheLatencyLate) {
@@ -229,6 +338,46 @@ TEST_F(RoomSimulation, PaddedLengthFromTheImpulse) {
     const std::vector<float> x = RandomSignal(2 * 5000, 9);
     EXPECT_EQ(dsptest::RunRoomDirect(none, x, {1000, 333}), x);
     EXPECT_EQ(none.GetLatency(), 0);
+}
+
+// Damping: the impulse is split at 1 kHz by a one-pole low-pass; a damped band falls by
+// (100 - p) x 0.6 dB over the used length, the other band is kept. A sine's level near the end
+// is then |Hlow gLow + Hhigh gHigh| of the split's responses at its frequency; 100 % each leaves
+// the impulse as it is.
+TEST(RoomDamping, ADampedBandFallsSixtyDecibelsByTheEnd) {
+    constexpr int32_t kRate = 44100, kUsed = 44100;
+    struct Case {
+        double hz;
+        float low, high;
+    };
+    const Case cases[] = {{60, 100, 0}, {15000, 100, 0}, {60, 0, 100}, {15000, 0, 100}, {15000, 100, 50}, {3000, 40, 10}};
+    for (const Case& c : cases) {
+        std::vector<float> x(kUsed);
+        for (int32_t i = 0; i < kUsed; ++i) x[size_t(i)] = float(std::sin(2 * M_PI * c.hz * i / kRate));
+        DampImpulse(x.data(), kUsed, kRate, c.low, c.high);
+        // The peak around 1000 values before the end against the law there.
+        double peak = 0;
+        for (int32_t i = kUsed - 1500; i < kUsed - 500; ++i) peak = std::max(peak, std::fabs(double(x[size_t(i)])));
+        const double a = std::exp(-2 * M_PI * 1000.0 / kRate), w = 2 * M_PI * c.hz / kRate;
+        const std::complex<double> lowPass = (1 - a) / (1.0 - a * std::exp(std::complex<double>(0, -w)));
+        const double at = double(kUsed - 1000) / kUsed;
+        const double gLow = std::pow(10.0, -3 * (100 - c.low) * 0.01 * at);
+        const double gHigh = std::pow(10.0, -3 * (100 - c.high) * 0.01 * at);
+        const double want = std::abs(lowPass * gLow + (1.0 - lowPass) * gHigh);
+        EXPECT_NEAR(20 * std::log10(peak), 20 * std::log10(want), 0.5)
+            << c.hz << " Hz, low " << c.low << ", high " << c.high;
+        if (c.low == 100 && c.high == 0 && c.hz == 60) {
+            EXPECT_GT(peak, 0.9) << "a low tone passes the high damping";
+        }
+        if (c.low == 100 && c.high == 0 && c.hz == 15000) {
+            EXPECT_LT(peak, 0.1) << "a high tone loses its band";
+        }
+    }
+    std::vector<float> x(1000), y;
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(0.3 * double(i)));
+    y = x;
+    DampImpulse(y.data(), int32_t(y.size()), kRate, 100, 100);
+    EXPECT_EQ(x, y) << "no damping leaves the impulse as it is";
 }
 
 TEST_F(RoomSimulation, DefaultsFromTheSettings) {

@@ -104,9 +104,11 @@ struct Snapshot {
 
 class AmpSimDialog : public ui::Dialog {
 public:
-    AmpSimDialog(CValveAmplifier* fx, ProjektInfo* pi) : ui::Dialog(kAmpSimDialogId), fx_(fx), pi_(pi) {}
+    AmpSimDialog(CValveAmplifier* fx, ProjektInfo* pi, const int32_t* placement)
+        : ui::Dialog(kAmpSimDialogId), fx_(fx), pi_(pi), title_(EffectHostTitle("Ampsimulation", placement)) {}
 
     bool OnInitDialog() override {
+        SetWindowText(title_.c_str());
         for (int32_t id : {1000, 1001, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1015, 1016, 1017, 1018,
                            1019, 1100, 1101, 1102, 1103, 1104, 1105, 1106, 1108, 1109, 1110, 1111})
             opening_.values.push_back({id, fx_->GetParameterValue(id)});
@@ -424,6 +426,7 @@ private:
 
     CValveAmplifier* fx_;
     ProjektInfo* pi_;
+    std::string title_;
     Snapshot opening_;
     bool refreshing_ = false;
     bool closed_ = false;  // a close already ended the dialog
@@ -457,17 +460,30 @@ bool AmpSpeakerName(const char* fileName, char* name, int32_t size) {
     return true;
 }
 
+std::string EffectHostTitle(const char* base, const int32_t* placement) {
+    static constexpr const char* kHosts[6] = {"", "", "Object Editor", "Mixer Track", "Mixer Master", "Mixer Surround"};
+    const int32_t kind = placement ? placement[0] : 0, index = placement ? placement[1] : -1;
+    if (kind == 6) return GetResString(1152, "Effect Setup for Batch Processing");
+    std::string title = base ? base : "";
+    if (kind >= 2 && kind <= 5) {
+        title += " - ";
+        title += GetResString(874 + kind, kHosts[kind]);
+        if (kind == 3 && index >= 0) title += " " + std::to_string(index + 1);
+    }
+    return title;
+}
+
 void InstallAmpSimEditor(DspHostService& host) {
     SlotEditor editor;
     editor.Takes = [](CDSPAEngine* engine, int32_t slot) {
         return engine && engine->Kind() == kDspKindValveAmp && slot == kValveAmpDialogSlot;
     };
-    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t*) -> int32_t {
+    editor.Run = [](CDSPAEngine* engine, int32_t, ProjektInfo* pi, const int32_t* placement) -> int32_t {
         auto* fx = static_cast<CValveAmplifier*>(engine->valveAmpEffect);
         if (!pi) pi = CurrentProjekt;
         if (!fx || !pi) return 2;
         RegisterAmpSimTemplate();
-        AmpSimDialog dlg(fx, pi);
+        AmpSimDialog dlg(fx, pi, placement);
         return dlg.DoModal() == IDOK ? 1 : 2;
     };
     InstallSlotEditor(host, editor);

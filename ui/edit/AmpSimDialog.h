@@ -5,6 +5,7 @@
 // and bright, Play / Stop, the ".vas" presets of that folder. Cancel puts back every parameter
 // and the speaker of the opening. Window tier, ui thread only.
 #include <cstdint>
+#include <string>
 
 struct DspHostService;
 
@@ -21,6 +22,11 @@ constexpr int32_t kAsModelId = 4059, kAsSpeakerId = 4060, kAsLowId = 4042, kAsMi
 void AmpMixToDryWet(float mix, float* wetDb, float* dryDb);
 // The speaker list's name of a file name ("va_Closed 1x12#48kHz.wav" gives "Closed 1x12").
 bool AmpSpeakerName(const char* fileName, char* name, int32_t size);
+
+// The title of an effect editor on its host ({kind, index} as the hosts pass it): " - " and the
+// host for the Object Editor (2), a mixer track (3, with its number index + 1), the mixer master
+// (4) and surround (5); the batch setup's own title (6); the base alone otherwise.
+std::string EffectHostTitle(const char* base, const int32_t* placement);
 
 // Chains the editor of the valve amplifier's engine into the DSP host entries.
 void InstallAmpSimEditor(DspHostService& host);

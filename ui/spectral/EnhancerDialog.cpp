@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DspEngine.h"
 #include "DSP/room/StereoEnhancer.h"
 #include "controls/ColorScheme.h"
 #include "controls/Presets.h"
@@ -13,6 +16,7 @@
 #include "core/FileNames.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/RtRecords.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
@@ -31,6 +35,7 @@
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/edit/SlotEditor.h"
 #include "ui/spectral/EnhancerRun.h"
 #include "ui/spectral/SpectralRun.h"
 
@@ -58,6 +63,36 @@ struct DialogState {
     int32_t active = 0;
     StereoEnhancerParams lastOffline;
 } g_State;
+
+// Per engine (the real-time effect's editor): its setups, the active one, the first opening.
+struct EngineSetups {
+    int32_t firstOpen = 1;
+    StereoEnhancerParams setups[3];
+    int32_t active = 0;
+};
+std::vector<EngineSetups> g_EngineSetups;  // by the dialog object's tag
+
+// The real-time enhancer's parameters (type 235, by id) as a set, and back.
+StereoEnhancerParams EffectParams(CAudioEffect* fx) {
+    StereoEnhancerParams p;
+    auto v = [fx](int32_t id) { return fx->GetParameterValue(id); };
+    p.freq1 = v(1), p.freq2 = v(2), p.quality = int32_t(v(3));
+    p.scalex = int16_t(v(4)), p.scaley = int16_t(v(5)), p.flankensteil = v(6);
+    p.twochannel = int32_t(v(7)), p.volume = v(8), p.dirpan = int32_t(v(9));
+    p.mute = int32_t(v(10)), p.mutechannel = int32_t(v(11));
+    for (int32_t k = 0; k < 3; ++k) p.stereo[k] = v(12 + k), p.pan[k] = v(15 + k);
+    return p;
+}
+void StoreEffectParams(CAudioEffect* fx, const StereoEnhancerParams& p) {
+    auto set = [fx](int32_t id, float value) {
+        // Each write is heard from the next block; an unchanged value designs nothing anew.
+        if (fx->GetParameterValue(id) != value) fx->SetParameterValue(id, value, true, true);
+    };
+    set(1, p.freq1), set(2, p.freq2), set(3, float(std::min(p.quality, 3)));
+    set(4, float(p.scalex)), set(5, float(p.scaley)), set(7, float(p.twochannel));
+    set(9, float(p.dirpan)), set(10, float(p.mute)), set(11, float(p.mutechannel));
+    for (int32_t k = 0; k < 3; ++k) set(12 + k, p.stereo[k]), set(15 + k, p.pan[k]);
+}
 
 StereoEnhancerParams FirstOpeningParams() {
     StereoEnhancerParams p;
@@ -122,6 +157,7 @@ void RegisterEnhancerTemplate() {
 class EnhancerGraphWindow : public ui::Window {
 public:
     const StereoEnhancerParams* params = nullptr;
+    bool curves = true;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
         ui::PAINTSTRUCT ps{};
@@ -142,7 +178,7 @@ private:
         const bool logX = !params || params->scalex != 1, logY = params && params->scaley == 2;
         const COLORREF colours[3] = {RGB(255, 96, 64), RGB(96, 255, 96), RGB(96, 160, 255)};
         const int32_t solo = params && params->mute ? params->mutechannel : 0;
-        for (int32_t band = 0; band < 3; ++band) {
+        for (int32_t band = 0; band < 3 && curves; ++band) {
             const float* curve = StereoEnhancerCurve(band);
             if (!curve) continue;
             HPEN pen = ui::CreatePen(0, solo == band + 1 ? 3 : 1, colours[band]);
@@ -165,7 +201,8 @@ private:
 
 class EnhancerDialog : public ui::Dialog {
 public:
-    EnhancerDialog(ProjektInfo* pi, MasterSection* ms) : ui::Dialog(kEnhancerDialogId), pi_(pi), ms_(ms) {}
+    EnhancerDialog(ProjektInfo* pi, MasterSection* ms, CAudioEffect* fx = nullptr, int32_t tag = -1)
+        : ui::Dialog(kEnhancerDialogId), pi_(pi), ms_(ms), fx_(fx), tag_(tag) {}
 
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
         if (item.id != kEnhGraphId) return nullptr;
@@ -173,11 +210,14 @@ public:
         ui::MapDialogRect(&rc);
         graph_ = std::make_unique<EnhancerGraphWindow>();
         graph_->params = &p_;
+        // The graph draws the global design's curves, which a real-time effect does not use.
+        graph_->curves = fx_ == nullptr;
         if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
         return graph_.get();
     }
 
     bool OnInitDialog() override {
+        if (fx_) return InitOnEffect();
         ProjektInfo* project = nullptr;
         int32_t a = 0, b = 0;
         rate_ = ms_ ? (pi_->pi_Rate > 0 ? pi_->pi_Rate : 44100) : SpectralWorkRange(pi_, &project, &a, &b) && project->pi_Rate > 0 ? project->pi_Rate : 44100;
@@ -225,6 +265,46 @@ public:
         Apply(true);
         Refresh();
         return true;
+    }
+
+    // The real-time effect's editor: its values, its own setups, every change heard at once.
+    bool InitOnEffect() {
+        rate_ = 44100;
+        fx_->GetFormat(1, &rate_);
+        if (rate_ <= 0) rate_ = 44100;
+        fx_->SetParameterValue(19, 0.0f, false, true);
+        opening_ = EffectParams(fx_);
+        if (tag_ >= 0 && size_t(tag_) >= g_EngineSetups.size()) g_EngineSetups.resize(size_t(tag_) + 1);
+        EngineSetups* e = tag_ >= 0 ? &g_EngineSetups[size_t(tag_)] : nullptr;
+        p_ = opening_;
+        if (e && e->firstOpen) {
+            e->firstOpen = 0;
+            for (StereoEnhancerParams& s : e->setups) s = p_;
+        }
+        for (int32_t id : {kEnhFreq1Id, kEnhFreq2Id})
+            ui::SendMessage(GetDlgItem(id), TBM_SETRANGE, 1, MAKELONG(0, kFaderRange));
+        for (int32_t k = 0; k < 3; ++k) {
+            ui::SendMessage(GetDlgItem(kWidthFaders[k]), TBM_SETRANGE, 1, MAKELONG(0, 200));
+            ui::SendMessage(GetDlgItem(kPanKnobs[k]), TBM_SETRANGE, 1, MAKELONG(0, 200));
+        }
+        // The copy and crossfade choices of a range run are not kept for this editor.
+        ui::ShowWindow(GetDlgItem(kEnhCreateCopyId), SW_HIDE);
+        ui::ShowWindow(GetDlgItem(kEnhCrossfadeId), SW_HIDE);
+        SetWindowText("Multiband Stereo Enhancer");
+        CheckDlgButton(kSetups[e ? e->active : 0], BST_CHECKED);
+        FillPresetList();
+        Apply(true);
+        Refresh();
+        return true;
+    }
+    StereoEnhancerParams* Setups() {
+        if (!fx_) return g_State.setups;
+        return tag_ >= 0 && size_t(tag_) < g_EngineSetups.size() ? g_EngineSetups[size_t(tag_)].setups : nullptr;
+    }
+    int32_t& Active() {
+        static int32_t none = 0;
+        if (!fx_) return g_State.active;
+        return tag_ >= 0 && size_t(tag_) < g_EngineSetups.size() ? g_EngineSetups[size_t(tag_)].active : none;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -284,9 +364,16 @@ public:
             AskTwoChoices(GetResString(223, "SOLO mode is active !\nWould you use this setting for effect calculating ?"),
                           1070, 21368, nullptr, 0) != 1)
             return;
-        if (!ms_) StopPreview();
+        if (!ms_ && !fx_) StopPreview();
         p_.mute = 0;
         Apply(false);
+        if (fx_) {
+            if (StereoEnhancerParams* s = Setups()) s[Active()] = p_;
+            closed_ = true;
+            CloseCorrelator();
+            EndDialog(IDOK);
+            return;
+        }
         if (!ms_) {
             g_State.lastOffline = p_;
             const uint32_t bit = CreateCopyBit(kStereoEnhancerEffect);
@@ -304,6 +391,16 @@ public:
     void OnCancel() override {
         if (closed_) return;
         closed_ = true;
+        if (fx_) {
+            StereoEnhancerParams kept = p_;
+            kept.mute = 0;
+            if (StereoEnhancerParams* s = Setups()) s[Active()] = kept;
+            // The effect as it was at opening, heard from the next block.
+            StoreEffectParams(fx_, opening_);
+            CloseCorrelator();
+            EndDialog(IDCANCEL);
+            return;
+        }
         if (!ms_) StopPreview();
         StereoEnhancerParams kept = p_;
         kept.mute = 0;
@@ -344,6 +441,13 @@ private:
     void Apply(bool force) {
         p_.freq1 = float(std::clamp(int32_t(p_.freq1), 100, 20000));
         p_.freq2 = float(std::clamp(int32_t(p_.freq2), 100, 20000));
+        if (fx_) {
+            StoreEffectParams(fx_, p_);
+            SetDlgItemText(kEnhReadout1Id, "");
+            SetDlgItemText(kEnhReadout2Id, "");
+            if (graph_) graph_->InvalidateRect(nullptr, false);
+            return;
+        }
         SetStereoEnhancerParams(p_);
         if (ms_) {
             StoreMasterEnhancerParams(ms_, p_);
@@ -451,15 +555,22 @@ private:
     void SwitchSetup(int32_t k) {
         StereoEnhancerParams kept = p_;
         kept.mute = 0;
-        g_State.setups[g_State.active] = kept;
-        g_State.active = k;
-        if (!(ui::GetKeyState(VK_SHIFT) & 0x8000)) p_ = g_State.setups[k];
+        StereoEnhancerParams* setups = Setups();
+        if (!setups) return;
+        setups[Active()] = kept;
+        Active() = k;
+        if (!(ui::GetKeyState(VK_SHIFT) & 0x8000)) p_ = setups[k];
         for (int32_t j = 0; j < 3; ++j) CheckDlgButton(kSetups[j], j == k ? BST_CHECKED : BST_UNCHECKED);
         Apply(false);
         Refresh();
     }
 
     void Play() {
+        if (fx_) {
+            if (PlaybackRunning) StopPlay(1);
+            else if (pi_) MySpace(pi_, 0);
+            return;
+        }
         if (ms_) {
             if (PlaybackRunning) StopPlay(1);
             else StartPlay(pi_, 0);
@@ -482,8 +593,9 @@ private:
     void FillPresetList() {
         const HWND list = GetDlgItem(kEnhPresetListId);
         ui::SendMessage(list, CB_RESETCONTENT, 0, 0);
-        const std::string first = ms_ ? GetResString(219, "Parameters from VIP (Setting from Mixer Mastersection) ")
-                                      : GetResString(220, "Unsaved Parameters  (Offline Editing) ");
+        const std::string first = fx_ ? GetResString(221, "Parameters from Mixer or from Object Editor ")
+                                  : ms_ ? GetResString(219, "Parameters from VIP (Setting from Mixer Mastersection) ")
+                                        : GetResString(220, "Unsaved Parameters  (Offline Editing) ");
         ui::SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(first.c_str()));
         controls::FillPresetComboBox(Handle(), kEnhPresetListId, kPresetExt);
         ui::SendMessage(list, CB_SETCURSEL, 0, 0);
@@ -511,7 +623,7 @@ private:
         if (name.empty()) {
             // The first entry: the parameters this dialog had before.
             if (ui::SendMessage(GetDlgItem(kEnhPresetListId), CB_GETCURSEL, 0, 0) == 0)
-                AfterPresetRead(ms_ ? MasterFromSaved() : g_State.lastOffline);
+                AfterPresetRead(fx_ ? opening_ : ms_ ? MasterFromSaved() : g_State.lastOffline);
             return;
         }
         StereoEnhancerParams read = p_;
@@ -561,6 +673,9 @@ private:
 
     ProjektInfo* pi_;
     MasterSection* ms_;
+    CAudioEffect* fx_;  // the real-time effect edited, or none (the global enhancer)
+    int32_t tag_;       // its setups in g_EngineSetups
+    StereoEnhancerParams opening_;
     StereoEnhancerParams p_;
     int32_t saved_[18] = {};
     uint32_t savedFlags_ = 0;
@@ -573,9 +688,9 @@ private:
 
 EnhancerDialog* g_Running = nullptr;  // modal: one at a time
 
-int32_t RunDialog(ProjektInfo* pi, MasterSection* ms) {
+int32_t RunDialog(ProjektInfo* pi, MasterSection* ms, CAudioEffect* fx = nullptr, int32_t tag = -1) {
     RegisterEnhancerTemplate();
-    EnhancerDialog dlg(pi, ms);
+    EnhancerDialog dlg(pi, ms, fx, tag);
     g_Running = &dlg;
     const int32_t ok = dlg.DoModal() == IDOK ? 1 : 0;
     g_Running = nullptr;
@@ -664,4 +779,22 @@ void InstallStereoEnhancerEntries() {
 int32_t RunMasterEnhancerDialog(ProjektInfo* pi) {
     MasterSection* ms = pi && pi->pi_Kind == kProjektVip ? GetMasterSection(pi, 0) : nullptr;
     return ms ? RunDialog(pi, ms) : 0;
+}
+
+void InstallEnhancerEditor(DspHostService& host) {
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine* engine, int32_t slot) {
+        return engine && engine->Kind() == kDspKindEnhancer && slot == kSlotEnhancer;
+    };
+    editor.Remember = [] {
+        g_EngineSetups.emplace_back();
+        return int32_t(g_EngineSetups.size() - 1);
+    };
+    editor.Run = [](CDSPAEngine* engine, int32_t tag, ProjektInfo* pi, const int32_t*) -> int32_t {
+        CAudioEffect* fx = engine->enhancerEffect;
+        if (!pi) pi = CurrentProjekt;
+        if (!fx || !pi) return 2;
+        return RunDialog(pi, nullptr, fx, tag) == 1 ? 1 : 2;
+    };
+    InstallSlotEditor(host, editor);
 }

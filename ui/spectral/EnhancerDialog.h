@@ -10,6 +10,7 @@
 
 #include "platform/ui/Types.h"
 
+struct DspHostService;
 struct EffectCall;
 struct MasterSection;
 struct ProjektInfo;
@@ -36,6 +37,10 @@ int32_t RunStereoEnhancerDialog(EffectCall& call);
 void InstallStereoEnhancerEntries();
 // The dialog on the project's first master section: 1 after OK.
 int32_t RunMasterEnhancerDialog(ProjektInfo* pi);
+
+// Chains the editor of the real-time enhancer's engine (type 235: "Stereo Enhancer...", the
+// effect's hosts) into the DSP host entries: the same dialog on the effect's parameters.
+void InstallEnhancerEditor(DspHostService& host);
 
 // The phase correlator the running dialog `dialog` has open beside it, or none.
 HWND EnhancerDialogCorrelator(HWND dialog);

@@ -1,0 +1,220 @@
+// Effects > "Room &Simulator..." (the room simulation, 240, applied offline) in the running
+// program on a stereo WAV range: the window lists the banks and the impulse responses of the
+// data folder's "fx-preset/RoomSim/", the chosen response, hall, damping, mix and latency are
+// heard through the effect while the window is open, OK writes the range as the room runs it
+// directly with one undo step, Cancel puts every value and the impulse back, OK without an
+// impulse stays open, and presets carry the values. A picture is kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DSP/room/RoomSimulation.h"
+#include "DialogInput.h"
+#include "ProgramRangeEffectFixture.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+#include "project/WavTestEnv.h"
+#include "ui/edit/RoomSimDialog.h"
+
+namespace {
+
+constexpr UINT kCmdRoomSim = 33277;
+constexpr int32_t kAmplitude = 12000;
+using apptest::Peak;
+
+// A short decaying response of pseudo-random values, the same on both channels.
+int16_t ImpulseSample(int32_t i) {
+    const uint32_t h = uint32_t(i) * 2654435761u ^ 0x9E3779B9u;
+    const double noise = double(h % 2001u) / 1000.0 - 1.0;
+    return int16_t(std::lround(20000.0 * std::exp(-double(i) / 300.0) * noise));
+}
+
+struct RoomValues {
+    float late, high, wet, dry;
+    int32_t latency;
+};
+
+// The room with the response and values run directly over the source range as the processing
+// runs it: what OK must write. 16-bit units.
+std::vector<float> RoomDirect(const std::vector<float>& source, int64_t start, int64_t end, const std::string& impulse,
+                              const RoomValues& v) {
+    auto make = [&]() -> CAudioEffect* {
+        auto* fx = new CConvolutionRT();
+        std::snprintf(static_cast<char*>(fx->GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+        fx->SetParameterValue(1006, v.late, false, false);
+        fx->SetParameterValue(1009, v.high, false, false);
+        fx->SetParameterValue(1011, v.wet, false, false);
+        fx->SetParameterValue(1010, v.dry, false, false);
+        fx->SetLatencySamples(v.latency);
+        fx->ReloadImpulse(true);
+        fx->SetEnabled(true, false, false);
+        return fx;
+    };
+    return apptest::PullEffectOverRange(make, source, start, end, 2, 44100);
+}
+
+class ProgramRoomSimTest : public apptest::ProgramRangeEffectFixture {
+protected:
+    ProgramRoomSimTest()
+        : ProgramRangeEffectFixture("stereo.wav", [](int32_t i) { return apptest::ToneSample(kAmplitude, i); }) {
+        channels_ = 2;
+    }
+    void SetUp() override {
+        ProgramRangeEffectFixture::SetUp();
+        folder_ = plat::DataFolder() + "fx-preset/RoomSim/";
+        plat::CreateFolders((folder_ + "Halls").c_str());
+        impulse_ = folder_ + "rev_Small.wav";
+        apptest::WriteToneWav(impulse_, 2000, 2, ImpulseSample);
+    }
+    bool Run(const std::function<void(HWND)>& fn) { return RunMenuDialogFollowingTheProject(kCmdRoomSim, fn); }
+    static void TypeValue(HWND dlg, int32_t id, const char* text) { TypeValueThenFocus(dlg, id, text, IDCANCEL); }
+    static int IndexOf(const std::vector<std::string>& items, const std::string& text) {
+        const auto at = std::find(items.begin(), items.end(), text);
+        return at == items.end() ? -1 : int(at - items.begin());
+    }
+    std::string folder_, impulse_;
+};
+
+TEST_F(ProgramRoomSimTest, TheChosenResponseIsHeardAndWrittenAsTheRoomRunsIt) {
+    const RoomValues v{60, 40, -10, -3, 256};
+    std::string caption, latencyShown;
+    std::vector<std::string> banks, files;
+    std::vector<int16_t> preview;
+    bool lowLatency = false, pageShown = false, advancedShown = false;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        banks = dlgtest::ComboItems(dlg, kRsBankId);
+        files = dlgtest::ComboItems(dlg, kRsFileId);
+        const int at = IndexOf(files, "rev_Small.wav");
+        ASSERT_GE(at, 0);
+        dlgtest::Choose(dlg, kRsFileId, at);
+        TypeValue(dlg, kRsLateEditId, "60");
+        TypeValue(dlg, kRsHighEditId, "40");
+        TypeValue(dlg, kRsWetEditId, "-10");
+        TypeValue(dlg, kRsDryEditId, "-3");
+        pageShown = dlgtest::Visible(dlg, kRsFileId) && !dlgtest::Visible(dlg, kRsEnvTimeEditId);
+        EXPECT_TRUE(ui::test::ClickTab(ui::GetDlgItem(dlg, kRsTabId), 1));
+        ui::PumpPendingMessages();
+        advancedShown = !dlgtest::Visible(dlg, kRsFileId) && dlgtest::Visible(dlg, kRsEnvTimeEditId);
+        dlgtest::Png(dlg, "roomsimulator-advanced.png");
+        dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256"
+        latencyShown = dlgtest::ComboItems(dlg, kRsLatencyId)[size_t(dlgtest::Selected(dlg, kRsLatencyId))];
+        lowLatency = dlgtest::Checked(dlg, kRsQualityNormalId) || dlgtest::Checked(dlg, kRsQualityHighResampleId) ||
+                     dlgtest::Checked(dlg, kRsQualityFullId);
+        preview = CapturePreview(dlg, kRsPlayId, 12);
+        dlgtest::Png(dlg, "roomsimulator.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(caption, "Room Simulator");
+    ASSERT_GE(banks.size(), size_t(3));
+    EXPECT_EQ(banks[0], "[Roomsimulator Preset Direcory]");
+    EXPECT_EQ(banks[1], "[Loaded Projects]");
+    EXPECT_EQ(banks[2], "Halls") << "a subfolder of the room folder is a bank";
+    EXPECT_EQ(latencyShown, "256");
+    EXPECT_TRUE(pageShown) << "the reverb page first";
+    EXPECT_TRUE(advancedShown) << "the second tab shows the advanced page";
+    EXPECT_TRUE(lowLatency) << "one quality radio shows the effect's quality";
+
+    const std::vector<float> want = RoomDirect(original_, kRangeStart, kRangeEnd, impulse_, v);
+    ASSERT_EQ(want.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    const float loud = Peak(want, want.size() / 2, want.size());
+    const float dryOnly = kAmplitude * std::pow(10.0f, -3.0f / 20.0f);
+    ASSERT_GT(std::fabs(loud - dryOnly), 0.05f * dryOnly) << "the response is heard beside the dry signal";
+    // Heard through the effect while the window was open: the room's level.
+    ASSERT_GT(preview.size(), size_t(8 * kDeviceFrames));
+    std::vector<float> heard(preview.begin(), preview.end());
+    EXPECT_NEAR(Peak(heard, heard.size() / 2, heard.size()), loud, 0.03f * loud);
+
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        const int64_t frame = int64_t(i / 2);
+        const bool inside = frame >= kRangeStart && frame < kRangeEnd;
+        ASSERT_NEAR(after[i], inside ? want[i - 2 * kRangeStart] : original_[i], inside ? 1.0f : 0.0f) << "value " << i;
+    }
+    EXPECT_TRUE(UndoEnabled());
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+TEST_F(ProgramRoomSimTest, OkWithoutAResponseStaysOpenAndCancelPutsTheValuesBack) {
+    bool messaged = false, openAfterOk = false;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND box) {
+            messaged = true;
+            ui::SendMessage(box, WM_COMMAND, IDOK, 0);
+        });
+        dlgtest::Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+        openAfterOk = ui::IsWindow(dlg);
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
+        TypeValue(dlg, kRsLateEditId, "20");
+        TypeValue(dlg, kRsOutEditId, "-12");
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(messaged) << "string 208 is shown";
+    EXPECT_TRUE(openAfterOk) << "the window stays open without an impulse";
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Cancel processes nothing";
+    std::string late, out;
+    int file = 0;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        late = dlgtest::Text(dlg, kRsLateEditId);
+        out = dlgtest::Text(dlg, kRsOutEditId);
+        file = dlgtest::Selected(dlg, kRsFileId);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(late, "100");
+    EXPECT_EQ(out, "0");
+    EXPECT_EQ(file, -1) << "no impulse chosen again";
+}
+
+// A parameter preset written from the window is listed and read back into a room; a preset of
+// an old version takes "db" and "orig", values out of range are clamped.
+TEST_F(ProgramRoomSimTest, PresetsCarryTheValues) {
+    std::vector<std::string> listed;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        TypeValue(dlg, kRsLateEditId, "33");
+        TypeValue(dlg, kRsWetEditId, "-17");
+        AnswerFileDialog(folder_, "Mine");
+        dlgtest::Click(dlg, kRsParamSaveId);
+        listed = dlgtest::ComboItems(dlg, kRsParamListId);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_GE(listed.size(), size_t(2));
+    EXPECT_EQ(listed[0], "Unsaved Parameters  ");
+    EXPECT_NE(IndexOf(listed, "Mine"), -1);
+    ASSERT_TRUE(plat::FileExists((folder_ + "Mine.rsp").c_str()));
+    EXPECT_EQ(plat::IniGetInt((folder_ + "Mine.rsp").c_str(), "Reverb", "diffusdamp", 0), 33);
+    EXPECT_EQ(plat::IniGetInt((folder_ + "Mine.rsp").c_str(), "Reverb", "version", 0), 7000);
+    EXPECT_EQ(plat::FileSize((folder_ + "Mine.rspx").c_str()), 4096) << "the equaliser curve beside it";
+    EXPECT_FALSE(plat::FileExists((folder_ + "Mine.rspy").c_str())) << "no freehand envelope, no companion";
+
+    const struct {
+        const char* lines;
+        float wet, dry, late;
+    } rows[] = {
+        {"version=7000\nwet=-17\ndry=-2\ndiffusdamp=33\n", -17, -2, 33},
+        {"version=6030\ndb=-9\norig=50\n", -9, -6, 100},
+        {"version=6030\norig=0\n", -3, -40, 100},
+        {"version=6030\norig=100\ndiffusdamp=900\n", -3, 0, 100},
+    };
+    for (const auto& r : rows) {
+        const std::string path = folder_ + "old.rsp";
+        apptest::WriteAll(path, std::string("[Reverb]\n") + r.lines);
+        CConvolutionRT fx;
+        ASSERT_TRUE(LoadRoomPreset(&fx, path, false));
+        EXPECT_EQ(fx.GetParameterValue(1011), r.wet) << r.lines;
+        EXPECT_EQ(fx.GetParameterValue(1010), r.dry) << r.lines;
+        EXPECT_EQ(fx.GetParameterValue(1006), r.late) << r.lines;
+    }
+    CConvolutionRT fx;
+    EXPECT_FALSE(LoadRoomPreset(&fx, folder_ + "missing.rsp", false));
+}
+
+}  // namespace
