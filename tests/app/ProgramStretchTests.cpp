@@ -20,6 +20,7 @@
 #include "edit/MarkerDelete.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "controls/services/AppService.h"
 #include "DSP/stretch/BeatTracker.h"
 #include "edit/StretchProcess.h"
 #include "engine/render/ObjectStretcher.h"
@@ -430,6 +431,64 @@ TEST_F(ProgramStretchTest, Dsp4MakesTheResampledStretchedOrShiftedProject) {
         }
     }
     EXPECT_TRUE(Values(0, kFrames * 2) == original_) << "the source is untouched";
+}
+
+// "DSP 4": "Get Length" takes the marked range's length (and says so when none is marked); OK
+// shares factor, algorithm and range length with the resampling dialog, and the window overlap,
+// "FFTOn" and phase come back at the next opening as they were left.
+TEST_F(ProgramStretchTest, Dsp4GetsTheRangeLengthAndKeepsItsParameters) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* source = pi_;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Click(dlg, kD4GetLength);
+        EXPECT_EQ(Text(dlg, kD4RangeLength), std::to_string(kEnd - kStart));
+        Click(dlg, kD4Resampling1);
+        TypeText(dlg, kD4Factor, "2");
+        TypeText(dlg, kD4Overlap, "7");  // beyond 4
+        TypeText(dlg, kD4Phase, "0.25");
+        Click(dlg, kD4FftOn);
+        Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559));
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ResaFaktor", 0), 2.0);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ResaAlgorithmus", -1), 0.0);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ResaDelta", 0), double(kEnd - kStart));
+    ASSERT_NE(CurrentProjekt, source);
+    EXPECT_EQ(CurrentProjekt->pi_Length, kFrames * 2);
+    CurrentProjekt->pi_EditCount = 0;
+    FindProjectDocument(CurrentProjekt)->OnCloseDocument();
+    ui::PumpPendingMessages();
+
+    CurrentProjekt = source;
+    source->pi_RangeInfo.ri_Right = source->pi_RangeInfo.ri_Left;
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        EXPECT_EQ(Text(dlg, kD4Overlap), "4");
+        EXPECT_FALSE(dlgtest::Checked(dlg, kD4FftOn));
+        EXPECT_EQ(Text(dlg, kD4Phase), "0.250000");
+        EXPECT_EQ(Text(dlg, kD4RangeLength), std::to_string(kEnd - kStart));
+        EXPECT_TRUE(dlgtest::Checked(dlg, kD4Resampling1));
+        EXPECT_EQ(Text(dlg, kD4Factor), "2.000000");
+        Click(dlg, kD4GetLength);
+        EXPECT_EQ(Text(dlg, kD4RangeLength), std::to_string(kEnd - kStart)) << "no range changes nothing";
+        Click(dlg, IDCANCEL);
+    });
+    const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559);
+    ui::test::OnNextModalDialog(nullptr);
+    InstallUserServices(previous);
+    ASSERT_TRUE(chosen && seen);
+    ASSERT_EQ(user.texts.size(), 1u);
+    EXPECT_EQ(user.texts[0], "No range marked!");
+    EXPECT_EQ(CurrentProjekt, source) << "Cancel makes nothing";
 }
 
 TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {

@@ -63,7 +63,8 @@ constexpr int32_t kDsp4DialogId = 1559;
 constexpr int32_t kD4Factor = 163, kD4Halftones = 164, kD4OldLength = 165, kD4NewLength = 166, kD4OldRate = 167,
                   kD4NewRate = 168, kD4OldDuration = 169, kD4NewDuration = 170, kD4Resampling1 = 171,
                   kD4Resampling2 = 172, kD4PitchShifting = 173, kD4TimeStretching = 174, kD4OldBpm = 177,
-                  kD4NewBpm = 178, kD4BlockSize = 329;
+                  kD4NewBpm = 178, kD4BlockSize = 329, kD4GetLength = 175, kD4RangeLength = 4112,
+                  kD4FftOn = 327, kD4Overlap = 328, kD4Phase = 301;
 int32_t RunDsp4Dialog(ProjektInfo* pi);
 
 // Back to the first opening's values (at program start).
