@@ -546,9 +546,48 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
     EXPECT_EQ(shown.find("candidates"), std::string::npos) << "a steady pulse has one tempo: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
-    const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
+    const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length)).tc_Estimate;
     // Beats sit on their attacks whatever the dither of the quiet before them.
     EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
+}
+
+uint32_t g_TapNow = 0;
+uint32_t TapNow() { return g_TapNow; }
+
+// "Detect Tempo" follows the click track window by window and says how often the tempo held;
+// "Tap" (on a stepped clock) shows the tapped tempo from the second tap, takes the detected
+// tempo it matches from the fifth, and starts again after a pause; each becomes the old tempo.
+TEST_F(ProgramStretchTest, TheTempoHeldOverTimeAndTapTempo) {
+    const std::string clicks = dir_ + "clicks.wav";
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
+    OpenMarked(clicks, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    TempoTapClock.TickCount = TapNow;
+    std::vector<std::string> shown, old;
+    auto tap = [&](HWND dlg, uint32_t at) {
+        g_TapNow = at;
+        Click(dlg, kRsTapTempo);
+        shown.push_back(Text(dlg, kRsTempoText));
+        old.push_back(Text(dlg, kRsOldBpm));
+    };
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        for (uint32_t at : {1000u, 1520u, 2040u}) tap(dlg, at);
+        Click(dlg, kRsDetectTempo);
+        shown.push_back(Text(dlg, kRsTempoText));
+        for (uint32_t at : {10000u, 10505u, 11010u, 11515u, 12020u, 20000u}) tap(dlg, at);
+        Click(dlg, IDCANCEL);
+    }));
+    TempoTapClock.TickCount = nullptr;
+    const std::vector<std::string> want = {
+        "Tap on the beat", "Tap tempo 115.4 BPM (2 taps)", "Tap tempo 115.4 BPM (3 taps)",
+        "Tempo 120.0 BPM, confidence 0.60 (6 of 6 windows)",
+        "Tap on the beat", "Tap tempo 118.8 BPM (2 taps)", "Tap tempo 118.8 BPM (3 taps)",
+        "Tap tempo 118.8 BPM (4 taps)", "Matched tempo 120.0 BPM (5 taps)", "Tap on the beat",
+    };
+    EXPECT_EQ(shown, want);
+    const std::vector<std::string> wantOld = {"120", "115.4", "115.4", "120", "118.8", "118.8", "118.8", "120", "120"};
+    EXPECT_EQ(old, wantOld);
 }
 
 } // namespace
