@@ -508,10 +508,10 @@ TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
         Click(dlg, IDCANCEL);
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
-    const size_t at = shown.find("; other candidates ");
+    const size_t at = shown.find("; also ");
     ASSERT_NE(at, std::string::npos) << shown;
     std::vector<double> others;
-    for (const char* p = shown.c_str() + at + 19; *p;) {
+    for (const char* p = shown.c_str() + at + 7; *p;) {
         char* end = nullptr;
         others.push_back(std::strtod(p, &end));
         p = *end == ',' ? end + 2 : end;
@@ -544,7 +544,7 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
         Click(dlg, IDOK);
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
-    EXPECT_EQ(shown.find("candidates"), std::string::npos) << "a steady pulse has one tempo: " << shown;
+    EXPECT_EQ(shown.find("also"), std::string::npos) << "a steady pulse has one tempo: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length)).tc_Estimate;
     // Beats sit on their attacks whatever the dither of the quiet before them.
@@ -581,7 +581,7 @@ TEST_F(ProgramStretchTest, TheTempoHeldOverTimeAndTapTempo) {
     TempoTapClock.TickCount = nullptr;
     const std::vector<std::string> want = {
         "Tap on the beat", "Tap tempo 115.4 BPM (2 taps)", "Tap tempo 115.4 BPM (3 taps)",
-        "Tempo 120.0 BPM, confidence 0.60 (6 of 6 windows)",
+        "Tempo 120.0 BPM, confidence 0.60, held 6/6",
         "Tap on the beat", "Tap tempo 118.8 BPM (2 taps)", "Tap tempo 118.8 BPM (3 taps)",
         "Tap tempo 118.8 BPM (4 taps)", "Matched tempo 120.0 BPM (5 taps)", "Tap on the beat",
     };

@@ -127,8 +127,8 @@ bool MarkerMode(const StretchParams& p) {
 }
 
 void RegisterResam(bool patcher = false) {
-    ui::DialogTemplate t = patcher ? ui::NewDialogTemplate(kResamPatcherId, "Timestretch / Pitchshift Patcher", 290, 250)
-                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 244);
+    ui::DialogTemplate t = patcher ? ui::NewDialogTemplate(kResamPatcherId, "Timestretch / Pitchshift Patcher", 290, 262)
+                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 256);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
@@ -155,7 +155,8 @@ void RegisterResam(bool patcher = false) {
     t.items.push_back(Item(ControlKind::kEdit, kRsNewBpm, "", 160, 138, 45, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsDetectTempo, "Detect Tempo", 7, 156, 70, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsTapTempo, "Tap", 80, 156, 30, 14, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 115, 159, 200, 9));
+    // The tempo's line runs the dialog's width at its foot.
+    t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 7, patcher ? 248 : 242, 276, 9));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Smoothness:", 7, 178, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsSmoothness, "", 60, 176, 45, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kCheckBox, kRsFindBeats, "Find Beat Markers", 130, 178, 90, 10, WS_GROUP));
@@ -660,10 +661,10 @@ private:
             return;
         }
         oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
-        std::string text = Format("Tempo %.1f BPM, confidence %.2f (%d of %d windows)", e.te_Bpm, e.te_Confidence,
+        std::string text = Format("Tempo %.1f BPM, confidence %.2f, held %d/%d", e.te_Bpm, e.te_Confidence,
                                   c.tc_WinnerUsage, c.tc_Windows);
         for (int32_t i = 0; i < e.te_Candidates; ++i)
-            text += Format(i == 0 ? "; other candidates %.1f" : ", %.1f", e.te_CandidateBpm[i]);
+            text += Format(i == 0 ? "; also %.1f" : ", %.1f", e.te_CandidateBpm[i]);
         SetDlgItemText(kRsTempoText, text.c_str());
         Refresh();
     }
