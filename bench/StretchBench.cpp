@@ -6,6 +6,8 @@
 // `rubberband -p 7 -F`, all on the same float file in the same run. Counters:
 // share_of_peer = our time over the peer's; pitch_error_cents of a 440 Hz tone through the
 // same settings (1 s, measured from its zero crossings); frames made against expected.
+// Beside them: 32 stretched VIP objects (every algorithm, speeds and pitches mixed) rendering
+// 512-frame play buffers, their time per buffer as a share of the buffer's period.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "DSP/stretch/OfflineStretch.h"
 #include "DSP/stretch/SmoothStretch.h"
 #include "DSP/stretch/VoiceStretch.h"
+#include "engine/render/ObjectStretcher.h"
 
 namespace {
 
@@ -230,6 +233,49 @@ void BM_VoiceSevenSemitonesUpAgainstRubberband(benchmark::State& state) {
     std::remove(kPeerOut.c_str());
 }
 BENCHMARK(BM_VoiceSevenSemitonesUpAgainstRubberband)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+bool ReadTone(void*, int64_t at, int32_t frames, float* out) {
+    for (int32_t i = 0; i < frames; ++i)
+        out[2 * i] = out[2 * i + 1] = float(0.4 * std::sin(2.0 * M_PI * 220.0 * double(at + i) / kRate));
+    return true;
+}
+
+void BM_ThirtyTwoStretchedObjectsAt512Frames(benchmark::State& state) {
+    constexpr int32_t kObjects = 32, kPlay = 512, kBuffers = 2000;
+    const int32_t algorithms[] = {kObjectStretchStandard, kObjectStretchSmooth, kObjectStretchSlicing,
+                                  kObjectStretchBeatMarker, kObjectStretchVoice};
+    std::vector<ObjectStretcher> objects(kObjects);
+    for (int32_t k = 0; k < kObjects; ++k) {
+        ObjectStretchSetup s;
+        s.os_Algorithm = algorithms[k % 5];
+        s.os_Speed = 0.8 + 0.05 * (k % 9);
+        s.os_Semitones = (k % 3) * 3.5;
+        s.os_Block = kPlay;
+        s.os_Frames = int64_t(kBuffers) * kPlay * 2;
+        for (int64_t c = 11025; c < s.os_Frames; c += 22050) s.os_Cuts.push_back(c);
+        if (!objects[size_t(k)].Prepare(s)) {
+            state.SkipWithError("an object could not be prepared");
+            return;
+        }
+        objects[size_t(k)].Restart(0, s.os_Frames);
+    }
+    std::vector<float> out(2 * kPlay);
+    for (auto _ : state) {
+        double total = 0, worst = 0;
+        for (int32_t b = 0; b < kBuffers; ++b) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (ObjectStretcher& o : objects) o.Render(out.data(), kPlay, ReadTone, nullptr);
+            const double t = Elapsed(t0);
+            total += t;
+            worst = std::max(worst, t);
+        }
+        const double period = double(kPlay) / kRate;
+        state.SetIterationTime(total);
+        state.counters["mean_share_of_period"] = total / kBuffers / period;
+        state.counters["worst_share_of_period"] = worst / period;
+    }
+}
+BENCHMARK(BM_ThirtyTwoStretchedObjectsAt512Frames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

@@ -53,7 +53,7 @@ void StretchFactorsOf(const StretchParams& p, double* lengthFactor, double* pitc
     *pitchRatio = r;
 }
 
-TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
+TempoCourse DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
     SampleInfo* si = pi ? FirstTrack(pi) : nullptr;
     if (!si || si->si_Size <= 0 || end <= start) return {};
     const int32_t ch = si->si_Channels == 2 ? 2 : 1;
@@ -71,7 +71,7 @@ TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
         tracker.Track(block.data(), n, ch);
     }
     FreeVPointer(vp, __FILE__, __LINE__);
-    return EstimateTempo(tracker.Beats(), pi->pi_Rate);
+    return FollowTempo(tracker.Beats(), pi->pi_Rate, last - start);
 }
 
 std::vector<int64_t> RangeBeatCuts(ProjektInfo* pi, int32_t start, int32_t end, bool refine) {

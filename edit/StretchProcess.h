@@ -22,8 +22,8 @@ void StretchFactorsOf(const StretchParams& p, double* lengthFactor, double* pitc
 
 struct ProjektInfo;
 // The tempo of the frames [start, end) of a wave project's first track (the beat tracker with
-// the tempo analysis's threshold, at the project's rate).
-TempoEstimate DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end);
+// the tempo analysis's threshold, at the project's rate), followed over the range.
+TempoCourse DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end);
 // The cuts of the beat-marker algorithms: the project's "Beat" markers inside (start, end),
 // relative to start, each moved back to the start of its attack on the first track unless
 // refine is false; sorted.

@@ -60,17 +60,50 @@ void BuildPhases(const PolyphaseResampler* s, PolyphaseBuffers* b) {
     }
 }
 
-inline double Dot(const float* c, const float* x, int32_t n) {
-    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+// The dot products of one phase with the history of each channel, in float lanes of eight
+// (the history is short enough that float sums stay far below the filter's stop band). The
+// coefficients are loaded once for both channels. Built twice on x86-64: the wider clone
+// runs where the processor has it.
+// Lanes never cross a call by value: that would change the calling convention between the
+// two builds.
+using Lanes = float __attribute__((vector_size(32)));
+using LanesU = float __attribute__((vector_size(32), aligned(4)));  // an unaligned load
+#define KOR_LOAD(p) (*reinterpret_cast<const LanesU*>(p))
+inline float Sum(const Lanes& v) {
+    return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KOR_PHASE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KOR_PHASE_CLONES
+#endif
+
+KOR_PHASE_CLONES
+void DotPhase(const float* c, const float* x0, const float* x1, int32_t n, float* out) {
+    Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {};
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        a0 += double(c[i]) * x[i];
-        a1 += double(c[i + 1]) * x[i + 1];
-        a2 += double(c[i + 2]) * x[i + 2];
-        a3 += double(c[i + 3]) * x[i + 3];
+    if (x1) {
+        for (; i + 16 <= n; i += 16) {
+            const Lanes c0 = KOR_LOAD(c + i), c1 = KOR_LOAD(c + i + 8);
+            a0 += c0 * KOR_LOAD(x0 + i);
+            a1 += c1 * KOR_LOAD(x0 + i + 8);
+            b0 += c0 * KOR_LOAD(x1 + i);
+            b1 += c1 * KOR_LOAD(x1 + i + 8);
+        }
+        float l = Sum(a0 + a1), r = Sum(b0 + b1);
+        for (; i < n; ++i) l += c[i] * x0[i], r += c[i] * x1[i];
+        out[0] = l;
+        out[1] = r;
+        return;
     }
-    for (; i < n; ++i) a0 += double(c[i]) * x[i];
-    return (a0 + a1) + (a2 + a3);
+    for (; i + 16 <= n; i += 16) {
+        a0 += KOR_LOAD(c + i) * KOR_LOAD(x0 + i);
+        a1 += KOR_LOAD(c + i + 8) * KOR_LOAD(x0 + i + 8);
+    }
+    float l = Sum(a0 + a1);
+    for (; i < n; ++i) l += c[i] * x0[i];
+    out[0] = l;
 }
 
 inline int16_t Saturate16(double v) {
@@ -191,8 +224,10 @@ int32_t RunPolyphaseResampler(PolyphaseResampler* s, PolyphaseBuffers* b, int32_
     auto produce = [&](int64_t k) {
         if (made >= outCapacity) return;
         const float* c = b->pb_Phases + size_t(std::clamp<int64_t>(k, 0, lastPhase)) * size_t(taps);
+        float sums[2];
+        DotPhase(c, b->pb_Ring[0] + b->pb_RingPos[0], stereo ? b->pb_Ring[1] + b->pb_RingPos[1] : nullptr, taps, sums);
         for (int32_t side = 0; side < ch; ++side) {
-            const double v = Dot(c, b->pb_Ring[side] + b->pb_RingPos[side], taps);
+            const double v = sums[side];
             const size_t at = size_t(made) * size_t(ch) + size_t(side);
             if (floatOut) floatOut[at] = float(v);
             if (out16) out16[at] = Saturate16(v);

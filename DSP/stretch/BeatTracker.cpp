@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -170,4 +171,76 @@ TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate) {
     }
     if (counted >= 2) e.te_Bpm = perMinute * counted / frames;
     return e;
+}
+
+TempoCourse FollowTempo(const std::vector<int64_t>& beats, int32_t rate, int64_t frames) {
+    TempoCourse c;
+    if (rate <= 0) return c;
+    c.tc_Estimate = EstimateTempo(beats, rate);
+    const int64_t window = std::max<int64_t>(1, 60000 * int64_t(rate) / 44100);
+    struct Candidate {
+        double bpm;
+        int32_t usage;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<int64_t> ring;
+    size_t next = 0;
+    for (int64_t end = window; end < frames + window; end += window) {
+        // The window's new beats and the ten before them: what the tempo is now.
+        const size_t first = next > 10 ? next - 10 : 0;
+        while (next < beats.size() && beats[next] < end) ++next;
+        ring.assign(beats.begin() + std::ptrdiff_t(first), beats.begin() + std::ptrdiff_t(next));
+        const TempoEstimate e = EstimateTempo(ring, rate);
+        if (e.te_Bpm <= 0) continue;
+        ++c.tc_Windows;
+        Candidate* hit = nullptr;
+        for (Candidate& k : candidates)
+            if (std::fabs(k.bpm - e.te_Bpm) <= 1.0 && (!hit || std::fabs(k.bpm - e.te_Bpm) < std::fabs(hit->bpm - e.te_Bpm)))
+                hit = &k;
+        if (hit) {
+            hit->bpm += (e.te_Bpm - hit->bpm) / double(++hit->usage);
+        } else {
+            candidates.push_back({e.te_Bpm, 1});
+        }
+    }
+    if (candidates.empty()) return c;
+    const auto best = std::max_element(candidates.begin(), candidates.end(),
+                                       [](const Candidate& a, const Candidate& b) { return a.usage < b.usage; });
+    int32_t runnerUp = 0;
+    for (auto k = candidates.begin(); k != candidates.end(); ++k)
+        if (k != best) runnerUp = std::max(runnerUp, k->usage);
+    c.tc_WinnerUsage = best->usage;
+    const int32_t lead = best->usage - runnerUp;
+    c.tc_Estimate.te_Confidence = lead > 20 ? 1.0 : lead > 10 ? 0.8 : lead > 6 ? 0.7 : lead > 4 ? 0.6 : lead > 2 ? 0.5 : 0.0;
+    if (std::fabs(c.tc_Estimate.te_Bpm - best->bpm) > 1.0) {
+        c.tc_Estimate.te_Bpm = best->bpm;
+        c.tc_Estimate.te_Candidates = 0;
+    }
+    return c;
+}
+
+double TapTempo(int32_t taps, uint32_t spanMs) {
+    if (taps < 2 || spanMs == 0) return 0.0;
+    return std::min(300.0, double(taps - 1) * 60000.0 / double(spanMs));
+}
+
+TempoChoice ChooseTempo(const TempoEstimate& detected, int32_t taps, uint32_t spanMs) {
+    TempoChoice t;
+    const double tapped = TapTempo(taps, spanMs);
+    if (tapped <= 0.0) {
+        if (detected.te_Bpm > 0.0) t.tk_Kind = kTempoAuto, t.tk_Bpm = detected.te_Bpm;
+        return t;
+    }
+    t.tk_Kind = kTempoTap;
+    t.tk_Bpm = tapped;
+    if (taps < 5) return t;
+    double nearest = 1e9;
+    auto consider = [&](double bpm) {
+        if (bpm > 0.0 && std::fabs(bpm - tapped) <= 3.3325 && std::fabs(bpm - tapped) < std::fabs(nearest - tapped))
+            nearest = bpm;
+    };
+    consider(detected.te_Bpm);
+    for (int32_t i = 0; i < detected.te_Candidates && i < 3; ++i) consider(detected.te_CandidateBpm[i]);
+    if (nearest < 1e9) t.tk_Kind = kTempoMatched, t.tk_Bpm = nearest;
+    return t;
 }

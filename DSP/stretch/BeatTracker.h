@@ -49,3 +49,28 @@ struct TempoEstimate {
 };
 // The tempo of beat positions at a sample rate (the rate, not 44.1 kHz, sets the interval).
 TempoEstimate EstimateTempo(const std::vector<int64_t>& beats, int32_t rate);
+
+// The tempo followed over time: the beats are read window by window (60,000 frames at
+// 44.1 kHz, the rate scaling it), each window's estimate over its new beats and the ten before
+// them votes for the candidate within 1 BPM of its tempo (a new one when none is); the candidate
+// used most wins. Its confidence follows its lead over the runner-up: above 2 windows 0.5,
+// above 4 0.6, above 6 0.7, above 10 0.8, above 20 1.0, else 0. The tempo and the other
+// candidates are those of the whole range's estimate when it agrees with the winner.
+struct TempoCourse {
+    TempoEstimate tc_Estimate;
+    int32_t tc_Windows = 0;      // windows that found a tempo
+    int32_t tc_WinnerUsage = 0;  // of them, those that voted for the winner
+};
+TempoCourse FollowTempo(const std::vector<int64_t>& beats, int32_t rate, int64_t frames);
+
+// Tapped tempo: (taps - 1) x 60,000 / span in ms, at most 300 BPM (0 below two taps).
+double TapTempo(int32_t taps, uint32_t spanMs);
+enum : int32_t { kTempoAuto = 1, kTempoTap = 2, kTempoMatched = 3 };
+struct TempoChoice {
+    int32_t tk_Kind = 0;  // 0: none
+    double tk_Bpm = 0.0;
+};
+// The tempo in force: without taps the detected one (auto); below 5 taps the tapped one; from
+// 5 taps the detected tempo or candidate within 3.3325 BPM of the tapped one (matched), else
+// the tapped one.
+TempoChoice ChooseTempo(const TempoEstimate& detected, int32_t taps, uint32_t spanMs);

@@ -140,16 +140,41 @@ int64_t OfflineStretch::BestStart(int64_t ideal, int64_t continuation, int64_t l
         }
         return xy / std::sqrt(yy);
     };
+    // Where both windows lie in the held source, straight from the buffer: the search is most
+    // of a stretched object's time on the playback thread.
+    const int64_t end = std::min(srcBase_ + srcHave_, total_);
+    const bool held = lo >= srcBase_ && hi + c_ <= end && continuation >= srcBase_ && continuation + c_ <= end;
+    auto direct = [&](int64_t at) {
+        const float* x = src_.data() + size_t(continuation - srcBase_) * size_t(ch_);
+        const float* y = src_.data() + size_t(at - srcBase_) * size_t(ch_);
+        const size_t step = 2 * size_t(ch_);
+        double xy0 = 0, xy1 = 0, yy0 = 0, yy1 = 0;
+        if (ch_ == 2) {
+            for (int32_t i = 0; i < c_; i += 2, x += step, y += step) {
+                xy0 += double(x[0]) * y[0];
+                xy1 += double(x[1]) * y[1];
+                yy0 += double(y[0]) * y[0];
+                yy1 += double(y[1]) * y[1];
+            }
+        } else {
+            for (int32_t i = 0; i < c_; i += 2, x += step, y += step) {
+                xy0 += double(x[0]) * y[0];
+                yy0 += double(y[0]) * y[0];
+            }
+        }
+        return (xy0 + xy1) / std::sqrt(1e-9 + (yy0 + yy1));
+    };
+    auto at = [&](int64_t a) { return held ? direct(a) : score(a); };
     if (hi < lo) return ideal;
     int64_t best = std::clamp(ideal, lo, hi);
-    double bestScore = score(best);
-    for (int64_t at = lo; at <= hi; at += 2) {
-        const double v = score(at);
-        if (v > bestScore) bestScore = v, best = at;
+    double bestScore = at(best);
+    for (int64_t a = lo; a <= hi; a += 2) {
+        const double v = at(a);
+        if (v > bestScore) bestScore = v, best = a;
     }
-    for (int64_t at = std::max(lo, best - 1); at <= std::min(hi, best + 1); ++at) {
-        const double v = score(at);
-        if (v > bestScore) bestScore = v, best = at;
+    for (int64_t a = std::max(lo, best - 1); a <= std::min(hi, best + 1); ++a) {
+        const double v = at(a);
+        if (v > bestScore) bestScore = v, best = a;
     }
     return best;
 }

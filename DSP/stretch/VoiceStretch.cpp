@@ -173,6 +173,26 @@ void FindPitchMarks(const float* mono, int64_t frames, int32_t rate, std::vector
 
 // ---- the synthesis ----
 
+double InterpolatePitchCurve(const std::vector<float>& curve, int64_t span, double position) {
+    if (curve.empty() || span <= 0 || position < 0.0 || position > double(span)) return 0.0;
+    if (curve.size() == 1) return curve[0];
+    const double x = position / double(span) * double(curve.size() - 1);
+    const size_t i = std::min(size_t(x), curve.size() - 2);
+    const double t = x - double(i);
+    return double(curve[i]) * (1.0 - t) + double(curve[i + 1]) * t;
+}
+
+void VoiceStretch::VoiceRatio(const Voice& v, double position, double* ratio, double* resample) const {
+    if (curve_.empty()) {
+        *ratio = v.ratio;
+        *resample = v.resample;
+        return;
+    }
+    const double q = InterpolatePitchCurve(curve_, curveSpan_, position) + v.interval;
+    *ratio = std::pow(2.0, -q / 12.0);
+    *resample = resampleGrains_ ? *ratio : 1.0;
+}
+
 bool VoiceStretch::Init(int32_t channels, int32_t rate, const VoiceSettings& s, int64_t inputFrames, int32_t block) {
     if (!(s.vs_TimeFactor > 0.0) || !(s.vs_PitchRatio > 0.0) || !(s.vs_FormantFactor > 0.0) || s.vs_Chord < 0 ||
         s.vs_Chord > 8 || inputFrames < 0)
@@ -185,13 +205,24 @@ bool VoiceStretch::Init(int32_t channels, int32_t rate, const VoiceSettings& s, 
     outTotal_ = int64_t(double(inputFrames) * f_);
     voiceCount_ = ChordVoiceCount(s.vs_Chord);
     gain_ = voiceCount_ > 1 ? std::min(1.0, 1.0 / (0.6 * voiceCount_)) : 1.0;
+    curve_.assign(s.vs_PitchCurve.begin(), s.vs_PitchCurve.end());
+    for (float& q : curve_) q = std::isfinite(q) ? std::clamp(q, -36.0f, 24.0f) : 0.0f;
+    curveSpan_ = s.vs_CurveSpan;
+    if (curveSpan_ <= 0) curve_.clear();
+    resampleGrains_ = s.vs_ResampleGrains;
+    // 147 frames at 44.1 kHz, the same pitch at any rate.
+    fixedPeriod_ = s.vs_FixedPeriod ? 147.0 * double(rate_) / 44100.0 : 0.0;
+    // The curve's lowest value gives the widest grains.
+    double lowest = 0.0;
+    for (float q : curve_) lowest = std::min(lowest, double(q));
     double widest = 0.0;
     for (int32_t i = 0; i < voiceCount_; ++i) {
         Voice& v = voices_[i];
         v = Voice{};
-        v.ratio = i == 0 ? s.vs_PitchRatio : std::pow(2.0, -ChordInterval(s.vs_Chord, i) / 12.0);
+        v.interval = ChordInterval(s.vs_Chord, i);
+        v.ratio = i == 0 ? s.vs_PitchRatio : std::pow(2.0, -v.interval / 12.0);
         v.resample = s.vs_ResampleGrains ? v.ratio : i == 0 ? s.vs_FormantFactor : 1.0;
-        widest = std::max(widest, v.resample);
+        widest = std::max(widest, curve_.empty() ? v.resample : resampleGrains_ ? std::pow(2.0, -(lowest + v.interval) / 12.0) : 1.0);
     }
     tracker_.Init(rate_);
     const int32_t spacing = tracker_.LongestSpacing();
@@ -260,9 +291,13 @@ int32_t VoiceStretch::StepVoice(Voice& v, std::vector<float>* out) {
     const double cur = m.pm_Position, next = MarkAt(v.mark + 1);
     const double prev = v.mark > markBase_ ? MarkAt(v.mark - 1) : cur;
     const double c = m.pm_Confidence;
-    if (int64_t(std::ceil(v.output + (next - cur) * v.resample)) >= accBase_ + accFrames_) Emit(SafeOutput(), out);
-    Grain(int32_t(&v - voices_), cur, cur - prev, next - cur, v.output, v.resample);
-    const double period = std::clamp((v.ratio * c + (1.0 - c)) * (next - cur), 1.0, kLongestSynthesisPeriod);
+    double ratio = 1.0, resample = 1.0;
+    VoiceRatio(v, v.source, &ratio, &resample);
+    if (int64_t(std::ceil(v.output + (next - cur) * resample)) >= accBase_ + accFrames_) Emit(SafeOutput(), out);
+    Grain(int32_t(&v - voices_), cur, cur - prev, next - cur, v.output, resample);
+    const double spacing = fixedPeriod_ > 0.0 ? ratio * fixedPeriod_ * c + (next - cur) * (1.0 - c)
+                                              : (ratio * c + (1.0 - c)) * (next - cur);
+    const double period = std::clamp(spacing, 1.0, kLongestSynthesisPeriod);
     v.output += period;
     v.source += period / f_;
     return 0;

@@ -62,7 +62,19 @@ struct VoiceSettings {
     double vs_FormantFactor = 1.0;  // 2^(-formant semitones / 12)
     bool vs_ResampleGrains = false; // grains resampled by the pitch ratio, not the formant factor
     int32_t vs_Chord = 0;           // 0..8
+    // Pitch correction: semitones up, its points spread evenly over the first vs_CurveSpan
+    // source frames (0 outside). The main voice follows it instead of vs_PitchRatio, the
+    // harmonies sing their intervals over it; grains of both are resampled by their ratio with
+    // vs_ResampleGrains, else not at all. Values are held to -36..24.
+    std::vector<float> vs_PitchCurve;
+    int64_t vs_CurveSpan = 0;
+    // Voiced periods of a fixed 300 Hz times the voice's ratio, whatever the source sings
+    // (unvoiced stretches keep their own spacing).
+    bool vs_FixedPeriod = false;
 };
+
+// The curve read at a source frame: linear between its points, 0 outside its span.
+double InterpolatePitchCurve(const std::vector<float>& curve, int64_t span, double position);
 
 class VoiceStretch {
 public:
@@ -77,7 +89,10 @@ private:
     struct Voice {
         double source = 0.0, output = 0.0, ratio = 1.0, resample = 1.0;
         int64_t mark = 0;
+        int32_t interval = 0;  // semitones over the curve (harmonies)
     };
+    // The period ratio at a source frame and the factor its grain is resampled by.
+    void VoiceRatio(const Voice& v, double position, double* ratio, double* resample) const;
     void Take(const float* frames, int32_t count, std::vector<float>* out);
     void Track();
     void Synthesize(std::vector<float>* out);
@@ -90,7 +105,10 @@ private:
     double MarkAt(int64_t i) const { return marks_[size_t(i - markBase_)].pm_Position; }
 
     int32_t ch_ = 2, rate_ = 44100, block_ = 0, maxPush_ = 0, voiceCount_ = 1;
-    double f_ = 1.0, gain_ = 1.0, reach_ = 0.0;
+    double f_ = 1.0, gain_ = 1.0, reach_ = 0.0, fixedPeriod_ = 0.0;
+    std::vector<float> curve_;
+    int64_t curveSpan_ = 0;
+    bool resampleGrains_ = false;
     int64_t total_ = 0, outTotal_ = 0;
     PitchMarkTracker tracker_;
     // Source frames [srcBase_, srcBase_ + srcHave_); the next mark the tracker places.

@@ -20,6 +20,7 @@
 #include "edit/MarkerDelete.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "controls/services/AppService.h"
 #include "DSP/stretch/BeatTracker.h"
 #include "edit/StretchProcess.h"
 #include "engine/render/ObjectStretcher.h"
@@ -432,6 +433,64 @@ TEST_F(ProgramStretchTest, Dsp4MakesTheResampledStretchedOrShiftedProject) {
     EXPECT_TRUE(Values(0, kFrames * 2) == original_) << "the source is untouched";
 }
 
+// "DSP 4": "Get Length" takes the marked range's length (and says so when none is marked); OK
+// shares factor, algorithm and range length with the resampling dialog, and the window overlap,
+// "FFTOn" and phase come back at the next opening as they were left.
+TEST_F(ProgramStretchTest, Dsp4GetsTheRangeLengthAndKeepsItsParameters) {
+    OpenMarked(source_);
+    ASSERT_FALSE(HasFatalFailure());
+    ProjektInfo* source = pi_;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Click(dlg, kD4GetLength);
+        EXPECT_EQ(Text(dlg, kD4RangeLength), std::to_string(kEnd - kStart));
+        Click(dlg, kD4Resampling1);
+        TypeText(dlg, kD4Factor, "2");
+        TypeText(dlg, kD4Overlap, "7");  // beyond 4
+        TypeText(dlg, kD4Phase, "0.25");
+        Click(dlg, kD4FftOn);
+        Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559));
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ResaFaktor", 0), 2.0);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ResaAlgorithmus", -1), 0.0);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "ResaDelta", 0), double(kEnd - kStart));
+    ASSERT_NE(CurrentProjekt, source);
+    EXPECT_EQ(CurrentProjekt->pi_Length, kFrames * 2);
+    CurrentProjekt->pi_EditCount = 0;
+    FindProjectDocument(CurrentProjekt)->OnCloseDocument();
+    ui::PumpPendingMessages();
+
+    CurrentProjekt = source;
+    source->pi_RangeInfo.ri_Right = source->pi_RangeInfo.ri_Left;
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        EXPECT_EQ(Text(dlg, kD4Overlap), "4");
+        EXPECT_FALSE(dlgtest::Checked(dlg, kD4FftOn));
+        EXPECT_EQ(Text(dlg, kD4Phase), "0.250000");
+        EXPECT_EQ(Text(dlg, kD4RangeLength), std::to_string(kEnd - kStart));
+        EXPECT_TRUE(dlgtest::Checked(dlg, kD4Resampling1));
+        EXPECT_EQ(Text(dlg, kD4Factor), "2.000000");
+        Click(dlg, kD4GetLength);
+        EXPECT_EQ(Text(dlg, kD4RangeLength), std::to_string(kEnd - kStart)) << "no range changes nothing";
+        Click(dlg, IDCANCEL);
+    });
+    const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 1559);
+    ui::test::OnNextModalDialog(nullptr);
+    InstallUserServices(previous);
+    ASSERT_TRUE(chosen && seen);
+    ASSERT_EQ(user.texts.size(), 1u);
+    EXPECT_EQ(user.texts[0], "No range marked!");
+    EXPECT_EQ(CurrentProjekt, source) << "Cancel makes nothing";
+}
+
 TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
     const std::string swung = dir_ + "swung.wav";
     const std::string click = "synth 0.02 sine 1000 fade 0 0.02 0.015";
@@ -449,10 +508,10 @@ TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
         Click(dlg, IDCANCEL);
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
-    const size_t at = shown.find("; other candidates ");
+    const size_t at = shown.find("; also ");
     ASSERT_NE(at, std::string::npos) << shown;
     std::vector<double> others;
-    for (const char* p = shown.c_str() + at + 19; *p;) {
+    for (const char* p = shown.c_str() + at + 7; *p;) {
         char* end = nullptr;
         others.push_back(std::strtod(p, &end));
         p = *end == ',' ? end + 2 : end;
@@ -485,11 +544,50 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
         Click(dlg, IDOK);
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
-    EXPECT_EQ(shown.find("candidates"), std::string::npos) << "a steady pulse has one tempo: " << shown;
+    EXPECT_EQ(shown.find("also"), std::string::npos) << "a steady pulse has one tempo: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
-    const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length));
+    const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length)).tc_Estimate;
     // Beats sit on their attacks whatever the dither of the quiet before them.
     EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
+}
+
+uint32_t g_TapNow = 0;
+uint32_t TapNow() { return g_TapNow; }
+
+// "Detect Tempo" follows the click track window by window and says how often the tempo held;
+// "Tap" (on a stepped clock) shows the tapped tempo from the second tap, takes the detected
+// tempo it matches from the fifth, and starts again after a pause; each becomes the old tempo.
+TEST_F(ProgramStretchTest, TheTempoHeldOverTimeAndTapTempo) {
+    const std::string clicks = dir_ + "clicks.wav";
+    ASSERT_TRUE(Sh("sox -R -n -r 44100 -c 2 -b 16 '" + dir_ + "click.wav' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48"));
+    ASSERT_TRUE(Sh("sox -R '" + dir_ + "click.wav' '" + clicks + "' repeat 15"));
+    OpenMarked(clicks, 0, -1);
+    ASSERT_FALSE(HasFatalFailure());
+    TempoTapClock.TickCount = TapNow;
+    std::vector<std::string> shown, old;
+    auto tap = [&](HWND dlg, uint32_t at) {
+        g_TapNow = at;
+        Click(dlg, kRsTapTempo);
+        shown.push_back(Text(dlg, kRsTempoText));
+        old.push_back(Text(dlg, kRsOldBpm));
+    };
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        for (uint32_t at : {1000u, 1520u, 2040u}) tap(dlg, at);
+        Click(dlg, kRsDetectTempo);
+        shown.push_back(Text(dlg, kRsTempoText));
+        for (uint32_t at : {10000u, 10505u, 11010u, 11515u, 12020u, 20000u}) tap(dlg, at);
+        Click(dlg, IDCANCEL);
+    }));
+    TempoTapClock.TickCount = nullptr;
+    const std::vector<std::string> want = {
+        "Tap on the beat", "Tap tempo 115.4 BPM (2 taps)", "Tap tempo 115.4 BPM (3 taps)",
+        "Tempo 120.0 BPM, confidence 0.60, held 6/6",
+        "Tap on the beat", "Tap tempo 118.8 BPM (2 taps)", "Tap tempo 118.8 BPM (3 taps)",
+        "Tap tempo 118.8 BPM (4 taps)", "Matched tempo 120.0 BPM (5 taps)", "Tap on the beat",
+    };
+    EXPECT_EQ(shown, want);
+    const std::vector<std::string> wantOld = {"120", "115.4", "115.4", "120", "118.8", "118.8", "118.8", "120", "120"};
+    EXPECT_EQ(old, wantOld);
 }
 
 } // namespace

@@ -112,3 +112,75 @@ TEST(BeatTrackerTest, TheTempoAnalysisNamesTheOtherCandidates) {
     for (int64_t k = 0; k < 20; ++k) beats.push_back(k * 22050);
     EXPECT_EQ(EstimateTempo(beats, 44100).te_Candidates, 0);
 }
+
+namespace {
+
+std::vector<int64_t> Pulse(int64_t from, int64_t to, double bpm, int32_t rate) {
+    std::vector<int64_t> v;
+    for (double at = double(from); at < double(to); at += 60.0 * rate / bpm) v.push_back(int64_t(at));
+    return v;
+}
+
+} // namespace
+
+// The tempo followed window by window: a steady pulse holds one candidate in every window and
+// earns the confidence of its lead (the rate scales the windows); a change of tempo halfway
+// leaves two candidates, the longer-held one wins with a smaller lead; no beats, no tempo.
+TEST(BeatTrackerTest, TheTempoIsFollowedOverTimeAndItsLeadSetsTheConfidence) {
+    struct Case {
+        int32_t rate;
+        std::vector<int64_t> beats;
+        int64_t frames;
+        double bpm;
+        int32_t windows, usage;
+        double confidence;
+    };
+    std::vector<int64_t> change = Pulse(0, 441000, 100.0, 44100);
+    for (int64_t b : Pulse(441000, 1323000, 130.0, 44100)) change.push_back(b);
+    const Case cases[] = {
+        {44100, Pulse(0, 882000, 120.0, 44100), 882000, 120.0, 15, 15, 0.8},
+        {48000, Pulse(0, 960000, 120.0, 48000), 960000, 120.0, 15, 15, 0.8},
+        {44100, Pulse(0, 264600, 120.0, 44100), 264600, 120.0, 5, 5, 0.6},
+        {44100, change, 1323000, 130.0, 23, 0, 0.6},
+        {44100, {}, 441000, 0.0, 0, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " " << c.frames << " " << c.bpm);
+        const TempoCourse t = FollowTempo(c.beats, c.rate, c.frames);
+        EXPECT_NEAR(t.tc_Estimate.te_Bpm, c.bpm, 0.2);
+        EXPECT_EQ(t.tc_Windows, c.windows);
+        if (c.usage > 0) {
+            EXPECT_EQ(t.tc_WinnerUsage, c.usage);
+        }
+        EXPECT_DOUBLE_EQ(t.tc_Estimate.te_Confidence, c.confidence);
+    }
+    // The change: the later tempo held in more windows than the earlier one.
+    const TempoCourse t = FollowTempo(change, 44100, 1323000);
+    EXPECT_GT(t.tc_WinnerUsage, t.tc_Windows / 2);
+}
+
+// Taps: below two no tempo; the tapped tempo (capped at 300) until the fifth tap; from it the
+// detected tempo or candidate within 3.3325 BPM is taken (matched), a farther one is not.
+TEST(BeatTrackerTest, TappedTempoIsTakenOrMatchedToTheDetectedOne) {
+    TempoEstimate detected;
+    detected.te_Bpm = 120.0;
+    detected.te_Candidates = 1;
+    detected.te_CandidateBpm[0] = 90.0;
+    const struct {
+        int32_t taps;
+        uint32_t span;
+        int32_t kind;
+        double bpm;
+    } cases[] = {
+        {0, 0, kTempoAuto, 120.0},        {1, 0, kTempoAuto, 120.0},      {3, 1000, kTempoTap, 120.0},
+        {4, 1550, kTempoTap, 116.129},    {5, 2020, kTempoMatched, 120.0}, {5, 2100, kTempoTap, 114.286},
+        {6, 3400, kTempoMatched, 90.0},   {9, 1000, kTempoTap, 300.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps over " << c.span << " ms");
+        const TempoChoice t = ChooseTempo(detected, c.taps, c.span);
+        EXPECT_EQ(t.tk_Kind, c.kind);
+        EXPECT_NEAR(t.tk_Bpm, c.bpm, 0.001);
+    }
+    EXPECT_EQ(ChooseTempo(TempoEstimate{}, 0, 0).tk_Kind, 0) << "nothing detected, nothing tapped";
+}

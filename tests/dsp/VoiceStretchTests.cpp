@@ -183,6 +183,55 @@ TEST(VoiceStretch, ChordVoicesSingTheirIntervalsAtTheSharedGain) {
     EXPECT_FALSE(bad.Init(2, kVsRate, s, 1000, kVsBlock));
 }
 
+// Pitch correction and the fixed period: the main voice follows the curve where it is spread
+// (a ramp read between its points, 0 beyond its span) and keeps the source pitch outside it; a
+// chord's voices sing their intervals over the curve; with the fixed period every voiced
+// stretch sings 300 Hz times the voice's ratio, whatever the source's pitch.
+TEST(VoiceStretch, APitchCurveAndTheFixedPeriodSetThePitchTheVoiceSings) {
+    EXPECT_DOUBLE_EQ(InterpolatePitchCurve({0.0f, 12.0f, 0.0f}, 1000, 250.0), 6.0);
+    EXPECT_DOUBLE_EQ(InterpolatePitchCurve({0.0f, 12.0f, 0.0f}, 1000, 1000.0), 0.0);
+    EXPECT_DOUBLE_EQ(InterpolatePitchCurve({5.0f, 5.0f}, 1000, 1000.5), 0.0) << "0 beyond the span";
+    const int32_t frames = 88200;
+    struct Row {
+        std::vector<float> curve;
+        int64_t span;
+        bool fixed;
+        double pitch;  // semitones of the main voice
+        double source;
+        size_t from;   // where the period is measured
+        double freq;
+    } rows[] = {
+        {{7.0f, 7.0f}, frames / 2, false, 0.0, 220.0, 8000, 220.0 * std::exp2(7 / 12.0)},
+        {{7.0f, 7.0f}, frames / 2, false, 0.0, 220.0, 60000, 220.0},
+        {{0.0f, 12.0f}, frames, false, 0.0, 220.0, 43100, 220.0 * std::exp2(6 / 12.0)},
+        {{}, 0, true, 0.0, 220.0, 20000, 300.0},
+        {{}, 0, true, 0.0, 180.0, 20000, 300.0},
+        {{}, 0, true, 12.0, 180.0, 20000, 600.0},
+        {{-5.0f}, frames, true, 0.0, 250.0, 20000, 300.0 * std::exp2(-5 / 12.0)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.source << " Hz at " << r.from << " -> " << r.freq);
+        VoiceSettings s;
+        s.vs_PitchRatio = std::exp2(-r.pitch / 12.0);
+        s.vs_PitchCurve = r.curve;
+        s.vs_CurveSpan = r.span;
+        s.vs_FixedPeriod = r.fixed;
+        const std::vector<float> out = VsRun(s, VsTone(frames, r.source, false));
+        ASSERT_EQ(out.size(), 2u * size_t(frames));
+        const double want = kVsRate / r.freq;
+        EXPECT_LT(std::fabs(VsCents(VsPeriod(out, r.from, r.from + 2000, want), want)), 5.0);
+    }
+    VoiceSettings chord;
+    chord.vs_Chord = 1;
+    chord.vs_ResampleGrains = true;
+    chord.vs_PitchCurve = {5.0f, 5.0f};
+    chord.vs_CurveSpan = frames;
+    const std::vector<float> out = VsRun(chord, VsTone(frames, 220.0, false));
+    for (int32_t up : {5, 9, 12})
+        EXPECT_NEAR(VsAmplitude(out, 8000, 36000, 220.0 * std::exp2(up / 12.0)), 0.5 / 1.8, 0.5 / 1.8 * 0.1) << up;
+    EXPECT_LT(VsAmplitude(out, 8000, 36000, 220.0), 0.01) << "no voice at the source pitch";
+}
+
 namespace {
 
 // A 110 Hz pulse train through a resonance at 1 kHz (a vowel's formant, roughly), stereo.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "edit/ResampleProject.h"
 #include "platform/ui/Window.h"
@@ -16,12 +17,25 @@ using ui::ControlKind;
 
 namespace {
 
-// Kept while the program runs: the factor, the algorithm and the block size selector.
+// The factor, the algorithm and the range length are shared with the resampling dialog
+// ([Factors]); the rest is kept while the program runs. Overlap, FFT and phase are shown
+// again and do nothing else.
 double g_Factor = 1.0;
-int32_t g_Algorithm = 3, g_BlockSize = 3;
+int32_t g_Algorithm = 3, g_BlockSize = 3, g_RangeLength = 0, g_Overlap = 2;
+bool g_FftOn = true;
+double g_Phase = 1.0;
+
+void LoadShared() {
+    const double f = Setting("Factors", "ResaFaktor", g_Factor);
+    if (f >= 0.125 && f <= 8.0) g_Factor = f;
+    const double a = Setting("Factors", "ResaAlgorithmus", g_Algorithm);
+    if (a >= 0 && a <= 3) g_Algorithm = int32_t(a);
+    const double r = Setting("Factors", "ResaDelta", g_RangeLength);
+    if (r >= 0 && r <= double(INT32_MAX)) g_RangeLength = int32_t(r);
+}
 
 void RegisterDsp4() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kDsp4DialogId, "DSP 4", 300, 170);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kDsp4DialogId, "DSP 4", 300, 222);
     auto row = [&](int32_t y, const char* label, int32_t oldId, int32_t newId) {
         t.items.push_back(Item(ControlKind::kStatic, kStaticId, label, 7, y + 2, 70, 9, WS_GROUP));
         t.items.push_back(Item(ControlKind::kStatic, oldId, "", 80, y + 2, 60, 9));
@@ -42,9 +56,19 @@ void RegisterDsp4() {
     t.items.push_back(Item(ControlKind::kRadioButton, kD4Resampling2, "Resampling 2", 13, 112, 110, 10));
     t.items.push_back(Item(ControlKind::kRadioButton, kD4PitchShifting, "Pitch Shifting", 13, 124, 110, 10));
     t.items.push_back(Item(ControlKind::kRadioButton, kD4TimeStretching, "Time Stretching", 13, 136, 110, 10));
-    t.items.push_back(Item(ControlKind::kGroupBox, kStaticId, "Algorithm-Parameter", 145, 90, 90, 62, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Internal Block Size (1-5)", 150, 100, 80, 9));
+    t.items.push_back(Item(ControlKind::kGroupBox, kStaticId, "Algorithm-Parameter", 145, 90, 148, 124, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Internal Block Size (1-5)", 150, 100, 90, 9));
     t.items.push_back(Item(ControlKind::kEdit, kD4BlockSize, "", 150, 112, 30, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Window Overlap (1-4)", 150, 128, 90, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kD4Overlap, "", 150, 140, 30, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kCheckBox, kD4FftOn, "FFTOn", 150, 156, 40, 10, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "FFT-Blocklaenge: nur Zweierpotenzen !!", 150, 168, 140, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Phase 0.0 - 1.0", 150, 182, 90, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kD4Phase, "", 150, 194, 40, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kGroupBox, kStaticId, "Fade Range", 7, 158, 130, 56, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Range Length:", 13, 172, 55, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kD4RangeLength, "", 70, 170, 60, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kD4GetLength, "Get Length", 70, 190, 60, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 243, 7, 50, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 243, 25, 50, 14));
     ui::RegisterDialogTemplate(t);
@@ -53,7 +77,7 @@ void RegisterDsp4() {
 class Dsp4Dialog : public ui::Dialog {
 public:
     explicit Dsp4Dialog(ProjektInfo* pi)
-        : ui::Dialog(kDsp4DialogId), length_(pi->pi_Length), rate_(pi->pi_Rate),
+        : ui::Dialog(kDsp4DialogId), pi_(pi), length_(pi->pi_Length), rate_(pi->pi_Rate),
           duration_(pi->pi_Rate > 0 ? pi->pi_Length * 1000 / pi->pi_Rate : 0) {}
 
     bool OnInitDialog() override {
@@ -63,6 +87,10 @@ public:
         SetDlgItemText(kD4OldBpm, Format("%3.3f", bpm_).c_str());
         SetDlgItemText(kD4Halftones, "0");
         SetDlgItemText(kD4BlockSize, std::to_string(g_BlockSize).c_str());
+        SetDlgItemText(kD4Overlap, std::to_string(g_Overlap).c_str());
+        CheckDlgButton(kD4FftOn, g_FftOn ? BST_CHECKED : BST_UNCHECKED);
+        SetDlgItemText(kD4Phase, Format("%f", g_Phase).c_str());
+        SetDlgItemText(kD4RangeLength, std::to_string(g_RangeLength).c_str());
         CheckDlgButton(kD4Resampling1 + g_Algorithm, BST_CHECKED);
         Show();
         return true;
@@ -77,14 +105,29 @@ public:
         }
         if (code == int(BN_CLICKED) && i >= kD4Resampling1 && i <= kD4TimeStretching) {
             g_Algorithm = i - kD4Resampling1;
+            SetSetting("Factors", "ResaAlgorithmus", g_Algorithm);
             Show();
+            return true;
+        }
+        if (code == int(BN_CLICKED) && i == kD4GetLength) {
+            const int64_t n = GetProcessRangeLength(pi_);
+            if (n <= 0) {
+                ShowNoRangeMarked();
+            } else {
+                g_RangeLength = int32_t(std::min<int64_t>(n, INT32_MAX));
+                SetDlgItemText(kD4RangeLength, std::to_string(g_RangeLength).c_str());
+            }
             return true;
         }
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
     void OnOK() override {
-        for (int32_t id : {kD4Factor, kD4BlockSize}) Leave(id);
+        for (int32_t id : {kD4Factor, kD4BlockSize, kD4Overlap, kD4Phase, kD4RangeLength}) Leave(id);
+        g_FftOn = IsDlgButtonChecked(kD4FftOn) == BST_CHECKED;
+        SetSetting("Factors", "ResaFaktor", g_Factor);
+        SetSetting("Factors", "ResaDelta", g_RangeLength);
+        SetSetting("Factors", "ResaAlgorithmus", g_Algorithm);
         EndDialog(IDOK);
     }
 
@@ -116,6 +159,9 @@ private:
                 g_Factor = std::clamp(bpm_ / std::clamp(v, 1.0, 999.0), 0.125, 8.0);
                 break;
             case kD4BlockSize: g_BlockSize = std::clamp(int32_t(v), 1, 5); break;
+            case kD4Overlap: g_Overlap = std::clamp(int32_t(v), 1, 4); return;
+            case kD4Phase: g_Phase = std::clamp(v, 0.0, 1.0); return;
+            case kD4RangeLength: g_RangeLength = int32_t(std::clamp(v, 0.0, double(INT32_MAX))); return;
             default: return;
         }
         Show();
@@ -137,6 +183,7 @@ private:
         updating_ = false;
     }
 
+    ProjektInfo* pi_;
     int64_t length_;
     int32_t rate_;
     int64_t duration_;
@@ -149,6 +196,7 @@ private:
 int32_t RunDsp4Dialog(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektWave || !FirstTrack(pi)) return 0;
     RegisterDsp4();
+    LoadShared();
     Dsp4Dialog dlg(pi);
     if (dlg.DoModal() != IDOK) return 0;
     return ProcessProjectDsp4(pi, g_Factor, "RESAMPLE", g_Algorithm, g_BlockSize, 1) ? 1 : 0;

@@ -32,6 +32,7 @@
 #include "project/FileProbe.h"
 #include "project/SpecialProjects.h"
 #include "project/WavWrite.h"
+#include "platform/base/Thread.h"
 #include "platform/ui/Frame.h"
 #include "view/OpenFiles.h"
 #include "platform/ui/Messages.h"
@@ -42,6 +43,8 @@
 
 using namespace editui;
 using ui::ControlKind;
+
+TempoTapClockSeam TempoTapClock;
 
 namespace {
 
@@ -124,8 +127,8 @@ bool MarkerMode(const StretchParams& p) {
 }
 
 void RegisterResam(bool patcher = false) {
-    ui::DialogTemplate t = patcher ? ui::NewDialogTemplate(kResamPatcherId, "Timestretch / Pitchshift Patcher", 290, 250)
-                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 244);
+    ui::DialogTemplate t = patcher ? ui::NewDialogTemplate(kResamPatcherId, "Timestretch / Pitchshift Patcher", 290, 262)
+                                   : ui::NewDialogTemplate(kResamDialogId, "Resample / Timestretching / Pitchshifting", 290, 256);
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Algorithm:", 7, 8, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsAlgorithm, "", 60, 6, 120, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Factor:", 7, 26, 50, 9, WS_GROUP));
@@ -151,7 +154,9 @@ void RegisterResam(bool patcher = false) {
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "New tempo:", 110, 140, 45, 9));
     t.items.push_back(Item(ControlKind::kEdit, kRsNewBpm, "", 160, 138, 45, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsDetectTempo, "Detect Tempo", 7, 156, 70, 14, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 82, 159, 200, 9));
+    t.items.push_back(Item(ControlKind::kButton, kRsTapTempo, "Tap", 80, 156, 30, 14, WS_GROUP));
+    // The tempo's line runs the dialog's width at its foot.
+    t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 7, patcher ? 248 : 242, 276, 9));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Smoothness:", 7, 178, 50, 9, WS_GROUP));
     t.items.push_back(Item(ControlKind::kComboDropList, kRsSmoothness, "", 60, 176, 45, 60, WS_GROUP));
     t.items.push_back(Item(ControlKind::kCheckBox, kRsFindBeats, "Find Beat Markers", 130, 178, 90, 10, WS_GROUP));
@@ -291,6 +296,10 @@ public:
         }
         if (i == kRsDetectTempo) {
             DetectTempo();
+            return true;
+        }
+        if (i == kRsTapTempo) {
+            Tap();
             return true;
         }
         if (i == kRsFindBeats) {
@@ -642,18 +651,42 @@ private:
         FollowRealtime();
     }
 
-    // The range's tempo from its beats becomes the old tempo; the other candidates are shown.
+    // The range's tempo, followed over it, becomes the old tempo; the other candidates are shown.
     void DetectTempo() {
-        const TempoEstimate e = DetectRangeTempo(target_, start_, end_);
+        const TempoCourse c = DetectRangeTempo(target_, start_, end_);
+        const TempoEstimate& e = c.tc_Estimate;
+        detectedTempo_ = e;
         if (e.te_Bpm <= 0) {
             SetDlgItemText(kRsTempoText, "No tempo found");
             return;
         }
         oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
-        std::string text = Format("Tempo %.1f BPM, confidence %.2f", e.te_Bpm, e.te_Confidence);
+        std::string text = Format("Tempo %.1f BPM, confidence %.2f, held %d/%d", e.te_Bpm, e.te_Confidence,
+                                  c.tc_WinnerUsage, c.tc_Windows);
         for (int32_t i = 0; i < e.te_Candidates; ++i)
-            text += Format(i == 0 ? "; other candidates %.1f" : ", %.1f", e.te_CandidateBpm[i]);
+            text += Format(i == 0 ? "; also %.1f" : ", %.1f", e.te_CandidateBpm[i]);
         SetDlgItemText(kRsTempoText, text.c_str());
+        Refresh();
+    }
+
+    // A tap on the beat: from the second one the tapped tempo becomes the old tempo, from the
+    // fifth the detected tempo or candidate it matches. A pause of 3 s starts again.
+    void Tap() {
+        const uint32_t now = TempoTapClock.TickCount ? TempoTapClock.TickCount() : plat::TickCount();
+        if (taps_ == 0 || now - lastTap_ > 3000) {
+            taps_ = 1;
+            firstTap_ = lastTap_ = now;
+            SetDlgItemText(kRsTempoText, "Tap on the beat");
+            return;
+        }
+        ++taps_;
+        lastTap_ = now;
+        const TempoChoice t = ChooseTempo(detectedTempo_, taps_, lastTap_ - firstTap_);
+        if (t.tk_Kind != kTempoTap && t.tk_Kind != kTempoMatched) return;
+        oldBpm_ = std::clamp(std::round(t.tk_Bpm * 10.0) / 10.0, 1.0, 1200.0);
+        SetDlgItemText(kRsTempoText, Format(t.tk_Kind == kTempoMatched ? "Matched tempo %.1f BPM (%d taps)"
+                                                                       : "Tap tempo %.1f BPM (%d taps)",
+                                            oldBpm_, taps_).c_str());
         Refresh();
     }
 
@@ -678,6 +711,9 @@ private:
     int64_t oldLength_;
     int32_t oldRate_;
     double oldBpm_;
+    TempoEstimate detectedTempo_{};
+    int32_t taps_ = 0;
+    uint32_t firstTap_ = 0, lastTap_ = 0;
     int32_t lastTyped_ = kRsFactor;
     bool updating_ = false, detected_ = false, realtime_ = false, patcher_ = false;
     int32_t kind_ = kStretchPreviewKind;

@@ -18,7 +18,12 @@ constexpr int32_t kResamDialogId = 110, kResamPatcherId = 2197;
 constexpr int32_t kRsFactor = 163, kRsPitch = 164, kRsOldRate = 167, kRsNewRate = 168, kRsOldLength = 169,
                   kRsNewLength = 170, kRsReset = 115, kRsAlgorithm = 4073, kRsCrossfade = 4112,
                   kRsSwitchA = 466, kRsSwitchB = 467, kRsHelp = 57670, kRsOldBpm = 177, kRsNewBpm = 178,
-                  kRsDetectTempo = 4120, kRsTempoText = 4121;
+                  kRsDetectTempo = 4120, kRsTempoText = 4121, kRsTapTempo = 4122;
+// The clock "Tap" reads (null: the program's tick count).
+struct TempoTapClockSeam {
+    uint32_t (*TickCount)() = nullptr;
+};
+extern TempoTapClockSeam TempoTapClock;
 constexpr int32_t kRsSmoothness = 464, kRsFindBeats = 573, kRsResetBeats = 579, kRsThreshold = 4111;
 // Listening: the offline preview of the settings, the range unprocessed, the real-time test.
 constexpr int32_t kRsPreview = 3, kRsPlayOriginal = 465, kRsPlayStop = 189;
@@ -63,7 +68,8 @@ constexpr int32_t kDsp4DialogId = 1559;
 constexpr int32_t kD4Factor = 163, kD4Halftones = 164, kD4OldLength = 165, kD4NewLength = 166, kD4OldRate = 167,
                   kD4NewRate = 168, kD4OldDuration = 169, kD4NewDuration = 170, kD4Resampling1 = 171,
                   kD4Resampling2 = 172, kD4PitchShifting = 173, kD4TimeStretching = 174, kD4OldBpm = 177,
-                  kD4NewBpm = 178, kD4BlockSize = 329;
+                  kD4NewBpm = 178, kD4BlockSize = 329, kD4GetLength = 175, kD4RangeLength = 4112,
+                  kD4FftOn = 327, kD4Overlap = 328, kD4Phase = 301;
 int32_t RunDsp4Dialog(ProjektInfo* pi);
 
 // Back to the first opening's values (at program start).
