@@ -24,6 +24,13 @@ const char* VisuTypeName(int32_t type);
 // Keeps a stored placement reachable: a rectangle within 20 pixels of leaving the desktop
 // moves back to its edge (size kept). True when it moved.
 bool KeepRectOnDesktop(RECT* rect, const RECT& desktop);
+// The 256 level colours of a record, a and b the -6 dB and -0.1 dB fractions of the level
+// axis (its palette when one is named and loads; a palette that does not load is dropped).
+void BuildVisuLevelColours(VisuSettings& settings, float a, float b, COLORREF* colours);
+// "POPUP_OSZI" at a screen point, owned by the main frame; the activation stamps of both
+// window families.
+void ShowVisuPopup(POINT screen);
+uint32_t NextVisuStamp();
 // A palette file "<name>.pal" of the effect preset folder into count colours.
 bool LoadVisuPalette(const char* name, COLORREF* colours, int32_t count, float factor);
 
@@ -119,6 +126,10 @@ private:
 int32_t CountVisuWindows(int32_t kind, int32_t type);
 VisuDisplay* VisuWindowByNumber(int32_t kind, int32_t number);
 VisuDisplay* TopVisuWindow();
+// The level window the commands act on: the newest one when it was activated after the top
+// analyzer window (or no analyzer window is open); null otherwise.
+class LevelWindow;
+LevelWindow* TopLevelWindow();
 // The playback set from its slots (a default window when none is marked open); the engines
 // registered.
 int32_t RestoreAnalyzerWindowSet(bool openDefault);
