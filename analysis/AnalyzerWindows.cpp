@@ -538,9 +538,10 @@ void VisuDisplay::Paint(ui::DC* dc) {
         }
         case 1: {
             const int cx = l + w / 2, cy = t + h / 2;
+            const float zoom = float(1 << phaseZoom_);
             for (int32_t f = 0; f < framesPerPull_; ++f) {
                 const float L = samples_[size_t(f) * 2], R = samples_[size_t(f) * 2 + 1];
-                const int x = cx + int((R - L) * 0.5f * float(w / 2)), y = cy - int((L + R) * 0.5f * float(h / 2));
+                const int x = cx + int((R - L) * 0.5f * zoom * float(w / 2)), y = cy - int((L + R) * 0.5f * zoom * float(h / 2));
                 ui::SetPixel(dc, std::clamp(x, l, r - 1), std::clamp(y, t, b - 1), wave);
             }
             break;
@@ -608,6 +609,20 @@ void VisuDisplay::Paint(ui::DC* dc) {
         }
         default: break;
     }
+}
+
+bool VisuDisplay::OnKey(UINT key) {
+    if (Type() != 1) return false;
+    int32_t step = 0;
+    if (key == VK_OEM_PLUS || key == VK_ADD) step = 1;
+    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT) step = -1;
+    else return false;
+    const int32_t zoom = std::clamp(phaseZoom_ + step, 0, 4);
+    if (zoom != phaseZoom_) {
+        phaseZoom_ = zoom;
+        Invalidate(true);
+    }
+    return true;
 }
 
 void VisuDisplay::KeepShape() {
@@ -728,6 +743,9 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ACTIVATE:
             if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
+            break;
+        case WM_KEYDOWN:
+            if (OnKey(UINT(wParam))) return 0;
             break;
         case WM_CLOSE:
             CloseWindow(this);
@@ -1000,9 +1018,12 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         std::snprintf(title, sizeof title, "%d: %s", top->Slot(), VisuTypeName(type));
         top->SetWindowText(title);
     };
-    a.UpdateTopAnalyzer = [](int32_t reset, int32_t, int32_t, int32_t) {
+    a.UpdateTopAnalyzer = [](int32_t reset, int32_t, int32_t, int32_t zoom) {
         for (auto& set : g_Sets)
-            for (VisuDisplay* d : set) d->ResetDisplay(reset != 0);
+            for (VisuDisplay* d : set) {
+                if (zoom) d->ResetZoom();
+                d->ResetDisplay(reset != 0);
+            }
         ResetLevelWindows(reset != 0, false);
     };
     a.CanOpenAnotherAnalyzer = []() -> int32_t {

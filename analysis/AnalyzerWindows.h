@@ -80,6 +80,11 @@ public:
     void StorePlacement();
     // The phase display's square and the bit meter's 3:1 client area.
     void KeepShape();
+    // The phase display's zoom: a factor 2^n, n 0..4, by the plus and minus keys; a reset of
+    // the zoom puts it back to 0. True when the key was one of them.
+    bool OnKey(UINT key);
+    int32_t PhaseZoom() const { return phaseZoom_; }
+    void ResetZoom() { phaseZoom_ = 0; }
     bool closing = false;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -105,6 +110,7 @@ private:
     COLORREF colours_[256] = {};
     std::vector<VisuScaleMark> marks_;
     int32_t column_ = 0;
+    int32_t phaseZoom_ = 0;
     bool resizing_ = false;
     std::unique_ptr<controls::WR_Slider> hSlider_, vSlider_;
     void PlaceSliders();

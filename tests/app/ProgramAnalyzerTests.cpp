@@ -233,6 +233,25 @@ TEST_F(ProgramAnalyzerTest, ADialogsPhaseCorrelatorTracesThePlaybackAndReportsIt
         EXPECT_FLOAT_EQ(std::fabs(xy[2 * i]), 0.5f) << i;
         EXPECT_FLOAT_EQ(xy[2 * i + 1], -xy[2 * i] / 4) << i;
     }
+    // The dots of (0.5, -0.125): x from R - L, y from L + R, halfway to the edges; the plus key
+    // doubles the scale, four steps at most, and minus halves it again.
+    const RECT p = phase->Plot();
+    const int cx = p.left + (p.right - p.left) / 2, cy = p.top + (p.bottom - p.top) / 2;
+    auto dotAt = [&](float zoom) {
+        return POINT{cx + int(-0.625f * 0.5f * zoom * float((p.right - p.left) / 2)),
+                     cy - int(0.375f * 0.5f * zoom * float((p.bottom - p.top) / 2))};
+    };
+    const COLORREF wave = COLORREF(phase->Settings().OsciWaveColor);
+    EXPECT_EQ(apptest::WindowPixel(correlator, dotAt(1).x, dotAt(1).y), wave);
+    ui::test::SendKey(correlator, VK_OEM_PLUS, true);
+    Continue(2);
+    EXPECT_EQ(phase->PhaseZoom(), 1);
+    EXPECT_EQ(apptest::WindowPixel(correlator, dotAt(2).x, dotAt(2).y), wave);
+    EXPECT_NE(apptest::WindowPixel(correlator, dotAt(1).x, dotAt(1).y), wave);
+    for (int i = 0; i < 5; ++i) ui::test::SendKey(correlator, VK_ADD, true);
+    EXPECT_EQ(phase->PhaseZoom(), 4);
+    ui::test::SendKey(correlator, VK_SUBTRACT, true);
+    EXPECT_EQ(phase->PhaseZoom(), 3);
     apptest::DrainPlayback(kDeviceFrames, true);
     ui::SendMessage(correlator, WM_CLOSE, 0, 0);
     EXPECT_EQ(dialog.closed, 1);
