@@ -25,6 +25,7 @@
 #include "core/UserServices.h"
 #include "controls/services/AnalyzerService.h"
 #include "core/services/AnalysisService.h"
+#include "edit/VipViews.h"
 #include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
@@ -625,6 +626,39 @@ TEST_F(ProgramAnalyzerTest, PatternSearchMarksEachRecurrenceAndOkMakesRangesUndo
     EXPECT_EQ(FindRangeByName(pi, "F20"), nullptr);
 }
 
+// A view that plays its wave whole is searched through that wave: the wave gets the matches
+// and ranges, and OK gives them to the view too.
+TEST_F(ProgramAnalyzerTest, PatternSearchOnAWavesViewSearchesTheWaveItPlays) {
+    constexpr int32_t B = 2205;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(44100 * 4, Figure, [](int) { return int16_t(0); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* view = nullptr;
+    ASSERT_EQ(ToggleWaveProjektView(doc->m_Projekt, 1, &view, 0), 1);
+    for (int i = 0; i < 4; ++i) ui::PumpPendingMessages();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->pi_State & kPsVipView);
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    ASSERT_NE(wave, nullptr);
+    bool enabled = false;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kCmdPatternSearch, &enabled, nullptr, nullptr));
+    EXPECT_TRUE(enabled) << "enabled on the view";
+    view->pi_RangeInfo.ri_Left = 10 * B;
+    view->pi_RangeInfo.ri_Right = 13 * B;
+    const std::vector<int32_t> all{10 * B, 40 * B, 77 * B};
+    EXPECT_TRUE(apptest::RunWithDialog(kCmdPatternSearch, [&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "3 matches found");
+        EXPECT_EQ(MatchPositions(wave), all);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(MatchPositions(view), all);
+    for (int k = 0; k < 3; ++k) {
+        PlayListEntry* r = FindRangeByName(view, ("F" + std::to_string(20 + k)).c_str());
+        ASSERT_NE(r, nullptr) << k;
+        EXPECT_EQ(r->ple_SourceStart, all[size_t(k)]);
+    }
+    EXPECT_EQ(GetClipProject(kProjektWave), nullptr) << "the clip made for the search is closed again";
+}
 
 // Window > "New Level Window": a level window's peak meter shows the levels and RMS the meter
 // path measured; the visualisation commands act on it (activated last); the spectroscope shows
