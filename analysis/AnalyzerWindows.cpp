@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/LevelWindows.h"
 #include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "core/services/AnalysisService.h"
@@ -276,39 +277,45 @@ void VisuDisplay::UpdateBandEdges() {
     }
 }
 
+void BuildVisuLevelColours(VisuSettings& s, float a, float b, COLORREF* colours) {
+    const float range = float(s.OsciPeakMax - s.OsciPeakMin);
+    const int32_t t = s.OsciType;
+    if (s.OsciPalette[0] && (t == 2 || t == 3 || t == 4 || t == 6 || t == 7 || t == 9)) {
+        if (range > 0 && LoadVisuPalette(s.OsciPalette, colours, 256, -float(s.OsciPeakMin) / range)) return;
+        s.OsciPalette[0] = 0;
+    }
+    if (range <= 0) {
+        for (int i = 0; i < 256; ++i) colours[i] = COLORREF(s.OsciPeakColor0);
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const float x = float(i) / 256.0f;
+        COLORREF c;
+        if (!(s.OsciFlags & 0x8)) {
+            c = COLORREF(x < a ? s.OsciPeakColor0 : (x < b && a < b) ? s.OsciPeakColor1 : s.OsciPeakColor2);
+        } else if (x < a) {
+            c = Blend(COLORREF(s.OsciPeakColor0), COLORREF(s.OsciPeakColor1), x / a);
+        } else if (x < b && a < b) {
+            c = Blend(COLORREF(s.OsciPeakColor1), COLORREF(s.OsciPeakColor2), (x - a) / (b - a));
+        } else {
+            c = b >= 1 ? 0x1A1AFD : COLORREF(s.OsciPeakColor2);
+        }
+        colours[i] = c;
+    }
+}
+
 void VisuDisplay::BuildColours() {
     const float range = float(settings_.OsciPeakMax - settings_.OsciPeakMin);
     const int32_t t = Type();
-    if (settings_.OsciPalette[0] && (t == 2 || t == 3 || t == 4 || t == 6 || t == 7 || t == 9)) {
-        if (range > 0 && LoadVisuPalette(settings_.OsciPalette, colours_, 256, -float(settings_.OsciPeakMin) / range))
-            return;
-        settings_.OsciPalette[0] = 0;
-    }
-    if (range <= 0) {
-        for (COLORREF& c : colours_) c = COLORREF(settings_.OsciPeakColor0);
-        return;
-    }
-    float a = (-6.0f - float(settings_.OsciPeakMin)) / range, b = (-0.1f - float(settings_.OsciPeakMin)) / range;
+    float a = range > 0 ? (-6.0f - float(settings_.OsciPeakMin)) / range : 0.0f;
+    float b = range > 0 ? (-0.1f - float(settings_.OsciPeakMin)) / range : 0.0f;
     if ((t == 2 || t == 3 || t == 4) && !marks_.empty()) {
         // The zones follow the marks of the level axis.
         const int32_t length = std::max(AxisLength(), 1);
         if (LevelToOffset(-6) > 0) a = float(LevelToOffset(-6)) / float(length);
         if (LevelToOffset(-0.1f) > 0) b = float(LevelToOffset(-0.1f)) / float(length);
     }
-    for (int i = 0; i < 256; ++i) {
-        const float x = float(i) / 256.0f;
-        COLORREF c;
-        if (!(settings_.OsciFlags & 0x8)) {
-            c = COLORREF(x < a ? settings_.OsciPeakColor0 : (x < b && a < b) ? settings_.OsciPeakColor1 : settings_.OsciPeakColor2);
-        } else if (x < a) {
-            c = Blend(COLORREF(settings_.OsciPeakColor0), COLORREF(settings_.OsciPeakColor1), x / a);
-        } else if (x < b && a < b) {
-            c = Blend(COLORREF(settings_.OsciPeakColor1), COLORREF(settings_.OsciPeakColor2), (x - a) / (b - a));
-        } else {
-            c = b >= 1 ? 0x1A1AFD : COLORREF(settings_.OsciPeakColor2);
-        }
-        colours_[i] = c;
-    }
+    BuildVisuLevelColours(settings_, a, b, colours_);
 }
 
 void VisuDisplay::ResetDisplay(bool full) {
@@ -531,9 +538,10 @@ void VisuDisplay::Paint(ui::DC* dc) {
         }
         case 1: {
             const int cx = l + w / 2, cy = t + h / 2;
+            const float zoom = float(1 << phaseZoom_);
             for (int32_t f = 0; f < framesPerPull_; ++f) {
                 const float L = samples_[size_t(f) * 2], R = samples_[size_t(f) * 2 + 1];
-                const int x = cx + int((R - L) * 0.5f * float(w / 2)), y = cy - int((L + R) * 0.5f * float(h / 2));
+                const int x = cx + int((R - L) * 0.5f * zoom * float(w / 2)), y = cy - int((L + R) * 0.5f * zoom * float(h / 2));
                 ui::SetPixel(dc, std::clamp(x, l, r - 1), std::clamp(y, t, b - 1), wave);
             }
             break;
@@ -601,6 +609,20 @@ void VisuDisplay::Paint(ui::DC* dc) {
         }
         default: break;
     }
+}
+
+bool VisuDisplay::OnKey(UINT key) {
+    if (Type() != 1) return false;
+    int32_t step = 0;
+    if (key == VK_OEM_PLUS || key == VK_ADD) step = 1;
+    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT) step = -1;
+    else return false;
+    const int32_t zoom = std::clamp(phaseZoom_ + step, 0, 4);
+    if (zoom != phaseZoom_) {
+        phaseZoom_ = zoom;
+        Invalidate(true);
+    }
+    return true;
 }
 
 void VisuDisplay::KeepShape() {
@@ -678,15 +700,21 @@ std::vector<ui::MenuItem> AnalyzerMenu() {
 
 }  // namespace
 
-void VisuDisplay::ShowPopup(POINT at) {
+void ShowVisuPopup(POINT screen) {
     ui::FrameWindow* frame = ui::GetMainFrame();
     if (!frame || !frame->Handle()) return;
+    ui::HMENU menu = ui::RegisterMenu("POPUP_OSZI", AnalyzerMenu());
+    PopupScope scope(kPopupAnalyzerPresets);
+    ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, screen.x, screen.y, frame->Handle());
+}
+
+uint32_t NextVisuStamp() { return ++g_Stamp; }
+
+void VisuDisplay::ShowPopup(POINT at) {
     // The commands act on the analyzer activated last: this one.
     stamp_ = ++g_Stamp;
     ui::ClientToScreen(Handle(), &at);
-    ui::HMENU menu = ui::RegisterMenu("POPUP_OSZI", AnalyzerMenu());
-    PopupScope scope(kPopupAnalyzerPresets);
-    ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, at.x, at.y, frame->Handle());
+    ShowVisuPopup(at);
 }
 
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -715,6 +743,9 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ACTIVATE:
             if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
+            break;
+        case WM_KEYDOWN:
+            if (OnKey(UINT(wParam))) return 0;
             break;
         case WM_CLOSE:
             CloseWindow(this);
@@ -801,7 +832,9 @@ VisuDisplay* OpenWindow(int32_t kind, const VisuSettings& settings, int32_t slot
 }  // namespace
 
 int32_t CountVisuWindows(int32_t kind, int32_t type) {
-    if (type == -1) return (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ReaderCount();
+    // Every engine but the level windows' shared reader.
+    if (type == -1)
+        return (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ReaderCount() - (kind != 2 && CountLevelWindows(1) > 0);
     int32_t n = 0;
     for (VisuDisplay* d : SetOf(kind)) n += d->Type() == type;
     return n;
@@ -819,6 +852,13 @@ VisuDisplay* TopVisuWindow() {
         for (VisuDisplay* d : set)
             if (!top || d->Stamp() > top->Stamp()) top = d;
     return top;
+}
+
+LevelWindow* TopLevelWindow() {
+    // On equal stamps the analyzer window wins (stamps come from one counter, so they differ).
+    LevelWindow* level = NewestLevelWindow();
+    VisuDisplay* top = TopVisuWindow();
+    return level && (!top || level->Stamp() > top->Stamp()) ? level : nullptr;
 }
 
 int32_t RestoreAnalyzerWindowSet(bool openDefault) {
@@ -868,12 +908,13 @@ void RefreshAnalyzerWindows(uint32_t now) {
         }
         for (VisuDisplay* d : SetOf(kind)) d->Refresh(now);
     }
-    if (!g_DialogAnalyzers.empty() && SetOf(1).empty()) PlaybackVisuData().Service();
+    if ((!g_DialogAnalyzers.empty() || CountLevelWindows(1) > 0) && SetOf(1).empty()) PlaybackVisuData().Service();
     for (const DialogAnalyzer& a : std::vector<DialogAnalyzer>(g_DialogAnalyzers)) {
         // Gone with its dialog: deleted like a closed one.
         if (!a.display->Handle()) CloseWindow(a.display);
         else a.display->Refresh(now);
     }
+    LevelWindowsTimerTick(now);
 }
 
 HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t) {
@@ -914,6 +955,7 @@ HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t) {
 }
 
 void DestroyAllVisuContents() {
+    DestroyLevelWindows();
     for (const DialogAnalyzer& a : g_DialogAnalyzers) delete a.display;
     g_DialogAnalyzers.clear();
     for (int32_t kind : {1, 2}) {
@@ -945,10 +987,15 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.FreeAnalyzerLocks = DestroyAllVisuContents;
     a.RefreshAnalyzerWindows = RefreshAnalyzerWindows;
     a.TopAnalyzerSettings = []() -> VisuSettings* {
+        if (LevelWindow* level = TopLevelWindow()) {
+            level->StorePlacement();
+            return &level->Settings();
+        }
         VisuDisplay* top = TopVisuWindow();
         return top ? &top->Settings() : nullptr;
     };
     a.ApplyTopAnalyzerSettings = [] {
+        if (LevelWindow* level = TopLevelWindow()) return level->Apply();
         if (VisuDisplay* top = TopVisuWindow()) {
             top->CreateEngine();
             top->Invalidate(true);
@@ -956,6 +1003,8 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     };
     a.SetTopAnalyzerType = [](int32_t type) {
         VisuDisplay* top = TopVisuWindow();
+        LevelWindow* level = NewestLevelWindow();
+        if (level && (!top || top->Stamp() <= level->Stamp())) return level->SetMode(type);
         if (!top || top->Type() == type) return;
         VisuSettings s = top->Settings();
         if (!LoadVisuDefaults(&s, type, 4)) return;
@@ -969,12 +1018,28 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         std::snprintf(title, sizeof title, "%d: %s", top->Slot(), VisuTypeName(type));
         top->SetWindowText(title);
     };
-    a.UpdateTopAnalyzer = [](int32_t reset, int32_t, int32_t, int32_t) {
+    a.UpdateTopAnalyzer = [](int32_t reset, int32_t, int32_t, int32_t zoom) {
         for (auto& set : g_Sets)
-            for (VisuDisplay* d : set) d->ResetDisplay(reset != 0);
+            for (VisuDisplay* d : set) {
+                if (zoom) d->ResetZoom();
+                d->ResetDisplay(reset != 0);
+            }
+        ResetLevelWindows(reset != 0, false);
     };
-    a.CanOpenAnotherAnalyzer = []() -> int32_t { return FreeSlot(1) != 0; };
+    a.CanOpenAnotherAnalyzer = []() -> int32_t {
+        VisuDisplay* top = TopVisuWindow();
+        LevelWindow* level = NewestLevelWindow();
+        if (top && (!level || top->Stamp() > level->Stamp())) return FreeSlot(1) != 0;
+        if (!level) return FreeSlot(1) != 0;
+        return CountLevelWindows(level->Family()) <
+               (level->Family() == 2 ? kMaxRecordLevelWindows : kMaxPlayLevelWindows);
+    };
+    a.OpenNewLevelWindow = [] { OpenLevelWindow(true, ChooseLevelWindowMode(1), 0); };
     a.OpenAnotherAnalyzer = [] {
+        if (TopLevelWindow() || (NewestLevelWindow() && !TopVisuWindow())) {
+            OpenNextLevelWindow();
+            return;
+        }
         const int32_t slot = FreeSlot(1);
         if (!slot) return;
         VisuSettings s = SlotRecord(1, slot);
@@ -984,6 +1049,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
     a.OpenDialogAnalyzer = OpenDialogAnalyzer;
     a.RedrawTopAnalyzer = [] {
+        if (LevelWindow* level = TopLevelWindow()) return level->Invalidate(true);
         if (VisuDisplay* top = TopVisuWindow()) top->Invalidate(true);
     };
 }

@@ -24,6 +24,13 @@ const char* VisuTypeName(int32_t type);
 // Keeps a stored placement reachable: a rectangle within 20 pixels of leaving the desktop
 // moves back to its edge (size kept). True when it moved.
 bool KeepRectOnDesktop(RECT* rect, const RECT& desktop);
+// The 256 level colours of a record, a and b the -6 dB and -0.1 dB fractions of the level
+// axis (its palette when one is named and loads; a palette that does not load is dropped).
+void BuildVisuLevelColours(VisuSettings& settings, float a, float b, COLORREF* colours);
+// "POPUP_OSZI" at a screen point, owned by the main frame; the activation stamps of both
+// window families.
+void ShowVisuPopup(POINT screen);
+uint32_t NextVisuStamp();
 // A palette file "<name>.pal" of the effect preset folder into count colours.
 bool LoadVisuPalette(const char* name, COLORREF* colours, int32_t count, float factor);
 
@@ -73,6 +80,11 @@ public:
     void StorePlacement();
     // The phase display's square and the bit meter's 3:1 client area.
     void KeepShape();
+    // The phase display's zoom: a factor 2^n, n 0..4, by the plus and minus keys; a reset of
+    // the zoom puts it back to 0. True when the key was one of them.
+    bool OnKey(UINT key);
+    int32_t PhaseZoom() const { return phaseZoom_; }
+    void ResetZoom() { phaseZoom_ = 0; }
     bool closing = false;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -98,6 +110,7 @@ private:
     COLORREF colours_[256] = {};
     std::vector<VisuScaleMark> marks_;
     int32_t column_ = 0;
+    int32_t phaseZoom_ = 0;
     bool resizing_ = false;
     std::unique_ptr<controls::WR_Slider> hSlider_, vSlider_;
     void PlaceSliders();
@@ -119,6 +132,10 @@ private:
 int32_t CountVisuWindows(int32_t kind, int32_t type);
 VisuDisplay* VisuWindowByNumber(int32_t kind, int32_t number);
 VisuDisplay* TopVisuWindow();
+// The level window the commands act on: the newest one when it was activated after the top
+// analyzer window (or no analyzer window is open); null otherwise.
+class LevelWindow;
+LevelWindow* TopLevelWindow();
 // The playback set from its slots (a default window when none is marked open); the engines
 // registered.
 int32_t RestoreAnalyzerWindowSet(bool openDefault);

@@ -1,6 +1,7 @@
 #include "analysis/PatternSearch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,11 +16,13 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/RangeLists.h"
+#include "core/SampleInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/services/EngineService.h"
 #include "core/services/ViewService.h"
 #include "edit/Clip.h"
 #include "edit/MarkerDelete.h"
+#include "edit/VipViews.h"
 #include "edit/WaveUndo.h"
 #include "platform/ui/Resources.h"
 #include "project/SpecialProjects.h"
@@ -173,16 +176,42 @@ void CSimilarAudioPattern::OnCancel() {
     EndDialog(IDCANCEL);
 }
 
+ProjektInfo* PatternSearchProject(ProjektInfo* pi, bool ask) {
+    if (!pi) return nullptr;
+    if (pi->pi_Kind == kProjektWave) return pi;
+    if (pi->pi_Kind != kProjektVip || !(pi->pi_State & kPsVipView)) return nullptr;
+    ProjektInfo* wave = GetWaveProjektOfVIP(pi);
+    SampleInfo* track = FirstTrack(pi);
+    if (!wave || !track) return nullptr;
+    // The view is searched through its wave while its one object plays the whole wave from 0;
+    // other edits are saved into the wave first.
+    int32_t objects = 0;
+    const PlayListEntry* first = nullptr;
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n), ++objects)
+        if (!first) first = FromNode<PlayListEntry>(n);
+    const bool plain = objects == 1 && first->ple_PI == wave && first->ple_StartZeit == 0 &&
+                       first->ple_SourceStart == 0 && int64_t(first->ple_EndZeit) == int64_t(wave->pi_Length);
+    if (plain || !ask) return plain ? wave : nullptr;
+    if (!AskSaveChangedVIPView(pi, 1)) return nullptr;
+    return PatternSearchProject(pi, false);
+}
+
 void RunSimilarPatternSearch(ProjektInfo* pi) {
-    if (!pi || pi->pi_Kind != kProjektWave) return;
+    ProjektInfo* const view = pi && pi->pi_Kind == kProjektVip ? pi : nullptr;
+    if (!pi || (pi->pi_Kind != kProjektWave && !view)) return;
     svc::engine::StopPlay(0);
+    pi = PatternSearchProject(pi, true);
+    if (!pi) return;
     ProjektInfo* clip = GetClipProject(kProjektWave);
     bool made = false;
     if (!clip) {
-        if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
+        const MarkedRange& range = (view ? view : pi)->pi_RangeInfo;
+        if (range.ri_Left == range.ri_Right) {
             ShowNoRangeMarked();
             return;
         }
+        // The view's range is the wave's: its object plays the wave from 0.
+        if (view) pi->pi_RangeInfo = view->pi_RangeInfo;
         ContinueProcessing = 1;
         CopyToClip(pi);
         ContinueProcessing = 1;
@@ -193,15 +222,26 @@ void RunSimilarPatternSearch(ProjektInfo* pi) {
         }
         made = true;
     }
+    // The wave takes the view's markers.
+    if (view) CopyMarkerEntries(view, pi, 0, INT32_MAX, 0, 0, 0.0);
     const int32_t before = int32_t(MatchMarkers(pi).size());
     ContinueProcessing = 1;
     const bool recorded = RecordUndoStep(pi);
     if (!ContinueProcessing) {
         ContinueProcessing = 1;
+        if (made) CloseProjekt(clip, 0);
         return;
     }
     CSimilarAudioPattern dlg(pi, clip, nullptr);
+    const bool ok = dlg.DoModal() == IDOK;
     // Cancel over a project that held no matches changed nothing: no step for it.
-    if (dlg.DoModal() != IDOK && before == 0 && recorded) DropNewestUndoStep(pi);
+    if (!ok && before == 0 && recorded) DropNewestUndoStep(pi);
+    if (ok && view) {
+        // The view's markers become the wave's, the matches' ranges with them.
+        DeleteMarkersInRange(view, 0, INT32_MAX, nullptr, -1, 0);
+        CopyMarkerEntries(pi, view, 0, INT32_MAX, 0, 0, 0.0);
+        CopyRangeEntries(pi, view, 0, INT32_MAX);
+        svc::view::DrawTimeRulers(view);
+    }
     if (made) CloseProjekt(clip, 0);
 }

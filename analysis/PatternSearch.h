@@ -24,6 +24,9 @@ extern int32_t PatternSearchThreshold;
 int32_t RemoveMatchMarkers(ProjektInfo* pi);
 // Markers "Match" at the block offsets whose colours are near the pattern's; their count.
 int32_t FindSimilarPatterns(ProjektInfo* search, ProjektInfo* pattern, int32_t threshold);
+// What the command searches: a wave project, or the wave a view plays whole (a changed view
+// is saved first when ask is set); null for anything else.
+ProjektInfo* PatternSearchProject(ProjektInfo* pi, bool ask);
 // The command: stops playback, finds or makes the clip, runs the dialog.
 void RunSimilarPatternSearch(ProjektInfo* pi);
 

@@ -347,7 +347,10 @@ void WireAnalyzers() {
     SetCommandHook(kCmdPatternSearch, CommandHook{[](UINT) { RunSimilarPatternSearch(GetActiveProject()); }, nullptr,
                                                   [](UINT) -> int32_t {
                                                       ProjektInfo* pi = GetActiveProject();
-                                                      return pi && pi->pi_Kind == kProjektWave ? 1 : 0;
+                                                      return PatternSearchProject(pi, false) ||
+                                                                     (pi && pi->pi_Kind == kProjektVip && (pi->pi_State & kPsVipView))
+                                                                 ? 1
+                                                                 : 0;
                                                   }});
 }
 

@@ -1,14 +1,17 @@
 #include "analysis/engine/AnalyzerFeeds.h"
 
 #include "analysis/engine/ColourWaveform.h"
+#include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "core/ProgramState.h"
+#include "core/ProjektInfo.h"
 #include "core/services/AnalysisService.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/PlayUnit.h"
 #include "engine/devices/RecordUnit.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/render/MasterSections.h"
+#include "platform/base/Thread.h"
 
 namespace {
 
@@ -32,11 +35,31 @@ void FeedRecord(RecordUnit* u, const void* data, int32_t bytes, int32_t track) {
     m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
 }
 
+// The meter records of the watched output (codes below 0; track codes are 0 and above).
+void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft, double energyRight,
+                int32_t frames) {
+    if (code >= 0) return;
+    LevelMeterData& d = LevelRecord(1);
+    const uint32_t now = plat::TickCount();
+    if (energyLeft > 0 || energyRight > 0) LevelEnergyArrived() = true;
+    UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, frames, now);
+    UpdateLevelChannel(d.ch[1], peakRight, energyRight, frames, now);
+}
+
 }  // namespace
+
+bool PlaybackFeedRunning() { return PlaybackRunning != 0; }
+
+int32_t PlaybackFeedRate() {
+    const ProjektInfo* pi = GetPlayProject();
+    return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100;
+}
 
 void FillAnalyzerFeeds(AnalysisService& s) {
     PlaybackVisuData().SetPositionSource(AudiblePosition);
     s.FeedPlaybackAnalyzers = FeedPlayback;
     s.FeedRecordAnalyzers = FeedRecord;
+    s.FeedAnalyzerLevels = FeedLevels;
+    s.AnyLevelWindowShowsRms = []() -> int32_t { return LevelRmsWanted().load(std::memory_order_relaxed) ? 1 : 0; };
     colourwave::Fill(s);
 }

@@ -209,6 +209,7 @@ const Entry kFrameMenusWindowEntries[] = {
     {33158, "Transport &Control", kNone, 0},
     {33271, "&Mixer", kNone, 0},
     {33275, "&Visualization", kNone, 0},
+    {33268, "New Level Window", kNone, 0},
     {33060, "&Half Height", kNone, 0},
     {33279, "Waveform Generator...", kNone, 0},
     {33236, "&Load Audio CD Track(s)...", kNone, 0},

@@ -125,6 +125,7 @@ bool FrameFileCommand(UINT id, ui::CmdUI* cmd) {
 enum : UINT {
     kCmdProfiling = 33274, kCmdNewWorkspace = 33812, kCmdRenameWorkspace = 33824, kCmdDeleteWorkspace = 33813,
     kCmdVipWorkspace = 33891, kCmdWaveWorkspace = 33892, kCmdTransport = 33158, kCmdVisualization = 33275,
+    kCmdNewLevelWindow = 33268,
     kCmdWebpage = 33745, kCmdUpgradePage = 33746, kCmdHalfHeight = 33060,
     kCmdAbout = 57664, kCmdImportSample = 33507, kCmdLanguageFirst = 32987, kFrameCommandsCmdLanguageEnglish = 32988,
     kCmdMixer = 33271, kCmdReadCdTracks = 33236, kCmdGenerator = 33279, kCmdBatch = 33975,
@@ -314,6 +315,10 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
             if (cmd) return cmd->SetCheck(svc::analyzers::AnalyzerWindowOpen()), true;
             if (svc::analyzers::AnalyzerWindowOpen()) svc::analyzers::CloseAnalyzerWindows();
             else svc::analyzers::RestoreAnalyzerWindowSet(1);
+            return true;
+        case kCmdNewLevelWindow:
+            if (!svc::analyzers::Provider().OpenNewLevelWindow) break;
+            if (!cmd) svc::analyzers::OpenNewLevelWindow();
             return true;
         case kCmdWebpage:
         case kCmdUpgradePage:

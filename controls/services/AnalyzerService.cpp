@@ -106,4 +106,8 @@ HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags) {
     return nullptr;
 }
 
+void OpenNewLevelWindow() {
+    if (g_table.OpenNewLevelWindow) g_table.OpenNewLevelWindow();
+}
+
 }  // namespace svc::analyzers

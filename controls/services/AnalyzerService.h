@@ -65,6 +65,9 @@ struct AnalyzerService {
     // An analyzer window for an effect dialog (kind 1 the phase correlator) over the playback
     // signal, outside the stored sets; it sends 1152 to the dialog when it closes. none: null.
     HWND (*OpenDialogAnalyzer)(HWND dialog, int32_t kind, int32_t flags) = nullptr;
+    // A playback level window of the first free slot, its mode by the level windows' rule.
+    // none: nothing.
+    void (*OpenNewLevelWindow)() = nullptr;
 };
 KOR_SERVICE(AnalyzerService, analyzers)
 
@@ -92,4 +95,5 @@ int32_t GetAnalyzerSourceIndex(ProjektInfo* pi);
 int32_t GetAnalyzerSourceSelection();
 int32_t EditFftParameters(VisuSettings* record);
 HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags);
+void OpenNewLevelWindow();
 }  // namespace svc::analyzers

@@ -72,4 +72,14 @@ int32_t CountAnalyzerWindows(int32_t kind, int32_t type) {
     return 0;
 }
 
+void FeedAnalyzerLevels(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,
+                        double energyRight, int32_t frames) {
+    if (auto* f = Provider().FeedAnalyzerLevels) f(pi, code, peakLeft, peakRight, energyLeft, energyRight, frames);
+}
+
+int32_t AnyLevelWindowShowsRms() {
+    if (auto* f = Provider().AnyLevelWindowShowsRms) return f();
+    return 0;
+}
+
 }  // namespace svc::analysis

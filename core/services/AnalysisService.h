@@ -51,6 +51,14 @@ struct AnalysisService {
     // Analyzer windows of a side (1 playback, 2 recording) and type (-1: every engine).
     // none: 0.
     int32_t (*CountAnalyzerWindows)(int32_t kind, int32_t type) = nullptr;
+    // One meter record the follower hands over (code below 0: the output the analyzers
+    // watch) into the playback level record; energies as the meter path scales them.
+    // thread: ui. none: nothing.
+    void (*FeedAnalyzerLevels)(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,
+                               double energyRight, int32_t frames) = nullptr;
+    // 1 while a level window shows RMS: the meter path measures energies then. thread: any
+    // (an atomic read). none: 0.
+    int32_t (*AnyLevelWindowShowsRms)() = nullptr;
 };
 KOR_SERVICE(AnalysisService, analysis)
 
@@ -72,4 +80,7 @@ void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int
 void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int32_t track);
 int32_t ReadColourWaveformChunk(ProjektInfo* pi, const void* data, int32_t size);
 int32_t CountAnalyzerWindows(int32_t kind, int32_t type);
+void FeedAnalyzerLevels(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,
+                        double energyRight, int32_t frames);
+int32_t AnyLevelWindowShowsRms();
 }  // namespace svc::analysis

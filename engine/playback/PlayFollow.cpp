@@ -17,6 +17,7 @@
 #include "core/PaneCoords.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/MidiService.h"
 #include "core/services/MixerService.h"
 #include "core/services/RecordingService.h"
@@ -246,6 +247,9 @@ void StepPlayPosition(PlayUnit* unit) {
             svc::view::UpdateTrackMeters(meterProject, passed[k].me_Code, passed[k].me_PeakLeft, passed[k].me_PeakRight,
                                          passed[k].me_EnergyLeft, passed[k].me_EnergyRight, passed[k].me_Frames);
             svc::mixer::MixerFeedMeters(meterProject, passed[k].me_Code, passed[k].me_PeakLeft, passed[k].me_PeakRight);
+            svc::analysis::FeedAnalyzerLevels(meterProject, passed[k].me_Code, passed[k].me_PeakLeft,
+                                              passed[k].me_PeakRight, passed[k].me_EnergyLeft, passed[k].me_EnergyRight,
+                                              passed[k].me_Frames);
             if (passed[k].me_Time > 0) drew = true;
         }
         if (n < 256) break;

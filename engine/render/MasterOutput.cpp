@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/Locks.h"
+#include "core/services/AnalysisService.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/devices/EngineState.h"
@@ -190,6 +191,8 @@ int32_t RunMasterOutputStage(PlayUnit* unit, RenderCursor* cursor, void* buffer,
             if (clips.left || clips.right)
                 PushPeakEntry(unit, unit->pu_FramesSent, clips.left ? kClipMark : 0, clips.right ? kClipMark : 0, code, 0,
                               0, frames);
+            // Energies for the surround centre's meters, and for level windows that show RMS.
+            if (!energy && role <= 0 && svc::analysis::AnyLevelWindowShowsRms()) energy = true;
             FeedLevelMeters(unit, buffer, frameOffset, frames, &peaks[pl][meterSlot], &peaks[pr][meterSlot], code, 0,
                             nullptr, energy ? 1 : 0);
         }

@@ -10,6 +10,8 @@
 #include "SteppedProgramFixture.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/LevelWindows.h"
+#include "analysis/engine/LevelMeters.h"
 #include "analysis/PatternSearch.h"
 #include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuDataManager.h"
@@ -23,6 +25,7 @@
 #include "core/UserServices.h"
 #include "controls/services/AnalyzerService.h"
 #include "core/services/AnalysisService.h"
+#include "edit/VipViews.h"
 #include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
@@ -231,6 +234,25 @@ TEST_F(ProgramAnalyzerTest, ADialogsPhaseCorrelatorTracesThePlaybackAndReportsIt
         EXPECT_FLOAT_EQ(std::fabs(xy[2 * i]), 0.5f) << i;
         EXPECT_FLOAT_EQ(xy[2 * i + 1], -xy[2 * i] / 4) << i;
     }
+    // The dots of (0.5, -0.125): x from R - L, y from L + R, halfway to the edges; the plus key
+    // doubles the scale, four steps at most, and minus halves it again.
+    const RECT p = phase->Plot();
+    const int cx = p.left + (p.right - p.left) / 2, cy = p.top + (p.bottom - p.top) / 2;
+    auto dotAt = [&](float zoom) {
+        return POINT{cx + int(-0.625f * 0.5f * zoom * float((p.right - p.left) / 2)),
+                     cy - int(0.375f * 0.5f * zoom * float((p.bottom - p.top) / 2))};
+    };
+    const COLORREF wave = COLORREF(phase->Settings().OsciWaveColor);
+    EXPECT_EQ(apptest::WindowPixel(correlator, dotAt(1).x, dotAt(1).y), wave);
+    ui::test::SendKey(correlator, VK_OEM_PLUS, true);
+    Continue(2);
+    EXPECT_EQ(phase->PhaseZoom(), 1);
+    EXPECT_EQ(apptest::WindowPixel(correlator, dotAt(2).x, dotAt(2).y), wave);
+    EXPECT_NE(apptest::WindowPixel(correlator, dotAt(1).x, dotAt(1).y), wave);
+    for (int i = 0; i < 5; ++i) ui::test::SendKey(correlator, VK_ADD, true);
+    EXPECT_EQ(phase->PhaseZoom(), 4);
+    ui::test::SendKey(correlator, VK_SUBTRACT, true);
+    EXPECT_EQ(phase->PhaseZoom(), 3);
     apptest::DrainPlayback(kDeviceFrames, true);
     ui::SendMessage(correlator, WM_CLOSE, 0, 0);
     EXPECT_EQ(dialog.closed, 1);
@@ -602,6 +624,165 @@ TEST_F(ProgramAnalyzerTest, PatternSearchMarksEachRecurrenceAndOkMakesRangesUndo
     Command(32968);
     EXPECT_TRUE(MatchPositions(pi).empty());
     EXPECT_EQ(FindRangeByName(pi, "F20"), nullptr);
+}
+
+// A view that plays its wave whole is searched through that wave: the wave gets the matches
+// and ranges, and OK gives them to the view too.
+TEST_F(ProgramAnalyzerTest, PatternSearchOnAWavesViewSearchesTheWaveItPlays) {
+    constexpr int32_t B = 2205;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(44100 * 4, Figure, [](int) { return int16_t(0); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* view = nullptr;
+    ASSERT_EQ(ToggleWaveProjektView(doc->m_Projekt, 1, &view, 0), 1);
+    for (int i = 0; i < 4; ++i) ui::PumpPendingMessages();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->pi_State & kPsVipView);
+    ProjektInfo* wave = GetWaveProjektOfVIP(view);
+    ASSERT_NE(wave, nullptr);
+    bool enabled = false;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kCmdPatternSearch, &enabled, nullptr, nullptr));
+    EXPECT_TRUE(enabled) << "enabled on the view";
+    view->pi_RangeInfo.ri_Left = 10 * B;
+    view->pi_RangeInfo.ri_Right = 13 * B;
+    const std::vector<int32_t> all{10 * B, 40 * B, 77 * B};
+    EXPECT_TRUE(apptest::RunWithDialog(kCmdPatternSearch, [&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Text(dlg, kPatternResultText), "3 matches found");
+        EXPECT_EQ(MatchPositions(wave), all);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(MatchPositions(view), all);
+    for (int k = 0; k < 3; ++k) {
+        PlayListEntry* r = FindRangeByName(view, ("F" + std::to_string(20 + k)).c_str());
+        ASSERT_NE(r, nullptr) << k;
+        EXPECT_EQ(r->ple_SourceStart, all[size_t(k)]);
+    }
+    EXPECT_EQ(GetClipProject(kProjektWave), nullptr) << "the clip made for the search is closed again";
+}
+
+// Window > "New Level Window": a level window's peak meter shows the levels and RMS the meter
+// path measured; the visualisation commands act on it (activated last); the spectroscope shows
+// the square wave's fundamental; the title bar's "Reset" clears, its close box closes, and the
+// eleventh playback window is refused.
+TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommands) {
+    constexpr UINT kNewLevelWindow = 33268, kShowGrid = 33713;
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    bool enabled = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kNewLevelWindow, &enabled, nullptr, &text));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(text, "New Level Window");
+    Command(kNewLevelWindow);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* w = LevelWindowAt(1, 0);
+    EXPECT_EQ(w->Mode(), 2);
+    EXPECT_EQ(w->Slot(), 1);
+    EXPECT_EQ(&w->Settings(), &Settings.Visu[0]) << "playback slot 1 works on its record";
+    EXPECT_EQ(CountVisuWindows(1, -1), 0) << "no analyzer window";
+    // The commands reach the level window: the grid off.
+    ASSERT_TRUE(w->Settings().OsciFlags & 0x2);
+    Command(kShowGrid);
+    EXPECT_FALSE(w->Settings().OsciFlags & 0x2);
+    ASSERT_TRUE(w->Settings().OsciFlags & 0x2000) << "the meter shows RMS";
+
+    Play(doc, 12);
+    const LevelMeterData& d = LevelRecord(1);
+    // The square wave at half and an eighth of full scale: peaks and RMS alike.
+    EXPECT_NEAR(d.ch[0].maxPeak, 16384.0f, 1.0f);
+    EXPECT_NEAR(d.ch[1].maxPeak, 4096.0f, 1.0f);
+    EXPECT_NEAR(d.ch[0].rms, 16384.0f, 1.0f);
+    EXPECT_NEAR(d.ch[1].rms, 4096.0f, 1.0f);
+    EXPECT_EQ(d.ch[0].clipCount, 0);
+    ASSERT_TRUE(w->LayoutReady());
+    const RECT p = w->Display();
+    const bool horizontal = w->Horizontal();
+    for (int32_t bar = 0; bar < 2; ++bar) {
+        const float db = 20.0f * std::log10((bar == 0 ? 16384.0f : 4096.0f) / 32768.0f);
+        const int pos = w->DrawnPeak(bar);
+        EXPECT_NEAR(pos, w->LevelToOffset(db), 1) << "bar " << bar;
+        ASSERT_GT(pos, 4);
+        const int across = horizontal ? (p.bottom - p.top) * (2 * bar + 1) / 4 : (p.right - p.left) * (2 * bar + 1) / 4;
+        auto at = [&](int o) {
+            return horizontal ? apptest::WindowPixel(w->Handle(), p.left + o, p.top + across)
+                              : apptest::WindowPixel(w->Handle(), p.left + across, p.bottom - 1 - o);
+        };
+        const int axis = w->AxisLength();
+        EXPECT_EQ(at(pos - 3), w->LevelColour((pos - 3) * 256 / axis)) << "bar " << bar;
+        EXPECT_EQ(at(pos), COLORREF(w->Settings().OsciRmsColor)) << "the RMS equals the peak: its pixels on top";
+        EXPECT_EQ(at(pos + 3), COLORREF(w->Settings().OsciBackColor)) << "bar " << bar;
+    }
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_peak.png").c_str(), w->Handle()));
+
+    // The spectroscope: the fundamental (441 Hz, bins 20 and 21 of 2048) stands above 882 Hz
+    // (bin 41), where a square wave has nothing.
+    Command(kTypeSpectroscope);
+    ASSERT_EQ(w->Mode(), 3);
+    EXPECT_EQ(w->Settings().OsciPeakMax, -6);
+    Continue(16);
+    const RECT q = w->Display();
+    auto columnHeight = [&](int x) {
+        int hgt = 0;
+        while (q.bottom - 1 - hgt >= q.top &&
+               apptest::WindowPixel(w->Handle(), q.left + x, q.bottom - 1 - hgt) == COLORREF(w->Settings().OsciWaveColor))
+            ++hgt;
+        return hgt;
+    };
+    EXPECT_GT(columnHeight(20), columnHeight(41) + 10);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_spectroscope.png").c_str(),
+                                   w->Handle()));
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    // "Reset" in the title bar clears the record.
+    Command(33710);
+    ASSERT_EQ(w->Mode(), 2);
+    ui::test::SendMouse(w->Handle(), ui::test::kLeftDown, 40, 5, 0);
+    ui::test::SendMouse(w->Handle(), ui::test::kLeftUp, 40, 5, 0);
+    EXPECT_EQ(d.ch[0].maxPeak, 0.0f);
+
+    // Ten playback windows at most; slot 1 stays while others are open.
+    for (int32_t i = 1; i < kMaxPlayLevelWindows; ++i) Command(kNewLevelWindow);
+    ASSERT_EQ(CountLevelWindows(1), kMaxPlayLevelWindows);
+    {
+        apptest::RecordingUser user;
+        UserServices* previous = GetUserServices();
+        InstallUserServices(&user);
+        Command(kNewLevelWindow);
+        InstallUserServices(previous);
+        EXPECT_EQ(user.texts, std::vector<std::string>{"No more Visualization Windows can be opened."});
+    }
+    EXPECT_EQ(CountLevelWindows(1), kMaxPlayLevelWindows);
+    const int width = w->GetClientRect().right;
+    ui::test::SendMouse(w->Handle(), ui::test::kLeftDown, width - 5, 5, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(CountLevelWindows(1), kMaxPlayLevelWindows) << "slot 1 is not closed while others are open";
+    LevelWindow* last = LevelWindowAt(1, kMaxPlayLevelWindows - 1);
+    ui::test::SendMouse(last->Handle(), ui::test::kLeftDown, last->GetClientRect().right - 5, 5, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(CountLevelWindows(1), kMaxPlayLevelWindows - 1);
+}
+
+TEST(LevelWindowPlacement, FirstShowKeepsTheWindowOnTheDesktop) {
+    const RECT desk{0, 0, 1920, 1080};
+    const struct {
+        RECT in, out;
+    } cases[] = {
+        {{100, 100, 400, 350}, {100, 100, 400, 350}},
+        {{100, 900, 400, 1150}, {100, 830, 400, 1080}},      // below: up by the excess
+        {{100, -50, 400, 200}, {100, 0, 400, 250}},          // above: at the top
+        {{1800, 100, 2100, 350}, {1620, 100, 1920, 350}},    // beyond the right: left by the excess
+        {{-500, 100, -200, 350}, {1620, 100, 1920, 350}},    // wholly left: ends at the right
+        {{-100, 100, 200, 350}, {0, 100, 300, 350}},         // partly left: at the left
+    };
+    for (const auto& c : cases) {
+        RECT r = c.in;
+        PlaceLevelRect(&r, desk);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+    }
 }
 
 }  // namespace

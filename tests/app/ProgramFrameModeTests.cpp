@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/AnalyzerWindows.h"
+#include "analysis/LevelWindows.h"
 #include "AppTestEnv.h"
 #include "controls/services/MixerUiService.h"
 #include "app/frame/ColourCommands.h"
@@ -472,7 +473,7 @@ protected:
             if (CUniToolBar* bar = GetKorMainFrame()->ToolBar(i))
                 for (UINT id : bar->Commands()) s.status += "," + std::to_string(id);
         s.timeDisplay = IsTimeDisplayOpen(0) != 0;
-        s.analyzers = CountVisuWindows(1, -1);
+        s.analyzers = CountVisuWindows(1, -1) + CountLevelWindows(1);
         s.focus = ui::GetFocus();
         return s;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/VisuAnalyzer.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "analysis/engine/VisuScales.h"
@@ -646,6 +647,101 @@ TEST(ColourWaveform, BlockColoursComeFromTheDataWithOrWithoutTheLastPartialBlock
     EXPECT_EQ(colourwave::BlockColours(&s.si, true).size(), 4u);
     Sample empty(0);
     EXPECT_TRUE(colourwave::BlockColours(&empty.si, false).empty());
+}
+
+
+// ---- level windows' records ----------------------------------------------------------------
+
+TEST(LevelRecord, ClipsWindowsHoldsAndRms) {
+    // Runs of full-scale blocks of either sign (32768 from -32768, 32767 from +32767).
+    const struct {
+        std::vector<int32_t> peaks;
+        int32_t clips;
+    } runs[] = {{{32767}, 0}, {{32768, 32767}, 2}, {{32767, 32768, 32767}, 3}, {{32767, 100, 32768}, 0}, {{32766, 32766}, 0}};
+    for (const auto& r : runs) {
+        LevelChannel c;
+        for (int32_t p : r.peaks) UpdateLevelChannel(c, p, 0, 0, 10);
+        EXPECT_EQ(c.clipCount, r.clips);
+    }
+
+    // The window peak and RMS change only at 500 ms boundaries; RMS from every 1024 samples.
+    LevelChannel c;
+    UpdateLevelChannel(c, 8000, 0, 0, 500);  // opens the first window
+    // 1024 samples of 4096: the meter path's sum for the 16-bit scale is sum(x^2) / 32768.
+    const double sum = 1024.0 * 4096.0 * 4096.0 / 32768.0;
+    UpdateLevelChannel(c, 4096, sum / 2, 512, 600);
+    EXPECT_EQ(c.rms, 0.0f) << "fewer than 1024 samples";
+    UpdateLevelChannel(c, 4096, sum / 2, 512, 700);
+    EXPECT_FLOAT_EQ(c.rms, 4096.0f);
+    EXPECT_EQ(c.windowPeak, 8000.0f) << "the first window";
+    UpdateLevelChannel(c, 2000, 0, 0, 999);
+    EXPECT_EQ(c.windowPeak, 8000.0f);
+    UpdateLevelChannel(c, 1000, 0, 0, 1000);
+    EXPECT_EQ(c.windowPeak, 4096.0f) << "the highest of 600..999";
+    EXPECT_FLOAT_EQ(c.windowRms, (0 + 4096.0f + 4096.0f + 4096.0f) / 4.0f);
+    EXPECT_EQ(c.maxPeak, 8000.0f);
+
+    // Fall by peakDecay; the hold waits peakHold, then falls by its own decay; -1 keeps it.
+    LevelMeterData d;
+    UpdateLevelChannel(d.ch[0], 16384, 0, 0, 1000);
+    UpdateLevelChannel(d.ch[0], 16384, 0, 0, 1500);  // a window closes with a peak in it
+    DecayLevels(d, 1333, LevelDecaySettings{333, 500, 1736});
+    EXPECT_NEAR(d.ch[0].falling, 16384.0f * std::exp(-1.0f), 0.01f);
+    EXPECT_EQ(d.ch[0].held, 16384.0f) << "within the hold time";
+    DecayLevels(d, 1000 + 500 + 1736, LevelDecaySettings{333, 500, 1736});
+    EXPECT_NEAR(d.ch[0].held, 16384.0f * std::exp(-1.0f), 0.01f);
+    LevelMeterData forever;
+    UpdateLevelChannel(forever.ch[1], 20000, 0, 0, 10);
+    DecayLevels(forever, 100000, LevelDecaySettings{333, -1, 1736});
+    EXPECT_EQ(forever.ch[1].held, 20000.0f);
+
+    // A partial reset keeps holds and maxima; a full one clears everything.
+    ResetLevelMeterData(forever, false);
+    EXPECT_EQ(forever.ch[1].falling, 0.0f);
+    EXPECT_EQ(forever.ch[1].maxPeak, 20000.0f);
+    ResetLevelMeterData(forever, true);
+    EXPECT_EQ(forever.ch[1].maxPeak, 0.0f);
+}
+
+TEST(LevelRecord, BandsFollowTheBinsAndTheSpectrumInputIsScaled) {
+    float edges[50];
+    BuildLevelBands(edges, 50, 44100, 2048);
+    const float first[] = {40.0f, 45.38f, 64.6f, 86.13f, 107.67f};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(edges[i], first[i], 0.01f) << "edge " << i;
+    EXPECT_NEAR(edges[49], 19656.0f, 5.0f);
+    for (int i = 1; i < 50; ++i) EXPECT_GT(edges[i], edges[i - 1]);
+
+    // 512 frames into 2048 values: scaled by 4 under a triangle, 1536 zeros after.
+    std::vector<int16_t> frames(1024);
+    for (int i = 0; i < 512; ++i) frames[size_t(2 * i)] = 1000, frames[size_t(2 * i + 1)] = 3000;
+    std::vector<float> in(2050, -1.0f);
+    ASSERT_EQ(FillLevelSpectrumInput(in.data(), 2048, frames.data(), 512, 0), 2048);
+    EXPECT_FLOAT_EQ(in[256], 4.0f * 2000.0f) << "the mean of the channels, window 1 mid-way";
+    EXPECT_FLOAT_EQ(in[128], 4.0f * 2000.0f * 0.5f);
+    EXPECT_EQ(std::count(in.begin() + 512, in.begin() + 2048, 0.0f), 1536);
+    const struct {
+        int32_t flags;
+        float value;
+    } channels[] = {{0x100, 1000}, {0x200, 3000}, {0x300, -1000}};
+    for (const auto& c : channels) {
+        FillLevelSpectrumInput(in.data(), 2048, frames.data(), 512, c.flags);
+        EXPECT_FLOAT_EQ(in[256], 4.0f * c.value) << c.flags;
+    }
+
+    // A tone's bin lands in the band whose edge lies above it; the values fall by the factor.
+    std::vector<float> mags(1025, 0.0f);
+    mags[46] = 100.0f;  // (46 + 1) x 21.53 Hz = 1012 Hz
+    std::vector<float> bands(50, 0.0f);
+    FillLevelBandValues(bands.data(), edges, 50, mags.data(), 2048, 44100, 0, 0.5f);
+    int32_t loud = -1;
+    for (int32_t j = 0; j < 50; ++j)
+        if (bands[size_t(j)] == 100.0f) loud = j;
+    ASSERT_GE(loud, 0);
+    EXPECT_GE(edges[loud], 1012.0f);
+    EXPECT_LT(edges[loud - 1], 1012.0f);
+    mags[46] = 0;
+    FillLevelBandValues(bands.data(), edges, 50, mags.data(), 2048, 44100, 0, 0.5f);
+    EXPECT_FLOAT_EQ(bands[size_t(loud)], 50.0f);
 }
 
 }  // namespace
