@@ -623,6 +623,10 @@ void WireEffectsUi() {
     e.ToggleTrackFxSlot = ToggleTrackFxSlot;
     e.ShowEffectInsertMenu = ShowEffectInsertMenu;
     e.RunFxSlotPopupItem = RunFxSlotPopupItem;
+    // The object editor's plug-in slots and its graph's chain editor.
+    e.DirectXPluginName = DirectXPluginName;
+    e.GetObjectFxSlot = GetObjectFxSlot;
+    e.ObjectFxSlotCommand = ObjectFxSlotCommand;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
     e.FreeVstPluginCache = [] {
         FreeOfflinePluginChain();

@@ -129,4 +129,15 @@ int32_t RunPluginSetupDialog(HWND parent) {
     return g_table.RunPluginSetupDialog ? g_table.RunPluginSetupDialog(parent) : 0;
 }
 
+const char* DirectXPluginName(int32_t n) { return g_table.DirectXPluginName ? g_table.DirectXPluginName(n) : nullptr; }
+
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    if (g_table.GetObjectFxSlot) return g_table.GetObjectFxSlot(ple, slot, name, size, state);
+    return 0;
+}
+
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t n) {
+    return g_table.ObjectFxSlotCommand ? g_table.ObjectFxSlotCommand(pi, ple, slot, command, n) : 0;
+}
+
 }  // namespace svc::effectsui

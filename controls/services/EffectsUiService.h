@@ -98,6 +98,16 @@ struct EffectsUiService {
     // The plug-in host's setup dialog over parent (modal): IDOK when its values were stored.
     // none: 0; the button that opens it is disabled.
     int32_t (*RunPluginSetupDialog)(HWND parent) = nullptr;
+    // Installed plug-in n of the DirectX slot: its name, null past the last. none: null, none
+    // installed.
+    const char* (*DirectXPluginName)(int32_t n) = nullptr;
+    // Slot i of an object's plug-in graph: its name into the buffer and 1, 0 when empty; state
+    // 1 while it runs. none: 0, every slot empty.
+    int32_t (*GetObjectFxSlot)(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state) = nullptr;
+    // A command on slot i of an object's graph: 2 switches it on or off, 4 opens its window (slot
+    // -1: the graph's chain editor), 8 empties it, 16 puts DirectX plug-in n into it; non-zero
+    // when done. none: 0, nothing done; the controls are disabled.
+    int32_t (*ObjectFxSlotCommand)(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t n) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -133,4 +143,7 @@ int32_t EditSectionDynamics(ProjektInfo* pi, DynamicsRecord* record, int32_t con
 int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 int32_t RunPluginSetupDialog(HWND parent);
+const char* DirectXPluginName(int32_t n);
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state);
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t n);
 }  // namespace svc::effectsui

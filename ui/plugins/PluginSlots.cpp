@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/PopupContext.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
@@ -18,6 +19,7 @@
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
 #include "platform/ui/Window.h"
+#include "ui/plugins/ChainEditor.h"
 #include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/VstEditor.h"
 #include "view/HeaderLabels.h"
@@ -212,3 +214,73 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
 }
 
 void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }
+
+const char* DirectXPluginName(int32_t n) {
+    const auto& list = plat::lv2::Plugins();
+    return n >= 0 && size_t(n) < list.size() ? list[size_t(n)].name.c_str() : nullptr;
+}
+
+namespace {
+GraphNode* ObjectNode(const PlayListEntry* ple, int32_t slot) {
+    const auto* g = ple ? static_cast<const FilterGraph*>(ple->ple_FilterGraph) : nullptr;
+    return g && slot >= 0 && slot < g->count ? g->nodes[slot] : nullptr;
+}
+void ClearGraphBypass(PlayListEntry* ple) { __atomic_fetch_and(&ple->ple_Flags2, ~uint32_t(kPle2GraphBypassed), __ATOMIC_ACQ_REL); }
+}  // namespace
+
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    const GraphNode* n = ObjectNode(ple, slot);
+    if (name && size > 0) std::snprintf(name, size_t(size), "%s", n ? n->info->name.c_str() : "No Effect");
+    if (state) *state = n && n->state != kGraphNodeBypassed ? uint32_t(kHeOn) : 0u;
+    return n ? 1 : 0;
+}
+
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t plugin) {
+    if (!pi || !ple) return 0;
+    const PluginChain chain = ObjectPluginChain(ple);
+    if (command == kSlotOpenEditor && slot < 0) {
+        ClearGraphBypass(ple);
+        OpenObjectChainEditor(pi, ple);
+        return 1;
+    }
+    if (command == kSlotInsert) {
+        if (!DirectXPluginName(plugin) || slot < 0) return 0;
+        GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(plugin)], VstHostSampleRate());
+        if (!node) return 0;
+        if (ObjectNode(ple, slot)) ObjectFxSlotCommand(pi, ple, slot, kSlotRemove, 0);
+        const auto* g = static_cast<const FilterGraph*>(ple->ple_FilterGraph);
+        if (!InsertChainGraphNode(chain, true, node, std::min(slot, g ? g->count : 0))) {
+            ReleaseGraphNode(node);
+            return 0;
+        }
+        ClearGraphBypass(ple);
+        ++pi->pi_EditCount;
+        ShowPluginPropertyWindow(node);
+        return 1;
+    }
+    GraphNode* n = ObjectNode(ple, slot);
+    if (!n) return 0;
+    switch (command) {
+    case kSlotQueryBypass:
+        return n->state == kGraphNodeBypassed ? 1 : 0;
+    case kSlotToggleBypass: {
+        const bool on = n->state == kGraphNodeBypassed;
+        if (on) ClearGraphBypass(ple);
+        __atomic_store_n(&n->state, on ? kGraphNodeActive : kGraphNodeBypassed, __ATOMIC_RELEASE);
+        ++pi->pi_EditCount;
+        return 1;
+    }
+    case kSlotOpenEditor:
+        ClearGraphBypass(ple);
+        if (n->state == kGraphNodeBypassed) __atomic_store_n(&n->state, kGraphNodeActive, __ATOMIC_RELEASE);
+        ShowPluginPropertyWindow(n);
+        return 1;
+    case kSlotRemove:
+        ClosePluginPropertyPage(n);
+        RemoveChainGraphNode(chain, true, slot);
+        ++pi->pi_EditCount;
+        return 1;
+    default:
+        return 0;
+    }
+}
