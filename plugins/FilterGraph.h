@@ -1,6 +1,6 @@
 #pragma once
 // The plug-in chains of the DirectX slot ("filter graphs"), run by LV2 plug-ins: a track's pre and
-// post graph (and later a master section's and an object's) over the mix buffer in place.
+// post graph, a master section's and an object's over their blocks in place.
 //
 // A graph the render reads is never changed: the ui thread builds the new graph (its nodes
 // shared by count), swaps the owner's pointer and retires the old one (core/RtRetire.h).
