@@ -627,6 +627,11 @@ void WireEffectsUi() {
     e.DirectXPluginName = DirectXPluginName;
     e.GetObjectFxSlot = GetObjectFxSlot;
     e.ObjectFxSlotCommand = ObjectFxSlotCommand;
+    // The mixer strips' plug-in slot buttons, the master strip's too.
+    e.TrackFxSlotCommand = TrackFxSlotCommand;
+    e.GetMasterFxSlot = GetMasterFxSlot;
+    e.MasterFxSlotCommand = MasterFxSlotCommand;
+    e.ShowFxSlotMenu = ShowFxSlotMenu;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
     e.FreeVstPluginCache = [] {
         FreeOfflinePluginChain();

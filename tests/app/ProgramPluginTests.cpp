@@ -51,6 +51,7 @@
 #include "core/RtRecords.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/MixerMaster.h"
+#include "mixer/window/MixerStrip.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerWindow.h"
 #include "platform/lv2/Lv2Host.h"
@@ -1161,6 +1162,70 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->count, 2);
     expectHeard(back, factor * factor);
+}
+
+// The mixer's plug-in slot buttons: the master strip's "+" inserts a plug-in of the DirectX slot
+// into the master section, its slot button shows the plug-in's name and bypasses it; a track
+// strip's do the same for the track.
+TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_TRUE(root && window);
+    auto click = [&](mixer::SctrlControl* c) {
+        ASSERT_NE(c, nullptr);
+        const int32_t x = int32_t((c->left + 3) * root->zoomY), y = int32_t((c->top + 3) * root->zoomY);
+        ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    };
+    const double factor = std::pow(10.0, -6.0 / 20.0);
+    auto expectHeard = [&](double f) {
+        const std::vector<int16_t> out = PlayFromStart(vip, 3);
+        ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+        for (int32_t i = 0; i < 2 * kFrames; ++i) {
+            ASSERT_NEAR(out[2 * size_t(i)], Left(i) * f, 1.0) << i << " at " << f;
+            ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * f, 1.0) << i << " at " << f;
+        }
+    };
+    struct Strip {
+        const char* what;
+        int32_t slot, menu, track;
+        void** graph;
+    };
+    MasterSection& ms = vip->pi_Master;
+    SampleInfo* track = FirstTrack(vip);
+    const Strip strips[] = {{"master", mixer::kElMasterSlot, mixer::kElMasterSlotMenu, -1, &ms.ms_PostGraph},
+                            {"track", mixer::kElPluginSlot, mixer::kElPluginSlotMenu, 0, &track->si_Rt.tr_PostGraph}};
+    for (const Strip& s : strips) {
+        SCOPED_TRACE(s.what);
+        ui::test::ChooseNextPopupItem(DirectXItem(amp));
+        click(mixer::SctrlFind(root, s.menu, s.track, 0));
+        auto* graph = static_cast<FilterGraph*>(*s.graph);
+        ASSERT_NE(graph, nullptr);
+        ASSERT_EQ(graph->count, 1);
+        ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -6.0f));
+        mixer::SctrlControl* slot = mixer::SctrlFind(root, s.slot, s.track, 0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_STREQ(slot->caption, "Simple amplifier");
+        EXPECT_EQ(slot->buttonState, 1);
+        EXPECT_STREQ(mixer::SctrlFind(root, s.slot, s.track, 1)->caption, "") << "the next slot is empty";
+        expectHeard(factor);
+        click(slot);
+        EXPECT_EQ(graph->nodes[0]->state, kGraphNodeBypassed);
+        EXPECT_EQ(slot->buttonState, 0);
+        expectHeard(1.0);
+    }
+    EXPECT_TRUE(ms.ms_Flags & kMsPlugins);
+    // Both on again from their slot buttons: heard one after the other.
+    click(mixer::SctrlFind(root, mixer::kElMasterSlot, -1, 0));
+    click(mixer::SctrlFind(root, mixer::kElPluginSlot, 0, 0));
+    expectHeard(factor * factor);
 }
 
 }  // namespace

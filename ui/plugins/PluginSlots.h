@@ -18,7 +18,15 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
 // The insert menu of a track's slot at client x, y of the project's view.
 void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
-// Item n (command - 34600) of an effect slot popup of the kind given.
+// The first master section's slots (its pre chain's plug-ins, pre-pass VST effects, post chain's,
+// post-pass VST effects): 1 with the name and state 1 while it runs, 0 when there is none.
+int32_t GetMasterFxSlot(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state);
+int32_t MasterFxSlotCommand(ProjektInfo* pi, int32_t slot, int32_t command);
+// The insert menu at the cursor of a track's slot (kind 17, the track made current) or of the
+// first master section's slot (kind 28).
+void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot);
+// Item n (command - 34600) of an effect slot popup of the kind given (17 a track's, 28 the
+// master's): 1 empties the slot, from 2 on the plug-ins of the insert menu.
 void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n);
 // The housekeeping timer's plug-in work.
 void RefreshPluginEditorTexts(uint32_t now);
