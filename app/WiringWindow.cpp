@@ -641,6 +641,15 @@ void WireEffectsUi() {
     e.ToggleTrackFxSlot = ToggleTrackFxSlot;
     e.ShowEffectInsertMenu = ShowEffectInsertMenu;
     e.RunFxSlotPopupItem = RunFxSlotPopupItem;
+    // The object editor's plug-in slots and its graph's chain editor.
+    e.DirectXPluginName = DirectXPluginName;
+    e.GetObjectFxSlot = GetObjectFxSlot;
+    e.ObjectFxSlotCommand = ObjectFxSlotCommand;
+    // The mixer strips' plug-in slot buttons, the master strip's too.
+    e.TrackFxSlotCommand = TrackFxSlotCommand;
+    e.GetMasterFxSlot = GetMasterFxSlot;
+    e.MasterFxSlotCommand = MasterFxSlotCommand;
+    e.ShowFxSlotMenu = ShowFxSlotMenu;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
     e.FreeVstPluginCache = [] {
         FreeOfflinePluginChain();

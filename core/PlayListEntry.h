@@ -28,6 +28,7 @@ enum : uint32_t {
     kPle2StretchSlicing = 0x10,  // the beat-marker slicing option (dropped when resampled)
     kPle2BeatMarkers = 0x40,
     kPle2ProgramOption = 0x80,
+    kPle2GraphBypassed = 0x100,  // the object's plug-in graph is not run
     kPle2EffectChain = 0x2000,
 };
 

@@ -26,6 +26,7 @@
 #include "core/services/EffectsService.h"
 #include "core/services/EngineService.h"
 #include "core/services/MixerService.h"
+#include "core/services/PluginsService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/RecordsService.h"
 #include "core/services/UndoService.h"
@@ -116,6 +117,8 @@ PlayListEntry* CopyObject(const PlayListEntry* from) {
         return nullptr;
     }
     svc::effects::CopyObjectResources(const_cast<PlayListEntry*>(from), to);
+    // Undo copies share the object's plug-ins.
+    svc::plugins::CopyObjectFilterGraph(const_cast<PlayListEntry*>(from), to, 0x1000);
     if (to->ple_SI) LockSample(to->ple_SI);
     return to;
 }

@@ -73,6 +73,8 @@ constexpr int32_t kUndoObjectEditor = 581;
 constexpr UINT kCmdPlaySelectedObjects = 33924;
 constexpr uint32_t kFlagEffectsBypassed = 0x20000, kFlagLocked = 0x4;
 constexpr uint32_t kFlagFadeInSine = 0x2000000, kFlagFadeOutSine = 0x4000000;
+// The plug-in slots 0..2: their choice, their switch.
+constexpr int32_t kPluginCombos[3] = {1012, 1076, 1077}, kPluginOns[3] = {1828, 1829, 1830};
 
 bool AltHeld() { return ui::GetKeyState(VK_MENU) < 0; }
 
@@ -151,6 +153,7 @@ public:
     int32_t track_;
     double inOffset_ = 0, outOffset_ = 0;
     bool closing_ = false, filling_ = false, inLatch_ = false, outLatch_ = false, timer_ = false;
+    bool pluginsChanged_ = false;  // a plug-in slot or the graph changed in this editor
     int32_t redraws_ = 0;
 
     bool Has(int32_t id) const { return ui::GetDlgItem(Handle(), id) != nullptr; }
@@ -206,9 +209,12 @@ public:
                 ui::SendDlgItemMessage(Handle(), id, CB_ADDSTRING, 0, LPARAM("No Effect"));
                 ui::SendDlgItemMessage(Handle(), id, CB_SETCURSEL, 0, 0);
             }
+        // The plug-in slots offer the installed plug-ins of the DirectX slot.
+        for (int32_t id : kPluginCombos)
+            for (int32_t n = 0; Has(id) && svc::effectsui::DirectXPluginName(n); ++n)
+                ui::SendDlgItemMessage(Handle(), id, CB_ADDSTRING, 0, LPARAM(svc::effectsui::DirectXPluginName(n)));
         // What is not built yet stays visible and does nothing.
-        for (int32_t id : {1828, 1829, 1830, 228, 230, 231, 208, 1831, 1832, 1833, 222,
-                           224, 226, 906, 4200, 304})
+        for (int32_t id : {1831, 1832, 1833, 222, 224, 226, 906, 4200, 304})
             if (Has(id)) ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
         // Copy and paste of the effect settings show the skin's images of their captions.
         for (auto [id, button, name] : {std::tuple{517, &fxCopy_, "AMCOPY"}, std::tuple{518, &fxPaste_, "AMPASTE"}})
@@ -410,11 +416,32 @@ public:
         SetNum(360, ratio, ratio < 1.0001f ? "Ratio" : Format("%.1f", ratio).c_str());
         if (Has(1835)) ui::CheckDlgButton(Handle(), 1835, mixer::ObjectEffectSwitch(pi_, o_, 2, mixer::kSwitchQuery) ? BST_CHECKED : 0);
         if (Has(1834)) ui::CheckDlgButton(Handle(), 1834, mixer::ObjectEffectSwitch(pi_, o_, 4, mixer::kSwitchQuery) ? BST_CHECKED : 0);
-        // The graph's switch works once the object has a graph; making one comes with the plug-in host.
-        if (Has(512)) {
-            ui::CheckDlgButton(Handle(), 512, mixer::ObjectEffectSwitch(pi_, o_, 70, mixer::kSwitchQuery) ? BST_CHECKED : 0);
-            ui::EnableWindow(ui::GetDlgItem(Handle(), 512), o_->ple_FilterGraph != nullptr);
+        if (Has(512))
+            ui::CheckDlgButton(Handle(), 512, o_->ple_FilterGraph && mixer::ObjectEffectSwitch(pi_, o_, 70, mixer::kSwitchQuery)
+                                                  ? BST_CHECKED : 0);
+        RefreshPlugins();
+    }
+    // The three plug-in slots: the plug-in each holds and whether it runs.
+    void RefreshPlugins() {
+        for (int32_t k = 0; k < 3; ++k) {
+            char name[200] = "";
+            uint32_t state = 0;
+            const bool held = svc::effectsui::GetObjectFxSlot(o_, k, name, int32_t(sizeof name), &state) != 0;
+            if (Has(kPluginCombos[k])) {
+                int32_t at = 0;
+                for (int32_t n = 0; held && svc::effectsui::DirectXPluginName(n); ++n)
+                    if (std::strcmp(svc::effectsui::DirectXPluginName(n), name) == 0) at = n + 1;
+                ui::SendDlgItemMessage(Handle(), kPluginCombos[k], CB_SETCURSEL, WPARAM(at), 0);
+            }
+            if (Has(kPluginOns[k])) ui::CheckDlgButton(Handle(), kPluginOns[k], held && (state & 1u) ? BST_CHECKED : 0);
         }
+    }
+    void PluginsChanged() {
+        pluginsChanged_ = true;
+        filling_ = true;
+        RefreshEqDynamics();
+        filling_ = false;
+        ScheduleRedraw();
     }
     void RefreshAux() {
         static constexpr int32_t kFaders[2] = {1080, 1083}, kEdits[2] = {1081, 1084}, kLabels[2] = {1082, 1085};
@@ -471,7 +498,7 @@ public:
 
     bool Changed() const {
         return o_ && g_Saved &&
-               (HasObjectChanged(o_, g_Saved) || ObjectSendsChanged(o_, g_Saved) ||
+               (pluginsChanged_ || HasObjectChanged(o_, g_Saved) || ObjectSendsChanged(o_, g_Saved) ||
                 ChainEditsModified(o_->ple_Effects, o_->ple_EffectCount));
     }
 
@@ -729,6 +756,17 @@ public:
         o_->ple_Flags = on ? (o_->ple_Flags | bit) : (o_->ple_Flags & ~bit);
         ScheduleRedraw();
     }
+    // A plug-in chosen in slot k: what the slot held goes, the new one comes in.
+    void OnPluginChoice(int32_t k) {
+        const int32_t sel = int32_t(ui::SendDlgItemMessage(Handle(), kPluginCombos[k], CB_GETCURSEL, 0, 0));
+        char name[200] = "";
+        const bool held = svc::effectsui::GetObjectFxSlot(o_, k, name, int32_t(sizeof name), nullptr) != 0;
+        const char* chosen = sel > 0 ? svc::effectsui::DirectXPluginName(sel - 1) : nullptr;
+        if (held ? chosen && std::strcmp(chosen, name) == 0 : !chosen) return;
+        if (chosen) svc::effectsui::ObjectFxSlotCommand(pi_, o_, k, 16, sel - 1);
+        else svc::effectsui::ObjectFxSlotCommand(pi_, o_, k, 8, 0);
+        PluginsChanged();
+    }
     void SwitchEffect(int32_t number, bool on) {
         mixer::ObjectEffectSwitch(pi_, o_, number, on ? mixer::kSwitchOn : mixer::kSwitchOff);
         ScheduleRedraw();
@@ -823,6 +861,11 @@ public:
             default: return;
             }
         }
+        if (code == CBN_SELCHANGE) {
+            for (int32_t k = 0; k < 3; ++k)
+                if (id == kPluginCombos[k]) return OnPluginChoice(k);
+            return;
+        }
         if (code != BN_CLICKED) return;
         switch (id) {
         case 5: return Apply();
@@ -873,7 +916,30 @@ public:
         }
         case 1835: return SwitchEffect(2, Checked(1835));
         case 1834: return SwitchEffect(4, Checked(1834));
-        case 512: return SwitchEffect(70, Checked(512));
+        case 512:
+            // Without a graph the switch opens the graph's window, where one is made.
+            if (!o_->ple_FilterGraph) {
+                ui::CheckDlgButton(Handle(), 512, 0);
+                svc::effectsui::ObjectFxSlotCommand(pi_, o_, -1, 4, 0);
+                return;
+            }
+            pluginsChanged_ = true;
+            return SwitchEffect(70, Checked(512));
+        case 208:
+            svc::effectsui::ObjectFxSlotCommand(pi_, o_, -1, 4, 0);
+            return PluginsChanged();
+        case 1828: case 1829: case 1830: {
+            const int32_t k = id - 1828;
+            if (!svc::effectsui::GetObjectFxSlot(o_, k, nullptr, 0, nullptr)) {
+                ui::CheckDlgButton(Handle(), id, 0);
+                return;
+            }
+            svc::effectsui::ObjectFxSlotCommand(pi_, o_, k, 2, 0);
+            return PluginsChanged();
+        }
+        case 228: case 230: case 231:
+            if (svc::effectsui::ObjectFxSlotCommand(pi_, o_, id == 228 ? 0 : id == 230 ? 1 : 2, 4, 0)) PluginsChanged();
+            return;
         case 212:
             EditObjectEffect(pi_, track_, o_, 73, 0);
             filling_ = true;
@@ -950,6 +1016,7 @@ public:
         ApplyToSelectedObjects(pi_, o_, g_Saved);
         EndChainEditing(o_, true, false);
         if (changed) RecordUndo(pi_);
+        pluginsChanged_ = false;
         BeginEditing(pi_, o_);
         if (pi_) svc::view::RedrawProject(pi_);
         UpdateTitle();
@@ -1249,7 +1316,12 @@ void RefreshObjectEditorAux() {
     g_Editor->RefreshAux();
     g_Editor->filling_ = false;
 }
-void RefreshObjectEditorPlugins() {}
+void RefreshObjectEditorPlugins() {
+    if (!g_Editor || !g_Editor->o_) return;
+    g_Editor->filling_ = true;
+    g_Editor->RefreshPlugins();
+    g_Editor->filling_ = false;
+}
 void RefreshObjectEditorNavigation() {
     if (g_Editor) g_Editor->RefreshNavigation();
 }
@@ -1272,6 +1344,7 @@ int32_t EditObjectEffect(ProjektInfo* pi, int32_t, PlayListEntry* ple, int32_t n
         return 1;
     }
     case 75: return RunObjectPanSettings(pi, ple);
+    case 70: return svc::effectsui::ObjectFxSlotCommand(pi, ple, -1, 4, 0);
     default: return 0;
     }
 }

@@ -44,8 +44,9 @@ ProjektInfo* ObjectEditorProject();
 int32_t ObjectEditorTemplate();
 // The editor's title changed mark: the object differs from the copy.
 bool ObjectEditorChanged();
-// The effect editors of an object: 2 the equalizer, 4 the dynamics, 69 the distortion, 73 the
-// AUX routing (two sends), 75 the pan settings; the others are not built yet.
+// The effect editors of an object: 2 the equalizer, 4 the dynamics, 69 the distortion, 70 the
+// plug-in graph's chain editor, 73 the AUX routing (two sends), 75 the pan settings; the others
+// are not built yet.
 int32_t EditObjectEffect(ProjektInfo* pi, int32_t track, PlayListEntry* ple, int32_t number, int32_t options);
 // The pan settings dialog; 1 OK, else the four pan values are back as they were.
 int32_t RunObjectPanSettings(ProjektInfo* pi, PlayListEntry* ple);

@@ -69,7 +69,7 @@ void FreeFilterGraph(FilterGraph* g) {
 
 namespace {
 
-// The graph over frames of interleaved 16-bit stereo, float stereo or float mono (a mono block
+// The graph over frames of interleaved 16-bit or float samples, stereo or mono (a mono block
 // runs as an equal pair, its left side kept).
 void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
     if (!g || !buffer || g->count <= 0 || frames <= 0) return;
@@ -88,9 +88,10 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
     float* b[2] = {s.buf[2].data(), s.buf[3].data()};
     if (k16) {
         const int16_t* in = static_cast<const int16_t*>(buffer);
+        const int32_t step = channels == 1 ? 1 : 2, right = channels == 1 ? 0 : 1;
         for (int32_t i = 0; i < frames; ++i) {
-            a[0][i] = float(in[2 * i]) * (1.f / 32768.f);
-            a[1][i] = float(in[2 * i + 1]) * (1.f / 32768.f);
+            a[0][i] = float(in[step * i]) * (1.f / 32768.f);
+            a[1][i] = float(in[step * i + right]) * (1.f / 32768.f);
         }
     } else if (channels == 1) {
         const float* in = static_cast<const float*>(buffer);
@@ -129,9 +130,10 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
     }
     if (k16) {
         int16_t* out = static_cast<int16_t*>(buffer);
+        const int32_t sides = channels == 1 ? 1 : 2;
         for (int32_t i = 0; i < frames; ++i)
-            for (int32_t c = 0; c < 2; ++c)
-                out[2 * i + c] = int16_t(std::clamp(std::nearbyint(a[c][i] * 32768.f), -32767.f, 32767.f));
+            for (int32_t c = 0; c < sides; ++c)
+                out[sides * i + c] = int16_t(std::clamp(std::nearbyint(a[c][i] * 32768.f), -32767.f, 32767.f));
     } else if (channels == 1) {
         std::copy_n(a[0], frames, static_cast<float*>(buffer));
     } else {
@@ -148,6 +150,10 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
 void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
     const bool k16 = MixFormat() == kMix16;
     RunGraph(g, buffer, bytes / (k16 ? 4 : 8), k16, 2);
+}
+
+void ProcessFilterGraphBlock(FilterGraph* g, void* buffer, int32_t frames, int32_t channels, bool isFloat) {
+    RunGraph(g, buffer, frames, !isFloat, channels == 1 ? 1 : 2);
 }
 
 void ProcessFilterGraphFloat(FilterGraph* g, float* buffer, int32_t frames, int32_t channels) {

@@ -1,6 +1,6 @@
 #pragma once
 // The plug-in chains of the DirectX slot ("filter graphs"), run by LV2 plug-ins: a track's pre and
-// post graph (and later a master section's and an object's) over the mix buffer in place.
+// post graph, a master section's and an object's over their blocks in place.
 //
 // A graph the render reads is never changed: the ui thread builds the new graph (its nodes
 // shared by count), swaps the owner's pointer and retires the old one (core/RtRetire.h).
@@ -44,6 +44,9 @@ void ProcessFilterGraphBuffer(FilterGraph* graph, void* buffer, int32_t bytes);
 // The graph over frames of interleaved float samples, 1 or 2 channels, in place (any thread; on
 // the audio thread real-time safe once the thread has run a block this long).
 void ProcessFilterGraphFloat(FilterGraph* graph, float* buffer, int32_t frames, int32_t channels);
+// thread: audio, real-time safe. An object's block: frames of 1 or 2 interleaved channels, 16-bit
+// or float.
+void ProcessFilterGraphBlock(FilterGraph* graph, void* buffer, int32_t frames, int32_t channels, bool isFloat);
 // The latency the graph's plug-ins report, in samples.
 int32_t GetGraphLatency(const FilterGraph* graph);
 // The value of a node's control port by symbol (ui thread): false when it has none.

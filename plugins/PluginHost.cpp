@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/RtRetire.h"
@@ -369,4 +370,40 @@ void ClearMasterPlugins(ProjektInfo* pi) {
         PublishChainGraph(c.graphs[1], nullptr);
         EmptyVstTable(c.table);
     }
+}
+
+PluginChain ObjectPluginChain(PlayListEntry* ple) {
+    PluginChain c;
+    if (ple) c.graphs[0] = &ple->ple_FilterGraph;
+    return c;
+}
+
+void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags) {
+    if (!to || to == from) return;
+    const auto* g = from ? static_cast<const FilterGraph*>(from->ple_FilterGraph) : nullptr;
+    FilterGraph* made = nullptr;
+    if (g && g->count > 0) {
+        if (flags & 0x3000u) {
+            made = CopyFilterGraph(g);
+        } else {
+            // Two objects that play at once must not share a plug-in's state.
+            const std::vector<uint8_t> stream = WriteChainStream(g);
+            std::string missing;
+            if (!ReadChainStream(stream.data(), stream.size(), VstHostSampleRate(), &made, &missing)) made = nullptr;
+        }
+    }
+    PublishChainGraph(&to->ple_FilterGraph, made);
+}
+
+void FreeObjectFilterGraph(PlayListEntry* ple) {
+    if (ple && ple->ple_FilterGraph) PublishChainGraph(&ple->ple_FilterGraph, nullptr);
+}
+
+int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t size) {
+    if (!ple || ple->ple_FilterGraph) return 0;
+    return LoadChainGraphChunk(ObjectPluginChain(ple), 1, data, size);
+}
+
+int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* w) {
+    return ple && w ? WriteChainGraphChunks(ObjectPluginChain(ple), w, 0, plat::FourCC('o', 'b', 'd', 'x')) : 1;
 }

@@ -78,3 +78,17 @@ int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, 
 int32_t WriteMasterPluginChunks(ProjektInfo* pi, ChunkWriter* writer);
 // Every master section's graphs and VST effects taken away (retired), before a mixer setup.
 void ClearMasterPlugins(ProjektInfo* pi);
+
+// An object's one chain: its graph, no VST effects; its switch is the graph bypass, cleared by
+// the callers.
+struct PlayListEntry;
+PluginChain ObjectPluginChain(PlayListEntry* ple);
+// The object copy's graph: an undo copy (flags 0x1000, 0x2000) shares the source's plug-ins,
+// any other copy gets plug-ins of its own in the same state.
+void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
+// The object's graph goes (retired: the render may still hold it).
+void FreeObjectFilterGraph(PlayListEntry* ple);
+// An object's stored graph ("obdx"): 1 when made the object's, 0 to keep the chunk as read.
+int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t size);
+// The object's graph as "idrx", "id2x" and "obdx".
+int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* writer);

@@ -1540,6 +1540,8 @@ int32_t WriteObjectList(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_t
         WriteKeptWithEffectChains(w, o->ple_RawChunks, kRpObjectChunks, o->ple_Effects, o->ple_EffectCount,
                                   WriteObjectRecordChunk, &records);
         WriteObjectRecordsLeft(w, records);
+        WriteRawChunks(w, o->ple_RawChunks, kRpGraphHeader);
+        if (!svc::plugins::WriteObjectGraphChunks(o, w)) return 0;
     }
     return w->End();
 }
@@ -1710,6 +1712,20 @@ int32_t ReadObjectKept(ProjektLoadState* st, const plat::MmioChunk& c, PlayListE
         __atomic_store_n(&e->it_Word2, GetI32(image, 12), __ATOMIC_RELAXED);
         SetSendEntryKey(e, GetI32(image, 4));
     }
+    // The object's graph goes to the plug-in host; what it cannot make stays as read, with the
+    // headers before it.
+    if (c.ckid == kCkIdrx || c.ckid == kCkId2x) return KeepRawChunk(st->lf_File, c, &o->ple_RawChunks, kRpGraphHeader) ? 1 : 0;
+    if ((c.ckid == VipFileId("obdx") || c.ckid == VipFileId("nodx")) && ChunkPayload(c) <= kMaxRawChunkBytes) {
+        std::vector<uint8_t> data(size_t(ChunkPayload(c)) + 1);
+        const int32_t n = int32_t(data.size() - 1);
+        if (ReadChunkOver(st->lf_File, c, data.data(), n) != n) return 0;
+        if (svc::plugins::LoadObjectGraphChunk(o, data.data(), n)) {
+            DropRawChunks(&o->ple_RawChunks, kRpGraphHeader);
+            return 1;
+        }
+    }
+    for (RawChunk* rc = o->ple_RawChunks; rc; rc = rc->rc_Next)
+        if (rc->rc_Place == kRpGraphHeader) rc->rc_Place = kRpObjectChunks;
     if (c.ckid == kCkLIST && c.fccType == kCkAUFX)
         return KeepEffectChainList(st->lf_File, c, &o->ple_RawChunks, kRpObjectChunks, &o->ple_Effects,
                                    &o->ple_EffectCount) ? 1 : 0;

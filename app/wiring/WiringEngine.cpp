@@ -138,6 +138,7 @@ void EngineTierReleaseTrack(SampleInfo* si) {
 void EngineTierReleaseObject(PlayListEntry* ple) {
     if (!ple) return;
     ReleaseOwnerEffectChains(&ple->ple_Effects, &ple->ple_EffectCount);
+    FreeObjectFilterGraph(ple);
     FreeObjectDspSettings(ple);
     FreeDistortionTable(&ple->ple_Dynamics);
     FreeObjectResampler(&ple->ple_Resampler, nullptr);
@@ -190,6 +191,14 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.LoadMasterVstRecord = LoadMasterVstRecord;
     plugins.LoadMasterGraphChunk = LoadMasterGraphChunk;
     t.mixer.PrepareMixerSetupLoad = ClearMasterPlugins;
+    // Objects' graphs: run in the object's own format, copied (undo copies share), freed with
+    // the object, kept in the VIP.
+    plugins.ProcessObjectGraph = [](void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat) {
+        ProcessFilterGraphBlock(static_cast<FilterGraph*>(graph), buffer, frames, channels, isFloat != 0);
+    };
+    plugins.CopyObjectFilterGraph = CopyObjectFilterGraph;
+    plugins.LoadObjectGraphChunk = LoadObjectGraphChunk;
+    plugins.WriteObjectGraphChunks = WriteObjectGraphChunks;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;

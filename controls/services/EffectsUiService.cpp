@@ -136,4 +136,31 @@ int32_t RunSpectralSettingsDialog(ProjektInfo* pi, int32_t value) {
     return g_table.RunSpectralSettingsDialog ? g_table.RunSpectralSettingsDialog(pi, value) : 0;
 }
 
+const char* DirectXPluginName(int32_t n) { return g_table.DirectXPluginName ? g_table.DirectXPluginName(n) : nullptr; }
+
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    if (g_table.GetObjectFxSlot) return g_table.GetObjectFxSlot(ple, slot, name, size, state);
+    return 0;
+}
+
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t n) {
+    return g_table.ObjectFxSlotCommand ? g_table.ObjectFxSlotCommand(pi, ple, slot, command, n) : 0;
+}
+
+int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command) {
+    return g_table.TrackFxSlotCommand ? g_table.TrackFxSlotCommand(pi, track, slot, command) : 0;
+}
+
+int32_t GetMasterFxSlot(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    return g_table.GetMasterFxSlot ? g_table.GetMasterFxSlot(pi, slot, name, size, state) : 0;
+}
+
+int32_t MasterFxSlotCommand(ProjektInfo* pi, int32_t slot, int32_t command) {
+    return g_table.MasterFxSlotCommand ? g_table.MasterFxSlotCommand(pi, slot, command) : 0;
+}
+
+void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot) {
+    if (g_table.ShowFxSlotMenu) g_table.ShowFxSlotMenu(pi, kind, track, slot);
+}
+
 }  // namespace svc::effectsui

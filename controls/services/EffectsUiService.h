@@ -106,6 +106,27 @@ struct EffectsUiService {
     // its LFE channel's FFT filter (value 5), heard while playing: 1 after OK. none: 0,
     // nothing opens.
     int32_t (*RunSpectralSettingsDialog)(ProjektInfo* pi, int32_t value) = nullptr;
+    // Installed plug-in n of the DirectX slot: its name, null past the last. none: null, none
+    // installed.
+    const char* (*DirectXPluginName)(int32_t n) = nullptr;
+    // Slot i of an object's plug-in graph: its name into the buffer and 1, 0 when empty; state
+    // 1 while it runs. none: 0, every slot empty.
+    int32_t (*GetObjectFxSlot)(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state) = nullptr;
+    // A command on slot i of an object's graph: 2 switches it on or off, 4 opens its window (slot
+    // -1: the graph's chain editor), 8 empties it, 16 puts DirectX plug-in n into it; non-zero
+    // when done. none: 0, nothing done; the controls are disabled.
+    int32_t (*ObjectFxSlotCommand)(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t n) = nullptr;
+    // A command on a track's plug-in slot: 1 asks its bypass, 2 toggles it, 4 switches it on and
+    // opens its editor, 8 empties it; 0 when the slot does not exist. none: 0, no slots.
+    int32_t (*TrackFxSlotCommand)(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command) = nullptr;
+    // Plug-in slot i of the first master section: its name into the buffer and 1, 0 when it does
+    // not exist; state 1 while it runs. none: 0, no slots.
+    int32_t (*GetMasterFxSlot)(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state) = nullptr;
+    // The commands of TrackFxSlotCommand on a slot of the first master section. none: 0.
+    int32_t (*MasterFxSlotCommand)(ProjektInfo* pi, int32_t slot, int32_t command) = nullptr;
+    // The insert menu at the cursor for a track's slot (kind 17) or the first master section's
+    // (kind 28). none: nothing opens.
+    void (*ShowFxSlotMenu)(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot) = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -143,4 +164,11 @@ int32_t RunControllerDialog(ProjektInfo* pi, int32_t track);
 void OpenInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
 int32_t RunPluginSetupDialog(HWND parent);
 int32_t RunSpectralSettingsDialog(ProjektInfo* pi, int32_t value);
+const char* DirectXPluginName(int32_t n);
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state);
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t n);
+int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command);
+int32_t GetMasterFxSlot(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state);
+int32_t MasterFxSlotCommand(ProjektInfo* pi, int32_t slot, int32_t command);
+void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot);
 }  // namespace svc::effectsui

@@ -34,6 +34,10 @@ void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes) {
     if (auto* f = Provider().ProcessFilterGraphBuffer) f(graph, buffer, bytes);
 }
 
+void ProcessObjectGraph(void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat) {
+    if (auto* f = Provider().ProcessObjectGraph) f(graph, buffer, frames, channels, isFloat);
+}
+
 void ProcessVstTable(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) {
     if (auto* f = Provider().ProcessVstTable) f(table, buffer, frames, passFlags, stage);
 }
@@ -89,6 +93,16 @@ int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, 
 
 int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer) {
     if (auto* f = Provider().WriteTrackGraphChunks) return f(si, writer);
+    return 1;
+}
+
+int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadObjectGraphChunk) return f(ple, data, size);
+    return 0;
+}
+
+int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* writer) {
+    if (auto* f = Provider().WriteObjectGraphChunks) return f(ple, writer);
     return 1;
 }
 

@@ -29,6 +29,9 @@ struct PluginsService {
     // thread: audio. A filter graph over a block in place (bytes of whole frames). none: the block
     // passes unchanged.
     void (*ProcessFilterGraphBuffer)(void* graph, void* buffer, int32_t bytes) = nullptr;
+    // thread: audio. An object's filter graph over its block in place: frames of 1 or 2 interleaved
+    // channels, float when isFloat, else 16-bit. none: the block passes unchanged.
+    void (*ProcessObjectGraph)(void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat) = nullptr;
     // thread: audio. The plug-ins of a VST table over a stereo block with the pass flags; stage is
     // the track's stage record on float blocks, else null. none: the block passes unchanged.
     void (*ProcessVstTable)(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage) = nullptr;
@@ -67,6 +70,12 @@ struct PluginsService {
     // host made it the section's, 0 when the chunk and its header chunks are to be kept as read.
     // none: 0, kept.
     int32_t (*LoadMasterGraphChunk)(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size) = nullptr;
+    // An object's stored graph ("obdx") read from a project: 1 when the host made it the object's,
+    // 0 when the chunk and its header chunks are to be kept as read. none: 0, kept.
+    int32_t (*LoadObjectGraphChunk)(PlayListEntry* ple, const uint8_t* data, int32_t size) = nullptr;
+    // The object's graph as "idrx", "id2x" and "obdx"; 0 on a write error. none: nothing
+    // written, 1.
+    int32_t (*WriteObjectGraphChunks)(PlayListEntry* ple, ChunkWriter* writer) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -79,6 +88,7 @@ int32_t GetGraphLatency(void* graph);
 void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
 void StopObjectFilterGraph(PlayListEntry* ple);
 void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes);
+void ProcessObjectGraph(void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat);
 void ProcessVstTable(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage);
 void RunSurroundGraph(ProjektInfo* pi, int32_t slot, void* start, int32_t bytes);
 void StopProjectPlugins(ProjektInfo* pi);
@@ -91,4 +101,6 @@ int32_t LoadTrackGraphChunk(SampleInfo* si, int32_t pre, const uint8_t* data, in
 int32_t WriteTrackGraphChunks(SampleInfo* si, ChunkWriter* writer);
 int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size);
 int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size);
+int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t size);
+int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* writer);
 }  // namespace svc::plugins

@@ -15,6 +15,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "core/services/PluginsService.h"
 #include "engine/playback/PlayCache.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/Latency.h"
@@ -584,7 +585,9 @@ void RunStages(PlayListEntry* o, T* buffer, int32_t frames, int32_t channels, co
             ObjectDistortionStage(o, buffer, frames, channels);
             break;
         case kCodeGraph:
-            // Plug-in graphs come with the plug-in host.
+            if (void* graph = __atomic_load_n(&o->ple_FilterGraph, __ATOMIC_ACQUIRE);
+                graph && !(StageFlags(o) & kObjGraphBypassed))
+                svc::plugins::ProcessObjectGraph(graph, buffer, frames, channels, isFloat ? 1 : 0);
             break;
         case kCodeFades: {
             const uint8_t next = i + 1 < limit ? order[i + 1] : 0;

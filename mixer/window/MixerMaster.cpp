@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/PopupContext.h"
 #include "controls/services/EffectsUiService.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -255,6 +256,35 @@ void OnDirxContext(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     MarkProjectModified(pi, 0);
 }
 
+// The master's plug-in slots: a held one toggles its bypass (switching the plug-ins on first
+// when it was bypassed) or, from the context, opens its editor; an empty one prepares the
+// chains and switches them on.
+void SwitchPluginsOn(ProjektInfo* pi, MasterSection* ms) {
+    SetFlag(ms, kMsPlugins, true);
+    if (SctrlControl* root = MixerRootOf(pi)) SctrlSetValue(root, kElMasterDirx, -1, -1, 0, 1, nullptr, 0);
+}
+
+void OnSlot(ProjektInfo* pi, int32_t column, bool context) {
+    MasterSection* ms = Master(pi);
+    if (!ms) return;
+    if (svc::effectsui::GetMasterFxSlot(pi, column, nullptr, 0, nullptr)) {
+        if (context || svc::effectsui::MasterFxSlotCommand(pi, column, 1)) SwitchPluginsOn(pi, ms);
+        svc::effectsui::MasterFxSlotCommand(pi, column, context ? 4 : 2);
+    } else {
+        SwitchPluginsOn(pi, ms);
+        if (g_MasterStripCalls.PluginChains) g_MasterStripCalls.PluginChains(pi, 1, 0);
+    }
+    MixerUpdateMasterPluginSlots(pi);
+    MarkProjectModified(pi, 0);
+}
+void OnSlotChange(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) { OnSlot(pi, column, false); }
+void OnSlotContext(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) { OnSlot(pi, column, true); }
+void OnSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (!Master(pi)) return;
+    svc::effectsui::ShowFxSlotMenu(pi, kPopupMasterFxSlot, -1, column);
+    MixerUpdateMasterPluginSlots(pi);
+}
+
 void OnDestination(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     if (Master(pi) && g_MasterStripCalls.OutputMenu) g_MasterStripCalls.OutputMenu(pi);
 }
@@ -454,6 +484,17 @@ void MixerBindMasterControls(ProjektInfo*, SctrlControl* column) {
         c->onChange = OnDirx;
         c->onContext = OnDirxContext;
     }
+    for (int32_t n = 0; n < MixerSkin.visibleMasterSlots; ++n) {
+        if (SctrlControl* c = b.Get(kElMasterSlot, n)) {
+            c->onChange = OnSlotChange;
+            c->onContext = OnSlotContext;
+        }
+        if (SctrlControl* c = b.Get(kElMasterSlotMenu, n)) {
+            c->buttonStyle |= kSctrlButtonMomentary;
+            c->onChange = OnSlotMenu;
+            c->onContext = OnSlotMenu;
+        }
+    }
     struct Query {
         int32_t id;
         SctrlEvent change;
@@ -583,6 +624,29 @@ void SetMasterDynamicsFlag(int32_t mode, ProjektInfo* pi) {
     if (mode == 1) ms->ms_Flags |= kMasterDynamicsOn;
     else ms->ms_Flags &= ~kMasterDynamicsOn;
     MixerUpdateButtonStates(pi);
+}
+
+
+void MixerUpdateMasterPluginSlots(ProjektInfo* pi) {
+    SctrlControl* root = MixerRootOf(pi);
+    if (!root || !Master(pi)) return;
+    bool held = true;
+    for (int32_t n = 0; n < MixerSkin.visibleMasterSlots; ++n) {
+        char name[128] = "";
+        uint32_t state = 0;
+        held = held && svc::effectsui::GetMasterFxSlot(pi, n, name, int32_t(sizeof name), &state) != 0;
+        SctrlControl* c = SctrlFind(root, kElMasterSlot, -1, n);
+        if (!c) continue;
+        if (std::strcmp(c->caption, held ? name : "") != 0) {
+            SctrlSetText(c, held ? name : "", -1, -1);
+            SctrlRedraw(c);
+        }
+        const int32_t on = held && (state & 1u) ? 1 : 0;
+        if (c->buttonState != on) {
+            c->buttonState = on;
+            SctrlRedraw(c);
+        }
+    }
 }
 
 }  // namespace mixer

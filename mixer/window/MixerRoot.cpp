@@ -551,6 +551,7 @@ void MixerUpdateButtonStates(ProjektInfo* pi) {
         anyMute = anyMute || (f & kMixMute);
         MixerUpdateMuteButton(pi, t);
         MixerUpdatePluginButton(pi, t);
+        MixerUpdatePluginSlots(pi, t);
         const int32_t i = TrackIndexOf(pi, t);
         SctrlSetValue(root, kElSoloButton, i, 0, 0, (f & kMixSolo) ? 1 : 0, nullptr, 0);
         SctrlSetValue(root, kElAutoButton, i, 0, 0, (f & kMixAutomation) ? 1 : 0, nullptr, 0);
@@ -558,6 +559,7 @@ void MixerUpdateButtonStates(ProjektInfo* pi) {
     SctrlSetValue(root, kSoloState, -1, -1, 0, anySolo ? 1 : 0, nullptr, 0);
     SctrlSetValue(root, kMuteState, -1, -1, 0, anyMute ? 1 : 0, nullptr, 0);
     SctrlSetValue(root, kSurroundButton, -1, -1, 0, pi->pi_Surround.sl_Switch ? 1 : 0, nullptr, 0);
+    MixerUpdateMasterPluginSlots(pi);
 }
 
 void MixerRefresh(ProjektInfo* pi) {

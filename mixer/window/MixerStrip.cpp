@@ -14,6 +14,8 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
+#include "controls/PopupContext.h"
+#include "controls/services/EffectsUiService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/render/RtDynamics.h"
 #include "engine/render/RtEqualizer.h"
@@ -285,6 +287,33 @@ void MixerStripOnDirx(SctrlControl* c, ProjektInfo* pi, int32_t track, int32_t, 
     MarkProjectModified(pi, 0);
 }
 
+// A plug-in slot button: a held slot toggles its bypass (the context opens its editor), an empty
+// one opens the track's plug-in window.
+void OnPluginSlot(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float) {
+    if (!TrackOf(pi, track)) return;
+    if (svc::effectsui::GetTrackFxSlot(pi, TrackOf(pi, track), column, nullptr, 0, nullptr))
+        svc::effectsui::TrackFxSlotCommand(pi, track, column, 2);
+    else
+        svc::effectsui::OpenTrackPluginDialog(pi, track);
+    MixerUpdatePluginSlots(pi, TrackOf(pi, track));
+}
+
+void OnPluginSlotContext(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float) {
+    if (!TrackOf(pi, track)) return;
+    if (svc::effectsui::GetTrackFxSlot(pi, TrackOf(pi, track), column, nullptr, 0, nullptr))
+        svc::effectsui::TrackFxSlotCommand(pi, track, column, 4);
+    else
+        svc::effectsui::OpenTrackPluginDialog(pi, track);
+    MixerUpdatePluginSlots(pi, TrackOf(pi, track));
+}
+
+void OnPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t track, int32_t column, float) {
+    if (!TrackOf(pi, track)) return;
+    svc::effectsui::ShowFxSlotMenu(pi, kPopupTrackFxSlot, track, column);
+    MixerUpdatePluginSlots(pi, TrackOf(pi, track));
+    MixerUpdatePluginButton(pi, TrackOf(pi, track));
+}
+
 SampleInfo* LinkedPartner(ProjektInfo* pi, SampleInfo* t) {
     if (!t) return nullptr;
     SampleInfo* partner = GetStripPartnerTrack(pi, t);
@@ -511,8 +540,15 @@ void MixerBuildTrackStrip(ProjektInfo* pi, SctrlControl* strip, int32_t track) {
     if (SctrlControl* c = b.Add(SctrlButton, kElDelayButton, kVisualFx)) c->onChange = OnSwitch<kStripDelayOn>;
     b.Add(SctrlButton, kElTrackFxPage, kVisualFx);
     for (int32_t n = 0; n < MixerSkin.visibleTrackSlots; ++n) {
-        b.Add(SctrlButton, kElPluginSlot, kVisualFx, n);
-        if (SctrlControl* c = b.Add(SctrlButton, kElPluginSlotMenu, kVisualFx, n)) c->buttonStyle |= kSctrlButtonMomentary;
+        if (SctrlControl* c = b.Add(SctrlButton, kElPluginSlot, kVisualFx, n)) {
+            c->onChange = OnPluginSlot;
+            c->onContext = OnPluginSlotContext;
+        }
+        if (SctrlControl* c = b.Add(SctrlButton, kElPluginSlotMenu, kVisualFx, n)) {
+            c->buttonStyle |= kSctrlButtonMomentary;
+            c->onChange = OnPluginSlotMenu;
+            c->onContext = OnPluginSlotMenu;
+        }
     }
     b.Add(SctrlButton, kElTrackDest, kVisualMain);
     b.Add(SctrlButton, kElTrackInput, kVisualInput);
@@ -580,6 +616,23 @@ void MixerUpdatePluginButton(ProjektInfo* pi, SampleInfo* t) {
     SetButton(StripControl(pi, t, kElDirxButton, 0), (RtFlags(t) & kStripPlugins) ? 1 : 0);
 }
 
+void MixerUpdatePluginSlots(ProjektInfo* pi, SampleInfo* t) {
+    if (!t) return;
+    bool held = true;
+    for (int32_t n = 0; n < MixerSkin.visibleTrackSlots; ++n) {
+        SctrlControl* c = StripControl(pi, t, kElPluginSlot, n);
+        char name[128] = "";
+        uint32_t state = 0;
+        held = held && svc::effectsui::GetTrackFxSlot(pi, t, n, name, int32_t(sizeof name), &state) != 0;
+        if (!c) continue;
+        if (std::strcmp(c->caption, held ? name : "") != 0) {
+            SctrlSetText(c, held ? name : "", -1, -1);
+            SctrlRedraw(c);
+        }
+        SetButton(c, held && (state & 1u) ? 1 : 0);
+    }
+}
+
 void MixerUpdateTrackStrip(ProjektInfo* pi, SampleInfo* t) {
     if (!t || !MixerRootOf(pi)) return;
     MixerUpdateVolumeFader(pi, t, kSctrlRefreshText);
@@ -590,6 +643,7 @@ void MixerUpdateTrackStrip(ProjektInfo* pi, SampleInfo* t) {
     MixerUpdateDistKnob(pi, t);
     MixerUpdateDelayKnob(pi, t);
     MixerUpdatePluginButton(pi, t);
+    MixerUpdatePluginSlots(pi, t);
     MixerUpdateAuxSends(pi, t);
     MixerUpdateMuteButton(pi, t);
     SetButton(StripControl(pi, t, kElSoloButton, 0), (TrackMixFlags(t) & kMixSolo) ? 1 : 0);

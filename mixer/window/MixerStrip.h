@@ -42,6 +42,8 @@ void MixerUpdateDynKnob(ProjektInfo* pi, SampleInfo* track);
 void MixerUpdateDistKnob(ProjektInfo* pi, SampleInfo* track);
 void MixerUpdateDelayKnob(ProjektInfo* pi, SampleInfo* track);
 void MixerUpdatePluginButton(ProjektInfo* pi, SampleInfo* track);
+// The plug-in slot buttons: each held slot's name, on while it runs; the others empty and off.
+void MixerUpdatePluginSlots(ProjektInfo* pi, SampleInfo* track);
 // Every refresher of one track's strip.
 void MixerUpdateTrackStrip(ProjektInfo* pi, SampleInfo* track);
 

@@ -764,14 +764,14 @@ std::vector<int16_t> DesignedObjectEq(const EqBlock& block) {
 }
 
 // The EQ's "ON" is the object's equalizer switch: a band's gain switches it on by itself, the
-// button takes it out of what is heard and puts it back; the plug-in graph's switch waits for a
-// graph.
+// button takes it out of what is heard and puts it back; the plug-in graph's switch is off while
+// the object has no graph.
 TEST_F(ProgramObjectEditorTest, TheEqSwitchIsHeard) {
     svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
     HWND dlg = OpenFromMenu();
     ASSERT_NE(dlg, nullptr);
     EXPECT_FALSE(Checked(dlg, 1835));
-    EXPECT_FALSE(Enabled(dlg, 512)) << "no plug-in graph";
+    EXPECT_FALSE(Checked(dlg, 512)) << "no plug-in graph";
     Commit(dlg, 357, "20");
     ASSERT_TRUE(first_->ple_Flags2 & 0x400) << "a band with gain switches the equalizer on";
     ui::PumpPendingMessages();

@@ -30,6 +30,8 @@
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
 #include "core/PlayListEntry.h"
+#include "controls/services/AppService.h"
+#include "dialogs/ObjectEditor.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "engine/playback/PlayThread.h"
@@ -49,6 +51,7 @@
 #include "core/RtRecords.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/MixerMaster.h"
+#include "mixer/window/MixerStrip.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/MixerWindow.h"
 #include "platform/lv2/Lv2Host.h"
@@ -1043,6 +1046,186 @@ TEST_F(ProgramPluginTest, Lv2PresetsOfThePropertyPageAreHeard) {
         ASSERT_NEAR(out[2 * size_t(i)], Left(i) * factor, 1.0) << i;
         ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * factor, 1.0) << i;
     }
+}
+
+// An object's plug-ins: chosen in the object editor's first plug-in slot and heard over the
+// object, switched off and on by its "ON", added to in the graph's chain editor (a single chain
+// titled by the object editor), kept in the VIP, and back with the object after its deletion is
+// undone.
+TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    auto object = [](ProjektInfo* pi) {
+        ListNode* n = ListFirst(&FirstTrack(pi)->si_PlayList);
+        return n ? FromNode<PlayListEntry>(n) : nullptr;
+    };
+    PlayListEntry* o = object(vip);
+    ASSERT_NE(o, nullptr);
+    o->ple_Flags |= kPleSelected;
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+    ui::PumpPendingMessages();
+    HWND dlg = ObjectEditorWindow();
+    ASSERT_NE(dlg, nullptr);
+    HWND combo = ui::GetDlgItem(dlg, 1012);
+    const auto& list = plat::lv2::Plugins();
+    ASSERT_EQ(ui::SendMessage(combo, CB_GETCOUNT, 0, 0), LRESULT(1 + list.size()));
+    int at = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].uri == amp) at = int(i);
+    ASSERT_TRUE(ui::test::SelectItem(combo, at + 1));
+    ui::PumpPendingMessages();
+    auto* graph = static_cast<FilterGraph*>(o->ple_FilterGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->count, 1);
+    GraphNode* node = graph->nodes[0];
+    EXPECT_NE(PluginPropertyWindow(node), nullptr) << "its window opens with the choice";
+    EXPECT_EQ(ui::IsDlgButtonChecked(dlg, 1828), BST_CHECKED);
+    const float gain = -6.0f;
+    ASSERT_TRUE(SetGraphNodeControl(node, "gain", gain));
+    const double factor = std::pow(10.0, gain / 20.0);
+    auto expectHeard = [&](ProjektInfo* pi, double f) {
+        const std::vector<int16_t> out = PlayFromStart(pi, 3);
+        ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+        for (int32_t i = 0; i < 2 * kFrames; ++i) {
+            ASSERT_NEAR(out[2 * size_t(i)], Left(i) * f, 1.0) << i << " at " << f;
+            ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * f, 1.0) << i << " at " << f;
+        }
+    };
+    expectHeard(vip, factor);
+    // The slot's "ON" off: the object is heard dry; on again.
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, 1828)));
+    EXPECT_EQ(node->state, kGraphNodeBypassed);
+    expectHeard(vip, 1.0);
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, 1828)));
+    EXPECT_EQ(node->state, kGraphNodeActive);
+    // "DirX" opens the graph's chain editor: a single chain, no VST effects; a second amplifier
+    // put in there is heard behind the first.
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, 208)));
+    HWND chain = ObjectChainEditorWindow(o);
+    ASSERT_NE(chain, nullptr);
+    char title[100] = "";
+    ui::GetWindowText(chain, title, sizeof title);
+    EXPECT_STREQ(title, "DirectX / VST Plugins - Object Editor");
+    EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(chain, kChainShowVst)));
+    EXPECT_EQ(ListRows(chain, kChainActiveList), (std::vector<std::string>{"Simple amplifier"}));
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(chain, kChainActiveList), 0));
+    const int row = RowIndex(ListRows(chain, kChainInstalledList), "Simple amplifier");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(chain, kChainInstalledList), row));
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(chain, kChainInsert)));
+    graph = static_cast<FilterGraph*>(o->ple_FilterGraph);
+    ASSERT_EQ(graph->count, 2);
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[1], "gain", gain));
+    expectHeard(vip, factor * factor);
+    ui::SendMessage(chain, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    ASSERT_EQ(ObjectEditorWindow(), nullptr);
+
+    // Saved and opened again: both plug-ins in their state; saved twice the same file.
+    const std::string saved = dir_ + "object.VIP", again = dir_ + "object2.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    o = object(back);
+    ASSERT_NE(o, nullptr);
+    graph = static_cast<FilterGraph*>(o->ple_FilterGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->count, 2);
+    for (int32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(graph->nodes[k]->info->uri, amp);
+        EXPECT_EQ(graph->nodes[k]->ports[size_t(graph->nodes[k]->info->controls[0].index)], gain);
+    }
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
+    expectHeard(back, factor * factor);
+
+    // Deleted, the object's plug-ins go with it; undone, it comes back with them.
+    CKor4View* view = apptest::ViewOf(DocOf(back));
+    ASSERT_NE(view, nullptr);
+    o->ple_Flags |= kPleSelected;
+    view->SetFocus();
+    for (auto [vk, keys] : {std::pair<UINT, uint32_t>{VK_DELETE, 0u}, {'Z', uint32_t(MK_CONTROL)}}) {
+        ASSERT_TRUE(ui::test::SendKey(view->Handle(), vk, true, keys));
+        ASSERT_TRUE(ui::test::SendKey(view->Handle(), vk, false, keys));
+        ui::PumpPendingMessages();
+        if (vk == VK_DELETE) {
+            ASSERT_EQ(object(back), nullptr) << "deleted";
+        }
+    }
+    o = object(back);
+    ASSERT_NE(o, nullptr) << "undone";
+    graph = static_cast<FilterGraph*>(o->ple_FilterGraph);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->count, 2);
+    expectHeard(back, factor * factor);
+}
+
+// The mixer's plug-in slot buttons: the master strip's "+" inserts a plug-in of the DirectX slot
+// into the master section, its slot button shows the plug-in's name and bypasses it; a track
+// strip's do the same for the track.
+TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    HWND window = mixer::GetMixerWindow(nullptr);
+    ASSERT_TRUE(root && window);
+    auto click = [&](mixer::SctrlControl* c) {
+        ASSERT_NE(c, nullptr);
+        const int32_t x = int32_t((c->left + 3) * root->zoomY), y = int32_t((c->top + 3) * root->zoomY);
+        ui::test::SendMouse(window, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(window, ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    };
+    const double factor = std::pow(10.0, -6.0 / 20.0);
+    auto expectHeard = [&](double f) {
+        const std::vector<int16_t> out = PlayFromStart(vip, 3);
+        ASSERT_GE(out.size(), size_t(2 * 2 * kFrames));
+        for (int32_t i = 0; i < 2 * kFrames; ++i) {
+            ASSERT_NEAR(out[2 * size_t(i)], Left(i) * f, 1.0) << i << " at " << f;
+            ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * f, 1.0) << i << " at " << f;
+        }
+    };
+    struct Strip {
+        const char* what;
+        int32_t slot, menu, track;
+        void** graph;
+    };
+    MasterSection& ms = vip->pi_Master;
+    SampleInfo* track = FirstTrack(vip);
+    const Strip strips[] = {{"master", mixer::kElMasterSlot, mixer::kElMasterSlotMenu, -1, &ms.ms_PostGraph},
+                            {"track", mixer::kElPluginSlot, mixer::kElPluginSlotMenu, 0, &track->si_Rt.tr_PostGraph}};
+    for (const Strip& s : strips) {
+        SCOPED_TRACE(s.what);
+        ui::test::ChooseNextPopupItem(DirectXItem(amp));
+        click(mixer::SctrlFind(root, s.menu, s.track, 0));
+        auto* graph = static_cast<FilterGraph*>(*s.graph);
+        ASSERT_NE(graph, nullptr);
+        ASSERT_EQ(graph->count, 1);
+        ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -6.0f));
+        mixer::SctrlControl* slot = mixer::SctrlFind(root, s.slot, s.track, 0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_STREQ(slot->caption, "Simple amplifier");
+        EXPECT_EQ(slot->buttonState, 1);
+        EXPECT_STREQ(mixer::SctrlFind(root, s.slot, s.track, 1)->caption, "") << "the next slot is empty";
+        expectHeard(factor);
+        click(slot);
+        EXPECT_EQ(graph->nodes[0]->state, kGraphNodeBypassed);
+        EXPECT_EQ(slot->buttonState, 0);
+        expectHeard(1.0);
+    }
+    EXPECT_TRUE(ms.ms_Flags & kMsPlugins);
+    // Both on again from their slot buttons: heard one after the other.
+    click(mixer::SctrlFind(root, mixer::kElMasterSlot, -1, 0));
+    click(mixer::SctrlFind(root, mixer::kElPluginSlot, 0, 0));
+    expectHeard(factor * factor);
 }
 
 }  // namespace

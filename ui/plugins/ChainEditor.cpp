@@ -9,7 +9,9 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "controls/Presets.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/services/ObjectEditorService.h"
 #include "core/RtRecords.h"
 #include "core/FileNames.h"
 #include "core/SampleInfo.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "project/ObjectValues.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/GraphStream.h"
 #include "plugins/PluginHost.h"
@@ -146,6 +149,9 @@ public:
     // The first master section's chains.
     CDirectEdDlg(ProjektInfo* pi, MasterSection* ms)
         : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(MasterPluginChain(ms)), master_(ms) {}
+    // An object's one chain.
+    CDirectEdDlg(ProjektInfo* pi, PlayListEntry* ple)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(ObjectPluginChain(ple)), object_(ple) {}
     // The offline chain of a project's range (modal).
     CDirectEdDlg(ProjektInfo* pi, const PluginChain& chain, const OfflineChainCalls& calls)
         : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(chain), offline_(true), calls_(calls) {}
@@ -158,10 +164,13 @@ public:
         } else {
             char title[200];
             if (master_) std::snprintf(title, sizeof title, "DirectX / VST Plugins - Master");
+            else if (object_) std::snprintf(title, sizeof title, "DirectX / VST Plugins - Object Editor");
             else std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
             SetWindowText(title);
             for (int32_t id : {kChainPlayStop, kChainPreview, kChainCreateCopy, kChainCreateCrossfade})
                 ui::ShowWindow(GetDlgItem(id), SW_HIDE);
+            // An object takes no VST effects.
+            if (object_) ui::EnableWindow(GetDlgItem(kChainShowVst), false);
         }
         FillInstalled();
         FillPresets(0);
@@ -236,7 +245,7 @@ public:
 protected:
     void OnFinalDestroy() override {
         if (offline_) return;  // modal: the caller owns it
-        auto it = g_Open.find(chain_.table);
+        auto it = g_Open.find(Key());
         if (it != g_Open.end() && it->second == this) g_Open.erase(it);
         delete this;
     }
@@ -246,8 +255,18 @@ private:
     bool Alive() const {
         if (offline_) return true;
         if (!ProjectAlive(pi_)) return false;
+        if (object_) {
+            int32_t track = -1;
+            return FindObjectTrack(pi_, object_, &track) != nullptr;
+        }
         return master_ ? GetMasterSection(pi_, 0) == master_ : TrackOfIndex(pi_, track_) == si_;
     }
+
+public:
+    // The owner's slot the open editors are kept by.
+    void** Key() const { return chain_.table ? chain_.table : chain_.graphs[0]; }
+
+private:
 
     void Close(int result) {
         if (offline_ && calls_.stop) calls_.stop(pi_);
@@ -273,7 +292,7 @@ private:
     void FillInstalled() {
         HWND list = GetDlgItem(kChainInstalledList);
         ui::SendMessage(list, LB_RESETCONTENT, 0, 0);
-        installedVst_ = g_ShowVst;
+        installedVst_ = g_ShowVst && chain_.table;
         if (installedVst_) {
             const int32_t n = GetVstEffectCount();
             for (int32_t i = 0; i < n; ++i) {
@@ -381,6 +400,7 @@ private:
     }
 
     void RedrawTrack() {
+        if (object_) svc::objecteditor::RefreshObjectEditor();
         if (!si_) return;
         DrawTrackPluginSlots(pi_, si_, &si_->si_Panes[0], nullptr);
         InvalidateProjectWindow(pi_, 5);
@@ -659,6 +679,7 @@ private:
     SampleInfo* si_ = nullptr;
     PluginChain chain_;
     MasterSection* master_ = nullptr;
+    PlayListEntry* object_ = nullptr;
     bool offline_ = false;
     OfflineChainCalls calls_;
     bool createCopy_ = false, crossfade_ = false;
@@ -715,6 +736,29 @@ void OpenMasterChainEditor(ProjektInfo* pi) {
 HWND MasterChainEditorWindow(ProjektInfo* pi) {
     MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
     auto it = ms ? g_Open.find(&ms->ms_VstTable) : g_Open.end();
+    return it != g_Open.end() ? it->second->Handle() : nullptr;
+}
+
+void OpenObjectChainEditor(ProjektInfo* pi, PlayListEntry* ple) {
+    int32_t track = -1;
+    if (!pi || !ple || !FindObjectTrack(pi, ple, &track)) return;
+    auto it = g_Open.find(&ple->ple_FilterGraph);
+    if (it != g_Open.end()) {
+        it->second->Show(SW_SHOW);
+        ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    RegisterTemplate();
+    auto* dlg = new CDirectEdDlg(pi, ple);
+    g_Open[&ple->ple_FilterGraph] = dlg;
+    if (!dlg->Create()) {
+        g_Open.erase(&ple->ple_FilterGraph);
+        if (!dlg->Handle()) delete dlg;
+    }
+}
+
+HWND ObjectChainEditorWindow(const PlayListEntry* ple) {
+    auto it = ple ? g_Open.find(const_cast<void**>(&ple->ple_FilterGraph)) : g_Open.end();
     return it != g_Open.end() ? it->second->Handle() : nullptr;
 }
 

@@ -20,6 +20,11 @@ HWND TrackChainEditorWindow(ProjektInfo* pi, int32_t track);
 void OpenMasterChainEditor(ProjektInfo* pi);
 HWND MasterChainEditorWindow(ProjektInfo* pi);
 
+// An object's (the object editor's plug-in window), modeless, one per object.
+struct PlayListEntry;
+void OpenObjectChainEditor(ProjektInfo* pi, PlayListEntry* ple);
+HWND ObjectChainEditorWindow(const PlayListEntry* ple);
+
 // The offline chain's editor (modal): one chain and its VST effects, with the run's preview
 // and options. The calls are the offline run's; the options come back in them. 1 after OK.
 struct OfflineChainCalls {

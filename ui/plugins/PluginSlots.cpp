@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "controls/PopupContext.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/services/MixerService.h"
+#include "mixer/model/MasterRecords.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "platform/lv2/Lv2Host.h"
@@ -18,6 +22,7 @@
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
 #include "platform/ui/Window.h"
+#include "ui/plugins/ChainEditor.h"
 #include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/VstEditor.h"
 #include "view/HeaderLabels.h"
@@ -32,10 +37,6 @@ constexpr UINT kNoEffectItem = 34601;
 constexpr UINT kLastPopupItem = 35199;
 constexpr int32_t kMaxGroupMenus = 50;
 
-VstPluginTable* TableOf(SampleInfo* si) { return si ? static_cast<VstPluginTable*>(si->si_Rt.tr_VstTable) : nullptr; }
-FilterGraph* GraphOf(SampleInfo* si, bool pre) {
-    return si ? static_cast<FilterGraph*>(pre ? si->si_Rt.tr_PreGraph : si->si_Rt.tr_PostGraph) : nullptr;
-}
 
 // What a track's slot holds: the pre graph's plug-ins, the pre-pass VST effects, the post
 // graph's plug-ins, the post-pass VST effects.
@@ -46,13 +47,13 @@ struct SlotRef {
     VSTPlugin* vst = nullptr;
 };
 
-SlotRef ResolveSlot(SampleInfo* si, int32_t slot) {
+SlotRef ResolveChainSlot(const PluginChain& c, int32_t slot) {
     SlotRef r;
-    if (!si || slot < 0) return r;
-    const VstPluginTable* t = TableOf(si);
+    if (slot < 0) return r;
+    const VstPluginTable* t = c.table ? static_cast<const VstPluginTable*>(*c.table) : nullptr;
     for (int32_t pass = 0; pass < 2; ++pass) {
         const bool pre = pass == 0;
-        if (const FilterGraph* g = GraphOf(si, pre)) {
+        if (const FilterGraph* g = c.graphs[pass] ? static_cast<const FilterGraph*>(*c.graphs[pass]) : nullptr) {
             if (slot < g->count) return SlotRef{g->nodes[slot], pre, slot, nullptr};
             slot -= g->count;
         }
@@ -64,6 +65,8 @@ SlotRef ResolveSlot(SampleInfo* si, int32_t slot) {
     }
     return r;
 }
+
+SlotRef ResolveSlot(SampleInfo* si, int32_t slot) { return si ? ResolveChainSlot(TrackPluginChain(si), slot) : SlotRef{}; }
 
 void RedrawSlots(ProjektInfo* pi, SampleInfo* si) {
     DrawTrackPluginSlots(pi, si, &si->si_Panes[0], nullptr);
@@ -90,10 +93,16 @@ int32_t GetTrackFxSlot(ProjektInfo*, SampleInfo* si, int32_t slot, char* name, i
     return 1;
 }
 
-int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command) {
-    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
-    const SlotRef r = ResolveSlot(si, slot);
+namespace {
+
+// A slot command on an owner's chains; redraw: the owner's display afterwards.
+int32_t ChainSlotCommand(ProjektInfo* pi, const PluginChain& c, int32_t slot, int32_t command, void (*redraw)(ProjektInfo*, void*),
+                         void* owner) {
+    const SlotRef r = ResolveChainSlot(c, slot);
     if (!r.node && !r.vst) return 0;
+    auto switchOn = [&] {
+        if (c.switchWord) __atomic_fetch_or(c.switchWord, c.switchBit, __ATOMIC_ACQ_REL);
+    };
     auto bypassed = [&] { return r.node ? r.node->state == kGraphNodeBypassed : (r.vst->LoadFlags() & kVstBypassed) != 0; };
     auto setBypass = [&](bool on) {
         if (r.node) __atomic_store_n(&r.node->state, on ? kGraphNodeBypassed : kGraphNodeActive, __ATOMIC_RELEASE);
@@ -103,16 +112,16 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
     case kSlotQueryBypass:
         return bypassed() ? 1 : 0;
     case kSlotToggleBypass:
-        // Switching a bypassed plug-in on switches the track's plug-ins on.
-        if (bypassed()) si->si_Rt.tr_Flags |= kRtPlugins;
+        // Switching a bypassed plug-in on switches the owner's plug-ins on.
+        if (bypassed()) switchOn();
         setBypass(!bypassed());
-        RedrawSlots(pi, si);
+        redraw(pi, owner);
         return 1;
     case kSlotOpenEditor:
-        si->si_Rt.tr_Flags |= kRtPlugins;
+        switchOn();
         if (bypassed()) {
             setBypass(false);
-            RedrawSlots(pi, si);
+            redraw(pi, owner);
         }
         if (r.vst) OpenVstEditor(r.vst, true);
         else ShowPluginPropertyWindow(r.node);
@@ -120,20 +129,50 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
     case kSlotRemove:
         if (r.vst) CloseVstEditor(r.vst);
         else ClosePluginPropertyPage(r.node);
-        if (r.node) RemoveTrackGraphNode(si, r.pre, r.index);
-        else RemoveTrackVstEffect(si, r.index);
+        if (r.node) RemoveChainGraphNode(c, r.pre, r.index);
+        else RemoveChainVstEffect(c, r.index);
         ++pi->pi_EditCount;
-        RedrawSlots(pi, si);
+        redraw(pi, owner);
         return 1;
     default:
         return 0;
     }
 }
 
+void RedrawTrackOwner(ProjektInfo* pi, void* si) { RedrawSlots(pi, static_cast<SampleInfo*>(si)); }
+void RedrawMasterOwner(ProjektInfo* pi, void*) { svc::mixer::MixerUpdateButtonStates(pi); }
+
+}  // namespace
+
+int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t command) {
+    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
+    return si ? ChainSlotCommand(pi, TrackPluginChain(si), slot, command, RedrawTrackOwner, si) : 0;
+}
+
+int32_t GetMasterFxSlot(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    const SlotRef r = ms ? ResolveChainSlot(MasterPluginChain(ms), slot) : SlotRef{};
+    if (!r.node && !r.vst) {
+        if (name && size > 0) std::snprintf(name, size_t(size), "%s", "");
+        return 0;
+    }
+    const bool bypassed = r.node ? r.node->state == kGraphNodeBypassed : (r.vst->LoadFlags() & kVstBypassed) != 0;
+    if (name && size > 0) std::snprintf(name, size_t(size), "%s", r.node ? r.node->info->name.c_str() : r.vst->GetName());
+    if (state) *state = bypassed ? 0u : 1u;
+    return 1;
+}
+
+int32_t MasterFxSlotCommand(ProjektInfo* pi, int32_t slot, int32_t command) {
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    return ms ? ChainSlotCommand(pi, MasterPluginChain(ms), slot, command, RedrawMasterOwner, ms) : 0;
+}
+
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot) { TrackFxSlotCommand(pi, track, slot, kSlotToggleBypass); }
 
-void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) {
-    if (!pi || !TrackOfIndex(pi, track)) return;
+namespace {
+
+// The insert menu at screen point at for the popup kind and slot.
+void TrackInsertMenu(ProjektInfo* pi, int32_t kind, int32_t slot, POINT at, HWND owner) {
     std::vector<ui::MenuItem> root;
     root.push_back({"No Effect", kNoEffectItem, 0, {}});
     ui::MenuItem dx{"DirectX", 0, ui::MF_POPUP, {}};
@@ -165,18 +204,79 @@ void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t 
     vst.items.insert(vst.items.begin(), groups.begin(), groups.end());
     if (vst.items.empty()) vst.flags |= ui::MF_GRAYED, vst.items.push_back({"(none)", 0, ui::MF_GRAYED, {}});
     root.push_back(vst);
-    HWND owner = ViewWindowOf(pi);
-    POINT at{x, y};
-    if (owner) ui::ClientToScreen(owner, &at);
-    PopupScope scope(kPopupTrackFxSlot, slot, pi);
-    SetCurrentTrack(pi, track, 0, 1);
+    PopupScope scope(kind, slot, pi);
     ui::HMENU menu = ui::RegisterMenu("~fx-insert", root);
     ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, at.x, at.y, owner);
     ui::RegisterMenu("~fx-insert", {});
 }
 
+}  // namespace
+
+void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y) {
+    if (!pi || !TrackOfIndex(pi, track)) return;
+    HWND owner = ViewWindowOf(pi);
+    POINT at{x, y};
+    if (owner) ui::ClientToScreen(owner, &at);
+    SetCurrentTrack(pi, track, 0, 1);
+    TrackInsertMenu(pi, kPopupTrackFxSlot, slot, at, owner);
+}
+
+void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot) {
+    if (!pi || (kind == kPopupTrackFxSlot ? !TrackOfIndex(pi, track) : !GetMasterSection(pi, 0))) return;
+    POINT at{0, 0};
+    ui::GetCursorPos(&at);
+    if (kind == kPopupTrackFxSlot) SetCurrentTrack(pi, track, 0, 1);
+    TrackInsertMenu(pi, kind == kPopupTrackFxSlot ? kPopupTrackFxSlot : kPopupMasterFxSlot, slot, at, ViewWindowOf(pi));
+}
+
+namespace {
+
+// The master section's slot: "No Effect" empties it, a plug-in goes at the end of its post chain
+// or its VST effects; the section's plug-ins are switched on.
+void RunMasterSlotPopupItem(ProjektInfo* pi, int32_t slot, int32_t n) {
+    MasterSection* ms = GetMasterSection(pi, 0);
+    if (!ms) return;
+    if (n == 1) {
+        MasterFxSlotCommand(pi, slot, kSlotRemove);
+        return;
+    }
+    const PluginChain chain = MasterPluginChain(ms);
+    int32_t index = n - 2;
+    if (index < 0) return;
+    if (index < DirectXPluginCount()) {
+        GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(index)], VstHostSampleRate());
+        if (!node) return;
+        if (!InsertChainGraphNode(chain, false, node)) {
+            ReleaseGraphNode(node);
+            return;
+        }
+        ++pi->pi_EditCount;
+        svc::mixer::MixerUpdateButtonStates(pi);
+        ShowPluginPropertyWindow(node);
+        return;
+    }
+    index -= DirectXPluginCount();
+    if (index >= GetVstEffectCount()) return;
+    VSTPlugin* p = CreateVstEffect(index);
+    if (!p) return;
+    if (!InsertChainVstEffect(chain, p, -1)) {
+        delete p;
+        return;
+    }
+    ++pi->pi_EditCount;
+    svc::mixer::MixerUpdateButtonStates(pi);
+    OpenVstEditor(p, true);
+}
+
+}  // namespace
+
 void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) {
-    if (!pi || kind != kPopupTrackFxSlot) return;
+    if (!pi) return;
+    if (kind == kPopupMasterFxSlot) {
+        RunMasterSlotPopupItem(pi, slot, n);
+        return;
+    }
+    if (kind != kPopupTrackFxSlot) return;
     const int32_t track = GetCurrentTrack(pi);
     SampleInfo* si = TrackOfIndex(pi, track);
     if (!si) return;
@@ -212,3 +312,73 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
 }
 
 void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }
+
+const char* DirectXPluginName(int32_t n) {
+    const auto& list = plat::lv2::Plugins();
+    return n >= 0 && size_t(n) < list.size() ? list[size_t(n)].name.c_str() : nullptr;
+}
+
+namespace {
+GraphNode* ObjectNode(const PlayListEntry* ple, int32_t slot) {
+    const auto* g = ple ? static_cast<const FilterGraph*>(ple->ple_FilterGraph) : nullptr;
+    return g && slot >= 0 && slot < g->count ? g->nodes[slot] : nullptr;
+}
+void ClearGraphBypass(PlayListEntry* ple) { __atomic_fetch_and(&ple->ple_Flags2, ~uint32_t(kPle2GraphBypassed), __ATOMIC_ACQ_REL); }
+}  // namespace
+
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state) {
+    const GraphNode* n = ObjectNode(ple, slot);
+    if (name && size > 0) std::snprintf(name, size_t(size), "%s", n ? n->info->name.c_str() : "No Effect");
+    if (state) *state = n && n->state != kGraphNodeBypassed ? uint32_t(kHeOn) : 0u;
+    return n ? 1 : 0;
+}
+
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t plugin) {
+    if (!pi || !ple) return 0;
+    const PluginChain chain = ObjectPluginChain(ple);
+    if (command == kSlotOpenEditor && slot < 0) {
+        ClearGraphBypass(ple);
+        OpenObjectChainEditor(pi, ple);
+        return 1;
+    }
+    if (command == kSlotInsert) {
+        if (!DirectXPluginName(plugin) || slot < 0) return 0;
+        GraphNode* node = CreateGraphNode(plat::lv2::Plugins()[size_t(plugin)], VstHostSampleRate());
+        if (!node) return 0;
+        if (ObjectNode(ple, slot)) ObjectFxSlotCommand(pi, ple, slot, kSlotRemove, 0);
+        const auto* g = static_cast<const FilterGraph*>(ple->ple_FilterGraph);
+        if (!InsertChainGraphNode(chain, true, node, std::min(slot, g ? g->count : 0))) {
+            ReleaseGraphNode(node);
+            return 0;
+        }
+        ClearGraphBypass(ple);
+        ++pi->pi_EditCount;
+        ShowPluginPropertyWindow(node);
+        return 1;
+    }
+    GraphNode* n = ObjectNode(ple, slot);
+    if (!n) return 0;
+    switch (command) {
+    case kSlotQueryBypass:
+        return n->state == kGraphNodeBypassed ? 1 : 0;
+    case kSlotToggleBypass: {
+        const bool on = n->state == kGraphNodeBypassed;
+        if (on) ClearGraphBypass(ple);
+        __atomic_store_n(&n->state, on ? kGraphNodeActive : kGraphNodeBypassed, __ATOMIC_RELEASE);
+        ++pi->pi_EditCount;
+        return 1;
+    }
+    case kSlotOpenEditor:
+        ClearGraphBypass(ple);
+        if (n->state == kGraphNodeBypassed) __atomic_store_n(&n->state, kGraphNodeActive, __ATOMIC_RELEASE);
+        ShowPluginPropertyWindow(n);
+        return 1;
+    case kSlotRemove:
+        ClosePluginPropertyPage(n);
+        RemoveChainGraphNode(chain, true, slot);
+        ++pi->pi_EditCount;
+        return 1;
+    default:
+        return 0;
+    }
+}

@@ -6,9 +6,10 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct PlayListEntry;
 
 // Slot commands.
-enum : int32_t { kSlotQueryBypass = 1, kSlotToggleBypass = 2, kSlotOpenEditor = 4, kSlotRemove = 8 };
+enum : int32_t { kSlotQueryBypass = 1, kSlotToggleBypass = 2, kSlotOpenEditor = 4, kSlotRemove = 8, kSlotInsert = 16 };
 
 // Slot i of a track (its pre-pass plug-ins, then its post-pass ones): 1 with its name and state
 // (kHeOn while it runs), 0 when there is none.
@@ -17,7 +18,25 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
 void ToggleTrackFxSlot(ProjektInfo* pi, int32_t track, int32_t slot);
 // The insert menu of a track's slot at client x, y of the project's view.
 void ShowEffectInsertMenu(ProjektInfo* pi, int32_t track, int32_t slot, int32_t x, int32_t y);
-// Item n (command - 34600) of an effect slot popup of the kind given.
+// The first master section's slots (its pre chain's plug-ins, pre-pass VST effects, post chain's,
+// post-pass VST effects): 1 with the name and state 1 while it runs, 0 when there is none.
+int32_t GetMasterFxSlot(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state);
+int32_t MasterFxSlotCommand(ProjektInfo* pi, int32_t slot, int32_t command);
+// The insert menu at the cursor of a track's slot (kind 17, the track made current) or of the
+// first master section's slot (kind 28).
+void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot);
+// Item n (command - 34600) of an effect slot popup of the kind given (17 a track's, 28 the
+// master's): 1 empties the slot, from 2 on the plug-ins of the insert menu.
 void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n);
 // The housekeeping timer's plug-in work.
 void RefreshPluginEditorTexts(uint32_t now);
+
+// The installed plug-ins of the DirectX slot by number; null past the last.
+const char* DirectXPluginName(int32_t n);
+// Slot i of an object's graph: 1 with its name and state (kHeOn while it runs), 0 when empty
+// ("No Effect").
+int32_t GetObjectFxSlot(const PlayListEntry* ple, int32_t slot, char* name, int32_t size, uint32_t* state);
+// A slot command on an object's graph; kSlotInsert puts DirectX plug-in number `plugin` into the
+// slot (replacing what it held; past the last: appended) and opens its window; kSlotOpenEditor
+// on slot -1 opens the graph's chain editor. Switching on clears the graph bypass.
+int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, int32_t command, int32_t plugin);
