@@ -98,4 +98,8 @@ void SyncMidiEditor(ProjektInfo* pi, int32_t position) {
     if (auto* f = Provider().SyncMidiEditor) f(pi, position);
 }
 
+void SyncMidiToAudio(int32_t positionMs) {
+    if (auto* f = Provider().SyncMidiToAudio) f(positionMs);
+}
+
 }  // namespace svc::midi

@@ -61,6 +61,10 @@ struct MidiService {
     void (*RestartMetronomeLoop)(ProjektInfo* pi, int32_t start, int32_t length) = nullptr;
     // Follower: the MIDI editor follows the play position. none: nothing.
     void (*SyncMidiEditor)(ProjektInfo* pi, int32_t position) = nullptr;
+    // Every 16000 frames of the main unit's playback (thread: playback; no allocation, lock or
+    // window call): the MIDI engine's clock follows the audio played, positionMs since the play
+    // start, where the settings ask for it and MIDI plays. none: nothing.
+    void (*SyncMidiToAudio)(int32_t positionMs) = nullptr;
 };
 KOR_SERVICE(MidiService, midi)
 
@@ -87,4 +91,5 @@ void StepMidiRecordDisplay(int64_t now);
 int32_t MetronomeRunning();
 void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length);
 void SyncMidiEditor(ProjektInfo* pi, int32_t position);
+void SyncMidiToAudio(int32_t positionMs);
 }  // namespace svc::midi

@@ -201,6 +201,35 @@ TEST_F(ProgramMidiPlaybackTest, TheMidiTracksOutputRunsFromThePlayStartToTheStop
     for (const auto& m : Take(1)) EXPECT_NE(m.second[0], 0x99) << "a click after the stop at " << m.first;
 }
 
+// Every 16000 frames played the MIDI engine's clock is set to the audio position where
+// "WaveMidiSynchOn" asks for it: the first time at the buffer ending at 16384 frames (371 ms),
+// a hard resync of a clock that has not moved. Switched off, the clock runs on its own.
+class ProgramMidiSyncTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ProgramMidiSyncTest, TheEngineClockFollowsTheAudioEvery16000Frames) {
+    const int32_t on = GetParam();
+    ini("Special", "WaveMidiSynchOn", std::to_string(on).c_str());
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    // 24 buffers: one sync (the next would come at 32768 frames). The engine's status is read
+    // once: it answers at most every 10 ms of the clock, which stands still here.
+    for (int32_t b = 0; b < 24; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    }
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_LastExternal, on ? 371 : 0);
+    EXPECT_EQ(st.es_TickCount, on ? 371u : 0u) << "the clock is where the audio is";
+    mixer::TransportStop(vip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramMidiSyncTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) { return info.param ? "On" : "Off"; });
+
 // Without MIDI ports the metronome switched on stays silent and runs no engine clock.
 TEST_F(ProgramMidiPlaybackTest, WithoutPortsTheMetronomeRunsNoClock) {
     Start(0, 0, true);
