@@ -1733,6 +1733,11 @@ void WireMidiPlayback() {
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
+    e.SyncMidiToAudio = [](int32_t positionMs) {
+        if (!Settings.WaveMidiSynchOn || Settings.WaveMidiSynchVelocity <= 0) return;
+        if (!midictl::MidiPlaybackRunning() && !midictl::MetronomeRunning()) return;
+        midictl::SyncMidiEngineToAudio(positionMs, uint32_t(Settings.WaveMidiSynchVelocity), nullptr);
+    };
     svc::midi::Install(e);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
@@ -35,6 +36,10 @@ constexpr uint8_t kUnknown = 255;
 constexpr int32_t kJobEvents = 1024;
 constexpr int32_t kJobSysx = 32;  // the engine's blocks per job
 constexpr int32_t kBurstFlush = 1008;
+
+// The engine refused a job of this playback (its pools were full); the box is asked for once.
+std::atomic<bool> gOverloaded{false};
+bool gOverloadReported = false;  // the playback thread's
 
 // An object's MIDI settings, laid out as the object editor keeps them: rows 0..2 of the channel
 // map are transpose, output channel and program, rows 3..4 the bank pairs {LSB, MSB}; the
@@ -65,6 +70,7 @@ struct PlayObject {
     PlayListEntry* po_Object;
     const MidiProjectData* po_Data;
     int32_t po_SourceRate;
+    double po_Stretch;  // event milliseconds over object milliseconds
 };
 // A MIDI track while it plays; the playback thread's from the play start to the stop.
 struct PlayTrack {
@@ -76,7 +82,28 @@ struct PlayTrack {
     uint8_t pt_Notes[16][128];  // note-ons not yet released, at most 64
     int16_t pt_Shifts[16][128];  // the quantize shift (ms) of each key's last note-on
     std::vector<PlayObject> pt_Objects;
+    // The track's own MIDI settings, read at each window: with the override switched on its
+    // output channel, program and banks (255 none) and transpose replace the objects'.
+    bool pt_Override;
+    int32_t pt_Channel, pt_Program, pt_BankMsb, pt_BankLsb, pt_Transpose;
 };
+
+constexpr uint32_t kTrackMidiOverride = 0x400;  // the track's values play over the objects'
+// The track's volume envelope is heard (its mixer flag), and the envelope it is.
+constexpr uint32_t kTrackVolumeEnvelopeOn = 0x4000;
+constexpr int32_t kVolumeEnvelopeIndex = 0;
+
+void ReadTrackMidi(PlayTrack& t) {
+    SampleInfo* si = t.pt_Track;
+    const auto load = [](const auto& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
+    t.pt_Override = load(si->si_Flags) & kTrackMidiOverride;
+    t.pt_Program = load(si->si_MidiBytes[0]);
+    t.pt_BankMsb = load(si->si_MidiBytes[1]);
+    t.pt_BankLsb = load(si->si_MidiBytes[2]);
+    t.pt_Channel = load(si->si_MidiBytes[3]);
+    t.pt_Transpose = std::clamp(load(si->si_MidiSettings[1]), -127, 127);
+}
+int32_t OverrideOf(const PlayTrack& t, int32_t value) { return t.pt_Override ? value : 255; }
 
 // Sized on the ui thread (the play unit's open); read and written by the playback thread only
 // while it plays.
@@ -149,6 +176,7 @@ public:
         const int32_t r = sysx_ && blocks_ ? ::startMidiJobEx(n_, 0, events_, device_, blocks_)
                                            : ::startMidiJob(n_, 0, events_, device_);
         gTimeBase.tb_LastJob = r;
+        if (r < 0) gOverloaded.store(true, std::memory_order_relaxed);
         n_ = sysx_ = 0;
     }
     int32_t Pending() const { return n_; }
@@ -207,6 +235,8 @@ void ReleasePlayTracks() {
 void BuildPlayTracks(ProjektInfo* vip) {
     ReleasePlayTracks();
     gTracksOf = vip;
+    gOverloaded.store(false);
+    gOverloadReported = false;
     for (SampleInfo* si = FirstTrack(vip); si; si = NextTrack(si)) {
         PlayTrack* t = nullptr;
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ; n = n->ln_Succ) {
@@ -222,9 +252,11 @@ void BuildPlayTracks(ProjektInfo* vip) {
                 t->pt_Flags = 0;
                 std::fill(&t->pt_Notes[0][0], &t->pt_Notes[0][0] + sizeof t->pt_Notes, uint8_t(0));
                 std::fill(&t->pt_Shifts[0][0], &t->pt_Shifts[0][0] + 16 * 128, int16_t(0));
+                ReadTrackMidi(*t);
             }
             __atomic_fetch_or(&o->ple_Byte1, uint8_t(kBurstPending | kFirstWindow), __ATOMIC_RELAXED);
-            t->pt_Objects.push_back({o, FindProjectMidiData(o->ple_PI), o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : vip->pi_Rate});
+            t->pt_Objects.push_back({o, FindProjectMidiData(o->ple_PI), o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : vip->pi_Rate,
+                                     o->ple_Stretch > 0 ? double(o->ple_Stretch) : 1.0});
         }
     }
 }
@@ -448,6 +480,7 @@ struct Window {
     double w_Rate;           // the VIP's
     double w_Tempo;          // BPM, 120 for none
     int32_t w_BeatsPerBar;   // 4 for none
+    int64_t w_Length;        // the VIP's, samples
 };
 
 // Note-offs for every note the track holds on the channels of mask, at engine time ms.
@@ -469,7 +502,7 @@ int64_t EngineMsAt(const Window& w, int64_t position) {
 void CollectObjectState(const PlayObject& p, int64_t beforeSource, ControllerState* state) {
     const PlayListEntry* o = p.po_Object;
     const uint16_t mask = MidiChannelMask(o);
-    const int64_t limit = std::min<int64_t>(beforeSource, o->ple_SourceEnd) * 1000 / p.po_SourceRate;
+    const int64_t limit = int64_t(double(std::min<int64_t>(beforeSource, o->ple_SourceEnd)) * 1000.0 * p.po_Stretch / p.po_SourceRate);
     const int32_t count = MidiEventCount(p.po_Data);
     for (int32_t i = 0; i < count; ++i) {
         const MidiJobEvent& e = p.po_Data->mpd_Events[i];
@@ -500,17 +533,21 @@ void StateBurst(PlayTrack& t, const PlayListEntry* o, const ControllerState& sta
             if (jobs.Pending() >= kBurstFlush) jobs.Flush();
             continue;
         }
-        const int32_t out = MidiOutChannel(o, c) & 15;
+        const int32_t channel = OverrideOf(t, t.pt_Channel);
+        const int32_t out = channel != kUnknown ? channel & 15 : MidiOutChannel(o, c) & 15;
         if (done >> out & 1) continue;
         done = uint16_t(done | 1u << out);
-        const auto value = [&](int32_t own, uint8_t remembered) {
+        // The track's value, else the object's, else (unless the object asks for its own only)
+        // what the output was told before.
+        const auto value = [&](int32_t track, int32_t own, uint8_t remembered) {
+            if (OverrideOf(t, track) != kUnknown) return track;
             return own != kUnknown ? own : defined ? int32_t(kUnknown) : int32_t(remembered);
         };
-        const int32_t program = value(MidiProgram(o, c), state.cs_Programs[c]);
+        const int32_t program = value(t.pt_Program, MidiProgram(o, c), state.cs_Programs[c]);
         if (program != kUnknown) jobs.Add(ms, Message(uint8_t(0xC0 | out), uint8_t(program & 127), 0));
-        const int32_t msb = value(MidiBank(o, c, true), state.cs_Controllers[c][0]);
+        const int32_t msb = value(t.pt_BankMsb, MidiBank(o, c, true), state.cs_Controllers[c][0]);
         if (msb != kUnknown) jobs.Add(ms, Message(uint8_t(0xB0 | out), 0, uint8_t(msb & 127)));
-        const int32_t lsb = value(MidiBank(o, c, false), state.cs_Controllers[c][32]);
+        const int32_t lsb = value(t.pt_BankLsb, MidiBank(o, c, false), state.cs_Controllers[c][32]);
         if (lsb != kUnknown) jobs.Add(ms, Message(uint8_t(0xB0 | out), 32, uint8_t(lsb & 127)));
         if (!defined)
             for (int32_t k = 1; k < 128; ++k) {
@@ -522,7 +559,54 @@ void StateBurst(PlayTrack& t, const PlayListEntry* o, const ControllerState& sta
     }
 }
 
-// The object's events of one segment inside the window, with its settings applied.
+// The track's volume envelope over the timeline, as the audio mix hears it: before its first
+// point it runs from the track volume at 0, after its last to the track volume at the project's
+// end. Walked forward with the positions of one segment's notes; read under the list lock, as
+// the audio mix reads it on this thread.
+class VolumeEnvelope {
+public:
+    VolumeEnvelope(SampleInfo* si, int64_t length, int32_t volume) : length_(length), default_(volume) {
+        if (!(__atomic_load_n(&si->si_Rt.tr_Flags, __ATOMIC_RELAXED) & kTrackVolumeEnvelopeOn)) return;
+        RubberBand* band = &si->si_RubberBands[kVolumeEnvelopeIndex];
+        if (!ListFirst(&band->rb_Points)) return;
+        guard_.Lock();
+        band_ = band;
+        next_ = ListFirst(&band_->rb_Points);
+    }
+    ~VolumeEnvelope() {
+        if (band_) guard_.Release();
+    }
+    VolumeEnvelope(const VolumeEnvelope&) = delete;
+    VolumeEnvelope& operator=(const VolumeEnvelope&) = delete;
+    bool Active() const { return band_ != nullptr; }
+    // The gain at u, for positions that do not go back.
+    double GainAt(int64_t u) {
+        while (next_ && FromNode<RubberListEntry>(next_)->rle_Position <= u) {
+            x0_ = FromNode<RubberListEntry>(next_)->rle_Position;
+            v0_ = FromNode<RubberListEntry>(next_)->rle_Value;
+            next_ = ListNext(next_);
+            started_ = true;
+        }
+        if (!started_) v0_ = default_;
+        const double x1 = next_ ? FromNode<RubberListEntry>(next_)->rle_Position : double(std::max(length_, x0_));
+        const double v1 = next_ ? FromNode<RubberListEntry>(next_)->rle_Value : double(default_);
+        const double v = x1 > double(x0_) ? v0_ + (v1 - v0_) * (double(u) - double(x0_)) / (x1 - double(x0_)) : v0_;
+        return (std::clamp(v, -32768.0, 32767.0) + 32768.0) * 65537.0 / 4294967296.0;
+    }
+
+private:
+    ListAccessGuard guard_{0};
+    RubberBand* band_ = nullptr;
+    ListNode* next_ = nullptr;
+    int64_t length_;
+    int32_t default_;
+    int64_t x0_ = 0;
+    double v0_ = 0;
+    bool started_ = false;
+};
+
+// The object's events of one segment inside the window, with its and its track's settings
+// applied.
 void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const Window& w, ControllerState* state,
                      JobWriter& jobs) {
     const PlayListEntry* o = p.po_Object;
@@ -533,16 +617,21 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
     const bool raw = options & kRaw;
     const uint16_t mask = MidiChannelMask(o);
     const int32_t trackFilter = MidiTrackSelect(o);
-    const double rate = p.po_SourceRate;
+    // Source samples of the object's (stretched) time per event millisecond.
+    const double perMs = double(p.po_SourceRate) / 1000.0 / p.po_Stretch;
     // The segment's source range that falls into the window.
     const int64_t from = g.sg_SourceStart + std::max<int64_t>(0, w.w_Start - g.sg_Position);
     const int64_t to = std::min(g.sg_SourceEnd, g.sg_SourceStart + (std::min(w.w_End, g.sg_End) - g.sg_Position));
     if (to <= from) return;
-    const int64_t fromMs = int64_t(std::ceil(double(from) * 1000.0 / rate));
+    const int64_t fromMs = int64_t(std::ceil(double(from) / perMs - 1e-9));
     const int32_t first = FindMidiEventAt(d->mpd_Events, count, int32_t(fromMs / 1000), int32_t(fromMs % 1000));
     if (first < 0) return;
     const double volume = std::clamp(o->ple_Volume, 0, 65535);
     const int32_t trackVolume = std::clamp(__atomic_load_n(&t.pt_Track->si_Volume, __ATOMIC_RELAXED), -32768, 32767);
+    VolumeEnvelope envelope(t.pt_Track, w.w_Length, trackVolume);
+    const int32_t channel = OverrideOf(t, t.pt_Channel);
+    const int32_t program = OverrideOf(t, t.pt_Program);
+    const int32_t bankMsb = OverrideOf(t, t.pt_BankMsb), bankLsb = OverrideOf(t, t.pt_BankLsb);
     // The quantize grid in milliseconds, counted on the VIP's timeline or from the object start.
     const int32_t divisions = raw ? 0 : MidiQuantizeDivisions(o);
     const double grid = divisions > 0 ? w.w_BeatsPerBar * 60000.0 / (w.w_Tempo * divisions) : 0.0;
@@ -551,7 +640,7 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
     if (grid > 0) jobs.SortOnFlush();
     for (int32_t i = first; i < count; ++i) {
         const MidiJobEvent& e = d->mpd_Events[i];
-        const double sourcePos = double(MidiEventMs(e)) * rate / 1000.0;
+        const double sourcePos = double(MidiEventMs(e)) * perMs;
         if (sourcePos >= double(to)) break;
         const int64_t u = g.sg_Position + int64_t(std::floor(sourcePos - double(g.sg_SourceStart) + 1e-9));
         if (u < w.w_Start) continue;
@@ -569,13 +658,15 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
         if (status >= 0xF0) continue;
         const int32_t c = status & 15, kind = status & 0xF0;
         if (!(mask >> c & 1)) continue;
-        const int32_t out = raw ? c : (MidiOutChannel(o, c) & 15);
+        const int32_t out = channel != kUnknown ? channel & 15 : raw ? c : (MidiOutChannel(o, c) & 15);
         int32_t d1 = (m >> 8) & 127, d2 = (m >> 16) & 127;
         int64_t when = EngineMsAt(w, u);
         if (kind == 0x90 || kind == 0x80) {
-            if (!raw) d1 = std::clamp(d1 + MidiTranspose(o, c), 0, 127);
+            const int32_t transpose = t.pt_Override ? t.pt_Transpose : raw ? 0 : MidiTranspose(o, c);
+            d1 = std::clamp(d1 + transpose, 0, 127);
             if (kind == 0x90 && d2 > 0) {
                 double v = d2;
+                if (envelope.Active()) v *= envelope.GainAt(u);
                 if (volume != 65535) v = v * volume * 65537.0 / 4294967296.0;
                 if (trackVolume != 0x7FFF) v = v * (trackVolume + 32768.0) * 65537.0 / 4294967296.0;
                 const int64_t fromStart = u - o->ple_StartZeit, toEnd = o->ple_EndZeit - u;
@@ -599,11 +690,12 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
         } else if (kind == 0xB0) {
             if (options & kMuteControllers) continue;
             if (state) state->cs_Controllers[c][d1] = uint8_t(d2);
-            if ((d1 == 0 || d1 == 32) && !raw && MidiBank(o, c, d1 == 0) != kUnknown) continue;
+            if (d1 == 0 && (bankMsb != kUnknown || (!raw && MidiBank(o, c, true) != kUnknown))) continue;
+            if (d1 == 32 && (bankLsb != kUnknown || (!raw && MidiBank(o, c, false) != kUnknown))) continue;
             if (d1 == 64) t.pt_Flags = d2 >= 64 ? t.pt_Flags | 1u << (16 + out) : t.pt_Flags & ~(1u << (16 + out));
         } else if (kind == 0xC0) {
             if (state) state->cs_Programs[c] = uint8_t(d1);
-            if (!raw && MidiProgram(o, c) != kUnknown) continue;
+            if (program != kUnknown || (!raw && MidiProgram(o, c) != kUnknown)) continue;
         }
         m = Message(uint8_t(kind | out), uint8_t(d1), uint8_t(d2));
         jobs.Add(when, m);
@@ -673,13 +765,13 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 
 }  // namespace
 
-void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
+int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
     struct Hold {
         Hold() { gScheduling.fetch_add(1); }
         ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
     } hold;
-    if (!gPlaying.load()) return;
-    if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || length <= 0) return;
+    if (!gPlaying.load()) return 0;
+    if (!gTimeBase.tb_Active || vip != gTracksOf || !vip || vip->pi_Rate <= 0 || length <= 0) return 0;
     if (position != gTimeBase.tb_WindowStart) {
         // The play position jumped (a loop of the range): the window follows, engine time goes on.
         gTimeBase.tb_WindowStart = position;
@@ -689,10 +781,11 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, doub
     if (speed > 1e-9) {
         const Window w{gTimeBase.tb_WindowStart, gTimeBase.tb_WindowStart + length, gTimeBase.tb_EngineMs,
                        1000.0 / vip->pi_Rate / k, double(vip->pi_Rate), vip->pi_Tempo > 0 ? vip->pi_Tempo : 120.0,
-                       vip->pi_TimeSigNum < 1 ? 4 : vip->pi_TimeSigNum};
+                       vip->pi_TimeSigNum < 1 ? 4 : vip->pi_TimeSigNum, vip->pi_Length};
         int32_t scheduled = 0;
         for (PlayTrack& t : gTracks) {
             if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device)) continue;
+            ReadTrackMidi(t);
             ControllerState* state = DeviceState(t.pt_Device);
             JobWriter jobs(t.pt_Device, nullptr);
             if (t.pt_LastScheduled < 0 || w.w_Start < t.pt_LastScheduled) {
@@ -723,6 +816,11 @@ void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, doub
         gTimeBase.tb_LastWindowEvents = scheduled;
     }
     AdvanceMidiPlayPosition(vip, length, speed);
+    if (gOverloaded.load(std::memory_order_relaxed) && !gOverloadReported) {
+        gOverloadReported = true;
+        return -1;
+    }
+    return 0;
 }
 
 int32_t StopProjectMidiPlayback(ProjektInfo*) {

@@ -64,8 +64,10 @@ int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, in
 // timeline it played at `speed` (thread: playback; no allocation, lock or window call): the
 // VIP's MIDI objects in that window go to their tracks' outputs, then the window moves on (the
 // engine time by length / rate / |speed|). A position away from the window's is a jump: the
-// window follows, the tracks are chased again and their notes released.
-void ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed);
+// window follows, the tracks are chased again and their notes released. -1 the first time in
+// the playback a job was refused (the engine's pools were full; the job is dropped and
+// scheduling goes on), else 0.
+int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
 // The engine's speed follows the audio position: the engine's answer (percent, -100 hard resync).
 int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out);

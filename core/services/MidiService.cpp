@@ -59,8 +59,9 @@ void StopMidiPlayback(ProjektInfo* pi) {
     if (auto* f = Provider().StopMidiPlayback) f(pi);
 }
 
-void ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed) {
-    if (auto* f = Provider().ScheduleMidiBuffer) f(pi, position, length, speed);
+int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed) {
+    if (auto* f = Provider().ScheduleMidiBuffer) return f(pi, position, length, speed);
+    return 0;
 }
 
 int32_t RestartProjectMidi(ProjektInfo* pi) {
@@ -95,6 +96,10 @@ void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length) {
 
 void SyncMidiEditor(ProjektInfo* pi, int32_t position) {
     if (auto* f = Provider().SyncMidiEditor) f(pi, position);
+}
+
+void SyncMidiToAudio(int32_t positionMs) {
+    if (auto* f = Provider().SyncMidiToAudio) f(positionMs);
 }
 
 }  // namespace svc::midi

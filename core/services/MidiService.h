@@ -41,8 +41,9 @@ struct MidiService {
     void (*StopMidiPlayback)(ProjektInfo* pi) = nullptr;
     // After each buffer of the VIP's playback, per stretch of the timeline it played: its MIDI
     // objects there go to the engine and the window moves on (thread: playback; no allocation,
-    // lock or window call). none: nothing.
-    void (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed) = nullptr;
+    // lock or window call). -1 the first time in a playback the engine refused a job (the
+    // caller has the overload box shown), else 0. none: 0.
+    int32_t (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed) = nullptr;
     // At the host's play start: restarts the project's MIDI playback when it is active; 0 stops it
     // with a status text. none: 1, nothing to restart.
     int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
@@ -60,6 +61,10 @@ struct MidiService {
     void (*RestartMetronomeLoop)(ProjektInfo* pi, int32_t start, int32_t length) = nullptr;
     // Follower: the MIDI editor follows the play position. none: nothing.
     void (*SyncMidiEditor)(ProjektInfo* pi, int32_t position) = nullptr;
+    // Every 16000 frames of the main unit's playback (thread: playback; no allocation, lock or
+    // window call): the MIDI engine's clock follows the audio played, positionMs since the play
+    // start, where the settings ask for it and MIDI plays. none: nothing.
+    void (*SyncMidiToAudio)(int32_t positionMs) = nullptr;
 };
 KOR_SERVICE(MidiService, midi)
 
@@ -77,7 +82,7 @@ void SetMidiStartPosition(ProjektInfo* pi, int32_t position);
 void ResetTrackControllers(ProjektInfo* pi);
 int32_t StartMidiTimer(ProjektInfo* pi);
 void StopMidiPlayback(ProjektInfo* pi);
-void ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed);
+int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed);
 int32_t RestartProjectMidi(ProjektInfo* pi);
 void StartMetronome(ProjektInfo* pi);
 void StartMidiTracks(ProjektInfo* pi);
@@ -86,4 +91,5 @@ void StepMidiRecordDisplay(int64_t now);
 int32_t MetronomeRunning();
 void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length);
 void SyncMidiEditor(ProjektInfo* pi, int32_t position);
+void SyncMidiToAudio(int32_t positionMs);
 }  // namespace svc::midi

@@ -31,7 +31,8 @@ uint32_t ReserveFor(int32_t kind) {
     switch (kind) {
     case kEmCommand:
     case kEmEscapeStop:
-    case kEmDeviceError: return 0;
+    case kEmDeviceError:
+    case kEmMessageBox: return 0;
     default: return kEngineMessageReserve;
     }
 }
@@ -73,6 +74,14 @@ bool PostEngineText(int32_t statusKind, const char* text) {
     EngineMessage m{};
     m.em_Kind = kEmStatusText;
     m.em_Code = statusKind;
+    CopyText(m.em_Text, text);
+    return PostEngineMessage(m);
+}
+
+bool PostEngineBox(uint32_t buttons, const char* text) {
+    EngineMessage m{};
+    m.em_Kind = kEmMessageBox;
+    m.em_Code = int32_t(buttons);
     CopyText(m.em_Text, text);
     return PostEngineMessage(m);
 }
@@ -178,6 +187,10 @@ int32_t DrainEngineMessages(const EngineMessageSink& sink) {
             break;
         case kEmReallocate:
             if (sink.ReallocateEngine) sink.ReallocateEngine(reinterpret_cast<void*>(intptr_t(m.em_Numbers[0])));
+            break;
+        case kEmMessageBox:
+            m.em_Text[kEngineTextBytes - 1] = 0;
+            ShowMessage(m.em_Text, uint32_t(m.em_Code));
             break;
         default: {
             char text[512];

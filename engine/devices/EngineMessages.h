@@ -30,6 +30,7 @@ enum EngineMessageKind : int32_t {
     kEmErrorMarker,      // numbers: project, position, marker number: a recording's "E%ld" marker
     kEmRedraw,           // em_Numbers[0]: the project whose windows are drawn anew
     kEmReallocate,       // em_Numbers[0]: a DSP engine whose block passed through for want of room
+    kEmMessageBox,       // em_Code: the buttons (kMb...); em_Text: the text as it stands
 };
 
 constexpr int32_t kEngineTextBytes = 128;
@@ -57,6 +58,8 @@ constexpr size_t kEngineMessageReserve = kEngineMessageCells / 4;
 // the ring had no room (the record is dropped and counted).
 bool PostEngineMessage(const EngineMessage& message);
 bool PostEngineText(int32_t statusKind, const char* text);
+// A message box the main thread shows with the text as it stands (empty caption).
+bool PostEngineBox(uint32_t buttons, const char* text);
 bool PostEngineNumbers(int32_t kind, int32_t code, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0,
                        int64_t e = 0);
 bool PostEngineCommand(int32_t command);

@@ -16,6 +16,7 @@
 #include "core/services/AnalysisService.h"
 #include "core/services/CommandsService.h"
 #include "core/services/EffectsService.h"
+#include "core/services/MidiService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "engine/devices/AsioHost.h"
@@ -422,6 +423,15 @@ void UpdatePlayClock(PlayUnit* u) {
     Clock.pc_LastUpdateTick = t;
 }
 
+// Every 16000 frames played the MIDI engine's clock is told where the audio is.
+void FollowMidiClock() {
+    static int64_t last = 0;  // the playback thread's
+    if (Clock.pc_Position < last) last = 0;  // a new playback
+    if (Clock.pc_Position - last < 16000) return;
+    last = Clock.pc_Position;
+    svc::midi::SyncMidiToAudio(int32_t(Clock.pc_PositionMs));
+}
+
 bool Scrubbing(ProjektInfo* pi) { return pi && svc::view::IsScrubbing(pi); }
 
 // While scrubbing nothing ends; the main unit's speed follows the mouse, unless a cursor key jogs.
@@ -556,7 +566,10 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     if (u->pu_State == kPuStopping || u->pu_State == kPuReset) return 1;
     if (!PlaybackRunning) return 1;
     const bool main = u->pu_Main != 0 || (group && GroupHasMainExtra(u));
-    if (main) UpdatePlayClock(u);
+    if (main) {
+        UpdatePlayClock(u);
+        FollowMidiClock();
+    }
     u->pu_BusyStart = EngineTicks();
     u->pu_PlayPos = wi->wi_EndPos;
     AdvanceUnitSpeed(u);

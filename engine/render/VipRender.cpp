@@ -15,6 +15,8 @@
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/services/MidiService.h"
+#include "core/UserServices.h"
+#include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
 #include "engine/render/MasterOutput.h"
 #include "engine/render/MasterSections.h"
@@ -538,7 +540,8 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         // Each stretch of the timeline this buffer plays, its MIDI objects' events with it.
         const auto Played = [&](int32_t position, int32_t n) {
             QueuePlayPositions(u, position, n);
-            if (u->pu_Main) svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed);
+            if (u->pu_Main && svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed) < 0)
+                PostEngineBox(kMbOk, "MidiEngine overload !\nToo much MidiJobs.");
         };
         if (c.rc_Speed > 0) {
             if (skipDone) {

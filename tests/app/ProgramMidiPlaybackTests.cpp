@@ -201,6 +201,35 @@ TEST_F(ProgramMidiPlaybackTest, TheMidiTracksOutputRunsFromThePlayStartToTheStop
     for (const auto& m : Take(1)) EXPECT_NE(m.second[0], 0x99) << "a click after the stop at " << m.first;
 }
 
+// Every 16000 frames played the MIDI engine's clock is set to the audio position where
+// "WaveMidiSynchOn" asks for it: the first time at the buffer ending at 16384 frames (371 ms),
+// a hard resync of a clock that has not moved. Switched off, the clock runs on its own.
+class ProgramMidiSyncTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ProgramMidiSyncTest, TheEngineClockFollowsTheAudioEvery16000Frames) {
+    const int32_t on = GetParam();
+    ini("Special", "WaveMidiSynchOn", std::to_string(on).c_str());
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    // 24 buffers: one sync (the next would come at 32768 frames). The engine's status is read
+    // once: it answers at most every 10 ms of the clock, which stands still here.
+    for (int32_t b = 0; b < 24; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    }
+    EngineStatus st{};
+    checkMidiPlayback(&st);
+    EXPECT_EQ(st.es_LastExternal, on ? 371 : 0);
+    EXPECT_EQ(st.es_TickCount, on ? 371u : 0u) << "the clock is where the audio is";
+    mixer::TransportStop(vip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramMidiSyncTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) { return info.param ? "On" : "Off"; });
+
 // Without MIDI ports the metronome switched on stays silent and runs no engine clock.
 TEST_F(ProgramMidiPlaybackTest, WithoutPortsTheMetronomeRunsNoClock) {
     Start(0, 0, true);
@@ -356,6 +385,9 @@ struct VipObjectCase {
     int32_t secondAtMs = -1;  // a second object of the same settings on the track
     int32_t rangeEndMs = 0;   // a marked range from the play start to here, played in a loop
     std::vector<Bytes> afterStop = {};
+    bool trackOverride = false;  // the track's own values: channel 6, program 20, banks 1/2, -2
+    bool envelope = false;       // the track's volume envelope from 0 dB/2 at 0 to silence at 1 s
+    float stretch = 1.0f;
 };
 
 class ProgramVipMidiObjectTest : public MidiPlaybackFixture, public ::testing::WithParamInterface<VipObjectCase> {};
@@ -400,6 +432,24 @@ TEST_P(ProgramVipMidiObjectTest, PlaysAtItsAudioPositions) {
         track->si_Volume = 0;
     }
     o->ple_Byte2 = uint8_t(c.quantize);
+    o->ple_Stretch = c.stretch;
+    if (c.trackOverride) {
+        track->si_Flags |= 0x400;  // "Values active for playback (overwrites object settings)"
+        const uint8_t values[] = {20, 1, 2, 5};  // program, bank high, bank low, output channel
+        std::memcpy(track->si_MidiBytes, values, 4);
+        track->si_MidiSettings[1] = -2;
+    }
+    if (c.envelope) {
+        RubberBand& band = track->si_RubberBands[0];
+        for (const auto& [ms, value] : {std::pair<int32_t, int32_t>{0, 0}, {1000, -32768}}) {
+            RubberListEntry* r = CreateRubberListEntry("TEST", __LINE__);
+            ASSERT_NE(r, nullptr);
+            r->rle_Position = at(ms);
+            r->rle_Value = value;
+            ListPushBack(&band.rb_Points, AsNode(r), &band.rb_Count);
+        }
+        track->si_Rt.tr_Flags |= 0x4000;  // the volume curve is heard
+    }
     if (c.secondAtMs >= 0) {
         PlayListEntry* second = AddObject(track, song, at(c.secondAtMs), at(c.secondAtMs + c.sourceMs), 0);
         ASSERT_NE(second, nullptr);
@@ -483,7 +533,75 @@ INSTANTIATE_TEST_SUITE_P(
             // its note go.
             c.afterStop = {{0x80, 0x3C, 0x00}, {0xC0, 0x05}, {0xB0, 0x07, 0x64}, {0x80, 0x3C, 0x00}};
             return c;
+        }(),
+        // The track's values over the object's: every channel on channel 6 with the track's
+        // program and banks (the file's program change dropped), its transpose instead of the
+        // object's; velocities still follow both volumes.
+        [] {
+            VipObjectCase c{"TheTracksOwnValuesOverTheObjects", 0, 1000, 0, 0, true,
+                            {{0, {0xC5, 20}}, {0, {0xB5, 0, 1}}, {0, {0xB5, 32, 2}}, {0, {0xB5, 0x07, 0x64}},
+                             {100, {0x95, 0x3A, 0x14}}, {300, {0x85, 0x3A, 0x00}}, {400, {0xB5, 0x0A, 0x20}},
+                             {600, {0x95, 0x3E, 0x18}}, {1000, {0x85, 0x3E, 0x00}}}};
+            c.trackOverride = true;
+            return c;
+        }(),
+        // Velocities follow the volume curve at each note: 80 x 0.45 at 100 ms, 96 x 0.2 at 600.
+        [] {
+            VipObjectCase c{"VelocitiesFollowTheVolumeEnvelope", 0, 1000, 0, 0, false,
+                            {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {100, {0x90, 0x3C, 0x24}}, {300, {0x80, 0x3C, 0x00}},
+                             {400, {0xB1, 0x0A, 0x20}}, {600, {0x91, 0x40, 0x13}}, {1000, {0x81, 0x40, 0x00}}}};
+            c.envelope = true;
+            return c;
+        }(),
+        // Stretch 2: the file's events come twice as fast; the object ends at 500 ms.
+        [] {
+            VipObjectCase c{"AStretchedObjectPlaysItsEventsFaster", 0, 500, 0, 0, false,
+                            {{0, {0xB0, 0x07, 0x64}}, {0, {0xC0, 0x05}}, {50, {0x90, 0x3C, 0x50}}, {150, {0x80, 0x3C, 0x00}},
+                             {200, {0xB1, 0x0A, 0x20}}, {300, {0x91, 0x40, 0x60}}, {500, {0x81, 0x40, 0x00}}}};
+            c.stretch = 2.0f;
+            return c;
         }()),
     [](const ::testing::TestParamInfo<VipObjectCase>& info) { return std::string(info.param.name); });
+
+// A file of 300,000 volume changes at its start: the engine's pools hold 256 jobs of 1024
+// events, the jobs after them are refused. The user is told once for the playback, and what
+// the engine took still plays.
+class ProgramMidiOverloadTest : public MidiPlaybackFixture {};
+
+TEST_F(ProgramMidiOverloadTest, RefusedJobsShowTheOverloadBoxOnceAndTheRestPlays) {
+    std::string events("\x00\xB0\x07\x00", 4);
+    for (int32_t i = 1; i < 300000; ++i) events += std::string("\x00\x07", 2) + char(i % 128);
+    events += std::string("\x00\xFF\x2F\x00", 4);
+    std::string f("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk", 18);
+    for (int32_t shift = 24; shift >= 0; shift -= 8) f += char((events.size() >> shift) & 0xFF);
+    const std::string mid = dir_ + "dense.mid";
+    apptest::WriteAll(mid, f + events);
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(MidiEventCount(FindProjectMidiData(song)), 300000);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    TrackAt(vip, 0)->si_MidiPlayDevice = 1;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    for (int32_t b = 0; b < 8; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    EXPECT_EQ(user_.texts, (std::vector<std::string>{"MidiEngine overload !\nToo much MidiJobs."}));
+    plat::midi::StepClock(10000);
+    const Heard heard = Take(1);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].second, (Bytes{0xB0, 0x07, 0x00}));
+    EXPECT_EQ(heard[1].second, (Bytes{0xB0, 0x07, 0x01}));
+    mixer::TransportStop(vip);
+}
 
 }  // namespace
