@@ -174,7 +174,19 @@ int32_t CAudioEffect::ProcessBuffer(void* buffer, int32_t bytes, int32_t valid, 
 }
 
 // A lag from the queue on top of an engine's own delay would delay the effect twice.
-int32_t CAudioEffect::QueueLagBytes() { return LagsThroughQueue() ? std::max(m_LatencyBytes, 0) : 0; }
+// A compound lags through its queue by what its members that read ahead need, no more.
+int32_t CAudioEffect::QueueLagBytes() {
+    if (m_LatencyBytes <= 0) return 0;
+    if (GetKind() < 2) return LagsThroughQueue() ? m_LatencyBytes : 0;
+    if (m_LatencySamples <= 0) return 0;
+    int64_t lag = 0;
+    if (LockSubEffects()) {
+        for (CAudioEffect* e = FindFirstEffect(4, 0x60); e; e = FindNextEffect(4, 0x60))
+            if (e != this && e->m_LatencySamples > 0 && e->QueueLagBytes() > 0) lag += e->m_LatencySamples;
+        UnlockSubEffects();
+    }
+    return int32_t(std::min<int64_t>(m_LatencyBytes, lag * m_LatencyBytes / m_LatencySamples));
+}
 
 // ---------------------------------------------------------------- pull entries
 
