@@ -9,6 +9,9 @@
 // spurious_db_ours / _peer: a harmonic tone's energy outside its first five harmonics after
 // the same stretch by us and by the peer (2 s, fitted over the middle half), against the whole;
 // spurious_above_peer_db is their difference (the target: at most 3 dB).
+// onset_error_ms (Standard) and _peer (sox tempo): the largest distance of a click's onset
+// after the stretch from its beat times the factor (the beat tracker on 10 s of clicks at 120
+// BPM).
 // Beside them: 32 stretched VIP objects (every algorithm, speeds and pitches mixed) rendering
 // 512-frame play buffers, their time per buffer as a share of the buffer's period.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/stretch/BeatTracker.h"
 #include "DSP/stretch/OfflineStretch.h"
 #include "DSP/stretch/SmoothStretch.h"
 #include "DSP/stretch/VoiceStretch.h"
@@ -204,6 +208,42 @@ double SpuriousDb(const std::vector<float>& v) {
     return 10 * std::log10(residual / total + 1e-30);
 }
 
+// Clicks (20 ms of 1 kHz, fading) every half second from 0.25 s on, through the Standard
+// stretch at f (or sox's tempo when peer is set): the largest onset error in ms, the beat
+// tracker finding the onsets.
+double OnsetErrorMs(double f, bool peer) {
+    std::vector<float> in(size_t(10 * kRate) * 2, 0.0f);
+    std::vector<int64_t> beats;
+    for (int64_t b = kRate / 4; b + 882 < 10 * kRate; b += kRate / 2) {
+        beats.push_back(b);
+        for (int32_t i = 0; i < 882; ++i)
+            in[size_t(2 * (b + i))] = in[size_t(2 * (b + i) + 1)] =
+                float(0.5 * (1.0 - i / 882.0) * std::sin(2 * M_PI * 1000.0 * i / kRate));
+    }
+    std::vector<float> out;
+    if (peer) {
+        const std::string raw = "/tmp/kor_stretchbench_clicks.f32";
+        if (FILE* fp = std::fopen(raw.c_str(), "wb")) {
+            std::fwrite(in.data(), sizeof(float), in.size(), fp);
+            std::fclose(fp);
+        }
+        const std::string wav = "sox -q -t raw -e floating-point -b 32 -c 2 -r 44100 " + raw + " -b 16 " + kToneIn;
+        if (std::system(wav.c_str()) == 0)
+            out = PeerTone("sox -q " + kToneIn + " " + kTonePeer + " tempo " + std::to_string(1.0 / f));
+        std::remove(raw.c_str());
+    } else {
+        out = Through(in, f, 1.0);
+    }
+    BeatTracker t;
+    t.Reset(50, true);
+    t.Track(out.data(), int32_t(out.size() / 2), 2);
+    const std::vector<int64_t>& on = t.Beats();
+    if (on.size() != beats.size()) return 1e9;
+    double worst = 0;
+    for (size_t k = 0; k < on.size(); ++k) worst = std::max(worst, std::fabs(double(on[k]) - double(beats[k]) * f));
+    return worst * 1000.0 / kRate;
+}
+
 void ReportSpurious(benchmark::State& state, const std::vector<float>& ours, const std::vector<float>& peer) {
     const double o = SpuriousDb(ours), p = SpuriousDb(peer);
     state.counters["spurious_db_ours"] = o;
@@ -243,6 +283,8 @@ void BM_StandardTimesOnePointTwoAgainstSoxTempo(benchmark::State& state) {
         const std::vector<float> tone = HarmonicTone();
         ReportSpurious(state, Through(tone, 1.2, 1.0),
                        PeerTone("sox -q " + kToneIn + " " + kTonePeer + " tempo " + std::to_string(1.0 / 1.2)));
+        state.counters["onset_error_ms"] = OnsetErrorMs(1.2, false);
+        state.counters["onset_error_ms_peer"] = OnsetErrorMs(1.2, true);
     }
 }
 BENCHMARK(BM_StandardTimesOnePointTwoAgainstSoxTempo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
