@@ -6,6 +6,12 @@
 // `rubberband -p 7 -F`, all on the same float file in the same run. Counters:
 // share_of_peer = our time over the peer's; pitch_error_cents of a 440 Hz tone through the
 // same settings (1 s, measured from its zero crossings); frames made against expected.
+// spurious_db_ours / _peer: a harmonic tone's energy outside its first five harmonics after
+// the same stretch by us and by the peer (2 s, fitted over the middle half), against the whole;
+// spurious_above_peer_db is their difference (the target: at most 3 dB).
+// onset_error_ms (Standard) and _peer (sox tempo): the largest distance of a click's onset
+// after the stretch from its beat times the factor (the beat tracker on 10 s of clicks at 120
+// BPM).
 // Beside them: 32 stretched VIP objects (every algorithm, speeds and pitches mixed) rendering
 // 512-frame play buffers, their time per buffer as a share of the buffer's period.
 #include <benchmark/benchmark.h>
@@ -18,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/stretch/BeatTracker.h"
 #include "DSP/stretch/OfflineStretch.h"
 #include "DSP/stretch/SmoothStretch.h"
 #include "DSP/stretch/VoiceStretch.h"
@@ -123,6 +130,127 @@ double PitchErrorCents(double s, double r, bool smooth = false, bool voice = fal
     return 1200.0 * std::log2(period / want);
 }
 
+const std::string kToneIn = "/tmp/kor_stretchbench_tone.wav";
+const std::string kTonePeer = "/tmp/kor_stretchbench_tone_peer.wav";
+const std::string kTonePeerRaw = "/tmp/kor_stretchbench_tone_peer.f32";
+
+// 2 s of 220 Hz with harmonics 1 .. 5 at 1 / k, stereo; written for the peer as well.
+std::vector<float> HarmonicTone() {
+    std::vector<float> v(size_t(2 * kRate) * 2);
+    for (int32_t i = 0; i < 2 * kRate; ++i) {
+        double x = 0;
+        for (int32_t k = 1; k <= 5; ++k) x += 0.15 / k * std::sin(2 * M_PI * 220.0 * k * i / kRate);
+        v[size_t(2 * i)] = v[size_t(2 * i + 1)] = float(x);
+    }
+    const std::string raw = "/tmp/kor_stretchbench_tone.f32";
+    if (FILE* f = std::fopen(raw.c_str(), "wb")) {
+        std::fwrite(v.data(), sizeof(float), v.size(), f);
+        std::fclose(f);
+    }
+    const std::string wav = "sox -q -t raw -e floating-point -b 32 -c 2 -r 44100 " + raw + " -b 16 " + kToneIn;
+    if (std::system(wav.c_str()) != 0) v.clear();
+    std::remove(raw.c_str());
+    return v;
+}
+
+// The peer's stretch of the tone (its command reads kToneIn, writes kTonePeer), as floats.
+std::vector<float> PeerTone(const std::string& command) {
+    std::vector<float> v;
+    const std::string toRaw = "sox -q " + kTonePeer + " -t raw -e floating-point -b 32 -c 2 " + kTonePeerRaw;
+    if (std::system(command.c_str()) != 0 || std::system(toRaw.c_str()) != 0) return v;
+    if (FILE* f = std::fopen(kTonePeerRaw.c_str(), "rb")) {
+        float b[4096];
+        for (size_t n; (n = std::fread(b, sizeof(float), 4096, f)) > 0;) v.insert(v.end(), b, b + n);
+        std::fclose(f);
+    }
+    std::remove(kTonePeer.c_str());
+    std::remove(kTonePeerRaw.c_str());
+    return v;
+}
+
+// The left channel's energy over its middle half left after a least-squares fit of the
+// harmonics 1 .. 5 of 220 Hz, against its whole energy there, in dB.
+double SpuriousDb(const std::vector<float>& v) {
+    constexpr int32_t kBasis = 10;
+    const size_t n = v.size() / 2, from = n / 4, to = 3 * n / 4;
+    if (to <= from + 100) return 0.0;
+    double a[kBasis][kBasis + 1] = {};
+    double total = 0;
+    double basis[kBasis];
+    auto fill = [&](size_t i) {
+        for (int32_t k = 0; k < 5; ++k) {
+            const double w = 2 * M_PI * 220.0 * (k + 1) * double(i) / kRate;
+            basis[2 * k] = std::sin(w), basis[2 * k + 1] = std::cos(w);
+        }
+    };
+    for (size_t i = from; i < to; ++i) {
+        fill(i);
+        const double y = v[2 * i];
+        total += y * y;
+        for (int32_t r = 0; r < kBasis; ++r) {
+            for (int32_t c = 0; c < kBasis; ++c) a[r][c] += basis[r] * basis[c];
+            a[r][kBasis] += basis[r] * y;
+        }
+    }
+    for (int32_t p = 0; p < kBasis; ++p)  // Gaussian elimination; the matrix is well conditioned
+        for (int32_t r = 0; r < kBasis; ++r) {
+            if (r == p) continue;
+            const double m = a[r][p] / a[p][p];
+            for (int32_t c = p; c <= kBasis; ++c) a[r][c] -= m * a[p][c];
+        }
+    double residual = 0;
+    for (size_t i = from; i < to; ++i) {
+        fill(i);
+        double fit = 0;
+        for (int32_t r = 0; r < kBasis; ++r) fit += basis[r] * a[r][kBasis] / a[r][r];
+        residual += (v[2 * i] - fit) * (v[2 * i] - fit);
+    }
+    return 10 * std::log10(residual / total + 1e-30);
+}
+
+// Clicks (20 ms of 1 kHz, fading) every half second from 0.25 s on, through the Standard
+// stretch at f (or sox's tempo when peer is set): the largest onset error in ms, the beat
+// tracker finding the onsets.
+double OnsetErrorMs(double f, bool peer) {
+    std::vector<float> in(size_t(10 * kRate) * 2, 0.0f);
+    std::vector<int64_t> beats;
+    for (int64_t b = kRate / 4; b + 882 < 10 * kRate; b += kRate / 2) {
+        beats.push_back(b);
+        for (int32_t i = 0; i < 882; ++i)
+            in[size_t(2 * (b + i))] = in[size_t(2 * (b + i) + 1)] =
+                float(0.5 * (1.0 - i / 882.0) * std::sin(2 * M_PI * 1000.0 * i / kRate));
+    }
+    std::vector<float> out;
+    if (peer) {
+        const std::string raw = "/tmp/kor_stretchbench_clicks.f32";
+        if (FILE* fp = std::fopen(raw.c_str(), "wb")) {
+            std::fwrite(in.data(), sizeof(float), in.size(), fp);
+            std::fclose(fp);
+        }
+        const std::string wav = "sox -q -t raw -e floating-point -b 32 -c 2 -r 44100 " + raw + " -b 16 " + kToneIn;
+        if (std::system(wav.c_str()) == 0)
+            out = PeerTone("sox -q " + kToneIn + " " + kTonePeer + " tempo " + std::to_string(1.0 / f));
+        std::remove(raw.c_str());
+    } else {
+        out = Through(in, f, 1.0);
+    }
+    BeatTracker t;
+    t.Reset(50, true);
+    t.Track(out.data(), int32_t(out.size() / 2), 2);
+    const std::vector<int64_t>& on = t.Beats();
+    if (on.size() != beats.size()) return 1e9;
+    double worst = 0;
+    for (size_t k = 0; k < on.size(); ++k) worst = std::max(worst, std::fabs(double(on[k]) - double(beats[k]) * f));
+    return worst * 1000.0 / kRate;
+}
+
+void ReportSpurious(benchmark::State& state, const std::vector<float>& ours, const std::vector<float>& peer) {
+    const double o = SpuriousDb(ours), p = SpuriousDb(peer);
+    state.counters["spurious_db_ours"] = o;
+    state.counters["spurious_db_peer"] = p;
+    state.counters["spurious_above_peer_db"] = o - p;
+}
+
 void Report(benchmark::State& state, double ours, double peer, int64_t made, int64_t expected, double cents) {
     state.SetIterationTime(ours);
     state.counters["ours_s"] = ours;
@@ -152,6 +280,11 @@ void BM_StandardTimesOnePointTwoAgainstSoxTempo(benchmark::State& state) {
             break;
         }
         Report(state, ours, peer, int64_t(out.size() / 2), int64_t(double(in.size() / 2) * 1.2), PitchErrorCents(1.2, 1.0));
+        const std::vector<float> tone = HarmonicTone();
+        ReportSpurious(state, Through(tone, 1.2, 1.0),
+                       PeerTone("sox -q " + kToneIn + " " + kTonePeer + " tempo " + std::to_string(1.0 / 1.2)));
+        state.counters["onset_error_ms"] = OnsetErrorMs(1.2, false);
+        state.counters["onset_error_ms_peer"] = OnsetErrorMs(1.2, true);
     }
 }
 BENCHMARK(BM_StandardTimesOnePointTwoAgainstSoxTempo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -175,6 +308,9 @@ void BM_SmoothTimesOnePointTwoAgainstRubberband(benchmark::State& state) {
             break;
         }
         Report(state, ours, peer, int64_t(out.size() / 2), int64_t(double(in.size() / 2) * 1.2), PitchErrorCents(1.2, 1.0, true));
+        const std::vector<float> tone = HarmonicTone();
+        ReportSpurious(state, SmoothThrough(tone, 1.2),
+                       PeerTone("rubberband -q -t 1.2 " + kToneIn + " " + kTonePeer + " > /dev/null 2>&1"));
     }
 }
 BENCHMARK(BM_SmoothTimesOnePointTwoAgainstRubberband)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

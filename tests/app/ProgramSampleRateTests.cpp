@@ -65,13 +65,13 @@ protected:
         return doc ? doc->m_Projekt : nullptr;
     }
     // The command from its menu item; fn drives the dialog. False when no dialog came.
-    bool Run(const std::function<void(HWND)>& fn) {
+    bool Run(const std::function<void(HWND)>& fn, UINT command = kCmdChangeRate) {
         bool seen = false;
         ui::test::OnNextModalDialog([&](HWND dlg) {
             seen = true;
             fn(dlg);
         });
-        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdChangeRate);
+        const bool chosen = ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), command);
         ui::test::OnNextModalDialog(nullptr);
         return chosen && seen;
     }
@@ -157,6 +157,26 @@ TEST_F(ProgramSampleRateTest, TheCopyAtFortyEightKilohertzKeepsSoundAndMarkers) 
     EXPECT_EQ(hook->ple_SourceEnd, 72000);
     EXPECT_EQ(pi->pi_Rate, 44100) << "the source stays as it was";
     EXPECT_EQ(CurrentSampleRateChoice().src_NewRate, 48000) << "the values stay for the next opening";
+}
+
+// "DSP 8", the developer's entry to the same dialog: 22.05 kHz at "Ultra high 1" (256 taps)
+// makes the copy soxi reads at that rate and half the length, sounding as sox's.
+TEST_F(ProgramSampleRateTest, DspEightChangesTheRateThroughTheSameDialog) {
+    ProjektInfo* pi = Open();
+    ASSERT_NE(pi, nullptr);
+    ASSERT_TRUE(Run(
+        [&](HWND dlg) {
+            Click(dlg, kD8Rate2205);
+            Click(dlg, kD8Ultra1);
+            OkThenName(dlg, "tone22.HDP");
+        },
+        1563));
+    ProjektInfo* made = CurrentProjekt;
+    ASSERT_NE(made, pi);
+    const std::string wav = TrackFile(made);
+    EXPECT_EQ(Out("soxi -r '" + wav + "'"), "22050");
+    EXPECT_EQ(Out("soxi -s '" + wav + "'"), std::to_string(kFrames / 2));
+    EXPECT_LT(DifferenceFromSox(wav, 22050), 0.005);
 }
 
 // "Standard (fast)" down to 32 kHz through linear interpolation, and the clamp of a typed

@@ -450,6 +450,51 @@ TEST(StretchedObjects, EveryModeLoopedOrNotRendersWithoutAllocating) {
             }
 }
 
+// Eight looped objects of every stretch option one after the other, over 1000 play buffers of
+// 512 frames, with a speed change between the halves (its new stretchers made on the ui
+// thread): the mix never allocates and every object sounds through its span.
+TEST(StretchedObjects, EightObjectsOfEveryModeAndASpeedChangeRenderWithoutAllocating) {
+    VarispeedMix m(false);
+    const uint32_t options[8] = {0u, 0x10u, 0x20000u, 0x200000u, 0x10000u, 0u, 0x10u, 0x20000u};
+    std::vector<PlayListEntry*> objects{m.o_};
+    for (int32_t k = 1; k < 8; ++k) {
+        PlayListEntry* o = CreatePlayListEntry(__FILE__, __LINE__);
+        o->ple_SI = m.o_->ple_SI;
+        o->ple_PI = m.o_->ple_PI;
+        o->ple_SourceStart = m.o_->ple_SourceStart;
+        o->ple_SourceEnd = m.o_->ple_SourceEnd;
+        ListPushBack(&m.track_.si_PlayList, AsNode(o), &m.track_.si_Objects);
+        objects.push_back(o);
+    }
+    for (int32_t k = 0; k < 8; ++k) {
+        PlayListEntry* o = objects[size_t(k)];
+        o->ple_StartZeit = k * 64000;
+        o->ple_EndZeit = (k + 1) * 64000;
+        o->ple_Flags |= kPleLoop;
+        o->ple_LoopStart = 5000;
+        o->ple_LoopEnd = 17000;
+        o->ple_Flags2 = options[k];
+        o->ple_Stretch = 0.8f;
+        o->ple_Resampler.rs_Words[0] = k < 5 ? 200 : -500;
+        UpdateObjectResampleMode(o);
+        ASSERT_NE(o->ple_Resampler.rs_Mode, kResampleNone) << k;
+        ASSERT_NE(o->ple_Resampler.rs_Mode, kResampleVarispeed) << k;
+    }
+    m.Render(0, 256000, 512);
+    for (PlayListEntry* o : objects) {
+        o->ple_Stretch = 1.6f;
+        UpdateObjectResampleMode(o);
+    }
+    const std::vector<double> out = m.Render(256000, 512000, 512);
+    for (int32_t k = 4; k < 8; ++k) EXPECT_NE(ObjectPlayStretcher(objects[size_t(k)]), nullptr) << k;
+    // Every 8000 frames of the objects played after the change sound.
+    for (size_t w = 0; w + 8000 <= out.size(); w += 8000) {
+        double loud = 0;
+        for (size_t i = w; i < w + 8000; ++i) loud = std::max(loud, std::fabs(out[i]));
+        EXPECT_GT(loud, 0.2) << 256000 + w;
+    }
+}
+
 // A pitch set while playback runs: the mode choice (ui thread) makes the buffer, the mix
 // never does; a mode without a buffer plays at source speed meanwhile. Play stop releases it.
 TEST(VarispeedObjects, SwitchedOnWhilePlayingGetsItsBufferOffTheAudioThread) {
