@@ -153,3 +153,19 @@ TEST_F(StartDialogTest, WithoutTipsFileTheDialogSaysSoAndCannotAdvance) {
 }
 
 }  // namespace
+
+// A static's letter in the running program's start dialog: Alt+P reaches the recent projects'
+// list that " Recent &projects:" names, though the main frame's keys hold Alt+P.
+TEST_F(StartDialogTest, RecentProjectsLetterReachesTheList) {
+    ASSERT_TRUE(GetKorMainFrame() && GetKorMainFrame()->HasKey('P', ui::FALT));
+    bool took = false, reached = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::SetFocus(ui::GetDlgItem(dlg, IDOK));
+        took = ui::test::SendShortcutKey(dlg, 'P', ui::test::kAltKey, "p");
+        reached = ui::GetFocus() == ui::GetDlgItem(dlg, kTipRecentList);
+        Press(ui::GetDlgItem(dlg, IDOK));
+    });
+    ShowStartDialog(nullptr);
+    EXPECT_TRUE(took);
+    EXPECT_TRUE(reached);
+}

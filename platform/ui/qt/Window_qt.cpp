@@ -44,8 +44,11 @@ bool FrameTakesAltKey(HWND hwnd, QKeyEvent* e) {
     if (!vk) return false;
     const uint8_t held = uint8_t(FALT | ((mods & Qt::ShiftModifier) ? FSHIFT : 0));
     for (HWND h = hwnd; h; h = GetParent(h)) {
+        const bool topLevel = !(GetWindowStyle(h) & WS_CHILD);
+        // A dialog's letters are its own, whatever its owner's keys are.
+        if (topLevel && dynamic_cast<Dialog*>(FromHandle(h))) return false;
         auto* frame = dynamic_cast<FrameWindow*>(FromHandle(h));
-        if (frame && !(GetWindowStyle(h) & WS_CHILD)) return frame->HasKey(vk, held);
+        if (frame && topLevel) return frame->HasKey(vk, held);
     }
     return false;
 }
