@@ -494,8 +494,9 @@ TEST_F(ProgramShortcutTest, ToolTipToggleTakesTheButtonTipsOffAndKeepsItThroughA
     EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), "");
     for (int b = 0; b < 5; ++b)
         if (CUniToolBar* other = GetKorMainFrame()->ToolBar(b); other && other->Handle())
-            for (UINT c : other->Commands())
+            for (UINT c : other->Commands()) {
                 if (c) EXPECT_EQ(ui::test::GetToolBarTip(other->Handle(), c), "") << "bar " << b << " command " << c;
+            }
 
     app_->ExitInstance();
     Start();
