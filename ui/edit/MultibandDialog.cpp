@@ -293,16 +293,20 @@ public:
         Commit(true);
         Refresh();
         ui::SetTimer(Handle(), kMeterTimer, dynui::kDynamicsMeterMs);
+        dynui::OpenDynamicsDialog() = this;
         return true;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_PAINT && advanced_ && !firstPainted_) FirstAdvancedPaint();
-        if (message == WM_TIMER && wParam == kMeterTimer) {
+        if (message == WM_TIMER && (wParam == kMeterTimer || wParam == dynui::kDynamicsMeterTimer)) {
             DrawLevels();
             return 0;
         }
-        if (message == WM_DESTROY) ui::KillTimer(Handle(), kMeterTimer);
+        if (message == WM_DESTROY) {
+            ui::KillTimer(Handle(), kMeterTimer);
+            if (dynui::OpenDynamicsDialog() == this) dynui::OpenDynamicsDialog() = nullptr;
+        }
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam && !refreshing_) {
             const HWND bar = reinterpret_cast<HWND>(lParam);
             const int32_t id = ui::GetDlgCtrlID(bar), top = VerticalMax(id);
@@ -908,8 +912,13 @@ private:
             const MultibandPreviewLevels p = LastMultibandPreviewLevels();
             l.in = p.inDb, l.out = p.outDb;
             std::copy(p.bandDb, p.bandDb + 4, bands);
+        } else if (PlaybackRunning && engine_ && !advanced_ && engine_->multibandMeters) {
+            // What the effect's block measured while it plays (the block only stores it).
+            const EffectMeter* m = engine_->multibandMeters;
+            l.in = m[0].lastDb, l.out = m[1].lastDb;
+            for (int32_t k = 0; k < 4; ++k) bands[k] = m[2 + k].lastDb;
         }
-        if (!engine_) DrawBandLevels(bands);
+        if (!advanced_) DrawBandLevels(bands);
         SampleInfo* first = pi_ ? FirstTrack(pi_) : nullptr;
         meters_.Draw(Handle(), l, !first || first->si_Bits <= 16);
     }
