@@ -191,9 +191,10 @@ int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, in
             for (int32_t j = 0; j < layout.count; ++j)
                 for (int32_t i = 0; i < 2 * n; ++i) out[i] += bandBlock[layout.line[j]][i];
         } else {
-            // The listened band; one the layout lacks leaves the delayed full band.
+            // The listened band; one the layout lacks is silence.
             const int32_t line = which == 4 ? 3 : which - 1;
             if (bandBlock[line]) std::memcpy(out, bandBlock[line], size_t(2 * n) * sizeof(float));
+            else std::memset(out, 0, size_t(2 * n) * sizeof(float));
         }
         const float vol = b.GetMultibandParam("vol");
         if (vol != 0.0f) {
