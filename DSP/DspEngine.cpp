@@ -116,6 +116,10 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
         dynamicsBands = NewDspArray<DynamicsRecord>(kDynamicsBands);
         for (int32_t i = 0; dynamicsBands && i < kDynamicsBands; ++i) ResetDynamicsState(dynamicsBands[i]);
     }
+    if (kind == kDspKindMultiband) {
+        multibandMeters = NewDspArray<EffectMeter>(6);
+        for (int32_t k = 0; multibandMeters && k < 6; ++k) multibandMeters[k].lastDb = k < 2 ? -100.0f : 0.0f;
+    }
     if (kind == kDspKindDynamics) {
         advancedDynamics = NewDspArray<uint8_t>(kAdvancedDynamicsBytes);
         if (advancedDynamics) new (advancedDynamics) DynamicsState();
@@ -200,6 +204,7 @@ CDSPAEngine::~CDSPAEngine() {
     DeleteDspArray(dynamicsMeters, 2);
     DeleteDspArray(advancedBands, kDynamicsBands * kAdvancedDynamicsBytes);
     DeleteDspArray(advancedMeters, 2);
+    DeleteDspArray(multibandMeters, 6);
 }
 
 // The lock is tried under the same state section that the blocking acquisition uses, so

@@ -400,6 +400,10 @@ struct CDSPAEngine {
     uint8_t* advancedBands = nullptr;         // kDynamicsBands x kAdvancedDynamicsBytes
     int16_t advancedGraphRect[4] = {};
     EffectMeter* advancedMeters = nullptr;    // 2
+    // Multiband kind: what the last block measured for the editor's timer (lastDb): the peaks of
+    // the input read and of the output written (dB of full scale, -100 at rest) and each band's
+    // mean gain by band number.
+    EffectMeter* multibandMeters = nullptr;   // 6: input, output, bands 1..4
     AnalysisState* analysisState = nullptr;
     SpectrumHistoryBlock* historyBlock = nullptr;  // made by the view code
 

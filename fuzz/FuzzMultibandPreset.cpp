@@ -46,5 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(t.Band == s.Band && t.Freq_1 == s.Freq_1 && t.Freq_2 == s.Freq_2 && t.Freq_3 == s.Freq_3);
     Check(t.Filtertype == s.Filtertype && t.Quality == s.Quality && t.MuteFlag == s.MuteFlag && Near(t.Vol, s.Vol));
     Check(t.DisPrev == s.DisPrev && t.PrevLen == s.PrevLen && again.LinkFlag == w.LinkFlag);
+    // The real-time editor's form: the look-ahead within the effect's bound, its own file read back whole.
+    MultibandWorking live;
+    int32_t version = 0;
+    Check(ReadMultibandPreset(kPath, &live, MultibandPresetForm::kEffect, &version));
+    Check(live.settings.PrevLen >= 0 && live.settings.PrevLen <= 12000 && (live.settings.DisPrev | 1) == 1);
+    Check(WriteMultibandPreset(kAgain, live, MultibandPresetForm::kEffect));
+    MultibandWorking back;
+    Check(ReadMultibandPreset(kAgain, &back, MultibandPresetForm::kEffect, &version) && version == 7000);
+    for (int32_t n = 0; n < 4; ++n) Check(back.bands[n].gateDb == live.bands[n].gateDb);
+    Check(back.settings.PrevLen == live.settings.PrevLen && back.settings.DisPrev == live.settings.DisPrev);
     return 0;
 }

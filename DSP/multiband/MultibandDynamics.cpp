@@ -22,7 +22,7 @@ constexpr ParamRow kHead[] = {
     {3, "freq3", 0, 20000, 10000},  {4, "Flankensteilheit", 0, 150, 15}, {5, "TwoChannelFlag", 0, 1, 1},
     {6, "FilterType", 0, 4, 2},     {7, "MuteFlag", 0, 1, 0},         {8, "MuteChannel", 0, 4, 0},
     {9, "scalex1", 0, 2, 2},        {10, "scaley1", 0, 2, 1},         {11, "vol", -20, 20, 0},
-    {13, "LinkFlag", 0, 1, 1},      {14, "DisPrevFlag", 0, 1, 0},     {12, "Band", 0, 1, 1},
+    {13, "LinkFlag", 0, 1, 1},      {14, "DisPrevFlag", 0, 1, 0},     {12, "Band", 0, 4, 1},  // bands 1..4 (a 0..1 range lost 2..4)
     {140, "useoldfilterdesign", 0, 1, 0}, {141, "PrevLen", 0, 12000, 12000},
     {50, "SpektrMin", 1, 100000, 8}, {51, "SpektrMax", 1, 100000, 8},
 };

@@ -36,6 +36,13 @@ LayoutBands BandsOf(int32_t mode) {
     }
 }
 
+// The peak of n values in dB of full scale, -100 for silence.
+float BlockPeakDb(const float* v, int32_t n, float fullScale) {
+    float peak = 0.0f;
+    for (int32_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(v[i]));
+    return peak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(peak / fullScale)) : -100.0f;
+}
+
 int32_t EffectRate(CAudioEffect* fx) {
     int32_t r = 0;
     if (fx) fx->GetFormat(1, &r);
@@ -140,10 +147,13 @@ int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, in
     // Input: the block's frames through the split into the lines.
     float* const split[4] = {d->bands[0].data, d->bands[1].data, d->bands[2].data, d->bands[3].data};
     float* in = d->bands[4].data;
+    const float fullScale = isFloat ? 1.0f : 32767.0f;
+    float inDb = -100.0f;
     for (int32_t at = 0; at < n; at += chunk) {
         const int32_t c = std::min(chunk, n - at);
         std::memset(in, 0, size_t(2 * c) * sizeof(float));
         e.ReadMultibandInput(in, c, isFloat, first && at == 0 ? 1 : 0);
+        inDb = std::max(inDb, BlockPeakDb(in, 2 * c, fullScale));
         WriteDelayLine(c, in, 0, 0, 0, full);
         SplitBands(*set, in, c, split);
         for (int32_t j = 0; j < layout.count; ++j) {
@@ -158,14 +168,19 @@ int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, in
     const int32_t limit = b.GetMultibandParam("DisPrevFlag") != 0.0f ? 0 : int32_t(b.GetMultibandParam("PrevLen"));
     const bool bypass = b.GetMultibandParam("bypflag") != 0.0f;
     float* bandBlock[4] = {};
+    EffectMeter* meters = e.multibandMeters;
+    if (meters) meters[0].lastDb = inDb;
+    float bandDb[4] = {0, 0, 0, 0};
     for (int32_t j = 0; j < layout.count; ++j) {
         const int32_t k = layout.line[j];
         bandBlock[k] = d->blocks[k].data;
         ReadDelayLine(n, bandBlock[k], first, 0, &io.lines[k]);
         if (!bypass && !e.controlWords[kCwMultibandBypass])
-            ApplyLookAheadGain(0, nullptr, &e.dynamicsBands[layout.meter[j] - 1], bandBlock[k], n, 2, factors[j], isFloat, limit,
-                               layout.meter[j], &io.lines[k], &e);
+            bandDb[layout.meter[j] - 1] =
+                ApplyLookAheadGain(0, nullptr, &e.dynamicsBands[layout.meter[j] - 1], bandBlock[k], n, 2, factors[j], isFloat,
+                                   limit, layout.meter[j], &io.lines[k], &e);
     }
+    for (int32_t k = 0; meters && k < 4; ++k) meters[2 + k].lastDb = bandDb[k];
     if (!bypass) {
         const bool listen = b.GetCrossoverParam("MuteFlag") == 1.0f;
         const int32_t which = std::clamp(int32_t(b.GetCrossoverParam("Band")), 1, 4);
@@ -176,9 +191,10 @@ int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, in
             for (int32_t j = 0; j < layout.count; ++j)
                 for (int32_t i = 0; i < 2 * n; ++i) out[i] += bandBlock[layout.line[j]][i];
         } else {
-            // The listened band; one the layout lacks leaves the delayed full band.
+            // The listened band; one the layout lacks is silence.
             const int32_t line = which == 4 ? 3 : which - 1;
             if (bandBlock[line]) std::memcpy(out, bandBlock[line], size_t(2 * n) * sizeof(float));
+            else std::memset(out, 0, size_t(2 * n) * sizeof(float));
         }
         const float vol = b.GetMultibandParam("vol");
         if (vol != 0.0f) {
@@ -186,6 +202,7 @@ int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, in
             for (int32_t i = 0; i < 2 * n; ++i) out[i] *= g;
         }
     }
+    if (meters) meters[1].lastDb = BlockPeakDb(out, 2 * n, fullScale);
     e.WriteEngineOutput(out, n, isFloat);
     return 1;
 }

@@ -158,31 +158,6 @@ TEST_F(ProgramMultibandTest, FirstOpeningAndLayoutsAsTheUserSeesThem) {
     EXPECT_EQ(Values(), original_) << "Cancel processes nothing";
 }
 
-// The hidden "Pre&view": the range processed into the preview project with the edited settings
-// (-6 dB over four linear bands, exactly as OK writes it) and played; the project keeps its range.
-TEST_F(ProgramMultibandTest, HiddenPreviewProcessesTheRangeIntoThePreviewProjectAndPlaysIt) {
-    std::vector<float> clip;
-    bool playing = false;
-    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
-        dlgtest::Click(dlg, kMbFourBands);
-        dlgtest::Click(dlg, kMbLinear);
-        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
-        ui::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kMbPreview, BN_CLICKED), LPARAM(ui::GetDlgItem(dlg, kMbPreview)));
-        ui::PumpPendingMessages();
-        playing = PlaybackRunning == 1;
-        if (ProjektInfo* preview = GetPreviewProject()) clip = wavtest::TrackValues(FirstTrack(preview));
-        StopPlay(1);
-        apptest::DrainPlayback(kDeviceFrames, false);
-        dlgtest::Click(dlg, IDCANCEL);
-    }));
-    EXPECT_TRUE(playing) << "the clip plays";
-    ASSERT_GE(clip.size(), size_t(2 * 1000));
-    const double g = std::pow(10.0, -6.0 / 20.0);
-    for (size_t i = 0; i < std::min(clip.size(), size_t(2 * (kRangeEnd - kRangeStart))); ++i)
-        ASSERT_NEAR(clip[i], original_[size_t(2 * kRangeStart) + i] * g, 1.0) << "value " << i;
-    EXPECT_EQ(Values(), original_) << "the project itself is untouched";
-}
-
 // The hidden "&Distortion" gives the selected band (link on: every band) the distortion mode's
 // defaults; the transfer curve then draws the band's distortion curve in red across the whole
 // input range, and a mode from the list takes it away again.
@@ -232,6 +207,7 @@ TEST_F(ProgramMultibandTest, HiddenDistortionDrawsTheBandsDistortionCurve) {
 // last 7 of its 45 pixels in the second colour); band 4 at exactly 0 dB draws no bar.
 TEST_F(ProgramMultibandTest, BandLevelBarsShowEachBandsGainWhilePlaying) {
     COLORREF band1[4] = {}, band4[2] = {};
+    bool selectedRed = false, highGreen = false;
     ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
         dlgtest::Click(dlg, kMbFourBands);
         dlgtest::Click(dlg, kMbLinear);
@@ -255,6 +231,18 @@ TEST_F(ProgramMultibandTest, BandLevelBarsShowEachBandsGainWhilePlaying) {
             band4[0] = ui::GetPixel(dc, x4, y - 40), band4[1] = ui::GetPixel(dc, x4, y - 50);
             ui::ReleaseDC(dlg, dc);
         }
+        // The filter graph: the selected band 1's low-pass red at its left edge, band 4's high-pass
+        // green at its right.
+        HWND area = ui::GetDlgItem(dlg, kMbFilterGraph);
+        RECT client{};
+        ui::GetClientRect(area, &client);
+        if (ui::DC* dc = ui::GetDC(area)) {
+            for (int y = 0; y < client.bottom; ++y) {
+                if (ui::GetPixel(dc, 1, y) == RGB(255, 0, 0)) selectedRed = true;
+                if (ui::GetPixel(dc, client.right - 2, y) == RGB(0, 255, 0)) highGreen = true;
+            }
+            ui::ReleaseDC(area, dc);
+        }
         dlgtest::Png(dlg, "multiband_band_levels.png");
         dlgtest::Click(dlg, kMbPlay);
         apptest::DrainPlayback(kDeviceFrames, false);
@@ -266,6 +254,8 @@ TEST_F(ProgramMultibandTest, BandLevelBarsShowEachBandsGainWhilePlaying) {
     EXPECT_EQ(band1[2], RGB(0, 0, 0)) << "nothing above the middle";
     EXPECT_EQ(band4[0], RGB(0, 0, 0)) << "0 dB: no bar";
     EXPECT_EQ(band4[1], RGB(0, 0, 0));
+    EXPECT_TRUE(selectedRed) << "the selected band's curve is red";
+    EXPECT_TRUE(highGreen) << "the others green";
 }
 
 // The advanced multiband editor, which nothing in the program opens, run over an engine bound to
@@ -402,6 +392,32 @@ TEST_F(ProgramMultibandTest, MenuItemEditsTheRealTimeEffectAndOkProcessesTheRang
     EXPECT_GT(loudest, 0.5 * kAmplitude) << "the range carries the processed chord";
     UndoWithCtrlZ();
     EXPECT_EQ(Values(), original_);
+}
+
+// The hidden "Pre&view": the range processed into the preview project with the edited settings
+// (-6 dB over four linear bands, exactly as OK writes it) and played; the project keeps its range.
+TEST_F(ProgramMultibandTest, HiddenPreviewProcessesTheRangeIntoThePreviewProjectAndPlaysIt) {
+    std::vector<float> clip;
+    bool playing = false;
+    ASSERT_TRUE(RunEffectDialog(37, [&](HWND dlg) {
+        dlgtest::Click(dlg, kMbFourBands);
+        dlgtest::Click(dlg, kMbLinear);
+        TypeValueThenFocus(dlg, kMbVolEdit, "-6", kMbPlay);
+        ui::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kMbPreview, BN_CLICKED), LPARAM(ui::GetDlgItem(dlg, kMbPreview)));
+        ui::PumpPendingMessages();
+        playing = PlaybackRunning == 1;
+        if (ProjektInfo* preview = GetPreviewProject()) clip = wavtest::TrackValues(FirstTrack(preview));
+        StopPlay(1);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    if (ProjektInfo* preview = GetPreviewProject()) CloseProjectDeleteFiles(preview);
+    EXPECT_TRUE(playing) << "the clip plays";
+    ASSERT_GE(clip.size(), size_t(2 * 1000));
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    for (size_t i = 0; i < std::min(clip.size(), size_t(2 * (kRangeEnd - kRangeStart))); ++i)
+        ASSERT_NEAR(clip[i], original_[size_t(2 * kRangeStart) + i] * g, 1.0) << "value " << i;
+    EXPECT_EQ(Values(), original_) << "the project itself is untouched";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // output is the multiband dynamics run directly on the same tone; the "Stereo Enh." knob
 // turned, the enhancer's cross-feed of the tone, delayed by its latency.
 #include "ProgramMixerFixture.h"
+#include "DynamicsMeterProbe.h"
 
 #include <algorithm>
 #include <utility>
@@ -1373,7 +1374,7 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCanc
 }
 
 // The master editor's "Limiter On" shows the master section's dynamics stage and switches it,
-// and back again.
+// and back again; its In and Out meters show what the playing effect measured.
 TEST_F(ProgramRtEffectsTest, MultibandEditorLimiterOnSwitchesTheMastersDynamics) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
@@ -1382,7 +1383,10 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorLimiterOnSwitchesTheMastersDynamics)
     const int32_t before = mixer::MasterEffectSwitch(vip_, number, mixer::kSwitchQuery, 0);
     bool shown = false, enabled = false;
     int32_t switched = -1, back = -1;
+    apptest::DynamicsMeterReading meters;
     ui::test::OnNextModalDialog([&](HWND dlg) {
+        Step(20);  // past the effect's latency, so that its output is heard too
+        meters = apptest::TickDynamicsMeters(dlg);
         shown = dlgtest::Checked(dlg, kMbLimiterOn);
         enabled = dlgtest::Enabled(dlg, kMbLimiterOn);
         dlgtest::Click(dlg, kMbLimiterOn);
@@ -1397,6 +1401,11 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorLimiterOnSwitchesTheMastersDynamics)
     EXPECT_EQ(shown, before == 1);
     EXPECT_EQ(switched, before == 1 ? 0 : 1);
     EXPECT_EQ(back, before);
+    // The effect's block measured what it played; the editor's timer drew it.
+    ASSERT_TRUE(meters.levelsOpen);
+    EXPECT_NEAR(meters.shown.in, 20.0f * std::log10(12000.0f / 32767.0f), 6.0f) << "In: the tone";
+    EXPECT_NEAR(meters.shown.out, meters.shown.in, 6.0f) << "Out";
+    EXPECT_NE(meters.inAtLevel, meters.inAbove) << "the In bar drawn to its level";
 }
 
 // The master's effect routing (the mixer set-up's master order): "Edit" on the multiband

@@ -3,7 +3,11 @@
 // effect's presets, knobs and controllers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "DSP/DspEngine.h"
@@ -267,6 +271,60 @@ TEST(AdvancedDynamicsBlock, ThousandBlocksAllocateNothing) {
     kortest::MarkRenderThread(false);
     EXPECT_EQ(kortest::RenderAllocations(), 0);
     EXPECT_EQ(d.dotCount.load(), 205) << "every fifth of 1024 values (step 1024 / 256 + 1)";
+}
+
+// Checked from outside: a tone at -10 dB under a gate at -6 dB leaves blocks that sox reads as
+// silence, and the same tone under a hard limiter at -12 dB peaks at that ceiling.
+TEST(AdvancedDynamicsBlock, SoxReadsGatedBlocksSilentAndTheLimiterBelowItsCeiling) {
+    struct Case {
+        const char* name;
+        float gate, limit;
+        double maxAmplitude, tolerance;
+    } cases[] = {
+        {"gated", -6.0f, 0.0f, 0.0, 0.0},
+        {"limited", -100.0f, -12.0f, std::pow(10.0, -12.0 / 20.0), 0.01},
+    };
+    constexpr int32_t kFrames = 1024, kBlocks = 40;
+    std::vector<float> tone(size_t(2 * kFrames * kBlocks));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(32767.0 * std::pow(10.0, -10.0 / 20.0) * std::sin(2 * M_PI * 1000.0 * double(i / 2) / 44100.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdvancedDynamicsSettings s = Plain();
+        s.ratio = 1, s.threshold = c.gate, s.limit_thres = c.limit, s.comp_mode = 3, s.time_mode = 1;
+        SetupDynamicsTimes(s);
+        DynamicsState d;
+        PublishDynamicsSettings(d, s, true);
+        DelayLine line;
+        line.start = tone.data(), line.allocated = int32_t(tone.size()), line.delay = 2 * 2000;
+        std::vector<int16_t> out;
+        std::vector<float> block(2 * kFrames);
+        for (int32_t b = 0; b + 3 < kBlocks; ++b) {
+            line.read2 = 2 * kFrames * b;
+            std::copy(tone.begin() + 2 * kFrames * b, tone.begin() + 2 * kFrames * (b + 1), block.begin());
+            ProcessDynamicsBlock(d, block.data(), kFrames, 12000, &line);
+            if (b < 4) continue;  // settled
+            for (float v : block) out.push_back(int16_t(std::lrint(std::clamp(v, -32768.0f, 32767.0f))));
+        }
+        const std::string raw = ::testing::TempDir() + "/advanced_" + c.name + ".raw";
+        std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size() * 2));
+        const std::string cmd = "sox -t raw -r 44100 -e signed -b 16 -c 2 '" + raw + "' -n stat 2>&1";
+        std::string stat;
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, f)) stat += buf;
+            pclose(f);
+        }
+        const size_t at = stat.find("Maximum amplitude:");
+        ASSERT_NE(at, std::string::npos) << stat;
+        const double peak = std::stod(stat.substr(at + 18));
+        if (c.tolerance == 0.0) EXPECT_EQ(peak, 0.0) << stat;
+        else {
+            EXPECT_LE(peak, c.maxAmplitude + 1.0 / 32768.0) << stat;
+            EXPECT_NEAR(peak, c.maxAmplitude, c.tolerance) << stat;
+        }
+        std::remove(raw.c_str());
+    }
 }
 
 }  // namespace

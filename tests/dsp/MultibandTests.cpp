@@ -184,6 +184,22 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
         for (size_t i = from; i < out.size(); ++i) diff[i] = out[i] - low[i - d];
         EXPECT_LT(Rms(diff, from, out.size()), 0.03 * Rms(low, from, out.size())) << "the low tone alone";
     }
+    // Listened bands by number in the three-band layout: band 4 is the high tone alone, band 3
+    // (which the layout lacks) silence.
+    for (int32_t band : {4, 3}) {
+        SCOPED_TRACE(band);
+        MultibandRig rig(both);
+        rig.fx.SetParameterValue(7, 1, false, true);
+        rig.fx.SetParameterValue(12, float(band), false, true);
+        EXPECT_EQ(rig.fx.GetParameterValue(12), float(band));
+        for (int32_t b = 0; b < 4; ++b) rig.fx.SetParameterValue(17 + 8 * b, 1.0f, false, true);
+        rig.Start();
+        const std::vector<float> out = rig.Run(blocks, frames);
+        const size_t d = size_t(2 * rig.fx.GetLatency()), from = d + 8192;
+        std::vector<float> diff(out.size());
+        for (size_t i = from; i < out.size(); ++i) diff[i] = band == 4 ? out[i] - high[i - d] : out[i];
+        EXPECT_LT(Rms(diff, from, out.size()), 0.03 * Rms(high, from, out.size()));
+    }
     {
         // The low band limited at -30 dB (gain 0.0316 / 0.2), the top band neutral.
         MultibandRig rig(both);

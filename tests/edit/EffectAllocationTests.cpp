@@ -52,9 +52,9 @@ TEST(EffectAllocation, NoAllocationAfterPrepare) {
     ResetEditFlags();
 }
 
-// The multiband dialog's preview fill over 1000 buffers, its engine swapped for a new one on the
-// way (the fill then primes it from the source): nothing allocated, the unit moved on by its
-// frames each time.
+// The multiband dialog's preview fill over 1000 buffers, a band edit handed to its engine and
+// later the engine swapped for a new one (the fill then primes it from the source): nothing
+// allocated, the unit moved on by its frames each time.
 TEST(EffectAllocation, MultibandPreviewFillAllocatesNothing) {
     wavtest::Settings settings;
     settings.Set("Factors/PhysicalUndoLevels", 10);
@@ -78,7 +78,16 @@ TEST(EffectAllocation, MultibandPreviewFillAllocatesNothing) {
     g_Allocations = 0;
     for (int32_t b = 0; b < 1000; ++b) {
         if (b == 500) {
+            // A band-only edit reaches the engine playing: nothing is made for it.
             w.settings.Vol = -6.0f;
+            w.bands[2].ratio = 3.0f;
+            g_Counting = true;
+            UpdateMultibandPreview();
+            g_Counting = false;
+            EXPECT_EQ(0, g_Allocations) << "no new engine for a band edit";
+        }
+        if (b == 750) {
+            w.settings.Freq_1 = 300;  // new crossovers: a new engine, swapped in
             UpdateMultibandPreview();
         }
         g_Counting = true;

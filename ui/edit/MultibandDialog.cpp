@@ -293,16 +293,20 @@ public:
         Commit(true);
         Refresh();
         ui::SetTimer(Handle(), kMeterTimer, dynui::kDynamicsMeterMs);
+        dynui::OpenDynamicsDialog() = this;
         return true;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_PAINT && advanced_ && !firstPainted_) FirstAdvancedPaint();
-        if (message == WM_TIMER && wParam == kMeterTimer) {
+        if (message == WM_TIMER && (wParam == kMeterTimer || wParam == dynui::kDynamicsMeterTimer)) {
             DrawLevels();
             return 0;
         }
-        if (message == WM_DESTROY) ui::KillTimer(Handle(), kMeterTimer);
+        if (message == WM_DESTROY) {
+            ui::KillTimer(Handle(), kMeterTimer);
+            if (dynui::OpenDynamicsDialog() == this) dynui::OpenDynamicsDialog() = nullptr;
+        }
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam && !refreshing_) {
             const HWND bar = reinterpret_cast<HWND>(lParam);
             const int32_t id = ui::GetDlgCtrlID(bar), top = VerticalMax(id);
@@ -908,8 +912,13 @@ private:
             const MultibandPreviewLevels p = LastMultibandPreviewLevels();
             l.in = p.inDb, l.out = p.outDb;
             std::copy(p.bandDb, p.bandDb + 4, bands);
+        } else if (PlaybackRunning && engine_ && !advanced_ && engine_->multibandMeters) {
+            // What the effect's block measured while it plays (the block only stores it).
+            const EffectMeter* m = engine_->multibandMeters;
+            l.in = m[0].lastDb, l.out = m[1].lastDb;
+            for (int32_t k = 0; k < 4; ++k) bands[k] = m[2 + k].lastDb;
         }
-        if (!engine_) DrawBandLevels(bands);
+        if (!advanced_) DrawBandLevels(bands);
         SampleInfo* first = pi_ ? FirstTrack(pi_) : nullptr;
         meters_.Draw(Handle(), l, !first || first->si_Bits <= 16);
     }
@@ -996,22 +1005,35 @@ private:
         const bool logX = W().scalex == 2, logY = W().scaley == 2;
         const int32_t slots = design_->settings.Filtertype == 3 ? 4 : design_->settings.Filtertype == 2 ? 3
                               : design_->settings.Filtertype == 1 ? 2 : 0;
-        static constexpr COLORREF kColours[4] = {RGB(255, 80, 80), RGB(80, 255, 80), RGB(80, 160, 255), RGB(255, 255, 80)};
-        for (int32_t k = 0; k < slots; ++k) {
-            HPEN pen = ui::CreatePen(PS_SOLID, 1, kColours[k]);
-            HPEN old = ui::SelectObject(dc, pen);
+        // Grid lines at the five level divisions, dark green.
+        HPEN grid = ui::CreatePen(PS_SOLID, 1, RGB(0, 128, 0));
+        HPEN old = ui::SelectObject(dc, grid);
+        for (int32_t i = 1; i < 5; ++i) {
+            const int32_t y = r.top + i * h / 5;
+            ui::MoveTo(dc, r.left, y), ui::LineTo(dc, r.right, y);
+        }
+        // The band curves green, the selected band's red; one band is a flat curve at the peak.
+        int32_t numbers[4] = {1, 0, 0, 0};
+        OldMultibandBandNumbers(design_->settings.Filtertype, numbers);
+        HPEN green = ui::CreatePen(PS_SOLID, 1, RGB(0, 255, 0)), red = ui::CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+        for (int32_t k = 0; k < std::max(slots, 1); ++k) {
+            ui::SelectObject(dc, numbers[k] == Band() ? red : green);
             for (int32_t x = 0; x < w; ++x) {
                 const double f = double(x) / std::max(1, w - 1);
                 const int32_t j = std::clamp(int32_t(logX ? std::pow(1024.0, f) - 1.0 : f * 1023.0), 0, 1023);
-                const double v = design_->curves[k][j] / kOldMultibandCurvePeak;
+                const double v = slots ? design_->curves[k][j] / kOldMultibandCurvePeak : 1.0;
                 const double y = logY ? std::clamp(1.0 + 20.0 * std::log10(std::max(v, 1e-6)) / 60.0, 0.0, 1.0) : v;
                 const int32_t py = r.bottom - 1 - int32_t(y * (h - 1));
                 if (x == 0) ui::MoveTo(dc, r.left + x, py);
                 else ui::LineTo(dc, r.left + x, py);
             }
-            ui::SelectObject(dc, old);
-            ui::DeleteObject(pen);
         }
+        ui::SelectObject(dc, green);
+        ui::MoveTo(dc, r.left, r.bottom - 1), ui::LineTo(dc, r.right, r.bottom - 1);
+        ui::SelectObject(dc, old);
+        ui::DeleteObject(grid);
+        ui::DeleteObject(green);
+        ui::DeleteObject(red);
     }
 
     // The selected band's static curve, -80..0 dB both ways.
