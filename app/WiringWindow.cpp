@@ -1695,7 +1695,10 @@ void WireMidiPlayback() {
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
     e.StartMidiTimer = midictl::StartProjectMidiTimer;
-    e.ScheduleMidiBuffer = midictl::ScheduleMidiBuffer;
+    e.ScheduleMidiBuffer = [](ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
+                              int32_t punchOut) {
+        return midictl::ScheduleMidiBuffer(pi, position, length, speed, punchIn, punchOut);
+    };
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };

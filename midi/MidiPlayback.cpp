@@ -89,6 +89,7 @@ struct PlayTrack {
 };
 
 constexpr uint32_t kTrackMidiOverride = 0x400;  // the track's values play over the objects'
+constexpr uint32_t kTrackArmed = 0x100 | 0x10000000;  // for audio, for MIDI
 // The track's volume envelope is heard (its mixer flag), and the envelope it is.
 constexpr uint32_t kTrackVolumeEnvelopeOn = 0x4000;
 constexpr int32_t kVolumeEnvelopeIndex = 0;
@@ -765,7 +766,8 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 
 }  // namespace
 
-int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
+int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn,
+                           int32_t punchOut) {
     struct Hold {
         Hold() { gScheduling.fetch_add(1); }
         ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
@@ -786,6 +788,13 @@ int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, d
         for (PlayTrack& t : gTracks) {
             if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device)) continue;
             ReadTrackMidi(t);
+            if (punchIn >= 0 && (__atomic_load_n(&t.pt_Track->si_Flags, __ATOMIC_RELAXED) & kTrackArmed) &&
+                ((punchIn <= w.w_Start && punchOut > w.w_End) || (w.w_Start < punchIn && punchIn < w.w_End))) {
+                // Punched in: what the track holds stops here, nothing more plays.
+                JobWriter jobs(t.pt_Device, nullptr);
+                ReleaseNotes(t, jobs, EngineMsAt(w, w.w_Start));
+                continue;
+            }
             ControllerState* state = DeviceState(t.pt_Device);
             JobWriter jobs(t.pt_Device, nullptr);
             if (t.pt_LastScheduled < 0 || w.w_Start < t.pt_LastScheduled) {

@@ -66,8 +66,10 @@ int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, in
 // engine time by length / rate / |speed|). A position away from the window's is a jump: the
 // window follows, the tracks are chased again and their notes released. -1 the first time in
 // the playback a job was refused (the engine's pools were full; the job is dropped and
-// scheduling goes on), else 0.
-int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed);
+// scheduling goes on), else 0. With punchIn >= 0 a record-armed track is muted (its notes
+// released at the window's start) for a window inside [punchIn, punchOut) or holding punchIn.
+int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn = -1,
+                           int32_t punchOut = -1);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
 // The engine's speed follows the audio position: the engine's answer (percent, -100 hard resync).
 int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out);
