@@ -445,6 +445,7 @@ int32_t PlayMidiProject(ProjektInfo* pi, int32_t start, int32_t device) {
 }
 
 int32_t StartProjectMidiTimer(ProjektInfo* pi) {
+    if (pi) NoteMetronomeReference(pi, pi->pi_RangeInfo.ri_Left);
     if (!gTimeBase.tb_Active) return 1;
     if (pi && pi->pi_Kind != kProjektVip && IsMidiData(pi)) {
         PlayMidiProject(pi, int32_t(gTimeBase.tb_WindowStart), gProjectDevice);
