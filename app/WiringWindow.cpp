@@ -1686,7 +1686,7 @@ void WireMidiPlayback() {
     m.SetMidiOutFlags = midictl::SetMidiOutFlags;
     m.IsMidiOutputDisabled = midictl::IsMidiOutputDisabled;
     m.MidiPlaybackRunning = midictl::MidiPlaybackRunning;
-    m.OpenProjectMidiOutputs = midictl::OpenProjectMidiOutputs;
+    m.OpenProjectMidiOutputs = [](ProjektInfo* pi) { midictl::OpenProjectMidiOutputs(pi); };
     m.MidiInDevices = midictl::MidiInDevices;
     m.MidiInDeviceName = midictl::MidiInDeviceName;
     MidiService e = svc::midi::Provider();

@@ -10,6 +10,7 @@
 #include "midikern/MidiKern.h"
 
 struct ProjektInfo;
+struct SampleInfo;
 
 namespace midictl {
 
@@ -77,7 +78,15 @@ int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t
 // a VIP's tracks' programs and banks sent again. Always 1.
 int32_t StopProjectMidiPlayback(ProjektInfo* pi);
 int32_t MidiPlaybackRunning();
-// The MIDI options changed the outputs: the project's MIDI tracks' outputs are opened again.
-void OpenProjectMidiOutputs(ProjektInfo* pi);
+// Track routing may have changed (arming, track properties, the MIDI options): the outputs of
+// the project's MIDI tracks are opened again, and every track armed for MIDI with an input and
+// an output plays its input through to its output (its channel, transposition and input
+// channels; tracks sharing an input and output share the thru), its program and banks sent
+// when the route opens. A route that cannot open disarms its track. 0, or the number of tracks
+// after a failure.
+int32_t OpenProjectMidiOutputs(ProjektInfo* pi);
+// The track's program and banks on its output channel (all 16 for none) through its route; -1
+// without one.
+int32_t SendTrackProgramChange(const SampleInfo* si);
 
 }  // namespace midictl
