@@ -909,6 +909,14 @@ void CloseRoute(TrackRoute& r) {
 
 }  // namespace
 
+void CloseTrackRoute(const SampleInfo* si) {
+    if (TrackRoute* r = si ? RouteOf(si) : nullptr) CloseRoute(*r);
+}
+
+void CloseAllTrackRoutes(ProjektInfo* pi) {
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) CloseTrackRoute(si);
+}
+
 int32_t SendTrackProgramChange(const SampleInfo* si) {
     const TrackRoute* r = si ? RouteOf(si) : nullptr;
     if (!r) return -1;

@@ -88,5 +88,8 @@ int32_t OpenProjectMidiOutputs(ProjektInfo* pi);
 // The track's program and banks on its output channel (all 16 for none) through its route; -1
 // without one.
 int32_t SendTrackProgramChange(const SampleInfo* si);
+// A track or project going away lets go of its routes (their inputs close with the last user).
+void CloseTrackRoute(const SampleInfo* si);
+void CloseAllTrackRoutes(ProjektInfo* pi);
 
 }  // namespace midictl

@@ -315,6 +315,12 @@ TEST_F(ProgramMidiPlaybackTest, ArmedMidiTracksPlayTheirInputThroughAndGetTheirP
     EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x91, 72, 100}})) << "the track left, on its channel";
     ToggleTrackRecordArm(vip, 1, 0);
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs()));
+    // Armed again, the route goes with the project when it closes.
+    ToggleTrackRecordArm(vip, 1, 0);
+    EXPECT_TRUE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs()));
+    FindProjectDocument(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs())) << "the input closed with the project";
 }
 
 // A format-0 file at 500 ticks a quarter and 120 BPM (a tick is a millisecond): channel 0's
