@@ -850,11 +850,8 @@ int32_t StopProjectMidiPlayback(ProjektInfo* pi) {
     StopMidiPlayback();
     ForgetOpened();
     // Programs and banks the objects changed are put back for what the tracks play live.
-    for (PlayTrack& t : gTracks) SendTrackProgramChange(t.pt_Track);
     if (pi && pi->pi_Kind == kProjektVip)
-        for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si))
-            if (!std::any_of(gTracks.begin(), gTracks.end(), [&](const PlayTrack& t) { return t.pt_Track == si; }))
-                SendTrackProgramChange(si);
+        for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) SendTrackProgramChange(si);
     ReleasePlayTracks();
     gProjectDevice = -1;
     gTimeBase.tb_Active = 0;
