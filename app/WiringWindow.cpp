@@ -1720,7 +1720,7 @@ void WireMidiPlayback() {
     m.SetMidiOutFlags = midictl::SetMidiOutFlags;
     m.IsMidiOutputDisabled = midictl::IsMidiOutputDisabled;
     m.MidiPlaybackRunning = midictl::MidiPlaybackRunning;
-    m.OpenProjectMidiOutputs = midictl::OpenProjectMidiOutputs;
+    m.OpenProjectMidiOutputs = [](ProjektInfo* pi) { midictl::OpenProjectMidiOutputs(pi); };
     m.MidiInDevices = midictl::MidiInDevices;
     m.MidiInDeviceName = midictl::MidiInDeviceName;
     MidiService e = svc::midi::Provider();
@@ -1729,7 +1729,10 @@ void WireMidiPlayback() {
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
     e.StartMidiTimer = midictl::StartProjectMidiTimer;
-    e.ScheduleMidiBuffer = midictl::ScheduleMidiBuffer;
+    e.ScheduleMidiBuffer = [](ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
+                              int32_t punchOut) {
+        return midictl::ScheduleMidiBuffer(pi, position, length, speed, punchIn, punchOut);
+    };
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };

@@ -15,6 +15,18 @@ constexpr int32_t kClickLengthUs = 50000;
 std::atomic<int32_t> g_metronomeRunning{0};
 std::atomic<int32_t> g_timerRunning{0};
 
+// Where the playing project is at a moment of the MIDI clock (the play start, a loop restart),
+// so that a metronome loaded while it plays clicks on its bars, not on bars counted from the
+// play start. Set and read on the ui thread and the play follower, which take turns.
+struct MetronomeReference {
+    std::atomic<const ProjektInfo*> mr_Project{nullptr};
+    std::atomic<int64_t> mr_PositionUs{0};
+    std::atomic<int64_t> mr_ClockUs{0};
+};
+MetronomeReference g_reference;
+
+int64_t ClockUs() { return int64_t(plat::midi::NowNs() / 1000u); }
+
 // The engine is started at program start only where the machine has MIDI; a metronome
 // switched on later still needs its tables. The user's on/off flag stays as it was.
 void EnsureEngine() {
@@ -43,6 +55,17 @@ int32_t SetMetronomeFromProject(const ProjektInfo* pi, int32_t position, int32_t
         if (pi->pi_Rate > 0) {
             posUs = std::max<int64_t>(0, p) * 1000000 / pi->pi_Rate;
             leadUs = std::max<int64_t>(0, leadSamples) * 1000000 / pi->pi_Rate;
+        }
+        const int64_t now = ClockUs();
+        if (position == -1 && g_reference.mr_Project.load() == pi) {
+            // Loaded while the project plays: from where it is now.
+            const int64_t at = g_reference.mr_ClockUs.load();
+            posUs = g_reference.mr_PositionUs.load() + std::max<int64_t>(0, now - at);
+            leadUs = std::max<int64_t>(0, at - now);
+        } else if (position != -1 && g_reference.mr_Project.load() == pi) {
+            // A loop restart: the position is reached after the lead.
+            g_reference.mr_PositionUs.store(posUs);
+            g_reference.mr_ClockUs.store(now + leadUs);
         }
     }
     // A tempo beyond a million beats a minute still has a beat of 1 µs.
@@ -101,7 +124,15 @@ void StopMetronome(int32_t stopEngine) {
 
 int32_t MetronomeRunning() { return g_metronomeRunning.load(); }
 
+void NoteMetronomeReference(const ProjektInfo* pi, int64_t position) {
+    if (!pi || pi->pi_Rate <= 0) return;
+    g_reference.mr_PositionUs.store(std::max<int64_t>(0, position) * 1000000 / pi->pi_Rate);
+    g_reference.mr_ClockUs.store(ClockUs());
+    g_reference.mr_Project.store(pi);
+}
+
 int32_t StopMidiPlayback() {
+    g_reference.mr_Project.store(nullptr);
     StopMetronome(0);
     ::stopMidi();
     g_timerRunning.store(0);

@@ -36,6 +36,11 @@ void RestartMetronome();
 void StopMetronome(int32_t stopEngine);
 int32_t MetronomeRunning();
 
+// The play start: the project is at `position` (samples) now. Until the stop, a metronome loaded
+// for the start of the marked range (-1) counts its bars from where the project then is, and a
+// loop restart moves the reference to its start.
+void NoteMetronomeReference(const ProjektInfo* pi, int64_t position);
+
 // The engine timer with the program's position limits (seconds, milliseconds); 1 when it runs.
 int32_t StartMidiPlayTimer();
 int32_t MidiPlayTimerRunning();

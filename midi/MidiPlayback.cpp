@@ -89,6 +89,7 @@ struct PlayTrack {
 };
 
 constexpr uint32_t kTrackMidiOverride = 0x400;  // the track's values play over the objects'
+constexpr uint32_t kTrackArmed = 0x100 | 0x10000000;  // for audio, for MIDI
 // The track's volume envelope is heard (its mixer flag), and the envelope it is.
 constexpr uint32_t kTrackVolumeEnvelopeOn = 0x4000;
 constexpr int32_t kVolumeEnvelopeIndex = 0;
@@ -444,6 +445,7 @@ int32_t PlayMidiProject(ProjektInfo* pi, int32_t start, int32_t device) {
 }
 
 int32_t StartProjectMidiTimer(ProjektInfo* pi) {
+    if (pi) NoteMetronomeReference(pi, pi->pi_RangeInfo.ri_Left);
     if (!gTimeBase.tb_Active) return 1;
     if (pi && pi->pi_Kind != kProjektVip && IsMidiData(pi)) {
         PlayMidiProject(pi, int32_t(gTimeBase.tb_WindowStart), gProjectDevice);
@@ -765,7 +767,8 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 
 }  // namespace
 
-int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed) {
+int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn,
+                           int32_t punchOut) {
     struct Hold {
         Hold() { gScheduling.fetch_add(1); }
         ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
@@ -786,6 +789,13 @@ int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, d
         for (PlayTrack& t : gTracks) {
             if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device)) continue;
             ReadTrackMidi(t);
+            if (punchIn >= 0 && (__atomic_load_n(&t.pt_Track->si_Flags, __ATOMIC_RELAXED) & kTrackArmed) &&
+                ((punchIn <= w.w_Start && punchOut > w.w_End) || (w.w_Start < punchIn && punchIn < w.w_End))) {
+                // Punched in: what the track holds stops here, nothing more plays.
+                JobWriter jobs(t.pt_Device, nullptr);
+                ReleaseNotes(t, jobs, EngineMsAt(w, w.w_Start));
+                continue;
+            }
             ControllerState* state = DeviceState(t.pt_Device);
             JobWriter jobs(t.pt_Device, nullptr);
             if (t.pt_LastScheduled < 0 || w.w_Start < t.pt_LastScheduled) {
@@ -823,7 +833,7 @@ int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, d
     return 0;
 }
 
-int32_t StopProjectMidiPlayback(ProjektInfo*) {
+int32_t StopProjectMidiPlayback(ProjektInfo* pi) {
     if (!gTimeBase.tb_Active) return StopMidiPlayback();
     // The playback thread has let go of the tracks before their notes are counted out.
     gPlaying.store(false);
@@ -839,6 +849,9 @@ int32_t StopProjectMidiPlayback(ProjektInfo*) {
     ::flushAllJobs();
     StopMidiPlayback();
     ForgetOpened();
+    // Programs and banks the objects changed are put back for what the tracks play live.
+    if (pi && pi->pi_Kind == kProjektVip)
+        for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) SendTrackProgramChange(si);
     ReleasePlayTracks();
     gProjectDevice = -1;
     gTimeBase.tb_Active = 0;
@@ -849,14 +862,118 @@ int32_t StopProjectMidiPlayback(ProjektInfo*) {
 
 int32_t MidiPlaybackRunning() { return gTimeBase.tb_Active; }
 
-void OpenProjectMidiOutputs(ProjektInfo* pi) {
-    if (!pi || pi->pi_Kind != kProjektVip) return;
+namespace {
+
+// The thru routes armed MIDI tracks hold from their input to their output (ui thread).
+struct TrackRoute {
+    const SampleInfo* r_Track;
+    int32_t r_Input, r_Output;
+};
+std::vector<TrackRoute> gRoutes;
+
+TrackRoute* RouteOf(const SampleInfo* si) {
+    for (TrackRoute& r : gRoutes)
+        if (r.r_Track == si) return &r;
+    return nullptr;
+}
+
+// Armed for MIDI, a MIDI track, with an input and an output of the machine.
+bool Routed(const SampleInfo* si) {
+    return (si->si_Flags & 0x10000000u) && si->si_MidiSettings[0] != 0 && si->si_MidiRecordDevice >= 0 &&
+           si->si_MidiRecordDevice < MidiInDevices() && si->si_MidiPlayDevice >= 0 &&
+           si->si_MidiPlayDevice < plat::midi::OutPortCount() && !IsMidiOutputDisabled(si->si_MidiPlayDevice);
+}
+
+// What the routed tracks of one input and output ask of their shared thru: bit c for output
+// channel c, bit 16 where a track keeps the input's channel; their input channels in mask.
+uint32_t RouteChannelSet(ProjektInfo* pi, int32_t input, int32_t output, uint16_t* mask) {
+    uint32_t set = 0;
+    *mask = 0;
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
+        if (!Routed(si) || si->si_MidiRecordDevice != input || si->si_MidiPlayDevice != output) continue;
+        const uint8_t channel = si->si_MidiBytes[3];
+        set |= channel == 255 ? kThruKeepChannel : 1u << (channel & 15);
+        *mask = uint16_t(*mask | uint16_t(si->si_MidiSetting16));
+    }
+    return set;
+}
+
+void CloseRoute(TrackRoute& r) {
+    IO_RemoveMidiThru(r.r_Input, r.r_Output);
+    r = gRoutes.back();
+    gRoutes.pop_back();
+}
+
+}  // namespace
+
+void CloseTrackRoute(const SampleInfo* si) {
+    if (TrackRoute* r = si ? RouteOf(si) : nullptr) CloseRoute(*r);
+}
+
+void CloseAllTrackRoutes(ProjektInfo* pi) {
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) CloseTrackRoute(si);
+}
+
+int32_t SendTrackProgramChange(const SampleInfo* si) {
+    const TrackRoute* r = si ? RouteOf(si) : nullptr;
+    if (!r) return -1;
+    const uint8_t channel = si->si_MidiBytes[3], program = si->si_MidiBytes[0], msb = si->si_MidiBytes[1],
+                  lsb = si->si_MidiBytes[2];
+    for (int32_t c = 0; c < 16; ++c) {
+        if (channel != 255 && c != (channel & 15)) continue;
+        if (program != 255) IO_SendThruMessage(r->r_Input, r->r_Output, Message(uint8_t(0xC0 | c), program & 127, 0));
+        if (msb != 255) IO_SendThruMessage(r->r_Input, r->r_Output, Message(uint8_t(0xB0 | c), 0, msb & 127));
+        if (lsb != 255) IO_SendThruMessage(r->r_Input, r->r_Output, Message(uint8_t(0xB0 | c), 32, lsb & 127));
+    }
+    return 0;
+}
+
+int32_t OpenProjectMidiOutputs(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != kProjektVip) return 0;
     for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
         bool midiTrack = false;
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ && !midiTrack; n = n->ln_Succ)
             midiTrack = IsMidiData(FromNode<PlayListEntry>(n)->ple_PI);
         if (midiTrack) OpenMidiPlayDevice(pi, si->si_MidiPlayDevice, 0, 0);
     }
+    // Routes of tracks gone from the project, or no longer routed, close first.
+    for (size_t i = 0; i < gRoutes.size();) {
+        bool keep = false;
+        for (SampleInfo* si = FirstTrack(pi); si && !keep; si = NextTrack(si))
+            keep = si == gRoutes[i].r_Track && Routed(si) && si->si_MidiRecordDevice == gRoutes[i].r_Input &&
+                   si->si_MidiPlayDevice == gRoutes[i].r_Output;
+        const bool ours = [&] {
+            for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si))
+                if (si == gRoutes[i].r_Track) return true;
+            return false;
+        }();
+        if (ours && !keep) CloseRoute(gRoutes[i]);
+        else ++i;
+    }
+    int32_t failed = 0;
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {
+        if (!Routed(si)) continue;
+        const int32_t in = si->si_MidiRecordDevice, out = si->si_MidiPlayDevice;
+        uint16_t mask = 0;
+        const uint32_t set = RouteChannelSet(pi, in, out, &mask);
+        const uint8_t channel = si->si_MidiBytes[3];
+        const bool known = RouteOf(si) != nullptr;
+        // A second track on the same input and output counts one more use of the shared thru.
+        bool shared = false;
+        for (const TrackRoute& r : gRoutes) shared = shared || (r.r_Input == in && r.r_Output == out);
+        const int32_t r = IO_SetMidiThru(in, out, set, channel == 255 ? 16 : channel & 15,
+                                         std::clamp(si->si_MidiSettings[1], -127, 127), known ? 0 : shared ? 1 : 0, mask);
+        if (r != 0) {
+            si->si_Flags &= ~0x10000000u;  // disarmed: the route cannot be opened
+            ++failed;
+            continue;
+        }
+        if (!known) {
+            gRoutes.push_back({si, in, out});
+            SendTrackProgramChange(si);
+        }
+    }
+    return failed ? TrackCount(pi) : 0;
 }
 
 }  // namespace midictl

@@ -10,6 +10,7 @@
 #include "midikern/MidiKern.h"
 
 struct ProjektInfo;
+struct SampleInfo;
 
 namespace midictl {
 
@@ -66,8 +67,10 @@ int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, in
 // engine time by length / rate / |speed|). A position away from the window's is a jump: the
 // window follows, the tracks are chased again and their notes released. -1 the first time in
 // the playback a job was refused (the engine's pools were full; the job is dropped and
-// scheduling goes on), else 0.
-int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed);
+// scheduling goes on), else 0. With punchIn >= 0 a record-armed track is muted (its notes
+// released at the window's start) for a window inside [punchIn, punchOut) or holding punchIn.
+int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn = -1,
+                           int32_t punchOut = -1);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
 // The engine's speed follows the audio position: the engine's answer (percent, -100 hard resync).
 int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out);
@@ -75,7 +78,18 @@ int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t
 // a VIP's tracks' programs and banks sent again. Always 1.
 int32_t StopProjectMidiPlayback(ProjektInfo* pi);
 int32_t MidiPlaybackRunning();
-// The MIDI options changed the outputs: the project's MIDI tracks' outputs are opened again.
-void OpenProjectMidiOutputs(ProjektInfo* pi);
+// Track routing may have changed (arming, track properties, the MIDI options): the outputs of
+// the project's MIDI tracks are opened again, and every track armed for MIDI with an input and
+// an output plays its input through to its output (its channel, transposition and input
+// channels; tracks sharing an input and output share the thru), its program and banks sent
+// when the route opens. A route that cannot open disarms its track. 0, or the number of tracks
+// after a failure.
+int32_t OpenProjectMidiOutputs(ProjektInfo* pi);
+// The track's program and banks on its output channel (all 16 for none) through its route; -1
+// without one.
+int32_t SendTrackProgramChange(const SampleInfo* si);
+// A track or project going away lets go of its routes (their inputs close with the last user).
+void CloseTrackRoute(const SampleInfo* si);
+void CloseAllTrackRoutes(ProjektInfo* pi);
 
 }  // namespace midictl

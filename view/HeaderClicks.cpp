@@ -563,6 +563,8 @@ int32_t SetTrackRecordArm(ProjektInfo* pi, int32_t track, int32_t mode) {
     }
     if (IsTrackShownInView(pi, track)) DrawTrackRecordControls(pi, si, nullptr);
     svc::mixerui::UpdateInputLabel(pi, si);
+    // An armed MIDI track plays its input through.
+    if (IsMidiTrack(si)) svc::midiui::OpenProjectMidiOutputs(pi);
     // Monitoring follows the armed tracks.
     if (svc::recordui::IsInputMonitoringOn()) {
         svc::recordui::CloseInputMonitoring(pi);

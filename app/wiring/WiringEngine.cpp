@@ -40,6 +40,7 @@
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/mixdown/Freeze.h"
+#include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "core/services/MixerService.h"
 #include "engine/devices/EngineMessages.h"
@@ -103,6 +104,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     // Before anything of the project is freed, no play unit reads it any more.
     if (pi && stage == kStageDeleteBegin) ReleaseProjectPlayback(pi);
     if (pi && stage == kStageDeleteBegin) IO_ForgetMonitorProject(pi);
+    if (vip && stage == kStageDeleteBegin) midictl::CloseAllTrackRoutes(pi);
     // The background threads leave the project before anything of it is freed.
     if (pi && stage == kStageDeleteBegin) {
         pi->pi_Flags |= kPfDeleting;
@@ -131,6 +133,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
 
 void EngineTierReleaseTrack(SampleInfo* si) {
     if (!si) return;
+    midictl::CloseTrackRoute(si);
     FreeTrackRtResources(si, 0);
     FreeTrackInputBuffer(si);
 }

@@ -59,8 +59,9 @@ void StopMidiPlayback(ProjektInfo* pi) {
     if (auto* f = Provider().StopMidiPlayback) f(pi);
 }
 
-int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed) {
-    if (auto* f = Provider().ScheduleMidiBuffer) return f(pi, position, length, speed);
+int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
+                           int32_t punchOut) {
+    if (auto* f = Provider().ScheduleMidiBuffer) return f(pi, position, length, speed, punchIn, punchOut);
     return 0;
 }
 

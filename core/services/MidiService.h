@@ -42,8 +42,10 @@ struct MidiService {
     // After each buffer of the VIP's playback, per stretch of the timeline it played: its MIDI
     // objects there go to the engine and the window moves on (thread: playback; no allocation,
     // lock or window call). -1 the first time in a playback the engine refused a job (the
-    // caller has the overload box shown), else 0. none: 0.
-    int32_t (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed) = nullptr;
+    // caller has the overload box shown), else 0. Armed tracks are muted in the punch window
+    // [punchIn, punchOut) of a running punch recording (punchIn -1: none). none: 0.
+    int32_t (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
+                                  int32_t punchOut) = nullptr;
     // At the host's play start: restarts the project's MIDI playback when it is active; 0 stops it
     // with a status text. none: 1, nothing to restart.
     int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
@@ -82,7 +84,8 @@ void SetMidiStartPosition(ProjektInfo* pi, int32_t position);
 void ResetTrackControllers(ProjektInfo* pi);
 int32_t StartMidiTimer(ProjektInfo* pi);
 void StopMidiPlayback(ProjektInfo* pi);
-int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed);
+int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
+                           int32_t punchOut);
 int32_t RestartProjectMidi(ProjektInfo* pi);
 void StartMetronome(ProjektInfo* pi);
 void StartMidiTracks(ProjektInfo* pi);

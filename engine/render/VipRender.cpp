@@ -537,10 +537,13 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         int32_t& P = u->pu_FillPos;
         const int32_t rs = u->pu_RangeStart, re = u->pu_RangeEnd;
         const int32_t L = std::max(re - rs, 1);
-        // Each stretch of the timeline this buffer plays, its MIDI objects' events with it.
+        // Each stretch of the timeline this buffer plays, its MIDI objects' events with it (armed
+        // MIDI tracks muted in a running punch recording's window).
+        int32_t punchIn = -1, punchOut = -1;
+        if (u->pu_Main && !MidiPunchWindow(pi, &punchIn, &punchOut)) punchIn = punchOut = -1;
         const auto Played = [&](int32_t position, int32_t n) {
             QueuePlayPositions(u, position, n);
-            if (u->pu_Main && svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed) < 0)
+            if (u->pu_Main && svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed, punchIn, punchOut) < 0)
                 PostEngineBox(kMbOk, "MidiEngine overload !\nToo much MidiJobs.");
         };
         if (c.rc_Speed > 0) {

@@ -457,6 +457,24 @@ void RunTrackStages(ProjektInfo* project, int32_t channels, SampleInfo* track, T
     }
 }
 
+bool MidiPunchWindow(ProjektInfo* pi, int32_t* punchIn, int32_t* punchOut) {
+    if (!pi || !(PlaySettings.Flags & kFlagsPunch)) return false;
+    // The project's record state stands from the recording's preparation, so the buffers
+    // filled ahead of its start are muted too.
+    int32_t ownIn = -1, rangeStart = 0, rangeEnd = 0;
+    if (!svc::recording::GetPunchWindow(pi, &ownIn, &rangeStart, &rangeEnd)) return false;
+    if (svc::recording::GetRecordStateBits() & 0x1) return false;
+    const PlayListEntry* in = FirstMarkerWith(pi, kMarkerPunchIn);
+    if (!in) return false;
+    const PlayListEntry* out = FirstMarkerWith(pi, kMarkerPunchOut);
+    const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    *punchIn = in->ple_SourceStart;
+    *punchOut = out ? out->ple_SourceStart : right > left ? right : pi->pi_Length;
+    if (*punchIn < left && *punchOut >= left) *punchIn = left;
+    return true;
+}
+
 int32_t ClipRecordWindow(RenderCursor* cursor, SampleInfo* track, int32_t position, int32_t* frames,
                          int32_t* zeroHead) {
     const bool armed = (TrackMixerFlags(track) & kMixerRecordArm) != 0;

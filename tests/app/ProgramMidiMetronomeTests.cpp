@@ -11,6 +11,10 @@
 #include "SteppedProgramFixture.h"
 #include "controls/services/MidiUiService.h"
 #include "core/services/MidiService.h"
+#include "dialogs/ProjectDialogs.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "DialogInput.h"
 #include "mixer/console/TransportActions.h"
 #include "mixer/console/TransportConsole.h"
 #include "platform/midi/MidiPorts.h"
@@ -134,6 +138,46 @@ TEST_F(ProgramMidiMetronomeTest, ALoopRestartClicksAfterTheLead) {
     EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x99, 37, 127}));
     EXPECT_NEAR(double(got[2].us), 300000.0 + 600001.0, 1.0);
     EXPECT_EQ(got[2].bytes, (std::vector<uint8_t>{0x99, 42, 64}));
+    mixer::TransportStop(pi_);
+}
+
+// "Active while Play" switched off and on again in the MIDI options while the project plays:
+// the clicks come back from the next bar line of where the project is (1.3 s into the play,
+// so at 2 s), not of bars counted from the moment it was switched on.
+TEST_F(ProgramMidiMetronomeTest, SwitchedOnWhilePlayingItClicksFromThePlayingBarLine) {
+    ASSERT_NE(pi_, nullptr);
+    pi_->pi_Tempo = 120.0;
+    pi_->pi_TimeSigNum = 4;
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 0;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(pi_);
+    ASSERT_EQ(1, svc::midi::MetronomeRunning());
+    plat::midi::StepClock(300000);
+    ASSERT_EQ(Take(1).size(), 2u) << "the first click and its note-off";
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        dlgtest::Click(dlg, kMoMetronomePlay);
+        EXPECT_EQ(0, svc::midi::MetronomeRunning());
+        plat::midi::StepClock(1000000);
+        dlgtest::Click(dlg, kMoMetronomePlay);
+        EXPECT_EQ(1, svc::midi::MetronomeRunning());
+        dlgtest::Click(dlg, IDOK);
+    });
+    OpenMidiOptionsDialog(pi_);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(Take(1).empty()) << "nothing while it was off";
+    plat::midi::StepClock(1300000);
+    std::vector<Click> ons;
+    for (const Click& k : Take(1))
+        if (k.bytes[0] == 0x99) ons.push_back(k);
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_NEAR(double(ons[0].us), 2000001.0, 1.0);
+    EXPECT_EQ(ons[0].bytes, (std::vector<uint8_t>{0x99, 37, 127})) << "a bar's first beat";
+    EXPECT_NEAR(double(ons[1].us), 2500001.0, 1.0);
+    EXPECT_EQ(ons[1].bytes, (std::vector<uint8_t>{0x99, 42, 64}));
     mixer::TransportStop(pi_);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/midi/MidiPorts.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
+#include "view/HeaderClicks.h"
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
 
@@ -266,6 +267,60 @@ TEST_F(ProgramMidiPlaybackTest, AMidiTracksInputIsChosenFromTheMachinesInputs) {
         << TrackControlsOf(si)->tc_Controls[kTcRecordDevice].he_Text;
     ui::SendMessage(frame, WM_COMMAND, kCmdRecordInput + 2, 0);
     EXPECT_EQ(si->si_MidiRecordDevice, 1) << "no third input";
+}
+
+// Two MIDI tracks armed from their headers, both playing the "Keys" input to "Virtual B", one
+// on output channel 0 and one on channel 1, each 12 semitones up with program 5: the arm sends
+// each track's program on its channel; a key played goes out on both channels, transposed, in
+// the order the thru sends them; after a play and stop of the VIP the programs go out again.
+TEST_F(ProgramMidiPlaybackTest, ArmedMidiTracksPlayTheirInputThroughAndGetTheirProgramsBackAtTheStop) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    for (int32_t t = 0; t < 2; ++t) {
+        SampleInfo* si = TrackAt(vip, t);
+        si->si_MidiSettings[0] = 1;   // a MIDI track
+        si->si_MidiRecordDevice = 0;  // "Keys"
+        si->si_MidiPlayDevice = 1;    // "Virtual B"
+        si->si_MidiSettings[1] = 12;
+        si->si_MidiBytes[0] = 5;
+        si->si_MidiBytes[3] = uint8_t(t);
+        ToggleTrackRecordArm(vip, t, 0);
+        EXPECT_TRUE(si->si_Flags & 0x10000000u) << t;
+    }
+    start_ = plat::midi::NowNs();
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& m : Take(1)) sent.push_back(m.second);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0xC0, 5}, {0xC1, 5}})) << "each track's program as it is armed";
+    const uint8_t key[] = {0x90, 60, 100, 0x80, 60, 0};
+    ASSERT_TRUE(plat::midi::VirtualFeedInput(0, key, sizeof key, plat::midi::NowNs()));
+    plat::midi::StepClock(2000);
+    sent.clear();
+    for (const auto& m : Take(1)) sent.push_back(m.second);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x90, 72, 100}, {0x91, 72, 100}, {0x80, 72, 0}, {0x81, 72, 0}}));
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(svc::midiui::MidiPlaybackRunning(), 1);
+    plat::midi::StepClock(20000);
+    Take(1);
+    mixer::TransportStop(vip);
+    sent.clear();
+    for (const auto& m : Take(1)) sent.push_back(m.second);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0xC0, 5}, {0xC1, 5}})) << "the programs again after the stop";
+    // Disarmed, the input is closed: nothing uses it any more.
+    ToggleTrackRecordArm(vip, 0, 0);
+    EXPECT_TRUE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs())) << "the other track still plays it";
+    plat::midi::StepClock(2000);
+    sent.clear();
+    for (const auto& m : Take(1)) sent.push_back(m.second);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x91, 72, 100}})) << "the track left, on its channel";
+    ToggleTrackRecordArm(vip, 1, 0);
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs()));
+    // Armed again, the route goes with the project when it closes.
+    ToggleTrackRecordArm(vip, 1, 0);
+    EXPECT_TRUE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs()));
+    FindProjectDocument(vip)->OnCloseDocument();
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, key, 3, plat::midi::NowNs())) << "the input closed with the project";
 }
 
 // A format-0 file at 500 ticks a quarter and 120 BPM (a tick is a millisecond): channel 0's

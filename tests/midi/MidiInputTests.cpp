@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi/MidiInput.h"
+#include "midi/MidiLearn.h"
 #include "midikern/MidiKern.h"
 #include "platform/midi/MidiPorts.h"
 
@@ -189,6 +190,98 @@ TEST_F(MidiInput, RecordListsTakeEventsAndSysExInBlocks) {
     EXPECT_EQ(IO_DroppedRecords(), 0u);
     EXPECT_EQ(IO_CloseMidiIn(0, kInUseRecord), 0);
     EXPECT_EQ(IO_MidiInRefs(0), 0);
+}
+
+// Learning from an input opened for controller recording: what the input sends, in one call
+// of the learner each (the dialog asks once a second), and what it answers after each.
+struct LearnCase {
+    const char* name;
+    std::vector<Bytes> sends;
+    std::vector<int32_t> answers;
+    int32_t valueOffset = -1;  // of the learned pattern
+};
+
+class MidiLearnTable : public MidiInput, public ::testing::WithParamInterface<LearnCase> {};
+
+TEST_P(MidiLearnTable, FiveInARowAreLearned) {
+    using namespace midictl;
+    const LearnCase& c = GetParam();
+    ASSERT_EQ(StartControllerLearn(0), 1);
+    SysExPattern pattern{};
+    std::vector<int32_t> answers;
+    for (const Bytes& b : c.sends) {
+        Feed(0, b);
+        plat::midi::PumpInput();
+        answers.push_back(LearnController(&pattern, false));
+    }
+    EXPECT_EQ(answers, c.answers);
+    if (c.valueOffset >= 0) {
+        EXPECT_EQ(pattern.sp_ValueOffset, c.valueOffset);
+        EXPECT_EQ(pattern.sp_Length, 7);
+    }
+    EXPECT_EQ(StopControllerLearn(0), 1);
+    EXPECT_EQ(IO_MidiInRefs(0), 0);
+}
+
+const Bytes kCc7{0xB1, 7, 100}, kCc10{0xB1, 10, 5}, kNote{0x91, 60, 90}, kCc7Ch0{0xB0, 7, 1};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidiLearnTable,
+    ::testing::Values(
+        // Notes between them do not count, nor break the run.
+        LearnCase{"FiveControlChangesWithNotesBetween", {kCc7, kNote, kCc7, kCc7, kNote, kCc7, kCc7},
+                  {-1, -1, -1, -1, -1, -1, 0x07B1}},
+        LearnCase{"FourAreNot", {kCc7, kCc7, kCc7, kCc7}, {-1, -1, -1, -1}},
+        // Another controller, or the same one on another channel, starts the count again.
+        LearnCase{"AnotherControllerRestarts", {kCc7, kCc7, kCc7, kCc7, kCc10, kCc10, kCc10, kCc10, kCc10},
+                  {-1, -1, -1, -1, -1, -1, -1, -1, 0x0AB1}},
+        LearnCase{"AnotherChannelRestarts", {kCc7, kCc7, kCc7, kCc7, kCc7Ch0, kCc7}, {-1, -1, -1, -1, -1, -1}},
+        // SysEx messages that differ in their sixth byte: the value is at offset 5.
+        LearnCase{"FiveSysExDifferingInOneByte",
+                  {{0xF0, 0x7D, 1, 2, 3, 0x10, 0xF7}, {0xF0, 0x7D, 1, 2, 3, 0x15, 0xF7}, {0xF0, 0x7D, 1, 2, 3, 0x16, 0xF7},
+                   {0xF0, 0x7D, 1, 2, 3, 0x17, 0xF7}, {0xF0, 0x7D, 1, 2, 3, 0x18, 0xF7}},
+                  {-1, -1, -1, -1, midictl::kLearnedSysEx}, 5},
+        // A message of another kind starts a new pattern.
+        LearnCase{"AnOtherMessageStartsANewPattern",
+                  {{0xF0, 0x7D, 1, 2, 3, 0x10, 0xF7}, {0xF0, 0x7D, 1, 2, 3, 0x15, 0xF7}, {0xF0, 0x7D, 9, 9, 3, 0x15, 0xF7},
+                   {0xF0, 0x7D, 1, 2, 3, 0x17, 0xF7}, {0xF0, 0x7D, 1, 2, 3, 0x18, 0xF7}},
+                  {-1, -1, -1, -1, -1}}),
+    [](const ::testing::TestParamInfo<LearnCase>& info) { return std::string(info.param.name); });
+
+// The matcher's table: the value a received message carries for a pattern.
+TEST(MidiSysExPattern, TheValueIsWhereTheMessagesDiffer) {
+    using midictl::SysExPattern;
+    const Bytes base{0xF0, 0x7D, 0x01, 0x02, 0x03, 0x10, 0xF7};
+    const auto pattern = [&](int32_t offset, uint32_t flags, const Bytes& b) {
+        SysExPattern p{int32_t(b.size()), offset, flags, {}};
+        std::copy(b.begin(), b.end(), p.sp_Bytes);
+        return p;
+    };
+    const struct {
+        const char* what;
+        SysExPattern p;
+        Bytes received;
+        int32_t value, offsetAfter;
+    } cases[] = {
+        {"the first difference gives the offset", pattern(-1, 0, base), {0xF0, 0x7D, 1, 2, 3, 0x15, 0xF7}, 0x15, 5},
+        {"no difference, no offset yet", pattern(-1, 0, base), base, -1, -1},
+        {"a known offset reads its byte", pattern(5, 0, base), {0xF0, 0x7D, 1, 2, 3, 0x33, 0xF7}, 0x33, 5},
+        {"the same message at a known offset", pattern(5, 0, base), base, 0x10, 5},
+        {"a difference elsewhere", pattern(5, 0, base), {0xF0, 0x7D, 1, 9, 3, 0x10, 0xF7}, -1, 5},
+        {"two differences", pattern(-1, 0, base), {0xF0, 0x7D, 1, 2, 4, 0x15, 0xF7}, -1, -1},
+        {"another length", pattern(-1, 0, base), {0xF0, 0x7D, 1, 2, 3, 0x15, 0x00, 0xF7}, -1, -1},
+        {"split into two nibbles", pattern(-1, 1, base), {0xF0, 0x7D, 1, 2, 0x05, 0x0A, 0xF7}, 0x5A, 4},
+        {"a difference in the first byte", pattern(-1, 0, base), {0xF1, 0x7D, 1, 2, 3, 0x10, 0xF7}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SysExPattern p = c.p;
+        EXPECT_EQ(midictl::MatchSysExPattern(c.received.data(), int32_t(c.received.size()), &p), c.value) << c.what;
+        EXPECT_EQ(p.sp_ValueOffset, c.offsetAfter) << c.what;
+    }
+    // A message longer than 32 bytes never drives an assignment.
+    Bytes longer(40, 1);
+    SysExPattern p = pattern(-1, 0, base);
+    p.sp_Length = 40;
+    EXPECT_EQ(midictl::MatchSysExPattern(longer.data(), 40, &p), -1);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include "midi/MidiLearn.h"
+
+#include <cstring>
+
+#include "midi/MidiInput.h"
+
+namespace midictl {
+namespace {
+
+struct LearnState {
+    uint32_t ls_Key = 0;  // the control change counted, or kLearnedSysEx
+    int32_t ls_Count = 0;
+    SysExPattern ls_Pattern{};
+};
+LearnState gLearn;
+
+constexpr int32_t kLearnRepeats = 5;
+
+const MidiSysExNode* FindSysEx(const MidiRecordList* list, uint32_t number) {
+    for (const MidiSysExNode* n = list->rl_SysEx; n; n = n->sn_Next)
+        if (n->sn_Number == number) return n;
+    return nullptr;
+}
+
+void Take(uint32_t message, const MidiRecordList* list, bool split) {
+    const uint8_t status = uint8_t(message);
+    if ((status & 0xF0) == 0xB0) {
+        const uint32_t key = message & 0xFFFF;
+        if (gLearn.ls_Count > 0 && gLearn.ls_Key == key) {
+            ++gLearn.ls_Count;
+        } else {
+            gLearn.ls_Key = key;
+            gLearn.ls_Count = 1;
+        }
+        return;
+    }
+    if (status != 0xF0) return;
+    const MidiSysExNode* n = FindSysEx(list, message >> 8);
+    if (!n || n->sn_Length < 1 || n->sn_Length > uint32_t(kSysExPatternBytes)) return;
+    const int32_t length = int32_t(n->sn_Length);
+    if (gLearn.ls_Count > 0 && gLearn.ls_Key == uint32_t(kLearnedSysEx) && gLearn.ls_Pattern.sp_Length == length) {
+        SysExPattern trial = gLearn.ls_Pattern;
+        if (MatchSysExPattern(n->sn_Data, length, &trial) >= 0) {
+            gLearn.ls_Pattern = trial;
+            ++gLearn.ls_Count;
+            return;
+        }
+    }
+    gLearn.ls_Key = uint32_t(kLearnedSysEx);
+    gLearn.ls_Count = 1;
+    gLearn.ls_Pattern = SysExPattern{length, -1, split ? kPatternSplit : 0u, {}};
+    std::memcpy(gLearn.ls_Pattern.sp_Bytes, n->sn_Data, size_t(length));
+}
+
+}  // namespace
+
+int32_t MatchSysExPattern(const uint8_t* received, int32_t length, SysExPattern* p) {
+    if (!received || !p || length <= 0 || length != p->sp_Length || length > kSysExPatternBytes) return -1;
+    const bool split = p->sp_Flags & kPatternSplit;
+    int32_t at = -1;
+    for (int32_t i = 0; i < length; ++i) {
+        if (received[i] == p->sp_Bytes[i]) continue;
+        if (at < 0) at = i;
+        else if (split && i == at + 1) at = i;
+        else return -1;
+    }
+    if (split && at >= 0) --at;
+    if (at >= 0 && at < 1) return -1;
+    if (p->sp_ValueOffset < 0) {
+        if (at < 0) return -1;
+        p->sp_ValueOffset = at;
+    } else if (at >= 0 && at != p->sp_ValueOffset) {
+        return -1;
+    }
+    const int32_t o = p->sp_ValueOffset;
+    if (split && o + 1 < length) return ((received[o] & 7) << 4) | (received[o + 1] & 0x0F);
+    return received[o];
+}
+
+int32_t StartControllerLearn(int32_t inputDevice) {
+    gLearn = LearnState{};
+    if (IO_OpenMidiIn(inputDevice, kInCtrlRecord) != 0 || IO_StartMidiIn(inputDevice, 0, kInCtrlRecord) != 0) {
+        IO_CloseAllMidiIn(kInUseRecord);
+        IO_CloseMidiIn(inputDevice, kInCtrlRecord);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t StopControllerLearn(int32_t inputDevice) {
+    if (IO_StopMidiIn(inputDevice, kInCtrlRecord) != 0) return 0;
+    if (MidiRecordList* l = IO_TakeMidiRecordList(1)) IO_FreeMidiRecordList(l);
+    return IO_CloseMidiIn(inputDevice, kInCtrlRecord) == 0 ? 1 : 0;
+}
+
+int32_t LearnController(SysExPattern* patternOut, bool split) {
+    MidiRecordList* list = IO_TakeMidiRecordList(1);
+    if (list) {
+        for (const MidiRecordBlock* b = list->rl_Blocks; b && gLearn.ls_Count < kLearnRepeats; b = b->rb_Next)
+            for (int32_t i = 0; i < b->rb_Count && gLearn.ls_Count < kLearnRepeats; ++i)
+                Take(b->rb_Events[i].re_Message, list, split);
+        IO_FreeMidiRecordList(list);
+    }
+    if (gLearn.ls_Count < kLearnRepeats) return -1;
+    if (gLearn.ls_Key == uint32_t(kLearnedSysEx)) {
+        if (patternOut) *patternOut = gLearn.ls_Pattern;
+        return kLearnedSysEx;
+    }
+    return int32_t(gLearn.ls_Key);
+}
+
+}  // namespace midictl
