@@ -495,7 +495,9 @@ TEST_F(ProgramShortcutTest, ToolTipToggleTakesTheButtonTipsOffAndKeepsItThroughA
     for (int b = 0; b < 5; ++b)
         if (CUniToolBar* other = GetKorMainFrame()->ToolBar(b); other && other->Handle())
             for (UINT c : other->Commands()) {
-                if (c) EXPECT_EQ(ui::test::GetToolBarTip(other->Handle(), c), "") << "bar " << b << " command " << c;
+                if (c) {
+                    EXPECT_EQ(ui::test::GetToolBarTip(other->Handle(), c), "") << "bar " << b << " command " << c;
+                }
             }
 
     app_->ExitInstance();
