@@ -144,10 +144,11 @@ TEST_F(ProgramStereoEnhancerTest, FirstOpeningPreviewAndOkWriteTheRangeAsTheEnha
 }
 
 // "Phas&e Correlator" opens the program's phase correlator beside the dialog and shows itself
-// checked while it is open; a second click closes it, and so does the end of the dialog.
+// checked while it is open; a second click closes it, and so does the end of the dialog; it
+// moves with the dialog.
 TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClosesWithIt) {
     HWND opened = nullptr, reopened = nullptr;
-    bool checked = false, closedByClick = false, uncheckedAfter = false;
+    bool checked = false, closedByClick = false, uncheckedAfter = false, followed = false;
     RECT dialogAt{}, correlatorAt{};
     ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
         dlgtest::Click(dlg, kEnhCorrelatorId);
@@ -160,6 +161,15 @@ TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClose
         uncheckedAfter = !dlgtest::Checked(dlg, kEnhCorrelatorId);
         dlgtest::Click(dlg, kEnhCorrelatorId);
         reopened = EnhancerDialogCorrelator(dlg);
+        // The dialog moved: the correlator follows it.
+        RECT d{}, c{};
+        ui::GetWindowRect(dlg, &d);
+        if (reopened) ui::GetWindowRect(reopened, &c);
+        ui::MoveWindow(dlg, int(d.left) + 30, int(d.top) + 20, int(d.right - d.left), int(d.bottom - d.top));
+        ui::PumpPendingMessages();
+        RECT moved{};
+        if (reopened) ui::GetWindowRect(reopened, &moved);
+        followed = moved.left == c.left + 30 && moved.top == c.top + 20 && moved.right - moved.left == c.right - c.left;
         dlgtest::Click(dlg, IDCANCEL);
     }));
     ASSERT_NE(opened, nullptr) << "the correlator opened";
@@ -171,6 +181,7 @@ TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClose
     EXPECT_TRUE(closedByClick);
     EXPECT_TRUE(uncheckedAfter);
     ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(followed) << "the correlator moves with the dialog";
     EXPECT_FALSE(ui::IsWindow(reopened)) << "closed with the dialog";
 }
 

@@ -312,6 +312,7 @@ public:
             OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
             return 0;
         }
+        if (message == WM_MOVE) FollowWithCorrelator();
         if (message == kMsgCorrelatorClosed) {
             correlator_ = nullptr;
             CheckDlgButton(kEnhCorrelatorId, BST_UNCHECKED);
@@ -427,6 +428,17 @@ private:
         }
         correlator_ = svc::analyzers::OpenDialogAnalyzer(Handle(), 1, 0);
         CheckDlgButton(kEnhCorrelatorId, correlator_ ? BST_CHECKED : BST_UNCHECKED);
+        if (correlator_) ui::GetWindowRect(Handle(), &followed_);
+    }
+    // The correlator keeps its place beside the dialog when the dialog moves.
+    void FollowWithCorrelator() {
+        RECT now{}, at{};
+        if (!correlator_ || !ui::IsWindow(correlator_) || !ui::GetWindowRect(Handle(), &now) ||
+            !ui::GetWindowRect(correlator_, &at))
+            return;
+        const int dx = int(now.left - followed_.left), dy = int(now.top - followed_.top);
+        followed_ = now;
+        if (dx || dy) ui::MoveWindow(correlator_, int(at.left) + dx, int(at.top) + dy, int(at.right - at.left), int(at.bottom - at.top));
     }
     void CloseCorrelator() {
         if (correlator_ && ui::IsWindow(correlator_)) ui::SendMessage(correlator_, WM_CLOSE, 0, 0);
@@ -684,6 +696,7 @@ private:
     bool refreshing_ = false;
     bool closed_ = false;  // a close already ended the dialog
     HWND correlator_ = nullptr;
+    RECT followed_{};  // the dialog's place the correlator was last put beside
 };
 
 EnhancerDialog* g_Running = nullptr;  // modal: one at a time
