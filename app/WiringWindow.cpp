@@ -598,6 +598,8 @@ void WireEffectsUi() {
         else if (u->pu_Kind == kDehisserPreviewKind) FillDehisserPreview(u);
         // 36: the range through the global stereo enhancer.
         else if (u->pu_Kind == kStereoEnhancerPreviewKind) FillStereoEnhancerPreview(u);
+        // 31: "DSP 7"'s TEST, the range through the comb echo.
+        else if (u->pu_Kind == kCombEchoPreviewKind) FillCombEchoPreview(u);
         else if (u->pu_Kind == kFftFilterPreviewKind) FillFftFilterPreview(u);
         // The compressor's and the distortion's preview units.
         else if (u->pu_Kind == 7) FillCompressorPreview(u);

@@ -14,6 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
+#include "core/UserServices.h"
 #include "core/VPointer.h"
 #include "edit/ResampleProject.h"
 #include "platform/base/File.h"
@@ -258,3 +259,40 @@ int32_t ReadRoomImpulseFile(const char* path, int32_t rate, float* left, float* 
     }
     return frames;
 }
+
+ProjektInfo* FindSurroundPartner(ProjektInfo* pi, int32_t half, bool* opened) {
+    const char* file = pi ? GetProjektFilePath(pi) : nullptr;
+    if (!file || !*file || (half != 0 && half != 1)) return nullptr;
+    const std::string path = file;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    const size_t dot = name.rfind('.');
+    const std::string stemAll = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    auto endsWith = [&stemAll](const char* tail) {
+        const size_t n = std::strlen(tail);
+        return stemAll.size() > n && strcasecmp(stemAll.c_str() + stemAll.size() - n, tail) == 0;
+    };
+    static const char kNoFront[] = "THERE IS NO FILE FOR FRONT SURROUND IN THE DIRECTORY OF THE REAR SURROUND FILE";
+    static const char kNoRear[] = "THERE IS NO FILE FOR REAR SURROUND IN THE DIRECTORY OF THE FRONT SURROUND FILE";
+    if (stemAll.size() <= std::strlen("REARSURROUND")) {
+        ShowMessage(kNoFront, kMbOk);
+        return nullptr;
+    }
+    // One letter before the half's name is a stem.
+    const bool front = endsWith("FRONTSURROUND"), rear = !front && endsWith("REARSURROUND");
+    if (!front && !rear) {
+        ShowMessage("THERE ARE NO FILES FOR SURROUND ROOM SIMULATION", kMbOk);
+        return nullptr;
+    }
+    if ((front && half == 0) || (rear && half == 1)) return pi;
+    const std::string stem = stemAll.substr(0, stemAll.size() - std::strlen(front ? "FRONTSURROUND" : "REARSURROUND"));
+    const std::string partner = folder + stem + (front ? "REARSURROUND" : "FRONTSURROUND") + ext;
+    ProjektInfo* found = FindOpen(partner.c_str());
+    if (!found && plat::IsMainThread())
+        for (int32_t tries = 0; tries < 2 && !found; ++tries) found = FindOrOpen(partner.c_str(), opened);
+    if (!found) ShowMessage(half == 1 ? kNoRear : kNoFront, kMbOk);
+    return found;
+}
+

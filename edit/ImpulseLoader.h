@@ -25,3 +25,11 @@ ProjektInfo* LoadRoomImpulse(const char* storedPath, int32_t rate, bool* opened)
 // svc::dsphost::ReadImpulseFile: with both buffers up to maxFrames frames of each channel
 // (a mono sample into both), else only the length. The frames per channel; 0 without a sample.
 int32_t ReadRoomImpulseFile(const char* path, int32_t rate, float* left, float* right, int32_t maxFrames);
+
+// A surround impulse set is two files of one folder and extension whose names end with
+// "FRONTSURROUND" and "REARSURROUND" after one stem (of at least one character). The half
+// (0 front, 1 rear) of pi's set: pi itself when it is that half, else the partner, found open
+// or opened (opened is then set). Null, with a message naming the missing half, when pi is no
+// half of a set or the partner cannot be had.
+ProjektInfo* FindSurroundPartner(ProjektInfo* pi, int32_t half, bool* opened);
+

@@ -25,7 +25,27 @@ void CombEchoDelays(const CombEchoSettings& in, int32_t delays[kCombCount], floa
     }
 }
 
-int32_t ProcessCombEcho(const CombEchoSettings& in, int16_t* samples, int32_t count) {
+bool CombEchoWork::Reserve(const CombEchoSettings& in) {
+    const CombEchoSettings s = Clamped(in);
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(s, d, g);
+    try {
+        history.resize(size_t(d[kCombCount - 1]));
+        for (int32_t k = 0; k < kCombCount; ++k) combs[k].resize(size_t(d[k]));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int32_t ProcessCombEcho(const CombEchoSettings& s, int16_t* samples, int32_t count) {
+    CombEchoWork work;
+    if (!work.Reserve(s)) return -1;
+    return ProcessCombEchoWith(s, work, samples, count);
+}
+
+int32_t ProcessCombEchoWith(const CombEchoSettings& in, CombEchoWork& work, int16_t* samples, int32_t count) {
     const CombEchoSettings s = Clamped(in);
     int32_t d[kCombCount];
     float g[kCombCount];
@@ -34,13 +54,13 @@ int32_t ProcessCombEcho(const CombEchoSettings& in, int16_t* samples, int32_t co
     // count is the range's n plus the D[11] priming samples: n - 2 D[11] iterations.
     const int64_t iterations = int64_t(count) - 3 * int64_t(longest);
     if (!samples || iterations <= longest) return 0;
-    std::vector<float> history;
-    std::vector<std::vector<float>> combs(kCombCount);
-    try {
-        history.assign(size_t(longest), 0.0f);
-        for (int32_t k = 0; k < kCombCount; ++k) combs[size_t(k)].assign(size_t(d[k]), 0.0f);
-    } catch (const std::bad_alloc&) {
-        return -1;
+    std::vector<float>& history = work.history;
+    std::vector<float>* combs = work.combs;
+    if (history.size() < size_t(longest)) return -1;
+    std::fill(history.begin(), history.end(), 0.0f);
+    for (int32_t k = 0; k < kCombCount; ++k) {
+        if (combs[k].size() < size_t(d[k])) return -1;
+        std::fill(combs[k].begin(), combs[k].end(), 0.0f);
     }
     const float scale = s.to > s.from ? 1.0f / float(s.to - s.from) : 0.0f;
     int32_t at = 0;                    // the history's slot

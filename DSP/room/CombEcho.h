@@ -6,6 +6,7 @@
 //
 // thread: any; allocates its lines on the calling thread.
 #include <cstdint>
+#include <vector>
 
 struct CombEchoSettings {
     int32_t delay = 185;       // D0, at least 1
@@ -22,3 +23,13 @@ void CombEchoDelays(const CombEchoSettings& s, int32_t delays[kCombCount], float
 // D[11] before the range, count = D[11] + n. Sums saturate to 16 bits. The samples replaced
 // (n - 3 D[11] from the range's start), -1 without memory, 0 when the range is too short.
 int32_t ProcessCombEcho(const CombEchoSettings& s, int16_t* samples, int32_t count);
+
+// The lines of one run made beforehand, so that a run on them allocates nothing (the preview
+// runs on the playback thread). Reserve: false without memory.
+struct CombEchoWork {
+    std::vector<float> history;
+    std::vector<float> combs[kCombCount];
+    bool Reserve(const CombEchoSettings& s);
+};
+// ProcessCombEcho on reserved lines (cleared first); -1 when they are too short for s.
+int32_t ProcessCombEchoWith(const CombEchoSettings& s, CombEchoWork& work, int16_t* samples, int32_t count);

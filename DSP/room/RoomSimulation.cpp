@@ -14,6 +14,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "platform/base/File.h"
 #include "DSP/DspEngine.h"
+#include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
 #include "core/Locks.h"
 #include "DSP/room/ImpulseStore.h"
@@ -298,6 +299,12 @@ int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     return 1;
 }
 
+void CConvolutionRT::StoreLevels(float inPeak, float outPeak) {
+    auto db = [](float peak) { return peak > 0.0f ? std::max(20.0f * std::log10(peak / 32768.0f), -100.0f) : -100.0f; };
+    m_Level[0] = db(inPeak);
+    m_Level[1] = db(outPeak);
+}
+
 bool CConvolutionRT::HasFreehandEnvelope() {
     CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer);
     if (!b) return false;
@@ -464,7 +471,10 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t bytes) {
     if (!m_Convolver) return 0;
     const RoomMix mix = Mix();
     if (width == 2) {
-        m_Convolver->Process(static_cast<float*>(buffer), bytes / 8, mix);
+        auto* f = static_cast<float*>(buffer);
+        const float in = PeakAbsFloat(f, bytes / 4);
+        m_Convolver->Process(f, bytes / 8, mix);
+        StoreLevels(in * 32768.0f, PeakAbsFloat(f, bytes / 4) * 32768.0f);
         return 0;
     }
     if (!m_Scratch) return 0;
@@ -474,7 +484,9 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t bytes) {
         const int32_t n = std::min(kScratchFrames, frames - at);
         int16_t* s = samples + 2 * int64_t(at);
         for (int32_t i = 0; i < 2 * n; ++i) m_Scratch[i] = float(s[i]);
+        const float in = PeakAbsFloat(m_Scratch, 2 * n);
         m_Convolver->Process(m_Scratch, n, mix);
+        StoreLevels(in, PeakAbsFloat(m_Scratch, 2 * n));
         for (int32_t i = 0; i < 2 * n; ++i) s[i] = int16_t(std::lrint(std::clamp(m_Scratch[i], -32768.0f, 32767.0f)));
     }
     return 0;

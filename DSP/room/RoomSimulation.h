@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "DSP/EffectMeters.h"
 #include "DSP/room/RoomConvolver.h"
 
 constexpr int32_t kEffectTypeRoomSimulation = 240;
@@ -92,6 +93,9 @@ public:
     // The blocks passed dry because the DSP lock was held.
     int32_t PassedThrough() const { return m_Passed; }
     bool HasImpulse() const { return m_Convolver != nullptr; }
+    // The peaks of the last block before the room (0) and after it (1), dB of full scale
+    // (-100 for silence); the window's meters read them. thread: any.
+    float LevelDb(int32_t which) const { return which == 0 ? float(m_Level[0]) : float(m_Level[1]); }
 
     // The engine the room simulator window edits the effect through; made on first use (ui).
     CDSPAEngine* EditorEngine();
@@ -100,6 +104,7 @@ private:
     int32_t Process(void* buffer, int32_t bytes);
     RoomMix Mix();
     bool LayoutChanged() const;
+    void StoreLevels(float inPeak, float outPeak);
 
     RoomConvolver* m_Convolver = nullptr;
     CDSPAEngine* m_Editor = nullptr;
@@ -110,6 +115,7 @@ private:
     int32_t m_PreparedBlock = 0;
     // Read from any thread: the convolver may be swapped meanwhile (atomic).
     int32_t m_Latency = 0;
+    RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
 };
 
 void RegisterRoomSimulationEffectType();

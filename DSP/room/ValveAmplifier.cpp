@@ -1,5 +1,7 @@
 #include "DSP/room/ValveAmplifier.h"
 
+#include "DSP/EffectMeters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -185,6 +187,7 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
     UpdateAmpStages(r->stages, a.model, low, mid, high, restart);
     if (restart) ResetAmpStates(r->stages);
     float* x = r->input.data;
+    float inPeak = 0.0f, outPeak = 0.0f;
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(frames - done, r->frames);
         if (isFloat) {
@@ -194,8 +197,10 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
             const auto* p = reinterpret_cast<const int16_t*>(in) + 2 * size_t(done);
             for (int32_t i = 0; i < 2 * n; ++i) x[i] = float(p[i]);
         }
+        inPeak = std::max(inPeak, PeakAbsFloat(x, 2 * n));
         ProcessAmpBlock(r->stages, a, x, n, r->workL.data, r->workR.data);
         if (!a.speakerOff) speaker->Process(x, n, mix);
+        outPeak = std::max(outPeak, PeakAbsFloat(x, 2 * n));
         if (isFloat) {
             float* o = static_cast<float*>(buffer) + 2 * size_t(done);
             for (int32_t i = 0; i < 2 * n; ++i) o[i] = x[i] * (1.0f / 32768.0f);
@@ -208,6 +213,7 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
         }
         done += n;
     }
+    if (e->valveAmp) e->valveAmp->StoreLevels(inPeak, outPeak);
     return 1;
 }
 
@@ -378,6 +384,12 @@ int32_t CValveAmplifier::ShowEditor(void* parent) {
 int32_t CValveAmplifier::ApplyChanges(uint32_t formatMask, uint32_t) {
     if (formatMask & 0x2) LoadSpeaker();
     return 0;
+}
+
+void CValveAmplifier::StoreLevels(float inPeak, float outPeak) {
+    auto db = [](float peak) { return peak > 0.0f ? std::max(20.0f * std::log10(peak / 32768.0f), -100.0f) : -100.0f; };
+    m_Level[0] = db(inPeak);
+    m_Level[1] = db(outPeak);
 }
 
 int32_t CValveAmplifier::RequestUpdate(uint32_t mask) {

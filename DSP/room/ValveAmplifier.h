@@ -15,6 +15,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspBuffer.h"
+#include "DSP/EffectMeters.h"
 #include "DSP/room/AmpStage.h"
 
 class CAECInterface;
@@ -73,6 +74,12 @@ public:
     RoomConvolver* Speaker() const { return m_Speaker; }
     int32_t OnParameterChanged(int32_t id) override;
 
+    // The peaks of the last block before the amplifier (0) and after it (1), dB of full scale
+    // (-100 for silence); the editor's meters read them. thread: any.
+    float LevelDb(int32_t which) const { return which == 0 ? float(m_Level[0]) : float(m_Level[1]); }
+    // thread: the pulling one. Peaks on the 16-bit scale.
+    void StoreLevels(float inPeak, float outPeak);
+
     CAECInterface* GetAdapter() const { return m_Adapter; }
     // Makes and binds the adapter when missing; null when it cannot be made. thread: not audio.
     CAECInterface* EnsureAdapter();
@@ -81,6 +88,7 @@ private:
     CAECInterface* m_Adapter = nullptr;
     RoomConvolver* m_Speaker = nullptr;  // replaced under the DSP lock
     int32_t m_SpeakerLatency = 0;        // read from any thread (atomic)
+    RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
 };
 
 void RegisterValveAmpEffectType();

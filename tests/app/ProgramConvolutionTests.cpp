@@ -11,6 +11,10 @@
 
 #include "DialogInput.h"
 #include "ProgramRangeEffectFixture.h"
+#include "engine/playback/PlayThread.h"
+#include "platform/audio/VirtualAudio.h"
+#include "engine/playback/PlayUnits.h"
+#include <cstring>
 #include "core/SampleInfo.h"
 #include "core/services/WindowsService.h"
 #include "project/WavTestEnv.h"
@@ -158,6 +162,66 @@ TEST_F(ProgramConvolutionTest, DspSevenEchoesTheRangeInOneUndoStep) {
     EXPECT_TRUE(UndoEnabled());
     ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+// "DSP 7"'s "TEST" (preview kind 31, mono): each preview buffer is the echo of its frames of
+// the left channel, the combs starting from silence and primed by the D[11] frames before the
+// buffer, exactly as the echo computes that piece directly; a second click stops it.
+TEST_F(ProgramConvolutionTest, DspSevenTestPlaysEachBufferAsTheEchoOfItsFrames) {
+    CombEchoSettings typed;
+    std::vector<int16_t> heard;
+    int32_t frames = 0, channels = 0;
+    bool stopped = false;
+    ASSERT_TRUE(RunDialog(
+        [this] {
+            ui::SendMessage(main_, WM_COMMAND, 1562, 0);
+            return true;
+        },
+        [&](HWND dlg) {
+            TypeValueThenFocus(dlg, kCeDelayId, "150", IDCANCEL);
+            TypeValueThenFocus(dlg, kCeFeedbackId, "0.8", IDCANCEL);
+            typed = CombEchoDialogSettings();
+            for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+            plat::VirtualTakeOutput(0);
+            dlgtest::Click(dlg, kCeTestId);
+            EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
+            frames = std::max(PlayUnits[0].pu_Frames, 1);
+            channels = PlayUnits[0].pu_Channels;
+            for (int32_t b = 0; b < 4 && PlaybackRunning; ++b) {
+                plat::VirtualStep(frames);
+                WaitPlaybackThreadIdle(10000);
+                ui::PumpPendingMessages();
+            }
+            const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+            heard.resize(bytes.size() / 2);
+            if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+            dlgtest::Click(dlg, kCeTestId);
+            apptest::DrainPlayback(frames, true);
+            stopped = PlaybackRunning == 0;
+            dlgtest::Click(dlg, IDCANCEL);
+        }));
+    EXPECT_EQ(channels, 1) << "in mono";
+    EXPECT_TRUE(stopped) << "the second click stops it";
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "the preview changes nothing";
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(typed, d, g);
+    const int32_t lead = d[kCombCount - 1];
+    ASSERT_GT(frames, 3 * lead) << "a buffer long enough for the echo";
+    // The device plays the unit's one channel.
+    const size_t played = heard.size();
+    ASSERT_GE(played, size_t(2 * frames));
+    double changed = 0;
+    for (int32_t at = 0; at + frames <= int32_t(played) && kRangeStart + at + frames <= kRangeEnd; at += frames) {
+        std::vector<int16_t> v;
+        for (int32_t f = kRangeStart + at - lead; f < kRangeStart + at + frames; ++f) v.push_back(int16_t(original_[size_t(2 * f)]));
+        ASSERT_GT(ProcessCombEcho(typed, v.data(), int32_t(v.size())), 0);
+        for (int32_t f = 0; f < frames; ++f) {
+            ASSERT_EQ(heard[size_t(at + f)], v[size_t(lead + f)]) << "frame " << at + f;
+            changed = std::max(changed, std::fabs(double(v[size_t(lead + f)]) - original_[size_t(2 * (kRangeStart + at + f))]));
+        }
+    }
+    EXPECT_GT(changed, 100.0) << "the echo is heard";
 }
 
 }  // namespace

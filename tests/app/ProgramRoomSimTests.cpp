@@ -15,6 +15,9 @@
 #include "DSP/room/RoomSimulation.h"
 #include "DialogInput.h"
 #include "ProgramRangeEffectFixture.h"
+#include "engine/playback/PlayThread.h"
+#include "platform/audio/VirtualAudio.h"
+#include <cstring>
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
@@ -172,6 +175,44 @@ TEST_F(ProgramRoomSimTest, OkWithoutAResponseStaysOpenAndCancelPutsTheValuesBack
     EXPECT_EQ(late, "100");
     EXPECT_EQ(out, "0");
     EXPECT_EQ(file, -1) << "no impulse chosen again";
+}
+
+// The window's "In" and "Out" meters while the range plays through the room: the tone's level
+// and the level heard; at rest both at -100 dB.
+TEST_F(ProgramRoomSimTest, MetersShowTheLevelsHeard) {
+    float in = 0, out = 0, restIn = 0, restOut = 0;
+    bool open = false, rest = false;
+    std::vector<int16_t> played;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
+        dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256"
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kRsPlayId);
+        for (int32_t b = 0; b < 8 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        played.resize(bytes.size() / 2);
+        if (!played.empty()) std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        open = RoomSimShownLevels(dlg, &in, &out);
+        dlgtest::Png(dlg, "roomsimulator_meters.png");
+        dlgtest::Click(dlg, kRsPlayId);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        rest = RoomSimShownLevels(dlg, &restIn, &restOut);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(open && rest) << "the meters of the running window";
+    ASSERT_GE(played.size(), size_t(4 * kDeviceFrames));
+    int32_t peak = 0;
+    for (size_t i = played.size() - 2 * kDeviceFrames; i < played.size(); ++i) peak = std::max(peak, std::abs(int32_t(played[i])));
+    ASSERT_GT(peak, 1000);
+    EXPECT_NEAR(in, 20.0f * std::log10(kAmplitude / 32768.0f), 0.1f) << "\"In\": the tone";
+    EXPECT_NEAR(out, 20.0f * std::log10(float(peak) / 32768.0f), 0.5f) << "\"Out\": what was heard";
+    EXPECT_EQ(restIn, -100.0f);
+    EXPECT_EQ(restOut, -100.0f);
 }
 
 // A parameter preset written from the window is listed and read back into a room; a preset of

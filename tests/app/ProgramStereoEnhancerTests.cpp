@@ -11,6 +11,7 @@
 #include "DSP/room/StereoEnhancer.h"
 #include "DialogInput.h"
 #include "ProgramRangeEffectFixture.h"
+#include "project/SpecialProjects.h"
 #include "core/SampleInfo.h"
 #include "engine/playback/PlayUnits.h"
 #include "project/WavTestEnv.h"
@@ -144,10 +145,11 @@ TEST_F(ProgramStereoEnhancerTest, FirstOpeningPreviewAndOkWriteTheRangeAsTheEnha
 }
 
 // "Phas&e Correlator" opens the program's phase correlator beside the dialog and shows itself
-// checked while it is open; a second click closes it, and so does the end of the dialog.
+// checked while it is open; a second click closes it, and so does the end of the dialog; it
+// moves with the dialog.
 TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClosesWithIt) {
     HWND opened = nullptr, reopened = nullptr;
-    bool checked = false, closedByClick = false, uncheckedAfter = false;
+    bool checked = false, closedByClick = false, uncheckedAfter = false, followed = false;
     RECT dialogAt{}, correlatorAt{};
     ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
         dlgtest::Click(dlg, kEnhCorrelatorId);
@@ -160,6 +162,15 @@ TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClose
         uncheckedAfter = !dlgtest::Checked(dlg, kEnhCorrelatorId);
         dlgtest::Click(dlg, kEnhCorrelatorId);
         reopened = EnhancerDialogCorrelator(dlg);
+        // The dialog moved: the correlator follows it.
+        RECT d{}, c{};
+        ui::GetWindowRect(dlg, &d);
+        if (reopened) ui::GetWindowRect(reopened, &c);
+        ui::MoveWindow(dlg, int(d.left) + 30, int(d.top) + 20, int(d.right - d.left), int(d.bottom - d.top));
+        ui::PumpPendingMessages();
+        RECT moved{};
+        if (reopened) ui::GetWindowRect(reopened, &moved);
+        followed = moved.left == c.left + 30 && moved.top == c.top + 20 && moved.right - moved.left == c.right - c.left;
         dlgtest::Click(dlg, IDCANCEL);
     }));
     ASSERT_NE(opened, nullptr) << "the correlator opened";
@@ -171,7 +182,51 @@ TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClose
     EXPECT_TRUE(closedByClick);
     EXPECT_TRUE(uncheckedAfter);
     ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(followed) << "the correlator moves with the dialog";
     EXPECT_FALSE(ui::IsWindow(reopened)) << "closed with the dialog";
+}
+
+// "Pre&view" (498): the marked range copied into the "Preview" project, processed there by the
+// enhancer as OK would process it (the copy has nothing before or after it) and played; the
+// range itself is left alone.
+TEST_F(ProgramStereoEnhancerTest, PreviewProcessesTheRangeIntoThePreviewProjectAndPlaysIt) {
+    StereoEnhancerParams used;
+    std::vector<int16_t> heard;
+    ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
+        dlgtest::TypeText(dlg, kEnhWidthBassEditId, "0");
+        dlgtest::TypeText(dlg, kEnhWidthHighEditId, "200");
+        used = StereoEnhancerParamsNow();
+        for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kEnhPreviewId);
+        EXPECT_EQ(PlaybackRunning, 1) << "the preview plays";
+        for (int32_t b = 0; b < 6 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        heard.resize(bytes.size() / 2);
+        if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        apptest::DrainPlayback(kDeviceFrames, true);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ProjektInfo* preview = GetPreviewProject();
+    ASSERT_NE(preview, nullptr) << "the Preview project was made";
+    const std::vector<float> made = wavtest::TrackValues(FirstTrack(preview));
+    const int64_t length = int64_t(made.size() / 2);
+    ASSERT_GT(length, 4 * kDeviceFrames);
+    ASSERT_LE(length, kRangeEnd - kRangeStart);
+    std::vector<float> alone(original_.size(), 0.0f);
+    for (int64_t f = kRangeStart; f < kRangeStart + length; ++f)
+        for (int c = 0; c < 2; ++c) alone[size_t(2 * f + c)] = original_[size_t(2 * f + c)];
+    const std::vector<float> want = Enhanced(alone, kRangeStart, kRangeStart + length, used);
+    ASSERT_EQ(want.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) ASSERT_NEAR(made[i], want[i], 1.0f) << "preview value " << i;
+    ASSERT_GT(heard.size(), size_t(4 * kDeviceFrames));
+    for (size_t i = 0; i < std::min(heard.size(), made.size()); ++i)
+        ASSERT_NEAR(heard[i], made[i], 1.0f) << "heard value " << i;
+    EXPECT_EQ(Values(), original_) << "the range is left alone";
 }
 
 TEST_F(ProgramStereoEnhancerTest, PresetWrittenAndReadBackKeepsEveryParameterButTheSteepness) {

@@ -11,6 +11,7 @@
 #include "DSP/room/RoomSimulation.h"
 #include "core/OpenProjekts.h"
 #include "edit/ImpulseLoader.h"
+#include "project/EffectSampleFiles.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -140,6 +141,43 @@ TEST(RoomDecayEnvelope, GainsAtTheEndsAndTheEnvelopeTime) {
         EXPECT_NEAR(DecayEnvelopeGain(c.i, used, rate, c.env, c.early, c.late), c.want, 1e-6 + 1e-4 * c.want)
             << c.i << " " << c.env << " " << c.early << " " << c.late;
     EXPECT_EQ(DecayEnvelopeGain(5, 0, rate, 50, 0, 0), 1.0f) << "no used length: 1";
+}
+
+// The halves of a surround set: a half asked for itself is itself; the other half is found
+// beside it (opened once, or the open one taken); one-letter stems count; a name that is no
+// half, a stem-less or short name, a missing partner and any other half give none.
+TEST_F(ImpulseLoaderTest, SurroundPartnerIsTheOtherHalfBesideIt) {
+    for (const char* n : {"set/HallFRONTSURROUND.wav", "set/HallREARSURROUND.wav", "set/AREARSURROUND.wav",
+                          "set/AFRONTSURROUND.wav", "set/LoneFRONTSURROUND.wav", "set/HallSURROUND.wav",
+                          "set/LargeHallSURROUND.wav", "set/FRONTSURROUND.wav"})
+        Make(n, 44100, 1, 0.01);
+    auto open = [this](const char* n) { return OpenEffectSampleFile((folder_.path + "set/" + n).c_str(), nullptr, 0); };
+    auto nameOf = [](ProjektInfo* p) {
+        const std::string f = p ? GetProjektFilePath(p) : "";
+        return f.substr(f.rfind('/') + 1);
+    };
+    ProjektInfo* front = open("HallFRONTSURROUND.wav");
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(FindSurroundPartner(front, 0, nullptr), front);
+    bool opened = false;
+    ProjektInfo* rear = FindSurroundPartner(front, 1, &opened);
+    EXPECT_EQ(nameOf(rear), "HallREARSURROUND.wav");
+    EXPECT_TRUE(opened);
+    const int32_t projects = Global->sb_Projekts;
+    opened = false;
+    EXPECT_EQ(FindSurroundPartner(front, 1, &opened), rear) << "the open partner, nothing opened";
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(Global->sb_Projekts, projects);
+    EXPECT_EQ(FindSurroundPartner(rear, 0, nullptr), front);
+    EXPECT_EQ(FindSurroundPartner(front, 2, nullptr), nullptr);
+    ProjektInfo* a = open("AREARSURROUND.wav");
+    EXPECT_EQ(nameOf(FindSurroundPartner(a, 0, nullptr)), "AFRONTSURROUND.wav") << "a one-letter stem";
+    for (const char* none : {"LoneFRONTSURROUND.wav", "HallSURROUND.wav", "LargeHallSURROUND.wav", "FRONTSURROUND.wav"}) {
+        ProjektInfo* p = open(none);
+        ASSERT_NE(p, nullptr) << none;
+        EXPECT_EQ(FindSurroundPartner(p, 1, nullptr), nullptr) << none;
+        EXPECT_EQ(FindSurroundPartner(p, 0, nullptr), std::string(none) == "LoneFRONTSURROUND.wav" ? p : nullptr) << none;
+    }
 }
 
 }  // namespace

@@ -27,9 +27,11 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "controls/Presets.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/EqSpectrumView.h"
 #include "ui/edit/SlotEditor.h"
 
 using editui::Item;
@@ -65,7 +67,7 @@ constexpr FaderRow kRows[] = {
 std::string AmpFolder() { return plat::DataFolder() + "fx-preset/AmpSim/"; }
 
 void RegisterAmpSimTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kAmpSimDialogId, "Ampsimulation", 300, 215);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kAmpSimDialogId, "Ampsimulation", 330, 215);
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
@@ -81,6 +83,9 @@ void RegisterAmpSimTemplate() {
         y += 15;
     }
     add(ControlKind::kCheckBox, kAsBypassId, "Bypass", 180, 5, 60, 10);
+    // The input and output meters stand on the placeholder's bottom edge, their reset below.
+    add(ControlKind::kStatic, kAsMeterAnchorId, "", 268, 42, 28, 104);
+    add(ControlKind::kButton, kAsMeterResetId, "Reset", 266, 150, 30, 12);
     add(ControlKind::kCheckBox, kAsBrightId, "Bright (Impedance Filter)", 180, 21, 115, 10);
     add(ControlKind::kStatic, kStatic, "P&resets", 5, y + 4, 35, 9);
     add(ControlKind::kComboDropList, kAsPresetListId, "", 40, y + 2, 120, 14, WS_VSCROLL);
@@ -125,13 +130,33 @@ public:
         FillSpeakers();
         FillPresets();
         Refresh();
+        meters_.Place(Handle(), kAsMeterAnchorId);
+        ResetMeters();
+        ui::SetTimer(Handle(), kMeterTimer, 30);
+        g_Open = this;
         return true;
+    }
+
+    // What the meters show now (the last timer tick).
+    void ShownLevels(float* in, float* out) const {
+        *in = meters_.ShownDb(0);
+        *out = meters_.ShownDb(1);
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
             OnFader(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
             return 0;
+        }
+        if (message == WM_TIMER && wParam == kMeterTimer) {
+            // While playing the levels of the effect's last block, else silence.
+            if (PlaybackRunning) meters_.Draw(Handle(), fx_->LevelDb(0), fx_->LevelDb(1), true);
+            else meters_.Draw(Handle(), -100.0f, -100.0f, true);
+            return 0;
+        }
+        if (message == WM_DESTROY) {
+            ui::KillTimer(Handle(), kMeterTimer);
+            if (g_Open == this) g_Open = nullptr;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
     }
@@ -153,6 +178,7 @@ public:
                 if (!NoSpeakerChosen()) Set(kSpeakerOff, on ? 1.0f : 0.0f);
                 return true;
             case kAsBrightId: Set(kBright, on ? 1.0f : 0.0f); return true;
+            case kAsMeterResetId: ResetMeters(); return true;
             case kAsPlayId:
                 if (PlaybackRunning) StopPlay(1);
                 else if (pi_) MySpace(pi_, 0);
@@ -166,12 +192,14 @@ public:
 
     void OnOK() override {
         closed_ = true;
+        Close();
         EndDialog(IDOK);
     }
 
     void OnCancel() override {
         if (closed_) return;
         closed_ = true;
+        Close();
         // The effect as it was at opening, its speaker read again when it changed.
         char now[261] = {};
         SpeakerOf(now);
@@ -183,7 +211,19 @@ public:
         EndDialog(IDCANCEL);
     }
 
+    static AmpSimDialog* g_Open;  // modal: one at a time
+
 private:
+    static constexpr uintptr_t kMeterTimer = 1;
+    void Close() {
+        ui::KillTimer(Handle(), kMeterTimer);
+        if (g_Open == this) g_Open = nullptr;
+    }
+    void ResetMeters() {
+        meters_.Reset();
+        meters_.Draw(Handle(), -100.0f, -100.0f, true);
+        meters_.Reset();
+    }
     float Get(int32_t id) const { return fx_->GetParameterValue(id); }
     void Set(int32_t id, float v) { fx_->SetParameterValue(id, v, true, true); }
     void SetPos(int32_t id, int32_t pos) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, LPARAM(pos)); }
@@ -427,13 +467,24 @@ private:
     CValveAmplifier* fx_;
     ProjektInfo* pi_;
     std::string title_;
+    EqMeterPair meters_;
     Snapshot opening_;
     bool refreshing_ = false;
     bool closed_ = false;  // a close already ended the dialog
 };
 
 
+AmpSimDialog* AmpSimDialog::g_Open = nullptr;
+
 }  // namespace
+
+bool AmpSimShownLevels(HWND dialog, float* inDb, float* outDb) {
+    AmpSimDialog* open = AmpSimDialog::g_Open;
+    if (!open || open->Handle() != dialog || !inDb || !outDb) return false;
+    ui::SendMessage(dialog, WM_TIMER, 1, 0);
+    open->ShownLevels(inDb, outDb);
+    return true;
+}
 
 void AmpMixToDryWet(float mix, float* wetDb, float* dryDb) {
     const double m = std::clamp(double(mix), 0.0, 100.0);

@@ -33,9 +33,11 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "ui/edit/AmpSimDialog.h"
 #include "ui/edit/DialogKit.h"
+#include "ui/edit/EqSpectrumView.h"
 #include "ui/edit/SlotEditor.h"
 
 using editui::Item;
@@ -169,7 +171,10 @@ void RegisterRoomSimTemplate() {
         y += 15;
     }
     add(ControlKind::kCheckBox, kRsBypassId, "Bypass", 270, 110, 60, 10);
-    add(ControlKind::kButton, kRsResetEnvelopeId, "Reset freehand envelope", 308, 56, 106, 12);
+    add(ControlKind::kButton, kRsResetEnvelopeId, "Reset freehand envelope", 270, 94, 106, 12);
+    // "In" and "Out" stand on the placeholder's bottom edge, their reset below.
+    add(ControlKind::kStatic, kRsMeterAnchorId, "", 345, 96, 28, 104);
+    add(ControlKind::kButton, kRsMeterResetId, "Reset", 343, 204, 30, 12);
     // The advanced page.
     page = 1;
     add(ControlKind::kStatic, kStatic, "Envelope Time", 8, 22, 60, 9);
@@ -201,7 +206,7 @@ const std::vector<int32_t>& PageControls(int32_t page) {
         std::vector<int32_t> v = {kRsBankId,       kRsWholeListId,  kRsWholeSaveId,  kRsWholeLoadId, kRsWholeDeleteId,
                                   kRsFileId,       kRsFileLoadId,   kRsPreDelayId,   kRsPreDelayTextId, kRsLinId,
                                   kRsLogId,        kRsParamListId,  kRsParamSaveId,  kRsParamLoadId, kRsParamDeleteId,
-                                  kRsEarlyEditId,  kRsBypassId,    kRsResetEnvelopeId};
+                                  kRsEarlyEditId,  kRsBypassId,    kRsResetEnvelopeId, kRsMeterResetId, kRsMeterAnchorId};
         for (const FaderRow& r : kRows) v.push_back(r.fader), v.push_back(r.edit);
         return v;
     }();
@@ -252,14 +257,34 @@ public:
         FillImpulses();
         SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
         Refresh();
+        meters_.Place(Handle(), kRsMeterAnchorId);
+        ResetMeters();
+        ui::SetTimer(Handle(), kMeterTimer, 30);
+        g_Open = this;
         return true;
     }
+
+    // What the meters show now (the last timer tick).
+    void ShownLevels(float* in, float* out) const {
+        *in = meters_.ShownDb(0);
+        *out = meters_.ShownDb(1);
+    }
+    static RoomSimDialog* g_Open;  // modal: one at a time
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
             OnFader(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
             return 0;
         }
+        if (message == WM_TIMER && wParam == kMeterTimer) {
+            // While playing the levels of the room's last block, else silence; on the first page.
+            if (ui::TabCtrl_GetCurSel(GetDlgItem(kRsTabId)) == 0) {
+                if (PlaybackRunning) meters_.Draw(Handle(), fx_->LevelDb(0), fx_->LevelDb(1), true);
+                else meters_.Draw(Handle(), -100.0f, -100.0f, true);
+            }
+            return 0;
+        }
+        if (message == WM_DESTROY) Close();
         if (message == WM_NOTIFY && lParam) {
             const auto* h = reinterpret_cast<const NMHDR*>(lParam);
             if (int32_t(h->idFrom) == kRsTabId && h->code == ui::TCN_SELCHANGE) {
@@ -287,6 +312,7 @@ public:
         const bool on = IsDlgButtonChecked(i) == BST_CHECKED;
         switch (i) {
             case kRsBypassId: Set(kBypass, on ? 1.0f : 0.0f); return true;
+            case kRsMeterResetId: ResetMeters(); return true;
             case kRsResetEnvelopeId:
                 fx_->ResetFreehandEnvelope();
                 Refresh();
@@ -327,12 +353,14 @@ public:
         WriteBuffer(fx_, kWholeNameBuffer, SelectedText(kRsWholeListId), 128);
         WriteBuffer(fx_, kParamNameBuffer, SelectedText(kRsParamListId), 128);
         closed_ = true;
+        Close();
         EndDialog(IDOK);
     }
 
     void OnCancel() override {
         if (closed_) return;
         closed_ = true;
+        Close();
         // Every value and buffer of the opening, then one preparation of the impulse.
         for (const auto& [id, value] : opening_) fx_->SetParameterValue(id, value, false, false);
         for (const auto& [id, bytes] : openingBuffers_)
@@ -345,6 +373,16 @@ public:
     }
 
 private:
+    static constexpr uintptr_t kMeterTimer = 1;
+    void Close() {
+        ui::KillTimer(Handle(), kMeterTimer);
+        if (g_Open == this) g_Open = nullptr;
+    }
+    void ResetMeters() {
+        meters_.Reset();
+        meters_.Draw(Handle(), -100.0f, -100.0f, true);
+        meters_.Reset();
+    }
     float Get(int32_t id) const { return fx_->GetParameterValue(id); }
     void Set(int32_t id, float v) { fx_->SetParameterValue(id, v, true, true); }
     void SetPos(int32_t id, int32_t pos) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, LPARAM(pos)); }
@@ -760,6 +798,7 @@ private:
     CConvolutionRT* fx_;
     ProjektInfo* pi_;
     std::string title_;
+    EqMeterPair meters_;
     std::vector<std::pair<int32_t, float>> opening_;
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> openingBuffers_;
     std::vector<std::string> impulses_;  // the path of each entry of the impulse list
@@ -767,6 +806,8 @@ private:
     bool refreshing_ = false;
     bool closed_ = false;
 };
+
+RoomSimDialog* RoomSimDialog::g_Open = nullptr;
 
 struct PresetKey {
     const char* key;
@@ -780,6 +821,14 @@ constexpr PresetKey kReverbKeys[] = {
 };
 
 }  // namespace
+
+bool RoomSimShownLevels(HWND dialog, float* inDb, float* outDb) {
+    RoomSimDialog* open = RoomSimDialog::g_Open;
+    if (!open || open->Handle() != dialog || !inDb || !outDb) return false;
+    ui::SendMessage(dialog, WM_TIMER, 1, 0);
+    open->ShownLevels(inDb, outDb);
+    return true;
+}
 
 bool SaveRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse) {
     if (!fx || path.empty()) return false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/Types.h"
+
 class CAudioEffect;
 struct DspHostService;
 
@@ -22,7 +24,7 @@ constexpr int32_t kRsBankId = 4117, kRsWholeListId = 483, kRsWholeSaveId = 191, 
                   kRsLateId = 837, kRsLateEditId = 251, kRsLengthId = 838, kRsLengthEditId = 304, kRsLowId = 839,
                   kRsLowEditId = 258, kRsHighId = 840, kRsHighEditId = 254, kRsDryId = 841, kRsDryEditId = 302,
                   kRsWetId = 842, kRsWetEditId = 248, kRsOutId = 843, kRsOutEditId = 249, kRsBypassId = 301,
-                  kRsResetEnvelopeId = 237;
+                  kRsResetEnvelopeId = 237, kRsMeterAnchorId = 2417, kRsMeterResetId = 236;
 constexpr int32_t kRsEnvTimeEditId = 3976, kRsLatencyId = 3975, kRsQualityNormalId = 3978,
                   kRsQualityHighResampleId = 3979, kRsQualityFullId = 375, kRsGetId = 270, kRsSetId = 271,
                   kRsSurroundId = 561;
@@ -36,6 +38,10 @@ bool SaveRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse)
 // a flat curve, a missing or unusable "y" keeps the envelope. False when the file does not
 // exist.
 bool LoadRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse);
+
+// The running window's meters after one timer tick: the input and output levels they show
+// (dB); false when `dialog` is not the running room simulator.
+bool RoomSimShownLevels(HWND dialog, float* inDb, float* outDb);
 
 // Chains the editor of the room simulation's engine into the DSP host entries.
 void InstallRoomSimEditor(DspHostService& host);

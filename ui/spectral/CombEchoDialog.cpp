@@ -1,11 +1,14 @@
 #include "ui/spectral/CombEchoDialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "DSP/room/CombEcho.h"
+#include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
@@ -14,7 +17,12 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "ui/edit/DialogKit.h"
+#include "engine/devices/EngineState.h"
+#include "engine/devices/PlayUnit.h"
+#include "engine/playback/Transport.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/EffectPreview.h"
+#include "ui/spectral/SpectralRun.h"
 #include "ui/spectral/SpectralSource.h"
 
 using editui::Item;
@@ -26,6 +34,49 @@ constexpr int32_t kStatic = editui::kStaticId;
 constexpr const char* kModule = "COMBECHO";
 
 CombEchoSettings g_Settings;
+
+// "TEST": each buffer of the preview unit is the echo of its frames, the combs starting from
+// silence and primed by the D[11] frames before the buffer; the range plays in a loop, in mono.
+struct CombEchoPreview : spectralsrc::LoopingRange {
+    static constexpr int32_t kPiece = 16384;
+    CombEchoSettings settings;
+    CombEchoWork work;
+    std::vector<int16_t> scratch;
+    int32_t rangeStart = 0, rangeEnd = 0, outPos = 0, lead = 0;
+    std::atomic<int32_t> ready{0};
+
+    void Release() {
+        ready = 0;
+        CloseRange(kModule);
+    }
+} g_Preview;
+
+int32_t StartCombEchoPreview(ProjektInfo* pi) {
+    CombEchoPreview& p = g_Preview;
+    p.Release();
+    ProjektInfo* project = nullptr;
+    int32_t a = 0, b = 0;
+    if (!pi || !SpectralWorkRange(pi, &project, &a, &b) || b <= a) return 0;
+    SampleInfo* first = FirstTrack(project);
+    if (!first || first->si_Channels <= 0 || !p.OpenRange(project, kModule)) return p.Release(), 0;
+    p.settings = g_Settings;
+    int32_t d[kCombCount];
+    float g[kCombCount];
+    CombEchoDelays(p.settings, d, g);
+    p.lead = d[kCombCount - 1];
+    try {
+        p.scratch.assign(size_t(p.lead + CombEchoPreview::kPiece), 0);
+    } catch (const std::bad_alloc&) {
+        return p.Release(), 0;
+    }
+    if (!p.work.Reserve(p.settings)) return p.Release(), 0;
+    // The whole track is read, so that a buffer at the range's start is primed from before it.
+    p.SetRange(0, int32_t(first->si_Size / first->si_Channels), p.lead + CombEchoPreview::kPiece);
+    p.rangeStart = a, p.rangeEnd = b, p.outPos = a;
+    p.ready = 1;
+    if (!StartEffectPreview(pi, kCombEchoPreviewKind, 1)) return p.Release(), 0;
+    return 1;
+}
 
 void RegisterCombEchoTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kCombEchoDialogId, "DSP 7", 170, 110);
@@ -44,6 +95,7 @@ void RegisterCombEchoTemplate() {
     add(ControlKind::kRadioButton, kCeCombId, "1", 110, 12, 40, 10, WS_GROUP);
     add(ControlKind::kRadioButton, kCeAllpassId, "2", 110, 24, 40, 10);
     add(ControlKind::kRadioButton, kCeSilentId, "3", 110, 36, 40, 10);
+    add(ControlKind::kButton, kCeTestId, "TEST", 109, 90, 50, 12);
     add(ControlKind::kDefButton, IDOK, "OK", 5, 90, 50, 12);
     add(ControlKind::kButton, IDCANCEL, "Cancel", 57, 90, 50, 12);
     ui::RegisterDialogTemplate(t);
@@ -51,7 +103,7 @@ void RegisterCombEchoTemplate() {
 
 class CombEchoDialog : public ui::Dialog {
 public:
-    CombEchoDialog() : ui::Dialog(kCombEchoDialogId) {}
+    explicit CombEchoDialog(ProjektInfo* pi) : ui::Dialog(kCombEchoDialogId), pi_(pi) {}
 
     bool OnInitDialog() override {
         g_Settings.algorithm = 1;
@@ -80,10 +132,29 @@ public:
             g_Settings.algorithm = i - kCeCombId + 1;
             return true;
         }
+        if (code == int(BN_CLICKED) && i == kCeTestId) {
+            // A second click stops the preview; otherwise one starts with the values typed now.
+            if (StopEffectPreview(pi_, kCombEchoPreviewKind)) StartCombEchoPreview(pi_);
+            return true;
+        }
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
+    void OnOK() override {
+        StopTest();
+        ui::Dialog::OnOK();
+    }
+    void OnCancel() override {
+        StopTest();
+        ui::Dialog::OnCancel();
+    }
+
 private:
+    void StopTest() {
+        if (PlaybackRunning) StopEffectPreview(pi_, kCombEchoPreviewKind);
+        g_Preview.Release();
+    }
+    ProjektInfo* pi_;
     bool refreshing_ = false;
 };
 
@@ -142,9 +213,9 @@ private:
     std::vector<float> read_;
 };
 
-int32_t RunCombEcho(EffectCall&) {
+int32_t RunCombEcho(EffectCall& call) {
     RegisterCombEchoTemplate();
-    CombEchoDialog dlg;
+    CombEchoDialog dlg(call.project ? call.project : call.target);
     return dlg.DoModal() == IDOK ? 1 : 0;
 }
 
@@ -153,6 +224,38 @@ EffectProcessor* CombEchoProcessorMaker(EffectCall&) { return new CombEchoProces
 }  // namespace
 
 CombEchoSettings& CombEchoDialogSettings() { return g_Settings; }
+
+int32_t FillCombEchoPreview(PlayUnit* unit) {
+    if (!unit) return 0;
+    char* buffer = unit->pu_Buffer[unit->pu_Ring];
+    CombEchoPreview& p = g_Preview;
+    const int32_t ch = std::max(unit->pu_Channels, 1);
+    if (!buffer || unit->pu_BytesPerSample != 2) return 0;
+    if (!p.ready || !unit->pu_Project || unit->pu_Project != p.project || p.channels <= 0) {
+        std::memset(buffer, 0, size_t(unit->pu_BufferBytes));
+        return 0;
+    }
+    auto* out = reinterpret_cast<int16_t*>(buffer);
+    const int32_t frames = unit->pu_BufferBytes / (2 * ch);
+    for (int32_t done = 0; done < frames;) {
+        if (p.outPos >= p.rangeEnd || p.outPos < p.rangeStart) p.outPos = p.rangeStart;
+        const int32_t n = std::min({CombEchoPreview::kPiece, frames - done, p.rangeEnd - p.outPos});
+        // The lead before the track's start is silence.
+        const int32_t from = p.outPos - p.lead, silent = std::max(0, -from), count = p.lead + n - silent;
+        std::fill_n(p.scratch.data(), size_t(silent), int16_t(0));
+        p.pos = from + silent;
+        p.ReadLooping(count);
+        for (int32_t f = 0; f < count; ++f)
+            p.scratch[size_t(silent + f)] = spectralsrc::Saturate(p.in[size_t(f * p.channels)]);
+        ProcessCombEchoWith(p.settings, p.work, p.scratch.data(), p.lead + n);
+        for (int32_t f = 0; f < n; ++f)
+            for (int32_t k = 0; k < ch; ++k) out[size_t(done + f) * size_t(ch) + size_t(k)] = p.scratch[size_t(p.lead + f)];
+        p.outPos += n;
+        done += n;
+    }
+    unit->pu_ReadPos = p.outPos;
+    return 1;
+}
 
 void InstallCombEchoEntries() {
     SetEffectEntry(kCombEchoEffect, {RunCombEcho, CombEchoProcessorMaker, 0});

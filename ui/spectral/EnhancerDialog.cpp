@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "project/SpecialProjects.h"
 #include "core/RtRecords.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
@@ -141,6 +143,7 @@ void RegisterEnhancerTemplate() {
     add(ControlKind::kRadioButton, kEnhSetup2Id, "2", 27, 172, 20, 12);
     add(ControlKind::kRadioButton, kEnhSetup3Id, "3", 49, 172, 20, 12);
     add(ControlKind::kButton, kEnhPlayId, "&Play / Stop", 75, 172, 50, 12);
+    add(ControlKind::kButton, kEnhPreviewId, "Pre&view", 275, 172, 40, 12);
     add(ControlKind::kComboDropList, kEnhPresetListId, "", 5, 190, 170, 14, WS_VSCROLL);
     add(ControlKind::kButton, kEnhLoadId, "Load", 180, 190, 30, 12);
     add(ControlKind::kButton, kEnhSaveId, "Save", 212, 190, 30, 12);
@@ -252,6 +255,7 @@ public:
         if (ms_) {
             ui::ShowWindow(GetDlgItem(kEnhCreateCopyId), SW_HIDE);
             ui::ShowWindow(GetDlgItem(kEnhCrossfadeId), SW_HIDE);
+            ui::ShowWindow(GetDlgItem(kEnhPreviewId), SW_HIDE);
         } else {
             const uint32_t copyBit = CreateCopyBit(kStereoEnhancerEffect);
             CheckDlgButton(kEnhCreateCopyId, (uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1)) & copyBit)
@@ -290,6 +294,7 @@ public:
         // The copy and crossfade choices of a range run are not kept for this editor.
         ui::ShowWindow(GetDlgItem(kEnhCreateCopyId), SW_HIDE);
         ui::ShowWindow(GetDlgItem(kEnhCrossfadeId), SW_HIDE);
+        ui::ShowWindow(GetDlgItem(kEnhPreviewId), SW_HIDE);
         SetWindowText("Multiband Stereo Enhancer");
         CheckDlgButton(kSetups[e ? e->active : 0], BST_CHECKED);
         FillPresetList();
@@ -312,6 +317,7 @@ public:
             OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
             return 0;
         }
+        if (message == WM_MOVE) FollowWithCorrelator();
         if (message == kMsgCorrelatorClosed) {
             correlator_ = nullptr;
             CheckDlgButton(kEnhCorrelatorId, BST_UNCHECKED);
@@ -348,6 +354,7 @@ public:
                 SwitchSetup(i == kEnhSetup1Id ? 0 : i == kEnhSetup2Id ? 1 : 2);
                 return true;
             case kEnhPlayId: Play(); return true;
+            case kEnhPreviewId: OfflinePreview(); return true;
             case kEnhCorrelatorId: ToggleCorrelator(); return true;
             case kEnhSaveId: SavePreset(); return true;
             case kEnhLoadId: LoadPresetFile(); return true;
@@ -427,6 +434,17 @@ private:
         }
         correlator_ = svc::analyzers::OpenDialogAnalyzer(Handle(), 1, 0);
         CheckDlgButton(kEnhCorrelatorId, correlator_ ? BST_CHECKED : BST_UNCHECKED);
+        if (correlator_) ui::GetWindowRect(Handle(), &followed_);
+    }
+    // The correlator keeps its place beside the dialog when the dialog moves.
+    void FollowWithCorrelator() {
+        RECT now{}, at{};
+        if (!correlator_ || !ui::IsWindow(correlator_) || !ui::GetWindowRect(Handle(), &now) ||
+            !ui::GetWindowRect(correlator_, &at))
+            return;
+        const int dx = int(now.left - followed_.left), dy = int(now.top - followed_.top);
+        followed_ = now;
+        if (dx || dy) ui::MoveWindow(correlator_, int(at.left) + dx, int(at.top) + dy, int(at.right - at.left), int(at.bottom - at.top));
     }
     void CloseCorrelator() {
         if (correlator_ && ui::IsWindow(correlator_)) ui::SendMessage(correlator_, WM_CLOSE, 0, 0);
@@ -583,6 +601,20 @@ private:
         StartStereoEnhancerPreview(pi_);
     }
 
+    // "Preview": the marked range processed into the "Preview" project and played; played again
+    // while the parameters are those it was made with. Offline hosting only.
+    void OfflinePreview() {
+        if (ms_ || fx_) return;
+        StopPreview();
+        Apply(false);
+        if (previewMade_ && std::memcmp(&previewParams_, &p_, sizeof p_) == 0 && GetPreviewProject()) {
+            PlayPreviewProject();
+            return;
+        }
+        previewParams_ = p_;
+        previewMade_ = StartOfflinePreview(pi_, kStereoEnhancerEffect, pi_) == 1;
+    }
+
     void StopPreview() {
         if (PlaybackRunning) StopEffectPreview(pi_, kStereoEnhancerEffect);
         ReleaseStereoEnhancerPreview();
@@ -677,6 +709,8 @@ private:
     int32_t tag_;       // its setups in g_EngineSetups
     StereoEnhancerParams opening_;
     StereoEnhancerParams p_;
+    StereoEnhancerParams previewParams_;
+    bool previewMade_ = false;
     int32_t saved_[18] = {};
     uint32_t savedFlags_ = 0;
     int32_t rate_ = 44100;
@@ -684,6 +718,7 @@ private:
     bool refreshing_ = false;
     bool closed_ = false;  // a close already ended the dialog
     HWND correlator_ = nullptr;
+    RECT followed_{};  // the dialog's place the correlator was last put beside
 };
 
 EnhancerDialog* g_Running = nullptr;  // modal: one at a time

@@ -26,7 +26,8 @@ constexpr int32_t kEnhGraphId = 507, kEnhFreq1Id = 912, kEnhFreq2Id = 913, kEnhW
                   kEnhMultibandId = 310, kEnhDirPanId = 479, kEnhLinearXId = 312, kEnhLogXId = 313, kEnhLinearYId = 311,
                   kEnhLogYId = 309, kEnhSetup1Id = 265, kEnhSetup2Id = 266, kEnhSetup3Id = 267, kEnhPlayId = 189,
                   kEnhPresetListId = 500, kEnhLoadId = 190, kEnhSaveId = 191, kEnhDeleteId = 194, kEnhCreateCopyId = 302,
-                  kEnhCrossfadeId = 4054, kEnhCorrelatorId = 505, kEnhReadout1Id = 484, kEnhReadout2Id = 485, kEnhPanLabelFirstId = 486;
+                  kEnhCrossfadeId = 4054, kEnhCorrelatorId = 505, kEnhReadout1Id = 484, kEnhReadout2Id = 485, kEnhPanLabelFirstId = 486,
+                  kEnhPreviewId = 498;
 
 // The master popup's "Stereo Enhancer (Master)...".
 constexpr uint32_t kCmdMasterEnhancer = 39772;
