@@ -1227,6 +1227,7 @@ void WireMixerMaster() {
     // The master EQ's dialog: the parametric equalizer on the first master section's bands.
     // The master strip's plug-in button: the chain editor of the first master section.
     mixer::g_MasterStripCalls.PluginChains = [](ProjektInfo* pi, int32_t, int32_t) { OpenMasterChainEditor(pi); };
+    mixer::g_MasterStripCalls.SurroundChains = OpenSurroundChainEditor;
     mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
         if (MasterSection* ms = GetMasterSection(pi, 0))
             EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); },

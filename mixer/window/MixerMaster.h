@@ -44,6 +44,8 @@ struct MasterStripCalls {
     void (*OutputMenu)(ProjektInfo* pi) = nullptr;
     void (*EffectOrderDialog)(ProjektInfo* pi) = nullptr;
     void (*PluginChains)(ProjektInfo* pi, int32_t on, int32_t master) = nullptr;
+    // The chain editor of surround graph t (0 front, 1 rear, 2 LFE, 3 centre), the graph made.
+    void (*SurroundChains)(ProjektInfo* pi, int32_t t) = nullptr;
     void (*EqualizerDialog)(ProjektInfo* pi) = nullptr;
     // The mix file's name asked (the name of the next mix to file).
     void (*AskMixFileName)(ProjektInfo* pi) = nullptr;
