@@ -12,8 +12,11 @@
 
 namespace {
 
+// A graph runs over blocks of at most this many frames: the plug-ins see bounded buffers and the
+// scratch is the thread's own from its start, so no caller's first long buffer allocates.
+constexpr int32_t kGraphBlockFrames = 1024;
 struct Scratch {
-    std::vector<float> buf[4];
+    float buf[4][kGraphBlockFrames];
 };
 thread_local Scratch t_Scratch;
 
@@ -71,8 +74,7 @@ namespace {
 
 // The graph over frames of interleaved 16-bit or float samples, stereo or mono (a mono block
 // runs as an equal pair, its left side kept).
-void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
-    if (!g || !buffer || g->count <= 0 || frames <= 0) return;
+void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
     bool any = false;
     bool solo = false;
     for (int32_t i = 0; i < g->count; ++i) solo = solo || __atomic_load_n(&g->nodes[i]->state, __ATOMIC_ACQUIRE) == kGraphNodeSolo;
@@ -82,10 +84,8 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
     }
     if (!any) return;
     Scratch& s = t_Scratch;
-    for (std::vector<float>& b : s.buf)
-        if (b.size() < size_t(frames)) b.resize(size_t(frames));
-    float* a[2] = {s.buf[0].data(), s.buf[1].data()};
-    float* b[2] = {s.buf[2].data(), s.buf[3].data()};
+    float* a[2] = {s.buf[0], s.buf[1]};
+    float* b[2] = {s.buf[2], s.buf[3]};
     // channels -1: the left side of interleaved stereo alone, run as a mono block.
     const bool leftOnly = channels < 0;
     if (leftOnly) {
@@ -154,6 +154,15 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
             out[2 * i + 1] = a[1][i];
         }
     }
+}
+
+// The whole buffer, block by block.
+void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
+    if (!g || !buffer || g->count <= 0 || frames <= 0) return;
+    const size_t frameBytes = size_t(channels == 1 ? 1 : 2) * (k16 ? 2 : 4);
+    auto* at = static_cast<uint8_t*>(buffer);
+    for (int32_t done = 0; done < frames; done += kGraphBlockFrames)
+        RunGraphBlock(g, at + size_t(done) * frameBytes, std::min(kGraphBlockFrames, frames - done), k16, channels);
 }
 
 }  // namespace
