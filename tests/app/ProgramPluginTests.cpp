@@ -1162,6 +1162,23 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->count, 2);
     expectHeard(back, factor * factor);
+
+    // Duplicated, the copy gets plug-ins of its own in the same state: two objects playing at once
+    // never share a plug-in.
+    o->ple_Flags |= kPleSelected;
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32939, 0), 0);
+    ui::PumpPendingMessages();
+    ListNode* second = ListNext(AsNode(o));
+    ASSERT_NE(second, nullptr) << "duplicated";
+    const auto* copy = static_cast<const FilterGraph*>(FromNode<PlayListEntry>(second)->ple_FilterGraph);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->count, 2);
+    for (int32_t k = 0; k < 2; ++k) {
+        EXPECT_NE(copy->nodes[k], graph->nodes[k]);
+        EXPECT_NE(copy->nodes[k]->instances[0], graph->nodes[k]->instances[0]);
+        EXPECT_EQ(copy->nodes[k]->info, graph->nodes[k]->info);
+        EXPECT_EQ(copy->nodes[k]->ports, graph->nodes[k]->ports);
+    }
 }
 
 // The mixer's plug-in slot buttons: the master strip's "+" inserts a plug-in of the DirectX slot
