@@ -65,7 +65,8 @@ void MixerUpdateMixToFileButton(ProjektInfo* pi);
 void MixerUpdateMasterEffectKnobs(ProjektInfo* pi);
 void MixerClearFftButton(ProjektInfo* pi);
 int32_t IsMixerMasterShown(ProjektInfo* pi);
-// The plug-in slot buttons of the first master section: each held slot's name, on while it runs.
+// The plug-in switch and slot buttons of the first master section: each held slot's name, on
+// while it runs.
 void MixerUpdateMasterPluginSlots(ProjektInfo* pi);
 
 // Output gain of a side (0 left, 1 right), linear; a single word the render reads per buffer.

@@ -1187,6 +1187,8 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
 TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    // The insert menu lists the VST effects too: the fixtures' folder only, not the system's.
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
@@ -1239,6 +1241,7 @@ TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
         expectHeard(1.0);
     }
     EXPECT_TRUE(ms.ms_Flags & kMsPlugins);
+    EXPECT_EQ(mixer::SctrlFind(root, mixer::kElMasterDirx, -1, 0)->buttonState, 1) << "the master's plug-in switch shows it";
     // Both on again from their slot buttons: heard one after the other.
     click(mixer::SctrlFind(root, mixer::kElMasterSlot, -1, 0));
     click(mixer::SctrlFind(root, mixer::kElPluginSlot, 0, 0));
