@@ -632,6 +632,7 @@ void WireEffectsUi() {
     e.GetMasterFxSlot = GetMasterFxSlot;
     e.MasterFxSlotCommand = MasterFxSlotCommand;
     e.ShowFxSlotMenu = ShowFxSlotMenu;
+    e.ConfirmFormatChange = ConfirmFormatChangeWithPlugins;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
     e.FreeVstPluginCache = [] {
         FreeOfflinePluginChain();

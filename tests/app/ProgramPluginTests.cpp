@@ -30,6 +30,7 @@
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
 #include "core/PlayListEntry.h"
+#include "app/settings/Settings.h"
 #include "controls/services/AppService.h"
 #include "dialogs/ObjectEditor.h"
 #include "core/ProjektInfo.h"
@@ -1246,6 +1247,55 @@ TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
     click(mixer::SctrlFind(root, mixer::kElMasterSlot, -1, 0));
     click(mixer::SctrlFind(root, mixer::kElPluginSlot, 0, 0));
     expectHeard(factor * factor);
+}
+
+// The engine's precision changed while a VIP holds a plug-in of the DirectX slot: the user is asked
+// first, "Keep Format!" keeps it and "Change Format!" changes it; without one nobody is asked.
+TEST_F(ProgramPluginTest, PrecisionChangeAsksWhileAVipHoldsDirectXPlugins) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    const int32_t start = SettingsDerived.EngineSample16Bit;
+    auto choose = [](int32_t integer) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, integer ? 33258 : 33259, 0);
+        ui::PumpPendingMessages();
+    };
+    int asked = 0;
+    std::string buttons;
+    auto answer = [&](int button) {
+        ui::test::OnNextModalDialog([&asked, &buttons, button](HWND box) {
+            ++asked;
+            char a[64] = "", b[64] = "";
+            ui::GetWindowText(ui::GetDlgItem(box, IDOK), a, sizeof a);
+            ui::GetWindowText(ui::GetDlgItem(box, IDCANCEL), b, sizeof b);
+            buttons = std::string(a) + "|" + b;
+            ui::PostMessage(box, WM_COMMAND, button, 0);
+        });
+    };
+    answer(IDCANCEL);
+    choose(!start);
+    EXPECT_EQ(asked, 0) << "no plug-in: no question";
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start ? 0 : 1);
+    choose(start);
+    ui::test::OnNextModalDialog(nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(amp));
+    ASSERT_NE(FirstTrack(vip)->si_Rt.tr_PostGraph, nullptr);
+    answer(IDCANCEL);
+    choose(!start);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(buttons, "Change Format!|Keep Format!");
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start) << "kept";
+    answer(IDOK);
+    choose(!start);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start ? 0 : 1) << "changed";
+    ui::test::OnNextModalDialog(nullptr);
+    ChooseInSlotMenu(vip, 34601);  // the plug-in out again: back without a question
+    choose(start);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start);
 }
 
 }  // namespace
