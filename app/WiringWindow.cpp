@@ -652,6 +652,7 @@ void WireEffectsUi() {
     e.GetMasterFxSlot = GetMasterFxSlot;
     e.MasterFxSlotCommand = MasterFxSlotCommand;
     e.ShowFxSlotMenu = ShowFxSlotMenu;
+    e.ConfirmFormatChange = ConfirmFormatChangeWithPlugins;
     e.RefreshPluginEditorTexts = RefreshPluginEditorTexts;
     e.FreeVstPluginCache = [] {
         FreeOfflinePluginChain();
@@ -1247,6 +1248,7 @@ void WireMixerMaster() {
     // The master EQ's dialog: the parametric equalizer on the first master section's bands.
     // The master strip's plug-in button: the chain editor of the first master section.
     mixer::g_MasterStripCalls.PluginChains = [](ProjektInfo* pi, int32_t, int32_t) { OpenMasterChainEditor(pi); };
+    mixer::g_MasterStripCalls.SurroundChains = OpenSurroundChainEditor;
     mixer::g_MasterStripCalls.EqualizerDialog = [](ProjektInfo* pi) {
         if (MasterSection* ms = GetMasterSection(pi, 0))
             EditSectionEq(pi, &ms->ms_Equalizer, "Mixer Master", [pi] { PublishMasterEq(pi, GetMasterSection(pi, 0)); },

@@ -139,6 +139,10 @@ struct ProjektInfo {
     int32_t pi_Rate;
     int32_t pi_ProjektMode;
     void* pi_PluginSlots[16];
+    // The surround masters' plug-in graphs (front, rear, LFE, centre) and their switches (0x1
+    // centre, 0x2 front, 0x4 rear, 0x8 LFE).
+    void* pi_SurroundGraphs[4];
+    uint32_t pi_SurroundDirx;
 
     SurroundLayout pi_Surround;
     float pi_DefaultCurve[1024];

@@ -12,8 +12,11 @@
 
 namespace {
 
+// A graph runs over blocks of at most this many frames: the plug-ins see bounded buffers and the
+// scratch is the thread's own from its start, so no caller's first long buffer allocates.
+constexpr int32_t kGraphBlockFrames = 1024;
 struct Scratch {
-    std::vector<float> buf[4];
+    float buf[4][kGraphBlockFrames];
 };
 thread_local Scratch t_Scratch;
 
@@ -71,8 +74,7 @@ namespace {
 
 // The graph over frames of interleaved 16-bit or float samples, stereo or mono (a mono block
 // runs as an equal pair, its left side kept).
-void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
-    if (!g || !buffer || g->count <= 0 || frames <= 0) return;
+void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
     bool any = false;
     bool solo = false;
     for (int32_t i = 0; i < g->count; ++i) solo = solo || __atomic_load_n(&g->nodes[i]->state, __ATOMIC_ACQUIRE) == kGraphNodeSolo;
@@ -82,11 +84,15 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
     }
     if (!any) return;
     Scratch& s = t_Scratch;
-    for (std::vector<float>& b : s.buf)
-        if (b.size() < size_t(frames)) b.resize(size_t(frames));
-    float* a[2] = {s.buf[0].data(), s.buf[1].data()};
-    float* b[2] = {s.buf[2].data(), s.buf[3].data()};
-    if (k16) {
+    float* a[2] = {s.buf[0], s.buf[1]};
+    float* b[2] = {s.buf[2], s.buf[3]};
+    // channels -1: the left side of interleaved stereo alone, run as a mono block.
+    const bool leftOnly = channels < 0;
+    if (leftOnly) {
+        for (int32_t i = 0; i < frames; ++i)
+            a[0][i] = a[1][i] = k16 ? float(static_cast<const int16_t*>(buffer)[2 * i]) * (1.f / 32768.f)
+                                    : static_cast<const float*>(buffer)[2 * i];
+    } else if (k16) {
         const int16_t* in = static_cast<const int16_t*>(buffer);
         const int32_t step = channels == 1 ? 1 : 2, right = channels == 1 ? 0 : 1;
         for (int32_t i = 0; i < frames; ++i) {
@@ -128,7 +134,12 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
         std::swap(a[0], b[0]);
         std::swap(a[1], b[1]);
     }
-    if (k16) {
+    if (leftOnly) {
+        for (int32_t i = 0; i < frames; ++i) {
+            if (k16) static_cast<int16_t*>(buffer)[2 * i] = int16_t(std::clamp(std::nearbyint(a[0][i] * 32768.f), -32767.f, 32767.f));
+            else static_cast<float*>(buffer)[2 * i] = a[0][i];
+        }
+    } else if (k16) {
         int16_t* out = static_cast<int16_t*>(buffer);
         const int32_t sides = channels == 1 ? 1 : 2;
         for (int32_t i = 0; i < frames; ++i)
@@ -145,6 +156,15 @@ void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t ch
     }
 }
 
+// The whole buffer, block by block.
+void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
+    if (!g || !buffer || g->count <= 0 || frames <= 0) return;
+    const size_t frameBytes = size_t(channels == 1 ? 1 : 2) * (k16 ? 2 : 4);
+    auto* at = static_cast<uint8_t*>(buffer);
+    for (int32_t done = 0; done < frames; done += kGraphBlockFrames)
+        RunGraphBlock(g, at + size_t(done) * frameBytes, std::min(kGraphBlockFrames, frames - done), k16, channels);
+}
+
 }  // namespace
 
 void ProcessFilterGraphBuffer(FilterGraph* g, void* buffer, int32_t bytes) {
@@ -158,6 +178,11 @@ void ProcessFilterGraphBlock(FilterGraph* g, void* buffer, int32_t frames, int32
 
 void ProcessFilterGraphFloat(FilterGraph* g, float* buffer, int32_t frames, int32_t channels) {
     RunGraph(g, buffer, frames, false, channels == 1 ? 1 : 2);
+}
+
+void ProcessFilterGraphLeft(FilterGraph* g, void* buffer, int32_t bytes) {
+    const bool k16 = MixFormat() == kMix16;
+    RunGraph(g, buffer, bytes / (k16 ? 4 : 8), k16, -1);
 }
 
 int32_t GetGraphLatency(const FilterGraph* g) {

@@ -47,6 +47,9 @@ void ProcessFilterGraphFloat(FilterGraph* graph, float* buffer, int32_t frames, 
 // thread: audio, real-time safe. An object's block: frames of 1 or 2 interleaved channels, 16-bit
 // or float.
 void ProcessFilterGraphBlock(FilterGraph* graph, void* buffer, int32_t frames, int32_t channels, bool isFloat);
+// thread: audio, real-time safe. Only the left side of interleaved stereo in the mix format, run
+// as a mono block (a surround centre or LFE graph); the right side stays as it is.
+void ProcessFilterGraphLeft(FilterGraph* graph, void* buffer, int32_t bytes);
 // The latency the graph's plug-ins report, in samples.
 int32_t GetGraphLatency(const FilterGraph* graph);
 // The value of a node's control port by symbol (ui thread): false when it has none.

@@ -370,6 +370,7 @@ void ClearMasterPlugins(ProjektInfo* pi) {
         PublishChainGraph(c.graphs[1], nullptr);
         EmptyVstTable(c.table);
     }
+    ClearSurroundPlugins(pi);
 }
 
 PluginChain ObjectPluginChain(PlayListEntry* ple) {
@@ -406,4 +407,47 @@ int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t si
 
 int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* w) {
     return ple && w ? WriteChainGraphChunks(ObjectPluginChain(ple), w, 0, plat::FourCC('o', 'b', 'd', 'x')) : 1;
+}
+
+namespace {
+constexpr uint32_t kSurroundSwitch[4] = {0x2, 0x4, 0x8, 0x1};
+constexpr uint32_t kSurroundIds[4] = {plat::FourCC('n', 'x', 's', 'f'), plat::FourCC('n', 'x', 's', 'r'),
+                                      plat::FourCC('n', 'x', 's', 'l'), plat::FourCC('n', 'x', 's', 'c')};
+}  // namespace
+
+PluginChain SurroundPluginChain(ProjektInfo* pi, int32_t t) {
+    PluginChain c;
+    if (!pi || t < 0 || t > 3) return c;
+    c.graphs[0] = &pi->pi_SurroundGraphs[t];
+    c.switchWord = &pi->pi_SurroundDirx;
+    c.switchBit = kSurroundSwitch[t];
+    return c;
+}
+
+void RunSurroundGraph(ProjektInfo* pi, int32_t t, void* start, int32_t bytes) {
+    if (!pi || t < 0 || t > 3 || !(__atomic_load_n(&pi->pi_SurroundDirx, __ATOMIC_ACQUIRE) & kSurroundSwitch[t])) return;
+    auto* g = static_cast<FilterGraph*>(__atomic_load_n(&pi->pi_SurroundGraphs[t], __ATOMIC_ACQUIRE));
+    if (!g) return;
+    if (t >= 2) ProcessFilterGraphLeft(g, start, bytes);
+    else ProcessFilterGraphBuffer(g, start, bytes);
+}
+
+void ClearSurroundPlugins(ProjektInfo* pi) {
+    if (!pi) return;
+    for (void*& g : pi->pi_SurroundGraphs)
+        if (g) PublishChainGraph(&g, nullptr);
+    pi->pi_SurroundDirx = 0;
+}
+
+int32_t LoadSurroundGraphChunk(ProjektInfo* pi, int32_t t, const uint8_t* data, int32_t size) {
+    if (!pi || t < 0 || t > 3 || pi->pi_SurroundGraphs[t]) return 0;
+    if (!LoadChainGraphChunk(SurroundPluginChain(pi, t), 1, data, size)) return 0;
+    pi->pi_SurroundDirx |= kSurroundSwitch[t];
+    return 1;
+}
+
+int32_t WriteSurroundGraphChunks(ProjektInfo* pi, ChunkWriter* w) {
+    for (int32_t t = 0; pi && w && t < 4; ++t)
+        if (!WriteChainGraphChunks(SurroundPluginChain(pi, t), w, 0, kSurroundIds[t])) return 0;
+    return 1;
 }

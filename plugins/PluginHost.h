@@ -79,6 +79,18 @@ int32_t WriteMasterPluginChunks(ProjektInfo* pi, ChunkWriter* writer);
 // Every master section's graphs and VST effects taken away (retired), before a mixer setup.
 void ClearMasterPlugins(ProjektInfo* pi);
 
+// The surround masters' graphs t (0 front, 1 rear, 2 LFE, 3 centre), each a single chain with
+// its switch; LFE and centre run on one side of their pair.
+PluginChain SurroundPluginChain(ProjektInfo* pi, int32_t t);
+// thread: audio. Graph t over its pair's bytes from start, when it is switched on.
+void RunSurroundGraph(ProjektInfo* pi, int32_t t, void* start, int32_t bytes);
+// The four taken away (retired) and switched off.
+void ClearSurroundPlugins(ProjektInfo* pi);
+// A stored surround graph ("nxsf", "nxsr", "nxsl", "nxsc"): 1 when made the project's (its
+// switch on), 0 to keep the chunk as read.
+int32_t LoadSurroundGraphChunk(ProjektInfo* pi, int32_t t, const uint8_t* data, int32_t size);
+int32_t WriteSurroundGraphChunks(ProjektInfo* pi, ChunkWriter* writer);
+
 // An object's one chain: its graph, no VST effects; its switch is the graph bypass, cleared by
 // the callers.
 struct PlayListEntry;

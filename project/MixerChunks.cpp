@@ -349,6 +349,7 @@ int32_t WriteMixerChunks(ProjektInfo* pi, ChunkWriter* w, int32_t withSnapshots)
         PackEchoBlock(pi->pi_SurroundChannels[n].sc_Echo, b);
         w->WriteChunk(IdOf('s', 'd', 'm', char('1' + n)), b, kEchoChunkBytes);
     }
+    if (!svc::plugins::WriteSurroundGraphChunks(pi, w)) return 0;
     WriteRawChunks(w, pi->pi_RawChunks, kRpSurroundGraphs);
     if (pi->pi_Kind == kProjektVip) {
         for (int32_t i = 0; i < kMixerStripCount; ++i) {
@@ -541,14 +542,16 @@ int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     // The first master's plug-ins and graphs go to the plug-in host; what it cannot make (a
     // plug-in not installed) stays as read, a graph with its headers.
     const bool masterGraph = id == Id("nmdx") || id == Id("mdrx") || id == Id("2mdx");
-    if ((masterGraph || id == Id("vstx")) && ChunkPayload(*c) <= kMaxRawChunkBytes) {
+    const int32_t surround = id == Id("nxsf") ? 0 : id == Id("nxsr") ? 1 : id == Id("nxsl") ? 2 : id == Id("nxsc") ? 3 : -1;
+    if ((masterGraph || surround >= 0 || id == Id("vstx")) && ChunkPayload(*c) <= kMaxRawChunkBytes) {
         std::vector<uint8_t> data(size_t(ChunkPayload(*c)) + 1);
         const int32_t n = int32_t(data.size() - 1);
         if (ReadChunkOver(st->lf_File, *c, data.data(), n) != n) return 0;
-        const int32_t taken = masterGraph ? svc::plugins::LoadMasterGraphChunk(st->lf_Projekt, id != Id("2mdx"), data.data(), n)
-                                          : svc::plugins::LoadMasterVstRecord(st->lf_Projekt, data.data(), n);
+        const int32_t taken = masterGraph     ? svc::plugins::LoadMasterGraphChunk(st->lf_Projekt, id != Id("2mdx"), data.data(), n)
+                              : surround >= 0 ? svc::plugins::LoadSurroundGraphChunk(st->lf_Projekt, surround, data.data(), n)
+                                              : svc::plugins::LoadMasterVstRecord(st->lf_Projekt, data.data(), n);
         if (taken) {
-            if (masterGraph) DropRawChunks(chain, kRpGraphHeader);
+            if (id != Id("vstx")) DropRawChunks(chain, kRpGraphHeader);
             return 1;
         }
     }

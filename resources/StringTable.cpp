@@ -135,6 +135,8 @@ constexpr Entry kStrings[] = {
     {373, "The  LFE Channel FFT filter works with VIP Buffer at least 8000 only."},
     {374, "If you want to use the MSAudio Export function you will have to install the Windows Media Audio runtime portion. You will find it on the CD-ROM (file name: wmaudioredist.exe)."},
     {376, "There are some DirectX Plugins in your VIP's. \nIn some cases they don't work properly after changing the audio format!"},
+    {377, "Change Format!"},
+    {378, "Keep Format!"},
     {379, " Total memory requirement: %s   to delete: %s"},
     {380, "Import Audio..."},
     {383, "Choose project..."},

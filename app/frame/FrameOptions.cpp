@@ -11,6 +11,7 @@
 #include "app/settings/Settings.h"
 #include "app/frame/StartDialog.h"
 #include "app/frame/ToolBars.h"
+#include "controls/services/EffectsUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "core/GlobalInfo.h"
@@ -219,8 +220,8 @@ bool SettingCommand(UINT id, ui::CmdUI* cmd) {
         case kCmdInteger: {
             const bool integer = id == kCmdInteger;
             if (cmd) return cmd->SetCheck((SettingsDerived.EngineSample16Bit != 0) == integer), true;
-            // No plug-in host yet, so no plug-in can mind the format change.
             StopPlaybackFirst();
+            if (!svc::effectsui::ConfirmFormatChange()) return true;
             SettingsDerived.EngineSample16Bit = integer ? 1 : 0;
             Settings.Flags = integer ? (Settings.Flags | kFlagsInteger) : (Settings.Flags & ~kFlagsInteger);
             return true;

@@ -128,6 +128,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
     if (pi && stage == kStageFreeOwned) {
         ForgetProjectPlayState(pi);
         FreeMasterEffectChains(pi);
+        ClearSurroundPlugins(pi);
     }
 }
 
@@ -202,6 +203,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.CopyObjectFilterGraph = CopyObjectFilterGraph;
     plugins.LoadObjectGraphChunk = LoadObjectGraphChunk;
     plugins.WriteObjectGraphChunks = WriteObjectGraphChunks;
+    // The surround masters' graphs: run on their pairs, kept in the VIP.
+    plugins.RunSurroundGraph = RunSurroundGraph;
+    plugins.LoadSurroundGraphChunk = LoadSurroundGraphChunk;
+    plugins.WriteSurroundGraphChunks = WriteSurroundGraphChunks;
 
     BroadcastService& broadcast = t.broadcast;
     broadcast.WriteBroadcastChunks = WriteSampleBroadcastChunks;

@@ -163,4 +163,6 @@ void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot) 
     if (g_table.ShowFxSlotMenu) g_table.ShowFxSlotMenu(pi, kind, track, slot);
 }
 
+int32_t ConfirmFormatChange() { return g_table.ConfirmFormatChange ? g_table.ConfirmFormatChange() : 1; }
+
 }  // namespace svc::effectsui

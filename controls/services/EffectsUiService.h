@@ -127,6 +127,9 @@ struct EffectsUiService {
     // The insert menu at the cursor for a track's slot (kind 17) or the first master section's
     // (kind 28). none: nothing opens.
     void (*ShowFxSlotMenu)(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot) = nullptr;
+    // Before the engine's sample format changes: 1 to go on (no open virtual project holds a
+    // plug-in of the DirectX slot, or the user chose "Change Format!"), 0 to keep it. none: 1.
+    int32_t (*ConfirmFormatChange)() = nullptr;
 };
 KOR_SERVICE(EffectsUiService, effectsui)
 
@@ -171,4 +174,5 @@ int32_t TrackFxSlotCommand(ProjektInfo* pi, int32_t track, int32_t slot, int32_t
 int32_t GetMasterFxSlot(ProjektInfo* pi, int32_t slot, char* name, int32_t size, uint32_t* state);
 int32_t MasterFxSlotCommand(ProjektInfo* pi, int32_t slot, int32_t command);
 void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot);
+int32_t ConfirmFormatChange();
 }  // namespace svc::effectsui

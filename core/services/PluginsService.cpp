@@ -106,4 +106,14 @@ int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* writer) {
     return 1;
 }
 
+int32_t LoadSurroundGraphChunk(ProjektInfo* pi, int32_t slot, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadSurroundGraphChunk) return f(pi, slot, data, size);
+    return 0;
+}
+
+int32_t WriteSurroundGraphChunks(ProjektInfo* pi, ChunkWriter* writer) {
+    if (auto* f = Provider().WriteSurroundGraphChunks) return f(pi, writer);
+    return 1;
+}
+
 }  // namespace svc::plugins

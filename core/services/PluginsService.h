@@ -76,6 +76,13 @@ struct PluginsService {
     // The object's graph as "idrx", "id2x" and "obdx"; 0 on a write error. none: nothing
     // written, 1.
     int32_t (*WriteObjectGraphChunks)(PlayListEntry* ple, ChunkWriter* writer) = nullptr;
+    // A surround master's stored graph (slot 0 "nxsf" front, 1 "nxsr" rear, 2 "nxsl" LFE, 3 "nxsc"
+    // centre): 1 when the host made it the project's, 0 when the chunk and its header chunks are
+    // to be kept as read. none: 0, kept.
+    int32_t (*LoadSurroundGraphChunk)(ProjektInfo* pi, int32_t slot, const uint8_t* data, int32_t size) = nullptr;
+    // The surround masters' graphs, each as "idrx", "id2x" and its chunk; 0 on a write error.
+    // none: nothing written, 1.
+    int32_t (*WriteSurroundGraphChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -103,4 +110,6 @@ int32_t LoadMasterVstRecord(ProjektInfo* pi, const uint8_t* data, int32_t size);
 int32_t LoadMasterGraphChunk(ProjektInfo* pi, int32_t pre, const uint8_t* data, int32_t size);
 int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t size);
 int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* writer);
+int32_t LoadSurroundGraphChunk(ProjektInfo* pi, int32_t slot, const uint8_t* data, int32_t size);
+int32_t WriteSurroundGraphChunks(ProjektInfo* pi, ChunkWriter* writer);
 }  // namespace svc::plugins

@@ -630,6 +630,7 @@ void SetMasterDynamicsFlag(int32_t mode, ProjektInfo* pi) {
 void MixerUpdateMasterPluginSlots(ProjektInfo* pi) {
     SctrlControl* root = MixerRootOf(pi);
     if (!root || !Master(pi)) return;
+    SctrlSetValue(root, kElMasterDirx, -1, -1, 0, (Master(pi)->ms_Flags & kMsPlugins) ? 1 : 0, nullptr, 0);
     bool held = true;
     for (int32_t n = 0; n < MixerSkin.visibleMasterSlots; ++n) {
         char name[128] = "";

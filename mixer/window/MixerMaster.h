@@ -44,6 +44,8 @@ struct MasterStripCalls {
     void (*OutputMenu)(ProjektInfo* pi) = nullptr;
     void (*EffectOrderDialog)(ProjektInfo* pi) = nullptr;
     void (*PluginChains)(ProjektInfo* pi, int32_t on, int32_t master) = nullptr;
+    // The chain editor of surround graph t (0 front, 1 rear, 2 LFE, 3 centre), the graph made.
+    void (*SurroundChains)(ProjektInfo* pi, int32_t t) = nullptr;
     void (*EqualizerDialog)(ProjektInfo* pi) = nullptr;
     // The mix file's name asked (the name of the next mix to file).
     void (*AskMixFileName)(ProjektInfo* pi) = nullptr;
@@ -63,7 +65,8 @@ void MixerUpdateMixToFileButton(ProjektInfo* pi);
 void MixerUpdateMasterEffectKnobs(ProjektInfo* pi);
 void MixerClearFftButton(ProjektInfo* pi);
 int32_t IsMixerMasterShown(ProjektInfo* pi);
-// The plug-in slot buttons of the first master section: each held slot's name, on while it runs.
+// The plug-in switch and slot buttons of the first master section: each held slot's name, on
+// while it runs.
 void MixerUpdateMasterPluginSlots(ProjektInfo* pi);
 
 // Output gain of a side (0 left, 1 right), linear; a single word the render reads per buffer.

@@ -10,6 +10,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/render/RtDynamics.h"
 #include "engine/render/RtEqualizer.h"
+#include "mixer/window/MixerMaster.h"
 #include "mixer/window/MixerRoot.h"
 #include "mixer/window/RtWords.h"
 #include "mixer/skin/Sctrl.h"
@@ -126,9 +127,25 @@ void OnFft(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float x) {
 }
 
 // No plug-in host yet: every surround graph slot is empty, so a switch goes back off.
-void SurroundMasterOnDirx(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
-    if (c) SctrlSetPosition(c, 0.0, 0);
-    if (pi) MarkProjectModified(pi, 0);
+// Graph t's switch (0 front 0x2, 1 rear 0x4, 2 LFE 0x8, 3 centre 0x1): an empty slot keeps it
+// off; the context prepares the graph, opens its chain editor and switches it on.
+constexpr uint32_t kSurroundDirxBits[4] = {0x2, 0x4, 0x8, 0x1};
+
+void SurroundMasterOnDirx(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float x) {
+    if (!pi || column < 0 || column > 3) return;
+    const bool on = x != 0.0f && pi->pi_SurroundGraphs[column];
+    if (on) __atomic_fetch_or(&pi->pi_SurroundDirx, kSurroundDirxBits[column], __ATOMIC_ACQ_REL);
+    else __atomic_fetch_and(&pi->pi_SurroundDirx, ~kSurroundDirxBits[column], __ATOMIC_ACQ_REL);
+    if (c && !on) SctrlSetPosition(c, 0.0, 0);
+    MarkProjectModified(pi, 0);
+}
+
+void SurroundMasterOnDirxContext(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (!pi || column < 0 || column > 3) return;
+    __atomic_fetch_or(&pi->pi_SurroundDirx, kSurroundDirxBits[column], __ATOMIC_ACQ_REL);
+    if (c) SctrlSetPosition(c, 1.0, 0);
+    if (g_MasterStripCalls.SurroundChains) g_MasterStripCalls.SurroundChains(pi, column);
+    MarkProjectModified(pi, 0);
 }
 
 void SurroundMasterOnLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float x) {
@@ -214,7 +231,11 @@ void MixerBindSurroundGroup(ProjektInfo* pi) {
         if (SctrlControl* s = Find(pi, kSurSoloButton, c)) s->onChange = SurroundMasterOnSolo;
     }
     for (int32_t t = 0; t < 4; ++t)
-        if (SctrlControl* d = Find(pi, kSurDirxButton, t)) d->onChange = SurroundMasterOnDirx;
+        if (SctrlControl* d = Find(pi, kSurDirxButton, t)) {
+            d->onChange = SurroundMasterOnDirx;
+            d->onContext = SurroundMasterOnDirxContext;
+            SctrlSetPosition(d, (pi->pi_SurroundDirx & kSurroundDirxBits[t]) && pi->pi_SurroundGraphs[t] ? 1.0 : 0.0, 0);
+        }
     if (SctrlControl* f = Find(pi, kSurFftButton, 0)) f->onChange = OnFft;
     if (SctrlControl* l = Find(pi, kSurLinkButton, 0)) l->onChange = SurroundMasterOnLink;
     MixerUpdateSurroundFaders(pi);

@@ -30,6 +30,7 @@
 #include "core/CrashGuard.h"
 #include "core/services/DialogsService.h"
 #include "core/PlayListEntry.h"
+#include "app/settings/Settings.h"
 #include "controls/services/AppService.h"
 #include "dialogs/ObjectEditor.h"
 #include "core/ProjektInfo.h"
@@ -1162,6 +1163,23 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->count, 2);
     expectHeard(back, factor * factor);
+
+    // Duplicated, the copy gets plug-ins of its own in the same state: two objects playing at once
+    // never share a plug-in.
+    o->ple_Flags |= kPleSelected;
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32939, 0), 0);
+    ui::PumpPendingMessages();
+    ListNode* second = ListNext(AsNode(o));
+    ASSERT_NE(second, nullptr) << "duplicated";
+    const auto* copy = static_cast<const FilterGraph*>(FromNode<PlayListEntry>(second)->ple_FilterGraph);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->count, 2);
+    for (int32_t k = 0; k < 2; ++k) {
+        EXPECT_NE(copy->nodes[k], graph->nodes[k]);
+        EXPECT_NE(copy->nodes[k]->instances[0], graph->nodes[k]->instances[0]);
+        EXPECT_EQ(copy->nodes[k]->info, graph->nodes[k]->info);
+        EXPECT_EQ(copy->nodes[k]->ports, graph->nodes[k]->ports);
+    }
 }
 
 // The mixer's plug-in slot buttons: the master strip's "+" inserts a plug-in of the DirectX slot
@@ -1170,6 +1188,8 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
 TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
     const char* amp = "http://plugin.org.uk/swh-plugins/amp";
     if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    // The insert menu lists the VST effects too: the fixtures' folder only, not the system's.
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
     ProjektInfo* vip = StartWithVip();
     ASSERT_NE(vip, nullptr);
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
@@ -1222,10 +1242,60 @@ TEST_F(ProgramPluginTest, MixerSlotButtonsInsertNameAndBypassPlugins) {
         expectHeard(1.0);
     }
     EXPECT_TRUE(ms.ms_Flags & kMsPlugins);
+    EXPECT_EQ(mixer::SctrlFind(root, mixer::kElMasterDirx, -1, 0)->buttonState, 1) << "the master's plug-in switch shows it";
     // Both on again from their slot buttons: heard one after the other.
     click(mixer::SctrlFind(root, mixer::kElMasterSlot, -1, 0));
     click(mixer::SctrlFind(root, mixer::kElPluginSlot, 0, 0));
     expectHeard(factor * factor);
+}
+
+// The engine's precision changed while a VIP holds a plug-in of the DirectX slot: the user is asked
+// first, "Keep Format!" keeps it and "Change Format!" changes it; without one nobody is asked.
+TEST_F(ProgramPluginTest, PrecisionChangeAsksWhileAVipHoldsDirectXPlugins) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    const int32_t start = SettingsDerived.EngineSample16Bit;
+    auto choose = [](int32_t integer) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, integer ? 33258 : 33259, 0);
+        ui::PumpPendingMessages();
+    };
+    int asked = 0;
+    std::string buttons;
+    auto answer = [&](int button) {
+        ui::test::OnNextModalDialog([&asked, &buttons, button](HWND box) {
+            ++asked;
+            char a[64] = "", b[64] = "";
+            ui::GetWindowText(ui::GetDlgItem(box, IDOK), a, sizeof a);
+            ui::GetWindowText(ui::GetDlgItem(box, IDCANCEL), b, sizeof b);
+            buttons = std::string(a) + "|" + b;
+            ui::PostMessage(box, WM_COMMAND, button, 0);
+        });
+    };
+    answer(IDCANCEL);
+    choose(!start);
+    EXPECT_EQ(asked, 0) << "no plug-in: no question";
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start ? 0 : 1);
+    choose(start);
+    ui::test::OnNextModalDialog(nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(amp));
+    ASSERT_NE(FirstTrack(vip)->si_Rt.tr_PostGraph, nullptr);
+    answer(IDCANCEL);
+    choose(!start);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(buttons, "Change Format!|Keep Format!");
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start) << "kept";
+    answer(IDOK);
+    choose(!start);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start ? 0 : 1) << "changed";
+    ui::test::OnNextModalDialog(nullptr);
+    ChooseInSlotMenu(vip, 34601);  // the plug-in out again: back without a question
+    choose(start);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(SettingsDerived.EngineSample16Bit, start);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@
 #include "mixer/window/MixerWindow.h"
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/SurroundPanner.h"
+#include "platform/lv2/Lv2Host.h"
+#include "plugins/FilterGraph.h"
+#include "ui/plugins/ChainEditor.h"
 #include "mixer/model/SurroundLaw.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
@@ -659,6 +662,72 @@ TEST_F(ProgramSurroundTest, TheSurroundChannelsDynamicsDialogIsHeardAndCancelPut
     // The law's block is 20 ms (882 frames): its ramp has run well before two 50 ms on.
     for (int32_t i = from[1] + 2 * 2205; i < from[2]; ++i) ASSERT_EQ(outs_[0][2 * size_t(i)], 0) << "gated C " << i;
     tone(from[2] + 2 * kFrames, played, "cancelled");
+}
+
+// The centre's plug-in graph: the DirX switch's context opens its chain editor (a single chain of
+// the DirectX slot), a plug-in put in is heard on the centre speaker, the switch takes it out, and
+// the VIP keeps it with its state.
+TEST_F(ProgramSurroundTest, TheCentresPluginGraphIsHeardOnTheCentreAloneAndKeptInTheVip) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartSurroundVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(PanTrack0(vip, 500, 222), nullptr);  // onto the centre speaker
+    const double gain = SurroundResultsOf(TrackAt(vip, 0))->SpeakerGain[4];
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+    ui::PumpPendingMessages();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_TRUE(root && mixer::IsMixerWindowOpen());
+    constexpr int32_t kCentreGraph = 3;
+    mixer::SctrlControl* dirx = mixer::SctrlFind(root, mixer::kSurDirxButton, -1, kCentreGraph);
+    ASSERT_TRUE(dirx && dirx->onContext);
+    // As the knobs there, through the control's own path: groups built before it take the mouse.
+    dirx->onContext(dirx, vip, -1, kCentreGraph, 0.0f);
+    HWND dlg = SurroundChainEditorWindow(vip, kCentreGraph);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlgtest::Caption(dlg), "DirectX Plug Ins Surround Center");
+    const auto& list = plat::lv2::Plugins();
+    int at = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].uri == amp) at = int(i);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kChainInstalledList), at));
+    dlgtest::Click(dlg, kChainInsert);
+    ui::PumpPendingMessages();
+    auto* graph = static_cast<FilterGraph*>(vip->pi_SurroundGraphs[kCentreGraph]);
+    ASSERT_TRUE(graph && graph->count == 1);
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -6.0f));
+    EXPECT_EQ(vip->pi_SurroundDirx, 0x1u) << "the centre's switch";
+    const double factor = std::pow(10.0, -6.0 / 20.0);
+    Play(vip);
+    Step(6);
+    for (int32_t i = 2 * kFrames; i < 5 * kFrames; ++i) {
+        const double w = A(i) * gain * factor;
+        ASSERT_NEAR(outs_[0][2 * size_t(i)], w, std::max(8.0, 0.02 * std::abs(w))) << "centre " << i;
+    }
+    // Off: the centre dry again from a later buffer on.
+    mixer::SctrlSetPosition(dirx, 0.0, mixer::kSctrlCallChange);
+    EXPECT_EQ(vip->pi_SurroundDirx, 0u);
+    Step(10);  // past the buffers rendered ahead
+    const size_t from = outs_[0].size() / 2 - 2 * kFrames;
+    for (size_t i = from; i < from + kFrames; ++i) {
+        const double w = A(int32_t(i)) * gain;
+        ASSERT_NEAR(outs_[0][2 * i], w, std::max(8.0, 0.02 * std::abs(w))) << "dry centre " << i;
+    }
+    ui::SendMessage(dlg, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    apptest::DrainPlayback(kFrames, true);
+
+    // Switched on, saved and opened again: the graph and its switch come back.
+    mixer::SctrlSetPosition(dirx, 1.0, mixer::kSctrlCallChange);
+    EXPECT_EQ(vip->pi_SurroundDirx, 0x1u);
+    ProjektInfo* back = SaveCloseAndOpen(vip, dir_ + "surround.VIP");
+    ASSERT_NE(back, nullptr);
+    graph = static_cast<FilterGraph*>(back->pi_SurroundGraphs[kCentreGraph]);
+    ASSERT_TRUE(graph && graph->count == 1);
+    EXPECT_EQ(graph->nodes[0]->info->uri, amp);
+    EXPECT_EQ(graph->nodes[0]->ports[size_t(graph->nodes[0]->info->controls[0].index)], -6.0f);
+    EXPECT_EQ(back->pi_SurroundDirx, 0x1u);
+    for (int32_t t = 0; t < 3; ++t) EXPECT_EQ(back->pi_SurroundGraphs[t], nullptr) << t;
 }
 
 }  // namespace

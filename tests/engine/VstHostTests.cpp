@@ -544,4 +544,33 @@ TEST_F(VstHost, NoAllocationOnTheRenderingThreadOverThreeHundredBuffers) {
     for (int32_t i = 0; i < graph.count; ++i) ReleaseGraphNode(graph.nodes[i]);
 }
 
+// An LV2 graph allocates nothing even on a thread's first buffer, however long: it runs in
+// blocks over the thread's own scratch, and a long buffer comes out as a short one would.
+TEST_F(VstHost, AGraphAllocatesNothingOnAThreadsFirstLongBuffer) {
+    const plat::lv2::PluginInfo* amp = plat::lv2::FindPlugin("http://plugin.org.uk/swh-plugins/amp");
+    if (!amp) GTEST_SKIP() << "the LV2 amplifier is not installed";
+    FilterGraph graph;
+    GraphNode* n = CreateGraphNode(*amp, 44100);
+    ASSERT_NE(n, nullptr);
+    graph.nodes[graph.count++] = n;
+    ASSERT_TRUE(SetGraphNodeControl(n, "gain", -6.0f));
+    constexpr int32_t kLong = 5000;
+    std::vector<float> buf(2 * kLong);
+    for (int32_t i = 0; i < 2 * kLong; ++i) buf[size_t(i)] = float(std::sin(i * 0.01));
+    const std::vector<float> in = buf;
+    long long counted = -1;
+    std::thread render([&] {
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        ProcessFilterGraphFloat(&graph, buf.data(), kLong, 2);
+        counted = kortest::RenderAllocations();
+        kortest::CountRenderAllocations(false);
+    });
+    render.join();
+    EXPECT_EQ(counted, 0);
+    const float factor = std::pow(10.0f, -6.0f / 20.0f);
+    for (size_t i = 0; i < buf.size(); ++i) ASSERT_NEAR(buf[i], in[i] * factor, 1e-5f) << i;
+    ReleaseGraphNode(n);
+}
+
 }  // namespace

@@ -149,6 +149,9 @@ public:
     // The first master section's chains.
     CDirectEdDlg(ProjektInfo* pi, MasterSection* ms)
         : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(MasterPluginChain(ms)), master_(ms) {}
+    // A surround master's graph t.
+    CDirectEdDlg(ProjektInfo* pi, int32_t surround, bool)
+        : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(SurroundPluginChain(pi, surround)), surround_(surround) {}
     // An object's one chain.
     CDirectEdDlg(ProjektInfo* pi, PlayListEntry* ple)
         : ui::Dialog(kTemplate, nullptr), pi_(pi), track_(-1), chain_(ObjectPluginChain(ple)), object_(ple) {}
@@ -165,12 +168,16 @@ public:
             char title[200];
             if (master_) std::snprintf(title, sizeof title, "DirectX / VST Plugins - Master");
             else if (object_) std::snprintf(title, sizeof title, "DirectX / VST Plugins - Object Editor");
+            else if (surround_ >= 0)
+                std::snprintf(title, sizeof title, "%s", surround_ == 0   ? "DirectX Plug Ins Surround Front"
+                                                         : surround_ == 1 ? "DirectX Plug Ins Surround Rear"
+                                                                          : "DirectX Plug Ins Surround Center");
             else std::snprintf(title, sizeof title, "DirectX / VST Plugins - Track %d", track_ + 1);
             SetWindowText(title);
             for (int32_t id : {kChainPlayStop, kChainPreview, kChainCreateCopy, kChainCreateCrossfade})
                 ui::ShowWindow(GetDlgItem(id), SW_HIDE);
-            // An object takes no VST effects.
-            if (object_) ui::EnableWindow(GetDlgItem(kChainShowVst), false);
+            // An object and a surround master take no VST effects.
+            if (object_ || surround_ >= 0) ui::EnableWindow(GetDlgItem(kChainShowVst), false);
         }
         FillInstalled();
         FillPresets(0);
@@ -255,6 +262,7 @@ private:
     bool Alive() const {
         if (offline_) return true;
         if (!ProjectAlive(pi_)) return false;
+        if (surround_ >= 0) return true;
         if (object_) {
             int32_t track = -1;
             return FindObjectTrack(pi_, object_, &track) != nullptr;
@@ -680,6 +688,7 @@ private:
     PluginChain chain_;
     MasterSection* master_ = nullptr;
     PlayListEntry* object_ = nullptr;
+    int32_t surround_ = -1;
     bool offline_ = false;
     OfflineChainCalls calls_;
     bool createCopy_ = false, crossfade_ = false;
@@ -755,6 +764,29 @@ void OpenObjectChainEditor(ProjektInfo* pi, PlayListEntry* ple) {
         g_Open.erase(&ple->ple_FilterGraph);
         if (!dlg->Handle()) delete dlg;
     }
+}
+
+void OpenSurroundChainEditor(ProjektInfo* pi, int32_t t) {
+    if (!pi || t < 0 || t > 3) return;
+    void** key = &pi->pi_SurroundGraphs[t];
+    auto it = g_Open.find(key);
+    if (it != g_Open.end()) {
+        it->second->Show(SW_SHOW);
+        ui::SetWindowPos(it->second->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    RegisterTemplate();
+    auto* dlg = new CDirectEdDlg(pi, t, true);
+    g_Open[key] = dlg;
+    if (!dlg->Create()) {
+        g_Open.erase(key);
+        if (!dlg->Handle()) delete dlg;
+    }
+}
+
+HWND SurroundChainEditorWindow(ProjektInfo* pi, int32_t t) {
+    auto it = pi && t >= 0 && t < 4 ? g_Open.find(&pi->pi_SurroundGraphs[t]) : g_Open.end();
+    return it != g_Open.end() ? it->second->Handle() : nullptr;
 }
 
 HWND ObjectChainEditorWindow(const PlayListEntry* ple) {

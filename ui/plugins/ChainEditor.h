@@ -25,6 +25,10 @@ struct PlayListEntry;
 void OpenObjectChainEditor(ProjektInfo* pi, PlayListEntry* ple);
 HWND ObjectChainEditorWindow(const PlayListEntry* ple);
 
+// A surround master's graph t (0 front, 1 rear, 2 LFE, 3 centre), modeless, one per graph.
+void OpenSurroundChainEditor(ProjektInfo* pi, int32_t t);
+HWND SurroundChainEditorWindow(ProjektInfo* pi, int32_t t);
+
 // The offline chain's editor (modal): one chain and its VST effects, with the run's preview
 // and options. The calls are the offline run's; the options come back in them. 1 after OK.
 struct OfflineChainCalls {

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "controls/PopupContext.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/UserServices.h"
 #include "core/services/MixerService.h"
 #include "mixer/model/MasterRecords.h"
 #include "platform/ui/Input.h"
@@ -381,4 +384,34 @@ int32_t ObjectFxSlotCommand(ProjektInfo* pi, PlayListEntry* ple, int32_t slot, i
     default:
         return 0;
     }
+}
+
+namespace {
+bool HoldsPlugins(const void* graph) { return graph && static_cast<const FilterGraph*>(graph)->count > 0; }
+
+bool ProjectHoldsPlugins(ProjektInfo* pi) {
+    for (int32_t t = 0, count = TrackCount(pi); t < count; ++t) {
+        SampleInfo* si = TrackAt(pi, t);
+        if (!si) continue;
+        if (HoldsPlugins(si->si_Rt.tr_PreGraph) || HoldsPlugins(si->si_Rt.tr_PostGraph)) return true;
+        for (ListNode* o = ListFirst(&si->si_PlayList); o; o = ListNext(o))
+            if (HoldsPlugins(FromNode<PlayListEntry>(o)->ple_FilterGraph)) return true;
+    }
+    for (int32_t m = 0, count = MasterSectionCount(pi); m < count; ++m)
+        if (MasterSection* ms = GetMasterSection(pi, m); ms && (HoldsPlugins(ms->ms_PreGraph) || HoldsPlugins(ms->ms_PostGraph)))
+            return true;
+    for (const void* g : pi->pi_SurroundGraphs)
+        if (HoldsPlugins(g)) return true;
+    return false;
+}
+}  // namespace
+
+int32_t ConfirmFormatChangeWithPlugins() {
+    if (!Global) return 1;
+    bool any = false;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n && !any; n = ListNext(n))
+            if (ProjektInfo* pi = FromNode<ProjektInfo>(n); pi->pi_Kind == kProjektVip) any = ProjectHoldsPlugins(pi);
+    if (!any) return 1;
+    return AskTwoChoicesId(376, 377, 378, nullptr, 0) == 1 ? 1 : 0;
 }

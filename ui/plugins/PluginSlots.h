@@ -28,6 +28,9 @@ void ShowFxSlotMenu(ProjektInfo* pi, int32_t kind, int32_t track, int32_t slot);
 // Item n (command - 34600) of an effect slot popup of the kind given (17 a track's, 28 the
 // master's): 1 empties the slot, from 2 on the plug-ins of the insert menu.
 void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n);
+// 1 when no open virtual project holds a plug-in of the DirectX slot (tracks, objects, master
+// sections, surround masters), else the user's answer: 1 "Change Format!", 0 "Keep Format!".
+int32_t ConfirmFormatChangeWithPlugins();
 // The housekeeping timer's plug-in work.
 void RefreshPluginEditorTexts(uint32_t now);
 
