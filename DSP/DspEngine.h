@@ -413,6 +413,9 @@ struct CDSPAEngine {
     // The real-time spectral filterbank (DSP/filterbank/Filterbank.h), kinds 2 and 12;
     // replaced whole off the audio thread.
     FilterbankEngine* filterbank = nullptr;
+    // The bank's input delayed by its latency, for blocks that miss the bank (Filterbank.h);
+    // replaced whole off the audio thread.
+    void* passLine = nullptr;
 
     // Blocks that passed through untouched because a lock was held or a buffer too small.
     int32_t passedThrough = 0;

@@ -1,4 +1,5 @@
 #include "DSP/EffectAdapters.h"
+#include "DSP/filterbank/Filterbank.h"
 
 #include <algorithm>
 #include <cstring>
@@ -582,6 +583,14 @@ void CAECInterface::StopVocoder() {
 
 namespace {
 
+// A block the bank cannot take (the DSP lock missed, the stream not prepared): the input,
+// delayed by the bank's latency, in place of what the buffer held.
+int32_t PassBlock(CDSPAEngine* e, void* buffer, int32_t bytes, CAudioEffect* input, int32_t layout) {
+    ++e->passedThrough;
+    if (!StereoLayout(layout)) return 1;
+    return PassFilterbankBlock(*e, input, buffer, FramesOf(bytes, layout), layout == kLayoutStereoFloat);
+}
+
 // Steps 3 to 5 of the spectral block, shared by the compound and the vocoder. A reset on the
 // playing thread only resets what the preparing thread made.
 int32_t RunSpectralBlock(CDSPAEngine* e, void* buffer, int32_t bytes, CAudioEffect* input, int32_t layout,
@@ -593,9 +602,8 @@ int32_t RunSpectralBlock(CDSPAEngine* e, void* buffer, int32_t bytes, CAudioEffe
     if (!StereoLayout(layout)) return 1;
     s.frameFormat = layout == kLayoutStereoFloat ? 1 : 0;
     if (!Word(e, kCwPrepared)) {
-        ++e->passedThrough;
         svc::dsphost::PostBufferReallocation(e);
-        return 1;
+        return PassBlock(e, buffer, bytes, input, layout);
     }
     if (reset) {
         resetStream(self);
@@ -622,10 +630,7 @@ int32_t CAECInterface::ProcessVocoder(void* buffer, int32_t bytes, CAudioEffect*
     CDSPAEngine* e = m_Engine;
     if (!e || !e->stream) return 1;
     DspTryLock lock;
-    if (!lock.Held()) {
-        ++e->passedThrough;
-        return 1;
-    }
+    if (!lock.Held()) return PassBlock(e, buffer, bytes, effect ? effect : e->vocoderEffect, layout);
     BindVocoder(effect);
     SetWord(e, kCwVocoderMode, 1);
     if (CDSPAParamBridge* b = e->bridge) {
@@ -777,10 +782,7 @@ int32_t CAECCompoundInterface::Process(void* buffer, int32_t bytes, CAudioEffect
     CDSPAEngine* e = m_Engine;
     if (!e) return 1;
     DspTryLock lock;
-    if (!lock.Held()) {
-        ++e->passedThrough;
-        return 1;
-    }
+    if (!lock.Held()) return PassBlock(e, buffer, bytes, effect ? effect : e->compoundEffect, layout);
     if (effect) e->compoundEffect = effect;
     const int32_t doReset = reset < 0 ? Word(e, kCwSpectralReset) : reset;
     return RunSpectralBlock(e, buffer, bytes, e->compoundEffect, layout, source, doReset, false,

@@ -1,5 +1,5 @@
 // Fuzz entry point of the restoration presets: the real-time spectral editor's ".frf", ".deh",
-// ".voc" (and ".dhf") with their 4096-byte curve companions, the dehisser's ".deh" of the global
+// ".voc" (and ".dhf") with their 4096-byte curve companions, the master section's ".dhf", the dehisser's ".deh" of the global
 // state, declipping's ".dcl" and the noise reduction's ".nrd". The input's first byte picks the
 // reader (and the ".dhf" and master-mode variants), the next two the length of the text; the
 // rest is the companion. A taken spectral preset holds only values inside its controls' ranges
@@ -76,7 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadDehisserPreset(path.c_str(), (pick & 0x8) ? 1 : 0);
         break;
     }
-    case 4: ReadDeclipPreset(fuzz::PutInput("p.dcl", data + 3, head).c_str()); break;
+    case 4:
+        if (pick & 0x40) {
+            // The master section's ".dhf" with its companion.
+            MasterDehissPreset m;
+            const int32_t r = ParseMasterDehisserPreset(text, (pick & 0x10) ? &companion : nullptr, &m);
+            if (r != kSpectralPresetRead) {
+                Check(r == kSpectralPresetBadCompanion);
+                return 0;
+            }
+            Check(m.range >= 1 && m.range <= 3 && m.absorption >= 0 && m.absorption <= 100 && m.reduction >= 0 &&
+                  m.reduction <= 30 && m.level >= -40 && m.level <= 20 && m.lastGain > 0 && m.lastGain <= 10);
+            Check(!m.hasCurve || m.curve.size() == size_t(kSeCompanionBytes / 4));
+            break;
+        }
+        ReadDeclipPreset(fuzz::PutInput("p.dcl", data + 3, head).c_str());
+        break;
     default: ReadNoiseReductionPreset(fuzz::PutInput("Setup.nrd", data + 3, head).c_str()); break;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "DSP/compound/FftFilterPresets.h"
 
 #include "DSP/fftfilter/EngineFftFilter.h"
+#include "DSP/fftfilter/SpectralEdit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,13 +44,16 @@ void PutInt(const char* path, const char* key, double v) {
     std::snprintf(text, sizeof text, "%ld", long(std::trunc(v)));
     plat::IniWriteString(path, S, key, text);
 }
-float GetReal(const char* path, const char* key, const char* fallback) {
-    char text[101] = "";
-    plat::IniGetString(path, S, key, fallback, text, sizeof text);
-    return float(std::atof(text));
-}
-float GetInt(const char* path, const char* key, int32_t fallback) {
-    return float(plat::IniGetInt(path, S, key, fallback));
+// A preset's text (a preset is small; anything far beyond it is not one); empty when missing.
+std::string ReadText(const char* path) {
+    std::string text;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
+    std::fclose(f);
+    return text;
 }
 
 std::string Lower(std::string s) {
@@ -80,8 +84,10 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
         return 0;
     }
     if (!fx) return 0;
+    // The keys as the real-time editor reads them (its reader), the simulator's presets too.
+    const FftFilterPresetKeys keys = ReadFftFilterPresetKeys(ReadText(path), false);
     const std::string companion = std::string(path) + "x";
-    const int32_t sim = int32_t(GetInt(path, "SpectralSim", 0));
+    const int32_t sim = keys.spectralSim;
     plat::RawFile f;
     if (!f.Open(companion.c_str(), plat::RawFile::kRead)) {
         ShowMessage(("The file " + companion + " could not be opened.").c_str(), kMbOk);
@@ -94,27 +100,15 @@ uint8_t LoadFftFilterPreset(CAudioEffect* fx, FftFilterPresetState& state, const
             if (float* ref = Curve(fx, kFftFilterCurveReference)) std::memcpy(ref, c, kFftFilterCurveFloats * 4);
     }
     f.Close();
-    SetParam(fx, 1, GetReal(path, "Mix", "20.0"));
-    SetParam(fx, 30, GetReal(path, "Mixold", "20.0"));
-    SetParam(fx, 7, GetReal(path, "LevelFigure", "0.0"));
-    const float old = GetReal(path, "Vol2old", "1.0");
-    SetParam(fx, 9, old);
-    state.oldLevel = old;
-    SetParam(fx, 14, GetInt(path, "BypFilter", 0));
-    SetParam(fx, 17, GetInt(path, "ScrollY", 500));
-    SetParam(fx, 16, GetInt(path, "ScrollX", 1));
-    SetParam(fx, 18, GetInt(path, "ScrollYFilter", 500));
-    SetParam(fx, 19, GetInt(path, "ZoomX", 0));
-    SetParam(fx, 21, GetInt(path, "ShowNotes", 1));
-    switch (plat::IniGetInt(path, S, "Range", 0)) {
-    case 1: SetParam(fx, 19, 1.0f), SetParam(fx, 16, 1.0f); break;
-    case 2: SetParam(fx, 19, 69.0f), SetParam(fx, 16, 1.0f); break;
-    case 3: SetParam(fx, 19, 26.0f), SetParam(fx, 16, 1000.0f); break;
-    default: break;
+    SetParam(fx, 1, keys.mix);
+    SetParam(fx, 30, keys.mixOld);
+    state.oldLevel = 1.0f;
+    for (const auto& kv : keys.params) {
+        // The bypass is the filter's pause, which the engine follows (it reads no parameter 14).
+        if (kv.first == kSeFilterBypass) fx->SetPaused(kv.second > 0.5f, false, false);
+        else SetParam(fx, kv.first, kv.second);
+        if (kv.first == kSeLevelOld) state.oldLevel = kv.second;
     }
-    SetParam(fx, 20, GetInt(path, "Drawmode", 1));
-    SetParam(fx, 22, GetInt(path, "Freq_lin_vs_log", 2));
-    SetParam(fx, 23, GetInt(path, "dB_lin_vs_log", 2));
     state.spectralSim = sim;
     return 1;
 }

@@ -49,23 +49,38 @@ void DehissSpectrum(float* spectrum, int32_t n, const DehissFrameParams& p, floa
     }
     const float c = DehissThreshold(p.absorption);
     const float d = DehissFloor(p.reduction), e = 1.0f - d;
+    // The curve's bin of frame bin j: j shifted by the frame's size against 2048.
+    int32_t up = 0, down = 0;
+    for (int32_t m = n; m > 2048; m >>= 1) ++down;
+    for (int32_t m = n; m < 2048 && m > 0; m <<= 1) ++up;
+    // Branch-free passes the compiler vectorises: the clean-up and the gains into scratch (the
+    // square roots of the powers, then the rule), the curve, then the gains applied.
+    float* g = scratch;
     for (int32_t j = 0; j < k; ++j) {
-        float& x = spectrum[2 * j];
-        float& y = spectrum[2 * j + 1];
-        if (x == 0.0f) x = 0.0001f;
-        if (y == 0.0f) y = 0.0001f;
-        scratch[j] = std::sqrt(x * x + y * y);
+        float x = spectrum[2 * j], y = spectrum[2 * j + 1];
+        x = x == 0.0f ? 0.0001f : x;
+        y = y == 0.0f ? 0.0001f : y;
+        spectrum[2 * j] = x, spectrum[2 * j + 1] = y;
+        g[j] = x * x + y * y;
     }
-    for (int32_t j = 0; j < k; ++j) {
-        float g = 1.0f;
-        if (dehiss) {
-            const float u = std::max(0.0f, 1.0f - c / scratch[j]);
-            g = p.inverse ? 1.0f - u : d + e * u;
+    if (dehiss) {
+        for (int32_t j = 0; j < k; ++j) g[j] = std::sqrt(g[j]);
+        if (p.inverse) {
+            for (int32_t j = 0; j < k; ++j) g[j] = 1.0f - std::max(0.0f, 1.0f - c / g[j]);
+        } else {
+            for (int32_t j = 0; j < k; ++j) g[j] = d + e * std::max(0.0f, 1.0f - c / g[j]);
         }
-        if (filter) g *= p.curve[DehissCurveIndex(j, n)];
-        spectrum[2 * j] *= g;
-        spectrum[2 * j + 1] *= g;
+    } else {
+        for (int32_t j = 0; j < k; ++j) g[j] = 1.0f;
     }
+    if (filter) {
+        if (up == 0 && down == 0) {
+            for (int32_t j = 0; j < k; ++j) g[j] *= p.curve[std::min(j, kDehissCurveBins - 1)];
+        } else {
+            for (int32_t j = 0; j < k; ++j) g[j] *= p.curve[std::min((j << up) >> down, kDehissCurveBins - 1)];
+        }
+    }
+    for (int32_t j = 0; j < k; ++j) spectrum[2 * j] *= g[j], spectrum[2 * j + 1] *= g[j];
 }
 
 void ApplyDehisserToFrame(float* frame, int32_t n, float* scratch, const DehissFrameParams& p) {

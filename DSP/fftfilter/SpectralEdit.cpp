@@ -152,6 +152,14 @@ void FilterKeys(const PresetText& t, std::vector<std::pair<int32_t, float>>& p) 
     p.emplace_back(kSeNotes, float(t.Int("ShowNotes", 1)));
 }
 
+// The view's keys every section ends with.
+void ViewKeys(const PresetText& t, std::vector<std::pair<int32_t, float>>& p) {
+    p.emplace_back(kSeDrawmode, float(t.Int("Drawmode", 1)));
+    p.emplace_back(kSeFreqScale, float(t.Int("Freq_lin_vs_log", 2)));
+    p.emplace_back(kSeLevelScale, float(t.Int("dB_lin_vs_log", 2)));
+    p.emplace_back(kSeNotes, float(t.Int("ShowNotes", 1)));
+}
+
 void Line(std::string& out, const char* key, const char* format, double v) {
     char text[64];
     if (format[1] == 'l' && format[2] == 'd') std::snprintf(text, sizeof text, "%ld", long(v));
@@ -286,8 +294,13 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
                           : dhf                          ? "Spektral-Filter-Parameter"
                                                          : "FFT-Filter-Parameter";
     const PresetText t(text, section);
+    const bool filter = mode != kSpectralEditDehisser && mode != kSpectralEditVocoder;
+    FftFilterPresetKeys keys;
+    if (filter) {
+        keys = ReadFftFilterPresetKeys(text, dhf);
+        if (mode == kSpectralEditFftFilter && keys.spectralSim != 0) return kSpectralPresetSimulator;
+    }
     if (mode != kSpectralEditDehisser) {
-        if (mode == kSpectralEditFftFilter && t.Int("SpectralSim", 0) != 0) return kSpectralPresetSimulator;
         if (companion) {
             if (companion->size() != size_t(kSeCompanionBytes)) return kSpectralPresetBadCompanion;
             p.curve.resize(kSeCompanionBytes / sizeof(float));
@@ -298,15 +311,17 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
             }
             p.hasCurve = true;
         }
-        FilterKeys(t, p.params);
-        if (mode == kSpectralEditVocoder) {
-            p.params.emplace_back(kSeOverlapMode, float(t.Int("ModeFilter", 2)));
-            p.reinit = true;
+        if (filter) {
+            p.params = std::move(keys.params);
+            *out = std::move(p);
+            return kSpectralPresetRead;
         }
+        FilterKeys(t, p.params);
+        p.params.emplace_back(kSeOverlapMode, float(t.Int("ModeFilter", 2)));
+        p.reinit = true;
         RangeKey(t, p.params);
-        if (mode == kSpectralEditVocoder)
-            for (const Named& n : kVocoderNamed)
-                p.named.emplace_back(n.name, std::clamp(t.Real(n.name, float(std::atof(n.def))), n.lo, n.hi));
+        for (const Named& n : kVocoderNamed)
+            p.named.emplace_back(n.name, std::clamp(t.Real(n.name, float(std::atof(n.def))), n.lo, n.hi));
     } else {
         p.params.emplace_back(kSeAbsorption, float(t.Int("Absorption", 20)));
         p.params.emplace_back(kSeMix, float(t.Int("Mix", 0)));
@@ -322,13 +337,23 @@ int32_t ParseSpectralEffectPreset(int32_t mode, bool dhf, const std::string& tex
         if (smooth == 1) p.params.emplace_back(kSeOverlapMode, 1.0f);
         else if (smooth == 0) p.params.emplace_back(kSeOverlapMode, 2.0f);
     }
-    p.params.emplace_back(kSeDrawmode, float(t.Int("Drawmode", 1)));
-    p.params.emplace_back(kSeFreqScale, float(t.Int("Freq_lin_vs_log", 2)));
-    p.params.emplace_back(kSeLevelScale, float(t.Int("dB_lin_vs_log", 2)));
-    p.params.emplace_back(kSeNotes, float(t.Int("ShowNotes", 1)));
+    ViewKeys(t, p.params);
     for (auto& kv : p.params) kv.second = Clamped(mode, kv.first, kv.second);
     *out = std::move(p);
     return kSpectralPresetRead;
+}
+
+FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf) {
+    FftFilterPresetKeys k;
+    const PresetText t(text, dhf ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter");
+    k.spectralSim = t.Int("SpectralSim", 0);
+    k.mix = std::clamp(t.Real("Mix", 20.0f), 0.0f, 40.0f);
+    k.mixOld = std::clamp(t.Real("Mixold", 20.0f), 0.0f, 40.0f);
+    FilterKeys(t, k.params);
+    RangeKey(t, k.params);
+    ViewKeys(t, k.params);
+    for (auto& kv : k.params) kv.second = Clamped(kSpectralEditFftFilter, kv.first, kv.second);
+    return k;
 }
 
 void ApplySpectralEffectPreset(CAudioEffect* fx, const SpectralEffectPreset& p) {

@@ -94,6 +94,19 @@ enum SpectralPresetResult : int32_t {
     kSpectralPresetSimulator = -2,     // SpectralSim not 0 (string 62060)
 };
 
+// The keys of an FFT filter preset's text (".frf", section [FFT-Filter-Parameter]; dhf: a
+// global-state ".dhf"/".fff", section [Spektral-Filter-Parameter]), the one reader of the
+// real-time editor and of the compound's own loader: the parameters by id in the order applied,
+// clamped to their controls (the view's zoom and scroll from "Range" too); "SpectralSim"; and
+// "Mix"/"Mixold" (the curve exponent control and what the curve holds of it; 20 when missing),
+// which only the compound's presets carry.
+struct FftFilterPresetKeys {
+    std::vector<std::pair<int32_t, float>> params;
+    int32_t spectralSim = 0;
+    float mix = 20, mixOld = 20;
+};
+FftFilterPresetKeys ReadFftFilterPresetKeys(const std::string& text, bool dhf);
+
 // Reads the preset's text (ini) for the mode; companion: the companion's bytes, or null when
 // the preset has none. dhf: the file is a global-state preset (".dhf"/".fff": the FFT filter
 // reads section [Spektral-Filter-Parameter]). Values are clamped to their controls. Nothing in

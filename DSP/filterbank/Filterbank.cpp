@@ -12,6 +12,7 @@
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/filterbank/VocoderStage.h"
 #include "core/Locks.h"
+#include "core/RtRetire.h"
 #include "core/services/DspHostService.h"
 #include "platform/base/File.h"
 #include "platform/dsp/Fft.h"
@@ -452,6 +453,100 @@ void ReloadVocoderCarrier(CDSPAEngine& e) {
     delete c;
 }
 
+namespace {
+
+constexpr int64_t kMissedFrames = 65536;
+
+struct PassLine {
+    float* ring = nullptr;  // interleaved stereo, mask + 1 frames
+    int64_t mask = 0;
+    int32_t latency = 0;
+    int64_t pos = 0;     // the audio thread's
+    int64_t missed = 0;  // frames the bank has not seen since the last block it took
+    ~PassLine() { delete[] ring; }
+};
+
+void DeletePassLine(void* p) { delete static_cast<PassLine*>(p); }
+
+// ui: the line for the bank's latency (kept when it has that already).
+void EnsurePassLine(CDSPAEngine& e, int32_t latency) {
+    const auto* old = static_cast<const PassLine*>(__atomic_load_n(&e.passLine, __ATOMIC_ACQUIRE));
+    if (old && old->latency == latency) return;
+    auto* l = new (std::nothrow) PassLine();
+    if (!l) return;
+    // Room for the latency and for the blocks missed meanwhile, which the bank is given
+    // afterwards (kMissedFrames: about 1.5 s; longer gaps restart the bank).
+    int64_t cap = 1;
+    while (cap < int64_t(latency) + kMissedFrames) cap *= 2;
+    l->ring = new (std::nothrow) float[size_t(2 * cap)]();
+    if (!l->ring) {
+        delete l;
+        return;
+    }
+    l->mask = cap - 1, l->latency = latency;
+    void* previous = __atomic_exchange_n(&e.passLine, static_cast<void*>(l), __ATOMIC_ACQ_REL);
+    if (previous) RtRetire(previous, DeletePassLine);
+}
+
+}  // namespace
+
+void FeedFilterbankPassLine(CDSPAEngine& e, const float* in, float* out, int32_t frames) {
+    auto* l = static_cast<PassLine*>(RtLatchedPointer(&e.passLine));
+    if (!l) {
+        if (out) std::fill(out, out + 2 * size_t(frames), 0.0f);
+        return;
+    }
+    for (int32_t f = 0; f < frames; ++f) {
+        float* slot = l->ring + 2 * (l->pos & l->mask);
+        const float* from = l->ring + 2 * ((l->pos - l->latency) & l->mask);
+        const bool started = l->pos >= l->latency;
+        // Read before written: a latency of 0 gives the frame itself.
+        const float a = started ? from[0] : 0.0f, b = started ? from[1] : 0.0f;
+        slot[0] = in[2 * f], slot[1] = in[2 * f + 1];
+        if (out) {
+            out[2 * f] = l->latency == 0 ? in[2 * f] : a;
+            out[2 * f + 1] = l->latency == 0 ? in[2 * f + 1] : b;
+        }
+        ++l->pos;
+    }
+    if (out) l->missed += frames;
+}
+
+namespace {
+
+// Under the DSP lock, before a block: the input of the blocks that missed the bank goes through
+// it (their output was played delayed from the line), so the bank stays in step with the
+// stream and the blocks after a miss are the input `latency` late like all the others.
+template <class RunPiece>
+void CatchUpMissedFrames(CDSPAEngine& e, RunPiece run) {
+    auto* l = static_cast<PassLine*>(RtLatchedPointer(&e.passLine));
+    if (!l || l->missed == 0) return;
+    if (l->missed > l->mask + 1 - l->latency) {
+        RestartFilterbank(e);
+        l->missed = 0;
+        return;
+    }
+    constexpr int32_t kPiece = 256;
+    float x[2 * kPiece], y[2 * kPiece];
+    for (int64_t at = l->pos - l->missed; at < l->pos;) {
+        const int32_t m = int32_t(std::min<int64_t>(kPiece, l->pos - at));
+        for (int32_t f = 0; f < m; ++f) {
+            const float* v = l->ring + 2 * ((at + f) & l->mask);
+            x[2 * f] = v[0], x[2 * f + 1] = v[1];
+        }
+        run(x, y, m);
+        at += m;
+    }
+    l->missed = 0;
+}
+
+}  // namespace
+
+int32_t FilterbankPassLatency(const CDSPAEngine& e) {
+    const auto* l = static_cast<const PassLine*>(__atomic_load_n(&e.passLine, __ATOMIC_ACQUIRE));
+    return l ? l->latency : 0;
+}
+
 int32_t RebuildFilterbank(CDSPAEngine& e) {
     FilterbankEngine*& slot = BankOf(e);
     const bool vocoder = e.Kind() == kDspKindVocoder;
@@ -475,6 +570,7 @@ int32_t RebuildFilterbank(CDSPAEngine& e) {
         delete slot;
         slot = b;
     }
+    EnsurePassLine(e, slot->latency);
     if (vocoder) UpdateCarrier(e, *slot);
     return 1;
 }
@@ -483,6 +579,7 @@ void FreeFilterbank(CDSPAEngine& e) {
     FilterbankEngine*& slot = BankOf(e);
     delete slot;
     slot = nullptr;
+    delete static_cast<PassLine*>(__atomic_exchange_n(&e.passLine, nullptr, __ATOMIC_ACQ_REL));
 }
 
 int32_t FilterbankMode(const CDSPAEngine& e) {
@@ -507,22 +604,13 @@ void FilterbankFrames(CDSPAEngine& e, int32_t kind, const float* in, float* out,
     Run(b, r, in, out, frames);
 }
 
-int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset) {
-    StreamState* s = e.stream;
-    if (!s) return 1;
-    if (reset) {
-        RestartFilterbank(e);
-        return 1;
-    }
-    const int32_t frames = s->blockLength / 2;
-    if (frames <= 0) return 1;
-    const bool isFloat = s->frameFormat == 1;
-    if (!isFloat && s->frameFormat != 0) return 1;
-    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
-    FilterbankEngine* b = BankOf(e);
-    if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
-    const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
-    // In pieces through a buffer on the stack: the block may be any length.
+namespace {
+
+// A block of stream.blockLength values from the input effect, in pieces through buffers on the
+// stack at the 16-bit scale (the block may be any length): piece(x, y, m) makes y, which goes
+// to the output.
+template <class Piece>
+void BlockInPieces(int16_t* shortOut, float* floatOut, const uint8_t* p, int32_t frames, bool isFloat, Piece piece) {
     constexpr int32_t kPiece = 256;
     float x[2 * kPiece], y[2 * kPiece];
     for (int32_t at = 0; at < frames; at += kPiece) {
@@ -541,17 +629,51 @@ int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32
                 x[i] = float(h);
             }
         }
-        Run(b, r, x, y, m);
+        piece(x, y, m);
         for (int32_t i = 0; i < 2 * m; ++i) {
             const int32_t v = 2 * at + i;
             if (isFloat) {
-                if (s->floatOut) s->floatOut[v] = y[i] / 32768.0f;
-            } else if (s->shortOut) {
+                if (floatOut) floatOut[v] = y[i] / 32768.0f;
+            } else if (shortOut) {
                 const float t = std::trunc(y[i]);
-                s->shortOut[v] = int16_t(t >= 32767.0f ? 32767.0f : t < -32767.0f ? -32767.0f : t);
+                shortOut[v] = int16_t(t >= 32767.0f ? 32767.0f : t < -32767.0f ? -32767.0f : t);
             }
         }
     }
+}
+
+}  // namespace
+
+int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset) {
+    StreamState* s = e.stream;
+    if (!s) return 1;
+    if (reset) {
+        RestartFilterbank(e);
+        // The stream starts again: what the bank missed before is gone with it.
+        if (auto* l = static_cast<PassLine*>(RtLatchedPointer(&e.passLine))) l->missed = 0;
+        return 1;
+    }
+    const int32_t frames = s->blockLength / 2;
+    if (frames <= 0) return 1;
+    const bool isFloat = s->frameFormat == 1;
+    if (!isFloat && s->frameFormat != 0) return 1;
+    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
+    FilterbankEngine* b = BankOf(e);
+    if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
+    const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    CatchUpMissedFrames(e, [&](const float* x, float* y, int32_t m) { Run(b, r, x, y, m); });
+    BlockInPieces(s->shortOut, s->floatOut, p, frames, isFloat, [&](const float* x, float* y, int32_t m) {
+        FeedFilterbankPassLine(e, x, nullptr, m);
+        Run(b, r, x, y, m);
+    });
+    return 1;
+}
+
+int32_t PassFilterbankBlock(CDSPAEngine& e, CAudioEffect* input, void* buffer, int32_t frames, bool isFloat) {
+    if (!buffer || frames <= 0) return 1;
+    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
+    BlockInPieces(isFloat ? nullptr : static_cast<int16_t*>(buffer), isFloat ? static_cast<float*>(buffer) : nullptr, p,
+                  frames, isFloat, [&](const float* x, float* y, int32_t m) { FeedFilterbankPassLine(e, x, y, m); });
     return 1;
 }
 

@@ -46,6 +46,19 @@ int32_t FilterbankLatency(int32_t n, int32_t windowMode);
 // there), looped; without any the input passes, delayed by the latency.
 int32_t RebuildFilterbank(CDSPAEngine& e);
 void FreeFilterbank(CDSPAEngine& e);
+
+// The input delayed by the bank's latency, for the blocks the bank cannot take (the DSP lock
+// missed, the stream not prepared): every block's input goes into it, so a block that misses
+// the bank plays what a transparent bank would, in step with the blocks around it. Made with
+// the bank (RebuildFilterbank), replaced whole; until one exists a missed block is silence.
+// audio: `frames` interleaved stereo frames of the 16-bit scale in; with out, the frames
+// `latency` earlier out (0 before the stream's start, or all 0 without a line).
+void FeedFilterbankPassLine(CDSPAEngine& e, const float* in, float* out, int32_t frames);
+// audio: a block the bank cannot take, without the DSP lock: its input pulled from `input` (as
+// the bank would have) and written delayed into the buffer (stereo frames, 16-bit or float). 1.
+int32_t PassFilterbankBlock(CDSPAEngine& e, CAudioEffect* input, void* buffer, int32_t frames, bool isFloat);
+// The latency of the engine's line, 0 without one.
+int32_t FilterbankPassLatency(const CDSPAEngine& e);
 // ui: the vocoder's carrier read again at once for the text it stores now (its editor chose
 // another): read before the DSP lock is taken, swapped in under it; the audio thread would
 // otherwise ask for it at its next block.

@@ -1714,3 +1714,54 @@ TEST_F(ProgramRtEffectsTest, TrackChainLatencyIsHeardOnceAndCompensationLinesThe
 
 }  // namespace
 
+namespace {
+
+// The master FFT filter's editor while the tone plays: a line drawn with the mouse across its
+// graph at -20 dB replaces the user curve whole with a tenth (before any analysis the graph
+// shows the user curve itself), heard once the compound's latency has passed; Cancel puts the
+// curve back.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterCurveDrawnWithTheMouseIsHeardAndCancelRestores) {
+    FilterbankEntry entry;
+    PlayWithMixer(2 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    const auto* curve = static_cast<const float*>(filter->GetParameterBufferData(10, 8192));
+    ASSERT_NE(curve, nullptr);
+    const std::vector<float> before(curve, curve + 2048);
+    std::vector<float> drawn;
+    double loudest = 0, gain = 0;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        HWND graph = ui::GetDlgItem(dlg, kSeGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        const int32_t w = rc.right - rc.left, h = rc.bottom - rc.top;
+        const int32_t y = int32_t(std::lround(0.5 * (h - 1)));  // -20 dB, to the pixel
+        gain = std::pow(10.0, (20.0 - 80.0 * y / (h - 1)) / 20.0);
+        ui::test::SendMouse(graph, ui::test::kLeftDown, 0, y, 0);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, w / 3, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, w - 1, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kLeftUp, w - 1, y, 0);
+        ui::PumpPendingMessages();
+        const auto* u = static_cast<const float*>(filter->GetParameterBufferData(10, 8192));
+        drawn.assign(u, u + 1024);
+        Step(40);
+        const int32_t played = int32_t(out_.size() / 2);
+        for (int32_t i = played - 4 * kFrames; i < played; ++i) loudest = std::max(loudest, std::abs(double(out_[2 * size_t(i)])));
+        dlgtest::Png(dlg, "master_fft_filter_drawn.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(drawn.size(), 1024u);
+    ASSERT_NEAR(gain, 0.1, 0.01);
+    for (int32_t b = 0; b < 1024; ++b) ASSERT_NEAR(drawn[size_t(b)], gain, 1e-5) << "bin " << b;
+    EXPECT_NEAR(loudest, 12000 * gain, 60) << "the tone at about a tenth";
+    curve = static_cast<const float*>(filter->GetParameterBufferData(10, 8192));
+    EXPECT_EQ(std::vector<float>(curve, curve + 2048), before) << "Cancel put the curve back";
+}
+
+}  // namespace

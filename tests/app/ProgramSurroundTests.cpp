@@ -61,6 +61,9 @@
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
 #include "support/TestPaths.h"
+#include "controls/services/EffectsUiService.h"
+#include "project/MixerChunks.h"
+#include "ui/spectral/MasterSpectralDialog.h"
 
 namespace {
 
@@ -100,14 +103,14 @@ protected:
     }
     // The program started on the song and a new two-track 5.1 VIP whose track 0 plays it from the
     // start; null when a step failed.
-    ProjektInfo* StartSurroundVip() {
+    ProjektInfo* StartSurroundVip(int32_t length = kRate) {
         plat::VirtualSetWaveDevices(devices_, 3);
         ui::test::OnNextModalDialog(nullptr);
         CKor4Doc* wave = OpenOnCommandLine(wav_);
         started_ = true;
-        ProjektInfo* vip = wave ? NewVip(2, kRate) : nullptr;
+        ProjektInfo* vip = wave ? NewVip(2, length) : nullptr;
         if (!vip) return nullptr;
-        AddObject(TrackAt(vip, 0), wave->m_Projekt, kRate, 0);
+        AddObject(TrackAt(vip, 0), wave->m_Projekt, length, 0);
         PlaySettings.AuxDevice1 = 1;
         PlaySettings.AuxDevice2 = 2;
         PlaySettings.SurBassCenterDevice = 0;
@@ -728,6 +731,51 @@ TEST_F(ProgramSurroundTest, TheCentresPluginGraphIsHeardOnTheCentreAloneAndKeptI
     EXPECT_EQ(graph->nodes[0]->ports[size_t(graph->nodes[0]->info->controls[0].index)], -6.0f);
     EXPECT_EQ(back->pi_SurroundDirx, 0x1u);
     for (int32_t t = 0; t < 3; ++t) EXPECT_EQ(back->pi_SurroundGraphs[t], nullptr) << t;
+// The LFE settings' filter (value 5 of the master's spectral dialog, "Filter Editing") on a 5.1
+// VIP with VIP buffers of 8000: the dialog switches the master section's stage on with the LFE
+// record's curve; its level typed to -12 dB is heard on the bass/centre pair from the next
+// buffers the render makes, at a quarter; Cancel gives the LFE record and the switch back.
+TEST_F(ProgramSurroundTest, LfeChannelFilterIsHeardOnTheBassCentrePairAndCancelPutsItBack) {
+    ini("Factors", "StudioBuffer", "8000");
+    ProjektInfo* vip = StartSurroundVip(2 * kRate);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(PanTrack0(vip, 500, 222), nullptr);  // onto the centre speaker
+    MixerRecords* lfe = GetMixerRecords(vip, 1);
+    ASSERT_NE(lfe, nullptr);
+    const std::vector<int32_t> wordsBefore(std::begin(lfe->mr_Dehiss), std::end(lfe->mr_Dehiss));
+    const std::vector<float> curveBefore(std::begin(lfe->mr_SpectralCurve), std::end(lfe->mr_SpectralCurve));
+    Play(vip);
+    Step(2);
+    double dry = 0;
+    for (size_t i = 0; i < outs_[0].size() / 2; ++i) dry = std::max(dry, std::abs(double(outs_[0][2 * i])));
+    ASSERT_GT(dry, 3000) << "the centre plays the tone";
+    bool opened = false, on = false;
+    std::string title;
+    int32_t to = 0;
+    float level = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        opened = true;
+        title = dlgtest::Caption(dlg);
+        on = (vip->pi_Master.ms_Flags & kMsSpectral) != 0;
+        dlgtest::TypeText(dlg, kMsdLevelEditId, "-12");
+        level = float(lfe->mr_Dehiss[5]);
+        Step(44);
+        to = int32_t(outs_[0].size() / 2);
+        dlgtest::Png(dlg, "master_spectral_lfe.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(svc::effectsui::RunSpectralSettingsDialog(vip, 5), 0) << "cancelled";
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(title, "FFT-Filter (Mastersektion LFE-Kanal 5.1 Surround)");
+    EXPECT_TRUE(on);
+    EXPECT_EQ(level, -12.0f) << "the level went into the LFE record";
+    double heard = 0;
+    for (int32_t i = to - 8000; i < to; ++i) heard = std::max(heard, std::abs(double(outs_[0][2 * size_t(i)])));
+    EXPECT_NEAR(heard, dry * std::pow(10.0, -12.0 / 20.0), 0.02 * dry) << "the centre at -12 dB";
+    EXPECT_FALSE(vip->pi_Master.ms_Flags & kMsSpectral);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(lfe->mr_Dehiss), std::end(lfe->mr_Dehiss)), wordsBefore);
+    EXPECT_EQ(std::vector<float>(std::begin(lfe->mr_SpectralCurve), std::end(lfe->mr_SpectralCurve)), curveBefore);
 }
 
 }  // namespace

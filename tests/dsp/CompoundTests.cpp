@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/compound/FftFilterPresets.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
+#include "DSP/fftfilter/SpectralEdit.h"
 #include "core/services/DspHostService.h"
 #include "dsp/CompoundRig.h"
 #include "dsp/DynamicsRig.h"
@@ -256,6 +258,48 @@ TEST_F(Compound, PresetRoundTripAndShortCompanions) {
     // Empty paths and missing companions.
     EXPECT_EQ(LoadFftFilterPreset(back, got, ""), 0);
     EXPECT_EQ(DeleteFftFilterPreset("", true), 0);
+}
+
+// The compound's loader and the real-time editor read an ".frf" with one reader: each parameter
+// the editor's reading names is what the compound's filter holds after its load, out-of-range
+// values clamped alike, "Range" setting the view; a simulator preset loads into the compound
+// and the editor refuses it.
+TEST_F(Compound, CompoundLoaderAndEditorReadTheSameKeys) {
+    Held h{Make()};
+    CAudioEffect* filter = h.fx->Part(202);
+    const std::string text = "[FFT-Filter-Parameter]\nLevelFigure=-55.5\nVol2old=0.25\nBypFilter=1\nScrollY=1700\n"
+                             "ScrollX=40\nScrollYFilter=300\nZoomX=12\nShowNotes=2\nRange=3\nDrawmode=7\n"
+                             "Freq_lin_vs_log=1\ndB_lin_vs_log=1\nMix=12\nMixold=50\n";
+    const std::string path = dir_ + "Same.frf";
+    std::ofstream(path) << text;
+    std::vector<float> curve(1024, 0.5f);
+    std::ofstream(path + "x", std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), 4096);
+    FftFilterPresetState st;
+    ASSERT_EQ(LoadFftFilterPreset(filter, st, path.c_str()), 1);
+    SpectralEffectPreset editor;
+    ASSERT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, text, nullptr, &editor), kSpectralPresetRead);
+    std::map<int32_t, float> last;
+    for (const auto& kv : editor.params) last[kv.first] = kv.second;
+    ASSERT_EQ(last.size(), 11u);
+    for (const auto& kv : last) {
+        if (kv.first != kSeFilterBypass) {
+            EXPECT_EQ(filter->GetParameterValue(kv.first), kv.second) << "parameter " << kv.first;
+        }
+    }
+    EXPECT_TRUE(filter->IsPaused()) << "BypFilter is the filter's pause, as the editor applies it";
+    EXPECT_EQ(last[7], -40.0f) << "the level clamped";
+    EXPECT_EQ(last[17], 1000.0f);
+    EXPECT_EQ(last[19], 26.0f) << "Range 3 sets the zoom";
+    EXPECT_EQ(st.oldLevel, 0.25f);
+    EXPECT_EQ(filter->GetParameterValue(1), 12.0f) << "the compound's own Mix";
+    EXPECT_EQ(filter->GetParameterValue(30), 40.0f);
+
+    const std::string sim = "[FFT-Filter-Parameter]\nSpectralSim=1\nLevelFigure=-6\n";
+    std::ofstream(path) << sim;
+    ASSERT_EQ(LoadFftFilterPreset(filter, st, path.c_str()), 1);
+    EXPECT_EQ(st.spectralSim, 1);
+    EXPECT_EQ(filter->GetParameterValue(7), -6.0f);
+    EXPECT_EQ(ParseSpectralEffectPreset(kSpectralEditFftFilter, false, sim, nullptr, &editor), kSpectralPresetSimulator);
 }
 
 TEST_F(Compound, DeleteRemovesOnlyPresetsSavedHere) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <initializer_list>
+#include <thread>
 #include <random>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/filterbank/VocoderStage.h"
 #include "dsp/DynamicsRig.h"
+#include "core/Locks.h"
 #include "core/services/DspHostService.h"
 #include "platform/dsp/Fft.h"
 #include "support/Services.h"
@@ -385,6 +388,35 @@ TEST_F(Vocoder, ChannelCarrierKeepsTheModulatorsBin) {
     kortest::CountRenderAllocations(false);
     kortest::MarkRenderThread(false);
     EXPECT_EQ(kortest::RenderAllocations(), 0);
+}
+
+// A block that misses the DSP lock (a dialog holds it) plays the input delayed by the latency,
+// exactly and in step with the blocks around it, instead of what its buffer held.
+TEST_F(Vocoder, BlockThatMissesTheLockPlaysTheInputDelayedByTheLatency) {
+    std::vector<float> signal(2 * 40000);
+    for (size_t i = 0; i < signal.size(); ++i) signal[i] = float(int32_t((i * 37) % 2001) - 1000) / 32768.0f;
+    VocoderRig rig(signal, true);
+    const int32_t latency = rig.fx.GetLatency(), block = 512;
+    const int32_t start = int32_t(rig.Pull(latency + 2048, block).size() / 2);
+
+    std::atomic<int> stage{0};
+    std::thread dialog([&] {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    std::vector<float> out(2 * size_t(block), 12345.0f);
+    ASSERT_EQ(rig.fx.RenderBlock(out.data(), 8 * block, nullptr), 0);
+    stage = 2;
+    dialog.join();
+    for (int32_t k = 0; k < 2 * block; ++k)
+        ASSERT_EQ(out[size_t(k)], signal[size_t(2 * (start - latency) + k)]) << "missed block " << k;
+    // The bank got the missed block afterwards: what follows, the bank's output again, stays in
+    // step past its latency.
+    const std::vector<float> next = rig.Pull(latency + 2 * block, block);
+    for (int32_t k = 0; k < int32_t(next.size()); ++k)
+        ASSERT_NEAR(next[size_t(k)], signal[size_t(2 * (start + block - latency) + k)], 5e-3) << "the bank again " << k;
 }
 
 }  // namespace fbanktest

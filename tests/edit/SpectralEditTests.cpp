@@ -5,6 +5,7 @@
 // Analyse, never a bin at N/2 or above).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "DSP/fftfilter/SpectralPresets.h"
+#include "ui/spectral/MasterSpectralDialog.h"
 #include "DSP/fftfilter/SpectralState.h"
 #include "core/TestEnv.h"
 #include "core/UserServices.h"
@@ -220,3 +222,26 @@ TEST_F(SpectralPreset, DirectMatchLeavesBinsUnderTheThresholdUnfiltered) {
 }
 
 }  // namespace
+
+// The LFE channel's curve from its parameters: flat at the level below twice the cutoff's bin of
+// a 2048-point frame, then the damping per octave; 0 dB leaves the gain 1 (no 0.891), and the
+// parameters are taken within their controls' limits.
+TEST(LfeFilterCurve, FlatBelowTwiceTheCutoffThenTheDampingPerOctave) {
+    std::vector<float> c(1024);
+    CalculateLfeFilterCurve(100, -6, 44100, 0.0f, c.data());
+    const double knee = 2.0 * 100 * 2048 / 44100.0;  // 9.29
+    EXPECT_EQ(c[0], 1.0f);
+    EXPECT_EQ(c[9], 1.0f);
+    EXPECT_NEAR(20 * std::log10(c[37]), -6 * std::log2(37 / knee), 1e-3) << "two octaves: about -12 dB";
+    EXPECT_NEAR(20 * std::log10(c[1023]), -6 * std::log2(1023 / knee), 1e-3);
+    std::vector<float> loud(1024);
+    CalculateLfeFilterCurve(100, -6, 44100, 6.0f, loud.data());
+    EXPECT_NEAR(loud[5], std::pow(10.0, 6.0 / 20.0), 1e-5);
+    std::vector<float> a(1024), b(1024);
+    CalculateLfeFilterCurve(10, 5, 44100, 0.0f, a.data());
+    CalculateLfeFilterCurve(20, -1, 44100, 0.0f, b.data());
+    EXPECT_EQ(a, b) << "cutoff 10 reads 20, damping 5 reads -1";
+    CalculateLfeFilterCurve(5000, -300, 44100, 0.0f, a.data());
+    CalculateLfeFilterCurve(2000, -200, 44100, 0.0f, b.data());
+    EXPECT_EQ(a, b) << "cutoff 5000 reads 2000, damping -300 reads -200";
+}

@@ -1,6 +1,7 @@
 #include "ui/spectral/SpectralEffectDialog.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +225,17 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 class SpectralGraphWindow : public ui::Window {
 public:
     std::vector<float> curve;  // linear gains per bin, drawn in dB
+    // A stroke of the left button from (bin, dB) to (bin, dB); none: the graph only shows.
+    std::function<void(int32_t, double, int32_t, double)> drawn;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_LBUTTONDOWN || (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON) && down_)) {
+            Stroke(int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)), message == WM_LBUTTONDOWN);
+            return 0;
+        }
+        if (message == WM_LBUTTONUP) {
+            down_ = false;
+            return 0;
+        }
         if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
         ui::PAINTSTRUCT ps{};
         if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
@@ -251,6 +262,26 @@ public:
         }
         return 0;
     }
+
+private:
+    // The point's bin and level as the painting maps them: bins across, +20 dB at the top and
+    // -60 dB at the bottom.
+    void Stroke(int32_t x, int32_t y, bool first) {
+        const RECT rc = GetClientRect();
+        const int32_t w = rc.right - rc.left, h = rc.bottom - rc.top;
+        if (!drawn || curve.empty() || w <= 0 || h <= 1) return;
+        // The first and last columns reach the first and last bins.
+        const int32_t last = int32_t(curve.size()) - 1;
+        const int32_t bin = w > 1 ? int32_t(std::lround(double(std::clamp(x, 0, w - 1)) / (w - 1) * last)) : 0;
+        const double db = 20.0 - std::clamp(double(y) / (h - 1), 0.0, 1.0) * 80.0;
+        if (first || !down_) lastBin_ = bin, lastDb_ = db;
+        down_ = true;
+        drawn(lastBin_, lastDb_, bin, db);
+        lastBin_ = bin, lastDb_ = db;
+    }
+    bool down_ = false;
+    int32_t lastBin_ = 0;
+    double lastDb_ = 0;
 };
 
 class SpectralEffectEditor;
@@ -275,6 +306,10 @@ public:
         RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
         ui::MapDialogRect(&rc);
         graph_ = std::make_unique<SpectralGraphWindow>();
+        // The FFT filter's and the vocoder's curve is drawn with the mouse; the dehisser's graph
+        // shows its reduction only.
+        if (mode_ != kSpectralEditDehisser)
+            graph_->drawn = [this](int32_t b0, double db0, int32_t b1, double db1) { DrawCurve(b0, db0, b1, db1); };
         if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
         return graph_.get();
     }
@@ -507,6 +542,26 @@ private:
         }
         graph_->curve = std::move(working);
         ui::InvalidateRect(graph_->Handle(), nullptr, false);
+    }
+
+    // A stroke across the graph: the working curve takes the straight line in dB between its
+    // ends; the user curve, replaced whole, becomes what gives that over the analysis.
+    void DrawCurve(int32_t b0, double db0, int32_t b1, double db1) {
+        const float* u = Curve();
+        if (!u) return;
+        std::vector<float> next(u, u + kSeCurveFloats);
+        const float* a = Analysis();
+        const int32_t half = kSeCurveFloats / 2;
+        const bool analysed = a && std::any_of(a, a + half, [](float v) { return v != 0.0f; });
+        const int32_t lo = std::max(0, std::min(b0, b1)), hi = std::min(half - 1, std::max(b0, b1));
+        for (int32_t b = lo; b <= hi; ++b) {
+            const double t = b1 == b0 ? 1.0 : double(b - b0) / double(b1 - b0);
+            const double gain = std::pow(10.0, (db0 + (db1 - db0) * t) / 20.0);
+            const double under = analysed && a[b] > 0.0f ? double(a[b]) : 1.0;
+            next[size_t(b)] = float(gain / under);
+        }
+        ReplaceUserCurve(fx_, next.data(), kSeCurveFloats);
+        RedrawCurve();
     }
 
     void Level(float db) {
