@@ -1,5 +1,9 @@
 #include "analysis/engine/AnalyzerFeeds.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
 #include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/VisuDataManager.h"
@@ -7,10 +11,12 @@
 #include "core/ProjektInfo.h"
 #include "core/services/AnalysisService.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/OutputDevices.h"
 #include "engine/devices/PlayUnit.h"
 #include "engine/devices/RecordUnit.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/render/MasterSections.h"
+#include "engine/render/TrackRouting.h"
 #include "platform/base/Thread.h"
 
 namespace {
@@ -18,10 +24,14 @@ namespace {
 // The audible position of the played project: the end of the buffer the device returned last.
 int64_t AudiblePosition() { return GetPlaybackPosition(GetPlayProject()); }
 
+std::atomic<int32_t> g_Output{-1};
+
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
-    // Only the unit's output: which track the analyzers watch is the source choice's.
+    // The unit's output: the main unit's, or the chosen output's.
     if (!u || track >= 0 || !m.Watched()) return;
+    const int32_t out = g_Output.load(std::memory_order_relaxed);
+    if (out < 0 ? !u->pu_Main : u->pu_ListIndex != out) return;
     m.SetPlaying(PlaybackRunning != 0);
     m.Feed(u->pu_FramesSent == 0, false, data, u->pu_SampleFormat, u->pu_Channels, u->pu_Frames, 0, frames,
            position);
@@ -47,6 +57,22 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
 }
 
 }  // namespace
+
+void SetAnalyzerOutput(int32_t listIndex) { g_Output.store(listIndex < 0 ? -1 : listIndex, std::memory_order_relaxed); }
+int32_t AnalyzerOutput() { return g_Output.load(std::memory_order_relaxed); }
+
+int32_t AnalyzerOutputCount() { return std::clamp(GetActiveAudioOutDeviceCount(), 0, 64); }
+
+void AnalyzerOutputText(int32_t index, char* out, int32_t size) {
+    if (!out || size < 1) return;
+    char name[128] = "";
+    GetAudioOutDeviceName(index, name, int32_t(sizeof name), 0);
+    ProjektInfo* pi = GetPlayProject();
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    const int32_t master = ms ? MasterDevice(ms) : -1;
+    const bool isMaster = (master < 0 ? PlaySettings.PlayDevice : master) == index;
+    std::snprintf(out, size_t(size), "%2d.  %s%s", int(index + 1), name, isMaster ? " \t(Stereo Master)" : "");
+}
 
 bool PlaybackFeedRunning() { return PlaybackRunning != 0; }
 

@@ -10,6 +10,7 @@
 #include "app/settings/ProgramSettings.h"
 #include "app/settings/Settings.h"
 #include "controls/FileDialogs.h"
+#include "controls/PopupContext.h"
 #include "controls/Presets.h"
 #include "controls/Requesters.h"
 #include "controls/services/AnalyzerService.h"
@@ -337,6 +338,21 @@ void SetVisuPaletteByIndex(int32_t n) {
     if (!top || name.empty()) return;
     std::snprintf(top->OsciPalette, sizeof top->OsciPalette, "%s", name.c_str());
     svc::analyzers::ApplyTopAnalyzerSettings();
+}
+
+bool VisuOutputCommand(UINT id, int code, void* extra) {
+    // The ids are the track menus' output devices too: the analyzers' only while their menu is open.
+    if (id < 34000 || id >= 34064 || CurrentPopupContext().kind != kPopupAnalyzerPresets) return false;
+    const int32_t n = int32_t(id - 34000);
+    if (code == ui::kCommandUpdate) {
+        auto* cmd = static_cast<ui::CmdUI*>(extra);
+        cmd->Enable(true);
+        cmd->SetRadio(svc::analyzers::GetAnalyzerSourceSelection() == n);
+        return true;
+    }
+    if (code != 0 && code != 1) return false;
+    svc::analyzers::SelectAnalyzerSource(n);
+    return true;
 }
 
 bool VisuCommand(UINT id, int code, void* extra) {

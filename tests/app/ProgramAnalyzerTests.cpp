@@ -785,4 +785,48 @@ TEST(LevelWindowPlacement, FirstShowKeepsTheWindowOnTheDesktop) {
     }
 }
 
+
+// "Audio Device" lists the outputs after "Master"; the analyzers watch the one chosen: an
+// output that plays nothing shows nothing, "Master" brings the levels back.
+TEST_F(ProgramAnalyzerTest, AudioDeviceListsTheOutputsAndTheAnalyzersWatchTheOneChosen) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    auto rightClick = [&](UINT choose) {
+        ui::test::ChooseNextPopupItem(choose);
+        ui::test::SendMouse(meter->Handle(), ui::test::kRightDown, 30, 30, 0);
+        ui::test::SendMouse(meter->Handle(), ui::test::kRightUp, 30, 30, 0);
+        ui::PumpPendingMessages();
+    };
+    rightClick(kAnalyzerOutputFirst);
+    EXPECT_EQ(svc::analyzers::GetAnalyzerSourceSelection(), 0);
+    const std::vector<ui::MenuItem>* menu = ui::GetMenuItems(ui::LoadMenu("POPUP_OSZI"));
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> devices;
+    for (const ui::MenuItem& m : *menu)
+        if (m.text == "Audio Device")
+            for (const ui::MenuItem& d : m.items) devices.push_back(d.text);
+    ASSERT_EQ(devices.size(), 2u) << "Master and the one virtual device";
+    EXPECT_EQ(devices[0], "Master");
+    EXPECT_EQ(devices[1].substr(0, 5), " 1.  ");
+    EXPECT_EQ(devices[1].substr(devices[1].size() - 16), "\t(Stereo Master)");
+
+    // Output 1 is the one playing.
+    Play(doc, 8);
+    int32_t count = 0;
+    EXPECT_FLOAT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.5f);
+    // An output that plays nothing: the windows start anew and stay empty.
+    svc::analyzers::SelectAnalyzerSource(3);
+    Continue(8);
+    EXPECT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.0f);
+    EXPECT_EQ(meter->Bars(&count)[0].v[kLevHold], 0.0f);
+    rightClick(33868);
+    EXPECT_EQ(svc::analyzers::GetAnalyzerSourceSelection(), -1);
+    Continue(8);
+    EXPECT_FLOAT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.5f);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
 }  // namespace
