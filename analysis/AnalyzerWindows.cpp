@@ -982,6 +982,14 @@ void DestroyAllVisuContents() {
     RecordVisuData().FreeRing();
 }
 
+namespace {
+// What the windows showed was another source's.
+void RestartPlaybackWindows() {
+    PlaybackVisuData().ResetRing();
+    for (VisuDisplay* d : SetOf(1)) d->ResetDisplay(true);
+}
+}  // namespace
+
 void FillAnalyzerWindows(AnalyzerService& a) {
     a.AnalyzerTypeName = [](int32_t type) -> const char* { return type >= 0 && type < 10 ? kTypeNames[type] : nullptr; };
     a.CurrentAnalyzerSide = []() -> char {
@@ -1062,14 +1070,17 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     };
     a.SelectAnalyzerSource = [](int32_t source) {
         if (source < -1) source = -1;
-        if (source == AnalyzerOutput()) return;
+        if (source == AnalyzerOutput() && !AnalyzerWatchesTrack()) return;
         SetAnalyzerOutput(source);
-        // What the windows showed was another output's.
-        PlaybackVisuData().ResetRing();
-        for (VisuDisplay* d : SetOf(1)) d->ResetDisplay(true);
+        RestartPlaybackWindows();
+    };
+    a.WatchAnalyzerTrack = [](ProjektInfo* pi, int32_t track) {
+        if (!pi || track < 0 || AnalyzerTrack(pi) == track) return;
+        SetAnalyzerTrack(pi, track);
+        RestartPlaybackWindows();
     };
     a.GetAnalyzerSourceSelection = []() -> int32_t { return AnalyzerOutput(); };
-    a.GetAnalyzerSourceIndex = [](ProjektInfo*) -> int32_t { return -1; };
+    a.GetAnalyzerSourceIndex = [](ProjektInfo* pi) -> int32_t { return AnalyzerTrack(pi); };
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
     a.OpenDialogAnalyzer = OpenDialogAnalyzer;
     a.RedrawTopAnalyzer = [] {

@@ -17,6 +17,7 @@
 #include "engine/playback/PlayFollow.h"
 #include "engine/render/MasterSections.h"
 #include "engine/render/TrackRouting.h"
+#include "engine/render/VipMix.h"
 #include "platform/base/Thread.h"
 
 namespace {
@@ -24,12 +25,24 @@ namespace {
 // The audible position of the played project: the end of the buffer the device returned last.
 int64_t AudiblePosition() { return GetPlaybackPosition(GetPlayProject()); }
 
-std::atomic<int32_t> g_Output{-1};
+std::atomic<int32_t> g_Output{-1}, g_Track{-1};
+std::atomic<ProjektInfo*> g_TrackProject{nullptr};
 
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
+    if (!u || !m.Watched()) return;
+    const int32_t watched = g_Track.load(std::memory_order_relaxed);
+    const bool trackProject = watched >= 0 && u->pu_Project == g_TrackProject.load(std::memory_order_relaxed);
+    if (track >= 0) {
+        // A track's rendered block (stereo, in the mix format), when it is the one watched.
+        if (!trackProject || track != watched) return;
+        m.SetPlaying(PlaybackRunning != 0);
+        m.Feed(u->pu_FramesSent == 0, false, data, MixFormat() == kMix16 ? kVisuFmt16 : kVisuFmtFloat, 2,
+               std::max(u->pu_Frames, frames), 0, frames, position);
+        return;
+    }
+    if (trackProject) return;
     // The unit's output: the main unit's, or the chosen output's.
-    if (!u || track >= 0 || !m.Watched()) return;
     const int32_t out = g_Output.load(std::memory_order_relaxed);
     if (out < 0 ? !u->pu_Main : u->pu_ListIndex != out) return;
     m.SetPlaying(PlaybackRunning != 0);
@@ -58,7 +71,24 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
 
 }  // namespace
 
-void SetAnalyzerOutput(int32_t listIndex) { g_Output.store(listIndex < 0 ? -1 : listIndex, std::memory_order_relaxed); }
+void SetAnalyzerOutput(int32_t listIndex) {
+    g_Track.store(-1, std::memory_order_relaxed);
+    g_TrackProject.store(nullptr, std::memory_order_relaxed);
+    g_Output.store(listIndex < 0 ? -1 : listIndex, std::memory_order_relaxed);
+}
+
+void SetAnalyzerTrack(ProjektInfo* pi, int32_t track) {
+    g_Output.store(-1, std::memory_order_relaxed);
+    g_TrackProject.store(track >= 0 ? pi : nullptr, std::memory_order_relaxed);
+    g_Track.store(pi ? track : -1, std::memory_order_relaxed);
+}
+
+bool AnalyzerWatchesTrack() { return g_Track.load(std::memory_order_relaxed) >= 0; }
+
+int32_t AnalyzerTrack(const ProjektInfo* pi) {
+    const int32_t t = g_Track.load(std::memory_order_relaxed);
+    return pi && t >= 0 && g_TrackProject.load(std::memory_order_relaxed) == pi ? t : -1;
+}
 int32_t AnalyzerOutput() { return g_Output.load(std::memory_order_relaxed); }
 
 int32_t AnalyzerOutputCount() { return std::clamp(GetActiveAudioOutDeviceCount(), 0, 64); }

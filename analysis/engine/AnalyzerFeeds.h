@@ -16,6 +16,12 @@ int32_t PlaybackFeedRate();
 // master device), else an output device's list index. thread: set on ui, read on any.
 void SetAnalyzerOutput(int32_t listIndex);
 int32_t AnalyzerOutput();
+// A track of a project instead (its rendered blocks; -1: back to the master). The watched
+// track of pi, -1 when none of its tracks is.
+struct ProjektInfo;
+void SetAnalyzerTrack(ProjektInfo* pi, int32_t track);
+int32_t AnalyzerTrack(const ProjektInfo* pi);
+bool AnalyzerWatchesTrack();
 // thread: ui. The output devices as the analyzers' menu lists them: "%2d.  %s", the stereo
 // master's marked. The count, at most 64.
 int32_t AnalyzerOutputCount();

@@ -30,6 +30,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
 #include "support/TestPaths.h"
+#include "view/HeaderLabels.h"
 
 namespace {
 
@@ -826,6 +827,51 @@ TEST_F(ProgramAnalyzerTest, AudioDeviceListsTheOutputsAndTheAnalyzersWatchTheOne
     EXPECT_EQ(svc::analyzers::GetAnalyzerSourceSelection(), -1);
     Continue(8);
     EXPECT_FLOAT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.5f);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+
+// "Track Visualisation" on a VIP: the analyzers watch the current track's sound (the one track
+// that sounds shows the master's levels, an empty one nothing), and a second time the master.
+TEST_F(ProgramAnalyzerTest, TrackVisualisationWatchesTheCurrentTrack) {
+    constexpr UINT kTrackVisualisation = 39713;
+    constexpr int32_t kLength = 44100 * 10;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                kLength, [](int i) { return int16_t((i / 50) % 2 ? 16384 : -16384); },
+                                [](int i) { return int16_t((i / 50) % 2 ? -4096 : 4096); }));
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(2, kLength);
+    ASSERT_NE(vip, nullptr);
+    AddObject(FirstTrack(vip), wave->m_Projekt, 0, kLength, 0);
+    CKor4Doc* doc = DocOf(vip);
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    ASSERT_EQ(meter->Type(), 2);
+    Play(doc, 10);
+    int32_t count = 0;
+    const float master[2] = {meter->Bars(&count)[0].v[kLevFalling], meter->Bars(&count)[1].v[kLevFalling]};
+    ASSERT_GT(master[0], 0.1f);
+    struct Step {
+        int32_t track;
+        int32_t watched;  // after the command
+        bool silent;
+    } steps[] = {{1, 1, true}, {0, 0, false}, {0, -1, false}};
+    for (const Step& st : steps) {
+        SetCurrentTrack(vip, st.track, 0, 0);
+        ui::SendMessage(apptest::ViewOf(doc)->Handle(), WM_COMMAND, MAKEWPARAM(kTrackVisualisation, 0), 0);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(svc::analyzers::GetAnalyzerSourceIndex(vip), st.watched) << st.track;
+        // The VIP's buffers are several device buffers long: the new source is heard a few later.
+        Continue(60);
+        ASSERT_EQ(PlaybackRunning, 1);
+        for (int32_t c = 0; c < 2; ++c) {
+            if (st.silent) EXPECT_EQ(meter->Bars(&count)[c].v[kLevFalling], 0.0f) << st.track;
+            else EXPECT_FLOAT_EQ(meter->Bars(&count)[c].v[kLevFalling], master[c]) << st.track;
+        }
+    }
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
