@@ -733,6 +733,34 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     EXPECT_GT(columnHeight(20), columnHeight(41) + 10);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_spectroscope.png").c_str(),
                                    w->Handle()));
+
+    // The oscilloscope traces the left channel from a rise: +16384 at twice the scale (peakMax
+    // 0) a quarter of the height above the centre. The XY display's dots of (16384, -4096).
+    const COLORREF waveColour = COLORREF(w->Settings().OsciWaveColor);
+    Command(33708);
+    ASSERT_EQ(w->Mode(), 0);
+    w->Settings().OsciPeakMax = 0;
+    Continue(2);
+    RECT o = w->Display();
+    const int oh = o.bottom - o.top;
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), o.left + 10, o.top + oh / 2 - int(16384.0f / (65536.0f / float(oh / 2)) * 2)),
+              waveColour);
+    Command(33709);
+    ASSERT_EQ(w->Mode(), 1);
+    Continue(2);
+    o = w->Display();
+    const int ow = o.right - o.left, xh = o.bottom - o.top;
+    const int dx = o.left + ow / 2 + int(-20480.0f / (65536.0f / float(ow / 2)));
+    const int dy = o.top + xh / 2 - int(12288.0f / (65536.0f / float(xh / 2)));
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), dx, dy), waveColour);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_xy.png").c_str(), w->Handle()));
+    // The spectrogram writes a column per tick with the cursor right of it.
+    Command(33719);
+    ASSERT_EQ(w->Mode(), 4);
+    Continue(3);
+    o = w->Display();
+    ASSERT_EQ(w->Column(), 3);
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), o.left + 3, o.top + 1), COLORREF(0x7F7F));
     apptest::DrainPlayback(kDeviceFrames, true);
 
     // "Reset" in the title bar clears the record.
