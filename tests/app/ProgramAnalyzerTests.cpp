@@ -754,13 +754,14 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     const int dy = o.top + xh / 2 - int(12288.0f / (65536.0f / float(xh / 2)));
     EXPECT_EQ(apptest::WindowPixel(w->Handle(), dx, dy), waveColour);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_xy.png").c_str(), w->Handle()));
-    // The spectrogram writes a column per tick with the cursor right of it.
+    // The spectrogram writes a column per tick (the frame's own timer may add some) with the
+    // cursor right of the newest.
     Command(33719);
     ASSERT_EQ(w->Mode(), 4);
     Continue(3);
     o = w->Display();
-    ASSERT_EQ(w->Column(), 3);
-    EXPECT_EQ(apptest::WindowPixel(w->Handle(), o.left + 3, o.top + 1), COLORREF(0x7F7F));
+    ASSERT_GE(w->Column(), 3);
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), o.left + w->Column(), o.top + 1), COLORREF(0x7F7F));
     apptest::DrainPlayback(kDeviceFrames, true);
 
     // "Reset" in the title bar clears the record.
