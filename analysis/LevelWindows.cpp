@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "DSP/FilterDesign.h"
 #include "analysis/AnalyzerWindows.h"
@@ -477,6 +478,16 @@ void LevelWindow::DrawValues(ui::DC* dc) {
         const SIZE room = ui::GetTextExtent(dc, "+88.8", 5);
         if (first.right - first.left >= room.cx) ui::TextOut(dc, first.left, first.top, now, int(std::strlen(now)));
         if (last.right - last.left >= room.cx) ui::TextOut(dc, last.left, last.top, max, int(std::strlen(max)));
+        // The clip count at the cell's end where both texts fit (measured on as many eights).
+        if (ch.clipCount > 0) {
+            char count[16];
+            if (hz && ch.clipCount >= 1000) std::snprintf(count, sizeof count, "***");
+            else std::snprintf(count, sizeof count, "%d", int(ch.clipCount));
+            const std::string eights(std::min<size_t>(std::strlen(count), 5), '8');
+            const SIZE need = ui::GetTextExtent(dc, eights.c_str(), int(eights.size()));
+            if (last.right - last.left >= room.cx + need.cx)
+                ui::TextOut(dc, last.right - int(need.cx), last.top, count, int(std::strlen(count)));
+        }
     }
 }
 

@@ -904,4 +904,30 @@ TEST_F(ProgramAnalyzerTest, TrackVisualisationWatchesTheCurrentTrack) {
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
+
+// Full scale of either sign: every block of the run counts as clipped, and the level window's
+// maximum cell turns red.
+TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) {
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t((i / 50) % 2 ? 32767 : -32768); },
+                                [](int) { return int16_t(1000); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* w = LevelWindowAt(1, 0);
+    ASSERT_TRUE(w->Settings().OsciFlags & 0x400) << "the values panel";
+    Play(doc, 12);
+    const LevelMeterData& d = LevelRecord(1);
+    EXPECT_GE(d.ch[0].clipCount, 2);
+    EXPECT_EQ(d.ch[1].clipCount, 0);
+    ASSERT_TRUE(w->Horizontal());
+    const RECT p = w->Display();
+    const int y0 = p.top + 1, y1 = p.top + (p.bottom - p.top) / 2 + 1;
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), p.right + 20, y0), COLORREF(0x0000FF)) << "the left channel clipped";
+    EXPECT_NE(apptest::WindowPixel(w->Handle(), p.right + 20, y1), COLORREF(0x0000FF)) << "the right did not";
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
 }  // namespace
