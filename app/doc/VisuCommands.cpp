@@ -362,9 +362,13 @@ bool VisuCommand(UINT id, int code, void* extra) {
     VisuSettings* top = svc::analyzers::TopAnalyzerSettings();
     if (cmd) {
         if (!top) {
-            // No analyzer: the kind items show the default kind.
-            cmd->Enable(false);
-            cmd->SetCheck(id == 33708 ? 1 : 0);
+            // No window: the type of playback slot 1 is checked; "Open new Visualization" stays
+            // enabled (it opens nothing); the record commands have nothing to edit.
+            bool kind = false, checked = false;
+            for (const Kind& k : kKinds)
+                if (k.id == id) kind = true, checked = Settings.Visu[0].OsciType == k.kind;
+            cmd->Enable(kind ? id != 33984 : id == 33838);
+            cmd->SetCheck(checked ? 1 : 0);
             return true;
         }
         cmd->Enable(Enabled(id, *top));

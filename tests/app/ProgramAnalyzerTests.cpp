@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
@@ -670,6 +671,16 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
     LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    // With no window at all the type of slot 1 is checked, and only "Open new Visualization"
+    // of the record commands is enabled.
+    for (const auto& [id, checked, on] : std::vector<std::tuple<UINT, bool, bool>>{
+             {33710, true, true}, {33711, false, true}, {33838, false, true}, {33713, false, false}}) {
+        ui::CmdUI cmd;
+        cmd.id = id;
+        GetKorMainFrame()->UpdateCommand(&cmd);
+        EXPECT_EQ(cmd.checked, checked) << id;
+        EXPECT_EQ(cmd.enabled, on) << id;
+    }
     bool enabled = false;
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kNewLevelWindow, &enabled, nullptr, &text));
