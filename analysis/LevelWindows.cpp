@@ -864,6 +864,6 @@ void DestroyLevelWindows() {
         ListOf(family).clear();
     }
     DeleteClosedLevel();
-    g_ReaderKey = 0;
+    DropReader();
     LevelRmsWanted().store(false, std::memory_order_relaxed);
 }
