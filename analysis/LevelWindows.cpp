@@ -14,7 +14,11 @@
 #include "analysis/engine/VisuDataManager.h"
 #include "core/FileNames.h"
 #include "core/UserServices.h"
+#include "controls/services/AppService.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/View.h"
+#include "view/ViewInput.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
@@ -681,6 +685,18 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_RBUTTONDOWN: ShowMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+        case WM_KEYDOWN:
+            // The space bar plays and stops as in the track view.
+            if (wParam == VK_SPACE) {
+                ui::FrameWindow* frame = ui::GetMainFrame();
+                ui::Document* doc = frame ? frame->GetActiveDocument() : nullptr;
+                ui::View* view = frame ? frame->GetActiveView() : nullptr;
+                if (ProjektInfo* pi = doc ? svc::app::DocumentProjekt(doc) : nullptr)
+                    DoKeyDown(pi, VK_SPACE, UINT(lParam & 0xFFFF), UINT(uint32_t(lParam) >> 16),
+                              view ? view->Handle() : Handle());
+                return 0;
+            }
+            break;
         default: break;
     }
     return ui::Window::WindowProc(message, wParam, lParam);

@@ -929,7 +929,12 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) 
     ASSERT_EQ(CountLevelWindows(1), 1);
     LevelWindow* w = LevelWindowAt(1, 0);
     ASSERT_TRUE(w->Settings().OsciFlags & 0x400) << "the values panel";
-    Play(doc, 12);
+    // The space bar in the level window plays, as in the track view.
+    apptest::ViewOf(doc)->SetFocus();
+    ui::test::SendKey(w->Handle(), VK_SPACE, true);
+    ui::test::SendKey(w->Handle(), VK_SPACE, false);
+    ASSERT_EQ(PlaybackRunning, 1);
+    Continue(12);
     const LevelMeterData& d = LevelRecord(1);
     EXPECT_GE(d.ch[0].clipCount, 2);
     EXPECT_EQ(d.ch[1].clipCount, 0);
