@@ -782,8 +782,26 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     ui::test::SendMouse(w->Handle(), ui::test::kLeftUp, 40, 5, 0);
     EXPECT_EQ(d.ch[0].maxPeak, 0.0f);
 
+    // "Open new Visualization" on the newest level window: the next slot, 15 pixels right of
+    // and below it, its size.
+    POINT before{0, 0};
+    ui::ClientToScreen(w->Handle(), &before);
+    const RECT size = w->GetClientRect();
+    Command(kOpenAnother);
+    ASSERT_EQ(CountLevelWindows(1), 2);
+    EXPECT_EQ(CountVisuWindows(1, -1), 0) << "no analyzer window";
+    LevelWindow* next = LevelWindowAt(1, 1);
+    EXPECT_EQ(next->Slot(), 2);
+    EXPECT_EQ(next->Mode(), 3) << "the first of peak meter, spectroscope, ... that no window shows";
+    POINT at{0, 0};
+    ui::ClientToScreen(next->Handle(), &at);
+    EXPECT_EQ(at.x, before.x + 15);
+    EXPECT_EQ(at.y, before.y + 15);
+    EXPECT_EQ(next->GetClientRect().right, size.right);
+    EXPECT_EQ(next->GetClientRect().bottom, size.bottom);
+
     // Ten playback windows at most; slot 1 stays while others are open.
-    for (int32_t i = 1; i < kMaxPlayLevelWindows; ++i) Command(kNewLevelWindow);
+    for (int32_t i = 2; i < kMaxPlayLevelWindows; ++i) Command(kNewLevelWindow);
     ASSERT_EQ(CountLevelWindows(1), kMaxPlayLevelWindows);
     {
         apptest::RecordingUser user;
