@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/FftOptionsDialog.h"
+#include "analysis/engine/AnalyzerFeeds.h"
 #include "analysis/LevelWindows.h"
 #include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/VisuDataManager.h"
@@ -655,6 +656,19 @@ ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, 
 ui::MenuItem Separator() { return ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}; }
 ui::MenuItem Sub(const char* text, std::vector<ui::MenuItem> items) { return ui::MenuItem{text, 0, 0, std::move(items)}; }
 
+// "Master" and the output devices (34000 on), which the main frame takes as the analyzers'
+// while this menu is open.
+std::vector<ui::MenuItem> OutputItems() {
+    std::vector<ui::MenuItem> items{Item("Master", 33868)};
+    const int32_t n = AnalyzerOutputCount();
+    for (int32_t i = 0; i < n; ++i) {
+        char text[160];
+        AnalyzerOutputText(i, text, int32_t(sizeof text));
+        items.push_back(Item(text, UINT(kAnalyzerOutputFirst + i)));
+    }
+    return items;
+}
+
 // "POPUP_OSZI": the commands belong to the main frame and act on the analyzer activated last;
 // the setups are the preset items from 34600 on, the palettes from 34900 on.
 std::vector<ui::MenuItem> AnalyzerMenu() {
@@ -692,7 +706,7 @@ std::vector<ui::MenuItem> AnalyzerMenu() {
                                     Item("Show Left + Right", 33738), Item("Show Left - Right", 33739)}),
              Item("FFT parameters...", 33958)}),
         Sub("Colors", std::move(colours)),
-        Sub("Audio Device", {Item("Master", 33868)}),
+        Sub("Audio Device", OutputItems()),
         Item("Open new Visualization", 33838),
         Sub("Load/Save Setup", std::move(setups)),
     };
@@ -968,6 +982,14 @@ void DestroyAllVisuContents() {
     RecordVisuData().FreeRing();
 }
 
+namespace {
+// What the windows showed was another source's.
+void RestartPlaybackWindows() {
+    PlaybackVisuData().ResetRing();
+    for (VisuDisplay* d : SetOf(1)) d->ResetDisplay(true);
+}
+}  // namespace
+
 void FillAnalyzerWindows(AnalyzerService& a) {
     a.AnalyzerTypeName = [](int32_t type) -> const char* { return type >= 0 && type < 10 ? kTypeNames[type] : nullptr; };
     a.CurrentAnalyzerSide = []() -> char {
@@ -1046,6 +1068,19 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         LoadVisuDefaults(&s, DefaultType(1), 4);
         OpenWindow(1, s, slot);
     };
+    a.SelectAnalyzerSource = [](int32_t source) {
+        if (source < -1) source = -1;
+        if (source == AnalyzerOutput() && !AnalyzerWatchesTrack()) return;
+        SetAnalyzerOutput(source);
+        RestartPlaybackWindows();
+    };
+    a.WatchAnalyzerTrack = [](ProjektInfo* pi, int32_t track) {
+        if (!pi || track < 0 || AnalyzerTrack(pi) == track) return;
+        SetAnalyzerTrack(pi, track);
+        RestartPlaybackWindows();
+    };
+    a.GetAnalyzerSourceSelection = []() -> int32_t { return AnalyzerOutput(); };
+    a.GetAnalyzerSourceIndex = [](ProjektInfo* pi) -> int32_t { return AnalyzerTrack(pi); };
     a.EditFftParameters = [](VisuSettings* record) -> int32_t { return RunFftOptionsDialog(record) ? 1 : 0; };
     a.OpenDialogAnalyzer = OpenDialogAnalyzer;
     a.RedrawTopAnalyzer = [] {

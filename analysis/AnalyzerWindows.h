@@ -18,6 +18,8 @@ namespace controls {
 class WR_Slider;
 }
 
+// The output devices' items of the analyzers' menu ("Audio Device").
+constexpr UINT kAnalyzerOutputFirst = 34000, kAnalyzerOutputCount = 64;
 // The built-in defaults of an analyzer type (0..9 but 5); false for a type without them.
 bool LoadVisuDefaults(VisuSettings* v, int32_t type, int32_t sideFlags);
 const char* VisuTypeName(int32_t type);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "DSP/FilterDesign.h"
 #include "analysis/AnalyzerWindows.h"
@@ -13,7 +14,11 @@
 #include "analysis/engine/VisuDataManager.h"
 #include "core/FileNames.h"
 #include "core/UserServices.h"
+#include "controls/services/AppService.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/View.h"
+#include "view/ViewInput.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
@@ -477,6 +482,16 @@ void LevelWindow::DrawValues(ui::DC* dc) {
         const SIZE room = ui::GetTextExtent(dc, "+88.8", 5);
         if (first.right - first.left >= room.cx) ui::TextOut(dc, first.left, first.top, now, int(std::strlen(now)));
         if (last.right - last.left >= room.cx) ui::TextOut(dc, last.left, last.top, max, int(std::strlen(max)));
+        // The clip count at the cell's end where both texts fit (measured on as many eights).
+        if (ch.clipCount > 0) {
+            char count[16];
+            if (hz && ch.clipCount >= 1000) std::snprintf(count, sizeof count, "***");
+            else std::snprintf(count, sizeof count, "%d", int(ch.clipCount));
+            const std::string eights(std::min<size_t>(std::strlen(count), 5), '8');
+            const SIZE need = ui::GetTextExtent(dc, eights.c_str(), int(eights.size()));
+            if (last.right - last.left >= room.cx + need.cx)
+                ui::TextOut(dc, last.right - int(need.cx), last.top, count, int(std::strlen(count)));
+        }
     }
 }
 
@@ -670,6 +685,18 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_RBUTTONDOWN: ShowMenu(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+        case WM_KEYDOWN:
+            // The space bar plays and stops as in the track view.
+            if (wParam == VK_SPACE) {
+                ui::FrameWindow* frame = ui::GetMainFrame();
+                ui::Document* doc = frame ? frame->GetActiveDocument() : nullptr;
+                ui::View* view = frame ? frame->GetActiveView() : nullptr;
+                if (ProjektInfo* pi = doc ? svc::app::DocumentProjekt(doc) : nullptr)
+                    DoKeyDown(pi, VK_SPACE, UINT(lParam & 0xFFFF), UINT(uint32_t(lParam) >> 16),
+                              view ? view->Handle() : Handle());
+                return 0;
+            }
+            break;
         default: break;
     }
     return ui::Window::WindowProc(message, wParam, lParam);
@@ -853,6 +880,6 @@ void DestroyLevelWindows() {
         ListOf(family).clear();
     }
     DeleteClosedLevel();
-    g_ReaderKey = 0;
+    DropReader();
     LevelRmsWanted().store(false, std::memory_order_relaxed);
 }

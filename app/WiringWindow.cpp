@@ -339,6 +339,8 @@ ProjektInfo* ActiveVip() {
 }
 
 // The analyzer windows: the popup commands' entries and the engines' window count.
+void WireTrackVisualisation();
+
 void WireAnalyzers() {
     FillAnalyzerWindows(Tables().analyzers);
     AnalysisService& analysis = Tables().analysis;
@@ -352,6 +354,28 @@ void WireAnalyzers() {
                                                                  ? 1
                                                                  : 0;
                                                   }});
+    WireTrackVisualisation();
+}
+
+// "Track Visualisation": the analyzers watch the current track, or return to the master.
+void WireTrackVisualisation() {
+    constexpr UINT kCmdTrackVisualisation = 39713;
+    SetCommandHook(kCmdTrackVisualisation,
+                   CommandHook{[](UINT) {
+                                   ProjektInfo* pi = GetActiveProject();
+                                   const int32_t track = GetCurrentTrack(pi);
+                                   if (svc::analyzers::GetAnalyzerSourceIndex(pi) == track) svc::analyzers::SelectAnalyzerSource(-1);
+                                   else svc::analyzers::WatchAnalyzerTrack(pi, track);
+                               },
+                               [](UINT) -> int32_t {
+                                   ProjektInfo* pi = GetActiveProject();
+                                   const int32_t track = GetCurrentTrack(pi);
+                                   return track >= 0 && svc::analyzers::GetAnalyzerSourceIndex(pi) == track ? 1 : 0;
+                               },
+                               [](UINT) -> int32_t {
+                                   ProjektInfo* pi = GetActiveProject();
+                                   return pi && pi->pi_Kind == kProjektVip && GetCurrentTrack(pi) >= 0 ? 1 : 0;
+                               }});
 }
 
 void WireApp() {

@@ -1,5 +1,9 @@
 #include "analysis/engine/AnalyzerFeeds.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
 #include "analysis/engine/ColourWaveform.h"
 #include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/VisuDataManager.h"
@@ -7,10 +11,13 @@
 #include "core/ProjektInfo.h"
 #include "core/services/AnalysisService.h"
 #include "engine/devices/EngineState.h"
+#include "engine/devices/OutputDevices.h"
 #include "engine/devices/PlayUnit.h"
 #include "engine/devices/RecordUnit.h"
 #include "engine/playback/PlayFollow.h"
 #include "engine/render/MasterSections.h"
+#include "engine/render/TrackRouting.h"
+#include "engine/render/VipMix.h"
 #include "platform/base/Thread.h"
 
 namespace {
@@ -18,10 +25,26 @@ namespace {
 // The audible position of the played project: the end of the buffer the device returned last.
 int64_t AudiblePosition() { return GetPlaybackPosition(GetPlayProject()); }
 
+std::atomic<int32_t> g_Output{-1}, g_Track{-1};
+std::atomic<ProjektInfo*> g_TrackProject{nullptr};
+
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
-    // Only the unit's output: which track the analyzers watch is the source choice's.
-    if (!u || track >= 0 || !m.Watched()) return;
+    if (!u || !m.Watched()) return;
+    const int32_t watched = g_Track.load(std::memory_order_relaxed);
+    const bool trackProject = watched >= 0 && u->pu_Project == g_TrackProject.load(std::memory_order_relaxed);
+    if (track >= 0) {
+        // A track's rendered block (stereo, in the mix format), when it is the one watched.
+        if (!trackProject || track != watched) return;
+        m.SetPlaying(PlaybackRunning != 0);
+        m.Feed(u->pu_FramesSent == 0, false, data, MixFormat() == kMix16 ? kVisuFmt16 : kVisuFmtFloat, 2,
+               std::max(u->pu_Frames, frames), 0, frames, position);
+        return;
+    }
+    if (trackProject) return;
+    // The unit's output: the main unit's, or the chosen output's.
+    const int32_t out = g_Output.load(std::memory_order_relaxed);
+    if (out < 0 ? !u->pu_Main : u->pu_ListIndex != out) return;
     m.SetPlaying(PlaybackRunning != 0);
     m.Feed(u->pu_FramesSent == 0, false, data, u->pu_SampleFormat, u->pu_Channels, u->pu_Frames, 0, frames,
            position);
@@ -47,6 +70,39 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
 }
 
 }  // namespace
+
+void SetAnalyzerOutput(int32_t listIndex) {
+    g_Track.store(-1, std::memory_order_relaxed);
+    g_TrackProject.store(nullptr, std::memory_order_relaxed);
+    g_Output.store(listIndex < 0 ? -1 : listIndex, std::memory_order_relaxed);
+}
+
+void SetAnalyzerTrack(ProjektInfo* pi, int32_t track) {
+    g_Output.store(-1, std::memory_order_relaxed);
+    g_TrackProject.store(track >= 0 ? pi : nullptr, std::memory_order_relaxed);
+    g_Track.store(pi ? track : -1, std::memory_order_relaxed);
+}
+
+bool AnalyzerWatchesTrack() { return g_Track.load(std::memory_order_relaxed) >= 0; }
+
+int32_t AnalyzerTrack(const ProjektInfo* pi) {
+    const int32_t t = g_Track.load(std::memory_order_relaxed);
+    return pi && t >= 0 && g_TrackProject.load(std::memory_order_relaxed) == pi ? t : -1;
+}
+int32_t AnalyzerOutput() { return g_Output.load(std::memory_order_relaxed); }
+
+int32_t AnalyzerOutputCount() { return std::clamp(GetActiveAudioOutDeviceCount(), 0, 64); }
+
+void AnalyzerOutputText(int32_t index, char* out, int32_t size) {
+    if (!out || size < 1) return;
+    char name[128] = "";
+    GetAudioOutDeviceName(index, name, int32_t(sizeof name), 0);
+    ProjektInfo* pi = GetPlayProject();
+    MasterSection* ms = pi ? GetMasterSection(pi, 0) : nullptr;
+    const int32_t master = ms ? MasterDevice(ms) : -1;
+    const bool isMaster = (master < 0 ? PlaySettings.PlayDevice : master) == index;
+    std::snprintf(out, size_t(size), "%2d.  %s%s", int(index + 1), name, isMaster ? " \t(Stereo Master)" : "");
+}
 
 bool PlaybackFeedRunning() { return PlaybackRunning != 0; }
 

@@ -11,3 +11,18 @@ void FillAnalyzerFeeds(AnalysisService& service);
 bool PlaybackFeedRunning();
 // thread: ui. The played project's rate (44100 without one).
 int32_t PlaybackFeedRate();
+
+// The output the playback analyzers watch: -1 the master (the unit that plays the project's
+// master device), else an output device's list index. thread: set on ui, read on any.
+void SetAnalyzerOutput(int32_t listIndex);
+int32_t AnalyzerOutput();
+// A track of a project instead (its rendered blocks; -1: back to the master). The watched
+// track of pi, -1 when none of its tracks is.
+struct ProjektInfo;
+void SetAnalyzerTrack(ProjektInfo* pi, int32_t track);
+int32_t AnalyzerTrack(const ProjektInfo* pi);
+bool AnalyzerWatchesTrack();
+// thread: ui. The output devices as the analyzers' menu lists them: "%2d.  %s", the stereo
+// master's marked. The count, at most 64.
+int32_t AnalyzerOutputCount();
+void AnalyzerOutputText(int32_t index, char* out, int32_t size);

@@ -10,6 +10,7 @@
 #include "app/settings/ProgramSettings.h"
 #include "app/settings/Settings.h"
 #include "controls/FileDialogs.h"
+#include "controls/PopupContext.h"
 #include "controls/Presets.h"
 #include "controls/Requesters.h"
 #include "controls/services/AnalyzerService.h"
@@ -339,6 +340,21 @@ void SetVisuPaletteByIndex(int32_t n) {
     svc::analyzers::ApplyTopAnalyzerSettings();
 }
 
+bool VisuOutputCommand(UINT id, int code, void* extra) {
+    // The ids are the track menus' output devices too: the analyzers' only while their menu is open.
+    if (id < 34000 || id >= 34064 || CurrentPopupContext().kind != kPopupAnalyzerPresets) return false;
+    const int32_t n = int32_t(id - 34000);
+    if (code == ui::kCommandUpdate) {
+        auto* cmd = static_cast<ui::CmdUI*>(extra);
+        cmd->Enable(true);
+        cmd->SetRadio(svc::analyzers::GetAnalyzerSourceSelection() == n);
+        return true;
+    }
+    if (code != 0 && code != 1) return false;
+    svc::analyzers::SelectAnalyzerSource(n);
+    return true;
+}
+
 bool VisuCommand(UINT id, int code, void* extra) {
     if (std::find(std::begin(kVisuIds), std::end(kVisuIds), id) == std::end(kVisuIds)) return false;
     ui::CmdUI* cmd = code == ui::kCommandUpdate ? static_cast<ui::CmdUI*>(extra) : nullptr;
@@ -346,9 +362,13 @@ bool VisuCommand(UINT id, int code, void* extra) {
     VisuSettings* top = svc::analyzers::TopAnalyzerSettings();
     if (cmd) {
         if (!top) {
-            // No analyzer: the kind items show the default kind.
-            cmd->Enable(false);
-            cmd->SetCheck(id == 33708 ? 1 : 0);
+            // No window: the type of playback slot 1 is checked; "Open new Visualization" stays
+            // enabled (it opens nothing); the record commands have nothing to edit.
+            bool kind = false, checked = false;
+            for (const Kind& k : kKinds)
+                if (k.id == id) kind = true, checked = Settings.Visu[0].OsciType == k.kind;
+            cmd->Enable(kind ? id != 33984 : id == 33838);
+            cmd->SetCheck(checked ? 1 : 0);
             return true;
         }
         cmd->Enable(Enabled(id, *top));

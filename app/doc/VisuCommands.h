@@ -12,6 +12,9 @@ class CKor4App;
 
 // True when id is one of them (its update filled in, or the command run).
 bool VisuCommand(UINT id, int code, void* extra);
+// The output devices of the analyzers' menu (34000 on, the track menus' ids too): taken only
+// while that menu is open.
+bool VisuOutputCommand(UINT id, int code, void* extra);
 // Values of a record read from a file brought into their ranges.
 void ClampVisuSettings(VisuSettings* record);
 // A ".vis" setup file into record (every key the file lacks takes the reader's default),

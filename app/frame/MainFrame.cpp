@@ -773,6 +773,7 @@ std::string CMainFrame::WindowListText(ui::MdiChild* child, int index) {
 
 bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (MainFrameRefuses(id, code, extra)) return true;
+    if (VisuOutputCommand(id, code, extra)) return true;
     // Tile takes the placements before the MDI frame tiles.
     if (id == ui::ID_WINDOW_TILE_HORZ && FrameOptionCommand(id, code, extra)) return true;
     if (ui::MdiFrame::OnCmdMsg(id, code, extra)) return true;

@@ -110,4 +110,8 @@ void OpenNewLevelWindow() {
     if (g_table.OpenNewLevelWindow) g_table.OpenNewLevelWindow();
 }
 
+void WatchAnalyzerTrack(ProjektInfo* pi, int32_t track) {
+    if (g_table.WatchAnalyzerTrack) g_table.WatchAnalyzerTrack(pi, track);
+}
+
 }  // namespace svc::analyzers

@@ -68,6 +68,8 @@ struct AnalyzerService {
     // A playback level window of the first free slot, its mode by the level windows' rule.
     // none: nothing.
     void (*OpenNewLevelWindow)() = nullptr;
+    // The playback analyzers watch a track of a project (its rendered sound). none: nothing.
+    void (*WatchAnalyzerTrack)(ProjektInfo* pi, int32_t track) = nullptr;
 };
 KOR_SERVICE(AnalyzerService, analyzers)
 
@@ -96,4 +98,5 @@ int32_t GetAnalyzerSourceSelection();
 int32_t EditFftParameters(VisuSettings* record);
 HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t flags);
 void OpenNewLevelWindow();
+void WatchAnalyzerTrack(ProjektInfo* pi, int32_t track);
 }  // namespace svc::analyzers

@@ -618,7 +618,8 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
                 StopRequested = 1;
                 return 0;
             }
-            if (u->pu_Main) svc::analysis::FeedPlaybackAnalyzers(u, u->pu_Buffer[u->pu_Ring], u->pu_Frames, -1, from);
+            // Every unit: the analyzers take the main one's or the chosen output's.
+            svc::analysis::FeedPlaybackAnalyzers(u, u->pu_Buffer[u->pu_Ring], u->pu_Frames, -1, from);
             if (u->pu_Main) {
                 Clock.pc_Frames += u->pu_Frames;
                 Clock.pc_FramesMs = u->pu_Rate > 0 ? double(Clock.pc_Frames) * 1000.0 / u->pu_Rate : 0;

@@ -12,6 +12,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/Service.h"
 #include "engine/devices/EngineState.h"
@@ -341,6 +342,10 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
             }
             MarkClips(t, s.meterSlot);
         }
+        // The analyzers take the block when they watch this track.
+        svc::analysis::FeedPlaybackAnalyzers(u, static_cast<const char*>(static_cast<const void*>(block)) +
+                                                    size_t(offset) * size_t(MixFrameBytes()),
+                                             frames, index, s.start);
         if ((IsStereoTrack(t) || IsRightOfPair(t)) && MeterSlotOk(s.meterSlot)) {
             int32_t l = 0, r = 0;
             FeedLevelMeters(u, block, offset, frames, &l, &r, index, 0, t, 0);  // a track's meter code is its index

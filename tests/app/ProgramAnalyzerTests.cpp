@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/Png.h"
 #include "platform/ui/Screen.h"
 #include "support/TestPaths.h"
+#include "view/HeaderLabels.h"
 
 namespace {
 
@@ -669,6 +671,16 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
     LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    // With no window at all the type of slot 1 is checked, and only "Open new Visualization"
+    // of the record commands is enabled.
+    for (const auto& [id, checked, on] : std::vector<std::tuple<UINT, bool, bool>>{
+             {33710, true, true}, {33711, false, true}, {33838, false, true}, {33713, false, false}}) {
+        ui::CmdUI cmd;
+        cmd.id = id;
+        GetKorMainFrame()->UpdateCommand(&cmd);
+        EXPECT_EQ(cmd.checked, checked) << id;
+        EXPECT_EQ(cmd.enabled, on) << id;
+    }
     bool enabled = false;
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), kNewLevelWindow, &enabled, nullptr, &text));
@@ -732,6 +744,35 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     EXPECT_GT(columnHeight(20), columnHeight(41) + 10);
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_spectroscope.png").c_str(),
                                    w->Handle()));
+
+    // The oscilloscope traces the left channel from a rise: +16384 at twice the scale (peakMax
+    // 0) a quarter of the height above the centre. The XY display's dots of (16384, -4096).
+    const COLORREF waveColour = COLORREF(w->Settings().OsciWaveColor);
+    Command(33708);
+    ASSERT_EQ(w->Mode(), 0);
+    w->Settings().OsciPeakMax = 0;
+    Continue(2);
+    RECT o = w->Display();
+    const int oh = o.bottom - o.top;
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), o.left + 10, o.top + oh / 2 - int(16384.0f / (65536.0f / float(oh / 2)) * 2)),
+              waveColour);
+    Command(33709);
+    ASSERT_EQ(w->Mode(), 1);
+    Continue(2);
+    o = w->Display();
+    const int ow = o.right - o.left, xh = o.bottom - o.top;
+    const int dx = o.left + ow / 2 + int(-20480.0f / (65536.0f / float(ow / 2)));
+    const int dy = o.top + xh / 2 - int(12288.0f / (65536.0f / float(xh / 2)));
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), dx, dy), waveColour);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_xy.png").c_str(), w->Handle()));
+    // The spectrogram writes a column per tick (the frame's own timer may add some) with the
+    // cursor right of the newest.
+    Command(33719);
+    ASSERT_EQ(w->Mode(), 4);
+    Continue(3);
+    o = w->Display();
+    ASSERT_GE(w->Column(), 3);
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), o.left + w->Column(), o.top + 1), COLORREF(0x7F7F));
     apptest::DrainPlayback(kDeviceFrames, true);
 
     // "Reset" in the title bar clears the record.
@@ -741,8 +782,26 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     ui::test::SendMouse(w->Handle(), ui::test::kLeftUp, 40, 5, 0);
     EXPECT_EQ(d.ch[0].maxPeak, 0.0f);
 
+    // "Open new Visualization" on the newest level window: the next slot, 15 pixels right of
+    // and below it, its size.
+    POINT before{0, 0};
+    ui::ClientToScreen(w->Handle(), &before);
+    const RECT size = w->GetClientRect();
+    Command(kOpenAnother);
+    ASSERT_EQ(CountLevelWindows(1), 2);
+    EXPECT_EQ(CountVisuWindows(1, -1), 0) << "no analyzer window";
+    LevelWindow* next = LevelWindowAt(1, 1);
+    EXPECT_EQ(next->Slot(), 2);
+    EXPECT_EQ(next->Mode(), 3) << "the first of peak meter, spectroscope, ... that no window shows";
+    POINT at{0, 0};
+    ui::ClientToScreen(next->Handle(), &at);
+    EXPECT_EQ(at.x, before.x + 15);
+    EXPECT_EQ(at.y, before.y + 15);
+    EXPECT_EQ(next->GetClientRect().right, size.right);
+    EXPECT_EQ(next->GetClientRect().bottom, size.bottom);
+
     // Ten playback windows at most; slot 1 stays while others are open.
-    for (int32_t i = 1; i < kMaxPlayLevelWindows; ++i) Command(kNewLevelWindow);
+    for (int32_t i = 2; i < kMaxPlayLevelWindows; ++i) Command(kNewLevelWindow);
     ASSERT_EQ(CountLevelWindows(1), kMaxPlayLevelWindows);
     {
         apptest::RecordingUser user;
@@ -783,6 +842,126 @@ TEST(LevelWindowPlacement, FirstShowKeepsTheWindowOnTheDesktop) {
         EXPECT_EQ(r.right, c.out.right);
         EXPECT_EQ(r.bottom, c.out.bottom);
     }
+}
+
+
+// "Audio Device" lists the outputs after "Master"; the analyzers watch the one chosen: an
+// output that plays nothing shows nothing, "Master" brings the levels back.
+TEST_F(ProgramAnalyzerTest, AudioDeviceListsTheOutputsAndTheAnalyzersWatchTheOneChosen) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    auto rightClick = [&](UINT choose) {
+        ui::test::ChooseNextPopupItem(choose);
+        ui::test::SendMouse(meter->Handle(), ui::test::kRightDown, 30, 30, 0);
+        ui::test::SendMouse(meter->Handle(), ui::test::kRightUp, 30, 30, 0);
+        ui::PumpPendingMessages();
+    };
+    rightClick(kAnalyzerOutputFirst);
+    EXPECT_EQ(svc::analyzers::GetAnalyzerSourceSelection(), 0);
+    const std::vector<ui::MenuItem>* menu = ui::GetMenuItems(ui::LoadMenu("POPUP_OSZI"));
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> devices;
+    for (const ui::MenuItem& m : *menu)
+        if (m.text == "Audio Device")
+            for (const ui::MenuItem& d : m.items) devices.push_back(d.text);
+    ASSERT_EQ(devices.size(), 2u) << "Master and the one virtual device";
+    EXPECT_EQ(devices[0], "Master");
+    EXPECT_EQ(devices[1].substr(0, 5), " 1.  ");
+    EXPECT_EQ(devices[1].substr(devices[1].size() - 16), "\t(Stereo Master)");
+
+    // Output 1 is the one playing.
+    Play(doc, 8);
+    int32_t count = 0;
+    EXPECT_FLOAT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.5f);
+    // An output that plays nothing: the windows start anew and stay empty.
+    svc::analyzers::SelectAnalyzerSource(3);
+    Continue(8);
+    EXPECT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.0f);
+    EXPECT_EQ(meter->Bars(&count)[0].v[kLevHold], 0.0f);
+    rightClick(33868);
+    EXPECT_EQ(svc::analyzers::GetAnalyzerSourceSelection(), -1);
+    Continue(8);
+    EXPECT_FLOAT_EQ(meter->Bars(&count)[0].v[kLevFalling], 0.5f);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+
+// "Track Visualisation" on a VIP: the analyzers watch the current track's sound (the one track
+// that sounds shows the master's levels, an empty one nothing), and a second time the master.
+TEST_F(ProgramAnalyzerTest, TrackVisualisationWatchesTheCurrentTrack) {
+    constexpr UINT kTrackVisualisation = 39713;
+    constexpr int32_t kLength = 44100 * 10;
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                kLength, [](int i) { return int16_t((i / 50) % 2 ? 16384 : -16384); },
+                                [](int i) { return int16_t((i / 50) % 2 ? -4096 : 4096); }));
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(2, kLength);
+    ASSERT_NE(vip, nullptr);
+    AddObject(FirstTrack(vip), wave->m_Projekt, 0, kLength, 0);
+    CKor4Doc* doc = DocOf(vip);
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    ASSERT_EQ(meter->Type(), 2);
+    Play(doc, 10);
+    int32_t count = 0;
+    const float master[2] = {meter->Bars(&count)[0].v[kLevFalling], meter->Bars(&count)[1].v[kLevFalling]};
+    ASSERT_GT(master[0], 0.1f);
+    struct Step {
+        int32_t track;
+        int32_t watched;  // after the command
+        bool silent;
+    } steps[] = {{1, 1, true}, {0, 0, false}, {0, -1, false}};
+    for (const Step& st : steps) {
+        SetCurrentTrack(vip, st.track, 0, 0);
+        ui::SendMessage(apptest::ViewOf(doc)->Handle(), WM_COMMAND, MAKEWPARAM(kTrackVisualisation, 0), 0);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(svc::analyzers::GetAnalyzerSourceIndex(vip), st.watched) << st.track;
+        // The VIP's buffers are several device buffers long: the new source is heard a few later.
+        Continue(60);
+        ASSERT_EQ(PlaybackRunning, 1);
+        for (int32_t c = 0; c < 2; ++c) {
+            if (st.silent) EXPECT_EQ(meter->Bars(&count)[c].v[kLevFalling], 0.0f) << st.track;
+            else EXPECT_FLOAT_EQ(meter->Bars(&count)[c].v[kLevFalling], master[c]) << st.track;
+        }
+    }
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+
+// Full scale of either sign: every block of the run counts as clipped, and the level window's
+// maximum cell turns red.
+TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) {
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t((i / 50) % 2 ? 32767 : -32768); },
+                                [](int) { return int16_t(1000); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* w = LevelWindowAt(1, 0);
+    ASSERT_TRUE(w->Settings().OsciFlags & 0x400) << "the values panel";
+    // The space bar in the level window plays, as in the track view.
+    apptest::ViewOf(doc)->SetFocus();
+    ui::test::SendKey(w->Handle(), VK_SPACE, true);
+    ui::test::SendKey(w->Handle(), VK_SPACE, false);
+    ASSERT_EQ(PlaybackRunning, 1);
+    Continue(12);
+    const LevelMeterData& d = LevelRecord(1);
+    EXPECT_GE(d.ch[0].clipCount, 2);
+    EXPECT_EQ(d.ch[1].clipCount, 0);
+    ASSERT_TRUE(w->Horizontal());
+    const RECT p = w->Display();
+    const int y0 = p.top + 1, y1 = p.top + (p.bottom - p.top) / 2 + 1;
+    EXPECT_EQ(apptest::WindowPixel(w->Handle(), p.right + 20, y0), COLORREF(0x0000FF)) << "the left channel clipped";
+    EXPECT_NE(apptest::WindowPixel(w->Handle(), p.right + 20, y1), COLORREF(0x0000FF)) << "the right did not";
+    apptest::DrainPlayback(kDeviceFrames, true);
 }
 
 }  // namespace
