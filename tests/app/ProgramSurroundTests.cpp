@@ -731,6 +731,8 @@ TEST_F(ProgramSurroundTest, TheCentresPluginGraphIsHeardOnTheCentreAloneAndKeptI
     EXPECT_EQ(graph->nodes[0]->ports[size_t(graph->nodes[0]->info->controls[0].index)], -6.0f);
     EXPECT_EQ(back->pi_SurroundDirx, 0x1u);
     for (int32_t t = 0; t < 3; ++t) EXPECT_EQ(back->pi_SurroundGraphs[t], nullptr) << t;
+}
+
 // The LFE settings' filter (value 5 of the master's spectral dialog, "Filter Editing") on a 5.1
 // VIP with VIP buffers of 8000: the dialog switches the master section's stage on with the LFE
 // record's curve; its level typed to -12 dB is heard on the bass/centre pair from the next
