@@ -326,10 +326,12 @@ TEST_F(VisuCommandTest, ItemsFollowTheKindAndNothingWorksWithoutAnAnalyzer) {
 
     svc::analyzers::Patch().TopAnalyzerSettings = nullptr;
     const VisuSettings before = R();
-    for (UINT id : {33712u, 33732u, 33711u, 33859u}) {
+    for (UINT id : {33712u, 33732u, 33859u}) {
         Run(id);
         EXPECT_FALSE(Shown(id).enabled) << id;
     }
+    // A type command stays enabled with no window (it sets the type of playback slot 1).
+    EXPECT_TRUE(Shown(33711).enabled);
     EXPECT_TRUE(Shown(33708).checked) << "the default kind";
     EXPECT_EQ(std::memcmp(&before, &R(), sizeof before), 0);
 }
