@@ -30,6 +30,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "ui/media/FormatImportDialog.h"
+#include "ui/media/VideoSoundExport.h"
 #include "ui/media/VideoLink.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
@@ -187,6 +188,8 @@ public:
             case kMlBrowse: return Browse(), true;
             case kMlPreview: return Preview(), true;
             case kMlExtract: return Extract(), true;
+            case kMlReplace: return VideoSoundExportCommand(pi_, pi_->pi_VideoPath, true), true;
+            case kMlCopy: return VideoSoundExportCommand(pi_, pi_->pi_VideoPath, false), true;
             default: break;
         }
         return ui::Dialog::OnCmdMsg(id, code, extra);
