@@ -396,6 +396,9 @@ int32_t ExportVideoSound(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, 
         ReaderWaveFormat target{};
         exporter->Describe(nullptr, &target);
         asFloat = (target.wf_Tag == 1 && target.wf_Bits > 16) || (target.wf_Tag == 3 && target.wf_Bits == 32);
+        // The sound must fit the one wave file the mux reads (no parts).
+        const int64_t frameBytes = target.wf_BlockAlign > 0 ? target.wf_BlockAlign : 8;
+        if (frames * frameBytes > kWavePartBytes) return kExportFailed;
     }
     ExporterSink inner(exporter, kind, pi, asFloat);
     LengthSink sink(&inner, frames);
