@@ -385,6 +385,9 @@ int32_t ExportVideoSound(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, 
     if (!pi || !exporter || (kind != 0 && kind != 1) || !aviPath || !*aviPath || !outPath || !*outPath ||
         pi->pi_Rate <= 0 || plat::IsDirectory(outPath))
         return kExportFailed;
+    // The temporary files go beside the target: its folder must be there.
+    const std::string folder = std::filesystem::path(outPath).parent_path().string();
+    if (!folder.empty() && !plat::IsDirectory(folder.c_str())) return kExportFailed;
     double seconds = 0;
     if (!codec::VideoStreamSeconds(aviPath, &seconds)) return kExportFailed;
     const int64_t frames = std::llround(seconds * pi->pi_Rate);

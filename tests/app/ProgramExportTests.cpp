@@ -566,6 +566,20 @@ TEST_F(ProgramExportTest, TheVideoSoundExportWritesTheMixIntoTheAvi) {
     ASSERT_TRUE(Sh("ffmpeg -v error -y -i '" + one + "' -map 0:a '" + sound + "'"));
     const double seconds = std::atof(QuietOut("soxi -D '" + sound + "'").c_str());
     EXPECT_NEAR(seconds, 1.0, 0.06) << "the 2 s mix cut to the 1 s video (the encoder's frames around it)";
+    // A new file that cannot be written is said, and nothing is left behind.
+    const std::string nowhere = dir_ + "missing/out.avi";
+    std::string said;
+    ASSERT_TRUE(apptest::RunWithDialog(39687, [&](HWND dlg) {
+        Click(dlg, kVseNewFileId);
+        TypeText(dlg, kVseNewPathId, nowhere);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(said, nowhere + "\n\nThe file could not be written.");
+    EXPECT_EQ(videoMd5(made), md5Three) << "the earlier export untouched";
     for (const auto& e : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".export-"), std::string::npos) << e.path();
 }
