@@ -95,6 +95,7 @@
 #include "controls/services/VideoUiService.h"
 #include "ui/media/AiffExport.h"
 #include "ui/media/MediaLinkDialog.h"
+#include "ui/media/VideoSoundExport.h"
 #include "ui/media/VideoLink.h"
 #include "controls/services/PlaybackUiService.h"
 #include "engine/render/ObjectResampler.h"
@@ -466,6 +467,8 @@ void WireVideo() {
     u.ShowRangeInVideo = ShowRangeInVideo;
     // "Media Link...": the project properties' Media Link page of the active project.
     SetCommandHook(32972, CommandHook{[](UINT) { EditMediaLink(GetActiveProject()); }, nullptr});
+    // "Export Video Sound...": the mixdown of the active project into an AVI's sound.
+    SetCommandHook(39687, CommandHook{[](UINT) { VideoSoundExportCommand(GetActiveProject()); }, nullptr});
     // Export > AIFF 24 Bit Integer / 32 Bit Float of the active project.
     for (UINT id : {33560u, 33561u})
         SetCommandHook(id, CommandHook{[](UINT cmd) {

@@ -50,6 +50,11 @@ std::unique_ptr<StreamReader> OpenStream(const char* path);
 // AVI, has no video stream or tells no length.
 bool VideoStreamSeconds(const char* path, double* seconds);
 
+// A new AVI at outPath of the first video stream of videoPath, its packets copied unchanged,
+// and the first sound stream of soundPath, also copied (its length is the caller's). False on
+// any failure, with what was written left for the caller to remove.
+bool MuxVideoWithSound(const char* videoPath, const char* soundPath, const char* outPath);
+
 // The picture stream of a media file (and what its sound streams are), through the same
 // libraries plus libswscale. Frames come out as packed bitmaps: a 40-byte bitmap header followed
 // by bottom-up 24-bit BGR rows padded to 4 bytes.

@@ -629,6 +629,124 @@ bool VideoStreamSeconds(const char* path, double* seconds) {
 
 namespace {
 
+// The muxing side of libavformat, bound apart from the readers: the export of a video's sound
+// is its only user.
+struct Muxer {
+    RuntimeLibrary codec{"libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR)};
+    RuntimeLibrary format{"libavformat.so." KOR_STR(LIBAVFORMAT_VERSION_MAJOR)};
+#define KOR_FN(name) decltype(&::name) name = nullptr
+    KOR_FN(avcodec_parameters_copy);
+    KOR_FN(av_packet_rescale_ts);
+    KOR_FN(avformat_alloc_output_context2);
+    KOR_FN(avformat_free_context);
+    KOR_FN(avformat_new_stream);
+    KOR_FN(avio_open);
+    KOR_FN(avio_closep);
+    KOR_FN(avformat_write_header);
+    KOR_FN(av_interleaved_write_frame);
+    KOR_FN(av_write_trailer);
+#undef KOR_FN
+    bool ok = false;
+    Muxer() {
+#define KOR_BIND(lib, name) lib.Bind(name, #name)
+        ok = KOR_BIND(codec, avcodec_parameters_copy) && KOR_BIND(codec, av_packet_rescale_ts) &&
+             KOR_BIND(format, avformat_alloc_output_context2) && KOR_BIND(format, avformat_free_context) &&
+             KOR_BIND(format, avformat_new_stream) && KOR_BIND(format, avio_open) && KOR_BIND(format, avio_closep) &&
+             KOR_BIND(format, avformat_write_header) && KOR_BIND(format, av_interleaved_write_frame) &&
+             KOR_BIND(format, av_write_trailer);
+#undef KOR_BIND
+    }
+};
+
+// One input of the mux: a file's best stream of a type and its next packet.
+struct MuxInput {
+    Ff* ff = nullptr;
+    AVFormatContext* fmt = nullptr;
+    AVPacket* pkt = nullptr;
+    int index = -1;
+    AVStream* out = nullptr;
+    bool pending = false, ended = false;
+    ~MuxInput() {
+        if (pkt) ff->av_packet_free(&pkt);
+        if (fmt) ff->avformat_close_input(&fmt);
+    }
+    bool Open(Ff* f, const char* path, AVMediaType type) {
+        ff = f;
+        if (ff->avformat_open_input(&fmt, path, nullptr, nullptr) < 0) return false;
+        if (ff->avformat_find_stream_info(fmt, nullptr) < 0) return false;
+        index = ff->av_find_best_stream(fmt, type, -1, -1, nullptr, 0);
+        pkt = ff->av_packet_alloc();
+        return index >= 0 && pkt;
+    }
+    AVStream* In() const { return fmt->streams[index]; }
+    // The next packet of the stream held in pkt; false at the end or on a read error.
+    bool Fill(bool* failed) {
+        if (pending || ended) return pending;
+        for (;;) {
+            const int r = ff->av_read_frame(fmt, pkt);
+            if (r < 0) {
+                ended = true;
+                if (r != AVERROR_EOF) *failed = true;
+                return false;
+            }
+            if (pkt->stream_index == index) return pending = true;
+            ff->av_packet_unref(pkt);
+        }
+    }
+    // The held packet's time in seconds (its decoding time where known).
+    double Seconds() const {
+        const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        const AVRational tb = In()->time_base;
+        return t == AV_NOPTS_VALUE || tb.den == 0 ? 0.0 : double(t) * tb.num / tb.den;
+    }
+};
+
+}  // namespace
+
+bool MuxVideoWithSound(const char* videoPath, const char* soundPath, const char* outPath) {
+    auto ff = Library();
+    if (!ff || !videoPath || !soundPath || !outPath) return false;
+    static Muxer mux;
+    if (!mux.ok) return false;
+    MuxInput video, sound;
+    if (!video.Open(ff.get(), videoPath, AVMEDIA_TYPE_VIDEO) || !sound.Open(ff.get(), soundPath, AVMEDIA_TYPE_AUDIO))
+        return false;
+    AVFormatContext* out = nullptr;
+    if (mux.avformat_alloc_output_context2(&out, nullptr, "avi", outPath) < 0 || !out) return false;
+    bool failed = false, opened = false, headed = false;
+    for (MuxInput* in : {&video, &sound}) {
+        in->out = mux.avformat_new_stream(out, nullptr);
+        if (!in->out || mux.avcodec_parameters_copy(in->out->codecpar, in->In()->codecpar) < 0) {
+            failed = true;
+            break;
+        }
+        in->out->time_base = in->In()->time_base;
+        in->out->avg_frame_rate = in->In()->avg_frame_rate;
+        in->out->r_frame_rate = in->In()->r_frame_rate;
+    }
+    // The sound's tag is the one AVI keeps for its codec.
+    if (!failed) sound.out->codecpar->codec_tag = 0;
+    if (!failed) failed = !(opened = mux.avio_open(&out->pb, outPath, AVIO_FLAG_WRITE) >= 0);
+    if (!failed) failed = !(headed = mux.avformat_write_header(out, nullptr) >= 0);
+    // Packets go out in time order, so the muxer holds few of them.
+    while (!failed) {
+        const bool v = video.Fill(&failed), a = sound.Fill(&failed);
+        if (failed || (!v && !a)) break;
+        MuxInput& next = !a || (v && video.Seconds() <= sound.Seconds()) ? video : sound;
+        next.pkt->stream_index = next.out->index;
+        next.pkt->pos = -1;
+        mux.av_packet_rescale_ts(next.pkt, next.In()->time_base, next.out->time_base);
+        if (mux.av_interleaved_write_frame(out, next.pkt) < 0) failed = true;
+        next.pending = false;
+    }
+    if (headed && mux.av_write_trailer(out) < 0) failed = true;
+    if (opened) mux.avio_closep(&out->pb);
+    mux.avformat_free_context(out);
+    return !failed && headed;
+}
+
+namespace {
+
 // libswscale beside the other four; a missing one leaves only the pictures out.
 struct Sws {
     RuntimeLibrary lib{"libswscale.so." KOR_STR(LIBSWSCALE_VERSION_MAJOR)};

@@ -20,6 +20,7 @@
 #include "core/VPointer.h"
 #include "engine/mixdown/Mixdown.h"
 #include "engine/devices/SampleConvert.h"
+#include "media/CodecLayer.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
@@ -328,4 +329,97 @@ std::string CdTrackPath(const std::string& path, int32_t number) {
 
 MixdownSink* NewExporterSink(VideoExport2* exporter, int32_t kind, ProjektInfo* pi, bool asFloat) {
     return exporter ? new ExporterSink(exporter, kind, pi, asFloat) : nullptr;
+}
+
+namespace {
+
+// Exactly `frames` frames into the inner sink: the mix cut there, or silence added after it.
+class LengthSink final : public MixdownSink {
+public:
+    LengthSink(MixdownSink* inner, int64_t frames) : inner_(inner), left_(frames) {}
+    bool Open(const char* path, int32_t rate, int32_t channels) override {
+        channels_ = channels;
+        return inner_->Open(path, rate, channels);
+    }
+    bool WriteFloat(const float* frames, int32_t count) override {
+        floats_ = true;
+        const int32_t n = Take(count);
+        return n <= 0 || inner_->WriteFloat(frames, n);
+    }
+    bool Write16(const int16_t* frames, int32_t count) override {
+        floats_ = false;
+        const int32_t n = Take(count);
+        return n <= 0 || inner_->Write16(frames, n);
+    }
+    bool Finish() override {
+        const size_t block = size_t(kBlockFrames) * size_t(std::max(channels_, 1));
+        std::vector<float> f(floats_ ? block : 0, 0.0f);
+        std::vector<int16_t> p(floats_ ? 0 : block, 0);
+        while (left_ > 0) {
+            const int32_t n = Take(kBlockFrames);
+            if (!(floats_ ? inner_->WriteFloat(f.data(), n) : inner_->Write16(p.data(), n))) {
+                inner_->Discard();
+                return false;
+            }
+        }
+        return inner_->Finish();
+    }
+    void Discard() override { inner_->Discard(); }
+
+private:
+    int32_t Take(int32_t count) {
+        const int32_t n = int32_t(std::clamp<int64_t>(left_, 0, count));
+        left_ -= n;
+        return n;
+    }
+    MixdownSink* inner_;
+    int64_t left_;
+    int32_t channels_ = 2;
+    bool floats_ = true;
+};
+
+}  // namespace
+
+int32_t ExportVideoSound(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* aviPath,
+                         const char* outPath) {
+    if (!pi || !exporter || (kind != 0 && kind != 1) || !aviPath || !*aviPath || !outPath || !*outPath ||
+        pi->pi_Rate <= 0 || plat::IsDirectory(outPath))
+        return kExportFailed;
+    // The temporary files go beside the target: its folder must be there.
+    const std::string folder = std::filesystem::path(outPath).parent_path().string();
+    if (!folder.empty() && !plat::IsDirectory(folder.c_str())) return kExportFailed;
+    double seconds = 0;
+    if (!codec::VideoStreamSeconds(aviPath, &seconds)) return kExportFailed;
+    const int64_t frames = std::llround(seconds * pi->pi_Rate);
+    const std::string sound = TemporaryPath(std::string(outPath) + (kind == 1 ? ".mp3" : ".wav"));
+    const std::string temp = TemporaryPath(outPath);
+    if (sound.empty() || temp.empty()) return kExportFailed;
+    bool asFloat = false;
+    if (kind == 0) {
+        ReaderWaveFormat target{};
+        exporter->Describe(nullptr, &target);
+        asFloat = (target.wf_Tag == 1 && target.wf_Bits > 16) || (target.wf_Tag == 3 && target.wf_Bits == 32);
+        // The sound must fit the one wave file the mux reads (no parts).
+        const int64_t frameBytes = target.wf_BlockAlign > 0 ? target.wf_BlockAlign : 8;
+        if (frames * frameBytes > kWavePartBytes) return kExportFailed;
+    }
+    ExporterSink inner(exporter, kind, pi, asFloat);
+    LengthSink sink(&inner, frames);
+    BounceParams p;
+    p.bp_Project = pi;
+    p.bp_RangeKind = kBounceWhole;
+    p.bp_Path = sound;
+    p.bp_Sink = &sink;
+    const int32_t r = BounceToFile(p);
+    if (r != kBounceDone) {
+        RemoveAll(sound, kind);
+        return r == kBounceAborted ? kExportCancelled : kExportFailed;
+    }
+    // The new AVI under a temporary name, renamed over the target (the original too) only
+    // once it is whole.
+    bool ok = codec::MuxVideoWithSound(aviPath, sound.c_str(), temp.c_str());
+    RemoveAll(sound, kind);
+    if (ok) ok = plat::RenameFile(temp.c_str(), outPath);
+    if (!ok && plat::FileExists(temp.c_str())) plat::DeleteFile(temp.c_str());
+    return ok ? kExportWritten : kExportFailed;
 }

@@ -40,6 +40,14 @@ int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind,
 // the exporter into path, as ExportProjectSpan leaves its file.
 int32_t ExportVipProject(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* path, int32_t marked);
 
+// The project's mixdown as the sound of the AVI at aviPath, written to outPath (the AVI itself
+// to replace its sound): the video's packets copied unchanged, the sound through the exporter
+// (kind 0 wave, 1 MP3; configured and told the stream by the caller) exactly as long as the
+// video, the mix cut or silence added at its end. Results as ExportProjectSpan's; the target
+// changes only when the whole file was written.
+int32_t ExportVideoSound(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, const char* aviPath,
+                         const char* outPath);
+
 // True when path names a file the project's tracks read (writing there would pull the samples
 // from under the project).
 bool IsProjectSourceFile(ProjektInfo* pi, const char* path);

@@ -33,6 +33,7 @@
 #include "project/ObjectValues.h"
 #include "media/Exporter.h"
 #include "ui/media/ExportFileDialog.h"
+#include "ui/media/MediaLinkDialog.h"
 #include "ui/media/VideoSoundExport.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
@@ -491,6 +492,96 @@ TEST_F(ProgramExportTest, AVirtualProjectExportsItsMixdown) {
     EXPECT_LE(std::atof(diff.c_str() + diff.find(':') + 1), 2.0 / 32768 + 1e-6) << diff;
     ASSERT_TRUE(Sh("mpg123 -q -w '" + dir_ + "decoded.wav' '" + out_ + "/mix.mp3'"));
     EXPECT_EQ(QuietOut("soxi -s '" + dir_ + "decoded.wav'"), std::to_string(kFrames));
+}
+
+// "Export Video Sound..." writes the VIP's mixdown as the AVI's sound: the video's packets
+// unchanged (ffmpeg's framemd5 of the video equal to the source's), the sound exactly as long
+// as the video, the mix then silence when it is shorter; "Re&place Audio in Video..." on the
+// Media Link page replaces a longer mix cut to the video as MP3 in the linked AVI itself.
+TEST_F(ProgramExportTest, TheVideoSoundExportWritesTheMixIntoTheAvi) {
+    ASSERT_TRUE(Sh("ffprobe -version")) << "ffprobe (package ffmpeg) is not installed";
+    for (const char* s : {"1", "3"})
+        ASSERT_TRUE(Sh(std::string("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=") + s + " -c:v mjpeg '" +
+                       dir_ + "x" + s + ".avi'"));
+    auto videoMd5 = [&](const std::string& f) {
+        return QuietOut("ffmpeg -v error -i '" + f + "' -map 0:v -c copy -f framemd5 - | grep -v '^#'");
+    };
+    const std::string md5One = videoMd5(dir_ + "x1.avi"), md5Three = videoMd5(dir_ + "x3.avi");
+    ASSERT_FALSE(md5Three.empty());
+    ProjektInfo* source = OpenSource();
+    ASSERT_NE(source, nullptr);
+    char name[260] = "film.VIP", folder[260] = "";
+    std::snprintf(folder, sizeof folder, "%s", dir_.c_str());
+    apptest::NewRamVip(app_, name, folder, 1, int32_t(kFrames) + 5 * 44100);
+    ProjektInfo* vip = GlobalNewProjekt;
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Length = int32_t(kFrames) + 5 * 44100;
+    ASSERT_NE(apptest::AddSourceObject(FirstTrack(vip), source, 0, int32_t(kFrames), 0), nullptr);
+    ASSERT_EQ(GetActiveProject(), vip);
+    VideoSoundAviPath[0] = VideoSoundNewAviPath[0] = 0;
+
+    // The command of the video strip's menu.
+    ASSERT_TRUE(apptest::RunWithDialog(39687, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND files) {
+            TypeText(files, controls::kFileFolderId, dir_);
+            TypeText(files, controls::kFileNameId, "x3.avi");
+            Click(files, IDOK);
+        });
+        Click(dlg, kVseChooseAviId);
+        Click(dlg, IDOK);
+    }));
+    const std::string made = dir_ + "x3_NewSound.avi";
+    EXPECT_EQ(QuietOut("ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate,channels -of csv=p=0 '" +
+                       made + "'"),
+              "mjpeg,video\npcm_s16le,audio,44100,2");
+    EXPECT_EQ(videoMd5(made), md5Three);
+    const std::string sound = dir_ + "sound.wav";
+    ASSERT_TRUE(Sh("ffmpeg -v error -y -i '" + made + "' -map 0:a -c copy '" + sound + "'"));
+    EXPECT_EQ(QuietOut("soxi -s '" + sound + "'"), "132300") << "as long as the 3 s video";
+    auto peak = [&](const std::string& cmd) {
+        const std::string s = QuietOut(cmd + " 2>&1 | grep 'Maximum amplitude'");
+        return s.empty() ? 1.0 : std::atof(s.c_str() + s.find(':') + 1);
+    };
+    EXPECT_LE(peak("sox -m -v 1 '" + sound + "' -v -1 '" + source_ + "' -n trim 0 88200s stat"), 2.0 / 32768 + 1e-6);
+    EXPECT_LE(peak("sox '" + sound + "' -n trim 88200s stat"), 1.0 / 32768 + 1e-6) << "silence after the mix (its dither)";
+
+    // The linked 1 s AVI replaced through the Media Link page: MP3 cut to the video.
+    std::snprintf(vip->pi_VideoPath, sizeof vip->pi_VideoPath, "%s", (dir_ + "x1.avi").c_str());
+    bool replaceChecked = false;
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND page) {
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            replaceChecked = Checked(dlg, kVseReplaceId);
+            Click(dlg, kVseMp3Id);
+            Click(dlg, IDOK);
+        });
+        Click(page, kMlReplace);
+        Click(page, IDCANCEL);
+    }));
+    EXPECT_TRUE(replaceChecked);
+    const std::string one = dir_ + "x1.avi";
+    EXPECT_EQ(QuietOut("ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate,channels -of csv=p=0 '" +
+                       one + "'"),
+              "mjpeg,video\nmp3,audio,44100,2");
+    EXPECT_EQ(videoMd5(one), md5One);
+    ASSERT_TRUE(Sh("ffmpeg -v error -y -i '" + one + "' -map 0:a '" + sound + "'"));
+    const double seconds = std::atof(QuietOut("soxi -D '" + sound + "'").c_str());
+    EXPECT_NEAR(seconds, 1.0, 0.06) << "the 2 s mix cut to the 1 s video (the encoder's frames around it)";
+    // A new file that cannot be written is said, and nothing is left behind.
+    const std::string nowhere = dir_ + "missing/out.avi";
+    std::string said;
+    ASSERT_TRUE(apptest::RunWithDialog(39687, [&](HWND dlg) {
+        Click(dlg, kVseNewFileId);
+        TypeText(dlg, kVseNewPathId, nowhere);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(said, nowhere + "\n\nThe file could not be written.");
+    EXPECT_EQ(videoMd5(made), md5Three) << "the earlier export untouched";
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".export-"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -364,6 +364,61 @@ TEST_F(ProgramMediaLinkTest, CancelRestoresTheLinkAndAWrongFileIsRefused) {
     EXPECT_EQ(ProjectVideoLengthMs(vip), -1);
 }
 
+// A wave or MIDI file links with the video options off; "Pre&view" plays a wave link through the
+// file unit (the device hears its samples), and says for a MIDI link that no MIDI engine plays it.
+TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    const std::string wave = dir_ + "cue.wav", midi = dir_ + "cue.mid";
+    const int32_t frames = kRate / 4;
+    apptest::WriteAll(wave, apptest::StereoWaveImage(frames, [](int i) { return int16_t(i % 300 * 7); },
+                                                     [](int i) { return int16_t(-(i % 200) * 5); }));
+    apptest::WriteAll(midi, std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26));
+    std::vector<int16_t> heard;
+    std::string midiSays;
+    bool optionsOff = false, midiOptionsOff = false;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        Type(dlg, kMlPath, midi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        midiOptionsOff = !Enabled(dlg, kMlShowTrack) && !Enabled(dlg, kMlMuted) && !Checked(dlg, kMlShowFrames) &&
+                         Checked(dlg, kMlPlayAlways);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            midiSays = Text(box, controls::kBoxTextId);
+            Click(box, IDOK);
+        });
+        Click(dlg, kMlPreview);
+        ui::test::OnNextModalDialog(nullptr);
+        Type(dlg, kMlPath, wave.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        optionsOff = !Enabled(dlg, kMlShowTrack) && !Enabled(dlg, kMlShowFrames) && !Enabled(dlg, kMlExtract) &&
+                     !Enabled(dlg, kMlInProgramWindow) && Checked(dlg, kMlPlayAlways);
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kMlPreview);
+        for (int k = 0; k < 40 && PlaybackRunning; ++k) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        heard.resize(bytes.size() / 2);
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        Click(dlg, IDOK);
+    }));
+    EXPECT_TRUE(midiOptionsOff);
+    EXPECT_EQ(midiSays, "MCI error for command MCI_PLAY:\nThe MIDI engine is missing!");
+    EXPECT_TRUE(optionsOff);
+    ASSERT_GE(heard.size(), size_t(frames) * 2);
+    for (int32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(heard[2 * i], int16_t(i % 300 * 7)) << "frame " << i;
+        ASSERT_EQ(heard[2 * i + 1], int16_t(-(i % 200) * 5)) << "frame " << i;
+    }
+    EXPECT_EQ(std::string(vip->pi_VideoPath), wave);
+    EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+}
+
 // "Extract Audio from Video" writes the video's sound beside it: the samples ffmpeg decodes.
 TEST_F(ProgramMediaLinkTest, ExtractAudioWritesTheSoundBesideTheVideo) {
     ASSERT_NE(StartOnWave(), nullptr);

@@ -30,6 +30,8 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 #include "ui/media/FormatImportDialog.h"
+#include "ui/media/MediaPlayer.h"
+#include "ui/media/VideoSoundExport.h"
 #include "ui/media/VideoLink.h"
 #include "view/OpenFiles.h"
 #include "view/TrackView.h"
@@ -187,6 +189,8 @@ public:
             case kMlBrowse: return Browse(), true;
             case kMlPreview: return Preview(), true;
             case kMlExtract: return Extract(), true;
+            case kMlReplace: return VideoSoundExportCommand(pi_, pi_->pi_VideoPath, true), true;
+            case kMlCopy: return VideoSoundExportCommand(pi_, pi_->pi_VideoPath, false), true;
             default: break;
         }
         return ui::Dialog::OnCmdMsg(id, code, extra);
@@ -248,6 +252,13 @@ private:
             Check(kMlShowFrames, false);
             Check(kMlShowTrack, false);
             return 0;
+        }
+        if (LinkedAudioKind(path)) {
+            // A MIDI or wave file: none of the video options apply.
+            EnableSix(false);
+            Check(kMlShowFrames, false);
+            Check(kMlShowTrack, false);
+            return 1;
         }
         const int32_t kind = ProbeVideoKind(path, nullptr);
         if (!kind) return 0;
@@ -333,6 +344,29 @@ private:
     }
 
     void Preview() {
+        const int32_t audio = LinkedAudioKind(pi_->pi_VideoPath);
+        if (previewing_ || audio) {
+            sound_.Stop();
+            const bool was = previewing_;
+            previewing_ = false;
+            if (was || !audio) {
+                StopVideoPlayback(pi_);
+                if (pi_->pi_VideoFlags & kLinkReloadAlways) CloseProjectVideo(pi_);
+                return;
+            }
+            if (audio == kLinkMidi) {
+                ShowMessage("MCI error for command MCI_PLAY:\nThe MIDI engine is missing!", kMbOk);
+                return;
+            }
+            // A wave link plays through the preview player's file unit.
+            if (!sound_.Open(pi_->pi_VideoPath) || !sound_.Play()) {
+                const std::string text = "MCI error for command MCI_PLAY:\n" + sound_.Error() + "!";
+                ShowMessage(text.c_str(), kMbOk);
+                return;
+            }
+            previewing_ = true;
+            return;
+        }
         if (previewing_) {
             StopVideoPlayback(pi_);
             if (pi_->pi_VideoFlags & kLinkReloadAlways) CloseProjectVideo(pi_);
@@ -375,6 +409,7 @@ private:
     ProjektInfo* pi_;
     int32_t quiet_ = 0;
     bool previewing_ = false;
+    MediaPreviewPlayer sound_;
 };
 
 // The sound opened as a wave project and inserted at the position on the current track.

@@ -328,13 +328,33 @@ int32_t ProbeVideoKind(const char* path, int64_t* lengthMs) {
     return kVideoNone;
 }
 
+int32_t LinkedAudioKind(const char* path) {
+    if (!path || !*path || plat::IsDirectory(path)) return kLinkNoAudio;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return kLinkNoAudio;
+    char h[12] = {};
+    const size_t n = std::fread(h, 1, sizeof h, f);
+    std::fclose(f);
+    if (n >= 4 && std::memcmp(h, "MThd", 4) == 0) return kLinkMidi;
+    if (n == sizeof h && std::memcmp(h, "RIFF", 4) == 0) {
+        if (std::memcmp(h + 8, "RMID", 4) == 0) return kLinkMidi;
+        if (std::memcmp(h + 8, "WAVE", 4) == 0) return kLinkWave;
+    }
+    return kLinkNoAudio;
+}
+
 int32_t OpenProjectVideo(ProjektInfo* pi) {
     if (!pi) return 0;
     if (g_Links.count(pi) && (pi->pi_VideoFlags & kLinkOpen)) return 1;
     // A saved file's flags may say open: only what opens here is.
     pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer | kLinkBit80);
     if (!pi->pi_VideoPath[0] || !plat::FileExists(pi->pi_VideoPath) || plat::IsDirectory(pi->pi_VideoPath)) return 0;
-    if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) return 0;
+    if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) {
+        // A MIDI or wave link has no streams: it counts as open while the file can be read.
+        if (!LinkedAudioKind(pi->pi_VideoPath)) return 0;
+        pi->pi_VideoFlags |= int32_t(kLinkOpen);
+        return 1;
+    }
     pi->pi_VideoFlags |= int32_t(kLinkStreamVideo | kLinkOwnPlayer);
     if (!CreateProjectVideoStreams(pi, pi->pi_VideoPath)) return 0;
     if ((pi->pi_VideoFlags & kLinkInProgramWindow) && !WindowOpen()) Window().Open(pi);

@@ -40,6 +40,11 @@ double VideoTimeMs(const ProjektInfo* pi, double position);
 // The kind of the first class that opens the file (its length in ms to *lengthMs).
 int32_t ProbeVideoKind(const char* path, int64_t* lengthMs);
 
+// A linked file that plays as sound, not as video: a MIDI file (kLinkMidi) or a wave file
+// (kLinkWave), told by its header; 0 for anything else.
+enum : int32_t { kLinkNoAudio = 0, kLinkMidi = 1, kLinkWave = 2 };
+int32_t LinkedAudioKind(const char* path);
+
 // Opens the project's linked file; 1 when it is open.
 int32_t OpenProjectVideo(ProjektInfo* pi);
 // Closes the link's player and streams.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "controls/FileDialogs.h"
@@ -16,7 +17,9 @@
 #include "edit/Navigation.h"
 #include "media/CodecLayer.h"
 #include "media/Exporter.h"
+#include "media/ProjectExport.h"
 #include "ui/media/ExportFileDialog.h"
+#include "platform/base/File.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
@@ -139,7 +142,12 @@ bool CVideoSoundExportDialog::OnInitDialog() {
         if (HWND h = GetDlgItem(id)) ui::ShowWindow(h, SW_HIDE);
     CheckDlgButton(newFile_ ? kVseNewFileId : kVseReplaceId, BST_CHECKED);
     CheckDlgButton(kind_ == 1 ? kVseMp3Id : kVseStandardId, BST_CHECKED);
-    Measure(false);
+    if (!preset_.empty()) {
+        VideoSoundNewAviPath[0] = 0;
+        TakeAviPath(preset_.c_str(), true);
+    } else {
+        Measure(false);
+    }
     UpdateFormat();
     Refresh();
     return true;
@@ -260,4 +268,48 @@ int32_t RunVideoSoundExportDialog(ProjektInfo* pi) {
     VideoSoundExportRegister();
     CVideoSoundExportDialog dlg(pi);
     return dlg.DoModal() == IDOK ? 1 : 0;
+}
+
+VideoExport2* CVideoSoundExportDialog::TakeExporter() {
+    VideoExport2* e = nullptr;
+    if (exporter_ && exporterKind_ == kind_) {
+        e = exporter_;
+        exporter_ = nullptr;
+        exporterKind_ = -1;
+    } else {
+        e = CreateExporter(kind_);
+        if (e && kind_ == 0 && pcm_.wf_Tag != 0) e->Configure(&pcm_, nullptr, 0);
+    }
+    if (e) {
+        const ReaderWaveFormat f = ProjectPcmFormat(pi_);
+        e->SetStreamInfo(&f, 0);
+    }
+    return e;
+}
+
+int32_t VideoSoundExportCommand(ProjektInfo* pi, const char* aviPath, bool replace) {
+    if (!pi) return 0;
+    VideoSoundExportRegister();
+    CVideoSoundExportDialog dlg(pi);
+    if (aviPath && *aviPath) dlg.Preset(aviPath, !replace);
+    if (dlg.DoModal() != IDOK) return 0;
+    const std::string avi = VideoSoundAviPath;
+    const std::string target = dlg.NewFile() ? VideoSoundNewAviPath : VideoSoundAviPath;
+    std::unique_ptr<VideoExport2> exporter(dlg.TakeExporter());
+    if (!exporter) {
+        const std::string why = std::string(ExportUnavailableText(dlg.Kind())) + "\n\nThe video was not changed.";
+        ShowMessage(why.c_str(), kMbOk);
+        return 0;
+    }
+    if (target != avi && plat::FileExists(target.c_str())) {
+        const std::string ask = target + "\n\nThis file exists already. Replace it?";
+        if (!AskTwoChoices(ask.c_str(), 1067, 21368, nullptr, 0)) return 0;
+    }
+    const int32_t r = ExportVideoSound(pi, exporter.get(), dlg.Kind(), avi.c_str(), target.c_str());
+    if (r == kExportWritten) return 1;
+    if (r == kExportFailed) {
+        const std::string why = target + "\n\nThe file could not be written.";
+        ShowMessage(why.c_str(), kMbOk);
+    }
+    return 0;
 }

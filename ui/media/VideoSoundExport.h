@@ -4,6 +4,7 @@
 // lengths and a warning when they differ. The dialog only collects the choice; writing the
 // AVI belongs to the video layer. ui thread only.
 #include <cstdint>
+#include <string>
 
 #include "core/AudioReader.h"
 #include "platform/ui/Dialog.h"
@@ -45,6 +46,14 @@ public:
 
     int32_t Kind() const { return kind_; }  // 0 standard, 1 MP3
     bool NewFile() const { return newFile_; }
+    // Starts on this AVI (measured as if chosen) and on a new file or on replacing it.
+    void Preset(const char* aviPath, bool newFile) {
+        preset_ = aviPath ? aviPath : "";
+        newFile_ = newFile;
+    }
+    // The exporter of the chosen kind as the dialog left it, told the project's format; the
+    // caller owns it. Null when the kind has none.
+    VideoExport2* TakeExporter();
     const ReaderWaveFormat& PcmFormat() const { return pcm_; }
 
     bool OnInitDialog() override;
@@ -69,7 +78,13 @@ private:
     int32_t exporterKind_ = -1;
     ReaderWaveFormat pcm_{};
     ui::Window* warning_ = nullptr;
+    std::string preset_;
 };
 
 // The dialog for the project; 1 on OK (paths and choices kept), 0 on Cancel.
 int32_t RunVideoSoundExportDialog(ProjektInfo* pi);
+
+// "Export Video Sound...": the dialog, then the mixdown written into the chosen AVI. With
+// aviPath the dialog starts on that AVI and on replacing it (replace) or on a new file. 1 when
+// written, 0 when cancelled or failed (said why).
+int32_t VideoSoundExportCommand(ProjektInfo* pi, const char* aviPath = nullptr, bool replace = false);
