@@ -73,6 +73,7 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
         WriteBack();
     }
     m_ContentEnd = RoundUpToBar(GetLastTime());
+    if (m_Current >= m_Count) m_Current = -1;
     return 1;
 }
 
