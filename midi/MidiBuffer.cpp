@@ -60,8 +60,20 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_Capacity = n + 256;
     if (n > 0) std::memcpy(m_Events, *array, size_t(n) * 16);
     m_Count = n;
-    // A stored file may carry the buffer's own marks or be out of order; neither may survive.
-    for (int32_t i = 0; i < n; ++i) Flags(m_Events[i]) &= uint16_t(~kTransientMarks);
+    // A stored array may carry the buffer's own marks, odd time fields or be out of order; none
+    // of them may survive.
+    for (int32_t i = 0; i < n; ++i) {
+        MidiJobEvent& e = m_Events[i];
+        if (Flags(e) & kTransientMarks) {
+            Flags(e) &= uint16_t(~kTransientMarks);
+            m_WriteAll = true;
+        }
+        if (e.mje_Position.mep_Middle != 0 || e.mje_Position.mep_Tick >= 1000) {
+            const int64_t ms = std::min<int64_t>(MidiEventMs(e), kMidiEditorMaxMs);
+            e.mje_Position = {uint16_t(ms / 1000), 0, uint16_t(ms % 1000), e.mje_Position.mep_Reserved};
+            m_WriteAll = true;
+        }
+    }
     int32_t dirty = n;
     SortEventsByTime(m_Events, m_Count, m_A, &dirty);
     if (dirty < n) m_WriteAll = true;
