@@ -1,0 +1,515 @@
+#include "midi/EditorData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "core/services/SettingsService.h"
+
+namespace {
+
+int32_t ValidDivisor(int32_t d) { return (d == 1 || d == 2 || d == 4 || d == 8 || d == 16) ? d : 0; }
+
+void EraseFrom(std::vector<MidiNote*>& v, MidiNote* n) {
+    auto it = std::find(v.begin(), v.end(), n);
+    if (it != v.end()) v.erase(it);
+}
+
+}  // namespace
+
+MidiNote* NewMidiNote() { return new (std::nothrow) MidiNote; }
+
+CEditorData::CEditorData() {
+    m_StartDivisor = ValidDivisor(svc::settings::IniGetInt("Midi", "StartQuant", 4));
+    m_LengthDivisor = ValidDivisor(svc::settings::IniGetInt("Midi", "LengthQuant", 4));
+}
+
+CEditorData::~CEditorData() {
+    if (m_Buffer) m_Buffer->RemoveListener(this);
+    ClearNotes();
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", m_StartDivisor);
+    svc::settings::IniWriteString("Midi", "StartQuant", text);
+    std::snprintf(text, sizeof text, "%d", m_LengthDivisor);
+    svc::settings::IniWriteString("Midi", "LengthQuant", text);
+}
+
+void CEditorData::Attach(CMidiBuffer* buffer, QuantizeParams* params) {
+    if (m_Buffer) m_Buffer->RemoveListener(this);
+    m_Buffer = buffer;
+    m_Params = params;
+    if (m_Buffer) m_Buffer->AddListener(this);
+}
+
+void CEditorData::RemoveChangeListener(ChangeListener* l) {
+    auto it = std::find(m_ChangeListeners.begin(), m_ChangeListeners.end(), l);
+    if (it != m_ChangeListeners.end()) m_ChangeListeners.erase(it);
+}
+
+void CEditorData::SetDivisors(int32_t start, int32_t length) {
+    m_StartDivisor = ValidDivisor(start);
+    m_LengthDivisor = ValidDivisor(length);
+}
+
+void CEditorData::EventsChanged(int32_t, int32_t) { Reload(); }
+
+void CEditorData::SelectionChanged(int32_t, int32_t) {
+    for (MidiNote* n : m_Selection) n->mn_Flags &= ~kNoteSelected;
+    m_Selection.clear();
+    RebuildSelection();
+}
+
+void CEditorData::Reload() {
+    ClearNotes();
+    LoadNotes();
+}
+
+void CEditorData::ClearNotes() {
+    m_Selection.clear();
+    for (auto& list : m_Lists) {
+        for (MidiNote* n : list) delete n;
+        list.clear();
+    }
+}
+
+void CEditorData::LoadNotes() {
+    if (!m_Buffer) return;
+    const CMidiBuffer& b = *m_Buffer;
+    for (int32_t i = 0; i < b.Count(); ++i) {
+        if ((b.GetStatus(i) & 0xF0) != 0x90 || b.GetData2(i) == 0 || b.GetPairId(i) == 0 || b.GetData1(i) > 127)
+            continue;
+        MidiNote* n = NewMidiNote();
+        if (!n) break;
+        const int32_t off = b.FindPartner(i);
+        n->mn_On = i;
+        n->mn_Off = off;
+        n->mn_Start = b.GetTime(i);
+        n->mn_End = off >= 0 ? b.GetTime(off) : -1;
+        n->mn_Note = b.GetData1(i);
+        n->mn_OnVelocity = b.GetData2(i);
+        n->mn_OffVelocity = off >= 0 ? b.GetData2(off) : 64;
+        n->mn_Channel = b.GetStatus(i) & 0x0F;
+        n->mn_Track = b.GetTrack(i);
+        m_Lists[n->mn_Note].push_back(n);
+        if (b.IsSelected(i) || (off >= 0 && b.IsSelected(off))) {
+            n->mn_Flags |= kNoteSelected;
+            m_Selection.push_back(n);
+        }
+    }
+    ValidateNotes();
+    NotifyChanged();
+}
+
+void CEditorData::ValidateNotes() {
+    if (!m_Buffer) return;
+    CMidiBuffer& b = *m_Buffer;
+    b.BeginEdit();
+    for (int32_t k = 0; k < 128; ++k) {
+        for (MidiNote* n : m_Lists[k]) {
+            if (n->mn_Start < 0) n->mn_Start = n->mn_End >= 0 ? n->mn_End - 23 : 0;
+            if (n->mn_End < 0) n->mn_End = n->mn_Start + 23;
+            n->mn_Note = uint8_t(k);
+            if (n->mn_On < 0) n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
+            if (n->mn_Off < 0)
+                n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
+            if (n->mn_End < n->mn_Start) {
+                std::swap(n->mn_Start, n->mn_End);
+                b.SetTime(n->mn_On, n->mn_Start);
+                b.SetTime(n->mn_Off, n->mn_End);
+            }
+        }
+    }
+    // A commit here reloads the notes through EventsChanged.
+    b.EndEdit();
+}
+
+bool CEditorData::IsFilteredOut(const MidiNote* n) const {
+    return (m_TrackFilter != 255 && m_TrackFilter != n->mn_Track) ||
+           (m_ChannelFilter != 255 && m_ChannelFilter != n->mn_Channel);
+}
+
+MidiNote* CEditorData::FindNoteAt(int32_t time, int32_t noteNumber, bool filtered) const {
+    if (noteNumber < 0 || noteNumber > 127) return nullptr;
+    for (MidiNote* n : m_Lists[noteNumber]) {
+        if (n->mn_Start > time) break;
+        if (time <= n->mn_End && !(filtered && IsFilteredOut(n))) return n;
+    }
+    return nullptr;
+}
+
+MidiNote* CEditorData::FindNoteInRange(int32_t from, int32_t to, int32_t noteNumber, bool filtered) const {
+    if (noteNumber < 0 || noteNumber > 127) return nullptr;
+    for (MidiNote* n : m_Lists[noteNumber])
+        if (n->mn_Start < to && n->mn_End > from && !(filtered && IsFilteredOut(n))) return n;
+    return nullptr;
+}
+
+bool CEditorData::HasNoteIn(int32_t from, int32_t length, int32_t firstList, int32_t listCount, int32_t channel,
+                            int32_t track) const {
+    for (int32_t k = std::max(0, firstList); k < std::min(128, firstList + listCount); ++k)
+        for (const MidiNote* n : m_Lists[k])
+            if (n->mn_Start < from + length && n->mn_End >= from && (channel == -1 || channel == n->mn_Channel) &&
+                (track == -1 || track == n->mn_Track))
+                return true;
+    return false;
+}
+
+MidiNote* CEditorData::FindCurrentNote() const {
+    if (!m_Buffer) return nullptr;
+    const int32_t cur = m_Buffer->GetCurrentEvent();
+    if (cur < 0) return nullptr;
+    for (MidiNote* n : m_Lists[m_Buffer->GetData1(cur) & 127])
+        if (n->mn_On == cur || n->mn_Off == cur) return n;
+    for (MidiNote* n : m_Selection)
+        if (n->mn_On == cur || n->mn_Off == cur) return n;
+    return nullptr;
+}
+
+bool CEditorData::GetCurrentNoteEvents(MidiJobEvent* first, MidiJobEvent* second) const {
+    if (!m_Buffer || !first || !second || m_Buffer->GetCurrentEvent() < 0) return false;
+    const int32_t cur = m_Buffer->GetCurrentEvent();
+    *second = {};
+    const MidiNote* n = FindCurrentNote();
+    if (!n) return m_Buffer->GetEvent(cur, first) != 0;
+    auto build = [&](MidiJobEvent* r, bool on) {
+        *r = {};
+        m_Buffer->EncodeTime(r, on ? n->mn_Start : n->mn_End, false);
+        r->mje_Position.mep_Reserved = n->mn_Track;
+        r->mje_Message = uint32_t((on ? 0x90 : 0x80) | n->mn_Channel) | uint32_t(n->mn_Note) << 8 |
+                         uint32_t(on ? n->mn_OnVelocity : n->mn_OffVelocity) << 16;
+        r->mje_Reserved = uint32_t(m_Buffer->GetPairId(on ? n->mn_On : n->mn_Off));
+    };
+    const bool currentIsOn = n->mn_On == cur;
+    build(first, currentIsOn);
+    build(second, !currentIsOn);
+    return true;
+}
+
+int32_t CEditorData::LowestSelectedNote() const {
+    int32_t v = 255;
+    for (const MidiNote* n : m_Selection) v = std::min<int32_t>(v, n->mn_Note);
+    return v;
+}
+
+int32_t CEditorData::HighestSelectedNote() const {
+    if (m_Selection.empty()) return 255;
+    int32_t v = 0;
+    for (const MidiNote* n : m_Selection) v = std::max<int32_t>(v, n->mn_Note);
+    return v;
+}
+
+bool CEditorData::ClearSelection(bool notify) {
+    const bool any = !m_Selection.empty();
+    for (MidiNote* n : m_Selection) n->mn_Flags &= ~kNoteSelected;
+    m_Selection.clear();
+    if (notify && m_Buffer) m_Buffer->DeselectAll();
+    return any;
+}
+
+void CEditorData::SelectNote(MidiNote* n) {
+    if (!n) return;
+    if (!(n->mn_Flags & kNoteSelected)) {
+        n->mn_Flags |= kNoteSelected;
+        m_Selection.push_back(n);
+    }
+    if (!m_Buffer) return;
+    m_Buffer->BeginNotify();
+    m_Buffer->Select(n->mn_On, true);
+    m_Buffer->Select(n->mn_Off, true);
+    m_Buffer->EndNotify();
+}
+
+void CEditorData::DeselectNote(MidiNote* n) {
+    if (!n) return;
+    EraseFrom(m_Selection, n);
+    n->mn_Flags &= ~kNoteSelected;
+    if (!m_Buffer) return;
+    m_Buffer->BeginNotify();
+    m_Buffer->Select(n->mn_On, false);
+    m_Buffer->Select(n->mn_Off, false);
+    m_Buffer->EndNotify();
+}
+
+void CEditorData::SelectRange(int32_t from, int32_t to, int32_t noteNumber) {
+    if (noteNumber < 0 || noteNumber > 127 || !m_Buffer) return;
+    m_Buffer->BeginNotify();
+    // The list may be rebuilt by the notice at the end; walk a copy.
+    const std::vector<MidiNote*> list = m_Lists[noteNumber];
+    for (MidiNote* n : list) {
+        if (n->mn_Start > to) break;
+        if (!(n->mn_Flags & kNoteSelected) && n->mn_End >= from && !IsFilteredOut(n)) SelectNote(n);
+    }
+    m_Buffer->EndNotify();
+}
+
+void CEditorData::DeselectOutside(int32_t lowestNote, int32_t highestNote, int32_t from, int32_t to) {
+    if (!m_Buffer) return;
+    m_Buffer->BeginNotify();
+    const std::vector<MidiNote*> selected = m_Selection;
+    for (MidiNote* n : selected)
+        if (n->mn_Note < lowestNote || n->mn_Note > highestNote || n->mn_Start < from || n->mn_End > to ||
+            IsFilteredOut(n))
+            DeselectNote(n);
+    m_Buffer->EndNotify();
+}
+
+void CEditorData::RebuildSelection() {
+    if (m_Buffer) {
+        for (auto& list : m_Lists)
+            for (MidiNote* n : list)
+                if (!(n->mn_Flags & kNoteSelected) && (m_Buffer->IsSelected(n->mn_On) || m_Buffer->IsSelected(n->mn_Off))) {
+                    n->mn_Flags |= kNoteSelected;
+                    m_Selection.push_back(n);
+                }
+    }
+    NotifyChanged();
+}
+
+void CEditorData::MakeCurrent(MidiNote* n) {
+    if (!m_Buffer) return;
+    if (!n) {
+        m_Buffer->SetCurrentEvent(-1);
+    } else if (n->mn_On < 0) {
+        n->mn_Flags |= kNoteMakeCurrent;
+        m_Buffer->SetCurrentEvent(-1);
+    } else {
+        m_Buffer->SetCurrentEvent(n->mn_On);
+    }
+}
+
+void CEditorData::Insert(MidiNote* n) {
+    auto& list = m_Lists[n->mn_Note & 127];
+    auto it = std::find_if(list.begin(), list.end(), [&](const MidiNote* o) { return o->mn_Start > n->mn_Start; });
+    list.insert(it, n);
+}
+
+void CEditorData::Unlink(MidiNote* n) { EraseFrom(m_Lists[n->mn_Note & 127], n); }
+
+MidiNote* CEditorData::CreateNote(int32_t start, int32_t end, uint8_t noteNumber, uint8_t channel, uint8_t onVelocity,
+                                  uint8_t offVelocity, uint8_t track) {
+    MidiNote* n = NewMidiNote();
+    if (!n) return nullptr;
+    n->mn_Start = start;
+    n->mn_End = end;
+    n->mn_Note = noteNumber & 127;
+    n->mn_Channel = channel & 15;
+    n->mn_OnVelocity = onVelocity;
+    n->mn_OffVelocity = offVelocity;
+    n->mn_Track = track;
+    SnapNote(n);
+    Insert(n);
+    NotifyChanged();
+    return n;
+}
+
+void CEditorData::SetNoteTimes(MidiNote* n, int32_t start, int32_t end) {
+    if (!n) return;
+    n->mn_Start = start;
+    n->mn_End = end;
+    SnapNote(n);
+    // Back into start order wherever it now belongs (a drag may pass many notes).
+    Unlink(n);
+    Insert(n);
+    NotifyChanged();
+}
+
+void CEditorData::MoveNoteToPitch(MidiNote* n, int32_t noteNumber) {
+    if (!n || noteNumber < 0 || noteNumber > 127) return;
+    Unlink(n);
+    n->mn_Note = uint8_t(noteNumber);
+    auto& list = m_Lists[noteNumber];
+    auto it = std::find_if(list.begin(), list.end(), [&](const MidiNote* o) { return o->mn_Start >= n->mn_Start; });
+    list.insert(it, n);
+    NotifyChanged();
+}
+
+void CEditorData::TransposeSelection(int32_t delta) {
+    for (MidiNote* n : std::vector<MidiNote*>(m_Selection)) MoveNoteToPitch(n, std::clamp(n->mn_Note + delta, 0, 127));
+    NotifyChanged();
+}
+
+void CEditorData::ShiftSelection(int32_t delta) {
+    if (!m_Buffer) return;
+    for (MidiNote* n : std::vector<MidiNote*>(m_Selection)) {
+        if (n->mn_On < 0 || n->mn_Off < 0) break;
+        SetNoteTimes(n, m_Buffer->GetTime(n->mn_On) + delta, m_Buffer->GetTime(n->mn_Off) + delta);
+    }
+    NotifyChanged();
+}
+
+void CEditorData::ResizeSelection(int32_t delta) {
+    if (!m_Buffer) return;
+    for (MidiNote* n : std::vector<MidiNote*>(m_Selection)) {
+        if (n->mn_On < 0 || n->mn_Off < 0) break;
+        SetNoteTimes(n, n->mn_Start, m_Buffer->GetTime(n->mn_Off) + delta);
+    }
+    NotifyChanged();
+}
+
+void CEditorData::DuplicateSelection() {
+    for (MidiNote* n : std::vector<MidiNote*>(m_Selection)) {
+        if (n->mn_On < 0 || n->mn_Off < 0) break;
+        CreateNote(n->mn_Start, n->mn_End, n->mn_Note, n->mn_Channel, n->mn_OnVelocity, n->mn_OffVelocity, n->mn_Track);
+    }
+    NotifyChanged();
+}
+
+void CEditorData::WriteNoteEvents(MidiNote* n, int32_t start, int32_t end, uint8_t noteNumber, uint8_t channel,
+                                  uint8_t onVelocity, uint8_t offVelocity, uint8_t track) {
+    if (!n || !m_Buffer) return;
+    CMidiBuffer& b = *m_Buffer;
+    b.BeginEdit();
+    b.SetTime(n->mn_On, start);
+    b.SetTrack(n->mn_On, track);
+    b.SetStatus(n->mn_On, uint8_t(0x90 | (channel & 15)));
+    b.SetData1(n->mn_On, noteNumber);
+    b.SetData2(n->mn_On, onVelocity);
+    b.SetTime(n->mn_Off, end);
+    b.SetTrack(n->mn_Off, track);
+    b.SetStatus(n->mn_Off, uint8_t(0x80 | (channel & 15)));
+    b.SetData1(n->mn_Off, noteNumber);
+    b.SetData2(n->mn_Off, offVelocity);
+    b.EndEdit();
+}
+
+int32_t CEditorData::InsertNoteOn(uint8_t noteNumber, int32_t time, uint8_t channel, uint8_t velocity, uint8_t track) {
+    if (!m_Buffer) return -1;
+    const int32_t i = m_Buffer->InsertEvent(time, track);
+    if (i < 0) return -1;
+    m_Buffer->SetStatus(i, uint8_t(0x90 | (channel & 15)));
+    m_Buffer->SetData1(i, noteNumber);
+    m_Buffer->SetData2(i, velocity);
+    return i;
+}
+
+int32_t CEditorData::InsertNoteOff(uint8_t noteNumber, int32_t time, uint8_t channel, uint8_t velocity, uint8_t track) {
+    if (!m_Buffer) return -1;
+    const int32_t i = m_Buffer->InsertEvent(time, track);
+    if (i < 0) return -1;
+    m_Buffer->SetStatus(i, uint8_t(0x80 | (channel & 15)));
+    m_Buffer->SetData1(i, noteNumber);
+    m_Buffer->SetData2(i, velocity);
+    return i;
+}
+
+void CEditorData::BeginNoteEdit(int32_t lowestNote, int32_t highestNote) {
+    if (m_EditDepth < 255) ++m_EditDepth;
+    m_EditLowest = std::clamp(lowestNote, 0, 127);
+    m_EditHighest = std::clamp(highestNote, 0, 127);
+}
+
+void CEditorData::EndNoteEdit() {
+    if (m_EditDepth == 0) return;
+    if (m_EditDepth == 1) WriteBack();
+    --m_EditDepth;
+    if (m_EditDepth == 0) m_EditLowest = m_EditHighest = -1;
+}
+
+void CEditorData::WriteBack() {
+    if (!m_Buffer || m_EditLowest < 0) return;
+    CMidiBuffer& b = *m_Buffer;
+    b.BeginNotify();
+    b.BeginEdit();
+    for (int32_t k = m_EditLowest; k <= m_EditHighest; ++k) {
+        for (MidiNote* n : m_Lists[k]) {
+            if (n->mn_On < 0) {
+                n->mn_On = InsertNoteOn(n->mn_Note, n->mn_Start, n->mn_Channel, n->mn_OnVelocity, n->mn_Track);
+                if ((n->mn_Flags & kNoteMakeCurrent) && n->mn_On >= 0) {
+                    n->mn_Flags &= ~kNoteMakeCurrent;
+                    b.SetCurrentEvent(n->mn_On);
+                }
+            }
+            if (n->mn_Off < 0)
+                n->mn_Off = InsertNoteOff(n->mn_Note, n->mn_End, n->mn_Channel, n->mn_OffVelocity, n->mn_Track);
+            if (n->mn_On < 0 || n->mn_Off < 0) continue;
+            for (int32_t e : {n->mn_On, n->mn_Off}) {
+                const bool on = e == n->mn_On;
+                b.SetTime(e, on ? n->mn_Start : n->mn_End);
+                b.SetStatus(e, uint8_t((on ? 0x90 : 0x80) | n->mn_Channel));
+                b.SetData1(e, n->mn_Note);
+                b.SetData2(e, on ? n->mn_OnVelocity : n->mn_OffVelocity);
+                b.SetTrack(e, n->mn_Track);
+            }
+            if (n->mn_Flags & kNoteSelected) {
+                b.Select(n->mn_On, true);
+                b.Select(n->mn_Off, true);
+            }
+        }
+    }
+    // The commit reloads every note (indexes change with the sort).
+    b.EndEdit();
+    b.EndNotify();
+}
+
+void CEditorData::QuantizeSelection() {
+    if (m_StartDivisor == 0 && m_LengthDivisor == 0) return;
+    const bool snap = m_SnapActive;
+    m_SnapActive = true;
+    if (!m_Selection.empty()) {
+        BeginNoteEdit(LowestSelectedNote(), HighestSelectedNote());
+        for (MidiNote* n : std::vector<MidiNote*>(m_Selection)) SetNoteTimes(n, n->mn_Start, n->mn_End);
+    } else {
+        BeginNoteEdit(0, 127);
+        for (auto& list : m_Lists)
+            for (MidiNote* n : std::vector<MidiNote*>(list)) SetNoteTimes(n, n->mn_Start, n->mn_End);
+    }
+    EndNoteEdit();
+    m_SnapActive = snap;
+}
+
+QuantizeParams CEditorData::Params() const {
+    QuantizeParams p;
+    ResetQuantizeParams(&p);
+    return m_Params ? *m_Params : p;
+}
+
+QuantizeParams CEditorData::GridParams() const {
+    QuantizeParams p = Params();
+    p.qp_Strength = 1.0f;
+    p.qp_Window = 1.0f;
+    return p;
+}
+
+int32_t CEditorData::SnapStart(int32_t t) const {
+    if (!m_SnapActive || !m_Buffer) return t;
+    const QuantizeParams p = Params();
+    return QuantizeTick(t, m_StartDivisor, &p, &m_Buffer->GetMeter());
+}
+
+int32_t CEditorData::SnapLength(int32_t length) const {
+    if (!m_SnapActive || !m_Buffer) return length;
+    const QuantizeParams p = Params();
+    return QuantizeTick(length, m_LengthDivisor, &p, &m_Buffer->GetMeter());
+}
+
+int32_t CEditorData::SnapToGrid(int32_t t) const {
+    if (!m_SnapActive || !m_Buffer) return t;
+    const QuantizeParams p = GridParams();
+    return QuantizeTick(t, m_StartDivisor, &p, &m_Buffer->GetMeter());
+}
+
+int32_t CEditorData::Step(int32_t divisor, const QuantizeParams& p) const {
+    if (divisor == 0 || !m_Buffer) return 1;
+    return std::max(1, int32_t(GetGridStep(divisor, &p, &m_Buffer->GetMeter())));
+}
+
+int32_t CEditorData::StartStep() const { return Step(m_StartDivisor, Params()); }
+int32_t CEditorData::LengthStep() const { return Step(m_LengthDivisor, Params()); }
+int32_t CEditorData::GridStep() const { return Step(m_StartDivisor, GridParams()); }
+
+void CEditorData::SnapNote(MidiNote* n) const {
+    if (!n) return;
+    const int32_t length = std::max(LengthStep(), SnapLength(n->mn_End - n->mn_Start));
+    n->mn_Start = SnapStart(n->mn_Start);
+    const int32_t offset = m_Buffer ? m_Buffer->GetOffset() : 0;
+    if (n->mn_Start < offset) n->mn_Start = offset;
+    n->mn_End = n->mn_Start + length;
+    if (n->mn_End <= n->mn_Start) {
+        const int32_t tpq = m_Buffer ? m_Buffer->GetMeter().mm_TicksPerQuarter : 384;
+        n->mn_End = n->mn_Start + (m_LengthDivisor ? std::max(1, tpq / m_LengthDivisor - 1) : 1);
+    }
+}
+
+void CEditorData::NotifyChanged() {
+    for (ChangeListener* l : std::vector<ChangeListener*>(m_ChangeListeners)) l->NotesChanged();
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The MIDI editor's working copy of one MIDI object's events. Every committed edit is written
+// straight back into the object's array; every note-on stays paired with its note-off by a
+// shared pair number; listeners learn which index range changed.
+// Flag word (position's last field): bits 0-7 the event's track; 0x4000 selected; 0x1000,
+// 0x2000 and 0x8000 are the buffer's own transient marks.
+// thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
+#include <cstdint>
+#include <vector>
+
+#include "midikern/MidiKern.h"
+
+struct MidiMeter {
+    int32_t mm_TickMicros;  // microseconds per tick, nearest integer
+    uint16_t mm_TicksPerQuarter;
+    uint16_t mm_BeatsPerBar;
+};
+
+constexpr uint16_t kMidiEvTrackMask = 0x00FF;
+constexpr uint16_t kMidiEvCurrent = 0x2000;
+constexpr uint16_t kMidiEvSelected = 0x4000;
+constexpr uint16_t kMidiEvDeleted = 0x8000;
+constexpr int32_t kMidiEditorMemType = 12;
+constexpr int32_t kMsgNoMemoryForMidi = 62011;
+
+class CMidiBufListener {
+public:
+    virtual ~CMidiBufListener() = default;
+    virtual void EventsChanged(int32_t first, int32_t last) = 0;
+    virtual void SelectionChanged(int32_t first, int32_t last) = 0;
+};
+
+class CMidiBuffer {
+public:
+    CMidiBuffer() = default;
+    ~CMidiBuffer();
+    CMidiBuffer(const CMidiBuffer&) = delete;
+    CMidiBuffer& operator=(const CMidiBuffer&) = delete;
+
+    // The object's array and byte size stay the object's; the buffer rewrites both. 1, or 0
+    // (a missing reference or negative size changes nothing; no memory leaves it empty).
+    int32_t Load(MidiJobEvent** array, int32_t* size, const MidiMeter* meter, double tickMicros, int32_t offset,
+                 double speed);
+    void Free();
+    void AddListener(CMidiBufListener* l);
+    void RemoveListener(CMidiBufListener* l);
+
+    int32_t Count() const { return m_Count; }
+    int32_t GetOffset() const { return m_Offset; }
+    int32_t GetContentEnd() const { return m_ContentEnd; }
+    int32_t GetTime(int32_t i) const;
+    uint8_t GetTrack(int32_t i) const;
+    uint8_t GetStatus(int32_t i) const;
+    uint8_t GetData1(int32_t i) const;
+    uint8_t GetData2(int32_t i) const;
+    int32_t GetPairId(int32_t i) const;
+    bool IsSelected(int32_t i) const;
+    int32_t GetEvent(int32_t i, MidiJobEvent* record) const;
+    int32_t FindPartner(int32_t i) const;
+    int32_t GetFirstTime() const;
+    int32_t GetLastTime() const;
+    int32_t RoundUpToBar(int32_t t) const;
+    const MidiMeter& GetMeter() const;
+    void EncodeTime(MidiJobEvent* record, int32_t t, bool relative) const;
+    int32_t GetCurrentEvent() const { return m_Current; }
+
+    void BeginEdit() { m_EditOpen = true; }
+    void EndEdit();
+    int32_t InsertEvent(int32_t t, uint8_t track);
+    void DeleteEvent(int32_t i);
+    void SetTime(int32_t i, int32_t t);
+    void SetTrack(int32_t i, uint8_t track);
+    void SetStatus(int32_t i, uint8_t status);
+    void SetData1(int32_t i, uint8_t value);
+    void SetData2(int32_t i, uint8_t value);
+    void DeleteSelected();
+    int32_t UpdateCurrentEvent(int32_t t, uint8_t status, uint8_t data1, uint8_t data2);
+    void SetCurrentEvent(int32_t i) { m_Current = (i >= 0 && i < m_Count) ? i : -1; }
+
+    void BeginNotify();
+    void EndNotify();
+    void Select(int32_t i, bool on);
+    void SelectAll();
+    void DeselectAll();
+
+private:
+    bool Valid(int32_t i) const { return i >= 0 && i < m_Count; }
+    bool Grow();
+    void Touch(int32_t i);
+    void Commit();
+    void WriteBack();
+    // Pairs the notes; returns true when note-offs were added (they need a further commit).
+    bool PairNotes();
+    uint8_t& MsgByte(int32_t i, int shift);
+
+    MidiJobEvent* m_Events = nullptr;
+    int32_t m_Count = 0;
+    int32_t m_Capacity = 0;
+    int32_t m_Offset = 0;
+    int32_t m_ContentEnd = 1;
+    MidiJobEvent** m_ObjArray = nullptr;
+    int32_t* m_ObjSize = nullptr;
+    bool m_HasMeter = false;
+    MidiMeter m_Meter{};
+    double m_A = 1000.0;
+    double m_B = 1.0;
+    bool m_Changed = false;
+    bool m_DeletionsPending = false;
+    bool m_Resort = false;
+    bool m_WriteAll = false;
+    int32_t m_Lowest = 0;
+    int32_t m_Highest = -1;
+    bool m_EditOpen = false;
+    int32_t m_SelLowest = 0;
+    int32_t m_SelHighest = -1;
+    int32_t m_NotifyDepth = 0;
+    uint32_t m_PairCounter = 0;
+    std::vector<CMidiBufListener*> m_Listeners;
+    int32_t m_Current = -1;
+};

@@ -1,0 +1,51 @@
+#include "midi/MidiEventTime.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "midi/MidiProject.h"
+
+int32_t EventTicks(const MidiJobEvent& event, double tickMicros, double speed) {
+    if (!(tickMicros > 0.0)) tickMicros = 1000.0;
+    if (!(speed > 0.0)) speed = 1.0;
+    const double ticks = double(MidiEventMs(event)) * 1000.0 / tickMicros / speed + 0.5;
+    if (ticks >= double(INT32_MAX)) return INT32_MAX;
+    return int32_t(ticks);
+}
+
+void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double speed) {
+    if (!event) return;
+    if (!(tickMicros > 0.0)) tickMicros = 1000.0;
+    if (!(speed > 0.0)) speed = 1.0;
+    const double exact = double(ticks) * tickMicros * speed * 0.001;
+    int64_t ms;
+    if (exact <= 0.0) ms = 0;
+    else if (exact >= double(kMidiEditorMaxMs)) ms = kMidiEditorMaxMs;
+    else ms = std::min<int64_t>(int64_t(exact + 0.5), kMidiEditorMaxMs);
+    event->mje_Position.mep_High = uint16_t(ms / 1000);
+    event->mje_Position.mep_Middle = 0;
+    event->mje_Position.mep_Tick = uint16_t(ms % 1000);
+}
+
+void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart) {
+    if (!events || count < 2) return;
+    std::vector<int32_t> keys(static_cast<size_t>(count));
+    bool sorted = true;
+    for (int32_t i = 0; i < count; ++i) {
+        keys[size_t(i)] = EventTicks(events[i], tickMicros, 1.0);
+        if (i > 0 && keys[size_t(i)] < keys[size_t(i - 1)]) sorted = false;
+    }
+    if (sorted) return;
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t x, int32_t y) { return keys[size_t(x)] < keys[size_t(y)]; });
+    int32_t first = 0;
+    while (first < count && order[size_t(first)] == first) ++first;
+    std::vector<MidiJobEvent> copy(events + first, events + count);
+    for (int32_t i = first; i < count; ++i) events[i] = copy[size_t(order[size_t(i)] - first)];
+    if (dirtyStart && first < *dirtyStart) *dirtyStart = first;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The MIDI editor's view of a stored event: its time in ticks, and keeping an event array in
+// time order. A stored event (MidiJobEvent, 16 bytes) holds whole seconds, 0, milliseconds and
+// the flag word in its position, status/data 1/data 2/0 in its message and the note's pair
+// number in its last word. Ticks last `tickMicros` microseconds at normal speed.
+// thread: ui.
+#include <cstdint>
+
+#include "midikern/MidiKern.h"
+
+// Largest stored time: 65,535 s and 999 ms.
+constexpr int64_t kMidiEditorMaxMs = 65535LL * 1000 + 999;
+
+// round(ms × 1000 ÷ tickMicros ÷ speed), held to the int range.
+int32_t EventTicks(const MidiJobEvent& event, double tickMicros, double speed);
+// Writes round(ticks × tickMicros × speed ÷ 1000) milliseconds, clamped to 0..kMidiEditorMaxMs;
+// the flag word and the message stay.
+void SetEventTime(int64_t ticks, MidiJobEvent* event, double tickMicros, double speed);
+// Stable sort by EventTicks(…, 1.0). *dirtyStart (may be null) is lowered to the first position
+// whose record changed, so every position from it to the end may differ afterwards.
+void SortEventsByTime(MidiJobEvent* events, int32_t count, double tickMicros, int32_t* dirtyStart);
+inline bool IsChannelMessage(uint32_t message) { return (message & 0xFF) < 0xF0; }

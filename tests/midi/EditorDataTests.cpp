@@ -1,0 +1,212 @@
+// The MIDI editor's quantise rule and its note index over an event buffer: loading notes,
+// filters and selection, snapping, moves that pass other notes, and the write-back of changed
+// notes into the object's events.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/Memory.h"
+#include "midi/EditorData.h"
+#include "midi/MidiBuffer.h"
+#include "midi/MidiProject.h"
+#include "midi/MidiQuantize.h"
+#include "midi/SysXList.h"
+
+namespace {
+
+TEST(MidiQuantize, RuleTable) {
+    const MidiMeter meter{1000, 480, 4};
+    struct Row {
+        const char* what;
+        int32_t tick, divisor;
+        QuantizeParams p;
+        int32_t expect;
+    } rows[] = {
+        {"16: to the line below", 130, 4, {1, 0.5f, 1, 0, 0}, 120},
+        {"16: 170 below", 170, 4, {1, 0.5f, 1, 0, 0}, 120},
+        {"16: midway goes up", 180, 4, {1, 0.5f, 1, 0, 0}, 240},
+        {"16: 190 up", 190, 4, {1, 0.5f, 1, 0, 0}, 240},
+        {"window 0.5 captures 30 ticks", 150, 4, {1, 0.5f, 0.5f, 0, 0}, 120},
+        {"window 0.5 leaves 40 ticks", 160, 4, {1, 0.5f, 0.5f, 0, 0}, 160},
+        {"strength 0.5", 130, 4, {0.5f, 0.5f, 1, 0, 0}, 125},
+        {"swing 0.75 moves odd lines", 350, 2, {1, 0.75f, 1, 0, 0}, 360},
+        {"swing 0.75 keeps even lines", 470, 2, {1, 0.75f, 1, 0, 0}, 480},
+        {"8T: lines every 160", 170, 2, {1, 0.5f, 1, 0, 3}, 160},
+        {"8T ignores swing", 330, 2, {1, 0.9f, 1, 0, 3}, 320},
+        {"offset 1 shifts half a step", 70, 4, {1, 0.5f, 1, 1, 0}, 60},
+        {"offset 1: 175 to 180", 175, 4, {1, 0.5f, 1, 1, 0}, 180},
+        {"before zero", -50, 4, {1, 0.5f, 1, 0, 0}, 0},
+        {"divisor 0 leaves it", 131, 0, {1, 0.5f, 1, 0, 0}, 131},
+    };
+    for (const Row& r : rows) EXPECT_EQ(QuantizeTick(r.tick, r.divisor, &r.p, &meter), r.expect) << r.what;
+    QuantizeParams p;
+    ResetQuantizeParams(&p);
+    EXPECT_EQ(QuantizeTick(130, 4, nullptr, &meter), 130);
+    EXPECT_EQ(QuantizeTick(130, 4, &p, nullptr), 130);
+    EXPECT_FLOAT_EQ(GetGridStep(2, &p, &meter), 240.0f);
+    p.qp_Tuplet = 3;
+    EXPECT_FLOAT_EQ(GetGridStep(2, &p, &meter), 160.0f);
+    EXPECT_STREQ(kQuantizeTable[7].qr_Label, "8T");
+    EXPECT_EQ(kQuantizeTable[7].qr_Divisor, 2);
+    EXPECT_EQ(kQuantizeTable[7].qr_Tuplet, 3);
+}
+
+MidiJobEvent Ev(int64_t ms, uint8_t status, uint8_t d1, uint8_t d2 = 100, uint16_t track = 0) {
+    return {{uint16_t(ms / 1000), 0, uint16_t(ms % 1000), track},
+            uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16, 0};
+}
+
+// An object, its buffer (1 tick = 1 ms, 480 ticks a quarter) and the editor data over it.
+struct Editor {
+    MidiProjectData d{};
+    CMidiBuffer buffer;
+    QuantizeParams params;
+    CEditorData data;
+    explicit Editor(const std::vector<MidiJobEvent>& events, int32_t offset = 0) {
+        InitProjectSysXList(&d.mpd_SysXList);
+        d.mpd_EventBytes = int32_t(events.size() * 16);
+        d.mpd_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc(d.mpd_EventBytes, kMidiEventMemType));
+        std::memcpy(d.mpd_Events, events.data(), events.size() * 16);
+        ResetQuantizeParams(&params);
+        const MidiMeter meter{1000, 480, 4};
+        buffer.Load(&d.mpd_Events, &d.mpd_EventBytes, &meter, 1000.0, offset, 1.0);
+        data.Attach(&buffer, &params);
+        data.SetDivisors(4, 4);
+        data.Reload();
+    }
+    ~Editor() {
+        buffer.RemoveListener(&data);
+        ClearMidiData(&d);
+    }
+    // The object's notes as (start, end, note, channel, track), from the stored events.
+    std::vector<std::vector<int>> StoredNotes() {
+        std::vector<std::vector<int>> out;
+        for (int32_t i = 0; i < d.mpd_EventBytes / 16; ++i) {
+            const MidiJobEvent& e = d.mpd_Events[i];
+            if ((e.mje_Message & 0xF0) != 0x90) continue;
+            for (int32_t j = i + 1; j < d.mpd_EventBytes / 16; ++j)
+                if (d.mpd_Events[j].mje_Reserved == e.mje_Reserved && (d.mpd_Events[j].mje_Message & 0xF0) == 0x80) {
+                    out.push_back({int(MidiEventMs(e)), int(MidiEventMs(d.mpd_Events[j])), int(e.mje_Message >> 8 & 0xFF),
+                                   int(e.mje_Message & 0x0F), int(e.mje_Position.mep_Reserved & 0xFF)});
+                    break;
+                }
+        }
+        return out;
+    }
+};
+
+TEST(EditorData, LoadsNotesAndFindsThem) {
+    Editor ed({Ev(0, 0x90, 60), Ev(0, 0x92, 62, 90, 1), Ev(240, 0x80, 60, 30), Ev(480, 0x80, 62 | 0, 0, 1),
+               Ev(500, 0x90, 60), Ev(700, 0x82, 62, 0, 1)});
+    // The last note-on has its note-off added by the buffer; the stray note-off (wrong channel)
+    // stays an event only.
+    ASSERT_EQ(ed.data.Notes(60).size(), 2u);
+    ASSERT_EQ(ed.data.Notes(62).size(), 1u);
+    const MidiNote* c = ed.data.Notes(60)[0];
+    EXPECT_EQ(c->mn_Start, 0);
+    EXPECT_EQ(c->mn_End, 240);
+    EXPECT_EQ(c->mn_OffVelocity, 30);
+    const MidiNote* d = ed.data.Notes(62)[0];
+    EXPECT_EQ(d->mn_Channel, 2);
+    EXPECT_EQ(d->mn_Track, 1);
+    EXPECT_EQ(d->mn_End, 700);
+    EXPECT_EQ(ed.data.FindNoteAt(240, 60, false), c);
+    EXPECT_EQ(ed.data.FindNoteAt(241, 60, false), nullptr);
+    EXPECT_EQ(ed.data.FindNoteAt(10, 255, false), nullptr);
+    ed.data.SetFilters(0, 255);
+    EXPECT_EQ(ed.data.FindNoteAt(100, 62, true), nullptr);
+    EXPECT_EQ(ed.data.FindNoteAt(100, 62, false), d);
+    EXPECT_EQ(ed.data.FindNoteInRange(240, 500, 60, false), nullptr);
+    EXPECT_TRUE(ed.data.HasNoteIn(600, 10, 60, 3, 2, 1));
+    EXPECT_FALSE(ed.data.HasNoteIn(600, 10, 60, 3, 5, -1));
+    EXPECT_FALSE(ed.data.HasNoteIn(710, 10, 60, 3, -1, -1));
+}
+
+TEST(EditorData, SelectionHonoursTheFilters) {
+    Editor ed({Ev(0, 0x90, 60), Ev(100, 0x80, 60), Ev(200, 0x91, 60), Ev(300, 0x81, 60), Ev(400, 0x90, 60, 100, 1),
+               Ev(500, 0x80, 60, 0, 1), Ev(600, 0x90, 60), Ev(700, 0x80, 60)});
+    ed.data.SetFilters(0, 0);
+    ed.data.SelectRange(50, 650, 60);
+    ASSERT_EQ(ed.data.Selection().size(), 2u);  // the notes at 0 and 600
+    EXPECT_TRUE(ed.buffer.IsSelected(0));
+    EXPECT_TRUE(ed.buffer.IsSelected(7));
+    EXPECT_FALSE(ed.buffer.IsSelected(2));
+    ed.data.SetFilters(255, 255);
+    ed.data.SelectRange(0, 1000, 60);
+    EXPECT_EQ(ed.data.Selection().size(), 4u);
+    ed.data.SetFilters(1, 255);
+    ed.data.DeselectOutside(0, 127, 0, 1000);
+    ASSERT_EQ(ed.data.Selection().size(), 1u);
+    EXPECT_EQ(ed.data.Selection()[0]->mn_Start, 400);
+    EXPECT_EQ(ed.data.LowestSelectedNote(), 60);
+    EXPECT_TRUE(ed.data.ClearSelection(true));
+    EXPECT_EQ(ed.data.HighestSelectedNote(), 255);
+    EXPECT_FALSE(ed.buffer.IsSelected(4));
+}
+
+TEST(EditorData, DragPassesNotesAndWritesBack) {
+    Editor ed({Ev(0, 0x90, 60), Ev(120, 0x80, 60), Ev(480, 0x90, 60), Ev(600, 0x80, 60), Ev(960, 0x90, 60),
+               Ev(1080, 0x80, 60)});
+    ed.data.SelectNote(ed.data.Notes(60)[0]);
+    ed.data.BeginNoteEdit(60, 60);
+    // A drag: calls with a growing delta are not cumulative; snapping to 120 ticks.
+    ed.data.ShiftSelection(500);
+    ed.data.ShiftSelection(1090);
+    const auto& list = ed.data.Notes(60);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->mn_Start, 480);
+    EXPECT_EQ(list[1]->mn_Start, 960);
+    EXPECT_EQ(list[2]->mn_Start, 1080);  // passed two notes, back in start order
+    ed.data.EndNoteEdit();
+    EXPECT_EQ(ed.StoredNotes(), (std::vector<std::vector<int>>{{480, 600, 60, 0, 0}, {960, 1080, 60, 0, 0},
+                                                              {1080, 1200, 60, 0, 0}}));
+    ASSERT_EQ(ed.data.Selection().size(), 1u);
+    EXPECT_EQ(ed.data.Selection()[0]->mn_Start, 1080);
+
+    // A drawn note of zero length gets one length step; a copy and a transposition.
+    ed.data.ClearSelection(true);
+    ed.data.BeginNoteEdit(60, 64);
+    MidiNote* n = ed.data.CreateNote(250, 250, 64, 3, 70, 20, 2);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->mn_Start, 240);
+    EXPECT_EQ(n->mn_End, 360);
+    ed.data.EndNoteEdit();
+    ed.data.SelectNote(ed.data.Notes(64)[0]);
+    ed.data.BeginNoteEdit(60, 64);
+    ed.data.DuplicateSelection();
+    ed.data.TransposeSelection(-2);
+    ed.data.EndNoteEdit();
+    EXPECT_EQ(ed.StoredNotes(), (std::vector<std::vector<int>>{{240, 360, 62, 3, 2}, {240, 360, 64, 3, 2},
+                                                              {480, 600, 60, 0, 0}, {960, 1080, 60, 0, 0},
+                                                              {1080, 1200, 60, 0, 0}}));
+}
+
+TEST(EditorData, QuantizeAndSnapEdges) {
+    Editor ed({Ev(130, 0x90, 60), Ev(300, 0x80, 60), Ev(1000, 0x90, 61), Ev(1100, 0x80, 61)}, 100);
+    // Divisors 0: nothing moves.
+    ed.data.SetDivisors(0, 0);
+    ed.data.QuantizeSelection();
+    EXPECT_EQ(ed.data.Notes(60)[0]->mn_Start, 230);
+    ed.data.SetDivisors(4, 4);
+    ed.data.SetSnapActive(false);
+    ed.data.QuantizeSelection();  // forces snapping for its run
+    EXPECT_EQ(ed.StoredNotes(), (std::vector<std::vector<int>>{{140, 260, 60, 0, 0}, {980, 1100, 61, 0, 0}}));
+    // A note snapped before the object's start begins at the start and keeps its length.
+    ed.data.SetSnapActive(true);
+    MidiJobEvent on{}, off{};
+    EXPECT_FALSE(ed.data.GetCurrentNoteEvents(&on, &off));
+    MidiNote* n = ed.data.CreateNote(20, 300, 70, 0, 100, 64, 0);
+    EXPECT_EQ(n->mn_Start, 100);
+    EXPECT_EQ(n->mn_End, 340);
+    // The current note's events as the entry fields show them.
+    ed.data.MakeCurrent(ed.data.Notes(61)[0]);
+    ASSERT_TRUE(ed.data.GetCurrentNoteEvents(&on, &off));
+    EXPECT_EQ(on.mje_Message, 0x00643D90u);
+    EXPECT_EQ(off.mje_Message & 0xFFFF, 0x3D80u);
+    EXPECT_EQ(MidiEventMs(off), 1200);  // absolute: 1100 ms into the object at tick 100
+    EXPECT_EQ(ed.data.FindCurrentNote(), ed.data.Notes(61)[0]);
+}
+
+}  // namespace

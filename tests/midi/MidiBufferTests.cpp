@@ -1,0 +1,345 @@
+// The MIDI editor's event buffer and its tick conversions: pairing of notes, commits and their
+// write-back into the object's array, selection notices, and a round trip through a file that
+// python3-mido makes and reads.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Memory.h"
+#include "midi/MidiBuffer.h"
+#include "midi/MidiEventTime.h"
+#include "midi/MidiProject.h"
+#include "midi/SysXList.h"
+#include "Shell.h"
+#include "TempFolders.h"
+
+#ifndef KOR_SMF_MIDO
+#define KOR_SMF_MIDO ""
+#endif
+
+namespace {
+
+MidiJobEvent Ev(int64_t ms, uint8_t status, uint8_t d1 = 60, uint8_t d2 = 100, uint16_t track = 0, uint32_t word = 0) {
+    return {{uint16_t(ms / 1000), 0, uint16_t(ms % 1000), track},
+            uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16, word};
+}
+
+// A MIDI object's data as the program owns it.
+struct Object {
+    MidiProjectData d{};
+    Object() { InitProjectSysXList(&d.mpd_SysXList); }
+    explicit Object(const std::vector<MidiJobEvent>& events) : Object() { Set(events); }
+    ~Object() { ClearMidiData(&d); }
+    void Set(const std::vector<MidiJobEvent>& events) {
+        if (d.mpd_Events) MyGlobalFree(d.mpd_Events, d.mpd_EventBytes, kMidiEventMemType);
+        d.mpd_Events = nullptr;
+        d.mpd_EventBytes = int32_t(events.size() * 16);
+        if (events.empty()) return;
+        d.mpd_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc(d.mpd_EventBytes, kMidiEventMemType));
+        std::memcpy(d.mpd_Events, events.data(), events.size() * 16);
+    }
+    int32_t Count() const { return d.mpd_EventBytes / 16; }
+};
+
+struct Recorder : CMidiBufListener {
+    std::vector<std::pair<int32_t, int32_t>> events, selections;
+    void EventsChanged(int32_t first, int32_t last) override { events.push_back({first, last}); }
+    void SelectionChanged(int32_t first, int32_t last) override { selections.push_back({first, last}); }
+};
+
+// The committed buffer and the object's array hold the same records.
+void ExpectObjectHoldsBuffer(const CMidiBuffer& b, const Object& o) {
+    ASSERT_EQ(o.Count(), b.Count());
+    for (int32_t i = 0; i < b.Count(); ++i) {
+        MidiJobEvent e{};
+        ASSERT_EQ(b.GetEvent(i, &e), 1);
+        if (b.GetOffset() != 0) b.EncodeTime(&e, b.GetTime(i), true);
+        EXPECT_EQ(std::memcmp(&e, &o.d.mpd_Events[i], 16), 0) << "event " << i;
+    }
+}
+
+TEST(MidiEventTime, ConversionsRoundAndClamp) {
+    struct Row {
+        int64_t ms;
+        double micros, speed;
+        int32_t ticks;
+    } rows[] = {
+        {1500, 1000.0, 1.0, 1500},
+        {1000, 60e6 / (480 * 120), 1.0, 960},  // 480 ticks per quarter at 120 bpm
+        {1000, 1000.0, 2.0, 500},
+        {1, 3000.0, 1.0, 0},                  // a third of a tick rounds down
+        {2, 3000.0, 1.0, 1},                  // two thirds round up
+        {kMidiEditorMaxMs, 1.0, 1.0, INT32_MAX},
+    };
+    for (const Row& r : rows) {
+        const MidiJobEvent e = Ev(r.ms, 0x90);
+        EXPECT_EQ(EventTicks(e, r.micros, r.speed), r.ticks) << r.ms << " ms at " << r.micros;
+    }
+    struct Back {
+        int64_t ticks;
+        double micros, speed;
+        uint16_t seconds, ms;
+    } backs[] = {
+        {1500, 1000.0, 1.0, 1, 500},
+        {960, 60e6 / (480 * 120), 1.0, 1, 0},
+        {500, 1000.0, 2.0, 1, 0},
+        {-20, 1000.0, 1.0, 0, 0},                   // before the object's start
+        {70000000, 1000.0, 1.0, 65535, 999},        // past the largest stored time
+    };
+    for (const Back& r : backs) {
+        MidiJobEvent e = Ev(0, 0x95, 61, 7, 0x4003);
+        e.mje_Position.mep_Middle = 9;
+        SetEventTime(r.ticks, &e, r.micros, r.speed);
+        EXPECT_EQ(e.mje_Position.mep_High, r.seconds) << r.ticks;
+        EXPECT_EQ(e.mje_Position.mep_Tick, r.ms) << r.ticks;
+        EXPECT_EQ(e.mje_Position.mep_Middle, 0);
+        EXPECT_EQ(e.mje_Position.mep_Reserved, 0x4003);
+        EXPECT_EQ(e.mje_Message, 0x00073D95u);
+    }
+    EXPECT_TRUE(IsChannelMessage(0xEF));
+    EXPECT_FALSE(IsChannelMessage(0xF0));
+}
+
+TEST(MidiEventTime, SortIsStableAndLowersTheDirtyStart) {
+    std::vector<MidiJobEvent> v = {Ev(0, 0x90, 1), Ev(10, 0x90, 2), Ev(10, 0x90, 3), Ev(20, 0x90, 4), Ev(5, 0x90, 5),
+                                   Ev(10, 0x90, 6)};
+    int32_t dirty = 4;
+    SortEventsByTime(v.data(), int32_t(v.size()), 1000.0, &dirty);
+    std::vector<int> order;
+    for (const MidiJobEvent& e : v) order.push_back(int(e.mje_Message >> 8 & 0xFF));
+    EXPECT_EQ(order, (std::vector<int>{1, 5, 2, 3, 6, 4}));
+    EXPECT_EQ(dirty, 1);
+    // Sorted input keeps the dirty start.
+    dirty = 5;
+    SortEventsByTime(v.data(), int32_t(v.size()), 1000.0, &dirty);
+    EXPECT_EQ(dirty, 5);
+}
+
+TEST(MidiBuffer, LoadPairsNotes) {
+    // Expected partners; "added" is the number of note-offs the buffer had to add.
+    struct Case {
+        const char* what;
+        std::vector<MidiJobEvent> in;
+        std::vector<std::pair<int, int>> pairs;
+        int added;
+    } cases[] = {
+        {"overlapping notes close last-in first-out",
+         {Ev(0, 0x90), Ev(10, 0x90), Ev(20, 0x80, 60, 0), Ev(30, 0x80, 60, 0)}, {{1, 2}, {0, 3}}, 0},
+        {"a note-on with velocity 0 closes", {Ev(0, 0x93, 60, 90), Ev(10, 0x93, 60, 0)}, {{0, 1}}, 0},
+        {"a missing note-off is added at the last time", {Ev(0, 0x90), Ev(50, 0xB0, 7, 90)}, {{0, 2}}, 1},
+        {"another channel does not close", {Ev(0, 0x90), Ev(10, 0x81, 60, 0)}, {{0, 2}}, 1},
+        {"another track does not close", {Ev(0, 0x90, 60, 100, 0), Ev(10, 0x80, 60, 0, 1)}, {{0, 2}}, 1},
+        {"another note does not close", {Ev(0, 0x90, 60), Ev(10, 0x80, 61, 0)}, {{0, 2}}, 1},
+        // The import keeps file ticks in the pair field; they are no pairs.
+        {"foreign words in the pair field", {Ev(0, 0x90, 60, 100, 0, 480), Ev(5, 0x90, 62, 100, 0, 480),
+                                             Ev(10, 0x80, 60, 0, 0, 960), Ev(20, 0x80, 62, 0, 0, 1000)},
+         {{0, 2}, {1, 3}}, 0},
+        {"numbers near the top are renumbered", {Ev(0, 0x90, 60, 100, 0, 0xFFFFFFF0u), Ev(10, 0x80, 60, 0, 0, 0xFFFFFFF0u)},
+         {{0, 1}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Object o(c.in);
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, nullptr, 1000.0, 0, 1.0), 1);
+        ASSERT_EQ(b.Count(), int32_t(c.in.size()) + c.added);
+        for (auto [on, off] : c.pairs) {
+            EXPECT_EQ(b.FindPartner(on), off);
+            EXPECT_EQ(b.FindPartner(off), on);
+            EXPECT_GT(b.GetPairId(on), 0);
+            EXPECT_LT(uint32_t(b.GetPairId(on)), 0xFFFFFC18u);
+        }
+        if (c.added) {
+            const int32_t last = b.Count() - 1;
+            EXPECT_EQ(b.GetStatus(last), 0x80);
+            EXPECT_EQ(b.GetData1(last), 60);
+            EXPECT_EQ(b.GetData2(last), 64);  // "DefOffRelease"
+            EXPECT_EQ(b.GetTime(last), b.GetTime(last - 1));
+        }
+        ExpectObjectHoldsBuffer(b, o);
+    }
+}
+
+TEST(MidiBuffer, EmptyAndBadLoads) {
+    Object o;
+    CMidiBuffer b;
+    EXPECT_EQ(b.Load(nullptr, &o.d.mpd_EventBytes, nullptr, 1000.0, 0, 1.0), 0);
+    int32_t negative = -16;
+    EXPECT_EQ(b.Load(&o.d.mpd_Events, &negative, nullptr, 1000.0, 0, 1.0), 0);
+    ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, nullptr, 1000.0, 700, 1.0), 1);
+    EXPECT_EQ(b.Count(), 0);
+    EXPECT_EQ(b.GetFirstTime(), 700);
+    EXPECT_EQ(b.GetLastTime(), 701);
+    EXPECT_EQ(b.GetContentEnd(), 1536);  // built-in meter: 384 × 4 ticks a bar
+    EXPECT_EQ(b.GetTime(0), 700);
+    EXPECT_EQ(b.FindPartner(0), -1);
+    // The first inserted note lands in the object relative to its start.
+    b.BeginEdit();
+    const int32_t i = b.InsertEvent(1700, 2);
+    b.SetStatus(i, 0x91);
+    b.SetData1(i, 64);
+    b.SetData2(i, 99);
+    b.EndEdit();
+    ASSERT_EQ(o.Count(), 2);  // with its added note-off
+    EXPECT_EQ(MidiEventMs(o.d.mpd_Events[0]), 1000);
+    EXPECT_EQ(o.d.mpd_Events[0].mje_Position.mep_Reserved, 2);
+    EXPECT_EQ(b.FindPartner(0), 1);
+    ExpectObjectHoldsBuffer(b, o);
+}
+
+TEST(MidiBuffer, CommitsOrderDeleteAndWriteBack) {
+    Object o({Ev(0, 0x90, 60), Ev(100, 0x80, 60, 0), Ev(100, 0xB0, 7, 1), Ev(100, 0xB0, 7, 2), Ev(200, 0x90, 62),
+              Ev(300, 0x80, 62, 0)});
+    CMidiBuffer b;
+    Recorder r;
+    b.AddListener(&r);
+    MidiMeter meter{1000, 100, 4};
+    ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, &meter, 1000.0, 0, 1.0), 1);
+    EXPECT_EQ(b.GetContentEnd(), 400);
+    EXPECT_TRUE(r.events.empty());
+
+    // A note moved before another keeps its pair; equal times keep their order.
+    b.SetCurrentEvent(4);
+    b.BeginEdit();
+    b.SetTime(4, 50);
+    b.SetTime(5, 150);
+    b.EndEdit();
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0], std::make_pair(4, 5));
+    EXPECT_EQ(b.GetCurrentEvent(), 1);
+    const std::vector<int32_t> times = {0, 50, 100, 100, 100, 150};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(b.GetTime(i), times[size_t(i)]) << i;
+    EXPECT_EQ(b.GetData2(3), 1);
+    EXPECT_EQ(b.GetData2(4), 2);
+    EXPECT_EQ(b.FindPartner(1), 5);
+    EXPECT_EQ(b.FindPartner(0), 2);
+    ExpectObjectHoldsBuffer(b, o);
+
+    // A later edit far out grows the content end by whole bars.
+    b.BeginEdit();
+    b.SetTime(5, 950);
+    b.EndEdit();
+    EXPECT_EQ(b.GetContentEnd(), 1200);
+
+    // Deleting the current event leaves none; deleting a note-on's partner gets it a new one.
+    b.UpdateCurrentEvent(60, 0x90, 62, 80);
+    EXPECT_EQ(b.GetTime(1), 60);
+    b.BeginEdit();
+    b.DeleteEvent(1);
+    b.DeleteEvent(2);
+    b.EndEdit();
+    EXPECT_EQ(b.GetCurrentEvent(), -1);
+    ASSERT_EQ(b.Count(), 5);  // two gone, one note-off added for the note at 0
+    EXPECT_EQ(b.GetStatus(4), 0x80);
+    EXPECT_EQ(b.FindPartner(0), 4);
+    ExpectObjectHoldsBuffer(b, o);
+    EXPECT_EQ(b.UpdateCurrentEvent(0, 0x90, 1, 1), 0);
+
+    // Bad indexes: readers answer defaults, writers do nothing.
+    b.BeginEdit();
+    b.SetTime(99, 5);
+    b.DeleteEvent(-1);
+    const size_t before = r.events.size();
+    b.EndEdit();
+    EXPECT_EQ(r.events.size(), before);
+    EXPECT_EQ(b.GetStatus(99), 0);
+    b.RemoveListener(&r);
+}
+
+TEST(MidiBuffer, SelectionNoticesAndStoredBits) {
+    Object o({Ev(0, 0x90), Ev(10, 0x80, 60, 0), Ev(20, 0x90, 64), Ev(30, 0x80, 64, 0)});
+    CMidiBuffer b;
+    Recorder r;
+    ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, nullptr, 1000.0, 0, 1.0), 1);
+    b.AddListener(&r);
+    b.BeginNotify();
+    b.BeginNotify();
+    b.Select(2, true);
+    b.Select(3, true);
+    b.Select(3, true);
+    b.EndNotify();
+    EXPECT_TRUE(r.selections.empty());
+    b.EndNotify();
+    ASSERT_EQ(r.selections.size(), 1u);
+    EXPECT_EQ(r.selections[0], std::make_pair(2, 3));
+    EXPECT_EQ(o.d.mpd_Events[2].mje_Position.mep_Reserved, kMidiEvSelected);
+    // Nothing changed: no notice.
+    b.BeginNotify();
+    b.Select(2, true);
+    b.EndNotify();
+    EXPECT_EQ(r.selections.size(), 1u);
+    b.DeleteSelected();
+    EXPECT_EQ(b.Count(), 2);
+    ExpectObjectHoldsBuffer(b, o);
+    b.SelectAll();
+    EXPECT_EQ(r.selections.back(), std::make_pair(0, 1));
+    b.RemoveListener(&r);
+}
+
+// --- against python3-mido ---
+
+std::string Mido() { return std::string("/usr/bin/python3 ") + KOR_SMF_MIDO; }
+
+TEST(MidiBuffer, EditedFileReadsBackInMido) {
+    if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido missing";
+    char templ[] = "/tmp/kor-midibuf-XXXXXX";
+    const char* dir = mkdtemp(templ);
+    ASSERT_NE(dir, nullptr);
+    kortest::RememberTempFolder(dir);
+    const std::string in = std::string(dir) + "/in.mid", out = std::string(dir) + "/out.mid";
+    // 480 ticks a quarter at 120 bpm; the second note lacks its note-off.
+    const std::string make =
+        "/usr/bin/python3 -c \"import mido\n"
+        "f = mido.MidiFile(type=0, ticks_per_beat=480); t = mido.MidiTrack(); f.tracks.append(t)\n"
+        "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+        "t.append(mido.Message('note_on', note=60, velocity=100, time=0))\n"
+        "t.append(mido.Message('note_on', note=64, velocity=90, time=480))\n"
+        "t.append(mido.Message('note_off', note=60, velocity=10, time=480))\n"
+        "t.append(mido.Message('control_change', control=7, value=5, time=480))\n"
+        "f.save('" + in + "')\"";
+    ASSERT_TRUE(kortest::Sh(make));
+    Object o;
+    MidiImportReport report{};
+    ASSERT_EQ(ReadMidiFile(in.c_str(), &o.d, &report), 1);
+    CMidiBuffer b;
+    MidiMeter meter{1042, 480, 4};
+    ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, &meter, 60e6 / (480 * 120), 0, 1.0), 1);
+    int32_t c = -1, e = -1;
+    for (int32_t i = 0; i < b.Count(); ++i) {
+        if (b.GetStatus(i) == 0x90 && b.GetData1(i) == 60) c = i;
+        if (b.GetStatus(i) == 0x90 && b.GetData1(i) == 64) e = i;
+    }
+    ASSERT_GE(c, 0);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(b.GetTime(c), 0);
+    EXPECT_EQ(b.GetTime(b.FindPartner(c)), 960);
+    EXPECT_EQ(b.GetTime(b.FindPartner(e)), 1440);  // closed at the controller
+    // Move the first note to the second beat and transpose it.
+    const int32_t off = b.FindPartner(c);
+    b.BeginEdit();
+    b.SetTime(c, 960);
+    b.SetTime(off, 1920);
+    b.SetData1(c, 67);
+    b.SetData1(off, 67);
+    b.EndEdit();
+    std::string bytes;
+    ASSERT_EQ(WriteMidiFileBytes(&o.d, 120.0, 480, &bytes), 1);
+    std::ofstream(out, std::ios::binary) << bytes;
+    std::istringstream dump(kortest::Out(Mido() + " dump '" + out + "'"));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(dump, line))
+        if (line.find("meta") == std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"500.000000 90405A", "1000.000000 904364", "1500.000000 B00705",
+                                               "1500.000000 804040", "2000.000000 80430A"}));
+}
+
+}  // namespace
