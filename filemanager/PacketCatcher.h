@@ -43,7 +43,8 @@ private:
 
 class xPacketCatcher : public xTimerThread {
 public:
-    // Called on the timer thread on every tick while anything is queued.
+    // Called on the timer thread on every tick while anything is queued; it may pop the
+    // queues but not open, close or re-target the catcher.
     using Notify = std::function<void(xPacketCatcher*, intptr_t)>;
 
     // `runThread` false: nobody ticks but the owner (the tests' stepped clock).
