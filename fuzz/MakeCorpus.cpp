@@ -30,6 +30,7 @@
 #include "project/VipFile.h"
 #include "core/RawChunks.h"
 #include "view/SessionFile.h"
+#include "filemanager/xPacket.h"
 
 namespace {
 
@@ -454,6 +455,39 @@ void EffectChunkCorpus() {
     RegisterAudioEffectType(kUnknownType, nullptr);
 }
 
+// The remote links' stream: frames as a peer sends them (an ack, a listing, a compressed
+// block), back to back with noise between, and cut.
+void LinkStreamCorpus() {
+    auto frameOf = [](uint8_t type, const Bytes& data, bool zip) {
+        fm::xPacket p(false);
+        p.SetType(type);
+        p.SetSequence(type);
+        if (!data.empty()) {
+            Bytes payload(data);
+            payload.resize(data.size() + 2);
+            p.SetPayload(payload.data(), uint32_t(payload.size()));
+            p.SetTotalLength(uint32_t(payload.size()) + 16);
+        }
+        p.SealHeader();
+        p.SealPayload();
+        if (zip) p.Compress();
+        return Bytes(p.Frame(), p.Frame() + p.FrameBytes());
+    };
+    fm::xPacket request(false);
+    request.SetType(81);
+    const auto ackPacket = fm::xPacket::MakeAck(request);
+    const Bytes ack(ackPacket->Frame(), ackPacket->Frame() + ackPacket->FrameBytes());
+    const Bytes listing = frameOf(120, Text("A:\\songs\\take 1.wav"), false);
+    Bytes block;
+    for (int i = 0; i < 6000; ++i) block.push_back(uint8_t("RIFFWAVEdata"[i % 12] + i / 500));
+    const Bytes zipped = frameOf(83, block, true);
+    Bytes stream = Text("noise\x02");
+    for (const Bytes* b : {&ack, &listing, &zipped, &ack}) stream.insert(stream.end(), b->begin(), b->end());
+    SaveWithCuts("linkstream", "stream.bin", stream);
+    Save("linkstream", "ack.bin", ack);
+    Save("linkstream", "zipped.bin", zipped);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -468,6 +502,7 @@ int main(int argc, char** argv) {
     g_work = std::string(work) + "/";
     // Mixer records, broadcast data and effect chains go with the projects, as in the program.
     WireEngineTierProviders();
+    LinkStreamCorpus();
     WaveCorpora();
     VipAndMixerCorpora();
     OldVipCorpus();

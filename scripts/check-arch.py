@@ -40,7 +40,8 @@ OUTSIDE = [
     ("LAME", r"lame/.*", ["media/Mp3Export.cpp"]),
     ("mpg123", r"mpg123\.h", ["media/MpegAudio.cpp"]),
     ("Vorbis", r"(vorbis|ogg)/.*", ["media/OggVorbis.cpp"]),
-    ("zlib", r"zlib\.h", ["project/MixerChunks.cpp", "DSP/room/RoomSimulation.cpp"]),
+    ("zlib", r"zlib\.h", ["project/MixerChunks.cpp", "DSP/room/RoomSimulation.cpp",
+              "filemanager/xPacket.cpp"]),
     ("lilv", r"(lilv|lv2)/.*", ["platform/lv2/Lv2Host_lilv.cpp"]),
     ("libburn", r"libburn/.*", ["platform/cd/CdRecorders_burn.cpp"]),
 ]

@@ -1,0 +1,259 @@
+#include "filemanager/PacketCatcher.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace fm {
+namespace {
+
+constexpr uint32_t kReadBytes = 10000;
+constexpr int kAssemblyStart = 20000;
+
+} // namespace
+
+void xTimerThread::Start() {
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!stop_) {
+            if (wake_.wait_for(hold, std::chrono::milliseconds(periodMs_), [this] { return stop_; })) break;
+            hold.unlock();
+            OnTick();
+            hold.lock();
+        }
+    });
+}
+
+void xTimerThread::Stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+xPacketCatcher::xPacketCatcher(uint32_t timeoutMs, uint32_t periodMs, bool runThread)
+    : xTimerThread(periodMs), readBuffer_(new uint8_t[kReadBytes]), timeoutTicks_(timeoutMs / PeriodMs()) {
+    assembly_.Reserve(kAssemblyStart, false);
+    if (runThread) Start();
+}
+
+// The thread is stopped here, before the members it ticks on go.
+xPacketCatcher::~xPacketCatcher() {
+    Stop();
+    std::lock_guard<std::mutex> hold(queueLock_);
+    packets_.Clear();
+    acks_.Clear();
+    acksToSend_.Clear();
+}
+
+bool xPacketCatcher::Bind(xPortManager* manager, uint32_t handle, bool perOperation) {
+    std::lock_guard<std::mutex> tick(tickLock_);
+    manager_ = manager;
+    handle_ = handle;
+    perOperation_ = perOperation;
+    held_ = nullptr;
+    xDataChannel* channel = manager_ ? manager_->Acquire(handle) : nullptr;
+    if (!channel) return false;
+    description_ = channel->Describe();
+    return manager_->Release(handle);
+}
+
+void xPacketCatcher::SetOpen(bool open) {
+    std::lock_guard<std::mutex> tick(tickLock_);
+    std::lock_guard<std::mutex> queue(queueLock_);
+    std::lock_guard<std::mutex> channel(channelLock_);
+    if (open == open_) return;
+    if (!perOperation_ && manager_) {
+        if (open) {
+            held_ = manager_->Acquire(handle_);
+        } else if (held_) {
+            manager_->Release(handle_);
+            held_ = nullptr;
+        }
+    }
+    open_ = open;
+}
+
+void xPacketCatcher::SetNotify(Notify notify, intptr_t lParam) {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    notify_ = std::move(notify);
+    notifyParam_ = lParam;
+}
+
+void xPacketCatcher::Report(const xString& text) { std::printf("%s\n", text.Text()); }
+
+void xPacketCatcher::OnTick() {
+    std::lock_guard<std::mutex> tick(tickLock_);
+    if (!open_) return;
+    while (ReadOnce()) {
+        Extract();
+        if (autoAck_) SendOnePendingAck();
+    }
+    {
+        std::lock_guard<std::mutex> hold(notifyLock_);
+        if (notify_ && HasAny()) notify_(this, notifyParam_);
+    }
+    CountDown();
+    if (autoAck_) SendOnePendingAck();
+}
+
+// True when at least one byte came.
+bool xPacketCatcher::ReadOnce() {
+    xDataChannel* channel = perOperation_ ? (manager_ ? manager_->Acquire(handle_) : nullptr) : held_;
+    if (!channel) return false;
+    uint32_t n = 0;
+    if (!channel->Read(readBuffer_.get(), kReadBytes, &n)) n = 0;
+    if (perOperation_) manager_->Release(handle_);
+    if (n == 0) return false;
+    Append(readBuffer_.get(), int(n > kReadBytes ? kReadBytes : n));
+    return true;
+}
+
+void xPacketCatcher::Append(const uint8_t* bytes, int n) {
+    if (assembly_.Count() == 0) {
+        const void* marker = std::memchr(bytes, xPacket::kMarker, size_t(n));
+        if (!marker) return;
+        const int skip = int(static_cast<const uint8_t*>(marker) - bytes);
+        bytes += skip;
+        n -= skip;
+    }
+    if (!assembly_.AppendRange(bytes, n)) return; // no room: the bytes are lost as on a bad line
+    if (assembly_.Count() != 0) countdown_.exchange(timeoutTicks_);
+}
+
+void xPacketCatcher::Extract() {
+    while (assembly_.Count() != 0) {
+        std::unique_ptr<xPacket> packet;
+        const auto outcome = xPacket::BuildFromBytes(assembly_.Data(), size_t(assembly_.Count()), &packet);
+        if (outcome == xPacket::Outcome::Bad) {
+            Report(xString("Failed packet build on ").Concat(description_));
+            assembly_.RemoveFirst();
+            Resynchronise();
+        } else if (outcome == xPacket::Outcome::Built) {
+            assembly_.RemoveFront(int(packet->TotalLength()));
+            Queue(std::move(packet));
+            Resynchronise();
+        } else {
+            // The header is checked by now, so its length is within bounds.
+            if (assembly_.Count() >= int(xPacket::kHeaderBytes)) {
+                const uint8_t* h = assembly_.Data();
+                const uint32_t total = uint32_t(h[2]) | uint32_t(h[3]) << 8 | uint32_t(h[4]) << 16 | uint32_t(h[5]) << 24;
+                assembly_.Reserve(int(total) + 1, true);
+            }
+            return;
+        }
+    }
+}
+
+void xPacketCatcher::Resynchronise() {
+    const int n = assembly_.Count();
+    const void* marker = n ? std::memchr(assembly_.Data(), xPacket::kMarker, size_t(n)) : nullptr;
+    if (!marker) {
+        Reset();
+        return;
+    }
+    assembly_.RemoveFront(int(static_cast<const unsigned char*>(marker) - assembly_.Data()));
+    countdown_.exchange(timeoutTicks_);
+}
+
+void xPacketCatcher::Reset() {
+    assembly_.Clear();
+    if (assembly_.Capacity() > 2 * assembly_.GrowthStep()) {
+        assembly_.Destroy();
+        assembly_.Reserve(assembly_.GrowthStep(), false);
+    }
+    countdown_.exchange(0);
+}
+
+void xPacketCatcher::CountDown() {
+    uint32_t now = countdown_.load();
+    if (now == 0) return;
+    while (!countdown_.compare_exchange_weak(now, now - 1))
+        if (now == 0) return;
+    if (now - 1 != 0) return;
+    Report(xString("Timeout - Cancelled packet construction on ").Concat(description_));
+    Reset();
+}
+
+void xPacketCatcher::Queue(std::unique_ptr<xPacket> packet) {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    if (packet->Type() == xPacket::kAck) {
+        acks_.Add(packet.release());
+        return;
+    }
+    if (makeAcks_) acksToSend_.Add(xPacket::MakeAck(*packet).release());
+    packets_.Add(packet.release());
+}
+
+bool xPacketCatcher::SendOnePendingAck() {
+    // One sender at a time, so the first ack stays where it is while it is written.
+    std::lock_guard<std::mutex> sending(sendLock_);
+    xPacket* first;
+    {
+        std::lock_guard<std::mutex> hold(queueLock_);
+        first = acksToSend_.At(0);
+    }
+    if (!first || !WritePacket(*first)) return false;
+    std::lock_guard<std::mutex> hold(queueLock_);
+    delete acksToSend_.TakeFirst();
+    return true;
+}
+
+void xPacketCatcher::SendPendingAcks() {
+    for (int attempts = PendingAcks(); attempts > 0; --attempts) SendOnePendingAck();
+}
+
+bool xPacketCatcher::WritePacket(const xPacket& packet) {
+    if (writeBusy_.exchange(true)) return false;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> hold(channelLock_);
+        if (open_ && manager_) {
+            xDataChannel* channel = perOperation_ ? manager_->Acquire(handle_) : held_;
+            if (channel) {
+                uint32_t written = 0;
+                ok = channel->Write(packet.Frame(), packet.FrameBytes(), &written) && written == packet.FrameBytes();
+                if (perOperation_) manager_->Release(handle_);
+            }
+        }
+    }
+    writeBusy_.store(false);
+    return ok;
+}
+
+std::unique_ptr<xPacket> xPacketCatcher::PopPacket() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return std::unique_ptr<xPacket>(packets_.TakeFirst());
+}
+
+std::unique_ptr<xPacket> xPacketCatcher::PopAck() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return std::unique_ptr<xPacket>(acks_.TakeFirst());
+}
+
+bool xPacketCatcher::HasPacket() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return packets_.Count() != 0;
+}
+
+bool xPacketCatcher::HasAck() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return acks_.Count() != 0;
+}
+
+bool xPacketCatcher::HasAny() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return packets_.Count() != 0 || acks_.Count() != 0;
+}
+
+int xPacketCatcher::PendingAcks() {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return acksToSend_.Count();
+}
+
+} // namespace fm

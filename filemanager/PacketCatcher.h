@@ -1,0 +1,113 @@
+// The packet catcher: on its own timer thread it drains one data channel, cuts frames out of
+// the bytes (noise and broken frames cost a byte each, a partial frame waits at most the
+// time-out since bytes last came), queues packets and acknowledgements for the interpreter,
+// acknowledges what it received and tells the interpreter. Writes come from the
+// interpreter's thread straight through to the channel; one write at a time, a second one
+// fails at once. Locks, in order: tick, queue, channel. Failures return false.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "filemanager/DataChannel.h"
+#include "filemanager/SimpleArray.h"
+#include "filemanager/xPacket.h"
+#include "filemanager/xString.h"
+
+namespace fm {
+
+// Calls OnTick every period until stopped. thread: Start and Stop from one owner thread.
+class xTimerThread {
+public:
+    explicit xTimerThread(uint32_t periodMs) : periodMs_(periodMs ? periodMs : 1) {}
+    xTimerThread(const xTimerThread&) = delete;
+    xTimerThread& operator=(const xTimerThread&) = delete;
+    virtual ~xTimerThread() { Stop(); }
+    void Start();
+    void Stop();
+    uint32_t PeriodMs() const { return periodMs_; }
+    virtual void OnTick() {}
+
+private:
+    const uint32_t periodMs_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+};
+
+class xPacketCatcher : public xTimerThread {
+public:
+    // Called on the timer thread on every tick while anything is queued; it may pop the
+    // queues but not open, close or re-target the catcher.
+    using Notify = std::function<void(xPacketCatcher*, intptr_t)>;
+
+    // `runThread` false: nobody ticks but the owner (the tests' stepped clock).
+    xPacketCatcher(uint32_t timeoutMs, uint32_t periodMs, bool runThread = true);
+    ~xPacketCatcher() override;
+
+    bool Bind(xPortManager* manager, uint32_t handle, bool perOperation);
+    bool Rebind(uint32_t handle, bool perOperation) { return Bind(manager_, handle, perOperation); }
+    void SetOpen(bool open);
+    bool IsOpen() const { return open_; }
+    void SetMakeAcks(bool on) { makeAcks_ = on; }
+    void SetAutoAck(bool on) {
+        autoAck_ = on;
+        if (on) makeAcks_ = true;
+    }
+    void SendPendingAcks();
+    bool IsAssembling() const { return countdown_.load() != 0; }
+    uint32_t GetHandle() const { return handle_; }
+    void SetNotify(Notify notify, intptr_t lParam);
+    bool WritePacket(const xPacket& packet);
+
+    std::unique_ptr<xPacket> PopPacket();
+    std::unique_ptr<xPacket> PopAck();
+    bool HasPacket();
+    bool HasAck();
+    bool HasAny();
+    int PendingAcks();
+    const xString& Description() const { return description_; }
+
+    void OnTick() override;
+    virtual void Report(const xString& text);
+
+private:
+    bool ReadOnce();
+    void Append(const uint8_t* bytes, int n);
+    void Extract();
+    void Resynchronise();
+    void Reset();
+    void CountDown();
+    void Queue(std::unique_ptr<xPacket> packet);
+    bool SendOnePendingAck();
+
+    xPortManager* manager_ = nullptr;
+    uint32_t handle_ = 0;
+    xDataChannel* held_ = nullptr;
+    bool perOperation_ = true;
+    std::atomic<bool> makeAcks_{false};
+    std::atomic<bool> autoAck_{false};
+    xString description_{""};
+    std::atomic<bool> open_{false};
+    TObjectArray<xPacket> packets_;
+    TObjectArray<xPacket> acks_;
+    TObjectArray<xPacket> acksToSend_;
+    TSimpleArray<unsigned char> assembly_{10000};
+    std::unique_ptr<uint8_t[]> readBuffer_;
+    const uint32_t timeoutTicks_;
+    std::atomic<uint32_t> countdown_{0};
+    std::atomic<bool> writeBusy_{false};
+    Notify notify_;
+    intptr_t notifyParam_ = 0;
+    std::mutex notifyLock_;
+    std::mutex tickLock_, queueLock_, channelLock_;
+    std::mutex sendLock_; // taken before the queue and channel locks, never with SetOpen's
+};
+
+} // namespace fm

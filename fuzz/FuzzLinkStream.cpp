@@ -1,0 +1,123 @@
+// Fuzz entry point of the remote links' received stream: the bytes are cut into frames as the
+// catcher does (a bad start costs one byte), fed whole and again in two reads split where the
+// first byte says; both must give the same frames, and so must the catcher itself, fed the
+// same two reads. Every frame built must hold what its header
+// says, and a compressed one must expand within its bounds or stay as it was.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "filemanager/PacketCatcher.h"
+#include "filemanager/xPacket.h"
+
+namespace {
+
+using fm::xPacket;
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void Inspect(xPacket& p) {
+    Check(p.FrameBytes() == p.TotalLength() && p.TotalLength() <= xPacket::kMaxFrameBytes);
+    Check(xPacket::CheckHeader(p.Frame()) && p.CheckPayload());
+    Check(xPacket::MakeAck(p)->FrameBytes() == 16);
+    if (p.ZipFactor() == 0) return;
+    const std::vector<uint8_t> before(p.Frame(), p.Frame() + p.FrameBytes());
+    if (p.Decompress()) {
+        Check(p.ZipFactor() == 0 && p.FrameBytes() == p.TotalLength() && p.CheckPayload());
+        Check(p.FrameBytes() <= xPacket::kMaxFrameBytes);
+        p.Compress();
+        Check(p.FrameBytes() == p.TotalLength() && p.CheckPayload());
+    } else {
+        Check(std::vector<uint8_t>(p.Frame(), p.Frame() + p.FrameBytes()) == before);
+    }
+}
+
+// The catcher's loop over its buffer, one read appended at a time; returns the frames' sizes.
+std::vector<uint32_t> Catch(const uint8_t* data, size_t size, size_t split) {
+    std::vector<uint8_t> buffer;
+    std::vector<uint32_t> frames;
+    for (auto [from, to] : {std::pair<size_t, size_t>{0, split}, {split, size}}) {
+        buffer.insert(buffer.end(), data + from, data + to);
+        size_t at = 0;
+        while (at < buffer.size()) {
+            // Exactly the bytes there are, so a read past them shows.
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[buffer.size() - at]);
+            std::copy(buffer.begin() + long(at), buffer.end(), exact.get());
+            std::unique_ptr<xPacket> packet;
+            const auto outcome = xPacket::BuildFromBytes(exact.get(), buffer.size() - at, &packet);
+            if (outcome == xPacket::Outcome::NeedMore) break;
+            if (outcome == xPacket::Outcome::Bad) {
+                ++at;
+                continue;
+            }
+            at += packet->TotalLength();
+            frames.push_back(packet->TotalLength());
+            Inspect(*packet);
+        }
+        buffer.erase(buffer.begin(), buffer.begin() + long(at));
+    }
+    return frames;
+}
+
+// The bytes as two reads of a channel.
+class TwoReads : public fm::xDataChannel, public fm::xPortManager {
+public:
+    TwoReads(const uint8_t* data, size_t size, size_t split) : data_(data), size_(size), split_(split) {}
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) override {
+        const size_t end = at_ < split_ ? split_ : size_;
+        const size_t n = std::min<size_t>(capacity, end - at_);
+        std::copy(data_ + at_, data_ + at_ + n, buffer);
+        at_ += n;
+        *read = uint32_t(n);
+        return true;
+    }
+    bool Write(const uint8_t*, uint32_t count, uint32_t* written) override {
+        *written = count;
+        return true;
+    }
+    fm::xDataChannel* Acquire(uint32_t) override { return this; }
+    bool Release(uint32_t) override { return true; }
+
+private:
+    const uint8_t* data_;
+    size_t size_, split_, at_ = 0;
+};
+
+class QuietCatcher : public fm::xPacketCatcher {
+public:
+    QuietCatcher() : xPacketCatcher(500, 20, false) {}
+    void Report(const fm::xString&) override {}
+};
+
+std::vector<uint32_t> CatchWithCatcher(const uint8_t* data, size_t size, size_t split) {
+    TwoReads channel(data, size, split);
+    QuietCatcher catcher;
+    catcher.Bind(&channel, 1, false);
+    catcher.SetAutoAck(true);
+    catcher.SetOpen(true);
+    std::vector<uint32_t> frames;
+    for (int tick = 0; tick < 3; ++tick) {
+        catcher.OnTick();
+        while (auto p = catcher.PopPacket()) frames.push_back(p->TotalLength());
+        while (auto p = catcher.PopAck()) frames.push_back(p->TotalLength());
+    }
+    for (int tick = 0; tick < 25; ++tick) catcher.OnTick();
+    Check(!catcher.IsAssembling());
+    return frames;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint32_t> whole = Catch(data, size, size);
+    if (size > 1) Check(Catch(data, size, 1 + data[0] % (size - 1)) == whole);
+    // The catcher sorts acks into a queue of their own, so only the totals compare.
+    const size_t split = size > 1 ? 1 + data[0] % (size - 1) : size;
+    const std::vector<uint32_t> caught = CatchWithCatcher(data, size, split);
+    Check(caught.size() == whole.size());
+    return 0;
+}
