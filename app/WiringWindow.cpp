@@ -160,6 +160,7 @@
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ObjectEditorService.h"
+#include "dialogs/MidiImportDialog.h"
 #include "dialogs/ProjectDialogs.h"
 #include "view/MouseEdit.h"
 #include "view/RangeDragDrop.h"
@@ -1750,6 +1751,7 @@ void WireMidiFiles() {
     m.MidiFileTrackCount = midictl::MidiFileTrackCount;
     MidiService e = svc::midi::Provider();
     e.ImportMidiFile = midictl::ImportMidiFile;
+    e.InsertMidiProjectIntoVip = InsertMidiProjectIntoVip;
     e.ExportMidi = [](ProjektInfo* pi, plat::MmioHandle file, const char*) { return midictl::WriteMidiProject(pi, file); };
     svc::midi::Install(e);
 }
