@@ -11,6 +11,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/FileNames.h"
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/services/CdService.h"
@@ -192,7 +193,7 @@ int32_t InsertMidiProjectIntoVip(ProjektInfo* midi, ProjektInfo* vip, int32_t po
         o->ple_Short1 = perTrack ? int16_t(-1) : int16_t(1 << i);  // channel mask
         o->ple_Short2 = perTrack ? int16_t(i) : int16_t(-1);       // source track
     }
-    CreateUndoProjektNamed(vip, "Load File in VIP", 0, 0);
+    CreateUndoProjektNamed(vip, GetResString(504, "Load File in VIP"), 0, 0);
     svc::view::RedrawProject(vip);
     return 1;
 }
