@@ -1747,6 +1747,7 @@ void WireMidiFiles() {
     MidiUiService& m = Tables().midiui;
     m.ImportMidiFile = [](const char* path, ProjektInfo* target) { return midictl::ImportMidiFile(target, path, nullptr); };
     m.ExportMidi = midictl::ExportMidi;
+    m.ExportMidiCopy = midictl::ExportMidiCopy;
     m.GetUsedMidiChannels = midictl::GetUsedMidiChannels;
     m.MidiFileTrackCount = midictl::MidiFileTrackCount;
     MidiService e = svc::midi::Provider();

@@ -150,6 +150,30 @@ TEST_F(ProgramMidiFileTest, AMidoFileOpensAsAMidiProjectAndSavesAsAFileMidoReads
     EXPECT_STREQ(pi->pi_Name, "copy.MID");
 }
 
+TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProjectsName) {
+    ASSERT_TRUE(kortest::Sh(kMido + " make '" + dir_ + "'"));
+    const std::string path = dir_ + "place.mid";
+    CKor4Doc* doc = OpenOnCommandLine(path);
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "out.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    const std::string copy = dir_ + "out.MID";
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_STREQ(pi->pi_Name, "place.mid");
+    // The note events at their stored times (120 BPM, so every millisecond is a whole tick).
+    std::multimap<std::string, double> notes;
+    for (const auto& [what, ms] : MidoMessages(copy))
+        if (what.rfind("meta", 0) != 0) notes.emplace(what, ms);
+    const std::multimap<std::string, double> want = {{"903C64", 0},    {"803C00", 125},  {"934050", 500},
+                                                     {"834000", 625},  {"903E5A", 1000}, {"803E00", 1125}};
+    EXPECT_EQ(notes, want);
+}
+
 TEST_F(ProgramMidiFileTest, ADamagedFileIsRefusedWithAMessageAndNoWindow) {
     // A header whose division is 0 has no time base.
     const std::string path = dir_ + "bad.mid";
