@@ -161,6 +161,7 @@
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ObjectEditorService.h"
+#include "dialogs/MidiImportDialog.h"
 #include "dialogs/ProjectDialogs.h"
 #include "view/MouseEdit.h"
 #include "view/RangeDragDrop.h"
@@ -1780,10 +1781,12 @@ void WireMidiFiles() {
     MidiUiService& m = Tables().midiui;
     m.ImportMidiFile = [](const char* path, ProjektInfo* target) { return midictl::ImportMidiFile(target, path, nullptr); };
     m.ExportMidi = midictl::ExportMidi;
+    m.ExportMidiCopy = midictl::ExportMidiCopy;
     m.GetUsedMidiChannels = midictl::GetUsedMidiChannels;
     m.MidiFileTrackCount = midictl::MidiFileTrackCount;
     MidiService e = svc::midi::Provider();
     e.ImportMidiFile = midictl::ImportMidiFile;
+    e.InsertMidiProjectIntoVip = InsertMidiProjectIntoVip;
     e.ExportMidi = [](ProjektInfo* pi, plat::MmioHandle file, const char*) { return midictl::WriteMidiProject(pi, file); };
     svc::midi::Install(e);
 }

@@ -127,6 +127,15 @@ int32_t WriteMidiProject(ProjektInfo* pi, plat::MmioHandle file) {
 }
 
 int32_t ExportMidi(ProjektInfo* pi, const char* path) {
+    if (!ExportMidiCopy(pi, path)) return 0;
+    SplitDirAndName(path, pi->pi_Folder, pi->pi_Name);
+    pi->pi_EditCount = 0;
+    pi->pi_Saved = 1;
+    svc::windows::UpdateProjectTitle(pi);
+    return 1;
+}
+
+int32_t ExportMidiCopy(ProjektInfo* pi, const char* path) {
     if (!IsMidiProject(pi) || !path || !*path) return 0;
     std::string bytes;
     if (!ProjectBytes(pi, &bytes)) return 0;
@@ -143,10 +152,6 @@ int32_t ExportMidi(ProjektInfo* pi, const char* path) {
         Say("The MIDI file\n%s\ncould not be written.", path);
         return 0;
     }
-    SplitDirAndName(path, pi->pi_Folder, pi->pi_Name);
-    pi->pi_EditCount = 0;
-    pi->pi_Saved = 1;
-    svc::windows::UpdateProjectTitle(pi);
     return 1;
 }
 

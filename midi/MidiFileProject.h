@@ -22,6 +22,8 @@ int32_t WriteMidiProject(ProjektInfo* pi, plat::MmioHandle file);
 // Export under a path: written beside it and renamed over it when complete, so a failed write
 // leaves the old file. The project then names that file and counts as saved. 1, 0 failed (said).
 int32_t ExportMidi(ProjektInfo* pi, const char* path);
+// The same written as a copy: the project keeps its name and state.
+int32_t ExportMidiCopy(ProjektInfo* pi, const char* path);
 // The channels (bit n for channel n + 1) that a track's (-1 every track's) note-ons and
 // controllers use; 0xFFFF for a project without MIDI data.
 uint16_t GetUsedMidiChannels(ProjektInfo* source, int32_t track);

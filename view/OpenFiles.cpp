@@ -28,6 +28,8 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/MediaService.h"
+#include "core/services/MidiService.h"
+#include "core/services/WindowsService.h"
 #include "engine/playback/Transport.h"
 #include "platform/base/File.h"
 #include "controls/FileDialogs.h"
@@ -112,6 +114,38 @@ int32_t InsertWave(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t p
     return OpenFileCalls.InsertWaveIntoVip(vip, wave, track, position);
 }
 
+bool IsOpenProjectFile(const char* path) {
+    for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n; n = ListNext(n))
+        if (std::strcmp(GetProjektFilePath(FromNode<ProjektInfo>(n)), path) == 0) return true;
+    return false;
+}
+
+// A MIDI file into a virtual project through the "Import MIDI File" choice: one object at the
+// place (track and position -1: the edit track and the cursor), one per file track or channel,
+// or none when cancelled, and then a MIDI project made only for this is closed again.
+ProjektInfo* ImportMidiIntoVip(const char* path, ProjektInfo* vip, int32_t track, int32_t position, int32_t code) {
+    const bool wasOpen = IsOpenProjectFile(path);
+    ProjektInfo* pi = svc::midiui::ImportMidiFile(path, vip);
+    if (!pi || pi == vip) return pi;
+    const int32_t placed = svc::midi::InsertMidiProjectIntoVip(pi, vip, position, track, 1);
+    if (placed < 0) {
+        if (!wasOpen && !svc::windows::CloseProjektWindow(pi)) CloseProjekt(pi, 0);
+        return nullptr;
+    }
+    if (placed == 0) {
+        if (track >= 0 && position >= 0) {
+            if (InsertWave(vip, pi, track, position) >= 0) {
+                svc::undoui::StoreUndo(vip, LoadResString(576, "Drag and Drop"));
+                UpdateObjectRects(vip);
+                InvalidateProjectWindow(vip, 1);
+            }
+        } else {
+            svc::editui::InsertProjectAsObject(pi, vip, code);
+        }
+    }
+    return pi;
+}
+
 }  // namespace
 
 int32_t InsertWaveIntoVip(ProjektInfo* vip, ProjektInfo* wave, int32_t track, int32_t position) {
@@ -190,9 +224,8 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
             RefuseUnavailable(name, "MIDI files");
             return nullptr;
         }
-        ProjektInfo* vip = IsVip(target) ? target : nullptr;
-        pi = svc::midiui::ImportMidiFile(name, vip);
-        if (pi && vip && pi != vip) svc::editui::InsertProjectAsObject(pi, vip, code);
+        ProjektInfo* vip = IsVip(target) && !(target->pi_State & kPsVipView) ? target : nullptr;
+        pi = vip ? ImportMidiIntoVip(name, vip, -1, -1, code) : svc::midiui::ImportMidiFile(name, nullptr);
         *taken = pi ? 1 : 0;
         return pi;
     } else if (code == kFtQuickTime || code == kFtMediaStream) {
@@ -324,7 +357,10 @@ int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POIN
                                           : svc::media::ImportWithDirectShow(pi, path);
             if (result && !insert) result = ShowWave(result);
         } else if (IsMidiCode(code) && svc::midiui::Provider().ImportMidiFile) {
-            if (svc::midiui::ImportMidiFile(path, IsVip(pi) ? pi : nullptr)) ++taken;
+            ProjektInfo* midi = IsVip(pi) && !(pi->pi_State & kPsVipView)
+                                    ? ImportMidiIntoVip(path, pi, onTrack ? track : -1, onTrack ? position : -1, code)
+                                    : svc::midiui::ImportMidiFile(path, nullptr);
+            if (midi) ++taken;
             continue;
         } else if (IsVipCode(code)) {
             int32_t opened = 0;

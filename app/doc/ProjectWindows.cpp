@@ -43,6 +43,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/mixdown/Freeze.h"
 #include "core/services/MediaService.h"
+#include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
@@ -69,6 +70,32 @@ ProjektInfo* GlobalNewProjekt = nullptr;
 RECT NewWindowRect{-1, -1, -1, -1};
 
 namespace {
+
+constexpr UINT kCmdExportMidiFile = 33530;
+
+bool IsMidiFileProject(const ProjektInfo* pi) {
+    return pi && pi->pi_Kind == kProjektWave && (pi->pi_Format & 0xF) == kSdkMidi;
+}
+
+// "Export MIDI file...": a copy under a chosen name with the extension ".MID", in the MIDI
+// files' folder; the project keeps its own name.
+void ExportMidiFileCommand(ProjektInfo* pi) {
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
+    svc::settings::KindFolder(8, folder);
+    std::string base = pi->pi_Name;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.resize(dot);
+    std::snprintf(name, sizeof name, "%s.MID", base.c_str());
+    if (!controls::RequestFileName(21276, folder, name, "Midi Files (*.mid)|*.mid|All Files (*.*)|*.*|", 0, nullptr))
+        return;
+    svc::settings::SetKindFolder(8, folder);
+    std::string path = GlobalPathBuffer;
+    const size_t slash = path.rfind('/'), ext = path.rfind('.');
+    if (ext != std::string::npos && (slash == std::string::npos || ext > slash)) path.resize(ext);
+    path += ".MID";
+    svc::midiui::ExportMidiCopy(pi, path.c_str());
+}
 
 // Run-time state bits the project loaders and commands set.
 constexpr uint32_t kRtViewVariant = 0x1000;
@@ -430,6 +457,16 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
                 if (id == kCmdSaveProject) SaveProject(m_Projekt, 0, 0);
                 else SaveProjectAs(m_Projekt, 1, nullptr);
             }
+            return true;
+        }
+    }
+    if (id == kCmdExportMidiFile) {
+        if (code == ui::kCommandUpdate) {
+            if (auto* cmd = static_cast<ui::CmdUI*>(extra)) cmd->Enable(IsMidiFileProject(m_Projekt) && !RecordingNow());
+            return true;
+        }
+        if (code == 0 || code == 1) {
+            if (IsMidiFileProject(m_Projekt)) ExportMidiFileCommand(m_Projekt);
             return true;
         }
     }

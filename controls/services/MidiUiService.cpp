@@ -42,6 +42,11 @@ void StopMidiSyncOutput() {
     if (g_table.StopMidiSyncOutput) g_table.StopMidiSyncOutput();
 }
 
+int32_t ExportMidiCopy(ProjektInfo* pi, const char* path) {
+    if (g_table.ExportMidiCopy) return g_table.ExportMidiCopy(pi, path);
+    return 0;
+}
+
 int32_t ExportMidi(ProjektInfo* pi, const char* path) {
     if (g_table.ExportMidi) return g_table.ExportMidi(pi, path);
     return 0;

@@ -31,6 +31,9 @@ struct MidiUiService {
     void (*StopMidiSyncOutput)() = nullptr;
     // Exports a MIDI project as a Standard MIDI File; 0 on failure. none: 0.
     int32_t (*ExportMidi)(ProjektInfo* pi, const char* path) = nullptr;
+    // "Export MIDI file...": a copy written under path; the project keeps its name. 0 on
+    // failure (said). none: 0.
+    int32_t (*ExportMidiCopy)(ProjektInfo* pi, const char* path) = nullptr;
     // Housekeeping tick: the MIDI record display. none: nothing.
     void (*StepMidiRecordDisplay)(uint32_t now) = nullptr;
     // Housekeeping tick: watches the time-code chase. none: nothing.
@@ -96,6 +99,7 @@ int32_t InitTimerAndMidiTables();
 int32_t StartMidiEngine();
 void StopMidiSyncOutput();
 int32_t ExportMidi(ProjektInfo* pi, const char* path);
+int32_t ExportMidiCopy(ProjektInfo* pi, const char* path);
 void StepMidiRecordDisplay(uint32_t now);
 void WatchTimeCodeChase(uint32_t now);
 void SendMtcFullFrameStep(uint32_t now);

@@ -15,6 +15,11 @@ ProjektInfo* ImportMidiFile(ProjektInfo* target, const char* path, int32_t* fail
     return nullptr;
 }
 
+int32_t InsertMidiProjectIntoVip(ProjektInfo* midi, ProjektInfo* vip, int32_t position, int32_t track, int32_t wholeRange) {
+    if (auto* f = Provider().InsertMidiProjectIntoVip) return f(midi, vip, position, track, wholeRange);
+    return 0;
+}
+
 void MarkMidiChannelsChanged(PlayListEntry* ple) {
     if (auto* f = Provider().MarkMidiChannelsChanged) f(ple);
 }

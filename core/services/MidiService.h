@@ -18,6 +18,11 @@ struct MidiService {
     // MIDI import into the VIP or a new project; the project, with *failed (may be null) set when
     // the import failed and what it left is returned as it is. none: null, *failed set.
     ProjektInfo* (*ImportMidiFile)(ProjektInfo* target, const char* path, int32_t* failed) = nullptr;
+    // The "Import MIDI File" choice for a MIDI project going into a VIP: -1 cancelled, 0 the
+    // caller places one object, 1 the objects were placed (position, track -1: the cursor and
+    // the edit track). none: 0.
+    int32_t (*InsertMidiProjectIntoVip)(ProjektInfo* midi, ProjektInfo* vip, int32_t position, int32_t track,
+                                        int32_t wholeRange) = nullptr;
     // A MIDI object's channels all changed while playback runs. none: nothing.
     void (*MarkMidiChannelsChanged)(PlayListEntry* ple) = nullptr;
     // The program's MIDI input device default. none: 0.
@@ -74,6 +79,7 @@ KOR_SERVICE(MidiService, midi)
 namespace svc::midi {
 int32_t ExportMidi(ProjektInfo* pi, plat::MmioHandle file, const char* path);
 ProjektInfo* ImportMidiFile(ProjektInfo* target, const char* path, int32_t* failed);
+int32_t InsertMidiProjectIntoVip(ProjektInfo* midi, ProjektInfo* vip, int32_t position, int32_t track, int32_t wholeRange);
 void MarkMidiChannelsChanged(PlayListEntry* ple);
 int32_t DefaultMidiInput();
 int32_t DefaultMidiOutput();

@@ -1,10 +1,15 @@
 // Standard MIDI Files in the running program: a file made by python3-mido opens on the command
 // line as a MIDI project whose events lie at mido's times, Save As writes a file that mido reads
 // back with every message at its stored time, and a damaged file is refused with a message and
-// leaves no window.
+// leaves no window. Into a virtual project, through the "Import MIDI File" dialog (dropped on a
+// track or chosen with File > Midi...), a file becomes one object or one per track or channel
+// at the place chosen, heard on the tracks' outputs at their times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,6 +17,21 @@
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
+#include "ProgramVipFixture.h"
+#include "SteppedProgramFixture.h"
+#include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
+#include "dialogs/MidiImportDialog.h"
+#include "mixer/console/TransportActions.h"
+#include "mixer/console/TransportConsole.h"
+#include "platform/midi/MidiPorts.h"
+#include "platform/ui/Png.h"
+#include "app/settings/ProgramSettings.h"
+#include "support/TestPaths.h"
+#include "media/ImportList.h"
+#include "view/HeaderLabels.h"
+#include "view/OpenFiles.h"
+#include "view/ZoomScroll.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
@@ -130,6 +150,30 @@ TEST_F(ProgramMidiFileTest, AMidoFileOpensAsAMidiProjectAndSavesAsAFileMidoReads
     EXPECT_STREQ(pi->pi_Name, "copy.MID");
 }
 
+TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProjectsName) {
+    ASSERT_TRUE(kortest::Sh(kMido + " make '" + dir_ + "'"));
+    const std::string path = dir_ + "place.mid";
+    CKor4Doc* doc = OpenOnCommandLine(path);
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "out.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    const std::string copy = dir_ + "out.MID";
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_STREQ(pi->pi_Name, "place.mid");
+    // The note events at their stored times (120 BPM, so every millisecond is a whole tick).
+    std::multimap<std::string, double> notes;
+    for (const auto& [what, ms] : MidoMessages(copy))
+        if (what.rfind("meta", 0) != 0) notes.emplace(what, ms);
+    const std::multimap<std::string, double> want = {{"903C64", 0},    {"803C00", 125},  {"934050", 500},
+                                                     {"834000", 625},  {"903E5A", 1000}, {"803E00", 1125}};
+    EXPECT_EQ(notes, want);
+}
+
 TEST_F(ProgramMidiFileTest, ADamagedFileIsRefusedWithAMessageAndNoWindow) {
     // A header whose division is 0 has no time base.
     const std::string path = dir_ + "bad.mid";
@@ -144,6 +188,220 @@ TEST_F(ProgramMidiFileTest, ADamagedFileIsRefusedWithAMessageAndNoWindow) {
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(said, "The file\n" + path + "\ncannot be read as a Standard MIDI File.");
     EXPECT_TRUE(GetProjectTemplate()->GetDocuments().empty());
+}
+
+
+// How the file reaches the VIP and which button the import dialog gets.
+struct MidiPlaceCase {
+    const char* name;
+    const char* file;
+    bool drop;          // dropped on track 2 at 1 s, else File > Midi... at the cursor (0.5 s, track 1)
+    int32_t button;     // IDOK: one object; kMiEachId: one per track or channel
+    const char* format; // the dialog's "MIDI File Format:"
+    const char* eachCaption;
+    std::vector<std::pair<int16_t, int16_t>> objects;  // per object: channel mask, source track
+};
+
+constexpr int32_t kPlaceRate = 44100;
+
+class ProgramMidiPlaceTest : public apptest::SteppedProgramFixture,
+                             public ::testing::WithParamInterface<MidiPlaceCase> {
+protected:
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido is not installed";
+        media_ = dir_ + "media/";
+        std::filesystem::create_directories(media_);
+        ASSERT_TRUE(kortest::Sh(kMido + " make '" + media_ + "'"));
+        const char* outputs[] = {"Virtual B", "Virtual A"};
+        plat::midi::VirtualSetPorts(outputs, 2);
+        plat::midi::SetSteppedClock(true);
+        ini("Special", "MidiDisable", "0");
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kPlaceRate, [](int) { return int16_t(0); },
+                                                         [](int) { return int16_t(0); }));
+        ASSERT_NE(StartOnWave(), nullptr);
+        mixer::ResetTransportState();
+        vip_ = NewVip(2, 4 * kPlaceRate, 2);
+        ASSERT_NE(vip_, nullptr);
+        vip_->pi_Tempo = 100.0f;
+        view_ = apptest::ViewOf(DocOf(vip_));
+        ASSERT_NE(view_, nullptr);
+        SetVisibleRange(vip_, 0, 4 * kPlaceRate);
+        Pump();
+    }
+    void TearDown() override {
+        mixer::TransportStop(nullptr);
+        Settings.Flags5 = 0;
+        SteppedProgramFixture::TearDown();
+        mixer::ResetTransportState();
+    }
+    static void Pump() {
+        for (int i = 0; i < 6; ++i) ui::PumpPendingMessages();
+    }
+    // The file into the VIP the case's way; dialog answers the import dialog.
+    void Bring(const std::string& path, bool drop, std::function<void(HWND)> dialog) {
+        if (drop) {
+            ui::test::OnNextModalDialog(dialog);
+            PaneView* pv = &TrackAt(vip_, 1)->si_Panes[0];
+            ASSERT_TRUE(ui::test::DropFiles(view_->Handle(), {path}, SamplePosToPixel(pv, kPlaceRate),
+                                            pv->pv_Top + pv->pv_Height / 4));
+        } else {
+            SetCurrentTrack(vip_, 0, -1, 1);
+            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = kPlaceRate / 2;
+            Settings.Flags5 = int32_t(kImportNoPreview);
+            ui::test::OnNextModalDialog([&](HWND files) {
+                dlgtest::TypeText(files, controls::kFileFolderId, media_);
+                // "All Files (*.*)", the last type; the list holds ".." and the files by name.
+                const HWND types = ui::GetDlgItem(files, controls::kFileTypeId);
+                ASSERT_TRUE(ui::test::SelectItem(types, int(ui::SendMessage(types, CB_GETCOUNT, 0, 0)) - 1));
+                std::vector<std::string> names;
+                for (const auto& e : std::filesystem::directory_iterator(media_))
+                    names.push_back(e.path().filename().string());
+                std::sort(names.begin(), names.end());
+                const std::string name = path.substr(path.rfind('/') + 1);
+                const int index = 1 + int(std::find(names.begin(), names.end(), name) - names.begin());
+                ASSERT_TRUE(ui::test::SelectItems(ui::GetDlgItem(files, controls::kFileListId), {index}));
+                ui::test::OnNextModalDialog(dialog);
+                ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+            });
+            ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdImportMidi));
+        }
+        ui::test::OnNextModalDialog(nullptr);
+        Pump();
+    }
+    int32_t ObjectCount() const {
+        int32_t n = 0;
+        for (ListNode* t = ListFirst(&vip_->pi_Tracks); t; t = ListNext(t)) n += int32_t(apptest::Spans(FromNode<SampleInfo>(t)).size());
+        return n;
+    }
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> Heard(int32_t port) {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> out;
+        const int32_t n = plat::midi::VirtualTakeOutput(port, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i)
+            out.push_back({int64_t(got[size_t(i)].vm_StampNs - start_) / 1000,
+                           {got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Bytes + got[size_t(i)].vm_Count}});
+        return out;
+    }
+    std::string media_;
+    ProjektInfo* vip_ = nullptr;
+    CKor4View* view_ = nullptr;
+    uint64_t start_ = 0;
+};
+
+TEST_P(ProgramMidiPlaceTest, TheFileBecomesTheChosenObjectsAtThePlace) {
+    const MidiPlaceCase& c = GetParam();
+    const std::string path = media_ + c.file;
+    std::string caption, format, tracksUsed, notes, each;
+    Bring(path, c.drop, [&](HWND dlg) {
+        caption = dlgtest::Text(dlg, kMiFileGroupId);
+        format = dlgtest::Text(dlg, kMiFormatId);
+        tracksUsed = dlgtest::Text(dlg, kMiTracksId);
+        notes = dlgtest::Text(dlg, kMiNotesId);
+        each = dlgtest::Text(dlg, kMiEachId);
+        std::filesystem::create_directories(kortest::ArtifactsDir());
+        ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_import_" + c.name + ".png").c_str(), dlg);
+        ui::test::ClickControl(ui::GetDlgItem(dlg, c.button));
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(caption, c.file);
+    EXPECT_EQ(format, c.format);
+    EXPECT_EQ(notes, std::string(c.file) == "place.mid" ? "3" : "2");
+    EXPECT_EQ(tracksUsed, std::string(c.file) == "place.mid" ? "2" : "1");
+    EXPECT_EQ(each, c.eachCaption);
+
+    // Two seconds of source (the last event lies in the second second), at 1 s on the drop's
+    // track or at the cursor on the edit track; further objects on new tracks below it.
+    const int32_t first = c.drop ? 1 : 0;
+    const int32_t at = c.drop ? kPlaceRate : kPlaceRate / 2;
+    ASSERT_EQ(ObjectCount(), int32_t(c.objects.size()));
+    ASSERT_EQ(TrackCount(vip_), 2 + int32_t(c.objects.size()) - 1);
+    ProjektInfo* song = nullptr;
+    for (size_t i = 0; i < c.objects.size(); ++i) {
+        SampleInfo* track = TrackAt(vip_, first + int32_t(i));
+        ASSERT_EQ(apptest::Spans(track).size(), 1u) << i;
+        const PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+        EXPECT_NEAR(o->ple_StartZeit, at, c.drop ? 4 * kPlaceRate / std::max(track->si_Panes[0].pv_Width, 1) + 1 : 0) << i;
+        EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 2 * kPlaceRate) << i;
+        EXPECT_EQ(o->ple_Short1, c.objects[i].first) << i;
+        EXPECT_EQ(o->ple_Short2, c.objects[i].second) << i;
+        if (c.objects.size() > 1) {
+            const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
+            EXPECT_STREQ(o->ple_Name, (base + "(" + std::to_string(i + 1) + ")").c_str());
+        }
+        song = o->ple_PI;
+        EXPECT_EQ((song->pi_Format & 0xF), uint32_t(kSdkMidi));
+    }
+    if (!(std::string(c.file) == "place.mid" && c.button == kMiEachId)) return;
+
+    // Each track object plays its own file track on its VIP track's output, from the play start at 0.
+    for (int32_t i = 0; i < 2; ++i) TrackAt(vip_, first + i)->si_MidiPlayDevice = 1;
+    vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip_);
+    ASSERT_EQ(PlaybackRunning, 1);
+    for (int32_t b = 0; b < 75 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    }
+    plat::midi::StepClock(1700000);
+    const auto got = Heard(1);
+    const std::vector<std::pair<int64_t, std::vector<uint8_t>>> want = {
+        {500, {0x90, 60, 100}}, {625, {0x80, 60, 0}}, {1000, {0x93, 64, 80}},
+        {1125, {0x83, 64, 0}}, {1500, {0x90, 62, 90}}, {1625, {0x80, 62, 0}}};
+    std::string all;
+    for (const auto& g : got) all += std::to_string(g.first) + " ";
+    ASSERT_EQ(got.size(), want.size()) << all;
+    const int64_t offset = got[0].first - want[0].first * 1000;
+    EXPECT_GE(offset, 0);
+    EXPECT_LE(offset, 2000) << "the first tick's time";
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].second, want[i].second) << i;
+        EXPECT_NEAR(double(got[i].first - offset), double(want[i].first * 1000), 1.0) << i << ": " << all;
+    }
+}
+
+std::vector<std::pair<int16_t, int16_t>> PerChannelObjects() {
+    std::vector<std::pair<int16_t, int16_t>> v;
+    for (int i = 0; i < 16; ++i) v.push_back({int16_t(1 << i), int16_t(-1)});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramMidiPlaceTest,
+    ::testing::Values(
+        MidiPlaceCase{"DroppedAsOneObject", "place.mid", true, IDOK, "1", "Each MIDI track into one VIP track",
+                      {{-1, -1}}},
+        MidiPlaceCase{"MenuPerTrack", "place.mid", false, kMiEachId, "1", "Each MIDI track into one VIP track",
+                      {{-1, 0}, {-1, 1}}},
+        MidiPlaceCase{"DroppedPerChannel", "mono.mid", true, kMiEachId, "0", "Each MIDI channel into one VIP track",
+                      PerChannelObjects()}),
+    [](const ::testing::TestParamInfo<MidiPlaceCase>& info) { return std::string(info.param.name); });
+
+// A damaged file is refused with the message and Cancel in the dialog places nothing: the VIP
+// keeps its tracks and objects, and no MIDI project is left open.
+TEST_F(ProgramMidiPlaceTest, ARefusedOrCancelledImportChangesNothing) {
+    const std::string bad = media_ + "bad.mid";
+    apptest::WriteAll(bad, std::string("MThd\0\0\0\6\0\0\0\1\0\0MTrk\0\0\0\4\0\xFF\x2F\0", 26));
+    const size_t documents = GetProjectTemplate()->GetDocuments().size();
+    const int32_t edits = vip_->pi_EditCount;
+    std::string said;
+    Bring(bad, true, [&](HWND box) {
+        said = dlgtest::Text(box, controls::kBoxTextId);
+        ui::test::ClickControl(ui::GetDlgItem(box, IDOK));
+    });
+    EXPECT_EQ(said, "The file\n" + bad + "\ncannot be read as a Standard MIDI File.");
+    bool shown = false;
+    Bring(media_ + "place.mid", false, [&](HWND dlg) {
+        shown = dlgtest::Text(dlg, kMiFormatId) == "1";
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    });
+    EXPECT_TRUE(shown) << "the import dialog was shown";
+    EXPECT_EQ(ObjectCount(), 0);
+    EXPECT_EQ(TrackCount(vip_), 2);
+    EXPECT_EQ(vip_->pi_EditCount, edits);
+    EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), documents);
 }
 
 }  // namespace

@@ -41,6 +41,32 @@ def make(folder):
         tr.append(mido.Message('pitchwheel', channel=n, pitch=1000 * n, time=0))
     f.save(folder + '/format1.mid')
 
+    # Placing into a VIP, at 120 BPM and 480 ticks a quarter (tick 480 = 500 ms): a tempo track
+    # and two note tracks (channels 1 and 4), and a one-track file using channels 1 and 3.
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    tempo = mido.MidiTrack()
+    f.tracks.append(tempo)
+    tempo.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+    a = mido.MidiTrack()
+    f.tracks.append(a)
+    a += [mido.Message('note_on', channel=0, note=60, velocity=100, time=0),
+          mido.Message('note_off', channel=0, note=60, velocity=0, time=120),
+          mido.Message('note_on', channel=0, note=62, velocity=90, time=840),
+          mido.Message('note_off', channel=0, note=62, velocity=0, time=120)]
+    b = mido.MidiTrack()
+    f.tracks.append(b)
+    b += [mido.Message('note_on', channel=3, note=64, velocity=80, time=480),
+          mido.Message('note_off', channel=3, note=64, velocity=0, time=120)]
+    f.save(folder + '/place.mid')
+    f = mido.MidiFile(type=0, ticks_per_beat=480)
+    t = mido.MidiTrack()
+    f.tracks.append(t)
+    t += [mido.Message('note_on', channel=0, note=60, velocity=100, time=0),
+          mido.Message('note_on', channel=2, note=67, velocity=100, time=480),
+          mido.Message('note_off', channel=0, note=60, velocity=0, time=480),
+          mido.Message('note_off', channel=2, note=67, velocity=0, time=0)]
+    f.save(folder + '/mono.mid')
+
 
 def dump(path):
     f = mido.MidiFile(path)
