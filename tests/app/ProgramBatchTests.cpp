@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "platform/ui/Messages.h"
+#include "media/BatchJobs.h"
 #include "ui/media/BatchDialog.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +177,52 @@ TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefuse
     EXPECT_NE(boxes[1].find("Remove clipping"), std::string::npos) << boxes[1];
     EXPECT_TRUE(fs::is_empty(out_));
     EXPECT_FALSE(fs::exists(dir_ + "one.wav")) << "nothing beside the destination folder either";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramBatchTest, FormatPresetSavedAndLoadedAndAForeignEffectPresetRefused) {
+    const std::string folder = GetBatchFolder();
+    apptest::WriteAll(folder + "foreign.bte", std::string(424, 'x'));
+    std::vector<std::string> boxes;
+    std::function<void(HWND)> box = [&](HWND b) {
+        boxes.push_back(dlgtest::Text(b, controls::kBoxTextId));
+        Click(b, IDOK);
+    };
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Tab(dlg, 2);
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBaFloatId);
+        Answer(kBaFmSaveId, dlg, folder, "float");
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaFmPresetsId), std::vector<std::string>{"float"});
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBa8Id);
+        Answer(kBaFmLoadId, dlg, folder, "float.btf");
+        EXPECT_TRUE(dlgtest::Checked(dlg, kBaFloatId)) << "the preset's resolution is back";
+        EXPECT_FALSE(dlgtest::Checked(dlg, kBa8Id));
+        Tab(dlg, 1);
+        Click(dlg, kBaNormalizeId);
+        ui::test::OnNextModalDialog([&](HWND fd) {
+            TypeText(fd, controls::kFileFolderId, folder);
+            TypeText(fd, controls::kFileNameId, "foreign.bte");
+            ui::test::OnNextModalDialog(box);
+            Click(fd, IDOK);
+        });
+        Click(dlg, kBaFxLoadId);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(dlgtest::Checked(dlg, kBaNormalizeId)) << "nothing changed";
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Wrong File Format..."});
+    const std::string saved = apptest::ReadAll(folder + "float.btf");
+    ASSERT_EQ(saved.size(), 96u) << "no exporter object: no options";
+    EXPECT_EQ(saved.substr(0, 62), "Preset file for BatchProcessing-FileFormatSettings by Varox AG");
+    uint32_t flags = 0;
+    std::memcpy(&flags, saved.data() + 76, 4);
+    EXPECT_EQ(flags & 0xF0Fu, uint32_t(kBfmFormat | kBfmBits | kBfmFloat));
 }
 
 }  // namespace
