@@ -520,7 +520,10 @@ BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* 
     int32_t total = 0;
     for (const BatchRunJob& j : jobs) {
         total += int32_t(j.files.size());
-        for (const std::string& f : j.files) sources.push_back(fs::weakly_canonical(f).string());
+        for (const std::string& f : j.files) {
+            std::error_code ec;
+            sources.push_back(fs::weakly_canonical(f, ec).string());
+        }
     }
     control->total = total;
     control->done = 0;
@@ -539,8 +542,8 @@ BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* 
             if (control->abort) break;
             std::string error;
             const std::string target = BatchDestinationPath(job, source, &error);
-            const std::string canonSource = fs::weakly_canonical(source).string();
             std::error_code ec;
+            const std::string canonSource = fs::weakly_canonical(source, ec).string();
             bool ok = !target.empty();
             const std::string canonTarget = ok ? fs::weakly_canonical(target, ec).string() : std::string();
             const bool replacing = (job.destFlags & kBdModeMask) == kBdReplace;
