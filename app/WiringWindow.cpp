@@ -93,6 +93,7 @@
 #include "engine/devices/PlayUnit.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
+#include "ui/media/BatchDialog.h"
 #include "ui/media/AiffExport.h"
 #include "ui/media/MediaLinkDialog.h"
 #include "ui/media/VideoSoundExport.h"
@@ -395,6 +396,7 @@ void WireApp() {
     };
     s.AddToRecentFileList = RecentFile;
     s.ReadAudioCdTracks = [] { LoadAudioCdTracks(GetActiveProject()); };
+    s.RunBatchProcessing = RunBatchProcessingDialog;
     s.ClampViewRangesToLength = ClampViewRangesToLength;
     s.EnterLongOperation = EnterLongOperation;
     s.LeaveLongOperation = LeaveLongOperation;

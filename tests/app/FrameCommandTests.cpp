@@ -170,16 +170,16 @@ int g_hookRuns = 0;
 
 TEST_F(FrameCommandTest, LaterSubsystemsCommandsRunThroughTheirHooks) {
     ui::CmdUI before;
-    EXPECT_FALSE(MainFrameCommand(33975, ui::kCommandUpdate, &before)) << "no hook: left to the last stop";
-    SetCommandHook(33975, CommandHook{[](UINT) { ++g_hookRuns; }, [](UINT) { return 1; }});
+    EXPECT_FALSE(MainFrameCommand(33744, ui::kCommandUpdate, &before)) << "no hook: left to the last stop";
+    SetCommandHook(33744, CommandHook{[](UINT) { ++g_hookRuns; }, [](UINT) { return 1; }});
     ui::CmdUI cmd;
     cmd.enabled = false;
-    EXPECT_TRUE(MainFrameCommand(33975, ui::kCommandUpdate, &cmd));
+    EXPECT_TRUE(MainFrameCommand(33744, ui::kCommandUpdate, &cmd));
     EXPECT_TRUE(cmd.enabled);
     EXPECT_TRUE(cmd.checked);
-    EXPECT_TRUE(MainFrameCommand(33975, 0, nullptr));
+    EXPECT_TRUE(MainFrameCommand(33744, 0, nullptr));
     EXPECT_EQ(g_hookRuns, 1);
-    SetCommandHook(33975, CommandHook{});
+    SetCommandHook(33744, CommandHook{});
     ui::CmdUI lang;
     EXPECT_TRUE(AppCommand(32988, ui::kCommandUpdate, &lang));
     EXPECT_FALSE(lang.enabled) << "one language is built in";

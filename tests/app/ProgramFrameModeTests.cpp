@@ -390,7 +390,6 @@ const GreyItem kGreyItems[] = {
     {33535, "svc::cdui::ImportCdImage", nullptr},  // a TOC text file is a CD layout
     {39756, "svc::cdui::ImportCdImage", nullptr},
     {33236, "svc::app::ReadAudioCdTracks", nullptr},
-    {33975, "svc::app::RunBatchProcessing", nullptr},
     {32961, nullptr, "Bar Definitions: the bars are a project's, and no project is open"},
     {32973, nullptr, "Object Editor: no object chosen (none selected, none at the cursor)"},
     {33271, nullptr, "Mixer: it shows a virtual project, and none is open"},

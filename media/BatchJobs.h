@@ -1,0 +1,132 @@
+#pragma once
+// Batch processing: jobs (source files, effects, target format, destination names), their
+// preset files (".bte" effects, ".btf" format) and the run over all jobs. Every written file
+// stays inside its destination folder: names are made of prefix, source name and suffix, and a
+// prefix or suffix that would leave the folder is refused.
+// thread: the jobs are the ui thread's; RunBatchJobs runs on a worker over copies
+// (BatchRunJob) and reports through BatchControl only.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VideoExport2;
+
+// Effect flag bits.
+enum : uint32_t {
+    kBfxNormalize = 0x01, kBfxVolume = 0x02, kBfxFadeIn = 0x04, kBfxFadeOut = 0x08, kBfxStretch = 0x10,
+    kBfxDeclip = 0x40, kBfxDcOffset = 0x80, kBfxNoise = 0x100, kBfxStretchSet = 0x1000,
+};
+// Format flag bits.
+enum : uint32_t {
+    kBfmFormat = 0x01, kBfmRate = 0x02, kBfmBits = 0x04, kBfmChannels = 0x08,
+    kBfm8 = 0x100, kBfm16 = 0x200, kBfm24 = 0x400, kBfmFloat = 0x800, kBfmBitsMask = 0xF00,
+    kBfmHigh = 0x10000, kBfmVeryHigh = 0x20000, kBfmUltra1 = 0x40000, kBfmUltra2 = 0x80000, kBfmQualityMask = 0xF0000,
+};
+// Destination flags.
+enum : uint32_t {
+    kBdReplace = 1, kBdBeside = 2, kBdFolder = 4, kBdModeMask = 7, kBdDeleteSources = 0x20, kBdSubFolders = 0x40,
+};
+
+#pragma pack(push, 1)
+struct BatchEffectSettings {
+    uint32_t be_Flags;
+    float be_NormLevel;  // linear, 1.0 = 0 dB
+    float be_Volume;     // linear
+    int32_t be_FadeIn;   // samples at 44100 Hz
+    int32_t be_FadeOut;
+    char be_MasterPreset[260];
+    uint32_t be_Declip[4];
+    uint32_t be_DcSetting;
+    uint8_t be_DcOption;
+    uint8_t be_Pad[3];
+    uint32_t be_Stretch[11];
+    uint32_t be_Spare;
+};
+struct BatchFormatSettings {
+    uint32_t bf_Flags;
+    int32_t bf_ChannelMode;  // 0 stereo, 1 left, 2 right, 3 mono mixdown
+    int32_t bf_Rate;
+    int32_t bf_Kind;          // export kind
+    uint32_t bf_ObjectWord;   // written as it is, never read back as an object
+};
+#pragma pack(pop)
+static_assert(sizeof(BatchEffectSettings) == 352);
+static_assert(sizeof(BatchFormatSettings) == 20);
+
+struct BatchJob {
+    BatchJob();
+    ~BatchJob();
+    BatchJob(BatchJob&&) noexcept;
+    BatchJob& operator=(BatchJob&&) noexcept;
+    std::vector<std::string> files;
+    uint64_t totalSize = 0;
+    BatchEffectSettings effects{};
+    BatchFormatSettings format{};
+    std::unique_ptr<VideoExport2> exporter;  // configured exporter of format.bf_Kind, or none
+    uint32_t destFlags = kBdFolder;
+    std::string destFolder, prefix, suffix;
+};
+
+// The defaults of a new job apart from the settings-file values (fades, destination).
+void InitBatchJobDefaults(BatchJob* job);
+
+bool IsBatchAudioFile(const std::string& path);
+enum BatchAddResult : int32_t { kBatchAdded, kBatchDuplicate, kBatchEmpty, kBatchMidi, kBatchNotAudio, kBatchMissing };
+// One file (a ".mid" is refused, a duplicate ignoring case or an empty file is skipped).
+BatchAddResult AddBatchFile(BatchJob* job, const std::string& path);
+// A folder recursively, a ".m3u" by its existing entries, any other audio file as one file.
+// Files refused as MIDI go to *midi. keepGoing (when given) is asked between entries.
+int32_t AddBatchSource(BatchJob* job, const std::string& path, std::vector<std::string>* midi,
+                       const std::function<bool()>& keepGoing = {});
+void RemoveBatchFile(BatchJob* job, size_t index);
+// Every entry followed by CR LF; false when it could not be written.
+bool SaveBatchList(const BatchJob& job, const std::string& path);
+
+// The folder of the presets ("Batch/" in the data folder, made on first use).
+std::string GetBatchFolder();
+
+// Presets: 1 read, 0 unreadable, -1 not such a preset (header text, block size, option size).
+bool WriteBatchEffectPreset(const std::string& path, const BatchEffectSettings& fx);
+int32_t ReadBatchEffectPreset(const std::string& path, BatchEffectSettings* fx);
+bool WriteBatchFormatPreset(const std::string& path, const BatchJob& job);
+// Takes the first four words; the job's exporter becomes one of the stored kind with the
+// stored options (none when N is 0).
+int32_t ReadBatchFormatPreset(const std::string& path, BatchJob* job);
+constexpr int32_t kBatchMaxOptions = 4096;
+
+// The processing of one job as the worker sees it.
+struct BatchRunJob {
+    std::vector<std::string> files;
+    BatchEffectSettings effects{};
+    BatchFormatSettings format{};
+    std::vector<uint8_t> options;  // the exporter's options, empty without exporter object
+    bool hasOptions = false;
+    uint32_t destFlags = kBdFolder;
+    std::string destFolder, prefix, suffix;
+};
+BatchRunJob SnapshotBatchJob(const BatchJob& job);
+// Empty when the job can run; else why not (an effect not available to batch processing, a
+// name that would leave the destination folder, a missing folder).
+std::string CheckBatchJob(const BatchRunJob& job);
+// Where a source's result goes; empty (and *error) when the name would leave the folder.
+std::string BatchDestinationPath(const BatchRunJob& job, const std::string& source, std::string* error);
+
+struct BatchControl {
+    std::atomic<bool> abort{false};
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> total{0};
+    // Called on the worker after each file and at the end (the ui posts itself a message).
+    std::function<void()> notify;
+};
+struct BatchRunResult {
+    int32_t written = 0;
+    bool aborted = false;
+    std::vector<std::string> failures;  // "path: reason"
+};
+// Job by job, file by file: read, effects, format, export into a temporary file renamed into
+// place, sources deleted only after their result closed. A failing file is listed and the run
+// goes on; an abort removes the current file's partial result and stops.
+BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* control);

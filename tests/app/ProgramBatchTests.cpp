@@ -1,0 +1,228 @@
+// File > Batch Processing in the running program: sources added through its file dialogs, the
+// pages set by clicks and typing, "Execute Jobs" with its progress window, the results read
+// back by sox; Abort leaves nothing half-written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "app/frame/MainFrame.h"
+#include "controls/FileDialogs.h"
+#include "controls/MessageBoxes.h"
+#include "platform/ui/Messages.h"
+#include "media/BatchJobs.h"
+#include "ui/media/BatchDialog.h"
+
+namespace fs = std::filesystem;
+using dlgtest::Click;
+using dlgtest::TypeText;
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char b[256];
+        size_t n;
+        while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+class ProgramBatchTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        Start();
+        src_ = dir_ + "src/";
+        out_ = dir_ + "out/";
+        fs::create_directories(src_ + "more");
+        fs::create_directories(out_);
+        for (const char* f : {"one.wav", "more/two.wav", "more/three.wav"})
+            ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + src_ + f + "' synth 1 sine 300 vol 0.3").c_str()), 0);
+    }
+    // The file dialog answered with a folder and a name.
+    void Answer(int32_t button, HWND dlg, const std::string& folder, const std::string& name) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND fd) {
+            seen = true;
+            TypeText(fd, controls::kFileFolderId, folder);
+            TypeText(fd, controls::kFileNameId, name);
+            Click(fd, IDOK);
+        });
+        Click(dlg, button);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(seen) << button;
+    }
+    void Tab(HWND dlg, int page) { EXPECT_TRUE(ui::test::ClickTab(ui::GetDlgItem(dlg, kBaTabId), page)); }
+    // "Execute Jobs"; progress is the progress window's hook; every box after it is read and closed.
+    std::vector<std::string> Execute(HWND dlg, const std::function<void(HWND)>& progress) {
+        std::vector<std::string> boxes;
+        std::function<void(HWND)> box = [&](HWND b) {
+            boxes.push_back(dlgtest::Text(b, controls::kBoxTextId));
+            ui::test::OnNextModalDialog(box);
+            Click(b, IDOK);
+        };
+        bool shown = false;
+        ui::test::OnNextModalDialog([&](HWND p) {
+            shown = true;
+            EXPECT_EQ(dlgtest::Caption(p), "Batch Processing");
+            ui::test::OnNextModalDialog(box);
+            if (progress) progress(p);
+        });
+        Click(dlg, kBaExecuteId);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(shown) << "the progress window was shown";
+        return boxes;
+    }
+    std::string src_, out_;
+};
+
+TEST_F(ProgramBatchTest, FilesAndAFolderNormalisedTo24BitMono48kIntoSubFolders) {
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Caption(dlg), "Batch Processing");
+        Click(dlg, kBaRemoveJobId);  // the only job: a fresh one takes its place
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Answer(kBaAddFolderId, dlg, src_ + "more", "*");
+        EXPECT_EQ(dlgtest::Text(dlg, kBaStatusId).substr(0, 12), "  3 file(s) ");
+        Tab(dlg, 1);
+        Click(dlg, kBaNormalizeId);
+        TypeText(dlg, kBaNormDbId, "-1");
+        Tab(dlg, 2);
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBa24Id);
+        Click(dlg, kBaKeepChannelsId);
+        Click(dlg, kBaMonoId);
+        Click(dlg, kBaKeepRateId);
+        TypeText(dlg, kBaRateId, "48000");
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        TypeText(dlg, kBaPrefixId, "n-");
+        Click(dlg, kBaSubFoldersId);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    for (const char* f : {"src/n-one.wav", "more/n-two.wav", "more/n-three.wav"}) {
+        const std::string path = out_ + f;
+        ASSERT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(Output("soxi -r '" + path + "'"), "48000") << f;
+        EXPECT_EQ(Output("soxi -c '" + path + "'"), "1") << f;
+        EXPECT_EQ(Output("soxi -b '" + path + "'"), "24") << f;
+        EXPECT_EQ(Output("soxi -s '" + path + "'"), "48000") << f;
+        const double peak = std::atof(Output("sox '" + path + "' -n stats 2>&1 | awk '/^Pk lev dB/ {print $4}'").c_str());
+        EXPECT_NEAR(peak, -1.0, 0.05) << f;
+    }
+    EXPECT_TRUE(fs::exists(src_ + "one.wav")) << "sources kept without the delete option";
+    EXPECT_EQ(BatchJobCount(), 1) << "the finished job left the list for a fresh one";
+}
+
+TEST_F(ProgramBatchTest, AbortLeavesNoFileAndTheSourcesWhole) {
+    const std::string before = apptest::ReadAll(src_ + "one.wav");
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);  // the only job: a fresh one takes its place
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Answer(kBaAddFolderId, dlg, src_ + "more", "*");
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        Click(dlg, kBaDeleteSourcesId);
+        boxes = Execute(dlg, [](HWND p) { Click(p, IDCANCEL); });
+        Click(dlg, IDCANCEL);
+    }));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), "Action was aborted by the user !");
+    EXPECT_TRUE(fs::is_empty(out_)) << "nothing written, not even a partial file";
+    EXPECT_EQ(apptest::ReadAll(src_ + "one.wav"), before);
+    EXPECT_TRUE(fs::exists(src_ + "more/two.wav") && fs::exists(src_ + "more/three.wav"));
+}
+
+TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefusedBeforeTheRun) {
+    std::vector<std::string> boxes;
+    std::function<void(HWND)> box = [&](HWND b) {
+        boxes.push_back(dlgtest::Text(b, controls::kBoxTextId));
+        Click(b, IDOK);
+    };
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);  // the only job: a fresh one takes its place
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        TypeText(dlg, kBaPrefixId, "../");
+        ui::test::OnNextModalDialog(box);
+        Click(dlg, kBaExecuteId);
+        TypeText(dlg, kBaPrefixId, "ok-");
+        Tab(dlg, 1);
+        Click(dlg, kBaDeclipId);
+        ui::test::OnNextModalDialog(box);
+        Click(dlg, kBaExecuteId);
+        ui::test::OnNextModalDialog(nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("prefix"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("Remove clipping"), std::string::npos) << boxes[1];
+    EXPECT_TRUE(fs::is_empty(out_));
+    EXPECT_FALSE(fs::exists(dir_ + "one.wav")) << "nothing beside the destination folder either";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramBatchTest, FormatPresetSavedAndLoadedAndAForeignEffectPresetRefused) {
+    const std::string folder = GetBatchFolder();
+    apptest::WriteAll(folder + "foreign.bte", std::string(424, 'x'));
+    std::vector<std::string> boxes;
+    std::function<void(HWND)> box = [&](HWND b) {
+        boxes.push_back(dlgtest::Text(b, controls::kBoxTextId));
+        Click(b, IDOK);
+    };
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Tab(dlg, 2);
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBaFloatId);
+        Answer(kBaFmSaveId, dlg, folder, "float");
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaFmPresetsId), std::vector<std::string>{"float"});
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBa8Id);
+        Answer(kBaFmLoadId, dlg, folder, "float.btf");
+        EXPECT_TRUE(dlgtest::Checked(dlg, kBaFloatId)) << "the preset's resolution is back";
+        EXPECT_FALSE(dlgtest::Checked(dlg, kBa8Id));
+        Tab(dlg, 1);
+        Click(dlg, kBaNormalizeId);
+        ui::test::OnNextModalDialog([&](HWND fd) {
+            TypeText(fd, controls::kFileFolderId, folder);
+            TypeText(fd, controls::kFileNameId, "foreign.bte");
+            ui::test::OnNextModalDialog(box);
+            Click(fd, IDOK);
+        });
+        Click(dlg, kBaFxLoadId);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(dlgtest::Checked(dlg, kBaNormalizeId)) << "nothing changed";
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Wrong File Format..."});
+    const std::string saved = apptest::ReadAll(folder + "float.btf");
+    ASSERT_EQ(saved.size(), 96u) << "no exporter object: no options";
+    EXPECT_EQ(saved.substr(0, 62), "Preset file for BatchProcessing-FileFormatSettings by Varox AG");
+    uint32_t flags = 0;
+    std::memcpy(&flags, saved.data() + 76, 4);
+    EXPECT_EQ(flags & 0xF0Fu, uint32_t(kBfmFormat | kBfmBits | kBfmFloat));
+}
+
+}  // namespace
