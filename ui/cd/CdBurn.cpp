@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +77,17 @@ struct BurnJob {
         ui::PostMessage(job->dialog, kMsgBurnDone, 0, 0);
     }
 };
+
+// While the worker writes, the CD layer's messages are gathered here instead of becoming boxes
+// on the worker; the ui shows the errors when the write has ended.
+std::mutex gWorkerLock;
+std::string gWorkerErrors;
+int32_t GatherWorkerMessage(const MsgStruct* message) {
+    if (!message || message->type < 2) return 1;
+    std::lock_guard<std::mutex> lock(gWorkerLock);
+    gWorkerErrors += CResult::JoinMessage(*message) + "\n";
+    return 1;
+}
 
 // Modal while the worker writes: the worker's posts keep the bar moving and Cancel live.
 class CBurnDlg : public ui::Dialog {
@@ -175,11 +187,19 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
         job.request.session.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
         job.request.progress = &BurnJob::Progress;
         job.request.user = &job;
-        CBurnDlg dlg(&job, frame);
-        dlg.DoModal();
+        gWorkerErrors.clear();
+        const bool gathering = RegisterCdMessageCallback(GatherWorkerMessage, "write") == 1;
+        {
+            CBurnDlg dlg(&job, frame);
+            dlg.DoModal();
+        }
+        if (gathering) RegisterCdMessageCallback(nullptr, nullptr);
         if (job.result == kCdWriteOk) ++good;
         if (job.result == kCdWriteCancelled || job.result == kCdWriteAdjusted) break;
-        if (job.result == kCdWriteFailed && !job.error.empty()) ShowMessage(job.error.c_str(), kMbOk);
+        if (job.result == kCdWriteFailed) {
+            const std::string text = !gWorkerErrors.empty() ? gWorkerErrors : job.error;
+            if (!text.empty()) ShowMessage(text.c_str(), kMbOk);
+        }
     }
     return good == copies ? 1 : 0;
 }
