@@ -29,6 +29,7 @@
 #include "ui/record/RecordDialog.h"
 #include "ui/cd/CdImport.h"
 #include "ui/cd/CdWriterDialogs.h"
+#include "app/MakeCd.h"
 
 #include <strings.h>
 
@@ -854,6 +855,12 @@ void WireMarkerManagers() {
     // "Show CDR Disc/Drive Informations...": the recorder's disc and identity.
     SetCommandHook(33377, CommandHook{[](UINT) { ShowCdDiscInfo(); }, nullptr});
     SetCommandHook(33378, CommandHook{[](UINT) { ShowCdWriterInfo(); }, nullptr});
+    // "Make CD...": the active project rendered and written (the recorder's own worker).
+    SetCommandHook(33183, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        MakeCdFromProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
 
     // The marker list report goes to the desktop's opener like an export.
     ReportFileOpenHook = [](const char* path) { return plat::OpenWithDesktop(path); };

@@ -600,17 +600,20 @@ TEST_F(ProgramDocFamilyTest, FloatExportOfAVipReadBySoxi) {
 // their hooks exist; the others follow their rules.
 TEST_F(ProgramDocFamilyTest, MenusOfLaterSubsystemsStayDisabledUntilHooked) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
-    for (UINT id : {33183u, 33154u, 1559u, 33204u, 39751u, 33310u, 33144u, 33239u,
+    for (UINT id : {33154u, 1559u, 33204u, 39751u, 33310u, 33144u, 33239u,
                     33240u, 33287u, 33293u, 33542u, 33906u, 33548u})
         EXPECT_FALSE(Update(id).enabled) << id;
     EXPECT_TRUE(Update(33172).enabled) << "a VIP with objects";
     EXPECT_TRUE(Update(33156).enabled);
+    // "Make CD..." is wired; its menu item runs the hook the program installed.
+    ASSERT_NE(FindCommandHook(33183), nullptr);
+    const CommandHook wired = *FindCommandHook(33183);
     static int runs = 0;
     SetCommandHook(33183, CommandHook{[](UINT) { ++runs; }, nullptr});
     EXPECT_TRUE(Update(33183).enabled);
     Menu(33183);
     EXPECT_EQ(runs, 1);
-    SetCommandHook(33183, CommandHook{});
+    SetCommandHook(33183, wired);
     // The grab zone is a radio group.
     Menu(33348);
     EXPECT_TRUE(Update(33348).checked);

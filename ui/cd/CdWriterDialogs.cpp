@@ -398,6 +398,12 @@ int32_t RunRecordingOptions(HWND parent, uint32_t allowedSpeeds, CdWriterDevice*
     return dlg.DoModal();
 }
 
+int32_t RunSelectRecorder(HWND parent, const std::vector<CdRecorderEntry>& entries) {
+    RegisterWriterDialogs();
+    CSelDrv dlg(parent, entries);
+    return dlg.DoModal() == IDOK ? dlg.chosen : -1;
+}
+
 void ShowCdDiscInfo() {
     WithRecorder([](HWND frame, CdWriterDevice* device) { RunCdDiscInfo(frame, device, 0); });
 }

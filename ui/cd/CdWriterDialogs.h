@@ -2,10 +2,12 @@
 // The CD recorder's dialogs: disc information, recorder information, recording options and the
 // choice among several recorders; the commands "Show CDR Disc/Drive Informations...". ui thread.
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/Types.h"
 
 class CdWriterDevice;
+struct CdRecorderEntry;
 struct ProjektInfo;
 
 enum : int32_t {
@@ -41,3 +43,5 @@ int32_t RunRecordingOptions(HWND parent, uint32_t allowedSpeeds, CdWriterDevice*
 // Commands 33377 and 33378: choose and open the recorder under a message line, then the dialog.
 void ShowCdDiscInfo();
 void ShowCdWriterInfo();
+// The choice among several recorders: the chosen index, -1 none.
+int32_t RunSelectRecorder(HWND parent, const std::vector<CdRecorderEntry>& entries);

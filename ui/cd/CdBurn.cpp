@@ -1,0 +1,217 @@
+#include "ui/cd/CdBurn.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cd/CdMessages.h"
+#include "cd/CdWriter.h"
+#include "cd/TocModel.h"
+#include "cd/TocWrite.h"
+#include "core/ProjektInfo.h"
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
+#include "controls/services/AppService.h"
+#include "platform/base/Thread.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
+#include "ui/cd/CdWriterDialogs.h"
+#include "ui/edit/DialogKit.h"
+
+void (*CdBurnBlockHook)(int64_t frames) = nullptr;
+
+namespace {
+
+using editui::Item;
+using ui::ControlKind;
+
+constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1;
+constexpr uint32_t kStrFinished = 579, kStrNextDisc = 624, kStrProjectTooLong = 123;
+constexpr uint32_t kProjectBonusTracks = 0x4000;
+
+void RegisterBurnDialog() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ui::DialogTemplate t = ui::NewDialogTemplate(kCdBurnDialogId, "Writing CD", 220, 60);
+    t.items.push_back(Item(ControlKind::kStatic, kCdBurnPercentId, "0 %", 8, 8, 200, 9));
+    t.items.push_back(Item(ControlKind::kProgress, kCdBurnProgressId, "", 8, 20, 204, 10));
+    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "&Cancel", 85, 38, 50, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+// The worker's side: it never touches a window; it posts its progress and its end.
+class WorkerContext : public CdWriterContext {
+public:
+    std::atomic<bool> cancel{false};
+    bool PumpCancelled() override { return cancel.load(); }
+    bool HasOwner() const override { return false; }
+};
+
+struct BurnJob {
+    CdDataList* list = nullptr;
+    char letter = 0;
+    CdWriteRequest request;
+    WorkerContext context;
+    HWND dialog = nullptr;
+    std::atomic<int64_t> frames{0}, total{0};
+    CdWriteResult result = kCdWriteFailed;
+    std::string error;
+
+    static void Progress(void* user, int64_t frames, int64_t total) {
+        auto* job = static_cast<BurnJob*>(user);
+        job->total.store(total);
+        // A post only when the percent moves keeps the ui's queue short.
+        const int64_t before = job->frames.exchange(frames);
+        if (total > 0 && before * 100 / total != frames * 100 / total) ui::PostMessage(job->dialog, kMsgBurnProgress, 0, 0);
+        if (CdBurnBlockHook) CdBurnBlockHook(frames);
+    }
+    static void Run(void* arg) {
+        auto* job = static_cast<BurnJob*>(arg);
+        job->result = WriteTocToRecorder(job->list, &job->context, job->letter, job->request, &job->error);
+        ui::PostMessage(job->dialog, kMsgBurnDone, 0, 0);
+    }
+};
+
+// While the worker writes, the CD layer's messages are gathered here instead of becoming boxes
+// on the worker; the ui shows the errors when the write has ended.
+std::mutex gWorkerLock;
+std::string gWorkerErrors;
+int32_t GatherWorkerMessage(const MsgStruct* message) {
+    if (!message || message->type < 2) return 1;
+    std::lock_guard<std::mutex> lock(gWorkerLock);
+    gWorkerErrors += CResult::JoinMessage(*message) + "\n";
+    return 1;
+}
+
+// Modal while the worker writes: the worker's posts keep the bar moving and Cancel live.
+class CBurnDlg : public ui::Dialog {
+public:
+    CBurnDlg(BurnJob* job, HWND parent) : ui::Dialog(kCdBurnDialogId, parent), job_(job) {}
+    bool OnInitDialog() override {
+        job_->dialog = Handle();
+        ui::SendDlgItemMessage(Handle(), kCdBurnProgressId, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        if (!thread_.Start(&BurnJob::Run, job_, "cd-write")) ui::PostMessage(Handle(), kMsgBurnDone, 0, 0);
+        return true;
+    }
+    void OnCancel() override {
+        // The write stops at the worker's next block; the dialog ends when the worker does.
+        job_->context.cancel.store(true);
+        ui::EnableWindow(ui::GetDlgItem(Handle(), IDCANCEL), false);
+    }
+    void OnOK() override {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kMsgBurnProgress) {
+            const int64_t total = job_->total.load();
+            const int32_t p = total > 0 ? int32_t(job_->frames.load() * 100 / total) : 0;
+            ui::SendDlgItemMessage(Handle(), kCdBurnProgressId, PBM_SETPOS, WPARAM(p), 0);
+            SetDlgItemText(kCdBurnPercentId, (std::to_string(p) + " %").c_str());
+            return 0;
+        }
+        if (message == kMsgBurnDone) {
+            if (thread_.Joinable()) thread_.Join();
+            EndDialog(IDOK);
+            return 0;
+        }
+        return ui::Dialog::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    BurnJob* job_;
+    plat::Thread thread_;
+};
+
+// The ui's side of the recorder choice and opening.
+class UiContext : public CdWriterContext {
+public:
+    explicit UiContext(HWND owner) : owner_(owner) {}
+    int32_t ChooseRecorder(const std::vector<CdRecorderEntry>& entries) override { return RunSelectRecorder(owner_, entries); }
+
+private:
+    HWND owner_;
+};
+
+std::string Format(uint32_t id, const char* fallback, int64_t a, int64_t b = 0) {
+    char text[512];
+    std::snprintf(text, sizeof text, LoadResString(id, fallback), long(a), long(b));
+    return text;
+}
+
+// 1 every copy written, 0 otherwise (also after Cancel).
+int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
+    HWND frame = svc::app::MainFrameWindow();
+    UiContext context(frame);
+    const CdRecorderEntry* entry = ChooseCdWriter(&context, 0);
+    if (!entry) return 0;
+    const char letter = entry->letter;
+    RecordingOptions options;
+    {
+        CdWriterDevice device(&context, letter);
+        const CdWriterConfig* config = device.GetConfig();
+        if (!device.IsOpen() || !config) return 0;
+        // The capacity the recorder reports is trusted as it stands.
+        const int64_t capacity = config->freeFrames;
+        const CdData* last = list->Last();
+        const int64_t frames = last ? int64_t(last->End() / kCdFrameBytes) : 0;
+        if (frames > capacity) {
+            const int64_t shorter = std::max<int64_t>(1, (frames - capacity + 2250) / 4500);
+            const std::string text = Format(kStrProjectTooLong,
+                                            "Your project is too long.\n\nOnly %ld min can burned on this CDR. Your project "
+                                            "must be %ld min shorter.",
+                                            capacity / 4500, shorter);
+            if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
+        }
+        options.additionalSession = list->lastSessionMode != 0;
+        if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, 2, -1.0f) != IDOK) return 0;
+    }
+    list->lastSessionMode = options.additionalSession ? 1 : 0;
+    RegisterBurnDialog();
+    const int32_t copies = std::max(1, options.copies);
+    int32_t good = 0;
+    for (int32_t i = 0; i < copies; ++i) {
+        if (i > 0) {
+            const std::string text =
+                Format(kStrNextDisc, "Recording CDR %ld finished.\nPlease remove the CD and insert the next empty disc!", i);
+            if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
+        }
+        BurnJob job;
+        job.list = list;
+        job.letter = letter;
+        job.request.speed = options.speed;
+        job.request.simulate = options.simulate != 0;
+        job.request.session.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
+        job.request.progress = &BurnJob::Progress;
+        job.request.user = &job;
+        gWorkerErrors.clear();
+        const bool gathering = RegisterCdMessageCallback(GatherWorkerMessage, "write") == 1;
+        {
+            CBurnDlg dlg(&job, frame);
+            dlg.DoModal();
+        }
+        if (gathering) RegisterCdMessageCallback(nullptr, nullptr);
+        if (job.result == kCdWriteOk) ++good;
+        if (job.result == kCdWriteCancelled || job.result == kCdWriteAdjusted) break;
+        if (job.result == kCdWriteFailed) {
+            const std::string text = !gWorkerErrors.empty() ? gWorkerErrors : job.error;
+            if (!text.empty()) ShowMessage(text.c_str(), kMbOk);
+        }
+    }
+    return good == copies ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written) {
+    if (written) *written = false;
+    CdDataList list;
+    if (!tocPath || !ReadTocFile(&list, tocPath, TocReadOptions{}) || list.Count() < 2) return 0;
+    const bool ok = WriteCd(pi, &list) == 1;
+    if (written) *written = ok;
+    if (ok) ShowMessage(LoadResString(kStrFinished, "Writing or simulating CDR finished!"), kMbOk);
+    return 1;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Writing a CD from a TOC file: the recorder chosen, its recording options asked, then every
+// copy written on a worker thread under a progress dialog whose Cancel stops the write between
+// blocks (a cancelled image recorder leaves no image). The ui thread keeps running its loop
+// while the worker writes. thread: ui.
+#include <cstdint>
+
+struct ProjektInfo;
+
+enum : int32_t { kCdBurnDialogId = 2151, kCdBurnPercentId = 2152, kCdBurnProgressId = 2153 };
+
+// 1 when the TOC could be loaded and the write was run (whatever its result), 0 when the file
+// could not be read or made no disc. *written (may be null): every copy asked for was written.
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written = nullptr);
+
+// Called by the worker after every block with the frames written (tests hold the write here).
+extern void (*CdBurnBlockHook)(int64_t frames);
