@@ -90,7 +90,7 @@ TEST(BatchDestination, NamesStayInTheirFolder) {
     };
     for (const Row& r : rows) {
         job.destFlags = r.flags;
-        job.format.bf_Flags = r.kind < 0 ? 0 : kBfmFormat;
+        job.format.bf_Flags = r.kind < 0 ? 0u : uint32_t(kBfmFormat);
         job.format.bf_Kind = r.kind < 0 ? 0 : r.kind;
         EXPECT_EQ(BatchDestinationPath(job, "/music/songs/take.aif", nullptr), r.expect) << r.flags;
     }
