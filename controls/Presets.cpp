@@ -182,4 +182,27 @@ void SelectPreset(HWND dialog, const char* name, int32_t comboId) {
     EnableDelete(dialog, comboId);
 }
 
+bool ReadPresetFileBytes(const std::string& path, std::string* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && out->size() < (1u << 20)) out->append(buffer, n);
+    std::fclose(f);
+    return true;
+}
+
+bool WritePresetFileBytes(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".part";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) {
+        plat::DeleteFile(temp.c_str());
+        return false;
+    }
+    return plat::RenameFile(temp.c_str(), path.c_str());
+}
+
 }  // namespace controls

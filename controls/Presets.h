@@ -47,4 +47,11 @@ void FillParaEqPresetList(HWND dialog, int32_t* filling);
 void AddAndSelectPreset(HWND dialog, const char* name, int32_t comboId);
 void SelectPreset(HWND dialog, const char* name, int32_t comboId);
 
+// A preset file's bytes, up to about 1 MiB (a preset is small; anything far beyond is not
+// one). false when it cannot be opened.
+bool ReadPresetFileBytes(const std::string& path, std::string* out);
+// Writes the bytes to "<path>.part" and renames it over path, so a failed write keeps the
+// preset there was.
+bool WritePresetFileBytes(const std::string& path, const std::string& bytes);
+
 }  // namespace controls

@@ -191,21 +191,26 @@ int32_t CExportFileDialog::DoModal(char* folder, char* name, std::string* path) 
     return 1;
 }
 
-VideoExport2* CExportFileDialog::TakeExporter() {
+VideoExport2* TakeDialogExporter(VideoExport2*& configured, int32_t& configuredKind, int32_t kind,
+                                 const ReaderWaveFormat& pcm, ProjektInfo* pi) {
     VideoExport2* e = nullptr;
-    if (exporter_ && exporterKind_ == kind_) {
-        e = exporter_;
-        exporter_ = nullptr;
-        exporterKind_ = -1;
+    if (configured && configuredKind == kind) {
+        e = configured;
+        configured = nullptr;
+        configuredKind = -1;
     } else {
-        e = CreateExporter(kind_);
-        if (e && kind_ == 0 && pcm_.wf_Tag != 0) e->Configure(&pcm_, nullptr, 0);
+        e = CreateExporter(kind);
+        if (e && kind == 0 && pcm.wf_Tag != 0) e->Configure(&pcm, nullptr, 0);
     }
     if (e) {
-        const ReaderWaveFormat f = ProjectPcmFormat(pi_);
+        const ReaderWaveFormat f = ProjectPcmFormat(pi);
         e->SetStreamInfo(&f, 0);
     }
     return e;
+}
+
+VideoExport2* CExportFileDialog::TakeExporter() {
+    return TakeDialogExporter(exporter_, exporterKind_, kind_, pcm_, pi_);
 }
 
 int16_t CExportFileDialog::Width() const { return 260; }

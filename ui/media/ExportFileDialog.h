@@ -38,6 +38,11 @@ extern ExportSwitches ExportFileSwitches;
 // 4 Windows Media, 5 Real Audio, 6 AIFF, 7 Ogg Vorbis; anything else is Wave.
 int32_t ExportKindOfType(int32_t type, bool windowsMedia);
 int32_t ExportTypeOfKind(int32_t kind);
+// The exporter a format dialog hands over: the one its settings configured when it is of the
+// chosen kind (taken: the dialog's slot is emptied), else a new one of that kind, with the
+// dialog's PCM format for the wave kind; either way with the project's stream format.
+VideoExport2* TakeDialogExporter(VideoExport2*& configured, int32_t& configuredKind, int32_t kind,
+                                 const ReaderWaveFormat& pcm, ProjektInfo* pi);
 // "description|pattern|..." of the seven types; a kind that cannot be made names what it needs.
 std::string ExportFilterText();
 

@@ -271,20 +271,7 @@ int32_t RunVideoSoundExportDialog(ProjektInfo* pi) {
 }
 
 VideoExport2* CVideoSoundExportDialog::TakeExporter() {
-    VideoExport2* e = nullptr;
-    if (exporter_ && exporterKind_ == kind_) {
-        e = exporter_;
-        exporter_ = nullptr;
-        exporterKind_ = -1;
-    } else {
-        e = CreateExporter(kind_);
-        if (e && kind_ == 0 && pcm_.wf_Tag != 0) e->Configure(&pcm_, nullptr, 0);
-    }
-    if (e) {
-        const ReaderWaveFormat f = ProjectPcmFormat(pi_);
-        e->SetStreamInfo(&f, 0);
-    }
-    return e;
+    return TakeDialogExporter(exporter_, exporterKind_, kind_, pcm_, pi_);
 }
 
 int32_t VideoSoundExportCommand(ProjektInfo* pi, const char* aviPath, bool replace) {

@@ -156,29 +156,6 @@ void Publish(const StageOwner& o, const int32_t* words, const float* curve) {
     ServiceMasterSpectralStage(StageFftLength(words), StagePieceFrames(), words[kMsSpSmooth] == 1 ? 1 : 0);
 }
 
-bool ReadWhole(const std::string& path, std::string* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out->clear();
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && out->size() < (1u << 20)) out->append(buffer, n);
-    std::fclose(f);
-    return true;
-}
-
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        plat::DeleteFile(temp.c_str());
-        return false;
-    }
-    return plat::RenameFile(temp.c_str(), path.c_str());
-}
-
 // The graph 509: the curve in dB over a logarithmic bin axis, drawn with the left button.
 class CurveGraph : public ui::Window {
 public:
@@ -429,18 +406,19 @@ private:
         std::string path;
         if (!controls::RequestPresetFile(kPresetTitleId, kPresetFilter, kPresetExt, true, &path)) return;
         const MasterDehissPreset p = Current();
-        if (!WriteWhole(path, FormatMasterDehisserPreset(p)) || !WriteWhole(path + "x", MasterDehisserCompanion(p)))
+        if (!controls::WritePresetFileBytes(path, FormatMasterDehisserPreset(p)) ||
+            !controls::WritePresetFileBytes(path + "x", MasterDehisserCompanion(p)))
             ShowMessage("The preset could not be written.", kMbOk);
         if (lfe_) FillPresetList();
     }
 
     void ReadPreset(const std::string& path) {
         std::string text, companion;
-        if (!ReadWhole(path, &text)) {
+        if (!controls::ReadPresetFileBytes(path, &text)) {
             ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
             return;
         }
-        const bool hasCompanion = ReadWhole(path + "x", &companion);
+        const bool hasCompanion = controls::ReadPresetFileBytes(path + "x", &companion);
         MasterDehissPreset p;
         if (ParseMasterDehisserPreset(text, hasCompanion ? &companion : nullptr, &p) != kSpectralPresetRead) {
             ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);

@@ -198,30 +198,6 @@ std::string PresetFolderOf(int32_t mode) {
     return f;
 }
 
-bool ReadWhole(const std::string& path, std::string* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out->clear();
-    char buffer[4096];
-    size_t n;
-    // A preset is small; anything far beyond it is not one.
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && out->size() < (1u << 20)) out->append(buffer, n);
-    std::fclose(f);
-    return true;
-}
-
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        plat::DeleteFile(temp.c_str());
-        return false;
-    }
-    return plat::RenameFile(temp.c_str(), path.c_str());
-}
-
 class SpectralGraphWindow : public ui::Window {
 public:
     std::vector<float> curve;  // linear gains per bin, drawn in dB
@@ -705,12 +681,12 @@ private:
     // Reads a preset (its companion must exist when named); false changes nothing.
     bool ReadPreset(const std::string& path, const std::string& companionPath) {
         std::string text, companion;
-        if (!ReadWhole(path, &text)) {
+        if (!controls::ReadPresetFileBytes(path, &text)) {
             ShowMessage(("The file " + path + " could not be opened.").c_str(), kMbOk);
             return false;
         }
         const bool withCompanion = !companionPath.empty() && mode_ != kSpectralEditDehisser;
-        if (!companionPath.empty() && !ReadWhole(companionPath, &companion)) {
+        if (!companionPath.empty() && !controls::ReadPresetFileBytes(companionPath, &companion)) {
             ShowMessage(("The file " + companionPath + " could not be opened.").c_str(), kMbOk);
             return false;
         }
@@ -774,8 +750,8 @@ private:
     void SavePreset() {
         std::string path;
         if (!Request(true, &path)) return;
-        if (!WriteWhole(path, FormatSpectralEffectPreset(mode_, fx_)) ||
-            !WriteWhole(path + "x", SpectralPresetCompanion(fx_))) {
+        if (!controls::WritePresetFileBytes(path, FormatSpectralEffectPreset(mode_, fx_)) ||
+            !controls::WritePresetFileBytes(path + "x", SpectralPresetCompanion(fx_))) {
             ShowMessage(("The preset " + path + " could not be written.").c_str(), kMbOk);
             return;
         }
