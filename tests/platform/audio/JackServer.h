@@ -96,8 +96,10 @@ private:
     }
     bool Start(int32_t period, int32_t rate, bool realtime) {
         std::string p = std::to_string(period), r = std::to_string(rate);
-        const char* argv[] = {"jackd", realtime ? "-R" : "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                              r.c_str(), "-p", p.c_str(), nullptr};
+        // A long client time-out: on a loaded machine a sanitized client's cycle can take far
+        // longer than the default, and the server would drop it mid-test.
+        const char* argv[] = {"jackd", realtime ? "-R" : "--no-realtime", "-t", "20000", "-n", name_.c_str(),
+                              "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
