@@ -10,13 +10,19 @@ xChangeThreadBase::xChangeThreadBase(const char* path, xChangeWindow* window, ui
                                      plat::FolderWatch::Scope scope, plat::FolderWatch::Filter filter)
     : window_(window), item_(item), message_(message), path_(path ? path : "") {
     if (!watch_.Open(path_.c_str(), scope, filter)) openError_ = watch_.Error();
-    outOfWatches_ = watch_.OutOfWatches();
-    Start(watch_.Handle());
 }
 
 xChangeThreadBase::~xChangeThreadBase() {
     Stop();
     watch_.Close();
+}
+
+void xChangeThreadBase::OnStarted() {
+    const size_t below = watch_.WatchSubtree(
+        [](void* self) { return static_cast<xChangeThreadBase*>(self)->StopRequested(); }, this);
+    if (watch_.OutOfWatches()) outOfWatches_ = true;
+    // A folder changed before its watch was added went unseen: the view looks again.
+    if (below > 0 && window_ && !StopRequested()) window_->Post(message_, item_, 0);
 }
 
 bool xChangeThreadBase::OnEvent() {

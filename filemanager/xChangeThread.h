@@ -28,9 +28,11 @@ public:
 
 class xChangeThreadBase : public xEventThread {
 public:
-    // thread: ui. Opens the watch and returns once its thread runs. A watch that cannot be
-    // opened (the folder vanished, the medium is gone) leaves the thread waiting on an empty
-    // handle: the failed wait is reported with the reason the watch failed, and it ends.
+    // thread: ui. Opens the watch; the subclass's constructor starts the thread, its
+    // destructor stops it (so the worker never runs while the object's type changes). A watch
+    // that cannot be opened (the folder vanished, the medium is gone) leaves the thread waiting
+    // on an empty handle: the failed wait is reported with the reason the watch failed, and it
+    // ends.
     xChangeThreadBase(const char* path, xChangeWindow* window, uintptr_t item, uint32_t message,
                       plat::FolderWatch::Scope scope, plat::FolderWatch::Filter filter);
     ~xChangeThreadBase() override;
@@ -39,8 +41,13 @@ public:
     // thread: ui. The system ran out of watches for some folder of a subtree; reported once.
     bool TakeOutOfWatches() { return outOfWatches_.exchange(false); }
 
+    void OnStarted() override;
     bool OnEvent() override;
     void OnWaitFailed(int code) override;
+
+protected:
+    // thread: ui. Returns once the thread runs.
+    void StartWatching() { Start(watch_.Handle()); }
 
 private:
     xChangeWindow* const window_;
@@ -53,19 +60,25 @@ private:
 };
 
 // The folder itself: folders made, deleted or renamed in it.
-class xFolderChangeThread : public xChangeThreadBase {
+class xFolderChangeThread final : public xChangeThreadBase {
 public:
     xFolderChangeThread(const char* path, xChangeWindow* window, uintptr_t item,
                         plat::FolderWatch::Filter filter = plat::FolderWatch::Filter::FolderNames)
-        : xChangeThreadBase(path, window, item, kMsgFolderChanged, plat::FolderWatch::Scope::Folder, filter) {}
+        : xChangeThreadBase(path, window, item, kMsgFolderChanged, plat::FolderWatch::Scope::Folder, filter) {
+        StartWatching();
+    }
+    ~xFolderChangeThread() override { Stop(); }
 };
 
 // The folder and every folder below it on the same drive.
-class xTreeChangeThread : public xChangeThreadBase {
+class xTreeChangeThread final : public xChangeThreadBase {
 public:
     xTreeChangeThread(const char* path, xChangeWindow* window, uintptr_t item)
         : xChangeThreadBase(path, window, item, kMsgSubtreeChanged, plat::FolderWatch::Scope::Subtree,
-                            plat::FolderWatch::Filter::FolderNames) {}
+                            plat::FolderWatch::Filter::FolderNames) {
+        StartWatching();
+    }
+    ~xTreeChangeThread() override { Stop(); }
 };
 
 } // namespace fm

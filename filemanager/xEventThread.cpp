@@ -38,8 +38,15 @@ void xEventThread::Stop() {
 
 void xEventThread::Entry(void* self) { static_cast<xEventThread*>(self)->Run(); }
 
+bool xEventThread::StopRequested() const {
+    int error = 0;
+    const int handle = stopEvent_.Handle();
+    return plat::WaitForHandles(&handle, 1, 0, &error) != -2;
+}
+
 void xEventThread::Run() {
     startedEvent_.Set();
+    OnStarted();
     const int handles[2] = {stopEvent_.Handle(), watchedHandle_};
     size_t count = 2;
     for (;;) {

@@ -31,6 +31,10 @@ public:
     bool IsRunning() const { return thread_.Joinable(); }
     plat::ThreadId ThreadId() const { return threadId_; }
 
+    // thread: the worker's. Called once, after Start has returned and before the first wait.
+    virtual void OnStarted() {}
+    // thread: the worker's. True once Stop was asked for (long work in OnStarted asks).
+    bool StopRequested() const;
     // thread: the worker's. Called each time the watched handle is signalled; false stops
     // watching it (the thread then waits for Stop alone).
     virtual bool OnEvent() = 0;

@@ -41,9 +41,10 @@ struct FolderWatch::Impl {
 
     // Watches `path` and the folders below it that lie on the watched file system. Symbolic
     // links are not followed, so a loop cannot be walked.
-    void AddTree(const std::string& path) {
+    void AddTree(const std::string& path, bool (*cancelled)(void*) = nullptr, void* context = nullptr) {
         std::vector<std::string> pending{path};
         while (!pending.empty()) {
+            if (cancelled && cancelled(context)) return;
             std::string folder = std::move(pending.back());
             pending.pop_back();
             if (AddOne(folder) < 0) continue;
@@ -94,11 +95,18 @@ bool FolderWatch::Open(const char* path, Scope scope, Filter filter) {
         m.error = error;
         return false;
     }
-    if (scope == Scope::Subtree) {
-        m.folders.erase(m.rootWd);
-        m.AddTree(path);
-    }
     return true;
+}
+
+size_t FolderWatch::WatchSubtree(bool (*cancelled)(void*), void* context) {
+    Impl& m = *impl_;
+    if (m.fd < 0 || m.scope != Scope::Subtree) return 0;
+    const auto root = m.folders.find(m.rootWd);
+    if (root == m.folders.end()) return 0;
+    const std::string path = root->second;
+    m.folders.erase(root);
+    m.AddTree(path, cancelled, context);
+    return m.folders.size() > 0 ? m.folders.size() - 1 : 0;
 }
 
 void FolderWatch::Close() {

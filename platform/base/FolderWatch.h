@@ -2,7 +2,9 @@
 // Folder-change watches over inotify. A watch is a handle (see Handles.h) that is signalled
 // while changes are queued; TakeChanges reads them and leaves it unsignalled, ready for the
 // next ones. A subtree watch watches the folder and every folder below it on the same file
-// system, including folders made while it runs (inotify itself watches one folder at a time).
+// system, including folders made while it runs (inotify itself watches one folder at a time):
+// Open watches the root, WatchSubtree walks the folders below (long on a large drive, so on the
+// watching thread).
 
 #include <cstddef>
 #include <memory>
@@ -36,6 +38,12 @@ public:
     bool OutOfWatches() const;
     // Folders watched at the moment.
     size_t WatchedFolders() const;
+
+    // thread: the one waiting on the handle, once after Open. Adds the folders below the root
+    // of a subtree watch; `cancelled` (may be null) is asked between folders. Changes made
+    // meanwhile in folders already watched are queued; those in a folder not yet watched are
+    // lost, so the caller treats a walk that added folders as a change. Returns how many.
+    size_t WatchSubtree(bool (*cancelled)(void*), void* context);
 
     // thread: the one waiting on the handle. Reads every queued change without blocking.
     Changes TakeChanges();

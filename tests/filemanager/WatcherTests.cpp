@@ -201,6 +201,7 @@ TEST_P(WatchCases, ReportsWhatItsFilterPasses) {
     c.before(t);
     FolderWatch watch;
     ASSERT_TRUE(watch.Open(t.path.c_str(), c.scope, c.filter)) << std::strerror(watch.Error());
+    watch.WatchSubtree(nullptr, nullptr);
     c.change(t);
     // inotify queues a change before the call that made it returns. Files changed signal the
     // handle too (the kernel cannot filter them out); TakeChanges does.
@@ -248,11 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FolderWatch, SubtreeFollowsFoldersMadeWhileItRuns) {
     TempFolder t;
     FolderWatch watch;
+    fs::create_directories(t / "old/er");
     ASSERT_TRUE(watch.Open(t.path.c_str(), kTree, kFolders));
-    EXPECT_EQ(watch.WatchedFolders(), 1u);
+    EXPECT_EQ(watch.WatchedFolders(), 1u) << "the walk below waits for the watching thread";
+    watch.WatchSubtree(nullptr, nullptr);
+    EXPECT_EQ(watch.WatchedFolders(), 3u);
     fs::create_directory(t / "x");
     EXPECT_GT(watch.TakeChanges().count, 0);
-    EXPECT_EQ(watch.WatchedFolders(), 2u);
+    EXPECT_EQ(watch.WatchedFolders(), 4u);
     fs::create_directory(t / "x/y");
     EXPECT_GT(watch.TakeChanges().count, 0);
     // A folder moved in brings its subtree along.
@@ -264,7 +268,7 @@ TEST(FolderWatch, SubtreeFollowsFoldersMadeWhileItRuns) {
     EXPECT_GT(watch.TakeChanges().count, 0);
     fs::remove_all(t / "x");
     EXPECT_GT(watch.TakeChanges().count, 0);
-    EXPECT_EQ(watch.WatchedFolders(), 4u) << "t, m, m/n, m/n/o";
+    EXPECT_EQ(watch.WatchedFolders(), 6u) << "t, old, old/er, m, m/n, m/n/o";
 }
 
 TEST(FolderWatch, OpenFailsWithTheReason) {
@@ -356,8 +360,11 @@ TEST(ChangeWatchers, TreeWatcherPostsForTheDriveEntry) {
     fs::create_directories(t / "a/b");
     RecordingWindow window;
     fm::xTreeChangeThread watcher(t.path.c_str(), &window, kItem);
-    fs::create_directory(t / "a/b/c");
+    // Folders below the root are watched by the watcher's own thread; what changed before
+    // they were is covered by one post once they are.
     ASSERT_TRUE(window.posted.WaitFor(1));
+    fs::create_directory(t / "a/b/c");
+    ASSERT_TRUE(window.posted.WaitFor(2));
     ExpectAllAre(window, fm::kMsgSubtreeChanged, kItem);
 }
 
