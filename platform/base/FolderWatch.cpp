@@ -62,6 +62,20 @@ struct FolderWatch::Impl {
         }
     }
 
+    // A folder moved away keeps its watches in inotify; below another parent they would
+    // report changes that are no longer in the subtree.
+    void ForgetTree(const std::string& path) {
+        const std::string below = path + "/";
+        for (auto it = folders.begin(); it != folders.end();) {
+            if (it->first != rootWd && (it->second == path || it->second.compare(0, below.size(), below) == 0)) {
+                inotify_rm_watch(fd, it->first);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     bool Passes(uint32_t mask) const { return filter == Filter::AllNames || (mask & IN_ISDIR); }
 };
 
@@ -165,13 +179,13 @@ FolderWatch::Changes FolderWatch::TakeChanges() {
             }
             if (!(event->mask & kNameEvents) || !m.Passes(event->mask)) continue;
             ++changes.count;
-            if (m.scope == Scope::Subtree && (event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)) {
-                const auto parent = m.folders.find(event->wd);
-                if (parent != m.folders.end() && event->len) {
-                    const std::string& base = parent->second;
-                    m.AddTree(base + (base.back() == '/' ? "" : "/") + event->name);
-                }
-            }
+            if (m.scope != Scope::Subtree || !(event->mask & IN_ISDIR) || !event->len) continue;
+            const auto parent = m.folders.find(event->wd);
+            if (parent == m.folders.end()) continue;
+            const std::string& base = parent->second;
+            const std::string child = base + (base.back() == '/' ? "" : "/") + event->name;
+            if (event->mask & (IN_CREATE | IN_MOVED_TO)) m.AddTree(child);
+            if (event->mask & IN_MOVED_FROM) m.ForgetTree(child);
         }
     }
     return changes;

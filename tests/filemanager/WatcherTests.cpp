@@ -269,6 +269,16 @@ TEST(FolderWatch, SubtreeFollowsFoldersMadeWhileItRuns) {
     fs::remove_all(t / "x");
     EXPECT_GT(watch.TakeChanges().count, 0);
     EXPECT_EQ(watch.WatchedFolders(), 6u) << "t, old, old/er, m, m/n, m/n/o";
+    // A folder moved out is no longer watched; one moved within is watched where it went.
+    fs::rename(t / "old", outside / "old");
+    EXPECT_GT(watch.TakeChanges().count, 0);
+    fs::create_directory(outside / "old/er/gone");
+    EXPECT_EQ(watch.TakeChanges().count, 0);
+    fs::rename(t / "m", t / "m2");
+    EXPECT_GT(watch.TakeChanges().count, 0);
+    fs::create_directory(t / "m2/n/p");
+    EXPECT_GT(watch.TakeChanges().count, 0);
+    EXPECT_EQ(watch.WatchedFolders(), 5u) << "t, m2, m2/n, m2/n/o, m2/n/p";
 }
 
 TEST(FolderWatch, OpenFailsWithTheReason) {
