@@ -28,8 +28,9 @@ struct FolderWatch::Impl {
     bool outOfWatches = false;
     std::unordered_map<int, std::string> folders;  // watch descriptor -> path
 
-    int AddOne(const std::string& path) {
-        const uint32_t mask = kNameEvents | kSelfEvents | IN_ONLYDIR | IN_DONT_FOLLOW;
+    // The root may be reached through a link; below it links are never followed.
+    int AddOne(const std::string& path, bool follow = false) {
+        const uint32_t mask = kNameEvents | kSelfEvents | IN_ONLYDIR | (follow ? 0u : IN_DONT_FOLLOW);
         const int wd = inotify_add_watch(fd, path.c_str(), mask);
         if (wd >= 0) {
             folders[wd] = path;
@@ -47,7 +48,7 @@ struct FolderWatch::Impl {
             if (cancelled && cancelled(context)) return;
             std::string folder = std::move(pending.back());
             pending.pop_back();
-            if (AddOne(folder) < 0) continue;
+            if (AddOne(folder, folder == path) < 0) continue;
             DIR* dir = opendir(folder.c_str());
             if (!dir) continue;
             while (const dirent* entry = readdir(dir)) {
@@ -102,7 +103,7 @@ bool FolderWatch::Open(const char* path, Scope scope, Filter filter) {
         m.error = errno;
         return false;
     }
-    m.rootWd = m.AddOne(path);
+    m.rootWd = m.AddOne(path, true);
     if (m.rootWd < 0) {
         const int error = errno ? errno : EINVAL;
         Close();

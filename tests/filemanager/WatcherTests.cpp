@@ -281,6 +281,20 @@ TEST(FolderWatch, SubtreeFollowsFoldersMadeWhileItRuns) {
     EXPECT_EQ(watch.WatchedFolders(), 5u) << "t, m2, m2/n, m2/n/o, m2/n/p";
 }
 
+TEST(FolderWatch, FolderReachedThroughALinkIsWatched) {
+    TempFolder t;
+    fs::create_directories(t / "real/sub");
+    fs::create_directory_symlink(t / "real", t / "link");
+    for (const FolderWatch::Scope scope : {kFolder, kTree}) {
+        FolderWatch watch;
+        ASSERT_TRUE(watch.Open((t / "link").c_str(), scope, kFolders)) << std::strerror(watch.Error());
+        watch.WatchSubtree(nullptr, nullptr);
+        fs::create_directory(t / "real/new");
+        EXPECT_GT(watch.TakeChanges().count, 0);
+        fs::remove(t / "real/new");
+    }
+}
+
 TEST(FolderWatch, OpenFailsWithTheReason) {
     TempFolder t;
     Touch(t / "file");
