@@ -253,7 +253,7 @@ const ScriptPatternDescriptor kRealTextPattern = {{
     {"BodyCommentBegin", "end text defines  !!do not remove this line!!", nullptr, 0},
 }};
 
-std::string Format(const char* format, double value) {
+std::string FormatNumber(const char* format, double value) {
     char t[64];
     std::snprintf(t, sizeof t, format, value);
     return t;
@@ -293,11 +293,11 @@ int32_t CSMILExport::Region(const char* name, float top, float left, float heigh
     if (pattern_.Find("<!--region defines") <= 0) return kMarkupFail;
     if (pattern_.Find("<!--end region defines") > 0) {
         writer_->SetDepth(pattern_.Tabs());
-        const std::string l = Format("%.0f", double(float(layoutWidth_) * e.left));
-        const std::string t = Format("%.0f", double(float(layoutHeight_) * e.top));
-        const std::string w = Format("%.0f", double(float(layoutWidth_) * e.width));
-        const std::string h = Format("%.0f", double(float(layoutHeight_) * e.height));
-        const std::string zi = Format("%.0f", double(z));
+        const std::string l = FormatNumber("%.0f", double(float(layoutWidth_) * e.left));
+        const std::string t = FormatNumber("%.0f", double(float(layoutHeight_) * e.top));
+        const std::string w = FormatNumber("%.0f", double(float(layoutWidth_) * e.width));
+        const std::string h = FormatNumber("%.0f", double(float(layoutHeight_) * e.height));
+        const std::string zi = FormatNumber("%.0f", double(z));
         const MarkupAttribute a[] = {{"id", name, 1},         {"left", l.c_str(), 1},  {"top", t.c_str(), 1},
                                      {"width", w.c_str(), 1}, {"height", h.c_str(), 1}, {"z-index", zi.c_str(), 1}};
         std::string line;
@@ -387,11 +387,11 @@ RealMediaScripts::RealMediaScripts(std::string outputPath, int32_t videoWidth, i
     : output_(std::move(outputPath)), videoWidth_(videoWidth), videoHeight_(videoHeight) {}
 
 namespace {
-struct SplitPath {
+struct ScriptPathParts {
     std::string folder, name, extension;
 };
-SplitPath Split(const std::string& path) {
-    SplitPath s;
+ScriptPathParts SplitScriptPath(const std::string& path) {
+    ScriptPathParts s;
     const size_t slash = path.rfind('/');
     s.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string file = path.substr(s.folder.size());
@@ -410,7 +410,7 @@ void RealMediaScripts::DiscardBoth() {
 }
 
 int32_t RealMediaScripts::Start() {
-    const SplitPath p = Split(output_);
+    const ScriptPathParts p = SplitScriptPath(output_);
     const int32_t layoutHeight = videoHeight_ + 40;
     if (layoutHeight <= 0 || videoWidth_ < 0) return kMarkupFail;
     realText_ = std::make_unique<CRealTextExport>();
@@ -451,8 +451,8 @@ int32_t RealMediaScripts::Finish(int64_t durationMs) {
     int32_t r = realText_->LeaveBody();
     realText_->SetDuration(durationMs);
     if (realText_->Window(realText_->Height(), realText_->Width(), durationMs) < 0) r = kMarkupFail;
-    const SplitPath p = Split(output_);
-    const SplitPath rt = Split(realText_->Path());
+    const ScriptPathParts p = SplitScriptPath(output_);
+    const ScriptPathParts rt = SplitScriptPath(realText_->Path());
     realText_.reset();
     if (smil_->EnterBody(false) < 0 || smil_->MediaElement("video-region", (p.name + p.extension).c_str(), 1) < 0 ||
         smil_->MediaElement("text-region", (rt.name + rt.extension).c_str(), 2) < 0 || smil_->LeaveBody() < 0)

@@ -13,7 +13,7 @@ using namespace mediatest;
 
 namespace {
 
-std::string Text(const std::string& path) {
+std::string MarkupText(const std::string& path) {
     const std::vector<uint8_t> b = ReadBytes(path);
     return std::string(b.begin(), b.end());
 }
@@ -80,7 +80,7 @@ const WriteCase kWriteCases[] = {
          EXPECT_EQ(w.OpenFile(p.c_str()), 0);
          for (int i = 0; i < 40; ++i) EXPECT_EQ(w.BeginElement("d"), 0);
          EXPECT_EQ(w.CloseAll(), 0);
-         const std::string t = Text(p);
+         const std::string t = MarkupText(p);
          EXPECT_EQ(t.substr(0, 4), "<d>\n");
          EXPECT_EQ(t.substr(t.size() - 5), "</d>\n");
          EXPECT_NE(t.find(std::string(39, '\t') + "<d>\n" + std::string(39, '\t') + "</d>\n"), std::string::npos);
@@ -100,12 +100,12 @@ TEST_P(MarkupWrite, ExactBytes) {
     MarkupWriter w;
     GetParam().write(w, path);
     if (GetParam().expected) {
-        EXPECT_EQ(Text(path), GetParam().expected);
+        EXPECT_EQ(MarkupText(path), GetParam().expected);
         if (GetParam().xml) {
-            EXPECT_TRUE(Ok("xmllint --noout '" + path + "'")) << Text(path);
+            EXPECT_TRUE(Ok("xmllint --noout '" + path + "'")) << MarkupText(path);
         }
     } else {
-        EXPECT_EQ(Text(path), std::string(1000, 'x') + "\n");
+        EXPECT_EQ(MarkupText(path), std::string(1000, 'x') + "\n");
     }
 }
 
@@ -134,7 +134,7 @@ TEST(MarkupWriter, ErrorCodesAndWhatTheyLeaveWritten) {
     EXPECT_EQ(w.TextLine(nullptr), kMarkupPointer);
     EXPECT_EQ(w.GetDepth(), 0);
     EXPECT_EQ(w.CloseAll(), 0);  // nothing open: no closing tag, file closed
-    EXPECT_EQ(Text(path), "");
+    EXPECT_EQ(MarkupText(path), "");
     EXPECT_FALSE(w.HasFile());
 }
 

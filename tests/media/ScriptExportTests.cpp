@@ -15,7 +15,7 @@ using plat::FileExists;
 
 namespace {
 
-std::string Text(const std::string& path) {
+std::string ScriptText(const std::string& path) {
     const std::vector<uint8_t> b = ReadBytes(path);
     return std::string(b.begin(), b.end());
 }
@@ -30,7 +30,7 @@ TEST(ScriptExport, CompanionsOfA160By120ClipWithTwoTexts) {
     EXPECT_EQ(scripts.Finish(123400), 0);
 
     const std::string rt = folder + "clip & \"one\".rt", smi = folder + "clip & \"one\".smi";
-    EXPECT_EQ(Text(rt),
+    EXPECT_EQ(ScriptText(rt),
               "<window type = \"generic\" duration = \"2:3.4\" height = \"40\" width = \"160\" link = \"white\">\n"
               "\t<!--varox tovrin pattern window file-->\n"
               "\t<!--varox tovrin real text export-->\n"
@@ -46,7 +46,7 @@ TEST(ScriptExport, CompanionsOfA160By120ClipWithTwoTexts) {
               "\t</font>\n"
               "</window>\n"
               "<!--end of pattern file-->\n");
-    EXPECT_EQ(Text(smi),
+    EXPECT_EQ(ScriptText(smi),
               "<smil>\n"
               "\t<!--varox tovrin pattern smil file-->\n"
               "\t<head>\n"
@@ -100,18 +100,18 @@ TEST(ScriptExport, RegionRules) {
     EXPECT_EQ(smil.Region("early", 0, 0, 10, 10, 1), kMarkupFail);  // the editor is not open yet
     ASSERT_EQ(smil.OpenForEditing(), 0);
     ASSERT_EQ(smil.Layout(200, 100), 0);
-    const std::string before = Text(path);
+    const std::string before = ScriptText(path);
     const struct {
         float top, left, height, width;
     } bad[] = {{100.5f, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 101, 0}, {0, 0, 0, -0.01f}};
     for (const auto& b : bad) EXPECT_EQ(smil.Region("r", b.top, b.left, b.height, b.width, 1), kMarkupFail);
     EXPECT_EQ(smil.Region(nullptr, 0, 0, 0, 0, 1), kMarkupFail);
-    EXPECT_EQ(Text(path), before);
+    EXPECT_EQ(ScriptText(path), before);
     for (int i = 0; i < CSMILExport::kRegionCapacity; ++i)
         EXPECT_EQ(smil.Region(("r" + std::to_string(i)).c_str(), 50, 25, 50, 100, i), 0);
-    const std::string full = Text(path);
+    const std::string full = ScriptText(path);
     EXPECT_EQ(smil.Region("eleventh", 0, 0, 0, 0, 1), kMarkupFail);
-    EXPECT_EQ(Text(path), full);
+    EXPECT_EQ(ScriptText(path), full);
     EXPECT_EQ(smil.RegionCount(), 10);
     EXPECT_NE(full.find("<region id = \"r9\" left = \"25\" top = \"100\" width = \"100\" height = \"100\" z-index = \"9\"/>"),
               std::string::npos)
@@ -131,11 +131,11 @@ TEST(ScriptExport, BodyEditingAndMediaKinds) {
     EXPECT_EQ(rt.MediaElement("r", "a.wav", 4), kMarkupFail);
     EXPECT_EQ(rt.MediaElement(nullptr, "a.wav", 0), kMarkupFail);
     ASSERT_EQ(rt.MediaElement("r", "a.wav", 0), 0);
-    EXPECT_NE(Text(path).find("\t\t<audio src = \"a.wav\" region = \"r\" fill = \"freeze\"/>\n"), std::string::npos);
+    EXPECT_NE(ScriptText(path).find("\t\t<audio src = \"a.wav\" region = \"r\" fill = \"freeze\"/>\n"), std::string::npos);
     // Entering with clearing drops everything between the body markers.
     ASSERT_EQ(rt.EnterBody(true), 0);
     ASSERT_EQ(rt.Text("second", 200), 0);
-    const std::string t = Text(path);
+    const std::string t = ScriptText(path);
     EXPECT_EQ(t.find("first"), std::string::npos) << t;
     EXPECT_NE(t.find("\t\t<!--text defines  !!do not remove this line!!-->\n\t\t<time begin = \"0:00.2\"/>\n"
                      "\t\t<clear/>\n\t\tsecond\n\t\t<!--end text defines"),
@@ -155,7 +155,7 @@ TEST(ScriptExport, FailedSetUpLeavesNothingAndTheNextTextTriesAgain) {
     EXPECT_EQ(scripts.AddText("kept", 2000), 0);
     EXPECT_TRUE(scripts.Active());
     EXPECT_EQ(scripts.Finish(5000), 0);
-    const std::string rt = Text(folder + "take.rt"), smi = Text(folder + "take.smi");
+    const std::string rt = ScriptText(folder + "take.rt"), smi = ScriptText(folder + "take.smi");
     EXPECT_EQ(rt.find("lost"), std::string::npos);
     EXPECT_NE(rt.find("<window type = \"generic\" duration = \"0:5\" height = \"40\" width = \"320\""), std::string::npos);
     // 280 high: the video gets 100 * 240 / 280 = 85 %, the text 4000 / 280 = 14 % from 86 %.
