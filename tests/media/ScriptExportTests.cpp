@@ -146,6 +146,26 @@ TEST(ScriptExport, BodyEditingAndMediaKinds) {
     EXPECT_EQ(rt.Discard(), kMarkupPointer);
 }
 
+TEST(ScriptExport, PatternFileEdits) {
+    const std::string path = Folder() + "lines.txt";
+    WriteBytes(path, {'a', '\n', '\t', '\t', 'b', '\n', 'c', '\n'});
+    PatternFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    EXPECT_EQ(f.Find("zz"), -1);
+    EXPECT_EQ(f.Find("b"), 2);
+    EXPECT_EQ(f.Tabs(), 2);
+    EXPECT_EQ(f.Insert("x\ny\n"), kMarkupFail);  // written, but not as one line
+    EXPECT_EQ(f.Replace("B\n"), 0);              // the line after the inserted text
+    EXPECT_EQ(ScriptText(path), "a\nx\ny\nB\nc\n");
+    EXPECT_EQ(f.Find("x"), 2);
+    EXPECT_EQ(f.DeleteUpTo("missing"), kMarkupFail);
+    EXPECT_EQ(f.DeleteUpTo("c"), 0);
+    EXPECT_EQ(ScriptText(path), "a\nc\n");
+    EXPECT_EQ(f.Discard(), 0);
+    EXPECT_FALSE(FileExists(path.c_str()));
+    EXPECT_FALSE(f.Open(path.c_str()));
+}
+
 TEST(ScriptExport, FailedSetUpLeavesNothingAndTheNextTextTriesAgain) {
     const std::string folder = Folder() + "later/";
     RealMediaScripts scripts(folder + "take.rm", 320, 240);
