@@ -17,6 +17,7 @@ packages=(
   libx11-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev
   python3-mido timidity freepats
+  libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do
