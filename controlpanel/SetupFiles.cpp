@@ -9,6 +9,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "controlpanel/Panel.h"
 
 namespace panel {
 namespace {
@@ -238,6 +239,51 @@ bool WriteSetupProfile(const char* profile, const char* section, const Controlle
         plat::IniWriteInt(profile, kMidiConfig, (k + "_b1").c_str(), s.switchMessages[i].midiData1);
     }
     return plat::IniHoldWrites(profile, false);
+}
+
+namespace {
+constexpr size_t kOwnTitleChars = 100;
+char gOwnTitle[kOwnTitleChars];
+}  // namespace
+
+std::string SetupTitle() {
+    const char* host = State().setupName;
+    if (host) return std::string(host, strnlen(host, kSetupNameChars - 1));
+    return std::string(gOwnTitle, strnlen(gOwnTitle, kOwnTitleChars - 1));
+}
+
+void SetSetupTitle(const std::string& title) {
+    char* host = State().setupName;
+    char* buffer = host ? host : gOwnTitle;
+    const size_t room = (host ? kSetupNameChars : kOwnTitleChars) - 1;
+    const size_t n = title.size() < room ? title.size() : room;
+    std::memcpy(buffer, title.data(), n);
+    buffer[n] = 0;
+}
+
+SetupLoad LoadCurrentSetupFile() {
+    const std::string title = SetupTitle();
+    if (title.empty()) return SetupLoad{};
+    return LoadSetupFile(kMidiConfig, (SetupFolder() + title + ".cps").c_str());
+}
+
+TemplateChoice CheckTemplateName(const std::string& chosenName) {
+    if (chosenName == "template.cps") return TemplateChoice::SaveAsNewSetup;
+    if (chosenName == "template") return TemplateChoice::AskAgain;
+    return TemplateChoice::Proceed;
+}
+
+SaveResult SaveSetupNamedFile(const std::string& folder, const std::string& name, bool asNew,
+                              const std::function<bool()>& overwrite, std::string* title) {
+    const std::string t = SetupTitleFromName(name);
+    const std::string path = folder + (asNew ? t + ".cps" : name);
+    if (plat::FileExists(path.c_str())) {
+        if (!overwrite || !overwrite()) return SaveResult::Declined;
+        if (gFiles.layoutFlag == 1) plat::DeleteFile(path.c_str());
+    }
+    if (!WriteNamedSetupKeys(WorkingSetup(), path.c_str(), gFiles.motorFaders)) return SaveResult::Failed;
+    if (title) *title = t;
+    return SaveResult::Written;
 }
 
 }  // namespace panel

@@ -6,6 +6,7 @@
 // is refused and leaves the setups as they were.
 // thread: ui; not real-time safe (file I/O).
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "controlpanel/Setup.h"
@@ -56,5 +57,24 @@ void SetMotorFaderFlag(bool on);
 // default setup's.
 ControllerSetup ReadSetupProfile(const char* profile, const char* section);
 bool WriteSetupProfile(const char* profile, const char* section, const ControllerSetup& setup);
+
+// The title of the setup file in force: in the host's setup-name buffer (259 characters) when
+// the host gave one, else in the library's own (99 characters). thread: ui.
+std::string SetupTitle();
+void SetSetupTitle(const std::string& title);
+// The file of the setup title, from the setup folder, made current; nothing for an empty title.
+SetupLoad LoadCurrentSetupFile();
+
+// What a name chosen in the save dialog does to the protected template setup.
+enum class TemplateChoice { Proceed, SaveAsNewSetup, AskAgain };
+TemplateChoice CheckTemplateName(const std::string& chosenName);
+
+// The file part of saving WorkingSetup under a chosen name N in folder F: the new title is N
+// cut at ".cps"; asNew writes F + title + ".cps", else F + N. An existing file is written only
+// when overwrite() says yes, and is deleted first after a fixed-control file was loaded (its
+// pairs would win over the named keys on the next load).
+enum class SaveResult { Written, Declined, Failed };
+SaveResult SaveSetupNamedFile(const std::string& folder, const std::string& name, bool asNew,
+                              const std::function<bool()>& overwrite, std::string* title);
 
 }  // namespace panel

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "controlpanel/Panel.h"
 #include "controlpanel/SetupFiles.h"
 #include "platform/base/File.h"
 #include "support/Shell.h"
@@ -193,6 +194,75 @@ TEST_F(PanelSetupFiles, ProfileSlotsReadDefaultsAndShareTheSwitchMessages) {
     EXPECT_EQ(back.learned[0].midiData1, 99);
     EXPECT_EQ(ReadSetupProfile(profile.c_str(), "SetupA").switchMessages[3].midiData1, 80) << "shared by all slots";
     EXPECT_EQ(ReadSetupProfile(profile.c_str(), "SetupA").learned[0].midiData1, 1);
+}
+
+TEST_F(PanelSetupFiles, SavingUnderANameAsksBeforeOverwritingAndClearsAFixedControlFile) {
+    ControllerSetup& w = WorkingSetup();
+    ApplyControlVocabulary(&w);
+    FindControlById(&w, 251)->midiStatus = 0x90;
+    std::string title;
+    int asked = 0;
+    auto yes = [&] { return ++asked, true; };
+    auto no = [&] { return ++asked, false; };
+
+    // A new file of the title before the first ".cps".
+    EXPECT_EQ(SaveSetupNamedFile(dir, "live.cps.cps", true, no, &title), SaveResult::Written);
+    EXPECT_EQ(title, "live");
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(Python(dir + "live.cps", "PLAY"), "000090");
+
+    // Declined: nothing written.
+    FindControlById(&w, 251)->midiStatus = 0x91;
+    EXPECT_EQ(SaveSetupNamedFile(dir, "live.cps", false, no, &title), SaveResult::Declined);
+    EXPECT_EQ(Python(dir + "live.cps", "PLAY"), "000090");
+
+    // After a fixed-control file the old file goes first, so its pairs cannot win on the next load.
+    const std::string fixed = Write("fixed.cps", "[MidiConfig]\nZP_B1_b0=144\nZP_B1_b1=1\nExtra=1\n");
+    ASSERT_TRUE(LoadSetupFile("MidiConfig", fixed.c_str()).loaded);
+    ASSERT_EQ(SetupLayoutFlag(), 1);
+    FindControlById(&WorkingSetup(), 251)->midiStatus = 0x92;
+    EXPECT_EQ(SaveSetupNamedFile(dir, "fixed.cps", false, yes, &title), SaveResult::Written);
+    EXPECT_NE(kortest::Out("grep -c ZP_B1_b0 '" + fixed + "'"), "1");
+    EXPECT_EQ(Python(fixed, "PLAY"), "000092");
+    ASSERT_TRUE(LoadSetupFile("MidiConfig", fixed.c_str()).loaded);
+    EXPECT_EQ(SetupLayoutFlag(), 0);
+
+    // After a named file the keys are overwritten in place; keys we do not write stay.
+    const std::string named = Write("named.cps", "[MidiConfig]\nPLAY=000090\nExtra=1\n");
+    ASSERT_TRUE(LoadSetupFile("MidiConfig", named.c_str()).loaded);
+    EXPECT_EQ(SaveSetupNamedFile(dir, "named.cps", false, yes, &title), SaveResult::Written);
+    EXPECT_EQ(Python(named, "Extra"), "1");
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(PanelSetupFiles, TheTemplateIsProtectedAndTitlesFitTheirBuffer) {
+    EXPECT_EQ(CheckTemplateName("template.cps"), TemplateChoice::SaveAsNewSetup);
+    EXPECT_EQ(CheckTemplateName("template"), TemplateChoice::AskAgain);
+    EXPECT_EQ(CheckTemplateName("Template.cps"), TemplateChoice::Proceed);  // exact, as the files are
+    EXPECT_EQ(CheckTemplateName("template.cps.cps"), TemplateChoice::Proceed);
+
+    PanelState& s = State();
+    s.setupName = nullptr;
+    SetSetupTitle(std::string(150, 'a'));
+    EXPECT_EQ(SetupTitle().size(), 99u);
+    char host[kSetupNameChars];
+    std::memset(host, 'z', sizeof host);
+    s.setupName = host;
+    SetSetupTitle(std::string(400, 'b'));
+    EXPECT_EQ(SetupTitle(), std::string(259, 'b'));
+    EXPECT_EQ(host[259], 0);
+
+    // The title's file comes from Controlpanels/ of the data folder.
+    ASSERT_EQ(setenv("KORAVANT_DATA_DIR", dir.c_str(), 1), 0);
+    ASSERT_EQ(mkdir((dir + "Controlpanels").c_str(), 0700), 0);
+    Write("Controlpanels/Stage.cps", "[MidiConfig]\nSTOP=000091\nMotorfader=TRUE\n");
+    SetSetupTitle("Stage");
+    EXPECT_TRUE(LoadCurrentSetupFile().loaded);
+    EXPECT_EQ(FindControlById(&CurrentSetup(), 252)->midiStatus, 0x91);
+    SetSetupTitle("");
+    EXPECT_FALSE(LoadCurrentSetupFile().loaded);
+    EXPECT_TRUE(LoadCurrentSetupFile().message.empty());
+    s.setupName = nullptr;
 }
 
 }  // namespace
