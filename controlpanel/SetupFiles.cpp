@@ -72,6 +72,12 @@ bool ReadPatternText(const char* text, ControlEntry* c) {
 
 // A setup file the reader may open: an existing regular file of a setup file's size.
 bool Readable(const char* path, std::string* why) {
+    if (plat::IsMemoryFilePath(path)) {  // the fuzzer's files
+        const int64_t size = plat::FileSize(path);
+        if (size >= 0 && size <= kMaxSetupFileBytes) return true;
+        *why = std::string("The setup file \"") + path + "\" cannot be read.";
+        return false;
+    }
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0) {
         *why = std::string("The setup file \"") + path + "\" cannot be read.";
