@@ -7,22 +7,11 @@
 // thread: ui.
 #include <cstdint>
 
+#include "platform/midi/SysExPattern.h"
+
 namespace midictl {
 
-constexpr int32_t kSysExPatternBytes = 32;
-constexpr uint32_t kPatternSplit = 1;  // the value is two nibbles in two adjacent bytes
 constexpr int32_t kLearnedSysEx = 0x10000;
-
-struct SysExPattern {
-    int32_t sp_Length;       // 1..32
-    int32_t sp_ValueOffset;  // -1 until known
-    uint32_t sp_Flags;
-    uint8_t sp_Bytes[kSysExPatternBytes];
-};
-
-// The value a received message carries for the pattern, or -1; a pattern whose offset is still
-// unknown takes the one byte that differs as its offset.
-int32_t MatchSysExPattern(const uint8_t* received, int32_t length, SysExPattern* pattern);
 
 // The input of the track opened and started for learning (controller recording); 0 when it
 // cannot be (all record inputs closed again).

@@ -1,0 +1,42 @@
+// The nine exports. Everything else of the library stays hidden (KorControlpanel.map).
+#include "controlpanel/ControlPanel.h"
+#include "controlpanel/HWQueue.h"
+#include "controlpanel/Panel.h"
+
+using panel::State;
+
+void InitControlPanel(InitControlPanelStruct* record) {
+    if (!record) return;
+    panel::PanelState& s = State();
+    s.record = panel::CopyInitRecord(record);
+    const InitControlPanelStruct& r = s.record;
+    s.ports = panel::PortSettings{r.midiIn, r.midiOut, r.midiInXT, r.midiOutXT, r.midiInC4, r.midiOutC4};
+    s.setupName = r.setupName;
+    s.surfaceOn.store(r.surfaceOn != 0, std::memory_order_release);
+    s.open.store(true, std::memory_order_release);
+}
+
+void CloseControlPanel(void) {
+    // Queued entries stay and can still be fetched.
+    State().open.store(false, std::memory_order_release);
+}
+
+void HideControlPanel(void) {}
+
+int GetHWMessage(HWMessageEntry* entry) {
+    return panel::HWQueuePop(entry) ? 1 : 0;
+}
+
+void SendHWMessage(HWMessageEntry* entry) {
+    if (!entry) return;
+}
+
+void OpenLearnDlg(void) {}
+
+int DllDialog(void) {
+    OpenLearnDlg();
+    return 1;
+}
+
+void MidiInput(unsigned, unsigned, unsigned long, unsigned long, unsigned long) {}
+void MidiOutput(unsigned, unsigned, unsigned long, unsigned long, unsigned long) {}

@@ -1,0 +1,295 @@
+#include "controlpanel/SetupFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/File.h"
+#include "platform/base/Ini.h"
+#include "controlpanel/Panel.h"
+
+namespace panel {
+namespace {
+
+constexpr const char* kMidiConfig = "MidiConfig";
+constexpr int32_t kIniValueChars = 256;
+
+struct FileState {
+    int32_t layoutFlag = 1;
+    bool motorFaders = false;
+};
+FileState gFiles;
+
+std::string Key(const char* kind, int32_t n, int32_t byte) {
+    char k[32];
+    std::snprintf(k, sizeof k, "ZP_%s%d_b%d", kind, n, byte);
+    return k;
+}
+
+// The fixed control i (0-31) as its key kind and number: "B1" ... "B16", "F1" ... "F16".
+const char* FixedKind(int32_t i) { return i < 16 ? "B" : "F"; }
+int32_t FixedNumber(int32_t i) { return i % 16 + 1; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "F0 43 xx F7 ": blank-separated two-digit bytes, one of them possibly "xx"; more than one.
+bool ReadPatternText(const char* text, ControlEntry* c) {
+    uint8_t bytes[midictl::kSysExPatternBytes];
+    int32_t count = 0, valuePos = -1;
+    const char* p = text;
+    while (*p) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        if (count == midictl::kSysExPatternBytes || !p[1] || (p[2] && p[2] != ' ')) return false;
+        if ((p[0] == 'x' || p[0] == 'X') && (p[1] == 'x' || p[1] == 'X')) {
+            if (valuePos >= 0) return false;
+            valuePos = count;
+            bytes[count++] = 0;
+        } else {
+            const int hi = HexDigit(p[0]), lo = HexDigit(p[1]);
+            if (hi < 0 || lo < 0) return false;
+            bytes[count++] = uint8_t(hi << 4 | lo);
+        }
+        p += 2;
+    }
+    if (count < 2) return false;
+    c->midiStatus = c->midiData1 = c->midiData2 = 0;
+    c->sysExLength = count;
+    c->sysExValuePos = valuePos;
+    c->sysExFlags = 0;
+    std::memset(c->sysExBytes, 0, sizeof c->sysExBytes);
+    std::memcpy(c->sysExBytes, bytes, size_t(count));
+    return true;
+}
+
+// A setup file the reader may open: an existing regular file of a setup file's size.
+bool Readable(const char* path, std::string* why) {
+    if (plat::IsMemoryFilePath(path)) {  // the fuzzer's files
+        const int64_t size = plat::FileSize(path);
+        if (size >= 0 && size <= kMaxSetupFileBytes) return true;
+        *why = std::string("The setup file \"") + path + "\" cannot be read.";
+        return false;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || access(path, R_OK) != 0) {
+        *why = std::string("The setup file \"") + path + "\" cannot be read.";
+        return false;
+    }
+    if (st.st_size > kMaxSetupFileBytes) {
+        *why = std::string("The setup file \"") + path + "\" is too large to be a setup file.";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SetupFolder() { return plat::DataFolder() + "Controlpanels/"; }
+
+std::string ProfilePath() { return plat::ConfigFolder() + "KorControlpanel.ini"; }
+
+std::string SetFileExtension(const std::string& path, const char* extension) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path;
+    return path + "." + extension;
+}
+
+std::string SetupTitleFromName(const std::string& name) {
+    size_t at = name.find(".cps");
+    if (at == std::string::npos) at = name.find(".CPS");
+    std::string title = at == std::string::npos ? name : name.substr(0, at);
+    if (title.size() > size_t(kSetupNameLength - 1)) title.resize(size_t(kSetupNameLength - 1));
+    return title;
+}
+
+bool WriteLearnedSetupKeys(const ControllerSetup& s, const char* path) {
+    plat::IniHoldWrites(path, true);
+    for (int32_t i = 0; i < kLearnedControls; ++i) {
+        plat::IniWriteInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
+        plat::IniWriteInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+    }
+    plat::IniWriteInt(path, kMidiConfig, "actsetup_ID", s.setupNumber);
+    plat::IniWriteString(path, kMidiConfig, "SetupName", s.setupName);
+    return plat::IniHoldWrites(path, false);
+}
+
+ControllerSetup ReadLearnedSetupKeys(const char* path, const ControllerSetup& base, bool* nothingLearned) {
+    ControllerSetup s = base;
+    bool none = true;
+    for (int32_t i = 0; i < kLearnedControls; ++i) {
+        const int32_t status = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
+        const int32_t data1 = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 1).c_str(), -1);
+        if (status < 1 || data1 < 0) continue;
+        s.learned[i].midiStatus = status;
+        s.learned[i].midiData1 = data1;
+        none = false;
+    }
+    if (nothingLearned) *nothingLearned = none;
+    return s;
+}
+
+std::string ControlValueText(const ControlEntry& c) {
+    char t[4 * midictl::kSysExPatternBytes + 1] = {};
+    if (c.sysExLength >= 1) {
+        const int32_t n = c.sysExLength < midictl::kSysExPatternBytes ? c.sysExLength : midictl::kSysExPatternBytes;
+        for (int32_t i = 0; i < n; ++i) {
+            if (i == c.sysExValuePos) std::memcpy(t + 3 * i, "xx ", 3);
+            else std::snprintf(t + 3 * i, 4, "%02X ", unsigned(c.sysExBytes[i]));
+        }
+        return t;
+    }
+    std::snprintf(t, sizeof t, "%02x%02x%02x", unsigned(c.midiData2 & 0xFF), unsigned(c.midiData1 & 0xFF),
+                  unsigned(c.midiStatus & 0xFF));
+    return t;
+}
+
+void ReadControlValueText(const char* text, ControlEntry* c) {
+    if (ReadPatternText(text, c)) return;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    uint32_t v = 0;
+    for (int i = 0; i < 8 && HexDigit(p[i]) >= 0; ++i) v = v << 4 | uint32_t(HexDigit(p[i]));
+    c->midiStatus = int32_t(v & 255);
+    c->midiData1 = int32_t((v >> 8) & 255);
+    c->midiData2 = int32_t((v >> 16) & 255);
+    c->sysExLength = 0;  // a short message replaces a pattern loaded before
+}
+
+bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
+    plat::IniHoldWrites(path, true);
+    for (int32_t id = 1; id <= kMaxControlId; ++id) {
+        const ControlEntry* c = FindControlById(&s, id);
+        if (!c || !c->keyName) continue;
+        plat::IniWriteString(path, kMidiConfig, c->keyName, ControlValueText(*c).c_str());
+    }
+    plat::IniWriteString(path, kMidiConfig, "Motorfader", motorFaders ? "TRUE" : "FALSE");
+    return plat::IniHoldWrites(path, false);
+}
+
+SetupLoad LoadSetupFile(const char* section, const char* path) {
+    SetupLoad result;
+    if (!path || !Readable(path, &result.message)) return result;
+    ControllerSetup& w = WorkingSetup();
+    ControllerSetup next = w;
+    ApplyControlVocabulary(&next);
+    ClearLearnedValues(&next);
+    bool nothingLearned = true;
+    next = ReadLearnedSetupKeys(path, next, &nothingLearned);
+    int32_t layout = 1;
+    bool motor = gFiles.motorFaders;
+    if (nothingLearned) {
+        layout = 0;
+        char text[kIniValueChars];
+        for (int32_t id = 1; id <= kMaxControlId; ++id) {
+            ControlEntry* c = FindControlById(&next, id);
+            if (!c || !c->keyName) continue;
+            plat::IniGetString(path, section, c->keyName, "0", text, sizeof text);
+            ReadControlValueText(text, c);
+        }
+        plat::IniGetString(path, section, "Motorfader", "Default", text, sizeof text);
+        motor = std::strcmp(text, "TRUE") == 0;
+    }
+    w = next;
+    gFiles.layoutFlag = layout;
+    gFiles.motorFaders = motor;
+    SetCurrentSetup(w);
+    result.loaded = true;
+    return result;
+}
+
+int32_t SetupLayoutFlag() { return gFiles.layoutFlag; }
+bool MotorFaderFlag() { return gFiles.motorFaders; }
+void SetMotorFaderFlag(bool on) { gFiles.motorFaders = on; }
+
+ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
+    ControllerSetup s = EmptySetup();
+    for (int32_t i = 0; i < kLearnedControls; ++i) {
+        const int32_t status = i < 16 ? 144 : 176;
+        s.learned[i].midiStatus = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), status);
+        s.learned[i].midiData1 = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 1).c_str(), FixedNumber(i));
+    }
+    s.setupNumber = plat::IniGetInt(profile, section, "actsetup_ID", 1);
+    char name[kIniValueChars];
+    plat::IniGetString(profile, section, "SetupName", "Peavey PC 1600x", name, sizeof name);
+    SetSetupName(&s, name);
+    const char* slots = "ABCD";
+    for (int32_t i = 0; i < kSwitchMessages; ++i) {
+        const char kind[3] = {'S', slots[i], 0};
+        s.switchMessages[i].midiStatus = plat::IniGetInt(profile, kMidiConfig, ("ZP_" + std::string(kind) + "_b0").c_str(), 0);
+        s.switchMessages[i].midiData1 = plat::IniGetInt(profile, kMidiConfig, ("ZP_" + std::string(kind) + "_b1").c_str(), 0);
+    }
+    return s;
+}
+
+bool WriteSetupProfile(const char* profile, const char* section, const ControllerSetup& s) {
+    plat::IniHoldWrites(profile, true);
+    for (int32_t i = 0; i < kLearnedControls; ++i) {
+        plat::IniWriteInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), s.learned[i].midiStatus);
+        plat::IniWriteInt(profile, section, Key(FixedKind(i), FixedNumber(i), 1).c_str(), s.learned[i].midiData1);
+    }
+    plat::IniWriteInt(profile, section, "actsetup_ID", s.setupNumber);
+    plat::IniWriteString(profile, section, "SetupName", s.setupName);
+    const char* slots = "ABCD";
+    for (int32_t i = 0; i < kSwitchMessages; ++i) {
+        const std::string k = std::string("ZP_S") + slots[i];
+        plat::IniWriteInt(profile, kMidiConfig, (k + "_b0").c_str(), s.switchMessages[i].midiStatus);
+        plat::IniWriteInt(profile, kMidiConfig, (k + "_b1").c_str(), s.switchMessages[i].midiData1);
+    }
+    return plat::IniHoldWrites(profile, false);
+}
+
+namespace {
+constexpr size_t kOwnTitleChars = 100;
+char gOwnTitle[kOwnTitleChars];
+}  // namespace
+
+std::string SetupTitle() {
+    const char* host = State().setupName;
+    if (host) return std::string(host, strnlen(host, kSetupNameChars - 1));
+    return std::string(gOwnTitle, strnlen(gOwnTitle, kOwnTitleChars - 1));
+}
+
+void SetSetupTitle(const std::string& title) {
+    char* host = State().setupName;
+    char* buffer = host ? host : gOwnTitle;
+    const size_t room = (host ? kSetupNameChars : kOwnTitleChars) - 1;
+    const size_t n = title.size() < room ? title.size() : room;
+    std::memcpy(buffer, title.data(), n);
+    buffer[n] = 0;
+}
+
+SetupLoad LoadCurrentSetupFile() {
+    const std::string title = SetupTitle();
+    if (title.empty()) return SetupLoad{};
+    return LoadSetupFile(kMidiConfig, (SetupFolder() + title + ".cps").c_str());
+}
+
+TemplateChoice CheckTemplateName(const std::string& chosenName) {
+    if (chosenName == "template.cps") return TemplateChoice::SaveAsNewSetup;
+    if (chosenName == "template") return TemplateChoice::AskAgain;
+    return TemplateChoice::Proceed;
+}
+
+SaveResult SaveSetupNamedFile(const std::string& folder, const std::string& name, bool asNew,
+                              const std::function<bool()>& overwrite, std::string* title) {
+    const std::string t = SetupTitleFromName(name);
+    const std::string path = folder + (asNew ? t + ".cps" : name);
+    if (plat::FileExists(path.c_str())) {
+        if (!overwrite || !overwrite()) return SaveResult::Declined;
+        if (gFiles.layoutFlag == 1) plat::DeleteFile(path.c_str());
+    }
+    if (!WriteNamedSetupKeys(WorkingSetup(), path.c_str(), gFiles.motorFaders)) return SaveResult::Failed;
+    if (title) *title = t;
+    return SaveResult::Written;
+}
+
+}  // namespace panel

@@ -1,0 +1,11 @@
+[MidiConfig]
+ZP_B1_b0=144
+ZP_B1_b1=1
+ZP_F16_b0=176
+ZP_F16_b1=16
+actsetup_ID=2
+SetupName=Stage
+PLAY=643c90
+[SetupA]
+ZP_B2_b0=0
+SetupName=A
