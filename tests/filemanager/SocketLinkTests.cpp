@@ -26,8 +26,10 @@ constexpr uint32_t kWaitMs = 10000; // only ever reached when something is broke
 // A catcher that lets the test wait for its next packet or report.
 class WaitingCatcher : public xPacketCatcher {
 public:
-    WaitingCatcher() : xPacketCatcher(200, 20, true) {
+    // Ticking starts once this object is whole, as the thread calls Report.
+    WaitingCatcher() : xPacketCatcher(200, 20, false) {
         SetNotify([this](xPacketCatcher*, intptr_t) { changed_.notify_all(); }, 0);
+        Start();
     }
     ~WaitingCatcher() override { Stop(); }
     void Report(const xString& text) override {
@@ -174,32 +176,41 @@ TEST_F(Linked, PeerCutMidFrame) {
     EXPECT_FALSE(server.IsValidHandle(accepted));
 }
 
+// A server with one accepted client whose peer is a bare socket the test reads itself.
+struct RawPeer : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(server.StartServer(0));
+        uint32_t loopback = 0;
+        ASSERT_TRUE(plat::ParseIPv4("127.0.0.1", &loopback));
+        ASSERT_TRUE(peer.Create(0, 0));
+        ASSERT_GE(peer.StartConnect(loopback, server.Server()->Port()), 0);
+        xSocketNotice n;
+        ASSERT_TRUE(server.Notices()->Wait(&n, kWaitMs));
+        far = server.SocketOf(n.client);
+        ASSERT_NE(far, nullptr);
+    }
+    bool PeerReadable() {
+        short returned = 0;
+        return plat::WaitSocket(peer.Fd(), POLLIN, never, int(kWaitMs), &returned) == plat::WaitResult::Socket;
+    }
+    xSocketManager server;
+    plat::TcpSocket peer;
+    plat::SocketWaker never;
+    xClientSocket* far = nullptr;
+};
+
 // Writes larger than the socket buffers: the blocked rest goes out from the socket thread
 // while the peer reads; a peer that cuts the link fails the write with what was sent.
-TEST(SocketLink, BlockedWritesFinishOrFailCleanly) {
-    xSocketManager server;
-    ASSERT_TRUE(server.StartServer(0));
-    plat::TcpSocket peer;
-    uint32_t loopback = 0;
-    ASSERT_TRUE(plat::ParseIPv4("127.0.0.1", &loopback));
-    ASSERT_TRUE(peer.Create(0, 0));
-    ASSERT_GE(peer.StartConnect(loopback, server.Server()->Port()), 0);
-    xSocketNotice n;
-    ASSERT_TRUE(server.Notices()->Wait(&n, kWaitMs));
-    xClientSocket* far = server.SocketOf(n.client);
-    ASSERT_NE(far, nullptr);
-
+TEST_F(RawPeer, BlockedWritesFinishOrFailCleanly) {
     Bytes big(24u << 20);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + (i >> 13));
     bool ok = false;
     uint32_t written = 0;
     std::thread writer([&] { ok = far->Write(big.data(), uint32_t(big.size()), &written); });
-    plat::SocketWaker never;
     Bytes got;
     std::vector<uint8_t> buffer(1 << 16);
     while (got.size() < big.size()) {
-        short returned = 0;
-        ASSERT_EQ(plat::WaitSocket(peer.Fd(), POLLIN, never, int(kWaitMs), &returned), plat::WaitResult::Socket);
+        ASSERT_TRUE(PeerReadable());
         const int r = peer.Receive(buffer.data(), uint32_t(buffer.size()));
         ASSERT_GT(r, 0);
         got.insert(got.end(), buffer.begin(), buffer.begin() + r);
@@ -210,14 +221,27 @@ TEST(SocketLink, BlockedWritesFinishOrFailCleanly) {
     EXPECT_TRUE(got == big);
 
     std::thread cut([&] { ok = far->Write(big.data(), uint32_t(big.size()), &written); });
-    short returned = 0;
-    ASSERT_EQ(plat::WaitSocket(peer.Fd(), POLLIN, never, int(kWaitMs), &returned), plat::WaitResult::Socket);
+    ASSERT_TRUE(PeerReadable());
     peer.Close(); // unread bytes: the far end gets a reset
     cut.join();
     EXPECT_FALSE(ok);
     EXPECT_LT(written, big.size());
     uint32_t none = 0;
     EXPECT_FALSE(far->Write(big.data(), 0, &none));
+}
+
+// Removing a client while its write is blocked releases the writer with what it sent.
+TEST_F(RawPeer, RemovingABlockedWriterReleasesIt) {
+    Bytes big(32u << 20, 0x33);
+    bool ok = true;
+    uint32_t written = 0;
+    std::thread writer([&] { ok = far->Write(big.data(), uint32_t(big.size()), &written); });
+    ASSERT_TRUE(PeerReadable()); // the write has begun and cannot finish: nobody reads
+    server.Server()->RemoveClient(far);
+    writer.join();
+    EXPECT_FALSE(ok);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
 }
 
 TEST(SocketLink, ServerRefusesPastItsLimit) {
