@@ -261,7 +261,7 @@ bool xSocketThread::CreateSocket(uint16_t port, const char* address) {
 int xSocketThread::WatchedFd(short* events) {
     if (!socket_) return -1;
     *events = 0;
-    if (listening_) *events |= POLLIN;
+    if (listening_ && !acceptPaused_) *events |= POLLIN;
     if (pending_ != Pending::None) *events |= POLLOUT;
     if (watchClose_) *events |= POLLRDHUP;
     return socket_->Fd();
@@ -409,6 +409,7 @@ bool xSocketThread::HandleMessage(const xSocketMessage& m) {
 }
 
 void xSocketThread::OnPeriod() {
+    acceptPaused_ = false;
     if (pending_ != Pending::None) PendingStep(false);
 }
 
@@ -652,6 +653,7 @@ void xServerSocket::OnAccept(int32_t error) {
             if (!socket_) return;
             accepted = socket_->Accept();
             if (!accepted) {
+                acceptPaused_ = true; // out of descriptors, say: the connection stays pending
                 TraceError(socket_->LastError(), 'A');
                 return;
             }

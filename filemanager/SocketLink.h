@@ -157,6 +157,7 @@ protected:
     std::atomic<bool> closing_{false};
     bool watchClose_ = false;     // a connected socket: the thread looks out for the peer's close
     std::atomic<bool> listening_{false};
+    bool acceptPaused_ = false; // a failed accept waits for the next period, not a busy loop
     uint32_t connectAddress_ = 0;
     uint16_t connectPort_ = 0;
     uint32_t bindAddress_ = 0;
