@@ -710,6 +710,15 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     ASSERT_TRUE(w->LayoutReady());
     const RECT p = w->Display();
     const bool horizontal = w->Horizontal();
+    // One paint first, then the drawn peak and its pixels with no message between them: the
+    // window's own timer must not redraw the bar between the reads.
+    ui::UpdateWindow(w->Handle());
+    auto pixel = [&](int x, int y) {
+        ui::DC* dc = ui::GetDC(w->Handle());
+        const COLORREF c = ui::GetPixel(dc, x, y);
+        ui::ReleaseDC(w->Handle(), dc);
+        return c;
+    };
     for (int32_t bar = 0; bar < 2; ++bar) {
         const float db = 20.0f * std::log10((bar == 0 ? 16384.0f : 4096.0f) / 32768.0f);
         const int pos = w->DrawnPeak(bar);
@@ -717,8 +726,7 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
         ASSERT_GT(pos, 4);
         const int across = horizontal ? (p.bottom - p.top) * (2 * bar + 1) / 4 : (p.right - p.left) * (2 * bar + 1) / 4;
         auto at = [&](int o) {
-            return horizontal ? apptest::WindowPixel(w->Handle(), p.left + o, p.top + across)
-                              : apptest::WindowPixel(w->Handle(), p.left + across, p.bottom - 1 - o);
+            return horizontal ? pixel(p.left + o, p.top + across) : pixel(p.left + across, p.bottom - 1 - o);
         };
         const int axis = w->AxisLength();
         EXPECT_EQ(at(pos - 3), w->LevelColour((pos - 3) * 256 / axis)) << "bar " << bar;
