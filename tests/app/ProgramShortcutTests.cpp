@@ -470,7 +470,6 @@ TEST_F(ProgramShortcutTest, MenuAndPopupItemsNameOnlyTheirOwnKeys) {
     EXPECT_EQ(f4.find("F 4"), std::string::npos) << "F4 belongs to the cut preview";
 }
 
-}  // namespace
 
 // Options' tool-tip toggle (33553) takes the tips off the bars' buttons and puts them back; the
 // choice is kept through a restart, and its item shows it checked while tips are on.
@@ -508,3 +507,5 @@ TEST_F(ProgramShortcutTest, ToolTipToggleTakesTheButtonTipsOffAndKeepsItThroughA
     toggle();
     EXPECT_EQ(ui::test::GetToolBarTip(bar->Handle(), id), tip);
 }
+
+}  // namespace

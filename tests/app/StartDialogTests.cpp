@@ -152,7 +152,6 @@ TEST_F(StartDialogTest, WithoutTipsFileTheDialogSaysSoAndCannotAdvance) {
     EXPECT_EQ(app_->IniGetInt("Tip", "FilePos", -1), -1) << "no position without a file";
 }
 
-}  // namespace
 
 // A static's letter in the running program's start dialog: Alt+P reaches the recent projects'
 // list that " Recent &projects:" names, though the main frame's keys hold Alt+P.
@@ -169,3 +168,5 @@ TEST_F(StartDialogTest, RecentProjectsLetterReachesTheList) {
     EXPECT_TRUE(took);
     EXPECT_TRUE(reached);
 }
+
+}  // namespace
