@@ -161,3 +161,14 @@ int32_t MarkupWriter::CloseAll() {
     file_ = nullptr;
     return result;
 }
+
+MarkupPathParts SplitMarkupPath(const std::string& path) {
+    MarkupPathParts s;
+    const size_t slash = path.rfind('/');
+    s.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string file = path.substr(s.folder.size());
+    const size_t dot = file.rfind('.');
+    s.name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    s.extension = file.substr(s.name.size());
+    return s;
+}

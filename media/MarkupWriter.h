@@ -79,3 +79,10 @@ private:
     std::vector<std::string> closingTags_;  // innermost last
     std::FILE* file_ = nullptr;
 };
+
+// An output file's folder (with its '/'), name and extension (with its '.'; none for a name
+// that starts with its only dot): the companion scripts, playlists and pages are named from it.
+struct MarkupPathParts {
+    std::string folder, name, extension;
+};
+MarkupPathParts SplitMarkupPath(const std::string& path);

@@ -386,22 +386,6 @@ int32_t CRealTextExport::Text(const char* text, int64_t timeMs) {
 RealMediaScripts::RealMediaScripts(std::string outputPath, int32_t videoWidth, int32_t videoHeight)
     : output_(std::move(outputPath)), videoWidth_(videoWidth), videoHeight_(videoHeight) {}
 
-namespace {
-struct ScriptPathParts {
-    std::string folder, name, extension;
-};
-ScriptPathParts SplitScriptPath(const std::string& path) {
-    ScriptPathParts s;
-    const size_t slash = path.rfind('/');
-    s.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string file = path.substr(s.folder.size());
-    const size_t dot = file.rfind('.');
-    s.name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-    s.extension = file.substr(s.name.size());
-    return s;
-}
-}  // namespace
-
 void RealMediaScripts::DiscardBoth() {
     if (smil_) smil_->Discard();
     if (realText_) realText_->Discard();
@@ -410,7 +394,7 @@ void RealMediaScripts::DiscardBoth() {
 }
 
 int32_t RealMediaScripts::Start() {
-    const ScriptPathParts p = SplitScriptPath(output_);
+    const MarkupPathParts p = SplitMarkupPath(output_);
     const int32_t layoutHeight = videoHeight_ + 40;
     if (layoutHeight <= 0 || videoWidth_ < 0) return kMarkupFail;
     realText_ = std::make_unique<CRealTextExport>();
@@ -451,8 +435,8 @@ int32_t RealMediaScripts::Finish(int64_t durationMs) {
     int32_t r = realText_->LeaveBody();
     realText_->SetDuration(durationMs);
     if (realText_->Window(realText_->Height(), realText_->Width(), durationMs) < 0) r = kMarkupFail;
-    const ScriptPathParts p = SplitScriptPath(output_);
-    const ScriptPathParts rt = SplitScriptPath(realText_->Path());
+    const MarkupPathParts p = SplitMarkupPath(output_);
+    const MarkupPathParts rt = SplitMarkupPath(realText_->Path());
     realText_.reset();
     if (smil_->EnterBody(false) < 0 || smil_->MediaElement("video-region", (p.name + p.extension).c_str(), 1) < 0 ||
         smil_->MediaElement("text-region", (rt.name + rt.extension).c_str(), 2) < 0 || smil_->LeaveBody() < 0)

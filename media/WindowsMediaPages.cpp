@@ -4,21 +4,6 @@
 
 namespace {
 
-struct MediaPathParts {
-    std::string folder, name, extension;
-};
-
-MediaPathParts SplitMediaPath(const std::string& path) {
-    MediaPathParts s;
-    const size_t slash = path.rfind('/');
-    s.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string file = path.substr(s.folder.size());
-    const size_t dot = file.rfind('.');
-    s.name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-    s.extension = file.substr(s.name.size());
-    return s;
-}
-
 const char* TextOrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
@@ -55,7 +40,7 @@ void ElementWithText(MarkupWriter& w, const char* label, const char* element, co
 
 std::string WindowsMediaPlaylistPath(const std::string& outputPath, bool webForm) {
     if (outputPath.empty()) return std::string();
-    const MediaPathParts p = SplitMediaPath(outputPath);
+    const MarkupPathParts p = SplitMarkupPath(outputPath);
     return p.folder + p.name + (webForm ? ".wvx" : "_local.wvx");
 }
 
@@ -93,7 +78,7 @@ int32_t WriteWindowsMediaPlaylist(const std::string& outputPath, const WindowsMe
     if (!webForm) {
         ref = outputPath;
     } else {
-        const MediaPathParts p = SplitMediaPath(outputPath);
+        const MarkupPathParts p = SplitMarkupPath(outputPath);
         ref = banner.mediaBaseUrl;
         if (!ref.empty() && ref.back() != '/') ref += '/';
         ref += UrlSegment(p.name + p.extension);
@@ -148,7 +133,7 @@ void WritePlayerPage(const std::string& path, const std::string& outputPath, con
         {"STANDBY", "Loading Microsoft Windows Media Player components...", 1},
         {"TYPE", "application/x-oleobject", 1}};
     w.BeginElement("OBJECT", object, 5);
-    const MediaPathParts p = SplitMediaPath(outputPath);
+    const MarkupPathParts p = SplitMarkupPath(outputPath);
     const std::string fileName = p.name + (options.webPlaylist ? std::string(".wvx") : p.extension);
     auto sw = [](int32_t on) { return on ? "1" : "0"; };
     const struct {
@@ -184,7 +169,7 @@ void WritePlayerPage(const std::string& path, const std::string& outputPath, con
 void WriteWindowsMediaPages(const std::string& outputPath, const WindowsMediaOptions& options,
                             const WindowsMediaWebPageOptions& page) {
     if (!options.slideshowPages || page.pageFileName.empty()) return;
-    const MediaPathParts p = SplitMediaPath(page.pageFileName);
+    const MarkupPathParts p = SplitMarkupPath(page.pageFileName);
     WriteFramesetPage(p.folder + p.name + ".htm", page);
     WriteSlidePage(p.folder + "slide.htm");
     WritePlayerPage(p.folder + "mp.htm", outputPath, options, page);
