@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -102,14 +105,18 @@ TEST(SerialLink, BytesTravelBothWays) {
 
     const uint8_t reply[] = {2, 6, 0x11, 0x13, 0, '\r', '\n', 0xFF};
     ASSERT_EQ(write(pty.master, reply, sizeof reply), ssize_t(sizeof reply));
+    // The line discipline hands the bytes over asynchronously: read until all have come.
     std::vector<uint8_t> got;
-    for (int tries = 0; got.size() < sizeof reply && tries < 1000; ++tries) {
-        pollfd p{pty.master, POLLOUT, 0};
-        poll(&p, 1, 10); // the line discipline hands the bytes over asynchronously
-        ASSERT_TRUE(port.Read(buffer, 5, &n));
-        ASSERT_LE(n, 5u);
-        got.insert(got.end(), buffer, buffer + n);
-    }
+    bool readFailed = false, tooMany = false;
+    EXPECT_TRUE(kortest::WaitUntil([&] {
+        uint32_t k = 0;
+        if (!port.Read(buffer, 5, &k)) return readFailed = true;
+        tooMany = tooMany || k > 5u;
+        got.insert(got.end(), buffer, buffer + std::min<uint32_t>(k, 5u));
+        return got.size() >= sizeof reply;
+    }));
+    EXPECT_FALSE(readFailed);
+    EXPECT_FALSE(tooMany);
     EXPECT_EQ(got, std::vector<uint8_t>(reply, reply + sizeof reply));
 }
 
