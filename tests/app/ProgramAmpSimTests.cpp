@@ -129,16 +129,7 @@ TEST_F(ProgramAmpSimTest, MetersShowTheLevelsHeard) {
         dlgtest::Choose(dlg, kAsSpeakerId, 0);
         TypeValue(dlg, kAsDistortionEditId, "80");
         for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kAsPlayId);
-        for (int32_t b = 0; b < 8 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        played.resize(bytes.size() / 2);
-        if (!played.empty()) std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        played = CapturePreviewPlaying(dlg, kAsPlayId, 8);
         open = AmpSimShownLevels(dlg, &in, &out);
         dlgtest::Png(dlg, "ampsimulation_meters.png");
         dlgtest::Click(dlg, kAsPlayId);

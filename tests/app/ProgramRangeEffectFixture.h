@@ -195,8 +195,6 @@ protected:
             ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
         });
     }
-    // The dialog's play button pressed, up to `buffers` device buffers while the preview runs,
-    // the button pressed again and playback drained: what the device played.
     // Play already pressed: the preview stepped through `buffers` device buffers.
     static void CapturePreviewRunning(HWND, int32_t buffers) {
         for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
@@ -205,18 +203,21 @@ protected:
             ui::PumpPendingMessages();
         }
     }
-    static std::vector<int16_t> CapturePreview(HWND dlg, int32_t play, int32_t buffers) {
+    // The dialog's play button pressed and up to `buffers` device buffers stepped: what the
+    // device played; the preview is left running.
+    static std::vector<int16_t> CapturePreviewPlaying(HWND dlg, int32_t play, int32_t buffers) {
         plat::VirtualTakeOutput(0);
         dlgtest::Click(dlg, play);
         EXPECT_EQ(PlaybackRunning, 1) << "the preview runs";
-        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
+        CapturePreviewRunning(dlg, buffers);
         const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
         std::vector<int16_t> preview(bytes.size() / 2);
-        std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
+        if (!preview.empty()) std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
+        return preview;
+    }
+    // The same, then the button pressed again and playback drained.
+    static std::vector<int16_t> CapturePreview(HWND dlg, int32_t play, int32_t buffers) {
+        std::vector<int16_t> preview = CapturePreviewPlaying(dlg, play, buffers);
         dlgtest::Click(dlg, play);
         DrainPlayback(kDeviceFrames, false);
         return preview;

@@ -187,16 +187,7 @@ TEST_F(ProgramRoomSimTest, MetersShowTheLevelsHeard) {
         dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
         dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256"
         for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
-        plat::VirtualTakeOutput(0);
-        dlgtest::Click(dlg, kRsPlayId);
-        for (int32_t b = 0; b < 8 && PlaybackRunning; ++b) {
-            plat::VirtualStep(kDeviceFrames);
-            WaitPlaybackThreadIdle(10000);
-            ui::PumpPendingMessages();
-        }
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
-        played.resize(bytes.size() / 2);
-        if (!played.empty()) std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        played = CapturePreviewPlaying(dlg, kRsPlayId, 8);
         open = RoomSimShownLevels(dlg, &in, &out);
         dlgtest::Png(dlg, "roomsimulator_meters.png");
         dlgtest::Click(dlg, kRsPlayId);
