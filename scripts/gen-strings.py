@@ -23,6 +23,20 @@ AFTER = re.compile(r'(?<=[\s(])"([^"\s\\](?:[^"\\\n]|\\.){0,300})" \((?:string|m
 # Texts the program chooses itself.
 # Texts given as a run of numbers: "Which Project Type?" with ... (texts 10, 11, 12).
 OWN = {10: 'Which Project Type?', 11: 'Wave Project', 12: 'RAM Project', 47: 'Koravant'}
+# Further texts of the program's own, kept by hand beside the table.
+OWN_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'resources', 'ProgramStrings.tsv')
+
+
+def own_texts():
+    table = dict(OWN)
+    with open(OWN_FILE, encoding='utf-8') as f:
+        for line in f:
+            line = line.rstrip('\n')
+            if not line or line.startswith('#'):
+                continue
+            sid, text = line.split('\t', 1)
+            table[int(sid)] = text
+    return table
 
 
 def quoted(text, pos, paren):
@@ -74,7 +88,7 @@ def c_literal(s):
 
 def main():
     folder, out = sys.argv[1], sys.argv[2]
-    table = dict(OWN)
+    table = own_texts()
     texts = []
     for path in sorted(glob.glob(os.path.join(folder, '*.md'))):
         with open(path, encoding='utf-8') as f:
