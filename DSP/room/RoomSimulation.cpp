@@ -189,6 +189,8 @@ RoomLayout CConvolutionRT::Layout() {
     const int32_t large = std::min(std::max(int32_t(GetParameterValue(1019)), small), p);
     l.smallBlock = l.mode == 1 ? small : large;
     l.largeBlock = large;
+    l.divisor = int32_t(GetParameterValue(1004)) == 1 ? 1 : 2;
+    l.decimator = int32_t(GetParameterValue(1020)) == 2 ? 2 : 1;
     return l;
 }
 
@@ -196,7 +198,8 @@ bool CConvolutionRT::LayoutChanged() const {
     auto* self = const_cast<CConvolutionRT*>(this);
     const RoomLayout now = self->Layout();
     return now.mode != m_Prepared.mode || RoomStepFrames(now) != RoomStepFrames(m_Prepared) ||
-           now.largeBlock != m_Prepared.largeBlock || DspPlayBlock() != m_PreparedBlock;
+           now.largeBlock != m_Prepared.largeBlock || now.divisor != m_Prepared.divisor ||
+           now.decimator != m_Prepared.decimator || DspPlayBlock() != m_PreparedBlock;
 }
 
 bool CConvolutionRT::ReloadImpulse(bool force) {
@@ -294,7 +297,8 @@ int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
 int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     // The partitioning and the share of the impulse are laid out again off the audio thread.
     const bool envelope = id == 1005 || id == 1006 || id == 1015 || id == 1008 || id == 1009;
-    if ((id == 1007 || id == 1017 || id == 1018 || id == 1019 || envelope) && !IsEffectAudioThread() && m_Convolver)
+    const bool layout = id == 1004 || id == 1007 || id == 1017 || id == 1018 || id == 1019 || id == 1020;
+    if ((layout || envelope) && !IsEffectAudioThread() && m_Convolver)
         ReloadImpulse(true);
     return 1;
 }

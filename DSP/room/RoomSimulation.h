@@ -1,8 +1,10 @@
 #pragma once
 // The room simulation (type 240): the played signal convolved with an impulse response read
 // from the file its "convrt_iafilepath" names, mixed with the dry signal. The convolution runs
-// at the full rate with the partitioning of "convrt_flaglatency", "convrt_latencyminmode" and
-// "convrt_irpartlength"; its output (dry and wet) is exactly GetLatency frames behind its input.
+// at the full rate ("convrt_quality" 1) or at half of it (2, with the half-band filters of
+// "convrt_optqualityresamp"), with the partitioning of "convrt_flaglatency",
+// "convrt_latencyminmode" and "convrt_irpartlength"; its output (dry and wet) is exactly
+// GetLatency frames behind its input.
 // Without an impulse it passes its input unchanged (latency 0).
 //
 // thread: construction, hooks, parameter changes and SetLatencySamples / RelocateImpulseFile

@@ -694,7 +694,10 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     if (HasFatalFailure()) return;
     Step(40);
     ASSERT_TRUE(fx->HasImpulse()) << "prepared when playback started";
-    EXPECT_EQ(fx->GetLatency(), 0) << "the play block is a multiple of the 256-frame step";
+    // At half the rate, the default: the play block is a multiple of the 256-frame step, and
+    // the half-band filters' 16 taps and the zeros' phase delay both paths by 17 frames.
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 17);
     CImpulseFileStore* store = ProjectImpulseStore(back, false);
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(store->HasData(int32_t(fx->GetParameterValue(1021)), 1000)) << "the spectra are kept beside the VIP";
@@ -712,7 +715,7 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
         ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i) + 1], std::max(3.0, 0.005 * std::abs(want)))
             << "right " << i;
         loudest = std::max(loudest, std::abs(want));
-        reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i))));
+        if (i >= latency) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - latency))));
     }
     EXPECT_GT(loudest, 3000);
     EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
@@ -723,8 +726,8 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
 // The master strip's room button, switched on while the tone plays, puts a room into the master
 // chain that plays the standard response the project script wrote into the data folder: from
 // that buffer on the output is the room run directly on the tone with the same response (read
-// raw) and the same default layout, one partition late; switched off, the tone comes back dry,
-// and the chain keeps its room.
+// raw) and the same default layout, one partition and the half-rate filters late; switched
+// off, the tone comes back dry, and the chain keeps its room.
 TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     const std::string data = dir_ + "data";
     ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
@@ -742,8 +745,10 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     ASSERT_NE(fx, nullptr) << "the button made the master's room";
     ASSERT_TRUE(fx->IsEnabled(true));
     ASSERT_TRUE(fx->HasImpulse()) << "the standard response, read at once";
-    // The settings' default layout: uniform partitions, one partition late, as the direct run.
-    EXPECT_EQ(fx->GetLatency(), 16384);
+    // The settings' default layout: uniform partitions, one partition late, and at half the rate
+    // 17 frames more, as the direct run.
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 16384 + 17);
     Step(24);
     const int32_t played = int32_t(out_.size() / 2);
     ASSERT_GE(played, from + 16 * kFrames);
@@ -755,7 +760,7 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
         const double right = std::clamp<double>(direct[2 * size_t(i - from) + 1], -32768, 32767);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], right, std::max(3.0, 0.005 * std::abs(right))) << "right " << i;
-        if (i >= from + 16384) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - 16384))));
+        if (i >= from + latency) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - latency))));
     }
     EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
     Click(C(mixer::kElMasterRoomSim));
