@@ -80,6 +80,7 @@ RoomConvolver::~RoomConvolver() {
     delete m_Engine;
     delete[] m_Dry;
     delete[] m_Wet;
+    delete[] m_Chunk;
 }
 
 void RoomConvolver::FreeHalfRate() {
@@ -122,9 +123,11 @@ int32_t RoomConvolver::SpectrumFloats() const {
 }
 
 bool RoomConvolver::Prepare(const RoomLayout& layout, const float* const impulse[2], int32_t frames,
-                            int32_t playBlock, SpectrumReader reader, void* context) {
+                            int32_t playBlock, SpectrumReader reader, void* context, const RoomWetFilter& filter) {
     m_Ready = false;
     m_Read = false;
+    m_Filter = filter.run ? filter : RoomWetFilter{};
+    m_Filter.latency = std::max(m_Filter.latency, 0);
     if (!m_Engine) return false;
     ConvolutionState* s = m_Engine->convState;
     if (!s || !m_Engine->ioBlock || !impulse || !impulse[0] || !impulse[1] || frames < 1) return false;
@@ -182,9 +185,12 @@ bool RoomConvolver::Prepare(const RoomLayout& layout, const float* const impulse
             }
         }
     }
+    delete[] m_Chunk;
+    m_Chunk = m_Filter.run ? new (std::nothrow) float[2 * size_t(step)] : nullptr;
+    if (m_Filter.run && !m_Chunk) return false;
     // Room for the longest wet delay, the latency and two steps, in a power of two.
     int32_t ring = 1;
-    while (ring < kRoomMaxPositionDelay + 3 * step + m_HalfDelay + 16) ring <<= 1;
+    while (ring < kRoomMaxPositionDelay + 3 * step + m_HalfDelay + m_Filter.latency + 16) ring <<= 1;
     if (ring != m_RingFrames || !m_Dry || !m_Wet) {
         delete[] m_Dry;
         delete[] m_Wet;
@@ -193,13 +199,19 @@ bool RoomConvolver::Prepare(const RoomLayout& layout, const float* const impulse
         m_RingFrames = ring;
         if (!m_Dry || !m_Wet) return false;
     }
-    m_Latency = RoomLatencyFrames(layout, playBlock);
-    Reset();
+    m_Latency = RoomLatencyFrames(layout, playBlock) + m_Filter.latency;
+    // The filter may still be running another convolver's blocks: its owner resets it.
+    Clear();
     m_Ready = true;
     return true;
 }
 
 void RoomConvolver::Reset() {
+    Clear();
+    if (m_Filter.reset) m_Filter.reset(m_Filter.context);
+}
+
+void RoomConvolver::Clear() {
     if (m_Engine) ResetConvolutionBuffers(*m_Engine);
     if (m_Dry) std::memset(m_Dry, 0, 2 * size_t(m_RingFrames) * sizeof(float));
     if (m_Wet) std::memset(m_Wet, 0, 2 * size_t(m_RingFrames) * sizeof(float));
@@ -297,6 +309,24 @@ void RoomConvolver::Process(float* block, int32_t frames, const RoomMix& mix) {
             m_Fill = 0;
             ConvolveStep();
         }
+        if (m_Filter.run) {
+            // The wet frames the filter's delay makes due, through the filter, beside the dry
+            // frames of the whole latency.
+            for (int32_t k = 0; k < n; ++k) {
+                const int64_t t = start + k - (m_Latency - m_Filter.latency);
+                float* c = m_Chunk + 2 * k;
+                if (t < 0) {
+                    c[0] = c[1] = 0.0f;
+                    continue;
+                }
+                const int32_t at = int32_t(t & mask);
+                c[0] = kSpectrumScale * m_Wet[2 * at];
+                c[1] = kSpectrumScale * m_Wet[2 * at + 1];
+                m_Wet[2 * at] = m_Wet[2 * at + 1] = 0.0f;
+            }
+            m_Filter.run(m_Filter.context, m_Chunk, n);
+        }
+        const float fromChunk = mix.out * mix.wet;
         for (int32_t k = 0; k < n; ++k) {
             const int64_t t = start + k - m_Latency;
             if (t < 0) {
@@ -304,6 +334,11 @@ void RoomConvolver::Process(float* block, int32_t frames, const RoomMix& mix) {
                 continue;
             }
             const int32_t at = int32_t(t & mask);
+            if (m_Filter.run) {
+                io[2 * k] = fromChunk * m_Chunk[2 * k] + dry * m_Dry[2 * at];
+                io[2 * k + 1] = fromChunk * m_Chunk[2 * k + 1] + dry * m_Dry[2 * at + 1];
+                continue;
+            }
             io[2 * k] = wet * m_Wet[2 * at] + dry * m_Dry[2 * at];
             io[2 * k + 1] = wet * m_Wet[2 * at + 1] + dry * m_Dry[2 * at + 1];
             // Read once: cleared for the frame that comes round next.

@@ -47,6 +47,16 @@ struct RoomMix {
 };
 constexpr int32_t kRoomMaxPositionDelay = 100 * 88;
 
+// A filter over the wet signal before it is mixed (the room's output FFT filter): run filters
+// frames interleaved stereo frames in place, its output `latency` frames behind its input (the
+// dry path waits as long); reset takes it back to silence. audio, real-time safe.
+struct RoomWetFilter {
+    void (*run)(void* context, float* frames, int32_t count) = nullptr;
+    void (*reset)(void* context) = nullptr;
+    void* context = nullptr;
+    int32_t latency = 0;
+};
+
 class RoomConvolver {
 public:
     RoomConvolver();
@@ -60,10 +70,10 @@ public:
     // impulse: two channels of frames each (the same pointer twice for a mono impulse). With a
     // reader the spectra are taken from it when it has both channels, else computed.
     bool Prepare(const RoomLayout& layout, const float* const impulse[2], int32_t frames, int32_t playBlock,
-                 SpectrumReader reader = nullptr, void* context = nullptr);
+                 SpectrumReader reader = nullptr, void* context = nullptr, const RoomWetFilter& filter = {});
     // Whether the last Prepare took its spectra from the reader.
     bool SpectraRead() const { return m_Read; }
-    // Back to silence: histories, rings and counters cleared; nothing allocated.
+    // Back to silence: histories, rings, counters and the wet filter cleared; nothing allocated.
     void Reset();
     // In place over frames interleaved stereo frames.
     void Process(float* block, int32_t frames, const RoomMix& mix);
@@ -76,6 +86,7 @@ public:
 
 private:
     void ConvolveStep();
+    void Clear();
     bool PrepareHalfRate(const RoomLayout& layout);
     void FreeHalfRate();
 
@@ -95,6 +106,8 @@ private:
     plat::dsp::FirDelay m_Down[2], m_Up[2];
     float* m_HalfWork = nullptr;
     float* m_HalfScratch = nullptr;
+    RoomWetFilter m_Filter;
+    float* m_Chunk = nullptr;  // one step of the wet signal on its way through the filter
 };
 
 // The step and the latency the room's layout gives for a play block (as Prepare fixes them).

@@ -635,7 +635,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 // The room simulation of a track run directly on the track's tone in the program's buffers.
-std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_t from = 0, bool growing = true) {
+std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_t from = 0, bool growing = true,
+                              const std::function<void(CConvolutionRT&)>& setup = {}) {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i)
         tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(int16_t(A(from + i))) / 32768.0f;
@@ -650,6 +651,7 @@ std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_
             fx.SetParameterValue(1017, 1, false, false);
             fx.SetParameterValue(1018, 256, false, false);
         }
+        if (setup) setup(fx);
         y = dsptest::RunRoomDirect(fx, tone, {kFrames});
     }
     svc::dsphost::Patch().ReadImpulseFile = loader;
@@ -721,6 +723,76 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
     apptest::DrainPlayback(kFrames, true);
     ExpectSavedTheSameTwice(back, path, dir_ + "room2.VIP");
+}
+
+// A track's room with its output FFT filter on ("convrt_flagfft", uniform partitions of 8192)
+// and a curve of 0.5 over the first 512 bins (below 11 kHz), read back from the VIP file: the
+// output is the room run directly with the same settings, the filter's 21432 frames on both
+// paths; the curve is saved and read back as it was.
+TEST_F(ProgramRtEffectsTest, TrackRoomOutputFftFilterIsHeardAsTheRoomRunsIt) {
+    vip_ = StartVip(0, 2 * kRate);  // longer than the latency and what follows it
+    ASSERT_NE(vip_, nullptr);
+    const std::string raw = dir_ + "hall.f32", impulse = dir_ + "hall.wav";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(raw, 0.3));
+    ASSERT_EQ(std::system(("sox -t raw -r 44100 -c 2 -b 32 -e floating-point '" + raw + "' '" + impulse + "'").c_str()), 0);
+    auto filtered = [](CConvolutionRT& fx) {
+        fx.SetParameterValue(1017, 0, false, false);
+        fx.SetParameterValue(1019, 8192, false, false);
+        fx.SetParameterValue(1014, 1, false, false);
+        auto* curve = static_cast<float*>(fx.GetParameterBufferData(10, 2048 * 4));
+        ASSERT_NE(curve, nullptr);
+        std::fill(curve, curve + 512, 0.5f);
+    };
+    void** chains = nullptr;
+    mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, true, &chains);
+    ASSERT_TRUE(chains && chains[0]) << "the track's chain";
+    {
+        const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
+        auto* room = static_cast<CConvolutionRT*>(CreateAudioEffect(kEffectTypeRoomSimulation, &allow));
+        ASSERT_NE(room, nullptr);
+        std::snprintf(static_cast<char*>(room->GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+        filtered(*room);
+        room->SetEnabled(true, false, false);
+        ASSERT_EQ(static_cast<CAudioEffChain*>(chains[0])->AppendEffect(room), 0);
+    }
+    const std::string path = dir_ + "roomfft.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip_, path);
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    auto* fx = dynamic_cast<CConvolutionRT*>(mixer::FindTrackEffect(TrackAt(back, 0), kEffectTypeRoomSimulation, false));
+    ASSERT_NE(fx, nullptr);
+    const auto* curve = static_cast<const float*>(fx->GetParameterBufferData(10, 2048 * 4));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve[0], 0.5f);
+    EXPECT_EQ(curve[511], 0.5f);
+    EXPECT_EQ(curve[512], 1.0f);
+
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(80);
+    ASSERT_TRUE(fx->HasImpulse());
+    ASSERT_TRUE(fx->RunsOutputFilter()) << "uniform partitions: the output filter runs";
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 8192 + 17 + 21432) << "a partition, the half-rate filters and the filterbank";
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, latency + 10 * kFrames);
+    const std::vector<float> direct = RoomDirect(raw, played, 0, false, filtered);
+    ASSERT_GE(direct.size(), 2 * size_t(played));
+    double reverb = 0;
+    for (int32_t i = 0; i < played; ++i)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double want = std::clamp<double>(direct[2 * size_t(i) + size_t(ch)], -32768, 32767);
+            ASSERT_NEAR(out_[2 * size_t(i) + size_t(ch)], want, std::max(3.0, 0.005 * std::abs(want)))
+                << (ch ? "right " : "left ") << i;
+            if (i < latency) {
+                ASSERT_EQ(out_[2 * size_t(i) + size_t(ch)], 0) << "silent for the latency";
+            } else if (ch == 0) {
+                reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - latency))));
+            }
+        }
+    EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
+    apptest::DrainPlayback(kFrames, true);
+    ExpectSavedTheSameTwice(back, path, dir_ + "roomfft2.VIP");
 }
 
 // The master strip's room button, switched on while the tone plays, puts a room into the master

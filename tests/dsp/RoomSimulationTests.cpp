@@ -15,6 +15,7 @@
 #include "DSP/room/RoomConvolver.h"
 #include "DSP/room/RoomSimulation.h"
 #include "DSP/room/ImpulseStore.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "core/ProjektInfo.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
@@ -267,6 +268,54 @@ TEST_F(RoomSimulation, HalfRateIsTheFilteredChainAndHearsTheLowBandAsTheFullRate
             }
         }
     }
+}
+
+// The output FFT filter ("convrt_flagfft", uniform layout): the wet signal goes through the
+// compound's filterbank over "bufferfilter" and both paths wait its delay. A flat curve c gives
+// out[t] = c off[t - F] + (1 - c) d x[t - L] against the same room without it (F the bank's
+// delay, L the whole latency); a curve of zeros leaves the dry path alone. In the growing layout
+// the switch does nothing.
+TEST_F(RoomSimulation, OutputFftFilterShapesTheWetSignalAndDelaysBothPaths) {
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return 1000; };
+    const std::string path = WriteImpulse("fft.f32", 3000, 9);
+    const std::vector<float> x = RandomSignal(2 * 49152, 12, 0.3f);
+    const double dry = std::pow(10.0, -6 * 0.05);
+    auto make = [&](CConvolutionRT& fx, float mode, float flag) {
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, mode, false, false);
+        fx.SetParameterValue(1018, 128, false, false);
+        fx.SetParameterValue(1019, 8192, false, false);
+        fx.SetParameterValue(1014, flag, false, false);
+    };
+    CConvolutionRT plain;
+    make(plain, 0, 0);
+    const std::vector<float> off = dsptest::RunRoomDirect(plain, x, {1000});
+    const int32_t base = plain.GetLatency(), bank = FilterbankLatency(kDefaultFftLength, 3);
+    EXPECT_EQ(base, 8192 + 17);
+    EXPECT_EQ(bank, 21432);
+    for (const float c : {0.5f, 0.0f}) {
+        SCOPED_TRACE(c);
+        CConvolutionRT fx;
+        make(fx, 0, 1);
+        float* curve = static_cast<float*>(fx.GetParameterBufferData(10, 2048 * 4));
+        ASSERT_NE(curve, nullptr);
+        std::fill(curve, curve + 2048, c);
+        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {1000});
+        ASSERT_TRUE(fx.RunsOutputFilter());
+        const int32_t latency = fx.GetLatency();
+        EXPECT_EQ(latency, base + bank);
+        std::vector<double> want(y.size(), 0.0);
+        for (size_t t = size_t(latency); t < y.size() / 2; ++t)
+            for (size_t ch = 0; ch < 2; ++ch)
+                want[2 * t + ch] = c * off[2 * (t - size_t(bank)) + ch] + (1 - c) * dry * x[2 * (t - size_t(latency)) + ch];
+        for (int32_t t = 0; t < latency; ++t) ASSERT_EQ(y[2 * size_t(t)], 0.0f) << "silent during the latency " << t;
+        EXPECT_LE(dsptest::RelativeRms(y, want, y.size() - 2 * size_t(latency), 2 * size_t(latency)), 1e-3);
+    }
+    CConvolutionRT growing;
+    make(growing, 1, 1);
+    dsptest::RunRoomDirect(growing, x, {1000});
+    EXPECT_FALSE(growing.RunsOutputFilter()) << "the growing layout has no output filter";
+    EXPECT_EQ(growing.GetLatency(), 128 + 17);
 }
 
 // A damped room convolves with the damped impulse: the same as the direct convolution with the
@@ -599,17 +648,20 @@ TEST_F(RoomSimulation, RelocateImpulseFileKeepsTheFolderOfABareName) {
     EXPECT_EQ(fx.GetParameterValue(1022), 1.0f) << "not read again";
 }
 
-// A 2 s sox impulse with short first partitions, at the full and at half the rate: after the
-// start, 1000 blocks of 512 frames (and a held DSP lock passing blocks dry) allocate nothing.
+// A 2 s sox impulse with short first partitions at the full and at half the rate, and in
+// uniform partitions with the output FFT filter: after the start, 1000 blocks of 512 frames
+// (and a held DSP lock passing blocks dry) allocate nothing.
 TEST_F(RoomSimulation, ThousandBlocksAllocateNothing) {
     const std::string path = dir_ + "hall.f32";
     ASSERT_TRUE(dsptest::MakeSoxImpulse(path, 2.0));
-    for (const float quality : {1.0f, 2.0f}) {
-        SCOPED_TRACE(quality);
+    for (const auto& [quality, filtered] : {std::pair{1.0f, false}, {2.0f, false}, {2.0f, true}}) {
+        SCOPED_TRACE(std::to_string(quality) + (filtered ? " with the output FFT filter" : ""));
         CConvolutionRT fx;
         SetPath(fx, path);
-        fx.SetParameterValue(1017, 1, false, false);
+        fx.SetParameterValue(1017, filtered ? 0 : 1, false, false);
         fx.SetParameterValue(1018, 128, false, false);
+        fx.SetParameterValue(1019, 8192, false, false);
+        fx.SetParameterValue(1014, filtered ? 1 : 0, false, false);
         fx.SetParameterValue(1004, quality, false, false);
         const std::vector<float> tone = RandomSignal(2 * 4096, 11, 0.3f);
         dsptest::RoomInput in;
