@@ -919,8 +919,8 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSimulationIsHeardAsTheAmplifierRunsIt) {
 // The master amp simulation with its speaker: the speaker switched on as the amp simulation
 // dialog's speaker list does (the switch, the file name, the reload), then the master strip's
 // button clicked while the tone plays. From that buffer the output is the amplifier stage at
-// the speaker's level (6 dB above the speaker-off stage) convolved with the "Closed 1x12"
-// response the project script wrote, read raw by sox, plus the dry path at -40 dB.
+// the speaker's level (6 dB above the speaker-off stage) convolved at half the rate with the
+// "Closed 1x12" response the project script wrote, read raw by sox, plus the dry path at -40 dB.
 TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsResponse) {
     const std::string data = dir_ + "data";
     ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
@@ -974,15 +974,15 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     const std::vector<float> stage = ValveAmpDirect(from, played - from);
     ASSERT_GE(stage.size(), 2 * size_t(played - from));
     const double level = std::pow(10.0, 0.3), dry = 0.01;
+    // At half the rate (the default "convrt_quality"): the stage through the half-band chain.
+    std::vector<float> stereo(2 * h.size()), stageOnly(2 * size_t(played - from));
+    for (size_t t = 0; t < h.size(); ++t) stereo[2 * t] = stereo[2 * t + 1] = h[t];
+    std::copy(stage.begin(), stage.begin() + std::ptrdiff_t(stageOnly.size()), stageOnly.begin());
+    const std::vector<double> chain = dsptest::HalfRateRoom(stageOnly, stereo, 16, 32, latency, 0, level, level * dry);
     double loudest = 0, coloured = 0;
     for (int32_t i = from; i < played; ++i) {
         const int32_t k = i - from - latency;
-        double want = 0;
-        if (k >= 0) {
-            for (int32_t t = 0; t < int32_t(h.size()) && t <= k; ++t) want += h[size_t(t)] * stage[2 * size_t(k - t)];
-            want = level * (want + dry * stage[2 * size_t(k)]);
-        }
-        want = std::clamp(want, -32767.0, 32767.0);
+        const double want = std::clamp(chain[2 * size_t(i - from)], -32767.0, 32767.0);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(4.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(4.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));
