@@ -404,6 +404,19 @@ TEST_F(RoomSimulation, UnitImpulseComesOutExactlyTheLatencyLate) {
             EXPECT_NEAR(sum, 1.0, c.sumTolerance) << "impulse at " << at;
         }
     }
+    // A change of the rate or of the half-band filters prepares the convolution again at once.
+    play = 4096;
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 256, false, false);
+    fx.SetEnabled(true, false, false);
+    ASSERT_TRUE(fx.ReloadImpulse(true));
+    EXPECT_EQ(fx.GetLatency(), 17);
+    fx.SetParameterValue(1020, 2, true, false);
+    EXPECT_EQ(fx.GetLatency(), 33) << "32 taps";
+    fx.SetParameterValue(1004, 1, true, false);
+    EXPECT_EQ(fx.GetLatency(), 0) << "the full rate";
 }
 
 // The mix as the parameters give it, on a unit impulse at frame 0 of the impulse response:
