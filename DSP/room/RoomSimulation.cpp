@@ -305,7 +305,8 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         old = m_Convolver;
         m_Convolver = made;
-        if (made && m_PreparedFilter) RestartFilterbank(*m_OutputFilter);
+        m_PreparedFilter = made && m_PreparedFilter;
+        if (m_PreparedFilter) RestartFilterbank(*m_OutputFilter);
         __atomic_store_n(&m_Latency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
     }
     delete old;
