@@ -1,7 +1,8 @@
 // The room simulation against a uniformly partitioned overlap-save convolution done directly
 // with FFTW plans, on the same 60 s of stereo noise with the same 2 s stereo impulse, in the
 // same run. The room is made by the factory (its maker registered as the engine wiring does), its partitions
-// growing from 128 to 32768 frames, pulled in blocks of 512 frames; the plain convolution runs
+// growing from 128 to 32768 frames, pulled in blocks of 512 frames, at the full and at half the
+// rate; the plain convolution runs
 // every partition at 128 frames (a frequency-domain delay line). Counter share_of_plain = room
 // over plain; target at most 1.3. The master section's stereo enhancer runs in the same program.
 #include <benchmark/benchmark.h>
@@ -131,12 +132,14 @@ void BM_RoomSimulation(benchmark::State& state) {
     fx->SetParameterValue(1017, 1, false, false);
     fx->SetParameterValue(1018, kPart, false, false);
     fx->SetParameterValue(1019, 32768, false, false);
+    fx->SetParameterValue(1004, float(state.range(0)), false, false);
     fx->SetEnabled(true, false, false);
     effectbench::PullThrough(state, fx, Audio(), kBlock, [fx] { return fx->HasImpulse(); },
                              "the impulse was not prepared");
     fx->Release();
 }
-BENCHMARK(BM_RoomSimulation)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Argument: "convrt_quality", 1 the full rate, 2 half the rate (the default).
+BENCHMARK(BM_RoomSimulation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The master section's stereo enhancer at the crossover limits (349 and 179 taps) over the 60 s,
 // in chunk pairs of 200 frames as the master stage runs it on a 16000-frame play buffer. Counter

@@ -192,7 +192,8 @@ BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
         r.curveEditor = e.stream ? e.stream->curveEditorMode : 0;
         r.dehiss.strength = br->GetDehisserParam("ampfaktor");
         r.dehiss.reductionDb = br->GetDehisserParam("mix");
-        r.dehiss.bypass = br->GetDehisserParam("bypflag") > 0.5f;
+        // Without a dehisser part (the room's output filter) its rule is off.
+        r.dehiss.bypass = !e.dehisserEffect || br->GetDehisserParam("bypflag") > 0.5f;
         r.dehiss.removed = int32_t(br->GetDehisserParam("inversflag"));
         r.dehiss.fftBypass = br->GetFftFilterParamById(14) > 0.5f;
     } else if (kind == 5) {

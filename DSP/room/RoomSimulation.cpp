@@ -16,6 +16,7 @@
 #include "DSP/DspEngine.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "core/Locks.h"
 #include "DSP/room/ImpulseStore.h"
 #include "core/services/DspHostService.h"
@@ -178,6 +179,7 @@ CConvolutionRT::CConvolutionRT() : CAudioEffect(kOptDisabled, 0x5) {
 CConvolutionRT::~CConvolutionRT() {
     delete m_Editor;
     delete m_Convolver;
+    delete m_OutputFilter;
     delete[] m_Scratch;
 }
 
@@ -189,6 +191,8 @@ RoomLayout CConvolutionRT::Layout() {
     const int32_t large = std::min(std::max(int32_t(GetParameterValue(1019)), small), p);
     l.smallBlock = l.mode == 1 ? small : large;
     l.largeBlock = large;
+    l.divisor = int32_t(GetParameterValue(1004)) == 1 ? 1 : 2;
+    l.decimator = int32_t(GetParameterValue(1020)) == 2 ? 2 : 1;
     return l;
 }
 
@@ -196,8 +200,24 @@ bool CConvolutionRT::LayoutChanged() const {
     auto* self = const_cast<CConvolutionRT*>(this);
     const RoomLayout now = self->Layout();
     return now.mode != m_Prepared.mode || RoomStepFrames(now) != RoomStepFrames(m_Prepared) ||
-           now.largeBlock != m_Prepared.largeBlock || DspPlayBlock() != m_PreparedBlock;
+           now.largeBlock != m_Prepared.largeBlock || now.divisor != m_Prepared.divisor ||
+           now.decimator != m_Prepared.decimator || self->WantsOutputFilter() != m_PreparedFilter ||
+           DspPlayBlock() != m_PreparedBlock;
 }
+
+bool CConvolutionRT::WantsOutputFilter() { return GetParameterValue(1014) > 0.5f && GetParameterValue(1017) <= 0.5f; }
+
+void CConvolutionRT::RunOutputFilter(void* self, float* frames, int32_t count) {
+    auto* room = static_cast<CConvolutionRT*>(self);
+    const float scale = room->m_FilterScale;
+    if (scale != 1.0f)
+        for (int32_t i = 0; i < 2 * count; ++i) frames[i] *= scale;
+    FilterbankFrames(*room->m_OutputFilter, 3, frames, frames, count);
+    if (scale != 1.0f)
+        for (int32_t i = 0; i < 2 * count; ++i) frames[i] /= scale;
+}
+
+void CConvolutionRT::ResetOutputFilter(void* self) { RestartFilterbank(*static_cast<CConvolutionRT*>(self)->m_OutputFilter); }
 
 bool CConvolutionRT::ReloadImpulse(bool force) {
     if (IsEffectAudioThread()) return false;
@@ -245,6 +265,24 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         made = new (std::nothrow) RoomConvolver();
         m_Prepared = Layout();
         m_PreparedBlock = DspPlayBlock();
+        // The output filter's bank for the layout that asks for it; without one the wet signal
+        // is heard unfiltered.
+        RoomWetFilter filter;
+        m_PreparedFilter = WantsOutputFilter();
+        if (m_PreparedFilter && !m_OutputFilter) {
+            m_OutputFilter = new (std::nothrow) CDSPAEngine(kDspKindCompound);
+            if (m_OutputFilter) m_OutputFilter->fftFilterEffect = this;
+        }
+        if (m_PreparedFilter && m_OutputFilter) {
+            DSPLockGuard hold(__FILE__, __LINE__, 1);
+            if (RebuildFilterbank(*m_OutputFilter)) {
+                filter.run = RunOutputFilter;
+                filter.reset = ResetOutputFilter;
+                filter.context = this;
+                filter.latency = FilterbankLatency(FilterbankSize(*m_OutputFilter), FilterbankMode(*m_OutputFilter));
+            }
+        }
+        m_PreparedFilter = filter.run != nullptr;
         // The first preparation of this effect reuses the spectra its store entry holds (after an
         // undo, for one); any later one was asked for by a change and makes them anew.
         CImpulseFileStore* store = CurrentStore();
@@ -252,7 +290,7 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         StoreRead read{store, id};
         const bool useStore = store && id >= 0 && !m_Convolver && !force;
         if (made && (got < 1 || !made->Prepare(m_Prepared, channels, std::min(used, got), m_PreparedBlock,
-                                               useStore ? ReadStored : nullptr, &read))) {
+                                               useStore ? ReadStored : nullptr, &read, filter))) {
             delete made;
             made = nullptr;
         }
@@ -267,6 +305,8 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         old = m_Convolver;
         m_Convolver = made;
+        m_PreparedFilter = made && m_PreparedFilter;
+        if (m_PreparedFilter) RestartFilterbank(*m_OutputFilter);
         __atomic_store_n(&m_Latency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
     }
     delete old;
@@ -294,7 +334,9 @@ int32_t CConvolutionRT::ApplyChanges(uint32_t formatMask, uint32_t) {
 int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     // The partitioning and the share of the impulse are laid out again off the audio thread.
     const bool envelope = id == 1005 || id == 1006 || id == 1015 || id == 1008 || id == 1009;
-    if ((id == 1007 || id == 1017 || id == 1018 || id == 1019 || envelope) && !IsEffectAudioThread() && m_Convolver)
+    const bool layout =
+        id == 1004 || id == 1007 || id == 1014 || id == 1017 || id == 1018 || id == 1019 || id == 1020;
+    if ((layout || envelope) && !IsEffectAudioThread() && m_Convolver)
         ReloadImpulse(true);
     return 1;
 }
@@ -470,6 +512,7 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t bytes) {
     }
     if (!m_Convolver) return 0;
     const RoomMix mix = Mix();
+    m_FilterScale = width == 2 ? 32768.0f : 1.0f;
     if (width == 2) {
         auto* f = static_cast<float*>(buffer);
         const float in = PeakAbsFloat(f, bytes / 4);

@@ -1,8 +1,13 @@
 #pragma once
 // The room simulation (type 240): the played signal convolved with an impulse response read
 // from the file its "convrt_iafilepath" names, mixed with the dry signal. The convolution runs
-// at the full rate with the partitioning of "convrt_flaglatency", "convrt_latencyminmode" and
-// "convrt_irpartlength"; its output (dry and wet) is exactly GetLatency frames behind its input.
+// at the full rate ("convrt_quality" 1) or at half of it (2, with the half-band filters of
+// "convrt_optqualityresamp"), with the partitioning of "convrt_flaglatency",
+// "convrt_latencyminmode" and "convrt_irpartlength"; its output (dry and wet) is exactly
+// GetLatency frames behind its input. With "convrt_flagfft" in the uniform layout the wet
+// signal goes through the output FFT filter: the compound's filterbank (its FFT filter rule)
+// over the curve of "bufferfilter", whose edits are heard from the next frame; its delay adds
+// to the latency of both paths.
 // Without an impulse it passes its input unchanged (latency 0).
 //
 // thread: construction, hooks, parameter changes and SetLatencySamples / RelocateImpulseFile
@@ -90,6 +95,10 @@ public:
 
     // The layout the parameters give (after an impulse was laid out: "convrt_N" written).
     RoomLayout Layout();
+    // Whether the wet signal goes through the output FFT filter ("convrt_flagfft" in the uniform
+    // layout), and whether the prepared convolution runs it.
+    bool WantsOutputFilter();
+    bool RunsOutputFilter() const { return m_PreparedFilter; }
     // The blocks passed dry because the DSP lock was held.
     int32_t PassedThrough() const { return m_Passed; }
     bool HasImpulse() const { return m_Convolver != nullptr; }
@@ -106,8 +115,16 @@ private:
     bool LayoutChanged() const;
     void StoreLevels(float inPeak, float outPeak);
 
+    static void RunOutputFilter(void* self, float* frames, int32_t count);
+    static void ResetOutputFilter(void* self);
+
     RoomConvolver* m_Convolver = nullptr;
     CDSPAEngine* m_Editor = nullptr;
+    // The output FFT filter's engine (a compound's, its FFT filter bound to this room); made and
+    // its bank rebuilt off the audio thread, run under the DSP lock the block holds.
+    CDSPAEngine* m_OutputFilter = nullptr;
+    bool m_PreparedFilter = false;
+    float m_FilterScale = 1.0f;  // the block's values to the 16-bit scale the bank works on
     float* m_Scratch = nullptr;  // 16-bit blocks are converted through it
     int32_t m_Passed = 0;
     RoomLayout m_Prepared;

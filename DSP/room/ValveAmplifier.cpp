@@ -291,6 +291,8 @@ bool CValveAmplifier::LoadSpeaker() {
         layout.mode = GetParameterValue(1017) > 0.5f ? 1 : 0;
         layout.largeBlock = std::min(std::max(int32_t(GetParameterValue(1019)), 64), NextPowerOfTwo(std::max(got, 1)));
         layout.smallBlock = layout.mode == 1 ? std::min(int32_t(GetParameterValue(1018)), layout.largeBlock) : layout.largeBlock;
+        layout.divisor = int32_t(GetParameterValue(1004)) == 1 ? 1 : 2;
+        layout.decimator = int32_t(GetParameterValue(1020)) == 2 ? 2 : 1;
         const float* channels[2] = {left.data(), right.data()};
         made = got > 0 ? new (std::nothrow) RoomConvolver() : nullptr;
         if (made && !made->Prepare(layout, channels, got, DspPlayBlock())) {
@@ -312,6 +314,8 @@ bool CValveAmplifier::LoadSpeaker() {
 int32_t CValveAmplifier::OnParameterChanged(int32_t id) {
     // The switch turned on or off: the speaker is read or let go off the audio thread.
     if (id == 1000 && !IsEffectAudioThread() && (GetParameterValue(1000) > 0.5f) == (m_Speaker != nullptr)) LoadSpeaker();
+    // The rate and the half-band filters of the speaker's convolution: prepared anew.
+    if ((id == 1004 || id == 1020) && !IsEffectAudioThread() && m_Speaker) LoadSpeaker();
     return CAudioEffect::OnParameterChanged(id);
 }
 

@@ -5,7 +5,8 @@
 //
 // The speaker response is the file buffer 17 names ("va_Closed 1x12.wav": a bare name lies in
 // the data folder's "fx-preset/AmpSim/"), read at the effect's rate and convolved as the room
-// simulation convolves (DSP/room/RoomConvolver.h), wet and dry by "convrt_wet"/"convrt_dry".
+// simulation convolves (DSP/room/RoomConvolver.h; at half the rate unless "convrt_quality" is
+// 1), wet and dry by "convrt_wet"/"convrt_dry".
 // Without the file the speaker counts as off (the stage alone, 6 dB lower, undelayed); the
 // stored switch itself is kept.
 //

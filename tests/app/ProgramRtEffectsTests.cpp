@@ -635,7 +635,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 // The room simulation of a track run directly on the track's tone in the program's buffers.
-std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_t from = 0, bool growing = true) {
+std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_t from = 0, bool growing = true,
+                              const std::function<void(CConvolutionRT&)>& setup = {}) {
     std::vector<float> tone(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i)
         tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(int16_t(A(from + i))) / 32768.0f;
@@ -650,6 +651,7 @@ std::vector<float> RoomDirect(const std::string& impulse, int32_t frames, int32_
             fx.SetParameterValue(1017, 1, false, false);
             fx.SetParameterValue(1018, 256, false, false);
         }
+        if (setup) setup(fx);
         y = dsptest::RunRoomDirect(fx, tone, {kFrames});
     }
     svc::dsphost::Patch().ReadImpulseFile = loader;
@@ -694,7 +696,10 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     if (HasFatalFailure()) return;
     Step(40);
     ASSERT_TRUE(fx->HasImpulse()) << "prepared when playback started";
-    EXPECT_EQ(fx->GetLatency(), 0) << "the play block is a multiple of the 256-frame step";
+    // At half the rate, the default: the play block is a multiple of the 256-frame step, and
+    // the half-band filters' 16 taps and the zeros' phase delay both paths by 17 frames.
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 17);
     CImpulseFileStore* store = ProjectImpulseStore(back, false);
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(store->HasData(int32_t(fx->GetParameterValue(1021)), 1000)) << "the spectra are kept beside the VIP";
@@ -712,7 +717,7 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
         ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i) + 1], std::max(3.0, 0.005 * std::abs(want)))
             << "right " << i;
         loudest = std::max(loudest, std::abs(want));
-        reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i))));
+        if (i >= latency) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - latency))));
     }
     EXPECT_GT(loudest, 3000);
     EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
@@ -720,11 +725,81 @@ TEST_F(ProgramRtEffectsTest, TrackRoomSimulationFromTheVipFileIsHeardAsTheEngine
     ExpectSavedTheSameTwice(back, path, dir_ + "room2.VIP");
 }
 
+// A track's room with its output FFT filter on ("convrt_flagfft", uniform partitions of 8192)
+// and a curve of 0.5 over the first 512 bins (below 11 kHz), read back from the VIP file: the
+// output is the room run directly with the same settings, the filter's 21432 frames on both
+// paths; the curve is saved and read back as it was.
+TEST_F(ProgramRtEffectsTest, TrackRoomOutputFftFilterIsHeardAsTheRoomRunsIt) {
+    vip_ = StartVip(0, 2 * kRate);  // longer than the latency and what follows it
+    ASSERT_NE(vip_, nullptr);
+    const std::string raw = dir_ + "hall.f32", impulse = dir_ + "hall.wav";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(raw, 0.3));
+    ASSERT_EQ(std::system(("sox -t raw -r 44100 -c 2 -b 32 -e floating-point '" + raw + "' '" + impulse + "'").c_str()), 0);
+    auto filtered = [](CConvolutionRT& fx) {
+        fx.SetParameterValue(1017, 0, false, false);
+        fx.SetParameterValue(1019, 8192, false, false);
+        fx.SetParameterValue(1014, 1, false, false);
+        auto* curve = static_cast<float*>(fx.GetParameterBufferData(10, 2048 * 4));
+        ASSERT_NE(curve, nullptr);
+        std::fill(curve, curve + 512, 0.5f);
+    };
+    void** chains = nullptr;
+    mixer::FindTrackEffect(TrackAt(vip_, 0), kEffectTypeMultibandDynamics, true, &chains);
+    ASSERT_TRUE(chains && chains[0]) << "the track's chain";
+    {
+        const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
+        auto* room = static_cast<CConvolutionRT*>(CreateAudioEffect(kEffectTypeRoomSimulation, &allow));
+        ASSERT_NE(room, nullptr);
+        std::snprintf(static_cast<char*>(room->GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+        filtered(*room);
+        room->SetEnabled(true, false, false);
+        ASSERT_EQ(static_cast<CAudioEffChain*>(chains[0])->AppendEffect(room), 0);
+    }
+    const std::string path = dir_ + "roomfft.VIP";
+    ProjektInfo* back = SaveCloseAndOpen(vip_, path);
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    auto* fx = dynamic_cast<CConvolutionRT*>(mixer::FindTrackEffect(TrackAt(back, 0), kEffectTypeRoomSimulation, false));
+    ASSERT_NE(fx, nullptr);
+    const auto* curve = static_cast<const float*>(fx->GetParameterBufferData(10, 2048 * 4));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve[0], 0.5f);
+    EXPECT_EQ(curve[511], 0.5f);
+    EXPECT_EQ(curve[512], 1.0f);
+
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(80);
+    ASSERT_TRUE(fx->HasImpulse());
+    ASSERT_TRUE(fx->RunsOutputFilter()) << "uniform partitions: the output filter runs";
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 8192 + 17 + 21432) << "a partition, the half-rate filters and the filterbank";
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, latency + 10 * kFrames);
+    const std::vector<float> direct = RoomDirect(raw, played, 0, false, filtered);
+    ASSERT_GE(direct.size(), 2 * size_t(played));
+    double reverb = 0;
+    for (int32_t i = 0; i < played; ++i)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double want = std::clamp<double>(direct[2 * size_t(i) + size_t(ch)], -32768, 32767);
+            ASSERT_NEAR(out_[2 * size_t(i) + size_t(ch)], want, std::max(3.0, 0.005 * std::abs(want)))
+                << (ch ? "right " : "left ") << i;
+            if (i < latency) {
+                ASSERT_EQ(out_[2 * size_t(i) + size_t(ch)], 0) << "silent for the latency";
+            } else if (ch == 0) {
+                reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - latency))));
+            }
+        }
+    EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
+    apptest::DrainPlayback(kFrames, true);
+    ExpectSavedTheSameTwice(back, path, dir_ + "roomfft2.VIP");
+}
+
 // The master strip's room button, switched on while the tone plays, puts a room into the master
 // chain that plays the standard response the project script wrote into the data folder: from
 // that buffer on the output is the room run directly on the tone with the same response (read
-// raw) and the same default layout, one partition late; switched off, the tone comes back dry,
-// and the chain keeps its room.
+// raw) and the same default layout, one partition and the half-rate filters late; switched
+// off, the tone comes back dry, and the chain keeps its room.
 TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     const std::string data = dir_ + "data";
     ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
@@ -742,8 +817,10 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
     ASSERT_NE(fx, nullptr) << "the button made the master's room";
     ASSERT_TRUE(fx->IsEnabled(true));
     ASSERT_TRUE(fx->HasImpulse()) << "the standard response, read at once";
-    // The settings' default layout: uniform partitions, one partition late, as the direct run.
-    EXPECT_EQ(fx->GetLatency(), 16384);
+    // The settings' default layout: uniform partitions, one partition late, and at half the rate
+    // 17 frames more, as the direct run.
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 16384 + 17);
     Step(24);
     const int32_t played = int32_t(out_.size() / 2);
     ASSERT_GE(played, from + 16 * kFrames);
@@ -755,7 +832,7 @@ TEST_F(ProgramRtEffectsTest, MasterRoomButtonPlaysTheStandardResponse) {
         const double right = std::clamp<double>(direct[2 * size_t(i - from) + 1], -32768, 32767);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], right, std::max(3.0, 0.005 * std::abs(right))) << "right " << i;
-        if (i >= from + 16384) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - 16384))));
+        if (i >= from + latency) reverb = std::max(reverb, std::abs(want - std::pow(10.0, -6 * 0.05) * int16_t(A(i - latency))));
     }
     EXPECT_GT(reverb, 300) << "the wet signal is heard beside the dry";
     Click(C(mixer::kElMasterRoomSim));
@@ -842,8 +919,8 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSimulationIsHeardAsTheAmplifierRunsIt) {
 // The master amp simulation with its speaker: the speaker switched on as the amp simulation
 // dialog's speaker list does (the switch, the file name, the reload), then the master strip's
 // button clicked while the tone plays. From that buffer the output is the amplifier stage at
-// the speaker's level (6 dB above the speaker-off stage) convolved with the "Closed 1x12"
-// response the project script wrote, read raw by sox, plus the dry path at -40 dB.
+// the speaker's level (6 dB above the speaker-off stage) convolved at half the rate with the
+// "Closed 1x12" response the project script wrote, read raw by sox, plus the dry path at -40 dB.
 TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsResponse) {
     const std::string data = dir_ + "data";
     ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
@@ -897,15 +974,15 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     const std::vector<float> stage = ValveAmpDirect(from, played - from);
     ASSERT_GE(stage.size(), 2 * size_t(played - from));
     const double level = std::pow(10.0, 0.3), dry = 0.01;
+    // At half the rate (the default "convrt_quality"): the stage through the half-band chain.
+    std::vector<float> stereo(2 * h.size()), stageOnly(2 * size_t(played - from));
+    for (size_t t = 0; t < h.size(); ++t) stereo[2 * t] = stereo[2 * t + 1] = h[t];
+    std::copy(stage.begin(), stage.begin() + std::ptrdiff_t(stageOnly.size()), stageOnly.begin());
+    const std::vector<double> chain = dsptest::HalfRateRoom(stageOnly, stereo, 16, 32, latency, 0, level, level * dry);
     double loudest = 0, coloured = 0;
     for (int32_t i = from; i < played; ++i) {
         const int32_t k = i - from - latency;
-        double want = 0;
-        if (k >= 0) {
-            for (int32_t t = 0; t < int32_t(h.size()) && t <= k; ++t) want += h[size_t(t)] * stage[2 * size_t(k - t)];
-            want = level * (want + dry * stage[2 * size_t(k)]);
-        }
-        want = std::clamp(want, -32767.0, 32767.0);
+        const double want = std::clamp(chain[2 * size_t(i - from)], -32767.0, 32767.0);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(4.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(4.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));

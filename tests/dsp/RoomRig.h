@@ -3,6 +3,7 @@
 // (raw interleaved stereo 32-bit float files, as `sox -e floating-point` writes them), a
 // sox-made impulse, and the effect run directly on a float signal in blocks of given sizes.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,63 @@ inline std::vector<float> RunRoomDirect(CConvolutionRT& fx, const std::vector<fl
     fx.LocalPlayStop();
     fx.GlobalPlayStop();
     return all;
+}
+
+// The half-band low-pass as the room designs it, computed here: a raised-cosine windowed sinc
+// at 0.49 of half the rate, its taps summing to 0.9999.
+inline std::vector<double> HalfbandLowpass(int32_t n) {
+    std::vector<double> t(static_cast<size_t>(n), 0.0);
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = M_PI * 0.49 * (i - n / 2), w = 0.5 - 0.46 * std::cos(2 * M_PI * i / (n - 1));
+        t[size_t(i)] = (a == 0 ? 1.0 : std::sin(a) / a) * w / (2 * 0.49);
+        sum += double(float(t[size_t(i)]));
+    }
+    for (double& v : t) v = double(float(float(v) * (0.9999 / sum)));
+    return t;
+}
+
+// The half-rate room in double precision, channel by channel: the input low-passed and every
+// second frame kept, convolved with twice the impulse's centred low-passed value at every second
+// sample, put back at the odd frames times two and low-passed again, then taken `taps` + 1
+// frames earlier (the filters' and the zeros' delay) and mixed as DirectRoom mixes.
+inline std::vector<double> HalfRateRoom(const std::vector<float>& x, const std::vector<float>& h, int32_t taps,
+                                 int32_t impulseTaps, int32_t latency, int32_t position, double wet, double dry) {
+    const std::vector<double> t = HalfbandLowpass(taps), ti = HalfbandLowpass(impulseTaps);
+    const int64_t frames = int64_t(x.size() / 2), irFrames = int64_t(h.size() / 2), delay = taps + 1;
+    std::vector<double> y(x.size(), 0.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        auto fir = [&](const std::vector<double>& in) {
+            std::vector<double> out(in.size(), 0.0);
+            for (size_t m = 0; m < in.size(); ++m)
+                for (size_t i = 0; i < t.size() && i <= m; ++i) out[m] += t[i] * in[m - i];
+            return out;
+        };
+        std::vector<double> in(static_cast<size_t>(frames), 0.0);
+        for (int64_t m = 0; m < frames; ++m) in[size_t(m)] = x[2 * size_t(m) + size_t(ch)];
+        const std::vector<double> low = fir(in);
+        std::vector<double> hh(size_t(irFrames / 2 + 1), 0.0);
+        for (size_t k = 0; k < hh.size(); ++k)
+            for (int32_t i = 0; i < impulseTaps; ++i) {
+                const int64_t j = int64_t(2 * k) + impulseTaps / 2 - i;
+                if (j >= 0 && j < irFrames) hh[k] += 2.0 * ti[size_t(i)] * h[2 * size_t(j) + size_t(ch)];
+            }
+        std::vector<double> up(size_t(frames), 0.0);
+        for (int64_t k = 0; 2 * k + 1 < frames; ++k) {
+            double acc = 0;
+            for (int64_t j = 0; j < int64_t(hh.size()) && j <= k; ++j) acc += hh[size_t(j)] * low[size_t(2 * (k - j))];
+            up[size_t(2 * k + 1)] = 2.0 * acc;
+        }
+        const std::vector<double> wetPath = fir(up);
+        for (int64_t u = 0; u < frames; ++u) {
+            const int64_t v = u - latency;
+            if (v < 0) continue;
+            const int64_t w = v - position + delay;
+            const double reverb = w >= 0 && w < frames ? wetPath[size_t(w)] : 0.0;
+            y[2 * size_t(u) + size_t(ch)] = wet * reverb + dry * in[size_t(v)];
+        }
+    }
+    return y;
 }
 
 }  // namespace dsptest

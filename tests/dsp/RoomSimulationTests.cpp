@@ -15,6 +15,7 @@
 #include "DSP/room/RoomConvolver.h"
 #include "DSP/room/RoomSimulation.h"
 #include "DSP/room/ImpulseStore.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "core/ProjektInfo.h"
 #include "core/services/DspHostService.h"
 #include "core/services/EngineService.h"
@@ -95,8 +96,8 @@ std::vector<double> DirectRoom(const std::vector<float>& x, const std::vector<fl
     return y;
 }
 
-// Every layout in uneven blocks, and the aligned case without latency: the output is the
-// direct convolution mixed with the dry signal, exactly GetLatency frames late.
+// At the full rate, every layout in uneven blocks, and the aligned case without latency: the
+// output is the direct convolution mixed with the dry signal, exactly GetLatency frames late.
 TEST_F(RoomSimulation, ConvolutionAgainstDirectConvolutionInUnevenBlocks) {
     struct Case {
         const char* name;
@@ -122,6 +123,7 @@ TEST_F(RoomSimulation, ConvolutionAgainstDirectConvolutionInUnevenBlocks) {
         fx.SetParameterValue(1018, c.minBlock, false, false);
         fx.SetParameterValue(1019, c.partLength, false, false);
         fx.SetParameterValue(1013, c.position, false, false);
+        fx.SetParameterValue(1004, 1, false, false);  // the full rate
         const std::vector<float> x = RandomSignal(2 * 16384, 3, 0.5f);
         const std::vector<float> y = dsptest::RunRoomDirect(fx, x, c.blocks);
         ASSERT_EQ(y.size(), x.size());
@@ -148,6 +150,117 @@ TEST_F(RoomSimulation, ConvolutionAgainstDirectConvolutionInUnevenBlocks) {
     }
 }
 
+// At half the rate (the default), both filter qualities and both layouts in uneven blocks: the
+// output is the half-rate chain computed here within float rounding, exactly GetLatency late; on
+// a signal below 1.5 kHz it is the full-rate convolution within the half-band's ripple.
+TEST_F(RoomSimulation, HalfRateIsTheFilteredChainAndHearsTheLowBandAsTheFullRate) {
+    struct Case {
+        const char* name;
+        float flagLatency, minBlock, partLength, position, resample;
+        int32_t play, taps, impulseTaps;
+        std::vector<int32_t> blocks;
+    };
+    static int32_t play = 0;
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return play; };
+    const Case cases[] = {
+        {"growing 128..8192, 16/32 taps", 1, 128, 8192, 0, 1, 1000, 16, 32, {1000, 17, 3000, 1, 4096, 777}},
+        {"uniform 4096, 32/128 taps, listener at 10", 0, 128, 4096, 10, 2, 1000, 32, 128, {100, 64, 1, 333, 2000}},
+        {"aligned blocks of 4096", 1, 256, 8192, 0, 1, 4096, 16, 32, {4096}},
+    };
+    const std::string path = WriteImpulse("half.f32", 3001, 7);
+    std::vector<float> h = dsptest::ReadRawStereo(path);
+    h.resize(2 * 3000);  // 100 % with the 32-bit factor leaves out the last frame
+    const double wet = std::pow(10.0, -3 * 0.05), dry = std::pow(10.0, -6 * 0.05);
+    const int32_t frames = 3 * 4096;  // whole blocks of 4096: the aligned case ends on a step
+    std::vector<float> low(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            low[2 * size_t(i) + size_t(ch)] = float(0.2 * std::sin(2 * M_PI * 220 * i / 44100.0 + ch) +
+                                                    0.15 * std::sin(2 * M_PI * 555 * i / 44100.0) +
+                                                    0.1 * std::sin(2 * M_PI * 1234 * i / 44100.0 + 2 * ch));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play = c.play;
+        for (const bool noise : {true, false}) {
+            CConvolutionRT fx;
+            SetPath(fx, path);
+            fx.SetParameterValue(1017, c.flagLatency, false, false);
+            fx.SetParameterValue(1018, c.minBlock, false, false);
+            fx.SetParameterValue(1019, c.partLength, false, false);
+            fx.SetParameterValue(1013, c.position, false, false);
+            fx.SetParameterValue(1020, c.resample, false, false);
+            ASSERT_EQ(fx.GetParameterValue(1004), 2.0f) << "half the rate by default";
+            const std::vector<float> x = noise ? RandomSignal(2 * size_t(frames), 3, 0.5f) : low;
+            const std::vector<float> y = dsptest::RunRoomDirect(fx, x, c.blocks);
+            ASSERT_EQ(y.size(), x.size());
+            ASSERT_TRUE(fx.HasImpulse());
+            const int32_t step = RoomStepFrames(fx.Layout());
+            const int32_t latency = (c.play % step == 0 ? 0 : step) + c.taps + 1;
+            EXPECT_EQ(fx.GetLatency(), latency);
+            for (int32_t t = 0; t < latency; ++t) ASSERT_EQ(y[2 * size_t(t)], 0.0f) << "silent during the latency " << t;
+            const int32_t position = int32_t(c.position * 88);
+            if (noise) {
+                const std::vector<double> want = dsptest::HalfRateRoom(x, h, c.taps, c.impulseTaps, latency, position, wet, dry);
+                EXPECT_LE(dsptest::RelativeRms(y, want, y.size()), 1e-4) << "the half-rate chain";
+            } else {
+                const std::vector<double> full = DirectRoom(x, h, latency, position, wet, dry, 1.0);
+                // From the second step on: the first ones hear the filters start.
+                EXPECT_LE(dsptest::RelativeRms(y, full, y.size() - 2 * size_t(latency + 512), 2 * size_t(latency + 512)),
+                          0.02)
+                    << "the full-rate convolution of a low signal";
+            }
+        }
+    }
+}
+
+// The output FFT filter ("convrt_flagfft", uniform layout): the wet signal goes through the
+// compound's filterbank over "bufferfilter" and both paths wait its delay. A flat curve c gives
+// out[t] = c off[t - F] + (1 - c) d x[t - L] against the same room without it (F the bank's
+// delay, L the whole latency); a curve of zeros leaves the dry path alone. In the growing layout
+// the switch does nothing.
+TEST_F(RoomSimulation, OutputFftFilterShapesTheWetSignalAndDelaysBothPaths) {
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return 1000; };
+    const std::string path = WriteImpulse("fft.f32", 3000, 9);
+    const std::vector<float> x = RandomSignal(2 * 49152, 12, 0.3f);
+    const double dry = std::pow(10.0, -6 * 0.05);
+    auto make = [&](CConvolutionRT& fx, float mode, float flag) {
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, mode, false, false);
+        fx.SetParameterValue(1018, 128, false, false);
+        fx.SetParameterValue(1019, 8192, false, false);
+        fx.SetParameterValue(1014, flag, false, false);
+    };
+    CConvolutionRT plain;
+    make(plain, 0, 0);
+    const std::vector<float> off = dsptest::RunRoomDirect(plain, x, {1000});
+    const int32_t base = plain.GetLatency(), bank = FilterbankLatency(kDefaultFftLength, 3);
+    EXPECT_EQ(base, 8192 + 17);
+    EXPECT_EQ(bank, 21432);
+    for (const float c : {0.5f, 0.0f}) {
+        SCOPED_TRACE(c);
+        CConvolutionRT fx;
+        make(fx, 0, 1);
+        float* curve = static_cast<float*>(fx.GetParameterBufferData(10, 2048 * 4));
+        ASSERT_NE(curve, nullptr);
+        std::fill(curve, curve + 2048, c);
+        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {1000});
+        ASSERT_TRUE(fx.RunsOutputFilter());
+        const int32_t latency = fx.GetLatency();
+        EXPECT_EQ(latency, base + bank);
+        std::vector<double> want(y.size(), 0.0);
+        for (size_t t = size_t(latency); t < y.size() / 2; ++t)
+            for (size_t ch = 0; ch < 2; ++ch)
+                want[2 * t + ch] = c * off[2 * (t - size_t(bank)) + ch] + (1 - c) * dry * x[2 * (t - size_t(latency)) + ch];
+        for (int32_t t = 0; t < latency; ++t) ASSERT_EQ(y[2 * size_t(t)], 0.0f) << "silent during the latency " << t;
+        EXPECT_LE(dsptest::RelativeRms(y, want, y.size() - 2 * size_t(latency), 2 * size_t(latency)), 1e-3);
+    }
+    CConvolutionRT growing;
+    make(growing, 1, 1);
+    dsptest::RunRoomDirect(growing, x, {1000});
+    EXPECT_FALSE(growing.RunsOutputFilter()) << "the growing layout has no output filter";
+    EXPECT_EQ(growing.GetLatency(), 128 + 17);
+}
+
 // A damped room convolves with the damped impulse: the same as the direct convolution with the
 // response DampImpulse gives, channel by channel.
 TEST_F(RoomSimulation, ADampedRoomConvolvesTheDampedImpulse) {
@@ -159,6 +272,7 @@ TEST_F(RoomSimulation, ADampedRoomConvolvesTheDampedImpulse) {
     fx.SetParameterValue(1018, 128, false, false);
     fx.SetParameterValue(1008, 70, false, false);
     fx.SetParameterValue(1009, 20, false, false);
+    fx.SetParameterValue(1004, 1, false, false);
     const std::vector<float> x = RandomSignal(2 * 12000, 4, 0.5f);
     const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {1000});
     ASSERT_TRUE(fx.HasImpulse());
@@ -194,6 +308,7 @@ TEST_F(RoomSimulation, FreehandEnvelopeFromItsFileShapesTheImpulse) {
     SetPath(fx, ir);
     fx.SetParameterValue(1017, 1, false, false);
     fx.SetParameterValue(1018, 128, false, false);
+    fx.SetParameterValue(1004, 1, false, false);
     ASSERT_TRUE(fx.ReloadImpulse(true));
     EXPECT_FALSE(fx.HasFreehandEnvelope());
     const std::string y = zlibFile("room.rmsy", "[-6554]*500+[0]*500");
@@ -239,7 +354,8 @@ TEST_F(RoomSimulation, FreehandEnvelopeFromItsFileShapesTheImpulse) {
 }
 
 // The block size decides the latency: 0 when the play block is a multiple of the step, one
-// step otherwise; a unit impulse then comes out exactly GetLatency frames late.
+// step otherwise, and at half the rate 17 frames more (16 filter taps and the zeros' phase); a
+// unit impulse then comes out exactly GetLatency frames late, at half the rate band-limited.
 TEST_F(RoomSimulation, UnitImpulseComesOutExactlyTheLatencyLate) {
     const std::string path = dir_ + "unit.f32";
     {
@@ -249,26 +365,58 @@ TEST_F(RoomSimulation, UnitImpulseComesOutExactlyTheLatencyLate) {
         for (int i = 1; i < 500; ++i) std::fwrite(zero, sizeof zero, 1, f);
         std::fclose(f);
     }
-    for (int32_t play : {4096, 1000}) {
-        SCOPED_TRACE(play);
-        svc::dsphost::Patch().GetPlayBlockSize = play == 4096 ? +[] { return 4096; } : +[] { return 1000; };
+    // At half the rate the pulse comes out band-limited: lower and wider, its sum 1 within the
+    // half-band filters' error at 0 Hz.
+    struct Case {
+        int32_t play;
+        float quality;
+        int32_t latency;
+        float peak, tolerance;
+        double sumTolerance;
+    };
+    const Case cases[] = {{4096, 1, 0, 1.0f, 1e-5f, 1e-5}, {1000, 1, 256, 1.0f, 1e-5f, 1e-5},
+                          {4096, 2, 17, 0.43f, 0.05f, 0.015}, {1000, 2, 273, 0.43f, 0.05f, 0.015}};
+    static int32_t play = 0;
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return play; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.play) + " quality " + std::to_string(int(c.quality)));
+        play = c.play;
         CConvolutionRT fx;
         SetPath(fx, path);
         fx.SetParameterValue(1017, 1, false, false);
         fx.SetParameterValue(1018, 256, false, false);
+        fx.SetParameterValue(1004, c.quality, false, false);
         fx.SetParameterValue(1010, -120, false, false);  // dry off
         fx.SetParameterValue(1011, 0, false, false);     // wet at 0 dB
-        std::vector<float> x(2 * 20000, 0.0f);
-        x[2 * 3000] = x[2 * 3000 + 1] = 1.0f;
-        const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {play});
-        const int32_t latency = fx.GetLatency();
-        EXPECT_EQ(latency, play == 4096 ? 0 : 256);
-        size_t peak = 0;
-        for (size_t i = 0; i < y.size() / 2; ++i)
-            if (std::abs(y[2 * i]) > std::abs(y[2 * peak])) peak = i;
-        EXPECT_EQ(int32_t(peak), 3000 + latency);
-        EXPECT_NEAR(y[2 * peak], 1.0f, 1e-5);
+        for (int32_t at : {3000, 3001}) {
+            std::vector<float> x(2 * 20480, 0.0f);
+            x[2 * size_t(at)] = x[2 * size_t(at) + 1] = 1.0f;
+            const std::vector<float> y = dsptest::RunRoomDirect(fx, x, {c.play});
+            EXPECT_EQ(fx.GetLatency(), c.latency);
+            size_t peak = 0;
+            double sum = 0;
+            for (size_t i = 0; i < y.size() / 2; ++i) {
+                sum += y[2 * i];
+                if (std::abs(y[2 * i]) > std::abs(y[2 * peak])) peak = i;
+            }
+            EXPECT_EQ(int32_t(peak), at + c.latency) << "impulse at " << at;
+            EXPECT_NEAR(y[2 * peak], c.peak, c.tolerance) << "impulse at " << at;
+            EXPECT_NEAR(sum, 1.0, c.sumTolerance) << "impulse at " << at;
+        }
     }
+    // A change of the rate or of the half-band filters prepares the convolution again at once.
+    play = 4096;
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 256, false, false);
+    fx.SetEnabled(true, false, false);
+    ASSERT_TRUE(fx.ReloadImpulse(true));
+    EXPECT_EQ(fx.GetLatency(), 17);
+    fx.SetParameterValue(1020, 2, true, false);
+    EXPECT_EQ(fx.GetLatency(), 33) << "32 taps";
+    fx.SetParameterValue(1004, 1, true, false);
+    EXPECT_EQ(fx.GetLatency(), 0) << "the full rate";
 }
 
 // The mix as the parameters give it, on a unit impulse at frame 0 of the impulse response:
@@ -299,7 +447,8 @@ TEST_F(RoomSimulation, GainsPositionAndBypass) {
         SetPath(fx, path);
         fx.SetParameterValue(1017, 1, false, false);
         fx.SetParameterValue(1018, 128, false, false);
-        for (const auto& [id, v] : {std::pair{1000, c.bypass}, {1010, c.dry}, {1011, c.wet}, {1012, c.out}, {1013, c.position}})
+        for (const auto& [id, v] : {std::pair{1000, c.bypass}, {1010, c.dry}, {1011, c.wet}, {1012, c.out}, {1013, c.position},
+                                    {1004, 1.0f}})
             fx.SetParameterValue(id, v, false, false);
         std::vector<float> x(2 * 8192, 0.0f);
         x[2 * 1000] = 1.0f;   // left
@@ -455,47 +604,54 @@ TEST_F(RoomSimulation, RelocateImpulseFileKeepsTheFolderOfABareName) {
     EXPECT_EQ(fx.GetParameterValue(1022), 1.0f) << "not read again";
 }
 
-// A 2 s sox impulse with short first partitions: after the start, 1000 blocks of 512 frames
+// A 2 s sox impulse with short first partitions at the full and at half the rate, and in
+// uniform partitions with the output FFT filter: after the start, 1000 blocks of 512 frames
 // (and a held DSP lock passing blocks dry) allocate nothing.
 TEST_F(RoomSimulation, ThousandBlocksAllocateNothing) {
     const std::string path = dir_ + "hall.f32";
     ASSERT_TRUE(dsptest::MakeSoxImpulse(path, 2.0));
-    CConvolutionRT fx;
-    SetPath(fx, path);
-    fx.SetParameterValue(1017, 1, false, false);
-    fx.SetParameterValue(1018, 128, false, false);
-    const std::vector<float> tone = RandomSignal(2 * 4096, 11, 0.3f);
-    dsptest::RoomInput in;
-    in.data = tone.data();
-    in.count = tone.size();
-    in.cycle = true;
-    EffectSourceRecord record{4, &in, int32_t(sizeof in), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-    fx.SetEnabled(true, false, false);
-    fx.GlobalPlayStart(&s);
-    fx.SetSource(&record, 0, dsptest::FillRoomInput);
-    fx.SetFormat(4, 7);
-    fx.SetFormat(5, 7);
-    fx.LocalPlayStart();
-    std::vector<float> out(2 * 512);
-    ASSERT_EQ(fx.RenderBlock(out.data(), 512 * 8, nullptr), 0);
-    ASSERT_TRUE(fx.HasImpulse());
-    kortest::MarkRenderThread(true);
-    kortest::CountRenderAllocations(true);
-    int32_t failed = 0;
-    double loudest = 0;
-    for (int32_t b = 1; b <= 1000; ++b) {
-        failed += fx.RenderBlock(out.data(), 512 * 8, nullptr) != 0;
-        for (float v : out) loudest = std::max(loudest, double(std::abs(v)));
+    for (const auto& [quality, filtered] : {std::pair{1.0f, false}, {2.0f, false}, {2.0f, true}}) {
+        SCOPED_TRACE(std::to_string(quality) + (filtered ? " with the output FFT filter" : ""));
+        CConvolutionRT fx;
+        SetPath(fx, path);
+        fx.SetParameterValue(1017, filtered ? 0 : 1, false, false);
+        fx.SetParameterValue(1018, 128, false, false);
+        fx.SetParameterValue(1019, 8192, false, false);
+        fx.SetParameterValue(1014, filtered ? 1 : 0, false, false);
+        fx.SetParameterValue(1004, quality, false, false);
+        const std::vector<float> tone = RandomSignal(2 * 4096, 11, 0.3f);
+        dsptest::RoomInput in;
+        in.data = tone.data();
+        in.count = tone.size();
+        in.cycle = true;
+        EffectSourceRecord record{4, &in, int32_t(sizeof in), 0, nullptr};
+        AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+        fx.SetEnabled(true, false, false);
+        fx.GlobalPlayStart(&s);
+        fx.SetSource(&record, 0, dsptest::FillRoomInput);
+        fx.SetFormat(4, 7);
+        fx.SetFormat(5, 7);
+        fx.LocalPlayStart();
+        std::vector<float> out(2 * 512);
+        ASSERT_EQ(fx.RenderBlock(out.data(), 512 * 8, nullptr), 0);
+        ASSERT_TRUE(fx.HasImpulse());
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        int32_t failed = 0;
+        double loudest = 0;
+        for (int32_t b = 1; b <= 1000; ++b) {
+            failed += fx.RenderBlock(out.data(), 512 * 8, nullptr) != 0;
+            for (float v : out) loudest = std::max(loudest, double(std::abs(v)));
+        }
+        const long long allocations = kortest::RenderAllocations();
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(loudest, 0.01) << "the reverb is heard";
+        fx.LocalPlayStop();
+        fx.GlobalPlayStop();
     }
-    const long long allocations = kortest::RenderAllocations();
-    kortest::CountRenderAllocations(false);
-    kortest::MarkRenderThread(false);
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(allocations, 0);
-    EXPECT_GT(loudest, 0.01) << "the reverb is heard";
-    fx.LocalPlayStop();
-    fx.GlobalPlayStop();
 }
 
 // The prepared spectra go into the playing project's impulse store; a copy of the effect (as an
@@ -542,7 +698,10 @@ TEST_F(RoomSimulation, PreparedSpectraAreKeptInTheProjectsImpulseStore) {
     const std::vector<float> again = dsptest::RunRoomDirect(fx, x, {512});
     EXPECT_EQ(int32_t(fx.GetParameterValue(1021)), id);
     double wet = 0;
-    for (size_t i = 0; i < again.size(); ++i) wet = std::max(wet, std::abs(again[i] - std::pow(10.0, -0.3) * x[i]));
+    const size_t late = 2 * size_t(fx.GetLatency());
+    ASSERT_EQ(late, 2 * 17u) << "half the rate: the filters' delay on both paths";
+    for (size_t i = late; i < again.size(); ++i)
+        wet = std::max(wet, std::abs(again[i] - std::pow(10.0, -0.3) * x[i - late]));
     EXPECT_LT(wet, 1e-6) << "computed anew from the silent file";
     FreeProjectImpulseStore(&pi);
 }

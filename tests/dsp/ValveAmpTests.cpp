@@ -19,7 +19,9 @@
 #include "DSP/room/AmpStage.h"
 #include "DSP/room/ValveAmplifier.h"
 #include "core/services/DspHostService.h"
+#include "dsp/DirectDsp.h"
 #include "dsp/DynamicsRig.h"
+#include "dsp/RoomRig.h"
 #include "platform/base/File.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
@@ -231,8 +233,8 @@ TEST_F(ValveAmp, EffectBlocksAreTheStageAndAllocateNothing) {
     fx.GlobalPlayStop();
 }
 
-// The speaker on: the response the loader reads for the stored file is convolved with the
-// stage at the speaker's level (6 dB above the speaker-off stage), the dry path at -40 dB, as
+// The speaker on: the response the loader reads for the stored file is convolved (at half the
+// rate) with the stage at the speaker's level (6 dB above the speaker-off stage), the dry path at -40 dB, as
 // late as the effect reports; a missing file leaves the speaker off and undelayed. With the
 // speaker running no block allocates.
 TEST_F(ValveAmp, SpeakerConvolvesTheStageWithItsResponse) {
@@ -295,18 +297,13 @@ TEST_F(ValveAmp, SpeakerConvolvesTheStageWithItsResponse) {
     EXPECT_EQ(missing, off);
     const int32_t latency = run(file.c_str(), true, &on);
     ASSERT_GE(latency, 0);
+    // At half the rate (the default): the stage through the half-band chain with 16 taps, 17
+    // frames late (the 32-frame step divides the play block).
+    EXPECT_EQ(latency, 17);
     const double level = std::pow(10.0, 0.3);
-    double worst = 0;
-    for (int32_t i = 0; i < frames; ++i) {
-        const int32_t k = i - latency;
-        double want = 0;
-        if (k >= 0) {
-            for (int32_t t = 0; t < 3 && t <= k; ++t) want += kResponse[t] * off[2 * size_t(k - t)];
-            want = level * (want + 0.01 * off[2 * size_t(k)]);
-        }
-        worst = std::max(worst, std::abs(on[2 * size_t(i)] - want));
-    }
-    EXPECT_LT(worst, 1e-4);
+    const std::vector<float> h = {kResponse[0], kResponse[0], kResponse[1], kResponse[1], kResponse[2], kResponse[2]};
+    const std::vector<double> want = dsptest::HalfRateRoom(off, h, 16, 32, latency, 0, level, 0.01 * level);
+    EXPECT_LE(dsptest::RelativeRms(on, want, on.size()), 1e-4);
 }
 
 }  // namespace valveamptest
