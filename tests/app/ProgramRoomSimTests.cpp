@@ -3,7 +3,8 @@
 // data folder's "fx-preset/RoomSim/", the chosen response, hall, damping, mix and latency are
 // heard through the effect while the window is open, OK writes the range as the room runs it
 // directly with one undo step, Cancel puts every value and the impulse back, OK without an
-// impulse stays open, and presets carry the values. A picture is kept.
+// impulse stays open, presets carry the values, and the freehand envelope drawn into the
+// impulse's graph with the mouse is shown and heard. Pictures are kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "project/WavTestEnv.h"
+#include "platform/ui/TestInput.h"
 #include "ui/edit/RoomSimDialog.h"
 
 namespace {
@@ -41,6 +43,8 @@ int16_t ImpulseSample(int32_t i) {
 struct RoomValues {
     float late, high, wet, dry;
     int32_t latency;
+    float early = 100;
+    std::vector<int16_t> envelope = {};  // the freehand envelope, one value per sample
 };
 
 // The room with the response and values run directly over the source range as the processing
@@ -54,6 +58,10 @@ std::vector<float> RoomDirect(const std::vector<float>& source, int64_t start, i
         fx->SetParameterValue(1009, v.high, false, false);
         fx->SetParameterValue(1011, v.wet, false, false);
         fx->SetParameterValue(1010, v.dry, false, false);
+        fx->SetParameterValue(1005, v.early, false, false);
+        if (!v.envelope.empty()) {
+            EXPECT_TRUE(fx->StoreFreehandEnvelope(v.envelope, RoomUsedFrames(100, int32_t(v.envelope.size()))));
+        }
         fx->SetLatencySamples(v.latency);
         fx->ReloadImpulse(true);
         fx->SetEnabled(true, false, false);
@@ -247,6 +255,100 @@ TEST_F(ProgramRoomSimTest, PresetsCarryTheValues) {
     }
     CConvolutionRT fx;
     EXPECT_FALSE(LoadRoomPreset(&fx, folder_ + "missing.rsp", false));
+}
+
+
+// The reverb page's graph with the response chosen, "Early Reflect." 50 and the dry signal
+// off: the decay curve (cyan), the freehand envelope at unity (blue, on the 0 dB line) and
+// the grid stand at their pixels. A line drawn with the mouse across the graph at y = top + 100
+// (gain 68/135) gives those samples that value, is shown there and heard from the next buffers
+// of the running preview; OK writes the range as the room run directly with that envelope.
+TEST_F(ProgramRoomSimTest, TheFreehandEnvelopeDrawnInTheGraphIsShownHeardAndWritten) {
+    RoomValues v{100, 100, -3, -100, 256};
+    v.early = 50;
+    constexpr int32_t kLength = 2000, kUsed = 1999;  // 100 x the float 0.01 x 2000, truncated
+    const float drawnGain = float(68.0 / 135.0);
+    const int16_t drawn = int16_t(std::clamp(std::log10(double(drawnGain)) * 0.2, -1.0, 1.0) * 32767.0);
+    int32_t left = 20, top = 15, right = 0, bottom = 0, from = 0, to = 0;
+    COLORREF decay = 0, unity = 0, grid = 0, row = 0, shown = 0, unityAfter = 0;
+    int32_t decayY = 0, shownY = 0;
+    bool resetBefore = true, resetAfter = false;
+    std::vector<int16_t> before, after;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
+        TypeValue(dlg, kRsEarlyEditId, "50");
+        TypeValue(dlg, kRsDryEditId, "-40");
+        dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256"
+        HWND graph = ui::GetDlgItem(dlg, kRsGraphId);
+        ASSERT_NE(graph, nullptr);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        right = rc.right - 1, bottom = rc.bottom - 1;
+        const int32_t width = right - left;
+        ASSERT_GE(bottom - top, 168) << "room for the linear scale";
+        auto sampleAt = [&](int32_t x) { return double(kUsed) * (x - left) / width; };
+        const int32_t x = left + 3 * width / 4;
+        const float g = DecayEnvelopeGain(int32_t(sampleAt(x)), kUsed, 44100, 50, 50, 100);
+        decayY = int32_t(top + 168.0 - 135.0 * g);
+        decay = apptest::WindowPixel(graph, x, decayY);
+        unity = apptest::WindowPixel(graph, x + 3, top + 33);
+        grid = apptest::WindowPixel(graph, left + width / 8, top + 10);
+        row = apptest::WindowPixel(graph, left + 5, top + (bottom - top) / 5);
+        resetBefore = dlgtest::Enabled(dlg, kRsResetEnvelopeId);
+
+        before = CapturePreviewPlaying(dlg, kRsPlayId, 10);
+        const int32_t y = top + 100;
+        ui::test::SendMouse(graph, ui::test::kLeftDown, left + 10, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, left + 11, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, right - 1, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kLeftUp, right - 1, y, 0);
+        ui::PumpPendingMessages();
+        CapturePreviewRunning(dlg, 12);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        after.resize(bytes.size() / 2);
+        if (!after.empty()) std::memcpy(after.data(), bytes.data(), after.size() * 2);
+        dlgtest::Click(dlg, kRsPlayId);
+        apptest::DrainPlayback(kDeviceFrames, false);
+
+        from = int32_t(sampleAt(left + 10) + 0.5), to = int32_t(sampleAt(right - 1) + 0.5);
+        shownY = int32_t(top + 168.0 - 135.0 * FreehandGain(drawn));
+        shown = apptest::WindowPixel(graph, x + 3, shownY);
+        unityAfter = apptest::WindowPixel(graph, x + 3, top + 33);
+        resetAfter = dlgtest::Enabled(dlg, kRsResetEnvelopeId);
+        dlgtest::Png(dlg, "roomsimulator_freehand.png");
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(decay, RGB(0, 255, 255)) << "the decay curve at y " << decayY;
+    EXPECT_EQ(unity, RGB(0, 0, 255)) << "no envelope drawn yet: unity, on the 0 dB line";
+    EXPECT_EQ(grid, RGB(0, 128, 0)) << "the second time division";
+    EXPECT_EQ(row, RGB(0, 128, 0)) << "the first level line below the top";
+    EXPECT_FALSE(resetBefore);
+    EXPECT_TRUE(resetAfter) << "an envelope to reset";
+    EXPECT_EQ(shown, RGB(0, 0, 255)) << "the drawn envelope at y " << shownY;
+    EXPECT_EQ(unityAfter, RGB(0, 0, 0)) << "no longer on the 0 dB line";
+
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, kUsed - 20);
+    v.envelope.assign(kLength, 0);
+    for (int32_t i = from; i <= to; ++i) v.envelope[size_t(i)] = drawn;
+    const std::vector<float> want = RoomDirect(original_, kRangeStart, kRangeEnd, impulse_, v);
+    RoomValues plain = v;
+    plain.envelope.clear();
+    const std::vector<float> unshaped = RoomDirect(original_, kRangeStart, kRangeEnd, impulse_, plain);
+    ASSERT_EQ(want.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    const float loud = Peak(want, want.size() / 2, want.size()), loudBefore = Peak(unshaped, unshaped.size() / 2, unshaped.size());
+    ASSERT_LT(loud, 0.6f * loudBefore) << "the envelope is heard";
+    // Heard while the preview ran: the room's level before the drawing, then the envelope's.
+    ASSERT_GT(before.size(), size_t(8 * kDeviceFrames));
+    ASSERT_GT(after.size(), size_t(8 * kDeviceFrames));
+    const std::vector<float> heardBefore(before.begin(), before.end()), heardAfter(after.begin(), after.end());
+    EXPECT_NEAR(Peak(heardBefore, heardBefore.size() / 2, heardBefore.size()), loudBefore, 0.03f * loudBefore);
+    EXPECT_NEAR(Peak(heardAfter, heardAfter.size() / 2, heardAfter.size()), loud, 0.03f * loud);
+
+    const std::vector<float> written = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(written.size(), original_.size());
+    for (size_t i = 2 * kRangeStart; i < 2 * size_t(kRangeEnd); ++i)
+        ASSERT_NEAR(written[i], want[i - 2 * kRangeStart], 1.0f) << "value " << i;
 }
 
 }  // namespace
