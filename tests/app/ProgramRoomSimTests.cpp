@@ -20,6 +20,7 @@
 #include "platform/audio/VirtualAudio.h"
 #include <cstring>
 #include "core/ProjektLifecycle.h"
+#include "engine/devices/EngineState.h"
 #include "core/SampleInfo.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
@@ -349,6 +350,80 @@ TEST_F(ProgramRoomSimTest, TheFreehandEnvelopeDrawnInTheGraphIsShownHeardAndWrit
     ASSERT_EQ(written.size(), original_.size());
     for (size_t i = 2 * kRangeStart; i < 2 * size_t(kRangeEnd); ++i)
         ASSERT_NEAR(written[i], want[i - 2 * kRangeStart], 1.0f) << "value " << i;
+}
+
+
+// A 2 s response: "In" halves the view keeping its centre (scroll 50), "up" adds 10 / z, "Out"
+// back to the whole keeps scroll 0; "Max" zooms while 10 samples per pixel stay and "All"
+// (the same toggle) puts zoom and scroll back. A 10 ms pre-delay shows as empty time before
+// the response: the unity envelope's line starts 441 samples into the view. "Play" plays the
+// response itself looped, exactly its samples; pressed again it stops; the project the window
+// opened for it is closed with the window.
+TEST_F(ProgramRoomSimTest, ZoomScrollPreDelayAndTheResponsesOwnPlay) {
+    constexpr int32_t kLong = 88200;
+    apptest::WriteToneWav(folder_ + "rev_Long.wav", kLong, 2, [](int32_t i) { return int16_t(i % 2000 < 1000 ? 8000 : -8000); });
+    std::vector<int32_t> scrolls;
+    std::vector<bool> ins, outs;
+    COLORREF beforeStart = 0, afterStart = 0;
+    int32_t startX = 0;
+    std::vector<int16_t> played;
+    bool stopped = false, playEnabled = false;
+    ProjektInfo* impulse = nullptr;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        HWND graph = ui::GetDlgItem(dlg, kRsGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        const int32_t left = 20, top = 15, width = rc.right - 1 - left;
+        auto state = [&] {
+            scrolls.push_back(int32_t(ui::SendDlgItemMessage(dlg, kRsScrollId, TBM_GETPOS, 0, 0)));
+            ins.push_back(dlgtest::Enabled(dlg, kRsZoomInId));
+            outs.push_back(dlgtest::Enabled(dlg, kRsZoomOutId));
+        };
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Long.wav"));
+        state();                                 // 0: zoom 0
+        dlgtest::Click(dlg, kRsZoomInId), state();   // 1: zoom 1
+        dlgtest::Click(dlg, kRsScrollUpId), state(); // 2: +10
+        dlgtest::Click(dlg, kRsZoomOutId), state();  // 3: zoom 0
+        dlgtest::Click(dlg, kRsZoomMaxId), state();  // 4: the deepest level
+        dlgtest::Click(dlg, kRsZoomAllId), state();  // 5: back
+        dlgtest::Click(dlg, kRsScrollDownId), state(); // 6: -10 at zoom 0
+        // 10 ms of pre-delay (the fader moved as the user drags it).
+        ui::SendDlgItemMessage(dlg, kRsPreDelayId, TBM_SETPOS, 1, 10);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, LPARAM(ui::GetDlgItem(dlg, kRsPreDelayId)));
+        const int32_t used = 88199;
+        startX = left + int32_t(std::ceil(441.0 * width / (used + 0.0)));
+        beforeStart = apptest::WindowPixel(graph, startX - 2, top + 33);
+        afterStart = apptest::WindowPixel(graph, startX + 2, top + 33);
+        dlgtest::Png(dlg, "roomsimulator_zoom.png");
+
+        playEnabled = dlgtest::Enabled(dlg, kRsImpulsePlayId);
+        played = CapturePreviewPlaying(dlg, kRsImpulsePlayId, 100);
+        impulse = PlayProject;
+        dlgtest::Click(dlg, kRsImpulsePlayId);
+        apptest::DrainPlayback(kDeviceFrames, false);
+        stopped = !PlaybackRunning;
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_EQ(scrolls.size(), size_t(7));
+    EXPECT_EQ(scrolls, (std::vector<int32_t>{0, 50, 60, 0, scrolls[4], 0, 0}));
+    EXPECT_GT(scrolls[4], 40) << "Max keeps the centre";
+    EXPECT_EQ(ins, (std::vector<bool>{true, true, true, true, false, true, true}));
+    EXPECT_EQ(outs, (std::vector<bool>{false, true, true, false, true, false, false}));
+    EXPECT_EQ(beforeStart, RGB(0, 0, 0)) << "the pre-delay's empty time at x " << startX - 2;
+    EXPECT_EQ(afterStart, RGB(0, 0, 255)) << "the response from x " << startX;
+
+    EXPECT_TRUE(playEnabled);
+    ASSERT_NE(impulse, nullptr);
+    EXPECT_TRUE(stopped);
+    ASSERT_GT(played.size(), size_t(2 * (kLong + 4000)));
+    size_t at = 0;
+    while (at < played.size() && played[at] == 0) ++at;
+    ASSERT_LT(at + 2 * size_t(kLong + 4000), played.size());
+    for (size_t k = 0; k < 2 * size_t(kLong + 4000); ++k) {
+        const int32_t frame = int32_t((k / 2) % kLong);
+        ASSERT_EQ(played[at + k], frame % 2000 < 1000 ? 8000 : -8000) << "value " << k << ": the response, looped";
+    }
+    EXPECT_FALSE(IsProjektOpen(impulse)) << "closed with the window";
 }
 
 }  // namespace
