@@ -25,6 +25,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "project/WavTestEnv.h"
+#include "controls/Requesters.h"
 #include "platform/ui/TestInput.h"
 #include "ui/edit/RoomSimDialog.h"
 
@@ -424,6 +425,55 @@ TEST_F(ProgramRoomSimTest, ZoomScrollPreDelayAndTheResponsesOwnPlay) {
         ASSERT_EQ(played[at + k], frame % 2000 < 1000 ? 8000 : -8000) << "value " << k << ": the response, looped";
     }
     EXPECT_FALSE(IsProjektOpen(impulse)) << "closed with the window";
+}
+
+
+// A whole preset whose response is not where it says: found by its name in the room folder
+// without a question; found nowhere, question 304: "Cancel" keeps the preset's values and the
+// response there was, "Yes" loads another, which is written into the preset.
+TEST_F(ProgramRoomSimTest, AWholePresetWhoseResponseIsGoneAsksForAnother) {
+    apptest::WriteAll(folder_ + "Moved.rms", "[Reverb]\nversion=7000\nImpulseResponseFile=" + dir_ + "elsewhere/rev_Small.wav\n");
+    apptest::WriteAll(folder_ + "Lost.rms", "[Reverb]\nversion=7000\nwet=-17\nImpulseResponseFile=/nowhere/lost.wav\n");
+    std::string moved, question, keptFile, wet;
+    int asked = 0;
+    std::string chosenAfterYes;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        const std::vector<std::string> presets = dlgtest::ComboItems(dlg, kRsWholeListId);
+        auto file = [&] {
+            const int at = dlgtest::Selected(dlg, kRsFileId);
+            return at < 0 ? std::string() : dlgtest::ComboItems(dlg, kRsFileId)[size_t(at)];
+        };
+        dlgtest::Choose(dlg, kRsWholeListId, IndexOf(presets, "Moved"));
+        moved = file();
+        auto answer = [&](int32_t button) {
+            ui::test::OnNextModalDialog([&, button](HWND box) {
+                ++asked;
+                question = dlgtest::Text(box, controls::kReqTextId);
+                if (button == IDOK) AnswerFileDialog(folder_, "rev_Small.wav");
+                ui::test::ClickControl(ui::GetDlgItem(box, button));
+            });
+        };
+        answer(IDCANCEL);
+        dlgtest::Choose(dlg, kRsWholeListId, IndexOf(presets, "Lost"));
+        keptFile = file();
+        wet = dlgtest::Text(dlg, kRsWetEditId);
+        answer(IDOK);
+        dlgtest::Choose(dlg, kRsWholeListId, IndexOf(presets, "Moved"));
+        dlgtest::Choose(dlg, kRsWholeListId, IndexOf(presets, "Lost"));
+        ui::test::OnNextModalDialog(nullptr);
+        chosenAfterYes = file();
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(moved, "rev_Small.wav") << "found in the room folder";
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(question, "The file wich contains the impulseresponse used by this preset doesn't exist. Do you want to load "
+                        "another sample? ");
+    EXPECT_EQ(keptFile, "rev_Small.wav") << "Cancel keeps the response there was";
+    EXPECT_EQ(wet, "-17") << "and the preset's values";
+    EXPECT_EQ(chosenAfterYes, "rev_Small.wav");
+    char written[300] = {};
+    plat::IniGetString((folder_ + "Lost.rms").c_str(), "Reverb", "ImpulseResponseFile", "", written, int(sizeof written));
+    EXPECT_EQ(std::string(written), impulse_) << "the loaded response written into the preset";
 }
 
 }  // namespace

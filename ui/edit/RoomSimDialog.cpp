@@ -1066,17 +1066,20 @@ private:
         Refresh();
     }
 
-    void LoadImpulseFromFile() {
+    // True when a file was chosen and is now the effect's impulse.
+    bool LoadImpulseFromFile() {
         char folder[kMaxPath] = {}, name[kMaxPath] = {};
         std::snprintf(folder, sizeof folder, "%s", impulseFolder_.empty() ? RoomFolder().c_str() : impulseFolder_.c_str());
         const char* filter = GetResString(21448, "RAP & WAV & IMR (*.rap;*.wav;*.imr)|*.rap;*.wav;*.imr|All files (*.*)|*.*||");
-        if (controls::RequestFileName(21273, folder, name, filter, 0, nullptr) != 1) return;
+        if (controls::RequestFileName(21273, folder, name, filter, 0, nullptr) != 1) return false;
         impulseFolder_ = folder;
         std::string path = GlobalPathBuffer;
         const size_t slash = path.rfind('/');
         path = path.substr(0, slash + 1) + WithoutRateSuffix(FileNameOf(path));
-        if (UseImpulse(path)) SelectImpulseOfPath(path);
+        const bool used = UseImpulse(path);
+        if (used) SelectImpulseOfPath(path);
         Refresh();
+        return used;
     }
 
     // ---- presets ----
@@ -1120,13 +1123,45 @@ private:
             fx_->ReloadImpulse(true);
         } else if (i > 0) {
             const std::string path = PresetFolder(list) + SelectedText(list) + Ext(list);
+            const std::string before = ReadBuffer(fx_, kPathBuffer, 260);
             if (!LoadRoomPreset(fx_, path, whole)) {
                 ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
                 return;
             }
-            if (whole) SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
+            if (whole) LoadPresetImpulse(path, before);
         }
         Refresh();
+    }
+
+    // The impulse a whole preset names (already in buffer 17): where it is, else the file of
+    // that name in the room folder or beside the preset; else question 304, whose "Yes" loads
+    // another and writes it into the preset, and whose "Cancel" keeps the impulse there was.
+    void LoadPresetImpulse(const std::string& preset, const std::string& before) {
+        const std::string named = ReadBuffer(fx_, kPathBuffer, 260);
+        if (named.empty() || named == before || plat::FileExists(named.c_str())) {
+            SelectImpulseOfPath(named);
+            return;
+        }
+        const size_t slash = preset.rfind('/');
+        for (const std::string& folder : {RoomFolder(), slash == std::string::npos ? std::string() : preset.substr(0, slash + 1)}) {
+            const std::string found = folder + FileNameOf(named);
+            if (!folder.empty() && plat::FileExists(found.c_str())) {
+                WriteBuffer(fx_, kPathBuffer, before, 260);
+                if (!UseImpulse(found)) fx_->ReloadImpulse(true);
+                SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
+                return;
+            }
+        }
+        // The preset's values stay; the impulse is the one there was until another is chosen.
+        WriteBuffer(fx_, kPathBuffer, before, 260);
+        fx_->ReloadImpulse(true);
+        SelectImpulseOfPath(before);
+        const char* question = GetResString(304,
+                                            "The file wich contains the impulseresponse used by this preset doesn't "
+                                            "exist. Do you want to load another sample? ");
+        if (AskTwoChoices(question, 1156, 21368, nullptr, 0) != 1) return;
+        if (LoadImpulseFromFile() && fx_->HasImpulse())
+            plat::IniWriteString(preset.c_str(), "Reverb", "ImpulseResponseFile", ReadBuffer(fx_, kPathBuffer, 260).c_str());
     }
 
     void SavePreset(int32_t list) {
@@ -1146,11 +1181,12 @@ private:
         std::string path;
         const bool whole = list == kRsWholeListId;
         if (!controls::RequestPresetFile(203, whole ? kWholeFilter : kParamFilter, Ext(list) + 1, false, &path)) return;
+        const std::string before = ReadBuffer(fx_, kPathBuffer, 260);
         if (!LoadRoomPreset(fx_, path, whole)) {
             ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
             return;
         }
-        if (whole) SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
+        if (whole) LoadPresetImpulse(path, before);
         Refresh();
     }
 
