@@ -119,3 +119,12 @@ bool FreehandDrawing::End() {
     moved_ = false;
     return true;
 }
+
+float RoomHallGain(int32_t a, int32_t b, int32_t l, int32_t w, int32_t early, int32_t late) {
+    const int64_t e = int64_t(double(l) * 10.0 * 0.01);
+    const int64_t d = e * a / std::max(w, 1);
+    if (b < d) return float(std::pow(early * 0.01, double(d - b) * 0.3 / (double(d) * 0.05)));
+    // At and past the end of a display the breakpoint reaches (a - d of 0), the segment is flat.
+    if (a - d <= 0) return 1.0f;
+    return float(std::pow((late * 0.85 + 15.0) * 0.01, double(b - d) * 0.3 / (double(a - d) * 0.05)));
+}

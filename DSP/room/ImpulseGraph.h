@@ -64,3 +64,8 @@ private:
     int32_t lastIndex_ = 0;
     float lastGain_ = 1.0f;
 };
+
+// The global room simulation's hall envelope at point b of a display of a points across the
+// displayed length w of an impulse of l samples: the early segment (10 % of l, whatever w is)
+// rises from (early/100)^6 to 1, the rest falls to ((0.85 late + 15)/100)^6 at the last point.
+float RoomHallGain(int32_t a, int32_t b, int32_t l, int32_t w, int32_t early, int32_t late);
