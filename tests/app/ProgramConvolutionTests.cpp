@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "DialogInput.h"
+#include "platform/ui/TestInput.h"
+#include "platform/base/Ini.h"
+#include "platform/base/File.h"
+#include "controls/Requesters.h"
 #include "controls/MessageBoxes.h"
 #include "ProgramRangeEffectFixture.h"
 #include "engine/playback/PlayThread.h"
@@ -348,6 +352,64 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorWithoutAResponseShowsMessage208) {
     }));
     EXPECT_EQ(message, "There is no impulseresponse sample selectet!");
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_);
+}
+
+
+// The global room's whole presets: saved with the seven hall values, the scale, the quality
+// and the response's path, listed by name and read back; one whose response is gone asks
+// question 304, and "&Cancel" keeps the response chosen; "Unsaved Parameters  " gives the
+// values of the last OK back.
+TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissingResponse) {
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, 4410, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    const std::string folder = plat::DataFolder() + "fx-preset/RoomSim/";
+    plat::CreateFolders(folder.c_str());
+    apptest::WriteAll(folder + "Gone.rms", "[Reverb]\ndb=-20\nImpulseResponseFile=/nowhere/gone.wav\n");
+    std::vector<std::string> listed;
+    std::string late, length, db, question, response, unsavedLate;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kRgLateEditId, "33", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgLengthEditId, "250", IDCANCEL);  // clamped to 100
+        AnswerFileDialog(folder, "Mine");
+        dlgtest::Click(dlg, kRgWholeSaveId);
+        listed = dlgtest::ComboItems(dlg, kRgWholeListId);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            question = dlgtest::Text(box, controls::kReqTextId);
+            ui::test::ClickControl(ui::GetDlgItem(box, IDCANCEL));
+        });
+        dlgtest::Choose(dlg, kRgWholeListId, int(std::find(listed.begin(), listed.end(), "Gone") - listed.begin()));
+        ui::test::OnNextModalDialog(nullptr);
+        db = dlgtest::Text(dlg, kRgDbEditId);
+        TypeValueThenFocus(dlg, kRgLateEditId, "80", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgLengthEditId, "7", IDCANCEL);
+        dlgtest::Choose(dlg, kRgWholeListId, int(std::find(listed.begin(), listed.end(), "Mine") - listed.begin()));
+        late = dlgtest::Text(dlg, kRgLateEditId);
+        length = dlgtest::Text(dlg, kRgLengthEditId);
+        dlgtest::Choose(dlg, kRgWholeListId, 0);
+        unsavedLate = dlgtest::Text(dlg, kRgLateEditId);
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        response = items[size_t(dlgtest::Selected(dlg, kRgImpulseListId))];
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    const std::string mine = folder + "Mine.rms";
+    ASSERT_TRUE(plat::FileExists(mine.c_str()));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Gone", "Mine"}));
+    EXPECT_EQ(plat::IniGetInt(mine.c_str(), "Reverb", "diffusdamp", 0), 33);
+    EXPECT_EQ(plat::IniGetInt(mine.c_str(), "Reverb", "lenght", 0), 100);
+    EXPECT_EQ(plat::IniGetInt(mine.c_str(), "Reverb", "Quality", 0), 2);
+    char path[300] = {};
+    plat::IniGetString(mine.c_str(), "Reverb", "ImpulseResponseFile", "", path, int(sizeof path));
+    EXPECT_EQ(std::string(path).rfind(dir_ + "rev_Hall.", 0), 0u) << path;
+    EXPECT_EQ(late, "33");
+    EXPECT_EQ(length, "100");
+    EXPECT_EQ(unsavedLate, "100") << "\"Unsaved Parameters  \": the values of the last OK (the first opening's)";
+    EXPECT_EQ(question, "The file wich contains the impulseresponse used by this preset doesn't exist. Do you want to load "
+                        "another sample? ");
+    EXPECT_EQ(db, "-20") << "the preset's values stay";
+    EXPECT_EQ(response.rfind("rev_Hall.", 0), 0u) << "the response chosen stays: " << response;
+    plat::DeleteFile(mine.c_str());
+    plat::DeleteFile((folder + "Gone.rms").c_str());
 }
 
 }  // namespace

@@ -679,4 +679,28 @@ TEST(ImpulseGraph, FreehandDrawingFillsBetweenThePointsLinearlyInGain) {
     EXPECT_FALSE(d.Begin(g, &none, 100, 50, false)) << "no envelope";
 }
 
+
+// The global room's hall envelope over a points of the displayed length w of an impulse of l
+// samples (the early segment 10 % of l).
+TEST(ImpulseGraph, HallEnvelopeOfTheGlobalRoom) {
+    const struct {
+        int32_t a, b, l, w, early, late;
+        double gain;
+        const char* what;
+    } rows[] = {
+        {400, 0, 4000, 4000, 100, 100, 1.0, "both 100: flat"},
+        {400, 399, 4000, 4000, 100, 100, 1.0, "both 100: flat to the end"},
+        {400, 40, 4000, 4000, 50, 0, 1.0, "the breakpoint at 10 %"},
+        {400, 0, 4000, 4000, 50, 0, std::pow(0.5, 6.0), "the early segment starts at (early/100)^6"},
+        {400, 400, 4000, 4000, 100, 0, std::pow(0.15, 6.0), "late 0 ends at 0.15^6"},
+        {400, 220, 4000, 4000, 100, 50, std::pow(0.575, 3.0), "halfway down the late segment"},
+        {100, 50, 4000, 200, 50, 0, std::pow(0.5, 4.5), "length 5 %: all of it early (d 200 of 100 points)"},
+        {8, 0, 8, 8, 50, 0, 1.0, "shorter than 10 samples: no early segment"},
+        {8, 8, 8, 8, 50, 0, std::pow(0.15, 6.0), "and only the late one"},
+        {10, 10, 100, 10, 50, 0, 1.0, "a - d of 0 at the breakpoint: flat, not a division by 0"},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(RoomHallGain(r.a, r.b, r.l, r.w, r.early, r.late), r.gain, 1e-6 * std::max(1.0, r.gain)) << r.what;
+}
+
 }  // namespace

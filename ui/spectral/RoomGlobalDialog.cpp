@@ -53,6 +53,7 @@ constexpr const char* kParamFilter = "Preset for Room Simulation Parameters(*.rs
 constexpr const char* kStandard = "Standard-Impulseresponse.wav";
 
 RoomSimGlobalState g_State;
+RoomSimGlobalState g_Confirmed;  // the values of the last OK: "Unsaved Parameters  "
 ProjektInfo* g_Chosen = nullptr;  // the response of the last OK or Preview
 
 // An edit, its fader (0: none), the fader's maximum and what the fader sits above the value.
@@ -369,6 +370,10 @@ public:
                            double(int32_t(IsDlgButtonChecked(kRgCreateCopyId) == BST_CHECKED ? flags | bit : flags & ~bit)));
         SetCrossfadeSwitch(kEffect, IsDlgButtonChecked(kRgCrossfadeId) == BST_CHECKED);
         g_Chosen = impulse;
+        if (impulse) {
+            g_Confirmed = g_State;
+            g_Confirmed.impulseName = impulse->pi_Name;
+        }
         CloseOpened(impulse);
         EndDialog(impulse ? IDOK : IDCANCEL);
     }
@@ -586,8 +591,11 @@ private:
     void PresetChosen(int32_t list) {
         const LRESULT i = ui::SendMessage(GetDlgItem(list), CB_GETCURSEL, 0, 0);
         ui::EnableWindow(GetDlgItem(DeleteOf(list)), i > 0);
-        if (i <= 0) return;
-        Apply(RoomSampleFolder() + SelectedText(list) + Ext(list), list == kRgWholeListId);
+        if (i < 0) return;
+        if (i > 0) return Apply(RoomSampleFolder() + SelectedText(list) + Ext(list), list == kRgWholeListId);
+        for (const Row& r : kRows) g_State.*r.value = g_Confirmed.*r.value;
+        if (list == kRgWholeListId) SelectImpulse(ProjectNamed(g_Confirmed.impulseName, pi_));
+        Refresh();
     }
     void Apply(const std::string& path, bool whole) {
         if (!plat::FileExists(path.c_str())) {
