@@ -703,7 +703,19 @@ private:
             }
         }
         picture_.has = sampleLength_ > 0 && fx_->HasImpulse();
-        if (!drawing_.Active()) fx_->FreehandEnvelopeValues(sampleLength_, &picture_.env);
+        if (!drawing_.Active()) {
+            // Inflated again only when buffer 22 or the impulse changed: a fader's move keeps it.
+            std::vector<uint8_t> stored;
+            if (CAudioParameterBuffer* b = fx_->FindParameterBuffer(22)) {
+                const auto* p = static_cast<const uint8_t*>(b->GetData());
+                if (p) stored.assign(p, p + std::max(b->GetByteSize(), 0));
+                b->Release();
+            }
+            if (stored != envBytes_ || picture_.env.size() != size_t(sampleLength_)) {
+                envBytes_ = std::move(stored);
+                fx_->FreehandEnvelopeValues(sampleLength_, &picture_.env);
+            }
+        }
         g.displayRate = rate;
         g.usedLength = sampleLength_ > 0 ? RoomUsedFrames(Get(kLength), sampleLength_) : 0;
         g.zoom = std::clamp(int32_t(Get(kZoom)), 0, 10);
@@ -1224,6 +1236,7 @@ private:
     std::unique_ptr<ImpulseGraphView> view_;
     FreehandDrawing drawing_;
     std::string graphPath_;
+    std::vector<uint8_t> envBytes_;  // buffer 22 as the picture's envelope was inflated from
     int32_t graphRate_ = 0, sampleLength_ = 0;
     std::vector<ProjektInfo*> openedHere_;
     bool zoomToggle_ = false, playingImpulse_ = false;
