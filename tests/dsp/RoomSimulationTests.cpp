@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -495,6 +497,64 @@ TEST_F(RoomSimulation, ThousandBlocksAllocateNothing) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(loudest, 0.01) << "the reverb is heard";
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+}
+
+// The window's edits while another thread renders: drawn envelopes, hall and mix values and a
+// new latency each prepare the impulse anew and swap it in under the lock; every block the
+// render thread pulls meanwhile is whole and finite, and the last values are what it plays.
+TEST_F(RoomSimulation, EditsAndReloadsWhileAnotherThreadRenders) {
+    const std::string path = dir_ + "busy.f32";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(path, 0.2));
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 256, false, false);
+    const std::vector<float> tone = RandomSignal(2 * 4096, 12, 0.3f);
+    dsptest::RoomInput in;
+    in.data = tone.data();
+    in.count = tone.size();
+    in.cycle = true;
+    EffectSourceRecord record{4, &in, int32_t(sizeof in), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx.SetEnabled(true, false, false);
+    fx.GlobalPlayStart(&s);
+    fx.SetSource(&record, 0, dsptest::FillRoomInput);
+    fx.SetFormat(4, 7);
+    fx.SetFormat(5, 7);
+    fx.LocalPlayStart();
+    std::vector<float> first(2 * 512);
+    ASSERT_EQ(fx.RenderBlock(first.data(), 512 * 8, nullptr), 0);
+    ASSERT_TRUE(fx.HasImpulse());
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> blocks{0}, bad{0};
+    std::thread render([&] {
+        SetEffectAudioThread(true);
+        std::vector<float> out(2 * 512);
+        while (!stop.load() || blocks.load() < 50) {
+            if (fx.RenderBlock(out.data(), 512 * 8, nullptr) != 0) bad.fetch_add(1);
+            for (float v : out)
+                if (!std::isfinite(v)) bad.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+        SetEffectAudioThread(false);
+    });
+    const int32_t frames = fx.GetParameterValue(1022) > 0 ? int32_t(fx.GetParameterValue(1022)) : 8820;
+    std::vector<int16_t> env(size_t(frames), 0);
+    for (int32_t round = 0; round < 12; ++round) {
+        std::fill(env.begin(), env.end(), int16_t(-300 * round));
+        EXPECT_TRUE(fx.StoreFreehandEnvelope(env, RoomUsedFrames(fx.GetParameterValue(1007), frames)));
+        fx.SetParameterValue(1006, float(100 - 5 * round), true, true);
+        fx.SetParameterValue(1011, float(-3 - round), true, true);
+        fx.SetLatencySamples(round % 2 ? 512 : 256);
+    }
+    stop.store(true);
+    render.join();
+    EXPECT_GE(blocks.load(), 50);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(fx.HasImpulse());
+    EXPECT_EQ(fx.Layout().smallBlock, 512) << "the last latency";
     fx.LocalPlayStop();
     fx.GlobalPlayStop();
 }
