@@ -476,4 +476,28 @@ TEST_F(ProgramRoomSimTest, AWholePresetWhoseResponseIsGoneAsksForAnother) {
     EXPECT_EQ(std::string(written), impulse_) << "the loaded response written into the preset";
 }
 
+
+// A response of 100 samples at half scale, shown on the dB scale: fewer samples than pixels,
+// so each sample is a vertex; the waveform stands at -6 dB (33 + 12 pixels down), the unity
+// freehand envelope on the 0 dB line.
+TEST_F(ProgramRoomSimTest, AShortResponseOnTheDecibelScaleDrawsOneVertexPerSample) {
+    apptest::WriteToneWav(folder_ + "rev_Tiny.wav", 100, 2, [](int32_t) { return int16_t(16384); });
+    COLORREF wave = 0, unity = 0;
+    int32_t x = 0;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Tiny.wav"));
+        dlgtest::Click(dlg, kRsLogId);
+        HWND graph = ui::GetDlgItem(dlg, kRsGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        const int32_t left = 20, top = 15, width = rc.right - 1 - left;
+        x = left + int32_t(50.0 * width / 99.0);  // 99 samples used
+        wave = apptest::WindowPixel(graph, x, top + 45);
+        unity = apptest::WindowPixel(graph, x, top + 33);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(wave, RGB(0, 255, 0)) << "sample 50 at x " << x;
+    EXPECT_EQ(unity, RGB(0, 0, 255));
+}
+
 }  // namespace
