@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DialogInput.h"
+#include "project/SpecialProjects.h"
 #include "platform/ui/TestInput.h"
 #include "platform/base/Ini.h"
 #include "platform/base/File.h"
@@ -243,6 +244,7 @@ int16_t HallSample(int32_t i) {
 // dB" -6 typed; the graph draws the hall envelope at its pixels; OK writes the range as ffmpeg's
 // afir convolves it with the response cut to 2205 samples and shaped by the hall envelope (the
 // early segment 10 % of the whole response), plus 40 % of the unprocessed signal; one undo step.
+// "Pre&view" made and played the start of the same result.
 TEST_F(ProgramConvolutionTest, RoomSimulatorOnTheGlobalValuesConvolvesTheShapedResponseAsAfir) {
     constexpr int32_t kIr = 4410, kShown = 2205, kEarly = 441;
     const std::string ir = dir_ + "rev_Hall.wav";
@@ -251,6 +253,9 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorOnTheGlobalValuesConvolvesTheShapedR
     std::vector<std::string> impulses;
     COLORREF envelope = 0;
     int32_t envelopeY = 0;
+    bool previewPlayed = false;
+    std::vector<int16_t> heard;
+    std::vector<float> made;
     ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
         impulses = dlgtest::ComboItems(dlg, kRgImpulseListId);
         const auto hall = std::find_if(impulses.begin(), impulses.end(), [](const std::string& n) { return n.rfind("rev_Hall", 0) == 0; });
@@ -271,6 +276,20 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorOnTheGlobalValuesConvolvesTheShapedR
         envelopeY = int32_t(top + 168.0 - 167.0 * g);
         envelope = apptest::WindowPixel(graph, left + c, envelopeY);
         dlgtest::Png(dlg, "roomsimulator_global.png");
+        // "Pre&view": a piece of the range made the same way, played.
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kRgPreviewId);
+        previewPlayed = PlaybackRunning == 1;
+        for (int32_t b = 0; b < 6 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        heard.resize(bytes.size() / 2);
+        if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        apptest::DrainPlayback(kDeviceFrames, true);
+        if (ProjektInfo* preview = GetPreviewProject()) made = wavtest::TrackValues(FirstTrack(preview));
         dlgtest::Click(dlg, IDOK);
     }));
     ASSERT_FALSE(impulses.empty());
@@ -331,6 +350,14 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorOnTheGlobalValuesConvolvesTheShapedR
     EXPECT_LT(rmsDb, -90.0) << "the difference from afir, dB of full scale";
     EXPECT_LE(worst, 1.5) << "16-bit steps";
     EXPECT_GT(loud, 2000.0);
+    // The preview's piece is the start of what OK wrote (the convolution looks only back), and
+    // it is what was heard.
+    EXPECT_TRUE(previewPlayed);
+    ASSERT_GT(made.size(), size_t(8 * kDeviceFrames));
+    ASSERT_LE(made.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    for (size_t i = 0; i < made.size(); ++i) ASSERT_NEAR(made[i], after[2 * size_t(kRangeStart) + i], 1.0f) << "preview " << i;
+    ASSERT_GT(heard.size(), size_t(4 * kDeviceFrames));
+    for (size_t i = 0; i < std::min(heard.size(), made.size()); ++i) ASSERT_NEAR(heard[i], made[i], 1.0f) << "heard " << i;
     svc::windows::ActivateProjektWindow(pi_, 2);
     ui::PumpPendingMessages();
     EXPECT_TRUE(UndoEnabled()) << "one undo step";
