@@ -500,4 +500,42 @@ TEST_F(ProgramRoomSimTest, AShortResponseOnTheDecibelScaleDrawsOneVertexPerSampl
     EXPECT_EQ(unity, RGB(0, 0, 255));
 }
 
+
+// Cancel puts the freehand envelope back with the rest: drawn, cancelled, opened again, there
+// is none to reset and the graph shows unity.
+TEST_F(ProgramRoomSimTest, CancelPutsTheFreehandEnvelopeBack) {
+    bool drawnReset = false, reopenedReset = true;
+    COLORREF reopened = 0;
+    auto graphOf = [](HWND dlg, int32_t* right) {
+        HWND graph = ui::GetDlgItem(dlg, kRsGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        *right = rc.right - 1;
+        return graph;
+    };
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
+        int32_t right = 0;
+        HWND graph = graphOf(dlg, &right);
+        ui::test::SendMouse(graph, ui::test::kLeftDown, 30, 115, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, 31, 115, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, right - 1, 115, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kLeftUp, right - 1, 115, 0);
+        ui::PumpPendingMessages();
+        drawnReset = dlgtest::Enabled(dlg, kRsResetEnvelopeId);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
+        int32_t right = 0;
+        HWND graph = graphOf(dlg, &right);
+        reopenedReset = dlgtest::Enabled(dlg, kRsResetEnvelopeId);
+        reopened = apptest::WindowPixel(graph, (20 + right) / 2 + 3, 15 + 33);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(drawnReset) << "an envelope was drawn";
+    EXPECT_FALSE(reopenedReset) << "none after Cancel";
+    EXPECT_EQ(reopened, RGB(0, 0, 255)) << "unity again";
+}
+
 }  // namespace
