@@ -39,6 +39,7 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
 #include "ui/spectral/ConvolutionDialog.h"
+#include "ui/spectral/SpectralRun.h"
 
 using editui::Item;
 using ui::ControlKind;
@@ -311,6 +312,10 @@ public:
         const uint32_t flags = uint32_t(GetSettingInt("Factors", "UndoFunctionFlags", -1));
         CheckDlgButton(kRgCreateCopyId, (flags & CreateCopyBit(kEffect)) ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kRgCrossfadeId, CrossfadeSwitch(kEffect) ? BST_CHECKED : BST_UNCHECKED);
+        // As the other offline effects show them over a VIP.
+        const bool vip = pi_ && pi_->pi_Kind == kProjektVip, flagged = vip && (pi_->pi_Flags & 0x4000000u);
+        if (vip && !flagged) ui::ShowWindow(GetDlgItem(kRgCrossfadeId), SW_HIDE);
+        if (flagged) ui::ShowWindow(GetDlgItem(kRgCreateCopyId), SW_HIDE);
         FillPresets(kRgWholeListId);
         FillPresets(kRgParamListId);
         FillImpulses();
@@ -555,7 +560,7 @@ private:
         if (PlaybackRunning) StopPlay(1);
         if (itPlays || !pi_) return;
         playState_ = 2;
-        TogglePlayFromDialog(pi_, 0, 1);
+        PlayOriginalRange(pi_);
     }
     void Preview() {
         const bool itPlays = PlaybackRunning && playState_ == 3;
