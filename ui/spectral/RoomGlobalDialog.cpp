@@ -439,7 +439,13 @@ private:
         display_.reference = std::min(int32_t(display_.mags.size()), kMaxReference);
         display_.shown = std::max(int32_t(double(g_State.lenght) * display_.reference * 0.01), 1);
         display_.has = impulse && !display_.mags.empty();
-        if (view_) ui::InvalidateRect(view_->Handle(), nullptr, false);
+        // Damping and the mix do not change the picture: only these repaint it.
+        const int32_t drawn[] = {g_State.diffusdamp, g_State.lenght, g_State.frefl, g_State.dBlinvslog};
+        if (view_ && (impulse != drawnImpulse_ || !std::equal(std::begin(drawn), std::end(drawn), drawn_))) {
+            std::copy(std::begin(drawn), std::end(drawn), drawn_);
+            drawnImpulse_ = impulse;
+            ui::InvalidateRect(view_->Handle(), nullptr, false);
+        }
     }
 
     void OnEdit(int32_t id) {
@@ -662,6 +668,8 @@ private:
     Display display_;
     std::unique_ptr<DisplayView> view_;
     ProjektInfo* shownImpulse_ = nullptr;
+    ProjektInfo* drawnImpulse_ = nullptr;
+    int32_t drawn_[4] = {-1, -1, -1, -1};  // late, length, early and scale as last drawn
     std::vector<ProjektInfo*> opened_;
     std::string impulseFolder_;
     int32_t playState_ = 0;
