@@ -16,7 +16,7 @@ double ImpulseGraphLayout::SampleAt(int32_t x) const {
     return ViewStart() + ViewSamples() * double(x - left) / double(Width());
 }
 
-int32_t ImpulseGraphLayout::LevelToY(int32_t m, double gain) const {
+int32_t ImpulseGraphLayout::LevelToGraphY(int32_t m, double gain) const {
     int32_t y = 0;
     if (m == kGraphLinear) {
         y = int32_t(top + 168.0 - 135.0 * gain);
@@ -31,7 +31,7 @@ int32_t ImpulseGraphLayout::LevelToY(int32_t m, double gain) const {
     return std::clamp(y, top, std::max(top, bottom));
 }
 
-double ImpulseGraphLayout::YToLevel(int32_t m, int32_t y) const {
+double ImpulseGraphLayout::GraphYToLevel(int32_t m, int32_t y) const {
     y = std::clamp(y, top, std::max(top, bottom));
     if (m == kGraphLinear) return (top + 168.0 - y) / 135.0;
     if (m == kGraphDb) {
@@ -41,11 +41,11 @@ double ImpulseGraphLayout::YToLevel(int32_t m, int32_t y) const {
     return 1.0;
 }
 
-void ImpulseGraphLayout::PointToEnvelope(int32_t x, int32_t y, int32_t* index, float* gain) const {
+void ImpulseGraphLayout::GraphPointToEnvelope(int32_t x, int32_t y, int32_t* index, float* gain) const {
     x = std::clamp(x, left, std::max(left, right));
     y = std::clamp(y, top, std::max(top, bottom));
     *index = int32_t(ViewSamples() * double(x - left) / double(Width()) + ViewStart() + 0.5);
-    *gain = float(YToLevel(mode, y));
+    *gain = float(GraphYToLevel(mode, y));
 }
 
 int32_t PeakInRange(const float* mags, int32_t used, int32_t* q, int32_t n, float* peak, int32_t* peakIndex) {
@@ -76,26 +76,26 @@ int16_t FreehandValue(float g) {
 }
 
 namespace {
-bool Store(std::vector<int16_t>* env, int32_t i, float g) {
+bool SetFreehandEnvelopeGain(std::vector<int16_t>* env, int32_t i, float g) {
     if (!env || env->empty() || !(g > 0.0f)) return false;
     (*env)[size_t(std::clamp(i, 0, int32_t(env->size()) - 1))] = FreehandValue(g);
     return true;
 }
 }  // namespace
 
-bool FreehandDrawing::Begin(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy) {
+bool FreehandDrawing::BeginEnvelopeDraw(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy) {
     if (busy || x <= g.left || x >= g.right || y <= g.top || y >= g.bottom) return false;
     drawing_ = true;
     moved_ = false;
     int32_t index = 0;
     float gain = 1.0f;
-    g.PointToEnvelope(x, y, &index, &gain);
-    if (!Store(env, index, gain)) return false;
+    g.GraphPointToEnvelope(x, y, &index, &gain);
+    if (!SetFreehandEnvelopeGain(env, index, gain)) return false;
     lastIndex_ = index, lastGain_ = gain;
     return true;
 }
 
-bool FreehandDrawing::Continue(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy) {
+bool FreehandDrawing::ContinueEnvelopeDraw(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy) {
     if (!drawing_ || busy) return false;
     if (!moved_) {
         moved_ = true;
@@ -103,24 +103,24 @@ bool FreehandDrawing::Continue(const ImpulseGraphLayout& g, std::vector<int16_t>
     }
     int32_t index = 0;
     float gain = 1.0f;
-    g.PointToEnvelope(x, y, &index, &gain);
-    if (!Store(env, index, gain)) return false;
+    g.GraphPointToEnvelope(x, y, &index, &gain);
+    if (!SetFreehandEnvelopeGain(env, index, gain)) return false;
     const int32_t span = index - lastIndex_;
     const int32_t step = span > 0 ? 1 : -1;
     for (int32_t i = lastIndex_ + step; span != 0 && i != index; i += step)
-        Store(env, i, lastGain_ + (gain - lastGain_) * float(i - lastIndex_) / float(span));
+        SetFreehandEnvelopeGain(env, i, lastGain_ + (gain - lastGain_) * float(i - lastIndex_) / float(span));
     lastIndex_ = index, lastGain_ = gain;
     return true;
 }
 
-bool FreehandDrawing::End() {
+bool FreehandDrawing::EndEnvelopeDraw() {
     if (!drawing_) return false;
     drawing_ = false;
     moved_ = false;
     return true;
 }
 
-float RoomHallGain(int32_t a, int32_t b, int32_t l, int32_t w, int32_t early, int32_t late) {
+float RoomSimEnvelopeGain(int32_t a, int32_t b, int32_t l, int32_t w, int32_t early, int32_t late) {
     const int64_t e = int64_t(double(l) * 10.0 * 0.01);
     const int64_t d = e * a / std::max(w, 1);
     if (b < d) return float(std::pow(early * 0.01, double(d - b) * 0.3 / (double(d) * 0.05)));

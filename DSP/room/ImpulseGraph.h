@@ -30,10 +30,10 @@ struct ImpulseGraphLayout {
     // The sample column x shows (not truncated).
     double SampleAt(int32_t x) const;
     // The y of a gain in `mode` (clamped into the graph) and the gain of a y.
-    int32_t LevelToY(int32_t mode, double gain) const;
-    double YToLevel(int32_t mode, int32_t y) const;
+    int32_t LevelToGraphY(int32_t mode, double gain) const;
+    double GraphYToLevel(int32_t mode, int32_t y) const;
     // A point clamped into the graph as a sample index and a gain.
-    void PointToEnvelope(int32_t x, int32_t y, int32_t* index, float* gain) const;
+    void GraphPointToEnvelope(int32_t x, int32_t y, int32_t* index, float* gain) const;
 };
 
 // The largest magnitude over up to n frames from *q (not past used - 1; nothing when *q < 0)
@@ -50,13 +50,13 @@ class FreehandDrawing {
 public:
     // Starts at a point strictly inside the graph; false otherwise, or when `busy` (another
     // control holds the mouse) or there is no envelope or the gain is not above 0.
-    bool Begin(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy);
+    bool BeginEnvelopeDraw(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy);
     // A move while drawing: the first only marks the move; each later one stores the new point
     // and fills the samples strictly between it and the last one with the gain on the straight
     // line (in gain). True when it was taken.
-    bool Continue(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy);
+    bool ContinueEnvelopeDraw(const ImpulseGraphLayout& g, std::vector<int16_t>* env, int32_t x, int32_t y, bool busy);
     // True when drawing was active and is now ended.
-    bool End();
+    bool EndEnvelopeDraw();
     bool Active() const { return drawing_; }
 
 private:
@@ -68,4 +68,4 @@ private:
 // The global room simulation's hall envelope at point b of a display of a points across the
 // displayed length w of an impulse of l samples: the early segment (10 % of l, whatever w is)
 // rises from (early/100)^6 to 1, the rest falls to ((0.85 late + 15)/100)^6 at the last point.
-float RoomHallGain(int32_t a, int32_t b, int32_t l, int32_t w, int32_t early, int32_t late);
+float RoomSimEnvelopeGain(int32_t a, int32_t b, int32_t l, int32_t w, int32_t early, int32_t late);

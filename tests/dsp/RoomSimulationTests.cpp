@@ -653,15 +653,15 @@ TEST(ImpulseGraph, LevelsAndTheViewMapAsTheGraphDraws) {
         {kGraphDb, 0.0, 187},      {kGraphLinear, 1.0, 15 + 33}, {kGraphLinear, 0.0, 15 + 168}, {kGraphLinear, -1, 187},
         {7, 1.0, 15},
     };
-    for (const auto& l : levels) EXPECT_EQ(g.LevelToY(l.mode, l.gain), l.y) << l.mode << " " << l.gain;
-    EXPECT_DOUBLE_EQ(g.YToLevel(kGraphLinear, 15 + 33), 1.0);
-    EXPECT_DOUBLE_EQ(g.YToLevel(kGraphLinear, 0), g.YToLevel(kGraphLinear, 15)) << "clamped to the top";
-    EXPECT_NEAR(g.YToLevel(kGraphDb, 15), std::pow(10.0, 0.05 * 3), 1e-12);
-    EXPECT_NEAR(g.YToLevel(kGraphDb, 15 + 45), std::pow(10.0, -0.3), 1e-12);
-    EXPECT_EQ(g.YToLevel(3, 100), 1.0);
+    for (const auto& l : levels) EXPECT_EQ(g.LevelToGraphY(l.mode, l.gain), l.y) << l.mode << " " << l.gain;
+    EXPECT_DOUBLE_EQ(g.GraphYToLevel(kGraphLinear, 15 + 33), 1.0);
+    EXPECT_DOUBLE_EQ(g.GraphYToLevel(kGraphLinear, 0), g.GraphYToLevel(kGraphLinear, 15)) << "clamped to the top";
+    EXPECT_NEAR(g.GraphYToLevel(kGraphDb, 15), std::pow(10.0, 0.05 * 3), 1e-12);
+    EXPECT_NEAR(g.GraphYToLevel(kGraphDb, 15 + 45), std::pow(10.0, -0.3), 1e-12);
+    EXPECT_EQ(g.GraphYToLevel(3, 100), 1.0);
     ImpulseGraphLayout small = g;
     small.bottom = 100;
-    EXPECT_EQ(small.LevelToY(kGraphLinear, 0.0), 100) << "gain 0 clamped to a smaller graph's bottom";
+    EXPECT_EQ(small.LevelToGraphY(kGraphLinear, 0.0), 100) << "gain 0 clamped to a smaller graph's bottom";
 
     // Zoom 0, scroll 0, 10 ms pre-delay at 44100: the view starts 441 samples of empty time
     // before the impulse; at scroll 100 it ends at the last used sample.
@@ -675,7 +675,7 @@ TEST(ImpulseGraph, LevelsAndTheViewMapAsTheGraphDraws) {
     int32_t index = 0;
     float gain = 0;
     g.mode = kGraphLinear;
-    g.PointToEnvelope(500, -40, &index, &gain);
+    g.GraphPointToEnvelope(500, -40, &index, &gain);
     EXPECT_EQ(index, 750 + 500) << "clamped to the right edge";
     EXPECT_NEAR(gain, (168.0 - 0) / 135.0, 1e-6) << "and the top";
 }
@@ -714,29 +714,29 @@ TEST(ImpulseGraph, FreehandDrawingFillsBetweenThePointsLinearlyInGain) {
     auto value = [](double gain) { return int16_t(std::clamp(std::log10(gain) * 0.2, -1.0, 1.0) * 32767.0); };
     std::vector<int16_t> env(1000, 7);
     FreehandDrawing d;
-    EXPECT_FALSE(d.Continue(g, &env, 5, 5, false)) << "not drawing";
-    EXPECT_FALSE(d.End());
-    EXPECT_FALSE(d.Begin(g, &env, 0, 50, false)) << "on the border";
-    EXPECT_FALSE(d.Begin(g, &env, 100, 50, true)) << "another control holds the mouse";
-    ASSERT_TRUE(d.Begin(g, &env, 100, unity, false));
+    EXPECT_FALSE(d.ContinueEnvelopeDraw(g, &env, 5, 5, false)) << "not drawing";
+    EXPECT_FALSE(d.EndEnvelopeDraw());
+    EXPECT_FALSE(d.BeginEnvelopeDraw(g, &env, 0, 50, false)) << "on the border";
+    EXPECT_FALSE(d.BeginEnvelopeDraw(g, &env, 100, 50, true)) << "another control holds the mouse";
+    ASSERT_TRUE(d.BeginEnvelopeDraw(g, &env, 100, unity, false));
     EXPECT_EQ(env[100], 0);
-    EXPECT_TRUE(d.Continue(g, &env, 300, unity, false));
+    EXPECT_TRUE(d.ContinueEnvelopeDraw(g, &env, 300, unity, false));
     EXPECT_EQ(env[300], 7) << "the first move only marks the move";
-    ASSERT_TRUE(d.Continue(g, &env, 104, half + 1, false));
+    ASSERT_TRUE(d.ContinueEnvelopeDraw(g, &env, 104, half + 1, false));
     const float end = float((168.0 - (half + 1)) / 135.0);
     EXPECT_EQ(env[104], value(end));
     for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(env[size_t(100 + k)], value(1.0 + (end - 1.0) * k / 4.0)) << k;
     EXPECT_EQ(env[105], 7);
     // Leftwards, down to 0.5 exactly at the middle: 102 at 0.5 fills nothing strictly between.
-    ASSERT_TRUE(d.Continue(g, &env, 101, half, false));
+    ASSERT_TRUE(d.ContinueEnvelopeDraw(g, &env, 101, half, false));
     EXPECT_EQ(env[101], value(halfGain));
-    ASSERT_TRUE(d.Continue(g, &env, 97, unity, false));
+    ASSERT_TRUE(d.ContinueEnvelopeDraw(g, &env, 97, unity, false));
     for (int32_t i = 98; i <= 100; ++i) EXPECT_EQ(env[size_t(i)], value(halfGain + (1.0 - halfGain) * (101 - i) / 4.0)) << i;
     EXPECT_EQ(env[96], 7);
-    EXPECT_TRUE(d.End());
+    EXPECT_TRUE(d.EndEnvelopeDraw());
     EXPECT_FALSE(d.Active());
     std::vector<int16_t> none;
-    EXPECT_FALSE(d.Begin(g, &none, 100, 50, false)) << "no envelope";
+    EXPECT_FALSE(d.BeginEnvelopeDraw(g, &none, 100, 50, false)) << "no envelope";
 }
 
 
@@ -760,7 +760,7 @@ TEST(ImpulseGraph, HallEnvelopeOfTheGlobalRoom) {
         {10, 10, 100, 10, 50, 0, 1.0, "a - d of 0 at the breakpoint: flat, not a division by 0"},
     };
     for (const auto& r : rows)
-        EXPECT_NEAR(RoomHallGain(r.a, r.b, r.l, r.w, r.early, r.late), r.gain, 1e-6 * std::max(1.0, r.gain)) << r.what;
+        EXPECT_NEAR(RoomSimEnvelopeGain(r.a, r.b, r.l, r.w, r.early, r.late), r.gain, 1e-6 * std::max(1.0, r.gain)) << r.what;
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ class Curve {
 public:
     Curve(ui::DC* dc, const ImpulseGraphLayout& g) : dc_(dc), g_(g) {}
     void To(int32_t x, double gain) {
-        const int32_t y = g_.LevelToY(g_.mode, gain);
+        const int32_t y = g_.LevelToGraphY(g_.mode, gain);
         if (started_) ui::LineTo(dc_, x, y);
         else ui::MoveTo(dc_, x, y);
         started_ = true;
@@ -349,7 +349,7 @@ void DrawImpulseGraph(ui::DC* dc, const GraphPicture& p) {
     for (int32_t k = 0; k <= rows; ++k) {
         const int32_t y = g.top + k * step;
         ui::MoveTo(dc, g.left, y), ui::LineTo(dc, g.right, y);
-        const double level = g.YToLevel(g.mode, y);
+        const double level = g.GraphYToLevel(g.mode, y);
         // The linear scale's bottom reaches below gain 0: shown as -100 dB.
         const double d = level > 1e-5 ? 20.0 * std::log10(level) : -100.0;
         const std::string label = d >= 0 ? editui::Format("%d", int32_t(d + 0.5)) : editui::Format("-%d", int32_t(0.5 - d));
@@ -732,14 +732,14 @@ private:
         const bool busy = capture && capture != view_->Handle();
         bool redraw = false, changed = false;
         if (message == WM_LBUTTONDOWN && !drawing_.Active()) {
-            if (picture_.has && drawing_.Begin(picture_.g, &picture_.env, x, y, busy)) {
+            if (picture_.has && drawing_.BeginEnvelopeDraw(picture_.g, &picture_.env, x, y, busy)) {
                 ui::SetCapture(view_->Handle());
                 redraw = true;
             } else {
                 changed = EndDrawing();
             }
         } else if (message == WM_MOUSEMOVE && drawing_.Active()) {
-            if (drawing_.Continue(picture_.g, &picture_.env, x, y, busy)) redraw = true;
+            if (drawing_.ContinueEnvelopeDraw(picture_.g, &picture_.env, x, y, busy)) redraw = true;
             else changed = EndDrawing();
         } else if (message == WM_LBUTTONUP && drawing_.Active()) {
             changed = EndDrawing();
@@ -754,7 +754,7 @@ private:
         }
     }
     bool EndDrawing() {
-        if (!drawing_.End()) return false;
+        if (!drawing_.EndEnvelopeDraw()) return false;
         ui::ReleaseCapture();
         return true;
     }

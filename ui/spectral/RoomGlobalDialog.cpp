@@ -157,7 +157,7 @@ struct Display {
         return std::min(int32_t(y), bottom);
     }
     float Gain(int32_t a, int32_t b) const {
-        return RoomHallGain(a, b, reference, shown, g_State.frefl, g_State.diffusdamp);
+        return RoomSimEnvelopeGain(a, b, reference, shown, g_State.frefl, g_State.diffusdamp);
     }
 };
 
@@ -705,7 +705,7 @@ bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, i
     const int32_t shown = std::max(int32_t(double(std::clamp(s.lenght, 5, 100)) * reference * 0.01), 1);
     left->resize(size_t(shown)), right->resize(size_t(shown));
     for (int32_t i = 0; i < shown; ++i) {
-        const float g = RoomHallGain(shown, i, reference, shown, s.frefl, s.diffusdamp);
+        const float g = RoomSimEnvelopeGain(shown, i, reference, shown, s.frefl, s.diffusdamp);
         (*left)[size_t(i)] *= g, (*right)[size_t(i)] *= g;
     }
     DampImpulse(left->data(), shown, rate, float(s.lowfreqdamp), float(s.highfreqdamp));
