@@ -82,6 +82,7 @@
 #include "ui/edit/RoomSimDialog.h"
 #include "ui/spectral/CombEchoDialog.h"
 #include "ui/spectral/ConvolutionDialog.h"
+#include "ui/spectral/RoomGlobalDialog.h"
 #include "ui/spectral/EnhancerDialog.h"
 #include "ui/spectral/MasterSpectralDialog.h"
 #include "ui/spectral/EnhancerRun.h"
@@ -597,6 +598,8 @@ void WireEffectsUi() {
     InstallStereoEnhancerEntries();
     // 31: a range convolved with a second open sample.
     InstallConvolutionEntries();
+    // 30: the room simulation on the program-wide values, with an open project as the response.
+    InstallRoomGlobalEntry();
     // 7: the comb-delay test echo of "DSP 7" (1562) on a wave project's range.
     InstallCombEchoEntries();
     SetCommandHook(1562u, CommandHook{[](UINT) {

@@ -56,12 +56,7 @@ constexpr int64_t kFreehandMaxFileBytes = int64_t(2) * 16777214 + (int64_t(2) * 
 constexpr int32_t kMaxImpulseFrames = 16777214;
 constexpr int32_t kScratchFrames = 4096;
 
-// The impulse length used: trunc(percent x L x 0.01) with the factor a 32-bit float, the
-// product in extended precision.
-int32_t UsedFrames(float percent, int32_t length) {
-    const long double e = static_cast<long double>(percent) * static_cast<long double>(0.01f) * length;
-    return int32_t(std::min<long double>(e, length));
-}
+int32_t UsedFrames(float percent, int32_t length) { return RoomUsedFrames(percent, length); }
 // P: twice the smallest power of two from 2 that covers e (from 2^25 on, e itself).
 int32_t PaddedLength(int32_t e) {
     int64_t d = 2;
@@ -98,6 +93,13 @@ const char* FileNamePart(const char* path) {
 }
 
 }  // namespace
+
+// The impulse length used: trunc(percent x L x 0.01) with the factor a 32-bit float, the
+// product in extended precision.
+int32_t RoomUsedFrames(float percent, int32_t length) {
+    const long double e = static_cast<long double>(percent) * static_cast<long double>(0.01f) * length;
+    return int32_t(std::min<long double>(e, length));
+}
 
 float DecayEnvelopeGain(int32_t i, int32_t used, int32_t rate, float envMs, float early, float late) {
     if (used <= 0 || rate <= 0) return 1.0f;
@@ -410,6 +412,33 @@ bool CConvolutionRT::ResetFreehandEnvelope() {
     }
     if (m_Convolver) ReloadImpulse(true);
     return true;
+}
+
+void CConvolutionRT::FreehandEnvelopeValues(int32_t n, std::vector<int16_t>* out) {
+    out->assign(size_t(std::max(n, 0)), 0);
+    std::vector<int16_t> stored;
+    if (CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer)) {
+        InflateFreehandEnvelope(static_cast<const uint8_t*>(b->GetData()), b->GetByteSize(), n, &stored);
+        b->Release();
+    }
+    std::copy_n(stored.begin(), std::min(stored.size(), out->size()), out->begin());
+}
+
+bool CConvolutionRT::StoreFreehandEnvelope(const std::vector<int16_t>& values, int32_t used) {
+    if (IsEffectAudioThread()) return false;
+    const size_t n = std::min(values.size(), size_t(std::max(used, 0)));
+    if (n == 0) return false;
+    uLongf length = compressBound(uLong(n * 2));
+    std::vector<uint8_t> packed(length);
+    if (compress(packed.data(), &length, reinterpret_cast<const Bytef*>(values.data()), uLong(n * 2)) != Z_OK ||
+        length == 0)
+        return false;
+    CAudioParameterBuffer* b = FindParameterBuffer(kFreehandBuffer);
+    if (!b) return false;
+    const bool ok = b->WriteData(packed.data(), int32_t(length), 0, 1, true) > 0;
+    b->Release();
+    if (ok && m_Convolver) ReloadImpulse(true);
+    return ok;
 }
 
 CDSPAEngine* CConvolutionRT::EditorEngine() {

@@ -50,6 +50,8 @@ float FreehandGain(int16_t v);
 // The values the bytes inflate to for an impulse of n samples; false (out untouched) for fewer
 // than 11 bytes, data that is not zlib's, or more than 2 n bytes inflated.
 bool InflateFreehandEnvelope(const uint8_t* compressed, int32_t bytes, int32_t n, std::vector<int16_t>* out);
+// The samples used of an impulse of `length` samples at "convrt_length" percent.
+int32_t RoomUsedFrames(float percent, int32_t length);
 
 class CConvolutionRT : public CAudioEffect {
 public:
@@ -92,6 +94,12 @@ public:
     // Unity gain for every sample, prepared at once; false when there was no envelope.
     bool ResetFreehandEnvelope();
     bool HasFreehandEnvelope();
+    // thread: ui. The envelope of an impulse of n samples, one value per sample (0, unity, where
+    // buffer 22 holds none).
+    void FreehandEnvelopeValues(int32_t n, std::vector<int16_t>* out);
+    // The first `used` values compressed into buffer 22 and the impulse prepared with them, so
+    // the next block hears them; false (buffer 22 as it was) when compression failed.
+    bool StoreFreehandEnvelope(const std::vector<int16_t>& values, int32_t used);
 
     // The layout the parameters give (after an impulse was laid out: "convrt_N" written).
     RoomLayout Layout();

@@ -4,12 +4,19 @@
 // at "Original: %", the range's length kept; Ctrl+Z gives the source back. A picture is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "DialogInput.h"
+#include "project/SpecialProjects.h"
+#include "platform/ui/TestInput.h"
+#include "platform/base/Ini.h"
+#include "platform/base/File.h"
+#include "controls/Requesters.h"
+#include "controls/MessageBoxes.h"
 #include "ProgramRangeEffectFixture.h"
 #include "engine/playback/PlayThread.h"
 #include "platform/audio/VirtualAudio.h"
@@ -22,6 +29,7 @@
 #include "DSP/room/CombEcho.h"
 #include "ui/spectral/CombEchoDialog.h"
 #include "ui/spectral/ConvolutionDialog.h"
+#include "ui/spectral/RoomGlobalDialog.h"
 #include "view/OpenFiles.h"
 
 namespace {
@@ -222,6 +230,213 @@ TEST_F(ProgramConvolutionTest, DspSevenTestPlaysEachBufferAsTheEchoOfItsFrames) 
         }
     }
     EXPECT_GT(changed, 100.0) << "the echo is heard";
+}
+
+
+// A decaying response, the same on both sides.
+int16_t HallSample(int32_t i) {
+    const uint32_t h = uint32_t(i) * 2654435761u ^ 0x9E3779B9u;
+    return int16_t(std::lround(20000.0 * std::exp(-double(i) / 900.0) * (double(h % 2001u) / 1000.0 - 1.0)));
+}
+
+// The room simulator on the program-wide values (effect 30) with an open "rev_" project as the
+// response: "Early Reflect." 50, "Late Reverb." 30, "Length %" 50, "Original %" 40 and "Reverb
+// dB" -6 typed; the graph draws the hall envelope at its pixels; OK writes the range as ffmpeg's
+// afir convolves it with the response cut to 2205 samples and shaped by the hall envelope (the
+// early segment 10 % of the whole response), plus 40 % of the unprocessed signal; one undo step.
+// "Pre&view" made and played the start of the same result.
+TEST_F(ProgramConvolutionTest, RoomSimulatorOnTheGlobalValuesConvolvesTheShapedResponseAsAfir) {
+    constexpr int32_t kIr = 4410, kShown = 2205, kEarly = 441;
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, kIr, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    std::vector<std::string> impulses;
+    COLORREF envelope = 0;
+    int32_t envelopeY = 0;
+    bool previewPlayed = false;
+    std::vector<int16_t> heard;
+    std::vector<float> made;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        impulses = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        const auto hall = std::find_if(impulses.begin(), impulses.end(), [](const std::string& n) { return n.rfind("rev_Hall", 0) == 0; });
+        ASSERT_NE(hall, impulses.end());
+        dlgtest::Choose(dlg, kRgImpulseListId, int(hall - impulses.begin()));
+        TypeValueThenFocus(dlg, kRgEarlyEditId, "50", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgLateEditId, "30", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgLengthEditId, "50", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgOrigEditId, "40", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgDbEditId, "-6", IDCANCEL);
+        // The envelope at the graph's middle column: the late segment, 0.405 ^ 2.25.
+        HWND graph = ui::GetDlgItem(dlg, kRgGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        const int32_t left = 20, top = 15, span = rc.right - 4 - left, c = span / 2;
+        const int64_t d = int64_t(kEarly) * span / kShown;
+        const double g = std::pow(0.405, double(c - d) * 0.3 / (double(span - d) * 0.05));
+        envelopeY = int32_t(top + 168.0 - 167.0 * g);
+        envelope = apptest::WindowPixel(graph, left + c, envelopeY);
+        dlgtest::Png(dlg, "roomsimulator_global.png");
+        // "Pre&view": a piece of the range made the same way, played.
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kRgPreviewId);
+        previewPlayed = PlaybackRunning == 1;
+        for (int32_t b = 0; b < 6 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        heard.resize(bytes.size() / 2);
+        if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        apptest::DrainPlayback(kDeviceFrames, true);
+        if (ProjektInfo* preview = GetPreviewProject()) made = wavtest::TrackValues(FirstTrack(preview));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_FALSE(impulses.empty());
+    EXPECT_EQ(impulses[0].rfind("rev_Hall.", 0), 0u) << "a \"rev_\" response first: " << impulses[0];
+    for (const std::string& s : impulses) EXPECT_NE(s.rfind("chord.", 0), 0u) << "the edited project is not offered";
+    EXPECT_EQ(envelope, RGB(0, 255, 255)) << "the hall envelope at y " << envelopeY;
+    const RoomSimGlobalState& state = RoomGlobalState();
+    EXPECT_EQ(state.orig, 40);
+    EXPECT_EQ(state.db, -6);
+
+    // The shaped response as a float file, then ffmpeg's convolution of the range with it.
+    const std::string shaped = dir_ + "shaped.wav", raw = dir_ + "shaped.f32";
+    {
+        std::vector<float> h;
+        for (int32_t i = 0; i < kShown; ++i) {
+            const double g = i < kEarly ? std::pow(0.5, double(kEarly - i) * 0.3 / (kEarly * 0.05))
+                                        : std::pow(0.405, double(i - kEarly) * 0.3 / (double(kShown - kEarly) * 0.05));
+            h.push_back(float(HallSample(i) / 32768.0 * g)), h.push_back(h.back());
+        }
+        FILE* f = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(h.data(), sizeof(float), h.size(), f);
+        std::fclose(f);
+        ASSERT_TRUE(kortest::Sh("sox -t raw -r 44100 -c 2 -e float -b 32 '" + raw + "' '" + shaped + "'"));
+    }
+    const std::string range = dir_ + "range.wav", out = dir_ + "afir.f32";
+    {
+        const std::string s16 = dir_ + "range.s16";
+        FILE* f = std::fopen(s16.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (size_t i = 2 * kRangeStart; i < 2 * size_t(kRangeEnd); ++i) {
+            const int16_t v = int16_t(original_[i]);
+            std::fwrite(&v, sizeof v, 1, f);
+        }
+        std::fclose(f);
+        ASSERT_TRUE(kortest::Sh("sox -t raw -r 44100 -c 2 -e signed -b 16 '" + s16 + "' '" + range + "'"));
+    }
+    ASSERT_TRUE(kortest::Sh("ffmpeg -hide_banner -loglevel error -y -i '" + range + "' -i '" + shaped +
+                            "' -filter_complex '[0:a][1:a]afir=gtype=none:wet=0.5' -f f32le -acodec pcm_f32le '" + out +
+                            "'"));
+    const std::vector<float> wet = ReadFloats(out);
+    ASSERT_GE(wet.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    const std::vector<float> after = wavtest::TrackValues(FirstTrack(pi_));
+    ASSERT_EQ(after.size(), original_.size());
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    double worst = 0, energy = 0, loud = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const int64_t frame = int64_t(i / 2);
+        if (frame < kRangeStart || frame >= kRangeEnd) {
+            ASSERT_EQ(after[i], original_[i]) << "outside the range " << i;
+            continue;
+        }
+        const double want = 0.4 * original_[i] + g * 32768.0 * wet[i - 2 * size_t(kRangeStart)];
+        const double diff = after[i] - want;
+        worst = std::max(worst, std::abs(diff)), energy += diff * diff, loud = std::max(loud, std::abs(want));
+    }
+    const double rmsDb = 10 * std::log10(energy / double(2 * (kRangeEnd - kRangeStart)) / (32768.0 * 32768.0) + 1e-30);
+    EXPECT_LT(rmsDb, -90.0) << "the difference from afir, dB of full scale";
+    EXPECT_LE(worst, 1.5) << "16-bit steps";
+    EXPECT_GT(loud, 2000.0);
+    // The preview's piece is the start of what OK wrote (the convolution looks only back), and
+    // it is what was heard.
+    EXPECT_TRUE(previewPlayed);
+    ASSERT_GT(made.size(), size_t(8 * kDeviceFrames));
+    ASSERT_LE(made.size(), size_t(2 * (kRangeEnd - kRangeStart)));
+    for (size_t i = 0; i < made.size(); ++i) ASSERT_NEAR(made[i], after[2 * size_t(kRangeStart) + i], 1.0f) << "preview " << i;
+    ASSERT_GT(heard.size(), size_t(4 * kDeviceFrames));
+    for (size_t i = 0; i < std::min(heard.size(), made.size()); ++i) ASSERT_NEAR(heard[i], made[i], 1.0f) << "heard " << i;
+    svc::windows::ActivateProjektWindow(pi_, 2);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(UndoEnabled()) << "one undo step";
+    ASSERT_NO_FATAL_FAILURE(UndoWithCtrlZ());
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_) << "Ctrl+Z restores the range";
+}
+
+// Without another open project there is no response: OK shows message 208 and processes
+// nothing.
+TEST_F(ProgramConvolutionTest, RoomSimulatorWithoutAResponseShowsMessage208) {
+    std::string message;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND box) {
+            message = dlgtest::Text(box, controls::kBoxTextId);
+            ui::SendMessage(box, WM_COMMAND, IDOK, 0);
+        });
+        dlgtest::Click(dlg, IDOK);
+        ui::test::OnNextModalDialog(nullptr);
+    }));
+    EXPECT_EQ(message, "There is no impulseresponse sample selectet!");
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(pi_)), original_);
+}
+
+
+// The global room's whole presets: saved with the seven hall values, the scale, the quality
+// and the response's path, listed by name and read back; one whose response is gone asks
+// question 304, and "&Cancel" keeps the response chosen; "Unsaved Parameters  " gives the
+// values of the last OK back.
+TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissingResponse) {
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, 4410, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    const std::string folder = plat::DataFolder() + "fx-preset/RoomSim/";
+    plat::CreateFolders(folder.c_str());
+    apptest::WriteAll(folder + "Gone.rms", "[Reverb]\ndb=-20\nImpulseResponseFile=/nowhere/gone.wav\n");
+    std::vector<std::string> listed;
+    std::string late, length, db, question, response, unsavedLate;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kRgLateEditId, "33", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgLengthEditId, "250", IDCANCEL);  // clamped to 100
+        AnswerFileDialog(folder, "Mine");
+        dlgtest::Click(dlg, kRgWholeSaveId);
+        listed = dlgtest::ComboItems(dlg, kRgWholeListId);
+        ui::test::OnNextModalDialog([&](HWND box) {
+            question = dlgtest::Text(box, controls::kReqTextId);
+            ui::test::ClickControl(ui::GetDlgItem(box, IDCANCEL));
+        });
+        dlgtest::Choose(dlg, kRgWholeListId, int(std::find(listed.begin(), listed.end(), "Gone") - listed.begin()));
+        ui::test::OnNextModalDialog(nullptr);
+        db = dlgtest::Text(dlg, kRgDbEditId);
+        TypeValueThenFocus(dlg, kRgLateEditId, "80", IDCANCEL);
+        TypeValueThenFocus(dlg, kRgLengthEditId, "7", IDCANCEL);
+        dlgtest::Choose(dlg, kRgWholeListId, int(std::find(listed.begin(), listed.end(), "Mine") - listed.begin()));
+        late = dlgtest::Text(dlg, kRgLateEditId);
+        length = dlgtest::Text(dlg, kRgLengthEditId);
+        dlgtest::Choose(dlg, kRgWholeListId, 0);
+        unsavedLate = dlgtest::Text(dlg, kRgLateEditId);
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        response = items[size_t(dlgtest::Selected(dlg, kRgImpulseListId))];
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    const std::string mine = folder + "Mine.rms";
+    ASSERT_TRUE(plat::FileExists(mine.c_str()));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Gone", "Mine"}));
+    EXPECT_EQ(plat::IniGetInt(mine.c_str(), "Reverb", "diffusdamp", 0), 33);
+    EXPECT_EQ(plat::IniGetInt(mine.c_str(), "Reverb", "lenght", 0), 100);
+    EXPECT_EQ(plat::IniGetInt(mine.c_str(), "Reverb", "Quality", 0), 2);
+    char path[300] = {};
+    plat::IniGetString(mine.c_str(), "Reverb", "ImpulseResponseFile", "", path, int(sizeof path));
+    EXPECT_EQ(std::string(path).rfind(dir_ + "rev_Hall.", 0), 0u) << path;
+    EXPECT_EQ(late, "33");
+    EXPECT_EQ(length, "100");
+    EXPECT_EQ(unsavedLate, "100") << "\"Unsaved Parameters  \": the values of the last OK (the first opening's)";
+    EXPECT_EQ(question, "The file wich contains the impulseresponse used by this preset doesn't exist. Do you want to load "
+                        "another sample? ");
+    EXPECT_EQ(db, "-20") << "the preset's values stay";
+    EXPECT_EQ(response.rfind("rev_Hall.", 0), 0u) << "the response chosen stays: " << response;
+    plat::DeleteFile(mine.c_str());
+    plat::DeleteFile((folder + "Gone.rms").c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/room/ImpulseGraph.h"
 #include "DSP/room/RoomConvolver.h"
 #include "DSP/room/RoomSimulation.h"
 #include "DSP/room/ImpulseStore.h"
@@ -654,6 +657,64 @@ TEST_F(RoomSimulation, ThousandBlocksAllocateNothing) {
     }
 }
 
+// The window's edits while another thread renders: drawn envelopes, hall and mix values and a
+// new latency each prepare the impulse anew and swap it in under the lock; every block the
+// render thread pulls meanwhile is whole and finite, and the last values are what it plays.
+TEST_F(RoomSimulation, EditsAndReloadsWhileAnotherThreadRenders) {
+    const std::string path = dir_ + "busy.f32";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(path, 0.2));
+    CConvolutionRT fx;
+    SetPath(fx, path);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 256, false, false);
+    const std::vector<float> tone = RandomSignal(2 * 4096, 12, 0.3f);
+    dsptest::RoomInput in;
+    in.data = tone.data();
+    in.count = tone.size();
+    in.cycle = true;
+    EffectSourceRecord record{4, &in, int32_t(sizeof in), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx.SetEnabled(true, false, false);
+    fx.GlobalPlayStart(&s);
+    fx.SetSource(&record, 0, dsptest::FillRoomInput);
+    fx.SetFormat(4, 7);
+    fx.SetFormat(5, 7);
+    fx.LocalPlayStart();
+    std::vector<float> first(2 * 512);
+    ASSERT_EQ(fx.RenderBlock(first.data(), 512 * 8, nullptr), 0);
+    ASSERT_TRUE(fx.HasImpulse());
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> blocks{0}, bad{0};
+    std::thread render([&] {
+        SetEffectAudioThread(true);
+        std::vector<float> out(2 * 512);
+        while (!stop.load() || blocks.load() < 50) {
+            if (fx.RenderBlock(out.data(), 512 * 8, nullptr) != 0) bad.fetch_add(1);
+            for (float v : out)
+                if (!std::isfinite(v)) bad.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+        SetEffectAudioThread(false);
+    });
+    const int32_t frames = fx.GetParameterValue(1022) > 0 ? int32_t(fx.GetParameterValue(1022)) : 8820;
+    std::vector<int16_t> env(size_t(frames), 0);
+    for (int32_t round = 0; round < 12; ++round) {
+        std::fill(env.begin(), env.end(), int16_t(-300 * round));
+        EXPECT_TRUE(fx.StoreFreehandEnvelope(env, RoomUsedFrames(fx.GetParameterValue(1007), frames)));
+        fx.SetParameterValue(1006, float(100 - 5 * round), true, true);
+        fx.SetParameterValue(1011, float(-3 - round), true, true);
+        fx.SetLatencySamples(round % 2 ? 512 : 256);
+    }
+    stop.store(true);
+    render.join();
+    EXPECT_GE(blocks.load(), 50);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(fx.HasImpulse());
+    EXPECT_EQ(fx.Layout().smallBlock, 512) << "the last latency";
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+}
+
 // The prepared spectra go into the playing project's impulse store; a copy of the effect (as an
 // undo restores it) takes them from there and sounds the same; a changed layout makes them anew
 // in the same entry, which its only user keeps.
@@ -704,6 +765,161 @@ TEST_F(RoomSimulation, PreparedSpectraAreKeptInTheProjectsImpulseStore) {
         wet = std::max(wet, std::abs(again[i] - std::pow(10.0, -0.3) * x[i - late]));
     EXPECT_LT(wet, 1e-6) << "computed anew from the silent file";
     FreeProjectImpulseStore(&pi);
+}
+
+
+// Values stored as the graph's drawing leaves them: compressed into buffer 22, read back as
+// they were (unity past the used length), and the next blocks hear the impulse shaped by them.
+TEST_F(RoomSimulation, AnEnvelopeStoredFromItsValuesShapesTheNextBlocks) {
+    svc::dsphost::Patch().GetPlayBlockSize = [] { return 1000; };
+    CConvolutionRT fx;
+    const std::string ir = WriteImpulse("drawn.f32", 3000, 7);
+    SetPath(fx, ir);
+    fx.SetParameterValue(1017, 1, false, false);
+    fx.SetParameterValue(1018, 128, false, false);
+    fx.SetParameterValue(1007, 50, false, false);  // 1499 used (50 x the float 0.01 x 3000)
+    ASSERT_TRUE(fx.ReloadImpulse(true));
+    std::vector<int16_t> values;
+    fx.FreehandEnvelopeValues(3000, &values);
+    EXPECT_EQ(values, std::vector<int16_t>(3000, 0)) << "none stored: unity everywhere";
+    for (size_t i = 0; i < values.size(); ++i) values[i] = int16_t(i < 700 ? -3277 : 1000);  // 0.5 (-10 dB), then louder
+    ASSERT_TRUE(fx.StoreFreehandEnvelope(values, 1500));
+    std::vector<int16_t> back;
+    fx.FreehandEnvelopeValues(3000, &back);
+    for (size_t i = 0; i < back.size(); ++i) ASSERT_EQ(back[i], i < 1500 ? values[i] : 0) << i;
+    EXPECT_FALSE(fx.StoreFreehandEnvelope(values, 0));
+
+    const std::vector<float> x = RandomSignal(2 * 6000, 9, 0.5f);
+    std::vector<float> h = dsptest::ReadRawStereo(ir);
+    h.resize(2 * 1499);
+    for (size_t i = 0; i < 1499; ++i) h[2 * i] *= FreehandGain(values[i]), h[2 * i + 1] *= FreehandGain(values[i]);
+    const std::vector<double> want =
+        DirectRoom(x, h, fx.GetLatency(), 0, std::pow(10.0, -3 * 0.05), std::pow(10.0, -6 * 0.05), 1.0);
+    EXPECT_LE(dsptest::RelativeRms(dsptest::RunRoomDirect(fx, x, {1000}), want, x.size()), 1e-4);
+}
+
+// The graph's levels, view and points: a 200 by 172 graph at (20, 15).
+TEST(ImpulseGraph, LevelsAndTheViewMapAsTheGraphDraws) {
+    ImpulseGraphLayout g;
+    g.left = 20, g.top = 15, g.right = 220, g.bottom = 187;
+    g.usedLength = 2000;
+    const struct {
+        int32_t mode;
+        double gain;
+        int32_t y;
+    } levels[] = {
+        {kGraphDb, 1.0, 15 + 33},  {kGraphDb, 1.4125, 15},     {kGraphDb, 2.0, 15},      {kGraphDb, 0.5, 15 + 45},
+        {kGraphDb, 0.0, 187},      {kGraphLinear, 1.0, 15 + 33}, {kGraphLinear, 0.0, 15 + 168}, {kGraphLinear, -1, 187},
+        {7, 1.0, 15},
+    };
+    for (const auto& l : levels) EXPECT_EQ(g.LevelToGraphY(l.mode, l.gain), l.y) << l.mode << " " << l.gain;
+    EXPECT_DOUBLE_EQ(g.GraphYToLevel(kGraphLinear, 15 + 33), 1.0);
+    EXPECT_DOUBLE_EQ(g.GraphYToLevel(kGraphLinear, 0), g.GraphYToLevel(kGraphLinear, 15)) << "clamped to the top";
+    EXPECT_NEAR(g.GraphYToLevel(kGraphDb, 15), std::pow(10.0, 0.05 * 3), 1e-12);
+    EXPECT_NEAR(g.GraphYToLevel(kGraphDb, 15 + 45), std::pow(10.0, -0.3), 1e-12);
+    EXPECT_EQ(g.GraphYToLevel(3, 100), 1.0);
+    ImpulseGraphLayout small = g;
+    small.bottom = 100;
+    EXPECT_EQ(small.LevelToGraphY(kGraphLinear, 0.0), 100) << "gain 0 clamped to a smaller graph's bottom";
+
+    // Zoom 0, scroll 0, 10 ms pre-delay at 44100: the view starts 441 samples of empty time
+    // before the impulse; at scroll 100 it ends at the last used sample.
+    g.preDelayMs = 10;
+    EXPECT_EQ(g.ViewStart(), -441);
+    EXPECT_DOUBLE_EQ(g.SampleAt(g.left), -441.0);
+    g.scroll = 100, g.zoom = 2;
+    EXPECT_DOUBLE_EQ(g.SampleAt(g.right), 2000.0);
+    g.preDelayMs = 0, g.scroll = 50;
+    EXPECT_EQ(g.ViewStart(), 750);
+    int32_t index = 0;
+    float gain = 0;
+    g.mode = kGraphLinear;
+    g.GraphPointToEnvelope(500, -40, &index, &gain);
+    EXPECT_EQ(index, 750 + 500) << "clamped to the right edge";
+    EXPECT_NEAR(gain, (168.0 - 0) / 135.0, 1e-6) << "and the top";
+}
+
+// Peaks per column over per-frame magnitudes: never past used - 1, nothing from a negative
+// position, a silent run keeps the previous peak and points at its middle.
+TEST(ImpulseGraph, PeakInRangeReadsTheUsedFramesOnce) {
+    const std::vector<float> mags = {0.0f, 0.5f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.75f, 1.0f, 0.1f};
+    float peak = -1;
+    int32_t q = 0, at = -1;
+    EXPECT_EQ(PeakInRange(mags.data(), 10, &q, 3, &peak, &at), 3);
+    EXPECT_EQ(q, 3);
+    EXPECT_EQ(peak, 0.5f * 32768);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(PeakInRange(mags.data(), 10, &q, 4, &peak, &at), 4);
+    EXPECT_EQ(peak, 0.5f * 32768) << "silent: the previous peak stays";
+    EXPECT_EQ(at, 5) << "and the index is the middle of the range";
+    EXPECT_EQ(PeakInRange(mags.data(), 10, &q, 50, &peak, &at), 2) << "up to used - 1";
+    EXPECT_EQ(q, 9);
+    EXPECT_EQ(at, 8);
+    q = -4;
+    EXPECT_EQ(PeakInRange(mags.data(), 10, &q, 3, &peak, &at), 0);
+    EXPECT_EQ(q, -4);
+}
+
+// Drawing from index 100 at gain 1 to index 104 at gain 0.5 stores 0.875, 0.75 and 0.625
+// between; the first move only marks the move; leftwards fills too; the border and a busy
+// mouse start nothing.
+TEST(ImpulseGraph, FreehandDrawingFillsBetweenThePointsLinearlyInGain) {
+    ImpulseGraphLayout g;
+    g.left = 0, g.top = 0, g.right = 1000, g.bottom = 300;
+    g.usedLength = 1000;  // one sample per pixel
+    g.mode = kGraphLinear;
+    const int32_t unity = 33, half = 168 - 67;  // gains 1 and 101/135
+    const float halfGain = 67.0f / 135.0f;
+    auto value = [](double gain) { return int16_t(std::clamp(std::log10(gain) * 0.2, -1.0, 1.0) * 32767.0); };
+    std::vector<int16_t> env(1000, 7);
+    FreehandDrawing d;
+    EXPECT_FALSE(d.ContinueEnvelopeDraw(g, &env, 5, 5, false)) << "not drawing";
+    EXPECT_FALSE(d.EndEnvelopeDraw());
+    EXPECT_FALSE(d.BeginEnvelopeDraw(g, &env, 0, 50, false)) << "on the border";
+    EXPECT_FALSE(d.BeginEnvelopeDraw(g, &env, 100, 50, true)) << "another control holds the mouse";
+    ASSERT_TRUE(d.BeginEnvelopeDraw(g, &env, 100, unity, false));
+    EXPECT_EQ(env[100], 0);
+    EXPECT_TRUE(d.ContinueEnvelopeDraw(g, &env, 300, unity, false));
+    EXPECT_EQ(env[300], 7) << "the first move only marks the move";
+    ASSERT_TRUE(d.ContinueEnvelopeDraw(g, &env, 104, half + 1, false));
+    const float end = float((168.0 - (half + 1)) / 135.0);
+    EXPECT_EQ(env[104], value(end));
+    for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(env[size_t(100 + k)], value(1.0 + (end - 1.0) * k / 4.0)) << k;
+    EXPECT_EQ(env[105], 7);
+    // Leftwards, down to 0.5 exactly at the middle: 102 at 0.5 fills nothing strictly between.
+    ASSERT_TRUE(d.ContinueEnvelopeDraw(g, &env, 101, half, false));
+    EXPECT_EQ(env[101], value(halfGain));
+    ASSERT_TRUE(d.ContinueEnvelopeDraw(g, &env, 97, unity, false));
+    for (int32_t i = 98; i <= 100; ++i) EXPECT_EQ(env[size_t(i)], value(halfGain + (1.0 - halfGain) * (101 - i) / 4.0)) << i;
+    EXPECT_EQ(env[96], 7);
+    EXPECT_TRUE(d.EndEnvelopeDraw());
+    EXPECT_FALSE(d.Active());
+    std::vector<int16_t> none;
+    EXPECT_FALSE(d.BeginEnvelopeDraw(g, &none, 100, 50, false)) << "no envelope";
+}
+
+
+// The global room's hall envelope over a points of the displayed length w of an impulse of l
+// samples (the early segment 10 % of l).
+TEST(ImpulseGraph, HallEnvelopeOfTheGlobalRoom) {
+    const struct {
+        int32_t a, b, l, w, early, late;
+        double gain;
+        const char* what;
+    } rows[] = {
+        {400, 0, 4000, 4000, 100, 100, 1.0, "both 100: flat"},
+        {400, 399, 4000, 4000, 100, 100, 1.0, "both 100: flat to the end"},
+        {400, 40, 4000, 4000, 50, 0, 1.0, "the breakpoint at 10 %"},
+        {400, 0, 4000, 4000, 50, 0, std::pow(0.5, 6.0), "the early segment starts at (early/100)^6"},
+        {400, 400, 4000, 4000, 100, 0, std::pow(0.15, 6.0), "late 0 ends at 0.15^6"},
+        {400, 220, 4000, 4000, 100, 50, std::pow(0.575, 3.0), "halfway down the late segment"},
+        {100, 50, 4000, 200, 50, 0, std::pow(0.5, 4.5), "length 5 %: all of it early (d 200 of 100 points)"},
+        {8, 0, 8, 8, 50, 0, 1.0, "shorter than 10 samples: no early segment"},
+        {8, 8, 8, 8, 50, 0, std::pow(0.15, 6.0), "and only the late one"},
+        {10, 10, 100, 10, 50, 0, 1.0, "a - d of 0 at the breakpoint: flat, not a division by 0"},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(RoomSimEnvelopeGain(r.a, r.b, r.l, r.w, r.early, r.late), r.gain, 1e-6 * std::max(1.0, r.gain)) << r.what;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <strings.h>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
+#include "DSP/room/ImpulseGraph.h"
 #include "DSP/room/RoomSimulation.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -26,11 +30,15 @@
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "edit/ImpulseLoader.h"
+#include "project/EffectSampleFiles.h"
+#include "engine/devices/EngineState.h"
 #include "engine/playback/Transport.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Timer.h"
@@ -50,6 +58,7 @@ enum : int32_t {
     kBypass = 1000, kScale = 1001, kQuality = 1004, kEarly = 1005, kLate = 1006, kLength = 1007, kLow = 1008,
     kHigh = 1009, kDry = 1010, kWet = 1011, kOut = 1012, kPreDelay = 1013, kEnvTime = 1015, kSurround = 1016,
     kLowLatency = 1017, kLatencyMin = 1018, kPartLength = 1019, kResample = 1020, kIsSurround = 1024,
+    kZoom = 1002, kScroll = 1003,
 };
 constexpr int32_t kCurveBuffer = 10, kCurveBytes = 4096;
 constexpr int32_t kPathBuffer = 17, kBankBuffer = 18, kWholeNameBuffer = 19, kParamNameBuffer = 20;
@@ -129,7 +138,7 @@ std::vector<int32_t> g_PageLabels[2];
 constexpr int32_t kFirstLabelId = 5200;
 
 void RegisterRoomSimTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kRoomSimDialogId, "Room Simulator", 420, 262);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kRoomSimDialogId, "Room Simulator", 420, 392);
     int32_t page = 0, label = kFirstLabelId;
     g_PageLabels[0].clear();
     g_PageLabels[1].clear();
@@ -140,7 +149,7 @@ void RegisterRoomSimTemplate() {
         }
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
-    add(ControlKind::kTab, kRsTabId, "", 2, 2, 416, 236);
+    add(ControlKind::kTab, kRsTabId, "", 2, 2, 416, 366);
     // The reverb page.
     add(ControlKind::kStatic, kStatic, "Bank:", 8, 22, 30, 9);
     add(ControlKind::kComboDropList, kRsBankId, "", 40, 20, 150, 14, WS_VSCROLL);
@@ -151,6 +160,7 @@ void RegisterRoomSimTemplate() {
     add(ControlKind::kStatic, kStatic, "File:", 8, 40, 30, 9);
     add(ControlKind::kComboDropList, kRsFileId, "", 40, 38, 265, 14, WS_VSCROLL);
     add(ControlKind::kButton, kRsFileLoadId, "Load", 308, 38, 34, 12);
+    add(ControlKind::kButton, kRsImpulsePlayId, "Play", 344, 38, 34, 12);
     add(ControlKind::kStatic, kStatic, "Pre Delay:", 8, 58, 40, 9);
     add(ControlKind::kSlider, kRsPreDelayId, "", 50, 56, 150, 12);
     add(ControlKind::kStatic, kRsPreDelayTextId, "0 ms", 205, 58, 40, 9);
@@ -175,6 +185,16 @@ void RegisterRoomSimTemplate() {
     // "In" and "Out" stand on the placeholder's bottom edge, their reset below.
     add(ControlKind::kStatic, kRsMeterAnchorId, "", 345, 96, 28, 104);
     add(ControlKind::kButton, kRsMeterResetId, "Reset", 343, 204, 30, 12);
+    // The graph with its margins for the labels (20 pixels left, 15 above), then its zoom.
+    add(ControlKind::kCustom, kRsGraphId, "", 8, 222, 404, 124);
+    add(ControlKind::kStatic, kStatic, "Zoom:", 8, 352, 25, 9);
+    add(ControlKind::kButton, kRsZoomAllId, "All", 35, 350, 30, 12);
+    add(ControlKind::kButton, kRsZoomOutId, "Out", 67, 350, 30, 12);
+    add(ControlKind::kButton, kRsZoomInId, "In", 99, 350, 30, 12);
+    add(ControlKind::kButton, kRsZoomMaxId, "Max", 131, 350, 30, 12);
+    add(ControlKind::kButton, kRsScrollDownId, "<", 170, 350, 14, 12);
+    add(ControlKind::kSlider, kRsScrollId, "", 186, 350, 200, 12);
+    add(ControlKind::kButton, kRsScrollUpId, ">", 388, 350, 14, 12);
     // The advanced page.
     page = 1;
     add(ControlKind::kStatic, kStatic, "Envelope Time", 8, 22, 60, 9);
@@ -194,9 +214,9 @@ void RegisterRoomSimTemplate() {
     add(ControlKind::kButton, kRsSetId, "&Set", 198, 126, 34, 12);
     add(ControlKind::kCheckBox, kRsSurroundId, "Surround Batch Processing (offline)", 8, 146, 200, 10);
     // The window.
-    add(ControlKind::kButton, kRsPlayId, "&Play / Stop", 5, 244, 50, 12);
-    add(ControlKind::kDefButton, IDOK, "OK", 310, 244, 50, 12);
-    add(ControlKind::kButton, IDCANCEL, "Cancel", 364, 244, 50, 12);
+    add(ControlKind::kButton, kRsPlayId, "&Play / Stop", 5, 374, 50, 12);
+    add(ControlKind::kDefButton, IDOK, "OK", 310, 374, 50, 12);
+    add(ControlKind::kButton, IDCANCEL, "Cancel", 364, 374, 50, 12);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -206,7 +226,9 @@ const std::vector<int32_t>& PageControls(int32_t page) {
         std::vector<int32_t> v = {kRsBankId,       kRsWholeListId,  kRsWholeSaveId,  kRsWholeLoadId, kRsWholeDeleteId,
                                   kRsFileId,       kRsFileLoadId,   kRsPreDelayId,   kRsPreDelayTextId, kRsLinId,
                                   kRsLogId,        kRsParamListId,  kRsParamSaveId,  kRsParamLoadId, kRsParamDeleteId,
-                                  kRsEarlyEditId,  kRsBypassId,    kRsResetEnvelopeId, kRsMeterResetId, kRsMeterAnchorId};
+                                  kRsEarlyEditId,  kRsBypassId,    kRsResetEnvelopeId, kRsMeterResetId, kRsMeterAnchorId,
+                                  kRsGraphId,      kRsZoomAllId,   kRsZoomOutId,    kRsZoomInId,    kRsZoomMaxId,
+                                  kRsScrollDownId, kRsScrollId,    kRsScrollUpId,   kRsImpulsePlayId};
         for (const FaderRow& r : kRows) v.push_back(r.fader), v.push_back(r.edit);
         return v;
     }();
@@ -222,10 +244,195 @@ float Clamped(CAudioEffect* fx, int32_t id, float v) {
     return v;
 }
 
+
+// ---- the impulse response's graph ----
+
+constexpr COLORREF kGraphBack = RGB(0, 0, 0), kGraphWave = RGB(0, 255, 0), kGraphDecay = RGB(0, 255, 255),
+                   kGraphFreehand = RGB(0, 0, 255), kGraphGrid = RGB(0, 128, 0), kGraphMargin = RGB(212, 208, 200);
+// Two graphs never draw at once; one that finds another drawing skips its paint.
+std::mutex g_GraphDrawing;
+
+// What the graph shows: the impulse's largest magnitude per frame (float scale), its freehand
+// envelope (one value per sample) and the decay envelope's parameters.
+struct GraphPicture {
+    ImpulseGraphLayout g;
+    std::vector<float> mags;
+    std::vector<int16_t> env;
+    float envMs = 50, early = 100, late = 100;
+    bool has = false;
+
+    float Freehand(int32_t i) const { return i >= 0 && size_t(i) < env.size() ? FreehandGain(env[size_t(i)]) : 1.0f; }
+    float Decay(int32_t i) const {
+        return g.usedLength > 0 ? DecayEnvelopeGain(i, g.usedLength, g.Rate(), envMs, early, late) : 1.0f;
+    }
+};
+
+// A curve of one vertex per column (or per sample when a pixel covers less than one).
+class Curve {
+public:
+    Curve(ui::DC* dc, const ImpulseGraphLayout& g) : dc_(dc), g_(g) {}
+    void To(int32_t x, double gain) {
+        const int32_t y = g_.LevelToGraphY(g_.mode, gain);
+        if (started_) ui::LineTo(dc_, x, y);
+        else ui::MoveTo(dc_, x, y);
+        started_ = true;
+    }
+
+private:
+    ui::DC* dc_;
+    const ImpulseGraphLayout& g_;
+    bool started_ = false;
+};
+
+// The per-column passes: value(peak, peakIndex) gives the gain drawn for a column whose frames
+// peaked at `peak` (16-bit scale) at that index.
+template <typename Value>
+void DrawColumns(ui::DC* dc, const GraphPicture& p, Value value) {
+    const ImpulseGraphLayout& g = p.g;
+    const int32_t used = g.Used(), start = std::max(g.ViewStart(), 0);
+    const double perPixel = g.ViewSamples() / g.Width();
+    Curve curve(dc, g);
+    if (perPixel >= 1.0) {
+        int32_t x = g.left;
+        while (x <= g.right && g.SampleAt(x) < start) ++x;
+        int32_t q = int32_t(g.SampleAt(x));
+        float peak = 0.0f;
+        for (; x <= g.right && q >= 0 && q < used; ++x) {
+            int32_t at = q;
+            PeakInRange(p.mags.data(), used, &q, int32_t(g.SampleAt(x + 1)) - q, &peak, &at);
+            curve.To(x, value(peak, at));
+            if (q >= used - 1) break;
+        }
+        return;
+    }
+    const double perSample = 1.0 / perPixel;
+    float last = 0.0f;
+    for (int32_t i = start; i < used; ++i) {
+        const int32_t x = g.left + int32_t((i - g.ViewStart()) * perSample);
+        if (x > g.right) break;
+        const float m = size_t(i) < p.mags.size() ? std::fabs(p.mags[size_t(i)]) * 32768.0f : 0.0f;
+        if (m > 0.0f) last = m;
+        curve.To(x, value(last, i));
+    }
+}
+
+void DrawImpulseGraph(ui::DC* dc, const GraphPicture& p) {
+    const ImpulseGraphLayout& g = p.g;
+    HBRUSH margin = ui::CreateSolidBrush(kGraphMargin), black = ui::CreateSolidBrush(kGraphBack);
+    const RECT above{g.left - 20, g.top - 15, g.right + 1, g.top}, beside{g.left - 20, g.top, g.left, g.bottom + 1},
+        inside{g.left, g.top, g.right + 1, g.bottom + 1};
+    ui::FillRect(dc, &above, margin);
+    ui::FillRect(dc, &beside, margin);
+    ui::FillRect(dc, &inside, black);
+    HPEN grid = ui::CreatePen(PS_SOLID, 1, kGraphGrid), decay = ui::CreatePen(PS_SOLID, 1, kGraphDecay),
+         freehand = ui::CreatePen(PS_SOLID, 1, kGraphFreehand), wave = ui::CreatePen(PS_SOLID, 1, kGraphWave);
+    HGDIOBJ oldFont = ui::SelectObject(dc, ui::GetStockObject(DEFAULT_GUI_FONT));
+    const int oldMode = ui::SetBkMode(dc, TRANSPARENT);
+    HPEN oldPen = ui::SelectObject(dc, grid);
+    const int32_t width = g.Width(), labels = std::max(g.timeDivisions, 1);
+    auto text = [dc](int32_t x, int32_t y, const std::string& t) { ui::TextOut(dc, x, y, t.c_str(), int(t.size())); };
+    // The time axis: a line per division, each labelled with its time in seconds.
+    const double rate = g.Rate(), perDivision = g.ViewSamples() / rate / 7.0;
+    const char* format = perDivision >= 1 ? "%#.1f" : perDivision >= 0.1 ? "%#.2f" : perDivision >= 0.01 ? "%#.3f" : "%#.4f";
+    const double secondsPerPixel = double(g.Used()) / width / rate / std::ldexp(1.0, g.zoom);
+    const double w = double(width) / labels;
+    for (int32_t i = 0; i <= labels; ++i) {
+        const int32_t x = int32_t(g.left + double(i) * width / labels);
+        ui::MoveTo(dc, x, g.top), ui::LineTo(dc, x, g.bottom);
+        if (i < labels)
+            text(int32_t(i * w + g.left - 6), g.top - 16,
+                 editui::Format(format, i * w * secondsPerPixel + g.ViewStart() / rate + g.preDelayMs * 0.001));
+    }
+    text(int32_t(0.66 * g.left + double(labels) * width / labels), g.top - 16, "s");
+    // The level axis, labelled in dB in both modes.
+    const int32_t rows = std::max(g.levelDivisions, 1), step = (g.bottom - g.top) / rows;
+    for (int32_t k = 0; k <= rows; ++k) {
+        const int32_t y = g.top + k * step;
+        ui::MoveTo(dc, g.left, y), ui::LineTo(dc, g.right, y);
+        const double level = g.GraphYToLevel(g.mode, y);
+        // The linear scale's bottom reaches below gain 0: shown as -100 dB.
+        const double d = level > 1e-5 ? 20.0 * std::log10(level) : -100.0;
+        const std::string label = d >= 0 ? editui::Format("%d", int32_t(d + 0.5)) : editui::Format("-%d", int32_t(0.5 - d));
+        if (k < rows) text(g.left - (label.size() > 1 ? 22 : 16), y - 5, label);
+        else text(g.left - 18, y - 11, "dB");
+    }
+    if (p.has) {
+        // The decay envelope.
+        ui::SelectObject(dc, decay);
+        {
+            Curve curve(dc, g);
+            const int32_t start = std::max(g.ViewStart(), 0);
+            for (int32_t x = g.left; x <= g.right; ++x) {
+                const double at = g.SampleAt(x);
+                if (at < start) continue;
+                curve.To(x, p.Decay(int32_t(at)));
+            }
+        }
+        ui::SelectObject(dc, freehand);
+        DrawColumns(dc, p, [&p](float, int32_t at) { return double(p.Freehand(at)); });
+        ui::SelectObject(dc, wave);
+        DrawColumns(dc, p, [&p](float peak, int32_t at) {
+            return double(std::fabs(peak * p.Decay(at) * p.Freehand(at))) / 32768.0;
+        });
+    }
+    ui::SelectObject(dc, oldPen);
+    ui::SelectObject(dc, oldFont);
+    ui::SetBkMode(dc, oldMode);
+    for (HPEN pen : {grid, decay, freehand, wave}) ui::DeleteObject(pen);
+    ui::DeleteObject(margin);
+    ui::DeleteObject(black);
+}
+
+// The graph's window: paints the picture, gives the mouse to the dialog.
+class ImpulseGraphView : public ui::Window {
+public:
+    const GraphPicture* picture = nullptr;
+    std::function<void(UINT, int32_t, int32_t)> mouse;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+            case WM_PAINT: {
+                ui::PAINTSTRUCT ps{};
+                ui::DC* dc = ui::BeginPaint(Handle(), &ps);
+                if (dc && picture) {
+                    std::unique_lock<std::mutex> hold(g_GraphDrawing, std::try_to_lock);
+                    if (hold.owns_lock()) DrawImpulseGraph(dc, *picture);
+                }
+                if (dc) ui::EndPaint(Handle(), &ps);
+                return 0;
+            }
+            case WM_ERASEBKGND: return 1;
+            case WM_LBUTTONDOWN:
+            case WM_MOUSEMOVE:
+            case WM_LBUTTONUP:
+                if (mouse) mouse(message, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                return 0;
+            default: return ui::Window::WindowProc(message, wParam, lParam);
+        }
+    }
+};
+
 class RoomSimDialog : public ui::Dialog {
 public:
     RoomSimDialog(CConvolutionRT* fx, ProjektInfo* pi, const int32_t* placement)
         : ui::Dialog(kRoomSimDialogId), fx_(fx), pi_(pi), title_(EffectHostTitle("Room Simulator", placement)) {}
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != kRsGraphId) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        view_ = std::make_unique<ImpulseGraphView>();
+        view_->picture = &picture_;
+        view_->mouse = [this](UINT message, int32_t x, int32_t y) { OnGraphMouse(message, x, y); };
+        if (!view_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) {
+            view_.reset();
+            return nullptr;
+        }
+        // The graph inside the window, beside the margins of its labels.
+        picture_.g.left = 20, picture_.g.top = 15;
+        picture_.g.right = rc.right - rc.left - 1, picture_.g.bottom = rc.bottom - rc.top - 1;
+        return view_.get();
+    }
 
     bool OnInitDialog() override {
         SetWindowText(title_.c_str());
@@ -249,6 +456,7 @@ public:
         ShowPage(0);
         for (const FaderRow& r : kRows) ui::SendMessage(GetDlgItem(r.fader), TBM_SETRANGE, 1, MAKELONG(0, r.maximum));
         ui::SendMessage(GetDlgItem(kRsPreDelayId), TBM_SETRANGE, 1, MAKELONG(0, 100));
+        ui::SendMessage(GetDlgItem(kRsScrollId), TBM_SETRANGE, 1, MAKELONG(0, 100));
         const HWND latency = GetDlgItem(kRsLatencyId);
         for (const char* l : kLatencies) ui::SendMessage(latency, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l));
         FillBanks();
@@ -324,6 +532,13 @@ public:
                 else if (pi_) MySpace(pi_, 0);
                 return true;
             case kRsFileLoadId: LoadImpulseFromFile(); return true;
+            case kRsImpulsePlayId: PlayImpulse(); return true;
+            case kRsZoomInId: ZoomBy(+1); return true;
+            case kRsZoomOutId: ZoomBy(-1); return true;
+            case kRsZoomAllId: ZoomAllOrMax(false); return true;
+            case kRsZoomMaxId: ZoomAllOrMax(true); return true;
+            case kRsScrollDownId: ScrollBy(-1); return true;
+            case kRsScrollUpId: ScrollBy(+1); return true;
             case kRsWholeSaveId: SavePreset(kRsWholeListId); return true;
             case kRsParamSaveId: SavePreset(kRsParamListId); return true;
             case kRsWholeLoadId: LoadPresetFile(kRsWholeListId); return true;
@@ -375,6 +590,8 @@ public:
 private:
     static constexpr uintptr_t kMeterTimer = 1;
     void Close() {
+        EndDrawing();
+        CloseOpenedProjects();
         ui::KillTimer(Handle(), kMeterTimer);
         if (g_Open == this) g_Open = nullptr;
     }
@@ -384,7 +601,10 @@ private:
         meters_.Reset();
     }
     float Get(int32_t id) const { return fx_->GetParameterValue(id); }
-    void Set(int32_t id, float v) { fx_->SetParameterValue(id, v, true, true); }
+    void Set(int32_t id, float v) {
+        fx_->SetParameterValue(id, v, true, true);
+        UpdateGraph();
+    }
     void SetPos(int32_t id, int32_t pos) { ui::SendMessage(GetDlgItem(id), TBM_SETPOS, 1, LPARAM(pos)); }
     void SetText(int32_t id, const std::string& text) {
         if (GetDlgItemText(id) == text) return;
@@ -452,10 +672,183 @@ private:
             ui::ShowWindow(surround, SW_HIDE);
         }
         ui::EnableWindow(GetDlgItem(kRsResetEnvelopeId), fx_->HasFreehandEnvelope());
+        SetPos(kRsScrollId, int32_t(Get(kScroll)));
+        UpdateGraph();
+    }
+
+    // ---- the graph ----
+
+    // The picture follows the effect: the impulse read again when its path, rate or used share
+    // changed, the envelope from buffer 22 unless a drag is drawing it.
+    void UpdateGraph() {
+        if (!view_) return;
+        const std::string path = ReadBuffer(fx_, kPathBuffer, 260);
+        int32_t rate = 44100;
+        fx_->GetFormat(1, &rate);
+        ImpulseGraphLayout& g = picture_.g;
+        if (path != graphPath_ || rate != graphRate_) {
+            graphPath_ = path, graphRate_ = rate;
+            picture_.mags.clear();
+            sampleLength_ = 0;
+            const int32_t frames = path.empty() ? 0 : std::min(svc::dsphost::ReadImpulseFile(path.c_str(), rate, nullptr, nullptr, 0), 16777214);
+            if (frames > 0) {
+                std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+                const int32_t got = svc::dsphost::ReadImpulseFile(path.c_str(), rate, left.data(), right.data(), frames);
+                if (got > 0) {
+                    picture_.mags.resize(size_t(got));
+                    for (int32_t i = 0; i < got; ++i)
+                        picture_.mags[size_t(i)] = std::max(std::fabs(left[size_t(i)]), std::fabs(right[size_t(i)]));
+                    sampleLength_ = got;
+                }
+            }
+        }
+        picture_.has = sampleLength_ > 0 && fx_->HasImpulse();
+        if (!drawing_.Active()) {
+            // Inflated again only when buffer 22 or the impulse changed: a fader's move keeps it.
+            std::vector<uint8_t> stored;
+            if (CAudioParameterBuffer* b = fx_->FindParameterBuffer(22)) {
+                const auto* p = static_cast<const uint8_t*>(b->GetData());
+                if (p) stored.assign(p, p + std::max(b->GetByteSize(), 0));
+                b->Release();
+            }
+            if (stored != envBytes_ || picture_.env.size() != size_t(sampleLength_)) {
+                envBytes_ = std::move(stored);
+                fx_->FreehandEnvelopeValues(sampleLength_, &picture_.env);
+            }
+        }
+        g.displayRate = rate;
+        g.usedLength = sampleLength_ > 0 ? RoomUsedFrames(Get(kLength), sampleLength_) : 0;
+        g.zoom = std::clamp(int32_t(Get(kZoom)), 0, 10);
+        g.scroll = std::clamp(int32_t(Get(kScroll)), 0, 100);
+        g.preDelayMs = int32_t(Get(kPreDelay));
+        g.mode = Get(kScale) >= 1.5f ? kGraphDb : kGraphLinear;
+        picture_.envMs = Get(kEnvTime), picture_.early = Get(kEarly), picture_.late = Get(kLate);
+        UpdateZoomButtons();
+        ui::InvalidateRect(view_->Handle(), nullptr, false);
+    }
+
+    void OnGraphMouse(UINT message, int32_t x, int32_t y) {
+        const HWND capture = ui::GetCapture();
+        const bool busy = capture && capture != view_->Handle();
+        bool redraw = false, changed = false;
+        if (message == WM_LBUTTONDOWN && !drawing_.Active()) {
+            if (picture_.has && drawing_.BeginEnvelopeDraw(picture_.g, &picture_.env, x, y, busy)) {
+                ui::SetCapture(view_->Handle());
+                redraw = true;
+            } else {
+                changed = EndDrawing();
+            }
+        } else if (message == WM_MOUSEMOVE && drawing_.Active()) {
+            if (drawing_.ContinueEnvelopeDraw(picture_.g, &picture_.env, x, y, busy)) redraw = true;
+            else changed = EndDrawing();
+        } else if (message == WM_LBUTTONUP && drawing_.Active()) {
+            changed = EndDrawing();
+        }
+        if (changed) {
+            // Heard from the next block: the envelope compressed into the effect, the impulse
+            // prepared with it.
+            fx_->StoreFreehandEnvelope(picture_.env, picture_.g.usedLength);
+            Refresh();
+        } else if (redraw) {
+            ui::InvalidateRect(view_->Handle(), nullptr, false);
+        }
+    }
+    bool EndDrawing() {
+        if (!drawing_.EndEnvelopeDraw()) return false;
+        ui::ReleaseCapture();
+        return true;
+    }
+
+    // The samples in view at zoom z and what the zoom buttons allow.
+    double Visible(int32_t z) const { return double(picture_.g.Used()) / std::ldexp(1.0, z); }
+    void UpdateZoomButtons() {
+        const int32_t z = picture_.g.zoom;
+        ui::EnableWindow(GetDlgItem(kRsZoomInId), Visible(std::min(z + 1, 8)) >= 10.0 * picture_.g.Width());
+        ui::EnableWindow(GetDlgItem(kRsZoomOutId), z > 0);
+        ui::EnableWindow(GetDlgItem(kRsImpulsePlayId), !graphPath_.empty() && sampleLength_ > 0);
+    }
+    // The scroll that keeps the view's centre from zoom a to zoom b.
+    int32_t CentredScroll(int32_t a, int32_t b) const {
+        const int64_t d = picture_.g.Used(), va = int64_t(d / std::ldexp(1.0, a)), vb = int64_t(d / std::ldexp(1.0, b));
+        const int64_t start = int64_t(Get(kScroll) * 0.01 * double(d - va)) + va / 2 - vb / 2;
+        if (d - vb == 0) return 0;
+        return std::clamp(int32_t(std::lround(double(std::max<int64_t>(0, start)) / double(d - vb) * 100.0)), 0, 100);
+    }
+    void SetZoom(int32_t z) {
+        const int32_t from = int32_t(Get(kZoom));
+        z = std::clamp(z, 0, 8);
+        fx_->SetParameterValue(kScroll, float(CentredScroll(from, z)), true, true);
+        Set(kZoom, float(z));
+        SetPos(kRsScrollId, int32_t(Get(kScroll)));
+    }
+    void ZoomBy(int32_t step) {
+        zoomToggle_ = false;
+        SetZoom(int32_t(Get(kZoom)) + step);
+    }
+    void ZoomAllOrMax(bool max) {
+        if (zoomToggle_) {
+            zoomToggle_ = false;
+            fx_->SetParameterValue(kScroll, float(keptScroll_), true, true);
+            Set(kZoom, float(keptZoom_));
+        } else {
+            keptZoom_ = int32_t(Get(kZoom)), keptScroll_ = int32_t(Get(kScroll));
+            zoomToggle_ = true;
+            if (!max) {
+                fx_->SetParameterValue(kScroll, 0.0f, true, true);
+                Set(kZoom, 0.0f);
+            } else {
+                int32_t z = keptZoom_;
+                const double least = 10.0 * picture_.g.Width();
+                while (z < 7 && Visible(z + 1) >= least) ++z;
+                SetZoom(z);
+            }
+        }
+        SetPos(kRsScrollId, int32_t(Get(kScroll)));
+    }
+    void ScrollBy(int32_t direction) {
+        const int32_t z = std::max(int32_t(Get(kZoom)), 1);
+        Set(kScroll, float(std::clamp(int32_t(Get(kScroll)) + direction * 10 / z, 0, 100)));
+        SetPos(kRsScrollId, int32_t(Get(kScroll)));
+    }
+
+    // "Play": the impulse response itself looped, or stopped when it plays.
+    void PlayImpulse() {
+        if (PlaybackRunning) {
+            const bool itPlays = playingImpulse_ && PlayProject && PlayProject == OpenImpulse(false);
+            StopPlay(1);
+            playingImpulse_ = false;
+            if (itPlays) return;
+        }
+        ProjektInfo* impulse = OpenImpulse(true);
+        if (!impulse) return;
+        impulse->pi_RangeInfo.ri_Left = 0;
+        impulse->pi_RangeInfo.ri_Right = int32_t(impulse->pi_Length);
+        playingImpulse_ = true;
+        PlayDialogLoop(impulse);
+    }
+    // The open project of the effect's impulse file; with `open`, the file opened when it is
+    // not (remembered, so that the window closes it again).
+    ProjektInfo* OpenImpulse(bool open) {
+        const std::string path = ReadBuffer(fx_, kPathBuffer, 260);
+        if (path.empty()) return nullptr;
+        ProjektInfo* pi = FindProject(nullptr, 1, 0, path.c_str());
+        if (pi || !open) return pi;
+        pi = OpenEffectSampleFile(path.c_str(), nullptr, 0);
+        if (pi) openedHere_.push_back(pi);
+        return pi;
+    }
+    // The projects the window opened are closed with it (the effect reads its file, not them).
+    void CloseOpenedProjects() {
+        if (playingImpulse_ && PlaybackRunning) StopPlay(1);
+        playingImpulse_ = false;
+        for (ProjektInfo* pi : openedHere_)
+            if (IsProjektOpen(pi)) CloseProjekt(pi, 0);
+        openedHere_.clear();
     }
 
     void OnFader(int32_t id) {
         const int32_t pos = int32_t(ui::SendMessage(GetDlgItem(id), TBM_GETPOS, 0, 0));
+        if (id == kRsScrollId) return Set(kScroll, float(pos));
         if (id == kRsPreDelayId) {
             Set(kPreDelay, float(pos));
             SetText(kRsPreDelayTextId, editui::Format("%d ms", pos));
@@ -685,17 +1078,20 @@ private:
         Refresh();
     }
 
-    void LoadImpulseFromFile() {
+    // True when a file was chosen and is now the effect's impulse.
+    bool LoadImpulseFromFile() {
         char folder[kMaxPath] = {}, name[kMaxPath] = {};
         std::snprintf(folder, sizeof folder, "%s", impulseFolder_.empty() ? RoomFolder().c_str() : impulseFolder_.c_str());
         const char* filter = GetResString(21448, "RAP & WAV & IMR (*.rap;*.wav;*.imr)|*.rap;*.wav;*.imr|All files (*.*)|*.*||");
-        if (controls::RequestFileName(21273, folder, name, filter, 0, nullptr) != 1) return;
+        if (controls::RequestFileName(21273, folder, name, filter, 0, nullptr) != 1) return false;
         impulseFolder_ = folder;
         std::string path = GlobalPathBuffer;
         const size_t slash = path.rfind('/');
         path = path.substr(0, slash + 1) + WithoutRateSuffix(FileNameOf(path));
-        if (UseImpulse(path)) SelectImpulseOfPath(path);
+        const bool used = UseImpulse(path);
+        if (used) SelectImpulseOfPath(path);
         Refresh();
+        return used;
     }
 
     // ---- presets ----
@@ -739,13 +1135,45 @@ private:
             fx_->ReloadImpulse(true);
         } else if (i > 0) {
             const std::string path = PresetFolder(list) + SelectedText(list) + Ext(list);
+            const std::string before = ReadBuffer(fx_, kPathBuffer, 260);
             if (!LoadRoomPreset(fx_, path, whole)) {
                 ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
                 return;
             }
-            if (whole) SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
+            if (whole) LoadPresetImpulse(path, before);
         }
         Refresh();
+    }
+
+    // The impulse a whole preset names (already in buffer 17): where it is, else the file of
+    // that name in the room folder or beside the preset; else question 304, whose "Yes" loads
+    // another and writes it into the preset, and whose "Cancel" keeps the impulse there was.
+    void LoadPresetImpulse(const std::string& preset, const std::string& before) {
+        const std::string named = ReadBuffer(fx_, kPathBuffer, 260);
+        if (named.empty() || named == before || plat::FileExists(named.c_str())) {
+            SelectImpulseOfPath(named);
+            return;
+        }
+        const size_t slash = preset.rfind('/');
+        for (const std::string& folder : {RoomFolder(), slash == std::string::npos ? std::string() : preset.substr(0, slash + 1)}) {
+            const std::string found = folder + FileNameOf(named);
+            if (!folder.empty() && plat::FileExists(found.c_str())) {
+                WriteBuffer(fx_, kPathBuffer, before, 260);
+                if (!UseImpulse(found)) fx_->ReloadImpulse(true);
+                SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
+                return;
+            }
+        }
+        // The preset's values stay; the impulse is the one there was until another is chosen.
+        WriteBuffer(fx_, kPathBuffer, before, 260);
+        fx_->ReloadImpulse(true);
+        SelectImpulseOfPath(before);
+        const char* question = GetResString(304,
+                                            "The file wich contains the impulseresponse used by this preset doesn't "
+                                            "exist. Do you want to load another sample? ");
+        if (AskTwoChoices(question, 1156, 21368, nullptr, 0) != 1) return;
+        if (LoadImpulseFromFile() && fx_->HasImpulse())
+            plat::IniWriteString(preset.c_str(), "Reverb", "ImpulseResponseFile", ReadBuffer(fx_, kPathBuffer, 260).c_str());
     }
 
     void SavePreset(int32_t list) {
@@ -765,11 +1193,12 @@ private:
         std::string path;
         const bool whole = list == kRsWholeListId;
         if (!controls::RequestPresetFile(203, whole ? kWholeFilter : kParamFilter, Ext(list) + 1, false, &path)) return;
+        const std::string before = ReadBuffer(fx_, kPathBuffer, 260);
         if (!LoadRoomPreset(fx_, path, whole)) {
             ShowMessage(GetResString(19408, "The file could not be opened."), kMbOk);
             return;
         }
-        if (whole) SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
+        if (whole) LoadPresetImpulse(path, before);
         Refresh();
     }
 
@@ -803,6 +1232,15 @@ private:
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> openingBuffers_;
     std::vector<std::string> impulses_;  // the path of each entry of the impulse list
     std::string impulseFolder_;
+    GraphPicture picture_;
+    std::unique_ptr<ImpulseGraphView> view_;
+    FreehandDrawing drawing_;
+    std::string graphPath_;
+    std::vector<uint8_t> envBytes_;  // buffer 22 as the picture's envelope was inflated from
+    int32_t graphRate_ = 0, sampleLength_ = 0;
+    std::vector<ProjektInfo*> openedHere_;
+    bool zoomToggle_ = false, playingImpulse_ = false;
+    int32_t keptZoom_ = 0, keptScroll_ = 0;
     bool refreshing_ = false;
     bool closed_ = false;
 };

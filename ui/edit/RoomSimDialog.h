@@ -28,6 +28,10 @@ constexpr int32_t kRsBankId = 4117, kRsWholeListId = 483, kRsWholeSaveId = 191, 
 constexpr int32_t kRsEnvTimeEditId = 3976, kRsLatencyId = 3975, kRsQualityNormalId = 3978,
                   kRsQualityHighResampleId = 3979, kRsQualityFullId = 375, kRsGetId = 270, kRsSetId = 271,
                   kRsSurroundId = 561;
+// The impulse response's graph (its margins included: the graph itself starts 20 pixels right
+// and 15 down), its zoom and scroll, and the impulse's own play button.
+constexpr int32_t kRsGraphId = 114, kRsZoomAllId = 3965, kRsZoomOutId = 335, kRsZoomInId = 336, kRsZoomMaxId = 3966,
+                  kRsScrollDownId = 1141, kRsScrollUpId = 1142, kRsScrollId = 3967, kRsImpulsePlayId = 329;
 
 // A whole (.rms, withImpulse) or parameter (.rsp) preset written from the effect, with its
 // companions: the FFT equaliser curve (path + "x") and the freehand envelope (path + "y");

@@ -99,12 +99,19 @@ class ConvolutionProcessor : public EffectProcessor {
 public:
     ConvolutionProcessor(ProjektInfo* sample, int32_t resultDb, int32_t original)
         : sample_(sample), resultDb_(resultDb), original_(original) {}
+    // An impulse already read and shaped (the room simulation's).
+    ConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb, int32_t original)
+        : sample_(nullptr), resultDb_(resultDb), original_(original), left_(std::move(left)), right_(std::move(right)) {}
 
     int64_t Prepare(const EffectRunInfo& info) override {
         info_ = info;
-        std::vector<float> left, right;
-        if (!ReadSample(sample_, &left, &right)) {
+        std::vector<float> left = std::move(left_), right = std::move(right_);
+        if (sample_ && !ReadSample(sample_, &left, &right)) {
             ShowMessage(GetResString(210, "There is no convolution sample selectet !"), kMbOk);
+            return -1;
+        }
+        if (left.empty() || right.size() != left.size()) {
+            ShowMessage(GetResString(208, "There is no impulseresponse sample selectet!"), kMbOk);
             return -1;
         }
         const int32_t frames = int32_t(left.size());
@@ -179,6 +186,7 @@ private:
 
     ProjektInfo* sample_;
     int32_t resultDb_, original_;
+    std::vector<float> left_, right_;
     EffectRunInfo info_{};
     RoomConvolver convolver_;
     RoomMix mix_;
@@ -327,6 +335,16 @@ ConvolutionValues& ConvolutionDialogValues() { return g_Values; }
 EffectProcessor* MakeConvolutionProcessor(ProjektInfo* sample, int32_t resultDb, int32_t original) {
     if (!sample || !FirstTrack(sample)) return nullptr;
     return new ConvolutionProcessor(sample, resultDb, original);
+}
+
+EffectProcessor* MakeImpulseConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb,
+                                                 int32_t original) {
+    if (left.empty() || left.size() != right.size()) return nullptr;
+    return new ConvolutionProcessor(std::move(left), std::move(right), resultDb, original);
+}
+
+bool ReadConvolutionSample(ProjektInfo* sample, std::vector<float>* left, std::vector<float>* right) {
+    return ReadSample(sample, left, right);
 }
 
 void InstallConvolutionEntries() { SetEffectEntry(kEffect, {RunConvolution, ConvolutionProcessorMaker, 0}); }

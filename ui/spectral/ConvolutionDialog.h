@@ -5,6 +5,7 @@
 // (the tail is cut). Preview renders a piece of the range the same way. The values and the
 // chosen sample's name stay for the next opening. Window tier, ui thread only.
 #include <cstdint>
+#include <vector>
 
 struct EffectCall;
 struct ProjektInfo;
@@ -26,6 +27,14 @@ ConvolutionValues& ConvolutionDialogValues();
 // kMaxConvolutionSample), at the values; null when the sample is missing or empty.
 constexpr int32_t kMaxConvolutionSample = 1 << 22;
 EffectProcessor* MakeConvolutionProcessor(ProjektInfo* sample, int32_t resultDb, int32_t original);
+
+// The same with an impulse already read (left and right at +-1, of equal length); null when
+// it is empty.
+EffectProcessor* MakeImpulseConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb,
+                                                 int32_t original);
+// The sample project's first track as the convolution reads it (at most kMaxConvolutionSample
+// frames, a mono track on both sides); false when it has none.
+bool ReadConvolutionSample(ProjektInfo* sample, std::vector<float>* left, std::vector<float>* right);
 
 // The dispatcher's entry of effect 31.
 void InstallConvolutionEntries();
