@@ -7,6 +7,8 @@
 // opening. Window tier, ui thread only.
 #include <cstdint>
 
+#include "platform/ui/Types.h"
+
 struct EffectCall;
 
 constexpr int32_t kNoiseReductionDialogId = 200;
@@ -24,6 +26,16 @@ constexpr int32_t kNrPresetListId = 981, kNrSaveId = 389, kNrLoadId = 483, kNrDe
 constexpr int32_t kNrLoadNoiseId = 998;
 // The graph of the noise sample's spectrum and the threshold.
 constexpr int32_t kNrGraphId = 507;
+// "Settings...": the modeless "Advanced Settings" (template 222) with its ".eff" setup files.
+constexpr int32_t kNrSettingsId = 1009, kNrSettingsDialogId = 222;
+constexpr int32_t kNsResolutionId = 350, kNsSecondsId = 351, kNsNormalId = 160, kNsHighId = 161,
+                  kNsPrecisionEditId = 336, kNsThresholdId = 337, kNsMaxRangeId = 346, kNsMinRangeId = 347,
+                  kNsFramesEditId = 365, kNsNoiseId = 326, kNsTonesId = 327, kNsLeftId = 353, kNsRightId = 354,
+                  kNsBothId = 355, kNsGridOffId = 358, kNsGridOnId = 359, kNsCurves1Id = 360, kNsCurves2Id = 361,
+                  kNsCurves3Id = 159, kNsMorph1Id = 375, kNsMorph4Id = 378, kNsTestGermanId = 400,
+                  kNsLowGermanId = 401, kNsNormalGermanId = 402, kNsHighGermanId = 403, kNsTestId = 362,
+                  kNsLowId = 363, kNsPrecNormalId = 374, kNsPrecHighId = 373, kNsActualizeId = 364,
+                  kNsLoadId = 483, kNsSaveId = 389, kNsCloseId = 2;
 
 // The dispatcher's dialog runner of effect 34: non-zero after OK with a noise sample.
 int32_t RunNoiseReductionDialog(EffectCall& call);
@@ -31,5 +43,7 @@ int32_t RunNoiseReductionDialog(EffectCall& call);
 void InstallNoiseReductionEntries();
 // The row of the noise and material preset table for the records' Presnoise and Presaudio.
 void ApplyNoiseMaterialPreset();
+// The open "Advanced Settings" window of the noise reduction (null when closed).
+HWND NoiseReductionSettingsWindow();
 // The bins of the noise spectrum the open dialog's graph drew at its last paint; -1 without one.
 int32_t NoiseReductionGraphBins();
