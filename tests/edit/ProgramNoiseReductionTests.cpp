@@ -600,3 +600,85 @@ TEST_F(ProgramNoiseReductionTest, AdvancedSettingsSetupFilesAndOkReducesWithTheL
 }
 
 }  // namespace
+
+// The graph's set 1: the measured spectrum and the threshold it times the absorption factor
+// (smoothed with Smooth); "Reset" makes the threshold the spectrum, "Prev. Clipp." scales a
+// louder threshold down to the spectrum's sum, "Analyse All" measures again and applies the
+// edit mode's rule; the zoom buttons keep their bounds and "Max" toggles back. PNG kept.
+namespace {
+
+TEST_F(ProgramNoiseReductionTest, GraphButtonsResetAnalyseAndPreventClipping) {
+    CKor4Doc* doc = StartOnBoth();
+    ASSERT_NE(doc, nullptr);
+    bool seen = false;
+    auto inside = [&](HWND dlg) {
+        seen = true;
+        Pump();
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kNrNoiseListId), 1));
+        Pump();
+        GlobalSpectralState& g = SpectralState();
+        const NoiseReductionState& s = NrState();
+        const int32_t half = g.s.Resolution / 2;
+        ASSERT_EQ(g.s.Resolution, g.AllocatedFftSize);
+        auto sum = [half](const float* v) {
+            double t = 0;
+            for (int32_t i = 0; i < half; ++i) t += v[i];
+            return t;
+        };
+        // Smooth off, then the factor of "High" absorption: threshold = spectrum x factor.
+        HWND smooth = ui::GetDlgItem(dlg, kNrSmoothId);
+        ui::SendMessage(smooth, TBM_SETPOS, 1, 0);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(smooth));
+        Click(dlg, kNrAbsHighId);
+        ASSERT_GT(s.AbsorptionFactor, 1.0f);
+        for (int32_t i = 0; i < half; ++i) {
+            ASSERT_EQ(g.Spectrum[0][i], s.ProfileMean[i] > 0 ? s.ProfileMean[i] : 1.0f) << i;
+            ASSERT_EQ(g.Result[0][i], g.Spectrum[0][i] * s.AbsorptionFactor) << i;
+        }
+        // With Smooth 5 the threshold is the plain one smoothed over 5-bin blocks.
+        ui::SendMessage(smooth, TBM_SETPOS, 1, 5);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(smooth));
+        std::vector<float> plain(static_cast<size_t>(half), 0.0f), want(static_cast<size_t>(half), 0.0f);
+        for (int32_t i = 0; i < half; ++i) plain[size_t(i)] = g.Spectrum[0][i] * s.AbsorptionFactor;
+        SmoothGainsOverBins(plain.data(), want.data(), g.s.Resolution, 5);
+        EXPECT_EQ(0, std::memcmp(want.data(), g.Result[0], size_t(half) * 4));
+        dlgtest::Png(dlg, "noise_reduction_graph_buttons.png");
+
+        // Prevent clipping: the threshold's sum brought to the spectrum's, the ratio following.
+        Click(dlg, kNrPreventClipId);
+        EXPECT_NEAR(sum(g.Result[0]) / sum(g.Spectrum[0]), 1.0, 1e-4);
+        EXPECT_FLOAT_EQ(g.Filter[0][300], g.Result[0][300] / g.Spectrum[0][300]);
+        const double capped = sum(g.Result[0]);
+        Click(dlg, kNrPreventClipId);
+        EXPECT_NEAR(capped, sum(g.Result[0]), capped * 1e-6) << "no louder: at most rounding";
+
+        Click(dlg, kNrResetCurveId);
+        EXPECT_EQ(0, std::memcmp(g.Spectrum[0], g.Result[0], size_t(half) * 4));
+        EXPECT_EQ(1.0f, g.Filter[0][77]);
+        // Analyse: in "Spektral Edit" (3) a ratio of exactly 1 gives the spectrum back.
+        g.Result[0][10] = 5, g.Filter[0][20] = 0.5f, g.Result[0][20] = 7;
+        Click(dlg, kNrAnalyseId);
+        EXPECT_EQ(g.Spectrum[0][10], g.Result[0][10]);
+        EXPECT_FLOAT_EQ(7.0f / g.Spectrum[0][20], g.Filter[0][20]);
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kNrAnalyseId)));
+
+        // Zoom: "In" stops at 10, "Out" at 0, "Max" twice gives the level back.
+        for (int i = 0; i < 12; ++i) Click(dlg, kNrZoomInId);
+        EXPECT_EQ(10.0f, g.ZoomLevel);
+        for (int i = 0; i < 7; ++i) Click(dlg, kNrZoomOutId);
+        EXPECT_EQ(3.0f, g.ZoomLevel);
+        Click(dlg, kNrZoomMaxId);
+        EXPECT_EQ(10.0f, g.ZoomLevel);
+        Click(dlg, kNrZoomMaxId);
+        EXPECT_EQ(3.0f, g.ZoomLevel);
+        for (int i = 0; i < 5; ++i) Click(dlg, kNrZoomOutId);
+        EXPECT_EQ(0.0f, g.ZoomLevel);
+        ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    };
+    ui::test::OnNextModalDialog(inside);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kNoiseReductionCommand, 0), 0);
+    Pump();
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace

@@ -149,6 +149,13 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kButton, kNrLoadId, "&Load", 192, 140, 30, 12);
     add(ControlKind::kButton, kNrDeleteId, "Delete", 224, 140, 30, 12);
     add(ControlKind::kButton, kNrSettingsId, "Settings...", 256, 140, 50, 12);
+    add(ControlKind::kButton, kNrResetCurveId, "Reset", 112, 200, 30, 12);
+    add(ControlKind::kButton, kNrAnalyseId, "Analyse All", 144, 200, 42, 12);
+    add(ControlKind::kButton, kNrPreventClipId, "Prev. Clipp.", 188, 200, 42, 12);
+    add(ControlKind::kButton, kNrZoomOutId, "Out", 232, 200, 22, 12);
+    add(ControlKind::kButton, kNrZoomInId, "In", 256, 200, 22, 12);
+    add(ControlKind::kButton, kNrZoomMaxId, "Max", 280, 200, 22, 12);
+    add(ControlKind::kButton, kNrZoomAllId, "All", 304, 200, 22, 12);
     add(ControlKind::kCustom, kNrGraphId, "Filter Graph (dB/ Hz)", 5, 218, 320, 136);
     ui::RegisterDialogTemplate(t);
 }
@@ -208,6 +215,17 @@ void RegisterNoiseSettingsTemplate() {
     ui::RegisterDialogTemplate(t);
 }
 
+// Set 1's spectrum from the measured mean profile (0 stored as 1). false without curve arrays.
+bool MeasuredSpectrumToSet1() {
+    GlobalSpectralState& g = SpectralState();
+    const NoiseReductionState& s = NrState();
+    if (!ResizeSpectralFilterBuffers(g) || !g.BuffersValid) return false;
+    const bool measured = s.ProfileMean && s.AnalysedFftSize == g.s.Resolution;
+    for (int32_t i = 0; i < g.s.Resolution / 2; ++i)
+        g.Spectrum[0][i] = measured && s.ProfileMean[i] > 0 ? s.ProfileMean[i] : 1.0f;
+    return true;
+}
+
 // The zoom level as Zoomx: linear axis level x 100, logarithmic 2^level (1 reads 0).
 void ApplyNoiseZoomLevel() {
     GlobalSpectralState& g = SpectralState();
@@ -236,26 +254,33 @@ private:
     void Draw(ui::DC* dc) {
         const RECT rc = GetClientRect();
         const NoiseReductionState& s = NrState();
-        const GlobalSpectralState& g = SpectralState();
+        GlobalSpectralState& g = SpectralState();
         SpectrumView v;
         v.fftSize = g.s.Resolution > 0 ? g.s.Resolution : 2048;
         v.layout.left = int16_t(rc.left + 40), v.layout.top = int16_t(rc.top + 30);
         v.layout.right = int16_t(rc.right - 30), v.layout.bottom = int16_t(rc.bottom - 70);
-        v.spektrMin = 10, v.spektrMax = 9900;
-        v.settings.displayLevel = 2, v.settings.displaySelect = 3, v.settings.filterMode = 1;
+        // The record's range once it holds one, else the range a noise sample's profile spans.
+        const bool range = g.LevelMax > g.LevelMin && g.LevelMin > 0;
+        v.spektrMin = range ? g.LevelMin : 10, v.spektrMax = range ? g.LevelMax : 9900;
+        v.settings.displayLevel = int16_t(std::clamp<int32_t>(g.s.Number_Figures, 1, 3));
+        v.settings.displaySelect = int16_t(std::clamp<int32_t>(g.s.Edit_Mode, 1, 3));
+        v.settings.filterMode = int16_t(std::clamp<int32_t>(g.s.Mode, 1, 3));
+        v.settings.drawStyle = int16_t(g.s.Drawmode == 2 ? 2 : 1);
         v.settings.freqAxis = int16_t(g.s.Freq_lin_vs_log == 1 ? 1 : 2);
+        v.settings.gridMode = g.s.Gitter, v.settings.freqUnit = g.s.Notes_vs_kHz;
         const int32_t half = v.fftSize / 2;
-        std::vector<float> in(size_t(half) + 1, 0.0f), out(size_t(half) + 1, 0.0f);
+        const bool measured = s.ProfileMean && s.AnalysedFftSize == v.fftSize;
+        const bool curves = g.BuffersValid && g.AllocatedFftSize == v.fftSize;
+        std::vector<float> none(size_t(half) + 1, 0.0f);
         drawnBins = 0;
-        if (s.ProfileMean && s.AnalysedFftSize == v.fftSize) {
-            for (int32_t k = 0; k < half; ++k) {
-                in[size_t(k)] = s.ProfileMean[k];
-                out[size_t(k)] = s.ProfileMean[k] * s.AbsorptionFactor;
-                if (s.ProfileMean[k] > 0) ++drawnBins;
-            }
-        }
+        if (measured)
+            for (int32_t k = 0; k < half; ++k) drawnBins += s.ProfileMean[k] > 0;
         NoiseCurves c;
-        c.in[0] = in.data(), c.out[0] = out.data(), c.ampFactor = s.AbsorptionFactor;
+        for (int32_t m = 0; m < 3; ++m) {
+            c.in[m] = curves && (m > 0 || measured) ? g.Spectrum[m] : none.data();
+            c.out[m] = curves && (m > 0 || measured) ? g.Result[m] : none.data();
+        }
+        c.ampFactor = s.AbsorptionFactor;
         DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
     }
 };
@@ -400,10 +425,12 @@ public:
             case kNrResLowId: case kNrResMediumId: case kNrResHighId:
                 s.Res = int16_t(i - kNrResLowId + 1);
                 g.s.Resolution = ResolutionOfRes(s.Res);
-                break;
-            case kNrAbsLowId: s.Stren = 1, s.Strength = 2, ComputeAbsorptionFactor(); break;
-            case kNrAbsMediumId: s.Stren = 2, s.Strength = 4, ComputeAbsorptionFactor(); break;
-            case kNrAbsHighId: s.Stren = 3, s.Strength = 9, ComputeAbsorptionFactor(); break;
+                // Measured at the new size at once; the threshold follows.
+                AfterSettingsChanged();
+                return true;
+            case kNrAbsLowId: s.Stren = 1, s.Strength = 2, ComputeAbsorptionFactor(), RefreshThresholdCurve(); break;
+            case kNrAbsMediumId: s.Stren = 2, s.Strength = 4, ComputeAbsorptionFactor(), RefreshThresholdCurve(); break;
+            case kNrAbsHighId: s.Stren = 3, s.Strength = 9, ComputeAbsorptionFactor(), RefreshThresholdCurve(); break;
             case kNrPrecLowId: g.s.Filter_Precision = 8; break;
             case kNrPrecNormalId: g.s.Filter_Precision = 3; break;
             case kNrPrecHighId: g.s.Filter_Precision = 4; break;
@@ -417,6 +444,22 @@ public:
             case kNrPreviewId: Preview(); return true;
             case kNrPlayOriginalId: PlayOriginalRange(pi_); return true;
             case kNrSettingsId: OpenSettings(); return true;
+            case kNrResetCurveId:
+                if (NrBuffers().ready) ResetThresholdCurve(), Redraw();
+                return true;
+            case kNrAnalyseId:
+                // The whole noise sample measured again, then the edit mode's rule.
+                NrState().Reanalyse = 1, NrState().AnalysedProject = nullptr;
+                if (ProjektInfo* noise = ChosenNoise(); noise && RefreshNoiseProfiles(noise))
+                    PublishNoiseReductionProfiles(), MeasuredSpectrumToSet1();
+                if (IsDlgButtonChecked(kNrAnalyseId) != BST_CHECKED) ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+                ApplyNoiseEditModeToCurve();
+                Redraw();
+                return true;
+            case kNrPreventClipId: PreventThresholdClipping(), Redraw(); return true;
+            case kNrZoomOutId: case kNrZoomInId: case kNrZoomMaxId: case kNrZoomAllId:
+                NoiseZoomStep(i), Redraw();
+                return true;
             case kNrPlayNoiseId:
                 if (PlaybackRunning) StopPlay(0x10);
                 else if (ProjektInfo* noise = ChosenNoise()) TogglePlayFromDialog(noise, 0, 1);
@@ -506,11 +549,13 @@ private:
         NoiseReductionParams& p = NrParams();
         const int32_t pos = int32_t(ui::SendMessage(GetDlgItem(id), TBM_GETPOS, 0, 0));
         switch (id) {
-            case kNrFineId: s.StrengthFine = int16_t(std::clamp(pos, 0, 40) - 20), ComputeAbsorptionFactor(); break;
+            case kNrFineId:
+                s.StrengthFine = int16_t(std::clamp(pos, 0, 40) - 20), ComputeAbsorptionFactor(), RefreshThresholdCurve();
+                break;
             case kNrMixId: p.Mix = int16_t(std::clamp(pos, 0, 40)); break;
             case kNrAttackId: p.Attack = int16_t(std::clamp(pos, 0, 100)); break;
             case kNrReleaseId: p.Release = int16_t(std::clamp(pos, 0, 100)); break;
-            case kNrSmoothId: p.Smooth = int16_t(std::clamp(pos, 0, 20)); break;
+            case kNrSmoothId: p.Smooth = int16_t(std::clamp(pos, 0, 20)), RefreshThresholdCurve(); break;
             default: return;
         }
         Refresh();
@@ -528,11 +573,15 @@ private:
                 s.AbsorptionFactor = float(std::clamp(v, 0.0, 40.0));
                 AbsorptionFactorToFine();
                 SetPos(kNrFineId, s.StrengthFine + 20);
+                RefreshThresholdCurve(), Redraw();
                 break;
             case kNrMixEditId: p.Mix = int16_t(std::clamp(int32_t(v), 0, 40)), SetPos(kNrMixId, p.Mix); break;
             case kNrAttackEditId: p.Attack = int16_t(std::clamp(int32_t(v), 0, 100)), SetPos(kNrAttackId, p.Attack); break;
             case kNrReleaseEditId: p.Release = int16_t(std::clamp(int32_t(v), 0, 100)), SetPos(kNrReleaseId, p.Release); break;
-            case kNrSmoothEditId: p.Smooth = int16_t(std::clamp(int32_t(v), 0, 20)), SetPos(kNrSmoothId, p.Smooth); break;
+            case kNrSmoothEditId:
+                p.Smooth = int16_t(std::clamp(int32_t(v), 0, 20)), SetPos(kNrSmoothId, p.Smooth);
+                RefreshThresholdCurve(), Redraw();
+                break;
             default: return;
         }
         Changed();
@@ -583,7 +632,11 @@ private:
         SetCurrentNoiseProject(noise);
         if (!noise) return;
         g_RememberedNoise = noise->pi_Name;
-        if (RefreshNoiseProfiles(noise)) PublishNoiseReductionProfiles();
+        if (RefreshNoiseProfiles(noise)) PublishNoiseReductionProfiles(), RefreshThresholdCurve();
+        Redraw();
+    }
+
+    void Redraw() {
         if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
 
@@ -913,6 +966,78 @@ int32_t RunNoiseReductionDialog(EffectCall& call) {
 
 void InstallNoiseReductionEntries() {
     SetEffectEntry(kNoiseReductionEffect, {RunNoiseReduction, NoiseReductionProcessorMaker, 0});
+}
+
+void RefreshThresholdCurve() {
+    GlobalSpectralState& g = SpectralState();
+    const NoiseReductionState& s = NrState();
+    if (!MeasuredSpectrumToSet1()) return;
+    const int32_t half = g.s.Resolution / 2;
+    float* threshold = g.Result[0];
+    for (int32_t i = 0; i < half; ++i) threshold[i] = g.Spectrum[0][i] * s.AbsorptionFactor;
+    if (NrParams().Smooth > 0) {
+        const std::vector<float> plain(threshold, threshold + half);
+        SmoothGainsOverBins(plain.data(), threshold, g.s.Resolution, NrParams().Smooth);
+    }
+}
+
+void ResetThresholdCurve() {
+    GlobalSpectralState& g = SpectralState();
+    if (!g.BuffersValid) return;
+    for (int32_t i = 0; i < std::min(g.s.Resolution, g.AllocatedFftSize) / 2; ++i)
+        g.Result[0][i] = g.Spectrum[0][i], g.Filter[0][i] = 1.0f;
+}
+
+void ApplyNoiseEditModeToCurve() {
+    GlobalSpectralState& g = SpectralState();
+    if (!g.BuffersValid) return;
+    float *a = g.Spectrum[0], *u = g.Filter[0], *w = g.Result[0];
+    for (int32_t i = 0; i < std::min(g.s.Resolution, g.AllocatedFftSize) / 2; ++i) {
+        if (g.s.Edit_Mode == 2) w[i] = u[i] * a[i];
+        else if (u[i] == 1.0f) w[i] = a[i];
+        else if (a[i] > 0) u[i] = w[i] / a[i];
+    }
+}
+
+void PreventThresholdClipping() {
+    GlobalSpectralState& g = SpectralState();
+    if (!g.BuffersValid) return;
+    const int32_t half = std::min(g.s.Resolution, g.AllocatedFftSize) / 2;
+    const int32_t m = std::clamp<int32_t>(g.s.Mode, 1, 3) - 1;
+    long double s1 = 0, s3 = 0, st = 0;
+    for (int32_t i = 0; i < half; ++i) s1 += g.Spectrum[0][i], s3 += g.Spectrum[2][i], st += g.Result[m][i];
+    // Set 3 is measured only by the FFT filter: an empty one would silence the whole curve.
+    const long double cap = s3 > 0 ? std::min(s1, s3) : s1;
+    if (st <= 0) return;
+    const float c = float(cap / st);
+    if (!(c < 1.0f)) return;
+    for (int32_t i = 0; i < half; ++i) {
+        g.Result[m][i] *= c;
+        if (g.Spectrum[m][i] > 0) g.Filter[m][i] = g.Result[m][i] / g.Spectrum[m][i];
+    }
+}
+
+void NoiseZoomStep(int32_t id) {
+    GlobalSpectralState& g = SpectralState();
+    float& level = g.ZoomLevel;
+    switch (id) {
+        case kNrZoomOutId:
+            g.ZoomToggled = 0;
+            level = level < 0 ? 0 : std::max(0.0f, level - 1);
+            break;
+        case kNrZoomInId:
+            if (level >= 11) level = 10;
+            else g.ZoomToggled = 0, level = std::min(10.0f, level + 1);
+            break;
+        case kNrZoomAllId: case kNrZoomMaxId: {
+            const float to = id == kNrZoomAllId ? 0.0f : 10.0f;
+            if (!g.ZoomToggled) g.ZoomLevelSaved = level, level = to, g.ZoomToggled = 1;
+            else level = g.ZoomLevelSaved, g.ZoomToggled = 0;
+            if (id == kNrZoomMaxId) ApplyNoiseZoomLevel();
+            break;
+        }
+        default: break;
+    }
 }
 
 HWND NoiseReductionSettingsWindow() { return g_OpenNr ? g_OpenNr->SettingsWindow() : nullptr; }
