@@ -673,6 +673,26 @@ TEST_F(ProgramNoiseReductionTest, GraphButtonsResetAnalyseAndPreventClipping) {
         EXPECT_EQ(3.0f, g.ZoomLevel);
         for (int i = 0; i < 5; ++i) Click(dlg, kNrZoomOutId);
         EXPECT_EQ(0.0f, g.ZoomLevel);
+
+        // The view radios: note names only on the logarithmic axis, the choice kept for it.
+        Click(dlg, kNrFreqLogId);
+        Click(dlg, kNrNotesId);
+        EXPECT_EQ(2, g.s.Notes_vs_kHz);
+        Click(dlg, kNrFreqLinId);
+        EXPECT_EQ(1, g.s.Notes_vs_kHz);
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kNrKhzId));
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kNrNotesId)));
+        Click(dlg, kNrFreqLogId);
+        EXPECT_EQ(2, g.s.Notes_vs_kHz);
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kNrNotesId)));
+        Click(dlg, kNrBarsId);
+        Click(dlg, kNrEditFilterId);
+        EXPECT_EQ(2, g.s.Drawmode);
+        EXPECT_EQ(2, g.s.Edit_Mode);
+        Click(dlg, kNrSetEndId);
+        EXPECT_EQ(3, g.s.Mode);
+        Click(dlg, kNrSetFilterId);
+        dlgtest::Png(dlg, "noise_reduction_graph_bars.png");
         ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
     };
     ui::test::OnNextModalDialog(inside);

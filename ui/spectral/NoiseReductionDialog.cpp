@@ -96,7 +96,7 @@ bool g_FirstOpening = true;
 std::string g_RememberedNoise = "NoiseSample";
 
 void RegisterNoiseReductionTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 330, 360);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 400, 360);
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
@@ -149,6 +149,20 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kButton, kNrLoadId, "&Load", 192, 140, 30, 12);
     add(ControlKind::kButton, kNrDeleteId, "Delete", 224, 140, 30, 12);
     add(ControlKind::kButton, kNrSettingsId, "Settings...", 256, 140, 50, 12);
+    add(ControlKind::kStatic, kStatic, "Graph", 330, 218, 60, 9);
+    add(ControlKind::kRadioButton, kNrLinesId, "Lines", 330, 228, 32, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrBarsId, "Bars", 364, 228, 32, 10);
+    add(ControlKind::kRadioButton, kNrFreqLinId, "Lin. Hz", 330, 242, 32, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrFreqLogId, "Log. Hz", 364, 242, 32, 10);
+    add(ControlKind::kRadioButton, kNrDbLinId, "Lin.", 330, 256, 32, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrDbLogId, "dB", 364, 256, 32, 10);
+    add(ControlKind::kRadioButton, kNrKhzId, "kHz", 330, 270, 32, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrNotesId, "Notes", 364, 270, 32, 10);
+    add(ControlKind::kRadioButton, kNrEditFilterId, "Filter", 330, 284, 66, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrEditDirectId, "Spektral Edit", 330, 295, 66, 10);
+    add(ControlKind::kRadioButton, kNrSetFilterId, "Filter", 330, 309, 66, 10, WS_GROUP);
+    add(ControlKind::kRadioButton, kNrSetStartId, "Morph Start", 330, 320, 66, 10);
+    add(ControlKind::kRadioButton, kNrSetEndId, "Morph End", 330, 331, 66, 10);
     add(ControlKind::kButton, kNrResetCurveId, "Reset", 112, 200, 30, 12);
     add(ControlKind::kButton, kNrAnalyseId, "Analyse All", 144, 200, 42, 12);
     add(ControlKind::kButton, kNrPreventClipId, "Prev. Clipp.", 188, 200, 42, 12);
@@ -267,6 +281,7 @@ private:
         v.settings.filterMode = int16_t(std::clamp<int32_t>(g.s.Mode, 1, 3));
         v.settings.drawStyle = int16_t(g.s.Drawmode == 2 ? 2 : 1);
         v.settings.freqAxis = int16_t(g.s.Freq_lin_vs_log == 1 ? 1 : 2);
+        v.settings.levelAxis = int16_t(g.s.dB_lin_vs_log == 1 ? 1 : 2);
         v.settings.gridMode = g.s.Gitter, v.settings.freqUnit = g.s.Notes_vs_kHz;
         const int32_t half = v.fftSize / 2;
         const bool measured = s.ProfileMean && s.AnalysedFftSize == v.fftSize;
@@ -360,7 +375,7 @@ public:
         NrBuffers().ready = 0;
         NrBuffers().resetRequest = 1;
         AllocNoiseReductionBuffers();
-        g.SubDialogOpen = 0;
+        g.SubDialogOpen = 0, g.AnalysisDone = 0, g.NotesRequested = 0, g.ZoomToggled = 0;
         ResizeSpectralFilterBuffers(g);
         ProjektInfo* project = nullptr;
         int32_t a = 0, b = 0;
@@ -453,10 +468,30 @@ public:
                 if (ProjektInfo* noise = ChosenNoise(); noise && RefreshNoiseProfiles(noise))
                     PublishNoiseReductionProfiles(), MeasuredSpectrumToSet1();
                 if (IsDlgButtonChecked(kNrAnalyseId) != BST_CHECKED) ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+                SpectralState().AnalysisDone = 1;
                 ApplyNoiseEditModeToCurve();
                 Redraw();
                 return true;
             case kNrPreventClipId: PreventThresholdClipping(), Redraw(); return true;
+            case kNrLinesId: case kNrBarsId: g.s.Drawmode = int16_t(i == kNrBarsId ? 2 : 1); break;
+            case kNrDbLinId: case kNrDbLogId: g.s.dB_lin_vs_log = int16_t(i == kNrDbLogId ? 2 : 1); break;
+            case kNrFreqLinId: case kNrFreqLogId:
+                g.s.Freq_lin_vs_log = int16_t(i == kNrFreqLogId ? 2 : 1);
+                // Note names only on the logarithmic axis; a choice of them comes back with it.
+                g.s.Notes_vs_kHz = int16_t(g.s.Freq_lin_vs_log == 2 && g.NotesRequested ? 2 : 1);
+                break;
+            case kNrKhzId: g.s.Notes_vs_kHz = 1, g.NotesRequested = 0; break;
+            case kNrNotesId:
+                g.NotesRequested = 1;
+                if (g.s.Freq_lin_vs_log == 2) g.s.Notes_vs_kHz = 2;
+                break;
+            case kNrEditFilterId: case kNrEditDirectId: g.s.Edit_Mode = int16_t(i == kNrEditDirectId ? 3 : 2); break;
+            case kNrSetFilterId: case kNrSetStartId: case kNrSetEndId:
+                g.s.Mode = int16_t(i - kNrSetFilterId + 1);
+                // Only set 1 is measured here: "Analyse All" waits for it (once per opening).
+                if (IsDlgButtonChecked(kNrAnalyseId) != BST_CHECKED)
+                    ui::EnableWindow(GetDlgItem(kNrAnalyseId), g.s.Mode == 1 && !g.AnalysisDone);
+                break;
             case kNrZoomOutId: case kNrZoomInId: case kNrZoomMaxId: case kNrZoomAllId:
                 NoiseZoomStep(i), Redraw();
                 return true;
@@ -531,6 +566,13 @@ private:
         const int32_t prec = g.s.Filter_Precision;
         set(kNrPrecLowId, prec == 8 || prec == 2), set(kNrPrecNormalId, prec == 3), set(kNrPrecHighId, prec == 4);
         set(kNrPrecTestId, prec == 10);
+        set(kNrLinesId, g.s.Drawmode != 2), set(kNrBarsId, g.s.Drawmode == 2);
+        set(kNrFreqLinId, g.s.Freq_lin_vs_log == 1), set(kNrFreqLogId, g.s.Freq_lin_vs_log != 1);
+        set(kNrDbLinId, g.s.dB_lin_vs_log == 1), set(kNrDbLogId, g.s.dB_lin_vs_log != 1);
+        set(kNrKhzId, g.s.Notes_vs_kHz != 2), set(kNrNotesId, g.s.Notes_vs_kHz == 2);
+        ui::EnableWindow(GetDlgItem(kNrNotesId), g.s.Freq_lin_vs_log != 1 || g.s.Notes_vs_kHz == 2);
+        set(kNrEditFilterId, g.s.Edit_Mode == 2), set(kNrEditDirectId, g.s.Edit_Mode == 3);
+        for (int32_t m = 1; m <= 3; ++m) set(kNrSetFilterId + m - 1, g.s.Mode == m);
         ui::SendMessage(GetDlgItem(kNrNoiseTypeId), CB_SETCURSEL, WPARAM(s.Presnoise), 0);
         ui::SendMessage(GetDlgItem(kNrMaterialId), CB_SETCURSEL, WPARAM(s.Presaudio), 0);
         SetPos(kNrFineId, s.StrengthFine + 20), SetPos(kNrMixId, p.Mix), SetPos(kNrAttackId, p.Attack);

@@ -28,6 +28,11 @@ constexpr int32_t kNrLoadNoiseId = 998;
 constexpr int32_t kNrGraphId = 507;
 constexpr int32_t kNrResetCurveId = 471, kNrAnalyseId = 362, kNrPreventClipId = 373, kNrZoomOutId = 467,
                   kNrZoomInId = 468, kNrZoomMaxId = 469, kNrZoomAllId = 470;
+// The graph's view radios: lines / bars, the frequency axis, the level axis, kHz / notes, the
+// edit mode and the curve set shown.
+constexpr int32_t kNrLinesId = 485, kNrBarsId = 484, kNrFreqLinId = 486, kNrFreqLogId = 487, kNrDbLinId = 488,
+                  kNrDbLogId = 489, kNrKhzId = 475, kNrNotesId = 476, kNrEditFilterId = 478, kNrEditDirectId = 479,
+                  kNrSetFilterId = 480, kNrSetStartId = 481, kNrSetEndId = 482;
 // "Settings...": the modeless "Advanced Settings" (template 222) with its ".eff" setup files.
 constexpr int32_t kNrSettingsId = 1009, kNrSettingsDialogId = 222;
 constexpr int32_t kNsResolutionId = 350, kNsSecondsId = 351, kNsNormalId = 160, kNsHighId = 161,
