@@ -1,6 +1,7 @@
 // The restoration engines against plain transforms on the same data, same run: one dehisser
 // frame (forward transform, gains, inverse) at N 2048, 4096 and 8192 against an FFTW forward
-// and inverse plan of that size (target at most 1.5x), and the master section's spectral stage
+// and inverse plan of that size (target at most 1.5x; the frame's gains alone and the program's
+// in-place transform pair beside them), and the master section's spectral stage
 // on 16000-frame stereo play buffers at FFT 4096 (target below 0.05 of the buffer's period;
 // the counter "period_share").
 #include <benchmark/benchmark.h>
@@ -34,9 +35,9 @@ std::vector<float> Noise(size_t n, float scale) {
 
 void BM_DehissFrame(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
-    plat::dsp::PrepareFft(n);
+    plat::dsp::PrepareFftOutOfPlace(n);
     float* frame = plat::dsp::AllocFftBuffer(n + 2);
-    float* scratch = plat::dsp::AllocFftBuffer(n / 2 + 2);
+    float* scratch = plat::dsp::AllocFftBuffer(n + 2);
     const std::vector<float> in = Noise(size_t(n), 3000.0f);
     std::vector<float> curve(kDehissCurveBins, 0.8f);
     DehissFrameParams p;
@@ -70,6 +71,27 @@ void BM_FftwPair(benchmark::State& state) {
     fftwf_free(y);
 }
 BENCHMARK(BM_FftwPair)->Arg(2048)->Arg(4096)->Arg(8192);
+
+// The frame's gains alone, on a transformed frame.
+void BM_DehissGains(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    float* spectrum = plat::dsp::AllocFftBuffer(n + 2);
+    float* scratch = plat::dsp::AllocFftBuffer(n / 2 + 2);
+    std::vector<float> in = Noise(size_t(n), 3000.0f);
+    in.resize(size_t(n) + 2, 0.0f);
+    plat::dsp::RealFftForward(in.data(), n);
+    std::vector<float> curve(kDehissCurveBins, 0.8f);
+    DehissFrameParams p;
+    p.absorption = 30, p.reduction = 15, p.masterMode = 1, p.curve = curve.data();
+    for (auto _ : state) {
+        std::copy(in.begin(), in.end(), spectrum);
+        DehissSpectrum(spectrum, n, p, scratch);
+        benchmark::DoNotOptimize(spectrum[1]);
+    }
+    plat::dsp::FreeFftBuffer(spectrum);
+    plat::dsp::FreeFftBuffer(scratch);
+}
+BENCHMARK(BM_DehissGains)->Arg(2048)->Arg(4096)->Arg(8192);
 
 // The program's own in-place transform pair of that size (the frame's part without the gains).
 void BM_PlatformPair(benchmark::State& state) {

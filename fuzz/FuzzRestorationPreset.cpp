@@ -1,6 +1,6 @@
 // Fuzz entry point of the restoration presets: the real-time spectral editor's ".frf", ".deh",
 // ".voc" (and ".dhf") with their 4096-byte curve companions, the master section's ".dhf", the dehisser's ".deh" of the global
-// state, declipping's ".dcl" and the noise reduction's ".nrd". The input's first byte picks the
+// state, declipping's ".dcl", the noise reduction's ".nrd" and its advanced settings' ".eff". The input's first byte picks the
 // reader (and the ".dhf" and master-mode variants), the next two the length of the text; the
 // rest is the companion. A taken spectral preset holds only values inside its controls' ranges
 // and a curve of finite gains not below 0.
@@ -12,6 +12,7 @@
 #include "DSP/fftfilter/Dehisser.h"
 #include "DSP/fftfilter/NoiseReduction.h"
 #include "DSP/fftfilter/SpectralEdit.h"
+#include "DSP/fftfilter/SpectralState.h"
 #include "DSP/restore/Declip.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -92,7 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ReadDeclipPreset(fuzz::PutInput("p.dcl", data + 3, head).c_str());
         break;
-    default: ReadNoiseReductionPreset(fuzz::PutInput("Setup.nrd", data + 3, head).c_str()); break;
+    default:
+        if (pick & 0x40) {
+            // The advanced settings' ".eff" with its curve companion.
+            const std::string path = fuzz::PutInput("p.eff", data + 3, head);
+            fuzz::PutInput("p.effx", data + 3 + head, rest - head);
+            if (ReadNoiseSetupFile(path.c_str()) == kNoiseSetupRefused) return 0;
+            const GlobalSpectralState& g = SpectralState();
+            const SpectralFilterSettings& s = g.s;
+            Check(IsSpectralFftSize(s.Resolution) && s.Resolution <= kNrMaxFftSize && g.AllocatedFftSize == s.Resolution);
+            Check(s.Min_Range < s.Max_Range && s.Anal_Frames >= 1 && s.Anal_Frames <= 60 && s.Mode >= 1 && s.Mode <= 3);
+            Check(s.Edit_Mode >= 2 && s.Edit_Mode <= 3 && s.Zoomy >= 0 && s.Zoomy <= 1000 && s.Zoomx >= 0);
+            Check(g.LevelMin >= 1 && g.LevelMax <= 100000);
+            for (int32_t k = 0; k < 3; ++k)
+                for (int32_t i = 0; i < s.Resolution / 2; ++i) Check(std::isfinite(g.Filter[k][i]) && std::isfinite(g.Result[k][i]));
+            break;
+        }
+        ReadNoiseReductionPreset(fuzz::PutInput("Setup.nrd", data + 3, head).c_str());
+        break;
     }
     return 0;
 }

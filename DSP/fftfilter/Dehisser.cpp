@@ -35,37 +35,27 @@ int32_t DehissCurveIndex(int32_t j, int32_t n) {
     return int32_t(std::clamp<int64_t>(i, 0, kDehissCurveBins - 1));
 }
 
-void DehissSpectrum(float* spectrum, int32_t n, const DehissFrameParams& p, float* scratch) {
-    const int32_t k = n / 2;
-    const bool master = p.masterMode != 0;
-    const bool dehiss = !p.bypassDehiss;
-    const bool filter = master && !p.bypassFilter && p.curve;
-    if (!master && !dehiss) return;
-    if (master && !dehiss && !filter) {
-        // Both bypassed: only the exact zeros are cleaned, as the gains would have.
-        for (int32_t j = 0; j < 2 * k; ++j)
-            if (spectrum[j] == 0.0f) spectrum[j] = 0.0001f;
-        return;
-    }
-    const float c = DehissThreshold(p.absorption);
-    const float d = DehissFloor(p.reduction), e = 1.0f - d;
-    // The curve's bin of frame bin j: j shifted by the frame's size against 2048.
-    int32_t up = 0, down = 0;
-    for (int32_t m = n; m > 2048; m >>= 1) ++down;
-    for (int32_t m = n; m < 2048 && m > 0; m <<= 1) ++up;
-    // Branch-free passes the compiler vectorises: the clean-up and the gains into scratch (the
-    // square roots of the powers, then the rule), the curve, then the gains applied.
-    float* g = scratch;
-    for (int32_t j = 0; j < k; ++j) {
-        float x = spectrum[2 * j], y = spectrum[2 * j + 1];
-        x = x == 0.0f ? 0.0001f : x;
-        y = y == 0.0f ? 0.0001f : y;
-        spectrum[2 * j] = x, spectrum[2 * j + 1] = y;
-        g[j] = x * x + y * y;
-    }
+namespace {
+
+// Each curve value serves 2^D neighbouring bins (D fixed, so the compiler vectorises it).
+template <int D>
+inline void CurveOver(float* __restrict g, const float* __restrict curve, int32_t covered) {
+    for (int32_t i = 0; i < (covered >> D); ++i)
+        for (int32_t r = 0; r < (1 << D); ++r) g[(i << D) + r] *= curve[i];
+}
+
+// The gains of bins 0..k-1 into g, applied to v (times `scale`). Branch-free passes the
+// compiler vectorises; on x86-64 a second copy for AVX2 is chosen at load time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void DehissGains(float* __restrict v, float* __restrict g, int32_t k, float c, float d, bool dehiss, bool inverse,
+                 const float* __restrict curve, int32_t up, int32_t down, float scale) {
+    const float e = 1.0f - d;
+    for (int32_t j = 0; j < 2 * k; ++j) v[j] = v[j] == 0.0f ? 0.0001f : v[j];
     if (dehiss) {
-        for (int32_t j = 0; j < k; ++j) g[j] = std::sqrt(g[j]);
-        if (p.inverse) {
+        for (int32_t j = 0; j < k; ++j) g[j] = std::sqrt(v[2 * j] * v[2 * j] + v[2 * j + 1] * v[2 * j + 1]);
+        if (inverse) {
             for (int32_t j = 0; j < k; ++j) g[j] = 1.0f - std::max(0.0f, 1.0f - c / g[j]);
         } else {
             for (int32_t j = 0; j < k; ++j) g[j] = d + e * std::max(0.0f, 1.0f - c / g[j]);
@@ -73,20 +63,64 @@ void DehissSpectrum(float* spectrum, int32_t n, const DehissFrameParams& p, floa
     } else {
         for (int32_t j = 0; j < k; ++j) g[j] = 1.0f;
     }
-    if (filter) {
-        if (up == 0 && down == 0) {
-            for (int32_t j = 0; j < k; ++j) g[j] *= p.curve[std::min(j, kDehissCurveBins - 1)];
+    if (curve) {
+        if (up == 0) {
+            // Bins past the curve take its last value.
+            const int32_t covered = std::min(k, kDehissCurveBins << down);
+            switch (down) {
+                case 0: CurveOver<0>(g, curve, covered); break;
+                case 1: CurveOver<1>(g, curve, covered); break;
+                case 2: CurveOver<2>(g, curve, covered); break;
+                case 3: CurveOver<3>(g, curve, covered); break;
+                default: CurveOver<4>(g, curve, covered); break;
+            }
+            for (int32_t j = covered; j < k; ++j) g[j] *= curve[kDehissCurveBins - 1];
         } else {
-            for (int32_t j = 0; j < k; ++j) g[j] *= p.curve[std::min((j << up) >> down, kDehissCurveBins - 1)];
+            for (int32_t j = 0; j < k; ++j) g[j] *= curve[std::min(j << up, kDehissCurveBins - 1)];
         }
     }
-    for (int32_t j = 0; j < k; ++j) spectrum[2 * j] *= g[j], spectrum[2 * j + 1] *= g[j];
+    if (scale != 1.0f)
+        for (int32_t j = 0; j < k; ++j) g[j] *= scale;
+    for (int32_t j = 0; j < k; ++j) v[2 * j] *= g[j], v[2 * j + 1] *= g[j];
+}
+
+// The gains on a transformed frame, each times `scale`; the Nyquist bin only scaled.
+void DehissSpectrumScaled(float* spectrum, int32_t n, const DehissFrameParams& p, float* scratch, float scale) {
+    const int32_t k = n / 2;
+    const bool master = p.masterMode != 0;
+    const bool dehiss = !p.bypassDehiss;
+    const bool filter = master && !p.bypassFilter && p.curve;
+    if (scale != 1.0f) spectrum[2 * k] *= scale, spectrum[2 * k + 1] *= scale;
+    if (!master && !dehiss) {
+        if (scale != 1.0f)
+            for (int32_t j = 0; j < 2 * k; ++j) spectrum[j] *= scale;
+        return;
+    }
+    if (master && !dehiss && !filter) {
+        // Both bypassed: only the exact zeros are cleaned, as the gains would have.
+        for (int32_t j = 0; j < 2 * k; ++j) spectrum[j] = (spectrum[j] == 0.0f ? 0.0001f : spectrum[j]) * scale;
+        return;
+    }
+    // The curve's bin of frame bin j: j shifted by the frame's size against 2048.
+    int32_t up = 0, down = 0;
+    for (int32_t m = n; m > 2048; m >>= 1) ++down;
+    for (int32_t m = n; m < 2048 && m > 0; m <<= 1) ++up;
+    DehissGains(spectrum, scratch, k, DehissThreshold(p.absorption), DehissFloor(p.reduction), dehiss, p.inverse != 0,
+                filter ? p.curve : nullptr, up, down, scale);
+}
+
+}  // namespace
+
+void DehissSpectrum(float* spectrum, int32_t n, const DehissFrameParams& p, float* scratch) {
+    DehissSpectrumScaled(spectrum, n, p, scratch, 1.0f);
 }
 
 void ApplyDehisserToFrame(float* frame, int32_t n, float* scratch, const DehissFrameParams& p) {
-    plat::dsp::RealFftForward(frame, n);
-    DehissSpectrum(frame, n, p, scratch);
-    plat::dsp::RealFftInverse(frame, n);
+    // Out of place: the spectrum in scratch, the gains in the frame it came from; the inverse
+    // transform's 1/n rides on the gains (one pass over the frame fewer).
+    plat::dsp::RealFftForwardTo(frame, scratch, n);
+    DehissSpectrumScaled(scratch, n, p, frame, 1.0f / float(n));
+    plat::dsp::RealFftInverseUnscaledTo(scratch, frame, n);
 }
 
 void ApplyDehisserToFrame(float* frame, int32_t n, float* scratch) {

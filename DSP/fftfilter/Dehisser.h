@@ -58,8 +58,8 @@ int32_t DehissCurveIndex(int32_t j, int32_t n);
 // The gains on one transformed frame (n + 2 floats, (re, im) of bins 0..n/2) in place; bin
 // n/2 is never touched. scratch: n/2 floats.
 void DehissSpectrum(float* spectrum, int32_t n, const DehissFrameParams& p, float* scratch);
-// The same on a frame of n time samples (n + 2 floats of room): forward transform, gains,
-// inverse transform. Without params, the record's.
+// The same on a frame of n time samples: forward transform, gains, inverse transform. scratch:
+// n + 2 floats (from plat::dsp::AllocFftBuffer for the fast plans). Without params, the record's.
 void ApplyDehisserToFrame(float* frame, int32_t n, float* scratch, const DehissFrameParams& p);
 void ApplyDehisserToFrame(float* frame, int32_t n, float* scratch);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "DSP/FilterDesign.h"
@@ -411,4 +413,161 @@ int32_t ReadNoiseReductionPreset(const char* path) {
     g.Resolution = s.Res == 1 ? 2048 : s.Res == 3 ? 8192 : 4096;
     ComputeAbsorptionFactor();
     return 1;
+}
+
+// ---- setup files ----
+
+namespace {
+
+const char* const kSetupRange = "Spektral-Filter";
+const char* const kSetupParams = "Spektral-Filter-Parameter";
+
+void PutSetupInt(const char* path, const char* key, long v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", v);
+    plat::IniWriteString(path, kSetupParams, key, text);
+}
+
+template <class T>
+void GetSetupInt(const char* path, const char* key, T* field, int32_t lo, int32_t hi) {
+    *field = T(std::clamp(plat::IniGetInt(path, kSetupParams, key, int32_t(*field)), lo, hi));
+}
+
+float GetSetupReal(const char* path, const char* key) {
+    char text[101];
+    plat::IniGetString(path, kSetupRange, key, "1.0", text, sizeof text);
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return end != text && std::isfinite(v) ? float(std::clamp(v, 1.0, 100000.0)) : 1.0f;
+}
+
+std::string SetupCurvePath(const char* path) { return std::string(path) + "x"; }
+
+// The curves the companion holds for the edit mode: the filters (2) or the results (3).
+float* const* SetupCurves(GlobalSpectralState& g) { return g.s.Edit_Mode == 3 ? g.Result : g.Filter; }
+
+}  // namespace
+
+int32_t WriteNoiseSetupFile(const char* path, bool* curvesWritten) {
+    if (curvesWritten) *curvesWritten = false;
+    if (!path || !*path) return 0;
+    GlobalSpectralState& g = SpectralState();
+    const SpectralFilterSettings& s = g.s;
+    const int32_t half = s.Resolution / 2;
+    if (g.BuffersValid && g.AllocatedFftSize == s.Resolution) {
+        plat::RawFile f;
+        // A companion that cannot be made is left out.
+        if (f.Open(SetupCurvePath(path).c_str(), plat::RawFile::kWrite, true, true)) {
+            bool ok = true;
+            for (int32_t k = 0; k < 3 && ok; ++k) ok = f.Write(SetupCurves(g)[k], int64_t(half) * 4) == int64_t(half) * 4;
+            if (curvesWritten) *curvesWritten = ok;
+        }
+    }
+    plat::IniHoldWrites(path, true);
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", double(g.LevelMin));
+    plat::IniWriteString(path, kSetupRange, "Spektr_Min", text);
+    std::snprintf(text, sizeof text, "%f", double(g.LevelMax));
+    plat::IniWriteString(path, kSetupRange, "Spektr_Max", text);
+    PutSetupInt(path, "Resolution", s.Resolution);
+    PutSetupInt(path, "Mode", s.Mode);
+    PutSetupInt(path, "Analyse_Precision", s.Analyse_Precision);
+    PutSetupInt(path, "Morph_Mode", s.Morph_Mode);
+    PutSetupInt(path, "Drawmode", s.Drawmode);
+    PutSetupInt(path, "Notes_vs_kHz", s.Notes_vs_kHz);
+    PutSetupInt(path, "Threshold", s.Threshold);
+    PutSetupInt(path, "Freq_lin_vs_log", s.Freq_lin_vs_log);
+    PutSetupInt(path, "dB_lin_vs_log", s.dB_lin_vs_log);
+    PutSetupInt(path, "Edit_Mode", s.Edit_Mode);
+    PutSetupInt(path, "Max_Range", s.Max_Range);
+    PutSetupInt(path, "Min_Range", s.Min_Range);
+    PutSetupInt(path, "Channels", s.Channels);
+    PutSetupInt(path, "Gitter", s.Gitter);
+    PutSetupInt(path, "Number_Figures", s.Number_Figures);
+    PutSetupInt(path, "Filter_Precision", s.Filter_Precision);
+    PutSetupInt(path, "Analyse_Accuracy", s.Analyse_Accuracy);
+    PutSetupInt(path, "Scrollx", long(s.Scrollx));
+    PutSetupInt(path, "Scrolly", long(s.Scrolly));
+    PutSetupInt(path, "Zoomx", s.Zoomx);
+    PutSetupInt(path, "Zoomy", s.Zoomy);
+    PutSetupInt(path, "Zoomy_Filter", long(s.Zoomy_Filter));
+    PutSetupInt(path, "Anal_Frames", s.Anal_Frames);
+    return plat::IniHoldWrites(path, false) ? 1 : 0;
+}
+
+bool ParseNoiseSetupSettings(const char* path, SpectralFilterSettings* out, float* spektrMin, float* spektrMax) {
+    SpectralFilterSettings s = *out;
+    s.Resolution = plat::IniGetInt(path, kSetupParams, "Resolution", s.Resolution);
+    if (!IsSpectralFftSize(s.Resolution) || s.Resolution > kNrMaxFftSize) return false;
+    GetSetupInt(path, "Analyse_Precision", &s.Analyse_Precision, 0, 1);
+    GetSetupInt(path, "Morph_Mode", &s.Morph_Mode, 1, 4);
+    GetSetupInt(path, "Drawmode", &s.Drawmode, 1, 2);
+    GetSetupInt(path, "Mode", &s.Mode, 1, 3);
+    GetSetupInt(path, "Notes_vs_kHz", &s.Notes_vs_kHz, 1, 2);
+    GetSetupInt(path, "Threshold", &s.Threshold, -200, 100);
+    GetSetupInt(path, "Freq_lin_vs_log", &s.Freq_lin_vs_log, 1, 2);
+    GetSetupInt(path, "dB_lin_vs_log", &s.dB_lin_vs_log, 1, 2);
+    GetSetupInt(path, "Edit_Mode", &s.Edit_Mode, 2, 3);
+    GetSetupInt(path, "Max_Range", &s.Max_Range, -50, 200);
+    GetSetupInt(path, "Min_Range", &s.Min_Range, -200, 0);
+    if (s.Min_Range >= s.Max_Range) s.Min_Range = int16_t(s.Max_Range - 1);
+    GetSetupInt(path, "Channels", &s.Channels, 1, 3);
+    GetSetupInt(path, "Gitter", &s.Gitter, 1, 2);
+    GetSetupInt(path, "Number_Figures", &s.Number_Figures, 1, 3);
+    const int32_t precision = plat::IniGetInt(path, kSetupParams, "Filter_Precision", s.Filter_Precision);
+    s.Filter_Precision = OfferedPrecision(precision) ? precision : 3;
+    GetSetupInt(path, "Analyse_Accuracy", &s.Analyse_Accuracy, 1, 2);
+    GetSetupInt(path, "Zoomx", &s.Zoomx, 0, 1000);
+    GetSetupInt(path, "Zoomy", &s.Zoomy, 0, 1000);
+    int32_t v = int32_t(s.Zoomy_Filter);
+    GetSetupInt(path, "Zoomy_Filter", &v, 0, 1000), s.Zoomy_Filter = float(v);
+    v = int32_t(s.Scrollx), GetSetupInt(path, "Scrollx", &v, 0, 1000), s.Scrollx = float(v);
+    v = int32_t(s.Scrolly), GetSetupInt(path, "Scrolly", &v, 0, 1000), s.Scrolly = float(v);
+    GetSetupInt(path, "Anal_Frames", &s.Anal_Frames, 1, 60);
+    *out = s;
+    // A file without the range section gives 1.0 .. 1.0.
+    if (spektrMin) *spektrMin = GetSetupReal(path, "Spektr_Min");
+    if (spektrMax) *spektrMax = GetSetupReal(path, "Spektr_Max");
+    return true;
+}
+
+int32_t ReadNoiseSetupFile(const char* path) {
+    if (!path || !*path || !plat::FileExists(path)) return kNoiseSetupRefused;
+    GlobalSpectralState& g = SpectralState();
+    SpectralFilterSettings s = g.s;
+    float lo = 1, hi = 1;
+    if (!ParseNoiseSetupSettings(path, &s, &lo, &hi)) return kNoiseSetupRefused;
+    // The curves are checked before anything changes.
+    const int32_t half = s.Resolution / 2;
+    const int64_t bytes = int64_t(half) * 4 * 3;
+    const std::string curvePath = SetupCurvePath(path);
+    std::vector<float> curves;
+    if (plat::FileSize(curvePath.c_str()) == bytes) {
+        plat::RawFile f;
+        curves.resize(size_t(half) * 3);
+        if (!f.Open(curvePath.c_str(), plat::RawFile::kRead) || f.Read(curves.data(), bytes) != bytes) curves.clear();
+        for (float& c : curves)
+            if (!std::isfinite(c) || c < 0) c = 0;
+    }
+    const SpectralFilterSettings old = g.s;
+    g.s = s;
+    if (!ResizeSpectralFilterBuffers(g)) {
+        g.s = old;
+        return kNoiseSetupRefused;
+    }
+    g.LevelMin = lo, g.LevelMax = hi;
+    g.ResolutionIndex = int16_t(SpectralResolutionIndex(s.Resolution));
+    g.WorkFftSize = s.Resolution;
+    if (!curves.empty())
+        for (int32_t k = 0; k < 3; ++k) std::copy_n(curves.data() + size_t(k) * size_t(half), half, SetupCurves(g)[k]);
+    // The sets brought into step: results from the filters (2) or filters from the results (3).
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < half; ++i) {
+            const float a = g.Spectrum[k][i];
+            if (g.s.Edit_Mode == 3)
+                g.Filter[k][i] = a > 0 ? g.Result[k][i] / a : 1.0f;
+            else
+                g.Result[k][i] = a * g.Filter[k][i];
+        }
+    return curves.empty() ? kNoiseSetupNoCurves : kNoiseSetupLoaded;
 }

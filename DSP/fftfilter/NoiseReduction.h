@@ -168,3 +168,23 @@ int32_t WriteNoiseReductionPreset(const char* path);
 // overlap code no dialog offers reads 3, a "Mix" key sets the mix to 40; Resolution follows
 // Res. 0 for a file that does not exist (nothing changes).
 int32_t ReadNoiseReductionPreset(const char* path);
+
+struct SpectralFilterSettings;
+
+// ---- setup files (".eff" with the curve companion: the name followed by "x") ----
+
+// The setup of the advanced settings: [Spektral-Filter] Spektr_Min, Spektr_Max ("%f") and
+// [Spektral-Filter-Parameter] the settings as integers; the companion holds three curves of
+// Resolution / 2 raw floats (Edit_Mode 2: the filter curves, 3: the result curves), written
+// only while the curve arrays fit Resolution. 1 when the settings were written.
+int32_t WriteNoiseSetupFile(const char* path, bool* curvesWritten = nullptr);
+// What a read found (kNoiseSetupRefused changed nothing).
+enum : int32_t { kNoiseSetupRefused = 0, kNoiseSetupLoaded = 1, kNoiseSetupNoCurves = 2 };
+// Reads a setup file into the spectral record: a Resolution that is no power of two in
+// 256..32768 refuses it, every other value is clamped to its control and missing keys keep the
+// current value; the curve arrays follow Resolution and take the companion's curves when it
+// holds exactly three of that size (else they stay), the other curve of each set following by
+// Edit_Mode. Missing file: refused.
+int32_t ReadNoiseSetupFile(const char* path);
+// The settings part alone (for checks and fuzzing); false for a refused Resolution.
+bool ParseNoiseSetupSettings(const char* path, SpectralFilterSettings* s, float* spektrMin, float* spektrMax);

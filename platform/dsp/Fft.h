@@ -30,6 +30,16 @@ bool HasFftPlan(int32_t n);
 void RealFftForward(float* buffer, int32_t n);
 // 1 done, 0 size out of range or no plan.
 int32_t RealFftInverse(float* buffer, int32_t n);
+// The same without the 1/n (a caller that scales the bins anyway folds it in there).
+int32_t RealFftInverseUnscaled(float* buffer, int32_t n);
+
+// Out of place (faster than in place): in (n floats, kept) into out (n + 2 floats); the inverse
+// reads in (n + 2 floats, overwritten) into out (n floats), without the 1/n. Buffers from
+// AllocFftBuffer take plans of their own, made by PrepareFftOutOfPlace (or at the first call,
+// which allocates); others go through the in-place plans and a copy.
+int32_t PrepareFftOutOfPlace(int32_t n);
+void RealFftForwardTo(const float* in, float* out, int32_t n);
+int32_t RealFftInverseUnscaledTo(float* in, float* out, int32_t n);
 
 // The planner flags the plans of size n are made with (for comparisons with the library).
 uint32_t FftPlannerFlags(int32_t n);

@@ -19,6 +19,9 @@ struct PlanSet {
     fftwf_plan InverseAligned = nullptr;
     fftwf_plan ForwardUnaligned = nullptr;
     fftwf_plan InverseUnaligned = nullptr;
+    std::atomic<bool> OutReady{false};
+    fftwf_plan ForwardOut = nullptr;
+    fftwf_plan InverseOut = nullptr;
 };
 
 PlanSet g_plans[kMaxFftOrder + 1];
@@ -92,6 +95,17 @@ void RealFftForward(float* buffer, int32_t n) {
                           reinterpret_cast<fftwf_complex*>(buffer));
 }
 
+int32_t RealFftInverseUnscaled(float* buffer, int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0 || !buffer) return 0;
+    if (!PrepareFft(n)) return 0;
+    const PlanSet& set = g_plans[order];
+    const bool aligned = fftwf_alignment_of(buffer) == 0;
+    fftwf_execute_dft_c2r(aligned ? set.InverseAligned : set.InverseUnaligned,
+                          reinterpret_cast<fftwf_complex*>(buffer), buffer);
+    return 1;
+}
+
 int32_t RealFftInverse(float* buffer, int32_t n) {
     const int32_t order = OrderOf(n);
     if (order < 0 || !buffer) return 0;
@@ -102,6 +116,55 @@ int32_t RealFftInverse(float* buffer, int32_t n) {
                           reinterpret_cast<fftwf_complex*>(buffer), buffer);
     const float scale = 1.0f / float(n);
     for (int32_t i = 0; i < n; ++i) buffer[i] *= scale;
+    return 1;
+}
+
+int32_t PrepareFftOutOfPlace(int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0 || !PrepareFft(n)) return 0;
+    PlanSet& set = g_plans[order];
+    if (set.OutReady.load(std::memory_order_acquire)) return 1;
+    std::lock_guard<std::mutex> hold(g_planMutex);
+    if (set.OutReady.load(std::memory_order_relaxed)) return 1;
+    float* a = fftwf_alloc_real(size_t(n) + 4);
+    float* b = fftwf_alloc_real(size_t(n) + 4);
+    if (!a || !b) {
+        if (a) fftwf_free(a);
+        if (b) fftwf_free(b);
+        return 0;
+    }
+    const unsigned flags = FftPlannerFlags(n);
+    set.ForwardOut = fftwf_plan_dft_r2c_1d(n, a, reinterpret_cast<fftwf_complex*>(b), flags);
+    set.InverseOut = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(b), a, flags | FFTW_DESTROY_INPUT);
+    fftwf_free(a);
+    fftwf_free(b);
+    if (!set.ForwardOut || !set.InverseOut) return 0;
+    set.OutReady.store(true, std::memory_order_release);
+    return 1;
+}
+
+void RealFftForwardTo(const float* in, float* out, int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0 || !in || !out) return;
+    const bool aligned = fftwf_alignment_of(const_cast<float*>(in)) == 0 && fftwf_alignment_of(out) == 0;
+    if (!aligned || in == out || !PrepareFftOutOfPlace(n)) {
+        if (in != out) std::memcpy(out, in, size_t(n) * sizeof(float));
+        RealFftForward(out, n);
+        return;
+    }
+    fftwf_execute_dft_r2c(g_plans[order].ForwardOut, const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+}
+
+int32_t RealFftInverseUnscaledTo(float* in, float* out, int32_t n) {
+    const int32_t order = OrderOf(n);
+    if (order < 0 || !in || !out) return 0;
+    const bool aligned = fftwf_alignment_of(in) == 0 && fftwf_alignment_of(out) == 0;
+    if (!aligned || in == out || !PrepareFftOutOfPlace(n)) {
+        if (!RealFftInverseUnscaled(in, n)) return 0;
+        if (in != out) std::memcpy(out, in, size_t(n) * sizeof(float));
+        return 1;
+    }
+    fftwf_execute_dft_c2r(g_plans[order].InverseOut, reinterpret_cast<fftwf_complex*>(in), out);
     return 1;
 }
 

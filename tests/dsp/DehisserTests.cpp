@@ -128,7 +128,7 @@ TEST_F(Dehisser, FrameGainFollowsTheLawInEveryCase) {
         p.bypassDehiss = c.bypassDehiss, p.bypassFilter = c.bypassFilter, p.inverse = c.inverse;
         p.curve = c.curve ? curve.data() : nullptr;
         const std::vector<double> want = ReferenceFrame(x, p);
-        std::vector<float> frame(size_t(c.n) + 2, 0.0f), scratch(size_t(c.n) / 2);
+        std::vector<float> frame(size_t(c.n) + 2, 0.0f), scratch(size_t(c.n) + 2);
         for (size_t i = 0; i < x.size(); ++i) frame[i] = float(x[i]);
         ApplyDehisserToFrame(frame.data(), c.n, scratch.data(), p);
         double err = 0, ref = 0;

@@ -596,3 +596,49 @@ TEST_F(NoiseReduction, DeclipPresetsRoundTripAndTheLevelOfAHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+// ".eff": a companion of exactly three curves of the file's size is taken (Edit_Mode 2 the
+// filters, 3 the results), the other curve of each set following; an unoffered overlap reads 3.
+TEST_F(NoiseReduction, SetupFileCurvesOfTheirExactSizeFollowTheEditMode) {
+    TempDir dir;
+    GlobalSpectralState& g = SpectralState();
+    const std::string path = dir / "a.eff";
+    std::vector<float> curves(3 * 256);
+    for (size_t i = 0; i < curves.size(); ++i) curves[i] = float(i) + 1.0f;
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        plat::IniWriteString(path.c_str(), "Spektral-Filter-Parameter", "Resolution", "512");
+        plat::IniWriteString(path.c_str(), "Spektral-Filter-Parameter", "Edit_Mode", std::to_string(mode).c_str());
+        plat::IniWriteString(path.c_str(), "Spektral-Filter-Parameter", "Filter_Precision", "7");
+        plat::RawFile f;
+        ASSERT_TRUE(f.Open((path + "x").c_str(), plat::RawFile::kWrite, true, true));
+        f.Write(curves.data(), int64_t(curves.size() * 4));
+        f.Close();
+        ASSERT_EQ(kNoiseSetupLoaded, ReadNoiseSetupFile(path.c_str()));
+        EXPECT_EQ(3, g.s.Filter_Precision);
+        ASSERT_EQ(512, g.AllocatedFftSize);
+        // The spectra start at 0 after a resize: results 0 from filters, filters 1 from results.
+        for (int32_t k = 0; k < 3; ++k) {
+            const float* taken = mode == 2 ? g.Filter[k] : g.Result[k];
+            const float* other = mode == 2 ? g.Result[k] : g.Filter[k];
+            EXPECT_EQ(0, std::memcmp(taken, curves.data() + 256 * k, 256 * 4)) << k;
+            EXPECT_EQ(mode == 2 ? 0.0f : 1.0f, other[17]) << k;
+        }
+        // One float short: the curves stay as they are.
+        ASSERT_TRUE(f.Open((path + "x").c_str(), plat::RawFile::kWrite, true, true));
+        f.Write(curves.data(), int64_t(curves.size() * 4 - 4));
+        f.Close();
+        g.Filter[0][3] = g.Result[0][3] = 77;
+        EXPECT_EQ(kNoiseSetupNoCurves, ReadNoiseSetupFile(path.c_str()));
+        EXPECT_EQ(77.0f, mode == 2 ? g.Filter[0][3] : g.Result[0][3]);
+    }
+    EXPECT_EQ(kNoiseSetupRefused, ReadNoiseSetupFile((dir / "missing.eff").c_str()));
+    plat::IniWriteString(path.c_str(), "Spektral-Filter-Parameter", "Resolution", "65536");
+    EXPECT_EQ(kNoiseSetupRefused, ReadNoiseSetupFile(path.c_str())) << "above what the combo offers";
+    EXPECT_EQ(512, g.s.Resolution);
+    FreeSpectralFilterBuffers(g);
+}
+
+}  // namespace

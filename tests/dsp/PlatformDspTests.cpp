@@ -1,7 +1,9 @@
 // The platform transforms and FIR filter against direct computations in double precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dsp/DirectDsp.h"
@@ -82,6 +84,35 @@ TEST_F(PlatformFft, UnalignedBuffersUseTheirOwnPlan) {
     RealFftInverse(buf, n);
     EXPECT_LE(dsptest::RelativeRms(buf, x, size_t(n)), 1e-6);
     FreeFftBuffer(base);
+}
+
+// Out of place, aligned (own plans) and off the alignment (the in-place plans and a copy): the
+// DFT's spectrum with the input kept, and back n times the input without the 1/n.
+TEST_F(PlatformFft, OutOfPlacePairKeepsItsInputAndLeavesTheScale) {
+    for (int32_t n : {2, 1024, 8192}) {
+        for (int32_t offset : {0, 1}) {
+            SCOPED_TRACE(std::to_string(n) + (offset ? " unaligned" : " aligned"));
+            ASSERT_EQ(PrepareFftOutOfPlace(n), 1);
+            const std::vector<float> x = RandomSignal(size_t(n), 11u + uint32_t(n));
+            float* a = AllocFftBuffer(n + 3);
+            float* b = AllocFftBuffer(n + 3);
+            float* in = a + offset;
+            float* out = b + offset;
+            std::copy(x.begin(), x.end(), in);
+            RealFftForwardTo(in, out, n);
+            std::vector<size_t> bins;
+            for (size_t k = 0; k <= size_t(n) / 2; k += size_t(std::max(1, n / 64))) bins.push_back(k);
+            bins.push_back(size_t(n) / 2);
+            EXPECT_LE(SpectrumError(x, out, size_t(n), bins), 1e-5);
+            EXPECT_TRUE(std::equal(x.begin(), x.end(), in)) << "the input is kept";
+            ASSERT_EQ(RealFftInverseUnscaledTo(out, in, n), 1);
+            for (int32_t i = 0; i < n; ++i) in[i] /= float(n);
+            EXPECT_LE(dsptest::RelativeRms(in, x, size_t(n)), 1e-6);
+            FreeFftBuffer(a);
+            FreeFftBuffer(b);
+        }
+    }
+    EXPECT_EQ(PrepareFftOutOfPlace(3), 0);
 }
 
 TEST_F(PlatformFft, SizesOutsideTheRangeAreRefused) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -456,6 +457,248 @@ TEST_F(ProgramDeclipTest, PresetListAndTheLevelOfTheRangesHeight) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(0, pi->pi_WaveUndoCount) << "Cancel";
     DeclipParams() = kept;
+}
+
+}  // namespace
+
+// "Settings..." opens the modeless "Advanced Settings": a second press raises the same window,
+// OK of the main dialog waits while it is open; its resolution and overlap are measured again
+// at once; "Save Setup..." writes the ".eff" and its curve companion byte for byte, "Load
+// Setup..." takes a file (a companion of the wrong size leaves the curves, a resolution of 3000
+// is refused with a message), and after "Close" OK reduces the range with the loaded settings:
+// equal to the engine run directly with them.
+namespace {
+
+std::string FileText(const std::string& path) {
+    plat::RawFile f;
+    if (!f.Open(path.c_str(), plat::RawFile::kRead)) return "";
+    std::string text(size_t(f.Size()), '\0');
+    f.Read(text.data(), int64_t(text.size()));
+    return text;
+}
+
+TEST_F(ProgramNoiseReductionTest, AdvancedSettingsSetupFilesAndOkReducesWithTheLoadedSettings) {
+    const std::string saved = PresetInFolder("Hiss", "eff");
+    const std::string small = PresetInFolder("Small", "eff"), odd = PresetInFolder("Odd", "eff");
+    CKor4Doc* doc = StartOnBoth();
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = apptest::ShownProject(doc);
+    SampleInfo* si = FirstTrack(pi);
+    const std::vector<int16_t> original = Values(si);
+    pi->pi_RangeInfo.ri_Left = 0, pi->pi_RangeInfo.ri_Right = kRangeEnd;
+    // A hand-made setup: no range section, a companion that fits no size; and one refused.
+    const std::pair<const char*, const char*> keys[] = {{"Resolution", "2048"}, {"Filter_Precision", "4"},
+                                                        {"Threshold", "-120"},  {"Gitter", "1"},
+                                                        {"Zoomy", "5000"},      {"Anal_Frames", "7"}};
+    for (const auto& [k, v] : keys) plat::IniWriteString(small.c_str(), "Spektral-Filter-Parameter", k, v);
+    {
+        plat::RawFile f;
+        ASSERT_TRUE(f.Open((small + "x").c_str(), plat::RawFile::kWrite, true, true));
+        const float junk[25] = {};
+        f.Write(junk, sizeof junk);
+    }
+    plat::IniWriteString(odd.c_str(), "Spektral-Filter-Parameter", "Resolution", "3000");
+
+    std::vector<int16_t> noiseSamples;
+    bool seen = false;
+    auto inside = [&](HWND dlg) {
+        seen = true;
+        Pump();
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kNrNoiseListId), 1));
+        Pump();
+        noiseSamples = Values(FirstTrack(CurrentNoiseProject()));
+        Click(dlg, kNrSettingsId);
+        HWND w = NoiseReductionSettingsWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, IDOK)));
+        Click(dlg, kNrSettingsId);
+        EXPECT_EQ(w, NoiseReductionSettingsWindow()) << "the open window is raised, no second one";
+
+        // 8192 and the overlap "Low": measured again on the spot.
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(w, kNsResolutionId), 5));
+        Pump();
+        EXPECT_EQ(8192, SpectralState().s.Resolution);
+        EXPECT_EQ(8192, NrState().AnalysedFftSize);
+        Click(w, kNsLowId);
+        EXPECT_EQ(8, SpectralState().s.Filter_Precision);
+        EXPECT_EQ(8, NrState().AnalysedPrecision);
+        GlobalSpectralState& g = SpectralState();
+        g.s.Zoomy_Filter = 714.6f;
+        g.LevelMin = 8, g.LevelMax = 1600;
+        ASSERT_EQ(8192, g.AllocatedFftSize);
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < 4096; ++i) g.Result[k][i] = float(k * 10000 + i) * 0.5f;
+
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Hiss");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        Click(w, kNsSaveId);
+        const SpectralFilterSettings& s = g.s;
+        char text[2000];
+        std::snprintf(text, sizeof text,
+            "[Spektral-Filter]\nSpektr_Min=8.000000\nSpektr_Max=1600.000000\n[Spektral-Filter-Parameter]\n"
+            "Resolution=8192\nMode=1\nAnalyse_Precision=%d\nMorph_Mode=%d\nDrawmode=%d\nNotes_vs_kHz=%d\n"
+            "Threshold=%d\nFreq_lin_vs_log=%d\ndB_lin_vs_log=%d\nEdit_Mode=3\nMax_Range=%d\nMin_Range=%d\n"
+            "Channels=%d\nGitter=%d\nNumber_Figures=%d\nFilter_Precision=8\nAnalyse_Accuracy=%d\nScrollx=%d\n"
+            "Scrolly=%d\nZoomx=%d\nZoomy=%d\nZoomy_Filter=714\nAnal_Frames=%d\n",
+            s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Notes_vs_kHz, s.Threshold, s.Freq_lin_vs_log,
+            s.dB_lin_vs_log, s.Max_Range, s.Min_Range, s.Channels, s.Gitter, s.Number_Figures, s.Analyse_Accuracy,
+            int(s.Scrollx), int(s.Scrolly), s.Zoomx, s.Zoomy, s.Anal_Frames);
+        EXPECT_EQ(std::string(text), FileText(saved));
+        const std::string curves = FileText(saved + "x");
+        ASSERT_EQ(size_t(3 * 4096 * 4), curves.size());
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(0, std::memcmp(curves.data() + size_t(k) * 4096 * 4, g.Result[k], 4096 * 4)) << k;
+
+        // The refused file: a message, nothing changed.
+        std::string shown;
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Odd.eff");
+            ui::test::OnNextModalDialog([](HWND box) { ui::PostMessage(box, WM_COMMAND, IDOK, 0); });
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        Click(w, kNsLoadId);
+        EXPECT_EQ(8192, g.s.Resolution);
+        EXPECT_EQ(1600.0f, g.LevelMax);
+
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Small.eff");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        Click(w, kNsLoadId);
+        EXPECT_EQ(2048, g.s.Resolution);
+        EXPECT_EQ(3, int(ui::SendMessage(ui::GetDlgItem(w, kNsResolutionId), CB_GETCURSEL, 0, 0))) << "\"2048\"";
+        EXPECT_EQ(4, g.s.Filter_Precision);
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(w, kNsPrecHighId));
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(w, kNsGridOffId));
+        EXPECT_EQ(6, int(ui::SendMessage(ui::GetDlgItem(w, kNsSecondsId), CB_GETCURSEL, 0, 0)));
+        EXPECT_EQ(1000, g.s.Zoomy) << "clamped to its control";
+        EXPECT_EQ(1.0f, g.LevelMin) << "no range section";
+        EXPECT_EQ(1.0f, g.LevelMax);
+        EXPECT_EQ(2048, NrState().AnalysedFftSize) << "measured at the loaded size";
+        EXPECT_EQ(4, NrState().AnalysedPrecision);
+        // The 8192 curves carried over to 2048 (four values averaged), not the short companion.
+        EXPECT_FLOAT_EQ((float(10000 + 400) + float(10000 + 403)) * 0.25f, g.Result[1][100]);
+
+        Click(w, kNsCloseId);
+        EXPECT_EQ(nullptr, NoiseReductionSettingsWindow());
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, IDOK)));
+        ui::PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    };
+    ui::test::OnNextModalDialog(inside);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kNoiseReductionCommand, 0), 0);
+    Pump();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(1, pi->pi_WaveUndoCount);
+    const std::vector<int16_t> reduced = Values(si);
+    const std::vector<int16_t> direct = DirectRun(original, noiseSamples, kRangeEnd);
+    int32_t worst = 0;
+    for (size_t i = 0; i < direct.size(); ++i) worst = std::max(worst, std::abs(direct[i] - reduced[i]));
+    EXPECT_LE(worst, 1) << "against the engine run directly at 2048, overlap 4";
+    EXPECT_FALSE(std::equal(original.begin(), original.begin() + 2 * kRangeEnd, reduced.begin()));
+}
+
+}  // namespace
+
+// The graph's set 1: the measured spectrum and the threshold it times the absorption factor
+// (smoothed with Smooth); "Reset" makes the threshold the spectrum, "Prev. Clipp." scales a
+// louder threshold down to the spectrum's sum, "Analyse All" measures again and applies the
+// edit mode's rule; the zoom buttons keep their bounds and "Max" toggles back. PNG kept.
+namespace {
+
+TEST_F(ProgramNoiseReductionTest, GraphButtonsResetAnalyseAndPreventClipping) {
+    CKor4Doc* doc = StartOnBoth();
+    ASSERT_NE(doc, nullptr);
+    bool seen = false;
+    auto inside = [&](HWND dlg) {
+        seen = true;
+        Pump();
+        ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, kNrNoiseListId), 1));
+        Pump();
+        GlobalSpectralState& g = SpectralState();
+        const NoiseReductionState& s = NrState();
+        const int32_t half = g.s.Resolution / 2;
+        ASSERT_EQ(g.s.Resolution, g.AllocatedFftSize);
+        auto sum = [half](const float* v) {
+            double t = 0;
+            for (int32_t i = 0; i < half; ++i) t += v[i];
+            return t;
+        };
+        // Smooth off, then the factor of "High" absorption: threshold = spectrum x factor.
+        HWND smooth = ui::GetDlgItem(dlg, kNrSmoothId);
+        ui::SendMessage(smooth, TBM_SETPOS, 1, 0);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(smooth));
+        Click(dlg, kNrAbsHighId);
+        ASSERT_GT(s.AbsorptionFactor, 1.0f);
+        for (int32_t i = 0; i < half; ++i) {
+            ASSERT_EQ(g.Spectrum[0][i], s.ProfileMean[i] > 0 ? s.ProfileMean[i] : 1.0f) << i;
+            ASSERT_EQ(g.Result[0][i], g.Spectrum[0][i] * s.AbsorptionFactor) << i;
+        }
+        // With Smooth 5 the threshold is the plain one smoothed over 5-bin blocks.
+        ui::SendMessage(smooth, TBM_SETPOS, 1, 5);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(smooth));
+        std::vector<float> plain(static_cast<size_t>(half), 0.0f), want(static_cast<size_t>(half), 0.0f);
+        for (int32_t i = 0; i < half; ++i) plain[size_t(i)] = g.Spectrum[0][i] * s.AbsorptionFactor;
+        SmoothGainsOverBins(plain.data(), want.data(), g.s.Resolution, 5);
+        EXPECT_EQ(0, std::memcmp(want.data(), g.Result[0], size_t(half) * 4));
+        dlgtest::Png(dlg, "noise_reduction_graph_buttons.png");
+
+        // Prevent clipping: the threshold's sum brought to the spectrum's, the ratio following.
+        Click(dlg, kNrPreventClipId);
+        EXPECT_NEAR(sum(g.Result[0]) / sum(g.Spectrum[0]), 1.0, 1e-4);
+        EXPECT_FLOAT_EQ(g.Filter[0][300], g.Result[0][300] / g.Spectrum[0][300]);
+        const double capped = sum(g.Result[0]);
+        Click(dlg, kNrPreventClipId);
+        EXPECT_NEAR(capped, sum(g.Result[0]), capped * 1e-6) << "no louder: at most rounding";
+
+        Click(dlg, kNrResetCurveId);
+        EXPECT_EQ(0, std::memcmp(g.Spectrum[0], g.Result[0], size_t(half) * 4));
+        EXPECT_EQ(1.0f, g.Filter[0][77]);
+        // Analyse: in "Spektral Edit" (3) a ratio of exactly 1 gives the spectrum back.
+        g.Result[0][10] = 5, g.Filter[0][20] = 0.5f, g.Result[0][20] = 7;
+        Click(dlg, kNrAnalyseId);
+        EXPECT_EQ(g.Spectrum[0][10], g.Result[0][10]);
+        EXPECT_FLOAT_EQ(7.0f / g.Spectrum[0][20], g.Filter[0][20]);
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kNrAnalyseId)));
+
+        // Zoom: "In" stops at 10, "Out" at 0, "Max" twice gives the level back.
+        for (int i = 0; i < 12; ++i) Click(dlg, kNrZoomInId);
+        EXPECT_EQ(10.0f, g.ZoomLevel);
+        for (int i = 0; i < 7; ++i) Click(dlg, kNrZoomOutId);
+        EXPECT_EQ(3.0f, g.ZoomLevel);
+        Click(dlg, kNrZoomMaxId);
+        EXPECT_EQ(10.0f, g.ZoomLevel);
+        Click(dlg, kNrZoomMaxId);
+        EXPECT_EQ(3.0f, g.ZoomLevel);
+        for (int i = 0; i < 5; ++i) Click(dlg, kNrZoomOutId);
+        EXPECT_EQ(0.0f, g.ZoomLevel);
+
+        // The view radios: note names only on the logarithmic axis, the choice kept for it.
+        Click(dlg, kNrFreqLogId);
+        Click(dlg, kNrNotesId);
+        EXPECT_EQ(2, g.s.Notes_vs_kHz);
+        Click(dlg, kNrFreqLinId);
+        EXPECT_EQ(1, g.s.Notes_vs_kHz);
+        EXPECT_EQ(BST_CHECKED, ui::IsDlgButtonChecked(dlg, kNrKhzId));
+        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kNrNotesId)));
+        Click(dlg, kNrFreqLogId);
+        EXPECT_EQ(2, g.s.Notes_vs_kHz);
+        EXPECT_TRUE(ui::IsWindowEnabled(ui::GetDlgItem(dlg, kNrNotesId)));
+        Click(dlg, kNrBarsId);
+        Click(dlg, kNrEditFilterId);
+        EXPECT_EQ(2, g.s.Drawmode);
+        EXPECT_EQ(2, g.s.Edit_Mode);
+        Click(dlg, kNrSetEndId);
+        EXPECT_EQ(3, g.s.Mode);
+        Click(dlg, kNrSetFilterId);
+        dlgtest::Png(dlg, "noise_reduction_graph_bars.png");
+        ui::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    };
+    ui::test::OnNextModalDialog(inside);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(kNoiseReductionCommand, 0), 0);
+    Pump();
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
