@@ -778,6 +778,7 @@ TEST_F(RoomSimulation, AnEnvelopeStoredFromItsValuesShapesTheNextBlocks) {
     fx.SetParameterValue(1017, 1, false, false);
     fx.SetParameterValue(1018, 128, false, false);
     fx.SetParameterValue(1007, 50, false, false);  // 1499 used (50 x the float 0.01 x 3000)
+    fx.SetParameterValue(1004, 1, false, false);   // full rate: compared with the direct convolution
     ASSERT_TRUE(fx.ReloadImpulse(true));
     std::vector<int16_t> values;
     fx.FreehandEnvelopeValues(3000, &values);
