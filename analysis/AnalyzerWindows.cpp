@@ -1007,7 +1007,8 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         CloseAnalyzerWindowSet(1);
     };
     a.FreeAnalyzerLocks = DestroyAllVisuContents;
-    a.RefreshAnalyzerWindows = RefreshAnalyzerWindows;
+    // The windows run on the analyzers' clock, not the frame's.
+    a.RefreshAnalyzerWindows = [](uint32_t) { RefreshAnalyzerWindows(AnalyzerTicks()); };
     a.TopAnalyzerSettings = []() -> VisuSettings* {
         if (LevelWindow* level = TopLevelWindow()) {
             level->StorePlacement();

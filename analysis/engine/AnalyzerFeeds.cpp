@@ -18,7 +18,6 @@
 #include "engine/render/MasterSections.h"
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipMix.h"
-#include "platform/base/Thread.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
                 int32_t frames) {
     if (code >= 0) return;
     LevelMeterData& d = LevelRecord(1);
-    const uint32_t now = plat::TickCount();
+    const uint32_t now = AnalyzerTicks();
     if (energyLeft > 0 || energyRight > 0) LevelEnergyArrived() = true;
     UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, frames, now);
     UpdateLevelChannel(d.ch[1], peakRight, energyRight, frames, now);
@@ -103,6 +102,8 @@ void AnalyzerOutputText(int32_t index, char* out, int32_t size) {
     const bool isMaster = (master < 0 ? PlaySettings.PlayDevice : master) == index;
     std::snprintf(out, size_t(size), "%2d.  %s%s", int(index + 1), name, isMaster ? " \t(Stereo Master)" : "");
 }
+
+uint32_t AnalyzerTicks() { return EngineTicks(); }
 
 bool PlaybackFeedRunning() { return PlaybackRunning != 0; }
 

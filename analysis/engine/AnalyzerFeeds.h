@@ -7,6 +7,10 @@ struct AnalysisService;
 // thread: ui, at wiring. Fills the feed entries.
 void FillAnalyzerFeeds(AnalysisService& service);
 
+// thread: any. The analyzers' milliseconds (feeds, falls, holds, smoothing, pacing): the
+// engine's play clock, which tests step with the virtual device; the real clock otherwise.
+uint32_t AnalyzerTicks();
+
 // thread: ui. Whether the engine plays (the level windows are fed only then).
 bool PlaybackFeedRunning();
 // thread: ui. The played project's rate (44100 without one).
