@@ -889,6 +889,29 @@ int32_t RestoreAnalyzerWindowSet(bool openDefault) {
     return PlaybackVisuData().ReaderCount();
 }
 
+int32_t OpenRecordAnalyzerSet(HWND dialog) {
+    DeleteClosed();
+    for (int32_t slot = 1; slot <= kRecordVisuWindows; ++slot) {
+        const VisuSettings& s = SlotRecord(2, slot);
+        if ((s.OsciFlags & 0x1) && !VisuWindowByNumber(2, slot)) OpenWindow(2, s, slot);
+    }
+    if (SetOf(2).empty()) {
+        VisuSettings s = SlotRecord(2, 1);
+        LoadVisuDefaults(&s, DefaultType(2), 4);
+        OpenWindow(2, s, 1);
+    }
+    // The newest docks at the dialog's top right, its own size kept.
+    VisuDisplay* newest = nullptr;
+    for (VisuDisplay* d : SetOf(2))
+        if (!newest || d->Stamp() > newest->Stamp()) newest = d;
+    RECT dlg{}, own{};
+    if (newest && dialog && ui::GetWindowRect(dialog, &dlg) && ui::GetWindowRect(newest->Handle(), &own)) {
+        ui::SetWindowPos(newest->Handle(), dialog, dlg.right, dlg.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        newest->StorePlacement();
+    }
+    return int32_t(SetOf(2).size());
+}
+
 void SaveAnalyzerWindowSet(int32_t kind) {
     const int32_t slots = kind == 2 ? kRecordVisuWindows : kPlayVisuWindows;
     for (int32_t slot = 1; slot <= slots; ++slot) {
@@ -1002,6 +1025,12 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         return 1;
     };
     a.RestoreAnalyzerWindowSet = [](int32_t openDefault) { RestoreAnalyzerWindowSet(openDefault != 0); };
+    a.OpenRecordAnalyzers = OpenRecordAnalyzerSet;
+    a.CloseRecordAnalyzers = [] {
+        SaveAnalyzerWindowSet(2);
+        CloseAnalyzerWindowSet(2);
+        SwitchRecordFeed(false);
+    };
     a.CloseAnalyzerWindows = [] {
         SaveAnalyzerWindowSet(1);
         CloseAnalyzerWindowSet(1);
@@ -1104,6 +1133,14 @@ void ResetAnalyzerWindows() {
 
 void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
     s.ResetAnalyzerWindows = ResetAnalyzerWindows;
+    s.EnableRecordAnalyzer = [](int32_t on) {
+        SwitchRecordFeed(on != 0);
+        if (!on) return;
+        for (VisuDisplay* d : SetOf(2)) {
+            d->ResetDisplay(true);
+            d->Invalidate(true);
+        }
+    };
     s.IsColorWaveformEnabled = [](ProjektInfo* pi) -> int32_t {
         const uint32_t words = pi ? DrawModeOf(pi)->dm_ObjectFlags
                                   : DrawModeTable[0].dm_ObjectFlags | DrawModeTable[1].dm_ObjectFlags;

@@ -142,6 +142,9 @@ LevelWindow* TopLevelWindow();
 // registered.
 int32_t RestoreAnalyzerWindowSet(bool openDefault);
 void SaveAnalyzerWindowSet(int32_t kind);
+// The recording set beside a dialog: the stored set, or one window of the default type; the
+// newest docked at the dialog's top right. The windows open.
+int32_t OpenRecordAnalyzerSet(HWND dialog);
 void CloseAnalyzerWindowSet(int32_t kind);
 // The housekeeping tick: geometry the feeds flagged, then every window's refresh.
 void RefreshAnalyzerWindows(uint32_t now);

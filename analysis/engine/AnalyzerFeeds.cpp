@@ -26,6 +26,9 @@ int64_t AudiblePosition() { return GetPlaybackPosition(GetPlayProject()); }
 
 std::atomic<int32_t> g_Output{-1}, g_Track{-1};
 std::atomic<ProjektInfo*> g_TrackProject{nullptr};
+// The recording side follows one unit: the first that feeds after the feed was switched on.
+std::atomic<bool> g_RecordFeedOn{false};
+std::atomic<RecordUnit*> g_RecordUnit{nullptr};
 
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
@@ -52,6 +55,9 @@ void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, 
 void FeedRecord(RecordUnit* u, const void* data, int32_t bytes, int32_t track) {
     VisuDataManager& m = RecordVisuData();
     if (!u || track >= 0 || !m.Watched() || u->ru_Channels < 1 || u->ru_BytesPerSample < 1) return;
+    if (!g_RecordFeedOn.load(std::memory_order_acquire)) return;
+    RecordUnit* followed = nullptr;
+    if (!g_RecordUnit.compare_exchange_strong(followed, u, std::memory_order_acq_rel) && followed != u) return;
     const int32_t frames = bytes / (u->ru_Channels * u->ru_BytesPerSample);
     const int32_t format = u->ru_BytesPerSample == 2 ? kVisuFmt16 : u->ru_BytesPerSample == 3 ? kVisuFmt24 : kVisuFmt32;
     m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
@@ -69,6 +75,17 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
 }
 
 }  // namespace
+
+void SwitchRecordFeed(bool on) {
+    g_RecordFeedOn.store(false, std::memory_order_release);
+    g_RecordUnit.store(nullptr, std::memory_order_release);
+    if (!on) return;
+    RecordVisuData().ResetRing();
+    ResetLevelMeterData(LevelRecord(2), true);
+    g_RecordFeedOn.store(true, std::memory_order_release);
+}
+
+bool RecordFeedOn() { return g_RecordFeedOn.load(std::memory_order_acquire); }
 
 void SetAnalyzerOutput(int32_t listIndex) {
     g_Track.store(-1, std::memory_order_relaxed);
@@ -116,6 +133,7 @@ void FillAnalyzerFeeds(AnalysisService& s) {
     PlaybackVisuData().SetPositionSource(AudiblePosition);
     s.FeedPlaybackAnalyzers = FeedPlayback;
     s.FeedRecordAnalyzers = FeedRecord;
+    s.GetAnalyzerSelectedTrack = [](int32_t kind, ProjektInfo* vip) -> int32_t { return kind == 1 ? AnalyzerTrack(vip) : -1; };
     s.FeedAnalyzerLevels = FeedLevels;
     s.AnyLevelWindowShowsRms = []() -> int32_t { return LevelRmsWanted().load(std::memory_order_relaxed) ? 1 : 0; };
     colourwave::Fill(s);

@@ -16,6 +16,11 @@ bool PlaybackFeedRunning();
 // thread: ui. The played project's rate (44100 without one).
 int32_t PlaybackFeedRate();
 
+// thread: ui. The recording feed on (ring and level record cleared; the next unit to feed is
+// followed) or off.
+void SwitchRecordFeed(bool on);
+bool RecordFeedOn();
+
 // The output the playback analyzers watch: -1 the master (the unit that plays the project's
 // master device), else an output device's list index. thread: set on ui, read on any.
 void SetAnalyzerOutput(int32_t listIndex);

@@ -12,6 +12,12 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "analysis/AnalyzerWindows.h"
+#include "app/settings/ProgramSettings.h"
+#include "core/services/AnalysisService.h"
+#include "engine/devices/EngineState.h"
+#include "platform/ui/Png.h"
+#include "support/TestPaths.h"
 #include "DialogInput.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
@@ -872,5 +878,74 @@ TEST(RecordDialogRules, TheRemainingTimeCountsSamples) {
     EXPECT_EQ(recdlg::ParseClockText("12:30"), 45000);
     EXPECT_EQ(recdlg::ParseClockText("25:00"), -1);
 }
+
+// "Visualizer" opens the recording analyzers beside the dialog: a peak meter showing what the
+// monitored input brings, left a square wave at half of full scale, right one at an eighth;
+// "Reset Pk." clears it, the button again closes the set and keeps it for the next opening.
+TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
+    plat::VirtualDeviceConfig c;
+    c.vd_Stepped = 1;
+    c.vd_Rate = 44100;
+    c.vd_Generator = [](void*, void* data, int32_t frames, int32_t channels, int32_t bits, int32_t, int64_t pos) {
+        auto* p = static_cast<uint8_t*>(data);
+        for (int32_t f = 0; f < frames; ++f)
+            for (int32_t ch = 0; ch < channels; ++ch) {
+                const int32_t v = (((pos + f) / 50) % 2 ? 16384 : -16384) / (ch ? 4 : 1);
+                const int64_t wide = int64_t(v) * (int64_t(1) << (bits - 16));
+                for (int32_t b = 0; b < bits / 8; ++b) *p++ = uint8_t(uint64_t(wide) >> (8 * b));
+            }
+    };
+    plat::VirtualSetWaveDevices(&c, 1);
+    Start();
+    // The analyzers' clock stands still between the steps: a peak falls only by what they bring.
+    EngineTestClock.TickCount = [] { return uint32_t(5000); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    auto tick = [] { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); };
+    auto levels = [](VisuDisplay* meter) {
+        int32_t count = 0;
+        const VisuLevel* bars = meter->Bars(&count);
+        return count == 2 ? std::vector<float>{bars[0].v[kLevFalling], bars[1].v[kLevFalling]} : std::vector<float>{};
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_EQ(RecordUnits[0].ru_State, kRuRunning) << "monitoring";
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer));
+        Click(dlg, kRdVisualizer);
+        EXPECT_TRUE(Checked(dlg, kRdVisualizer));
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        VisuDisplay* meter = TopVisuWindow();
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->Type(), 2);
+        RECT d{}, m{};
+        ui::GetWindowRect(dlg, &d);
+        ui::GetWindowRect(meter->Handle(), &m);
+        EXPECT_EQ(m.left, d.right) << "docked at the dialog's right";
+        EXPECT_EQ(m.top, d.top);
+        Step(3);
+        tick();
+        EXPECT_EQ(levels(meter), (std::vector<float>{0.5f, 0.125f}));
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/record_analyzer_peak.png").c_str(),
+                                       meter->Handle()));
+        Click(dlg, kRdResetPeaks);
+        EXPECT_EQ(levels(meter), (std::vector<float>{0.0f, 0.0f}));
+        Step(1);
+        tick();
+        EXPECT_EQ(levels(meter), (std::vector<float>{0.5f, 0.125f})) << "fed again";
+        // Closed and stored, then the stored set again.
+        Click(dlg, kRdVisualizer);
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer));
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        EXPECT_EQ(Settings.Visu[kPlayVisuWindows].OsciFlags & 0x1, 0x1);
+        EXPECT_EQ(Settings.Visu[kPlayVisuWindows].OsciType, 2);
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+    }));
+    EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0) << "the set goes with the dialog";
+}
+
 
 }  // namespace

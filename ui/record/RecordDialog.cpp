@@ -18,6 +18,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/SyncService.h"
@@ -27,6 +28,7 @@
 #include "engine/playback/RecordWriteCache.h"
 #include "engine/playback/Transport.h"
 #include "engine/devices/WaveDevices.h"
+#include "controls/services/AnalyzerService.h"
 #include "media/Exporter.h"
 #include "platform/base/File.h"
 #include "platform/ui/Frame.h"
@@ -93,7 +95,9 @@ void RegisterRecordDialog() {
     add(ControlKind::kButton, kRdRecord, "&Record", 242, 4, 40, 16, WS_GROUP);
     add(ControlKind::kButton, kRdStop, "&Stop ", 286, 4, 40, 16);
     add(ControlKind::kCheckBox, kRdPause, "Record &Pause", 242, 24, 84, 10);
-    add(ControlKind::kCheckBox, kRdMonitor, "&Monitor", 242, 36, 84, 10);
+    add(ControlKind::kCheckBox, kRdMonitor, "&Monitor", 242, 36, 42, 10);
+    add(ControlKind::kButton, kRdResetPeaks, "Reset Pk.", 286, 34, 40, 13);
+    add(ControlKind::kCheckBox, kRdVisualizer, "Visualizer", 242, 52, 42, 10);
     add(ControlKind::kDefButton, IDOK, "Close", 286, 50, 40, 14);
 
     add(ControlKind::kStatic, kStaticId, "Format:", 4, 71, 34, 9);
@@ -200,6 +204,7 @@ bool CRecordDialog::OnInitDialog() {
     }
     Place();
     CheckDlgButton(kRdReadDatMarker, svc::app::GetProgramSetting("Record", "ReadDATMarker", 0) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
     char text[64];
     FormatLengthText(int64_t(FactorsValue("RecordLengthTime", 3600000)), text, sizeof text);
     SetDlgItemText(kRdLength, text);
@@ -293,6 +298,8 @@ bool CRecordDialog::OnCmdMsg(UINT id, int code, void* extra) {
                 UpdateRecordControls();
                 return true;
             case kRdMonitor: MonitorCommand(); return true;
+            case kRdVisualizer: VisualizerCommand(); return true;
+            case kRdResetPeaks: svc::analysis::EnableRecordAnalyzer(1); return true;
             default: break;
         }
     }
@@ -311,6 +318,8 @@ void CRecordDialog::Close(int result) {
     if (Busy()) StopCommand();
     if (!RealVip()) StopRecordMonitor();
     ui::KillTimer(Handle(), kInfoTimer);
+    // The recording analyzers go with the dialog, their set kept for the next one.
+    if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) svc::analyzers::CloseRecordAnalyzers();
     RECT r{};
     if (ui::GetWindowRect(Handle(), &r)) g_Rec.rg_Position = POINT{r.left, r.top};
     svc::app::SetProgramSetting("Record", "HD", ram_);
@@ -564,6 +573,19 @@ void CRecordDialog::StopCommand() {
     StartRecordMonitor(0);
     UpdateRecordInfo();
     UpdateRecordControls();
+}
+
+// "Visualizer": the recording analyzer set closes (kept, and hidden at the next dialog) or
+// opens beside the dialog, fed from a clear start.
+void CRecordDialog::VisualizerCommand() {
+    if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) {
+        svc::analyzers::CloseRecordAnalyzers();
+        svc::app::SetProgramSetting("Setup", "HideRecordVisualizer", 1);
+    } else if (svc::analyzers::OpenRecordAnalyzers(Handle()) > 0) {
+        svc::analysis::EnableRecordAnalyzer(1);
+        svc::app::SetProgramSetting("Setup", "HideRecordVisualizer", 0);
+    }
+    CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CRecordDialog::ResetRecordButton() {
