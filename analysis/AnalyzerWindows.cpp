@@ -846,9 +846,15 @@ VisuDisplay* OpenWindow(int32_t kind, const VisuSettings& settings, int32_t slot
 }  // namespace
 
 int32_t CountVisuWindows(int32_t kind, int32_t type) {
-    // Every engine but the level windows' shared reader.
-    if (type == -1)
-        return (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ReaderCount() - (kind != 2 && CountLevelWindows(1) > 0);
+    // Every engine but the level windows' shared reader and those of closed windows that wait
+    // for their deletion.
+    if (type == -1) {
+        VisuDataManager& m = kind == 2 ? RecordVisuData() : PlaybackVisuData();
+        int32_t closed = 0;
+        for (const VisuDisplay* d : g_Closed)
+            closed += d->Source() == &m && d->Engine() && m.FindReader(d->Engine()) != nullptr;
+        return m.ReaderCount() - closed - (kind != 2 && CountLevelWindows(1) > 0);
+    }
     int32_t n = 0;
     for (VisuDisplay* d : SetOf(kind)) n += d->Type() == type;
     return n;

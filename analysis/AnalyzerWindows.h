@@ -39,6 +39,7 @@ bool LoadVisuPalette(const char* name, COLORREF* colours, int32_t count, float f
 class VisuDisplay : public ui::Window {
 public:
     VisuDisplay(VisuDataManager* source, const VisuSettings& settings, int32_t slot);
+    VisuDataManager* Source() const { return source_; }
     ~VisuDisplay() override;
 
     bool CreateEngine();

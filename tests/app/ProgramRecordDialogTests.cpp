@@ -942,6 +942,13 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
         EXPECT_EQ(Settings.Visu[kPlayVisuWindows].OsciFlags & 0x1, 0x1);
         EXPECT_EQ(Settings.Visu[kPlayVisuWindows].OsciType, 2);
         Click(dlg, kRdVisualizer);
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        // Its own close box: the button follows at the dialog's next timer.
+        ui::SendMessage(TopVisuWindow()->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        ui::SendMessage(dlg, WM_TIMER, 1, 0);
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer));
+        Click(dlg, kRdVisualizer);
         EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
     }));
     EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0) << "the set goes with the dialog";

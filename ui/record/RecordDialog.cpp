@@ -677,6 +677,8 @@ void CRecordDialog::OnInfoTimer() {
         vipRecording_ = false;
         ResetRecordButton();
     }
+    // A recording analyzer closed by its own close box.
+    CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
     UpdateRecordInfo();
 }
 
