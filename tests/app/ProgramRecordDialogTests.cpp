@@ -879,9 +879,10 @@ TEST(RecordDialogRules, TheRemainingTimeCountsSamples) {
     EXPECT_EQ(recdlg::ParseClockText("25:00"), -1);
 }
 
-// "Visualizer" opens the recording analyzers beside the dialog: a peak meter showing what the
+// The recording analyzers open with the dialog, docked beside it: a peak meter showing what the
 // monitored input brings, left a square wave at half of full scale, right one at an eighth;
-// "Reset Pk." clears it, the button again closes the set and keeps it for the next opening.
+// "Reset Pk." clears it; "Visualizer" closes the set, keeps it for the next opening and keeps
+// the next dialog from opening it.
 TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
     plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
     plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
@@ -913,8 +914,6 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
     };
     ASSERT_TRUE(RunDialog([&](HWND dlg) {
         ASSERT_EQ(RecordUnits[0].ru_State, kRuRunning) << "monitoring";
-        EXPECT_FALSE(Checked(dlg, kRdVisualizer));
-        Click(dlg, kRdVisualizer);
         EXPECT_TRUE(Checked(dlg, kRdVisualizer));
         ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
         VisuDisplay* meter = TopVisuWindow();
@@ -952,6 +951,15 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
         EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
     }));
     EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0) << "the set goes with the dialog";
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1) << "back with the dialog";
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+    }));
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer)) << "closed by the user last time";
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+    }));
 }
 
 

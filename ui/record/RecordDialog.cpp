@@ -21,6 +21,7 @@
 #include "core/services/AnalysisService.h"
 #include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
@@ -204,7 +205,6 @@ bool CRecordDialog::OnInitDialog() {
     }
     Place();
     CheckDlgButton(kRdReadDatMarker, svc::app::GetProgramSetting("Record", "ReadDATMarker", 0) ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
     char text[64];
     FormatLengthText(int64_t(FactorsValue("RecordLengthTime", 3600000)), text, sizeof text);
     SetDlgItemText(kRdLength, text);
@@ -229,6 +229,8 @@ bool CRecordDialog::OnInitDialog() {
         MonitorWanted() = (FactorsWord("Flags3") & kFlags3MonitorOnOpen) != 0;
         if (MonitorWanted()) StartRecordMonitor(0);
     }
+    // The recording analyzers come with the dialog unless the user closed them last time.
+    if (!svc::settings::IniGetInt("Setup", "HideRecordVisualizer", 0)) VisualizerCommand();
     WarnCompressedTracks();
     ShowTitle();
     ui::SetTimer(Handle(), kInfoTimer, kInfoTimerMs);
@@ -580,10 +582,10 @@ void CRecordDialog::StopCommand() {
 void CRecordDialog::VisualizerCommand() {
     if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) {
         svc::analyzers::CloseRecordAnalyzers();
-        svc::app::SetProgramSetting("Setup", "HideRecordVisualizer", 1);
+        svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "1");
     } else if (svc::analyzers::OpenRecordAnalyzers(Handle()) > 0) {
         svc::analysis::EnableRecordAnalyzer(1);
-        svc::app::SetProgramSetting("Setup", "HideRecordVisualizer", 0);
+        svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "0");
     }
     CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
 }
