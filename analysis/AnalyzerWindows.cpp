@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -895,6 +896,27 @@ int32_t RestoreAnalyzerWindowSet(bool openDefault) {
     return PlaybackVisuData().ReaderCount();
 }
 
+namespace {
+// The dialog's rectangle at the recording analyzer's last docking, and whether it is docked.
+RECT g_DockedBeside{};
+bool g_Docked = false;
+}  // namespace
+
+void DockRecordAnalyzer(HWND dialog, bool initial) {
+    VisuDisplay* newest = nullptr;
+    for (VisuDisplay* d : SetOf(2))
+        if (!newest || d->Stamp() > newest->Stamp()) newest = d;
+    RECT dlg{}, own{};
+    if (!newest || !dialog || !ui::GetWindowRect(dialog, &dlg) || !ui::GetWindowRect(newest->Handle(), &own)) return;
+    auto near = [&](const RECT& r) { return std::abs(own.left - r.right) <= 10 && std::abs(own.top - r.top) <= 10; };
+    // Docked it stays where the last docking put it; moved there by the user it docks again.
+    g_Docked = initial || (g_Docked && near(g_DockedBeside)) || near(dlg);
+    g_DockedBeside = dlg;
+    if (!g_Docked) return;
+    ui::SetWindowPos(newest->Handle(), dialog, dlg.right, dlg.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    newest->StorePlacement();
+}
+
 int32_t OpenRecordAnalyzerSet(HWND dialog) {
     DeleteClosed();
     for (int32_t slot = 1; slot <= kRecordVisuWindows; ++slot) {
@@ -907,14 +929,7 @@ int32_t OpenRecordAnalyzerSet(HWND dialog) {
         OpenWindow(2, s, 1);
     }
     // The newest docks at the dialog's top right, its own size kept.
-    VisuDisplay* newest = nullptr;
-    for (VisuDisplay* d : SetOf(2))
-        if (!newest || d->Stamp() > newest->Stamp()) newest = d;
-    RECT dlg{}, own{};
-    if (newest && dialog && ui::GetWindowRect(dialog, &dlg) && ui::GetWindowRect(newest->Handle(), &own)) {
-        ui::SetWindowPos(newest->Handle(), dialog, dlg.right, dlg.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-        newest->StorePlacement();
-    }
+    DockRecordAnalyzer(dialog, true);
     return int32_t(SetOf(2).size());
 }
 
@@ -1032,6 +1047,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     };
     a.RestoreAnalyzerWindowSet = [](int32_t openDefault) { RestoreAnalyzerWindowSet(openDefault != 0); };
     a.OpenRecordAnalyzers = OpenRecordAnalyzerSet;
+    a.DockRecordAnalyzer = [](HWND dialog) { DockRecordAnalyzer(dialog, false); };
     a.CloseRecordAnalyzers = [] {
         SaveAnalyzerWindowSet(2);
         CloseAnalyzerWindowSet(2);

@@ -27,6 +27,10 @@ int32_t OpenRecordAnalyzers(HWND dialog) {
     return g_table.OpenRecordAnalyzers ? g_table.OpenRecordAnalyzers(dialog) : 0;
 }
 
+void DockRecordAnalyzer(HWND dialog) {
+    if (g_table.DockRecordAnalyzer) g_table.DockRecordAnalyzer(dialog);
+}
+
 void CloseRecordAnalyzers() {
     if (g_table.CloseRecordAnalyzers) g_table.CloseRecordAnalyzers();
 }

@@ -26,6 +26,8 @@ struct AnalyzerService {
     // The recording analyzer set beside a dialog (the stored set, or one default window), the
     // newest docked at its top right; the windows open. none: 0.
     int32_t (*OpenRecordAnalyzers)(HWND dialog) = nullptr;
+    // The dialog moved: a docked recording analyzer follows it. none: nothing.
+    void (*DockRecordAnalyzer)(HWND dialog) = nullptr;
     // The recording analyzer set stored and closed. none: nothing.
     void (*CloseRecordAnalyzers)() = nullptr;
     // Housekeeping tick: the record analyzers. none: nothing.
@@ -85,6 +87,7 @@ int32_t AnalyzerWindowOpen();
 void RestoreAnalyzerWindowSet(int32_t openDefault);
 int32_t OpenRecordAnalyzers(HWND dialog);
 void CloseRecordAnalyzers();
+void DockRecordAnalyzer(HWND dialog);
 void RefreshRecordAnalyzers(uint32_t now);
 void RefreshAnalyzerWindows(uint32_t now);
 void FreeAnalyzerLocks();

@@ -924,6 +924,23 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
         ui::GetWindowRect(meter->Handle(), &m);
         EXPECT_EQ(m.left, d.right) << "docked at the dialog's right";
         EXPECT_EQ(m.top, d.top);
+        // Docked it follows the dialog; moved away by the user it stays.
+        auto moveTo = [](HWND w, int x, int y) {
+            ui::SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ui::PumpPendingMessages();
+        };
+        moveTo(dlg, d.left + 30, d.top + 20);
+        ui::GetWindowRect(dlg, &d);
+        ui::GetWindowRect(meter->Handle(), &m);
+        EXPECT_EQ(m.left, d.right);
+        EXPECT_EQ(m.top, d.top);
+        moveTo(meter->Handle(), d.left, d.bottom + 50);
+        ui::GetWindowRect(meter->Handle(), &m);
+        moveTo(dlg, d.left - 30, d.top - 20);
+        RECT after{};
+        ui::GetWindowRect(meter->Handle(), &after);
+        EXPECT_EQ(after.left, m.left) << "undocked";
+        EXPECT_EQ(after.top, m.top);
         Step(3);
         tick();
         EXPECT_EQ(levels(meter), (std::vector<float>{0.5f, 0.125f}));

@@ -283,6 +283,7 @@ LRESULT CRecordDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOVE: {
             RECT r{};
             if (ui::GetWindowRect(Handle(), &r)) g_Rec.rg_Position = POINT{r.left, r.top};
+            svc::analyzers::DockRecordAnalyzer(Handle());
             break;
         }
         default: break;
