@@ -47,6 +47,7 @@ protected:
     const char* BufferKey() const override { return "TestBuffer"; }
     void SetUp() override {
         SteppedProgramFixture::SetUp();
+        StepTheClock();
         wav_ = dir_ + "levels.wav";
         // Left a square wave at half of full scale, right one at an eighth.
         apptest::WriteAll(wav_, apptest::StereoWaveImage(
@@ -72,7 +73,8 @@ protected:
         SteppedProgramFixture::TearDown();
     }
     // The play clock, and with it the analyzers' falls, holds and smoothing, steps with the
-    // device: a buffer's time per buffer, however fast the machine runs.
+    // device: a buffer's time per buffer, however fast the machine runs, and stands still
+    // between the steps (the frame's own timer ticks change nothing then).
     static void StepTheClock() {
         s_framesStepped = 0;
         EngineTestClock.TickCount = [] { return uint32_t(1000 + s_framesStepped.load() * 1000 / 44100); };
@@ -690,7 +692,6 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     constexpr UINT kNewLevelWindow = 33268, kShowGrid = 33713;
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
-    StepTheClock();
     LoadVisuDefaults(&Settings.Visu[0], 2, 4);
     // With no window at all the type of slot 1 is checked, and only "Open new Visualization"
     // of the record commands is enabled.
@@ -1026,7 +1027,6 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowsBarFallsAndItsHoldMarkerHoldsByTheClock
                                 [](int i) { return int16_t((i / 50) % 2 ? -4096 : 4096); }));
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
-    StepTheClock();
     LoadVisuDefaults(&Settings.Visu[0], 2, 4);
     Command(33268);
     ASSERT_EQ(CountLevelWindows(1), 1);
