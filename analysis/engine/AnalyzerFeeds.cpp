@@ -85,8 +85,6 @@ void SwitchRecordFeed(bool on) {
     g_RecordFeedOn.store(true, std::memory_order_release);
 }
 
-bool RecordFeedOn() { return g_RecordFeedOn.load(std::memory_order_acquire); }
-
 void SetAnalyzerOutput(int32_t listIndex) {
     g_Track.store(-1, std::memory_order_relaxed);
     g_TrackProject.store(nullptr, std::memory_order_relaxed);
@@ -133,7 +131,9 @@ void FillAnalyzerFeeds(AnalysisService& s) {
     PlaybackVisuData().SetPositionSource(AudiblePosition);
     s.FeedPlaybackAnalyzers = FeedPlayback;
     s.FeedRecordAnalyzers = FeedRecord;
-    s.GetAnalyzerSelectedTrack = [](int32_t kind, ProjektInfo* vip) -> int32_t { return kind == 1 ? AnalyzerTrack(vip) : -1; };
+    s.GetAnalyzerSelectedTrack = [](int32_t kind, ProjektInfo* vip) -> int32_t {
+        return kind == 1 ? AnalyzerTrack(vip) : -1;
+    };
     s.FeedAnalyzerLevels = FeedLevels;
     s.AnyLevelWindowShowsRms = []() -> int32_t { return LevelRmsWanted().load(std::memory_order_relaxed) ? 1 : 0; };
     colourwave::Fill(s);

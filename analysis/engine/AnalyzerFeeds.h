@@ -19,7 +19,6 @@ int32_t PlaybackFeedRate();
 // thread: ui. The recording feed on (ring and level record cleared; the next unit to feed is
 // followed) or off.
 void SwitchRecordFeed(bool on);
-bool RecordFeedOn();
 
 // The output the playback analyzers watch: -1 the master (the unit that plays the project's
 // master device), else an output device's list index. thread: set on ui, read on any.
