@@ -956,6 +956,7 @@ void CloseAnalyzerWindowSet(int32_t kind) {
 
 void RefreshAnalyzerWindows(uint32_t now) {
     DeleteClosed();
+    FollowLiveTrack();
     for (int32_t kind : {1, 2}) {
         VisuDataManager& m = kind == 2 ? RecordVisuData() : PlaybackVisuData();
         if (SetOf(kind).empty()) continue;

@@ -288,6 +288,13 @@ void FeedRecordMeters(RecordUnit* u, const void* data, int32_t bytes) {
     std::atomic_ref<int32_t>(u->ru_LastPeak[0]).store(l, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(u->ru_LastPeak[1]).store(r, std::memory_order_relaxed);
     svc::analysis::FeedRecordAnalyzers(u, data, bytes, -1);
+    // The unit recording the track the playback analyzers watch shows them its input.
+    if (u->ru_Vip) {
+        const int32_t watched = svc::analysis::GetAnalyzerSelectedTrack(1, u->ru_Vip);
+        if (watched >= 0 && ((u->ru_SlotUsed[0] && u->ru_SlotTrack[0] == watched) ||
+                             (u->ru_SlotUsed[1] && u->ru_SlotTrack[1] == watched)))
+            svc::analysis::FeedRecordAnalyzers(u, data, bytes, watched);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -36,8 +36,9 @@ void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, 
     const int32_t watched = g_Track.load(std::memory_order_relaxed);
     const bool trackProject = watched >= 0 && u->pu_Project == g_TrackProject.load(std::memory_order_relaxed);
     if (track >= 0) {
-        // A track's rendered block (stereo, in the mix format), when it is the one watched.
-        if (!trackProject || track != watched) return;
+        // A track's rendered block (stereo, in the mix format), when it is the one watched and
+        // its recording unit does not show its input instead.
+        if (!trackProject || track != watched || m.Live()) return;
         m.SetPlaying(PlaybackRunning != 0);
         m.Feed(u->pu_FramesSent == 0, false, data, MixFormat() == kMix16 ? kVisuFmt16 : kVisuFmtFloat, 2,
                std::max(u->pu_Frames, frames), 0, frames, position);
@@ -53,14 +54,27 @@ void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, 
 }
 
 void FeedRecord(RecordUnit* u, const void* data, int32_t bytes, int32_t track) {
-    VisuDataManager& m = RecordVisuData();
-    if (!u || track >= 0 || !m.Watched() || u->ru_Channels < 1 || u->ru_BytesPerSample < 1) return;
-    if (!g_RecordFeedOn.load(std::memory_order_acquire)) return;
-    RecordUnit* followed = nullptr;
-    if (!g_RecordUnit.compare_exchange_strong(followed, u, std::memory_order_acq_rel) && followed != u) return;
+    if (!u || u->ru_Channels < 1 || u->ru_BytesPerSample < 1) return;
     const int32_t frames = bytes / (u->ru_Channels * u->ru_BytesPerSample);
     const int32_t format = u->ru_BytesPerSample == 2 ? kVisuFmt16 : u->ru_BytesPerSample == 3 ? kVisuFmt24 : kVisuFmt32;
+    if (track >= 0) {
+        // The input of the watched track, live in the playback analyzers while it records.
+        VisuDataManager& p = PlaybackVisuData();
+        if (!p.Watched() || !p.Live() || AnalyzerTrack(u->ru_Vip) != track) return;
+        p.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
+        return;
+    }
+    VisuDataManager& m = RecordVisuData();
+    if (!m.Watched() || !g_RecordFeedOn.load(std::memory_order_acquire)) return;
+    RecordUnit* followed = nullptr;
+    if (!g_RecordUnit.compare_exchange_strong(followed, u, std::memory_order_acq_rel) && followed != u) return;
     m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
+}
+
+// Whether the unit records that track of the VIP (one of its take slots).
+bool RecordsTrack(const RecordUnit& u, const ProjektInfo* vip, int32_t track) {
+    return vip && track >= 0 && u.ru_Vip == vip &&
+           ((u.ru_SlotUsed[0] && u.ru_SlotTrack[0] == track) || (u.ru_SlotUsed[1] && u.ru_SlotTrack[1] == track));
 }
 
 // The meter records of the watched output (codes below 0; track codes are 0 and above).
@@ -75,6 +89,15 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
 }
 
 }  // namespace
+
+void FollowLiveTrack() {
+    const ProjektInfo* vip = g_TrackProject.load(std::memory_order_relaxed);
+    const int32_t track = g_Track.load(std::memory_order_relaxed);
+    bool live = false;
+    if (RecordingRunning)
+        for (const RecordUnit& u : RecordUnits) live = live || (u.ru_State == kRuRunning && RecordsTrack(u, vip, track));
+    PlaybackVisuData().SetLiveSource(live);
+}
 
 void SwitchRecordFeed(bool on) {
     g_RecordFeedOn.store(false, std::memory_order_release);

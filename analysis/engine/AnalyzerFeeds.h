@@ -16,6 +16,10 @@ bool PlaybackFeedRunning();
 // thread: ui. The played project's rate (44100 without one).
 int32_t PlaybackFeedRate();
 
+// thread: ui, the tick. The playback analyzers show the watched track's input (live) while a
+// running unit records it, its rendered blocks otherwise.
+void FollowLiveTrack();
+
 // thread: ui. The recording feed on (ring and level record cleared; the next unit to feed is
 // followed) or off.
 void SwitchRecordFeed(bool on);

@@ -13,6 +13,8 @@
 
 #include "AppTestEnv.h"
 #include "analysis/AnalyzerWindows.h"
+#include "analysis/engine/AnalyzerFeeds.h"
+#include "analysis/engine/VisuDataManager.h"
 #include "app/settings/ProgramSettings.h"
 #include "core/services/AnalysisService.h"
 #include "engine/devices/EngineState.h"
@@ -979,5 +981,45 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
     }));
 }
 
+
+// Recording the VIP track the playback analyzers watch, they show its input as it comes in
+// (the track itself holds nothing yet, and nothing plays): the ramp reaches full scale.
+TEST_F(ProgramRecordDialogTest, PlaybackAnalyzersWatchingARecordedTrackShowItsInput) {
+    StartWithRamp();
+    EngineTestClock.TickCount = [] { return uint32_t(5000); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 1, "Vox"), nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33275, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(svc::analysis::CountAnalyzerWindows(1, -1), 1);
+    VisuDisplay* meter = nullptr;
+    for (int32_t slot = 1; slot <= 10 && !meter; ++slot) meter = VisuWindowByNumber(1, slot);
+    ASSERT_NE(meter, nullptr);
+    SetAnalyzerTrack(vip, 1);
+    auto tick = [] { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kRdRecord);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        tick();
+        EXPECT_TRUE(PlaybackVisuData().Live());
+        Step(3);
+        tick();
+        EXPECT_GE(PlaybackVisuData().WritePosition(), 2 * kBuf) << "the input fed live";
+        int32_t count = 0;
+        const VisuLevel* bars = meter->Bars(&count);
+        ASSERT_EQ(count, 2);
+        EXPECT_GT(bars[0].v[kLevFalling], 0.999f);
+        EXPECT_GT(bars[1].v[kLevFalling], 0.999f);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        tick();
+        EXPECT_FALSE(PlaybackVisuData().Live()) << "the track's own blocks again";
+    }));
+    SetAnalyzerTrack(nullptr, -1);
+}
 
 }  // namespace
