@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -846,9 +847,15 @@ VisuDisplay* OpenWindow(int32_t kind, const VisuSettings& settings, int32_t slot
 }  // namespace
 
 int32_t CountVisuWindows(int32_t kind, int32_t type) {
-    // Every engine but the level windows' shared reader.
-    if (type == -1)
-        return (kind == 2 ? RecordVisuData() : PlaybackVisuData()).ReaderCount() - (kind != 2 && CountLevelWindows(1) > 0);
+    // Every engine but the level windows' shared reader and those of closed windows that wait
+    // for their deletion.
+    if (type == -1) {
+        VisuDataManager& m = kind == 2 ? RecordVisuData() : PlaybackVisuData();
+        int32_t closed = 0;
+        for (const VisuDisplay* d : g_Closed)
+            closed += d->Source() == &m && d->Engine() && m.FindReader(d->Engine()) != nullptr;
+        return m.ReaderCount() - closed - (kind != 2 && CountLevelWindows(1) > 0);
+    }
     int32_t n = 0;
     for (VisuDisplay* d : SetOf(kind)) n += d->Type() == type;
     return n;
@@ -889,6 +896,43 @@ int32_t RestoreAnalyzerWindowSet(bool openDefault) {
     return PlaybackVisuData().ReaderCount();
 }
 
+namespace {
+// The dialog's rectangle at the recording analyzer's last docking, and whether it is docked.
+RECT g_DockedBeside{};
+bool g_Docked = false;
+}  // namespace
+
+void DockRecordAnalyzer(HWND dialog, bool initial) {
+    VisuDisplay* newest = nullptr;
+    for (VisuDisplay* d : SetOf(2))
+        if (!newest || d->Stamp() > newest->Stamp()) newest = d;
+    RECT dlg{}, own{};
+    if (!newest || !dialog || !ui::GetWindowRect(dialog, &dlg) || !ui::GetWindowRect(newest->Handle(), &own)) return;
+    auto near = [&](const RECT& r) { return std::abs(own.left - r.right) <= 10 && std::abs(own.top - r.top) <= 10; };
+    // Docked it stays where the last docking put it; moved there by the user it docks again.
+    g_Docked = initial || (g_Docked && near(g_DockedBeside)) || near(dlg);
+    g_DockedBeside = dlg;
+    if (!g_Docked) return;
+    ui::SetWindowPos(newest->Handle(), dialog, dlg.right, dlg.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    newest->StorePlacement();
+}
+
+int32_t OpenRecordAnalyzerSet(HWND dialog) {
+    DeleteClosed();
+    for (int32_t slot = 1; slot <= kRecordVisuWindows; ++slot) {
+        const VisuSettings& s = SlotRecord(2, slot);
+        if ((s.OsciFlags & 0x1) && !VisuWindowByNumber(2, slot)) OpenWindow(2, s, slot);
+    }
+    if (SetOf(2).empty()) {
+        VisuSettings s = SlotRecord(2, 1);
+        LoadVisuDefaults(&s, DefaultType(2), 4);
+        OpenWindow(2, s, 1);
+    }
+    // The newest docks at the dialog's top right, its own size kept.
+    DockRecordAnalyzer(dialog, true);
+    return int32_t(SetOf(2).size());
+}
+
 void SaveAnalyzerWindowSet(int32_t kind) {
     const int32_t slots = kind == 2 ? kRecordVisuWindows : kPlayVisuWindows;
     for (int32_t slot = 1; slot <= slots; ++slot) {
@@ -912,6 +956,7 @@ void CloseAnalyzerWindowSet(int32_t kind) {
 
 void RefreshAnalyzerWindows(uint32_t now) {
     DeleteClosed();
+    FollowLiveTrack();
     for (int32_t kind : {1, 2}) {
         VisuDataManager& m = kind == 2 ? RecordVisuData() : PlaybackVisuData();
         if (SetOf(kind).empty()) continue;
@@ -1002,12 +1047,20 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         return 1;
     };
     a.RestoreAnalyzerWindowSet = [](int32_t openDefault) { RestoreAnalyzerWindowSet(openDefault != 0); };
+    a.OpenRecordAnalyzers = OpenRecordAnalyzerSet;
+    a.DockRecordAnalyzer = [](HWND dialog) { DockRecordAnalyzer(dialog, false); };
+    a.CloseRecordAnalyzers = [] {
+        SaveAnalyzerWindowSet(2);
+        CloseAnalyzerWindowSet(2);
+        SwitchRecordFeed(false);
+    };
     a.CloseAnalyzerWindows = [] {
         SaveAnalyzerWindowSet(1);
         CloseAnalyzerWindowSet(1);
     };
     a.FreeAnalyzerLocks = DestroyAllVisuContents;
-    a.RefreshAnalyzerWindows = RefreshAnalyzerWindows;
+    // The windows run on the analyzers' clock, not the frame's.
+    a.RefreshAnalyzerWindows = [](uint32_t) { RefreshAnalyzerWindows(AnalyzerTicks()); };
     a.TopAnalyzerSettings = []() -> VisuSettings* {
         if (LevelWindow* level = TopLevelWindow()) {
             level->StorePlacement();
@@ -1103,6 +1156,14 @@ void ResetAnalyzerWindows() {
 
 void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
     s.ResetAnalyzerWindows = ResetAnalyzerWindows;
+    s.EnableRecordAnalyzer = [](int32_t on) {
+        SwitchRecordFeed(on != 0);
+        if (!on) return;
+        for (VisuDisplay* d : SetOf(2)) {
+            d->ResetDisplay(true);
+            d->Invalidate(true);
+        }
+    };
     s.IsColorWaveformEnabled = [](ProjektInfo* pi) -> int32_t {
         const uint32_t words = pi ? DrawModeOf(pi)->dm_ObjectFlags
                                   : DrawModeTable[0].dm_ObjectFlags | DrawModeTable[1].dm_ObjectFlags;

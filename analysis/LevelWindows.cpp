@@ -15,7 +15,6 @@
 #include "core/FileNames.h"
 #include "core/UserServices.h"
 #include "controls/services/AppService.h"
-#include "platform/base/Thread.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/View.h"
 #include "view/ViewInput.h"
@@ -610,7 +609,7 @@ void LevelWindow::ShowMenu(POINT at) {
     ui::ClientToScreen(Handle(), &at);
     at.x -= 10, at.y -= 22;
     ShowVisuPopup(at);
-    g_MenuClosed = plat::TickCount();
+    g_MenuClosed = AnalyzerTicks();
     g_MenuEverClosed = true;
 }
 
@@ -628,7 +627,7 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 previous_.clear();
                 ResetView(false);
                 if (settings_->OsciFlags & 0x2) DrawGrid(dc);
-                if (mode_ == 2 || mode_ == 3) Draw(dc, plat::TickCount(), true);
+                if (mode_ == 2 || mode_ == 3) Draw(dc, AnalyzerTicks(), true);
             }
             ui::EndPaint(Handle(), &ps);
             return 0;

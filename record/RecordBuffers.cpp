@@ -13,6 +13,7 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/CommandsService.h"
 #include "core/services/RecordingService.h"
 #include "engine/devices/EngineMessages.h"
@@ -286,6 +287,14 @@ void FeedRecordMeters(RecordUnit* u, const void* data, int32_t bytes) {
     std::atomic_ref<int32_t>(u->ru_LevelMin).store(std::min({u->ru_LevelMin, l, r}), std::memory_order_relaxed);
     std::atomic_ref<int32_t>(u->ru_LastPeak[0]).store(l, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(u->ru_LastPeak[1]).store(r, std::memory_order_relaxed);
+    svc::analysis::FeedRecordAnalyzers(u, data, bytes, -1);
+    // The unit recording the track the playback analyzers watch shows them its input.
+    if (u->ru_Vip) {
+        const int32_t watched = svc::analysis::GetAnalyzerSelectedTrack(1, u->ru_Vip);
+        if (watched >= 0 && ((u->ru_SlotUsed[0] && u->ru_SlotTrack[0] == watched) ||
+                             (u->ru_SlotUsed[1] && u->ru_SlotTrack[1] == watched)))
+            svc::analysis::FeedRecordAnalyzers(u, data, bytes, watched);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

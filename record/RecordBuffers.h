@@ -27,7 +27,8 @@ int32_t WriteRecordBuffer(RecordUnit* unit, RecordInstance* instance);
 // mode 1 monitoring, 2 recording. 1, or 0 when the device refused it.
 int32_t RequeueRecordBuffer(plat::WaveHeader* header, int32_t bytes, int32_t mode);
 
-// thread: audio, real-time safe. Level holds and the last peaks of the unit.
+// thread: audio, real-time safe. Level holds and the last peaks of the unit; the buffer into
+// the recording analyzers.
 void FeedRecordMeters(RecordUnit* unit, const void* data, int32_t bytes);
 // Highest magnitude of each channel on the 16-bit scale.
 void GetBufferPeaks(const RecordUnit* unit, const void* data, int32_t bytes, int32_t* left, int32_t* right);

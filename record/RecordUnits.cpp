@@ -11,6 +11,7 @@
 #include "core/ResourceStrings.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
@@ -348,6 +349,8 @@ int32_t StartAIU(RecordUnit* u, int32_t) {
     }
     u->ru_RecordPos = 0;
     RecordEngine.re_HandlerMicros = 0;
+    // The recording analyzers follow the started input from a clear start.
+    svc::analysis::EnableRecordAnalyzer(1);
     // Running before the device starts, so that its first frames are taken.
     u->ru_State = kRuRunning;
     if (IO_WaveInStart(u, 0) != 0) {
@@ -362,6 +365,7 @@ int32_t StartAIU(RecordUnit* u, int32_t) {
 void StopAIU(RecordUnit* u) {
     if (!u) return;
     SetDirectMonitoring(u, 0);
+    svc::analysis::EnableRecordAnalyzer(0);
     // Stopped first: the device side fills nothing more, and every buffer comes back through
     // the stop and the reset (partly filled ones with what they hold).
     u->ru_State = kRuStopped;

@@ -18,7 +18,6 @@
 #include "engine/render/MasterSections.h"
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipMix.h"
-#include "platform/base/Thread.h"
 
 namespace {
 
@@ -27,6 +26,9 @@ int64_t AudiblePosition() { return GetPlaybackPosition(GetPlayProject()); }
 
 std::atomic<int32_t> g_Output{-1}, g_Track{-1};
 std::atomic<ProjektInfo*> g_TrackProject{nullptr};
+// The recording side follows one unit: the first that feeds after the feed was switched on.
+std::atomic<bool> g_RecordFeedOn{false};
+std::atomic<RecordUnit*> g_RecordUnit{nullptr};
 
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
@@ -34,8 +36,9 @@ void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, 
     const int32_t watched = g_Track.load(std::memory_order_relaxed);
     const bool trackProject = watched >= 0 && u->pu_Project == g_TrackProject.load(std::memory_order_relaxed);
     if (track >= 0) {
-        // A track's rendered block (stereo, in the mix format), when it is the one watched.
-        if (!trackProject || track != watched) return;
+        // A track's rendered block (stereo, in the mix format), when it is the one watched and
+        // its recording unit does not show its input instead.
+        if (!trackProject || track != watched || m.Live()) return;
         m.SetPlaying(PlaybackRunning != 0);
         m.Feed(u->pu_FramesSent == 0, false, data, MixFormat() == kMix16 ? kVisuFmt16 : kVisuFmtFloat, 2,
                std::max(u->pu_Frames, frames), 0, frames, position);
@@ -51,11 +54,27 @@ void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, 
 }
 
 void FeedRecord(RecordUnit* u, const void* data, int32_t bytes, int32_t track) {
-    VisuDataManager& m = RecordVisuData();
-    if (!u || track >= 0 || !m.Watched() || u->ru_Channels < 1 || u->ru_BytesPerSample < 1) return;
+    if (!u || u->ru_Channels < 1 || u->ru_BytesPerSample < 1) return;
     const int32_t frames = bytes / (u->ru_Channels * u->ru_BytesPerSample);
     const int32_t format = u->ru_BytesPerSample == 2 ? kVisuFmt16 : u->ru_BytesPerSample == 3 ? kVisuFmt24 : kVisuFmt32;
+    if (track >= 0) {
+        // The input of the watched track, live in the playback analyzers while it records.
+        VisuDataManager& p = PlaybackVisuData();
+        if (!p.Watched() || !p.Live() || AnalyzerTrack(u->ru_Vip) != track) return;
+        p.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
+        return;
+    }
+    VisuDataManager& m = RecordVisuData();
+    if (!m.Watched() || !g_RecordFeedOn.load(std::memory_order_acquire)) return;
+    RecordUnit* followed = nullptr;
+    if (!g_RecordUnit.compare_exchange_strong(followed, u, std::memory_order_acq_rel) && followed != u) return;
     m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
+}
+
+// Whether the unit records that track of the VIP (one of its take slots).
+bool RecordsTrack(const RecordUnit& u, const ProjektInfo* vip, int32_t track) {
+    return vip && track >= 0 && u.ru_Vip == vip &&
+           ((u.ru_SlotUsed[0] && u.ru_SlotTrack[0] == track) || (u.ru_SlotUsed[1] && u.ru_SlotTrack[1] == track));
 }
 
 // The meter records of the watched output (codes below 0; track codes are 0 and above).
@@ -63,13 +82,31 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
                 int32_t frames) {
     if (code >= 0) return;
     LevelMeterData& d = LevelRecord(1);
-    const uint32_t now = plat::TickCount();
+    const uint32_t now = AnalyzerTicks();
     if (energyLeft > 0 || energyRight > 0) LevelEnergyArrived() = true;
     UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, frames, now);
     UpdateLevelChannel(d.ch[1], peakRight, energyRight, frames, now);
 }
 
 }  // namespace
+
+void FollowLiveTrack() {
+    const ProjektInfo* vip = g_TrackProject.load(std::memory_order_relaxed);
+    const int32_t track = g_Track.load(std::memory_order_relaxed);
+    bool live = false;
+    if (RecordingRunning)
+        for (const RecordUnit& u : RecordUnits) live = live || (u.ru_State == kRuRunning && RecordsTrack(u, vip, track));
+    PlaybackVisuData().SetLiveSource(live);
+}
+
+void SwitchRecordFeed(bool on) {
+    g_RecordFeedOn.store(false, std::memory_order_release);
+    g_RecordUnit.store(nullptr, std::memory_order_release);
+    if (!on) return;
+    RecordVisuData().ResetRing();
+    ResetLevelMeterData(LevelRecord(2), true);
+    g_RecordFeedOn.store(true, std::memory_order_release);
+}
 
 void SetAnalyzerOutput(int32_t listIndex) {
     g_Track.store(-1, std::memory_order_relaxed);
@@ -104,6 +141,8 @@ void AnalyzerOutputText(int32_t index, char* out, int32_t size) {
     std::snprintf(out, size_t(size), "%2d.  %s%s", int(index + 1), name, isMaster ? " \t(Stereo Master)" : "");
 }
 
+uint32_t AnalyzerTicks() { return EngineTicks(); }
+
 bool PlaybackFeedRunning() { return PlaybackRunning != 0; }
 
 int32_t PlaybackFeedRate() {
@@ -115,6 +154,9 @@ void FillAnalyzerFeeds(AnalysisService& s) {
     PlaybackVisuData().SetPositionSource(AudiblePosition);
     s.FeedPlaybackAnalyzers = FeedPlayback;
     s.FeedRecordAnalyzers = FeedRecord;
+    s.GetAnalyzerSelectedTrack = [](int32_t kind, ProjektInfo* vip) -> int32_t {
+        return kind == 1 ? AnalyzerTrack(vip) : -1;
+    };
     s.FeedAnalyzerLevels = FeedLevels;
     s.AnyLevelWindowShowsRms = []() -> int32_t { return LevelRmsWanted().load(std::memory_order_relaxed) ? 1 : 0; };
     colourwave::Fill(s);

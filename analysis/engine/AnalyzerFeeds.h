@@ -7,10 +7,22 @@ struct AnalysisService;
 // thread: ui, at wiring. Fills the feed entries.
 void FillAnalyzerFeeds(AnalysisService& service);
 
+// thread: any. The analyzers' milliseconds (feeds, falls, holds, smoothing, pacing): the
+// engine's play clock, which tests step with the virtual device; the real clock otherwise.
+uint32_t AnalyzerTicks();
+
 // thread: ui. Whether the engine plays (the level windows are fed only then).
 bool PlaybackFeedRunning();
 // thread: ui. The played project's rate (44100 without one).
 int32_t PlaybackFeedRate();
+
+// thread: ui, the tick. The playback analyzers show the watched track's input (live) while a
+// running unit records it, its rendered blocks otherwise.
+void FollowLiveTrack();
+
+// thread: ui. The recording feed on (ring and level record cleared; the next unit to feed is
+// followed) or off.
+void SwitchRecordFeed(bool on);
 
 // The output the playback analyzers watch: -1 the master (the unit that plays the project's
 // master device), else an output device's list index. thread: set on ui, read on any.

@@ -23,6 +23,18 @@ void RestoreAnalyzerWindowSet(int32_t openDefault) {
     if (g_table.RestoreAnalyzerWindowSet) g_table.RestoreAnalyzerWindowSet(openDefault);
 }
 
+int32_t OpenRecordAnalyzers(HWND dialog) {
+    return g_table.OpenRecordAnalyzers ? g_table.OpenRecordAnalyzers(dialog) : 0;
+}
+
+void DockRecordAnalyzer(HWND dialog) {
+    if (g_table.DockRecordAnalyzer) g_table.DockRecordAnalyzer(dialog);
+}
+
+void CloseRecordAnalyzers() {
+    if (g_table.CloseRecordAnalyzers) g_table.CloseRecordAnalyzers();
+}
+
 void RefreshRecordAnalyzers(uint32_t now) {
     if (g_table.RefreshRecordAnalyzers) g_table.RefreshRecordAnalyzers(now);
 }

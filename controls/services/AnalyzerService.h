@@ -23,6 +23,13 @@ struct AnalyzerService {
     // The analyzer windows of the stored set; with openDefault one window of the default type
     // when the set opens none. none: nothing.
     void (*RestoreAnalyzerWindowSet)(int32_t openDefault) = nullptr;
+    // The recording analyzer set beside a dialog (the stored set, or one default window), the
+    // newest docked at its top right; the windows open. none: 0.
+    int32_t (*OpenRecordAnalyzers)(HWND dialog) = nullptr;
+    // The dialog moved: a docked recording analyzer follows it. none: nothing.
+    void (*DockRecordAnalyzer)(HWND dialog) = nullptr;
+    // The recording analyzer set stored and closed. none: nothing.
+    void (*CloseRecordAnalyzers)() = nullptr;
     // Housekeeping tick: the record analyzers. none: nothing.
     void (*RefreshRecordAnalyzers)(uint32_t now) = nullptr;
     // Housekeeping tick: the analyzer windows of both sets pull, analyse and draw. none: nothing.
@@ -78,6 +85,9 @@ const char*AnalyzerTypeName(int32_t type);
 char CurrentAnalyzerSide();
 int32_t AnalyzerWindowOpen();
 void RestoreAnalyzerWindowSet(int32_t openDefault);
+int32_t OpenRecordAnalyzers(HWND dialog);
+void CloseRecordAnalyzers();
+void DockRecordAnalyzer(HWND dialog);
 void RefreshRecordAnalyzers(uint32_t now);
 void RefreshAnalyzerWindows(uint32_t now);
 void FreeAnalyzerLocks();

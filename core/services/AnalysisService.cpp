@@ -67,6 +67,15 @@ int32_t ReadColourWaveformChunk(ProjektInfo* pi, const void* data, int32_t size)
     return 0;
 }
 
+void EnableRecordAnalyzer(int32_t on) {
+    if (auto* f = Provider().EnableRecordAnalyzer) f(on);
+}
+
+int32_t GetAnalyzerSelectedTrack(int32_t kind, ProjektInfo* vip) {
+    if (auto* f = Provider().GetAnalyzerSelectedTrack) return f(kind, vip);
+    return -1;
+}
+
 int32_t CountAnalyzerWindows(int32_t kind, int32_t type) {
     if (auto* f = Provider().CountAnalyzerWindows) return f(kind, type);
     return 0;

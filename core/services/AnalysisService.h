@@ -44,6 +44,12 @@ struct AnalysisService {
                                   int64_t position) = nullptr;
     // A recorded buffer of the unit into the recording analyzers. thread: audio. none: nothing.
     void (*FeedRecordAnalyzers)(RecordUnit* unit, const void* data, int32_t bytes, int32_t track) = nullptr;
+    // The recording analyzers' feed on (their rings and peaks cleared; the next unit that feeds
+    // is the one followed) or off (a unit stopped). thread: ui. none: nothing.
+    void (*EnableRecordAnalyzer)(int32_t on) = nullptr;
+    // The track of the VIP the analyzers of a side watch (1 playback; its recording unit feeds
+    // them the input), -1 when none. none: -1.
+    int32_t (*GetAnalyzerSelectedTrack)(int32_t kind, ProjektInfo* vip) = nullptr;
     // One "cson" chunk's data read from a project file into the colours of the sample it names
     // (stale data frees them for a new computation); 1 when taken. none: 0, the chunk is kept
     // for the next save as it was.
@@ -78,6 +84,8 @@ void ResetAnalyzerWindows();
 void RefreshAllColorWaveforms(int32_t force);
 void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int32_t track, int64_t position);
 void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int32_t track);
+void EnableRecordAnalyzer(int32_t on);
+int32_t GetAnalyzerSelectedTrack(int32_t kind, ProjektInfo* vip);
 int32_t ReadColourWaveformChunk(ProjektInfo* pi, const void* data, int32_t size);
 int32_t CountAnalyzerWindows(int32_t kind, int32_t type);
 void FeedAnalyzerLevels(ProjektInfo* pi, int32_t code, int32_t peakLeft, int32_t peakRight, double energyLeft,

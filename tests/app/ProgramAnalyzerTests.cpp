@@ -4,6 +4,7 @@
 // next start; the phase display stays square and the bit meter 3:1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <tuple>
 
@@ -26,6 +27,7 @@
 #include "core/UserServices.h"
 #include "controls/services/AnalyzerService.h"
 #include "core/services/AnalysisService.h"
+#include "engine/devices/EngineState.h"
 #include "edit/VipViews.h"
 #include "project/SpecialProjects.h"
 #include "platform/ui/Png.h"
@@ -45,6 +47,7 @@ protected:
     const char* BufferKey() const override { return "TestBuffer"; }
     void SetUp() override {
         SteppedProgramFixture::SetUp();
+        StepTheClock();
         wav_ = dir_ + "levels.wav";
         // Left a square wave at half of full scale, right one at an eighth.
         apptest::WriteAll(wav_, apptest::StereoWaveImage(
@@ -65,15 +68,34 @@ protected:
         ASSERT_EQ(PlaybackRunning, 1);
         Continue(buffers);
     }
+    void TearDown() override {
+        EngineTestClock.TickCount = nullptr;
+        SteppedProgramFixture::TearDown();
+    }
+    // The play clock, and with it the analyzers' falls, holds and smoothing, steps with the
+    // device: a buffer's time per buffer, however fast the machine runs, and stands still
+    // between the steps (the frame's own timer ticks change nothing then).
+    static void StepTheClock() {
+        s_framesStepped = 0;
+        EngineTestClock.TickCount = [] { return uint32_t(1000 + s_framesStepped.load() * 1000 / 44100); };
+    }
+    static uint32_t ClockNow() { return EngineTestClock.TickCount(); }
     // `buffers` more device buffers of the playback running.
     static void Continue(int32_t buffers) {
         for (int32_t b = 0; b < buffers; ++b) {
+            s_framesStepped += kDeviceFrames;
             plat::VirtualStep(kDeviceFrames);
             ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
             ui::PumpPendingMessages();
             ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         }
     }
+    // The window painted from the record as it stands (the clock does not move meanwhile).
+    static void Repaint(LevelWindow* w) {
+        w->Invalidate(true);
+        ui::UpdateWindow(w->Handle());
+    }
+    static inline std::atomic<int64_t> s_framesStepped{0};
 };
 
 TEST_F(ProgramAnalyzerTest, VisualizationOpensAPeakMeterThatShowsTheLevelsPlayed) {
@@ -699,9 +721,23 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     EXPECT_FALSE(w->Settings().OsciFlags & 0x2);
     ASSERT_TRUE(w->Settings().OsciFlags & 0x2000) << "the meter shows RMS";
 
-    Play(doc, 12);
+    // Twelve buffers, noting the tick that brought the last block and the RMS line's approach
+    // over the last tick.
+    Play(doc, 0);
     const LevelMeterData& d = LevelRecord(1);
+    uint32_t lastBlock = 0, tickBefore = 0;
+    float smoothedBefore[2] = {};
+    for (int32_t b = 0; b < 12; ++b) {
+        tickBefore = ClockNow();
+        smoothedBefore[0] = d.ch[0].smoothedRms, smoothedBefore[1] = d.ch[1].smoothedRms;
+        Continue(1);
+        if (d.ch[0].falling == 16384.0f) lastBlock = ClockNow();
+    }
+    ASSERT_GT(lastBlock, 0u);
+    const uint32_t now = ClockNow();
+    const VisuSettings& s = w->Settings();
     // The square wave at half and an eighth of full scale: peaks and RMS alike.
+    const double levels[2] = {16384.0, 4096.0};
     EXPECT_NEAR(d.ch[0].maxPeak, 16384.0f, 1.0f);
     EXPECT_NEAR(d.ch[1].maxPeak, 4096.0f, 1.0f);
     EXPECT_NEAR(d.ch[0].rms, 16384.0f, 1.0f);
@@ -710,29 +746,39 @@ TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommand
     ASSERT_TRUE(w->LayoutReady());
     const RECT p = w->Display();
     const bool horizontal = w->Horizontal();
-    // One paint first, then the drawn peak and its pixels with no message between them: the
-    // window's own timer must not redraw the bar between the reads.
-    ui::UpdateWindow(w->Handle());
+    Repaint(w);
     auto pixel = [&](int x, int y) {
         ui::DC* dc = ui::GetDC(w->Handle());
         const COLORREF c = ui::GetPixel(dc, x, y);
         ui::ReleaseDC(w->Handle(), dc);
         return c;
     };
+    auto offset = [&](double v) { return w->LevelToOffset(float(20.0 * std::log10(v / 32768.0))); };
     for (int32_t bar = 0; bar < 2; ++bar) {
-        const float db = 20.0f * std::log10((bar == 0 ? 16384.0f : 4096.0f) / 32768.0f);
-        const int pos = w->DrawnPeak(bar);
-        EXPECT_NEAR(pos, w->LevelToOffset(db), 1) << "bar " << bar;
-        ASSERT_GT(pos, 4);
+        const double level = levels[bar];
+        // The bar falls from the last block by the decay; the RMS line closes the rest of its way
+        // to the RMS by exp(-tick / decay) per tick.
+        const double falling = level * std::exp(-double(now - lastBlock) / s.OsciPeakDecay);
+        EXPECT_NEAR(d.ch[bar].falling, falling, falling * 1e-4) << "bar " << bar;
+        const double rest = (level - smoothedBefore[bar]) * std::exp(-double(now - tickBefore) / s.OsciPeakDecay);
+        ASSERT_GT(rest, level / 20) << "still on its way";
+        EXPECT_NEAR(level - d.ch[bar].smoothedRms, rest, level * 1e-4) << "bar " << bar;
+        const int pos = w->DrawnPeak(bar), line = offset(level - rest), hold = offset(level);
+        EXPECT_EQ(pos, offset(falling)) << "bar " << bar;
+        ASSERT_GT(line, 4);
+        ASSERT_LT(line + 2, pos);
         const int across = horizontal ? (p.bottom - p.top) * (2 * bar + 1) / 4 : (p.right - p.left) * (2 * bar + 1) / 4;
         auto at = [&](int o) {
             return horizontal ? pixel(p.left + o, p.top + across) : pixel(p.left + across, p.bottom - 1 - o);
         };
         const int axis = w->AxisLength();
-        EXPECT_EQ(at(pos - 3), w->LevelColour((pos - 3) * 256 / axis)) << "bar " << bar;
-        // Where the bar ends and the RMS line sits follow the meter's fall and smoothing on the
-        // real clock, so a loaded machine moves them between ticks: not checked in pixels until
-        // the level windows take a stepped clock.
+        EXPECT_EQ(at(line - 1), w->LevelColour((line - 1) * 256 / axis)) << "bar " << bar;
+        EXPECT_EQ(at(line), COLORREF(s.OsciRmsColor)) << "bar " << bar;
+        EXPECT_EQ(at(line + 1), COLORREF(s.OsciRmsColor)) << "bar " << bar;
+        EXPECT_EQ(at(pos - 1), w->LevelColour((pos - 1) * 256 / axis)) << "bar " << bar;
+        EXPECT_EQ(at(pos), COLORREF(0x7F7F)) << "bar " << bar;
+        EXPECT_EQ(at(hold), w->LevelColour(hold * 256 / axis)) << "the hold marker, bar " << bar;
+        EXPECT_EQ(at(hold + 2), COLORREF(s.OsciBackColor)) << "bar " << bar;
     }
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_peak.png").c_str(), w->Handle()));
 
@@ -970,6 +1016,64 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) 
     const int y0 = p.top + 1, y1 = p.top + (p.bottom - p.top) / 2 + 1;
     EXPECT_EQ(apptest::WindowPixel(w->Handle(), p.right + 20, y0), COLORREF(0x0000FF)) << "the left channel clipped";
     EXPECT_NE(apptest::WindowPixel(w->Handle(), p.right + 20, y1), COLORREF(0x0000FF)) << "the right did not";
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+// On the stepped play clock the peak meter's bar falls and its hold marker holds and falls by
+// the decay settings exactly: left loud for 0.3 s, then silent; right at an eighth throughout.
+TEST_F(ProgramAnalyzerTest, ALevelWindowsBarFallsAndItsHoldMarkerHoldsByTheClock) {
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4, [](int i) { return int16_t(i >= 13230 ? 0 : (i / 50) % 2 ? 16384 : -16384); },
+                                [](int i) { return int16_t((i / 50) % 2 ? -4096 : 4096); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* w = LevelWindowAt(1, 0);
+    // Bars alone: no grid lines or RMS pixels over them.
+    w->Settings().OsciFlags &= ~(0x2 | 0x2000);
+    w->Apply();
+    const VisuSettings& s = w->Settings();
+    ASSERT_EQ(s.OsciPeakHold, 500);
+    const LevelMeterData& d = LevelRecord(1);
+    Play(doc, 0);
+    uint32_t first = 0, last = 0, lastRight = 0;
+    for (int32_t b = 0; b < 200 && (!first || ClockNow() < first + 750); ++b) {
+        Continue(1);
+        if (!first && d.ch[0].maxPeak > 0) first = ClockNow();
+        if (d.ch[0].falling == 16384.0f) last = ClockNow();
+        if (d.ch[1].falling == 4096.0f) lastRight = ClockNow();
+    }
+    ASSERT_GT(first, 0u);
+    ASSERT_GT(last, first + 250) << "the loud part lasts 0.3 s";
+    EXPECT_EQ(d.ch[0].holdStart, first) << "held from the first block on";
+    const uint32_t now = ClockNow();
+    const double falling = 16384.0 * std::exp(-double(now - last) / s.OsciPeakDecay);
+    const double held = 16384.0 * std::exp(-double(now - first - uint32_t(s.OsciPeakHold)) / s.OsciPeakHoldDownDecay);
+    EXPECT_NEAR(d.ch[0].falling, falling, falling * 1e-4);
+    EXPECT_NEAR(d.ch[0].held, held, held * 1e-4);
+    const double right = 4096.0 * std::exp(-double(now - lastRight) / s.OsciPeakDecay);
+    EXPECT_NEAR(d.ch[1].falling, right, right * 1e-4);
+
+    Repaint(w);
+    ASSERT_TRUE(w->Horizontal());
+    const RECT p = w->Display();
+    const int axis = w->AxisLength();
+    auto offset = [&](double v) { return w->LevelToOffset(float(20.0 * std::log10(v / 32768.0))); };
+    auto at = [&](int bar, int o) {
+        return apptest::WindowPixel(w->Handle(), p.left + o, p.top + (p.bottom - p.top) * (2 * bar + 1) / 4);
+    };
+    const int end = offset(falling), hold = offset(held);
+    ASSERT_GT(hold, end + 4);
+    EXPECT_EQ(w->DrawnPeak(0), end);
+    EXPECT_EQ(at(0, end - 1), w->LevelColour((end - 1) * 256 / axis));
+    EXPECT_EQ(at(0, end), COLORREF(0x7F7F)) << "the peak's own pixel";
+    EXPECT_EQ(at(0, end + 1), COLORREF(s.OsciBackColor));
+    for (int o = hold - 1; o <= hold + 1; ++o) EXPECT_EQ(at(0, o), w->LevelColour(hold * 256 / axis)) << o;
+    EXPECT_EQ(at(0, hold + 2), COLORREF(s.OsciBackColor));
+    EXPECT_EQ(w->DrawnPeak(1), offset(right));
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_fall.png").c_str(), w->Handle()));
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 

@@ -12,6 +12,14 @@
 #include <string>
 
 #include "AppTestEnv.h"
+#include "analysis/AnalyzerWindows.h"
+#include "analysis/engine/AnalyzerFeeds.h"
+#include "analysis/engine/VisuDataManager.h"
+#include "app/settings/ProgramSettings.h"
+#include "core/services/AnalysisService.h"
+#include "engine/devices/EngineState.h"
+#include "platform/ui/Png.h"
+#include "support/TestPaths.h"
 #include "DialogInput.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
@@ -871,6 +879,147 @@ TEST(RecordDialogRules, TheRemainingTimeCountsSamples) {
     EXPECT_EQ(recdlg::ParseLengthText("x"), -1);
     EXPECT_EQ(recdlg::ParseClockText("12:30"), 45000);
     EXPECT_EQ(recdlg::ParseClockText("25:00"), -1);
+}
+
+// The recording analyzers open with the dialog, docked beside it: a peak meter showing what the
+// monitored input brings, left a square wave at half of full scale, right one at an eighth;
+// "Reset Pk." clears it; "Visualizer" closes the set, keeps it for the next opening and keeps
+// the next dialog from opening it.
+TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
+    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+    plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+    plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
+    plat::VirtualDeviceConfig c;
+    c.vd_Stepped = 1;
+    c.vd_Rate = 44100;
+    c.vd_Generator = [](void*, void* data, int32_t frames, int32_t channels, int32_t bits, int32_t, int64_t pos) {
+        auto* p = static_cast<uint8_t*>(data);
+        for (int32_t f = 0; f < frames; ++f)
+            for (int32_t ch = 0; ch < channels; ++ch) {
+                const int32_t v = (((pos + f) / 50) % 2 ? 16384 : -16384) / (ch ? 4 : 1);
+                const int64_t wide = int64_t(v) * (int64_t(1) << (bits - 16));
+                for (int32_t b = 0; b < bits / 8; ++b) *p++ = uint8_t(uint64_t(wide) >> (8 * b));
+            }
+    };
+    plat::VirtualSetWaveDevices(&c, 1);
+    Start();
+    // The analyzers' clock stands still between the steps: a peak falls only by what they bring.
+    EngineTestClock.TickCount = [] { return uint32_t(5000); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    auto tick = [] { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); };
+    auto levels = [](VisuDisplay* meter) {
+        int32_t count = 0;
+        const VisuLevel* bars = meter->Bars(&count);
+        return count == 2 ? std::vector<float>{bars[0].v[kLevFalling], bars[1].v[kLevFalling]} : std::vector<float>{};
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_EQ(RecordUnits[0].ru_State, kRuRunning) << "monitoring";
+        EXPECT_TRUE(Checked(dlg, kRdVisualizer));
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        VisuDisplay* meter = TopVisuWindow();
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->Type(), 2);
+        RECT d{}, m{};
+        ui::GetWindowRect(dlg, &d);
+        ui::GetWindowRect(meter->Handle(), &m);
+        EXPECT_EQ(m.left, d.right) << "docked at the dialog's right";
+        EXPECT_EQ(m.top, d.top);
+        // Docked it follows the dialog; moved away by the user it stays.
+        auto moveTo = [](HWND w, int x, int y) {
+            ui::SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ui::PumpPendingMessages();
+        };
+        moveTo(dlg, d.left + 30, d.top + 20);
+        ui::GetWindowRect(dlg, &d);
+        ui::GetWindowRect(meter->Handle(), &m);
+        EXPECT_EQ(m.left, d.right);
+        EXPECT_EQ(m.top, d.top);
+        moveTo(meter->Handle(), d.left, d.bottom + 50);
+        ui::GetWindowRect(meter->Handle(), &m);
+        moveTo(dlg, d.left - 30, d.top - 20);
+        RECT after{};
+        ui::GetWindowRect(meter->Handle(), &after);
+        EXPECT_EQ(after.left, m.left) << "undocked";
+        EXPECT_EQ(after.top, m.top);
+        Step(3);
+        tick();
+        EXPECT_EQ(levels(meter), (std::vector<float>{0.5f, 0.125f}));
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/record_analyzer_peak.png").c_str(),
+                                       meter->Handle()));
+        Click(dlg, kRdResetPeaks);
+        EXPECT_EQ(levels(meter), (std::vector<float>{0.0f, 0.0f}));
+        Step(1);
+        tick();
+        EXPECT_EQ(levels(meter), (std::vector<float>{0.5f, 0.125f})) << "fed again";
+        // Closed and stored, then the stored set again.
+        Click(dlg, kRdVisualizer);
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer));
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        EXPECT_EQ(Settings.Visu[kPlayVisuWindows].OsciFlags & 0x1, 0x1);
+        EXPECT_EQ(Settings.Visu[kPlayVisuWindows].OsciType, 2);
+        Click(dlg, kRdVisualizer);
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        // Its own close box: the button follows at the dialog's next timer.
+        ui::SendMessage(TopVisuWindow()->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        ui::SendMessage(dlg, WM_TIMER, 1, 0);
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer));
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+    }));
+    EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0) << "the set goes with the dialog";
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1) << "back with the dialog";
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+    }));
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        EXPECT_FALSE(Checked(dlg, kRdVisualizer)) << "closed by the user last time";
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+    }));
+}
+
+
+// Recording the VIP track the playback analyzers watch, they show its input as it comes in
+// (the track itself holds nothing yet, and nothing plays): the ramp reaches full scale.
+TEST_F(ProgramRecordDialogTest, PlaybackAnalyzersWatchingARecordedTrackShowItsInput) {
+    StartWithRamp();
+    EngineTestClock.TickCount = [] { return uint32_t(5000); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 1, "Vox"), nullptr);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33275, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(svc::analysis::CountAnalyzerWindows(1, -1), 1);
+    VisuDisplay* meter = nullptr;
+    for (int32_t slot = 1; slot <= 10 && !meter; ++slot) meter = VisuWindowByNumber(1, slot);
+    ASSERT_NE(meter, nullptr);
+    SetAnalyzerTrack(vip, 1);
+    auto tick = [] { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        Click(dlg, kRdRecord);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        tick();
+        EXPECT_TRUE(PlaybackVisuData().Live());
+        Step(3);
+        tick();
+        EXPECT_GE(PlaybackVisuData().WritePosition(), 2 * kBuf) << "the input fed live";
+        int32_t count = 0;
+        const VisuLevel* bars = meter->Bars(&count);
+        ASSERT_EQ(count, 2);
+        EXPECT_GT(bars[0].v[kLevFalling], 0.999f);
+        EXPECT_GT(bars[1].v[kLevFalling], 0.999f);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        tick();
+        EXPECT_FALSE(PlaybackVisuData().Live()) << "the track's own blocks again";
+    }));
+    SetAnalyzerTrack(nullptr, -1);
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/engine/AnalyzerFeeds.h"
 #include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/VisuAnalyzer.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "analysis/engine/VisuScales.h"
 #include "analysis/engine/ColourWaveform.h"
 #include "core/SampleInfo.h"
+#include "core/services/AnalysisService.h"
+#include "engine/devices/RecordUnit.h"
 #include "support/AllocationCount.h"
 
 namespace {
@@ -186,6 +189,50 @@ TEST(AnalyzerRing, TheFeedAllocatesNothing) {
     kortest::MarkRenderThread(false);
     kortest::CountRenderAllocations(false);
     EXPECT_EQ(kortest::RenderAllocations(), 0);
+}
+
+// The recording side follows one unit, the first that feeds once the feed is on (two units'
+// buffers would interleave in one ring); a stopped unit switches it off, and switched on again
+// it starts clear with the next unit that feeds.
+TEST(AnalyzerRing, TheRecordFeedFollowsTheFirstUnitUntilItIsSwitchedOff) {
+    AnalysisService s;
+    FillAnalyzerFeeds(s);
+    VisuDataManager& m = RecordVisuData();
+    m.ResizeRing(kVisuMinCapacity, 2);
+    VisuAnalOsci osci(&m, kVisuReqPhase);
+    osci.Configure(kVisuSnapshot, 4, 2, 0);
+    const int32_t key = m.AddReader(&osci, 0);
+    RecordUnit a{}, b{};
+    a.ru_Channels = b.ru_Channels = 2;
+    a.ru_BytesPerSample = b.ru_BytesPerSample = 2;
+    const std::vector<int16_t> fromA(512, 8192), fromB(512, -16384);
+    auto feed = [&](RecordUnit* u) { s.FeedRecordAnalyzers(u, (u == &a ? fromA : fromB).data(), 1024, -1); };
+    auto newest = [&] {
+        float out[8] = {};
+        VisuRequest r;
+        r.kind = kVisuReqPhase;
+        r.samples = out;
+        r.framesExpected = 4;
+        return osci.PullAndAnalyse() && osci.GetResult(r, nullptr) ? out[6] : -1.0f;
+    };
+    SwitchRecordFeed(false);
+    feed(&a);
+    EXPECT_EQ(m.WritePosition(), 0) << "off";
+    SwitchRecordFeed(true);
+    feed(&a), feed(&b), feed(&a);
+    EXPECT_EQ(m.WritePosition(), 512) << "the second unit's buffer left out";
+    EXPECT_EQ(newest(), 0.25f);
+    SwitchRecordFeed(false);
+    feed(&a);
+    EXPECT_EQ(m.WritePosition(), 512);
+    SwitchRecordFeed(true);
+    EXPECT_EQ(m.WritePosition(), 0) << "cleared";
+    feed(&b), feed(&a);
+    EXPECT_EQ(m.WritePosition(), 256);
+    EXPECT_EQ(newest(), -0.5f);
+    SwitchRecordFeed(false);
+    m.RemoveReader(key);
+    m.FreeRing();
 }
 
 // ---- levels ----------------------------------------------------------------------------------

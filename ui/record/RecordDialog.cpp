@@ -18,8 +18,10 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
@@ -27,6 +29,7 @@
 #include "engine/playback/RecordWriteCache.h"
 #include "engine/playback/Transport.h"
 #include "engine/devices/WaveDevices.h"
+#include "controls/services/AnalyzerService.h"
 #include "media/Exporter.h"
 #include "platform/base/File.h"
 #include "platform/ui/Frame.h"
@@ -93,7 +96,9 @@ void RegisterRecordDialog() {
     add(ControlKind::kButton, kRdRecord, "&Record", 242, 4, 40, 16, WS_GROUP);
     add(ControlKind::kButton, kRdStop, "&Stop ", 286, 4, 40, 16);
     add(ControlKind::kCheckBox, kRdPause, "Record &Pause", 242, 24, 84, 10);
-    add(ControlKind::kCheckBox, kRdMonitor, "&Monitor", 242, 36, 84, 10);
+    add(ControlKind::kCheckBox, kRdMonitor, "&Monitor", 242, 36, 42, 10);
+    add(ControlKind::kButton, kRdResetPeaks, "Reset Pk.", 286, 34, 40, 13);
+    add(ControlKind::kCheckBox, kRdVisualizer, "Visualizer", 242, 52, 42, 10);
     add(ControlKind::kDefButton, IDOK, "Close", 286, 50, 40, 14);
 
     add(ControlKind::kStatic, kStaticId, "Format:", 4, 71, 34, 9);
@@ -224,6 +229,8 @@ bool CRecordDialog::OnInitDialog() {
         MonitorWanted() = (FactorsWord("Flags3") & kFlags3MonitorOnOpen) != 0;
         if (MonitorWanted()) StartRecordMonitor(0);
     }
+    // The recording analyzers come with the dialog unless the user closed them last time.
+    if (!svc::settings::IniGetInt("Setup", "HideRecordVisualizer", 0)) VisualizerCommand();
     WarnCompressedTracks();
     ShowTitle();
     ui::SetTimer(Handle(), kInfoTimer, kInfoTimerMs);
@@ -276,6 +283,7 @@ LRESULT CRecordDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOVE: {
             RECT r{};
             if (ui::GetWindowRect(Handle(), &r)) g_Rec.rg_Position = POINT{r.left, r.top};
+            svc::analyzers::DockRecordAnalyzer(Handle());
             break;
         }
         default: break;
@@ -293,6 +301,8 @@ bool CRecordDialog::OnCmdMsg(UINT id, int code, void* extra) {
                 UpdateRecordControls();
                 return true;
             case kRdMonitor: MonitorCommand(); return true;
+            case kRdVisualizer: VisualizerCommand(); return true;
+            case kRdResetPeaks: svc::analysis::EnableRecordAnalyzer(1); return true;
             default: break;
         }
     }
@@ -311,6 +321,8 @@ void CRecordDialog::Close(int result) {
     if (Busy()) StopCommand();
     if (!RealVip()) StopRecordMonitor();
     ui::KillTimer(Handle(), kInfoTimer);
+    // The recording analyzers go with the dialog, their set kept for the next one.
+    if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) svc::analyzers::CloseRecordAnalyzers();
     RECT r{};
     if (ui::GetWindowRect(Handle(), &r)) g_Rec.rg_Position = POINT{r.left, r.top};
     svc::app::SetProgramSetting("Record", "HD", ram_);
@@ -566,6 +578,19 @@ void CRecordDialog::StopCommand() {
     UpdateRecordControls();
 }
 
+// "Visualizer": the recording analyzer set closes (kept, and hidden at the next dialog) or
+// opens beside the dialog, fed from a clear start.
+void CRecordDialog::VisualizerCommand() {
+    if (svc::analysis::CountAnalyzerWindows(2, -1) > 0) {
+        svc::analyzers::CloseRecordAnalyzers();
+        svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "1");
+    } else if (svc::analyzers::OpenRecordAnalyzers(Handle()) > 0) {
+        svc::analysis::EnableRecordAnalyzer(1);
+        svc::settings::IniWriteString("Setup", "HideRecordVisualizer", "0");
+    }
+    CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
+}
+
 void CRecordDialog::ResetRecordButton() {
     CheckDlgButton(kRdRecord, BST_UNCHECKED);
     UpdateRecordControls();
@@ -655,6 +680,8 @@ void CRecordDialog::OnInfoTimer() {
         vipRecording_ = false;
         ResetRecordButton();
     }
+    // A recording analyzer closed by its own close box.
+    CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
     UpdateRecordInfo();
 }
 

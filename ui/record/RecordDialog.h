@@ -26,6 +26,7 @@ enum : int32_t {
     kRdWaveFormat = 125, kRdPreload = 126, kRdPlayWhileRecording = 227, kRdCreateVipObject = 228,
     kRdRecordPath = 232, kRdRecordName = 233, kRdVipName = 229, kRdVipNameButton = 230,
     kRdDevice = 159, kRdInfo = 208, kRdZeroLatency = 517, kRdRecordOffset = 247, kRdExtended = 700,
+    kRdVisualizer = 235, kRdResetPeaks = 236,
 };
 
 // The service entries of the record windows this dialog provides.

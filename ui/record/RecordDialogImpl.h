@@ -88,6 +88,7 @@ private:
     void StopCommand();
     static bool& MonitorWanted();
     void MonitorCommand();
+    void VisualizerCommand();
     void StartRecordMonitor(int32_t restart);
     void StopRecordMonitor();
     void OnInfoTimer();
