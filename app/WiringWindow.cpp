@@ -34,6 +34,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +116,10 @@
 #include "midi/Metronome.h"
 #include "midi/MidiInput.h"
 #include "midi/MidiPlayback.h"
+#include "engine/playback/PlayFollow.h"
+#include "engine/playback/PlayUnits.h"
+#include "platform/midi/MidiPorts.h"
+#include "project/ControllerCurves.h"
 #include "midi/MidiFileProject.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
@@ -163,6 +168,7 @@
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ObjectEditorService.h"
+#include "dialogs/ControllerDialog.h"
 #include "dialogs/MidiImportDialog.h"
 #include "dialogs/ProjectDialogs.h"
 #include "view/MouseEdit.h"
@@ -617,6 +623,17 @@ void WireEffectsUi() {
     // settings' "Filter Editing", its settings and engine handed to the stage at housekeeping.
     SetCommandHook(kCmdMasterSpectral, CommandHook{[](UINT) {
         if (ProjektInfo* pi = ActiveVip(); RunSpectralSettingsDialog(pi, 0)) mixer::MarkProjectModified(pi, 0);
+    }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
+    // The controller curves of a track: from the track properties and Ctrl+Alt+A on the
+    // current track.
+    EffectsUiService& curves = Tables().effectsui;
+    curves.RunControllerDialog = [](ProjektInfo* pi, int32_t track) {
+        const int32_t ok = RunControllerDialog(pi, track);
+        if (ok) mixer::MarkProjectModified(pi, 0);
+        return ok;
+    };
+    SetCommandHook(33749u, CommandHook{[](UINT) {
+        if (ProjektInfo* pi = ActiveVip()) svc::effectsui::RunControllerDialog(pi, GetCurrentTrack(pi));
     }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
 
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
@@ -1753,6 +1770,14 @@ midictl::MidiPlayKeys MidiPlayKeysFromSettings() {
     return k;
 }
 
+// The audio/MIDI synchronisation settings as the playback thread reads them: published on the
+// ui thread at each play start and housekeeping tick; 0 while it is off.
+std::atomic<int32_t> g_syncVelocity{0};
+void StepControllerCurves(uint32_t now);
+void PublishMidiSync() {
+    g_syncVelocity.store(Settings.WaveMidiSynchOn ? Settings.WaveMidiSynchVelocity : 0, std::memory_order_relaxed);
+}
+
 void WireMidiPlayback() {
     MidiUiService& m = Tables().midiui;
     m.InitTimerAndMidiTables = midictl::InitTimerAndMidiTables;
@@ -1764,8 +1789,10 @@ void WireMidiPlayback() {
     m.OpenProjectMidiOutputs = [](ProjektInfo* pi) { midictl::OpenProjectMidiOutputs(pi); };
     m.MidiInDevices = midictl::MidiInDevices;
     m.MidiInDeviceName = midictl::MidiInDeviceName;
+    m.StepControllerCurves = StepControllerCurves;
     MidiService e = svc::midi::Provider();
     e.PrepareMidiPlayback = [](ProjektInfo* pi, int32_t marksOnly) {
+        PublishMidiSync();
         return midictl::PrepareMidiPlayback(pi, marksOnly, MidiPlayKeysFromSettings());
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
@@ -1777,12 +1804,108 @@ void WireMidiPlayback() {
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
+    // The playback thread reads the published copy, never the settings the options dialog writes.
     e.SyncMidiToAudio = [](int32_t positionMs) {
-        if (!Settings.WaveMidiSynchOn || Settings.WaveMidiSynchVelocity <= 0) return;
+        const int32_t velocity = g_syncVelocity.load(std::memory_order_relaxed);
+        if (velocity <= 0) return;
         if (!midictl::MidiPlaybackRunning() && !midictl::MetronomeRunning()) return;
-        midictl::SyncMidiEngineToAudio(positionMs, uint32_t(Settings.WaveMidiSynchVelocity), nullptr);
+        midictl::SyncMidiEngineToAudio(positionMs, uint32_t(velocity), nullptr);
     };
     svc::midi::Install(e);
+}
+
+// The controller curves of the playing VIP: its tracks that record curves have their inputs
+// open for controller recording while it plays, their received controllers become curve
+// points at the play position of the tick, and its curves go out to the tracks' outputs; the
+// curves recorded are thinned at the stop.
+struct CurvePlay {
+    ProjektInfo* cp_Project = nullptr;
+    std::vector<int32_t> cp_Inputs;
+};
+CurvePlay g_curvePlay;
+
+ControllerCurveKeys CurveKeysFromSettings() {
+    return {uint32_t(Settings.VisualizerFlags), Settings.VisualizerTimeOutMuteSendingMillis,
+            Settings.VisualizerRefreshTimeMillis};
+}
+
+ProjektInfo* PlayingVip() {
+    if (!PlaybackRunning) return nullptr;
+    PlayUnit* u = GetFirstOpenPlayUnit(GetActiveProject());
+    ProjektInfo* pi = u ? u->pu_Project : nullptr;
+    return pi && pi->pi_Kind == kProjektVip ? pi : nullptr;
+}
+
+void EndCurvePlay() {
+    for (int32_t input : g_curvePlay.cp_Inputs) {
+        midictl::IO_StopMidiIn(input, midictl::kInCtrlRecord);
+        midictl::IO_CloseMidiIn(input, midictl::kInCtrlRecord);
+    }
+    if (midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1)) midictl::IO_FreeMidiRecordList(l);
+    g_curvePlay.cp_Inputs.clear();
+    if (g_curvePlay.cp_Project) ThinProjectControllerCurves(g_curvePlay.cp_Project);
+    g_curvePlay.cp_Project = nullptr;
+}
+
+void BeginCurvePlay(ProjektInfo* pi) {
+    g_curvePlay.cp_Project = pi;
+    ResetControllerRecordState(pi);
+    ResetControllerSendCache(pi);
+    ForgetControllerOutputTime();
+    for (SampleInfo* si = FirstTrack(pi); si; si = FromNode<SampleInfo>(ListNext(AsNode(si)))) {
+        if (TrackSendsControllers(si)) midictl::OpenMidiPlayDevice(pi, si->si_MidiPlayDevice, 0, 0);
+        const int32_t in = si->si_MidiRecordDevice;
+        if (!(si->si_MidiSettings[2] & kTrackMidiCurves) || in < 0) continue;
+        if (std::find(g_curvePlay.cp_Inputs.begin(), g_curvePlay.cp_Inputs.end(), in) != g_curvePlay.cp_Inputs.end()) continue;
+        if (midictl::IO_OpenMidiIn(in, midictl::kInCtrlRecord) != 0) continue;
+        if (midictl::IO_StartMidiIn(in, 0, midictl::kInCtrlRecord) != 0) {
+            midictl::IO_CloseMidiIn(in, midictl::kInCtrlRecord);
+            continue;
+        }
+        g_curvePlay.cp_Inputs.push_back(in);
+    }
+}
+
+void ReceiveCurveInput(ProjektInfo* pi, int32_t position, const ControllerCurveKeys& keys) {
+    midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1);
+    if (!l) return;
+    bool changed = false;
+    for (const midictl::MidiRecordBlock* b = l->rl_Blocks; b; b = b->rb_Next)
+        for (int32_t i = 0; i < b->rb_Count; ++i) {
+            const midictl::MidiRecordEvent& e = b->rb_Events[i];
+            const uint8_t status = uint8_t(e.re_Message);
+            if ((status & 0xF0) == 0xB0) {
+                const int32_t value = (int32_t((e.re_Message >> 16) & 0x7F) - 64) * 512;
+                ReceiveControllerEvent(pi, int32_t(e.re_Port), status & 15, int32_t((e.re_Message >> 8) & 0x7F), value,
+                                       position, nullptr, 0, keys);
+                changed = true;
+            } else if (status == 0xF0) {
+                for (const midictl::MidiSysExNode* n = l->rl_SysEx; n; n = n->sn_Next)
+                    if (n->sn_Number == e.re_Message >> 8 && n->sn_Length <= 32) {
+                        ReceiveControllerEvent(pi, int32_t(e.re_Port), 0, -1, 0, position, n->sn_Data,
+                                               int32_t(n->sn_Length), keys);
+                        changed = true;
+                    }
+            }
+        }
+    midictl::IO_FreeMidiRecordList(l);
+    if (changed && (keys.ck_Flags & kVfShowReceived)) InvalidateProjectWindow(pi, 0);
+}
+
+void StepControllerCurves(uint32_t now) {
+    PublishMidiSync();
+    ProjektInfo* pi = PlayingVip();
+    if (pi != g_curvePlay.cp_Project) {
+        EndCurvePlay();
+        if (pi) BeginCurvePlay(pi);
+    }
+    if (!pi) return;
+    const ControllerCurveKeys keys = CurveKeysFromSettings();
+    const int32_t position = LastFollowedPosition();
+    if (keys.ck_Flags & kVfReceive) ReceiveCurveInput(pi, position, keys);
+    // The MIDI clock paces the output (stepped in the tests), not the tick.
+    (void)now;
+    SendControllerCurves(pi, position, int64_t(plat::midi::NowNs() / 1000000), 0, keys, midictl::SendControllerMessage);
 }
 
 // Standard MIDI Files: opened as MIDI projects, saved and exported.

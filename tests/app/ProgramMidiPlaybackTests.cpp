@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramSettings.h"
@@ -25,6 +26,11 @@
 #include "view/HeaderClicks.h"
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
+#include "platform/ui/TestDialog.h"
+#include "project/ControllerCurves.h"
+#include "project/VipFile.h"
+#include "project/Envelopes.h"
+#include "controls/services/AppService.h"
 
 namespace {
 
@@ -657,6 +663,141 @@ TEST_F(ProgramMidiOverloadTest, RefusedJobsShowTheOverloadBoxOnceAndTheRestPlays
     EXPECT_EQ(heard[0].second, (Bytes{0xB0, 0x07, 0x00}));
     EXPECT_EQ(heard[1].second, (Bytes{0xB0, 0x07, 0x01}));
     mixer::TransportStop(vip);
+}
+
+class ProgramControllerCurveTest : public MidiPlaybackFixture {};
+
+// The little-endian word at offset o of the first "cntr" chunk of envelope `index` in a file.
+int32_t CntrWord(const std::string& file, int32_t index, size_t o) {
+    const auto word = [&](size_t at) {
+        return int32_t(uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+                       uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24);
+    };
+    for (size_t at = file.find("cntr"); at != std::string::npos; at = file.find("cntr", at + 1))
+        if (at + 108 <= file.size() && word(at + 4) == 100 && word(at + 8) == index) return word(at + 8 + o);
+    return INT32_MIN;
+}
+
+// Ctrl+Alt+A on a track: Learn takes a controller from five control changes sent on the
+// track's input, then a SysEx control from five messages differing in one byte; the empty
+// name clears a row; a resolution of 2000 is refused and the dialog stays. OK writes the
+// curves, which the VIP saves; playing, the curve goes out on the track's output and a control
+// change received on the input becomes its value.
+TEST_F(ProgramControllerCurveTest, LearnedControllersAreSavedSentAndRecordedWhilePlaying) {
+    ini("Factors", "VisualizerFlags", "291");  // send, receive, show, General MIDI names
+    ini("Factors", "VisualizerRefreshTimeMillis", "20");
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* si = TrackAt(vip, 1);
+    std::snprintf(si->si_Name, sizeof si->si_Name, "Faders");
+    si->si_MidiRecordDevice = 0;  // "Pads"
+    si->si_MidiPlayDevice = 0;    // "Virtual A"
+    SetCurrentTrack(vip, 1, -1, 1);
+    const auto feed = [](const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), plat::midi::NowNs()));
+    };
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        EXPECT_EQ(dlgtest::Caption(d), "MIDI controller / VST automation curves settings");
+        EXPECT_EQ(dlgtest::Text(d, 605), "Faders");
+        EXPECT_TRUE(dlgtest::Checked(d, 597)) << "General MIDI names";
+        dlgtest::Click(d, 600);
+        for (uint8_t v = 10; v < 14; ++v) feed({0xB2, 74, v});
+        plat::midi::PumpInput();
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34500), 0) << "four are not learned";
+        feed({0xB2, 74, 14});
+        plat::midi::PumpInput();
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34500), 75) << "controller 74";
+        EXPECT_EQ(dlgtest::Selected(d, 34460), 2) << "channel 3";
+        EXPECT_EQ(dlgtest::Text(d, 34400), "SndBrightness");
+        EXPECT_TRUE(dlgtest::Checked(d, 34420) && dlgtest::Checked(d, 34440));
+
+        dlgtest::Click(d, 600);
+        for (uint8_t v = 0x10; v < 0x15; ++v) feed({0xF0, 0x7D, 0x01, 0x02, 0x03, v, 0xF7});
+        plat::midi::PumpInput();
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Text(d, 34401), "7D010203xx");
+        EXPECT_EQ(dlgtest::Selected(d, 34501), 0) << "a template row has no controller";
+
+        dlgtest::Choose(d, 34502, 8);
+        EXPECT_EQ(dlgtest::Text(d, 34402), "Volume");
+        dlgtest::Choose(d, 34402, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34502), 0) << "the empty name clears the row";
+        EXPECT_FALSE(dlgtest::Checked(d, 34422) || dlgtest::Checked(d, 34442));
+        dlgtest::Click(d, 604);
+        dlgtest::Png(d, "controller_dialog.png");
+
+        dlgtest::Click(d, 958);
+        EXPECT_TRUE(dlgtest::Visible(d, 643));
+        EXPECT_FALSE(dlgtest::Visible(d, 34400));
+        dlgtest::Type(d, 643, "2000");
+        dlgtest::Click(d, IDOK);
+        EXPECT_EQ(user_.texts.size(), 1u) << "the range message";
+        EXPECT_TRUE(ui::IsWindow(d)) << "still open";
+        dlgtest::Type(d, 643, "512");
+        dlgtest::Click(d, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33749));
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "VSTAutoBufferSize", 0), 512);
+
+    const RubberBand& cc = si->si_RubberBands[2];
+    EXPECT_EQ(cc.rb_Controller, 74);
+    EXPECT_EQ(cc.rb_Channel, 3);
+    EXPECT_EQ(cc.rb_Flags, kRbVisible | kRbActive);
+    EXPECT_EQ(cc.rb_Colour, -1) << "the row's default colour";
+    EXPECT_STREQ(cc.rb_Name, "SndBrightness");
+    const RubberBand& sx = si->si_RubberBands[3];
+    EXPECT_EQ(sx.rb_Flags, kRbVisible | kRbActive | kRbTemplate);
+    EXPECT_EQ(sx.rb_Controller, -1);
+    EXPECT_EQ(sx.rb_Template.mt_Length, 7);
+    EXPECT_EQ(sx.rb_Template.mt_ValueIndex, 5);
+    EXPECT_EQ(si->si_RubberBands[4].rb_Controller, -1);
+    EXPECT_TRUE(si->si_MidiSettings[2] & kTrackMidiCurves);
+
+    const std::string path = dir_ + "curves.VIP";
+    ASSERT_EQ(SaveProjektFile(vip, path.c_str(), 1, 0), 1);
+    const std::string saved = apptest::ReadAll(path);
+    EXPECT_EQ(CntrWord(saved, 2, 16), 74);
+    EXPECT_EQ(CntrWord(saved, 2, 12), 3);
+    EXPECT_EQ(CntrWord(saved, 2, 4), -1);
+    EXPECT_EQ(CntrWord(saved, 3, 8), 0x10003);
+    EXPECT_EQ(CntrWord(saved, 3, 50) & 0xFFFF, 0x0507) << "length 7, value at 5";
+    EXPECT_EQ(CntrWord(saved, 4, 0), INT32_MIN) << "an unassigned curve without points is not written";
+
+    // Playing: the curve's value goes out, a received control change becomes its value.
+    ASSERT_NE(AddEnvelopePoint(si, 0, 0, 0, 2, 0), nullptr);
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const auto tick = [&] {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(30000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    };
+    tick();
+    std::vector<Bytes> sent;
+    for (const auto& m : Take(0)) sent.push_back(m.second);
+    EXPECT_EQ(sent, (std::vector<Bytes>{{0xB2, 74, 64}}));
+    feed({0xB2, 74, 100});
+    tick();
+    ASSERT_FALSE(ListIsEmpty(&cc.rb_Points));
+    const RubberListEntry* last = FromNode<RubberListEntry>(cc.rb_Points.lh_TailPred);
+    EXPECT_EQ(last->rle_Value, (100 - 64) * 512);
+    EXPECT_EQ(cc.rb_LastSent, 100);
+    tick();
+    EXPECT_TRUE(Take(0).empty()) << "the received value is not echoed";
+    mixer::TransportStop(vip);
+    tick();
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 1}.data(), 3, plat::midi::NowNs())) << "closed at the stop";
 }
 
 }  // namespace
