@@ -120,6 +120,8 @@
 #include "engine/playback/PlayUnits.h"
 #include "platform/midi/MidiPorts.h"
 #include "project/ControllerCurves.h"
+#include "edit/MidiObjectSettings.h"
+#include "midi/MidiProject.h"
 #include "midi/MidiFileProject.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
@@ -1790,6 +1792,17 @@ void WireMidiPlayback() {
     m.MidiInDevices = midictl::MidiInDevices;
     m.MidiInDeviceName = midictl::MidiInDeviceName;
     m.StepControllerCurves = StepControllerCurves;
+    // The object editor's "Extract Controller Curves from MIDI file": the object then drops its
+    // control changes, which its track's curves play.
+    m.ExtractControllerCurves = [](ProjektInfo* pi, PlayListEntry* ple, int32_t) {
+        int32_t track = -1;
+        if (!pi || !ple || !FindObjectTrack(pi, ple, &track)) return;
+        SampleInfo* si = TrackAt(pi, track);
+        const MidiProjectData* data = FindProjectMidiData(ple->ple_PI);
+        if (!si || !data || MidiEventCount(data) == 0) return;
+        ExtractControllerCurves(pi, si, ple, ple->ple_PI, data->mpd_Events, MidiEventCount(data));
+        SetMidiOption(ple, kMidiMuteControllers, true);
+    };
     MidiService e = svc::midi::Provider();
     e.PrepareMidiPlayback = [](ProjektInfo* pi, int32_t marksOnly) {
         PublishMidiSync();

@@ -12,6 +12,8 @@
 #include "core/ProjektInfo.h"
 #include "core/RecordParts.h"
 #include "core/SampleInfo.h"
+#include "midi/MidiProject.h"
+#include "midikern/MidiKern.h"
 #include "platform/midi/SysExPattern.h"
 #include "project/Envelopes.h"
 
@@ -425,4 +427,44 @@ void SendControllerCurves(ProjektInfo* pi, int32_t position, int64_t nowMs, int3
             }
         }
     }
+}
+
+int32_t ExtractControllerCurves(ProjektInfo* vip, SampleInfo* si, const PlayListEntry* o, const ProjektInfo* source,
+                                const MidiJobEvent* events, int32_t count) {
+    if (!vip || !si || !o || !source || !events || count <= 0) return 0;
+    constexpr int32_t kUnknown = -2, kNone = -1;
+    int32_t slot[16][kControllerCount];
+    for (auto& channel : slot)
+        for (int32_t& e : channel) e = kUnknown;
+    const int64_t base = int64_t(o->ple_StartZeit) - o->ple_SourceStart;
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t m = events[i].mje_Message;
+        if ((m & 0xF0) != 0xB0) continue;
+        const int32_t c = int32_t(m & 15), n = int32_t((m >> 8) & 0x7F), v = int32_t((m >> 16) & 0x7F);
+        int32_t& e = slot[c][n];
+        if (e == kUnknown) {
+            e = kNone;
+            for (int32_t k = kFirstControllerCurve; k < kFirstControllerCurve + kControllerCurves && e == kNone; ++k)
+                if (si->si_RubberBands[k].rb_Controller == n && si->si_RubberBands[k].rb_Channel == c + 1) {
+                    e = k;
+                    DeleteEnvelopePoints(vip, si, int32_t(base), int32_t(int64_t(o->ple_EndZeit) - o->ple_SourceStart), k);
+                }
+            for (int32_t k = kFirstControllerCurve; k < kFirstControllerCurve + kControllerCurves && e == kNone; ++k) {
+                RubberBand& b = si->si_RubberBands[k];
+                if (b.rb_Controller != -1 || (b.rb_Flags & kRbTemplate) || b.rb_PluginSlot != 0) continue;
+                e = k;
+                b.rb_Controller = n;
+                b.rb_Channel = c + 1;
+                b.rb_Flags |= kRbVisible | kRbActive;
+                GetControllerName(n, b.rb_Name, int32_t(sizeof b.rb_Name), 0);
+            }
+            if (e != kNone) ++written;
+        }
+        if (e == kNone) continue;
+        const int64_t at = MsToSamples(source, int32_t(MidiEventMs(events[i]))) + base;
+        AddEnvelopePoint(si, int32_t(at), (v - 64) * 512, 0, e, 1);
+        ++si->si_RubberBands[e].rb_Changes;
+    }
+    return written;
 }

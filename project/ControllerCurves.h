@@ -9,8 +9,10 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct PlayListEntry;
 struct RubberBand;
 struct MidiTemplate;
+struct MidiJobEvent;
 
 constexpr int32_t kFirstControllerCurve = 2;
 constexpr int32_t kControllerCurves = 16;
@@ -73,3 +75,10 @@ void SendControllerCurves(ProjektInfo* pi, int32_t position, int64_t nowMs, int3
                           const ControllerCurveKeys& keys,
                           int32_t (*send)(int32_t device, const uint8_t* bytes, int32_t count));
 void ForgetControllerOutputTime();
+
+// The control changes of a MIDI object's source (events timed in the source's milliseconds)
+// become curves of the track holding it: each (channel, controller) on the curve already
+// assigned to it, whose points in the object's range go first, else on the next free curve;
+// with no free curve left a controller gets none. Returns the curves written.
+int32_t ExtractControllerCurves(ProjektInfo* vip, SampleInfo* si, const PlayListEntry* object, const ProjektInfo* source,
+                                const MidiJobEvent* events, int32_t count);

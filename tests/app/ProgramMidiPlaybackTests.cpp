@@ -800,4 +800,57 @@ TEST_F(ProgramControllerCurveTest, LearnedControllersAreSavedSentAndRecordedWhil
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 1}.data(), 3, plat::midi::NowNs())) << "closed at the stop";
 }
 
+// "Extract Controller Curves from MIDI file": the object's volume and pan changes become curves
+// of its track at their positions (a second extraction replaces them), the object drops its own
+// control changes, and playing, the curves send them: each once.
+TEST_F(ProgramControllerCurveTest, ExtractedCurvesPlayTheObjectsControlChanges) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    track->si_MidiPlayDevice = 1;
+    ASSERT_FALSE(ListIsEmpty(&track->si_PlayList));
+    PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+    using Points = std::vector<std::pair<int32_t, int32_t>>;
+    const auto points = [&](int32_t e) {
+        Points out;
+        for (ListNode* n = ListFirst(&track->si_RubberBands[e].rb_Points); n; n = ListNext(n))
+            out.emplace_back(FromNode<RubberListEntry>(n)->rle_Position, FromNode<RubberListEntry>(n)->rle_Value);
+        return out;
+    };
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        svc::midiui::ExtractControllerCurves(vip, o, 0);
+        EXPECT_EQ(points(2), (Points{{0, (0x64 - 64) * 512}})) << pass;
+        EXPECT_EQ(points(3), (Points{{kRate * 4 / 10, (0x20 - 64) * 512}})) << pass;
+    }
+    EXPECT_EQ(track->si_RubberBands[2].rb_Controller, 7);
+    EXPECT_EQ(track->si_RubberBands[2].rb_Channel, 1);
+    EXPECT_EQ(track->si_RubberBands[3].rb_Controller, 10);
+    EXPECT_EQ(track->si_RubberBands[3].rb_Channel, 2);
+    EXPECT_TRUE(o->ple_Byte1 & 4) << "the object drops its control changes";
+
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    std::vector<Bytes> controls;
+    for (int32_t b = 0; b < 40 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(30000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+        for (const auto& m : Take(1))
+            if ((m.second[0] & 0xF0) == 0xB0) controls.push_back(m.second);
+    }
+    mixer::TransportStop(vip);
+    EXPECT_EQ(controls, (std::vector<Bytes>{{0xB0, 0x07, 0x64}, {0xB1, 0x0A, 0x20}}));
+}
+
 }  // namespace

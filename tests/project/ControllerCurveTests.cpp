@@ -11,6 +11,7 @@
 #include "core/PlayListEntry.h"
 #include "core/RecordParts.h"
 #include "core/SampleInfo.h"
+#include "midikern/MidiKern.h"
 #include "project/ControllerCurves.h"
 #include "project/Envelopes.h"
 #include "support/Services.h"
@@ -218,6 +219,33 @@ TEST_F(ControllerCurveTest, CurvesSendTheirChangedValuesAtTheResolution) {
     SendControllerCurves(vip_, 1000, 1500, 0, ControllerCurveKeys{0, 100, 100}, Send);
     SendControllerCurves(vip_, 1000, 1700, 1, kKeys, Send);
     EXPECT_TRUE(g_sent.empty()) << "sending off, or suppressed";
+}
+
+// Seventeen controllers fill the sixteen curves in order of appearance; the last gets none.
+// The values map as 64 -> 0, 0 -> -32768, 127 -> 32256, at the object's place in the track.
+TEST_F(ControllerCurveTest, ExtractionFillsTheFreeCurvesInOrder) {
+    ProjektInfo* source = viptest::MakeProjekt(folder_, "s.RAP", kProjektWave, 1, 100000, 10000);
+    ASSERT_NE(nullptr, source);
+    std::vector<MidiJobEvent> events;
+    const auto cc = [&](uint16_t ms, uint8_t channel, uint8_t controller, uint8_t value) {
+        MidiJobEvent e{};
+        e.mje_Position.mep_Tick = ms;
+        e.mje_Message = uint32_t(0xB0 | channel) | uint32_t(controller) << 8 | uint32_t(value) << 16;
+        events.push_back(e);
+    };
+    for (uint8_t n = 0; n < 17; ++n) cc(uint16_t(10 * n), 1, n, 64);
+    cc(200, 1, 0, 0);
+    cc(300, 1, 1, 127);
+    PlayListEntry* o = viptest::AddObject(t_, 5000, 9000, 1000, source);
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(16, ExtractControllerCurves(vip_, t_, o, source, events.data(), int32_t(events.size())));
+    for (int32_t r = 0; r < kControllerCurves; ++r) {
+        EXPECT_EQ(r, t_->si_RubberBands[kFirstControllerCurve + r].rb_Controller);
+        EXPECT_EQ(2, t_->si_RubberBands[kFirstControllerCurve + r].rb_Channel);
+    }
+    EXPECT_EQ((Points{{4000, 0}, {6000, -32768}}), PointsOf(t_, 2));
+    EXPECT_EQ((Points{{4100, 0}, {7000, 32256}}), PointsOf(t_, 3));
+    EXPECT_EQ(-1, t_->si_RubberBands[18].rb_Controller);
 }
 
 }  // namespace
