@@ -26,6 +26,7 @@
 #include "view/HeaderClicks.h"
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
+#include "controls/services/EffectsUiService.h"
 #include "platform/ui/TestDialog.h"
 #include "project/ControllerCurves.h"
 #include "project/VipFile.h"
@@ -851,6 +852,28 @@ TEST_F(ProgramControllerCurveTest, ExtractedCurvesPlayTheObjectsControlChanges) 
     }
     mixer::TransportStop(vip);
     EXPECT_EQ(controls, (std::vector<Bytes>{{0xB0, 0x07, 0x64}, {0xB1, 0x0A, 0x20}}));
+}
+
+// Learn on a track whose input cannot be opened says so and learns nothing.
+TEST_F(ProgramControllerCurveTest, LearnOnAnInputThatCannotOpenSaysSo) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    TrackAt(vip, 1)->si_MidiRecordDevice = 7;  // no such input
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        dlgtest::Click(d, 600);
+        EXPECT_EQ(user_.texts, (std::vector<std::string>{
+                                  "Cannot open MIDI device:   \n\nThe device is probably used by another application."}));
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34500), 0);
+        dlgtest::Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(svc::effectsui::RunControllerDialog(vip, 1), 0);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(TrackAt(vip, 1)->si_RubberBands[2].rb_Controller, -1);
 }
 
 }  // namespace
