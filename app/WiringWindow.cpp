@@ -1842,11 +1842,24 @@ ControllerCurveKeys CurveKeysFromSettings() {
             Settings.VisualizerRefreshTimeMillis};
 }
 
+bool IsOpenProject(const ProjektInfo* target) {
+    if (!Global) return false;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) == target) return true;
+    return false;
+}
+
+// The VIP the main play unit plays, whichever window is active.
 ProjektInfo* PlayingVip() {
-    if (!PlaybackRunning) return nullptr;
-    PlayUnit* u = GetFirstOpenPlayUnit(GetActiveProject());
-    ProjektInfo* pi = u ? u->pu_Project : nullptr;
-    return pi && pi->pi_Kind == kProjektVip ? pi : nullptr;
+    if (!PlaybackRunning || !Global) return nullptr;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+            ProjektInfo* pi = FromNode<ProjektInfo>(n);
+            PlayUnit* u = pi->pi_Kind == kProjektVip ? GetFirstOpenPlayUnit(pi) : nullptr;
+            if (u && u->pu_Project == pi) return pi;
+        }
+    return nullptr;
 }
 
 void EndCurvePlay() {
@@ -1856,7 +1869,8 @@ void EndCurvePlay() {
     }
     if (midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1)) midictl::IO_FreeMidiRecordList(l);
     g_curvePlay.cp_Inputs.clear();
-    if (g_curvePlay.cp_Project) ThinProjectControllerCurves(g_curvePlay.cp_Project);
+    // A VIP closed since its stop has taken its curves along.
+    if (g_curvePlay.cp_Project && IsOpenProject(g_curvePlay.cp_Project)) ThinProjectControllerCurves(g_curvePlay.cp_Project);
     g_curvePlay.cp_Project = nullptr;
 }
 
