@@ -120,6 +120,7 @@
 #include "engine/playback/PlayUnits.h"
 #include "platform/midi/MidiPorts.h"
 #include "project/ControllerCurves.h"
+#include "view/MidiThumbnail.h"
 #include "edit/MidiObjectSettings.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiFileProject.h"
@@ -1792,6 +1793,8 @@ void WireMidiPlayback() {
     m.MidiInDevices = midictl::MidiInDevices;
     m.MidiInDeviceName = midictl::MidiInDeviceName;
     m.StepControllerCurves = StepControllerCurves;
+    // MIDI objects are drawn with the main window's velocity colours.
+    SetMidiThumbnailColours(VelocityColors);
     // The object editor's "Extract Controller Curves from MIDI file": the object then drops its
     // control changes, which its track's curves play.
     m.ExtractControllerCurves = [](ProjektInfo* pi, PlayListEntry* ple, int32_t) {

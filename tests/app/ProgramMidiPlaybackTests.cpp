@@ -31,6 +31,9 @@
 #include "project/ControllerCurves.h"
 #include "project/VipFile.h"
 #include "project/Envelopes.h"
+#include "core/PaneCoords.h"
+#include "view/ZoomScroll.h"
+#include "app/frame/MainFrame.h"
 #include "controls/services/AppService.h"
 
 namespace {
@@ -874,6 +877,51 @@ TEST_F(ProgramControllerCurveTest, LearnOnAnInputThatCannotOpenSaysSo) {
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_TRUE(seen);
     EXPECT_EQ(TrackAt(vip, 1)->si_RubberBands[2].rb_Controller, -1);
+}
+
+// A VIP's MIDI object is drawn as its notes: each note a bar in its velocity's colour across
+// its time, the higher pitch above; the object's channel mask leaves the other channel out.
+TEST_F(ProgramControllerCurveTest, MidiObjectsShowTheirNotes) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_FALSE(ListIsEmpty(&track->si_PlayList));
+    PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    SetVisibleRange(vip, 0, 2 * kRate);
+    const PaneView* pv = &track->si_Panes[0];
+    const auto rowsOf = [&](int32_t ms, COLORREF colour) {
+        view->InvalidateRect(nullptr, false);
+        view->UpdateWindow();
+        ui::PumpPendingMessages();
+        ui::DC* dc = ui::GetDC(view->Handle());
+        const int x = SamplePosToPixel(pv, int32_t(int64_t(ms) * kRate / 1000));
+        std::vector<int> rows;
+        for (int y = pv->pv_Top; y < pv->pv_Top + pv->pv_Height; ++y)
+            if (ui::GetPixel(dc, x, y) == colour) rows.push_back(y);
+        ui::ReleaseDC(view->Handle(), dc);
+        return rows;
+    };
+    const COLORREF soft = VelocityColors[0x50], loud = VelocityColors[0x60];
+    const std::vector<int> first = rowsOf(200, soft), second = rowsOf(1000, loud);
+    ASSERT_EQ(first.size(), 2u) << "a bar two pixels high";
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[1], first[0] + 1);
+    EXPECT_LT(second[0], first[0]) << "note 64 above note 60";
+    EXPECT_TRUE(rowsOf(450, soft).empty()) << "between the notes";
+    dlgtest::Png(view->Handle(), "midi_object_notes.png");
+    o->ple_Short1 = 0x1;  // channel 1 only
+    EXPECT_TRUE(rowsOf(1000, loud).empty()) << "the second channel is masked";
+    EXPECT_EQ(rowsOf(200, soft), first);
 }
 
 }  // namespace
