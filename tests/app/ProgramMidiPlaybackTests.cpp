@@ -919,6 +919,14 @@ TEST_F(ProgramControllerCurveTest, MidiObjectsShowTheirNotes) {
     EXPECT_LT(second[0], first[0]) << "note 64 above note 60";
     EXPECT_TRUE(rowsOf(450, soft).empty()) << "between the notes";
     dlgtest::Png(view->Handle(), "midi_object_notes.png");
+    // Shown from 200 to 1200 ms: the first note began before the range, so its velocity is not
+    // known (black, from the left edge); the second still sounds at the right edge.
+    SetVisibleRange(vip, kRate / 5, kRate * 6 / 5);
+    const std::vector<int> black = rowsOf(250, RGB(0, 0, 0));
+    EXPECT_NE(std::find(black.begin(), black.end(), first[0]), black.end());
+    EXPECT_TRUE(rowsOf(250, soft).empty());
+    EXPECT_EQ(rowsOf(1195, loud), second);
+    SetVisibleRange(vip, 0, 2 * kRate);
     o->ple_Short1 = 0x1;  // channel 1 only
     EXPECT_TRUE(rowsOf(1000, loud).empty()) << "the second channel is masked";
     EXPECT_EQ(rowsOf(200, soft), first);
