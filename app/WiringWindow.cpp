@@ -1837,6 +1837,7 @@ void WireMidiPlayback() {
 struct CurvePlay {
     ProjektInfo* cp_Project = nullptr;
     std::vector<int32_t> cp_Inputs;
+    int64_t cp_LastRedrawMs = INT64_MIN / 2;
 };
 CurvePlay g_curvePlay;
 
@@ -1879,6 +1880,7 @@ void EndCurvePlay() {
 
 void BeginCurvePlay(ProjektInfo* pi) {
     g_curvePlay.cp_Project = pi;
+    g_curvePlay.cp_LastRedrawMs = INT64_MIN / 2;
     ResetControllerRecordState(pi);
     ResetControllerSendCache(pi);
     ForgetControllerOutputTime();
@@ -1919,7 +1921,12 @@ void ReceiveCurveInput(ProjektInfo* pi, int32_t position, const ControllerCurveK
             }
         }
     midictl::IO_FreeMidiRecordList(l);
-    if (changed && (keys.ck_Flags & kVfShowReceived)) InvalidateProjectWindow(pi, 0);
+    if (!changed) return;
+    // Received data show at most once per visual refresh time.
+    const int64_t nowMs = int64_t(plat::midi::NowNs() / 1000000);
+    const bool redraw = (keys.ck_Flags & kVfShowReceived) && nowMs - g_curvePlay.cp_LastRedrawMs > Settings.VisualizerRefreshTimeMillis2;
+    if (redraw) g_curvePlay.cp_LastRedrawMs = nowMs;
+    RedrawTracksWithControllers(pi, redraw ? 1 : 0);
 }
 
 void StepControllerCurves(uint32_t now) {

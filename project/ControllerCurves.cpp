@@ -15,6 +15,7 @@
 #include "midi/MidiProject.h"
 #include "midikern/MidiKern.h"
 #include "platform/midi/SysExPattern.h"
+#include "core/services/ViewService.h"
 #include "project/Envelopes.h"
 
 namespace {
@@ -381,6 +382,20 @@ void ResetControllerSendCache(ProjektInfo* pi) {
 }
 
 void ForgetControllerOutputTime() { gLastOutputMs = -1; }
+
+int32_t RedrawTracksWithControllers(ProjektInfo* pi, int32_t redraw) {
+    if (!pi || pi->pi_Kind != kProjektVip) return 0;
+    int32_t tracks = 0;
+    for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si), ++tracks) {
+        if (!redraw) continue;
+        for (const RubberBand& b : si->si_RubberBands)
+            if (b.rb_Changes > 0) {
+                svc::view::RedrawTrackEnvelopes(pi, si);
+                break;
+            }
+    }
+    return tracks;
+}
 
 void SendControllerCurves(ProjektInfo* pi, int32_t position, int64_t nowMs, int32_t suppress,
                           const ControllerCurveKeys& keys,

@@ -75,6 +75,8 @@ void SendControllerCurves(ProjektInfo* pi, int32_t position, int64_t nowMs, int3
                           const ControllerCurveKeys& keys,
                           int32_t (*send)(int32_t device, const uint8_t* bytes, int32_t count));
 void ForgetControllerOutputTime();
+// The number of tracks; with `redraw` the tracks whose curves changed are drawn again.
+int32_t RedrawTracksWithControllers(ProjektInfo* pi, int32_t redraw);
 
 // The control changes of a MIDI object's source (events timed in the source's milliseconds)
 // become curves of the track holding it: each (channel, controller) on the curve already
