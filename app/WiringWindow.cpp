@@ -1836,7 +1836,8 @@ void WireMidiPlayback() {
 // curves recorded are thinned at the stop.
 struct CurvePlay {
     ProjektInfo* cp_Project = nullptr;
-    std::vector<int32_t> cp_Inputs;
+    std::vector<int32_t> cp_Inputs;  // open
+    std::vector<int32_t> cp_Wanted;  // asked for by the tracks
     int64_t cp_LastRedrawMs = INT64_MIN / 2;
 };
 CurvePlay g_curvePlay;
@@ -1866,13 +1867,45 @@ ProjektInfo* PlayingVip() {
     return nullptr;
 }
 
-void EndCurvePlay() {
+// The inputs of the tracks that record curves, each once.
+std::vector<int32_t> WantedCurveInputs(ProjektInfo* pi) {
+    std::vector<int32_t> inputs;
+    for (SampleInfo* si = FirstTrack(pi); si; si = FromNode<SampleInfo>(ListNext(AsNode(si)))) {
+        const int32_t in = si->si_MidiRecordDevice;
+        if ((si->si_MidiSettings[2] & kTrackMidiCurves) && in >= 0 && std::find(inputs.begin(), inputs.end(), in) == inputs.end())
+            inputs.push_back(in);
+    }
+    return inputs;
+}
+
+void CloseCurveInputs() {
     for (int32_t input : g_curvePlay.cp_Inputs) {
         midictl::IO_StopMidiIn(input, midictl::kInCtrlRecord);
         midictl::IO_CloseMidiIn(input, midictl::kInCtrlRecord);
     }
-    if (midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1)) midictl::IO_FreeMidiRecordList(l);
     g_curvePlay.cp_Inputs.clear();
+}
+
+// The wanted inputs opened (one that cannot open or start is left out, and asked for again at
+// the next change) and the outputs of the tracks that send curves.
+void OpenCurveInputs(ProjektInfo* pi, const std::vector<int32_t>& wanted) {
+    for (SampleInfo* si = FirstTrack(pi); si; si = FromNode<SampleInfo>(ListNext(AsNode(si))))
+        if (TrackSendsControllers(si)) midictl::OpenMidiPlayDevice(pi, si->si_MidiPlayDevice, 0, 0);
+    for (int32_t in : wanted) {
+        if (midictl::IO_OpenMidiIn(in, midictl::kInCtrlRecord) != 0) continue;
+        if (midictl::IO_StartMidiIn(in, 0, midictl::kInCtrlRecord) != 0) {
+            midictl::IO_CloseMidiIn(in, midictl::kInCtrlRecord);
+            continue;
+        }
+        g_curvePlay.cp_Inputs.push_back(in);
+    }
+    g_curvePlay.cp_Wanted = wanted;
+}
+
+void EndCurvePlay() {
+    CloseCurveInputs();
+    if (midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1)) midictl::IO_FreeMidiRecordList(l);
+    g_curvePlay.cp_Wanted.clear();
     // A VIP closed since its stop has taken its curves along.
     if (g_curvePlay.cp_Project && IsOpenProject(g_curvePlay.cp_Project)) ThinProjectControllerCurves(g_curvePlay.cp_Project);
     g_curvePlay.cp_Project = nullptr;
@@ -1884,18 +1917,7 @@ void BeginCurvePlay(ProjektInfo* pi) {
     ResetControllerRecordState(pi);
     ResetControllerSendCache(pi);
     ForgetControllerOutputTime();
-    for (SampleInfo* si = FirstTrack(pi); si; si = FromNode<SampleInfo>(ListNext(AsNode(si)))) {
-        if (TrackSendsControllers(si)) midictl::OpenMidiPlayDevice(pi, si->si_MidiPlayDevice, 0, 0);
-        const int32_t in = si->si_MidiRecordDevice;
-        if (!(si->si_MidiSettings[2] & kTrackMidiCurves) || in < 0) continue;
-        if (std::find(g_curvePlay.cp_Inputs.begin(), g_curvePlay.cp_Inputs.end(), in) != g_curvePlay.cp_Inputs.end()) continue;
-        if (midictl::IO_OpenMidiIn(in, midictl::kInCtrlRecord) != 0) continue;
-        if (midictl::IO_StartMidiIn(in, 0, midictl::kInCtrlRecord) != 0) {
-            midictl::IO_CloseMidiIn(in, midictl::kInCtrlRecord);
-            continue;
-        }
-        g_curvePlay.cp_Inputs.push_back(in);
-    }
+    OpenCurveInputs(pi, WantedCurveInputs(pi));
 }
 
 void ReceiveCurveInput(ProjektInfo* pi, int32_t position, const ControllerCurveKeys& keys) {
@@ -1937,6 +1959,11 @@ void StepControllerCurves(uint32_t now) {
         if (pi) BeginCurvePlay(pi);
     }
     if (!pi) return;
+    // A track's curve recording switched while playing (the controller dialog) takes effect now.
+    if (std::vector<int32_t> wanted = WantedCurveInputs(pi); wanted != g_curvePlay.cp_Wanted) {
+        CloseCurveInputs();
+        OpenCurveInputs(pi, wanted);
+    }
     const ControllerCurveKeys keys = CurveKeysFromSettings();
     const int32_t position = LastFollowedPosition();
     if (keys.ck_Flags & kVfReceive) ReceiveCurveInput(pi, position, keys);

@@ -799,6 +799,18 @@ TEST_F(ProgramControllerCurveTest, LearnedControllersAreSavedSentAndRecordedWhil
     EXPECT_EQ(cc.rb_LastSent, 100);
     tick();
     EXPECT_TRUE(Take(0).empty()) << "the received value is not echoed";
+    // Switched off in the dialog while playing, the track's input closes; on again, it opens.
+    for (const bool on : {false, true}) {
+        ui::test::OnNextModalDialog([&](HWND d) {
+            dlgtest::Click(d, 604);
+            dlgtest::Click(d, IDCANCEL);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33749));
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        tick();
+        EXPECT_EQ(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 100}.data(), 3, plat::midi::NowNs()), on);
+    }
     mixer::TransportStop(vip);
     tick();
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 1}.data(), 3, plat::midi::NowNs())) << "closed at the stop";
