@@ -1953,7 +1953,8 @@ void ReceiveCurveInput(ProjektInfo* pi, int32_t position, const ControllerCurveK
 
 void StepControllerCurves(uint32_t now) {
     PublishMidiSync();
-    ProjektInfo* pi = PlayingVip();
+    // "Disable all MIDI functions" leaves the ports alone.
+    ProjektInfo* pi = Settings.MidiDisable ? nullptr : PlayingVip();
     if (pi != g_curvePlay.cp_Project) {
         EndCurvePlay();
         if (pi) BeginCurvePlay(pi);
