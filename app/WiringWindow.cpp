@@ -34,6 +34,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,13 @@
 #include "midi/Metronome.h"
 #include "midi/MidiInput.h"
 #include "midi/MidiPlayback.h"
+#include "engine/playback/PlayFollow.h"
+#include "engine/playback/PlayUnits.h"
+#include "platform/midi/MidiPorts.h"
+#include "project/ControllerCurves.h"
+#include "view/MidiThumbnail.h"
+#include "edit/MidiObjectSettings.h"
+#include "midi/MidiProject.h"
 #include "midi/MidiFileProject.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
@@ -164,6 +172,7 @@
 #include "controls/services/WorkspaceService.h"
 #include "core/services/MixerService.h"
 #include "core/services/ObjectEditorService.h"
+#include "dialogs/ControllerDialog.h"
 #include "dialogs/MidiImportDialog.h"
 #include "dialogs/ProjectDialogs.h"
 #include "view/MouseEdit.h"
@@ -620,6 +629,17 @@ void WireEffectsUi() {
     // settings' "Filter Editing", its settings and engine handed to the stage at housekeeping.
     SetCommandHook(kCmdMasterSpectral, CommandHook{[](UINT) {
         if (ProjektInfo* pi = ActiveVip(); RunSpectralSettingsDialog(pi, 0)) mixer::MarkProjectModified(pi, 0);
+    }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
+    // The controller curves of a track: from the track properties and Ctrl+Alt+A on the
+    // current track.
+    EffectsUiService& curves = Tables().effectsui;
+    curves.RunControllerDialog = [](ProjektInfo* pi, int32_t track) {
+        const int32_t ok = RunControllerDialog(pi, track);
+        if (ok) mixer::MarkProjectModified(pi, 0);
+        return ok;
+    };
+    SetCommandHook(33749u, CommandHook{[](UINT) {
+        if (ProjektInfo* pi = ActiveVip()) svc::effectsui::RunControllerDialog(pi, GetCurrentTrack(pi));
     }, nullptr, [](UINT) { return ActiveVip() ? 1 : 0; }});
 
     // The preview units' fills by kind: 30 plays the range through the FFT filter; the
@@ -1756,6 +1776,14 @@ midictl::MidiPlayKeys MidiPlayKeysFromSettings() {
     return k;
 }
 
+// The audio/MIDI synchronisation settings as the playback thread reads them: published on the
+// ui thread at each play start and housekeeping tick; 0 while it is off.
+std::atomic<int32_t> g_syncVelocity{0};
+void StepControllerCurves(uint32_t now);
+void PublishMidiSync() {
+    g_syncVelocity.store(Settings.WaveMidiSynchOn ? Settings.WaveMidiSynchVelocity : 0, std::memory_order_relaxed);
+}
+
 void WireMidiPlayback() {
     MidiUiService& m = Tables().midiui;
     m.InitTimerAndMidiTables = midictl::InitTimerAndMidiTables;
@@ -1767,8 +1795,23 @@ void WireMidiPlayback() {
     m.OpenProjectMidiOutputs = [](ProjektInfo* pi) { midictl::OpenProjectMidiOutputs(pi); };
     m.MidiInDevices = midictl::MidiInDevices;
     m.MidiInDeviceName = midictl::MidiInDeviceName;
+    m.StepControllerCurves = StepControllerCurves;
+    // MIDI objects are drawn with the main window's velocity colours.
+    SetMidiThumbnailColours(VelocityColors);
+    // The object editor's "Extract Controller Curves from MIDI file": the object then drops its
+    // control changes, which its track's curves play.
+    m.ExtractControllerCurves = [](ProjektInfo* pi, PlayListEntry* ple, int32_t) {
+        int32_t track = -1;
+        if (!pi || !ple || !FindObjectTrack(pi, ple, &track)) return;
+        SampleInfo* si = TrackAt(pi, track);
+        const MidiProjectData* data = FindProjectMidiData(ple->ple_PI);
+        if (!si || !data || MidiEventCount(data) == 0) return;
+        ExtractControllerCurves(pi, si, ple, ple->ple_PI, data->mpd_Events, MidiEventCount(data));
+        SetMidiOption(ple, kMidiMuteControllers, true);
+    };
     MidiService e = svc::midi::Provider();
     e.PrepareMidiPlayback = [](ProjektInfo* pi, int32_t marksOnly) {
+        PublishMidiSync();
         return midictl::PrepareMidiPlayback(pi, marksOnly, MidiPlayKeysFromSettings());
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
@@ -1780,12 +1823,157 @@ void WireMidiPlayback() {
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
+    // The playback thread reads the published copy, never the settings the options dialog writes.
     e.SyncMidiToAudio = [](int32_t positionMs) {
-        if (!Settings.WaveMidiSynchOn || Settings.WaveMidiSynchVelocity <= 0) return;
+        const int32_t velocity = g_syncVelocity.load(std::memory_order_relaxed);
+        if (velocity <= 0) return;
         if (!midictl::MidiPlaybackRunning() && !midictl::MetronomeRunning()) return;
-        midictl::SyncMidiEngineToAudio(positionMs, uint32_t(Settings.WaveMidiSynchVelocity), nullptr);
+        midictl::SyncMidiEngineToAudio(positionMs, uint32_t(velocity), nullptr);
     };
     svc::midi::Install(e);
+}
+
+// The controller curves of the playing VIP: its tracks that record curves have their inputs
+// open for controller recording while it plays, their received controllers become curve
+// points at the play position of the tick, and its curves go out to the tracks' outputs; the
+// curves recorded are thinned at the stop.
+struct CurvePlay {
+    ProjektInfo* cp_Project = nullptr;
+    std::vector<int32_t> cp_Inputs;  // open
+    std::vector<int32_t> cp_Wanted;  // asked for by the tracks
+    int64_t cp_LastRedrawMs = INT64_MIN / 2;
+};
+CurvePlay g_curvePlay;
+
+ControllerCurveKeys CurveKeysFromSettings() {
+    return {uint32_t(Settings.VisualizerFlags), Settings.VisualizerTimeOutMuteSendingMillis,
+            Settings.VisualizerRefreshTimeMillis};
+}
+
+bool IsOpenProject(const ProjektInfo* target) {
+    if (!Global) return false;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+            if (FromNode<ProjektInfo>(n) == target) return true;
+    return false;
+}
+
+// The VIP the main play unit plays, whichever window is active.
+ProjektInfo* PlayingVip() {
+    if (!PlaybackRunning || !Global) return nullptr;
+    for (ListHeader* list : {&Global->sb_ProjektList, &Global->sb_PLProjektList})
+        for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+            ProjektInfo* pi = FromNode<ProjektInfo>(n);
+            PlayUnit* u = pi->pi_Kind == kProjektVip ? GetFirstOpenPlayUnit(pi) : nullptr;
+            if (u && u->pu_Project == pi) return pi;
+        }
+    return nullptr;
+}
+
+// The inputs of the tracks that record curves, each once.
+std::vector<int32_t> WantedCurveInputs(ProjektInfo* pi) {
+    std::vector<int32_t> inputs;
+    for (SampleInfo* si = FirstTrack(pi); si; si = FromNode<SampleInfo>(ListNext(AsNode(si)))) {
+        const int32_t in = si->si_MidiRecordDevice;
+        if ((si->si_MidiSettings[2] & kTrackMidiCurves) && in >= 0 && std::find(inputs.begin(), inputs.end(), in) == inputs.end())
+            inputs.push_back(in);
+    }
+    return inputs;
+}
+
+void CloseCurveInputs() {
+    for (int32_t input : g_curvePlay.cp_Inputs) {
+        midictl::IO_StopMidiIn(input, midictl::kInCtrlRecord);
+        midictl::IO_CloseMidiIn(input, midictl::kInCtrlRecord);
+    }
+    g_curvePlay.cp_Inputs.clear();
+}
+
+// The wanted inputs opened (one that cannot open or start is left out, and asked for again at
+// the next change) and the outputs of the tracks that send curves.
+void OpenCurveInputs(ProjektInfo* pi, const std::vector<int32_t>& wanted) {
+    for (SampleInfo* si = FirstTrack(pi); si; si = FromNode<SampleInfo>(ListNext(AsNode(si))))
+        if (TrackSendsControllers(si)) midictl::OpenMidiPlayDevice(pi, si->si_MidiPlayDevice, 0, 0);
+    for (int32_t in : wanted) {
+        if (midictl::IO_OpenMidiIn(in, midictl::kInCtrlRecord) != 0) continue;
+        if (midictl::IO_StartMidiIn(in, 0, midictl::kInCtrlRecord) != 0) {
+            midictl::IO_CloseMidiIn(in, midictl::kInCtrlRecord);
+            continue;
+        }
+        g_curvePlay.cp_Inputs.push_back(in);
+    }
+    g_curvePlay.cp_Wanted = wanted;
+}
+
+void EndCurvePlay() {
+    CloseCurveInputs();
+    if (midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1)) midictl::IO_FreeMidiRecordList(l);
+    g_curvePlay.cp_Wanted.clear();
+    // A VIP closed since its stop has taken its curves along.
+    if (g_curvePlay.cp_Project && IsOpenProject(g_curvePlay.cp_Project)) ThinProjectControllerCurves(g_curvePlay.cp_Project);
+    g_curvePlay.cp_Project = nullptr;
+}
+
+void BeginCurvePlay(ProjektInfo* pi) {
+    g_curvePlay.cp_Project = pi;
+    g_curvePlay.cp_LastRedrawMs = INT64_MIN / 2;
+    ResetControllerRecordState(pi);
+    ResetControllerSendCache(pi);
+    ForgetControllerOutputTime();
+    OpenCurveInputs(pi, WantedCurveInputs(pi));
+}
+
+void ReceiveCurveInput(ProjektInfo* pi, int32_t position, const ControllerCurveKeys& keys) {
+    midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1);
+    if (!l) return;
+    bool changed = false;
+    for (const midictl::MidiRecordBlock* b = l->rl_Blocks; b; b = b->rb_Next)
+        for (int32_t i = 0; i < b->rb_Count; ++i) {
+            const midictl::MidiRecordEvent& e = b->rb_Events[i];
+            const uint8_t status = uint8_t(e.re_Message);
+            if ((status & 0xF0) == 0xB0) {
+                const int32_t value = (int32_t((e.re_Message >> 16) & 0x7F) - 64) * 512;
+                ReceiveControllerEvent(pi, int32_t(e.re_Port), status & 15, int32_t((e.re_Message >> 8) & 0x7F), value,
+                                       position, nullptr, 0, keys);
+                changed = true;
+            } else if (status == 0xF0) {
+                for (const midictl::MidiSysExNode* n = l->rl_SysEx; n; n = n->sn_Next)
+                    if (n->sn_Number == e.re_Message >> 8 && n->sn_Length <= 32) {
+                        ReceiveControllerEvent(pi, int32_t(e.re_Port), 0, -1, 0, position, n->sn_Data,
+                                               int32_t(n->sn_Length), keys);
+                        changed = true;
+                    }
+            }
+        }
+    midictl::IO_FreeMidiRecordList(l);
+    if (!changed) return;
+    // Received data show at most once per visual refresh time.
+    const int64_t nowMs = int64_t(plat::midi::NowNs() / 1000000);
+    const bool redraw = (keys.ck_Flags & kVfShowReceived) && nowMs - g_curvePlay.cp_LastRedrawMs > Settings.VisualizerRefreshTimeMillis2;
+    if (redraw) g_curvePlay.cp_LastRedrawMs = nowMs;
+    RedrawTracksWithControllers(pi, redraw ? 1 : 0);
+}
+
+void StepControllerCurves(uint32_t now) {
+    PublishMidiSync();
+    // "Disable all MIDI functions" leaves the ports alone.
+    ProjektInfo* pi = Settings.MidiDisable ? nullptr : PlayingVip();
+    if (pi != g_curvePlay.cp_Project) {
+        EndCurvePlay();
+        if (pi) BeginCurvePlay(pi);
+    }
+    if (!pi) return;
+    // A track's curve recording switched while playing (the controller dialog) takes effect now.
+    if (std::vector<int32_t> wanted = WantedCurveInputs(pi); wanted != g_curvePlay.cp_Wanted) {
+        CloseCurveInputs();
+        OpenCurveInputs(pi, wanted);
+    }
+    const ControllerCurveKeys keys = CurveKeysFromSettings();
+    const int32_t position = LastFollowedPosition();
+    if (keys.ck_Flags & kVfReceive) ReceiveCurveInput(pi, position, keys);
+    // The MIDI clock paces the output (stepped in the tests), not the tick.
+    (void)now;
+    SendControllerCurves(pi, position, int64_t(plat::midi::NowNs() / 1000000), 0, keys, midictl::SendControllerMessage);
 }
 
 // Standard MIDI Files: opened as MIDI projects, saved and exported.

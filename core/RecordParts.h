@@ -40,17 +40,39 @@ struct PaneView {
 };
 static_assert(sizeof(PaneView) == 96);
 
-// One envelope of a track: its points (RubberListEntry) first, then its settings.
+// A learned SysEx message of a controller curve: its bytes with the value at one offset.
+constexpr int32_t kMidiTemplateBytes = 32;
+constexpr uint32_t kMidiTemplateTwoBytes = 1;  // the value is two nibbles in two bytes
+struct MidiTemplate {
+    int32_t mt_Length;      // 0 none, else 1..32
+    int32_t mt_ValueIndex;  // offset of the value byte
+    uint32_t mt_Flags;
+    uint8_t mt_Bytes[kMidiTemplateBytes];
+};
+
+// One envelope of a track: its points (RubberListEntry) first, then its settings. Envelopes
+// 2..17 are also the track's controller curves: a MIDI controller on a channel, a learned
+// SysEx message, or a plug-in parameter.
+constexpr uint32_t kRbVisible = 0x1, kRbActive = 0x2, kRbTemplate = 0x10000;
 struct RubberBand {
     ListHeader rb_Points;
     int32_t rb_Count;
-    uint32_t rb_Flags;         // bit 0 visible, bit 1 active (parameter envelopes)
-    // 0 colour (0x00BBGGRR, -1 default), 1 and 2 settings, 3 empty value (-65536 none),
-    // 4 and 5 two byte-wide settings.
-    int32_t rb_Words[6];
+    uint32_t rb_Flags;         // kRb*
+    int32_t rb_Colour;         // 0x00BBGGRR, -1 default
+    int32_t rb_Controller;     // 0..127, -1 none
+    int32_t rb_Channel;        // 1..16, 0 none
+    int32_t rb_EmptyValue;     // value with no points, -65536 none
     char rb_Name[30];
-    uint8_t rb_Settings[32];
-    int32_t rb_Values[3];
+    MidiTemplate rb_Template;  // valid with kRbTemplate
+    int32_t rb_PluginSlot;     // 0 MIDI, n the track's effect slot n, -1 its instrument
+    int32_t rb_Parameter;
+    int32_t rb_PluginId;       // the plug-in's unique id, to find it again after slot moves
+    // Recording and output state, never saved.
+    int32_t rb_LastSent;       // 0..127, -1 nothing sent
+    int32_t rb_LastValue;
+    int32_t rb_LastPosition;
+    int32_t rb_ScratchA, rb_ScratchB;
+    int32_t rb_Changes;        // points added or removed since the last reset
 };
 
 // One curve of an object: fade envelopes and fade curves.

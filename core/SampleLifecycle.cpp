@@ -609,11 +609,13 @@ SampleInfo* CreateSample(ProjektInfo* pi, NewSampleParams* params, char* path, i
     ListInit(&si->si_MovedList, &si->si_MovedObjects);
     InitRubberBandLists(si);
     for (int32_t i = 2; i < kEnvelopes; ++i) {
-        int32_t* w = si->si_RubberBands[i].rb_Words;
-        w[0] = -1;
-        w[1] = -1;
-        w[2] = 0;
-        w[3] = int32_t(0xFFFF0000u);
+        RubberBand& b = si->si_RubberBands[i];
+        b.rb_Colour = -1;
+        b.rb_Controller = -1;
+        b.rb_Channel = 0;
+        b.rb_EmptyValue = int32_t(0xFFFF0000u);
+        b.rb_LastSent = -1;
+        b.rb_ScratchB = 1;
     }
     si->si_Flags = kTfDefault;
     si->si_TrackSettings[kTrackSettingFour] = 4;

@@ -152,10 +152,16 @@ bool CopyEnvelopes(SampleInfo* from, SampleInfo* to) {
         FreeRubberList(&t);
         ListInitUnlocked(&t.rb_Points, &t.rb_Count);
         t.rb_Flags = f.rb_Flags;
-        std::memcpy(t.rb_Words, f.rb_Words, sizeof t.rb_Words);
+        t.rb_Colour = f.rb_Colour;
+        t.rb_Controller = f.rb_Controller;
+        t.rb_Channel = f.rb_Channel;
+        t.rb_EmptyValue = f.rb_EmptyValue;
         std::memcpy(t.rb_Name, f.rb_Name, sizeof t.rb_Name);
-        std::memcpy(t.rb_Settings, f.rb_Settings, sizeof t.rb_Settings);
-        std::memcpy(t.rb_Values, f.rb_Values, sizeof t.rb_Values);
+        t.rb_Template = f.rb_Template;
+        t.rb_PluginSlot = f.rb_PluginSlot;
+        t.rb_Parameter = f.rb_Parameter;
+        t.rb_PluginId = f.rb_PluginId;
+        t.rb_LastSent = f.rb_LastSent;
         for (ListNode* p = ListFirst(const_cast<ListHeader*>(&f.rb_Points)); p; p = ListNext(p)) {
             RubberListEntry* r = CreateRubberListEntry(kUndoCopiesModule, __LINE__);
             if (!r) return false;

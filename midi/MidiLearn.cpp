@@ -1,6 +1,10 @@
 #include "midi/MidiLearn.h"
 
 #include <cstring>
+#include <string>
+
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
 
 #include "midi/MidiInput.h"
 
@@ -56,7 +60,16 @@ void Take(uint32_t message, const MidiRecordList* list, bool split) {
 
 int32_t StartControllerLearn(int32_t inputDevice) {
     gLearn = LearnState{};
-    if (IO_OpenMidiIn(inputDevice, kInCtrlRecord) != 0 || IO_StartMidiIn(inputDevice, 0, kInCtrlRecord) != 0) {
+    if (IO_OpenMidiIn(inputDevice, kInCtrlRecord) != 0) {
+        IO_CloseAllMidiIn(kInUseRecord);
+        // The text comes from the resource library: its "%s" is replaced here, never handed to printf.
+        std::string text = LoadResString(19144, "Cannot open MIDI device:   %s");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, MidiInDeviceName(inputDevice));
+        ShowMessage(text.c_str(), kMbOk);
+        return 0;
+    }
+    if (IO_StartMidiIn(inputDevice, 0, kInCtrlRecord) != 0) {
         IO_CloseAllMidiIn(kInUseRecord);
         IO_CloseMidiIn(inputDevice, kInCtrlRecord);
         return 0;

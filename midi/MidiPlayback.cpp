@@ -928,6 +928,18 @@ int32_t SendTrackProgramChange(const SampleInfo* si) {
     return 0;
 }
 
+int32_t SendControllerMessage(int32_t device, const uint8_t* bytes, int32_t count) {
+    if (!bytes || count <= 0 || count > 32 || device < 0 || device >= plat::midi::OutPortCount()) return -1;
+    if (bytes[0] == 0xF0) {
+        const SysXBlock block{const_cast<uint8_t*>(bytes), uint32_t(count), uint32_t(count)};
+        return ::midikernThruSysXBlock(&block, device, 0);
+    }
+    if (count > 3) return -1;
+    MidiJobEvent e{};
+    e.mje_Message = Message(bytes[0], count > 1 ? bytes[1] : 0, count > 2 ? bytes[2] : 0);
+    return ::playEvent(&e, device) == 0 ? 0 : -1;
+}
+
 int32_t OpenProjectMidiOutputs(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != kProjektVip) return 0;
     for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si)) {

@@ -88,6 +88,9 @@ int32_t OpenProjectMidiOutputs(ProjektInfo* pi);
 // The track's program and banks on its output channel (all 16 for none) through its route; -1
 // without one.
 int32_t SendTrackProgramChange(const SampleInfo* si);
+// One controller message at once on an open output: a short message or a SysEx block of up to
+// 32 bytes. 0, or -1 when it cannot go (bad arguments, closed device, full queue).
+int32_t SendControllerMessage(int32_t device, const uint8_t* bytes, int32_t count);
 // A track or project going away lets go of its routes (their inputs close with the last user).
 void CloseTrackRoute(const SampleInfo* si);
 void CloseAllTrackRoutes(ProjektInfo* pi);

@@ -102,7 +102,7 @@ uint32_t GetEnvelopeColour(const SampleInfo* si, int32_t index) {
     if (index == 1) return PanEnvelopeColour;
     if (index == 19) return 0xFF0000;
     if (!si || !ValidIndex(index)) return 0;
-    const int32_t own = si->si_RubberBands[index].rb_Words[0];
+    const int32_t own = si->si_RubberBands[index].rb_Colour;
     if (own != -1) return uint32_t(own);
     return svc::view::GetParameterEnvelopeColour(index);
 }
@@ -112,7 +112,7 @@ int32_t DefaultEnvelopeValue(const SampleInfo* si, int32_t index) {
     if (index == 0) return si ? si->si_Volume : 0;
     if (index == 1) return si ? -si->si_Pan : 0;
     if (index != 19 && si) {
-        const int32_t own = si->si_RubberBands[index].rb_Words[3];
+        const int32_t own = si->si_RubberBands[index].rb_EmptyValue;
         if (own != kEnvelopeNoEmptyValue) return own;
     }
     return kBuiltInEmpty[index];
@@ -444,7 +444,10 @@ void CopyEnvelopeRange(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_
             SyncTrackButtons(to, dst);
             RubberBand* target = &dst->si_RubberBands[index];
             target->rb_Flags = band->rb_Flags;
-            std::memcpy(target->rb_Words, band->rb_Words, 4 * sizeof(int32_t));
+            target->rb_Colour = band->rb_Colour;
+            target->rb_Controller = band->rb_Controller;
+            target->rb_Channel = band->rb_Channel;
+            target->rb_EmptyValue = band->rb_EmptyValue;
         }
     }
 }

@@ -40,6 +40,7 @@
 #include "core/services/MixerService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/VideoService.h"
+#include "project/ControllerCurves.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "platform/base/File.h"
@@ -961,19 +962,25 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     if (!withContent) return w->Ok();
     for (int32_t index = 0; index < kEnvelopeCount; ++index) {
         RubberBand* band = &si->si_RubberBands[index];
-        if (ListIsEmpty(&band->rb_Points)) continue;
+        // A controller assignment is kept even before the curve holds a point.
+        if (ListIsEmpty(&band->rb_Points) &&
+            !(index >= kFirstControllerCurve && index < kFirstControllerCurve + kControllerCurves && IsCurveAssignmentKept(band)))
+            continue;
         uint8_t c[kCntrBytes] = {};
         PutI32(c, 0, index);
-        PutI32(c, 4, band->rb_Words[0]);
+        PutI32(c, 4, band->rb_Colour);
         PutU32(c, 8, band->rb_Flags);
-        PutI32(c, 12, band->rb_Words[2]);
-        PutI32(c, 16, band->rb_Words[1]);
+        PutI32(c, 12, band->rb_Channel);
+        PutI32(c, 16, band->rb_Controller);
         PutText(c, 20, 30, band->rb_Name);
-        c[50] = uint8_t(band->rb_Words[4]);
-        c[51] = uint8_t(band->rb_Words[5]);
-        std::memcpy(c + 52, band->rb_Settings, 32);
-        for (int32_t k = 0; k < 3; ++k) PutI32(c, 84 + 4 * k, band->rb_Values[k]);
-        PutI32(c, 96, band->rb_Words[3]);
+        const MidiTemplate& t = band->rb_Template;
+        c[50] = uint8_t(t.mt_Length);
+        c[51] = uint8_t((t.mt_ValueIndex & 0x7F) | ((t.mt_Flags & kMidiTemplateTwoBytes) ? 0x80 : 0));
+        std::memcpy(c + 52, t.mt_Bytes, 32);
+        PutI32(c, 84, band->rb_PluginSlot);
+        PutI32(c, 88, band->rb_Parameter);
+        PutI32(c, 92, band->rb_PluginId);
+        PutI32(c, 96, band->rb_EmptyValue);
         w->WriteChunk(kCkCntr, c, kCntrBytes);
         for (ListNode* n = ListFirst(&band->rb_Points); n; n = ListNext(n)) {
             const RubberListEntry* p = FromNode<RubberListEntry>(n);
@@ -1089,15 +1096,19 @@ int32_t ReadCntr(ProjektLoadState* st, const plat::MmioChunk& c, SampleInfo* si)
     if (!ReadOver(st->lf_File, c, image, kCntrBytes)) return 0;
     RubberBand* band = GetTrackEnvelope(si, GetI32(image, 0));
     if (!band) return 1;
-    band->rb_Words[0] = GetI32(image, 4);
+    band->rb_Colour = GetI32(image, 4);
     band->rb_Flags = GetU32(image, 8);
-    band->rb_Words[2] = GetI32(image, 12);
-    band->rb_Words[1] = GetI32(image, 16);
+    band->rb_Channel = GetI32(image, 12);
+    band->rb_Controller = GetI32(image, 16);
     GetText(image, 20, 30, band->rb_Name, sizeof band->rb_Name);
-    band->rb_Words[4] = image[50];
-    band->rb_Words[5] = image[51];
-    std::memcpy(band->rb_Settings, image + 52, 32);
-    for (int32_t k = 0; k < 3; ++k) band->rb_Values[k] = GetI32(image, 84 + 4 * k);
+    MidiTemplate& t = band->rb_Template;
+    t.mt_Length = image[50];
+    t.mt_ValueIndex = image[51] & 0x7F;
+    t.mt_Flags = (image[51] & 0x80) ? kMidiTemplateTwoBytes : 0;
+    std::memcpy(t.mt_Bytes, image + 52, 32);
+    band->rb_PluginSlot = GetI32(image, 84);
+    band->rb_Parameter = GetI32(image, 88);
+    band->rb_PluginId = GetI32(image, 92);
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "controls/services/EditUiService.h"
 #include "controls/services/EnvelopeUiService.h"
 #include "controls/services/MidiEditorService.h"
+#include "view/MidiThumbnail.h"
 #include "core/Lists.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
@@ -615,6 +616,13 @@ static int32_t Paint(ProjektInfo* pi, SampleInfo* si, PaneView* pv, ui::DC* dc, 
                 const int32_t middle = pv->pv_Top + pv->pv_Height / 2;
                 OrientedLine(dc, pv->pv_Left, middle, pv->pv_Left + pv->pv_Width, middle, pi);
             }
+        } else if (midi && odc && odc->odc_Object) {
+            // A MIDI object's picture: its source's notes in the object's rectangle.
+            MidiThumbnailFrame frame{pv->pv_Left, pv->pv_Top, pv->pv_Width, pv->pv_Height, pv->pv_VisibleStart,
+                                     pv->pv_VisibleEnd, 0, 0};
+            DrawMidiObjectThumbnail(dc, odc->odc_Object->ple_PI, &frame, odc->odc_Object, MidiThumbnailColours());
+            pv->pv_LastVisibleStart = frame.tf_DrawnFirst;
+            pv->pv_LastVisibleEnd = frame.tf_DrawnLast;
         } else if (midi) {
             svc::midieditor::DrawMidiTrack(pi, si, pv, dc);
         } else if (si->si_SubSample && int64_t(pv->pv_Width) * 128 < int64_t(pv->pv_VisibleEnd) - pv->pv_VisibleStart) {

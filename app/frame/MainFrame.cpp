@@ -708,6 +708,7 @@ void CMainFrame::RunHousekeeping(uint32_t now) {
     ViewEdgeScrollStep(now);
     svc::recordui::StepPunchFlashing(now);
     svc::midiui::StepMidiRecordDisplay(now);
+    svc::midiui::StepControllerCurves(now);
     svc::recordui::StepTimedRecording(now);
     svc::recordui::Step100ms(now);
     svc::recordui::StepRecordUnits(now);

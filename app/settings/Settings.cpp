@@ -628,15 +628,31 @@ bool KeepLiveSetting(const char* section, const char* key, const char* text) {
     return true;
 }
 
+namespace {
+// The settings without a dialog of their own, by section and key.
+ExtraRow* FindExtraRow(const char* section, const char* key) {
+    if (!section || !key) return nullptr;
+    for (ExtraRow& r : g_extra)
+        if (std::strcmp(r.section, section) == 0 && std::strcmp(r.key, key) == 0) return &r;
+    return nullptr;
+}
+}  // namespace
+
 double GetProgramSettingValue(const char* section, const char* key, double defaultValue) {
     const Key* k = FindNumericKey(section, key);
-    if (!k) return defaultValue;
+    if (!k) {
+        const ExtraRow* r = FindExtraRow(section, key);
+        return r ? double(r->value) : defaultValue;
+    }
     return k->form == kDouble || k->form == kFloatText ? GetRealField(&Settings, *k) : GetIntField(&Settings, *k);
 }
 
 void SetProgramSettingValue(const char* section, const char* key, double value) {
     const Key* k = FindNumericKey(section, key);
-    if (!k) return;
+    if (!k) {
+        if (ExtraRow* r = FindExtraRow(section, key)) r->value = int32_t(std::lround(value));
+        return;
+    }
     if (k->form == kDouble || k->form == kFloatText) SetRealField(&Settings, *k, value);
     else SetIntField(&Settings, *k, int32_t(std::lround(value)));
 }

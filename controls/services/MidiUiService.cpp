@@ -159,4 +159,8 @@ void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track) {
     if (g_table.OpenMidiEditor) g_table.OpenMidiEditor(pi, ple, track);
 }
 
+void StepControllerCurves(uint32_t now) {
+    if (g_table.StepControllerCurves) g_table.StepControllerCurves(now);
+}
+
 }  // namespace svc::midiui

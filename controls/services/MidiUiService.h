@@ -86,6 +86,9 @@ struct MidiUiService {
     void (*ExtractControllerCurves)(ProjektInfo* pi, PlayListEntry* ple, int32_t options) = nullptr;
     // Opens the MIDI editor on a MIDI object of a track. none: nothing.
     void (*OpenMidiEditor)(ProjektInfo* pi, PlayListEntry* ple, int32_t track) = nullptr;
+    // Housekeeping tick: while a VIP plays, received controllers into its curves and the
+    // curves out to the tracks' outputs. none: nothing.
+    void (*StepControllerCurves)(uint32_t now) = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)
 
@@ -124,4 +127,5 @@ uint16_t GetUsedMidiChannels(ProjektInfo* source, int32_t track);
 int32_t MidiFileTrackCount(ProjektInfo* source);
 void ExtractControllerCurves(ProjektInfo* pi, PlayListEntry* ple, int32_t options);
 void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track);
+void StepControllerCurves(uint32_t now);
 }  // namespace svc::midiui

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/ProgramSettings.h"
@@ -25,6 +26,15 @@
 #include "view/HeaderClicks.h"
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
+#include "controls/services/EffectsUiService.h"
+#include "platform/ui/TestDialog.h"
+#include "project/ControllerCurves.h"
+#include "project/VipFile.h"
+#include "project/Envelopes.h"
+#include "core/PaneCoords.h"
+#include "view/ZoomScroll.h"
+#include "app/frame/MainFrame.h"
+#include "controls/services/AppService.h"
 
 namespace {
 
@@ -657,6 +667,281 @@ TEST_F(ProgramMidiOverloadTest, RefusedJobsShowTheOverloadBoxOnceAndTheRestPlays
     EXPECT_EQ(heard[0].second, (Bytes{0xB0, 0x07, 0x00}));
     EXPECT_EQ(heard[1].second, (Bytes{0xB0, 0x07, 0x01}));
     mixer::TransportStop(vip);
+}
+
+class ProgramControllerCurveTest : public MidiPlaybackFixture {};
+
+// The little-endian word at offset o of the first "cntr" chunk of envelope `index` in a file.
+int32_t CntrWord(const std::string& file, int32_t index, size_t o) {
+    const auto word = [&](size_t at) {
+        return int32_t(uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+                       uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24);
+    };
+    for (size_t at = file.find("cntr"); at != std::string::npos; at = file.find("cntr", at + 1))
+        if (at + 108 <= file.size() && word(at + 4) == 100 && word(at + 8) == index) return word(at + 8 + o);
+    return INT32_MIN;
+}
+
+// Ctrl+Alt+A on a track: Learn takes a controller from five control changes sent on the
+// track's input, then a SysEx control from five messages differing in one byte; the empty
+// name clears a row; a resolution of 2000 is refused and the dialog stays. OK writes the
+// curves, which the VIP saves; playing, the curve goes out on the track's output and a control
+// change received on the input becomes its value.
+TEST_F(ProgramControllerCurveTest, LearnedControllersAreSavedSentAndRecordedWhilePlaying) {
+    ini("Factors", "VisualizerFlags", "291");  // send, receive, show, General MIDI names
+    ini("Factors", "VisualizerRefreshTimeMillis", "20");
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* si = TrackAt(vip, 1);
+    std::snprintf(si->si_Name, sizeof si->si_Name, "Faders");
+    si->si_MidiRecordDevice = 0;  // "Pads"
+    si->si_MidiPlayDevice = 0;    // "Virtual A"
+    SetCurrentTrack(vip, 1, -1, 1);
+    const auto feed = [](const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), plat::midi::NowNs()));
+    };
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        EXPECT_EQ(dlgtest::Caption(d), "MIDI controller / VST automation curves settings");
+        EXPECT_EQ(dlgtest::Text(d, 605), "Faders");
+        EXPECT_TRUE(dlgtest::Checked(d, 597)) << "General MIDI names";
+        dlgtest::Click(d, 600);
+        for (uint8_t v = 10; v < 14; ++v) feed({0xB2, 74, v});
+        plat::midi::PumpInput();
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34500), 0) << "four are not learned";
+        feed({0xB2, 74, 14});
+        plat::midi::PumpInput();
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34500), 75) << "controller 74";
+        EXPECT_EQ(dlgtest::Selected(d, 34460), 2) << "channel 3";
+        EXPECT_EQ(dlgtest::Text(d, 34400), "SndBrightness");
+        EXPECT_TRUE(dlgtest::Checked(d, 34420) && dlgtest::Checked(d, 34440));
+
+        dlgtest::Click(d, 600);
+        for (uint8_t v = 0x10; v < 0x15; ++v) feed({0xF0, 0x7D, 0x01, 0x02, 0x03, v, 0xF7});
+        plat::midi::PumpInput();
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Text(d, 34401), "7D010203xx");
+        EXPECT_EQ(dlgtest::Selected(d, 34501), 0) << "a template row has no controller";
+
+        dlgtest::Choose(d, 34502, 8);
+        EXPECT_EQ(dlgtest::Text(d, 34402), "Volume");
+        dlgtest::Choose(d, 34402, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34502), 0) << "the empty name clears the row";
+        EXPECT_FALSE(dlgtest::Checked(d, 34422) || dlgtest::Checked(d, 34442));
+        dlgtest::Click(d, 604);
+        dlgtest::Png(d, "controller_dialog.png");
+
+        dlgtest::Click(d, 958);
+        EXPECT_TRUE(dlgtest::Visible(d, 643));
+        EXPECT_FALSE(dlgtest::Visible(d, 34400));
+        dlgtest::Type(d, 643, "2000");
+        dlgtest::Click(d, IDOK);
+        EXPECT_EQ(user_.texts.size(), 1u) << "the range message";
+        EXPECT_TRUE(ui::IsWindow(d)) << "still open";
+        dlgtest::Type(d, 643, "512");
+        dlgtest::Click(d, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33749));
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(svc::app::GetProgramSetting("Factors", "VSTAutoBufferSize", 0), 512);
+
+    const RubberBand& cc = si->si_RubberBands[2];
+    EXPECT_EQ(cc.rb_Controller, 74);
+    EXPECT_EQ(cc.rb_Channel, 3);
+    EXPECT_EQ(cc.rb_Flags, kRbVisible | kRbActive);
+    EXPECT_EQ(cc.rb_Colour, -1) << "the row's default colour";
+    EXPECT_STREQ(cc.rb_Name, "SndBrightness");
+    const RubberBand& sx = si->si_RubberBands[3];
+    EXPECT_EQ(sx.rb_Flags, kRbVisible | kRbActive | kRbTemplate);
+    EXPECT_EQ(sx.rb_Controller, -1);
+    EXPECT_EQ(sx.rb_Template.mt_Length, 7);
+    EXPECT_EQ(sx.rb_Template.mt_ValueIndex, 5);
+    EXPECT_EQ(si->si_RubberBands[4].rb_Controller, -1);
+    EXPECT_TRUE(si->si_MidiSettings[2] & kTrackMidiCurves);
+
+    const std::string path = dir_ + "curves.VIP";
+    ASSERT_EQ(SaveProjektFile(vip, path.c_str(), 1, 0), 1);
+    const std::string saved = apptest::ReadAll(path);
+    EXPECT_EQ(CntrWord(saved, 2, 16), 74);
+    EXPECT_EQ(CntrWord(saved, 2, 12), 3);
+    EXPECT_EQ(CntrWord(saved, 2, 4), -1);
+    EXPECT_EQ(CntrWord(saved, 3, 8), 0x10003);
+    EXPECT_EQ(CntrWord(saved, 3, 50) & 0xFFFF, 0x0507) << "length 7, value at 5";
+    EXPECT_EQ(CntrWord(saved, 4, 0), INT32_MIN) << "an unassigned curve without points is not written";
+
+    // Playing: the curve's value goes out, a received control change becomes its value.
+    ASSERT_NE(AddEnvelopePoint(si, 0, 0, 0, 2, 0), nullptr);
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const auto tick = [&] {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(30000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    };
+    tick();
+    std::vector<Bytes> sent;
+    for (const auto& m : Take(0)) sent.push_back(m.second);
+    EXPECT_EQ(sent, (std::vector<Bytes>{{0xB2, 74, 64}}));
+    feed({0xB2, 74, 100});
+    tick();
+    ASSERT_FALSE(ListIsEmpty(&cc.rb_Points));
+    const RubberListEntry* last = FromNode<RubberListEntry>(cc.rb_Points.lh_TailPred);
+    EXPECT_EQ(last->rle_Value, (100 - 64) * 512);
+    EXPECT_EQ(cc.rb_LastSent, 100);
+    tick();
+    EXPECT_TRUE(Take(0).empty()) << "the received value is not echoed";
+    // Switched off in the dialog while playing, the track's input closes; on again, it opens.
+    for (const bool on : {false, true}) {
+        ui::test::OnNextModalDialog([&](HWND d) {
+            dlgtest::Click(d, 604);
+            dlgtest::Click(d, IDCANCEL);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33749));
+        ui::PumpPendingMessages();
+        ui::test::OnNextModalDialog(nullptr);
+        tick();
+        EXPECT_EQ(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 100}.data(), 3, plat::midi::NowNs()), on);
+    }
+    mixer::TransportStop(vip);
+    tick();
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 1}.data(), 3, plat::midi::NowNs())) << "closed at the stop";
+}
+
+// "Extract Controller Curves from MIDI file": the object's volume and pan changes become curves
+// of its track at their positions (a second extraction replaces them), the object drops its own
+// control changes, and playing, the curves send them: each once.
+TEST_F(ProgramControllerCurveTest, ExtractedCurvesPlayTheObjectsControlChanges) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    track->si_MidiPlayDevice = 1;
+    ASSERT_FALSE(ListIsEmpty(&track->si_PlayList));
+    PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+    using Points = std::vector<std::pair<int32_t, int32_t>>;
+    const auto points = [&](int32_t e) {
+        Points out;
+        for (ListNode* n = ListFirst(&track->si_RubberBands[e].rb_Points); n; n = ListNext(n))
+            out.emplace_back(FromNode<RubberListEntry>(n)->rle_Position, FromNode<RubberListEntry>(n)->rle_Value);
+        return out;
+    };
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        svc::midiui::ExtractControllerCurves(vip, o, 0);
+        EXPECT_EQ(points(2), (Points{{0, (0x64 - 64) * 512}})) << pass;
+        EXPECT_EQ(points(3), (Points{{kRate * 4 / 10, (0x20 - 64) * 512}})) << pass;
+    }
+    EXPECT_EQ(track->si_RubberBands[2].rb_Controller, 7);
+    EXPECT_EQ(track->si_RubberBands[2].rb_Channel, 1);
+    EXPECT_EQ(track->si_RubberBands[3].rb_Controller, 10);
+    EXPECT_EQ(track->si_RubberBands[3].rb_Channel, 2);
+    EXPECT_TRUE(o->ple_Byte1 & 4) << "the object drops its control changes";
+
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    std::vector<Bytes> controls;
+    for (int32_t b = 0; b < 40 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(30000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+        for (const auto& m : Take(1))
+            if ((m.second[0] & 0xF0) == 0xB0) controls.push_back(m.second);
+    }
+    mixer::TransportStop(vip);
+    EXPECT_EQ(controls, (std::vector<Bytes>{{0xB0, 0x07, 0x64}, {0xB1, 0x0A, 0x20}}));
+}
+
+// Learn on a track whose input cannot be opened says so and learns nothing.
+TEST_F(ProgramControllerCurveTest, LearnOnAnInputThatCannotOpenSaysSo) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    TrackAt(vip, 1)->si_MidiRecordDevice = 7;  // no such input
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        dlgtest::Click(d, 600);
+        EXPECT_EQ(user_.texts, (std::vector<std::string>{
+                                  "Cannot open MIDI device:   \n\nThe device is probably used by another application."}));
+        ui::SendMessage(d, WM_TIMER, 1, 0);
+        EXPECT_EQ(dlgtest::Selected(d, 34500), 0);
+        dlgtest::Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(svc::effectsui::RunControllerDialog(vip, 1), 0);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(TrackAt(vip, 1)->si_RubberBands[2].rb_Controller, -1);
+}
+
+// A VIP's MIDI object is drawn as its notes: each note a bar in its velocity's colour across
+// its time, the higher pitch above; the object's channel mask leaves the other channel out.
+TEST_F(ProgramControllerCurveTest, MidiObjectsShowTheirNotes) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_FALSE(ListIsEmpty(&track->si_PlayList));
+    PlayListEntry* o = FromNode<PlayListEntry>(track->si_PlayList.lh_Head);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    SetVisibleRange(vip, 0, 2 * kRate);
+    const PaneView* pv = &track->si_Panes[0];
+    const auto rowsOf = [&](int32_t ms, COLORREF colour) {
+        view->InvalidateRect(nullptr, false);
+        view->UpdateWindow();
+        ui::PumpPendingMessages();
+        ui::DC* dc = ui::GetDC(view->Handle());
+        const int x = SamplePosToPixel(pv, int32_t(int64_t(ms) * kRate / 1000));
+        std::vector<int> rows;
+        for (int y = pv->pv_Top; y < pv->pv_Top + pv->pv_Height; ++y)
+            if (ui::GetPixel(dc, x, y) == colour) rows.push_back(y);
+        ui::ReleaseDC(view->Handle(), dc);
+        return rows;
+    };
+    const COLORREF soft = VelocityColors[0x50], loud = VelocityColors[0x60];
+    const std::vector<int> first = rowsOf(200, soft), second = rowsOf(1000, loud);
+    ASSERT_EQ(first.size(), 2u) << "a bar two pixels high";
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[1], first[0] + 1);
+    EXPECT_LT(second[0], first[0]) << "note 64 above note 60";
+    EXPECT_TRUE(rowsOf(450, soft).empty()) << "between the notes";
+    dlgtest::Png(view->Handle(), "midi_object_notes.png");
+    // Shown from 200 to 1200 ms: the first note began before the range, so its velocity is not
+    // known (black, from the left edge); the second still sounds at the right edge.
+    SetVisibleRange(vip, kRate / 5, kRate * 6 / 5);
+    const std::vector<int> black = rowsOf(250, RGB(0, 0, 0));
+    EXPECT_NE(std::find(black.begin(), black.end(), first[0]), black.end());
+    EXPECT_TRUE(rowsOf(250, soft).empty());
+    EXPECT_EQ(rowsOf(1195, loud), second);
+    SetVisibleRange(vip, 0, 2 * kRate);
+    o->ple_Short1 = 0x1;  // channel 1 only
+    EXPECT_TRUE(rowsOf(1000, loud).empty()) << "the second channel is masked";
+    EXPECT_EQ(rowsOf(200, soft), first);
 }
 
 }  // namespace

@@ -273,14 +273,14 @@ int g_hookRuns = 0;
 // items the Parts give no action stay disabled even with one.
 TEST_F(TrackCommandTest, LaterSubsystemsRunThroughTheirHooks) {
     TestProject vip(kProjektVip, 1, 44100);
-    for (UINT id : {33749u, 33963u, 34205u, 33864u, 33888u, 33985u}) {
+    for (UINT id : {33796u, 33963u, 34205u, 33864u, 33888u, 33985u}) {
         EXPECT_FALSE(State(vip.pi, id).enabled) << id;
         g_hookRuns = 0;
         Run(vip.pi, id);
         EXPECT_EQ(g_hookRuns, 0) << id;
     }
-    for (UINT id : {33749u, 34205u, 33864u}) SetCommandHook(id, CommandHook{[](UINT) { ++g_hookRuns; }, [](UINT) { return 1; }});
-    for (UINT id : {33749u, 34205u}) {
+    for (UINT id : {33796u, 34205u, 33864u}) SetCommandHook(id, CommandHook{[](UINT) { ++g_hookRuns; }, [](UINT) { return 1; }});
+    for (UINT id : {33796u, 34205u}) {
         EXPECT_TRUE(State(vip.pi, id).enabled) << id;
         EXPECT_TRUE(State(vip.pi, id).checked) << id;
         g_hookRuns = 0;
@@ -288,8 +288,8 @@ TEST_F(TrackCommandTest, LaterSubsystemsRunThroughTheirHooks) {
         EXPECT_EQ(g_hookRuns, 1) << id;
     }
     EXPECT_FALSE(State(vip.pi, 33864).enabled) << "no action given: never enabled";
-    for (UINT id : {33749u, 34205u, 33864u}) SetCommandHook(id, CommandHook{});
-    EXPECT_FALSE(State(vip.pi, 33749).enabled);
+    for (UINT id : {33796u, 34205u, 33864u}) SetCommandHook(id, CommandHook{});
+    EXPECT_FALSE(State(vip.pi, 33796).enabled);
 }
 
 // The record type acts on the current track of a virtual project only: a wave project has none.

@@ -83,7 +83,7 @@ TEST_F(EnvelopeTest, ValuesBetweenAndAroundPoints) {
     EXPECT_EQ(-300, GetEnvelopeValue(vip_, t1_ == t0_ ? t0_ : t0_, 5, 1));
     EXPECT_EQ(-10000, GetEnvelopeValue(vip_, t0_, 5, 2));
     EXPECT_EQ(11119, GetEnvelopeValue(vip_, t0_, 5, 19));
-    t0_->si_RubberBands[4].rb_Words[3] = 1234;
+    t0_->si_RubberBands[4].rb_EmptyValue = 1234;
     EXPECT_EQ(1234, DefaultEnvelopeValue(t0_, 4));
     EXPECT_EQ(0, DefaultEnvelopeValue(t0_, 20));
     Add(t0_, 1, {{0, 90000}});
@@ -198,14 +198,14 @@ TEST_F(EnvelopeTest, CopiesAndRedundantPoints) {
     Add(t0_, 0, {{100, 1}, {200, 2}, {300, 3}, {900, 4}});
     Add(t0_, 12, {{250, 7}});
     t0_->si_RubberBands[12].rb_Flags = 0x3;
-    t0_->si_RubberBands[12].rb_Words[0] = 0x123456;
+    t0_->si_RubberBands[12].rb_Colour = 0x123456;
     CopyEnvelopeRange(vip_, vip_, 150, 300, 0, 1, 1, 0, 5000);
     EXPECT_EQ((Points{{5050, 2}, {5150, 3}}), PointsOf(t1_, 0));
     EXPECT_EQ((Points{{5100, 7}}), PointsOf(t1_, 12));
     EXPECT_EQ(t0_->si_Flags, t1_->si_Flags);
     EXPECT_EQ(-5, t1_->si_Pan);
     EXPECT_STREQ("Lead", t1_->si_Name);
-    EXPECT_EQ(0x123456, t1_->si_RubberBands[12].rb_Words[0]);
+    EXPECT_EQ(0x123456, t1_->si_RubberBands[12].rb_Colour);
 
     RubberBand band{};
     ListInit(&band.rb_Points, &band.rb_Count);

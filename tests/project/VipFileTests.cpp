@@ -215,7 +215,7 @@ protected:
         AddEnvelopePoint(t1, 5, 300, 0, 1, 1);
         AddEnvelopePoint(t1, 9, -7, 0, 19, 1);
         t1->si_RubberBands[5].rb_Flags = 3;
-        t1->si_RubberBands[5].rb_Words[0] = 0x00FF00;
+        t1->si_RubberBands[5].rb_Colour = 0x00FF00;
         std::snprintf(t1->si_RubberBands[5].rb_Name, sizeof t1->si_RubberBands[5].rb_Name, "cutoff");
         AddEnvelopePoint(t1, 100, 1000, 0, 5, 1);
 
@@ -400,7 +400,7 @@ TEST_F(VipFileTest, SavedVipLoadsBackEqual) {
             EXPECT_EQ(envelopes[size_t(ti)][size_t(i)], Envelope(si, i)) << "envelope " << i;
             if (!envelopes[size_t(ti)][size_t(i)].empty()) {
                 EXPECT_EQ(old.si_RubberBands[i].rb_Flags, si->si_RubberBands[i].rb_Flags);
-                EXPECT_EQ(old.si_RubberBands[i].rb_Words[0], si->si_RubberBands[i].rb_Words[0]);
+                EXPECT_EQ(old.si_RubberBands[i].rb_Colour, si->si_RubberBands[i].rb_Colour);
                 EXPECT_STREQ(old.si_RubberBands[i].rb_Name, si->si_RubberBands[i].rb_Name);
             }
         }
@@ -1561,6 +1561,74 @@ TEST_F(VipFileTest, ThePairLinkComesBackAndSoloElsewhereFollowsTheSolos) {
         }
         DeleteProjekt(back);
     }
+}
+
+// The controller curve fields in "cntr": a curve with points and one assigned without any
+// (kept, or the dialog's assignment would be lost); the file written from a file read is the
+// same byte for byte, also with template bytes no learner makes (value offset 0x7F, two bytes).
+TEST_F(VipFileTest, ControllerCurveFieldsRoundTripByteForByte) {
+    ProjektInfo* vip = viptest::MakeProjekt(folder_, "curves.VIP", kProjektVip, 1, 100000);
+    ASSERT_NE(nullptr, vip);
+    SampleInfo* t = viptest::TrackOf(vip, 0);
+    RubberBand& a = t->si_RubberBands[3];
+    a.rb_Flags = kRbVisible | kRbActive | kRbTemplate;
+    a.rb_Colour = 0x102030;
+    a.rb_Channel = 0;
+    a.rb_Controller = -1;
+    std::snprintf(a.rb_Name, sizeof a.rb_Name, "7D01xx03");
+    a.rb_Template = MidiTemplate{7, 5, kMidiTemplateTwoBytes, {0xF0, 0x7D, 0x01, 0x02, 0x03, 0x10, 0xF7}};
+    a.rb_PluginSlot = 2;
+    a.rb_Parameter = 9;
+    a.rb_PluginId = 0x41424344;
+    ASSERT_NE(nullptr, AddEnvelopePoint(t, 100, -512, 0, 3, 0));
+    RubberBand& b = t->si_RubberBands[9];
+    b.rb_Flags = kRbActive;
+    b.rb_Controller = 74;
+    b.rb_Channel = 16;
+    ASSERT_EQ(1, SaveProjektFile(vip, path_.c_str(), 0, 0));
+    DeleteProjekt(vip);
+
+    std::vector<Seen> first = fxlists::CollectFile(path_, {"cntr"});
+    ASSERT_EQ(2u, first.size()) << "the assigned curve without points is kept";
+    EXPECT_EQ(9, GetI32(first[1].bytes.data(), 0));
+    EXPECT_EQ(74, GetI32(first[1].bytes.data(), 16));
+    EXPECT_EQ(16, GetI32(first[1].bytes.data(), 12));
+    const Bytes& c = first[0].bytes;
+    EXPECT_EQ(0x102030, GetI32(c.data(), 4));
+    EXPECT_EQ(0x10003u, uint32_t(GetI32(c.data(), 8)));
+    EXPECT_EQ((Bytes{7, 0x85, 0xF0, 0x7D, 0x01, 0x02, 0x03, 0x10, 0xF7}), Bytes(c.begin() + 50, c.begin() + 59));
+    EXPECT_EQ(2, GetI32(c.data(), 84));
+    EXPECT_EQ(9, GetI32(c.data(), 88));
+    EXPECT_EQ(0x41424344, GetI32(c.data(), 92));
+
+    ProjektInfo* back = Load(path_);
+    ASSERT_NE(nullptr, back);
+    const RubberBand& r = viptest::TrackOf(back, 0)->si_RubberBands[3];
+    EXPECT_EQ(7, r.rb_Template.mt_Length);
+    EXPECT_EQ(5, r.rb_Template.mt_ValueIndex);
+    EXPECT_EQ(kMidiTemplateTwoBytes, r.rb_Template.mt_Flags);
+    EXPECT_STREQ("7D01xx03", r.rb_Name);
+    EXPECT_EQ(74, viptest::TrackOf(back, 0)->si_RubberBands[9].rb_Controller);
+    const std::string again = folder_ + "again.VIP";
+    ASSERT_EQ(1, SaveProjektFile(back, again.c_str(), 0, 0));
+    DeleteProjekt(back);
+    EXPECT_EQ(first, fxlists::CollectFile(again, {"cntr"}));
+
+    // Bytes 50 and 51 as any writer left them come back as they were.
+    Bytes file = ReadBytes(again);
+    const size_t at = FindChunk(kortest::ReadRiff(again, "TOLM").root, "cntr");
+    ASSERT_NE(0u, at);
+    file[at + 50] = 0xFF;
+    file[at + 51] = 0xFF;
+    WriteBytes(again, file);
+    ProjektInfo* odd = Load(again);
+    ASSERT_NE(nullptr, odd);
+    const std::string third = folder_ + "third.VIP";
+    ASSERT_EQ(1, SaveProjektFile(odd, third.c_str(), 0, 0));
+    DeleteProjekt(odd);
+    const std::vector<Seen> written = fxlists::CollectFile(third, {"cntr"});
+    ASSERT_EQ(2u, written.size());
+    EXPECT_EQ(Bytes(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 100)), written[0].bytes);
 }
 
 } // namespace
