@@ -359,7 +359,10 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandDynamicsIsHeardAsTheEngineRunsIt) {
     EXPECT_GT(loudest, 13000) << "the default band laws raise the tone once the delay has passed";
 }
 
-TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardDelayedByItsLatency) {
+// The master strip's "Stereo Enh." knob turned while the tone plays: the enhancer switched on in
+// the master chain is heard from a buffer's start on, undelayed (its one band needs no delay; the
+// 6144 frames it reports are the lag a queue in front of it gives, and the master chain pulls).
+TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardFromTheNextBuffer) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
     CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeEnhancer);
@@ -372,12 +375,63 @@ TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardDelayedByItsLatency)
     EXPECT_EQ(fx->GetLatency(), 6144);
     Step(14);
     const int32_t played = int32_t(out_.size() / 2);
-    ASSERT_GT(played, from + 6144 + 2 * kFrames);
     // The same tone on both sides: L' = R' = (1 - e / 3)(1 + e) A, e = (100 - S) / 100.
     const double e = (100.0 - s) / 100.0, gain = (1.0 - e / 3.0) * (1.0 + e);
-    for (int32_t i = from; i < played; ++i) {
-        const double want = i < from + 6144 ? 0.0 : gain * A(i - 6144);
+    int32_t on = -1;
+    for (int32_t i = from; i < played && on < 0; ++i)
+        if (std::abs(out_[2 * size_t(i)] - A(i)) > 3.0) on = i;
+    ASSERT_GE(on, from) << "the enhancer was heard";
+    EXPECT_EQ(on % kFrames, 0) << "from a buffer's start";
+    EXPECT_LE(on - from, 2 * kFrames) << "from the next buffers";
+    ASSERT_GT(played, on + 6144 + 2 * kFrames);
+    for (int32_t i = on; i < played; ++i) {
+        const double want = gain * A(i);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
+    }
+}
+
+// The master enhancer's editor opened (the "Stereo Enh." button's context click) while the
+// widened tone plays: the editor's edit copy takes over the playing effect, heard without a gap or
+// a repeated frame: every frame from the knob on, across the opening, is the enhancer's own.
+TEST_F(ProgramRtEffectsTest, MasterEnhancerEditorTakesOverThePlayingEffectWithoutAGap) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeEnhancer);
+    ASSERT_NE(fx, nullptr);
+    const int32_t from = int32_t(out_.size() / 2);
+    TurnKnob(window_, root_, C(mixer::kElMasterSteKnob), -30, 10);
+    ASSERT_TRUE(fx->IsEnabled(true));
+    const float s = fx->GetParameterValue(13);
+    ASSERT_LT(s, 80.0f);
+    Step(6);
+    const int32_t openedAt = int32_t(out_.size() / 2);
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        Step(12);  // twice the effect's latency
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* button = C(mixer::kElMasterSteButton);
+    ASSERT_NE(button, nullptr);
+    const double z = root_->zoomY;
+    const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption.rfind("Multiband Stereo Enhancer", 0), 0u) << caption;
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, openedAt + 6144 + 4 * kFrames);
+    const double e = (100.0 - s) / 100.0, gain = (1.0 - e / 3.0) * (1.0 + e);
+    int32_t on = -1;
+    for (int32_t i = from; i < played && on < 0; ++i)
+        if (std::abs(out_[2 * size_t(i)] - A(i)) > 3.0) on = i;
+    ASSERT_GE(on, from);
+    ASSERT_LT(on, openedAt);
+    for (int32_t i = on; i < played; ++i) {
+        const double want = gain * A(i);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i << ", opened at " << openedAt;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
     }
 }

@@ -217,8 +217,10 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
     }
 }
 
-// Both paths delay by the 6144 frames reported; the width and balance laws per band.
-TEST_F(Multiband, EnhancerLawsAndItsDelayInBothPaths) {
+// Pulled, both paths give each frame its own input's width and balance (the three bands' lines are
+// read ahead from the input; the 6144 frames reported are the queue's lag in front of the effect),
+// also across a restart, which reads the lines again from the rewound input.
+TEST_F(Multiband, EnhancerLawsInBothPathsAndAcrossARestart) {
     const int32_t frames = 1024, blocks = 10;
     const size_t n = size_t(frames * blocks);
     std::vector<float> in(2 * n);
@@ -255,18 +257,18 @@ TEST_F(Multiband, EnhancerLawsAndItsDelayInBothPaths) {
             rig.fx.SetParameterValue(15 + k, c.pan, false, true);
         }
         rig.Start();
-        const std::vector<float> out = rig.Run(blocks, frames);
+        std::vector<float> out = rig.Run(blocks / 2, frames);
+        if (!c.twoChannel) rig.fx.LocalExit();  // the bands' filters start again without their past
+        const std::vector<float> rest = rig.Run(blocks - blocks / 2, frames);
+        out.insert(out.end(), rest.begin(), rest.end());
         ASSERT_EQ(out.size(), in.size()) << c.name;
         EXPECT_EQ(rig.fx.GetLatency(), kEnhancerLatency);
-        const size_t d = size_t(kEnhancerLatency);
-        double before = 0, worst = 0;
-        for (size_t f = 0; f < d; ++f) before = std::max({before, double(std::fabs(out[2 * f])), double(std::fabs(out[2 * f + 1]))});
-        for (size_t f = d; f < n; ++f) {
-            const float l = in[2 * (f - d)], r = in[2 * (f - d) + 1];
+        double worst = 0;
+        for (size_t f = 0; f < n; ++f) {
+            const float l = in[2 * f], r = in[2 * f + 1];
             worst = std::max(worst, double(std::fabs(out[2 * f] - (c.ll * l + c.lr * r))));
             worst = std::max(worst, double(std::fabs(out[2 * f + 1] - (c.rl * l + c.rr * r))));
         }
-        EXPECT_LT(before, 1e-6) << c.name << ": nothing before the delay";
         EXPECT_LT(worst, c.tolerance) << c.name;
     }
 }
