@@ -34,9 +34,9 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
-    // The dynamics engines read their look-ahead ahead of their output; the others delay
-    // their output by their latency in their own lines.
-    bool LagsThroughQueue() override { return m_Group == RtGroup::Dynamics || m_Group == RtGroup::OldDynamics; }
+    // The dynamics, multiband and enhancer engines read their latency ahead of their output from
+    // the queue; the vocoder delays its output by its latency in its own lines.
+    bool LagsThroughQueue() override { return m_Group != RtGroup::Vocoder; }
 
     CAECInterface* GetAdapter() const { return m_Adapter; }
     RtGroup GetGroup() const { return m_Group; }

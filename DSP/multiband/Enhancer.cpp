@@ -60,7 +60,7 @@ CrossoverSet* MakeEnhancerSet(CAudioEffect* fx, int32_t rate) {
     s->quality = m.quality;
     s->freq[0] = m.freq1;
     s->freq[1] = m.freq2;
-    bool ok = MakeChunkScratch(*s) && MakeStereoDelay(s->tail[0], kEnhancerLatency);
+    bool ok = MakeChunkScratch(*s);
     for (float*& w : s->work) {
         w = new (std::nothrow) float[2 * size_t(kCrossoverChunk)]();
         ok = ok && w;
@@ -150,26 +150,37 @@ int32_t ProcessEnhancerBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, int
     float* in = s->work[0];
     float* const bands[4] = {s->work[1], s->work[2], nullptr, s->work[3]};
     float* sum = s->work[4];
-    for (int32_t at = 0; at < n; at += kCrossoverChunk) {
-        const int32_t c = std::min(kCrossoverChunk, n - at);
+    // One chunk of input through the width stage and the latency's lines into `sum`.
+    auto run = [&](int32_t c, int32_t firstChunk) {
         std::memset(in, 0, size_t(2 * c) * sizeof(float));
-        ReadEnhancerInput(e, in, c, isFloat, first && at == 0 ? 1 : 0);
+        ReadEnhancerInput(e, in, c, isFloat, firstChunk);
         if (!three) {
             if (!off) StereoWidthBlock(in, c, fx->GetParameterValue(13), fx->GetParameterValue(16), mode, noCompensation);
-            RunStereoDelay(s->tail[0], in, sum, c);
-        } else {
-            SplitBands(*s, in, c, bands);
-            RunStereoDelay(s->align, bands[0], bands[0], c);
-            const float* order[3] = {bands[0], bands[1], bands[3]};
-            if (!off)
-                for (int32_t k = 0; k < 3; ++k)
-                    StereoWidthBlock(const_cast<float*>(order[k]), c, fx->GetParameterValue(12 + k),
-                                     fx->GetParameterValue(15 + k), mode, noCompensation);
-            std::memset(sum, 0, size_t(2 * c) * sizeof(float));
-            const int32_t listen = !off && fx->GetParameterValue(10) >= 0.5f ? 1 : 0;
-            SelectOrSumBands(sum, order[0], order[1], order[2], 0, c, 0, int32_t(fx->GetParameterValue(11)), listen);
-            RunStereoDelay(s->tail[1], sum, sum, c);
+            std::memcpy(sum, in, size_t(2 * c) * sizeof(float));
+            return;
         }
+        SplitBands(*s, in, c, bands);
+        RunStereoDelay(s->align, bands[0], bands[0], c);
+        const float* order[3] = {bands[0], bands[1], bands[3]};
+        if (!off)
+            for (int32_t k = 0; k < 3; ++k)
+                StereoWidthBlock(const_cast<float*>(order[k]), c, fx->GetParameterValue(12 + k),
+                                 fx->GetParameterValue(15 + k), mode, noCompensation);
+        std::memset(sum, 0, size_t(2 * c) * sizeof(float));
+        const int32_t listen = !off && fx->GetParameterValue(10) >= 0.5f ? 1 : 0;
+        SelectOrSumBands(sum, order[0], order[1], order[2], 0, c, 0, int32_t(fx->GetParameterValue(11)), listen);
+        RunStereoDelay(s->tail[1], sum, sum, c);
+    };
+    // The one-band path needs no delay. The bands' lines are read ahead from the input queue, as
+    // the dynamics engines do: a start fills them from the queue (rewound to where the output
+    // stands), so the output is the input's own frame and a restart (an edit copy taking over)
+    // goes on where the run was; the reported latency is the queue's lag in front of both.
+    if (first && three)
+        for (int32_t at = 0; at < kEnhancerLatency; at += kCrossoverChunk)
+            run(std::min(kCrossoverChunk, kEnhancerLatency - at), at == 0 ? 1 : 0);
+    for (int32_t at = 0; at < n; at += kCrossoverChunk) {
+        const int32_t c = std::min(kCrossoverChunk, n - at);
+        run(c, 0);
         WriteOut(e, sum, at, c, isFloat);
     }
     return 1;

@@ -137,30 +137,39 @@ int32_t ProcessMultibandBlock(CDSPAEngine& e, int32_t isFloat, int32_t first, in
     const int32_t mode = set->mode;
     const LayoutBands layout = BandsOf(mode);
     DelayLine* full = &io.lines[4];
-    if (first) {
-        for (DelayLine& l : io.lines) Prime(l, delay);
-        ResetCrossoverMemory(*set);
-    }
     int32_t pathDelay[4] = {};
     BandPathDelays(*set, pathDelay);
 
-    // Input: the block's frames through the split into the lines.
+    // Input: frames through the split into the lines.
     float* const split[4] = {d->bands[0].data, d->bands[1].data, d->bands[2].data, d->bands[3].data};
     float* in = d->bands[4].data;
     const float fullScale = isFloat ? 1.0f : 32767.0f;
     float inDb = -100.0f;
-    for (int32_t at = 0; at < n; at += chunk) {
-        const int32_t c = std::min(chunk, n - at);
-        std::memset(in, 0, size_t(2 * c) * sizeof(float));
-        e.ReadMultibandInput(in, c, isFloat, first && at == 0 ? 1 : 0);
-        inDb = std::max(inDb, BlockPeakDb(in, 2 * c, fullScale));
-        WriteDelayLine(c, in, 0, 0, 0, full);
-        SplitBands(*set, in, c, split);
-        for (int32_t j = 0; j < layout.count; ++j) {
-            const int32_t k = layout.line[j];
-            WriteDelayLine(c, mode == 4 ? in : split[k], pathDelay[k], 0, 0, &io.lines[k]);
+    auto feed = [&](int32_t frames, int32_t rewind) {
+        for (int32_t at = 0; at < frames; at += chunk) {
+            const int32_t c = std::min(chunk, frames - at);
+            std::memset(in, 0, size_t(2 * c) * sizeof(float));
+            e.ReadMultibandInput(in, c, isFloat, rewind && at == 0 ? 1 : 0);
+            inDb = std::max(inDb, BlockPeakDb(in, 2 * c, fullScale));
+            WriteDelayLine(c, in, 0, 0, 0, full);
+            SplitBands(*set, in, c, split);
+            for (int32_t j = 0; j < layout.count; ++j) {
+                const int32_t k = layout.line[j];
+                WriteDelayLine(c, mode == 4 ? in : split[k], pathDelay[k], 0, 0, &io.lines[k]);
+            }
         }
+    };
+    // The delay is read ahead from the input queue, as the dynamics engines do: a first block
+    // fills the lines from the queue (rewound to where the output stands), so the output is the
+    // input's own frame and a restart (an edit copy taking over) goes on where the run was; the
+    // reported latency is the queue's lag in front of the effect.
+    if (first) {
+        for (DelayLine& l : io.lines) Prime(l, 0);
+        ResetCrossoverMemory(*set);
+        feed(delay, 1);
+        inDb = -100.0f;
     }
+    feed(n, first && delay == 0 ? 1 : 0);
 
     float* out = d->blocks[4].data;
     ReadDelayLine(n, out, first, 0, full);

@@ -542,6 +542,14 @@ void AdvanceUnitRings(ProjektInfo* pi, int32_t position, int32_t frames, PlayUni
     }
 }
 
+void* UnitLatencyFrames(PlayUnit* u, int32_t frames) {
+    if (!u || !u->pu_SegmentMemory || u->pu_SegmentMark < 0 || frames <= 0) return nullptr;
+    Seg e = SegAt(u, u->pu_SegmentMark);
+    if (!e.hasBuffer() || int64_t(e.off()) + int64_t(frames) * MixFrameBytes() > u->pu_SegmentMemoryBytes) return nullptr;
+    AddToUnitSegment(u, nullptr, 0, frames, 0, 1);
+    return u->pu_SegmentMemory + e.off();
+}
+
 void AddToUnitSegment(PlayUnit* u, const void* source, int32_t frameOffset, int32_t frames, int32_t offsetInEntry,
                       int32_t toLatencyEntry) {
     if (!u || !u->pu_SegmentMemory || frames <= 0 || offsetInEntry < 0) return;

@@ -19,6 +19,9 @@ void AdvanceUnitRings(ProjektInfo* project, int32_t position, int32_t frames, Pl
 void* ReserveUnitSegment(PlayUnit* unit, int32_t position, int32_t frames, int32_t complete);
 void AddToUnitSegment(PlayUnit* unit, const void* source, int32_t frameOffset, int32_t frames, int32_t offsetInEntry,
                       int32_t toLatencyEntry);
+// The unit's latency entry (the frames after the span being rendered), ready for adding into its
+// first `frames` frames (zeros past what it held); null without one or without room.
+void* UnitLatencyFrames(PlayUnit* unit, int32_t frames);
 // The track's input buffer for what buses and sends deliver (made at preload, never on the audio thread).
 void* EnsureTrackInputBuffer(SampleInfo* track);
 void AddToBusTrack(ProjektInfo* project, SampleInfo* track, int32_t busIndex, const void* buffer,

@@ -486,7 +486,9 @@ void DistributeSurround(RenderCursor* cursor, SampleInfo* track, void* buffer, i
     TrackSurroundGains(track, -1, -1, k);
     MasterSection* ms = svc::mixer::CurrentMasterSection(cursor ? cursor->rc_Project : nullptr);
     const uint32_t mf = ms ? ms->ms_Flags : 0;
-    delay = std::clamp(delay, 0, frames);
+    // A delay past the span lands at (delay - frames) on in the next-span buffers, as the
+    // stereo path's latency entry takes it; never cut to the span.
+    delay = std::max(delay, 0);
     auto pair = [&](int32_t i) { return pairBuffers ? pairBuffers[i] : nullptr; };
     const bool front = (mf & kMasterFrontPair) != 0, back = (mf & kMasterBackPair) != 0;
     if (MixFormat() == kMixFloat) {
@@ -538,7 +540,7 @@ void SurroundEnvelopePan(ProjektInfo* project, SampleInfo* track, void* buffer, 
     const int32_t frames = to - from, length = project ? project->pi_Length : 0;
     MasterSection* ms = svc::mixer::CurrentMasterSection(cursor ? cursor->rc_Project : project);
     const uint32_t mf = ms ? ms->ms_Flags : 0;
-    delay = std::clamp(delay, 0, frames);
+    delay = std::max(delay, 0);  // past the span: into the next-span buffers, as DistributeSurround
     MixRenderContext* c = CurrentMixContext();
     const float* s = c->mc_MatrixFrames >= frames ? static_cast<const float*>(c->mc_MatrixFloat) : nullptr;
     const bool isFloat = MixFormat() == kMixFloat;

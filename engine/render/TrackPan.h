@@ -18,7 +18,8 @@ void TrackVolumeStage(TrackStageRecord* stage, int32_t isPreGain);
 int32_t TrackPanStage(TrackStageRecord* stage);
 // Static surround gains of a track into the three pair buffers. pairBuffers[1] and [2] are
 // the front and back pair segments (frames from frameOffset), [4] and [5] their next-span
-// (latency) buffers from frame 0, any of them null; the track buffer becomes pair 0.
+// (latency) buffers from frame 0 (holding `delay` frames), any of them null; a frame delayed past
+// the span lands at (its frame + delay - frames) there. The track buffer becomes pair 0.
 void DistributeSurround(RenderCursor* cursor, SampleInfo* track, void* buffer, int32_t position, int32_t frames,
                         int32_t frameOffset, int32_t meterSlot, void** pairBuffers, int32_t delay);
 // The program-wide matrix scratch of the mix format ([Factors] StudioBuffer frames).

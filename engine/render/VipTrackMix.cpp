@@ -181,8 +181,8 @@ struct SpanState {
     int32_t start, frames, offset, meterSlot, latency;
     int32_t jump;
     int32_t switchedOffBuses;
-    // Surround output pairs: the own mix, or the pair unit's ring segment; 4 and 5 are the
-    // pairs' next-span buffers the distribution reads, none here.
+    // Surround output pairs: the own mix, or the pair unit's ring segment; 4 and 5 are the front
+    // and back pairs' next-span buffers (their units' latency entries), set per delayed track.
     void* pairs[6];
     bool lastRendered;  // the track before this one was rendered in this span
 };
@@ -353,8 +353,13 @@ void RenderTrack(SpanState& s, SampleInfo* t, SampleInfo* previous, int32_t inde
             KeepPeak(t->si_Rt.tr_MeterPeaks[1][s.meterSlot], r);
         }
         if (IsSurroundProject(pi) && IsTrackSurroundPanned(pi, t) && !(mixer & kMixerMixerMute) &&
-            !(state & kTrackUnrouted))
-            DistributeSurround(s.cursor, t, block, s.start, frames, offset, s.meterSlot, s.pairs, delay);
+            !(state & kTrackUnrouted)) {
+            // What the delay pushes past the span waits in each pair unit's latency entry.
+            void* pairs[6] = {s.pairs[0], s.pairs[1], s.pairs[2], nullptr, nullptr, nullptr};
+            for (int32_t p = 1; delay > 0 && p < 3; ++p)
+                if (s.pairs[p]) pairs[3 + p] = UnitLatencyFrames(GetPlayUnitByRole(pi, p), delay);
+            DistributeSurround(s.cursor, t, block, s.start, frames, offset, s.meterSlot, pairs, delay);
+        }
         rendered = true;
         *renderedOut = true;
     }

@@ -131,10 +131,15 @@ bool ChooseRtInsertRow(HWND dlg, const std::string& name) {
     return true;
 }
 
-// The effect's own output for the tone from frame `from` on, pulled in buffers of kFrames.
-std::vector<float> MultibandDirect(int32_t from, int32_t frames) {
-    std::vector<float> tone(2 * size_t(frames));
-    for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i) / 32768.0);
+// The effect's own output for the tone from frame `from` on, pulled in buffers of kFrames; the
+// tone goes on past them up to the VIP's end, as the effect reads its latency ahead. With
+// `restartAt` (a buffer's start) the effect starts again there, as when an edit copy takes over.
+std::vector<float> MultibandDirect(int32_t from, int32_t frames, int32_t restartAt = -1, int32_t end = kRate) {
+    std::vector<float> tone(2 * size_t(frames + 32768));
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        const int32_t at = from + int32_t(i);
+        tone[2 * i] = tone[2 * i + 1] = at < end ? float(A(at) / 32768.0) : 0.0f;
+    }
     CMultibandDynamics fx;
     fx.SetEnabled(true, false, false);
     dsptest::DynamicsInput input;
@@ -149,6 +154,7 @@ std::vector<float> MultibandDirect(int32_t from, int32_t frames) {
     fx.LocalPlayStart();
     std::vector<float> all, out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
+        if (from + at == restartAt) fx.LocalExit();
         if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
         for (float v : out) all.push_back(v * 32768.0f);
     }
@@ -359,7 +365,10 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandDynamicsIsHeardAsTheEngineRunsIt) {
     EXPECT_GT(loudest, 13000) << "the default band laws raise the tone once the delay has passed";
 }
 
-TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardDelayedByItsLatency) {
+// The master strip's "Stereo Enh." knob turned while the tone plays: the enhancer switched on in
+// the master chain is heard from a buffer's start on, undelayed (its one band needs no delay; the
+// 6144 frames it reports are the lag a queue in front of it gives, and the master chain pulls).
+TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardFromTheNextBuffer) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
     CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeEnhancer);
@@ -372,12 +381,63 @@ TEST_F(ProgramRtEffectsTest, MasterStereoEnhancerKnobIsHeardDelayedByItsLatency)
     EXPECT_EQ(fx->GetLatency(), 6144);
     Step(14);
     const int32_t played = int32_t(out_.size() / 2);
-    ASSERT_GT(played, from + 6144 + 2 * kFrames);
     // The same tone on both sides: L' = R' = (1 - e / 3)(1 + e) A, e = (100 - S) / 100.
     const double e = (100.0 - s) / 100.0, gain = (1.0 - e / 3.0) * (1.0 + e);
-    for (int32_t i = from; i < played; ++i) {
-        const double want = i < from + 6144 ? 0.0 : gain * A(i - 6144);
+    int32_t on = -1;
+    for (int32_t i = from; i < played && on < 0; ++i)
+        if (std::abs(out_[2 * size_t(i)] - A(i)) > 3.0) on = i;
+    ASSERT_GE(on, from) << "the enhancer was heard";
+    EXPECT_EQ(on % kFrames, 0) << "from a buffer's start";
+    EXPECT_LE(on - from, 2 * kFrames) << "from the next buffers";
+    ASSERT_GT(played, on + 6144 + 2 * kFrames);
+    for (int32_t i = on; i < played; ++i) {
+        const double want = gain * A(i);
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
+    }
+}
+
+// The master enhancer's editor opened (the "Stereo Enh." button's context click) while the
+// widened tone plays: the editor's edit copy takes over the playing effect, heard without a gap or
+// a repeated frame: every frame from the knob on, across the opening, is the enhancer's own.
+TEST_F(ProgramRtEffectsTest, MasterEnhancerEditorTakesOverThePlayingEffectWithoutAGap) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeEnhancer);
+    ASSERT_NE(fx, nullptr);
+    const int32_t from = int32_t(out_.size() / 2);
+    TurnKnob(window_, root_, C(mixer::kElMasterSteKnob), -30, 10);
+    ASSERT_TRUE(fx->IsEnabled(true));
+    const float s = fx->GetParameterValue(13);
+    ASSERT_LT(s, 80.0f);
+    Step(6);
+    const int32_t openedAt = int32_t(out_.size() / 2);
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        Step(12);  // twice the effect's latency
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* button = C(mixer::kElMasterSteButton);
+    ASSERT_NE(button, nullptr);
+    const double z = root_->zoomY;
+    const int32_t x = int32_t((button->right - 2) * z), y = int32_t((button->bottom - 2) * z);
+    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption.rfind("Multiband Stereo Enhancer", 0), 0u) << caption;
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, openedAt + 6144 + 4 * kFrames);
+    const double e = (100.0 - s) / 100.0, gain = (1.0 - e / 3.0) * (1.0 + e);
+    int32_t on = -1;
+    for (int32_t i = from; i < played && on < 0; ++i)
+        if (std::abs(out_[2 * size_t(i)] - A(i)) > 3.0) on = i;
+    ASSERT_GE(on, from);
+    ASSERT_LT(on, openedAt);
+    for (int32_t i = on; i < played; ++i) {
+        const double want = gain * A(i);
+        ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(3.0, 0.005 * std::abs(want))) << "left " << i << ", opened at " << openedAt;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(3.0, 0.005 * std::abs(want))) << "right " << i;
     }
 }
@@ -1375,11 +1435,12 @@ TEST_F(ProgramRtEffectsTest, MasterMultibandStageFromTheVipFileIsHeardAsItsEngin
 }
 
 // The master strip's "MB Dyn." editor on a playing VIP: the host plays the effect's edit copy
-// while the editor is open (a fresh run of the effect from where it took over); the output fader
-// moved down 6 steps with the keyboard is heard at -6 dB from the next buffers the render makes,
-// and Cancel gives the effect its value back.
+// while the editor is open, which goes on where the playing effect was (it reads its latency
+// ahead from the rewound input, so no gap); the output fader moved down 6 steps with the
+// keyboard is heard at -6 dB from the next buffers the render makes, and Cancel gives the
+// effect its value back.
 TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCancelRestores) {
-    PlayWithMixer();
+    PlayWithMixer(2 * kRate);  // the song's whole length: the fader is heard before it ends
     if (HasFatalFailure()) return;
     const int32_t from = PlayUnits[0].pu_ReadPos;
     Click(C(mixer::kElMasterCompressor));
@@ -1421,29 +1482,35 @@ TEST_F(ProgramRtEffectsTest, MultibandEditorFaderIsHeardFromTheNextBufferAndCanc
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->GetParameterValue(11), before) << "Cancel restores the output gain";
 
-    // Where the edit copy took over: the first frame the original's run no longer gives.
+    // Where the copy took over: the first frame the original's run no longer gives, at a
+    // buffer's start while the editor was open.
     const int32_t played = int32_t(out_.size() / 2);
-    auto differs = [](double heard, double want) { return std::abs(heard - want) > std::max(6.0, 0.05 * std::abs(want)); };
-    const std::vector<float> original = MultibandDirect(from, played - from);
+    auto differs = [](double heard, double want) { return std::abs(heard - want) > std::max(6.0, 0.01 * std::abs(want)); };
+    const std::vector<float> original = MultibandDirect(from, played - from, -1, 2 * kRate);
     ASSERT_GE(original.size(), 2 * size_t(played - from));
-    int32_t copyFrom = -1;
-    for (int32_t i = int32_t(openedAt); i < played && copyFrom < 0; ++i)
-        if (differs(out_[2 * size_t(i)], original[2 * size_t(i - from)])) copyFrom = i;
-    ASSERT_GE(copyFrom, 0);
-    ASSERT_LT(copyFrom, int32_t(changedAt));
-    // The copy's own run from there: heard as it is until the fader, then 6 dB lower.
-    const std::vector<float> copy = MultibandDirect(copyFrom, played - copyFrom);
-    ASSERT_GE(copy.size(), 2 * size_t(played - copyFrom));
+    int32_t took = -1;
+    for (int32_t i = from; i < played && took < 0; ++i)
+        if (differs(out_[2 * size_t(i)], original[2 * size_t(i - from)])) took = i;
+    ASSERT_GE(took, int32_t(openedAt));
+    ASSERT_LT(took, int32_t(changedAt));
+    ASSERT_EQ(took % kFrames, 0);
+    // The copy is the effect started again there, reading its latency ahead from the input it was
+    // given back: no gap, only its crossovers' first frames without their past differ from the
+    // original's run.
+    const std::vector<float> copy = MultibandDirect(from, played - from, took, 2 * kRate);
+    ASSERT_GE(copy.size(), 2 * size_t(played - from));
+    for (int32_t i = took + 256; i < int32_t(changedAt); ++i)
+        ASSERT_FALSE(differs(copy[2 * size_t(i - from)], original[2 * size_t(i - from)])) << "no gap at " << i;
     int32_t first = -1;
-    for (int32_t i = copyFrom; i < played && first < 0; ++i)
-        if (differs(out_[2 * size_t(i)], copy[2 * size_t(i - copyFrom)])) first = i;
+    for (int32_t i = took; i < played && first < 0; ++i)
+        if (differs(out_[2 * size_t(i)], copy[2 * size_t(i - from)])) first = i;
     ASSERT_GE(first, int32_t(changedAt)) << "the copy plays as the effect runs it until the fader moves";
+    first -= first % kFrames;  // near a zero crossing -6 dB is within the tolerance: from its buffer's start
     EXPECT_LE(first - int32_t(changedAt), 5 * kFrames) << "heard from the next buffers";
-    EXPECT_EQ(first % kFrames, 0) << "at a buffer's start";
     const double g = std::pow(10.0, -6.0 / 20.0);
     double loudest = 0;
     for (int32_t i = first; i < played; ++i) {
-        const double want = copy[2 * size_t(i - copyFrom)] * g;
+        const double want = copy[2 * size_t(i - from)] * g;
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "at -6 dB " << i;
         loudest = std::max(loudest, std::abs(want));
     }

@@ -144,8 +144,11 @@ TEST_F(Multiband, LatencyIsTheLookAheadTheLeadAndTheCrossoverAlignment) {
     }
 }
 
-// Neutral band laws (ratio 1): the output is the input delayed by GetLatency in every layout.
-TEST_F(Multiband, BandsSumToTheInputDelayedByTheReportedLatency) {
+// Neutral band laws (ratio 1): pulled, the output is the input's own frame in every layout (the
+// lines are read ahead from the input; the latency reported is the queue's lag in front of the
+// effect). The one-band layout goes on exactly across a restart, which reads the lines again
+// from the rewound input (an edit copy taking over).
+TEST_F(Multiband, BandsSumToTheInputReadAheadByTheReportedLatency) {
     const int32_t frames = 1024, blocks = 20;
     const std::vector<float> in = Noise(size_t(frames * blocks), 0.25);
     for (int32_t layout : {1, 2, 3, 4}) {
@@ -153,16 +156,14 @@ TEST_F(Multiband, BandsSumToTheInputDelayedByTheReportedLatency) {
         rig.fx.SetParameterValue(6, float(layout), false, true);
         for (int32_t band = 0; band < 4; ++band) rig.fx.SetParameterValue(17 + 8 * band, 1.0f, false, true);
         rig.Start();
-        const std::vector<float> out = rig.Run(blocks, frames);
+        std::vector<float> out = rig.Run(blocks / 2, frames);
+        if (layout == 4) rig.fx.LocalExit();
+        const std::vector<float> rest = rig.Run(blocks - blocks / 2, frames);
+        out.insert(out.end(), rest.begin(), rest.end());
         ASSERT_EQ(out.size(), in.size()) << layout;
-        const int32_t d = rig.fx.GetLatency();
-        ASSERT_LT(d, frames * blocks - 2048);
+        ASSERT_LT(rig.fx.GetLatency(), frames * blocks - 2048);
         double worst = 0;
-        for (size_t i = 0; i < size_t(2 * d); ++i) worst = std::max(worst, double(std::fabs(out[i])));
-        EXPECT_EQ(worst, 0.0) << "layout " << layout << ": silence before the delay";
-        worst = 0;
-        for (size_t i = size_t(2 * d); i < out.size(); ++i)
-            worst = std::max(worst, double(std::fabs(out[i] - in[i - size_t(2 * d)])));
+        for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, double(std::fabs(out[i] - in[i])));
         EXPECT_LT(worst, 2e-4) << "layout " << layout;
     }
 }
@@ -179,7 +180,7 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
         for (int32_t band = 0; band < 4; ++band) rig.fx.SetParameterValue(17 + 8 * band, 1.0f, false, true);
         rig.Start();
         const std::vector<float> out = rig.Run(blocks, frames);
-        const size_t d = size_t(2 * rig.fx.GetLatency()), from = d + 8192;
+        const size_t d = 0, from = d + 8192;
         std::vector<float> diff(out.size());
         for (size_t i = from; i < out.size(); ++i) diff[i] = out[i] - low[i - d];
         EXPECT_LT(Rms(diff, from, out.size()), 0.03 * Rms(low, from, out.size())) << "the low tone alone";
@@ -195,7 +196,7 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
         for (int32_t b = 0; b < 4; ++b) rig.fx.SetParameterValue(17 + 8 * b, 1.0f, false, true);
         rig.Start();
         const std::vector<float> out = rig.Run(blocks, frames);
-        const size_t d = size_t(2 * rig.fx.GetLatency()), from = d + 8192;
+        const size_t d = 0, from = d + 8192;
         std::vector<float> diff(out.size());
         for (size_t i = from; i < out.size(); ++i) diff[i] = band == 4 ? out[i] - high[i - d] : out[i];
         EXPECT_LT(Rms(diff, from, out.size()), 0.03 * Rms(high, from, out.size()));
@@ -209,7 +210,7 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
         rig.fx.SetParameterValue(41, 1, false, true);    // ratio4: the top band neutral
         rig.Start();
         const std::vector<float> out = rig.Run(blocks, frames);
-        const size_t d = size_t(2 * rig.fx.GetLatency()), from = d + 16384;
+        const size_t d = 0, from = d + 16384;
         const double g = std::pow(10.0, -30.0 / 20.0) * 32767.0 / (0.2 * 32768.0);
         std::vector<float> diff(out.size());
         for (size_t i = from; i < out.size(); ++i) diff[i] = out[i] - float(high[i - d] + g * low[i - d]);
@@ -217,8 +218,10 @@ TEST_F(Multiband, ListenedBandAndCompressedBand) {
     }
 }
 
-// Both paths delay by the 6144 frames reported; the width and balance laws per band.
-TEST_F(Multiband, EnhancerLawsAndItsDelayInBothPaths) {
+// Pulled, both paths give each frame its own input's width and balance (the three bands' lines are
+// read ahead from the input; the 6144 frames reported are the queue's lag in front of the effect),
+// also across a restart, which reads the lines again from the rewound input.
+TEST_F(Multiband, EnhancerLawsInBothPathsAndAcrossARestart) {
     const int32_t frames = 1024, blocks = 10;
     const size_t n = size_t(frames * blocks);
     std::vector<float> in(2 * n);
@@ -255,18 +258,18 @@ TEST_F(Multiband, EnhancerLawsAndItsDelayInBothPaths) {
             rig.fx.SetParameterValue(15 + k, c.pan, false, true);
         }
         rig.Start();
-        const std::vector<float> out = rig.Run(blocks, frames);
+        std::vector<float> out = rig.Run(blocks / 2, frames);
+        if (!c.twoChannel) rig.fx.LocalExit();  // the bands' filters start again without their past
+        const std::vector<float> rest = rig.Run(blocks - blocks / 2, frames);
+        out.insert(out.end(), rest.begin(), rest.end());
         ASSERT_EQ(out.size(), in.size()) << c.name;
         EXPECT_EQ(rig.fx.GetLatency(), kEnhancerLatency);
-        const size_t d = size_t(kEnhancerLatency);
-        double before = 0, worst = 0;
-        for (size_t f = 0; f < d; ++f) before = std::max({before, double(std::fabs(out[2 * f])), double(std::fabs(out[2 * f + 1]))});
-        for (size_t f = d; f < n; ++f) {
-            const float l = in[2 * (f - d)], r = in[2 * (f - d) + 1];
+        double worst = 0;
+        for (size_t f = 0; f < n; ++f) {
+            const float l = in[2 * f], r = in[2 * f + 1];
             worst = std::max(worst, double(std::fabs(out[2 * f] - (c.ll * l + c.lr * r))));
             worst = std::max(worst, double(std::fabs(out[2 * f + 1] - (c.rl * l + c.rr * r))));
         }
-        EXPECT_LT(before, 1e-6) << c.name << ": nothing before the delay";
         EXPECT_LT(worst, c.tolerance) << c.name;
     }
 }

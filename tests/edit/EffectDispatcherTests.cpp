@@ -19,6 +19,8 @@
 #include "edit/WaveUndo.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
+#include "ui/edit/SlotEditor.h"
+#include "core/services/DspHostService.h"
 #include "engine/playback/Transport.h"
 #include "project/SpecialProjects.h"
 #include "engine/render/VipObjects.h"
@@ -516,3 +518,29 @@ TEST_F(EffectDispatcherTest, NormalizeInAWaveView) {
 }
 
 } // namespace
+
+namespace {
+
+// A program started a second time in one process makes its service table where the first one's
+// lay: the editors are put in front of the new table too, not taken as installed already.
+TEST(SlotEditorInstall, AFreshTableWhereAnEarlierOneLayIsRoutedThroughTheEditors) {
+    SlotEditor editor;
+    editor.Takes = [](CDSPAEngine*, int32_t slot) { return slot == 7; };
+    editor.Run = [](CDSPAEngine*, int32_t, ProjektInfo*, const int32_t*) { return 1; };
+    static int32_t engineStandIn = 0;
+    auto* engine = reinterpret_cast<CDSPAEngine*>(&engineStandIn);
+    DspHostService host;
+    for (int32_t start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        host = DspHostService{};
+        InstallSlotEditor(host, editor);
+        ASSERT_TRUE(host.CreateEffectDialog && host.RunEffectDialog && host.DestroyDialog);
+        void* dialog = host.CreateEffectDialog(engine, 7);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(host.RunEffectDialog(dialog, nullptr, nullptr), 1);
+        host.DestroyDialog(dialog);
+        EXPECT_EQ(host.CreateEffectDialog(engine, 8), nullptr) << "a slot no editor takes goes to what was there";
+    }
+}
+
+}  // namespace

@@ -174,7 +174,8 @@ protected:
     void TearDown() override {
         CloseAOU(&PlayUnits[0]);
         std::memset(&PlayUnits[0], 0, sizeof(PlayUnit));
-        for (auto& p : projects_) ForgetProjectPlayState(p.get());
+        // The program's delete path: the play project must not outlive the fixture's projects.
+        for (auto& p : projects_) ReleaseProjectPlayback(p.get()), ForgetProjectPlayState(p.get());
         SetPlaybackSpeed(1.0);
         ClearPositionQueues();
     }

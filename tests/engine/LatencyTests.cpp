@@ -21,6 +21,7 @@
 #include "engine/render/TrackChain.h"
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipMix.h"
+#include "engine/playback/Transport.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
 #include "support/SendTables.h"
@@ -74,6 +75,7 @@ protected:
         for (auto& t : tracks_) IntTableFree(&t->si_Rt.tr_Sends);
         FreeTrackInputBuffer(nullptr);
         for (PlayUnit& u : PlayUnits) FreeUnitSegmentMemory(&u);
+        ReleaseProjectPlayback(pi_.get());
         ForgetProjectPlayState(pi_.get());
         kortest::ResetServices();
         ResetPlaybackSettings();

@@ -91,6 +91,7 @@ protected:
         CloseAllAudioOutUnits();
         plat::VirtualTakeOutput(0);
         for (auto& p : projects_) {
+            ReleaseProjectPlayback(p.get());
             ForgetProjectPlayState(p.get());
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }

@@ -90,6 +90,7 @@ protected:
         CloseAllAudioOutUnits();
         SetPlaybackSpeed(1.0);
         for (auto& p : projects_) {
+            ReleaseProjectPlayback(p.get());
             ForgetProjectPlayState(p.get());
             if (IsOpenWaveProjekt(p.get())) ListUnlink(AsNode(p.get()), &Global->sb_Projekts);
         }

@@ -24,10 +24,12 @@
 
 namespace enginetest {
 
-// Before a test's VIP is freed, as the program's project deletion does: the read-ahead leaves it
-// (its thread reads the project's tracks until then), the play state forgets it and it leaves
-// the open list.
+// Before a test's project is freed, as the program's project deletion does: playback lets go of
+// it (the play project and the units that name it, read by the next case's render), the
+// read-ahead leaves it (its thread reads the project's tracks until then), the play state
+// forgets it and it leaves the open list.
 inline void ReleaseTestVip(ProjektInfo* pi) {
+    ReleaseProjectPlayback(pi);
     if (IsCachedProject(pi)) SetCachedProject(nullptr);
     ForgetProjectPlayState(pi);
     if (IsOpenVIP(pi)) ListUnlink(AsNode(pi), &Global->sb_PLProjekts);

@@ -360,12 +360,15 @@ TEST_P(TrackStages, SurroundDistributionIntoThePairs) {
     float published[6];
     ASSERT_EQ(GetTrackSurroundGains(&track_, -1, -1, published), 1);
     ASSERT_EQ(0, std::memcmp(published, k, sizeof k));
+    // A delay past the span puts the whole block into the next-span buffers at (delay - n) on.
+    for (const int32_t delay : {3, 45})
     for (const uint32_t master : {0x600u, 0x200u}) {
+        SCOPED_TRACE(delay);
         Fill(buffers_[0].data());
         project_.pi_Master.ms_Flags = master;
-        const int32_t n = 40, off = 2, delay = 3;
+        const int32_t n = 40, off = 2;
         std::vector<uint8_t> pairs[4];
-        for (auto& p : pairs) p.assign(size_t(n + off) * 8, 0);
+        for (auto& p : pairs) p.assign(size_t(n + off + delay) * 8, 0);
         void* pb[6] = {nullptr, pairs[0].data(), pairs[1].data(), nullptr, pairs[2].data(), pairs[3].data()};
         RenderCursor cursor{};
         cursor.rc_Project = &project_;
@@ -380,7 +383,7 @@ TEST_P(TrackStages, SurroundDistributionIntoThePairs) {
             return Cut(In(off + i, ch) * g);
         };
         for (int32_t b = 0; b < 4; ++b)
-            for (int32_t fr = 0; fr < n + off; ++fr)
+            for (int32_t fr = 0; fr < n + off + delay; ++fr)
                 for (int32_t ch = 0; ch < 2; ++ch) {
                     const double w = pairWant(b, fr, ch), got = Get(pairs[b].data(), fr, ch);
                     if (Is16()) ASSERT_EQ(w, got) << b << " " << fr << " " << ch;

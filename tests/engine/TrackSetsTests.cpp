@@ -36,6 +36,7 @@
 #include "engine/render/VipMix.h"
 #include "engine/render/VipRender.h"
 #include "engine/render/VipTrackMix.h"
+#include "engine/playback/Transport.h"
 #include "support/AllocationCount.h"
 #include "support/HeldBuffer.h"
 #include "support/Services.h"
@@ -153,6 +154,7 @@ public:
         for (auto& t : tracks) FreeTrackRtResources(t.get(), 0);
         RtCollectRetired();
         ListUnlink(AsNode(pi_.get()), &Global->sb_PLProjekts);
+        ReleaseProjectPlayback(pi_.get());
         ForgetProjectPlayState(pi_.get());
         kortest::ResetServices();
         ResetPlaybackSettings();

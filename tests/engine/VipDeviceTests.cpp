@@ -33,6 +33,7 @@
 #include "support/Services.h"
 #include "support/WaitUntil.h"
 #include "JackReader.h"
+#include "SteppedOutputs.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ public:
         ListUnlink(AsNode(object_), &track_.si_Objects);
         object_->ple_SI = nullptr;
         FreePlayListEntry(object_);
-        ForgetProjectPlayState(&vip_);
-        if (IsOpenVIP(&vip_)) ListUnlink(AsNode(&vip_), &Global->sb_PLProjekts);
+        enginetest::ReleaseTestVip(&vip_);
         kortest::ResetServices();
         PlayMode = 0;
         ResetPlaybackSettings();

@@ -19,6 +19,7 @@
 #include "engine/render/VipMix.h"
 #include "engine/render/VipRender.h"
 #include "engine/render/VipTrackMix.h"
+#include "engine/playback/Transport.h"
 #include "support/AllocationCount.h"
 #include "support/Services.h"
 
@@ -99,6 +100,7 @@ TEST(VipRenderAllocTest, ThreeHundredBuffersAllocateNothing) {
         EXPECT_EQ(u->pu_Ended, 0) << "a loop never ends";
         CloseAOU(u);
         ListUnlink(AsNode(pi.get()), &Global->sb_PLProjekts);
+        ReleaseProjectPlayback(pi.get());
         ForgetProjectPlayState(pi.get());
         SetPlaybackSpeed(1.0);
     }

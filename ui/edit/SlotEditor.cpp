@@ -60,7 +60,9 @@ void DestroySlotDialog(void* dialog) {
 
 void InstallSlotEditor(DspHostService& host, const SlotEditor& editor) {
     SlotChain& c = Chain();
-    if (c.host != &host) {
+    // A table not routed through the editors yet, though it may lie where an earlier program's
+    // table lay (a second start-up in one process), is a host of its own.
+    if (c.host != &host || host.CreateEffectDialog != CreateSlotDialog) {
         // A host of its own: what it answered so far stays behind the editors.
         c.host = &host;
         c.editors.clear();
