@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -13,7 +14,13 @@ constexpr float kDitherLevel = 2.0f;
 } // namespace
 
 void BeatTracker::Reset(float sensitivity, bool addMarkers) {
+    // The storage stays: a stretch restarted on the playback thread resets its tracker.
+    std::vector<float> recent = std::move(recent_);
+    std::vector<int64_t> beats = std::move(beats_);
     *this = BeatTracker{};
+    beats.clear();
+    beats_ = std::move(beats);
+    recent_ = std::move(recent);
     const float s = std::clamp(sensitivity, 0.0f, 100.0f);
     threshold_ = int32_t((10000.0f - s * 100.0f) * 0.5f);
     if (threshold_ == 5000) threshold_ = 1000000;

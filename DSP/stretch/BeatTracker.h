@@ -7,8 +7,10 @@
 // intervals give (0.1 BPM bins, 50 to 190 BPM), its strongest peak with a confidence, and up to
 // three further peaks as candidate tempi.
 //
-// thread: any, one thread per tracker. Track appends to a vector (not real-time). Failures:
+// thread: any, one thread per tracker. Track appends to a vector (real-time only within the
+// room Reserve made; Reset keeps the storage). Failures:
 // none; a tracker that found fewer than two beats has no tempo (0).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +22,10 @@ public:
     // Interleaved frames (channels 1 or 2, full scale 1.0) following the ones before.
     void Track(const float* frames, int32_t count, int32_t channels);
     const std::vector<int64_t>& Beats() const { return beats_; }
+    // The beats taken so far forgotten (their storage kept); Reserve makes room for n more,
+    // so that Track appends without allocating while fewer are held.
+    void ClearBeats() { beats_.clear(); }
+    void Reserve(size_t n) { beats_.reserve(n); }
     int32_t Threshold() const { return threshold_; }
     int32_t MinimumSpacing() const { return spacing_; }
 

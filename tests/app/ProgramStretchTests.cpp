@@ -523,6 +523,8 @@ TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
     EXPECT_NEAR(others[1], 150.0, 0.5) << shown;
 }
 
+// The click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
+// and the Standard stretch plays every click at 100 BPM (within 2 ms).
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
@@ -549,6 +551,10 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length)).tc_Estimate;
     // Beats sit on their attacks whatever the dither of the quiet before them.
     EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
+    // The Standard stretch moves every click onto its beat at 100 BPM, each heard once.
+    const std::vector<int64_t> on = OnsetsOf(Values(0, int32_t(pi->pi_Length) * 2));
+    ASSERT_EQ(on.size(), 16u) << testing::PrintToString(on);
+    for (size_t k = 0; k < on.size(); ++k) EXPECT_NEAR(double(on[k]), (22050.0 * double(k) + 1) * 1.2, 89.0) << k;
 }
 
 uint32_t g_TapNow = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <csignal>
@@ -53,7 +54,7 @@ protected:
         SteppedProgramFixture::SetUp();
         ini("Factors", "RealTimeBufferSize", "2048");
         wav_ = dir_ + "tone.wav";
-        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 sine 440 gain -6"));
+        ASSERT_TRUE(MakeWave());
         CKor4Doc* doc = StartOnWave();
         ASSERT_NE(doc, nullptr);
         pi_ = doc->m_Projekt;
@@ -64,6 +65,8 @@ protected:
         FreeStretchPreview();
         SteppedProgramFixture::TearDown();
     }
+    // The file the program starts on: 2 s of a 440 Hz tone.
+    virtual bool MakeWave() { return kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 sine 440 gain -6"); }
     // The command from its menu item; fn drives the dialog.
     bool Run(const std::function<void(HWND)>& fn) {
         bool seen = false;
@@ -211,6 +214,47 @@ TEST_F(ProgramStretchPreviewTest, RealtimeTestPlaysTheStretchAndFollowsAChange) 
         expected.insert(expected.end(), rest.begin(), rest.end());
         EXPECT_EQ(Compare(heard, expected), "");
     }
+}
+
+// The program started on a click track: 4 s of 20 ms bursts every half second (120 BPM).
+class ProgramStretchClickTest : public ProgramStretchPreviewTest {
+protected:
+    bool MakeWave() override {
+        const std::string click = dir_ + "click.wav";
+        return kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + click + "' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48") &&
+               kortest::Sh("sox -R '" + click + "' '" + wav_ + "' repeat 7");
+    }
+};
+
+// The click track through "Play / S&top" in the Standard stretch at 1.2: the device plays every
+// click once, on its beat at 100 BPM (within 2 ms).
+TEST_F(ProgramStretchClickTest, StandardStretchPlaysEveryClickOnItsBeat) {
+    pi_->pi_RangeInfo.ri_Left = 0;
+    pi_->pi_RangeInfo.ri_Right = int32_t(pi_->pi_Length);
+    std::vector<int16_t> heard;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Choose(dlg, kRsAlgorithm, kRsItemStandard);
+        Enter(dlg, kRsFactor, "1.2");
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kRsPlayStop);
+        heard = Step(int32_t(pi_->pi_Length * 1.2 / kDeviceFrames) + 8);
+        Click(dlg, kRsPlayStop);
+        Click(dlg, IDCANCEL);
+    }));
+    apptest::DrainPlayback(kDeviceFrames, false);
+    ASSERT_GE(heard.size(), size_t(pi_->pi_Length * 1.2) * 2);
+    std::vector<int64_t> on;
+    int64_t quiet = 2000;
+    for (size_t i = 0; 2 * i < heard.size(); ++i) {
+        if (std::abs(int32_t(heard[2 * i])) > 1638) {
+            if (quiet >= 2000) on.push_back(int64_t(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_EQ(on.size(), 8u) << testing::PrintToString(on);
+    for (size_t k = 0; k < on.size(); ++k) EXPECT_NEAR(double(on[k]), (22050.0 * double(k) + 1) * 1.2, 89.0) << k;
 }
 
 // The fill over the whole range to its end and beyond, in every algorithm, with a change
