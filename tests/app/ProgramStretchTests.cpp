@@ -523,8 +523,9 @@ TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
     EXPECT_NEAR(others[1], 150.0, 0.5) << shown;
 }
 
-// The click track at 120 BPM: "Detect Tempo" finds it, a new tempo of 100 gives the factor 1.2,
-// and the Standard stretch plays every click at 100 BPM (within 2 ms).
+// The click track at 120 BPM: "Detect Tempo" finds it (its scored candidate locks it), a new
+// tempo of 100 gives the factor 1.2, and the Standard stretch plays every click at 100 BPM
+// (within 2 ms).
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
@@ -547,6 +548,7 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
     EXPECT_EQ(shown.find("also"), std::string::npos) << "a steady pulse has one tempo: " << shown;
+    EXPECT_NE(shown.find(", locked at 120.0"), std::string::npos) << "the scored candidate locks it: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length)).tc_Estimate;
     // Beats sit on their attacks whatever the dither of the quiet before them.
@@ -587,7 +589,7 @@ TEST_F(ProgramStretchTest, TheTempoHeldOverTimeAndTapTempo) {
     TempoTapClock.TickCount = nullptr;
     const std::vector<std::string> want = {
         "Tap on the beat", "Tap tempo 115.4 BPM (2 taps)", "Tap tempo 115.4 BPM (3 taps)",
-        "Tempo 120.0 BPM, confidence 0.60, held 6/6",
+        "Tempo 120.0 BPM, confidence 0.60, held 6/6, locked at 120.0",
         "Tap on the beat", "Tap tempo 118.8 BPM (2 taps)", "Tap tempo 118.8 BPM (3 taps)",
         "Tap tempo 118.8 BPM (4 taps)", "Matched tempo 120.0 BPM (5 taps)", "Tap on the beat",
     };

@@ -27,6 +27,7 @@
 #include "core/services/CdService.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "DSP/stretch/TempoFollower.h"
 #include "edit/StretchPreview.h"
 #include "edit/StretchProcess.h"
 #include "engine/devices/PlayUnit.h"
@@ -257,8 +258,70 @@ TEST_F(ProgramStretchClickTest, StandardStretchPlaysEveryClickOnItsBeat) {
     for (size_t k = 0; k < on.size(); ++k) EXPECT_NEAR(double(on[k]), (22050.0 * double(k) + 1) * 1.2, 89.0) << k;
 }
 
+// The program started on 8 s of the click track with the seventh click left out.
+class ProgramTempoPreviewTest : public ProgramStretchPreviewTest {
+protected:
+    bool MakeWave() override {
+        const std::string click = dir_ + "click.wav", six = dir_ + "six.wav", nine = dir_ + "nine.wav",
+                          rest = dir_ + "rest.wav";
+        return kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + click + "' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48") &&
+               kortest::Sh("sox -R '" + click + "' '" + six + "' repeat 5") &&
+               kortest::Sh("sox -R '" + click + "' '" + nine + "' repeat 8") &&
+               kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + rest + "' trim 0 0.5") &&
+               kortest::Sh("sox -R '" + six + "' '" + rest + "' '" + nine + "' '" + wav_ + "'");
+    }
+};
+
+// "Play Tempo" plays the range with a click on every position of the analysis's beat grid:
+// the high click on each of the fifteen beats, the low one where the grid puts the missing
+// beat (at 120 BPM) and the next after the last; every value heard is the range plus the clicks of the analysis run
+// directly over the same frames. Again, it stops; the algorithm is locked while it plays.
+TEST_F(ProgramTempoPreviewTest, PlayTempoClicksOnTheBeatGridAndFillsTheMissingBeat) {
+    pi_->pi_RangeInfo.ri_Left = 0;
+    pi_->pi_RangeInfo.ri_Right = int32_t(pi_->pi_Length);
+    const int32_t length = int32_t(pi_->pi_Length);
+    ASSERT_EQ(length, 16 * 22050);
+    std::vector<int16_t> heard;
+    bool locked = false, stopped = false;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        // What the opening left to do is done before listening.
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kRsPlayTempo);
+        locked = !Enabled(dlg, kRsAlgorithm);
+        heard = Step(length / kDeviceFrames + 8);
+        Click(dlg, kRsPlayTempo);
+        stopped = !PlaybackRunning && Enabled(dlg, kRsAlgorithm);
+        Click(dlg, IDCANCEL);
+    }));
+    apptest::DrainPlayback(kDeviceFrames, false);
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(stopped);
+    ASSERT_GE(heard.size(), size_t(length) * 2);
+    // The analysis run directly, fed as the fill feeds it.
+    const std::vector<float> source = Source(0, length);
+    TempoFollower f;
+    f.Reset(44100, kEffectBlockFrames);
+    for (int32_t at = 0; at < length; at += kEffectBlockFrames)
+        f.Feed(source.data() + size_t(at) * 2, std::min(kEffectBlockFrames, length - at), 2);
+    f.Finish();
+    // Sixteen beats and the one the grid expects on the range's last frame.
+    ASSERT_EQ(f.GridCount(), 17);
+    std::vector<float> expected = source;
+    for (int32_t g = 0; g < 17; ++g) {
+        const bool beat = g != 6 && g != 16;
+        EXPECT_NEAR(double(f.Grid(g)), 22050.0 * g, beat ? 2.0 : 88.0) << g;
+        EXPECT_EQ(f.GridOnBeat(g), beat) << g;
+        for (int32_t i = 0; i < TempoFollower::kClick && f.Grid(g) + i < length; ++i)
+            for (int32_t c = 0; c < 2; ++c) expected[size_t(f.Grid(g) + i) * 2 + size_t(c)] += 0.5f * f.Click(beat)[i];
+    }
+    EXPECT_NEAR(f.LockedTempo(), 120.0, 0.5);
+    heard.resize(size_t(length) * 2);
+    EXPECT_EQ(Compare(heard, Truncated(expected)), "");
+}
+
 // The fill over the whole range to its end and beyond, in every algorithm, with a change
-// taken on the way: no allocation.
+// taken on the way, and with the tempo analysis: no allocation.
 TEST_F(ProgramStretchPreviewTest, RealtimeFillAllocatesNothing) {
     AddBeats(6000);
     std::vector<char> buffer(2048 * 4);
@@ -292,6 +355,19 @@ TEST_F(ProgramStretchPreviewTest, RealtimeFillAllocatesNothing) {
         }
         EXPECT_EQ(allocations, 0);
     }
+    // The tempo analysis played, over the range to its end and beyond.
+    FreeStretchPreview();
+    ASSERT_TRUE(PrepareTempoPreview(pi_, kStart, kEnd));
+    long long allocations = 0;
+    for (int32_t b = 0; b < 60; ++b) {
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        EXPECT_EQ(FillTimestretchPreview(&u), 1);
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        allocations += kortest::RenderAllocations();
+    }
+    EXPECT_EQ(allocations, 0) << "tempo analysis";
 }
 
 // "Pre&view" plays the range processed offline (its first seconds, here all of it) and the
