@@ -10,6 +10,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/VPointer.h"
+#include "DSP/stretch/TempoFollower.h"
 #include "edit/StretchProcess.h"
 #include "engine/devices/PlayUnit.h"
 
@@ -18,6 +19,10 @@ namespace {
 constexpr const char* kModule = "StretchPreview";
 // The most frames one buffer asks for (the dialogs cap the play block at 16000).
 constexpr int32_t kLargestBuffer = 16384;
+// The tempo analysis reads its first pass (at 44.1 kHz) before the first frame is heard; its
+// clicks sound at half of full scale.
+constexpr int64_t kTempoPreviewLead = 90000;
+constexpr float kTempoClickLevel = 0.5f;
 
 // One stretch over the rest of the range, with its readers and its output waiting to be played.
 struct PreviewStretch {
@@ -27,10 +32,16 @@ struct PreviewStretch {
     ~PreviewStretch() {
         for (VPointer*& reader : vp)
             if (reader) FreeVPointer(reader, kModule, __LINE__);
+        for (VPointer*& reader : ahead)
+            if (reader) FreeVPointer(reader, kModule, __LINE__);
     }
 
     // Runs the stretch until `want` frames wait or the range is done.
     void Produce(int32_t want) {
+        if (follower) {
+            ProduceTempo(want);
+            return;
+        }
         while (fifoFrames < want && !ended) {
             const int32_t room = int32_t(fifo.size() / size_t(channels)) - fifoFrames;
             float* to = fifo.data() + size_t(fifoFrames) * size_t(channels);
@@ -47,16 +58,48 @@ struct PreviewStretch {
             fifoFrames += std::max(got, 0);
         }
     }
-    void Read(int32_t n) {
-        for (int32_t t = 0; t < tracks; ++t) MovePointer(vp[t], uint32_t((start + fed) * trackChannels));
-        float* p = in.data();
+    void Read(int32_t n) { ReadFrom(vp, fed, n, in.data()); }
+    void ReadFrom(VPointer* const* from, int64_t at, int32_t n, float* p) {
+        for (int32_t t = 0; t < tracks; ++t) MovePointer(from[t], uint32_t((start + at) * trackChannels));
         for (int32_t f = 0; f < n; ++f) {
             if (tracks == 2) {
-                *p++ = ReadSampleFwd(vp[0]) / scale[0];
-                *p++ = ReadSampleFwd(vp[1]) / scale[1];
+                *p++ = ReadSampleFwd(from[0]) / scale[0];
+                *p++ = ReadSampleFwd(from[1]) / scale[1];
             } else {
-                for (int32_t c = 0; c < channels; ++c) *p++ = ReadSampleFwd(vp[0]) / scale[0];
+                for (int32_t c = 0; c < channels; ++c) *p++ = ReadSampleFwd(from[0]) / scale[0];
             }
+        }
+    }
+    // The tempo analysis played: the follower runs ahead of what is heard (its first pass and
+    // a block), and every grid position it recorded sounds as a click over the range, the high
+    // one where a beat took the position, the low one where the grid inferred it.
+    void ProduceTempo(int32_t want) {
+        const int64_t lead = kTempoPreviewLead * rate / 44100 + 2 * kEffectBlockFrames;
+        while (fifoFrames < want && !ended) {
+            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, frames - fed));
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            while (analysed < std::min(frames, fed + n + lead)) {
+                const int32_t m = int32_t(std::min<int64_t>(kEffectBlockFrames, frames - analysed));
+                ReadFrom(ahead, analysed, m, in.data());
+                follower->Feed(in.data(), m, channels);
+                analysed += m;
+                if (analysed == frames) follower->Finish();
+            }
+            Read(n);
+            float* to = fifo.data() + size_t(fifoFrames) * size_t(channels);
+            std::memcpy(to, in.data(), size_t(n) * size_t(channels) * sizeof(float));
+            for (int32_t g = 0; g < follower->GridCount(); ++g) {
+                const int64_t at = follower->Grid(g);
+                const float* click = follower->Click(follower->GridOnBeat(g));
+                for (int64_t i = std::max(at, fed); i < std::min<int64_t>(at + TempoFollower::kClick, fed + n); ++i)
+                    for (int32_t c = 0; c < channels; ++c)
+                        to[size_t(i - fed) * size_t(channels) + size_t(c)] += kTempoClickLevel * click[i - at];
+            }
+            fed += n;
+            fifoFrames += n;
         }
     }
 
@@ -69,6 +112,11 @@ struct PreviewStretch {
     std::vector<float> in, fifo;
     int32_t fifoFrames = 0;
     bool ended = false;
+    // The tempo analysis's own: the follower, its reader and how far it read.
+    std::unique_ptr<TempoFollower> follower;
+    VPointer* ahead[2] = {nullptr, nullptr};
+    int64_t analysed = 0;
+    int32_t rate = 44100;
 };
 
 // The fill's stretch (its own while the unit runs), the one handed over and the one it let go.
@@ -117,6 +165,39 @@ bool PrepareStretchPreview(ProjektInfo* pi, int32_t start, int32_t end, const St
     s->in.assign(size_t(kEffectBlockFrames) * size_t(s->channels), 0.0f);
     const int32_t most = s->processor.MaxBlockOutput(kEffectBlockFrames);
     s->fifo.assign((size_t(kLargestBuffer) + size_t(most) + 16) * size_t(s->channels), 0.0f);
+    delete g_Pending.exchange(s.release(), std::memory_order_acq_rel);
+    return true;
+}
+
+bool PrepareTempoPreview(ProjektInfo* pi, int32_t start, int32_t end) {
+    DeleteRetired();
+    SampleInfo* first = pi && pi->pi_Kind == kProjektWave ? FirstTrack(pi) : nullptr;
+    if (!first || first->si_SampleBytes == 1 || end <= start || start < 0) return false;
+    auto s = std::make_unique<PreviewStretch>(StretchParams{});
+    s->project = pi;
+    s->trackChannels = first->si_Channels == 2 ? 2 : 1;
+    s->tracks = s->trackChannels == 1 && TrackCount(pi) == 2 ? 2 : 1;
+    s->channels = s->tracks == 2 ? 2 : s->trackChannels;
+    s->rate = pi->pi_Rate > 0 ? pi->pi_Rate : 44100;
+    int64_t length = std::min<int64_t>(end, first->si_Size / s->trackChannels);
+    for (int32_t t = 0; t < s->tracks; ++t) {
+        SampleInfo* si = TrackAt(pi, t);
+        if (!si || si->si_SampleBytes == 1) return false;
+        s->scale[t] = ScaleOf(si);
+        length = std::min<int64_t>(length, si->si_Size / std::max(1, si->si_Channels));
+    }
+    s->start = start;
+    s->frames = std::max<int64_t>(0, length - start);
+    for (int32_t t = 0; t < s->tracks; ++t) {
+        s->vp[t] = CreateSamplePointer(TrackAt(pi, t), uint32_t(start * s->trackChannels), kVpRead, kModule, __LINE__, 0);
+        s->ahead[t] = CreateSamplePointer(TrackAt(pi, t), uint32_t(start * s->trackChannels), kVpRead, kModule, __LINE__, 0);
+        if (!s->vp[t] || !s->ahead[t]) return false;
+    }
+    s->follower = std::make_unique<TempoFollower>();
+    s->follower->Reset(s->rate, kEffectBlockFrames);
+    s->ended = s->frames == 0;
+    s->in.assign(size_t(kEffectBlockFrames) * size_t(s->channels), 0.0f);
+    s->fifo.assign((size_t(kLargestBuffer) + size_t(kEffectBlockFrames) + 16) * size_t(s->channels), 0.0f);
     delete g_Pending.exchange(s.release(), std::memory_order_acq_rel);
     return true;
 }

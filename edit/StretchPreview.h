@@ -23,6 +23,11 @@ constexpr int32_t kStretchPreviewKind = 38, kStretchPreviewFollowedKind = 39;
 // the fill. False for 8-bit samples, an empty range, factors the stretch refuses or no memory
 // (the fill then keeps what it had).
 bool PrepareStretchPreview(ProjektInfo* pi, int32_t start, int32_t end, const StretchParams& params);
+// The tempo analysis of the frames [start, end) played by the same fill instead: the range as
+// it is, with a click on every beat-grid position the analysis records (1000 Hz where a beat
+// took it, 500 Hz where the grid inferred it), the analysis running ahead of what is heard.
+// False as PrepareStretchPreview.
+bool PrepareTempoPreview(ProjektInfo* pi, int32_t start, int32_t end);
 // Output frames the fill made since the last FreeStretchPreview.
 int64_t StretchPreviewOutputFrames();
 // thread: ui, with the preview unit stopped: every stretch released, the output count 0.

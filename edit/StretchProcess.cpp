@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
+#include "DSP/stretch/TempoFollower.h"
 #include "core/FileNames.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -60,6 +62,9 @@ TempoCourse DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
     const float scale = si->si_Bits == 32 ? 1.0f : si->si_Bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
     BeatTracker tracker;
     tracker.Reset(50, false);
+    // The scored candidates beside it: the tempo they lock.
+    auto follower = std::make_unique<TempoFollower>();
+    follower->Reset(pi->pi_Rate, kEffectBlockFrames);
     VPointer* vp = CreateSamplePointer(si, uint32_t(std::max(start, 0)) * uint32_t(ch), kVpRead, __FILE__, __LINE__, 0);
     if (!vp) return {};
     std::vector<float> block(size_t(kEffectBlockFrames) * size_t(ch));
@@ -69,9 +74,14 @@ TempoCourse DetectRangeTempo(ProjektInfo* pi, int32_t start, int32_t end) {
         ReadSamplesFwd(vp, block.data(), n * ch);
         for (int32_t i = 0; i < n * ch; ++i) block[size_t(i)] *= scale;
         tracker.Track(block.data(), n, ch);
+        follower->Feed(block.data(), n, ch);
     }
     FreeVPointer(vp, __FILE__, __LINE__);
-    return FollowTempo(tracker.Beats(), pi->pi_Rate, last - start);
+    tracker.Flush();
+    follower->Finish();
+    TempoCourse c = FollowTempo(tracker.Beats(), pi->pi_Rate, last - start);
+    c.tc_LockedBpm = follower->LockedTempo();
+    return c;
 }
 
 std::vector<int64_t> RangeBeatCuts(ProjektInfo* pi, int32_t start, int32_t end, bool refine) {

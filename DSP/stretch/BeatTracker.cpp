@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -13,7 +14,18 @@ constexpr float kDitherLevel = 2.0f;
 } // namespace
 
 void BeatTracker::Reset(float sensitivity, bool addMarkers) {
+    // The storage stays: a stretch restarted on the playback thread resets its tracker.
+    std::vector<float> recent = std::move(recent_), left = std::move(recentLeft_);
+    std::vector<int64_t> beats = std::move(beats_);
+    std::vector<BeatAttack> attacks = std::move(attacks_);
     *this = BeatTracker{};
+    beats.clear();
+    attacks.clear();
+    beats_ = std::move(beats);
+    attacks_ = std::move(attacks);
+    recent_ = std::move(recent);
+    recentLeft_ = std::move(left);
+    addMarkers_ = addMarkers;
     const float s = std::clamp(sensitivity, 0.0f, 100.0f);
     threshold_ = int32_t((10000.0f - s * 100.0f) * 0.5f);
     if (threshold_ == 5000) threshold_ = 1000000;
@@ -28,7 +40,30 @@ void BeatTracker::Reset(float sensitivity, bool addMarkers) {
     if (t <= 50) spacing_ = 750;
     if (t < 10) spacing_ = 450;
     recent_.assign(kRecent, 0.0f);
+    recentLeft_.assign(kRecent, 0.0f);
 }
+
+void BeatTracker::Measure(float left, float right) {
+    attackSum_ += std::trunc(std::fabs(left) + std::fabs(right)) * 0.5;
+    if (attackFrames_ > 0 && (left < 0.0f) != (attackLeft_ < 0.0f)) ++attackCrossings_;
+    attackLeft_ = left;
+    ++attackFrames_;
+}
+
+void BeatTracker::EndAttack() {
+    if (!measuring_) return;
+    measuring_ = false;
+    BeatAttack a;
+    if (attackFrames_ > 0) {
+        a.ba_Level = int32_t(attackSum_ / attackFrames_ / 1000.0);
+        const double crossings = double(attackCrossings_) * 600.0 / attackFrames_;
+        a.ba_Class = crossings < 30 ? 3 : crossings < 80 ? 2 : crossings < 20000 ? 1 : 0;
+    }
+    beats_.push_back(attackBeat_);
+    attacks_.push_back(a);
+}
+
+void BeatTracker::Flush() { EndAttack(); }
 
 void BeatTracker::Track(const float* frames, int32_t count, int32_t channels) {
     const int32_t ch = channels == 1 ? 1 : 2;
@@ -37,6 +72,11 @@ void BeatTracker::Track(const float* frames, int32_t count, int32_t channels) {
         const float l = f[0] * 32768.0f, r = ch == 2 ? f[1] * 32768.0f : 0.0f;
         const float level = std::trunc(std::fabs(l) + std::fabs(r));
         recent_[size_t(frames_ % kRecent)] = l + r;
+        recentLeft_[size_t(frames_ % kRecent)] = l;
+        if (measuring_ && frames_ >= attackFrom_) {
+            Measure(l, r);
+            if (frames_ + 1 >= attackTo_) EndAttack();
+        }
         ++frames_;
         stepMax_ = std::max(stepMax_, level);
         blockMax_ = std::max(blockMax_, level);
@@ -101,7 +141,28 @@ void BeatTracker::EndStep() {
                     break;
                 }
             const int64_t beat = BackToZeroCrossing(attack);
-            if (beats_.empty() || beats_.back() != beat) beats_.push_back(beat);
+            if (beat != stored_) {
+                stored_ = beat;
+                if (addMarkers_) {
+                    beats_.push_back(beat);
+                } else {
+                    // The attack from 300 frames after the onset: what already passed, then
+                    // the frames as they come.
+                    EndAttack();
+                    measuring_ = true;
+                    attackBeat_ = beat;
+                    attackFrom_ = std::max<int64_t>(0, onset + 300);
+                    attackTo_ = attackFrom_ + 600;
+                    attackSum_ = 0.0;
+                    attackFrames_ = attackCrossings_ = 0;
+                    for (int64_t p = std::max(attackFrom_, frames_ - kRecent); p < std::min(attackTo_, frames_); ++p) {
+                        const float left = recentLeft_[size_t(p % kRecent)];
+                        Measure(left, recent_[size_t(p % kRecent)] - left);
+                    }
+                    if (attackTo_ <= frames_) EndAttack();
+                    attackFrom_ = std::max(attackFrom_, frames_);
+                }
+            }
             lastBeat_ = beat;
         }
     }

@@ -7,10 +7,21 @@
 // intervals give (0.1 BPM bins, 50 to 190 BPM), its strongest peak with a confidence, and up to
 // three further peaks as candidate tempi.
 //
-// thread: any, one thread per tracker. Track appends to a vector (not real-time). Failures:
+// thread: any, one thread per tracker. Track appends to a vector (real-time only within the
+// room Reserve made; Reset keeps the storage). Failures:
 // none; a tracker that found fewer than two beats has no tempo (0).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// A beat's attack, characterised over 600 frames from 300 after its onset (tempo analysis
+// only): the mean of (|left| + |right|) / 2 on the 16-bit scale over 1000, truncated, and the
+// left channel's zero crossings per 600 frames as a class: 3 below 30, 2 below 80, 1 below
+// 20,000, else 0.
+struct BeatAttack {
+    int32_t ba_Level = 0;
+    int32_t ba_Class = 0;
+};
 
 class BeatTracker {
 public:
@@ -20,6 +31,20 @@ public:
     // Interleaved frames (channels 1 or 2, full scale 1.0) following the ones before.
     void Track(const float* frames, int32_t count, int32_t channels);
     const std::vector<int64_t>& Beats() const { return beats_; }
+    // The beats taken so far forgotten (their storage kept); Reserve makes room for n more,
+    // so that Track appends without allocating while fewer are held.
+    void ClearBeats() {
+        beats_.clear();
+        attacks_.clear();
+    }
+    void Reserve(size_t n) {
+        beats_.reserve(n);
+        attacks_.reserve(n);
+    }
+    // Without addMarkers a beat is reported once its attack is measured (up to 900 frames
+    // after its onset); Flush reports a beat still being measured, with the frames it had.
+    BeatAttack Attack(size_t i) const { return i < attacks_.size() ? attacks_[i] : BeatAttack{}; }
+    void Flush();
     int32_t Threshold() const { return threshold_; }
     int32_t MinimumSpacing() const { return spacing_; }
 
@@ -34,9 +59,19 @@ private:
     int32_t inStep_ = 0, inBlock_ = 0, block_ = 0;
     float blocks_[10] = {}, previous_[10] = {};
     float stepMaxima_[3] = {};  // current, previous, second-previous
-    // The signal (left + right) of the last 2000 frames, for the zero-crossing search.
-    std::vector<float> recent_;
+    void Measure(float left, float right);
+    void EndAttack();
+
+    // The signal (left + right, and left) of the last 2000 frames, for the zero-crossing search
+    // and the attack.
+    std::vector<float> recent_, recentLeft_;
     std::vector<int64_t> beats_;
+    std::vector<BeatAttack> attacks_;
+    bool addMarkers_ = true, measuring_ = false;
+    int64_t attackBeat_ = 0, attackFrom_ = 0, attackTo_ = 0, stored_ = -1;
+    double attackSum_ = 0.0;
+    int32_t attackFrames_ = 0, attackCrossings_ = 0;
+    float attackLeft_ = 0.0f;
 };
 
 struct TempoEstimate {
@@ -60,6 +95,7 @@ struct TempoCourse {
     TempoEstimate tc_Estimate;
     int32_t tc_Windows = 0;      // windows that found a tempo
     int32_t tc_WinnerUsage = 0;  // of them, those that voted for the winner
+    double tc_LockedBpm = 0.0;   // the tempo the scored candidates locked (0: none)
 };
 TempoCourse FollowTempo(const std::vector<int64_t>& beats, int32_t rate, int64_t frames);
 

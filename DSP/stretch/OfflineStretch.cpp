@@ -53,70 +53,131 @@ int32_t InterpolateFloatBlock(int32_t frames, const float* in, std::vector<float
 
 // ---- Standard stretch ----
 
-bool OfflineStretch::Init(int32_t channels, int32_t rate, double s, int32_t crossfade, int64_t inputFrames,
-                          int32_t block) {
-    if (!(s > 0.0) || inputFrames < 0 || rate <= 0) return false;
-    ch_ = channels == 1 ? 1 : 2;
+namespace {
+
+// Frames after a beat's attack before the tracker has surely reported it: the step of 1000 in
+// which it rose, the one before it, the block and the zero-crossing search.
+constexpr int64_t kDetectLag = 3000;
+
+int64_t Nearest(double x) { return int64_t(std::llround(x)); }
+
+} // namespace
+
+struct OfflineStretch::Geometry {
+    int64_t c = 900;
+    double hop = 0.0, advance = 0.0;
+    int64_t segment = 0, search = 0, keepBack = 0, pre = 250, tolerance = 88, lookahead = 0, beatSegment = 0;
+    int64_t srcFrames = 0, accFrames = 0, maxPush = 0;
+};
+
+OfflineStretch::Geometry OfflineStretch::GeometryOf(int32_t rate, double s, int32_t crossfade, int32_t block,
+                                                    bool correct) {
+    Geometry g;
     if (crossfade < 200) crossfade = 900;
-    c_ = std::max(2, int32_t(int64_t(crossfade) * rate / kReferenceRate));
-    s_ = s;
-    total_ = inputFrames;
-    outTotal_ = int64_t(double(inputFrames) * s);
-    pass_ = s == 1.0;
-    srcBase_ = srcHave_ = accBase_ = emitted_ = next_ = prevStart_ = prevLength_ = 0;
-    done_ = false;
+    g.c = std::max(2, int32_t(int64_t(crossfade) * rate / kReferenceRate));
     block = std::max(block, 1);
     // The segment geometry: source hop H, output advance H s, segments of that plus the
     // crossfade; long hops near s = 1 are split so that a segment stays short.
     const double longest = 6000.0 * rate / kReferenceRate;
-    hop_ = pass_ ? 0.0 : std::clamp(double(c_) / std::fabs(s - 1.0), double(c_) / 2.0, longest);
-    advance_ = hop_ * s;
-    const int64_t segment = int64_t(std::ceil(advance_)) + 2 + c_;
-    const int64_t search = c_ / 2;
+    g.hop = s == 1.0 ? 0.0 : std::clamp(double(g.c) / std::fabs(s - 1.0), double(g.c) / 2.0, longest);
+    g.advance = g.hop * s;
+    g.segment = int64_t(std::ceil(g.advance)) + 2 + g.c;
+    g.search = g.c / 2;
     // The last segment may reach back by its stretched length from the source's end.
-    keepBack_ = int64_t(std::ceil(std::max(s, 1.0))) * (segment + search);
-    const int64_t srcFrames = int64_t(block) + int64_t(std::ceil(hop_)) + 2 * search + 2 * keepBack_ + 2 * c_ + 64;
-    const int64_t accFrames = keepBack_ + segment + 2 * c_ + 64;
-    maxPush_ = int32_t(double(block) * s + double(accFrames) + 16);
+    g.keepBack = int64_t(std::ceil(std::max(s, 1.0))) * (g.segment + g.search);
+    g.pre = std::max<int64_t>(1, 250 * int64_t(rate) / kReferenceRate);
+    g.tolerance = std::max<int64_t>(1, rate / 500);
+    // Beats that may end the segment being placed must be known: up to a segment's fade-in
+    // and pre-roll beyond its output end (in source frames), and the tracker's lag.
+    if (correct && s != 1.0) {
+        const double beyond = g.hop + double(g.pre + g.c + g.tolerance) / s - double(g.search) - double(g.segment);
+        g.lookahead = static_cast<int64_t>(std::ceil(std::max(0.0, beyond))) + g.pre + 4 + kDetectLag;
+    }
+    // A beat's segment: from its fade-in (up to the segment it cuts, which may have run
+    // (s - 1) of its length ahead of the beat) through the beat and one advance after it.
+    if (correct && s != 1.0)
+        g.beatSegment = int64_t(std::ceil(g.advance + double(g.pre + 3 * g.c + g.tolerance) +
+                                          std::max(0.0, s - 1.0) * double(g.segment + g.pre))) +
+                        64;
+    g.srcFrames = int64_t(block) + int64_t(std::ceil(g.hop)) + 2 * g.search + 2 * g.keepBack + 2 * g.c + 64 + g.lookahead +
+                  g.beatSegment + 2 * g.tolerance;
+    g.accFrames = g.keepBack + g.segment + 2 * g.c + 64 + g.beatSegment;
+    // The source held ahead for the tracker comes out at Finish.
+    g.maxPush = int64_t(double(block) * s + double(g.accFrames) + 16) +
+                int64_t(std::ceil(double(g.lookahead) * std::max(s, 1.0)));
+    return g;
+}
+
+bool OfflineStretch::Init(int32_t channels, int32_t rate, double s, int32_t crossfade, int64_t inputFrames,
+                          int32_t block) {
+    if (!(s > 0.0) || inputFrames < 0 || rate <= 0) return false;
+    ch_ = channels == 1 ? 1 : 2;
+    const Geometry g = GeometryOf(rate, s, crossfade, block, correct_);
+    c_ = int32_t(g.c);
+    s_ = s;
+    total_ = inputFrames;
+    outTotal_ = int64_t(double(inputFrames) * s);
+    pass_ = s == 1.0;
+    srcBase_ = srcHave_ = accBase_ = emitted_ = next_ = prevStart_ = prevOut_ = prevLength_ = placed_ = 0;
+    jA_ = srcA_ = outA_ = 0;
+    done_ = false;
+    hop_ = g.hop;
+    advance_ = g.advance;
+    keepBack_ = g.keepBack;
+    pre_ = g.pre;
+    tolerance_ = g.tolerance;
+    lookahead_ = g.lookahead;
+    beatSegment_ = g.beatSegment;
+    maxPush_ = int32_t(std::min<int64_t>(g.maxPush, INT32_MAX));
+    beatFirst_ = beatCount_ = 0;
+    lastBeat_ = -1;
+    beatPending_ = false;
+    beatAt_ = beatOut_ = floor_ = 0;
+    tailOut_ = -1;
+    corrections_ = missed_ = 0;
     if (pass_) {
         src_.clear();
         acc_.clear();
         return true;
     }
-    src_.assign(size_t(srcFrames) * size_t(ch_), 0.0f);
-    acc_.assign(size_t(accFrames) * size_t(ch_), 0.0f);
+    if (correct_) {
+        tracker_.Reset(0.0f, false);
+        // A push of `block` frames holds at most one beat per 450 frames.
+        tracker_.Reserve(size_t(std::max(block, 1)) / 450 + 8);
+    }
+    src_.assign(size_t(g.srcFrames) * size_t(ch_), 0.0f);
+    acc_.assign(size_t(g.accFrames) * size_t(ch_), 0.0f);
     return true;
 }
 
-int32_t OfflineStretch::MaxPushOf(int32_t rate, double s, int32_t crossfade, int32_t block) {
+int32_t OfflineStretch::MaxPushOf(int32_t rate, double s, int32_t crossfade, int32_t block, bool correct) {
     if (!(s > 0.0) || rate <= 0) return 0;
-    if (crossfade < 200) crossfade = 900;
-    const int64_t c = std::max(2, int32_t(int64_t(crossfade) * rate / kReferenceRate));
-    const double longest = 6000.0 * rate / kReferenceRate;
-    const double hop = s == 1.0 ? 0.0 : std::clamp(double(c) / std::fabs(s - 1.0), double(c) / 2.0, longest);
-    const int64_t segment = int64_t(std::ceil(hop * s)) + 2 + c, search = c / 2;
-    const int64_t keepBack = int64_t(std::ceil(std::max(s, 1.0))) * (segment + search);
-    const int64_t accFrames = keepBack + segment + 2 * c + 64;
-    return int32_t(double(std::max(block, 1)) * s + double(accFrames) + 16);
+    return int32_t(std::min<int64_t>(GeometryOf(rate, s, crossfade, block, correct).maxPush, INT32_MAX));
 }
 
 void OfflineStretch::Reserve(int32_t channels, int32_t rate, double widest, int32_t crossfade, int32_t block) {
     if (rate <= 0) return;
     const int64_t ch = channels == 1 ? 1 : 2;
-    if (crossfade < 200) crossfade = 900;
-    const int64_t c = std::max(2, int32_t(int64_t(crossfade) * rate / kReferenceRate));
-    // Init's sizes with the longest hop and a factor a little above the widest.
-    const double s = std::max(widest, 1.0) * 1.01 + 0.01, hop = 6000.0 * rate / kReferenceRate;
-    const int64_t segment = int64_t(std::ceil(hop * s)) + 2 + c, search = c / 2;
-    const int64_t keepBack = int64_t(std::ceil(s)) * (segment + search);
-    const int64_t srcFrames = int64_t(std::max(block, 1)) + int64_t(std::ceil(hop)) + 2 * search + 2 * keepBack + 2 * c + 64;
-    const int64_t accFrames = keepBack + segment + 2 * c + 64;
+    // Init's sizes with the longest hop and a factor a little above the widest; the look-ahead
+    // is longest for the narrowest factor a Reserve is asked for (its shrinking side).
+    const double s = std::max(widest, 1.0) * 1.01 + 0.01;
+    Geometry g = GeometryOf(rate, s, crossfade, block, correct_);
+    const double hop = 6000.0 * rate / kReferenceRate;
+    g.segment = int64_t(std::ceil(hop * s)) + 2 + g.c;
+    g.keepBack = int64_t(std::ceil(s)) * (g.segment + g.search);
+    const Geometry narrow = GeometryOf(rate, std::min(widest, 1.0), crossfade, block, correct_);
+    const int64_t lookahead = std::max(g.lookahead, narrow.lookahead);
+    const int64_t beatSegment = std::max(g.beatSegment, narrow.beatSegment);
+    const int64_t srcFrames = int64_t(std::max(block, 1)) + int64_t(std::ceil(hop)) + 2 * g.search + 2 * g.keepBack +
+                              2 * g.c + 64 + lookahead + beatSegment + 2 * g.tolerance;
+    const int64_t accFrames = g.keepBack + g.segment + 2 * g.c + 64 + beatSegment;
     src_.reserve(size_t(srcFrames * ch));
     acc_.reserve(size_t(accFrames * ch));
+    if (correct_) tracker_.Reserve(size_t(std::max(block, 1)) / 450 + 8);
 }
 
-int64_t OfflineStretch::OutStart(int64_t j) const { return std::llround(double(j) * advance_); }
-int64_t OfflineStretch::SourceIdeal(int64_t j) const { return std::llround(double(j) * hop_); }
+int64_t OfflineStretch::OutStart(int64_t j) const { return outA_ + Nearest(double(j - jA_) * advance_); }
+int64_t OfflineStretch::SourceIdeal(int64_t j) const { return srcA_ + Nearest(double(j - jA_) * hop_); }
 
 const float* OfflineStretch::Frame(int64_t frame) const {
     static const float kSilence[2] = {0.0f, 0.0f};
@@ -220,39 +281,172 @@ void OfflineStretch::Compact(int64_t keepFrom) {
     srcBase_ = keepFrom;
 }
 
+void OfflineStretch::TakeBeats() {
+    for (int64_t b : tracker_.Beats()) {
+        if (b <= lastBeat_) continue;
+        lastBeat_ = b;
+        if (beatCount_ == kBeatRing) {
+            ++missed_;
+            continue;
+        }
+        beats_[(beatFirst_ + beatCount_) % kBeatRing] = b;
+        ++beatCount_;
+    }
+    tracker_.ClearBeats();
+}
+
+void OfflineStretch::AnchorAtBeat(int64_t j, int64_t m) {
+    jA_ = j;
+    srcA_ = m;
+    outA_ = Nearest(double(m) * s_);
+}
+
+bool OfflineStretch::BeatSegmentFits(int64_t m, int64_t o) const {
+    const int64_t at = Nearest(double(m) * s_);
+    const int64_t base = o - (at - m);
+    const int64_t length = at + Nearest(advance_) - o + c_;
+    const int64_t cap = int64_t(acc_.size()) / ch_;
+    // The first segment has nothing to fade in from: before the stream is silence.
+    const bool held = base - tolerance_ >= srcBase_ || (placed_ == 0 && srcBase_ == 0);
+    // Near the end the segment runs to the stream's end, and the tail lays the source after
+    // the beat again: both need room for a crossfade after it.
+    return held && length <= beatSegment_ && length + (o - accBase_) < cap && total_ - m >= pre_ + 2 * int64_t(c_) + 2 &&
+           at + pre_ < outTotal_;
+}
+
+bool OfflineStretch::PlaceTail(int64_t os, int64_t continuation, std::vector<float>* out) {
+    const int64_t search = c_ / 2;
+    const int64_t last = outTotal_ - os;
+    const int64_t endStart = std::max<int64_t>(0, total_ - last);
+    // The source after the last beat placed is shorter than the output left: it is laid again
+    // from the beat on until the rest fits, so that the beat is not heard twice.
+    if (placed_ > 0 && endStart < floor_ && total_ - floor_ >= 2 * int64_t(c_) + 2) {
+        const int64_t hi = std::min(floor_ + search, total_ - 2 * int64_t(c_) - 2);
+        const int64_t start = BestStart(floor_, continuation, floor_, hi);
+        const int64_t length = std::min(total_ - start, last);
+        const bool ends = length == last;
+        Add(start, os, length, true, !ends);
+        prevStart_ = start;
+        prevOut_ = os;
+        prevLength_ = length;
+        ++placed_;
+        if (ends) {
+            Emit(outTotal_, out);
+            done_ = true;
+            return false;
+        }
+        tailOut_ = os + length - c_;
+        Emit(tailOut_, out);
+        return true;
+    }
+    // The last segment ends on the source's end and the output on its stretched length.
+    const int64_t lo = std::max(std::max<int64_t>(0, endStart - search), std::min(floor_, endStart));
+    const int64_t start = placed_ > 0 ? BestStart(endStart, continuation, lo, endStart) : 0;
+    Add(start, os, last, placed_ > 0, false);
+    Emit(outTotal_, out);
+    done_ = true;
+    return false;
+}
+
 void OfflineStretch::PlaceSegments(bool final, std::vector<float>* out) {
     const int64_t search = c_ / 2;
     const bool allIn = final || srcBase_ + srcHave_ >= total_;
+    const int64_t held = std::min(srcBase_ + srcHave_, total_);
+    if (correct_) TakeBeats();
     while (!done_) {
-        const int64_t j = next_, os = OutStart(j);
+        const bool beat = beatPending_ && tailOut_ < 0;
+        const int64_t os = tailOut_ >= 0 ? tailOut_ : beat ? beatOut_ : OutStart(next_);
         if (os >= outTotal_) {
             done_ = true;
             break;
         }
-        const int64_t osNext = OutStart(j + 1);
-        const int64_t length = osNext - os + c_;
-        const int64_t ideal = SourceIdeal(j);
-        const int64_t continuation = j > 0 ? prevStart_ + (os - OutStart(j - 1)) : 0;
-        if (ideal + search + length > total_) {
-            if (!allIn) break;
-            // The last segment ends on the source's end and the output on its stretched length.
-            const int64_t last = outTotal_ - os;
-            const int64_t endStart = std::max<int64_t>(0, total_ - last);
-            const int64_t start =
-                j > 0 ? BestStart(endStart, continuation, std::max<int64_t>(0, endStart - search), endStart) : 0;
-            Add(start, os, last, j > 0, false);
+        const int64_t osNext = OutStart(next_ + 1);
+        int64_t length = osNext - os + c_;
+        const int64_t ideal = SourceIdeal(next_);
+        const int64_t continuation = placed_ > 0 ? prevStart_ + (os - prevOut_) : 0;
+        if (tailOut_ >= 0 || (!beat && ideal + search + length > total_)) {
+            if (!allIn || !PlaceTail(os, continuation, out)) break;
+            continue;
+        }
+        // A beat's segment plays the beat at its stretched position: source and output step
+        // together from there.
+        const int64_t beatBase = beat ? os - (Nearest(double(beatAt_) * s_) - beatAt_) : 0;
+        const int64_t reach = beat ? beatBase + tolerance_ + length : ideal + search + length;
+        int64_t need = reach;
+        if (correct_)
+            need = std::max(need, std::max(int64_t(double(osNext + pre_ + c_ + tolerance_) / s_), reach + pre_) + 1 +
+                                      kDetectLag);
+        if (!allIn && held < need) break;
+        int64_t start = 0;
+        if (beat) {
+            start = placed_ > 0 ? BestStart(beatBase, continuation, beatBase - tolerance_, beatBase + tolerance_)
+                                : beatBase;
+        } else if (placed_ > 0) {
+            const int64_t lo = std::max(std::max<int64_t>(0, ideal - search), floor_);
+            start = BestStart(ideal, continuation, lo, std::max(ideal + search, lo));
+        }
+        // The next beat this segment would run over: it ends before it and the beat's segment
+        // follows, or the beat's segment takes this one's place.
+        int64_t cutAt = -1, cutBeat = 0;
+        bool replaced = false;
+        while (correct_ && beatCount_ > 0) {
+            const int64_t m = beats_[beatFirst_];
+            const int64_t latest = Nearest(double(m) * s_) - pre_ - c_ - tolerance_;
+            const int64_t limit = std::min(latest, m - pre_ - c_ + os - start);
+            if (osNext <= limit) break;
+            beatFirst_ = (beatFirst_ + 1) % kBeatRing;
+            --beatCount_;
+            const int64_t earliest =
+                beat ? std::max(os + c_, Nearest(double(beatAt_) * s_) + pre_ + c_) : os + c_;
+            if (limit >= earliest && BeatSegmentFits(m, limit)) {
+                cutAt = limit, cutBeat = m;
+                break;
+            }
+            if (!beat && (placed_ == 0 || (os <= latest && os <= m - pre_ - c_ + prevOut_ - prevStart_)) &&
+                BeatSegmentFits(m, os)) {
+                replaced = true, cutBeat = m;
+                break;
+            }
+            ++missed_;
+        }
+        if (replaced) {
+            beatPending_ = true;
+            beatAt_ = cutBeat;
+            beatOut_ = os;
+            AnchorAtBeat(next_, cutBeat);
+            continue;
+        }
+        if (cutAt >= 0) length = cutAt + c_ - os;
+        // A beat's segment that meets the stream's end runs to it; the tail follows.
+        const bool meetsEnd = beat && cutAt < 0 && (start + length > total_ || os + length >= outTotal_);
+        if (meetsEnd) length = std::min(total_ - start, outTotal_ - os);
+        const bool ends = meetsEnd && os + length >= outTotal_;
+        Add(start, os, length, placed_ > 0, !ends);
+        prevStart_ = start;
+        prevOut_ = os;
+        prevLength_ = length;
+        ++placed_;
+        if (beat) {
+            floor_ = std::max(floor_, beatAt_ + pre_);
+            beatPending_ = false;
+            ++corrections_;
+        }
+        ++next_;
+        if (ends) {
             Emit(outTotal_, out);
             done_ = true;
-            break;
+        } else if (meetsEnd) {
+            tailOut_ = os + length - c_;
+            Emit(tailOut_, out);
+        } else if (cutAt >= 0) {
+            beatPending_ = true;
+            beatAt_ = cutBeat;
+            beatOut_ = cutAt;
+            AnchorAtBeat(next_, cutBeat);
+            Emit(cutAt, out);
+        } else {
+            Emit(osNext, out);
         }
-        if (srcBase_ + srcHave_ < ideal + search + length) break;
-        const int64_t start =
-            j > 0 ? BestStart(ideal, continuation, std::max<int64_t>(0, ideal - search), ideal + search) : 0;
-        Add(start, os, length, j > 0, true);
-        prevStart_ = start;
-        prevLength_ = length;
-        ++next_;
-        Emit(osNext, out);
     }
 }
 
@@ -265,10 +459,13 @@ void OfflineStretch::Push(const float* frames, int32_t count, std::vector<float>
         return;
     }
     const int64_t search = c_ / 2;
-    Compact(std::min(prevStart_, SourceIdeal(next_) - search) - keepBack_);
+    int64_t keep = std::min(prevStart_, SourceIdeal(next_) - search);
+    if (beatPending_) keep = std::min(keep, beatOut_ - (Nearest(double(beatAt_) * s_) - beatAt_) - tolerance_);
+    Compact(keep - keepBack_);
     const int64_t room = int64_t(src_.size()) / ch_ - srcHave_;
     const int64_t n = std::min<int64_t>(count, room);
     std::memcpy(src_.data() + srcHave_ * ch_, frames, size_t(n) * size_t(ch_) * sizeof(float));
+    if (correct_) tracker_.Track(src_.data() + srcHave_ * ch_, int32_t(n), ch_);
     srcHave_ += n;
     PlaceSegments(false, out);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DSP/resample/PolyphaseResampler.h"
+#include "DSP/stretch/BeatTracker.h"
 
 // The settings record of the resampling dialog, which the offline processing reads.
 enum : int32_t { kStretchOpResample = 1, kStretchOpPitch = 2, kStretchOpTime = 3 };
@@ -63,8 +64,19 @@ int32_t InterpolateFloatBlock(int32_t frames, const float* in, std::vector<float
                               LinearInterpolatorState* state);
 
 // The Standard stretch by s (output / input duration) of a stream whose length is known.
+// Beats the tracker finds in the stream (the tempo analysis's threshold) are not smeared: the
+// segment that would run over one ends 250 frames before it (at 44.1 kHz), and the next plays
+// the beat at its stretched position (within 2 ms, the crossfade's alignment) with the source
+// straight through it; later segments keep the grid from there and never start before it.
 class OfflineStretch {
 public:
+    // Beats moved onto their stretched positions (the default); off for streams already cut at
+    // their beats (the slicing modes). Takes effect at the next Init.
+    void SetCutCorrection(bool on) { correct_ = on; }
+    // Beats placed on their stretched positions, and beats found that could not be (too close
+    // to the one before or to the stream's end).
+    int32_t Corrections() const { return corrections_; }
+    int32_t MissedBeats() const { return missed_; }
     // inputFrames: the whole stream; crossfade: samples at 44.1 kHz (under 200: 900); block:
     // the largest Push. Output frames a Push of `block` frames may append: MaxPush().
     bool Init(int32_t channels, int32_t rate, double s, int32_t crossfade, int64_t inputFrames, int32_t block);
@@ -77,10 +89,19 @@ public:
     int32_t MaxPush() const { return maxPush_; }
     int32_t CrossfadeFrames() const { return c_; }
     // The MaxPush() an Init with these values gives, without making anything.
-    static int32_t MaxPushOf(int32_t rate, double s, int32_t crossfade, int32_t block);
+    static int32_t MaxPushOf(int32_t rate, double s, int32_t crossfade, int32_t block, bool correct = true);
 
 private:
+    struct Geometry;
+    static Geometry GeometryOf(int32_t rate, double s, int32_t crossfade, int32_t block, bool correct);
     void PlaceSegments(bool final, std::vector<float>* out);
+    // The last output frames, from os on; false once the output is complete.
+    bool PlaceTail(int64_t os, int64_t continuation, std::vector<float>* out);
+    void TakeBeats();
+    // Whether the segment of beat m may start at output o (its source held, its length within
+    // the buffers, a normal segment after it inside the stream).
+    bool BeatSegmentFits(int64_t m, int64_t o) const;
+    void AnchorAtBeat(int64_t j, int64_t m);
     int64_t OutStart(int64_t j) const;
     int64_t SourceIdeal(int64_t j) const;
     int64_t BestStart(int64_t ideal, int64_t continuation, int64_t lo, int64_t hi) const;
@@ -97,8 +118,24 @@ private:
     // accBase_ on; emitted_ output frames went out.
     std::vector<float> src_, acc_;
     int64_t srcBase_ = 0, srcHave_ = 0, accBase_ = 0, emitted_ = 0;
-    int64_t next_ = 0, prevStart_ = 0, prevLength_ = 0;
+    int64_t next_ = 0, prevStart_ = 0, prevOut_ = 0, prevLength_ = 0, placed_ = 0;
     bool done_ = false;
+    // The grid: segment j starts at output outA_ + (j - jA_) advance_, ideally at source
+    // srcA_ + (j - jA_) hop_; it is anchored anew at every beat placed.
+    int64_t jA_ = 0, srcA_ = 0, outA_ = 0;
+    // The cut correction: the tracker, the beats found ahead (a ring), the beat whose segment
+    // comes next and its output start, the source no later segment starts before, the tail's
+    // next output start (-1 before the tail).
+    bool correct_ = true;
+    BeatTracker tracker_;
+    static constexpr int32_t kBeatRing = 100;
+    int64_t beats_[kBeatRing] = {};
+    int32_t beatFirst_ = 0, beatCount_ = 0;
+    int64_t lastBeat_ = -1;
+    bool beatPending_ = false;
+    int64_t beatAt_ = 0, beatOut_ = 0, floor_ = 0, tailOut_ = -1;
+    int64_t pre_ = 250, tolerance_ = 88, lookahead_ = 0, beatSegment_ = 0;
+    int32_t corrections_ = 0, missed_ = 0;
 };
 
 // The pitch change after the stretch: the stream resampled by ratio r.

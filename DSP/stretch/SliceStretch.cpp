@@ -19,6 +19,8 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
     rate_ = rate;
     f_ = f;
     stretch_ = stretchSlices;
+    // The slices already end at their beats.
+    part_.SetCutCorrection(false);
     crossfade_ = crossfade;
     block_ = std::max(block, 1);
     total_ = inputFrames;
@@ -53,7 +55,7 @@ bool SliceStretch::Init(int32_t channels, int32_t rate, double f, const std::vec
     if (pass_ || total_ == 0) return true;
     if (stretch_) {
         // The largest lag one slice's stretch may hold back, all of it coming out at its cut.
-        maxPush_ += 2 * OfflineStretch::MaxPushOf(rate_, widest, crossfade_, block_);
+        maxPush_ += 2 * OfflineStretch::MaxPushOf(rate_, widest, crossfade_, block_, false);
         part_.Reserve(ch_, rate_, widestSlice, crossfade_, block_);
         return StartSlice(0);
     }

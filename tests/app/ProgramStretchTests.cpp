@@ -523,6 +523,9 @@ TEST_F(ProgramStretchTest, DetectTempoShowsTheOtherCandidateTempi) {
     EXPECT_NEAR(others[1], 150.0, 0.5) << shown;
 }
 
+// The click track at 120 BPM: "Detect Tempo" finds it (its scored candidate locks it), a new
+// tempo of 100 gives the factor 1.2, and the Standard stretch plays every click at 100 BPM
+// (within 2 ms).
 TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     const std::string clicks = dir_ + "clicks.wav";
     // 8 s of 20 ms bursts every half second.
@@ -545,10 +548,15 @@ TEST_F(ProgramStretchTest, DetectTempoAndStretchToANewTempo) {
     }));
     EXPECT_EQ(shown.rfind("Tempo 120.0 BPM, confidence ", 0), 0u) << shown;
     EXPECT_EQ(shown.find("also"), std::string::npos) << "a steady pulse has one tempo: " << shown;
+    EXPECT_NE(shown.find(", locked at 120.0"), std::string::npos) << "the scored candidate locks it: " << shown;
     EXPECT_EQ(pi->pi_Length, int64_t(length * 1.2f));
     const TempoEstimate after = DetectRangeTempo(pi, 0, int32_t(pi->pi_Length)).tc_Estimate;
     // Beats sit on their attacks whatever the dither of the quiet before them.
     EXPECT_NEAR(after.te_Bpm, 100.0, 0.5);
+    // The Standard stretch moves every click onto its beat at 100 BPM, each heard once.
+    const std::vector<int64_t> on = OnsetsOf(Values(0, int32_t(pi->pi_Length) * 2));
+    ASSERT_EQ(on.size(), 16u) << testing::PrintToString(on);
+    for (size_t k = 0; k < on.size(); ++k) EXPECT_NEAR(double(on[k]), (22050.0 * double(k) + 1) * 1.2, 89.0) << k;
 }
 
 uint32_t g_TapNow = 0;
@@ -581,7 +589,7 @@ TEST_F(ProgramStretchTest, TheTempoHeldOverTimeAndTapTempo) {
     TempoTapClock.TickCount = nullptr;
     const std::vector<std::string> want = {
         "Tap on the beat", "Tap tempo 115.4 BPM (2 taps)", "Tap tempo 115.4 BPM (3 taps)",
-        "Tempo 120.0 BPM, confidence 0.60, held 6/6",
+        "Tempo 120.0 BPM, confidence 0.60, held 6/6, locked at 120.0",
         "Tap on the beat", "Tap tempo 118.8 BPM (2 taps)", "Tap tempo 118.8 BPM (3 taps)",
         "Tap tempo 118.8 BPM (4 taps)", "Matched tempo 120.0 BPM (5 taps)", "Tap on the beat",
     };

@@ -184,3 +184,92 @@ TEST(BeatTrackerTest, TappedTempoIsTakenOrMatchedToTheDetectedOne) {
     }
     EXPECT_EQ(ChooseTempo(TempoEstimate{}, 0, 0).tk_Kind, 0) << "nothing detected, nothing tapped";
 }
+
+#include "DSP/stretch/TempoFollower.h"
+
+namespace {
+
+// A beat's attack: its level from 300 frames after the onset and its class by the left
+// channel's zero crossings (a burst of 1, 2 and 5 kHz: 27, 54 and 136 per 600 frames); a beat
+// still being measured when the stream ends comes with the frames it had.
+TEST(BeatTrackerTest, AttacksAreMeasuredAfterTheOnsetAndClassedByTheirCrossings) {
+    const double freqs[] = {1000, 2000, 5000};
+    const int32_t classes[] = {3, 2, 1}, starts[] = {11025, 33075, 55800};
+    std::vector<float> v(size_t(44100) * 4, 0.0f);
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < 1323; ++i)
+            v[size_t(2 * (starts[k] + i))] = v[size_t(2 * (starts[k] + i) + 1)] =
+                float(0.5 * std::sin(2 * M_PI * freqs[k] * i / 44100));
+    BeatTracker t;
+    t.Reset(50, false);
+    // The third onset is found at the end of its step, its attack only begun there.
+    t.Track(v.data(), 56300, 2);
+    ASSERT_EQ(t.Beats().size(), 2u) << "the third is still being measured";
+    t.Flush();
+    ASSERT_EQ(t.Beats().size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(freqs[k]);
+        EXPECT_NEAR(double(t.Beats()[k]), double(starts[k]), 2.0);
+        EXPECT_EQ(t.Attack(k).ba_Class, classes[k]);
+        // |sine| of 16384 averages 10430: 10.
+        EXPECT_EQ(t.Attack(k).ba_Level, 10);
+    }
+}
+
+TEST(TempoFollowerTest, CandidatesAreScoredByHitsAttacksAndRange) {
+    auto candidate = [](double bpm, double second, int32_t hits, int32_t misses, double spacing, double level,
+                        double klass, int32_t subdivisions) {
+        TempoCandidate c;
+        c.tc_Bpm = bpm, c.tc_Second = second, c.tc_Weight = 1, c.tc_Hits = hits, c.tc_Misses = misses;
+        c.tc_Spacing = spacing, c.tc_Level = level, c.tc_Class = klass, c.tc_Subdivisions = subdivisions;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        TempoCandidate c;
+        double score;
+    };
+    const Case cases[] = {
+        // 10 + (1 + 3) x 1.5 + 3 x 0.5
+        {"every_beat_loud_low", candidate(120, 120, 20, 0, 20, 60, 60, 0), 17.5},
+        {"quiet_bright_attacks", candidate(120, 120, 20, 0, 20, 0, 20, 0), 10 + 1.5 + 0.5},
+        {"half_missed", candidate(120, 120, 20, 10, 30, 60, 60, 0), 5 + (2.0 / 3 + 3) * 1.5 + 1.5},
+        {"two_to_three_between", candidate(120, 120, 20, 0, 20, 60, 60, 50), 17.5 - 1.5},
+        {"slow_both", candidate(60, 60, 20, 0, 20, 60, 60, 0), 17.5 - 4},
+        {"fast_seeded", candidate(160, 120, 20, 0, 20, 60, 60, 0), 17.5 - 3},
+        {"far_followed", candidate(140, 190, 20, 0, 20, 60, 60, 0), 17.5 - 4},
+        {"no_hits", candidate(120, 120, 0, 0, 0, 0, 0, 0), 0},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(ScoreTempoCandidate(c.c), c.score, 1e-9) << c.name;
+}
+
+// 30 s of clicks at 120 BPM, one left out: the follower finds and locks 120 BPM at 44.1 and
+// 48 kHz, and its grid puts a position on every click and one where the missing click belongs.
+TEST(TempoFollowerTest, AClickTrackLocksItsTempoAndTheGridFillsTheMissingBeat) {
+    for (int32_t rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        std::vector<int64_t> at;
+        for (int32_t k = 0; k < 60; ++k)
+            if (k != 30) at.push_back(rate / 4 + int64_t(k) * rate / 2);
+        const std::vector<float> v = Clicks(int64_t(rate) * 30, at, rate);
+        TempoFollower f;
+        f.Reset(rate, 4096);
+        for (size_t p = 0; p < v.size() / 2; p += 4096)
+            f.Feed(v.data() + 2 * p, int32_t(std::min<size_t>(4096, v.size() / 2 - p)), 2);
+        f.Finish();
+        EXPECT_NEAR(f.Tempo(), 120.0, 0.3);
+        EXPECT_TRUE(f.Locked());
+        EXPECT_NEAR(f.LockedTempo(), 120.0, 0.5);
+        ASSERT_NE(f.Chosen(), nullptr);
+        EXPECT_GT(f.ChosenScore(), 12.0);
+        ASSERT_EQ(f.GridCount(), 60);
+        for (int32_t k = 0; k < 60; ++k) {
+            const double want = rate / 4 + double(k) * rate / 2;
+            EXPECT_NEAR(double(f.Grid(k)), want, k == 30 ? rate * 0.002 : 2.0) << k;
+            EXPECT_EQ(f.GridOnBeat(k), k != 30) << k;
+        }
+        EXPECT_NEAR(f.Click(true)[11], std::sin(2 * M_PI * 1000.0 * 11 / rate), 1e-6);
+    }
+}
+
+} // namespace

@@ -113,6 +113,69 @@ TEST(OfflineStretchTest, OutputStageRatioAndLinearInterpolator) {
     EXPECT_EQ(InterpolateFloatBlock(200, in.data(), &out, 1, 1.0, &st), 0) << "ratio 1 passes the block by";
 }
 
+// 20 ms clicks of 1 kHz, fading, starting at `at` (frames) in `frames` frames of silence.
+std::vector<float> Clicks(int32_t frames, const std::vector<int32_t>& at) {
+    std::vector<float> v(2 * size_t(frames), 0.0f);
+    for (int32_t b : at)
+        for (int32_t i = 0; i < 882 && b + i < frames; ++i)
+            v[size_t(2 * (b + i))] = v[size_t(2 * (b + i) + 1)] =
+                float(0.5 * (1.0 - i / 882.0) * std::sin(2 * M_PI * 1000.0 * i / kRate));
+    return v;
+}
+
+// Frames where the left channel rises above a twentieth of full scale after 2000 quiet ones.
+std::vector<int64_t> Onsets(const std::vector<float>& v) {
+    std::vector<int64_t> on;
+    int64_t quiet = 2000;
+    for (size_t i = 0; 2 * i < v.size(); ++i) {
+        if (std::fabs(v[2 * i]) > 0.05f) {
+            if (quiet >= 2000) on.push_back(int64_t(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return on;
+}
+
+// Every click lands once, within 2 ms of its stretched position: regular beats, one at the very
+// start (nothing to fade in from), two a fifth of a second apart, one near the end (the tail
+// lays the source after it again when slower); the stream keeps its length. Without the
+// correction a click is off by up to a segment's drift (1000 frames and more).
+TEST(OfflineStretchTest, BeatsLandOnceOnTheirStretchedPositions) {
+    struct Case {
+        const char* name;
+        double s;
+        std::vector<int32_t> at;
+    };
+    std::vector<int32_t> regular;
+    for (int32_t b = kRate / 4; b < 4 * kRate - 882; b += kRate / 2) regular.push_back(b);
+    const std::vector<int32_t> edges = {220, 13230, 22050, 30870, 4 * kRate - 4410};
+    const Case cases[] = {
+        {"regular_slower", 1.2, regular}, {"regular_much_slower", 2.0, regular}, {"regular_faster", 0.75, regular},
+        {"regular_slightly_slower", 1.05, regular}, {"edges_slower", 1.2, edges}, {"edges_faster", 0.8, edges},
+        {"edges_much_slower", 1.7, edges},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> in = Clicks(4 * kRate, c.at);
+        OfflineStretch st;
+        ASSERT_TRUE(st.Init(2, kRate, c.s, 900, 4 * kRate, 4096));
+        std::vector<float> out;
+        out.reserve(size_t(st.MaxPush()) * 2 * (in.size() / 2 / 4096 + 2));
+        for (int32_t at = 0; at < 4 * kRate; at += 4096)
+            st.Push(in.data() + size_t(at) * 2, std::min(4096, 4 * kRate - at), &out);
+        st.Finish(&out);
+        EXPECT_EQ(out.size(), 2 * size_t(int64_t(4 * kRate * c.s)));
+        const std::vector<int64_t> on = Onsets(out);
+        ASSERT_EQ(on.size(), c.at.size()) << testing::PrintToString(on);
+        for (size_t k = 0; k < on.size(); ++k)
+            EXPECT_NEAR(double(on[k]), double(c.at[k] + 1) * c.s, 0.002 * kRate + 1.0) << k;
+        EXPECT_EQ(st.Corrections(), int32_t(c.at.size()));
+        EXPECT_EQ(st.MissedBeats(), 0);
+    }
+}
+
 } // namespace
 
 #include "DSP/stretch/OlaStretch.h"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include "core/services/CdService.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
+#include "DSP/stretch/TempoFollower.h"
 #include "edit/StretchPreview.h"
 #include "edit/StretchProcess.h"
 #include "engine/devices/PlayUnit.h"
@@ -53,7 +55,7 @@ protected:
         SteppedProgramFixture::SetUp();
         ini("Factors", "RealTimeBufferSize", "2048");
         wav_ = dir_ + "tone.wav";
-        ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 sine 440 gain -6"));
+        ASSERT_TRUE(MakeWave());
         CKor4Doc* doc = StartOnWave();
         ASSERT_NE(doc, nullptr);
         pi_ = doc->m_Projekt;
@@ -64,6 +66,8 @@ protected:
         FreeStretchPreview();
         SteppedProgramFixture::TearDown();
     }
+    // The file the program starts on: 2 s of a 440 Hz tone.
+    virtual bool MakeWave() { return kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + wav_ + "' synth 2 sine 440 gain -6"); }
     // The command from its menu item; fn drives the dialog.
     bool Run(const std::function<void(HWND)>& fn) {
         bool seen = false;
@@ -213,8 +217,111 @@ TEST_F(ProgramStretchPreviewTest, RealtimeTestPlaysTheStretchAndFollowsAChange) 
     }
 }
 
+// The program started on a click track: 4 s of 20 ms bursts every half second (120 BPM).
+class ProgramStretchClickTest : public ProgramStretchPreviewTest {
+protected:
+    bool MakeWave() override {
+        const std::string click = dir_ + "click.wav";
+        return kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + click + "' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48") &&
+               kortest::Sh("sox -R '" + click + "' '" + wav_ + "' repeat 7");
+    }
+};
+
+// The click track through "Play / S&top" in the Standard stretch at 1.2: the device plays every
+// click once, on its beat at 100 BPM (within 2 ms).
+TEST_F(ProgramStretchClickTest, StandardStretchPlaysEveryClickOnItsBeat) {
+    pi_->pi_RangeInfo.ri_Left = 0;
+    pi_->pi_RangeInfo.ri_Right = int32_t(pi_->pi_Length);
+    std::vector<int16_t> heard;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        Choose(dlg, kRsAlgorithm, kRsItemStandard);
+        Enter(dlg, kRsFactor, "1.2");
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kRsPlayStop);
+        heard = Step(int32_t(pi_->pi_Length * 1.2 / kDeviceFrames) + 8);
+        Click(dlg, kRsPlayStop);
+        Click(dlg, IDCANCEL);
+    }));
+    apptest::DrainPlayback(kDeviceFrames, false);
+    ASSERT_GE(heard.size(), size_t(pi_->pi_Length * 1.2) * 2);
+    std::vector<int64_t> on;
+    int64_t quiet = 2000;
+    for (size_t i = 0; 2 * i < heard.size(); ++i) {
+        if (std::abs(int32_t(heard[2 * i])) > 1638) {
+            if (quiet >= 2000) on.push_back(int64_t(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_EQ(on.size(), 8u) << testing::PrintToString(on);
+    for (size_t k = 0; k < on.size(); ++k) EXPECT_NEAR(double(on[k]), (22050.0 * double(k) + 1) * 1.2, 89.0) << k;
+}
+
+// The program started on 8 s of the click track with the seventh click left out.
+class ProgramTempoPreviewTest : public ProgramStretchPreviewTest {
+protected:
+    bool MakeWave() override {
+        const std::string click = dir_ + "click.wav", six = dir_ + "six.wav", nine = dir_ + "nine.wav",
+                          rest = dir_ + "rest.wav";
+        return kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + click + "' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48") &&
+               kortest::Sh("sox -R '" + click + "' '" + six + "' repeat 5") &&
+               kortest::Sh("sox -R '" + click + "' '" + nine + "' repeat 8") &&
+               kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + rest + "' trim 0 0.5") &&
+               kortest::Sh("sox -R '" + six + "' '" + rest + "' '" + nine + "' '" + wav_ + "'");
+    }
+};
+
+// "Play Tempo" plays the range with a click on every position of the analysis's beat grid:
+// the high click on each of the fifteen beats, the low one where the grid puts the missing
+// beat (at 120 BPM) and the next after the last; every value heard is the range plus the clicks of the analysis run
+// directly over the same frames. Again, it stops; the algorithm is locked while it plays.
+TEST_F(ProgramTempoPreviewTest, PlayTempoClicksOnTheBeatGridAndFillsTheMissingBeat) {
+    pi_->pi_RangeInfo.ri_Left = 0;
+    pi_->pi_RangeInfo.ri_Right = int32_t(pi_->pi_Length);
+    const int32_t length = int32_t(pi_->pi_Length);
+    ASSERT_EQ(length, 16 * 22050);
+    std::vector<int16_t> heard;
+    bool locked = false, stopped = false;
+    ASSERT_TRUE(Run([&](HWND dlg) {
+        // What the opening left to do is done before listening.
+        ui::PumpPendingMessages();
+        plat::VirtualTakeOutput(0);
+        Click(dlg, kRsPlayTempo);
+        locked = !Enabled(dlg, kRsAlgorithm);
+        heard = Step(length / kDeviceFrames + 8);
+        Click(dlg, kRsPlayTempo);
+        stopped = !PlaybackRunning && Enabled(dlg, kRsAlgorithm);
+        Click(dlg, IDCANCEL);
+    }));
+    apptest::DrainPlayback(kDeviceFrames, false);
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(stopped);
+    ASSERT_GE(heard.size(), size_t(length) * 2);
+    // The analysis run directly, fed as the fill feeds it.
+    const std::vector<float> source = Source(0, length);
+    TempoFollower f;
+    f.Reset(44100, kEffectBlockFrames);
+    for (int32_t at = 0; at < length; at += kEffectBlockFrames)
+        f.Feed(source.data() + size_t(at) * 2, std::min(kEffectBlockFrames, length - at), 2);
+    f.Finish();
+    // Sixteen beats and the one the grid expects on the range's last frame.
+    ASSERT_EQ(f.GridCount(), 17);
+    std::vector<float> expected = source;
+    for (int32_t g = 0; g < 17; ++g) {
+        const bool beat = g != 6 && g != 16;
+        EXPECT_NEAR(double(f.Grid(g)), 22050.0 * g, beat ? 2.0 : 88.0) << g;
+        EXPECT_EQ(f.GridOnBeat(g), beat) << g;
+        for (int32_t i = 0; i < TempoFollower::kClick && f.Grid(g) + i < length; ++i)
+            for (int32_t c = 0; c < 2; ++c) expected[size_t(f.Grid(g) + i) * 2 + size_t(c)] += 0.5f * f.Click(beat)[i];
+    }
+    EXPECT_NEAR(f.LockedTempo(), 120.0, 0.5);
+    heard.resize(size_t(length) * 2);
+    EXPECT_EQ(Compare(heard, Truncated(expected)), "");
+}
+
 // The fill over the whole range to its end and beyond, in every algorithm, with a change
-// taken on the way: no allocation.
+// taken on the way, and with the tempo analysis: no allocation.
 TEST_F(ProgramStretchPreviewTest, RealtimeFillAllocatesNothing) {
     AddBeats(6000);
     std::vector<char> buffer(2048 * 4);
@@ -248,6 +355,19 @@ TEST_F(ProgramStretchPreviewTest, RealtimeFillAllocatesNothing) {
         }
         EXPECT_EQ(allocations, 0);
     }
+    // The tempo analysis played, over the range to its end and beyond.
+    FreeStretchPreview();
+    ASSERT_TRUE(PrepareTempoPreview(pi_, kStart, kEnd));
+    long long allocations = 0;
+    for (int32_t b = 0; b < 60; ++b) {
+        kortest::MarkRenderThread(true);
+        kortest::CountRenderAllocations(true);
+        EXPECT_EQ(FillTimestretchPreview(&u), 1);
+        kortest::CountRenderAllocations(false);
+        kortest::MarkRenderThread(false);
+        allocations += kortest::RenderAllocations();
+    }
+    EXPECT_EQ(allocations, 0) << "tempo analysis";
 }
 
 // "Pre&view" plays the range processed offline (its first seconds, here all of it) and the

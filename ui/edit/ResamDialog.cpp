@@ -155,6 +155,7 @@ void RegisterResam(bool patcher = false) {
     t.items.push_back(Item(ControlKind::kEdit, kRsNewBpm, "", 160, 138, 45, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsDetectTempo, "Detect Tempo", 7, 156, 70, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kRsTapTempo, "Tap", 80, 156, 30, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kRsPlayTempo, "Play Tempo", 113, 156, 55, 14, WS_GROUP));
     // The tempo's line runs the dialog's width at its foot.
     t.items.push_back(Item(ControlKind::kStatic, kRsTempoText, "", 7, patcher ? 248 : 242, 276, 9));
     t.items.push_back(Item(ControlKind::kStatic, kStaticId, "Smoothness:", 7, 178, 50, 9, WS_GROUP));
@@ -298,6 +299,10 @@ public:
             DetectTempo();
             return true;
         }
+        if (i == kRsPlayTempo) {
+            PlayTempo();
+            return true;
+        }
         if (i == kRsTapTempo) {
             Tap();
             return true;
@@ -425,17 +430,31 @@ private:
         if (!StopEffectPreview(target_, kind_)) StopEffectPreview(target_, kind_);
         if (!StartEffectPreview(target_, kind_, -1)) StopRealtime();
     }
+    // "Play Tempo": the range with a click on every position of the tempo analysis's beat
+    // grid, as the analysis finds it; again, or any other listening, stops it.
+    void PlayTempo() {
+        if (!Listenable()) return;
+        const bool wasTempo = tempoPlaying_ && RealtimeRunning();
+        StopRealtime();
+        if (wasTempo) return;
+        if (PlaybackRunning) StopPreviewPlay(1);
+        if (!PrepareTempoPreview(target_, start_, end_)) return;
+        realtime_ = tempoPlaying_ = true;
+        EnableDuringRealtime(false);
+        if (!StopEffectPreview(target_, kind_)) StopEffectPreview(target_, kind_);
+        if (!StartEffectPreview(target_, kind_, -1)) StopRealtime();
+    }
     bool RealtimeRunning() const { return realtime_ && PlaybackRunning && PlayUnits[0].pu_Kind == kind_; }
     void StopRealtime() {
         if (!realtime_) return;
-        realtime_ = false;
+        realtime_ = tempoPlaying_ = false;
         if (PlaybackRunning) StopPreviewPlay(1);
         FreeStretchPreview();
         EnableDuringRealtime(true);
     }
     // A change of the settings reaches the running test whole.
     void FollowRealtime() {
-        if (!realtime_) return;
+        if (!realtime_ || tempoPlaying_) return;
         const StretchParams p = RealtimeParams();
         if (SameParams(p, running_)) return;
         if (PrepareStretchPreview(target_, start_, end_, p)) running_ = p;
@@ -663,6 +682,7 @@ private:
         oldBpm_ = std::round(e.te_Bpm * 10.0) / 10.0;
         std::string text = Format("Tempo %.1f BPM, confidence %.2f, held %d/%d", e.te_Bpm, e.te_Confidence,
                                   c.tc_WinnerUsage, c.tc_Windows);
+        if (c.tc_LockedBpm > 0) text += Format(", locked at %.1f", c.tc_LockedBpm);
         for (int32_t i = 0; i < e.te_Candidates; ++i)
             text += Format(i == 0 ? "; also %.1f" : ", %.1f", e.te_CandidateBpm[i]);
         SetDlgItemText(kRsTempoText, text.c_str());
@@ -715,7 +735,7 @@ private:
     int32_t taps_ = 0;
     uint32_t firstTap_ = 0, lastTap_ = 0;
     int32_t lastTyped_ = kRsFactor;
-    bool updating_ = false, detected_ = false, realtime_ = false, patcher_ = false;
+    bool updating_ = false, detected_ = false, realtime_ = false, patcher_ = false, tempoPlaying_ = false;
     int32_t kind_ = kStretchPreviewKind;
     StretchParams running_{};
     SavedBeatMarkers saved_;

@@ -18,7 +18,8 @@ constexpr int32_t kResamDialogId = 110, kResamPatcherId = 2197;
 constexpr int32_t kRsFactor = 163, kRsPitch = 164, kRsOldRate = 167, kRsNewRate = 168, kRsOldLength = 169,
                   kRsNewLength = 170, kRsReset = 115, kRsAlgorithm = 4073, kRsCrossfade = 4112,
                   kRsSwitchA = 466, kRsSwitchB = 467, kRsHelp = 57670, kRsOldBpm = 177, kRsNewBpm = 178,
-                  kRsDetectTempo = 4120, kRsTempoText = 4121, kRsTapTempo = 4122;
+                  kRsDetectTempo = 4120, kRsTempoText = 4121, kRsTapTempo = 4122,
+                  kRsPlayTempo = 4123;
 // The clock "Tap" reads (null: the program's tick count).
 struct TempoTapClockSeam {
     uint32_t (*TickCount)() = nullptr;
