@@ -116,6 +116,7 @@
 #include "midi/MidiInput.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiFileProject.h"
+#include "midi/editor/MidiEditor.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -731,6 +732,7 @@ void WireUndoUi() {
 namespace {
 void WireValueDialogs();
 void WireMidiEngine();
+void WireMidiEditor();
 void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
@@ -819,6 +821,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireDestructEffectOptions();
     WireAnalyzers();
     WireMidiEngine();
+    WireMidiEditor();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -1812,6 +1815,22 @@ void WireMidiEngine() {
     WireMetronome();
     WireMidiPlayback();
     WireMidiFiles();
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI editor: its option word in the program's settings, its entry points and the play
+// position it follows.
+void WireMidiEditor() {
+    midied::SetMidiEditorOptionStore(&Settings.MidiEditorFlags, &Settings.MidiEditorRadix);
+    MidiUiService& m = Tables().midiui;
+    m.OpenMidiEditor = midied::OpenMidiEditor;
+    m.OpensMidiEditorOnDoubleClick = [] { return midied::MidiEditorFlag(kMidiEdDoubleClickOpens) ? 1 : 0; };
+    MidiService e = svc::midi::Provider();
+    e.SyncMidiEditor = [](ProjektInfo* pi, int32_t position) { midied::SyncMidiEditorToPlayPosition(pi, position, 0); };
+    svc::midi::Install(e);
 }
 
 }  // namespace

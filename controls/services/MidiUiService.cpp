@@ -159,4 +159,9 @@ void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track) {
     if (g_table.OpenMidiEditor) g_table.OpenMidiEditor(pi, ple, track);
 }
 
+int32_t OpensMidiEditorOnDoubleClick() {
+    if (g_table.OpensMidiEditorOnDoubleClick) return g_table.OpensMidiEditorOnDoubleClick();
+    return 1;
+}
+
 }  // namespace svc::midiui

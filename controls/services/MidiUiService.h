@@ -86,6 +86,8 @@ struct MidiUiService {
     void (*ExtractControllerCurves)(ProjektInfo* pi, PlayListEntry* ple, int32_t options) = nullptr;
     // Opens the MIDI editor on a MIDI object of a track. none: nothing.
     void (*OpenMidiEditor)(ProjektInfo* pi, PlayListEntry* ple, int32_t track) = nullptr;
+    // A double click on a MIDI object opens the MIDI editor (else the object editor). none: 1.
+    int32_t (*OpensMidiEditorOnDoubleClick)() = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)
 
@@ -124,4 +126,5 @@ uint16_t GetUsedMidiChannels(ProjektInfo* source, int32_t track);
 int32_t MidiFileTrackCount(ProjektInfo* source);
 void ExtractControllerCurves(ProjektInfo* pi, PlayListEntry* ple, int32_t options);
 void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track);
+int32_t OpensMidiEditorOnDoubleClick();
 }  // namespace svc::midiui

@@ -1,0 +1,55 @@
+#pragma once
+// The MIDI editor's entry points and its one context: opening the editor on a MIDI project or on
+// a MIDI object of a virtual project, retargeting and closing it, committing or discarding the
+// edits, the undo snapshots of the source's event array and the editor's option word.
+// thread: ui.
+#include <cstdint>
+
+#include "midi/MidiEditorContext.h"
+
+namespace midied {
+
+// Where the program keeps the option word and the radix ("MidiEditorFlags", "MidiEditorRadix"
+// of section "Midi"); null: the editor's own.
+void SetMidiEditorOptionStore(int32_t* flags, int32_t* radix);
+uint32_t MidiEditorFlags();
+void SetMidiEditorFlag(uint32_t bit, bool on);
+inline bool MidiEditorFlag(uint32_t bit) { return (MidiEditorFlags() & bit) != 0; }
+
+// Nothing while an editor is open; object null for a MIDI project.
+void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track);
+void CloseMidiEditorOfProject(ProjektInfo* project);
+void RetargetMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track);
+// position in samples of the project.
+void SyncMidiEditorToPlayPosition(ProjektInfo* project, int32_t position, int32_t flag);
+PlayListEntry* GetMidiEditorObject();
+bool IsMidiEditorOpen();
+MidiEditorContext* EditorContext();
+// The editor's top-level window, null when none.
+void* MidiEditorWindow();
+
+void LoadMidiEditorContext(MidiEditorContext* c, ProjektInfo* project, PlayListEntry* object, int32_t track);
+void ReleaseMidiEditorContext(MidiEditorContext* c, bool keep);
+void CommitMidiEdits(MidiEditorContext* c);
+void DiscardMidiEdits(MidiEditorContext* c);
+void MarkMidiEditorChanged(MidiEditorContext* c);
+void ClearEventEditMarks(MidiEditorContext* c);
+void GrowSourceToLastEvent(MidiEditorContext* c);
+int32_t EditorMsToSamples(const MidiEditorContext* c, double ms);
+double EditorSamplesToMs(const MidiEditorContext* c, int32_t samples);
+void PlayEditorEvent(const MidiEditorContext* c, uint32_t message);
+void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart);
+
+// Undo: a snapshot after every committed change.
+void InitEditorUndo(MidiEditorContext* c);
+void PushEditorSnapshot(MidiEditorContext* c);
+bool EditorUndo(MidiEditorContext* c);
+bool EditorRedo(MidiEditorContext* c);
+bool CanEditorUndo(const MidiEditorContext* c);
+bool CanEditorRedo(const MidiEditorContext* c);
+void ClearEditorUndo(MidiEditorContext* c);
+
+// Called by the dialog when it is gone.
+void ForgetMidiEditorDialog();
+
+}  // namespace midied

@@ -1,0 +1,284 @@
+// The MIDI editor in the running program: a MIDI file made by python3-mido is dropped on a VIP,
+// a double click on its object opens the editor (with "Open MIDI Editor with double click"),
+// and real mouse input moves a note in time and in pitch. The checks are the object's stored
+// events, the clicked notes heard on the virtual MIDI port, undo and redo leaving the array
+// byte-equal to its states, the quantise options opened from the editor's menu and the keep or
+// discard question at the close.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "SteppedProgramFixture.h"
+#include "app/settings/ProgramSettings.h"
+#include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "dialogs/ObjectEditor.h"
+#include "dialogs/QuantOptionsDialog.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/MidiDialog.h"
+#include "midi/editor/MidiEditWindow.h"
+#include "midi/editor/MidiEditor.h"
+#include "mixer/console/TransportActions.h"
+#include "platform/midi/MidiPorts.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "support/Shell.h"
+#include "view/ZoomScroll.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+class Answers : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return kIdOk;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return answer;
+    }
+    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return 1;
+    }
+    std::vector<std::string> texts;
+    int32_t answer = 1;
+};
+
+// (ms, status, data 1, data 2) of every stored event.
+using Stored = std::vector<std::vector<int>>;
+Stored StoredEvents(const ProjektInfo* source) {
+    Stored out;
+    const MidiProjectData* d = FindProjectMidiData(source);
+    for (int32_t i = 0; i < MidiEventCount(d); ++i) {
+        const MidiJobEvent& e = d->mpd_Events[i];
+        if (uint8_t(e.mje_Message) == 0) continue;  // the tempo
+        out.push_back({int(MidiEventMs(e)), int(e.mje_Message & 0xFF), int(e.mje_Message >> 8 & 0xFF),
+                       int(e.mje_Message >> 16 & 0xFF)});
+    }
+    return out;
+}
+std::string Bytes(const ProjektInfo* source) {
+    const MidiProjectData* d = FindProjectMidiData(source);
+    if (!d || !d->mpd_Events) return {};
+    return std::string(reinterpret_cast<const char*>(d->mpd_Events), size_t(d->mpd_EventBytes));
+}
+
+class ProgramMidiEditorTest : public apptest::SteppedProgramFixture {
+protected:
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido is not installed";
+        // 480 ticks a quarter at 120 BPM: C4 from 0 to 500 ms, E4 from 1000 to 1500 ms.
+        mid_ = dir_ + "two.mid";
+        ASSERT_TRUE(kortest::Sh(
+            "/usr/bin/python3 -c \"import mido\n"
+            "f = mido.MidiFile(type=0, ticks_per_beat=480); t = mido.MidiTrack(); f.tracks.append(t)\n"
+            "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+            "t.append(mido.Message('note_on', note=60, velocity=100, time=0))\n"
+            "t.append(mido.Message('note_off', note=60, velocity=0, time=480))\n"
+            "t.append(mido.Message('note_on', note=64, velocity=90, time=480))\n"
+            "t.append(mido.Message('note_off', note=64, velocity=0, time=480))\n"
+            "f.save('" + mid_ + "')\""));
+        const char* outputs[] = {"Virtual A"};
+        plat::midi::VirtualSetPorts(outputs, 1);
+        plat::midi::SetSteppedClock(true);
+        ini("Special", "MidiDisable", "0");
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int) { return int16_t(0); },
+                                                         [](int) { return int16_t(0); }));
+        ASSERT_NE(StartOnWave(), nullptr);
+        mixer::ResetTransportState();
+        vip_ = NewVip(1, 4 * kRate, 1);
+        ASSERT_NE(vip_, nullptr);
+        vip_->pi_Tempo = 120.0;
+        view_ = apptest::ViewOf(DocOf(vip_));
+        ASSERT_NE(view_, nullptr);
+        SetVisibleRange(vip_, 0, 4 * kRate);
+        Pump();
+        // Dropped at 1 s on the track as one object.
+        ui::test::OnNextModalDialog([](HWND dlg) { ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)); });
+        PaneView* pv = &TrackAt(vip_, 0)->si_Panes[0];
+        ASSERT_TRUE(ui::test::DropFiles(view_->Handle(), {mid_}, SamplePosToPixel(pv, kRate), pv->pv_Top + pv->pv_Height / 4));
+        ui::test::OnNextModalDialog(nullptr);
+        Pump();
+        ListNode* n = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+        ASSERT_NE(n, nullptr);
+        object_ = FromNode<PlayListEntry>(n);
+        ASSERT_NE(object_->ple_PI, nullptr);
+        ASSERT_EQ(object_->ple_StartZeit, kRate);
+        TrackAt(vip_, 0)->si_MidiPlayDevice = 0;
+        previous_ = GetUserServices();
+        InstallUserServices(&user_);
+    }
+    void TearDown() override {
+        if (midied::MidiEditorWindow()) static_cast<CMidiDialog*>(midied::MidiEditorWindow())->CloseWithoutAsking();
+        Pump();
+        if (previous_ && GetUserServices() == &user_) InstallUserServices(previous_);
+        Settings.MidiEditorFlags = 0;
+        mixer::TransportStop(nullptr);
+        SteppedProgramFixture::TearDown();
+        mixer::ResetTransportState();
+    }
+    static void Pump() {
+        for (int i = 0; i < 6; ++i) ui::PumpPendingMessages();
+    }
+    // The double click on the object's lower half.
+    void DoubleClickObject() {
+        PaneView* pv = &TrackAt(vip_, 0)->si_Panes[0];
+        const int x = SamplePosToPixel(pv, kRate + kRate / 4), y = pv->pv_Top + pv->pv_Height * 3 / 4;
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftDouble, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+        Pump();
+    }
+    CMidiDialog* Dialog() const { return static_cast<CMidiDialog*>(midied::MidiEditorWindow()); }
+    CMidiEditControl* Edit() const { return Dialog() ? Dialog()->EditWindow() : nullptr; }
+    // The pixel of a tick on the grid and of a note's row.
+    int X(int32_t tick) const { return Edit()->Grid().TimeToX(tick); }
+    int Y(int32_t note) const { return kMeRulerHeight + kMeCursorHeight + Edit()->Grid().NoteToRow(note) * kMeRowHeight + 4; }
+    void Drag(int x0, int y0, int x1, int y1) {
+        HWND w = Edit()->Handle();
+        ui::test::SendMouse(w, ui::test::kMouseMove, x0, y0, 0);
+        ui::test::SendMouse(w, ui::test::kLeftDown, x0, y0, 0);
+        ui::test::SendMouse(w, ui::test::kMouseMove, (x0 + x1) / 2, (y0 + y1) / 2, MK_LBUTTON);
+        ui::test::SendMouse(w, ui::test::kMouseMove, x1, y1, MK_LBUTTON);
+        ui::test::SendMouse(w, ui::test::kLeftUp, x1, y1, 0);
+        Pump();
+    }
+    std::vector<std::vector<uint8_t>> Heard() {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        std::vector<std::vector<uint8_t>> out;
+        const int32_t n = plat::midi::VirtualTakeOutput(0, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i)
+            out.push_back({got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Bytes + got[size_t(i)].vm_Count});
+        return out;
+    }
+
+    std::string mid_;
+    ProjektInfo* vip_ = nullptr;
+    CKor4View* view_ = nullptr;
+    PlayListEntry* object_ = nullptr;
+    Answers user_;
+    UserServices* previous_ = nullptr;
+};
+
+TEST_F(ProgramMidiEditorTest, DoubleClickOpensTheEditorWhoseMouseEditsTheObjectsEventsWithUndo) {
+    // Without the option a double click opens the object editor, not the MIDI editor.
+    DoubleClickObject();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    CloseObjectEditor(vip_, 0);
+    Pump();
+
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+    const ProjektInfo* source = object_->ple_PI;
+    const Stored opened = {{0, 0x90, 60, 100}, {500, 0x80, 60, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
+    ASSERT_EQ(StoredEvents(source), opened);
+    const std::string openedBytes = Bytes(source);
+    // 384 ticks a quarter at 120 BPM; the object starts at 1 s = tick 768. Four bars in view,
+    // the cursor at the object start 30 % from the left.
+    const MidiViewRecord& view = Edit()->View();
+    EXPECT_EQ(view.mv_End - view.mv_Start, 4 * 4 * 384);
+    EXPECT_EQ(Edit()->CursorTick(), 768);
+    EXPECT_EQ(view.mv_Start, 768 - int32_t(0.3 * 6144) > 0 ? 768 - int32_t(0.3 * 6144) : 0);
+    Heard();
+
+    // The first third of C4 moves it in time: one beat later, snapped to the grid.
+    const int32_t beat = 384;
+    Drag(X(768 + 40), Y(60), X(768 + 40 + beat), Y(60));
+    const Stored moved = {{500, 0x90, 60, 100}, {1000, 0x80, 60, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
+    EXPECT_EQ(StoredEvents(source), moved);
+    const std::string movedBytes = Bytes(source);
+    // The clicked note sounds until the button is let go.
+    const std::vector<std::vector<uint8_t>> clickedOnce = {{0x90, 60, 64}, {0x80, 60, 0}};
+    EXPECT_EQ(Heard(), clickedOnce);
+
+    // Its middle third moves it in pitch: two rows up is D4, heard as it goes.
+    Drag(X(768 + beat + 192), Y(60), X(768 + beat + 192), Y(62));
+    const Stored raised = {{500, 0x90, 62, 100}, {1000, 0x80, 62, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
+    EXPECT_EQ(StoredEvents(source), raised);
+    const std::string raisedBytes = Bytes(source);
+    const std::vector<std::vector<uint8_t>> clicked = {{0x90, 60, 64}, {0x80, 60, 0}, {0x90, 61, 64}, {0x80, 61, 0}, {0x90, 62, 64},
+                                                       {0x80, 62, 0}};
+    EXPECT_EQ(Heard(), clicked);
+
+    // Undo and redo give the arrays back byte for byte.
+    HWND frame = Dialog()->Handle();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdUndo));
+    Pump();
+    EXPECT_EQ(Bytes(source), movedBytes);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdUndo));
+    Pump();
+    EXPECT_EQ(Bytes(source), openedBytes);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdRedo));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdRedo));
+    Pump();
+    EXPECT_EQ(Bytes(source), raisedBytes);
+
+    // The quantise options open from the menu, on the editor's parameters.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdQuantOptions));
+    Pump();
+    ASSERT_NE(Edit()->QuantDialog(), nullptr);
+    EXPECT_EQ(dlgtest::Caption(Edit()->QuantDialog()->Handle()), "Quantization options");
+
+    // Escape in the options closes them alone; in the editor it asks, and keeping leaves the
+    // edit and counts one change of the source.
+    ui::test::SendKey(Edit()->QuantDialog()->Handle(), VK_ESCAPE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_ESCAPE, false);
+    Pump();
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(Edit()->QuantDialog(), nullptr);
+    EXPECT_TRUE(user_.texts.empty());
+    const int32_t count = object_->ple_PI->pi_EditCount;
+    user_.answer = 1;
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_ESCAPE, true);
+    Pump();
+    ui::test::SendKey(GetKorMainFrame()->Handle(), VK_ESCAPE, false);
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "You have changed midi data.\nDo you want to keep changes ?");
+    EXPECT_EQ(StoredEvents(source), raised);
+    const MidiProjectData* d = FindProjectMidiData(source);
+    for (int32_t i = 0; i < MidiEventCount(d); ++i) EXPECT_EQ(d->mpd_Events[i].mje_Position.mep_Reserved & 0x4000, 0) << i;
+    EXPECT_EQ(object_->ple_PI->pi_EditCount, count + 1);
+}
+
+TEST_F(ProgramMidiEditorTest, DiscardingAtTheCloseRestoresTheOpeningEventsAndAnUnchangedEditorAsksNothing) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_TRUE(user_.texts.empty());
+
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const ProjektInfo* source = object_->ple_PI;
+    const std::string openedBytes = Bytes(source);
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 384), Y(60));
+    ASSERT_NE(Bytes(source), openedBytes);
+    user_.answer = 2;
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(Bytes(source), openedBytes);
+}
+
+}  // namespace
