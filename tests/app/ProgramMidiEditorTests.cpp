@@ -67,6 +67,14 @@ Stored StoredEvents(const ProjektInfo* source) {
     }
     return out;
 }
+// The last word of every stored note event: its tick in the file.
+std::vector<uint32_t> FileTicks(const ProjektInfo* source) {
+    std::vector<uint32_t> out;
+    const MidiProjectData* d = FindProjectMidiData(source);
+    for (int32_t i = 0; i < MidiEventCount(d); ++i)
+        if (uint8_t(d->mpd_Events[i].mje_Message) != 0) out.push_back(d->mpd_Events[i].mje_Reserved);
+    return out;
+}
 std::string Bytes(const ProjektInfo* source) {
     const MidiProjectData* d = FindProjectMidiData(source);
     if (!d || !d->mpd_Events) return {};
@@ -189,6 +197,8 @@ TEST_F(ProgramMidiEditorTest, DoubleClickOpensTheEditorWhoseMouseEditsTheObjects
     const Stored opened = {{0, 0x90, 60, 100}, {500, 0x80, 60, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
     ASSERT_EQ(StoredEvents(source), opened);
     const std::string openedBytes = Bytes(source);
+    const std::vector<uint32_t> fileTicks = {0, 480, 960, 1440};
+    EXPECT_EQ(FileTicks(source), fileTicks) << "the editor's pairing stays out of the stored events";
     // 384 ticks a quarter at 120 BPM; the object starts at 1 s = tick 768. Four bars in view,
     // the cursor at the object start 30 % from the left.
     const MidiViewRecord& view = Edit()->View();
@@ -211,6 +221,8 @@ TEST_F(ProgramMidiEditorTest, DoubleClickOpensTheEditorWhoseMouseEditsTheObjects
     Drag(X(768 + beat + 192), Y(60), X(768 + beat + 192), Y(62));
     const Stored raised = {{500, 0x90, 62, 100}, {1000, 0x80, 62, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
     EXPECT_EQ(StoredEvents(source), raised);
+    EXPECT_EQ(FileTicks(source)[2], 960u);
+    EXPECT_EQ(FileTicks(source)[3], 1440u);
     const std::string raisedBytes = Bytes(source);
     const std::vector<std::vector<uint8_t>> clicked = {{0x90, 60, 64}, {0x80, 60, 0}, {0x90, 61, 64}, {0x80, 61, 0}, {0x90, 62, 64},
                                                        {0x80, 62, 0}};
