@@ -248,6 +248,8 @@ void WireRecords(EngineServiceTables& t) {
         EngineTierReleaseObject(ple);
         ForgetObjectHandles(ple);
         ForgetObjectInEditor(ple);
+        // The MIDI editor keeps its edits and shows nothing once its object goes.
+        if (ple && ple == midied::GetMidiEditorObject()) midied::RetargetMidiEditor(nullptr, nullptr, 0);
     };
     // An older VIP's lists are repaired after its load.
     // The strips follow the tracks the file brought; the links and window state it kept apply.

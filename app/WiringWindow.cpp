@@ -1831,6 +1831,18 @@ void WireMidiEditor() {
     MidiService e = svc::midi::Provider();
     e.SyncMidiEditor = [](ProjektInfo* pi, int32_t position) { midied::SyncMidiEditorToPlayPosition(pi, position, 0); };
     svc::midi::Install(e);
+    // A new selection in the edited VIP: the editor follows its first MIDI object.
+    static void (*objectEditors)(ProjektInfo*) = nullptr;
+    ObjectEditorService& o = Tables().objecteditor;
+    objectEditors = o.NotifyObjectEditors;
+    o.NotifyObjectEditors = [](ProjektInfo* pi) {
+        if (objectEditors) objectEditors(pi);
+        if (!pi || !midied::GetMidiEditorObject() || midied::EditorContext()->mec_Project != pi) return;
+        int32_t track = 0;
+        PlayListEntry* first = FindFirstSelectedObject(pi);
+        if (first && first->ple_PI && (first->ple_PI->pi_Format & 0xF) == kSdkMidi && FindObjectTrack(pi, first, &track))
+            midied::RetargetMidiEditor(pi, first, track);
+    };
 }
 
 }  // namespace

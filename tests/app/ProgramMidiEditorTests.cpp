@@ -293,4 +293,28 @@ TEST_F(ProgramMidiEditorTest, DiscardingAtTheCloseRestoresTheOpeningEventsAndAnU
     EXPECT_EQ(Bytes(source), openedBytes);
 }
 
+TEST_F(ProgramMidiEditorTest, DeletingTheEditedObjectKeepsTheEditAndLeavesTheEditorEmpty) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    ProjektInfo* source = object_->ple_PI;
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 384), Y(60));
+    ASSERT_EQ(StoredEvents(source)[0], (std::vector<int>{500, 0x90, 60, 100}));
+    ASSERT_TRUE(object_->ple_Flags & kPleSelected);
+    constexpr UINT kCmdDelete = 32804;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdDelete));
+    Pump();
+    ASSERT_TRUE(ListIsEmpty(&TrackAt(vip_, 0)->si_PlayList));
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(midied::GetMidiEditorObject(), nullptr);
+    EXPECT_EQ(Edit()->Buffer().Count(), 0);
+    // Painting and clicking an empty editor touch nothing.
+    Drag(X(768), Y(60), X(768 + 384), Y(60));
+    ui::UpdateWindow(Edit()->Handle());
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_TRUE(user_.texts.empty());
+}
+
 }  // namespace
