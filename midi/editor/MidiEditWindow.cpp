@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/ProjektInfo.h"
+#include "core/services/ViewService.h"
 #include "dialogs/QuantOptionsDialog.h"
 #include "midi/editor/MidiEditor.h"
 #include "platform/ui/Input.h"
@@ -46,6 +47,65 @@ int32_t ScanCodeNote(uint32_t scan) {
     default: return -1;
     }
 }
+
+// Modifier mask of the shortcut table: Ctrl 1, Shift 2, Alt 4; masks match exactly.
+constexpr uint32_t kKeyCtrl = 1, kKeyShift = 2, kKeyAlt = 4;
+
+struct EditorShortcut {
+    UINT key;
+    uint32_t mask;
+    void (*action)(CMidiEditControl* w);
+};
+
+void ToggleFlag(CMidiEditControl* w, uint32_t bit) {
+    midied::SetMidiEditorFlag(bit, !midied::MidiEditorFlag(bit));
+    w->ApplyOptions();
+}
+void Zoom(CMidiEditControl* w, bool out) {
+    w->ZoomEditorView(out);
+    w->RefreshAfterInput();
+}
+void Octave(CMidiEditControl* w, bool down) {
+    w->ScrollEditorOctave(down);
+    w->RefreshAfterInput();
+}
+void UndoRedo(bool redo) {
+    MidiEditorContext* c = midied::EditorContext();
+    if (redo ? midied::EditorRedo(c) : midied::EditorUndo(c)) svc::view::RedrawProject(c->mec_Project);
+}
+
+// The playback, import, export, event list and quantise list keys wait for those parts.
+const EditorShortcut kShortcuts[] = {
+    {VK_DELETE, 0, [](CMidiEditControl* w) { w->Buffer().DeleteSelected(); }},
+    {VK_BACK, 0, [](CMidiEditControl* w) { w->Buffer().DeleteSelected(); }},
+    {'A', kKeyCtrl, [](CMidiEditControl* w) { w->Buffer().SelectAll(); }},
+    {'Z', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(false); }},
+    {'Y', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(true); }},
+    {'P', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoClickedNotes); }},
+    {'Q', kKeyAlt, [](CMidiEditControl* w) { w->ToggleQuantizeOptions(); }},
+    {'R', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoQuantGrid); }},
+    {'F', kKeyCtrl, [](CMidiEditControl* w) {
+         midied::SetMidiEditorFlag(kMidiEdDrawMode, false);
+         w->ApplyOptions();
+     }},
+    {'D', kKeyCtrl, [](CMidiEditControl* w) {
+         midied::SetMidiEditorFlag(kMidiEdDrawMode, true);
+         w->ApplyOptions();
+     }},
+    {VK_PRIOR, 0, [](CMidiEditControl* w) { Octave(w, false); }},
+    {VK_NEXT, 0, [](CMidiEditControl* w) { Octave(w, true); }},
+    {'S', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdSnap); }},
+    {'Q', kKeyCtrl, [](CMidiEditControl* w) {
+         w->Grid().Data().BeginNoteEdit(0, 127);
+         w->Grid().Data().QuantizeSelection();
+         w->Grid().Data().EndNoteEdit();
+     }},
+    // The "+" and "-" keys of a US layout.
+    {VK_OEM_PLUS, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, false); }},
+    {VK_ADD, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, false); }},
+    {VK_OEM_MINUS, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, true); }},
+    {VK_SUBTRACT, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, true); }},
+};
 
 bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -359,6 +419,21 @@ void CMidiEditControl::MouseUp(uint32_t keys, int32_t x, int32_t y, bool right) 
     RefreshAfterInput();
 }
 
+bool CMidiEditControl::FindShortcut(UINT key) {
+    uint32_t mask = 0;
+    if (ui::GetKeyState(VK_CONTROL) < 0) mask |= kKeyCtrl;
+    if (ui::GetKeyState(VK_SHIFT) < 0) mask |= kKeyShift;
+    if (ui::GetKeyState(VK_MENU) < 0) mask |= kKeyAlt;
+    for (const EditorShortcut& k : kShortcuts) {
+        if (k.key != key || k.mask != mask) continue;
+        // Every key but the view's needs the object.
+        if (!HasObject() && key != VK_PRIOR && key != VK_NEXT) return true;
+        k.action(this);
+        return true;
+    }
+    return false;
+}
+
 bool CMidiEditControl::KeyNote(LPARAM keyData, bool down) {
     const int32_t value = ScanCodeNote(uint32_t(keyData >> 16) & 0xFF);
     if (value < 0) return false;
@@ -487,6 +562,7 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ui::GetCursorPos(&p);
         ui::ScreenToClient(Handle(), &p);
         if (HasObject()) m_Grid.OnKeyDown(wParam == VK_MENU, false, p.x, p.y);
+        if (FindShortcut(UINT(wParam))) return 0;
         KeyNote(lParam, true);
         return 0;
     }

@@ -81,6 +81,7 @@ private:
     void MouseUp(uint32_t keys, int32_t x, int32_t y, bool right);
     void CursorStripAt(int32_t x);
     bool KeyNote(LPARAM keyData, bool down);
+    bool FindShortcut(UINT key);
     uint32_t GridKeys(WPARAM wParam) const;
     double TickMicros() const;
     bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }

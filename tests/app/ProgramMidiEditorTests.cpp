@@ -318,3 +318,66 @@ TEST_F(ProgramMidiEditorTest, DeletingTheEditedObjectKeepsTheEditAndLeavesTheEdi
 }
 
 }  // namespace
+
+namespace {
+
+// The editor's shortcut keys, pressed as keys: each row's outcome on the editor.
+TEST_F(ProgramMidiEditorTest, ShortcutKeysMatchTheirModifiersExactly) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const ProjektInfo* source = object_->ple_PI;
+    const std::string openedBytes = Bytes(source);
+    HWND w = Edit()->Handle();
+    auto press = [&](UINT vk, uint32_t keys) {
+        Edit()->SetFocus();
+        ui::test::SendKey(w, vk, true, keys);
+        ui::test::SendKey(w, vk, false, keys);
+        Pump();
+    };
+    auto allSelected = [&] {
+        for (int32_t i = 0; i < Edit()->Buffer().Count(); ++i)
+            if (!Edit()->Buffer().IsSelected(i)) return false;
+        return Edit()->Buffer().Count() > 0;
+    };
+    press('A', MK_CONTROL | MK_SHIFT);
+    EXPECT_FALSE(allSelected()) << "an extra modifier finds nothing";
+    press('A', MK_CONTROL);
+    EXPECT_TRUE(allSelected());
+    press(VK_DELETE, 0);
+    EXPECT_TRUE(StoredEvents(source).empty());
+    press('Z', MK_CONTROL);
+    EXPECT_EQ(StoredEvents(source).size(), 4u);
+    press('Y', MK_CONTROL);
+    EXPECT_TRUE(StoredEvents(source).empty());
+    press('Z', MK_CONTROL);
+
+    struct Flag {
+        UINT key;
+        uint32_t keys, bit;
+        bool set;
+    } flags[] = {{'P', ui::test::kAltKey, kMidiEdNoClickedNotes, true}, {'R', ui::test::kAltKey, kMidiEdNoQuantGrid, true},
+                 {'S', ui::test::kAltKey, kMidiEdSnap, false},           {'D', MK_CONTROL, kMidiEdDrawMode, true},
+                 {'F', MK_CONTROL, kMidiEdDrawMode, false}};
+    for (const Flag& f : flags) {
+        press(f.key, f.keys);
+        EXPECT_EQ((uint32_t(Settings.MidiEditorFlags) & f.bit) != 0, f.set) << char(f.key);
+    }
+    const int32_t low = Edit()->Grid().LowestNote();
+    press(VK_PRIOR, 0);
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low + 12);
+    press(VK_NEXT, 0);
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low);
+    const int32_t length = Edit()->View().mv_End - Edit()->View().mv_Start;
+    press(VK_ADD, MK_CONTROL);
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
+    press(VK_OEM_MINUS, MK_CONTROL);
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    press('Q', ui::test::kAltKey);
+    EXPECT_NE(Edit()->QuantDialog(), nullptr);
+    press('Q', ui::test::kAltKey);
+    EXPECT_EQ(Edit()->QuantDialog(), nullptr);
+    EXPECT_EQ(Bytes(source), openedBytes);
+}
+
+}  // namespace
