@@ -76,6 +76,11 @@ void UndoRedo(bool redo) {
 
 // The playback, import, export, event list and quantise list keys wait for those parts.
 const EditorShortcut kShortcuts[] = {
+    {VK_SPACE, 0, [](CMidiEditControl* w) {
+         if (w->Playing()) w->StopEditorTransport(false);
+         else w->PlayAllFromCursor();
+     }},
+    {VK_NUMPAD0, 0, [](CMidiEditControl* w) { w->StopEditorTransport(false); }},
     {VK_DELETE, 0, [](CMidiEditControl* w) { w->Buffer().DeleteSelected(); }},
     {VK_BACK, 0, [](CMidiEditControl* w) { w->Buffer().DeleteSelected(); }},
     {'A', kKeyCtrl, [](CMidiEditControl* w) { w->Buffer().SelectAll(); }},
@@ -122,6 +127,7 @@ CMidiEditControl::CMidiEditControl() : m_Grid(&m_Buffer, &m_View, &m_Quant), m_C
 }
 
 CMidiEditControl::~CMidiEditControl() {
+    if (m_Playing) midied::StopEditorPlayback(m_Context);
     if (m_QuantDlg && m_QuantDlg->Handle()) m_QuantDlg->Destroy();
     m_QuantDlg.reset();
     m_Buffer.RemoveListener(this);
@@ -272,6 +278,25 @@ void CMidiEditControl::OnMidiMessage(uint32_t message, uint32_t) {
 void CMidiEditControl::OnEditorPlayPosition(double ms) {
     if (!HasObject()) return;
     SetEditorCursor(int32_t((ms + m_Context->mec_ObjectStart) * 1000.0 / TickMicros()));
+    // A playback that ended by itself: the editor's range goes back as at a stop.
+    if (m_Playing && !midied::ProgramPlaybackRunning()) StopEditorTransport(false);
+}
+
+void CMidiEditControl::PlayAllFromCursor() {
+    if (!HasObject()) return;
+    if (m_Playing) StopEditorTransport(false);
+    const double f = TickMicros();
+    m_PlayFrom = m_CursorTick;
+    const int32_t fromMs = int32_t(std::trunc(std::trunc(m_CursorTick * f * 0.001) - m_Context->mec_ObjectStart));
+    midied::StartEditorPlayback(m_Context, fromMs, -2);
+    m_Playing = midied::ProgramPlaybackRunning();
+}
+
+void CMidiEditControl::StopEditorTransport(bool returnToStart) {
+    const bool was = m_Playing;
+    m_Playing = false;
+    midied::StopEditorPlayback(m_Context);
+    if (returnToStart && was) SetEditorCursor(m_PlayFrom);
 }
 
 void CMidiEditControl::SetEditorCursor(int32_t tick) {

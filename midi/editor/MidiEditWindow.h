@@ -44,6 +44,11 @@ public:
     void ScrollEditorPage(bool right);
     void RefreshAfterInput();
     void ToggleQuantizeOptions();
+    // Editor playback from the cursor; the stop puts the cursor back where playback started
+    // when asked.
+    void PlayAllFromCursor();
+    void StopEditorTransport(bool returnToStart);
+    bool Playing() const { return m_Playing; }
     void ApplyOptions();
 
     CDrumGUI& Grid() { return m_Grid; }
@@ -105,4 +110,6 @@ private:
     int32_t m_BackW = 0, m_BackH = 0;
     HFONT m_Font = nullptr;
     bool m_Ready = false;
+    bool m_Playing = false;
+    int32_t m_PlayFrom = 0;  // the tick playback started at
 };

@@ -6,6 +6,9 @@
 
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "engine/playback/Transport.h"
+#include "view/MarkedRange.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/services/EngineService.h"
@@ -24,6 +27,8 @@ MidiEditorContext g_Context;
 CMidiDialog* g_Dialog = nullptr;
 bool g_Open = false;
 bool g_MovingCursor = false;
+bool g_EditorPlaying = false;
+int32_t g_SavedLeft = 0, g_SavedRight = 0;
 int32_t g_OwnFlags = 0, g_OwnRadix = 6;
 int32_t* g_Flags = &g_OwnFlags;
 int32_t* g_Radix = &g_OwnRadix;
@@ -248,6 +253,52 @@ void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart) {
     g_MovingCursor = true;
     svc::engine::SetPlayCursor(c->mec_Project, position, restart ? 8 : 0);
     g_MovingCursor = false;
+}
+
+bool EditorPlaybackActive() { return g_EditorPlaying; }
+bool ProgramPlaybackRunning() { return PlaybackRunning != 0; }
+
+void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs) {
+    if (!c || !c->mec_Project) return;
+    ProjektInfo* pi = c->mec_Project;
+    g_SavedLeft = pi->pi_RangeInfo.ri_Left;
+    g_SavedRight = pi->pi_RangeInfo.ri_Right;
+    const int64_t bar = std::max<int64_t>(
+        1, std::llround(double(Rate(pi)) * 60.0 / std::max(1.0, c->mec_Tempo) * std::max(1, c->mec_BeatsPerBar)));
+    int64_t from = g_SavedLeft, to = g_SavedRight;
+    if (g_SavedLeft == g_SavedRight) {
+        if (PlayListEntry* o = c->mec_Object) {
+            from = fromMs < 0 ? o->ple_StartZeit : EditorMsToSamples(c, fromMs) + int64_t(o->ple_StartZeit);
+            to = toMs < 0 ? o->ple_AltEnd : EditorMsToSamples(c, toMs) + int64_t(o->ple_StartZeit);
+            to = (to + bar - 1) / bar * bar;
+        } else {
+            from = EditorMsToSamples(c, fromMs);
+            if (toMs == -2) {
+                int64_t last = 0;
+                if (c->mec_Events && *c->mec_Events && *c->mec_EventBytes >= 16)
+                    last = EditorMsToSamples(c, double(MidiEventMs((*c->mec_Events)[*c->mec_EventBytes / 16 - 1])));
+                to = std::max(last, bar);
+            } else {
+                to = toMs < 0 ? pi->pi_Length : EditorMsToSamples(c, toMs);
+            }
+        }
+    }
+    from = std::max<int64_t>(0, from);
+    if (to <= from) to = from + bar;
+    g_EditorPlaying = true;
+    SetMarkedRange(pi, int32_t(std::min<int64_t>(from, INT32_MAX)), int32_t(std::min<int64_t>(to, INT32_MAX)));
+    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+}
+
+void StopEditorPlayback(MidiEditorContext* c) {
+    const bool running = PlaybackRunning != 0;
+    if (running) StopPlay(1);
+    if (!g_EditorPlaying) return;
+    g_EditorPlaying = false;
+    if (!c || !c->mec_Project) return;
+    // The notes still sounding fall silent.
+    for (uint32_t ch = 0; ch < 16; ++ch) PlayEditorEvent(c, 0xB0u | ch | 123u << 8);
+    SetMarkedRange(c->mec_Project, g_SavedLeft, g_SavedRight);
 }
 
 void InitEditorUndo(MidiEditorContext* c) {

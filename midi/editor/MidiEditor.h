@@ -40,6 +40,15 @@ double EditorSamplesToMs(const MidiEditorContext* c, int32_t samples);
 void PlayEditorEvent(const MidiEditorContext* c, uint32_t message);
 void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart);
 
+// Editor playback through the project's playback over a range from the editor: from ms and to
+// ms relative to the object start; from < 0 the object start; to −1 the object end, −2 the
+// object end or for a MIDI project its last event (at least a bar). The marked range is put
+// back at the stop.
+void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs);
+void StopEditorPlayback(MidiEditorContext* c);
+bool EditorPlaybackActive();
+bool ProgramPlaybackRunning();
+
 // Undo: a snapshot after every committed change.
 void InitEditorUndo(MidiEditorContext* c);
 void PushEditorSnapshot(MidiEditorContext* c);

@@ -381,3 +381,63 @@ TEST_F(ProgramMidiEditorTest, ShortcutKeysMatchTheirModifiersExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Space plays the VIP from the editor's cursor to the object's end rounded up to a bar; the
+// notes are heard on the track's port at their times, the cursor follows and the stop gives
+// the marked range back.
+TEST_F(ProgramMidiEditorTest, SpacePlaysFromTheCursorWhileTheCursorFollows) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const int32_t left = vip_->pi_RangeInfo.ri_Left, right = vip_->pi_RangeInfo.ri_Right;
+    ASSERT_EQ(left, right);
+    Heard();
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, false);
+    Pump();
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_TRUE(Edit()->Playing());
+    // From the object start (1 s) to its end (2.5 s) rounded up to the bar at 4 s.
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Right, 4 * kRate);
+    int32_t followed = -1;
+    for (int32_t b = 0; b < 100 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(23220);  // a buffer's time
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+        if (b == 30) followed = Edit()->CursorTick();
+    }
+    plat::midi::StepClock(2000000);
+    // 30 buffers of 1024 frames after the start at tick 768: about 0.7 s later.
+    EXPECT_GT(followed, 768 + 384);
+    EXPECT_LT(followed, 768 + 3 * 384);
+    std::vector<plat::midi::VirtualMessage> got(256);
+    const int32_t n = plat::midi::VirtualTakeOutput(0, got.data(), int32_t(got.size()));
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> notes;
+    for (int32_t i = 0; i < n; ++i) {
+        const plat::midi::VirtualMessage& m = got[size_t(i)];
+        if ((m.vm_Bytes[0] & 0xE0) == 0x80) notes.push_back({int64_t(m.vm_StampNs / 1000), {m.vm_Bytes, m.vm_Bytes + m.vm_Count}});
+    }
+    ASSERT_EQ(notes.size(), 4u);
+    const std::vector<std::vector<uint8_t>> bytes = {{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 64, 90}, {0x80, 64, 0}};
+    const int64_t at[4] = {0, 500, 1000, 1500};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(notes[i].second, bytes[i]) << i;
+        EXPECT_NEAR(double(notes[i].first - notes[0].first), double(at[i] * 1000), 1000.0) << i;
+    }
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, false);
+    Pump();
+    EXPECT_FALSE(Edit()->Playing());
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, left);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Right, right);
+}
+
+}  // namespace
