@@ -200,7 +200,10 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         ToggleOption(kMidiEdSoftScroll);
         if (midied::MidiEditorFlag(kMidiEdSoftScroll)) midied::SetMidiEditorFlag(kMidiEdScrollMode, true);
         return true;
-    case kMeCmdHideUnselected: ToggleOption(kMidiEdHideUnselected); return true;
+    case kMeCmdHideUnselected:
+        ToggleOption(kMidiEdHideUnselected);
+        if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+        return true;
     case kMeCmdPlayClicked: ToggleOption(kMidiEdNoClickedNotes); return true;
     case kMeCmdShowGrid: ToggleOption(kMidiEdNoQuantGrid); return true;
     case kMeCmdSnap: ToggleOption(kMidiEdSnap); return true;
@@ -215,11 +218,13 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         if (id >= kMeCmdChannelAll && id <= kMeCmdChannelAll + 16 && HasData()) {
             context_->mec_ChannelFilter = id == kMeCmdChannelAll ? 255 : uint8_t(id - kMeCmdChannelAll - 1);
             edit_->Grid().SetContext(context_);
+            if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
             return true;
         }
         if (id >= kMeCmdTrackAll && id <= kMeCmdTrackAll + 16 && HasData()) {
             context_->mec_TrackFilter = id == kMeCmdTrackAll ? 255 : uint8_t(id - kMeCmdTrackAll - 1);
             edit_->Grid().SetContext(context_);
+            if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
             return true;
         }
         return ui::FrameWindow::OnCmdMsg(id, code, extra);

@@ -11,6 +11,7 @@
 #include "midi/editor/MidiEditor.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Timer.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ const EditorShortcut kShortcuts[] = {
     {VK_OEM_MINUS, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, true); }},
     {VK_SUBTRACT, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, true); }},
 };
+
+constexpr uintptr_t kPlayWatchTimer = 1;
 
 bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -290,11 +293,13 @@ void CMidiEditControl::PlayAllFromCursor() {
     const int32_t fromMs = int32_t(std::trunc(std::trunc(m_CursorTick * f * 0.001) - m_Context->mec_ObjectStart));
     midied::StartEditorPlayback(m_Context, fromMs, -2);
     m_Playing = midied::ProgramPlaybackRunning();
+    if (m_Playing) ui::SetTimer(Handle(), kPlayWatchTimer, 100);
 }
 
 void CMidiEditControl::StopEditorTransport(bool returnToStart) {
     const bool was = m_Playing;
     m_Playing = false;
+    if (Handle()) ui::KillTimer(Handle(), kPlayWatchTimer);
     midied::StopEditorPlayback(m_Context);
     if (returnToStart && was) SetEditorCursor(m_PlayFrom);
 }
@@ -604,6 +609,10 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam) midied::CommitMidiEdits(m_Context);
         else midied::DiscardMidiEdits(m_Context);
         if (HWND top = ui::GetParent(Handle())) ui::PostMessage(top, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_TIMER:
+        // A playback that ended by itself: the editor's range and filters go back as at a stop.
+        if (wParam == kPlayWatchTimer && m_Playing && !midied::ProgramPlaybackRunning()) StopEditorTransport(false);
         return 0;
     case kMsgQuantClosed:
         m_QuantDlg.reset();

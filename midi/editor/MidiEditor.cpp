@@ -29,6 +29,9 @@ bool g_Open = false;
 bool g_MovingCursor = false;
 bool g_EditorPlaying = false;
 int32_t g_SavedLeft = 0, g_SavedRight = 0;
+bool g_FilterApplied = false;
+int16_t g_SavedMask = 0, g_SavedTrack = 0;
+PlayListEntry* g_FilteredObject = nullptr;
 int32_t g_OwnFlags = 0, g_OwnRadix = 6;
 int32_t* g_Flags = &g_OwnFlags;
 int32_t* g_Radix = &g_OwnRadix;
@@ -190,6 +193,8 @@ void SyncMidiEditorToPlayPosition(ProjektInfo* project, int32_t position, int32_
 
 void ReleaseMidiEditorContext(MidiEditorContext* c, bool keep) {
     if (!c || !c->mec_Project) return;
+    if (g_EditorPlaying) StopEditorPlayback(c);
+    RestoreEditorPlayFilter(c);
     closeMidiDevice(c->mec_Device, kMidiDevCounted);
     svc::view::RedrawProject(c->mec_Project);
     if (keep) CommitMidiEdits(c);
@@ -258,6 +263,28 @@ void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart) {
 bool EditorPlaybackActive() { return g_EditorPlaying; }
 bool ProgramPlaybackRunning() { return PlaybackRunning != 0; }
 
+void RestoreEditorPlayFilter(MidiEditorContext* c) {
+    if (g_FilterApplied && g_FilteredObject && c && g_FilteredObject == c->mec_Object) {
+        g_FilteredObject->ple_Short1 = g_SavedMask;
+        g_FilteredObject->ple_Short2 = g_SavedTrack;
+    }
+    g_FilterApplied = false;
+    g_FilteredObject = nullptr;
+}
+
+void ApplyEditorPlayFilter(MidiEditorContext* c) {
+    if (!c || !c->mec_Project || !c->mec_Object) return;
+    RestoreEditorPlayFilter(c);
+    if (!MidiEditorFlag(kMidiEdHideUnselected) || (c->mec_ChannelFilter == 255 && c->mec_TrackFilter == 255)) return;
+    PlayListEntry* o = c->mec_Object;
+    g_SavedMask = o->ple_Short1;
+    g_SavedTrack = o->ple_Short2;
+    o->ple_Short1 = int16_t(c->mec_ChannelFilter == 255 ? 0xFFFF : 1 << c->mec_ChannelFilter);
+    if (c->mec_TrackFilter != 255) o->ple_Short2 = c->mec_TrackFilter;
+    g_FilteredObject = o;
+    g_FilterApplied = true;
+}
+
 void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs) {
     if (!c || !c->mec_Project) return;
     ProjektInfo* pi = c->mec_Project;
@@ -286,6 +313,7 @@ void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs) {
     from = std::max<int64_t>(0, from);
     if (to <= from) to = from + bar;
     g_EditorPlaying = true;
+    ApplyEditorPlayFilter(c);
     SetMarkedRange(pi, int32_t(std::min<int64_t>(from, INT32_MAX)), int32_t(std::min<int64_t>(to, INT32_MAX)));
     if (PreLoadPlay(pi)) StartPlay(pi, 0);
 }
@@ -295,6 +323,7 @@ void StopEditorPlayback(MidiEditorContext* c) {
     if (running) StopPlay(1);
     if (!g_EditorPlaying) return;
     g_EditorPlaying = false;
+    RestoreEditorPlayFilter(c);
     if (!c || !c->mec_Project) return;
     // The notes still sounding fall silent.
     for (uint32_t ch = 0; ch < 16; ++ch) PlayEditorEvent(c, 0xB0u | ch | 123u << 8);

@@ -47,6 +47,10 @@ void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart);
 void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs);
 void StopEditorPlayback(MidiEditorContext* c);
 bool EditorPlaybackActive();
+// While the editor plays with "Hide unselected channels/tracks": the edited object plays only
+// the editor's channel and track; restored at the stop (also of a playback that ended).
+void ApplyEditorPlayFilter(MidiEditorContext* c);
+void RestoreEditorPlayFilter(MidiEditorContext* c);
 bool ProgramPlaybackRunning();
 
 // Undo: a snapshot after every committed change.

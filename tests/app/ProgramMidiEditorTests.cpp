@@ -441,3 +441,40 @@ TEST_F(ProgramMidiEditorTest, SpacePlaysFromTheCursorWhileTheCursorFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+// With "Hide unselected channels/tracks" the object plays only the editor's channel while the
+// editor plays; a playback that ends by itself gives the object's mask and the range back.
+TEST_F(ProgramMidiEditorTest, TheChannelFilterIsHeardWhilePlayingAndRestoredWhenPlaybackEnds) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdHideUnselected);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const int16_t mask = object_->ple_Short1;
+    ASSERT_EQ(uint16_t(mask), 0xFFFF);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdChannelAll + 2));  // "2"
+    Heard();
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, false);
+    Pump();
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(uint16_t(object_->ple_Short1), 0x2);
+    for (int32_t b = 0; b < 200 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(23220);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    apptest::DrainPlayback(kDeviceFrames, false);
+    ASSERT_EQ(PlaybackRunning, 0);
+    plat::midi::StepClock(2000000);
+    for (const auto& m : Heard()) EXPECT_NE(m[0] & 0xE0, 0x80) << "channel 1's notes are filtered out";
+    ui::SendMessage(Edit()->Handle(), WM_TIMER, 1, 0);  // the editor's watch of its playback
+    EXPECT_FALSE(Edit()->Playing());
+    EXPECT_EQ(object_->ple_Short1, mask);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, vip_->pi_RangeInfo.ri_Right);
+}
+
+}  // namespace
