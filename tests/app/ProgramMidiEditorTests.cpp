@@ -478,3 +478,39 @@ TEST_F(ProgramMidiEditorTest, TheChannelFilterIsHeardWhilePlayingAndRestoredWhen
 }
 
 }  // namespace
+
+namespace {
+
+// The computer keyboard's two rows play notes by scan code from the octave of the lowest
+// visible note; a held key plays once; the key strip shows the key down.
+TEST_F(ProgramMidiEditorTest, ScanCodesPlayTheirNotesOnThePort) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const int32_t base = 12 * (Edit()->Grid().LowestNote() / 12) - 48;
+    struct Row {
+        uint32_t scan;
+        int32_t value;  // -1 none
+    } rows[] = {{86, 48}, {44, 50}, {49, 59}, {30, 49}, {35, 58}, {50, 60}, {53, 65}, {16, 60}, {27, 79},
+                {3, 61}, {13, 78}, {37, 61}, {40, 66}, {2, -1}, {39, -1}};
+    HWND w = Edit()->Handle();
+    Heard();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.scan);
+        Edit()->SetFocus();
+        ui::test::SendKeyWithScanCode(w, 'X', r.scan, true);
+        ui::test::SendKeyWithScanCode(w, 'X', r.scan, true, 0, nullptr, true);  // held: no second note
+        Pump();
+        const uint8_t note = uint8_t(r.value + base);
+        if (r.value >= 0) EXPECT_TRUE(Edit()->KeyPressed(note));
+        ui::test::SendKeyWithScanCode(w, 'X', r.scan, false);
+        Pump();
+        if (r.value >= 0) EXPECT_FALSE(Edit()->KeyPressed(note));
+        const std::vector<std::vector<uint8_t>> want =
+            r.value < 0 ? std::vector<std::vector<uint8_t>>{}
+                        : std::vector<std::vector<uint8_t>>{{0x90, note, 64}, {0x80, note, 64}};
+        EXPECT_EQ(Heard(), want);
+    }
+}
+
+}  // namespace
