@@ -573,6 +573,10 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP: MouseUp(GridKeys(wParam), x, y, false); return 0;
     case WM_RBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, true); return 0;
     case WM_RBUTTONUP: MouseUp(GridKeys(wParam), x, y, true); return 0;
+    case WM_MOUSEWHEEL:
+        // The frame scrolls and zooms with the wheel.
+        if (HWND top = ui::GetParent(Handle())) return ui::SendMessage(top, message, wParam, lParam);
+        return 0;
     case WM_GETDLGCODE: return Default() | 4;  // every key, inside a dialog too
     case WM_SIZE:
         if (m_Ready && LOWORD(lParam) > 0) {

@@ -514,3 +514,58 @@ TEST_F(ProgramMidiEditorTest, ScanCodesPlayTheirNotesOnThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel pages, Shift+wheel moves an octave, Ctrl+wheel zooms; a taller frame holds more
+// octaves.
+TEST_F(ProgramMidiEditorTest, WheelScrollsZoomsAndTheFrameSizesInOctaves) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND w = Edit()->Handle();
+    const int x = X(768), y = Y(60);
+    const int32_t start = Edit()->View().mv_Start, length = Edit()->View().mv_End - start;
+    const int32_t low = Edit()->Grid().LowestNote();
+    Edit()->SetFocus();
+    ui::test::SendWheel(w, x, y, 120, MK_SHIFT);
+    Pump();
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low + 12);
+    ui::test::SendWheel(w, x, y, -120, MK_SHIFT);
+    Pump();
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low);
+    ui::test::SendWheel(w, x, y, 120, MK_CONTROL);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
+    ui::test::SendWheel(w, x, y, -120, MK_CONTROL);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    // Zoomed in to a bar, the wheel pages by at most a view length within the object, and back.
+    ui::test::SendWheel(w, x, y, 120, MK_CONTROL);
+    ui::test::SendWheel(w, x, y, 120, MK_CONTROL);
+    Pump();
+    const int32_t zoomed = Edit()->View().mv_Start, bar = Edit()->View().mv_End - zoomed;
+    EXPECT_EQ(bar, length / 4);
+    ui::test::SendWheel(w, x, y, -120, 0);
+    Pump();
+    const int32_t paged = Edit()->View().mv_Start;
+    EXPECT_GT(paged, zoomed);
+    EXPECT_LE(paged, zoomed + bar);
+    EXPECT_EQ(Edit()->View().mv_End - paged, bar);
+    ui::test::SendWheel(w, x, y, 120, 0);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_Start, std::max(Edit()->Grid().GetScrollStart(), paged - bar)) << "not before the object";
+    (void)start;
+
+    // Two octaves more of height: five octaves of keys.
+    EXPECT_EQ(Edit()->Octaves(), 3);
+    RECT r{};
+    ui::GetWindowRect(Dialog()->Handle(), &r);
+    ui::MoveWindow(Dialog()->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top + 2 * kMeOctaveHeight);
+    Pump();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 5);
+    EXPECT_EQ(Edit()->Grid().OctaveCount(), 5);
+}
+
+}  // namespace
