@@ -92,8 +92,9 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     m_FileTicks.clear();
     for (int32_t i = 0; i < n; ++i) {
         const MidiJobEvent& e = m_Events[i];
-        if (e.mje_Reserved != 0 && (IsNoteOn(e) || IsNoteOff(e)) && ticks[size_t(i)] != 0)
-            m_FileTicks[uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u)] = ticks[size_t(i)];
+        if (!(IsNoteOn(e) || IsNoteOff(e)) || ticks[size_t(i)] == 0) continue;
+        if (e.mje_Reserved != 0) m_FileTicks[uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u)] = ticks[size_t(i)];
+        else m_WriteAll = true;  // a note-off without its note-on keeps no tick
     }
     if (added) {
         EndEdit();
