@@ -1825,6 +1825,8 @@ namespace {
 // position it follows.
 void WireMidiEditor() {
     midied::SetMidiEditorOptionStore(&Settings.MidiEditorFlags, &Settings.MidiEditorRadix);
+    midied::SetMidiEditorPlacementStore(&Settings.MidiDialogLeft, &Settings.MidiDialogTop, &Settings.MidiDialogRight,
+                                        &Settings.MidiDialogBottom);
     MidiUiService& m = Tables().midiui;
     m.OpenMidiEditor = midied::OpenMidiEditor;
     m.OpensMidiEditorOnDoubleClick = [] { return midied::MidiEditorFlag(kMidiEdDoubleClickOpens) ? 1 : 0; };

@@ -74,14 +74,24 @@ bool CMidiDialog::Build() {
     SetTitle("MIDI Editor");
     SetMenu(ui::RegisterMenu(kMenuName, EditorMenu()));
     RECT client = GetClientRect();
+    RECT w{};
+    ui::GetWindowRect(Handle(), &w);
     // The menu bar took its height from the client area: give it back.
     const int32_t lost = r.bottom - r.top - (client.bottom - client.top);
-    if (lost > 0) {
-        RECT w{};
-        ui::GetWindowRect(Handle(), &w);
+    const int32_t frameW = (w.right - w.left) - (client.right - client.left);
+    const int32_t frameH = (w.bottom - w.top) - (client.bottom - client.top);  // the menu bar among it
+    // A saved rectangle too small for the editor (the defaults are 1 x 1) leaves the window where
+    // it is with three octaves.
+    const RECT saved = midied::SavedMidiEditorRect();
+    int32_t octaves = 3;
+    if (saved.right - saved.left >= kMinWidth + frameW && saved.bottom - saved.top >= HeightForOctaves(1) + frameH) {
+        octaves = std::max(1, OctavesForHeight(saved.bottom - saved.top - frameH));
+        ui::SetWindowPos(Handle(), nullptr, saved.left, saved.top, saved.right - saved.left,
+                         HeightForOctaves(octaves) + frameH, 0);
+    } else if (lost > 0) {
         ui::SetWindowPos(Handle(), nullptr, 0, 0, w.right - w.left, w.bottom - w.top + lost, SWP_NOMOVE);
     }
-    RebuildEditWindow(3);
+    RebuildEditWindow(octaves);
     Show(SW_SHOW);
     if (edit_) edit_->SetFocus();
     return edit_ != nullptr;
@@ -257,11 +267,26 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             edit_->RefreshAfterInput();
         }
         return 0;
-    case WM_DESTROY:
+    case WM_EXITSIZEMOVE:
+        // A drag of the frame's edge ends on a whole number of octaves.
+        if (edit_) {
+            RECT w{};
+            ui::GetWindowRect(Handle(), &w);
+            const RECT inner = GetInnerRect();
+            const int32_t octaves = std::max(1, OctavesForHeight(inner.bottom - inner.top));
+            const int32_t extra = (w.bottom - w.top) - (inner.bottom - inner.top);
+            ui::SetWindowPos(Handle(), nullptr, 0, 0, w.right - w.left, HeightForOctaves(octaves) + extra, SWP_NOMOVE);
+            RebuildEditWindow(octaves);
+        }
+        return 0;
+    case WM_DESTROY: {
+        RECT w{};
+        if (ui::GetWindowRect(Handle(), &w)) midied::SaveMidiEditorRect(w);
         edit_.reset();
         midied::ClearEventEditMarks(context_);
         midied::DiscardMidiEdits(context_);
         break;
+    }
     default: break;
     }
     return ui::FrameWindow::WindowProc(message, wParam, lParam);

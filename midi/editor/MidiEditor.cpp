@@ -35,6 +35,8 @@ PlayListEntry* g_FilteredObject = nullptr;
 int32_t g_OwnFlags = 0, g_OwnRadix = 6;
 int32_t* g_Flags = &g_OwnFlags;
 int32_t* g_Radix = &g_OwnRadix;
+int32_t g_OwnPlace[4] = {0, 0, 1, 1};
+int32_t* g_Place[4] = {&g_OwnPlace[0], &g_OwnPlace[1], &g_OwnPlace[2], &g_OwnPlace[3]};
 
 int32_t Rate(const ProjektInfo* pi) { return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100; }
 double SamplesToMs(const ProjektInfo* pi, int64_t samples) { return double(samples) * 1000.0 / Rate(pi); }
@@ -68,6 +70,14 @@ bool Restore(MidiEditorContext* c, int32_t i) {
 void SetMidiEditorOptionStore(int32_t* flags, int32_t* radix) {
     g_Flags = flags ? flags : &g_OwnFlags;
     g_Radix = radix ? radix : &g_OwnRadix;
+}
+void SetMidiEditorPlacementStore(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    int32_t* p[4] = {left, top, right, bottom};
+    for (int i = 0; i < 4; ++i) g_Place[i] = p[i] ? p[i] : &g_OwnPlace[i];
+}
+RECT SavedMidiEditorRect() { return RECT{*g_Place[0], *g_Place[1], *g_Place[2], *g_Place[3]}; }
+void SaveMidiEditorRect(const RECT& r) {
+    *g_Place[0] = r.left, *g_Place[1] = r.top, *g_Place[2] = r.right, *g_Place[3] = r.bottom;
 }
 uint32_t MidiEditorFlags() { return uint32_t(*g_Flags); }
 void SetMidiEditorFlag(uint32_t bit, bool on) {

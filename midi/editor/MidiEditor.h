@@ -6,12 +6,18 @@
 #include <cstdint>
 
 #include "midi/MidiEditorContext.h"
+#include "platform/ui/Types.h"
 
 namespace midied {
 
 // Where the program keeps the option word and the radix ("MidiEditorFlags", "MidiEditorRadix"
 // of section "Midi"); null: the editor's own.
 void SetMidiEditorOptionStore(int32_t* flags, int32_t* radix);
+// Where the program keeps the frame's screen rectangle ("MidiDialogLeft", "MidiDialogTop",
+// "MidiDialogRight", "MidiDialogBottom"); null: the editor's own.
+void SetMidiEditorPlacementStore(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+RECT SavedMidiEditorRect();
+void SaveMidiEditorRect(const RECT& r);
 uint32_t MidiEditorFlags();
 void SetMidiEditorFlag(uint32_t bit, bool on);
 inline bool MidiEditorFlag(uint32_t bit) { return (MidiEditorFlags() & bit) != 0; }

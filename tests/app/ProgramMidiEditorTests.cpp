@@ -569,3 +569,37 @@ TEST_F(ProgramMidiEditorTest, WheelScrollsZoomsAndTheFrameSizesInOctaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame opens with three octaves from the default 1 x 1 rectangle, snaps a dragged height to
+// whole octaves and opens again where and as tall as it was closed.
+TEST_F(ProgramMidiEditorTest, TheFrameSnapsToOctavesAndKeepsItsPlace) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 3);
+    RECT r{};
+    ui::GetWindowRect(Dialog()->Handle(), &r);
+    // An octave and a half taller: the drag's end snaps to four octaves.
+    ui::MoveWindow(Dialog()->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top + kMeOctaveHeight * 3 / 2);
+    ui::SendMessage(Dialog()->Handle(), WM_EXITSIZEMOVE, 0, 0);
+    Pump();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 4);
+    RECT snapped{};
+    ui::GetWindowRect(Dialog()->Handle(), &snapped);
+    EXPECT_EQ(snapped.bottom - snapped.top, r.bottom - r.top + kMeOctaveHeight);
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_EQ(Settings.MidiDialogBottom - Settings.MidiDialogTop, snapped.bottom - snapped.top);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 4);
+    RECT again{};
+    ui::GetWindowRect(Dialog()->Handle(), &again);
+    EXPECT_EQ(again.bottom - again.top, snapped.bottom - snapped.top);
+    EXPECT_EQ(again.right - again.left, snapped.right - snapped.left);
+}
+
+}  // namespace
