@@ -203,7 +203,7 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         }
         return true;
     case kMeCmdPanic:
-        for (uint32_t ch = 0; ch < 16; ++ch) midied::PlayEditorEvent(context_, 0xB0u | ch | 123u << 8);
+        midied::SilenceEditorOutput(context_, true);
         return true;
     case kMeCmdScrollMode: ToggleOption(kMidiEdScrollMode); return true;
     case kMeCmdSoftScroll:

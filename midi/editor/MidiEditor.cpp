@@ -262,6 +262,24 @@ void PlayEditorEvent(const MidiEditorContext* c, uint32_t message) {
     playEvent(&e, c->mec_Device);
 }
 
+void SilenceEditorOutput(const MidiEditorContext* c, bool full) {
+    if (!c) return;
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        if (!full) {
+            PlayEditorEvent(c, 0xB0u | ch | 123u << 8);
+            continue;
+        }
+        // All sound and all notes off in place of a note-off per key: 2,048 note-offs at once
+        // overflow a port's queue, which drops the rest.
+        PlayEditorEvent(c, 0xB0u | ch | 120u << 8);
+        PlayEditorEvent(c, 0xB0u | ch | 123u << 8);
+        PlayEditorEvent(c, 0xB0u | ch | 64u << 8);
+        PlayEditorEvent(c, 0xB0u | ch | 1u << 8);
+        PlayEditorEvent(c, 0xE0u | ch | 0x40u << 16);
+    }
+    if (full) PlayEditorEvent(c, 0xFF);
+}
+
 void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart) {
     if (!c || !c->mec_Project) return;
     const int32_t position = EditorMsToSamples(c, ms) + EditorMsToSamples(c, c->mec_ObjectStart);
@@ -335,8 +353,8 @@ void StopEditorPlayback(MidiEditorContext* c) {
     g_EditorPlaying = false;
     RestoreEditorPlayFilter(c);
     if (!c || !c->mec_Project) return;
-    // The notes still sounding fall silent.
-    for (uint32_t ch = 0; ch < 16; ++ch) PlayEditorEvent(c, 0xB0u | ch | 123u << 8);
+    // The notes still sounding fall silent; with the program's playback already ended, a full reset.
+    SilenceEditorOutput(c, !running);
     SetMarkedRange(c->mec_Project, g_SavedLeft, g_SavedRight);
 }
 

@@ -44,6 +44,9 @@ void GrowSourceToLastEvent(MidiEditorContext* c);
 int32_t EditorMsToSamples(const MidiEditorContext* c, double ms);
 double EditorSamplesToMs(const MidiEditorContext* c, int32_t samples);
 void PlayEditorEvent(const MidiEditorContext* c, uint32_t message);
+// Full: all sound and all notes off on every channel, sustain and modulation to 0, pitch bend
+// centred and a system reset; else all notes off on every channel.
+void SilenceEditorOutput(const MidiEditorContext* c, bool full);
 void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart);
 
 // Editor playback through the project's playback over a range from the editor: from ms and to

@@ -603,3 +603,42 @@ TEST_F(ProgramMidiEditorTest, TheFrameSnapsToOctavesAndKeepsItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// "MIDI Panic - All Notes off" resets the editor's output; "Delete all MIDI data" empties the
+// object, and undo brings its events back.
+TEST_F(ProgramMidiEditorTest, PanicResetsTheOutputAndDeleteAllEmptiesTheObjectUndoably) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    Heard();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdPanic));
+    Pump();
+    std::vector<std::vector<uint8_t>> want;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        want.push_back({uint8_t(0xB0 | ch), 120, 0});
+        want.push_back({uint8_t(0xB0 | ch), 123, 0});
+        want.push_back({uint8_t(0xB0 | ch), 64, 0});
+        want.push_back({uint8_t(0xB0 | ch), 1, 0});
+        want.push_back({uint8_t(0xE0 | ch), 0, 0x40});
+    }
+    want.push_back({0xFF});
+    std::vector<std::vector<uint8_t>> got;
+    for (std::vector<std::vector<uint8_t>> part = Heard(); !part.empty(); part = Heard()) got.insert(got.end(), part.begin(), part.end());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+
+    const ProjektInfo* source = object_->ple_PI;
+    const std::string openedBytes = Bytes(source);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdDeleteAll));
+    Pump();
+    EXPECT_TRUE(Bytes(source).empty());
+    EXPECT_EQ(Edit()->Buffer().Count(), 0);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdUndo));
+    Pump();
+    EXPECT_EQ(Bytes(source), openedBytes);
+    EXPECT_EQ(Edit()->Buffer().Count(), MidiEventCount(FindProjectMidiData(source)));
+}
+
+}  // namespace
