@@ -642,3 +642,25 @@ TEST_F(ProgramMidiEditorTest, PanicResetsTheOutputAndDeleteAllEmptiesTheObjectUn
 }
 
 }  // namespace
+
+namespace {
+
+// "Midi Editor..." opens the editor on the selected MIDI object of the current track.
+TEST_F(ProgramMidiEditorTest, MidiEditorCommandOpensOnTheSelectedObject) {
+    PaneView* pv = &TrackAt(vip_, 0)->si_Panes[0];
+    const int x = SamplePosToPixel(pv, kRate + kRate / 4), y = pv->pv_Top + pv->pv_Height * 3 / 4;
+    ui::test::SendMouse(view_->Handle(), ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+    Pump();
+    ASSERT_TRUE(object_->ple_Flags & kPleSelected);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+    // A second request while it is open changes nothing.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+}
+
+}  // namespace
