@@ -27,6 +27,8 @@
 #include "mixer/console/TransportActions.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/Png.h"
+#include "support/TestPaths.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "support/Shell.h"
@@ -224,6 +226,9 @@ TEST_F(ProgramMidiEditorTest, DoubleClickOpensTheEditorWhoseMouseEditsTheObjects
     EXPECT_EQ(FileTicks(source)[2], 960u);
     EXPECT_EQ(FileTicks(source)[3], 1440u);
     const std::string raisedBytes = Bytes(source);
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::UpdateWindow(Edit()->Handle());
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor.png").c_str(), Dialog()->Handle());
     const std::vector<std::vector<uint8_t>> clicked = {{0x90, 60, 64}, {0x80, 60, 0}, {0x90, 61, 64}, {0x80, 61, 0}, {0x90, 62, 64},
                                                        {0x80, 62, 0}};
     EXPECT_EQ(Heard(), clicked);
