@@ -63,6 +63,7 @@
 #include "project/ProjectFile.h"
 #include "cd/KindFolders.h"
 #include "dialogs/ObjectEditor.h"
+#include "midi/editor/MidiEditor.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ void ProgramProjektStage(ProjektInfo* pi, int32_t stage) {
             ForgetTrackSurround(reinterpret_cast<SampleInfo*>(n));
         mixer::MixerFreeRoot(pi, 1);
     }
+    // The MIDI editor lets go of a project that goes and of objects an undo restore frees.
+    if (pi && stage == kStageDeleteBegin) midied::CloseMidiEditorOfProject(pi);
+    if (pi && stage == kStageContentFreeing && midied::EditorContext()->mec_Project == pi)
+        midied::RetargetMidiEditor(nullptr, nullptr, 0);
     EngineTierProjektStage(pi, stage);
     if (pi && stage == kStageTracksMade) mixer::MixerCreateRoot(pi);
     if (pi && stage == kStageFreeOwned) {
@@ -243,6 +248,8 @@ void WireRecords(EngineServiceTables& t) {
         EngineTierReleaseObject(ple);
         ForgetObjectHandles(ple);
         ForgetObjectInEditor(ple);
+        // The MIDI editor keeps its edits and shows nothing once its object goes.
+        if (ple && ple == midied::GetMidiEditorObject()) midied::RetargetMidiEditor(nullptr, nullptr, 0);
     };
     // An older VIP's lists are repaired after its load.
     // The strips follow the tracks the file brought; the links and window state it kept apply.

@@ -125,6 +125,7 @@
 #include "edit/MidiObjectSettings.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiFileProject.h"
+#include "midi/editor/MidiEditor.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -754,6 +755,7 @@ void WireUndoUi() {
 namespace {
 void WireValueDialogs();
 void WireMidiEngine();
+void WireMidiEditor();
 void WirePlaybackResampler();
 void WireMarkerManagers();
 void WireCrossfades();
@@ -842,6 +844,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireDestructEffectOptions();
     WireAnalyzers();
     WireMidiEngine();
+    WireMidiEditor();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -2003,6 +2006,36 @@ void WireMidiEngine() {
     WireMetronome();
     WireMidiPlayback();
     WireMidiFiles();
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI editor: its option word in the program's settings, its entry points and the play
+// position it follows.
+void WireMidiEditor() {
+    midied::SetMidiEditorOptionStore(&Settings.MidiEditorFlags, &Settings.MidiEditorRadix);
+    midied::SetMidiEditorPlacementStore(&Settings.MidiDialogLeft, &Settings.MidiDialogTop, &Settings.MidiDialogRight,
+                                        &Settings.MidiDialogBottom);
+    MidiUiService& m = Tables().midiui;
+    m.OpenMidiEditor = midied::OpenMidiEditor;
+    m.OpensMidiEditorOnDoubleClick = [] { return midied::MidiEditorFlag(kMidiEdDoubleClickOpens) ? 1 : 0; };
+    MidiService e = svc::midi::Provider();
+    e.SyncMidiEditor = [](ProjektInfo* pi, int32_t position) { midied::SyncMidiEditorToPlayPosition(pi, position, 0); };
+    svc::midi::Install(e);
+    // A new selection in the edited VIP: the editor follows its first MIDI object.
+    static void (*objectEditors)(ProjektInfo*) = nullptr;
+    ObjectEditorService& o = Tables().objecteditor;
+    objectEditors = o.NotifyObjectEditors;
+    o.NotifyObjectEditors = [](ProjektInfo* pi) {
+        if (objectEditors) objectEditors(pi);
+        if (!pi || !midied::GetMidiEditorObject() || midied::EditorContext()->mec_Project != pi) return;
+        int32_t track = 0;
+        PlayListEntry* first = FindFirstSelectedObject(pi);
+        if (first && first->ple_PI && (first->ple_PI->pi_Format & 0xF) == kSdkMidi && FindObjectTrack(pi, first, &track))
+            midied::RetargetMidiEditor(pi, first, track);
+    };
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ void Check(const CMidiBuffer& b, MidiJobEvent* const* array, int32_t size) {
         MidiJobEvent e{};
         b.GetEvent(i, &e);
         b.EncodeTime(&e, b.GetTime(i), true);
+        e.mje_Reserved = b.StoredWord(i);
         if (std::memcmp(&e, &(*array)[i], 16) != 0) std::abort();
         if ((b.GetStatus(i) & 0xF0) == 0x90 && b.GetData2(i) > 0) {
             const int32_t p = b.FindPartner(i);

@@ -79,7 +79,24 @@ int32_t CMidiBuffer::Load(MidiJobEvent** array, int32_t* size, const MidiMeter* 
     if (dirty < n) m_WriteAll = true;
     m_Lowest = m_Count;
     m_Highest = -1;
-    if (PairNotes()) {
+    // The stored words of notes are file ticks: the notes are paired afresh and each keeps its
+    // tick for the write-back.
+    std::vector<uint32_t> ticks(size_t(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        MidiJobEvent& e = m_Events[i];
+        if (!IsNoteOn(e) && !IsNoteOff(e)) continue;
+        ticks[size_t(i)] = e.mje_Reserved;
+        e.mje_Reserved = 0;
+    }
+    const bool added = PairNotes();
+    m_FileTicks.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const MidiJobEvent& e = m_Events[i];
+        if (!(IsNoteOn(e) || IsNoteOff(e)) || ticks[size_t(i)] == 0) continue;
+        if (e.mje_Reserved != 0) m_FileTicks[uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u)] = ticks[size_t(i)];
+        else m_WriteAll = true;  // a note-off without its note-on keeps no tick
+    }
+    if (added) {
         EndEdit();
     } else if (m_WriteAll) {
         WriteBack();
@@ -118,6 +135,20 @@ uint8_t CMidiBuffer::GetTrack(int32_t i) const { return Valid(i) ? uint8_t(m_Eve
 uint8_t CMidiBuffer::GetStatus(int32_t i) const { return Valid(i) ? StatusOf(m_Events[i]) : 0; }
 uint8_t CMidiBuffer::GetData1(int32_t i) const { return Valid(i) ? Data1Of(m_Events[i]) : 0; }
 uint8_t CMidiBuffer::GetData2(int32_t i) const { return Valid(i) ? Data2Of(m_Events[i]) : 0; }
+uint32_t CMidiBuffer::StoredWord(int32_t i) const {
+    if (!Valid(i)) return 0;
+    const MidiJobEvent& e = m_Events[i];
+    if (!IsNoteOn(e) && !IsNoteOff(e)) return e.mje_Reserved;
+    if (e.mje_Reserved == 0) return 0;
+    auto it = m_FileTicks.find(uint64_t(e.mje_Reserved) << 1 | (IsNoteOff(e) ? 1u : 0u));
+    return it == m_FileTicks.end() ? 0 : it->second;
+}
+
+void CMidiBuffer::CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const {
+    std::memcpy(to, m_Events + from, size_t(count) * 16);
+    for (int32_t k = 0; k < count; ++k) to[k].mje_Reserved = StoredWord(from + k);
+}
+
 int32_t CMidiBuffer::GetPairId(int32_t i) const { return Valid(i) ? int32_t(m_Events[i].mje_Reserved) : 0; }
 bool CMidiBuffer::IsSelected(int32_t i) const {
     return Valid(i) && (m_Events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0;
@@ -318,7 +349,7 @@ void CMidiBuffer::WriteBack() {
                 m_WriteAll = true;
                 return;
             }
-            std::memcpy(fresh, m_Events, size_t(bytes));
+            CopyOut(fresh, 0, m_Count);
         }
         if (*m_ObjArray) MyGlobalFree(*m_ObjArray, *m_ObjSize, kMidiEventMemType);
         *m_ObjArray = fresh;
@@ -326,7 +357,7 @@ void CMidiBuffer::WriteBack() {
     } else if (m_Count > 0 && *m_ObjArray) {
         const int32_t from = m_WriteAll ? 0 : std::max(0, m_Lowest);
         const int32_t to = m_WriteAll ? m_Count - 1 : std::min(m_Highest, m_Count - 1);
-        if (to >= from) std::memcpy(*m_ObjArray + from, m_Events + from, size_t(to - from + 1) * 16);
+        if (to >= from) CopyOut(*m_ObjArray + from, from, to - from + 1);
     }
     m_WriteAll = false;
 }

@@ -4,8 +4,14 @@
 // shared pair number; listeners learn which index range changed.
 // Flag word (position's last field): bits 0-7 the event's track; 0x4000 selected; 0x1000,
 // 0x2000 and 0x8000 are the buffer's own transient marks.
+// The last word: in the buffer a note's pair number; in the object's array, as the file import
+// and export have it, the event's tick in its file (0 for notes made or unknown). The buffer
+// pairs notes anew at every load and writes each note's file tick back, so neither format
+// leaks into the other; a moved note keeps its old tick, which the export takes only while it
+// still falls on the note's millisecond.
 // thread: ui. Listeners are called synchronously from EndEdit and EndNotify.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "midikern/MidiKern.h"
@@ -63,6 +69,8 @@ public:
     const MidiMeter& GetMeter() const;
     void EncodeTime(MidiJobEvent* record, int32_t t, bool relative) const;
     int32_t GetCurrentEvent() const { return m_Current; }
+    // The last word the object's array holds for event i.
+    uint32_t StoredWord(int32_t i) const;
 
     void BeginEdit() { m_EditOpen = true; }
     void EndEdit();
@@ -92,6 +100,7 @@ private:
     // Pairs the notes; returns true when note-offs were added (they need a further commit).
     bool PairNotes();
     uint8_t& MsgByte(int32_t i, int shift);
+    void CopyOut(MidiJobEvent* to, int32_t from, int32_t count) const;
 
     MidiJobEvent* m_Events = nullptr;
     int32_t m_Count = 0;
@@ -116,5 +125,6 @@ private:
     int32_t m_NotifyDepth = 0;
     uint32_t m_PairCounter = 0;
     std::vector<CMidiBufListener*> m_Listeners;
+    std::unordered_map<uint64_t, uint32_t> m_FileTicks;  // pair number << 1 | note-off
     int32_t m_Current = -1;
 };

@@ -8,45 +8,11 @@
 #include <cstdint>
 
 #include "midi/EditorData.h"
+#include "midi/MidiEditorContext.h"
 #include "midi/MidiBuffer.h"
 
 struct GridRect {
     int32_t l = 0, t = 0, r = 0, b = 0;  // right and bottom exclusive
-};
-
-// Shared by the grid and its edit window.
-struct MidiViewRecord {
-    int32_t mv_Start = 0;  // visible ticks
-    int32_t mv_End = 0;
-    bool mv_Changed = false;
-    bool mv_Dragging = false;
-};
-
-// The editor's binding to its object as far as the grid reads it.
-struct MidiEditorContext {
-    double mec_ObjectStart = 0;  // ms on the VIP timeline
-    int32_t mec_SourceOffset = 0;  // ms into the source
-    int32_t mec_EditLength = 0;    // ms
-    uint8_t mec_ChannelFilter = 255;  // 255 all
-    uint8_t mec_TrackFilter = 255;
-    double mec_Tempo = 120;  // quarters per minute
-    double mec_Speed = 1.0;
-    int32_t mec_TicksPerQuarter = 384;
-};
-
-// Option bits of the editor flag word ("MidiEditorFlags") that the grid reads.
-constexpr uint32_t kMidiEdNoClickedNotes = 0x10;
-constexpr uint32_t kMidiEdDrawMode = 0x20;
-constexpr uint32_t kMidiEdNoQuantGrid = 0x40;
-constexpr uint32_t kMidiEdFreeMove = 0x200;
-
-using GridColor = uint32_t;  // 0x00RRGGBB
-constexpr GridColor GridRgb(uint32_t r, uint32_t g, uint32_t b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }
-
-struct MidiEditorColors {
-    GridColor noteFrameClr, selNoteClr, filteredClr, selRectClr, trackLineColor;
-    GridColor blackKeyColor1, whiteKeyColor1, blackKeyColor2, whiteKeyColor2;
-    GridColor measureClr, beatClr, quGridClr;
 };
 
 struct GridImage {  // pixel rows as stored, blue, green, red per pixel

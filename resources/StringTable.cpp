@@ -526,6 +526,8 @@ constexpr Entry kStrings[] = {
     {62062, "There was an error on analysing the actual audio object."},
     {62065, "Import Midi file..."},
     {62066, "You have changed midi data.\nDo you want to keep changes ?"},
+    {62067, "Keep changes"},
+    {62068, "Discard changes"},
     {62069, "Note On Velocity (Draw mode)"},
 };
 

@@ -774,7 +774,8 @@ int32_t OpenObjectAt(ProjektInfo* vip, int32_t x, int32_t y, uint32_t keys) {
                 return 1;
             }
             if (!(mode & 0x800) || y >= pv->pv_Top + pv->pv_Height / 2) {
-                if (o->ple_SI && (o->ple_SI->si_Format & 0xF) == kSdkMidi) svc::midiui::OpenMidiEditor(vip, o, track);
+                if (o->ple_SI && (o->ple_SI->si_Format & 0xF) == kSdkMidi && svc::midiui::OpensMidiEditorOnDoubleClick())
+                    svc::midiui::OpenMidiEditor(vip, o, track);
                 else svc::editui::OpenObjectEditor(vip, o);
             }
             return 1;

@@ -16,6 +16,7 @@
 #include "core/GlobalInfo.h"
 #include "core/OpenProjekts.h"
 #include "core/Overview.h"
+#include "controls/services/MidiUiService.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/Paths.h"
@@ -117,6 +118,7 @@ enum : UINT {
     kCmdIconiseWaves = 33040,
     kCmdDeleteFreezeData = 39758,
     kCmdBroadcastManager = 33600,
+    kCmdMidiEditor = 33599, kCmdNewMidiObject = 39759,
     // Accepted without action; never enabled (nothing is bound to them).
     kCmdSilent1 = 33015, kCmdSilent2 = 33052, kCmdSilent3 = 33725,
 };
@@ -260,6 +262,7 @@ bool IsRowCommand(UINT id) {
     switch (id) {
         case kCmdRebuildGraphic: case kCmdPlayPreload: case kCmdPlayNoPreload: case kCmdPlayDirection:
         case kCmdIconiseWaves: case kCmdDeleteFreezeData: case kCmdBroadcastManager: case kCmdSilent1: case kCmdSilent2: case kCmdSilent3:
+        case kCmdMidiEditor: case kCmdNewMidiObject:
             return true;
         default: return false;
     }
@@ -280,8 +283,29 @@ void RowUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
             cmd->SetCheck(pi && (ProjectPlayMode(pi) & kPlayReverse) ? 1 : 0);
             break;
         case kCmdIconiseWaves: case kCmdBroadcastManager: cmd->Enable(true); break;
+        case kCmdMidiEditor: case kCmdNewMidiObject:
+            cmd->Enable(pi && (pi->pi_Kind == kProjektVip || DocProjectCommandsIsMidiKind(pi)));
+            break;
         case kCmdDeleteFreezeData: cmd->Enable(pi && DeleteFreezeData(pi, 1) != 0); break;
         default: cmd->Enable(false); break;
+    }
+}
+
+// "Midi Editor...": a MIDI project opens the editor on itself; a VIP on the first selected
+// object of its current track when that plays a MIDI project.
+void OpenMidiEditorCommand(ProjektInfo* pi) {
+    if (pi->pi_Kind != kProjektVip) {
+        if (DocProjectCommandsIsMidiKind(pi)) svc::midiui::OpenMidiEditor(pi, nullptr, 0);
+        return;
+    }
+    const int32_t track = GetCurrentTrack(pi);
+    SampleInfo* si = TrackAt(pi, track);
+    if (!si) return;
+    for (ListNode* n = ListFirst(&si->si_PlayList); n; n = ListNext(n)) {
+        PlayListEntry* o = FromNode<PlayListEntry>(n);
+        if (!(o->ple_Flags & kPleSelected)) continue;
+        if (o->ple_PI && DocProjectCommandsIsMidiKind(o->ple_PI)) svc::midiui::OpenMidiEditor(pi, o, track);
+        return;
     }
 }
 
@@ -294,6 +318,7 @@ void RowCommand(ProjektInfo* pi, UINT id) {
         case kCmdIconiseWaves: IconiseWaveProjects(); break;
         case kCmdBroadcastManager: ShowBroadcastManager(pi, pi ? GetCurrentTrack(pi) : 0); break;
         case kCmdDeleteFreezeData: if (pi) DeleteUnusedFreezeData(pi); break;
+        case kCmdMidiEditor: case kCmdNewMidiObject: if (pi) OpenMidiEditorCommand(pi); break;
         default: break;
     }
 }

@@ -155,6 +155,7 @@ const Entry kProjectEntries[] = {
     {33871, "Burn Project Backup on CD", kNone, 0},
     {33747, "Internet Connection", kNone, 0},
     {33600, "Broadcast Wave Manager", kNone, 0},
+    {33599, "Midi Editor...", kNone, 0},
 };
 const Entry kChannelEntries[] = {
     {33538, "Stereo-Wave -> 2 Mono", kNone, 0},

@@ -163,4 +163,9 @@ void StepControllerCurves(uint32_t now) {
     if (g_table.StepControllerCurves) g_table.StepControllerCurves(now);
 }
 
+int32_t OpensMidiEditorOnDoubleClick() {
+    if (g_table.OpensMidiEditorOnDoubleClick) return g_table.OpensMidiEditorOnDoubleClick();
+    return 1;
+}
+
 }  // namespace svc::midiui

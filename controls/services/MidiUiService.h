@@ -89,6 +89,8 @@ struct MidiUiService {
     // Housekeeping tick: while a VIP plays, received controllers into its curves and the
     // curves out to the tracks' outputs. none: nothing.
     void (*StepControllerCurves)(uint32_t now) = nullptr;
+    // A double click on a MIDI object opens the MIDI editor (else the object editor). none: 1.
+    int32_t (*OpensMidiEditorOnDoubleClick)() = nullptr;
 };
 KOR_SERVICE(MidiUiService, midiui)
 
@@ -128,4 +130,5 @@ int32_t MidiFileTrackCount(ProjektInfo* source);
 void ExtractControllerCurves(ProjektInfo* pi, PlayListEntry* ple, int32_t options);
 void OpenMidiEditor(ProjektInfo* pi, PlayListEntry* ple, int32_t track);
 void StepControllerCurves(uint32_t now);
+int32_t OpensMidiEditorOnDoubleClick();
 }  // namespace svc::midiui

@@ -26,6 +26,9 @@ bool SendWheel(HWND hwnd, int x, int y, int delta, uint32_t keys, bool horizonta
 constexpr uint32_t kAltKey = 0x10000;
 bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys = 0, const char* text = nullptr,
              bool autoRepeat = false);
+// The same with the key's scan code in the key data (bits 16-23), as a real keyboard gives it.
+bool SendKeyWithScanCode(HWND hwnd, UINT vk, uint32_t scanCode, bool down, uint32_t keys = 0,
+                         const char* text = nullptr, bool autoRepeat = false);
 // A key press offered to what takes keys before any window does, as real input is: the letters
 // of the menu bar, of statics and of buttons (Alt+letter). True when one of them took it; the
 // window itself hears nothing.

@@ -40,6 +40,9 @@
 #include "core/SampleInfo.h"
 #include "midi/MidiProject.h"
 #include "midi/Smf.h"
+#include "midi/editor/MidiDialog.h"
+#include "midi/editor/MidiEditWindow.h"
+#include "midi/editor/MidiEditor.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TypeKeys.h"
@@ -171,6 +174,57 @@ TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProject
         if (what.rfind("meta", 0) != 0) notes.emplace(what, ms);
     const std::multimap<std::string, double> want = {{"903C64", 0},    {"803C00", 125},  {"934050", 500},
                                                      {"834000", 625},  {"903E5A", 1000}, {"803E00", 1125}};
+    EXPECT_EQ(notes, want);
+}
+
+TEST_F(ProgramMidiFileTest, MidiEditorOnTheProjectDrawsANoteThatTheExportedFileHolds) {
+    ASSERT_TRUE(kortest::Sh(kMido + " make '" + dir_ + "'"));
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "place.mid");
+    ASSERT_NE(doc, nullptr);
+    ProjektInfo* pi = doc->m_Projekt;
+    ASSERT_EQ(pi->pi_Tempo, 120.0);
+    Settings.MidiEditorFlags = int32_t(kMidiEdSnap);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    auto* dialog = static_cast<CMidiDialog*>(midied::MidiEditorWindow());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(midied::GetMidiEditorObject(), nullptr);
+    CMidiEditControl* edit = dialog->EditWindow();
+    ASSERT_NE(edit, nullptr);
+    // Draw mode from the menu; a click on the third beat of the top row but one draws a note of
+    // one grid step there.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
+    const int32_t tpq = pi->pi_TicksPerBeat, note = edit->Grid().RowToNote(1);
+    const int x = edit->Grid().TimeToX(2 * tpq + 3), y = kMeRulerHeight + kMeCursorHeight + kMeRowHeight + 4;
+    ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
+    Pump();
+    // Enter asks, and keeps the note.
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    ui::test::SendKey(edit->Handle(), VK_RETURN, true);
+    ui::test::SendKey(edit->Handle(), VK_RETURN, false);
+    Pump();
+    InstallUserServices(previous);
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(user.texts, std::vector<std::string>{"You have changed midi data.\nDo you want to keep changes ?"});
+    Settings.MidiEditorFlags = 0;
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "drawn.mid", true));
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    std::multimap<std::string, double> notes;
+    for (const auto& [what, ms] : MidoMessages(dir_ + "drawn.MID"))
+        if (what.rfind("meta", 0) != 0) notes.emplace(what, ms);
+    char on[8], off[8];
+    std::snprintf(on, sizeof on, "90%02X40", note);
+    std::snprintf(off, sizeof off, "80%02X40", note);
+    const std::multimap<std::string, double> want = {{"903C64", 0},    {"803C00", 125},  {"934050", 500},
+                                                     {"834000", 625},  {"903E5A", 1000}, {"803E00", 1125},
+                                                     {on, 1000},       {off, 1125}};
     EXPECT_EQ(notes, want);
 }
 

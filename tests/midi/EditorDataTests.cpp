@@ -86,12 +86,12 @@ struct Editor {
         for (int32_t i = 0; i < d.mpd_EventBytes / 16; ++i) {
             const MidiJobEvent& e = d.mpd_Events[i];
             if ((e.mje_Message & 0xF0) != 0x90) continue;
-            for (int32_t j = i + 1; j < d.mpd_EventBytes / 16; ++j)
-                if (d.mpd_Events[j].mje_Reserved == e.mje_Reserved && (d.mpd_Events[j].mje_Message & 0xF0) == 0x80) {
-                    out.push_back({int(MidiEventMs(e)), int(MidiEventMs(d.mpd_Events[j])), int(e.mje_Message >> 8 & 0xFF),
-                                   int(e.mje_Message & 0x0F), int(e.mje_Position.mep_Reserved & 0xFF)});
-                    break;
-                }
+            // The object's array holds file ticks, not pairs: the pair comes from the buffer,
+            // whose order the array shares.
+            const int32_t j = buffer.FindPartner(i);
+            if (j > i && j < d.mpd_EventBytes / 16 && (d.mpd_Events[j].mje_Message & 0xF0) == 0x80)
+                out.push_back({int(MidiEventMs(e)), int(MidiEventMs(d.mpd_Events[j])), int(e.mje_Message >> 8 & 0xFF),
+                               int(e.mje_Message & 0x0F), int(e.mje_Position.mep_Reserved & 0xFF)});
         }
         return out;
     }

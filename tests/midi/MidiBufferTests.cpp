@@ -62,6 +62,7 @@ void ExpectObjectHoldsBuffer(const CMidiBuffer& b, const Object& o) {
         MidiJobEvent e{};
         ASSERT_EQ(b.GetEvent(i, &e), 1);
         if (b.GetOffset() != 0) b.EncodeTime(&e, b.GetTime(i), true);
+        e.mje_Reserved = b.StoredWord(i);
         EXPECT_EQ(std::memcmp(&e, &o.d.mpd_Events[i], 16), 0) << "event " << i;
     }
 }
@@ -166,6 +167,34 @@ TEST(MidiBuffer, LoadPairsNotes) {
         }
         ExpectObjectHoldsBuffer(b, o);
     }
+}
+
+TEST(MidiBuffer, TheObjectKeepsFileTicksWhileTheBufferPairs) {
+    // The import's words are the events' file ticks; the buffer pairs by numbers of its own.
+    const std::vector<MidiJobEvent> in = {Ev(0, 0x90, 60, 100, 0, 480), Ev(10, 0x90, 60, 100, 0, 960),
+                                          Ev(20, 0x80, 60, 0, 0, 1440), Ev(30, 0x80, 60, 0, 0, 1920),
+                                          Ev(40, 0xB0, 7, 90, 0, 2400)};
+    Object o(in);
+    CMidiBuffer b;
+    ASSERT_EQ(b.Load(&o.d.mpd_Events, &o.d.mpd_EventBytes, nullptr, 1000.0, 0, 1.0), 1);
+    EXPECT_EQ(std::memcmp(o.d.mpd_Events, in.data(), in.size() * 16), 0) << "a load changes nothing";
+    EXPECT_EQ(b.FindPartner(1), 2);
+    EXPECT_EQ(b.FindPartner(0), 3);
+    EXPECT_NE(uint32_t(b.GetPairId(0)), 480u);
+    // An edit keeps every note's tick; a new note has none.
+    b.BeginEdit();
+    b.SetData1(1, 62);
+    b.SetData1(2, 62);
+    const int32_t on = b.InsertEvent(50, 0);
+    b.SetStatus(on, 0x90);
+    b.SetData1(on, 64);
+    b.SetData2(on, 80);
+    b.EndEdit();
+    ASSERT_EQ(o.Count(), 7);
+    const uint32_t words[7] = {480, 960, 1440, 1920, 2400, 0, 0};
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(o.d.mpd_Events[i].mje_Reserved, words[i]) << i;
+    EXPECT_EQ(b.FindPartner(5), 6);
+    ExpectObjectHoldsBuffer(b, o);
 }
 
 TEST(MidiBuffer, EmptyAndBadLoads) {

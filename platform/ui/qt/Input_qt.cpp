@@ -665,6 +665,11 @@ std::string ActiveMenuBarTitle(HWND frame, bool close) {
 }
 
 bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys, const char* text, bool autoRepeat) {
+    return SendKeyWithScanCode(hwnd, vk, 0, down, keys, text, autoRepeat);
+}
+
+bool SendKeyWithScanCode(HWND hwnd, UINT vk, uint32_t scanCode, bool down, uint32_t keys, const char* text,
+                         bool autoRepeat) {
     if (!OnUiThread() || !IsWindow(hwnd)) return false;
     HWND target = GetFocus();
     if (!target) target = hwnd;
@@ -676,7 +681,8 @@ bool SendKey(HWND hwnd, UINT vk, bool down, uint32_t keys, const char* text, boo
     if (keys & MK_CONTROL) mods |= Qt::ControlModifier;
     if (keys & kAltKey) mods |= Qt::AltModifier;
     if (keypad) mods |= Qt::KeypadModifier;
-    QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, mods,
+    // The X server's key codes are the scan codes plus 8.
+    QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, mods, scanCode ? scanCode + 8 : 0, 0, 0,
                  text ? QString::fromUtf8(text) : QString(), autoRepeat);
     // A standard control keeps the keyboard focus in its toolkit widget: real keys go there
     // first (what it does not take passes on to its window), so the test's keys do too.

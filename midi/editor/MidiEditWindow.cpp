@@ -1,0 +1,630 @@
+#include "midi/editor/MidiEditWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/ProjektInfo.h"
+#include "core/services/ViewService.h"
+#include "dialogs/QuantOptionsDialog.h"
+#include "midi/editor/MidiEditor.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Timer.h"
+
+namespace {
+
+COLORREF Ref(GridColor c) { return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255); }
+
+void FillColor(ui::DC* dc, const RECT& r, GridColor c) {
+    HBRUSH b = ui::CreateSolidBrush(Ref(c));
+    ui::FillRect(dc, &r, b);
+    ui::DeleteObject(reinterpret_cast<HGDIOBJ>(b));
+}
+
+class DcSurface : public GridSurface {
+public:
+    explicit DcSurface(ui::DC* dc) : dc_(dc) {}
+    void Fill(const GridRect& r, GridColor c) override { FillColor(dc_, RECT{r.l, r.t, r.r, r.b}, c); }
+
+private:
+    ui::DC* dc_;
+};
+
+// The computer keyboard's notes by scan code: two rows of white and black keys.
+int32_t ScanCodeNote(uint32_t scan) {
+    switch (scan) {
+    case 86: return 48;
+    case 44: return 50; case 45: return 52; case 46: return 53; case 47: return 55; case 48: return 57; case 49: return 59;
+    case 30: return 49; case 31: return 51; case 33: return 54; case 34: return 56; case 35: return 58;
+    case 50: return 60; case 51: return 62; case 52: return 64; case 53: return 65;
+    case 16: return 60; case 17: return 62; case 18: return 64; case 19: return 65; case 20: return 67;
+    case 21: return 69; case 22: return 71; case 23: return 72; case 24: return 74; case 25: return 76;
+    case 26: return 77; case 27: return 79;
+    case 3: return 61; case 4: return 63; case 6: return 66; case 7: return 68; case 8: return 70;
+    case 10: return 73; case 11: return 75; case 13: return 78;
+    case 37: return 61; case 38: return 63; case 40: return 66;
+    default: return -1;
+    }
+}
+
+// Modifier mask of the shortcut table: Ctrl 1, Shift 2, Alt 4; masks match exactly.
+constexpr uint32_t kKeyCtrl = 1, kKeyShift = 2, kKeyAlt = 4;
+
+struct EditorShortcut {
+    UINT key;
+    uint32_t mask;
+    void (*action)(CMidiEditControl* w);
+};
+
+void ToggleFlag(CMidiEditControl* w, uint32_t bit) {
+    midied::SetMidiEditorFlag(bit, !midied::MidiEditorFlag(bit));
+    w->ApplyOptions();
+}
+void Zoom(CMidiEditControl* w, bool out) {
+    w->ZoomEditorView(out);
+    w->RefreshAfterInput();
+}
+void Octave(CMidiEditControl* w, bool down) {
+    w->ScrollEditorOctave(down);
+    w->RefreshAfterInput();
+}
+void UndoRedo(bool redo) {
+    MidiEditorContext* c = midied::EditorContext();
+    if (redo ? midied::EditorRedo(c) : midied::EditorUndo(c)) svc::view::RedrawProject(c->mec_Project);
+}
+
+// The playback, import, export, event list and quantise list keys wait for those parts.
+const EditorShortcut kShortcuts[] = {
+    {VK_SPACE, 0, [](CMidiEditControl* w) {
+         if (w->Playing()) w->StopEditorTransport(false);
+         else w->PlayAllFromCursor();
+     }},
+    {VK_NUMPAD0, 0, [](CMidiEditControl* w) { w->StopEditorTransport(false); }},
+    {VK_DELETE, 0, [](CMidiEditControl* w) { w->Buffer().DeleteSelected(); }},
+    {VK_BACK, 0, [](CMidiEditControl* w) { w->Buffer().DeleteSelected(); }},
+    {'A', kKeyCtrl, [](CMidiEditControl* w) { w->Buffer().SelectAll(); }},
+    {'Z', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(false); }},
+    {'Y', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(true); }},
+    {'P', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoClickedNotes); }},
+    {'Q', kKeyAlt, [](CMidiEditControl* w) { w->ToggleQuantizeOptions(); }},
+    {'R', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoQuantGrid); }},
+    {'F', kKeyCtrl, [](CMidiEditControl* w) {
+         midied::SetMidiEditorFlag(kMidiEdDrawMode, false);
+         w->ApplyOptions();
+     }},
+    {'D', kKeyCtrl, [](CMidiEditControl* w) {
+         midied::SetMidiEditorFlag(kMidiEdDrawMode, true);
+         w->ApplyOptions();
+     }},
+    {VK_PRIOR, 0, [](CMidiEditControl* w) { Octave(w, false); }},
+    {VK_NEXT, 0, [](CMidiEditControl* w) { Octave(w, true); }},
+    {'S', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdSnap); }},
+    {'Q', kKeyCtrl, [](CMidiEditControl* w) {
+         w->Grid().Data().BeginNoteEdit(0, 127);
+         w->Grid().Data().QuantizeSelection();
+         w->Grid().Data().EndNoteEdit();
+     }},
+    // The "+" and "-" keys of a US layout.
+    {VK_OEM_PLUS, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, false); }},
+    {VK_ADD, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, false); }},
+    {VK_OEM_MINUS, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, true); }},
+    {VK_SUBTRACT, kKeyCtrl, [](CMidiEditControl* w) { Zoom(w, true); }},
+};
+
+constexpr uintptr_t kPlayWatchTimer = 1;
+
+bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+const MidiEditorColors kDefaultColors{
+    0x000000, 0xFF2020, 0x808080, 0xFFFFFF, 0x303030, 0x505060, 0x70707C, 0x585868, 0x78788A,
+    0xE0E0E0, 0x9A9AA8, 0x5C6A5C, 0x404040, 0xFFFF00, 0xFFC000, 0xFF4000, 0xFFFFFF};
+
+}  // namespace
+
+CMidiEditControl::CMidiEditControl() : m_Grid(&m_Buffer, &m_View, &m_Quant), m_Colors(kDefaultColors) {
+    m_Buffer.AddListener(this);
+    LoadQuantizeParams(&m_Quant);
+    m_Grid.Data().SetSnapActive(midied::MidiEditorFlag(kMidiEdSnap));
+}
+
+CMidiEditControl::~CMidiEditControl() {
+    if (m_Playing) midied::StopEditorPlayback(m_Context);
+    if (m_QuantDlg && m_QuantDlg->Handle()) m_QuantDlg->Destroy();
+    m_QuantDlg.reset();
+    m_Buffer.RemoveListener(this);
+    Destroy();
+    if (m_Back) ui::DeleteDC(m_Back);
+    if (m_BackBitmap) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_BackBitmap));
+    if (m_Font) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_Font));
+    SaveQuantizeParams(m_Quant);
+}
+
+ui::WindowClass CMidiEditControl::GetWindowClass() const {
+    ui::WindowClass c;
+    c.name = "MidiEditWnd";
+    c.style = CS_OWNDC | CS_DBLCLKS;
+    c.background = ui::kNoBackground;
+    return c;
+}
+
+bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves) {
+    m_Octaves = std::clamp(octaves, 1, 10);
+    m_Grid.SetOctaveCount(m_Octaves);
+    m_Font = ui::CreatePointFont(80, "Arial");
+    if (!ui::Window::Create("MidiEditWnd", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect, parent))
+        return false;
+    Layout(rect.right - rect.left);
+    m_Ready = true;
+    return true;
+}
+
+void CMidiEditControl::Layout(int32_t width) {
+    const int32_t rows = m_Octaves * 12 + 1;
+    const int32_t top = kMeRulerHeight + kMeCursorHeight;
+    width = std::max(width, kMeKeysWidth + 64);
+    m_Ruler = {kMeKeysWidth, 0, width, kMeRulerHeight};
+    m_CursorStrip = {kMeKeysWidth, kMeRulerHeight, width, top};
+    m_Edit = {kMeKeysWidth, top, width, top + rows * kMeRowHeight};
+    m_Keys = {0, top, kMeKeysWidth, m_Edit.bottom};
+    for (int32_t i = 0; i < 129; ++i) m_RowTops[i] = top + std::min(i, rows) * kMeRowHeight;
+    m_View.mv_RulerWidth = width - kMeKeysWidth;
+    const int32_t start = m_View.mv_Start, end = m_View.mv_End;
+    m_Grid.SetLayout(this, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom}, &m_Colors, m_RowTops, nullptr);
+    if (end > start) m_View.mv_Start = start, m_View.mv_End = end;
+    m_Grid.SetEditorFlags(midied::MidiEditorFlags());
+    m_Grid.SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
+    m_Grid.Data().SetDivisors(4, 4);
+}
+
+double CMidiEditControl::TickMicros() const {
+    if (!m_Context) return 60e6 / (384 * 120.0);
+    return 60e6 / (std::max(1, m_Context->mec_TicksPerQuarter) * std::max(1.0, m_Context->mec_Tempo));
+}
+
+void CMidiEditControl::LoadContext(MidiEditorContext* context) {
+    const bool fresh = context != m_Context;
+    m_Context = context;
+    const double f = TickMicros();
+    if (HasObject()) {
+        const MidiMeter meter{int32_t(f + 0.5), uint16_t(std::clamp(context->mec_TicksPerQuarter, 1, 65535)),
+                              uint16_t(std::clamp(context->mec_BeatsPerBar, 1, 64))};
+        const int32_t offset = int32_t((context->mec_ObjectStart - context->mec_SourceOffset) * 1000.0 / f + 0.5);
+        m_Buffer.Load(context->mec_Events, context->mec_EventBytes, &meter, f, offset, context->mec_Speed);
+        m_Grid.SetContext(context);
+        const double startMs = context->mec_ObjectStart;
+        auto ticks = [&](double ms) { return int32_t(ms * 1000.0 / f); };
+        if (context->mec_RangeStart == context->mec_RangeEnd) {
+            const int32_t cursor = ticks(context->mec_RangeStart + startMs);
+            const int32_t length = 4 * meter.mm_TicksPerQuarter * meter.mm_BeatsPerBar;
+            m_View.mv_Start = std::max(0, cursor - int32_t(0.3 * length));
+            m_View.mv_End = m_View.mv_Start + length;
+            m_CursorTick = -1;
+            SetEditorCursor(cursor);
+        } else {
+            m_View.mv_Start = ticks(context->mec_RangeStart + startMs);
+            m_View.mv_End = std::max(m_View.mv_Start + 1, ticks(context->mec_RangeEnd + startMs));
+            m_CursorTick = -1;
+            SetEditorCursor(m_View.mv_Start);
+        }
+        if (fresh) m_Grid.FitToNotes();
+    } else {
+        m_Buffer.Free();
+        m_Grid.SetContext(nullptr);
+    }
+    m_ViewDirty = true;
+    RefreshAfterInput();
+    if (Handle()) Invalidate(false);
+}
+
+void CMidiEditControl::ApplyOptions() {
+    m_Grid.SetEditorFlags(midied::MidiEditorFlags());
+    m_Grid.SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
+    m_Grid.Data().SetSnapActive(midied::MidiEditorFlag(kMidiEdSnap));
+    if (Handle()) Invalidate(false);
+}
+
+void CMidiEditControl::EventsChanged(int32_t, int32_t) {
+    midied::GrowSourceToLastEvent(m_Context);
+    midied::PushEditorSnapshot(m_Context);
+}
+
+void CMidiEditControl::NotesChanged() { RefreshAfterInput(); }
+
+void CMidiEditControl::InvalidateGrid(const GridRect& r) {
+    if (!Handle()) return;
+    const RECT rc{r.l, r.t, r.r, r.b};
+    InvalidateRect(&rc, false);
+}
+
+void CMidiEditControl::ShowCursor(int32_t resourceId) {
+    int id = ui::IDC_ARROW;
+    switch (resourceId) {
+    case 456: id = ui::IDC_SIZEALL; break;     // scroll
+    case 204: id = ui::IDC_CROSS; break;       // draw
+    case 208: id = ui::IDC_SIZEALL; break;     // free move
+    case 550: id = ui::IDC_SIZENS; break;      // pitch
+    case 207: id = ui::IDC_SIZEWE; break;      // time
+    case 206: id = ui::IDC_SIZEWE; break;      // resize
+    default: break;
+    }
+    ui::SetCursor(ui::LoadCursor(nullptr, id));
+}
+
+void CMidiEditControl::MovePointer(int32_t x, int32_t y) {
+    POINT p{x, y};
+    ui::ClientToScreen(Handle(), &p);
+    ui::SetCursorPos(p.x, p.y);
+}
+
+void CMidiEditControl::TakeFocus() { SetFocus(); }
+bool CMidiEditControl::AltDown() { return ui::GetKeyState(VK_MENU) < 0; }
+
+void CMidiEditControl::PlayPreview(uint32_t message, uint16_t) { midied::PlayEditorEvent(m_Context, message); }
+
+void CMidiEditControl::OnMidiMessage(uint32_t message, uint32_t) {
+    const uint8_t status = uint8_t(message);
+    if (status >= 0xF0) return;
+    const uint8_t kind = status & 0xF0;
+    if (kind == 0x90 || kind == 0x80) {
+        const int32_t note = int32_t((message >> 8) & 0x7F);
+        const bool down = kind == 0x90 && ((message >> 16) & 0x7F) > 0;
+        if (m_KeyDown[note] != down) {
+            m_KeyDown[note] = down;
+            if (Handle()) InvalidateRect(&m_Keys, false);
+        }
+    }
+    midied::PlayEditorEvent(m_Context, message);
+}
+
+void CMidiEditControl::OnEditorPlayPosition(double ms) {
+    if (!HasObject()) return;
+    SetEditorCursor(int32_t((ms + m_Context->mec_ObjectStart) * 1000.0 / TickMicros()));
+    // A playback that ended by itself: the editor's range goes back as at a stop.
+    if (m_Playing && !midied::ProgramPlaybackRunning()) StopEditorTransport(false);
+}
+
+void CMidiEditControl::PlayAllFromCursor() {
+    if (!HasObject()) return;
+    if (m_Playing) StopEditorTransport(false);
+    const double f = TickMicros();
+    m_PlayFrom = m_CursorTick;
+    const int32_t fromMs = int32_t(std::trunc(std::trunc(m_CursorTick * f * 0.001) - m_Context->mec_ObjectStart));
+    midied::StartEditorPlayback(m_Context, fromMs, -2);
+    m_Playing = midied::ProgramPlaybackRunning();
+    if (m_Playing) ui::SetTimer(Handle(), kPlayWatchTimer, 100);
+}
+
+void CMidiEditControl::StopEditorTransport(bool returnToStart) {
+    const bool was = m_Playing;
+    m_Playing = false;
+    if (Handle()) ui::KillTimer(Handle(), kPlayWatchTimer);
+    midied::StopEditorPlayback(m_Context);
+    if (returnToStart && was) SetEditorCursor(m_PlayFrom);
+}
+
+void CMidiEditControl::SetEditorCursor(int32_t tick) {
+    if (tick == m_CursorTick) return;
+    m_CursorTick = tick;
+    const int32_t x = m_Grid.TimeToX(tick);
+    if (x == m_CursorX && x != -1) return;
+    const int32_t length = m_View.mv_End - m_View.mv_Start;
+    if (midied::MidiEditorFlag(kMidiEdScrollMode) && length > 0) {
+        if (midied::MidiEditorFlag(kMidiEdSoftScroll) && m_CursorX >= m_Edit.left && m_CursorX < m_Edit.right) {
+            m_View.mv_Start += (tick - int32_t(std::lround(0.3 * length)) - m_View.mv_Start) / 8;
+        } else if (tick < m_View.mv_Start) {
+            m_View.mv_Start -= length;
+        } else if (tick > m_View.mv_End) {
+            m_View.mv_Start += length;
+        }
+        m_View.mv_End = m_View.mv_Start + length;
+        m_ViewDirty = true;
+        RefreshAfterInput();
+        return;
+    }
+    if (x != -1 && Handle()) {
+        const int32_t half = (m_CursorStrip.bottom - m_CursorStrip.top) / 2;
+        const int32_t l = std::min(x, m_CursorX < 0 ? x : m_CursorX) - half - 1;
+        const int32_t r = std::max(x, m_CursorX) + half + 2;
+        const RECT rc{l, m_CursorStrip.top, r, m_Edit.bottom};
+        InvalidateRect(&rc, false);
+    }
+    m_CursorX = x;
+}
+
+void CMidiEditControl::RefreshAfterInput() {
+    if (m_ViewDirty || m_View.mv_Changed) {
+        if (Handle()) {
+            InvalidateRect(&m_Ruler, false);
+            InvalidateRect(&m_CursorStrip, false);
+            InvalidateRect(&m_Edit, false);
+        }
+        m_ViewDirty = false;
+        m_View.mv_Changed = false;
+    }
+    const int32_t x = m_Grid.TimeToX(m_CursorTick);
+    if (x != m_CursorX) {
+        m_CursorX = x;
+        if (Handle()) {
+            InvalidateRect(&m_CursorStrip, false);
+            InvalidateRect(&m_Edit, false);
+        }
+    }
+}
+
+void CMidiEditControl::ZoomEditorView(bool out) {
+    const int32_t length = std::max(2, m_View.mv_End - m_View.mv_Start);
+    if (out) {
+        m_View.mv_Start -= length / 2;
+        m_View.mv_End = m_View.mv_Start + 2 * length;
+    } else if (m_CursorTick < m_View.mv_Start || m_CursorTick >= m_View.mv_End) {
+        m_View.mv_Start += length / 4;
+        m_View.mv_End = m_View.mv_Start + length / 2;
+    } else {
+        const int32_t width = std::max<int32_t>(1, m_Edit.right - m_Edit.left);
+        m_View.mv_Start = int32_t(m_CursorTick - double(length) * 0.5 / width * (m_CursorX - m_Edit.left));
+        m_View.mv_End = m_View.mv_Start + length / 2;
+    }
+    m_ViewDirty = true;
+}
+
+void CMidiEditControl::ScrollEditorOctave(bool down) {
+    if (down) m_Grid.OctaveDown();
+    else m_Grid.OctaveUp();
+    if (Handle()) InvalidateRect(&m_Keys, false);
+    m_ViewDirty = true;
+}
+
+void CMidiEditControl::ScrollEditorPage(bool right) {
+    const int32_t length = m_View.mv_End - m_View.mv_Start;
+    const int32_t lo = m_Grid.GetScrollStart(), hi = std::max(lo, m_Grid.GetScrollEnd() - length);
+    m_View.mv_Start = std::clamp(m_View.mv_Start + (right ? length : -length), std::min(lo, m_View.mv_Start), hi);
+    m_View.mv_End = m_View.mv_Start + length;
+    m_ViewDirty = true;
+}
+
+void CMidiEditControl::ToggleQuantizeOptions() {
+    if (m_QuantDlg && m_QuantDlg->Handle()) {
+        m_QuantDlg->Destroy();
+        m_QuantDlg.reset();
+        return;
+    }
+    m_QuantDlg = std::make_unique<CQuantOptionsDlg>(&m_Quant, Handle());
+    if (!m_QuantDlg->Create()) m_QuantDlg.reset();
+}
+
+uint32_t CMidiEditControl::GridKeys(WPARAM wParam) const {
+    uint32_t k = 0;
+    if (wParam & MK_SHIFT) k |= kGridShift;
+    if (wParam & MK_CONTROL) k |= kGridCtrl;
+    if (ui::GetKeyState(VK_MENU) < 0) k |= kGridAlt;
+    return k;
+}
+
+void CMidiEditControl::CursorStripAt(int32_t x) {
+    const int32_t width = std::max<int32_t>(1, m_Edit.right - m_Edit.left);
+    const int32_t tick = int32_t(double(m_View.mv_End - m_View.mv_Start) / width * (x - m_CursorStrip.left) + m_View.mv_Start);
+    SetEditorCursor(tick);
+    const double micros = double(m_Buffer.GetMeter().mm_TickMicros);
+    midied::SetPlayCursorFromEditor(m_Context, int32_t(std::round(tick * micros * 0.001) - m_Context->mec_ObjectStart), true);
+}
+
+void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right) {
+    SetFocus();
+    ui::SetCapture(Handle());
+    if (!HasObject()) return;
+    if (right) {
+        m_Grid.OnMouseDown(keys | kGridRight, x, y);
+        RefreshAfterInput();
+        return;
+    }
+    if (Inside(m_CursorStrip, x, y)) {
+        if (std::abs(x - m_CursorX) < (m_CursorStrip.bottom - m_CursorStrip.top) / 2) m_Flags |= 0x4;
+        CursorStripAt(x);
+        return;
+    }
+    if (m_Grid.OnMouseDown(keys, x, y)) m_Flags |= 0x80;
+    RefreshAfterInput();
+}
+
+void CMidiEditControl::MouseMove(uint32_t keys, int32_t x, int32_t y) {
+    if (!HasObject()) return;
+    if (m_Flags & 0x80) {
+        m_Grid.OnMouseMove(keys, x, y);
+        RefreshAfterInput();
+        return;
+    }
+    if (m_Flags & 0x4) {
+        CursorStripAt(x);
+        return;
+    }
+    if (!m_Grid.OnMouseMove(keys, x, y)) ShowCursor(0);
+}
+
+void CMidiEditControl::MouseUp(uint32_t keys, int32_t x, int32_t y, bool right) {
+    if (HasObject() && (right || (m_Flags & 0x80))) m_Grid.OnMouseUp(right ? keys | kGridRight : keys, x, y);
+    m_Flags &= ~0x84u;
+    ui::ReleaseCapture();
+    RefreshAfterInput();
+}
+
+bool CMidiEditControl::FindShortcut(UINT key) {
+    uint32_t mask = 0;
+    if (ui::GetKeyState(VK_CONTROL) < 0) mask |= kKeyCtrl;
+    if (ui::GetKeyState(VK_SHIFT) < 0) mask |= kKeyShift;
+    if (ui::GetKeyState(VK_MENU) < 0) mask |= kKeyAlt;
+    for (const EditorShortcut& k : kShortcuts) {
+        if (k.key != key || k.mask != mask) continue;
+        // Every key but the view's needs the object.
+        if (!HasObject() && key != VK_PRIOR && key != VK_NEXT) return true;
+        k.action(this);
+        return true;
+    }
+    return false;
+}
+
+bool CMidiEditControl::KeyNote(LPARAM keyData, bool down) {
+    const int32_t value = ScanCodeNote(uint32_t(keyData >> 16) & 0xFF);
+    if (value < 0) return false;
+    const uint32_t note = uint32_t(value + 12 * (m_Grid.LowestNote() / 12) - 48) & 0xFF;
+    const uint32_t now = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch()).count());
+    OnMidiMessage((down ? 0x90u : 0x80u) | note << 8 | 0x40u << 16, now);
+    return true;
+}
+
+void CMidiEditControl::PaintRuler(ui::DC* dc) {
+    FillColor(dc, m_Ruler, 0x202020);
+    if (!HasObject()) return;
+    const MidiMeter& meter = m_Buffer.GetMeter();
+    const int32_t bar = std::max(1, meter.mm_TicksPerQuarter * meter.mm_BeatsPerBar);
+    const double tpp = double(std::max(1, m_View.mv_End - m_View.mv_Start)) / std::max<int32_t>(1, m_Ruler.right - m_Ruler.left);
+    int32_t step = meter.mm_TicksPerQuarter;
+    if (step / tpp < 60) step = bar;
+    while (step / tpp < 60) step *= 2;
+    step = std::max(1, step);
+    ui::SelectObject(dc, m_Font);
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextColor(dc, Ref(m_Colors.textClr));
+    ui::IntersectClipRect(dc, m_Ruler.left, m_Ruler.top, m_Ruler.right, m_Ruler.bottom);
+    for (int64_t t = (int64_t(std::max(0, m_View.mv_Start)) + step - 1) / step * step; t <= m_View.mv_End; t += step) {
+        const int32_t x = m_Grid.TimeToX(int32_t(t));
+        if (x < 0) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%03d:%d:000", int32_t(t / bar + 1),
+                      int32_t((t % bar) / std::max<int32_t>(1, meter.mm_TicksPerQuarter) + 1));
+        ui::TextOut(dc, x + 2, m_Ruler.top + 1, text, -1);
+        FillColor(dc, RECT{x, m_Ruler.bottom - 4, x + 1, m_Ruler.bottom}, m_Colors.textClr);
+    }
+    ui::SelectClipRgn(dc, nullptr);
+}
+
+void CMidiEditControl::PaintCursorStrip(ui::DC* dc) {
+    FillColor(dc, m_CursorStrip, m_Colors.pcFrameClr);
+    if (!HasObject() || m_CursorX < 0) return;
+    const int32_t h = m_CursorStrip.bottom - m_CursorStrip.top;
+    const int32_t half = std::max(1, (h - 2) / 2);
+    for (int32_t row = 0; row < half; ++row)
+        FillColor(dc, RECT{std::max<int32_t>(m_CursorStrip.left, m_CursorX - half + row), m_CursorStrip.top + 1 + row,
+                           std::min<int32_t>(m_CursorStrip.right, m_CursorX + half - row + 1), m_CursorStrip.top + 2 + row},
+                  m_Colors.pcClr);
+}
+
+void CMidiEditControl::PaintKeys(ui::DC* dc) {
+    const int32_t rows = m_Octaves * 12 + 1;
+    for (int32_t i = 0; i < rows; ++i) {
+        const int32_t note = m_Grid.RowToNote(i), pc = ((note % 12) + 12) % 12;
+        const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+        GridColor c = black ? 0x101010 : 0xF0F0F0;
+        if (note > 127) c = 0x606060;
+        else if (m_KeyDown[note]) c = 0x3080FF;
+        FillColor(dc, RECT{m_Keys.left, m_RowTops[i], m_Keys.right, m_RowTops[i + 1]}, c);
+        FillColor(dc, RECT{m_Keys.left, m_RowTops[i], m_Keys.right, m_RowTops[i] + 1}, 0x808080);
+        if (pc == 0 && note <= 127) {
+            char text[16];
+            std::snprintf(text, sizeof text, "C%d", note / 12 - 1);
+            ui::SelectObject(dc, m_Font);
+            ui::SetBkMode(dc, TRANSPARENT);
+            ui::SetTextColor(dc, RGB(0, 0, 0));
+            ui::TextOut(dc, m_Keys.left + 2, m_RowTops[i] - 3, text, -1);
+        }
+    }
+}
+
+void CMidiEditControl::Paint() {
+    ui::PAINTSTRUCT ps;
+    ui::DC* dc = ui::BeginPaint(Handle(), &ps);
+    if (!dc) return;
+    const RECT client = GetClientRect();
+    const int32_t w = client.right - client.left, h = client.bottom - client.top;
+    if (m_Ready && w > 0 && h > 0) {
+        if (!m_Back || w != m_BackW || h != m_BackH) {
+            if (m_Back) ui::DeleteDC(m_Back);
+            if (m_BackBitmap) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_BackBitmap));
+            m_Back = ui::CreateCompatibleDC(dc);
+            m_BackBitmap = ui::CreateCompatibleBitmap(dc, w, h);
+            ui::SelectObject(m_Back, m_BackBitmap);
+            m_BackW = w, m_BackH = h;
+        }
+        FillColor(m_Back, client, 0x282828);
+        PaintRuler(m_Back);
+        PaintCursorStrip(m_Back);
+        if (HasObject()) {
+            DcSurface surface(m_Back);
+            m_Grid.Paint(&surface, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom});
+            if (m_CursorX >= m_Edit.left && m_CursorX < m_Edit.right)
+                FillColor(m_Back, RECT{m_CursorX, m_Edit.top, m_CursorX + 1, m_Edit.bottom}, m_Colors.pcClr);
+        }
+        PaintKeys(m_Back);
+        ui::BitBlt(dc, 0, 0, w, h, m_Back, 0, 0, SRCCOPY);
+    }
+    ui::EndPaint(Handle(), &ps);
+}
+
+LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const int32_t x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    switch (message) {
+    case WM_PAINT: Paint(); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_LBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, false); return 0;
+    case WM_LBUTTONDBLCLK: MouseDown(GridKeys(wParam), x, y, false); return 0;
+    case WM_MOUSEMOVE: MouseMove(GridKeys(wParam), x, y); return 0;
+    case WM_LBUTTONUP: MouseUp(GridKeys(wParam), x, y, false); return 0;
+    case WM_RBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, true); return 0;
+    case WM_RBUTTONUP: MouseUp(GridKeys(wParam), x, y, true); return 0;
+    case WM_MOUSEWHEEL:
+        // The frame scrolls and zooms with the wheel.
+        if (HWND top = ui::GetParent(Handle())) return ui::SendMessage(top, message, wParam, lParam);
+        return 0;
+    case WM_GETDLGCODE: return Default() | 4;  // every key, inside a dialog too
+    case WM_SIZE:
+        if (m_Ready && LOWORD(lParam) > 0) {
+            Layout(LOWORD(lParam));
+            Invalidate(false);
+        }
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        if (lParam & (1 << 30)) return 0;
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+            // Enter and Escape close as the close box does: never discarding silently.
+            if (HWND top = ui::GetParent(Handle())) ui::PostMessage(top, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        POINT p{0, 0};
+        ui::GetCursorPos(&p);
+        ui::ScreenToClient(Handle(), &p);
+        if (HasObject()) m_Grid.OnKeyDown(wParam == VK_MENU, false, p.x, p.y);
+        if (FindShortcut(UINT(wParam))) return 0;
+        KeyNote(lParam, true);
+        return 0;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        POINT p{0, 0};
+        ui::GetCursorPos(&p);
+        ui::ScreenToClient(Handle(), &p);
+        if (HasObject()) m_Grid.OnKeyUp(wParam == VK_MENU, p.x, p.y);
+        KeyNote(lParam, false);
+        return 0;
+    }
+    case kMsgMidiCloseRequest:
+        if (wParam) midied::CommitMidiEdits(m_Context);
+        else midied::DiscardMidiEdits(m_Context);
+        if (HWND top = ui::GetParent(Handle())) ui::PostMessage(top, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_TIMER:
+        // A playback that ended by itself: the editor's range and filters go back as at a stop.
+        if (wParam == kPlayWatchTimer && m_Playing && !midied::ProgramPlaybackRunning()) StopEditorTransport(false);
+        return 0;
+    case kMsgQuantClosed:
+        m_QuantDlg.reset();
+        return 0;
+    case kMsgQuantChanged:
+        InvalidateRect(&m_Edit, false);
+        return 0;
+    default: break;
+    }
+    return ui::Window::WindowProc(message, wParam, lParam);
+}

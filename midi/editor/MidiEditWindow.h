@@ -1,0 +1,115 @@
+#pragma once
+// The MIDI edit window inside the editor's frame: the note grid over the editor's working copy
+// of the events, the keyboard strip beside it, the ruler with bar numbers and the play-cursor
+// strip above it. It loads the editor context into its event buffer, paints through one back
+// buffer, routes the mouse to the cursor strip and the grid, plays notes from the computer
+// keyboard and records an undo snapshot after every committed change.
+// thread: ui.
+#include <cstdint>
+#include <memory>
+
+#include "midi/MidiBuffer.h"
+#include "midi/MidiEditorContext.h"
+#include "midi/MidiQuantize.h"
+#include "midi/NoteGrid.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Window.h"
+
+class CQuantOptionsDlg;
+
+// Private messages of the editor's windows.
+constexpr UINT kMsgMidiCloseRequest = 1410;  // wParam 1 keep, 0 discard
+constexpr UINT kMsgLiveMidi = 1173;          // wParam the short message, lParam its time
+
+// The built-in layout: keyboard strip, ruler and cursor strip heights, row height.
+constexpr int32_t kMeKeysWidth = 40, kMeRulerHeight = 16, kMeCursorHeight = 12, kMeRowHeight = 8;
+constexpr int32_t kMeOctaveHeight = 12 * kMeRowHeight;
+
+class CMidiEditControl : public ui::Window,
+                         public CMidiBufListener,
+                         public CEditorData::ChangeListener,
+                         public NoteGridHost {
+public:
+    CMidiEditControl();
+    ~CMidiEditControl() override;
+
+    bool Create(HWND parent, const RECT& rect, int32_t octaves);
+    void LoadContext(MidiEditorContext* context);
+    void OnMidiMessage(uint32_t message, uint32_t timeMs);
+    void OnEditorPlayPosition(double ms);
+
+    void SetEditorCursor(int32_t tick);
+    void ZoomEditorView(bool out);
+    void ScrollEditorOctave(bool down);
+    void ScrollEditorPage(bool right);
+    void RefreshAfterInput();
+    void ToggleQuantizeOptions();
+    // Editor playback from the cursor; the stop puts the cursor back where playback started
+    // when asked.
+    void PlayAllFromCursor();
+    void StopEditorTransport(bool returnToStart);
+    bool Playing() const { return m_Playing; }
+    void ApplyOptions();
+
+    CDrumGUI& Grid() { return m_Grid; }
+    CMidiBuffer& Buffer() { return m_Buffer; }
+    const MidiViewRecord& View() const { return m_View; }
+    int32_t CursorTick() const { return m_CursorTick; }
+    int32_t Octaves() const { return m_Octaves; }
+    CQuantOptionsDlg* QuantDialog() const { return m_QuantDlg.get(); }
+    bool KeyPressed(int32_t note) const { return note >= 0 && note < 128 && m_KeyDown[note]; }
+
+    // CMidiBufListener
+    void EventsChanged(int32_t first, int32_t last) override;
+    void SelectionChanged(int32_t, int32_t) override {}
+    // CEditorData::ChangeListener
+    void NotesChanged() override;
+    // NoteGridHost
+    void InvalidateGrid(const GridRect& r) override;
+    void ShowCursor(int32_t resourceId) override;
+    void MovePointer(int32_t x, int32_t y) override;
+    void TakeFocus() override;
+    bool AltDown() override;
+    void PlayPreview(uint32_t message, uint16_t flags) override;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    ui::WindowClass GetWindowClass() const override;
+
+private:
+    void Layout(int32_t width);
+    void Paint();
+    void PaintRuler(ui::DC* dc);
+    void PaintCursorStrip(ui::DC* dc);
+    void PaintKeys(ui::DC* dc);
+    void MouseDown(uint32_t keys, int32_t x, int32_t y, bool right);
+    void MouseMove(uint32_t keys, int32_t x, int32_t y);
+    void MouseUp(uint32_t keys, int32_t x, int32_t y, bool right);
+    void CursorStripAt(int32_t x);
+    bool KeyNote(LPARAM keyData, bool down);
+    bool FindShortcut(UINT key);
+    uint32_t GridKeys(WPARAM wParam) const;
+    double TickMicros() const;
+    bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }
+
+    CMidiBuffer m_Buffer;
+    MidiViewRecord m_View;
+    QuantizeParams m_Quant{};
+    CDrumGUI m_Grid;
+    MidiEditorContext* m_Context = nullptr;
+    MidiEditorColors m_Colors;
+    std::unique_ptr<CQuantOptionsDlg> m_QuantDlg;
+    int32_t m_Octaves = 3;
+    int32_t m_RowTops[129] = {};
+    RECT m_Ruler{}, m_CursorStrip{}, m_Edit{}, m_Keys{};
+    int32_t m_CursorTick = -1, m_CursorX = -1;
+    bool m_ViewDirty = false;
+    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse
+    bool m_KeyDown[128] = {};
+    ui::DC* m_Back = nullptr;
+    HBITMAP m_BackBitmap = nullptr;
+    int32_t m_BackW = 0, m_BackH = 0;
+    HFONT m_Font = nullptr;
+    bool m_Ready = false;
+    bool m_Playing = false;
+    int32_t m_PlayFrom = 0;  // the tick playback started at
+};

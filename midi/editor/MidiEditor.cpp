@@ -1,0 +1,407 @@
+#include "midi/editor/MidiEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ProgramState.h"
+#include "engine/playback/Transport.h"
+#include "view/MarkedRange.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/services/EngineService.h"
+#include "core/services/MidiService.h"
+#include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "edit/MidiObjectSettings.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/MidiDialog.h"
+#include "midikern/MidiKern.h"
+
+namespace midied {
+namespace {
+
+MidiEditorContext g_Context;
+CMidiDialog* g_Dialog = nullptr;
+bool g_Open = false;
+bool g_MovingCursor = false;
+bool g_EditorPlaying = false;
+int32_t g_SavedLeft = 0, g_SavedRight = 0;
+bool g_FilterApplied = false;
+int16_t g_SavedMask = 0, g_SavedTrack = 0;
+PlayListEntry* g_FilteredObject = nullptr;
+int32_t g_OwnFlags = 0, g_OwnRadix = 6;
+int32_t* g_Flags = &g_OwnFlags;
+int32_t* g_Radix = &g_OwnRadix;
+int32_t g_OwnPlace[4] = {0, 0, 1, 1};
+int32_t* g_Place[4] = {&g_OwnPlace[0], &g_OwnPlace[1], &g_OwnPlace[2], &g_OwnPlace[3]};
+
+int32_t Rate(const ProjektInfo* pi) { return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100; }
+double SamplesToMs(const ProjektInfo* pi, int64_t samples) { return double(samples) * 1000.0 / Rate(pi); }
+
+void FreeSnapshot(EditorUndoSnapshot* s) {
+    if (s->eus_Events) MyGlobalFree(s->eus_Events, s->eus_Bytes, kEditorUndoMemType);
+    *s = EditorUndoSnapshot{};
+}
+
+// Restores snapshot i into the source: the new array first, so a failure keeps the old one.
+bool Restore(MidiEditorContext* c, int32_t i) {
+    if (!c->mec_Events || i < 0 || i >= c->mec_UndoCount) return false;
+    const EditorUndoSnapshot& s = c->mec_Undo[i];
+    MidiJobEvent* fresh = nullptr;
+    if (s.eus_Bytes > 0) {
+        fresh = static_cast<MidiJobEvent*>(MyGlobalAlloc(s.eus_Bytes, kMidiEventMemType));
+        if (!fresh) return false;
+        std::memcpy(fresh, s.eus_Events, size_t(s.eus_Bytes));
+    }
+    if (*c->mec_Events) MyGlobalFree(*c->mec_Events, *c->mec_EventBytes, kMidiEventMemType);
+    *c->mec_Events = fresh;
+    *c->mec_EventBytes = s.eus_Bytes;
+    if (c->mec_ChangeCount) *c->mec_ChangeCount = s.eus_ChangeCount;
+    c->mec_UndoCurrent = i;
+    if (g_Dialog && c == &g_Context) g_Dialog->Reload();
+    return true;
+}
+
+}  // namespace
+
+void SetMidiEditorOptionStore(int32_t* flags, int32_t* radix) {
+    g_Flags = flags ? flags : &g_OwnFlags;
+    g_Radix = radix ? radix : &g_OwnRadix;
+}
+void SetMidiEditorPlacementStore(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    int32_t* p[4] = {left, top, right, bottom};
+    for (int i = 0; i < 4; ++i) g_Place[i] = p[i] ? p[i] : &g_OwnPlace[i];
+}
+RECT SavedMidiEditorRect() { return RECT{*g_Place[0], *g_Place[1], *g_Place[2], *g_Place[3]}; }
+void SaveMidiEditorRect(const RECT& r) {
+    *g_Place[0] = r.left, *g_Place[1] = r.top, *g_Place[2] = r.right, *g_Place[3] = r.bottom;
+}
+uint32_t MidiEditorFlags() { return uint32_t(*g_Flags); }
+void SetMidiEditorFlag(uint32_t bit, bool on) {
+    *g_Flags = int32_t(on ? (uint32_t(*g_Flags) | bit) : (uint32_t(*g_Flags) & ~bit));
+}
+
+MidiEditorContext* EditorContext() { return &g_Context; }
+bool IsMidiEditorOpen() { return g_Open; }
+void* MidiEditorWindow() { return g_Dialog; }
+PlayListEntry* GetMidiEditorObject() { return g_Open ? g_Context.mec_Object : nullptr; }
+
+void LoadMidiEditorContext(MidiEditorContext* c, ProjektInfo* project, PlayListEntry* object, int32_t track) {
+    EditorUndoSnapshot* undo = c->mec_Undo;
+    const int32_t count = c->mec_UndoCount, current = c->mec_UndoCurrent;
+    *c = MidiEditorContext{};
+    c->mec_Undo = undo, c->mec_UndoCount = count, c->mec_UndoCurrent = current;
+    c->mec_Device = svc::midi::DefaultMidiOutput();
+    if (!project) return;
+    ProjektInfo* source = object ? object->ple_PI : project;
+    MidiProjectData* d = source ? ProjectMidiData(source) : nullptr;
+    if (!d) return;
+    c->mec_Project = project;
+    c->mec_Object = object;
+    c->mec_Source = source;
+    c->mec_Track = track;
+    c->mec_Events = &d->mpd_Events;
+    c->mec_EventBytes = &d->mpd_EventBytes;
+    c->mec_ChangeCount = &source->pi_EditCount;
+    c->mec_EditLength = int32_t(std::lround(SamplesToMs(source, source->pi_Length)));
+    c->mec_BeatsPerBar = project->pi_TimeSigNum > 0 ? project->pi_TimeSigNum : 4;
+    c->mec_BeatUnit = project->pi_TimeSigDen > 0 ? project->pi_TimeSigDen : 4;
+    c->mec_Tempo = project->pi_Tempo > 0 ? project->pi_Tempo : 120.0;
+    c->mec_TicksPerQuarter = project->pi_TicksPerBeat > 0 ? project->pi_TicksPerBeat : 384;
+    const int32_t left = project->pi_RangeInfo.ri_Left, right = project->pi_RangeInfo.ri_Right;
+    if (object) {
+        if (object->ple_Stretch > 0) c->mec_Speed = object->ple_Stretch;
+        c->mec_SourceOffset = int32_t(std::lround(SamplesToMs(source, object->ple_SourceStart) / c->mec_Speed));
+        const bool looped = (object->ple_Flags & 0x40) != 0;
+        const int64_t pass = looped ? int64_t(object->ple_SourceEnd) - object->ple_SourceStart
+                                    : int64_t(object->ple_SourceEnd) - object->ple_SourceStart;
+        c->mec_EditLength = int32_t(std::lround(SamplesToMs(source, pass) / c->mec_Speed));
+        const uint16_t mask = MidiChannelMask(object);
+        if (mask == 0xFFFF) c->mec_ChannelFilter = 255;
+        else {
+            c->mec_ChannelFilter = 0;
+            for (int32_t ch = 0; ch < 16; ++ch)
+                if (mask & (1u << ch)) {
+                    c->mec_ChannelFilter = uint8_t(ch);
+                    break;
+                }
+        }
+        const int32_t tf = MidiTrackSelect(object);
+        c->mec_TrackFilter = tf < 0 ? 255 : uint8_t(std::min(tf, 254));
+        const int32_t start = object->ple_StartZeit, end = object->ple_AltEnd;
+        c->mec_ObjectStart = SamplesToMs(project, start);
+        if (left >= start && left < end) c->mec_Cursor = int32_t(SamplesToMs(project, int64_t(left) - start));
+        const int32_t rs = left > end ? start : std::max(left, start);
+        const int32_t re = std::min(std::max(right, rs), end);
+        c->mec_RangeStart = int32_t(SamplesToMs(project, int64_t(rs) - start));
+        c->mec_RangeEnd = int32_t(SamplesToMs(project, int64_t(re) - start));
+        if (SampleInfo* t = TrackAt(project, track)) c->mec_Device = t->si_MidiPlayDevice;
+    } else if (right > left) {
+        c->mec_RangeStart = int32_t(SamplesToMs(project, left));
+        c->mec_RangeEnd = int32_t(std::min(SamplesToMs(project, right), double(c->mec_EditLength)));
+        c->mec_Cursor = c->mec_RangeStart;
+    }
+}
+
+void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track) {
+    if (g_Open) return;
+    LoadMidiEditorContext(&g_Context, project, object, track);
+    initMidiDevice(g_Context.mec_Device, kMidiDevCounted);
+    InitEditorUndo(&g_Context);
+    g_Open = true;
+    g_Dialog = CMidiDialog::Open(&g_Context);
+    if (!g_Dialog) {
+        ReleaseMidiEditorContext(&g_Context, true);
+        ClearEditorUndo(&g_Context);
+        g_Open = false;
+    }
+}
+
+void ForgetMidiEditorDialog() {
+    if (!g_Open) return;
+    closeMidiDevice(g_Context.mec_Device, kMidiDevCounted);
+    ClearEditorUndo(&g_Context);
+    g_Dialog = nullptr;
+    g_Open = false;
+    g_Context.mec_Project = nullptr;
+}
+
+void CloseMidiEditorOfProject(ProjektInfo* project) {
+    if (!g_Open || !project || (g_Context.mec_Project != project && g_Context.mec_Source != project)) return;
+    RetargetMidiEditor(nullptr, nullptr, 0);
+    if (g_Dialog) g_Dialog->CloseWithoutAsking();
+    g_Context.mec_Project = nullptr;
+}
+
+void RetargetMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track) {
+    if (!g_Open) return;
+    MidiEditorContext& c = g_Context;
+    if (c.mec_Project == project && c.mec_Object == object && c.mec_Track == track) return;
+    ReleaseMidiEditorContext(&c, true);
+    ClearEventEditMarks(&c);
+    LoadMidiEditorContext(&c, project, object, track);
+    std::fill(std::begin(c.mec_Words), std::end(c.mec_Words), 0u);
+    initMidiDevice(c.mec_Device, kMidiDevCounted);
+    if (project) InitEditorUndo(&c);
+    if (g_Dialog) g_Dialog->Reload();
+}
+
+void SyncMidiEditorToPlayPosition(ProjektInfo* project, int32_t position, int32_t flag) {
+    if (g_MovingCursor || !g_Open || !g_Dialog || !g_Context.mec_Project || project != g_Context.mec_Project) return;
+    const MidiEditorContext& c = g_Context;
+    int64_t relative = int64_t(position);
+    if (PlayListEntry* o = c.mec_Object) {
+        relative -= o->ple_StartZeit;
+        const int64_t pass = int64_t(o->ple_SourceEnd) - o->ple_SourceStart;
+        if ((o->ple_Flags & 0x40) && pass > 0 && relative >= 0 && position < o->ple_AltEnd) relative %= pass;
+    }
+    g_Dialog->OnPlayPosition(SamplesToMs(project, relative), flag);
+}
+
+void ReleaseMidiEditorContext(MidiEditorContext* c, bool keep) {
+    if (!c || !c->mec_Project) return;
+    if (g_EditorPlaying) StopEditorPlayback(c);
+    RestoreEditorPlayFilter(c);
+    closeMidiDevice(c->mec_Device, kMidiDevCounted);
+    svc::view::RedrawProject(c->mec_Project);
+    if (keep) CommitMidiEdits(c);
+    else DiscardMidiEdits(c);
+}
+
+void CommitMidiEdits(MidiEditorContext* c) {
+    if (!c || !c->mec_Project) return;
+    if (c->mec_UndoCount > 1) MarkMidiEditorChanged(c);
+    ClearEditorUndo(c);
+    InitEditorUndo(c);
+    svc::view::RedrawProject(c->mec_Project);
+}
+
+void DiscardMidiEdits(MidiEditorContext* c) {
+    if (!c || !c->mec_Project) return;
+    if (c->mec_UndoCount > 1) Restore(c, 0);
+    ClearEditorUndo(c);
+    InitEditorUndo(c);
+    svc::view::RedrawProject(c->mec_Project);
+}
+
+void MarkMidiEditorChanged(MidiEditorContext* c) {
+    if (!c || !c->mec_Project) return;
+    ProjektInfo* both[2] = {c->mec_Project, c->mec_Source != c->mec_Project ? c->mec_Source : nullptr};
+    for (ProjektInfo* pi : both) {
+        if (!pi) continue;
+        if (++pi->pi_EditCount == 1) svc::windows::UpdateProjectTitle(pi);
+    }
+}
+
+void ClearEventEditMarks(MidiEditorContext* c) {
+    if (!c || !c->mec_Events || !*c->mec_Events) return;
+    const int32_t n = *c->mec_EventBytes / 16;
+    for (int32_t i = 0; i < n; ++i) (*c->mec_Events)[i].mje_Position.mep_Reserved &= uint16_t(~0x4000u);
+}
+
+void GrowSourceToLastEvent(MidiEditorContext* c) {
+    if (!c || !c->mec_Source || !c->mec_Events || !*c->mec_Events || *c->mec_EventBytes < 16) return;
+    const MidiJobEvent& last = (*c->mec_Events)[*c->mec_EventBytes / 16 - 1];
+    const int64_t samples = std::llround(double(MidiEventMs(last)) * Rate(c->mec_Source) / 1000.0);
+    if (samples > c->mec_Source->pi_Length && samples < INT32_MAX) c->mec_Source->pi_Length = int32_t(samples);
+}
+
+int32_t EditorMsToSamples(const MidiEditorContext* c, double ms) {
+    return int32_t(std::lround(Rate(c ? c->mec_Project : nullptr) * ms * 0.001));
+}
+double EditorSamplesToMs(const MidiEditorContext* c, int32_t samples) {
+    return SamplesToMs(c ? c->mec_Project : nullptr, samples);
+}
+
+void PlayEditorEvent(const MidiEditorContext* c, uint32_t message) {
+    if (!c) return;
+    MidiJobEvent e{{0, 0, 0, 0xFFFF}, message, 0};
+    playEvent(&e, c->mec_Device);
+}
+
+void SilenceEditorOutput(const MidiEditorContext* c, bool full) {
+    if (!c) return;
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        if (!full) {
+            PlayEditorEvent(c, 0xB0u | ch | 123u << 8);
+            continue;
+        }
+        // All sound and all notes off in place of a note-off per key: 2,048 note-offs at once
+        // overflow a port's queue, which drops the rest.
+        PlayEditorEvent(c, 0xB0u | ch | 120u << 8);
+        PlayEditorEvent(c, 0xB0u | ch | 123u << 8);
+        PlayEditorEvent(c, 0xB0u | ch | 64u << 8);
+        PlayEditorEvent(c, 0xB0u | ch | 1u << 8);
+        PlayEditorEvent(c, 0xE0u | ch | 0x40u << 16);
+    }
+    if (full) PlayEditorEvent(c, 0xFF);
+}
+
+void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart) {
+    if (!c || !c->mec_Project) return;
+    const int32_t position = EditorMsToSamples(c, ms) + EditorMsToSamples(c, c->mec_ObjectStart);
+    g_MovingCursor = true;
+    svc::engine::SetPlayCursor(c->mec_Project, position, restart ? 8 : 0);
+    g_MovingCursor = false;
+}
+
+bool EditorPlaybackActive() { return g_EditorPlaying; }
+bool ProgramPlaybackRunning() { return PlaybackRunning != 0; }
+
+void RestoreEditorPlayFilter(MidiEditorContext* c) {
+    if (g_FilterApplied && g_FilteredObject && c && g_FilteredObject == c->mec_Object) {
+        g_FilteredObject->ple_Short1 = g_SavedMask;
+        g_FilteredObject->ple_Short2 = g_SavedTrack;
+    }
+    g_FilterApplied = false;
+    g_FilteredObject = nullptr;
+}
+
+void ApplyEditorPlayFilter(MidiEditorContext* c) {
+    if (!c || !c->mec_Project || !c->mec_Object) return;
+    RestoreEditorPlayFilter(c);
+    if (!MidiEditorFlag(kMidiEdHideUnselected) || (c->mec_ChannelFilter == 255 && c->mec_TrackFilter == 255)) return;
+    PlayListEntry* o = c->mec_Object;
+    g_SavedMask = o->ple_Short1;
+    g_SavedTrack = o->ple_Short2;
+    o->ple_Short1 = int16_t(c->mec_ChannelFilter == 255 ? 0xFFFF : 1 << c->mec_ChannelFilter);
+    if (c->mec_TrackFilter != 255) o->ple_Short2 = c->mec_TrackFilter;
+    g_FilteredObject = o;
+    g_FilterApplied = true;
+}
+
+void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs) {
+    if (!c || !c->mec_Project) return;
+    ProjektInfo* pi = c->mec_Project;
+    g_SavedLeft = pi->pi_RangeInfo.ri_Left;
+    g_SavedRight = pi->pi_RangeInfo.ri_Right;
+    const int64_t bar = std::max<int64_t>(
+        1, std::llround(double(Rate(pi)) * 60.0 / std::max(1.0, c->mec_Tempo) * std::max(1, c->mec_BeatsPerBar)));
+    int64_t from = g_SavedLeft, to = g_SavedRight;
+    if (g_SavedLeft == g_SavedRight) {
+        if (PlayListEntry* o = c->mec_Object) {
+            from = fromMs < 0 ? o->ple_StartZeit : EditorMsToSamples(c, fromMs) + int64_t(o->ple_StartZeit);
+            to = toMs < 0 ? o->ple_AltEnd : EditorMsToSamples(c, toMs) + int64_t(o->ple_StartZeit);
+            to = (to + bar - 1) / bar * bar;
+        } else {
+            from = EditorMsToSamples(c, fromMs);
+            if (toMs == -2) {
+                int64_t last = 0;
+                if (c->mec_Events && *c->mec_Events && *c->mec_EventBytes >= 16)
+                    last = EditorMsToSamples(c, double(MidiEventMs((*c->mec_Events)[*c->mec_EventBytes / 16 - 1])));
+                to = std::max(last, bar);
+            } else {
+                to = toMs < 0 ? pi->pi_Length : EditorMsToSamples(c, toMs);
+            }
+        }
+    }
+    from = std::max<int64_t>(0, from);
+    if (to <= from) to = from + bar;
+    g_EditorPlaying = true;
+    ApplyEditorPlayFilter(c);
+    SetMarkedRange(pi, int32_t(std::min<int64_t>(from, INT32_MAX)), int32_t(std::min<int64_t>(to, INT32_MAX)));
+    if (PreLoadPlay(pi)) StartPlay(pi, 0);
+}
+
+void StopEditorPlayback(MidiEditorContext* c) {
+    const bool running = PlaybackRunning != 0;
+    if (running) StopPlay(1);
+    if (!g_EditorPlaying) return;
+    g_EditorPlaying = false;
+    RestoreEditorPlayFilter(c);
+    if (!c || !c->mec_Project) return;
+    // The notes still sounding fall silent; with the program's playback already ended, a full reset.
+    SilenceEditorOutput(c, !running);
+    SetMarkedRange(c->mec_Project, g_SavedLeft, g_SavedRight);
+}
+
+void InitEditorUndo(MidiEditorContext* c) {
+    ClearEditorUndo(c);
+    PushEditorSnapshot(c);
+}
+
+void PushEditorSnapshot(MidiEditorContext* c) {
+    if (!c || !c->mec_Events) return;
+    if (!c->mec_Undo) {
+        c->mec_Undo = new (std::nothrow) EditorUndoSnapshot[kEditorUndoLimit]();
+        if (!c->mec_Undo) return;
+    }
+    for (int32_t i = c->mec_UndoCurrent + 1; i < c->mec_UndoCount; ++i) FreeSnapshot(&c->mec_Undo[i]);
+    c->mec_UndoCount = c->mec_UndoCurrent + 1;
+    if (c->mec_UndoCount == kEditorUndoLimit) {
+        // The oldest step after the opening state goes, so discard still finds the opening.
+        FreeSnapshot(&c->mec_Undo[1]);
+        std::memmove(&c->mec_Undo[1], &c->mec_Undo[2], sizeof(EditorUndoSnapshot) * size_t(kEditorUndoLimit - 2));
+        c->mec_Undo[kEditorUndoLimit - 1] = EditorUndoSnapshot{};
+        --c->mec_UndoCount;
+    }
+    EditorUndoSnapshot s{};
+    s.eus_Bytes = *c->mec_Events ? *c->mec_EventBytes : 0;
+    s.eus_ChangeCount = c->mec_ChangeCount ? *c->mec_ChangeCount : 0;
+    if (s.eus_Bytes > 0) {
+        s.eus_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc(s.eus_Bytes, kEditorUndoMemType));
+        if (!s.eus_Events) return;
+        std::memcpy(s.eus_Events, *c->mec_Events, size_t(s.eus_Bytes));
+    }
+    c->mec_Undo[c->mec_UndoCount] = s;
+    c->mec_UndoCurrent = c->mec_UndoCount++;
+}
+
+bool CanEditorUndo(const MidiEditorContext* c) { return c && c->mec_UndoCurrent > 0; }
+bool CanEditorRedo(const MidiEditorContext* c) { return c && c->mec_UndoCurrent + 1 < c->mec_UndoCount; }
+bool EditorUndo(MidiEditorContext* c) { return CanEditorUndo(c) && Restore(c, c->mec_UndoCurrent - 1); }
+bool EditorRedo(MidiEditorContext* c) { return CanEditorRedo(c) && Restore(c, c->mec_UndoCurrent + 1); }
+
+void ClearEditorUndo(MidiEditorContext* c) {
+    if (!c || !c->mec_Undo) return;
+    for (int32_t i = 0; i < c->mec_UndoCount; ++i) FreeSnapshot(&c->mec_Undo[i]);
+    delete[] c->mec_Undo;
+    c->mec_Undo = nullptr;
+    c->mec_UndoCount = 0;
+    c->mec_UndoCurrent = -1;
+}
+
+}  // namespace midied

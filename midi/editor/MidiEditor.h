@@ -1,0 +1,77 @@
+#pragma once
+// The MIDI editor's entry points and its one context: opening the editor on a MIDI project or on
+// a MIDI object of a virtual project, retargeting and closing it, committing or discarding the
+// edits, the undo snapshots of the source's event array and the editor's option word.
+// thread: ui.
+#include <cstdint>
+
+#include "midi/MidiEditorContext.h"
+#include "platform/ui/Types.h"
+
+namespace midied {
+
+// Where the program keeps the option word and the radix ("MidiEditorFlags", "MidiEditorRadix"
+// of section "Midi"); null: the editor's own.
+void SetMidiEditorOptionStore(int32_t* flags, int32_t* radix);
+// Where the program keeps the frame's screen rectangle ("MidiDialogLeft", "MidiDialogTop",
+// "MidiDialogRight", "MidiDialogBottom"); null: the editor's own.
+void SetMidiEditorPlacementStore(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+RECT SavedMidiEditorRect();
+void SaveMidiEditorRect(const RECT& r);
+uint32_t MidiEditorFlags();
+void SetMidiEditorFlag(uint32_t bit, bool on);
+inline bool MidiEditorFlag(uint32_t bit) { return (MidiEditorFlags() & bit) != 0; }
+
+// Nothing while an editor is open; object null for a MIDI project.
+void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track);
+void CloseMidiEditorOfProject(ProjektInfo* project);
+void RetargetMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track);
+// position in samples of the project.
+void SyncMidiEditorToPlayPosition(ProjektInfo* project, int32_t position, int32_t flag);
+PlayListEntry* GetMidiEditorObject();
+bool IsMidiEditorOpen();
+MidiEditorContext* EditorContext();
+// The editor's top-level window, null when none.
+void* MidiEditorWindow();
+
+void LoadMidiEditorContext(MidiEditorContext* c, ProjektInfo* project, PlayListEntry* object, int32_t track);
+void ReleaseMidiEditorContext(MidiEditorContext* c, bool keep);
+void CommitMidiEdits(MidiEditorContext* c);
+void DiscardMidiEdits(MidiEditorContext* c);
+void MarkMidiEditorChanged(MidiEditorContext* c);
+void ClearEventEditMarks(MidiEditorContext* c);
+void GrowSourceToLastEvent(MidiEditorContext* c);
+int32_t EditorMsToSamples(const MidiEditorContext* c, double ms);
+double EditorSamplesToMs(const MidiEditorContext* c, int32_t samples);
+void PlayEditorEvent(const MidiEditorContext* c, uint32_t message);
+// Full: all sound and all notes off on every channel, sustain and modulation to 0, pitch bend
+// centred and a system reset; else all notes off on every channel.
+void SilenceEditorOutput(const MidiEditorContext* c, bool full);
+void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart);
+
+// Editor playback through the project's playback over a range from the editor: from ms and to
+// ms relative to the object start; from < 0 the object start; to −1 the object end, −2 the
+// object end or for a MIDI project its last event (at least a bar). The marked range is put
+// back at the stop.
+void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs);
+void StopEditorPlayback(MidiEditorContext* c);
+bool EditorPlaybackActive();
+// While the editor plays with "Hide unselected channels/tracks": the edited object plays only
+// the editor's channel and track; restored at the stop (also of a playback that ended).
+void ApplyEditorPlayFilter(MidiEditorContext* c);
+void RestoreEditorPlayFilter(MidiEditorContext* c);
+bool ProgramPlaybackRunning();
+
+// Undo: a snapshot after every committed change.
+void InitEditorUndo(MidiEditorContext* c);
+void PushEditorSnapshot(MidiEditorContext* c);
+bool EditorUndo(MidiEditorContext* c);
+bool EditorRedo(MidiEditorContext* c);
+bool CanEditorUndo(const MidiEditorContext* c);
+bool CanEditorRedo(const MidiEditorContext* c);
+void ClearEditorUndo(MidiEditorContext* c);
+
+// Called by the dialog when it is gone.
+void ForgetMidiEditorDialog();
+
+}  // namespace midied

@@ -1,0 +1,671 @@
+// The MIDI editor in the running program: a MIDI file made by python3-mido is dropped on a VIP,
+// a double click on its object opens the editor (with "Open MIDI Editor with double click"),
+// and real mouse input moves a note in time and in pitch. The checks are the object's stored
+// events, the clicked notes heard on the virtual MIDI port, undo and redo leaving the array
+// byte-equal to its states, the quantise options opened from the editor's menu and the keep or
+// discard question at the close.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "SteppedProgramFixture.h"
+#include "app/settings/ProgramSettings.h"
+#include "core/PaneCoords.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "dialogs/ObjectEditor.h"
+#include "dialogs/QuantOptionsDialog.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/MidiDialog.h"
+#include "midi/editor/MidiEditWindow.h"
+#include "midi/editor/MidiEditor.h"
+#include "mixer/console/TransportActions.h"
+#include "platform/midi/MidiPorts.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Png.h"
+#include "support/TestPaths.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "support/Shell.h"
+#include "view/ZoomScroll.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+class Answers : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return kIdOk;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return answer;
+    }
+    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return 1;
+    }
+    std::vector<std::string> texts;
+    int32_t answer = 1;
+};
+
+// (ms, status, data 1, data 2) of every stored event.
+using Stored = std::vector<std::vector<int>>;
+Stored StoredEvents(const ProjektInfo* source) {
+    Stored out;
+    const MidiProjectData* d = FindProjectMidiData(source);
+    for (int32_t i = 0; i < MidiEventCount(d); ++i) {
+        const MidiJobEvent& e = d->mpd_Events[i];
+        if (uint8_t(e.mje_Message) == 0) continue;  // the tempo
+        out.push_back({int(MidiEventMs(e)), int(e.mje_Message & 0xFF), int(e.mje_Message >> 8 & 0xFF),
+                       int(e.mje_Message >> 16 & 0xFF)});
+    }
+    return out;
+}
+// The last word of every stored note event: its tick in the file.
+std::vector<uint32_t> FileTicks(const ProjektInfo* source) {
+    std::vector<uint32_t> out;
+    const MidiProjectData* d = FindProjectMidiData(source);
+    for (int32_t i = 0; i < MidiEventCount(d); ++i)
+        if (uint8_t(d->mpd_Events[i].mje_Message) != 0) out.push_back(d->mpd_Events[i].mje_Reserved);
+    return out;
+}
+std::string Bytes(const ProjektInfo* source) {
+    const MidiProjectData* d = FindProjectMidiData(source);
+    if (!d || !d->mpd_Events) return {};
+    return std::string(reinterpret_cast<const char*>(d->mpd_Events), size_t(d->mpd_EventBytes));
+}
+
+class ProgramMidiEditorTest : public apptest::SteppedProgramFixture {
+protected:
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido is not installed";
+        // 480 ticks a quarter at 120 BPM: C4 from 0 to 500 ms, E4 from 1000 to 1500 ms.
+        mid_ = dir_ + "two.mid";
+        ASSERT_TRUE(kortest::Sh(
+            "/usr/bin/python3 -c \"import mido\n"
+            "f = mido.MidiFile(type=0, ticks_per_beat=480); t = mido.MidiTrack(); f.tracks.append(t)\n"
+            "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+            "t.append(mido.Message('note_on', note=60, velocity=100, time=0))\n"
+            "t.append(mido.Message('note_off', note=60, velocity=0, time=480))\n"
+            "t.append(mido.Message('note_on', note=64, velocity=90, time=480))\n"
+            "t.append(mido.Message('note_off', note=64, velocity=0, time=480))\n"
+            "f.save('" + mid_ + "')\""));
+        const char* outputs[] = {"Virtual A"};
+        plat::midi::VirtualSetPorts(outputs, 1);
+        plat::midi::SetSteppedClock(true);
+        ini("Special", "MidiDisable", "0");
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int) { return int16_t(0); },
+                                                         [](int) { return int16_t(0); }));
+        ASSERT_NE(StartOnWave(), nullptr);
+        mixer::ResetTransportState();
+        vip_ = NewVip(1, 4 * kRate, 1);
+        ASSERT_NE(vip_, nullptr);
+        vip_->pi_Tempo = 120.0;
+        view_ = apptest::ViewOf(DocOf(vip_));
+        ASSERT_NE(view_, nullptr);
+        SetVisibleRange(vip_, 0, 4 * kRate);
+        Pump();
+        // Dropped at 1 s on the track as one object.
+        ui::test::OnNextModalDialog([](HWND dlg) { ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)); });
+        PaneView* pv = &TrackAt(vip_, 0)->si_Panes[0];
+        ASSERT_TRUE(ui::test::DropFiles(view_->Handle(), {mid_}, SamplePosToPixel(pv, kRate), pv->pv_Top + pv->pv_Height / 4));
+        ui::test::OnNextModalDialog(nullptr);
+        Pump();
+        ListNode* n = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+        ASSERT_NE(n, nullptr);
+        object_ = FromNode<PlayListEntry>(n);
+        ASSERT_NE(object_->ple_PI, nullptr);
+        ASSERT_EQ(object_->ple_StartZeit, kRate);
+        TrackAt(vip_, 0)->si_MidiPlayDevice = 0;
+        previous_ = GetUserServices();
+        InstallUserServices(&user_);
+    }
+    void TearDown() override {
+        if (midied::MidiEditorWindow()) static_cast<CMidiDialog*>(midied::MidiEditorWindow())->CloseWithoutAsking();
+        Pump();
+        if (previous_ && GetUserServices() == &user_) InstallUserServices(previous_);
+        Settings.MidiEditorFlags = 0;
+        mixer::TransportStop(nullptr);
+        SteppedProgramFixture::TearDown();
+        mixer::ResetTransportState();
+    }
+    static void Pump() {
+        for (int i = 0; i < 6; ++i) ui::PumpPendingMessages();
+    }
+    // The double click on the object's lower half.
+    void DoubleClickObject() {
+        PaneView* pv = &TrackAt(vip_, 0)->si_Panes[0];
+        const int x = SamplePosToPixel(pv, kRate + kRate / 4), y = pv->pv_Top + pv->pv_Height * 3 / 4;
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftDouble, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+        Pump();
+    }
+    CMidiDialog* Dialog() const { return static_cast<CMidiDialog*>(midied::MidiEditorWindow()); }
+    CMidiEditControl* Edit() const { return Dialog() ? Dialog()->EditWindow() : nullptr; }
+    // The pixel of a tick on the grid and of a note's row.
+    int X(int32_t tick) const { return Edit()->Grid().TimeToX(tick); }
+    int Y(int32_t note) const { return kMeRulerHeight + kMeCursorHeight + Edit()->Grid().NoteToRow(note) * kMeRowHeight + 4; }
+    void Drag(int x0, int y0, int x1, int y1) {
+        HWND w = Edit()->Handle();
+        ui::test::SendMouse(w, ui::test::kMouseMove, x0, y0, 0);
+        ui::test::SendMouse(w, ui::test::kLeftDown, x0, y0, 0);
+        ui::test::SendMouse(w, ui::test::kMouseMove, (x0 + x1) / 2, (y0 + y1) / 2, MK_LBUTTON);
+        ui::test::SendMouse(w, ui::test::kMouseMove, x1, y1, MK_LBUTTON);
+        ui::test::SendMouse(w, ui::test::kLeftUp, x1, y1, 0);
+        Pump();
+    }
+    std::vector<std::vector<uint8_t>> Heard() {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        std::vector<std::vector<uint8_t>> out;
+        const int32_t n = plat::midi::VirtualTakeOutput(0, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i)
+            out.push_back({got[size_t(i)].vm_Bytes, got[size_t(i)].vm_Bytes + got[size_t(i)].vm_Count});
+        return out;
+    }
+
+    std::string mid_;
+    ProjektInfo* vip_ = nullptr;
+    CKor4View* view_ = nullptr;
+    PlayListEntry* object_ = nullptr;
+    Answers user_;
+    UserServices* previous_ = nullptr;
+};
+
+TEST_F(ProgramMidiEditorTest, DoubleClickOpensTheEditorWhoseMouseEditsTheObjectsEventsWithUndo) {
+    // Without the option a double click opens the object editor, not the MIDI editor.
+    DoubleClickObject();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    CloseObjectEditor(vip_, 0);
+    Pump();
+
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+    const ProjektInfo* source = object_->ple_PI;
+    const Stored opened = {{0, 0x90, 60, 100}, {500, 0x80, 60, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
+    ASSERT_EQ(StoredEvents(source), opened);
+    const std::string openedBytes = Bytes(source);
+    const std::vector<uint32_t> fileTicks = {0, 480, 960, 1440};
+    EXPECT_EQ(FileTicks(source), fileTicks) << "the editor's pairing stays out of the stored events";
+    // 384 ticks a quarter at 120 BPM; the object starts at 1 s = tick 768. Four bars in view,
+    // the cursor at the object start 30 % from the left.
+    const MidiViewRecord& view = Edit()->View();
+    EXPECT_EQ(view.mv_End - view.mv_Start, 4 * 4 * 384);
+    EXPECT_EQ(Edit()->CursorTick(), 768);
+    EXPECT_EQ(view.mv_Start, 768 - int32_t(0.3 * 6144) > 0 ? 768 - int32_t(0.3 * 6144) : 0);
+    Heard();
+
+    // The first third of C4 moves it in time: one beat later, snapped to the grid.
+    const int32_t beat = 384;
+    Drag(X(768 + 40), Y(60), X(768 + 40 + beat), Y(60));
+    const Stored moved = {{500, 0x90, 60, 100}, {1000, 0x80, 60, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
+    EXPECT_EQ(StoredEvents(source), moved);
+    const std::string movedBytes = Bytes(source);
+    // The clicked note sounds until the button is let go.
+    const std::vector<std::vector<uint8_t>> clickedOnce = {{0x90, 60, 64}, {0x80, 60, 0}};
+    EXPECT_EQ(Heard(), clickedOnce);
+
+    // Its middle third moves it in pitch: two rows up is D4, heard as it goes.
+    Drag(X(768 + beat + 192), Y(60), X(768 + beat + 192), Y(62));
+    const Stored raised = {{500, 0x90, 62, 100}, {1000, 0x80, 62, 0}, {1000, 0x90, 64, 90}, {1500, 0x80, 64, 0}};
+    EXPECT_EQ(StoredEvents(source), raised);
+    EXPECT_EQ(FileTicks(source)[2], 960u);
+    EXPECT_EQ(FileTicks(source)[3], 1440u);
+    const std::string raisedBytes = Bytes(source);
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::UpdateWindow(Edit()->Handle());
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor.png").c_str(), Dialog()->Handle());
+    const std::vector<std::vector<uint8_t>> clicked = {{0x90, 60, 64}, {0x80, 60, 0}, {0x90, 61, 64}, {0x80, 61, 0}, {0x90, 62, 64},
+                                                       {0x80, 62, 0}};
+    EXPECT_EQ(Heard(), clicked);
+
+    // Undo and redo give the arrays back byte for byte.
+    HWND frame = Dialog()->Handle();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdUndo));
+    Pump();
+    EXPECT_EQ(Bytes(source), movedBytes);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdUndo));
+    Pump();
+    EXPECT_EQ(Bytes(source), openedBytes);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdRedo));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdRedo));
+    Pump();
+    EXPECT_EQ(Bytes(source), raisedBytes);
+
+    // The quantise options open from the menu, on the editor's parameters.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdQuantOptions));
+    Pump();
+    ASSERT_NE(Edit()->QuantDialog(), nullptr);
+    EXPECT_EQ(dlgtest::Caption(Edit()->QuantDialog()->Handle()), "Quantization options");
+
+    // Escape in the options closes them alone; in the editor it asks, and keeping leaves the
+    // edit and counts one change of the source.
+    ui::test::SendKey(Edit()->QuantDialog()->Handle(), VK_ESCAPE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_ESCAPE, false);
+    Pump();
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(Edit()->QuantDialog(), nullptr);
+    EXPECT_TRUE(user_.texts.empty());
+    const int32_t count = object_->ple_PI->pi_EditCount;
+    user_.answer = 1;
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_ESCAPE, true);
+    Pump();
+    ui::test::SendKey(GetKorMainFrame()->Handle(), VK_ESCAPE, false);
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "You have changed midi data.\nDo you want to keep changes ?");
+    EXPECT_EQ(StoredEvents(source), raised);
+    const MidiProjectData* d = FindProjectMidiData(source);
+    for (int32_t i = 0; i < MidiEventCount(d); ++i) EXPECT_EQ(d->mpd_Events[i].mje_Position.mep_Reserved & 0x4000, 0) << i;
+    EXPECT_EQ(object_->ple_PI->pi_EditCount, count + 1);
+}
+
+TEST_F(ProgramMidiEditorTest, DiscardingAtTheCloseRestoresTheOpeningEventsAndAnUnchangedEditorAsksNothing) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_TRUE(user_.texts.empty());
+
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const ProjektInfo* source = object_->ple_PI;
+    const std::string openedBytes = Bytes(source);
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 384), Y(60));
+    ASSERT_NE(Bytes(source), openedBytes);
+    user_.answer = 2;
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(Bytes(source), openedBytes);
+}
+
+TEST_F(ProgramMidiEditorTest, DeletingTheEditedObjectKeepsTheEditAndLeavesTheEditorEmpty) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    ProjektInfo* source = object_->ple_PI;
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 384), Y(60));
+    ASSERT_EQ(StoredEvents(source)[0], (std::vector<int>{500, 0x90, 60, 100}));
+    ASSERT_TRUE(object_->ple_Flags & kPleSelected);
+    constexpr UINT kCmdDelete = 32804;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdDelete));
+    Pump();
+    ASSERT_TRUE(ListIsEmpty(&TrackAt(vip_, 0)->si_PlayList));
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(midied::GetMidiEditorObject(), nullptr);
+    EXPECT_EQ(Edit()->Buffer().Count(), 0);
+    // Painting and clicking an empty editor touch nothing.
+    Drag(X(768), Y(60), X(768 + 384), Y(60));
+    ui::UpdateWindow(Edit()->Handle());
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_TRUE(user_.texts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's shortcut keys, pressed as keys: each row's outcome on the editor.
+TEST_F(ProgramMidiEditorTest, ShortcutKeysMatchTheirModifiersExactly) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const ProjektInfo* source = object_->ple_PI;
+    const std::string openedBytes = Bytes(source);
+    HWND w = Edit()->Handle();
+    auto press = [&](UINT vk, uint32_t keys) {
+        Edit()->SetFocus();
+        ui::test::SendKey(w, vk, true, keys);
+        ui::test::SendKey(w, vk, false, keys);
+        Pump();
+    };
+    auto allSelected = [&] {
+        for (int32_t i = 0; i < Edit()->Buffer().Count(); ++i)
+            if (!Edit()->Buffer().IsSelected(i)) return false;
+        return Edit()->Buffer().Count() > 0;
+    };
+    press('A', MK_CONTROL | MK_SHIFT);
+    EXPECT_FALSE(allSelected()) << "an extra modifier finds nothing";
+    press('A', MK_CONTROL);
+    EXPECT_TRUE(allSelected());
+    press(VK_DELETE, 0);
+    EXPECT_TRUE(StoredEvents(source).empty());
+    press('Z', MK_CONTROL);
+    EXPECT_EQ(StoredEvents(source).size(), 4u);
+    press('Y', MK_CONTROL);
+    EXPECT_TRUE(StoredEvents(source).empty());
+    press('Z', MK_CONTROL);
+
+    struct Flag {
+        UINT key;
+        uint32_t keys, bit;
+        bool set;
+    } flags[] = {{'P', ui::test::kAltKey, kMidiEdNoClickedNotes, true}, {'R', ui::test::kAltKey, kMidiEdNoQuantGrid, true},
+                 {'S', ui::test::kAltKey, kMidiEdSnap, false},           {'D', MK_CONTROL, kMidiEdDrawMode, true},
+                 {'F', MK_CONTROL, kMidiEdDrawMode, false}};
+    for (const Flag& f : flags) {
+        press(f.key, f.keys);
+        EXPECT_EQ((uint32_t(Settings.MidiEditorFlags) & f.bit) != 0, f.set) << char(f.key);
+    }
+    const int32_t low = Edit()->Grid().LowestNote();
+    press(VK_PRIOR, 0);
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low + 12);
+    press(VK_NEXT, 0);
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low);
+    const int32_t length = Edit()->View().mv_End - Edit()->View().mv_Start;
+    press(VK_ADD, MK_CONTROL);
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
+    press(VK_OEM_MINUS, MK_CONTROL);
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    press('Q', ui::test::kAltKey);
+    EXPECT_NE(Edit()->QuantDialog(), nullptr);
+    press('Q', ui::test::kAltKey);
+    EXPECT_EQ(Edit()->QuantDialog(), nullptr);
+    EXPECT_EQ(Bytes(source), openedBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Space plays the VIP from the editor's cursor to the object's end rounded up to a bar; the
+// notes are heard on the track's port at their times, the cursor follows and the stop gives
+// the marked range back.
+TEST_F(ProgramMidiEditorTest, SpacePlaysFromTheCursorWhileTheCursorFollows) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const int32_t left = vip_->pi_RangeInfo.ri_Left, right = vip_->pi_RangeInfo.ri_Right;
+    ASSERT_EQ(left, right);
+    Heard();
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, false);
+    Pump();
+    ASSERT_EQ(PlaybackRunning, 1);
+    ASSERT_TRUE(Edit()->Playing());
+    // From the object start (1 s) to its end (2.5 s) rounded up to the bar at 4 s.
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Right, 4 * kRate);
+    int32_t followed = -1;
+    for (int32_t b = 0; b < 100 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(23220);  // a buffer's time
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+        if (b == 30) followed = Edit()->CursorTick();
+    }
+    plat::midi::StepClock(2000000);
+    // 30 buffers of 1024 frames after the start at tick 768: about 0.7 s later.
+    EXPECT_GT(followed, 768 + 384);
+    EXPECT_LT(followed, 768 + 3 * 384);
+    std::vector<plat::midi::VirtualMessage> got(256);
+    const int32_t n = plat::midi::VirtualTakeOutput(0, got.data(), int32_t(got.size()));
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> notes;
+    for (int32_t i = 0; i < n; ++i) {
+        const plat::midi::VirtualMessage& m = got[size_t(i)];
+        if ((m.vm_Bytes[0] & 0xE0) == 0x80) notes.push_back({int64_t(m.vm_StampNs / 1000), {m.vm_Bytes, m.vm_Bytes + m.vm_Count}});
+    }
+    ASSERT_EQ(notes.size(), 4u);
+    const std::vector<std::vector<uint8_t>> bytes = {{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 64, 90}, {0x80, 64, 0}};
+    const int64_t at[4] = {0, 500, 1000, 1500};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(notes[i].second, bytes[i]) << i;
+        EXPECT_NEAR(double(notes[i].first - notes[0].first), double(at[i] * 1000), 1000.0) << i;
+    }
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, false);
+    Pump();
+    EXPECT_FALSE(Edit()->Playing());
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, left);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Right, right);
+}
+
+}  // namespace
+
+namespace {
+
+// With "Hide unselected channels/tracks" the object plays only the editor's channel while the
+// editor plays; a playback that ends by itself gives the object's mask and the range back.
+TEST_F(ProgramMidiEditorTest, TheChannelFilterIsHeardWhilePlayingAndRestoredWhenPlaybackEnds) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdHideUnselected);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const int16_t mask = object_->ple_Short1;
+    ASSERT_EQ(uint16_t(mask), 0xFFFF);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdChannelAll + 2));  // "2"
+    Heard();
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, true);
+    ui::test::SendKey(Edit()->Handle(), VK_SPACE, false);
+    Pump();
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(uint16_t(object_->ple_Short1), 0x2);
+    for (int32_t b = 0; b < 200 && PlaybackRunning; ++b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(23220);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    apptest::DrainPlayback(kDeviceFrames, false);
+    ASSERT_EQ(PlaybackRunning, 0);
+    plat::midi::StepClock(2000000);
+    for (const auto& m : Heard()) EXPECT_NE(m[0] & 0xE0, 0x80) << "channel 1's notes are filtered out";
+    ui::SendMessage(Edit()->Handle(), WM_TIMER, 1, 0);  // the editor's watch of its playback
+    EXPECT_FALSE(Edit()->Playing());
+    EXPECT_EQ(object_->ple_Short1, mask);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, vip_->pi_RangeInfo.ri_Right);
+}
+
+}  // namespace
+
+namespace {
+
+// The computer keyboard's two rows play notes by scan code from the octave of the lowest
+// visible note; a held key plays once; the key strip shows the key down.
+TEST_F(ProgramMidiEditorTest, ScanCodesPlayTheirNotesOnThePort) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const int32_t base = 12 * (Edit()->Grid().LowestNote() / 12) - 48;
+    struct Row {
+        uint32_t scan;
+        int32_t value;  // -1 none
+    } rows[] = {{86, 48}, {44, 50}, {49, 59}, {30, 49}, {35, 58}, {50, 60}, {53, 65}, {16, 60}, {27, 79},
+                {3, 61}, {13, 78}, {37, 61}, {40, 66}, {2, -1}, {39, -1}};
+    HWND w = Edit()->Handle();
+    Heard();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.scan);
+        Edit()->SetFocus();
+        ui::test::SendKeyWithScanCode(w, 'X', r.scan, true);
+        ui::test::SendKeyWithScanCode(w, 'X', r.scan, true, 0, nullptr, true);  // held: no second note
+        Pump();
+        const uint8_t note = uint8_t(r.value + base);
+        if (r.value >= 0) EXPECT_TRUE(Edit()->KeyPressed(note));
+        ui::test::SendKeyWithScanCode(w, 'X', r.scan, false);
+        Pump();
+        if (r.value >= 0) EXPECT_FALSE(Edit()->KeyPressed(note));
+        const std::vector<std::vector<uint8_t>> want =
+            r.value < 0 ? std::vector<std::vector<uint8_t>>{}
+                        : std::vector<std::vector<uint8_t>>{{0x90, note, 64}, {0x80, note, 64}};
+        EXPECT_EQ(Heard(), want);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The wheel pages, Shift+wheel moves an octave, Ctrl+wheel zooms; a taller frame holds more
+// octaves.
+TEST_F(ProgramMidiEditorTest, WheelScrollsZoomsAndTheFrameSizesInOctaves) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND w = Edit()->Handle();
+    const int x = X(768), y = Y(60);
+    const int32_t start = Edit()->View().mv_Start, length = Edit()->View().mv_End - start;
+    const int32_t low = Edit()->Grid().LowestNote();
+    Edit()->SetFocus();
+    ui::test::SendWheel(w, x, y, 120, MK_SHIFT);
+    Pump();
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low + 12);
+    ui::test::SendWheel(w, x, y, -120, MK_SHIFT);
+    Pump();
+    EXPECT_EQ(Edit()->Grid().LowestNote(), low);
+    ui::test::SendWheel(w, x, y, 120, MK_CONTROL);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
+    ui::test::SendWheel(w, x, y, -120, MK_CONTROL);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    // Zoomed in to a bar, the wheel pages by at most a view length within the object, and back.
+    ui::test::SendWheel(w, x, y, 120, MK_CONTROL);
+    ui::test::SendWheel(w, x, y, 120, MK_CONTROL);
+    Pump();
+    const int32_t zoomed = Edit()->View().mv_Start, bar = Edit()->View().mv_End - zoomed;
+    EXPECT_EQ(bar, length / 4);
+    ui::test::SendWheel(w, x, y, -120, 0);
+    Pump();
+    const int32_t paged = Edit()->View().mv_Start;
+    EXPECT_GT(paged, zoomed);
+    EXPECT_LE(paged, zoomed + bar);
+    EXPECT_EQ(Edit()->View().mv_End - paged, bar);
+    ui::test::SendWheel(w, x, y, 120, 0);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_Start, std::max(Edit()->Grid().GetScrollStart(), paged - bar)) << "not before the object";
+    (void)start;
+
+    // Two octaves more of height: five octaves of keys.
+    EXPECT_EQ(Edit()->Octaves(), 3);
+    RECT r{};
+    ui::GetWindowRect(Dialog()->Handle(), &r);
+    ui::MoveWindow(Dialog()->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top + 2 * kMeOctaveHeight);
+    Pump();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 5);
+    EXPECT_EQ(Edit()->Grid().OctaveCount(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame opens with three octaves from the default 1 x 1 rectangle, snaps a dragged height to
+// whole octaves and opens again where and as tall as it was closed.
+TEST_F(ProgramMidiEditorTest, TheFrameSnapsToOctavesAndKeepsItsPlace) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 3);
+    RECT r{};
+    ui::GetWindowRect(Dialog()->Handle(), &r);
+    // An octave and a half taller: the drag's end snaps to four octaves.
+    ui::MoveWindow(Dialog()->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top + kMeOctaveHeight * 3 / 2);
+    ui::SendMessage(Dialog()->Handle(), WM_EXITSIZEMOVE, 0, 0);
+    Pump();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 4);
+    RECT snapped{};
+    ui::GetWindowRect(Dialog()->Handle(), &snapped);
+    EXPECT_EQ(snapped.bottom - snapped.top, r.bottom - r.top + kMeOctaveHeight);
+    ui::SendMessage(Dialog()->Handle(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_EQ(Settings.MidiDialogBottom - Settings.MidiDialogTop, snapped.bottom - snapped.top);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_EQ(Edit()->Octaves(), 4);
+    RECT again{};
+    ui::GetWindowRect(Dialog()->Handle(), &again);
+    EXPECT_EQ(again.bottom - again.top, snapped.bottom - snapped.top);
+    EXPECT_EQ(again.right - again.left, snapped.right - snapped.left);
+}
+
+}  // namespace
+
+namespace {
+
+// "MIDI Panic - All Notes off" resets the editor's output; "Delete all MIDI data" empties the
+// object, and undo brings its events back.
+TEST_F(ProgramMidiEditorTest, PanicResetsTheOutputAndDeleteAllEmptiesTheObjectUndoably) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    Heard();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdPanic));
+    Pump();
+    std::vector<std::vector<uint8_t>> want;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        want.push_back({uint8_t(0xB0 | ch), 120, 0});
+        want.push_back({uint8_t(0xB0 | ch), 123, 0});
+        want.push_back({uint8_t(0xB0 | ch), 64, 0});
+        want.push_back({uint8_t(0xB0 | ch), 1, 0});
+        want.push_back({uint8_t(0xE0 | ch), 0, 0x40});
+    }
+    want.push_back({0xFF});
+    std::vector<std::vector<uint8_t>> got;
+    for (std::vector<std::vector<uint8_t>> part = Heard(); !part.empty(); part = Heard()) got.insert(got.end(), part.begin(), part.end());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+
+    const ProjektInfo* source = object_->ple_PI;
+    const std::string openedBytes = Bytes(source);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdDeleteAll));
+    Pump();
+    EXPECT_TRUE(Bytes(source).empty());
+    EXPECT_EQ(Edit()->Buffer().Count(), 0);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdUndo));
+    Pump();
+    EXPECT_EQ(Bytes(source), openedBytes);
+    EXPECT_EQ(Edit()->Buffer().Count(), MidiEventCount(FindProjectMidiData(source)));
+}
+
+}  // namespace
+
+namespace {
+
+// "Midi Editor..." opens the editor on the selected MIDI object of the current track.
+TEST_F(ProgramMidiEditorTest, MidiEditorCommandOpensOnTheSelectedObject) {
+    PaneView* pv = &TrackAt(vip_, 0)->si_Panes[0];
+    const int x = SamplePosToPixel(pv, kRate + kRate / 4), y = pv->pv_Top + pv->pv_Height * 3 / 4;
+    ui::test::SendMouse(view_->Handle(), ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+    Pump();
+    ASSERT_TRUE(object_->ple_Flags & kPleSelected);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    ASSERT_TRUE(midied::IsMidiEditorOpen());
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+    // A second request while it is open changes nothing.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+    Pump();
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+}
+
+}  // namespace
