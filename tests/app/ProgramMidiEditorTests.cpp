@@ -507,10 +507,14 @@ TEST_F(ProgramMidiEditorTest, ScanCodesPlayTheirNotesOnThePort) {
         ui::test::SendKeyWithScanCode(w, 'X', r.scan, true, 0, nullptr, true);  // held: no second note
         Pump();
         const uint8_t note = uint8_t(r.value + base);
-        if (r.value >= 0) EXPECT_TRUE(Edit()->KeyPressed(note));
+        if (r.value >= 0) {
+            EXPECT_TRUE(Edit()->KeyPressed(note));
+        }
         ui::test::SendKeyWithScanCode(w, 'X', r.scan, false);
         Pump();
-        if (r.value >= 0) EXPECT_FALSE(Edit()->KeyPressed(note));
+        if (r.value >= 0) {
+            EXPECT_FALSE(Edit()->KeyPressed(note));
+        }
         const std::vector<std::vector<uint8_t>> want =
             r.value < 0 ? std::vector<std::vector<uint8_t>>{}
                         : std::vector<std::vector<uint8_t>>{{0x90, note, 64}, {0x80, note, 64}};
