@@ -1,0 +1,130 @@
+// The file-transfer interpreter of one link: the opening handshake with its password proof,
+// the packet dispatcher and what it tells the application. Notices go to an xLinkNotices the
+// owner installs (the file manager's window side); a notice's data travels inside it by value.
+// The side that requires a password keeps only its verifier; the outgoing password stays in
+// memory and never crosses the link: the peer sends a challenge (33), the requester a proof
+// (44) and the peer its own signature back (45). Until the peer is proven, every packet but
+// the handshake's is dropped; three wrong proofs, or none within 30 s of a challenge, close
+// the link. Thread: as xInterpreter; the setters from the owner's thread before Activate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filemanager/LinkAuth.h"
+#include "filemanager/xInterpreter.h"
+
+namespace fm {
+
+// Packet types of the handshake.
+enum : uint8_t {
+    kPleaseRespond = 32,
+    kRemoteRespond = 33,
+    kProxyConnectTo = 34,
+    kPasswordProof = 44,
+    kPasswordSignature = 45,
+};
+constexpr uint8_t kRespondStatus = 17;
+
+// Notifications to the application (message numbers as the window side knows them).
+enum : uint32_t {
+    kNoticeRespondStatus = 32907,    // lParam: the status other than 17
+    kNoticePasswordWanted = 32908,   // the peer wants a password it has not accepted
+    kNoticeLinkConfirmed = 32913,
+    kNoticeLinkUnanswered = 32914,
+    kNoticeStatusText = 32915,       // text; lParam 1 for an error
+};
+
+struct xNotice {
+    uint32_t message = 0;
+    uintptr_t window = 0; // 0: the main window
+    intptr_t wParam = 0;
+    intptr_t lParam = 0;
+    std::string text;
+    std::vector<std::string> texts;
+    uint64_t number = 0;
+};
+
+class xLinkNotices {
+public:
+    virtual ~xLinkNotices() = default;
+    // False when it could not be posted.
+    virtual bool PostNotice(xNotice notice) = 0;
+    virtual bool WindowExists(uintptr_t window) = 0;
+};
+
+// Reports frame errors as status texts.
+class xFLinkCatcher : public xFPacketCatcher {
+public:
+    xFLinkCatcher(uint32_t timeoutMs, xLinkNotices* notices, bool runThread = true)
+        : xFPacketCatcher(timeoutMs, runThread), notices_(notices) {}
+    void Report(const xString& text) override;
+
+private:
+    xLinkNotices* notices_;
+};
+
+class xFInterpreter : public xInterpreter {
+public:
+    static constexpr uint32_t kSerialRetries = 2, kSerialTimeoutMs = 3000, kTcpRetries = 2, kTcpTimeoutMs = 10000,
+                              kPeriodMs = 200;
+    static constexpr int kMostWrongProofs = 3;
+    static constexpr uint32_t kProofWaitMs = 30000;
+
+    xFInterpreter(xLinkNotices* notices, uint32_t retries, uint32_t timeoutMs, uint32_t periodMs = kPeriodMs,
+                  bool runThread = true);
+    ~xFInterpreter() override;
+
+    void Activate(bool on);
+    // Only the verifier is kept; required with an invalid verifier lets no peer in.
+    void SetRequiredPassword(bool required, const TLinkVerifier& verifier);
+    // The password this side proves when the peer asks; empty: none.
+    void SetOutgoingPassword(const std::string& password);
+    void SendPleaseRespond(bool withPassword);
+    void SendPacket(std::unique_ptr<xPacket> packet);
+
+    bool Authenticated();
+    bool LinkConfirmed();
+    // The requester's view: the peer proved it holds our password's verifier.
+    bool PeerProven();
+
+    bool OnPacket(xPacket* packet) override;
+    void OnPacketFailed(xPacket* packet) override;
+    void Tick() override;
+
+protected:
+    // The per-type work once the handshake lets a packet through; true when it was handled.
+    virtual bool Dispatch(xPacket* /*packet*/) { return false; }
+    bool Post(xNotice notice);
+    void StatusText(const std::string& text, bool error);
+
+private:
+    void OnPleaseRespond(const xPacket& p);
+    void OnRemoteRespond(const xPacket& p);
+    void OnProof(const xPacket& p);
+    void OnSignature(const xPacket& p);
+    void WrongProof();
+    void CloseLink(const std::string& why);
+
+    xLinkNotices* notices_;
+    // Peer side.
+    bool passwordRequired_ = false;
+    TLinkVerifier verifier_;
+    bool authenticated_ = false;
+    std::string challengeAuth_; // the auth message so far, while a challenge is out
+    std::string challengeNonce_;
+    int32_t proofTicksLeft_ = 0;
+    int wrongProofs_ = 0;
+    // Requester side.
+    std::string outgoing_;
+    std::string clientNonce_;
+    Digest expectedSignature_{};
+    bool awaitingSignature_ = false;
+    bool peerProven_ = false;
+    bool contacted_ = false; // a 32 went out: the next acknowledgement confirms the link
+    bool linkConfirmed_ = false;
+    bool closed_ = false;
+};
+
+} // namespace fm
