@@ -134,6 +134,14 @@ bool xFInterpreter::Post(xNotice notice) {
     return notices_->PostNotice(std::move(notice));
 }
 
+void xFInterpreter::PostSimple(uint32_t message, intptr_t lParam) {
+    xNotice n;
+    n.message = message;
+    n.wParam = reinterpret_cast<intptr_t>(this);
+    n.lParam = lParam;
+    Post(std::move(n));
+}
+
 void xFInterpreter::StatusText(const std::string& text, bool error) {
     xNotice n;
     n.message = kNoticeStatusText;
@@ -150,7 +158,7 @@ bool xFInterpreter::OnPacket(xPacket* packet) {
                 QueueHold hold(*this);
                 if (contacted_ && !linkConfirmed_) confirmed = linkConfirmed_ = true;
             }
-            if (confirmed) Post({kNoticeLinkConfirmed, 0, reinterpret_cast<intptr_t>(this), 0, {}, {}, 0});
+            if (confirmed) PostSimple(kNoticeLinkConfirmed, 0);
         }
         return true;
     }
@@ -166,7 +174,9 @@ bool xFInterpreter::OnPacket(xPacket* packet) {
     case kRemoteRespond: OnRemoteRespond(*packet); break;
     case kPasswordProof: OnProof(*packet); break;
     case kPasswordSignature: OnSignature(*packet); break;
-    default: Dispatch(packet); break;
+    default:
+        if (!Serve(*packet)) Dispatch(packet);
+        break;
     }
     return true;
 }
@@ -198,7 +208,7 @@ void xFInterpreter::OnPleaseRespond(const xPacket& p) {
 void xFInterpreter::OnRemoteRespond(const xPacket& p) {
     if (Compression()) SetCompression((p.Flags() & 1) != 0);
     if (p.Status() != kRespondStatus)
-        Post({kNoticeRespondStatus, 0, reinterpret_cast<intptr_t>(this), p.Status(), {}, {}, 0});
+        PostSimple(kNoticeRespondStatus, p.Status());
     if (!(p.Flags() & 2)) return;
     std::unique_ptr<xPacket> proof;
     {
@@ -221,7 +231,7 @@ void xFInterpreter::OnRemoteRespond(const xPacket& p) {
     if (proof)
         SendPacket(std::move(proof));
     else
-        Post({kNoticePasswordWanted, 0, reinterpret_cast<intptr_t>(this), 0, {}, {}, 0});
+        PostSimple(kNoticePasswordWanted, 0);
 }
 
 void xFInterpreter::OnProof(const xPacket& p) {
@@ -275,7 +285,7 @@ void xFInterpreter::OnSignature(const xPacket& p) {
     }
     if (proven) return;
     if (p.Status() == 0) StatusText("The peer could not prove the link password on " + std::string(Catcher() ? Catcher()->Description().Text() : ""), true);
-    Post({kNoticePasswordWanted, 0, reinterpret_cast<intptr_t>(this), 0, {}, {}, 0});
+    PostSimple(kNoticePasswordWanted, 0);
 }
 
 void xFInterpreter::WrongProof() {
@@ -307,7 +317,7 @@ void xFInterpreter::CloseLink(const std::string& why) {
 void xFInterpreter::OnPacketFailed(xPacket* packet) {
     if (packet->Type() != kPleaseRespond) return;
     linkConfirmed_ = false; // under the queue lock: Tick holds it
-    Post({kNoticeLinkUnanswered, 0, reinterpret_cast<intptr_t>(this), 0, {}, {}, 0});
+    PostSimple(kNoticeLinkUnanswered, 0);
 }
 
 void xFInterpreter::Tick() {
@@ -320,6 +330,195 @@ void xFInterpreter::Tick() {
     if (expired)
         CloseLink("No link password proof within 30 s: link closed on " +
                   std::string(Catcher() ? Catcher()->Description().Text() : ""));
+}
+
+void xFInterpreter::SetShares(std::shared_ptr<const xLinkShares> shares) {
+    QueueHold hold(*this);
+    shares_ = std::move(shares);
+}
+
+int xFInterpreter::ResponseEntries() {
+    QueueHold hold(*this);
+    return int(responses_.size());
+}
+
+bool xFInterpreter::Request(uint8_t type, uintptr_t window, uint32_t cookie, uint8_t flags,
+                            const std::vector<std::string>& texts) {
+    auto packet = Build(type, true, flags, texts);
+    const uint32_t sequence = packet->Sequence();
+    {
+        QueueHold hold(*this);
+        if (QueueHasType(type))
+            for (const TResponseEntry& r : responses_)
+                if (r.window == window && r.cookie == cookie) return false;
+        SendPacket(std::move(packet));
+        responses_.push_back({window, cookie, sequence});
+    }
+    return true;
+}
+
+bool xFInterpreter::RequestDrives(uintptr_t window, uint32_t cookie) { return Request(kAvailableDrives, window, cookie, 0, {}); }
+
+bool xFInterpreter::RequestFoldersWithin(uintptr_t window, uint32_t cookie, const std::string& folder,
+                                         const std::string& patterns) {
+    return Request(kFoldersWithin, window, cookie, 1, {folder, patterns});
+}
+
+bool xFInterpreter::RequestFilesWithin(uintptr_t window, uint32_t cookie, const std::string& folder,
+                                       const std::string& patterns) {
+    return Request(kFilesWithin, window, cookie, 1, {folder, patterns});
+}
+
+bool xFInterpreter::RequestHasSubFolders(uintptr_t window, uint32_t cookie, const std::string& folder) {
+    return Request(kHasSubFolders, window, cookie, 0, {folder});
+}
+
+bool xFInterpreter::RequestFreeDiskSpace(uintptr_t window, uint32_t cookie, const std::string& path) {
+    return Request(kFreeDiskSpace, window, cookie, 0, {path});
+}
+
+bool xFInterpreter::RequestFolderSize(uintptr_t window, uint32_t cookie, const std::string& folder) {
+    return Request(kFolderSize, window, cookie, 0, {folder});
+}
+
+void xFInterpreter::Refused(const std::string& why) {
+    StatusText("Refused a request of the linked computer on " +
+                   std::string(Catcher() ? Catcher()->Description().Text() : "") + ": " + why,
+               true);
+}
+
+namespace {
+
+std::unique_ptr<xPacket> AnswerData(uint8_t type, const xPacket& request, const std::string& data) {
+    auto p = std::make_unique<xPacket>(false);
+    p->SetType(type);
+    p->SetSequence(request.Sequence());
+    std::string framed = data;
+    framed.append(2, '\0');
+    if (framed.size() + xPacket::kHeaderBytes <= xPacket::kMaxFrameBytes) {
+        p->SetPayload(reinterpret_cast<const uint8_t*>(framed.data()), uint32_t(framed.size()));
+        p->SetTotalLength(uint32_t(framed.size()) + xPacket::kHeaderBytes);
+    }
+    p->SealHeader();
+    p->SealPayload();
+    return p;
+}
+
+std::string Number64(uint64_t v) {
+    std::string out;
+    for (int i = 0; i < 8; ++i) out.push_back(char(uint8_t(v >> (8 * i))));
+    return out;
+}
+
+std::vector<std::string> Patterns(const xPacket& p, const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    if (p.Flags() != 0 && texts.size() >= 2) {
+        size_t at = 0;
+        const std::string& list = texts[1];
+        while (at <= list.size() && out.size() < 64) {
+            size_t end = list.find(';', at);
+            if (end == std::string::npos) end = list.size();
+            if (end > at) out.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    if (out.empty()) out.push_back("*.*");
+    return out;
+}
+
+} // namespace
+
+// The peer's side of browsing: answers from the shares, refusals as empty answers.
+bool xFInterpreter::Serve(const xPacket& p) {
+    const uint8_t type = p.Type();
+    if (type == kRemoteDrives || type == kRemoteFoldersWithin || type == kRemoteFilesWithin ||
+        type == kRemoteHasSubFolders || type == kRemoteFreeDiskSpace || type == kRemoteFolderSize) {
+        Deliver(p);
+        return true;
+    }
+    if (type != kAvailableDrives && type != kFoldersWithin && type != kFilesWithin && type != kHasSubFolders &&
+        type != kFreeDiskSpace && type != kFolderSize)
+        return false;
+    std::shared_ptr<const xLinkShares> shares;
+    {
+        QueueHold hold(*this);
+        shares = shares_;
+    }
+    static const xLinkShares kNone;
+    const xLinkShares& s = shares ? *shares : kNone;
+    const std::vector<std::string> texts = Texts(p);
+    const std::string path = texts.empty() ? std::string() : texts[0];
+    std::unique_ptr<xPacket> answer;
+    std::string why;
+    switch (type) {
+    case kAvailableDrives: answer = AnswerData(kRemoteDrives, p, DriveListData(s.Drives())); break;
+    case kFoldersWithin:
+    case kFilesWithin: {
+        std::vector<TWin32FindData> entries;
+        if (!s.List(path, Patterns(p, texts), type == kFoldersWithin, &entries, &why)) Refused(why);
+        else if (!why.empty()) StatusText(why, false);
+        // The path as it came, unless it cannot be sent back whole.
+        std::string data = ListingData(path, entries);
+        if (data.size() + 2 + xPacket::kHeaderBytes > xPacket::kMaxFrameBytes) {
+            Refused("the folder holds too many entries to send");
+            data = ListingData(path, {});
+        }
+        answer = AnswerData(type == kFoldersWithin ? kRemoteFoldersWithin : kRemoteFilesWithin, p, data);
+        break;
+    }
+    case kHasSubFolders:
+        answer = Answer(kRemoteHasSubFolders, p, s.HasSubfolders(path) ? 1 : 0, 0, {});
+        break;
+    case kFreeDiskSpace: answer = AnswerData(kRemoteFreeDiskSpace, p, Number64(s.FreeBytes(path))); break;
+    case kFolderSize: answer = AnswerData(kRemoteFolderSize, p, Number64(s.FolderSize(path))); break;
+    default: return false;
+    }
+    SendPacket(std::move(answer));
+    return true;
+}
+
+void xFInterpreter::Deliver(const xPacket& p) {
+    TResponseEntry entry{};
+    bool found = false;
+    {
+        QueueHold hold(*this);
+        for (size_t i = responses_.size(); i-- > 0;)
+            if (responses_[i].sequence == p.Sequence()) {
+                entry = responses_[i];
+                responses_.erase(responses_.begin() + std::ptrdiff_t(i));
+                found = true;
+                break;
+            }
+    }
+    if (!found) return;
+    xNotice n;
+    n.window = entry.window;
+    n.lParam = intptr_t(entry.cookie);
+    const uint8_t* data = p.Payload();
+    const uint32_t bytes = p.DataBytes();
+    switch (p.Type()) {
+    case kRemoteDrives:
+        n.message = kNoticeDrives;
+        ReadDriveList(data, bytes, &n.drives);
+        break;
+    case kRemoteFoldersWithin:
+    case kRemoteFilesWithin:
+        n.message = p.Type() == kRemoteFoldersWithin ? kNoticeFolders : kNoticeFiles;
+        n.flags = uint8_t(p.Flags() & 0x7F);
+        if (!ReadListing(data, bytes, &n.text, &n.entries)) n.entries.clear();
+        break;
+    case kRemoteHasSubFolders:
+        n.message = kNoticeHasSubfolders;
+        n.wParam = p.Status() == 1 ? 1 : 0;
+        break;
+    case kRemoteFreeDiskSpace:
+    case kRemoteFolderSize:
+        n.message = p.Type() == kRemoteFreeDiskSpace ? kNoticeFreeSpace : kNoticeFolderSize;
+        for (uint32_t i = 0; data && i < 8 && i < bytes; ++i) n.number |= uint64_t(data[i]) << (8 * i);
+        break;
+    default: return;
+    }
+    Post(std::move(n));
 }
 
 } // namespace fm

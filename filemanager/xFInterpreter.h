@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filemanager/LinkAuth.h"
+#include "filemanager/LinkShares.h"
 #include "filemanager/xInterpreter.h"
 
 namespace fm {
@@ -26,6 +28,21 @@ enum : uint8_t {
     kPasswordSignature = 45,
 };
 constexpr uint8_t kRespondStatus = 17;
+// Browsing: each request and its answer.
+enum : uint8_t {
+    kAvailableDrives = 36,
+    kRemoteDrives = 37,
+    kFoldersWithin = 38,
+    kRemoteFoldersWithin = 39,
+    kFilesWithin = 40,
+    kRemoteFilesWithin = 41,
+    kHasSubFolders = 48,
+    kRemoteHasSubFolders = 49,
+    kFreeDiskSpace = 52,
+    kRemoteFreeDiskSpace = 53,
+    kFolderSize = 56,
+    kRemoteFolderSize = 57,
+};
 
 // Notifications to the application (message numbers as the window side knows them).
 enum : uint32_t {
@@ -34,6 +51,12 @@ enum : uint32_t {
     kNoticeLinkConfirmed = 32913,
     kNoticeLinkUnanswered = 32914,
     kNoticeStatusText = 32915,       // text; lParam 1 for an error
+    kNoticeFolderSize = 32905,       // number; lParam the cookie (so for every answer below)
+    kNoticeFreeSpace = 32906,        // number
+    kNoticeDrives = 32916,           // drives
+    kNoticeFolders = 32917,          // text (the folder), entries, flags
+    kNoticeFiles = 32918,            // as 32917
+    kNoticeHasSubfolders = 32919,    // wParam 1 or 0
 };
 
 struct xNotice {
@@ -44,6 +67,9 @@ struct xNotice {
     std::string text;
     std::vector<std::string> texts;
     uint64_t number = 0;
+    std::vector<TRemoteDriveEntry> drives;
+    std::vector<TWin32FindData> entries;
+    uint8_t flags = 0;
 };
 
 class xLinkNotices {
@@ -84,6 +110,18 @@ public:
     void SendPleaseRespond(bool withPassword);
     void SendPacket(std::unique_ptr<xPacket> packet);
 
+    // What this side shares with the peer; none by default.
+    void SetShares(std::shared_ptr<const xLinkShares> shares);
+    // Requests of the file manager; the answer is posted to the window with the cookie as
+    // lParam. False when an equal one is still unacknowledged (nothing sent then).
+    bool RequestDrives(uintptr_t window, uint32_t cookie);
+    bool RequestFoldersWithin(uintptr_t window, uint32_t cookie, const std::string& folder, const std::string& patterns);
+    bool RequestFilesWithin(uintptr_t window, uint32_t cookie, const std::string& folder, const std::string& patterns);
+    bool RequestHasSubFolders(uintptr_t window, uint32_t cookie, const std::string& folder);
+    bool RequestFreeDiskSpace(uintptr_t window, uint32_t cookie, const std::string& path);
+    bool RequestFolderSize(uintptr_t window, uint32_t cookie, const std::string& folder);
+    int ResponseEntries();
+
     bool Authenticated();
     bool LinkConfirmed();
     // The requester's view: the peer proved it holds our password's verifier.
@@ -97,6 +135,8 @@ protected:
     // The per-type work once the handshake lets a packet through; true when it was handled.
     virtual bool Dispatch(xPacket* /*packet*/) { return false; }
     bool Post(xNotice notice);
+    // wParam this interpreter.
+    void PostSimple(uint32_t message, intptr_t lParam);
     void StatusText(const std::string& text, bool error);
 
 private:
@@ -105,9 +145,20 @@ private:
     void OnProof(const xPacket& p);
     void OnSignature(const xPacket& p);
     void WrongProof();
+    bool Serve(const xPacket& p);
+    void Deliver(const xPacket& p);
+    bool Request(uint8_t type, uintptr_t window, uint32_t cookie, uint8_t flags, const std::vector<std::string>& texts);
+    void Refused(const std::string& why);
     void CloseLink(const std::string& why);
 
     xLinkNotices* notices_;
+    struct TResponseEntry {
+        uintptr_t window;
+        uint32_t cookie;
+        uint32_t sequence;
+    };
+    std::vector<TResponseEntry> responses_;
+    std::shared_ptr<const xLinkShares> shares_;
     // Peer side.
     bool passwordRequired_ = false;
     TLinkVerifier verifier_;

@@ -310,6 +310,13 @@ bool xInterpreter::TakeIn(xPacket* packet) {
     return true;
 }
 
+bool xInterpreter::QueueHasType(uint8_t type) {
+    QueueHold hold(*this);
+    for (auto& e : queue_)
+        if (e->packet->Type() == type) return true;
+    return false;
+}
+
 bool xInterpreter::OnPacket(xPacket* packet) {
     TakeIn(packet);
     return true;

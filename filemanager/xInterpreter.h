@@ -127,6 +127,8 @@ protected:
     // and dropped, never handed on as plain). A dispatcher goes on only on false.
     bool TakeIn(xPacket* packet);
     void Report(const char* text);
+    // Whether a queued packet has this type (under the queue lock).
+    bool QueueHasType(uint8_t type);
 
     // Holds the re-entrant queue lock; every holder takes it through this, so the
     // interpreter's own thread knows not to write while it holds it.
