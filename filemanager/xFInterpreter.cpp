@@ -1,5 +1,11 @@
 #include "filemanager/xFInterpreter.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -436,6 +442,37 @@ bool xFInterpreter::Serve(const xPacket& p) {
         Deliver(p);
         return true;
     }
+    switch (type) {
+    case kCopyItems:
+    case kMoveItems:
+    case kRenameItem:
+    case kDeleteItems: OnItems(p); return true;
+    case kLaunch: OnLaunch(p); return true;
+    case kLaunchResponse: {
+        const std::vector<std::string> t = Texts(p);
+        std::string text = t.empty() ? std::string() : t[0].substr(0, 200);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        StatusText(text, false);
+        return true;
+    }
+    case kFolderChanged:
+    case kTextNotice84:
+    case kTextNotice85:
+    case kTextNotice87: {
+        const std::vector<std::string> t = Texts(p);
+        xNotice n;
+        n.message = type == kFolderChanged ? kNoticeFolderChanged
+                    : type == kTextNotice84 ? kNoticeText84
+                    : type == kTextNotice85 ? kNoticeText85
+                                            : kNoticeText87;
+        n.wParam = reinterpret_cast<intptr_t>(this);
+        n.text = t.empty() ? std::string() : t[0];
+        Post(std::move(n));
+        return true;
+    }
+    default: break;
+    }
     if (type != kAvailableDrives && type != kFoldersWithin && type != kFilesWithin && type != kHasSubFolders &&
         type != kFreeDiskSpace && type != kFolderSize)
         return false;
@@ -519,6 +556,147 @@ void xFInterpreter::Deliver(const xPacket& p) {
     default: return;
     }
     Post(std::move(n));
+}
+
+void xFInterpreter::RenameRemoteItem(const std::string& oldPath, const std::string& newPath) {
+    SendPacket(Build(kRenameItem, true, 0, {oldPath, newPath}));
+}
+
+void xFInterpreter::DeleteRemoteItems(const std::vector<std::string>& paths) {
+    std::vector<std::string> texts{std::to_string(paths.size())};
+    texts.insert(texts.end(), paths.begin(), paths.end());
+    SendPacket(Build(kDeleteItems, true, 0, texts));
+}
+
+void xFInterpreter::CopyRemoteItems(const std::vector<std::string>& paths, const std::string& destination) {
+    std::vector<std::string> texts{destination, std::to_string(paths.size())};
+    texts.insert(texts.end(), paths.begin(), paths.end());
+    SendPacket(Build(kCopyItems, true, 0, texts));
+}
+
+void xFInterpreter::MoveRemoteItems(const std::vector<std::string>& paths, const std::string& destination) {
+    std::vector<std::string> texts{destination, std::to_string(paths.size())};
+    texts.insert(texts.end(), paths.begin(), paths.end());
+    SendPacket(Build(kMoveItems, true, 0, texts));
+}
+
+void xFInterpreter::LaunchRemote(const std::string& path) { SendPacket(Build(kLaunch, true, 0, {path})); }
+
+void xFInterpreter::SendFolderChanged(const std::string& path) { SendPacket(Build(kFolderChanged, true, 0, {path})); }
+
+const char* xFInterpreter::LaunchResultText(int code) {
+    switch (code) {
+    case 0: return "Application started successfully.";
+    case 2: return "File not found.";
+    case 3: return "Path not found.";
+    case 5: return "Access denied.";
+    case 8: return "Not enough memory.";
+    case 32: return "Sharing violation.";
+    case 1155: return "No association exist for this file type.";
+    case 1156: return "DDE transation failure.";
+    case 1157: return "Missing DLL.";
+    case 1223: return "Request cancelled.";
+    default: return "Error unknown.";
+    }
+}
+
+// A peer that repeats an item operation (its ack was lost) gets it done once.
+bool xFInterpreter::SeenBefore(const xPacket& p) {
+    const uint8_t* data = p.Payload();
+    const uint32_t n = p.PayloadLength();
+    const uint16_t crc = data && n >= 2 ? uint16_t(data[n - 2] | data[n - 1] << 8) : 0;
+    const uint32_t key = uint32_t(p.Type()) << 24 | uint32_t(p.Sequence()) << 16 | crc;
+    QueueHold hold(*this);
+    if (std::find(recentItemOps_.begin(), recentItemOps_.end(), key) != recentItemOps_.end()) return true;
+    recentItemOps_.push_back(key);
+    if (recentItemOps_.size() > 32) recentItemOps_.erase(recentItemOps_.begin());
+    return false;
+}
+
+void xFInterpreter::OnItems(const xPacket& p) {
+    if (SeenBefore(p)) return;
+    std::shared_ptr<const xLinkShares> shares;
+    {
+        QueueHold hold(*this);
+        shares = shares_;
+    }
+    const std::vector<std::string> t = Texts(p);
+    const uint8_t type = p.Type();
+    std::vector<std::string> items;
+    std::string destination;
+    if (type == kRenameItem) {
+        if (t.size() != 2) return Refused("a malformed rename");
+        items = t;
+    } else {
+        const size_t first = type == kDeleteItems ? 0 : 1;
+        if (t.size() < first + 1) return Refused("a malformed item list");
+        if (first) destination = t[0];
+        char* end = nullptr;
+        const long count = std::strtol(t[first].c_str(), &end, 10);
+        if (!end || *end || count < 0 || size_t(count) > kMostItems || size_t(count) != t.size() - first - 1)
+            return Refused("an item count that does not match its items");
+        items.assign(t.begin() + std::ptrdiff_t(first + 1), t.end());
+    }
+    if (!shares) return Refused("nothing is shared");
+    // Every path known and below a share; whatever is written to must be writable.
+    auto check = [&](const std::string& path, bool write, int* share, bool isDestination = false) {
+        xLinkShares::Resolved r;
+        std::string why;
+        if (!shares->Resolve(path, &r, &why)) return false;
+        if (write && !shares->Shares()[size_t(r.share)].writable) return false;
+        if (!isDestination && r.components.empty()) return false; // a share's root is no item
+        if (share) *share = r.share;
+        return true;
+    };
+    const bool sourcesWritten = type != kCopyItems;
+    int oldShare = -1, newShare = -1;
+    for (const std::string& item : items)
+        if (!check(item, sourcesWritten, type == kRenameItem ? (&item == &items[0] ? &oldShare : &newShare) : nullptr))
+            return Refused("Access denied.");
+    if (type == kRenameItem) {
+        xLinkShares::Resolved a, b;
+        shares->Resolve(items[0], &a, nullptr);
+        shares->Resolve(items[1], &b, nullptr);
+        if (oldShare != newShare || a.components.empty() || b.components.empty()) return Refused("Access denied.");
+    }
+    if ((type == kCopyItems || type == kMoveItems) && !check(destination, true, nullptr, true)) return Refused("Access denied.");
+    xNotice n;
+    n.message = type == kCopyItems   ? kNoticeCopyItems
+                : type == kMoveItems ? kNoticeMoveItems
+                : type == kRenameItem ? kNoticeRenameItem
+                                      : kNoticeDeleteItems;
+    n.wParam = reinterpret_cast<intptr_t>(this);
+    n.texts = std::move(items);
+    if (type == kCopyItems || type == kMoveItems) n.texts.push_back(destination);
+    Post(std::move(n));
+}
+
+void xFInterpreter::OnLaunch(const xPacket& p) {
+    std::shared_ptr<const xLinkShares> shares;
+    {
+        QueueHold hold(*this);
+        shares = shares_;
+    }
+    const std::vector<std::string> t = Texts(p);
+    int code = 5;
+    xLinkShares::Resolved r;
+    if (shares && !t.empty() && shares->Resolve(t[0], &r, nullptr) && shares->Shares()[size_t(r.share)].documents &&
+        !r.components.empty()) {
+        const std::string& name = r.components.back();
+        const bool desktop = name.size() >= 8 && strcasecmp(name.c_str() + name.size() - 8, ".desktop") == 0;
+        const int fd = shares->OpenBeneath(r, O_RDONLY);
+        struct stat st;
+        if (fd < 0) {
+            code = 2;
+        } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & 0111) && !desktop) {
+            std::string local = shares->Shares()[size_t(r.share)].root;
+            for (const std::string& c : r.components) local += "/" + c;
+            code = notices_ ? notices_->OpenDocument(local) : 1155;
+        }
+        if (fd >= 0) close(fd);
+    }
+    if (code == 5) Refused("Access denied.");
+    SendPacket(Build(kLaunchResponse, true, 0, {LaunchResultText(code)}));
 }
 
 } // namespace fm

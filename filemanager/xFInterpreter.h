@@ -42,7 +42,18 @@ enum : uint8_t {
     kRemoteFreeDiskSpace = 53,
     kFolderSize = 56,
     kRemoteFolderSize = 57,
+    kFolderChanged = 50,
+    kLaunch = 54,
+    kLaunchResponse = 55,
+    kCopyItems = 80,
+    kMoveItems = 81,
+    kRenameItem = 82,
+    kDeleteItems = 83,
+    kTextNotice84 = 84,
+    kTextNotice85 = 85,
+    kTextNotice87 = 87,
 };
+constexpr size_t kMostItems = 65536;
 
 // Notifications to the application (message numbers as the window side knows them).
 enum : uint32_t {
@@ -57,6 +68,14 @@ enum : uint32_t {
     kNoticeFolders = 32917,          // text (the folder), entries, flags
     kNoticeFiles = 32918,            // as 32917
     kNoticeHasSubfolders = 32919,    // wParam 1 or 0
+    kNoticeFolderChanged = 32904,    // text: the peer's folder
+    kNoticeDeleteItems = 32920,      // texts: checked paths in this side's shares
+    kNoticeText84 = 32921,
+    kNoticeText85 = 32922,
+    kNoticeText87 = 32926,
+    kNoticeRenameItem = 32923,       // texts: old path, new path
+    kNoticeCopyItems = 32924,        // texts: the items, then the destination folder last
+    kNoticeMoveItems = 32925,
 };
 
 struct xNotice {
@@ -78,6 +97,8 @@ public:
     // False when it could not be posted.
     virtual bool PostNotice(xNotice notice) = 0;
     virtual bool WindowExists(uintptr_t window) = 0;
+    // Opens a local document for the peer; 0 or the system's error code.
+    virtual int OpenDocument(const std::string& /*localPath*/) { return 1155; }
 };
 
 // Reports frame errors as status texts.
@@ -121,6 +142,15 @@ public:
     bool RequestFreeDiskSpace(uintptr_t window, uint32_t cookie, const std::string& path);
     bool RequestFolderSize(uintptr_t window, uint32_t cookie, const std::string& folder);
     int ResponseEntries();
+    // Requests without an answer; paths are the peer's.
+    void RenameRemoteItem(const std::string& oldPath, const std::string& newPath);
+    void DeleteRemoteItems(const std::vector<std::string>& paths);
+    void CopyRemoteItems(const std::vector<std::string>& paths, const std::string& destination);
+    void MoveRemoteItems(const std::vector<std::string>& paths, const std::string& destination);
+    void LaunchRemote(const std::string& path);
+    void SendFolderChanged(const std::string& path);
+    // The text a launch result code is answered with.
+    static const char* LaunchResultText(int code);
 
     bool Authenticated();
     bool LinkConfirmed();
@@ -149,6 +179,9 @@ private:
     void Deliver(const xPacket& p);
     bool Request(uint8_t type, uintptr_t window, uint32_t cookie, uint8_t flags, const std::vector<std::string>& texts);
     void Refused(const std::string& why);
+    void OnItems(const xPacket& p);
+    void OnLaunch(const xPacket& p);
+    bool SeenBefore(const xPacket& p);
     void CloseLink(const std::string& why);
 
     xLinkNotices* notices_;
@@ -159,6 +192,7 @@ private:
     };
     std::vector<TResponseEntry> responses_;
     std::shared_ptr<const xLinkShares> shares_;
+    std::vector<uint32_t> recentItemOps_; // type, sequence and payload CRC of the last few
     // Peer side.
     bool passwordRequired_ = false;
     TLinkVerifier verifier_;

@@ -248,3 +248,139 @@ TEST(BrowseData, WildcardsMatchCaseInsensitively) {
 }
 
 } // namespace
+
+namespace {
+
+// The item operations and launches a peer asks for, checked against the shares: the notices
+// the application gets, and the refusals.
+class Opener : public Notices {
+public:
+    int OpenDocument(const std::string& path) override {
+        opened.push_back(path);
+        return result;
+    }
+    std::vector<std::string> opened;
+    int result = 0;
+};
+
+struct Items : Browse {
+    std::vector<std::vector<std::string>> TextsOf(uint32_t message) {
+        std::vector<std::vector<std::string>> out;
+        for (const xNotice& n : fn.Of(message)) out.push_back(n.texts);
+        return out;
+    }
+};
+
+TEST_F(Items, OperationsReachTheApplicationOnlyWithinWritableShares) {
+    // A is read-only, B writable.
+    Write(base / "other" / "t.txt", "t");
+    near.CopyRemoteItems({"A:\\a.wav", "A:\\sub"}, "B:\\");       // reading A, writing B: fine
+    near.CopyRemoteItems({"A:\\a.wav"}, "A:\\sub");                // writing A: refused
+    near.MoveRemoteItems({"A:\\a.wav"}, "B:\\");                   // moving out of A: refused
+    near.MoveRemoteItems({"B:\\t.txt"}, "B:\\");                   // fine
+    near.RenameRemoteItem("B:\\t.txt", "B:\\u.txt");               // fine
+    near.RenameRemoteItem("B:\\t.txt", "B:\\..\\u.txt");           // refused
+    near.RenameRemoteItem("A:\\README", "A:\\R");                  // read-only: refused
+    near.DeleteRemoteItems({"B:\\t.txt"});                         // fine
+    near.DeleteRemoteItems({"B:\\"});                              // a share's root: refused
+    near.DeleteRemoteItems({"B:\\t.txt", "C:\\x"});                // one unknown letter spoils all
+    near.CopyRemoteItems({"B:\\t.txt"}, "B:\\/tmp");               // '/' in a name
+    Settle();
+    using V = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(TextsOf(fm::kNoticeCopyItems), (V{{"A:\\a.wav", "A:\\sub", "B:\\"}}));
+    EXPECT_EQ(TextsOf(fm::kNoticeMoveItems), (V{{"B:\\t.txt", "B:\\"}}));
+    EXPECT_EQ(TextsOf(fm::kNoticeRenameItem), (V{{"B:\\t.txt", "B:\\u.txt"}}));
+    EXPECT_EQ(TextsOf(fm::kNoticeDeleteItems), (V{{"B:\\t.txt"}}));
+    EXPECT_EQ(fn.Of(fm::kNoticeStatusText).size(), 7u);
+}
+
+TEST_F(Items, ARepeatedDeleteRunsOnceAndAWrongCountIsRefused) {
+    // The same frame twice, as when its acknowledgement was lost and the peer wrote it again.
+    auto p = std::make_unique<fm::xPacket>(true);
+    p->SetType(fm::kDeleteItems);
+    const std::string data = std::string("1\0B:\\t.txt\0\0\0", 13);
+    p->SetPayload(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
+    p->SetTotalLength(uint32_t(data.size()) + 16);
+    p->SealHeader();
+    p->SealPayload();
+    const std::vector<uint8_t> frame(p->Frame(), p->Frame() + p->FrameBytes());
+    for (int i = 0; i < 2; ++i) fp.end.inbox.insert(fp.end.inbox.end(), frame.begin(), frame.end());
+    Settle();
+    EXPECT_EQ(fn.Of(fm::kNoticeDeleteItems).size(), 1u);
+    // A count that claims more items than follow.
+    std::string wrong = std::string("3\0B:\\t.txt\0\0\0", 13);
+    fm::xPacket q(true);
+    q.SetType(fm::kDeleteItems);
+    q.SetPayload(reinterpret_cast<const uint8_t*>(wrong.data()), uint32_t(wrong.size()));
+    q.SetTotalLength(uint32_t(wrong.size()) + 16);
+    q.SealHeader();
+    q.SealPayload();
+    fp.end.inbox.insert(fp.end.inbox.end(), q.Frame(), q.Frame() + q.FrameBytes());
+    Settle();
+    EXPECT_EQ(fn.Of(fm::kNoticeDeleteItems).size(), 1u);
+    ASSERT_EQ(fn.Of(fm::kNoticeStatusText).size(), 1u);
+    EXPECT_EQ(fn.Of(fm::kNoticeStatusText)[0].text,
+              "Refused a request of the linked computer on loop: an item count that does not match its items");
+}
+
+TEST(ItemsLaunch, OnlyDocumentsInDocumentSharesOpen) {
+    char tmpl[] = "/tmp/linklaunchXXXXXX";
+    const fs::path base = mkdtemp(tmpl);
+    fs::create_directories(base / "docs");
+    fs::create_directories(base / "plain");
+    Write(base / "docs" / "take.wav", "RIFF");
+    Write(base / "docs" / "run.sh", "#!/bin/sh\n");
+    fs::permissions(base / "docs" / "run.sh", fs::perms::owner_all);
+    Write(base / "docs" / "app.desktop", "[Desktop Entry]\n");
+    Write(base / "plain" / "take.wav", "RIFF");
+    fs::create_symlink(base / "plain" / "take.wav", base / "docs" / "link.wav");
+    const struct {
+        const char* path;
+        int openerResult;
+        const char* answer;
+        bool opened;
+    } cases[] = {
+        {"A:\\take.wav", 0, "Application started successfully.", true},
+        {"A:\\take.wav", 1155, "No association exist for this file type.", true},
+        {"A:\\run.sh", 0, "Access denied.", false},
+        {"A:\\app.desktop", 0, "Access denied.", false},
+        {"A:\\link.wav", 0, "File not found.", false},
+        {"A:\\none.wav", 0, "File not found.", false},
+        {"B:\\take.wav", 0, "Access denied.", false},
+        {"A:\\..\\plain\\take.wav", 0, "Access denied.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Notices nn;
+        Opener fn;
+        fn.result = c.openerResult;
+        Ports np, fp;
+        np.end.peer = &fp.end;
+        fp.end.peer = &np.end;
+        fm::xFLinkCatcher nc(500, &nn, false), fc(500, &fn, false);
+        Side near(&nn), far(&fn);
+        for (auto [cat, m, s] : {std::tuple{&nc, &np, &near}, std::tuple{&fc, &fp, &far}}) {
+            ASSERT_TRUE(cat->Bind(m, 1, false));
+            cat->SetAutoAck(true);
+            s->SetCatcher(cat);
+            s->Activate(true);
+        }
+        far.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{
+            {"Docs", (base / "docs").string(), false, true}, {"Plain", (base / "plain").string(), true, false}}));
+        near.LaunchRemote(c.path);
+        for (int round = 0; round < 20; ++round) {
+            nc.OnTick();
+            fc.OnTick();
+            near.Step(0);
+            far.Step(0);
+        }
+        const auto texts = nn.Of(fm::kNoticeStatusText);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].text, c.answer);
+        EXPECT_EQ(fn.opened, c.opened ? std::vector<std::string>{(base / "docs" / "take.wav").string()}
+                                       : std::vector<std::string>{});
+    }
+    fs::remove_all(base);
+}
+
+} // namespace

@@ -164,16 +164,16 @@ TEST_F(Handshake, PasswordCasesAndThePeerStaysMuteUntilProven) {
         if (c.required) f.SetRequiredPassword(true, fm::MakeLinkVerifier(c.required));
         n.SetOutgoingPassword(c.outgoing);
         // A request before the handshake: acknowledged, but heard only when no password is wanted.
-        n.SendPacket(Request(84));
+        n.SendPacket(Request(90));
         settle();
         EXPECT_EQ(f.dispatched.size(), c.required ? 0u : 1u);
         n.SendPleaseRespond(true);
         settle();
-        n.SendPacket(Request(87));
+        n.SendPacket(Request(91));
         settle();
         EXPECT_EQ(f.Authenticated(), c.required && c.heard);
         EXPECT_EQ(n.PeerProven(), c.required && c.heard);
-        EXPECT_EQ(std::count(f.dispatched.begin(), f.dispatched.end(), 87), c.heard ? 1 : 0);
+        EXPECT_EQ(std::count(f.dispatched.begin(), f.dispatched.end(), 91), c.heard ? 1 : 0);
         EXPECT_EQ(nn.Messages(), c.nearMessages);
         EXPECT_EQ(fn.Texts(), c.farTexts);
         EXPECT_EQ(n.QueueSize(), 0);
@@ -255,7 +255,7 @@ TEST_F(Handshake, ForgedProofsAndSilenceCloseTheLink) {
     raw(fm::kPasswordProof, {nonce, junkProof}, 0); // a proof with no challenge out
     raw(fm::kPleaseRespond, {nonce}, 3);
     raw(fm::kPasswordProof, {nonce + "x", junkProof}, 0); // the wrong nonce
-    raw(84, {}, 0);
+    raw(90, {}, 0);
     EXPECT_TRUE(farSide.dispatched.empty());
     raw(fm::kPleaseRespond, {nonce}, 3);
     raw(fm::kPasswordProof, {}, 0); // no payload at all
