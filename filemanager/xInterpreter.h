@@ -8,6 +8,7 @@
 // drives it with Step, which is both its message loop and its clock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -155,10 +156,10 @@ private:
     xPacketCatcher* catcher_ = nullptr;
     std::vector<std::unique_ptr<TPacketQueueEntry>> queue_;
     const uint32_t retries_, timeoutMs_;
-    int32_t received_ = 0, written_ = 0, givenUp_ = 0;
+    std::atomic<int32_t> received_{0}, written_{0}, givenUp_{0};
     bool active_ = false;
-    bool sendAcksFirst_ = false;
-    bool compression_ = true;
+    std::atomic<bool> sendAcksFirst_{false};
+    std::atomic<bool> compression_{true};
     uint32_t backOffMs_ = kFirstBackOffMs;
     bool retryPosted_ = false;
 };

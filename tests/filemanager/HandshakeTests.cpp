@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,79 @@ TEST_F(Handshake, AnUnansweredOpeningRequestIsReported) {
     EXPECT_EQ(nearNotices.Messages(), std::vector<uint32_t>{fm::kNoticeLinkUnanswered});
     EXPECT_EQ(nearPorts.end.frames.size(), 3u); // written, then twice again
     EXPECT_FALSE(nearSide.LinkConfirmed());
+}
+
+} // namespace
+
+#include "filemanager/SocketLink.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+class LockedNotices : public fm::xLinkNotices {
+public:
+    bool PostNotice(xNotice n) override {
+        std::lock_guard<std::mutex> hold(lock);
+        got.push_back(std::move(n));
+        return true;
+    }
+    bool WindowExists(uintptr_t) override { return true; }
+    std::vector<xNotice> Of(uint32_t message) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<xNotice> out;
+        for (const xNotice& n : got)
+            if (n.message == message) out.push_back(n);
+        return out;
+    }
+    std::mutex lock;
+    std::vector<xNotice> got;
+};
+
+// Both programs' real threads over a loopback TCP connection: the password is proven, then
+// the drives are listed.
+TEST(HandshakeOverTcp, ProvenPasswordThenDrives) {
+    fm::xSocketManager server, client;
+    ASSERT_TRUE(server.StartServer(0));
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Server()->Port()));
+    fm::xSocketNotice n;
+    ASSERT_TRUE(client.Notices()->Pop(&n));
+    const uint32_t outgoing = n.client;
+    uint32_t accepted = 0;
+    while (!accepted && server.Notices()->Wait(&n, kortest::kEventWaitMs))
+        if (n.message == fm::kConnectMessage) accepted = n.client;
+    ASSERT_NE(accepted, 0u);
+    LockedNotices nearNotices, farNotices;
+    {
+        fm::xFLinkCatcher nearCatcher(fm::xFPacketCatcher::kTcpTimeoutMs, &nearNotices),
+            farCatcher(fm::xFPacketCatcher::kTcpTimeoutMs, &farNotices);
+        ASSERT_TRUE(nearCatcher.Bind(&client, outgoing, true));
+        ASSERT_TRUE(farCatcher.Bind(&server, accepted, false));
+        fm::xFInterpreter nearSide(&nearNotices, xFInterpreter::kTcpRetries, xFInterpreter::kTcpTimeoutMs),
+            farSide(&farNotices, xFInterpreter::kTcpRetries, xFInterpreter::kTcpTimeoutMs);
+        farSide.SetRequiredPassword(true, fm::MakeLinkVerifier("over the wire"));
+        farSide.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Takes", "/tmp", false, false}}));
+        nearSide.SetOutgoingPassword("over the wire");
+        for (auto [c, s] : {std::pair<fm::xFLinkCatcher*, xFInterpreter*>{&nearCatcher, &nearSide}, {&farCatcher, &farSide}}) {
+            c->SetAutoAck(true);
+            c->Start();
+            s->SetCatcher(c);
+            s->Activate(true);
+        }
+        nearSide.SendPleaseRespond(true);
+        EXPECT_TRUE(kortest::WaitUntil([&] { return nearSide.PeerProven(); }));
+        EXPECT_TRUE(farSide.Authenticated());
+        EXPECT_TRUE(nearSide.RequestDrives(1, 77));
+        EXPECT_TRUE(kortest::WaitUntil([&] { return !nearNotices.Of(fm::kNoticeDrives).empty(); }));
+        const auto drives = nearNotices.Of(fm::kNoticeDrives);
+        ASSERT_EQ(drives.size(), 1u);
+        ASSERT_EQ(drives[0].drives.size(), 1u);
+        EXPECT_EQ(drives[0].drives[0].displayText, "A:\\ - Takes");
+        EXPECT_EQ(nearNotices.Of(fm::kNoticeLinkConfirmed).size(), 1u);
+        for (auto [c, s] : {std::pair<fm::xFLinkCatcher*, xFInterpreter*>{&nearCatcher, &nearSide}, {&farCatcher, &farSide}}) {
+            s->Activate(false);
+            c->Stop();
+        }
+    }
 }
 
 } // namespace
