@@ -326,11 +326,25 @@ void xFInterpreter::OnPacketFailed(xPacket* packet) {
     PostSimple(kNoticeLinkUnanswered, 0);
 }
 
+void xFInterpreter::QueueChangedFolder(const std::string& wirePath) {
+    QueueHold hold(*this);
+    if (std::find(pendingFolders_.begin(), pendingFolders_.end(), wirePath) == pendingFolders_.end() &&
+        pendingFolders_.size() < kMostPendingFolders)
+        pendingFolders_.push_back(wirePath);
+    noticeDelay_ = kNoticeDelayTicks;
+}
+
 void xFInterpreter::Tick() {
     xInterpreter::Tick();
     bool expired = false;
     {
         QueueHold hold(*this);
+        if (!pendingFolders_.empty() && noticeDelay_ > 0 && --noticeDelay_ == 0 && QueueSize() == 0)
+            SendPacket(Build(kPleaseRespond, true, Compression() ? 1 : 0, {}));
+        if (!pendingFolders_.empty() && noticeDelay_ == 0) {
+            for (size_t i = pendingFolders_.size(); i-- > 0;) SendPacket(Build(kFolderChanged, true, 0, {pendingFolders_[i]}));
+            pendingFolders_.clear();
+        }
         if (proofTicksLeft_ > 0 && --proofTicksLeft_ == 0 && !challengeNonce_.empty()) expired = true;
     }
     if (expired)

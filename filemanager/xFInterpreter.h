@@ -149,6 +149,11 @@ public:
     void MoveRemoteItems(const std::vector<std::string>& paths, const std::string& destination);
     void LaunchRemote(const std::string& path);
     void SendFolderChanged(const std::string& path);
+    // A local folder the peer has listed changed: told after kNoticeDelayTicks ticks, with
+    // a 32 first when nothing else is queued. At most kMostPendingFolders wait.
+    static constexpr int32_t kNoticeDelayTicks = 2;
+    static constexpr size_t kMostPendingFolders = 4096;
+    void QueueChangedFolder(const std::string& wirePath);
     // The text a launch result code is answered with.
     static const char* LaunchResultText(int code);
 
@@ -192,7 +197,9 @@ private:
     };
     std::vector<TResponseEntry> responses_;
     std::shared_ptr<const xLinkShares> shares_;
-    std::vector<uint32_t> recentItemOps_; // type, sequence and payload CRC of the last few
+    std::vector<uint32_t> recentItemOps_;
+    std::vector<std::string> pendingFolders_;
+    int32_t noticeDelay_ = 0; // type, sequence and payload CRC of the last few
     // Peer side.
     bool passwordRequired_ = false;
     TLinkVerifier verifier_;

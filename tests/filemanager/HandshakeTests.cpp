@@ -380,3 +380,27 @@ TEST(HandshakeOverTcp, ProvenPasswordThenDrives) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Handshake, ChangedFoldersAreToldAfterTheDelayLastFirst) {
+    nearSide.QueueChangedFolder("A:\\a");
+    nearSide.QueueChangedFolder("A:\\b");
+    nearSide.QueueChangedFolder("A:\\a"); // once
+    nearSide.QueueChangedFolder("A:\\c");
+    nearSide.Step(200);
+    Settle();
+    EXPECT_TRUE(nearPorts.end.frames.empty());
+    nearSide.Step(200);
+    Settle();
+    std::vector<int> types;
+    for (const Bytes& f : nearPorts.end.frames)
+        if (f[1] != 6) types.push_back(f[1]); // beside the ack of the 33 answer
+    EXPECT_EQ(types, (std::vector<int>{32, 50, 50, 50}));
+    std::vector<std::string> told;
+    for (const xNotice& n : farNotices.got)
+        if (n.message == fm::kNoticeFolderChanged) told.push_back(n.text);
+    EXPECT_EQ(told, (std::vector<std::string>{"A:\\c", "A:\\b", "A:\\a"}));
+}
+
+} // namespace
