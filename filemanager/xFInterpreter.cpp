@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -116,7 +117,22 @@ bool xFInterpreter::PeerProven() {
     return peerProven_;
 }
 
-void xFInterpreter::SendPacket(std::unique_ptr<xPacket> packet) { QueuePacket(std::move(packet), true); }
+// File data of an already packed file is sent plain: compressing it costs time and gains nothing.
+bool xFInterpreter::PackedFileData(const xPacket& p) {
+    if (p.Type() != kFileData || p.ZipFactor() != 0) return false;
+    const std::vector<std::string> t = Texts(p);
+    if (t.empty() || t[0].size() <= 4) return false;
+    std::string tail = t[0].substr(t[0].size() - 4);
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* four : {".exe", ".zip", ".tar", ".cab", ".lzh", ".arj", ".arc", ".tgz"})
+        if (tail == four) return true;
+    return tail.compare(1, 3, ".gz") == 0 || tail.compare(1, 3, ".tz") == 0;
+}
+
+void xFInterpreter::SendPacket(std::unique_ptr<xPacket> packet) {
+    const bool plain = Compression() && packet && PackedFileData(*packet);
+    QueuePacket(std::move(packet), !plain);
+}
 
 void xFInterpreter::SendPleaseRespond(bool withPassword) {
     std::unique_ptr<xPacket> p;

@@ -28,6 +28,7 @@ enum : uint8_t {
     kPasswordSignature = 45,
 };
 constexpr uint8_t kRespondStatus = 17;
+constexpr uint8_t kFileData = 134;
 // Browsing: each request and its answer.
 enum : uint8_t {
     kAvailableDrives = 36,
@@ -129,7 +130,9 @@ public:
     // The password this side proves when the peer asks; empty: none.
     void SetOutgoingPassword(const std::string& password);
     void SendPleaseRespond(bool withPassword);
+    // Queued compressed, except file data of an already packed file.
     void SendPacket(std::unique_ptr<xPacket> packet);
+    static bool PackedFileData(const xPacket& p);
 
     // What this side shares with the peer; none by default.
     void SetShares(std::shared_ptr<const xLinkShares> shares);

@@ -404,3 +404,25 @@ TEST_F(Handshake, ChangedFoldersAreToldAfterTheDelayLastFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileDataCompression, PackedFilesTravelPlain) {
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {{"take.wav", false}, {"a.ZIP", true}, {"b.tgz", true}, {"c.tar.gz", true}, {"dd.tz", true}, {"d.tz", false},
+                 {".zip", false}, {"e.gzip", false}, {"f.exe", true}, {"g", false}};
+    for (const auto& c : cases) {
+        std::string data = std::string(c.name) + '\0' + std::string(2000, 'a') + std::string(2, '\0');
+        fm::xPacket p(false);
+        p.SetType(fm::kFileData);
+        p.SetPayload(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
+        p.SetTotalLength(uint32_t(data.size()) + 16);
+        p.SealHeader();
+        p.SealPayload();
+        EXPECT_EQ(xFInterpreter::PackedFileData(p), c.plain) << c.name;
+    }
+}
+
+} // namespace
