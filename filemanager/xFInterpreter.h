@@ -105,8 +105,7 @@ public:
 // Reports frame errors as status texts.
 class xFLinkCatcher : public xFPacketCatcher {
 public:
-    xFLinkCatcher(uint32_t timeoutMs, xLinkNotices* notices, bool runThread = true)
-        : xFPacketCatcher(timeoutMs, runThread), notices_(notices) {}
+    xFLinkCatcher(uint32_t timeoutMs, xLinkNotices* notices) : xFPacketCatcher(timeoutMs), notices_(notices) {}
     void Report(const xString& text) override;
 
 private:

@@ -164,11 +164,12 @@ private:
     bool retryPosted_ = false;
 };
 
-// The catcher of every file-transfer link; its period is 20 ms.
+// The catcher of every file-transfer link; its period is 20 ms. Its owner calls Start once it
+// is built: a timer thread started by a base constructor would tick on a half-built object.
 class xFPacketCatcher : public xPacketCatcher {
 public:
     static constexpr uint32_t kSerialTimeoutMs = 500, kTcpTimeoutMs = 10000;
-    explicit xFPacketCatcher(uint32_t timeoutMs, bool runThread = true) : xPacketCatcher(timeoutMs, 20, runThread) {}
+    explicit xFPacketCatcher(uint32_t timeoutMs) : xPacketCatcher(timeoutMs, 20, false) {}
 };
 
 } // namespace fm

@@ -73,7 +73,7 @@ void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::i
 
 // A share with files, folders, a sparse 5 GiB file and symlinks that lead out of it.
 struct Browse : ::testing::Test {
-    Browse() : nc(500, &nn, false), fc(500, &fn, false), near(&nn), far(&fn) {
+    Browse() : nc(500, &nn), fc(500, &fn), near(&nn), far(&fn) {
         char tmpl[] = "/tmp/linkbrowseXXXXXX";
         base = mkdtemp(tmpl);
         fs::create_directories(base / "music" / "sub" / "inner");
@@ -357,7 +357,7 @@ TEST(ItemsLaunch, OnlyDocumentsInDocumentSharesOpen) {
         Ports np, fp;
         np.end.peer = &fp.end;
         fp.end.peer = &np.end;
-        fm::xFLinkCatcher nc(500, &nn, false), fc(500, &fn, false);
+        fm::xFLinkCatcher nc(500, &nn), fc(500, &fn);
         Side near(&nn), far(&fn);
         for (auto [cat, m, s] : {std::tuple{&nc, &np, &near}, std::tuple{&fc, &fp, &far}}) {
             ASSERT_TRUE(cat->Bind(m, 1, false));

@@ -96,7 +96,7 @@ std::unique_ptr<xPacket> Request(uint8_t type) {
 }
 
 struct Pair : ::testing::Test {
-    Pair() : nearPorts("near"), farPorts("far"), nearCatcher(500, &nearNotices, false), farCatcher(500, &farNotices, false),
+    Pair() : nearPorts("near"), farPorts("far"), nearCatcher(500, &nearNotices), farCatcher(500, &farNotices),
              nearSide(&nearNotices), farSide(&farNotices) {
         nearPorts.end.peer = &farPorts.end;
         farPorts.end.peer = &nearPorts.end;
@@ -146,7 +146,7 @@ TEST_F(Handshake, PasswordCasesAndThePeerStaysMuteUntilProven) {
         OneEnd np("near"), fp("far");
         np.end.peer = &fp.end;
         fp.end.peer = &np.end;
-        fm::xFLinkCatcher nc(500, &nn, false), fc(500, &fn, false);
+        fm::xFLinkCatcher nc(500, &nn), fc(500, &fn);
         Side n(&nn), f(&fn);
         for (auto [cat, m, s] : {std::tuple{&nc, &np, &n}, std::tuple{&fc, &fp, &f}}) {
             ASSERT_TRUE(cat->Bind(m, 1, false));
@@ -269,7 +269,7 @@ TEST_F(Handshake, ForgedProofsAndSilenceCloseTheLink) {
     Notices n;
     OneEnd ports("quiet");
     ports.end.peer = &nearPorts.end;
-    fm::xFLinkCatcher catcher(500, &n, false);
+    fm::xFLinkCatcher catcher(500, &n);
     Side quiet(&n);
     ASSERT_TRUE(catcher.Bind(&ports, 1, false));
     catcher.SetAutoAck(true);
