@@ -2,14 +2,18 @@
 // catcher does (a bad start costs one byte), fed whole and again in two reads split where the
 // first byte says; both must give the same frames, and so must the catcher itself, fed the
 // same two reads. Every frame built must hold what its header
-// says, and a compressed one must expand within its bounds or stay as it was.
+// says, and a compressed one must expand within its bounds or stay as it was. Every frame is
+// then read as each payload form and handed to a file-transfer interpreter's dispatcher with
+// a share that does not exist, which must refuse or answer without reading past the data.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "filemanager/LinkShares.h"
 #include "filemanager/PacketCatcher.h"
+#include "filemanager/xFInterpreter.h"
 #include "filemanager/xPacket.h"
 
 namespace {
@@ -20,15 +24,48 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+class Sink : public fm::xLinkNotices {
+public:
+    bool PostNotice(fm::xNotice) override { return true; }
+    bool WindowExists(uintptr_t) override { return true; }
+};
+
+class Quiet : public fm::xFInterpreter {
+public:
+    Quiet(Sink* sink) : xFInterpreter(sink, 2, 3000, 200, false) {}
+    ~Quiet() override { Stop(); }
+};
+
+void Read(xPacket& p) {
+    std::string folder;
+    std::vector<fm::TWin32FindData> entries;
+    if (fm::ReadListing(p.Payload(), p.DataBytes(), &folder, &entries)) {
+        size_t bytes = folder.size();
+        for (const auto& e : entries) bytes += 41 + e.name.size();
+        Check(bytes <= p.DataBytes());
+    }
+    std::vector<fm::TRemoteDriveEntry> drives;
+    if (fm::ReadDriveList(p.Payload(), p.DataBytes(), &drives)) Check(drives.size() <= fm::kMostShares);
+    static Sink sink;
+    Quiet interpreter(&sink);
+    interpreter.SetShares(std::make_shared<fm::xLinkShares>(
+        std::vector<fm::TLinkShare>{{"none", "/nonexistent/fuzz/share", true, true}}));
+    interpreter.OnPacket(&p);
+}
+
 void Inspect(xPacket& p) {
     Check(p.FrameBytes() == p.TotalLength() && p.TotalLength() <= xPacket::kMaxFrameBytes);
     Check(xPacket::CheckHeader(p.Frame()) && p.CheckPayload());
     Check(xPacket::MakeAck(p)->FrameBytes() == 16);
-    if (p.ZipFactor() == 0) return;
+    if (p.ZipFactor() == 0) {
+        Read(p);
+        return;
+    }
     const std::vector<uint8_t> before(p.Frame(), p.Frame() + p.FrameBytes());
     if (p.Decompress()) {
         Check(p.ZipFactor() == 0 && p.FrameBytes() == p.TotalLength() && p.CheckPayload());
         Check(p.FrameBytes() <= xPacket::kMaxFrameBytes);
+        Read(p);
         p.Compress();
         Check(p.FrameBytes() == p.TotalLength() && p.CheckPayload());
     } else {

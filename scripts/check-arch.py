@@ -42,6 +42,7 @@ OUTSIDE = [
     ("Vorbis", r"(vorbis|ogg)/.*", ["media/OggVorbis.cpp"]),
     ("zlib", r"zlib\.h", ["project/MixerChunks.cpp", "DSP/room/RoomSimulation.cpp",
               "filemanager/xPacket.cpp"]),
+    ("OpenSSL", r"openssl/.*", ["filemanager/LinkAuth.cpp"]),
     ("lilv", r"(lilv|lv2)/.*", ["platform/lv2/Lv2Host_lilv.cpp"]),
     ("libburn", r"libburn/.*", ["platform/cd/CdRecorders_burn.cpp"]),
 ]

@@ -18,6 +18,7 @@ packages=(
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev
   python3-mido timidity freepats
   libxml2-utils
+  libssl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,224 @@
+// The file-transfer interpreter of one link: the opening handshake with its password proof,
+// the packet dispatcher and what it tells the application. Notices go to an xLinkNotices the
+// owner installs (the file manager's window side); a notice's data travels inside it by value.
+// The side that requires a password keeps only its verifier; the outgoing password stays in
+// memory and never crosses the link: the peer sends a challenge (33), the requester a proof
+// (44) and the peer its own signature back (45). Until the peer is proven, every packet but
+// the handshake's is dropped; three wrong proofs, or none within 30 s of a challenge, close
+// the link. Thread: as xInterpreter; the setters from the owner's thread before Activate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemanager/LinkAuth.h"
+#include "filemanager/LinkShares.h"
+#include "filemanager/xInterpreter.h"
+
+namespace fm {
+
+// Packet types of the handshake.
+enum : uint8_t {
+    kPleaseRespond = 32,
+    kRemoteRespond = 33,
+    kProxyConnectTo = 34,
+    kPasswordProof = 44,
+    kPasswordSignature = 45,
+};
+constexpr uint8_t kRespondStatus = 17;
+constexpr uint8_t kFileData = 134;
+// Browsing: each request and its answer.
+enum : uint8_t {
+    kAvailableDrives = 36,
+    kRemoteDrives = 37,
+    kFoldersWithin = 38,
+    kRemoteFoldersWithin = 39,
+    kFilesWithin = 40,
+    kRemoteFilesWithin = 41,
+    kHasSubFolders = 48,
+    kRemoteHasSubFolders = 49,
+    kFreeDiskSpace = 52,
+    kRemoteFreeDiskSpace = 53,
+    kFolderSize = 56,
+    kRemoteFolderSize = 57,
+    kFolderChanged = 50,
+    kLaunch = 54,
+    kLaunchResponse = 55,
+    kCopyItems = 80,
+    kMoveItems = 81,
+    kRenameItem = 82,
+    kDeleteItems = 83,
+    kTextNotice84 = 84,
+    kTextNotice85 = 85,
+    kTextNotice87 = 87,
+};
+constexpr size_t kMostItems = 65536;
+
+// Notifications to the application (message numbers as the window side knows them).
+enum : uint32_t {
+    kNoticeRespondStatus = 32907,    // lParam: the status other than 17
+    kNoticePasswordWanted = 32908,   // the peer wants a password it has not accepted
+    kNoticeLinkConfirmed = 32913,
+    kNoticeLinkUnanswered = 32914,
+    kNoticeStatusText = 32915,       // text; lParam 1 for an error
+    kNoticeFolderSize = 32905,       // number; lParam the cookie (so for every answer below)
+    kNoticeFreeSpace = 32906,        // number
+    kNoticeDrives = 32916,           // drives
+    kNoticeFolders = 32917,          // text (the folder), entries, flags
+    kNoticeFiles = 32918,            // as 32917
+    kNoticeHasSubfolders = 32919,    // wParam 1 or 0
+    kNoticeFolderChanged = 32904,    // text: the peer's folder
+    kNoticeDeleteItems = 32920,      // texts: checked paths in this side's shares
+    kNoticeText84 = 32921,
+    kNoticeText85 = 32922,
+    kNoticeText87 = 32926,
+    kNoticeRenameItem = 32923,       // texts: old path, new path
+    kNoticeCopyItems = 32924,        // texts: the items, then the destination folder last
+    kNoticeMoveItems = 32925,
+};
+
+struct xNotice {
+    uint32_t message = 0;
+    uintptr_t window = 0; // 0: the main window
+    intptr_t wParam = 0;
+    intptr_t lParam = 0;
+    std::string text;
+    std::vector<std::string> texts;
+    uint64_t number = 0;
+    std::vector<TRemoteDriveEntry> drives;
+    std::vector<TWin32FindData> entries;
+    uint8_t flags = 0;
+};
+
+class xLinkNotices {
+public:
+    virtual ~xLinkNotices() = default;
+    // False when it could not be posted.
+    virtual bool PostNotice(xNotice notice) = 0;
+    virtual bool WindowExists(uintptr_t window) = 0;
+    // Opens a local document for the peer; 0 or the system's error code.
+    virtual int OpenDocument(const std::string& /*localPath*/) { return 1155; }
+};
+
+// Reports frame errors as status texts.
+class xFLinkCatcher : public xFPacketCatcher {
+public:
+    xFLinkCatcher(uint32_t timeoutMs, xLinkNotices* notices) : xFPacketCatcher(timeoutMs), notices_(notices) {}
+    void Report(const xString& text) override;
+
+private:
+    xLinkNotices* notices_;
+};
+
+class xFInterpreter : public xInterpreter {
+public:
+    static constexpr uint32_t kSerialRetries = 2, kSerialTimeoutMs = 3000, kTcpRetries = 2, kTcpTimeoutMs = 10000,
+                              kPeriodMs = 200;
+    static constexpr int kMostWrongProofs = 3;
+    static constexpr uint32_t kProofWaitMs = 30000;
+
+    xFInterpreter(xLinkNotices* notices, uint32_t retries, uint32_t timeoutMs, uint32_t periodMs = kPeriodMs,
+                  bool runThread = true);
+    ~xFInterpreter() override;
+
+    void Activate(bool on);
+    // Only the verifier is kept; required with an invalid verifier lets no peer in.
+    void SetRequiredPassword(bool required, const TLinkVerifier& verifier);
+    // The password this side proves when the peer asks; empty: none.
+    void SetOutgoingPassword(const std::string& password);
+    void SendPleaseRespond(bool withPassword);
+    // Queued compressed, except file data of an already packed file.
+    void SendPacket(std::unique_ptr<xPacket> packet);
+    static bool PackedFileData(const xPacket& p);
+
+    // What this side shares with the peer; none by default.
+    void SetShares(std::shared_ptr<const xLinkShares> shares);
+    // Requests of the file manager; the answer is posted to the window with the cookie as
+    // lParam. False when an equal one is still unacknowledged (nothing sent then).
+    bool RequestDrives(uintptr_t window, uint32_t cookie);
+    bool RequestFoldersWithin(uintptr_t window, uint32_t cookie, const std::string& folder, const std::string& patterns);
+    bool RequestFilesWithin(uintptr_t window, uint32_t cookie, const std::string& folder, const std::string& patterns);
+    bool RequestHasSubFolders(uintptr_t window, uint32_t cookie, const std::string& folder);
+    bool RequestFreeDiskSpace(uintptr_t window, uint32_t cookie, const std::string& path);
+    bool RequestFolderSize(uintptr_t window, uint32_t cookie, const std::string& folder);
+    int ResponseEntries();
+    // Requests without an answer; paths are the peer's.
+    void RenameRemoteItem(const std::string& oldPath, const std::string& newPath);
+    void DeleteRemoteItems(const std::vector<std::string>& paths);
+    void CopyRemoteItems(const std::vector<std::string>& paths, const std::string& destination);
+    void MoveRemoteItems(const std::vector<std::string>& paths, const std::string& destination);
+    void LaunchRemote(const std::string& path);
+    void SendFolderChanged(const std::string& path);
+    // A local folder the peer has listed changed: told after kNoticeDelayTicks ticks, with
+    // a 32 first when nothing else is queued. At most kMostPendingFolders wait.
+    static constexpr int32_t kNoticeDelayTicks = 2;
+    static constexpr size_t kMostPendingFolders = 4096;
+    void QueueChangedFolder(const std::string& wirePath);
+    // The text a launch result code is answered with.
+    static const char* LaunchResultText(int code);
+
+    bool Authenticated();
+    bool LinkConfirmed();
+    // The requester's view: the peer proved it holds our password's verifier.
+    bool PeerProven();
+
+    bool OnPacket(xPacket* packet) override;
+    void OnPacketFailed(xPacket* packet) override;
+    void Tick() override;
+
+protected:
+    // The per-type work once the handshake lets a packet through; true when it was handled.
+    virtual bool Dispatch(xPacket* /*packet*/) { return false; }
+    bool Post(xNotice notice);
+    // wParam this interpreter.
+    void PostSimple(uint32_t message, intptr_t lParam);
+    void StatusText(const std::string& text, bool error);
+
+private:
+    void OnPleaseRespond(const xPacket& p);
+    void OnRemoteRespond(const xPacket& p);
+    void OnProof(const xPacket& p);
+    void OnSignature(const xPacket& p);
+    void WrongProof();
+    bool Serve(const xPacket& p);
+    void Deliver(const xPacket& p);
+    bool Request(uint8_t type, uintptr_t window, uint32_t cookie, uint8_t flags, const std::vector<std::string>& texts);
+    void Refused(const std::string& why);
+    void OnItems(const xPacket& p);
+    void OnLaunch(const xPacket& p);
+    bool SeenBefore(const xPacket& p);
+    void CloseLink(const std::string& why);
+
+    xLinkNotices* notices_;
+    struct TResponseEntry {
+        uintptr_t window;
+        uint32_t cookie;
+        uint32_t sequence;
+    };
+    std::vector<TResponseEntry> responses_;
+    std::shared_ptr<const xLinkShares> shares_;
+    std::vector<uint32_t> recentItemOps_;
+    std::vector<std::string> pendingFolders_;
+    int32_t noticeDelay_ = 0; // type, sequence and payload CRC of the last few
+    // Peer side.
+    bool passwordRequired_ = false;
+    TLinkVerifier verifier_;
+    bool authenticated_ = false;
+    std::string challengeAuth_; // the auth message so far, while a challenge is out
+    std::string challengeNonce_;
+    int32_t proofTicksLeft_ = 0;
+    int wrongProofs_ = 0;
+    // Requester side.
+    std::string outgoing_;
+    std::string clientNonce_;
+    Digest expectedSignature_{};
+    bool awaitingSignature_ = false;
+    bool peerProven_ = false;
+    bool contacted_ = false; // a 32 went out: the next acknowledgement confirms the link
+    bool linkConfirmed_ = false;
+    bool closed_ = false;
+};
+
+} // namespace fm
