@@ -2,6 +2,7 @@
 #include "controlpanel/ControlPanel.h"
 #include "controlpanel/HWQueue.h"
 #include "controlpanel/Panel.h"
+#include "controlpanel/SurfacePorts.h"
 
 using panel::State;
 
@@ -14,11 +15,13 @@ void InitControlPanel(InitControlPanelStruct* record) {
     s.setupName = r.setupName;
     s.surfaceOn.store(r.surfaceOn != 0, std::memory_order_release);
     s.open.store(true, std::memory_order_release);
+    panel::OpenSurfacePorts();
 }
 
 void CloseControlPanel(void) {
     // Queued entries stay and can still be fetched.
     State().open.store(false, std::memory_order_release);
+    panel::CloseSurfacePorts();
 }
 
 void HideControlPanel(void) {}

@@ -1,0 +1,171 @@
+#include "controlpanel/SurfacePorts.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "controlpanel/Panel.h"
+#include "controlpanel/Setup.h"
+#include "controlpanel/SetupFiles.h"
+#include "platform/midi/MidiPorts.h"
+
+namespace panel {
+
+namespace {
+
+namespace midi = plat::midi;
+
+struct Ports {
+    midi::MidiIn* in = nullptr;
+    std::atomic<midi::MidiOut*> out{nullptr};
+    std::mutex outLock;  // sends from the ui and the input thread share the port
+    bool open = false;
+};
+Ports& P() {
+    static Ports p;
+    return p;
+}
+
+// Fader movements since the last V-pot: the upper LCD line shows fader labels while non-zero.
+std::atomic<int32_t> gFaderDisplayCount{0};
+std::atomic<int32_t> gAssignmentMode{0};
+
+void OnInput(void*, int32_t, const midi::MidiInMessage& m) {
+    if (m.im_Kind != midi::kInShort || m.im_Count == 0) return;
+    ParseShortMessage(m.im_Bytes[0], m.im_Count > 1 ? m.im_Bytes[1] : 0, m.im_Count > 2 ? m.im_Bytes[2] : 0);
+}
+
+void Led(int32_t id, int32_t value) { SendShortMessage(MakeControlMessage(3, id, value)); }
+
+// The key that lights for each V-pot assignment mode (pan, track, EQ, instrument, aux, plug-in).
+constexpr int32_t kAssignmentKeys[6] = {267, 266, 268, 271, 269, 270};
+
+void RefreshAssignmentLeds() {
+    for (int32_t id : {266, 267, 268, 269, 270, 271}) Led(id, 0);
+    const int32_t mode = gAssignmentMode.load(std::memory_order_relaxed);
+    if (mode >= 0 && mode <= 5) Led(kAssignmentKeys[mode], 127);
+}
+
+}  // namespace
+
+bool SurfacePortsOpen() { return P().open; }
+
+void OpenSurfacePorts() {
+    PanelState& s = State();
+    Ports& p = P();
+    if (!s.surfaceOn.load(std::memory_order_acquire) || p.open) return;
+    p.open = true;
+    int32_t error = 0;
+    p.in = midi::OpenIn(s.ports.midiIn, OnInput, nullptr, &error);
+    p.out.store(midi::OpenOut(s.ports.midiOut, &error), std::memory_order_release);
+    LoadCurrentSetupFile();
+    // The surface's LEDs off, in the order the surface expects them.
+    static const int32_t kRanges[][2] = {{33, 40},   {49, 56},   {81, 88},   {113, 120}, {146, 146},
+                                         {182, 182}, {251, 255}, {266, 270}, {279, 298}, {303, 311},
+                                         {371, 373}};
+    for (const auto& r : kRanges)
+        for (int32_t id = r[0]; id <= r[1]; ++id) Led(id, 0);
+    Led(261, 0);  // zoom mode starts off
+    Led(294, 0);
+    PushParameter(402, 0, 0, 0);
+    RefreshAssignmentLeds();
+}
+
+void CloseSurfacePorts() {
+    Ports& p = P();
+    if (!p.open) return;
+    p.open = false;
+    if (p.in) midi::CloseIn(p.in);
+    p.in = nullptr;
+    midi::MidiOut* out = p.out.exchange(nullptr, std::memory_order_acq_rel);
+    if (out) {
+        std::lock_guard<std::mutex> lock(p.outLock);
+        midi::CloseOut(out);
+    }
+}
+
+bool SendShortMessage(uint32_t message) {
+    if (message == 0) return false;
+    Ports& p = P();
+    std::lock_guard<std::mutex> lock(p.outLock);
+    midi::MidiOut* out = p.out.load(std::memory_order_acquire);
+    if (!out) return false;
+    const uint8_t status = uint8_t(message & 0xFF);
+    const uint8_t bytes[3] = {status, uint8_t((message >> 8) & 0x7F), uint8_t((message >> 16) & 0x7F)};
+    const uint32_t kind = status >> 4;
+    const uint32_t count = status < 0x80 ? 0 : kind == 0xC || kind == 0xD ? 2 : 3;
+    return count && midi::Send(out, bytes, count, midi::NowNs());
+}
+
+uint32_t MakeControlMessage(int32_t kind, int32_t id, int32_t value) {
+    const SetupReader setup;
+    const ControlEntry* c = FindControlById(&*setup, id);
+    if (!c || c->midiStatus == 0) return 0;
+    const uint32_t s = uint32_t(c->midiStatus) & 0xFF, d = uint32_t(c->midiData1) & 0x7F;
+    const uint32_t v = uint32_t(value);
+    if (kind == 16 && (s >> 4) == 0xE) return s | ((v & 0x7F) << 8) | (((v >> 7) & 0x7F) << 16);
+    if (kind == 16) return s | (d << 8) | (((v >> 7) & 0x7F) << 16);
+    return s | (d << 8) | ((v & 0x7F) << 16);
+}
+
+int64_t PackParameter(int32_t id, int32_t value, int32_t kind, int32_t index) {
+    if (id <= 256) return int64_t(uint32_t(value) + (uint32_t(id + kind * 256) << 16)) & 0xFFFFFFFF;
+    int32_t scaled = value;
+    if (kind == 0) scaled = value * 128;
+    else if (kind == 1) scaled = value * 32;
+    else if (kind == 8 || kind == 16) index = kind;
+    if (index < 0 || index > 255) return -1;
+    return int64_t((uint32_t(scaled) & 0x3FFF) | 0x8000u | ((uint32_t(id) & 0xFF) << 16) | (uint32_t(index) << 24));
+}
+
+bool PushParameter(int32_t id, int32_t value, int32_t kind, int32_t index) {
+    const int64_t packed = PackParameter(id, value, kind, index);
+    return packed >= 0 && PushPackedParameter(int32_t(uint32_t(packed)));
+}
+
+void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
+    if (status == 0xF8 || status == 0xFE) return;
+    const ShortMessage m = NormalizeMidiMessage(status, data1, data2);
+    int32_t id = 0;
+    {
+        const SetupReader setup;
+        const ControlEntry* c = FindControlByMessage(&*setup, m.status, m.data1, m.data2);
+        if (!c) return;
+        id = c->controlId;
+    }
+    const int32_t v = m.data2;
+    const bool pitchBend = (status >> 4) == 0xE;
+    const int32_t w = pitchBend ? (data1 & 0x7F) + data2 * 128 : v;
+    const int32_t kind = pitchBend ? 16 : 0;
+    if ((id >= 17 && id <= 24) || id == 174) {
+        PushParameter(id, w, kind, 0);
+        if (gFaderDisplayCount.fetch_add(1, std::memory_order_relaxed) == 0) PushParameter(403, 127, 0, 0);
+        return;
+    }
+    if (id >= 97 && id <= 104) {
+        if (gFaderDisplayCount.exchange(0, std::memory_order_relaxed) != 0) {
+            const int32_t mode = gAssignmentMode.load(std::memory_order_relaxed);
+            if (mode >= 0 && mode <= 5) PushParameter(kAssignmentKeys[mode], 127, 0, 0);
+        }
+        PushParameter(id, v, 0, 0);
+        return;
+    }
+    switch (id) {
+    // Press only.
+    case 281: case 288: case 289: case 374: case 375:
+        if (v != 0) PushParameter(id, v, 0, 0);
+        return;
+    // The surface's own modes (zoom, scrub, marker, nudge, assignment, meters, crossfade
+    // editor, V-pot pushes, function keys, transport LEDs) are not handled yet: queue nothing
+    // rather than a key the program would take for something else.
+    case 182: case 253: case 254: case 261: case 262: case 263: case 264: case 265: case 266:
+    case 267: case 268: case 269: case 270: case 271: case 272: case 273: case 274: case 275:
+    case 276: case 277: case 278: case 279: case 280: case 282: case 283: case 284: case 285:
+    case 290: case 291: case 292: case 296: case 311:
+        return;
+    default:
+        if (id >= 186 && id <= 193) return;
+        PushParameter(id, v, 0, 0);
+    }
+}
+
+}  // namespace panel

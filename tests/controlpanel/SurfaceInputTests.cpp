@@ -1,0 +1,108 @@
+// Surface input turned into parameter events for the host: the packing the host decodes, and
+// the short-message rules (fader display count, V-pot assignment key, press-only keys, keys
+// of surface modes not handled, unlearned and real-time bytes).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "controlpanel/HWQueue.h"
+#include "controlpanel/Panel.h"
+#include "controlpanel/Setup.h"
+#include "controlpanel/SurfacePorts.h"
+
+namespace {
+
+using namespace panel;
+
+TEST(SurfacePacking, PacksAsTheHostDecodes) {
+    struct Case {
+        int32_t id, value, kind, index;
+        int64_t packed;
+    } cases[] = {
+        {17, 64, 0, 0, 0x00110040},          // id in bits 16-23, value below
+        {17, 0x2000, 16, 0, 0x10112000},     // a pitch-bend fader: kind 16 in bits 24-31
+        {256, 1, 1, 0, 0x02000001},          // 256 + kind 1 x 256 runs into the kind byte
+        {403, 127, 0, 0, 0x0093BF80},        // above 256: x128, bit 15, low 8 bits of the id
+        {403, 127, 1, 3, 0x03938FE0},        // kind 1: x32; the index in bits 24-31
+        {320, 0x3FFF, 16, 0, 0x1040BFFF},    // kinds 8 and 16 take the index's place
+        {402, 0, 0, 255, 0xFF928000},
+        {402, 0, 0, 256, -1},                // indexes are 0-255
+        {402, 0, 0, -1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PackParameter(c.id, c.value, c.kind, c.index), c.packed) << c.id << " " << c.kind << " " << c.index;
+}
+
+class SurfaceInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HWQueueReset();
+        ControllerSetup s = EmptySetup();
+        ApplyControlVocabulary(&s);
+        Learn(&s, 17, 0xB0, 7);    // fader 1
+        Learn(&s, 18, 0xE1, 0);    // fader 2 on pitch bend
+        Learn(&s, 97, 0xB0, 16);   // V-pot 1
+        Learn(&s, 281, 0x90, 86);  // cycle: press only
+        Learn(&s, 261, 0x90, 100); // zoom: a surface mode
+        Learn(&s, 33, 0x90, 16);   // mute 1
+        SetCurrentSetup(s);
+        State().open = true;
+    }
+    void TearDown() override {
+        State().open = false;
+        SetCurrentSetup(EmptySetup());
+        HWQueueReset();
+    }
+    static void Learn(ControllerSetup* s, int32_t id, int32_t status, int32_t data1) {
+        ControlEntry* c = FindControlById(s, id);
+        ASSERT_NE(c, nullptr) << id;
+        c->midiStatus = status;
+        c->midiData1 = data1;
+    }
+    std::vector<int64_t> Queued() {
+        std::vector<int64_t> v;
+        HWMessageEntry e{};
+        while (HWQueuePop(&e)) {
+            EXPECT_EQ(e.code, 213);
+            v.push_back(int64_t(uint32_t(e.value)));
+        }
+        return v;
+    }
+    static int64_t P(int32_t id, int32_t value, int32_t kind = 0) { return PackParameter(id, value, kind, 0); }
+};
+
+TEST_F(SurfaceInput, FadersCountTheirMovesAndAVPotAsksForTheAssignmentFirst) {
+    ParseShortMessage(0xB0, 7, 10);
+    ParseShortMessage(0xB0, 7, 11);
+    EXPECT_EQ(Queued(), (std::vector<int64_t>{P(17, 10), P(403, 127), P(17, 11)}));
+    ParseShortMessage(0xB0, 16, 65);
+    ParseShortMessage(0xB0, 16, 66);
+    EXPECT_EQ(Queued(), (std::vector<int64_t>{P(267, 127), P(97, 65), P(97, 66)})) << "pan is the assignment";
+    ParseShortMessage(0xE1, 0x05, 0x40);
+    EXPECT_EQ(Queued(), (std::vector<int64_t>{P(18, 0x2005, 16), P(403, 127)})) << "14 bits of pitch bend";
+}
+
+TEST_F(SurfaceInput, KeysQueueByTheirRules) {
+    struct Case {
+        int32_t status, data1, data2;
+        std::vector<int64_t> queued;
+    } cases[] = {
+        {0x90, 16, 127, {P(33, 127)}},
+        {0x90, 16, 0, {P(33, 0)}},  // press and release
+        {0x90, 86, 127, {P(281, 127)}},
+        {0x90, 86, 0, {}},          // cycle: press only
+        {0x90, 100, 127, {}},       // zoom's mode is not handled: nothing the program would misread
+        {0x90, 17, 127, {}},        // nothing learned
+        {0xF8, 0, 0, {}},
+        {0xFE, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        ParseShortMessage(c.status, c.data1, c.data2);
+        EXPECT_EQ(Queued(), c.queued) << std::hex << c.status << " " << c.data1 << " " << c.data2;
+    }
+    State().open = false;
+    ParseShortMessage(0x90, 16, 127);
+    EXPECT_TRUE(Queued().empty()) << "closed";
+}
+
+}  // namespace
