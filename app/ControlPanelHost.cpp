@@ -88,6 +88,24 @@ void OnSurfaceParameterMessage(uint32_t packed) {
     svc::mixerui::SurfaceCommand(control, value, extended ? 0 : kind, extended ? kind : 0);
 }
 
+int64_t PackParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index) {
+    if (parameter <= 256) return int64_t(uint32_t(kind * 256 + parameter) * 65536u + uint32_t(value)) & 0xFFFFFFFF;
+    int32_t scaled = value;
+    if (kind == 0) scaled = value << 7;
+    else if (kind == 1) scaled = value << 5;
+    else if (kind == 8) index = 8;
+    if (index < 0 || index > 255) return -1;
+    return int64_t(((uint32_t(parameter) & 255) + uint32_t(index) * 256) * 65536u + (uint32_t(scaled) & 0x3FFF) + 0x8000);
+}
+
+void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index) {
+    const int64_t packed = PackParameterFeedback(parameter, value, kind, index);
+    // Without the surface active the partner windows would get it; there are none yet.
+    if (packed < 0 || !g_active || !g_lib.Send) return;
+    HWMessageEntry e{213, int32_t(uint32_t(packed)), 0, 0};
+    g_lib.Send(&e);
+}
+
 void DrainControlPanelQueue() {
     if (!g_lib.Get) return;
     HWMessageEntry e{};
@@ -136,6 +154,7 @@ int32_t LoadControlPanel() {
     g_lib.Init(&r);
     if (Settings.ControlPanel_Flags & 0x2) g_active = true;
     SetSurfaceMode(0x3000B);
+    SendParameterFeedback(249, 1, 10, 0);
     return 1;
 }
 
@@ -165,6 +184,7 @@ void InstallControlPanelHost() {
     SurfacesUiService& u = svc::surfacesui::Patch();
     u.LoadControlPanel = [] { LoadControlPanel(); };
     u.UnloadControlPanel = CloseControlPanelLibrary;
+    u.SendParameterFeedback = [](int32_t id, int32_t value, int32_t kind) { SendParameterFeedback(id, value, kind, 0); };
     u.SurfaceConnected = [] { return int32_t(g_lib.handle && g_active ? 1 : 0); };
     svc::surfacehost::Patch().Settings = ActiveSettings;
 }

@@ -32,6 +32,12 @@ HWND ControlPanelQueueWindow();  // null while not loaded
 
 // The surface mode word: the mode in bits 0-15 (11 to 15), options of mode 11 above.
 void SetSurfaceMode(int32_t value);
+// Parameter feedback (code 213) to the library while the surface is active. Numbers up to 256
+// carry the value in bits 0-15 and range kind x 256 + number in bits 16-31; above 256 the
+// value scaled by its kind in bits 0-13, bit 15, the number's low byte and the index (0-255;
+// kind 8 puts 8 there). -1: nothing is sent.
+int64_t PackParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index);
+void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index);
 // Code 213 from the surface: a packed parameter to the mixer's surface handler.
 void OnSurfaceParameterMessage(uint32_t packed);
 

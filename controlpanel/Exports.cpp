@@ -16,6 +16,7 @@ void InitControlPanel(InitControlPanelStruct* record) {
     s.surfaceOn.store(r.surfaceOn != 0, std::memory_order_release);
     s.open.store(true, std::memory_order_release);
     panel::OpenSurfacePorts();
+    panel::SetFeedbackFlag(true);
 }
 
 void CloseControlPanel(void) {
@@ -31,7 +32,7 @@ int GetHWMessage(HWMessageEntry* entry) {
 }
 
 void SendHWMessage(HWMessageEntry* entry) {
-    if (!entry) return;
+    if (entry) panel::DispatchFeedback(entry->code, entry->value, entry->value2);
 }
 
 void OpenLearnDlg(void) {}

@@ -28,6 +28,7 @@ Ports& P() {
 // Fader movements since the last V-pot: the upper LCD line shows fader labels while non-zero.
 std::atomic<int32_t> gFaderDisplayCount{0};
 std::atomic<int32_t> gAssignmentMode{0};
+std::atomic<bool> gFeedback{false};
 
 void OnInput(void*, int32_t, const midi::MidiInMessage& m) {
     if (m.im_Kind != midi::kInShort || m.im_Count == 0) return;
@@ -94,6 +95,31 @@ bool SendShortMessage(uint32_t message) {
     const uint32_t kind = status >> 4;
     const uint32_t count = status < 0x80 ? 0 : kind == 0xC || kind == 0xD ? 2 : 3;
     return count && midi::Send(out, bytes, count, midi::NowNs());
+}
+
+bool SendGatedShortMessage(uint32_t message) {
+    return message != 0 && gFeedback.load(std::memory_order_acquire) && SendShortMessage(message);
+}
+
+void SetFeedbackFlag(bool on) { gFeedback.store(on, std::memory_order_release); }
+
+void DispatchFeedback(int32_t code, int32_t value, int32_t) {
+    if (code != 213 || !State().open.load(std::memory_order_acquire)) return;
+    const uint32_t packed = uint32_t(value);
+    int32_t id = int32_t((packed >> 16) & 0xFF), kind = 3, v = int32_t(packed & 0xFF);
+    if (packed & 0x8000) {
+        id += 256;
+    } else {
+        kind = int32_t(packed >> 24);
+        if (kind == 16) v = int32_t(packed & 0xFFFF);
+    }
+    if (kind == 3 && id >= 312 && id <= 319) {
+        // A channel meter: strip in the high nibble, level in the low three bits.
+        const uint32_t d = (uint32_t((id - 312) * 16) & 0x7F) + (uint32_t(v) & 7);
+        SendShortMessage(0xD0 | (d << 8));
+        return;
+    }
+    if (kind == 2 || kind == 3 || kind == 16) SendGatedShortMessage(MakeControlMessage(kind == 16 ? 16 : 2, id, v));
 }
 
 uint32_t MakeControlMessage(int32_t kind, int32_t id, int32_t value) {

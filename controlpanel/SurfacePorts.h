@@ -16,6 +16,9 @@ bool SurfacePortsOpen();
 // thread: any. A short message (status in bits 0-7, data 1 in 8-15, data 2 in 16-23) on the
 // output when it is open; data bytes are masked to 7 bits, 0 sends nothing. false when not sent.
 bool SendShortMessage(uint32_t message);
+// The same, only while the feedback flag is set (InitControlPanel sets it).
+bool SendGatedShortMessage(uint32_t message);
+void SetFeedbackFlag(bool on);
 // The message that drives control id on the surface from its learned status and data byte; 0
 // when the id has no learned control.
 uint32_t MakeControlMessage(int32_t kind, int32_t id, int32_t value);
@@ -28,5 +31,9 @@ int64_t PackParameter(int32_t id, int32_t value, int32_t kind, int32_t index);
 
 // thread: input. One short message from the surface.
 void ParseShortMessage(int32_t status, int32_t data1, int32_t data2);
+
+// thread: ui. The host's feedback (SendHWMessage): code 213 drives the learned control's LED,
+// button or fader, and the channel meters; others are ignored. Nothing while not open.
+void DispatchFeedback(int32_t code, int32_t value, int32_t value2);
 
 }  // namespace panel

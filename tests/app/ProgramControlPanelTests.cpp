@@ -80,6 +80,10 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     ASSERT_TRUE(Play({0x90, 0x10, 127}));
     ASSERT_TRUE(Play({0x90, 0x10, 0}));
     EXPECT_EQ(1, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1)) << "press and release: one toggle";
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x7F}})) << "its LED lit";
+    ASSERT_TRUE(Play({0x90, 0x10, 127}));
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00}})) << "and off again";
+    EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1));
     EXPECT_TRUE(Play({0x90, 0x11, 127})) << "nothing learned there";
     EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1));
 
