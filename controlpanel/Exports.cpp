@@ -16,6 +16,7 @@ void InitControlPanel(InitControlPanelStruct* record) {
     s.surfaceOn.store(r.surfaceOn != 0, std::memory_order_release);
     s.open.store(true, std::memory_order_release);
     panel::OpenSurfacePorts();
+    panel::SendDeviceQueries();
     panel::SetFeedbackFlag(true);
 }
 

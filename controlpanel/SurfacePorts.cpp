@@ -1,6 +1,7 @@
 #include "controlpanel/SurfacePorts.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "controlpanel/Panel.h"
@@ -29,8 +30,23 @@ Ports& P() {
 std::atomic<int32_t> gFaderDisplayCount{0};
 std::atomic<int32_t> gAssignmentMode{0};
 std::atomic<bool> gFeedback{false};
+std::atomic<uint8_t> gSurfaceModel{0};
+// The first block of the SysEx message coming in, and its length so far (input thread only).
+uint8_t gSysExHead[midi::kMaxMessage];
+uint32_t gSysExHeadCount = 0, gSysExLength = 0;
 
 void OnInput(void*, int32_t, const midi::MidiInMessage& m) {
+    if (m.im_Kind == midi::kInSysEx) {
+        if (gSysExLength == 0) {
+            std::memcpy(gSysExHead, m.im_Bytes, m.im_Count);
+            gSysExHeadCount = m.im_Count;
+        }
+        gSysExLength += m.im_Count;
+        if (m.im_More) return;
+        ParseSysEx(gSysExHead, gSysExHeadCount, gSysExLength);
+        gSysExLength = gSysExHeadCount = 0;
+        return;
+    }
     if (m.im_Kind != midi::kInShort || m.im_Count == 0) return;
     ParseShortMessage(m.im_Bytes[0], m.im_Count > 1 ? m.im_Bytes[1] : 0, m.im_Count > 2 ? m.im_Bytes[2] : 0);
 }
@@ -95,6 +111,41 @@ bool SendShortMessage(uint32_t message) {
     const uint32_t kind = status >> 4;
     const uint32_t count = status < 0x80 ? 0 : kind == 0xC || kind == 0xD ? 2 : 3;
     return count && midi::Send(out, bytes, count, midi::NowNs());
+}
+
+bool SendLongMessage(const uint8_t* bytes, uint32_t length) {
+    Ports& p = P();
+    std::lock_guard<std::mutex> lock(p.outLock);
+    midi::MidiOut* out = p.out.load(std::memory_order_acquire);
+    return out && bytes && length && midi::Send(out, bytes, length, midi::NowNs());
+}
+
+void SendDeviceQueries() {
+    static const uint8_t kDeviceQuery[] = {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7};
+    static const uint8_t kIdentityRequest[] = {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+    SendLongMessage(kDeviceQuery, sizeof kDeviceQuery);
+    SendLongMessage(kIdentityRequest, sizeof kIdentityRequest);
+}
+
+uint8_t SurfaceModel() { return gSurfaceModel.load(std::memory_order_relaxed); }
+
+void ParseSysEx(const uint8_t* bytes, uint32_t count, uint32_t length) {
+    if (!bytes || length == 0 || !P().open) return;
+    if (length <= 32 && count == length) {
+        uint32_t skip = 0;
+        while (skip + 1 < length && bytes[skip] != 0xF0) ++skip;
+        const uint8_t* m = bytes + skip;
+        const uint32_t n = length - skip;
+        // The first reply names the model: byte 4, or byte 10 of a universal identity reply.
+        if (gSurfaceModel.load(std::memory_order_relaxed) == 0 && n > 4) {
+            const uint8_t model = m[4] == 2 ? (n > 10 ? m[10] : 0) : m[4];
+            gSurfaceModel.store(model, std::memory_order_relaxed);
+        }
+    }
+    static const uint8_t kIdentityProbe[] = {0xF0, 0x7E, 0x00, 0x66, 0x00, 0x06, 0x01, 0xF7};
+    SendLongMessage(kIdentityProbe, sizeof kIdentityProbe);
+    PushParameter(402, 0, 0, 0);
+    RefreshAssignmentLeds();
 }
 
 bool SendGatedShortMessage(uint32_t message) {

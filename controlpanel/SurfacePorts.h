@@ -16,6 +16,15 @@ bool SurfacePortsOpen();
 // thread: any. A short message (status in bits 0-7, data 1 in 8-15, data 2 in 16-23) on the
 // output when it is open; data bytes are masked to 7 bits, 0 sends nothing. false when not sent.
 bool SendShortMessage(uint32_t message);
+// thread: any. A system-exclusive message on the output when it is open.
+bool SendLongMessage(const uint8_t* bytes, uint32_t length);
+// thread: ui. The surface's device query, then the universal identity request (device 0).
+void SendDeviceQueries();
+// The model byte of the connected surface, taken from its first short enough reply (0 none).
+uint8_t SurfaceModel();
+// thread: input. One whole system-exclusive message from the surface (length: all its bytes,
+// bytes: its first block).
+void ParseSysEx(const uint8_t* bytes, uint32_t count, uint32_t length);
 // The same, only while the feedback flag is set (InitControlPanel sets it).
 bool SendGatedShortMessage(uint32_t message);
 void SetFeedbackFlag(bool on);

@@ -67,8 +67,11 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_EQ(svc::surfacesui::SurfaceConnected(), 1);
     ASSERT_NE(svc::surfacehost::Settings(), nullptr);
     EXPECT_EQ(svc::surfacehost::Settings()->ss_Mode, 11);
-    // Opening reset the LEDs the setup has: only mute 1 is learned among them.
-    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00}}));
+    // Opening reset the LEDs the setup has (only mute 1 is learned among them), then asked the
+    // surface what it is.
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00},
+                                                                     {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7},
+                                                                     {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}}));
 
     mixer::SctrlControl* root = mixer::MixerRootOf(vip);
     ASSERT_NE(root, nullptr);
@@ -86,6 +89,10 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1));
     EXPECT_TRUE(Play({0x90, 0x11, 127})) << "nothing learned there";
     EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1));
+
+    ASSERT_TRUE(Play({0xF0, 0x00, 0x00, 0x66, 0x14, 0x01, 0xF7}));
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0xF0, 0x7E, 0x00, 0x66, 0x00, 0x06, 0x01, 0xF7}}))
+        << "a reply from the surface is answered with the identity probe";
 
     app_->ExitInstance();
     EXPECT_FALSE(ControlPanelLoaded());

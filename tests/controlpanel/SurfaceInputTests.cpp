@@ -185,4 +185,33 @@ TEST_F(SurfaceFeedback, ParameterFeedbackDrivesTheLearnedControls) {
     EXPECT_TRUE(Take().empty()) << "closed";
 }
 
+// The queries go out as whole messages; a reply names the model once, and every SysEx message
+// is answered with the identity probe and tells the host (402), a long one unexamined.
+TEST_F(SurfaceFeedback, DeviceQueriesAndRepliesFromTheSurface) {
+    using Bytes = std::vector<std::vector<uint8_t>>;
+    SendDeviceQueries();
+    EXPECT_EQ(Take(), (Bytes{{0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7}, {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}}));
+    const Bytes probe{{0xF0, 0x7E, 0x00, 0x66, 0x00, 0x06, 0x01, 0xF7}};
+    auto feed = [](std::vector<uint8_t> m) {
+        std::vector<uint8_t> copy = m;
+        ParseSysEx(copy.data(), uint32_t(copy.size()), uint32_t(copy.size()));
+    };
+    std::vector<uint8_t> longOne(40, 0x14);
+    longOne[0] = 0xF0, longOne[4] = 0x33, longOne.back() = 0xF7;
+    feed(longOne);
+    EXPECT_EQ(Take(), probe);
+    EXPECT_EQ(SurfaceModel(), 0) << "40 bytes are not examined";
+    feed({0xF0, 0x7E, 0x00, 0x06, 0x02, 0xF7});
+    EXPECT_EQ(SurfaceModel(), 0) << "an identity reply too short for its model byte";
+    feed({0x00, 0xF0, 0x00, 0x00, 0x66, 0x14, 0x01, 0xF7});
+    EXPECT_EQ(SurfaceModel(), 0x14) << "leading bytes skipped";
+    feed({0xF0, 0x00, 0x00, 0x66, 0x15, 0x01, 0xF7});
+    EXPECT_EQ(SurfaceModel(), 0x14) << "taken once";
+    Take();
+    HWMessageEntry e{};
+    int32_t told = 0;
+    while (HWQueuePop(&e)) told += e.code == 213 && e.value == int32_t(PackParameter(402, 0, 0, 0));
+    EXPECT_EQ(told, 4) << "every message tells the host";
+}
+
 }  // namespace
