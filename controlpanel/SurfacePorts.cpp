@@ -30,6 +30,22 @@ Ports& P() {
 std::atomic<int32_t> gFaderDisplayCount{0};
 std::atomic<int32_t> gAssignmentMode{0};
 std::atomic<bool> gFeedback{false};
+std::atomic<bool> gAssignmentLedsOn{false};
+std::atomic<bool> gZoom{false}, gScrub{false}, gMarker{false}, gNudge{false}, gDrop{false}, gReplace{false},
+    gClick{false}, gSolo{false}, gMeterSelectArmed{false};
+
+std::atomic<bool>& ModeFlag(int32_t id) {
+    switch (id) {
+    case 182: return gScrub;
+    case 261: return gZoom;
+    case 282: return gDrop;
+    case 283: return gReplace;
+    case 284: return gClick;
+    default: return gSolo;
+    }
+}
+
+void SetAssignmentLedsOn(bool on) { gAssignmentLedsOn.store(on, std::memory_order_relaxed); }
 std::atomic<uint8_t> gSurfaceModel{0};
 // The first block of the SysEx message coming in, and its length so far (input thread only).
 uint8_t gSysExHead[midi::kMaxMessage];
@@ -57,6 +73,7 @@ void Led(int32_t id, int32_t value) { SendShortMessage(MakeControlMessage(3, id,
 constexpr int32_t kAssignmentKeys[6] = {267, 266, 268, 271, 269, 270};
 
 void RefreshAssignmentLeds() {
+    if (!gAssignmentLedsOn.load(std::memory_order_relaxed)) return;
     for (int32_t id : {266, 267, 268, 269, 270, 271}) Led(id, 0);
     const int32_t mode = gAssignmentMode.load(std::memory_order_relaxed);
     if (mode >= 0 && mode <= 5) Led(kAssignmentKeys[mode], 127);
@@ -84,7 +101,9 @@ void OpenSurfacePorts() {
     Led(261, 0);  // zoom mode starts off
     Led(294, 0);
     PushParameter(402, 0, 0, 0);
+    SetAssignmentLedsOn(true);
     RefreshAssignmentLeds();
+    SetAssignmentLedsOn(false);
 }
 
 void CloseSurfacePorts() {
@@ -145,7 +164,9 @@ void ParseSysEx(const uint8_t* bytes, uint32_t count, uint32_t length) {
     static const uint8_t kIdentityProbe[] = {0xF0, 0x7E, 0x00, 0x66, 0x00, 0x06, 0x01, 0xF7};
     SendLongMessage(kIdentityProbe, sizeof kIdentityProbe);
     PushParameter(402, 0, 0, 0);
+    SetAssignmentLedsOn(true);
     RefreshAssignmentLeds();
+    SetAssignmentLedsOn(false);
 }
 
 bool SendGatedShortMessage(uint32_t message) {
@@ -226,21 +247,104 @@ void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
         PushParameter(id, v, 0, 0);
         return;
     }
-    switch (id) {
-    // Press only.
-    case 281: case 288: case 289: case 374: case 375:
-        if (v != 0) PushParameter(id, v, 0, 0);
+    if (id >= 186 && id <= 193) {  // V-pot pushes
+        if (!gAssignmentLedsOn.load(std::memory_order_relaxed)) {
+            PushParameter(id, v, 0, 0);
+        } else if (v != 0) {
+            const int32_t mode = gAssignmentMode.load(std::memory_order_relaxed);
+            const int32_t key = mode == 0 ? 267 : mode == 2 ? 268 : mode == 4 ? 269 : 0;
+            if (key) PushParameter(key, v, 0, id - 186);
+        }
         return;
-    // The surface's own modes (zoom, scrub, marker, nudge, assignment, meters, crossfade
-    // editor, V-pot pushes, function keys, transport LEDs) are not handled yet: queue nothing
-    // rather than a key the program would take for something else.
-    case 182: case 253: case 254: case 261: case 262: case 263: case 264: case 265: case 266:
-    case 267: case 268: case 269: case 270: case 271: case 272: case 273: case 274: case 275:
-    case 276: case 277: case 278: case 279: case 280: case 282: case 283: case 284: case 285:
-    case 290: case 291: case 292: case 296: case 311:
+    }
+    const bool press = v != 0;
+    switch (id) {
+    case 182: case 261: case 282: case 283: case 284: case 285:  // latching modes
+        if (press) {
+            std::atomic<bool>& mode = ModeFlag(id);
+            const bool on = !mode.load(std::memory_order_relaxed);
+            mode.store(on, std::memory_order_relaxed);
+            Led(id, on ? 127 : 0);
+            PushParameter(id, v, 0, 0);
+        }
+        return;
+    case 262: case 263: case 264: case 265:  // zoom keys, or the cursor keys outside zoom mode
+        PushParameter(gZoom.load(std::memory_order_relaxed) ? id : id + 37, v, 0, 0);
+        return;
+    case 266:
+        SetAssignmentLedsOn(press);
+        if (press) {
+            gAssignmentMode.store(1, std::memory_order_relaxed);
+            RefreshAssignmentLeds();
+        }
+        return;
+    case 267:
+        PushParameter(267, v, 0, 0);
+        gFaderDisplayCount.store(0, std::memory_order_relaxed);
+        gAssignmentMode.store(0, std::memory_order_relaxed);
+        SetAssignmentLedsOn(true);
+        RefreshAssignmentLeds();
+        SetAssignmentLedsOn(false);
+        return;
+    case 268: case 269:
+        SetAssignmentLedsOn(press);
+        if (press) {
+            gFaderDisplayCount.store(0, std::memory_order_relaxed);
+            gAssignmentMode.store(id == 268 ? 2 : 4, std::memory_order_relaxed);
+            RefreshAssignmentLeds();
+        }
+        return;
+    case 253: case 254:  // fast forward and rewind, or markers and nudging
+        Led(id, v);
+        if (gMarker.load(std::memory_order_relaxed)) {
+            if (press) PushParameter(id == 253 ? 286 : 287, v, 0, 0);
+        } else if (gNudge.load(std::memory_order_relaxed)) {
+            if (press) PushParameter(id == 253 ? 374 : 375, v, 0, 0);
+        } else {
+            PushParameter(id, v, 0, 0);
+        }
+        return;
+    case 279: case 280: {  // marker and nudge exclude each other
+        if (press) {
+            std::atomic<bool>& mine = id == 279 ? gMarker : gNudge;
+            std::atomic<bool>& other = id == 279 ? gNudge : gMarker;
+            if (mine.load(std::memory_order_relaxed)) {
+                mine.store(false, std::memory_order_relaxed);
+                Led(id, 0);
+            } else {
+                mine.store(true, std::memory_order_relaxed);
+                other.store(false, std::memory_order_relaxed);
+                Led(id, 127);
+                Led(id == 279 ? 280 : 279, 0);
+            }
+        }
+        PushParameter(id, v, 0, 0);
+        return;
+    }
+    case 281: case 288: case 289: case 374: case 375:  // press only
+        if (press) PushParameter(id, v, 0, 0);
+        return;
+    case 290: case 291:
+        Led(id, v);
+        if (press) PushParameter(id, v, 0, 0);
+        return;
+    case 296:
+        Led(296, v);
+        PushParameter(296, v, 0, 0);
+        return;
+    case 271: case 272: case 273: case 274: case 275: case 276: case 277: case 278:
+        // The function keys choose LCD meter modes while the meter key is held; those are not
+        // handled yet.
+        if (!gMeterSelectArmed.load(std::memory_order_relaxed) && press) PushParameter(id, v, 0, 0);
+        return;
+    case 292:
+        gMeterSelectArmed.store(press, std::memory_order_relaxed);
+        return;
+    case 311:
+        // The crossfade editor's mode remaps the controls; not handled yet, so nothing is queued
+        // that the program would take for the plain key.
         return;
     default:
-        if (id >= 186 && id <= 193) return;
         PushParameter(id, v, 0, 0);
     }
 }

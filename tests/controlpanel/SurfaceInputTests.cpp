@@ -46,6 +46,12 @@ protected:
         Learn(&s, 281, 0x90, 86);  // cycle: press only
         Learn(&s, 261, 0x90, 100); // zoom: a surface mode
         Learn(&s, 33, 0x90, 16);   // mute 1
+        Learn(&s, 262, 0x90, 101); // zoom key left, or the cursor key
+        Learn(&s, 279, 0x90, 102); // marker
+        Learn(&s, 253, 0x90, 103); // fast forward
+        Learn(&s, 268, 0x90, 104); // EQ assignment
+        Learn(&s, 187, 0x90, 105); // V-pot push 2
+        Learn(&s, 311, 0x90, 106); // crossfade editor
         SetCurrentSetup(s);
         State().open = true;
     }
@@ -92,7 +98,23 @@ TEST_F(SurfaceInput, KeysQueueByTheirRules) {
         {0x90, 16, 0, {P(33, 0)}},  // press and release
         {0x90, 86, 127, {P(281, 127)}},
         {0x90, 86, 0, {}},          // cycle: press only
-        {0x90, 100, 127, {}},       // zoom's mode is not handled: nothing the program would misread
+        {0x90, 101, 127, {P(299, 127)}},      // the cursor key outside zoom mode
+        {0x90, 100, 127, {P(261, 127)}},      // zoom on
+        {0x90, 100, 0, {}},
+        {0x90, 101, 127, {P(262, 127)}},      // the zoom key
+        {0x90, 100, 127, {P(261, 127)}},      // zoom off
+        {0x90, 101, 0, {P(299, 0)}},
+        {0x90, 102, 127, {P(279, 127)}},      // marker mode on
+        {0x90, 103, 127, {P(286, 127)}},      // fast forward goes to the next marker
+        {0x90, 103, 0, {}},                   // and its release only puts out its LED
+        {0x90, 102, 127, {P(279, 127)}},      // marker mode off
+        {0x90, 103, 127, {P(253, 127)}},
+        {0x90, 105, 127, {P(187, 127)}},      // a V-pot push
+        {0x90, 104, 127, {}},                 // EQ assignment held: nothing queued ...
+        {0x90, 105, 127, {PackParameter(268, 127, 0, 1)}},  // ... the push selects band 2
+        {0x90, 104, 0, {}},
+        {0x90, 105, 0, {P(187, 0)}},
+        {0x90, 106, 127, {}},                 // the crossfade editor's remapping is not handled
         {0x90, 17, 127, {}},        // nothing learned
         {0xF8, 0, 0, {}},
         {0xFE, 0, 0, {}},
@@ -183,6 +205,16 @@ TEST_F(SurfaceFeedback, ParameterFeedbackDrivesTheLearnedControls) {
     State().open = false;
     DispatchFeedback(213, 0x0321007F, 0);
     EXPECT_TRUE(Take().empty()) << "closed";
+}
+
+TEST_F(SurfaceFeedback, ALatchingKeyLightsItsOwnLed) {
+    using Bytes = std::vector<std::vector<uint8_t>>;
+    ParseShortMessage(0x90, 99, 127);
+    EXPECT_EQ(Take(), (Bytes{{0x90, 99, 127}})) << "zoom on";
+    ParseShortMessage(0x90, 99, 0);
+    EXPECT_TRUE(Take().empty());
+    ParseShortMessage(0x90, 99, 127);
+    EXPECT_EQ(Take(), (Bytes{{0x90, 99, 0}})) << "zoom off";
 }
 
 // The queries go out as whole messages; a reply names the model once, and every SysEx message
