@@ -160,9 +160,8 @@ int32_t LoadControlPanel() {
 
 void CloseControlPanelLibrary() {
     if (!g_lib.handle) return;
+    // What is still queued stays in the library (the program's windows may be gone already).
     g_lib.Close();
-    // What the surface queued before it closed still reaches the program.
-    DrainControlPanelQueue();
     g_lib = PanelLibrary{};
     g_active = false;
     if (g_queueWindow) {
