@@ -44,6 +44,7 @@
 #include "view/TrackView.h"
 #include "view/ViewInput.h"
 #include "view/ViewInstall.h"
+#include "app/ControlPanelHost.h"
 #include "view/ViewSetup.h"
 #include "view/VipSkin.h"
 #include "view/EnvelopePainter.h"
@@ -273,4 +274,6 @@ void WireProgram(CKor4App* app) {
     WireRecords(t);
     WireWindowServices(app, t);
     InstallEngineServiceTables(t);
+    // The control-surface panel library, loaded at start-up when the surface is on.
+    InstallControlPanelHost();
 }

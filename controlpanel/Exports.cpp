@@ -2,6 +2,7 @@
 #include "controlpanel/ControlPanel.h"
 #include "controlpanel/HWQueue.h"
 #include "controlpanel/Panel.h"
+#include "controlpanel/SurfacePorts.h"
 
 using panel::State;
 
@@ -14,11 +15,15 @@ void InitControlPanel(InitControlPanelStruct* record) {
     s.setupName = r.setupName;
     s.surfaceOn.store(r.surfaceOn != 0, std::memory_order_release);
     s.open.store(true, std::memory_order_release);
+    panel::OpenSurfacePorts();
+    panel::SendDeviceQueries();
+    panel::SetFeedbackFlag(true);
 }
 
 void CloseControlPanel(void) {
     // Queued entries stay and can still be fetched.
     State().open.store(false, std::memory_order_release);
+    panel::CloseSurfacePorts();
 }
 
 void HideControlPanel(void) {}
@@ -28,7 +33,7 @@ int GetHWMessage(HWMessageEntry* entry) {
 }
 
 void SendHWMessage(HWMessageEntry* entry) {
-    if (!entry) return;
+    if (entry) panel::DispatchFeedback(entry->code, entry->value, entry->value2);
 }
 
 void OpenLearnDlg(void) {}

@@ -15,6 +15,7 @@ struct Queue {
     int32_t capacity = 0;
     uint64_t dropped = 0;
     bool failGrowth = false;
+    ~Queue() { std::free(items); }  // the storage goes with the library
 };
 
 Queue& Q() {

@@ -40,7 +40,7 @@ bool PushHWMessage(int32_t code, int32_t value, int32_t value2, int32_t reserved
     return queued;
 }
 
-bool PushParameter(int32_t packedValue) {
+bool PushPackedParameter(int32_t packedValue) {
     if (!State().open.load(std::memory_order_acquire)) return false;
     return PushHWMessage(213, packedValue, 0, 0);
 }

@@ -31,7 +31,7 @@ InitControlPanelStruct CopyInitRecord(const InitControlPanelStruct* record);
 // thread: any. Appends an entry to the host's queue and notifies the host; false when dropped.
 bool PushHWMessage(int32_t code, int32_t value, int32_t value2, int32_t reserved);
 // thread: input. A surface parameter event (code 213), queued only while the panel is open.
-bool PushParameter(int32_t packedValue);
+bool PushPackedParameter(int32_t packedValue);
 // thread: input. The host's answer to the surface's connection challenge; 0 without a routine.
 uint32_t CallHandshakeAnswer(uint32_t challenge);
 

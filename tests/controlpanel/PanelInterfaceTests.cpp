@@ -115,11 +115,11 @@ TEST_F(PanelQueue, ParametersAreQueuedOnlyWhileOpenAndTheAnswerNeedsARoutine) {
     panel::PanelState& s = panel::State();
     s.record = InitControlPanelStruct{};
     s.open = false;
-    EXPECT_FALSE(panel::PushParameter(0x1234));
+    EXPECT_FALSE(panel::PushPackedParameter(0x1234));
     EXPECT_EQ(panel::CallHandshakeAnswer(1), 0u);
     s.open = true;
     s.record.handshakeAnswer = Answer;
-    EXPECT_TRUE(panel::PushParameter(0x1234));
+    EXPECT_TRUE(panel::PushPackedParameter(0x1234));
     EXPECT_EQ(panel::CallHandshakeAnswer(1), Answer(1));
     HWMessageEntry e{};
     ASSERT_TRUE(panel::HWQueuePop(&e));
@@ -162,6 +162,10 @@ TEST(PanelLibrary, TheExportsAnswerAsTheHostExpects) {
     r.hostWindow = 0;
     init(&r);
     HWMessageEntry e{5, 5, 5, 5};
+    ASSERT_EQ(get(&e), 1) << "opening the surface's ports tells the host (event 402)";
+    EXPECT_EQ(e.code, 213);
+    EXPECT_EQ(uint32_t(e.value), 0x00928000u);
+    e = HWMessageEntry{5, 5, 5, 5};
     EXPECT_EQ(get(&e), 0);
     EXPECT_EQ(e.code, 5);
     EXPECT_EQ(get(nullptr), 0);

@@ -1,0 +1,189 @@
+#include "app/ControlPanelHost.h"
+
+#include <memory>
+#include <string>
+
+#include "app/settings/Settings.h"
+#include "platform/base/ControlPanelAbi.h"
+#include "controls/services/MixerUiService.h"
+#include "controls/services/SurfaceHostService.h"
+#include "controls/services/SurfacesUiService.h"
+#include "core/services/Service.h"
+#include "platform/base/File.h"
+#include "platform/base/SharedLibrary.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Window.h"
+
+KOR_TEST_SEAM(ControlPanelLibrarySeam, g_ControlPanelLibrary)
+
+namespace {
+
+constexpr uintptr_t kQueueTimer = 396;
+constexpr uint32_t kQueuePeriodMs = 50;
+
+struct PanelLibrary {
+    void* handle = nullptr;
+    void (*Init)(InitControlPanelStruct*) = nullptr;
+    void (*Close)() = nullptr;
+    void (*Hide)() = nullptr;
+    int (*Get)(HWMessageEntry*) = nullptr;
+    void (*Send)(HWMessageEntry*) = nullptr;
+    void (*OpenLearn)() = nullptr;
+    int (*Dialog)() = nullptr;
+};
+PanelLibrary g_lib;
+bool g_active = false;  // the surface is switched on: its settings are in force
+SurfaceSettings g_surface{};
+
+// The library cannot post into the program's window layer yet, so the program also looks at
+// its queue on a timer of its own.
+class QueueWindow : public ui::Window {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if ((message == WM_TIMER && wParam == kQueueTimer) || message == WM_CP_QUEUE) {
+            DrainControlPanelQueue();
+            return 0;
+        }
+        return ui::Window::WindowProc(message, wParam, lParam);
+    }
+};
+std::unique_ptr<QueueWindow> g_queueWindow;
+
+std::string LibraryPath() {
+    const char* seam = g_ControlPanelLibrary.path;
+    return seam && *seam ? std::string(seam) : plat::ProgramFolder() + "libKorControlpanel.so";
+}
+
+template <class Fn>
+void Resolve(Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(plat::FindLibrarySymbol(g_lib.handle, name));
+}
+
+SurfaceSettings* ActiveSettings() { return g_active ? &g_surface : nullptr; }
+
+}  // namespace
+
+void SetSurfaceMode(int32_t value) {
+    SurfaceSettings& s = g_surface;
+    const int32_t mode = value & 0xFFFF;
+    s.ss_Mode = mode >= 11 && mode <= 15 ? mode : 11;
+    s.ss_Range = s.ss_Mode == 12 || s.ss_Mode == 13 ? 511 : 127;
+    s.ss_PickUp = s.ss_Mode == 14 || (s.ss_Mode == 11 && !(value & 0x10000)) ? 1 : 0;
+    // No key slot is held for the touch and pan-flip keys until a surface names them.
+    s.ss_TouchKey = s.ss_PanFlipKey = 255;
+}
+
+void OnSurfaceParameterMessage(uint32_t packed) {
+    const int32_t kind = int32_t(packed >> 24);
+    const bool extended = (packed & 0x8000) != 0;
+    const int32_t control = int32_t((packed >> 16) & 0xFF) + (extended ? 256 : 0);
+    const int32_t value = int32_t(packed & (extended ? 0x3FFF : 0xFFFF));
+    if (control == 249) {
+        SetSurfaceMode(value == 2 ? 12 : value == 4 ? 14 : value == 5 ? 15 : 11);
+        return;
+    }
+    if (!extended) g_surface.ss_Range = packed < 0x1000000 ? 127 : kind == 1 ? 511 : kind == 16 ? 16383 : 127;
+    // Above 256 the top byte is the index of the control, not a resolution.
+    svc::mixerui::SurfaceCommand(control, value, extended ? 0 : kind, extended ? kind : 0);
+}
+
+int64_t PackParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index) {
+    if (parameter <= 256) return int64_t(uint32_t(kind * 256 + parameter) * 65536u + uint32_t(value)) & 0xFFFFFFFF;
+    int32_t scaled = value;
+    if (kind == 0) scaled = value << 7;
+    else if (kind == 1) scaled = value << 5;
+    else if (kind == 8) index = 8;
+    if (index < 0 || index > 255) return -1;
+    return int64_t(((uint32_t(parameter) & 255) + uint32_t(index) * 256) * 65536u + (uint32_t(scaled) & 0x3FFF) + 0x8000);
+}
+
+void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index) {
+    const int64_t packed = PackParameterFeedback(parameter, value, kind, index);
+    // Without the surface active the partner windows would get it; there are none yet.
+    if (packed < 0 || !g_active || !g_lib.Send) return;
+    HWMessageEntry e{213, int32_t(uint32_t(packed)), 0, 0};
+    g_lib.Send(&e);
+}
+
+void DrainControlPanelQueue() {
+    if (!g_lib.Get) return;
+    HWMessageEntry e{};
+    while (g_lib.Get && g_lib.Get(&e) == 1) {
+        if (e.code == 213) OnSurfaceParameterMessage(uint32_t(e.value));
+    }
+}
+
+HWND ControlPanelQueueWindow() { return g_queueWindow ? g_queueWindow->Handle() : nullptr; }
+
+bool ControlPanelLoaded() { return g_lib.handle != nullptr; }
+
+int32_t LoadControlPanel() {
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    if (!frame || g_lib.handle) return 0;
+    g_lib.handle = plat::OpenSharedLibrary(LibraryPath().c_str());
+    if (!g_lib.handle) return 0;
+    Resolve(g_lib.Init, "InitControlPanel");
+    Resolve(g_lib.Close, "CloseControlPanel");
+    Resolve(g_lib.Hide, "HideControlPanel");
+    Resolve(g_lib.Get, "GetHWMessage");
+    Resolve(g_lib.Send, "SendHWMessage");
+    Resolve(g_lib.OpenLearn, "OpenLearnDlg");
+    Resolve(g_lib.Dialog, "DllDialog");
+    if (!g_lib.Init || !g_lib.Close || !g_lib.Hide || !g_lib.Get || !g_lib.Send) {
+        // Stays mapped: it may have run its constructors.
+        g_lib = PanelLibrary{};
+        return 0;
+    }
+    g_queueWindow = std::make_unique<QueueWindow>();
+    if (g_queueWindow->Create("", 0, RECT{0, 0, 1, 1}, nullptr))
+        ui::SetTimer(g_queueWindow->Handle(), kQueueTimer, kQueuePeriodMs);
+
+    InitControlPanelStruct r{};
+    r.size = sizeof r;
+    r.hostWindow = uint64_t(reinterpret_cast<uintptr_t>(frame->Handle()));
+    r.midiIn = Settings.ControlPanel_MidiIn;
+    r.midiOut = Settings.ControlPanel_MidiOut;
+    r.setupName = Settings.ControlPanel_SetupName;
+    r.surfaceOn = (Settings.ControlPanel_Flags & 0x2) ? 1 : 0;
+    r.handshakeAnswer = nullptr;  // the connection handshake is not answered yet
+    r.midiInXT = Settings.ControlPanel_MidiIn_XT;
+    r.midiOutXT = Settings.ControlPanel_MidiOut_XT;
+    r.midiInC4 = Settings.ControlPanel_MidiIn_C4;
+    r.midiOutC4 = Settings.ControlPanel_MidiOut_C4;
+    g_lib.Init(&r);
+    if (Settings.ControlPanel_Flags & 0x2) g_active = true;
+    SetSurfaceMode(0x3000B);
+    SendParameterFeedback(249, 1, 10, 0);
+    return 1;
+}
+
+void CloseControlPanelLibrary() {
+    if (!g_lib.handle) return;
+    // What is still queued stays in the library (the program's windows may be gone already).
+    g_lib.Close();
+    g_lib = PanelLibrary{};
+    g_active = false;
+    if (g_queueWindow) {
+        if (g_queueWindow->Handle()) {
+            ui::KillTimer(g_queueWindow->Handle(), kQueueTimer);
+            g_queueWindow->Destroy();
+        }
+        g_queueWindow.reset();
+    }
+}
+
+int32_t OpenControlPanelDialog() {
+    LoadControlPanel();
+    if (!g_lib.Dialog) return 0;
+    return g_lib.Dialog() > 0 ? 1 : -1;
+}
+
+void InstallControlPanelHost() {
+    SurfacesUiService& u = svc::surfacesui::Patch();
+    u.LoadControlPanel = [] { LoadControlPanel(); };
+    u.UnloadControlPanel = CloseControlPanelLibrary;
+    u.SendParameterFeedback = [](int32_t id, int32_t value, int32_t kind) { SendParameterFeedback(id, value, kind, 0); };
+    u.SurfaceConnected = [] { return int32_t(g_lib.handle && g_active ? 1 : 0); };
+    svc::surfacehost::Patch().Settings = ActiveSettings;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The program's side of the control-surface panel library (libKorControlpanel.so, beside the
+// program): loading and initialising it with the surface devices and the setup-name buffer of
+// the settings, draining its queue of surface events into the mixer, the surface mode the
+// events are read in, and closing it at exit. The library stays mapped once loaded.
+// thread: ui.
+#include <cstdint>
+
+#include "platform/ui/Types.h"
+
+struct SurfaceSettings;
+
+// Test seam: where the library is (the program's folder while empty).
+struct ControlPanelLibrarySeam {
+    const char* path = nullptr;
+};
+extern ControlPanelLibrarySeam g_ControlPanelLibrary;
+
+// 1 when the library was loaded and initialised; 0 without a main window, when it is loaded
+// already, or when it or one of its five required exports is missing (silently).
+int32_t LoadControlPanel();
+// CloseControlPanel, and the program forgets the library; a later load initialises it again.
+void CloseControlPanelLibrary();
+bool ControlPanelLoaded();
+// The library's dialog: 1 shown, 0 not loaded, -1 the dialog failed (the caller says so).
+int32_t OpenControlPanelDialog();
+
+// Every queued entry to the receiver; the queue window does it on its 50 ms timer and on the
+// library's notification 1154.
+void DrainControlPanelQueue();
+HWND ControlPanelQueueWindow();  // null while not loaded
+
+// The surface mode word: the mode in bits 0-15 (11 to 15), options of mode 11 above.
+void SetSurfaceMode(int32_t value);
+// Parameter feedback (code 213) to the library while the surface is active. Numbers up to 256
+// carry the value in bits 0-15 and range kind x 256 + number in bits 16-31; above 256 the
+// value scaled by its kind in bits 0-13, bit 15, the number's low byte and the index (0-255;
+// kind 8 puts 8 there). -1: nothing is sent.
+int64_t PackParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index);
+void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32_t index);
+// Code 213 from the surface: a packed parameter to the mixer's surface handler.
+void OnSurfaceParameterMessage(uint32_t packed);
+
+// The wiring: the surfaces ui entries and, while the surface is active, its settings.
+void InstallControlPanelHost();
