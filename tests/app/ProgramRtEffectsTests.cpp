@@ -53,6 +53,7 @@
 #include <fstream>
 #include <iterator>
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "support/TestPaths.h"
 
 #include <cstdio>
@@ -729,6 +730,70 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserEditorIsHeardNextBufferAndCancelPutsI
     // After Cancel the tone plays as the denoiser without a profile plays it.
     for (int32_t i = first + steps.back().at + latency + 3 * 2048; i < played; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], plain[2 * size_t(i - first)], 1.0) << i;
+}
+
+// The denoiser editor's "Setup.nrd": Save writes the mix and absorption under a typed name (the
+// extension added), Load brings them back over later edits, a file holding a "Mix" key loads
+// the mix 40; Cancel then leaves the denoiser as it was.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserSetupFileSavedAndLoadedComesBack) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    const DenoiserSnapshot before = TakeDenoiserSnapshot(*e);
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    const std::string saved = std::string(folder) + "Quiet.nrd", old = std::string(folder) + "Old.nrd";
+    plat::IniWriteString(old.c_str(), kNoiseReductionPresetSection, "MixKor50", "7");
+    plat::IniWriteString(old.c_str(), kNoiseReductionPresetSection, "Mix", "50");
+    auto file = [](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+    };
+    std::vector<std::pair<DenoiserSnapshot, std::string>> seen;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        dlgtest::Type(dlg, kNrMixEditId, "30");
+        dlgtest::Click(dlg, kNrAbsHighId);
+        file("Quiet");
+        dlgtest::Click(dlg, kNrSaveId);
+        dlgtest::Type(dlg, kNrMixEditId, "5");
+        dlgtest::Click(dlg, kNrAbsLowId);
+        seen.emplace_back(TakeDenoiserSnapshot(*e), dlgtest::Text(dlg, kNrMixEditId));
+        file("Quiet.nrd");
+        dlgtest::Click(dlg, kNrLoadId);
+        seen.emplace_back(TakeDenoiserSnapshot(*e), dlgtest::Text(dlg, kNrMixEditId));
+        file("Old.nrd");
+        dlgtest::Click(dlg, kNrLoadId);
+        seen.emplace_back(TakeDenoiserSnapshot(*e), dlgtest::Text(dlg, kNrMixEditId));
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), kNoiseReductionPresetSection, "MixKor50", -1), 30);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), kNoiseReductionPresetSection, "Stren", -1), 3);
+    ASSERT_EQ(seen.size(), 3u);
+    const struct {
+        float mix;
+        const char* shown;
+        int32_t stren;
+    } want[] = {{5, "5", 1}, {30, "30", 3}, {40, "100", 2}};
+    for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].first.mix, want[k].mix) << k;
+        EXPECT_EQ(seen[k].second, want[k].shown) << k;
+        EXPECT_EQ(seen[k].first.stren, want[k].stren) << k;
+    }
+    const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
+    EXPECT_EQ(std::make_tuple(after.mix, after.stren, after.strength), std::make_tuple(before.mix, before.stren, before.strength));
 }
 
 // The master FFT filter's curve saved as a preset, changed, and loaded again: heard as saved.
