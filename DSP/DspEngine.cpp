@@ -10,6 +10,7 @@
 #include "DSP/dynamics/AdvancedDynamics.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "core/services/DspHostService.h"
@@ -108,6 +109,7 @@ CDSPAEngine::CDSPAEngine(int32_t kind) {
     if (DspKindHasNoiseReduction(kind)) {
         denoiseParams = NewDspArray<uint32_t>(kDenoiseParamWords);
         dehissParams = NewDspArray<uint32_t>(kDehissParamWords);
+        denoiserBlocks = NewDspBlock<DenoiserBlocks>();
     }
     if (kind == kDspKindMultiband || kind == kDspKindDynamics) {
         multibandParams = NewDspArray<uint32_t>(kMultibandParamWords);
@@ -192,6 +194,7 @@ CDSPAEngine::~CDSPAEngine() {
     }
     DeleteDspBlock(spectrumRange);
     DeleteDspArray(denoiseParams, kDenoiseParamWords);
+    DeleteDspBlock(denoiserBlocks);
     DeleteDspArray(dehissParams, kDehissParamWords);
     DeleteDspArray(fftFilterParams, kFftFilterParamWords);
     ReleaseEngineFftFilterState(*this);

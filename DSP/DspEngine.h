@@ -19,6 +19,7 @@ class CConvolutionRT;
 class CValveAmplifier;
 class CVocoder;
 struct CDSPAEngine;
+struct DenoiserBlocks;
 struct DynamicsRecord;
 struct EffectMeter;
 struct FilterbankEngine;
@@ -382,6 +383,7 @@ struct CDSPAEngine {
     SpectrumRange* spectrumRange = nullptr;
     // Own parameter blocks the bridge falls back to (null where the kind has none).
     uint32_t* denoiseParams = nullptr;
+    DenoiserBlocks* denoiserBlocks = nullptr;  // the real-time denoiser's settings and smoothing
     uint32_t* dehissParams = nullptr;
     uint32_t* fftFilterParams = nullptr;
     uint32_t* crossoverParams = nullptr;

@@ -63,6 +63,7 @@
 #include "ui/edit/EqDialogs.h"
 #include "ui/edit/AdvancedDynamicsDialog.h"
 #include "ui/spectral/SpectralEffectDialog.h"
+#include "ui/spectral/DenoiserDialog.h"
 #include "ui/edit/MultibandDialog.h"
 #include "ui/edit/DynamicsDialogs.h"
 #include "ui/edit/EchoDialogs.h"
@@ -515,6 +516,8 @@ void WireEffectsUi() {
     InstallAdvancedDynamicsEditor(Tables().dsphost);
     // The real-time dehisser's, FFT filter's and vocoder's editor (the engines' spectral slot).
     InstallSpectralEffectEditor(Tables().dsphost);
+    // The real-time denoiser's editor (every engine's noise-reduction dialog object).
+    InstallDenoiserEditor(Tables().dsphost);
     // The real-time multiband effect's editor ("MB Dyn.", the routing dialog, the menu's
     // "Multi Band Dynamics").
     InstallMultibandEditor(Tables().dsphost);

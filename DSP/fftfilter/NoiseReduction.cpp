@@ -365,51 +365,71 @@ bool OfferedPrecision(int32_t code) { return code == 2 || code == 3 || code == 4
 
 }  // namespace
 
-int32_t WriteNoiseReductionPreset(const char* path) {
+int32_t WriteNrdValues(const char* path, const NrdValues& v) {
     if (!path || !*path) return 0;
-    const NoiseReductionState& s = NrState();
-    const NoiseReductionParams& p = NrParams();
-    const SpectralFilterSettings& g = SpectralState().s;
     plat::IniHoldWrites(path, true);
-    PutNrdInt(path, "Presaudio", s.Presaudio);
-    PutNrdInt(path, "Presnoise", s.Presnoise);
-    PutNrdInt(path, "Precision", g.Filter_Precision);
-    PutNrdInt(path, "StrengthFine", s.StrengthFine);
-    PutNrdInt(path, "Strength", s.Strength);
-    PutNrdInt(path, "Stren", s.Stren);
-    PutNrdInt(path, "Res", s.Res);
-    PutNrdInt(path, "Attack", p.Attack);
-    PutNrdInt(path, "Release", p.Release);
-    PutNrdInt(path, "Smooth", p.Smooth);
-    PutNrdInt(path, "MixKor50", p.Mix);
-    PutNrdInt(path, "Histo", g.Drawmode);
-    PutNrdInt(path, "Scalex", g.Freq_lin_vs_log);
-    PutNrdInt(path, "Scaley", g.dB_lin_vs_log);
+    PutNrdInt(path, "Presaudio", v.Presaudio);
+    PutNrdInt(path, "Presnoise", v.Presnoise);
+    PutNrdInt(path, "Precision", v.Precision);
+    PutNrdInt(path, "StrengthFine", v.StrengthFine);
+    PutNrdInt(path, "Strength", v.Strength);
+    PutNrdInt(path, "Stren", v.Stren);
+    PutNrdInt(path, "Res", v.Res);
+    PutNrdInt(path, "Attack", v.Attack);
+    PutNrdInt(path, "Release", v.Release);
+    PutNrdInt(path, "Smooth", v.Smooth);
+    PutNrdInt(path, "MixKor50", v.Mix);
+    PutNrdInt(path, "Histo", v.Histo);
+    PutNrdInt(path, "Scalex", v.Scalex);
+    PutNrdInt(path, "Scaley", v.Scaley);
     return plat::IniHoldWrites(path, false) ? 1 : 0;
 }
 
+int32_t ReadNrdValues(const char* path, NrdValues* out) {
+    if (!out || !path || !*path || !plat::FileExists(path)) return 0;
+    NrdValues v;
+    v.Presaudio = GetNrdInt(path, "Presaudio", 1, 0, 4);
+    v.Presnoise = GetNrdInt(path, "Presnoise", 1, 0, 6);
+    const int32_t precision = plat::IniGetInt(path, kNrd, "Precision", 1);
+    v.Precision = OfferedPrecision(precision) ? precision : 3;
+    v.StrengthFine = GetNrdInt(path, "StrengthFine", 0, -20, 20);
+    v.Strength = GetNrdInt(path, "Strength", 4, 1, 9);
+    v.Stren = GetNrdInt(path, "Stren", 2, 1, 3);
+    v.Res = GetNrdInt(path, "Res", 2, 1, 3);
+    v.Smooth = GetNrdInt(path, "Smooth", 1, 0, 20);
+    v.Release = GetNrdInt(path, "Release", 10, 0, 100);
+    v.Mix = GetNrdInt(path, "MixKor50", 40, 0, 40);
+    char probe[8] = {};
+    if (plat::IniGetString(path, kNrd, "Mix", "\x01", probe, sizeof probe) >= 0 && probe[0] != '\x01') v.Mix = 40;
+    v.Attack = GetNrdInt(path, "Attack", 1, 0, 100);
+    v.Histo = GetNrdInt(path, "Histo", 1, 1, 2);
+    v.Scalex = GetNrdInt(path, "Scalex", 1, 1, 2);
+    v.Scaley = GetNrdInt(path, "Scaley", 2, 1, 2);
+    *out = v;
+    return 1;
+}
+
+int32_t WriteNoiseReductionPreset(const char* path) {
+    const NoiseReductionState& s = NrState();
+    const NoiseReductionParams& p = NrParams();
+    const SpectralFilterSettings& g = SpectralState().s;
+    NrdValues v{s.Presaudio, s.Presnoise, g.Filter_Precision, s.StrengthFine, s.Strength, s.Stren,  s.Res,
+                p.Attack,    p.Release,   p.Smooth,           p.Mix,          g.Drawmode, g.Freq_lin_vs_log, g.dB_lin_vs_log};
+    return WriteNrdValues(path, v);
+}
+
 int32_t ReadNoiseReductionPreset(const char* path) {
-    if (!path || !*path || !plat::FileExists(path)) return 0;
+    NrdValues v;
+    if (!ReadNrdValues(path, &v)) return 0;
     NoiseReductionState& s = NrState();
     NoiseReductionParams& p = NrParams();
     SpectralFilterSettings& g = SpectralState().s;
-    s.Presaudio = int16_t(GetNrdInt(path, "Presaudio", 1, 0, 4));
-    s.Presnoise = int16_t(GetNrdInt(path, "Presnoise", 1, 0, 6));
-    const int32_t precision = plat::IniGetInt(path, kNrd, "Precision", 1);
-    g.Filter_Precision = OfferedPrecision(precision) ? precision : 3;
-    s.StrengthFine = int16_t(GetNrdInt(path, "StrengthFine", 0, -20, 20));
-    s.Strength = int16_t(GetNrdInt(path, "Strength", 4, 1, 9));
-    s.Stren = int16_t(GetNrdInt(path, "Stren", 2, 1, 3));
-    s.Res = int16_t(GetNrdInt(path, "Res", 2, 1, 3));
-    p.Smooth = int16_t(GetNrdInt(path, "Smooth", 1, 0, 20));
-    p.Release = int16_t(GetNrdInt(path, "Release", 10, 0, 100));
-    p.Mix = int16_t(GetNrdInt(path, "MixKor50", 40, 0, 40));
-    char probe[8] = {};
-    if (plat::IniGetString(path, kNrd, "Mix", "\x01", probe, sizeof probe) >= 0 && probe[0] != '\x01') p.Mix = 40;
-    p.Attack = int16_t(GetNrdInt(path, "Attack", 1, 0, 100));
-    g.Drawmode = int16_t(GetNrdInt(path, "Histo", 1, 1, 2));
-    g.Freq_lin_vs_log = int16_t(GetNrdInt(path, "Scalex", 1, 1, 2));
-    g.dB_lin_vs_log = int16_t(GetNrdInt(path, "Scaley", 2, 1, 2));
+    s.Presaudio = int16_t(v.Presaudio), s.Presnoise = int16_t(v.Presnoise);
+    g.Filter_Precision = int16_t(v.Precision);
+    s.StrengthFine = int16_t(v.StrengthFine), s.Strength = int16_t(v.Strength), s.Stren = int16_t(v.Stren);
+    s.Res = int16_t(v.Res);
+    p.Smooth = int16_t(v.Smooth), p.Release = int16_t(v.Release), p.Mix = int16_t(v.Mix), p.Attack = int16_t(v.Attack);
+    g.Drawmode = int16_t(v.Histo), g.Freq_lin_vs_log = int16_t(v.Scalex), g.dB_lin_vs_log = int16_t(v.Scaley);
     g.Resolution = s.Res == 1 ? 2048 : s.Res == 3 ? 8192 : 4096;
     ComputeAbsorptionFactor();
     return 1;

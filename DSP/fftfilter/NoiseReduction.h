@@ -162,6 +162,14 @@ private:
 // ---- presets ("Setup.nrd", section [Denoising]) ----
 
 constexpr const char* kNoiseReductionPresetSection = "Denoising";
+// The values of one file, as the real-time denoiser and the offline records each keep them.
+struct NrdValues {
+    int32_t Presaudio = 1, Presnoise = 1, Precision = 3, StrengthFine = 0, Strength = 4, Stren = 2, Res = 2;
+    int32_t Attack = 1, Release = 10, Smooth = 1, Mix = 40, Histo = 1, Scalex = 1, Scaley = 2;
+};
+int32_t WriteNrdValues(const char* path, const NrdValues& v);
+// Clamped as below; 0 for a file that does not exist (out unchanged).
+int32_t ReadNrdValues(const char* path, NrdValues* out);
 // The keys in their order (Presaudio .. Scaley) from the records. 1 written.
 int32_t WriteNoiseReductionPreset(const char* path);
 // The keys into the records, each clamped to its control, missing keys at their defaults; an

@@ -9,6 +9,7 @@
 #include "DSP/DspEngine.h"
 #include "DSP/RealTimeEffect.h"
 #include "DSP/filterbank/SpectralRules.h"
+#include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/filterbank/VocoderStage.h"
 #include "core/Locks.h"
@@ -62,6 +63,9 @@ struct FilterbankEngine {
     char carrierFor[kCarrierTextBytes] = "";  // the text the carrier was last looked up for
     bool carrierLooked = false;
     int64_t carrierPos = 0;
+    NrWork nrWork[2];          // the compound's denoiser, one per channel
+    float* nrState[2] = {};    // its time smoothing, n/2 each
+    int64_t half = 0;
 
     ~FilterbankEngine() {
         delete carrier;
@@ -134,7 +138,8 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
     const int64_t frameFloats = int64_t(n) + 2;
     const int64_t half = n / 2;
     auto up = [](int64_t v) { return (v + 15) / 16 * 16; };
-    const int64_t floats = 4 * up(frameFloats) + up(2 * delayFrames) + 3 * up(half);
+    const int64_t floats = 4 * up(frameFloats) + up(2 * delayFrames) + 3 * up(half) +
+                           2 * (up(frameFloats) + 4 * up(half + 1) + up(half));
     b->block = plat::dsp::AllocFftBuffer(floats);
     if (!b->block) {
         delete b;
@@ -153,6 +158,13 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
     b->delayMask = delayFrames - 1;
     b->memory[0] = take(half), b->memory[1] = take(half), b->tilt = take(half);
     for (int c = 0; c < 2; ++c) b->carrierFrame[c] = take(frameFloats);
+    for (int c = 0; c < 2; ++c) {
+        NrWork& w = b->nrWork[c];
+        w.unprocessed = take(frameFloats);
+        w.magnitude = take(half + 1), w.scratch = take(half + 1), w.gain = take(half + 1), w.reduced = take(half + 1);
+        b->nrState[c] = take(half);
+    }
+    b->half = half;
     return b;
 }
 
@@ -163,6 +175,8 @@ void Restart(FilterbankEngine& b) {
     std::memset(b.delay, 0, sizeof(float) * size_t(2 * (b.delayMask + 1)));
     b.delayPos = 0;
     b.vocoderReset = 1;
+    for (float* st : b.nrState)
+        if (st) std::fill(st, st + b.half, 0.0f);
 }
 
 // What a block's frames need, read once per block.
@@ -176,6 +190,7 @@ struct BlockRule {
     bool stereoCarrier = false;
     bool swapCarrier = false;
     bool sampleCarrier = false;  // the carrier sample, not an input channel
+    DenoiserRule denoise;        // the compound's denoiser (kind 3)
     float noiseGain = 0, sampleGain = 1;
 };
 
@@ -196,6 +211,7 @@ BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
         r.dehiss.bypass = !e.dehisserEffect || br->GetDehisserParam("bypflag") > 0.5f;
         r.dehiss.removed = int32_t(br->GetDehisserParam("inversflag"));
         r.dehiss.fftBypass = br->GetFftFilterParamById(14) > 0.5f;
+        if (kind == 3) r.denoise = ReadDenoiserRule(e, n);
     } else if (kind == 5) {
         CAudioEffect* fx = e.vocoderEffect;
         r.bypass = !fx || !fx->NeedsProcessing();
@@ -233,6 +249,10 @@ public:
         if (r.kind == 2) {
             for (int ch = 0; ch < 2; ++ch) DehissBins(frame[ch], n, r.dehiss, r.curve, r.curveEditor, b.work[ch]);
         } else if (r.kind == 3) {
+            // The denoiser first: the dehisser and the filter shape what it leaves.
+            if (r.denoise.on)
+                for (int ch = 0; ch < 2; ++ch)
+                    ReduceNoiseSpectrum(frame[ch], n, r.denoise.profile[ch], b.nrState[ch], r.denoise.settings, b.nrWork[ch]);
             for (int ch = 0; ch < 2; ++ch) CompoundBins(frame[ch], n, r.dehiss, r.curve, b.work[ch]);
         } else if (r.kind == 5 && r.sampleCarrier && b.carrier) {
             // Each channel shaped by its own envelope memory over the carrier's same channel.

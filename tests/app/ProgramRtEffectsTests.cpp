@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <tuple>
 
 #include "AppTestEnv.h"
 #include "DialogInput.h"
@@ -37,6 +38,11 @@
 #include "mixer/window/EffectSwitches.h"
 #include "mixer/window/MixerMaster.h"
 #include "ui/spectral/SpectralEffectDialog.h"
+#include "ui/spectral/DenoiserDialog.h"
+#include "ui/spectral/NoiseReductionDialog.h"
+#include "DSP/EffectAdapters.h"
+#include "DSP/ParamBridge.h"
+#include "DSP/compound/DenoiserBlocks.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -47,6 +53,7 @@
 #include <fstream>
 #include <iterator>
 #include "platform/base/File.h"
+#include "platform/base/Ini.h"
 #include "support/TestPaths.h"
 
 #include <cstdio>
@@ -632,6 +639,221 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompo
         }
         EXPECT_GT(change, least[k]) << "press " << k << " is heard " << latency << " frames after it";
     }
+}
+
+// What the compound's denoiser holds from frame `at` of a direct run: its profiles (none: empty)
+// and its mix.
+struct DenoiserStep {
+    int32_t at;
+    std::vector<float> left, right;
+    float mix;
+};
+
+// The compound with only its denoiser on, run directly on the tone from frame `from` on, the
+// denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start).
+std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vector<DenoiserStep>& steps,
+                                  const DenoiserSnapshot& blocks) {
+    std::vector<int16_t> pcm(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
+    auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    if (!fx) return {};
+    fx->Part(kEffectTypeDenoiser)->SetEnabled(true, false, false);
+    struct Input {
+        const int16_t* data;
+        size_t count, pos;
+    } input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx->GlobalPlayStart(&s);
+    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
+        auto* in = static_cast<Input*>(r->Source->Data);
+        auto* d = static_cast<int16_t*>(r->Destination);
+        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
+        return 1;
+    });
+    fx->SetFormat(4, 6);
+    fx->SetFormat(5, 6);
+    fx->LocalPlayStart();
+    CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
+    EXPECT_TRUE(e && e->denoiserBlocks && e->bridge);
+    if (!e || !e->denoiserBlocks || !e->bridge) return {};
+    DenoiserBlocks& b = *e->denoiserBlocks;
+    b.Attack = blocks.attack, b.Release = blocks.release, b.Smooth = blocks.smooth, b.Strength = blocks.strength;
+    b.StrengthFine = blocks.fine, b.Stren = blocks.stren;
+    e->bridge->SetParam("ampfaktor", blocks.ampfaktor);
+    auto apply = [e, &b](const DenoiserStep& st) {
+        e->bridge->SetParam("mix", st.mix);
+        const int32_t half = int32_t(st.left.size());
+        if (half) {
+            std::copy(st.left.begin(), st.left.end(), e->bridge->GetBufferById(11, 4 * half));
+            std::copy(st.right.begin(), st.right.end(), e->bridge->GetBufferById(12, 4 * half));
+        }
+        b.AnalysedFftSize = 2 * half;
+    };
+    size_t next = 0;
+    std::vector<float> all;
+    std::vector<int16_t> out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        for (; next < steps.size() && steps[next].at <= at; ++next) apply(steps[next]);
+        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    fx->Release();
+    return all;
+}
+
+// The compound's denoiser editor: a noise sample chosen in the list is measured into the
+// denoiser and heard from the next buffer, a typed mix too; Cancel puts every value and the
+// profiles back, and the tone plays as before.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserEditorIsHeardNextBufferAndCancelPutsItBack) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr) << "the master chain holds the compound";
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    const int32_t latency = MasterCompoundLatency();
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge);
+    const DenoiserSnapshot before = TakeDenoiserSnapshot(*e);
+    EXPECT_EQ(before.analysedFftSize, 0);
+
+    std::vector<DenoiserStep> steps{{0, {}, {}, before.mix}};
+    DenoiserSnapshot open, typed;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        EXPECT_EQ(dlgtest::Caption(dlg), "Noise Reduction");
+        ASSERT_GE(dlgtest::ComboItems(dlg, kNrNoiseListId).size(), 2u) << "the tone's source is an open wave project";
+        dlgtest::Choose(dlg, kNrNoiseListId, 1);
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        ASSERT_EQ(open.analysedFftSize, 2048) << "measured at the bank's size";
+        const float* l = e->bridge->GetBufferById(11, 4 * 1024);
+        const float* r = e->bridge->GetBufferById(12, 4 * 1024);
+        ASSERT_TRUE(l && r);
+        EXPECT_GT(*std::max_element(l, l + 1024), 0.0f);
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, std::vector<float>(l, l + 1024), std::vector<float>(r, r + 1024),
+                         before.mix});
+        Step(8);
+        dlgtest::Type(dlg, kNrMixEditId, "30");
+        ui::PumpPendingMessages();
+        typed = TakeDenoiserSnapshot(*e);
+        EXPECT_EQ(typed.mix, 30.0f);
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, steps.back().left, steps.back().right, 30.0f});
+        Step(8);
+        dlgtest::Png(dlg, "denoiser_editor.png");
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, {}, {}, before.mix});
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran) << "the compound's denoiser editor opens the dialog";
+    const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
+    EXPECT_EQ(after.mix, before.mix);
+    EXPECT_EQ(after.analysedFftSize, before.analysedFftSize) << "Cancel takes the profile back";
+    EXPECT_EQ(std::make_tuple(after.attack, after.release, after.smooth, after.ampfaktor),
+              std::make_tuple(open.attack, open.release, open.smooth, before.ampfaktor));
+    Step(latency / kFrames + 16);
+    if (HasFatalFailure()) return;
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, first + steps.back().at + latency + 4 * kFrames);
+    const std::vector<float> direct = DenoiserDirect(first, played - first, steps, open);
+    const std::vector<float> plain = DenoiserDirect(first, played - first, {{0, {}, {}, before.mix}}, open);
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    ASSERT_GE(plain.size(), direct.size());
+    // The editor's opening prepares the bank again: from one window after it on, the output is
+    // the direct run's.
+    const int32_t from = first + steps[1].at + latency;
+    for (int32_t i = from; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - first)], 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - first) + 1], 1.0) << "right " << i;
+    }
+    // Each change is heard from the buffer after it (by the bank's latency): without it those
+    // frames would sound as the step before.
+    for (size_t k = 1; k < steps.size(); ++k) {
+        std::vector<DenoiserStep> without(steps.begin(), steps.begin() + std::ptrdiff_t(k));
+        const std::vector<float> was = DenoiserDirect(first, played - first, without, open);
+        const int32_t a = first + steps[k].at + latency;
+        const int32_t z = k + 1 < steps.size() ? first + steps[k + 1].at + latency : played;
+        double change = 0;
+        for (int32_t i = a; i < z; ++i)
+            change = std::max(change, std::abs(double(out_[2 * size_t(i)]) - was[2 * size_t(i - first)]));
+        EXPECT_GT(change, 100.0) << "step " << k << " is heard " << latency << " frames after it";
+    }
+    // After Cancel the tone plays as the denoiser without a profile plays it.
+    for (int32_t i = first + steps.back().at + latency + 3 * 2048; i < played; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], plain[2 * size_t(i - first)], 1.0) << i;
+}
+
+// The denoiser editor's "Setup.nrd": Save writes the mix and absorption under a typed name (the
+// extension added), Load brings them back over later edits, a file holding a "Mix" key loads
+// the mix 40; Cancel then leaves the denoiser as it was.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserSetupFileSavedAndLoadedComesBack) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    const DenoiserSnapshot before = TakeDenoiserSnapshot(*e);
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    const std::string saved = std::string(folder) + "Quiet.nrd", old = std::string(folder) + "Old.nrd";
+    plat::IniWriteString(old.c_str(), kNoiseReductionPresetSection, "MixKor50", "7");
+    plat::IniWriteString(old.c_str(), kNoiseReductionPresetSection, "Mix", "50");
+    auto file = [](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+    };
+    std::vector<std::pair<DenoiserSnapshot, std::string>> seen;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        dlgtest::Type(dlg, kNrMixEditId, "30");
+        dlgtest::Click(dlg, kNrAbsHighId);
+        file("Quiet");
+        dlgtest::Click(dlg, kNrSaveId);
+        dlgtest::Type(dlg, kNrMixEditId, "5");
+        dlgtest::Click(dlg, kNrAbsLowId);
+        seen.emplace_back(TakeDenoiserSnapshot(*e), dlgtest::Text(dlg, kNrMixEditId));
+        file("Quiet.nrd");
+        dlgtest::Click(dlg, kNrLoadId);
+        seen.emplace_back(TakeDenoiserSnapshot(*e), dlgtest::Text(dlg, kNrMixEditId));
+        file("Old.nrd");
+        dlgtest::Click(dlg, kNrLoadId);
+        seen.emplace_back(TakeDenoiserSnapshot(*e), dlgtest::Text(dlg, kNrMixEditId));
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), kNoiseReductionPresetSection, "MixKor50", -1), 30);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), kNoiseReductionPresetSection, "Stren", -1), 3);
+    ASSERT_EQ(seen.size(), 3u);
+    const struct {
+        float mix;
+        const char* shown;
+        int32_t stren;
+    } want[] = {{5, "5", 1}, {30, "30", 3}, {40, "100", 2}};
+    for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(seen[k].first.mix, want[k].mix) << k;
+        EXPECT_EQ(seen[k].second, want[k].shown) << k;
+        EXPECT_EQ(seen[k].first.stren, want[k].stren) << k;
+    }
+    const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
+    EXPECT_EQ(std::make_tuple(after.mix, after.stren, after.strength), std::make_tuple(before.mix, before.stren, before.strength));
 }
 
 // The master FFT filter's curve saved as a preset, changed, and loaded again: heard as saved.

@@ -8,12 +8,17 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/compound/CompoundDenoisDehiss.h"
 #include "DSP/compound/FftFilterPresets.h"
+#include "DSP/compound/DenoiserBlocks.h"
+#include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
+#include "DSP/ParamBridge.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/fftfilter/SpectralEdit.h"
 #include "core/services/DspHostService.h"
@@ -385,4 +390,39 @@ TEST_F(Compound, EngineFftFilterDefaultsOnceAndItsViewObjectsRenewed) {
     EXPECT_EQ(deleted, 2 * kEngineFftFilterGdiObjects) << "the engine releases its view's objects";
 }
 
+}  // namespace
+
+// What the bank's denoiser rule reads: on only with a bound, running denoiser and profiles of
+// the bank's size; the factor follows "ampfaktor" (50 the table's factor) and the mix is rounded
+// into 0..40.
+namespace {
+TEST_F(Compound, DenoiserRuleNeedsARunningDenoiserAndProfilesOfTheBanksSize) {
+    Held h{Make()};
+    CAudioEffect* denoiser = h.fx->Part(kEffectTypeDenoiser);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    ASSERT_TRUE(h.fx->GetAdapter());
+    CDSPAEngine& e = *h.fx->GetAdapter()->Engine();
+    ASSERT_TRUE(e.denoiserBlocks && e.bridge);
+    DenoiserBlocks& b = *e.denoiserBlocks;
+    b.Strength = 9, b.StrengthFine = 0, b.Attack = 7, b.Release = 30, b.Smooth = 4;
+    e.bridge->SetParam("ampfaktor", 25.0f);
+    e.bridge->SetParam("mix", 33.6f);
+    struct Case {
+        int32_t analysed, bank;
+        bool paused, on;
+    };
+    for (const Case& c : {Case{0, 2048, false, false}, Case{4096, 2048, false, false}, Case{2048, 2048, true, false},
+                          Case{2048, 2048, false, true}, Case{4096, 4096, false, true}}) {
+        b.AnalysedFftSize = c.analysed;
+        denoiser->SetPaused(c.paused, false, false);
+        const DenoiserRule r = ReadDenoiserRule(e, c.bank);
+        EXPECT_EQ(r.on, c.on) << c.analysed << " at " << c.bank << (c.paused ? " paused" : "");
+        if (!r.on) continue;
+        EXPECT_EQ(r.profile[0], e.bridge->GetBufferById(11, c.bank / 2 * 4));
+        EXPECT_EQ(r.profile[1], e.bridge->GetBufferById(12, c.bank / 2 * 4));
+        EXPECT_FLOAT_EQ(r.settings.factor, AbsorptionFactorOf(9, 0) * 0.5f);
+        EXPECT_EQ(std::make_tuple(r.settings.attack, r.settings.release, r.settings.smooth, r.settings.mix),
+                  std::make_tuple(7, 30, 4, 34));
+    }
+}
 }  // namespace

@@ -171,6 +171,9 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kButton, kNrZoomMaxId, "Max", 280, 200, 22, 12);
     add(ControlKind::kButton, kNrZoomAllId, "All", 304, 200, 22, 12);
     add(ControlKind::kCustom, kNrGraphId, "Filter Graph (dB/ Hz)", 5, 218, 320, 136);
+    add(ControlKind::kCheckBox, kNrBypassId, "Bypass", 330, 140, 60, 10);
+    add(ControlKind::kCheckBox, kNrSubBassId, "Sub Bass Filter", 330, 152, 66, 10);
+    add(ControlKind::kCheckBox, kNrRemovedNoiseId, "Removed Noise", 330, 164, 66, 10);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -386,6 +389,8 @@ public:
         const HWND type = GetDlgItem(kNrNoiseTypeId), material = GetDlgItem(kNrMaterialId);
         for (const char* text : kNoiseTypes) ui::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         for (const char* text : kMaterials) ui::SendMessage(material, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        // The real-time denoiser's own switches.
+        for (int32_t id : {kNrBypassId, kNrSubBassId, kNrRemovedNoiseId}) ui::ShowWindow(GetDlgItem(id), SW_HIDE);
         // Effect 34's own "Create Copy" bit (0x10000 is the FFT filter's).
         const uint32_t copyBit = CreateCopyBit(kNoiseReductionEffect);
         CheckDlgButton(kNrCreateCopyId,
@@ -970,16 +975,38 @@ EffectProcessor* NoiseReductionProcessorMaker(EffectCall&) { return MakeNoiseRed
 
 }  // namespace
 
+NrdValues NoiseMaterialRow(int32_t presnoise, int32_t presaudio) {
+    NrdValues v;
+    v.Presnoise = std::clamp<int32_t>(presnoise, 0, 6), v.Presaudio = std::clamp<int32_t>(presaudio, 0, 4);
+    const PresetRow& r = kPresetRows[v.Presnoise][v.Presaudio];
+    v.Res = r.res, v.Stren = r.stren, v.Strength = r.strength, v.StrengthFine = r.fine;
+    v.Smooth = r.smooth, v.Attack = r.attack, v.Release = r.release, v.Mix = r.mix;
+    v.Precision = v.Presnoise <= 3 ? 3 : 4;
+    return v;
+}
+
 void ApplyNoiseMaterialPreset() {
     NoiseReductionState& s = NrState();
     NoiseReductionParams& p = NrParams();
-    const PresetRow& r = kPresetRows[std::clamp<int32_t>(s.Presnoise, 0, 6)][std::clamp<int32_t>(s.Presaudio, 0, 4)];
-    s.Res = r.res, s.Stren = r.stren, s.Strength = r.strength, s.StrengthFine = r.fine;
-    p.Smooth = r.smooth, p.Attack = r.attack, p.Release = r.release, p.Mix = r.mix;
+    const NrdValues r = NoiseMaterialRow(s.Presnoise, s.Presaudio);
+    s.Res = int16_t(r.Res), s.Stren = int16_t(r.Stren), s.Strength = int16_t(r.Strength);
+    s.StrengthFine = int16_t(r.StrengthFine);
+    p.Smooth = int16_t(r.Smooth), p.Attack = int16_t(r.Attack), p.Release = int16_t(r.Release), p.Mix = int16_t(r.Mix);
     p.IslandLevelBase = -65, p.Further[3] = 0;
     GlobalSpectralState& g = SpectralState();
-    g.s.Filter_Precision = s.Presnoise <= 3 ? 3 : 4;
+    g.s.Filter_Precision = r.Precision;
     g.s.Resolution = ResolutionOfRes(s.Res);
+}
+
+void EnsureNoiseReductionTemplate() { RegisterNoiseReductionTemplate(); }
+
+const char* const* NoiseTypeTexts(int32_t* count) {
+    *count = int32_t(std::size(kNoiseTypes));
+    return kNoiseTypes;
+}
+const char* const* MaterialTexts(int32_t* count) {
+    *count = int32_t(std::size(kMaterials));
+    return kMaterials;
 }
 
 int32_t RunNoiseReductionDialog(EffectCall& call) {

@@ -7,6 +7,7 @@
 // opening. Window tier, ui thread only.
 #include <cstdint>
 
+#include "DSP/fftfilter/NoiseReduction.h"
 #include "platform/ui/Types.h"
 
 struct EffectCall;
@@ -24,6 +25,8 @@ constexpr int32_t kNrNoiseListId = 251, kNrPlayNoiseId = 326, kNrPlayId = 491, k
 constexpr int32_t kNrPresetListId = 981, kNrSaveId = 389, kNrLoadId = 483, kNrDeleteId = 393;
 // "Load": a noise sample opened from a file (the noise-print folder first).
 constexpr int32_t kNrLoadNoiseId = 998;
+// The real-time denoiser's switches (the offline hosting hides them).
+constexpr int32_t kNrBypassId = 500, kNrSubBassId = 501, kNrRemovedNoiseId = 502;
 // The graph of the noise sample's spectrum and the threshold, and its buttons.
 constexpr int32_t kNrGraphId = 507;
 constexpr int32_t kNrResetCurveId = 471, kNrAnalyseId = 362, kNrPreventClipId = 373, kNrZoomOutId = 467,
@@ -50,6 +53,12 @@ int32_t RunNoiseReductionDialog(EffectCall& call);
 void InstallNoiseReductionEntries();
 // The row of the noise and material preset table for the records' Presnoise and Presaudio.
 void ApplyNoiseMaterialPreset();
+// The table's row itself (the real-time denoiser's dialog applies it to its engine).
+NrdValues NoiseMaterialRow(int32_t presnoise, int32_t presaudio);
+// Template 200, which the real-time denoiser's dialog shares; the combos' texts.
+void EnsureNoiseReductionTemplate();
+const char* const* NoiseTypeTexts(int32_t* count);
+const char* const* MaterialTexts(int32_t* count);
 // The graph's curve operations on the spectral record's curve sets (index 0..2 for sets 1..3):
 // set 1's spectrum from the measured mean profile (a value of 0 stored as 1) and its threshold
 // the spectrum times the absorption factor, smoothed over Smooth bins when Smooth > 0; Reset

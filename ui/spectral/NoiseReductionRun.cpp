@@ -42,14 +42,38 @@ bool GeometryOf(WolaGeometry* geo) {
     return WolaGeometryFor(FftSize(), 3, geo);
 }
 
-int32_t MeasureChannel(SampleInfo* si, int32_t step, int32_t offset, int64_t length, float* profile) {
+int32_t MeasureChannel(SampleInfo* si, int32_t step, int32_t offset, int64_t length, int32_t n, int32_t precision,
+                       float* profile, int32_t floats) {
     ChannelReader r(si, step, offset, kModule);
     if (!r.vp) return 0;
-    std::fill_n(profile, kNrBufferFloats, 0.0f);
-    return AnalyseNoiseProfile(ChannelReader::Read, &r, length, FftSize(), Precision(), profile);
+    std::fill_n(profile, floats, 0.0f);
+    return AnalyseNoiseProfile(ChannelReader::Read, &r, length, n, precision, profile);
 }
 
 }  // namespace
+
+int32_t MeasureNoiseProjectProfiles(ProjektInfo* noise, int32_t n, int32_t precision, float* left, float* right,
+                                    float* mean, int32_t floats) {
+    SampleInfo* first = noise ? FirstTrack(noise) : nullptr;
+    if (!first || n / 2 > floats) return 0;
+    SampleInfo* second = TrackCount(noise) >= 2 ? TrackAt(noise, 1) : nullptr;
+    const int64_t length = std::min<int64_t>(noise->pi_Length, kNrMaxNoiseSamples);
+    int32_t ok = 0;
+    if (first->si_Channels == 2) {
+        ok = MeasureChannel(first, 2, 0, length, n, precision, left, floats);
+        if (ok) ok = MeasureChannel(first, 2, 1, length, n, precision, right, floats);
+    } else if (second) {
+        ok = MeasureChannel(first, 1, 0, length, n, precision, left, floats);
+        if (ok) ok = MeasureChannel(second, 1, 0, length, n, precision, right, floats);
+    } else {
+        ok = MeasureChannel(first, 1, 0, length, n, precision, mean, floats);
+        if (ok) std::memcpy(left, mean, sizeof(float) * size_t(n / 2));
+        if (ok) std::memcpy(right, mean, sizeof(float) * size_t(n / 2));
+    }
+    if (ok && (first->si_Channels == 2 || second))
+        for (int32_t k = 0; k < n / 2; ++k) mean[k] = (left[k] + right[k]) * 0.5f;
+    return ok;
+}
 
 void SetCurrentNoiseProject(ProjektInfo* noise) { g_Noise = noise; }
 ProjektInfo* CurrentNoiseProject() { return g_Noise; }
@@ -61,24 +85,9 @@ int32_t RefreshNoiseProfiles(ProjektInfo* noise) {
     if (n > kNrMaxFftSize) return 0;
     CheckNoiseProfileCurrent(n, precision, true);
     if (!s.Reanalyse && s.AnalysedProject == noise) return 1;
-    SampleInfo* first = FirstTrack(noise);
-    SampleInfo* second = TrackCount(noise) >= 2 ? TrackAt(noise, 1) : nullptr;
-    const int64_t length = std::min<int64_t>(noise->pi_Length, kNrMaxNoiseSamples);
-    int32_t ok = 0;
     ContinueProcessing = 1;
-    if (first->si_Channels == 2) {
-        ok = MeasureChannel(first, 2, 0, length, s.ProfileLeft);
-        if (ok) ok = MeasureChannel(first, 2, 1, length, s.ProfileRight);
-    } else if (second) {
-        ok = MeasureChannel(first, 1, 0, length, s.ProfileLeft);
-        if (ok) ok = MeasureChannel(second, 1, 0, length, s.ProfileRight);
-    } else {
-        ok = MeasureChannel(first, 1, 0, length, s.ProfileMean);
-        if (ok) std::memcpy(s.ProfileLeft, s.ProfileMean, sizeof(float) * size_t(n / 2));
-        if (ok) std::memcpy(s.ProfileRight, s.ProfileMean, sizeof(float) * size_t(n / 2));
-    }
-    if (ok && (first->si_Channels == 2 || second))
-        for (int32_t k = 0; k < n / 2; ++k) s.ProfileMean[k] = (s.ProfileLeft[k] + s.ProfileRight[k]) * 0.5f;
+    const int32_t ok =
+        MeasureNoiseProjectProfiles(noise, n, precision, s.ProfileLeft, s.ProfileRight, s.ProfileMean, kNrBufferFloats);
     // A stopped measurement is measured again at the next use.
     if (!ok || !ContinueProcessing) {
         s.Reanalyse = 1, s.AnalysedProject = nullptr;

@@ -27,6 +27,10 @@ ProjektInfo* CurrentNoiseProject();
 // mono tracks or one stereo track: left, right and their mean), measured again when the size,
 // precision or sample changed. 1 done, 0 without buffers, sample or when the measuring failed.
 int32_t RefreshNoiseProfiles(ProjektInfo* noise);
+// The measuring itself at FFT size n and an overlap code into three buffers of `floats` values
+// each (the rest zero): the same layouts. 1 done, 0 without a sample or when n / 2 > floats.
+int32_t MeasureNoiseProjectProfiles(ProjektInfo* noise, int32_t n, int32_t precision, float* left, float* right,
+                                    float* mean, int32_t floats);
 
 // The offline reduction with the records' settings and profiles over the range of each pass
 // (the samples before and after it settle the filter). Null without buffers or noise sample.

@@ -1,0 +1,24 @@
+#pragma once
+// "Noise Reduction" as the editor of the compound's real-time denoiser (template 200, shared
+// with the offline noise reduction): every engine gets its dialog object when it is made; the
+// compound's adapter runs the one of its engine. The dialog edits the denoiser's parameters
+// through the engine's bridge and the engine's denoiser blocks, measures the noise profiles
+// from a chosen open wave project into the denoiser's buffers, and reads and writes
+// "Setup.nrd"; each change is heard from the next block. Cancel puts back what was there when
+// it opened. Window tier, ui thread only.
+#include <cstdint>
+
+struct DspHostService;
+struct CDSPAEngine;
+
+// Fills CreateNoiseDialog and puts the editor of the noise-reduction slot in front of the
+// host's dialog slots.
+void InstallDenoiserEditor(DspHostService& host);
+
+// The bridge values and blocks a dialog writes, as a test of the open dialog reads them back.
+struct DenoiserSnapshot {
+    float ampfaktor = 0, mix = 0, subBass = 0, removed = 0, bypass = 0;
+    int32_t attack = 0, release = 0, smooth = 0, strength = 0, fine = 0, stren = 0, res = 0;
+    int32_t analysedFftSize = 0;
+};
+DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e);
