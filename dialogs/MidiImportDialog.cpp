@@ -16,12 +16,15 @@
 #include "core/UndoCopies.h"
 #include "core/services/CdService.h"
 #include "core/services/ViewService.h"
+#include "core/services/WindowsService.h"
+#include "edit/ObjectCommands.h"
 #include "edit/TrackEdit.h"
 #include "midi/MidiProject.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "record/RecordTakes.h"
 
 using ui::ControlKind;
 
@@ -149,11 +152,17 @@ int32_t RunMidiImportDialog(ProjektInfo* midi, ProjektInfo* vip) {
     return result == IDOK || result == kMiEachId ? result : IDCANCEL;
 }
 
+int32_t MidiImportCancelled = 0;
+
 int32_t InsertMidiProjectIntoVip(ProjektInfo* midi, ProjektInfo* vip, int32_t position, int32_t track,
                                  int32_t wholeRange) {
     if (!midi || !vip || vip->pi_Kind != kProjektVip) return -1;
+    MidiImportCancelled = 0;
     const int32_t choice = RunMidiImportDialog(midi, vip);
-    if (choice == IDCANCEL) return -1;
+    if (choice == IDCANCEL) {
+        MidiImportCancelled = 1;
+        return -1;
+    }
     if (choice == IDOK) return 0;
 
     const MidiProjectData* d = FindProjectMidiData(midi);
@@ -186,14 +195,21 @@ int32_t InsertMidiProjectIntoVip(ProjektInfo* midi, ProjektInfo* vip, int32_t po
     std::string base = midi->pi_Name;
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.resize(dot);
+    // One group for the whole import, so the objects move and edit together.
+    const uint16_t group = uint16_t(GetFreeGroupNumber());
+    const int32_t left = midi->pi_RangeInfo.ri_Left, right = midi->pi_RangeInfo.ri_Right;
     for (int32_t i = 0; i < count; ++i) {
+        ClearRangeForTake(vip, first + i, 1, place, left, right);
         const std::string name = (base + "(" + std::to_string(i + 1) + ")").substr(0, 127);
         PlayListEntry* o = InsertProjektIntoVIP(vip, place, first + i, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, name.c_str(), 0, nullptr, 2, 1);
         if (!o) break;
         o->ple_Short1 = perTrack ? int16_t(-1) : int16_t(1 << i);  // channel mask
         o->ple_Short2 = perTrack ? int16_t(i) : int16_t(-1);       // source track
+        o->ple_Group2 = o->ple_Group;
+        o->ple_Group = group;
     }
     CreateUndoProjektNamed(vip, GetResString(504, "Load File in VIP"), 0, 0);
     svc::view::RedrawProject(vip);
+    svc::windows::ActivateProjektWindow(vip, 0);
     return 1;
 }

@@ -16,5 +16,7 @@ int32_t RunMidiImportDialog(ProjektInfo* midi, ProjektInfo* vip);
 // -1 cancelled (or no virtual project), 0 when everything goes into one object (the caller
 // places it), 1 when the objects were placed. position and track -1: the cursor and the edit
 // track (after the last object in CD arrange mode).
+// 1 when the user cancelled the last import dialog, 0 when it placed something.
+extern int32_t MidiImportCancelled;
 int32_t InsertMidiProjectIntoVip(ProjektInfo* midi, ProjektInfo* vip, int32_t position, int32_t track,
                                  int32_t wholeRange);

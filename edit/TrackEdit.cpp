@@ -354,8 +354,9 @@ int32_t InsertEmptyTracksAt(ProjektInfo* pi, int32_t index, int32_t count) {
     if (!pi || count <= 0) return 1;
     const int32_t old = TrackCount(pi);
     if (old == 0) return 0;
-    index = std::clamp(index, 0, old - 1);
-    SampleInfo* model = TrackAt(pi, index);
+    // index == the track count appends: tracks after the last one.
+    index = std::clamp(index, 0, old);
+    SampleInfo* model = TrackAt(pi, std::min(index, old - 1));
     svc::mixer::DetachMixerStrips(pi);
     int32_t result = 1;
     for (int32_t k = 0; k < count; ++k) {

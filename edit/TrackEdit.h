@@ -49,7 +49,8 @@ int32_t AddVipTracks(ProjektInfo* pi, int32_t flags, int32_t count);
 // Message kMsgNewAuxBus (mixer/model/AuxSends.h): a bus track appended for an unassigned send
 // of the object (entry n of its table) or, for none, of the current track's current send.
 void CreateAuxBusForSend(PlayListEntry* object, int32_t n);
-// count empty tracks in front of track `index` (clamped). 1, or 0 when a track cannot be made.
+// count empty tracks in front of track `index` (clamped; the track count: after the last). 1, or 0
+// when a track cannot be made.
 int32_t InsertEmptyTracksAt(ProjektInfo* pi, int32_t index, int32_t count);
 
 // The selected tracks (whole, or over the marked range) into a new virtual clip. 1 done, 0 not.

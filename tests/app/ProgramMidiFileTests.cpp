@@ -36,6 +36,7 @@
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
+#include "core/services/WindowsService.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "midi/MidiProject.h"
@@ -274,7 +275,8 @@ protected:
         wav_ = dir_ + "song.wav";
         apptest::WriteAll(wav_, apptest::StereoWaveImage(kPlaceRate, [](int) { return int16_t(0); },
                                                          [](int) { return int16_t(0); }));
-        ASSERT_NE(StartOnWave(), nullptr);
+        wave_ = StartOnWave();
+        ASSERT_NE(wave_, nullptr);
         mixer::ResetTransportState();
         vip_ = NewVip(2, 4 * kPlaceRate, 2);
         ASSERT_NE(vip_, nullptr);
@@ -339,6 +341,7 @@ protected:
         return out;
     }
     std::string media_;
+    CKor4Doc* wave_ = nullptr;
     ProjektInfo* vip_ = nullptr;
     CKor4View* view_ = nullptr;
     uint64_t start_ = 0;
@@ -452,10 +455,62 @@ TEST_F(ProgramMidiPlaceTest, ARefusedOrCancelledImportChangesNothing) {
         ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
     });
     EXPECT_TRUE(shown) << "the import dialog was shown";
+    EXPECT_EQ(MidiImportCancelled, 1);
     EXPECT_EQ(ObjectCount(), 0);
     EXPECT_EQ(TrackCount(vip_), 2);
     EXPECT_EQ(vip_->pi_EditCount, edits);
     EXPECT_EQ(GetProjectTemplate()->GetDocuments().size(), documents);
+}
+
+// Per-track objects dropped over objects already there: each filled track is cleared under the
+// new objects (one reaching in is cut at the place, one reaching out loses its front), the
+// objects share the lowest free group number, and the VIP comes back on top of the MIDI
+// project's window.
+TEST_F(ProgramMidiPlaceTest, PerTrackObjectsClearTheirRangeShareOneNewGroupAndBringTheVipUp) {
+    vip_->pi_AutoFades = 0;
+    ProjektInfo* song = wave_->m_Projekt;
+    const int32_t quarter = kPlaceRate / 4;
+    ASSERT_GE(InsertWaveIntoVip(vip_, song, 1, quarter), 0);
+    ASSERT_GE(InsertWaveIntoVip(vip_, song, 1, 10 * quarter), 0);
+    ASSERT_GE(InsertWaveIntoVip(vip_, song, 0, 0), 0);
+    PlayListEntry* held = FromNode<PlayListEntry>(TrackAt(vip_, 0)->si_PlayList.lh_Head);
+    held->ple_Group = 1;
+    svc::windows::ActivateProjektWindow(song, 0);
+    Pump();
+    ASSERT_EQ(GetActiveProject(), song);
+
+    Bring(media_ + "place.mid", true, [&](HWND dlg) { ui::test::ClickControl(ui::GetDlgItem(dlg, kMiEachId)); });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(MidiImportCancelled, 0);
+    ASSERT_EQ(TrackCount(vip_), 3);
+    EXPECT_EQ(apptest::Spans(TrackAt(vip_, 0)), (std::vector<apptest::Span>{{0, kPlaceRate}}));
+
+    // The MIDI objects are the ones whose source is a MIDI project; the place is the drop's.
+    std::vector<PlayListEntry*> midi, rest;
+    for (int32_t t = 1; t < 3; ++t)
+        for (ListNode* n = ListFirst(&TrackAt(vip_, t)->si_PlayList); n; n = ListNext(n)) {
+            PlayListEntry* o = FromNode<PlayListEntry>(n);
+            ((o->ple_PI->pi_Format & 0xF) == uint32_t(kSdkMidi) ? midi : rest).push_back(o);
+        }
+    ASSERT_EQ(midi.size(), 2u);
+    const int32_t at = midi[0]->ple_StartZeit, to = at + 2 * kPlaceRate;
+    ASSERT_GT(at, quarter);
+    ASSERT_LT(to, 14 * quarter);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(midi[i]->ple_StartZeit, at) << i;
+        EXPECT_EQ(midi[i]->ple_Group, 2) << i << ": group 1 is taken";
+        EXPECT_EQ(midi[i]->ple_Group2, 0) << i;
+    }
+    EXPECT_EQ(apptest::Spans(TrackAt(vip_, 1)),
+              (std::vector<apptest::Span>{{quarter, at}, {at, to}, {to, 14 * quarter}}));
+    EXPECT_EQ(apptest::Spans(TrackAt(vip_, 2)), (std::vector<apptest::Span>{{at, to}}));
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0]->ple_SourceStart, 0);
+    EXPECT_EQ(rest[0]->ple_SourceEnd, at - quarter);
+    EXPECT_EQ(rest[1]->ple_SourceStart, to - 10 * quarter) << "the right object keeps its sound in place";
+    EXPECT_EQ(rest[1]->ple_SourceEnd, kPlaceRate);
+    EXPECT_EQ(held->ple_Group, 1);
+    EXPECT_EQ(GetActiveProject(), vip_);
 }
 
 }  // namespace
