@@ -881,7 +881,7 @@ TEST_F(ProgramRtEffectsTest, MasterRoomEditorOpensTheRoomSimulatorAndCancelResto
 // the output is the room run directly with that curve (the filterbank's 21432 frames on both
 // paths). Then the editor's Cancel puts the curve back, the check box switches the filter, a
 // click that switched it on is undone by the editor's Cancel, low latency disables both, and
-// the window's Cancel restores the switch.
+// the window's Cancel restores the switch and the curve.
 TEST_F(ProgramRtEffectsTest, MasterRoomFftEqCurveDrawnInTheEditorIsHeardAsTheRoomRunsIt) {
     const std::string data = dir_ + "data";
     ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
@@ -992,7 +992,7 @@ TEST_F(ProgramRtEffectsTest, MasterRoomFftEqCurveDrawnInTheEditorIsHeardAsTheRoo
     // The editor's Cancel, the check box, a switching click undone and low latency.
     std::vector<float> afterCancel;
     float offByBox = -1, afterUndoneClick = -1;
-    bool boxAfterUndone = true, disabled = false;
+    bool boxAfterUndone = true, disabled = false, keptByOk = false;
     ran = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ui::test::OnNextModalDialog([&](HWND editor) {
@@ -1009,6 +1009,14 @@ TEST_F(ProgramRtEffectsTest, MasterRoomFftEqCurveDrawnInTheEditorIsHeardAsTheRoo
         ui::test::OnNextModalDialog(nullptr);
         afterUndoneClick = room()->GetParameterValue(1014);
         boxAfterUndone = dlgtest::Checked(dlg, kRsFftId);
+        // A stroke kept by the editor's OK, which the window's Cancel takes back.
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            draw(editor, 1.0);
+            dlgtest::Click(editor, IDOK);
+        });
+        dlgtest::Click(dlg, kRsFftEqId);
+        ui::test::OnNextModalDialog(nullptr);
+        keptByOk = curveOf() != drawn;
         EXPECT_TRUE(ui::test::ClickTab(ui::GetDlgItem(dlg, kRsTabId), 1));
         ui::PumpPendingMessages();
         dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256": growing partitions
@@ -1025,9 +1033,10 @@ TEST_F(ProgramRtEffectsTest, MasterRoomFftEqCurveDrawnInTheEditorIsHeardAsTheRoo
     EXPECT_EQ(afterUndoneClick, 0.0f) << "Cancel undid the click that switched it on";
     EXPECT_FALSE(boxAfterUndone);
     EXPECT_TRUE(disabled) << "low latency: no equaliser";
+    EXPECT_TRUE(keptByOk) << "the editor's OK kept the stroke while the window was open";
     EXPECT_EQ(fx->GetParameterValue(1014), 1.0f) << "the window's Cancel put the switch back";
     EXPECT_EQ(fx->GetParameterValue(1017), 0.0f);
-    EXPECT_EQ(curveOf(), drawn);
+    EXPECT_EQ(curveOf(), drawn) << "the window's Cancel put the curve back";
     Step(8);
     EXPECT_TRUE(fx->RunsOutputFilter()) << "prepared again with the filter";
 }
