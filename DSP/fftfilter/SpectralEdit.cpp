@@ -8,14 +8,17 @@
 #include <cstring>
 
 #include "AudioEffects/AudioEffect.h"
+#include "DSP/room/RoomSimulation.h"
 #include "core/Locks.h"
 #include "platform/base/Ini.h"
 
 namespace {
 
-// The bypass switches are the effect's pause (the engine reads no parameter for them).
+// The bypass switches are the effect's pause (the engine reads no parameter for them). A room
+// whose "bufferfilter" the FFT filter editor edits has no such switch: its pause is the room's.
 bool IsBypassId(CAudioEffect* fx, int32_t id) {
-    return id == kSeFilterBypass || (id == kSeDehissBypass && fx->GetTypeId() == 201);
+    return (id == kSeFilterBypass && fx->GetTypeId() != kEffectTypeRoomSimulation) ||
+           (id == kSeDehissBypass && fx->GetTypeId() == 201);
 }
 float Param(CAudioEffect* fx, int32_t id) {
     if (IsBypassId(fx, id)) return fx->IsPaused() ? 1.0f : 0.0f;

@@ -14,6 +14,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "platform/base/File.h"
 #include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
 #include "DSP/EffectMeters.h"
 #include "DSP/EngineBuffers.h"
 #include "DSP/filterbank/Filterbank.h"
@@ -179,6 +180,7 @@ CConvolutionRT::CConvolutionRT() : CAudioEffect(kOptDisabled, 0x5) {
 }
 
 CConvolutionRT::~CConvolutionRT() {
+    delete m_EqEditor;
     delete m_Editor;
     delete m_Convolver;
     delete m_OutputFilter;
@@ -205,6 +207,16 @@ bool CConvolutionRT::LayoutChanged() const {
            now.largeBlock != m_Prepared.largeBlock || now.divisor != m_Prepared.divisor ||
            now.decimator != m_Prepared.decimator || self->WantsOutputFilter() != m_PreparedFilter ||
            DspPlayBlock() != m_PreparedBlock;
+}
+
+CAECCompoundInterface* CConvolutionRT::EqualiserEditor() {
+    if (!m_EqEditor) {
+        m_EqEditor = new (std::nothrow) CAECCompoundInterface();
+        if (!m_EqEditor) return nullptr;
+        m_EqEditor->BindSubEffect("FFTFilter", this);
+        m_EqEditor->dehisserOn = 0, m_EqEditor->denoiserOn = 0, m_EqEditor->fftFilterOn = 1;
+    }
+    return m_EqEditor;
 }
 
 bool CConvolutionRT::WantsOutputFilter() { return GetParameterValue(1014) > 0.5f && GetParameterValue(1017) <= 0.5f; }

@@ -21,6 +21,8 @@
 #include "DSP/EffectMeters.h"
 #include "DSP/room/RoomConvolver.h"
 
+class CAECCompoundInterface;
+
 constexpr int32_t kEffectTypeRoomSimulation = 240;
 // The engine's dialog slot of the room simulator window (a room engine has no enhancer).
 constexpr int32_t kRoomDialogSlot = 5;  // kSlotEnhancer
@@ -116,6 +118,9 @@ public:
 
     // The engine the room simulator window edits the effect through; made on first use (ui).
     CDSPAEngine* EditorEngine();
+    // The compound whose FFT filter editor edits this room's "bufferfilter" ("FFT EQ"); made on
+    // first use and kept with the effect (ui).
+    CAECCompoundInterface* EqualiserEditor();
 
 private:
     int32_t Process(void* buffer, int32_t bytes);
@@ -128,6 +133,7 @@ private:
 
     RoomConvolver* m_Convolver = nullptr;
     CDSPAEngine* m_Editor = nullptr;
+    CAECCompoundInterface* m_EqEditor = nullptr;
     // The output FFT filter's engine (a compound's, its FFT filter bound to this room); made and
     // its bank rebuilt off the audio thread, run under the DSP lock the block holds.
     CDSPAEngine* m_OutputFilter = nullptr;

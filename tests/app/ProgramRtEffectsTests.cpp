@@ -1157,6 +1157,172 @@ TEST_F(ProgramRtEffectsTest, MasterRoomEditorOpensTheRoomSimulatorAndCancelResto
     EXPECT_EQ(fx->GetParameterValue(1011), -3.0f) << "Cancel put the wet level back";
 }
 
+// The master room's "FFT EQ" in the room simulator while the tone plays: the button switches
+// the output filter on and opens the FFT filter's editor over the room's "bufferfilter"; a line
+// drawn at -20 dB over the left half of its graph is the room's curve, and from that buffer on
+// the output is the room run directly with that curve (the filterbank's 21432 frames on both
+// paths). Then the editor's Cancel puts the curve back, the check box switches the filter, a
+// click that switched it on is undone by the editor's Cancel, low latency disables both, and
+// the window's Cancel restores the switch and the curve.
+TEST_F(ProgramRtEffectsTest, MasterRoomFftEqCurveDrawnInTheEditorIsHeardAsTheRoomRunsIt) {
+    const std::string data = dir_ + "data";
+    ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
+                           data + "'").c_str()),
+              0);
+    const std::string standard = data + "/fx-preset/RoomSim/Standard-Impulseresponse.wav", raw = dir_ + "standard.f32";
+    ASSERT_EQ(std::system(("sox '" + standard + "' -t raw -e floating-point -b 32 '" + raw + "'").c_str()), 0);
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    Click(C(mixer::kElMasterRoomSim));
+    // The chain's room: while a window is open the copy it edits, which plays.
+    auto room = [&] {
+        return dynamic_cast<CConvolutionRT*>(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeRoomSimulation));
+    };
+    CConvolutionRT* fx = room();
+    ASSERT_NE(fx, nullptr);
+    ASSERT_TRUE(fx->HasImpulse());
+    ASSERT_FALSE(fx->RunsOutputFilter()) << "off in a new room";
+    Step(2);
+    // Draws a line at the level of row y over [0, x1] of the editor's graph; the gain of that row.
+    auto draw = [](HWND editor, double share) {
+        HWND graph = ui::GetDlgItem(editor, kSeGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        const int32_t w = rc.right - rc.left, h = rc.bottom - rc.top;
+        const int32_t y = int32_t(std::lround(0.5 * (h - 1))), x1 = int32_t(share * (w - 1));
+        ui::test::SendMouse(graph, ui::test::kLeftDown, 0, y, 0);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, x1 / 2, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, x1, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kLeftUp, x1, y, 0);
+        ui::PumpPendingMessages();
+        return std::pow(10.0, (20.0 - 80.0 * y / (h - 1)) / 20.0);
+    };
+    auto curveOf = [&] {
+        const auto* u = static_cast<const float*>(room()->GetParameterBufferData(10, 8192));
+        return u ? std::vector<float>(u, u + 2048) : std::vector<float>();
+    };
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    bool enabled = false, checkedBefore = true, checkedAfter = false, ran = false;
+    std::string editorCaption;
+    double gain = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        // The standard response chosen by name (the room played it without a stored path,
+        // which OK does not take).
+        const std::vector<std::string> files = dlgtest::ComboItems(dlg, kRsFileId);
+        const auto at = std::find(files.begin(), files.end(), "Standard-Impulseresponse.wav");
+        ASSERT_NE(at, files.end());
+        dlgtest::Choose(dlg, kRsFileId, int(at - files.begin()));
+        enabled = dlgtest::Enabled(dlg, kRsFftId) && dlgtest::Enabled(dlg, kRsFftEqId);
+        checkedBefore = dlgtest::Checked(dlg, kRsFftId);
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            ran = true;
+            editorCaption = dlgtest::Caption(editor);
+            gain = draw(editor, 0.5);
+            dlgtest::Png(editor, "room_fft_eq_drawn.png");
+            dlgtest::Click(editor, IDOK);
+        });
+        dlgtest::Click(dlg, kRsFftEqId);
+        ui::test::OnNextModalDialog(nullptr);
+        checkedAfter = dlgtest::Checked(dlg, kRsFftId);
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 30, 0, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran) << "FFT EQ opened the FFT filter's editor";
+    fx = room();
+    ASSERT_NE(fx, nullptr);
+    EXPECT_TRUE(enabled) << "uniform partitions: the equaliser can be used";
+    EXPECT_FALSE(checkedBefore);
+    EXPECT_TRUE(checkedAfter) << "the button switched the equaliser on";
+    EXPECT_EQ(editorCaption.rfind("FFT Filter Realtime", 0), 0u) << editorCaption;
+    EXPECT_EQ(fx->GetParameterValue(1014), 1.0f);
+    const std::vector<float> drawn = curveOf();
+    ASSERT_EQ(drawn.size(), 2048u);
+    ASSERT_NEAR(gain, 0.1, 0.01);
+    EXPECT_NEAR(drawn[0], gain, 1e-5) << "the stroke's start";
+    EXPECT_EQ(drawn[1023], 1.0f) << "the right half as it was";
+
+    const int32_t latency = fx->GetLatency();
+    EXPECT_EQ(latency, 16384 + 17 + 21432);
+    while (int32_t(out_.size() / 2) < from + latency + 12 * kFrames && out_.size() / 2 < size_t(3 * kRate - 4 * kFrames))
+        Step(8);
+    ASSERT_TRUE(fx->RunsOutputFilter());
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GE(played, from + latency + 12 * kFrames);
+    const std::vector<float> direct = RoomDirect(raw, played - from, from, false, [&](CConvolutionRT& d) {
+        d.SetParameterValue(1014, 1, false, false);
+        auto* u = static_cast<float*>(d.GetParameterBufferData(10, 8192));
+        ASSERT_NE(u, nullptr);
+        std::copy(drawn.begin(), drawn.end(), u);
+    });
+    const std::vector<float> flat = RoomDirect(raw, played - from, from, false, [](CConvolutionRT& d) {
+        d.SetParameterValue(1014, 1, false, false);
+    });
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    ASSERT_GE(flat.size(), direct.size());
+    double shaped = 0;
+    for (int32_t i = from; i < played; ++i)
+        for (int ch = 0; ch < 2; ++ch) {
+            const size_t k = 2 * size_t(i - from) + size_t(ch);
+            const double want = std::clamp<double>(direct[k], -32768, 32767);
+            ASSERT_NEAR(out_[2 * size_t(i) + size_t(ch)], want, std::max(3.0, 0.005 * std::abs(want)))
+                << (ch ? "right " : "left ") << i;
+            shaped = std::max(shaped, std::abs(want - std::clamp<double>(flat[k], -32768, 32767)));
+        }
+    EXPECT_GT(shaped, 300) << "the drawn curve is heard: not the flat filter";
+
+    // The editor's Cancel, the check box, a switching click undone and low latency.
+    std::vector<float> afterCancel;
+    float offByBox = -1, afterUndoneClick = -1;
+    bool boxAfterUndone = true, disabled = false, keptByOk = false;
+    ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            ran = true;
+            draw(editor, 1.0);
+            dlgtest::Click(editor, IDCANCEL);
+        });
+        dlgtest::Click(dlg, kRsFftEqId);
+        afterCancel = curveOf();
+        dlgtest::Click(dlg, kRsFftId);
+        offByBox = room()->GetParameterValue(1014);
+        ui::test::OnNextModalDialog([&](HWND editor) { dlgtest::Click(editor, IDCANCEL); });
+        dlgtest::Click(dlg, kRsFftEqId);
+        ui::test::OnNextModalDialog(nullptr);
+        afterUndoneClick = room()->GetParameterValue(1014);
+        boxAfterUndone = dlgtest::Checked(dlg, kRsFftId);
+        // A stroke kept by the editor's OK, which the window's Cancel takes back.
+        ui::test::OnNextModalDialog([&](HWND editor) {
+            draw(editor, 1.0);
+            dlgtest::Click(editor, IDOK);
+        });
+        dlgtest::Click(dlg, kRsFftEqId);
+        ui::test::OnNextModalDialog(nullptr);
+        keptByOk = curveOf() != drawn;
+        EXPECT_TRUE(ui::test::ClickTab(ui::GetDlgItem(dlg, kRsTabId), 1));
+        ui::PumpPendingMessages();
+        dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256": growing partitions
+        disabled = !dlgtest::Enabled(dlg, kRsFftId) && !dlgtest::Enabled(dlg, kRsFftEqId);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 30, 0, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran);
+    fx = room();
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(afterCancel, drawn) << "the editor's Cancel put the curve back";
+    EXPECT_EQ(offByBox, 0.0f) << "the check box switched the equaliser off";
+    EXPECT_EQ(afterUndoneClick, 0.0f) << "Cancel undid the click that switched it on";
+    EXPECT_FALSE(boxAfterUndone);
+    EXPECT_TRUE(disabled) << "low latency: no equaliser";
+    EXPECT_TRUE(keptByOk) << "the editor's OK kept the stroke while the window was open";
+    EXPECT_EQ(fx->GetParameterValue(1014), 1.0f) << "the window's Cancel put the switch back";
+    EXPECT_EQ(fx->GetParameterValue(1017), 0.0f);
+    EXPECT_EQ(curveOf(), drawn) << "the window's Cancel put the curve back";
+    Step(8);
+    EXPECT_TRUE(fx->RunsOutputFilter()) << "prepared again with the filter";
+}
+
 // The master strip's amp simulation switched on while the tone plays: from the next buffer the
 // output is the valve amplifier run directly on the same tone (its British Stack model, the
 // speaker off), undelayed; switched off again, the tone comes back dry.

@@ -16,6 +16,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
 #include "DSP/room/ImpulseGraph.h"
 #include "DSP/room/RoomSimulation.h"
 #include "core/FileNames.h"
@@ -58,7 +59,7 @@ enum : int32_t {
     kBypass = 1000, kScale = 1001, kQuality = 1004, kEarly = 1005, kLate = 1006, kLength = 1007, kLow = 1008,
     kHigh = 1009, kDry = 1010, kWet = 1011, kOut = 1012, kPreDelay = 1013, kEnvTime = 1015, kSurround = 1016,
     kLowLatency = 1017, kLatencyMin = 1018, kPartLength = 1019, kResample = 1020, kIsSurround = 1024,
-    kZoom = 1002, kScroll = 1003,
+    kZoom = 1002, kScroll = 1003, kFft = 1014,
 };
 constexpr int32_t kCurveBuffer = 10, kCurveBytes = 4096;
 constexpr int32_t kPathBuffer = 17, kBankBuffer = 18, kWholeNameBuffer = 19, kParamNameBuffer = 20;
@@ -82,10 +83,11 @@ constexpr FaderRow kRows[] = {
     {kRsWetId, kRsWetEditId, kWet, 40, 40, "Wet dB"},
     {kRsOutId, kRsOutEditId, kOut, 60, 40, "Out dB"},
 };
-// The parameters and buffers Cancel puts back.
+// The parameters and buffers Cancel puts back (the equaliser's view and curve among them).
 constexpr int32_t kKeptParams[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011,
-                                   1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1024};
-constexpr int32_t kKeptBuffers[] = {kPathBuffer, kBankBuffer, kWholeNameBuffer, kParamNameBuffer, 22};
+                                   1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1024, 1,
+                                   7,    9,    16,   17,   18,   19,   20,   21,   22,   23,   30};
+constexpr int32_t kKeptBuffers[] = {kPathBuffer, kBankBuffer, kWholeNameBuffer, kParamNameBuffer, 22, kCurveBuffer};
 
 std::string RoomFolder() { return RoomSampleFolder(); }
 bool IsImpulseFile(const std::string& name) {
@@ -181,6 +183,8 @@ void RegisterRoomSimTemplate() {
         y += 15;
     }
     add(ControlKind::kCheckBox, kRsBypassId, "Bypass", 270, 110, 60, 10);
+    add(ControlKind::kCheckBox, kRsFftId, "", 270, 141, 10, 10);
+    add(ControlKind::kButton, kRsFftEqId, "FFT EQ", 282, 140, 40, 12);
     add(ControlKind::kButton, kRsResetEnvelopeId, "Reset freehand envelope", 270, 94, 106, 12);
     // "In" and "Out" stand on the placeholder's bottom edge, their reset below.
     add(ControlKind::kStatic, kRsMeterAnchorId, "", 345, 96, 28, 104);
@@ -228,7 +232,8 @@ const std::vector<int32_t>& PageControls(int32_t page) {
                                   kRsLogId,        kRsParamListId,  kRsParamSaveId,  kRsParamLoadId, kRsParamDeleteId,
                                   kRsEarlyEditId,  kRsBypassId,    kRsResetEnvelopeId, kRsMeterResetId, kRsMeterAnchorId,
                                   kRsGraphId,      kRsZoomAllId,   kRsZoomOutId,    kRsZoomInId,    kRsZoomMaxId,
-                                  kRsScrollDownId, kRsScrollId,    kRsScrollUpId,   kRsImpulsePlayId};
+                                  kRsScrollDownId, kRsScrollId,    kRsScrollUpId,   kRsImpulsePlayId,
+                                  kRsFftId,        kRsFftEqId};
         for (const FaderRow& r : kRows) v.push_back(r.fader), v.push_back(r.edit);
         return v;
     }();
@@ -415,7 +420,8 @@ public:
 class RoomSimDialog : public ui::Dialog {
 public:
     RoomSimDialog(CConvolutionRT* fx, ProjektInfo* pi, const int32_t* placement)
-        : ui::Dialog(kRoomSimDialogId), fx_(fx), pi_(pi), title_(EffectHostTitle("Room Simulator", placement)) {}
+        : ui::Dialog(kRoomSimDialogId), fx_(fx), pi_(pi), placement_(placement),
+          title_(EffectHostTitle("Room Simulator", placement)) {}
 
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
         if (item.id != kRsGraphId) return nullptr;
@@ -520,6 +526,8 @@ public:
         const bool on = IsDlgButtonChecked(i) == BST_CHECKED;
         switch (i) {
             case kRsBypassId: Set(kBypass, on ? 1.0f : 0.0f); return true;
+            case kRsFftId: Set(kFft, on ? 1.0f : 0.0f); return true;
+            case kRsFftEqId: OpenEqualiser(); return true;
             case kRsMeterResetId: ResetMeters(); return true;
             case kRsResetEnvelopeId:
                 fx_->ResetFreehandEnvelope();
@@ -600,6 +608,19 @@ private:
         meters_.Draw(Handle(), -100.0f, -100.0f, true);
         meters_.Reset();
     }
+    // "FFT EQ": the switch on first (a click that switched it on is undone by the editor's
+    // Cancel), then the FFT filter's editor over the room's curve, each stroke heard at once.
+    void OpenEqualiser() {
+        const bool switched = Get(kFft) < 0.5f;
+        if (switched) Set(kFft, 1.0f);
+        CheckDlgButton(kRsFftId, BST_CHECKED);
+        CAECCompoundInterface* editor = fx_->EqualiserEditor();
+        const int32_t r = editor ? editor->ShowFftFilterEditor(placement_) : 2;
+        if (r == 2 && switched) {
+            Set(kFft, 0.0f);
+            CheckDlgButton(kRsFftId, BST_UNCHECKED);
+        }
+    }
     float Get(int32_t id) const { return fx_->GetParameterValue(id); }
     void Set(int32_t id, float v) {
         fx_->SetParameterValue(id, v, true, true);
@@ -650,6 +671,10 @@ private:
         SetPos(kRsPreDelayId, int32_t(Get(kPreDelay)));
         SetText(kRsPreDelayTextId, editui::Format("%d ms", int32_t(Get(kPreDelay))));
         CheckDlgButton(kRsBypassId, Get(kBypass) >= 0.5f ? BST_CHECKED : BST_UNCHECKED);
+        // The equaliser runs only over uniform partitions.
+        CheckDlgButton(kRsFftId, Get(kFft) >= 0.5f ? BST_CHECKED : BST_UNCHECKED);
+        ui::EnableWindow(GetDlgItem(kRsFftId), Get(kLowLatency) <= 0.5f);
+        ui::EnableWindow(GetDlgItem(kRsFftEqId), Get(kLowLatency) <= 0.5f);
         CheckDlgButton(kRsLinId, Get(kScale) < 1.5f ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kRsLogId, Get(kScale) >= 1.5f ? BST_CHECKED : BST_UNCHECKED);
         // The advanced page.
@@ -1226,6 +1251,7 @@ private:
 
     CConvolutionRT* fx_;
     ProjektInfo* pi_;
+    const int32_t* placement_;
     std::string title_;
     EqMeterPair meters_;
     std::vector<std::pair<int32_t, float>> opening_;

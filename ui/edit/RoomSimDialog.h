@@ -25,6 +25,8 @@ constexpr int32_t kRsBankId = 4117, kRsWholeListId = 483, kRsWholeSaveId = 191, 
                   kRsLowEditId = 258, kRsHighId = 840, kRsHighEditId = 254, kRsDryId = 841, kRsDryEditId = 302,
                   kRsWetId = 842, kRsWetEditId = 248, kRsOutId = 843, kRsOutEditId = 249, kRsBypassId = 301,
                   kRsResetEnvelopeId = 237, kRsMeterAnchorId = 2417, kRsMeterResetId = 236;
+// The FFT equaliser on the wet signal: its switch and the button that opens its curve editor.
+constexpr int32_t kRsFftId = 305, kRsFftEqId = 3968;
 constexpr int32_t kRsEnvTimeEditId = 3976, kRsLatencyId = 3975, kRsQualityNormalId = 3978,
                   kRsQualityHighResampleId = 3979, kRsQualityFullId = 375, kRsGetId = 270, kRsSetId = 271,
                   kRsSurroundId = 561;
