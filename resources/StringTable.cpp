@@ -376,6 +376,7 @@ constexpr Entry kStrings[] = {
     {8706, "%zThere's no index at the beginning of the TOC. Please add an index and retry the operation."},
     {8708, "%u%u%zTrack %0 (index no. %1) is empty. Please add at least one file and retry the operation."},
     {8710, "%u%u%s%zTwo sub-indexes found at address %2 within track %0 (index no. %1). One of them will be ignored."},
+    {8712, "%zCannot write to this CD. Please insert an empty CD-R medium."},
     {8730, "%zChecking TOC"},
     {8740, "%zSimulated writing of TOC has successfully been completed."},
     {8742, "%zWriting of TOC has successfully been completed."},

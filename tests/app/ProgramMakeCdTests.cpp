@@ -1,7 +1,8 @@
 // "Make CD..." in the running program: a VIP with two CD tracks rendered and written to the disc
 // image recorder under the recording options and a progress dialog; the BIN holds the 2-second
 // first pause and the project's audio bit for bit, the cue sheet the track starts; Cancel in the
-// progress dialog leaves no image.
+// progress dialog leaves no image; the "Make CD" mode dialog comes first, keeps the TOC form
+// for the next time and its Cancel ends the command; a closed disc is refused.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,12 +21,16 @@
 #include "platform/ui/TestDialog.h"
 #include "support/Shell.h"
 #include "support/WaitUntil.h"
+#include "app/MakeCd.h"
+#include "ui/engine/DialogSupport.h"
 #include "ui/cd/CdBurn.h"
 #include "ui/cd/CdWriterDialogs.h"
 
 namespace {
 
+using dlgtest::Checked;
 using dlgtest::Click;
+using dlgtest::Enabled;
 using dlgtest::Text;
 using kortest::Out;
 using kortest::Sh;
@@ -70,10 +75,19 @@ protected:
     }
     // Make CD, answering the recording options (no simulation) and then `progress` in the
     // progress dialog; the box that follows is answered and its text returned.
+    // The mode dialog answered with "&Burn CD", then `next` for the dialogs that follow.
+    void OnModeDialog(const std::function<void()>& next) {
+        ui::test::OnNextModalDialog([this, next](HWND mode) {
+            EXPECT_EQ(dlgtest::Caption(mode), "Make CD");
+            modeShown_ = true;
+            next();
+            Click(mode, IDOK);
+        });
+    }
     std::string MakeCd(const std::function<void(HWND)>& progress) {
         std::string box;
         bool options = false, shown = false;
-        ui::test::OnNextModalDialog([&](HWND ro) {
+        OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
             options = true;
             EXPECT_NE(ui::GetDlgItem(ro, kRoSimulateId), nullptr) << Text(ro, controls::kBoxTextId);
             ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
@@ -87,14 +101,16 @@ protected:
                 progress(bar);
             });
             Click(ro, IDOK);
-        });
+        }); });
         Menu(kCmdMakeCd);
         ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(modeShown_) << "the mode dialog was shown";
         EXPECT_TRUE(options) << "the recording options were asked";
         EXPECT_TRUE(shown) << "the progress dialog was shown";
         return box;
     }
     std::string image_;
+    bool modeShown_ = false;
     int32_t dither_ = kDitherTriangular;
 };
 
@@ -134,7 +150,7 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
         g_wake.wait_for(lock, std::chrono::milliseconds(kortest::kEventWaitMs), [] { return g_released; });
     };
     bool sawBox = false;
-    ui::test::OnNextModalDialog([&](HWND ro) {
+    OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
         ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
         ui::test::OnNextModalDialog([&](HWND bar) {
             ui::test::OnNextModalDialog([&](HWND b) {
@@ -149,12 +165,91 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
             g_wake.notify_all();
         });
         Click(ro, IDOK);
-    });
+    }); });
     Menu(kCmdMakeCd);
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_FALSE(sawBox) << "a cancelled write says nothing of success";
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.cue"));
+}
+
+TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancelWritesNothing) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr uint32_t kUnicodeToc = 0x40000000;
+    pbdlg::SetFactorsBit("Flags", kUnicodeToc, false);
+    // Cancel: the form chosen is not kept, no recorder is asked, nothing is written.
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
+        EXPECT_FALSE(Checked(mode, kMcUnicodeId));
+        EXPECT_TRUE(Checked(mode, kMcNewFileId));
+        // On the fly waits for the on-the-fly render; the burning module and the outside
+        // software, the TOC views, exports and printing are not built.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId,
+                           kMcExportDdpId, kMcTroubleId})
+            EXPECT_FALSE(Enabled(mode, id)) << id;
+        EXPECT_TRUE(Enabled(mode, kMcNewFileId));
+        EXPECT_TRUE(Enabled(mode, kMcDitherId));
+        ui::test::OnNextModalDialog([&](HWND) { asked = true; });
+        ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
+        ui::SendMessage(ui::GetDlgItem(mode, kMcUnicodeId), BM_SETCHECK, BST_CHECKED, 0);
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(asked) << "nothing follows the mode dialog's Cancel";
+    EXPECT_EQ(pbdlg::FactorsWord("Flags") & kUnicodeToc, 0u);
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+
+    // OK keeps the Unicode choice (the recording options cancelled); the next run shows it.
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
+        ui::SendMessage(ui::GetDlgItem(mode, kMcUnicodeId), BM_SETCHECK, BST_CHECKED, 0);
+        ui::test::OnNextModalDialog([&](HWND ro) { Click(ro, IDCANCEL); });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(pbdlg::FactorsWord("Flags") & kUnicodeToc, kUnicodeToc);
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        shown = true;
+        EXPECT_TRUE(Checked(mode, kMcUnicodeId));
+        EXPECT_FALSE(Checked(mode, kMcAsciiId));
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(shown);
+    pbdlg::SetFactorsBit("Flags", kUnicodeToc, false);
+}
+
+// A closed (write-protected) disc in the recorder: refused after the recording options with the
+// CD layer's message, logged and shown, and no image.
+TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    ImageRecorderSetup(0).protectedDisc = true;
+    ResetCdWriterList();
+    std::string box;
+    bool progress = false;
+    OnModeDialog([&] {
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::test::OnNextModalDialog([&](HWND b) {
+                box = Text(b, controls::kBoxTextId);
+                ui::test::OnNextModalDialog([&](HWND) { progress = true; });
+                Click(b, IDOK);
+            });
+            Click(ro, IDOK);
+        });
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "Cannot write to this CD. Please insert an empty CD-R medium.");
+    EXPECT_FALSE(progress) << "no write starts after the refusal";
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ using editui::Item;
 using ui::ControlKind;
 
 constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1;
+constexpr uint32_t kMsgDiscRefused = 8712;
 constexpr uint32_t kStrFinished = 579, kStrNextDisc = 624, kStrProjectTooLong = 123;
 constexpr uint32_t kProjectBonusTracks = 0x4000;
 
@@ -142,6 +143,18 @@ std::string Format(uint32_t id, const char* fallback, int64_t a, int64_t b = 0) 
     return text;
 }
 
+// A disc that cannot take this write: no writable medium, a closed or protected one, or one
+// whose last track lies in another session than the one the recorder would write.
+bool DiscRefused(CdWriterDevice* device) {
+    const CdWriterConfig* config = device->GetConfig();
+    if (!config) return true;
+    if (!config->writable || (config->discState & 0x40)) return true;
+    if (config->lastTrack == 0) return false;
+    const CdTocNode* last = device->GetTocList();
+    while (last && last->next) last = last->next;
+    return last && last->session != config->lastSession;
+}
+
 // 1 every copy written, 0 otherwise (also after Cancel).
 int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
     HWND frame = svc::app::MainFrameWindow();
@@ -178,6 +191,19 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
             const std::string text =
                 Format(kStrNextDisc, "Recording CDR %ld finished.\nPlease remove the CD and insert the next empty disc!", i);
             if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
+        }
+        {
+            CdWriterDevice device(&context, letter);
+            if (!device.IsOpen() || DiscRefused(&device)) {
+                if (device.IsOpen()) {
+                    const std::string text = FormatCdMessageToString(kMsgDiscRefused, 1, nullptr, 0);
+                    DispatchCdMessageText(2, text.c_str());
+                    ShowMessage(text.c_str(), kMbOk);
+                }
+                // A refused first disc ends the run; a later one is a failed copy.
+                if (i == 0) return 0;
+                continue;
+            }
         }
         BurnJob job;
         job.list = list;
