@@ -14,7 +14,9 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
+#include "cd/CdText.h"
 #include "cd/CdWriter.h"
+#include "platform/cd/CdDisc.h"
 #include "engine/devices/SampleConvert.h"
 #include "controls/MessageBoxes.h"
 #include "core/ProjektInfo.h"
@@ -223,6 +225,58 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_TRUE(shown);
     pbdlg::SetFactorsBit("Flags", kUnicodeToc, false);
+}
+
+// "Burn with CD Text" ticked in the recording options: the image carries the disc's and the
+// tracks' texts, read back through the project's own disc reader (libcdio over the cue sheet).
+TEST_F(ProgramMakeCdTest, CdTextTickedInTheOptionsIsWrittenWithTheImage) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    uint8_t* disc = EnsureDiscCdText(pi_);
+    ASSERT_NE(disc, nullptr);
+    SetCdTextField(disc, kCdtTitle, "The Album");
+    SetCdTextField(disc, kCdtPerformer, "Band");
+    std::snprintf(NthCdTrackMarker(pi_, 1)->ple_Name, 128, "Opening");
+    std::snprintf(NthCdTrackMarker(pi_, 2)->ple_Name, 128, "Second");
+    // Every track has a performer: libcdio's parser gives an empty item's text to the next one.
+    SetCdTextField(EnsureTrackCdText(NthCdTrackMarker(pi_, 1)), kCdtPerformer, "Band");
+    SetCdTextField(EnsureTrackCdText(NthCdTrackMarker(pi_, 2)), kCdtPerformer, "Guest");
+    SetCdTextField(NthCdTrackMarker(pi_, 2)->ple_CdText, kCdtTitle, " (Live)");
+    std::string box;
+    OnModeDialog([&] {
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            ASSERT_TRUE(Enabled(ro, kRoCdTextId));
+            ui::SendMessage(ui::GetDlgItem(ro, kRoCdTextId), BM_SETCHECK, BST_CHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND) {
+                ui::test::OnNextModalDialog([&](HWND b) {
+                    box = Text(b, controls::kBoxTextId);
+                    Click(b, IDOK);
+                });
+            });
+            Click(ro, IDOK);
+        });
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_EQ(box, "Writing or simulating CDR finished!");
+    const std::string cue = apptest::ReadAll(image_ + "Disc.cue");
+    EXPECT_NE(cue.find("CDTEXTFILE \"Disc.cdtext\""), std::string::npos) << cue;
+    plat::CdDisc* read = plat::CdOpen((image_ + "Disc.cue").c_str());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(plat::CdText(read, 0, plat::CdTextItem::kTitle), "The Album");
+    EXPECT_EQ(plat::CdText(read, 0, plat::CdTextItem::kPerformer), "Band");
+    EXPECT_EQ(plat::CdText(read, 1, plat::CdTextItem::kTitle), "Opening");
+    EXPECT_EQ(plat::CdText(read, 2, plat::CdTextItem::kTitle), "Second (Live)") << "the name and the title addition";
+    EXPECT_EQ(plat::CdText(read, 1, plat::CdTextItem::kPerformer), "Band");
+    EXPECT_EQ(plat::CdText(read, 2, plat::CdTextItem::kPerformer), "Guest");
+    plat::CdClose(read);
+    // cd-info reads the same texts, and the audio is where it was.
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-TEXT for Disc:\n\tTITLE: The Album\n\tPERFORMER: Band",
+                             "CD-TEXT for Track  2:\n\tTITLE: Second (Live)\n\tPERFORMER: Guest",
+                             "  2: 00:09:00  000525 audio"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
 // A closed (write-protected) disc in the recorder: refused after the recording options with the

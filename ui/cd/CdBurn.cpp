@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cd/CdMessages.h"
+#include "cd/CdText.h"
+#include "cd/CdTextPacks.h"
 #include "cd/CdWriter.h"
 #include "cd/TocModel.h"
 #include "cd/TocWrite.h"
@@ -183,6 +186,10 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
         if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, 2, -1.0f) != IDOK) return 0;
     }
     list->lastSessionMode = options.additionalSession ? 1 : 0;
+    // "Burn with CD Text": the packs are made once, on the ui thread (a too long text asks).
+    auto packs = std::make_unique<CdTextPackBuffer>();
+    packs->pb_Count = 0;
+    if (pi && (pi->pi_Flags & kPfCdText) && !BuildCdTextPacks(pi, packs.get())) return 0;
     RegisterBurnDialog();
     const int32_t copies = std::max(1, options.copies);
     int32_t good = 0;
@@ -211,6 +218,7 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
         job.request.speed = options.speed;
         job.request.simulate = options.simulate != 0;
         job.request.session.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
+        job.request.cdText = CdTextLeadIn{&packs->pb_Packs[0][0], packs->pb_Count};
         job.request.progress = &BurnJob::Progress;
         job.request.user = &job;
         gWorkerErrors.clear();
