@@ -12,6 +12,7 @@
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "engine/mixdown/MixdownProject.h"
+#include "app/frame/FrameCommands.h"
 #include "core/services/CommandsService.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
@@ -101,6 +102,19 @@ void RegisterMakeCdDialog() {
     ui::RegisterDialogTemplate(t);
 }
 
+// The program's CD log, beside the settings.
+class ProgramCdLog : public CdBurnLog {
+public:
+    bool Open(const char* title) override {
+        CdLog& log = TheCdLog();
+        if (!log.IsOpen()) log.m_Path = plat::ConfigFolder() + "CDResults.log";
+        return log.Open(title) == 1;
+    }
+    void Report(int32_t type, const char* text) override { TheCdLog().Report(type, text); }
+    void Close() override { TheCdLog().Close(0); }
+    std::string Path() const override { return TheCdLog().m_Path; }
+};
+
 class CMakeCDMode : public ui::Dialog {
 public:
     // One new file for the whole CD is the only mode built: burning on the fly waits for the
@@ -165,7 +179,8 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     const bool stored = f && std::fwrite(toc.data(), 1, toc.size(), f) == toc.size();
     if (f && std::fclose(f) != 0) f = nullptr;
     int32_t result = -1;
-    if (stored && f) result = BurnCdFromTocFile(pi, tocPath.c_str()) ? 0 : -1;
+    ProgramCdLog log;
+    if (stored && f) result = BurnCdFromTocFile(pi, tocPath.c_str(), nullptr, &log) ? 0 : -1;
     else ShowMessage((std::string("Error writing data!\n") + tocPath).c_str(), kMbOk);
     std::remove(tocPath.c_str());
     CloseTempMixdown(mix);

@@ -16,6 +16,7 @@
 #include "ProgramVipFixture.h"
 #include "cd/CdText.h"
 #include "cd/CdWriter.h"
+#include "platform/base/File.h"
 #include "platform/cd/CdDisc.h"
 #include "engine/devices/SampleConvert.h"
 #include "controls/MessageBoxes.h"
@@ -77,6 +78,20 @@ protected:
     }
     // Make CD, answering the recording options (no simulation) and then `progress` in the
     // progress dialog; the box that follows is answered and its text returned.
+    // Every box that follows answered with OK, its text added to *texts, one line each.
+    void AnswerBoxes(std::string* texts) {
+        ui::test::OnNextModalDialog([this, texts](HWND b) {
+            *texts += Text(b, controls::kBoxTextId) + "\n";
+            AnswerBoxes(texts);
+            Click(b, IDOK);
+        });
+    }
+    // The summary of a run whose log was open, and the end of a written disc.
+    static std::string Summary(int32_t copies, bool good) {
+        return std::to_string(copies) + (good ? " CDs successfully completed. See file " : " CDs completed with errors. See file ") +
+               plat::ConfigFolder() + "CDResults.log or Results Window for more information.\n";
+    }
+    static constexpr const char* kFinished = "Writing or simulating CDR finished!\n";
     // The mode dialog answered with "&Burn CD", then `next` for the dialogs that follow.
     void OnModeDialog(const std::function<void()>& next) {
         ui::test::OnNextModalDialog([this, next](HWND mode) {
@@ -96,10 +111,7 @@ protected:
             ui::test::OnNextModalDialog([&](HWND bar) {
                 shown = true;
                 EXPECT_EQ(dlgtest::Caption(bar), "Writing CD") << Text(bar, controls::kBoxTextId);
-                ui::test::OnNextModalDialog([&](HWND b) {
-                    box = Text(b, controls::kBoxTextId);
-                    Click(b, IDOK);
-                });
+                AnswerBoxes(&box);
                 progress(bar);
             });
             Click(ro, IDOK);
@@ -119,7 +131,12 @@ protected:
 TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     OpenTwoTrackVip();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(MakeCd([](HWND) {}), "Writing or simulating CDR finished!");
+    const std::string logBefore = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log");
+    EXPECT_EQ(MakeCd([](HWND) {}), Summary(1, true) + kFinished);
+    // The results log got the run's heading, the disc and the CD layer's end of writing.
+    const std::string log = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log").substr(logBefore.size());
+    for (const char* line : {"Starting to record CDs", "Loading disc 0", "Writing of TOC has successfully been completed."})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
     // The first pause of 150 frames in silence, then the song (one object at unity, no dither)
     // from the CD start to its end as sox reads it.
@@ -151,14 +168,11 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
         std::unique_lock<std::mutex> lock(g_lock);
         g_wake.wait_for(lock, std::chrono::milliseconds(kortest::kEventWaitMs), [] { return g_released; });
     };
-    bool sawBox = false;
+    std::string boxes;
     OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
         ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
         ui::test::OnNextModalDialog([&](HWND bar) {
-            ui::test::OnNextModalDialog([&](HWND b) {
-                sawBox = true;
-                Click(b, IDOK);
-            });
+            AnswerBoxes(&boxes);
             Click(bar, IDCANCEL);
             {
                 std::lock_guard<std::mutex> lock(g_lock);
@@ -170,7 +184,7 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
     }); });
     Menu(kCmdMakeCd);
     ui::test::OnNextModalDialog(nullptr);
-    EXPECT_FALSE(sawBox) << "a cancelled write says nothing of success";
+    EXPECT_EQ(boxes, Summary(1, false)) << "a cancelled write says nothing of success";
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.cue"));
 }
@@ -248,18 +262,13 @@ TEST_F(ProgramMakeCdTest, CdTextTickedInTheOptionsIsWrittenWithTheImage) {
             ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
             ASSERT_TRUE(Enabled(ro, kRoCdTextId));
             ui::SendMessage(ui::GetDlgItem(ro, kRoCdTextId), BM_SETCHECK, BST_CHECKED, 0);
-            ui::test::OnNextModalDialog([&](HWND) {
-                ui::test::OnNextModalDialog([&](HWND b) {
-                    box = Text(b, controls::kBoxTextId);
-                    Click(b, IDOK);
-                });
-            });
+            ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
             Click(ro, IDOK);
         });
     });
     Menu(kCmdMakeCd);
     ui::test::OnNextModalDialog(nullptr);
-    ASSERT_EQ(box, "Writing or simulating CDR finished!");
+    ASSERT_EQ(box, Summary(1, true) + kFinished);
     const std::string cue = apptest::ReadAll(image_ + "Disc.cue");
     EXPECT_NE(cue.find("CDTEXTFILE \"Disc.cdtext\""), std::string::npos) << cue;
     plat::CdDisc* read = plat::CdOpen((image_ + "Disc.cue").c_str());
