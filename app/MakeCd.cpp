@@ -14,6 +14,8 @@
 #include "engine/mixdown/MixdownProject.h"
 #include "app/frame/FrameCommands.h"
 #include "core/services/CommandsService.h"
+#include "core/services/ViewService.h"
+#include "edit/MarkerDelete.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
@@ -156,6 +158,16 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
         return -1;
     }
     const int32_t start = (pi->pi_State & kPsBonusTracks) ? 0 : GetFirstCdTrackPosition(pi);
+    // A pause after the last track would end the disc in silence: it goes.
+    PlayListEntry* lastCd = nullptr;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        PlayListEntry* m = FromNode<PlayListEntry>(n);
+        if (IsCdTrackMarker(m) || IsCdSubIndexMarker(m) || IsCdPauseMarker(m)) lastCd = m;
+    }
+    if (lastCd && IsCdPauseMarker(lastCd) && !IsCdTrackMarker(lastCd)) {
+        DeleteMarker(pi, lastCd);
+        svc::view::DrawTimeRulers(pi);
+    }
     bool hasEnd = false;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) hasEnd = hasEnd || IsCdEndMarker(FromNode<PlayListEntry>(n));
     if (!hasEnd) {

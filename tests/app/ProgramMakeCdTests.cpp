@@ -14,12 +14,15 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
+#include "cd/CdMarkers.h"
 #include "cd/CdText.h"
 #include "cd/CdWriter.h"
 #include "platform/base/File.h"
 #include "platform/cd/CdDisc.h"
 #include "engine/devices/SampleConvert.h"
 #include "controls/MessageBoxes.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "platform/ui/TestDialog.h"
 #include "support/Shell.h"
@@ -131,6 +134,9 @@ protected:
 TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     OpenTwoTrackVip();
     ASSERT_FALSE(HasFatalFailure());
+    // A pause after the last track is taken out before the disc is laid out: the disc is the
+    // same as without it.
+    ASSERT_NE(SetCdMarker(pi_, kCdPause, "", 8 * 44100, 1, 0, 1, 1, nullptr), nullptr);
     const std::string logBefore = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log");
     EXPECT_EQ(MakeCd([](HWND) {}), Summary(1, true) + kFinished);
     // The results log got the run's heading, the disc and the CD layer's end of writing.
@@ -152,6 +158,9 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
                              "170: 00:14:00  000900 leadout"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
+    int32_t pauses = 0;
+    for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) pauses += IsCdPauseMarker(FromNode<PlayListEntry>(n)) ? 1 : 0;
+    EXPECT_EQ(pauses, 0);
 }
 
 // The worker is held after its first block until the test has clicked Cancel, so the click
