@@ -1,9 +1,16 @@
 #pragma once
-// "Make CD...": the CD layout of a virtual project completed, the project rendered into one new
-// CD file, its TOC written beside the project and the disc written from them. thread: ui.
+// "Make CD...": the CD layout of a virtual project completed, the mode asked, the project
+// rendered into one new CD file, its TOC written beside the project and the disc written from them. thread: ui.
 #include <cstdint>
 
 struct ProjektInfo;
+
+// The "Make CD" mode dialog.
+enum : int32_t {
+    kMakeCdDialogId = 199, kMcOnTheFlyId = 297, kMcModuleId = 298, kMcNewFileId = 299, kMcExternalId = 318,
+    kMcAsciiId = 326, kMcUnicodeId = 327, kMcShowTocId = 3, kMcPrintTocId = 4, kMcExportTocId = 95, kMcExportDdpId = 97,
+    kMcDitherId = 96, kMcTroubleId = 3894, kMcTrackOptionsId = 6,
+};
 
 // -1 when it ends without writing, else 0.
 int32_t MakeCdFromProject(ProjektInfo* pi);

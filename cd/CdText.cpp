@@ -1,8 +1,11 @@
 #include "cd/CdText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cd/CdMarkers.h"
 #include "cd/CdTextPacks.h"
@@ -10,6 +13,7 @@
 #include "core/Memory.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/UserServices.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 
@@ -216,4 +220,88 @@ int32_t CopyCdTextToAllTracks(ProjektInfo* pi, int32_t page) {
         ++count;
     }
     return count;
+}
+
+namespace {
+
+// The texts of one block, held while it is encoded (the block keeps pointers into them).
+struct CdTextInput {
+    CdTextBlock block{};
+    std::vector<std::string> texts;
+    const char* Keep(const std::string& utf8) {
+        char latin[kCdtMessageField];
+        CdTextLatin1(utf8.c_str(), latin, int32_t(sizeof latin));
+        texts.emplace_back(latin);
+        return texts.back().c_str();
+    }
+    // Performer, songwriter, composer, arranger, message, closed information and code of a
+    // record into item n, each when present.
+    void AddItems(const uint8_t* record, int32_t n) {
+        const struct { int32_t offset; uint32_t type; const char** table; } items[] = {
+            {kCdtPerformer, 0x2, block.cb_Performers}, {kCdtSongWriter, 0x4, block.cb_SongWriters},
+            {kCdtComposer, 0x8, block.cb_Composers},   {kCdtArranger, 0x10, block.cb_Arrangers},
+            {kCdtMessage, 0x20, block.cb_Messages},    {kCdtClosed, 0x2000, block.cb_Closed},
+            {kCdtCode, 0x4000, block.cb_Codes},
+        };
+        for (const auto& item : items) {
+            const std::string text = CdTextField(record, item.offset);
+            if (text.empty()) continue;
+            item.table[n] = Keep(text);
+            block.cb_Types |= item.type;
+        }
+    }
+};
+
+}  // namespace
+
+int32_t BuildCdTextPacks(ProjektInfo* pi, CdTextPackBuffer* out) {
+    out->pb_Count = 0;
+    if (!pi) return 1;
+    InitCdTextCrcTable();
+    auto input = std::make_unique<CdTextInput>();
+    const int32_t tracks = std::min(CountCdTracks(pi), kCdTextItems - 1);
+    // Every text is kept before the pointers are taken: the vector must not move them.
+    input->texts.reserve(size_t(tracks + 1) * 8 + 4);
+    CdTextBlock& b = input->block;
+    b.cb_Types = 0x8001;
+    b.cb_FirstTrack = 1;
+    b.cb_LastTrack = uint8_t(tracks);
+    b.cb_Language = 9;
+    const std::string title = CdDiscTitle(pi);
+    b.cb_Titles[0] = input->Keep(title.empty() ? " " : title);
+    if (const uint8_t* disc = pi->pi_CdData) {
+        input->AddItems(disc, 0);
+        const std::string id = CdTextField(disc, kCdtDiscId);
+        if (!id.empty()) {
+            b.cb_DiscId = input->Keep(id);
+            b.cb_Types |= 0x40;
+        }
+        const std::string genreText = CdTextField(disc, kCdtSuppGenre);
+        if (!genreText.empty()) b.cb_SuppGenre = input->Keep(genreText);
+        uint16_t genre = 0;
+        std::memcpy(&genre, disc + kCdtGenre, sizeof genre);
+        if (genre != 0) {
+            b.cb_GenreCode = genre;
+            int32_t code = 0;
+            const char* name = nullptr;
+            for (int32_t i = 0; GetCdTextGenre(i, &code, &name); ++i)
+                if (code == genre) b.cb_GenreName = name;
+            b.cb_Types |= 0x80;
+        }
+    }
+    for (int32_t n = 1; n <= tracks; ++n) {
+        const PlayListEntry* m = NthCdTrackMarker(pi, n);
+        if (!m) continue;
+        std::string name(m->ple_Name, strnlen(m->ple_Name, sizeof m->ple_Name));
+        if (m->ple_CdText) name += CdTextField(m->ple_CdText, kCdtTitle);
+        b.cb_Titles[n] = input->Keep(name);
+        if (m->ple_CdText) input->AddItems(m->ple_CdText, n);
+    }
+    if (EncodeCdTextPacks(1, &b, out) == 0) return 1;
+    out->pb_Count = 0;
+    return ShowMessage("ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. "
+                       "2824 letters). Please reduce some entries.",
+                       kMbOkCancel) == kIdOk
+               ? 1
+               : 0;
 }

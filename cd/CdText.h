@@ -60,3 +60,10 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path);
 int32_t CopyCdTextToAllTracks(ProjektInfo* pi, int32_t page);
 // 1 when some track record belongs to another track than page (the copy would overwrite it).
 int32_t OtherTrackHasCdText(ProjektInfo* pi, int32_t page);
+
+struct CdTextPackBuffer;
+// The lead-in CD-TEXT of the project's CD tracks (the n-th track marker is track n): the disc
+// title (one blank when empty) and the disc record's items, each track's marker name and title
+// addition and its record's items. When the text is too long the user is asked whether to go
+// on without it: 0 Cancel; 1 else (out->pb_Count 0 when going on without). No project: 1, no packs.
+int32_t BuildCdTextPacks(ProjektInfo* pi, CdTextPackBuffer* out);

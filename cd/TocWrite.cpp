@@ -117,7 +117,7 @@ CdWriteResult WriteTocToRecorder(CdDataList* list, CdWriterContext* context, cha
     if (!device.BeginWrite(context && context->HasOwner())) return fail(kCdWriteFailed);
     if (request.speed > 0 && !device.SetSpeed(request.speed, request.simulate)) return fail(kCdWriteFailed);
     const int32_t mode = list->lastSessionMode == 0 ? 0 : 1;
-    if (!device.SetSession(session, nullptr, mode)) return fail(kCdWriteFailed);
+    if (!device.SetSession(session, request.cdText.count > 0 ? &request.cdText : nullptr, mode)) return fail(kCdWriteFailed);
 
     Pass pass(&device, context, request, int64_t(session.leadOut) * kCdFrameBytes, shown);
     for (CdData* e = list->First(); e; e = list->After(e)) {

@@ -25,6 +25,7 @@ struct CdWriteRequest {
     int32_t speed = 0;       // "n x", 0 the recorder's own
     bool simulate = false;
     bool writerBigEndian = false;
+    CdTextLeadIn cdText;     // the lead-in's CD-TEXT packs (count 0: none)
     // Frames written so far of the total, after every block (may be null).
     void (*progress)(void* user, int64_t frames, int64_t total) = nullptr;
     void* user = nullptr;

@@ -1,7 +1,8 @@
 // "Make CD..." in the running program: a VIP with two CD tracks rendered and written to the disc
 // image recorder under the recording options and a progress dialog; the BIN holds the 2-second
 // first pause and the project's audio bit for bit, the cue sheet the track starts; Cancel in the
-// progress dialog leaves no image.
+// progress dialog leaves no image; the "Make CD" mode dialog comes first, keeps the TOC form
+// for the next time and its Cancel ends the command; a closed disc is refused.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,19 +14,29 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
+#include "cd/CdMarkers.h"
+#include "cd/CdText.h"
 #include "cd/CdWriter.h"
+#include "platform/base/File.h"
+#include "platform/cd/CdDisc.h"
 #include "engine/devices/SampleConvert.h"
 #include "controls/MessageBoxes.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "platform/ui/TestDialog.h"
 #include "support/Shell.h"
 #include "support/WaitUntil.h"
+#include "app/MakeCd.h"
+#include "ui/engine/DialogSupport.h"
 #include "ui/cd/CdBurn.h"
 #include "ui/cd/CdWriterDialogs.h"
 
 namespace {
 
+using dlgtest::Checked;
 using dlgtest::Click;
+using dlgtest::Enabled;
 using dlgtest::Text;
 using kortest::Out;
 using kortest::Sh;
@@ -70,38 +81,68 @@ protected:
     }
     // Make CD, answering the recording options (no simulation) and then `progress` in the
     // progress dialog; the box that follows is answered and its text returned.
+    // Every box that follows answered with OK, its text added to *texts, one line each.
+    void AnswerBoxes(std::string* texts) {
+        ui::test::OnNextModalDialog([this, texts](HWND b) {
+            *texts += Text(b, controls::kBoxTextId) + "\n";
+            AnswerBoxes(texts);
+            Click(b, IDOK);
+        });
+    }
+    // The summary of a run whose log was open, and the end of a written disc.
+    static std::string Summary(int32_t copies, bool good) {
+        return std::to_string(copies) + (good ? " CDs successfully completed. See file " : " CDs completed with errors. See file ") +
+               plat::ConfigFolder() + "CDResults.log or Results Window for more information.\n";
+    }
+    static constexpr const char* kFinished = "Writing or simulating CDR finished!\n";
+    // The mode dialog answered with "&Burn CD", then `next` for the dialogs that follow.
+    void OnModeDialog(const std::function<void()>& next) {
+        ui::test::OnNextModalDialog([this, next](HWND mode) {
+            EXPECT_EQ(dlgtest::Caption(mode), "Make CD");
+            modeShown_ = true;
+            next();
+            Click(mode, IDOK);
+        });
+    }
     std::string MakeCd(const std::function<void(HWND)>& progress) {
         std::string box;
         bool options = false, shown = false;
-        ui::test::OnNextModalDialog([&](HWND ro) {
+        OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
             options = true;
             EXPECT_NE(ui::GetDlgItem(ro, kRoSimulateId), nullptr) << Text(ro, controls::kBoxTextId);
             ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
             ui::test::OnNextModalDialog([&](HWND bar) {
                 shown = true;
                 EXPECT_EQ(dlgtest::Caption(bar), "Writing CD") << Text(bar, controls::kBoxTextId);
-                ui::test::OnNextModalDialog([&](HWND b) {
-                    box = Text(b, controls::kBoxTextId);
-                    Click(b, IDOK);
-                });
+                AnswerBoxes(&box);
                 progress(bar);
             });
             Click(ro, IDOK);
-        });
+        }); });
         Menu(kCmdMakeCd);
         ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(modeShown_) << "the mode dialog was shown";
         EXPECT_TRUE(options) << "the recording options were asked";
         EXPECT_TRUE(shown) << "the progress dialog was shown";
         return box;
     }
     std::string image_;
+    bool modeShown_ = false;
     int32_t dither_ = kDitherTriangular;
 };
 
 TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     OpenTwoTrackVip();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(MakeCd([](HWND) {}), "Writing or simulating CDR finished!");
+    // A pause after the last track is taken out before the disc is laid out: the disc is the
+    // same as without it.
+    ASSERT_NE(SetCdMarker(pi_, kCdPause, "", 8 * 44100, 1, 0, 1, 1, nullptr), nullptr);
+    const std::string logBefore = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log");
+    EXPECT_EQ(MakeCd([](HWND) {}), Summary(1, true) + kFinished);
+    // The results log got the run's heading, the disc and the CD layer's end of writing.
+    const std::string log = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log").substr(logBefore.size());
+    for (const char* line : {"Starting to record CDs", "Loading disc 0", "Writing of TOC has successfully been completed."})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
     // The first pause of 150 frames in silence, then the song (one object at unity, no dither)
     // from the CD start to its end as sox reads it.
@@ -117,6 +158,9 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
                              "170: 00:14:00  000900 leadout"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
+    int32_t pauses = 0;
+    for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) pauses += IsCdPauseMarker(FromNode<PlayListEntry>(n)) ? 1 : 0;
+    EXPECT_EQ(pauses, 0);
 }
 
 // The worker is held after its first block until the test has clicked Cancel, so the click
@@ -133,14 +177,11 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
         std::unique_lock<std::mutex> lock(g_lock);
         g_wake.wait_for(lock, std::chrono::milliseconds(kortest::kEventWaitMs), [] { return g_released; });
     };
-    bool sawBox = false;
-    ui::test::OnNextModalDialog([&](HWND ro) {
+    std::string boxes;
+    OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
         ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
         ui::test::OnNextModalDialog([&](HWND bar) {
-            ui::test::OnNextModalDialog([&](HWND b) {
-                sawBox = true;
-                Click(b, IDOK);
-            });
+            AnswerBoxes(&boxes);
             Click(bar, IDCANCEL);
             {
                 std::lock_guard<std::mutex> lock(g_lock);
@@ -149,12 +190,138 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
             g_wake.notify_all();
         });
         Click(ro, IDOK);
+    }); });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(boxes, Summary(1, false)) << "a cancelled write says nothing of success";
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.cue"));
+}
+
+TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancelWritesNothing) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr uint32_t kUnicodeToc = 0x40000000;
+    pbdlg::SetFactorsBit("Flags", kUnicodeToc, false);
+    // Cancel: the form chosen is not kept, no recorder is asked, nothing is written.
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
+        EXPECT_FALSE(Checked(mode, kMcUnicodeId));
+        EXPECT_TRUE(Checked(mode, kMcNewFileId));
+        // On the fly waits for the on-the-fly render; the burning module and the outside
+        // software, the TOC views, exports and printing are not built.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId,
+                           kMcExportDdpId, kMcTroubleId})
+            EXPECT_FALSE(Enabled(mode, id)) << id;
+        EXPECT_TRUE(Enabled(mode, kMcNewFileId));
+        EXPECT_TRUE(Enabled(mode, kMcDitherId));
+        ui::test::OnNextModalDialog([&](HWND) { asked = true; });
+        ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
+        ui::SendMessage(ui::GetDlgItem(mode, kMcUnicodeId), BM_SETCHECK, BST_CHECKED, 0);
+        Click(mode, IDCANCEL);
     });
     Menu(kCmdMakeCd);
     ui::test::OnNextModalDialog(nullptr);
-    EXPECT_FALSE(sawBox) << "a cancelled write says nothing of success";
+    EXPECT_FALSE(asked) << "nothing follows the mode dialog's Cancel";
+    EXPECT_EQ(pbdlg::FactorsWord("Flags") & kUnicodeToc, 0u);
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
-    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.cue"));
+
+    // OK keeps the Unicode choice (the recording options cancelled); the next run shows it.
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
+        ui::SendMessage(ui::GetDlgItem(mode, kMcUnicodeId), BM_SETCHECK, BST_CHECKED, 0);
+        ui::test::OnNextModalDialog([&](HWND ro) { Click(ro, IDCANCEL); });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(pbdlg::FactorsWord("Flags") & kUnicodeToc, kUnicodeToc);
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        shown = true;
+        EXPECT_TRUE(Checked(mode, kMcUnicodeId));
+        EXPECT_FALSE(Checked(mode, kMcAsciiId));
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(shown);
+    pbdlg::SetFactorsBit("Flags", kUnicodeToc, false);
+}
+
+// "Burn with CD Text" ticked in the recording options: the image carries the disc's and the
+// tracks' texts, read back through the project's own disc reader (libcdio over the cue sheet).
+TEST_F(ProgramMakeCdTest, CdTextTickedInTheOptionsIsWrittenWithTheImage) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    uint8_t* disc = EnsureDiscCdText(pi_);
+    ASSERT_NE(disc, nullptr);
+    SetCdTextField(disc, kCdtTitle, "The Album");
+    SetCdTextField(disc, kCdtPerformer, "Band");
+    std::snprintf(NthCdTrackMarker(pi_, 1)->ple_Name, 128, "Opening");
+    std::snprintf(NthCdTrackMarker(pi_, 2)->ple_Name, 128, "Second");
+    // Every track has a performer: libcdio's parser gives an empty item's text to the next one.
+    SetCdTextField(EnsureTrackCdText(NthCdTrackMarker(pi_, 1)), kCdtPerformer, "Band");
+    SetCdTextField(EnsureTrackCdText(NthCdTrackMarker(pi_, 2)), kCdtPerformer, "Guest");
+    SetCdTextField(NthCdTrackMarker(pi_, 2)->ple_CdText, kCdtTitle, " (Live)");
+    std::string box;
+    OnModeDialog([&] {
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            ASSERT_TRUE(Enabled(ro, kRoCdTextId));
+            ui::SendMessage(ui::GetDlgItem(ro, kRoCdTextId), BM_SETCHECK, BST_CHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
+            Click(ro, IDOK);
+        });
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_EQ(box, Summary(1, true) + kFinished);
+    const std::string cue = apptest::ReadAll(image_ + "Disc.cue");
+    EXPECT_NE(cue.find("CDTEXTFILE \"Disc.cdtext\""), std::string::npos) << cue;
+    plat::CdDisc* read = plat::CdOpen((image_ + "Disc.cue").c_str());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(plat::CdText(read, 0, plat::CdTextItem::kTitle), "The Album");
+    EXPECT_EQ(plat::CdText(read, 0, plat::CdTextItem::kPerformer), "Band");
+    EXPECT_EQ(plat::CdText(read, 1, plat::CdTextItem::kTitle), "Opening");
+    EXPECT_EQ(plat::CdText(read, 2, plat::CdTextItem::kTitle), "Second (Live)") << "the name and the title addition";
+    EXPECT_EQ(plat::CdText(read, 1, plat::CdTextItem::kPerformer), "Band");
+    EXPECT_EQ(plat::CdText(read, 2, plat::CdTextItem::kPerformer), "Guest");
+    plat::CdClose(read);
+    // cd-info reads the same texts, and the audio is where it was.
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-TEXT for Disc:\n\tTITLE: The Album\n\tPERFORMER: Band",
+                             "CD-TEXT for Track  2:\n\tTITLE: Second (Live)\n\tPERFORMER: Guest",
+                             "  2: 00:09:00  000525 audio"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+}
+
+// A closed (write-protected) disc in the recorder: refused after the recording options with the
+// CD layer's message, logged and shown, and no image.
+TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    ImageRecorderSetup(0).protectedDisc = true;
+    ResetCdWriterList();
+    std::string box;
+    bool progress = false;
+    OnModeDialog([&] {
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::test::OnNextModalDialog([&](HWND b) {
+                box = Text(b, controls::kBoxTextId);
+                ui::test::OnNextModalDialog([&](HWND) { progress = true; });
+                Click(b, IDOK);
+            });
+            Click(ro, IDOK);
+        });
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "Cannot write to this CD. Please insert an empty CD-R medium.");
+    EXPECT_FALSE(progress) << "no write starts after the refusal";
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
 }
 
 }  // namespace

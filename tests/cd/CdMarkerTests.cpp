@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "app/wiring/Wiring.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdText.h"
+#include "cd/CdTextPacks.h"
 #include "core/Memory.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RangeLists.h"
 #include "core/TestEnv.h"
+#include "core/UserServices.h"
 #include "core/services/CdService.h"
 #include "core/services/SettingsService.h"
 #include "edit/MarkerDelete.h"
@@ -403,6 +406,56 @@ protected:
     }
     std::string dir_;
 };
+
+// The packs of the write: disc and track texts where the encoder puts them; a text too long for
+// the lead-in asks, and Cancel stops the write while OK goes on without CD-TEXT.
+class AnswerBox : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return answer;
+    }
+    int32_t TwoChoices(const char*, int32_t, int32_t) override { return 1; }
+    std::vector<std::string> texts;
+    int32_t answer = kIdOk;
+};
+
+TEST_F(CdTextFileTest, WritePacksCarryTheTextsAndATooLongTextAsks) {
+    PlayListEntry* t1 = Set(kCdTrack, 0, "Intro");
+    PlayListEntry* t2 = Set(kCdTrack, 44100 * 10, "Second");
+    ASSERT_TRUE(t1 && t2);
+    auto packs = std::make_unique<CdTextPackBuffer>();
+    // No disc record and no names' records: the disc title is one blank, the tracks their names.
+    ASSERT_EQ(BuildCdTextPacks(pi_, packs.get()), 1);
+    ASSERT_GE(packs->pb_Count, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(packs->pb_Packs[0] + 4), 12),
+              std::string(" \0Intro\0Seco", 12));
+    const int32_t genre = 9;
+    std::memcpy(EnsureDiscCdText(pi_) + kCdtGenre, &genre, 4);
+    SetCdTextField(pi_->pi_CdData, kCdtDiscId, "ID-7");
+    ASSERT_EQ(BuildCdTextPacks(pi_, packs.get()), 1);
+    bool discId = false, genrePack = false;
+    for (int32_t i = 0; i < packs->pb_Count; ++i) {
+        discId = discId || packs->pb_Packs[i][0] == 0x86;
+        genrePack = genrePack || (packs->pb_Packs[i][0] == 0x87 && packs->pb_Packs[i][5] == 9);
+    }
+    EXPECT_TRUE(discId && genrePack);
+
+    AnswerBox user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    for (int32_t t = 2; t < 40; ++t) Set(kCdTrack, 44100 * 10 * t, "x");
+    for (int32_t t = 1; t <= 40; ++t)
+        SetCdTextField(EnsureTrackCdText(NthCdTrackMarker(pi_, t)), kCdtMessage, std::string(511, 'm').c_str());
+    user.answer = kIdCancel;
+    EXPECT_EQ(BuildCdTextPacks(pi_, packs.get()), 0);
+    user.answer = kIdOk;
+    EXPECT_EQ(BuildCdTextPacks(pi_, packs.get()), 1);
+    EXPECT_EQ(packs->pb_Count, 0) << "going on without CD-TEXT";
+    ASSERT_EQ(user.texts.size(), 2u);
+    EXPECT_EQ(user.texts[0].rfind("ERROR: Cannot convert CD TEXT information.", 0), 0u);
+    InstallUserServices(previous);
+}
 
 TEST_F(CdTextFileTest, SavedFileHoldsEverySectionAndReadsBackWhole) {
     PlayListEntry* t1 = Set(kCdTrack, 0, "Intro");

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cd/CdMessages.h"
+#include "cd/CdText.h"
+#include "cd/CdTextPacks.h"
 #include "cd/CdWriter.h"
 #include "cd/TocModel.h"
 #include "cd/TocWrite.h"
@@ -31,6 +35,7 @@ using editui::Item;
 using ui::ControlKind;
 
 constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1;
+constexpr uint32_t kMsgDiscRefused = 8712, kMsgAllWritten = 8752, kMsgSomeFailed = 8754, kMsgLoadingDisc = 8952;
 constexpr uint32_t kStrFinished = 579, kStrNextDisc = 624, kStrProjectTooLong = 123;
 constexpr uint32_t kProjectBonusTracks = 0x4000;
 
@@ -82,10 +87,12 @@ struct BurnJob {
 // on the worker; the ui shows the errors when the write has ended.
 std::mutex gWorkerLock;
 std::string gWorkerErrors;
+std::vector<std::pair<uint32_t, std::string>> gWorkerMessages;
 int32_t GatherWorkerMessage(const MsgStruct* message) {
-    if (!message || message->type < 2) return 1;
+    if (!message) return 1;
     std::lock_guard<std::mutex> lock(gWorkerLock);
-    gWorkerErrors += CResult::JoinMessage(*message) + "\n";
+    gWorkerMessages.emplace_back(message->type, CResult::JoinMessage(*message));
+    if (message->type >= 2) gWorkerErrors += gWorkerMessages.back().second + "\n";
     return 1;
 }
 
@@ -142,8 +149,20 @@ std::string Format(uint32_t id, const char* fallback, int64_t a, int64_t b = 0) 
     return text;
 }
 
+// A disc that cannot take this write: no writable medium, a closed or protected one, or one
+// whose last track lies in another session than the one the recorder would write.
+bool DiscRefused(CdWriterDevice* device) {
+    const CdWriterConfig* config = device->GetConfig();
+    if (!config) return true;
+    if (!config->writable || (config->discState & 0x40)) return true;
+    if (config->lastTrack == 0) return false;
+    const CdTocNode* last = device->GetTocList();
+    while (last && last->next) last = last->next;
+    return last && last->session != config->lastSession;
+}
+
 // 1 every copy written, 0 otherwise (also after Cancel).
-int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
+int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log) {
     HWND frame = svc::app::MainFrameWindow();
     UiContext context(frame);
     const CdRecorderEntry* entry = ChooseCdWriter(&context, 0);
@@ -170,30 +189,74 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
         if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, 2, -1.0f) != IDOK) return 0;
     }
     list->lastSessionMode = options.additionalSession ? 1 : 0;
+    // "Burn with CD Text": the packs are made once, on the ui thread (a too long text asks).
+    auto packs = std::make_unique<CdTextPackBuffer>();
+    packs->pb_Count = 0;
+    if (pi && (pi->pi_Flags & kPfCdText) && !BuildCdTextPacks(pi, packs.get())) return 0;
     RegisterBurnDialog();
     const int32_t copies = std::max(1, options.copies);
-    int32_t good = 0;
+    int32_t good = 0, tried = 0;
+    bool logOpen = false;
+    // The summary of the copies tried when the log was open.
+    struct Summary {
+        CdBurnLog* log;
+        const bool& open;
+        const int32_t &tried, &good;
+        ~Summary() {
+            if (!open) return;
+            log->Close();
+            const std::string path = log->Path();
+            const CdMsgArg args[] = {CdMsgArg(tried), CdMsgArg(path)};
+            const std::string text = FormatCdMessageToString(tried == good ? kMsgAllWritten : kMsgSomeFailed, 1, args, 2);
+            ShowMessage(text.c_str(), kMbOk);
+        }
+    } summary{log, logOpen, tried, good};
     for (int32_t i = 0; i < copies; ++i) {
         if (i > 0) {
             const std::string text =
                 Format(kStrNextDisc, "Recording CDR %ld finished.\nPlease remove the CD and insert the next empty disc!", i);
             if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
         }
+        {
+            CdWriterDevice device(&context, letter);
+            if (!device.IsOpen() || DiscRefused(&device)) {
+                if (device.IsOpen()) {
+                    const std::string text = FormatCdMessageToString(kMsgDiscRefused, 1, nullptr, 0);
+                    DispatchCdMessageText(2, text.c_str());
+                    if (logOpen) log->Report(2, text.c_str());
+                    ShowMessage(text.c_str(), kMbOk);
+                }
+                // A refused first disc ends the run; a later one is a failed copy.
+                if (i == 0) return 0;
+                ++tried;
+                continue;
+            }
+        }
+        if (i == 0 && log) logOpen = log->Open(pi ? pi->pi_Name : "");
+        if (logOpen) {
+            const CdMsgArg disc[] = {CdMsgArg(i)};
+            log->Report(0, FormatCdMessageToString(kMsgLoadingDisc, 1, disc, 1).c_str());
+        }
+        ++tried;
         BurnJob job;
         job.list = list;
         job.letter = letter;
         job.request.speed = options.speed;
         job.request.simulate = options.simulate != 0;
         job.request.session.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
+        job.request.cdText = CdTextLeadIn{&packs->pb_Packs[0][0], packs->pb_Count};
         job.request.progress = &BurnJob::Progress;
         job.request.user = &job;
         gWorkerErrors.clear();
+        gWorkerMessages.clear();
         const bool gathering = RegisterCdMessageCallback(GatherWorkerMessage, "write") == 1;
         {
             CBurnDlg dlg(&job, frame);
             dlg.DoModal();
         }
         if (gathering) RegisterCdMessageCallback(nullptr, nullptr);
+        if (logOpen)
+            for (const auto& [type, text] : gWorkerMessages) log->Report(int32_t(type), text.c_str());
         if (job.result == kCdWriteOk) ++good;
         if (job.result == kCdWriteCancelled || job.result == kCdWriteAdjusted) break;
         if (job.result == kCdWriteFailed) {
@@ -206,11 +269,11 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list) {
 
 }  // namespace
 
-int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written) {
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written, CdBurnLog* log) {
     if (written) *written = false;
     CdDataList list;
     if (!tocPath || !ReadTocFile(&list, tocPath, TocReadOptions{}) || list.Count() < 2) return 0;
-    const bool ok = WriteCd(pi, &list) == 1;
+    const bool ok = WriteCd(pi, &list, log) == 1;
     if (written) *written = ok;
     if (ok) ShowMessage(LoadResString(kStrFinished, "Writing or simulating CDR finished!"), kMbOk);
     return 1;

@@ -4,14 +4,27 @@
 // blocks (a cancelled image recorder leaves no image). The ui thread keeps running its loop
 // while the worker writes. thread: ui.
 #include <cstdint>
+#include <string>
 
 struct ProjektInfo;
 
 enum : int32_t { kCdBurnDialogId = 2151, kCdBurnPercentId = 2152, kCdBurnProgressId = 2153 };
 
+// The results log of a write (the program's CD log): opened for the first copy, given every
+// message of the write, closed at the end.
+class CdBurnLog {
+public:
+    virtual ~CdBurnLog() = default;
+    virtual bool Open(const char* title) = 0;
+    virtual void Report(int32_t type, const char* text) = 0;
+    virtual void Close() = 0;
+    virtual std::string Path() const = 0;
+};
+
 // 1 when the TOC could be loaded and the write was run (whatever its result), 0 when the file
 // could not be read or made no disc. *written (may be null): every copy asked for was written.
-int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written = nullptr);
+// With a log, the copies tried are summed up afterwards (8752 or 8754).
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written = nullptr, CdBurnLog* log = nullptr);
 
 // Called by the worker after every block with the frames written (tests hold the write here).
 extern void (*CdBurnBlockHook)(int64_t frames);
