@@ -3,7 +3,9 @@
 // back by sox; Abort leaves nothing half-written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "controls/FileDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "platform/ui/Messages.h"
+#include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
 #include "ui/media/BatchDialog.h"
 
@@ -149,6 +152,73 @@ TEST_F(ProgramBatchTest, AbortLeavesNoFileAndTheSourcesWhole) {
     EXPECT_TRUE(fs::exists(src_ + "more/two.wav") && fs::exists(src_ + "more/three.wav"));
 }
 
+TEST_F(ProgramBatchTest, DcOffsetAndClippingRemovedIntoAFloatFile) {
+    const std::string in = src_ + "clipped.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + in + "' synth 0.5 sine 440 sine 550 vol 1.6 dcshift 0.05 2>/dev/null").c_str()), 0);
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "clipped.wav");
+        Tab(dlg, 1);
+        Click(dlg, kBaDcId);
+        Click(dlg, kBaDeclipId);
+        Tab(dlg, 2);
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBaFloatId);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    auto floats = [&](const std::string& path) {
+        EXPECT_EQ(std::system(("sox '" + path + "' -t f32 '" + dir_ + "f.raw'").c_str()), 0);
+        std::vector<float> v(fs::file_size(dir_ + "f.raw") / 4);
+        if (FILE* f = std::fopen((dir_ + "f.raw").c_str(), "rb")) {
+            EXPECT_EQ(std::fread(v.data(), 4, v.size(), f), v.size());
+            std::fclose(f);
+        }
+        return v;
+    };
+    // The float file as written, its data chunk (sox reads floats through 32-bit integers,
+    // losing low bits).
+    auto written = [&](const std::string& path) {
+        std::vector<uint8_t> b(fs::file_size(path));
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            EXPECT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+            std::fclose(f);
+        }
+        for (size_t i = 12; i + 8 <= b.size();) {
+            uint32_t n = 0;
+            std::memcpy(&n, &b[i + 4], 4);
+            if (std::memcmp(&b[i], "data", 4) == 0) {
+                std::vector<float> v(std::min<size_t>(n, b.size() - i - 8) / 4);
+                if (!v.empty()) std::memcpy(v.data(), &b[i + 8], v.size() * 4);
+                return v;
+            }
+            i += 8 + size_t(n) + (n & 1);
+        }
+        return std::vector<float>();
+    };
+    ASSERT_EQ(Output("soxi -b '" + out_ + "clipped.wav'"), "32");
+    // The declipping engine at its defaults over the same samples, then the offsets at the
+    // DC dialog's defaults (each channel its own, threshold -90 dB).
+    std::vector<float> x = floats(in);
+    const size_t frames = x.size() / 2;
+    for (float& v : x) v *= 32768.0f;
+    EXPECT_GT(DeclipBlock(x.data(), int64_t(frames), 2, 32768.0f, DeclipSettings{}).repaired, 100);
+    for (float& v : x) v *= 1.0f / 32768.0f;
+    for (size_t c = 0; c < 2; ++c) {
+        double sum = 0;
+        for (size_t i = 0; i < frames; ++i) sum += double(x[i * 2 + c]);
+        const float off = float(sum / double(frames) * 32768.0 / 32768.0);
+        for (size_t i = 0; i < frames; ++i) x[i * 2 + c] -= off;
+    }
+    EXPECT_EQ(written(out_ + "clipped.wav"), x);
+    EXPECT_NEAR(std::atof(Output("sox '" + out_ + "clipped.wav' -n stats 2>&1 | awk '/^DC offset/ {print $3}'").c_str()), 0.0, 0.00002);
+}
+
 TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefusedBeforeTheRun) {
     std::vector<std::string> boxes;
     std::function<void(HWND)> box = [&](HWND b) {
@@ -166,7 +236,7 @@ TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefuse
         Click(dlg, kBaExecuteId);
         TypeText(dlg, kBaPrefixId, "ok-");
         Tab(dlg, 1);
-        Click(dlg, kBaDeclipId);
+        Click(dlg, kBaNoiseId);
         ui::test::OnNextModalDialog(box);
         Click(dlg, kBaExecuteId);
         ui::test::OnNextModalDialog(nullptr);
@@ -174,7 +244,7 @@ TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefuse
     }));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find("prefix"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[1].find("Remove clipping"), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[1].find("Noise Reduction"), std::string::npos) << boxes[1];
     EXPECT_TRUE(fs::is_empty(out_));
     EXPECT_FALSE(fs::exists(dir_ + "one.wav")) << "nothing beside the destination folder either";
 }

@@ -57,6 +57,10 @@ void AddDefaultJob() {
     BatchJob job;
     job.effects.be_FadeIn = SettingInt("BatchEffect", "FadeInLen", 2205);
     job.effects.be_FadeOut = SettingInt("BatchEffect", "FadeOutLen", 2205);
+    // The DC-offset step starts from that dialog's own settings.
+    const float dcThreshold = std::strtof(SettingText("Effects", "RemoveDCThreshold", "-90").c_str(), nullptr);
+    if (std::isfinite(dcThreshold) && dcThreshold < 0) std::memcpy(&job.effects.be_DcSetting, &dcThreshold, 4);
+    job.effects.be_DcOption = SettingInt("Effects", "RemoveDCStereoSeparate", 1) != 0;
     job.destFlags = uint32_t(SettingInt("BatchExport", "Flags", kBdFolder));
     if (!(job.destFlags & kBdModeMask)) job.destFlags |= kBdFolder;
     char audio[kMaxPath] = "";

@@ -249,15 +249,7 @@ public:
         const int32_t ch = info_.channels;
         const int64_t frames = int64_t(pass_.size()) / ch;
         if (!done_) {
-            const DeclipSettings s = DeclipParams();
-            for (int32_t c = 0; c < ch; ++c) {
-                const DeclipResult r = DeclipChannel(pass_.data(), frames, ch, c, 32768.0f, s);
-                tooLong_ += r.tooLong;
-            }
-            if (s.Flags & 1) {
-                const float gain = FullScaleGain(pass_.data(), int64_t(pass_.size()), 32768.0f);
-                for (float& v : pass_) v *= gain;
-            }
+            tooLong_ += DeclipBlock(pass_.data(), frames, ch, 32768.0f, DeclipParams()).tooLong;
             done_ = true;
         }
         const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), frames - emitted_}));
