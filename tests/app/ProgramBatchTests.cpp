@@ -17,10 +17,12 @@
 #include "DialogInput.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/AppService.h"
 #include "controls/MessageBoxes.h"
 #include "platform/ui/Messages.h"
 #include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
+#include "ui/edit/ProcessDialogs.h"
 #include "ui/media/BatchDialog.h"
 
 namespace fs = std::filesystem;
@@ -217,6 +219,37 @@ TEST_F(ProgramBatchTest, DcOffsetAndClippingRemovedIntoAFloatFile) {
     }
     EXPECT_EQ(written(out_ + "clipped.wav"), x);
     EXPECT_NEAR(std::atof(Output("sox '" + out_ + "clipped.wav' -n stats 2>&1 | awk '/^DC offset/ {print $3}'").c_str()), 0.0, 0.00002);
+}
+
+TEST_F(ProgramBatchTest, DcSetupSetsTheJobsThresholdThroughTheDcDialog) {
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + src_ + "dc.wav' synth 0.5 sine 440 vol 0.25 dcshift 0.05").c_str()), 0);
+    std::vector<std::string> boxes;
+    bool shown = false;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "dc.wav");
+        Tab(dlg, 1);
+        Click(dlg, kBaDcId);
+        // 0.05 of full scale lies at -26 dB: a -20 dB threshold keeps it.
+        ui::test::OnNextModalDialog([&](HWND dc) {
+            shown = true;
+            EXPECT_EQ(dlgtest::Text(dc, kDcThresholdId), "-90.0 dB");
+            TypeText(dc, kDcThresholdId, "-20");
+            Click(dc, IDOK);
+        });
+        Click(dlg, kBaDcSetupId);
+        ui::test::OnNextModalDialog(nullptr);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::string dc = Output("sox '" + out_ + "dc.wav' -n stats 2>&1 | awk '/^DC offset/ {print $3}'");
+    EXPECT_NEAR(std::atof(dc.c_str()), 0.05, 0.001) << "the offset lies below the job's threshold";
+    EXPECT_EQ(svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", 0.0), -20.0) << "the dialog keeps what it was given";
 }
 
 TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefusedBeforeTheRun) {

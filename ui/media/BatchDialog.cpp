@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controls/FileDialogs.h"
+#include "controls/services/AppService.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
 #include "core/UserServices.h"
@@ -19,6 +20,7 @@
 #include "media/BatchJobs.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
+#include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
@@ -58,9 +60,9 @@ void AddDefaultJob() {
     job.effects.be_FadeIn = SettingInt("BatchEffect", "FadeInLen", 2205);
     job.effects.be_FadeOut = SettingInt("BatchEffect", "FadeOutLen", 2205);
     // The DC-offset step starts from that dialog's own settings.
-    const float dcThreshold = std::strtof(SettingText("Effects", "RemoveDCThreshold", "-90").c_str(), nullptr);
+    const float dcThreshold = float(svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", -90.0));
     if (std::isfinite(dcThreshold) && dcThreshold < 0) std::memcpy(&job.effects.be_DcSetting, &dcThreshold, 4);
-    job.effects.be_DcOption = SettingInt("Effects", "RemoveDCStereoSeparate", 1) != 0;
+    job.effects.be_DcOption = svc::app::GetProgramSetting("Effects", "RemoveDCStereoSeparate", 1) != 0;
     job.destFlags = uint32_t(SettingInt("BatchExport", "Flags", kBdFolder));
     if (!(job.destFlags & kBdModeMask)) job.destFlags |= kBdFolder;
     char audio[kMaxPath] = "";
@@ -116,6 +118,7 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kCheckBox, kBaStretchId, "Timestretching / Pitchshift.", 70, 110, 140, 10));
     add(1, Item(ControlKind::kCheckBox, kBaDeclipId, "Remove clipping", 70, 124, 140, 10));
     add(1, Item(ControlKind::kCheckBox, kBaDcId, "Remove DC Offset", 70, 138, 140, 10));
+    add(1, Item(ControlKind::kButton, kBaDcSetupId, "Setup...", 214, 136, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaNoiseId, "Noise Reduction", 70, 152, 140, 10));
     add(1, Item(ControlKind::kStatic, kStaticId, "Presets:", 70, 182, 40, 10));
     add(1, Item(ControlKind::kComboDropList, kBaFxPresetsId, "", 112, 180, 120, 80));
@@ -267,6 +270,29 @@ public:
     }
     void OnOK() override { Execute(); }
 
+    // The DC-offset dialog without project on the job's threshold and stereo switch: they become
+    // its settings while it runs, and the job's when confirmed (its own settings come back on
+    // cancel).
+    void DcSetup() {
+        BatchEffectSettings& fx = Job().effects;
+        const double threshold = svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", -90.0);
+        const double separately = svc::app::GetProgramSetting("Effects", "RemoveDCStereoSeparate", 1);
+        float jobThreshold = 0;
+        std::memcpy(&jobThreshold, &fx.be_DcSetting, 4);
+        if (!std::isfinite(jobThreshold) || jobThreshold >= 0) jobThreshold = -90.0f;
+        svc::app::SetProgramSetting("Effects", "RemoveDCThreshold", double(jobThreshold));
+        svc::app::SetProgramSetting("Effects", "RemoveDCStereoSeparate", fx.be_DcOption != 0 ? 1.0 : 0.0);
+        RemoveDcChoice choice{};
+        if (RunRemoveDcDialog(nullptr, 0, 0, &choice)) {
+            const float t = float(choice.dc_Threshold);
+            std::memcpy(&fx.be_DcSetting, &t, 4);
+            fx.be_DcOption = choice.dc_Separately != 0;
+        } else {
+            svc::app::SetProgramSetting("Effects", "RemoveDCThreshold", threshold);
+            svc::app::SetProgramSetting("Effects", "RemoveDCStereoSeparate", separately);
+        }
+    }
+
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t i = int32_t(id);
         if (i == kBaJobsId && code == int(LBN_SELCHANGE)) {
@@ -295,6 +321,7 @@ public:
             case kBaFormatSettingsId: FormatSettings(); return true;
             case kBaBrowseId: Browse(); return true;
             case kBaFxSaveId: SavePreset(true); return true;
+            case kBaDcSetupId: DcSetup(); return true;
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;
