@@ -23,6 +23,7 @@
 #include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
 #include "ui/edit/ProcessDialogs.h"
+#include "ui/spectral/DeclipDialog.h"
 #include "ui/media/BatchDialog.h"
 
 namespace fs = std::filesystem;
@@ -250,6 +251,42 @@ TEST_F(ProgramBatchTest, DcSetupSetsTheJobsThresholdThroughTheDcDialog) {
     const std::string dc = Output("sox '" + out_ + "dc.wav' -n stats 2>&1 | awk '/^DC offset/ {print $3}'");
     EXPECT_NEAR(std::atof(dc.c_str()), 0.05, 0.001) << "the offset lies below the job's threshold";
     EXPECT_EQ(svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", 0.0), -20.0) << "the dialog keeps what it was given";
+}
+
+TEST_F(ProgramBatchTest, DeclipSetupRunsTheDialogOnTheJobsWordsAndCancelKeepsThem) {
+    std::vector<uint32_t> words;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Tab(dlg, 1);
+        Click(dlg, kBaDeclipId);
+        auto setup = [&](const char* samples, int button) {
+            bool shown = false;
+            ui::test::OnNextModalDialog([&](HWND d) {
+                shown = true;
+                EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(d, kDcPreviewId))) << "no project to preview";
+                TypeText(d, kDcSamplesId, samples);
+                Click(d, button);
+            });
+            Click(dlg, kBaDeclipSetupId);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_TRUE(shown);
+        };
+        setup("7", IDOK);
+        setup("12", IDCANCEL);
+        // The job's words reach a saved preset as they stand.
+        ui::test::OnNextModalDialog([&](HWND fd) {
+            TypeText(fd, controls::kFileNameId, "declip.bte");
+            Click(fd, IDOK);
+        });
+        Click(dlg, kBaFxSaveId);
+        ui::test::OnNextModalDialog(nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    BatchEffectSettings fx{};
+    ASSERT_EQ(ReadBatchEffectPreset(GetBatchFolder() + "declip.bte", &fx), 1);
+    EXPECT_EQ(DeclipFromWords(fx.be_Declip).Samples, 7);
+    EXPECT_EQ(fx.be_Flags & kBfxDeclip, kBfxDeclip);
+    EXPECT_EQ(DeclipParams().Samples, 7) << "confirmed: the dialog keeps what it was given";
 }
 
 TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefusedBeforeTheRun) {

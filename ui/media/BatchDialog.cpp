@@ -17,9 +17,11 @@
 #include "core/Paths.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
+#include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
+#include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -37,6 +39,8 @@ using ui::DialogItem;
 constexpr UINT kMsgBatchStep = WM_USER + 0x2A1;
 constexpr UINT kMsgBatchStart = WM_USER + 0x2A2;
 constexpr int32_t kStaticId = -1;
+// The dispatcher's declipping entry and the context its dialog runs in for a batch job.
+constexpr int32_t kDeclipEffectNumber = 10, kDeclipBatchContextNumber = 6;
 constexpr int32_t kExportKinds[] = {0, 1, 2, 3, 4, 5, 7};
 
 std::vector<BatchJob>& Jobs() {
@@ -117,6 +121,7 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kEdit, kBaFadeOutLenId, "", 164, 87, 40, 12));
     add(1, Item(ControlKind::kCheckBox, kBaStretchId, "Timestretching / Pitchshift.", 70, 110, 140, 10));
     add(1, Item(ControlKind::kCheckBox, kBaDeclipId, "Remove clipping", 70, 124, 140, 10));
+    add(1, Item(ControlKind::kButton, kBaDeclipSetupId, "Setup...", 214, 122, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaDcId, "Remove DC Offset", 70, 138, 140, 10));
     add(1, Item(ControlKind::kButton, kBaDcSetupId, "Setup...", 214, 136, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaNoiseId, "Noise Reduction", 70, 152, 140, 10));
@@ -270,6 +275,21 @@ public:
     }
     void OnOK() override { Execute(); }
 
+    // The declipping dialog without project (batch context) on the job's four words, which it
+    // changes when confirmed; the program's own parameters come back on cancel.
+    void DeclipSetup() {
+        const EffectEntry* entry = FindEffectEntry(kDeclipEffectNumber);
+        if (!entry || !entry->dialog) return;
+        BatchEffectSettings& fx = Job().effects;
+        const DeclipSettings before = DeclipParams();
+        DeclipParams() = DeclipFromWords(fx.be_Declip);
+        EffectCall call;
+        call.number = kDeclipEffectNumber;
+        call.context = kDeclipBatchContextNumber;
+        if (entry->dialog(call)) DeclipToWords(DeclipParams(), fx.be_Declip);
+        else DeclipParams() = before;
+    }
+
     // The DC-offset dialog without project on the job's threshold and stereo switch: they become
     // its settings while it runs, and the job's when confirmed (its own settings come back on
     // cancel).
@@ -322,6 +342,7 @@ public:
             case kBaBrowseId: Browse(); return true;
             case kBaFxSaveId: SavePreset(true); return true;
             case kBaDcSetupId: DcSetup(); return true;
+            case kBaDeclipSetupId: DeclipSetup(); return true;
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;

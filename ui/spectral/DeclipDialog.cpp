@@ -72,6 +72,9 @@ public:
         CheckDlgButton(kDcCreateCopyId, (GetSettingInt("Factors", "UndoFunctionFlags", -1) & 0x100) ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kDcCrossfadeId, CrossfadeSwitch(kDeclipEffect) ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kDcLevelFromHeightId), pi_ && FirstTrack(pi_) != nullptr);
+        // Without project (a batch job's setup) there is nothing to preview or copy.
+        if (!pi_)
+            for (int32_t id : {kDcPreviewId, kDcCreateCopyId, kDcCrossfadeId}) ui::EnableWindow(GetDlgItem(id), false);
         FillPresetList();
         Refresh();
         return true;
@@ -125,6 +128,7 @@ public:
                 g_PreviewValid = false;
                 return true;
             case kDcPreviewId:
+                if (!pi_) return true;
                 if (g_PreviewValid && GetPreviewProject()) PlayPreviewProject();
                 else StartOfflinePreview(pi_, kDeclipEffect, pi_);
                 g_PreviewValid = true;
@@ -270,7 +274,7 @@ private:
 
 int32_t RunDeclip(EffectCall& call) {
     ProjektInfo* pi = call.project ? call.project : call.target;
-    if (!pi) return 0;
+    if (!pi && call.context != kDeclipBatchContext) return 0;
     RegisterDeclipTemplate();
     DeclipDialog dlg(pi);
     return dlg.DoModal() == IDOK ? 1 : 0;
