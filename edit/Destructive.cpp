@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DSP/restore/DcOffset.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/UndoCopies.h"
@@ -761,9 +762,10 @@ int32_t RemoveDcOffsetRange(ProjektInfo* pi, int64_t start, int64_t end, double 
     if (!IsWave(pi)) return 0;
     start = std::clamp<int64_t>(start, 0, pi->pi_Length);
     end = std::clamp<int64_t>(end, start, pi->pi_Length);
-    if (!separately) left = right = TrackCount(pi) == 1 && FirstTrack(pi)->si_Channels == 1 ? left : (left + right) / 2;
-    auto above = [&](double o) { return std::fabs(o) > 0 && 20 * std::log10(std::fabs(o) / 32767.0) > thresholdDb; };
-    const bool removeLeft = above(left), removeRight = above(right);
+    const DcRemoval dc = ChooseDcRemoval(left, right, thresholdDb, separately != 0,
+                                         TrackCount(pi) == 1 && FirstTrack(pi)->si_Channels == 1);
+    left = dc.left, right = dc.right;
+    const bool removeLeft = dc.removeLeft, removeRight = dc.removeRight;
     if (!removeLeft && !removeRight) return 1;
     if (!RecordUndo(pi, start, end, start, end, kOpRemoveDc)) return 0;
     DestructiveForTracks(pi, {start, end}, [&](SampleInfo* si, int64_t a, int64_t n, int32_t index, int32_t) {

@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "DSP/resample/RateConverter.h"
+#include "DSP/restore/DcOffset.h"
+#include "DSP/restore/Declip.h"
 #include "core/AudioReader.h"
 #include "engine/devices/SampleConvert.h"
 #include "media/Exporter.h"
@@ -135,6 +137,36 @@ bool ReadSource(const std::string& path, Audio* a, BatchControl* control, std::s
         return false;
     }
     return true;
+}
+
+// Clipping and then DC-offset removal, on the samples as read: a rate or channel change first
+// would smear the clipped runs, and an offset taken off first would move them below the clip
+// level. The offsets are measured over the whole file.
+void ApplyRestoration(const BatchEffectSettings& fx, Audio* a) {
+    const int32_t ch = a->channels;
+    const int64_t frames = a->Frames();
+    if (fx.be_Flags & kBfxDeclip) {
+        // The engine works at the 16-bit scale as the declipping dialog runs it.
+        for (float& v : a->samples) v *= 32768.0f;
+        DeclipBlock(a->samples.data(), frames, ch, 32768.0f, DeclipFromWords(fx.be_Declip));
+        for (float& v : a->samples) v *= 1.0f / 32768.0f;
+    }
+    if ((fx.be_Flags & kBfxDcOffset) && frames > 0) {
+        double sum[2] = {0, 0};
+        for (int64_t i = 0; i < frames; ++i)
+            for (int32_t c = 0; c < ch; ++c) sum[c] += double(a->samples[size_t(i * ch + c)]);
+        // The removal works in the 16-bit scale.
+        const double left = sum[0] / double(frames) * 32768.0, right = (ch == 2 ? sum[1] : sum[0]) / double(frames) * 32768.0;
+        float threshold = 0;
+        std::memcpy(&threshold, &fx.be_DcSetting, 4);
+        const DcRemoval dc = ChooseDcRemoval(left, right, std::isfinite(threshold) ? double(threshold) : -90.0,
+                                             fx.be_DcOption != 0, ch == 1);
+        const float off[2] = {float(dc.left / 32768.0), float(dc.right / 32768.0)};
+        const bool take[2] = {dc.removeLeft, dc.removeRight};
+        for (int64_t i = 0; i < frames; ++i)
+            for (int32_t c = 0; c < ch; ++c)
+                if (take[c]) a->samples[size_t(i * ch + c)] -= off[c];
+    }
 }
 
 void ApplyEffects(const BatchEffectSettings& fx, Audio* a) {
@@ -310,6 +342,10 @@ void InitBatchJobDefaults(BatchJob* job) {
     w[2] = 0, w[3] = 1, w[4] = 24, w[5] = 900, w[6] = 3, w[7] = 50;
     std::memcpy(&w[8], &oneD, 8);
     w[10] = 0;
+    DeclipToWords(DeclipParams(), job->effects.be_Declip);
+    const float dcThreshold = -90.0f;
+    std::memcpy(&job->effects.be_DcSetting, &dcThreshold, 4);
+    job->effects.be_DcOption = 1;
     job->format = BatchFormatSettings{0x20201, 0, 44100, kKindWave, 0};
     job->exporter.reset();
     job->destFlags = kBdFolder;
@@ -474,8 +510,7 @@ BatchRunJob SnapshotBatchJob(const BatchJob& job) {
 
 std::string CheckBatchJob(const BatchRunJob& job) {
     struct Missing { uint32_t bit; const char* name; };
-    static const Missing kMissing[] = {{kBfxStretch, "Timestretching / Pitchshift"}, {kBfxDeclip, "Remove clipping"},
-                                       {kBfxDcOffset, "Remove DC Offset"}, {kBfxNoise, "Noise Reduction"}};
+    static const Missing kMissing[] = {{kBfxStretch, "Timestretching / Pitchshift"}, {kBfxNoise, "Noise Reduction"}};
     for (const Missing& m : kMissing)
         if (job.effects.be_Flags & m.bit) return std::string("\"") + m.name + "\" is not available to batch processing";
     if (job.effects.be_MasterPreset[0]) return "A mixer master preset is not available to batch processing";
@@ -560,6 +595,7 @@ BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* 
             if (ok) ok = ReadSource(source, &audio, control, &error);
             // The format first, so that a level asked for is the level of the result.
             if (ok && !control->abort) {
+                ApplyRestoration(job.effects, &audio);
                 ApplyChannels(job.format, &audio);
                 if (!ApplyRate(job.format, &audio)) {
                     ok = false;

@@ -38,9 +38,9 @@ struct BatchEffectSettings {
     int32_t be_FadeIn;   // samples at 44100 Hz
     int32_t be_FadeOut;
     char be_MasterPreset[260];
-    uint32_t be_Declip[4];
-    uint32_t be_DcSetting;
-    uint8_t be_DcOption;
+    uint32_t be_Declip[4];   // DeclipToWords
+    uint32_t be_DcSetting;   // threshold in dB, a float
+    uint8_t be_DcOption;     // 1: each channel its own offset
     uint8_t be_Pad[3];
     uint32_t be_Stretch[11];
     uint32_t be_Spare;

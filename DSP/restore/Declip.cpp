@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/base/File.h"
@@ -153,6 +154,40 @@ float FullScaleGain(const float* x, int64_t count, float fullScale) {
     float peak = 0;
     for (int64_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
     return peak > 0 ? (fullScale - 1.0f) / peak : 1.0f;
+}
+
+DeclipResult DeclipBlock(float* x, int64_t frames, int32_t channels, float fullScale, const DeclipSettings& s) {
+    DeclipResult result;
+    if (!x || frames <= 0 || channels < 1) return result;
+    for (int32_t c = 0; c < channels; ++c) {
+        const DeclipResult r = DeclipChannel(x, frames, channels, c, fullScale, s);
+        result.repaired += r.repaired;
+        result.tooLong += r.tooLong;
+    }
+    if (s.Flags & 1) {
+        const int64_t count = frames * channels;
+        const float gain = FullScaleGain(x, count, fullScale);
+        for (int64_t i = 0; i < count; ++i) x[i] *= gain;
+    }
+    return result;
+}
+
+void DeclipToWords(const DeclipSettings& s, uint32_t words[4]) {
+    words[0] = uint32_t(s.Samples);
+    std::memcpy(&words[1], &s.dB, 4);
+    words[2] = uint32_t(s.Smooth);
+    words[3] = uint32_t(s.Flags);
+}
+
+DeclipSettings DeclipFromWords(const uint32_t words[4]) {
+    DeclipSettings s;
+    float db = 0;
+    std::memcpy(&db, &words[1], 4);
+    s.Samples = std::clamp(int32_t(words[0]), 1, 30);
+    s.dB = std::isfinite(db) ? std::clamp(db, -100.0f, 0.0f) : -0.1f;
+    s.Smooth = std::clamp(int32_t(words[2]), 1, 10);
+    s.Flags = int32_t(words[3] & 1);
+    return s;
 }
 
 // ---- presets ----

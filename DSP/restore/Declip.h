@@ -32,6 +32,14 @@ DeclipResult DeclipChannel(float* x, int64_t frames, int32_t channels, int32_t c
                            const DeclipSettings& s);
 // The gain that brings the block's peak to just under full scale (1 when the block is silent).
 float FullScaleGain(const float* x, int64_t count, float fullScale);
+// Every channel of an interleaved block repaired, then brought to full scale when Flags bit 0
+// asks for it: the whole of one declipping run.
+DeclipResult DeclipBlock(float* x, int64_t frames, int32_t channels, float fullScale, const DeclipSettings& s);
+
+// The settings as four 32-bit words (Samples, dB as a float, Smooth, Flags), as batch jobs keep
+// them; read back clamped to the dialog's ranges.
+void DeclipToWords(const DeclipSettings& s, uint32_t words[4]);
+DeclipSettings DeclipFromWords(const uint32_t words[4]);
 
 // ---- presets (".dcl", section [Declipping]) ----
 

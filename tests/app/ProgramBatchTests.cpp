@@ -3,7 +3,9 @@
 // back by sox; Abort leaves nothing half-written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +17,13 @@
 #include "DialogInput.h"
 #include "app/frame/MainFrame.h"
 #include "controls/FileDialogs.h"
+#include "controls/services/AppService.h"
 #include "controls/MessageBoxes.h"
 #include "platform/ui/Messages.h"
+#include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
+#include "ui/edit/ProcessDialogs.h"
+#include "ui/spectral/DeclipDialog.h"
 #include "ui/media/BatchDialog.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +155,140 @@ TEST_F(ProgramBatchTest, AbortLeavesNoFileAndTheSourcesWhole) {
     EXPECT_TRUE(fs::exists(src_ + "more/two.wav") && fs::exists(src_ + "more/three.wav"));
 }
 
+TEST_F(ProgramBatchTest, DcOffsetAndClippingRemovedIntoAFloatFile) {
+    const std::string in = src_ + "clipped.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + in + "' synth 0.5 sine 440 sine 550 vol 1.6 dcshift 0.05 2>/dev/null").c_str()), 0);
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "clipped.wav");
+        Tab(dlg, 1);
+        Click(dlg, kBaDcId);
+        Click(dlg, kBaDeclipId);
+        Tab(dlg, 2);
+        Click(dlg, kBaKeepBitsId);
+        Click(dlg, kBaFloatId);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    auto floats = [&](const std::string& path) {
+        EXPECT_EQ(std::system(("sox '" + path + "' -t f32 '" + dir_ + "f.raw'").c_str()), 0);
+        std::vector<float> v(fs::file_size(dir_ + "f.raw") / 4);
+        if (FILE* f = std::fopen((dir_ + "f.raw").c_str(), "rb")) {
+            EXPECT_EQ(std::fread(v.data(), 4, v.size(), f), v.size());
+            std::fclose(f);
+        }
+        return v;
+    };
+    // The float file as written, its data chunk (sox reads floats through 32-bit integers,
+    // losing low bits).
+    auto written = [&](const std::string& path) {
+        std::vector<uint8_t> b(fs::file_size(path));
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            EXPECT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+            std::fclose(f);
+        }
+        for (size_t i = 12; i + 8 <= b.size();) {
+            uint32_t n = 0;
+            std::memcpy(&n, &b[i + 4], 4);
+            if (std::memcmp(&b[i], "data", 4) == 0) {
+                std::vector<float> v(std::min<size_t>(n, b.size() - i - 8) / 4);
+                if (!v.empty()) std::memcpy(v.data(), &b[i + 8], v.size() * 4);
+                return v;
+            }
+            i += 8 + size_t(n) + (n & 1);
+        }
+        return std::vector<float>();
+    };
+    ASSERT_EQ(Output("soxi -b '" + out_ + "clipped.wav'"), "32");
+    // The declipping engine at its defaults over the same samples, then the offsets at the
+    // DC dialog's defaults (each channel its own, threshold -90 dB).
+    std::vector<float> x = floats(in);
+    const size_t frames = x.size() / 2;
+    for (float& v : x) v *= 32768.0f;
+    EXPECT_GT(DeclipBlock(x.data(), int64_t(frames), 2, 32768.0f, DeclipSettings{}).repaired, 100);
+    for (float& v : x) v *= 1.0f / 32768.0f;
+    for (size_t c = 0; c < 2; ++c) {
+        double sum = 0;
+        for (size_t i = 0; i < frames; ++i) sum += double(x[i * 2 + c]);
+        const float off = float(sum / double(frames) * 32768.0 / 32768.0);
+        for (size_t i = 0; i < frames; ++i) x[i * 2 + c] -= off;
+    }
+    EXPECT_EQ(written(out_ + "clipped.wav"), x);
+    EXPECT_NEAR(std::atof(Output("sox '" + out_ + "clipped.wav' -n stats 2>&1 | awk '/^DC offset/ {print $3}'").c_str()), 0.0, 0.00002);
+}
+
+TEST_F(ProgramBatchTest, DcSetupSetsTheJobsThresholdThroughTheDcDialog) {
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + src_ + "dc.wav' synth 0.5 sine 440 vol 0.25 dcshift 0.05").c_str()), 0);
+    std::vector<std::string> boxes;
+    bool shown = false;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "dc.wav");
+        Tab(dlg, 1);
+        Click(dlg, kBaDcId);
+        // 0.05 of full scale lies at -26 dB: a -20 dB threshold keeps it.
+        ui::test::OnNextModalDialog([&](HWND dc) {
+            shown = true;
+            EXPECT_EQ(dlgtest::Text(dc, kDcThresholdId), "-90.0 dB");
+            TypeText(dc, kDcThresholdId, "-20");
+            Click(dc, IDOK);
+        });
+        Click(dlg, kBaDcSetupId);
+        ui::test::OnNextModalDialog(nullptr);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::string dc = Output("sox '" + out_ + "dc.wav' -n stats 2>&1 | awk '/^DC offset/ {print $3}'");
+    EXPECT_NEAR(std::atof(dc.c_str()), 0.05, 0.001) << "the offset lies below the job's threshold";
+    EXPECT_EQ(svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", 0.0), -20.0) << "the dialog keeps what it was given";
+}
+
+TEST_F(ProgramBatchTest, DeclipSetupRunsTheDialogOnTheJobsWordsAndCancelKeepsThem) {
+    std::vector<uint32_t> words;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Tab(dlg, 1);
+        Click(dlg, kBaDeclipId);
+        auto setup = [&](const char* samples, int button) {
+            bool shown = false;
+            ui::test::OnNextModalDialog([&](HWND d) {
+                shown = true;
+                EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(d, kDcPreviewId))) << "no project to preview";
+                TypeText(d, kDcSamplesId, samples);
+                Click(d, button);
+            });
+            Click(dlg, kBaDeclipSetupId);
+            ui::test::OnNextModalDialog(nullptr);
+            EXPECT_TRUE(shown);
+        };
+        setup("7", IDOK);
+        setup("12", IDCANCEL);
+        // The job's words reach a saved preset as they stand.
+        ui::test::OnNextModalDialog([&](HWND fd) {
+            TypeText(fd, controls::kFileNameId, "declip.bte");
+            Click(fd, IDOK);
+        });
+        Click(dlg, kBaFxSaveId);
+        ui::test::OnNextModalDialog(nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    BatchEffectSettings fx{};
+    ASSERT_EQ(ReadBatchEffectPreset(GetBatchFolder() + "declip.bte", &fx), 1);
+    EXPECT_EQ(DeclipFromWords(fx.be_Declip).Samples, 7);
+    EXPECT_EQ(fx.be_Flags & kBfxDeclip, kBfxDeclip);
+    EXPECT_EQ(DeclipParams().Samples, 7) << "confirmed: the dialog keeps what it was given";
+}
+
 TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefusedBeforeTheRun) {
     std::vector<std::string> boxes;
     std::function<void(HWND)> box = [&](HWND b) {
@@ -166,7 +306,7 @@ TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefuse
         Click(dlg, kBaExecuteId);
         TypeText(dlg, kBaPrefixId, "ok-");
         Tab(dlg, 1);
-        Click(dlg, kBaDeclipId);
+        Click(dlg, kBaNoiseId);
         ui::test::OnNextModalDialog(box);
         Click(dlg, kBaExecuteId);
         ui::test::OnNextModalDialog(nullptr);
@@ -174,7 +314,7 @@ TEST_F(ProgramBatchTest, APrefixLeavingTheFolderAndAnEffectNotAvailableAreRefuse
     }));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find("prefix"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[1].find("Remove clipping"), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[1].find("Noise Reduction"), std::string::npos) << boxes[1];
     EXPECT_TRUE(fs::is_empty(out_));
     EXPECT_FALSE(fs::exists(dir_ + "one.wav")) << "nothing beside the destination folder either";
 }

@@ -2,6 +2,7 @@
 // results read back by sox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "MediaTestEnv.h"
 #include "media/BatchJobs.h"
 #include "media/Exporter.h"
+#include "DSP/restore/Declip.h"
 
 namespace fs = std::filesystem;
 using mediatest::Folder;
@@ -244,12 +246,12 @@ TEST(BatchRun, ReplaceNeverOverwritesAnotherSourceAndRefusedEffectsFailTheJob) {
 
     BatchJob refused;
     ASSERT_EQ(AddBatchFile(&refused, d + "b.wav"), kBatchAdded);
-    refused.effects.be_Flags = kBfxDeclip;
+    refused.effects.be_Flags = kBfxNoise;
     refused.destFolder = d;
     refused.prefix = "x";
     const BatchRunResult rr = RunBatchJobs({SnapshotBatchJob(refused)}, &control);
     ASSERT_EQ(rr.failures.size(), 1u);
-    EXPECT_NE(rr.failures[0].find("Remove clipping"), std::string::npos);
+    EXPECT_NE(rr.failures[0].find("Noise Reduction"), std::string::npos);
     EXPECT_FALSE(fs::exists(d + "xb.wav"));
 }
 
@@ -274,3 +276,95 @@ TEST(BatchRun, AbortStopsAndLeavesNoPartialFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The samples of a file as sox reads them into 32-bit floats.
+std::vector<float> SoxFloats(const std::string& path) {
+    const std::string raw = path + ".f32";
+    EXPECT_TRUE(mediatest::Ok("sox '" + path + "' -t f32 '" + raw + "'"));
+    const std::vector<uint8_t> bytes = mediatest::ReadBytes(raw);
+    std::vector<float> v(bytes.size() / 4);
+    if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    fs::remove(raw);
+    return v;
+}
+// The samples of a float WAVE file as written.
+std::vector<float> WavFloats(const std::string& path) {
+    const std::vector<uint8_t> b = mediatest::ReadBytes(path);
+    for (size_t i = 12; i + 8 <= b.size();) {
+        uint32_t n = 0;
+        std::memcpy(&n, &b[i + 4], 4);
+        if (std::memcmp(&b[i], "data", 4) == 0) {
+            std::vector<float> v(std::min<size_t>(n, b.size() - i - 8) / 4);
+            if (!v.empty()) std::memcpy(v.data(), &b[i + 8], v.size() * 4);
+            return v;
+        }
+        i += 8 + n + (n & 1);
+    }
+    return {};
+}
+double SoxDcOffset(const std::string& path) {
+    return std::atof(mediatest::Run("sox '" + path + "' -n stats 2>&1 | awk '/^DC offset/ {print $3}'").c_str());
+}
+
+}  // namespace
+
+TEST(BatchRun, DcOffsetAndClippingRemovedAsTheirEnginesDoIt) {
+    const std::string d = Fresh("restore");
+    const std::string out = Fresh("restore-out");
+    ASSERT_TRUE(mediatest::Ok("sox -n -r 44100 -c 2 -b 16 '" + d + "dc.wav' synth 0.5 sine 440 sine 660 vol 0.25 dcshift 0.05"));
+    ASSERT_TRUE(mediatest::Ok("sox -n -r 44100 -c 1 -b 16 '" + d + "low.wav' synth 0.5 sine 440 vol 0.25 dcshift 0.05"));
+    ASSERT_TRUE(mediatest::Ok("sox -n -r 44100 -c 2 -b 16 '" + d + "clip.wav' synth 0.5 sine 440 sine 550 vol 1.6 2>/dev/null"));
+    auto job = [&](const char* file, uint32_t flags) {
+        BatchJob j;
+        EXPECT_EQ(AddBatchFile(&j, d + file), kBatchAdded);
+        j.effects.be_Flags = flags;
+        j.format.bf_Flags = kBfmBits | kBfmFloat;
+        j.destFolder = out;
+        return SnapshotBatchJob(j);
+    };
+    BatchRunJob dc = job("dc.wav", kBfxDcOffset);
+    BatchRunJob low = job("low.wav", kBfxDcOffset);
+    const float above = -20.0f;  // 0.05 of full scale lies at -26 dB: below it, kept
+    std::memcpy(&low.effects.be_DcSetting, &above, 4);
+    BatchRunJob clip = job("clip.wav", kBfxDeclip);
+    const DeclipSettings s{3, -0.1f, 1, 1};
+    DeclipToWords(s, clip.effects.be_Declip);
+    BatchControl control;
+    const BatchRunResult r = RunBatchJobs({dc, low, clip}, &control);
+    ASSERT_TRUE(r.failures.empty()) << r.failures[0];
+    ASSERT_EQ(r.written, 3);
+
+    EXPECT_NEAR(SoxDcOffset(d + "dc.wav"), 0.05, 0.001);
+    EXPECT_NEAR(SoxDcOffset(out + "dc.wav"), 0.0, 0.00002);
+    EXPECT_EQ(SoxFloats(out + "low.wav"), SoxFloats(d + "low.wav")) << "an offset below the threshold stays";
+
+    // Declipping: the written file is what the engine makes of the same samples.
+    std::vector<float> x = SoxFloats(d + "clip.wav");
+    ASSERT_FALSE(x.empty());
+    for (float& v : x) v *= 32768.0f;
+    const DeclipResult dr = DeclipBlock(x.data(), int64_t(x.size() / 2), 2, 32768.0f, s);
+    EXPECT_GT(dr.repaired, 100);
+    for (float& v : x) v *= 1.0f / 32768.0f;
+    const std::vector<float> y = WavFloats(out + "clip.wav");
+    ASSERT_EQ(y.size(), x.size());
+    EXPECT_EQ(y, x);
+    EXPECT_NEAR(SoxPeakDb(out + "clip.wav"), 0.0, 0.01) << "brought to full scale";
+}
+
+TEST(BatchRun, DeclipWordsRoundTripAndAreClampedToTheDialog) {
+    uint32_t w[4];
+    DeclipToWords(DeclipSettings{7, -3.5f, 4, 1}, w);
+    const DeclipSettings back = DeclipFromWords(w);
+    EXPECT_EQ(back.Samples, 7);
+    EXPECT_EQ(back.dB, -3.5f);
+    EXPECT_EQ(back.Smooth, 4);
+    EXPECT_EQ(back.Flags, 1);
+    const uint32_t wild[4] = {0, 0x7FC00000u /* NaN */, 99, 6};
+    const DeclipSettings c = DeclipFromWords(wild);
+    EXPECT_EQ(c.Samples, 1);
+    EXPECT_EQ(c.dB, -0.1f);
+    EXPECT_EQ(c.Smooth, 10);
+    EXPECT_EQ(c.Flags, 0);
+}

@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "controls/FileDialogs.h"
+#include "controls/services/AppService.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
+#include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
+#include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
@@ -35,6 +39,8 @@ using ui::DialogItem;
 constexpr UINT kMsgBatchStep = WM_USER + 0x2A1;
 constexpr UINT kMsgBatchStart = WM_USER + 0x2A2;
 constexpr int32_t kStaticId = -1;
+// The dispatcher's declipping entry and the context its dialog runs in for a batch job.
+constexpr int32_t kDeclipEffectNumber = 10, kDeclipBatchContextNumber = 6;
 constexpr int32_t kExportKinds[] = {0, 1, 2, 3, 4, 5, 7};
 
 std::vector<BatchJob>& Jobs() {
@@ -57,6 +63,10 @@ void AddDefaultJob() {
     BatchJob job;
     job.effects.be_FadeIn = SettingInt("BatchEffect", "FadeInLen", 2205);
     job.effects.be_FadeOut = SettingInt("BatchEffect", "FadeOutLen", 2205);
+    // The DC-offset step starts from that dialog's own settings.
+    const float dcThreshold = float(svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", -90.0));
+    if (std::isfinite(dcThreshold) && dcThreshold < 0) std::memcpy(&job.effects.be_DcSetting, &dcThreshold, 4);
+    job.effects.be_DcOption = svc::app::GetProgramSetting("Effects", "RemoveDCStereoSeparate", 1) != 0;
     job.destFlags = uint32_t(SettingInt("BatchExport", "Flags", kBdFolder));
     if (!(job.destFlags & kBdModeMask)) job.destFlags |= kBdFolder;
     char audio[kMaxPath] = "";
@@ -111,7 +121,9 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kEdit, kBaFadeOutLenId, "", 164, 87, 40, 12));
     add(1, Item(ControlKind::kCheckBox, kBaStretchId, "Timestretching / Pitchshift.", 70, 110, 140, 10));
     add(1, Item(ControlKind::kCheckBox, kBaDeclipId, "Remove clipping", 70, 124, 140, 10));
+    add(1, Item(ControlKind::kButton, kBaDeclipSetupId, "Setup...", 214, 122, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaDcId, "Remove DC Offset", 70, 138, 140, 10));
+    add(1, Item(ControlKind::kButton, kBaDcSetupId, "Setup...", 214, 136, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaNoiseId, "Noise Reduction", 70, 152, 140, 10));
     add(1, Item(ControlKind::kStatic, kStaticId, "Presets:", 70, 182, 40, 10));
     add(1, Item(ControlKind::kComboDropList, kBaFxPresetsId, "", 112, 180, 120, 80));
@@ -263,6 +275,44 @@ public:
     }
     void OnOK() override { Execute(); }
 
+    // The declipping dialog without project (batch context) on the job's four words, which it
+    // changes when confirmed; the program's own parameters come back on cancel.
+    void DeclipSetup() {
+        const EffectEntry* entry = FindEffectEntry(kDeclipEffectNumber);
+        if (!entry || !entry->dialog) return;
+        BatchEffectSettings& fx = Job().effects;
+        const DeclipSettings before = DeclipParams();
+        DeclipParams() = DeclipFromWords(fx.be_Declip);
+        EffectCall call;
+        call.number = kDeclipEffectNumber;
+        call.context = kDeclipBatchContextNumber;
+        if (entry->dialog(call)) DeclipToWords(DeclipParams(), fx.be_Declip);
+        else DeclipParams() = before;
+    }
+
+    // The DC-offset dialog without project on the job's threshold and stereo switch: they become
+    // its settings while it runs, and the job's when confirmed (its own settings come back on
+    // cancel).
+    void DcSetup() {
+        BatchEffectSettings& fx = Job().effects;
+        const double threshold = svc::app::GetProgramSetting("Effects", "RemoveDCThreshold", -90.0);
+        const double separately = svc::app::GetProgramSetting("Effects", "RemoveDCStereoSeparate", 1);
+        float jobThreshold = 0;
+        std::memcpy(&jobThreshold, &fx.be_DcSetting, 4);
+        if (!std::isfinite(jobThreshold) || jobThreshold >= 0) jobThreshold = -90.0f;
+        svc::app::SetProgramSetting("Effects", "RemoveDCThreshold", double(jobThreshold));
+        svc::app::SetProgramSetting("Effects", "RemoveDCStereoSeparate", fx.be_DcOption != 0 ? 1.0 : 0.0);
+        RemoveDcChoice choice{};
+        if (RunRemoveDcDialog(nullptr, 0, 0, &choice)) {
+            const float t = float(choice.dc_Threshold);
+            std::memcpy(&fx.be_DcSetting, &t, 4);
+            fx.be_DcOption = choice.dc_Separately != 0;
+        } else {
+            svc::app::SetProgramSetting("Effects", "RemoveDCThreshold", threshold);
+            svc::app::SetProgramSetting("Effects", "RemoveDCStereoSeparate", separately);
+        }
+    }
+
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t i = int32_t(id);
         if (i == kBaJobsId && code == int(LBN_SELCHANGE)) {
@@ -291,6 +341,8 @@ public:
             case kBaFormatSettingsId: FormatSettings(); return true;
             case kBaBrowseId: Browse(); return true;
             case kBaFxSaveId: SavePreset(true); return true;
+            case kBaDcSetupId: DcSetup(); return true;
+            case kBaDeclipSetupId: DeclipSetup(); return true;
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;

@@ -72,6 +72,9 @@ public:
         CheckDlgButton(kDcCreateCopyId, (GetSettingInt("Factors", "UndoFunctionFlags", -1) & 0x100) ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kDcCrossfadeId, CrossfadeSwitch(kDeclipEffect) ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kDcLevelFromHeightId), pi_ && FirstTrack(pi_) != nullptr);
+        // Without project (a batch job's setup) there is nothing to preview or copy.
+        if (!pi_)
+            for (int32_t id : {kDcPreviewId, kDcCreateCopyId, kDcCrossfadeId}) ui::EnableWindow(GetDlgItem(id), false);
         FillPresetList();
         Refresh();
         return true;
@@ -125,6 +128,7 @@ public:
                 g_PreviewValid = false;
                 return true;
             case kDcPreviewId:
+                if (!pi_) return true;
                 if (g_PreviewValid && GetPreviewProject()) PlayPreviewProject();
                 else StartOfflinePreview(pi_, kDeclipEffect, pi_);
                 g_PreviewValid = true;
@@ -249,15 +253,7 @@ public:
         const int32_t ch = info_.channels;
         const int64_t frames = int64_t(pass_.size()) / ch;
         if (!done_) {
-            const DeclipSettings s = DeclipParams();
-            for (int32_t c = 0; c < ch; ++c) {
-                const DeclipResult r = DeclipChannel(pass_.data(), frames, ch, c, 32768.0f, s);
-                tooLong_ += r.tooLong;
-            }
-            if (s.Flags & 1) {
-                const float gain = FullScaleGain(pass_.data(), int64_t(pass_.size()), 32768.0f);
-                for (float& v : pass_) v *= gain;
-            }
+            tooLong_ += DeclipBlock(pass_.data(), frames, ch, 32768.0f, DeclipParams()).tooLong;
             done_ = true;
         }
         const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), frames - emitted_}));
@@ -278,7 +274,7 @@ private:
 
 int32_t RunDeclip(EffectCall& call) {
     ProjektInfo* pi = call.project ? call.project : call.target;
-    if (!pi) return 0;
+    if (!pi && call.context != kDeclipBatchContext) return 0;
     RegisterDeclipTemplate();
     DeclipDialog dlg(pi);
     return dlg.DoModal() == IDOK ? 1 : 0;

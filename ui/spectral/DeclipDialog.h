@@ -10,6 +10,8 @@ class EffectProcessor;
 
 constexpr int32_t kDeclipEffect = 10;
 constexpr int32_t kDeclipDialogId = 1561;
+// The call context of a batch job's setup: the dialog without project, on the parameters only.
+constexpr int32_t kDeclipBatchContext = 6;
 constexpr int32_t kDcSamplesId = 323, kDcLevelId = 324, kDcScaleId = 325, kDcSmoothId = 326, kDcPreviewId = 3,
                   kDcCreateCopyId = 302, kDcCrossfadeId = 4054;
 // The ".dcl" presets and the clip level taken from the marked range's height.
