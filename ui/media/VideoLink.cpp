@@ -318,6 +318,8 @@ LinkSoundPlayer* g_Sound = nullptr;
 ProjektInfo* g_SoundOwner = nullptr;
 std::map<ProjektInfo*, double> g_SoundSeek;
 std::map<ProjektInfo*, int64_t> g_SoundLength;
+// A link whose device did not open is not retried on every follow, only at the next play.
+ProjektInfo* g_SoundFailed = nullptr;
 
 bool IsSoundLink(const ProjektInfo* pi) {
     return pi && (pi->pi_VideoFlags & kLinkActive) && !(pi->pi_VideoFlags & kLinkStreamVideo) &&
@@ -443,6 +445,7 @@ void CloseProjectVideo(ProjektInfo* pi) {
     StopSound(pi);
     g_SoundSeek.erase(pi);
     g_SoundLength.erase(pi);
+    if (g_SoundFailed == pi) g_SoundFailed = nullptr;
     pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo);
 }
 
@@ -476,11 +479,12 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
         pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
     }
     if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
-    if (!IsSoundLink(pi) || SoundPlaying(pi)) return 0;
+    if (!IsSoundLink(pi) || SoundPlaying(pi) || (g_SoundFailed == pi && !showError)) return 0;
     // Plays on from where it was sought or stopped, as a media device does.
     if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
     if (!g_Sound) g_Sound = new LinkSoundPlayer;
     if (!g_Sound->Play(pi->pi_VideoPath, g_SoundSeek[pi])) {
+        g_SoundFailed = pi;
         if (showError) {
             const std::string text = "MCI error for command MCI_PLAY:\n" + g_Sound->Error() + "!";
             ShowMessage(text.c_str(), kMbOk);
@@ -488,6 +492,7 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
         return 1;
     }
     g_SoundOwner = pi;
+    g_SoundFailed = nullptr;
     return 0;
 }
 
@@ -526,6 +531,7 @@ void SeekVideoToCursor(ProjektInfo* pi) {
 
 void PrepareVideoForPlay(ProjektInfo* pi) {
     if (!pi || !(pi->pi_VideoFlags & kLinkActive)) return;
+    if (g_SoundFailed == pi) g_SoundFailed = nullptr;
     const double ms = std::trunc(VideoTimeMs(pi, CursorPosition(pi)));
     if (!(pi->pi_VideoFlags & kLinkOpen)) OpenProjectVideo(pi);
     SeekVideo(pi, ms);
@@ -592,6 +598,7 @@ void EndVideoThread() {
     delete g_Sound;
     g_Sound = nullptr;
     g_SoundOwner = nullptr;
+    g_SoundFailed = nullptr;
     g_SoundSeek.clear();
     g_SoundLength.clear();
 }
