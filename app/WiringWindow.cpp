@@ -471,7 +471,7 @@ void WireVideo() {
     v.OpenProjectVideo = [](ProjektInfo* pi) { OpenProjectVideo(pi); };
     v.SeekVideoToCursor = SeekVideoToCursor;
     v.PrepareVideo = PrepareVideoForPlay;
-    v.StartVideo = [](ProjektInfo* pi, int32_t) { StartVideoPlayback(pi); };
+    v.StartVideo = [](ProjektInfo* pi, int32_t) { StartVideoForPlay(pi); };
     v.StopVideo = StopVideoPlayback;
     v.FollowVideo = FollowProjectVideo;
     VideoUiService& u = Tables().videoui;

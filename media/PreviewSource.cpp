@@ -39,8 +39,8 @@ int16_t Sample16(const uint8_t* p, int32_t tag, int32_t bytes) {
 
 class ReaderSource final : public FileUnitSource {
 public:
-    ReaderSource(AudioReader2* reader, const ReaderWaveFormat& f, int32_t channels)
-        : reader_(reader), tag_(f.wf_Tag), inChannels_(f.wf_Channels), align_(f.wf_BlockAlign),
+    ReaderSource(AudioReader2* reader, const ReaderWaveFormat& f, int32_t channels, int64_t start)
+        : reader_(reader), position_(start), tag_(f.wf_Tag), inChannels_(f.wf_Channels), align_(f.wf_BlockAlign),
           sampleBytes_(f.wf_BlockAlign / std::max<int32_t>(1, f.wf_Channels)), channels_(channels) {}
     ~ReaderSource() override {
         reader_->Release();
@@ -66,8 +66,8 @@ public:
 
 private:
     std::unique_ptr<AudioReader2> reader_;
+    int64_t position_;
     int32_t tag_, inChannels_, align_, sampleBytes_, channels_;
-    int64_t position_ = 0;
     bool ended_ = false;
     std::vector<uint8_t> block_;
 };
@@ -80,7 +80,7 @@ bool Readable(const ReaderWaveFormat& f) {
 
 }  // namespace
 
-FileUnitSource* OpenPreviewSource(const char* path, int32_t* channels, int32_t* rate) {
+FileUnitSource* OpenPreviewSource(const char* path, int32_t* channels, int32_t* rate, int64_t start, int64_t* frames) {
     int32_t kind = 0;
     std::unique_ptr<AudioReader2> reader(CreateAudioReader(path, &kind, 0));
     if (!reader || reader->Probe(path) != 0 || reader->Open(path, nullptr, 0, nullptr) != kReaderOk) return nullptr;
@@ -93,5 +93,6 @@ FileUnitSource* OpenPreviewSource(const char* path, int32_t* channels, int32_t* 
     const int32_t out = info.ri_Format.wf_Channels > 1 ? 2 : 1;
     if (channels) *channels = out;
     if (rate) *rate = int32_t(info.ri_Format.wf_Rate);
-    return new ReaderSource(reader.release(), info.ri_Format, out);
+    if (frames) *frames = info.ri_Length;
+    return new ReaderSource(reader.release(), info.ri_Format, out, std::max<int64_t>(0, start));
 }

@@ -7,5 +7,8 @@
 class FileUnitSource;
 
 // A source over the reader the factory picks for the file, or null when none opens it.
-// channels (1 or 2; wider files give their first two) and rate describe what it delivers.
-FileUnitSource* OpenPreviewSource(const char* path, int32_t* channels, int32_t* rate);
+// channels (1 or 2; wider files give their first two) and rate describe what it delivers; it
+// starts at frame `start` (a linked sound played from the project's position), and *frames
+// gets the file's length in frames.
+FileUnitSource* OpenPreviewSource(const char* path, int32_t* channels, int32_t* rate, int64_t start = 0,
+                                  int64_t* frames = nullptr);

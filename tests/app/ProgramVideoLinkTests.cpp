@@ -111,14 +111,28 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     struct Row {
         int32_t factor, width, height;
     };
+    // Chosen in the window's own menu.
     for (const Row& r : {Row{1, 32, 16}, Row{2, 16, 8}, Row{3, 128, 64}, Row{0, 64, 32}}) {
-        EXPECT_EQ(SizeVideoWindow(r.factor, 1), 1) << r.factor;
+        ui::test::ChooseNextPopupItem(UINT(33897 + r.factor));
+        ui::SendMessage(window, WM_CONTEXTMENU, 0, 0);
+        EXPECT_EQ(SizeVideoWindow(r.factor, 0), 1) << r.factor;
         RECT c{};
         ui::GetClientRect(window, &c);
         EXPECT_EQ(c.right - c.left, r.width) << r.factor;
         EXPECT_EQ(c.bottom - c.top, r.height) << r.factor;
         EXPECT_EQ(SizeVideoWindow(r.factor == 0 ? 1 : 0, 0), 0) << "another size is not the current one";
     }
+    // Its "Media Link..." opens the page through the main frame.
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ui::test::ChooseNextPopupItem(32972);
+    ui::SendMessage(window, WM_CONTEXTMENU, 0, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption, "Media Link");
 }
 
 TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
@@ -417,6 +431,102 @@ TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
     }
     EXPECT_EQ(std::string(vip->pi_VideoPath), wave);
     EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+}
+
+// A linked wave file plays with the project on the system's default device (0) while the
+// project plays on device 1: from File Start on (project position 11025), every frame heard is
+// the file's frame at the project's position, the two devices in step; a stop silences it, and
+// the next play carries on from the project's position again.
+TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
+    plat::VirtualDeviceConfig devices[2] = {device_, device_};
+    std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Project Device");
+    ini("Special", "PlayDevice", "1");
+    plat::VirtualSetWaveDevices(devices, 2);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
+    started_ = true;
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    // Each frame tells its own index: left the low 15 bits, right the rest.
+    const std::string wave = dir_ + "cue.wav";
+    const int32_t frames = kRate;
+    apptest::WriteAll(wave, apptest::StereoWaveImage(frames, [](int i) { return int16_t(i & 0x7FFF); },
+                                                     [](int i) { return int16_t(i >> 15); }));
+    vip->pi_VideoValue = -11025;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, wave.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 1000);
+    EngineTestClock.TickCount = [] { return uint32_t(g_Now); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto space = [&] {
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    };
+    const double bufferMs = kDeviceFrames * 1000.0 / kRate;
+    int64_t projectHeard = 0;  // frames the project's device has played since its start
+    int64_t next = -1;         // the file frame expected next on device 0
+    // One buffer of both devices and the main frame's follow; the link's frames checked.
+    auto step = [&](int32_t b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        ui::PumpPendingMessages();
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        g_Now += bufferMs;
+        projectHeard += int64_t(plat::VirtualTakeOutput(1).size() / 4);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> link(bytes.size() / 2);
+        if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
+        for (size_t i = 0; i + 1 < link.size(); i += 2) {
+            const int64_t f = int64_t(uint16_t(link[i])) | int64_t(link[i + 1]) << 15;
+            if (next < 0) {
+                // Started where the project was: the frame at its position less File Start.
+                EXPECT_NEAR(double(f), double(projectHeard - kDeviceFrames - 11025), 2.0 * kDeviceFrames) << b;
+                next = f;
+            }
+            ASSERT_EQ(f, next) << "buffer " << b << " sample " << i / 2;
+            ASSERT_LT(f, frames);
+            ++next;
+        }
+        if (next >= 0 && next < frames)
+            EXPECT_NEAR(double(next), double(projectHeard - 11025), 2.0 * kDeviceFrames) << "in step, buffer " << b;
+    };
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    for (int32_t b = 0; b < 20; ++b) {
+        step(b);
+        if (projectHeard < 11025 - kDeviceFrames) EXPECT_LT(next, 0) << "nothing before File Start, buffer " << b;
+    }
+    EXPECT_GT(next, 6 * kDeviceFrames) << "the link plays from File Start on";
+    // A stop silences the link.
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+    plat::VirtualTakeOutput(0);
+    plat::VirtualStep(kDeviceFrames);
+    EXPECT_TRUE(plat::VirtualTakeOutput(0).empty());
+    // Played again from a cursor at 0.5 s: the link starts at 0.25 s of the file.
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    plat::VirtualTakeOutput(1);
+    projectHeard = kRate / 2;
+    next = -1;
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    for (int32_t b = 0; b < 6; ++b) step(100 + b);
+    EXPECT_GT(next, 11025 + 4 * kDeviceFrames);
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
 }
 
 // "Extract Audio from Video" writes the video's sound beside it: the samples ffmpeg decodes.

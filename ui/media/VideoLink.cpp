@@ -19,12 +19,17 @@
 #include "core/ProjektLifecycle.h"
 #include "core/PaneCoords.h"
 #include "core/SampleInfo.h"
+#include "core/UserServices.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
 #include "platform/base/File.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "ui/media/LinkSound.h"
 #include "view/TrackView.h"
 #include "view/ViewSetup.h"
 
@@ -218,9 +223,50 @@ public:
         case WM_DESTROY:
             StopTimer();
             break;
+        case WM_CONTEXTMENU:
+            RegisterSizeMenu();
+            ui::TrackPopupMenu(kSizeMenu, ui::TPM_RIGHTBUTTON, int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)), Handle());
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kCmdMediaLink) {
+                if (ui::FrameWindow* f = ui::GetMainFrame()) f->PostMessage(WM_COMMAND, kCmdMediaLink, 0);
+                return 0;
+            }
+            if (SizeFactor(LOWORD(wParam)) >= 0) {
+                SizeVideoWindow(SizeFactor(LOWORD(wParam)), 1);
+                return 0;
+            }
+            break;
         default: break;
         }
         return ui::Window::WindowProc(message, wParam, lParam);
+    }
+
+    // The size menu checks the size the window has.
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (code == ui::kCommandUpdate && extra && SizeFactor(id) >= 0) {
+            static_cast<ui::CmdUI*>(extra)->SetCheck(SizeVideoWindow(SizeFactor(id), 0) == 1);
+            return true;
+        }
+        return ui::Window::OnCmdMsg(id, code, extra);
+    }
+
+    static constexpr const char* kSizeMenu = "POPUP_VIDEOWINDOW";
+    static constexpr UINT kCmdMediaLink = 32972;
+    // 33897 original, 33898 half, 33899 quarter, 33900 double: SizeVideoWindow's factor.
+    static int32_t SizeFactor(UINT id) { return id >= 33897 && id <= 33900 ? int32_t(id - 33897) : -1; }
+    static void RegisterSizeMenu() {
+        if (ui::GetMenuItems(ui::LoadMenu(kSizeMenu))) return;
+        auto item = [](const char* text, UINT id, uint32_t flags = 0) {
+            ui::MenuItem m;
+            m.text = text;
+            m.id = id;
+            m.flags = flags;
+            return m;
+        };
+        ui::RegisterMenu(kSizeMenu, {item("Double Video Size", 33900), item("Original Video Size", 33897),
+                                     item("Half Video Size", 33898), item("Quarter Video Size", 33899),
+                                     item("", 0, ui::MF_SEPARATOR), item("&Media Link...", kCmdMediaLink)});
     }
 
 private:
@@ -266,7 +312,30 @@ CVideoWindow& Window() {
 }
 bool WindowOpen() { return g_Window && g_Window->Handle(); }
 
-bool Playing(ProjektInfo* pi) { return WindowOpen() && g_Window->project == pi && g_Window->running; }
+// A wave link's player (one for all projects, as one device plays one file), the position
+// each project's sound was last sought to, and the lengths of the wave links.
+LinkSoundPlayer* g_Sound = nullptr;
+ProjektInfo* g_SoundOwner = nullptr;
+std::map<ProjektInfo*, double> g_SoundSeek;
+std::map<ProjektInfo*, int64_t> g_SoundLength;
+// A link whose device did not open is not retried on every follow, only at the next play.
+ProjektInfo* g_SoundFailed = nullptr;
+
+bool IsSoundLink(const ProjektInfo* pi) {
+    return pi && (pi->pi_VideoFlags & kLinkActive) && !(pi->pi_VideoFlags & kLinkStreamVideo) &&
+           g_SoundLength.count(const_cast<ProjektInfo*>(pi));
+}
+bool SoundPlaying(ProjektInfo* pi) { return g_Sound && g_SoundOwner == pi && g_Sound->Playing(); }
+void StopSound(ProjektInfo* pi) {
+    if (!g_Sound || g_SoundOwner != pi) return;
+    g_Sound->Stop();
+    g_SoundOwner = nullptr;
+}
+
+bool Playing(ProjektInfo* pi) {
+    if (IsSoundLink(pi)) return SoundPlaying(pi);
+    return WindowOpen() && g_Window->project == pi && g_Window->running;
+}
 
 int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
     if (g_Links.count(pi) && g_Links[pi].track) return 1;
@@ -351,7 +420,11 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
     if (!pi->pi_VideoPath[0] || !plat::FileExists(pi->pi_VideoPath) || plat::IsDirectory(pi->pi_VideoPath)) return 0;
     if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) {
         // A MIDI or wave link has no streams: it counts as open while the file can be read.
-        if (!LinkedAudioKind(pi->pi_VideoPath)) return 0;
+        const int32_t audio = LinkedAudioKind(pi->pi_VideoPath);
+        if (!audio) return 0;
+        // A wave file a reader opens plays with the project; others only preview.
+        const int64_t ms = audio == kLinkWave ? LinkSoundPlayer::LengthMs(pi->pi_VideoPath) : -1;
+        if (ms >= 0) g_SoundLength[pi] = ms;
         pi->pi_VideoFlags |= int32_t(kLinkOpen);
         return 1;
     }
@@ -369,6 +442,10 @@ void CloseProjectVideo(ProjektInfo* pi) {
         pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
     }
     ReleaseProjectVideoStreams(pi);
+    StopSound(pi);
+    g_SoundSeek.erase(pi);
+    g_SoundLength.erase(pi);
+    if (g_SoundFailed == pi) g_SoundFailed = nullptr;
     pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo);
 }
 
@@ -380,31 +457,9 @@ int32_t LinkVideoFile(ProjektInfo* pi, const char* path) {
 }
 
 int64_t ProjectVideoLengthMs(ProjektInfo* pi) {
+    if (IsSoundLink(pi)) return g_SoundLength[pi];
     auto it = g_Links.find(pi);
     return it == g_Links.end() ? -1 : it->second.lengthMs;
-}
-
-int32_t StartVideoPlayback(ProjektInfo* pi) {
-    if (!pi) return 0;
-    if (pi->pi_VideoFlags & kLinkStreamVideo) {
-        if (!WindowOpen()) Window().Open(pi);
-        pi->pi_VideoFlags |= int32_t(kLinkOwnPlayer);
-    } else {
-        if (WindowOpen()) g_Window->Destroy();
-        pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
-    }
-    if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
-    return 0;
-}
-
-void StopVideoPlayback(ProjektInfo* pi) {
-    if (pi && (pi->pi_VideoFlags & kLinkOwnPlayer) && WindowOpen()) g_Window->StopTimer();
-}
-
-void SeekVideo(ProjektInfo* pi, double ms) {
-    if (!pi || !(pi->pi_VideoFlags & kLinkOwnPlayer) || !WindowOpen()) return;
-    g_Window->project = pi;
-    g_Window->SeekTo(std::max(0.0, ms));
 }
 
 namespace {
@@ -414,6 +469,61 @@ int32_t CursorPosition(const ProjektInfo* pi) {
 }
 }  // namespace
 
+int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
+    if (!pi) return 0;
+    if (pi->pi_VideoFlags & kLinkStreamVideo) {
+        if (!WindowOpen()) Window().Open(pi);
+        pi->pi_VideoFlags |= int32_t(kLinkOwnPlayer);
+    } else {
+        if (WindowOpen()) g_Window->Destroy();
+        pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
+    }
+    if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
+    if (!IsSoundLink(pi) || SoundPlaying(pi) || (g_SoundFailed == pi && !showError)) return 0;
+    // Plays on from where it was sought or stopped, as a media device does.
+    if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
+    if (!g_Sound) g_Sound = new LinkSoundPlayer;
+    if (!g_Sound->Play(pi->pi_VideoPath, g_SoundSeek[pi])) {
+        g_SoundFailed = pi;
+        if (showError) {
+            const std::string text = "MCI error for command MCI_PLAY:\n" + g_Sound->Error() + "!";
+            ShowMessage(text.c_str(), kMbOk);
+        }
+        return 1;
+    }
+    g_SoundOwner = pi;
+    g_SoundFailed = nullptr;
+    return 0;
+}
+
+void StartVideoForPlay(ProjektInfo* pi) {
+    if (!IsSoundLink(pi)) {
+        StartVideoPlayback(pi);
+        return;
+    }
+    // Before File Start the follow starts it when the play position gets there.
+    if (!(pi->pi_VideoFlags & kLinkOpen) || SoundPlaying(pi) || VideoTimeMs(pi, CursorPosition(pi)) < 0) return;
+    StartVideoPlayback(pi, 1);
+}
+
+void StopVideoPlayback(ProjektInfo* pi) {
+    if (pi && (pi->pi_VideoFlags & kLinkOwnPlayer) && WindowOpen()) g_Window->StopTimer();
+    if (pi && SoundPlaying(pi)) g_SoundSeek[pi] = std::max(0.0, g_Sound->PositionMs());
+    StopSound(pi);
+}
+
+void SeekVideo(ProjektInfo* pi, double ms) {
+    if (IsSoundLink(pi)) {
+        // A seek stops the device at the new place; the next follow starts it again.
+        StopSound(pi);
+        g_SoundSeek[pi] = std::max(0.0, ms);
+        return;
+    }
+    if (!pi || !(pi->pi_VideoFlags & kLinkOwnPlayer) || !WindowOpen()) return;
+    g_Window->project = pi;
+    g_Window->SeekTo(std::max(0.0, ms));
+}
+
 void SeekVideoToCursor(ProjektInfo* pi) {
     if (!pi || !(pi->pi_VideoFlags & kLinkActive) || !(pi->pi_VideoFlags & kLinkOpen)) return;
     SeekVideo(pi, VideoTimeMs(pi, CursorPosition(pi)));
@@ -421,6 +531,7 @@ void SeekVideoToCursor(ProjektInfo* pi) {
 
 void PrepareVideoForPlay(ProjektInfo* pi) {
     if (!pi || !(pi->pi_VideoFlags & kLinkActive)) return;
+    if (g_SoundFailed == pi) g_SoundFailed = nullptr;
     const double ms = std::trunc(VideoTimeMs(pi, CursorPosition(pi)));
     if (!(pi->pi_VideoFlags & kLinkOpen)) OpenProjectVideo(pi);
     SeekVideo(pi, ms);
@@ -435,8 +546,13 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
         SeekVideo(pi, vt);
         StartVideoPlayback(pi);
     }
+    if (IsSoundLink(pi) && g_SoundOwner == pi) g_Sound->Pump();
     if (vt < double(ProjectVideoLengthMs(pi))) {
         if (!Playing(pi)) StartVideoPlayback(pi);
+        else if (IsSoundLink(pi) && (pi->pi_VideoFlags & kLinkSyncToAudio)) {
+            const double heard = g_Sound->PositionMs();
+            if (heard >= 0 && std::fabs(heard - vt) > 150) SeekVideo(pi, vt);
+        }
         if ((pi->pi_VideoFlags & kLinkStreamVideo) && (pi->pi_VideoFlags & kLinkSyncToAudio) && WindowOpen())
             g_Window->SyncTo(vt);
     }
@@ -479,6 +595,12 @@ void EndVideoThread() {
     }
     delete g_Window;
     g_Window = nullptr;
+    delete g_Sound;
+    g_Sound = nullptr;
+    g_SoundOwner = nullptr;
+    g_SoundFailed = nullptr;
+    g_SoundSeek.clear();
+    g_SoundLength.clear();
 }
 
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {

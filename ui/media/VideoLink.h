@@ -56,7 +56,10 @@ int64_t ProjectVideoLengthMs(ProjektInfo* pi);
 
 // Transport.
 void PrepareVideoForPlay(ProjektInfo* pi);
-int32_t StartVideoPlayback(ProjektInfo* pi);
+// showError: a wave link that does not start says why.
+int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError = 0);
+// The engine's start of playback: a wave link starts when the play position is past File Start.
+void StartVideoForPlay(ProjektInfo* pi);
 void StopVideoPlayback(ProjektInfo* pi);
 void SeekVideo(ProjektInfo* pi, double ms);
 void SeekVideoToCursor(ProjektInfo* pi);
