@@ -500,14 +500,17 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
             ASSERT_LT(f, frames);
             ++next;
         }
-        if (next >= 0 && next < frames)
+        if (next >= 0 && next < frames) {
             EXPECT_NEAR(double(next), double(projectHeard - 11025), 2.0 * kDeviceFrames) << "in step, buffer " << b;
+        }
     };
     space();
     ASSERT_EQ(PlaybackRunning, 1);
     for (int32_t b = 0; b < 20; ++b) {
         step(b);
-        if (projectHeard < 11025 - kDeviceFrames) EXPECT_LT(next, 0) << "nothing before File Start, buffer " << b;
+        if (projectHeard < 11025 - kDeviceFrames) {
+            EXPECT_LT(next, 0) << "nothing before File Start, buffer " << b;
+        }
     }
     EXPECT_GT(next, 6 * kDeviceFrames) << "the link plays from File Start on";
     // A stop silences the link.
