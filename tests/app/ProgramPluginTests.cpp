@@ -1250,6 +1250,73 @@ TEST_F(ProgramPluginTest, ObjectLineShowsDirXWhileTheObjectsGraphRuns) {
     EXPECT_EQ(strip(), 0);
 }
 
+// The object editor's OK takes a changed plug-in graph into every selected object (plug-ins of
+// their own in the edited state) in one undo step; a graph left as it was records no step even
+// when its chain editor was opened, and closing the editor from outside records the step of a
+// graph that changed.
+TEST_F(ProgramPluginTest, EditedObjectsGraphGoesToTheSelectedObjectsAndCountsAsAChange) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* first = FromNode<PlayListEntry>(ListFirst(&FirstTrack(vip)->si_PlayList));
+    PlayListEntry* second = apptest::AddSourceObject(FirstTrack(vip), first->ple_PI, kObjectFrames, 2 * kObjectFrames, 0);
+    ASSERT_NE(second, nullptr);
+    vip->pi_Length = 2 * kObjectFrames;
+    first->ple_Flags |= kPleSelected;
+    second->ple_Flags |= kPleSelected;
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    auto editor = [&]() {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+        ui::PumpPendingMessages();
+        return ObjectEditorWindow();
+    };
+    auto gainOf = [](const PlayListEntry* o) {
+        const auto* g = static_cast<const FilterGraph*>(o->ple_FilterGraph);
+        return g && g->count == 1 ? g->nodes[0]->ports[size_t(g->nodes[0]->info->controls[0].index)] : 1000.0f;
+    };
+    HWND dlg = editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(GetObjectEditorObject(), first);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, 1012), RowOfPlugin(amp) + 1));
+    ui::PumpPendingMessages();
+    auto* graph = static_cast<FilterGraph*>(first->ple_FilterGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -6.0f));
+    const int32_t undo = vip->pi_UndoCount;
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(vip->pi_UndoCount, undo + 1);
+    EXPECT_EQ(gainOf(second), -6.0f);
+    const auto* copy = static_cast<const FilterGraph*>(second->ple_FilterGraph);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->nodes[0]->info->uri, amp);
+    EXPECT_NE(copy->nodes[0]->instances[0], graph->nodes[0]->instances[0]) << "plug-ins of its own";
+
+    // The chain editor opened and closed, nothing changed: OK records no step.
+    dlg = editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, 208)));
+    HWND chain = ObjectChainEditorWindow(first);
+    ASSERT_NE(chain, nullptr);
+    ui::SendMessage(chain, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(vip->pi_UndoCount, undo + 1);
+
+    // A value changed, the editor closed from outside: one step, the other object untouched.
+    ASSERT_NE(editor(), nullptr);
+    graph = static_cast<FilterGraph*>(first->ple_FilterGraph);
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -12.0f));
+    CloseObjectEditor(vip, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(vip->pi_UndoCount, undo + 2);
+    EXPECT_EQ(gainOf(first), -12.0f);
+    EXPECT_EQ(gainOf(second), -6.0f);
+}
+
 // The mixer's plug-in slot buttons: the master strip's "+" inserts a plug-in of the DirectX slot
 // into the master section, its slot button shows the plug-in's name and bypasses it; a track
 // strip's do the same for the track.
