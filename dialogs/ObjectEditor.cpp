@@ -496,10 +496,12 @@ public:
         if (Has(715)) ui::EnableWindow(ui::GetDlgItem(Handle(), 715), one && ListNext(AsNode(o_)));
     }
 
-    bool Changed() const {
+    // The change mark counts every plug-in edit made here; an undo step only a graph that
+    // differs from the one editing started from (withGraphs).
+    bool Changed(bool withGraphs = false) const {
         return o_ && g_Saved &&
-               (pluginsChanged_ || HasObjectChanged(o_, g_Saved) || ObjectSendsChanged(o_, g_Saved) ||
-                ChainEditsModified(o_->ple_Effects, o_->ple_EffectCount));
+               ((!withGraphs && pluginsChanged_) || HasObjectChanged(o_, g_Saved, withGraphs) ||
+                ObjectSendsChanged(o_, g_Saved) || ChainEditsModified(o_->ple_Effects, o_->ple_EffectCount));
     }
 
     void UpdateTitle() {
@@ -1012,8 +1014,8 @@ public:
     }
     void Apply() {
         StoreFadeValues();
-        const bool changed = Changed();
-        ApplyToSelectedObjects(pi_, o_, g_Saved);
+        const bool changed = Changed(true);
+        ApplyToSelectedObjects(pi_, o_, g_Saved, true);
         EndChainEditing(o_, true, false);
         if (changed) RecordUndo(pi_);
         pluginsChanged_ = false;
@@ -1025,8 +1027,8 @@ public:
         if (o_) {
             midi_.StoreTrackChoice();
             StoreFadeValues();
-            const bool changed = Changed();
-            if (!AltHeld()) ApplyToSelectedObjects(pi_, o_, g_Saved);
+            const bool changed = Changed(true);
+            if (!AltHeld()) ApplyToSelectedObjects(pi_, o_, g_Saved, true);
             EndChainEditing(o_, true, true);
             if (changed) RecordUndo(pi_);
         }
@@ -1051,7 +1053,7 @@ public:
         target->ple_Flags |= kPleSelected;
         svc::view::UpdateObjectSelectionDisplay(pi_);
         StoreFadeValues();
-        if (Changed()) RecordUndo(pi_);
+        if (Changed(true)) RecordUndo(pi_);
         g_Reopen = code;
         Reopen(target);
     }
@@ -1264,7 +1266,7 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* ple) {
 void CloseObjectEditor(ProjektInfo* pi, int32_t discard) {
     if (!g_Editor || (pi && g_Editor->pi_ != pi)) return;
     CFadeObject* e = g_Editor;
-    if (!discard && e->o_ && g_Saved && HasObjectChanged(e->o_, g_Saved)) RecordUndo(e->pi_);
+    if (!discard && e->Changed(true)) RecordUndo(e->pi_);
     e->Finish();
 }
 

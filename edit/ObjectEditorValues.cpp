@@ -14,6 +14,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/services/PluginsService.h"
 #include "edit/FadeCurves.h"
 #include "edit/ObjectOps.h"
 #include "edit/ObjectPitch.h"
@@ -262,8 +263,9 @@ void RestorePitchAndMidi(PlayListEntry* o, const PlayListEntry* s) {
 
 }  // namespace
 
-bool HasObjectChanged(const PlayListEntry* o, const PlayListEntry* s) {
+bool HasObjectChanged(const PlayListEntry* o, const PlayListEntry* s, bool withGraphs) {
     if (!o || !s) return false;
+    if (withGraphs && !svc::plugins::SameObjectGraphs(o, s)) return true;
     if (Length(o) != Length(s) || o->ple_FadeIn != s->ple_FadeIn || o->ple_FadeOut != s->ple_FadeOut ||
         o->ple_Volume != s->ple_Volume || o->ple_FadeInShape != s->ple_FadeInShape ||
         o->ple_FadeOutShape != s->ple_FadeOutShape || o->ple_Ratio1 != s->ple_Ratio1 ||
@@ -278,9 +280,10 @@ bool HasObjectChanged(const PlayListEntry* o, const PlayListEntry* s) {
     return !SameBands(&a, &b);
 }
 
-bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEntry* s) {
+bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEntry* s, bool withGraphs) {
     if (!vip || !e || !s) return false;
     bool copied = false;
+    const bool graphs = withGraphs && !svc::plugins::SameObjectGraphs(e, s);
     const int32_t d = Length(e) - Length(s);
     const uint32_t flags = (e->ple_Flags ^ s->ple_Flags) & kEditorFlagsMask;
     const uint32_t flags2 = (e->ple_Flags2 ^ s->ple_Flags2) & kEditorFlags2Mask;
@@ -324,6 +327,12 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
             if (!SameDynamics(e->ple_Dynamics, s->ple_Dynamics)) CopyDynamicsSettings(o->ple_Dynamics, e->ple_Dynamics), UpdateDynamicsCoefficients(&o->ple_Dynamics), copied = true;
             if (eq)
                 if (GetObjectDspSettings(o)) CopyBands(o, edited), copied = true;
+            if (graphs) {
+                // Objects that play at once must not share a plug-in's state.
+                svc::plugins::CopyObjectFilterGraph(e, o, 0);
+                svc::plugins::StopObjectFilterGraph(o);
+                copied = true;
+            }
             if (flags) o->ple_Flags = (o->ple_Flags & ~flags) | (e->ple_Flags & flags), copied = true;
             if (flags2) o->ple_Flags2 = (o->ple_Flags2 & ~flags2) | (e->ple_Flags2 & flags2), copied = true;
             if (flags2 || !SamePitchAndMidi(e, s)) {

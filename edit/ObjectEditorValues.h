@@ -56,13 +56,15 @@ float PanEditToValue(const PlayListEntry* ple, double x);
 float WidthEditToValue(const PlayListEntry* ple, double x);
 
 // Changed against the copy: length (a pure move is none), fades, volume, curves, offsets,
-// colours, name, EQ bands, dynamics settings, pan, gain, stretch and the flag masks.
-bool HasObjectChanged(const PlayListEntry* ple, const PlayListEntry* saved);
+// colours, name, EQ bands, dynamics settings, pan, gain, stretch and the flag masks; with
+// graphs, the plug-in graph too (its plug-ins, their switches and values).
+bool HasObjectChanged(const PlayListEntry* ple, const PlayListEntry* saved, bool withGraphs = false);
 // The send tables differ (no table counts as free entries).
 bool ObjectSendsChanged(const PlayListEntry* ple, const PlayListEntry* saved);
 // The values that differ between ple and saved, into every other selected object of the VIP;
-// true when anything was copied (the modification counter then counts it).
-bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* ple, const PlayListEntry* saved);
+// true when anything was copied (the modification counter then counts it). With graphs, a
+// changed plug-in graph too: each object gets plug-ins of its own in the edited state.
+bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* ple, const PlayListEntry* saved, bool withGraphs = false);
 // Puts the edited values of saved back into ple, its sends included; the position stays and the
 // length comes back. Chains, plug-in graphs and the source stay the object's own.
 void RestoreObjectFromSaved(PlayListEntry* ple, const PlayListEntry* saved);

@@ -396,6 +396,11 @@ void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flag
     PublishChainGraph(&to->ple_FilterGraph, made);
 }
 
+int32_t SameObjectGraphs(const PlayListEntry* a, const PlayListEntry* b) {
+    auto graph = [](const PlayListEntry* o) { return o ? static_cast<const FilterGraph*>(o->ple_FilterGraph) : nullptr; };
+    return WriteChainStream(graph(a)) == WriteChainStream(graph(b)) ? 1 : 0;
+}
+
 void FreeObjectFilterGraph(PlayListEntry* ple) {
     if (ple && ple->ple_FilterGraph) PublishChainGraph(&ple->ple_FilterGraph, nullptr);
 }

@@ -98,6 +98,8 @@ PluginChain ObjectPluginChain(PlayListEntry* ple);
 // The object copy's graph: an undo copy (flags 0x1000, 0x2000) shares the source's plug-ins,
 // any other copy gets plug-ins of its own in the same state.
 void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
+// 1 when both objects' graphs stream to the same bytes: the same plug-ins, states and values.
+int32_t SameObjectGraphs(const PlayListEntry* a, const PlayListEntry* b);
 // The object's graph goes (retired: the render may still hold it).
 void FreeObjectFilterGraph(PlayListEntry* ple);
 // An object's stored graph ("obdx"): 1 when made the object's, 0 to keep the chunk as read.

@@ -691,6 +691,7 @@ void AppendPropertyTags(const PlayListEntry* o, char* line, int32_t size) {
     if (o->ple_Flags & kObjMuteLeft) Append(line, size, "MuL ");
     if (o->ple_Flags & kObjMuteRight) Append(line, size, "MuR ");
     if (o->ple_Flags & kObjSwapped) Append(line, size, "R-L ");
+    if (o->ple_FilterGraph && !(o->ple_Flags2 & kPle2GraphBypassed)) Append(line, size, "DirX ");
     if (o->ple_Flags & kObjInvertLeft) Append(line, size, "InL ");
     if (o->ple_Flags & kObjInvertRight) Append(line, size, "InR ");
     if (o->ple_Flags & kObjNoFx) Append(line, size, "NoFX ");

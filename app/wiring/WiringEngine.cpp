@@ -201,6 +201,7 @@ void FillEngineTierServices(EngineServiceTables& t) {
         ProcessFilterGraphBlock(static_cast<FilterGraph*>(graph), buffer, frames, channels, isFloat != 0);
     };
     plugins.CopyObjectFilterGraph = CopyObjectFilterGraph;
+    plugins.SameObjectGraphs = SameObjectGraphs;
     plugins.LoadObjectGraphChunk = LoadObjectGraphChunk;
     plugins.WriteObjectGraphChunks = WriteObjectGraphChunks;
     // The surround masters' graphs: run on their pairs, kept in the VIP.

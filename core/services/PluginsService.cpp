@@ -30,6 +30,11 @@ void StopObjectFilterGraph(PlayListEntry* ple) {
     if (auto* f = Provider().StopObjectFilterGraph) f(ple);
 }
 
+int32_t SameObjectGraphs(const PlayListEntry* a, const PlayListEntry* b) {
+    if (auto* f = Provider().SameObjectGraphs) return f(a, b);
+    return 1;
+}
+
 void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes) {
     if (auto* f = Provider().ProcessFilterGraphBuffer) f(graph, buffer, bytes);
 }

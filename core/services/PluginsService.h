@@ -26,6 +26,9 @@ struct PluginsService {
     void (*CopyObjectFilterGraph)(PlayListEntry* from, PlayListEntry* to, uint32_t flags) = nullptr;
     // The object's filter graph is stopped. none: nothing.
     void (*StopObjectFilterGraph)(PlayListEntry* ple) = nullptr;
+    // 1 when the two objects' graphs hold the same plug-ins in the same order, switches and
+    // values (no graph and an empty one are the same). none: 1.
+    int32_t (*SameObjectGraphs)(const PlayListEntry* a, const PlayListEntry* b) = nullptr;
     // thread: audio. A filter graph over a block in place (bytes of whole frames). none: the block
     // passes unchanged.
     void (*ProcessFilterGraphBuffer)(void* graph, void* buffer, int32_t bytes) = nullptr;
@@ -94,6 +97,7 @@ void ComputePluginLatencies(ProjektInfo* pi);
 int32_t GetGraphLatency(void* graph);
 void CopyObjectFilterGraph(PlayListEntry* from, PlayListEntry* to, uint32_t flags);
 void StopObjectFilterGraph(PlayListEntry* ple);
+int32_t SameObjectGraphs(const PlayListEntry* a, const PlayListEntry* b);
 void ProcessFilterGraphBuffer(void* graph, void* buffer, int32_t bytes);
 void ProcessObjectGraph(void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat);
 void ProcessVstTable(void* table, void* buffer, int32_t frames, uint32_t passFlags, void* stage);

@@ -65,6 +65,8 @@
 #include "ui/plugins/PluginProperties.h"
 #include "ui/plugins/PluginSlots.h"
 #include "ui/plugins/VstEditor.h"
+#include "view/DrawModes.h"
+#include "view/ObjectPainter.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
 #include "view/VipSkin.h"
@@ -142,6 +144,9 @@ protected:
             if (list[i].uri == uri) return UINT(34602 + i);
         return 0;
     }
+    // The row of a plug-in of the DirectX slot by its URI in the object editor's slot boxes
+    // (after "No Effect").
+    static int RowOfPlugin(const char* uri) { return int(DirectXItem(uri)) - 34602; }
     // Plays `buffers` device buffers from the start and returns what the device played.
     std::vector<int16_t> PlayFromStart(ProjektInfo* vip, int32_t buffers) {
         SpaceBar(vip);
@@ -1180,6 +1185,136 @@ TEST_F(ProgramPluginTest, ObjectPluginsAreHeardKeptInTheVipAndComeBackWithUndo) 
         EXPECT_EQ(copy->nodes[k]->info, graph->nodes[k]->info);
         EXPECT_EQ(copy->nodes[k]->ports, graph->nodes[k]->ports);
     }
+}
+
+// The object's property line names a graph that runs ("DirX " after the mute and swap tags), and
+// drops the tag once the editor's switch bypasses the graph.
+TEST_F(ProgramPluginTest, ObjectLineShowsDirXWhileTheObjectsGraphRuns) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&FirstTrack(vip)->si_PlayList));
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    // The columns of the light blue property label over the object's pane (-1: none drawn), and
+    // the width the painter fills for a text: its extent and one.
+    auto strip = [&]() {
+        view->InvalidateRect(nullptr, false);
+        view->UpdateWindow();
+        ui::PumpPendingMessages();
+        const PaneView& pv = FirstTrack(vip)->si_Panes[0];
+        ui::DC* dc = ui::GetDC(view->Handle());
+        int first = -1, last = -1;
+        for (int y = pv.pv_Top; y < pv.pv_Top + pv.pv_Height; ++y)
+            for (int x = pv.pv_Left; x < pv.pv_Left + pv.pv_Width; ++x)
+                if (ui::GetPixel(dc, x, y) == COLORREF(0xFFF0F0)) {
+                    if (first < 0 || x < first) first = x;
+                    last = std::max(last, x);
+                }
+        ui::ReleaseDC(view->Handle(), dc);
+        return first < 0 ? 0 : last - first + 1;
+    };
+    auto filled = [&](const char* text) {
+        ui::DC* dc = ui::GetDC(view->Handle());
+        const int w = int(MeasureText(dc, text, 0).cx) + 1;
+        ui::ReleaseDC(view->Handle(), dc);
+        return w;
+    };
+    o->ple_Flags |= uint32_t(kPleSelected) | uint32_t(kObjMuteLeft);
+    ASSERT_EQ(strip(), filled("MuL "));
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    auto editor = [&]() {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+        ui::PumpPendingMessages();
+        return ObjectEditorWindow();
+    };
+    HWND dlg = editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, 1012), RowOfPlugin(amp) + 1));
+    ui::PumpPendingMessages();
+    ASSERT_NE(o->ple_FilterGraph, nullptr);
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(strip(), filled("MuL DirX "));
+    o->ple_Flags &= ~kObjMuteLeft;
+    EXPECT_EQ(strip(), filled("DirX "));
+    // Switched off in the editor: the graph stays, the tag goes.
+    dlg = editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(ui::IsDlgButtonChecked(dlg, 512), BST_CHECKED);
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, 512)));
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    ASSERT_NE(o->ple_FilterGraph, nullptr);
+    EXPECT_EQ(strip(), 0);
+}
+
+// The object editor's OK takes a changed plug-in graph into every selected object (plug-ins of
+// their own in the edited state) in one undo step; a graph left as it was records no step even
+// when its chain editor was opened, and closing the editor from outside records the step of a
+// graph that changed.
+TEST_F(ProgramPluginTest, EditedObjectsGraphGoesToTheSelectedObjectsAndCountsAsAChange) {
+    const char* amp = "http://plugin.org.uk/swh-plugins/amp";
+    if (!plat::lv2::FindPlugin(amp)) GTEST_SKIP() << amp << " is not installed";
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* first = FromNode<PlayListEntry>(ListFirst(&FirstTrack(vip)->si_PlayList));
+    PlayListEntry* second = apptest::AddSourceObject(FirstTrack(vip), first->ple_PI, kObjectFrames, 2 * kObjectFrames, 0);
+    ASSERT_NE(second, nullptr);
+    vip->pi_Length = 2 * kObjectFrames;
+    first->ple_Flags |= kPleSelected;
+    second->ple_Flags |= kPleSelected;
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    auto editor = [&]() {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+        ui::PumpPendingMessages();
+        return ObjectEditorWindow();
+    };
+    auto gainOf = [](const PlayListEntry* o) {
+        const auto* g = static_cast<const FilterGraph*>(o->ple_FilterGraph);
+        return g && g->count == 1 ? g->nodes[0]->ports[size_t(g->nodes[0]->info->controls[0].index)] : 1000.0f;
+    };
+    HWND dlg = editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(GetObjectEditorObject(), first);
+    ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(dlg, 1012), RowOfPlugin(amp) + 1));
+    ui::PumpPendingMessages();
+    auto* graph = static_cast<FilterGraph*>(first->ple_FilterGraph);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -6.0f));
+    const int32_t undo = vip->pi_UndoCount;
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(vip->pi_UndoCount, undo + 1);
+    EXPECT_EQ(gainOf(second), -6.0f);
+    const auto* copy = static_cast<const FilterGraph*>(second->ple_FilterGraph);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->nodes[0]->info->uri, amp);
+    EXPECT_NE(copy->nodes[0]->instances[0], graph->nodes[0]->instances[0]) << "plug-ins of its own";
+
+    // The chain editor opened and closed, nothing changed: OK records no step.
+    dlg = editor();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, 208)));
+    HWND chain = ObjectChainEditorWindow(first);
+    ASSERT_NE(chain, nullptr);
+    ui::SendMessage(chain, WM_CLOSE, 0, 0);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDOK)));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(vip->pi_UndoCount, undo + 1);
+
+    // A value changed, the editor closed from outside: one step, the other object untouched.
+    ASSERT_NE(editor(), nullptr);
+    graph = static_cast<FilterGraph*>(first->ple_FilterGraph);
+    ASSERT_TRUE(SetGraphNodeControl(graph->nodes[0], "gain", -12.0f));
+    CloseObjectEditor(vip, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(vip->pi_UndoCount, undo + 2);
+    EXPECT_EQ(gainOf(first), -12.0f);
+    EXPECT_EQ(gainOf(second), -6.0f);
 }
 
 // The mixer's plug-in slot buttons: the master strip's "+" inserts a plug-in of the DirectX slot
