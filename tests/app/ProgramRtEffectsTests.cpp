@@ -39,6 +39,7 @@
 #include "mixer/window/MixerMaster.h"
 #include "ui/spectral/SpectralEffectDialog.h"
 #include "ui/spectral/DenoiserDialog.h"
+#include "project/SpecialProjects.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
@@ -909,18 +910,19 @@ TEST_F(ProgramRtEffectsTest, NoisePrintCapturedWhilePlayingIsTheProfileOfItsSamp
                      },
                      &from, kLength, 2048, mode, expect.data()));
     const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "Loud.wav' synth 1 whitenoise vol 0.9"));
     std::vector<DenoiserStep> steps{{0, {}, {}, mix}};
     DenoiserSnapshot open;
     bool ran = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ran = true;
         open = TakeDenoiserSnapshot(*e);
-        EXPECT_TRUE(dlgtest::ComboItems(dlg, kNrNoiseListId).empty()) << "no print yet";
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), std::vector<std::string>{"Loud"});
         dlgtest::Click(dlg, kNrResetCurveId);
         ProjektInfo* q = CapturedNoisePrint();
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(q->pi_Length, kLength);
-        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), std::vector<std::string>{"NoisePrint"});
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), (std::vector<std::string>{"Loud", "NoisePrint"}));
         char name[256] = "";
         e->bridge->GetText("NoisePrintName", name, int32_t(sizeof name));
         EXPECT_STREQ(name, "NoisePrint");
@@ -943,8 +945,25 @@ TEST_F(ProgramRtEffectsTest, NoisePrintCapturedWhilePlayingIsTheProfileOfItsSamp
             ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
         });
         dlgtest::Click(dlg, kNrPreviewId);
-        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), (std::vector<std::string>{"NoisePrint", "Mine"}));
-        EXPECT_EQ(dlgtest::Selected(dlg, kNrNoiseListId), 0);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), (std::vector<std::string>{"Loud", "NoisePrint", "Mine"}));
+        EXPECT_EQ(dlgtest::Selected(dlg, kNrNoiseListId), 1);
+        // With the print's project closed, a loud file print chosen, then "NoisePrint" again:
+        // the profiles backed up at the capture come back.
+        CloseProjectDeleteFiles(q);
+        EXPECT_EQ(CapturedNoisePrint(), nullptr);
+        dlgtest::Choose(dlg, kNrNoiseListId, 0);
+        ui::PumpPendingMessages();
+        EXPECT_GT(l[500], 10 * expect[500]) << "the file print is measured";
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, std::vector<float>(l, l + 1024), std::vector<float>(r, r + 1024),
+                         mix});
+        Step(8);
+        dlgtest::Choose(dlg, kNrNoiseListId, 1);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(dlgtest::Selected(dlg, kNrNoiseListId), 1);
+        for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(l[k], steps[1].left[size_t(k)]) << "restored, bin " << k;
+        EXPECT_EQ(TakeDenoiserSnapshot(*e).analysedFftSize, 2048);
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, steps[1].left, steps[1].right, mix});
+        Step(8);
         dlgtest::Click(dlg, IDOK);
     });
     denoiser->ShowEditor(nullptr);
