@@ -518,6 +518,9 @@ void WireEffectsUi() {
     InstallSpectralEffectEditor(Tables().dsphost);
     // The real-time denoiser's editor (every engine's noise-reduction dialog object).
     InstallDenoiserEditor(Tables().dsphost);
+    // A noise print's project window, made or opened by the denoiser's editor, leaves the focus
+    // (and the play) alone.
+    Tables().editui.FocusBlocked = NoisePrintBlocksFocus;
     // The real-time multiband effect's editor ("MB Dyn.", the routing dialog, the menu's
     // "Multi Band Dynamics").
     InstallMultibandEditor(Tables().dsphost);

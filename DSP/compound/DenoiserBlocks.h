@@ -19,6 +19,7 @@ struct DenoiserBlocks {
     std::atomic<int32_t> StrengthFine{0}, Strength{4}, Stren{2}, Res{2};
     std::atomic<int32_t> Overlap{3};          // the overlap code (8, 3, 4, 10)
     std::atomic<int32_t> AnalysedFftSize{0};  // the FFT size the profiles were measured at; 0 none
+    std::atomic<int32_t> BackupFftSize{0};    // the same for the backed-up profiles (buffers 14..16)
     std::atomic<int32_t> DefaultsRequest{1};  // 1: the next opening loads the first-open values
     // DenoiserSmoothing.
     std::atomic<int32_t> Attack{1}, Release{10}, Smooth{1};

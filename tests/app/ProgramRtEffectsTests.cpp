@@ -39,6 +39,7 @@
 #include "mixer/window/MixerMaster.h"
 #include "ui/spectral/SpectralEffectDialog.h"
 #include "ui/spectral/DenoiserDialog.h"
+#include "project/SpecialProjects.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
@@ -54,6 +55,7 @@
 #include <iterator>
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
+#include "support/Shell.h"
 #include "support/TestPaths.h"
 
 #include <cstdio>
@@ -641,6 +643,15 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompo
     }
 }
 
+// The noise-print folder of the data folder, made, with a trailing '/'.
+std::string NoisePrintFolder() {
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string prints = std::string(folder) + "NoisePrintSamples/";
+    plat::CreateFolders(prints.c_str());
+    return prints;
+}
+
 // What the compound's denoiser holds from frame `at` of a direct run: its profiles (none: empty)
 // and its mix.
 struct DenoiserStep {
@@ -728,11 +739,14 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserEditorIsHeardNextBufferAndCancelPutsI
     std::vector<DenoiserStep> steps{{0, {}, {}, before.mix}};
     DenoiserSnapshot open, typed;
     bool ran = false;
+    // A print of the noise-print folder, chosen in the list.
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "print.wav' synth 1 whitenoise vol 0.5"));
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ran = true;
         EXPECT_EQ(dlgtest::Caption(dlg), "Noise Reduction");
-        ASSERT_GE(dlgtest::ComboItems(dlg, kNrNoiseListId).size(), 2u) << "the tone's source is an open wave project";
-        dlgtest::Choose(dlg, kNrNoiseListId, 1);
+        ASSERT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), std::vector<std::string>{"print"});
+        dlgtest::Choose(dlg, kNrNoiseListId, 0);
         ui::PumpPendingMessages();
         open = TakeDenoiserSnapshot(*e);
         ASSERT_EQ(open.analysedFftSize, 2048) << "measured at the bank's size";
@@ -854,6 +868,130 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserSetupFileSavedAndLoadedComesBack) {
     }
     const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
     EXPECT_EQ(std::make_tuple(after.mix, after.stren, after.strength), std::make_tuple(before.mix, before.stren, before.strength));
+}
+
+// "Reset" captures a noise print from the playing sound at the VIP's cursor ("Length" 2000 takes
+// 2000 x 4.41 samples): the denoiser's profiles are the profile of those samples measured
+// directly, the list holds "NoisePrint", "Preview" saves the print's samples into the print
+// folder where the list finds it, and from the next buffer on the sound is the compound run
+// directly with the print.
+TEST_F(ProgramRtEffectsTest, NoisePrintCapturedWhilePlayingIsTheProfileOfItsSamplesAndIsHeard) {
+    FilterbankEntry entry;
+    PlayWithMixer(2 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    const int32_t latency = MasterCompoundLatency();
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge);
+    constexpr int32_t kAt = 5000, kLength = 8820;
+    vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = kAt;
+    e->bridge->SetParam("AutoLengthFlag", 0);
+    e->bridge->SetParam("Length", 2000);
+    const float mix = e->bridge->GetParam("mix");
+    const int32_t mode = e->fftSetup && e->fftSetup->windowMode > 0 ? e->fftSetup->windowMode : 3;
+    // The profile of the cursor's samples, measured without the program's projects.
+    std::vector<float> expect(1024);
+    struct From {
+        int32_t at;
+    } from{kAt};
+    ASSERT_EQ(1, AnalyseNoiseProfile(
+                     [](void* c, int64_t at, float* out, int32_t count) -> int32_t {
+                         const int32_t n = int32_t(std::clamp<int64_t>(kLength - at, 0, count));
+                         for (int32_t i = 0; i < n; ++i)
+                             out[i] = float(int16_t(A(static_cast<From*>(c)->at + int32_t(at) + i)));
+                         return n;
+                     },
+                     &from, kLength, 2048, mode, expect.data()));
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "Loud.wav' synth 1 whitenoise vol 0.9"));
+    std::vector<DenoiserStep> steps{{0, {}, {}, mix}};
+    DenoiserSnapshot open;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        open = TakeDenoiserSnapshot(*e);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), std::vector<std::string>{"Loud"});
+        dlgtest::Click(dlg, kNrResetCurveId);
+        ProjektInfo* q = CapturedNoisePrint();
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->pi_Length, kLength);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), (std::vector<std::string>{"Loud", "NoisePrint"}));
+        char name[256] = "";
+        e->bridge->GetText("NoisePrintName", name, int32_t(sizeof name));
+        EXPECT_STREQ(name, "NoisePrint");
+        EXPECT_EQ(TakeDenoiserSnapshot(*e).analysedFftSize, 2048);
+        const float* l = e->bridge->GetBufferById(11, 4 * 1024);
+        const float* r = e->bridge->GetBufferById(12, 4 * 1024);
+        const float* backup = e->bridge->GetBufferById(14, 4 * 1024);
+        ASSERT_TRUE(l && r && backup);
+        for (int32_t k = 0; k < 1024; ++k) {
+            ASSERT_NEAR(l[k], expect[size_t(k)], 1e-3 * (1 + expect[size_t(k)])) << "left bin " << k;
+            ASSERT_EQ(r[k], l[k]) << "right bin " << k;
+            ASSERT_EQ(backup[k], l[k]) << "backed up, bin " << k;
+        }
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, std::vector<float>(l, l + 1024), std::vector<float>(r, r + 1024),
+                         mix});
+        Step(8);
+        // "Preview" saves the print under a typed name; the list then holds it too.
+        ui::test::OnNextModalDialog([](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "Mine");
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+        dlgtest::Click(dlg, kNrPreviewId);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kNrNoiseListId), (std::vector<std::string>{"Loud", "NoisePrint", "Mine"}));
+        EXPECT_EQ(dlgtest::Selected(dlg, kNrNoiseListId), 1);
+        // With the print's project closed, a loud file print chosen, then "NoisePrint" again:
+        // the profiles backed up at the capture come back.
+        CloseProjectDeleteFiles(q);
+        EXPECT_EQ(CapturedNoisePrint(), nullptr);
+        dlgtest::Choose(dlg, kNrNoiseListId, 0);
+        ui::PumpPendingMessages();
+        EXPECT_GT(l[500], 10 * expect[500]) << "the file print is measured";
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, std::vector<float>(l, l + 1024), std::vector<float>(r, r + 1024),
+                         mix});
+        Step(8);
+        dlgtest::Choose(dlg, kNrNoiseListId, 1);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(dlgtest::Selected(dlg, kNrNoiseListId), 1);
+        for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(l[k], steps[1].left[size_t(k)]) << "restored, bin " << k;
+        EXPECT_EQ(TakeDenoiserSnapshot(*e).analysedFftSize, 2048);
+        steps.push_back({PlayUnits[0].pu_ReadPos - first, steps[1].left, steps[1].right, mix});
+        Step(8);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    // The saved file, read by sox: the cursor's samples.
+    const std::string raw = prints + "Mine.raw";
+    ASSERT_TRUE(kortest::Sh("sox '" + prints + "Mine.wav' -t raw -e signed -b 16 -c 2 '" + raw + "'"));
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> pcm(2 * size_t(kLength) + 1);
+    in.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+    ASSERT_EQ(in.gcount(), std::streamsize(4 * kLength));
+    for (int32_t i = 0; i < kLength; ++i)
+        ASSERT_EQ(pcm[2 * size_t(i)], int16_t(A(kAt + i))) << i;
+    Step(latency / kFrames + 16);
+    if (HasFatalFailure()) return;
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, first + steps.back().at + latency + 4 * kFrames);
+    const std::vector<float> direct = DenoiserDirect(first, played - first, steps, open);
+    const std::vector<float> plain = DenoiserDirect(first, played - first, {steps[0]}, open);
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    ASSERT_GE(plain.size(), direct.size());
+    double change = 0;
+    for (int32_t i = first + steps[1].at + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - first)], 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - first) + 1], 1.0) << "right " << i;
+        change = std::max(change, std::abs(double(out_[2 * size_t(i)]) - plain[2 * size_t(i - first)]));
+    }
+    EXPECT_GT(change, 100.0) << "the print is heard";
 }
 
 // The master FFT filter's curve saved as a preset, changed, and loaded again: heard as saved.

@@ -22,3 +22,11 @@ struct DenoiserSnapshot {
     int32_t analysedFftSize = 0;
 };
 DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e);
+
+// The project of the last captured noise print ("Reset"), open until the next capture; null
+// when none is open.
+struct ProjektInfo;
+ProjektInfo* CapturedNoisePrint();
+// 1 while the dialog makes or opens a print's project: its window taking the focus must not
+// stop the play the print is heard in (the focus service's block).
+int32_t NoisePrintBlocksFocus();
