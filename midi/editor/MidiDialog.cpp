@@ -182,6 +182,9 @@ void CMidiDialog::RebuildEditWindow(int32_t octaves) {
     if (!w->Create(Handle(), client, std::max(1, octaves))) return;
     edit_ = std::move(w);
     edit_->SetEntryListener([this] { ShowCurrentEvent(); });
+    edit_->SetFocusListener([this] {
+        for (int id : {kMeFieldChannel, kMeFieldByte1, kMeFieldByte2}) FieldChanged(id);
+    });
     edit_->LoadContext(context_);
     ShowCurrentEvent();
 }

@@ -628,6 +628,9 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (HWND top = ui::GetParent(Handle())) return ui::SendMessage(top, message, wParam, lParam);
         return 0;
     case WM_GETDLGCODE: return Default() | 4;  // every key, inside a dialog too
+    case WM_SETFOCUS:
+        if (m_FocusListener) m_FocusListener();
+        return ui::Window::WindowProc(message, wParam, lParam);
     case WM_SIZE:
         if (m_Ready && LOWORD(lParam) > 0) {
             Layout(LOWORD(lParam));

@@ -63,6 +63,8 @@ public:
     EntryValues CurrentEntry() const;
     // Called whenever the current event or its values change (the entry fields follow it).
     void SetEntryListener(std::function<void()> f) { m_EntryListener = std::move(f); }
+    // Called when the window takes the focus (a field left for the grid ends its entry).
+    void SetFocusListener(std::function<void()> f) { m_FocusListener = std::move(f); }
     // The entry fields' values written into the current note or event.
     void ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2);
     double TickMicros() const;
@@ -129,6 +131,7 @@ private:
     bool m_Playing = false;
     int32_t m_PlayFrom = 0;  // the tick playback started at
     std::function<void()> m_EntryListener;
+    std::function<void()> m_FocusListener;
     EntryValues m_Shown;
     bool m_Applying = false;
 };

@@ -683,8 +683,8 @@ void Key(HWND h, UINT vk, const char* text = nullptr) {
     ui::test::SendKey(h, vk, false, 0);
     ui::PumpPendingMessages();
 }
-// Replaces a numeric field's text as typed and ends the entry with Enter.
-void Retype(controls::XQEdit& field, const std::string& text) {
+// Replaces a numeric field's text as typed and ends the entry with Enter when asked.
+void Retype(controls::XQEdit& field, const std::string& text, bool enter = true) {
     field.SetFocus();
     Key(field.Handle(), VK_END);
     for (int i = 0; i < 8; ++i) Key(field.Handle(), VK_BACK);
@@ -692,7 +692,7 @@ void Retype(controls::XQEdit& field, const std::string& text) {
         const char s[2] = {c, 0};
         Key(field.Handle(), UINT(c), s);
     }
-    Key(field.Handle(), VK_RETURN);
+    if (enter) Key(field.Handle(), VK_RETURN);
 }
 
 // The entry fields show the clicked note and change it: pitch and velocity of its current
@@ -724,7 +724,12 @@ TEST_F(ProgramMidiEditorTest, EntryFieldsFollowTheClickedNoteAndChangeIt) {
     EXPECT_EQ(d->Byte2Field().Text(), "90");
 
     Retype(d->Byte1Field(), "67");
-    Retype(d->Byte2Field(), "110");
+    // A number left without Enter applies when the grid takes the focus back.
+    Retype(d->Byte2Field(), "110", false);
+    EXPECT_EQ(StoredEvents(source)[2][3], 90);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, X(e4 + 192), Y(67), 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, X(e4 + 192), Y(67), 0);
+    Pump();
     const Stored c4 = {{0, 0x90, 60, 100}, {500, 0x80, 60, 0}};
     Stored want = c4;
     want.push_back({1000, 0x90, 67, 110});
