@@ -1,8 +1,13 @@
 #include "midi/editor/MidiDialog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "controls/NumericEdit.h"
+#include "controls/TimeCodeEdit.h"
 #include "core/Memory.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
@@ -16,7 +21,8 @@ namespace {
 
 constexpr const char* kMenuName = "~midi-editor";
 constexpr int32_t kMinWidth = 640;
-constexpr int32_t kFixedHeight = kMeRulerHeight + kMeCursorHeight + kMeRowHeight;  // the top C row
+constexpr int32_t kFixedHeight = kMePanelHeight + kMeRulerHeight + kMeCursorHeight + kMeRowHeight;  // the top C row
+constexpr int kFieldIds[5] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2};
 
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
 ui::MenuItem Separator() { return ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}; }
@@ -63,7 +69,10 @@ CMidiDialog* CMidiDialog::Open(MidiEditorContext* context) {
     return d;
 }
 
-CMidiDialog::CMidiDialog(MidiEditorContext* context) : context_(context) {}
+CMidiDialog::CMidiDialog(MidiEditorContext* context)
+    : context_(context), start_(std::make_unique<controls::CSmpteEdit>()), length_(std::make_unique<controls::CSmpteEdit>()),
+      channel_(std::make_unique<controls::XQEdit>()), byte1_(std::make_unique<controls::XQEdit>()),
+      byte2_(std::make_unique<controls::XQEdit>()) {}
 CMidiDialog::~CMidiDialog() = default;
 
 bool CMidiDialog::Build() {
@@ -91,19 +100,93 @@ bool CMidiDialog::Build() {
     } else if (lost > 0) {
         ui::SetWindowPos(Handle(), nullptr, 0, 0, w.right - w.left, w.bottom - w.top + lost, SWP_NOMOVE);
     }
+    CreateFields();
     RebuildEditWindow(octaves);
+    ShowCurrentEvent();
+    passOn_ = true;
     Show(SW_SHOW);
     if (edit_) edit_->SetFocus();
     return edit_ != nullptr;
 }
 
+void CMidiDialog::CreateFields() {
+    const RECT inner = GetInnerRect();
+    const int32_t y = inner.top + 2, h = kMePanelHeight - 4;
+    ProjektInfo* project = context_ ? context_->mec_Project : nullptr;
+    start_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{4, y, 124, y + h}, Handle(), kMeFieldStart);
+    start_->Init(project, 0, controls::kSeParentKeys | controls::kSeKeysNotify, nullptr);
+    length_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{128, y, 248, y + h}, Handle(), kMeFieldLength);
+    length_->Init(project, 0, controls::kSeLength | controls::kSeParentKeys | controls::kSeKeysNotify, nullptr);
+    struct Numeric { controls::XQEdit* edit; int id; float lo, hi; int32_t x; };
+    const Numeric numeric[] = {{channel_.get(), kMeFieldChannel, 1, 16, 256}, {byte1_.get(), kMeFieldByte1, 0, 127, 300},
+                               {byte2_.get(), kMeFieldByte2, 0, 127, 344}};
+    for (const Numeric& n : numeric) {
+        n.edit->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{n.x, y, n.x + 40, y + h}, Handle(), n.id);
+        n.edit->SetRange(1.0f, n.hi, n.lo, controls::kQeEnterEscape | controls::kQeKillFocus);
+        n.edit->SetFormat("%.0f");
+    }
+}
+
+// The fields follow the edit window's current event.
+void CMidiDialog::ShowCurrentEvent() {
+    if (!edit_) return;
+    const bool was = passOn_;
+    passOn_ = false;
+    const CMidiEditControl::EntryValues v = edit_->CurrentEntry();
+    const double f = edit_->TickMicros();
+    start_->SetValue(midied::EditorMsToSamples(context_, f * v.tick * 0.001));
+    length_->SetValue(midied::EditorMsToSamples(context_, f * v.length * 0.001));
+    channel_->SetValue(float((v.status & 15) + 1));
+    byte1_->SetValue(float(v.data1));
+    byte2_->SetValue(float(v.data2));
+    for (int i = 0; i < 5; ++i) seen_[i] = FieldValue(kFieldIds[i]);
+    passOn_ = was;
+}
+
+int32_t CMidiDialog::FieldValue(int id) {
+    const double f = edit_ ? edit_->TickMicros() : 1.0;
+    auto ticks = [&](controls::CSmpteEdit& e) {
+        return int32_t(std::lround(midied::EditorSamplesToMs(context_, int32_t(e.GetValue())) * 1000.0 / f));
+    };
+    auto number = [](controls::XQEdit& e) {
+        return int32_t(std::strtol(e.Text().substr(0, 32).c_str(), nullptr, 10));
+    };
+    switch (id) {
+    case kMeFieldStart: return ticks(*start_);
+    case kMeFieldLength: return ticks(*length_);
+    // Channels are typed from 1.
+    case kMeFieldChannel: return std::clamp(number(*channel_) - 1, 0, 15);
+    case kMeFieldByte1: return number(*byte1_);
+    case kMeFieldByte2: return number(*byte2_);
+    default: return 0;
+    }
+}
+
+void CMidiDialog::FieldChanged(int id) {
+    if (!passOn_) return;
+    const int slot = int(std::find(std::begin(kFieldIds), std::end(kFieldIds), id) - std::begin(kFieldIds));
+    if (slot >= 5) return;
+    const int32_t value = FieldValue(id);
+    if (value == seen_[slot]) return;
+    seen_[slot] = value;
+    if (!HasData()) return;
+    edit_->ApplyEntryFields(FieldValue(kMeFieldStart), FieldValue(kMeFieldLength), FieldValue(kMeFieldChannel),
+                            FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2));
+}
+
 void CMidiDialog::RebuildEditWindow(int32_t octaves) {
     if (edit_) edit_.reset();
-    const RECT client = GetInnerRect();
+    RECT client = GetInnerRect();
+    client.top += kMePanelHeight;
     auto w = std::make_unique<CMidiEditControl>();
     if (!w->Create(Handle(), client, std::max(1, octaves))) return;
     edit_ = std::move(w);
+    edit_->SetEntryListener([this] { ShowCurrentEvent(); });
+    edit_->SetFocusListener([this] {
+        for (int id : {kMeFieldChannel, kMeFieldByte1, kMeFieldByte2}) FieldChanged(id);
+    });
     edit_->LoadContext(context_);
+    ShowCurrentEvent();
 }
 
 bool CMidiDialog::HasData() const { return edit_ && context_ && context_->mec_Project && context_->mec_Events; }
@@ -140,6 +223,12 @@ void CMidiDialog::ToggleOption(uint32_t bit) {
 
 bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
     const uint32_t flags = midied::MidiEditorFlags();
+    // Time fields apply as they change, the numbers when Enter or a step ends the entry.
+    if ((code == int(EN_CHANGE) && (id == UINT(kMeFieldStart) || id == UINT(kMeFieldLength))) ||
+        (code == int(EN_KILLFOCUS) && (id == UINT(kMeFieldChannel) || id == UINT(kMeFieldByte1) || id == UINT(kMeFieldByte2)))) {
+        FieldChanged(int(id));
+        return true;
+    }
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (!cmd) return false;
@@ -250,7 +339,8 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             const RECT inner = GetInnerRect();
             const int32_t octaves = std::max(1, OctavesForHeight(inner.bottom - inner.top));
             if (octaves != edit_->Octaves()) RebuildEditWindow(octaves);
-            else edit_->Move(inner.left, inner.top, inner.right - inner.left, inner.bottom - inner.top);
+            else edit_->Move(inner.left, inner.top + kMePanelHeight, inner.right - inner.left,
+                             inner.bottom - inner.top - kMePanelHeight);
         }
         return r;
     }
@@ -280,6 +370,7 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_DESTROY: {
+        passOn_ = false;
         RECT w{};
         if (ui::GetWindowRect(Handle(), &w)) midied::SaveMidiEditorRect(w);
         edit_.reset();

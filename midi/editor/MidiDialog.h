@@ -12,6 +12,10 @@
 #include "platform/ui/Frame.h"
 
 class CMidiEditControl;
+namespace controls {
+class CSmpteEdit;
+class XQEdit;
+}  // namespace controls
 
 // Menu commands of the editor.
 constexpr UINT kMeCmdUndo = 33972, kMeCmdRedo = 33920, kMeCmdSelectAll = 39705, kMeCmdDeleteSelected = 39704,
@@ -19,6 +23,11 @@ constexpr UINT kMeCmdUndo = 33972, kMeCmdRedo = 33920, kMeCmdSelectAll = 39705, 
                kMeCmdHideUnselected = 39681, kMeCmdScrollMode = 33921, kMeCmdSoftScroll = 33922,
                kMeCmdPlayClicked = 39682, kMeCmdDoubleClick = 39725, kMeCmdSnap = 39726, kMeCmdShowGrid = 39714,
                kMeCmdQuantOptions = 39685, kMeCmdEditMode = 39683, kMeCmdDrawMode = 39684;
+// The entry fields of the current event: start, length, channel, data bytes 1 and 2.
+constexpr int kMeFieldStart = 3928, kMeFieldLength = 3929, kMeFieldChannel = 3932, kMeFieldByte1 = 3930,
+              kMeFieldByte2 = 3931;
+// The strip above the edit window that holds them.
+constexpr int32_t kMePanelHeight = 24;
 
 class CMidiDialog : public ui::FrameWindow {
 public:
@@ -33,6 +42,11 @@ public:
     void AskAndClose();
 
     CMidiEditControl* EditWindow() const { return edit_.get(); }
+    controls::CSmpteEdit& StartField() { return *start_; }
+    controls::CSmpteEdit& LengthField() { return *length_; }
+    controls::XQEdit& ChannelField() { return *channel_; }
+    controls::XQEdit& Byte1Field() { return *byte1_; }
+    controls::XQEdit& Byte2Field() { return *byte2_; }
     static int32_t HeightForOctaves(int32_t octaves);
     static int32_t OctavesForHeight(int32_t height);
 
@@ -49,8 +63,16 @@ private:
     void RebuildEditWindow(int32_t octaves);
     void ToggleOption(uint32_t bit);
     bool HasData() const;
+    void CreateFields();
+    void ShowCurrentEvent();
+    void FieldChanged(int id);
+    int32_t FieldValue(int id);
 
     MidiEditorContext* context_;
     std::unique_ptr<CMidiEditControl> edit_;
     bool closing_ = false;
+    std::unique_ptr<controls::CSmpteEdit> start_, length_;
+    std::unique_ptr<controls::XQEdit> channel_, byte1_, byte2_;
+    int32_t seen_[5] = {-1, -1, -1, -1, -1};  // the last value of each field
+    bool passOn_ = false;                     // field changes reach the edit window
 };

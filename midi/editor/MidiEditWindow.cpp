@@ -228,6 +228,55 @@ void CMidiEditControl::ApplyOptions() {
 void CMidiEditControl::EventsChanged(int32_t, int32_t) {
     midied::GrowSourceToLastEvent(m_Context);
     midied::PushEditorSnapshot(m_Context);
+    NotifyEntry();
+}
+
+CMidiEditControl::EntryValues CMidiEditControl::CurrentEntry() const {
+    EntryValues v;
+    const int32_t i = m_Buffer.GetCurrentEvent();
+    if (!HasObject() || i < 0 || i >= m_Buffer.Count()) return v;
+    v.event = i;
+    v.tick = m_Buffer.GetTime(i);
+    v.status = m_Buffer.GetStatus(i);
+    v.data1 = m_Buffer.GetData1(i);
+    v.data2 = m_Buffer.GetData2(i);
+    const MidiNote* n = const_cast<CDrumGUI&>(m_Grid).Data().FindCurrentNote();
+    if (n && (n->mn_On == i || n->mn_Off == i)) v.length = n->mn_End - n->mn_Start;
+    return v;
+}
+
+void CMidiEditControl::NotifyEntry() {
+    if (!m_EntryListener || m_Applying) return;
+    const EntryValues now = CurrentEntry();
+    if (now == m_Shown) return;
+    m_Shown = now;
+    m_EntryListener();
+}
+
+void CMidiEditControl::ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2) {
+    if (m_Applying || !HasObject()) return;
+    const int32_t i = m_Buffer.GetCurrentEvent();
+    if (i < 0 || i >= m_Buffer.Count()) return;
+    m_Applying = true;
+    tick = std::max(0, tick);
+    length = length > 0 ? length : 1;
+    const uint8_t ch = uint8_t(std::clamp(channel, 0, 15));
+    const uint8_t d1 = uint8_t(std::clamp(data1, 0, 127)), d2 = uint8_t(std::clamp(data2, 0, 127));
+    CEditorData& data = m_Grid.Data();
+    MidiNote* n = data.FindCurrentNote();
+    if (n && (n->mn_On == i || n->mn_Off == i) && n->mn_Off >= 0) {
+        // The value goes to the velocity of whichever of the note's two events is current.
+        const bool onCurrent = n->mn_On == i;
+        data.WriteNoteEvents(n, tick, tick + length, d1, ch, onCurrent ? d2 : n->mn_OnVelocity,
+                             onCurrent ? n->mn_OffVelocity : d2, n->mn_Track);
+    } else {
+        // Without the event list's kind field an event keeps its kind; channel messages take the channel.
+        uint8_t status = m_Buffer.GetStatus(i);
+        if (status < 0xF0) status = uint8_t((status & 0xF0) | ch);
+        m_Buffer.UpdateCurrentEvent(tick, status, d1, d2);
+    }
+    m_Applying = false;
+    RefreshAfterInput();
 }
 
 void CMidiEditControl::NotesChanged() { RefreshAfterInput(); }
@@ -351,6 +400,7 @@ void CMidiEditControl::RefreshAfterInput() {
             InvalidateRect(&m_Edit, false);
         }
     }
+    NotifyEntry();
 }
 
 void CMidiEditControl::ZoomEditorView(bool out) {
@@ -578,6 +628,9 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (HWND top = ui::GetParent(Handle())) return ui::SendMessage(top, message, wParam, lParam);
         return 0;
     case WM_GETDLGCODE: return Default() | 4;  // every key, inside a dialog too
+    case WM_SETFOCUS:
+        if (m_FocusListener) m_FocusListener();
+        return ui::Window::WindowProc(message, wParam, lParam);
     case WM_SIZE:
         if (m_Ready && LOWORD(lParam) > 0) {
             Layout(LOWORD(lParam));

@@ -6,6 +6,7 @@
 // keyboard and records an undo snapshot after every committed change.
 // thread: ui.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "midi/MidiBuffer.h"
@@ -51,6 +52,23 @@ public:
     bool Playing() const { return m_Playing; }
     void ApplyOptions();
 
+    // The current event as the dialog's entry fields show it; event −1 when there is none.
+    struct EntryValues {
+        int32_t event = -1;
+        int32_t tick = 0;
+        int32_t length = 0;  // of the current note, 0 for another event
+        uint8_t status = 0, data1 = 0, data2 = 0;
+        bool operator==(const EntryValues&) const = default;
+    };
+    EntryValues CurrentEntry() const;
+    // Called whenever the current event or its values change (the entry fields follow it).
+    void SetEntryListener(std::function<void()> f) { m_EntryListener = std::move(f); }
+    // Called when the window takes the focus (a field left for the grid ends its entry).
+    void SetFocusListener(std::function<void()> f) { m_FocusListener = std::move(f); }
+    // The entry fields' values written into the current note or event.
+    void ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2);
+    double TickMicros() const;
+
     CDrumGUI& Grid() { return m_Grid; }
     CMidiBuffer& Buffer() { return m_Buffer; }
     const MidiViewRecord& View() const { return m_View; }
@@ -88,7 +106,7 @@ private:
     bool KeyNote(LPARAM keyData, bool down);
     bool FindShortcut(UINT key);
     uint32_t GridKeys(WPARAM wParam) const;
-    double TickMicros() const;
+    void NotifyEntry();
     bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }
 
     CMidiBuffer m_Buffer;
@@ -112,4 +130,8 @@ private:
     bool m_Ready = false;
     bool m_Playing = false;
     int32_t m_PlayFrom = 0;  // the tick playback started at
+    std::function<void()> m_EntryListener;
+    std::function<void()> m_FocusListener;
+    EntryValues m_Shown;
+    bool m_Applying = false;
 };

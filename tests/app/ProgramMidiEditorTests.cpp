@@ -14,6 +14,8 @@
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "app/settings/ProgramSettings.h"
+#include "controls/NumericEdit.h"
+#include "controls/TimeCodeEdit.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -670,6 +672,113 @@ TEST_F(ProgramMidiEditorTest, MidiEditorCommandOpensOnTheSelectedObject) {
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
     Pump();
     EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+}
+
+}  // namespace
+
+namespace {
+
+void Key(HWND h, UINT vk, const char* text = nullptr) {
+    ui::test::SendKey(h, vk, true, 0, text);
+    ui::test::SendKey(h, vk, false, 0);
+    ui::PumpPendingMessages();
+}
+// Replaces a numeric field's text as typed and ends the entry with Enter when asked.
+void Retype(controls::XQEdit& field, const std::string& text, bool enter = true) {
+    field.SetFocus();
+    Key(field.Handle(), VK_END);
+    for (int i = 0; i < 8; ++i) Key(field.Handle(), VK_BACK);
+    for (char c : text) {
+        const char s[2] = {c, 0};
+        Key(field.Handle(), UINT(c), s);
+    }
+    if (enter) Key(field.Handle(), VK_RETURN);
+}
+
+// The entry fields show the clicked note and change it: pitch and velocity of its current
+// note-on, its channel (typed from 1, out-of-range numbers clamped), its start and length in
+// the project's time unit.
+TEST_F(ProgramMidiEditorTest, EntryFieldsFollowTheClickedNoteAndChangeIt) {
+    vip_->pi_TimeUnit = kTuBarsBeats;
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiDialog* d = Dialog();
+    const ProjektInfo* source = object_->ple_PI;
+    // The fields sit in the strip above the edit window.
+    RECT field{}, edit{};
+    ui::GetWindowRect(d->Byte1Field().Handle(), &field);
+    ui::GetWindowRect(Edit()->Handle(), &edit);
+    EXPECT_LE(field.bottom, edit.top);
+
+    // A click on E4 (2 s in the project, half a second long) makes it current.
+    const int32_t e4 = 768 + 768;
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, X(e4 + 192), Y(64), 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, X(e4 + 192), Y(64), 0);
+    Pump();
+    EXPECT_EQ(d->StartField().GetValue(), 2 * kRate);
+    EXPECT_EQ(d->StartField().Text(), "002:01:000");
+    EXPECT_EQ(d->LengthField().GetValue(), kRate / 2);
+    EXPECT_EQ(d->ChannelField().Text(), "1");
+    EXPECT_EQ(d->Byte1Field().Text(), "64");
+    EXPECT_EQ(d->Byte2Field().Text(), "90");
+
+    Retype(d->Byte1Field(), "67");
+    // A number left without Enter applies when the grid takes the focus back.
+    Retype(d->Byte2Field(), "110", false);
+    EXPECT_EQ(StoredEvents(source)[2][3], 90);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, X(e4 + 192), Y(67), 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, X(e4 + 192), Y(67), 0);
+    Pump();
+    const Stored c4 = {{0, 0x90, 60, 100}, {500, 0x80, 60, 0}};
+    Stored want = c4;
+    want.push_back({1000, 0x90, 67, 110});
+    want.push_back({1500, 0x80, 67, 0});
+    EXPECT_EQ(StoredEvents(source), want);
+
+    struct Case {
+        const char* typed;
+        int status;
+        const char* shown;
+    };
+    const Case channels[] = {{"3", 2, "3"}, {"17", 15, "16"}, {"0", 0, "1"}};
+    for (const Case& c : channels) {
+        SCOPED_TRACE(c.typed);
+        Retype(d->ChannelField(), c.typed);
+        const Stored got = StoredEvents(source);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[2], (std::vector<int>{1000, 0x90 | c.status, 67, 110}));
+        EXPECT_EQ(got[3], (std::vector<int>{1500, 0x80 | c.status, 67, 0}));
+        EXPECT_EQ(d->ChannelField().Text(), c.shown);
+    }
+
+    // One beat later by the start field's beat, then a beat longer by the length field's.
+    d->StartField().SetFocus();
+    Key(d->StartField().Handle(), VK_END);
+    Key(d->StartField().Handle(), VK_LEFT);
+    Key(d->StartField().Handle(), VK_UP);
+    EXPECT_EQ(d->StartField().Text(), "002:02:000");
+    want[2] = {1500, 0x90, 67, 110};
+    want[3] = {2000, 0x80, 67, 0};
+    EXPECT_EQ(StoredEvents(source), want);
+    d->LengthField().SetFocus();
+    Key(d->LengthField().Handle(), VK_END);
+    Key(d->LengthField().Handle(), VK_LEFT);
+    Key(d->LengthField().Handle(), VK_UP);
+    EXPECT_EQ(d->LengthField().GetValue(), kRate);
+    want[3] = {2500, 0x80, 67, 0};
+    EXPECT_EQ(StoredEvents(source), want);
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::UpdateWindow(d->Handle());
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor_fields.png").c_str(), d->Handle());
+
+    // Each change is one undo step: undoing all of them gives back the opening note.
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdUndo));
+    Pump();
+    want = c4;
+    want.push_back({1000, 0x90, 64, 90});
+    want.push_back({1500, 0x80, 64, 0});
+    EXPECT_EQ(StoredEvents(source), want);
 }
 
 }  // namespace
