@@ -1,0 +1,220 @@
+// The folder tree on real temporary folders: listing, order, placeholders, and the watchers of
+// expanded folders feeding it. Every wait is on a posted message, bounded only so a fault fails.
+#include "filemanager/xFolderTree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/Unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fm::xAppPath;
+using fm::xTreeNode;
+
+// The view's window: queues what the watchers post, handed to the tree on the test's thread.
+class QueueWindow : public fm::xChangeWindow {
+public:
+    bool Post(uint32_t message, uintptr_t wParam, intptr_t) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        queue_.emplace_back(message, wParam);
+        posted_.notify_all();
+        return true;
+    }
+    // Hands messages to the tree until one for `item` came; false after the bound.
+    bool PumpUntil(fm::xFolderTree& tree, uintptr_t item) {
+        for (;;) {
+            std::pair<uint32_t, uintptr_t> m;
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                if (!posted_.wait_for(lock, std::chrono::seconds(20), [&] { return !queue_.empty(); })) return false;
+                m = queue_.front();
+                queue_.pop_front();
+            }
+            tree.OnMessage(m.first, m.second);
+            if (m.second == item) return true;
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<std::pair<uint32_t, uintptr_t>> queue_;
+};
+
+struct TempTree {
+    TempTree() {
+        std::string pattern = (fs::temp_directory_path() / "kor-tree-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    ~TempTree() {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+    std::string operator/(const std::string& name) const { return (root / name).string(); }
+    fs::path root;
+};
+
+std::vector<std::string> Labels(const xTreeNode* node) {
+    std::vector<std::string> out;
+    for (const auto& c : node->Children()) out.push_back(c->IsPlaceholder() ? "+" : c->Label());
+    return out;
+}
+
+const xTreeNode* Child(const xTreeNode* node, const std::string& label) {
+    for (const auto& c : node->Children())
+        if (!c->IsPlaceholder() && c->Label() == label) return c.get();
+    return nullptr;
+}
+
+TEST(FolderTree, RootsAndDrivesComeInTheirOrder) {
+    QueueWindow window;
+    fm::xFolderTree tree(&window);
+    std::vector<std::string> roots;
+    for (const auto& r : tree.Roots()) {
+        roots.push_back(r->Label());
+        EXPECT_TRUE(r->HasPlaceholder()) << r->Label();
+    }
+    EXPECT_EQ(roots, (std::vector<std::string>{"This Computer", "Network Neighbourhood", "Remote Connection"}));
+
+    xTreeNode* computer = tree.FindRoot(fm::kThisComputer);
+    ASSERT_TRUE(tree.Expand(computer->Item()));
+    const auto mounts = plat::ListMounts();
+    ASSERT_EQ(computer->Children().size(), mounts.size());
+    EXPECT_EQ(computer->Children().front()->Path(), std::getenv("HOME"));
+    for (const auto& d : computer->Children()) {
+        EXPECT_EQ(d->Kind(), fm::kLocalDrive);
+        EXPECT_TRUE(d->HasPlaceholder());
+    }
+    xTreeNode* remote = tree.FindRoot(fm::kRemoteConnection);
+    ASSERT_TRUE(tree.Expand(remote->Item()));
+    EXPECT_EQ(Labels(remote), (std::vector<std::string>{"Serial Link", "Tcp/ip Link"}));
+    // No link yet: the link roots refuse to open, their placeholder stays.
+    const xTreeNode* tcp = remote->Children().back().get();
+    EXPECT_FALSE(tree.Expand(tcp->Item()));
+    EXPECT_TRUE(tcp->HasPlaceholder());
+}
+
+TEST(FolderTree, FoldersOnlySortedWithPlaceholdersWhereSubfoldersAre) {
+    TempTree t;
+    for (const char* f : {"b", "A", "c/sub", "B2", "a"}) fs::create_directories(t / f);
+    std::ofstream(t / "take.wav") << "x";
+    fs::create_directory_symlink(t / "c", t / "link");
+    QueueWindow window;
+    fm::xFolderTree tree(&window);
+    xTreeNode* node = tree.LocatePath(xAppPath(t.root.string(), 0), true);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsExpanded());
+    EXPECT_TRUE(node->HasFolderWatcher());
+    EXPECT_EQ(Labels(node), (std::vector<std::string>{"A", "a", "b", "B2", "c", "link"}));
+    EXPECT_FALSE(Child(node, "b")->HasPlaceholder());
+    EXPECT_TRUE(Child(node, "c")->HasPlaceholder());
+    EXPECT_EQ(Child(node, "c")->Image(), fm::kImageClosedFolder);
+    EXPECT_EQ(Child(node, "c")->Place().Kind(), fm::kThisComputer);
+
+    // Three levels deep, found again without listing anything.
+    const xTreeNode* sub = tree.LocatePath(xAppPath(t / "c/sub", 0), false);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(tree.FindItemForPath(xAppPath(t / "c/sub", 0)), sub);
+    EXPECT_EQ(tree.FindItemForPath(xAppPath(t / "C/sub", 0)), nullptr);
+    EXPECT_EQ(tree.LocatePath(xAppPath(t / "c/missing", 0), false), nullptr);
+
+    // Collapsing lists nothing and watches nothing; expanding again lists the same.
+    const uintptr_t subItem = sub->Item();
+    tree.Collapse(node->Item());
+    EXPECT_FALSE(node->HasFolderWatcher());
+    EXPECT_EQ(Labels(node), (std::vector<std::string>{"+"}));
+    EXPECT_EQ(tree.Find(subItem), nullptr);
+    ASSERT_TRUE(tree.Expand(node->Item()));
+    EXPECT_EQ(Labels(node).size(), 6u);
+}
+
+TEST(FolderTree, UnreadableFolderRefusesToOpen) {
+    TempTree t;
+    fs::create_directories(t / "locked/inner");
+    for (const std::string& p : {t.root.string(), t / "locked", t / "locked/inner"})
+        ASSERT_TRUE(kortest::GiveToUnprivileged(p));
+    kortest::RunUnprivileged([&] {
+        QueueWindow window;
+        fm::xFolderTree tree(&window);
+        xTreeNode* parent = tree.LocatePath(xAppPath(t.root.string(), 0), true);
+        ASSERT_NE(parent, nullptr);
+        const xTreeNode* locked = Child(parent, "locked");
+        ASSERT_TRUE(locked->HasPlaceholder());
+        ASSERT_EQ(chmod((t / "locked").c_str(), 0), 0);
+        EXPECT_FALSE(tree.Expand(locked->Item()));
+        EXPECT_FALSE(locked->IsExpanded());
+        EXPECT_TRUE(locked->HasPlaceholder());
+        EXPECT_FALSE(locked->HasFolderWatcher());
+    });
+}
+
+TEST(FolderTree, OutsideChangesShowThroughTheWatcher) {
+    TempTree t;
+    for (const char* f : {"keep/deep", "old", "gone"}) fs::create_directories(t / f);
+    QueueWindow window;
+    fm::xFolderTree tree(&window);
+    xTreeNode* node = tree.LocatePath(xAppPath(t.root.string(), 0), true);
+    ASSERT_NE(node, nullptr);
+    xTreeNode* keep = tree.LocatePath(xAppPath(t / "keep", 0), true);
+    ASSERT_NE(keep, nullptr);
+    const uintptr_t keepItem = keep->Item();
+
+    struct Step {
+        const char* what;
+        void (*change)(const TempTree&);
+        std::vector<std::string> labels;
+    };
+    const Step steps[] = {
+        {"made", [](const TempTree& t) { fs::create_directory(t / "New"); }, {"gone", "keep", "New", "old"}},
+        {"renamed", [](const TempTree& t) { fs::rename(t / "old", t / "young"); }, {"gone", "keep", "New", "young"}},
+        {"deleted", [](const TempTree& t) { fs::remove(t / "gone"); }, {"keep", "New", "young"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(t);
+        // A rename may come as two wake-ups: pump until the tree shows the outcome.
+        for (int i = 0; i < 4 && Labels(node) != s.labels; ++i) ASSERT_TRUE(window.PumpUntil(tree, node->Item()));
+        EXPECT_EQ(Labels(node), s.labels);
+        // The expanded sibling keeps its listing and its watcher.
+        ASSERT_EQ(tree.Find(keepItem), keep);
+        EXPECT_TRUE(keep->IsExpanded());
+        EXPECT_EQ(Labels(keep), (std::vector<std::string>{"deep"}));
+    }
+
+    // A collapsed folder's placeholder follows what is in it.
+    const xTreeNode* young = Child(node, "young");
+    ASSERT_FALSE(young->HasPlaceholder());
+    fs::create_directory(t / "young/inner");
+    tree.OnMessage(fm::kMsgFolderChanged, young->Item());
+    EXPECT_TRUE(young->HasPlaceholder());
+    fs::remove(t / "young/inner");
+    tree.OnMessage(fm::kMsgFolderChanged, young->Item());
+    EXPECT_FALSE(young->HasPlaceholder());
+
+    // The watched folder itself removed: its entry goes, a late message for it changes nothing.
+    const uintptr_t keepDeep = Child(keep, "deep")->Item();
+    fs::remove_all(t / "keep");
+    ASSERT_TRUE(window.PumpUntil(tree, keepItem));
+    EXPECT_EQ(tree.Find(keepItem), nullptr);
+    EXPECT_EQ(tree.Find(keepDeep), nullptr);
+    tree.OnMessage(fm::kMsgFolderChanged, keepItem);
+    EXPECT_EQ(Labels(node), (std::vector<std::string>{"New", "young"}));
+}
+
+} // namespace
