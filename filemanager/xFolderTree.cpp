@@ -96,7 +96,8 @@ bool xTreeNode::StillExists() const {
 
 // ---- the tree --------------------------------------------------------------------------------
 
-xFolderTree::xFolderTree(xChangeWindow* window) : window_(window) {
+xFolderTree::xFolderTree(xChangeWindow* window, xLinkTable* links, uintptr_t replyWindow)
+    : window_(window), links_(links), replyWindow_(replyWindow) {
     for (ItemKind k : {kThisComputer, kNetworkNeighbourhood, kRemoteConnection}) {
         xTreeNode* root = AddNode(nullptr, k, std::string(), KindRootName(k), kImageByKind, false);
         AddPlaceholder(root);
@@ -201,8 +202,21 @@ bool xFolderTree::Populate(xTreeNode* node, bool refresh) {
         }
         return true;
     }
+    case kSerialLinkRoot:
+    case kTcpIpLinkRoot: {
+        // The answer comes later, as RemoteDrivesArrived.
+        xFInterpreter* link = LinkOf(node);
+        if (link == nullptr) return false;
+        link->RequestDrives(replyWindow_, uint32_t(node->item_));
+        return true;
+    }
+    case kRemoteDrive:
+    case kRemoteFolder:
+        if (xFInterpreter* link = LinkOf(node))
+            link->RequestFoldersWithin(replyWindow_, uint32_t(node->item_), node->path_, "*.*");
+        return true;
     default:
-        // The links, the network and the FTP places are listed by their own services.
+        // The network and the FTP places are listed by their own services.
         return false;
     }
 }
@@ -280,6 +294,12 @@ void xFolderTree::FolderChanged(uintptr_t item) {
         return;
     }
     if (!node->expanded_) {
+        const ItemKind category = node->LinkRootKind();
+        if (category == kSerialLinkRoot || category == kTcpIpLinkRoot) {
+            if (xFInterpreter* link = LinkOf(node))
+                link->RequestHasSubFolders(replyWindow_, uint32_t(node->item_), node->path_);
+            return;
+        }
         SyncPlaceholder(item);
         return;
     }
@@ -288,6 +308,67 @@ void xFolderTree::FolderChanged(uintptr_t item) {
         if (!c->placeholder_ && c->kind_ == kLocalFolder && !IsFolderPath(c->path_)) gone.push_back(c->item_);
     for (uintptr_t g : gone) DeleteItem(g);
     Refresh(item);
+}
+
+xFInterpreter* xFolderTree::LinkOf(const xTreeNode* node) const {
+    if (links_ == nullptr) return nullptr;
+    switch (node->LinkRootKind()) {
+    case kSerialLinkRoot: return links_->SerialLink();
+    case kTcpIpLinkRoot: return links_->CurrentTcpLink();
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+// The linked computer's drive types are the other system's numbers.
+int RemoteDriveImage(char type) {
+    switch (type) {
+    case 2: return DriveTypeImage(plat::DriveType::Removable);
+    case 3: return DriveTypeImage(plat::DriveType::Fixed);
+    case 4: return DriveTypeImage(plat::DriveType::Remote);
+    case 6: return DriveTypeImage(plat::DriveType::RamDisk);
+    default: return DriveTypeImage(plat::DriveType::CdRom);
+    }
+}
+
+} // namespace
+
+void xFolderTree::RemoteDrivesArrived(uintptr_t item, const std::vector<TRemoteDriveEntry>& drives) {
+    xTreeNode* node = Find(item);
+    if (node == nullptr) return;
+    for (auto& c : node->children_) ReleaseSubtree(c.get());
+    node->children_.clear();
+    for (const TRemoteDriveEntry& d : drives) {
+        const std::string label = !d.displayText.empty() ? d.displayText : std::string(1, d.letter) + ":\\";
+        xTreeNode* drive = AddNode(node, kRemoteDrive, label.substr(0, 3), label, RemoteDriveImage(d.driveType), false);
+        AddPlaceholder(drive);
+    }
+    node->expanded_ = true;
+}
+
+void xFolderTree::RemoteFoldersArrived(uintptr_t item, const std::vector<TWin32FindData>& entries) {
+    xTreeNode* node = Find(item);
+    if (node == nullptr) return;
+    for (auto& c : node->children_) ReleaseSubtree(c.get());
+    node->children_.clear();
+    const std::string base = !node->path_.empty() && node->path_.back() == '\\' ? node->path_ : node->path_ + "\\";
+    for (const TWin32FindData& e : entries) {
+        if ((e.attributes & kAttributeFolder) == 0 || e.name == "." || e.name == "..") continue;
+        xTreeNode* folder = AddNode(node, kRemoteFolder, base + e.name, e.name, kImageByKind, true);
+        if (e.hasSubfolders != 0) AddPlaceholder(folder);
+    }
+    node->expanded_ = true;
+}
+
+void xFolderTree::HasSubfoldersArrived(uintptr_t item, bool has) {
+    xTreeNode* node = Find(item);
+    if (node == nullptr || node->expanded_) return;
+    if (has) {
+        AddPlaceholder(node);
+    } else {
+        RemovePlaceholder(node);
+    }
 }
 
 xTreeNode* xFolderTree::MatchChild(const xTreeNode* node, const std::string& name) {

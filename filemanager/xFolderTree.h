@@ -14,6 +14,7 @@
 
 #include "filemanager/xAppPath.h"
 #include "filemanager/xChangeThread.h"
+#include "filemanager/xLinkTable.h"
 
 namespace fm {
 
@@ -56,7 +57,9 @@ private:
 class xFolderTree {
 public:
     // The watchers post their messages to `window` (the view), which hands them to OnMessage.
-    explicit xFolderTree(xChangeWindow* window);
+    // The link roots ask `links` (none: they cannot open); the answers go to `replyWindow` with
+    // the node's item as cookie, and come back through the ...Arrived calls.
+    explicit xFolderTree(xChangeWindow* window, xLinkTable* links = nullptr, uintptr_t replyWindow = 0);
     ~xFolderTree();
     xFolderTree(const xFolderTree&) = delete;
     xFolderTree& operator=(const xFolderTree&) = delete;
@@ -82,6 +85,11 @@ public:
     bool OnMessage(uint32_t message, uintptr_t item);
     void FolderChanged(uintptr_t item);
 
+    // The linked computer's answers for the item's node; dropped when the node is gone.
+    void RemoteDrivesArrived(uintptr_t item, const std::vector<TRemoteDriveEntry>& drives);
+    void RemoteFoldersArrived(uintptr_t item, const std::vector<TWin32FindData>& entries);
+    void HasSubfoldersArrived(uintptr_t item, bool has);
+
     // Opens the entries down to a local place, expanding each level on the way; the node, or
     // null when a level is missing or cannot be listed.
     xTreeNode* LocatePath(const xAppPath& place, bool expandLast);
@@ -99,7 +107,11 @@ private:
     xTreeNode* DriveNodeFor(const std::string& path, bool expand);
     static xTreeNode* MatchChild(const xTreeNode* node, const std::string& name);
 
+    xFInterpreter* LinkOf(const xTreeNode* node) const;
+
     xChangeWindow* const window_;
+    xLinkTable* const links_;
+    const uintptr_t replyWindow_;
     std::vector<std::unique_ptr<xTreeNode>> roots_;
     std::map<uintptr_t, xTreeNode*> live_;
     uintptr_t nextItem_ = 1;

@@ -33,6 +33,7 @@ xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perO
     e.interpreter->SetSendAcks(false);
     e.interpreter->SetCompression(true);
     e.interpreter->SetCatcher(e.catcher.get());
+    if (shares_) e.interpreter->SetShares(shares_);
     links_.push_back(std::move(e));
     return links_.back().interpreter.get();
 }
@@ -85,6 +86,10 @@ void xLinkTable::ApplyPasswordSettings(const TLinkSettings& settings, xFInterpre
     }
     for (const Entry& e : links_)
         if (e.interpreter.get() != serial_ && e.interpreter.get() != tcpClient_) apply(e.interpreter.get());
+}
+
+void xLinkTable::SetShares(std::shared_ptr<const xLinkShares> shares) {
+    shares_ = std::move(shares);
 }
 
 bool xLinkTable::OnSocketNotice(const xSocketNotice& notice, const TLinkSettings& settings) {

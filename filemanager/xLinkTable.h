@@ -51,6 +51,10 @@ public:
     // The incoming password for the given link, or for every link but the two outgoing ones.
     void ApplyPasswordSettings(const TLinkSettings& settings, xFInterpreter* link = nullptr);
 
+    // What this computer shares with the links made from now on (an interpreter takes its shares
+    // before it runs).
+    void SetShares(std::shared_ptr<const xLinkShares> shares);
+
     // The socket manager's notices: a link per accepted connection (its password applied), and
     // the link of a closed one removed. True when the notice was one of these.
     bool OnSocketNotice(const xSocketNotice& notice, const TLinkSettings& settings);
@@ -70,6 +74,7 @@ private:
     xFInterpreter* serial_ = nullptr;
     xFInterpreter* tcpClient_ = nullptr;
     int32_t activeHandle_ = -1;
+    std::shared_ptr<const xLinkShares> shares_;
 };
 
 } // namespace fm

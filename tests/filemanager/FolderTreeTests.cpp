@@ -218,3 +218,107 @@ TEST(FolderTree, OutsideChangesShowThroughTheWatcher) {
 }
 
 } // namespace
+
+#include "support/WaitUntil.h"
+
+namespace {
+
+// The client's side of a link: the answers the tree asked for, by kind.
+class ReplyNotices : public fm::xLinkNotices {
+public:
+    bool PostNotice(fm::xNotice n) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        got_.push_back(std::move(n));
+        return true;
+    }
+    bool WindowExists(uintptr_t) override { return true; }
+    // Waits for the next answer of the message and takes it.
+    bool Take(uint32_t message, fm::xNotice* out) {
+        return kortest::WaitUntil([&] {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (auto it = got_.begin(); it != got_.end(); ++it)
+                if (it->message == message) {
+                    *out = std::move(*it);
+                    got_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<fm::xNotice> got_;
+};
+
+TEST(FolderTree, LinkedComputersFoldersOpenOneLevelPerAnswer) {
+    TempTree t;
+    for (const char* f : {"Takes/b/deep", "Takes/A", "Takes/c"}) fs::create_directories(t / f);
+    std::ofstream(t / "Takes/take.wav") << "x";
+
+    ReplyNotices serverNotices, clientNotices;
+    fm::xLinkTable server(&serverNotices), client(&clientNotices);
+    ASSERT_TRUE(server.StartServer("127.0.0.1", 0));
+    server.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Takes", t / "Takes", false, false}}));
+    fm::TLinkSettings settings;
+    settings.passwordRequired = 0;
+    ASSERT_TRUE(client.StartServer("127.0.0.1", 0));
+    ASSERT_TRUE(client.SocketManager()->Connect("127.0.0.1", server.SocketManager()->Server()->Port()));
+    const uint32_t outgoing = client.SocketManager()->HandleOf(client.SocketManager()->Client());
+    fm::xSocketNotice n;
+    bool accepted = false;
+    while (!accepted && server.SocketManager()->Notices()->Wait(&n, kortest::kEventWaitMs))
+        accepted = server.OnSocketNotice(n, settings) && n.message == fm::kConnectMessage;
+    ASSERT_TRUE(accepted);
+    fm::xFInterpreter* link = client.AddTcpLink(outgoing);
+    ASSERT_NE(link, nullptr);
+    client.SetTcpClientLink(link);
+    link->Activate(true);
+    link->SendPleaseRespond(false);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return link->LinkConfirmed(); }));
+
+    QueueWindow window;
+    fm::xFolderTree tree(&window, &client, 1);
+    xTreeNode* remote = tree.FindRoot(fm::kRemoteConnection);
+    ASSERT_TRUE(tree.Expand(remote->Item()));
+    xTreeNode* tcp = remote->Children().back().get();
+    // Not the active connection yet: the link root refuses to open.
+    EXPECT_FALSE(tree.Expand(tcp->Item()));
+    client.SetActiveHandle(int32_t(outgoing));
+    ASSERT_TRUE(tree.Expand(tcp->Item()));
+
+    fm::xNotice answer;
+    ASSERT_TRUE(clientNotices.Take(fm::kNoticeDrives, &answer));
+    EXPECT_EQ(uintptr_t(answer.lParam), tcp->Item());
+    tree.RemoteDrivesArrived(uintptr_t(answer.lParam), answer.drives);
+    EXPECT_EQ(Labels(tcp), (std::vector<std::string>{"A:\\ - Takes"}));
+    xTreeNode* drive = tcp->Children().front().get();
+    EXPECT_EQ(drive->Path(), "A:\\");
+    EXPECT_EQ(drive->Place().Kind(), fm::kTcpIpLinkRoot);
+
+    // Each level opens with its answer: folders only, sorted, placeholders where the peer has
+    // subfolders.
+    ASSERT_TRUE(tree.Expand(drive->Item()));
+    ASSERT_TRUE(clientNotices.Take(fm::kNoticeFolders, &answer));
+    tree.RemoteFoldersArrived(uintptr_t(answer.lParam), answer.entries);
+    EXPECT_EQ(Labels(drive), (std::vector<std::string>{"A", "b", "c"}));
+    const xTreeNode* b = Child(drive, "b");
+    EXPECT_TRUE(b->HasPlaceholder());
+    EXPECT_FALSE(Child(drive, "c")->HasPlaceholder());
+    EXPECT_EQ(b->Path(), "A:\\b");
+    ASSERT_TRUE(tree.Expand(b->Item()));
+    ASSERT_TRUE(clientNotices.Take(fm::kNoticeFolders, &answer));
+    tree.RemoteFoldersArrived(uintptr_t(answer.lParam), answer.entries);
+    EXPECT_EQ(Labels(b), (std::vector<std::string>{"deep"}));
+    EXPECT_EQ(Child(b, "deep")->Path(), "A:\\b\\deep");
+
+    // An answer for a node collapsed and deleted meanwhile changes nothing.
+    const uintptr_t deep = Child(b, "deep")->Item(), bItem = b->Item();
+    tree.Collapse(drive->Item());
+    tree.RemoteFoldersArrived(deep, answer.entries);
+    tree.RemoteDrivesArrived(bItem, {});
+    EXPECT_EQ(Labels(drive), (std::vector<std::string>{"+"}));
+    client.RemoveLink(link);
+}
+
+} // namespace
