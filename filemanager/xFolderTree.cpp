@@ -68,9 +68,8 @@ std::string DriveDisplayText(const plat::Mount& mount) {
 // ---- nodes -----------------------------------------------------------------------------------
 
 xAppPath xTreeNode::Place() const {
-    const ItemKind category = LinkRootKind();
-    if (IsVirtualKind(kind_)) return xAppPath(label_, IsVirtualKind(kind_) ? kind_ : category);
-    return xAppPath(path_, category);
+    if (IsVirtualKind(kind_)) return xAppPath(label_, kind_);
+    return xAppPath(path_, LinkRootKind());
 }
 
 ItemKind xTreeNode::LinkRootKind() const {
@@ -230,7 +229,7 @@ bool xFolderTree::Expand(uintptr_t item) {
     if (!Populate(node, !hadPlaceholder)) return false;
     RemovePlaceholder(node);
     node->expanded_ = true;
-    if ((node->kind_ == kLocalDrive || node->kind_ == kLocalFolder) && OnFixedDrive(node->path_))
+    if (window_ != nullptr && (node->kind_ == kLocalDrive || node->kind_ == kLocalFolder) && OnFixedDrive(node->path_))
         node->folderWatcher_ = std::make_unique<xFolderChangeThread>(node->path_.c_str(), window_, node->item_);
     return true;
 }
