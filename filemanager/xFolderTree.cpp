@@ -97,10 +97,33 @@ bool xTreeNode::StillExists() const {
 
 xFolderTree::xFolderTree(xChangeWindow* window, xLinkTable* links, uintptr_t replyWindow)
     : window_(window), links_(links), replyWindow_(replyWindow) {
+    BuildRoots();
+}
+
+void xFolderTree::BuildRoots() {
     for (ItemKind k : {kThisComputer, kNetworkNeighbourhood, kRemoteConnection}) {
         xTreeNode* root = AddNode(nullptr, k, std::string(), KindRootName(k), kImageByKind, false);
         AddPlaceholder(root);
     }
+}
+
+namespace {
+
+void CollectExpanded(const xTreeNode* node, std::vector<xAppPath>* places) {
+    if (!node->IsExpanded()) return;
+    places->push_back(node->Place());
+    for (const auto& c : node->Children()) CollectExpanded(c.get(), places);
+}
+
+} // namespace
+
+void xFolderTree::RebuildTree() {
+    std::vector<xAppPath> open;
+    for (const auto& r : roots_) CollectExpanded(r.get(), &open);
+    for (auto& r : roots_) ReleaseSubtree(r.get());
+    roots_.clear();
+    BuildRoots();
+    for (const xAppPath& place : open) LocatePath(place, true);
 }
 
 xFolderTree::~xFolderTree() {
@@ -393,9 +416,9 @@ xTreeNode* xFolderTree::DriveNodeFor(const std::string& path, bool expand) {
 
 xTreeNode* xFolderTree::LocatePath(const xAppPath& place, bool expandLast) {
     if (place.IsVirtual()) {
-        for (const auto& r : roots_)
-            if (r->label_ == place.Path()) return r.get();
-        return nullptr;
+        xTreeNode* node = FindItemForPath(place);
+        if (node != nullptr && expandLast) Expand(node->item_);
+        return node;
     }
     if (place.Kind() != kThisComputer || place.Path().empty() || place.Path()[0] != '/') return nullptr;
     xTreeNode* node = DriveNodeFor(place.Path(), true);
@@ -415,13 +438,23 @@ xTreeNode* xFolderTree::LocatePath(const xAppPath& place, bool expandLast) {
     return node;
 }
 
+namespace {
+
+// The virtual entry of a label among the entries already listed (labels compare exactly).
+xTreeNode* FindVirtual(const std::vector<std::unique_ptr<xTreeNode>>& list, const std::string& label) {
+    for (const auto& n : list) {
+        if (n->IsPlaceholder() || !IsVirtualKind(n->Kind())) continue;
+        if (n->Label() == label) return n.get();
+        if (xTreeNode* inner = FindVirtual(n->Children(), label)) return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 xTreeNode* xFolderTree::FindItemForPath(const xAppPath& place) const {
     if (place.IsEmpty()) return nullptr;
-    if (place.IsVirtual()) {
-        for (const auto& r : roots_)
-            if (r->label_ == place.Path()) return r.get();
-        return nullptr;
-    }
+    if (place.IsVirtual()) return FindVirtual(roots_, place.Path());
     if (place.Kind() != kThisComputer || place.Path()[0] != '/') return nullptr;
     xTreeNode* node = const_cast<xFolderTree*>(this)->DriveNodeFor(place.Path(), false);
     if (node == nullptr) return nullptr;

@@ -85,6 +85,9 @@ public:
     bool OnMessage(uint32_t message, uintptr_t item);
     void FolderChanged(uintptr_t item);
 
+    // Lists the whole tree afresh, opening again every place that was open.
+    void RebuildTree();
+
     // The linked computer's answers for the item's node; dropped when the node is gone.
     void RemoteDrivesArrived(uintptr_t item, const std::vector<TRemoteDriveEntry>& drives);
     void RemoteFoldersArrived(uintptr_t item, const std::vector<TWin32FindData>& entries);
@@ -99,6 +102,7 @@ public:
 private:
     xTreeNode* AddNode(xTreeNode* parent, ItemKind kind, std::string path, std::string label, int image,
                        bool sorted);
+    void BuildRoots();
     void AddPlaceholder(xTreeNode* node);
     void RemovePlaceholder(xTreeNode* node);
     bool Populate(xTreeNode* node, bool refresh);

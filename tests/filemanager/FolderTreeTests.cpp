@@ -322,3 +322,34 @@ TEST(FolderTree, LinkedComputersFoldersOpenOneLevelPerAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FolderTree, RebuildListsAfreshAndOpensWhatWasOpen) {
+    TempTree t;
+    for (const char* f : {"a/x/y", "b/z"}) fs::create_directories(t / f);
+    QueueWindow window;
+    fm::xFolderTree tree(&window);
+    ASSERT_NE(tree.LocatePath(xAppPath(t / "a/x", 0), true), nullptr);
+    ASSERT_TRUE(tree.Expand(tree.FindRoot(fm::kRemoteConnection)->Item()));
+    const uintptr_t before = tree.FindItemForPath(xAppPath(t / "a/x", 0))->Item();
+    // Made where no watcher looks (a collapsed folder): the rebuild shows it.
+    fs::create_directories(t / "b/new");
+
+    tree.RebuildTree();
+    EXPECT_EQ(tree.Find(before), nullptr);
+    const xTreeNode* x = tree.FindItemForPath(xAppPath(t / "a/x", 0));
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->IsExpanded());
+    EXPECT_TRUE(x->HasFolderWatcher());
+    EXPECT_EQ(Labels(x), (std::vector<std::string>{"y"}));
+    const xTreeNode* b = tree.FindItemForPath(xAppPath(t / "b", 0));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->IsExpanded());
+    EXPECT_TRUE(tree.FindRoot(fm::kRemoteConnection)->IsExpanded());
+    EXPECT_NE(tree.FindItemForPath(xAppPath("Tcp/ip Link", fm::kTcpIpLinkRoot)), nullptr);
+    ASSERT_TRUE(tree.Expand(b->Item()));
+    EXPECT_EQ(Labels(b), (std::vector<std::string>{"new", "z"}));
+}
+
+} // namespace
