@@ -19,6 +19,7 @@ packages=(
   python3-mido timidity freepats
   libxml2-utils
   libssl-dev
+  media-types
 )
 missing=()
 for p in "${packages[@]}"; do

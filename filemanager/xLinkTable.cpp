@@ -1,0 +1,116 @@
+#include "filemanager/xLinkTable.h"
+
+#include <algorithm>
+
+namespace fm {
+
+xLinkTable::xLinkTable(xLinkNotices* notices) : notices_(notices) {}
+
+xLinkTable::~xLinkTable() {
+    while (!links_.empty()) RemoveLink(links_.back().interpreter.get());
+    sockets_.reset();
+}
+
+bool xLinkTable::StartServer(const char* address, uint16_t firstPort) {
+    sockets_ = std::make_unique<xSocketManager>();
+    for (int i = 0; i < kServerPortTries; ++i) {
+        serverPort_ = uint16_t(firstPort + i);
+        if (sockets_->StartServer(serverPort_, address)) return true;
+    }
+    sockets_.reset();
+    return false;
+}
+
+xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perOperation, uint32_t catcherTimeoutMs,
+                               uint32_t retries, uint32_t timeoutMs) {
+    Entry e;
+    e.catcher = std::make_unique<xFLinkCatcher>(catcherTimeoutMs, notices_);
+    if (!e.catcher->Bind(manager, handle, perOperation)) return nullptr;
+    e.catcher->SetMakeAcks(true);
+    e.catcher->SetAutoAck(true);
+    e.catcher->Start();
+    e.interpreter = std::make_unique<xFInterpreter>(notices_, retries, timeoutMs);
+    e.interpreter->SetSendAcks(false);
+    e.interpreter->SetCompression(true);
+    e.interpreter->SetCatcher(e.catcher.get());
+    if (shares_) e.interpreter->SetShares(shares_);
+    links_.push_back(std::move(e));
+    return links_.back().interpreter.get();
+}
+
+xFInterpreter* xLinkTable::AddTcpLink(uint32_t handle) {
+    if (!sockets_) return nullptr;
+    return Add(sockets_.get(), handle, false, xFPacketCatcher::kTcpTimeoutMs, xFInterpreter::kTcpRetries,
+               xFInterpreter::kTcpTimeoutMs);
+}
+
+xFInterpreter* xLinkTable::AddSerialLink(xPortManager* serial, uint32_t port) {
+    return Add(serial, port, false, xFPacketCatcher::kSerialTimeoutMs, xFInterpreter::kSerialRetries,
+               xFInterpreter::kSerialTimeoutMs);
+}
+
+void xLinkTable::RemoveLink(xFInterpreter* link) {
+    if (link == nullptr) return;
+    const auto it = std::find_if(links_.begin(), links_.end(), [&](const Entry& e) { return e.interpreter.get() == link; });
+    if (it == links_.end()) return;
+    it->interpreter->Activate(false);
+    // The interpreter goes first: it sends through its catcher until it stops.
+    it->interpreter.reset();
+    it->catcher->Stop();
+    links_.erase(it);
+    if (serial_ == link) serial_ = nullptr;
+    if (tcpClient_ == link) tcpClient_ = nullptr;
+}
+
+xFPacketCatcher* xLinkTable::FindCatcher(const xFInterpreter* link) const {
+    for (const Entry& e : links_)
+        if (e.interpreter.get() == link) return e.catcher.get();
+    return nullptr;
+}
+
+xFInterpreter* xLinkTable::CurrentTcpLink() {
+    if (!sockets_) return nullptr;
+    if (activeHandle_ != -1 && !sockets_->IsValidHandle(uint32_t(activeHandle_))) activeHandle_ = -1;
+    if (activeHandle_ == -1) return nullptr;
+    for (auto it = links_.rbegin(); it != links_.rend(); ++it)
+        if (it->catcher->GetHandle() == uint32_t(activeHandle_)) return it->interpreter.get();
+    return nullptr;
+}
+
+void xLinkTable::ApplyPasswordSettings(const TLinkSettings& settings, xFInterpreter* link) {
+    const bool required = settings.passwordRequired != 0;
+    auto apply = [&](xFInterpreter* i) { i->SetRequiredPassword(required, required ? settings.incoming : TLinkVerifier()); };
+    if (link != nullptr) {
+        apply(link);
+        return;
+    }
+    for (const Entry& e : links_)
+        if (e.interpreter.get() != serial_ && e.interpreter.get() != tcpClient_) apply(e.interpreter.get());
+}
+
+void xLinkTable::SetShares(std::shared_ptr<const xLinkShares> shares) {
+    shares_ = std::move(shares);
+}
+
+bool xLinkTable::OnSocketNotice(const xSocketNotice& notice, const TLinkSettings& settings) {
+    if (!sockets_ || notice.server == nullptr) return false;
+    if (notice.message == kConnectMessage) {
+        xFInterpreter* link = AddTcpLink(notice.client);
+        if (link == nullptr) return true;
+        ApplyPasswordSettings(settings, link);
+        link->Activate(true);
+        return true;
+    }
+    if (notice.message == kCloseMessage) {
+        if (int32_t(notice.client) == activeHandle_) activeHandle_ = -1;
+        for (const Entry& e : links_)
+            if (e.catcher->GetHandle() == notice.client && e.interpreter.get() != tcpClient_) {
+                RemoveLink(e.interpreter.get());
+                break;
+            }
+        return true;
+    }
+    return false;
+}
+
+} // namespace fm

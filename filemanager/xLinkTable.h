@@ -1,0 +1,80 @@
+// The process's links to a second computer: the TCP/IP server and its socket manager, and the
+// table in which each open link is a packet catcher with its interpreter. The file manager's
+// document owns one; its commands and the folder tree reach the links through it.
+// thread: ui for everything; the catchers and interpreters run their own threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "filemanager/LinkSettings.h"
+#include "filemanager/SocketLink.h"
+#include "filemanager/xFInterpreter.h"
+
+namespace fm {
+
+constexpr uint16_t kFirstServerPort = 6681;
+constexpr int kServerPortTries = 20;
+
+class xLinkTable {
+public:
+    explicit xLinkTable(xLinkNotices* notices);
+    ~xLinkTable();
+    xLinkTable(const xLinkTable&) = delete;
+    xLinkTable& operator=(const xLinkTable&) = delete;
+
+    // Listens on the first free port of the 20 from `firstPort` on; without one there is no
+    // socket manager (the TCP/IP link cannot be used). The server port then holds the last
+    // port tried.
+    bool StartServer(const char* address, uint16_t firstPort = kFirstServerPort);
+    xSocketManager* SocketManager() { return sockets_.get(); }
+    uint16_t ServerPort() const { return serverPort_; }
+
+    xFInterpreter* AddTcpLink(uint32_t handle);
+    xFInterpreter* AddSerialLink(xPortManager* serial, uint32_t port);
+    // Deactivates the link, deletes its catcher and interpreter; clears the references to it.
+    void RemoveLink(xFInterpreter* link);
+    xFPacketCatcher* FindCatcher(const xFInterpreter* link) const;
+    size_t LinkCount() const { return links_.size(); }
+
+    xFInterpreter* SerialLink() const { return serial_; }
+    void SetSerialLink(xFInterpreter* link) { serial_ = link; }
+    xFInterpreter* TcpClientLink() const { return tcpClient_; }
+    void SetTcpClientLink(xFInterpreter* link) { tcpClient_ = link; }
+    int32_t ActiveHandle() const { return activeHandle_; }
+    void SetActiveHandle(int32_t handle) { activeHandle_ = handle; }
+    // The link the "Tcp/ip Link" node browses: the last whose catcher holds the active
+    // connection, while the socket manager still knows it.
+    xFInterpreter* CurrentTcpLink();
+
+    // The incoming password for the given link, or for every link but the two outgoing ones.
+    void ApplyPasswordSettings(const TLinkSettings& settings, xFInterpreter* link = nullptr);
+
+    // What this computer shares with the links made from now on (an interpreter takes its shares
+    // before it runs).
+    void SetShares(std::shared_ptr<const xLinkShares> shares);
+
+    // The socket manager's notices: a link per accepted connection (its password applied), and
+    // the link of a closed one removed. True when the notice was one of these.
+    bool OnSocketNotice(const xSocketNotice& notice, const TLinkSettings& settings);
+
+private:
+    struct Entry {
+        std::unique_ptr<xFLinkCatcher> catcher;
+        std::unique_ptr<xFInterpreter> interpreter;
+    };
+    xFInterpreter* Add(xPortManager* manager, uint32_t handle, bool perOperation, uint32_t catcherTimeoutMs,
+                       uint32_t retries, uint32_t timeoutMs);
+
+    xLinkNotices* const notices_;
+    std::unique_ptr<xSocketManager> sockets_;
+    uint16_t serverPort_ = kFirstServerPort;
+    std::vector<Entry> links_;
+    xFInterpreter* serial_ = nullptr;
+    xFInterpreter* tcpClient_ = nullptr;
+    int32_t activeHandle_ = -1;
+    std::shared_ptr<const xLinkShares> shares_;
+};
+
+} // namespace fm
