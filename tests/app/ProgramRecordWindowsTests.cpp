@@ -33,6 +33,7 @@
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/SctrlWindow.h"
 #include "mixer/console/TransportConsole.h"
+#include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
@@ -462,6 +463,34 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
     expectTake("MidiTake1", "Bass.MID",
                {{100, 0x643C90}, {250, 0x003C80}, {300, 0x5007B0}, {400, 0x5A3E90}, {600, 0x403E80}});
     EXPECT_EQ(Objects(vip, 0), 1) << "the audio track's take beside it";
+    // Played from the record start, the take sends what was played, at its times.
+    {
+        std::vector<plat::midi::VirtualMessage> drop(256);
+        plat::midi::VirtualTakeOutput(1, drop.data(), int32_t(drop.size()));
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kAt;
+        const uint64_t t0 = plat::midi::NowNs();
+        mixer::TransportStartPlay(vip);
+        for (int32_t b = 0; b < 9; ++b) {
+            plat::VirtualStep(kBuf);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        plat::midi::StepClock(800000);
+        std::vector<plat::midi::VirtualMessage> got(256);
+        got.resize(size_t(plat::midi::VirtualTakeOutput(1, got.data(), int32_t(got.size()))));
+        mixer::TransportStop(vip);
+        const std::vector<std::pair<int64_t, std::vector<uint8_t>>> want = {
+            {100, {0x90, 60, 100}}, {250, {0x80, 60, 0}}, {300, {0xB0, 7, 80}}, {400, {0x90, 62, 90}},
+            {600, {0x80, 62, 0}}};  // the closing off lies on the object's end: its release goes out
+        std::string all;
+        for (const auto& m : got) all += std::to_string(int64_t(m.vm_StampNs - t0) / 1000) + ": " + std::to_string(m.vm_Bytes[0]) + "\n";
+        ASSERT_EQ(got.size(), want.size()) << all;
+        const int64_t offset = int64_t(got[0].vm_StampNs - t0) / 1000 - want[0].first * 1000;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(std::vector<uint8_t>(got[i].vm_Bytes, got[i].vm_Bytes + got[i].vm_Count), want[i].second) << i;
+            EXPECT_NEAR(double(int64_t(got[i].vm_StampNs - t0) / 1000 - offset), double(want[i].first * 1000), 1.0) << i << all;
+        }
+    }
     Command(32968);  // Undo: the record's step goes with both takes
     EXPECT_EQ(Objects(vip, 1), 0);
     EXPECT_EQ(Objects(vip, 0), 0);
