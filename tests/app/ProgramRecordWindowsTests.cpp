@@ -49,6 +49,7 @@
 #include "app/settings/ProgramSettings.h"
 #include "cd/KindFolders.h"
 #include "midi/MidiProject.h"
+#include "midi/MidiTakes.h"
 #include "midi/SysXList.h"
 #include "platform/midi/MidiPorts.h"
 #include "view/HeaderClicks.h"
@@ -388,9 +389,10 @@ TEST_F(ProgramRecordWindowsTest, PunchMarkerCommandsStoreTheirUndoStep) {
 }
 
 // An armed MIDI track records its input with the VIP: the notes sent while the Record command
-// runs become a take "Bass.MID" in the MIDI file folder and an object "MidiTake1" at the record
-// start, the note still held at the stop closed there; the record's undo step takes the take
-// away again. A second take is "Bass1.MID", replaces the first object and, with
+// runs become a take "Bass.MID" in the MIDI file folder and an object "MidiTake99" at the record
+// start, the note still held at the stop closed there, which plays back what was played; the
+// record's undo step takes the take away again. A second take is "Bass1.MID", numbered 1 after
+// 99, replaces the first object and, with
 // "MidiRecordOffset" 20, loses its first 20 ms and comes 20 ms earlier.
 TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
     const char* ports[] = {"Virtual B", "Virtual A"};
@@ -415,6 +417,7 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
     std::string midiFolder = folder;
     if (!midiFolder.empty() && midiFolder.back() != '/') midiFolder += '/';
     constexpr int32_t kAt = 4410;
+    midictl::SetNextMidiTakeNumber(99);  // the counter lives as long as the program
 
     using Sent = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
     // One recording of 600 ms: each message at its ms after the record start.
@@ -460,7 +463,7 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
 
     record({{100, {0x90, 60, 100}}, {250, {0x80, 60, 0}}, {300, {0xB0, 7, 80}}, {400, {0x90, 62, 90}},
             {450, {0x81, 64, 0}}});  // an off whose on came before
-    expectTake("MidiTake1", "Bass.MID",
+    expectTake("MidiTake99", "Bass.MID",
                {{100, 0x643C90}, {250, 0x003C80}, {300, 0x5007B0}, {400, 0x5A3E90}, {600, 0x403E80}});
     EXPECT_EQ(Objects(vip, 0), 1) << "the audio track's take beside it";
     // Played from the record start, the take sends what was played, at its times.
@@ -499,7 +502,7 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
     record({{10, {0x90, 48, 64}}, {120, {0x80, 48, 0}}, {200, {0x90, 50, 70}}, {220, {0x90, 50, 0}}});
     Settings.MidiRecordOffset = 0;
     // The note-on at 10 ms is dropped with its time; its off (100 ms) stays, as it was played.
-    expectTake("MidiTake2", "Bass1.MID", {{100, 0x003080}, {180, 0x463290}, {200, 0x003290}});
+    expectTake("MidiTake1", "Bass1.MID", {{100, 0x003080}, {180, 0x463290}, {200, 0x003290}});
 }
 
 }  // namespace
