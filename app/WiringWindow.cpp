@@ -126,6 +126,10 @@
 #include "edit/MidiObjectSettings.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiFileProject.h"
+#include "midi/MidiTakes.h"
+#include "cd/KindFolders.h"
+#include "core/InsertProjekt.h"
+#include "record/RecordTakes.h"
 #include "midi/editor/MidiEditor.h"
 #include "core/services/MidiService.h"
 #include "controls/FileDialogs.h"
@@ -2000,6 +2004,33 @@ void WireMidiFiles() {
     svc::midi::Install(e);
 }
 
+// MIDI takes: the armed MIDI tracks record with the VIP, their takes go into the MIDI file
+// folder and onto the tracks at the record start, over what lay there.
+PlayListEntry* PlaceMidiTake(ProjektInfo* vip, int32_t track, ProjektInfo* take, int32_t position, const char* name) {
+    ClearRangeForTake(vip, track, 1, position, take->pi_RangeInfo.ri_Left, take->pi_RangeInfo.ri_Right);
+    if (Global) Global->sb_CurrentWave = take;
+    return InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, name, 0, nullptr, 2, 1);
+}
+
+void WireMidiTakes() {
+    MidiService e = svc::midi::Provider();
+    e.StartMidiRecordInputs = midictl::StartMidiRecordInputs;
+    e.StopMidiRecordInputs = [](ProjektInfo*) { midictl::StopMidiRecordInputs(); };
+    e.FinishMidiRecording = [](ProjektInfo* pi, int32_t keep) {
+        char folder[kMaxPath] = "";
+        if (pi) GetKindFolder(43, pi, folder);
+        const midictl::MidiTakeKeys keys{folder, Settings.MidiRecordOffset, 1.0};
+        const int32_t made = midictl::FinishMidiRecording(pi, keep, keys, PlaceMidiTake);
+        if (made && pi) {
+            svc::view::RedrawProject(pi);
+            // The VIP stays the window the user works in, not the takes' windows.
+            svc::windows::ActivateProjektWindow(pi, 0);
+        }
+        return made;
+    };
+    svc::midi::Install(e);
+}
+
 // The MIDI engine library's devices and flags, for the MIDI options.
 void WireMidiEngine() {
     MidiUiService& m = Tables().midiui;
@@ -2012,6 +2043,7 @@ void WireMidiEngine() {
     WireMetronome();
     WireMidiPlayback();
     WireMidiFiles();
+    WireMidiTakes();
 }
 
 }  // namespace

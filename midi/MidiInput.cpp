@@ -265,7 +265,9 @@ int32_t IO_StartMidiIn(int32_t port, int32_t defer, uint32_t usage) {
     if (usage & kInUseSync) set |= kInStartedSync;
     if (usage & kInUseRecord) set |= kInStartedRecord;
     if (usage & kInCtrlRecord) set |= kInStartedCtrl;
-    if (!(p.flags.load() & kInStarted)) p.startNs.store(plat::midi::NowNs());
+    // A recording counts its times from its own start, also on an input already running for thru.
+    const bool recordStarts = (usage & kInUseRecord) && !(p.flags.load() & kInStartedRecord);
+    if (!(p.flags.load() & kInStarted) || recordStarts) p.startNs.store(plat::midi::NowNs());
     p.flags.fetch_and(~kInStopping);
     p.flags.fetch_or(set);
     return 0;

@@ -1,8 +1,27 @@
 #include "midi/MidiTakes.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/Memory.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "core/SampleInfo.h"
+#include "core/SampleLifecycle.h"
+#include "core/UserServices.h"
+#include "core/services/WindowsService.h"
+#include "midi/MidiFileProject.h"
+#include "midi/MidiProject.h"
+#include "midi/SysXList.h"
+#include "platform/base/File.h"
+#include "platform/midi/MidiPorts.h"
 
 namespace midictl {
 
@@ -75,6 +94,275 @@ int32_t MakeUniqueTakeName(const char* folder, char* name, size_t size) {
         }
     }
     return 0;
+}
+
+std::vector<MidiJobEvent> MakeTakeEvents(const std::vector<MidiRecordEvent>& entries, double factor, int32_t offsetMs) {
+    std::vector<std::pair<int64_t, uint32_t>> timed;
+    timed.reserve(entries.size());
+    for (const MidiRecordEvent& e : entries) {
+        const int64_t ms = int64_t(std::floor(factor * double(e.re_Time) + 1e-9)) - offsetMs;
+        if (ms < 0 || ms >= (kMidiMaxSeconds + 1) * 1000) continue;
+        timed.push_back({ms, e.re_Message});
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MidiJobEvent> out(timed.size());
+    for (size_t i = 0; i < timed.size(); ++i) {
+        out[i].mje_Position = {uint16_t(timed[i].first / 1000), 0, uint16_t(timed[i].first % 1000), 0};
+        out[i].mje_Message = timed[i].second;
+        out[i].mje_Reserved = 0;
+    }
+    return out;
+}
+
+namespace {
+
+constexpr uint32_t kTrackMidiArmed = 0x10000000;
+
+struct RecordedSysEx {
+    uint32_t number;
+    std::vector<uint8_t> bytes;
+};
+
+// The recording of the armed MIDI tracks (ui thread).
+struct TakeRecording {
+    bool running = false;
+    bool stopped = false;
+    ProjektInfo* vip = nullptr;
+    int32_t position = 0;
+    uint64_t startNs = 0, stopNs = 0;
+    std::vector<int32_t> ports;
+    std::vector<MidiRecordEvent> entries;
+    std::vector<RecordedSysEx> sysex;
+};
+TakeRecording gTake;
+int32_t gNextTake = 1;
+
+bool ArmedForTake(const SampleInfo* si) {
+    return (si->si_Flags & kTrackMidiArmed) && si->si_MidiSettings[0] != 0 && si->si_MidiRecordDevice >= 0 &&
+           si->si_MidiRecordDevice < MidiInDevices();
+}
+
+SampleInfo* Next(SampleInfo* si) { return FromNode<SampleInfo>(ListNext(AsNode(si))); }
+
+void DropRecordedList() {
+    if (MidiRecordList* l = IO_TakeMidiRecordList(0)) IO_FreeMidiRecordList(l);
+}
+
+void CloseTakeInputs() {
+    for (int32_t port : gTake.ports) {
+        IO_StopMidiIn(port, kInUseRecord);
+        IO_CloseMidiIn(port, kInUseRecord);
+    }
+    gTake.ports.clear();
+}
+
+void Say(const char* format, const char* what) {
+    char text[kMaxPath + 200];
+    std::snprintf(text, sizeof text, format, what);
+    ShowMessage(text, kMbOk);
+}
+
+// The take's data: its events and the SysEx blocks they name. false when memory is short.
+bool FillTakeData(MidiProjectData* d, const std::vector<MidiJobEvent>& events) {
+    ClearMidiData(d);
+    if (!events.empty()) {
+        d->mpd_Events = static_cast<MidiJobEvent*>(MyGlobalAlloc(int32_t(events.size() * 16), kMidiEventMemType));
+        if (!d->mpd_Events) return false;
+        std::memcpy(d->mpd_Events, events.data(), events.size() * 16);
+        d->mpd_EventBytes = int32_t(events.size() * 16);
+    }
+    for (const MidiJobEvent& e : events) {
+        if ((e.mje_Message & 0xFF) == 0x90 && ((e.mje_Message >> 16) & 0x7F)) ++d->mpd_Notes;
+        if ((e.mje_Message & 0xFF) != 0xF0) continue;
+        const uint32_t key = e.mje_Message >> 8;
+        for (const RecordedSysEx& x : gTake.sysex) {
+            if (x.number != key || FindSysXEntry(&d->mpd_SysXList, key)) continue;
+            SysXEntry* entry = NewSysXEntry(&d->mpd_SysXList, uint32_t(x.bytes.size()), key, 0);
+            if (!entry) return false;
+            std::memcpy(entry->sxe_Data, x.bytes.data(), x.bytes.size());
+        }
+    }
+    d->mpd_SysXCount = int32_t(d->mpd_SysXList.sxl_Count);
+    d->mpd_FileTracks = 1;
+    d->mpd_TracksUsed = events.empty() ? 0 : 1;
+    return true;
+}
+
+// One track's take: the MIDI project written at its path and opened; null when it cannot be made.
+ProjektInfo* CreateMidiTake(ProjektInfo* vip, int32_t trackIndex, SampleInfo* si, int64_t lengthMs,
+                            const MidiTakeKeys& keys) {
+    std::vector<MidiRecordEvent> own;
+    for (const MidiRecordEvent& e : gTake.entries)
+        if (e.re_Port == uint32_t(si->si_MidiRecordDevice)) own.push_back(e);
+    if (own.empty()) return nullptr;
+    CloseHangingRecordedNotes(own, uint32_t(si->si_MidiRecordDevice), uint32_t(std::max<int64_t>(lengthMs, 0)));
+    const double factor = 1.0 / (keys.tk_Speed > 0 ? keys.tk_Speed : 1.0);
+    const std::vector<MidiJobEvent> events = MakeTakeEvents(own, factor, keys.tk_OffsetMs);
+
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", keys.tk_Folder && *keys.tk_Folder ? keys.tk_Folder : vip->pi_Folder);
+    const size_t n = std::strlen(folder);
+    if (n && folder[n - 1] != '/' && n + 1 < sizeof folder) std::strcat(folder, "/");
+    if (!plat::CreateFolders(folder)) {
+        Say("The MIDI file folder\n%s\ncannot be made: no take was recorded.", folder);
+        return nullptr;
+    }
+    if (si->si_Name[0]) std::snprintf(name, sizeof name, "%.120s.MID", si->si_Name);
+    else std::snprintf(name, sizeof name, "Track%d.MID", trackIndex + 1);
+    for (char* c = name; *c; ++c)
+        if (*c == '/') *c = '_';
+    if (!MakeUniqueTakeName(folder, name, sizeof name)) {
+        Say("Every take name for\n%s\nis taken: the take was not written.", name);
+        return nullptr;
+    }
+    const std::string path = std::string(folder) + name;
+
+    // The file first, so the new project opens over a complete take.
+    MidiProjectData d{};
+    InitProjectSysXList(&d.mpd_SysXList);
+    const double bpm = vip->pi_Tempo > 0 ? vip->pi_Tempo : 120.0;
+    const int32_t division = vip->pi_TicksPerBeat > 0 ? vip->pi_TicksPerBeat : 384;
+    std::string bytes;
+    bool ok = FillTakeData(&d, events) && WriteMidiFileBytes(&d, bpm, division, &bytes);
+    if (ok) {
+        const std::string temp = path + ".tmp~";
+        {
+            plat::RawFile f;
+            ok = f.Open(temp.c_str(), plat::RawFile::kWrite, true, true) &&
+                 f.Write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) && f.Flush();
+        }
+        ok = ok && plat::RenameFile(temp.c_str(), path.c_str());
+        if (!ok) plat::DeleteFile(temp.c_str());
+    }
+    if (!ok) {
+        ClearMidiData(&d);
+        Say("The MIDI take\n%s\ncould not be written.", path.c_str());
+        return nullptr;
+    }
+
+    const int32_t rate = vip->pi_Rate > 0 ? vip->pi_Rate : 44100;
+    NewProjectParams np{};
+    np.np_Name = name;
+    np.np_Folder = folder;
+    std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path.c_str());
+    np.np_Kind = kProjektWave;
+    np.np_Format = kSdkMidi;
+    np.np_Tracks = 1;
+    np.np_Bits = 16;
+    np.np_Rate = rate;
+    np.np_Length = std::max<int64_t>(lengthMs * rate / 1000, 1);
+    np.np_Tempo = bpm;
+    np.np_TicksPerBeat = division;
+    np.np_Imported = 1;
+    ProjektInfo* take = svc::windows::NewDocument(&np, 0);
+    MidiProjectData* held = take ? ProjectMidiData(take) : nullptr;
+    if (!held) {
+        ClearMidiData(&d);
+        return nullptr;
+    }
+    ClearMidiData(held);
+    *held = d;
+    // The SysEx nodes now hang off the project's header.
+    InitProjectSysXList(&held->mpd_SysXList);
+    if (d.mpd_SysXList.sxl_Count) {
+        held->mpd_SysXList.sxl_Head = d.mpd_SysXList.sxl_Head;
+        held->mpd_SysXList.sxl_TailPred = d.mpd_SysXList.sxl_TailPred;
+        held->mpd_SysXList.sxl_Head->sxe_Prev = reinterpret_cast<SysXEntry*>(&held->mpd_SysXList.sxl_Head);
+        held->mpd_SysXList.sxl_TailPred->sxe_Next = reinterpret_cast<SysXEntry*>(&held->mpd_SysXList.sxl_Tail);
+        held->mpd_SysXList.sxl_Count = d.mpd_SysXList.sxl_Count;
+    }
+    held->mpd_Bpm = bpm;
+    held->mpd_Division = division;
+    take->pi_Tempo = bpm;
+    take->pi_TicksPerBeat = division;
+    take->pi_Length = int32_t(np.np_Length);
+    take->pi_RangeInfo.ri_Left = 0;
+    take->pi_RangeInfo.ri_Right = take->pi_Length;
+    take->pi_Saved = 1;
+    take->pi_EditCount = 0;
+    if (Global) Global->sb_CurrentWave = take;
+    return take;
+}
+
+}  // namespace
+
+int32_t NextMidiTakeNumber() { return gNextTake; }
+void SetNextMidiTakeNumber(int32_t number) { gNextTake = number >= 1 && number <= 99 ? number : 1; }
+
+int32_t StartMidiRecordInputs(ProjektInfo* vip, int32_t position) {
+    if (gTake.running) StopMidiRecordInputs();
+    gTake = TakeRecording{};
+    if (!vip) return 0;
+    std::vector<int32_t> wanted;
+    for (SampleInfo* si = FirstTrack(vip); si; si = Next(si))
+        if (ArmedForTake(si) && std::find(wanted.begin(), wanted.end(), si->si_MidiRecordDevice) == wanted.end())
+            wanted.push_back(si->si_MidiRecordDevice);
+    if (wanted.empty()) return 0;
+    for (int32_t port : wanted) {
+        if (IO_OpenMidiIn(port, kInUseRecord) != 0) {
+            CloseTakeInputs();
+            Say("The MIDI input\n%s\ncannot be opened for recording.", MidiInDeviceName(port));
+            return -1;
+        }
+        gTake.ports.push_back(port);
+    }
+    // What an earlier user left in the record list is not this recording's.
+    DropRecordedList();
+    for (int32_t port : gTake.ports)
+        if (IO_StartMidiIn(port, 0, kInUseRecord) != 0) {
+            CloseTakeInputs();
+            Say("The MIDI input\n%s\ncannot be started for recording.", MidiInDeviceName(port));
+            return -1;
+        }
+    gTake.running = true;
+    gTake.vip = vip;
+    gTake.position = std::max(position, 0);
+    gTake.startNs = plat::midi::NowNs();
+    return 1;
+}
+
+void StopMidiRecordInputs() {
+    if (!gTake.running) return;
+    gTake.stopNs = plat::midi::NowNs();
+    for (int32_t port : gTake.ports) IO_StopMidiIn(port, kInUseRecord);
+    if (MidiRecordList* l = IO_TakeMidiRecordList(0)) {
+        for (int32_t port : gTake.ports) {
+            const std::vector<MidiRecordEvent> e = InputEvents(l, uint32_t(port));
+            gTake.entries.insert(gTake.entries.end(), e.begin(), e.end());
+        }
+        for (const MidiSysExNode* x = l->rl_SysEx; x; x = x->sn_Next)
+            gTake.sysex.push_back({x->sn_Number, std::vector<uint8_t>(x->sn_Data, x->sn_Data + x->sn_Length)});
+        IO_FreeMidiRecordList(l);
+    }
+    for (int32_t port : gTake.ports) IO_CloseMidiIn(port, kInUseRecord);
+    gTake.ports.clear();
+    gTake.running = false;
+    gTake.stopped = true;
+}
+
+int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& keys, PlaceMidiTake place) {
+    StopMidiRecordInputs();
+    int32_t made = 0;
+    if (gTake.stopped && keep && vip && vip == gTake.vip && !gTake.entries.empty()) {
+        const int64_t lengthMs = int64_t((gTake.stopNs - gTake.startNs) / 1000000u);
+        const int32_t number = gNextTake;
+        char object[32];
+        std::snprintf(object, sizeof object, "MidiTake%d", number);
+        int32_t index = 0;
+        for (SampleInfo* si = FirstTrack(vip); si; si = Next(si), ++index) {
+            if (!ArmedForTake(si)) continue;
+            ProjektInfo* take = CreateMidiTake(vip, index, si, lengthMs, keys);
+            if (!take) continue;
+            if (PlayListEntry* o = place ? place(vip, index, take, gTake.position, object) : nullptr) {
+                o->ple_Short1 = si->si_MidiSetting16 ? si->si_MidiSetting16 : int16_t(-1);  // the track's channels
+                o->ple_Short2 = -1;
+            }
+            ++made;
+        }
+        if (made) gNextTake = number >= 99 ? 1 : number + 1;
+    }
+    gTake = TakeRecording{};
+    return made;
 }
 
 }  // namespace midictl

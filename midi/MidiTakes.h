@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "midi/MidiInput.h"
+#include "midikern/MidiKern.h"
+
+struct ProjektInfo;
+struct PlayListEntry;
 
 namespace midictl {
 
@@ -23,5 +27,37 @@ void CloseHangingRecordedNotes(std::vector<MidiRecordEvent>& events, uint32_t po
 // exist, else the first free "<base>1<ext>" .. "<base>998<ext>". 1 with a free name in `name`;
 // 0 when every one exists (the name is left as it was, the take is not written).
 int32_t MakeUniqueTakeName(const char* folder, char* name, size_t size);
+
+// The entries as a take's events, in time order (an entry keeps its place among entries of the
+// same time): ms = factor x entry time - offsetMs, entries before 0 left out; SysEx entries keep
+// their key. Track number 0.
+std::vector<MidiJobEvent> MakeTakeEvents(const std::vector<MidiRecordEvent>& entries, double factor, int32_t offsetMs);
+
+// Recording of the tracks armed for MIDI (a MIDI track with its input).
+struct MidiTakeKeys {
+    const char* tk_Folder;  // the MIDI file folder, made when missing
+    int32_t tk_OffsetMs;    // "MidiRecordOffset"
+    double tk_Speed;        // the playback speed (1 normal)
+};
+// Puts one take on a track at a position (what lies there made room for it); the object or null.
+using PlaceMidiTake = PlayListEntry* (*)(ProjektInfo* vip, int32_t track, ProjektInfo* take, int32_t position,
+                                         const char* name);
+
+// Record start: every armed MIDI track's input opens for recording and its times count from now;
+// the take goes to `position` (samples). 1 when any started, 0 when none is armed, -1 when an
+// input could not open or start (those opened are closed again).
+int32_t StartMidiRecordInputs(ProjektInfo* vip, int32_t position);
+// Record stop: the inputs stop and close, what they recorded is kept for FinishMidiRecording.
+// Nothing when no recording runs.
+void StopMidiRecordInputs();
+// With keep, every armed MIDI track that recorded something gets a take: a MIDI project named
+// after the track (".MID", made unique in the folder, written there as a Standard MIDI File at
+// the VIP's tempo), its notes still held closed at the stop, placed at the record start as
+// "MidiTake<n>" (n 1..99, then 1 again). Without keep (or a null vip) what was recorded is
+// dropped. The number of takes made.
+int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& keys, PlaceMidiTake place);
+// The take number the next take gets.
+int32_t NextMidiTakeNumber();
+void SetNextMidiTakeNumber(int32_t number);
 
 }  // namespace midictl

@@ -17,6 +17,7 @@
 #include "core/UndoCopies.h"
 #include "core/UserServices.h"
 #include "core/services/DialogsService.h"
+#include "core/services/MidiService.h"
 #include "core/services/RecordWindowsService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
@@ -86,6 +87,7 @@ int32_t Setting(const char* key, int32_t fallback) { return GetSettingInt("Facto
 
 // Closes what a failed start opened.
 int32_t FailStart(ProjektInfo* pi) {
+    svc::midi::FinishMidiRecording(nullptr, 0);
     StopTrackRecordUnits(pi);
     DiscardUnfinishedTakes();
     CloseAllRecordUnits();
@@ -298,6 +300,15 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     const int32_t clockFlags = gPlaying ? 0x10 : 0;
     // "Preload": the buffers are ready; the takes start when the user says so.
     if (PlaySettings.Flags & kFlagsPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
+    // The armed MIDI tracks record from the same moment (punch recording keeps them out: its
+    // MIDI takes are not built).
+    if (RecordControlIsVipProject(pi) && !(PlaySettings.Flags & kRfPunch)) {
+        const int32_t at = lead ? lead->ru_VipStart : std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (svc::midi::StartMidiRecordInputs(pi, at) < 0) {
+            if (gPlaying) StopPlay(0);
+            return FailStart(pi);
+        }
+    }
     if (!StartTrackRecordUnits(pi, gPlaying ? 0 : 1, clockFlags)) {
         if (gPlaying) StopPlay(0);
         return FailStart(pi);
@@ -320,6 +331,7 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     gDeferredStop = 0;
     if (!pi || !gRecording || gRecording != pi) return 0;
     stopping = 1;
+    svc::midi::StopMidiRecordInputs(pi);
     // A stop that came from playback's own stop does not stop it again.
     if (gPlaying && PlaybackRunning && !StopRequested) StopPlay(0);
     // The tail the stop hands back is still written.
@@ -337,6 +349,8 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
     const int32_t keep = FinishTrackRecordUnits(pi, 0);
+    // The MIDI takes join the audio takes' undo step below.
+    svc::midi::FinishMidiRecording(RecordControlIsVipProject(pi) ? pi : nullptr, keep);
     DiscardUnfinishedTakes();
     ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;
@@ -394,6 +408,7 @@ void StepRecording(uint32_t) {
             // The project went away while recording: its units are closed, its display too.
             StopTrackRecordUnits(gRecording);
             CloseAllRecordUnits();
+            svc::midi::FinishMidiRecording(nullptr, 0);
             FinishRecordEncoder();
             RecordingRunning = 0;
             gRecording = nullptr;

@@ -87,6 +87,20 @@ void StopMidiRecording(ProjektInfo* pi) {
     if (auto* f = Provider().StopMidiRecording) f(pi);
 }
 
+int32_t StartMidiRecordInputs(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().StartMidiRecordInputs) return f(pi, position);
+    return 0;
+}
+
+void StopMidiRecordInputs(ProjektInfo* pi) {
+    if (auto* f = Provider().StopMidiRecordInputs) f(pi);
+}
+
+int32_t FinishMidiRecording(ProjektInfo* pi, int32_t keep) {
+    if (auto* f = Provider().FinishMidiRecording) return f(pi, keep);
+    return 0;
+}
+
 void StepMidiRecordDisplay(int64_t now) {
     if (auto* f = Provider().StepMidiRecordDisplay) f(now);
 }

@@ -60,6 +60,14 @@ struct MidiService {
     void (*StartMidiTracks)(ProjektInfo* pi) = nullptr;
     // MIDI recording stopped with playback. none: nothing.
     void (*StopMidiRecording)(ProjektInfo* pi) = nullptr;
+    // Record start: the inputs of the tracks armed for MIDI record, the takes going to position.
+    // 1 started, 0 nothing armed, -1 an input failed (the user was told). none: 0.
+    int32_t (*StartMidiRecordInputs)(ProjektInfo* pi, int32_t position) = nullptr;
+    // Record stop: those inputs stop, what they recorded is held for the takes. none: nothing.
+    void (*StopMidiRecordInputs)(ProjektInfo* pi) = nullptr;
+    // After the stop: with keep the armed MIDI tracks get their takes, else the recording is
+    // dropped (pi null: the project went away). The number of takes. none: 0.
+    int32_t (*FinishMidiRecording)(ProjektInfo* pi, int32_t keep) = nullptr;
     // Follower: the MIDI recorder after a loop jump back. none: nothing.
     void (*StepMidiRecordDisplay)(int64_t now) = nullptr;
     // Follower: the metronome runs. none: 0.
@@ -96,6 +104,9 @@ int32_t RestartProjectMidi(ProjektInfo* pi);
 void StartMetronome(ProjektInfo* pi);
 void StartMidiTracks(ProjektInfo* pi);
 void StopMidiRecording(ProjektInfo* pi);
+int32_t StartMidiRecordInputs(ProjektInfo* pi, int32_t position);
+void StopMidiRecordInputs(ProjektInfo* pi);
+int32_t FinishMidiRecording(ProjektInfo* pi, int32_t keep);
 void StepMidiRecordDisplay(int64_t now);
 int32_t MetronomeRunning();
 void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length);

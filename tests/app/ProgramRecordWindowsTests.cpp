@@ -33,6 +33,7 @@
 #include "mixer/skin/Sctrl.h"
 #include "mixer/window/SctrlWindow.h"
 #include "mixer/console/TransportConsole.h"
+#include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
@@ -45,6 +46,13 @@
 #include "record/RecordTakes.h"
 #include "record/RecordUnits.h"
 #include "ui/record/RecordWindows.h"
+#include "app/settings/ProgramSettings.h"
+#include "cd/KindFolders.h"
+#include "midi/MidiProject.h"
+#include "midi/MidiTakes.h"
+#include "midi/SysXList.h"
+#include "platform/midi/MidiPorts.h"
+#include "view/HeaderClicks.h"
 
 namespace {
 
@@ -378,6 +386,123 @@ TEST_F(ProgramRecordWindowsTest, PunchMarkerCommandsStoreTheirUndoStep) {
     Command(33327);
     EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchOut), 9000);
     EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchIn), 3000);
+}
+
+// An armed MIDI track records its input with the VIP: the notes sent while the Record command
+// runs become a take "Bass.MID" in the MIDI file folder and an object "MidiTake99" at the record
+// start, the note still held at the stop closed there, which plays back what was played; the
+// record's undo step takes the take away again. A second take is "Bass1.MID", numbered 1 after
+// 99, replaces the first object and, with
+// "MidiRecordOffset" 20, loses its first 20 ms and comes 20 ms earlier.
+TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
+    const char* ports[] = {"Virtual B", "Virtual A"};
+    plat::midi::VirtualSetPorts(ports, 2);
+    const char* inputs[] = {"Keys"};
+    plat::midi::VirtualSetInputs(inputs, 1);
+    plat::midi::SetSteppedClock(true);
+    plat::IniWriteString(ini_.c_str(), "Special", "MidiDisable", "0");
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* bass = TrackAt(vip, 1);
+    bass->si_Flags &= ~kTrackArmed;
+    bass->si_MidiSettings[0] = 1;   // a MIDI track
+    bass->si_MidiRecordDevice = 0;  // "Keys"
+    bass->si_MidiPlayDevice = 1;    // "Virtual B"
+    std::snprintf(bass->si_Name, sizeof bass->si_Name, "Bass");
+    ToggleTrackRecordArm(vip, 1, 0);
+    ASSERT_TRUE(bass->si_Flags & 0x10000000u);
+    char folder[kMaxPath] = "";
+    GetKindFolder(43, vip, folder);
+    std::string midiFolder = folder;
+    if (!midiFolder.empty() && midiFolder.back() != '/') midiFolder += '/';
+    constexpr int32_t kAt = 4410;
+    midictl::SetNextMidiTakeNumber(99);  // the counter lives as long as the program
+
+    using Sent = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+    // One recording of 600 ms: each message at its ms after the record start.
+    auto record = [&](const Sent& sent) {
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kAt;
+        Command(kCmdRecord);
+        ASSERT_EQ(GetRecordingProject(), vip);
+        const uint64_t t0 = plat::midi::NowNs();
+        for (const auto& [ms, bytes] : sent)
+            ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0 + uint64_t(ms) * 1000000u));
+        plat::midi::StepClock(600000);
+        ASSERT_TRUE(StepBuffers(vip, 2));
+        ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, 1); });
+        Command(kCmdRecord);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    };
+    using Want = std::vector<std::pair<int64_t, uint32_t>>;
+    // The take on the track: its object, its project's events, its file read back.
+    auto expectTake = [&](const char* object, const char* file, const Want& want) {
+        ASSERT_EQ(Objects(vip, 1), 1) << file;
+        PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&bass->si_PlayList));
+        EXPECT_STREQ(o->ple_Name, object);
+        EXPECT_EQ(o->ple_StartZeit, kAt);
+        ASSERT_NE(o->ple_PI, nullptr);
+        EXPECT_STREQ(o->ple_PI->pi_Name, file);
+        EXPECT_EQ(o->ple_PI->pi_Length, 600 * 441 / 10) << "the take lasts as long as the recording";
+        const MidiProjectData* d = FindProjectMidiData(o->ple_PI);
+        ASSERT_EQ(MidiEventCount(d), int32_t(want.size())) << file;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(MidiEventMs(d->mpd_Events[i]), want[i].first) << file << " " << i;
+            EXPECT_EQ(d->mpd_Events[i].mje_Message, want[i].second) << file << " " << i;
+        }
+        MidiProjectData back{};
+        InitProjectSysXList(&back.mpd_SysXList);
+        ASSERT_EQ(ReadMidiFile((midiFolder + file).c_str(), &back, nullptr), 1) << midiFolder + file;
+        ASSERT_EQ(MidiEventCount(&back), int32_t(want.size()) + 1) << "the tempo first";
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_NEAR(double(MidiEventMs(back.mpd_Events[i + 1])), double(want[i].first), 1.0) << file << " " << i;
+            EXPECT_EQ(back.mpd_Events[i + 1].mje_Message, want[i].second) << file << " " << i;
+        }
+        ClearMidiData(&back);
+    };
+
+    record({{100, {0x90, 60, 100}}, {250, {0x80, 60, 0}}, {300, {0xB0, 7, 80}}, {400, {0x90, 62, 90}},
+            {450, {0x81, 64, 0}}});  // an off whose on came before
+    expectTake("MidiTake99", "Bass.MID",
+               {{100, 0x643C90}, {250, 0x003C80}, {300, 0x5007B0}, {400, 0x5A3E90}, {600, 0x403E80}});
+    EXPECT_EQ(Objects(vip, 0), 1) << "the audio track's take beside it";
+    // Played from the record start, the take sends what was played, at its times.
+    {
+        std::vector<plat::midi::VirtualMessage> drop(256);
+        plat::midi::VirtualTakeOutput(1, drop.data(), int32_t(drop.size()));
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kAt;
+        const uint64_t t0 = plat::midi::NowNs();
+        mixer::TransportStartPlay(vip);
+        for (int32_t b = 0; b < 9; ++b) {
+            plat::VirtualStep(kBuf);
+            WaitPlaybackThreadIdle(10000);
+            ui::PumpPendingMessages();
+        }
+        plat::midi::StepClock(800000);
+        std::vector<plat::midi::VirtualMessage> got(256);
+        got.resize(size_t(plat::midi::VirtualTakeOutput(1, got.data(), int32_t(got.size()))));
+        mixer::TransportStop(vip);
+        const std::vector<std::pair<int64_t, std::vector<uint8_t>>> want = {
+            {100, {0x90, 60, 100}}, {250, {0x80, 60, 0}}, {300, {0xB0, 7, 80}}, {400, {0x90, 62, 90}},
+            {600, {0x80, 62, 0}}};  // the closing off lies on the object's end: its release goes out
+        std::string all;
+        for (const auto& m : got) all += std::to_string(int64_t(m.vm_StampNs - t0) / 1000) + ": " + std::to_string(m.vm_Bytes[0]) + "\n";
+        ASSERT_EQ(got.size(), want.size()) << all;
+        const int64_t offset = int64_t(got[0].vm_StampNs - t0) / 1000 - want[0].first * 1000;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(std::vector<uint8_t>(got[i].vm_Bytes, got[i].vm_Bytes + got[i].vm_Count), want[i].second) << i;
+            EXPECT_NEAR(double(int64_t(got[i].vm_StampNs - t0) / 1000 - offset), double(want[i].first * 1000), 1.0) << i << all;
+        }
+    }
+    Command(32968);  // Undo: the record's step goes with both takes
+    EXPECT_EQ(Objects(vip, 1), 0);
+    EXPECT_EQ(Objects(vip, 0), 0);
+
+    Settings.MidiRecordOffset = 20;
+    record({{10, {0x90, 48, 64}}, {120, {0x80, 48, 0}}, {200, {0x90, 50, 70}}, {220, {0x90, 50, 0}}});
+    Settings.MidiRecordOffset = 0;
+    // The note-on at 10 ms is dropped with its time; its off (100 ms) stays, as it was played.
+    expectTake("MidiTake1", "Bass1.MID", {{100, 0x003080}, {180, 0x463290}, {200, 0x003290}});
 }
 
 }  // namespace
