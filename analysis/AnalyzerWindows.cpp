@@ -854,7 +854,7 @@ int32_t CountVisuWindows(int32_t kind, int32_t type) {
         int32_t closed = 0;
         for (const VisuDisplay* d : g_Closed)
             closed += d->Source() == &m && d->Engine() && m.FindReader(d->Engine()) != nullptr;
-        return m.ReaderCount() - closed - (kind != 2 && CountLevelWindows(1) > 0);
+        return m.ReaderCount() - closed - (CountLevelWindows(kind == 2 ? 2 : 1) > 0);
     }
     int32_t n = 0;
     for (VisuDisplay* d : SetOf(kind)) n += d->Type() == type;
@@ -968,6 +968,7 @@ void RefreshAnalyzerWindows(uint32_t now) {
         for (VisuDisplay* d : SetOf(kind)) d->Refresh(now);
     }
     if ((!g_DialogAnalyzers.empty() || CountLevelWindows(1) > 0) && SetOf(1).empty()) PlaybackVisuData().Service();
+    if (CountLevelWindows(2) > 0 && SetOf(2).empty()) RecordVisuData().Service();
     for (const DialogAnalyzer& a : std::vector<DialogAnalyzer>(g_DialogAnalyzers)) {
         // Gone with its dialog: deleted like a closed one.
         if (!a.display->Handle()) CloseWindow(a.display);
@@ -1051,7 +1052,12 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.DockRecordAnalyzer = [](HWND dialog) { DockRecordAnalyzer(dialog, false); };
     a.CloseRecordAnalyzers = [] {
         SaveAnalyzerWindowSet(2);
-        CloseAnalyzerWindowSet(2);
+        auto& set = SetOf(2);
+        while (!set.empty()) CloseWindow(set.back());
+        DeleteClosed();
+        // Recording level windows keep their ring and feed.
+        if (CountLevelWindows(2) > 0) return;
+        RecordVisuData().FreeRing();
         SwitchRecordFeed(false);
     };
     a.CloseAnalyzerWindows = [] {
@@ -1109,7 +1115,15 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         return CountLevelWindows(level->Family()) <
                (level->Family() == 2 ? kMaxRecordLevelWindows : kMaxPlayLevelWindows);
     };
-    a.OpenNewLevelWindow = [] { OpenLevelWindow(true, ChooseLevelWindowMode(1), 0); };
+    // A recording one when the window activated last is of the recording family (the record
+    // dialog's set or a recording level window).
+    a.OpenNewLevelWindow = [] {
+        LevelWindow* level = TopLevelWindow();
+        VisuDisplay* top = TopVisuWindow();
+        const bool recording = level ? level->Family() == 2
+                                     : top && std::find(g_Sets[1].begin(), g_Sets[1].end(), top) != g_Sets[1].end();
+        OpenLevelWindow(!recording, ChooseLevelWindowMode(recording ? 2 : 1), 0);
+    };
     a.OpenAnotherAnalyzer = [] {
         if (TopLevelWindow() || (NewestLevelWindow() && !TopVisuWindow())) {
             OpenNextLevelWindow();
@@ -1159,6 +1173,7 @@ void FillColourWaveformDrawing(AnalysisService& s, AnalyzerService& a) {
     s.EnableRecordAnalyzer = [](int32_t on) {
         SwitchRecordFeed(on != 0);
         if (!on) return;
+        ResetRecordLevelViews();
         for (VisuDisplay* d : SetOf(2)) {
             d->ResetDisplay(true);
             d->Invalidate(true);

@@ -32,11 +32,17 @@ bool g_MenuEverClosed = false;
 // The shared data of one tick: the newest frames of the ring on the 16-bit scale and their
 // spectrum.
 constexpr int32_t kLevelFrames = 1024, kSpectrumLength = 2048;
-int16_t g_Samples[kLevelFrames * 2];
-int32_t g_SampleFrames = 0;
-float g_Spectrum[kSpectrumLength + 2];
-int32_t g_FftLength = 0;
-int32_t g_ReaderKey = 0;
+struct LevelShared {
+    int16_t samples[kLevelFrames * 2];
+    int32_t frames = 0;
+    float spectrum[kSpectrumLength + 2];
+    int32_t fftLength = 0;
+    int32_t readerKey = 0;
+};
+LevelShared g_Shared[2];
+LevelShared& SharedOf(int32_t family) { return g_Shared[family == 2 ? 1 : 0]; }
+VisuDataManager& RingOf(int32_t family) { return family == 2 ? RecordVisuData() : PlaybackVisuData(); }
+int32_t RateOf(int32_t family) { return family == 2 ? RecordFeedRate() : PlaybackFeedRate(); }
 
 std::vector<LevelWindow*>& ListOf(int32_t family) { return g_Level[family == 2 ? 1 : 0]; }
 VisuSettings& SlotRecord(int32_t family, int32_t slot) {
@@ -59,20 +65,22 @@ void UpdateRmsWanted() {
     LevelRmsWanted().store(wanted, std::memory_order_relaxed);
 }
 
-// The ring reader that copies the newest frames for every playback level window.
-void EnsureReader() {
-    VisuDataManager& m = PlaybackVisuData();
-    if (g_ReaderKey && m.FindReader(g_ReaderKey)) return;
+// The ring reader that copies the newest frames for every level window of a family.
+void EnsureReader(int32_t family) {
+    VisuDataManager& m = RingOf(family);
+    int32_t& key = SharedOf(family).readerKey;
+    if (key && m.FindReader(key)) return;
     if (!m.HasRing()) m.ResizeRing(kVisuMinCapacity, 2);
     auto* e = new VisuAnalOsci(&m, kVisuReqOsci);
     e->Configure(kVisuSnapshot, kLevelFrames, 2, 0);
-    g_ReaderKey = m.AddReader(e, 0);
-    if (!g_ReaderKey) delete e;
+    key = m.AddReader(e, 0);
+    if (!key) delete e;
 }
 
-void DropReader() {
-    if (g_ReaderKey) delete PlaybackVisuData().RemoveReader(g_ReaderKey);
-    g_ReaderKey = 0;
+void DropReader(int32_t family) {
+    int32_t& key = SharedOf(family).readerKey;
+    if (key) delete RingOf(family).RemoveReader(key);
+    key = 0;
 }
 
 void DeleteClosedLevel() {
@@ -80,8 +88,9 @@ void DeleteClosedLevel() {
     g_LevelClosed.clear();
 }
 
-bool PullSamples(uint32_t now) {
-    if (!g_ReaderKey) return false;
+bool PullSamples(int32_t family, uint32_t now) {
+    LevelShared& sh = SharedOf(family);
+    if (!sh.readerKey) return false;
     static float frames[kLevelFrames * 2];
     VisuParams p;
     VisuRequest r;
@@ -89,12 +98,12 @@ bool PullSamples(uint32_t now) {
     r.settings = &p;
     r.samples = frames;
     r.framesExpected = kLevelFrames;
-    r.sampleRate = PlaybackFeedRate();
+    r.sampleRate = RateOf(family);
     r.now = now;
-    if (!PlaybackVisuData().Analyse(g_ReaderKey, r)) return false;
+    if (!RingOf(family).Analyse(sh.readerKey, r)) return false;
     for (int32_t i = 0; i < kLevelFrames * 2; ++i)
-        g_Samples[i] = int16_t(std::clamp(std::lround(frames[i] * 32768.0f), -32768L, 32767L));
-    g_SampleFrames = kLevelFrames;
+        sh.samples[i] = int16_t(std::clamp(std::lround(frames[i] * 32768.0f), -32768L, 32767L));
+    sh.frames = kLevelFrames;
     return true;
 }
 
@@ -290,15 +299,16 @@ void LevelWindow::KeepSquare() {
 void LevelWindow::Feed(uint32_t now, float factor) {
     lastFeed = now;
     if (mode_ != 3 && mode_ != 4) return;
-    rate_ = PlaybackFeedRate();
-    if (g_FftLength < 512) return;
+    const LevelShared& sh = SharedOf(family_);
+    rate_ = RateOf(family_);
+    if (sh.fftLength < 512) return;
     VisuSettings& s = *settings_;
     const int32_t n = std::clamp(s.OsciAnalyzerBands, 1, 1024);
     if (!(s.OsciFlags & 0x10)) return;
-    if (int32_t(edges_.size()) != n || edgesFftLength_ != g_FftLength) {
+    if (int32_t(edges_.size()) != n || edgesFftLength_ != sh.fftLength) {
         edges_.assign(size_t(n), 0.0f);
-        BuildLevelBands(edges_.data(), n, rate_, g_FftLength);
-        edgesFftLength_ = g_FftLength;
+        BuildLevelBands(edges_.data(), n, rate_, sh.fftLength);
+        edgesFftLength_ = sh.fftLength;
     }
     if (int32_t(bands_.size()) != n) {
         bands_.assign(size_t(n), 0.0f);
@@ -306,7 +316,7 @@ void LevelWindow::Feed(uint32_t now, float factor) {
         holdValue_.assign(size_t(n), 0.0f);
         holdStart_.assign(size_t(n), 0);
     }
-    FillLevelBandValues(bands_.data(), edges_.data(), n, g_Spectrum, g_FftLength, rate_, s.OsciFlags, factor);
+    FillLevelBandValues(bands_.data(), edges_.data(), n, sh.spectrum, sh.fftLength, rate_, s.OsciFlags, factor);
     if (s.OsciFlags & 0x800) return;
     const float down = float(std::max(s.OsciPeakHoldDownDecay, 1));
     for (int32_t j = 0; j < n; ++j) {
@@ -506,6 +516,7 @@ void LevelWindow::Draw(ui::DC* dc, uint32_t now, bool force) {
     const int l = display_.left, t = display_.top, r = display_.right, b = display_.bottom;
     const int w = r - l, h = b - t;
     const LevelMeterData& d = LevelRecord(family_);
+    const LevelShared& sh = SharedOf(family_);
     switch (mode_) {
         case 0: {
             // The trace of the left channel from the first rise through zero; the previous
@@ -513,10 +524,10 @@ void LevelWindow::Draw(ui::DC* dc, uint32_t now, bool force) {
             for (const POINT& p : previous_) ui::SetPixel(dc, p.x, p.y, back);
             previous_.clear();
             if (s.OsciFlags & 0x2) DrawGrid(dc);
-            const int32_t n = g_SampleFrames;
+            const int32_t n = sh.frames;
             int32_t i = 0;
-            while (i < n && g_Samples[2 * i] >= 0) ++i;
-            while (i < n && g_Samples[2 * i] <= 0) ++i;
+            while (i < n && sh.samples[2 * i] >= 0) ++i;
+            while (i < n && sh.samples[2 * i] <= 0) ++i;
             int32_t trigger = 0;
             if (i < n && (i < 100 || oscState_ == 1)) {
                 trigger = i;
@@ -528,7 +539,7 @@ void LevelWindow::Draw(ui::DC* dc, uint32_t now, bool force) {
             const float scale = 65536.0f / float(std::max(h / 2, 1));
             const int cy = t + h / 2;
             for (int x = 0; x < w && trigger + x < n; ++x) {
-                const int y = std::clamp(cy - int(float(g_Samples[2 * (trigger + x)]) / scale * gain), t, b - 1);
+                const int y = std::clamp(cy - int(float(sh.samples[2 * (trigger + x)]) / scale * gain), t, b - 1);
                 ui::SetPixel(dc, l + x, y, wave);
                 previous_.push_back({l + x, y});
                 if ((s.OsciFlags & 0x4) && y + 1 < b) {
@@ -544,8 +555,8 @@ void LevelWindow::Draw(ui::DC* dc, uint32_t now, bool force) {
             if (s.OsciFlags & 0x2) DrawGrid(dc);
             const float hs = 65536.0f / float(std::max(w / 2, 1)), vs = 65536.0f / float(std::max(h / 2, 1));
             const int cx = l + w / 2, cy = t + h / 2;
-            for (int32_t f = 0; f < g_SampleFrames; ++f) {
-                const float L = g_Samples[2 * f], R = g_Samples[2 * f + 1];
+            for (int32_t f = 0; f < sh.frames; ++f) {
+                const float L = sh.samples[2 * f], R = sh.samples[2 * f + 1];
                 const int x = std::clamp(cx + int((R - L) / hs), l, r - 1), y = std::clamp(cy - int((L + R) / vs), t, b - 1);
                 ui::SetPixel(dc, x, y, wave);
                 previous_.push_back({x, y});
@@ -566,11 +577,11 @@ void LevelWindow::Draw(ui::DC* dc, uint32_t now, bool force) {
                 if (s.OsciFlags & 0x2) DrawGrid(dc);
                 break;
             }
-            const int32_t bins = std::min(w, g_FftLength / 2);
+            const int32_t bins = std::min(w, sh.fftLength / 2);
             const float range = float(s.OsciPeakMax - s.OsciPeakMin);
-            const double binHz = double(rate_) / std::max(g_FftLength, 1);
+            const double binHz = double(rate_) / std::max(sh.fftLength, 1);
             for (int32_t x = 0; x < bins; ++x) {
-                const float v = g_Spectrum[x];
+                const float v = sh.spectrum[x];
                 const float level = v > 0 && range > 0 ? std::clamp((Db(2 * v) - float(s.OsciPeakMin)) / range, 0.0f, 1.0f) : 0.0f;
                 const int top = b - int(level * float(h));
                 const bool gridColumn = (s.OsciFlags & 0x2) && x > 0 &&
@@ -593,8 +604,8 @@ void LevelWindow::Draw(ui::DC* dc, uint32_t now, bool force) {
                 for (int32_t j = 0; j < n; ++j)
                     Fill(dc, x, b - h * (j + 1) / n, x + 1, b - h * j / n, colour(bands_[size_t(j)]));
             } else {
-                const int32_t rows = std::min(h, g_FftLength / 2);
-                for (int32_t k = 0; k < rows; ++k) Fill(dc, x, b - k - 1, x + 1, b - k, colour(g_Spectrum[k]));
+                const int32_t rows = std::min(h, sh.fftLength / 2);
+                for (int32_t k = 0; k < rows; ++k) Fill(dc, x, b - k - 1, x + 1, b - k, colour(sh.spectrum[k]));
             }
             if (x + 1 < r) Fill(dc, x + 1, t, x + 2, b, 0x7F7F);
             column_ = (column_ + 1) % std::max(w, 1);
@@ -770,7 +781,9 @@ LevelWindow* OpenLevelWindow(bool playback, int32_t mode, int32_t slot) {
         return nullptr;
     }
     list.push_back(w);
-    if (playback) EnsureReader();
+    EnsureReader(family);
+    // A recording window shows what comes after it opened.
+    if (!playback && list.size() == 1) DropRecordLevelBlocks();
     w->SetMode(mode);
     if (!playback && slot == 1 && mode == 2 && storedWasUnset) s.OsciFlags = (s.OsciFlags & ~0x2000) | 0x400;
     w->StorePlacement();
@@ -790,7 +803,9 @@ LevelWindow* OpenNextLevelWindow() {
         const RECT c = newest->GetClientRect();
         before = RECT{o.x, o.y, o.x + c.right, o.y + c.bottom};
     }
-    LevelWindow* w = OpenLevelWindow(true, ChooseLevelWindowMode(1), 0);
+    // Another of the newest window's family.
+    const bool playback = !newest || newest->Family() == 1;
+    LevelWindow* w = OpenLevelWindow(playback, ChooseLevelWindowMode(playback ? 1 : 2), 0);
     if (w && w->Slot() != 1 && before.right > before.left) {
         w->Move(before.left + 15, before.top + 15, before.right - before.left, before.bottom - before.top, true);
         w->StorePlacement();
@@ -814,26 +829,83 @@ bool CloseLevelWindow(LevelWindow* w) {
     list.erase(std::remove(list.begin(), list.end(), w), list.end());
     if (w->Handle()) w->Destroy();
     g_LevelClosed.push_back(w);
-    if (ListOf(1).empty()) DropReader();
+    if (ListOf(w->Family()).empty()) DropReader(w->Family());
     UpdateRmsWanted();
     return true;
 }
 
+namespace {
+// One window fed from its family's copy and drawn at once; the spectrum is made once per tick,
+// for the first window of the spectral modes.
+void FeedAndDraw(LevelWindow* w, uint32_t now, bool pulled, bool* spectrum, float* factor) {
+    LevelShared& sh = SharedOf(w->Family());
+    LevelMeterData& d = LevelRecord(w->Family());
+    const VisuSettings& s = w->Settings();
+    if ((w->Mode() == 3 || w->Mode() == 4) && !*spectrum && pulled) {
+        sh.fftLength = FillLevelSpectrumInput(sh.spectrum, kSpectrumLength, sh.samples, sh.frames, s.OsciFlags);
+        RealFftMagnitude(sh.spectrum, sh.fftLength);
+        const int32_t decay = std::max(s.OsciPeakDecay, 1);
+        *factor = int32_t(now - d.lastBandDecay) > 0 ? std::exp(-float(int32_t(now - d.lastBandDecay)) / float(decay)) : 0.9f;
+        d.lastBandDecay = now;
+        *spectrum = true;
+    }
+    w->Feed(now, *factor);
+    ui::DC* dc = ui::GetDC(w->Handle());
+    w->Draw(dc, now, false);
+    ui::ReleaseDC(w->Handle(), dc);
+}
+
+bool MenuSuspends(uint32_t now) { return g_MenuEverClosed && uint32_t(now - g_MenuClosed) < 500; }
+
+void DecayFamily(int32_t family, uint32_t now) {
+    const VisuSettings& first = SlotRecord(family, 1);
+    DecayLevels(LevelRecord(family), now,
+                LevelDecaySettings{first.OsciPeakDecay, first.OsciPeakHold, first.OsciPeakHoldDownDecay});
+}
+
+// The recording windows: the buffers metered since the last tick go into the recording record,
+// and only the first window with a layout is fed and drawn.
+void RecordLevelWindowsTick(uint32_t now) {
+    auto& list = ListOf(2);
+    if (list.empty() || !RecordFeedRunning() || MenuSuspends(now)) return;
+    LevelMeterData& d = LevelRecord(2);
+    RecordLevelBlock blocks[16];
+    for (int32_t n; (n = TakeRecordLevelBlocks(blocks, 16)) > 0;)
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t c = 0; c < 2; ++c)
+                UpdateLevelChannel(d.ch[c], blocks[i].peak[c], blocks[i].sumOfSquares[c], blocks[i].frames, now);
+    for (LevelWindow* w : list) {
+        if (!w->Handle()) continue;
+        w->Layout();
+        if (!w->LayoutReady()) continue;
+        // The record decays before the drawing, which shows it as it stands.
+        DecayFamily(2, now);
+        bool spectrum = false;
+        float factor = 0.9f;
+        FeedAndDraw(w, now, PullSamples(2, now), &spectrum, &factor);
+        return;
+    }
+    DecayFamily(2, now);
+}
+}  // namespace
+
 void LevelWindowsTimerTick(uint32_t now) {
+    RecordLevelWindowsTick(now);
     auto& list = ListOf(1);
     if (list.empty() || !PlaybackFeedRunning()) return;
     // Nothing is fed for 500 ms after a level window's menu closed.
-    if (g_MenuEverClosed && uint32_t(now - g_MenuClosed) < 500) return;
-    const bool pulled = PullSamples(now);
+    if (MenuSuspends(now)) return;
+    LevelShared& sh = SharedOf(1);
+    const bool pulled = PullSamples(1, now);
     bool spectrum = false;
     float factor = 0.9f;
     LevelMeterData& d = LevelRecord(1);
     // RMS where the meter records bring no sums: the frames pulled, once per tick.
     if (pulled && LevelRmsWanted().load(std::memory_order_relaxed) && !LevelEnergyArrived()) {
         double sums[2] = {0, 0};
-        for (int32_t f = 0; f < g_SampleFrames; ++f)
-            for (int32_t c = 0; c < 2; ++c) sums[c] += double(g_Samples[2 * f + c]) * g_Samples[2 * f + c];
-        for (int32_t c = 0; c < 2; ++c) AddLevelEnergy(d.ch[c], sums[c] / 32768.0, g_SampleFrames, now);
+        for (int32_t f = 0; f < sh.frames; ++f)
+            for (int32_t c = 0; c < 2; ++c) sums[c] += double(sh.samples[2 * f + c]) * sh.samples[2 * f + c];
+        for (int32_t c = 0; c < 2; ++c) AddLevelEnergy(d.ch[c], sums[c] / 32768.0, sh.frames, now);
     }
     LevelEnergyArrived() = false;
     for (LevelWindow* w : std::vector<LevelWindow*>(list)) {
@@ -845,30 +917,26 @@ void LevelWindowsTimerTick(uint32_t now) {
         const bool paced = (m == 0 || m == 1 || m == 3) && !(s.OsciFlags & 0x10);
         if (paced && w->lastFeed && int32_t(now - w->lastFeed) >= 0 && int32_t(now - w->lastFeed) <= s.OsciPeakDecay / 2)
             continue;
-        if ((m == 3 || m == 4) && !spectrum && pulled) {
-            // One spectrum per tick for every window of the two spectral modes.
-            g_FftLength = FillLevelSpectrumInput(g_Spectrum, kSpectrumLength, g_Samples, g_SampleFrames, s.OsciFlags);
-            RealFftMagnitude(g_Spectrum, g_FftLength);
-            const int32_t decay = std::max(s.OsciPeakDecay, 1);
-            factor = int32_t(now - d.lastBandDecay) > 0 ? std::exp(-float(int32_t(now - d.lastBandDecay)) / float(decay)) : 0.9f;
-            d.lastBandDecay = now;
-            spectrum = true;
-        }
-        w->Feed(now, factor);
-        ui::DC* dc = ui::GetDC(w->Handle());
-        w->Draw(dc, now, false);
-        ui::ReleaseDC(w->Handle(), dc);
+        FeedAndDraw(w, now, pulled, &spectrum, &factor);
     }
-    const VisuSettings& first = SlotRecord(1, 1);
-    DecayLevels(d, now, LevelDecaySettings{first.OsciPeakDecay, first.OsciPeakHold, first.OsciPeakHoldDownDecay});
+    DecayFamily(1, now);
 }
 
 void ResetLevelWindows(bool full, bool topOnly) {
-    ResetLevelMeterData(LevelRecord(1), full);
     LevelWindow* newest = NewestLevelWindow();
-    for (LevelWindow* w : ListOf(1)) {
+    // The reset of a recording window (its title bar's "Reset") is the recording record's.
+    const int32_t family = topOnly && newest && newest->Family() == 2 ? 2 : 1;
+    ResetLevelMeterData(LevelRecord(family), full);
+    for (LevelWindow* w : ListOf(family)) {
         if (w->Mode() == 4 || (topOnly && w != newest)) continue;
         w->ResetView(full);
+        w->Invalidate(true);
+    }
+}
+
+void ResetRecordLevelViews() {
+    for (LevelWindow* w : ListOf(2)) {
+        w->ResetView(true);
         w->Invalidate(true);
     }
 }
@@ -879,6 +947,7 @@ void DestroyLevelWindows() {
         ListOf(family).clear();
     }
     DeleteClosedLevel();
-    DropReader();
+    DropReader(1);
+    DropReader(2);
     LevelRmsWanted().store(false, std::memory_order_relaxed);
 }

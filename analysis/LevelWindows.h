@@ -1,9 +1,10 @@
 #pragma once
 // The level windows: small frameless tool windows beside the analyzer windows, each one
 // display (oscilloscope 0, XY phase 1, peak meter 2, spectroscope 3, spectrogram 4) of the
-// playback signal, drawn by a settings record of the analyzer slots. Peaks and sums come from
-// the engine's meter records (analysis/engine/LevelMeters.h), the trace and the spectrum
-// input from the playback ring, all on the ui thread's tick.
+// playback or the recording signal, drawn by a settings record of the analyzer slots. Peaks and
+// sums come from the engine's meter records or the buffers the record feed metered
+// (analysis/engine/LevelMeters.h), the trace and the spectrum input from the family's ring,
+// all on the ui thread's tick.
 //
 // thread: ui.
 #include <cstdint>
@@ -107,13 +108,17 @@ int32_t ChooseLevelWindowMode(int32_t family);
 // Opens a level window (mode below 0: the slot's, or the mode rule; slot below 1: the first
 // free). Beyond 10 playback or 5 recording windows string 384 is shown; null when none opened.
 LevelWindow* OpenLevelWindow(bool playback, int32_t mode, int32_t slot);
-// "Open new Visualization" on a level window: the mode rule, the first free slot, placed 15
-// pixels right of and below the newest level window.
+// "Open new Visualization" on a level window: another of the newest window's family (the mode
+// rule, the first free slot), placed 15 pixels right of and below it.
 LevelWindow* OpenNextLevelWindow();
 // False (and nothing closes) for playback slot 1 while other playback windows are open.
 bool CloseLevelWindow(LevelWindow* window);
-// The main frame's tick while playback runs: shared copy and spectrum, each window fed and
-// drawn, the playback record decays.
+// The main frame's tick: while playback runs the shared copy and spectrum, each playback window
+// fed and drawn, the playback record decays; while the recording feed runs the buffers it
+// metered fill the recording record, and the first recording window is fed and drawn.
 void LevelWindowsTimerTick(uint32_t now);
+// The playback record and windows (with top only, the newest window's family and that window).
 void ResetLevelWindows(bool full, bool topOnly);
+// The recording windows' views after their record was cleared.
+void ResetRecordLevelViews();
 void DestroyLevelWindows();

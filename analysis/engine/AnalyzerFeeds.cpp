@@ -30,6 +30,21 @@ std::atomic<ProjektInfo*> g_TrackProject{nullptr};
 std::atomic<bool> g_RecordFeedOn{false};
 std::atomic<RecordUnit*> g_RecordUnit{nullptr};
 
+// The followed unit's metered buffers for the recording level record: written by its device
+// thread, taken on the ui tick; a full queue drops the newest.
+constexpr uint32_t kLevelBlocks = 64;
+RecordLevelBlock g_LevelBlocks[kLevelBlocks];
+std::atomic<uint32_t> g_LevelHead{0}, g_LevelTail{0};
+
+void PushLevelBlock(const RecordUnit& u, const void* data, int32_t frames) {
+    const uint32_t head = g_LevelHead.load(std::memory_order_relaxed);
+    if (head - g_LevelTail.load(std::memory_order_acquire) >= kLevelBlocks) return;
+    RecordLevelBlock& b = g_LevelBlocks[head % kLevelBlocks];
+    MeterInterleavedBlock(data, u.ru_BytesPerSample, u.ru_Channels, frames, b.peak, b.sumOfSquares);
+    b.frames = frames;
+    g_LevelHead.store(head + 1, std::memory_order_release);
+}
+
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
     if (!u || !m.Watched()) return;
@@ -64,11 +79,12 @@ void FeedRecord(RecordUnit* u, const void* data, int32_t bytes, int32_t track) {
         p.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
         return;
     }
-    VisuDataManager& m = RecordVisuData();
-    if (!m.Watched() || !g_RecordFeedOn.load(std::memory_order_acquire)) return;
+    if (!g_RecordFeedOn.load(std::memory_order_acquire)) return;
     RecordUnit* followed = nullptr;
     if (!g_RecordUnit.compare_exchange_strong(followed, u, std::memory_order_acq_rel) && followed != u) return;
-    m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
+    PushLevelBlock(*u, data, frames);
+    VisuDataManager& m = RecordVisuData();
+    if (m.Watched()) m.Feed(false, false, data, format, u->ru_Channels, frames, 0, frames, 0);
 }
 
 // Whether the unit records that track of the VIP (one of its take slots).
@@ -105,8 +121,27 @@ void SwitchRecordFeed(bool on) {
     if (!on) return;
     RecordVisuData().ResetRing();
     ResetLevelMeterData(LevelRecord(2), true);
+    DropRecordLevelBlocks();
     g_RecordFeedOn.store(true, std::memory_order_release);
 }
+
+bool RecordFeedRunning() { return g_RecordFeedOn.load(std::memory_order_acquire); }
+
+int32_t RecordFeedRate() {
+    const RecordUnit* u = g_RecordUnit.load(std::memory_order_acquire);
+    return u && u->ru_Rate > 0 ? u->ru_Rate : 44100;
+}
+
+int32_t TakeRecordLevelBlocks(RecordLevelBlock* out, int32_t max) {
+    uint32_t tail = g_LevelTail.load(std::memory_order_relaxed);
+    const uint32_t head = g_LevelHead.load(std::memory_order_acquire);
+    int32_t n = 0;
+    for (; tail != head && n < max; ++tail, ++n) out[n] = g_LevelBlocks[tail % kLevelBlocks];
+    g_LevelTail.store(tail, std::memory_order_release);
+    return n;
+}
+
+void DropRecordLevelBlocks() { g_LevelTail.store(g_LevelHead.load(std::memory_order_acquire), std::memory_order_release); }
 
 void SetAnalyzerOutput(int32_t listIndex) {
     g_Track.store(-1, std::memory_order_relaxed);

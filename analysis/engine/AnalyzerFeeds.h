@@ -23,6 +23,22 @@ void FollowLiveTrack();
 // thread: ui. The recording feed on (ring and level record cleared; the next unit to feed is
 // followed) or off.
 void SwitchRecordFeed(bool on);
+// thread: ui. Whether the recording feed is on, and the followed unit's rate (44100 before
+// one feeds).
+bool RecordFeedRunning();
+int32_t RecordFeedRate();
+
+// One buffer of the followed record unit, metered on its device thread for the recording
+// level record: per channel the peak and sum of squares as UpdateLevelChannel takes them.
+struct RecordLevelBlock {
+    int32_t peak[2] = {0, 0};
+    double sumOfSquares[2] = {0, 0};
+    int32_t frames = 0;
+};
+// thread: ui. The buffers metered since the last call, oldest first, at most max; the drop
+// forgets those waiting (a window opens on what comes next).
+int32_t TakeRecordLevelBlocks(RecordLevelBlock* out, int32_t max);
+void DropRecordLevelBlocks();
 
 // The output the playback analyzers watch: -1 the master (the unit that plays the project's
 // master device), else an output device's list index. thread: set on ui, read on any.

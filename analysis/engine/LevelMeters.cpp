@@ -52,6 +52,25 @@ void UpdateLevelChannel(LevelChannel& c, int32_t peak, double sum, int32_t sampl
     }
 }
 
+void MeterInterleavedBlock(const void* data, int32_t bps, int32_t channels, int32_t frames, int32_t peaks[2],
+                           double sums[2]) {
+    peaks[0] = peaks[1] = 0;
+    sums[0] = sums[1] = 0;
+    if (!data || bps < 2 || bps > 4 || channels < 1 || frames <= 0) return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    const int32_t metered = std::min(channels, 2);
+    int64_t squares[2] = {0, 0};
+    for (int32_t f = 0; f < frames; ++f)
+        for (int32_t c = 0; c < metered; ++c) {
+            const uint8_t* v = p + (size_t(f) * size_t(channels) + size_t(c)) * size_t(bps);
+            const int32_t x = int16_t(uint16_t(v[bps - 2] | (v[bps - 1] << 8)));
+            peaks[c] = std::max(peaks[c], x < 0 ? -x : x);
+            squares[c] += int64_t(x) * x;
+        }
+    if (metered == 1) peaks[1] = peaks[0], squares[1] = squares[0];
+    for (int32_t c = 0; c < 2; ++c) sums[c] = double(squares[c]) / 32768.0;
+}
+
 void AddLevelEnergy(LevelChannel& c, double sum, int32_t samples, uint32_t now) {
     c.sampleCount += samples;
     c.sumOfSquares += sum;

@@ -46,6 +46,11 @@ LevelMeterData& LevelRecord(int32_t family);
 // sqrt(sum x 32768 / n) is its RMS on the 16-bit scale, n samples.
 void UpdateLevelChannel(LevelChannel& c, int32_t peak, double sumOfSquares, int32_t samples, uint32_t now);
 // Step 3 alone: sums towards the next RMS (the ring's frames where a meter record has none).
+// Peaks and sums of squares of n interleaved frames of 16-, 24- or 32-bit integers (their
+// upper 16 bits) for UpdateLevelChannel: -32768 peaks at 32768; a mono block meters both
+// channels alike.
+void MeterInterleavedBlock(const void* data, int32_t bytesPerSample, int32_t channels, int32_t frames, int32_t peaks[2],
+                           double sums[2]);
 void AddLevelEnergy(LevelChannel& c, double sumOfSquares, int32_t samples, uint32_t now);
 void DecayLevels(LevelMeterData& d, uint32_t now, const LevelDecaySettings& s);
 // Partial: the running values (falling peak, sums, window start, run); full: everything.

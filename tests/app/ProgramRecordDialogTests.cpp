@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "AppTestEnv.h"
 #include "analysis/AnalyzerWindows.h"
+#include "analysis/LevelWindows.h"
+#include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/AnalyzerFeeds.h"
 #include "analysis/engine/VisuDataManager.h"
 #include "app/settings/ProgramSettings.h"
@@ -115,6 +118,26 @@ protected:
             Click(files, IDOK);
         });
         Click(dlg, kRdRecordName);
+    }
+    // The input: left a square wave at half of full scale, right one at an eighth.
+    void StartWithSquares() {
+        plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+        plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+        plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
+        plat::VirtualDeviceConfig c;
+        c.vd_Stepped = 1;
+        c.vd_Rate = 44100;
+        c.vd_Generator = [](void*, void* data, int32_t frames, int32_t channels, int32_t bits, int32_t, int64_t pos) {
+            auto* p = static_cast<uint8_t*>(data);
+            for (int32_t f = 0; f < frames; ++f)
+                for (int32_t ch = 0; ch < channels; ++ch) {
+                    const int32_t v = (((pos + f) / 50) % 2 ? 16384 : -16384) / (ch ? 4 : 1);
+                    const int64_t wide = int64_t(v) * (int64_t(1) << (bits - 16));
+                    for (int32_t b = 0; b < bits / 8; ++b) *p++ = uint8_t(uint64_t(wide) >> (8 * b));
+                }
+        };
+        plat::VirtualSetWaveDevices(&c, 1);
+        Start();
     }
     // A RAM VIP of two stereo tracks, its range at the start.
     ProjektInfo* NewVip() {
@@ -886,23 +909,7 @@ TEST(RecordDialogRules, TheRemainingTimeCountsSamples) {
 // "Reset Pk." clears it; "Visualizer" closes the set, keeps it for the next opening and keeps
 // the next dialog from opening it.
 TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
-    plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
-    plat::IniWriteString(ini_.c_str(), "Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
-    plat::IniWriteString(ini_.c_str(), "Factors", "RecordBufferNumber", "4");
-    plat::VirtualDeviceConfig c;
-    c.vd_Stepped = 1;
-    c.vd_Rate = 44100;
-    c.vd_Generator = [](void*, void* data, int32_t frames, int32_t channels, int32_t bits, int32_t, int64_t pos) {
-        auto* p = static_cast<uint8_t*>(data);
-        for (int32_t f = 0; f < frames; ++f)
-            for (int32_t ch = 0; ch < channels; ++ch) {
-                const int32_t v = (((pos + f) / 50) % 2 ? 16384 : -16384) / (ch ? 4 : 1);
-                const int64_t wide = int64_t(v) * (int64_t(1) << (bits - 16));
-                for (int32_t b = 0; b < bits / 8; ++b) *p++ = uint8_t(uint64_t(wide) >> (8 * b));
-            }
-    };
-    plat::VirtualSetWaveDevices(&c, 1);
-    Start();
+    StartWithSquares();
     // The analyzers' clock stands still between the steps: a peak falls only by what they bring.
     EngineTestClock.TickCount = [] { return uint32_t(5000); };
     struct ClockBack {
@@ -979,6 +986,120 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
         EXPECT_FALSE(Checked(dlg, kRdVisualizer)) << "closed by the user last time";
         EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
     }));
+}
+
+
+// A recording level window opened from the record dialog's set ("New Level Window" with its
+// analyzer activated last) shows the input the record feed metered, on the stepped analyzer
+// clock: exact peaks, RMS and hold, the fall between buffers, the 30 ms draw limit, the bar in
+// pixels; "Open new Visualization" on it opens a second recording window, which is not fed;
+// "Reset Pk." clears both; closing the dialog's set keeps the level windows fed.
+TEST_F(ProgramRecordDialogTest, RecordingLevelWindowsShowTheMeteredInput) {
+    StartWithSquares();
+    static std::atomic<uint32_t> clock{5000};
+    clock = 5000;
+    EngineTestClock.TickCount = [] { return clock.load(); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    auto tick = [](uint32_t ms) {
+        clock += ms;
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    };
+    auto command = [](UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ui::PumpPendingMessages();
+    };
+    const LevelMeterData& d = LevelRecord(2);
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        ui::SendMessage(TopVisuWindow()->Handle(), WM_ACTIVATE, 1, 0);
+        command(33268);
+        ASSERT_EQ(CountLevelWindows(1), 0);
+        ASSERT_EQ(CountLevelWindows(2), 1) << "the recording family's";
+        LevelWindow* w = LevelWindowAt(2, 0);
+        EXPECT_EQ(w->Slot(), 1);
+        EXPECT_EQ(w->Mode(), 2);
+        // Bars alone, across.
+        w->Settings().OsciFlags &= ~(0x2 | 0x400);
+        w->Apply();
+        RECT at0{};
+        ui::GetWindowRect(w->Handle(), &at0);
+        w->Move(at0.left, at0.top, 300, 90, true);
+        ui::UpdateWindow(w->Handle());
+        // The clock moves first: the frame's own timer may take the buffers while they come.
+        clock += 100;
+        Step(3);
+        tick(0);
+        for (int c = 0; c < 2; ++c) {
+            const float level = c ? 4096.0f : 16384.0f;
+            EXPECT_EQ(d.ch[c].falling, level) << c;
+            EXPECT_EQ(d.ch[c].held, level) << c;
+            EXPECT_EQ(d.ch[c].maxPeak, level) << c;
+            EXPECT_EQ(d.ch[c].rms, level) << "a square wave's RMS is its peak";
+            EXPECT_EQ(d.ch[c].clipCount, 0);
+        }
+        ASSERT_TRUE(w->Horizontal());
+        const RECT p = w->Display();
+        const int axis = w->AxisLength();
+        auto offset = [&](double v) { return w->LevelToOffset(float(20.0 * std::log10(v / 32768.0))); };
+        auto at = [&](int bar, int o) {
+            return apptest::WindowPixel(w->Handle(), p.left + o, p.top + (p.bottom - p.top) * (2 * bar + 1) / 4);
+        };
+        const int end = offset(16384);
+        EXPECT_EQ(w->DrawnPeak(0), end);
+        EXPECT_EQ(w->DrawnPeak(1), offset(4096));
+        EXPECT_EQ(at(0, end - 1), w->LevelColour((end - 1) * 256 / axis));
+        EXPECT_EQ(at(0, end), COLORREF(0x7F7F)) << "the peak's own pixel";
+        EXPECT_EQ(at(0, end + 1), w->LevelColour(end * 256 / axis)) << "the hold marker at the peak";
+        EXPECT_EQ(at(0, end + 2), COLORREF(w->Settings().OsciBackColor));
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/record_level_window.png").c_str(),
+                                       w->Handle()));
+
+        // No buffer for 200 ms: the peak falls by the decay; within 30 ms it is not redrawn.
+        tick(200);
+        const double fallen = 16384.0 * std::exp(-200.0 / w->Settings().OsciPeakDecay);
+        EXPECT_NEAR(d.ch[0].falling, fallen, fallen * 1e-4);
+        const int drawn = w->DrawnPeak(0);
+        EXPECT_EQ(drawn, offset(fallen));
+        tick(20);
+        EXPECT_EQ(w->DrawnPeak(0), drawn) << "drawn at most every 30 ms";
+        tick(10);
+        EXPECT_LT(w->DrawnPeak(0), drawn);
+
+        // Another recording window beside it; only the first is fed.
+        command(33838);
+        ASSERT_EQ(CountLevelWindows(2), 2);
+        LevelWindow* second = LevelWindowAt(2, 1);
+        EXPECT_EQ(second->Slot(), 2);
+        EXPECT_EQ(second->Mode(), 3) << "the mode rule";
+        RECT a{}, b{};
+        ui::GetWindowRect(w->Handle(), &a);
+        ui::GetWindowRect(second->Handle(), &b);
+        EXPECT_EQ(b.left, a.left + 15);
+        EXPECT_EQ(b.top, a.top + 15);
+        clock += 100;
+        Step(1);
+        tick(0);
+        EXPECT_EQ(d.ch[0].falling, 16384.0f);
+        EXPECT_EQ(second->lastFeed, 0u);
+
+        Click(dlg, kRdResetPeaks);
+        EXPECT_EQ(d.ch[0].maxPeak, 0.0f);
+        EXPECT_EQ(d.ch[1].held, 0.0f);
+        ui::UpdateWindow(w->Handle());
+        EXPECT_EQ(w->DrawnPeak(0), -1) << "the view reset with its record";
+
+        // The dialog's set closed, the level windows are still fed.
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        clock += 100;
+        Step(1);
+        tick(0);
+        EXPECT_EQ(d.ch[1].falling, 4096.0f);
+        EXPECT_EQ(w->DrawnPeak(1), offset(4096));
+    }));
+    EXPECT_EQ(CountLevelWindows(2), 2) << "the level windows stay with the program";
 }
 
 

@@ -222,6 +222,16 @@ TEST(AnalyzerRing, TheRecordFeedFollowsTheFirstUnitUntilItIsSwitchedOff) {
     feed(&a), feed(&b), feed(&a);
     EXPECT_EQ(m.WritePosition(), 512) << "the second unit's buffer left out";
     EXPECT_EQ(newest(), 0.25f);
+    // The level record's blocks: the followed unit's two buffers, metered.
+    RecordLevelBlock got[8];
+    ASSERT_EQ(TakeRecordLevelBlocks(got, 8), 2);
+    for (const RecordLevelBlock& g : got) {
+        if (&g == got + 2) break;
+        EXPECT_EQ(g.frames, 256);
+        EXPECT_EQ(g.peak[0], 8192);
+        EXPECT_EQ(g.sumOfSquares[1], 256.0 * 8192 * 8192 / 32768);
+    }
+    EXPECT_EQ(TakeRecordLevelBlocks(got, 8), 0);
     SwitchRecordFeed(false);
     feed(&a);
     EXPECT_EQ(m.WritePosition(), 512);
@@ -230,12 +240,52 @@ TEST(AnalyzerRing, TheRecordFeedFollowsTheFirstUnitUntilItIsSwitchedOff) {
     feed(&b), feed(&a);
     EXPECT_EQ(m.WritePosition(), 256);
     EXPECT_EQ(newest(), -0.5f);
+    // A full queue keeps the oldest 64 and drops what comes after.
+    DropRecordLevelBlocks();
+    for (int i = 0; i < 70; ++i) feed(&b);
+    int32_t taken = 0;
+    for (int32_t n; (n = TakeRecordLevelBlocks(got, 8)) > 0;) taken += n;
+    EXPECT_EQ(taken, 64);
+    EXPECT_EQ(got[7].peak[0], 16384);
     SwitchRecordFeed(false);
     m.RemoveReader(key);
     m.FreeRing();
 }
 
 // ---- levels ----------------------------------------------------------------------------------
+
+// A record buffer metered for the level record: the upper 16 bits of each width, -32768 at
+// 32768, a mono block on both channels, sums scaled for UpdateLevelChannel.
+TEST(LevelRecord, RecordBuffersAreMeteredByTheirUpperSixteenBits) {
+    struct Case {
+        int32_t bps, channels;
+        std::vector<int32_t> values;  // the 16-bit values, interleaved
+        int32_t peak[2];
+        double sum[2];
+    } cases[] = {
+        {2, 2, {-32768, 100, 32767, -200}, {32768, 200}, {(32768.0 * 32768 + 32767.0 * 32767) / 32768, 50000.0 / 32768}},
+        {3, 2, {-16384, 4096, 8192, -4096}, {16384, 4096}, {(16384.0 * 16384 + 8192.0 * 8192) / 32768, 1024}},
+        {4, 2, {1, -1, -32768, 0}, {32768, 1}, {(1.0 + 32768.0 * 32768) / 32768, 1.0 / 32768}},
+        {2, 1, {-3000, 2000}, {3000, 3000}, {13e6 / 32768, 13e6 / 32768}},
+        {2, 4, {10, 20, 99, 99, -30, -40, 99, 99}, {30, 40}, {1000.0 / 32768, 2000.0 / 32768}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        for (int32_t v : c.values) {
+            // Lower bytes hold noise that must not count.
+            for (int32_t b = 0; b < c.bps - 2; ++b) bytes.push_back(0xA5);
+            bytes.push_back(uint8_t(v & 0xFF));
+            bytes.push_back(uint8_t((v >> 8) & 0xFF));
+        }
+        int32_t peaks[2];
+        double sums[2];
+        MeterInterleavedBlock(bytes.data(), c.bps, c.channels, int32_t(c.values.size()) / c.channels, peaks, sums);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(peaks[ch], c.peak[ch]) << c.bps << "/" << c.channels << " ch " << ch;
+            EXPECT_DOUBLE_EQ(sums[ch], c.sum[ch]) << c.bps << "/" << c.channels << " ch " << ch;
+        }
+    }
+}
 
 struct PeakFixture {
     PeakFixture() : peak(&ring.m) {
