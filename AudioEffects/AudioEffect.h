@@ -58,7 +58,8 @@ struct CAudioParameter {
 };
 
 struct CAudioScalarParameter : CAudioParameter {
-    float Maximum = 0, Minimum = 0, Default = 0, Value = 0;
+    float Maximum = 0, Minimum = 0, Default = 0;
+    std::atomic<float> Value{0};  // set by the main thread while the playback thread reads it
 };
 
 class CAudioParameterBuffer : public CAudioParameter {
