@@ -352,7 +352,9 @@ bool BuildTables(ProjektInfo* pi) {
             orec->source = src;
         }
     }
+    // The list lock is left here, once: the end of scope must not leave it a second time.
     guard.Unlock();
+    guard.Armed = 0;
     // The cache reads the files past the page cache: an edit's dirty pages go to the file first.
     for (int32_t i = 0; i < s.sourceCount; ++i) {
         WriteAllPagesForSI(nullptr, s.sources[i].si, 0);
