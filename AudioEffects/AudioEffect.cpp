@@ -66,7 +66,7 @@ bool CAudioEffectState::CheckFlag(uint32_t flag, int32_t, bool expectClear, cons
 // ---------------------------------------------------------------- construction
 
 CAudioEffect::CAudioEffect(uint16_t options, uint16_t attributes) {
-    m_StateWord = 0;
+    m_StateWord.store(0, std::memory_order_relaxed);
     SetState(EFFECT_OPENED);
     SetFlags(EFFECT_DEFAULT);
     m_Options = options;

@@ -9,6 +9,7 @@
 // a program lock has waiters) gets -6 and nothing changes; a thread marked as an audio
 // thread never waits: a block whose effect is held elsewhere passes through unprocessed.
 // Once local play has started and the async buffer has its size, blocks allocate nothing.
+#include <atomic>
 #include <cstdint>
 
 #include "AudioEffects/EffectTypes.h"
@@ -21,19 +22,26 @@ class CAudioEffChain;
 
 class CAudioEffectState {
 public:
-    uint32_t GetState() const { return m_StateWord & 0xFF; }
-    void SetState(uint32_t s) { m_StateWord = (m_StateWord & ~0xFFu) | (s > 10 ? 0 : s); }
-    void SetFlags(uint32_t f) { m_StateWord |= f & ~0xFFu; }
-    void ClearFlags(uint32_t f) { m_StateWord &= ~(f & ~0xFFu); }
-    bool TestFlags(uint32_t f) const { return (m_StateWord & f) != 0; }
-    uint32_t GetStateWord() const { return m_StateWord; }
+    // The playback thread sets the state while the main thread sets flags in the same word:
+    // each change is one atomic step, so neither loses the other's.
+    uint32_t GetState() const { return GetStateWord() & 0xFF; }
+    void SetState(uint32_t s) {
+        uint32_t w = m_StateWord.load(std::memory_order_relaxed);
+        while (!m_StateWord.compare_exchange_weak(w, (w & ~0xFFu) | (s > 10 ? 0 : s), std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed)) {
+        }
+    }
+    void SetFlags(uint32_t f) { m_StateWord.fetch_or(f & ~0xFFu, std::memory_order_acq_rel); }
+    void ClearFlags(uint32_t f) { m_StateWord.fetch_and(~(f & ~0xFFu), std::memory_order_acq_rel); }
+    bool TestFlags(uint32_t f) const { return (GetStateWord() & f) != 0; }
+    uint32_t GetStateWord() const { return m_StateWord.load(std::memory_order_acquire); }
     // Text of a state or a single flag; "??? (this is not a known state)" otherwise.
     static const char* GetStateName(uint32_t value);
     bool CheckState(uint32_t state, int32_t level, bool negate, const char* context) const;
     bool CheckFlag(uint32_t flag, int32_t level, bool expectClear, const char* context) const;
 
 protected:
-    uint32_t m_StateWord = 0;
+    std::atomic<uint32_t> m_StateWord{0};
 };
 
 // Common head of scalar parameters and parameter buffers.
@@ -50,7 +58,8 @@ struct CAudioParameter {
 };
 
 struct CAudioScalarParameter : CAudioParameter {
-    float Maximum = 0, Minimum = 0, Default = 0, Value = 0;
+    float Maximum = 0, Minimum = 0, Default = 0;
+    std::atomic<float> Value{0};  // set by the main thread while the playback thread reads it
 };
 
 class CAudioParameterBuffer : public CAudioParameter {
@@ -326,7 +335,7 @@ public:
     bool ReadyInPlace(int32_t type) const {
         constexpr uint32_t kReady = EFFECT_LOCAL_PLAYING | LOCAL_INIT_DONE;
         return m_InputType == type && m_ProcessingType == type && m_OutputType == type &&
-               (m_PlaySettings.Flags & 0xF0) == kPlayPull && (m_StateWord & kReady) == kReady &&
+               (m_PlaySettings.Flags & 0xF0) == kPlayPull && (GetStateWord() & kReady) == kReady &&
                !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag && m_LatencyBytes <= 0 &&
                GetState() == EFFECT_OPENED;
     }

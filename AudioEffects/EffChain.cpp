@@ -592,7 +592,7 @@ bool CAudioEffChain::RenderUnlocked(void* buffer, int32_t bytes, EffectSourceRec
     // the ordinary way.
     const InPlaceRun* run = __atomic_load_n(&m_Run, __ATOMIC_ACQUIRE);
     constexpr uint32_t kReady = EFFECT_LOCAL_PLAYING | EFFECT_HAS_ASYNCH_FILL_FUNC | LOCAL_INIT_DONE | GLOBAL_INIT_DONE;
-    bool go = run && (m_StateWord & kReady) == kReady && GetState() == EFFECT_OPENED &&
+    bool go = run && (GetStateWord() & kReady) == kReady && GetState() == EFFECT_OPENED &&
               !(m_Options & (kOptPaused | kOptDisabled)) && !m_MixMeterFlag && m_LatencyBytes <= 0 &&
               (m_PlaySettings.Flags & 0xF0) == kPlayPull && m_InputType == m_OutputType && m_Reader &&
               (m_Reader->Source || (m_Source && (!source || source == m_Source))) &&

@@ -655,6 +655,7 @@ int32_t CAECInterface::ShowVocoderEditor(const int32_t* placement) {
         PrepareVocoder();
     }
     hold.Unlock();
+    hold.Armed = 0;  // left once, here: the end of scope must not leave it again
     int32_t r = svc::dsphost::RunEffectDialog(e->dialogs[kSlotSpectral], nullptr, placement);
     if (r != 1) {
         e->stream->editorOpen = 0;
@@ -808,6 +809,7 @@ int32_t CAECCompoundInterface::RunSpectralEditor(int32_t templateId, int32_t ope
     Prepare();
     if (e->fftSetup) e->fftSetup->editorMode = editorMode;
     hold.Unlock();
+    hold.Armed = 0;  // left once, here: the end of scope must not leave it again
     const int32_t r = svc::dsphost::RunEffectDialog(e->dialogs[kSlotSpectral], nullptr, placement);
     if (r != 1) e->stream->editorOpen = 0;
     SetWord(e, openWord, 0);

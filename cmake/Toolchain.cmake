@@ -14,4 +14,12 @@ set(KOR_SANITIZE "" CACHE STRING "Sanitizer to build with (address, undefined, .
 if(KOR_SANITIZE)
   add_compile_options(-fsanitize=${KOR_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KOR_SANITIZE})
+  # Under ThreadSanitizer the ifunc resolvers of target_clones run before its runtime is up and
+  # crash the program at load: the cloned functions are built once, plainly.
+  if(KOR_SANITIZE MATCHES "thread")
+    add_compile_definitions(KOR_NO_TARGET_CLONES KOR_THREAD_SANITIZER)
+    # Its runtime does not model fences; the seqlocks that use one copy only atomics, which it
+    # never reports.
+    add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  endif()
 endif()

@@ -46,7 +46,8 @@ inline void CurveOver(float* __restrict g, const float* __restrict curve, int32_
 
 // The gains of bins 0..k-1 into g, applied to v (times `scale`). Branch-free passes the
 // compiler vectorises; on x86-64 a second copy for AVX2 is chosen at load time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(KOR_NO_TARGET_CLONES)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void DehissGains(float* __restrict v, float* __restrict g, int32_t k, float c, float d, bool dehiss, bool inverse,

@@ -73,7 +73,7 @@ inline float Sum(const Lanes& v) {
     return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(KOR_NO_TARGET_CLONES)
 #define KOR_PHASE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KOR_PHASE_CLONES

@@ -182,7 +182,9 @@ struct CacheState {
     int32_t needed = 0, protectedBlocks = 0, filled = 0;
     std::atomic<int32_t> misses{0};
     std::atomic<int64_t> served{0};
-    uint32_t busyMs = 0, intervalStart = 0;
+    // Added by the cache thread, aged by the status line on the main thread.
+    std::atomic<uint32_t> busyMs{0};
+    uint32_t intervalStart = 0;
     int32_t lastKbPerRead = 0, lastMisses = 0;
     int32_t preloadMsPerTrack = -1;
     StreamLoad load{};
@@ -350,7 +352,9 @@ bool BuildTables(ProjektInfo* pi) {
             orec->source = src;
         }
     }
+    // The list lock is left here, once: the end of scope must not leave it a second time.
     guard.Unlock();
+    guard.Armed = 0;
     // The cache reads the files past the page cache: an edit's dirty pages go to the file first.
     for (int32_t i = 0; i < s.sourceCount; ++i) {
         WriteAllPagesForSI(nullptr, s.sources[i].si, 0);
@@ -784,7 +788,7 @@ void StreamingPass() {
         PlanFromNewPosition();
         did = CommitStagedRead() != 0;
         did = FetchNextCacheRead(s.project, s.position) != 0 || did;
-        s.busyMs += plat::TickCount() - t0;
+        s.busyMs.fetch_add(plat::TickCount() - t0, std::memory_order_relaxed);
     }
 }
 
@@ -1299,10 +1303,11 @@ void AppendCacheStatusText(char* text, int32_t size) {
     if (s.active) {
         const uint32_t now = plat::TickCount();
         const uint32_t elapsed = now - s.intervalStart;
-        const int32_t share = elapsed ? int32_t(std::min<uint64_t>(100, uint64_t(s.busyMs) * 100 / elapsed)) : 0;
+        const uint32_t busy = s.busyMs.load(std::memory_order_relaxed);
+        const int32_t share = elapsed ? int32_t(std::min<uint64_t>(100, uint64_t(busy) * 100 / elapsed)) : 0;
         std::snprintf(add, sizeof add, "   Disk: %d %%", share);
         s.intervalStart += elapsed / 4;
-        s.busyMs = s.busyMs / 4 * 3;
+        s.busyMs.fetch_sub(busy - busy / 4 * 3, std::memory_order_relaxed);  // keeps what the thread adds meanwhile
     } else if (PlaybackRunning && PlayProject && PlayProject->pi_Kind == kProjektVip) {
         // Only virtual projects stream from the cache; a wave project's line says nothing of it.
         std::snprintf(add, sizeof add, "  (%s%s)", LoadResString(1028), s.noMemory ? " - No memory available" : "");

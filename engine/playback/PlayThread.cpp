@@ -53,7 +53,8 @@ struct PlaybackThreadState {
     plat::WorkCount inHand;
     plat::Thread* thread = nullptr;
     std::atomic<bool> running{false};
-    plat::ThreadId threadId = 0;
+    // Set by the render thread itself, read by any thread asking whether it is that one.
+    std::atomic<plat::ThreadId> threadId{0};
     uint32_t busySince = 0;
     std::atomic<int32_t> overflowReported{0};
     int32_t quit = 0;
@@ -88,7 +89,7 @@ bool TakeQueued(PlaybackThreadState& s, plat::WaveHandle* handle, plat::WaveHead
 void PlaybackThreadProc(void*) {
     const ThreadRoleScope role(ThreadRole::kRender);
     PlaybackThreadState& s = State();
-    s.threadId = plat::CurrentThreadId();
+    s.threadId.store(plat::CurrentThreadId(), std::memory_order_relaxed);
     // Effects processed here never wait for a lock: a held one passes its block through.
     SetEffectAudioThread(true);
     // A fault while filling is reported and offered like one of the main thread.
@@ -276,11 +277,13 @@ void StopPlaybackThread() {
     s.thread->Join();
     delete s.thread;
     s.thread = nullptr;
-    s.threadId = 0;
+    s.threadId.store(0, std::memory_order_relaxed);
     s.work.Reset();
 }
 
-bool IsPlaybackThread() { return State().thread && plat::CurrentThreadId() == State().threadId; }
+bool IsPlaybackThread() {
+    return State().thread && plat::CurrentThreadId() == State().threadId.load(std::memory_order_relaxed);
+}
 
 uint32_t PlaybackBusySince() { return plat::AtomicLoad(State().busySince); }
 
