@@ -142,7 +142,7 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
         PlayListEntry* m = Entry(node);
         if (!IsCdTrackMarker(m)) continue;
-        char section[16];
+        char section[24];  // "Track" and any int32
         std::snprintf(section, sizeof section, "Track%d", ++n);
         uint8_t* record = EnsureTrackCdText(m);
         if (!record) continue;
@@ -171,7 +171,7 @@ int32_t SaveCdtFile(ProjektInfo* pi, const char* path) {
     for (ListNode* node = ListFirst(&pi->pi_MarkerList); node; node = ListNext(node)) {
         PlayListEntry* m = Entry(node);
         if (!IsCdTrackMarker(m)) continue;
-        char section[16];
+        char section[24];  // "Track" and any int32
         std::snprintf(section, sizeof section, "Track%d", ++n);
         uint8_t* record = EnsureTrackCdText(m);
         m->ple_Name[sizeof m->ple_Name - 1] = 0;
