@@ -34,6 +34,9 @@ std::vector<VisuDisplay*> g_Closed;
 uint32_t g_Stamp = 0;
 
 std::vector<VisuDisplay*>& SetOf(int32_t kind) { return g_Sets[kind == 2 ? 1 : 0]; }
+int32_t KindOf(const VisuDisplay* d) {
+    return std::find(g_Sets[1].begin(), g_Sets[1].end(), d) != g_Sets[1].end() ? 2 : 1;
+}
 VisuSettings& SlotRecord(int32_t kind, int32_t slot) {
     return Settings.Visu[(kind == 2 ? kPlayVisuWindows : 0) + slot - 1];
 }
@@ -1110,7 +1113,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.CanOpenAnotherAnalyzer = []() -> int32_t {
         VisuDisplay* top = TopVisuWindow();
         LevelWindow* level = NewestLevelWindow();
-        if (top && (!level || top->Stamp() > level->Stamp())) return FreeSlot(1) != 0;
+        if (top && (!level || top->Stamp() > level->Stamp())) return FreeSlot(KindOf(top)) != 0;
         if (!level) return FreeSlot(1) != 0;
         return CountLevelWindows(level->Family()) <
                (level->Family() == 2 ? kMaxRecordLevelWindows : kMaxPlayLevelWindows);
@@ -1129,11 +1132,22 @@ void FillAnalyzerWindows(AnalyzerService& a) {
             OpenNextLevelWindow();
             return;
         }
-        const int32_t slot = FreeSlot(1);
+        // In the set of the window it is opened from, 15 pixels right of and below it.
+        VisuDisplay* from = TopVisuWindow();
+        const int32_t kind = from ? KindOf(from) : 1;
+        const int32_t slot = FreeSlot(kind);
         if (!slot) return;
-        VisuSettings s = SlotRecord(1, slot);
-        LoadVisuDefaults(&s, DefaultType(1), 4);
-        OpenWindow(1, s, slot);
+        VisuSettings s = SlotRecord(kind, slot);
+        LoadVisuDefaults(&s, DefaultType(kind), 4);
+        RECT was{};
+        const bool placed = from && from->Handle() && ui::GetWindowRect(from->Handle(), &was);
+        VisuDisplay* d = OpenWindow(kind, s, slot);
+        if (!d || !placed) return;
+        RECT own{};
+        if (!ui::GetWindowRect(d->Handle(), &own)) return;
+        ui::SetWindowPos(d->Handle(), nullptr, was.left + 15, was.top + 15, own.right - own.left, own.bottom - own.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        d->StorePlacement();
     };
     a.SelectAnalyzerSource = [](int32_t source) {
         if (source < -1) source = -1;

@@ -14,6 +14,7 @@
 
 #include "AppTestEnv.h"
 #include "analysis/AnalyzerWindows.h"
+#include "controls/services/AnalyzerService.h"
 #include "analysis/LevelWindows.h"
 #include "analysis/engine/LevelMeters.h"
 #include "analysis/engine/AnalyzerFeeds.h"
@@ -988,6 +989,66 @@ TEST_F(ProgramRecordDialogTest, VisualizerShowsTheInputsLevelsBesideTheDialog) {
     }));
 }
 
+
+// "Open new Visualization" on the dialog's analyzer opens the next one in the recording set,
+// 15 pixels right of and below it, fed by the record feed like the first (a peak meter after
+// the type command); the playback set stays shut; with five windows the set is full.
+TEST_F(ProgramRecordDialogTest, OpenNewVisualizationAddsToTheRecordingSet) {
+    StartWithSquares();
+    EngineTestClock.TickCount = [] { return uint32_t(5000); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    auto tick = [] { ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0); };
+    auto command = [](UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ui::PumpPendingMessages();
+    };
+    auto levels = [](VisuDisplay* meter) {
+        int32_t count = 0;
+        const VisuLevel* bars = meter->Bars(&count);
+        return count == 2 ? std::vector<float>{bars[0].v[kLevFalling], bars[1].v[kLevFalling]} : std::vector<float>{};
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(1, -1), 0);
+        VisuDisplay* first = TopVisuWindow();
+        ui::SendMessage(first->Handle(), WM_ACTIVATE, 1, 0);
+        EXPECT_EQ(svc::analyzers::CanOpenAnotherAnalyzer(), 1);
+        command(33838);
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 2);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(1, -1), 0) << "no playback window";
+        VisuDisplay* second = VisuWindowByNumber(2, 2);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(TopVisuWindow(), second);
+        EXPECT_EQ(svc::analyzers::CurrentAnalyzerSide(), 'R');
+        RECT a{}, b{};
+        ui::GetWindowRect(first->Handle(), &a);
+        ui::GetWindowRect(second->Handle(), &b);
+        EXPECT_EQ(b.left, a.left + 15);
+        EXPECT_EQ(b.top, a.top + 15);
+        command(33710);
+        ASSERT_EQ(second->Type(), 2);
+        Step(3);
+        tick();
+        EXPECT_EQ(levels(second), (std::vector<float>{0.5f, 0.125f}));
+        EXPECT_EQ(levels(first), (std::vector<float>{0.5f, 0.125f}));
+
+        for (int32_t n = 3; n <= 5; ++n) {
+            command(33838);
+            EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), n);
+            EXPECT_NE(VisuWindowByNumber(2, n), nullptr) << n;
+        }
+        EXPECT_EQ(svc::analyzers::CanOpenAnotherAnalyzer(), 0) << "five recording windows at most";
+        command(33838);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 5);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(1, -1), 0);
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+    }));
+    EXPECT_EQ(Settings.Visu[kPlayVisuWindows + 1].OsciFlags & 0x1, 0x1) << "stored with the set";
+    EXPECT_EQ(Settings.Visu[kPlayVisuWindows + 1].OsciType, 2);
+}
 
 // A recording level window opened from the record dialog's set ("New Level Window" with its
 // analyzer activated last) shows the input the record feed metered, on the stepped analyzer
