@@ -3,8 +3,9 @@
 // project or unit that still names one is read by whatever runs next (the render and the
 // dynamics' rate read the play project): the case that leaves it fails, as the program's project
 // deletion would have let go of it; so does one that leaves a unit open or playback marked
-// running. The dither table and mode, which conversion cases fill at will, are put back as the
-// case found them.
+// running. The dither table and mode, which conversion cases fill at will, and the playback
+// settings, which cases set at will (a 16-bit engine left on gave the next case's resamplers
+// 16-bit buffers), are put back as the case found them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +21,10 @@ namespace {
 struct EngineLetGo : ::testing::EmptyTestEventListener {
     std::vector<float> table = std::vector<float>(size_t(kDitherNoiseTableSize));
     int32_t mode = 0;
+    PlaybackSettings settings{};
 
     void OnTestStart(const ::testing::TestInfo&) override {
+        settings = PlaySettings;
         std::copy(DitherNoiseTable, DitherNoiseTable + kDitherNoiseTableSize, table.begin());
         mode = DitherMode;
     }
@@ -44,6 +47,7 @@ struct EngineLetGo : ::testing::EmptyTestEventListener {
         for (PlayUnit& u : PlayUnits) u.pu_Project = u.pu_RecordProject = nullptr;
         std::copy(table.begin(), table.end(), DitherNoiseTable);
         DitherMode = mode;
+        PlaySettings = settings;
     }
 };
 
