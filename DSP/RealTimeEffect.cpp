@@ -32,9 +32,10 @@ CAECInterface* CRealTimeEffect::EnsureAdapter() {
         return nullptr;
     }
     m_Adapter = a;
-    // Two play blocks of float stereo and the look-ahead on both sides of them: the first
-    // blocks pulled on the audio thread find their input room made.
-    const int32_t look = std::clamp(GetLookAhead().lookAhead, 0, 1 << 20);
+    // Two play blocks of float stereo and the look-ahead (the latency the engine reads ahead)
+    // on both sides of them: the first blocks pulled on the audio thread find their input room
+    // made.
+    const int32_t look = std::clamp(std::max(GetLookAhead().lookAhead, GetLatency()), 0, 1 << 20);
     PrepareAsyncBuffer(2 * 8 * (DspPlayBlock() + look));
     return a;
 }

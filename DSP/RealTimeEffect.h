@@ -34,9 +34,8 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
-    // The dynamics, multiband and enhancer engines read their latency ahead of their output from
-    // the queue; the vocoder delays its output by its latency in its own lines.
-    bool LagsThroughQueue() override { return m_Group != RtGroup::Vocoder; }
+    // Every engine of the group reads its latency ahead of its output from the queue.
+    bool LagsThroughQueue() override { return true; }
 
     CAECInterface* GetAdapter() const { return m_Adapter; }
     RtGroup GetGroup() const { return m_Group; }

@@ -53,6 +53,9 @@ struct FilterbankEngine {
     float* memory[2] = {};       // the vocoder's envelope memory, one per channel
     float* tilt = nullptr;
     int32_t vocoderReset = 1;
+    // The vocoder reads its latency ahead from its input queue: until a block has filled the
+    // bank with that many frames of the rewound queue, the bank is not yet in step with it.
+    bool primed = false;
     uint32_t noise = 0x9E3779B9u;  // the engine's own carrier noise generator
     int64_t delayPos = 0;
     float* block = nullptr;
@@ -175,6 +178,7 @@ void Restart(FilterbankEngine& b) {
     std::memset(b.delay, 0, sizeof(float) * size_t(2 * (b.delayMask + 1)));
     b.delayPos = 0;
     b.vocoderReset = 1;
+    b.primed = false;
     for (float* st : b.nrState)
         if (st) std::fill(st, st + b.half, 0.0f);
 }
@@ -663,6 +667,22 @@ void BlockInPieces(int16_t* shortOut, float* floatOut, const uint8_t* p, int32_t
     }
 }
 
+// audio: the vocoder's bank filled with its latency's frames read again from the rewound input
+// queue, starting where the output stands: the block's output is then its input's own frame, so
+// a restart (an edit copy taking over, a new bank) goes on where the run was, and the latency
+// the effect reports is the queue's lag in front of it. The pass line starts again with the
+// bank, in step with it.
+void PrimeFromQueue(CDSPAEngine& e, FilterbankEngine& b, const BlockRule& r, CAudioEffect* input, bool isFloat) {
+    if (auto* l = static_cast<PassLine*>(RtLatchedPointer(&e.passLine))) l->pos = 0, l->missed = 0;
+    const int32_t frames = b.latency;
+    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), true);
+    BlockInPieces(nullptr, nullptr, p, frames, isFloat, [&](const float* x, float* y, int32_t m) {
+        FeedFilterbankPassLine(e, x, nullptr, m);
+        Run(&b, r, x, y, m);
+    });
+    b.primed = true;
+}
+
 }  // namespace
 
 int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset) {
@@ -678,11 +698,14 @@ int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32
     if (frames <= 0) return 1;
     const bool isFloat = s->frameFormat == 1;
     if (!isFloat && s->frameFormat != 0) return 1;
-    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
     FilterbankEngine* b = BankOf(e);
     if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
     const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
-    CatchUpMissedFrames(e, [&](const float* x, float* y, int32_t m) { Run(b, r, x, y, m); });
+    if (kind == 5 && b && !b->primed)
+        PrimeFromQueue(e, *b, r, input, isFloat);
+    else
+        CatchUpMissedFrames(e, [&](const float* x, float* y, int32_t m) { Run(b, r, x, y, m); });
+    const uint8_t* p = GetEffectInput(input, frames * (isFloat ? 8 : 4), false);
     BlockInPieces(s->shortOut, s->floatOut, p, frames, isFloat, [&](const float* x, float* y, int32_t m) {
         FeedFilterbankPassLine(e, x, nullptr, m);
         Run(b, r, x, y, m);

@@ -2,8 +2,10 @@
 // The spectral filterbank of the real-time compound and vocoder: the offline FFT filter's
 // weighted overlap-add bank (WolaFilterBank: windows that may be longer than the transform,
 // folded into one frame), a gain rule per frame by processing kind, and a fixed delay after
-// it, so that the effect's output is its input delayed by exactly the latency it reports.
-// Positions are 64-bit: a stream never wraps.
+// it, so that the bank's output is its input delayed by exactly the latency the effect reports.
+// The vocoder reads that latency ahead from its input queue (its first block after a restart
+// or a new bank fills the bank from the rewound queue), so its output is its input's own frame;
+// the compound's output is its input delayed. Positions are 64-bit: a stream never wraps.
 //
 // Each engine context owns one bank (CDSPAEngine::filterbank). It is made for the context's
 // FFT length and window mode off the audio thread, under the DSP lock, and replaced whole;
@@ -70,7 +72,8 @@ int32_t FilterbankSize(const CDSPAEngine& e);
 // audio: one block of stream.blockLength values (stereo) from the input effect into
 // stream.shortOut / floatOut, processKind 2 (dehisser rule, its curve-editor form while
 // stream.curveEditorMode is 1), 3 (compound rule) or 5 (vocoder rule), others none; reset
-// restarts the stream and reads nothing. 1.
+// restarts the stream and reads nothing. Kind 5's first block after a restart or a new bank
+// reads the bank's latency ahead again from the rewound input first. 1.
 int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32_t reset);
 
 // The same over plain interleaved stereo frames on the 16-bit scale (the engine's core; the

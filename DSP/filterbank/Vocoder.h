@@ -1,8 +1,10 @@
 #pragma once
 // The vocoder effect (type 242): the spectral envelope of the played signal imposed on a
 // carrier through the spectral filterbank. The carrier is one channel of the input
-// ("StereoZuTraeger" 1) or the carrier sample; without either its input passes. Its output is
-// its input's vocoded form delayed by exactly GetLatency frames, switched off or not.
+// ("StereoZuTraeger" 1) or the carrier sample; without either its input passes. It reads
+// GetLatency frames ahead from its input queue, so pulled, its output is its input's vocoded
+// form at the input's own frame, switched off or not; the latency is the lag a queue in front
+// of it gives.
 #include <cstdint>
 
 #include "DSP/RealTimeEffect.h"

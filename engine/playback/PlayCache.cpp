@@ -997,6 +997,8 @@ bool RunCachePass(uint32_t timeoutMs) {
 
 int32_t StartPlayCache(ProjektInfo* pi, int32_t start) {
     CacheState& s = S();
+    // A new start: the request that stopped the last playback would cut the prefill short.
+    StopRequested = 0;
     s.active = 0;
     s.preload = 0;
     s.noMemory = 0;

@@ -725,7 +725,8 @@ void StopUnit(PlayUnit* u) {
             WaitPlaybackIdle(1000);
             IO_WaveOutReset(u);
         }
-        u->pu_State = kPuStopping;
+        // A closed unit stays closed: marked stopping it would read as open to the next opener.
+        if (u->pu_State != kPuClosed) u->pu_State = kPuStopping;
         if (u->pu_Project) UpdatePlayCursor(u);
         if (u->pu_Project) ProjectPlayMode(u->pu_Project) &= ~kPlaySixteenBit;
         if (u->pu_Main && u->pu_Project) StopMainUnitServices(u->pu_Project);

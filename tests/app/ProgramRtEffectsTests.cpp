@@ -243,9 +243,15 @@ private:
 // With a carrier file (raw interleaved stereo floats, read by the fixture reader, not the
 // program's loader) it is the carrier instead.
 constexpr std::pair<int32_t, float> kChannelCarrier[] = {{1207, 1}, {1201, 0}};
-std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string& carrierRaw = "") {
-    std::vector<float> tone(2 * size_t(frames));
-    for (int32_t i = 0; i < frames; ++i) tone[2 * size_t(i)] = tone[2 * size_t(i) + 1] = float(A(from + i) / 32768.0);
+// The tone goes on past `frames` up to the VIP's end, as the vocoder reads its latency ahead;
+// with `restartAt` (a buffer's start) it starts again there, as when an edit copy takes over.
+std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string& carrierRaw = "",
+                                 int32_t restartAt = -1, int32_t end = kRate) {
+    std::vector<float> tone(2 * size_t(frames + 32768));
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        const int32_t at = from + int32_t(i);
+        tone[2 * i] = tone[2 * i + 1] = at < end ? float(A(at) / 32768.0) : 0.0f;
+    }
     auto* const loader = svc::dsphost::Provider().ReadImpulseFile;
     if (!carrierRaw.empty()) dsptest::InstallFixtureImpulseReader();
     struct Restore {
@@ -270,6 +276,7 @@ std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string
     fx.LocalPlayStart();
     std::vector<float> all, out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
+        if (from + at == restartAt) fx.LocalExit();
         if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
         for (float v : out) all.push_back(v * 32768.0f);
     }
@@ -313,8 +320,9 @@ std::vector<float> ValveAmpDirect(int32_t from, int32_t frames) {
 }
 
 // The master strip's vocoder switched on while the tone plays, its carrier the right channel:
-// from the next buffer the output is the vocoder run directly on the same tone, silent for its
-// latency and then the vocoded tone on both sides.
+// from the next buffer the output is the vocoder run directly on the same tone, the vocoded
+// tone on both sides at the tone's own frames (the vocoder reads its latency ahead), not after
+// a silence of its latency.
 TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
@@ -334,16 +342,89 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderIsHeardAsTheEngineRunsIt) {
     ASSERT_GE(direct.size(), 2 * size_t(played - from));
     for (int32_t i = from - kFrames; i < from; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], A(i), std::max(6.0, 0.02 * std::abs(A(i)))) << "dry before " << i;
-    double loudest = 0;
+    double loudest = 0, first = 0;
     for (int32_t i = from; i < played; ++i) {
         // The mix is 16-bit.
         const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
-        if (i < from + latency) { ASSERT_EQ(want, 0.0) << i; }
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));
+        if (i < from + 2 * kFrames) first = std::max(first, std::abs(double(out_[2 * size_t(i)])));
     }
     EXPECT_GT(loudest, 1000) << "the tone's own envelope on the tone is heard";
+    EXPECT_GT(first, 1000) << "from the switch on, not after the latency";
+}
+
+// The master vocoder's editor opened (the strip's context click) while the vocoded tone plays:
+// the editor's edit copy takes over the playing effect where it was, reading its latency ahead
+// again from the input it is given back. Every frame heard from the switch on, across the
+// opening and until Cancel, is the vocoder's run on the tone started again at the buffer where
+// the copy took over: no gap of its latency, no buffer much quieter than the run without the
+// hand-over.
+TEST_F(ProgramRtEffectsTest, MasterVocoderEditorTakesOverThePlayingEffectWithoutAGap) {
+    PlayWithMixer(2 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+    ASSERT_NE(fx, nullptr);
+    for (const auto& p : kChannelCarrier) fx->SetParameterValue(p.first, p.second, true, true);
+    const int32_t from = PlayUnits[0].pu_ReadPos;
+    Click(C(mixer::kElMasterVocoder));
+    ASSERT_TRUE(fx->IsEnabled(true));
+    const int32_t latency = fx->GetLatency();
+    Step(6);
+    const int32_t openedAt = int32_t(out_.size() / 2);
+    std::string caption;
+    CAudioEffect* playing = nullptr;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        playing = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+        Step(latency / kFrames + 8);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::SctrlControl* button = C(mixer::kElMasterVocoder);
+    ASSERT_NE(button, nullptr);
+    const double z = root_->zoomY;
+    const int32_t x = int32_t((button->left + 2) * z), y = int32_t((button->top + 2) * z);
+    ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+    ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption, "Vocoder - Mixer Master");
+    EXPECT_NE(playing, fx) << "the edit copy plays while the editor is open";
+    const int32_t played = int32_t(out_.size() / 2);
+    ASSERT_GT(played, openedAt + latency + 4 * kFrames);
+
+    auto want = [](const std::vector<float>& run, int32_t i) { return std::clamp<double>(run[2 * size_t(i)], -32767, 32767); };
+    auto differs = [](double heard, double w) { return std::abs(heard - w) > std::max(6.0, 0.01 * std::abs(w)); };
+    const std::vector<float> original = VocoderDirect(from, played - from, "", -1, 2 * kRate);
+    ASSERT_GE(original.size(), 2 * size_t(played - from));
+    // Where the copy took over: the buffer of the first frame the original's run no longer gives
+    // (none when the restarted run happens to give the same frames).
+    int32_t took = -1;
+    for (int32_t i = from; i < played && took < 0; ++i)
+        if (differs(out_[2 * size_t(i)], want(original, i - from))) took = i - i % kFrames;
+    std::vector<float> heardAs = original;
+    if (took >= 0) {
+        ASSERT_GE(took, openedAt - kFrames);
+        ASSERT_LT(took, openedAt + 8 * kFrames) << "at the opening (the render runs a few buffers ahead)";
+        heardAs = VocoderDirect(from, played - from, "", took, 2 * kRate);
+        ASSERT_GE(heardAs.size(), 2 * size_t(played - from));
+    }
+    for (int32_t i = from; i < played; ++i) {
+        const double w = want(heardAs, i - from);
+        ASSERT_FALSE(differs(out_[2 * size_t(i)], w)) << "left " << i << ", took over at " << took;
+        ASSERT_FALSE(differs(out_[2 * size_t(i) + 1], w)) << "right " << i;
+    }
+    // No gap: each buffer is about as loud as the run without the hand-over.
+    for (int32_t b = from; b + kFrames <= played; b += kFrames) {
+        double heard = 0, run = 0;
+        for (int32_t i = b; i < b + kFrames; ++i) {
+            heard += double(out_[2 * size_t(i)]) * out_[2 * size_t(i)];
+            run += want(original, i - from) * want(original, i - from);
+        }
+        ASSERT_GT(run, kFrames * 1000.0 * 1000.0) << b;
+        EXPECT_GT(heard, 0.5 * run) << "the buffer at " << b << ", took over at " << took;
+    }
 }
 
 TEST_F(ProgramRtEffectsTest, MasterMultibandDynamicsIsHeardAsTheEngineRunsIt) {
@@ -1853,8 +1934,8 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderEditorControlsFollowTheEffectAndCancel
 }
 // A carrier file chosen in the master vocoder's editor (its list of "fx-preset/Vocoder/") is
 // read at once and played: from the next buffer the output is the vocoder run directly with
-// that carrier (a 0.3 s sox sawtooth, looped), silent for its latency, then the tone's envelope
-// on the sawtooth.
+// that carrier (a 0.3 s sox sawtooth, looped): the tone's envelope on the sawtooth at the
+// tone's own frames.
 TEST_F(ProgramRtEffectsTest, MasterVocoderPlaysTheCarrierChosenInItsEditor) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
@@ -1892,9 +1973,6 @@ TEST_F(ProgramRtEffectsTest, MasterVocoderPlaysTheCarrierChosenInItsEditor) {
     double loudest = 0, change = 0;
     for (int32_t i = from; i < played; ++i) {
         const double want = std::clamp<double>(direct[2 * size_t(i - from)], -32767, 32767);
-        if (i < from + latency) {
-            ASSERT_EQ(out_[2 * size_t(i)], 0) << i;
-        }
         ASSERT_NEAR(out_[2 * size_t(i)], want, std::max(6.0, 0.01 * std::abs(want))) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], want, std::max(6.0, 0.01 * std::abs(want))) << "right " << i;
         loudest = std::max(loudest, std::abs(want));

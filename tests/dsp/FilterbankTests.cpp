@@ -319,21 +319,33 @@ TEST_F(Vocoder, ParametersLatencyAndCommands) {
     EXPECT_EQ(v.OnParameterChanged(1201), 0) << "no adapter yet";
 }
 
-// Without a carrier (none loaded, none taken from the input) an impulse comes out as itself
-// exactly GetLatency frames later, for each window index.
-TEST_F(Vocoder, WithoutCarrierAnImpulseIsDelayedByTheLatency) {
+// Without a carrier (none loaded, none taken from the input) an impulse comes out as itself at
+// its own frame, for each window index: pulled, the vocoder reads its latency ahead of the
+// output. Started again (an edit copy taking over), it reads that latency again from the
+// rewound input and a later impulse is still at its own frame.
+TEST_F(Vocoder, WithoutCarrierAnImpulseComesOutAtItsOwnFrameAcrossARestart) {
     for (float index : {1.0f, 2.0f, 3.0f}) {
-        std::vector<float> signal(2 * 40000, 0.0f);
+        std::vector<float> signal(2 * 80000, 0.0f);
         signal[2 * 100] = 0.5f, signal[2 * 100 + 1] = -0.25f;
+        signal[2 * 6000] = -0.5f, signal[2 * 6000 + 1] = 0.25f;
         VocoderRig rig(signal, true, {{15, index}});
-        const int32_t latency = rig.fx.GetLatency();
-        const std::vector<float> out = rig.Pull(latency + 1024, 512);
-        int32_t peak = 0;
-        for (int32_t i = 1; i < int32_t(out.size() / 2); ++i)
-            if (std::abs(out[2 * size_t(i)]) > std::abs(out[2 * size_t(peak)])) peak = i;
-        EXPECT_EQ(peak, 100 + latency) << "index " << index;
-        EXPECT_NEAR(out[2 * size_t(peak)], 0.5f, 5e-3);
-        EXPECT_NEAR(out[2 * size_t(peak) + 1], -0.25f, 5e-3);
+        std::vector<float> out = rig.Pull(4096, 512);
+        rig.fx.LocalExit();
+        const std::vector<float> rest = rig.Pull(4096, 512);
+        out.insert(out.end(), rest.begin(), rest.end());
+        for (int32_t at : {100, 6000}) {
+            int32_t peak = at - 50;
+            for (int32_t i = at - 50; i < at + 50; ++i)
+                if (std::abs(out[2 * size_t(i)]) > std::abs(out[2 * size_t(peak)])) peak = i;
+            EXPECT_EQ(peak, at) << "index " << index;
+            EXPECT_NEAR(out[2 * size_t(peak)], signal[2 * size_t(at)], 5e-3) << at;
+            EXPECT_NEAR(out[2 * size_t(peak) + 1], signal[2 * size_t(at) + 1], 5e-3) << at;
+        }
+        double stray = 0;
+        for (int32_t i = 0; i < int32_t(out.size() / 2); ++i)
+            if (std::abs(i - 100) > 8 && std::abs(i - 6000) > 8) stray = std::max(stray, double(std::abs(out[2 * size_t(i)])));
+        // Only the folded windows' small echoes a transform length away; no impulse repeated.
+        EXPECT_LT(stray, 0.05) << "index " << index << ": nothing else";
     }
 }
 
@@ -390,10 +402,11 @@ TEST_F(Vocoder, ChannelCarrierKeepsTheModulatorsBin) {
     EXPECT_EQ(kortest::RenderAllocations(), 0);
 }
 
-// A block that misses the DSP lock (a dialog holds it) plays the input delayed by the latency,
-// exactly and in step with the blocks around it, instead of what its buffer held.
+// A block that misses the DSP lock (a dialog holds it) plays what a transparent bank would: its
+// input at its own frame (the read-ahead delayed by the latency), exactly and in step with the
+// blocks around it, instead of what its buffer held.
 TEST_F(Vocoder, BlockThatMissesTheLockPlaysTheInputDelayedByTheLatency) {
-    std::vector<float> signal(2 * 40000);
+    std::vector<float> signal(2 * 80000);
     for (size_t i = 0; i < signal.size(); ++i) signal[i] = float(int32_t((i * 37) % 2001) - 1000) / 32768.0f;
     VocoderRig rig(signal, true);
     const int32_t latency = rig.fx.GetLatency(), block = 512;
@@ -411,12 +424,12 @@ TEST_F(Vocoder, BlockThatMissesTheLockPlaysTheInputDelayedByTheLatency) {
     stage = 2;
     dialog.join();
     for (int32_t k = 0; k < 2 * block; ++k)
-        ASSERT_EQ(out[size_t(k)], signal[size_t(2 * (start - latency) + k)]) << "missed block " << k;
+        ASSERT_EQ(out[size_t(k)], signal[size_t(2 * start + k)]) << "missed block " << k;
     // The bank got the missed block afterwards: what follows, the bank's output again, stays in
     // step past its latency.
     const std::vector<float> next = rig.Pull(latency + 2 * block, block);
     for (int32_t k = 0; k < int32_t(next.size()); ++k)
-        ASSERT_NEAR(next[size_t(k)], signal[size_t(2 * (start + block - latency) + k)], 5e-3) << "the bank again " << k;
+        ASSERT_NEAR(next[size_t(k)], signal[size_t(2 * (start + block) + k)], 5e-3) << "the bank again " << k;
 }
 
 }  // namespace fbanktest

@@ -240,6 +240,9 @@ public:
         ListInitUnlocked(&track_.si_PlayList, &track_.si_Objects);
         for (RubberBand& b : track_.si_RubberBands) ListInitUnlocked(&b.rb_Points, &b.rb_Count);
         ListPushBack(&vip_.pi_Tracks, AsNode(&track_), &vip_.pi_Mode);
+        // The engine's sample format as a play start of this engine sets it (a 16-bit case run
+        // before would leave 16-bit buffers); the project has no object yet to prepare.
+        PrepareProjectObjectResamplers(&vip_, 0, is16 ? 0 : 1);
         PrepareObjectReadScratch(4096);
         // A stereo sine, the right side at half level.
         const int32_t frames = 44100;

@@ -471,4 +471,14 @@ TEST_F(PlayCacheTest, ASecondStartKeepsThePreloadUntilASourceOrTheLayoutChanges)
     EXPECT_EQ(WrongValues(t2, b, 6, 0, 4000), 0);
 }
 
+// A start after a stop (which leaves its stop request standing) prefills every source of the
+// three tracks, as the first start does: the old request does not end the prefill.
+TEST_F(PlayCacheTest, AStartAfterAStopPrefillsEverySource) {
+    PlayListEntry* o[3];
+    for (int32_t k = 0; k < 3; ++k) o[k] = AddObject(AddTrack(), Source(3 + k, 100000), 0, 0, 100000);
+    StopRequested = 1;
+    ASSERT_EQ(StartPlayCache(&vip_, 0), 1);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(IsFrameCached(o[k]->ple_SI, 0)) << k;
+}
+
 } // namespace
