@@ -123,6 +123,8 @@ int32_t ZoomControl::OnMove(int32_t x, int32_t y) {
         ThumbToValues(true);
         return 1;
     case kStartEdge: {
+        // The pointer put back on the edge is no drag: the values would only lose their rounding.
+        if (x == t) return 1;
         const int32_t start = std::min(std::max(x, m_TrackStart), t + ((l - kZoomMinThumb) >> 1));
         m_ThumbLen += 2 * (t - start);
         m_ThumbPos = std::max(start, m_TrackStart);
@@ -132,6 +134,7 @@ int32_t ZoomControl::OnMove(int32_t x, int32_t y) {
         return 1;
     }
     case kEndEdge: {
+        if (x == t + l) return 1;
         const int32_t end = std::clamp(x, t + ((l + kZoomMinThumb) >> 1), std::max(t + ((l + kZoomMinThumb) >> 1), TrackEnd()));
         const int32_t shift = (t + l) - end;
         m_ThumbPos += shift;

@@ -151,4 +151,27 @@ TEST(ZoomControl, ANewRangeKeepsTheViewInsideIt) {
     EXPECT_EQ(d.host.pointerX, 200);
 }
 
+// The window puts the pointer back on the dragged edge after every step; the move that brings
+// is no drag, so a held edge does not creep through the rounding of 3.2 ticks a pixel.
+TEST(ZoomControl, ThePointerPutBackOnAnEdgeLeavesTheView) {
+    for (int32_t edge : {ZoomControl::kStartEdge, ZoomControl::kEndEdge}) {
+        MidiViewRecord view;
+        Host host;
+        ZoomControl zoom;
+        zoom.Create({0, 0, 500, 12});
+        zoom.SetHost(&host);
+        view.mv_Start = 330, view.mv_End = 650;
+        zoom.AttachZoomTarget(&view, 1600, 0);
+        const int32_t at = edge == ZoomControl::kStartEdge ? zoom.ThumbPos() : zoom.ThumbPos() + zoom.ThumbLength();
+        zoom.OnButtonDown(at, 6);
+        ASSERT_EQ(zoom.Mode(), edge);
+        for (int i = 0; i < 20; ++i) {
+            zoom.ReadZoomTarget();
+            zoom.OnMove(host.pointerX, 6);
+        }
+        EXPECT_EQ(view.mv_Start, 330) << edge;
+        EXPECT_EQ(view.mv_End, 650) << edge;
+    }
+}
+
 }  // namespace
