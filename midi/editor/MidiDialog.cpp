@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kMenuName = "~midi-editor";
 constexpr int32_t kMinWidth = 640;
-constexpr int32_t kFixedHeight = kMePanelHeight + kMeRulerHeight + kMeCursorHeight + kMeRowHeight;  // the top C row
+constexpr int32_t kFixedHeight = kMePanelHeight + kMeRulerHeight + kMeCursorHeight + kMeRowHeight + kMeZoomHeight;  // the top C row, the zoom bar
 constexpr int kFieldIds[5] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2};
 
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }

@@ -125,6 +125,8 @@ const MidiEditorColors kDefaultColors{
 
 CMidiEditControl::CMidiEditControl() : m_Grid(&m_Buffer, &m_View, &m_Quant), m_Colors(kDefaultColors) {
     m_Buffer.AddListener(this);
+    m_Zoom.SetHost(this);
+    m_Zoom.AttachZoomTarget(&m_View, 1, 0);
     LoadQuantizeParams(&m_Quant);
     m_Grid.Data().SetSnapActive(midied::MidiEditorFlag(kMidiEdSnap));
 }
@@ -168,11 +170,14 @@ void CMidiEditControl::Layout(int32_t width) {
     m_CursorStrip = {kMeKeysWidth, kMeRulerHeight, width, top};
     m_Edit = {kMeKeysWidth, top, width, top + rows * kMeRowHeight};
     m_Keys = {0, top, kMeKeysWidth, m_Edit.bottom};
+    m_ZoomBar = {kMeKeysWidth, m_Edit.bottom, width, m_Edit.bottom + kMeZoomHeight};
     for (int32_t i = 0; i < 129; ++i) m_RowTops[i] = top + std::min(i, rows) * kMeRowHeight;
     m_View.mv_RulerWidth = width - kMeKeysWidth;
     const int32_t start = m_View.mv_Start, end = m_View.mv_End;
     m_Grid.SetLayout(this, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom}, &m_Colors, m_RowTops, nullptr);
     if (end > start) m_View.mv_Start = start, m_View.mv_End = end;
+    m_Zoom.Create({m_ZoomBar.left, m_ZoomBar.top, m_ZoomBar.right, m_ZoomBar.bottom});
+    m_Zoom.ReadZoomTarget();
     m_Grid.SetEditorFlags(midied::MidiEditorFlags());
     m_Grid.SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
     m_Grid.Data().SetDivisors(4, 4);
@@ -193,6 +198,7 @@ void CMidiEditControl::LoadContext(MidiEditorContext* context) {
         const int32_t offset = int32_t((context->mec_ObjectStart - context->mec_SourceOffset) * 1000.0 / f + 0.5);
         m_Buffer.Load(context->mec_Events, context->mec_EventBytes, &meter, f, offset, context->mec_Speed);
         m_Grid.SetContext(context);
+        m_Zoom.SetZoomRange(m_Grid.GetScrollStart(), m_Grid.GetScrollEnd());
         const double startMs = context->mec_ObjectStart;
         auto ticks = [&](double ms) { return int32_t(ms * 1000.0 / f); };
         if (context->mec_RangeStart == context->mec_RangeEnd) {
@@ -279,7 +285,32 @@ void CMidiEditControl::ApplyEntryFields(int32_t tick, int32_t length, int32_t ch
     RefreshAfterInput();
 }
 
-void CMidiEditControl::NotesChanged() { RefreshAfterInput(); }
+void CMidiEditControl::NotesChanged() {
+    UpdateZoomRange();
+    RefreshAfterInput();
+}
+
+// The bar's range follows the notes; the view keeps its place within the new range.
+void CMidiEditControl::UpdateZoomRange() {
+    const int32_t start = m_View.mv_Start, end = m_View.mv_End;
+    m_Zoom.SetZoomRange(m_Grid.GetScrollStart(), m_Grid.GetScrollEnd());
+    m_View.mv_Start = start, m_View.mv_End = end;
+    m_Zoom.ReadZoomTarget();
+    if (start != m_View.mv_Start || end != m_View.mv_End) m_ViewDirty = true;
+}
+
+void CMidiEditControl::ZoomChanged(bool changed) {
+    if (Handle()) InvalidateRect(&m_ZoomBar, false);
+    if (!changed) return;
+    m_ViewDirty = true;
+    RefreshAfterInput();
+}
+
+void CMidiEditControl::ZoomCursor(bool resize) {
+    ui::SetCursor(ui::LoadCursor(nullptr, resize ? ui::IDC_SIZEWE : ui::IDC_ARROW));
+}
+
+void CMidiEditControl::ZoomPointer(int32_t x, int32_t y) { MovePointer(x, y); }
 
 void CMidiEditControl::InvalidateGrid(const GridRect& r) {
     if (!Handle()) return;
@@ -383,6 +414,10 @@ void CMidiEditControl::SetEditorCursor(int32_t tick) {
 }
 
 void CMidiEditControl::RefreshAfterInput() {
+    // Whatever moved the view, the bar shows it, kept within the scrollable range.
+    const int32_t start = m_View.mv_Start, end = m_View.mv_End;
+    m_Zoom.ReadZoomTarget();
+    if (start != m_View.mv_Start || end != m_View.mv_End) m_ViewDirty = true;
     if (m_ViewDirty || m_View.mv_Changed) {
         if (Handle()) {
             InvalidateRect(&m_Ruler, false);
@@ -427,11 +462,8 @@ void CMidiEditControl::ScrollEditorOctave(bool down) {
 }
 
 void CMidiEditControl::ScrollEditorPage(bool right) {
-    const int32_t length = m_View.mv_End - m_View.mv_Start;
-    const int32_t lo = m_Grid.GetScrollStart(), hi = std::max(lo, m_Grid.GetScrollEnd() - length);
-    m_View.mv_Start = std::clamp(m_View.mv_Start + (right ? length : -length), std::min(lo, m_View.mv_Start), hi);
-    m_View.mv_End = m_View.mv_Start + length;
-    m_ViewDirty = true;
+    m_Zoom.ReadZoomTarget();
+    m_Zoom.PageZoom(right ? ZoomControl::kPageForward : ZoomControl::kPageBack);
 }
 
 void CMidiEditControl::ToggleQuantizeOptions() {
@@ -460,10 +492,14 @@ void CMidiEditControl::CursorStripAt(int32_t x) {
     midied::SetPlayCursorFromEditor(m_Context, int32_t(std::round(tick * micros * 0.001) - m_Context->mec_ObjectStart), true);
 }
 
-void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right) {
+void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right, bool twice) {
     SetFocus();
     ui::SetCapture(Handle());
     if (!HasObject()) return;
+    if (!right && Inside(m_ZoomBar, x, y)) {
+        if (twice ? m_Zoom.OnDoubleClick(x, y) : m_Zoom.OnButtonDown(x, y)) m_Flags |= 0x100;
+        return;
+    }
     if (right) {
         m_Grid.OnMouseDown(keys | kGridRight, x, y);
         RefreshAfterInput();
@@ -489,12 +525,18 @@ void CMidiEditControl::MouseMove(uint32_t keys, int32_t x, int32_t y) {
         CursorStripAt(x);
         return;
     }
+    if (m_Flags & 0x100) {
+        m_Zoom.OnMove(x, y);
+        return;
+    }
+    if (m_Zoom.OnMove(x, y)) return;
     if (!m_Grid.OnMouseMove(keys, x, y)) ShowCursor(0);
 }
 
 void CMidiEditControl::MouseUp(uint32_t keys, int32_t x, int32_t y, bool right) {
     if (HasObject() && (right || (m_Flags & 0x80))) m_Grid.OnMouseUp(right ? keys | kGridRight : keys, x, y);
-    m_Flags &= ~0x84u;
+    if (!right && (m_Flags & 0x100)) m_Zoom.OnButtonUp(x, y);
+    m_Flags &= ~0x184u;
     ui::ReleaseCapture();
     RefreshAfterInput();
 }
@@ -603,6 +645,7 @@ void CMidiEditControl::Paint() {
         if (HasObject()) {
             DcSurface surface(m_Back);
             m_Grid.Paint(&surface, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom});
+            m_Zoom.Paint(&surface);
             if (m_CursorX >= m_Edit.left && m_CursorX < m_Edit.right)
                 FillColor(m_Back, RECT{m_CursorX, m_Edit.top, m_CursorX + 1, m_Edit.bottom}, m_Colors.pcClr);
         }
@@ -618,7 +661,7 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, false); return 0;
-    case WM_LBUTTONDBLCLK: MouseDown(GridKeys(wParam), x, y, false); return 0;
+    case WM_LBUTTONDBLCLK: MouseDown(GridKeys(wParam), x, y, false, true); return 0;
     case WM_MOUSEMOVE: MouseMove(GridKeys(wParam), x, y); return 0;
     case WM_LBUTTONUP: MouseUp(GridKeys(wParam), x, y, false); return 0;
     case WM_RBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, true); return 0;

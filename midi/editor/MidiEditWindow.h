@@ -1,7 +1,7 @@
 #pragma once
 // The MIDI edit window inside the editor's frame: the note grid over the editor's working copy
 // of the events, the keyboard strip beside it, the ruler with bar numbers and the play-cursor
-// strip above it. It loads the editor context into its event buffer, paints through one back
+// strip above it, the zoom bar below it. It loads the editor context into its event buffer, paints through one back
 // buffer, routes the mouse to the cursor strip and the grid, plays notes from the computer
 // keyboard and records an undo snapshot after every committed change.
 // thread: ui.
@@ -13,6 +13,7 @@
 #include "midi/MidiEditorContext.h"
 #include "midi/MidiQuantize.h"
 #include "midi/NoteGrid.h"
+#include "midi/ZoomControl.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 
@@ -23,13 +24,14 @@ constexpr UINT kMsgMidiCloseRequest = 1410;  // wParam 1 keep, 0 discard
 constexpr UINT kMsgLiveMidi = 1173;          // wParam the short message, lParam its time
 
 // The built-in layout: keyboard strip, ruler and cursor strip heights, row height.
-constexpr int32_t kMeKeysWidth = 40, kMeRulerHeight = 16, kMeCursorHeight = 12, kMeRowHeight = 8;
+constexpr int32_t kMeKeysWidth = 40, kMeRulerHeight = 16, kMeCursorHeight = 12, kMeRowHeight = 8, kMeZoomHeight = 12;
 constexpr int32_t kMeOctaveHeight = 12 * kMeRowHeight;
 
 class CMidiEditControl : public ui::Window,
                          public CMidiBufListener,
                          public CEditorData::ChangeListener,
-                         public NoteGridHost {
+                         public NoteGridHost,
+                         public ZoomHost {
 public:
     CMidiEditControl();
     ~CMidiEditControl() override;
@@ -70,6 +72,7 @@ public:
     double TickMicros() const;
 
     CDrumGUI& Grid() { return m_Grid; }
+    ZoomControl& ZoomBar() { return m_Zoom; }
     CMidiBuffer& Buffer() { return m_Buffer; }
     const MidiViewRecord& View() const { return m_View; }
     int32_t CursorTick() const { return m_CursorTick; }
@@ -89,6 +92,10 @@ public:
     void TakeFocus() override;
     bool AltDown() override;
     void PlayPreview(uint32_t message, uint16_t flags) override;
+    // ZoomHost
+    void ZoomChanged(bool changed) override;
+    void ZoomCursor(bool resize) override;
+    void ZoomPointer(int32_t x, int32_t y) override;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     ui::WindowClass GetWindowClass() const override;
@@ -99,7 +106,8 @@ private:
     void PaintRuler(ui::DC* dc);
     void PaintCursorStrip(ui::DC* dc);
     void PaintKeys(ui::DC* dc);
-    void MouseDown(uint32_t keys, int32_t x, int32_t y, bool right);
+    void MouseDown(uint32_t keys, int32_t x, int32_t y, bool right, bool twice = false);
+    void UpdateZoomRange();
     void MouseMove(uint32_t keys, int32_t x, int32_t y);
     void MouseUp(uint32_t keys, int32_t x, int32_t y, bool right);
     void CursorStripAt(int32_t x);
@@ -113,15 +121,16 @@ private:
     MidiViewRecord m_View;
     QuantizeParams m_Quant{};
     CDrumGUI m_Grid;
+    ZoomControl m_Zoom;
     MidiEditorContext* m_Context = nullptr;
     MidiEditorColors m_Colors;
     std::unique_ptr<CQuantOptionsDlg> m_QuantDlg;
     int32_t m_Octaves = 3;
     int32_t m_RowTops[129] = {};
-    RECT m_Ruler{}, m_CursorStrip{}, m_Edit{}, m_Keys{};
+    RECT m_Ruler{}, m_CursorStrip{}, m_Edit{}, m_Keys{}, m_ZoomBar{};
     int32_t m_CursorTick = -1, m_CursorX = -1;
     bool m_ViewDirty = false;
-    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse
+    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse, 0x100 the zoom bar
     bool m_KeyDown[128] = {};
     ui::DC* m_Back = nullptr;
     HBITMAP m_BackBitmap = nullptr;

@@ -26,6 +26,7 @@
 #include "midi/editor/MidiDialog.h"
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
+#include "midi/ZoomControl.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Loop.h"
@@ -203,12 +204,15 @@ TEST_F(ProgramMidiEditorTest, DoubleClickOpensTheEditorWhoseMouseEditsTheObjects
     const std::string openedBytes = Bytes(source);
     const std::vector<uint32_t> fileTicks = {0, 480, 960, 1440};
     EXPECT_EQ(FileTicks(source), fileTicks) << "the editor's pairing stays out of the stored events";
-    // 384 ticks a quarter at 120 BPM; the object starts at 1 s = tick 768. Four bars in view,
-    // the cursor at the object start 30 % from the left.
+    // 384 ticks a quarter at 120 BPM; the object starts at 1 s = tick 768. Four bars from 30 %
+    // before the cursor at the object start, kept within the scrollable range (the object's
+    // 1.5 s rounded up to the end of the second bar): ticks 768 to 3072.
     const MidiViewRecord& view = Edit()->View();
-    EXPECT_EQ(view.mv_End - view.mv_Start, 4 * 4 * 384);
     EXPECT_EQ(Edit()->CursorTick(), 768);
-    EXPECT_EQ(view.mv_Start, 768 - int32_t(0.3 * 6144) > 0 ? 768 - int32_t(0.3 * 6144) : 0);
+    EXPECT_EQ(Edit()->Grid().GetScrollStart(), 768);
+    EXPECT_EQ(Edit()->Grid().GetScrollEnd(), 2 * 4 * 384);
+    EXPECT_EQ(view.mv_Start, 768);
+    EXPECT_EQ(view.mv_End, 2 * 4 * 384);
     Heard();
 
     // The first third of C4 moves it in time: one beat later, snapped to the grid.
@@ -779,6 +783,95 @@ TEST_F(ProgramMidiEditorTest, EntryFieldsFollowTheClickedNoteAndChangeIt) {
     want.push_back({1000, 0x90, 64, 90});
     want.push_back({1500, 0x80, 64, 0});
     EXPECT_EQ(StoredEvents(source), want);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom bar under the grid with real mouse input: a double click on the thumb shows the whole
+// scrollable range, a drag of the thumb's start edge zooms in around its centre, and the grid
+// draws a known note at the pixels of the new scale; a click beside the thumb pages.
+TEST_F(ProgramMidiEditorTest, TheZoomBarScalesTheGridAndPages) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND w = Edit()->Handle();
+    ZoomControl& bar = Edit()->ZoomBar();
+    const RECT client = Edit()->GetClientRect();
+    const GridRect track = bar.Rect();
+    ASSERT_EQ(track.l, kMeKeysWidth);
+    ASSERT_EQ(track.r, client.right);
+    ASSERT_EQ(track.b, client.bottom) << "the bar is the window's bottom strip";
+    const int32_t lo = Edit()->Grid().GetScrollStart(), range = Edit()->Grid().GetScrollEnd() - lo;
+    ASSERT_GT(range, 0);
+    const int32_t width = track.r - track.l;
+    const float scale = float(range) / float(width);
+    EXPECT_EQ(bar.Scale(), scale);
+    const int y = (track.t + track.b) / 2;
+    auto mouse = [&](ui::test::MouseAction a, int x, uint32_t keys) { ui::test::SendMouse(w, a, x, y, keys); };
+
+    // Zoomed in with the keys, then a double click on the thumb body shows everything.
+    Edit()->ZoomEditorView(false);
+    Edit()->RefreshAfterInput();
+    const int mid = bar.ThumbPos() + bar.ThumbLength() / 2;
+    ASSERT_LT(bar.ThumbLength(), width);
+    mouse(ui::test::kLeftDown, mid, 0);
+    mouse(ui::test::kLeftUp, mid, 0);
+    mouse(ui::test::kLeftDouble, mid, 0);
+    mouse(ui::test::kLeftUp, mid, 0);
+    Pump();
+    EXPECT_EQ(Edit()->View().mv_Start, lo);
+    EXPECT_EQ(Edit()->View().mv_End, lo + range);
+    EXPECT_EQ(bar.ThumbPos(), track.l);
+    const int32_t full = int32_t(float(range) / scale);
+    EXPECT_EQ(bar.ThumbLength(), full);
+
+    // The start edge dragged 20 pixels right: both ends move in by 20 pixels.
+    const int t0 = bar.ThumbPos();
+    mouse(ui::test::kMouseMove, t0, 0);
+    mouse(ui::test::kLeftDown, t0, 0);
+    EXPECT_EQ(bar.Mode(), ZoomControl::kStartEdge);
+    EXPECT_TRUE(Edit()->View().mv_Dragging);
+    mouse(ui::test::kMouseMove, t0 + 20, MK_LBUTTON);
+    const int32_t vs = lo + int32_t(float(20) * scale), ve = vs + int32_t(scale * float(full - 40));
+    EXPECT_EQ(Edit()->View().mv_Start, vs);
+    EXPECT_EQ(Edit()->View().mv_End, ve);
+    mouse(ui::test::kLeftUp, t0 + 20, 0);
+    Pump();
+    EXPECT_FALSE(Edit()->View().mv_Dragging);
+    EXPECT_EQ(Edit()->View().mv_Start, vs);
+    EXPECT_EQ(Edit()->View().mv_End, ve);
+    EXPECT_EQ(bar.ThumbLength(), int32_t(float(ve - vs) / scale));
+
+    // E4 (1000 to 1500 ms into the object, 768 to 1152 of the editor's ticks) at the grid's
+    // pixels of the new view.
+    const GridRect g = Edit()->Grid().Rect();
+    const int64_t span = g.r - g.l - 1;
+    auto xOf = [&](int64_t t) { return g.l + int32_t(((t - vs) * span + (ve - vs) - 1) / (ve - vs)); };
+    const int32_t on = lo + 768, off = lo + 1152;
+    ASSERT_GT(on, vs);
+    ASSERT_LT(off, ve);
+    const int left = xOf(on), right = xOf(off + 1) - 1, row = Y(64);
+    EXPECT_EQ(X(on), left);
+    ui::UpdateWindow(w);
+    ui::DC* dc = ui::GetDC(w);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(ui::GetPixel(dc, left, row), RGB(0, 0, 0)) << "the note's frame at " << left;
+    EXPECT_NE(ui::GetPixel(dc, left - 1, row), RGB(0, 0, 0));
+    EXPECT_EQ(ui::GetPixel(dc, right, row), RGB(0, 0, 0)) << "the note's frame at " << right;
+    EXPECT_NE(ui::GetPixel(dc, right + 1, row), RGB(0, 0, 0));
+    ui::ReleaseDC(w, dc);
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor_zoomed.png").c_str(), Dialog()->Handle());
+
+    // A click well past the thumb's end pages forward by the thumb's length.
+    const int t1 = bar.ThumbPos(), l1 = bar.ThumbLength();
+    mouse(ui::test::kLeftDown, t1 + l1 + 8, 0);
+    mouse(ui::test::kLeftUp, t1 + l1 + 8, 0);
+    Pump();
+    const int t2 = std::min(t1 + l1, track.r - l1);
+    EXPECT_EQ(Edit()->View().mv_Start, lo + int32_t(float(t2 - track.l) * scale));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, int32_t(scale * float(l1)));
 }
 
 }  // namespace
