@@ -61,6 +61,7 @@ int32_t gPlaying = 0;
 uint32_t gPauseList[kPauseEntries];
 int32_t gPauseCount = 0;
 int32_t gNotedFlags = 0;
+bool gOnlyMidi = false;  // only MIDI tracks are armed in the running recording
 
 template <class F>
 void RecordControlForTracks(ProjektInfo* pi, F f) {
@@ -144,8 +145,9 @@ int32_t GetRecordArmState(ProjektInfo* pi, int32_t* audio, int32_t* midi) {
         a = 1;
     } else {
         RecordControlForTracks(pi, [&](SampleInfo* t, int32_t) {
+            // A MIDI track's arming is its MIDI flag alone.
             if (t->si_Flags & kTrackMidi) {
-                if (t->si_Flags & kTrackArmed) ++m;
+                ++m;
             } else if (t->si_Flags & kTrackArmed) {
                 ++a;
             }
@@ -222,7 +224,9 @@ int32_t CheckTakeFilesExist(ProjektInfo* pi) {
 int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_t noRateCheck, int32_t) {
     if (!pi || !Open(pi) || gRecording) return 0;
     int32_t audio = 0;
-    if (GetRecordArmState(pi, &audio, nullptr) == 0) {
+    const int32_t armState = GetRecordArmState(pi, &audio, nullptr);
+    const bool onlyMidi = armState == 2;
+    if (armState == 0) {
         if (!(IoSettings.Flags4 & kFlags4NoArmQuestion)) {
             char text[400];
             std::snprintf(text, sizeof text, "%s",
@@ -304,11 +308,18 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     // MIDI takes are not built).
     if (RecordControlIsVipProject(pi) && !(PlaySettings.Flags & kRfPunch)) {
         const int32_t at = lead ? lead->ru_VipStart : std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-        if (svc::midi::StartMidiRecordInputs(pi, at) < 0) {
+        // Without the MIDI inputs a recording of MIDI tracks alone has nothing to record; beside
+        // audio tracks those go on.
+        const int32_t midi = svc::midi::StartMidiRecordInputs(pi, at);
+        if (onlyMidi && midi <= 0) {
             if (gPlaying) StopPlay(0);
             return FailStart(pi);
         }
+    } else if (onlyMidi) {
+        if (gPlaying) StopPlay(0);
+        return FailStart(pi);
     }
+    gOnlyMidi = onlyMidi;
     if (!StartTrackRecordUnits(pi, gPlaying ? 0 : 1, clockFlags)) {
         if (gPlaying) StopPlay(0);
         return FailStart(pi);
@@ -348,7 +359,10 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     if (!(PlaySettings.Flags3 & kRf3NoObjectRefresh)) RefreshRecordingObjects(pi);
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
-    const int32_t keep = FinishTrackRecordUnits(pi, 0);
+    // MIDI takes alone have no audio unit to ask about: they are kept (their undo step takes
+    // them away).
+    const int32_t keep = gOnlyMidi ? 1 : FinishTrackRecordUnits(pi, 0);
+    gOnlyMidi = false;
     // The MIDI takes join the audio takes' undo step below.
     svc::midi::FinishMidiRecording(RecordControlIsVipProject(pi) ? pi : nullptr, keep);
     DiscardUnfinishedTakes();
