@@ -304,10 +304,11 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     const int32_t clockFlags = gPlaying ? 0x10 : 0;
     // "Preload": the buffers are ready; the takes start when the user says so.
     if (PlaySettings.Flags & kFlagsPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
-    // The armed MIDI tracks record from the same moment (punch recording keeps them out: its
-    // MIDI takes are not built).
-    if (RecordControlIsVipProject(pi) && !(PlaySettings.Flags & kRfPunch)) {
-        const int32_t at = lead ? lead->ru_VipStart : std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    // The armed MIDI tracks record from the same moment; a punch recording's MIDI takes are cut
+    // to the punch range when they are built (MIDI tracks alone do not punch).
+    if (RecordControlIsVipProject(pi) && !(onlyMidi && (PlaySettings.Flags & kRfPunch))) {
+        // Playback and with it the MIDI record start at the marked range's start, punch or not.
+        const int32_t at = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         // Without the MIDI inputs a recording of MIDI tracks alone has nothing to record; beside
         // audio tracks those go on.
         const int32_t midi = svc::midi::StartMidiRecordInputs(pi, at);
