@@ -362,10 +362,11 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
     // MIDI takes alone have no audio unit to ask about: they are kept (their undo step takes
     // them away).
-    const int32_t keep = gOnlyMidi ? 1 : FinishTrackRecordUnits(pi, 0);
+    int32_t keep = gOnlyMidi ? 1 : FinishTrackRecordUnits(pi, 0);
+    // The MIDI takes join the audio takes' undo step below (none when nothing was taken).
+    const int32_t midiTakes = svc::midi::FinishMidiRecording(RecordControlIsVipProject(pi) ? pi : nullptr, keep);
+    if (gOnlyMidi && midiTakes <= 0) keep = 0;
     gOnlyMidi = false;
-    // The MIDI takes join the audio takes' undo step below.
-    svc::midi::FinishMidiRecording(RecordControlIsVipProject(pi) ? pi : nullptr, keep);
     DiscardUnfinishedTakes();
     ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;

@@ -581,6 +581,15 @@ TEST_F(ProgramRecordWindowsTest, OnlyArmedMidiTracksRecordATakeWithoutAnAudioTra
     EXPECT_TRUE(plat::FileExists((path + "Keys.MID").c_str())) << path;
     Command(32968);  // Undo takes the MIDI take away
     EXPECT_EQ(Objects(vip, 1), 0);
+    // Nothing played: no take, and no undo step for it.
+    ProjektInfo* newest = GetUndoCopy(vip, 0);
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    plat::midi::StepClock(300000);
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(Objects(vip, 1), 0);
+    EXPECT_EQ(GetUndoCopy(vip, 0), newest);
 }
 
 // A punch recording records the armed MIDI track from the playback start too: its take keeps
