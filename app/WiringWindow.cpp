@@ -2019,7 +2019,13 @@ void WireMidiTakes() {
     e.FinishMidiRecording = [](ProjektInfo* pi, int32_t keep) {
         char folder[kMaxPath] = "";
         if (pi) GetKindFolder(43, pi, folder);
-        const midictl::MidiTakeKeys keys{folder, Settings.MidiRecordOffset, 1.0};
+        midictl::MidiTakeKeys keys{folder, Settings.MidiRecordOffset, 1.0};
+        if (pi && (PlaySettings.Flags & kRfPunch)) {
+            keys.tk_PunchIn = FindPunchMarker(pi, kMarkerPunchIn);
+            const int32_t out = FindPunchMarker(pi, kMarkerPunchOut);
+            keys.tk_PunchOut = out >= 0 ? out : std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+            if (keys.tk_PunchOut <= keys.tk_PunchIn) keys.tk_PunchOut = pi->pi_Length;
+        }
         const int32_t made = midictl::FinishMidiRecording(pi, keep, keys, PlaceMidiTake);
         if (made && pi) {
             svc::view::RedrawProject(pi);

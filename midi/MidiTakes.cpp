@@ -345,6 +345,7 @@ int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& 
     int32_t made = 0;
     if (gTake.stopped && keep && vip && vip == gTake.vip && !gTake.entries.empty()) {
         const int64_t lengthMs = int64_t((gTake.stopNs - gTake.startNs) / 1000000u);
+        const bool punch = keys.tk_PunchIn >= 0 && keys.tk_PunchOut > keys.tk_PunchIn;
         const int32_t number = gNextTake;
         char object[32];
         std::snprintf(object, sizeof object, "MidiTake%d", number);
@@ -353,7 +354,16 @@ int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& 
             if (!ArmedForTake(si)) continue;
             ProjektInfo* take = CreateMidiTake(vip, index, si, lengthMs, keys);
             if (!take) continue;
-            if (PlayListEntry* o = place ? place(vip, index, take, gTake.position, object) : nullptr) {
+            int32_t at = gTake.position;
+            if (punch) {
+                // A punch-in before the record start moves to it.
+                at = std::max(keys.tk_PunchIn, gTake.position);
+                const int32_t from = std::min(at - gTake.position, take->pi_Length);
+                take->pi_RangeInfo.ri_Left = from;
+                take->pi_RangeInfo.ri_Right = from + std::min(keys.tk_PunchOut - at, take->pi_Length - from);
+                if (take->pi_RangeInfo.ri_Right <= from) continue;  // the recording stopped before the punch-in
+            }
+            if (PlayListEntry* o = place ? place(vip, index, take, at, object) : nullptr) {
                 o->ple_Short1 = si->si_MidiSetting16 ? si->si_MidiSetting16 : int16_t(-1);  // the track's channels
                 o->ple_Short2 = -1;
             }

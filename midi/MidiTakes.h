@@ -38,6 +38,9 @@ struct MidiTakeKeys {
     const char* tk_Folder;  // the MIDI file folder, made when missing
     int32_t tk_OffsetMs;    // "MidiRecordOffset"
     double tk_Speed;        // the playback speed (1 normal)
+    // A punch recording's [punch-in, punch-out) in VIP samples (-1: none): the take keeps the
+    // whole recording, its object plays the punch range from punch-in on.
+    int32_t tk_PunchIn = -1, tk_PunchOut = -1;
 };
 // Puts one take on a track at a position (what lies there made room for it); the object or null.
 using PlaceMidiTake = PlayListEntry* (*)(ProjektInfo* vip, int32_t track, ProjektInfo* take, int32_t position,

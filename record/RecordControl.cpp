@@ -61,6 +61,7 @@ int32_t gPlaying = 0;
 uint32_t gPauseList[kPauseEntries];
 int32_t gPauseCount = 0;
 int32_t gNotedFlags = 0;
+bool gOnlyMidi = false;  // only MIDI tracks are armed in the running recording
 
 template <class F>
 void RecordControlForTracks(ProjektInfo* pi, F f) {
@@ -144,8 +145,9 @@ int32_t GetRecordArmState(ProjektInfo* pi, int32_t* audio, int32_t* midi) {
         a = 1;
     } else {
         RecordControlForTracks(pi, [&](SampleInfo* t, int32_t) {
+            // A MIDI track's arming is its MIDI flag alone.
             if (t->si_Flags & kTrackMidi) {
-                if (t->si_Flags & kTrackArmed) ++m;
+                ++m;
             } else if (t->si_Flags & kTrackArmed) {
                 ++a;
             }
@@ -222,7 +224,9 @@ int32_t CheckTakeFilesExist(ProjektInfo* pi) {
 int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_t noRateCheck, int32_t) {
     if (!pi || !Open(pi) || gRecording) return 0;
     int32_t audio = 0;
-    if (GetRecordArmState(pi, &audio, nullptr) == 0) {
+    const int32_t armState = GetRecordArmState(pi, &audio, nullptr);
+    const bool onlyMidi = armState == 2;
+    if (armState == 0) {
         if (!(IoSettings.Flags4 & kFlags4NoArmQuestion)) {
             char text[400];
             std::snprintf(text, sizeof text, "%s",
@@ -300,15 +304,23 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     const int32_t clockFlags = gPlaying ? 0x10 : 0;
     // "Preload": the buffers are ready; the takes start when the user says so.
     if (PlaySettings.Flags & kFlagsPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
-    // The armed MIDI tracks record from the same moment (punch recording keeps them out: its
-    // MIDI takes are not built).
-    if (RecordControlIsVipProject(pi) && !(PlaySettings.Flags & kRfPunch)) {
-        const int32_t at = lead ? lead->ru_VipStart : std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-        if (svc::midi::StartMidiRecordInputs(pi, at) < 0) {
+    // The armed MIDI tracks record from the same moment; a punch recording's MIDI takes are cut
+    // to the punch range when they are built (MIDI tracks alone do not punch).
+    if (RecordControlIsVipProject(pi) && !(onlyMidi && (PlaySettings.Flags & kRfPunch))) {
+        // Playback and with it the MIDI record start at the marked range's start, punch or not.
+        const int32_t at = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        // Without the MIDI inputs a recording of MIDI tracks alone has nothing to record; beside
+        // audio tracks those go on.
+        const int32_t midi = svc::midi::StartMidiRecordInputs(pi, at);
+        if (onlyMidi && midi <= 0) {
             if (gPlaying) StopPlay(0);
             return FailStart(pi);
         }
+    } else if (onlyMidi) {
+        if (gPlaying) StopPlay(0);
+        return FailStart(pi);
     }
+    gOnlyMidi = onlyMidi;
     if (!StartTrackRecordUnits(pi, gPlaying ? 0 : 1, clockFlags)) {
         if (gPlaying) StopPlay(0);
         return FailStart(pi);
@@ -348,9 +360,13 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     if (!(PlaySettings.Flags3 & kRf3NoObjectRefresh)) RefreshRecordingObjects(pi);
     RecordingRunning = 0;
     RecordStateFlags &= ~(kRecordStateActive | kRecordStatePaused);
-    const int32_t keep = FinishTrackRecordUnits(pi, 0);
-    // The MIDI takes join the audio takes' undo step below.
-    svc::midi::FinishMidiRecording(RecordControlIsVipProject(pi) ? pi : nullptr, keep);
+    // MIDI takes alone have no audio unit to ask about: they are kept (their undo step takes
+    // them away).
+    int32_t keep = gOnlyMidi ? 1 : FinishTrackRecordUnits(pi, 0);
+    // The MIDI takes join the audio takes' undo step below (none when nothing was taken).
+    const int32_t midiTakes = svc::midi::FinishMidiRecording(RecordControlIsVipProject(pi) ? pi : nullptr, keep);
+    if (gOnlyMidi && midiTakes <= 0) keep = 0;
+    gOnlyMidi = false;
     DiscardUnfinishedTakes();
     ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppTestEnv.h"
@@ -21,6 +22,7 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/RangeLists.h"
 #include "core/UndoCopies.h"
 #include "core/RecordWords.h"
 #include "core/SampleInfo.h"
@@ -35,6 +37,7 @@
 #include "mixer/console/TransportConsole.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
+#include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Screen.h"
@@ -503,6 +506,151 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
     Settings.MidiRecordOffset = 0;
     // The note-on at 10 ms is dropped with its time; its off (100 ms) stays, as it was played.
     expectTake("MidiTake1", "Bass1.MID", {{100, 0x003080}, {180, 0x463290}, {200, 0x003290}});
+}
+
+// With only a MIDI track armed the Record command asks for no record track and arms no audio
+// track: it records the MIDI input alone into "Keys.MID" and its object, and keeps the take
+// without the audio keep question.
+TEST_F(ProgramRecordWindowsTest, OnlyArmedMidiTracksRecordATakeWithoutAnAudioTrack) {
+    const char* ports[] = {"Virtual B", "Virtual A"};
+    plat::midi::VirtualSetPorts(ports, 2);
+    const char* inputs[] = {"Keys"};
+    plat::midi::VirtualSetInputs(inputs, 1);
+    plat::midi::SetSteppedClock(true);
+    plat::IniWriteString(ini_.c_str(), "Special", "MidiDisable", "0");
+    StartWithDevice();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    TrackAt(vip, 0)->si_Flags &= ~kTrackArmed;
+    SampleInfo* keys = TrackAt(vip, 1);
+    keys->si_Flags &= ~kTrackArmed;
+    keys->si_MidiSettings[0] = 1;
+    keys->si_MidiRecordDevice = 0;
+    keys->si_MidiPlayDevice = 1;
+    std::snprintf(keys->si_Name, sizeof keys->si_Name, "Keys");
+    ToggleTrackRecordArm(vip, 1, 0);
+    ASSERT_EQ(keys->si_Flags & (0x10000000u | kTrackArmed), 0x10000000u) << "MIDI arming sets the MIDI flag alone";
+    int32_t audio = -1, midi = -1;
+    EXPECT_EQ(GetRecordArmState(vip, &audio, &midi), 2);
+    EXPECT_EQ(audio, 0);
+    EXPECT_EQ(midi, 1);
+    IoSettings.Flags4 &= ~0x80u;  // the record track question is on
+    bool asked = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        asked = true;
+        dlgtest::Click(dlg, 2);
+    });
+    constexpr int32_t kAt = 8820;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kAt;
+    midictl::SetNextMidiTakeNumber(7);
+    Command(kCmdRecord);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(asked) << "no record track question";
+    ASSERT_EQ(GetRecordingProject(), vip);
+    EXPECT_FALSE(TrackAt(vip, 0)->si_Flags & kTrackArmed) << "no audio track armed";
+    EXPECT_EQ(GetProjectRecordUnit(vip), nullptr) << "no audio unit records";
+    const uint64_t t0 = plat::midi::NowNs();
+    const std::vector<std::pair<int32_t, std::vector<uint8_t>>> sent = {
+        {50, {0x90, 64, 110}}, {200, {0x80, 64, 0}}, {320, {0xE0, 0, 0x50}}, {380, {0x90, 67, 80}}};
+    for (const auto& [ms, bytes] : sent)
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0 + uint64_t(ms) * 1000000u));
+    plat::midi::StepClock(500000);
+    ui::PumpPendingMessages();
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(Objects(vip, 0), 0) << "no audio take";
+    ASSERT_EQ(Objects(vip, 1), 1);
+    PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&keys->si_PlayList));
+    EXPECT_STREQ(o->ple_Name, "MidiTake7");
+    EXPECT_EQ(o->ple_StartZeit, kAt);
+    ASSERT_NE(o->ple_PI, nullptr);
+    EXPECT_STREQ(o->ple_PI->pi_Name, "Keys.MID");
+    EXPECT_EQ(o->ple_PI->pi_Length, 500 * 441 / 10);
+    const MidiProjectData* d = FindProjectMidiData(o->ple_PI);
+    const std::vector<std::pair<int64_t, uint32_t>> want = {
+        {50, 0x6E4090}, {200, 0x004080}, {320, 0x5000E0}, {380, 0x504390}, {500, 0x404380}};
+    ASSERT_EQ(MidiEventCount(d), int32_t(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(MidiEventMs(d->mpd_Events[i]), want[i].first) << i;
+        EXPECT_EQ(d->mpd_Events[i].mje_Message, want[i].second) << i;
+    }
+    char folder[kMaxPath] = "";
+    GetKindFolder(43, vip, folder);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    EXPECT_TRUE(plat::FileExists((path + "Keys.MID").c_str())) << path;
+    Command(32968);  // Undo takes the MIDI take away
+    EXPECT_EQ(Objects(vip, 1), 0);
+    // Nothing played: no take, and no undo step for it.
+    ProjektInfo* newest = GetUndoCopy(vip, 0);
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    plat::midi::StepClock(300000);
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(Objects(vip, 1), 0);
+    EXPECT_EQ(GetUndoCopy(vip, 0), newest);
+}
+
+// A punch recording records the armed MIDI track from the playback start too: its take keeps
+// everything played, and its object plays only the punch range, from the punch-in on, beside
+// the audio track's punch take.
+TEST_F(ProgramRecordWindowsTest, APunchRecordingPlacesTheMidiTakesPunchRange) {
+    const char* ports[] = {"Virtual B", "Virtual A"};
+    plat::midi::VirtualSetPorts(ports, 2);
+    const char* inputs[] = {"Keys"};
+    plat::midi::VirtualSetInputs(inputs, 1);
+    plat::midi::SetSteppedClock(true);
+    plat::IniWriteString(ini_.c_str(), "Special", "MidiDisable", "0");
+    recprog::UseRampDevice(ini_, 0x40 | 0x400 | kRfPunch, kBuf, "Ramp In");
+    Start();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* bass = TrackAt(vip, 1);
+    bass->si_Flags &= ~kTrackArmed;
+    bass->si_MidiSettings[0] = 1;
+    bass->si_MidiRecordDevice = 0;
+    bass->si_MidiPlayDevice = 1;
+    std::snprintf(bass->si_Name, sizeof bass->si_Name, "Bass");
+    ToggleTrackRecordArm(vip, 1, 0);
+    constexpr int32_t kIn = 8820, kOut = 17640;  // 200 ms and 400 ms
+    for (auto [pos, label, flag] : {std::tuple{kIn, "PI", kMarkerPunchIn}, std::tuple{kOut, "PO", kMarkerPunchOut}}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= flag;
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    const uint64_t t0 = plat::midi::NowNs();
+    const std::vector<std::pair<int32_t, std::vector<uint8_t>>> sent = {
+        {100, {0x90, 60, 100}}, {250, {0x80, 60, 0}}, {300, {0x90, 62, 90}}, {450, {0xB0, 7, 80}}};
+    for (const auto& [ms, bytes] : sent)
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0 + uint64_t(ms) * 1000000u));
+    plat::midi::StepClock(600000);
+    ASSERT_TRUE(StepBuffers(vip, 6));
+    ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, 1); });
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    ASSERT_EQ(Objects(vip, 1), 1);
+    PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&bass->si_PlayList));
+    EXPECT_EQ(o->ple_StartZeit, kIn);
+    EXPECT_EQ(o->ple_EndZeit, kOut);
+    EXPECT_EQ(o->ple_SourceStart, kIn) << "the take's punch range from the playback start";
+    ASSERT_NE(o->ple_PI, nullptr);
+    EXPECT_STREQ(o->ple_PI->pi_Name, "Bass.MID");
+    const MidiProjectData* d = FindProjectMidiData(o->ple_PI);
+    const std::vector<std::pair<int64_t, uint32_t>> want = {
+        {100, 0x643C90}, {250, 0x003C80}, {300, 0x5A3E90}, {450, 0x5007B0}, {600, 0x403E80}};
+    ASSERT_EQ(MidiEventCount(d), int32_t(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(MidiEventMs(d->mpd_Events[i]), want[i].first) << i;
+        EXPECT_EQ(d->mpd_Events[i].mje_Message, want[i].second) << i;
+    }
+    ASSERT_EQ(Objects(vip, 0), 1);
+    PlayListEntry* audio = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip, 0)->si_PlayList));
+    EXPECT_EQ(audio->ple_StartZeit, kIn);
+    EXPECT_EQ(audio->ple_EndZeit, kOut);
 }
 
 }  // namespace
