@@ -215,6 +215,20 @@ protected:
         if (!preview.empty()) std::memcpy(preview.data(), bytes.data(), preview.size() * 2);
         return preview;
     }
+    // A dialog's In and Out meters while its preview of a tone of `amplitude` played (`in`,
+    // `out`) and after it stopped (`restIn`, `restOut`): the tone, what was heard last, nothing.
+    static void ExpectMetersShowTheToneAndWhatWasHeard(const std::vector<int16_t>& played, float amplitude, float in,
+                                                       float out, float restIn, float restOut) {
+        ASSERT_GE(played.size(), size_t(4 * kDeviceFrames));
+        int32_t peak = 0;
+        for (size_t i = played.size() - 2 * kDeviceFrames; i < played.size(); ++i)
+            peak = std::max(peak, std::abs(int32_t(played[i])));
+        ASSERT_GT(peak, 1000);
+        EXPECT_NEAR(in, 20.0f * std::log10(amplitude / 32768.0f), 0.1f) << "\"In\": the tone";
+        EXPECT_NEAR(out, 20.0f * std::log10(float(peak) / 32768.0f), 0.5f) << "\"Out\": what was heard";
+        EXPECT_EQ(restIn, -100.0f);
+        EXPECT_EQ(restOut, -100.0f);
+    }
     // The same, then the button pressed again and playback drained.
     static std::vector<int16_t> CapturePreview(HWND dlg, int32_t play, int32_t buffers) {
         std::vector<int16_t> preview = CapturePreviewPlaying(dlg, play, buffers);

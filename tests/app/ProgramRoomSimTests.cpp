@@ -206,14 +206,7 @@ TEST_F(ProgramRoomSimTest, MetersShowTheLevelsHeard) {
         dlgtest::Click(dlg, IDCANCEL);
     }));
     ASSERT_TRUE(open && rest) << "the meters of the running window";
-    ASSERT_GE(played.size(), size_t(4 * kDeviceFrames));
-    int32_t peak = 0;
-    for (size_t i = played.size() - 2 * kDeviceFrames; i < played.size(); ++i) peak = std::max(peak, std::abs(int32_t(played[i])));
-    ASSERT_GT(peak, 1000);
-    EXPECT_NEAR(in, 20.0f * std::log10(kAmplitude / 32768.0f), 0.1f) << "\"In\": the tone";
-    EXPECT_NEAR(out, 20.0f * std::log10(float(peak) / 32768.0f), 0.5f) << "\"Out\": what was heard";
-    EXPECT_EQ(restIn, -100.0f);
-    EXPECT_EQ(restOut, -100.0f);
+    ExpectMetersShowTheToneAndWhatWasHeard(played, float(kAmplitude), in, out, restIn, restOut);
 }
 
 // A parameter preset written from the window is listed and read back into a room; a preset of

@@ -65,6 +65,29 @@ namespace {
 
 using namespace mixertest;
 
+// A 16-bit stereo buffer an effect pulls as its source, then silence.
+struct PcmInput {
+    const int16_t* data;
+    size_t count, pos;
+};
+
+int32_t FillPcmInput(EffectSourceReader* r) {
+    auto* in = static_cast<PcmInput*>(r->Source->Data);
+    auto* d = static_cast<int16_t*>(r->Destination);
+    for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
+    return 1;
+}
+
+// Starts `fx` pulling a PcmInput record in the mix's 16-bit stereo format.
+void StartPulling(CAudioEffect* fx, EffectSourceRecord* record) {
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx->GlobalPlayStart(&s);
+    fx->SetSource(record, 0, FillPcmInput);
+    fx->SetFormat(4, 6);
+    fx->SetFormat(5, 6);
+    fx->LocalPlayStart();
+}
+
 class ProgramRtEffectsTest : public ProgramMixerTest {
 protected:
     void Click(mixer::SctrlControl* c) { ClickControl(window_, root_, c); }
@@ -196,22 +219,9 @@ std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, co
     };
     size_t next = 0;
     if (!steps.empty() && steps[0].at == 0) apply(steps[next++]);
-    struct Input {
-        const int16_t* data;
-        size_t count, pos;
-    } input{pcm.data(), pcm.size(), 0};
+    PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-    fx->GlobalPlayStart(&s);
-    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
-        auto* in = static_cast<Input*>(r->Source->Data);
-        auto* d = static_cast<int16_t*>(r->Destination);
-        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
-        return 1;
-    });
-    fx->SetFormat(4, 6);
-    fx->SetFormat(5, 6);
-    fx->LocalPlayStart();
+    StartPulling(fx, &record);
     std::vector<float> all;
     std::vector<int16_t> out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
@@ -292,22 +302,9 @@ std::vector<float> ValveAmpDirect(int32_t from, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(float(A(from + i)));
     CValveAmplifier fx;
     fx.SetEnabled(true, false, false);
-    struct Input {
-        const int16_t* data;
-        size_t count, pos;
-    } input{pcm.data(), pcm.size(), 0};
+    PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-    fx.GlobalPlayStart(&s);
-    fx.SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
-        auto* in = static_cast<Input*>(r->Source->Data);
-        auto* d = static_cast<int16_t*>(r->Destination);
-        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
-        return 1;
-    });
-    fx.SetFormat(4, 6);
-    fx.SetFormat(5, 6);
-    fx.LocalPlayStart();
+    StartPulling(&fx, &record);
     std::vector<float> all;
     std::vector<int16_t> out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
@@ -750,22 +747,9 @@ std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vecto
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
     if (!fx) return {};
     fx->Part(kEffectTypeDenoiser)->SetEnabled(true, false, false);
-    struct Input {
-        const int16_t* data;
-        size_t count, pos;
-    } input{pcm.data(), pcm.size(), 0};
+    PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-    fx->GlobalPlayStart(&s);
-    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
-        auto* in = static_cast<Input*>(r->Source->Data);
-        auto* d = static_cast<int16_t*>(r->Destination);
-        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
-        return 1;
-    });
-    fx->SetFormat(4, 6);
-    fx->SetFormat(5, 6);
-    fx->LocalPlayStart();
+    StartPulling(fx, &record);
     CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
     EXPECT_TRUE(e && e->denoiserBlocks && e->bridge);
     if (!e || !e->denoiserBlocks || !e->bridge) return {};
@@ -1673,23 +1657,10 @@ std::vector<float> CompoundEdited(int32_t from, int32_t frames, const std::vecto
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
     if (!fx) return {};
     size_t next = 0;
-    struct Input {
-        const int16_t* data;
-        size_t count, pos;
-    } input{pcm.data(), pcm.size(), 0};
+    PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
     for (; next < edits.size() && edits[next].at <= 0; ++next) edits[next].apply(fx);
-    fx->GlobalPlayStart(&s);
-    fx->SetSource(&record, 0, [](EffectSourceReader* r) -> int32_t {
-        auto* in = static_cast<Input*>(r->Source->Data);
-        auto* d = static_cast<int16_t*>(r->Destination);
-        for (size_t i = 0; i < size_t(r->Bytes) / 2; ++i, ++in->pos) d[i] = in->pos < in->count ? in->data[in->pos] : 0;
-        return 1;
-    });
-    fx->SetFormat(4, 6);
-    fx->SetFormat(5, 6);
-    fx->LocalPlayStart();
+    StartPulling(fx, &record);
     std::vector<float> all;
     std::vector<int16_t> out(2 * size_t(kFrames));
     for (int32_t at = 0; at < frames; at += kFrames) {
