@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestPaths.h"
 #include "support/Unprivileged.h"
 
 namespace {
@@ -55,9 +56,14 @@ private:
     std::deque<std::pair<uint32_t, uintptr_t>> queue_;
 };
 
+// Under the build folder, not the shared temporary folder: the tree watches every folder on the
+// way, and other processes keep changing /tmp, whose every change lists it again.
 struct TempTree {
     TempTree() {
-        std::string pattern = (fs::temp_directory_path() / "kor-tree-XXXXXX").string();
+        const fs::path parent = fs::path(kortest::ArtifactsDir()).parent_path() / "filemanager-trees";
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        std::string pattern = (parent / "kor-tree-XXXXXX").string();
         EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
     }
