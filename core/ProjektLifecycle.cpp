@@ -358,6 +358,10 @@ ProjektInfo* CreateProjekt(NewProjectParams* p) {
         SetTrackName(pi, si, t, 0);
         if (wave && kind != kSdkMidi) {
             if (!MakeOverviewLevels(pi, si, t, tp)) {
+                // A project that is not made leaves the caller's reader to the caller, as a
+                // track that is not made does.
+                if (si->si_Extension && p->np_Reader && si->si_Extension->sie_Reader == p->np_Reader)
+                    si->si_Extension->sie_Reader = nullptr;
                 DeleteProjekt(pi);
                 return nullptr;
             }

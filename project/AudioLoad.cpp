@@ -30,6 +30,7 @@
 #include "platform/base/File.h"
 #include "project/Broadcast.h"
 #include "project/FileSlot.h"
+#include "project/ImportReaderSlot.h"
 #include "project/FileProbe.h"
 #include "project/Import.h"
 #include "project/ProjectFile.h"
@@ -476,6 +477,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     std::snprintf(np.np_SourcePath, sizeof np.np_SourcePath, "%s", path);
     const bool reader = mode == kOpenReaderInPlace;
     if (reader && !svc::media::OpenImportReader(path, &np)) return nullptr;
+    ImportReaderSlot readerSlot(np);
     const ImportFormatInfo f = ImportFormat;
     np.np_Tracks = f.Channels;
     np.np_Length = f.DataLength;
@@ -551,6 +553,7 @@ ProjektInfo* OpenWaveFromImport(ProjektInfo* targetVip, plat::MmioHandle* slot, 
     }
     ProjektInfo* pi = AudioLoadNewDocument(&np);
     if (!pi) return nullptr;
+    readerSlot.HandedTo(pi);
     SampleInfo* first = FirstTrack(pi);
     if (mode == kOpenWaveInPlace) {
         RescanLargeWaveParts(pi);

@@ -30,6 +30,7 @@
 #include "platform/base/File.h"
 #include "project/AudioLoad.h"
 #include "project/Broadcast.h"
+#include "project/ImportReaderSlot.h"
 #include "project/FileProbe.h"
 #include "project/VipFile.h"
 #include "project/WavWrite.h"
@@ -239,6 +240,7 @@ int32_t ReadShdp(ProjektLoadState* st, const plat::MmioChunk* chunk) {
     if (!ResolveSampleFile(st, h.wh_SamplePath, np.np_SourcePath)) return 0;
     std::snprintf(LastSampleFilePath, kMaxPath, "%s", np.np_SourcePath);
 
+    ImportReaderSlot readerSlot(np);
     if ((np.np_Format & kSfReader) && !(h.wh_Format & kWhCompressedReader)) {
         if (!svc::media::OpenImportReader(np.np_SourcePath, &np)) return 0;
         np.np_Length = std::max(ImportFormat.DataLength, 0);
@@ -273,6 +275,7 @@ int32_t ReadShdp(ProjektLoadState* st, const plat::MmioChunk* chunk) {
         st->lf_Done = 1;
         return 1;
     }
+    readerSlot.HandedTo(pi);
     TakeNewProjekt(st, pi);
     SampleInfo* first = FirstTrack(pi);
     if (first && first->si_Extension && first->si_Extension->sie_Reader && first->si_Extension->sie_ReaderKind == 0) {
