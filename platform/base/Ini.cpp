@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ struct IniFile {
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
+    // The first section of each name (lower-cased): its header line, its end (the next header
+    // or the end of the file) and where its keys are. Made at the first look-up of these lines,
+    // so reading or writing every key of a file is not a scan per key.
+    struct SectionLines {
+        size_t header = 0, end = 0;
+        std::unordered_map<std::string, size_t> keys;
+    };
+    using KeyLines = std::unordered_map<std::string, SectionLines>;
+    mutable std::shared_ptr<KeyLines> keyLines;
     size_t Count() const { return spans.size(); }
     std::string_view Line(size_t i) const { return std::string_view(text).substr(spans[i].first, spans[i].second); }
 };
@@ -58,6 +68,7 @@ void SetLines(IniFile& f, const std::vector<std::string_view>& lines) {
     }
     f.text = std::move(text);
     f.spans = std::move(spans);
+    f.keyLines.reset();
 }
 
 std::mutex g_mutex;
@@ -204,28 +215,113 @@ const IniFile& Load(const char* path) {
     return g_cache.emplace(name, std::move(f)).first->second;
 }
 
-std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {
-    if (!file || !section || !key) return std::nullopt;
-    std::string_view wantKey = Trim(key);
-    // Trimmed as the writer trims it, so a write reads back.
-    std::string_view wantSection = Trim(section);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const IniFile& f = Load(file);
-    bool inSection = false;
-    bool seenSection = false;
+std::string LowerName(std::string_view v) {
+    std::string s(v);
+    for (char& c : s) c = Lower(c);
+    return s;
+}
+
+IniFile::KeyLines& KeyLinesOf(const IniFile& f) {
+    if (f.keyLines) return *f.keyLines;
+    auto lines = std::make_shared<IniFile::KeyLines>();
+    IniFile::SectionLines* current = nullptr;
     for (size_t i = 0; i < f.Count(); ++i) {
         const std::string_view line = f.Line(i);
         if (auto name = SectionOf(line)) {
+            if (current) current->end = i;
             // Only the first section of a name counts, as writes go there.
-            if (inSection) break;
-            inSection = !seenSection && SameName(*name, wantSection);
-            seenSection = seenSection || inSection;
+            auto [it, fresh] = lines->try_emplace(LowerName(*name));
+            current = fresh ? &it->second : nullptr;
+            if (current) current->header = i;
             continue;
         }
         std::string_view k, v;
-        if (inSection && SplitKey(line, &k, &v) && SameName(k, wantKey)) return std::string(v);
+        if (current && SplitKey(line, &k, &v)) current->keys.try_emplace(LowerName(k), i);
     }
-    return std::nullopt;
+    if (current) current->end = f.Count();
+    f.keyLines = std::move(lines);
+    return *f.keyLines;
+}
+
+// Line i becomes `line`; the spans after it move with the text.
+void ReplaceLine(IniFile& f, size_t i, std::string_view line) {
+    auto& [start, length] = f.spans[i];
+    f.text.replace(start, length, line);
+    const std::ptrdiff_t delta = std::ptrdiff_t(line.size()) - std::ptrdiff_t(length);
+    length = line.size();
+    for (size_t j = i + 1; j < f.spans.size(); ++j) f.spans[j].first = size_t(std::ptrdiff_t(f.spans[j].first) + delta);
+}
+
+// `line` is inserted before line `at` (at the end when `at` is the count); the key lines at or
+// after it move down by one.
+void InsertLine(IniFile& f, size_t at, std::string_view line) {
+    if (at == f.Count() && !f.text.empty() && f.text.back() != '\n') f.text += '\n';
+    const size_t pos = at < f.Count() ? f.spans[at].first : f.text.size();
+    f.text.insert(pos, std::string(line) + '\n');
+    f.spans.insert(f.spans.begin() + std::ptrdiff_t(at), {pos, line.size()});
+    for (size_t j = at + 1; j < f.spans.size(); ++j) f.spans[j].first += line.size() + 1;
+    if (!f.keyLines) return;
+    // A section ending where the line goes keeps its end (the line is the next section's or
+    // its own last; the caller knows which).
+    for (auto& [name, sec] : *f.keyLines) {
+        if (sec.header >= at) ++sec.header;
+        if (sec.end > at) ++sec.end;
+        for (auto& [key, index] : sec.keys)
+            if (index >= at) ++index;
+    }
+}
+
+// Sets the key's value in the first section of the name (made at the end when there is none),
+// the file changed in place. False when it already held that line.
+bool SetKeyLine(IniFile& f, std::string_view sec, std::string_view k, const std::string& newLine,
+                const std::string& eol) {
+    IniFile::KeyLines& lines = KeyLinesOf(f);
+    const std::string secName = LowerName(sec), keyName = LowerName(k);
+    auto it = lines.find(secName);
+    if (it == lines.end()) {
+        const size_t at = f.Count();
+        InsertLine(f, at, "[" + std::string(sec) + "]" + eol);
+        InsertLine(f, at + 1, newLine);
+        IniFile::SectionLines& added = lines[secName];
+        added.header = at;
+        added.end = at + 2;
+        added.keys.emplace(keyName, at + 1);
+        return true;
+    }
+    IniFile::SectionLines& section = it->second;
+    if (auto found = section.keys.find(keyName); found != section.keys.end()) {
+        if (f.Line(found->second) == newLine) return false;
+        ReplaceLine(f, found->second, newLine);
+        return true;
+    }
+    size_t lastFilled = section.header;
+    for (size_t i = section.end; i > section.header + 1; --i)
+        if (!Trim(Body(f.Line(i - 1))).empty()) {
+            lastFilled = i - 1;
+            break;
+        }
+    const size_t at = lastFilled + 1;
+    InsertLine(f, at, newLine);
+    if (section.end == at) ++section.end;
+    section.keys.emplace(keyName, at);
+    return true;
+}
+
+std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {
+    if (!file || !section || !key) return std::nullopt;
+    const std::string wantKey = LowerName(Trim(key));
+    // Trimmed as the writer trims it, so a write reads back.
+    const std::string wantSection = LowerName(Trim(section));
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const IniFile& f = Load(file);
+    const IniFile::KeyLines& lines = KeyLinesOf(f);
+    auto sec = lines.find(wantSection);
+    if (sec == lines.end()) return std::nullopt;
+    auto at = sec->second.keys.find(wantKey);
+    if (at == sec->second.keys.end()) return std::nullopt;
+    std::string_view k, v;
+    SplitKey(f.Line(at->second), &k, &v);
+    return std::string(v);
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -323,6 +419,22 @@ int IniGetString(const char* file, const char* section, const char* key, const c
     return int(n);
 }
 
+namespace {
+// Writes the changed lines over the file (its link's target) and caches them. Under g_mutex.
+bool SaveFile(const char* file, const std::string& target, IniFile f) {
+    struct stat st;
+    bool existed = StatPath(target.c_str(), &st) == 0;
+    if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) return false;
+    if (StatPath(file, &st) == 0) {
+        SetIdentity(f, true, st);
+        g_cache[file] = std::move(f);
+    } else {
+        g_cache.erase(file);
+    }
+    return true;
+}
+}  // namespace
+
 bool IniWriteString(const char* file, const char* section, const char* key, const char* value) {
     if (!file || !*file || !section) return false;
     std::string_view sec = Trim(section);
@@ -345,11 +457,28 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
     }
 
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (key && value) {
+        const std::string eol = Load(file).crlf ? "\r" : "";
+        const std::string newLine = std::string(k) + "=" + value + eol;
+        // Held writes change the held lines in place (their key lines are theirs alone).
+        if (auto held = g_held.find(file); held != g_held.end()) {
+            IniFile& h = held->second;
+            if (h.unreadable) return false;
+            if (h.keyLines && h.keyLines.use_count() > 1) h.keyLines.reset();
+            if (SetKeyLine(h, sec, k, newLine, eol)) h.dirty = true;
+            return true;
+        }
+        IniFile f = Load(file);
+        if (f.unreadable) return false;
+        // The cached key lines stay the cache's: the copy makes its own when it changes.
+        f.keyLines.reset();
+        if (!SetKeyLine(f, sec, k, newLine, eol)) return true;
+        f.keyLines.reset();
+        return SaveFile(file, target, std::move(f));
+    }
     IniFile f = Load(file);
     if (f.unreadable) return false;
-    const std::string eol = f.crlf ? "\r" : "";
     const size_t count = f.Count();
-
     // Span of each section of this name: header index and end (next header or end of file).
     std::vector<std::pair<size_t, size_t>> spans;
     for (size_t i = 0; i < count; ++i) {
@@ -361,7 +490,6 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 
     // Views of the old lines and of the new ones below, which live until SetLines.
     std::vector<std::string_view> out;
-    std::string newLine, newHeader;
     if (!key) {
         // Delete every section of the name.
         if (spans.empty()) return true;
@@ -385,51 +513,16 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
             out.push_back(f.Line(i));
         }
         if (!changed) return true;
-    } else {
-        newLine = std::string(k) + "=" + value + eol;
-        out.reserve(count + 2);
-        for (size_t i = 0; i < count; ++i) out.push_back(f.Line(i));
-        if (spans.empty()) {
-            newHeader = "[" + std::string(sec) + "]" + eol;
-            out.push_back(newHeader);
-            out.push_back(newLine);
-        } else {
-            auto [first, end] = spans.front();
-            size_t found = 0, lastFilled = first;
-            for (size_t i = first + 1; i < end; ++i) {
-                std::string_view lk, lv;
-                if (SplitKey(out[i], &lk, &lv) && SameName(lk, k)) {
-                    found = i;
-                    break;
-                }
-                if (!Trim(Body(out[i])).empty()) lastFilled = i;
-            }
-            if (found) {
-                if (out[found] == newLine) return true;
-                out[found] = newLine;
-            } else {
-                out.insert(out.begin() + std::ptrdiff_t(lastFilled + 1), newLine);
-            }
-        }
     }
     SetLines(f, out);
     if (auto held = g_held.find(file); held != g_held.end()) {
         held->second.text = std::move(f.text);
         held->second.spans = std::move(f.spans);
+        held->second.keyLines.reset();
         held->second.dirty = true;
         return true;
     }
-
-    struct stat st;
-    bool existed = StatPath(target.c_str(), &st) == 0;
-    if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) return false;
-    if (StatPath(file, &st) == 0) {
-        SetIdentity(f, true, st);
-        g_cache[file] = std::move(f);
-    } else {
-        g_cache.erase(file);
-    }
-    return true;
+    return SaveFile(file, target, std::move(f));
 }
 
 namespace {
@@ -439,11 +532,7 @@ using IniMeaning = std::map<std::string, std::map<std::string, std::string>>;
 IniMeaning MeaningOf(const IniFile& f) {
     IniMeaning m;
     std::map<std::string, std::string>* current = nullptr;
-    auto lower = [](std::string_view v) {
-        std::string s(v);
-        for (char& c : s) c = Lower(c);
-        return s;
-    };
+    auto lower = [](std::string_view v) { return LowerName(v); };
     for (size_t i = 0; i < f.Count(); ++i) {
         const std::string_view line = f.Line(i);
         if (auto name = SectionOf(line)) {

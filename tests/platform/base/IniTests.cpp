@@ -219,3 +219,146 @@ TEST(IniTest, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "other", 7), 7);
 }
+
+namespace {
+
+// The writer's rule spelt out line by line: the value goes into the first section of the name
+// (replacing the key's first line there, else after its last non-blank line), or into a new
+// section at the end. Every line is written with a '\n'.
+struct IniModel {
+    std::vector<std::string> lines;
+    static std::string Trim(std::string s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(s.begin());
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        return s;
+    }
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    static std::string Body(std::string s) {
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+        return s;
+    }
+    static bool Section(const std::string& line, std::string* name) {
+        std::string s = Trim(Body(line));
+        if (s.empty() || s[0] != '[') return false;
+        s.erase(0, 1);
+        *name = Trim(s.substr(0, s.find(']')));
+        return true;
+    }
+    static bool Key(const std::string& line, std::string* key, std::string* value) {
+        const std::string s = Body(line);
+        const size_t eq = s.find('=');
+        if (eq == std::string::npos) return false;
+        *key = Trim(s.substr(0, eq));
+        *value = s.substr(eq + 1);
+        return true;
+    }
+    explicit IniModel(const std::string& text) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t nl = text.find('\n', start);
+            if (nl == std::string::npos) nl = text.size();
+            lines.push_back(text.substr(start, nl - start));
+            start = nl + 1;
+        }
+    }
+    bool Crlf() const { return !lines.empty() && !lines[0].empty() && lines[0].back() == '\r'; }
+    // First section of the name: header index and end, or none.
+    bool First(const std::string& sec, size_t* header, size_t* end) const {
+        std::string name;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (Section(lines[i], &name) && Lower(name) == Lower(sec)) {
+                *header = i;
+                *end = lines.size();
+                for (size_t j = i + 1; j < lines.size(); ++j)
+                    if (Section(lines[j], &name)) {
+                        *end = j;
+                        break;
+                    }
+                return true;
+            }
+        return false;
+    }
+    std::string Get(const std::string& sec, const std::string& key) const {
+        size_t header, end;
+        std::string k, v;
+        if (First(sec, &header, &end))
+            for (size_t i = header + 1; i < end; ++i)
+                if (Key(lines[i], &k, &v) && Lower(k) == Lower(key)) return v;
+        return "<none>";
+    }
+    void Set(const std::string& sec, const std::string& key, const std::string& value) {
+        const std::string eol = Crlf() ? "\r" : "";
+        const std::string line = key + "=" + value + eol;
+        size_t header, end;
+        if (!First(sec, &header, &end)) {
+            lines.push_back("[" + sec + "]" + eol);
+            lines.push_back(line);
+            return;
+        }
+        size_t lastFilled = header;
+        std::string k, v;
+        for (size_t i = header + 1; i < end; ++i) {
+            if (Key(lines[i], &k, &v) && Lower(k) == Lower(key)) {
+                lines[i] = line;
+                return;
+            }
+            if (!Trim(Body(lines[i])).empty()) lastFilled = i;
+        }
+        lines.insert(lines.begin() + std::ptrdiff_t(lastFilled + 1), line);
+    }
+    std::string Text() const {
+        std::string t;
+        for (const std::string& l : lines) t += l + "\n";
+        return t;
+    }
+};
+
+} // namespace
+
+// Random files and runs of writes, each alone and held together, against the rule above: the
+// bytes written and every value read between the writes.
+TEST(IniTest, WritesInPlaceGiveTheLinesTheRuleGives) {
+    TempDir dir;
+    const std::string f = dir / "r.ini";
+    const char* pool[] = {"[A]", "[a]", "[B]", " [ C ] ", "x=1", "X = 2", "y=", "", "  ", ";c", "z=3", "[D", "w"};
+    const char* sections[] = {"A", "b", "C", "D", "E"};
+    const char* keys[] = {"x", "Y", "z", "w", "v"};
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int file = 0; file < 120; ++file) {
+        const bool crlf = file % 5 == 4;
+        std::string text;
+        for (uint32_t i = 0, n = next(12); i < n; ++i) text += std::string(pool[next(13)]) + (crlf ? "\r\n" : "\n");
+        if (!text.empty() && file % 7 == 3) text.pop_back();  // no line break after the last line
+        const bool held = file % 2 == 1;
+        WriteText(f, text);
+        IniModel model(text);
+        if (held) {
+            ASSERT_TRUE(IniHoldWrites(f.c_str(), true));
+        }
+        for (uint32_t w = 0, n = 1 + next(10); w < n; ++w) {
+            const std::string sec = sections[next(5)], key = keys[next(5)], value = std::to_string(next(100));
+            ASSERT_TRUE(IniWriteString(f.c_str(), sec.c_str(), key.c_str(), value.c_str()));
+            model.Set(sec, key, value);
+            for (const char* s : sections)
+                for (const char* k : keys) {
+                    ASSERT_EQ(Get(f, s, k), model.Get(s, k)) << "file " << file << " write " << w << " [" << s << "] " << k;
+                }
+            if (!held) {
+                ASSERT_EQ(ReadText(f), model.Text()) << "file " << file << " write " << w;
+            }
+        }
+        if (held) {
+            ASSERT_TRUE(IniHoldWrites(f.c_str(), false));
+        }
+        if (held && ReadText(f) != text) {
+            EXPECT_EQ(ReadText(f), model.Text()) << "file " << file;
+        }
+    }
+}
