@@ -2,6 +2,8 @@
 #include "controlpanel/ControlPanel.h"
 #include "controlpanel/HWQueue.h"
 #include "controlpanel/Panel.h"
+#include "controlpanel/PanelWindows.h"
+#include "controlpanel/SurfaceDisplay.h"
 #include "controlpanel/SurfacePorts.h"
 
 using panel::State;
@@ -14,10 +16,18 @@ void InitControlPanel(InitControlPanelStruct* record) {
     s.ports = panel::PortSettings{r.midiIn, r.midiOut, r.midiInXT, r.midiOutXT, r.midiInC4, r.midiOutC4};
     s.setupName = r.setupName;
     s.surfaceOn.store(r.surfaceOn != 0, std::memory_order_release);
+    // The library's start: the setup in force from its profile, once per load.
+    static bool started = false;
+    if (!started) {
+        started = true;
+        panel::LoadProfileSetup();
+    }
     s.open.store(true, std::memory_order_release);
     panel::OpenSurfacePorts();
     panel::SendDeviceQueries();
     panel::SetFeedbackFlag(true);
+    panel::EnsureHelpWindow();
+    panel::ResetDisplayState();
 }
 
 void CloseControlPanel(void) {
