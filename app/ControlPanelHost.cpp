@@ -1,5 +1,6 @@
 #include "app/ControlPanelHost.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,14 @@ public:
             DrainControlPanelQueue();
             return 0;
         }
+        if (message == WM_CP_PORTS) {
+            OnControlPanelPorts(int32_t(wParam), int32_t(lParam));
+            return 0;
+        }
+        if (message == WM_CP_SETUP) {
+            OnControlPanelSetup(reinterpret_cast<const char*>(wParam), int32_t(lParam));
+            return 0;
+        }
         return ui::Window::WindowProc(message, wParam, lParam);
     }
 };
@@ -58,6 +67,31 @@ void Resolve(Fn& fn, const char* name) {
 SurfaceSettings* ActiveSettings() { return g_active ? &g_surface : nullptr; }
 
 }  // namespace
+
+void OnControlPanelPorts(int32_t in, int32_t out) {
+    if (!g_lib.handle) return;
+    Settings.ControlPanel_MidiIn = in;
+    Settings.ControlPanel_MidiOut = out;
+}
+
+void OnControlPanelSetup(const char* setupName, int32_t mode) {
+    if (!g_lib.handle) return;
+    if (mode & 1) {
+        Settings.ControlPanel_Flags |= 0x2;
+        g_active = true;
+        SetSurfaceMode((mode >> 1) == 0 ? 0x2000B : (mode >> 1) == 1 ? 0x7000B : 0x3000B);
+        SendParameterFeedback(249, 1, 10, 0);
+    } else {
+        Settings.ControlPanel_Flags &= ~0x2;
+        SetSurfaceMode(11);
+    }
+    // The library may have written the buffer itself.
+    if (setupName && setupName != Settings.ControlPanel_SetupName) {
+        const size_t n = strnlen(setupName, kSetupNameChars - 1);
+        std::memcpy(Settings.ControlPanel_SetupName, setupName, n);
+        Settings.ControlPanel_SetupName[n] = 0;
+    }
+}
 
 void SetSurfaceMode(int32_t value) {
     SurfaceSettings& s = g_surface;
@@ -200,6 +234,7 @@ void InstallControlPanelHost() {
     u.LoadControlPanel = [] { LoadControlPanel(); };
     u.UnloadControlPanel = CloseControlPanelLibrary;
     u.SendParameterFeedback = [](int32_t id, int32_t value, int32_t kind) { SendParameterFeedback(id, value, kind, 0); };
+    u.OpenControlSurfaceSetup = OpenControlPanelDialog;
     u.SurfaceConnected = [] { return int32_t(g_lib.handle && g_active ? 1 : 0); };
     svc::surfacehost::Patch().Settings = ActiveSettings;
     svc::surfacehost::Patch().SendDisplay = [](int32_t code, int32_t value, int32_t kind, int32_t index, uint32_t payload) {

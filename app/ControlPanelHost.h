@@ -30,6 +30,12 @@ int32_t OpenControlPanelDialog();
 void DrainControlPanelQueue();
 HWND ControlPanelQueueWindow();  // null while not loaded
 
+// The library's learn dialog was confirmed: the surface's devices (1155), and the chosen setup
+// with the surface switched on or off (1156: bit 0 of mode; the surface mode from the higher
+// bits). Nothing while the library is not loaded.
+void OnControlPanelPorts(int32_t in, int32_t out);
+void OnControlPanelSetup(const char* setupName, int32_t mode);
+
 // The answer to a surface's connection challenge, which the library calls: four 7-bit bytes
 // in (the first challenge byte lowest), four 7-bit bytes out, each a fixed mix of the
 // challenge's bytes. Our own constants: a surface that expects another answer does not connect.

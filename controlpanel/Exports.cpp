@@ -1,6 +1,7 @@
 // The nine exports. Everything else of the library stays hidden (KorControlpanel.map).
 #include "controlpanel/ControlPanel.h"
 #include "controlpanel/HWQueue.h"
+#include "controlpanel/LearnDialog.h"
 #include "controlpanel/Panel.h"
 #include "controlpanel/PanelWindows.h"
 #include "controlpanel/SurfaceDisplay.h"
@@ -46,7 +47,7 @@ void SendHWMessage(HWMessageEntry* entry) {
     if (entry) panel::DispatchFeedback(entry->code, entry->value, entry->value2);
 }
 
-void OpenLearnDlg(void) {}
+void OpenLearnDlg(void) { panel::OpenLearnDialog(); }
 
 int DllDialog(void) {
     OpenLearnDlg();

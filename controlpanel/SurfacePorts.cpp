@@ -9,6 +9,7 @@
 #include "controlpanel/Setup.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfaceDisplay.h"
+#include "controlpanel/LearnDialog.h"
 #include "controlpanel/PanelWindows.h"
 #include "platform/midi/MidiPorts.h"
 
@@ -163,6 +164,7 @@ void ParseSysEx(const uint8_t* bytes, uint32_t count, uint32_t length) {
         while (skip + 1 < length && bytes[skip] != 0xF0) ++skip;
         const uint8_t* m = bytes + skip;
         const uint32_t n = length - skip;
+        if (LearnDialogOpen()) PostSysExMessage(m, n);
         AnswerConnectionQuery(m, n);
         SendLongMessage(kIdentityProbe, sizeof kIdentityProbe);
         // The first reply names the model: byte 4, or byte 10 of a universal identity reply.
@@ -350,6 +352,11 @@ bool PushParameter(int32_t id, int32_t value, int32_t kind, int32_t index) {
 
 void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
     if (status == 0xF8 || status == 0xFE) return;
+    if (LearnDialogOpen()) {
+        // The dialog shows and learns; nothing is matched meanwhile.
+        PostIncomingMessage(status, data1, data2);
+        return;
+    }
     const ShortMessage m = NormalizeMidiMessage(status, data1, data2);
     int32_t id = 0;
     {

@@ -2,15 +2,18 @@
 // libKorControlpanel.so opened at start-up when the surface is switched on, its surface on the
 // virtual MIDI ports (the setup file of the settings' setup name learned on them), surface
 // messages reaching the mixer window's VIP through the library's queue, and exit closing it.
+#include "DialogInput.h"
 #include "ProgramMixerFixture.h"
 
 #include "app/ControlPanelHost.h"
+#include "app/settings/Settings.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
 #include "mixer/console/SurfaceCommands.h"
 #include "platform/base/ControlPanelAbi.h"
 #include "platform/base/File.h"
 #include "platform/midi/MidiPorts.h"
+#include "platform/ui/TestDialog.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -208,6 +211,78 @@ TEST_F(ProgramControlPanelTest, FeedbackReachesTheRingsDigitsAndLcd) {
         for (auto& m : SurfaceReceived()) named.push_back(m);
     }));
     EXPECT_EQ(named, (Bytes{lcd(21, "  Drums")})) << "strip 4's cell";
+}
+
+// The MIDI options' hardware controller button opens the library's learn dialog: what the
+// controller sends is shown there and matched no more, Learn gives it to the chosen control,
+// OK asks to keep the change (saved into the setup file), puts it into force and tells the
+// program the setup and ports; five equal SysEx messages learn nothing, five differing in one
+// byte learn a pattern.
+TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoForce) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(ControlPanelLoaded());
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
+    const double before = fader1();
+    int question = 0;
+    std::string learned, caption, kind, hex, sysExLearned;
+    std::vector<std::string> setups;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        setups = dlgtest::ComboItems(dlg, 180);
+        const std::vector<std::string> controls = dlgtest::ComboItems(dlg, 1182);
+        const auto at = std::find(controls.begin(), controls.end(), "Fader 1");
+        ASSERT_NE(at, controls.end());
+        EXPECT_EQ(std::find(controls.begin(), controls.end(), "undefined"), controls.end());
+        ASSERT_TRUE(Play({0xB0, 7, 100}));  // shown, not matched
+        ASSERT_TRUE(Play({0xB0, 30, 5}));
+        kind = dlgtest::Text(dlg, 1151);
+        hex = dlgtest::Text(dlg, 1155) + " " + dlgtest::Text(dlg, 1156) + " " + dlgtest::Text(dlg, 1157);
+        dlgtest::Png(dlg, "controlpanel_learn.png");
+        dlgtest::Choose(dlg, 1182, int(at - controls.begin()));
+        dlgtest::Click(dlg, 1186);
+        learned = dlgtest::Text(dlg, 1183);
+
+        // SysEx by repetition on mute 2.
+        const auto mute2 = std::find(controls.begin(), controls.end(), "Mute 2");
+        ASSERT_NE(mute2, controls.end());
+        dlgtest::Choose(dlg, 1182, int(mute2 - controls.begin()));
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(Play({0xF0, 0x43, 0x10, 0x20, 0x00, 0xF7}));
+        EXPECT_EQ(dlgtest::Text(dlg, 1183), "00 00 ") << "five equal messages learn nothing";
+        for (uint8_t v : {0x20, 0x21, 0x22, 0x23, 0x24}) ASSERT_TRUE(Play({0xF0, 0x43, 0x11, v, 0xF7}));
+        sysExLearned = dlgtest::Text(dlg, 1183);
+
+        ui::test::OnNextModalDialog([&](HWND q) {
+            question = 1;
+            EXPECT_EQ(dlgtest::Caption(q), "Question...");
+            dlgtest::Click(q, IDYES);
+        });
+        dlgtest::Click(dlg, IDOK);
+    });
+    EXPECT_EQ(svc::surfacesui::OpenControlSurfaceSetup(), 1);
+    EXPECT_EQ(caption, "MIDI Controller Setup ");
+    EXPECT_EQ(setups, (std::vector<std::string>{"Desk"}));
+    EXPECT_EQ(fader1(), before) << "nothing matched while the dialog was open";
+    EXPECT_EQ(kind, "Control Change");
+    EXPECT_EQ(hex, "b0 1e 5");
+    EXPECT_EQ(learned, "B0 1E ");
+    EXPECT_EQ(sysExLearned, "F0 43 11 20 F7 ");
+    EXPECT_EQ(question, 1) << "a change is kept only when asked";
+    ui::PumpPendingMessages();
+
+    EXPECT_NE(apptest::ReadAll(plat::DataFolder() + "Controlpanels/Desk.cps").find("Fader 1=051eb0"), std::string::npos)
+        << "saved under its title";
+    EXPECT_STREQ(Settings.ControlPanel_SetupName, "Desk");
+    EXPECT_TRUE(Settings.ControlPanel_Flags & 0x2);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_PickUp, 1) << "announced without motor faders";
+    ASSERT_TRUE(Play({0xB0, 30, uint8_t(before * 127 + 0.5)}));  // the fader catches the control
+    ASSERT_TRUE(Play({0xB0, 30, 64}));
+    EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "the learned message moves fader 1";
+    ASSERT_TRUE(Play({0xB0, 7, 10}));
+    EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "its old message no more";
 }
 
 // Without the surface switched on, or without the library, the program starts with no surface
