@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -211,13 +212,18 @@ public:
 
     void OnOK() override {
         bool keep = true;
-        if (!unchanged_)
+        if (!unchanged_) {
             keep = AskYes("You have changed the controller setup.\nSave the new configuration or activate the old "
                           "one?\n(the new learned messages will be forgotten)",
-                          Handle()) &&
-                   SaveUnderTitle();
+                          Handle());
+            // A setup that cannot be written under its title (the template) still comes into
+            // force and into the profile: the user asked to keep it.
+            if (keep) SaveUnderTitle();
+        }
         PanelState& s = State();
         const bool active = IsDlgButtonChecked(kLdActivate) == BST_CHECKED;
+        // Reopening the ports loads the setup file again; the edit stays what comes into force.
+        const auto edited = std::make_unique<ControllerSetup>(WorkingSetup());
         if (active) {
             s.ports.midiIn = in_;
             s.ports.midiOut = out_;
@@ -229,7 +235,10 @@ public:
             SetMotorFaderFlag(true);
             SetFeedbackFlag(true);
         }
-        if (keep) SetCurrentSetup(WorkingSetup());
+        if (keep) {
+            WorkingSetup() = *edited;
+            SetCurrentSetup(*edited);
+        }
         s.ports.midiIn = in_;
         s.ports.midiOut = out_;
         SetSetupTitle(title_);

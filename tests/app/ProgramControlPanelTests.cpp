@@ -285,6 +285,38 @@ TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoFor
     EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "its old message no more";
 }
 
+// A note-off learns as note-on with its release velocity; No to OK's question keeps the change
+// out of force, and the file as it was.
+TEST_F(ProgramControlPanelTest, NoToTheLearnDialogsQuestionKeepsTheChangeOut) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    const std::string file = plat::DataFolder() + "Controlpanels/Desk.cps";
+    const std::string before = apptest::ReadAll(file);
+    std::string learned;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        const std::vector<std::string> controls = dlgtest::ComboItems(dlg, 1182);
+        const auto mute2 = std::find(controls.begin(), controls.end(), "Mute 2");
+        ASSERT_NE(mute2, controls.end());
+        dlgtest::Choose(dlg, 1182, int(mute2 - controls.begin()));
+        ASSERT_TRUE(Play({0x81, 0x40, 0x33}));
+        dlgtest::Click(dlg, 1186);
+        learned = dlgtest::Text(dlg, 1183);
+        ui::test::OnNextModalDialog([](HWND q) { dlgtest::Click(q, IDNO); });
+        dlgtest::Click(dlg, IDOK);
+    });
+    EXPECT_EQ(svc::surfacesui::OpenControlSurfaceSetup(), 1);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(learned, "91 40 ");
+    EXPECT_EQ(apptest::ReadAll(file), before);
+    ASSERT_TRUE(Play({0x91, 0x40, 127}));
+    EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1)) << "not learned";
+    ASSERT_TRUE(Play({0x90, 0x10, 127}));
+    EXPECT_EQ(1, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1)) << "the file's mute 1 works";
+}
+
 // Without the surface switched on, or without the library, the program starts with no surface
 // connected and no port open.
 class ProgramControlPanelOffTest : public ProgramControlPanelTest,
