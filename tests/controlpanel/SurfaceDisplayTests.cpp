@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "SurfaceFixture.h"
 #include "controlpanel/PanelWindows.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfaceDisplay.h"
 #include "support/TempFolders.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -380,6 +383,54 @@ TEST_F(SurfaceDisplay, ASlotReplacesTheSetupWithItsFixedControls) {
     SwitchToSetup(5);
     EXPECT_EQ(CurrentSetup().setupNumber, 3) << "only slots 1-4";
     unsetenv("KORAVANT_CONFIG_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace paneltest;
+
+// The surface streams faders and V-pots on the MIDI layer's own input thread while the ui
+// thread replaces the setup, sends ring, bank and name feedback and runs the display's tick:
+// every fader message arrives, in order (a check for the sanitizers' thread build).
+class SurfaceThreads : public SurfaceFeedback {};
+
+TEST_F(SurfaceThreads, InputStreamsWhileSetupsAndFeedbackChange) {
+    constexpr int32_t kMoves = 2000;
+    ControllerSetup a = CurrentSetup();
+    Learn(a, 97, 0xB0, 16);  // V-pot 1: fader labels and assignment keys from the input thread
+    ControllerSetup b = a;
+    Learn(b, 33, 0x90, 17);
+    std::atomic<bool> fed{false};
+    std::thread surface([&] {
+        for (int32_t i = 0; i < kMoves; ++i) {
+            const uint8_t fader[3] = {0xB0, 7, uint8_t(i % 128)};
+            while (!plat::midi::VirtualFeedInput(0, fader, 3, plat::midi::NowNs())) std::this_thread::yield();
+            if (i % 50 == 0) {
+                const uint8_t pot[3] = {0xB0, 16, 1};
+                while (!plat::midi::VirtualFeedInput(0, pot, 3, plat::midi::NowNs())) std::this_thread::yield();
+            }
+        }
+        fed = true;
+    });
+    std::vector<int32_t> faders;
+    int32_t round = 0;
+    ASSERT_TRUE(kortest::WaitUntil([&] { return fed && int32_t(faders.size()) == kMoves; }, [&] {
+        SetCurrentSetup(++round % 2 ? a : b);
+        DispatchFeedback(213, 0x04610000 | (round & 0x7F), 0);
+        DispatchFeedback(213, 0x06000000 | (round % 20 + 1), 0);
+        DispatchFeedback(216, int32_t(0x8000u | uint32_t(405 - 256) << 16 | uint32_t(round % 8) << 24), 0x41424344);
+        RunDisplayTimeouts();
+        Take();
+        HWMessageEntry e{};
+        while (HWQueuePop(&e))
+            if (((uint32_t(e.value) >> 16) & 0xFF) == 17) faders.push_back(e.value & 0xFFFF);
+    }));
+    surface.join();
+    for (int32_t i = 0; i < kMoves; ++i) {
+        ASSERT_EQ(faders[size_t(i)], i % 128) << i;
+    }
 }
 
 }  // namespace
