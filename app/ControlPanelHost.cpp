@@ -13,6 +13,7 @@
 #include "platform/base/File.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/ui/Frame.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 
 KOR_TEST_SEAM(ControlPanelLibrarySeam, g_ControlPanelLibrary)
@@ -31,6 +32,8 @@ struct PanelLibrary {
 };
 PanelLibrary g_lib;
 bool g_active = false;  // the surface is switched on: its settings are in force
+HWND g_partner = nullptr;  // the panel's window as it announced itself
+uint32_t g_partnerKind = 0;
 SurfaceSettings g_surface{};
 
 // The library's host window: its notifications arrive here.
@@ -48,6 +51,12 @@ public:
         if (message == WM_CP_SETUP) {
             OnControlPanelSetup(reinterpret_cast<const char*>(wParam), int32_t(lParam));
             return 0;
+        }
+        if (message == ui::RegisterWindowMessage("CmOpenMessage") ||
+            message == ui::RegisterWindowMessage("CmCloseMessage")) {
+            OnPartnerMessage(message == ui::RegisterWindowMessage("CmOpenMessage"), uint32_t(wParam),
+                             reinterpret_cast<HWND>(lParam));
+            return 1;
         }
         return ui::Window::WindowProc(message, wParam, lParam);
     }
@@ -67,6 +76,23 @@ void Resolve(Fn& fn, const char* name) {
 SurfaceSettings* ActiveSettings() { return g_active ? &g_surface : nullptr; }
 
 }  // namespace
+
+void OnPartnerMessage(bool open, uint32_t kind, HWND window) {
+    if (!open) {
+        if (window == g_partner) g_partner = nullptr;
+        return;
+    }
+    g_partner = window;
+    g_partnerKind = kind;
+    const uint32_t mode = kind & 0xFFFF;
+    if (kind != 0 && mode >= 11 && mode <= 15) {
+        SetSurfaceMode(int32_t(kind));
+        SendParameterFeedback(249, 1, 10, 0);
+    }
+}
+
+HWND ControlPanelPartnerWindow() { return g_partner; }
+uint32_t ControlPanelPartnerKind() { return g_partnerKind; }
 
 void OnControlPanelPorts(int32_t in, int32_t out) {
     if (!g_lib.handle) return;
@@ -217,6 +243,7 @@ void CloseControlPanelLibrary() {
     g_lib.Close();
     g_lib = PanelLibrary{};
     g_active = false;
+    g_partner = nullptr;
     if (g_queueWindow) {
         if (g_queueWindow->Handle()) g_queueWindow->Destroy();
         g_queueWindow.reset();

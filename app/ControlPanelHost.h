@@ -36,6 +36,12 @@ HWND ControlPanelQueueWindow();  // null while not loaded
 void OnControlPanelPorts(int32_t in, int32_t out);
 void OnControlPanelSetup(const char* setupName, int32_t mode);
 
+// A partner's "CmOpenMessage" (open) or "CmCloseMessage" at the host's panel window: the
+// panel's own window and its kind word, which (surface kinds 11-15) becomes the surface mode.
+void OnPartnerMessage(bool open, uint32_t kind, HWND window);
+HWND ControlPanelPartnerWindow();   // null until the panel announced itself
+uint32_t ControlPanelPartnerKind();
+
 // The answer to a surface's connection challenge, which the library calls: four 7-bit bytes
 // in (the first challenge byte lowest), four 7-bit bytes out, each a fixed mix of the
 // challenge's bytes. Our own constants: a surface that expects another answer does not connect.

@@ -2,6 +2,7 @@
 #include "controlpanel/ControlPanel.h"
 #include "controlpanel/HWQueue.h"
 #include "controlpanel/LearnDialog.h"
+#include "controlpanel/PanelForm.h"
 #include "controlpanel/Panel.h"
 #include "controlpanel/PanelWindows.h"
 #include "controlpanel/SurfaceDisplay.h"
@@ -28,6 +29,7 @@ void InitControlPanel(InitControlPanelStruct* record) {
     panel::SendDeviceQueries();
     panel::SetFeedbackFlag(true);
     panel::EnsureHelpWindow();
+    panel::EnsurePanelForm();
     panel::ResetDisplayState();
 }
 
@@ -37,7 +39,7 @@ void CloseControlPanel(void) {
     panel::CloseSurfacePorts();
 }
 
-void HideControlPanel(void) {}
+void HideControlPanel(void) { panel::HidePanelForm(); }
 
 int GetHWMessage(HWMessageEntry* entry) {
     return panel::HWQueuePop(entry) ? 1 : 0;

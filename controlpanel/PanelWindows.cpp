@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "controlpanel/PanelForm.h"
 #include "controlpanel/Setup.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfaceDisplay.h"
@@ -65,6 +66,8 @@ void SwitchToSetup(int32_t slot) {
     // A slot carries the fixed controls only: the table has the vocabulary but nothing learned.
     ApplyControlVocabulary(&s);
     SetCurrentSetup(s);
+    const char text[] = {'s', 'w', 'i', 't', 'c', 'h', ' ', 't', 'o', ' ', 's', 'e', 't', 'u', 'p', ' ', char('A' + slot - 1), 0};
+    ShowFormMessage(text);
 }
 
 void LoadProfileSetup() {

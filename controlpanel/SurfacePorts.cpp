@@ -10,6 +10,7 @@
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfaceDisplay.h"
 #include "controlpanel/LearnDialog.h"
+#include "controlpanel/PanelForm.h"
 #include "controlpanel/PanelWindows.h"
 #include "platform/midi/MidiPorts.h"
 
@@ -246,6 +247,7 @@ bool SendGatedShortMessage(uint32_t message) {
 }
 
 void SetFeedbackFlag(bool on) { gFeedback.store(on, std::memory_order_release); }
+bool FeedbackFlag() { return gFeedback.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -352,6 +354,7 @@ bool PushParameter(int32_t id, int32_t value, int32_t kind, int32_t index) {
 
 void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
     if (status == 0xF8 || status == 0xFE) return;
+    ShowMonitor(status, data1, data2, 0);
     if (LearnDialogOpen()) {
         // The dialog shows and learns; nothing is matched meanwhile.
         PostIncomingMessage(status, data1, data2);
@@ -368,9 +371,13 @@ void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
             return;
         }
         const ControlEntry* c = FindControlByMessage(&*setup, m.status, m.data1, m.data2);
-        if (!c) return;
+        if (!c) {
+            ShowNotDefined();
+            return;
+        }
         id = c->controlId;
     }
+    if (id != 292) ShowControlValue(id, m.data2);
     const int32_t v = m.data2;
     const bool pitchBend = (status >> 4) == 0xE;
     const int32_t w = pitchBend ? (data1 & 0x7F) + data2 * 128 : v;

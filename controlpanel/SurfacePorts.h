@@ -58,6 +58,7 @@ void ParseSysEx(const uint8_t* bytes, uint32_t count, uint32_t length);
 // The same, only while the feedback flag is set (InitControlPanel sets it).
 bool SendGatedShortMessage(uint32_t message);
 void SetFeedbackFlag(bool on);
+bool FeedbackFlag();
 // The message that drives control id on the surface from its learned status and data byte; 0
 // when the id has no learned control.
 uint32_t MakeControlMessage(int32_t kind, int32_t id, int32_t value);

@@ -317,6 +317,48 @@ TEST_F(ProgramControlPanelTest, NoToTheLearnDialogsQuestionKeepsTheChangeOut) {
     EXPECT_EQ(1, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1)) << "the file's mute 1 works";
 }
 
+// The panel's own window announces itself to the program (motor faders off, feedback on), shows
+// what the surface sends, switches the setup slots from its buttons, re-announces with
+// "Motorfader", and hides when closed.
+TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwitchesSlots) {
+    SurfaceOn("2");
+    apptest::WriteAll(plat::ConfigFolder() + "KorControlpanel.ini", "[SetupB]\nactsetup_ID=2\nSetupName=Strings\n");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(ControlPanelPartnerKind(), 0x2000Bu);
+    EXPECT_EQ(dlgtest::Caption(form), "Control Panel");
+    RECT r{};
+    ASSERT_TRUE(ui::GetClientRect(form, &r));
+    EXPECT_EQ(r.right - r.left, 245);
+    EXPECT_EQ(r.bottom - r.top, 370);
+    EXPECT_EQ(dlgtest::ComboItems(form, 1007), (std::vector<std::string>{"Desk in"}));
+    EXPECT_FALSE(dlgtest::Enabled(form, 1010)) << "the ports are open";
+    EXPECT_TRUE(dlgtest::Enabled(form, 1011));
+
+    ASSERT_TRUE(Play({0xB0, 7, 64}));
+    EXPECT_EQ(dlgtest::Text(form, 1009), "b0, 7, 40, 0");
+    EXPECT_EQ(dlgtest::Text(form, 1012), "Fader 1 Value 64");
+    ASSERT_TRUE(Play({0xB0, 99, 1}));
+    EXPECT_EQ(dlgtest::Text(form, 1012), "not defined");
+    dlgtest::Png(form, "controlpanel_form.png");
+
+    dlgtest::Click(form, 1178);
+    EXPECT_EQ(dlgtest::Text(form, 1012), "switch to setup B");
+    EXPECT_EQ(dlgtest::Text(form, 1166), "Strings");
+    ASSERT_TRUE(Play({0xB0, 7, 10}));
+    EXPECT_EQ(dlgtest::Text(form, 1012), "Fader 7 Value 10") << "slot B's fixed controls";
+
+    dlgtest::Click(form, 1185);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ControlPanelPartnerKind(), 0x3000Bu);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_PickUp, 0) << "motor faders need no pick-up";
+    ui::SendMessage(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::IsWindow(form));
+    EXPECT_FALSE(ui::IsWindowVisible(form));
+}
+
 // Without the surface switched on, or without the library, the program starts with no surface
 // connected and no port open.
 class ProgramControlPanelOffTest : public ProgramControlPanelTest,
