@@ -122,7 +122,7 @@ public:
             }
             switch (control) {
             case kPfStart: OpenSurfacePorts(); ShowPorts(); return true;
-            case kPfStop: ShowPorts(); return true;  // closing is the device lists' and the host's
+            case kPfStop: CloseSurfacePorts(); ShowPorts(); return true;
             case kPfDisplay: gDisplay.store(IsDlgButtonChecked(kPfDisplay) == BST_CHECKED); return true;
             case kPfMotorFader: {
                 const bool on = IsDlgButtonChecked(kPfMotorFader) == BST_CHECKED;

@@ -318,8 +318,8 @@ TEST_F(ProgramControlPanelTest, NoToTheLearnDialogsQuestionKeepsTheChangeOut) {
 }
 
 // The panel's own window announces itself to the program (motor faders off, feedback on), shows
-// what the surface sends, switches the setup slots from its buttons, re-announces with
-// "Motorfader", and hides when closed.
+// what the surface sends, switches the setup slots from its buttons, stops and starts the
+// ports, re-announces with "Motorfader", and hides when closed.
 TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwitchesSlots) {
     SurfaceOn("2");
     apptest::WriteAll(plat::ConfigFolder() + "KorControlpanel.ini", "[SetupB]\nactsetup_ID=2\nSetupName=Strings\n");
@@ -349,6 +349,14 @@ TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwit
     EXPECT_EQ(dlgtest::Text(form, 1166), "Strings");
     ASSERT_TRUE(Play({0xB0, 7, 10}));
     EXPECT_EQ(dlgtest::Text(form, 1012), "Fader 7 Value 10") << "slot B's fixed controls";
+
+    dlgtest::Click(form, 1011);
+    const uint8_t fader[] = {0xB0, 7, 10};
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, fader, 3, plat::midi::NowNs())) << "Stop closed the ports";
+    EXPECT_TRUE(dlgtest::Enabled(form, 1010));
+    dlgtest::Click(form, 1010);
+    EXPECT_TRUE(Play({0xB0, 7, 11})) << "Start opened them again";
+    EXPECT_FALSE(dlgtest::Enabled(form, 1010));
 
     dlgtest::Click(form, 1185);
     ui::PumpPendingMessages();
