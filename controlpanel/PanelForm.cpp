@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controlpanel/AboutDialog.h"
+#include "controlpanel/LearnDialog.h"
 #include "controlpanel/Panel.h"
 #include "controlpanel/PanelWindows.h"
 #include "controlpanel/Setup.h"
@@ -11,6 +13,7 @@
 #include "controlpanel/SurfacePorts.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 
@@ -24,12 +27,14 @@ constexpr int32_t kFormTemplate = 0x4B500067;
 constexpr UINT kMsgMonitor = WM_APP + 4;     // wParam: status | data1 << 8 | data2 << 16 | top << 24
 constexpr UINT kMsgNotDefined = WM_APP + 5;
 constexpr UINT kMsgValue = WM_APP + 6;       // wParam: control id, lParam: value
+constexpr const char* kPanelMenu = "KorControlpanelMenu";
+constexpr UINT kCmdLearn = 32772, kCmdPerformance = 32796, kCmdHowItWorks = 32797, kCmdAbout = 57664;
 
 ui::DialogItem FormItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
-void RegisterTemplate() {
+void RegisterFormTemplate() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -56,6 +61,13 @@ void RegisterTemplate() {
         FormItem(ControlKind::kCheckBox, kPfMotorFader, "Motorfader", 10, 198, 80, 10, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
+    // The panel's menu, on its context menu (the window is a form without a menu bar).
+    ui::RegisterMenu(kPanelMenu, {
+        {"&Edit", 0, 0, {{"&Learn MIDI\tCtrl+L", kCmdLearn, 0, {}}}},
+        {"Options", 0, 0, {{"Performance", kCmdPerformance, ui::MF_GRAYED, {}}}},
+        {"&Help", 0, 0, {{"&How this Panel works", kCmdHowItWorks, ui::MF_GRAYED, {}},
+                          {"&About ControlPanel 2.0...", kCmdAbout, 0, {}}}},
+    });
 }
 
 // Display of incoming MIDI data: on when the library loads.
@@ -106,6 +118,11 @@ public:
         case WM_PAINT:
             ShowSetupName();
             break;
+        case WM_CONTEXTMENU: {
+            const int x = int(int16_t(lParam & 0xFFFF)), y = int(int16_t((lParam >> 16) & 0xFFFF));
+            ui::TrackPopupMenu(kPanelMenu, ui::TPM_RIGHTBUTTON, x, y, Handle());
+            return 0;
+        }
         default: break;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -114,6 +131,14 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t control = int32_t(id);
         PanelState& s = State();
+        if (code == 0 && id == kCmdLearn) {
+            OpenLearnDialog();
+            return true;
+        }
+        if (code == 0 && id == kCmdAbout) {
+            RunAboutDialog(Handle());
+            return true;
+        }
         if (code == int(BN_CLICKED)) {
             if (control >= kPfSlotA && control <= kPfSlotA + 3) {
                 SwitchToSetup(control - kPfSlotA + 1);
@@ -184,7 +209,7 @@ uint32_t PartnerKind() { return 11u | (MotorFaderFlag() ? 0x10000u : 0) | (Feedb
 
 void EnsurePanelForm() {
     if (gForm && ui::IsWindow(gForm->Handle())) return;
-    RegisterTemplate();
+    RegisterFormTemplate();
     auto* form = new PanelForm;
     if (!form->Create()) {
         delete form;

@@ -13,7 +13,9 @@
 #include "platform/base/ControlPanelAbi.h"
 #include "platform/base/File.h"
 #include "platform/midi/MidiPorts.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -365,6 +367,63 @@ TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwit
     ui::SendMessage(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(ui::IsWindow(form));
     EXPECT_FALSE(ui::IsWindowVisible(form));
+}
+
+// The panel's about box: with the left Ctrl key held a double click rolls the credits up
+// through its placeholder on its own timer; with the right one it sends them to the surface.
+TEST_F(ProgramControlPanelTest, TheAboutBoxRollsItsCreditsOrSendsThemToTheSurface) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    SurfaceReceived();
+    std::string caption;
+    bool rolled = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        const HWND area = ui::GetDlgItem(dlg, 1187);
+        EXPECT_NE(area, nullptr);
+        auto inked = [&] {
+            if (!area) return false;
+            ui::DC* dc = ui::GetDC(area);
+            RECT r{};
+            ui::GetClientRect(area, &r);
+            bool any = false;
+            for (int y = 0; y < r.bottom && !any; y += 2)
+                for (int x = 0; x < r.right && !any; ++x) any = (ui::GetPixel(dc, x, y) & 0xFFFFFF) == 0;
+            ui::ReleaseDC(area, dc);
+            return any;
+        };
+        EXPECT_FALSE(inked());
+        ui::test::SendKey(dlg, VK_CONTROL, true, MK_CONTROL);
+        ui::test::SendMouse(dlg, ui::test::kLeftDouble, 3, 3, MK_CONTROL);
+        ui::test::SendKey(dlg, VK_CONTROL, false);
+        rolled = kortest::WaitUntil(inked, [] { ui::PumpPendingMessages(); });
+        dlgtest::Png(dlg, "controlpanel_about.png");
+        EXPECT_TRUE(SurfaceReceived().empty()) << "the left Ctrl key rolls them here only";
+        dlgtest::Click(dlg, IDOK);
+    });
+    ui::SendMessage(form, WM_COMMAND, 57664, 0);
+    EXPECT_EQ(caption, "About Control - Panel 2.0");
+    EXPECT_TRUE(rolled) << "the credits' first line reached the placeholder";
+
+    std::vector<std::vector<uint8_t>> sent;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::test::SendKeyWithScanCode(dlg, VK_CONTROL, 97, true, MK_CONTROL);
+        ui::test::SendMouse(dlg, ui::test::kLeftDouble, 3, 3, MK_CONTROL);
+        ui::test::SendKeyWithScanCode(dlg, VK_CONTROL, 97, false);
+        sent = SurfaceReceived();
+        dlgtest::Click(dlg, IDOK);
+    });
+    ui::SendMessage(form, WM_COMMAND, 57664, 0);
+    ASSERT_EQ(sent.size(), 3u + 10 + 10) << "the LCD cleared and its two lines, the time display cleared and a step";
+    EXPECT_EQ(sent[0].size(), 119u);
+    const std::string line1(sent[1].begin() + 7, sent[1].end() - 1), line2(sent[2].begin() + 7, sent[2].end() - 1);
+    EXPECT_EQ(line1, "Koravant Control Panel 2.0");
+    EXPECT_EQ(sent[2][6], 56) << "the lower line";
+    EXPECT_EQ(line2, "by the Koravant developers");
+    EXPECT_EQ(sent.back(), (std::vector<uint8_t>{0xB0, 0x40, uint8_t('K' - 64)})) << "the scroll begins";
 }
 
 // Without the surface switched on, or without the library, the program starts with no surface
