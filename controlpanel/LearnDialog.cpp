@@ -55,6 +55,8 @@ void RegisterTemplates() {
         Item(ControlKind::kStatic, kLdLearnedBytes, "", 12, 112, 160, 10),
         Item(ControlKind::kButton, kLdLearn, "Learn", 184, 93, 50, 14, WS_TABSTOP),
         Item(ControlKind::kButton, kLdForget, "Forget", 238, 93, 50, 14, WS_TABSTOP),
+        Item(ControlKind::kComboDropList, kLdSlotList, "", 184, 111, 50, 12, WS_TABSTOP),
+        Item(ControlKind::kButton, kLdStoreSlot, "Store", 238, 110, 50, 14, WS_TABSTOP),
         Item(ControlKind::kGroupBox, -1, "Incoming DATA", 6, 132, 288, 78),
         Item(ControlKind::kStatic, -1, "Status (M1):", 12, 146, 90, 10),
         Item(ControlKind::kStatic, kLdKind, "", 106, 146, 110, 10),
@@ -157,6 +159,17 @@ public:
             Send(kLdControlList, CB_ADDSTRING, 0, LPARAM(c->displayName));
             ids_.push_back(id);
         }
+        // The switch messages of slots A-D, after the controls.
+        static const char* const kSwitchNames[4] = {"Switch to setup A", "Switch to setup B", "Switch to setup C",
+                                                    "Switch to setup D"};
+        Send(kLdSlotList, CB_RESETCONTENT, 0, 0);
+        for (int32_t k = 0; k < kSwitchMessages; ++k) {
+            Send(kLdControlList, CB_ADDSTRING, 0, LPARAM(kSwitchNames[k]));
+            ids_.push_back(-1 - k);
+            const char letter[2] = {char('A' + k), 0};
+            Send(kLdSlotList, CB_ADDSTRING, 0, LPARAM(letter));
+        }
+        Send(kLdSlotList, CB_SETCURSEL, 0, 0);
         FillSetupList();
         openingTitle_ = title_;
         FillPorts();
@@ -193,6 +206,7 @@ public:
             switch (control) {
             case kLdLearn: Learn(); return true;
             case kLdForget: Forget(); return true;
+            case kLdStoreSlot: StoreSlot(); return true;
             case kLdActivate: Activate(IsDlgButtonChecked(kLdActivate) == BST_CHECKED); return true;
             default: break;
             }
@@ -303,8 +317,24 @@ private:
         return i >= 0 && size_t(i) < ids_.size() ? ids_[size_t(i)] : 0;
     }
 
+    // The chosen control, or the chosen switch message (negative ids: -1 to -4 for A-D).
+    ControlEntry* Selected() {
+        const int32_t id = SelectedId();
+        if (id < 0 && id >= -kSwitchMessages) return &WorkingSetup().switchMessages[-1 - id];
+        return id > 0 ? FindControlById(&WorkingSetup(), id) : nullptr;
+    }
+
+    void StoreSlot() {
+        static const char* const kSections[4] = {"SetupA", "SetupB", "SetupC", "SetupD"};
+        const int32_t k = int32_t(Send(kLdSlotList, CB_GETCURSEL, 0, 0));
+        if (k < 0 || k >= kSwitchMessages) return;
+        ControllerSetup slot = WorkingSetup();
+        slot.setupNumber = k + 1;
+        WriteSetupProfile(ProfilePath().c_str(), kSections[k], slot);
+    }
+
     void ShowLearnedBytes() {
-        const ControlEntry* c = SelectedId() ? FindControlById(&WorkingSetup(), SelectedId()) : nullptr;
+        const ControlEntry* c = Selected();
         std::string text;
         if (c && c->sysExLength <= 0) text = Hex2(c->midiStatus) + Hex2(c->midiData1);
         else if (c)
@@ -316,7 +346,7 @@ private:
         unchanged_ = false;
         const ShortMessage m = NormalizeMidiMessage(last_[0], last_[1], last_[2]);
         last_[0] = m.status, last_[1] = m.data1;
-        if (ControlEntry* c = SelectedId() ? FindControlById(&WorkingSetup(), SelectedId()) : nullptr) {
+        if (ControlEntry* c = Selected()) {
             c->midiStatus = m.status;
             c->midiData1 = m.data1;
             c->midiData2 = last_[2];
@@ -325,8 +355,7 @@ private:
     }
 
     void Forget() {
-        if (ControlEntry* c = SelectedId() ? FindControlById(&WorkingSetup(), SelectedId()) : nullptr)
-            c->midiStatus = c->midiData1 = c->midiData2 = 0;
+        if (ControlEntry* c = Selected()) c->midiStatus = c->midiData1 = c->midiData2 = 0;
         ShowLearnedBytes();
     }
 

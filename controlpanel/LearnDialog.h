@@ -1,7 +1,8 @@
 #pragma once
 // The learn dialog "MIDI Controller Setup ": the setup file, the surface's ports and the
 // activate box; controls taught by example (the last short message shown, Learn, Forget; SysEx
-// by five equal repetitions); OK makes the edited setup current, tells the host (1156, 1155)
+// by five equal repetitions; the four setup-switch messages are learned like controls, and
+// the edited setup can be stored into a slot A-D); OK makes the edited setup current, tells the host (1156, 1155)
 // and keeps it in the profile; Cancel goes back to the setup file as it was.
 //
 // Threads: while the dialog is open the input thread hands it every message instead of
@@ -30,6 +31,8 @@ enum : int32_t {
     kLdHexStatus = 1155,
     kLdHexData1 = 1156,
     kLdHexData2 = 1157,
+    kLdSlotList = 1190,   // A-D
+    kLdStoreSlot = 1191,  // the edited setup into the chosen slot's profile section
 };
 constexpr int32_t kSysExRepeats = 5;
 

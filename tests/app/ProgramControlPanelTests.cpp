@@ -219,7 +219,7 @@ TEST_F(ProgramControlPanelTest, FeedbackReachesTheRingsDigitsAndLcd) {
 // controller sends is shown there and matched no more, Learn gives it to the chosen control,
 // OK asks to keep the change (saved into the setup file), puts it into force and tells the
 // program the setup and ports; five equal SysEx messages learn nothing, five differing in one
-// byte learn a pattern.
+// byte learn a pattern; a switch message learned and the setup stored as slot A switch there.
 TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoForce) {
     SurfaceOn("2");
     ProjektInfo* vip = StartVipInMixer(1000);
@@ -230,7 +230,7 @@ TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoFor
     auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
     const double before = fader1();
     int question = 0;
-    std::string learned, caption, kind, hex, sysExLearned;
+    std::string learned, caption, kind, hex, sysExLearned, switchLearned;
     std::vector<std::string> setups;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         caption = dlgtest::Caption(dlg);
@@ -256,6 +256,16 @@ TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoFor
         EXPECT_EQ(dlgtest::Text(dlg, 1183), "00 00 ") << "five equal messages learn nothing";
         for (uint8_t v : {0x20, 0x21, 0x22, 0x23, 0x24}) ASSERT_TRUE(Play({0xF0, 0x43, 0x11, v, 0xF7}));
         sysExLearned = dlgtest::Text(dlg, 1183);
+
+        // Slot A's switch message, and the edit stored as slot A.
+        const auto switchA = std::find(controls.begin(), controls.end(), "Switch to setup A");
+        ASSERT_NE(switchA, controls.end());
+        dlgtest::Choose(dlg, 1182, int(switchA - controls.begin()));
+        ASSERT_TRUE(Play({0x90, 60, 100}));
+        dlgtest::Click(dlg, 1186);
+        switchLearned = dlgtest::Text(dlg, 1183);
+        dlgtest::Choose(dlg, 1190, 0);
+        dlgtest::Click(dlg, 1191);
 
         ui::test::OnNextModalDialog([&](HWND q) {
             question = 1;
@@ -285,6 +295,15 @@ TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoFor
     EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "the learned message moves fader 1";
     ASSERT_TRUE(Play({0xB0, 7, 10}));
     EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "its old message no more";
+
+    EXPECT_EQ(switchLearned, "90 3C ");
+    const std::string profile = apptest::ReadAll(plat::ConfigFolder() + "KorControlpanel.ini");
+    EXPECT_NE(profile.find("ZP_SA_b1=60"), std::string::npos);
+    EXPECT_NE(profile.find("[SetupA]"), std::string::npos);
+    ASSERT_TRUE(Play({0x90, 60, 127}));
+    EXPECT_EQ(dlgtest::Text(ControlPanelPartnerWindow(), 1012), "switch to setup A");
+    ASSERT_TRUE(Play({0xB0, 30, 20}));
+    EXPECT_NEAR(fader1(), 20.0 / 127, 1e-3) << "slot A keeps the learned fader";
 }
 
 // A note-off learns as note-on with its release velocity; No to OK's question keeps the change
