@@ -1,5 +1,6 @@
 #include "app/ControlPanelHost.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,15 +13,12 @@
 #include "platform/base/File.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/ui/Frame.h"
-#include "platform/ui/Timer.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 
 KOR_TEST_SEAM(ControlPanelLibrarySeam, g_ControlPanelLibrary)
 
 namespace {
-
-constexpr uintptr_t kQueueTimer = 396;
-constexpr uint32_t kQueuePeriodMs = 50;
 
 struct PanelLibrary {
     void* handle = nullptr;
@@ -34,16 +32,31 @@ struct PanelLibrary {
 };
 PanelLibrary g_lib;
 bool g_active = false;  // the surface is switched on: its settings are in force
+HWND g_partner = nullptr;  // the panel's window as it announced itself
+uint32_t g_partnerKind = 0;
 SurfaceSettings g_surface{};
 
-// The library cannot post into the program's window layer yet, so the program also looks at
-// its queue on a timer of its own.
+// The library's host window: its notifications arrive here.
 class QueueWindow : public ui::Window {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if ((message == WM_TIMER && wParam == kQueueTimer) || message == WM_CP_QUEUE) {
+        if (message == WM_CP_QUEUE) {
             DrainControlPanelQueue();
             return 0;
+        }
+        if (message == WM_CP_PORTS) {
+            OnControlPanelPorts(int32_t(wParam), int32_t(lParam));
+            return 0;
+        }
+        if (message == WM_CP_SETUP) {
+            OnControlPanelSetup(reinterpret_cast<const char*>(wParam), int32_t(lParam));
+            return 0;
+        }
+        if (message == ui::RegisterWindowMessage("CmOpenMessage") ||
+            message == ui::RegisterWindowMessage("CmCloseMessage")) {
+            OnPartnerMessage(message == ui::RegisterWindowMessage("CmOpenMessage"), uint32_t(wParam),
+                             reinterpret_cast<HWND>(lParam));
+            return 1;
         }
         return ui::Window::WindowProc(message, wParam, lParam);
     }
@@ -63,6 +76,48 @@ void Resolve(Fn& fn, const char* name) {
 SurfaceSettings* ActiveSettings() { return g_active ? &g_surface : nullptr; }
 
 }  // namespace
+
+void OnPartnerMessage(bool open, uint32_t kind, HWND window) {
+    if (!open) {
+        if (window == g_partner) g_partner = nullptr;
+        return;
+    }
+    g_partner = window;
+    g_partnerKind = kind;
+    const uint32_t mode = kind & 0xFFFF;
+    if (kind != 0 && mode >= 11 && mode <= 15) {
+        SetSurfaceMode(int32_t(kind));
+        SendParameterFeedback(249, 1, 10, 0);
+    }
+}
+
+HWND ControlPanelPartnerWindow() { return g_partner; }
+uint32_t ControlPanelPartnerKind() { return g_partnerKind; }
+
+void OnControlPanelPorts(int32_t in, int32_t out) {
+    if (!g_lib.handle) return;
+    Settings.ControlPanel_MidiIn = in;
+    Settings.ControlPanel_MidiOut = out;
+}
+
+void OnControlPanelSetup(const char* setupName, int32_t mode) {
+    if (!g_lib.handle) return;
+    if (mode & 1) {
+        Settings.ControlPanel_Flags |= 0x2;
+        g_active = true;
+        SetSurfaceMode((mode >> 1) == 0 ? 0x2000B : (mode >> 1) == 1 ? 0x7000B : 0x3000B);
+        SendParameterFeedback(249, 1, 10, 0);
+    } else {
+        Settings.ControlPanel_Flags &= ~0x2;
+        SetSurfaceMode(11);
+    }
+    // The library may have written the buffer itself.
+    if (setupName && setupName != Settings.ControlPanel_SetupName) {
+        const size_t n = strnlen(setupName, kSetupNameChars - 1);
+        std::memcpy(Settings.ControlPanel_SetupName, setupName, n);
+        Settings.ControlPanel_SetupName[n] = 0;
+    }
+}
 
 void SetSurfaceMode(int32_t value) {
     SurfaceSettings& s = g_surface;
@@ -106,6 +161,31 @@ void SendParameterFeedback(int32_t parameter, int32_t value, int32_t kind, int32
     g_lib.Send(&e);
 }
 
+uint32_t SurfaceHandshakeAnswer(uint32_t challenge) {
+    const uint32_t c0 = challenge & 0x7F, c1 = (challenge >> 8) & 0x7F, c2 = (challenge >> 16) & 0x7F,
+                   c3 = (challenge >> 24) & 0x7F;
+    const uint32_t a0 = ((c0 + 0x23) ^ c2) & 0x7F;
+    const uint32_t a1 = ((c1 << 2) ^ (c3 >> 1) ^ 0x17) & 0x7F;
+    const uint32_t a2 = (c2 - c1 + 0x48) & 0x7F;
+    const uint32_t a3 = ((c3 ^ 0x39) + (c0 >> 2)) & 0x7F;
+    return a0 | a1 << 8 | a2 << 16 | a3 << 24;
+}
+
+void SendPanelValue(int32_t parameter, int32_t value, int32_t kind, int32_t index, uint32_t second) {
+    if (!g_active || !g_lib.Send) return;
+    int64_t packed = 0;
+    if (parameter <= 256) {
+        packed = PackParameterFeedback(parameter, value, kind, index);
+    } else {
+        const int32_t scaled = kind == 0 ? value << 7 : kind == 1 ? value << 5 : value;
+        if (index < 0 || index > 255) return;
+        packed = int64_t(((uint32_t(parameter) & 255) + uint32_t(index) * 256) * 65536u + (uint32_t(scaled) & 0x3FFF) + 0x8000);
+    }
+    if (packed < 0) return;
+    HWMessageEntry e{216, int32_t(uint32_t(packed)), int32_t(second), 0};
+    g_lib.Send(&e);
+}
+
 void DrainControlPanelQueue() {
     if (!g_lib.Get) return;
     HWMessageEntry e{};
@@ -136,17 +216,16 @@ int32_t LoadControlPanel() {
         return 0;
     }
     g_queueWindow = std::make_unique<QueueWindow>();
-    if (g_queueWindow->Create("", 0, RECT{0, 0, 1, 1}, nullptr))
-        ui::SetTimer(g_queueWindow->Handle(), kQueueTimer, kQueuePeriodMs);
+    g_queueWindow->Create("", 0, RECT{0, 0, 1, 1}, nullptr);
 
     InitControlPanelStruct r{};
     r.size = sizeof r;
-    r.hostWindow = uint64_t(reinterpret_cast<uintptr_t>(frame->Handle()));
+    r.hostWindow = uint64_t(reinterpret_cast<uintptr_t>(g_queueWindow->Handle()));
     r.midiIn = Settings.ControlPanel_MidiIn;
     r.midiOut = Settings.ControlPanel_MidiOut;
     r.setupName = Settings.ControlPanel_SetupName;
     r.surfaceOn = (Settings.ControlPanel_Flags & 0x2) ? 1 : 0;
-    r.handshakeAnswer = nullptr;  // the connection handshake is not answered yet
+    r.handshakeAnswer = SurfaceHandshakeAnswer;
     r.midiInXT = Settings.ControlPanel_MidiIn_XT;
     r.midiOutXT = Settings.ControlPanel_MidiOut_XT;
     r.midiInC4 = Settings.ControlPanel_MidiIn_C4;
@@ -164,11 +243,9 @@ void CloseControlPanelLibrary() {
     g_lib.Close();
     g_lib = PanelLibrary{};
     g_active = false;
+    g_partner = nullptr;
     if (g_queueWindow) {
-        if (g_queueWindow->Handle()) {
-            ui::KillTimer(g_queueWindow->Handle(), kQueueTimer);
-            g_queueWindow->Destroy();
-        }
+        if (g_queueWindow->Handle()) g_queueWindow->Destroy();
         g_queueWindow.reset();
     }
 }
@@ -184,6 +261,10 @@ void InstallControlPanelHost() {
     u.LoadControlPanel = [] { LoadControlPanel(); };
     u.UnloadControlPanel = CloseControlPanelLibrary;
     u.SendParameterFeedback = [](int32_t id, int32_t value, int32_t kind) { SendParameterFeedback(id, value, kind, 0); };
+    u.OpenControlSurfaceSetup = OpenControlPanelDialog;
     u.SurfaceConnected = [] { return int32_t(g_lib.handle && g_active ? 1 : 0); };
     svc::surfacehost::Patch().Settings = ActiveSettings;
+    svc::surfacehost::Patch().SendDisplay = [](int32_t code, int32_t value, int32_t kind, int32_t index, uint32_t payload) {
+        SendPanelValue(code, value, kind, index, payload);
+    };
 }

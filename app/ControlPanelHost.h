@@ -25,10 +25,30 @@ bool ControlPanelLoaded();
 // The library's dialog: 1 shown, 0 not loaded, -1 the dialog failed (the caller says so).
 int32_t OpenControlPanelDialog();
 
-// Every queued entry to the receiver; the queue window does it on its 50 ms timer and on the
-// library's notification 1154.
+// Every queued entry to the receiver; the host's panel window (the library's host window) does
+// it on the library's notification 1154.
 void DrainControlPanelQueue();
 HWND ControlPanelQueueWindow();  // null while not loaded
+
+// The library's learn dialog was confirmed: the surface's devices (1155), and the chosen setup
+// with the surface switched on or off (1156: bit 0 of mode; the surface mode from the higher
+// bits). Nothing while the library is not loaded.
+void OnControlPanelPorts(int32_t in, int32_t out);
+void OnControlPanelSetup(const char* setupName, int32_t mode);
+
+// A partner's "CmOpenMessage" (open) or "CmCloseMessage" at the host's panel window: the
+// panel's own window and its kind word, which (surface kinds 11-15) becomes the surface mode.
+void OnPartnerMessage(bool open, uint32_t kind, HWND window);
+HWND ControlPanelPartnerWindow();   // null until the panel announced itself
+uint32_t ControlPanelPartnerKind();
+
+// The answer to a surface's connection challenge, which the library calls: four 7-bit bytes
+// in (the first challenge byte lowest), four 7-bit bytes out, each a fixed mix of the
+// challenge's bytes. Our own constants: a surface that expects another answer does not connect.
+uint32_t SurfaceHandshakeAnswer(uint32_t challenge);
+// A panel value (code 216) to the library while the surface is active: packed as code 213
+// (no special case for kind 8), the second value beside it.
+void SendPanelValue(int32_t parameter, int32_t value, int32_t kind, int32_t index, uint32_t second);
 
 // The surface mode word: the mode in bits 0-15 (11 to 15), options of mode 11 above.
 void SetSurfaceMode(int32_t value);

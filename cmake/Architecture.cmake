@@ -89,7 +89,7 @@ kor_arch(kor_wiring_engine   app/wiring         engine    11     kor_cd kor_medi
 kor_arch(kor_platform_ui     platform/ui        window    0      kor_platform_base)
 kor_arch(kor_controls        controls           window    1      kor_platform_ui kor_project kor_timeunits kor_core)
 # The control-surface panel library libKorControlpanel.so, loaded by korstudio at run time.
-kor_arch(kor_controlpanel    controlpanel       window    1      kor_platform_midi kor_platform_base)
+kor_arch(kor_controlpanel    controlpanel       window    1      kor_platform_ui kor_platform_midi kor_platform_base)
 kor_arch(kor_dsp_ui          ui/dsp             window    2      kor_dsp kor_controls kor_platform_ui)
 kor_arch(kor_view            view               window    2      kor_controls kor_edit kor_engine_mixdown
                                                                  kor_engine_playback kor_engine_render kor_engine_devices

@@ -1,5 +1,9 @@
 # The product's targets from the architecture table (cmake/Architecture.cmake):
-#   kor_library(<name> [SOURCES <file>...])   a static library, its product links from the table
+#   kor_library(<name> [SHARED] [SOURCES <file>...])   a static library, its product links from
+#                                             the table; SHARED: one shared copy per process
+#                                             that every binary of the product links, with all
+#                                             its symbols visible (the window layer the panel
+#                                             library and the program share)
 #   kor_program(<name> [SOURCES <file>...])   an executable, the same
 # A folder's CMakeLists.txt adds sources, definitions and outside libraries; it never links a
 # product target itself (kor_architecture_check stops the configure step if one does).
@@ -30,9 +34,13 @@ function(_kor_arch_target name)
 endfunction()
 
 function(kor_library name)
-  cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(L "SHARED" "" "SOURCES" ${ARGN})
   _kor_arch_target(${name})
-  add_library(${name} STATIC ${L_SOURCES})
+  if(L_SHARED)
+    add_library(${name} SHARED ${L_SOURCES})
+  else()
+    add_library(${name} STATIC ${L_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(_kor_deps)
     target_link_libraries(${name} PUBLIC ${_kor_deps})

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controlpanel/HWQueue.h"
+#include "platform/ui/Messages.h"
 
 namespace panel {
 
@@ -24,12 +25,10 @@ InitControlPanelStruct CopyInitRecord(const InitControlPanelStruct* record) {
 
 namespace {
 
-// The host's window sits in the program's window layer; the notification waits until that
-// layer is shared with this library (the host drains the queue whenever it is told, and an
-// extra or missing notification loses no entry).
+// Posted, so the pusher (the input thread) never waits for the host; the host drains the
+// whole queue on each, so an extra notification finds it empty.
 void NotifyHost(uint64_t hostWindow, uint32_t message) {
-    (void)hostWindow;
-    (void)message;
+    if (hostWindow) ui::PostMessage(reinterpret_cast<HWND>(uintptr_t(hostWindow)), message, 0, 0);
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // libKorControlpanel.so opened at start-up when the surface is switched on, its surface on the
 // virtual MIDI ports (the setup file of the settings' setup name learned on them), surface
 // messages reaching the mixer window's VIP through the library's queue, and exit closing it.
+#include "DialogInput.h"
 #include "ProgramMixerFixture.h"
 
 #include "app/ControlPanelHost.h"
+#include "app/settings/Settings.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
 #include "mixer/console/SurfaceCommands.h"
 #include "platform/base/ControlPanelAbi.h"
 #include "platform/base/File.h"
 #include "platform/midi/MidiPorts.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -46,8 +52,7 @@ protected:
     bool Play(std::vector<uint8_t> bytes) {
         if (!plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), plat::midi::NowNs())) return false;
         plat::midi::PumpInput();
-        ui::SendMessage(ControlPanelQueueWindow(), WM_TIMER, 396, 0);
-        ui::PumpPendingMessages();
+        ui::PumpPendingMessages();  // the library's notifications drain its queue
         return true;
     }
     std::vector<std::vector<uint8_t>> SurfaceReceived() {
@@ -99,6 +104,345 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_EQ(svc::surfacehost::Settings(), nullptr);
     const uint8_t fader[] = {0xB0, 7, 10};
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, fader, 3, plat::midi::NowNs())) << "the surface's input is closed";
+}
+
+// The surface's connection query answered with the program's own answer to its challenge,
+// and the controller's switch message stepping through the setup slots of the library's
+// profile, handed from the surface's input to the ui thread.
+TEST_F(ProgramControlPanelTest, TheConnectionQueryIsAnsweredAndASwitchKeyStepsThroughTheSlots) {
+    SurfaceOn("2");
+    // Note 60 selects A and B; B has fader 1 on controller 20, A on 21.
+    apptest::WriteAll(plat::ConfigFolder() + "KorControlpanel.ini",
+                      "[MidiConfig]\nZP_SA_b0=144\nZP_SA_b1=60\nZP_SB_b0=144\nZP_SB_b1=60\n"
+                      "[SetupA]\nactsetup_ID=1\nZP_F1_b0=176\nZP_F1_b1=21\n"
+                      "[SetupB]\nactsetup_ID=2\nZP_F1_b0=176\nZP_F1_b1=20\n");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(ControlPanelLoaded());
+    SurfaceReceived();
+
+    struct Challenge {
+        uint8_t bytes[4];
+        uint8_t answer[4];
+    } challenges[] = {
+        {{0x01, 0x02, 0x03, 0x04}, {0x27, 0x1D, 0x49, 0x3D}},
+        {{0x7F, 0x7F, 0x7F, 0x7F}, {0x5D, 0x54, 0x48, 0x65}},
+    };
+    for (const Challenge& c : challenges) {
+        std::vector<uint8_t> query{0xF0, 0x00, 0x00, 0x66, 0x14, 0x3C, 1, 2, 3, 4, 5, 6, 7};
+        query.insert(query.end(), c.bytes, c.bytes + 4);
+        query.push_back(0xF7);
+        ASSERT_TRUE(Play(query));
+        std::vector<uint8_t> reply = query;
+        reply[5] = 0x3D;
+        std::copy(c.answer, c.answer + 4, reply.begin() + 13);
+        EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{
+                                         reply, {0xF0, 0x7E, 0x00, 0x66, 0x00, 0x06, 0x01, 0xF7}}));
+    }
+
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
+    ASSERT_TRUE(Play({0xB0, 7, 64}));
+    EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "the setup file's fader 1";
+    struct Step {
+        std::vector<uint8_t> press;
+        uint8_t controller;  // now fader 1
+        int32_t slot;
+    } steps[] = {
+        {{0x90, 60, 127}, 20, 2},
+        {{0x80, 60, 0}, 20, 2},   // the release switches nothing
+        {{0x90, 60, 127}, 21, 1},
+        {{0x90, 60, 127}, 20, 2},
+    };
+    uint8_t value = 10;
+    for (const Step& st : steps) {
+        ASSERT_TRUE(Play(st.press));
+        ASSERT_TRUE(Play({0xB0, st.controller, value}));
+        EXPECT_NEAR(fader1(), value / 127.0, 1e-3) << "slot " << st.slot;
+        value = uint8_t(value + 10);
+    }
+    ASSERT_TRUE(Play({0xB0, 7, 100}));
+    EXPECT_NEAR(fader1(), (value - 10) / 127.0, 1e-3) << "the file's controller moves fader 1 no more";
+}
+
+// The program's feedback on the surface's displays: a ring with its value, time digits, the
+// labels after a bank change and a strip name from the mixer's display sender, 200 ms late,
+// written on the library's own tick.
+TEST_F(ProgramControlPanelTest, FeedbackReachesTheRingsDigitsAndLcd) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(ControlPanelLoaded());
+    SurfaceReceived();
+    using Bytes = std::vector<std::vector<uint8_t>>;
+    auto lcd = [](uint8_t offset, const std::string& text) {
+        std::vector<uint8_t> m{0xF0, 0x00, 0x00, 0x66, 0x00, 0x12, offset};
+        m.insert(m.end(), text.begin(), text.end());
+        m.push_back(0xF7);
+        return m;
+    };
+
+    svc::surfacesui::SendParameterFeedback(98, 63, 4);
+    EXPECT_EQ(SurfaceReceived(), (Bytes{{0xB0, 0x31, 0x46}, lcd(63, " 63.00")}));
+
+    svc::surfacesui::SendParameterFeedback(219, 225, 5);
+    for (int32_t g : {12, 34, 56}) svc::surfacesui::SendParameterFeedback(220, g, 5);
+    const Bytes digits = SurfaceReceived();
+    ASSERT_EQ(digits.size(), 10u);
+    EXPECT_EQ(digits[0], (std::vector<uint8_t>{0xB0, 0x40, 0x36}));
+    EXPECT_EQ(digits[6], (std::vector<uint8_t>{0xB0, 0x46, 0x31}));
+
+    svc::surfacesui::SendParameterFeedback(0, 9, 6);
+    const Bytes bank = SurfaceReceived();
+    ASSERT_GE(bank.size(), 2u);
+    EXPECT_EQ(bank[1], lcd(0, " 9Pan   10Pan  11Pan  12Pan  13Pan  14Pan  15Pan  16Pan"));
+
+    const char name[8] = {'D', 'r', 'u', 'm', 's', 0, ' ', ' '};
+    for (int32_t half = 0; half < 2; ++half) {
+        uint32_t chars = 0;
+        for (int32_t i = 0; i < 4; ++i) chars |= uint32_t(uint8_t(name[half * 4 + i])) << (8 * i);
+        svc::surfacehost::SendDisplay(404 + half, 0, 5, 3, chars);
+    }
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(SurfaceReceived().empty()) << "names wait";
+    plat::midi::StepClock(200 * 1000);
+    Bytes named;
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !named.empty(); }, [&] {
+        ui::PumpPendingMessages();
+        for (auto& m : SurfaceReceived()) named.push_back(m);
+    }));
+    EXPECT_EQ(named, (Bytes{lcd(21, "  Drums")})) << "strip 4's cell";
+}
+
+// The MIDI options' hardware controller button opens the library's learn dialog: what the
+// controller sends is shown there and matched no more, Learn gives it to the chosen control,
+// OK asks to keep the change (saved into the setup file), puts it into force and tells the
+// program the setup and ports; five equal SysEx messages learn nothing, five differing in one
+// byte learn a pattern; a switch message learned and the setup stored as slot A switch there.
+TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoForce) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(ControlPanelLoaded());
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
+    const double before = fader1();
+    int question = 0;
+    std::string learned, caption, kind, hex, sysExLearned, switchLearned;
+    std::vector<std::string> setups;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        setups = dlgtest::ComboItems(dlg, 180);
+        const std::vector<std::string> controls = dlgtest::ComboItems(dlg, 1182);
+        const auto at = std::find(controls.begin(), controls.end(), "Fader 1");
+        ASSERT_NE(at, controls.end());
+        EXPECT_EQ(std::find(controls.begin(), controls.end(), "undefined"), controls.end());
+        ASSERT_TRUE(Play({0xB0, 7, 100}));  // shown, not matched
+        ASSERT_TRUE(Play({0xB0, 30, 5}));
+        kind = dlgtest::Text(dlg, 1151);
+        hex = dlgtest::Text(dlg, 1155) + " " + dlgtest::Text(dlg, 1156) + " " + dlgtest::Text(dlg, 1157);
+        dlgtest::Png(dlg, "controlpanel_learn.png");
+        dlgtest::Choose(dlg, 1182, int(at - controls.begin()));
+        dlgtest::Click(dlg, 1186);
+        learned = dlgtest::Text(dlg, 1183);
+
+        // SysEx by repetition on mute 2.
+        const auto mute2 = std::find(controls.begin(), controls.end(), "Mute 2");
+        ASSERT_NE(mute2, controls.end());
+        dlgtest::Choose(dlg, 1182, int(mute2 - controls.begin()));
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(Play({0xF0, 0x43, 0x10, 0x20, 0x00, 0xF7}));
+        EXPECT_EQ(dlgtest::Text(dlg, 1183), "00 00 ") << "five equal messages learn nothing";
+        for (uint8_t v : {0x20, 0x21, 0x22, 0x23, 0x24}) ASSERT_TRUE(Play({0xF0, 0x43, 0x11, v, 0xF7}));
+        sysExLearned = dlgtest::Text(dlg, 1183);
+
+        // Slot A's switch message, and the edit stored as slot A.
+        const auto switchA = std::find(controls.begin(), controls.end(), "Switch to setup A");
+        ASSERT_NE(switchA, controls.end());
+        dlgtest::Choose(dlg, 1182, int(switchA - controls.begin()));
+        ASSERT_TRUE(Play({0x90, 60, 100}));
+        dlgtest::Click(dlg, 1186);
+        switchLearned = dlgtest::Text(dlg, 1183);
+        dlgtest::Choose(dlg, 1190, 0);
+        dlgtest::Click(dlg, 1191);
+
+        ui::test::OnNextModalDialog([&](HWND q) {
+            question = 1;
+            EXPECT_EQ(dlgtest::Caption(q), "Question...");
+            dlgtest::Click(q, IDYES);
+        });
+        dlgtest::Click(dlg, IDOK);
+    });
+    EXPECT_EQ(svc::surfacesui::OpenControlSurfaceSetup(), 1);
+    EXPECT_EQ(caption, "MIDI Controller Setup ");
+    EXPECT_EQ(setups, (std::vector<std::string>{"Desk"}));
+    EXPECT_EQ(fader1(), before) << "nothing matched while the dialog was open";
+    EXPECT_EQ(kind, "Control Change");
+    EXPECT_EQ(hex, "b0 1e 5");
+    EXPECT_EQ(learned, "B0 1E ");
+    EXPECT_EQ(sysExLearned, "F0 43 11 20 F7 ");
+    EXPECT_EQ(question, 1) << "a change is kept only when asked";
+    ui::PumpPendingMessages();
+
+    EXPECT_NE(apptest::ReadAll(plat::DataFolder() + "Controlpanels/Desk.cps").find("Fader 1=051eb0"), std::string::npos)
+        << "saved under its title";
+    EXPECT_STREQ(Settings.ControlPanel_SetupName, "Desk");
+    EXPECT_TRUE(Settings.ControlPanel_Flags & 0x2);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_PickUp, 1) << "announced without motor faders";
+    ASSERT_TRUE(Play({0xB0, 30, uint8_t(before * 127 + 0.5)}));  // the fader catches the control
+    ASSERT_TRUE(Play({0xB0, 30, 64}));
+    EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "the learned message moves fader 1";
+    ASSERT_TRUE(Play({0xB0, 7, 10}));
+    EXPECT_NEAR(fader1(), 64.0 / 127, 1e-3) << "its old message no more";
+
+    EXPECT_EQ(switchLearned, "90 3C ");
+    const std::string profile = apptest::ReadAll(plat::ConfigFolder() + "KorControlpanel.ini");
+    EXPECT_NE(profile.find("ZP_SA_b1=60"), std::string::npos);
+    EXPECT_NE(profile.find("[SetupA]"), std::string::npos);
+    ASSERT_TRUE(Play({0x90, 60, 127}));
+    EXPECT_EQ(dlgtest::Text(ControlPanelPartnerWindow(), 1012), "switch to setup A");
+    ASSERT_TRUE(Play({0xB0, 30, 20}));
+    EXPECT_NEAR(fader1(), 20.0 / 127, 1e-3) << "slot A keeps the learned fader";
+}
+
+// A note-off learns as note-on with its release velocity; No to OK's question keeps the change
+// out of force, and the file as it was.
+TEST_F(ProgramControlPanelTest, NoToTheLearnDialogsQuestionKeepsTheChangeOut) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    const std::string file = plat::DataFolder() + "Controlpanels/Desk.cps";
+    const std::string before = apptest::ReadAll(file);
+    std::string learned;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        const std::vector<std::string> controls = dlgtest::ComboItems(dlg, 1182);
+        const auto mute2 = std::find(controls.begin(), controls.end(), "Mute 2");
+        ASSERT_NE(mute2, controls.end());
+        dlgtest::Choose(dlg, 1182, int(mute2 - controls.begin()));
+        ASSERT_TRUE(Play({0x81, 0x40, 0x33}));
+        dlgtest::Click(dlg, 1186);
+        learned = dlgtest::Text(dlg, 1183);
+        ui::test::OnNextModalDialog([](HWND q) { dlgtest::Click(q, IDNO); });
+        dlgtest::Click(dlg, IDOK);
+    });
+    EXPECT_EQ(svc::surfacesui::OpenControlSurfaceSetup(), 1);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(learned, "91 40 ");
+    EXPECT_EQ(apptest::ReadAll(file), before);
+    ASSERT_TRUE(Play({0x91, 0x40, 127}));
+    EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 1, -1)) << "not learned";
+    ASSERT_TRUE(Play({0x90, 0x10, 127}));
+    EXPECT_EQ(1, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1)) << "the file's mute 1 works";
+}
+
+// The panel's own window announces itself to the program (motor faders off, feedback on), shows
+// what the surface sends, switches the setup slots from its buttons, stops and starts the
+// ports, re-announces with "Motorfader", and hides when closed.
+TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwitchesSlots) {
+    SurfaceOn("2");
+    apptest::WriteAll(plat::ConfigFolder() + "KorControlpanel.ini", "[SetupB]\nactsetup_ID=2\nSetupName=Strings\n");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(ControlPanelPartnerKind(), 0x2000Bu);
+    EXPECT_EQ(dlgtest::Caption(form), "Control Panel");
+    RECT r{};
+    ASSERT_TRUE(ui::GetClientRect(form, &r));
+    EXPECT_EQ(r.right - r.left, 245);
+    EXPECT_EQ(r.bottom - r.top, 370);
+    EXPECT_EQ(dlgtest::ComboItems(form, 1007), (std::vector<std::string>{"Desk in"}));
+    EXPECT_FALSE(dlgtest::Enabled(form, 1010)) << "the ports are open";
+    EXPECT_TRUE(dlgtest::Enabled(form, 1011));
+
+    ASSERT_TRUE(Play({0xB0, 7, 64}));
+    EXPECT_EQ(dlgtest::Text(form, 1009), "b0, 7, 40, 0");
+    EXPECT_EQ(dlgtest::Text(form, 1012), "Fader 1 Value 64");
+    ASSERT_TRUE(Play({0xB0, 99, 1}));
+    EXPECT_EQ(dlgtest::Text(form, 1012), "not defined");
+    dlgtest::Png(form, "controlpanel_form.png");
+
+    dlgtest::Click(form, 1178);
+    EXPECT_EQ(dlgtest::Text(form, 1012), "switch to setup B");
+    EXPECT_EQ(dlgtest::Text(form, 1166), "Strings");
+    ASSERT_TRUE(Play({0xB0, 7, 10}));
+    EXPECT_EQ(dlgtest::Text(form, 1012), "Fader 7 Value 10") << "slot B's fixed controls";
+
+    dlgtest::Click(form, 1011);
+    const uint8_t fader[] = {0xB0, 7, 10};
+    EXPECT_FALSE(plat::midi::VirtualFeedInput(0, fader, 3, plat::midi::NowNs())) << "Stop closed the ports";
+    EXPECT_TRUE(dlgtest::Enabled(form, 1010));
+    dlgtest::Click(form, 1010);
+    EXPECT_TRUE(Play({0xB0, 7, 11})) << "Start opened them again";
+    EXPECT_FALSE(dlgtest::Enabled(form, 1010));
+
+    dlgtest::Click(form, 1185);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ControlPanelPartnerKind(), 0x3000Bu);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_PickUp, 0) << "motor faders need no pick-up";
+    ui::SendMessage(form, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::IsWindow(form));
+    EXPECT_FALSE(ui::IsWindowVisible(form));
+}
+
+// The panel's about box: with the left Ctrl key held a double click rolls the credits up
+// through its placeholder on its own timer; with the right one it sends them to the surface.
+TEST_F(ProgramControlPanelTest, TheAboutBoxRollsItsCreditsOrSendsThemToTheSurface) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    SurfaceReceived();
+    std::string caption;
+    bool rolled = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        const HWND area = ui::GetDlgItem(dlg, 1187);
+        EXPECT_NE(area, nullptr);
+        auto inked = [&] {
+            if (!area) return false;
+            ui::DC* dc = ui::GetDC(area);
+            RECT r{};
+            ui::GetClientRect(area, &r);
+            bool any = false;
+            for (int y = 0; y < r.bottom && !any; y += 2)
+                for (int x = 0; x < r.right && !any; ++x) any = (ui::GetPixel(dc, x, y) & 0xFFFFFF) == 0;
+            ui::ReleaseDC(area, dc);
+            return any;
+        };
+        EXPECT_FALSE(inked());
+        ui::test::SendKey(dlg, VK_CONTROL, true, MK_CONTROL);
+        ui::test::SendMouse(dlg, ui::test::kLeftDouble, 3, 3, MK_CONTROL);
+        ui::test::SendKey(dlg, VK_CONTROL, false);
+        rolled = kortest::WaitUntil(inked, [] { ui::PumpPendingMessages(); });
+        dlgtest::Png(dlg, "controlpanel_about.png");
+        EXPECT_TRUE(SurfaceReceived().empty()) << "the left Ctrl key rolls them here only";
+        dlgtest::Click(dlg, IDOK);
+    });
+    ui::SendMessage(form, WM_COMMAND, 57664, 0);
+    EXPECT_EQ(caption, "About Control - Panel 2.0");
+    EXPECT_TRUE(rolled) << "the credits' first line reached the placeholder";
+
+    std::vector<std::vector<uint8_t>> sent;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ui::test::SendKeyWithScanCode(dlg, VK_CONTROL, 97, true, MK_CONTROL);
+        ui::test::SendMouse(dlg, ui::test::kLeftDouble, 3, 3, MK_CONTROL);
+        ui::test::SendKeyWithScanCode(dlg, VK_CONTROL, 97, false);
+        sent = SurfaceReceived();
+        dlgtest::Click(dlg, IDOK);
+    });
+    ui::SendMessage(form, WM_COMMAND, 57664, 0);
+    ASSERT_EQ(sent.size(), 3u + 10 + 10) << "the LCD cleared and its two lines, the time display cleared and a step";
+    EXPECT_EQ(sent[0].size(), 119u);
+    const std::string line1(sent[1].begin() + 7, sent[1].end() - 1), line2(sent[2].begin() + 7, sent[2].end() - 1);
+    EXPECT_EQ(line1, "Koravant Control Panel 2.0");
+    EXPECT_EQ(sent[2][6], 56) << "the lower line";
+    EXPECT_EQ(line2, "by the Koravant developers");
+    EXPECT_EQ(sent.back(), (std::vector<uint8_t>{0xB0, 0x40, uint8_t('K' - 64)})) << "the scroll begins";
 }
 
 // Without the surface switched on, or without the library, the program starts with no surface

@@ -10,6 +10,7 @@
 #include "controlpanel/Setup.h"
 #include "controlpanel/SurfacePorts.h"
 #include "platform/midi/MidiPorts.h"
+#include "SurfaceFixture.h"
 
 namespace {
 
@@ -132,50 +133,7 @@ TEST_F(SurfaceInput, KeysQueueByTheirRules) {
 
 namespace {
 
-// The host's feedback out on the surface's port, on a virtual port pair.
-class SurfaceFeedback : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* outs[] = {"Desk out"};
-        const char* ins[] = {"Desk in"};
-        plat::midi::VirtualSetPorts(outs, 1);
-        plat::midi::VirtualSetInputs(ins, 1);
-        ControllerSetup s = EmptySetup();
-        ApplyControlVocabulary(&s);
-        Learn(s, 33, 0x90, 16);   // mute 1
-        Learn(s, 17, 0xB0, 7);    // fader 1, 7 bits
-        Learn(s, 18, 0xE1, 0);    // fader 2 on pitch bend
-        Learn(s, 261, 0x90, 99);  // zoom, an id above 256
-        SetCurrentSetup(s);
-        State().ports = PortSettings{};
-        State().surfaceOn = true;
-        State().open = true;
-        OpenSurfacePorts();
-        SetFeedbackFlag(true);
-        Take();
-        HWQueueReset();
-    }
-    void TearDown() override {
-        CloseSurfacePorts();
-        State().open = false;
-        State().surfaceOn = false;
-        SetCurrentSetup(EmptySetup());
-        HWQueueReset();
-    }
-    static void Learn(ControllerSetup& s, int32_t id, int32_t status, int32_t data1) {
-        ControlEntry* c = FindControlById(&s, id);
-        ASSERT_NE(c, nullptr);
-        c->midiStatus = status;
-        c->midiData1 = data1;
-    }
-    static std::vector<std::vector<uint8_t>> Take() {
-        std::vector<plat::midi::VirtualMessage> m(16);
-        m.resize(size_t(plat::midi::VirtualTakeOutput(0, m.data(), int32_t(m.size()))));
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& v : m) out.emplace_back(v.vm_Bytes, v.vm_Bytes + v.vm_Count);
-        return out;
-    }
-};
+using paneltest::SurfaceFeedback;
 
 TEST_F(SurfaceFeedback, ParameterFeedbackDrivesTheLearnedControls) {
     using Bytes = std::vector<std::vector<uint8_t>>;
@@ -189,7 +147,7 @@ TEST_F(SurfaceFeedback, ParameterFeedbackDrivesTheLearnedControls) {
         {0x10113FFF, {{0xB0, 0x07, 0x7F}}},        // kind 16 on a control change: bits 7-13
         {0x0005BF80 | (uint32_t(261 - 256) << 16), {{0x90, 0x63, 0x00}}},  // bit 15: id + 256, value bits 0-7
         {0x003E8005, {{0xD0, 0x65}}},              // meter of strip 6 (id 318), level 5
-        {0x04210001, {}},                          // kind 4: rings are not driven yet
+        {0x04210001, {}},                          // kind 4 on a control without a ring
         {0x03220000, {}},                          // nothing learned for mute 2
     };
     for (const Case& c : cases) {
