@@ -9,8 +9,10 @@
 #include "controls/NumericEdit.h"
 #include "controls/TimeCodeEdit.h"
 #include "core/Memory.h"
+#include "core/ProjektInfo.h"
 #include "core/UserServices.h"
 #include "core/services/ViewService.h"
+#include "midi/MidiEventNames.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
@@ -22,7 +24,38 @@ namespace {
 constexpr const char* kMenuName = "~midi-editor";
 constexpr int32_t kMinWidth = 640;
 constexpr int32_t kFixedHeight = kMePanelHeight + kMeRulerHeight + kMeCursorHeight + kMeRowHeight + kMeZoomHeight;  // the top C row, the zoom bar
-constexpr int kFieldIds[5] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2};
+constexpr int kFieldIds[6] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2, kMeFieldKind};
+
+// The panel strip: kind, id, caption, left, width; the event-list layout's own ones marked.
+struct PanelItem {
+    ui::ControlKind kind;
+    UINT id;
+    const char* text;
+    int32_t x, w;
+    bool eventList;
+};
+constexpr int32_t kKindX = 388, kInsertX = 474;
+const PanelItem kPanel[] = {
+    {ui::ControlKind::kButton, kMePanelStop, "Stop", 4, 34, false},
+    {ui::ControlKind::kCheckBox, kMePanelPlayAll, "Play", 40, 46, false},
+    {ui::ControlKind::kButton, kMePanelQuantize, "Quantize", 88, 56, false},
+    {ui::ControlKind::kStatic, 0, "Start:", 146, 30, false},
+    {ui::ControlKind::kComboDropList, kMePanelStartQuant, "", 176, 44, false},
+    {ui::ControlKind::kStatic, 0, "Length:", 222, 38, false},
+    {ui::ControlKind::kComboDropList, kMePanelLengthQuant, "", 260, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelSnap, "Snap", 306, 48, false},
+    {ui::ControlKind::kCheckBox, kMePanelEditMode, "Edit", 354, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelDrawMode, "Draw", 398, 48, false},
+    {ui::ControlKind::kButton, kMePanelZoomIn, "+", 448, 18, false},
+    {ui::ControlKind::kButton, kMePanelZoomOut, "-", 466, 18, false},
+    {ui::ControlKind::kButton, kMePanelShiftHigh, "Oct+", 486, 30, false},
+    {ui::ControlKind::kButton, kMePanelShiftLow, "Oct-", 516, 30, false},
+    {ui::ControlKind::kButton, kMePanelClose, "OK", 550, 34, false},
+    {ui::ControlKind::kButton, kMePanelCancel, "Cancel", 586, 50, false},
+    {ui::ControlKind::kButton, kMePanelInsert, "Insert", kInsertX, 46, true},
+    {ui::ControlKind::kCheckBox, kMePanelMuteCtrl, "mute controller", 522, 0, true},
+    {ui::ControlKind::kCheckBox, kMePanelMuteSysEx, "mute SysEx", 0, 0, true},
+};
 
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
 ui::MenuItem Separator() { return ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}; }
@@ -46,7 +79,8 @@ std::vector<ui::MenuItem> EditorMenu() {
                            Item("Hide unselected channels/tracks", kMeCmdHideUnselected),
                            Item("Play clicked notes", kMeCmdPlayClicked), Item("Show Quantization Grid", kMeCmdShowGrid),
                            Item("Quantization Grid active", kMeCmdSnap), Item("&Quantization Options...", kMeCmdQuantOptions),
-                           Separator(), Item("Open MIDI Editor with double click", kMeCmdDoubleClick)}),
+                           Separator(), Item("Show Eventlist", kMeCmdShowEventList),
+                           Item("Open MIDI Editor with double click", kMeCmdDoubleClick)}),
     };
 }
 
@@ -125,6 +159,102 @@ void CMidiDialog::CreateFields() {
         n.edit->SetRange(1.0f, n.hi, n.lo, controls::kQeEnterEscape | controls::kQeKillFocus);
         n.edit->SetFormat("%.0f");
     }
+    // The kind of the current event, shown with the event list; a new one starts on "Note On".
+    kind_ = std::make_unique<ui::Control>(ui::ControlKind::kComboDropList);
+    if (kind_->CreateControl("", WS_TABSTOP, RECT{kKindX, y, kKindX + 82, y + h + 200}, Handle(), kMeFieldKind)) {
+        for (const char* name : kMidiEventNames) ui::SendMessage(kind_->Handle(), CB_ADDSTRING, 0, LPARAM(name));
+        ui::SendMessage(kind_->Handle(), CB_SETCURSEL, 1, 0);
+    }
+    const int32_t unit = project && project->pi_TimeUnit == kTuBarsBeats ? kTuBarsBeats : midied::GetMidiEditorRadix();
+    start_->SetUnit(TimeUnit(unit));
+    length_->SetUnit(TimeUnit(unit));
+    CreatePanel();
+}
+
+void CMidiDialog::CreatePanel() {
+    const RECT inner = GetInnerRect();
+    const int32_t y = inner.top + kMePanelHeight / 2 + 2, h = kMePanelHeight / 2 - 4;
+    int32_t x = 0;
+    for (const PanelItem& p : kPanel) {
+        auto c = std::make_unique<ui::Control>(p.kind);
+        // The two mute switches fill the rest of the fields' strip.
+        const bool top = p.eventList;
+        const int32_t left = p.id == kMePanelMuteSysEx ? x : p.x;
+        const int32_t width = p.id == kMePanelMuteCtrl ? 100 : p.id == kMePanelMuteSysEx ? 80 : p.w;
+        x = left + width + 2;
+        const int32_t cy = top ? inner.top + 2 : y;
+        const int32_t extra = p.kind == ui::ControlKind::kComboDropList ? 240 : 0;
+        if (!c->CreateControl(p.text, p.eventList ? 0u : uint32_t(WS_VISIBLE), RECT{left, cy, left + width, cy + h + extra},
+                              Handle(), int32_t(p.id)))
+            continue;
+        if (p.kind == ui::ControlKind::kComboDropList)
+            for (const QuantizeRow& row : kQuantizeTable) ui::SendMessage(c->Handle(), CB_ADDSTRING, 0, LPARAM(row.qr_Label));
+        panel_.push_back(std::move(c));
+    }
+}
+
+HWND CMidiDialog::PanelControl(UINT id) const {
+    for (const auto& c : panel_)
+        if (ui::GetDlgCtrlID(c->Handle()) == int(id)) return c->Handle();
+    return nullptr;
+}
+
+// The switches and lists show the editor's state.
+void CMidiDialog::RefreshPanel() {
+    if (!edit_) return;
+    auto check = [&](UINT id, bool on) {
+        if (HWND c = PanelControl(id)) ui::SendMessage(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    };
+    const bool draw = midied::MidiEditorFlag(kMidiEdDrawMode);
+    check(kMePanelPlayAll, edit_->Playing());
+    check(kMePanelSnap, midied::MidiEditorFlag(kMidiEdSnap));
+    check(kMePanelEditMode, !draw);
+    check(kMePanelDrawMode, draw);
+    check(kMePanelMuteCtrl, midied::IsObjectMuteControllers(context_));
+    check(kMePanelMuteSysEx, midied::IsObjectMuteSysEx(context_));
+    if (HWND c = PanelControl(kMePanelStartQuant)) ui::SendMessage(c, CB_SETCURSEL, WPARAM(edit_->StartQuantRow()), 0);
+    if (HWND c = PanelControl(kMePanelLengthQuant)) ui::SendMessage(c, CB_SETCURSEL, WPARAM(edit_->LengthQuantRow()), 0);
+    const bool list = edit_->EventLayout();
+    for (const PanelItem& p : kPanel)
+        if (p.eventList)
+            if (HWND c = PanelControl(p.id)) ui::ShowWindow(c, list ? SW_SHOW : SW_HIDE);
+    if (kind_) ui::ShowWindow(kind_->Handle(), list ? SW_SHOW : SW_HIDE);
+}
+
+void CMidiDialog::PanelCommand(UINT id) {
+    if (!edit_) return;
+    auto checked = [&](UINT c) { return ui::SendMessage(PanelControl(c), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+    const bool data = HasData();
+    switch (id) {
+    case kMePanelStop: edit_->StopEditorTransport(true); break;
+    case kMePanelPlayAll:
+        if (checked(id) && data) edit_->PlayAllFromCursor();
+        else edit_->StopEditorTransport(false);
+        break;
+    case kMePanelQuantize: edit_->QuantizeSelected(); break;
+    case kMePanelSnap: edit_->SetSnap(checked(id)); break;
+    case kMePanelEditMode: edit_->SetEditMode(true); break;
+    case kMePanelDrawMode: edit_->SetEditMode(false); break;
+    case kMePanelZoomIn: edit_->ZoomEditorView(false); break;
+    case kMePanelZoomOut: edit_->ZoomEditorView(true); break;
+    case kMePanelShiftHigh: edit_->ScrollEditorOctave(false); break;
+    case kMePanelShiftLow: edit_->ScrollEditorOctave(true); break;
+    // The detect switches only light.
+    case kMePanelDetectAbove:
+    case kMePanelDetectBelow: break;
+    case kMePanelClose: ui::PostMessage(edit_->Handle(), kMsgMidiCloseRequest, 1, 0); break;
+    case kMePanelCancel: ui::PostMessage(edit_->Handle(), kMsgMidiCloseRequest, 0, 0); break;
+    case kMePanelInsert:
+        if (data)
+            edit_->InsertEventFromFields(FieldValue(kMeFieldKind), FieldValue(kMeFieldStart), FieldValue(kMeFieldChannel),
+                                         FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2));
+        break;
+    case kMePanelMuteCtrl: edit_->SetMuteControllers(checked(id)); break;
+    case kMePanelMuteSysEx: edit_->SetMuteSysEx(checked(id)); break;
+    default: return;
+    }
+    edit_->RefreshAfterInput();
+    RefreshPanel();
 }
 
 // The fields follow the edit window's current event.
@@ -139,7 +269,12 @@ void CMidiDialog::ShowCurrentEvent() {
     channel_->SetValue(float((v.status & 15) + 1));
     byte1_->SetValue(float(v.data1));
     byte2_->SetValue(float(v.data2));
-    for (int i = 0; i < 5; ++i) seen_[i] = FieldValue(kFieldIds[i]);
+    if (kind_ && v.event >= 0) {
+        MidiEventRow row;
+        FormatEventRow(&row, v.tick, v.status, v.data1, v.data2, -1, MidiRowTimeBase{});
+        ui::SendMessage(kind_->Handle(), CB_SETCURSEL, WPARAM(FindEventNameIndex(row.er_Type)), 0);
+    }
+    for (int i = 0; i < 6; ++i) seen_[i] = FieldValue(kFieldIds[i]);
     passOn_ = was;
 }
 
@@ -158,6 +293,7 @@ int32_t CMidiDialog::FieldValue(int id) {
     case kMeFieldChannel: return std::clamp(number(*channel_) - 1, 0, 15);
     case kMeFieldByte1: return number(*byte1_);
     case kMeFieldByte2: return number(*byte2_);
+    case kMeFieldKind: return kind_ ? std::max(0, int32_t(ui::SendMessage(kind_->Handle(), CB_GETCURSEL, 0, 0))) : 0;
     default: return 0;
     }
 }
@@ -165,13 +301,25 @@ int32_t CMidiDialog::FieldValue(int id) {
 void CMidiDialog::FieldChanged(int id) {
     if (!passOn_) return;
     const int slot = int(std::find(std::begin(kFieldIds), std::end(kFieldIds), id) - std::begin(kFieldIds));
-    if (slot >= 5) return;
+    if (slot >= 6) return;
     const int32_t value = FieldValue(id);
     if (value == seen_[slot]) return;
-    seen_[slot] = value;
+    if (id != kMeFieldKind) seen_[slot] = value;
+    ApplyFields();
+}
+
+void CMidiDialog::ApplyFields() {
     if (!HasData()) return;
     edit_->ApplyEntryFields(FieldValue(kMeFieldStart), FieldValue(kMeFieldLength), FieldValue(kMeFieldChannel),
-                            FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2));
+                            FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2),
+                            edit_->EventLayout() ? FieldValue(kMeFieldKind) : -1);
+}
+
+void CMidiDialog::SetTimeUnit(int32_t unit) {
+    start_->SetUnit(TimeUnit(unit));
+    length_->SetUnit(TimeUnit(unit));
+    if (edit_ && edit_->EventList()) edit_->EventList()->Rebuild();
+    ShowCurrentEvent();
 }
 
 void CMidiDialog::RebuildEditWindow(int32_t octaves) {
@@ -179,14 +327,16 @@ void CMidiDialog::RebuildEditWindow(int32_t octaves) {
     RECT client = GetInnerRect();
     client.top += kMePanelHeight;
     auto w = std::make_unique<CMidiEditControl>();
-    if (!w->Create(Handle(), client, std::max(1, octaves))) return;
+    if (!w->Create(Handle(), client, std::max(1, octaves), midied::MidiEditorFlag(kMidiEdEventList))) return;
     edit_ = std::move(w);
+    edit_->SetPanelListener([this] { RefreshPanel(); });
     edit_->SetEntryListener([this] { ShowCurrentEvent(); });
     edit_->SetFocusListener([this] {
         for (int id : {kMeFieldChannel, kMeFieldByte1, kMeFieldByte2}) FieldChanged(id);
     });
     edit_->LoadContext(context_);
     ShowCurrentEvent();
+    RefreshPanel();
 }
 
 bool CMidiDialog::HasData() const { return edit_ && context_ && context_->mec_Project && context_->mec_Events; }
@@ -229,6 +379,21 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         FieldChanged(int(id));
         return true;
     }
+    if (code == int(CBN_SELCHANGE) && (id == UINT(kMeFieldKind) || id == kMePanelStartQuant || id == kMePanelLengthQuant)) {
+        if (id == UINT(kMeFieldKind)) {
+            FieldChanged(int(id));
+        } else if (edit_) {
+            const int32_t row = int32_t(ui::SendMessage(PanelControl(id), CB_GETCURSEL, 0, 0));
+            if (id == kMePanelStartQuant) edit_->SetStartQuant(row);
+            else edit_->SetLengthQuant(row);
+            edit_->RefreshAfterInput();
+        }
+        return true;
+    }
+    if (code == 0 && id >= kMePanelStop && id <= kMePanelMuteSysEx) {
+        PanelCommand(id);
+        return true;
+    }
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (!cmd) return false;
@@ -244,6 +409,7 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         case kMeCmdShowGrid: cmd->SetCheck(!(flags & kMidiEdNoQuantGrid)); return true;
         case kMeCmdSnap: cmd->SetCheck(flags & kMidiEdSnap); return true;
         case kMeCmdDoubleClick: cmd->SetCheck(flags & kMidiEdDoubleClickOpens); return true;
+        case kMeCmdShowEventList: cmd->SetCheck(flags & kMidiEdEventList); return true;
         case kMeCmdEditMode: cmd->SetCheck(!(flags & kMidiEdDrawMode)); return true;
         case kMeCmdDrawMode: cmd->SetCheck(flags & kMidiEdDrawMode); return true;
         case kMeCmdQuantOptions: cmd->Enable(edit_ != nullptr); return true;
@@ -300,30 +466,36 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         if (midied::MidiEditorFlag(kMidiEdSoftScroll)) midied::SetMidiEditorFlag(kMidiEdScrollMode, true);
         return true;
     case kMeCmdHideUnselected:
-        ToggleOption(kMidiEdHideUnselected);
-        if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+        if (edit_) edit_->SetHideUnselected(!midied::MidiEditorFlag(kMidiEdHideUnselected));
+        return true;
+    case kMeCmdShowEventList:
+        // The edit window is built again with the other layout.
+        midied::SetMidiEditorFlag(kMidiEdEventList, !midied::MidiEditorFlag(kMidiEdEventList));
+        if (edit_) RebuildEditWindow(edit_->Octaves());
         return true;
     case kMeCmdPlayClicked: ToggleOption(kMidiEdNoClickedNotes); return true;
     case kMeCmdShowGrid: ToggleOption(kMidiEdNoQuantGrid); return true;
-    case kMeCmdSnap: ToggleOption(kMidiEdSnap); return true;
+    case kMeCmdSnap:
+        if (edit_) edit_->SetSnap(!midied::MidiEditorFlag(kMidiEdSnap));
+        RefreshPanel();
+        return true;
     case kMeCmdDoubleClick: ToggleOption(kMidiEdDoubleClickOpens); return true;
     // Each of the two picks its mode, or the other one when its own is already on.
     case kMeCmdEditMode:
-    case kMeCmdDrawMode: ToggleOption(kMidiEdDrawMode); return true;
+    case kMeCmdDrawMode:
+        ToggleOption(kMidiEdDrawMode);
+        RefreshPanel();
+        return true;
     case kMeCmdQuantOptions:
         if (edit_) edit_->ToggleQuantizeOptions();
         return true;
     default:
         if (id >= kMeCmdChannelAll && id <= kMeCmdChannelAll + 16 && HasData()) {
-            context_->mec_ChannelFilter = id == kMeCmdChannelAll ? 255 : uint8_t(id - kMeCmdChannelAll - 1);
-            edit_->Grid().SetContext(context_);
-            if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+            edit_->SetChannelFilterFromMenu(id == kMeCmdChannelAll ? 255 : int32_t(id - kMeCmdChannelAll - 1));
             return true;
         }
         if (id >= kMeCmdTrackAll && id <= kMeCmdTrackAll + 16 && HasData()) {
-            context_->mec_TrackFilter = id == kMeCmdTrackAll ? 255 : uint8_t(id - kMeCmdTrackAll - 1);
-            edit_->Grid().SetContext(context_);
-            if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+            edit_->SetTrackFilterFromMenu(id == kMeCmdTrackAll ? 255 : int32_t(id - kMeCmdTrackAll - 1));
             return true;
         }
         return ui::FrameWindow::OnCmdMsg(id, code, extra);
@@ -344,6 +516,10 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return r;
     }
+    case controls::WM_SMPTE_UNIT_CHANGED:
+        // The unit chosen in one time field becomes the editor's for both and the list.
+        if (!midied::SetMidiEditorRadix(int32_t(wParam)) && edit_) SetTimeUnit(midied::GetMidiEditorRadix());
+        return 0;
     case kMsgLiveMidi:
         if (edit_) edit_->OnMidiMessage(uint32_t(wParam), uint32_t(lParam));
         return 0;
