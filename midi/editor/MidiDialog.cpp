@@ -7,15 +7,18 @@
 #include <string>
 
 #include "controls/NumericEdit.h"
+#include "controls/Requesters.h"
 #include "controls/TimeCodeEdit.h"
 #include "core/Memory.h"
 #include "core/ProjektInfo.h"
 #include "core/UserServices.h"
+#include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
 #include "midi/MidiEventNames.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
+#include "midi/editor/MidiEditorOptions.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 
@@ -79,6 +82,11 @@ std::vector<ui::MenuItem> EditorMenu() {
                            Item("Hide unselected channels/tracks", kMeCmdHideUnselected),
                            Item("Play clicked notes", kMeCmdPlayClicked), Item("Show Quantization Grid", kMeCmdShowGrid),
                            Item("Quantization Grid active", kMeCmdSnap), Item("&Quantization Options...", kMeCmdQuantOptions),
+                           Item("MIDI Editor Options...", kMeCmdOptions), Separator(),
+                           Item("Note On Velocity (Draw mode)...", kMeCmdDrawOnVelocity),
+                           Item("Note Off Velocity (Draw mode)...", kMeCmdDrawOffVelocity), Separator(),
+                           Item("Overdub", kMeCmdOverdub), Item("Cycle recording", kMeCmdCycle),
+                           Item("Play the VIP while recording", kMeCmdPlayVip),
                            Separator(), Item("Show Eventlist", kMeCmdShowEventList),
                            Item("Open MIDI Editor with double click", kMeCmdDoubleClick)}),
     };
@@ -315,9 +323,24 @@ void CMidiDialog::ApplyFields() {
                             edit_->EventLayout() ? FieldValue(kMeFieldKind) : -1);
 }
 
+// The velocity of drawn notes: note-on 1-127, note-off 0-127; Cancel keeps it.
+void CMidiDialog::AskDrawVelocity(bool on) {
+    const char* key = on ? "DefOnVelocity" : "DefOffRelease";
+    const int32_t title = on ? 62069 : 62070;
+    float typed = float(svc::settings::IniGetInt("Midi", key, 64));
+    if (!controls::AskNumber(&typed, title, title)) return;
+    const int32_t value = int32_t(std::clamp(std::lround(typed), on ? 1L : 0L, 127L));
+    svc::settings::IniWriteString("Midi", key, std::to_string(value).c_str());
+}
+
 void CMidiDialog::SetTimeUnit(int32_t unit) {
+    // Each field tells of its own change again.
+    static bool busy = false;
+    if (busy) return;
+    busy = true;
     start_->SetUnit(TimeUnit(unit));
     length_->SetUnit(TimeUnit(unit));
+    busy = false;
     if (edit_ && edit_->EventList()) edit_->EventList()->Rebuild();
     ShowCurrentEvent();
 }
@@ -410,6 +433,9 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         case kMeCmdSnap: cmd->SetCheck(flags & kMidiEdSnap); return true;
         case kMeCmdDoubleClick: cmd->SetCheck(flags & kMidiEdDoubleClickOpens); return true;
         case kMeCmdShowEventList: cmd->SetCheck(flags & kMidiEdEventList); return true;
+        case kMeCmdOverdub: cmd->SetCheck(midied::EditorRecordSettings().rs_Overdub); return true;
+        case kMeCmdCycle: cmd->SetCheck(midied::EditorRecordSettings().rs_Cycle); return true;
+        case kMeCmdPlayVip: cmd->SetCheck(midied::EditorRecordSettings().rs_PlayVip); return true;
         case kMeCmdEditMode: cmd->SetCheck(!(flags & kMidiEdDrawMode)); return true;
         case kMeCmdDrawMode: cmd->SetCheck(flags & kMidiEdDrawMode); return true;
         case kMeCmdQuantOptions: cmd->Enable(edit_ != nullptr); return true;
@@ -489,6 +515,39 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
     case kMeCmdQuantOptions:
         if (edit_) edit_->ToggleQuantizeOptions();
         return true;
+    case kMeCmdOptions: {
+        if (!edit_) return true;
+        ui::SetCursor(ui::LoadCursor(nullptr, ui::IDC_ARROW));
+        CMidiRecordOptionsDlg dlg(Handle(), [this] {
+            if (edit_) edit_->ToggleQuantizeOptions();
+        });
+        if (dlg.DoModal() == IDOK) {
+            ui::PostMessage(Handle(), kMsgMidiInputChosen, WPARAM(dlg.InputDevice()), 0);
+            if (edit_) {
+                edit_->SetSnap(midied::MidiEditorFlag(kMidiEdSnap));
+                edit_->ApplyOptions();
+            }
+            RefreshPanel();
+        }
+        return true;
+    }
+    case kMeCmdDrawOnVelocity: AskDrawVelocity(true); return true;
+    case kMeCmdDrawOffVelocity: AskDrawVelocity(false); return true;
+    case kMeCmdOverdub: {
+        bool& on = midied::EditorRecordSettings().rs_Overdub;
+        on = !on;
+        return true;
+    }
+    case kMeCmdCycle: {
+        bool& on = midied::EditorRecordSettings().rs_Cycle;
+        on = !on;
+        return true;
+    }
+    case kMeCmdPlayVip: {
+        bool& on = midied::EditorRecordSettings().rs_PlayVip;
+        on = !on;
+        return true;
+    }
     default:
         if (id >= kMeCmdChannelAll && id <= kMeCmdChannelAll + 16 && HasData()) {
             edit_->SetChannelFilterFromMenu(id == kMeCmdChannelAll ? 255 : int32_t(id - kMeCmdChannelAll - 1));
@@ -519,6 +578,10 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case controls::WM_SMPTE_UNIT_CHANGED:
         // The unit chosen in one time field becomes the editor's for both and the list.
         if (!midied::SetMidiEditorRadix(int32_t(wParam)) && edit_) SetTimeUnit(midied::GetMidiEditorRadix());
+        return 0;
+    case kMsgMidiInputChosen:
+        // The editor's input device list stays empty: nothing to open.
+        midied::EditorRecordSettings().rs_InputDevice = int32_t(wParam);
         return 0;
     case kMsgLiveMidi:
         if (edit_) edit_->OnMidiMessage(uint32_t(wParam), uint32_t(lParam));

@@ -89,6 +89,8 @@ void CMidiEventList::Rebuild() {
     }
     const MidiRowTimeBase base = m_Host ? m_Host->ListTimeBase() : MidiRowTimeBase{};
     for (int32_t i = std::max(0, m_FirstRow); i < m_Buffer->Count() && m_Shown < m_Capacity; ++i) {
+        // Status 0 is the stored tempo, no event of the list.
+        if (m_Buffer->GetStatus(i) == 0) continue;
         const bool filtered = Filtered(i);
         if (filtered && m_HideFiltered) continue;
         if (m_CurrentRow < 0 && m_Buffer->IsSelected(i)) m_CurrentRow = m_Shown;

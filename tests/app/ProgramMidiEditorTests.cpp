@@ -15,17 +15,20 @@
 #include "SteppedProgramFixture.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/NumericEdit.h"
+#include "controls/Requesters.h"
 #include "controls/TimeCodeEdit.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "dialogs/ObjectEditor.h"
+#include "edit/MidiObjectSettings.h"
 #include "dialogs/QuantOptionsDialog.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiDialog.h"
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
+#include "midi/editor/MidiEditorOptions.h"
 #include "midi/ZoomControl.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/midi/MidiPorts.h"
@@ -88,6 +91,8 @@ std::string Bytes(const ProjektInfo* source) {
 
 class ProgramMidiEditorTest : public apptest::SteppedProgramFixture {
 protected:
+    // More of the file's track after E4, as python lines.
+    virtual std::string ExtraMessages() const { return ""; }
     void SetUp() override {
         SteppedProgramFixture::SetUp();
         if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido is not installed";
@@ -100,8 +105,8 @@ protected:
             "t.append(mido.Message('note_on', note=60, velocity=100, time=0))\n"
             "t.append(mido.Message('note_off', note=60, velocity=0, time=480))\n"
             "t.append(mido.Message('note_on', note=64, velocity=90, time=480))\n"
-            "t.append(mido.Message('note_off', note=64, velocity=0, time=480))\n"
-            "f.save('" + mid_ + "')\""));
+            "t.append(mido.Message('note_off', note=64, velocity=0, time=480))\n" +
+            ExtraMessages() + "f.save('" + mid_ + "')\""));
         const char* outputs[] = {"Virtual A"};
         plat::midi::VirtualSetPorts(outputs, 1);
         plat::midi::SetSteppedClock(true);
@@ -872,6 +877,286 @@ TEST_F(ProgramMidiEditorTest, TheZoomBarScalesTheGridAndPages) {
     const int t2 = std::min(t1 + l1, track.r - l1);
     EXPECT_EQ(Edit()->View().mv_Start, lo + int32_t(float(t2 - track.l) * scale));
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, int32_t(scale * float(l1)));
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's event list on a file with a controller and a note on another channel.
+class ProgramMidiEventListTest : public ProgramMidiEditorTest {
+protected:
+    // Main volume on channel 1 as E4 ends, G4 on channel 2 a beat later.
+    std::string ExtraMessages() const override {
+        return "t.append(mido.Message('control_change', control=7, value=90, time=0))\n"
+               "t.append(mido.Message('note_on', channel=1, note=67, velocity=80, time=480))\n"
+               "t.append(mido.Message('note_off', channel=1, note=67, velocity=0, time=480))\n";
+    }
+    void OpenWithList() {
+        vip_->pi_TimeUnit = kTuBarsBeats;
+        Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes | kMidiEdEventList);
+        DoubleClickObject();
+    }
+    void ClickRow(int32_t row) {
+        const RECT& r = Edit()->EventList()->Rect();
+        const int x = r.left + 40, y = r.top + row * kMeListRowHeight + kMeListRowHeight / 2;
+        ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, x, y, 0);
+        Pump();
+    }
+    // time, type, channel, data 1, data 2 of every shown row.
+    std::vector<std::vector<std::string>> Rows() const {
+        std::vector<std::vector<std::string>> out;
+        const CMidiEventList* l = Edit()->EventList();
+        for (int32_t r = 0; r < l->Shown(); ++r) {
+            const MidiEventRow& row = l->Row(r);
+            out.push_back({row.er_Time, row.er_Type, row.er_Channel, row.er_Data1, row.er_Data2});
+        }
+        return out;
+    }
+};
+
+// The rows of the file's events; a click selects a note and its partner and fills the entry
+// fields; the channel filter greys other channels' rows, which a click cannot select, and with
+// "Hide unselected channels/tracks" hides them; Insert adds the fields' event, whose kind the
+// "Event" field then changes; the mute-controller switch hides controllers and mutes the object's.
+TEST_F(ProgramMidiEventListTest, ListsSelectsFiltersAndInserts) {
+    OpenWithList();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiEventList* list = Edit()->EventList();
+    ASSERT_NE(list, nullptr);
+    CMidiDialog* d = Dialog();
+    ASSERT_TRUE(dlgtest::Visible(d->Handle(), kMeFieldKind));
+    EXPECT_EQ(dlgtest::ComboItems(d->Handle(), kMeFieldKind).size(), 19u);
+    EXPECT_EQ(dlgtest::Selected(d->Handle(), kMeFieldKind), 1) << "\"Note On\" first";
+    // The keyboard moved right of the list and its scroll bar.
+    EXPECT_EQ(Edit()->Grid().Rect().l, kMeListWidth + kMeScrollWidth + kMeKeysWidth);
+    using R = std::vector<std::string>;
+    const std::vector<R> all = {
+        {"001:03:000", "Note On", "1", "C3", "100"}, {"001:04:000", "Note Off", "1", "C3", "0"},
+        {"002:01:000", "Note On", "1", "E3", "90"},  {"002:02:000", "Note Off", "1", "E3", "0"},
+        {"002:02:000", "Ctrl Ch", "1", "7 -Main Vol", "90"}, {"002:03:000", "Note On", "2", "G3", "80"},
+        {"002:04:000", "Note Off", "2", "G3", "0"}};
+    EXPECT_EQ(Rows(), all);
+    const MidiProjectData* data = FindProjectMidiData(object_->ple_PI);
+    auto storedSelected = [&](int32_t i) { return (data->mpd_Events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
+
+    // E4's note-on: it and its note-off are selected (in the object's array too), it is current.
+    CMidiBuffer& b = Edit()->Buffer();
+    ClickRow(2);
+    const int32_t e4 = list->Row(2).er_Event, e4Off = list->Row(3).er_Event;
+    EXPECT_EQ(list->CurrentRow(), 2);
+    EXPECT_EQ(b.GetCurrentEvent(), e4);
+    EXPECT_TRUE(b.IsSelected(e4));
+    EXPECT_TRUE(b.IsSelected(e4Off));
+    EXPECT_TRUE(storedSelected(e4) && storedSelected(e4Off));
+    EXPECT_FALSE(b.IsSelected(list->Row(0).er_Event));
+    EXPECT_EQ(d->Byte1Field().Text(), "64");
+    EXPECT_EQ(d->Byte2Field().Text(), "90");
+    EXPECT_EQ(d->StartField().Text(), "002:01:000");
+    // The current row again: nothing is selected.
+    ClickRow(2);
+    EXPECT_EQ(list->CurrentRow(), -1);
+    EXPECT_EQ(b.GetCurrentEvent(), -1);
+    EXPECT_FALSE(b.IsSelected(e4) || b.IsSelected(e4Off));
+
+    // Channel 2: the other rows stay, greyed and not to be clicked.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdChannelAll + 2));
+    Pump();
+    EXPECT_EQ(Rows(), all);
+    for (int32_t r = 0; r < 7; ++r) EXPECT_EQ(list->Row(r).er_Filtered, r < 5 ? 1 : 0) << r;
+    ClickRow(0);
+    EXPECT_EQ(b.GetCurrentEvent(), -1);
+    ClickRow(5);
+    EXPECT_EQ(b.GetCurrentEvent(), list->Row(5).er_Event);
+    EXPECT_TRUE(b.IsSelected(list->Row(6).er_Event)) << "the partner";
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    Pump();
+    EXPECT_EQ(Rows(), (std::vector<R>{all[5], all[6]}));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdChannelAll));
+    Pump();
+    EXPECT_EQ(Rows(), all);
+    ClickRow(list->CurrentRow());
+    ASSERT_EQ(b.GetCurrentEvent(), -1);
+
+    // A controller from the fields: the kind, channel 3, pan 64, at bar 2 (1 s into the object).
+    ASSERT_TRUE(ui::test::SelectItem(d->KindField(), 3));
+    Retype(d->ChannelField(), "3");
+    Retype(d->Byte1Field(), "10");
+    Retype(d->Byte2Field(), "64");
+    d->StartField().SetFocus();
+    Key(d->StartField().Handle(), VK_HOME);
+    Key(d->StartField().Handle(), VK_UP);
+    ASSERT_EQ(d->StartField().Text(), "002:01:000");
+    const Stored opened = StoredEvents(object_->ple_PI);
+    dlgtest::Click(d->Handle(), kMePanelInsert);
+    Pump();
+    Stored want = opened;
+    want.insert(want.begin() + 3, {1000, 0xB2, 10, 64});
+    EXPECT_EQ(StoredEvents(object_->ple_PI), want);
+    EXPECT_STREQ(list->Row(3).er_Type, "Ctrl Ch");
+    EXPECT_STREQ(list->Row(3).er_Data1, "10-Pan Ctrl");
+    EXPECT_EQ(list->CurrentRow(), 3);
+    const int32_t inserted = b.GetCurrentEvent();
+    EXPECT_EQ(data->mpd_Events[inserted].mje_Position.mep_Reserved & kMidiEvTrackMask, 0) << "all tracks shown: track 0";
+    // The kind field turns the current event into a program change.
+    ASSERT_TRUE(ui::test::SelectItem(d->KindField(), 4));
+    Pump();
+    want[3] = {1000, 0xC2, 10, 64};
+    EXPECT_EQ(StoredEvents(object_->ple_PI), want);
+    EXPECT_STREQ(list->Row(3).er_Type, "Prog Ch");
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::UpdateWindow(d->Handle());
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor_event_list.png").c_str(), d->Handle());
+
+    // Muting the controllers greys their rows (hidden with "Hide unselected channels/tracks")
+    // and sets the object's own switch.
+    ASSERT_TRUE(dlgtest::Visible(d->Handle(), int32_t(kMePanelMuteCtrl)));
+    dlgtest::Click(d->Handle(), int32_t(kMePanelMuteCtrl));
+    Pump();
+    EXPECT_TRUE(MidiOptions(object_) & kMidiMuteControllers);
+    ASSERT_EQ(list->Shown(), 8);
+    for (int32_t r = 0; r < 8; ++r)
+        EXPECT_EQ(list->Row(r).er_Filtered, std::string(list->Row(r).er_Type) == "Ctrl Ch" ? 1 : 0) << r;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    Pump();
+    ASSERT_EQ(list->Shown(), 7);
+    for (int32_t r = 0; r < 7; ++r) EXPECT_STRNE(list->Row(r).er_Type, "Ctrl Ch");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    dlgtest::Click(d->Handle(), int32_t(kMePanelMuteCtrl));
+    Pump();
+    EXPECT_FALSE(MidiOptions(object_) & kMidiMuteControllers);
+    EXPECT_EQ(list->Shown(), 8);
+    EXPECT_EQ(list->Row(4).er_Filtered, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "MIDI Editor Options" from the editor's menu: the option checks and velocities come from the
+// settings, the target channel follows its check, OK stores the velocities held to their ranges
+// and the bits, and "Quantization Options..." opens the editor's quantise options.
+TEST_F(ProgramMidiEditorTest, OptionsDialogStoresOptionsAndVelocities) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    Settings.DefOnVelocity = 64;
+    Settings.DefOffRelease = 64;
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    struct Case {
+        const char *on, *off;
+        int32_t storedOn, storedOff;
+    };
+    const Case cases[] = {{"0", "0", 1, 0}, {"200", "300", 127, 127}, {"90", "12", 90, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on);
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            EXPECT_EQ(dlgtest::Caption(dlg), "MIDI Editor Options");
+            EXPECT_FALSE(dlgtest::Checked(dlg, kMoPlayClicked));
+            EXPECT_TRUE(dlgtest::Checked(dlg, kMoDoubleClick));
+            EXPECT_TRUE(dlgtest::Checked(dlg, kMoShowGrid));
+            EXPECT_FALSE(dlgtest::Enabled(dlg, kMoTarget)) << "no target channel yet";
+            EXPECT_EQ(dlgtest::ComboItems(dlg, kMoTarget).size(), 16u);
+            EXPECT_EQ(dlgtest::Selected(dlg, kMoInput), -1);
+            dlgtest::Click(dlg, kMoUseTarget);
+            EXPECT_TRUE(dlgtest::Enabled(dlg, kMoTarget));
+            dlgtest::Click(dlg, kMoUseTarget);
+            EXPECT_FALSE(dlgtest::Enabled(dlg, kMoTarget));
+            dlgtest::Click(dlg, kMoPlayClicked);
+            dlgtest::Click(dlg, kMoGridActive);
+            dlgtest::TypeText(dlg, kMoOnVelocity, c.on);
+            dlgtest::TypeText(dlg, kMoOffVelocity, c.off);
+            dlgtest::Click(dlg, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdOptions));
+        Pump();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(Settings.DefOnVelocity, c.storedOn);
+        EXPECT_EQ(Settings.DefOffRelease, c.storedOff);
+        // Each OK toggled "Play clicked notes" and "Grid active" once.
+        Settings.MidiEditorFlags ^= int32_t(kMidiEdNoClickedNotes | kMidiEdSnap);
+        EXPECT_EQ(Settings.MidiEditorFlags, int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes));
+        Settings.MidiEditorFlags ^= int32_t(kMidiEdNoClickedNotes | kMidiEdSnap);
+        Edit()->ApplyOptions();
+        // Back for the next round: the bits as they were.
+        Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    }
+    // A drawn note takes the stored note-on velocity (90) and note-off velocity (12).
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes | kMidiEdDrawMode);
+    Edit()->ApplyOptions();
+    const int32_t at = 768 + 4 * 384;
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, X(at), Y(62), 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, X(at), Y(62), 0);
+    Pump();
+    bool drawn = false;
+    for (const auto& e : StoredEvents(object_->ple_PI)) {
+        if (e[2] != 62) continue;
+        drawn = true;
+        EXPECT_EQ(e[3], (e[1] & 0xF0) == 0x90 ? 90 : 12);
+    }
+    EXPECT_TRUE(drawn);
+
+    // Its button opens the quantise options of the editor.
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        dlgtest::Click(dlg, kMoQuantOptions);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdOptions));
+    Pump();
+    EXPECT_NE(Edit()->QuantDialog(), nullptr);
+}
+
+// The velocity prompts of drawn notes store their values held to the ranges; the three
+// recording switches are check items that switch both ways.
+TEST_F(ProgramMidiEditorTest, DrawVelocityPromptsAndRecordingSwitches) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND frame = Dialog()->Handle();
+    struct Case {
+        UINT command;
+        const char* typed;
+        int32_t* setting;
+        int32_t stored;
+    };
+    const Case prompts[] = {{kMeCmdDrawOnVelocity, "0", &Settings.DefOnVelocity, 1},
+                            {kMeCmdDrawOnVelocity, "150", &Settings.DefOnVelocity, 127},
+                            {kMeCmdDrawOffVelocity, "0", &Settings.DefOffRelease, 0},
+                            {kMeCmdDrawOffVelocity, "33", &Settings.DefOffRelease, 33}};
+    for (const Case& c : prompts) {
+        SCOPED_TRACE(c.typed);
+        std::string caption;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            caption = dlgtest::Caption(dlg);
+            dlgtest::TypeText(dlg, controls::kNumberEditId, c.typed);
+            dlgtest::Click(dlg, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, c.command));
+        Pump();
+        EXPECT_EQ(caption, c.command == kMeCmdDrawOnVelocity ? "Note On Velocity (Draw mode)" : "Note Off Velocity (Draw mode)");
+        EXPECT_EQ(*c.setting, c.stored);
+    }
+    // Cancel changes nothing.
+    ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, IDCANCEL); });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdDrawOffVelocity));
+    Pump();
+    EXPECT_EQ(Settings.DefOffRelease, 33);
+
+    for (UINT id : {kMeCmdOverdub, kMeCmdCycle, kMeCmdPlayVip}) {
+        SCOPED_TRACE(id);
+        bool enabled = false, checked = true;
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, id, &enabled, &checked, nullptr));
+        EXPECT_FALSE(checked);
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, id));
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, id, &enabled, &checked, nullptr));
+        EXPECT_TRUE(checked);
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, id));
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, id, &enabled, &checked, nullptr));
+        EXPECT_FALSE(checked);
+    }
 }
 
 }  // namespace
