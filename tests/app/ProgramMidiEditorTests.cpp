@@ -1160,3 +1160,128 @@ TEST_F(ProgramMidiEditorTest, DrawVelocityPromptsAndRecordingSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel under the entry fields: the quantise lists share the tuplet of the row chosen last,
+// the snap, edit and draw switches set the options, zoom and octave buttons move the view, the
+// quantise button puts a moved note on the grid, the keyboard strip plays its keys only with
+// "Play clicked notes", and Cancel closes discarding without asking.
+TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND d = Dialog()->Handle();
+    const std::string opened = Bytes(object_->ple_PI);
+    auto list = [&](UINT id) { return ui::GetDlgItem(d, int32_t(id)); };
+    auto selected = [&](UINT id) { return int(ui::SendMessage(list(id), CB_GETCURSEL, 0, 0)); };
+    EXPECT_EQ(dlgtest::ComboItems(d, int32_t(kMePanelStartQuant)).size(), 11u);
+    EXPECT_EQ(selected(kMePanelStartQuant), 3);
+    EXPECT_EQ(selected(kMePanelLengthQuant), 3);
+    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 7));  // 8T
+    Pump();
+    EXPECT_EQ(Edit()->Grid().Data().StartDivisor(), 2);
+    EXPECT_EQ(selected(kMePanelLengthQuant), 8) << "16T";
+    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 2));  // 8
+    Pump();
+    EXPECT_EQ(selected(kMePanelLengthQuant), 3) << "16";
+    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 3));
+    Pump();
+
+    // Draw and edit mode, snap.
+    dlgtest::Click(d, int32_t(kMePanelDrawMode));
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdDrawMode));
+    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelEditMode)));
+    dlgtest::Click(d, int32_t(kMePanelEditMode));
+    EXPECT_FALSE(Settings.MidiEditorFlags & int32_t(kMidiEdDrawMode));
+    EXPECT_TRUE(dlgtest::Checked(d, int32_t(kMePanelEditMode)));
+    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelDrawMode)));
+    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelSnap)));
+
+    // Zoom in halves the view, out doubles it; the octave buttons move the keyboard.
+    const int32_t length = Edit()->View().mv_End - Edit()->View().mv_Start;
+    dlgtest::Click(d, int32_t(kMePanelZoomIn));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
+    dlgtest::Click(d, int32_t(kMePanelZoomOut));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    const int32_t lowest = Edit()->Grid().LowestNote();
+    dlgtest::Click(d, int32_t(kMePanelShiftLow));
+    EXPECT_EQ(Edit()->Grid().LowestNote(), lowest - 12);
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    EXPECT_EQ(Edit()->Grid().LowestNote(), lowest);
+
+    // C4 moved off the grid without snapping, then quantised onto a sixteenth (125 ms).
+    Heard();
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 50), Y(60));
+    const int moved = StoredEvents(object_->ple_PI)[0][0];
+    ASSERT_NE(moved % 125, 0) << moved;
+    dlgtest::Click(d, int32_t(kMePanelSnap));
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdSnap));
+    dlgtest::Click(d, int32_t(kMePanelQuantize));
+    Pump();
+    const Stored q = StoredEvents(object_->ple_PI);
+    EXPECT_EQ(q[0][0] % 125, 0) << q[0][0];
+    EXPECT_LE(std::abs(q[0][0] - moved), 63);
+    EXPECT_EQ(q[0][1], 0x90);
+    EXPECT_EQ(q[1][0] - q[0][0], 500) << "the length stays";
+
+    // The keyboard strip: C4's key sounds while held, only with "Play clicked notes".
+    Heard();
+    const int keyX = kMeKeysWidth / 2, keyY = Y(60);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, keyX, keyY, 0);
+    EXPECT_TRUE(Edit()->KeyPressed(60));
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, keyX, keyY, 0);
+    Pump();
+    EXPECT_EQ(Heard(), (std::vector<std::vector<uint8_t>>{{0x90, 60, 64}, {0x80, 60, 0}}));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d, kMeCmdPlayClicked));
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, keyX, keyY, 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, keyX, keyY, 0);
+    Pump();
+    EXPECT_TRUE(Heard().empty());
+
+    // Cancel: the opening events come back and the editor closes without a question.
+    dlgtest::Click(d, int32_t(kMePanelCancel));
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_TRUE(user_.texts.empty());
+    EXPECT_EQ(Bytes(object_->ple_PI), opened);
+}
+
+// The unit chosen in the start field's units button becomes the editor's ("MidiEditorRadix"):
+// both fields and the event list's times show it where the project does not show bars and beats.
+TEST_F(ProgramMidiEventListTest, TheTimeFieldsUnitIsTheEditorsRadix) {
+    vip_->pi_TimeUnit = kTuMilliseconds;
+    Settings.MidiEditorRadix = 6;
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes | kMidiEdEventList);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiDialog* d = Dialog();
+    auto times = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : Rows()) out.push_back(r[0]);
+        return out;
+    };
+    EXPECT_EQ(times(), (std::vector<std::string>{"001:03:000", "001:04:000", "002:01:000", "002:02:000", "002:02:000",
+                                                 "002:03:000", "002:04:000"}));
+    EXPECT_EQ(d->StartField().Unit(), kTuBarsBeats);
+    HWND start = d->StartField().Handle();
+    RECT rc{};
+    ui::GetClientRect(start, &rc);
+    ui::test::ChooseNextPopupItem(32885);  // "Milliseconds"
+    ui::test::SendMouse(start, ui::test::kLeftDown, rc.right - 6, rc.bottom / 2, 0);
+    ui::test::SendMouse(start, ui::test::kLeftUp, rc.right - 6, rc.bottom / 2, 0);
+    Pump();
+    EXPECT_EQ(Settings.MidiEditorRadix, int32_t(kTuMilliseconds));
+    EXPECT_EQ(d->StartField().Unit(), kTuMilliseconds);
+    EXPECT_EQ(d->LengthField().Unit(), kTuMilliseconds);
+    EXPECT_EQ(times(), (std::vector<std::string>{"1.000", "1.500", "2.000", "2.500", "2.500", "3.000", "3.500"}));
+    // Out of range: held to 1-19.
+    EXPECT_TRUE(midied::SetMidiEditorRadix(0));
+    EXPECT_EQ(Settings.MidiEditorRadix, 1);
+    EXPECT_EQ(d->LengthField().Unit(), kTuSamples);
+    EXPECT_TRUE(midied::SetMidiEditorRadix(25));
+    EXPECT_EQ(Settings.MidiEditorRadix, 19);
+    Settings.MidiEditorRadix = 6;
+}
+
+}  // namespace
