@@ -460,7 +460,7 @@ void CMidiEditControl::RefreshAfterInput() {
             InvalidateRect(&m_CursorStrip, false);
             InvalidateRect(&m_Edit, false);
         }
-        SyncEventListToView();
+        if (!m_ListLeads) SyncEventListToView();
         m_ViewDirty = false;
         m_View.mv_Changed = false;
     }
@@ -798,7 +798,10 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             to = std::clamp(to, 0, std::max(0, m_Buffer.Count() - page));
             ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(to), 1);
             SyncViewToEventList(to);
+            // The list leads here: the view follows it, not the other way round.
+            m_ListLeads = true;
             RefreshAfterInput();
+            m_ListLeads = false;
         }
         return 0;
     default: break;

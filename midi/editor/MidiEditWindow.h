@@ -183,6 +183,7 @@ private:
     bool m_Applying = false;
     std::unique_ptr<CMidiEventList> m_List;
     std::unique_ptr<ui::Control> m_Scroller;
-    int32_t m_StripNote = -1;  // the keyboard strip's key held with the mouse
+    int32_t m_StripNote = -1;
+    bool m_ListLeads = false;  // the keyboard strip's key held with the mouse
     std::function<void()> m_PanelListener;
 };

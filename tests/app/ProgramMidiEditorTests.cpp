@@ -1285,3 +1285,62 @@ TEST_F(ProgramMidiEventListTest, TheTimeFieldsUnitIsTheEditorsRadix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Twenty-four modulation steps after E4, a quarter beat apart: more events than rows.
+class ProgramMidiLongEventListTest : public ProgramMidiEventListTest {
+protected:
+    std::string ExtraMessages() const override {
+        std::string lines;
+        for (int k = 1; k <= 24; ++k)
+            lines += "t.append(mido.Message('control_change', control=1, value=" + std::to_string(k) + ", time=240))\n";
+        return lines;
+    }
+};
+
+// The list scrolled a page pulls the view along just as far as its rows need; the view paged on
+// takes the list's first row along.
+TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
+    OpenWithList();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiEventList* list = Edit()->EventList();
+    ASSERT_NE(list, nullptr);
+    const CMidiBuffer& b = Edit()->Buffer();
+    const int32_t cap = list->Capacity(), count = b.Count();
+    ASSERT_EQ(count, 29);  // the tempo and 28 events
+    ASSERT_LT(cap, count);
+    ASSERT_EQ(list->Shown(), cap);
+    // Zoomed in to a bar so the rows reach past the view.
+    for (int i = 0; i < 2; ++i) dlgtest::Click(Dialog()->Handle(), int32_t(kMePanelZoomIn));
+    const MidiViewRecord& v = Edit()->View();
+    const int32_t length = v.mv_End - v.mv_Start;
+    ASSERT_EQ(list->FirstRow(), 0);
+
+    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_PAGEDOWN));
+    Pump();
+    const int32_t first = list->FirstRow();
+    EXPECT_EQ(first, count - cap);
+    EXPECT_EQ(list->Row(0).er_Event, first);
+    const int32_t a = b.GetTime(first), c = b.GetTime(count - 1);
+    EXPECT_EQ(v.mv_End - v.mv_Start, length);
+    EXPECT_TRUE(v.mv_Start == a || v.mv_End == c) << v.mv_Start << ".." << v.mv_End << " rows " << a << ".." << c;
+    EXPECT_LE(v.mv_Start, a);
+
+    // Back to the top, then the wheel pages the view on: the list follows until its first row
+    // reaches the view or its last row would pass the view's end.
+    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_TOP));
+    Pump();
+    ASSERT_EQ(list->FirstRow(), 0);
+    const int32_t before = v.mv_Start;
+    ui::test::SendWheel(Edit()->Handle(), 300, 100, -120, 0);
+    Pump();
+    ASSERT_GT(v.mv_Start, before);
+    const int32_t now = list->FirstRow();
+    EXPECT_GT(now, 0);
+    EXPECT_TRUE(b.GetTime(now) >= v.mv_Start || b.GetTime(now + cap - 1) > v.mv_End || now == count - cap) << now;
+    EXPECT_LT(b.GetTime(now - 1), v.mv_Start) << "no further than needed";
+    EXPECT_LE(b.GetTime(now + cap - 2), v.mv_End);
+}
+
+}  // namespace
