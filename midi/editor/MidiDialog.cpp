@@ -72,6 +72,7 @@ std::vector<ui::MenuItem> EditorMenu() {
         tracks.items.push_back(Item(std::to_string(i + 1).c_str(), kMeCmdTrackAll + 1 + i));
     }
     return {
+        Popup("&File", {Item("Export MIDI...", kMeCmdExport)}),
         Popup("&Edit", {Item("Undo", kMeCmdUndo), Item("Redo", kMeCmdRedo), Separator(), Item("Select all", kMeCmdSelectAll),
                         Item("Delete selected notes", kMeCmdDeleteSelected), Item("Delete all MIDI data", kMeCmdDeleteAll),
                         Separator(), Item("MIDI Panic - All Notes off", kMeCmdPanic)}),
@@ -450,7 +451,7 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
                 cmd->SetCheck(id == kMeCmdTrackAll + uint32_t((track + 1) & 0xFF));
                 return true;
             }
-            if (id == kMeCmdSelectAll || id == kMeCmdDeleteSelected || id == kMeCmdDeleteAll) {
+            if (id == kMeCmdSelectAll || id == kMeCmdDeleteSelected || id == kMeCmdDeleteAll || id == kMeCmdExport) {
                 cmd->Enable(HasData());
                 return true;
             }
@@ -531,6 +532,9 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         }
         return true;
     }
+    case kMeCmdExport:
+        if (HasData()) midied::ExportEditedMidi(context_);
+        return true;
     case kMeCmdDrawOnVelocity: AskDrawVelocity(true); return true;
     case kMeCmdDrawOffVelocity: AskDrawVelocity(false); return true;
     case kMeCmdOverdub: {

@@ -77,7 +77,14 @@ void UndoRedo(bool redo) {
     if (redo ? midied::EditorRedo(c) : midied::EditorUndo(c)) svc::view::RedrawProject(c->mec_Project);
 }
 
-// The playback, import, export, event list and quantise list keys wait for those parts.
+void StepQuantList(CMidiEditControl* w, bool length, int32_t step) {
+    const int32_t row = std::clamp((length ? w->LengthQuantRow() : w->StartQuantRow()) + step, 0, kQuantizeRows - 1);
+    if (length) w->SetLengthQuant(row);
+    else w->SetStartQuant(row);
+    w->RefreshAfterInput();
+}
+
+// The import key waits for the import into the object.
 const EditorShortcut kShortcuts[] = {
     {VK_SPACE, 0, [](CMidiEditControl* w) {
          if (w->Playing()) w->StopEditorTransport(false);
@@ -89,6 +96,10 @@ const EditorShortcut kShortcuts[] = {
     {'A', kKeyCtrl, [](CMidiEditControl* w) { w->Buffer().SelectAll(); }},
     {'Z', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(false); }},
     {'Y', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(true); }},
+    {'E', kKeyCtrl, [](CMidiEditControl*) { midied::ExportEditedMidi(midied::EditorContext()); }},
+    {'L', kKeyAlt, [](CMidiEditControl* w) {
+         if (HWND top = ui::GetParent(w->Handle())) ui::PostMessage(top, WM_COMMAND, 39640, 0);
+     }},
     {'P', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoClickedNotes); }},
     {'Q', kKeyAlt, [](CMidiEditControl* w) { w->ToggleQuantizeOptions(); }},
     {'R', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoQuantGrid); }},
@@ -103,6 +114,10 @@ const EditorShortcut kShortcuts[] = {
     {VK_PRIOR, 0, [](CMidiEditControl* w) { Octave(w, false); }},
     {VK_NEXT, 0, [](CMidiEditControl* w) { Octave(w, true); }},
     {'S', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdSnap); }},
+    {VK_UP, 0, [](CMidiEditControl* w) { StepQuantList(w, false, 1); }},
+    {VK_DOWN, 0, [](CMidiEditControl* w) { StepQuantList(w, false, -1); }},
+    {VK_UP, kKeyAlt, [](CMidiEditControl* w) { StepQuantList(w, true, 1); }},
+    {VK_DOWN, kKeyAlt, [](CMidiEditControl* w) { StepQuantList(w, true, -1); }},
     {'Q', kKeyCtrl, [](CMidiEditControl* w) {
          w->Grid().Data().BeginNoteEdit(0, 127);
          w->Grid().Data().QuantizeSelection();

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "controls/FileDialogs.h"
+#include "controls/services/MidiUiService.h"
 #include "core/Memory.h"
+#include "core/Paths.h"
+#include "core/services/SettingsService.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "engine/playback/Transport.h"
@@ -99,6 +105,26 @@ void FormatEditorTime(const MidiEditorContext* c, double ms, char* text, int32_t
     const ProjektInfo* pi = c ? c->mec_Project : nullptr;
     const int64_t samples = std::llround(Rate(pi) * ms * 0.001);
     FormatTimeInUnit(text, GetMidiEditorRadix(), pi, samples, 0, 0, Rate(pi), size_t(size));
+}
+
+int32_t ExportEditedMidi(MidiEditorContext* c) {
+    ProjektInfo* source = c ? c->mec_Source : nullptr;
+    if (!source || !c->mec_Events) return 0;
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", source->pi_Folder);
+    svc::settings::KindFolder(8, folder);
+    std::string base = source->pi_Name;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.resize(dot);
+    std::snprintf(name, sizeof name, "%s.MID", base.c_str());
+    if (!controls::RequestFileName(21276, folder, name, "Midi Files (*.mid)|*.mid|All Files (*.*)|*.*|", 0, nullptr))
+        return 0;
+    svc::settings::SetKindFolder(8, folder);
+    std::string path = GlobalPathBuffer;
+    const size_t slash = path.rfind('/'), ext = path.rfind('.');
+    if (ext != std::string::npos && (slash == std::string::npos || ext > slash)) path.resize(ext);
+    path += ".MID";
+    return svc::midiui::ExportMidiCopy(source, path.c_str());
 }
 
 MidiEditorRecordSettings& EditorRecordSettings() {

@@ -94,6 +94,10 @@ bool CanEditorUndo(const MidiEditorContext* c);
 bool CanEditorRedo(const MidiEditorContext* c);
 void ClearEditorUndo(MidiEditorContext* c);
 
+// "Export MIDI...": the edited source written as a Standard MIDI File under a chosen name
+// (".MID", in the MIDI files' folder); the source keeps its own name. 1 when written.
+int32_t ExportEditedMidi(MidiEditorContext* c);
+
 // Called by the dialog when it is gone.
 void ForgetMidiEditorDialog();
 

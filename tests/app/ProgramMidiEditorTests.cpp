@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "app/settings/ProgramSettings.h"
+#include "controls/FileDialogs.h"
 #include "controls/NumericEdit.h"
 #include "controls/Requesters.h"
 #include "controls/TimeCodeEdit.h"
@@ -1341,6 +1343,63 @@ TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
     EXPECT_TRUE(b.GetTime(now) >= v.mv_Start || b.GetTime(now + cap - 1) > v.mv_End || now == count - cap) << now;
     EXPECT_LT(b.GetTime(now - 1), v.mv_Start) << "no further than needed";
     EXPECT_LE(b.GetTime(now + cap - 2), v.mv_End);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+E writes the edited events to a file that mido reads; Alt+L switches the event list on
+// and off; Up and Down step the start quantise list, with Alt the length list.
+TEST_F(ProgramMidiEditorTest, ExportEventListAndQuantiseListKeys) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap | kMidiEdNoClickedNotes);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    auto press = [&](UINT vk, uint32_t keys) {
+        Edit()->SetFocus();
+        ui::test::SendKey(Edit()->Handle(), vk, true, keys);
+        ui::test::SendKey(Edit()->Handle(), vk, false, keys);
+        Pump();
+    };
+    // C4 one beat later (500 ms into the file), then exported.
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 384), Y(60));
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "edited.mid", true));
+    });
+    press('E', MK_CONTROL);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string path = dir_ + "edited.MID";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::vector<std::string> notes;
+    std::istringstream in(kortest::Out(std::string("/usr/bin/python3 ") + KOR_SMF_MIDO + " dump '" + path + "'"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("meta") == std::string::npos) notes.push_back(line);
+    const std::vector<std::string> want = {"500.000000 903C64", "1000.000000 803C00", "1000.000000 90405A",
+                                           "1500.000000 804000"};
+    EXPECT_EQ(notes, want);
+    EXPECT_TRUE(midied::IsMidiEditorOpen());
+
+    // The list keys: Up takes the next start row, Alt+Up the next length row.
+    ASSERT_EQ(Edit()->StartQuantRow(), 3);
+    press(VK_UP, 0);
+    EXPECT_EQ(Edit()->StartQuantRow(), 4);
+    EXPECT_EQ(dlgtest::Selected(Dialog()->Handle(), int32_t(kMePanelStartQuant)), 4);
+    press(VK_DOWN, 0);
+    press(VK_DOWN, 0);
+    EXPECT_EQ(Edit()->StartQuantRow(), 2);
+    press(VK_UP, ui::test::kAltKey);
+    EXPECT_EQ(Edit()->LengthQuantRow(), 4);
+    EXPECT_EQ(Edit()->StartQuantRow(), 2);
+
+    ASSERT_EQ(Edit()->EventList(), nullptr);
+    press('L', ui::test::kAltKey);
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_NE(Edit()->EventList(), nullptr);
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdEventList));
+    EXPECT_TRUE(dlgtest::Visible(Dialog()->Handle(), kMeFieldKind));
+    press('L', ui::test::kAltKey);
+    EXPECT_EQ(Edit()->EventList(), nullptr);
+    EXPECT_FALSE(dlgtest::Visible(Dialog()->Handle(), kMeFieldKind));
 }
 
 }  // namespace
