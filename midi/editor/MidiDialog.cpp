@@ -72,7 +72,7 @@ std::vector<ui::MenuItem> EditorMenu() {
         tracks.items.push_back(Item(std::to_string(i + 1).c_str(), kMeCmdTrackAll + 1 + i));
     }
     return {
-        Popup("&File", {Item("Export MIDI...", kMeCmdExport)}),
+        Popup("&File", {Item("Import MIDI...", kMeCmdImport), Item("Export MIDI...", kMeCmdExport)}),
         Popup("&Edit", {Item("Undo", kMeCmdUndo), Item("Redo", kMeCmdRedo), Separator(), Item("Select all", kMeCmdSelectAll),
                         Item("Delete selected notes", kMeCmdDeleteSelected), Item("Delete all MIDI data", kMeCmdDeleteAll),
                         Separator(), Item("MIDI Panic - All Notes off", kMeCmdPanic)}),
@@ -434,6 +434,7 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         case kMeCmdSnap: cmd->SetCheck(flags & kMidiEdSnap); return true;
         case kMeCmdDoubleClick: cmd->SetCheck(flags & kMidiEdDoubleClickOpens); return true;
         case kMeCmdShowEventList: cmd->SetCheck(flags & kMidiEdEventList); return true;
+        case kMeCmdImport: cmd->Enable(HasData() && context_->mec_Object); return true;
         case kMeCmdOverdub: cmd->SetCheck(midied::EditorRecordSettings().rs_Overdub); return true;
         case kMeCmdCycle: cmd->SetCheck(midied::EditorRecordSettings().rs_Cycle); return true;
         case kMeCmdPlayVip: cmd->SetCheck(midied::EditorRecordSettings().rs_PlayVip); return true;
@@ -534,6 +535,9 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
     }
     case kMeCmdExport:
         if (HasData()) midied::ExportEditedMidi(context_);
+        return true;
+    case kMeCmdImport:
+        if (HasData()) midied::ImportMidiIntoObject(context_);
         return true;
     case kMeCmdDrawOnVelocity: AskDrawVelocity(true); return true;
     case kMeCmdDrawOffVelocity: AskDrawVelocity(false); return true;

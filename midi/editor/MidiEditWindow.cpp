@@ -84,7 +84,6 @@ void StepQuantList(CMidiEditControl* w, bool length, int32_t step) {
     w->RefreshAfterInput();
 }
 
-// The import key waits for the import into the object.
 const EditorShortcut kShortcuts[] = {
     {VK_SPACE, 0, [](CMidiEditControl* w) {
          if (w->Playing()) w->StopEditorTransport(false);
@@ -96,6 +95,7 @@ const EditorShortcut kShortcuts[] = {
     {'A', kKeyCtrl, [](CMidiEditControl* w) { w->Buffer().SelectAll(); }},
     {'Z', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(false); }},
     {'Y', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(true); }},
+    {'I', kKeyCtrl, [](CMidiEditControl*) { midied::ImportMidiIntoObject(midied::EditorContext()); }},
     {'E', kKeyCtrl, [](CMidiEditControl*) { midied::ExportEditedMidi(midied::EditorContext()); }},
     {'L', kKeyAlt, [](CMidiEditControl* w) {
          if (HWND top = ui::GetParent(w->Handle())) ui::PostMessage(top, WM_COMMAND, 39640, 0);
@@ -425,6 +425,7 @@ void CMidiEditControl::PlayAllFromCursor() {
     midied::StartEditorPlayback(m_Context, fromMs, -2);
     m_Playing = midied::ProgramPlaybackRunning();
     if (m_Playing) ui::SetTimer(Handle(), kPlayWatchTimer, 100);
+    if (m_PanelListener) m_PanelListener();
 }
 
 void CMidiEditControl::StopEditorTransport(bool returnToStart) {
@@ -433,6 +434,7 @@ void CMidiEditControl::StopEditorTransport(bool returnToStart) {
     if (Handle()) ui::KillTimer(Handle(), kPlayWatchTimer);
     midied::StopEditorPlayback(m_Context);
     if (returnToStart && was) SetEditorCursor(m_PlayFrom);
+    if (m_PanelListener && Handle()) m_PanelListener();
 }
 
 void CMidiEditControl::SetEditorCursor(int32_t tick) {

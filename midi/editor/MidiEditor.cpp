@@ -127,6 +127,51 @@ int32_t ExportEditedMidi(MidiEditorContext* c) {
     return svc::midiui::ExportMidiCopy(source, path.c_str());
 }
 
+int32_t ImportMidiIntoObject(MidiEditorContext* c) {
+    if (!c || !c->mec_Project || !c->mec_Object || c != &g_Context) return 0;
+    ProjektInfo* vip = c->mec_Project;
+    PlayListEntry* o = c->mec_Object;
+    const int32_t track = c->mec_Track;
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    svc::settings::KindFolder(1, folder);
+    if (const ProjektInfo* source = c->mec_Source) {
+        std::string base = source->pi_Name;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos) base.resize(dot);
+        std::snprintf(name, sizeof name, "%s.MID", base.c_str());
+    }
+    if (!controls::RequestFileName(62065, folder, name, "Midi Files (*.mid)|*.mid|All Files (*.*)|*.*|", 0, nullptr))
+        return 0;
+    svc::settings::SetKindFolder(8, folder);
+    const std::string path = GlobalPathBuffer;
+    int32_t failed = 0;
+    ProjektInfo* pi = svc::midi::ImportMidiFile(vip, path.c_str(), &failed);
+    SampleInfo* first = pi ? FirstTrack(pi) : nullptr;
+    if (!first) return 0;
+    // The edits so far stay with the old source.
+    ReleaseMidiEditorContext(c, true);
+    ClearEventEditMarks(c);
+    if (pi != o->ple_PI) {
+        UnLockSample(o->ple_SI);
+        o->ple_PI = pi;
+        o->ple_SI = LockSample(first);
+    }
+    o->ple_SourceStart = 0;
+    if (o->ple_SourceEnd < pi->pi_Length) {
+        o->ple_SourceEnd = pi->pi_Length;
+        o->ple_EndZeit = o->ple_StartZeit + pi->pi_Length;
+        o->ple_AltEnd = o->ple_EndZeit;
+    } else {
+        o->ple_SourceEnd = pi->pi_Length;
+    }
+    LoadMidiEditorContext(c, vip, o, track);
+    initMidiDevice(c->mec_Device, kMidiDevCounted);
+    InitEditorUndo(c);
+    svc::view::RedrawProject(vip);
+    if (g_Dialog) g_Dialog->Reload();
+    return 1;
+}
+
 MidiEditorRecordSettings& EditorRecordSettings() {
     static MidiEditorRecordSettings settings;
     return settings;

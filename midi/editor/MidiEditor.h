@@ -98,6 +98,10 @@ void ClearEditorUndo(MidiEditorContext* c);
 // (".MID", in the MIDI files' folder); the source keeps its own name. 1 when written.
 int32_t ExportEditedMidi(MidiEditorContext* c);
 
+// "Import MIDI...": a chosen Standard MIDI File becomes the edited object's source (from its
+// start; the object grows to a longer file) and the editor shows it. 1 when imported.
+int32_t ImportMidiIntoObject(MidiEditorContext* c);
+
 // Called by the dialog when it is gone.
 void ForgetMidiEditorDialog();
 

@@ -1403,3 +1403,46 @@ TEST_F(ProgramMidiEditorTest, ExportEventListAndQuantiseListKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+I: a chosen file becomes the object's source from its start, the object grows to the
+// longer file and the editor shows its notes.
+TEST_F(ProgramMidiEditorTest, ImportReplacesTheObjectsSource) {
+    const std::string other = dir_ + "three.mid";
+    ASSERT_TRUE(kortest::Sh(
+        "/usr/bin/python3 -c \"import mido\n"
+        "f = mido.MidiFile(type=0, ticks_per_beat=480); t = mido.MidiTrack(); f.tracks.append(t)\n"
+        "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+        "t.append(mido.Message('note_on', note=72, velocity=70, time=0))\n"
+        "t.append(mido.Message('note_off', note=72, velocity=0, time=240))\n"
+        "t.append(mido.Message('note_on', note=76, velocity=71, time=1680))\n"
+        "t.append(mido.Message('note_off', note=76, velocity=0, time=1920))\n"
+        "f.save('" + other + "')\""));
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const ProjektInfo* old = object_->ple_PI;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Caption(dlg), "Import Midi file...");
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), other.c_str(), true));
+    });
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), 'I', true, MK_CONTROL);
+    ui::test::SendKey(Edit()->Handle(), 'I', false, MK_CONTROL);
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    ASSERT_NE(object_->ple_PI, old);
+    const Stored want = {{0, 0x90, 72, 70}, {250, 0x80, 72, 0}, {2000, 0x90, 76, 71}, {4000, 0x80, 76, 0}};
+    EXPECT_EQ(StoredEvents(object_->ple_PI), want);
+    EXPECT_EQ(object_->ple_SourceStart, 0);
+    EXPECT_EQ(object_->ple_SourceEnd, object_->ple_PI->pi_Length);
+    EXPECT_EQ(object_->ple_AltEnd, kRate + object_->ple_PI->pi_Length);
+    EXPECT_GE(object_->ple_PI->pi_Length, 4 * kRate);
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+    EXPECT_EQ(Edit()->Grid().Data().Notes(76).size(), 1u);
+    EXPECT_TRUE(Edit()->Grid().Data().Notes(60).empty());
+    EXPECT_EQ(StoredEvents(old).size(), 4u) << "the old source keeps its events";
+}
+
+}  // namespace
