@@ -37,7 +37,7 @@ struct PanelItem {
     int32_t x, w;
     bool eventList;
 };
-constexpr int32_t kKindX = 388, kInsertX = 474;
+constexpr int32_t kKindX = 364, kInsertX = 432;
 const PanelItem kPanel[] = {
     {ui::ControlKind::kButton, kMePanelStop, "Stop", 4, 34, false},
     {ui::ControlKind::kCheckBox, kMePanelPlayAll, "Play", 40, 46, false},
@@ -55,9 +55,9 @@ const PanelItem kPanel[] = {
     {ui::ControlKind::kButton, kMePanelShiftLow, "Oct-", 516, 30, false},
     {ui::ControlKind::kButton, kMePanelClose, "OK", 550, 34, false},
     {ui::ControlKind::kButton, kMePanelCancel, "Cancel", 586, 50, false},
-    {ui::ControlKind::kButton, kMePanelInsert, "Insert", kInsertX, 46, true},
-    {ui::ControlKind::kCheckBox, kMePanelMuteCtrl, "mute controller", 522, 0, true},
-    {ui::ControlKind::kCheckBox, kMePanelMuteSysEx, "mute SysEx", 0, 0, true},
+    {ui::ControlKind::kButton, kMePanelInsert, "Insert", kInsertX, 40, true},
+    {ui::ControlKind::kCheckBox, kMePanelMuteCtrl, "mute ctrl", 474, 78, true},
+    {ui::ControlKind::kCheckBox, kMePanelMuteSysEx, "mute SysEx", 554, 84, true},
 };
 
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
@@ -156,13 +156,13 @@ void CMidiDialog::CreateFields() {
     const RECT inner = GetInnerRect();
     const int32_t y = inner.top + 2, h = kMePanelHeight - 4;
     ProjektInfo* project = context_ ? context_->mec_Project : nullptr;
-    start_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{4, y, 124, y + h}, Handle(), kMeFieldStart);
+    start_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{4, y, 114, y + h}, Handle(), kMeFieldStart);
     start_->Init(project, 0, controls::kSeParentKeys | controls::kSeKeysNotify, nullptr);
-    length_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{128, y, 248, y + h}, Handle(), kMeFieldLength);
+    length_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{118, y, 228, y + h}, Handle(), kMeFieldLength);
     length_->Init(project, 0, controls::kSeLength | controls::kSeParentKeys | controls::kSeKeysNotify, nullptr);
     struct Numeric { controls::XQEdit* edit; int id; float lo, hi; int32_t x; };
-    const Numeric numeric[] = {{channel_.get(), kMeFieldChannel, 1, 16, 256}, {byte1_.get(), kMeFieldByte1, 0, 127, 300},
-                               {byte2_.get(), kMeFieldByte2, 0, 127, 344}};
+    const Numeric numeric[] = {{channel_.get(), kMeFieldChannel, 1, 16, 232}, {byte1_.get(), kMeFieldByte1, 0, 127, 276},
+                               {byte2_.get(), kMeFieldByte2, 0, 127, 320}};
     for (const Numeric& n : numeric) {
         n.edit->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{n.x, y, n.x + 40, y + h}, Handle(), n.id);
         n.edit->SetRange(1.0f, n.hi, n.lo, controls::kQeEnterEscape | controls::kQeKillFocus);
@@ -170,7 +170,7 @@ void CMidiDialog::CreateFields() {
     }
     // The kind of the current event, shown with the event list; a new one starts on "Note On".
     kind_ = std::make_unique<ui::Control>(ui::ControlKind::kComboDropList);
-    if (kind_->CreateControl("", WS_TABSTOP, RECT{kKindX, y, kKindX + 82, y + h + 200}, Handle(), kMeFieldKind)) {
+    if (kind_->CreateControl("", WS_TABSTOP, RECT{kKindX, y, kKindX + 66, y + h}, Handle(), kMeFieldKind)) {
         for (const char* name : kMidiEventNames) ui::SendMessage(kind_->Handle(), CB_ADDSTRING, 0, LPARAM(name));
         ui::SendMessage(kind_->Handle(), CB_SETCURSEL, 1, 0);
     }
@@ -183,17 +183,12 @@ void CMidiDialog::CreateFields() {
 void CMidiDialog::CreatePanel() {
     const RECT inner = GetInnerRect();
     const int32_t y = inner.top + kMePanelHeight / 2 + 2, h = kMePanelHeight / 2 - 4;
-    int32_t x = 0;
     for (const PanelItem& p : kPanel) {
         auto c = std::make_unique<ui::Control>(p.kind);
-        // The two mute switches fill the rest of the fields' strip.
-        const bool top = p.eventList;
-        const int32_t left = p.id == kMePanelMuteSysEx ? x : p.x;
-        const int32_t width = p.id == kMePanelMuteCtrl ? 100 : p.id == kMePanelMuteSysEx ? 80 : p.w;
-        x = left + width + 2;
-        const int32_t cy = top ? inner.top + 2 : y;
-        const int32_t extra = p.kind == ui::ControlKind::kComboDropList ? 240 : 0;
-        if (!c->CreateControl(p.text, p.eventList ? 0u : uint32_t(WS_VISIBLE), RECT{left, cy, left + width, cy + h + extra},
+        // The event list's own controls sit in the fields' strip.
+        const int32_t left = p.x, width = p.w;
+        const int32_t cy = p.eventList ? inner.top + 2 : y;
+        if (!c->CreateControl(p.text, p.eventList ? 0u : uint32_t(WS_VISIBLE), RECT{left, cy, left + width, cy + h},
                               Handle(), int32_t(p.id)))
             continue;
         if (p.kind == ui::ControlKind::kComboDropList)
