@@ -243,9 +243,6 @@ void CMidiDialog::PanelCommand(UINT id) {
     case kMePanelZoomOut: edit_->ZoomEditorView(true); break;
     case kMePanelShiftHigh: edit_->ScrollEditorOctave(false); break;
     case kMePanelShiftLow: edit_->ScrollEditorOctave(true); break;
-    // The detect switches only light.
-    case kMePanelDetectAbove:
-    case kMePanelDetectBelow: break;
     case kMePanelClose: ui::PostMessage(edit_->Handle(), kMsgMidiCloseRequest, 1, 0); break;
     case kMePanelCancel: ui::PostMessage(edit_->Handle(), kMsgMidiCloseRequest, 0, 0); break;
     case kMePanelInsert:

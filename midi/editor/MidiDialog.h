@@ -29,10 +29,10 @@ constexpr UINT kMeCmdUndo = 33972, kMeCmdRedo = 33920, kMeCmdSelectAll = 39705, 
                kMeCmdDrawOffVelocity = 39724, kMeCmdOverdub = 39643, kMeCmdCycle = 39644, kMeCmdPlayVip = 39646,
                kMeCmdSolo = 4055;
 // The panel's buttons, switches and quantise lists.
-constexpr UINT kMePanelStop = 5101, kMePanelPlayAll = 5102, kMePanelPlaySolo = 5103, kMePanelQuantize = 5104,
+constexpr UINT kMePanelStop = 5101, kMePanelPlayAll = 5102, kMePanelQuantize = 5104,
                kMePanelStartQuant = 5105, kMePanelLengthQuant = 5106, kMePanelSnap = 5107, kMePanelEditMode = 5108,
                kMePanelDrawMode = 5109, kMePanelZoomIn = 5110, kMePanelZoomOut = 5111, kMePanelShiftHigh = 5112,
-               kMePanelShiftLow = 5113, kMePanelDetectAbove = 5114, kMePanelDetectBelow = 5115, kMePanelClose = 5116,
+               kMePanelShiftLow = 5113, kMePanelClose = 5116,
                kMePanelCancel = 5117, kMePanelInsert = 5118, kMePanelMuteCtrl = 5119, kMePanelMuteSysEx = 5120;
 // The entry fields of the current event: start, length, channel, data bytes 1 and 2.
 constexpr int kMeFieldStart = 3928, kMeFieldLength = 3929, kMeFieldChannel = 3932, kMeFieldByte1 = 3930,
@@ -86,7 +86,6 @@ private:
     void RefreshPanel();
     void PanelCommand(UINT id);
     void ApplyFields();
-    void ShowEventListLayout();
     void AskDrawVelocity(bool on);
 
     MidiEditorContext* context_;

@@ -478,6 +478,10 @@ void CMidiEditControl::RefreshAfterInput() {
             InvalidateRect(&m_Edit, false);
         }
         if (!m_ListLeads) SyncEventListToView();
+        const bool above = HasObject() && m_Grid.HasNotesAbove(m_View.mv_Start, m_View.mv_End);
+        const bool below = HasObject() && m_Grid.HasNotesBelow(m_View.mv_Start, m_View.mv_End);
+        if ((above != m_DetectAbove || below != m_DetectBelow) && Handle()) InvalidateRect(&m_Keys, false);
+        m_DetectAbove = above, m_DetectBelow = below;
         m_ViewDirty = false;
         m_View.mv_Changed = false;
     }
@@ -676,6 +680,14 @@ void CMidiEditControl::PaintCursorStrip(ui::DC* dc) {
 
 void CMidiEditControl::PaintKeys(ui::DC* dc) {
     const int32_t rows = m_Octaves * 12 + 1;
+    // The detect markers: a lit corner at the top or bottom of the keyboard.
+    auto marker = [&](bool top) {
+        const int32_t w = (m_Keys.right - m_Keys.left) / 4;
+        for (int32_t r = 0; r < 5; ++r) {
+            const int32_t y = top ? m_Keys.top + r : m_Keys.bottom - 1 - r;
+            FillColor(dc, RECT{m_Keys.right - w + r, y, m_Keys.right, y + 1}, m_Colors.pcTaktClr);
+        }
+    };
     for (int32_t i = 0; i < rows; ++i) {
         const int32_t note = m_Grid.RowToNote(i), pc = ((note % 12) + 12) % 12;
         const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
@@ -693,6 +705,8 @@ void CMidiEditControl::PaintKeys(ui::DC* dc) {
             ui::TextOut(dc, m_Keys.left + 2, m_RowTops[i] - 3, text, -1);
         }
     }
+    if (m_DetectAbove) marker(true);
+    if (m_DetectBelow) marker(false);
 }
 
 void CMidiEditControl::Paint() {

@@ -111,6 +111,9 @@ public:
     int32_t Octaves() const { return m_Octaves; }
     CQuantOptionsDlg* QuantDialog() const { return m_QuantDlg.get(); }
     bool KeyPressed(int32_t note) const { return note >= 0 && note < 128 && m_KeyDown[note]; }
+    // The keyboard's markers: notes lie above or below the visible keys within the visible time.
+    bool DetectAbove() const { return m_DetectAbove; }
+    bool DetectBelow() const { return m_DetectBelow; }
 
     // CMidiBufListener
     void EventsChanged(int32_t first, int32_t last) override;
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<CMidiEventList> m_List;
     std::unique_ptr<ui::Control> m_Scroller;
     int32_t m_StripNote = -1;
-    bool m_ListLeads = false;  // the keyboard strip's key held with the mouse
+    bool m_ListLeads = false;
+    bool m_DetectAbove = false, m_DetectBelow = false;  // the keyboard strip's key held with the mouse
     std::function<void()> m_PanelListener;
 };

@@ -1206,9 +1206,29 @@ TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
     dlgtest::Click(d, int32_t(kMePanelZoomOut));
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    // The keyboard's markers tell of notes above or below the keys; two octaves up leaves C4 and
+    // E4 below them, lit in the marker's colour at the keyboard's bottom corner.
     const int32_t lowest = Edit()->Grid().LowestNote();
-    dlgtest::Click(d, int32_t(kMePanelShiftLow));
-    EXPECT_EQ(Edit()->Grid().LowestNote(), lowest - 12);
+    EXPECT_FALSE(Edit()->DetectAbove() || Edit()->DetectBelow());
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    ASSERT_EQ(Edit()->Grid().LowestNote(), lowest + 24);
+    EXPECT_TRUE(Edit()->DetectBelow());
+    EXPECT_FALSE(Edit()->DetectAbove());
+    {
+        ui::UpdateWindow(Edit()->Handle());
+        ui::DC* dc = ui::GetDC(Edit()->Handle());
+        const int keysBottom = kMeRulerHeight + kMeCursorHeight + (Edit()->Octaves() * 12 + 1) * kMeRowHeight;
+        EXPECT_EQ(ui::GetPixel(dc, kMeKeysWidth - 1, keysBottom - 1), RGB(0xFF, 0x40, 0));
+        EXPECT_NE(ui::GetPixel(dc, kMeKeysWidth - 1, kMeRulerHeight + kMeCursorHeight), RGB(0xFF, 0x40, 0));
+        ui::ReleaseDC(Edit()->Handle(), dc);
+    }
+    for (int i = 0; i < 4; ++i) dlgtest::Click(d, int32_t(kMePanelShiftLow));
+    ASSERT_EQ(Edit()->Grid().LowestNote(), lowest - 24);
+    ASSERT_LT(lowest - 24 + 36, 64);
+    EXPECT_TRUE(Edit()->DetectAbove()) << "E4 above the keys";
+    EXPECT_FALSE(Edit()->DetectBelow());
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
     dlgtest::Click(d, int32_t(kMePanelShiftHigh));
     EXPECT_EQ(Edit()->Grid().LowestNote(), lowest);
 
