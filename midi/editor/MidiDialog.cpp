@@ -580,7 +580,7 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!midied::SetMidiEditorRadix(int32_t(wParam)) && edit_) SetTimeUnit(midied::GetMidiEditorRadix());
         return 0;
     case kMsgMidiInputChosen:
-        // The editor's input device list stays empty: nothing to open.
+        // The chosen input is kept; the editor opens no input of its own yet.
         midied::EditorRecordSettings().rs_InputDevice = int32_t(wParam);
         return 0;
     case kMsgLiveMidi:
