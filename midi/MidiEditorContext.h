@@ -78,4 +78,7 @@ struct MidiEditorColors {
     GridColor measureClr, beatClr, quGridClr;
     GridColor pcFrameClr = 0x404040, pcClr = 0xFFFF00, pcBeatClr = 0xFFC000, pcTaktClr = 0xFF4000;
     GridColor textClr = 0xFFFFFF;
+    // The event list: its current and selected events, the column lines, filtered rows.
+    GridColor selEventClr = GridRgb(20, 144, 144), secondSelClr = GridRgb(80, 50, 255);
+    GridColor innerPenClr = GridRgb(128, 128, 128), hiddenTextClr = GridRgb(128, 128, 128);
 };

@@ -121,17 +121,23 @@ int32_t CDrumGUI::GetScrollEnd() const {
     return m_Buffer->RoundUpToBar(end);
 }
 
+namespace {
+// The context's filter byte (255 all) as the note index takes it (−1 all).
+int32_t FilterOf(const MidiEditorContext* c, bool track) {
+    const uint8_t v = c ? (track ? c->mec_TrackFilter : c->mec_ChannelFilter) : 255;
+    return v == 255 ? -1 : v;
+}
+}  // namespace
+
 bool CDrumGUI::HasNotesAbove(int32_t from, int32_t to) const {
     const int32_t first = m_Lowest + m_Octaves * 12 + 1;
     if (first > 127) return false;
-    return m_Data.HasNoteIn(from, to - from, first, 128 - first, m_Context ? m_Context->mec_ChannelFilter : 255,
-                            m_Context ? m_Context->mec_TrackFilter : 255);
+    return m_Data.HasNoteIn(from, to - from, first, 128 - first, FilterOf(m_Context, false), FilterOf(m_Context, true));
 }
 
 bool CDrumGUI::HasNotesBelow(int32_t from, int32_t to) const {
     if (m_Lowest <= 0) return false;
-    return m_Data.HasNoteIn(from, to - from, 0, m_Lowest, m_Context ? m_Context->mec_ChannelFilter : 255,
-                            m_Context ? m_Context->mec_TrackFilter : 255);
+    return m_Data.HasNoteIn(from, to - from, 0, m_Lowest, FilterOf(m_Context, false), FilterOf(m_Context, true));
 }
 
 // The top row is always a C; it may lie above 127 so that notes up to 127 can be shown (the

@@ -533,6 +533,7 @@ constexpr Entry kStrings[] = {
     {62067, "Keep changes"},
     {62068, "Discard changes"},
     {62069, "Note On Velocity (Draw mode)"},
+    {62070, "Note Off Velocity (Draw mode)"},
 };
 
 }  // namespace

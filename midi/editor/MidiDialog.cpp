@@ -7,13 +7,18 @@
 #include <string>
 
 #include "controls/NumericEdit.h"
+#include "controls/Requesters.h"
 #include "controls/TimeCodeEdit.h"
 #include "core/Memory.h"
+#include "core/ProjektInfo.h"
 #include "core/UserServices.h"
+#include "core/services/SettingsService.h"
 #include "core/services/ViewService.h"
+#include "midi/MidiEventNames.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
+#include "midi/editor/MidiEditorOptions.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 
@@ -22,7 +27,38 @@ namespace {
 constexpr const char* kMenuName = "~midi-editor";
 constexpr int32_t kMinWidth = 640;
 constexpr int32_t kFixedHeight = kMePanelHeight + kMeRulerHeight + kMeCursorHeight + kMeRowHeight + kMeZoomHeight;  // the top C row, the zoom bar
-constexpr int kFieldIds[5] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2};
+constexpr int kFieldIds[6] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2, kMeFieldKind};
+
+// The panel strip: kind, id, caption, left, width; the event-list layout's own ones marked.
+struct PanelItem {
+    ui::ControlKind kind;
+    UINT id;
+    const char* text;
+    int32_t x, w;
+    bool eventList;
+};
+constexpr int32_t kKindX = 364, kInsertX = 432;
+const PanelItem kPanel[] = {
+    {ui::ControlKind::kButton, kMePanelStop, "Stop", 4, 34, false},
+    {ui::ControlKind::kCheckBox, kMePanelPlayAll, "Play", 40, 46, false},
+    {ui::ControlKind::kButton, kMePanelQuantize, "Quantize", 88, 56, false},
+    {ui::ControlKind::kStatic, 0, "Start:", 146, 30, false},
+    {ui::ControlKind::kComboDropList, kMePanelStartQuant, "", 176, 44, false},
+    {ui::ControlKind::kStatic, 0, "Length:", 222, 38, false},
+    {ui::ControlKind::kComboDropList, kMePanelLengthQuant, "", 260, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelSnap, "Snap", 306, 48, false},
+    {ui::ControlKind::kCheckBox, kMePanelEditMode, "Edit", 354, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelDrawMode, "Draw", 398, 48, false},
+    {ui::ControlKind::kButton, kMePanelZoomIn, "+", 448, 18, false},
+    {ui::ControlKind::kButton, kMePanelZoomOut, "-", 466, 18, false},
+    {ui::ControlKind::kButton, kMePanelShiftHigh, "Oct+", 486, 30, false},
+    {ui::ControlKind::kButton, kMePanelShiftLow, "Oct-", 516, 30, false},
+    {ui::ControlKind::kButton, kMePanelClose, "OK", 550, 34, false},
+    {ui::ControlKind::kButton, kMePanelCancel, "Cancel", 586, 50, false},
+    {ui::ControlKind::kButton, kMePanelInsert, "Insert", kInsertX, 40, true},
+    {ui::ControlKind::kCheckBox, kMePanelMuteCtrl, "mute ctrl", 474, 78, true},
+    {ui::ControlKind::kCheckBox, kMePanelMuteSysEx, "mute SysEx", 554, 84, true},
+};
 
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
 ui::MenuItem Separator() { return ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}; }
@@ -36,6 +72,7 @@ std::vector<ui::MenuItem> EditorMenu() {
         tracks.items.push_back(Item(std::to_string(i + 1).c_str(), kMeCmdTrackAll + 1 + i));
     }
     return {
+        Popup("&File", {Item("Import MIDI...", kMeCmdImport), Item("Export MIDI...", kMeCmdExport)}),
         Popup("&Edit", {Item("Undo", kMeCmdUndo), Item("Redo", kMeCmdRedo), Separator(), Item("Select all", kMeCmdSelectAll),
                         Item("Delete selected notes", kMeCmdDeleteSelected), Item("Delete all MIDI data", kMeCmdDeleteAll),
                         Separator(), Item("MIDI Panic - All Notes off", kMeCmdPanic)}),
@@ -46,7 +83,13 @@ std::vector<ui::MenuItem> EditorMenu() {
                            Item("Hide unselected channels/tracks", kMeCmdHideUnselected),
                            Item("Play clicked notes", kMeCmdPlayClicked), Item("Show Quantization Grid", kMeCmdShowGrid),
                            Item("Quantization Grid active", kMeCmdSnap), Item("&Quantization Options...", kMeCmdQuantOptions),
-                           Separator(), Item("Open MIDI Editor with double click", kMeCmdDoubleClick)}),
+                           Item("MIDI Editor Options...", kMeCmdOptions), Separator(),
+                           Item("Note On Velocity (Draw mode)...", kMeCmdDrawOnVelocity),
+                           Item("Note Off Velocity (Draw mode)...", kMeCmdDrawOffVelocity), Separator(),
+                           Item("Overdub", kMeCmdOverdub), Item("Cycle recording", kMeCmdCycle),
+                           Item("Play the VIP while recording", kMeCmdPlayVip),
+                           Separator(), Item("Show Eventlist", kMeCmdShowEventList),
+                           Item("Open MIDI Editor with double click", kMeCmdDoubleClick)}),
     };
 }
 
@@ -113,18 +156,106 @@ void CMidiDialog::CreateFields() {
     const RECT inner = GetInnerRect();
     const int32_t y = inner.top + 2, h = kMePanelHeight - 4;
     ProjektInfo* project = context_ ? context_->mec_Project : nullptr;
-    start_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{4, y, 124, y + h}, Handle(), kMeFieldStart);
+    start_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{4, y, 114, y + h}, Handle(), kMeFieldStart);
     start_->Init(project, 0, controls::kSeParentKeys | controls::kSeKeysNotify, nullptr);
-    length_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{128, y, 248, y + h}, Handle(), kMeFieldLength);
+    length_->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{118, y, 228, y + h}, Handle(), kMeFieldLength);
     length_->Init(project, 0, controls::kSeLength | controls::kSeParentKeys | controls::kSeKeysNotify, nullptr);
     struct Numeric { controls::XQEdit* edit; int id; float lo, hi; int32_t x; };
-    const Numeric numeric[] = {{channel_.get(), kMeFieldChannel, 1, 16, 256}, {byte1_.get(), kMeFieldByte1, 0, 127, 300},
-                               {byte2_.get(), kMeFieldByte2, 0, 127, 344}};
+    const Numeric numeric[] = {{channel_.get(), kMeFieldChannel, 1, 16, 232}, {byte1_.get(), kMeFieldByte1, 0, 127, 276},
+                               {byte2_.get(), kMeFieldByte2, 0, 127, 320}};
     for (const Numeric& n : numeric) {
         n.edit->CreateEdit("", WS_VISIBLE | WS_TABSTOP, RECT{n.x, y, n.x + 40, y + h}, Handle(), n.id);
         n.edit->SetRange(1.0f, n.hi, n.lo, controls::kQeEnterEscape | controls::kQeKillFocus);
         n.edit->SetFormat("%.0f");
     }
+    // The kind of the current event, shown with the event list; a new one starts on "Note On".
+    kind_ = std::make_unique<ui::Control>(ui::ControlKind::kComboDropList);
+    if (kind_->CreateControl("", WS_TABSTOP, RECT{kKindX, y, kKindX + 66, y + h}, Handle(), kMeFieldKind)) {
+        for (const char* name : kMidiEventNames) ui::SendMessage(kind_->Handle(), CB_ADDSTRING, 0, LPARAM(name));
+        ui::SendMessage(kind_->Handle(), CB_SETCURSEL, 1, 0);
+    }
+    const int32_t unit = project && project->pi_TimeUnit == kTuBarsBeats ? kTuBarsBeats : midied::GetMidiEditorRadix();
+    start_->SetUnit(TimeUnit(unit));
+    length_->SetUnit(TimeUnit(unit));
+    CreatePanel();
+}
+
+void CMidiDialog::CreatePanel() {
+    const RECT inner = GetInnerRect();
+    const int32_t y = inner.top + kMePanelHeight / 2 + 2, h = kMePanelHeight / 2 - 4;
+    for (const PanelItem& p : kPanel) {
+        auto c = std::make_unique<ui::Control>(p.kind);
+        // The event list's own controls sit in the fields' strip.
+        const int32_t left = p.x, width = p.w;
+        const int32_t cy = p.eventList ? inner.top + 2 : y;
+        if (!c->CreateControl(p.text, p.eventList ? 0u : uint32_t(WS_VISIBLE), RECT{left, cy, left + width, cy + h},
+                              Handle(), int32_t(p.id)))
+            continue;
+        if (p.kind == ui::ControlKind::kComboDropList)
+            for (const QuantizeRow& row : kQuantizeTable) ui::SendMessage(c->Handle(), CB_ADDSTRING, 0, LPARAM(row.qr_Label));
+        panel_.push_back(std::move(c));
+    }
+}
+
+HWND CMidiDialog::PanelControl(UINT id) const {
+    for (const auto& c : panel_)
+        if (ui::GetDlgCtrlID(c->Handle()) == int(id)) return c->Handle();
+    return nullptr;
+}
+
+// The switches and lists show the editor's state.
+void CMidiDialog::RefreshPanel() {
+    if (!edit_) return;
+    auto check = [&](UINT id, bool on) {
+        if (HWND c = PanelControl(id)) ui::SendMessage(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    };
+    const bool draw = midied::MidiEditorFlag(kMidiEdDrawMode);
+    check(kMePanelPlayAll, edit_->Playing());
+    check(kMePanelSnap, midied::MidiEditorFlag(kMidiEdSnap));
+    check(kMePanelEditMode, !draw);
+    check(kMePanelDrawMode, draw);
+    check(kMePanelMuteCtrl, midied::IsObjectMuteControllers(context_));
+    check(kMePanelMuteSysEx, midied::IsObjectMuteSysEx(context_));
+    if (HWND c = PanelControl(kMePanelStartQuant)) ui::SendMessage(c, CB_SETCURSEL, WPARAM(edit_->StartQuantRow()), 0);
+    if (HWND c = PanelControl(kMePanelLengthQuant)) ui::SendMessage(c, CB_SETCURSEL, WPARAM(edit_->LengthQuantRow()), 0);
+    const bool list = edit_->EventLayout();
+    for (const PanelItem& p : kPanel)
+        if (p.eventList)
+            if (HWND c = PanelControl(p.id)) ui::ShowWindow(c, list ? SW_SHOW : SW_HIDE);
+    if (kind_) ui::ShowWindow(kind_->Handle(), list ? SW_SHOW : SW_HIDE);
+}
+
+void CMidiDialog::PanelCommand(UINT id) {
+    if (!edit_) return;
+    auto checked = [&](UINT c) { return ui::SendMessage(PanelControl(c), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+    const bool data = HasData();
+    switch (id) {
+    case kMePanelStop: edit_->StopEditorTransport(true); break;
+    case kMePanelPlayAll:
+        if (checked(id) && data) edit_->PlayAllFromCursor();
+        else edit_->StopEditorTransport(false);
+        break;
+    case kMePanelQuantize: edit_->QuantizeSelected(); break;
+    case kMePanelSnap: edit_->SetSnap(checked(id)); break;
+    case kMePanelEditMode: edit_->SetEditMode(true); break;
+    case kMePanelDrawMode: edit_->SetEditMode(false); break;
+    case kMePanelZoomIn: edit_->ZoomEditorView(false); break;
+    case kMePanelZoomOut: edit_->ZoomEditorView(true); break;
+    case kMePanelShiftHigh: edit_->ScrollEditorOctave(false); break;
+    case kMePanelShiftLow: edit_->ScrollEditorOctave(true); break;
+    case kMePanelClose: ui::PostMessage(edit_->Handle(), kMsgMidiCloseRequest, 1, 0); break;
+    case kMePanelCancel: ui::PostMessage(edit_->Handle(), kMsgMidiCloseRequest, 0, 0); break;
+    case kMePanelInsert:
+        if (data)
+            edit_->InsertEventFromFields(FieldValue(kMeFieldKind), FieldValue(kMeFieldStart), FieldValue(kMeFieldChannel),
+                                         FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2));
+        break;
+    case kMePanelMuteCtrl: edit_->SetMuteControllers(checked(id)); break;
+    case kMePanelMuteSysEx: edit_->SetMuteSysEx(checked(id)); break;
+    default: return;
+    }
+    edit_->RefreshAfterInput();
+    RefreshPanel();
 }
 
 // The fields follow the edit window's current event.
@@ -139,7 +270,12 @@ void CMidiDialog::ShowCurrentEvent() {
     channel_->SetValue(float((v.status & 15) + 1));
     byte1_->SetValue(float(v.data1));
     byte2_->SetValue(float(v.data2));
-    for (int i = 0; i < 5; ++i) seen_[i] = FieldValue(kFieldIds[i]);
+    if (kind_ && v.event >= 0) {
+        MidiEventRow row;
+        FormatEventRow(&row, v.tick, v.status, v.data1, v.data2, -1, MidiRowTimeBase{});
+        ui::SendMessage(kind_->Handle(), CB_SETCURSEL, WPARAM(FindEventNameIndex(row.er_Type)), 0);
+    }
+    for (int i = 0; i < 6; ++i) seen_[i] = FieldValue(kFieldIds[i]);
     passOn_ = was;
 }
 
@@ -158,6 +294,7 @@ int32_t CMidiDialog::FieldValue(int id) {
     case kMeFieldChannel: return std::clamp(number(*channel_) - 1, 0, 15);
     case kMeFieldByte1: return number(*byte1_);
     case kMeFieldByte2: return number(*byte2_);
+    case kMeFieldKind: return kind_ ? std::max(0, int32_t(ui::SendMessage(kind_->Handle(), CB_GETCURSEL, 0, 0))) : 0;
     default: return 0;
     }
 }
@@ -165,13 +302,40 @@ int32_t CMidiDialog::FieldValue(int id) {
 void CMidiDialog::FieldChanged(int id) {
     if (!passOn_) return;
     const int slot = int(std::find(std::begin(kFieldIds), std::end(kFieldIds), id) - std::begin(kFieldIds));
-    if (slot >= 5) return;
+    if (slot >= 6) return;
     const int32_t value = FieldValue(id);
     if (value == seen_[slot]) return;
-    seen_[slot] = value;
+    if (id != kMeFieldKind) seen_[slot] = value;
+    ApplyFields();
+}
+
+void CMidiDialog::ApplyFields() {
     if (!HasData()) return;
     edit_->ApplyEntryFields(FieldValue(kMeFieldStart), FieldValue(kMeFieldLength), FieldValue(kMeFieldChannel),
-                            FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2));
+                            FieldValue(kMeFieldByte1), FieldValue(kMeFieldByte2),
+                            edit_->EventLayout() ? FieldValue(kMeFieldKind) : -1);
+}
+
+// The velocity of drawn notes: note-on 1-127, note-off 0-127; Cancel keeps it.
+void CMidiDialog::AskDrawVelocity(bool on) {
+    const char* key = on ? "DefOnVelocity" : "DefOffRelease";
+    const int32_t title = on ? 62069 : 62070;
+    float typed = float(svc::settings::IniGetInt("Midi", key, 64));
+    if (!controls::AskNumber(&typed, title, title)) return;
+    const int32_t value = int32_t(std::clamp(std::lround(typed), on ? 1L : 0L, 127L));
+    svc::settings::IniWriteString("Midi", key, std::to_string(value).c_str());
+}
+
+void CMidiDialog::SetTimeUnit(int32_t unit) {
+    // Each field tells of its own change again.
+    static bool busy = false;
+    if (busy) return;
+    busy = true;
+    start_->SetUnit(TimeUnit(unit));
+    length_->SetUnit(TimeUnit(unit));
+    busy = false;
+    if (edit_ && edit_->EventList()) edit_->EventList()->Rebuild();
+    ShowCurrentEvent();
 }
 
 void CMidiDialog::RebuildEditWindow(int32_t octaves) {
@@ -179,14 +343,16 @@ void CMidiDialog::RebuildEditWindow(int32_t octaves) {
     RECT client = GetInnerRect();
     client.top += kMePanelHeight;
     auto w = std::make_unique<CMidiEditControl>();
-    if (!w->Create(Handle(), client, std::max(1, octaves))) return;
+    if (!w->Create(Handle(), client, std::max(1, octaves), midied::MidiEditorFlag(kMidiEdEventList))) return;
     edit_ = std::move(w);
+    edit_->SetPanelListener([this] { RefreshPanel(); });
     edit_->SetEntryListener([this] { ShowCurrentEvent(); });
     edit_->SetFocusListener([this] {
         for (int id : {kMeFieldChannel, kMeFieldByte1, kMeFieldByte2}) FieldChanged(id);
     });
     edit_->LoadContext(context_);
     ShowCurrentEvent();
+    RefreshPanel();
 }
 
 bool CMidiDialog::HasData() const { return edit_ && context_ && context_->mec_Project && context_->mec_Events; }
@@ -229,6 +395,21 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         FieldChanged(int(id));
         return true;
     }
+    if (code == int(CBN_SELCHANGE) && (id == UINT(kMeFieldKind) || id == kMePanelStartQuant || id == kMePanelLengthQuant)) {
+        if (id == UINT(kMeFieldKind)) {
+            FieldChanged(int(id));
+        } else if (edit_) {
+            const int32_t row = int32_t(ui::SendMessage(PanelControl(id), CB_GETCURSEL, 0, 0));
+            if (id == kMePanelStartQuant) edit_->SetStartQuant(row);
+            else edit_->SetLengthQuant(row);
+            edit_->RefreshAfterInput();
+        }
+        return true;
+    }
+    if (code == 0 && id >= kMePanelStop && id <= kMePanelMuteSysEx) {
+        PanelCommand(id);
+        return true;
+    }
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (!cmd) return false;
@@ -244,6 +425,11 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         case kMeCmdShowGrid: cmd->SetCheck(!(flags & kMidiEdNoQuantGrid)); return true;
         case kMeCmdSnap: cmd->SetCheck(flags & kMidiEdSnap); return true;
         case kMeCmdDoubleClick: cmd->SetCheck(flags & kMidiEdDoubleClickOpens); return true;
+        case kMeCmdShowEventList: cmd->SetCheck(flags & kMidiEdEventList); return true;
+        case kMeCmdImport: cmd->Enable(HasData() && context_->mec_Object); return true;
+        case kMeCmdOverdub: cmd->SetCheck(midied::EditorRecordSettings().rs_Overdub); return true;
+        case kMeCmdCycle: cmd->SetCheck(midied::EditorRecordSettings().rs_Cycle); return true;
+        case kMeCmdPlayVip: cmd->SetCheck(midied::EditorRecordSettings().rs_PlayVip); return true;
         case kMeCmdEditMode: cmd->SetCheck(!(flags & kMidiEdDrawMode)); return true;
         case kMeCmdDrawMode: cmd->SetCheck(flags & kMidiEdDrawMode); return true;
         case kMeCmdQuantOptions: cmd->Enable(edit_ != nullptr); return true;
@@ -258,7 +444,7 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
                 cmd->SetCheck(id == kMeCmdTrackAll + uint32_t((track + 1) & 0xFF));
                 return true;
             }
-            if (id == kMeCmdSelectAll || id == kMeCmdDeleteSelected || id == kMeCmdDeleteAll) {
+            if (id == kMeCmdSelectAll || id == kMeCmdDeleteSelected || id == kMeCmdDeleteAll || id == kMeCmdExport) {
                 cmd->Enable(HasData());
                 return true;
             }
@@ -300,30 +486,75 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         if (midied::MidiEditorFlag(kMidiEdSoftScroll)) midied::SetMidiEditorFlag(kMidiEdScrollMode, true);
         return true;
     case kMeCmdHideUnselected:
-        ToggleOption(kMidiEdHideUnselected);
-        if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+        if (edit_) edit_->SetHideUnselected(!midied::MidiEditorFlag(kMidiEdHideUnselected));
+        return true;
+    case kMeCmdShowEventList:
+        // The edit window is built again with the other layout.
+        midied::SetMidiEditorFlag(kMidiEdEventList, !midied::MidiEditorFlag(kMidiEdEventList));
+        if (edit_) RebuildEditWindow(edit_->Octaves());
         return true;
     case kMeCmdPlayClicked: ToggleOption(kMidiEdNoClickedNotes); return true;
     case kMeCmdShowGrid: ToggleOption(kMidiEdNoQuantGrid); return true;
-    case kMeCmdSnap: ToggleOption(kMidiEdSnap); return true;
+    case kMeCmdSnap:
+        if (edit_) edit_->SetSnap(!midied::MidiEditorFlag(kMidiEdSnap));
+        RefreshPanel();
+        return true;
     case kMeCmdDoubleClick: ToggleOption(kMidiEdDoubleClickOpens); return true;
     // Each of the two picks its mode, or the other one when its own is already on.
     case kMeCmdEditMode:
-    case kMeCmdDrawMode: ToggleOption(kMidiEdDrawMode); return true;
+    case kMeCmdDrawMode:
+        ToggleOption(kMidiEdDrawMode);
+        RefreshPanel();
+        return true;
     case kMeCmdQuantOptions:
         if (edit_) edit_->ToggleQuantizeOptions();
         return true;
+    case kMeCmdOptions: {
+        if (!edit_) return true;
+        ui::SetCursor(ui::LoadCursor(nullptr, ui::IDC_ARROW));
+        CMidiRecordOptionsDlg dlg(Handle(), [this] {
+            if (edit_) edit_->ToggleQuantizeOptions();
+        });
+        if (dlg.DoModal() == IDOK) {
+            ui::PostMessage(Handle(), kMsgMidiInputChosen, WPARAM(dlg.InputDevice()), 0);
+            if (edit_) {
+                edit_->SetSnap(midied::MidiEditorFlag(kMidiEdSnap));
+                edit_->ApplyOptions();
+            }
+            RefreshPanel();
+        }
+        return true;
+    }
+    case kMeCmdExport:
+        if (HasData()) midied::ExportEditedMidi(context_);
+        return true;
+    case kMeCmdImport:
+        if (HasData()) midied::ImportMidiIntoObject(context_);
+        return true;
+    case kMeCmdDrawOnVelocity: AskDrawVelocity(true); return true;
+    case kMeCmdDrawOffVelocity: AskDrawVelocity(false); return true;
+    case kMeCmdOverdub: {
+        bool& on = midied::EditorRecordSettings().rs_Overdub;
+        on = !on;
+        return true;
+    }
+    case kMeCmdCycle: {
+        bool& on = midied::EditorRecordSettings().rs_Cycle;
+        on = !on;
+        return true;
+    }
+    case kMeCmdPlayVip: {
+        bool& on = midied::EditorRecordSettings().rs_PlayVip;
+        on = !on;
+        return true;
+    }
     default:
         if (id >= kMeCmdChannelAll && id <= kMeCmdChannelAll + 16 && HasData()) {
-            context_->mec_ChannelFilter = id == kMeCmdChannelAll ? 255 : uint8_t(id - kMeCmdChannelAll - 1);
-            edit_->Grid().SetContext(context_);
-            if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+            edit_->SetChannelFilterFromMenu(id == kMeCmdChannelAll ? 255 : int32_t(id - kMeCmdChannelAll - 1));
             return true;
         }
         if (id >= kMeCmdTrackAll && id <= kMeCmdTrackAll + 16 && HasData()) {
-            context_->mec_TrackFilter = id == kMeCmdTrackAll ? 255 : uint8_t(id - kMeCmdTrackAll - 1);
-            edit_->Grid().SetContext(context_);
-            if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(context_);
+            edit_->SetTrackFilterFromMenu(id == kMeCmdTrackAll ? 255 : int32_t(id - kMeCmdTrackAll - 1));
             return true;
         }
         return ui::FrameWindow::OnCmdMsg(id, code, extra);
@@ -344,6 +575,14 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return r;
     }
+    case controls::WM_SMPTE_UNIT_CHANGED:
+        // The unit chosen in one time field becomes the editor's for both and the list.
+        if (!midied::SetMidiEditorRadix(int32_t(wParam)) && edit_) SetTimeUnit(midied::GetMidiEditorRadix());
+        return 0;
+    case kMsgMidiInputChosen:
+        // The chosen input is kept; the editor opens no input of its own yet.
+        midied::EditorRecordSettings().rs_InputDevice = int32_t(wParam);
+        return 0;
     case kMsgLiveMidi:
         if (edit_) edit_->OnMidiMessage(uint32_t(wParam), uint32_t(lParam));
         return 0;

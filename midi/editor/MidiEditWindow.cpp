@@ -8,6 +8,8 @@
 #include "core/ProjektInfo.h"
 #include "core/services/ViewService.h"
 #include "dialogs/QuantOptionsDialog.h"
+#include "edit/MidiObjectSettings.h"
+#include "midi/MidiEventNames.h"
 #include "midi/editor/MidiEditor.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
@@ -75,7 +77,13 @@ void UndoRedo(bool redo) {
     if (redo ? midied::EditorRedo(c) : midied::EditorUndo(c)) svc::view::RedrawProject(c->mec_Project);
 }
 
-// The playback, import, export, event list and quantise list keys wait for those parts.
+void StepQuantList(CMidiEditControl* w, bool length, int32_t step) {
+    const int32_t row = std::clamp((length ? w->LengthQuantRow() : w->StartQuantRow()) + step, 0, kQuantizeRows - 1);
+    if (length) w->SetLengthQuant(row);
+    else w->SetStartQuant(row);
+    w->RefreshAfterInput();
+}
+
 const EditorShortcut kShortcuts[] = {
     {VK_SPACE, 0, [](CMidiEditControl* w) {
          if (w->Playing()) w->StopEditorTransport(false);
@@ -87,6 +95,11 @@ const EditorShortcut kShortcuts[] = {
     {'A', kKeyCtrl, [](CMidiEditControl* w) { w->Buffer().SelectAll(); }},
     {'Z', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(false); }},
     {'Y', kKeyCtrl, [](CMidiEditControl*) { UndoRedo(true); }},
+    {'I', kKeyCtrl, [](CMidiEditControl*) { midied::ImportMidiIntoObject(midied::EditorContext()); }},
+    {'E', kKeyCtrl, [](CMidiEditControl*) { midied::ExportEditedMidi(midied::EditorContext()); }},
+    {'L', kKeyAlt, [](CMidiEditControl* w) {
+         if (HWND top = ui::GetParent(w->Handle())) ui::PostMessage(top, WM_COMMAND, 39640, 0);
+     }},
     {'P', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoClickedNotes); }},
     {'Q', kKeyAlt, [](CMidiEditControl* w) { w->ToggleQuantizeOptions(); }},
     {'R', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdNoQuantGrid); }},
@@ -101,6 +114,10 @@ const EditorShortcut kShortcuts[] = {
     {VK_PRIOR, 0, [](CMidiEditControl* w) { Octave(w, false); }},
     {VK_NEXT, 0, [](CMidiEditControl* w) { Octave(w, true); }},
     {'S', kKeyAlt, [](CMidiEditControl* w) { ToggleFlag(w, kMidiEdSnap); }},
+    {VK_UP, 0, [](CMidiEditControl* w) { StepQuantList(w, false, 1); }},
+    {VK_DOWN, 0, [](CMidiEditControl* w) { StepQuantList(w, false, -1); }},
+    {VK_UP, kKeyAlt, [](CMidiEditControl* w) { StepQuantList(w, true, 1); }},
+    {VK_DOWN, kKeyAlt, [](CMidiEditControl* w) { StepQuantList(w, true, -1); }},
     {'Q', kKeyCtrl, [](CMidiEditControl* w) {
          w->Grid().Data().BeginNoteEdit(0, 127);
          w->Grid().Data().QuantizeSelection();
@@ -114,6 +131,7 @@ const EditorShortcut kShortcuts[] = {
 };
 
 constexpr uintptr_t kPlayWatchTimer = 1;
+constexpr int32_t kScrollerId = 2761;
 
 bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -151,12 +169,20 @@ ui::WindowClass CMidiEditControl::GetWindowClass() const {
     return c;
 }
 
-bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves) {
+bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves, bool eventList) {
     m_Octaves = std::clamp(octaves, 1, 10);
     m_Grid.SetOctaveCount(m_Octaves);
     m_Font = ui::CreatePointFont(80, "Arial");
     if (!ui::Window::Create("MidiEditWnd", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect, parent))
         return false;
+    if (eventList) {
+        m_List = std::make_unique<CMidiEventList>(&m_Buffer);
+        m_List->SetColorTable(&m_Colors);
+        m_Scroller = std::make_unique<ui::Control>(ui::ControlKind::kScrollBar);
+        if (!m_Scroller->CreateControl("", WS_VISIBLE | SBS_VERT, RECT{kMeListWidth, 0, kMeListWidth + kMeScrollWidth, 10},
+                                       Handle(), kScrollerId))
+            m_Scroller.reset();
+    }
     Layout(rect.right - rect.left);
     m_Ready = true;
     return true;
@@ -165,14 +191,21 @@ bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves) {
 void CMidiEditControl::Layout(int32_t width) {
     const int32_t rows = m_Octaves * 12 + 1;
     const int32_t top = kMeRulerHeight + kMeCursorHeight;
-    width = std::max(width, kMeKeysWidth + 64);
-    m_Ruler = {kMeKeysWidth, 0, width, kMeRulerHeight};
-    m_CursorStrip = {kMeKeysWidth, kMeRulerHeight, width, top};
-    m_Edit = {kMeKeysWidth, top, width, top + rows * kMeRowHeight};
-    m_Keys = {0, top, kMeKeysWidth, m_Edit.bottom};
-    m_ZoomBar = {kMeKeysWidth, m_Edit.bottom, width, m_Edit.bottom + kMeZoomHeight};
+    // The event list and its scroll bar push the keyboard and everything right of it along.
+    const int32_t x0 = m_List ? kMeListWidth + kMeScrollWidth : 0, keys = x0 + kMeKeysWidth;
+    width = std::max(width, keys + 64);
+    m_Ruler = {keys, 0, width, kMeRulerHeight};
+    m_CursorStrip = {keys, kMeRulerHeight, width, top};
+    m_Edit = {keys, top, width, top + rows * kMeRowHeight};
+    m_Keys = {x0, top, keys, m_Edit.bottom};
+    m_ZoomBar = {keys, m_Edit.bottom, width, m_Edit.bottom + kMeZoomHeight};
+    if (m_List) {
+        m_List->Create(this, RECT{0, top, kMeListWidth, m_ZoomBar.bottom}, kMeListRowHeight);
+        if (m_Scroller) m_Scroller->Move(kMeListWidth, top, kMeScrollWidth, m_ZoomBar.bottom - top);
+        m_List->Rebuild();
+    }
     for (int32_t i = 0; i < 129; ++i) m_RowTops[i] = top + std::min(i, rows) * kMeRowHeight;
-    m_View.mv_RulerWidth = width - kMeKeysWidth;
+    m_View.mv_RulerWidth = width - keys;
     const int32_t start = m_View.mv_Start, end = m_View.mv_End;
     m_Grid.SetLayout(this, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom}, &m_Colors, m_RowTops, nullptr);
     if (end > start) m_View.mv_Start = start, m_View.mv_End = end;
@@ -219,6 +252,15 @@ void CMidiEditControl::LoadContext(MidiEditorContext* context) {
         m_Buffer.Free();
         m_Grid.SetContext(nullptr);
     }
+    if (m_List) {
+        m_List->SetChannelFilter(context ? context->mec_ChannelFilter : 255);
+        m_List->SetTrackFilter(context ? context->mec_TrackFilter : 255);
+        m_List->SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
+        m_List->SetHideControllers(midied::IsObjectMuteControllers(context));
+        m_List->SetHideSysEx(midied::IsObjectMuteSysEx(context));
+        m_List->SetFirstRow(0);
+        m_List->SetContext(HasObject() ? context : nullptr);
+    }
     m_ViewDirty = true;
     RefreshAfterInput();
     if (Handle()) Invalidate(false);
@@ -234,6 +276,11 @@ void CMidiEditControl::ApplyOptions() {
 void CMidiEditControl::EventsChanged(int32_t, int32_t) {
     midied::GrowSourceToLastEvent(m_Context);
     midied::PushEditorSnapshot(m_Context);
+    NotifyEntry();
+}
+
+void CMidiEditControl::SelectionChanged(int32_t, int32_t) {
+    if (Handle()) InvalidateRect(&m_Edit, false);
     NotifyEntry();
 }
 
@@ -259,7 +306,8 @@ void CMidiEditControl::NotifyEntry() {
     m_EntryListener();
 }
 
-void CMidiEditControl::ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2) {
+void CMidiEditControl::ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2,
+                                        int32_t kindRow) {
     if (m_Applying || !HasObject()) return;
     const int32_t i = m_Buffer.GetCurrentEvent();
     if (i < 0 || i >= m_Buffer.Count()) return;
@@ -270,7 +318,9 @@ void CMidiEditControl::ApplyEntryFields(int32_t tick, int32_t length, int32_t ch
     const uint8_t d1 = uint8_t(std::clamp(data1, 0, 127)), d2 = uint8_t(std::clamp(data2, 0, 127));
     CEditorData& data = m_Grid.Data();
     MidiNote* n = data.FindCurrentNote();
-    if (n && (n->mn_On == i || n->mn_Off == i) && n->mn_Off >= 0) {
+    const uint8_t kindStatus = kindRow >= 0 && kindRow < kMidiEventKinds ? EventNameToStatus(kMidiEventNames[kindRow], ch) : 0;
+    const bool noteKind = kindRow < 0 || (kindStatus >= 0x80 && kindStatus < 0xA0);
+    if (noteKind && n && (n->mn_On == i || n->mn_Off == i) && n->mn_Off >= 0) {
         // The value goes to the velocity of whichever of the note's two events is current.
         const bool onCurrent = n->mn_On == i;
         data.WriteNoteEvents(n, tick, tick + length, d1, ch, onCurrent ? d2 : n->mn_OnVelocity,
@@ -278,7 +328,8 @@ void CMidiEditControl::ApplyEntryFields(int32_t tick, int32_t length, int32_t ch
     } else {
         // Without the event list's kind field an event keeps its kind; channel messages take the channel.
         uint8_t status = m_Buffer.GetStatus(i);
-        if (status < 0xF0) status = uint8_t((status & 0xF0) | ch);
+        if (kindRow >= 0) status = kindStatus;
+        else if (status < 0xF0) status = uint8_t((status & 0xF0) | ch);
         m_Buffer.UpdateCurrentEvent(tick, status, d1, d2);
     }
     m_Applying = false;
@@ -374,6 +425,7 @@ void CMidiEditControl::PlayAllFromCursor() {
     midied::StartEditorPlayback(m_Context, fromMs, -2);
     m_Playing = midied::ProgramPlaybackRunning();
     if (m_Playing) ui::SetTimer(Handle(), kPlayWatchTimer, 100);
+    if (m_PanelListener) m_PanelListener();
 }
 
 void CMidiEditControl::StopEditorTransport(bool returnToStart) {
@@ -382,6 +434,7 @@ void CMidiEditControl::StopEditorTransport(bool returnToStart) {
     if (Handle()) ui::KillTimer(Handle(), kPlayWatchTimer);
     midied::StopEditorPlayback(m_Context);
     if (returnToStart && was) SetEditorCursor(m_PlayFrom);
+    if (m_PanelListener && Handle()) m_PanelListener();
 }
 
 void CMidiEditControl::SetEditorCursor(int32_t tick) {
@@ -424,6 +477,11 @@ void CMidiEditControl::RefreshAfterInput() {
             InvalidateRect(&m_CursorStrip, false);
             InvalidateRect(&m_Edit, false);
         }
+        if (!m_ListLeads) SyncEventListToView();
+        const bool above = HasObject() && m_Grid.HasNotesAbove(m_View.mv_Start, m_View.mv_End);
+        const bool below = HasObject() && m_Grid.HasNotesBelow(m_View.mv_Start, m_View.mv_End);
+        if ((above != m_DetectAbove || below != m_DetectBelow) && Handle()) InvalidateRect(&m_Keys, false);
+        m_DetectAbove = above, m_DetectBelow = below;
         m_ViewDirty = false;
         m_View.mv_Changed = false;
     }
@@ -496,6 +554,15 @@ void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right
     SetFocus();
     ui::SetCapture(Handle());
     if (!HasObject()) return;
+    if (!right && m_List && m_List->OnButtonDown(x, y)) {
+        m_Flags |= 0x200;
+        return;
+    }
+    if (!right && Inside(m_Keys, x, y)) {
+        m_Flags |= 0x400;
+        KeyStripAt(y, true);
+        return;
+    }
     if (!right && Inside(m_ZoomBar, x, y)) {
         if (twice ? m_Zoom.OnDoubleClick(x, y) : m_Zoom.OnButtonDown(x, y)) m_Flags |= 0x100;
         return;
@@ -529,6 +596,12 @@ void CMidiEditControl::MouseMove(uint32_t keys, int32_t x, int32_t y) {
         m_Zoom.OnMove(x, y);
         return;
     }
+    if (m_Flags & 0x200) {
+        m_List->OnMove(x, y);
+        return;
+    }
+    if (m_Flags & 0x400) return;
+    if (m_List && m_List->OnMove(x, y)) return;
     if (m_Zoom.OnMove(x, y)) return;
     if (!m_Grid.OnMouseMove(keys, x, y)) ShowCursor(0);
 }
@@ -536,7 +609,9 @@ void CMidiEditControl::MouseMove(uint32_t keys, int32_t x, int32_t y) {
 void CMidiEditControl::MouseUp(uint32_t keys, int32_t x, int32_t y, bool right) {
     if (HasObject() && (right || (m_Flags & 0x80))) m_Grid.OnMouseUp(right ? keys | kGridRight : keys, x, y);
     if (!right && (m_Flags & 0x100)) m_Zoom.OnButtonUp(x, y);
-    m_Flags &= ~0x184u;
+    if (!right && (m_Flags & 0x200)) m_List->OnButtonUp();
+    if (!right && (m_Flags & 0x400)) KeyStripAt(y, false);
+    m_Flags &= ~0x784u;
     ui::ReleaseCapture();
     RefreshAfterInput();
 }
@@ -605,6 +680,14 @@ void CMidiEditControl::PaintCursorStrip(ui::DC* dc) {
 
 void CMidiEditControl::PaintKeys(ui::DC* dc) {
     const int32_t rows = m_Octaves * 12 + 1;
+    // The detect markers: a lit corner at the top or bottom of the keyboard.
+    auto marker = [&](bool top) {
+        const int32_t w = (m_Keys.right - m_Keys.left) / 4;
+        for (int32_t r = 0; r < 5; ++r) {
+            const int32_t y = top ? m_Keys.top + r : m_Keys.bottom - 1 - r;
+            FillColor(dc, RECT{m_Keys.right - w + r, y, m_Keys.right, y + 1}, m_Colors.pcTaktClr);
+        }
+    };
     for (int32_t i = 0; i < rows; ++i) {
         const int32_t note = m_Grid.RowToNote(i), pc = ((note % 12) + 12) % 12;
         const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
@@ -622,6 +705,8 @@ void CMidiEditControl::PaintKeys(ui::DC* dc) {
             ui::TextOut(dc, m_Keys.left + 2, m_RowTops[i] - 3, text, -1);
         }
     }
+    if (m_DetectAbove) marker(true);
+    if (m_DetectBelow) marker(false);
 }
 
 void CMidiEditControl::Paint() {
@@ -650,6 +735,10 @@ void CMidiEditControl::Paint() {
                 FillColor(m_Back, RECT{m_CursorX, m_Edit.top, m_CursorX + 1, m_Edit.bottom}, m_Colors.pcClr);
         }
         PaintKeys(m_Back);
+        if (m_List) {
+            FillColor(m_Back, m_List->Rect(), 0x181818);
+            m_List->Paint(m_Back, m_Font);
+        }
         ui::BitBlt(dc, 0, 0, w, h, m_Back, 0, 0, SRCCOPY);
     }
     ui::EndPaint(Handle(), &ps);
@@ -719,8 +808,252 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case kMsgQuantChanged:
         InvalidateRect(&m_Edit, false);
+        if (m_PanelListener) m_PanelListener();
+        return 0;
+    case WM_VSCROLL:
+        if (m_Scroller && HWND(lParam) == m_Scroller->Handle() && m_List && HasObject()) {
+            const int32_t pos = int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0));
+            const int32_t page = std::max(1, m_List->Capacity());
+            int32_t to = pos;
+            switch (LOWORD(wParam)) {
+            case SB_LINEUP: to = pos - 1; break;
+            case SB_LINEDOWN: to = pos + 1; break;
+            case SB_PAGEUP: to = pos - page; break;
+            case SB_PAGEDOWN: to = pos + page; break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: to = int32_t(HIWORD(wParam)); break;
+            case SB_TOP: to = 0; break;
+            case SB_BOTTOM: to = m_Buffer.Count(); break;
+            default: return 0;
+            }
+            to = std::clamp(to, 0, std::max(0, m_Buffer.Count() - page));
+            ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(to), 1);
+            SyncViewToEventList(to);
+            // The list leads here: the view follows it, not the other way round.
+            m_ListLeads = true;
+            RefreshAfterInput();
+            m_ListLeads = false;
+        }
         return 0;
     default: break;
     }
     return ui::Window::WindowProc(message, wParam, lParam);
+}
+
+void CMidiEditControl::KeyStripAt(int32_t y, bool down) {
+    if (!down) {
+        if (m_StripNote >= 0) {
+            const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
+            midied::PlayEditorEvent(m_Context, 0x80u | ch | uint32_t(m_StripNote) << 8);
+            m_KeyDown[m_StripNote] = false;
+            if (Handle()) InvalidateRect(&m_Keys, false);
+        }
+        m_StripNote = -1;
+        return;
+    }
+    const int32_t rows = m_Octaves * 12 + 1;
+    for (int32_t i = 0; i < rows; ++i) {
+        if (y < m_RowTops[i] || y >= m_RowTops[i + 1]) continue;
+        const int32_t note = m_Grid.RowToNote(i);
+        if (note < 0 || note > 127 || midied::MidiEditorFlag(kMidiEdNoClickedNotes)) return;
+        const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
+        midied::PlayEditorEvent(m_Context, 0x90u | ch | uint32_t(note) << 8 | 64u << 16);
+        m_StripNote = note;
+        m_KeyDown[note] = true;
+        if (Handle()) InvalidateRect(&m_Keys, false);
+        return;
+    }
+}
+
+void CMidiEditControl::EventListChanged() {
+    if (!m_Scroller || !m_List) return;
+    const int32_t top = std::max(0, m_Buffer.Count() - m_List->Capacity());
+    ui::SendMessage(m_Scroller->Handle(), SBM_SETRANGE, 0, top);
+    ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(std::min(m_List->FirstRow(), top)), 1);
+}
+
+void CMidiEditControl::InvalidateList(const RECT& r) {
+    if (Handle()) InvalidateRect(&r, false);
+}
+
+void CMidiEditControl::ListCursor(bool dragging) {
+    ui::SetCursor(ui::LoadCursor(nullptr, dragging ? ui::IDC_SIZENS : ui::IDC_ARROW));
+}
+
+MidiRowTimeBase CMidiEditControl::ListTimeBase() {
+    MidiRowTimeBase base;
+    const MidiMeter& meter = m_Buffer.GetMeter();
+    base.rt_TicksPerQuarter = std::max<int32_t>(1, meter.mm_TicksPerQuarter);
+    base.rt_BeatsPerBar = std::max<int32_t>(1, meter.mm_BeatsPerBar);
+    base.rt_TickMicros = TickMicros();
+    const ProjektInfo* pi = m_Context ? m_Context->mec_Project : nullptr;
+    if (pi && pi->pi_TimeUnit != 6) {
+        MidiEditorContext* c = m_Context;
+        base.rt_Format = [c](double ms, char* text, int32_t size) { midied::FormatEditorTime(c, ms, text, size); };
+    }
+    return base;
+}
+
+void CMidiEditControl::SyncEventListToView() {
+    if (!m_List || !HasObject() || m_Buffer.Count() == 0 || !m_Scroller) return;
+    const int32_t count = m_Buffer.Count();
+    const int32_t max = std::max(0, count - m_List->Capacity());
+    int32_t i = std::clamp(int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0)), 0, max);
+    int32_t j = std::min(i + m_List->Capacity(), count) - 1;
+    while (m_Buffer.GetTime(i) < m_View.mv_Start && m_Buffer.GetTime(j) <= m_View.mv_End) {
+        if (i >= max || j >= count - 1) break;
+        ++i, ++j;
+    }
+    if (m_Buffer.GetTime(j) > m_View.mv_End) {
+        while (m_Buffer.GetTime(i) >= m_View.mv_Start && i > 1) {
+            --i, --j;
+            if (m_Buffer.GetTime(j) <= m_View.mv_End) break;
+        }
+    }
+    ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(i), 1);
+    m_List->SetFirstRow(i);
+}
+
+void CMidiEditControl::SyncViewToEventList(int32_t r) {
+    if (!m_List || !HasObject() || m_Buffer.Count() == 0) return;
+    const int32_t count = m_Buffer.Count();
+    r = std::clamp(r, 0, count - 1);
+    const int32_t a = m_Buffer.GetTime(r), c = m_Buffer.GetTime(std::min(count, r + m_List->Capacity()) - 1);
+    int32_t& start = m_View.mv_Start;
+    int32_t& end = m_View.mv_End;
+    if (a < start && c <= end) {
+        const int32_t d = std::min(start - a, end - c);
+        start -= d, end -= d;
+        m_ViewDirty = true;
+    } else if (a >= start && c > end) {
+        const int32_t d = std::min(a - start, c - end);
+        start += d, end += d;
+        m_ViewDirty = true;
+    }
+    m_List->SetFirstRow(r);
+}
+
+int32_t CMidiEditControl::StartQuantRow() const {
+    return QuantIndex(const_cast<CDrumGUI&>(m_Grid).Data().StartDivisor(), m_Quant.qp_Tuplet);
+}
+int32_t CMidiEditControl::LengthQuantRow() const {
+    return QuantIndex(const_cast<CDrumGUI&>(m_Grid).Data().LengthDivisor(), m_Quant.qp_Tuplet);
+}
+
+// The row's tuplet serves both lists: the other one shows its value under that tuplet.
+void CMidiEditControl::SetStartQuant(int32_t row) {
+    if (row < 0 || row >= kQuantizeRows) return;
+    CEditorData& d = m_Grid.Data();
+    d.SetDivisors(kQuantizeTable[row].qr_Divisor, d.LengthDivisor());
+    m_Quant.qp_Tuplet = kQuantizeTable[row].qr_Tuplet;
+    if (Handle()) InvalidateRect(&m_Edit, false);
+    if (m_PanelListener) m_PanelListener();
+}
+
+void CMidiEditControl::SetLengthQuant(int32_t row) {
+    if (row < 0 || row >= kQuantizeRows) return;
+    CEditorData& d = m_Grid.Data();
+    d.SetDivisors(d.StartDivisor(), kQuantizeTable[row].qr_Divisor);
+    m_Quant.qp_Tuplet = kQuantizeTable[row].qr_Tuplet;
+    if (Handle()) InvalidateRect(&m_Edit, false);
+    if (m_PanelListener) m_PanelListener();
+}
+
+void CMidiEditControl::SetSnap(bool on) {
+    m_Grid.Data().SetSnapActive(on);
+    midied::SetMidiEditorFlag(kMidiEdSnap, on);
+    ApplyOptions();
+}
+
+void CMidiEditControl::SetEditMode(bool edit) {
+    midied::SetMidiEditorFlag(kMidiEdDrawMode, !edit);
+    ApplyOptions();
+    if (m_PanelListener) m_PanelListener();
+}
+
+void CMidiEditControl::QuantizeSelected() {
+    if (!HasObject()) return;
+    m_Grid.Data().BeginNoteEdit(0, 127);
+    m_Grid.Data().QuantizeSelection();
+    m_Grid.Data().EndNoteEdit();
+}
+
+void CMidiEditControl::SetMuteControllers(bool on) {
+    if (m_List) m_List->SetHideControllers(on);
+    midied::SetObjectMuteControllers(m_Context, on);
+}
+
+void CMidiEditControl::SetMuteSysEx(bool on) {
+    if (m_List) m_List->SetHideSysEx(on);
+    midied::SetObjectMuteSysEx(m_Context, on);
+}
+
+void CMidiEditControl::SetChannelFilterFromMenu(int32_t c) {
+    if (!HasObject()) return;
+    const uint8_t v = (c & 0x80) || c > 15 || c < 0 ? 255 : uint8_t(c);
+    m_Context->mec_ChannelFilter = v;
+    m_Grid.SetContext(m_Context);
+    if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(m_Context);
+    if (m_List) m_List->SetChannelFilter(v);
+    if (Handle()) InvalidateRect(&m_Edit, false);
+}
+
+void CMidiEditControl::SetTrackFilterFromMenu(int32_t t) {
+    if (!HasObject()) return;
+    const uint8_t v = (t & 0x80) || t > 15 || t < 0 ? 255 : uint8_t(t);
+    m_Context->mec_TrackFilter = v;
+    m_Grid.SetContext(m_Context);
+    if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(m_Context);
+    if (m_List) m_List->SetTrackFilter(v);
+    if (Handle()) InvalidateRect(&m_Edit, false);
+}
+
+void CMidiEditControl::SetHideUnselected(bool on) {
+    midied::SetMidiEditorFlag(kMidiEdHideUnselected, on);
+    ApplyOptions();
+    if (midied::EditorPlaybackActive()) midied::ApplyEditorPlayFilter(m_Context);
+    if (m_List) m_List->SetHideFiltered(on);
+    m_ViewDirty = true;
+    RefreshAfterInput();
+}
+
+void CMidiEditControl::InsertEventFromFields(int32_t kindRow, int32_t tick, int32_t channel, int32_t data1,
+                                             int32_t data2) {
+    if (!HasObject()) return;
+    const uint8_t ch = uint8_t(std::clamp(channel, 0, 15));
+    const uint8_t status = kindRow >= 0 && kindRow < kMidiEventKinds ? EventNameToStatus(kMidiEventNames[kindRow], ch) : 0;
+    if (status == 0) return;
+    // With all tracks shown the event goes to the track the object plays, else track 0.
+    uint8_t track = m_Context->mec_TrackFilter;
+    if (track == 255) {
+        const int32_t plays = m_Context->mec_Object ? MidiTrackSelect(m_Context->mec_Object) : -1;
+        track = plays >= 0 && plays < 255 ? uint8_t(plays) : 0;
+    }
+    tick = std::max(0, tick);
+    m_Buffer.BeginEdit();
+    const int32_t i = m_Buffer.InsertEvent(tick, track);
+    if (i >= 0) {
+        m_Buffer.SetStatus(i, status);
+        m_Buffer.SetData1(i, uint8_t(std::clamp(data1, 0, 127)));
+        m_Buffer.SetData2(i, uint8_t(std::clamp(data2, 0, 127)));
+        m_Buffer.SetCurrentEvent(i);
+    }
+    m_Buffer.EndEdit();
+    const int32_t current = m_Buffer.GetCurrentEvent();
+    if (current >= 0) {
+        m_Buffer.BeginNotify();
+        m_Buffer.DeselectAll();
+        m_Buffer.Select(current, true);
+        m_Buffer.EndNotify();
+    }
+    if (m_List && m_Buffer.Count() > 0) {
+        const int32_t last = std::min(m_Buffer.Count(), m_List->Capacity()) - 1;
+        if (tick > m_Buffer.GetTime(last)) {
+            const int32_t length = m_View.mv_End - m_View.mv_Start;
+            m_View.mv_Start = tick - 1;
+            m_View.mv_End = m_View.mv_Start + length;
+            m_ViewDirty = true;
+        }
+    }
+    RefreshAfterInput();
 }

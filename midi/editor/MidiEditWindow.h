@@ -14,6 +14,8 @@
 #include "midi/MidiQuantize.h"
 #include "midi/NoteGrid.h"
 #include "midi/ZoomControl.h"
+#include "midi/editor/MidiEventList.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 
@@ -26,17 +28,22 @@ constexpr UINT kMsgLiveMidi = 1173;          // wParam the short message, lParam
 // The built-in layout: keyboard strip, ruler and cursor strip heights, row height.
 constexpr int32_t kMeKeysWidth = 40, kMeRulerHeight = 16, kMeCursorHeight = 12, kMeRowHeight = 8, kMeZoomHeight = 12;
 constexpr int32_t kMeOctaveHeight = 12 * kMeRowHeight;
+// The event list left of the keyboard, its scroll bar and its row height (the list font's
+// height and 5).
+constexpr int32_t kMeListWidth = 264, kMeScrollWidth = 14, kMeListRowHeight = 16;
 
 class CMidiEditControl : public ui::Window,
                          public CMidiBufListener,
                          public CEditorData::ChangeListener,
                          public NoteGridHost,
-                         public ZoomHost {
+                         public ZoomHost,
+                         public CMidiEventList::Host {
 public:
     CMidiEditControl();
     ~CMidiEditControl() override;
 
-    bool Create(HWND parent, const RECT& rect, int32_t octaves);
+    // eventList: the event list and its scroll bar left of the keyboard.
+    bool Create(HWND parent, const RECT& rect, int32_t octaves, bool eventList = false);
     void LoadContext(MidiEditorContext* context);
     void OnMidiMessage(uint32_t message, uint32_t timeMs);
     void OnEditorPlayPosition(double ms);
@@ -53,6 +60,29 @@ public:
     void StopEditorTransport(bool returnToStart);
     bool Playing() const { return m_Playing; }
     void ApplyOptions();
+    bool EventLayout() const { return m_List != nullptr; }
+    CMidiEventList* EventList() const { return m_List.get(); }
+    HWND EventScroller() const { return m_Scroller ? m_Scroller->Handle() : nullptr; }
+    // The panel's actions.
+    void SetStartQuant(int32_t row);
+    void SetLengthQuant(int32_t row);
+    int32_t StartQuantRow() const;
+    int32_t LengthQuantRow() const;
+    void SetSnap(bool on);
+    void SetEditMode(bool edit);
+    void QuantizeSelected();
+    void SetMuteControllers(bool on);
+    void SetMuteSysEx(bool on);
+    void SetChannelFilterFromMenu(int32_t c);
+    void SetTrackFilterFromMenu(int32_t t);
+    void SetHideUnselected(bool on);
+    // A new event of kind row (of the event names) at tick from the entry fields.
+    void InsertEventFromFields(int32_t kindRow, int32_t tick, int32_t channel, int32_t data1, int32_t data2);
+    // The event list's first row moved to r: the view follows just as far as needed.
+    void SyncViewToEventList(int32_t r);
+    void SyncEventListToView();
+    // Called when the quantise lists or the panel's switches should show the state again.
+    void SetPanelListener(std::function<void()> f) { m_PanelListener = std::move(f); }
 
     // The current event as the dialog's entry fields show it; event −1 when there is none.
     struct EntryValues {
@@ -68,7 +98,9 @@ public:
     // Called when the window takes the focus (a field left for the grid ends its entry).
     void SetFocusListener(std::function<void()> f) { m_FocusListener = std::move(f); }
     // The entry fields' values written into the current note or event.
-    void ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2);
+    // kindRow: the "Event" field's row in the event-list layout, −1 without it.
+    void ApplyEntryFields(int32_t tick, int32_t length, int32_t channel, int32_t data1, int32_t data2,
+                          int32_t kindRow = -1);
     double TickMicros() const;
 
     CDrumGUI& Grid() { return m_Grid; }
@@ -79,10 +111,13 @@ public:
     int32_t Octaves() const { return m_Octaves; }
     CQuantOptionsDlg* QuantDialog() const { return m_QuantDlg.get(); }
     bool KeyPressed(int32_t note) const { return note >= 0 && note < 128 && m_KeyDown[note]; }
+    // The keyboard's markers: notes lie above or below the visible keys within the visible time.
+    bool DetectAbove() const { return m_DetectAbove; }
+    bool DetectBelow() const { return m_DetectBelow; }
 
     // CMidiBufListener
     void EventsChanged(int32_t first, int32_t last) override;
-    void SelectionChanged(int32_t, int32_t) override {}
+    void SelectionChanged(int32_t first, int32_t last) override;
     // CEditorData::ChangeListener
     void NotesChanged() override;
     // NoteGridHost
@@ -96,6 +131,11 @@ public:
     void ZoomChanged(bool changed) override;
     void ZoomCursor(bool resize) override;
     void ZoomPointer(int32_t x, int32_t y) override;
+    // CMidiEventList::Host
+    void EventListChanged() override;
+    void InvalidateList(const RECT& r) override;
+    void ListCursor(bool dragging) override;
+    MidiRowTimeBase ListTimeBase() override;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     ui::WindowClass GetWindowClass() const override;
@@ -115,6 +155,7 @@ private:
     bool FindShortcut(UINT key);
     uint32_t GridKeys(WPARAM wParam) const;
     void NotifyEntry();
+    void KeyStripAt(int32_t y, bool down);
     bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }
 
     CMidiBuffer m_Buffer;
@@ -143,4 +184,10 @@ private:
     std::function<void()> m_FocusListener;
     EntryValues m_Shown;
     bool m_Applying = false;
+    std::unique_ptr<CMidiEventList> m_List;
+    std::unique_ptr<ui::Control> m_Scroller;
+    int32_t m_StripNote = -1;
+    bool m_ListLeads = false;
+    bool m_DetectAbove = false, m_DetectBelow = false;  // the keyboard strip's key held with the mouse
+    std::function<void()> m_PanelListener;
 };

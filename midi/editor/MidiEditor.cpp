@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "controls/FileDialogs.h"
+#include "controls/services/MidiUiService.h"
 #include "core/Memory.h"
+#include "core/Paths.h"
+#include "core/services/SettingsService.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "engine/playback/Transport.h"
@@ -15,6 +21,7 @@
 #include "core/services/MidiService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
+#include "controls/units/TimeUnits.h"
 #include "edit/MidiObjectSettings.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiDialog.h"
@@ -39,7 +46,7 @@ int32_t g_OwnPlace[4] = {0, 0, 1, 1};
 int32_t* g_Place[4] = {&g_OwnPlace[0], &g_OwnPlace[1], &g_OwnPlace[2], &g_OwnPlace[3]};
 
 int32_t Rate(const ProjektInfo* pi) { return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100; }
-double SamplesToMs(const ProjektInfo* pi, int64_t samples) { return double(samples) * 1000.0 / Rate(pi); }
+double EdSamplesToMs(const ProjektInfo* pi, int64_t samples) { return double(samples) * 1000.0 / Rate(pi); }
 
 void FreeSnapshot(EditorUndoSnapshot* s) {
     if (s->eus_Events) MyGlobalFree(s->eus_Events, s->eus_Bytes, kEditorUndoMemType);
@@ -84,6 +91,105 @@ void SetMidiEditorFlag(uint32_t bit, bool on) {
     *g_Flags = int32_t(on ? (uint32_t(*g_Flags) | bit) : (uint32_t(*g_Flags) & ~bit));
 }
 
+int32_t GetMidiEditorRadix() { return std::clamp(*g_Radix, 1, 19); }
+
+bool SetMidiEditorRadix(int32_t unit) {
+    unit = std::clamp(unit, 1, 19);
+    if (unit == *g_Radix) return false;
+    *g_Radix = unit;
+    if (g_Dialog) g_Dialog->SetTimeUnit(unit);
+    return true;
+}
+
+void FormatEditorTime(const MidiEditorContext* c, double ms, char* text, int32_t size) {
+    const ProjektInfo* pi = c ? c->mec_Project : nullptr;
+    const int64_t samples = std::llround(Rate(pi) * ms * 0.001);
+    FormatTimeInUnit(text, GetMidiEditorRadix(), pi, samples, 0, 0, Rate(pi), size_t(size));
+}
+
+int32_t ExportEditedMidi(MidiEditorContext* c) {
+    ProjektInfo* source = c ? c->mec_Source : nullptr;
+    if (!source || !c->mec_Events) return 0;
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", source->pi_Folder);
+    svc::settings::KindFolder(8, folder);
+    std::string base = source->pi_Name;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.resize(dot);
+    std::snprintf(name, sizeof name, "%s.MID", base.c_str());
+    if (!controls::RequestFileName(21276, folder, name, "Midi Files (*.mid)|*.mid|All Files (*.*)|*.*|", 0, nullptr))
+        return 0;
+    svc::settings::SetKindFolder(8, folder);
+    std::string path = GlobalPathBuffer;
+    const size_t slash = path.rfind('/'), ext = path.rfind('.');
+    if (ext != std::string::npos && (slash == std::string::npos || ext > slash)) path.resize(ext);
+    path += ".MID";
+    return svc::midiui::ExportMidiCopy(source, path.c_str());
+}
+
+int32_t ImportMidiIntoObject(MidiEditorContext* c) {
+    if (!c || !c->mec_Project || !c->mec_Object || c != &g_Context) return 0;
+    ProjektInfo* vip = c->mec_Project;
+    PlayListEntry* o = c->mec_Object;
+    const int32_t track = c->mec_Track;
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    svc::settings::KindFolder(1, folder);
+    if (const ProjektInfo* source = c->mec_Source) {
+        std::string base = source->pi_Name;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos) base.resize(dot);
+        std::snprintf(name, sizeof name, "%s.MID", base.c_str());
+    }
+    if (!controls::RequestFileName(62065, folder, name, "Midi Files (*.mid)|*.mid|All Files (*.*)|*.*|", 0, nullptr))
+        return 0;
+    svc::settings::SetKindFolder(8, folder);
+    const std::string path = GlobalPathBuffer;
+    int32_t failed = 0;
+    ProjektInfo* pi = svc::midi::ImportMidiFile(vip, path.c_str(), &failed);
+    SampleInfo* first = pi ? FirstTrack(pi) : nullptr;
+    if (!first) return 0;
+    // The edits so far stay with the old source.
+    ReleaseMidiEditorContext(c, true);
+    ClearEventEditMarks(c);
+    if (pi != o->ple_PI) {
+        UnLockSample(o->ple_SI);
+        o->ple_PI = pi;
+        o->ple_SI = LockSample(first);
+    }
+    o->ple_SourceStart = 0;
+    if (o->ple_SourceEnd < pi->pi_Length) {
+        o->ple_SourceEnd = pi->pi_Length;
+        o->ple_EndZeit = o->ple_StartZeit + pi->pi_Length;
+        o->ple_AltEnd = o->ple_EndZeit;
+    } else {
+        o->ple_SourceEnd = pi->pi_Length;
+    }
+    LoadMidiEditorContext(c, vip, o, track);
+    initMidiDevice(c->mec_Device, kMidiDevCounted);
+    InitEditorUndo(c);
+    svc::view::RedrawProject(vip);
+    if (g_Dialog) g_Dialog->Reload();
+    return 1;
+}
+
+MidiEditorRecordSettings& EditorRecordSettings() {
+    static MidiEditorRecordSettings settings;
+    return settings;
+}
+
+void SetObjectMuteControllers(MidiEditorContext* c, bool on) {
+    if (c && c->mec_Object) SetMidiOption(c->mec_Object, kMidiMuteControllers, on);
+}
+void SetObjectMuteSysEx(MidiEditorContext* c, bool on) {
+    if (c && c->mec_Object) SetMidiOption(c->mec_Object, kMidiMuteSysEx, on);
+}
+bool IsObjectMuteControllers(const MidiEditorContext* c) {
+    return c && c->mec_Object && (MidiOptions(c->mec_Object) & kMidiMuteControllers);
+}
+bool IsObjectMuteSysEx(const MidiEditorContext* c) {
+    return c && c->mec_Object && (MidiOptions(c->mec_Object) & kMidiMuteSysEx);
+}
+
 MidiEditorContext* EditorContext() { return &g_Context; }
 bool IsMidiEditorOpen() { return g_Open; }
 void* MidiEditorWindow() { return g_Dialog; }
@@ -106,7 +212,7 @@ void LoadMidiEditorContext(MidiEditorContext* c, ProjektInfo* project, PlayListE
     c->mec_Events = &d->mpd_Events;
     c->mec_EventBytes = &d->mpd_EventBytes;
     c->mec_ChangeCount = &source->pi_EditCount;
-    c->mec_EditLength = int32_t(std::lround(SamplesToMs(source, source->pi_Length)));
+    c->mec_EditLength = int32_t(std::lround(EdSamplesToMs(source, source->pi_Length)));
     c->mec_BeatsPerBar = project->pi_TimeSigNum > 0 ? project->pi_TimeSigNum : 4;
     c->mec_BeatUnit = project->pi_TimeSigDen > 0 ? project->pi_TimeSigDen : 4;
     c->mec_Tempo = project->pi_Tempo > 0 ? project->pi_Tempo : 120.0;
@@ -114,11 +220,11 @@ void LoadMidiEditorContext(MidiEditorContext* c, ProjektInfo* project, PlayListE
     const int32_t left = project->pi_RangeInfo.ri_Left, right = project->pi_RangeInfo.ri_Right;
     if (object) {
         if (object->ple_Stretch > 0) c->mec_Speed = object->ple_Stretch;
-        c->mec_SourceOffset = int32_t(std::lround(SamplesToMs(source, object->ple_SourceStart) / c->mec_Speed));
+        c->mec_SourceOffset = int32_t(std::lround(EdSamplesToMs(source, object->ple_SourceStart) / c->mec_Speed));
         const bool looped = (object->ple_Flags & 0x40) != 0;
         const int64_t pass = looped ? int64_t(object->ple_SourceEnd) - object->ple_SourceStart
                                     : int64_t(object->ple_SourceEnd) - object->ple_SourceStart;
-        c->mec_EditLength = int32_t(std::lround(SamplesToMs(source, pass) / c->mec_Speed));
+        c->mec_EditLength = int32_t(std::lround(EdSamplesToMs(source, pass) / c->mec_Speed));
         const uint16_t mask = MidiChannelMask(object);
         if (mask == 0xFFFF) c->mec_ChannelFilter = 255;
         else {
@@ -132,16 +238,16 @@ void LoadMidiEditorContext(MidiEditorContext* c, ProjektInfo* project, PlayListE
         const int32_t tf = MidiTrackSelect(object);
         c->mec_TrackFilter = tf < 0 ? 255 : uint8_t(std::min(tf, 254));
         const int32_t start = object->ple_StartZeit, end = object->ple_AltEnd;
-        c->mec_ObjectStart = SamplesToMs(project, start);
-        if (left >= start && left < end) c->mec_Cursor = int32_t(SamplesToMs(project, int64_t(left) - start));
+        c->mec_ObjectStart = EdSamplesToMs(project, start);
+        if (left >= start && left < end) c->mec_Cursor = int32_t(EdSamplesToMs(project, int64_t(left) - start));
         const int32_t rs = left > end ? start : std::max(left, start);
         const int32_t re = std::min(std::max(right, rs), end);
-        c->mec_RangeStart = int32_t(SamplesToMs(project, int64_t(rs) - start));
-        c->mec_RangeEnd = int32_t(SamplesToMs(project, int64_t(re) - start));
+        c->mec_RangeStart = int32_t(EdSamplesToMs(project, int64_t(rs) - start));
+        c->mec_RangeEnd = int32_t(EdSamplesToMs(project, int64_t(re) - start));
         if (SampleInfo* t = TrackAt(project, track)) c->mec_Device = t->si_MidiPlayDevice;
     } else if (right > left) {
-        c->mec_RangeStart = int32_t(SamplesToMs(project, left));
-        c->mec_RangeEnd = int32_t(std::min(SamplesToMs(project, right), double(c->mec_EditLength)));
+        c->mec_RangeStart = int32_t(EdSamplesToMs(project, left));
+        c->mec_RangeEnd = int32_t(std::min(EdSamplesToMs(project, right), double(c->mec_EditLength)));
         c->mec_Cursor = c->mec_RangeStart;
     }
 }
@@ -198,7 +304,7 @@ void SyncMidiEditorToPlayPosition(ProjektInfo* project, int32_t position, int32_
         const int64_t pass = int64_t(o->ple_SourceEnd) - o->ple_SourceStart;
         if ((o->ple_Flags & 0x40) && pass > 0 && relative >= 0 && position < o->ple_AltEnd) relative %= pass;
     }
-    g_Dialog->OnPlayPosition(SamplesToMs(project, relative), flag);
+    g_Dialog->OnPlayPosition(EdSamplesToMs(project, relative), flag);
 }
 
 void ReleaseMidiEditorContext(MidiEditorContext* c, bool keep) {
@@ -253,7 +359,7 @@ int32_t EditorMsToSamples(const MidiEditorContext* c, double ms) {
     return int32_t(std::lround(Rate(c ? c->mec_Project : nullptr) * ms * 0.001));
 }
 double EditorSamplesToMs(const MidiEditorContext* c, int32_t samples) {
-    return SamplesToMs(c ? c->mec_Project : nullptr, samples);
+    return EdSamplesToMs(c ? c->mec_Project : nullptr, samples);
 }
 
 void PlayEditorEvent(const MidiEditorContext* c, uint32_t message) {

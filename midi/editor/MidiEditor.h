@@ -21,6 +21,29 @@ void SaveMidiEditorRect(const RECT& r);
 uint32_t MidiEditorFlags();
 void SetMidiEditorFlag(uint32_t bit, bool on);
 inline bool MidiEditorFlag(uint32_t bit) { return (MidiEditorFlags() & bit) != 0; }
+// The display unit of absolute times where the project does not show bars and beats (1-19).
+int32_t GetMidiEditorRadix();
+// Clamped to 1-19; a change is stored and shown by an open editor. True when it changed.
+bool SetMidiEditorRadix(int32_t unit);
+// ms from the timeline's zero in the editor's unit; bars and beats where the project shows them.
+void FormatEditorTime(const MidiEditorContext* c, double ms, char* text, int32_t size);
+
+// The editor's live record settings: kept for the program's run, not stored.
+struct MidiEditorRecordSettings {
+    bool rs_Cycle = false, rs_Overdub = false, rs_Metronome = false, rs_StepRecording = false;
+    bool rs_QuantizeNotes = false, rs_RestrictedRange = false, rs_UseTargetChannel = false, rs_PlayVip = false;
+    int32_t rs_TargetChannel = -1;   // 0-15, −1 none
+    int32_t rs_InputDevice = -1;     // the editor's MIDI input, −1 none
+    int32_t rs_MetronomeDevice = -1;
+    int32_t rs_Latency = 0;          // ms, 0-200
+};
+MidiEditorRecordSettings& EditorRecordSettings();
+
+// The edited object's own mute switches for its controllers and SysEx, which playback honours.
+void SetObjectMuteControllers(MidiEditorContext* c, bool on);
+void SetObjectMuteSysEx(MidiEditorContext* c, bool on);
+bool IsObjectMuteControllers(const MidiEditorContext* c);
+bool IsObjectMuteSysEx(const MidiEditorContext* c);
 
 // Nothing while an editor is open; object null for a MIDI project.
 void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, int32_t track);
@@ -70,6 +93,14 @@ bool EditorRedo(MidiEditorContext* c);
 bool CanEditorUndo(const MidiEditorContext* c);
 bool CanEditorRedo(const MidiEditorContext* c);
 void ClearEditorUndo(MidiEditorContext* c);
+
+// "Export MIDI...": the edited source written as a Standard MIDI File under a chosen name
+// (".MID", in the MIDI files' folder); the source keeps its own name. 1 when written.
+int32_t ExportEditedMidi(MidiEditorContext* c);
+
+// "Import MIDI...": a chosen Standard MIDI File becomes the edited object's source (from its
+// start; the object grows to a longer file) and the editor shows it. 1 when imported.
+int32_t ImportMidiIntoObject(MidiEditorContext* c);
 
 // Called by the dialog when it is gone.
 void ForgetMidiEditorDialog();

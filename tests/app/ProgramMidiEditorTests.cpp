@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,22 @@
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
 #include "app/settings/ProgramSettings.h"
+#include "controls/FileDialogs.h"
 #include "controls/NumericEdit.h"
+#include "controls/Requesters.h"
 #include "controls/TimeCodeEdit.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "dialogs/ObjectEditor.h"
+#include "edit/MidiObjectSettings.h"
 #include "dialogs/QuantOptionsDialog.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiDialog.h"
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
+#include "midi/editor/MidiEditorOptions.h"
 #include "midi/ZoomControl.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/midi/MidiPorts.h"
@@ -88,6 +93,8 @@ std::string Bytes(const ProjektInfo* source) {
 
 class ProgramMidiEditorTest : public apptest::SteppedProgramFixture {
 protected:
+    // More of the file's track after E4, as python lines.
+    virtual std::string ExtraMessages() const { return ""; }
     void SetUp() override {
         SteppedProgramFixture::SetUp();
         if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido is not installed";
@@ -100,8 +107,8 @@ protected:
             "t.append(mido.Message('note_on', note=60, velocity=100, time=0))\n"
             "t.append(mido.Message('note_off', note=60, velocity=0, time=480))\n"
             "t.append(mido.Message('note_on', note=64, velocity=90, time=480))\n"
-            "t.append(mido.Message('note_off', note=64, velocity=0, time=480))\n"
-            "f.save('" + mid_ + "')\""));
+            "t.append(mido.Message('note_off', note=64, velocity=0, time=480))\n" +
+            ExtraMessages() + "f.save('" + mid_ + "')\""));
         const char* outputs[] = {"Virtual A"};
         plat::midi::VirtualSetPorts(outputs, 1);
         plat::midi::SetSteppedClock(true);
@@ -872,6 +879,590 @@ TEST_F(ProgramMidiEditorTest, TheZoomBarScalesTheGridAndPages) {
     const int t2 = std::min(t1 + l1, track.r - l1);
     EXPECT_EQ(Edit()->View().mv_Start, lo + int32_t(float(t2 - track.l) * scale));
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, int32_t(scale * float(l1)));
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's event list on a file with a controller and a note on another channel.
+class ProgramMidiEventListTest : public ProgramMidiEditorTest {
+protected:
+    // Main volume on channel 1 as E4 ends, G4 on channel 2 a beat later.
+    std::string ExtraMessages() const override {
+        return "t.append(mido.Message('control_change', control=7, value=90, time=0))\n"
+               "t.append(mido.Message('note_on', channel=1, note=67, velocity=80, time=480))\n"
+               "t.append(mido.Message('note_off', channel=1, note=67, velocity=0, time=480))\n";
+    }
+    void OpenWithList() {
+        vip_->pi_TimeUnit = kTuBarsBeats;
+        Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes | kMidiEdEventList);
+        DoubleClickObject();
+    }
+    void ClickRow(int32_t row) {
+        const RECT& r = Edit()->EventList()->Rect();
+        const int x = r.left + 40, y = r.top + row * kMeListRowHeight + kMeListRowHeight / 2;
+        ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, x, y, 0);
+        Pump();
+    }
+    // time, type, channel, data 1, data 2 of every shown row.
+    std::vector<std::vector<std::string>> Rows() const {
+        std::vector<std::vector<std::string>> out;
+        const CMidiEventList* l = Edit()->EventList();
+        for (int32_t r = 0; r < l->Shown(); ++r) {
+            const MidiEventRow& row = l->Row(r);
+            out.push_back({row.er_Time, row.er_Type, row.er_Channel, row.er_Data1, row.er_Data2});
+        }
+        return out;
+    }
+};
+
+// The rows of the file's events; a click selects a note and its partner and fills the entry
+// fields; the channel filter greys other channels' rows, which a click cannot select, and with
+// "Hide unselected channels/tracks" hides them; Insert adds the fields' event, whose kind the
+// "Event" field then changes; the mute-controller switch hides controllers and mutes the object's.
+TEST_F(ProgramMidiEventListTest, ListsSelectsFiltersAndInserts) {
+    OpenWithList();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiEventList* list = Edit()->EventList();
+    ASSERT_NE(list, nullptr);
+    CMidiDialog* d = Dialog();
+    ASSERT_TRUE(dlgtest::Visible(d->Handle(), kMeFieldKind));
+    EXPECT_EQ(dlgtest::ComboItems(d->Handle(), kMeFieldKind).size(), 19u);
+    EXPECT_EQ(dlgtest::Selected(d->Handle(), kMeFieldKind), 1) << "\"Note On\" first";
+    // The keyboard moved right of the list and its scroll bar.
+    EXPECT_EQ(Edit()->Grid().Rect().l, kMeListWidth + kMeScrollWidth + kMeKeysWidth);
+    using R = std::vector<std::string>;
+    const std::vector<R> all = {
+        {"001:03:000", "Note On", "1", "C3", "100"}, {"001:04:000", "Note Off", "1", "C3", "0"},
+        {"002:01:000", "Note On", "1", "E3", "90"},  {"002:02:000", "Note Off", "1", "E3", "0"},
+        {"002:02:000", "Ctrl Ch", "1", "7 -Main Vol", "90"}, {"002:03:000", "Note On", "2", "G3", "80"},
+        {"002:04:000", "Note Off", "2", "G3", "0"}};
+    EXPECT_EQ(Rows(), all);
+    const MidiProjectData* data = FindProjectMidiData(object_->ple_PI);
+    auto storedSelected = [&](int32_t i) { return (data->mpd_Events[i].mje_Position.mep_Reserved & kMidiEvSelected) != 0; };
+
+    // E4's note-on: it and its note-off are selected (in the object's array too), it is current.
+    CMidiBuffer& b = Edit()->Buffer();
+    ClickRow(2);
+    const int32_t e4 = list->Row(2).er_Event, e4Off = list->Row(3).er_Event;
+    EXPECT_EQ(list->CurrentRow(), 2);
+    EXPECT_EQ(b.GetCurrentEvent(), e4);
+    EXPECT_TRUE(b.IsSelected(e4));
+    EXPECT_TRUE(b.IsSelected(e4Off));
+    EXPECT_TRUE(storedSelected(e4) && storedSelected(e4Off));
+    EXPECT_FALSE(b.IsSelected(list->Row(0).er_Event));
+    EXPECT_EQ(d->Byte1Field().Text(), "64");
+    EXPECT_EQ(d->Byte2Field().Text(), "90");
+    EXPECT_EQ(d->StartField().Text(), "002:01:000");
+    // The current row again: nothing is selected.
+    ClickRow(2);
+    EXPECT_EQ(list->CurrentRow(), -1);
+    EXPECT_EQ(b.GetCurrentEvent(), -1);
+    EXPECT_FALSE(b.IsSelected(e4) || b.IsSelected(e4Off));
+
+    // Channel 2: the other rows stay, greyed and not to be clicked.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdChannelAll + 2));
+    Pump();
+    EXPECT_EQ(Rows(), all);
+    for (int32_t r = 0; r < 7; ++r) EXPECT_EQ(list->Row(r).er_Filtered, r < 5 ? 1 : 0) << r;
+    ClickRow(0);
+    EXPECT_EQ(b.GetCurrentEvent(), -1);
+    ClickRow(5);
+    EXPECT_EQ(b.GetCurrentEvent(), list->Row(5).er_Event);
+    EXPECT_TRUE(b.IsSelected(list->Row(6).er_Event)) << "the partner";
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    Pump();
+    EXPECT_EQ(Rows(), (std::vector<R>{all[5], all[6]}));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdChannelAll));
+    Pump();
+    EXPECT_EQ(Rows(), all);
+    ClickRow(list->CurrentRow());
+    ASSERT_EQ(b.GetCurrentEvent(), -1);
+
+    // A controller from the fields: the kind, channel 3, pan 64, at bar 2 (1 s into the object).
+    ASSERT_TRUE(ui::test::SelectItem(d->KindField(), 3));
+    Retype(d->ChannelField(), "3");
+    Retype(d->Byte1Field(), "10");
+    Retype(d->Byte2Field(), "64");
+    d->StartField().SetFocus();
+    Key(d->StartField().Handle(), VK_HOME);
+    Key(d->StartField().Handle(), VK_UP);
+    ASSERT_EQ(d->StartField().Text(), "002:01:000");
+    const Stored opened = StoredEvents(object_->ple_PI);
+    dlgtest::Click(d->Handle(), kMePanelInsert);
+    Pump();
+    Stored want = opened;
+    want.insert(want.begin() + 3, {1000, 0xB2, 10, 64});
+    EXPECT_EQ(StoredEvents(object_->ple_PI), want);
+    EXPECT_STREQ(list->Row(3).er_Type, "Ctrl Ch");
+    EXPECT_STREQ(list->Row(3).er_Data1, "10-Pan Ctrl");
+    EXPECT_EQ(list->CurrentRow(), 3);
+    const int32_t inserted = b.GetCurrentEvent();
+    EXPECT_EQ(data->mpd_Events[inserted].mje_Position.mep_Reserved & kMidiEvTrackMask, 0) << "all tracks shown: track 0";
+    // The kind field turns the current event into a program change.
+    ASSERT_TRUE(ui::test::SelectItem(d->KindField(), 4));
+    Pump();
+    want[3] = {1000, 0xC2, 10, 64};
+    EXPECT_EQ(StoredEvents(object_->ple_PI), want);
+    EXPECT_STREQ(list->Row(3).er_Type, "Prog Ch");
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::UpdateWindow(d->Handle());
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor_event_list.png").c_str(), d->Handle());
+
+    // Muting the controllers greys their rows (hidden with "Hide unselected channels/tracks")
+    // and sets the object's own switch.
+    ASSERT_TRUE(dlgtest::Visible(d->Handle(), int32_t(kMePanelMuteCtrl)));
+    dlgtest::Click(d->Handle(), int32_t(kMePanelMuteCtrl));
+    Pump();
+    EXPECT_TRUE(MidiOptions(object_) & kMidiMuteControllers);
+    ASSERT_EQ(list->Shown(), 8);
+    for (int32_t r = 0; r < 8; ++r)
+        EXPECT_EQ(list->Row(r).er_Filtered, std::string(list->Row(r).er_Type) == "Ctrl Ch" ? 1 : 0) << r;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    Pump();
+    ASSERT_EQ(list->Shown(), 7);
+    for (int32_t r = 0; r < 7; ++r) EXPECT_STRNE(list->Row(r).er_Type, "Ctrl Ch");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
+    dlgtest::Click(d->Handle(), int32_t(kMePanelMuteCtrl));
+    Pump();
+    EXPECT_FALSE(MidiOptions(object_) & kMidiMuteControllers);
+    EXPECT_EQ(list->Shown(), 8);
+    EXPECT_EQ(list->Row(4).er_Filtered, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "MIDI Editor Options" from the editor's menu: the option checks and velocities come from the
+// settings, the target channel follows its check, OK stores the velocities held to their ranges
+// and the bits, and "Quantization Options..." opens the editor's quantise options.
+TEST_F(ProgramMidiEditorTest, OptionsDialogStoresOptionsAndVelocities) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    Settings.DefOnVelocity = 64;
+    Settings.DefOffRelease = 64;
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    struct Case {
+        const char *on, *off;
+        int32_t storedOn, storedOff;
+    };
+    const Case cases[] = {{"0", "0", 1, 0}, {"200", "300", 127, 127}, {"90", "12", 90, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on);
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            seen = true;
+            EXPECT_EQ(dlgtest::Caption(dlg), "MIDI Editor Options");
+            EXPECT_FALSE(dlgtest::Checked(dlg, kMoPlayClicked));
+            EXPECT_TRUE(dlgtest::Checked(dlg, kMoDoubleClick));
+            EXPECT_TRUE(dlgtest::Checked(dlg, kMoShowGrid));
+            EXPECT_FALSE(dlgtest::Enabled(dlg, kMoTarget)) << "no target channel yet";
+            EXPECT_EQ(dlgtest::ComboItems(dlg, kMoTarget).size(), 16u);
+            EXPECT_EQ(dlgtest::Selected(dlg, kMoInput), -1);
+            dlgtest::Click(dlg, kMoUseTarget);
+            EXPECT_TRUE(dlgtest::Enabled(dlg, kMoTarget));
+            dlgtest::Click(dlg, kMoUseTarget);
+            EXPECT_FALSE(dlgtest::Enabled(dlg, kMoTarget));
+            dlgtest::Click(dlg, kMoPlayClicked);
+            dlgtest::Click(dlg, kMoGridActive);
+            dlgtest::TypeText(dlg, kMoOnVelocity, c.on);
+            dlgtest::TypeText(dlg, kMoOffVelocity, c.off);
+            dlgtest::Click(dlg, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdOptions));
+        Pump();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(Settings.DefOnVelocity, c.storedOn);
+        EXPECT_EQ(Settings.DefOffRelease, c.storedOff);
+        // Each OK toggled "Play clicked notes" and "Grid active" once.
+        Settings.MidiEditorFlags ^= int32_t(kMidiEdNoClickedNotes | kMidiEdSnap);
+        EXPECT_EQ(Settings.MidiEditorFlags, int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes));
+        Settings.MidiEditorFlags ^= int32_t(kMidiEdNoClickedNotes | kMidiEdSnap);
+        Edit()->ApplyOptions();
+        // Back for the next round: the bits as they were.
+        Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    }
+    // A drawn note takes the stored note-on velocity (90) and note-off velocity (12).
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes | kMidiEdDrawMode);
+    Edit()->ApplyOptions();
+    const int32_t at = 768 + 4 * 384;
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, X(at), Y(62), 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, X(at), Y(62), 0);
+    Pump();
+    bool drawn = false;
+    for (const auto& e : StoredEvents(object_->ple_PI)) {
+        if (e[2] != 62) continue;
+        drawn = true;
+        EXPECT_EQ(e[3], (e[1] & 0xF0) == 0x90 ? 90 : 12);
+    }
+    EXPECT_TRUE(drawn);
+
+    // Its button opens the quantise options of the editor.
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        dlgtest::Click(dlg, kMoQuantOptions);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdOptions));
+    Pump();
+    EXPECT_NE(Edit()->QuantDialog(), nullptr);
+}
+
+// The velocity prompts of drawn notes store their values held to the ranges; the three
+// recording switches are check items that switch both ways.
+TEST_F(ProgramMidiEditorTest, DrawVelocityPromptsAndRecordingSwitches) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND frame = Dialog()->Handle();
+    struct Case {
+        UINT command;
+        const char* typed;
+        int32_t* setting;
+        int32_t stored;
+    };
+    const Case prompts[] = {{kMeCmdDrawOnVelocity, "0", &Settings.DefOnVelocity, 1},
+                            {kMeCmdDrawOnVelocity, "150", &Settings.DefOnVelocity, 127},
+                            {kMeCmdDrawOffVelocity, "0", &Settings.DefOffRelease, 0},
+                            {kMeCmdDrawOffVelocity, "33", &Settings.DefOffRelease, 33}};
+    for (const Case& c : prompts) {
+        SCOPED_TRACE(c.typed);
+        std::string caption;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            caption = dlgtest::Caption(dlg);
+            dlgtest::TypeText(dlg, controls::kNumberEditId, c.typed);
+            dlgtest::Click(dlg, IDOK);
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, c.command));
+        Pump();
+        EXPECT_EQ(caption, c.command == kMeCmdDrawOnVelocity ? "Note On Velocity (Draw mode)" : "Note Off Velocity (Draw mode)");
+        EXPECT_EQ(*c.setting, c.stored);
+    }
+    // Cancel changes nothing.
+    ui::test::OnNextModalDialog([](HWND dlg) { dlgtest::Click(dlg, IDCANCEL); });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, kMeCmdDrawOffVelocity));
+    Pump();
+    EXPECT_EQ(Settings.DefOffRelease, 33);
+
+    for (UINT id : {kMeCmdOverdub, kMeCmdCycle, kMeCmdPlayVip}) {
+        SCOPED_TRACE(id);
+        bool enabled = false, checked = true;
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, id, &enabled, &checked, nullptr));
+        EXPECT_FALSE(checked);
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, id));
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, id, &enabled, &checked, nullptr));
+        EXPECT_TRUE(checked);
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, id));
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, id, &enabled, &checked, nullptr));
+        EXPECT_FALSE(checked);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The panel under the entry fields: the quantise lists share the tuplet of the row chosen last,
+// the snap, edit and draw switches set the options, zoom and octave buttons move the view, the
+// quantise button puts a moved note on the grid, the keyboard strip plays its keys only with
+// "Play clicked notes", and Cancel closes discarding without asking.
+TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    HWND d = Dialog()->Handle();
+    const std::string opened = Bytes(object_->ple_PI);
+    auto list = [&](UINT id) { return ui::GetDlgItem(d, int32_t(id)); };
+    auto selected = [&](UINT id) { return int(ui::SendMessage(list(id), CB_GETCURSEL, 0, 0)); };
+    EXPECT_EQ(dlgtest::ComboItems(d, int32_t(kMePanelStartQuant)).size(), 11u);
+    EXPECT_EQ(selected(kMePanelStartQuant), 3);
+    EXPECT_EQ(selected(kMePanelLengthQuant), 3);
+    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 7));  // 8T
+    Pump();
+    EXPECT_EQ(Edit()->Grid().Data().StartDivisor(), 2);
+    EXPECT_EQ(selected(kMePanelLengthQuant), 8) << "16T";
+    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 2));  // 8
+    Pump();
+    EXPECT_EQ(selected(kMePanelLengthQuant), 3) << "16";
+    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 3));
+    Pump();
+
+    // Draw and edit mode, snap.
+    dlgtest::Click(d, int32_t(kMePanelDrawMode));
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdDrawMode));
+    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelEditMode)));
+    dlgtest::Click(d, int32_t(kMePanelEditMode));
+    EXPECT_FALSE(Settings.MidiEditorFlags & int32_t(kMidiEdDrawMode));
+    EXPECT_TRUE(dlgtest::Checked(d, int32_t(kMePanelEditMode)));
+    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelDrawMode)));
+    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelSnap)));
+
+    // Zoom in halves the view, out doubles it; the octave buttons move the keyboard.
+    const int32_t length = Edit()->View().mv_End - Edit()->View().mv_Start;
+    dlgtest::Click(d, int32_t(kMePanelZoomIn));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
+    dlgtest::Click(d, int32_t(kMePanelZoomOut));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
+    // The keyboard's markers tell of notes above or below the keys; two octaves up leaves C4 and
+    // E4 below them, lit in the marker's colour at the keyboard's bottom corner.
+    const int32_t lowest = Edit()->Grid().LowestNote();
+    EXPECT_FALSE(Edit()->DetectAbove() || Edit()->DetectBelow());
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    ASSERT_EQ(Edit()->Grid().LowestNote(), lowest + 24);
+    EXPECT_TRUE(Edit()->DetectBelow());
+    EXPECT_FALSE(Edit()->DetectAbove());
+    {
+        ui::UpdateWindow(Edit()->Handle());
+        ui::DC* dc = ui::GetDC(Edit()->Handle());
+        const int keysBottom = kMeRulerHeight + kMeCursorHeight + (Edit()->Octaves() * 12 + 1) * kMeRowHeight;
+        EXPECT_EQ(ui::GetPixel(dc, kMeKeysWidth - 1, keysBottom - 1), RGB(0xFF, 0x40, 0));
+        EXPECT_NE(ui::GetPixel(dc, kMeKeysWidth - 1, kMeRulerHeight + kMeCursorHeight), RGB(0xFF, 0x40, 0));
+        ui::ReleaseDC(Edit()->Handle(), dc);
+    }
+    for (int i = 0; i < 4; ++i) dlgtest::Click(d, int32_t(kMePanelShiftLow));
+    ASSERT_EQ(Edit()->Grid().LowestNote(), lowest - 24);
+    ASSERT_LT(lowest - 24 + 36, 64);
+    EXPECT_TRUE(Edit()->DetectAbove()) << "E4 above the keys";
+    EXPECT_FALSE(Edit()->DetectBelow());
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    EXPECT_EQ(Edit()->Grid().LowestNote(), lowest);
+
+    // C4 moved off the grid without snapping, then quantised onto a sixteenth (125 ms).
+    Heard();
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 50), Y(60));
+    const int moved = StoredEvents(object_->ple_PI)[0][0];
+    ASSERT_NE(moved % 125, 0) << moved;
+    dlgtest::Click(d, int32_t(kMePanelSnap));
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdSnap));
+    dlgtest::Click(d, int32_t(kMePanelQuantize));
+    Pump();
+    const Stored q = StoredEvents(object_->ple_PI);
+    EXPECT_EQ(q[0][0] % 125, 0) << q[0][0];
+    EXPECT_LE(std::abs(q[0][0] - moved), 63);
+    EXPECT_EQ(q[0][1], 0x90);
+    EXPECT_EQ(q[1][0] - q[0][0], 500) << "the length stays";
+
+    // The keyboard strip: C4's key sounds while held, only with "Play clicked notes".
+    Heard();
+    const int keyX = kMeKeysWidth / 2, keyY = Y(60);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, keyX, keyY, 0);
+    EXPECT_TRUE(Edit()->KeyPressed(60));
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, keyX, keyY, 0);
+    Pump();
+    EXPECT_EQ(Heard(), (std::vector<std::vector<uint8_t>>{{0x90, 60, 64}, {0x80, 60, 0}}));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(d, kMeCmdPlayClicked));
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftDown, keyX, keyY, 0);
+    ui::test::SendMouse(Edit()->Handle(), ui::test::kLeftUp, keyX, keyY, 0);
+    Pump();
+    EXPECT_TRUE(Heard().empty());
+
+    // Cancel: the opening events come back and the editor closes without a question.
+    dlgtest::Click(d, int32_t(kMePanelCancel));
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+    EXPECT_TRUE(user_.texts.empty());
+    EXPECT_EQ(Bytes(object_->ple_PI), opened);
+}
+
+// The unit chosen in the start field's units button becomes the editor's ("MidiEditorRadix"):
+// both fields and the event list's times show it where the project does not show bars and beats.
+TEST_F(ProgramMidiEventListTest, TheTimeFieldsUnitIsTheEditorsRadix) {
+    vip_->pi_TimeUnit = kTuMilliseconds;
+    Settings.MidiEditorRadix = 6;
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes | kMidiEdEventList);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiDialog* d = Dialog();
+    auto times = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : Rows()) out.push_back(r[0]);
+        return out;
+    };
+    EXPECT_EQ(times(), (std::vector<std::string>{"001:03:000", "001:04:000", "002:01:000", "002:02:000", "002:02:000",
+                                                 "002:03:000", "002:04:000"}));
+    EXPECT_EQ(d->StartField().Unit(), kTuBarsBeats);
+    HWND start = d->StartField().Handle();
+    RECT rc{};
+    ui::GetClientRect(start, &rc);
+    ui::test::ChooseNextPopupItem(32885);  // "Milliseconds"
+    ui::test::SendMouse(start, ui::test::kLeftDown, rc.right - 6, rc.bottom / 2, 0);
+    ui::test::SendMouse(start, ui::test::kLeftUp, rc.right - 6, rc.bottom / 2, 0);
+    Pump();
+    EXPECT_EQ(Settings.MidiEditorRadix, int32_t(kTuMilliseconds));
+    EXPECT_EQ(d->StartField().Unit(), kTuMilliseconds);
+    EXPECT_EQ(d->LengthField().Unit(), kTuMilliseconds);
+    EXPECT_EQ(times(), (std::vector<std::string>{"1.000", "1.500", "2.000", "2.500", "2.500", "3.000", "3.500"}));
+    // Out of range: held to 1-19.
+    EXPECT_TRUE(midied::SetMidiEditorRadix(0));
+    EXPECT_EQ(Settings.MidiEditorRadix, 1);
+    EXPECT_EQ(d->LengthField().Unit(), kTuSamples);
+    EXPECT_TRUE(midied::SetMidiEditorRadix(25));
+    EXPECT_EQ(Settings.MidiEditorRadix, 19);
+    Settings.MidiEditorRadix = 6;
+}
+
+}  // namespace
+
+namespace {
+
+// Twenty-four modulation steps after E4, a quarter beat apart: more events than rows.
+class ProgramMidiLongEventListTest : public ProgramMidiEventListTest {
+protected:
+    std::string ExtraMessages() const override {
+        std::string lines;
+        for (int k = 1; k <= 24; ++k)
+            lines += "t.append(mido.Message('control_change', control=1, value=" + std::to_string(k) + ", time=240))\n";
+        return lines;
+    }
+};
+
+// The list scrolled a page pulls the view along just as far as its rows need; the view paged on
+// takes the list's first row along.
+TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
+    OpenWithList();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiEventList* list = Edit()->EventList();
+    ASSERT_NE(list, nullptr);
+    const CMidiBuffer& b = Edit()->Buffer();
+    const int32_t cap = list->Capacity(), count = b.Count();
+    ASSERT_EQ(count, 29);  // the tempo and 28 events
+    ASSERT_LT(cap, count);
+    ASSERT_EQ(list->Shown(), cap);
+    // Zoomed in to a bar so the rows reach past the view.
+    for (int i = 0; i < 2; ++i) dlgtest::Click(Dialog()->Handle(), int32_t(kMePanelZoomIn));
+    const MidiViewRecord& v = Edit()->View();
+    const int32_t length = v.mv_End - v.mv_Start;
+    ASSERT_EQ(list->FirstRow(), 0);
+
+    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_PAGEDOWN));
+    Pump();
+    const int32_t first = list->FirstRow();
+    EXPECT_EQ(first, count - cap);
+    EXPECT_EQ(list->Row(0).er_Event, first);
+    const int32_t a = b.GetTime(first), c = b.GetTime(count - 1);
+    EXPECT_EQ(v.mv_End - v.mv_Start, length);
+    EXPECT_TRUE(v.mv_Start == a || v.mv_End == c) << v.mv_Start << ".." << v.mv_End << " rows " << a << ".." << c;
+    EXPECT_LE(v.mv_Start, a);
+
+    // Back to the top, then the wheel pages the view on: the list follows until its first row
+    // reaches the view or its last row would pass the view's end.
+    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_TOP));
+    Pump();
+    ASSERT_EQ(list->FirstRow(), 0);
+    const int32_t before = v.mv_Start;
+    ui::test::SendWheel(Edit()->Handle(), 300, 100, -120, 0);
+    Pump();
+    ASSERT_GT(v.mv_Start, before);
+    const int32_t now = list->FirstRow();
+    EXPECT_GT(now, 0);
+    EXPECT_TRUE(b.GetTime(now) >= v.mv_Start || b.GetTime(now + cap - 1) > v.mv_End || now == count - cap) << now;
+    EXPECT_LT(b.GetTime(now - 1), v.mv_Start) << "no further than needed";
+    EXPECT_LE(b.GetTime(now + cap - 2), v.mv_End);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+E writes the edited events to a file that mido reads; Alt+L switches the event list on
+// and off; Up and Down step the start quantise list, with Alt the length list.
+TEST_F(ProgramMidiEditorTest, ExportEventListAndQuantiseListKeys) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdSnap | kMidiEdNoClickedNotes);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    auto press = [&](UINT vk, uint32_t keys) {
+        Edit()->SetFocus();
+        ui::test::SendKey(Edit()->Handle(), vk, true, keys);
+        ui::test::SendKey(Edit()->Handle(), vk, false, keys);
+        Pump();
+    };
+    // C4 one beat later (500 ms into the file), then exported.
+    Drag(X(768 + 40), Y(60), X(768 + 40 + 384), Y(60));
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "edited.mid", true));
+    });
+    press('E', MK_CONTROL);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string path = dir_ + "edited.MID";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::vector<std::string> notes;
+    std::istringstream in(kortest::Out(std::string("/usr/bin/python3 ") + KOR_SMF_MIDO + " dump '" + path + "'"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("meta") == std::string::npos) notes.push_back(line);
+    const std::vector<std::string> want = {"500.000000 903C64", "1000.000000 803C00", "1000.000000 90405A",
+                                           "1500.000000 804000"};
+    EXPECT_EQ(notes, want);
+    EXPECT_TRUE(midied::IsMidiEditorOpen());
+
+    // The list keys: Up takes the next start row, Alt+Up the next length row.
+    ASSERT_EQ(Edit()->StartQuantRow(), 3);
+    press(VK_UP, 0);
+    EXPECT_EQ(Edit()->StartQuantRow(), 4);
+    EXPECT_EQ(dlgtest::Selected(Dialog()->Handle(), int32_t(kMePanelStartQuant)), 4);
+    press(VK_DOWN, 0);
+    press(VK_DOWN, 0);
+    EXPECT_EQ(Edit()->StartQuantRow(), 2);
+    press(VK_UP, ui::test::kAltKey);
+    EXPECT_EQ(Edit()->LengthQuantRow(), 4);
+    EXPECT_EQ(Edit()->StartQuantRow(), 2);
+
+    ASSERT_EQ(Edit()->EventList(), nullptr);
+    press('L', ui::test::kAltKey);
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_NE(Edit()->EventList(), nullptr);
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdEventList));
+    EXPECT_TRUE(dlgtest::Visible(Dialog()->Handle(), kMeFieldKind));
+    press('L', ui::test::kAltKey);
+    EXPECT_EQ(Edit()->EventList(), nullptr);
+    EXPECT_FALSE(dlgtest::Visible(Dialog()->Handle(), kMeFieldKind));
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+I: a chosen file becomes the object's source from its start, the object grows to the
+// longer file and the editor shows its notes.
+TEST_F(ProgramMidiEditorTest, ImportReplacesTheObjectsSource) {
+    const std::string other = dir_ + "three.mid";
+    ASSERT_TRUE(kortest::Sh(
+        "/usr/bin/python3 -c \"import mido\n"
+        "f = mido.MidiFile(type=0, ticks_per_beat=480); t = mido.MidiTrack(); f.tracks.append(t)\n"
+        "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+        "t.append(mido.Message('note_on', note=72, velocity=70, time=0))\n"
+        "t.append(mido.Message('note_off', note=72, velocity=0, time=240))\n"
+        "t.append(mido.Message('note_on', note=76, velocity=71, time=1680))\n"
+        "t.append(mido.Message('note_off', note=76, velocity=0, time=1920))\n"
+        "f.save('" + other + "')\""));
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdNoClickedNotes);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const ProjektInfo* old = object_->ple_PI;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        EXPECT_EQ(dlgtest::Caption(dlg), "Import Midi file...");
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), other.c_str(), true));
+    });
+    Edit()->SetFocus();
+    ui::test::SendKey(Edit()->Handle(), 'I', true, MK_CONTROL);
+    ui::test::SendKey(Edit()->Handle(), 'I', false, MK_CONTROL);
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    ASSERT_NE(object_->ple_PI, old);
+    const Stored want = {{0, 0x90, 72, 70}, {250, 0x80, 72, 0}, {2000, 0x90, 76, 71}, {4000, 0x80, 76, 0}};
+    EXPECT_EQ(StoredEvents(object_->ple_PI), want);
+    EXPECT_EQ(object_->ple_SourceStart, 0);
+    EXPECT_EQ(object_->ple_SourceEnd, object_->ple_PI->pi_Length);
+    EXPECT_EQ(object_->ple_AltEnd, kRate + object_->ple_PI->pi_Length);
+    EXPECT_GE(object_->ple_PI->pi_Length, 4 * kRate);
+    EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+    EXPECT_EQ(Edit()->Grid().Data().Notes(76).size(), 1u);
+    EXPECT_TRUE(Edit()->Grid().Data().Notes(60).empty());
+    EXPECT_EQ(StoredEvents(old).size(), 4u) << "the old source keeps its events";
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/Memory.h"
 #include "midi/EditorData.h"
 #include "midi/MidiBuffer.h"
+#include "midi/MidiEventNames.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiQuantize.h"
 #include "midi/SysXList.h"
@@ -207,6 +209,73 @@ TEST(EditorData, QuantizeAndSnapEdges) {
     EXPECT_EQ(off.mje_Message & 0xFFFF, 0x3D80u);
     EXPECT_EQ(MidiEventMs(off), 1200);  // absolute: 1100 ms into the object at tick 100
     EXPECT_EQ(ed.data.FindCurrentNote(), ed.data.Notes(61)[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The event list's rows: type, channel and data columns by status, and the bar:beat:tick time.
+TEST(MidiEventNames, RowsNamesAndQuantiseRows) {
+    struct Case {
+        uint8_t status, data1, data2;
+        const char *type, *channel, *data1Text, *data2Text;
+    };
+    const Case rows[] = {
+        {0x9F, 60, 100, "Note On", "16", "C3", "100"},
+        {0x80, 61, 0, "Note Off", "1", "C#3", "0"},
+        {0xA2, 0, 5, "Poly Key", "3", "C-2", "5"},
+        {0xB0, 7, 90, "Ctrl Ch", "1", "7 -Main Vol", "90"},
+        {0xB0, 0, 1, "Ctrl Ch", "1", "0 -undef.", "1"},
+        {0xB0, 40, 1, "Ctrl Ch", "1", "30-LSB Ctrl8", "1"},
+        {0xB0, 94, 1, "Ctrl Ch", "1", "94-Cel.  Dpt", "1"},
+        {0xB1, 123, 0, "AllNoteOff", "2", "", "0"},
+        {0xB0, 200, 3, "Ctrl Ch", "1", "illegal value", "3"},
+        {0xC4, 12, 0, "Prog Ch", "5", "12", ""},
+        {0xE0, 0, 64, "PitchW Ch", "1", "0", "64"},
+        {0xF0, 0, 0, "SysEx", "", "0", ""},
+        {0xF2, 1, 2, "Song Pos.", "", "1", "2"},
+        {0xF7, 0, 0, "unknown message", "", "", ""},
+        {0xF5, 0, 0, "undef.", "", "", ""},
+        {0xFF, 0, 0, "SysReset", "", "", ""},
+        {0x40, 0, 0, "bad status byte", "", "", ""},
+    };
+    const MidiRowTimeBase bars{480, 4, nullptr, 1.0};
+    for (const Case& c : rows) {
+        SCOPED_TRACE(c.type);
+        MidiEventRow row;
+        FormatEventRow(&row, 0, c.status, c.data1, c.data2, -1, bars);
+        EXPECT_STREQ(row.er_Type, c.type);
+        EXPECT_STREQ(row.er_Channel, c.channel);
+        EXPECT_STREQ(row.er_Data1, c.data1Text);
+        EXPECT_STREQ(row.er_Data2, c.data2Text);
+        EXPECT_STREQ(row.er_Time, "001:01:000");
+    }
+    // A note with its partner starts at the earlier of the two and lasts the distance.
+    MidiEventRow row;
+    FormatEventRow(&row, 2400, 0x80, 60, 0, 2000, bars);
+    EXPECT_EQ(row.er_Ticks, 2000);
+    EXPECT_EQ(row.er_Length, 400);
+    FormatEventRow(&row, 2400, 0x90, 60, 1, -1, bars);
+    EXPECT_STREQ(row.er_Time, "002:02:000");
+    // Projects not showing bars and beats format the time in ms.
+    const MidiRowTimeBase ms{480, 4, [](double v, char* text, int32_t size) { std::snprintf(text, size_t(size), "%.1f", v); },
+                             1041.5};
+    FormatEventRow(&row, 2, 0x90, 60, 1, -1, ms);
+    EXPECT_STREQ(row.er_Time, "2.1");
+
+    EXPECT_EQ(EventNameToStatus("Note On", 3), 0x93);
+    EXPECT_EQ(EventNameToStatus("PitchW Ch", 15), 0xEF);
+    EXPECT_EQ(EventNameToStatus("Tune Req.", 3), 0xF6);
+    EXPECT_EQ(EventNameToStatus("SysReset", 0), 0xFF);
+    EXPECT_EQ(EventNameToStatus("Nonsense", 0), 0);
+    EXPECT_EQ(FindEventNameIndex("Song Sel."), 10);
+    EXPECT_EQ(FindEventNameIndex("7 -Main Vol"), 3);
+    // The tuplet of one list picks the other's row: 16 under 8T is 16T; 16 with no tuplet row.
+    EXPECT_EQ(QuantIndex(4, 3), 8);
+    EXPECT_EQ(QuantIndex(4, 0), 3);
+    EXPECT_EQ(QuantIndex(4, 5), 3);
+    EXPECT_EQ(QuantIndex(7, 0), 0);
 }
 
 }  // namespace
