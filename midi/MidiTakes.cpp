@@ -133,7 +133,7 @@ struct TakeRecording {
     std::vector<int32_t> ports;
     std::vector<MidiRecordEvent> entries;
     std::vector<RecordedSysEx> sysex;
-    // The playback position of the last step and the loop wraps seen (ms of the recording).
+    // The playback position of the last step and the loop wraps seen (samples of the take).
     int32_t lastPosition = -1;
     std::vector<int64_t> wraps;
     // Punch: the state, the passes, the pass running (its markers and wraps at its start).
@@ -426,11 +426,9 @@ int32_t StepMidiRecording(ProjektInfo* vip, int32_t position, const MidiTakeKeys
     const bool wrapped = loop > 0 && gTake.lastPosition >= 0 && position < gTake.lastPosition;
     gTake.lastPosition = position;
     if (wrapped) {
-        // The wrap lies as far back as the position has come from the loop start.
-        const int32_t rate = vip->pi_Rate > 0 ? vip->pi_Rate : 44100;
-        const int64_t now = RecordingMs();
-        const int64_t back = int64_t(std::max(position - keys.tk_LoopStart, 0)) * 1000 / rate;
-        gTake.wraps.push_back(std::clamp<int64_t>(now - back, gTake.wraps.empty() ? 0 : gTake.wraps.back(), now));
+        // The play reached the loop end from the record start, then whole loops more: the tick
+        // only tells that it wrapped, the time is the loop's.
+        gTake.wraps.push_back(int64_t(std::max(keys.tk_LoopEnd - gTake.position, 0)) + int64_t(gTake.wraps.size()) * loop);
     }
     const bool punch = keys.tk_PunchIn >= 0 && keys.tk_PunchOut > keys.tk_PunchIn;
     if (!punch && gTake.punchState != kMidiPunchInside) return 0;
@@ -470,11 +468,12 @@ int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& 
         } else {
             // Each pass of a looped recording from its wrap to the next, where it was played.
             std::vector<TakeCut> cuts;
+            const int64_t end = MsToVip(vip, lengthMs);
             int64_t from = 0;
             int32_t at = gTake.position;
-            for (size_t i = 0; i <= gTake.wraps.size(); ++i) {
-                const int64_t to = i < gTake.wraps.size() ? gTake.wraps[i] : lengthMs;
-                if (to > from) cuts.push_back({at, MsToVip(vip, from), MsToVip(vip, to) - MsToVip(vip, from)});
+            for (size_t i = 0; i <= gTake.wraps.size() && from < end; ++i) {
+                const int64_t to = std::min(i < gTake.wraps.size() ? gTake.wraps[i] : end, end);
+                if (to > from) cuts.push_back({at, int32_t(from), int32_t(to - from)});
                 from = to;
                 at = keys.tk_LoopStart;
             }
