@@ -2079,7 +2079,11 @@ void WireMidiTakes() {
         PunchTransportState &= ~0x58u;
         return midictl::StartMidiRecordInputs(pi, position);
     };
-    e.StopMidiRecordInputs = [](ProjektInfo*) { midictl::StopMidiRecordInputs(); };
+    e.StopMidiRecordInputs = [](ProjektInfo*) {
+        // Where the play has got to since the last tick counts still.
+        StepMidiTakeRecording(0);
+        midictl::StopMidiRecordInputs();
+    };
     e.FinishMidiRecording = [](ProjektInfo* pi, int32_t keep) {
         MidiTakeSetup s;
         FillMidiTakeSetup(pi, s);

@@ -423,7 +423,8 @@ int32_t StepMidiRecording(ProjektInfo* vip, int32_t position, const MidiTakeKeys
     if (!gTake.running || !vip || vip != gTake.vip) return 0;
     int32_t found = 0;
     const int32_t loop = keys.tk_LoopEnd - keys.tk_LoopStart;
-    const bool wrapped = loop > 0 && gTake.lastPosition >= 0 && position < gTake.lastPosition;
+    const int32_t last = gTake.lastPosition;
+    const bool wrapped = loop > 0 && last >= 0 && position < last;
     gTake.lastPosition = position;
     if (wrapped) {
         // The play reached the loop end from the record start, then whole loops more: the tick
@@ -439,13 +440,22 @@ int32_t StepMidiRecording(ProjektInfo* vip, int32_t position, const MidiTakeKeys
         gTake.punchState = kMidiPunchDone;
         found |= kMidiStepPassEnded;
     }
-    if (punch && position >= keys.tk_PunchIn && position < keys.tk_PunchOut &&
-        gTake.punchState != kMidiPunchInside) {
+    // A tick that went over the whole punch range still makes its pass.
+    const bool over = punch && !wrapped && last >= 0 && last < keys.tk_PunchIn && position >= keys.tk_PunchOut &&
+                      gTake.punchState != kMidiPunchInside;
+    if (over || (punch && position >= keys.tk_PunchIn && position < keys.tk_PunchOut &&
+                 gTake.punchState != kMidiPunchInside)) {
         gTake.punchState = kMidiPunchInside;
         ++gTake.passes;
         gTake.passIn = keys.tk_PunchIn;
         gTake.passOut = keys.tk_PunchOut;
         gTake.passWraps = gTake.wraps.size();
+        if (over) {
+            CollectRecorded(true);
+            FinishPunchTakes(vip, keys, place, RecordingMs());
+            gTake.punchState = kMidiPunchDone;
+            found |= kMidiStepPassEnded;
+        }
     }
     if (gTake.punchState == kMidiPunchInside) found |= kMidiStepInside;
     else if (punch && position < keys.tk_PunchIn) found |= kMidiStepWaiting;
