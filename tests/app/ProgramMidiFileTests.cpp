@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -176,6 +177,41 @@ TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProject
     const std::multimap<std::string, double> want = {{"903C64", 0},    {"803C00", 125},  {"934050", 500},
                                                      {"834000", 625},  {"903E5A", 1000}, {"803E00", 1125}};
     EXPECT_EQ(notes, want);
+
+    // The same name again: the question comes first; Cancel leaves the file, Overwrite writes it.
+    struct Answering : apptest::RecordingUser {
+        int32_t answer = 2;
+        int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+            texts.emplace_back(text ? text : "");
+            return answer;
+        }
+    } user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    {
+        std::ofstream f(copy, std::ios::binary | std::ios::trunc);
+        f << "kept";
+    }
+    for (int32_t answer : {2, 1}) {
+        user.answer = answer;
+        ui::test::OnNextModalDialog([](HWND dlg) {
+            EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "out.mid", true));
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+        ui::test::OnNextModalDialog(nullptr);
+        Pump();
+        if (answer == 2) {
+            EXPECT_EQ(std::filesystem::file_size(copy), 4u) << "Cancel leaves the file";
+        }
+    }
+    InstallUserServices(previous);
+    const std::string asked = "The project\n" + copy + "\nalready exists!";
+    EXPECT_EQ(user.texts, (std::vector<std::string>{asked, asked}));
+    EXPECT_GT(std::filesystem::file_size(copy), 4u) << "overwritten at the second answer";
+    std::multimap<std::string, double> again;
+    for (const auto& [what, ms] : MidoMessages(copy))
+        if (what.rfind("meta", 0) != 0) again.emplace(what, ms);
+    EXPECT_EQ(again, want);
 }
 
 TEST_F(ProgramMidiFileTest, MidiEditorOnTheProjectDrawsANoteThatTheExportedFileHolds) {
