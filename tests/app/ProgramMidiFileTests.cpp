@@ -214,6 +214,45 @@ TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProject
     EXPECT_EQ(again, want);
 }
 
+// Opening and exporting a file of 1800 events show a display of 20 steps with their texts, in
+// order, and pump no messages meanwhile (no drop or command can come into the middle).
+TEST_F(ProgramMidiFileTest, ImportAndExportShowTwentyStepsAndLetNothingIn) {
+    ASSERT_TRUE(kortest::Sh(kMido + " make '" + dir_ + "'"));
+    struct Watching : apptest::RecordingUser {
+        std::vector<std::string> bars;
+        int32_t pumps = 0, open = 0;
+        void StartProgressBar(void*, int64_t start, int64_t end, int32_t textId, uint32_t) override {
+            bars.push_back(std::to_string(textId) + " " + std::to_string(start) + ".." + std::to_string(end) + ":");
+            open = 1;
+        }
+        void StepProgressBar(void*, int64_t position) override {
+            if (open) bars.back() += " " + std::to_string(position);
+        }
+        void EndProgressBar() override { open = 0; }
+        void PumpMessages() override { pumps += open; }
+        void PumpProgressMessages() override { pumps += open; }
+    } user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "format1.mid");
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "steps.mid", true));
+    });
+    const bool chosen = doc && ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530);
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    InstallUserServices(previous);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "steps.MID"));
+    std::string steps;
+    for (int32_t i = 1; i <= 20; ++i) steps += " " + std::to_string(i);
+    const std::vector<std::string> want = {"21277 0..20:" + steps, "21278 0..20:" + steps};
+    EXPECT_EQ(user.bars, want);
+    EXPECT_EQ(user.pumps, 0);
+    EXPECT_EQ(user.open, 0);
+}
+
 TEST_F(ProgramMidiFileTest, MidiEditorOnTheProjectDrawsANoteThatTheExportedFileHolds) {
     ASSERT_TRUE(kortest::Sh(kMido + " make '" + dir_ + "'"));
     CKor4Doc* doc = OpenOnCommandLine(dir_ + "place.mid");
