@@ -424,7 +424,8 @@ int32_t StepMidiRecording(ProjektInfo* vip, int32_t position, const MidiTakeKeys
     int32_t found = 0;
     const int32_t loop = keys.tk_LoopEnd - keys.tk_LoopStart;
     const int32_t last = gTake.lastPosition;
-    const bool wrapped = loop > 0 && last >= 0 && position < last;
+    // A wrap goes back most of a loop; a small step back (a restart after an edit) is none.
+    const bool wrapped = loop > 0 && last >= 0 && last - position > loop / 2;
     gTake.lastPosition = position;
     if (wrapped) {
         // The play reached the loop end from the record start, then whole loops more: the tick
