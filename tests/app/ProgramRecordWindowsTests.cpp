@@ -905,3 +905,41 @@ TEST_F(ProgramMidiLoopRecordTest, ALoopedRecordingIsCutAtItsWrapsIntoPassesWhere
 }
 
 }  // namespace
+
+namespace {
+
+// After a pass of a MIDI-only punch recording the next "Punch In+"/"Punch Out+" pair becomes the
+// punch range, and the play reaching it records a second pass there.
+TEST_F(ProgramMidiLoopRecordTest, ThePunchPairAfterAPassIsTheNextPunchRange) {
+    ProjektInfo* vip = StartOnlyMidi(0x40 | 0x400 | kRfPunch);
+    ASSERT_NE(vip, nullptr);
+    constexpr int32_t kMs = 441;  // samples per 10 ms
+    for (auto [pos, label, flag] : {std::tuple{20 * kMs, "PI", kMarkerPunchIn}, std::tuple{40 * kMs, "PO", kMarkerPunchOut},
+                                    std::tuple{60 * kMs, "Punch In+", 0u}, std::tuple{80 * kMs, "Punch Out+", 0u}}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= flag;
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    midictl::SetNextMidiTakeNumber(1);
+    ASSERT_TRUE(Record(vip, {{300, {0x90, 60, 90}}, {350, {0x80, 60, 0}}, {700, {0x90, 62, 90}}, {750, {0x80, 62, 0}}}));
+    StepTo(500);
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchIn), 60 * kMs) << "the pair after the pass";
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchOut), 80 * kMs);
+    StepTo(1000);
+    Stop();
+    EXPECT_EQ(midictl::MidiPunchPasses(), 2);
+    const std::vector<Placed> t = Track(vip, 1);
+    ASSERT_EQ(t.size(), 2u) << Show(t);
+    EXPECT_EQ(t[0].file, "Keys.MID");
+    EXPECT_EQ(t[0].start, 20 * kMs);
+    EXPECT_EQ(t[0].end, 40 * kMs);
+    EXPECT_EQ(t[0].source, 20 * kMs);
+    EXPECT_EQ(t[1].name, "MidiTake2");
+    EXPECT_EQ(t[1].file, "Keys1.MID");
+    EXPECT_EQ(t[1].start, 60 * kMs);
+    EXPECT_EQ(t[1].end, 80 * kMs);
+    EXPECT_EQ(t[1].source, 60 * kMs);
+}
+
+}  // namespace
