@@ -2014,8 +2014,18 @@ PlayListEntry* PlaceMidiTake(ProjektInfo* vip, int32_t track, ProjektInfo* take,
     ClearRangeForTake(vip, track, 1, position, take->pi_RangeInfo.ri_Left, take->pi_RangeInfo.ri_Right);
     if (Global) Global->sb_CurrentWave = take;
     PlayListEntry* o = InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, name, 0, nullptr, 2, 1);
+    if (!o) return nullptr;
     // A discarded punch recording takes its punch objects away.
-    if (o && (PlaySettings.Flags & kRfPunch)) o->ple_TakeFlags |= kTakePunch;
+    if (PlaySettings.Flags & kRfPunch) o->ple_TakeFlags |= kTakePunch;
+    // The take plays every channel as the track would: its output channel (when set),
+    // transpose, program and banks.
+    if (const SampleInfo* si = TrackAt(vip, track)) {
+        if (si->si_MidiBytes[3] < 16) SetMidiOutChannel(o, 0, si->si_MidiBytes[3], true);
+        SetMidiTranspose(o, 0, si->si_MidiSettings[1], true);
+        SetMidiProgramChoice(o, 0, si->si_MidiBytes[0] < 128 ? si->si_MidiBytes[0] + 1 : 0, true);
+        SetMidiBank(o, 0, true, si->si_MidiBytes[1], true);
+        SetMidiBank(o, 0, false, si->si_MidiBytes[2], true);
+    }
     return o;
 }
 

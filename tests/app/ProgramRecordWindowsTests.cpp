@@ -51,6 +51,7 @@
 #include "ui/record/RecordWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "cd/KindFolders.h"
+#include "edit/MidiObjectSettings.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiTakes.h"
 #include "midi/SysXList.h"
@@ -874,7 +875,7 @@ TEST_F(ProgramMidiLoopRecordTest, PunchPassesOfOnlyAMidiTrackMakeTheirTakesAtThe
 
 // Cycle recording: a MIDI track recorded while the marked second loops is cut at the wrap; the
 // first pass lies at the record start, the second at the loop start over the first's front,
-// both playing the one take file.
+// both playing the one take file with the track's channel settings.
 TEST_F(ProgramMidiLoopRecordTest, ALoopedRecordingIsCutAtItsWrapsIntoPassesWherePlayed) {
     ProjektInfo* vip = StartOnlyMidi(0x40 | 0x400 | 0x200);
     ASSERT_NE(vip, nullptr);
@@ -884,6 +885,11 @@ TEST_F(ProgramMidiLoopRecordTest, ALoopedRecordingIsCutAtItsWrapsIntoPassesWhere
     ProjectPlayMode(vip) &= ~kPlayRange;
     PlaySettings.Flags5 |= 0x10000000u;
     midictl::SetNextMidiTakeNumber(3);
+    // The track's program 5, banks 1/2, output channel 3 and transpose -2 go with its takes.
+    SampleInfo* keys = TrackAt(vip, 1);
+    const uint8_t own[4] = {5, 1, 2, 3};
+    std::memcpy(keys->si_MidiBytes, own, 4);
+    keys->si_MidiSettings[1] = -2;
     ASSERT_TRUE(Record(vip, {{200, {0x90, 60, 90}}, {300, {0x80, 60, 0}}, {1250, {0x90, 62, 80}}, {1350, {0x80, 62, 0}}}));
     EXPECT_EQ(PlaybackRunning, 1);
     StepTo(1600);
@@ -901,6 +907,16 @@ TEST_F(ProgramMidiLoopRecordTest, ALoopedRecordingIsCutAtItsWrapsIntoPassesWhere
     EXPECT_EQ(t[1].end, kLoop);
     EXPECT_EQ(t[1].source, 26460);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kLoop) << "the cursor at the takes' end";
+    for (ListNode* n = ListFirst(&keys->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* o = FromNode<PlayListEntry>(n);
+        for (int32_t c : {0, 15}) {
+            EXPECT_EQ(MidiOutChannel(o, c), 3) << c;
+            EXPECT_EQ(MidiTranspose(o, c), -2) << c;
+            EXPECT_EQ(MidiProgram(o, c), 5) << c;
+            EXPECT_EQ(MidiBank(o, c, true), 1) << c;
+            EXPECT_EQ(MidiBank(o, c, false), 2) << c;
+        }
+    }
     ExpectEvents(FileEvents("Keys.MID"), Ev{{200, 0x90, 60}, {300, 0x80, 60}, {1250, 0x90, 62}, {1350, 0x80, 62}}, "Keys.MID");
 }
 
