@@ -2086,7 +2086,8 @@ void StepMidiTakeRecording(uint32_t) {
 void WireMidiTakes() {
     MidiService e = svc::midi::Provider();
     e.StartMidiRecordInputs = [](ProjektInfo* pi, int32_t position) {
-        PunchTransportState &= ~0x58u;
+        // Beside audio tracks the record units keep the punch marks.
+        if (pi && !GetProjectRecordUnit(pi)) PunchTransportState &= ~0x58u;
         return midictl::StartMidiRecordInputs(pi, position);
     };
     e.StopMidiRecordInputs = [](ProjektInfo*) {
