@@ -362,6 +362,10 @@ struct TakeCut {
 int32_t MakeTakes(ProjektInfo* vip, int64_t lengthMs, const MidiTakeKeys& keys, PlaceMidiTake place,
                   const std::vector<TakeCut>& cuts) {
     if (gTake.entries.empty()) return 0;
+    // A take no part of which would be placed is not written at all.
+    const int64_t length = std::max<int64_t>(lengthMs * (vip->pi_Rate > 0 ? vip->pi_Rate : 44100) / 1000, 1);
+    if (std::none_of(cuts.begin(), cuts.end(), [&](const TakeCut& c) { return c.length > 0 && c.from < length; }))
+        return 0;
     const int32_t number = gNextTake;
     char object[32];
     std::snprintf(object, sizeof object, "MidiTake%d", number);
