@@ -2034,10 +2034,14 @@ struct MidiTakeSetup {
     char folder[kMaxPath] = "";
     midictl::MidiTakeKeys keys{folder, 0, 1.0};
 };
-void FillMidiTakeSetup(ProjektInfo* pi, MidiTakeSetup& s) {
+// The MIDI file folder of the running recording, found at its start (the frame tick does not
+// look for it every time).
+static char g_MidiTakeFolder[kMaxPath] = "";
+void FillMidiTakeSetup(ProjektInfo* pi, MidiTakeSetup& s, bool lookUpFolder) {
     s.keys.tk_OffsetMs = Settings.MidiRecordOffset;
     if (!pi) return;
-    GetKindFolder(43, pi, s.folder);
+    if (lookUpFolder) GetKindFolder(43, pi, s.folder);
+    else std::snprintf(s.folder, sizeof s.folder, "%s", g_MidiTakeFolder);
     const MarkedRange& r = pi->pi_RangeInfo;
     const int32_t lo = std::min(r.ri_Left, r.ri_Right), hi = std::max(r.ri_Left, r.ri_Right);
     const ProjectPlayState* ps = FindProjectPlayState(pi);
@@ -2068,7 +2072,7 @@ void StepMidiTakeRecording(uint32_t) {
     ProjektInfo* pi = GetRecordingProject();
     if (!pi || pi->pi_Kind != kProjektVip || !PlaybackRunning || !RecordingRunning) return;
     MidiTakeSetup s;
-    FillMidiTakeSetup(pi, s);
+    FillMidiTakeSetup(pi, s, false);
     const int32_t position = GetPlaybackPosition(pi);
     g_MakingMidiTakes = 1;
     const int32_t found = midictl::StepMidiRecording(pi, position, s.keys, PlaceMidiTake);
@@ -2088,6 +2092,8 @@ void WireMidiTakes() {
     e.StartMidiRecordInputs = [](ProjektInfo* pi, int32_t position) {
         // Beside audio tracks the record units keep the punch marks.
         if (pi && !GetProjectRecordUnit(pi)) PunchTransportState &= ~0x58u;
+        g_MidiTakeFolder[0] = 0;
+        if (pi) GetKindFolder(43, pi, g_MidiTakeFolder);
         return midictl::StartMidiRecordInputs(pi, position);
     };
     e.StopMidiRecordInputs = [](ProjektInfo*) {
@@ -2097,7 +2103,7 @@ void WireMidiTakes() {
     };
     e.FinishMidiRecording = [](ProjektInfo* pi, int32_t keep) {
         MidiTakeSetup s;
-        FillMidiTakeSetup(pi, s);
+        FillMidiTakeSetup(pi, s, true);
         const int32_t made = midictl::FinishMidiRecording(pi, keep, s.keys, PlaceMidiTake);
         if (pi && !GetProjectRecordUnit(pi)) PunchTransportState &= ~0x58u;
         if (made && pi) AfterMidiTakes(pi);
