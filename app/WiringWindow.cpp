@@ -238,6 +238,9 @@
 #include "controls/services/WorkspaceService.h"
 #include "platform/base/Ini.h"
 
+// A MIDI take made while recording goes on: its window takes no focus (which would stop the play).
+static int32_t g_MakingMidiTakes = 0;
+
 namespace {
 // The window tier's tables, filled like the engine tier's (app/wiring/WiringTables.h).
 struct WindowServiceTables {
@@ -524,7 +527,8 @@ void WireEffectsUi() {
     InstallDenoiserEditor(Tables().dsphost);
     // A noise print's project window, made or opened by the denoiser's editor, leaves the focus
     // (and the play) alone.
-    Tables().editui.FocusBlocked = NoisePrintBlocksFocus;
+    // So does a MIDI take's window made while the recording plays on.
+    Tables().editui.FocusBlocked = [] { return NoisePrintBlocksFocus() || g_MakingMidiTakes ? 1 : 0; };
     // The real-time multiband effect's editor ("MB Dyn.", the routing dialog, the menu's
     // "Multi Band Dynamics").
     InstallMultibandEditor(Tables().dsphost);
@@ -2009,32 +2013,105 @@ void WireMidiFiles() {
 PlayListEntry* PlaceMidiTake(ProjektInfo* vip, int32_t track, ProjektInfo* take, int32_t position, const char* name) {
     ClearRangeForTake(vip, track, 1, position, take->pi_RangeInfo.ri_Left, take->pi_RangeInfo.ri_Right);
     if (Global) Global->sb_CurrentWave = take;
-    return InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, name, 0, nullptr, 2, 1);
+    PlayListEntry* o = InsertProjektIntoVIP(vip, position, track, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, name, 0, nullptr, 2, 1);
+    if (!o) return nullptr;
+    // A discarded punch recording takes its punch objects away.
+    if (PlaySettings.Flags & kRfPunch) o->ple_TakeFlags |= kTakePunch;
+    // The take plays every channel as the track would: its output channel (when set),
+    // transpose, program and banks.
+    if (const SampleInfo* si = TrackAt(vip, track)) {
+        if (si->si_MidiBytes[3] < 16) SetMidiOutChannel(o, 0, si->si_MidiBytes[3], true);
+        SetMidiTranspose(o, 0, si->si_MidiSettings[1], true);
+        SetMidiProgramChoice(o, 0, si->si_MidiBytes[0] < 128 ? si->si_MidiBytes[0] + 1 : 0, true);
+        SetMidiBank(o, 0, true, si->si_MidiBytes[1], true);
+        SetMidiBank(o, 0, false, si->si_MidiBytes[2], true);
+    }
+    return o;
+}
+
+// The take keys of a recording of the VIP as it stands: folder, offset, punch range, loop.
+struct MidiTakeSetup {
+    char folder[kMaxPath] = "";
+    midictl::MidiTakeKeys keys{folder, 0, 1.0};
+};
+// The MIDI file folder of the running recording, found at its start (the frame tick does not
+// look for it every time).
+static char g_MidiTakeFolder[kMaxPath] = "";
+void FillMidiTakeSetup(ProjektInfo* pi, MidiTakeSetup& s, bool lookUpFolder) {
+    s.keys.tk_OffsetMs = Settings.MidiRecordOffset;
+    if (!pi) return;
+    if (lookUpFolder) GetKindFolder(43, pi, s.folder);
+    else std::snprintf(s.folder, sizeof s.folder, "%s", g_MidiTakeFolder);
+    const MarkedRange& r = pi->pi_RangeInfo;
+    const int32_t lo = std::min(r.ri_Left, r.ri_Right), hi = std::max(r.ri_Left, r.ri_Right);
+    const ProjectPlayState* ps = FindProjectPlayState(pi);
+    if (hi > lo && !(ps && (ps->pps_PlayMode & kPlayRange))) {
+        s.keys.tk_LoopStart = lo;
+        s.keys.tk_LoopEnd = hi;
+    }
+    if (!(PlaySettings.Flags & kRfPunch)) return;
+    int32_t in = FindPunchMarker(pi, kMarkerPunchIn);
+    const int32_t marker = FindPunchMarker(pi, kMarkerPunchOut);
+    const int32_t out = marker >= 0 ? marker : (hi > lo ? hi : pi->pi_Length);
+    if (in < 0) return;
+    if (in < lo && out >= lo) in = lo;
+    s.keys.tk_PunchIn = in;
+    s.keys.tk_PunchOut = out > in ? out : pi->pi_Length;
+}
+
+void AfterMidiTakes(ProjektInfo* pi) {
+    svc::view::RedrawProject(pi);
+    // The VIP stays the window the user works in, not the takes' windows.
+    svc::windows::ActivateProjektWindow(pi, 0);
+}
+
+// Every frame tick while the armed MIDI tracks record with playback: loop wraps, and in punch
+// mode the passes through the punch range, whose takes are made at their punch-out. Beside
+// audio tracks the record units keep the punch marks and the next punch pair.
+void StepMidiTakeRecording(uint32_t) {
+    ProjektInfo* pi = GetRecordingProject();
+    if (!pi || pi->pi_Kind != kProjektVip || !PlaybackRunning || !RecordingRunning) return;
+    MidiTakeSetup s;
+    FillMidiTakeSetup(pi, s, false);
+    const int32_t position = GetPlaybackPosition(pi);
+    g_MakingMidiTakes = 1;
+    const int32_t found = midictl::StepMidiRecording(pi, position, s.keys, PlaceMidiTake);
+    g_MakingMidiTakes = 0;
+    if (found & midictl::kMidiStepPassEnded) AfterMidiTakes(pi);
+    if (GetProjectRecordUnit(pi) || !(PlaySettings.Flags & kRfPunch)) return;
+    const uint32_t before = PunchTransportState;
+    if (found & midictl::kMidiStepInside) PunchTransportState = (PunchTransportState | 0x48) & ~0x10u;
+    else if (found & midictl::kMidiStepWaiting) PunchTransportState = (PunchTransportState | 0x10) & ~0x48u;
+    else PunchTransportState &= ~0x58u;
+    if (found & midictl::kMidiStepPassEnded) svc::recordwindows::ArmNextPunchPair(pi, position);
+    if (PunchTransportState != before) svc::view::RedrawProject(pi);
 }
 
 void WireMidiTakes() {
     MidiService e = svc::midi::Provider();
-    e.StartMidiRecordInputs = midictl::StartMidiRecordInputs;
-    e.StopMidiRecordInputs = [](ProjektInfo*) { midictl::StopMidiRecordInputs(); };
+    e.StartMidiRecordInputs = [](ProjektInfo* pi, int32_t position) {
+        // Beside audio tracks the record units keep the punch marks.
+        if (pi && !GetProjectRecordUnit(pi)) PunchTransportState &= ~0x58u;
+        g_MidiTakeFolder[0] = 0;
+        if (pi) GetKindFolder(43, pi, g_MidiTakeFolder);
+        return midictl::StartMidiRecordInputs(pi, position);
+    };
+    e.StopMidiRecordInputs = [](ProjektInfo*) {
+        // Where the play has got to since the last tick counts still.
+        StepMidiTakeRecording(0);
+        midictl::StopMidiRecordInputs();
+    };
     e.FinishMidiRecording = [](ProjektInfo* pi, int32_t keep) {
-        char folder[kMaxPath] = "";
-        if (pi) GetKindFolder(43, pi, folder);
-        midictl::MidiTakeKeys keys{folder, Settings.MidiRecordOffset, 1.0};
-        if (pi && (PlaySettings.Flags & kRfPunch)) {
-            keys.tk_PunchIn = FindPunchMarker(pi, kMarkerPunchIn);
-            const int32_t out = FindPunchMarker(pi, kMarkerPunchOut);
-            keys.tk_PunchOut = out >= 0 ? out : std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-            if (keys.tk_PunchOut <= keys.tk_PunchIn) keys.tk_PunchOut = pi->pi_Length;
-        }
-        const int32_t made = midictl::FinishMidiRecording(pi, keep, keys, PlaceMidiTake);
-        if (made && pi) {
-            svc::view::RedrawProject(pi);
-            // The VIP stays the window the user works in, not the takes' windows.
-            svc::windows::ActivateProjektWindow(pi, 0);
-        }
+        MidiTakeSetup s;
+        FillMidiTakeSetup(pi, s, true);
+        const int32_t made = midictl::FinishMidiRecording(pi, keep, s.keys, PlaceMidiTake);
+        if (pi && !GetProjectRecordUnit(pi)) PunchTransportState &= ~0x58u;
+        if (made && pi) AfterMidiTakes(pi);
         return made;
     };
+    e.MidiRecordEnd = midictl::MidiRecordEnd;
     svc::midi::Install(e);
+    Tables().midiui.StepMidiRecordDisplay = StepMidiTakeRecording;
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

@@ -10,10 +10,45 @@
 
 #include "core/ErrorLog.h"
 #include "core/Memory.h"
+#include "core/Progress.h"
 #include "core/ProjektInfo.h"
 #include "midi/Smf.h"
 #include "midi/SysXList.h"
 #include "platform/base/File.h"
+#include "platform/base/Thread.h"
+
+namespace {
+
+constexpr int32_t kStrImportProgress = 21277, kStrExportProgress = 21278;
+
+// A display of 20 steps over a file's events. Nothing is pumped while it runs, so no drop,
+// command or timer comes into the middle of a read or write; inside another operation's
+// display (or off the ui thread) there is none.
+class TwentySteps {
+public:
+    TwentySteps(int64_t total, int32_t textId)
+        : total_(total), on_(total >= 20 && !ProgressRunning && plat::IsMainThread()) {
+        if (on_) StartGlobalProgress(0, 20, textId, 0, 0);
+    }
+    ~TwentySteps() {
+        if (!on_) return;
+        SetProgressPos(20, 0);
+        EndGlobalProgress();
+    }
+    TwentySteps(const TwentySteps&) = delete;
+    TwentySteps& operator=(const TwentySteps&) = delete;
+    void At(int64_t done) {
+        if (!on_ || done * 20 < next_ * total_) return;
+        SetProgressPos(done * 20 / total_, 0);
+        next_ = done * 20 / total_ + 1;
+    }
+
+private:
+    int64_t total_, next_ = 1;
+    bool on_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -158,7 +193,9 @@ int32_t ReadMidiFileBytes(const uint8_t* bytes, size_t size, MidiProjectData* d,
         if (!perTrack[size_t(t)].empty()) heads.push({perTrack[size_t(t)][0].tick, t});
     size_t n = 0;
     int32_t lastTrack = -1;
+    TwentySteps progress(int64_t(total), kStrImportProgress);
     while (!heads.empty()) {
+        progress.At(int64_t(n));
         const int32_t t = heads.top().second;
         heads.pop();
         const TrackEvent& te = perTrack[size_t(t)][next[size_t(t)]++];
@@ -249,7 +286,9 @@ int32_t WriteMidiFileBytes(const MidiProjectData* d, double bpm, int32_t divisio
     int64_t previousTick = 0;
     const int32_t count = MidiEventCount(d);
     const SysXList* list = d ? &d->mpd_SysXList : nullptr;
+    TwentySteps progress(d && d->mpd_Events ? count : 0, kStrExportProgress);
     for (int32_t i = 0; d && d->mpd_Events && i < count; ++i) {
+        progress.At(i);
         const MidiJobEvent& e = d->mpd_Events[i];
         const uint32_t m = e.mje_Message;
         const uint8_t status = uint8_t(m);

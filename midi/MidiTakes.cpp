@@ -133,9 +133,20 @@ struct TakeRecording {
     std::vector<int32_t> ports;
     std::vector<MidiRecordEvent> entries;
     std::vector<RecordedSysEx> sysex;
+    // The playback position of the last step and the loop wraps seen (samples of the take).
+    int32_t lastPosition = -1;
+    std::vector<int64_t> wraps;
+    // Punch: the state, the passes, the pass running (its markers and wraps at its start).
+    int32_t punchState = kMidiPunchWaiting;
+    int32_t passes = 0;
+    int32_t passIn = -1, passOut = -1;
+    size_t passWraps = 0;
+    int32_t made = 0;
+    int32_t recordEnd = -1;
 };
 TakeRecording gTake;
 int32_t gNextTake = 1;
+int32_t gLastPunchState = kMidiPunchWaiting, gLastPasses = 0, gLastRecordEnd = -1;
 
 bool ArmedForTake(const SampleInfo* si) {
     return (si->si_Flags & kTrackMidiArmed) && si->si_MidiSettings[0] != 0 && si->si_MidiRecordDevice >= 0 &&
@@ -321,56 +332,174 @@ int32_t StartMidiRecordInputs(ProjektInfo* vip, int32_t position) {
     return 1;
 }
 
+namespace {
+
+int64_t RecordingMs() {
+    const uint64_t now = plat::midi::NowNs();
+    return now > gTake.startNs ? int64_t((now - gTake.startNs) / 1000000u) : 0;
+}
+
+// What the inputs recorded joins the recording; with `goOn` they record on into a fresh list.
+void CollectRecorded(bool goOn) {
+    MidiRecordList* l = IO_TakeMidiRecordList(goOn ? 2 : 0);
+    if (!l) return;
+    for (int32_t port : gTake.ports) {
+        const std::vector<MidiRecordEvent> e = InputEvents(l, uint32_t(port));
+        gTake.entries.insert(gTake.entries.end(), e.begin(), e.end());
+    }
+    for (const MidiSysExNode* x = l->rl_SysEx; x; x = x->sn_Next)
+        gTake.sysex.push_back({x->sn_Number, std::vector<uint8_t>(x->sn_Data, x->sn_Data + x->sn_Length)});
+    IO_FreeMidiRecordList(l);
+}
+
+// One part of a take on the VIP: at `at`, playing the take's [from, from + length) (samples).
+struct TakeCut {
+    int32_t at, from, length;
+};
+
+// Every armed track's take of the recording up to `lengthMs`, placed as the cuts say. The
+// number of takes made.
+int32_t MakeTakes(ProjektInfo* vip, int64_t lengthMs, const MidiTakeKeys& keys, PlaceMidiTake place,
+                  const std::vector<TakeCut>& cuts) {
+    if (gTake.entries.empty()) return 0;
+    // A take no part of which would be placed is not written at all.
+    const int64_t length = std::max<int64_t>(lengthMs * (vip->pi_Rate > 0 ? vip->pi_Rate : 44100) / 1000, 1);
+    if (std::none_of(cuts.begin(), cuts.end(), [&](const TakeCut& c) { return c.length > 0 && c.from < length; }))
+        return 0;
+    const int32_t number = gNextTake;
+    char object[32];
+    std::snprintf(object, sizeof object, "MidiTake%d", number);
+    int32_t made = 0, index = 0;
+    for (SampleInfo* si = FirstTrack(vip); si; si = Next(si), ++index) {
+        if (!ArmedForTake(si)) continue;
+        ProjektInfo* take = CreateMidiTake(vip, index, si, lengthMs, keys);
+        if (!take) continue;
+        for (const TakeCut& c : cuts) {
+            const int32_t from = std::clamp(c.from, 0, take->pi_Length);
+            const int32_t to = from + std::min(c.length, take->pi_Length - from);
+            if (to <= from) continue;  // nothing of the take lies there
+            take->pi_RangeInfo.ri_Left = from;
+            take->pi_RangeInfo.ri_Right = to;
+            if (PlayListEntry* o = place ? place(vip, index, take, c.at, object) : nullptr) {
+                o->ple_Short1 = si->si_MidiSetting16 ? si->si_MidiSetting16 : int16_t(-1);  // the track's channels
+                o->ple_Short2 = -1;
+                gTake.recordEnd = std::max(gTake.recordEnd, c.at + (to - from));
+            }
+        }
+        take->pi_RangeInfo.ri_Left = 0;
+        take->pi_RangeInfo.ri_Right = take->pi_Length;
+        ++made;
+    }
+    if (made) gNextTake = number >= 99 ? 1 : number + 1;
+    gTake.made += made;
+    return made;
+}
+
+int32_t MsToVip(const ProjektInfo* vip, int64_t ms) {
+    const int32_t rate = vip->pi_Rate > 0 ? vip->pi_Rate : 44100;
+    return int32_t(std::clamp<int64_t>(ms * rate / 1000, 0, INT32_MAX));
+}
+
+// The pass running ends: its takes hold the recording up to now, their objects the punch range
+// of this pass (a looped recording's later passes lie whole ranges further into the take).
+int32_t FinishPunchTakes(ProjektInfo* vip, const MidiTakeKeys& keys, PlaceMidiTake place, int64_t stopMs) {
+    if (gTake.punchState != kMidiPunchInside || gTake.passIn < 0 || gTake.passOut <= gTake.passIn) return 0;
+    const int32_t at = std::max(gTake.passIn, gTake.position);
+    const int32_t loop = keys.tk_LoopEnd - keys.tk_LoopStart;
+    const int32_t from = (at - gTake.position) + (loop > 0 ? int32_t(gTake.passWraps) * loop : 0);
+    return MakeTakes(vip, stopMs, keys, place, {{at, from, gTake.passOut - at}});
+}
+
+}  // namespace
+
 void StopMidiRecordInputs() {
     if (!gTake.running) return;
     gTake.stopNs = plat::midi::NowNs();
     for (int32_t port : gTake.ports) IO_StopMidiIn(port, kInUseRecord);
-    if (MidiRecordList* l = IO_TakeMidiRecordList(0)) {
-        for (int32_t port : gTake.ports) {
-            const std::vector<MidiRecordEvent> e = InputEvents(l, uint32_t(port));
-            gTake.entries.insert(gTake.entries.end(), e.begin(), e.end());
-        }
-        for (const MidiSysExNode* x = l->rl_SysEx; x; x = x->sn_Next)
-            gTake.sysex.push_back({x->sn_Number, std::vector<uint8_t>(x->sn_Data, x->sn_Data + x->sn_Length)});
-        IO_FreeMidiRecordList(l);
-    }
+    CollectRecorded(false);
     for (int32_t port : gTake.ports) IO_CloseMidiIn(port, kInUseRecord);
     gTake.ports.clear();
     gTake.running = false;
     gTake.stopped = true;
 }
 
+int32_t StepMidiRecording(ProjektInfo* vip, int32_t position, const MidiTakeKeys& keys, PlaceMidiTake place) {
+    if (!gTake.running || !vip || vip != gTake.vip) return 0;
+    int32_t found = 0;
+    const int32_t loop = keys.tk_LoopEnd - keys.tk_LoopStart;
+    const int32_t last = gTake.lastPosition;
+    // A wrap goes back most of a loop; a small step back (a restart after an edit) is none.
+    const bool wrapped = loop > 0 && last >= 0 && last - position > loop / 2;
+    gTake.lastPosition = position;
+    if (wrapped) {
+        // The play reached the loop end from the record start, then whole loops more: the tick
+        // only tells that it wrapped, the time is the loop's.
+        gTake.wraps.push_back(int64_t(std::max(keys.tk_LoopEnd - gTake.position, 0)) + int64_t(gTake.wraps.size()) * loop);
+    }
+    const bool punch = keys.tk_PunchIn >= 0 && keys.tk_PunchOut > keys.tk_PunchIn;
+    if (!punch && gTake.punchState != kMidiPunchInside) return 0;
+    if (gTake.punchState == kMidiPunchInside &&
+        (wrapped || position >= gTake.passOut || position < gTake.passIn)) {
+        CollectRecorded(true);
+        FinishPunchTakes(vip, keys, place, RecordingMs());
+        gTake.punchState = kMidiPunchDone;
+        found |= kMidiStepPassEnded;
+    }
+    // A tick that went over the whole punch range still makes its pass.
+    const bool over = punch && !wrapped && last >= 0 && last < keys.tk_PunchIn && position >= keys.tk_PunchOut &&
+                      gTake.punchState != kMidiPunchInside;
+    if (over || (punch && position >= keys.tk_PunchIn && position < keys.tk_PunchOut &&
+                 gTake.punchState != kMidiPunchInside)) {
+        gTake.punchState = kMidiPunchInside;
+        ++gTake.passes;
+        gTake.passIn = keys.tk_PunchIn;
+        gTake.passOut = keys.tk_PunchOut;
+        gTake.passWraps = gTake.wraps.size();
+        if (over) {
+            CollectRecorded(true);
+            FinishPunchTakes(vip, keys, place, RecordingMs());
+            gTake.punchState = kMidiPunchDone;
+            found |= kMidiStepPassEnded;
+        }
+    }
+    if (gTake.punchState == kMidiPunchInside) found |= kMidiStepInside;
+    else if (punch && position < keys.tk_PunchIn) found |= kMidiStepWaiting;
+    return found;
+}
+
+int32_t MidiPunchState() { return gTake.running || gTake.stopped ? gTake.punchState : gLastPunchState; }
+int32_t MidiPunchPasses() { return gTake.running || gTake.stopped ? gTake.passes : gLastPasses; }
+int32_t MidiRecordEnd() { return gLastRecordEnd; }
+
 int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& keys, PlaceMidiTake place) {
     StopMidiRecordInputs();
     int32_t made = 0;
-    if (gTake.stopped && keep && vip && vip == gTake.vip && !gTake.entries.empty()) {
+    if (gTake.stopped && keep && vip && vip == gTake.vip) {
         const int64_t lengthMs = int64_t((gTake.stopNs - gTake.startNs) / 1000000u);
         const bool punch = keys.tk_PunchIn >= 0 && keys.tk_PunchOut > keys.tk_PunchIn;
-        const int32_t number = gNextTake;
-        char object[32];
-        std::snprintf(object, sizeof object, "MidiTake%d", number);
-        int32_t index = 0;
-        for (SampleInfo* si = FirstTrack(vip); si; si = Next(si), ++index) {
-            if (!ArmedForTake(si)) continue;
-            ProjektInfo* take = CreateMidiTake(vip, index, si, lengthMs, keys);
-            if (!take) continue;
+        if (punch || gTake.passes) {
+            // Only a pass cut short by the stop is left; before the punch-in nothing was taken.
+            FinishPunchTakes(vip, keys, place, lengthMs);
+        } else {
+            // Each pass of a looped recording from its wrap to the next, where it was played.
+            std::vector<TakeCut> cuts;
+            const int64_t end = MsToVip(vip, lengthMs);
+            int64_t from = 0;
             int32_t at = gTake.position;
-            if (punch) {
-                // A punch-in before the record start moves to it.
-                at = std::max(keys.tk_PunchIn, gTake.position);
-                const int32_t from = std::min(at - gTake.position, take->pi_Length);
-                take->pi_RangeInfo.ri_Left = from;
-                take->pi_RangeInfo.ri_Right = from + std::min(keys.tk_PunchOut - at, take->pi_Length - from);
-                if (take->pi_RangeInfo.ri_Right <= from) continue;  // the recording stopped before the punch-in
+            for (size_t i = 0; i <= gTake.wraps.size() && from < end; ++i) {
+                const int64_t to = std::min(i < gTake.wraps.size() ? gTake.wraps[i] : end, end);
+                if (to > from) cuts.push_back({at, int32_t(from), int32_t(to - from)});
+                from = to;
+                at = keys.tk_LoopStart;
             }
-            if (PlayListEntry* o = place ? place(vip, index, take, at, object) : nullptr) {
-                o->ple_Short1 = si->si_MidiSetting16 ? si->si_MidiSetting16 : int16_t(-1);  // the track's channels
-                o->ple_Short2 = -1;
-            }
-            ++made;
+            if (cuts.empty()) cuts.push_back({gTake.position, 0, MsToVip(vip, lengthMs)});
+            MakeTakes(vip, lengthMs, keys, place, cuts);
         }
-        if (made) gNextTake = number >= 99 ? 1 : number + 1;
+        made = gTake.made;
     }
+    gLastPunchState = gTake.punchState;
+    gLastPasses = gTake.passes;
+    gLastRecordEnd = made ? gTake.recordEnd : -1;
     gTake = TakeRecording{};
     return made;
 }

@@ -38,9 +38,11 @@ struct MidiTakeKeys {
     const char* tk_Folder;  // the MIDI file folder, made when missing
     int32_t tk_OffsetMs;    // "MidiRecordOffset"
     double tk_Speed;        // the playback speed (1 normal)
-    // A punch recording's [punch-in, punch-out) in VIP samples (-1: none): the take keeps the
-    // whole recording, its object plays the punch range from punch-in on.
+    // A punch recording's [punch-in, punch-out) in VIP samples (-1: none): each take keeps the
+    // whole recording up to its pass, its object plays the punch range from punch-in on.
     int32_t tk_PunchIn = -1, tk_PunchOut = -1;
+    // The range playback loops over (VIP samples; end <= start: no loop).
+    int32_t tk_LoopStart = 0, tk_LoopEnd = 0;
 };
 // Puts one take on a track at a position (what lies there made room for it); the object or null.
 using PlaceMidiTake = PlayListEntry* (*)(ProjektInfo* vip, int32_t track, ProjektInfo* take, int32_t position,
@@ -56,9 +58,26 @@ void StopMidiRecordInputs();
 // With keep, every armed MIDI track that recorded something gets a take: a MIDI project named
 // after the track (".MID", made unique in the folder, written there as a Standard MIDI File at
 // the VIP's tempo), its notes still held closed at the stop, placed at the record start as
-// "MidiTake<n>" (n 1..99, then 1 again). Without keep (or a null vip) what was recorded is
-// dropped. The number of takes made.
+// "MidiTake<n>" (n 1..99, then 1 again). A recording that looped is cut at its loop wraps: the
+// first part at the record start, each later pass at the loop start over the one before.
+// In punch mode only a pass still inside the punch range at the stop makes takes here (the
+// others were made at their punch-out). Without keep (or a null vip) what was recorded is
+// dropped. The number of takes made in the whole recording.
 int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& keys, PlaceMidiTake place);
+
+// Punch states of a recording.
+enum : int32_t { kMidiPunchWaiting = 1, kMidiPunchInside = 2, kMidiPunchDone = 4 };
+// What a monitor step found.
+enum : int32_t { kMidiStepInside = 1, kMidiStepPassEnded = 2, kMidiStepWaiting = 4 };
+// The recording's step at the playback position (every frame tick while recording): a jump
+// back is a loop wrap; in punch mode entering [punch-in, punch-out) starts a pass, and leaving
+// it (at the punch-out, or by a wrap) makes that pass's takes at once. kMidiStep* bits.
+int32_t StepMidiRecording(ProjektInfo* vip, int32_t position, const MidiTakeKeys& keys, PlaceMidiTake place);
+// The running (or last) recording's punch state and its passes.
+int32_t MidiPunchState();
+int32_t MidiPunchPasses();
+// Where the last recording's takes end on the VIP (the end of the last object placed), -1 none.
+int32_t MidiRecordEnd();
 // The take number the next take gets.
 int32_t NextMidiTakeNumber();
 void SetNextMidiTakeNumber(int32_t number);

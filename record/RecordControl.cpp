@@ -304,10 +304,10 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     const int32_t clockFlags = gPlaying ? 0x10 : 0;
     // "Preload": the buffers are ready; the takes start when the user says so.
     if (PlaySettings.Flags & kFlagsPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
-    // The armed MIDI tracks record from the same moment; a punch recording's MIDI takes are cut
-    // to the punch range when they are built (MIDI tracks alone do not punch).
-    if (RecordControlIsVipProject(pi) && !(onlyMidi && (PlaySettings.Flags & kRfPunch))) {
-        // Playback and with it the MIDI record start at the marked range's start, punch or not.
+    // The armed MIDI tracks record from the same moment, punch or not: a punch recording's
+    // MIDI takes are cut to its passes through the punch range.
+    if (RecordControlIsVipProject(pi)) {
+        // Playback and with it the MIDI record start at the marked range's start.
         const int32_t at = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         // Without the MIDI inputs a recording of MIDI tracks alone has nothing to record; beside
         // audio tracks those go on.
@@ -371,7 +371,9 @@ int32_t StopRecord(ProjektInfo* pi, int32_t reopenMonitoring) {
     ForgetRecordEncoderTakes();
     RecordEngine.re_MonitoringOnly = RecordEngine.re_MonitoringActive = 0;
     RecordUnit* lead = GetProjectRecordUnit(pi);
-    const int32_t target = lead && keep ? lead->ru_EndPos : -1;
+    // The cursor goes to the end of what was recorded: the lead unit's, or the MIDI takes' alone.
+    int32_t target = -1;
+    if (keep) target = lead ? lead->ru_EndPos : (midiTakes > 0 ? svc::midi::MidiRecordEnd() : -1);
     StopTrackRecordUnits(pi);
     CloseAllRecordUnits();
     gRecording = nullptr;

@@ -447,6 +447,8 @@ constexpr Entry kStrings[] = {
     {21273, "Load RAM Project..."},
     {21275, "Import Sample..."},
     {21276, "Export Sample..."},
+    {21277, "Import MIDI file..."},
+    {21278, "Export MIDI file..."},
     {21280, "Project \n%s\nwas changed and not saved!\nSave project now?"},
     {21283, "No Redo available"},
     {21284, "No Undo available"},

@@ -72,6 +72,7 @@ RECT NewWindowRect{-1, -1, -1, -1};
 namespace {
 
 constexpr UINT kCmdExportMidiFile = 33530;
+constexpr int32_t kStrProjectExists = 607, kStrOverwriteCaption = 333, kStrCancelCaption = 21368;
 
 bool IsMidiFileProject(const ProjektInfo* pi) {
     return pi && pi->pi_Kind == kProjektWave && (pi->pi_Format & 0xF) == kSdkMidi;
@@ -94,6 +95,12 @@ void ExportMidiFileCommand(ProjektInfo* pi) {
     const size_t slash = path.rfind('/'), ext = path.rfind('.');
     if (ext != std::string::npos && (slash == std::string::npos || ext > slash)) path.resize(ext);
     path += ".MID";
+    // The dialog took a name without asking: a file of that name goes only when the user says so.
+    if (plat::FileExists(path.c_str())) {
+        char text[kMaxPath + 64];
+        std::snprintf(text, sizeof text, LoadResString(kStrProjectExists, "The project\n%s\nalready exists!"), path.c_str());
+        if (AskTwoChoices(text, kStrOverwriteCaption, kStrCancelCaption, nullptr, 0) != 1) return;
+    }
     svc::midiui::ExportMidiCopy(pi, path.c_str());
 }
 

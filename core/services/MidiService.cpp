@@ -101,6 +101,11 @@ int32_t FinishMidiRecording(ProjektInfo* pi, int32_t keep) {
     return 0;
 }
 
+int32_t MidiRecordEnd() {
+    if (auto* f = Provider().MidiRecordEnd) return f();
+    return -1;
+}
+
 void StepMidiRecordDisplay(int64_t now) {
     if (auto* f = Provider().StepMidiRecordDisplay) f(now);
 }

@@ -68,6 +68,8 @@ struct MidiService {
     // After the stop: with keep the armed MIDI tracks get their takes, else the recording is
     // dropped (pi null: the project went away). The number of takes. none: 0.
     int32_t (*FinishMidiRecording)(ProjektInfo* pi, int32_t keep) = nullptr;
+    // Where the last recording's MIDI takes end on the VIP (samples), -1 none. none: -1.
+    int32_t (*MidiRecordEnd)() = nullptr;
     // Follower: the MIDI recorder after a loop jump back. none: nothing.
     void (*StepMidiRecordDisplay)(int64_t now) = nullptr;
     // Follower: the metronome runs. none: 0.
@@ -107,6 +109,7 @@ void StopMidiRecording(ProjektInfo* pi);
 int32_t StartMidiRecordInputs(ProjektInfo* pi, int32_t position);
 void StopMidiRecordInputs(ProjektInfo* pi);
 int32_t FinishMidiRecording(ProjektInfo* pi, int32_t keep);
+int32_t MidiRecordEnd();
 void StepMidiRecordDisplay(int64_t now);
 int32_t MetronomeRunning();
 void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length);

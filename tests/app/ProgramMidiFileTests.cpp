@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -176,6 +177,80 @@ TEST_F(ProgramMidiFileTest, ExportMidiFileWritesACopyMidoReadsAndKeepsTheProject
     const std::multimap<std::string, double> want = {{"903C64", 0},    {"803C00", 125},  {"934050", 500},
                                                      {"834000", 625},  {"903E5A", 1000}, {"803E00", 1125}};
     EXPECT_EQ(notes, want);
+
+    // The same name again: the question comes first; Cancel leaves the file, Overwrite writes it.
+    struct Answering : apptest::RecordingUser {
+        int32_t answer = 2;
+        int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+            texts.emplace_back(text ? text : "");
+            return answer;
+        }
+    } user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    {
+        std::ofstream f(copy, std::ios::binary | std::ios::trunc);
+        f << "kept";
+    }
+    for (int32_t answer : {2, 1}) {
+        user.answer = answer;
+        ui::test::OnNextModalDialog([](HWND dlg) {
+            EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "out.mid", true));
+        });
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530));
+        ui::test::OnNextModalDialog(nullptr);
+        Pump();
+        if (answer == 2) {
+            EXPECT_EQ(std::filesystem::file_size(copy), 4u) << "Cancel leaves the file";
+        }
+    }
+    InstallUserServices(previous);
+    const std::string asked = "The project\n" + copy + "\nalready exists!";
+    EXPECT_EQ(user.texts, (std::vector<std::string>{asked, asked}));
+    EXPECT_GT(std::filesystem::file_size(copy), 4u) << "overwritten at the second answer";
+    std::multimap<std::string, double> again;
+    for (const auto& [what, ms] : MidoMessages(copy))
+        if (what.rfind("meta", 0) != 0) again.emplace(what, ms);
+    EXPECT_EQ(again, want);
+}
+
+// Opening and exporting a file of 1800 events show a display of 20 steps with their texts, in
+// order, and pump no messages meanwhile (no drop or command can come into the middle).
+TEST_F(ProgramMidiFileTest, ImportAndExportShowTwentyStepsAndLetNothingIn) {
+    ASSERT_TRUE(kortest::Sh(kMido + " make '" + dir_ + "'"));
+    struct Watching : apptest::RecordingUser {
+        std::vector<std::string> bars;
+        int32_t pumps = 0, open = 0;
+        void StartProgressBar(void*, int64_t start, int64_t end, int32_t textId, uint32_t) override {
+            bars.push_back(std::to_string(textId) + " " + std::to_string(start) + ".." + std::to_string(end) + ":");
+            open = 1;
+        }
+        void StepProgressBar(void*, int64_t position) override {
+            if (open) bars.back() += " " + std::to_string(position);
+        }
+        void EndProgressBar() override { open = 0; }
+        void PumpMessages() override { pumps += open; }
+        void PumpProgressMessages() override { pumps += open; }
+    } user;
+    UserServices* previous = GetUserServices();
+    InstallUserServices(&user);
+    CKor4Doc* doc = OpenOnCommandLine(dir_ + "format1.mid");
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_TRUE(uitest::TypeKeys(ui::GetDlgItem(dlg, controls::kFileNameId), "steps.mid", true));
+    });
+    const bool chosen = doc && ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33530);
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    InstallUserServices(previous);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "steps.MID"));
+    std::string steps;
+    for (int32_t i = 1; i <= 20; ++i) steps += " " + std::to_string(i);
+    const std::vector<std::string> want = {"21277 0..20:" + steps, "21278 0..20:" + steps};
+    EXPECT_EQ(user.bars, want);
+    EXPECT_EQ(user.pumps, 0);
+    EXPECT_EQ(user.open, 0);
 }
 
 TEST_F(ProgramMidiFileTest, MidiEditorOnTheProjectDrawsANoteThatTheExportedFileHolds) {

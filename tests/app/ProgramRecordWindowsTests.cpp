@@ -51,6 +51,7 @@
 #include "ui/record/RecordWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "cd/KindFolders.h"
+#include "edit/MidiObjectSettings.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiTakes.h"
 #include "midi/SysXList.h"
@@ -651,6 +652,310 @@ TEST_F(ProgramRecordWindowsTest, APunchRecordingPlacesTheMidiTakesPunchRange) {
     PlayListEntry* audio = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip, 0)->si_PlayList));
     EXPECT_EQ(audio->ple_StartZeit, kIn);
     EXPECT_EQ(audio->ple_EndZeit, kOut);
+}
+
+}  // namespace
+
+namespace {
+
+// The stepped MIDI clock, the play clock and the device move together, 100 ms a step; each step
+// ends with a run of the frame tick.
+class ProgramMidiLoopRecordTest : public ProgramRecordWindowsTest {
+protected:
+    static constexpr int32_t kStep = 4410;
+    static inline uint32_t s_now = 1000000;
+
+    void SetUp() override {
+        ProgramRecordWindowsTest::SetUp();
+        EngineTestClock.TickCount = [] { return s_now; };
+    }
+    void TearDown() override {
+        EngineTestClock.TickCount = nullptr;
+        ProgramRecordWindowsTest::TearDown();
+    }
+
+    // The program on a VIP whose second track "Keys" alone is armed, for MIDI from "Keys".
+    ProjektInfo* StartOnlyMidi(uint32_t flags) {
+        const char* ports[] = {"Virtual B", "Virtual A"};
+        plat::midi::VirtualSetPorts(ports, 2);
+        const char* inputs[] = {"Keys"};
+        plat::midi::VirtualSetInputs(inputs, 1);
+        plat::midi::SetSteppedClock(true);
+        plat::IniWriteString(ini_.c_str(), "Special", "MidiDisable", "0");
+        recprog::UseRampDevice(ini_, flags, kStep, "Ramp In");
+        Start();
+        ProjektInfo* vip = MakeVip();
+        if (!vip) return nullptr;
+        TrackAt(vip, 0)->si_Flags &= ~kTrackArmed;
+        SampleInfo* keys = TrackAt(vip, 1);
+        keys->si_Flags &= ~kTrackArmed;
+        keys->si_MidiSettings[0] = 1;
+        keys->si_MidiRecordDevice = 0;
+        keys->si_MidiPlayDevice = 1;
+        std::snprintf(keys->si_Name, sizeof keys->si_Name, "Keys");
+        ToggleTrackRecordArm(vip, 1, 0);
+        char folder[kMaxPath] = "";
+        GetKindFolder(43, vip, folder);
+        folder_ = folder;
+        if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+        return vip;
+    }
+
+    // Record: each message is played when the clocks reach its ms of the recording.
+    bool Record(ProjektInfo* vip, const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& sent) {
+        Command(kCmdRecord);
+        if (GetRecordingProject() != vip) return false;
+        t0_ = plat::midi::NowNs();
+        ms_ = 0;
+        sent_ = sent;
+        return true;
+    }
+    void StepTo(int32_t ms) {
+        for (; ms_ < ms; ms_ += 100) {
+            for (const auto& [at, bytes] : sent_) {
+                if (at >= ms_ && at < ms_ + 100) {
+                    ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0_ + uint64_t(at) * 1000000u));
+                }
+            }
+            plat::VirtualStep(kStep);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            s_now += 100;
+            plat::midi::StepClock(100000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+    }
+    void Stop() {
+        Command(kCmdRecord);
+        ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    }
+
+    struct Placed {
+        std::string name, file;
+        int32_t start, end, source;
+    };
+    static std::vector<Placed> Track(ProjektInfo* vip, int32_t track) {
+        std::vector<Placed> out;
+        for (ListNode* n = ListFirst(&TrackAt(vip, track)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            out.push_back({o->ple_Name, o->ple_PI ? o->ple_PI->pi_Name : "", o->ple_StartZeit, o->ple_EndZeit, o->ple_SourceStart});
+        }
+        return out;
+    }
+    static std::string Show(const std::vector<Placed>& v) {
+        std::string s;
+        for (const Placed& p : v)
+            s += p.name + " " + p.file + " " + std::to_string(p.start) + ".." + std::to_string(p.end) + " from " +
+                 std::to_string(p.source) + "\n";
+        return s;
+    }
+    // The notes and controllers of a take file as mido would list them: (ms, status, data1).
+    std::vector<std::tuple<int64_t, int32_t, int32_t>> FileEvents(const char* file) {
+        std::vector<std::tuple<int64_t, int32_t, int32_t>> out;
+        MidiProjectData back{};
+        InitProjectSysXList(&back.mpd_SysXList);
+        if (ReadMidiFile((folder_ + file).c_str(), &back, nullptr) != 1) return out;
+        for (int32_t i = 0; i < MidiEventCount(&back); ++i) {
+            const uint32_t m = back.mpd_Events[i].mje_Message;
+            if ((m & 0xF0) >= 0x80 && (m & 0xF0) < 0xF0)
+                out.emplace_back(MidiEventMs(back.mpd_Events[i]), int32_t(m & 0xFF), int32_t((m >> 8) & 0x7F));
+        }
+        ClearMidiData(&back);
+        return out;
+    }
+
+    std::string folder_;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> sent_;
+    uint64_t t0_ = 0;
+    int32_t ms_ = 0;
+};
+
+using Ev = std::vector<std::tuple<int64_t, int32_t, int32_t>>;
+
+// The same messages, each within 1 ms (the file's ticks).
+void ExpectEvents(const Ev& got, const Ev& want, const char* file) {
+    ASSERT_EQ(got.size(), want.size()) << file;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(double(std::get<0>(got[i])), double(std::get<0>(want[i])), 1.0) << file << " " << i;
+        EXPECT_EQ(std::get<1>(got[i]), std::get<1>(want[i])) << file << " " << i;
+        EXPECT_EQ(std::get<2>(got[i]), std::get<2>(want[i])) << file << " " << i;
+    }
+}
+
+// Punch recording with only a MIDI track armed, over a looping second: playback runs, the punch
+// monitor waits before the punch-in (mark 0x10), punches inside (0x48) and at each punch-out
+// makes that pass's take at once — a new file holding all played so far, its object the pass's
+// punch range over the one before. A stop inside the third pass makes its take at the stop; the
+// cursor goes to the takes' end and one undo step takes all away. Stopped before the punch-in,
+// a recording writes and places nothing.
+TEST_F(ProgramMidiLoopRecordTest, PunchPassesOfOnlyAMidiTrackMakeTheirTakesAtTheirPunchOut) {
+    ProjektInfo* vip = StartOnlyMidi(0x40 | 0x400 | kRfPunch);
+    ASSERT_NE(vip, nullptr);
+    constexpr int32_t kIn = 13230, kOut = 26460, kLoop = 44100;  // 300 ms, 600 ms, 1 s
+    for (auto [pos, label, flag] : {std::tuple{kIn, "PI", kMarkerPunchIn}, std::tuple{kOut, "PO", kMarkerPunchOut}}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= flag;
+    }
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = kLoop;
+    ProjectPlayMode(vip) &= ~kPlayRange;  // the loop switched on
+    PlaySettings.Flags5 |= 0x10000000u;  // the cursor to the end of the recording
+    midictl::SetNextMidiTakeNumber(5);
+    ProjektInfo* const before = GetUndoCopy(vip, 0);
+    ASSERT_TRUE(Record(vip, {{100, {0x90, 60, 90}}, {200, {0x80, 60, 0}}, {350, {0x90, 62, 100}}, {450, {0x80, 62, 0}},
+                             {1400, {0x90, 64, 80}}, {1500, {0x80, 64, 0}}, {2400, {0x90, 65, 70}}}));
+    EXPECT_EQ(GetProjectRecordUnit(vip), nullptr) << "no audio unit records";
+    EXPECT_EQ(PlaybackRunning, 1) << "a punch recording plays";
+    StepTo(200);
+    EXPECT_EQ(midictl::MidiPunchState(), midictl::kMidiPunchWaiting);
+    EXPECT_EQ(PunchTransportState & 0x58u, 0x10u) << "waiting for the punch-in";
+    StepTo(500);
+    EXPECT_EQ(midictl::MidiPunchState(), midictl::kMidiPunchInside);
+    EXPECT_EQ(PunchTransportState & 0x58u, 0x48u) << "punching";
+    EXPECT_TRUE(Track(vip, 1).empty()) << "nothing before the punch-out";
+    StepTo(800);
+    EXPECT_EQ(midictl::MidiPunchState(), midictl::kMidiPunchDone);
+    EXPECT_EQ(PunchTransportState & 0x58u, 0u);
+    {
+        const std::vector<Placed> t = Track(vip, 1);
+        ASSERT_EQ(t.size(), 1u) << Show(t);
+        EXPECT_EQ(t[0].name, "MidiTake5");
+        EXPECT_EQ(t[0].file, "Keys.MID");
+        EXPECT_EQ(t[0].start, kIn);
+        EXPECT_EQ(t[0].end, kOut);
+        EXPECT_EQ(t[0].source, kIn);
+    }
+    EXPECT_EQ(GetRecordingProject(), vip) << "the take's window leaves the recording running";
+    EXPECT_EQ(PlaybackRunning, 1);
+    StepTo(1450);
+    EXPECT_EQ(midictl::MidiPunchState(), midictl::kMidiPunchInside) << "the loop's second pass";
+    EXPECT_EQ(midictl::MidiPunchPasses(), 2);
+    StepTo(2500);
+    EXPECT_EQ(midictl::MidiPunchPasses(), 3);
+    Stop();
+    // Pass 3 was cut at the stop (2500 ms): its 200 ms lie over pass 2's front.
+    const std::vector<Placed> t = Track(vip, 1);
+    ASSERT_EQ(t.size(), 2u) << Show(t);
+    EXPECT_EQ(t[0].name, "MidiTake7");
+    EXPECT_EQ(t[0].file, "Keys2.MID");
+    EXPECT_EQ(t[0].start, kIn);
+    EXPECT_EQ(t[0].end, kIn + 8820);
+    EXPECT_EQ(t[0].source, kIn + 2 * kLoop);
+    EXPECT_EQ(t[1].name, "MidiTake6");
+    EXPECT_EQ(t[1].file, "Keys1.MID");
+    EXPECT_EQ(t[1].start, kIn + 8820);
+    EXPECT_EQ(t[1].end, kOut);
+    EXPECT_EQ(t[1].source, kIn + kLoop + 8820);
+    EXPECT_TRUE(Track(vip, 0).empty()) << "no audio take";
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kOut) << "the cursor at the takes' end";
+    // Each file holds what was played up to its pass's end, notes held there closed.
+    ExpectEvents(FileEvents("Keys.MID"), Ev{{100, 0x90, 60}, {200, 0x80, 60}, {350, 0x90, 62}, {450, 0x80, 62}}, "Keys.MID");
+    ExpectEvents(FileEvents("Keys1.MID"), Ev{{100, 0x90, 60}, {200, 0x80, 60}, {350, 0x90, 62}, {450, 0x80, 62},
+                                           {1400, 0x90, 64}, {1500, 0x80, 64}}, "Keys1.MID");
+    ExpectEvents(FileEvents("Keys2.MID"), Ev{{100, 0x90, 60}, {200, 0x80, 60}, {350, 0x90, 62}, {450, 0x80, 62},
+                                           {1400, 0x90, 64}, {1500, 0x80, 64}, {2400, 0x90, 65}, {2500, 0x80, 65}}, "Keys2.MID");
+    // The punch start's own step, then one for all passes.
+    EXPECT_EQ(GetUndoCopy(vip, 2), before);
+    Command(32968);  // Undo
+    EXPECT_TRUE(Track(vip, 1).empty());
+
+    // Stopped before the punch-in: no take file, no object, no undo step.
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = kLoop;
+    ASSERT_TRUE(Record(vip, {{100, {0x90, 60, 90}}}));
+    StepTo(200);
+    Stop();
+    EXPECT_EQ(midictl::MidiPunchState(), midictl::kMidiPunchWaiting);
+    EXPECT_TRUE(Track(vip, 1).empty());
+    EXPECT_FALSE(plat::FileExists((folder_ + "Keys3.MID").c_str()));
+    ASSERT_NE(GetUndoCopy(vip, 0), nullptr);
+    EXPECT_EQ(std::string(GetUndoCopy(vip, 0)->pi_UndoName).rfind("Create PunchIn/Out  Object", 0), 0u)
+        << "the punch start's step alone: " << GetUndoCopy(vip, 0)->pi_UndoName;
+}
+
+// Cycle recording: a MIDI track recorded while the marked second loops is cut at the wrap; the
+// first pass lies at the record start, the second at the loop start over the first's front,
+// both playing the one take file with the track's channel settings.
+TEST_F(ProgramMidiLoopRecordTest, ALoopedRecordingIsCutAtItsWrapsIntoPassesWherePlayed) {
+    ProjektInfo* vip = StartOnlyMidi(0x40 | 0x400 | 0x200);
+    ASSERT_NE(vip, nullptr);
+    constexpr int32_t kLoop = 44100;
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = kLoop;
+    ProjectPlayMode(vip) &= ~kPlayRange;
+    PlaySettings.Flags5 |= 0x10000000u;
+    midictl::SetNextMidiTakeNumber(3);
+    // The track's program 5, banks 1/2, output channel 3 and transpose -2 go with its takes.
+    SampleInfo* keys = TrackAt(vip, 1);
+    const uint8_t own[4] = {5, 1, 2, 3};
+    std::memcpy(keys->si_MidiBytes, own, 4);
+    keys->si_MidiSettings[1] = -2;
+    ASSERT_TRUE(Record(vip, {{200, {0x90, 60, 90}}, {300, {0x80, 60, 0}}, {1250, {0x90, 62, 80}}, {1350, {0x80, 62, 0}}}));
+    EXPECT_EQ(PlaybackRunning, 1);
+    StepTo(1600);
+    Stop();
+    const std::vector<Placed> t = Track(vip, 1);
+    ASSERT_EQ(t.size(), 2u) << Show(t);
+    EXPECT_EQ(t[0].name, "MidiTake3");
+    EXPECT_EQ(t[0].file, "Keys.MID");
+    EXPECT_EQ(t[0].start, 0);
+    EXPECT_EQ(t[0].end, 26460) << "the second pass: 600 ms";
+    EXPECT_EQ(t[0].source, kLoop);
+    EXPECT_EQ(t[1].name, "MidiTake3");
+    EXPECT_EQ(t[1].file, "Keys.MID");
+    EXPECT_EQ(t[1].start, 26460) << "what is left of the first";
+    EXPECT_EQ(t[1].end, kLoop);
+    EXPECT_EQ(t[1].source, 26460);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kLoop) << "the cursor at the takes' end";
+    for (ListNode* n = ListFirst(&keys->si_PlayList); n; n = ListNext(n)) {
+        const PlayListEntry* o = FromNode<PlayListEntry>(n);
+        for (int32_t c : {0, 15}) {
+            EXPECT_EQ(MidiOutChannel(o, c), 3) << c;
+            EXPECT_EQ(MidiTranspose(o, c), -2) << c;
+            EXPECT_EQ(MidiProgram(o, c), 5) << c;
+            EXPECT_EQ(MidiBank(o, c, true), 1) << c;
+            EXPECT_EQ(MidiBank(o, c, false), 2) << c;
+        }
+    }
+    ExpectEvents(FileEvents("Keys.MID"), Ev{{200, 0x90, 60}, {300, 0x80, 60}, {1250, 0x90, 62}, {1350, 0x80, 62}}, "Keys.MID");
+}
+
+}  // namespace
+
+namespace {
+
+// After a pass of a MIDI-only punch recording the next "Punch In+"/"Punch Out+" pair becomes the
+// punch range, and the play reaching it records a second pass there.
+TEST_F(ProgramMidiLoopRecordTest, ThePunchPairAfterAPassIsTheNextPunchRange) {
+    ProjektInfo* vip = StartOnlyMidi(0x40 | 0x400 | kRfPunch);
+    ASSERT_NE(vip, nullptr);
+    constexpr int32_t kMs = 441;  // samples per 10 ms
+    for (auto [pos, label, flag] : {std::tuple{20 * kMs, "PI", kMarkerPunchIn}, std::tuple{40 * kMs, "PO", kMarkerPunchOut},
+                                    std::tuple{60 * kMs, "Punch In+", 0u}, std::tuple{80 * kMs, "Punch Out+", 0u}}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= flag;
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    midictl::SetNextMidiTakeNumber(1);
+    ASSERT_TRUE(Record(vip, {{300, {0x90, 60, 90}}, {350, {0x80, 60, 0}}, {700, {0x90, 62, 90}}, {750, {0x80, 62, 0}}}));
+    StepTo(500);
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchIn), 60 * kMs) << "the pair after the pass";
+    EXPECT_EQ(FindPunchMarker(vip, kMarkerPunchOut), 80 * kMs);
+    StepTo(1000);
+    Stop();
+    EXPECT_EQ(midictl::MidiPunchPasses(), 2);
+    const std::vector<Placed> t = Track(vip, 1);
+    ASSERT_EQ(t.size(), 2u) << Show(t);
+    EXPECT_EQ(t[0].file, "Keys.MID");
+    EXPECT_EQ(t[0].start, 20 * kMs);
+    EXPECT_EQ(t[0].end, 40 * kMs);
+    EXPECT_EQ(t[0].source, 20 * kMs);
+    EXPECT_EQ(t[1].name, "MidiTake2");
+    EXPECT_EQ(t[1].file, "Keys1.MID");
+    EXPECT_EQ(t[1].start, 60 * kMs);
+    EXPECT_EQ(t[1].end, 80 * kMs);
+    EXPECT_EQ(t[1].source, 60 * kMs);
 }
 
 }  // namespace
