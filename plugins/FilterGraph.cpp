@@ -14,7 +14,7 @@ namespace {
 
 // A graph runs over blocks of at most this many frames: the plug-ins see bounded buffers and the
 // scratch is the thread's own from its start, so no caller's first long buffer allocates.
-constexpr int32_t kGraphBlockFrames = 1024;
+constexpr int32_t kGraphBlockFrames = int32_t(plat::lv2::kMaxBlockFrames);
 struct Scratch {
     float buf[4][kGraphBlockFrames];
 };
