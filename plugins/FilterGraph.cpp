@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/CrashGuard.h"
+#include "core/RtRetire.h"
 #include "core/UserServices.h"
 #include "engine/render/VipMix.h"
 #include "platform/lv2/Lv2Host.h"
@@ -25,6 +26,7 @@ thread_local Scratch t_Scratch;
 GraphNode* CreateGraphNode(const plat::lv2::PluginInfo& info, double rate) {
     auto* n = new GraphNode();
     n->info = &info;
+    n->rate = rate;
     n->ports.assign(info.portCount, 0.f);
     for (const plat::lv2::ControlPort& c : info.controls) n->ports[c.index] = c.defaultValue;
     n->instanceCount = info.channels == 1 ? 2 : 1;
@@ -117,7 +119,7 @@ void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32
         const plat::lv2::PluginInfo& info = *n->info;
         const char* outside = SetCrashOutsideCode(info.uri.c_str());
         if (info.channels == 2) {
-            plat::lv2::Instance* in = n->instances[0];
+            plat::lv2::Instance* in = __atomic_load_n(&n->instances[0], __ATOMIC_ACQUIRE);
             plat::lv2::ConnectPort(in, info.audioIn[0], a[0]);
             plat::lv2::ConnectPort(in, info.audioIn[1], a[1]);
             plat::lv2::ConnectPort(in, info.audioOut[0], b[0]);
@@ -125,9 +127,10 @@ void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32
             plat::lv2::Run(in, uint32_t(frames));
         } else {
             for (int32_t c = 0; c < 2; ++c) {
-                plat::lv2::ConnectPort(n->instances[c], info.audioIn[0], a[c]);
-                plat::lv2::ConnectPort(n->instances[c], info.audioOut[0], b[c]);
-                plat::lv2::Run(n->instances[c], uint32_t(frames));
+                plat::lv2::Instance* in = __atomic_load_n(&n->instances[c], __ATOMIC_ACQUIRE);
+                plat::lv2::ConnectPort(in, info.audioIn[0], a[c]);
+                plat::lv2::ConnectPort(in, info.audioOut[0], b[c]);
+                plat::lv2::Run(in, uint32_t(frames));
             }
         }
         SetCrashOutsideCode(outside);
@@ -159,6 +162,7 @@ void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32
 // The whole buffer, block by block.
 void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
     if (!g || !buffer || g->count <= 0 || frames <= 0) return;
+    if (!__atomic_load_n(&g->running, __ATOMIC_RELAXED)) __atomic_store_n(&g->running, 1, __ATOMIC_RELEASE);
     const size_t frameBytes = size_t(channels == 1 ? 1 : 2) * (k16 ? 2 : 4);
     auto* at = static_cast<uint8_t*>(buffer);
     for (int32_t done = 0; done < frames; done += kGraphBlockFrames)
@@ -183,6 +187,57 @@ void ProcessFilterGraphFloat(FilterGraph* g, float* buffer, int32_t frames, int3
 void ProcessFilterGraphLeft(FilterGraph* g, void* buffer, int32_t bytes) {
     const bool k16 = MixFormat() == kMix16;
     RunGraph(g, buffer, bytes / (k16 ? 4 : 8), k16, -1);
+}
+
+namespace {
+
+// Object graphs started on the rendering threads, for the ui thread: a slot is taken by
+// compare-and-swap and emptied by the taker; a full ring drops the note.
+constexpr int32_t kStartSlots = 64;
+FilterGraph* g_Started[kStartSlots] = {};
+
+}  // namespace
+
+void ProcessObjectFilterGraph(FilterGraph* g, void* buffer, int32_t frames, int32_t channels, bool isFloat) {
+    if (!g) return;
+    if (__atomic_exchange_n(&g->running, 1, __ATOMIC_ACQ_REL) == 0)
+        for (FilterGraph*& slot : g_Started) {
+            FilterGraph* none = nullptr;
+            if (__atomic_compare_exchange_n(&slot, &none, g, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) break;
+        }
+    RunGraph(g, buffer, frames, !isFloat, channels == 1 ? 1 : 2);
+}
+
+const FilterGraph* TakeStartedObjectGraph() {
+    for (FilterGraph*& slot : g_Started)
+        if (FilterGraph* g = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQ_REL)) return g;
+    return nullptr;
+}
+
+void MarkFilterGraphRunning(FilterGraph* g) {
+    if (g) __atomic_store_n(&g->running, 1, __ATOMIC_RELEASE);
+}
+
+void HaltFilterGraph(FilterGraph* g) {
+    // A graph that has not played since it was made or halted has no history to lose.
+    if (!g || !__atomic_load_n(&g->running, __ATOMIC_ACQUIRE)) return;
+    for (int32_t k = 0; k < g->count; ++k) {
+        GraphNode* n = g->nodes[k];
+        for (int32_t i = 0; i < n->instanceCount; ++i) {
+            plat::lv2::Instance* old = __atomic_load_n(&n->instances[i], __ATOMIC_ACQUIRE);
+            plat::lv2::Instance* fresh = plat::lv2::Instantiate(*n->info, n->rate);
+            if (!old || !fresh) {
+                plat::lv2::FreeInstance(fresh);
+                continue;  // it keeps running as it is
+            }
+            for (const plat::lv2::ControlPort& c : n->info->controls) plat::lv2::ConnectPort(fresh, c.index, &n->ports[c.index]);
+            plat::lv2::Activate(fresh);
+            if (n->info->hasState) plat::lv2::RestoreState(fresh, plat::lv2::SaveState(old));
+            __atomic_store_n(&n->instances[i], fresh, __ATOMIC_RELEASE);
+            RtRetire(old, [](void* p) { plat::lv2::FreeInstance(static_cast<plat::lv2::Instance*>(p)); });
+        }
+    }
+    __atomic_store_n(&g->running, 0, __ATOMIC_RELEASE);
 }
 
 int32_t GetGraphLatency(const FilterGraph* g) {

@@ -7,8 +7,10 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/Lists.h"
 #include "core/RtRetire.h"
 #include "core/SampleInfo.h"
+#include "core/services/EngineService.h"
 #include "core/services/SettingsService.h"
 #include "mixer/model/MasterRecords.h"
 #include "platform/base/Mmio.h"
@@ -34,6 +36,38 @@ void ForEachTable(ProjektInfo* pi, F f) {
         if (SampleInfo* si = TrackAt(pi, i)) f(static_cast<VstPluginTable*>(si->si_Rt.tr_VstTable));
     for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m)
         if (MasterSection* ms = GetMasterSection(pi, m)) f(static_cast<VstPluginTable*>(ms->ms_VstTable));
+}
+
+template <typename F>
+void ForEachObject(ProjektInfo* pi, F f) {
+    if (!pi) return;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i) {
+        SampleInfo* si = TrackAt(pi, i);
+        for (ListNode* node = si ? ListFirst(&si->si_PlayList) : nullptr; node; node = ListNext(node))
+            f(si, FromNode<PlayListEntry>(node));
+    }
+}
+
+FilterGraph* ObjectGraph(const PlayListEntry* o) {
+    return static_cast<FilterGraph*>(__atomic_load_n(&o->ple_FilterGraph, __ATOMIC_ACQUIRE));
+}
+
+// A started object graph halts the graphs of the track's other objects that end before it
+// starts, so that each plays fresh when the play comes back to it.
+void HaltEarlierObjectGraphs(const FilterGraph* started) {
+    ProjektInfo* pi = svc::engine::GetPlayProject();
+    const PlayListEntry* owner = nullptr;
+    SampleInfo* track = nullptr;
+    ForEachObject(pi, [&](SampleInfo* si, PlayListEntry* o) {
+        if (!owner && ObjectGraph(o) == started) owner = o, track = si;
+    });
+    if (!owner) return;
+    for (ListNode* node = ListFirst(&track->si_PlayList); node; node = ListNext(node)) {
+        PlayListEntry* o = FromNode<PlayListEntry>(node);
+        FilterGraph* g = ObjectGraph(o);
+        if (o != owner && g && o->ple_EndZeit <= owner->ple_StartZeit && __atomic_load_n(&g->running, __ATOMIC_ACQUIRE))
+            HaltFilterGraph(g);
+    }
 }
 
 void TakeSettings() {
@@ -175,6 +209,11 @@ void EmptyVstTable(void** vstTable) {
 void PreparePlugins(ProjektInfo* pi) {
     if (!pi) return;
     TakeSettings();
+    // Object graphs start with playback or at their object's first buffer.
+    if (svc::settings::IniGetInt("DirectX", "ImmObjectStart", 0) == 1)
+        ForEachObject(pi, [](SampleInfo*, PlayListEntry* o) {
+            if (!(o->ple_Flags & 0x100)) MarkFilterGraphRunning(ObjectGraph(o));
+        });
     SetVstHostTiming(pi->pi_Rate, pi->pi_Tempo, pi->pi_TimeSigNum, pi->pi_TimeSigDen);
     DrainVstRequests();
     const int32_t block = GetVstBlockSize();
@@ -188,8 +227,27 @@ void PreparePlugins(ProjektInfo* pi) {
     });
 }
 
+void StopProjectPlugins(ProjektInfo* pi) {
+    if (!pi) return;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
+        if (SampleInfo* si = TrackAt(pi, i))
+            for (void** g : {&si->si_Rt.tr_PreGraph, &si->si_Rt.tr_PostGraph})
+                HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(g, __ATOMIC_ACQUIRE)));
+    for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m)
+        if (MasterSection* ms = GetMasterSection(pi, m))
+            for (void** g : {&ms->ms_PreGraph, &ms->ms_PostGraph})
+                HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(g, __ATOMIC_ACQUIRE)));
+    for (void*& g : pi->pi_SurroundGraphs) HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(&g, __ATOMIC_ACQUIRE)));
+    ForEachObject(pi, [](SampleInfo*, PlayListEntry* o) { HaltFilterGraph(ObjectGraph(o)); });
+}
+
+void StopObjectFilterGraph(PlayListEntry* o) {
+    if (o) HaltFilterGraph(ObjectGraph(o));
+}
+
 void RunPluginTimer() {
     DrainVstRequests();
+    while (const FilterGraph* started = TakeStartedObjectGraph()) HaltEarlierObjectGraphs(started);
     std::vector<int32_t> idle;
     TakeVstIdleRequests(&idle);
     for (int32_t id : idle)

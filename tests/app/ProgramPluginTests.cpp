@@ -490,6 +490,36 @@ TEST_F(ProgramPluginTest, AnLv2PluginsOwnStateIsHeardAgainAfterReopening) {
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), state.begin(), state.end()), bytes.end());
 }
 
+// The fixture delay (1000 frames, its line empty when activated) of the bundle on LV2_PATH.
+constexpr const char* kDelayFixture = "urn:koravant:fixture:kvdelay";
+
+// Frames [0, to) of what the device played are the song 1000 frames late after silence.
+void ExpectDelayedBy1000(const std::vector<int16_t>& out, int32_t to) {
+    ASSERT_GE(out.size(), size_t(2 * to));
+    for (int32_t i = 0; i < to; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], i < 1000 ? 0 : Left(i - 1000), 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], i < 1000 ? 0 : Right(i - 1000), 1.0) << i;
+    }
+}
+
+// A track's LV2 delay (1000 frames) starts fresh at every play: the stop halts the project's
+// graphs, so the second play from the start sounds as the first (its line empty again), not
+// with what the first play left in the line.
+TEST_F(ProgramPluginTest, ATracksGraphStartsFreshAtEveryPlay) {
+    ASSERT_NE(plat::lv2::FindPlugin(kDelayFixture), nullptr) << "LV2_PATH does not name the fixture bundle";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(kDelayFixture));
+    auto* graph = static_cast<FilterGraph*>(FirstTrack(vip)->si_Rt.tr_PostGraph);
+    ASSERT_TRUE(graph && graph->count == 1);
+    const std::vector<int16_t> first = PlayFromStart(vip, 4);
+    ExpectDelayedBy1000(first, 3 * kFrames);
+    const std::vector<int16_t> second = PlayFromStart(vip, 4);
+    ASSERT_GE(second.size(), size_t(2 * 3 * kFrames));
+    for (size_t i = 0; i < size_t(2 * 3 * kFrames); ++i) ASSERT_EQ(second[i], first[i]) << i / 2;
+}
+
 // The editor window of an effect chosen in the slot menu, on a display without native windows:
 // the generic strips only, its fader heard, its parameter choice kept in the cache, one window
 // per plug-in, gone with the plug-in.

@@ -1,8 +1,9 @@
-// An LV2 effect with a state of its own for the host's tests: while "learn" is on, the first
+// Two LV2 effects for the host's tests. The first keeps a state of its own: while "learn" is on, the first
 // block that is not silent sets its gain to 0.25 over that block's peak, and it keeps the gain
 // in its state. It needs the URID map, an event input holding a sequence and an event output
 // whose whole buffer it is given each run; without them it puts out silence, so a host that
-// does not serve them is heard.
+// does not serve them is heard. The second delays by exactly 1000 frames, its line emptied
+// when it is activated.
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -111,6 +112,51 @@ void Cleanup(LV2_Handle h) { delete static_cast<Learned*>(h); }
 
 const LV2_Descriptor kDescriptor = {kUri, Instantiate, Connect, nullptr, Run, nullptr, Cleanup, ExtensionData};
 
+constexpr uint32_t kDelay = 1000;
+struct Delay {
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    float line[2][kDelay] = {};
+    uint32_t at = 0;
+};
+
+LV2_Handle InstantiateDelay(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
+    return new (std::nothrow) Delay();
+}
+
+void ConnectDelay(LV2_Handle h, uint32_t port, void* data) {
+    auto* p = static_cast<Delay*>(h);
+    if (port < 2) p->in[port] = static_cast<const float*>(data);
+    else if (port < 4) p->out[port - 2] = static_cast<float*>(data);
+}
+
+void ActivateDelay(LV2_Handle h) {
+    auto* p = static_cast<Delay*>(h);
+    std::memset(p->line, 0, sizeof p->line);
+    p->at = 0;
+}
+
+void RunDelay(LV2_Handle h, uint32_t frames) {
+    auto* p = static_cast<Delay*>(h);
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float x = p->in[c][i];
+            p->out[c][i] = p->line[c][p->at];
+            p->line[c][p->at] = x;
+        }
+        p->at = (p->at + 1) % kDelay;
+    }
+}
+
+void CleanupDelay(LV2_Handle h) { delete static_cast<Delay*>(h); }
+
+const void* NoExtensionData(const char*) { return nullptr; }
+
+const LV2_Descriptor kDelayDescriptor = {"urn:koravant:fixture:kvdelay", InstantiateDelay, ConnectDelay, ActivateDelay, RunDelay,
+                                         nullptr, CleanupDelay, NoExtensionData};
+
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &kDescriptor : nullptr; }
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &kDescriptor : index == 1 ? &kDelayDescriptor : nullptr;
+}
