@@ -61,7 +61,11 @@ void ReleaseGraphNode(GraphNode* n) {
 
 FilterGraph* CopyFilterGraph(const FilterGraph* g) {
     if (!g) return nullptr;
-    auto* c = new FilterGraph(*g);
+    auto* c = new FilterGraph();
+    c->count = g->count;
+    std::copy_n(g->nodes, kMaxGraphNodes, c->nodes);
+    // The render may mark the source as playing meanwhile.
+    c->running = __atomic_load_n(&g->running, __ATOMIC_ACQUIRE);
     for (int32_t i = 0; i < c->count; ++i) ++c->nodes[i]->refs;
     return c;
 }
@@ -187,35 +191,6 @@ void ProcessFilterGraphFloat(FilterGraph* g, float* buffer, int32_t frames, int3
 void ProcessFilterGraphLeft(FilterGraph* g, void* buffer, int32_t bytes) {
     const bool k16 = MixFormat() == kMix16;
     RunGraph(g, buffer, bytes / (k16 ? 4 : 8), k16, -1);
-}
-
-namespace {
-
-// Object graphs started on the rendering threads, for the ui thread: a slot is taken by
-// compare-and-swap and emptied by the taker; a full ring drops the note.
-constexpr int32_t kStartSlots = 64;
-FilterGraph* g_Started[kStartSlots] = {};
-
-}  // namespace
-
-void ProcessObjectFilterGraph(FilterGraph* g, void* buffer, int32_t frames, int32_t channels, bool isFloat) {
-    if (!g) return;
-    if (__atomic_exchange_n(&g->running, 1, __ATOMIC_ACQ_REL) == 0)
-        for (FilterGraph*& slot : g_Started) {
-            FilterGraph* none = nullptr;
-            if (__atomic_compare_exchange_n(&slot, &none, g, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) break;
-        }
-    RunGraph(g, buffer, frames, !isFloat, channels == 1 ? 1 : 2);
-}
-
-const FilterGraph* TakeStartedObjectGraph() {
-    for (FilterGraph*& slot : g_Started)
-        if (FilterGraph* g = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQ_REL)) return g;
-    return nullptr;
-}
-
-void MarkFilterGraphRunning(FilterGraph* g) {
-    if (g) __atomic_store_n(&g->running, 1, __ATOMIC_RELEASE);
 }
 
 void HaltFilterGraph(FilterGraph* g) {

@@ -52,14 +52,6 @@ void ProcessFilterGraphBlock(FilterGraph* graph, void* buffer, int32_t frames, i
 // thread: audio, real-time safe. Only the left side of interleaved stereo in the mix format, run
 // as a mono block (a surround centre or LFE graph); the right side stays as it is.
 void ProcessFilterGraphLeft(FilterGraph* graph, void* buffer, int32_t bytes);
-// thread: audio, real-time safe. An object's graph over its block (as ProcessFilterGraphBlock);
-// its first block since a halt starts it, and the start is noted for TakeStartedObjectGraph.
-void ProcessObjectFilterGraph(FilterGraph* graph, void* buffer, int32_t frames, int32_t channels, bool isFloat);
-// thread: ui. A graph started since the last call (null when none); the pointer may already be
-// gone and is only to be compared.
-const FilterGraph* TakeStartedObjectGraph();
-// thread: ui. The graph counts as started without noting it (objects started with playback).
-void MarkFilterGraphRunning(FilterGraph* graph);
 // thread: ui. Halts the graph: every plug-in gets fresh instances (its history gone, its own
 // state and control values kept), swapped in whole while the render may run it; the old ones
 // are retired (core/RtRetire.h). The graph counts as not started. A graph that has not played

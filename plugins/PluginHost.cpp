@@ -10,7 +10,6 @@
 #include "core/Lists.h"
 #include "core/RtRetire.h"
 #include "core/SampleInfo.h"
-#include "core/services/EngineService.h"
 #include "core/services/SettingsService.h"
 #include "mixer/model/MasterRecords.h"
 #include "platform/base/Mmio.h"
@@ -50,24 +49,6 @@ void ForEachObject(ProjektInfo* pi, F f) {
 
 FilterGraph* ObjectGraph(const PlayListEntry* o) {
     return static_cast<FilterGraph*>(__atomic_load_n(&o->ple_FilterGraph, __ATOMIC_ACQUIRE));
-}
-
-// A started object graph halts the graphs of the track's other objects that end before it
-// starts, so that each plays fresh when the play comes back to it.
-void HaltEarlierObjectGraphs(const FilterGraph* started) {
-    ProjektInfo* pi = svc::engine::GetPlayProject();
-    const PlayListEntry* owner = nullptr;
-    SampleInfo* track = nullptr;
-    ForEachObject(pi, [&](SampleInfo* si, PlayListEntry* o) {
-        if (!owner && ObjectGraph(o) == started) owner = o, track = si;
-    });
-    if (!owner) return;
-    for (ListNode* node = ListFirst(&track->si_PlayList); node; node = ListNext(node)) {
-        PlayListEntry* o = FromNode<PlayListEntry>(node);
-        FilterGraph* g = ObjectGraph(o);
-        if (o != owner && g && o->ple_EndZeit <= owner->ple_StartZeit && __atomic_load_n(&g->running, __ATOMIC_ACQUIRE))
-            HaltFilterGraph(g);
-    }
 }
 
 void TakeSettings() {
@@ -209,11 +190,6 @@ void EmptyVstTable(void** vstTable) {
 void PreparePlugins(ProjektInfo* pi) {
     if (!pi) return;
     TakeSettings();
-    // Object graphs start with playback or at their object's first buffer.
-    if (svc::settings::IniGetInt("DirectX", "ImmObjectStart", 0) == 1)
-        ForEachObject(pi, [](SampleInfo*, PlayListEntry* o) {
-            if (!(o->ple_Flags & 0x100)) MarkFilterGraphRunning(ObjectGraph(o));
-        });
     SetVstHostTiming(pi->pi_Rate, pi->pi_Tempo, pi->pi_TimeSigNum, pi->pi_TimeSigDen);
     DrainVstRequests();
     const int32_t block = GetVstBlockSize();
@@ -241,13 +217,8 @@ void StopProjectPlugins(ProjektInfo* pi) {
     ForEachObject(pi, [](SampleInfo*, PlayListEntry* o) { HaltFilterGraph(ObjectGraph(o)); });
 }
 
-void StopObjectFilterGraph(PlayListEntry* o) {
-    if (o) HaltFilterGraph(ObjectGraph(o));
-}
-
 void RunPluginTimer() {
     DrainVstRequests();
-    while (const FilterGraph* started = TakeStartedObjectGraph()) HaltEarlierObjectGraphs(started);
     std::vector<int32_t> idle;
     TakeVstIdleRequests(&idle);
     for (int32_t id : idle)

@@ -27,8 +27,6 @@ void RunPluginTimer();
 // Playback stopped: every graph of the project (tracks, master sections, surround masters,
 // objects) is halted, so the next play starts each plug-in fresh.
 void StopProjectPlugins(ProjektInfo* pi);
-// The object's graph is halted (a copy or a part of an object starts fresh).
-void StopObjectFilterGraph(PlayListEntry* ple);
 
 // A slot owner's plug-in chains: its graph slots (pre, post; a null slot: the owner has no such
 // chain), its VST table slot and its plug-in switch (set when a plug-in goes in).

@@ -198,11 +198,10 @@ void FillEngineTierServices(EngineServiceTables& t) {
     // Objects' graphs: run in the object's own format, copied (undo copies share), freed with
     // the object, kept in the VIP.
     plugins.ProcessObjectGraph = [](void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat) {
-        ProcessObjectFilterGraph(static_cast<FilterGraph*>(graph), buffer, frames, channels, isFloat != 0);
+        ProcessFilterGraphBlock(static_cast<FilterGraph*>(graph), buffer, frames, channels, isFloat != 0);
     };
-    // Graphs halted at the play's stop and, for objects, when a later object's graph starts.
+    // Every graph of the project halted when its play stops.
     plugins.StopProjectPlugins = StopProjectPlugins;
-    plugins.StopObjectFilterGraph = StopObjectFilterGraph;
     plugins.CopyObjectFilterGraph = CopyObjectFilterGraph;
     plugins.SameObjectGraphs = SameObjectGraphs;
     plugins.LoadObjectGraphChunk = LoadObjectGraphChunk;
