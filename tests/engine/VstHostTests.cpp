@@ -659,4 +659,34 @@ TEST(ChainStream, APluginsOwnStateComesBackFromTheStream) {
     ReleaseGraphNode(graph.nodes[0]);
 }
 
+// Installed plug-ins with a state of their own (event ports, the URID map and options served):
+// made, run a block, stored and read back into fresh instances that save the same state.
+TEST(ChainStream, InstalledPluginsStatesComeBackTheSame) {
+    int32_t tried = 0;
+    for (const char* uri : {"http://gareus.org/oss/lv2/fil4#stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo",
+                            "http://gareus.org/oss/lv2/dpl#stereo"}) {
+        const plat::lv2::PluginInfo* info = plat::lv2::FindPlugin(uri);
+        if (!info) continue;
+        ++tried;
+        EXPECT_TRUE(info->hasState) << uri;
+        FilterGraph graph;
+        graph.nodes[graph.count++] = CreateGraphNode(*info, 44100);
+        ASSERT_NE(graph.nodes[0], nullptr) << uri;
+        std::vector<float> buf(2 * 256, 0.25f);
+        ProcessFilterGraphFloat(&graph, buf.data(), 256, 2);
+        const std::string state = plat::lv2::SaveState(graph.nodes[0]->instances[0]);
+        EXPECT_FALSE(state.empty()) << uri;
+        const std::vector<uint8_t> stream = WriteChainStream(&graph);
+        FilterGraph* back = nullptr;
+        std::string missing;
+        ASSERT_TRUE(ReadChainStream(stream.data(), stream.size(), 44100, &back, &missing)) << uri;
+        ASSERT_TRUE(back && back->count == 1) << uri;
+        EXPECT_EQ(plat::lv2::SaveState(back->nodes[0]->instances[0]), state) << uri;
+        EXPECT_EQ(WriteChainStream(back), stream) << uri;
+        FreeFilterGraph(back);
+        ReleaseGraphNode(graph.nodes[0]);
+    }
+    if (tried == 0) GTEST_SKIP() << "none of the plug-ins is installed";
+}
+
 }  // namespace
