@@ -8,6 +8,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,6 +87,7 @@ struct World {
     // Beside plugins: the atom ports (index, output, bytes).
     std::vector<std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>> atoms;
     std::vector<std::unique_ptr<std::vector<Preset>>> presets;  // beside plugins, read on first use
+    std::vector<bool> pinned;  // beside plugins: its library is held for the process
 };
 
 bool Served(const char* feature) {
@@ -188,7 +191,19 @@ World& TheWorld() {
         w.atoms.push_back(std::move(f.atoms));
     }
     w.presets.resize(w.plugins.size());
+    w.pinned.assign(w.plugins.size(), false);
     return w;
+}
+
+// A plug-in's library stays mapped once it has made an instance, as VST libraries do: its code
+// may still run threads or destructors, and what it keeps stays reachable.
+void PinLibrary(World& w, size_t at) {
+    if (w.pinned[at]) return;
+    w.pinned[at] = true;
+    const LilvNode* uri = lilv_plugin_get_library_uri(w.handles[at]);
+    char* path = uri ? lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr) : nullptr;
+    if (path) dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    lilv_free(path);
 }
 
 std::vector<Preset> ReadPresets(LilvWorld* world, const LilvPlugin* plugin, const PluginInfo& info) {
@@ -278,6 +293,7 @@ Instance* Instantiate(const PluginInfo& info, double rate) {
     x.features[4] = nullptr;
     x.instance = lilv_plugin_instantiate(x.plugin, rate, x.features);
     if (!x.instance) return nullptr;
+    PinLibrary(w, at);
     for (const auto& a : w.atoms[at]) {
         Instance::Atom atom;
         atom.port = a.first;
