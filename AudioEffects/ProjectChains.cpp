@@ -1,5 +1,6 @@
 #include "AudioEffects/ProjectChains.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "AudioEffects/EffChain.h"
@@ -7,6 +8,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/MasterFx.h"
 #include "core/Lists.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RawChunks.h"
@@ -393,6 +395,39 @@ void CopyObjectEffectChains(PlayListEntry* from, PlayListEntry* to) {
     if (!copy) return;
     to->ple_Effects = reinterpret_cast<void**>(copy);
     to->ple_EffectCount = from->ple_EffectCount;
+}
+
+bool CopyObjectEffectChainAt(PlayListEntry* from, PlayListEntry* to, int32_t index) {
+    if (!from || !to || from == to || index < 0 || !from->ple_Effects || index >= from->ple_EffectCount) return false;
+    auto* source = static_cast<CAudioEffect*>(from->ple_Effects[index]);
+    CAudioEffect* copy = source ? source->Duplicate(0x4) : nullptr;
+    if (source && !copy) return false;
+    if (!to->ple_Effects || to->ple_EffectCount <= index) {
+        const int32_t n = std::max(from->ple_EffectCount, index + 1);
+        CAudioEffect** grown = AllocEffectChainArray(n);
+        if (!grown) {
+            if (copy) copy->Release();
+            return false;
+        }
+        const int32_t had = to->ple_Effects ? to->ple_EffectCount : 0;
+        for (int32_t i = 0; i < had; ++i) grown[i] = static_cast<CAudioEffect*>(to->ple_Effects[i]);
+        // The render reads the array and its chains under the play lock.
+        PlayLockGuard lock(1);
+        void** old = to->ple_Effects;
+        to->ple_Effects = reinterpret_cast<void**>(grown);
+        to->ple_EffectCount = n;
+        if (old) FreeEffectMemory(old, int32_t(sizeof(CAudioEffect*)) * (had > 0 ? had : 1));
+    }
+    CAudioEffect* replaced = nullptr;
+    {
+        PlayLockGuard lock(1);
+        auto** slot = reinterpret_cast<CAudioEffect**>(&to->ple_Effects[index]);
+        replaced = *slot;
+        *slot = copy;
+    }
+    if (replaced) replaced->Release();
+    DropKeptChainLists(&to->ple_RawChunks);
+    return true;
 }
 
 void CopyTrackEffectChains(SampleInfo* from, SampleInfo* to) {

@@ -70,6 +70,10 @@ int32_t SaveOwnerEffectChains(void** chains, int32_t count, const uint8_t* kept,
 int32_t LoadOwnerEffectChains(const uint8_t* data, int32_t bytes, void*** chains, int32_t* count);
 void ReleaseOwnerEffectChains(void*** chains, int32_t* count);
 void CopyObjectEffectChains(PlayListEntry* from, PlayListEntry* to);
+// The chain of `from` at index replaces the one `to` holds there (released) by a copy of its
+// own; `to`'s array is made or grown first (under the play lock). False when no copy could be
+// made: `to` keeps what it had.
+bool CopyObjectEffectChainAt(PlayListEntry* from, PlayListEntry* to, int32_t index);
 // The track's chains become copies of the other's (own effects, not references); when the
 // copies cannot be made the track keeps what it had.
 void CopyTrackEffectChains(SampleInfo* from, SampleInfo* to);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AudioEffects/ProjectChains.h"
 #include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/Locks.h"
@@ -327,6 +328,9 @@ bool ApplyToSelectedObjects(ProjektInfo* vip, PlayListEntry* e, const PlayListEn
             if (!SameDynamics(e->ple_Dynamics, s->ple_Dynamics)) CopyDynamicsSettings(o->ple_Dynamics, e->ple_Dynamics), UpdateDynamicsCoefficients(&o->ple_Dynamics), copied = true;
             if (eq)
                 if (GetObjectDspSettings(o)) CopyBands(o, edited), copied = true;
+            // Each insert chain edited since the editing began, as a copy of its own.
+            for (int32_t c = 0; e->ple_Effects && c < e->ple_EffectCount; ++c)
+                if (ChainEditsModified(e->ple_Effects + c, 1) && CopyObjectEffectChainAt(e, o, c)) copied = true;
             if (graphs) {
                 // Objects that play at once must not share a plug-in's state.
                 svc::plugins::CopyObjectFilterGraph(e, o, 0);

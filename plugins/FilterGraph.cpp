@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/CrashGuard.h"
+#include "core/RtRetire.h"
 #include "core/UserServices.h"
 #include "engine/render/VipMix.h"
 #include "platform/lv2/Lv2Host.h"
@@ -14,7 +15,7 @@ namespace {
 
 // A graph runs over blocks of at most this many frames: the plug-ins see bounded buffers and the
 // scratch is the thread's own from its start, so no caller's first long buffer allocates.
-constexpr int32_t kGraphBlockFrames = 1024;
+constexpr int32_t kGraphBlockFrames = int32_t(plat::lv2::kMaxBlockFrames);
 struct Scratch {
     float buf[4][kGraphBlockFrames];
 };
@@ -25,6 +26,7 @@ thread_local Scratch t_Scratch;
 GraphNode* CreateGraphNode(const plat::lv2::PluginInfo& info, double rate) {
     auto* n = new GraphNode();
     n->info = &info;
+    n->rate = rate;
     n->ports.assign(info.portCount, 0.f);
     for (const plat::lv2::ControlPort& c : info.controls) n->ports[c.index] = c.defaultValue;
     n->instanceCount = info.channels == 1 ? 2 : 1;
@@ -59,7 +61,11 @@ void ReleaseGraphNode(GraphNode* n) {
 
 FilterGraph* CopyFilterGraph(const FilterGraph* g) {
     if (!g) return nullptr;
-    auto* c = new FilterGraph(*g);
+    auto* c = new FilterGraph();
+    c->count = g->count;
+    std::copy_n(g->nodes, kMaxGraphNodes, c->nodes);
+    // The render may mark the source as playing meanwhile.
+    c->running = __atomic_load_n(&g->running, __ATOMIC_ACQUIRE);
     for (int32_t i = 0; i < c->count; ++i) ++c->nodes[i]->refs;
     return c;
 }
@@ -117,7 +123,7 @@ void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32
         const plat::lv2::PluginInfo& info = *n->info;
         const char* outside = SetCrashOutsideCode(info.uri.c_str());
         if (info.channels == 2) {
-            plat::lv2::Instance* in = n->instances[0];
+            plat::lv2::Instance* in = __atomic_load_n(&n->instances[0], __ATOMIC_ACQUIRE);
             plat::lv2::ConnectPort(in, info.audioIn[0], a[0]);
             plat::lv2::ConnectPort(in, info.audioIn[1], a[1]);
             plat::lv2::ConnectPort(in, info.audioOut[0], b[0]);
@@ -125,9 +131,10 @@ void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32
             plat::lv2::Run(in, uint32_t(frames));
         } else {
             for (int32_t c = 0; c < 2; ++c) {
-                plat::lv2::ConnectPort(n->instances[c], info.audioIn[0], a[c]);
-                plat::lv2::ConnectPort(n->instances[c], info.audioOut[0], b[c]);
-                plat::lv2::Run(n->instances[c], uint32_t(frames));
+                plat::lv2::Instance* in = __atomic_load_n(&n->instances[c], __ATOMIC_ACQUIRE);
+                plat::lv2::ConnectPort(in, info.audioIn[0], a[c]);
+                plat::lv2::ConnectPort(in, info.audioOut[0], b[c]);
+                plat::lv2::Run(in, uint32_t(frames));
             }
         }
         SetCrashOutsideCode(outside);
@@ -159,6 +166,7 @@ void RunGraphBlock(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32
 // The whole buffer, block by block.
 void RunGraph(FilterGraph* g, void* buffer, int32_t frames, bool k16, int32_t channels) {
     if (!g || !buffer || g->count <= 0 || frames <= 0) return;
+    if (!__atomic_load_n(&g->running, __ATOMIC_RELAXED)) __atomic_store_n(&g->running, 1, __ATOMIC_RELEASE);
     const size_t frameBytes = size_t(channels == 1 ? 1 : 2) * (k16 ? 2 : 4);
     auto* at = static_cast<uint8_t*>(buffer);
     for (int32_t done = 0; done < frames; done += kGraphBlockFrames)
@@ -183,6 +191,28 @@ void ProcessFilterGraphFloat(FilterGraph* g, float* buffer, int32_t frames, int3
 void ProcessFilterGraphLeft(FilterGraph* g, void* buffer, int32_t bytes) {
     const bool k16 = MixFormat() == kMix16;
     RunGraph(g, buffer, bytes / (k16 ? 4 : 8), k16, -1);
+}
+
+void HaltFilterGraph(FilterGraph* g) {
+    // A graph that has not played since it was made or halted has no history to lose.
+    if (!g || !__atomic_load_n(&g->running, __ATOMIC_ACQUIRE)) return;
+    for (int32_t k = 0; k < g->count; ++k) {
+        GraphNode* n = g->nodes[k];
+        for (int32_t i = 0; i < n->instanceCount; ++i) {
+            plat::lv2::Instance* old = __atomic_load_n(&n->instances[i], __ATOMIC_ACQUIRE);
+            plat::lv2::Instance* fresh = plat::lv2::Instantiate(*n->info, n->rate);
+            if (!old || !fresh) {
+                plat::lv2::FreeInstance(fresh);
+                continue;  // it keeps running as it is
+            }
+            for (const plat::lv2::ControlPort& c : n->info->controls) plat::lv2::ConnectPort(fresh, c.index, &n->ports[c.index]);
+            plat::lv2::Activate(fresh);
+            if (n->info->hasState) plat::lv2::RestoreState(fresh, plat::lv2::SaveState(old));
+            __atomic_store_n(&n->instances[i], fresh, __ATOMIC_RELEASE);
+            RtRetire(old, [](void* p) { plat::lv2::FreeInstance(static_cast<plat::lv2::Instance*>(p)); });
+        }
+    }
+    __atomic_store_n(&g->running, 0, __ATOMIC_RELEASE);
 }
 
 int32_t GetGraphLatency(const FilterGraph* g) {

@@ -22,12 +22,14 @@ struct GraphNode {
     int32_t state = kGraphNodeActive;  // read by the render
     int32_t refs = 1;
     void* window = nullptr;  // the open property window (ui thread)
+    double rate = 0;         // the sample rate its instances were made for
 };
 
 constexpr int32_t kMaxGraphNodes = 32;
 struct FilterGraph {
     int32_t count = 0;
     GraphNode* nodes[kMaxGraphNodes] = {};
+    int32_t running = 0;  // it has played since it was made or last halted
 };
 
 // A node of the plug-in (made, its controls at their defaults, activated); null after the
@@ -50,6 +52,11 @@ void ProcessFilterGraphBlock(FilterGraph* graph, void* buffer, int32_t frames, i
 // thread: audio, real-time safe. Only the left side of interleaved stereo in the mix format, run
 // as a mono block (a surround centre or LFE graph); the right side stays as it is.
 void ProcessFilterGraphLeft(FilterGraph* graph, void* buffer, int32_t bytes);
+// thread: ui. Halts the graph: every plug-in gets fresh instances (its history gone, its own
+// state and control values kept), swapped in whole while the render may run it; the old ones
+// are retired (core/RtRetire.h). The graph counts as not started. A graph that has not played
+// since it was made or halted is left as it is.
+void HaltFilterGraph(FilterGraph* graph);
 // The latency the graph's plug-ins report, in samples.
 int32_t GetGraphLatency(const FilterGraph* graph);
 // The value of a node's control port by symbol (ui thread): false when it has none.

@@ -56,7 +56,8 @@ uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 |
 uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 
 // A node's data: the URI's length and bytes, then the count of control inputs and per input
-// its port index and value.
+// its port index and value; for a plug-in with a state of its own, then that state's length and
+// text (older streams end after the values).
 std::vector<uint8_t> NodeData(const GraphNode* n) {
     std::vector<uint8_t> d;
     Put32(d, uint32_t(n->info->uri.size()));
@@ -71,6 +72,11 @@ std::vector<uint8_t> NodeData(const GraphNode* n) {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);
         Put32(d, bits);
+    }
+    if (n->info->hasState) {
+        const std::string state = plat::lv2::SaveState(n->instances[0]);
+        Put32(d, uint32_t(state.size()));
+        d.insert(d.end(), state.begin(), state.end());
     }
     return d;
 }
@@ -161,6 +167,18 @@ bool ReadChainStream(const uint8_t* p, size_t size, double rate, FilterGraph** o
             std::memcpy(&v, &bits, 4);
             for (const plat::lv2::ControlPort& c : info->controls)
                 if (!c.output && c.index == port) n->ports[port] = v;
+        }
+        // The plug-in's own state, put into the node before any thread runs it.
+        const uint64_t stateAt = 8 + uint64_t(uriLen) + 8 * uint64_t(inputs);
+        if (dataSize - stateAt >= 4) {
+            const uint32_t stateLen = Get32(d + stateAt);
+            if (stateLen > dataSize - stateAt - 4) {
+                ReleaseGraphNode(n);
+                return fail("");
+            }
+            const std::string state(reinterpret_cast<const char*>(d + stateAt + 4), stateLen);
+            if (stateLen > 0)
+                for (int32_t k = 0; k < n->instanceCount; ++k) plat::lv2::RestoreState(n->instances[k], state);
         }
         n->state = (state == kGraphNodeBypassed || state == kGraphNodeSolo) ? int32_t(state) : kGraphNodeActive;
         g->nodes[g->count++] = n;

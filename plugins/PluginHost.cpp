@@ -7,6 +7,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
+#include "core/Lists.h"
 #include "core/RtRetire.h"
 #include "core/SampleInfo.h"
 #include "core/services/SettingsService.h"
@@ -34,6 +35,20 @@ void ForEachTable(ProjektInfo* pi, F f) {
         if (SampleInfo* si = TrackAt(pi, i)) f(static_cast<VstPluginTable*>(si->si_Rt.tr_VstTable));
     for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m)
         if (MasterSection* ms = GetMasterSection(pi, m)) f(static_cast<VstPluginTable*>(ms->ms_VstTable));
+}
+
+template <typename F>
+void ForEachObject(ProjektInfo* pi, F f) {
+    if (!pi) return;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i) {
+        SampleInfo* si = TrackAt(pi, i);
+        for (ListNode* node = si ? ListFirst(&si->si_PlayList) : nullptr; node; node = ListNext(node))
+            f(si, FromNode<PlayListEntry>(node));
+    }
+}
+
+FilterGraph* ObjectGraph(const PlayListEntry* o) {
+    return static_cast<FilterGraph*>(__atomic_load_n(&o->ple_FilterGraph, __ATOMIC_ACQUIRE));
 }
 
 void TakeSettings() {
@@ -186,6 +201,20 @@ void PreparePlugins(ProjektInfo* pi) {
                 p->SetBlockSizeAndRate(block, VstHostSampleRate());
         }
     });
+}
+
+void StopProjectPlugins(ProjektInfo* pi) {
+    if (!pi) return;
+    for (int32_t i = 0, n = TrackCount(pi); i < n; ++i)
+        if (SampleInfo* si = TrackAt(pi, i))
+            for (void** g : {&si->si_Rt.tr_PreGraph, &si->si_Rt.tr_PostGraph})
+                HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(g, __ATOMIC_ACQUIRE)));
+    for (int32_t m = 0, n = MasterSectionCount(pi); m < n; ++m)
+        if (MasterSection* ms = GetMasterSection(pi, m))
+            for (void** g : {&ms->ms_PreGraph, &ms->ms_PostGraph})
+                HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(g, __ATOMIC_ACQUIRE)));
+    for (void*& g : pi->pi_SurroundGraphs) HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(&g, __ATOMIC_ACQUIRE)));
+    ForEachObject(pi, [](SampleInfo*, PlayListEntry* o) { HaltFilterGraph(ObjectGraph(o)); });
 }
 
 void RunPluginTimer() {

@@ -6,6 +6,7 @@
 struct ProjektInfo;
 struct MasterSection;
 struct SampleInfo;
+struct PlayListEntry;
 struct VstPluginTable;
 class VSTPlugin;
 class ChunkWriter;
@@ -23,6 +24,9 @@ void EmptyVstTable(void** vstTable);
 void PreparePlugins(ProjektInfo* pi);
 // The ui thread's timer: the render's requests answered, idle calls for the plug-ins that ask.
 void RunPluginTimer();
+// Playback stopped: every graph of the project (tracks, master sections, surround masters,
+// objects) is halted, so the next play starts each plug-in fresh.
+void StopProjectPlugins(ProjektInfo* pi);
 
 // A slot owner's plug-in chains: its graph slots (pre, post; a null slot: the owner has no such
 // chain), its VST table slot and its plug-in switch (set when a plug-in goes in).

@@ -200,6 +200,8 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.ProcessObjectGraph = [](void* graph, void* buffer, int32_t frames, int32_t channels, int32_t isFloat) {
         ProcessFilterGraphBlock(static_cast<FilterGraph*>(graph), buffer, frames, channels, isFloat != 0);
     };
+    // Every graph of the project halted when its play stops.
+    plugins.StopProjectPlugins = StopProjectPlugins;
     plugins.CopyObjectFilterGraph = CopyObjectFilterGraph;
     plugins.SameObjectGraphs = SameObjectGraphs;
     plugins.LoadObjectGraphChunk = LoadObjectGraphChunk;

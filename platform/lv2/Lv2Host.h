@@ -1,6 +1,7 @@
 #pragma once
 // LV2 plug-ins over lilv: the installed plug-ins this host can run (audio in and out, one or two
-// channels each way, only audio and control ports, no required feature), and their instances.
+// channels each way; audio, control and atom sequence ports; no required feature beyond the URID
+// map and unmap, options and bounded block lengths), and their instances with their own state.
 // thread: ui, except Run (the rendering threads; real-time safe as the plug-in's run is).
 #include <cstdint>
 #include <string>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace plat::lv2 {
+
+// An instance never runs more frames than this at once (its bounded block length).
+constexpr uint32_t kMaxBlockFrames = 1024;
 
 struct ControlPort {
     uint32_t index = 0;
@@ -23,6 +27,8 @@ struct PluginInfo {
     uint32_t portCount = 0;
     std::vector<ControlPort> controls;
     int32_t latencyPort = -1;  // the control output that reports the latency
+    uint32_t atomPorts = 0;    // atom sequence ports, each served with a buffer of its own
+    bool hasState = false;     // it keeps a state of its own beside its control values
 };
 
 // The list, sorted by name; found once per process.
@@ -43,7 +49,14 @@ struct Instance;
 Instance* Instantiate(const PluginInfo& info, double sampleRate);
 void ConnectPort(Instance* instance, uint32_t port, void* data);
 void Activate(Instance* instance);
+// Its atom inputs get an empty sequence, its outputs their whole buffer; nothing allocated.
 void Run(Instance* instance, uint32_t frames);
+// The plug-in's own state (beside its control values) as text; empty when it keeps none. The
+// instance may run meanwhile.
+std::string SaveState(Instance* instance);
+// Puts a saved state back; the instance must not run meanwhile. False when the text is no
+// state of this plug-in (the instance is left as it was).
+bool RestoreState(Instance* instance, const std::string& state);
 // Deactivated and freed.
 void FreeInstance(Instance* instance);
 

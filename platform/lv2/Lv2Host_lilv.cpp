@@ -1,16 +1,81 @@
 #include "platform/lv2/Lv2Host.h"
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/resize-port/resize-port.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace plat::lv2 {
 
+namespace {
+
+// One URID per URI for the whole process, from 1 on. Plug-ins map on any thread (most while
+// they are made), so the table is locked.
+struct UridTable {
+    std::mutex lock;
+    std::unordered_map<std::string, LV2_URID> ids;
+    std::deque<std::string> uris;  // uris[id - 1]; a deque keeps the texts where they are
+};
+UridTable& Urids() {
+    static UridTable t;
+    return t;
+}
+LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) {
+    if (!uri) return 0;
+    UridTable& t = Urids();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto found = t.ids.find(uri);
+    if (found != t.ids.end()) return found->second;
+    t.uris.emplace_back(uri);
+    const LV2_URID id = LV2_URID(t.uris.size());
+    t.ids.emplace(t.uris.back(), id);
+    return id;
+}
+const char* UnmapUri(LV2_URID_Unmap_Handle, LV2_URID id) {
+    UridTable& t = Urids();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return id >= 1 && id <= t.uris.size() ? t.uris[id - 1].c_str() : nullptr;
+}
+LV2_URID_Map g_Map = {nullptr, MapUri};
+LV2_URID_Unmap g_Unmap = {nullptr, UnmapUri};
+
+// The features an instance may require; the options are per instance (its rate).
+const char* const kServedFeatures[] = {LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength,
+                                       "http://lv2plug.in/ns/lv2core#hardRTCapable", "http://lv2plug.in/ns/lv2core#isLive"};
+constexpr uint32_t kAtomBytes = 8192;  // a sequence buffer unless the port asks for more
+
+}  // namespace
+
 struct Instance {
-    LilvInstance* instance;
+    LilvInstance* instance = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    const PluginInfo* info = nullptr;
+    struct Atom {
+        uint32_t port = 0;
+        bool output = false;
+        std::vector<uint64_t> buffer;  // 8-byte aligned, as atoms are
+    };
+    std::vector<Atom> atoms;
+    LV2_URID sequence = 0, chunk = 0;
+    float rate = 0.f;
+    int32_t minBlock = 1, maxBlock = int32_t(kMaxBlockFrames);
+    LV2_Options_Option options[4] = {};
+    LV2_Feature mapFeature{LV2_URID__map, &g_Map}, unmapFeature{LV2_URID__unmap, &g_Unmap};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, nullptr}, boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* features[5] = {};
 };
 
 namespace {
@@ -19,8 +84,17 @@ struct World {
     LilvWorld* world = nullptr;
     std::vector<PluginInfo> plugins;
     std::vector<const LilvPlugin*> handles;  // beside plugins, same order
+    // Beside plugins: the atom ports (index, output, bytes).
+    std::vector<std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>> atoms;
     std::vector<std::unique_ptr<std::vector<Preset>>> presets;  // beside plugins, read on first use
+    std::vector<bool> pinned;  // beside plugins: its library is held for the process
 };
+
+bool Served(const char* feature) {
+    for (const char* f : kServedFeatures)
+        if (std::strcmp(f, feature) == 0) return true;
+    return false;
+}
 
 World& TheWorld() {
     static World w;
@@ -32,20 +106,33 @@ World& TheWorld() {
     LilvNode* input = lilv_new_uri(w.world, LILV_URI_INPUT_PORT);
     LilvNode* output = lilv_new_uri(w.world, LILV_URI_OUTPUT_PORT);
     LilvNode* latency = lilv_new_uri(w.world, "http://lv2plug.in/ns/lv2core#reportsLatency");
-    std::vector<std::pair<PluginInfo, const LilvPlugin*>> found;
+    LilvNode* atomPort = lilv_new_uri(w.world, LV2_ATOM__AtomPort);
+    LilvNode* bufferType = lilv_new_uri(w.world, LV2_ATOM__bufferType);
+    LilvNode* sequence = lilv_new_uri(w.world, LV2_ATOM__Sequence);
+    LilvNode* minimumSize = lilv_new_uri(w.world, LV2_RESIZE_PORT__minimumSize);
+    LilvNode* stateInterface = lilv_new_uri(w.world, LV2_STATE__interface);
+    struct Found {
+        PluginInfo info;
+        const LilvPlugin* plugin;
+        std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>> atoms;
+    };
+    std::vector<Found> found;
     const LilvPlugins* all = lilv_world_get_all_plugins(w.world);
     LILV_FOREACH(plugins, it, all) {
         const LilvPlugin* p = lilv_plugins_get(all, it);
         LilvNodes* required = lilv_plugin_get_required_features(p);
-        const bool needs = required && lilv_nodes_size(required) > 0;
+        bool served = true;
+        LILV_FOREACH(nodes, k, required) served = served && Served(lilv_node_as_uri(lilv_nodes_get(required, k)));
         lilv_nodes_free(required);
-        if (needs) continue;
-        PluginInfo info;
+        if (!served) continue;
+        Found f{PluginInfo(), p, {}};
+        PluginInfo& info = f.info;
         info.uri = lilv_node_as_uri(lilv_plugin_get_uri(p));
         LilvNode* name = lilv_plugin_get_name(p);
         info.name = name ? lilv_node_as_string(name) : info.uri;
         lilv_node_free(name);
         info.portCount = lilv_plugin_get_num_ports(p);
+        info.hasState = lilv_plugin_has_extension_data(p, stateInterface);
         std::vector<float> mins(info.portCount), maxs(info.portCount), defs(info.portCount);
         lilv_plugin_get_port_ranges_float(p, mins.data(), maxs.data(), defs.data());
         int32_t ins = 0, outs = 0;
@@ -70,26 +157,53 @@ World& TheWorld() {
                 c.output = isOut;
                 if (isOut && lilv_port_has_property(p, port, latency)) info.latencyPort = int32_t(i);
                 info.controls.push_back(c);
+            } else if (lilv_port_is_a(p, port, atomPort) && (isIn || isOut)) {
+                LilvNodes* types = lilv_port_get_value(p, port, bufferType);
+                bool isSequence = false;
+                LILV_FOREACH(nodes, k, types) isSequence = isSequence || lilv_node_equals(lilv_nodes_get(types, k), sequence);
+                lilv_nodes_free(types);
+                uint32_t bytes = kAtomBytes;
+                if (LilvNodes* sizes = lilv_port_get_value(p, port, minimumSize)) {
+                    LILV_FOREACH(nodes, k, sizes) {
+                        const LilvNode* n = lilv_nodes_get(sizes, k);
+                        if (lilv_node_is_int(n) && lilv_node_as_int(n) > 0)
+                            bytes = std::max(bytes, uint32_t(std::min(lilv_node_as_int(n), 1 << 24)));
+                    }
+                    lilv_nodes_free(sizes);
+                }
+                if (isSequence) f.atoms.push_back({i, {isOut, bytes}});
+                else usable = false;
             } else {
-                usable = false;  // event, atom and CV ports are not served
+                usable = false;  // event, CV and other ports are not served
             }
         }
         if (!usable || ins == 0 || ins != outs) continue;
         info.channels = ins;
-        found.emplace_back(std::move(info), p);
+        info.atomPorts = uint32_t(f.atoms.size());
+        found.push_back(std::move(f));
     }
-    lilv_node_free(audio);
-    lilv_node_free(control);
-    lilv_node_free(input);
-    lilv_node_free(output);
-    lilv_node_free(latency);
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.name < b.first.name; });
-    for (auto& f : found) {
-        w.plugins.push_back(std::move(f.first));
-        w.handles.push_back(f.second);
+    for (LilvNode* n : {audio, control, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface})
+        lilv_node_free(n);
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.info.name < b.info.name; });
+    for (Found& f : found) {
+        w.plugins.push_back(std::move(f.info));
+        w.handles.push_back(f.plugin);
+        w.atoms.push_back(std::move(f.atoms));
     }
     w.presets.resize(w.plugins.size());
+    w.pinned.assign(w.plugins.size(), false);
     return w;
+}
+
+// A plug-in's library stays mapped once it has made an instance, as VST libraries do: its code
+// may still run threads or destructors, and what it keeps stays reachable.
+void PinLibrary(World& w, size_t at) {
+    if (w.pinned[at]) return;
+    w.pinned[at] = true;
+    const LilvNode* uri = lilv_plugin_get_library_uri(w.handles[at]);
+    char* path = uri ? lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr) : nullptr;
+    if (path) dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    lilv_free(path);
 }
 
 std::vector<Preset> ReadPresets(LilvWorld* world, const LilvPlugin* plugin, const PluginInfo& info) {
@@ -154,13 +268,46 @@ const std::vector<Preset>& Presets(const PluginInfo& info) {
 
 Instance* Instantiate(const PluginInfo& info, double rate) {
     World& w = TheWorld();
-    const LilvPlugin* plugin = nullptr;
+    size_t at = w.plugins.size();
     for (size_t i = 0; i < w.plugins.size(); ++i)
-        if (&w.plugins[i] == &info) plugin = w.handles[i];
-    if (!plugin) return nullptr;
-    LilvInstance* li = lilv_plugin_instantiate(plugin, rate, nullptr);
-    if (!li) return nullptr;
-    return new Instance{li};
+        if (&w.plugins[i] == &info) at = i;
+    if (at == w.plugins.size()) return nullptr;
+    auto inst = std::make_unique<Instance>();
+    Instance& x = *inst;
+    x.plugin = w.handles[at];
+    x.info = &info;
+    x.rate = float(rate);
+    x.sequence = MapUri(nullptr, LV2_ATOM__Sequence);
+    x.chunk = MapUri(nullptr, LV2_ATOM__Chunk);
+    const LV2_URID intType = MapUri(nullptr, LV2_ATOM__Int), floatType = MapUri(nullptr, LV2_ATOM__Float);
+    x.options[0] = {LV2_OPTIONS_INSTANCE, 0, MapUri(nullptr, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), intType, &x.minBlock};
+    x.options[1] = {LV2_OPTIONS_INSTANCE, 0, MapUri(nullptr, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType, &x.maxBlock};
+    x.options[2] = {LV2_OPTIONS_INSTANCE, 0, MapUri(nullptr, "http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof(float),
+                    floatType, &x.rate};
+    x.options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    x.optionsFeature.data = x.options;
+    x.features[0] = &x.mapFeature;
+    x.features[1] = &x.unmapFeature;
+    x.features[2] = &x.optionsFeature;
+    x.features[3] = &x.boundedFeature;
+    x.features[4] = nullptr;
+    x.instance = lilv_plugin_instantiate(x.plugin, rate, x.features);
+    if (!x.instance) return nullptr;
+    PinLibrary(w, at);
+    for (const auto& a : w.atoms[at]) {
+        Instance::Atom atom;
+        atom.port = a.first;
+        atom.output = a.second.first;
+        atom.buffer.assign((a.second.second + 7) / 8, 0);
+        x.atoms.push_back(std::move(atom));
+    }
+    for (Instance::Atom& a : x.atoms) {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(a.buffer.data());
+        seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        seq->atom.type = x.sequence;
+        lilv_instance_connect_port(x.instance, a.port, seq);
+    }
+    return inst.release();
 }
 
 void ConnectPort(Instance* i, uint32_t port, void* data) {
@@ -172,7 +319,56 @@ void Activate(Instance* i) {
 }
 
 void Run(Instance* i, uint32_t frames) {
-    if (i) lilv_instance_run(i->instance, frames);
+    if (!i) return;
+    for (Instance::Atom& a : i->atoms) {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(a.buffer.data());
+        if (a.output) {
+            seq->atom.size = uint32_t(a.buffer.size() * 8 - sizeof(LV2_Atom));
+            seq->atom.type = i->chunk;
+        } else {
+            seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+            seq->atom.type = i->sequence;
+            seq->body.unit = 0;
+            seq->body.pad = 0;
+        }
+    }
+    lilv_instance_run(i->instance, frames);
+}
+
+namespace {
+// The control values are stored beside the state, not in it.
+const void* NoPortValue(const char*, void*, uint32_t* size, uint32_t* type) {
+    *size = 0;
+    *type = 0;
+    return nullptr;
+}
+constexpr const char* kStateUri = "urn:koravant:plugin-state";
+}  // namespace
+
+std::string SaveState(Instance* i) {
+    if (!i || !i->info->hasState) return {};
+    World& w = TheWorld();
+    LilvState* state = lilv_state_new_from_instance(i->plugin, i->instance, &g_Map, nullptr, nullptr, nullptr, nullptr, NoPortValue,
+                                                    nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, i->features);
+    if (!state) return {};
+    char* text = lilv_state_to_string(w.world, &g_Map, &g_Unmap, state, kStateUri, nullptr);
+    lilv_state_free(state);
+    if (!text) return {};
+    std::string out(text);
+    lilv_free(text);
+    return out;
+}
+
+bool RestoreState(Instance* i, const std::string& text) {
+    if (!i || !i->info->hasState || text.empty()) return false;
+    World& w = TheWorld();
+    LilvState* state = lilv_state_new_from_string(w.world, &g_Map, text.c_str());
+    if (!state) return false;
+    const LilvNode* uri = lilv_state_get_plugin_uri(state);
+    const bool same = uri && lilv_node_equals(uri, lilv_plugin_get_uri(i->plugin));
+    if (same) lilv_state_restore(state, i->instance, nullptr, nullptr, 0, i->features);
+    lilv_state_free(state);
+    return same;
 }
 
 void FreeInstance(Instance* i) {

@@ -105,4 +105,47 @@ TEST_F(ProgramObjectChainEditTest, TemplateSwitchesKeepTheChainEditsForCancelAnd
     EXPECT_EQ(vip_->pi_UndoCount, undos + 1);
 }
 
+// OK with other objects selected: the edited object's changed insert chain goes into each as a
+// copy of its own (an object without chains gets its array first, one with a chain has it
+// replaced); an object not selected keeps its own.
+TEST_F(ProgramObjectChainEditTest, AnEditedChainGoesToTheOtherSelectedObjectsAsTheirOwn) {
+    o_ = StartWithSelectedObject(3, 0, &vip_);
+    ASSERT_NE(o_, nullptr);
+    AddObject(TrackAt(vip_, 1), o_->ple_PI, kRate, 0);
+    AddObject(TrackAt(vip_, 2), o_->ple_PI, kRate, 0);
+    PlayListEntry* other = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip_, 1)->si_PlayList));
+    PlayListEntry* apart = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip_, 2)->si_PlayList));
+    ASSERT_TRUE(other && apart && !other->ple_Effects);
+    const int32_t ids[1] = {kVolumeEffect};
+    CreateObjectEffectChain(o_, ids, 1);
+    CreateObjectEffectChain(apart, ids, 1);
+    PlayListEntry* holding = SteppedProgramFixture::AddObject(TrackAt(vip_, 1), o_->ple_PI, kRate, 2 * kRate, kRate);
+    ASSERT_NE(holding, nullptr);
+    CreateObjectEffectChain(holding, ids, 1);
+    CAudioEffect* apartChain = static_cast<CAudioEffect*>(apart->ple_Effects[0]);
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    HWND dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    other->ple_Flags |= kPleSelected;
+    holding->ple_Flags |= kPleSelected;
+    SetLevel(-12.0f);
+    const int32_t undos = vip_->pi_UndoCount;
+    Press(dlg, IDOK);
+    ASSERT_EQ(ObjectEditorWindow(), nullptr);
+    EXPECT_EQ(Level(), -12.0f);
+    EXPECT_EQ(vip_->pi_UndoCount, undos + 1);
+    for (PlayListEntry* o : {other, holding}) {
+        ASSERT_TRUE(o->ple_Effects && o->ple_EffectCount >= 1 && o->ple_Effects[0]);
+        auto* copy = static_cast<CAudioEffect*>(o->ple_Effects[0]);
+        EXPECT_NE(copy, Chain()) << "a copy of its own";
+        EXPECT_FALSE(copy->IsEditCopy());
+        ASSERT_TRUE(copy->LockSubEffects());
+        CAudioEffect* volume = copy->FindFirstEffect(kVolumeEffect, 0x40);
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(volume->GetParameterValue(0), -12.0f);
+        copy->UnlockSubEffects();
+    }
+    EXPECT_EQ(apart->ple_Effects[0], apartChain) << "not selected";
+}
+
 }  // namespace

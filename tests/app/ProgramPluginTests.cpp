@@ -436,6 +436,90 @@ TEST_F(ProgramPluginTest, DirectXSlotRunsAnLv2PluginFromTheInsertMenu) {
     EXPECT_FALSE(ui::IsWindow(page));
 }
 
+// An LV2 effect with a state of its own (the fixture bundle on LV2_PATH: while "learn" is on it
+// takes its gain from the first block it hears, 0.25 over its peak, and keeps it in its state;
+// it needs both its event ports served): heard with the learned gain; "learn" off on its
+// property page; saved, reopened and heard the same from the state the project kept; saved
+// twice the same bytes.
+TEST_F(ProgramPluginTest, AnLv2PluginsOwnStateIsHeardAgainAfterReopening) {
+    const char* uri = "urn:koravant:fixture:kvstate";
+    ASSERT_NE(plat::lv2::FindPlugin(uri), nullptr) << "LV2_PATH does not name the fixture bundle";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(uri));
+    auto node = [](ProjektInfo* pi) {
+        auto* g = static_cast<FilterGraph*>(FirstTrack(pi)->si_Rt.tr_PostGraph);
+        return g && g->count == 1 ? g->nodes[0] : nullptr;
+    };
+    ASSERT_NE(node(vip), nullptr);
+    int32_t peak = 0;
+    for (int32_t i = 0; i < kFrames; ++i) peak = std::max({peak, std::abs(int32_t(Left(i))), std::abs(int32_t(Right(i)))});
+    const double gain = 0.25 * 32768.0 / peak;
+    auto expectLearned = [&](const std::vector<int16_t>& out) {
+        ASSERT_GE(out.size(), size_t(2 * 3 * kFrames));
+        for (int32_t i = 0; i < 3 * kFrames; ++i) {
+            ASSERT_NEAR(out[2 * size_t(i)], Left(i) * gain, 1.0) << i;
+            ASSERT_NEAR(out[2 * size_t(i) + 1], Right(i) * gain, 1.0) << i;
+        }
+    };
+    const std::vector<int16_t> first = PlayFromStart(vip, 4);
+    expectLearned(first);
+    // "learn" off with its slider on the property page, so only the state holds the gain.
+    HWND page = PluginPropertyWindow(node(vip));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(node(vip)->info->controls.size(), 1u);
+    ASSERT_TRUE(ui::test::ScrollControl(ui::GetDlgItem(page, kPropertySliderFirst), SB_TOP));
+    EXPECT_EQ(node(vip)->ports[4], 0.0f);
+    const std::string state = plat::lv2::SaveState(node(vip)->instances[0]);
+    EXPECT_NE(state.find("kvstate#gain"), std::string::npos);
+    const std::string saved = dir_ + "state.VIP", again = dir_ + "state2.VIP";
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, saved);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(node(back), nullptr);
+    EXPECT_EQ(node(back)->ports[4], 0.0f);
+    EXPECT_EQ(plat::lv2::SaveState(node(back)->instances[0]), state);
+    const std::vector<int16_t> heard = PlayFromStart(back, 4);
+    expectLearned(heard);
+    ASSERT_GE(heard.size(), size_t(2 * 3 * kFrames));
+    EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + 2 * 3 * kFrames, first.begin()));
+    ASSERT_EQ(SaveProjektFile(back, again.c_str(), 1, 0), 1);
+    ASSERT_EQ(SaveProjektFile(back, saved.c_str(), 1, 0), 1);
+    ExpectSameBytes(again, saved);
+    const std::vector<char> bytes = ReadBytes(saved);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), state.begin(), state.end()), bytes.end());
+}
+
+// The fixture delay (1000 frames, its line empty when activated) of the bundle on LV2_PATH.
+constexpr const char* kDelayFixture = "urn:koravant:fixture:kvdelay";
+
+// Frames [0, to) of what the device played are the song 1000 frames late after silence.
+void ExpectDelayedBy1000(const std::vector<int16_t>& out, int32_t to) {
+    ASSERT_GE(out.size(), size_t(2 * to));
+    for (int32_t i = 0; i < to; ++i) {
+        ASSERT_NEAR(out[2 * size_t(i)], i < 1000 ? 0 : Left(i - 1000), 1.0) << i;
+        ASSERT_NEAR(out[2 * size_t(i) + 1], i < 1000 ? 0 : Right(i - 1000), 1.0) << i;
+    }
+}
+
+// A track's LV2 delay (1000 frames) starts fresh at every play: the stop halts the project's
+// graphs, so the second play from the start sounds as the first (its line empty again), not
+// with what the first play left in the line.
+TEST_F(ProgramPluginTest, ATracksGraphStartsFreshAtEveryPlay) {
+    ASSERT_NE(plat::lv2::FindPlugin(kDelayFixture), nullptr) << "LV2_PATH does not name the fixture bundle";
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    ProjektInfo* vip = StartWithVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseInSlotMenu(vip, DirectXItem(kDelayFixture));
+    auto* graph = static_cast<FilterGraph*>(FirstTrack(vip)->si_Rt.tr_PostGraph);
+    ASSERT_TRUE(graph && graph->count == 1);
+    const std::vector<int16_t> first = PlayFromStart(vip, 4);
+    ExpectDelayedBy1000(first, 3 * kFrames);
+    const std::vector<int16_t> second = PlayFromStart(vip, 4);
+    ASSERT_GE(second.size(), size_t(2 * 3 * kFrames));
+    for (size_t i = 0; i < size_t(2 * 3 * kFrames); ++i) ASSERT_EQ(second[i], first[i]) << i / 2;
+}
+
 // The editor window of an effect chosen in the slot menu, on a display without native windows:
 // the generic strips only, its fader heard, its parameter choice kept in the cache, one window
 // per plug-in, gone with the plug-in.

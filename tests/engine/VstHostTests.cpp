@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -522,6 +523,10 @@ TEST_F(VstHost, NoAllocationOnTheRenderingThreadOverThreeHundredBuffers) {
     FilterGraph graph;
     if (const plat::lv2::PluginInfo* amp = plat::lv2::FindPlugin("http://plugin.org.uk/swh-plugins/amp"))
         if (GraphNode* n = CreateGraphNode(*amp, 44100)) graph.nodes[graph.count++] = n;
+    // The fixture with event ports: served every run from its own buffers.
+    const plat::lv2::PluginInfo* learned = plat::lv2::FindPlugin("urn:koravant:fixture:kvstate");
+    ASSERT_NE(learned, nullptr) << "LV2_PATH does not name the fixture bundle";
+    if (GraphNode* n = CreateGraphNode(*learned, 44100)) graph.nodes[graph.count++] = n;
     long long counted = -1;
     std::thread render([&] {
         kortest::MarkRenderThread(true);
@@ -541,6 +546,8 @@ TEST_F(VstHost, NoAllocationOnTheRenderingThreadOverThreeHundredBuffers) {
     });
     render.join();
     EXPECT_EQ(counted, 0);
+    // The fixture was served (else it learns nothing and puts out silence).
+    EXPECT_NE(plat::lv2::SaveState(graph.nodes[graph.count - 1]->instances[0]).find("kvstate#gain"), std::string::npos);
     for (int32_t i = 0; i < graph.count; ++i) ReleaseGraphNode(graph.nodes[i]);
 }
 
@@ -571,6 +578,115 @@ TEST_F(VstHost, AGraphAllocatesNothingOnAThreadsFirstLongBuffer) {
     const float factor = std::pow(10.0f, -6.0f / 20.0f);
     for (size_t i = 0; i < buf.size(); ++i) ASSERT_NEAR(buf[i], in[i] * factor, 1e-5f) << i;
     ReleaseGraphNode(n);
+}
+
+}  // namespace
+
+namespace {
+
+// An LV2 plug-in's own state goes through the stored chain beside its control values: a fresh
+// node read from the stream plays as the one that learned it; a stream of the older form (no
+// state) reads with the plug-in's own default; a state cut short or of another plug-in is not
+// taken.
+TEST(ChainStream, APluginsOwnStateComesBackFromTheStream) {
+    const plat::lv2::PluginInfo* info = plat::lv2::FindPlugin("urn:koravant:fixture:kvstate");
+    ASSERT_NE(info, nullptr) << "LV2_PATH does not name the fixture bundle";
+    EXPECT_TRUE(info->hasState);
+    EXPECT_EQ(info->atomPorts, 2u);
+    FilterGraph graph;
+    graph.nodes[graph.count++] = CreateGraphNode(*info, 44100);
+    ASSERT_NE(graph.nodes[0], nullptr);
+    std::vector<float> first(2 * 512);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = 0.5f * float(std::sin(double(i) * 0.01));
+    float peak = 0.f;
+    for (float v : first) peak = std::max(peak, std::fabs(v));
+    ProcessFilterGraphFloat(&graph, first.data(), 512, 2);  // learns 0.25 / peak
+    ASSERT_TRUE(SetGraphNodeControl(graph.nodes[0], "learn", 0.f));
+    const std::vector<uint8_t> stream = WriteChainStream(&graph);
+    EXPECT_EQ(WriteChainStream(&graph), stream);
+    const std::string all(stream.begin(), stream.end());
+    EXPECT_NE(all.find("urn:koravant:fixture:kvstate#gain"), std::string::npos);
+
+    // What a node read back plays from the stream's bytes.
+    auto playBack = [](const std::vector<uint8_t>& s, bool* read) {
+        FilterGraph* g = nullptr;
+        std::string missing;
+        *read = ReadChainStream(s.data(), s.size(), 44100, &g, &missing);
+        std::vector<float> buf(2 * 256, 0.1f);
+        if (g) ProcessFilterGraphFloat(g, buf.data(), 256, 2);
+        FreeFilterGraph(g);
+        return buf[0];
+    };
+    bool read = false;
+    EXPECT_NEAR(playBack(stream, &read), 0.1f * 0.25f / peak, 1e-6f);
+    EXPECT_TRUE(read);
+    // The record's data ends with the state's length and text; without them it is the older form.
+    const size_t textAt = all.find("<urn:koravant:plugin-state>");
+    ASSERT_NE(textAt, std::string::npos);
+    uint32_t textLen = 0;
+    std::memcpy(&textLen, stream.data() + textAt - 4, 4);
+    ASSERT_EQ(textAt + textLen + 16, stream.size());
+    auto withData = [&](size_t keep, int64_t sizeChange) {
+        std::vector<uint8_t> s(stream.begin(), stream.begin() + std::ptrdiff_t(keep));
+        s.insert(s.end(), stream.end() - 16, stream.end());
+        // The record's length (after the class id) and data size (after placement and state).
+        uint32_t length = 0;
+        uint64_t dataSize = 0;
+        std::memcpy(&length, s.data() + 48, 4);
+        std::memcpy(&dataSize, s.data() + 52 + 44 + 4, 8);
+        const int64_t cut = int64_t(keep) - int64_t(stream.size() - 16) + sizeChange;
+        length = uint32_t(int64_t(length) + cut);
+        dataSize = uint64_t(int64_t(dataSize) + cut);
+        std::memcpy(s.data() + 48, &length, 4);
+        std::memcpy(s.data() + 52 + 44 + 4, &dataSize, 8);
+        return s;
+    };
+    EXPECT_FLOAT_EQ(playBack(withData(textAt - 4, 0), &read), 0.1f);  // "learn" is off: gain 1
+    EXPECT_TRUE(read);
+    std::vector<uint8_t> longer = stream;
+    uint32_t more = textLen + 1;
+    std::memcpy(longer.data() + textAt - 4, &more, 4);
+    playBack(longer, &read);
+    EXPECT_FALSE(read);
+    // Another plug-in's state in the text: the node keeps its own.
+    std::string other = all;
+    const size_t uriAt = other.find("<urn:koravant:fixture:kvstate>", textAt);
+    ASSERT_NE(uriAt, std::string::npos);
+    other.replace(uriAt, 30, "<urn:koravant:fixture:kvstatf>");
+    EXPECT_FLOAT_EQ(playBack(std::vector<uint8_t>(other.begin(), other.end()), &read), 0.1f);
+    EXPECT_TRUE(read);
+    FreeFilterGraph(CopyFilterGraph(&graph));
+    ReleaseGraphNode(graph.nodes[0]);
+}
+
+// Installed plug-ins with a state of their own (event ports, the URID map and options served):
+// made, run a block, stored and read back into fresh instances that save the same state.
+TEST(ChainStream, InstalledPluginsStatesComeBackTheSame) {
+    int32_t tried = 0;
+    for (const char* uri : {"http://gareus.org/oss/lv2/fil4#stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo",
+                            "http://gareus.org/oss/lv2/dpl#stereo"}) {
+        const plat::lv2::PluginInfo* info = plat::lv2::FindPlugin(uri);
+        if (!info) continue;
+        ++tried;
+        EXPECT_TRUE(info->hasState) << uri;
+        FilterGraph graph;
+        graph.nodes[graph.count++] = CreateGraphNode(*info, 44100);
+        ASSERT_NE(graph.nodes[0], nullptr) << uri;
+        std::vector<float> buf(2 * 256, 0.25f);
+        ProcessFilterGraphFloat(&graph, buf.data(), 256, 2);
+        const std::string state = plat::lv2::SaveState(graph.nodes[0]->instances[0]);
+        EXPECT_FALSE(state.empty()) << uri;
+        const std::vector<uint8_t> stream = WriteChainStream(&graph);
+        FilterGraph* back = nullptr;
+        std::string missing;
+        ASSERT_TRUE(ReadChainStream(stream.data(), stream.size(), 44100, &back, &missing)) << uri;
+        ASSERT_TRUE(back && back->count == 1) << uri;
+        EXPECT_EQ(plat::lv2::SaveState(back->nodes[0]->instances[0]), state) << uri;
+        EXPECT_EQ(WriteChainStream(back), stream) << uri;
+        FreeFilterGraph(back);
+        ReleaseGraphNode(graph.nodes[0]);
+    }
+    if (tried == 0) GTEST_SKIP() << "none of the plug-ins is installed";
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// Two LV2 effects for the host's tests. The first keeps a state of its own: while "learn" is on, the first
+// block that is not silent sets its gain to 0.25 over that block's peak, and it keeps the gain
+// in its state. It needs the URID map, an event input holding a sequence and an event output
+// whose whole buffer it is given each run; without them it puts out silence, so a host that
+// does not serve them is heard. The second delays by exactly 1000 frames, its line emptied
+// when it is activated.
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr const char* kUri = "urn:koravant:fixture:kvstate";
+constexpr const char* kGainKey = "urn:koravant:fixture:kvstate#gain";
+
+struct Learned {
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    const float* learn = nullptr;
+    const LV2_Atom_Sequence* control = nullptr;
+    LV2_Atom_Sequence* notify = nullptr;
+    LV2_URID sequence = 0, chunk = 0, floatType = 0, gainKey = 0;
+    float gain = 1.f;
+    bool learned = false;
+};
+
+LV2_Handle Instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features && features[i]; ++i)
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+    if (!map) return nullptr;
+    auto* p = new (std::nothrow) Learned();
+    if (!p) return nullptr;
+    p->sequence = map->map(map->handle, LV2_ATOM__Sequence);
+    p->chunk = map->map(map->handle, LV2_ATOM__Chunk);
+    p->floatType = map->map(map->handle, LV2_ATOM__Float);
+    p->gainKey = map->map(map->handle, kGainKey);
+    return p;
+}
+
+void Connect(LV2_Handle h, uint32_t port, void* data) {
+    auto* p = static_cast<Learned*>(h);
+    switch (port) {
+        case 0: p->in[0] = static_cast<const float*>(data); break;
+        case 1: p->in[1] = static_cast<const float*>(data); break;
+        case 2: p->out[0] = static_cast<float*>(data); break;
+        case 3: p->out[1] = static_cast<float*>(data); break;
+        case 4: p->learn = static_cast<const float*>(data); break;
+        case 5: p->control = static_cast<const LV2_Atom_Sequence*>(data); break;
+        case 6: p->notify = static_cast<LV2_Atom_Sequence*>(data); break;
+        default: break;
+    }
+}
+
+void Run(LV2_Handle h, uint32_t frames) {
+    auto* p = static_cast<Learned*>(h);
+    const bool served = p->control && p->control->atom.type == p->sequence && p->control->atom.size >= sizeof(LV2_Atom_Sequence_Body) &&
+                        p->notify && p->notify->atom.type == p->chunk && p->notify->atom.size >= 1024;
+    if (!served) {
+        for (int c = 0; c < 2; ++c) std::memset(p->out[c], 0, frames * sizeof(float));
+        return;
+    }
+    // An empty sequence back, as a plug-in with nothing to tell writes.
+    p->notify->atom.type = p->sequence;
+    p->notify->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    p->notify->body.unit = 0;
+    p->notify->body.pad = 0;
+    if (!p->learned && p->learn && *p->learn >= 0.5f) {
+        float peak = 0.f;
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < frames; ++i) peak = std::fmax(peak, std::fabs(p->in[c][i]));
+        if (peak > 0.f) {
+            p->gain = 0.25f / peak;
+            p->learned = true;
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t i = 0; i < frames; ++i) p->out[c][i] = p->in[c][i] * p->gain;
+}
+
+LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*) {
+    auto* p = static_cast<Learned*>(h);
+    if (!p->learned) return LV2_STATE_SUCCESS;
+    return store(handle, p->gainKey, &p->gain, sizeof p->gain, p->floatType, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
+                         const LV2_Feature* const*) {
+    auto* p = static_cast<Learned*>(h);
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const void* value = retrieve(handle, p->gainKey, &size, &type, &flags);
+    if (value && size == sizeof(float) && type == p->floatType) {
+        std::memcpy(&p->gain, value, sizeof(float));
+        p->learned = true;
+    }
+    return LV2_STATE_SUCCESS;
+}
+
+const void* ExtensionData(const char* uri) {
+    static const LV2_State_Interface state = {Save, Restore};
+    return std::strcmp(uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+}
+
+void Cleanup(LV2_Handle h) { delete static_cast<Learned*>(h); }
+
+const LV2_Descriptor kDescriptor = {kUri, Instantiate, Connect, nullptr, Run, nullptr, Cleanup, ExtensionData};
+
+constexpr uint32_t kDelay = 1000;
+struct Delay {
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    float line[2][kDelay] = {};
+    uint32_t at = 0;
+};
+
+LV2_Handle InstantiateDelay(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
+    return new (std::nothrow) Delay();
+}
+
+void ConnectDelay(LV2_Handle h, uint32_t port, void* data) {
+    auto* p = static_cast<Delay*>(h);
+    if (port < 2) p->in[port] = static_cast<const float*>(data);
+    else if (port < 4) p->out[port - 2] = static_cast<float*>(data);
+}
+
+void ActivateDelay(LV2_Handle h) {
+    auto* p = static_cast<Delay*>(h);
+    std::memset(p->line, 0, sizeof p->line);
+    p->at = 0;
+}
+
+void RunDelay(LV2_Handle h, uint32_t frames) {
+    auto* p = static_cast<Delay*>(h);
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float x = p->in[c][i];
+            p->out[c][i] = p->line[c][p->at];
+            p->line[c][p->at] = x;
+        }
+        p->at = (p->at + 1) % kDelay;
+    }
+}
+
+void CleanupDelay(LV2_Handle h) { delete static_cast<Delay*>(h); }
+
+const void* NoExtensionData(const char*) { return nullptr; }
+
+const LV2_Descriptor kDelayDescriptor = {"urn:koravant:fixture:kvdelay", InstantiateDelay, ConnectDelay, ActivateDelay, RunDelay,
+                                         nullptr, CleanupDelay, NoExtensionData};
+
+}  // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &kDescriptor : index == 1 ? &kDelayDescriptor : nullptr;
+}
