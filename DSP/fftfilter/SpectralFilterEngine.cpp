@@ -70,13 +70,13 @@ void WolaFilterBank::Free() {
 
 int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     if (g.n <= 0 || g.hop <= 0 || channels < 1 || channels > 2) return 0;
-    if (!plat::dsp::PrepareFft(g.n)) return 0;
+    if (!plat::dsp::PrepareFftOutOfPlace(g.n)) return 0;
     const int64_t cap = RingSize(g.half, g.hop);
     const int64_t windows = 2 * (2 * int64_t(g.half) + 1);
     // Frames start on 64-byte boundaries: the transforms run the plans made for aligned buffers.
     constexpr int64_t kAlign = 16;
     const int64_t frameFloats = (int64_t(g.n) + 2 + kAlign - 1) / kAlign * kAlign;
-    const int64_t floats = 2 * channels * cap + kAlign + channels * frameFloats + windows + g.hop;
+    const int64_t floats = 2 * channels * cap + kAlign + (channels + 1) * frameFloats + windows + g.hop;
     if (floats * int64_t(sizeof(float)) > INT32_MAX) return 0;
     auto* block = static_cast<float*>(MyGlobalAlloc(int32_t(floats * int64_t(sizeof(float))), kEngineMem));
     if (!block) return 0;
@@ -91,6 +91,7 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     p = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + 4 * kAlign - 1) / (4 * kAlign) * (4 * kAlign));
     frame_[1] = nullptr;
     for (int32_t c = 0; c < channels; ++c) frame_[c] = p, p += frameFloats;
+    time_ = p, p += frameFloats;
     const int32_t k = g.half;
     analysis_ = p + k, p += 2 * k + 1;
     synthesis_ = p + k, p += 2 * k + 1;
@@ -119,8 +120,10 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
             if (x >= -k) folded += analysis_[x];
         acc[size_t(((d % g.hop) + g.hop) % g.hop)] += double(synthesis_[d]) * folded;
     }
-    // Kept as its reciprocal: every output sample is multiplied, not divided.
-    for (int32_t p2 = 0; p2 < g.hop; ++p2) gain_[p2] = std::fabs(acc[size_t(p2)]) > 1e-12 ? float(1.0 / acc[size_t(p2)]) : 1.0f;
+    // Kept as its reciprocal: every output sample is multiplied, not divided. The inverse
+    // transform leaves its 1/n to this multiply.
+    for (int32_t p2 = 0; p2 < g.hop; ++p2)
+        gain_[p2] = float((std::fabs(acc[size_t(p2)]) > 1e-12 ? 1.0 / acc[size_t(p2)] : 1.0) / g.n);
     latency_ = 2 * k;
     Restart();
     return 1;
@@ -173,17 +176,16 @@ void WolaFilterBank::Frame(SpectralFrameRule& rule) {
     const int32_t n = g_.n, k = g_.half;
     const int64_t c = nextCentre_;
     position_ += 1;
+    // Out of place through one time-domain frame: the spectra stay apart for the rule.
     for (int32_t ch = 0; ch < channels_; ++ch) {
-        float* f = frame_[ch];
-        std::memset(f, 0, sizeof(float) * size_t(n + 2));
-        Fold(f, n, in_[ch], mask_, analysis_, c, k);
-        plat::dsp::RealFftForward(f, n);
+        std::memset(time_, 0, sizeof(float) * size_t(n));
+        Fold(time_, n, in_[ch], mask_, analysis_, c, k);
+        plat::dsp::RealFftForwardTo(time_, frame_[ch], n);
     }
     rule.ShapeFrames(frame_, channels_, n, position_);
     for (int32_t ch = 0; ch < channels_; ++ch) {
-        float* f = frame_[ch];
-        plat::dsp::RealFftInverse(f, n);
-        Unfold(out_[ch], mask_, f, n, synthesis_, c, k);
+        plat::dsp::RealFftInverseUnscaledTo(frame_[ch], time_, n);
+        Unfold(out_[ch], mask_, time_, n, synthesis_, c, k);
     }
     nextCentre_ += g_.hop;
 }

@@ -77,10 +77,11 @@ private:
     float* ring_ = nullptr;   // per channel: input ring, output ring; then frame buffer, windows, gain
     float* in_[2] = {};
     float* out_[2] = {};
-    float* frame_[2] = {};        // one per channel, aligned for the transforms
+    float* frame_[2] = {};        // one spectrum per channel, aligned for the transforms
+    float* time_ = nullptr;       // the frame in time, folded and unfolded
     float* analysis_ = nullptr;   // centre of 2 half + 1 values
     float* synthesis_ = nullptr;
-    float* gain_ = nullptr;       // hop values: 1 / the chain's gain per phase
+    float* gain_ = nullptr;       // hop values: 1 / (n x the chain's gain) per phase
     int64_t floats_ = 0;
     int64_t fed_ = 0;             // input samples per channel so far
     int64_t nextCentre_ = 0;
