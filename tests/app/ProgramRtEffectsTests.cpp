@@ -44,6 +44,8 @@
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
 #include "DSP/compound/DenoiserBlocks.h"
+#include "DSP/filterbank/Filterbank.h"
+#include "core/Locks.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -739,9 +741,10 @@ struct DenoiserStep {
 };
 
 // The compound with only its denoiser on, run directly on the tone from frame `from` on, the
-// denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start).
+// denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start),
+// its bank in `windowMode`.
 std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vector<DenoiserStep>& steps,
-                                  const DenoiserSnapshot& blocks) {
+                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3) {
     std::vector<int16_t> pcm(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
@@ -753,7 +756,13 @@ std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vecto
     CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
     EXPECT_TRUE(e && e->denoiserBlocks && e->bridge);
     if (!e || !e->denoiserBlocks || !e->bridge) return {};
+    if (windowMode != 3) {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        e->fftSetup->windowMode = windowMode;
+        EXPECT_EQ(RebuildFilterbank(*e), 1);
+    }
     DenoiserBlocks& b = *e->denoiserBlocks;
+    b.AnalysedWindowMode = windowMode;
     b.Attack = blocks.attack, b.Release = blocks.release, b.Smooth = blocks.smooth, b.Strength = blocks.strength;
     b.StrengthFine = blocks.fine, b.Stren = blocks.stren;
     e->bridge->SetParam("ampfaktor", blocks.ampfaktor);
@@ -933,6 +942,112 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserSetupFileSavedAndLoadedComesBack) {
     }
     const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
     EXPECT_EQ(std::make_tuple(after.mix, after.stren, after.strength), std::make_tuple(before.mix, before.stren, before.strength));
+}
+
+// "Settings..." opens the modeless "Advanced Settings" on the playing denoiser, the editor's OK
+// grey while it is open. Its overlap "High" (code 4) makes the bank the one of window mode 4 at
+// once and measures the print again with it: from that buffer on the sound is the compound run
+// directly from there in mode 4 with that profile, the reported latency that mode's. Save
+// writes the code (both keys) and the typed threshold; a file whose real-time key says 8 loads
+// 8; a second "Settings..." raises the same window; Cancel puts mode 3 back and closes it.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserOverlapChosenInItsSettingsIsHeardInTheBankOfThatMode) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge && e->fftSetup);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string saved = std::string(folder) + "High.eff", other = std::string(folder) + "Low.eff";
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Filter_Precision", "3");
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Filter_Precision_Realtime", "8");
+    auto file = [](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+    };
+    DenoiserSnapshot open, high, loaded;
+    int32_t switchAt = 0, loadAt = 0, latency4 = 0, bankAfterLoad = 0;
+    std::vector<float> left, right;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        ASSERT_NE(hiss, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        ASSERT_EQ(std::make_tuple(open.analysedFftSize, open.windowMode, open.analysedWindowMode), std::make_tuple(2048, 3, 3));
+        dlgtest::Click(dlg, kNrSettingsId);
+        HWND settings = DenoiserSettingsWindow();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(dlgtest::Caption(settings), "Advanced Settings");
+        EXPECT_FALSE(dlgtest::Enabled(dlg, IDOK)) << "OK waits for the window";
+        EXPECT_EQ(dlgtest::Selected(settings, kNsResolutionId), 3) << "the bank's size, 2048";
+        EXPECT_EQ(dlgtest::Checked(settings, kNsPrecNormalId), true);
+        dlgtest::Click(settings, kNsPrecHighId);
+        switchAt = PlayUnits[0].pu_ReadPos - first;
+        high = TakeDenoiserSnapshot(*e);
+        latency4 = MasterCompoundLatency();
+        ASSERT_EQ(FilterbankMode(*e), 4) << "the bank is made again at once";
+        left.assign(e->bridge->GetBufferById(11, 4 * 1024), e->bridge->GetBufferById(11, 4 * 1024) + 1024);
+        right.assign(e->bridge->GetBufferById(12, 4 * 1024), e->bridge->GetBufferById(12, 4 * 1024) + 1024);
+        Step(latency4 / kFrames + 24);
+        dlgtest::Type(settings, kNsThresholdId, "-90");
+        file("High");
+        dlgtest::Click(settings, kNsSaveId);
+        file("Low.eff");
+        loadAt = PlayUnits[0].pu_ReadPos - first;
+        dlgtest::Click(settings, kNsLoadId);
+        loaded = TakeDenoiserSnapshot(*e);
+        bankAfterLoad = FilterbankMode(*e);
+        EXPECT_EQ(dlgtest::Checked(settings, kNsLowId), true);
+        dlgtest::Click(dlg, kNrSettingsId);
+        EXPECT_EQ(DenoiserSettingsWindow(), settings) << "a second press raises the same window";
+        dlgtest::Png(settings, "denoiser_settings.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(DenoiserSettingsWindow(), nullptr) << "the window closes with the editor";
+    EXPECT_EQ(std::make_tuple(high.overlap, high.windowMode, high.analysedWindowMode, high.analysedFftSize),
+              std::make_tuple(4, 4, 4, 2048));
+    EXPECT_EQ(latency4, FilterbankLatency(2048, 4));
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Filter_Precision", -1), 4);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Filter_Precision_Realtime", -1), 4);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Threshold", 0), -90);
+    EXPECT_EQ(std::make_tuple(loaded.overlap, loaded.windowMode, loaded.analysedWindowMode, bankAfterLoad),
+              std::make_tuple(8, 8, 8, 8));
+    const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
+    EXPECT_EQ(std::make_tuple(after.overlap, after.windowMode, FilterbankMode(*e)), std::make_tuple(3, 3, 3))
+        << "Cancel puts the mode back";
+    // Heard: the stretch between the switch and the load is the compound in mode 4 started at
+    // the switch, with the profile measured in mode 4.
+    const int32_t played = int32_t(out_.size() / 2);
+    const int32_t from = first + switchAt, end = std::min(played, first + loadAt);
+    ASSERT_GT(end, from + latency4 + 8 * kFrames);
+    const std::vector<float> direct =
+        DenoiserDirect(from, end - from, {{0, left, right, open.mix}}, open, 4);
+    ASSERT_GE(direct.size(), 2 * size_t(end - from));
+    double heard = 0;
+    for (int32_t i = from + latency4; i < end; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - from) + 1], 1.0) << "right " << i;
+        heard = std::max(heard, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(heard, 1000.0) << "the tone comes through the new bank";
 }
 
 // "Reset" captures a noise print from the playing sound at the VIP's cursor ("Length" 2000 takes

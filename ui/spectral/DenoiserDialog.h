@@ -8,6 +8,8 @@
 // it opened. Window tier, ui thread only.
 #include <cstdint>
 
+#include "platform/ui/Types.h"
+
 struct DspHostService;
 struct CDSPAEngine;
 
@@ -20,6 +22,7 @@ struct DenoiserSnapshot {
     float ampfaktor = 0, mix = 0, subBass = 0, removed = 0, bypass = 0;
     int32_t attack = 0, release = 0, smooth = 0, strength = 0, fine = 0, stren = 0, res = 0;
     int32_t analysedFftSize = 0;
+    int32_t overlap = 0, windowMode = 0, analysedWindowMode = 0;  // the code, the bank's mode, the profiles'
 };
 DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e);
 
@@ -30,3 +33,6 @@ ProjektInfo* CapturedNoisePrint();
 // 1 while the dialog makes or opens a print's project: its window taking the focus must not
 // stop the play the print is heard in (the focus service's block).
 int32_t NoisePrintBlocksFocus();
+
+// The open "Advanced Settings" of the real-time denoiser's dialog (null when closed).
+HWND DenoiserSettingsWindow();
