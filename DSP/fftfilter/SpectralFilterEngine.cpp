@@ -388,3 +388,64 @@ int32_t AnalyseSpectrum(GlobalSpectralState& g, SpectralSampleReader read, void*
     }
     return 1;
 }
+
+int32_t AnalyseNoisePrintSpectrum(const NoisePrintPass& p, SpectralSampleReader read, void* context, int64_t start,
+                                  int64_t length, int64_t available, float* out) {
+    const int32_t n = p.n, half = n / 2;
+    if (!IsSpectralFftSize(n) || !read || !out || length < 0) return 0;
+    if (!p.secondOfTwo) std::fill_n(out, half, 0.0f);
+    if (!plat::dsp::PrepareFftOutOfPlace(n)) return 0;
+    float* frame = plat::dsp::AllocFftBuffer(2 * (int64_t(n) + 2));
+    if (!frame) return 0;
+    float* spectrum = frame + n + 2;
+    int64_t hop = n, blocks = 0, rest = 0;
+    switch (p.resolution) {
+        case 1: hop = n / 2, blocks = 2 * length / n, rest = blocks > 2 ? 0 : length - blocks * hop; break;
+        case 2: hop = n / 8, blocks = 8 * length / n, rest = available - blocks * hop; break;
+        default: hop = n, blocks = length / n, rest = blocks > 5 ? 0 : length - blocks * hop; break;
+    }
+    const int64_t count = blocks + (rest != 0 ? 1 : 0);
+    StartGlobalProgress(0, std::max<int64_t>(count, 1), 312, p.secondOfTwo ? 1 : 0, p.firstOfTwo || p.secondOfTwo ? 2 : 1);
+    int64_t done = 0;
+    for (int64_t k = 0; k < count && ContinueProcessing; ++k, ++done) {
+        const int64_t at = start + k * hop;
+        int32_t got = 0;
+        if (at + n < available) {
+            got = read(context, at, frame, n);
+        } else {
+            std::memset(frame, 0, sizeof(float) * size_t(n));
+            const int64_t want = std::clamp<int64_t>(available - at, 0, n);
+            got = want > 0 ? read(context, at, frame, int32_t(want)) : 0;
+            // A short block goes on periodically with what it read.
+            for (int32_t i = std::max(got, 0); got > 0 && i < n; ++i) frame[i] = frame[i % got];
+        }
+        if (p.taper)
+            for (int32_t i = 0; i < n; ++i) frame[i] *= float((1.0 - std::cos(6.283185 * i / (n - 1))) * 0.5);
+        SetProgressPos(k, 1);
+        plat::dsp::RealFftForwardTo(frame, spectrum, n);
+        for (int32_t b = 0; b < half; ++b)
+            out[b] += std::sqrt(spectrum[2 * b] * spectrum[2 * b] + spectrum[2 * b + 1] * spectrum[2 * b + 1]);
+    }
+    EndGlobalProgress();
+    plat::dsp::FreeFftBuffer(frame);
+    for (int32_t b = 0; b < half; ++b) out[b] = std::max(out[b], 1.0f);
+    if (p.firstOfTwo) return 1;
+    int64_t full = blocks, partial = rest / n;
+    if (done < count) full = std::min(done, blocks), partial = 0;
+    // The first channel's pass ran whole.
+    const int64_t divisor = (p.secondOfTwo ? blocks + full : full) + partial;
+    for (int32_t b = 0; b < half; ++b) {
+        if (full + partial != 0) out[b] /= float(divisor);
+        out[b] = out[b] * 100.0f / float(n);
+    }
+    return 1;
+}
+
+void NoisePrintSpectrumRange(const float* bins, int32_t n, int32_t mode, float* spektrMin, float* spektrMax) {
+    if (!bins || !spektrMin || !spektrMax || n / 2 <= 5) return;
+    float top = mode == 1 ? 0.0f : *spektrMax;
+    for (int32_t b = 5; b < n / 2; ++b) top = std::max(top, bins[b]);
+    float bottom = mode == 1 ? top : *spektrMin;
+    for (int32_t b = 5; b < n / 2; ++b) bottom = std::min(bottom, bins[b]);
+    *spektrMax = top, *spektrMin = bottom;
+}

@@ -1050,6 +1050,80 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserOverlapChosenInItsSettingsIsHeardInTh
     EXPECT_GT(heard, 1000.0) << "the tone comes through the new bank";
 }
 
+// A stereo print chosen in the denoiser's editor is drawn in its graph as its average magnitude
+// spectrum: per channel blocks of 2048 (a 1 s print holds 21 whole ones), |X| of each bin summed
+// over both channels' blocks, divided by twice the blocks and scaled by 100 / 2048, the display
+// range over bins 5 .. 1023 set from it; computed here from the file's samples (sox) by a plain
+// double-precision DFT. Cancel puts the earlier spectrum back.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserGraphShowsThePrintsAverageSpectrum) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge);
+    const std::string print = NoisePrintFolder() + "rumble.wav", raw = std::string(kortest::ArtifactsDir()) + "/rumble.raw";
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + print + "' synth 1 whitenoise brownnoise vol 0.4"));
+    ASSERT_TRUE(kortest::Sh("sox '" + print + "' -t raw -e signed -b 16 '" + raw + "'"));
+    std::vector<int16_t> pcm(2 * 44100);
+    {
+        std::ifstream f(raw, std::ios::binary);
+        f.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+        ASSERT_EQ(f.gcount(), std::streamsize(pcm.size() * 2));
+    }
+    constexpr int32_t n = 2048, half = n / 2, blocks = 44100 / n;
+    std::vector<double> cosines(n), sines(n), want(half, 0.0);
+    for (int32_t j = 0; j < n; ++j) cosines[size_t(j)] = std::cos(2 * M_PI * j / n), sines[size_t(j)] = std::sin(2 * M_PI * j / n);
+    for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t b = 0; b < blocks; ++b)
+            for (int32_t k = 0; k < half; ++k) {
+                double re = 0, im = 0;
+                for (int32_t j = 0; j < n; ++j) {
+                    const double x = pcm[2 * size_t(b * n + j) + size_t(ch)];
+                    re += x * cosines[size_t((k * j) % n)], im -= x * sines[size_t((k * j) % n)];
+                }
+                want[size_t(k)] += std::sqrt(re * re + im * im);
+            }
+    for (double& w : want) w = std::max(w, 1.0) / (2 * blocks) * 100.0 / n;
+    const double top = *std::max_element(want.begin() + 5, want.end()), bottom = *std::min_element(want.begin() + 5, want.end());
+
+    std::vector<float> shown;
+    int32_t drawn = -1;
+    float lo = 0, hi = 0;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto rumble = std::find(list.begin(), list.end(), "rumble");
+        ASSERT_NE(rumble, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(rumble - list.begin()));
+        ui::PumpPendingMessages();
+        const float* a = e->bridge->GetBufferById(13, 4 * half);
+        ASSERT_NE(a, nullptr);
+        shown.assign(a, a + half);
+        lo = e->bridge->GetParam("SpektrMin"), hi = e->bridge->GetParam("SpektrMax");
+        dlgtest::Click(dlg, kNrBarsId);
+        EXPECT_EQ(e->denoiserBlocks->View.Drawmode, 2) << "bars";
+        dlgtest::Png(dlg, "denoiser_graph.png");
+        drawn = DenoiserGraphBins();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(shown.size(), size_t(half));
+    for (int32_t k = 0; k < half; ++k) ASSERT_NEAR(shown[size_t(k)], want[size_t(k)], 1e-3 * want[size_t(k)]) << "bin " << k;
+    EXPECT_NEAR(hi, top, 1e-3 * top);
+    EXPECT_NEAR(lo, bottom, 1e-3 * bottom);
+    EXPECT_EQ(drawn, half) << "the graph draws every bin of the spectrum";
+    EXPECT_EQ(e->denoiserBlocks->View.Drawmode, 1) << "Cancel puts the view back";
+    const float* after = e->bridge->GetBufferById(13, 4 * half);
+    EXPECT_EQ(*std::max_element(after, after + half), 0.0f) << "Cancel puts the empty spectrum back";
+}
+
 // "Reset" captures a noise print from the playing sound at the VIP's cursor ("Length" 2000 takes
 // 2000 x 4.41 samples): the denoiser's profiles are the profile of those samples measured
 // directly, the list holds "NoisePrint", "Preview" saves the print's samples into the print

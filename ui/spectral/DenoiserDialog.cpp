@@ -13,6 +13,11 @@
 #include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/fftfilter/NoiseReduction.h"
 #include "DSP/filterbank/Filterbank.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "engine/devices/OutputDevices.h"
+#include "ui/dsp/NoiseSpectrumView.h"
+#include "ui/spectral/SpectralSource.h"
+#include "platform/ui/Gdi.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/FileNames.h"
@@ -22,6 +27,7 @@
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/DspHostService.h"
 #include "core/services/MixerService.h"
@@ -117,6 +123,95 @@ std::string PrintPath(const std::string& name) { return PrintFolder() + name + "
 class DenoiserDialog;
 DenoiserDialog* g_OpenDenoiser = nullptr;
 
+// The print's spectrum for the graph into "Analysebuffer" (buffer 13): the Filter slot's
+// analysis over at most twice the 2 s time limit of the print, both channels of a stereo print
+// averaged, the display range set from it. False when it could not be measured.
+bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n) {
+    SampleInfo* first = noise ? FirstTrack(noise) : nullptr;
+    float* out = e.bridge ? e.bridge->GetBufferById(13, n / 2 * 4) : nullptr;
+    if (!first || !out) return false;
+    const SpectralFilterSettings& v = e.denoiserBlocks->View;
+    SampleInfo* second = TrackCount(noise) >= 2 ? TrackAt(noise, 1) : nullptr;
+    const bool interleaved = first->si_Channels == 2;
+    const int64_t total = noise->pi_Length;
+    const int64_t rate = std::max(1, GetProjectSampleRate(svc::mixer::GetMixerProject() ? svc::mixer::GetMixerProject() : noise));
+    const int64_t length = std::min<int64_t>(total, int64_t(2 * 2.0 * double(rate)));
+    std::vector<float> spectrum(size_t(n / 2));
+    NoisePrintPass pass;
+    pass.n = n, pass.resolution = std::clamp<int32_t>(v.Analyse_Precision, 0, 2), pass.taper = v.Analyse_Accuracy == 2;
+    auto run = [&](SampleInfo* si, int32_t step, int32_t offset) {
+        spectralsrc::ChannelReader r(si, step, offset, __FILE__);
+        return r.vp && AnalyseNoisePrintSpectrum(pass, spectralsrc::ChannelReader::Read, &r, 0, length, total, spectrum.data());
+    };
+    bool ok;
+    if (!interleaved && !second) {
+        ok = run(first, 1, 0);
+    } else {
+        pass.firstOfTwo = true;
+        ok = run(first, interleaved ? 2 : 1, 0);
+        pass.firstOfTwo = false, pass.secondOfTwo = true;
+        ok = ok && run(interleaved ? first : second, interleaved ? 2 : 1, interleaved ? 1 : 0);
+    }
+    if (!ok) return false;
+    float lo = e.bridge->GetParam("SpektrMin"), hi = e.bridge->GetParam("SpektrMax");
+    NoisePrintSpectrumRange(spectrum.data(), n, v.Mode, &lo, &hi);
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    std::copy(spectrum.begin(), spectrum.end(), out);
+    e.bridge->SetParam("SpektrMin", lo), e.bridge->SetParam("SpektrMax", hi);
+    return true;
+}
+
+// Graph 507: the print's spectrum ("In") and the level the denoiser takes away below, that
+// spectrum times the absorption factor ("Out"), on the view settings of the denoiser's blocks.
+class DenoiserGraph : public ui::Window {
+public:
+    explicit DenoiserGraph(CDSPAEngine* e) : e_(e) {}
+    int32_t drawnBins = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
+        ui::PAINTSTRUCT ps{};
+        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+            Draw(dc);
+            ui::EndPaint(Handle(), &ps);
+        }
+        return 0;
+    }
+
+private:
+    void Draw(ui::DC* dc) {
+        const RECT rc = GetClientRect();
+        const SpectralFilterSettings& s = e_->denoiserBlocks->View;
+        CDSPAParamBridge& br = *e_->bridge;
+        SpectrumView v;
+        v.fftSize = BankSize(*e_);
+        v.layout.left = int16_t(rc.left + 40), v.layout.top = int16_t(rc.top + 30);
+        v.layout.right = int16_t(rc.right - 30), v.layout.bottom = int16_t(rc.bottom - 70);
+        v.spektrMin = br.GetParam("SpektrMin"), v.spektrMax = br.GetParam("SpektrMax");
+        v.settings.displayLevel = int16_t(std::clamp<int32_t>(s.Number_Figures, 1, 3));
+        v.settings.displaySelect = int16_t(std::clamp<int32_t>(s.Edit_Mode, 1, 3));
+        v.settings.filterMode = 1;
+        v.settings.drawStyle = int16_t(s.Drawmode == 2 ? 2 : 1);
+        v.settings.freqAxis = int16_t(s.Freq_lin_vs_log == 1 ? 1 : 2);
+        v.settings.levelAxis = int16_t(s.dB_lin_vs_log == 1 ? 1 : 2);
+        v.settings.gridMode = s.Gitter, v.settings.freqUnit = s.Notes_vs_kHz;
+        const int32_t half = v.fftSize / 2;
+        const DenoiserBlocks& b = *e_->denoiserBlocks;
+        const float factor = DenoiserAbsorptionFactor(b.Strength, b.StrengthFine, br.GetParam("ampfaktor"));
+        const float* a = b.AnalysedFftSize == v.fftSize ? br.GetBufferById(13, half * 4) : nullptr;
+        std::vector<float> in(size_t(half) + 1, 0.0f), out(size_t(half) + 1, 0.0f), none(size_t(half) + 1, 0.0f);
+        drawnBins = 0;
+        for (int32_t k = 0; a && k < half; ++k) in[size_t(k)] = a[k], out[size_t(k)] = a[k] * factor, drawnBins += a[k] > 0;
+        NoiseCurves c;
+        c.in[0] = in.data(), c.out[0] = out.data();
+        std::vector<float> spare[4] = {none, none, none, none};
+        c.in[1] = spare[0].data(), c.out[1] = spare[1].data(), c.in[2] = spare[2].data(), c.out[2] = spare[3].data();
+        c.ampFactor = factor;
+        DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
+    }
+    CDSPAEngine* e_;
+};
+DenoiserGraph* g_DenoiserGraph = nullptr;
+
 // The overlap code the bank plays: its window mode (the same table).
 int32_t BankMode(const CDSPAEngine& e) { return e.fftSetup && e.fftSetup->windowMode > 0 ? e.fftSetup->windowMode : 3; }
 
@@ -151,6 +246,17 @@ public:
     explicit DenoiserDialog(CDSPAEngine* e) : ui::Dialog(kNoiseReductionDialogId), e_(e), b_(*e->denoiserBlocks) {}
     ~DenoiserDialog() override {
         if (g_OpenDenoiser == this) g_OpenDenoiser = nullptr;
+        if (g_DenoiserGraph == graph_.get()) g_DenoiserGraph = nullptr;
+    }
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != kNrGraphId) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        graph_ = std::make_unique<DenoiserGraph>(e_);
+        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
+        g_DenoiserGraph = graph_.get();
+        return graph_.get();
     }
 
     bool OnInitDialog() override {
@@ -210,6 +316,13 @@ public:
             case kNrPrecHighId: SetOverlap(4); break;
             case kNrPrecTestId: SetOverlap(10); break;
             case kNrSettingsId: OpenSettings(); return true;
+            case kNrLinesId: case kNrBarsId: b_.View.Drawmode = int16_t(i == kNrBarsId ? 2 : 1); break;
+            case kNrFreqLinId: b_.View.Freq_lin_vs_log = 1, b_.View.Notes_vs_kHz = 1; break;
+            case kNrFreqLogId: b_.View.Freq_lin_vs_log = 2; break;
+            case kNrDbLinId: case kNrDbLogId: b_.View.dB_lin_vs_log = int16_t(i == kNrDbLogId ? 2 : 1); break;
+            case kNrKhzId: b_.View.Notes_vs_kHz = 1; break;
+            case kNrNotesId: if (b_.View.Freq_lin_vs_log == 2) b_.View.Notes_vs_kHz = 2; break;
+            case kNrEditFilterId: case kNrEditDirectId: b_.View.Edit_Mode = int16_t(i == kNrEditDirectId ? 3 : 2); break;
             case kNrBypassId: br.SetParam("bypflag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrSubBassId: br.SetParam("SubBassFilterFlag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrRemovedNoiseId: br.SetParam("inversflag", Checked(i) ? 1.0f : 0.0f); break;
@@ -364,6 +477,16 @@ private:
         SetDlgItemText(kNrAttackEditId, std::to_string(b_.Attack.load()).c_str());
         SetDlgItemText(kNrReleaseEditId, std::to_string(b_.Release.load()).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(b_.Smooth.load()).c_str());
+        const SpectralFilterSettings& v = b_.View;
+        set(kNrLinesId, v.Drawmode != 2), set(kNrBarsId, v.Drawmode == 2);
+        set(kNrFreqLinId, v.Freq_lin_vs_log == 1), set(kNrFreqLogId, v.Freq_lin_vs_log != 1);
+        set(kNrDbLinId, v.dB_lin_vs_log == 1), set(kNrDbLogId, v.dB_lin_vs_log != 1);
+        set(kNrKhzId, v.Notes_vs_kHz != 2), set(kNrNotesId, v.Notes_vs_kHz == 2);
+        // Note names only on a logarithmic axis.
+        ui::EnableWindow(GetDlgItem(kNrNotesId), v.Freq_lin_vs_log != 1);
+        set(kNrEditFilterId, v.Edit_Mode != 3), set(kNrEditDirectId, v.Edit_Mode == 3);
+        set(kNrSetFilterId, true), set(kNrSetStartId, false), set(kNrSetEndId, false);
+        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
         refreshing_ = false;
     }
 
@@ -624,12 +747,16 @@ private:
         if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), kDenoiseCurveFloats))
             return false;
         CDSPAParamBridge& br = *e_->bridge;
-        DSPLockGuard hold(__FILE__, __LINE__, 1);
-        const std::vector<float>* from[3] = {&left, &right, &mean};
-        for (int32_t k = 0; k < 3; ++k)
-            if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
-        b_.AnalysedWindowMode.store(mode, std::memory_order_release);
-        b_.AnalysedFftSize.store(n, std::memory_order_release);
+        {
+            DSPLockGuard hold(__FILE__, __LINE__, 1);
+            const std::vector<float>* from[2] = {&left, &right};
+            for (int32_t k = 0; k < 2; ++k)
+                if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
+            b_.AnalysedWindowMode.store(mode, std::memory_order_release);
+            b_.AnalysedFftSize.store(n, std::memory_order_release);
+        }
+        MeasurePrintSpectrum(*e_, noise, n);
+        Refresh();
         return true;
     }
 
@@ -665,6 +792,7 @@ private:
     bool refreshing_ = false;
     std::unique_ptr<RtSettingsWindow> settings_;
     std::vector<std::unique_ptr<RtSettingsWindow>> retired_;
+    std::unique_ptr<DenoiserGraph> graph_;
 };
 
 // ---- "Advanced Settings" ----
@@ -824,6 +952,7 @@ DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e) {
 
 ProjektInfo* CapturedNoisePrint() { return Captured(); }
 HWND DenoiserSettingsWindow() { return g_OpenDenoiser ? g_OpenDenoiser->SettingsWindow() : nullptr; }
+int32_t DenoiserGraphBins() { return g_DenoiserGraph ? g_DenoiserGraph->drawnBins : -1; }
 int32_t NoisePrintBlocksFocus() { return g_MakingPrint; }
 
 void InstallDenoiserEditor(DspHostService& host) {

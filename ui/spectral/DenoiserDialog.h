@@ -36,3 +36,5 @@ int32_t NoisePrintBlocksFocus();
 
 // The open "Advanced Settings" of the real-time denoiser's dialog (null when closed).
 HWND DenoiserSettingsWindow();
+// The bins of the print's spectrum the open dialog's graph drew at its last paint; -1 without one.
+int32_t DenoiserGraphBins();
