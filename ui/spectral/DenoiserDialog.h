@@ -3,9 +3,10 @@
 // with the offline noise reduction): every engine gets its dialog object when it is made; the
 // compound's adapter runs the one of its engine. The dialog edits the denoiser's parameters
 // through the engine's bridge and the engine's denoiser blocks, measures the noise profiles
-// from a chosen open wave project into the denoiser's buffers, and reads and writes
-// "Setup.nrd"; each change is heard from the next block. Cancel puts back what was there when
-// it opened. Window tier, ui thread only.
+// from a chosen open wave project into the denoiser's buffers, draws the print's spectrum in
+// its graph, chooses the bank's window mode by its overlap radios, opens "Advanced Settings"
+// over the engine, and reads and writes "Setup.nrd"; each change is heard from the next block.
+// Cancel puts back what was there when it opened. Window tier, ui thread only.
 #include <cstdint>
 
 #include "platform/ui/Types.h"
