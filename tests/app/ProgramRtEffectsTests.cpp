@@ -45,6 +45,7 @@
 #include "DSP/ParamBridge.h"
 #include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/filterbank/Filterbank.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "core/Locks.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -723,6 +724,14 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompo
     }
 }
 
+// Samples of a float vector for the spectrum analyses.
+int32_t ReadFloats(void* context, int64_t at, float* out, int32_t count) {
+    const auto* v = static_cast<const std::vector<float>*>(context);
+    int32_t got = 0;
+    for (; got < count && at + got < int64_t(v->size()); ++got) out[got] = (*v)[size_t(at + got)];
+    return got;
+}
+
 // The noise-print folder of the data folder, made, with a trailing '/'.
 std::string NoisePrintFolder() {
     char folder[kMaxPath] = "";
@@ -1122,6 +1131,81 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserGraphShowsThePrintsAverageSpectrum) {
     EXPECT_EQ(e->denoiserBlocks->View.Drawmode, 1) << "Cancel puts the view back";
     const float* after = e->bridge->GetBufferById(13, 4 * half);
     EXPECT_EQ(*std::max_element(after, after + half), 0.0f) << "Cancel puts the empty spectrum back";
+}
+
+// A 5 s print: chosen, its graph spectrum is measured over the first 4 s (twice the 2 s limit)
+// and sets the display range; "Analyse" measures it over all 5 s and keeps the range, once (the
+// button then greys). In a morph slot "Analyse" is grey. Both are the print spectrum of the
+// file's samples computed directly.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserAnalyseMeasuresTheWholePrintInTheFilterSlot) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge);
+    const std::string print = NoisePrintFolder() + "long.wav", raw = std::string(kortest::ArtifactsDir()) + "/long.raw";
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + print + "' synth 5 pinknoise brownnoise vol 0.4"));
+    ASSERT_TRUE(kortest::Sh("sox '" + print + "' -t raw -e signed -b 16 '" + raw + "'"));
+    std::vector<int16_t> pcm(2 * 5 * 44100);
+    {
+        std::ifstream f(raw, std::ios::binary);
+        f.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+        ASSERT_EQ(f.gcount(), std::streamsize(pcm.size() * 2));
+    }
+    constexpr int32_t half = 1024;
+    std::vector<float> channel[2];
+    for (int32_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < pcm.size() / 2; ++i) channel[c].push_back(float(pcm[2 * i + size_t(c)]));
+    auto direct = [&](int64_t length) {
+        std::vector<float> out(half);
+        NoisePrintPass p;
+        p.firstOfTwo = true;
+        EXPECT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadFloats, &channel[0], 0, length, 5 * 44100, out.data()));
+        p.firstOfTwo = false, p.secondOfTwo = true;
+        EXPECT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadFloats, &channel[1], 0, length, 5 * 44100, out.data()));
+        return out;
+    };
+    const std::vector<float> first4 = direct(4 * 44100), whole = direct(5 * 44100);
+    std::vector<float> chosen, analysed;
+    std::pair<float, float> rangeChosen, rangeAnalysed;
+    bool greyInMorph = false, enabledInFilter = false, greyAfter = false;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto at = std::find(list.begin(), list.end(), "long");
+        ASSERT_NE(at, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(at - list.begin()));
+        ui::PumpPendingMessages();
+        const float* a = e->bridge->GetBufferById(13, 4 * half);
+        chosen.assign(a, a + half);
+        rangeChosen = {e->bridge->GetParam("SpektrMin"), e->bridge->GetParam("SpektrMax")};
+        dlgtest::Click(dlg, kNrSetStartId);
+        greyInMorph = !dlgtest::Enabled(dlg, kNrAnalyseId);
+        dlgtest::Click(dlg, kNrSetFilterId);
+        enabledInFilter = dlgtest::Enabled(dlg, kNrAnalyseId);
+        dlgtest::Click(dlg, kNrAnalyseId);
+        analysed.assign(a, a + half);
+        rangeAnalysed = {e->bridge->GetParam("SpektrMin"), e->bridge->GetParam("SpektrMax")};
+        greyAfter = !dlgtest::Enabled(dlg, kNrAnalyseId);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(chosen.size(), size_t(half));
+    ASSERT_EQ(analysed.size(), size_t(half));
+    for (int32_t k = 0; k < half; ++k) {
+        ASSERT_NEAR(chosen[size_t(k)], first4[size_t(k)], 1e-4 * first4[size_t(k)]) << "chosen, bin " << k;
+        ASSERT_NEAR(analysed[size_t(k)], whole[size_t(k)], 1e-4 * whole[size_t(k)]) << "analysed, bin " << k;
+    }
+    EXPECT_NE(chosen, analysed) << "4 s and 5 s differ";
+    EXPECT_EQ(rangeAnalysed, rangeChosen) << "Analyse keeps the display range";
+    EXPECT_TRUE(greyInMorph && enabledInFilter && greyAfter);
 }
 
 // "Reset" captures a noise print from the playing sound at the VIP's cursor ("Length" 2000 takes

@@ -124,9 +124,10 @@ class DenoiserDialog;
 DenoiserDialog* g_OpenDenoiser = nullptr;
 
 // The print's spectrum for the graph into "Analysebuffer" (buffer 13): the Filter slot's
-// analysis over at most twice the 2 s time limit of the print, both channels of a stereo print
-// averaged, the display range set from it. False when it could not be measured.
-bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n) {
+// analysis over at most twice the 2 s time limit of the print (`limited`, as a chosen print is
+// measured) or over all of it ("Analyse"), both channels of a stereo print averaged, the display
+// range set from it with `autoRange`. False when it could not be measured.
+bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n, bool limited = true, bool autoRange = true) {
     SampleInfo* first = noise ? FirstTrack(noise) : nullptr;
     float* out = e.bridge ? e.bridge->GetBufferById(13, n / 2 * 4) : nullptr;
     if (!first || !out) return false;
@@ -135,7 +136,7 @@ bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n) {
     const bool interleaved = first->si_Channels == 2;
     const int64_t total = noise->pi_Length;
     const int64_t rate = std::max(1, GetProjectSampleRate(svc::mixer::GetMixerProject() ? svc::mixer::GetMixerProject() : noise));
-    const int64_t length = std::min<int64_t>(total, int64_t(2 * 2.0 * double(rate)));
+    const int64_t length = limited ? std::min<int64_t>(total, int64_t(2 * 2.0 * double(rate))) : total;
     std::vector<float> spectrum(size_t(n / 2));
     NoisePrintPass pass;
     pass.n = n, pass.resolution = std::clamp<int32_t>(v.Analyse_Precision, 0, 2), pass.taper = v.Analyse_Accuracy == 2;
@@ -154,7 +155,7 @@ bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n) {
     }
     if (!ok) return false;
     float lo = e.bridge->GetParam("SpektrMin"), hi = e.bridge->GetParam("SpektrMax");
-    NoisePrintSpectrumRange(spectrum.data(), n, v.Mode, &lo, &hi);
+    if (autoRange) NoisePrintSpectrumRange(spectrum.data(), n, v.Mode, &lo, &hi);
     DSPLockGuard hold(__FILE__, __LINE__, 1);
     std::copy(spectrum.begin(), spectrum.end(), out);
     e.bridge->SetParam("SpektrMin", lo), e.bridge->SetParam("SpektrMax", hi);
@@ -189,7 +190,7 @@ private:
         v.spektrMin = br.GetParam("SpektrMin"), v.spektrMax = br.GetParam("SpektrMax");
         v.settings.displayLevel = int16_t(std::clamp<int32_t>(s.Number_Figures, 1, 3));
         v.settings.displaySelect = int16_t(std::clamp<int32_t>(s.Edit_Mode, 1, 3));
-        v.settings.filterMode = 1;
+        v.settings.filterMode = int16_t(std::clamp<int32_t>(s.Mode, 1, 3));
         v.settings.drawStyle = int16_t(s.Drawmode == 2 ? 2 : 1);
         v.settings.freqAxis = int16_t(s.Freq_lin_vs_log == 1 ? 1 : 2);
         v.settings.levelAxis = int16_t(s.dB_lin_vs_log == 1 ? 1 : 2);
@@ -269,8 +270,9 @@ public:
             v.Drawmode = 1, v.Freq_lin_vs_log = 1, v.dB_lin_vs_log = 2, v.Notes_vs_kHz = 1, v.Threshold = -120;
             v.Edit_Mode = 3, v.Max_Range = 6, v.Min_Range = -152, v.Channels = 3, v.Gitter = 2, v.Number_Figures = 2;
             v.Morph_Mode = 2, v.Anal_Frames = 1, v.Zoomx = 0, v.Zoomy = 50, v.Scrollx = 1.0f, v.Scrolly = 50.0f;
-            v.Zoomy_Filter = 0.0f, v.Mode = 1;
+            v.Zoomy_Filter = 0.0f;
         }
+        b_.View.Mode = 1;
         Range(kNrFineId, 100), Range(kNrMixId, 40), Range(kNrAttackId, 100), Range(kNrReleaseId, 100), Range(kNrSmoothId, 20);
         int32_t count = 0;
         const char* const* types = NoiseTypeTexts(&count);
@@ -326,7 +328,16 @@ public:
             case kNrBypassId: br.SetParam("bypflag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrSubBassId: br.SetParam("SubBassFilterFlag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrRemovedNoiseId: br.SetParam("inversflag", Checked(i) ? 1.0f : 0.0f); break;
-            case kNrAnalyseId: SelectPrint(); return true;
+            case kNrAnalyseId: AnalyseWholePrint(); return true;
+            case kNrSetFilterId:
+                b_.View.Mode = 1;
+                ui::EnableWindow(GetDlgItem(kNrAnalyseId), !analysed_);
+                break;
+            case kNrSetStartId: case kNrSetEndId:
+                // The morph slots are not measured here: they show what they hold.
+                b_.View.Mode = int16_t(i == kNrSetStartId ? 2 : 3);
+                ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+                break;
             case kNrResetCurveId: Capture(); return true;
             case kNrPreviewId: SaveCaptured(); return true;
             case kNrLoadId: LoadPreset(); return true;
@@ -485,7 +496,7 @@ private:
         // Note names only on a logarithmic axis.
         ui::EnableWindow(GetDlgItem(kNrNotesId), v.Freq_lin_vs_log != 1);
         set(kNrEditFilterId, v.Edit_Mode != 3), set(kNrEditDirectId, v.Edit_Mode == 3);
-        set(kNrSetFilterId, true), set(kNrSetStartId, false), set(kNrSetEndId, false);
+        set(kNrSetFilterId, v.Mode == 1), set(kNrSetStartId, v.Mode == 2), set(kNrSetEndId, v.Mode == 3);
         if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
         refreshing_ = false;
     }
@@ -620,6 +631,19 @@ private:
             RestoreBackup();
         }
         SetPrintName(kCapturedPrint);
+    }
+
+    // "Analyse": the Filter slot's spectrum over the whole print, the display range kept; once
+    // per opening (the button greys until the dialog opens again).
+    void AnalyseWholePrint() {
+        if (b_.View.Mode != 1 || analysed_) return;
+        ProjektInfo* p = nullptr;
+        if (PrintName() == kCapturedPrint) p = Captured();
+        else if (plat::FileExists(PrintPath(PrintName()).c_str())) p = OpenPrint(PrintName());
+        if (!p || b_.AnalysedFftSize != BankSize(*e_) || !MeasurePrintSpectrum(*e_, p, BankSize(*e_), false, false)) return;
+        analysed_ = true;
+        ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+        Refresh();
     }
 
     void Backup() {
@@ -793,6 +817,7 @@ private:
     std::unique_ptr<RtSettingsWindow> settings_;
     std::vector<std::unique_ptr<RtSettingsWindow>> retired_;
     std::unique_ptr<DenoiserGraph> graph_;
+    bool analysed_ = false;
 };
 
 // ---- "Advanced Settings" ----
