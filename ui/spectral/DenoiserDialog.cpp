@@ -370,6 +370,10 @@ public:
     }
 
     HWND SettingsWindow() const { return settings_ ? settings_->Handle() : nullptr; }
+    // The graph drawn again (a setting it shows changed).
+    void Redraw() {
+        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
+    }
     // Called from inside the window: the object goes with this dialog, not now.
     void OnSettingsClosed() {
         if (settings_) retired_.push_back(std::move(settings_));
@@ -885,6 +889,7 @@ bool RtSettingsWindow::OnCmdMsg(UINT id, int code, void* extra) {
             case kNsFramesEditId: v_.Anal_Frames = int16_t(std::clamp(n, 1, 60)); break;
             default: return ui::Dialog::OnCmdMsg(id, code, extra);
         }
+        owner_->Redraw();
         return true;
     }
     if (code == int(CBN_SELCHANGE)) {
@@ -917,6 +922,7 @@ bool RtSettingsWindow::OnCmdMsg(UINT id, int code, void* extra) {
         default: return ui::Dialog::OnCmdMsg(id, code, extra);
     }
     if (overlap) owner_->SetOverlap(overlap);
+    owner_->Redraw();
     Refresh();
     return true;
 }
