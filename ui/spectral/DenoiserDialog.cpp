@@ -384,6 +384,7 @@ public:
     // lock, and the chosen print measured again with it, heard from the next buffer (a print
     // that cannot be measured again leaves profiles of the old mode, which play unprocessed).
     void SetOverlap(int32_t code) {
+        if (code != 3 && code != 4 && code != 8 && code != 10) return;
         b_.Overlap = code;
         b_.View.Filter_Precision = code;
         if (BankMode(*e_) == code || !e_->fftSetup) return;
