@@ -15,6 +15,8 @@ DenoiserRule ReadDenoiserRule(CDSPAEngine& e, int32_t n) {
     const DenoiserBlocks* b = e.denoiserBlocks;
     if (!fx || !b || !e.bridge || !fx->NeedsProcessing() || n < 16) return r;
     if (b->AnalysedFftSize.load(std::memory_order_acquire) != n) return r;
+    const int32_t mode = e.fftSetup && e.fftSetup->windowMode > 0 ? e.fftSetup->windowMode : 3;
+    if (b->AnalysedWindowMode.load(std::memory_order_acquire) != mode) return r;
     const int32_t bytes = n / 2 * int32_t(sizeof(float));
     r.profile[0] = e.bridge->GetBufferById(11, bytes);
     r.profile[1] = e.bridge->GetBufferById(12, bytes);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "DSP/fftfilter/NoiseReduction.h"
+#include "DSP/fftfilter/SpectralState.h"
 
 struct CDSPAEngine;
 
@@ -19,11 +20,16 @@ struct DenoiserBlocks {
     std::atomic<int32_t> StrengthFine{0}, Strength{4}, Stren{2}, Res{2};
     std::atomic<int32_t> Overlap{3};          // the overlap code (8, 3, 4, 10)
     std::atomic<int32_t> AnalysedFftSize{0};  // the FFT size the profiles were measured at; 0 none
+    std::atomic<int32_t> AnalysedWindowMode{3};  // and the bank's window mode they were measured with
     std::atomic<int32_t> BackupFftSize{0};    // the same for the backed-up profiles (buffers 14..16)
+    std::atomic<int32_t> BackupWindowMode{3};
     std::atomic<int32_t> DefaultsRequest{1};  // 1: the next opening loads the first-open values
     // DenoiserSmoothing.
     std::atomic<int32_t> Attack{1}, Release{10}, Smooth{1};
     std::atomic<int32_t> IslandLevelBase{-65};
+    // The analysis and display settings of the dialog's "Advanced Settings" (ui thread only; the
+    // audio thread reads none of them: the overlap code it hears is Overlap above).
+    SpectralFilterSettings View;
 };
 
 // What the compound's block reads for its denoiser rule, once per block.
@@ -37,5 +43,5 @@ struct DenoiserRule {
 float DenoiserAbsorptionFactor(int32_t strength, int32_t fine, float ampfaktor);
 
 // audio: the rule for a bank of FFT size n (off without a bound, enabled and unbypassed
-// denoiser, without blocks, or with profiles of another size).
+// denoiser, without blocks, or with profiles of another size or window mode than the bank's).
 DenoiserRule ReadDenoiserRule(CDSPAEngine& e, int32_t n);

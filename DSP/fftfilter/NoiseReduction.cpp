@@ -483,11 +483,16 @@ int32_t WriteNoiseSetupFile(const char* path, bool* curvesWritten) {
             if (curvesWritten) *curvesWritten = ok;
         }
     }
+    return WriteNoiseSetupSettings(path, s, g.LevelMin, g.LevelMax);
+}
+
+int32_t WriteNoiseSetupSettings(const char* path, const SpectralFilterSettings& s, float spektrMin, float spektrMax) {
+    if (!path || !*path) return 0;
     plat::IniHoldWrites(path, true);
     char text[64];
-    std::snprintf(text, sizeof text, "%f", double(g.LevelMin));
+    std::snprintf(text, sizeof text, "%f", double(spektrMin));
     plat::IniWriteString(path, kSetupRange, "Spektr_Min", text);
-    std::snprintf(text, sizeof text, "%f", double(g.LevelMax));
+    std::snprintf(text, sizeof text, "%f", double(spektrMax));
     plat::IniWriteString(path, kSetupRange, "Spektr_Max", text);
     PutSetupInt(path, "Resolution", s.Resolution);
     PutSetupInt(path, "Mode", s.Mode);
@@ -505,6 +510,7 @@ int32_t WriteNoiseSetupFile(const char* path, bool* curvesWritten) {
     PutSetupInt(path, "Gitter", s.Gitter);
     PutSetupInt(path, "Number_Figures", s.Number_Figures);
     PutSetupInt(path, "Filter_Precision", s.Filter_Precision);
+    PutSetupInt(path, "Filter_Precision_Realtime", s.Filter_Precision);
     PutSetupInt(path, "Analyse_Accuracy", s.Analyse_Accuracy);
     PutSetupInt(path, "Scrollx", long(s.Scrollx));
     PutSetupInt(path, "Scrolly", long(s.Scrolly));
@@ -534,7 +540,9 @@ bool ParseNoiseSetupSettings(const char* path, SpectralFilterSettings* out, floa
     GetSetupInt(path, "Channels", &s.Channels, 1, 3);
     GetSetupInt(path, "Gitter", &s.Gitter, 1, 2);
     GetSetupInt(path, "Number_Figures", &s.Number_Figures, 1, 3);
-    const int32_t precision = plat::IniGetInt(path, kSetupParams, "Filter_Precision", s.Filter_Precision);
+    int32_t precision = plat::IniGetInt(path, kSetupParams, "Filter_Precision", s.Filter_Precision);
+    // The real-time key, read with the value just read as its default, wins where present.
+    precision = plat::IniGetInt(path, kSetupParams, "Filter_Precision_Realtime", precision);
     s.Filter_Precision = OfferedPrecision(precision) ? precision : 3;
     GetSetupInt(path, "Analyse_Accuracy", &s.Analyse_Accuracy, 1, 2);
     GetSetupInt(path, "Zoomx", &s.Zoomx, 0, 1000);

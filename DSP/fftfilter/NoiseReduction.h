@@ -186,6 +186,8 @@ struct SpectralFilterSettings;
 // Resolution / 2 raw floats (Edit_Mode 2: the filter curves, 3: the result curves), written
 // only while the curve arrays fit Resolution. 1 when the settings were written.
 int32_t WriteNoiseSetupFile(const char* path, bool* curvesWritten = nullptr);
+// The two sections alone, from the given settings and range (no companion).
+int32_t WriteNoiseSetupSettings(const char* path, const SpectralFilterSettings& s, float spektrMin, float spektrMax);
 // What a read found (kNoiseSetupRefused changed nothing).
 enum : int32_t { kNoiseSetupRefused = 0, kNoiseSetupLoaded = 1, kNoiseSetupNoCurves = 2 };
 // Reads a setup file into the spectral record: a Resolution that is no power of two in

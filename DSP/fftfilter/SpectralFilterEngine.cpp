@@ -70,13 +70,13 @@ void WolaFilterBank::Free() {
 
 int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     if (g.n <= 0 || g.hop <= 0 || channels < 1 || channels > 2) return 0;
-    if (!plat::dsp::PrepareFft(g.n)) return 0;
+    if (!plat::dsp::PrepareFftOutOfPlace(g.n)) return 0;
     const int64_t cap = RingSize(g.half, g.hop);
     const int64_t windows = 2 * (2 * int64_t(g.half) + 1);
     // Frames start on 64-byte boundaries: the transforms run the plans made for aligned buffers.
     constexpr int64_t kAlign = 16;
     const int64_t frameFloats = (int64_t(g.n) + 2 + kAlign - 1) / kAlign * kAlign;
-    const int64_t floats = 2 * channels * cap + kAlign + channels * frameFloats + windows + g.hop;
+    const int64_t floats = 2 * channels * cap + kAlign + (channels + 1) * frameFloats + windows + g.hop;
     if (floats * int64_t(sizeof(float)) > INT32_MAX) return 0;
     auto* block = static_cast<float*>(MyGlobalAlloc(int32_t(floats * int64_t(sizeof(float))), kEngineMem));
     if (!block) return 0;
@@ -91,6 +91,7 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
     p = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(p) + 4 * kAlign - 1) / (4 * kAlign) * (4 * kAlign));
     frame_[1] = nullptr;
     for (int32_t c = 0; c < channels; ++c) frame_[c] = p, p += frameFloats;
+    time_ = p, p += frameFloats;
     const int32_t k = g.half;
     analysis_ = p + k, p += 2 * k + 1;
     synthesis_ = p + k, p += 2 * k + 1;
@@ -119,8 +120,10 @@ int32_t WolaFilterBank::Start(const WolaGeometry& g, int32_t channels) {
             if (x >= -k) folded += analysis_[x];
         acc[size_t(((d % g.hop) + g.hop) % g.hop)] += double(synthesis_[d]) * folded;
     }
-    // Kept as its reciprocal: every output sample is multiplied, not divided.
-    for (int32_t p2 = 0; p2 < g.hop; ++p2) gain_[p2] = std::fabs(acc[size_t(p2)]) > 1e-12 ? float(1.0 / acc[size_t(p2)]) : 1.0f;
+    // Kept as its reciprocal: every output sample is multiplied, not divided. The inverse
+    // transform leaves its 1/n to this multiply.
+    for (int32_t p2 = 0; p2 < g.hop; ++p2)
+        gain_[p2] = float((std::fabs(acc[size_t(p2)]) > 1e-12 ? 1.0 / acc[size_t(p2)] : 1.0) / g.n);
     latency_ = 2 * k;
     Restart();
     return 1;
@@ -173,17 +176,16 @@ void WolaFilterBank::Frame(SpectralFrameRule& rule) {
     const int32_t n = g_.n, k = g_.half;
     const int64_t c = nextCentre_;
     position_ += 1;
+    // Out of place through one time-domain frame: the spectra stay apart for the rule.
     for (int32_t ch = 0; ch < channels_; ++ch) {
-        float* f = frame_[ch];
-        std::memset(f, 0, sizeof(float) * size_t(n + 2));
-        Fold(f, n, in_[ch], mask_, analysis_, c, k);
-        plat::dsp::RealFftForward(f, n);
+        std::memset(time_, 0, sizeof(float) * size_t(n));
+        Fold(time_, n, in_[ch], mask_, analysis_, c, k);
+        plat::dsp::RealFftForwardTo(time_, frame_[ch], n);
     }
     rule.ShapeFrames(frame_, channels_, n, position_);
     for (int32_t ch = 0; ch < channels_; ++ch) {
-        float* f = frame_[ch];
-        plat::dsp::RealFftInverse(f, n);
-        Unfold(out_[ch], mask_, f, n, synthesis_, c, k);
+        plat::dsp::RealFftInverseUnscaledTo(frame_[ch], time_, n);
+        Unfold(out_[ch], mask_, time_, n, synthesis_, c, k);
     }
     nextCentre_ += g_.hop;
 }
@@ -385,4 +387,65 @@ int32_t AnalyseSpectrum(GlobalSpectralState& g, SpectralSampleReader read, void*
         if (g.LevelMax < g.LevelMin) g.LevelMax = 2 * g.LevelMin;
     }
     return 1;
+}
+
+int32_t AnalyseNoisePrintSpectrum(const NoisePrintPass& p, SpectralSampleReader read, void* context, int64_t start,
+                                  int64_t length, int64_t available, float* out) {
+    const int32_t n = p.n, half = n / 2;
+    if (!IsSpectralFftSize(n) || !read || !out || length < 0) return 0;
+    if (!p.secondOfTwo) std::fill_n(out, half, 0.0f);
+    if (!plat::dsp::PrepareFftOutOfPlace(n)) return 0;
+    float* frame = plat::dsp::AllocFftBuffer(2 * (int64_t(n) + 2));
+    if (!frame) return 0;
+    float* spectrum = frame + n + 2;
+    int64_t hop = n, blocks = 0, rest = 0;
+    switch (p.resolution) {
+        case 1: hop = n / 2, blocks = 2 * length / n, rest = blocks > 2 ? 0 : length - blocks * hop; break;
+        case 2: hop = n / 8, blocks = 8 * length / n, rest = available - blocks * hop; break;
+        default: hop = n, blocks = length / n, rest = blocks > 5 ? 0 : length - blocks * hop; break;
+    }
+    const int64_t count = blocks + (rest != 0 ? 1 : 0);
+    StartGlobalProgress(0, std::max<int64_t>(count, 1), 312, p.secondOfTwo ? 1 : 0, p.firstOfTwo || p.secondOfTwo ? 2 : 1);
+    int64_t done = 0;
+    for (int64_t k = 0; k < count && ContinueProcessing; ++k, ++done) {
+        const int64_t at = start + k * hop;
+        int32_t got = 0;
+        if (at + n < available) {
+            got = read(context, at, frame, n);
+        } else {
+            std::memset(frame, 0, sizeof(float) * size_t(n));
+            const int64_t want = std::clamp<int64_t>(available - at, 0, n);
+            got = want > 0 ? read(context, at, frame, int32_t(want)) : 0;
+            // A short block goes on periodically with what it read.
+            for (int32_t i = std::max(got, 0); got > 0 && i < n; ++i) frame[i] = frame[i % got];
+        }
+        if (p.taper)
+            for (int32_t i = 0; i < n; ++i) frame[i] *= float((1.0 - std::cos(6.283185 * i / (n - 1))) * 0.5);
+        SetProgressPos(k, 1);
+        plat::dsp::RealFftForwardTo(frame, spectrum, n);
+        for (int32_t b = 0; b < half; ++b)
+            out[b] += std::sqrt(spectrum[2 * b] * spectrum[2 * b] + spectrum[2 * b + 1] * spectrum[2 * b + 1]);
+    }
+    EndGlobalProgress();
+    plat::dsp::FreeFftBuffer(frame);
+    for (int32_t b = 0; b < half; ++b) out[b] = std::max(out[b], 1.0f);
+    if (p.firstOfTwo) return 1;
+    int64_t full = blocks, partial = rest / n;
+    if (done < count) full = std::min(done, blocks), partial = 0;
+    // The first channel's pass ran whole.
+    const int64_t divisor = (p.secondOfTwo ? blocks + full : full) + partial;
+    for (int32_t b = 0; b < half; ++b) {
+        if (full + partial != 0) out[b] /= float(divisor);
+        out[b] = out[b] * 100.0f / float(n);
+    }
+    return 1;
+}
+
+void NoisePrintSpectrumRange(const float* bins, int32_t n, int32_t mode, float* spektrMin, float* spektrMax) {
+    if (!bins || !spektrMin || !spektrMax || n / 2 <= 5) return;
+    float top = mode == 1 ? 0.0f : *spektrMax;
+    for (int32_t b = 5; b < n / 2; ++b) top = std::max(top, bins[b]);
+    float bottom = mode == 1 ? top : *spektrMin;
+    for (int32_t b = 5; b < n / 2; ++b) bottom = std::min(bottom, bins[b]);
+    *spektrMax = top, *spektrMin = bottom;
 }

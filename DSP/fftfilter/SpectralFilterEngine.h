@@ -77,10 +77,11 @@ private:
     float* ring_ = nullptr;   // per channel: input ring, output ring; then frame buffer, windows, gain
     float* in_[2] = {};
     float* out_[2] = {};
-    float* frame_[2] = {};        // one per channel, aligned for the transforms
+    float* frame_[2] = {};        // one spectrum per channel, aligned for the transforms
+    float* time_ = nullptr;       // the frame in time, folded and unfolded
     float* analysis_ = nullptr;   // centre of 2 half + 1 values
     float* synthesis_ = nullptr;
-    float* gain_ = nullptr;       // hop values: 1 / the chain's gain per phase
+    float* gain_ = nullptr;       // hop values: 1 / (n x the chain's gain) per phase
     int64_t floats_ = 0;
     int64_t fed_ = 0;             // input samples per channel so far
     int64_t nextCentre_ = 0;
@@ -128,3 +129,23 @@ using SpectralSampleReader = int32_t (*)(void* context, int64_t at, float* out, 
 // length check stopped it), 0 when its buffers could not be made.
 int32_t AnalyseSpectrum(GlobalSpectralState& g, SpectralSampleReader read, void* context, int64_t start, int64_t length,
                         int64_t checkLength, int32_t pass, int32_t passes);
+
+// The average magnitude spectrum of a noise print (the real-time denoiser's "Analysebuffer"):
+// blocks of N (resolution 0; N/2 for 1, N/8 for 2), Hann-tapered with `taper`, |X| of bins
+// 0 .. N/2 - 1 added into out, floored at 1.0, then (unless `firstOfTwo`) divided by the blocks
+// (twice the blocks after a second channel's pass) and scaled by 100 / N. A short last block is
+// filled by repeating what was read. Blocks read at most up to `available`. out is cleared first
+// unless `secondOfTwo`. A cancelled pass divides by the blocks it did. 1 done, 0 when the frame
+// could not be made or N is no FFT size.
+struct NoisePrintPass {
+    int32_t n = 2048;
+    int32_t resolution = 0;
+    bool taper = false;
+    bool firstOfTwo = false, secondOfTwo = false;
+};
+int32_t AnalyseNoisePrintSpectrum(const NoisePrintPass& p, SpectralSampleReader read, void* context, int64_t start,
+                                  int64_t length, int64_t available, float* out);
+// The display range after a noise print's analysis, over bins 5 .. N/2 - 1: the top rises to the
+// largest bin (from 0 in the Filter slot, else from the current top), the bottom falls to the
+// smallest (from the new top in the Filter slot, else from the current bottom).
+void NoisePrintSpectrumRange(const float* bins, int32_t n, int32_t mode, float* spektrMin, float* spektrMax);

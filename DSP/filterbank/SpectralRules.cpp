@@ -29,7 +29,8 @@ void Magnitudes(float* frame, int32_t half, float* workA) {
     plat::dsp::VectorSqrt(workA, half);
 }
 
-// Bins times the curve (when withCurve) and the dehisser gain of the kind.
+// Bins times the curve (when withCurve) and the dehisser gain of the kind. Each case is its own
+// loop without branches inside, so that it vectorises.
 void Apply(float* frame, int32_t n, const DehissSettings& s, const float* curve, bool withCurve, Gain gain,
            float* workA) {
     const int32_t half = n / 2;
@@ -37,20 +38,24 @@ void Apply(float* frame, int32_t n, const DehissSettings& s, const float* curve,
         Magnitudes(frame, half, workA);
         return;
     }
-    if (gain != Gain::None) {
-        Magnitudes(frame, half, workA);
-    } else {
+    const float* c = withCurve ? curve : nullptr;
+    if (gain == Gain::None) {
         // The curve alone reads no magnitude; the zeros are raised all the same.
-        for (int32_t k = 0; k < 2 * half; ++k)
-            if (frame[k] == 0.0f) frame[k] = 0.0001f;
-    }
-    const DehissLaw l = DehissLawOf(s.strength, s.reductionDb);
-    for (int32_t k = 0; k < half; ++k) {
-        float g = withCurve && curve ? curve[k] : 1.0f;
-        if (gain != Gain::None) {
-            const float over = std::max(0.0f, 1.0f - l.c / workA[k]);
-            g *= gain == Gain::Normal ? l.d + l.e * over : 1.0f - over;
+        for (int32_t k = 0; k < half; ++k) {
+            const float re = frame[2 * k], im = frame[2 * k + 1];
+            const float g = c ? c[k] : 1.0f;
+            frame[2 * k] = (re == 0.0f ? 0.0001f : re) * g;
+            frame[2 * k + 1] = (im == 0.0f ? 0.0001f : im) * g;
         }
+        return;
+    }
+    Magnitudes(frame, half, workA);
+    const DehissLaw l = DehissLawOf(s.strength, s.reductionDb);
+    const bool normal = gain == Gain::Normal;
+    for (int32_t k = 0; k < half; ++k) {
+        const float over = std::max(0.0f, 1.0f - l.c / workA[k]);
+        float g = normal ? l.d + l.e * over : 1.0f - over;
+        if (c) g *= c[k];
         frame[2 * k] *= g;
         frame[2 * k + 1] *= g;
     }

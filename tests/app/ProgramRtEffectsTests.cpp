@@ -44,6 +44,9 @@
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
 #include "DSP/compound/DenoiserBlocks.h"
+#include "DSP/filterbank/Filterbank.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "core/Locks.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
@@ -721,6 +724,14 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterAndDehisserButtonsAreHeardAsTheCompo
     }
 }
 
+// Samples of a float vector for the spectrum analyses.
+int32_t ReadFloats(void* context, int64_t at, float* out, int32_t count) {
+    const auto* v = static_cast<const std::vector<float>*>(context);
+    int32_t got = 0;
+    for (; got < count && at + got < int64_t(v->size()); ++got) out[got] = (*v)[size_t(at + got)];
+    return got;
+}
+
 // The noise-print folder of the data folder, made, with a trailing '/'.
 std::string NoisePrintFolder() {
     char folder[kMaxPath] = "";
@@ -739,9 +750,10 @@ struct DenoiserStep {
 };
 
 // The compound with only its denoiser on, run directly on the tone from frame `from` on, the
-// denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start).
+// denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start),
+// its bank in `windowMode`.
 std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vector<DenoiserStep>& steps,
-                                  const DenoiserSnapshot& blocks) {
+                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3) {
     std::vector<int16_t> pcm(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
@@ -753,7 +765,13 @@ std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vecto
     CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
     EXPECT_TRUE(e && e->denoiserBlocks && e->bridge);
     if (!e || !e->denoiserBlocks || !e->bridge) return {};
+    if (windowMode != 3) {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        e->fftSetup->windowMode = windowMode;
+        EXPECT_EQ(RebuildFilterbank(*e), 1);
+    }
     DenoiserBlocks& b = *e->denoiserBlocks;
+    b.AnalysedWindowMode = windowMode;
     b.Attack = blocks.attack, b.Release = blocks.release, b.Smooth = blocks.smooth, b.Strength = blocks.strength;
     b.StrengthFine = blocks.fine, b.Stren = blocks.stren;
     e->bridge->SetParam("ampfaktor", blocks.ampfaktor);
@@ -933,6 +951,261 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserSetupFileSavedAndLoadedComesBack) {
     }
     const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
     EXPECT_EQ(std::make_tuple(after.mix, after.stren, after.strength), std::make_tuple(before.mix, before.stren, before.strength));
+}
+
+// "Settings..." opens the modeless "Advanced Settings" on the playing denoiser, the editor's OK
+// grey while it is open. Its overlap "High" (code 4) makes the bank the one of window mode 4 at
+// once and measures the print again with it: from that buffer on the sound is the compound run
+// directly from there in mode 4 with that profile, the reported latency that mode's. Save
+// writes the code (both keys) and the typed threshold; a file whose real-time key says 8 loads
+// 8; a second "Settings..." raises the same window; Cancel puts mode 3 back and closes it.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserOverlapChosenInItsSettingsIsHeardInTheBankOfThatMode) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge && e->fftSetup);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    const std::string saved = std::string(folder) + "High.eff", other = std::string(folder) + "Low.eff";
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Filter_Precision", "3");
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Filter_Precision_Realtime", "8");
+    auto file = [](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+    };
+    DenoiserSnapshot open, high, loaded;
+    int32_t switchAt = 0, loadAt = 0, latency4 = 0, bankAfterLoad = 0;
+    std::vector<float> left, right;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        ASSERT_NE(hiss, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        ASSERT_EQ(std::make_tuple(open.analysedFftSize, open.windowMode, open.analysedWindowMode), std::make_tuple(2048, 3, 3));
+        dlgtest::Click(dlg, kNrSettingsId);
+        HWND settings = DenoiserSettingsWindow();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(dlgtest::Caption(settings), "Advanced Settings");
+        EXPECT_FALSE(dlgtest::Enabled(dlg, IDOK)) << "OK waits for the window";
+        EXPECT_EQ(dlgtest::Selected(settings, kNsResolutionId), 3) << "the bank's size, 2048";
+        EXPECT_EQ(dlgtest::Checked(settings, kNsPrecNormalId), true);
+        dlgtest::Click(settings, kNsPrecHighId);
+        switchAt = PlayUnits[0].pu_ReadPos - first;
+        high = TakeDenoiserSnapshot(*e);
+        latency4 = MasterCompoundLatency();
+        ASSERT_EQ(FilterbankMode(*e), 4) << "the bank is made again at once";
+        left.assign(e->bridge->GetBufferById(11, 4 * 1024), e->bridge->GetBufferById(11, 4 * 1024) + 1024);
+        right.assign(e->bridge->GetBufferById(12, 4 * 1024), e->bridge->GetBufferById(12, 4 * 1024) + 1024);
+        Step(latency4 / kFrames + 24);
+        dlgtest::Type(settings, kNsThresholdId, "-90");
+        file("High");
+        dlgtest::Click(settings, kNsSaveId);
+        file("Low.eff");
+        loadAt = PlayUnits[0].pu_ReadPos - first;
+        dlgtest::Click(settings, kNsLoadId);
+        loaded = TakeDenoiserSnapshot(*e);
+        bankAfterLoad = FilterbankMode(*e);
+        EXPECT_EQ(dlgtest::Checked(settings, kNsLowId), true);
+        dlgtest::Click(dlg, kNrSettingsId);
+        EXPECT_EQ(DenoiserSettingsWindow(), settings) << "a second press raises the same window";
+        dlgtest::Png(settings, "denoiser_settings.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(DenoiserSettingsWindow(), nullptr) << "the window closes with the editor";
+    EXPECT_EQ(std::make_tuple(high.overlap, high.windowMode, high.analysedWindowMode, high.analysedFftSize),
+              std::make_tuple(4, 4, 4, 2048));
+    EXPECT_EQ(latency4, FilterbankLatency(2048, 4));
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Filter_Precision", -1), 4);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Filter_Precision_Realtime", -1), 4);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Threshold", 0), -90);
+    EXPECT_EQ(std::make_tuple(loaded.overlap, loaded.windowMode, loaded.analysedWindowMode, bankAfterLoad),
+              std::make_tuple(8, 8, 8, 8));
+    const DenoiserSnapshot after = TakeDenoiserSnapshot(*e);
+    EXPECT_EQ(std::make_tuple(after.overlap, after.windowMode, FilterbankMode(*e)), std::make_tuple(3, 3, 3))
+        << "Cancel puts the mode back";
+    // Heard: the stretch between the switch and the load is the compound in mode 4 started at
+    // the switch, with the profile measured in mode 4.
+    const int32_t played = int32_t(out_.size() / 2);
+    const int32_t from = first + switchAt, end = std::min(played, first + loadAt);
+    ASSERT_GT(end, from + latency4 + 8 * kFrames);
+    const std::vector<float> direct =
+        DenoiserDirect(from, end - from, {{0, left, right, open.mix}}, open, 4);
+    ASSERT_GE(direct.size(), 2 * size_t(end - from));
+    double heard = 0;
+    for (int32_t i = from + latency4; i < end; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - from) + 1], 1.0) << "right " << i;
+        heard = std::max(heard, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(heard, 1000.0) << "the tone comes through the new bank";
+}
+
+// A stereo print chosen in the denoiser's editor is drawn in its graph as its average magnitude
+// spectrum: per channel blocks of 2048 (a 1 s print holds 21 whole ones), |X| of each bin summed
+// over both channels' blocks, divided by twice the blocks and scaled by 100 / 2048, the display
+// range over bins 5 .. 1023 set from it; computed here from the file's samples (sox) by a plain
+// double-precision DFT. Cancel puts the earlier spectrum back.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserGraphShowsThePrintsAverageSpectrum) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge);
+    const std::string print = NoisePrintFolder() + "rumble.wav", raw = std::string(kortest::ArtifactsDir()) + "/rumble.raw";
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + print + "' synth 1 whitenoise brownnoise vol 0.4"));
+    ASSERT_TRUE(kortest::Sh("sox '" + print + "' -t raw -e signed -b 16 '" + raw + "'"));
+    std::vector<int16_t> pcm(2 * 44100);
+    {
+        std::ifstream f(raw, std::ios::binary);
+        f.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+        ASSERT_EQ(f.gcount(), std::streamsize(pcm.size() * 2));
+    }
+    constexpr int32_t n = 2048, half = n / 2, blocks = 44100 / n;
+    std::vector<double> cosines(n), sines(n), want(half, 0.0);
+    for (int32_t j = 0; j < n; ++j) cosines[size_t(j)] = std::cos(2 * M_PI * j / n), sines[size_t(j)] = std::sin(2 * M_PI * j / n);
+    for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t b = 0; b < blocks; ++b)
+            for (int32_t k = 0; k < half; ++k) {
+                double re = 0, im = 0;
+                for (int32_t j = 0; j < n; ++j) {
+                    const double x = pcm[2 * size_t(b * n + j) + size_t(ch)];
+                    re += x * cosines[size_t((k * j) % n)], im -= x * sines[size_t((k * j) % n)];
+                }
+                want[size_t(k)] += std::sqrt(re * re + im * im);
+            }
+    for (double& w : want) w = std::max(w, 1.0) / (2 * blocks) * 100.0 / n;
+    const double top = *std::max_element(want.begin() + 5, want.end()), bottom = *std::min_element(want.begin() + 5, want.end());
+
+    std::vector<float> shown;
+    int32_t drawn = -1;
+    float lo = 0, hi = 0;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto rumble = std::find(list.begin(), list.end(), "rumble");
+        ASSERT_NE(rumble, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(rumble - list.begin()));
+        ui::PumpPendingMessages();
+        const float* a = e->bridge->GetBufferById(13, 4 * half);
+        ASSERT_NE(a, nullptr);
+        shown.assign(a, a + half);
+        lo = e->bridge->GetParam("SpektrMin"), hi = e->bridge->GetParam("SpektrMax");
+        dlgtest::Click(dlg, kNrBarsId);
+        EXPECT_EQ(e->denoiserBlocks->View.Drawmode, 2) << "bars";
+        dlgtest::Png(dlg, "denoiser_graph.png");
+        drawn = DenoiserGraphBins();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(shown.size(), size_t(half));
+    for (int32_t k = 0; k < half; ++k) ASSERT_NEAR(shown[size_t(k)], want[size_t(k)], 1e-3 * want[size_t(k)]) << "bin " << k;
+    EXPECT_NEAR(hi, top, 1e-3 * top);
+    EXPECT_NEAR(lo, bottom, 1e-3 * bottom);
+    EXPECT_EQ(drawn, half) << "the graph draws every bin of the spectrum";
+    EXPECT_EQ(e->denoiserBlocks->View.Drawmode, 1) << "Cancel puts the view back";
+    const float* after = e->bridge->GetBufferById(13, 4 * half);
+    EXPECT_EQ(*std::max_element(after, after + half), 0.0f) << "Cancel puts the empty spectrum back";
+}
+
+// A 5 s print: chosen, its graph spectrum is measured over the first 4 s (twice the 2 s limit)
+// and sets the display range; "Analyse" measures it over all 5 s and keeps the range, once (the
+// button then greys). In a morph slot "Analyse" is grey. Both are the print spectrum of the
+// file's samples computed directly.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserAnalyseMeasuresTheWholePrintInTheFilterSlot) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    ASSERT_TRUE(compound && compound->GetAdapter());
+    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    ASSERT_TRUE(e && e->bridge);
+    const std::string print = NoisePrintFolder() + "long.wav", raw = std::string(kortest::ArtifactsDir()) + "/long.raw";
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + print + "' synth 5 pinknoise brownnoise vol 0.4"));
+    ASSERT_TRUE(kortest::Sh("sox '" + print + "' -t raw -e signed -b 16 '" + raw + "'"));
+    std::vector<int16_t> pcm(2 * 5 * 44100);
+    {
+        std::ifstream f(raw, std::ios::binary);
+        f.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * 2));
+        ASSERT_EQ(f.gcount(), std::streamsize(pcm.size() * 2));
+    }
+    constexpr int32_t half = 1024;
+    std::vector<float> channel[2];
+    for (int32_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < pcm.size() / 2; ++i) channel[c].push_back(float(pcm[2 * i + size_t(c)]));
+    auto direct = [&](int64_t length) {
+        std::vector<float> out(half);
+        NoisePrintPass p;
+        p.firstOfTwo = true;
+        EXPECT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadFloats, &channel[0], 0, length, 5 * 44100, out.data()));
+        p.firstOfTwo = false, p.secondOfTwo = true;
+        EXPECT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadFloats, &channel[1], 0, length, 5 * 44100, out.data()));
+        return out;
+    };
+    const std::vector<float> first4 = direct(4 * 44100), whole = direct(5 * 44100);
+    std::vector<float> chosen, analysed;
+    std::pair<float, float> rangeChosen, rangeAnalysed;
+    bool greyInMorph = false, enabledInFilter = false, greyAfter = false;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto at = std::find(list.begin(), list.end(), "long");
+        ASSERT_NE(at, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(at - list.begin()));
+        ui::PumpPendingMessages();
+        const float* a = e->bridge->GetBufferById(13, 4 * half);
+        chosen.assign(a, a + half);
+        rangeChosen = {e->bridge->GetParam("SpektrMin"), e->bridge->GetParam("SpektrMax")};
+        dlgtest::Click(dlg, kNrSetStartId);
+        greyInMorph = !dlgtest::Enabled(dlg, kNrAnalyseId);
+        dlgtest::Click(dlg, kNrSetFilterId);
+        enabledInFilter = dlgtest::Enabled(dlg, kNrAnalyseId);
+        dlgtest::Click(dlg, kNrAnalyseId);
+        analysed.assign(a, a + half);
+        rangeAnalysed = {e->bridge->GetParam("SpektrMin"), e->bridge->GetParam("SpektrMax")};
+        greyAfter = !dlgtest::Enabled(dlg, kNrAnalyseId);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(chosen.size(), size_t(half));
+    ASSERT_EQ(analysed.size(), size_t(half));
+    for (int32_t k = 0; k < half; ++k) {
+        ASSERT_NEAR(chosen[size_t(k)], first4[size_t(k)], 1e-4 * first4[size_t(k)]) << "chosen, bin " << k;
+        ASSERT_NEAR(analysed[size_t(k)], whole[size_t(k)], 1e-4 * whole[size_t(k)]) << "analysed, bin " << k;
+    }
+    EXPECT_NE(chosen, analysed) << "4 s and 5 s differ";
+    EXPECT_EQ(rangeAnalysed, rangeChosen) << "Analyse keeps the display range";
+    EXPECT_TRUE(greyInMorph && enabledInFilter && greyAfter);
 }
 
 // "Reset" captures a noise print from the playing sound at the VIP's cursor ("Length" 2000 takes

@@ -156,6 +156,74 @@ TEST_F(SpectralFilter, CancelledAnalysisAveragesTheBlocksDone) {
     EXPECT_NEAR(r.g.Spectrum[0][93], whole, 1e-3 * whole) << "divided by the 2 blocks done, not the 5 planned";
 }
 
+// The real-time denoiser's print spectrum: a tone of bin 32 (periodic in 8 samples, so a short
+// block filled by repeating what it read is whole again) has |X| = A N / 2 in every block; the
+// rows give the blocks read and the divisor of the blocks and leftover rules, the two-channel
+// passes, a silent block (floored to 1, i.e. 100 / N) and a pass cancelled after two blocks.
+TEST_F(SpectralFilter, NoisePrintSpectrumBlocksAndDivisors) {
+    constexpr int32_t n = 256, bin = 32;
+    constexpr double a = 1000;
+    auto tone = [](int64_t frames, double amplitude) {
+        std::vector<float> v(static_cast<size_t>(frames));
+        for (size_t i = 0; i < v.size(); ++i) v[i] = float(amplitude * std::cos(2 * M_PI * bin * double(i) / n));
+        return v;
+    };
+    static int reads = 0, cancelAt = 0;
+    auto counting = [](void* context, int64_t at, float* out, int32_t count) {
+        if (++reads == cancelAt) ContinueProcessing = 0;
+        return ReadVector(context, at, out, count);
+    };
+    struct Row {
+        const char* what;
+        int64_t length;
+        int32_t resolution, cancel;
+        int reads;
+        double bin32;  // in units of the amplitude
+    } rows[] = {
+        {"5N: five blocks over 5", 5 * n, 0, 0, 5, 50},
+        {"5.5N: six blocks over 5, the last filled", 5 * n + n / 2, 0, 0, 6, 60},
+        {"half blocks: ten over 10", 5 * n, 1, 0, 10, 50},
+        {"eighth blocks: sixteen over 16", 2 * n, 2, 0, 16, 50},
+        {"cancelled after two of five", 5 * n, 0, 2, 2, 50},
+    };
+    std::vector<float> out(n / 2);
+    for (const Row& r : rows) {
+        const std::vector<float> v = tone(r.length, a);
+        reads = 0, cancelAt = r.cancel;
+        NoisePrintPass p;
+        p.n = n, p.resolution = r.resolution;
+        ASSERT_EQ(1, AnalyseNoisePrintSpectrum(p, counting, const_cast<std::vector<float>*>(&v), 0, r.length, r.length,
+                                               out.data()))
+            << r.what;
+        ContinueProcessing = 1;
+        EXPECT_EQ(reads, r.reads) << r.what;
+        EXPECT_NEAR(out[bin], r.bin32 * a, 1e-3 * r.bin32 * a) << r.what;
+    }
+    // Both channels: the second pass adds and divides by twice the blocks.
+    const std::vector<float> left = tone(5 * n, a), right = tone(5 * n, 2 * a);
+    NoisePrintPass p;
+    p.n = n, p.firstOfTwo = true;
+    ASSERT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadVector, const_cast<std::vector<float>*>(&left), 0, 5 * n, 5 * n, out.data()));
+    p.firstOfTwo = false, p.secondOfTwo = true;
+    ASSERT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadVector, const_cast<std::vector<float>*>(&right), 0, 5 * n, 5 * n, out.data()));
+    EXPECT_NEAR(out[bin], 75 * a, 1e-3 * 75 * a) << "(5 A N/2 + 5 A N) / 10 x 100 / N";
+    // Silence: every bin floored to 1 and scaled; a stale value is cleared first.
+    std::fill(out.begin(), out.end(), 5e6f);
+    const std::vector<float> quiet(n, 0.0f);
+    p.secondOfTwo = false;
+    ASSERT_EQ(1, AnalyseNoisePrintSpectrum(p, ReadVector, const_cast<std::vector<float>*>(&quiet), 0, n, n, out.data()));
+    for (float x : out) ASSERT_FLOAT_EQ(x, 100.0f / n);
+    // The display range over bins 5 ..: the Filter slot starts from the spectrum, others widen.
+    std::vector<float> bins(n / 2, 10.0f);
+    bins[2] = 1e6f, bins[7] = 40.0f, bins[9] = 3.0f;
+    float lo = 1, hi = 100;
+    NoisePrintSpectrumRange(bins.data(), n, 1, &lo, &hi);
+    EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(3.0f, 40.0f));
+    lo = 5, hi = 100;
+    NoisePrintSpectrumRange(bins.data(), n, 2, &lo, &hi);
+    EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(3.0f, 100.0f));
+}
+
 TEST_F(SpectralFilter, ShortRangesAreRefusedOnceAtLargeSizes) {
     SpectralFixtureRecord r(4096);
     std::vector<float> tone(3000, 1000.0f);

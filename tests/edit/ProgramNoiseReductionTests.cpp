@@ -540,7 +540,8 @@ TEST_F(ProgramNoiseReductionTest, AdvancedSettingsSetupFilesAndOkReducesWithTheL
             "[Spektral-Filter]\nSpektr_Min=8.000000\nSpektr_Max=1600.000000\n[Spektral-Filter-Parameter]\n"
             "Resolution=8192\nMode=1\nAnalyse_Precision=%d\nMorph_Mode=%d\nDrawmode=%d\nNotes_vs_kHz=%d\n"
             "Threshold=%d\nFreq_lin_vs_log=%d\ndB_lin_vs_log=%d\nEdit_Mode=3\nMax_Range=%d\nMin_Range=%d\n"
-            "Channels=%d\nGitter=%d\nNumber_Figures=%d\nFilter_Precision=8\nAnalyse_Accuracy=%d\nScrollx=%d\n"
+            "Channels=%d\nGitter=%d\nNumber_Figures=%d\nFilter_Precision=8\nFilter_Precision_Realtime=8\n"
+            "Analyse_Accuracy=%d\nScrollx=%d\n"
             "Scrolly=%d\nZoomx=%d\nZoomy=%d\nZoomy_Filter=714\nAnal_Frames=%d\n",
             s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Notes_vs_kHz, s.Threshold, s.Freq_lin_vs_log,
             s.dB_lin_vs_log, s.Max_Range, s.Min_Range, s.Channels, s.Gitter, s.Number_Figures, s.Analyse_Accuracy,

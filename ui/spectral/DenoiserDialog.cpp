@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "DSP/ParamBridge.h"
 #include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/fftfilter/NoiseReduction.h"
+#include "DSP/filterbank/Filterbank.h"
+#include "DSP/fftfilter/SpectralFilterEngine.h"
+#include "engine/devices/OutputDevices.h"
+#include "ui/dsp/NoiseSpectrumView.h"
+#include "ui/spectral/SpectralSource.h"
+#include "platform/ui/Gdi.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/FileNames.h"
@@ -20,6 +27,7 @@
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/DspHostService.h"
 #include "core/services/MixerService.h"
@@ -61,7 +69,8 @@ int32_t BankSize(const CDSPAEngine& e) {
 // What the dialog may change, kept at opening for Cancel: buffers 11..16 and the print's name.
 struct Restore {
     DenoiserSnapshot values;
-    int32_t presaudio = 1, presnoise = 1, overlap = 3, backupFftSize = 0;
+    int32_t presaudio = 1, presnoise = 1, overlap = 3, backupFftSize = 0, backupWindowMode = 3;
+    SpectralFilterSettings view;
     std::vector<float> buffers[6];
     std::string print;
 };
@@ -111,15 +120,159 @@ std::vector<std::string> PrintFiles() {
 
 std::string PrintPath(const std::string& name) { return PrintFolder() + name + ".wav"; }
 
+class DenoiserDialog;
+DenoiserDialog* g_OpenDenoiser = nullptr;
+
+// The print's spectrum for the graph into "Analysebuffer" (buffer 13): the Filter slot's
+// analysis over at most twice the 2 s time limit of the print (`limited`, as a chosen print is
+// measured) or over all of it ("Analyse"), both channels of a stereo print averaged, the display
+// range set from it with `autoRange`. False when it could not be measured.
+bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n, bool limited = true, bool autoRange = true) {
+    SampleInfo* first = noise ? FirstTrack(noise) : nullptr;
+    float* out = e.bridge ? e.bridge->GetBufferById(13, n / 2 * 4) : nullptr;
+    if (!first || !out) return false;
+    const SpectralFilterSettings& v = e.denoiserBlocks->View;
+    SampleInfo* second = TrackCount(noise) >= 2 ? TrackAt(noise, 1) : nullptr;
+    const bool interleaved = first->si_Channels == 2;
+    const int64_t total = noise->pi_Length;
+    const int64_t rate = std::max(1, GetProjectSampleRate(svc::mixer::GetMixerProject() ? svc::mixer::GetMixerProject() : noise));
+    const int64_t length = limited ? std::min<int64_t>(total, int64_t(2 * 2.0 * double(rate))) : total;
+    std::vector<float> spectrum(size_t(n / 2));
+    NoisePrintPass pass;
+    pass.n = n, pass.resolution = std::clamp<int32_t>(v.Analyse_Precision, 0, 2), pass.taper = v.Analyse_Accuracy == 2;
+    auto run = [&](SampleInfo* si, int32_t step, int32_t offset) {
+        spectralsrc::ChannelReader r(si, step, offset, __FILE__);
+        return r.vp && AnalyseNoisePrintSpectrum(pass, spectralsrc::ChannelReader::Read, &r, 0, length, total, spectrum.data());
+    };
+    bool ok;
+    if (!interleaved && !second) {
+        ok = run(first, 1, 0);
+    } else {
+        pass.firstOfTwo = true;
+        ok = run(first, interleaved ? 2 : 1, 0);
+        pass.firstOfTwo = false, pass.secondOfTwo = true;
+        ok = ok && run(interleaved ? first : second, interleaved ? 2 : 1, interleaved ? 1 : 0);
+    }
+    if (!ok) return false;
+    float lo = e.bridge->GetParam("SpektrMin"), hi = e.bridge->GetParam("SpektrMax");
+    if (autoRange) NoisePrintSpectrumRange(spectrum.data(), n, v.Mode, &lo, &hi);
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    std::copy(spectrum.begin(), spectrum.end(), out);
+    e.bridge->SetParam("SpektrMin", lo), e.bridge->SetParam("SpektrMax", hi);
+    return true;
+}
+
+// Graph 507: the print's spectrum ("In") and the level the denoiser takes away below, that
+// spectrum times the absorption factor ("Out"), on the view settings of the denoiser's blocks.
+class DenoiserGraph : public ui::Window {
+public:
+    explicit DenoiserGraph(CDSPAEngine* e) : e_(e) {}
+    int32_t drawnBins = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
+        ui::PAINTSTRUCT ps{};
+        if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+            Draw(dc);
+            ui::EndPaint(Handle(), &ps);
+        }
+        return 0;
+    }
+
+private:
+    void Draw(ui::DC* dc) {
+        const RECT rc = GetClientRect();
+        const SpectralFilterSettings& s = e_->denoiserBlocks->View;
+        CDSPAParamBridge& br = *e_->bridge;
+        SpectrumView v;
+        v.fftSize = BankSize(*e_);
+        v.layout.left = int16_t(rc.left + 40), v.layout.top = int16_t(rc.top + 30);
+        v.layout.right = int16_t(rc.right - 30), v.layout.bottom = int16_t(rc.bottom - 70);
+        v.spektrMin = br.GetParam("SpektrMin"), v.spektrMax = br.GetParam("SpektrMax");
+        v.settings.displayLevel = int16_t(std::clamp<int32_t>(s.Number_Figures, 1, 3));
+        v.settings.displaySelect = int16_t(std::clamp<int32_t>(s.Edit_Mode, 1, 3));
+        v.settings.filterMode = int16_t(std::clamp<int32_t>(s.Mode, 1, 3));
+        v.settings.drawStyle = int16_t(s.Drawmode == 2 ? 2 : 1);
+        v.settings.freqAxis = int16_t(s.Freq_lin_vs_log == 1 ? 1 : 2);
+        v.settings.levelAxis = int16_t(s.dB_lin_vs_log == 1 ? 1 : 2);
+        v.settings.gridMode = s.Gitter, v.settings.freqUnit = s.Notes_vs_kHz;
+        const int32_t half = v.fftSize / 2;
+        const DenoiserBlocks& b = *e_->denoiserBlocks;
+        const float factor = DenoiserAbsorptionFactor(b.Strength, b.StrengthFine, br.GetParam("ampfaktor"));
+        const float* a = b.AnalysedFftSize == v.fftSize ? br.GetBufferById(13, half * 4) : nullptr;
+        std::vector<float> in(size_t(half) + 1, 0.0f), out(size_t(half) + 1, 0.0f), none(size_t(half) + 1, 0.0f);
+        drawnBins = 0;
+        for (int32_t k = 0; a && k < half; ++k) in[size_t(k)] = a[k], out[size_t(k)] = a[k] * factor, drawnBins += a[k] > 0;
+        NoiseCurves c;
+        c.in[0] = in.data(), c.out[0] = out.data();
+        std::vector<float> spare[4] = {none, none, none, none};
+        c.in[1] = spare[0].data(), c.out[1] = spare[1].data(), c.in[2] = spare[2].data(), c.out[2] = spare[3].data();
+        c.ampFactor = factor;
+        DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
+    }
+    CDSPAEngine* e_;
+};
+DenoiserGraph* g_DenoiserGraph = nullptr;
+
+// The overlap code the bank plays: its window mode (the same table).
+int32_t BankMode(const CDSPAEngine& e) { return e.fftSetup && e.fftSetup->windowMode > 0 ? e.fftSetup->windowMode : 3; }
+
+// "Advanced Settings" over the real-time denoiser: its analysis and drawing settings (kept in
+// the engine's denoiser blocks), the overlap code, which the bank plays from the next buffer,
+// and ".eff" setup files. Modeless; the dialog that opened it keeps it, disables its OK while
+// it is open and closes it with itself. The resolution is the bank's, which the denoiser's
+// profiles (1025 values) and the open editor fix at 2048: shown, not chosen.
+class RtSettingsWindow : public ui::Dialog {
+public:
+    RtSettingsWindow(DenoiserDialog* owner, HWND parent, CDSPAEngine* e)
+        : ui::Dialog(kNrSettingsDialogId, parent), owner_(owner), e_(e), v_(e->denoiserBlocks->View) {}
+    bool OnInitDialog() override;
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+    void OnOK() override { Close(); }
+    void OnCancel() override { Close(); }
+    void Refresh();
+    void Close();
+
+private:
+    void SetEdit(int32_t id, int32_t value) { SetDlgItemText(id, std::to_string(value).c_str()); }
+    void LoadSetup();
+    void SaveSetup();
+    DenoiserDialog* owner_;
+    CDSPAEngine* e_;
+    SpectralFilterSettings& v_;
+    bool refreshing_ = false;
+};
+
 class DenoiserDialog : public ui::Dialog {
 public:
     explicit DenoiserDialog(CDSPAEngine* e) : ui::Dialog(kNoiseReductionDialogId), e_(e), b_(*e->denoiserBlocks) {}
+    ~DenoiserDialog() override {
+        if (g_OpenDenoiser == this) g_OpenDenoiser = nullptr;
+        if (g_DenoiserGraph == graph_.get()) g_DenoiserGraph = nullptr;
+    }
+
+    ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
+        if (item.id != kNrGraphId) return nullptr;
+        RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        ui::MapDialogRect(&rc);
+        graph_ = std::make_unique<DenoiserGraph>(e_);
+        if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
+        g_DenoiserGraph = graph_.get();
+        return graph_.get();
+    }
 
     bool OnInitDialog() override {
+        g_OpenDenoiser = this;
         Keep();
         if (b_.DefaultsRequest.exchange(0) == 1) {
             b_.Res = 2, b_.Overlap = 3, b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
+            SpectralFilterSettings& v = b_.View;
+            v.Resolution = 2048, v.Filter_Precision = 3, v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
+            v.Drawmode = 1, v.Freq_lin_vs_log = 1, v.dB_lin_vs_log = 2, v.Notes_vs_kHz = 1, v.Threshold = -120;
+            v.Edit_Mode = 3, v.Max_Range = 6, v.Min_Range = -152, v.Channels = 3, v.Gitter = 2, v.Number_Figures = 2;
+            v.Morph_Mode = 2, v.Anal_Frames = 1, v.Zoomx = 0, v.Zoomy = 50, v.Scrollx = 1.0f, v.Scrolly = 50.0f;
+            v.Zoomy_Filter = 0.0f;
         }
+        b_.View.Mode = 1;
         Range(kNrFineId, 100), Range(kNrMixId, 40), Range(kNrAttackId, 100), Range(kNrReleaseId, 100), Range(kNrSmoothId, 20);
         int32_t count = 0;
         const char* const* types = NoiseTypeTexts(&count);
@@ -160,14 +313,31 @@ public:
             case kNrAbsLowId: b_.Stren = 1, b_.Strength = 2; break;
             case kNrAbsMediumId: b_.Stren = 2, b_.Strength = 4; break;
             case kNrAbsHighId: b_.Stren = 3, b_.Strength = 9; break;
-            case kNrPrecLowId: b_.Overlap = 8; break;
-            case kNrPrecNormalId: b_.Overlap = 3; break;
-            case kNrPrecHighId: b_.Overlap = 4; break;
-            case kNrPrecTestId: b_.Overlap = 10; break;
+            case kNrPrecLowId: SetOverlap(8); break;
+            case kNrPrecNormalId: SetOverlap(3); break;
+            case kNrPrecHighId: SetOverlap(4); break;
+            case kNrPrecTestId: SetOverlap(10); break;
+            case kNrSettingsId: OpenSettings(); return true;
+            case kNrLinesId: case kNrBarsId: b_.View.Drawmode = int16_t(i == kNrBarsId ? 2 : 1); break;
+            case kNrFreqLinId: b_.View.Freq_lin_vs_log = 1, b_.View.Notes_vs_kHz = 1; break;
+            case kNrFreqLogId: b_.View.Freq_lin_vs_log = 2; break;
+            case kNrDbLinId: case kNrDbLogId: b_.View.dB_lin_vs_log = int16_t(i == kNrDbLogId ? 2 : 1); break;
+            case kNrKhzId: b_.View.Notes_vs_kHz = 1; break;
+            case kNrNotesId: if (b_.View.Freq_lin_vs_log == 2) b_.View.Notes_vs_kHz = 2; break;
+            case kNrEditFilterId: case kNrEditDirectId: b_.View.Edit_Mode = int16_t(i == kNrEditDirectId ? 3 : 2); break;
             case kNrBypassId: br.SetParam("bypflag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrSubBassId: br.SetParam("SubBassFilterFlag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrRemovedNoiseId: br.SetParam("inversflag", Checked(i) ? 1.0f : 0.0f); break;
-            case kNrAnalyseId: SelectPrint(); return true;
+            case kNrAnalyseId: AnalyseWholePrint(); return true;
+            case kNrSetFilterId:
+                b_.View.Mode = 1;
+                ui::EnableWindow(GetDlgItem(kNrAnalyseId), !analysed_);
+                break;
+            case kNrSetStartId: case kNrSetEndId:
+                // The morph slots are not measured here: they show what they hold.
+                b_.View.Mode = int16_t(i == kNrSetStartId ? 2 : 3);
+                ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+                break;
             case kNrResetCurveId: Capture(); return true;
             case kNrPreviewId: SaveCaptured(); return true;
             case kNrLoadId: LoadPreset(); return true;
@@ -189,15 +359,68 @@ public:
             return;
         }
         e_->bridge->SetParam("ampfaktor", float(v));
+        CloseSettings();
         EndDialog(IDOK);
     }
 
     void OnCancel() override {
+        CloseSettings();
         PutBack();
         EndDialog(IDCANCEL);
     }
 
+    HWND SettingsWindow() const { return settings_ ? settings_->Handle() : nullptr; }
+    // The graph drawn again (a setting it shows changed).
+    void Redraw() {
+        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
+    }
+    // Called from inside the window: the object goes with this dialog, not now.
+    void OnSettingsClosed() {
+        if (settings_) retired_.push_back(std::move(settings_));
+        ui::EnableWindow(GetDlgItem(IDOK), true);
+    }
+
+    // The overlap code is the bank's window mode: the bank is made again at once, under the DSP
+    // lock, and the chosen print measured again with it, heard from the next buffer (a print
+    // that cannot be measured again leaves profiles of the old mode, which play unprocessed).
+    void SetOverlap(int32_t code) {
+        if (code != 3 && code != 4 && code != 8 && code != 10) return;
+        b_.Overlap = code;
+        b_.View.Filter_Precision = code;
+        if (BankMode(*e_) == code || !e_->fftSetup) return;
+        SetBankMode(code);
+        if (PrintName() == kCapturedPrint) {
+            if (ProjektInfo* q = Captured(); q && Analyse(q)) Backup();
+        } else if (const std::string name = PrintName(); plat::FileExists(PrintPath(name).c_str())) {
+            if (ProjektInfo* p = OpenPrint(name)) Analyse(p);
+        }
+    }
+
 private:
+    void SetBankMode(int32_t mode) {
+        if (!e_->fftSetup) return;
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        e_->fftSetup->windowMode = mode;
+        RebuildFilterbank(*e_);
+    }
+
+    // A second press raises the open window.
+    void OpenSettings() {
+        if (settings_) {
+            ui::ShowWindow(settings_->Handle(), SW_SHOW);
+            ui::SetFocus(settings_->Handle());
+            return;
+        }
+        EnsureNoiseSettingsTemplate();
+        auto w = std::make_unique<RtSettingsWindow>(this, Handle(), e_);
+        if (!w->Create()) return;
+        settings_ = std::move(w);
+        ui::EnableWindow(GetDlgItem(IDOK), false);
+    }
+    void CloseSettings() {
+        if (settings_) settings_->Close();
+    }
+
     bool Checked(int32_t id) { return IsDlgButtonChecked(id) == BST_CHECKED; }
     void Add(int32_t id, const char* text) {
         ui::SendMessage(GetDlgItem(id), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
@@ -211,7 +434,8 @@ private:
     void Keep() {
         saved_.values = TakeDenoiserSnapshot(*e_);
         saved_.presaudio = b_.Presaudio, saved_.presnoise = b_.Presnoise, saved_.overlap = b_.Overlap;
-        saved_.backupFftSize = b_.BackupFftSize;
+        saved_.backupFftSize = b_.BackupFftSize, saved_.backupWindowMode = b_.BackupWindowMode;
+        saved_.view = b_.View;
         for (int32_t k = 0; k < 6; ++k)
             if (const float* p = e_->bridge->GetBufferById(11 + k, Half() * 4)) saved_.buffers[k].assign(p, p + Half());
         saved_.print = PrintName();
@@ -225,21 +449,25 @@ private:
         b_.Attack = v.attack, b_.Release = v.release, b_.Smooth = v.smooth, b_.Strength = v.strength;
         b_.StrengthFine = v.fine, b_.Stren = v.stren, b_.Res = v.res;
         b_.Presaudio = saved_.presaudio, b_.Presnoise = saved_.presnoise, b_.Overlap = saved_.overlap;
-        b_.BackupFftSize = saved_.backupFftSize;
+        b_.BackupFftSize = saved_.backupFftSize, b_.BackupWindowMode = saved_.backupWindowMode;
+        b_.View = saved_.view;
         br.SetText("NoisePrintName", saved_.print.c_str());
+        if (BankMode(*e_) != v.windowMode) SetBankMode(v.windowMode);
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         for (int32_t k = 0; k < 6; ++k)
             if (float* p = br.GetBufferById(11 + k, int32_t(saved_.buffers[k].size()) * 4); p && !saved_.buffers[k].empty())
                 std::copy(saved_.buffers[k].begin(), saved_.buffers[k].end(), p);
+        b_.AnalysedWindowMode.store(v.analysedWindowMode, std::memory_order_release);
         b_.AnalysedFftSize.store(v.analysedFftSize, std::memory_order_release);
     }
 
     void ApplyRow(const NrdValues& r) {
         CDSPAParamBridge& br = *e_->bridge;
         b_.Res = r.Res, b_.Stren = r.Stren, b_.Strength = r.Strength, b_.StrengthFine = r.StrengthFine;
-        b_.Smooth = r.Smooth, b_.Attack = r.Attack, b_.Release = r.Release, b_.Overlap = r.Precision;
+        b_.Smooth = r.Smooth, b_.Attack = r.Attack, b_.Release = r.Release;
         b_.IslandLevelBase = -65;
         br.SetParam("mix", float(r.Mix));
+        SetOverlap(r.Precision);
         Refresh();
     }
 
@@ -265,6 +493,16 @@ private:
         SetDlgItemText(kNrAttackEditId, std::to_string(b_.Attack.load()).c_str());
         SetDlgItemText(kNrReleaseEditId, std::to_string(b_.Release.load()).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(b_.Smooth.load()).c_str());
+        const SpectralFilterSettings& v = b_.View;
+        set(kNrLinesId, v.Drawmode != 2), set(kNrBarsId, v.Drawmode == 2);
+        set(kNrFreqLinId, v.Freq_lin_vs_log == 1), set(kNrFreqLogId, v.Freq_lin_vs_log != 1);
+        set(kNrDbLinId, v.dB_lin_vs_log == 1), set(kNrDbLogId, v.dB_lin_vs_log != 1);
+        set(kNrKhzId, v.Notes_vs_kHz != 2), set(kNrNotesId, v.Notes_vs_kHz == 2);
+        // Note names only on a logarithmic axis.
+        ui::EnableWindow(GetDlgItem(kNrNotesId), v.Freq_lin_vs_log != 1);
+        set(kNrEditFilterId, v.Edit_Mode != 3), set(kNrEditDirectId, v.Edit_Mode == 3);
+        set(kNrSetFilterId, v.Mode == 1), set(kNrSetStartId, v.Mode == 2), set(kNrSetEndId, v.Mode == 3);
+        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
         refreshing_ = false;
     }
 
@@ -400,6 +638,19 @@ private:
         SetPrintName(kCapturedPrint);
     }
 
+    // "Analyse": the Filter slot's spectrum over the whole print, the display range kept; once
+    // per opening (the button greys until the dialog opens again).
+    void AnalyseWholePrint() {
+        if (b_.View.Mode != 1 || analysed_) return;
+        ProjektInfo* p = nullptr;
+        if (PrintName() == kCapturedPrint) p = Captured();
+        else if (plat::FileExists(PrintPath(PrintName()).c_str())) p = OpenPrint(PrintName());
+        if (!p || b_.AnalysedFftSize != BankSize(*e_) || !MeasurePrintSpectrum(*e_, p, BankSize(*e_), false, false)) return;
+        analysed_ = true;
+        ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+        Refresh();
+    }
+
     void Backup() {
         CDSPAParamBridge& br = *e_->bridge;
         DSPLockGuard hold(__FILE__, __LINE__, 1);
@@ -409,6 +660,7 @@ private:
             if (from && to) std::copy_n(from, Half(), to);
         }
         br.SetParam("SpektrMinBackup", br.GetParam("SpektrMin")), br.SetParam("SpektrMaxBackup", br.GetParam("SpektrMax"));
+        b_.BackupWindowMode.store(b_.AnalysedWindowMode.load(), std::memory_order_release);
         b_.BackupFftSize.store(b_.AnalysedFftSize.load(), std::memory_order_release);
     }
 
@@ -421,6 +673,7 @@ private:
             if (from && to) std::copy_n(from, Half(), to);
         }
         br.SetParam("SpektrMin", br.GetParam("SpektrMinBackup")), br.SetParam("SpektrMax", br.GetParam("SpektrMaxBackup"));
+        b_.AnalysedWindowMode.store(b_.BackupWindowMode.load(), std::memory_order_release);
         b_.AnalysedFftSize.store(b_.BackupFftSize.load(), std::memory_order_release);
     }
 
@@ -519,15 +772,20 @@ private:
                         kMbOk);
             return false;
         }
-        const int32_t mode = e_->fftSetup && e_->fftSetup->windowMode > 0 ? e_->fftSetup->windowMode : 3;
+        const int32_t mode = BankMode(*e_);
         if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), kDenoiseCurveFloats))
             return false;
         CDSPAParamBridge& br = *e_->bridge;
-        DSPLockGuard hold(__FILE__, __LINE__, 1);
-        const std::vector<float>* from[3] = {&left, &right, &mean};
-        for (int32_t k = 0; k < 3; ++k)
-            if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
-        b_.AnalysedFftSize.store(n, std::memory_order_release);
+        {
+            DSPLockGuard hold(__FILE__, __LINE__, 1);
+            const std::vector<float>* from[2] = {&left, &right};
+            for (int32_t k = 0; k < 2; ++k)
+                if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
+            b_.AnalysedWindowMode.store(mode, std::memory_order_release);
+            b_.AnalysedFftSize.store(n, std::memory_order_release);
+        }
+        MeasurePrintSpectrum(*e_, noise, n);
+        Refresh();
         return true;
     }
 
@@ -561,7 +819,151 @@ private:
     DenoiserBlocks& b_;
     Restore saved_;
     bool refreshing_ = false;
+    std::unique_ptr<RtSettingsWindow> settings_;
+    std::vector<std::unique_ptr<RtSettingsWindow>> retired_;
+    std::unique_ptr<DenoiserGraph> graph_;
+    bool analysed_ = false;
 };
+
+// ---- "Advanced Settings" ----
+
+constexpr const char* kSetupFilter = "Effect Files (*.eff)|*.eff|All Files (*.*)|*.*||";
+
+bool RtSettingsWindow::OnInitDialog() {
+    const HWND resolution = GetDlgItem(kNsResolutionId);
+    for (int32_t n = 256; n <= kNrMaxFftSize; n *= 2) {
+        const std::string text = std::to_string(n);
+        ui::SendMessage(resolution, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    ui::EnableWindow(resolution, false);
+    const HWND seconds = GetDlgItem(kNsSecondsId);
+    for (int32_t s = 1; s <= 60; ++s) {
+        const std::string text = std::to_string(s);
+        ui::SendMessage(seconds, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    for (int32_t id : {kNsTestGermanId, kNsLowGermanId, kNsNormalGermanId, kNsHighGermanId})
+        ui::ShowWindow(GetDlgItem(id), SW_HIDE);
+    Refresh();
+    return true;
+}
+
+void RtSettingsWindow::Refresh() {
+    refreshing_ = true;
+    v_.Resolution = BankSize(*e_);
+    v_.Filter_Precision = e_->denoiserBlocks->Overlap;
+    SetEdit(kNsThresholdId, v_.Threshold);
+    SetEdit(kNsMaxRangeId, v_.Max_Range);
+    SetEdit(kNsMinRangeId, v_.Min_Range);
+    SetEdit(kNsFramesEditId, v_.Anal_Frames);
+    SetEdit(kNsPrecisionEditId, v_.Analyse_Precision);
+    const int32_t index = std::clamp(SpectralResolutionIndex(v_.Resolution), 0, 7);
+    ui::SendMessage(GetDlgItem(kNsResolutionId), CB_SETCURSEL, WPARAM(index), 0);
+    ui::SendMessage(GetDlgItem(kNsSecondsId), CB_SETCURSEL, WPARAM(std::clamp<int32_t>(v_.Anal_Frames - 1, 0, 59)), 0);
+    auto set = [this](int32_t id, bool on) { CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); };
+    set(kNsNormalId, v_.Analyse_Precision == 0), set(kNsHighId, v_.Analyse_Precision == 1);
+    set(kNsNoiseId, v_.Analyse_Accuracy == 1), set(kNsTonesId, v_.Analyse_Accuracy == 2);
+    set(kNsLeftId, v_.Channels == 1), set(kNsRightId, v_.Channels == 2), set(kNsBothId, v_.Channels == 3);
+    set(kNsGridOffId, v_.Gitter == 1), set(kNsGridOnId, v_.Gitter == 2);
+    set(kNsCurves1Id, v_.Number_Figures == 1), set(kNsCurves2Id, v_.Number_Figures == 2);
+    set(kNsCurves3Id, v_.Number_Figures == 3);
+    for (int32_t m = 0; m < 4; ++m) set(kNsMorph1Id + m, v_.Morph_Mode == m + 1);
+    // The labels of the main dialog: Low 8, Normal 3, High 4, Test 10.
+    const int32_t p = v_.Filter_Precision;
+    set(kNsLowId, p == 8), set(kNsPrecNormalId, p == 3), set(kNsPrecHighId, p == 4), set(kNsTestId, p == 10);
+    set(kNsLowGermanId, p == 8), set(kNsNormalGermanId, p == 3), set(kNsHighGermanId, p == 4);
+    set(kNsTestGermanId, p == 10);
+    refreshing_ = false;
+}
+
+bool RtSettingsWindow::OnCmdMsg(UINT id, int code, void* extra) {
+    const int32_t i = int32_t(id);
+    if (code == int(EN_CHANGE)) {
+        if (refreshing_) return true;
+        double v = 0;
+        if (!editui::ParseNumber(GetDlgItemText(i), &v)) return true;
+        const int32_t n = int32_t(v);
+        switch (i) {
+            case kNsPrecisionEditId: v_.Analyse_Precision = int16_t(std::clamp(n, 0, 1)); break;
+            case kNsThresholdId: v_.Threshold = int16_t(std::clamp(n, -200, 100)); break;
+            case kNsMaxRangeId: v_.Max_Range = int16_t(std::clamp(n, -50, 200)); break;
+            case kNsMinRangeId: v_.Min_Range = int16_t(std::clamp(n, -200, 0)); break;
+            case kNsFramesEditId: v_.Anal_Frames = int16_t(std::clamp(n, 1, 60)); break;
+            default: return ui::Dialog::OnCmdMsg(id, code, extra);
+        }
+        owner_->Redraw();
+        return true;
+    }
+    if (code == int(CBN_SELCHANGE)) {
+        const int32_t index = int32_t(ui::SendMessage(GetDlgItem(i), CB_GETCURSEL, 0, 0));
+        if (i != kNsSecondsId) return ui::Dialog::OnCmdMsg(id, code, extra);
+        if (index >= 0) v_.Anal_Frames = int16_t(index + 1);
+        return true;
+    }
+    if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+    int32_t overlap = 0;
+    switch (i) {
+        case kNsNormalId: case kNsHighId: v_.Analyse_Precision = int16_t(i == kNsHighId); break;
+        case kNsNoiseId: case kNsTonesId: v_.Analyse_Accuracy = int16_t(i == kNsTonesId ? 2 : 1); break;
+        case kNsLeftId: case kNsRightId: case kNsBothId: v_.Channels = int16_t(i - kNsLeftId + 1); break;
+        case kNsGridOffId: case kNsGridOnId: v_.Gitter = int16_t(i == kNsGridOnId ? 2 : 1); break;
+        case kNsCurves1Id: v_.Number_Figures = 1; break;
+        case kNsCurves2Id: v_.Number_Figures = 2; break;
+        case kNsCurves3Id: v_.Number_Figures = 3; break;
+        case kNsMorph1Id: case kNsMorph1Id + 1: case kNsMorph1Id + 2: case kNsMorph4Id:
+            v_.Morph_Mode = int16_t(i - kNsMorph1Id + 1);
+            break;
+        case kNsTestId: case kNsTestGermanId: overlap = 10; break;
+        case kNsLowId: case kNsLowGermanId: overlap = 8; break;
+        case kNsPrecNormalId: case kNsNormalGermanId: overlap = 3; break;
+        case kNsPrecHighId: case kNsHighGermanId: overlap = 4; break;
+        case kNsActualizeId: return true;
+        case kNsLoadId: LoadSetup(); return true;
+        case kNsSaveId: SaveSetup(); return true;
+        case kNsCloseId: Close(); return true;
+        default: return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+    if (overlap) owner_->SetOverlap(overlap);
+    owner_->Redraw();
+    Refresh();
+    return true;
+}
+
+void RtSettingsWindow::Close() {
+    DenoiserDialog* owner = owner_;
+    ui::DestroyWindow(Handle());
+    owner->OnSettingsClosed();
+}
+
+// "&Load Setup...": the settings, the spectrum range and the overlap code of an ".eff"; the
+// denoiser holds no curve sets, so a curve companion is left unread.
+void RtSettingsWindow::LoadSetup() {
+    std::string path;
+    if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, "eff", false, &path)) return;
+    SpectralFilterSettings s = v_;
+    float lo = 1, hi = 1;
+    if (!plat::FileExists(path.c_str()) || !ParseNoiseSetupSettings(path.c_str(), &s, &lo, &hi)) {
+        ShowMessage("The setup file could not be read: it is missing, or its resolution is not a power of two "
+                    "from 256 to 32768.",
+                    kMbOk);
+        return;
+    }
+    v_ = s;
+    e_->bridge->SetParam("SpektrMin", lo);
+    e_->bridge->SetParam("SpektrMax", hi);
+    owner_->SetOverlap(s.Filter_Precision);
+    Refresh();
+}
+
+// "&Save Setup...": a name without an extension gets ".eff".
+void RtSettingsWindow::SaveSetup() {
+    std::string path;
+    if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, "eff", true, &path)) return;
+    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".eff";
+    Refresh();
+    if (!WriteNoiseSetupSettings(path.c_str(), v_, e_->bridge->GetParam("SpektrMin"), e_->bridge->GetParam("SpektrMax")))
+        ShowMessage("The setup file could not be written.", kMbOk);
+}
 
 }  // namespace
 
@@ -575,11 +977,14 @@ DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e) {
     if (const DenoiserBlocks* b = e.denoiserBlocks) {
         s.attack = b->Attack, s.release = b->Release, s.smooth = b->Smooth, s.strength = b->Strength;
         s.fine = b->StrengthFine, s.stren = b->Stren, s.res = b->Res, s.analysedFftSize = b->AnalysedFftSize;
+        s.overlap = b->Overlap, s.analysedWindowMode = b->AnalysedWindowMode, s.windowMode = BankMode(e);
     }
     return s;
 }
 
 ProjektInfo* CapturedNoisePrint() { return Captured(); }
+HWND DenoiserSettingsWindow() { return g_OpenDenoiser ? g_OpenDenoiser->SettingsWindow() : nullptr; }
+int32_t DenoiserGraphBins() { return g_DenoiserGraph ? g_DenoiserGraph->drawnBins : -1; }
 int32_t NoisePrintBlocksFocus() { return g_MakingPrint; }
 
 void InstallDenoiserEditor(DspHostService& host) {

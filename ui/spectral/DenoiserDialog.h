@@ -3,10 +3,13 @@
 // with the offline noise reduction): every engine gets its dialog object when it is made; the
 // compound's adapter runs the one of its engine. The dialog edits the denoiser's parameters
 // through the engine's bridge and the engine's denoiser blocks, measures the noise profiles
-// from a chosen open wave project into the denoiser's buffers, and reads and writes
-// "Setup.nrd"; each change is heard from the next block. Cancel puts back what was there when
-// it opened. Window tier, ui thread only.
+// from a chosen open wave project into the denoiser's buffers, draws the print's spectrum in
+// its graph, chooses the bank's window mode by its overlap radios, opens "Advanced Settings"
+// over the engine, and reads and writes "Setup.nrd"; each change is heard from the next block.
+// Cancel puts back what was there when it opened. Window tier, ui thread only.
 #include <cstdint>
+
+#include "platform/ui/Types.h"
 
 struct DspHostService;
 struct CDSPAEngine;
@@ -20,6 +23,7 @@ struct DenoiserSnapshot {
     float ampfaktor = 0, mix = 0, subBass = 0, removed = 0, bypass = 0;
     int32_t attack = 0, release = 0, smooth = 0, strength = 0, fine = 0, stren = 0, res = 0;
     int32_t analysedFftSize = 0;
+    int32_t overlap = 0, windowMode = 0, analysedWindowMode = 0;  // the code, the bank's mode, the profiles'
 };
 DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e);
 
@@ -30,3 +34,8 @@ ProjektInfo* CapturedNoisePrint();
 // 1 while the dialog makes or opens a print's project: its window taking the focus must not
 // stop the play the print is heard in (the focus service's block).
 int32_t NoisePrintBlocksFocus();
+
+// The open "Advanced Settings" of the real-time denoiser's dialog (null when closed).
+HWND DenoiserSettingsWindow();
+// The bins of the print's spectrum the open dialog's graph drew at its last paint; -1 without one.
+int32_t DenoiserGraphBins();

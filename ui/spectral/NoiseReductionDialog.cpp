@@ -999,6 +999,7 @@ void ApplyNoiseMaterialPreset() {
 }
 
 void EnsureNoiseReductionTemplate() { RegisterNoiseReductionTemplate(); }
+void EnsureNoiseSettingsTemplate() { RegisterNoiseSettingsTemplate(); }
 
 const char* const* NoiseTypeTexts(int32_t* count) {
     *count = int32_t(std::size(kNoiseTypes));

@@ -57,6 +57,8 @@ void ApplyNoiseMaterialPreset();
 NrdValues NoiseMaterialRow(int32_t presnoise, int32_t presaudio);
 // Template 200, which the real-time denoiser's dialog shares; the combos' texts.
 void EnsureNoiseReductionTemplate();
+// Template 222 ("Advanced Settings"), which the real-time denoiser's dialog opens too.
+void EnsureNoiseSettingsTemplate();
 const char* const* NoiseTypeTexts(int32_t* count);
 const char* const* MaterialTexts(int32_t* count);
 // The graph's curve operations on the spectral record's curve sets (index 0..2 for sets 1..3):
