@@ -15,19 +15,6 @@
 namespace fm {
 namespace {
 
-bool SendableName(const std::string& name) {
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == '\\') return false;
-    return !name.empty() && name.size() <= kMostComponentBytes;
-}
-
-bool GoodComponent(const std::string& c) {
-    if (c.empty() || c == "." || c == ".." || c.size() > kMostComponentBytes) return false;
-    for (unsigned char ch : c)
-        if (ch < 0x20 || ch == 0x7F || ch == '/') return false;
-    return true;
-}
-
 void PutWord(std::string* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(char(uint8_t(v >> (8 * i))));
 }
@@ -99,6 +86,42 @@ uint64_t SizeBelow(int fd, int depth) {
 
 } // namespace
 
+bool SendableName(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '\\') return false;
+    return !name.empty() && name.size() <= kMostComponentBytes;
+}
+
+bool GoodComponent(const std::string& c) {
+    if (c.empty() || c == "." || c == ".." || c.size() > kMostComponentBytes) return false;
+    for (unsigned char ch : c)
+        if (ch < 0x20 || ch == 0x7F || ch == '/') return false;
+    return true;
+}
+
+int OpenAtBeneath(int dirFd, const std::vector<std::string>& components, int flags, int mode) {
+    if (components.empty()) return fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    std::string path;
+    for (const std::string& c : components) path += (path.empty() ? "" : "/") + c;
+    open_how how{};
+    how.flags = uint64_t(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? uint64_t(mode) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = int(syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) {
+        // No openat2: walk the components ourselves, none of them followed.
+        int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        for (size_t i = 0; dir >= 0 && i + 1 < components.size(); ++i) {
+            const int next = openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            close(dir);
+            dir = next;
+        }
+        fd = dir >= 0 ? openat(dir, components.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode) : -1;
+        if (dir >= 0) close(dir);
+    }
+    return fd;
+}
+
 xLinkShares::xLinkShares(std::vector<TLinkShare> shares) : shares_(std::move(shares)) {
     if (shares_.size() > kMostShares) shares_.resize(kMostShares);
 }
@@ -139,24 +162,7 @@ int xLinkShares::OpenBeneath(const Resolved& r, int flags) const {
         close(root);
         return -1;
     }
-    std::string path;
-    for (const std::string& c : r.components) path += (path.empty() ? "" : "/") + c;
-    open_how how{};
-    how.flags = uint64_t(flags | O_NOFOLLOW | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? 0644 : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = int(syscall(SYS_openat2, root, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) {
-        // No openat2: walk the components ourselves, none of them followed.
-        int dir = dup(root);
-        for (size_t i = 0; dir >= 0 && i + 1 < r.components.size(); ++i) {
-            const int next = openat(dir, r.components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            close(dir);
-            dir = next;
-        }
-        fd = dir >= 0 ? openat(dir, r.components.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
-        if (dir >= 0) close(dir);
-    }
+    const int fd = OpenAtBeneath(root, r.components, flags);
     close(root);
     return fd;
 }

@@ -74,6 +74,15 @@ private:
     std::vector<TLinkShare> shares_;
 };
 
+// A peer path's component: non-empty, not "." or "..", no '/' or control characters, at most
+// 255 bytes. A name that can be sent also holds no '\'.
+bool GoodComponent(const std::string& c);
+bool SendableName(const std::string& name);
+// The item below the open folder dirFd named by the components, opened with `flags`
+// (O_NOFOLLOW added) without leaving the folder or following a symlink on the way; -1 when
+// it cannot be. Without components: a duplicate of dirFd.
+int OpenAtBeneath(int dirFd, const std::vector<std::string>& components, int flags, int mode = 0644);
+
 // Packet payload forms of the listings and drives (readers never read past the data; counts
 // must match the entries that follow, and entries are whole).
 std::string DriveListData(const std::vector<TRemoteDriveEntry>& drives);
