@@ -232,6 +232,8 @@ public:
     void EndSession(bool sendEnd);
     bool IsSessionActive();
     TransferSession Session();
+    // A relay through the link that goes ends with it.
+    void DropRelayWith(const xFInterpreter* link);
 
     bool Authenticated();
     bool LinkConfirmed();

@@ -1020,31 +1020,41 @@ bool xFInterpreter::Transfer(xPacket* packet) {
 
 // ---- relaying ------------------------------------------------------------------------
 
+void xFInterpreter::DropRelayWith(const xFInterpreter* link) {
+    Lock hold(sessionLock_);
+    if (partner_ != link || !link) return;
+    StatusText("The data transfer relayed through a closed link ended.", true);
+    ResetLocked();
+    PostPhase();
+}
+
+// The session lock is held while a packet goes to the partner: the partner's removal waits
+// for it (DropRelayWith).
 bool xFInterpreter::RelayFilter(xPacket* packet) {
-    xFInterpreter* partner;
-    {
-        Lock hold(sessionLock_);
-        if (!relay_ || !partner_) return false;
-        partner = partner_;
-    }
+    std::unique_lock<std::recursive_mutex> hold(sessionLock_);
+    if (!relay_ || !partner_) return false;
+    xFInterpreter* partner = partner_;
     const uint8_t type = packet->Type();
     const bool ack = type == xPacket::kAck;
     const uint8_t of = ack ? packet->Status() : type;
     if (of < kFirstRelayedType || of > kLastRelayedType) return false;
     if (ack) {
         // Each link acknowledges for itself; the source's acknowledgement of the conclusion
-        // ends both halves.
+        // ends both halves (one lock at a time: the partner may be taking ours).
         if (of == kXferConcluded) {
+            hold.unlock();
             {
                 Lock other(partner->sessionLock_);
-                xNotice n;
-                n.message = kNoticeFolderChanged;
-                n.text = partner->session_.destination;
-                partner->Post(std::move(n));
-                partner->ResetLocked();
+                if (partner->partner_ == this) {
+                    xNotice n;
+                    n.message = kNoticeFolderChanged;
+                    n.text = partner->session_.destination;
+                    partner->Post(std::move(n));
+                    partner->ResetLocked();
+                }
             }
-            Lock hold(sessionLock_);
-            ResetLocked();
+            hold.lock();
+            if (partner_ == partner) ResetLocked();
         }
         return false;
     }
