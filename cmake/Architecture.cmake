@@ -154,6 +154,6 @@ kor_arch(kor_app             app                app       3      kor_app_frame k
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_project kor_core kor_resources kor_platform_ui
-                                                                 kor_plugins_ui kor_plugins kor_midi_editor)
+                                                                 kor_plugins_ui kor_plugins kor_midi_editor kor_filemanager)
 # The program: built in its library's folder from main.cpp.
 kor_arch(korstudio           app                app       4      PROGRAM kor_app)

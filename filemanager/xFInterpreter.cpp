@@ -494,8 +494,17 @@ bool xFInterpreter::Serve(const xPacket& p) {
     case kFoldersWithin:
     case kFilesWithin: {
         std::vector<TWin32FindData> entries;
-        if (!s.List(path, Patterns(p, texts), type == kFoldersWithin, &entries, &why)) Refused(why);
-        else if (!why.empty()) StatusText(why, false);
+        xLinkShares::Resolved listed;
+        if (!s.List(path, Patterns(p, texts), type == kFoldersWithin, &entries, &why)) {
+            Refused(why);
+        } else {
+            if (!why.empty()) StatusText(why, false);
+            if (notices_ && s.Resolve(path, &listed, nullptr)) {
+                std::string local = s.Shares()[size_t(listed.share)].root;
+                for (const std::string& c : listed.components) local += "/" + c;
+                notices_->FolderListed(this, path, local);
+            }
+        }
         // The path as it came, unless it cannot be sent back whole.
         std::string data = ListingData(path, entries);
         if (data.size() + 2 + xPacket::kHeaderBytes > xPacket::kMaxFrameBytes) {

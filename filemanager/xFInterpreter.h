@@ -130,6 +130,8 @@ struct TransferSession {
     uint32_t phase = 0;
 };
 
+class xFInterpreter;
+
 struct xNotice {
     uint32_t message = 0;
     uintptr_t window = 0; // 0: the main window
@@ -151,6 +153,9 @@ public:
     virtual bool WindowExists(uintptr_t window) = 0;
     // Opens a local document for the peer; 0 or the system's error code.
     virtual int OpenDocument(const std::string& /*localPath*/) { return 1155; }
+    // The peer listed this local folder (its wire path as it asked): changes in it are to be
+    // told to it (QueueChangedFolder). Thread: the link's.
+    virtual void FolderListed(xFInterpreter* /*link*/, const std::string& /*wirePath*/, const std::string& /*localFolder*/) {}
 };
 
 // Reports frame errors as status texts.

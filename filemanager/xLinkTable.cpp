@@ -101,6 +101,12 @@ void xLinkTable::RemoveLink(xFInterpreter* link) {
     if (tcpClient_ == link) tcpClient_ = nullptr;
 }
 
+bool xLinkTable::HasLink(const xFInterpreter* link) const {
+    for (const Entry& e : links_)
+        if (e.interpreter.get() == link) return true;
+    return false;
+}
+
 xFPacketCatcher* xLinkTable::FindCatcher(const xFInterpreter* link) const {
     for (const Entry& e : links_)
         if (e.interpreter.get() == link) return e.catcher.get();

@@ -42,6 +42,7 @@ public:
     void RemoveLink(xFInterpreter* link);
     xFPacketCatcher* FindCatcher(const xFInterpreter* link) const;
     size_t LinkCount() const { return links_.size(); }
+    bool HasLink(const xFInterpreter* link) const;
 
     xFInterpreter* SerialLink() const { return serial_; }
     void SetSerialLink(xFInterpreter* link) { serial_ = link; }

@@ -1,0 +1,156 @@
+// The running program's remote links: korstudio started with a shared folder listens on
+// 127.0.0.1, and a peer (the link table another korstudio holds) connects with the password,
+// lists the share, is told of a change in a folder it listed, moves a file out of the share,
+// copies one into it and opens a document there; a wrong password gets nothing.
+#include "AppTestEnv.h"
+
+#include <mutex>
+
+#include "app/LinkHost.h"
+#include "filemanager/LinkSettings.h"
+#include "filemanager/xLinkTable.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Shell.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using apptest::ProgramFixture;
+namespace fs = std::filesystem;
+
+class PeerNotices : public fm::xLinkNotices {
+public:
+    bool PostNotice(fm::xNotice n) override {
+        std::lock_guard<std::mutex> hold(lock);
+        got.push_back(std::move(n));
+        return true;
+    }
+    bool WindowExists(uintptr_t) override { return true; }
+    std::vector<fm::xNotice> Of(uint32_t message) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<fm::xNotice> out;
+        for (const fm::xNotice& n : got)
+            if (n.message == message) out.push_back(n);
+        return out;
+    }
+    bool Said(const std::string& text) {
+        for (const fm::xNotice& n : Of(fm::kNoticeStatusText))
+            if (n.text == text) return true;
+        return false;
+    }
+    std::mutex lock;
+    std::vector<fm::xNotice> got;
+};
+
+class ProgramLinkTest : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        share_ = dir_ + "share";
+        mine_ = dir_ + "mine";
+        fs::create_directories(share_ + "/session");
+        fs::create_directories(mine_);
+        take_ = std::string(300000, '\0');
+        for (size_t i = 0; i < take_.size(); ++i) take_[i] = char(i * 7 + i / 251);
+        apptest::WriteAll(share_ + "/session/take.wav", take_);
+        apptest::WriteAll(share_ + "/notes.txt", "notes");
+        const char* ini = ini_.c_str();
+        plat::IniWriteString(ini, "Link Shares", "Count", "1");
+        plat::IniWriteString(ini, "Link Shares", "Share0", share_.c_str());
+        plat::IniWriteString(ini, "Link Shares", "Share0 Name", "Takes");
+        plat::IniWriteString(ini, "Link Shares", "Share0 Writable", "1");
+        plat::IniWriteString(ini, "Link Shares", "Share0 Documents", "1");
+        plat::IniWriteString(ini, "Tcp/ip Passwords", "Password required", "1");
+        plat::IniWriteString(ini, "Tcp/ip Passwords", "Incoming",
+                             fm::VerifierText(fm::MakeLinkVerifier("open sesame", fm::kMinLinkIterations)).c_str());
+    }
+    void TearDown() override {
+        ui::test::InterceptOpenUrl(nullptr);
+        ProgramFixture::TearDown();
+    }
+    // A peer's link to the running program, asked to respond with the password.
+    fm::xFInterpreter* Connect(fm::xLinkTable& peer, const std::string& password) {
+        EXPECT_TRUE(peer.StartServer("127.0.0.1", 0));
+        fm::TLinkSettings s;
+        s.passwordRequired = 0;
+        s.outgoing = password;
+        fm::xLinkTable* program = ProgramLinkTable();
+        return program ? peer.ConnectTcpLink("127.0.0.1", program->ServerPort(), s) : nullptr;
+    }
+    template <class Ready>
+    static bool Pump(Ready ready) {
+        return kortest::WaitUntil(ready, [] { ui::PumpPendingMessages(); });
+    }
+    std::string share_, mine_, take_;
+};
+
+TEST_F(ProgramLinkTest, PeerListsMovesCopiesAndOpensWithinTheShareOverLoopback) {
+    Start();
+    ASSERT_NE(ProgramLinkTable(), nullptr);
+    PeerNotices notices;
+    fm::xLinkTable peer(&notices);
+    fm::xFInterpreter* link = Connect(peer, "open sesame");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Pump([&] { return link->PeerProven(); }));
+
+    // The share as the peer's drive A, and its listing.
+    ASSERT_TRUE(link->RequestDrives(1, 1));
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticeDrives).empty(); }));
+    ASSERT_EQ(notices.Of(fm::kNoticeDrives)[0].drives.size(), 1u);
+    EXPECT_EQ(notices.Of(fm::kNoticeDrives)[0].drives[0].displayText, "A:\\ - Takes");
+    ASSERT_TRUE(link->RequestFilesWithin(1, 2, "A:\\session", "*.*"));
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticeFiles).empty(); }));
+    ASSERT_EQ(notices.Of(fm::kNoticeFiles)[0].entries.size(), 1u);
+    EXPECT_EQ(notices.Of(fm::kNoticeFiles)[0].entries[0].name, "take.wav");
+    EXPECT_EQ(notices.Of(fm::kNoticeFiles)[0].entries[0].Size(), take_.size());
+
+    // A change in the folder the peer listed is told to it.
+    EXPECT_TRUE(Pump([&] { return WatchedLinkFolders() == 1; }));
+    apptest::WriteAll(share_ + "/session/new.txt", "new");
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticeFolderChanged).empty(); }));
+    EXPECT_EQ(notices.Of(fm::kNoticeFolderChanged)[0].text, "A:\\session");
+
+    // Moved out of the share: the bytes arrive, the source goes.
+    ASSERT_TRUE(link->MoveFromRemote({"A:\\session\\take.wav"}, mine_));
+    ASSERT_TRUE(Pump([&] { return !link->IsSessionActive(); }));
+    EXPECT_EQ(apptest::ReadAll(mine_ + "/take.wav"), take_);
+    EXPECT_FALSE(fs::exists(share_ + "/session/take.wav"));
+
+    // Copied back in: the share holds the same bytes, the peer keeps its file.
+    ASSERT_TRUE(link->CopyToRemote({mine_ + "/take.wav"}, "A:\\"));
+    ASSERT_TRUE(Pump([&] { return !link->IsSessionActive() && fs::exists(share_ + "/take.wav"); }));
+    EXPECT_TRUE(Pump([&] { return apptest::ReadAll(share_ + "/take.wav") == take_; }));
+    EXPECT_EQ(apptest::ReadAll(mine_ + "/take.wav"), take_);
+
+    // A document of the share goes to the desktop; a path outside it is refused.
+    std::vector<std::string> opened;
+    ui::test::InterceptOpenUrl([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    link->LaunchRemote("A:\\notes.txt");
+    ASSERT_TRUE(Pump([&] { return notices.Said("Application started successfully."); }));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("share/notes.txt"), std::string::npos);
+    link->LaunchRemote("A:\\..\\korstudio.ini");
+    ASSERT_TRUE(Pump([&] { return notices.Said("Access denied."); }));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ProgramLinkTest, WrongPasswordGetsNoListing) {
+    Start();
+    PeerNotices notices;
+    fm::xLinkTable peer(&notices);
+    fm::xFInterpreter* link = Connect(peer, "guessed");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticePasswordWanted).empty(); }));
+    EXPECT_FALSE(link->PeerProven());
+    // A request is dropped unanswered: the next handshake's answer comes, a listing before it never.
+    ASSERT_TRUE(link->RequestDrives(1, 1));
+    link->SendPleaseRespond(true);
+    ASSERT_TRUE(Pump([&] { return notices.Of(fm::kNoticePasswordWanted).size() == 2; }));
+    EXPECT_TRUE(notices.Of(fm::kNoticeDrives).empty());
+}
+
+}  // namespace
