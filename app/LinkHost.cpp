@@ -1,8 +1,5 @@
 #include "app/LinkHost.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -13,7 +10,6 @@
 #include "filemanager/LinkSettings.h"
 #include "filemanager/xLinkTable.h"
 #include "platform/base/FolderSetWatch.h"
-#include "platform/base/Ini.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/Timer.h"
@@ -25,7 +21,6 @@ constexpr uintptr_t kServiceTimer = 397;
 constexpr uint32_t kServicePeriodMs = 50;
 constexpr UINT kOpenMessage = WM_USER + 0x260;
 constexpr size_t kMostWatchedFolders = 4096;
-constexpr const char* kSharesSection = "Link Shares";
 
 void Status(const std::string& text) {
     if (CMainFrame* frame = GetKorMainFrame()) frame->PostStatusText(text.c_str());
@@ -154,35 +149,11 @@ public:
 
 std::unique_ptr<Host> g_host;
 
-std::string Read(const char* profile, const std::string& key, const char* fallback = "") {
-    char buffer[4096] = {};
-    plat::IniGetString(profile, kSharesSection, key.c_str(), fallback, buffer, int(sizeof buffer));
-    return buffer;
-}
-
 } // namespace
-
-std::vector<fm::TLinkShare> LoadLinkShares(const char* profile) {
-    std::vector<fm::TLinkShare> out;
-    const int32_t count = plat::IniGetInt(profile, kSharesSection, "Count", 0);
-    for (int32_t i = 0; i < count && out.size() < fm::kMostShares; ++i) {
-        const std::string key = "Share" + std::to_string(i);
-        const std::string folder = Read(profile, key);
-        char real[PATH_MAX];
-        if (folder.empty() || folder[0] != '/' || !realpath(folder.c_str(), real)) continue;
-        fm::TLinkShare s;
-        s.root = real;
-        s.name = Read(profile, key + " Name", s.root.substr(s.root.rfind('/') + 1).c_str());
-        s.writable = plat::IniGetInt(profile, kSharesSection, (key + " Writable").c_str(), 0) != 0;
-        s.documents = plat::IniGetInt(profile, kSharesSection, (key + " Documents").c_str(), 0) != 0;
-        out.push_back(std::move(s));
-    }
-    return out;
-}
 
 bool StartLinkServices(const char* profile) {
     StopLinkServices();
-    std::vector<fm::TLinkShare> shares = LoadLinkShares(profile);
+    std::vector<fm::TLinkShare> shares = fm::LoadLinkShares(profile);
     if (shares.empty()) return false;
     auto host = std::make_unique<Host>();
     host->shares = shares;
@@ -190,7 +161,7 @@ bool StartLinkServices(const char* profile) {
     fm::LoadProxySettings(profile, &host->settings);
     host->table = std::make_unique<fm::xLinkTable>(host.get());
     host->table->SetShares(std::make_shared<fm::xLinkShares>(std::move(shares)));
-    const std::string address = Read(profile, "Address", "127.0.0.1");
+    const std::string address = fm::LoadServerAddress(profile);
     if (!host->watch.Open() || !host->window.Create("", 0, RECT{0, 0, 1, 1}, nullptr) ||
         !host->table->StartServer(address.c_str())) {
         Status("Tcp/ip server not started.");

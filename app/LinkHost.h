@@ -7,17 +7,11 @@
 // share that allows it; folders a peer listed are watched and their changes told to it.
 // thread: ui.
 #include <cstdint>
-#include <string>
-#include <vector>
-
-#include "filemanager/LinkShares.h"
+#include <cstddef>
 
 namespace fm {
 class xLinkTable;
 }
-
-// The shares the profile names (missing or relative folders left out).
-std::vector<fm::TLinkShare> LoadLinkShares(const char* profile);
 
 // Starts the link services; false when nothing is shared or no port could be taken.
 bool StartLinkServices(const char* profile);

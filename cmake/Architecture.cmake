@@ -130,6 +130,8 @@ kor_arch(kor_dialogs         dialogs            window    7      kor_controls ko
 # The MIDI editor's windows, its context and entry points.
 kor_arch(kor_midi_editor     midi/editor        window    8      kor_dialogs kor_view kor_engine_playback kor_midi
                                                                  kor_midikern kor_edit kor_core kor_platform_ui)
+# The file manager's windows: so far the link settings dialogs.
+kor_arch(kor_filemanager_ui  filemanager/ui     window    8      kor_dialogs kor_filemanager kor_core kor_platform_ui)
 
 # The application in three stacked parts below its top: settings, the document, the frame.
 kor_arch(kor_app_settings    app/settings       app       0      kor_controls kor_engine_playback kor_core kor_platform_ui)

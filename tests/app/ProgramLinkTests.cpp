@@ -8,16 +8,26 @@
 
 #include "app/LinkHost.h"
 #include "filemanager/LinkSettings.h"
+#include "filemanager/ui/LinkDialogs.h"
 #include "filemanager/xLinkTable.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
+#include "platform/ui/Png.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/TestDialog.h"
+#include "support/TestPaths.h"
 #include "support/WaitUntil.h"
 
 namespace {
 
 using apptest::ProgramFixture;
 namespace fs = std::filesystem;
+
+std::string Text(HWND dlg, int32_t id) {
+    char b[256] = {};
+    ui::GetDlgItemText(dlg, id, b, int(sizeof b));
+    return b;
+}
 
 class PeerNotices : public fm::xLinkNotices {
 public:
@@ -151,6 +161,110 @@ TEST_F(ProgramLinkTest, WrongPasswordGetsNoListing) {
     link->SendPleaseRespond(true);
     ASSERT_TRUE(Pump([&] { return notices.Of(fm::kNoticePasswordWanted).size() == 2; }));
     EXPECT_TRUE(notices.Of(fm::kNoticeDrives).empty());
+}
+
+// The passwords dialog with real input: its pair checks, the shares' switches, the address
+// and its warning, and what OK writes back; the proxy dialog's address filter and ports.
+TEST_F(ProgramLinkTest, LinkDialogsCheckLikeAUserAndWriteBack) {
+    Start();
+    apptest::RecordingUser user;
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user);
+    fs::create_directories(dir_ + "other");
+    fmui::LinkAccess access;
+    access.settings.passwordRequired = 1;
+    access.settings.incoming = fm::MakeLinkVerifier("kept", fm::kMinLinkIterations);
+    access.settings.outgoing = "abc";
+    const std::string keptSalt = access.settings.incoming.salt;
+    access.shares = {{"Takes", share_, false, false}, {"Other", dir_ + "other", false, true}};
+    using ui::test::ClickControl;
+    using ui::test::TypeText;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        auto item = [&](int32_t id) { return ui::GetDlgItem(dlg, id); };
+        EXPECT_EQ(Text(dlg, fmui::kConnectingId), "abc");
+        const struct {
+            const char *connectingAgain, *required, *requiredAgain, *message;
+        } checks[] = {
+            {"abd", "", "", "Connecting password mismatch."},
+            {"abc", "new", "old", "Required password mismatch."},
+            {"abc", "", "", nullptr}, // empty keeps the stored one
+        };
+        for (const auto& c : checks) {
+            user.texts.clear();
+            TypeText(item(fmui::kConnectingAgainId), c.connectingAgain);
+            TypeText(item(fmui::kRequiredId), c.required);
+            TypeText(item(fmui::kRequiredAgainId), c.requiredAgain);
+            ClickControl(item(fmui::kStoreId));
+            EXPECT_EQ(user.texts, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        }
+        // The second share writable; the first removed.
+        ASSERT_TRUE(ui::test::SelectItem(item(fmui::kSharesListId), 1));
+        EXPECT_EQ(ui::IsDlgButtonChecked(dlg, fmui::kShareDocumentsId), UINT(BST_CHECKED));
+        ClickControl(item(fmui::kShareWritableId));
+        ASSERT_TRUE(ui::test::SelectItem(item(fmui::kSharesListId), 0));
+        ClickControl(item(fmui::kRemoveShareId));
+        EXPECT_EQ(ui::SendMessage(item(fmui::kSharesListId), LB_GETCOUNT, 0, 0), 1);
+        EXPECT_FALSE(ui::IsWindowVisible(item(fmui::kAddressWarningId)));
+        TypeText(item(fmui::kServerAddressId), "0.0.0.0");
+        EXPECT_TRUE(ui::IsWindowVisible(item(fmui::kAddressWarningId)));
+        ui::PumpPendingMessages();
+        fs::create_directories(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_access_dialog.png").c_str(), dlg));
+        ClickControl(item(IDOK));
+    });
+    EXPECT_EQ(fmui::RunPasswordsDialog(nullptr, &access, ini_.c_str()), IDOK);
+    ASSERT_EQ(access.shares.size(), 1u);
+    EXPECT_EQ(access.shares[0].name, "Other");
+    EXPECT_TRUE(access.shares[0].writable);
+    EXPECT_TRUE(access.shares[0].documents);
+    EXPECT_EQ(access.address, "0.0.0.0");
+    EXPECT_EQ(access.settings.incoming.salt, keptSalt) << "left empty: the stored password stays";
+    const auto stored = fm::LoadLinkShares(ini_.c_str());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].root, fs::canonical(dir_ + "other").string());
+    EXPECT_TRUE(stored[0].writable);
+    EXPECT_EQ(fm::LoadServerAddress(ini_.c_str()), "0.0.0.0");
+    fm::TLinkSettings reread;
+    fm::LoadPasswordSettings(ini_.c_str(), &reread);
+    EXPECT_EQ(reread.incoming.salt, access.settings.incoming.salt);
+    EXPECT_TRUE(reread.outgoing.empty()) << "the outgoing password stays in memory";
+
+    // A required password cannot be empty when none is stored; Cancel takes nothing.
+    fmui::LinkAccess fresh;
+    fresh.settings.passwordRequired = 1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        user.texts.clear();
+        ClickControl(ui::GetDlgItem(dlg, IDOK));
+        EXPECT_EQ(user.texts, std::vector<std::string>{"Required password may not be empty."});
+        ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    });
+    EXPECT_EQ(fmui::RunPasswordsDialog(nullptr, &fresh, nullptr), IDCANCEL);
+    EXPECT_FALSE(fresh.settings.incoming.Valid());
+
+    // The proxy: 1, 9, 2 gives "192."; a group above 255 and a letter are refused; 5000 first.
+    fm::TLinkSettings proxy;
+    proxy.proxyPort = "5000";
+    proxy.proxyAddress = "";
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND address = ui::GetDlgItem(dlg, fmui::kProxyAddressId);
+        const struct {
+            const char *typed, *shown;
+        } keys[] = {{"1", "1"}, {"19", "19"}, {"192", "192."}, {"192.2", "192.2"}, {"192.25", "192.25"},
+                    {"192.256", "192.25"}, {"192.25a", "192.25"}, {"192.25.", "192.25."}};
+        for (const auto& k : keys) {
+            TypeText(address, k.typed);
+            EXPECT_EQ(Text(dlg, fmui::kProxyAddressId), k.shown) << k.typed;
+        }
+        HWND ports = ui::GetDlgItem(dlg, fmui::kProxyPortId);
+        ASSERT_EQ(ui::SendMessage(ports, CB_GETCOUNT, 0, 0), 6);
+        ClickControl(ui::GetDlgItem(dlg, fmui::kProxyOnId));
+        ClickControl(ui::GetDlgItem(dlg, IDOK));
+    });
+    EXPECT_EQ(fmui::RunProxyDialog(nullptr, &proxy, ini_.c_str()), IDOK);
+    EXPECT_EQ(proxy.proxyAddress, "192.25.");
+    EXPECT_EQ(proxy.proxyPort, "5000");
+    EXPECT_TRUE(proxy.proxyEnabled);
+    InstallUserServices(wired);
 }
 
 }  // namespace
