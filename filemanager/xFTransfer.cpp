@@ -870,6 +870,10 @@ bool xFInterpreter::Transfer(xPacket* packet) {
             Refused("a malformed transfer request");
             return true;
         }
+        if (relay_) {
+            Refused("a transfer start while this link relays");
+            return true;
+        }
         if (s.sessionNumber != -1) ResetLocked();
         BeginSession(list, destination, type == kXferStartCopyTo ? kCopyTo : kMoveTo, true);
         return true;
