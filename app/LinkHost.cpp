@@ -37,8 +37,26 @@ struct OpenRequest {
 
 class Host : public fm::xLinkNotices {
 public:
+    // thread: the link's. The peer's item operations are carried out here, on paths the link
+    // checked; each is checked again beneath its share.
     bool PostNotice(fm::xNotice n) override {
-        if (n.message == fm::kNoticeStatusText) Status(n.text);
+        std::string why;
+        bool ok = true;
+        switch (n.message) {
+        case fm::kNoticeStatusText: Status(n.text); break;
+        case fm::kNoticeRenameItem:
+            ok = n.texts.size() == 2 && itemShares->RenameItem(n.texts[0], n.texts[1], &why);
+            break;
+        case fm::kNoticeDeleteItems:
+            for (const std::string& item : n.texts) ok = itemShares->DeleteItem(item, &why) && ok;
+            break;
+        case fm::kNoticeMoveItems:
+            for (size_t i = 0; i + 1 < n.texts.size(); ++i) ok = itemShares->MoveItem(n.texts[i], n.texts.back(), &why) && ok;
+            break;
+        case fm::kNoticeCopyItems: why = "copying between folders of this computer is not offered to linked computers"; ok = false; break;
+        default: break;
+        }
+        if (!ok) Status("A linked computer's request failed: " + why);
         return true;
     }
     bool WindowExists(uintptr_t) override { return false; }
@@ -137,6 +155,7 @@ public:
     };
 
     std::vector<fm::TLinkShare> shares;
+    std::shared_ptr<const fm::xLinkShares> itemShares;
     fm::TLinkSettings settings;
     std::unique_ptr<fm::xLinkTable> table;
     plat::FolderSetWatch watch;
@@ -160,7 +179,8 @@ bool StartLinkServices(const char* profile) {
     fm::LoadPasswordSettings(profile, &host->settings);
     fm::LoadProxySettings(profile, &host->settings);
     host->table = std::make_unique<fm::xLinkTable>(host.get());
-    host->table->SetShares(std::make_shared<fm::xLinkShares>(std::move(shares)));
+    host->itemShares = std::make_shared<fm::xLinkShares>(std::move(shares));
+    host->table->SetShares(host->itemShares);
     const std::string address = fm::LoadServerAddress(profile);
     if (!host->watch.Open() || !host->window.Create("", 0, RECT{0, 0, 1, 1}, nullptr) ||
         !host->table->StartServer(address.c_str())) {

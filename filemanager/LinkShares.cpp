@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/base/Trash.h"
 
 namespace fm {
 namespace {
@@ -165,6 +168,74 @@ int xLinkShares::OpenBeneath(const Resolved& r, int flags) const {
     const int fd = OpenAtBeneath(root, r.components, flags);
     close(root);
     return fd;
+}
+
+namespace {
+
+// The item's folder opened beneath its share, and the item's name in it.
+struct Parent {
+    int fd = -1;
+    std::string name;
+    int share = -1;
+    ~Parent() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool OpenParent(const xLinkShares& s, const std::string& path, bool writable, Parent* out, std::string* why) {
+    xLinkShares::Resolved r;
+    if (!s.Resolve(path, &r, why)) return false;
+    if (r.components.empty() || (writable && !s.Shares()[size_t(r.share)].writable)) {
+        *why = "Access denied.";
+        return false;
+    }
+    out->name = r.components.back();
+    r.components.pop_back();
+    out->share = r.share;
+    out->fd = s.OpenBeneath(r, O_RDONLY | O_DIRECTORY);
+    if (out->fd < 0) *why = "Path not found.";
+    return out->fd >= 0;
+}
+
+bool Renamed(int fromDir, const std::string& from, int toDir, const std::string& to, std::string* why) {
+    if (syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    *why = errno == EEXIST ? "An item of that name exists." : std::strerror(errno);
+    return false;
+}
+
+} // namespace
+
+bool xLinkShares::RenameItem(const std::string& from, const std::string& to, std::string* why) const {
+    Parent a, b;
+    if (!OpenParent(*this, from, true, &a, why) || !OpenParent(*this, to, true, &b, why)) return false;
+    if (a.share != b.share) {
+        *why = "Access denied.";
+        return false;
+    }
+    return Renamed(a.fd, a.name, b.fd, b.name, why);
+}
+
+bool xLinkShares::MoveItem(const std::string& item, const std::string& folder, std::string* why) const {
+    Parent a;
+    if (!OpenParent(*this, item, true, &a, why)) return false;
+    Resolved r;
+    if (!Resolve(folder, &r, why) || !shares_[size_t(r.share)].writable) {
+        if (why->empty()) *why = "Access denied.";
+        return false;
+    }
+    const int to = OpenBeneath(r, O_RDONLY | O_DIRECTORY);
+    if (to < 0) {
+        *why = "Path not found.";
+        return false;
+    }
+    const bool ok = Renamed(a.fd, a.name, to, a.name, why);
+    close(to);
+    return ok;
+}
+
+bool xLinkShares::DeleteItem(const std::string& item, std::string* why) const {
+    Parent a;
+    return OpenParent(*this, item, true, &a, why) && plat::MoveToTrash(a.fd, a.name.c_str(), why);
 }
 
 std::vector<TRemoteDriveEntry> xLinkShares::Drives() const {

@@ -70,6 +70,14 @@ public:
 
     static bool Matches(const std::string& pattern, const std::string& name);
 
+    // A peer's item operations, each path checked again and every item reached beneath its
+    // share without symlinks; nothing is ever replaced. False, with *why, when refused or failed.
+    // Rename within its folder's share; move into a folder on the same file system; delete to
+    // the user's trash (recoverable: the peer is not this computer's user).
+    bool RenameItem(const std::string& from, const std::string& to, std::string* why) const;
+    bool MoveItem(const std::string& item, const std::string& folder, std::string* why) const;
+    bool DeleteItem(const std::string& item, std::string* why) const;
+
 private:
     std::vector<TLinkShare> shares_;
 };

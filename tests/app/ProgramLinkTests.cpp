@@ -57,6 +57,7 @@ class ProgramLinkTest : public ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
+        setenv("XDG_DATA_HOME", (dir_ + "data-home").c_str(), 1);
         share_ = dir_ + "share";
         mine_ = dir_ + "mine";
         fs::create_directories(share_ + "/session");
@@ -77,6 +78,7 @@ protected:
     }
     void TearDown() override {
         ui::test::InterceptOpenUrl(nullptr);
+        unsetenv("XDG_DATA_HOME");
         ProgramFixture::TearDown();
     }
     // A peer's link to the running program, asked to respond with the password.
@@ -132,6 +134,19 @@ TEST_F(ProgramLinkTest, PeerListsMovesCopiesAndOpensWithinTheShareOverLoopback) 
     ASSERT_TRUE(Pump([&] { return !link->IsSessionActive() && fs::exists(share_ + "/take.wav"); }));
     EXPECT_TRUE(Pump([&] { return apptest::ReadAll(share_ + "/take.wav") == take_; }));
     EXPECT_EQ(apptest::ReadAll(mine_ + "/take.wav"), take_);
+
+    // Renamed, moved into a folder and deleted (to the trash) within the share; one file moved
+    // over another is refused and both stay.
+    apptest::WriteAll(share_ + "/session/b.txt", "b");
+    link->RenameRemoteItem("A:\\take.wav", "A:\\renamed.wav");
+    link->MoveRemoteItems({"A:\\renamed.wav"}, "A:\\session");
+    link->MoveRemoteItems({"A:\\notes.txt"}, "A:\\session\\b.txt");
+    link->DeleteRemoteItems({"A:\\session\\b.txt"});
+    ASSERT_TRUE(Pump([&] { return !fs::exists(share_ + "/session/b.txt") && link->QueueSize() == 0; }));
+    EXPECT_EQ(apptest::ReadAll(share_ + "/session/renamed.wav"), take_);
+    EXPECT_FALSE(fs::exists(share_ + "/take.wav"));
+    EXPECT_EQ(apptest::ReadAll(share_ + "/notes.txt"), "notes");
+    EXPECT_TRUE(Pump([&] { return fs::exists(dir_ + "data-home/Trash/files/b.txt"); }));
 
     // A document of the share goes to the desktop; a path outside it is refused.
     std::vector<std::string> opened;
