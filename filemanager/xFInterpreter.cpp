@@ -93,9 +93,9 @@ bool xFInterpreter::PackedFileData(const xPacket& p) {
     return tail.compare(1, 3, ".gz") == 0 || tail.compare(1, 3, ".tz") == 0;
 }
 
-void xFInterpreter::SendPacket(std::unique_ptr<xPacket> packet) {
+void xFInterpreter::SendPacket(std::unique_ptr<xPacket> packet, bool writeNow) {
     const bool plain = Compression() && packet && PackedFileData(*packet);
-    QueuePacket(std::move(packet), !plain);
+    QueuePacket(std::move(packet), !plain, writeNow);
 }
 
 void xFInterpreter::SendPleaseRespond(bool withPassword) {

@@ -186,7 +186,7 @@ public:
     void SetOutgoingPassword(const std::string& password);
     void SendPleaseRespond(bool withPassword);
     // Queued compressed, except file data of an already packed file.
-    void SendPacket(std::unique_ptr<xPacket> packet);
+    void SendPacket(std::unique_ptr<xPacket> packet, bool writeNow = true);
     static bool PackedFileData(const xPacket& p);
 
     // What this side shares with the peer; none by default.
@@ -308,7 +308,23 @@ private:
     bool ApplyTimeStamp(const std::string& path, uint64_t fileTime);
     void CloseFiles();
 
+    // Holds the session lock; the packets the session queued meanwhile go out once the
+    // outermost holder lets go (a write never happens under the session lock).
+    class SessionScope {
+    public:
+        explicit SessionScope(xFInterpreter& owner);
+        ~SessionScope();
+        SessionScope(const SessionScope&) = delete;
+        SessionScope& operator=(const SessionScope&) = delete;
+
+    private:
+        xFInterpreter& owner_;
+    };
+    void Out(std::unique_ptr<xPacket> packet) { outbox_.push_back(std::move(packet)); }
+
     std::recursive_mutex sessionLock_;
+    int sessionDepth_ = 0;
+    std::vector<std::unique_ptr<xPacket>> outbox_;
     TransferSession session_;
     xFInterpreter* partner_ = nullptr;
     bool relay_ = false;

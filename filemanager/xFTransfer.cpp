@@ -23,7 +23,6 @@
 namespace fm {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
 
 // The largest folder list one 132 carries (more go in further ones).
 constexpr size_t kFolderBatchBytes = 512 * 1024;
@@ -120,6 +119,18 @@ std::vector<Entry> ReadEntries(int fd) {
 
 } // namespace
 
+xFInterpreter::SessionScope::SessionScope(xFInterpreter& owner) : owner_(owner) {
+    owner_.sessionLock_.lock();
+    ++owner_.sessionDepth_;
+}
+
+xFInterpreter::SessionScope::~SessionScope() {
+    std::vector<std::unique_ptr<xPacket>> out;
+    if (--owner_.sessionDepth_ == 0) out.swap(owner_.outbox_);
+    owner_.sessionLock_.unlock();
+    for (auto& p : out) owner_.SendPacket(std::move(p));
+}
+
 // ---- starting and ending -------------------------------------------------------------
 
 bool xFInterpreter::CopyToRemote(const std::vector<std::string>& s, const std::string& d) { return BeginSession(s, d, kCopyTo, false); }
@@ -130,8 +141,8 @@ bool xFInterpreter::MoveFromRemote(const std::vector<std::string>& s, const std:
 bool xFInterpreter::CopyBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
                                      xFInterpreter* partner) {
     if (!partner || partner == this) return false;
-    Lock own(sessionLock_);
-    Lock other(partner->sessionLock_);
+    SessionScope own(*this);
+    SessionScope other(*partner);
     partner_ = partner;
     partner->JoinRelay(sources, destination, this);
     return BeginSession(sources, destination, kRelayCopy, false);
@@ -140,8 +151,8 @@ bool xFInterpreter::CopyBetweenLinks(const std::vector<std::string>& sources, co
 bool xFInterpreter::MoveBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
                                      xFInterpreter* partner) {
     if (!partner || partner == this) return false;
-    Lock own(sessionLock_);
-    Lock other(partner->sessionLock_);
+    SessionScope own(*this);
+    SessionScope other(*partner);
     partner_ = partner;
     partner->JoinRelay(sources, destination, this);
     return BeginSession(sources, destination, kRelayMove, false);
@@ -149,14 +160,14 @@ bool xFInterpreter::MoveBetweenLinks(const std::vector<std::string>& sources, co
 
 void xFInterpreter::JoinRelay(const std::vector<std::string>& sources, const std::string& destination,
                               xFInterpreter* partner) {
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     BeginSession(sources, destination, kRelayPartner, false);
     partner_ = partner;
 }
 
 bool xFInterpreter::BeginSession(const std::vector<std::string>& sources, const std::string& destination, int32_t kind,
                                  bool sourcesFromPeer) {
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     xFInterpreter* partner = partner_;
     ResetLocked();
     if (kind >= kRelayCopy) partner_ = partner;
@@ -180,19 +191,19 @@ bool xFInterpreter::BeginSession(const std::vector<std::string>& sources, const 
 }
 
 void xFInterpreter::EndSession(bool sendEnd) {
-    Lock hold(sessionLock_);
-    if (session_.sessionNumber != -1 && sendEnd) SendPacket(SessionPacket(kXferEnd, session_.sessionNumber, 0, 0, {}));
+    SessionScope hold(*this);
+    if (session_.sessionNumber != -1 && sendEnd) Out(SessionPacket(kXferEnd, session_.sessionNumber, 0, 0, {}));
     ResetLocked();
     PostPhase();
 }
 
 bool xFInterpreter::IsSessionActive() {
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     return session_.sessionNumber != -1;
 }
 
 TransferSession xFInterpreter::Session() {
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     return session_;
 }
 
@@ -417,7 +428,7 @@ bool xFInterpreter::SendNextFolders() {
     foldersToSend_.erase(foldersToSend_.begin(), foldersToSend_.begin() + std::ptrdiff_t(taken));
     std::vector<std::string> texts{std::to_string(batch.size())};
     texts.insert(texts.end(), batch.begin(), batch.end());
-    SendPacket(SessionPacket(kXferCreateFolders, session_.sessionNumber, 0, 0, TextList(texts)));
+    Out(SessionPacket(kXferCreateFolders, session_.sessionNumber, 0, 0, TextList(texts)));
     return true;
 }
 
@@ -479,7 +490,7 @@ bool xFInterpreter::SendNextFilePiece() {
             session_.endOfFile = 0;
             session_.blockNumber = 0;
             session_.currentFile = WirePath(f.parts);
-            SendPacket(SessionPacket(kXferCreateFile, session_.sessionNumber, 0, 0,
+            Out(SessionPacket(kXferCreateFile, session_.sessionNumber, 0, 0,
                                      TextList({session_.currentFile, std::to_string(static_cast<long long>(f.size))})));
             PostSession(kNoticeNextFile, f.size, f.parts.back());
             return true;
@@ -495,7 +506,7 @@ bool xFInterpreter::SendNextFilePiece() {
             std::string data = session_.currentFile;
             data.push_back('\0');
             for (int i = 0; i < 8; ++i) data.push_back(char(uint8_t(ft >> (8 * i))));
-            SendPacket(SessionPacket(kXferTimeStamp, session_.sessionNumber, 0, 0, data));
+            Out(SessionPacket(kXferTimeStamp, session_.sessionNumber, 0, 0, data));
             stampOf_ = int32_t(fileAt_);
             if (readFd_ >= 0) close(readFd_);
             readFd_ = -1;
@@ -528,7 +539,7 @@ bool xFInterpreter::SendNextFilePiece() {
         const bool end = size_t(got) < kBlockBytes;
         session_.position += got;
         if (got > 0) PostSession(kNoticeBlock, uint64_t(got), {});
-        SendPacket(SessionPacket(kFileData, session_.sessionNumber, 0, uint8_t(session_.blockNumber), data));
+        Out(SessionPacket(kFileData, session_.sessionNumber, 0, uint8_t(session_.blockNumber), data));
         session_.blockNumber = (session_.blockNumber + 1) & 0xFF;
         if (end) {
             session_.endOfFile = 1;
@@ -583,7 +594,7 @@ bool xFInterpreter::StepOnce() {
             auto p = Build(kRequest[s.kind - kCopyTo], true, 0, texts);
             s.sessionNumber = p->Sequence();
             s.stepState = 0;
-            SendPacket(std::move(p));
+            Out(std::move(p));
         } else if (s.stepState != 0) {
             s.phase = 2;
             s.stepState = -1;
@@ -593,7 +604,7 @@ bool xFInterpreter::StepOnce() {
         if (!sending) break;
         if (s.stepState == -1) {
             PostPhase();
-            SendPacket(SessionPacket(kXferPrepare, s.sessionNumber, 0, 0, {}));
+            Out(SessionPacket(kXferPrepare, s.sessionNumber, 0, 0, {}));
             s.stepState = 0;
         } else if (s.stepState != 0) {
             s.phase = 3;
@@ -627,7 +638,7 @@ bool xFInterpreter::StepOnce() {
             }
             PostSession(kNoticeFileCount, n, {});
             PostSession(kNoticeTotalBytes, s.totalBytes, {});
-            SendPacket(SessionPacket(kXferStatistics, s.sessionNumber, 0, 0,
+            Out(SessionPacket(kXferStatistics, s.sessionNumber, 0, 0,
                                      TextList({std::to_string(n), std::to_string(static_cast<long long>(s.totalBytes))})));
             s.stepState = 1;
         }
@@ -661,7 +672,7 @@ bool xFInterpreter::StepOnce() {
         if (!sending) break;
         if (s.stepState == -1) {
             PostPhase();
-            SendPacket(SessionPacket(kXferEnd, s.sessionNumber, 0, 0, {}));
+            Out(SessionPacket(kXferEnd, s.sessionNumber, 0, 0, {}));
             s.stepState = 0;
             s.localState = 1;
         } else if (s.stepState != 0 && s.localState != 0) {
@@ -678,7 +689,7 @@ bool xFInterpreter::StepOnce() {
                 texts.insert(texts.end(), s.sources.begin(), s.sources.end());
                 auto p = Build(s.kind == kRelayCopy ? kXferStartCopyTo : kXferStartMoveTo, true, 0, texts);
                 s.sessionNumber = p->Sequence();
-                SendPacket(std::move(p));
+                Out(std::move(p));
             }
             relay_ = true;
             s.stepState = 1;
@@ -693,13 +704,13 @@ void xFInterpreter::StepCompletedLocked(bool failed) {
     TransferSession& s = session_;
     s.localState = 1;
     switch (s.phase) {
-    case 2: SendPacket(SessionPacket(kXferPrepared, s.sessionNumber, 0, 0, {})); break;
-    case 3: SendPacket(SessionPacket(kXferCreated, s.sessionNumber, 0, 0, {})); break;
-    case 4: SendPacket(SessionPacket(kXferFileDone, s.sessionNumber, failed ? 1 : 0, 0, {})); break;
-    case 5: SendPacket(SessionPacket(kXferDeleted, s.sessionNumber, 0, 0, {})); break;
+    case 2: Out(SessionPacket(kXferPrepared, s.sessionNumber, 0, 0, {})); break;
+    case 3: Out(SessionPacket(kXferCreated, s.sessionNumber, 0, 0, {})); break;
+    case 4: Out(SessionPacket(kXferFileDone, s.sessionNumber, failed ? 1 : 0, 0, {})); break;
+    case 5: Out(SessionPacket(kXferDeleted, s.sessionNumber, 0, 0, {})); break;
     case 6:
         if (s.kind == kCopyFrom || s.kind == kMoveFrom)
-            SendPacket(SessionPacket(kXferConcluded, s.sessionNumber, 0, 0, {}));
+            Out(SessionPacket(kXferConcluded, s.sessionNumber, 0, 0, {}));
         break;
     default: break;
     }
@@ -711,7 +722,7 @@ void xFInterpreter::StepCompletedLocked(bool failed) {
 }
 
 void xFInterpreter::SessionTick() {
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     if (session_.sessionNumber == -1 || relay_) return;
     StepLocked();
     if (session_.sessionNumber != -1 && ++stallTicks_ >= int32_t(kStallMs / PeriodMs())) {
@@ -819,7 +830,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
     const bool relayStart = type == kXferStartCopyTo || type == kXferStartMoveTo;
     const bool step = type >= kXferAccepted && type <= kXferConcluded;
     if (!request && !relayStart && !step) return false;
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     TransferSession& s = session_;
     const std::vector<std::string> texts = Texts(*packet);
     // An item list: destination, count, the items; the count must match them.
@@ -836,7 +847,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         std::vector<std::string> list;
         if (s.sessionNumber != -1 || !items(&destination, &list)) {
             if (s.sessionNumber == -1) Refused("a malformed transfer request");
-            SendPacket(Answer(kXferDenied, *packet, 0, 0, {}));
+            Out(Answer(kXferDenied, *packet, 0, 0, {}));
             return true;
         }
         ResetLocked();
@@ -850,14 +861,14 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         if (!ok) {
             ResetLocked();
             Refused(why);
-            SendPacket(Answer(kXferDenied, *packet, 0, 0, {}));
+            Out(Answer(kXferDenied, *packet, 0, 0, {}));
             return true;
         }
         s.sessionNumber = packet->Sequence();
         s.phase = 2;
         s.stepState = -1;
         s.localState = -1;
-        SendPacket(Answer(kXferAccepted, *packet, 0, 0, {}));
+        Out(Answer(kXferAccepted, *packet, 0, 0, {}));
         PostSession(kNoticeSessionAccepted, 0, {});
         StatusText("Start of data transfer session.", false);
         StepLocked();
@@ -1025,7 +1036,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
 // ---- relaying ------------------------------------------------------------------------
 
 void xFInterpreter::DropRelayWith(const xFInterpreter* link) {
-    Lock hold(sessionLock_);
+    SessionScope hold(*this);
     if (partner_ != link || !link) return;
     StatusText("The data transfer relayed through a closed link ended.", true);
     ResetLocked();
@@ -1048,7 +1059,7 @@ bool xFInterpreter::RelayFilter(xPacket* packet) {
         if (of == kXferConcluded) {
             hold.unlock();
             {
-                Lock other(partner->sessionLock_);
+                SessionScope other(*partner);
                 if (partner->partner_ == this) {
                     xNotice n;
                     n.message = kNoticeFolderChanged;
@@ -1066,6 +1077,7 @@ bool xFInterpreter::RelayFilter(xPacket* packet) {
     return true;
 }
 
-void xFInterpreter::ForwardPacket(std::unique_ptr<xPacket> packet) { SendPacket(std::move(packet)); }
+// Never written on the spot: the relaying link holds its session lock.
+void xFInterpreter::ForwardPacket(std::unique_ptr<xPacket> packet) { SendPacket(std::move(packet), false); }
 
 } // namespace fm

@@ -229,7 +229,10 @@ TEST_F(Transfer, MoveFromThePeerDeletesOnlyWhatArrivedAndKeepsWhatFailed) {
 
 TEST_F(Transfer, RelayedCopyGoesBetweenTwoLinksUnchanged) {
     // near relays: its link "far" holds the sources, its second link "third" the destination.
-    Station relayToThird, third;
+    // On the heap: a mutex on the stack of an earlier case would look like this one to a race checker.
+    auto relayStation = std::make_unique<Station>(), thirdStation = std::make_unique<Station>();
+    Station& relayToThird = *relayStation;
+    Station& third = *thirdStation;
     relayToThird.Link(third);
     fs::create_directories(base / "third");
     third.side.SetShares(std::make_shared<fm::xLinkShares>(
