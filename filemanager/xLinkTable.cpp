@@ -91,6 +91,14 @@ void xLinkTable::RemoveLink(xFInterpreter* link) {
     const auto it = std::find_if(links_.begin(), links_.end(), [&](const Entry& e) { return e.interpreter.get() == link; });
     if (it == links_.end()) return;
     it->interpreter->Activate(false);
+    if (it->interpreter->IsSessionActive() && notices_) {
+        // A move's sources go only once the peer confirmed them, so nothing is lost here.
+        xNotice n;
+        n.message = kNoticeStatusText;
+        n.text = "The link closed during a data transfer; the items sent so far are kept on both sides.";
+        n.lParam = 1;
+        notices_->PostNotice(std::move(n));
+    }
     for (const Entry& e : links_)
         if (e.interpreter.get() != link) e.interpreter->DropRelayWith(link);
     // The interpreter goes first: it sends through its catcher until it stops.

@@ -4,6 +4,8 @@
 // copies one into it and opens a document there; a wrong password gets nothing.
 #include "AppTestEnv.h"
 
+#include "app/frame/MainFrame.h"
+
 #include <mutex>
 
 #include "app/LinkHost.h"
@@ -161,6 +163,23 @@ TEST_F(ProgramLinkTest, PeerListsMovesCopiesAndOpensWithinTheShareOverLoopback) 
     link->LaunchRemote("A:\\..\\korstudio.ini");
     ASSERT_TRUE(Pump([&] { return notices.Said("Access denied."); }));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ProgramLinkTest, PeerGoneMidMoveKeepsTheSourceAndSaysSo) {
+    apptest::WriteAll(share_ + "/session/long.raw", std::string(4000000, 'x'));
+    Start();
+    PeerNotices notices;
+    auto peer = std::make_unique<fm::xLinkTable>(&notices);
+    fm::xFInterpreter* link = Connect(*peer, "open sesame");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Pump([&] { return link->PeerProven(); }));
+    ASSERT_TRUE(link->MoveFromRemote({"A:\\session\\long.raw"}, mine_));
+    ASSERT_TRUE(Pump([&] { return notices.Of(fm::kNoticeBlock).size() >= 3; }));
+    peer.reset();
+    ASSERT_TRUE(Pump([&] {
+        return std::string(GetKorMainFrame()->Pane(0).text).find("The link closed during a data transfer") == 0;
+    }));
+    EXPECT_EQ(fs::file_size(share_ + "/session/long.raw"), 4000000u);
 }
 
 TEST_F(ProgramLinkTest, WrongPasswordGetsNoListing) {
