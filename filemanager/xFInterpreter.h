@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,9 @@ private:
     std::string writePath_;
     bool writeFailed_ = false;
     int32_t stallTicks_ = 0;
+    uint64_t lastStep_ = 0; // type, block, length and CRC of the last step packet handled
+    std::set<std::string> createdFiles_; // receiving: every file announced in this session
+    std::string announced_;              // receiving: the file whose blocks come now
 
     xLinkNotices* notices_;
     struct TResponseEntry {

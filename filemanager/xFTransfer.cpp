@@ -232,6 +232,9 @@ void xFInterpreter::ResetLocked() {
     writePath_.clear();
     writeFailed_ = false;
     stallTicks_ = 0;
+    lastStep_ = 0;
+    createdFiles_.clear();
+    announced_.clear();
 }
 
 void xFInterpreter::PostPhase() {
@@ -896,6 +899,16 @@ bool xFInterpreter::Transfer(xPacket* packet) {
     const bool toSender = type == kXferPrepared || type == kXferCreated || type == kXferFileDone || type == kXferConcluded;
     if (toRequester ? (s.phase != 1 || s.stepState != 0) : toSender != sending) return true;
     stallTicks_ = 0;
+    // A step the peer wrote again (its acknowledgement was lost) was done and answered once:
+    // doing it again would truncate a file being written or append a block twice.
+    if (!toRequester && !toSender) {
+        const uint8_t* raw = packet->Payload();
+        const uint32_t n = packet->PayloadLength();
+        const uint16_t crc = raw && n >= 2 ? uint16_t(raw[n - 2] | raw[n - 1] << 8) : 0;
+        const uint64_t key = uint64_t(type) << 56 | uint64_t(packet->Flags()) << 48 | uint64_t(n & 0xFFFFFFFF) << 16 | crc;
+        if (key == lastStep_) return true;
+        lastStep_ = key;
+    }
     const std::string path = texts.empty() ? std::string() : texts[0];
     switch (type) {
     case kXferAccepted:
@@ -927,6 +940,10 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         break;
     }
     case kXferCreateFile: {
+        // A session sends each file once: an announcement again is a late repeat and would
+        // empty a file already written.
+        if (!createdFiles_.insert(path).second) break;
+        announced_ = path;
         s.phase = 4;
         s.blockNumber = 0;
         s.currentFile = path;
@@ -941,6 +958,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         break;
     }
     case kFileData: {
+        if (path != announced_) break; // a late repeat of an earlier file's block
         s.phase = 4;
         const uint8_t* data = packet->Payload();
         const uint32_t n = packet->DataBytes();

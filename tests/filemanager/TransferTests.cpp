@@ -345,10 +345,18 @@ TEST_F(Scripted, HostileFilePathsAndBlocksNeverWriteOutsideTheDestination) {
     EXPECT_EQ(Answers(), (std::vector<std::pair<int, int>>{{fm::kXferFileDone, 0}}));
     EXPECT_EQ(far.notices.Of(fm::kNoticeNextFile).back().number, 5368709120u);
     Send(Step(fm::kFileData, 0, Z("A:\\in\\ok\\big.raw") + "first"));
+    // The same block written again (a lost acknowledgement) is done once and not answered again.
+    Send(Step(fm::kFileData, 0, Z("A:\\in\\ok\\big.raw") + "first"));
     Send(Step(fm::kFileData, 5, Z("A:\\in\\ok\\big.raw") + "wrong"));
     Send(Step(fm::kFileData, 1, Z("A:\\in\\ok\\big.raw") + "+next"));
     EXPECT_EQ(Answers(), (std::vector<std::pair<int, int>>{{fm::kXferFileDone, 0}, {fm::kXferFileDone, 0}}));
     EXPECT_TRUE(far.notices.SaidText("File block received out of sequence [Rx = 5, Expected = 1]"));
+    EXPECT_EQ(Read(base / "drop" / "in" / "ok" / "big.raw"), "first+next");
+    // Its announcement again, late, truncates nothing; nor does an earlier file's block.
+    Send(Step(fm::kXferCreateFile, 0, Z("A:\\in\\ok\\big.raw") + Z("5368709120")));
+    Send(Step(fm::kXferCreateFile, 0, Z("A:\\in\\ok\\next.raw") + Z("0")));
+    Send(Step(fm::kFileData, 2, Z("A:\\in\\ok\\big.raw") + "late"));
+    EXPECT_EQ(Answers(), (std::vector<std::pair<int, int>>{{fm::kXferFileDone, 0}}));
     EXPECT_EQ(Read(base / "drop" / "in" / "ok" / "big.raw"), "first+next");
     // The end: concluded, the session gone.
     Send(Step(fm::kXferEnd, 0, ""));
