@@ -28,6 +28,7 @@
 #include "controls/services/MidiUiService.h"
 #include "controls/services/MixerUiService.h"
 #include "controls/services/PartnerService.h"
+#include "app/LinkHost.h"
 #include "controls/services/PlaybackUiService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/SurfacesUiService.h"
@@ -146,6 +147,8 @@ bool CKor4App::InitInstance() {
     if (!IniGetInt("Setup", "NoInternetInit", 0)) svc::partner::InitInternetLayer();
     svc::partner::RegisterPartnerMessages();
     if (Settings.ControlPanel_Flags & 0x2) svc::surfacesui::LoadControlPanel();
+    // The remote links, when folders are shared.
+    StartLinkServices(m_IniPath);
 
     const std::string layout = plat::ProgramFolder() + "STARTUP.KOR";
     const bool haveLayout = ReadStartupLayoutFile(layout.c_str(), 1) != 0;
@@ -227,6 +230,7 @@ int CKor4App::ExitInstance() {
         // The layout on screen is kept as closing the frame keeps it.
         SaveWorkspacesAtExit(this);
     }
+    StopLinkServices();
     DestroyMainFrameWindow();
     if (Global) CloseAllProjekts();
     StopTrackViewEngine();

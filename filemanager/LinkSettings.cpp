@@ -8,11 +8,16 @@
 
 #include "platform/base/Ini.h"
 
+#include <arpa/inet.h>
+#include <limits.h>
+#include <stdlib.h>
+
 namespace fm {
 namespace {
 
 constexpr const char* kPasswords = "Tcp/ip Passwords";
 constexpr const char* kProxy = "Proxy Server";
+constexpr const char* kShares = "Link Shares";
 
 std::string Read(const char* profile, const char* section, const char* key, const char* fallback) {
     char buffer[512];
@@ -139,6 +144,44 @@ std::vector<std::string> ProxyPortChoices(const std::string& current) {
     for (int port = 4696; port <= 4700; ++port)
         if (std::to_string(port) != current) out.push_back(std::to_string(port));
     return out;
+}
+
+std::vector<TLinkShare> LoadLinkShares(const char* profile) {
+    std::vector<TLinkShare> out;
+    const int32_t count = plat::IniGetInt(profile, kShares, "Count", 0);
+    for (int32_t i = 0; i < count && out.size() < kMostShares; ++i) {
+        const std::string key = "Share" + std::to_string(i);
+        const std::string folder = Read(profile, kShares, key.c_str(), "");
+        char real[PATH_MAX];
+        if (folder.empty() || folder[0] != '/' || !realpath(folder.c_str(), real)) continue;
+        TLinkShare s;
+        s.root = real;
+        s.name = Read(profile, kShares, (key + " Name").c_str(), s.root.substr(s.root.rfind('/') + 1).c_str());
+        s.writable = plat::IniGetInt(profile, kShares, (key + " Writable").c_str(), 0) != 0;
+        s.documents = plat::IniGetInt(profile, kShares, (key + " Documents").c_str(), 0) != 0;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string LoadServerAddress(const char* profile) { return Read(profile, kShares, "Address", "127.0.0.1"); }
+
+bool ValidServerAddress(const std::string& address) {
+    in_addr a{};
+    return inet_pton(AF_INET, address.c_str(), &a) == 1;
+}
+
+bool StoreLinkShares(const char* profile, const std::vector<TLinkShare>& shares, const std::string& address) {
+    bool ok = plat::IniWriteString(profile, kShares, nullptr, nullptr);
+    ok = plat::IniWriteInt(profile, kShares, "Count", int32_t(shares.size())) && ok;
+    for (size_t i = 0; i < shares.size(); ++i) {
+        const std::string key = "Share" + std::to_string(i);
+        ok = plat::IniWriteString(profile, kShares, key.c_str(), shares[i].root.c_str()) && ok;
+        ok = plat::IniWriteString(profile, kShares, (key + " Name").c_str(), shares[i].name.c_str()) && ok;
+        ok = plat::IniWriteInt(profile, kShares, (key + " Writable").c_str(), shares[i].writable ? 1 : 0) && ok;
+        ok = plat::IniWriteInt(profile, kShares, (key + " Documents").c_str(), shares[i].documents ? 1 : 0) && ok;
+    }
+    return plat::IniWriteString(profile, kShares, "Address", address.c_str()) && ok;
 }
 
 } // namespace fm

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filemanager/LinkAuth.h"
+#include "filemanager/LinkShares.h"
 
 namespace fm {
 
@@ -31,6 +32,15 @@ void LoadProxySettings(const char* profile, TLinkSettings* s);
 // Write the password settings, or both, back; the profile is made readable by its owner only.
 bool StorePasswordSettings(const char* profile, const TLinkSettings& s);
 bool StoreLinkSettings(const char* profile, const TLinkSettings& s);
+
+// The shared folders (section "Link Shares": "Count", "Share<n>" the folder, "Share<n> Name",
+// "Share<n> Writable", "Share<n> Documents"; missing or relative folders left out) and the
+// address the server listens on ("Address", 127.0.0.1 unless another is named).
+std::vector<TLinkShare> LoadLinkShares(const char* profile);
+std::string LoadServerAddress(const char* profile);
+bool StoreLinkShares(const char* profile, const std::vector<TLinkShare>& shares, const std::string& address);
+// A dotted IPv4 address the server may listen on.
+bool ValidServerAddress(const std::string& address);
 
 std::string VerifierText(const TLinkVerifier& v);
 bool ParseVerifierText(const std::string& text, TLinkVerifier* v);

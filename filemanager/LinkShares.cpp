@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,21 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/Trash.h"
+
 namespace fm {
 namespace {
-
-bool SendableName(const std::string& name) {
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == '\\') return false;
-    return !name.empty() && name.size() <= kMostComponentBytes;
-}
-
-bool GoodComponent(const std::string& c) {
-    if (c.empty() || c == "." || c == ".." || c.size() > kMostComponentBytes) return false;
-    for (unsigned char ch : c)
-        if (ch < 0x20 || ch == 0x7F || ch == '/') return false;
-    return true;
-}
 
 void PutWord(std::string* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(char(uint8_t(v >> (8 * i))));
@@ -99,6 +89,42 @@ uint64_t SizeBelow(int fd, int depth) {
 
 } // namespace
 
+bool SendableName(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '\\') return false;
+    return !name.empty() && name.size() <= kMostComponentBytes;
+}
+
+bool GoodComponent(const std::string& c) {
+    if (c.empty() || c == "." || c == ".." || c.size() > kMostComponentBytes) return false;
+    for (unsigned char ch : c)
+        if (ch < 0x20 || ch == 0x7F || ch == '/') return false;
+    return true;
+}
+
+int OpenAtBeneath(int dirFd, const std::vector<std::string>& components, int flags, int mode) {
+    if (components.empty()) return fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    std::string path;
+    for (const std::string& c : components) path += (path.empty() ? "" : "/") + c;
+    open_how how{};
+    how.flags = uint64_t(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? uint64_t(mode) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = int(syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) {
+        // No openat2: walk the components ourselves, none of them followed.
+        int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        for (size_t i = 0; dir >= 0 && i + 1 < components.size(); ++i) {
+            const int next = openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            close(dir);
+            dir = next;
+        }
+        fd = dir >= 0 ? openat(dir, components.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode) : -1;
+        if (dir >= 0) close(dir);
+    }
+    return fd;
+}
+
 xLinkShares::xLinkShares(std::vector<TLinkShare> shares) : shares_(std::move(shares)) {
     if (shares_.size() > kMostShares) shares_.resize(kMostShares);
 }
@@ -139,26 +165,77 @@ int xLinkShares::OpenBeneath(const Resolved& r, int flags) const {
         close(root);
         return -1;
     }
-    std::string path;
-    for (const std::string& c : r.components) path += (path.empty() ? "" : "/") + c;
-    open_how how{};
-    how.flags = uint64_t(flags | O_NOFOLLOW | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? 0644 : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = int(syscall(SYS_openat2, root, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) {
-        // No openat2: walk the components ourselves, none of them followed.
-        int dir = dup(root);
-        for (size_t i = 0; dir >= 0 && i + 1 < r.components.size(); ++i) {
-            const int next = openat(dir, r.components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            close(dir);
-            dir = next;
-        }
-        fd = dir >= 0 ? openat(dir, r.components.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
-        if (dir >= 0) close(dir);
-    }
+    const int fd = OpenAtBeneath(root, r.components, flags);
     close(root);
     return fd;
+}
+
+namespace {
+
+// The item's folder opened beneath its share, and the item's name in it.
+struct Parent {
+    int fd = -1;
+    std::string name;
+    int share = -1;
+    ~Parent() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool OpenParent(const xLinkShares& s, const std::string& path, bool writable, Parent* out, std::string* why) {
+    xLinkShares::Resolved r;
+    if (!s.Resolve(path, &r, why)) return false;
+    if (r.components.empty() || (writable && !s.Shares()[size_t(r.share)].writable)) {
+        *why = "Access denied.";
+        return false;
+    }
+    out->name = r.components.back();
+    r.components.pop_back();
+    out->share = r.share;
+    out->fd = s.OpenBeneath(r, O_RDONLY | O_DIRECTORY);
+    if (out->fd < 0) *why = "Path not found.";
+    return out->fd >= 0;
+}
+
+bool Renamed(int fromDir, const std::string& from, int toDir, const std::string& to, std::string* why) {
+    if (syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    *why = errno == EEXIST ? "An item of that name exists." : std::strerror(errno);
+    return false;
+}
+
+} // namespace
+
+bool xLinkShares::RenameItem(const std::string& from, const std::string& to, std::string* why) const {
+    Parent a, b;
+    if (!OpenParent(*this, from, true, &a, why) || !OpenParent(*this, to, true, &b, why)) return false;
+    if (a.share != b.share) {
+        *why = "Access denied.";
+        return false;
+    }
+    return Renamed(a.fd, a.name, b.fd, b.name, why);
+}
+
+bool xLinkShares::MoveItem(const std::string& item, const std::string& folder, std::string* why) const {
+    Parent a;
+    if (!OpenParent(*this, item, true, &a, why)) return false;
+    Resolved r;
+    if (!Resolve(folder, &r, why) || !shares_[size_t(r.share)].writable) {
+        if (why->empty()) *why = "Access denied.";
+        return false;
+    }
+    const int to = OpenBeneath(r, O_RDONLY | O_DIRECTORY);
+    if (to < 0) {
+        *why = "Path not found.";
+        return false;
+    }
+    const bool ok = Renamed(a.fd, a.name, to, a.name, why);
+    close(to);
+    return ok;
+}
+
+bool xLinkShares::DeleteItem(const std::string& item, std::string* why) const {
+    Parent a;
+    return OpenParent(*this, item, true, &a, why) && plat::MoveToTrash(a.fd, a.name.c_str(), why);
 }
 
 std::vector<TRemoteDriveEntry> xLinkShares::Drives() const {

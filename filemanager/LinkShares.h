@@ -70,9 +70,26 @@ public:
 
     static bool Matches(const std::string& pattern, const std::string& name);
 
+    // A peer's item operations, each path checked again and every item reached beneath its
+    // share without symlinks; nothing is ever replaced. False, with *why, when refused or failed.
+    // Rename within its folder's share; move into a folder on the same file system; delete to
+    // the user's trash (recoverable: the peer is not this computer's user).
+    bool RenameItem(const std::string& from, const std::string& to, std::string* why) const;
+    bool MoveItem(const std::string& item, const std::string& folder, std::string* why) const;
+    bool DeleteItem(const std::string& item, std::string* why) const;
+
 private:
     std::vector<TLinkShare> shares_;
 };
+
+// A peer path's component: non-empty, not "." or "..", no '/' or control characters, at most
+// 255 bytes. A name that can be sent also holds no '\'.
+bool GoodComponent(const std::string& c);
+bool SendableName(const std::string& name);
+// The item below the open folder dirFd named by the components, opened with `flags`
+// (O_NOFOLLOW added) without leaving the folder or following a symlink on the way; -1 when
+// it cannot be. Without components: a duplicate of dirFd.
+int OpenAtBeneath(int dirFd, const std::vector<std::string>& components, int flags, int mode = 0644);
 
 // Packet payload forms of the listings and drives (readers never read past the data; counts
 // must match the entries that follow, and entries are whole).

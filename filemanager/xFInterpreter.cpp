@@ -1,4 +1,5 @@
 #include "filemanager/xFInterpreter.h"
+#include "filemanager/LinkTexts.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -12,47 +13,6 @@
 
 namespace fm {
 namespace {
-
-std::unique_ptr<xPacket> Build(uint8_t type, bool numbered, uint8_t flags, const std::vector<std::string>& texts) {
-    auto p = std::make_unique<xPacket>(numbered);
-    p->SetType(type);
-    std::string data;
-    for (const std::string& t : texts) data.append(t).push_back('\0');
-    if (!data.empty()) {
-        data.append(2, '\0');
-        p->SetPayload(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()));
-        p->SetTotalLength(uint32_t(data.size()) + xPacket::kHeaderBytes);
-    }
-    p->SetFlags(flags, false);
-    p->SealHeader();
-    p->SealPayload();
-    return p;
-}
-
-std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t status, uint8_t flags,
-                                const std::vector<std::string>& texts) {
-    auto p = Build(type, false, flags, texts);
-    p->SetStatus(status);
-    p->SetSequence(request.Sequence());
-    p->SealHeader();
-    return p;
-}
-
-// The texts of the payload's data; one missing its terminator ends with the data.
-std::vector<std::string> Texts(const xPacket& p) {
-    std::vector<std::string> out;
-    const uint8_t* data = p.Payload();
-    const uint32_t n = p.DataBytes();
-    if (!data) return out;
-    uint32_t at = 0;
-    while (at < n) {
-        const void* end = std::memchr(data + at, 0, n - at);
-        const uint32_t len = end ? uint32_t(static_cast<const uint8_t*>(end) - (data + at)) : n - at;
-        out.emplace_back(reinterpret_cast<const char*>(data + at), len);
-        at += len + 1;
-    }
-    return out;
-}
 
 bool PlausibleNonce(const std::string& nonce) {
     std::vector<uint8_t> raw;
@@ -75,6 +35,10 @@ xFInterpreter::xFInterpreter(xLinkNotices* notices, uint32_t retries, uint32_t t
 
 xFInterpreter::~xFInterpreter() {
     Stop();
+    {
+        std::lock_guard<std::recursive_mutex> hold(sessionLock_);
+        CloseFiles();
+    }
     for (char& c : outgoing_) c = 0;
 }
 
@@ -129,9 +93,9 @@ bool xFInterpreter::PackedFileData(const xPacket& p) {
     return tail.compare(1, 3, ".gz") == 0 || tail.compare(1, 3, ".tz") == 0;
 }
 
-void xFInterpreter::SendPacket(std::unique_ptr<xPacket> packet) {
+void xFInterpreter::SendPacket(std::unique_ptr<xPacket> packet, bool writeNow) {
     const bool plain = Compression() && packet && PackedFileData(*packet);
-    QueuePacket(std::move(packet), !plain);
+    QueuePacket(std::move(packet), !plain, writeNow);
 }
 
 void xFInterpreter::SendPleaseRespond(bool withPassword) {
@@ -181,6 +145,12 @@ bool xFInterpreter::OnPacket(xPacket* packet) {
                 if (contacted_ && !linkConfirmed_) confirmed = linkConfirmed_ = true;
             }
             if (confirmed) PostSimple(kNoticeLinkConfirmed, 0);
+            bool heard;
+            {
+                QueueHold hold(*this);
+                heard = !closed_ && (!passwordRequired_ || authenticated_);
+            }
+            if (heard) RelayFilter(packet);
         }
         return true;
     }
@@ -197,7 +167,8 @@ bool xFInterpreter::OnPacket(xPacket* packet) {
     case kPasswordProof: OnProof(*packet); break;
     case kPasswordSignature: OnSignature(*packet); break;
     default:
-        if (!Serve(*packet)) Dispatch(packet);
+        if (RelayFilter(packet)) return false;
+        if (!Serve(*packet) && !Transfer(packet)) Dispatch(packet);
         break;
     }
     return true;
@@ -352,6 +323,7 @@ void xFInterpreter::QueueChangedFolder(const std::string& wirePath) {
 
 void xFInterpreter::Tick() {
     xInterpreter::Tick();
+    SessionTick();
     bool expired = false;
     {
         QueueHold hold(*this);
@@ -522,8 +494,17 @@ bool xFInterpreter::Serve(const xPacket& p) {
     case kFoldersWithin:
     case kFilesWithin: {
         std::vector<TWin32FindData> entries;
-        if (!s.List(path, Patterns(p, texts), type == kFoldersWithin, &entries, &why)) Refused(why);
-        else if (!why.empty()) StatusText(why, false);
+        xLinkShares::Resolved listed;
+        if (!s.List(path, Patterns(p, texts), type == kFoldersWithin, &entries, &why)) {
+            Refused(why);
+        } else {
+            if (!why.empty()) StatusText(why, false);
+            if (notices_ && s.Resolve(path, &listed, nullptr)) {
+                std::string local = s.Shares()[size_t(listed.share)].root;
+                for (const std::string& c : listed.components) local += "/" + c;
+                notices_->FolderListed(this, path, local);
+            }
+        }
         // The path as it came, unless it cannot be sent back whole.
         std::string data = ListingData(path, entries);
         if (data.size() + 2 + xPacket::kHeaderBytes > xPacket::kMaxFrameBytes) {

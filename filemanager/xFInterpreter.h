@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,30 @@ enum : uint8_t {
     kTextNotice87 = 87,
 };
 constexpr size_t kMostItems = 65536;
+// Transfer sessions: the relay's start, the requests and the session's steps.
+enum : uint8_t {
+    kXferStartCopyTo = 96,
+    kXferStartMoveTo = 97,
+    kXferCopyToRequest = 115,
+    kXferMoveToRequest = 116,
+    kXferCopyFromRequest = 117,
+    kXferMoveFromRequest = 118,
+    kXferAccepted = 119,
+    kXferDenied = 120,
+    kXferPrepare = 129,
+    kXferPrepared = 130,
+    kXferCreateFile = 131,
+    kXferCreateFolders = 132,
+    kXferCreated = 133,
+    kXferFileDone = 135,
+    kXferTimeStamp = 136,
+    kXferDeleted = 145,
+    kXferStatistics = 146,
+    kXferEnd = 149,
+    kXferConcluded = 150,
+    kFirstRelayedType = 113,
+    kLastRelayedType = 152,
+};
 
 // Notifications to the application (message numbers as the window side knows them).
 enum : uint32_t {
@@ -77,7 +102,36 @@ enum : uint32_t {
     kNoticeRenameItem = 32923,       // texts: old path, new path
     kNoticeCopyItems = 32924,        // texts: the items, then the destination folder last
     kNoticeMoveItems = 32925,
+    // Transfer sessions; wParam the interpreter unless said otherwise.
+    kNoticeTransferDenied = 32938,
+    kNoticeMoveSent = 32944,        // texts: the sources, all sent; the confirmed ones are deleted
+    kNoticeSessionEnded = 32945,
+    kNoticeSessionAccepted = 32952, // texts: the sources; text: the destination; lParam the kind
+    kNoticePhase = 32953,           // lParam the phase
+    kNoticeNextFile = 32954,        // text: the file; number: its size
+    kNoticeBlock = 32955,           // number: bytes
+    kNoticeFileFailed = 32956,      // text: the file
+    kNoticeFileCount = 32957,       // number
+    kNoticeTotalBytes = 32958,      // number
 };
+
+// A transfer session as its side sees it (sizes and offsets 64-bit).
+struct TransferSession {
+    std::vector<std::string> sources;
+    std::string destination;
+    std::string currentFile;
+    uint64_t totalBytes = 0;
+    int64_t position = 0;
+    int32_t endOfFile = -1;
+    int32_t blockNumber = -1;
+    int32_t kind = -1;
+    int32_t stepState = -1;
+    int32_t localState = -1;
+    int32_t sessionNumber = -1;
+    uint32_t phase = 0;
+};
+
+class xFInterpreter;
 
 struct xNotice {
     uint32_t message = 0;
@@ -100,6 +154,9 @@ public:
     virtual bool WindowExists(uintptr_t window) = 0;
     // Opens a local document for the peer; 0 or the system's error code.
     virtual int OpenDocument(const std::string& /*localPath*/) { return 1155; }
+    // The peer listed this local folder (its wire path as it asked): changes in it are to be
+    // told to it (QueueChangedFolder). Thread: the link's.
+    virtual void FolderListed(xFInterpreter* /*link*/, const std::string& /*wirePath*/, const std::string& /*localFolder*/) {}
 };
 
 // Reports frame errors as status texts.
@@ -130,7 +187,7 @@ public:
     void SetOutgoingPassword(const std::string& password);
     void SendPleaseRespond(bool withPassword);
     // Queued compressed, except file data of an already packed file.
-    void SendPacket(std::unique_ptr<xPacket> packet);
+    void SendPacket(std::unique_ptr<xPacket> packet, bool writeNow = true);
     static bool PackedFileData(const xPacket& p);
 
     // What this side shares with the peer; none by default.
@@ -158,6 +215,31 @@ public:
     void QueueChangedFolder(const std::string& wirePath);
     // The text a launch result code is answered with.
     static const char* LaunchResultText(int code);
+
+    // Transfer sessions (one at a time). The sources all lie in one folder; a local side's
+    // paths are its own (POSIX), the peer's are its wire paths. Thread: any.
+    static constexpr uint32_t kBlockBytes = 10000;
+    static constexpr uint32_t kStallMs = 60000;
+    enum SessionKind : int32_t {
+        kCopyTo = 10, kCopyFrom = 11, kMoveTo = 12, kMoveFrom = 13,
+        kRelayCopy = 21, kRelayMove = 22, kRelayPartner = 23,
+    };
+    bool CopyToRemote(const std::vector<std::string>& sources, const std::string& destination);
+    bool CopyFromRemote(const std::vector<std::string>& sources, const std::string& destination);
+    bool MoveToRemote(const std::vector<std::string>& sources, const std::string& destination);
+    bool MoveFromRemote(const std::vector<std::string>& sources, const std::string& destination);
+    // This link reaches the computer holding the sources, the partner the destination's.
+    bool CopyBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
+                          xFInterpreter* partner);
+    bool MoveBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
+                          xFInterpreter* partner);
+    void JoinRelay(const std::vector<std::string>& sources, const std::string& destination, xFInterpreter* partner);
+    // Drops the session; with sendEnd the peer is told (149).
+    void EndSession(bool sendEnd);
+    bool IsSessionActive();
+    TransferSession Session();
+    // A relay through the link that goes ends with it.
+    void DropRelayWith(const xFInterpreter* link);
 
     bool Authenticated();
     bool LinkConfirmed();
@@ -190,6 +272,82 @@ private:
     void OnLaunch(const xPacket& p);
     bool SeenBefore(const xPacket& p);
     void CloseLink(const std::string& why);
+
+    // Transfer sessions (xFTransfer.cpp); the Locked ones with sessionLock_ held.
+    struct SessionFile {
+        std::vector<std::string> parts; // below the sending side's base folder
+        uint64_t size = 0;
+        size_t source = 0;
+    };
+    bool BeginSession(const std::vector<std::string>& sources, const std::string& destination, int32_t kind,
+                      bool sourcesFromPeer);
+    void ResetLocked();
+    void StepLocked();
+    bool StepOnce();
+    void StepCompletedLocked(bool failed);
+    bool Transfer(xPacket* packet);
+    // True when the packet went to the partner (who owns it now).
+    bool RelayFilter(xPacket* packet);
+    void ForwardPacket(std::unique_ptr<xPacket> packet);
+    void SessionTick();
+    void PostPhase();
+    void PostSession(uint32_t message, uint64_t number, const std::string& text);
+    bool OpenSources(bool fromPeer, std::string* why);
+    bool OpenDestination(bool fromPeer, std::string* why);
+    bool SendNextFolders();
+    size_t BuildFileList();
+    bool SendNextFilePiece();
+    void FileDone(bool confirmed);
+    void DeleteConfirmedSources();
+    // The receiving side's path check: below the destination, every component good.
+    bool DestinationParts(const std::string& wirePath, std::vector<std::string>* parts);
+    std::string WirePath(const std::vector<std::string>& parts) const;
+    void PrepareDestination();
+    bool CreateFolders(const std::vector<std::string>& folders);
+    bool CreateTargetFile(const std::string& path);
+    bool AppendFileData(const std::string& path, const uint8_t* data, uint32_t n);
+    bool ApplyTimeStamp(const std::string& path, uint64_t fileTime);
+    void CloseFiles();
+
+    // Holds the session lock; the packets the session queued meanwhile go out once the
+    // outermost holder lets go (a write never happens under the session lock).
+    class SessionScope {
+    public:
+        explicit SessionScope(xFInterpreter& owner);
+        ~SessionScope();
+        SessionScope(const SessionScope&) = delete;
+        SessionScope& operator=(const SessionScope&) = delete;
+
+    private:
+        xFInterpreter& owner_;
+    };
+    void Out(std::unique_ptr<xPacket> packet) { outbox_.push_back(std::move(packet)); }
+
+    std::recursive_mutex sessionLock_;
+    int sessionDepth_ = 0;
+    std::vector<std::unique_ptr<xPacket>> outbox_;
+    TransferSession session_;
+    xFInterpreter* partner_ = nullptr;
+    bool relay_ = false;
+    int baseFd_ = -1;                     // sending: the sources' folder
+    std::vector<std::string> sourceNames_; // sending: each source's name in it
+    std::vector<std::vector<std::string>> foldersToSend_; // sending: folders still to announce
+    std::vector<std::vector<std::string>> sentFolders_;
+    std::vector<SessionFile> files_;
+    size_t fileAt_ = 0;
+    int readFd_ = -1;
+    int32_t stampOf_ = -1; // the file whose time stamp awaits its answer
+    std::vector<bool> sourceFailed_;
+    std::vector<std::vector<std::string>> confirmed_;
+    int destFd_ = -1;                     // receiving: the destination folder
+    std::string destPrefix_;
+    int writeFd_ = -1;
+    std::string writePath_;
+    bool writeFailed_ = false;
+    int32_t stallTicks_ = 0;
+    uint64_t lastStep_ = 0; // type, block, length and CRC of the last step packet handled
+    std::set<std::string> createdFiles_; // receiving: every file announced in this session
+    std::string announced_;              // receiving: the file whose blocks come now
 
     xLinkNotices* notices_;
     struct TResponseEntry {

@@ -195,7 +195,7 @@ int xInterpreter::EntryState(int i) {
     return (queue_[size_t(i)]->awaitingAck ? 2 : 0) + (queue_[size_t(i)]->toBeWritten ? 1 : 0);
 }
 
-void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress) {
+void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress, bool mayWriteNow) {
     if (!packet) return;
     if (compress && compression_) packet->Compress();
     bool writeNow;
@@ -207,7 +207,7 @@ void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress) {
         entry->ticksLeft = int32_t(timeoutMs_ / PeriodMs());
         queue_.push_back(std::move(entry));
         // Our own thread writes at once, unless it is inside a hold of the queue lock.
-        writeNow = OnOwnThread() && ownHolds_ == 1;
+        writeNow = mayWriteNow && OnOwnThread() && ownHolds_ == 1;
     }
     if (writeNow)
         HandleMessage({kWorkMessage, reinterpret_cast<intptr_t>(this), kWrite});

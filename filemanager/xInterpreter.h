@@ -105,8 +105,9 @@ public:
     void SetActive(bool on);
     bool IsActive();
     int QueueSize();
-    // Takes ownership.
-    void QueuePacket(std::unique_ptr<xPacket> packet, bool compress);
+    // Takes ownership. writeNow false: written on the loop's next pass even when queued on the
+    // interpreter's own thread (a caller holding other locks).
+    void QueuePacket(std::unique_ptr<xPacket> packet, bool compress, bool writeNow = true);
     void ServiceLink(intptr_t what);
 
     int32_t PacketsReceived() const { return received_; }

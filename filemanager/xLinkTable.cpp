@@ -1,6 +1,10 @@
 #include "filemanager/xLinkTable.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "filemanager/LinkTexts.h"
 
 namespace fm {
 
@@ -44,6 +48,39 @@ xFInterpreter* xLinkTable::AddTcpLink(uint32_t handle) {
                xFInterpreter::kTcpTimeoutMs);
 }
 
+xFInterpreter* xLinkTable::ConnectTcpLink(const char* address, uint16_t port, const TLinkSettings& settings) {
+    if (!sockets_ || !address) return nullptr;
+    RemoveLink(tcpClient_);
+    std::string host = address;
+    uint16_t to = port;
+    if (settings.proxyEnabled) {
+        char* end = nullptr;
+        const long proxyPort = std::strtol(settings.proxyPort.c_str(), &end, 10);
+        if (!end || *end || proxyPort < 1 || proxyPort > 65535) return nullptr;
+        host = settings.proxyAddress;
+        to = uint16_t(proxyPort);
+    }
+    if (!sockets_->Connect(host.c_str(), to)) return nullptr;
+    xClientSocket* client = sockets_->Client();
+    if (settings.proxyEnabled) {
+        // Straight to the socket, before the link's own first packet.
+        const auto p = Build(kProxyConnectTo, true, 0, {address, std::to_string(port)});
+        uint32_t written = 0;
+        if (!client->Write(p->Frame(), p->FrameBytes(), &written)) {
+            sockets_->CloseClient();
+            return nullptr;
+        }
+    }
+    const uint32_t handle = sockets_->HandleOf(client);
+    tcpClient_ = AddTcpLink(handle);
+    if (!tcpClient_) return nullptr;
+    activeHandle_ = int32_t(handle);
+    tcpClient_->SetOutgoingPassword(settings.outgoing);
+    tcpClient_->Activate(true);
+    tcpClient_->SendPleaseRespond(!settings.outgoing.empty());
+    return tcpClient_;
+}
+
 xFInterpreter* xLinkTable::AddSerialLink(xPortManager* serial, uint32_t port) {
     return Add(serial, port, false, xFPacketCatcher::kSerialTimeoutMs, xFInterpreter::kSerialRetries,
                xFInterpreter::kSerialTimeoutMs);
@@ -54,12 +91,28 @@ void xLinkTable::RemoveLink(xFInterpreter* link) {
     const auto it = std::find_if(links_.begin(), links_.end(), [&](const Entry& e) { return e.interpreter.get() == link; });
     if (it == links_.end()) return;
     it->interpreter->Activate(false);
+    if (it->interpreter->IsSessionActive() && notices_) {
+        // A move's sources go only once the peer confirmed them, so nothing is lost here.
+        xNotice n;
+        n.message = kNoticeStatusText;
+        n.text = "The link closed during a data transfer; the items sent so far are kept on both sides.";
+        n.lParam = 1;
+        notices_->PostNotice(std::move(n));
+    }
+    for (const Entry& e : links_)
+        if (e.interpreter.get() != link) e.interpreter->DropRelayWith(link);
     // The interpreter goes first: it sends through its catcher until it stops.
     it->interpreter.reset();
     it->catcher->Stop();
     links_.erase(it);
     if (serial_ == link) serial_ = nullptr;
     if (tcpClient_ == link) tcpClient_ = nullptr;
+}
+
+bool xLinkTable::HasLink(const xFInterpreter* link) const {
+    for (const Entry& e : links_)
+        if (e.interpreter.get() == link) return true;
+    return false;
 }
 
 xFPacketCatcher* xLinkTable::FindCatcher(const xFInterpreter* link) const {

@@ -32,11 +32,17 @@ public:
     uint16_t ServerPort() const { return serverPort_; }
 
     xFInterpreter* AddTcpLink(uint32_t handle);
+    // The outgoing TCP/IP link to the dotted address and port, made the TCP/IP client link and the
+    // active connection, asked to respond (with the outgoing password when there is one). With
+    // the proxy on, the connection goes to the proxy, which is first told the real address and
+    // port (type 34). Null when no connection was made.
+    xFInterpreter* ConnectTcpLink(const char* address, uint16_t port, const TLinkSettings& settings);
     xFInterpreter* AddSerialLink(xPortManager* serial, uint32_t port);
     // Deactivates the link, deletes its catcher and interpreter; clears the references to it.
     void RemoveLink(xFInterpreter* link);
     xFPacketCatcher* FindCatcher(const xFInterpreter* link) const;
     size_t LinkCount() const { return links_.size(); }
+    bool HasLink(const xFInterpreter* link) const;
 
     xFInterpreter* SerialLink() const { return serial_; }
     void SetSerialLink(xFInterpreter* link) { serial_ = link; }

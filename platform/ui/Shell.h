@@ -3,6 +3,7 @@
 // local file or program) is ever opened this way. For the ui thread.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -29,5 +30,29 @@ namespace test {
 // Folders go to fn instead of the desktop (empty fn: the desktop again).
 void InterceptOpenFolder(std::function<bool(const std::string& path)> fn);
 }  // namespace test
+
+// The desktop's file manager as the file manager's properties verb reaches it: found on the
+// session bus (org.freedesktop.FileManager1) by Open, which is false without a session bus or
+// without a file manager on it, and a local path turned into the item it knows. Close and
+// Open again as often as needed.
+class ShellNamespace {
+public:
+    ShellNamespace() = default;
+    ShellNamespace(const ShellNamespace&) = delete;
+    ShellNamespace& operator=(const ShellNamespace&) = delete;
+    ~ShellNamespace() { Close(); }
+    bool Open();
+    void Close();
+    bool IsOpen() const { return open_; }
+    // The item of an existing path: the file link of its canonical form; empty for a path
+    // that does not exist or, with its terminating zero, does not fit 260 bytes.
+    static std::string ParsePath(const char* path);
+    // The desktop's properties of the items (ParsePath's file links); false when closed, for
+    // no items or when the file manager refuses.
+    bool ShowItemProperties(const std::vector<std::string>& items) const;
+
+private:
+    bool open_ = false;
+};
 
 }  // namespace ui

@@ -443,6 +443,7 @@ constexpr UINT BST_CHECKED = 1;
 // Orientation style bits of scroll bars and sliders.
 constexpr uint32_t SBS_VERT = 0x0001u;
 constexpr uint32_t ES_MULTILINE = 0x0004u;  // edits: several lines, Enter makes a line break
+constexpr uint32_t ES_PASSWORD = 0x0020u;   // one-line edits: the text shown as dots
 constexpr uint32_t TBS_VERT = 0x0002u;
 // List box selection styles: a click toggles an item; Shift and Ctrl extend the selection.
 constexpr uint32_t LBS_MULTIPLESEL = 0x0008u;

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "support/WaitUntil.h"
@@ -99,6 +105,87 @@ TEST(LinkTable, AcceptedConnectionGetsALinkWithThePasswordAndCloseRemovesIt) {
     EXPECT_EQ(server.LinkCount(), 0u);
     EXPECT_EQ(server.CurrentTcpLink(), nullptr);
     EXPECT_EQ(server.ActiveHandle(), -1);
+}
+
+// A proxy that reads the first frame, connects where it names and then forwards both ways.
+constexpr const char* kProxyScript = R"(
+import socket, struct, sys, threading
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+c, _ = listener.accept()
+def read(n):
+    b = b""
+    while len(b) < n:
+        d = c.recv(n - len(b))
+        if not d:
+            sys.exit(1)
+        b += d
+    return b
+head = read(16)
+rest = read(struct.unpack("<I", head[2:6])[0] - 16)
+texts = rest[:-2].split(b"\0")
+print(head[1], texts[0].decode(), texts[1].decode(), flush=True)
+t = socket.create_connection((texts[0].decode(), int(texts[1])))
+def pump(a, b):
+    try:
+        while True:
+            d = a.recv(65536)
+            if not d:
+                break
+            b.sendall(d)
+    except OSError:
+        pass
+    try:
+        b.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+threading.Thread(target=pump, args=(t, c), daemon=True).start()
+pump(c, t)
+)";
+
+TEST(LinkTable, ProxyIsToldTheRealAddressFirstAndThenCarriesTheLink) {
+    Notices serverNotices, clientNotices;
+    fm::xLinkTable server(&serverNotices);
+    ASSERT_TRUE(server.StartServer("127.0.0.1", 0));
+    const uint16_t serverPort = server.SocketManager()->Server()->Port();
+    char dir[] = "/tmp/linkproxyXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string script = std::string(dir) + "/proxy.py";
+    std::ofstream(script) << kProxyScript;
+    FILE* proxy = popen(("exec python3 " + script).c_str(), "r");
+    ASSERT_NE(proxy, nullptr);
+    char line[128] = {};
+    ASSERT_NE(fgets(line, sizeof line, proxy), nullptr);
+
+    fm::TLinkSettings settings;
+    settings.passwordRequired = 0;
+    settings.proxyEnabled = true;
+    settings.proxyAddress = "127.0.0.1";
+    settings.proxyPort = std::to_string(std::atoi(line));
+    fm::xLinkTable client(&clientNotices);
+    ASSERT_TRUE(client.StartServer("127.0.0.1", 0));
+    fm::xFInterpreter* link = client.ConnectTcpLink("127.0.0.1", serverPort, settings);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(client.TcpClientLink(), link);
+    EXPECT_EQ(client.CurrentTcpLink(), link);
+    ASSERT_NE(fgets(line, sizeof line, proxy), nullptr);
+    EXPECT_EQ(std::string(line), "34 127.0.0.1 " + std::to_string(serverPort) + "\n");
+
+    // The link's own handshake and a listing go through the proxy.
+    fm::xSocketNotice n;
+    auto serve = [&] {
+        while (server.SocketManager()->Notices()->Pop(&n)) server.OnSocketNotice(n, settings);
+    };
+    EXPECT_TRUE(kortest::WaitUntil([&] { return link->LinkConfirmed(); }, serve));
+    EXPECT_TRUE(link->RequestDrives(1, 5));
+    EXPECT_TRUE(kortest::WaitUntil([&] { return clientNotices.Count(fm::kNoticeDrives) == 1; }, serve));
+    client.RemoveLink(link);
+    client.SocketManager()->CloseClient();
+    pclose(proxy);
+    std::remove(script.c_str());
+    rmdir(dir);
 }
 
 } // namespace

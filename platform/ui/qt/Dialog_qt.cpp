@@ -300,6 +300,7 @@ bool Control::CreateControl(const char* text, uint32_t style, const RECT& rect, 
             break;
         }
         auto* e = new QLineEdit(t, host);
+        if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
         QObject::connect(e, &QLineEdit::textChanged, e, [h](const QString& s) {
             SetText(h, s);
             Notify(h, EN_CHANGE);

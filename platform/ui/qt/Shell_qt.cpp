@@ -1,6 +1,10 @@
 #include "platform/ui/Shell.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -71,5 +75,44 @@ bool OpenFolder(const char* path) {
 namespace test {
 void InterceptOpenFolder(std::function<bool(const std::string& path)> fn) { FolderInterceptor() = std::move(fn); }
 }  // namespace test
+
+namespace {
+constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+constexpr size_t kMostPathBytes = 259;
+}  // namespace
+
+bool ShellNamespace::Open() {
+    Close();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QString name = QString::fromLatin1(kFileManagerService);
+    // Running, or started by the bus on the first call.
+    open_ = bus.interface()->isServiceRegistered(name).value() ||
+            bus.interface()->activatableServiceNames().value().contains(name);
+    return open_;
+}
+
+void ShellNamespace::Close() { open_ = false; }
+
+std::string ShellNamespace::ParsePath(const char* path) {
+    if (!path || !*path || std::strlen(path) > kMostPathBytes) return {};
+    char real[PATH_MAX];
+    if (!realpath(path, real)) return {};
+    return QUrl::fromLocalFile(QString::fromUtf8(real)).toString(QUrl::FullyEncoded).toStdString();
+}
+
+bool ShellNamespace::ShowItemProperties(const std::vector<std::string>& items) const {
+    if (!open_ || items.empty()) return false;
+    QStringList uris;
+    for (const std::string& item : items) uris << QString::fromStdString(item);
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kFileManagerService),
+                                                       QString::fromLatin1(kFileManagerPath),
+                                                       QString::fromLatin1(kFileManagerService),
+                                                       QStringLiteral("ShowItemProperties"));
+    call << uris << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 }  // namespace ui

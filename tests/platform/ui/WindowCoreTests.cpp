@@ -4,6 +4,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/TestInput.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
@@ -14,7 +15,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -824,3 +830,37 @@ TEST_F(WindowCore, MessageMapsDispatchThroughTheClassChain) {
 }
 
 }  // namespace
+
+// The desktop's file manager's items: an existing path's canonical file link, nothing for a
+// missing or too long one; without a session bus there is no file manager to open.
+TEST(ShellNamespace, ItemsOfExistingPathsOnlyAndNoFileManagerWithoutABus) {
+    char dir[] = "/tmp/korshellXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    ASSERT_EQ(mkdir((base + "/a b").c_str(), 0755), 0);
+    FILE* f = fopen((base + "/a b/take.wav").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(symlink((base + "/a b").c_str(), (base + "/link").c_str()), 0);
+    const std::string longPath = "/" + std::string(258, 'x');
+    const struct {
+        std::string path, item;
+    } cases[] = {
+        {base + "/link/take.wav", "file://" + base + "/a%20b/take.wav"},
+        {base + "/a b/../a b", "file://" + base + "/a%20b"},
+        {base + "/a b/gone.wav", ""},
+        {longPath, ""},                                  // 259 bytes, but not there
+        {longPath + "x", ""},                            // 260: does not fit
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::ShellNamespace::ParsePath(c.path.c_str()), c.item) << c.path;
+
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + base + "/no-bus").c_str(), 1);
+    ui::ShellNamespace shell;
+    EXPECT_FALSE(shell.Open());
+    EXPECT_FALSE(shell.ShowItemProperties({"file://" + base + "/a%20b/take.wav"}));
+    unlink((base + "/link").c_str());
+    unlink((base + "/a b/take.wav").c_str());
+    rmdir((base + "/a b").c_str());
+    rmdir(dir);
+}

@@ -1,0 +1,19 @@
+// Packets whose payload is a list of texts, each ending in a zero byte, and their reader
+// (never past the data: a text missing its terminator ends with the data).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemanager/xPacket.h"
+
+namespace fm {
+
+std::unique_ptr<xPacket> Build(uint8_t type, bool numbered, uint8_t flags, const std::vector<std::string>& texts);
+// Unnumbered, with the request's sequence.
+std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t status, uint8_t flags,
+                                const std::vector<std::string>& texts);
+std::vector<std::string> Texts(const xPacket& p);
+
+} // namespace fm

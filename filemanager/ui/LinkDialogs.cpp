@@ -1,0 +1,258 @@
+#include "filemanager/ui/LinkDialogs.h"
+
+#include <cstring>
+
+#include "core/Paths.h"
+#include "core/UserServices.h"
+#include "dialogs/SystemOptions.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Window.h"
+
+namespace fmui {
+namespace {
+
+using ui::ControlKind;
+using ui::DialogItem;
+
+constexpr uint32_t kErrorBox = 0x10; // the stop icon, OK
+constexpr const char* kUnencrypted = "Not encrypted: listen elsewhere only in a network you trust.";
+
+DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+    return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
+}
+
+void RegisterPasswords() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kPasswordsDialogId, "Link Access", 300, 238);
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Password sent when connecting:", 7, 7, 140, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kConnectingId, "", 150, 5, 90, 12, WS_GROUP | ES_PASSWORD));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Again:", 7, 22, 140, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kConnectingAgainId, "", 150, 20, 90, 12, ES_PASSWORD));
+    t.items.push_back(Item(ControlKind::kCheckBox, kRequiredOnId, "Other computers need a password", 7, 38, 200, 10));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Required password (empty: keep it):", 7, 53, 140, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kRequiredId, "", 150, 51, 90, 12, ES_PASSWORD));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Again:", 7, 68, 140, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kRequiredAgainId, "", 150, 66, 90, 12, ES_PASSWORD));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Shared folders:", 7, 86, 140, 9));
+    t.items.push_back(Item(ControlKind::kListBox, kSharesListId, "", 7, 96, 230, 70, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kAddShareId, "Add...", 243, 96, 50, 14));
+    t.items.push_back(Item(ControlKind::kButton, kRemoveShareId, "Remove", 243, 113, 50, 14));
+    t.items.push_back(Item(ControlKind::kCheckBox, kShareWritableId, "Writable", 7, 170, 80, 10));
+    t.items.push_back(Item(ControlKind::kCheckBox, kShareDocumentsId, "Open documents", 90, 170, 100, 10));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Listen on address:", 7, 188, 80, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kServerAddressId, "", 90, 186, 80, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, kAddressWarningId, kUnencrypted, 7, 202, 230, 18));
+    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 243, 5, 50, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 243, 22, 50, 14));
+    t.items.push_back(Item(ControlKind::kButton, kStoreId, "Store", 243, 39, 50, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+std::string ShareText(size_t i, const fm::TLinkShare& s) {
+    std::string text = std::string(1, char('A' + i)) + ":\\ - " + s.name + "   " + s.root;
+    if (s.writable) text += "   writable";
+    if (s.documents) text += "   documents";
+    return text;
+}
+
+class PasswordsDialog : public ui::Dialog {
+public:
+    PasswordsDialog(HWND owner, LinkAccess* access) : ui::Dialog(kPasswordsDialogId, owner), a_(*access), out_(access) {}
+
+    bool OnInitDialog() override {
+        SetDlgItemText(kConnectingId, a_.settings.outgoing.c_str());
+        SetDlgItemText(kConnectingAgainId, a_.settings.outgoing.c_str());
+        CheckDlgButton(kRequiredOnId, a_.settings.passwordRequired != 0 ? BST_CHECKED : BST_UNCHECKED);
+        SetDlgItemText(kServerAddressId, a_.address.c_str());
+        FillShares(0);
+        ShowWarning();
+        return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t i = int32_t(id);
+        if (i == kStoreId && code == int(BN_CLICKED)) {
+            Store();
+            return true;
+        }
+        if (i == kAddShareId && code == int(BN_CLICKED)) {
+            AddShare();
+            return true;
+        }
+        if (i == kRemoveShareId && code == int(BN_CLICKED)) {
+            const int at = Selected();
+            if (at >= 0) a_.shares.erase(a_.shares.begin() + at);
+            FillShares(at > 0 ? at - 1 : 0);
+            return true;
+        }
+        if ((i == kShareWritableId || i == kShareDocumentsId) && code == int(BN_CLICKED)) {
+            const int at = Selected();
+            if (at >= 0) {
+                const bool on = IsDlgButtonChecked(i) == BST_CHECKED;
+                (i == kShareWritableId ? a_.shares[size_t(at)].writable : a_.shares[size_t(at)].documents) = on;
+                FillShares(at);
+            }
+            return true;
+        }
+        if (i == kSharesListId && code == int(LBN_SELCHANGE)) {
+            ShowShare();
+            return true;
+        }
+        if (i == kServerAddressId && code == int(EN_CHANGE)) {
+            ShowWarning();
+            return true;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    void OnOK() override {
+        if (Store()) EndDialog(IDOK);
+    }
+
+private:
+    int Selected() {
+        const LRESULT at = ui::SendDlgItemMessage(Handle(), kSharesListId, LB_GETCURSEL, 0, 0);
+        return at >= 0 && size_t(at) < a_.shares.size() ? int(at) : -1;
+    }
+    void FillShares(int select) {
+        HWND list = GetDlgItem(kSharesListId);
+        ui::SendMessage(list, LB_RESETCONTENT, 0, 0);
+        for (size_t i = 0; i < a_.shares.size(); ++i)
+            ui::SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShareText(i, a_.shares[i]).c_str()));
+        if (!a_.shares.empty())
+            ui::SendMessage(list, LB_SETCURSEL, WPARAM(select >= 0 && size_t(select) < a_.shares.size() ? select : 0), 0);
+        ShowShare();
+    }
+    void ShowShare() {
+        const int at = Selected();
+        CheckDlgButton(kShareWritableId, at >= 0 && a_.shares[size_t(at)].writable ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kShareDocumentsId, at >= 0 && a_.shares[size_t(at)].documents ? BST_CHECKED : BST_UNCHECKED);
+        for (int32_t id : {kShareWritableId, kShareDocumentsId, kRemoveShareId}) ui::EnableWindow(GetDlgItem(id), at >= 0);
+        ui::EnableWindow(GetDlgItem(kAddShareId), a_.shares.size() < fm::kMostShares);
+    }
+    void ShowWarning() {
+        ui::ShowWindow(GetDlgItem(kAddressWarningId), GetDlgItemText(kServerAddressId) != "127.0.0.1" ? SW_SHOW : SW_HIDE);
+    }
+    void AddShare() {
+        char path[kMaxPath] = {};
+        if (a_.shares.size() >= fm::kMostShares || !BrowseForFolder(0, path, nullptr, Handle())) return;
+        std::string root = path;
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        for (const fm::TLinkShare& s : a_.shares)
+            if (s.root == root) return;
+        fm::TLinkShare s;
+        s.root = root;
+        s.name = root == "/" ? "/" : root.substr(root.rfind('/') + 1);
+        a_.shares.push_back(std::move(s));
+        FillShares(int(a_.shares.size()) - 1);
+    }
+    // The checks, then the values (a required password left empty keeps the one stored).
+    bool Store() {
+        const std::string connecting = GetDlgItemText(kConnectingId), connectingAgain = GetDlgItemText(kConnectingAgainId);
+        const std::string required = GetDlgItemText(kRequiredId), requiredAgain = GetDlgItemText(kRequiredAgainId);
+        const bool on = IsDlgButtonChecked(kRequiredOnId) == BST_CHECKED;
+        const bool keep = required.empty() && requiredAgain.empty() && a_.settings.incoming.Valid();
+        std::string why = fm::CheckPasswordPairs(connecting, connectingAgain, required, requiredAgain, on && !keep);
+        const std::string address = GetDlgItemText(kServerAddressId);
+        if (why.empty() && !fm::ValidServerAddress(address)) why = "The address to listen on is no IPv4 address.";
+        if (!why.empty()) {
+            ShowMessage(why.c_str(), kErrorBox);
+            return false;
+        }
+        a_.settings.outgoing = connectingAgain;
+        if (!requiredAgain.empty()) a_.settings.incoming = fm::MakeLinkVerifier(requiredAgain);
+        a_.settings.passwordRequired = on ? 1 : 0;
+        a_.settings.madeUpPassword.clear();
+        a_.address = address;
+        *out_ = a_;
+        return true;
+    }
+
+    LinkAccess a_;
+    LinkAccess* out_;
+};
+
+void RegisterProxy() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kProxyDialogId, "Proxy Server", 200, 70);
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Address:", 7, 8, 50, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kProxyAddressId, "", 60, 6, 75, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Port:", 7, 24, 50, 9));
+    t.items.push_back(Item(ControlKind::kComboDropDown, kProxyPortId, "", 60, 22, 75, 60));
+    t.items.push_back(Item(ControlKind::kCheckBox, kProxyOnId, "Connect through the proxy", 7, 42, 130, 10));
+    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 143, 5, 50, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 143, 22, 50, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+class ProxyDialog : public ui::Dialog {
+public:
+    ProxyDialog(HWND owner, fm::TLinkSettings* s) : ui::Dialog(kProxyDialogId, owner), s_(s) {}
+
+    bool OnInitDialog() override {
+        HWND combo = GetDlgItem(kProxyPortId);
+        for (const std::string& port : fm::ProxyPortChoices(s_->proxyPort))
+            ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(port.c_str()));
+        ui::SendMessage(combo, CB_SETCURSEL, 0, 0);
+        ui::SendDlgItemMessage(Handle(), kProxyAddressId, EM_LIMITTEXT, 15, 0);
+        accepted_ = s_->proxyAddress;
+        SetDlgItemText(kProxyAddressId, accepted_.c_str());
+        CheckDlgButton(kProxyOnId, s_->proxyEnabled ? BST_CHECKED : BST_UNCHECKED);
+        return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (int32_t(id) == kProxyAddressId && code == int(EN_CHANGE)) {
+            const std::string typed = GetDlgItemText(kProxyAddressId);
+            if (typed == accepted_) return true;
+            const std::string shown = fm::FilterProxyAddress(accepted_, typed);
+            const bool refused = shown == accepted_;
+            if (!refused) {
+                accepted_ = shown;
+                s_->proxyAddress = shown; // taken at once, as typed
+            }
+            if (shown != typed) {
+                SetDlgItemText(kProxyAddressId, shown.c_str());
+                ui::SendDlgItemMessage(Handle(), kProxyAddressId, EM_SETSEL, WPARAM(shown.size()), LPARAM(shown.size()));
+            }
+            return true;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    void OnOK() override {
+        s_->proxyEnabled = IsDlgButtonChecked(kProxyOnId) == BST_CHECKED;
+        const std::string port = GetDlgItemText(kProxyPortId);
+        if (!port.empty()) s_->proxyPort = port;
+        EndDialog(IDOK);
+    }
+
+private:
+    fm::TLinkSettings* s_;
+    std::string accepted_;
+};
+
+} // namespace
+
+int RunPasswordsDialog(HWND owner, LinkAccess* access, const char* profile) {
+    if (!access) return IDCANCEL;
+    RegisterPasswords();
+    PasswordsDialog dlg(owner, access);
+    const int result = dlg.DoModal();
+    if (result == IDOK && profile) {
+        fm::StorePasswordSettings(profile, access->settings);
+        fm::StoreLinkShares(profile, access->shares, access->address);
+    }
+    return result;
+}
+
+int RunProxyDialog(HWND owner, fm::TLinkSettings* settings, const char* profile) {
+    if (!settings) return IDCANCEL;
+    RegisterProxy();
+    ProxyDialog dlg(owner, settings);
+    const int result = dlg.DoModal();
+    if (result == IDOK && profile) fm::StoreLinkSettings(profile, *settings);
+    return result;
+}
+
+} // namespace fmui

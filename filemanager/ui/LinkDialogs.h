@@ -1,0 +1,34 @@
+#pragma once
+// The link settings dialogs: the passwords this program requires and sends, the folders it
+// shares with linked computers (writable or not, documents opened or not) and the address its
+// server listens on; and the proxy of outgoing TCP/IP links. Each edits the caller's values
+// and writes them back to the profile on OK. thread: ui.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filemanager/LinkSettings.h"
+#include "platform/ui/Types.h"
+
+namespace fmui {
+
+constexpr int32_t kPasswordsDialogId = 47, kProxyDialogId = 48;
+// The passwords dialog.
+constexpr int32_t kConnectingId = 56, kConnectingAgainId = 57, kRequiredId = 58, kRequiredAgainId = 59,
+                  kRequiredOnId = 60, kStoreId = 55;
+constexpr int32_t kSharesListId = 61, kAddShareId = 62, kRemoveShareId = 63, kShareWritableId = 64,
+                  kShareDocumentsId = 65, kServerAddressId = 66, kAddressWarningId = 67;
+// The proxy dialog.
+constexpr int32_t kProxyAddressId = 49, kProxyPortId = 52, kProxyOnId = 68;
+
+struct LinkAccess {
+    fm::TLinkSettings settings;
+    std::vector<fm::TLinkShare> shares;
+    std::string address = "127.0.0.1";
+};
+
+// IDOK when the values were taken (and written to the profile when one is given).
+int RunPasswordsDialog(HWND owner, LinkAccess* access, const char* profile);
+int RunProxyDialog(HWND owner, fm::TLinkSettings* settings, const char* profile);
+
+} // namespace fmui

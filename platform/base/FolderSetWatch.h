@@ -1,0 +1,39 @@
+#pragma once
+// Many single folders watched through one handle (one inotify instance): a name made,
+// deleted, renamed or written in any of them counts as a change of that folder. The folders
+// come and go while it runs; a folder is known by the id its watch got (the same folder
+// added twice gets the same id). Thread: any (one lock inside); TakeChanged does not block.
+
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace plat {
+
+class FolderSetWatch {
+public:
+    FolderSetWatch() = default;
+    FolderSetWatch(const FolderSetWatch&) = delete;
+    FolderSetWatch& operator=(const FolderSetWatch&) = delete;
+    ~FolderSetWatch() { Close(); }
+
+    bool Open();
+    void Close();
+    // Readable while changes are queued; -1 when not open.
+    int Handle() const { return fd_; }
+    // The folder's id (above 0), or 0 when it cannot be watched (gone, no folder, the
+    // system's limit of watches, `most` folders watched already).
+    int Add(const char* path, size_t most);
+    void Remove(int id);
+    size_t Count();
+    // The folders changed since the last call, each once, in id order.
+    std::vector<int> TakeChanged();
+
+private:
+    std::mutex lock_;
+    int fd_ = -1;
+    std::set<int> ids_;
+};
+
+} // namespace plat

@@ -1,0 +1,304 @@
+// The running program's remote links: korstudio started with a shared folder listens on
+// 127.0.0.1, and a peer (the link table another korstudio holds) connects with the password,
+// lists the share, is told of a change in a folder it listed, moves a file out of the share,
+// copies one into it and opens a document there; a wrong password gets nothing.
+#include "AppTestEnv.h"
+
+#include "app/frame/MainFrame.h"
+
+#include <mutex>
+
+#include "app/LinkHost.h"
+#include "filemanager/LinkSettings.h"
+#include "filemanager/ui/LinkDialogs.h"
+#include "filemanager/xLinkTable.h"
+#include "platform/base/Ini.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/Shell.h"
+#include "platform/ui/TestDialog.h"
+#include "support/TestPaths.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using apptest::ProgramFixture;
+namespace fs = std::filesystem;
+
+std::string Text(HWND dlg, int32_t id) {
+    char b[256] = {};
+    ui::GetDlgItemText(dlg, id, b, int(sizeof b));
+    return b;
+}
+
+class PeerNotices : public fm::xLinkNotices {
+public:
+    bool PostNotice(fm::xNotice n) override {
+        std::lock_guard<std::mutex> hold(lock);
+        got.push_back(std::move(n));
+        return true;
+    }
+    bool WindowExists(uintptr_t) override { return true; }
+    std::vector<fm::xNotice> Of(uint32_t message) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<fm::xNotice> out;
+        for (const fm::xNotice& n : got)
+            if (n.message == message) out.push_back(n);
+        return out;
+    }
+    bool Said(const std::string& text) {
+        for (const fm::xNotice& n : Of(fm::kNoticeStatusText))
+            if (n.text == text) return true;
+        return false;
+    }
+    std::mutex lock;
+    std::vector<fm::xNotice> got;
+};
+
+class ProgramLinkTest : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        setenv("XDG_DATA_HOME", (dir_ + "data-home").c_str(), 1);
+        share_ = dir_ + "share";
+        mine_ = dir_ + "mine";
+        fs::create_directories(share_ + "/session");
+        fs::create_directories(mine_);
+        take_ = std::string(300000, '\0');
+        for (size_t i = 0; i < take_.size(); ++i) take_[i] = char(i * 7 + i / 251);
+        apptest::WriteAll(share_ + "/session/take.wav", take_);
+        apptest::WriteAll(share_ + "/notes.txt", "notes");
+        const char* ini = ini_.c_str();
+        plat::IniWriteString(ini, "Link Shares", "Count", "1");
+        plat::IniWriteString(ini, "Link Shares", "Share0", share_.c_str());
+        plat::IniWriteString(ini, "Link Shares", "Share0 Name", "Takes");
+        plat::IniWriteString(ini, "Link Shares", "Share0 Writable", "1");
+        plat::IniWriteString(ini, "Link Shares", "Share0 Documents", "1");
+        plat::IniWriteString(ini, "Tcp/ip Passwords", "Password required", "1");
+        plat::IniWriteString(ini, "Tcp/ip Passwords", "Incoming",
+                             fm::VerifierText(fm::MakeLinkVerifier("open sesame", fm::kMinLinkIterations)).c_str());
+    }
+    void TearDown() override {
+        ui::test::InterceptOpenUrl(nullptr);
+        unsetenv("XDG_DATA_HOME");
+        ProgramFixture::TearDown();
+    }
+    // A peer's link to the running program, asked to respond with the password.
+    fm::xFInterpreter* Connect(fm::xLinkTable& peer, const std::string& password) {
+        EXPECT_TRUE(peer.StartServer("127.0.0.1", 0));
+        fm::TLinkSettings s;
+        s.passwordRequired = 0;
+        s.outgoing = password;
+        fm::xLinkTable* program = ProgramLinkTable();
+        return program ? peer.ConnectTcpLink("127.0.0.1", program->ServerPort(), s) : nullptr;
+    }
+    template <class Ready>
+    static bool Pump(Ready ready) {
+        return kortest::WaitUntil(ready, [] { ui::PumpPendingMessages(); });
+    }
+    std::string share_, mine_, take_;
+};
+
+TEST_F(ProgramLinkTest, PeerListsMovesCopiesAndOpensWithinTheShareOverLoopback) {
+    Start();
+    ASSERT_NE(ProgramLinkTable(), nullptr);
+    PeerNotices notices;
+    fm::xLinkTable peer(&notices);
+    fm::xFInterpreter* link = Connect(peer, "open sesame");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Pump([&] { return link->PeerProven(); }));
+
+    // The share as the peer's drive A, and its listing.
+    ASSERT_TRUE(link->RequestDrives(1, 1));
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticeDrives).empty(); }));
+    ASSERT_EQ(notices.Of(fm::kNoticeDrives)[0].drives.size(), 1u);
+    EXPECT_EQ(notices.Of(fm::kNoticeDrives)[0].drives[0].displayText, "A:\\ - Takes");
+    ASSERT_TRUE(link->RequestFilesWithin(1, 2, "A:\\session", "*.*"));
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticeFiles).empty(); }));
+    ASSERT_EQ(notices.Of(fm::kNoticeFiles)[0].entries.size(), 1u);
+    EXPECT_EQ(notices.Of(fm::kNoticeFiles)[0].entries[0].name, "take.wav");
+    EXPECT_EQ(notices.Of(fm::kNoticeFiles)[0].entries[0].Size(), take_.size());
+
+    // A change in the folder the peer listed is told to it.
+    EXPECT_TRUE(Pump([&] { return WatchedLinkFolders() == 1; }));
+    apptest::WriteAll(share_ + "/session/new.txt", "new");
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticeFolderChanged).empty(); }));
+    EXPECT_EQ(notices.Of(fm::kNoticeFolderChanged)[0].text, "A:\\session");
+
+    // Moved out of the share: the bytes arrive, the source goes.
+    ASSERT_TRUE(link->MoveFromRemote({"A:\\session\\take.wav"}, mine_));
+    ASSERT_TRUE(Pump([&] { return !link->IsSessionActive(); }));
+    EXPECT_EQ(apptest::ReadAll(mine_ + "/take.wav"), take_);
+    EXPECT_FALSE(fs::exists(share_ + "/session/take.wav"));
+
+    // Copied back in: the share holds the same bytes, the peer keeps its file.
+    ASSERT_TRUE(link->CopyToRemote({mine_ + "/take.wav"}, "A:\\"));
+    ASSERT_TRUE(Pump([&] { return !link->IsSessionActive() && fs::exists(share_ + "/take.wav"); }));
+    EXPECT_TRUE(Pump([&] { return apptest::ReadAll(share_ + "/take.wav") == take_; }));
+    EXPECT_EQ(apptest::ReadAll(mine_ + "/take.wav"), take_);
+
+    // Renamed, moved into a folder and deleted (to the trash) within the share; one file moved
+    // over another is refused and both stay.
+    apptest::WriteAll(share_ + "/session/b.txt", "b");
+    link->RenameRemoteItem("A:\\take.wav", "A:\\renamed.wav");
+    link->MoveRemoteItems({"A:\\renamed.wav"}, "A:\\session");
+    link->MoveRemoteItems({"A:\\notes.txt"}, "A:\\session\\b.txt");
+    link->DeleteRemoteItems({"A:\\session\\b.txt"});
+    ASSERT_TRUE(Pump([&] { return !fs::exists(share_ + "/session/b.txt") && link->QueueSize() == 0; }));
+    EXPECT_EQ(apptest::ReadAll(share_ + "/session/renamed.wav"), take_);
+    EXPECT_FALSE(fs::exists(share_ + "/take.wav"));
+    EXPECT_EQ(apptest::ReadAll(share_ + "/notes.txt"), "notes");
+    EXPECT_TRUE(Pump([&] { return fs::exists(dir_ + "data-home/Trash/files/b.txt"); }));
+
+    // A document of the share goes to the desktop; a path outside it is refused.
+    std::vector<std::string> opened;
+    ui::test::InterceptOpenUrl([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    link->LaunchRemote("A:\\notes.txt");
+    ASSERT_TRUE(Pump([&] { return notices.Said("Application started successfully."); }));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("share/notes.txt"), std::string::npos);
+    link->LaunchRemote("A:\\..\\korstudio.ini");
+    ASSERT_TRUE(Pump([&] { return notices.Said("Access denied."); }));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ProgramLinkTest, PeerGoneMidMoveKeepsTheSourceAndSaysSo) {
+    apptest::WriteAll(share_ + "/session/long.raw", std::string(4000000, 'x'));
+    Start();
+    PeerNotices notices;
+    auto peer = std::make_unique<fm::xLinkTable>(&notices);
+    fm::xFInterpreter* link = Connect(*peer, "open sesame");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Pump([&] { return link->PeerProven(); }));
+    ASSERT_TRUE(link->MoveFromRemote({"A:\\session\\long.raw"}, mine_));
+    ASSERT_TRUE(Pump([&] { return notices.Of(fm::kNoticeBlock).size() >= 3; }));
+    peer.reset();
+    ASSERT_TRUE(Pump([&] {
+        return std::string(GetKorMainFrame()->Pane(0).text).find("The link closed during a data transfer") == 0;
+    }));
+    EXPECT_EQ(fs::file_size(share_ + "/session/long.raw"), 4000000u);
+}
+
+TEST_F(ProgramLinkTest, WrongPasswordGetsNoListing) {
+    Start();
+    PeerNotices notices;
+    fm::xLinkTable peer(&notices);
+    fm::xFInterpreter* link = Connect(peer, "guessed");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Pump([&] { return !notices.Of(fm::kNoticePasswordWanted).empty(); }));
+    EXPECT_FALSE(link->PeerProven());
+    // A request is dropped unanswered: the next handshake's answer comes, a listing before it never.
+    ASSERT_TRUE(link->RequestDrives(1, 1));
+    link->SendPleaseRespond(true);
+    ASSERT_TRUE(Pump([&] { return notices.Of(fm::kNoticePasswordWanted).size() == 2; }));
+    EXPECT_TRUE(notices.Of(fm::kNoticeDrives).empty());
+}
+
+// The passwords dialog with real input: its pair checks, the shares' switches, the address
+// and its warning, and what OK writes back; the proxy dialog's address filter and ports.
+TEST_F(ProgramLinkTest, LinkDialogsCheckLikeAUserAndWriteBack) {
+    Start();
+    apptest::RecordingUser user;
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user);
+    fs::create_directories(dir_ + "other");
+    fmui::LinkAccess access;
+    access.settings.passwordRequired = 1;
+    access.settings.incoming = fm::MakeLinkVerifier("kept", fm::kMinLinkIterations);
+    access.settings.outgoing = "abc";
+    const std::string keptSalt = access.settings.incoming.salt;
+    access.shares = {{"Takes", share_, false, false}, {"Other", dir_ + "other", false, true}};
+    using ui::test::ClickControl;
+    using ui::test::TypeText;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        auto item = [&](int32_t id) { return ui::GetDlgItem(dlg, id); };
+        EXPECT_EQ(Text(dlg, fmui::kConnectingId), "abc");
+        const struct {
+            const char *connectingAgain, *required, *requiredAgain, *message;
+        } checks[] = {
+            {"abd", "", "", "Connecting password mismatch."},
+            {"abc", "new", "old", "Required password mismatch."},
+            {"abc", "", "", nullptr}, // empty keeps the stored one
+        };
+        for (const auto& c : checks) {
+            user.texts.clear();
+            TypeText(item(fmui::kConnectingAgainId), c.connectingAgain);
+            TypeText(item(fmui::kRequiredId), c.required);
+            TypeText(item(fmui::kRequiredAgainId), c.requiredAgain);
+            ClickControl(item(fmui::kStoreId));
+            EXPECT_EQ(user.texts, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        }
+        // The second share writable; the first removed.
+        ASSERT_TRUE(ui::test::SelectItem(item(fmui::kSharesListId), 1));
+        EXPECT_EQ(ui::IsDlgButtonChecked(dlg, fmui::kShareDocumentsId), UINT(BST_CHECKED));
+        ClickControl(item(fmui::kShareWritableId));
+        ASSERT_TRUE(ui::test::SelectItem(item(fmui::kSharesListId), 0));
+        ClickControl(item(fmui::kRemoveShareId));
+        EXPECT_EQ(ui::SendMessage(item(fmui::kSharesListId), LB_GETCOUNT, 0, 0), 1);
+        EXPECT_FALSE(ui::IsWindowVisible(item(fmui::kAddressWarningId)));
+        TypeText(item(fmui::kServerAddressId), "0.0.0.0");
+        EXPECT_TRUE(ui::IsWindowVisible(item(fmui::kAddressWarningId)));
+        ui::PumpPendingMessages();
+        fs::create_directories(kortest::ArtifactsDir());
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_access_dialog.png").c_str(), dlg));
+        ClickControl(item(IDOK));
+    });
+    EXPECT_EQ(fmui::RunPasswordsDialog(nullptr, &access, ini_.c_str()), IDOK);
+    ASSERT_EQ(access.shares.size(), 1u);
+    EXPECT_EQ(access.shares[0].name, "Other");
+    EXPECT_TRUE(access.shares[0].writable);
+    EXPECT_TRUE(access.shares[0].documents);
+    EXPECT_EQ(access.address, "0.0.0.0");
+    EXPECT_EQ(access.settings.incoming.salt, keptSalt) << "left empty: the stored password stays";
+    const auto stored = fm::LoadLinkShares(ini_.c_str());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].root, fs::canonical(dir_ + "other").string());
+    EXPECT_TRUE(stored[0].writable);
+    EXPECT_EQ(fm::LoadServerAddress(ini_.c_str()), "0.0.0.0");
+    fm::TLinkSettings reread;
+    fm::LoadPasswordSettings(ini_.c_str(), &reread);
+    EXPECT_EQ(reread.incoming.salt, access.settings.incoming.salt);
+    EXPECT_TRUE(reread.outgoing.empty()) << "the outgoing password stays in memory";
+
+    // A required password cannot be empty when none is stored; Cancel takes nothing.
+    fmui::LinkAccess fresh;
+    fresh.settings.passwordRequired = 1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        user.texts.clear();
+        ClickControl(ui::GetDlgItem(dlg, IDOK));
+        EXPECT_EQ(user.texts, std::vector<std::string>{"Required password may not be empty."});
+        ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+    });
+    EXPECT_EQ(fmui::RunPasswordsDialog(nullptr, &fresh, nullptr), IDCANCEL);
+    EXPECT_FALSE(fresh.settings.incoming.Valid());
+
+    // The proxy: 1, 9, 2 gives "192."; a group above 255 and a letter are refused; 5000 first.
+    fm::TLinkSettings proxy;
+    proxy.proxyPort = "5000";
+    proxy.proxyAddress = "";
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND address = ui::GetDlgItem(dlg, fmui::kProxyAddressId);
+        const struct {
+            const char *typed, *shown;
+        } keys[] = {{"1", "1"}, {"19", "19"}, {"192", "192."}, {"192.2", "192.2"}, {"192.25", "192.25"},
+                    {"192.256", "192.25"}, {"192.25a", "192.25"}, {"192.25.", "192.25."}};
+        for (const auto& k : keys) {
+            TypeText(address, k.typed);
+            EXPECT_EQ(Text(dlg, fmui::kProxyAddressId), k.shown) << k.typed;
+        }
+        HWND ports = ui::GetDlgItem(dlg, fmui::kProxyPortId);
+        ASSERT_EQ(ui::SendMessage(ports, CB_GETCOUNT, 0, 0), 6);
+        ClickControl(ui::GetDlgItem(dlg, fmui::kProxyOnId));
+        ClickControl(ui::GetDlgItem(dlg, IDOK));
+    });
+    EXPECT_EQ(fmui::RunProxyDialog(nullptr, &proxy, ini_.c_str()), IDOK);
+    EXPECT_EQ(proxy.proxyAddress, "192.25.");
+    EXPECT_EQ(proxy.proxyPort, "5000");
+    EXPECT_TRUE(proxy.proxyEnabled);
+    InstallUserServices(wired);
+}
+
+}  // namespace
