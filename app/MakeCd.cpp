@@ -1,11 +1,20 @@
 #include "app/MakeCd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "cd/AudioImageHeader.h"
 #include "cd/CdMarkers.h"
+#include "cd/ProjectToc.h"
+#include "cd/TocArchive.h"
 #include "cd/TocModel.h"
+#include "controls/FileDialogs.h"
+#include "core/FileNames.h"
+#include "core/Paths.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -21,6 +30,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "ui/cd/CdBurn.h"
+#include "ui/cd/CdMastering.h"
 #include "ui/engine/DialogSupport.h"
 #include "ui/media/DitherDialog.h"
 
@@ -30,44 +40,116 @@ constexpr uint32_t kStrCdRateOnly = 606, kStrNoTracks = 21434;
 constexpr uint32_t kFlagsUnicodeToc = 0x40000000;
 constexpr UINT kCmdCdTrackOptions = 33382;
 constexpr int32_t kCdRate = 44100;
+constexpr int32_t kStrSaveAs = 21293, kStrTocFilter = 3115, kStrExists = 607, kStrOverwrite = 333, kStrCancel = 21368;
 
-std::string Quoted(const char* text) {
-    std::string q = "\"";
-    for (const char* c = text; *c; ++c) {
-        if (*c == '"') q += '"';
-        q += *c;
-    }
-    return q + "\"";
+// The mixdown's wave file beside its hard-disk project.
+std::string MixdownWave(ProjektInfo* mix) {
+    std::string file = std::string(mix->pi_Folder) + mix->pi_Name;
+    if (const size_t dot = file.rfind('.'); dot != std::string::npos) file.replace(dot, std::string::npos, ".wav");
+    return file;
 }
 
-// The TOC of the rendered project: the Red Book's first pause of 2 seconds in silence, then
-// one span of the CD file from the CD start to the end marker, the CD markers as index,
-// sub-index and pause lines.
-std::string ProjectToc(ProjektInfo* pi, const std::string& file, int32_t start, int32_t end) {
-    constexpr int32_t kFirstPauseFrames = 150, kFrameSamples = kCdRate / kCdFramesPerSecond;
-    std::string toc = "TABLE OF CONTENTS (TOC) FILE\r\nPAUSE AT 00:00:00\r\n";
-    toc += "FILE " + Quoted(file.c_str()) + " AT " + std::to_string(kFirstPauseFrames * kFrameSamples) + " FROM " +
-           std::to_string(start) + " TO " + std::to_string(end) + "\r\n";
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
-        const PlayListEntry* m = FromNode<PlayListEntry>(n);
-        if (IsCdEndMarker(m) && !IsCdTrackMarker(m)) continue;
-        const int32_t at = m->ple_SourceStart - start;
-        if (at < 0 || m->ple_SourceStart >= end) continue;
-        // Exact: frames from samples in 64 bits.
-        const std::string msf = FormatMsf(uint32_t(kFirstPauseFrames + int64_t(at) * kCdFramesPerSecond / kCdRate));
-        if (IsCdPauseMarker(m)) toc += "PAUSE AT " + msf + "\r\n";
-        if (IsCdSubIndexMarker(m)) toc += "SUBINDEX AT " + msf + "\r\n";
-        if (IsCdTrackMarker(m)) {
-            toc += "INDEX AT " + msf;
-            if (m->ple_Flags & kMarkerCopyProtection) toc += " COPYPROT";
-            if (m->ple_Flags & kMarkerCopyGeneration) toc += " COPYGEN";
-            if (m->ple_Flags & kMarkerPreEmphasis) toc += " PREEMPHASIS";
-            if (MarkerIsrc(m)[0]) toc += std::string(" ISRC ") + MarkerIsrc(m);
-            if (m->ple_Name[0]) toc += " " + Quoted(m->ple_Name);
-            toc += "\r\n";
-        }
+int32_t StartPause() { return GetSettingInt("Factors", "StartPauseSamples", 88200); }
+
+// The CD audio of the mixdown from the CD start to the CD end as its own WAVE file (44.1 kHz,
+// 16-bit stereo), so a cue sheet's times count from the file's start.
+bool WriteCdWave(const std::string& mixWav, const std::string& path, int32_t start, int32_t end) {
+    AudioImageHeader header;
+    if (!ReadAudioImageHeader(mixWav.c_str(), &header) || header.bigEndian) return false;
+    const uint64_t from = std::min<uint64_t>(uint64_t(std::max(0, start)) * 4, header.dataSize);
+    const uint64_t to = std::min<uint64_t>(uint64_t(std::max(start, end)) * 4, header.dataSize);
+    const uint64_t bytes = to - from;
+    if (bytes > 0xFFFFFFFFull - 36) return false;
+    std::ifstream in(mixWav, std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    auto u32 = [&](uint32_t v) { const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; out.write(b, 4); };
+    auto u16 = [&](uint16_t v) { const char b[2] = {char(v), char(v >> 8)}; out.write(b, 2); };
+    out.write("RIFF", 4);
+    u32(uint32_t(36 + bytes));
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(uint32_t(kCdRate));
+    u32(uint32_t(kCdRate) * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(uint32_t(bytes));
+    in.seekg(std::streamoff(header.dataOffset + from));
+    std::vector<char> block(1 << 18);
+    for (uint64_t left = bytes; left > 0 && in && out;) {
+        const size_t n = size_t(std::min<uint64_t>(left, block.size()));
+        in.read(block.data(), std::streamsize(n));
+        if (size_t(in.gcount()) != n) return false;
+        out.write(block.data(), std::streamsize(n));
+        left -= n;
     }
-    return toc;
+    out.close();
+    if (!out) std::remove(path.c_str());
+    return bool(out);
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), std::streamsize(text.size()));
+    out.close();
+    return bool(out);
+}
+
+// The TOC checks before any TOC is written (their own messages).
+bool TocChecksPass(ProjektInfo* pi) { return CheckTocTrackDistances(pi) && CheckCdPausesAndIsrc(pi); }
+
+// "&Export TOC": the project's CD audio as a WAVE file, its TOC (sealed in the Unicode form,
+// else plain text) and a cue sheet, under the name the user chooses. true when written.
+bool ExportToc(ProjektInfo* pi, bool unicode) {
+    if (!TocChecksPass(pi)) return false;
+    char folder[kMaxPath], name[kMaxPath];
+    std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
+    std::snprintf(name, sizeof name, "%s", pi->pi_Name);
+    SetFileExtension(name, ".TOC", 1);
+    if (!controls::RequestFileNameFilter(kStrSaveAs, folder, name, reinterpret_cast<const char*>(uintptr_t(kStrTocFilter))))
+        return false;
+    const std::string path = GlobalPathBuffer;
+    if (plat::FileExists(path.c_str())) {
+        char text[kMaxPath + 64];
+        std::snprintf(text, sizeof text, LoadResString(kStrExists, "The project\n%s\nalready exists!"), path.c_str());
+        if (AskTwoChoices(text, kStrOverwrite, kStrCancel, nullptr, 0) != 1) return false;
+    }
+    char base[kMaxPath];
+    std::snprintf(base, sizeof base, "%s", path.c_str());
+    SetFileExtension(base, ".WAV", 1);
+    const std::string wav = base;
+    SetFileExtension(base, ".cue", 1);
+    const std::string cue = base;
+    const int32_t start = CdStartOffset(pi), end = GetCdEndPosition(pi);
+    ProjektInfo* mix = MixdownVipToTemp(pi, 0);
+    if (!mix) return false;
+    const std::string mixWav = MixdownWave(mix);
+    const int32_t stop = std::min(end, mix->pi_Length);
+    bool ok = WriteCdWave(mixWav, wav, start, stop);
+    CloseTempMixdown(mix);
+    if (ok) {
+        ProjectTocSpan span;
+        span.file = wav;
+        span.from = 0;
+        span.start = start;
+        span.end = stop;
+        span.startPause = StartPause();
+        const std::string toc = ProjectTocText(pi, span);
+        if (unicode) {
+            TocArchive archive;
+            archive.BeginStore();
+            ok = archive.Write(toc) && archive.StoreFile(path.c_str());
+        } else {
+            ok = WriteText(path, toc);
+        }
+        const size_t slash = wav.rfind('/');
+        ok = ok && WriteText(cue, ProjectCueSheet(pi, slash == std::string::npos ? wav : wav.substr(slash + 1), span.startPause));
+    }
+    if (!ok) ShowMessage((std::string("Error writing data!\n") + path).c_str(), kMbOk);
+    return ok;
 }
 
 void RegisterMakeCdDialog() {
@@ -91,11 +173,12 @@ void RegisterMakeCdDialog() {
         WS_GROUP);
     add(ControlKind::kRadioButton, kMcUnicodeId, "Use Uni Code for TOC\n(Koravant internal and cdaudio 32 Bit)", 152, 62,
         140, 18);
-    // The TOC views, exports, printing and troubleshooting are not built: their buttons stay grey.
+    // Printing, the DDP export and troubleshooting start outside programs that do not exist
+    // here: their buttons stay grey.
     add(ControlKind::kDefButton, IDOK, "&Burn CD", 8, 88, 56, 14, WS_GROUP);
-    add(ControlKind::kButton, kMcShowTocId, "&Show TOC", 68, 88, 56, 14, WS_DISABLED);
+    add(ControlKind::kButton, kMcShowTocId, "&Show TOC", 68, 88, 56, 14);
     add(ControlKind::kButton, kMcPrintTocId, "&Print TOC", 128, 88, 56, 14, WS_DISABLED);
-    add(ControlKind::kButton, kMcExportTocId, "&Export TOC", 188, 88, 56, 14, WS_DISABLED);
+    add(ControlKind::kButton, kMcExportTocId, "&Export TOC", 188, 88, 56, 14);
     add(ControlKind::kButton, kMcExportDdpId, "Export DDP", 8, 108, 56, 14, WS_DISABLED);
     add(ControlKind::kButton, kMcDitherId, "&Dithering", 68, 108, 56, 14);
     add(ControlKind::kButton, kMcTroubleId, "Trouble- shooting...", 128, 108, 56, 14, WS_DISABLED);
@@ -121,7 +204,7 @@ class CMakeCDMode : public ui::Dialog {
 public:
     // One new file for the whole CD is the only mode built: burning on the fly waits for the
     // on-the-fly render; the burning module and the external software do not exist here.
-    CMakeCDMode() : ui::Dialog(kMakeCdDialogId) {}
+    explicit CMakeCDMode(ProjektInfo* pi) : ui::Dialog(kMakeCdDialogId), pi_(pi) {}
     bool OnInitDialog() override {
         const bool unicode = (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) != 0;
         CheckDlgButton(unicode ? kMcUnicodeId : kMcAsciiId, BST_CHECKED);
@@ -131,6 +214,17 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         if (code == int(BN_CLICKED) && id == UINT(kMcDitherId)) {
             OpenDitherDialog();
+            return true;
+        }
+        if (code == int(BN_CLICKED) && id == UINT(kMcShowTocId)) {
+            RunTocDialog(Handle(), pi_);
+            return true;
+        }
+        if (code == int(BN_CLICKED) && id == UINT(kMcExportTocId)) {
+            // The form chosen here is the export's; the flag keeps it for the next time.
+            const bool unicode = IsDlgButtonChecked(kMcUnicodeId) == BST_CHECKED;
+            pbdlg::SetFactorsBit("Flags", kFlagsUnicodeToc, unicode);
+            if (ExportToc(pi_, unicode)) EndDialog(IDCANCEL);
             return true;
         }
         if (code == int(BN_CLICKED) && id == UINT(kMcTrackOptionsId)) {
@@ -144,6 +238,9 @@ public:
         pbdlg::SetFactorsBit("Flags", kFlagsUnicodeToc, IsDlgButtonChecked(kMcUnicodeId) == BST_CHECKED);
         EndDialog(IDOK);
     }
+
+private:
+    ProjektInfo* pi_;
 };
 
 }  // namespace
@@ -176,17 +273,21 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     }
     RegisterMakeCdDialog();
     {
-        CMakeCDMode dialog;
+        CMakeCDMode dialog(pi);
         if (dialog.DoModal() != IDOK) return -1;
     }
+    if (!TocChecksPass(pi)) return -1;
     const int32_t end = GetCdEndPosition(pi);
     ProjektInfo* mix = MixdownVipToTemp(pi, 0);
     if (!mix) return -1;
-    // The mixdown's wave file beside its hard-disk project.
-    std::string file = std::string(mix->pi_Folder) + mix->pi_Name;
-    if (const size_t dot = file.rfind('.'); dot != std::string::npos) file.replace(dot, std::string::npos, ".wav");
     const std::string tocPath = std::string(pi->pi_Folder) + "CDBurn.TCX";
-    const std::string toc = ProjectToc(pi, file, start, std::min(end, mix->pi_Length));
+    ProjectTocSpan span;
+    span.file = MixdownWave(mix);
+    span.from = start;
+    span.start = start;
+    span.end = std::min(end, mix->pi_Length);
+    span.startPause = StartPause();
+    const std::string toc = ProjectTocText(pi, span);
     FILE* f = std::fopen(tocPath.c_str(), "wb");
     const bool stored = f && std::fwrite(toc.data(), 1, toc.size(), f) == toc.size();
     if (f && std::fclose(f) != 0) f = nullptr;

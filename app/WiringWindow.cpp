@@ -30,6 +30,7 @@
 #include "ui/cd/CdImport.h"
 #include "ui/cd/CdWriterDialogs.h"
 #include "app/MakeCd.h"
+#include "ui/cd/CdMastering.h"
 
 #include <strings.h>
 
@@ -896,6 +897,17 @@ void WireMarkerManagers() {
         ui::FrameWindow* f = ui::GetMainFrame();
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;
         MakeCdFromProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
+    // "CD Disc Options..." and "Edit TOC": the disc options and the table of contents.
+    SetCommandHook(33381, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) RunCdDiscOptions(svc::app::MainFrameWindow(), pi);
+    }, nullptr});
+    SetCommandHook(33154, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) RunTocDialog(svc::app::MainFrameWindow(), pi);
     }, nullptr});
 
     // The marker list report goes to the desktop's opener like an export.

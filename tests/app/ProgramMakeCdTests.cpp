@@ -5,6 +5,7 @@
 // for the next time and its Cancel ends the command; a closed disc is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -30,7 +31,16 @@
 #include "app/MakeCd.h"
 #include "ui/engine/DialogSupport.h"
 #include "ui/cd/CdBurn.h"
+#include "ui/cd/CdMastering.h"
 #include "ui/cd/CdWriterDialogs.h"
+#include "ui/edit/MarkerManagers.h"
+#include "cd/ProjectToc.h"
+#include "cd/TocArchive.h"
+#include "cd/TocModel.h"
+#include "controls/FileDialogs.h"
+#include "core/UndoCopies.h"
+#include "core/services/SettingsService.h"
+#include "platform/ui/Png.h"
 
 namespace {
 
@@ -209,12 +219,11 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module and the outside
-        // software, the TOC views, exports and printing are not built.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId,
-                           kMcExportDdpId, kMcTroubleId})
+        // On the fly waits for the on-the-fly render; the burning module, the outside software,
+        // printing, the DDP program and troubleshooting are outside programs not here.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcExternalId, kMcPrintTocId, kMcExportDdpId, kMcTroubleId})
             EXPECT_FALSE(Enabled(mode, id)) << id;
-        EXPECT_TRUE(Enabled(mode, kMcNewFileId));
+        for (int32_t id : {kMcNewFileId, kMcShowTocId, kMcExportTocId}) EXPECT_TRUE(Enabled(mode, id)) << id;
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
         ui::test::OnNextModalDialog([&](HWND) { asked = true; });
         ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
@@ -322,6 +331,217 @@ TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
     EXPECT_FALSE(progress) << "no write starts after the refusal";
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
     EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINT kCmdDiscOptions = 33381;
+
+// The "pcdt" chunk of a project file, whole (empty when the file has none).
+std::string DiscChunk(const std::string& file) {
+    const std::string bytes = apptest::ReadAll(file);
+    const size_t at = bytes.find("pcdt");
+    return at == std::string::npos ? std::string() : bytes.substr(at, 8 + 1544);
+}
+
+// "CD Disc Options..." through the menu: a first track outside 1..99 turns back into 1 as the
+// field is left; OK keeps title, code and first track with one undo step; the project file
+// carries them, reads them back and writes them again byte for byte. A file without them (the
+// one the fixture made) reads the defaults.
+TEST_F(ProgramMakeCdTest, DiscOptionsAreKeptInTheProjectFileAndReadBack) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = std::string(pi_->pi_Folder) + pi_->pi_Name;
+    EXPECT_EQ(DiscChunk(file), "") << "the fixture's file has no disc data";
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 1);
+    EXPECT_EQ(CdCatalog(pi_), "");
+    const int32_t undoBefore = apptest::UndoCopies(pi_);
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        shown = true;
+        EXPECT_EQ(dlgtest::Caption(dlg), "CD Disc Options");
+        EXPECT_EQ(Text(dlg, kDoFirstTrackId), "1");
+        EXPECT_FALSE(Checked(dlg, kDoBonusId));
+        HWND first = ui::GetDlgItem(dlg, kDoFirstTrackId), title = ui::GetDlgItem(dlg, kDoTitleId);
+        const struct { const char* typed; const char* kept; } cases[] = {
+            {"0", "1"}, {"100", "1"}, {"x7", "1"}, {"99", "99"}, {"3", "3"}};
+        for (const auto& c : cases) {
+            ui::SetFocus(first);
+            ui::test::TypeText(first, c.typed);
+            ui::SetFocus(title);
+            ui::PumpPendingMessages();
+            EXPECT_EQ(Text(dlg, kDoFirstTrackId), c.kept) << c.typed;
+        }
+        ui::test::TypeText(title, "Night \"Songs\"");
+        ui::test::TypeText(ui::GetDlgItem(dlg, kDoCodeId), "12345678901234");
+        EXPECT_EQ(Text(dlg, kDoCodeId), "1234567890123") << "13 characters at most";
+        ui::test::TypeText(ui::GetDlgItem(dlg, kDoCodeId), "12345");
+        Click(dlg, IDOK);
+    });
+    Menu(kCmdDiscOptions);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(CdDiscTitle(pi_), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(pi_), "12345");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
+    EXPECT_EQ(apptest::UndoCopies(pi_), undoBefore + 1);
+    EXPECT_EQ(std::string(GetUndoCopy(pi_, 0)->pi_UndoName).substr(0, 15), "CD Disc Options");
+
+    ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
+    const std::string stored = DiscChunk(file);
+    ASSERT_EQ(stored.size(), 8u + 1544u);
+    app_->ExitInstance();
+    StartWith(file);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(CdDiscTitle(pi_), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(pi_), "12345");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
+    ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
+    EXPECT_EQ(DiscChunk(file), stored) << "written again as it was read";
+}
+
+// The layout of the export and listing tests: tracks at 0 and 5 s, a pause before the second at
+// 4.5 s (set on the next frame), the second pre-emphasised with an ISRC and a name, the disc
+// options set.
+void SetUpLayout(ProjektInfo* pi) {
+    ASSERT_NE(SetCdMarker(pi, kCdPause, "", 198450, 1, 0, 1, 1, nullptr), nullptr);
+    PlayListEntry* second = NthCdTrackMarker(pi, 2);
+    ASSERT_NE(second, nullptr);
+    std::snprintf(second->ple_Name, sizeof second->ple_Name, "Second");
+    second->ple_Flags |= kMarkerPreEmphasis;
+    ASSERT_EQ(SetMarkerIsrc(second, "DEABC1234567"), 1);
+    ASSERT_EQ(SetCdDiscOptions(pi, "Night \"Songs\"", "12345", 3), 1);
+}
+
+// "&Export TOC" in the mode dialog, in both forms: the WAVE file is the project's CD audio bit for
+// bit, the TOC is the writer's golden text (plain for ASCII, sealed for Unicode, and our reader
+// takes both back with the disc options), cdrdao reads the cue sheet with the same tracks,
+// pregaps, ISRC and catalogue. The dialog closes and nothing is burnt.
+TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) {
+    ASSERT_TRUE(Sh("command -v cdrdao")) << "cdrdao (package cdrdao) is not installed";
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    const std::string song = apptest::ReadAll(dir_ + "song.raw");
+    for (const bool unicode : {false, true}) {
+        SCOPED_TRACE(unicode ? "Unicode" : "ASCII");
+        const std::string name = unicode ? "album2" : "album";
+        bool burnt = false;
+        ui::test::OnNextModalDialog([&](HWND mode) {
+            ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, unicode ? BST_UNCHECKED : BST_CHECKED, 0);
+            ui::SendMessage(ui::GetDlgItem(mode, kMcUnicodeId), BM_SETCHECK, unicode ? BST_CHECKED : BST_UNCHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND files) {
+                EXPECT_EQ(dlgtest::Caption(files), "Project save as...");
+                EXPECT_EQ(Text(files, controls::kFileNameId), "arr.TOC");
+                ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), (name + ".TOC").c_str());
+                ui::test::OnNextModalDialog([&](HWND) { burnt = true; });
+                Click(files, IDOK);
+            });
+            Click(mode, kMcExportTocId);
+        });
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_FALSE(burnt) << "the export closes the dialog without burning";
+        const std::string base = std::string(pi_->pi_Folder) + name;
+        EXPECT_EQ(apptest::ReadAll(base + ".WAV").substr(44), song) << "the CD audio from the CD start to its end";
+        EXPECT_EQ(Out("soxi -s '" + base + ".WAV'"), "441000");
+        const std::string golden = "TABLE OF CONTENTS (TOC) FILE\r\nSTARTINDEX 3\r\nCATALOG 12345\r\n"
+                                   "TITLE \"Night \"\"Songs\"\"\"\r\nPAUSE AT 00:00:00\r\nFILE \"" + base +
+                                   ".WAV\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:39\r\n"
+                                   "INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n";
+        const std::string stored = apptest::ReadAll(base + ".TOC");
+        TocArchive archive;
+        ASSERT_TRUE(archive.LoadFile((base + ".TOC").c_str()));
+        EXPECT_EQ(archive.WasSealed(), unicode);
+        if (unicode) {
+            EXPECT_NE(stored.substr(0, 5), "TABLE") << "sealed, not plain";
+            EXPECT_EQ(archive.Text(), golden);
+        } else {
+            EXPECT_EQ(stored, golden);
+        }
+        CdDataList list;
+        ASSERT_TRUE(ReadTocFile(&list, (base + ".TOC").c_str(), TocReadOptions{}));
+        EXPECT_EQ(list.Indexes().size(), 2u);
+        EXPECT_EQ(list.firstTrack, 3);
+        EXPECT_STREQ(list.catalog, "0000000012345");
+        EXPECT_EQ(list.title, "Night \"Songs\"");
+
+        EXPECT_EQ(apptest::ReadAll(base + ".cue"),
+                  "CATALOG 0000000012345\nFILE \"" + name + ".WAV\" WAVE\n  TRACK 01 AUDIO\n    FLAGS DCP\n"
+                  "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP PRE\n"
+                  "    ISRC DEABC1234567\n    INDEX 00 00:04:39\n    INDEX 01 00:05:00\n");
+        const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc '" + name + ".cue'");
+        for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
+                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+            EXPECT_NE(toc.find(line), std::string::npos) << line << "\n" << toc;
+    }
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+}
+
+// "&Show TOC" in the mode dialog: the table of the layout with the start pause, the pause row
+// that numbers the next track, the lengths and totals; "Track Flags / ISRC" adds the flag and
+// ISRC columns and is kept; "External Editor..." writes the table as rich text (unrtf reads it).
+TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
+    ASSERT_TRUE(Sh("command -v unrtf")) << "unrtf (package unrtf) is not installed";
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    svc::settings::IniWriteString("Special", "TOCDisplayFlags", "1");
+    auto plain = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text.substr(text.find('\n') + 1);  // after the date
+    };
+    const std::string head = "CD Title:\tNight \"Songs\"\nUPC/EAN Code:\t12345\n\n\n T\t  I\t\tPosition\tLength\tTitle";
+    const std::string totals = "\n\nTotal length:\t\t00:12:01\nTotal length without pauses:\t00:09:39\n";
+    const std::string expected = head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
+                                 "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:01\tSecond\n"
+                                 "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+    const std::string withFlags = head + "\tProt/Gen/Pre/ISRC\t \n01\t00\tPause\t00:00:00\n"
+                                  "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:39\t\t\n"
+                                  "\t01\tTrack\t00:07:00\t00:05:01\tSecond\tno\tno\tyes\tDEABC1234567\n"
+                                  "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+    static std::string opened;
+    opened.clear();
+    const auto openHook = ReportFileOpenHook;
+    ReportFileOpenHook = [](const char* path) {
+        opened = path;
+        return true;
+    };
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND toc) {
+            shown = true;
+            EXPECT_EQ(dlgtest::Caption(toc), "Table of Contents for CD");
+            EXPECT_TRUE(Checked(toc, kTdPausesId));
+            EXPECT_EQ(plain(Text(toc, kTdListingId)), expected);
+            Click(toc, kTdFlagsId);
+            EXPECT_EQ(plain(Text(toc, kTdListingId)), withFlags);
+            plat::CreateFolders(kortest::ArtifactsDir());
+            EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/TocDialog.png").c_str(), toc));
+            Click(toc, kTdEditorId);
+            Click(toc, IDOK);
+        });
+        Click(mode, kMcShowTocId);
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    ReportFileOpenHook = openHook;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(svc::settings::IniGetInt("Special", "TOCDisplayFlags", 0), 3) << "the switches are kept";
+    const std::string report = opened;
+    ASSERT_FALSE(report.empty()) << "the report went to the opener";
+    EXPECT_EQ(report.substr(report.size() - 4), ".rtf");
+    const std::string text = Out("unrtf --text '" + report + "'");
+    for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:39", "Second",
+                             "DEABC1234567", "CD End", "Total length without pauses:"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// The CD layout of a project written out from its CD markers and disc options: the TOC text the
+// CD writer reads (one file span of the project's CD audio, then index, sub-index and pause
+// lines), the cue sheet of an exported CD audio file, and the printable table of contents with
+// its rich-text form. Disc positions count from the disc's start: a marker at p lies at
+// p + start pause - CD start offset; CD time from samples is exact (frames = samples * 75 / rate
+// in 64 bits).
+// thread: ui. Not real-time safe.
+#include <cstdint>
+#include <string>
+
+struct ProjektInfo;
+
+// The CD start offset: the first CD track's position, 0 with bonus tracks before track 1.
+int32_t CdStartOffset(ProjektInfo* pi);
+// "MM:SS:FF" of samples at the rate, "-" in front of a negative time.
+std::string FormatSamplesAsCdTime(int64_t samples, int32_t rate);
+
+// What the TOC's file span holds: the audio file, the project's CD audio from the CD start
+// offset on (its sample `from` is the project's `start`), `end` the CD end in the project, the
+// samples of silence before it (the first pause of the disc, at 44.1 kHz).
+struct ProjectTocSpan {
+    std::string file;
+    int32_t from = 0;     // the file's sample at the CD start offset
+    int32_t start = 0;    // the CD start offset in the project
+    int32_t end = 0;      // the CD end in the project
+    int32_t startPause = 88200;
+};
+// The CD-engine TOC text, lines ended by CR LF: the header lines, STARTINDEX (first track not 1),
+// CATALOG, TITLE, the disc's first pause, the file span, then each track's INDEX line (flags,
+// ISRC, name), each SUBINDEX and each PAUSE (rounded up to a frame) before the CD end.
+std::string ProjectTocText(ProjektInfo* pi, const ProjectTocSpan& span);
+// The cue sheet of a WAVE file that holds the project's CD audio from the CD start offset to the
+// CD end: the first pause as PREGAP, pauses as INDEX 00, sub-indexes as INDEX 02.., ISRCs, flags,
+// the catalogue when it is 13 digits or fewer (no TITLE: CD-TEXT goes with the disc image).
+std::string ProjectCueSheet(ProjektInfo* pi, const std::string& wavName, int32_t startPause);
+
+// The table of contents (the "Table of Contents for CD" dialog): display flags below, today's
+// date as the caller formats it, the start pause ([Factors] "StartPauseSamples", 44.1 kHz).
+enum : uint32_t { kTocShowPauses = 0x1, kTocTrackFlags = 0x2, kTocLengthWithPause = 0x4 };
+std::string TocListing(ProjektInfo* pi, uint32_t flags, const std::string& date, int32_t startPause);
+// The listing as rich text, in the listing's tab stops; its column header line and CD end row
+// underlined.
+std::string TocListingRtf(const std::string& listing);
