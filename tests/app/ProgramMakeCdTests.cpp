@@ -29,6 +29,8 @@
 #include "support/Shell.h"
 #include "support/WaitUntil.h"
 #include "app/MakeCd.h"
+#include "app/frame/MainFrame.h"
+#include "cd/CdMessages.h"
 #include "ui/engine/DialogSupport.h"
 #include "ui/cd/CdBurn.h"
 #include "ui/cd/CdMastering.h"
@@ -94,6 +96,9 @@ protected:
     // Every box that follows answered with OK, its text added to *texts, one line each.
     void AnswerBoxes(std::string* texts) {
         ui::test::OnNextModalDialog([this, texts](HWND b) {
+            // The results window of the write, while it lasts.
+            if (CResult* results = CResult::Current(); results && resultLines_.empty())
+                for (const CdResultLine& l : results->Lines()) resultLines_ += l.text + "\n";
             *texts += Text(b, controls::kBoxTextId) + "\n";
             AnswerBoxes(texts);
             Click(b, IDOK);
@@ -123,6 +128,7 @@ protected:
             ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
             ui::test::OnNextModalDialog([&](HWND bar) {
                 shown = true;
+                statusDuring_ = StatusText();
                 EXPECT_EQ(dlgtest::Caption(bar), "Writing CD") << Text(bar, controls::kBoxTextId);
                 AnswerBoxes(&box);
                 progress(bar);
@@ -136,7 +142,9 @@ protected:
         EXPECT_TRUE(shown) << "the progress dialog was shown";
         return box;
     }
+    static std::string StatusText() { return GetKorMainFrame()->StatusBarWnd()->GetPaneText(0); }
     std::string image_;
+    std::string resultLines_, statusDuring_;
     bool modeShown_ = false;
     int32_t dither_ = kDitherTriangular;
 };
@@ -147,8 +155,15 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     // A pause after the last track is taken out before the disc is laid out: the disc is the
     // same as without it.
     ASSERT_NE(SetCdMarker(pi_, kCdPause, "", 8 * 44100, 1, 0, 1, 1, nullptr), nullptr);
+    ASSERT_EQ(SetCdDiscOptions(pi_, "", "12345", 1), 1);
     const std::string logBefore = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log");
     EXPECT_EQ(MakeCd([](HWND) {}), Summary(1, true) + kFinished);
+    // The results window of the write got the CD layer's messages, from the worker too; the
+    // status line told the copy and then the end.
+    EXPECT_NE(resultLines_.find("Writing of TOC has successfully been completed."), std::string::npos) << resultLines_;
+    EXPECT_EQ(statusDuring_, "Writing CD");
+    EXPECT_EQ(StatusText(), "Writing completed");
+    EXPECT_EQ(CResult::Current(), nullptr) << "the results window lives for the write";
     // The results log got the run's heading, the disc and the CD layer's end of writing.
     const std::string log = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log").substr(logBefore.size());
     for (const char* line : {"Starting to record CDs", "Loading disc 0", "Writing of TOC has successfully been completed."})
@@ -165,7 +180,7 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     EXPECT_EQ(at, expected.size()) << "the BIN is the render bit for bit";
     const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
     for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio",
-                             "170: 00:14:00  000900 leadout"})
+                             "170: 00:14:00  000900 leadout", "Media Catalog Number (MCN): 0000000012345"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
     int32_t pauses = 0;
