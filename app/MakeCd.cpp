@@ -152,6 +152,32 @@ bool ExportToc(ProjektInfo* pi, bool unicode) {
     return ok;
 }
 
+// "Call ext. cdaudio Software", kept for the program run.
+bool gExternalSoftware = false;
+
+// The outside CD software's files beside the project: the CD audio as "<name>.wav", its cue
+// sheet and cdrdao TOC, and the program's own TOC ("<name>.TCX", plain text). The paths, one a
+// line; empty when something could not be written (after the message).
+std::string WriteExternalCdFiles(ProjektInfo* pi, ProjektInfo* mix, int32_t start, int32_t end) {
+    std::string stem = pi->pi_Name;
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
+    const std::string base = std::string(pi->pi_Folder) + stem;
+    ProjectTocSpan span;
+    span.file = base + ".wav";
+    span.from = 0;
+    span.start = start;
+    span.end = end;
+    span.startPause = StartPause();
+    const bool ok = WriteCdWave(MixdownWave(mix), span.file, start, end) && WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
+                    WriteText(base + ".cue", ProjectCueSheet(pi, stem + ".wav", span.startPause)) &&
+                    WriteText(base + ".toc", ProjectCdrdaoToc(pi, stem + ".wav", span.startPause));
+    if (!ok) {
+        ShowMessage((std::string("Error writing data!\n") + base).c_str(), kMbOk);
+        return "";
+    }
+    return span.file + "\n" + base + ".cue\n" + base + ".toc\n" + base + ".TCX";
+}
+
 void RegisterMakeCdDialog() {
     static bool done = false;
     if (done) return;
@@ -168,7 +194,7 @@ void RegisterMakeCdDialog() {
         WS_DISABLED);
     add(ControlKind::kRadioButton, kMcNewFileId, "Generate a complete new file for the whole CD (non destructive)", 8, 32,
         284, 10);
-    add(ControlKind::kCheckBox, kMcExternalId, "Call ext. cdaudio Software", 8, 48, 140, 10, WS_GROUP | WS_DISABLED);
+    add(ControlKind::kCheckBox, kMcExternalId, "Call ext. cdaudio Software", 8, 48, 140, 10, WS_GROUP);
     add(ControlKind::kRadioButton, kMcAsciiId, "Use ASCII Code for TOC File\n(only for cdaudio 16 Bit)", 8, 62, 140, 18,
         WS_GROUP);
     add(ControlKind::kRadioButton, kMcUnicodeId, "Use Uni Code for TOC\n(Koravant internal and cdaudio 32 Bit)", 152, 62,
@@ -209,11 +235,17 @@ public:
         const bool unicode = (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) != 0;
         CheckDlgButton(unicode ? kMcUnicodeId : kMcAsciiId, BST_CHECKED);
         CheckDlgButton(kMcNewFileId, BST_CHECKED);
+        CheckDlgButton(kMcExternalId, gExternalSoftware ? BST_CHECKED : BST_UNCHECKED);
         return true;
     }
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         if (code == int(BN_CLICKED) && id == UINT(kMcDitherId)) {
             OpenDitherDialog();
+            return true;
+        }
+        if (code == int(BN_CLICKED) && id == UINT(kMcExternalId)) {
+            CheckDlgButton(kMcOnTheFlyId, BST_UNCHECKED);
+            CheckDlgButton(kMcNewFileId, BST_CHECKED);
             return true;
         }
         if (code == int(BN_CLICKED) && id == UINT(kMcShowTocId)) {
@@ -236,6 +268,7 @@ public:
     void OnOK() override {
         // The flag only keeps the choice for the next time; each TOC write is told its own form.
         pbdlg::SetFactorsBit("Flags", kFlagsUnicodeToc, IsDlgButtonChecked(kMcUnicodeId) == BST_CHECKED);
+        gExternalSoftware = IsDlgButtonChecked(kMcExternalId) == BST_CHECKED;
         EndDialog(IDOK);
     }
 
@@ -280,6 +313,14 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     const int32_t end = GetCdEndPosition(pi);
     ProjektInfo* mix = MixdownVipToTemp(pi, 0);
     if (!mix) return -1;
+    if (gExternalSoftware) {
+        // No outside CD software is started here: its files are written and the user told where.
+        const std::string files = WriteExternalCdFiles(pi, mix, start, std::min(end, mix->pi_Length));
+        CloseTempMixdown(mix);
+        if (files.empty()) return -1;
+        ShowMessage(("The CD files for the outside CD software are written:\n" + files).c_str(), kMbOk);
+        return 0;
+    }
     const std::string tocPath = std::string(pi->pi_Folder) + "CDBurn.TCX";
     ProjectTocSpan span;
     span.file = MixdownWave(mix);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cd/CdMarkers.h"
 #include "cd/CdText.h"
@@ -140,6 +141,50 @@ std::string ProjectCueSheet(ProjektInfo* pi, const std::string& wavName, int32_t
         }
     }
     return cue;
+}
+
+std::string ProjectCdrdaoToc(ProjektInfo* pi, const std::string& wavName, int32_t startPause) {
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    const int32_t start = CdStartOffset(pi), limit = std::min(MarkerLimit(pi), GetCdEndPosition(pi));
+    struct Track {
+        const PlayListEntry* marker;
+        int64_t index, data;  // frames in the file: the index point, the start of its data
+        std::vector<int64_t> subs;
+    };
+    std::vector<Track> tracks;
+    int64_t pause = -1;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = Entry(n);
+        if (IsEndOnly(m) || m->ple_SourceStart < start || m->ple_SourceStart >= limit) continue;
+        const int64_t frame = FramesOf(m->ple_SourceStart - start, rate);
+        if (IsCdTrackMarker(m)) {
+            tracks.push_back({m, frame, pause >= 0 && pause < frame && !tracks.empty() ? pause : frame, {}});
+            pause = -1;
+        } else if (IsCdSubIndexMarker(m) && !tracks.empty() && pause < 0 && tracks.back().subs.size() < 98) {
+            tracks.back().subs.push_back(frame - tracks.back().index);
+        } else if (IsCdPauseMarker(m) && !tracks.empty()) {
+            pause = FramesOf(SnapToCdFrame(pi, m->ple_SourceStart, 1) - start, rate);
+        }
+    }
+    std::string toc = "CD_DA\n";
+    if (const std::string catalog = CdCatalog(pi); Digits(catalog))
+        toc += "CATALOG \"" + std::string(13 - catalog.size(), '0') + catalog + "\"\n";
+    std::string file;
+    for (char c : wavName) file += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const Track& tr = tracks[t];
+        toc += "\nTRACK AUDIO\n";
+        toc += (tr.marker->ple_Flags & kMarkerCopyProtection) ? "NO COPY\n" : "COPY\n";
+        if (tr.marker->ple_Flags & kMarkerPreEmphasis) toc += "PRE_EMPHASIS\n";
+        if (MarkerIsrc(tr.marker)[0]) toc += std::string("ISRC \"") + MarkerIsrc(tr.marker) + "\"\n";
+        if (t == 0 && startPause > 0) toc += "PREGAP " + CueMsf(FramesOf(startPause, kCdRate)) + "\n";
+        toc += "FILE \"" + file + "\" " + CueMsf(tr.data);
+        if (t + 1 < tracks.size()) toc += " " + CueMsf(tracks[t + 1].data - tr.data);
+        toc += "\n";
+        if (tr.index > tr.data) toc += "START " + CueMsf(tr.index - tr.data) + "\n";
+        for (int64_t sub : tr.subs) toc += "INDEX " + CueMsf(sub) + "\n";
+    }
+    return toc;
 }
 
 std::string TocListing(ProjektInfo* pi, uint32_t flags, const std::string& date, int32_t startPause) {

@@ -35,6 +35,12 @@ std::string ProjectTocText(ProjektInfo* pi, const ProjectTocSpan& span);
 // the catalogue when it is 13 digits or fewer (no TITLE: CD-TEXT goes with the disc image).
 std::string ProjectCueSheet(ProjektInfo* pi, const std::string& wavName, int32_t startPause);
 
+// The same layout as a cdrdao TOC over that WAVE file (its name should end in ".wav"): each track
+// from its pause (or index point) to the next track's, the first pause as PREGAP, the pause
+// before an index point as START, sub-indexes as INDEX from the index point; COPY, PRE_EMPHASIS,
+// ISRC and the catalogue.
+std::string ProjectCdrdaoToc(ProjektInfo* pi, const std::string& wavName, int32_t startPause);
+
 // The table of contents (the "Table of Contents for CD" dialog): display flags below, today's
 // date as the caller formats it, the start pause ([Factors] "StartPauseSamples", 44.1 kHz).
 enum : uint32_t { kTocShowPauses = 0x1, kTocTrackFlags = 0x2, kTocLengthWithPause = 0x4 };

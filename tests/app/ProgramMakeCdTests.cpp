@@ -234,11 +234,12 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module, the outside software,
-        // printing, the DDP program and troubleshooting are outside programs not here.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcExternalId, kMcPrintTocId, kMcExportDdpId, kMcTroubleId})
+        // On the fly waits for the on-the-fly render; the burning module, printing, the DDP
+        // program and troubleshooting are outside programs not here.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcPrintTocId, kMcExportDdpId, kMcTroubleId})
             EXPECT_FALSE(Enabled(mode, id)) << id;
-        for (int32_t id : {kMcNewFileId, kMcShowTocId, kMcExportTocId}) EXPECT_TRUE(Enabled(mode, id)) << id;
+        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcExportTocId}) EXPECT_TRUE(Enabled(mode, id)) << id;
+        EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
         ui::test::OnNextModalDialog([&](HWND) { asked = true; });
         ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
@@ -557,6 +558,60 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
     for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:39", "Second",
                              "DEABC1234567", "CD End", "Total length without pauses:"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// "Call ext. cdaudio Software": nothing is burnt; the CD audio, its cue sheet, a cdrdao TOC and the
+// program's own TOC are written beside the project and the user is told where; cdrdao reads the
+// cue sheet and its TOC as the same disc. The choice is kept for the next run.
+TEST_F(ProgramMakeCdTest, ExternalSoftwareGetsTheAudioACueSheetAndACdrdaoToc) {
+    ASSERT_TRUE(Sh("command -v cdrdao")) << "cdrdao (package cdrdao) is not installed";
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string box;
+    bool burnt = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        Click(mode, kMcExternalId);
+        EXPECT_TRUE(Checked(mode, kMcNewFileId));
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            ui::test::OnNextModalDialog([&](HWND) { burnt = true; });
+            Click(b, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(burnt) << "no recorder is asked";
+    const std::string base = std::string(pi_->pi_Folder) + "arr";
+    EXPECT_EQ(box, "The CD files for the outside CD software are written:\n" + base + ".wav\n" + base + ".cue\n" + base +
+                       ".toc\n" + base + ".TCX");
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    EXPECT_EQ(apptest::ReadAll(base + ".wav").substr(44), apptest::ReadAll(dir_ + "song.raw"));
+    EXPECT_EQ(apptest::ReadAll(base + ".toc"),
+              "CD_DA\nCATALOG \"0000000012345\"\n\nTRACK AUDIO\nCOPY\nPREGAP 00:02:00\nFILE \"arr.wav\" 00:00:00 00:04:39\n"
+              "\nTRACK AUDIO\nCOPY\nPRE_EMPHASIS\nISRC \"DEABC1234567\"\nFILE \"arr.wav\" 00:04:39\nSTART 00:00:36\n");
+    EXPECT_NE(apptest::ReadAll(base + ".TCX").find("FILE \"" + base + ".wav\" AT 88200 FROM 0 TO 441000\r\n"),
+              std::string::npos);
+    for (const char* file : {"arr.toc", "arr.cue"}) {
+        const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc " + file);
+        for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
+                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+            EXPECT_NE(toc.find(line), std::string::npos) << file << ": " << line << "\n" << toc;
+    }
+    // Kept: the next run shows it; unticked and cancelled in the recording options.
+    bool kept = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        kept = Checked(mode, kMcExternalId);
+        Click(mode, kMcExternalId);
+        ui::test::OnNextModalDialog([&](HWND ro) { Click(ro, IDCANCEL); });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(kept);
 }
 
 }  // namespace
