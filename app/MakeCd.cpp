@@ -18,6 +18,7 @@
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "engine/mixdown/MixdownProject.h"
@@ -124,12 +125,14 @@ bool ExportToc(ProjektInfo* pi, bool unicode) {
     SetFileExtension(base, ".cue", 1);
     const std::string cue = base;
     const int32_t start = CdStartOffset(pi), end = GetCdEndPosition(pi);
-    ProjektInfo* mix = MixdownVipToTemp(pi, 0);
-    if (!mix) return false;
-    const std::string mixWav = MixdownWave(mix);
-    const int32_t stop = std::min(end, mix->pi_Length);
-    bool ok = WriteCdWave(mixWav, wav, start, stop);
-    CloseTempMixdown(mix);
+    // A wave project's CD audio is its own file (Make CD let only a burnable one this far).
+    const bool wave = pi->pi_Kind == kProjektWave;
+    ProjektInfo* mix = wave ? nullptr : MixdownVipToTemp(pi, 0);
+    if (!wave && !mix) return false;
+    const std::string source = wave ? std::string(GetProjektFilePath(pi)) : MixdownWave(mix);
+    const int32_t stop = std::min(end, wave ? pi->pi_Length : mix->pi_Length);
+    bool ok = source != wav && WriteCdWave(source, wav, start, stop);
+    if (mix) CloseTempMixdown(mix);
     if (ok) {
         ProjectTocSpan span;
         span.file = wav;
@@ -158,7 +161,7 @@ bool gExternalSoftware = false;
 // The outside CD software's files beside the project: the CD audio as "<name>.wav", its cue
 // sheet and cdrdao TOC, and the program's own TOC ("<name>.TCX", plain text). The paths, one a
 // line; empty when something could not be written (after the message).
-std::string WriteExternalCdFiles(ProjektInfo* pi, ProjektInfo* mix, int32_t start, int32_t end) {
+std::string WriteExternalCdFiles(ProjektInfo* pi, const std::string& audio, int32_t start, int32_t end) {
     std::string stem = pi->pi_Name;
     if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
     const std::string base = std::string(pi->pi_Folder) + stem;
@@ -168,7 +171,7 @@ std::string WriteExternalCdFiles(ProjektInfo* pi, ProjektInfo* mix, int32_t star
     span.start = start;
     span.end = end;
     span.startPause = StartPause();
-    const bool ok = WriteCdWave(MixdownWave(mix), span.file, start, end) && WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
+    const bool ok = WriteCdWave(audio, span.file, start, end) && WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
                     WriteText(base + ".cue", ProjectCueSheet(pi, stem + ".wav", span.startPause)) &&
                     WriteText(base + ".toc", ProjectCdrdaoToc(pi, stem + ".wav", span.startPause));
     if (!ok) {
@@ -176,6 +179,14 @@ std::string WriteExternalCdFiles(ProjektInfo* pi, ProjektInfo* mix, int32_t star
         return "";
     }
     return span.file + "\n" + base + ".cue\n" + base + ".toc\n" + base + ".TCX";
+}
+
+// A wave project goes to the disc from its own file: a hard-disk project (its samples in one
+// file) of one 16-bit stereo track at 44.1 kHz.
+bool BurnableWave(ProjektInfo* pi) {
+    const SampleInfo* first = FirstTrack(pi);
+    return (pi->pi_Format & kSfFile) && pi->pi_Rate == kCdRate && TrackCount(pi) == 1 && first && first->si_Channels == 2 &&
+           first->si_Bits == 16;
 }
 
 void RegisterMakeCdDialog() {
@@ -234,7 +245,10 @@ public:
     bool OnInitDialog() override {
         const bool unicode = (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) != 0;
         CheckDlgButton(unicode ? kMcUnicodeId : kMcAsciiId, BST_CHECKED);
-        CheckDlgButton(kMcNewFileId, BST_CHECKED);
+        // A wave project is its own CD file: no new one is made for it.
+        const bool wave = pi_->pi_Kind == kProjektWave;
+        CheckDlgButton(kMcNewFileId, wave ? BST_UNCHECKED : BST_CHECKED);
+        if (wave) ui::EnableWindow(ui::GetDlgItem(Handle(), kMcNewFileId), false);
         CheckDlgButton(kMcExternalId, gExternalSoftware ? BST_CHECKED : BST_UNCHECKED);
         return true;
     }
@@ -245,7 +259,7 @@ public:
         }
         if (code == int(BN_CLICKED) && id == UINT(kMcExternalId)) {
             CheckDlgButton(kMcOnTheFlyId, BST_UNCHECKED);
-            CheckDlgButton(kMcNewFileId, BST_CHECKED);
+            if (pi_->pi_Kind != kProjektWave) CheckDlgButton(kMcNewFileId, BST_CHECKED);
             return true;
         }
         if (code == int(BN_CLICKED) && id == UINT(kMcShowTocId)) {
@@ -279,7 +293,8 @@ private:
 }  // namespace
 
 int32_t MakeCdFromProject(ProjektInfo* pi) {
-    if (!pi || pi->pi_Kind != kProjektVip || pi->pi_Rate != kCdRate) {
+    const bool wave = pi && pi->pi_Kind == kProjektWave;
+    if (!pi || (wave ? !BurnableWave(pi) : pi->pi_Kind != kProjektVip || pi->pi_Rate != kCdRate)) {
         ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
         return -1;
     }
@@ -311,22 +326,28 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     }
     if (!TocChecksPass(pi)) return -1;
     const int32_t end = GetCdEndPosition(pi);
-    ProjektInfo* mix = MixdownVipToTemp(pi, 0);
-    if (!mix) return -1;
+    // A wave project's CD audio is its own file; a VIP is rendered into one.
+    ProjektInfo* mix = wave ? nullptr : MixdownVipToTemp(pi, 0);
+    if (!wave && !mix) return -1;
+    struct MixGuard {
+        ProjektInfo* mix;
+        ~MixGuard() { if (mix) CloseTempMixdown(mix); }
+    } guard{mix};
+    const std::string audio = wave ? std::string(GetProjektFilePath(pi)) : MixdownWave(mix);
+    const int32_t stop = std::min(end, wave ? pi->pi_Length : mix->pi_Length);
     if (gExternalSoftware) {
         // No outside CD software is started here: its files are written and the user told where.
-        const std::string files = WriteExternalCdFiles(pi, mix, start, std::min(end, mix->pi_Length));
-        CloseTempMixdown(mix);
+        const std::string files = WriteExternalCdFiles(pi, audio, start, stop);
         if (files.empty()) return -1;
         ShowMessage(("The CD files for the outside CD software are written:\n" + files).c_str(), kMbOk);
         return 0;
     }
     const std::string tocPath = std::string(pi->pi_Folder) + "CDBurn.TCX";
     ProjectTocSpan span;
-    span.file = MixdownWave(mix);
+    span.file = audio;
     span.from = start;
     span.start = start;
-    span.end = std::min(end, mix->pi_Length);
+    span.end = stop;
     span.startPause = StartPause();
     const std::string toc = ProjectTocText(pi, span);
     FILE* f = std::fopen(tocPath.c_str(), "wb");
@@ -337,6 +358,5 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     if (stored && f) result = BurnCdFromTocFile(pi, tocPath.c_str(), nullptr, &log) ? 0 : -1;
     else ShowMessage((std::string("Error writing data!\n") + tocPath).c_str(), kMbOk);
     std::remove(tocPath.c_str());
-    CloseTempMixdown(mix);
     return result;
 }

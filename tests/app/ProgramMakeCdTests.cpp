@@ -614,4 +614,62 @@ TEST_F(ProgramMakeCdTest, ExternalSoftwareGetsTheAudioACueSheetAndACdrdaoToc) {
     EXPECT_TRUE(kept);
 }
 
+// A wave project goes to the disc from its own file when it is a hard-disk project of one 16-bit
+// stereo track at 44.1 kHz: the mode dialog offers no new file, the BIN is the first pause and the
+// file's audio byte for byte. Anything else is refused with 606 before the dialog.
+TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
+    const std::string file = dir_ + "wave.wav";
+    apptest::WriteStereoWav(file, kSongFrames);
+    StartWith(file);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(pi_->pi_Kind, kProjektWave);
+    dither_ = DitherMode;
+    for (int32_t at : {0, kSecondTrack}) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+        Menu(kCmdSetTrack);
+    }
+    ASSERT_EQ(CountCdTracks(pi_), 2);
+    std::string box;
+    bool newFileOffered = true;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        newFileOffered = Enabled(mode, kMcNewFileId);
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
+            Click(ro, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(newFileOffered);
+    EXPECT_EQ(box, Summary(1, true) + kFinished);
+    const std::string audio = apptest::ReadAll(file).substr(44);
+    EXPECT_EQ(apptest::ReadAll(image_ + "Disc.bin"), std::string(150 * 2352, '\0') + audio);
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  2: 00:09:00  000525 audio", "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the project's own file stays";
+}
+
+TEST_F(ProgramMakeCdTest, AWaveProjectNotInTheCdFormatIsRefused) {
+    const std::string file = dir_ + "mono.wav";
+    apptest::WriteWav(file, kSongFrames);
+    StartWith(file);
+    ASSERT_FALSE(HasFatalFailure());
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 0;
+    Menu(kCmdSetTrack);
+    std::string box;
+    bool more = false;
+    ui::test::OnNextModalDialog([&](HWND b) {
+        box = Text(b, controls::kBoxTextId);
+        ui::test::OnNextModalDialog([&](HWND) { more = true; });
+        Click(b, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "You can burn Files with 44.100 Hz Stereo on CD only! ");
+    EXPECT_FALSE(more) << "no mode dialog";
+}
+
 }  // namespace
