@@ -353,7 +353,7 @@ TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
 
 namespace {
 
-constexpr UINT kCmdDiscOptions = 33381;
+constexpr UINT kCmdDiscOptions = 33381, kCmdUndo = 32968, kCmdRedo = 32969, kCmdEditToc = 33154;
 
 // The "pcdt" chunk of a project file, whole (empty when the file has none).
 std::string DiscChunk(const std::string& file) {
@@ -404,6 +404,13 @@ TEST_F(ProgramMakeCdTest, DiscOptionsAreKeptInTheProjectFileAndReadBack) {
     EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
     EXPECT_EQ(apptest::UndoCopies(pi_), undoBefore + 1);
     EXPECT_EQ(std::string(GetUndoCopy(pi_, 0)->pi_UndoName).substr(0, 15), "CD Disc Options");
+    // Undo takes the options back with the step, redo brings them again.
+    Menu(kCmdUndo);
+    EXPECT_EQ(CdDiscTitle(pi_), "");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 1);
+    Menu(kCmdRedo);
+    EXPECT_EQ(CdDiscTitle(pi_), "Night \"Songs\"");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
 
     ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
     const std::string stored = DiscChunk(file);
@@ -522,6 +529,18 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
                                   "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:39\t\t\n"
                                   "\t01\tTrack\t00:07:00\t00:05:01\tSecond\tno\tno\tyes\tDEABC1234567\n"
                                   "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+    // "Edit TOC" of the CD menu opens the same table.
+    std::string fromMenu;
+    ui::test::OnNextModalDialog([&](HWND toc) {
+        fromMenu = plain(Text(toc, kTdListingId));
+        Click(toc, IDOK);
+    });
+    Menu(kCmdEditToc);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(fromMenu, head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
+                        "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
+                        "\n\nTotal length:\t\t00:12:00\nTotal length without pauses:\t00:09:38\n")
+        << "before Make CD completes the layout: no CD end row";
     static std::string opened;
     opened.clear();
     const auto openHook = ReportFileOpenHook;
