@@ -350,12 +350,13 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     span.end = stop;
     span.startPause = StartPause();
     const std::string toc = ProjectTocText(pi, span);
-    FILE* f = std::fopen(tocPath.c_str(), "wb");
-    const bool stored = f && std::fwrite(toc.data(), 1, toc.size(), f) == toc.size();
-    if (f && std::fclose(f) != 0) f = nullptr;
+    // The burn's own TOC in the program's sealed form.
+    TocArchive archive;
+    archive.BeginStore();
+    const bool stored = archive.Write(toc) && archive.StoreFile(tocPath.c_str());
     int32_t result = -1;
     ProgramCdLog log;
-    if (stored && f) result = BurnCdFromTocFile(pi, tocPath.c_str(), nullptr, &log) ? 0 : -1;
+    if (stored) result = BurnCdFromTocFile(pi, tocPath.c_str(), nullptr, &log) ? 0 : -1;
     else ShowMessage((std::string("Error writing data!\n") + tocPath).c_str(), kMbOk);
     std::remove(tocPath.c_str());
     return result;

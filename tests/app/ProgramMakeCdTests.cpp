@@ -691,4 +691,45 @@ TEST_F(ProgramMakeCdTest, AWaveProjectNotInTheCdFormatIsRefused) {
     EXPECT_FALSE(more) << "no mode dialog";
 }
 
+// More than one copy: after each disc the change-disc question; Continue writes the next one and
+// the summary counts them all; Cancel there ends the run without a summary or the end message.
+TEST_F(ProgramMakeCdTest, CopiesAskForTheNextDiscAndItsCancelEndsWithoutASummary) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string next = "Recording CDR 1 finished.\nPlease remove the CD and insert the next empty disc!";
+    const struct { const char* copies; bool goOn; int32_t written; } cases[] = {{"2", true, 2}, {"3", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies);
+        std::string boxes;
+        int32_t writes = 0;
+        std::function<void(HWND)> answer = [&](HWND w) {
+            const std::string caption = dlgtest::Caption(w);
+            if (caption == "Writing CD") {
+                ++writes;
+                ui::test::OnNextModalDialog(answer);  // the dialog ends with its write
+                return;
+            }
+            const std::string text = Text(w, controls::kBoxTextId);
+            boxes += text + "\n";
+            const bool stop = text == next && !c.goOn;
+            if (!stop) ui::test::OnNextModalDialog(answer);
+            else ui::test::OnNextModalDialog(nullptr);
+            Click(w, stop ? IDCANCEL : IDOK);
+        };
+        OnModeDialog([&] {
+            ui::test::OnNextModalDialog([&](HWND ro) {
+                ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+                ui::test::TypeText(ui::GetDlgItem(ro, kRoCopiesId), c.copies);
+                ui::test::OnNextModalDialog(answer);
+                Click(ro, IDOK);
+            });
+        });
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(writes, c.written);
+        EXPECT_EQ(boxes, c.goOn ? next + "\n" + Summary(2, true) + kFinished : next + "\n");
+        EXPECT_EQ(apptest::ReadAll(image_ + "Disc.bin").size(), size_t(900 * 2352)) << "the last disc written";
+    }
+}
+
 }  // namespace

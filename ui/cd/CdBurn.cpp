@@ -241,9 +241,11 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
         CdBurnLog* log;
         const bool& open;
         const int32_t &tried, &good;
+        bool quiet = false;  // the change of discs cancelled: no summary
         ~Summary() {
             if (!open) return;
             log->Close();
+            if (quiet) return;
             const std::string path = log->Path();
             const CdMsgArg args[] = {CdMsgArg(tried), CdMsgArg(path)};
             const std::string text = FormatCdMessageToString(tried == good ? kMsgAllWritten : kMsgSomeFailed, 1, args, 2);
@@ -259,7 +261,10 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
         if (i > 0) {
             const std::string text =
                 Format(kStrNextDisc, "Recording CDR %ld finished.\nPlease remove the CD and insert the next empty disc!", i);
-            if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
+            if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) {
+                summary.quiet = true;
+                return 0;
+            }
         }
         {
             CdWriterDevice device(&context, letter);
