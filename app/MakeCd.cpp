@@ -189,6 +189,36 @@ bool BurnableWave(ProjektInfo* pi) {
            first->si_Bits == 16;
 }
 
+// "Export DDP": the ".TCD" layout beside the project over its CD audio file (a VIP's rendered
+// into "<name>.WAV", a wave project's own). The DDP program itself is not there to be started.
+bool ExportDdp(ProjektInfo* pi) {
+    std::string stem = pi->pi_Name;
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
+    const std::string base = std::string(pi->pi_Folder) + stem;
+    const bool wave = pi->pi_Kind == kProjektWave;
+    std::string audio = wave ? std::string(GetProjektFilePath(pi)) : base + ".WAV";
+    if (!wave) {
+        ProjektInfo* mix = MixdownVipToTemp(pi, 0);
+        if (!mix) return false;
+        const bool made = WriteCdWave(MixdownWave(mix), audio, CdStartOffset(pi), std::min(GetCdEndPosition(pi), mix->pi_Length));
+        CloseTempMixdown(mix);
+        if (!made) {
+            ShowMessage((std::string("Error writing data!\n") + audio).c_str(), kMbOk);
+            return false;
+        }
+    }
+    AudioImageHeader header;
+    if (!ReadAudioImageHeader(audio.c_str(), &header)) return false;
+    const std::string layout = BuildTcdLayout(pi, audio, uint32_t(header.dataOffset),
+                                              uint32_t(std::min<uint64_t>(header.dataSize, 0xFFFFFFFFu)), StartPause());
+    if (!WriteText(base + ".TCD", layout)) {
+        ShowMessage((std::string("Error writing data!\n") + base + ".TCD").c_str(), kMbOk);
+        return false;
+    }
+    ShowMessage(("The DDP layout is written (no DDP program is started):\n" + base + ".TCD\n" + audio).c_str(), kMbOk);
+    return true;
+}
+
 void RegisterMakeCdDialog() {
     static bool done = false;
     if (done) return;
@@ -210,13 +240,13 @@ void RegisterMakeCdDialog() {
         WS_GROUP);
     add(ControlKind::kRadioButton, kMcUnicodeId, "Use Uni Code for TOC\n(Koravant internal and cdaudio 32 Bit)", 152, 62,
         140, 18);
-    // Printing, the DDP export and troubleshooting start outside programs that do not exist
-    // here: their buttons stay grey.
+    // Printing and troubleshooting start outside programs that do not exist here: their
+    // buttons stay grey.
     add(ControlKind::kDefButton, IDOK, "&Burn CD", 8, 88, 56, 14, WS_GROUP);
     add(ControlKind::kButton, kMcShowTocId, "&Show TOC", 68, 88, 56, 14);
     add(ControlKind::kButton, kMcPrintTocId, "&Print TOC", 128, 88, 56, 14, WS_DISABLED);
     add(ControlKind::kButton, kMcExportTocId, "&Export TOC", 188, 88, 56, 14);
-    add(ControlKind::kButton, kMcExportDdpId, "Export DDP", 8, 108, 56, 14, WS_DISABLED);
+    add(ControlKind::kButton, kMcExportDdpId, "Export DDP", 8, 108, 56, 14);
     add(ControlKind::kButton, kMcDitherId, "&Dithering", 68, 108, 56, 14);
     add(ControlKind::kButton, kMcTroubleId, "Trouble- shooting...", 128, 108, 56, 14, WS_DISABLED);
     add(ControlKind::kButton, kMcTrackOptionsId, "CD Track Options...", 188, 108, 80, 14);
@@ -260,6 +290,10 @@ public:
         if (code == int(BN_CLICKED) && id == UINT(kMcExternalId)) {
             CheckDlgButton(kMcOnTheFlyId, BST_UNCHECKED);
             if (pi_->pi_Kind != kProjektWave) CheckDlgButton(kMcNewFileId, BST_CHECKED);
+            return true;
+        }
+        if (code == int(BN_CLICKED) && id == UINT(kMcExportDdpId)) {
+            if (ExportDdp(pi_)) EndDialog(IDCANCEL);
             return true;
         }
         if (code == int(BN_CLICKED) && id == UINT(kMcShowTocId)) {

@@ -187,6 +187,61 @@ std::string ProjectCdrdaoToc(ProjektInfo* pi, const std::string& wavName, int32_
     return toc;
 }
 
+std::string BuildTcdLayout(ProjektInfo* pi, const std::string& audioPath, uint32_t dataOffset, uint32_t dataSize,
+                           int32_t startPause) {
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    const int32_t start = CdStartOffset(pi), limit = MarkerLimit(pi);
+    std::string header(kTcdHeaderBytes, '\0');
+    auto put32 = [](std::string& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+    };
+    auto put16 = [](std::string& b, size_t at, uint32_t v) {
+        b[at] = char(v);
+        b[at + 1] = char(v >> 8);
+    };
+    auto text = [](std::string& b, size_t at, size_t size, const std::string& t) { b.replace(at, std::min(t.size(), size - 1), t.substr(0, size - 1)); };
+    header.replace(0, 4, "CDif");
+    text(header, 8, 1024, audioPath);
+    // The disc's CD-TEXT record from its title on, packed as the file has it.
+    constexpr size_t kDisc = 1044;
+    if (pi->pi_CdData) header.replace(kDisc + 4, 1282, reinterpret_cast<const char*>(pi->pi_CdData) + 4, 1282);
+    put32(header, kDisc, 0);
+    text(header, kDisc + kCdtTitle, 128, CdDiscTitle(pi));
+    text(header, kDisc + kCdtCode, 64, CdCatalog(pi));
+    std::string records;
+    uint32_t count = 0, track = 0;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = Entry(n);
+        const bool end = IsEndOnly(m);
+        if (!(IsCdTrackMarker(m) || IsCdSubIndexMarker(m) || IsCdPauseMarker(m) || end) || m->ple_SourceStart > limit) continue;
+        const int32_t kind = end ? kCdEnd : IsCdTrackMarker(m) ? kCdTrack : IsCdSubIndexMarker(m) ? kCdSubIndex : kCdPause;
+        const int32_t at = kind == kCdPause ? SnapToCdFrame(pi, m->ple_SourceStart, 1) : m->ple_SourceStart;
+        const int64_t t = int64_t(at) - start + int64_t(startPause) * rate / kCdRate;
+        const int64_t frames = FramesOf(std::max<int64_t>(0, t), rate);
+        std::string r(kTcdRecordBytes, '\0');
+        put32(r, 0, uint32_t(kind));
+        put16(r, 4, uint32_t(frames / 4500));
+        put16(r, 6, uint32_t(frames / 75 % 60));
+        put16(r, 8, uint32_t(frames % 75));
+        text(r, 10, 16, MarkerIsrc(m));
+        r[154] = (m->ple_Flags & kMarkerCopyProtection) ? 1 : 0;
+        r[155] = (m->ple_Flags & kMarkerPreEmphasis) ? 1 : 0;
+        r[156] = (m->ple_Flags & kMarkerCopyGeneration) ? 1 : 0;
+        if (kind == kCdTrack) ++track;
+        if (m->ple_CdText) r.replace(157 + 132, 1286 - 132, reinterpret_cast<const char*>(m->ple_CdText) + 132, 1286 - 132);
+        put32(r, 157, track);
+        text(r, 161, 128, Name(m));
+        records += r;
+        ++count;
+        // The data ends with the disc.
+        if (end) dataSize = uint32_t(std::min<int64_t>(dataSize, std::max<int64_t>(0, int64_t(at) - start) * 4));
+    }
+    put32(header, 1032, dataOffset);
+    put32(header, 1036, dataSize);
+    put32(header, 1040, count);
+    return header + records;
+}
+
 std::string TocListing(ProjektInfo* pi, uint32_t flags, const std::string& date, int32_t startPause) {
     const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
     // The start pause at the project's rate, so track 1 lies where the disc will have it.

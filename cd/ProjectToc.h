@@ -6,6 +6,7 @@
 // p + start pause - CD start offset; CD time from samples is exact (frames = samples * 75 / rate
 // in 64 bits).
 // thread: ui. Not real-time safe.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,13 @@ std::string ProjectCueSheet(ProjektInfo* pi, const std::string& wavName, int32_t
 // before an index point as START, sub-indexes as INDEX from the index point; COPY, PRE_EMPHASIS,
 // ISRC and the catalogue.
 std::string ProjectCdrdaoToc(ProjektInfo* pi, const std::string& wavName, int32_t startPause);
+
+// The ".tcd" DDP layout of the project over its CD audio file (the data's offset and size in it):
+// the 2334-byte header with the disc's texts and UPC/EAN, then one 1443-byte record per track,
+// sub-index, pause and CD end marker up to the CD end, times from the disc's start.
+std::string BuildTcdLayout(ProjektInfo* pi, const std::string& audioPath, uint32_t dataOffset, uint32_t dataSize,
+                           int32_t startPause);
+constexpr size_t kTcdHeaderBytes = 2334, kTcdRecordBytes = 1443;
 
 // The table of contents (the "Table of Contents for CD" dialog): display flags below, today's
 // date as the caller formats it, the start pause ([Factors] "StartPauseSamples", 44.1 kHz).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -234,11 +235,11 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module, printing, the DDP
-        // program and troubleshooting are outside programs not here.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcPrintTocId, kMcExportDdpId, kMcTroubleId})
-            EXPECT_FALSE(Enabled(mode, id)) << id;
-        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcExportTocId}) EXPECT_TRUE(Enabled(mode, id)) << id;
+        // On the fly waits for the on-the-fly render; the burning module, printing and
+        // troubleshooting are outside programs not here.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcPrintTocId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
+        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcExportTocId, kMcExportDdpId})
+            EXPECT_TRUE(Enabled(mode, id)) << id;
         EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
         ui::test::OnNextModalDialog([&](HWND) { asked = true; });
@@ -729,6 +730,57 @@ TEST_F(ProgramMakeCdTest, CopiesAskForTheNextDiscAndItsCancelEndsWithoutASummary
         EXPECT_EQ(writes, c.written);
         EXPECT_EQ(boxes, c.goOn ? next + "\n" + Summary(2, true) + kFinished : next + "\n");
         EXPECT_EQ(apptest::ReadAll(image_ + "Disc.bin").size(), size_t(900 * 2352)) << "the last disc written";
+    }
+}
+
+// "Export DDP": the ".TCD" layout and the CD audio file beside the project, the user told where
+// (no DDP program is started); the header names the audio and its data, the records the markers
+// up to the CD end with their disc times, flags, ISRC, track numbers and names.
+TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string box;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(mode, kMcExportDdpId);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string base = std::string(pi_->pi_Folder) + "arr";
+    EXPECT_EQ(box, "The DDP layout is written (no DDP program is started):\n" + base + ".TCD\n" + base + ".WAV");
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    EXPECT_EQ(apptest::ReadAll(base + ".WAV").substr(44), apptest::ReadAll(dir_ + "song.raw"));
+    const std::string tcd = apptest::ReadAll(base + ".TCD");
+    ASSERT_EQ(tcd.size(), kTcdHeaderBytes + 4 * kTcdRecordBytes) << "track, pause, track, CD end";
+    auto u32 = [&](size_t at) { uint32_t v = 0; std::memcpy(&v, tcd.data() + at, 4); return v; };
+    auto u16 = [&](size_t at) { uint16_t v = 0; std::memcpy(&v, tcd.data() + at, 2); return uint32_t(v); };
+    auto str = [&](size_t at) { return std::string(tcd.c_str() + at); };
+    EXPECT_EQ(tcd.substr(0, 4), "CDif");
+    EXPECT_EQ(str(8), base + ".WAV");
+    EXPECT_EQ(u32(1032), 44u);
+    EXPECT_EQ(u32(1036), 441000u * 4);
+    EXPECT_EQ(u32(1040), 4u);
+    EXPECT_EQ(str(1048), "Night \"Songs\"");
+    EXPECT_EQ(str(2264), "12345");
+    const struct { uint32_t kind, min, sec, frames, track; const char* name; const char* isrc; char pre; } rows[] = {
+        {0, 0, 2, 0, 1, "", "", 0}, {2, 0, 6, 39, 1, "", "", 0}, {0, 0, 7, 0, 2, "Second", "DEABC1234567", 1},
+        {3, 0, 12, 1, 2, "", "", 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const size_t r = kTcdHeaderBytes + i * kTcdRecordBytes;
+        EXPECT_EQ(u32(r), rows[i].kind);
+        EXPECT_EQ(u16(r + 4), rows[i].min);
+        EXPECT_EQ(u16(r + 6), rows[i].sec);
+        EXPECT_EQ(u16(r + 8), rows[i].frames);
+        EXPECT_EQ(str(r + 10), rows[i].isrc);
+        EXPECT_EQ(tcd[r + 155], rows[i].pre);
+        EXPECT_EQ(u32(r + 157), rows[i].track);
+        EXPECT_EQ(str(r + 161), rows[i].name);
     }
 }
 
