@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,7 +55,14 @@ int32_t StartPause() { return GetSettingInt("Factors", "StartPauseSamples", 8820
 
 // The CD audio of the mixdown from the CD start to the CD end as its own WAVE file (44.1 kHz,
 // 16-bit stereo), so a cue sheet's times count from the file's start.
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return a == b || std::filesystem::equivalent(a, b, error);
+}
+
 bool WriteCdWave(const std::string& mixWav, const std::string& path, int32_t start, int32_t end) {
+    // Never over its own source (a wave project's file).
+    if (SameFile(mixWav, path)) return false;
     AudioImageHeader header;
     if (!ReadAudioImageHeader(mixWav.c_str(), &header) || header.bigEndian) return false;
     const uint64_t from = std::min<uint64_t>(uint64_t(std::max(0, start)) * 4, header.dataSize);
@@ -131,7 +139,7 @@ bool ExportToc(ProjektInfo* pi, bool unicode) {
     if (!wave && !mix) return false;
     const std::string source = wave ? std::string(GetProjektFilePath(pi)) : MixdownWave(mix);
     const int32_t stop = std::min(end, wave ? pi->pi_Length : mix->pi_Length);
-    bool ok = source != wav && WriteCdWave(source, wav, start, stop);
+    bool ok = WriteCdWave(source, wav, start, stop);
     if (mix) CloseTempMixdown(mix);
     if (ok) {
         ProjectTocSpan span;
@@ -164,7 +172,12 @@ bool gExternalSoftware = false;
 std::string WriteExternalCdFiles(ProjektInfo* pi, const std::string& audio, int32_t start, int32_t end) {
     std::string stem = pi->pi_Name;
     if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
-    const std::string base = std::string(pi->pi_Folder) + stem;
+    std::string base = std::string(pi->pi_Folder) + stem;
+    // A wave project's own file may already have the name: its CD audio goes beside it.
+    if (SameFile(audio, base + ".wav")) {
+        stem += "-CD";
+        base += "-CD";
+    }
     ProjectTocSpan span;
     span.file = base + ".wav";
     span.from = 0;

@@ -670,6 +670,26 @@ TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
     for (const char* line : {"CD-ROM Track List (1 - 2)", "  2: 00:09:00  000525 audio", "170: 00:14:00  000900 leadout"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_TRUE(std::filesystem::exists(file)) << "the project's own file stays";
+
+    // For the outside software the CD audio goes beside the project's file of that name, which
+    // stays as it was.
+    const std::string own = apptest::ReadAll(file);
+    box.clear();
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        Click(mode, kMcExternalId);
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box.substr(0, box.find('\n') + 1), "The CD files for the outside CD software are written:\n");
+    EXPECT_NE(box.find(dir_ + "wave-CD.wav\n"), std::string::npos) << box;
+    EXPECT_EQ(apptest::ReadAll(file), own);
+    EXPECT_EQ(apptest::ReadAll(dir_ + "wave-CD.wav").substr(44), audio);
+    EXPECT_NE(apptest::ReadAll(dir_ + "wave-CD.cue").find("FILE \"wave-CD.wav\" WAVE"), std::string::npos);
 }
 
 TEST_F(ProgramMakeCdTest, AWaveProjectNotInTheCdFormatIsRefused) {
