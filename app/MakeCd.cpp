@@ -13,6 +13,16 @@
 #include "cd/ProjectToc.h"
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
+#include "cd/CdMessages.h"
+#include "cd/CdText.h"
+#include "cd/KindFolders.h"
+#include "core/ProjektLifecycle.h"
+#include "core/RangeLists.h"
+#include "core/SampleLifecycle.h"
+#include "core/services/SettingsService.h"
+#include "core/services/WindowsService.h"
+#include "project/AudioLoad.h"
+#include "view/OpenFiles.h"
 #include "controls/FileDialogs.h"
 #include "core/FileNames.h"
 #include "core/Paths.h"
@@ -42,6 +52,7 @@ constexpr uint32_t kStrCdRateOnly = 606, kStrNoTracks = 21434;
 constexpr uint32_t kFlagsUnicodeToc = 0x40000000;
 constexpr UINT kCmdCdTrackOptions = 33382;
 constexpr int32_t kCdRate = 44100;
+constexpr int32_t kStrLoadToc = 688, kStrOnTheFlyToc = 689, kKindToc = 38;
 constexpr int32_t kStrSaveAs = 21293, kStrTocFilter = 3115, kStrExists = 607, kStrOverwrite = 333, kStrCancel = 21368;
 
 // The mixdown's wave file beside its hard-disk project.
@@ -338,6 +349,78 @@ private:
 };
 
 }  // namespace
+
+int32_t ImportTocFileAsVip() {
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    GetKindFolder(kKindToc, nullptr, folder);
+    if (!controls::RequestFileNameFilter(kStrLoadToc, folder, name, reinterpret_cast<const char*>(uintptr_t(kStrTocFilter))))
+        return 0;
+    const std::string path = GlobalPathBuffer;
+    SetKindFolder(kKindToc, nullptr, folder);
+    // A TOC burnt on the fly names no file to bring back.
+    TocArchive archive;
+    if (archive.LoadFile(path.c_str()) && FindTextNoCase(archive.Text().c_str(), "FILE \"Koravant CD On The Fly\"") >= 0) {
+        ShowMessage(LoadResString(kStrOnTheFlyToc, "You cannot reload a TOC/TCX file, which was created while burning on the fly!"),
+                    kMbOk);
+        return 0;
+    }
+    CdDataList list;
+    if (!ReadTocFile(&list, path.c_str(), TocReadOptions{})) return 0;
+    const CdAudioFile* span = nullptr;
+    for (const CdData* e = list.First(); e && !span; e = list.After(e))
+        if (e->kind == kCdAudioFileKind) span = static_cast<const CdAudioFile*>(e);
+    const std::vector<CdIndex*> indexes = list.Indexes();
+
+    char vipFolder[kMaxPath] = "", vipName[kMaxPath] = "";
+    SplitDirAndName(path.c_str(), vipFolder, vipName);
+    SetExtVIP(vipName, 1);
+    NewProjectParams p{};
+    p.np_Kind = kProjektVip;
+    p.np_Length = 10000;
+    p.np_Bits = 16;
+    p.np_Format = kSdkRam;
+    p.np_Rate = kCdRate;
+    p.np_Tracks = 1;
+    p.np_FirstFlaggedTrack = 1;
+    p.np_Tempo = 120.0;
+    p.np_TicksPerBeat = 384;
+    p.np_Folder = vipFolder;
+    p.np_Name = vipName;
+    ProjektInfo* vip = svc::windows::NewDocument(&p, 1);
+    if (!vip) return 0;
+    // The first track's index point becomes the start pause: a TOC written again from the
+    // project puts it where this one had it. Disc positions move earlier by it; what would lie
+    // before the project's start (the disc's first pause) is not a marker.
+    const int32_t pause = indexes.empty() ? StartPause() : int32_t(indexes.front()->IndexPoint() / kCdSampleBytes);
+    svc::settings::IniWriteString("Factors", "StartPauseSamples", std::to_string(pause).c_str());
+    auto at = [&](uint64_t bytes) { return int64_t(bytes / kCdSampleBytes) - pause; };
+    if (span) {
+        if (ProjektInfo* wave = OpenSourceProjekt(span->path.c_str()))
+            InsertWaveIntoVip(vip, wave, 0, int32_t(std::max<int64_t>(0, at(span->start))));
+    }
+    for (const CdIndex* x : indexes) {
+        PlayListEntry* m = nullptr;
+        if (!SetCdMarker(vip, kCdTrack, x->title.c_str(), int32_t(std::max<int64_t>(0, at(x->IndexPoint()))), 1, 0, 1, 0, &m) || !m)
+            continue;
+        if (x->copyProt) m->ple_Flags |= kMarkerCopyProtection;
+        if (x->copyGen) m->ple_Flags |= kMarkerCopyGeneration;
+        if (x->preEmphasis) m->ple_Flags |= kMarkerPreEmphasis;
+        if (x->isrc[0]) SetMarkerIsrc(m, x->isrc);
+        // The pause where the TOC has it (setting one would snap it on to the next frame).
+        if (x->length > 0 && at(x->start) >= 0)
+            if (PlayListEntry* made = NewCursorEntry(vip, CursorRequest{int32_t(at(x->start)), "", 1}))
+                made->ple_Flags |= kMarkerCdPause;
+    }
+    for (const CdData* e = list.First(); e; e = list.After(e))
+        if (e->kind == kCdSubIndexKind && at(e->start) >= 0)
+            SetCdMarker(vip, kCdSubIndex, static_cast<const CdSubIndex*>(e)->title.c_str(), int32_t(at(e->start)), 1, 0, 1, 0,
+                        nullptr);
+    SetCdDiscOptions(vip, list.title.c_str(), list.catalog, list.firstTrack);
+    RenumberCdMarkers(vip);
+    ++vip->pi_EditCount;
+    svc::windows::ShowProjektWindow(vip, SW_SHOW);
+    return 1;
+}
 
 int32_t MakeCdFromProject(ProjektInfo* pi) {
     const bool wave = pi && pi->pi_Kind == kProjektWave;

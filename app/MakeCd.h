@@ -14,3 +14,7 @@ enum : int32_t {
 
 // -1 when it ends without writing, else 0.
 int32_t MakeCdFromProject(ProjektInfo* pi);
+
+// "Load a TCX file...": a TOC file asked for becomes a new VIP with the first file it names as an
+// object, its indexes, pauses and sub-indexes as CD markers and its disc data. 1 when made.
+int32_t ImportTocFileAsVip();

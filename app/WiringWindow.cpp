@@ -904,6 +904,7 @@ void WireMarkerManagers() {
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;
         if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) RunCdDiscOptions(svc::app::MainFrameWindow(), pi);
     }, nullptr});
+    SetCommandHook(33535, CommandHook{[](UINT) { ImportTocFileAsVip(); }, nullptr});
     SetCommandHook(33154, CommandHook{[](UINT) {
         ui::FrameWindow* f = ui::GetMainFrame();
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;

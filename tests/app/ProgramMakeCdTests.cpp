@@ -354,7 +354,7 @@ TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
 
 namespace {
 
-constexpr UINT kCmdDiscOptions = 33381, kCmdUndo = 32968, kCmdRedo = 32969, kCmdEditToc = 33154;
+constexpr UINT kCmdDiscOptions = 33381, kCmdUndo = 32968, kCmdRedo = 32969, kCmdEditToc = 33154, kCmdLoadToc = 33535;
 
 // The "pcdt" chunk of a project file, whole (empty when the file has none).
 std::string DiscChunk(const std::string& file) {
@@ -802,6 +802,69 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
         EXPECT_EQ(u32(r + 157), rows[i].track);
         EXPECT_EQ(str(r + 161), rows[i].name);
     }
+}
+
+// "Table of Content (*.TOC)..." brings an exported TOC back as a new VIP: the audio file as the
+// object, the tracks with their names, flags and ISRC, the pause where the TOC has it, the disc
+// options; the disc's first pause becomes the start pause. A TOC burnt on the fly is refused.
+TEST_F(ProgramMakeCdTest, AnExportedTocLoadsBackAsAVipWithItsMarkers) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string toc = std::string(pi_->pi_Folder) + "album.TOC";
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "album.TOC");
+            Click(files, IDOK);
+        });
+        Click(mode, kMcExportTocId);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(std::filesystem::exists(toc));
+    svc::settings::IniWriteString("Factors", "StartPauseSamples", "44100");
+    auto load = [&](const std::string& file) {
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), file.c_str());
+            Click(files, IDOK);
+        });
+        Menu(kCmdLoadToc);
+        ui::test::OnNextModalDialog(nullptr);
+    };
+    load(toc);
+    ProjektInfo* vip = apptest::FindOpenProject("album.VIP");
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(svc::settings::IniGetInt("Factors", "StartPauseSamples", 0), 88200);
+    std::vector<std::string> markers;
+    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : " ? ") +
+                          m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre"}));
+    EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(vip), "0000000012345");
+    EXPECT_EQ(FirstCdTrackNumber(vip), 3);
+    EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
+
+    // A TOC of the on-the-fly form names no file: refused.
+    apptest::WriteAll(dir_ + "fly.TOC", "TABLE OF CONTENTS (TOC) FILE\r\nFILE \"Koravant CD On The Fly\" AT 88200 FROM 0 TO 441000\r\n"
+                                        "INDEX AT 00:02:00\r\n");
+    std::string box;
+    ui::test::OnNextModalDialog([&](HWND files) {
+        ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), (dir_ + "fly.TOC").c_str());
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(files, IDOK);
+    });
+    Menu(kCmdLoadToc);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "You cannot reload a TOC/TCX file, which was created while burning on the fly!");
+    EXPECT_EQ(apptest::FindOpenProject("fly.VIP"), nullptr);
+    svc::settings::IniWriteString("Factors", "StartPauseSamples", "88200");
 }
 
 }  // namespace
