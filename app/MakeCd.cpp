@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,7 +53,7 @@ constexpr uint32_t kStrCdRateOnly = 606, kStrNoTracks = 21434;
 constexpr uint32_t kFlagsUnicodeToc = 0x40000000;
 constexpr UINT kCmdCdTrackOptions = 33382;
 constexpr int32_t kCdRate = 44100;
-constexpr int32_t kStrLoadToc = 688, kStrOnTheFlyToc = 689, kKindToc = 38;
+constexpr int32_t kStrImportSample = 21275, kStrLoadToc = 688, kStrOnTheFlyToc = 689, kKindToc = 38;
 constexpr int32_t kStrSaveAs = 21293, kStrTocFilter = 3115, kStrExists = 607, kStrOverwrite = 333, kStrCancel = 21368;
 
 // The mixdown's wave file beside its hard-disk project.
@@ -416,6 +417,65 @@ int32_t ImportTocFileAsVip() {
             SetCdMarker(vip, kCdSubIndex, static_cast<const CdSubIndex*>(e)->title.c_str(), int32_t(at(e->start)), 1, 0, 1, 0,
                         nullptr);
     SetCdDiscOptions(vip, list.title.c_str(), list.catalog, list.firstTrack);
+    RenumberCdMarkers(vip);
+    ++vip->pi_EditCount;
+    svc::windows::ShowProjektWindow(vip, SW_SHOW);
+    return 1;
+}
+
+int32_t ImportTcdFileAsVip() {
+    char folder[kMaxPath] = "", name[kMaxPath] = "";
+    GetKindFolder(kKindToc, nullptr, folder);
+    if (!controls::RequestFileNameFilter(kStrImportSample, folder, name, "*.tcd|*.tcd||")) return 0;
+    const std::string path = GlobalPathBuffer;
+    SetKindFolder(kKindToc, nullptr, folder);
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        // A layout holds at most its header and 1000 records.
+        bytes.resize(kTcdHeaderBytes + kTcdRecordsMax * kTcdRecordBytes);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
+    }
+    TcdLayout layout;
+    if (!ParseTcdLayout(bytes, &layout)) return 0;
+    char vipFolder[kMaxPath] = "", vipName[kMaxPath] = "";
+    SplitDirAndName(path.c_str(), vipFolder, vipName);
+    SetExtVIP(vipName, 1);
+    NewProjectParams p{};
+    p.np_Kind = kProjektVip;
+    p.np_Length = 10000;
+    p.np_Bits = 16;
+    p.np_Format = kSdkRam;
+    p.np_Rate = kCdRate;
+    p.np_Tracks = 1;
+    p.np_FirstFlaggedTrack = 1;
+    p.np_Tempo = 120.0;
+    p.np_TicksPerBeat = 384;
+    p.np_Folder = vipFolder;
+    p.np_Name = vipName;
+    ProjektInfo* vip = svc::windows::NewDocument(&p, 1);
+    if (!vip) return 0;
+    // The audio file is named as the layout names it, from the layout's folder.
+    std::string audio = layout.audioPath;
+    if (!audio.empty() && audio[0] != '/') audio = std::string(vipFolder) + "/" + audio;
+    if (ProjektInfo* wave = audio.empty() ? nullptr : OpenSourceProjekt(audio.c_str())) InsertWaveIntoVip(vip, wave, 0, 0);
+    if (uint8_t* disc = EnsureDiscCdText(vip)) std::memcpy(disc, layout.discRecord.data(), size_t(kCdtDiscRecordBytes));
+    // Times count from the first record, which lands at the project's start.
+    const int64_t origin = layout.records.empty() ? 0 : layout.records.front().frames;
+    constexpr uint32_t kKindFlags[] = {kMarkerCdTrack, kMarkerCdSubIndex, kMarkerCdPause, kMarkerCdEnd};
+    for (const TcdLayout::Record& r : layout.records) {
+        const int64_t at = std::clamp<int64_t>((r.frames - origin) * (kCdRate / kCdFramesPerSecond), 0, INT32_MAX);
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{int32_t(at), r.name.c_str(), 0});
+        if (!m) continue;
+        m->ple_Flags |= kKindFlags[r.kind];
+        if (r.copyProt) m->ple_Flags |= kMarkerCopyProtection;
+        if (r.preEmphasis) m->ple_Flags |= kMarkerPreEmphasis;
+        if (r.copyGen) m->ple_Flags |= kMarkerCopyGeneration;
+        if (!r.isrc.empty()) SetMarkerIsrc(m, r.isrc.c_str());
+        if (r.kind == kCdTrack)
+            if (uint8_t* record = EnsureTrackCdText(m)) std::memcpy(record, r.trackRecord.data(), size_t(kCdtTrackRecordBytes));
+    }
     RenumberCdMarkers(vip);
     ++vip->pi_EditCount;
     svc::windows::ShowProjektWindow(vip, SW_SHOW);

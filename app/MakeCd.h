@@ -18,3 +18,6 @@ int32_t MakeCdFromProject(ProjektInfo* pi);
 // "Load a TCX file...": a TOC file asked for becomes a new VIP with the first file it names as an
 // object, its indexes, pauses and sub-indexes as CD markers and its disc data. 1 when made.
 int32_t ImportTocFileAsVip();
+// "DDP import file (*.tcd)...": a ".tcd" layout asked for becomes a new VIP with its audio file as
+// an object, its records as CD markers (the first at the start) and its CD-TEXT. 1 when made.
+int32_t ImportTcdFileAsVip();

@@ -242,6 +242,41 @@ std::string BuildTcdLayout(ProjektInfo* pi, const std::string& audioPath, uint32
     return header + records;
 }
 
+bool ParseTcdLayout(const std::string& bytes, TcdLayout* out) {
+    *out = TcdLayout{};
+    if (bytes.size() < kTcdHeaderBytes || bytes.compare(0, 4, "CDif") != 0) return false;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + size_t(i)]);
+        return v;
+    };
+    auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
+    auto text = [&](size_t at, size_t size) { return std::string(bytes.data() + at, strnlen(bytes.data() + at, size - 1)); };
+    out->audioPath = text(8, 1024);
+    out->dataOffset = u32(1032);
+    out->dataSize = u32(1036);
+    out->discRecord.assign(kCdtDiscRecordBytes, '\0');
+    out->discRecord.replace(4, 1282, bytes, 1044 + 4, 1282);
+    const size_t fit = (bytes.size() - kTcdHeaderBytes) / kTcdRecordBytes;
+    const size_t count = std::min<size_t>({size_t(u32(1040)), fit, kTcdRecordsMax});
+    for (size_t i = 0; i < count; ++i) {
+        const size_t r = kTcdHeaderBytes + i * kTcdRecordBytes;
+        TcdLayout::Record rec;
+        rec.kind = int32_t(std::min<uint32_t>(u32(r), kCdEnd));
+        rec.frames = int64_t(u16(r + 4)) * 4500 + int64_t(std::min<uint32_t>(u16(r + 6), 59)) * 75 + std::min<uint32_t>(u16(r + 8), 74);
+        rec.isrc = text(r + 10, 16);
+        rec.copyProt = bytes[r + 154] != 0;
+        rec.preEmphasis = bytes[r + 155] != 0;
+        rec.copyGen = bytes[r + 156] != 0;
+        rec.name = text(r + 161, 128);
+        rec.trackRecord.assign(kCdtTrackRecordBytes, '\0');
+        rec.trackRecord.replace(0, 1286, bytes, r + 157, 1286);
+        rec.trackRecord.replace(4, 128, 128, '\0');  // the title is the marker's name
+        out->records.push_back(std::move(rec));
+    }
+    return true;
+}
+
 std::string TocListing(ProjektInfo* pi, uint32_t flags, const std::string& date, int32_t startPause) {
     const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
     // The start pause at the project's rate, so track 1 lies where the disc will have it.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ProjektInfo;
 
@@ -48,6 +49,25 @@ std::string ProjectCdrdaoToc(ProjektInfo* pi, const std::string& wavName, int32_
 std::string BuildTcdLayout(ProjektInfo* pi, const std::string& audioPath, uint32_t dataOffset, uint32_t dataSize,
                            int32_t startPause);
 constexpr size_t kTcdHeaderBytes = 2334, kTcdRecordBytes = 1443;
+
+// A ".tcd" layout read back: the audio file and its data, the disc record's bytes from the file
+// (1544, the texts from the title on), one entry per record with its CD time in frames.
+struct TcdLayout {
+    std::string audioPath;
+    uint32_t dataOffset = 0, dataSize = 0;
+    std::string discRecord;
+    struct Record {
+        int32_t kind = 0;
+        int64_t frames = 0;
+        std::string isrc, name;
+        bool copyProt = false, preEmphasis = false, copyGen = false;
+        std::string trackRecord;  // 1288 bytes, its first word the track number
+    };
+    std::vector<Record> records;
+};
+constexpr size_t kTcdRecordsMax = 1000;
+// false unless the bytes start with "CDif"; at most as many records as the bytes hold (and 1000).
+bool ParseTcdLayout(const std::string& bytes, TcdLayout* out);
 
 // The table of contents (the "Table of Contents for CD" dialog): display flags below, today's
 // date as the caller formats it, the start pause ([Factors] "StartPauseSamples", 44.1 kHz).

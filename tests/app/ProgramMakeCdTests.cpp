@@ -355,6 +355,7 @@ TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
 namespace {
 
 constexpr UINT kCmdDiscOptions = 33381, kCmdUndo = 32968, kCmdRedo = 32969, kCmdEditToc = 33154, kCmdLoadToc = 33535;
+constexpr UINT kCmdImportTcd = 39756;
 
 // The "pcdt" chunk of a project file, whole (empty when the file has none).
 std::string DiscChunk(const std::string& file) {
@@ -802,6 +803,28 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
         EXPECT_EQ(u32(r + 157), rows[i].track);
         EXPECT_EQ(str(r + 161), rows[i].name);
     }
+
+    // "DDP import file (*.tcd)..." brings the layout back as a new VIP: the audio as the object,
+    // every record a marker from the first at 0, the disc's texts.
+    std::filesystem::copy_file(base + ".TCD", dir_ + "disc.TCD");
+    ui::test::OnNextModalDialog([&](HWND files) {
+        ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), (dir_ + "disc.TCD").c_str());
+        Click(files, IDOK);
+    });
+    Menu(kCmdImportTcd);
+    ui::test::OnNextModalDialog(nullptr);
+    ProjektInfo* vip = apptest::FindOpenProject("disc.VIP");
+    ASSERT_NE(vip, nullptr);
+    std::vector<std::string> markers;
+    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : IsCdEndMarker(m) ? " E " : " ? ") +
+                          m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre", "441588 E  "}));
+    EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(vip), "12345");
+    EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
 }
 
 // "Table of Content (*.TOC)..." brings an exported TOC back as a new VIP: the audio file as the

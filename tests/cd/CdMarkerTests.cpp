@@ -607,3 +607,41 @@ TEST_F(CdMarkerTest, TocListingAt48kHz) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ".tcd" layout read back as written; a count larger than the bytes hold reads only the whole
+// records there; another magic is no layout.
+TEST_F(CdMarkerTest, TcdLayoutReadsBackWithinItsBytes) {
+    ASSERT_NE(Set(kCdTrack, 0, "One"), nullptr);
+    PlayListEntry* two = Set(kCdTrack, 44100 * 5, "Two");
+    ASSERT_NE(two, nullptr);
+    two->ple_Flags |= kMarkerCopyProtection;
+    ASSERT_EQ(SetMarkerIsrc(two, "DEABC1234567"), 1);
+    SetCdTextField(EnsureTrackCdText(two), kCdtPerformer, "Band");
+    const std::string bytes = BuildTcdLayout(pi_, "/x/disc.wav", 44, 1000, 88200);
+    TcdLayout layout;
+    ASSERT_TRUE(ParseTcdLayout(bytes, &layout));
+    EXPECT_EQ(layout.audioPath, "/x/disc.wav");
+    EXPECT_EQ(layout.dataOffset, 44u);
+    ASSERT_EQ(layout.records.size(), 2u);
+    EXPECT_EQ(layout.records[0].frames, 150);
+    EXPECT_EQ(layout.records[1].frames, 150 + 375);
+    EXPECT_EQ(layout.records[1].name, "Two");
+    EXPECT_EQ(layout.records[1].isrc, "DEABC1234567");
+    EXPECT_TRUE(layout.records[1].copyProt);
+    EXPECT_EQ(CdTextField(reinterpret_cast<const uint8_t*>(layout.records[1].trackRecord.data()), kCdtPerformer), "Band");
+
+    std::string lying = bytes;
+    lying[1040] = char(0xE8), lying[1041] = 0x03;  // 1000 records
+    ASSERT_TRUE(ParseTcdLayout(lying, &layout));
+    EXPECT_EQ(layout.records.size(), 2u);
+    ASSERT_TRUE(ParseTcdLayout(lying.substr(0, lying.size() - 1), &layout));
+    EXPECT_EQ(layout.records.size(), 1u) << "a cut record is not read";
+    std::string other = bytes;
+    other[3] = 'X';
+    EXPECT_FALSE(ParseTcdLayout(other, &layout));
+    EXPECT_FALSE(ParseTcdLayout("CDif", &layout)) << "shorter than its header";
+}
+
+}  // namespace
