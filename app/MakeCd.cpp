@@ -429,6 +429,11 @@ int32_t ImportTcdFileAsVip() {
     if (!controls::RequestFileNameFilter(kStrImportSample, folder, name, "*.tcd|*.tcd||")) return 0;
     const std::string path = GlobalPathBuffer;
     SetKindFolder(kKindToc, nullptr, folder);
+    return ImportTcdFile(path.c_str());
+}
+
+int32_t ImportTcdFile(const char* file) {
+    const std::string path = file ? file : "";
     std::string bytes;
     {
         std::ifstream in(path, std::ios::binary);

@@ -21,3 +21,5 @@ int32_t ImportTocFileAsVip();
 // "DDP import file (*.tcd)...": a ".tcd" layout asked for becomes a new VIP with its audio file as
 // an object, its records as CD markers (the first at the start) and its CD-TEXT. 1 when made.
 int32_t ImportTcdFileAsVip();
+// The same for a layout named by its path (a dropped or opened ".tcd" file).
+int32_t ImportTcdFile(const char* path);

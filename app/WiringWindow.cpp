@@ -889,6 +889,8 @@ void WireMarkerManagers() {
     c.RenumberCdMarkers = RenumberCdMarkers;
     // CD-TEXT editing (the marker manager's "CD Text").
     c.ShowCdTextDialog = RunCdTextDialog;
+    // A ".tcd" layout opened or dropped becomes a VIP of its own.
+    c.ImportCdImage = [](const char* path, ProjektInfo*) { ImportTcdFile(path); };
     // "Show CDR Disc/Drive Informations...": the recorder's disc and identity.
     SetCommandHook(33377, CommandHook{[](UINT) { ShowCdDiscInfo(); }, nullptr});
     SetCommandHook(33378, CommandHook{[](UINT) { ShowCdWriterInfo(); }, nullptr});

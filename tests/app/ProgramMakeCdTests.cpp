@@ -825,6 +825,16 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
     EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
     EXPECT_EQ(CdCatalog(vip), "12345");
     EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
+
+    // Dropped on a project window, a layout makes its own VIP the same way.
+    std::filesystem::copy_file(base + ".TCD", dir_ + "drop.TCD");
+    ASSERT_NE(view_, nullptr);
+    EXPECT_TRUE(ui::test::DropFiles(view_->Handle(), {dir_ + "drop.TCD"}, 40, 40));
+    Pump();
+    ProjektInfo* dropped = apptest::FindOpenProject("drop.VIP");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(CountCdTracks(dropped), 2);
+    EXPECT_EQ(apptest::Spans(FirstTrack(dropped)), (std::vector<apptest::Span>{{0, 441000}}));
 }
 
 // "Table of Content (*.TOC)..." brings an exported TOC back as a new VIP: the audio file as the
