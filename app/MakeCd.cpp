@@ -351,6 +351,26 @@ private:
 
 }  // namespace
 
+// The VIP an import fills: 44.1 kHz, 16-bit, one stereo track, named after the file in its folder.
+static ProjektInfo* CreateTocImportVip(const std::string& path) {
+    char vipFolder[kMaxPath] = "", vipName[kMaxPath] = "";
+    SplitDirAndName(path.c_str(), vipFolder, vipName);
+    SetExtVIP(vipName, 1);
+    NewProjectParams p{};
+    p.np_Kind = kProjektVip;
+    p.np_Length = 10000;
+    p.np_Bits = 16;
+    p.np_Format = kSdkRam;
+    p.np_Rate = kCdRate;
+    p.np_Tracks = 1;
+    p.np_FirstFlaggedTrack = 1;
+    p.np_Tempo = 120.0;
+    p.np_TicksPerBeat = 384;
+    p.np_Folder = vipFolder;
+    p.np_Name = vipName;
+    return svc::windows::NewDocument(&p, 1);
+}
+
 int32_t ImportTocFileAsVip() {
     char folder[kMaxPath] = "", name[kMaxPath] = "";
     GetKindFolder(kKindToc, nullptr, folder);
@@ -372,22 +392,7 @@ int32_t ImportTocFileAsVip() {
         if (e->kind == kCdAudioFileKind) span = static_cast<const CdAudioFile*>(e);
     const std::vector<CdIndex*> indexes = list.Indexes();
 
-    char vipFolder[kMaxPath] = "", vipName[kMaxPath] = "";
-    SplitDirAndName(path.c_str(), vipFolder, vipName);
-    SetExtVIP(vipName, 1);
-    NewProjectParams p{};
-    p.np_Kind = kProjektVip;
-    p.np_Length = 10000;
-    p.np_Bits = 16;
-    p.np_Format = kSdkRam;
-    p.np_Rate = kCdRate;
-    p.np_Tracks = 1;
-    p.np_FirstFlaggedTrack = 1;
-    p.np_Tempo = 120.0;
-    p.np_TicksPerBeat = 384;
-    p.np_Folder = vipFolder;
-    p.np_Name = vipName;
-    ProjektInfo* vip = svc::windows::NewDocument(&p, 1);
+    ProjektInfo* vip = CreateTocImportVip(path);
     if (!vip) return 0;
     // The first track's index point becomes the start pause: a TOC written again from the
     // project puts it where this one had it. Disc positions move earlier by it; what would lie
@@ -444,26 +449,11 @@ int32_t ImportTcdFile(const char* file) {
     }
     TcdLayout layout;
     if (!ParseTcdLayout(bytes, &layout)) return 0;
-    char vipFolder[kMaxPath] = "", vipName[kMaxPath] = "";
-    SplitDirAndName(path.c_str(), vipFolder, vipName);
-    SetExtVIP(vipName, 1);
-    NewProjectParams p{};
-    p.np_Kind = kProjektVip;
-    p.np_Length = 10000;
-    p.np_Bits = 16;
-    p.np_Format = kSdkRam;
-    p.np_Rate = kCdRate;
-    p.np_Tracks = 1;
-    p.np_FirstFlaggedTrack = 1;
-    p.np_Tempo = 120.0;
-    p.np_TicksPerBeat = 384;
-    p.np_Folder = vipFolder;
-    p.np_Name = vipName;
-    ProjektInfo* vip = svc::windows::NewDocument(&p, 1);
+    ProjektInfo* vip = CreateTocImportVip(path);
     if (!vip) return 0;
     // The audio file is named as the layout names it, from the layout's folder.
     std::string audio = layout.audioPath;
-    if (!audio.empty() && audio[0] != '/') audio = std::string(vipFolder) + "/" + audio;
+    if (!audio.empty() && audio[0] != '/') audio = std::string(vip->pi_Folder) + audio;
     if (ProjektInfo* wave = audio.empty() ? nullptr : OpenSourceProjekt(audio.c_str())) InsertWaveIntoVip(vip, wave, 0, 0);
     if (uint8_t* disc = EnsureDiscCdText(vip)) std::memcpy(disc, layout.discRecord.data(), size_t(kCdtDiscRecordBytes));
     // Times count from the first record, which lands at the project's start.
