@@ -352,6 +352,49 @@ private:
 }  // namespace
 
 // The VIP an import fills: 44.1 kHz, 16-bit, one stereo track, named after the file in its folder.
+int32_t SaveProjectToc(ProjektInfo* pi) {
+    if (!pi || (pi->pi_Kind == kProjektWave ? !BurnableWave(pi) : pi->pi_Rate != kCdRate)) {
+        ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
+        return 0;
+    }
+    if (CountCdTracks(pi) < 1) {
+        ShowMessage(LoadResString(kStrNoTracks, "In this project are less than 1 Tracks marked!"), kMbOk);
+        return 0;
+    }
+    return ExportToc(pi, (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) != 0) ? 1 : 0;
+}
+
+int32_t WriteWaveToc(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != kProjektWave || !BurnableWave(pi)) {
+        ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
+        return 0;
+    }
+    if (CountCdTracks(pi) < 1) {
+        ShowMessage(LoadResString(kStrNoTracks, "In this project are less than 1 Tracks marked!"), kMbOk);
+        return 0;
+    }
+    if (!TocChecksPass(pi)) return 0;
+    std::string stem = pi->pi_Name;
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
+    const std::string path = std::string(pi->pi_Folder) + stem + ".TCX";
+    ProjectTocSpan span;
+    span.file = GetProjektFilePath(pi);
+    span.start = span.from = CdStartOffset(pi);
+    span.end = std::min(GetCdEndPosition(pi), pi->pi_Length);
+    span.startPause = StartPause();
+    const std::string toc = ProjectTocText(pi, span);
+    bool ok = false;
+    if (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) {
+        TocArchive archive;
+        archive.BeginStore();
+        ok = archive.Write(toc) && archive.StoreFile(path.c_str());
+    } else {
+        ok = WriteText(path, toc);
+    }
+    ShowMessage(ok ? ("The TOC is written:\n" + path).c_str() : ("Error writing data!\n" + path).c_str(), kMbOk);
+    return ok ? 1 : 0;
+}
+
 static ProjektInfo* CreateTocImportVip(const std::string& path) {
     char vipFolder[kMaxPath] = "", vipName[kMaxPath] = "";
     SplitDirAndName(path.c_str(), vipFolder, vipName);

@@ -23,3 +23,8 @@ int32_t ImportTocFileAsVip();
 int32_t ImportTcdFileAsVip();
 // The same for a layout named by its path (a dropped or opened ".tcd" file).
 int32_t ImportTcdFile(const char* path);
+// "Save TOC": the project's CD audio, its TOC (in the form the "Make CD" dialog last chose) and
+// a cue sheet under a name asked for. 1 when written.
+int32_t SaveProjectToc(ProjektInfo* pi);
+// "Make CD (no calculations)": the TOC of a wave project over its own file, beside it. 1 when written.
+int32_t WriteWaveToc(ProjektInfo* pi);

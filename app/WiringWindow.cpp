@@ -907,6 +907,16 @@ void WireMarkerManagers() {
         if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) RunCdDiscOptions(svc::app::MainFrameWindow(), pi);
     }, nullptr});
     SetCommandHook(33535, CommandHook{[](UINT) { ImportTocFileAsVip(); }, nullptr});
+    SetCommandHook(33153, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) SaveProjectToc(pi);
+    }, nullptr});
+    SetCommandHook(33171, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) WriteWaveToc(pi);
+    }, nullptr});
     SetCommandHook(39756, CommandHook{[](UINT) { ImportTcdFileAsVip(); }, nullptr});
     SetCommandHook(33154, CommandHook{[](UINT) {
         ui::FrameWindow* f = ui::GetMainFrame();

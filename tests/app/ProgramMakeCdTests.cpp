@@ -355,7 +355,7 @@ TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
 namespace {
 
 constexpr UINT kCmdDiscOptions = 33381, kCmdUndo = 32968, kCmdRedo = 32969, kCmdEditToc = 33154, kCmdLoadToc = 33535;
-constexpr UINT kCmdImportTcd = 39756;
+constexpr UINT kCmdImportTcd = 39756, kCmdSaveToc = 33153, kCmdTocOnly = 33171;
 
 // The "pcdt" chunk of a project file, whole (empty when the file has none).
 std::string DiscChunk(const std::string& file) {
@@ -506,6 +506,23 @@ TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) 
             EXPECT_NE(toc.find(line), std::string::npos) << line << "\n" << toc;
     }
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+
+    // "Save TOC" of the CD menu: the same export under a name asked for, in the form chosen last.
+    ui::test::OnNextModalDialog([&](HWND files) {
+        EXPECT_EQ(dlgtest::Caption(files), "Project save as...");
+        ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "saved.TOC");
+        Click(files, IDOK);
+    });
+    Menu(kCmdSaveToc);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string saved = std::string(pi_->pi_Folder) + "saved";
+    TocArchive archive;
+    ASSERT_TRUE(archive.LoadFile((saved + ".TOC").c_str()));
+    EXPECT_TRUE(archive.WasSealed()) << "Unicode, as the last export chose";
+    EXPECT_NE(archive.Text().find("INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\""), std::string::npos);
+    EXPECT_EQ(apptest::ReadAll(saved + ".WAV").substr(44), song);
+    EXPECT_TRUE(std::filesystem::exists(saved + ".cue"));
+    pbdlg::SetFactorsBit("Flags", 0x40000000, false);
 }
 
 // "&Show TOC" in the mode dialog: the table of the layout with the start pause, the pause row
@@ -671,6 +688,23 @@ TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
     for (const char* line : {"CD-ROM Track List (1 - 2)", "  2: 00:09:00  000525 audio", "170: 00:14:00  000900 leadout"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_TRUE(std::filesystem::exists(file)) << "the project's own file stays";
+
+    // "Make CD (no calculations)": the TOC alone, over the project's own file, beside it.
+    pbdlg::SetFactorsBit("Flags", 0x40000000, false);
+    box.clear();
+    ui::test::OnNextModalDialog([&](HWND b) {
+        box = Text(b, controls::kBoxTextId);
+        Click(b, IDOK);
+    });
+    Menu(kCmdTocOnly);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "The TOC is written:\n" + dir_ + "wave.TCX");
+    const std::string tocText = apptest::ReadAll(dir_ + "wave.TCX");
+    EXPECT_NE(tocText.find("FILE \"" + file + "\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nINDEX AT 00:07:00\r\n"),
+              std::string::npos) << tocText;
+    CdDataList list;
+    ASSERT_TRUE(ReadTocFile(&list, (dir_ + "wave.TCX").c_str(), TocReadOptions{}));
+    EXPECT_EQ(list.Indexes().size(), 2u);
 
     // For the outside software the CD audio goes beside the project's file of that name, which
     // stays as it was.
