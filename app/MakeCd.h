@@ -14,3 +14,17 @@ enum : int32_t {
 
 // -1 when it ends without writing, else 0.
 int32_t MakeCdFromProject(ProjektInfo* pi);
+
+// "Load a TCX file...": a TOC file asked for becomes a new VIP with the first file it names as an
+// object, its indexes, pauses and sub-indexes as CD markers and its disc data. 1 when made.
+int32_t ImportTocFileAsVip();
+// "DDP import file (*.tcd)...": a ".tcd" layout asked for becomes a new VIP with its audio file as
+// an object, its records as CD markers (the first at the start) and its CD-TEXT. 1 when made.
+int32_t ImportTcdFileAsVip();
+// The same for a layout named by its path (a dropped or opened ".tcd" file).
+int32_t ImportTcdFile(const char* path);
+// "Save TOC": the project's CD audio, its TOC (in the form the "Make CD" dialog last chose) and
+// a cue sheet under a name asked for. 1 when written.
+int32_t SaveProjectToc(ProjektInfo* pi);
+// "Make CD (no calculations)": the TOC of a wave project over its own file, beside it. 1 when written.
+int32_t WriteWaveToc(ProjektInfo* pi);

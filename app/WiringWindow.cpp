@@ -30,6 +30,7 @@
 #include "ui/cd/CdImport.h"
 #include "ui/cd/CdWriterDialogs.h"
 #include "app/MakeCd.h"
+#include "ui/cd/CdMastering.h"
 
 #include <strings.h>
 
@@ -892,6 +893,8 @@ void WireMarkerManagers() {
     c.RenumberCdMarkers = RenumberCdMarkers;
     // CD-TEXT editing (the marker manager's "CD Text").
     c.ShowCdTextDialog = RunCdTextDialog;
+    // A ".tcd" layout opened or dropped becomes a VIP of its own.
+    c.ImportCdImage = [](const char* path, ProjektInfo*) { ImportTcdFile(path); };
     // "Show CDR Disc/Drive Informations...": the recorder's disc and identity.
     SetCommandHook(33377, CommandHook{[](UINT) { ShowCdDiscInfo(); }, nullptr});
     SetCommandHook(33378, CommandHook{[](UINT) { ShowCdWriterInfo(); }, nullptr});
@@ -900,6 +903,29 @@ void WireMarkerManagers() {
         ui::FrameWindow* f = ui::GetMainFrame();
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;
         MakeCdFromProject(d ? DocumentProjekt(d) : nullptr);
+    }, nullptr});
+    // "CD Disc Options..." and "Edit TOC": the disc options and the table of contents.
+    SetCommandHook(33381, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) RunCdDiscOptions(svc::app::MainFrameWindow(), pi);
+    }, nullptr});
+    SetCommandHook(33535, CommandHook{[](UINT) { ImportTocFileAsVip(); }, nullptr});
+    SetCommandHook(33153, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) SaveProjectToc(pi);
+    }, nullptr});
+    SetCommandHook(33171, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) WriteWaveToc(pi);
+    }, nullptr});
+    SetCommandHook(39756, CommandHook{[](UINT) { ImportTcdFileAsVip(); }, nullptr});
+    SetCommandHook(33154, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) RunTocDialog(svc::app::MainFrameWindow(), pi);
     }, nullptr});
 
     // The marker list report goes to the desktop's opener like an export.

@@ -101,6 +101,27 @@ uint8_t* EnsureTrackCdText(PlayListEntry* m) {
 
 std::string CdDiscTitle(const ProjektInfo* pi) { return CdTextField(pi ? pi->pi_CdData : nullptr, kCdtTitle); }
 
+std::string CdCatalog(const ProjektInfo* pi) { return CdTextField(pi ? pi->pi_CdData : nullptr, kCdtCode); }
+
+int32_t FirstCdTrackNumber(const ProjektInfo* pi) {
+    int32_t first = 0;
+    if (pi && pi->pi_CdData) std::memcpy(&first, pi->pi_CdData + kCdtTrackNumber, sizeof first);
+    return first >= 1 && first <= 99 ? first : 1;
+}
+
+int32_t SetCdDiscOptions(ProjektInfo* pi, const char* title, const char* catalog, int32_t firstTrack) {
+    uint8_t* disc = EnsureDiscCdText(pi);
+    if (!disc) return 0;
+    char text[kCdtTextField];
+    std::snprintf(text, sizeof text, "%.127s", title ? title : "");
+    SetCdTextField(disc, kCdtTitle, text);
+    std::snprintf(text, sizeof text, "%.13s", catalog ? catalog : "");
+    SetCdTextField(disc, kCdtCode, text);
+    const int32_t first = firstTrack > 1 && firstTrack <= 99 ? firstTrack : 0;
+    std::memcpy(disc + kCdtTrackNumber, &first, sizeof first);
+    return 1;
+}
+
 int32_t ValidCdTextGenre(int32_t code) {
     int32_t c = 0;
     for (int32_t i = 0; GetCdTextGenre(i, &c, nullptr); ++i)

@@ -41,6 +41,15 @@ void SetCdTextField(uint8_t* record, int32_t offset, const char* text);
 int32_t CdTextFieldSize(int32_t offset);
 // The disc title: the disc record's title ("" without a record).
 std::string CdDiscTitle(const ProjektInfo* pi);
+// The rest of the disc options ("CD Disc Options...") lives in the same record, so the project
+// files carry it in their disc chunk: the UPC/EAN code (the catalogue number of the TOC) is the
+// record's code field, the first CD track number its first word (0, or anything outside 1..99,
+// reads as 1; 1 is stored as 0, so a record of an older file is written back as it was read).
+std::string CdCatalog(const ProjektInfo* pi);
+int32_t FirstCdTrackNumber(const ProjektInfo* pi);
+// Title (127 characters), code (13) and first track number (outside 1..99: 1) into the disc
+// record, made when missing. 0 out of memory.
+int32_t SetCdDiscOptions(ProjektInfo* pi, const char* title, const char* catalog, int32_t firstTrack);
 // The genre code of the table (0..28), else 0.
 int32_t ValidCdTextGenre(int32_t code);
 

@@ -39,6 +39,9 @@ namespace {
 
 constexpr const char* kUndoCopiesModule = "UndoCopies.cpp";
 constexpr MemType kMemProjekt = 7;
+// The disc record (1544 bytes) and the bonus-track switch of the CD layout (cd/CdMarkers.h).
+constexpr int32_t kUndoCdDataBytes = 1544;
+constexpr uint32_t kUndoBonusTracks = 0x4000;
 constexpr int32_t kUndoTrackLength = 10;
 constexpr uint32_t kCopyObjectsToUndo = 0x1228, kCopyObjectsBack = 0x2410;
 constexpr uint32_t kSettingsToUndo = 0x4A1000, kSettingsBack = 0x4E2000;
@@ -306,6 +309,7 @@ void DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* vip, int32_t /*listIndex*
     if (vip) ListUnlink(AsNode(copy), &vip->pi_UndoCount);
     svc::broadcast::FreeUndoCopy(copy);
     if (copy->pi_Table) MyGlobalFree(copy->pi_Table, copy->pi_TableCount * int32_t(sizeof(SampleInfo*)), kMemProjekt);
+    if (copy->pi_CdData) MyGlobalFree(copy->pi_CdData, kUndoCdDataBytes, kMemProjekt);
     MyGlobalFree(copy, int32_t(sizeof(ProjektInfo)), kMemProjekt);
 }
 
@@ -377,7 +381,12 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* vip, int32_t actionId, int32_t force
     copy->pi_Tempo = 120.0;
     copy->pi_TicksPerBeat = 384;
     copy->pi_TimeSigNum = copy->pi_TimeSigDen = 4;
-    copy->pi_State = vip->pi_State & (kPsNoUndo | kPsSnapOption);
+    copy->pi_State = vip->pi_State & (kPsNoUndo | kPsSnapOption | kUndoBonusTracks);
+    // The disc options and the disc's CD-TEXT go with the step.
+    if (vip->pi_CdData) {
+        copy->pi_CdData = static_cast<uint8_t*>(MyGlobalAlloc(kUndoCdDataBytes, kMemProjekt));
+        if (copy->pi_CdData) std::memcpy(copy->pi_CdData, vip->pi_CdData, kUndoCdDataBytes);
+    }
     std::snprintf(copy->pi_Folder, sizeof copy->pi_Folder, "%s", vip->pi_Folder);
     svc::broadcast::CopyToUndoCopy(vip, copy);
 
@@ -472,6 +481,13 @@ int32_t RestoreFromUndoCopy(ProjektInfo* vip) {
     vip->pi_Flags = (vip->pi_Flags & ~kPfFromUndo) | (copy->pi_Flags & kPfFromUndo);
     vip->pi_Switch = copy->pi_Switch;
     vip->pi_SmpteOffset = copy->pi_SmpteOffset;
+    vip->pi_State = (vip->pi_State & ~kUndoBonusTracks) | (copy->pi_State & kUndoBonusTracks);
+    if (copy->pi_CdData) {
+        if (!vip->pi_CdData) vip->pi_CdData = static_cast<uint8_t*>(MyGlobalAlloc(kUndoCdDataBytes, kMemProjekt));
+        if (vip->pi_CdData) std::memcpy(vip->pi_CdData, copy->pi_CdData, kUndoCdDataBytes);
+    } else if (vip->pi_CdData) {
+        std::memset(vip->pi_CdData, 0, kUndoCdDataBytes);
+    }
     std::memcpy(vip->pi_Text1, copy->pi_Text1, sizeof vip->pi_Text1);
     std::memcpy(vip->pi_Text2, copy->pi_Text2, sizeof vip->pi_Text2);
 

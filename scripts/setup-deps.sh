@@ -15,7 +15,7 @@ packages=(
   libltc-dev
   liblilv-dev lv2-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins
   libx11-dev
-  libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev
+  libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev cdrdao unrtf
   python3-mido timidity freepats
   libxml2-utils
   libssl-dev

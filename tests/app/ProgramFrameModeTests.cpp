@@ -387,8 +387,8 @@ const GreyItem kGreyItems[] = {
     {33899, nullptr, "video window size: no video window is open"},
     {33900, nullptr, "video window size: no video window is open"},
     {33521, "svc::midiui::RunMidiOptionsDialog", nullptr},
-    {33535, "svc::cdui::ImportCdImage", nullptr},  // a TOC text file is a CD layout
-    {39756, "svc::cdui::ImportCdImage", nullptr},
+    {33535, nullptr, "TOC import: a command of the project windows, and no project is open"},
+    {39756, nullptr, "DDP import: a command of the project windows, and no project is open"},
     {33236, "svc::app::ReadAudioCdTracks", nullptr},
     {32961, nullptr, "Bar Definitions: the bars are a project's, and no project is open"},
     {32973, nullptr, "Object Editor: no object chosen (none selected, none at the cursor)"},

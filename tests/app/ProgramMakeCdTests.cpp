@@ -5,8 +5,10 @@
 // for the next time and its Cancel ends the command; a closed disc is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -28,9 +30,20 @@
 #include "support/Shell.h"
 #include "support/WaitUntil.h"
 #include "app/MakeCd.h"
+#include "app/frame/MainFrame.h"
+#include "cd/CdMessages.h"
 #include "ui/engine/DialogSupport.h"
 #include "ui/cd/CdBurn.h"
+#include "ui/cd/CdMastering.h"
 #include "ui/cd/CdWriterDialogs.h"
+#include "ui/edit/MarkerManagers.h"
+#include "cd/ProjectToc.h"
+#include "cd/TocArchive.h"
+#include "cd/TocModel.h"
+#include "controls/FileDialogs.h"
+#include "core/UndoCopies.h"
+#include "core/services/SettingsService.h"
+#include "platform/ui/Png.h"
 
 namespace {
 
@@ -84,6 +97,9 @@ protected:
     // Every box that follows answered with OK, its text added to *texts, one line each.
     void AnswerBoxes(std::string* texts) {
         ui::test::OnNextModalDialog([this, texts](HWND b) {
+            // The results window of the write, while it lasts.
+            if (CResult* results = CResult::Current(); results && resultLines_.empty())
+                for (const CdResultLine& l : results->Lines()) resultLines_ += l.text + "\n";
             *texts += Text(b, controls::kBoxTextId) + "\n";
             AnswerBoxes(texts);
             Click(b, IDOK);
@@ -113,6 +129,7 @@ protected:
             ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
             ui::test::OnNextModalDialog([&](HWND bar) {
                 shown = true;
+                statusDuring_ = StatusText();
                 EXPECT_EQ(dlgtest::Caption(bar), "Writing CD") << Text(bar, controls::kBoxTextId);
                 AnswerBoxes(&box);
                 progress(bar);
@@ -126,7 +143,9 @@ protected:
         EXPECT_TRUE(shown) << "the progress dialog was shown";
         return box;
     }
+    static std::string StatusText() { return GetKorMainFrame()->StatusBarWnd()->GetPaneText(0); }
     std::string image_;
+    std::string resultLines_, statusDuring_;
     bool modeShown_ = false;
     int32_t dither_ = kDitherTriangular;
 };
@@ -137,8 +156,15 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     // A pause after the last track is taken out before the disc is laid out: the disc is the
     // same as without it.
     ASSERT_NE(SetCdMarker(pi_, kCdPause, "", 8 * 44100, 1, 0, 1, 1, nullptr), nullptr);
+    ASSERT_EQ(SetCdDiscOptions(pi_, "", "12345", 1), 1);
     const std::string logBefore = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log");
     EXPECT_EQ(MakeCd([](HWND) {}), Summary(1, true) + kFinished);
+    // The results window of the write got the CD layer's messages, from the worker too; the
+    // status line told the copy and then the end.
+    EXPECT_NE(resultLines_.find("Writing of TOC has successfully been completed."), std::string::npos) << resultLines_;
+    EXPECT_EQ(statusDuring_, "Writing CD");
+    EXPECT_EQ(StatusText(), "Writing completed");
+    EXPECT_EQ(CResult::Current(), nullptr) << "the results window lives for the write";
     // The results log got the run's heading, the disc and the CD layer's end of writing.
     const std::string log = apptest::ReadAll(plat::ConfigFolder() + "CDResults.log").substr(logBefore.size());
     for (const char* line : {"Starting to record CDs", "Loading disc 0", "Writing of TOC has successfully been completed."})
@@ -155,7 +181,7 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     EXPECT_EQ(at, expected.size()) << "the BIN is the render bit for bit";
     const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
     for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio",
-                             "170: 00:14:00  000900 leadout"})
+                             "170: 00:14:00  000900 leadout", "Media Catalog Number (MCN): 0000000012345"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
     int32_t pauses = 0;
@@ -209,12 +235,12 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module and the outside
-        // software, the TOC views, exports and printing are not built.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId,
-                           kMcExportDdpId, kMcTroubleId})
-            EXPECT_FALSE(Enabled(mode, id)) << id;
-        EXPECT_TRUE(Enabled(mode, kMcNewFileId));
+        // On the fly waits for the on-the-fly render; the burning module, printing and
+        // troubleshooting are outside programs not here.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcPrintTocId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
+        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcExportTocId, kMcExportDdpId})
+            EXPECT_TRUE(Enabled(mode, id)) << id;
+        EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
         ui::test::OnNextModalDialog([&](HWND) { asked = true; });
         ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, BST_UNCHECKED, 0);
@@ -322,6 +348,590 @@ TEST_F(ProgramMakeCdTest, ClosedDiscIsRefusedWithItsMessageAndWritesNothing) {
     EXPECT_FALSE(progress) << "no write starts after the refusal";
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
     EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "CDBurn.TCX")) << "the TOC file is removed";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINT kCmdDiscOptions = 33381, kCmdUndo = 32968, kCmdRedo = 32969, kCmdEditToc = 33154, kCmdLoadToc = 33535;
+constexpr UINT kCmdImportTcd = 39756, kCmdSaveToc = 33153, kCmdTocOnly = 33171;
+
+// The "pcdt" chunk of a project file, whole (empty when the file has none).
+std::string DiscChunk(const std::string& file) {
+    const std::string bytes = apptest::ReadAll(file);
+    const size_t at = bytes.find("pcdt");
+    return at == std::string::npos ? std::string() : bytes.substr(at, 8 + 1544);
+}
+
+// "CD Disc Options..." through the menu: a first track outside 1..99 turns back into 1 as the
+// field is left; OK keeps title, code and first track with one undo step; the project file
+// carries them, reads them back and writes them again byte for byte. A file without them (the
+// one the fixture made) reads the defaults.
+TEST_F(ProgramMakeCdTest, DiscOptionsAreKeptInTheProjectFileAndReadBack) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = std::string(pi_->pi_Folder) + pi_->pi_Name;
+    EXPECT_EQ(DiscChunk(file), "") << "the fixture's file has no disc data";
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 1);
+    EXPECT_EQ(CdCatalog(pi_), "");
+    const int32_t undoBefore = apptest::UndoCopies(pi_);
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        shown = true;
+        EXPECT_EQ(dlgtest::Caption(dlg), "CD Disc Options");
+        EXPECT_EQ(Text(dlg, kDoFirstTrackId), "1");
+        EXPECT_FALSE(Checked(dlg, kDoBonusId));
+        HWND first = ui::GetDlgItem(dlg, kDoFirstTrackId), title = ui::GetDlgItem(dlg, kDoTitleId);
+        const struct { const char* typed; const char* kept; } cases[] = {
+            {"0", "1"}, {"100", "1"}, {"x7", "1"}, {"99", "99"}, {"3", "3"}};
+        for (const auto& c : cases) {
+            ui::SetFocus(first);
+            ui::test::TypeText(first, c.typed);
+            ui::SetFocus(title);
+            ui::PumpPendingMessages();
+            EXPECT_EQ(Text(dlg, kDoFirstTrackId), c.kept) << c.typed;
+        }
+        ui::test::TypeText(title, "Night \"Songs\"");
+        ui::test::TypeText(ui::GetDlgItem(dlg, kDoCodeId), "12345678901234");
+        EXPECT_EQ(Text(dlg, kDoCodeId), "1234567890123") << "13 characters at most";
+        ui::test::TypeText(ui::GetDlgItem(dlg, kDoCodeId), "12345");
+        Click(dlg, IDOK);
+    });
+    Menu(kCmdDiscOptions);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(CdDiscTitle(pi_), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(pi_), "12345");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
+    EXPECT_EQ(apptest::UndoCopies(pi_), undoBefore + 1);
+    EXPECT_EQ(std::string(GetUndoCopy(pi_, 0)->pi_UndoName).substr(0, 15), "CD Disc Options");
+    // Undo takes the options back with the step, redo brings them again.
+    Menu(kCmdUndo);
+    EXPECT_EQ(CdDiscTitle(pi_), "");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 1);
+    Menu(kCmdRedo);
+    EXPECT_EQ(CdDiscTitle(pi_), "Night \"Songs\"");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
+
+    ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
+    const std::string stored = DiscChunk(file);
+    ASSERT_EQ(stored.size(), 8u + 1544u);
+    app_->ExitInstance();
+    StartWith(file);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(CdDiscTitle(pi_), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(pi_), "12345");
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 3);
+    ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
+    EXPECT_EQ(DiscChunk(file), stored) << "written again as it was read";
+}
+
+// The layout of the export and listing tests: tracks at 0 and 5 s, a pause before the second at
+// 4.5 s (set on the next frame), the second pre-emphasised with an ISRC and a name, the disc
+// options set.
+void SetUpLayout(ProjektInfo* pi) {
+    ASSERT_NE(SetCdMarker(pi, kCdPause, "", 198450, 1, 0, 1, 1, nullptr), nullptr);
+    PlayListEntry* second = NthCdTrackMarker(pi, 2);
+    ASSERT_NE(second, nullptr);
+    std::snprintf(second->ple_Name, sizeof second->ple_Name, "Second");
+    second->ple_Flags |= kMarkerPreEmphasis;
+    ASSERT_EQ(SetMarkerIsrc(second, "DEABC1234567"), 1);
+    ASSERT_EQ(SetCdDiscOptions(pi, "Night \"Songs\"", "12345", 3), 1);
+}
+
+// "&Export TOC" in the mode dialog, in both forms: the WAVE file is the project's CD audio bit for
+// bit, the TOC is the writer's golden text (plain for ASCII, sealed for Unicode, and our reader
+// takes both back with the disc options), cdrdao reads the cue sheet with the same tracks,
+// pregaps, ISRC and catalogue. The dialog closes and nothing is burnt.
+TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) {
+    ASSERT_TRUE(Sh("command -v cdrdao")) << "cdrdao (package cdrdao) is not installed";
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    const std::string song = apptest::ReadAll(dir_ + "song.raw");
+    for (const bool unicode : {false, true}) {
+        SCOPED_TRACE(unicode ? "Unicode" : "ASCII");
+        const std::string name = unicode ? "album2" : "album";
+        bool burnt = false;
+        ui::test::OnNextModalDialog([&](HWND mode) {
+            ui::SendMessage(ui::GetDlgItem(mode, kMcAsciiId), BM_SETCHECK, unicode ? BST_UNCHECKED : BST_CHECKED, 0);
+            ui::SendMessage(ui::GetDlgItem(mode, kMcUnicodeId), BM_SETCHECK, unicode ? BST_CHECKED : BST_UNCHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND files) {
+                EXPECT_EQ(dlgtest::Caption(files), "Project save as...");
+                EXPECT_EQ(Text(files, controls::kFileNameId), "arr.TOC");
+                ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), (name + ".TOC").c_str());
+                ui::test::OnNextModalDialog([&](HWND) { burnt = true; });
+                Click(files, IDOK);
+            });
+            Click(mode, kMcExportTocId);
+        });
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_FALSE(burnt) << "the export closes the dialog without burning";
+        const std::string base = std::string(pi_->pi_Folder) + name;
+        EXPECT_EQ(apptest::ReadAll(base + ".WAV").substr(44), song) << "the CD audio from the CD start to its end";
+        EXPECT_EQ(Out("soxi -s '" + base + ".WAV'"), "441000");
+        const std::string golden = "TABLE OF CONTENTS (TOC) FILE\r\nSTARTINDEX 3\r\nCATALOG 12345\r\n"
+                                   "TITLE \"Night \"\"Songs\"\"\"\r\nPAUSE AT 00:00:00\r\nFILE \"" + base +
+                                   ".WAV\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:39\r\n"
+                                   "INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n";
+        const std::string stored = apptest::ReadAll(base + ".TOC");
+        TocArchive archive;
+        ASSERT_TRUE(archive.LoadFile((base + ".TOC").c_str()));
+        EXPECT_EQ(archive.WasSealed(), unicode);
+        if (unicode) {
+            EXPECT_NE(stored.substr(0, 5), "TABLE") << "sealed, not plain";
+            EXPECT_EQ(archive.Text(), golden);
+        } else {
+            EXPECT_EQ(stored, golden);
+        }
+        CdDataList list;
+        ASSERT_TRUE(ReadTocFile(&list, (base + ".TOC").c_str(), TocReadOptions{}));
+        EXPECT_EQ(list.Indexes().size(), 2u);
+        EXPECT_EQ(list.firstTrack, 3);
+        EXPECT_STREQ(list.catalog, "0000000012345");
+        EXPECT_EQ(list.title, "Night \"Songs\"");
+
+        EXPECT_EQ(apptest::ReadAll(base + ".cue"),
+                  "CATALOG 0000000012345\nFILE \"" + name + ".WAV\" WAVE\n  TRACK 01 AUDIO\n    FLAGS DCP\n"
+                  "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP PRE\n"
+                  "    ISRC DEABC1234567\n    INDEX 00 00:04:39\n    INDEX 01 00:05:00\n");
+        const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc '" + name + ".cue'");
+        for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
+                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+            EXPECT_NE(toc.find(line), std::string::npos) << line << "\n" << toc;
+    }
+    EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
+
+    // "Save TOC" of the CD menu: the same export under a name asked for, in the form chosen last.
+    ui::test::OnNextModalDialog([&](HWND files) {
+        EXPECT_EQ(dlgtest::Caption(files), "Project save as...");
+        ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "saved.TOC");
+        Click(files, IDOK);
+    });
+    Menu(kCmdSaveToc);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string saved = std::string(pi_->pi_Folder) + "saved";
+    TocArchive archive;
+    ASSERT_TRUE(archive.LoadFile((saved + ".TOC").c_str()));
+    EXPECT_TRUE(archive.WasSealed()) << "Unicode, as the last export chose";
+    EXPECT_NE(archive.Text().find("INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\""), std::string::npos);
+    EXPECT_EQ(apptest::ReadAll(saved + ".WAV").substr(44), song);
+    EXPECT_TRUE(std::filesystem::exists(saved + ".cue"));
+    pbdlg::SetFactorsBit("Flags", 0x40000000, false);
+}
+
+// "&Show TOC" in the mode dialog: the table of the layout with the start pause, the pause row
+// that numbers the next track, the lengths and totals; "Track Flags / ISRC" adds the flag and
+// ISRC columns and is kept; "External Editor..." writes the table as rich text (unrtf reads it).
+TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
+    ASSERT_TRUE(Sh("command -v unrtf")) << "unrtf (package unrtf) is not installed";
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    svc::settings::IniWriteString("Special", "TOCDisplayFlags", "1");
+    auto plain = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text.substr(text.find('\n') + 1);  // after the date
+    };
+    const std::string head = "CD Title:\tNight \"Songs\"\nUPC/EAN Code:\t12345\n\n\n T\t  I\t\tPosition\tLength\tTitle";
+    const std::string totals = "\n\nTotal length:\t\t00:12:01\nTotal length without pauses:\t00:09:39\n";
+    const std::string expected = head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
+                                 "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:01\tSecond\n"
+                                 "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+    const std::string withFlags = head + "\tProt/Gen/Pre/ISRC\t \n01\t00\tPause\t00:00:00\n"
+                                  "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:39\t\t\n"
+                                  "\t01\tTrack\t00:07:00\t00:05:01\tSecond\tno\tno\tyes\tDEABC1234567\n"
+                                  "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+    // "Edit TOC" of the CD menu opens the same table.
+    std::string fromMenu;
+    ui::test::OnNextModalDialog([&](HWND toc) {
+        fromMenu = plain(Text(toc, kTdListingId));
+        Click(toc, IDOK);
+    });
+    Menu(kCmdEditToc);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(fromMenu, head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
+                        "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
+                        "\n\nTotal length:\t\t00:12:00\nTotal length without pauses:\t00:09:38\n")
+        << "before Make CD completes the layout: no CD end row";
+    static std::string opened;
+    opened.clear();
+    const auto openHook = ReportFileOpenHook;
+    ReportFileOpenHook = [](const char* path) {
+        opened = path;
+        return true;
+    };
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND toc) {
+            shown = true;
+            EXPECT_EQ(dlgtest::Caption(toc), "Table of Contents for CD");
+            EXPECT_TRUE(Checked(toc, kTdPausesId));
+            EXPECT_EQ(plain(Text(toc, kTdListingId)), expected);
+            Click(toc, kTdFlagsId);
+            EXPECT_EQ(plain(Text(toc, kTdListingId)), withFlags);
+            plat::CreateFolders(kortest::ArtifactsDir());
+            EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/TocDialog.png").c_str(), toc));
+            Click(toc, kTdEditorId);
+            Click(toc, IDOK);
+        });
+        Click(mode, kMcShowTocId);
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    ReportFileOpenHook = openHook;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(svc::settings::IniGetInt("Special", "TOCDisplayFlags", 0), 3) << "the switches are kept";
+    const std::string report = opened;
+    ASSERT_FALSE(report.empty()) << "the report went to the opener";
+    EXPECT_EQ(report.substr(report.size() - 4), ".rtf");
+    const std::string text = Out("unrtf --text '" + report + "'");
+    for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:39", "Second",
+                             "DEABC1234567", "CD End", "Total length without pauses:"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// "Call ext. cdaudio Software": nothing is burnt; the CD audio, its cue sheet, a cdrdao TOC and the
+// program's own TOC are written beside the project and the user is told where; cdrdao reads the
+// cue sheet and its TOC as the same disc. The choice is kept for the next run.
+TEST_F(ProgramMakeCdTest, ExternalSoftwareGetsTheAudioACueSheetAndACdrdaoToc) {
+    ASSERT_TRUE(Sh("command -v cdrdao")) << "cdrdao (package cdrdao) is not installed";
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string box;
+    bool burnt = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        Click(mode, kMcExternalId);
+        EXPECT_TRUE(Checked(mode, kMcNewFileId));
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            ui::test::OnNextModalDialog([&](HWND) { burnt = true; });
+            Click(b, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(burnt) << "no recorder is asked";
+    const std::string base = std::string(pi_->pi_Folder) + "arr";
+    EXPECT_EQ(box, "The CD files for the outside CD software are written:\n" + base + ".wav\n" + base + ".cue\n" + base +
+                       ".toc\n" + base + ".TCX");
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    EXPECT_EQ(apptest::ReadAll(base + ".wav").substr(44), apptest::ReadAll(dir_ + "song.raw"));
+    EXPECT_EQ(apptest::ReadAll(base + ".toc"),
+              "CD_DA\nCATALOG \"0000000012345\"\n\nTRACK AUDIO\nCOPY\nPREGAP 00:02:00\nFILE \"arr.wav\" 00:00:00 00:04:39\n"
+              "\nTRACK AUDIO\nCOPY\nPRE_EMPHASIS\nISRC \"DEABC1234567\"\nFILE \"arr.wav\" 00:04:39\nSTART 00:00:36\n");
+    EXPECT_NE(apptest::ReadAll(base + ".TCX").find("FILE \"" + base + ".wav\" AT 88200 FROM 0 TO 441000\r\n"),
+              std::string::npos);
+    for (const char* file : {"arr.toc", "arr.cue"}) {
+        const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc " + file);
+        for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
+                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+            EXPECT_NE(toc.find(line), std::string::npos) << file << ": " << line << "\n" << toc;
+    }
+    // Kept: the next run shows it; unticked and cancelled in the recording options.
+    bool kept = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        kept = Checked(mode, kMcExternalId);
+        Click(mode, kMcExternalId);
+        ui::test::OnNextModalDialog([&](HWND ro) { Click(ro, IDCANCEL); });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_TRUE(kept);
+}
+
+// A wave project goes to the disc from its own file when it is a hard-disk project of one 16-bit
+// stereo track at 44.1 kHz: the mode dialog offers no new file, the BIN is the first pause and the
+// file's audio byte for byte. Anything else is refused with 606 before the dialog.
+TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
+    const std::string file = dir_ + "wave.wav";
+    apptest::WriteStereoWav(file, kSongFrames);
+    StartWith(file);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(pi_->pi_Kind, kProjektWave);
+    dither_ = DitherMode;
+    for (int32_t at : {0, kSecondTrack}) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+        Menu(kCmdSetTrack);
+    }
+    ASSERT_EQ(CountCdTracks(pi_), 2);
+    std::string box;
+    bool newFileOffered = true;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        newFileOffered = Enabled(mode, kMcNewFileId);
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
+            Click(ro, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(newFileOffered);
+    EXPECT_EQ(box, Summary(1, true) + kFinished);
+    const std::string audio = apptest::ReadAll(file).substr(44);
+    EXPECT_EQ(apptest::ReadAll(image_ + "Disc.bin"), std::string(150 * 2352, '\0') + audio);
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  2: 00:09:00  000525 audio", "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the project's own file stays";
+
+    // "Make CD (no calculations)": the TOC alone, over the project's own file, beside it.
+    pbdlg::SetFactorsBit("Flags", 0x40000000, false);
+    box.clear();
+    ui::test::OnNextModalDialog([&](HWND b) {
+        box = Text(b, controls::kBoxTextId);
+        Click(b, IDOK);
+    });
+    Menu(kCmdTocOnly);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "The TOC is written:\n" + dir_ + "wave.TCX");
+    const std::string tocText = apptest::ReadAll(dir_ + "wave.TCX");
+    EXPECT_NE(tocText.find("FILE \"" + file + "\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nINDEX AT 00:07:00\r\n"),
+              std::string::npos) << tocText;
+    CdDataList list;
+    ASSERT_TRUE(ReadTocFile(&list, (dir_ + "wave.TCX").c_str(), TocReadOptions{}));
+    EXPECT_EQ(list.Indexes().size(), 2u);
+
+    // For the outside software the CD audio goes beside the project's file of that name, which
+    // stays as it was.
+    const std::string own = apptest::ReadAll(file);
+    box.clear();
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        Click(mode, kMcExternalId);
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box.substr(0, box.find('\n') + 1), "The CD files for the outside CD software are written:\n");
+    EXPECT_NE(box.find(dir_ + "wave-CD.wav\n"), std::string::npos) << box;
+    EXPECT_EQ(apptest::ReadAll(file), own);
+    EXPECT_EQ(apptest::ReadAll(dir_ + "wave-CD.wav").substr(44), audio);
+    EXPECT_NE(apptest::ReadAll(dir_ + "wave-CD.cue").find("FILE \"wave-CD.wav\" WAVE"), std::string::npos);
+}
+
+TEST_F(ProgramMakeCdTest, AWaveProjectNotInTheCdFormatIsRefused) {
+    const std::string file = dir_ + "mono.wav";
+    apptest::WriteWav(file, kSongFrames);
+    StartWith(file);
+    ASSERT_FALSE(HasFatalFailure());
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 0;
+    Menu(kCmdSetTrack);
+    std::string box;
+    bool more = false;
+    ui::test::OnNextModalDialog([&](HWND b) {
+        box = Text(b, controls::kBoxTextId);
+        ui::test::OnNextModalDialog([&](HWND) { more = true; });
+        Click(b, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "You can burn Files with 44.100 Hz Stereo on CD only! ");
+    EXPECT_FALSE(more) << "no mode dialog";
+}
+
+// More than one copy: after each disc the change-disc question; Continue writes the next one and
+// the summary counts them all; Cancel there ends the run without a summary or the end message.
+TEST_F(ProgramMakeCdTest, CopiesAskForTheNextDiscAndItsCancelEndsWithoutASummary) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string next = "Recording CDR 1 finished.\nPlease remove the CD and insert the next empty disc!";
+    const struct { const char* copies; bool goOn; int32_t written; } cases[] = {{"2", true, 2}, {"3", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies);
+        std::string boxes;
+        int32_t writes = 0;
+        std::function<void(HWND)> answer = [&](HWND w) {
+            const std::string caption = dlgtest::Caption(w);
+            if (caption == "Writing CD") {
+                ++writes;
+                ui::test::OnNextModalDialog(answer);  // the dialog ends with its write
+                return;
+            }
+            const std::string text = Text(w, controls::kBoxTextId);
+            boxes += text + "\n";
+            const bool stop = text == next && !c.goOn;
+            if (!stop) ui::test::OnNextModalDialog(answer);
+            else ui::test::OnNextModalDialog(nullptr);
+            Click(w, stop ? IDCANCEL : IDOK);
+        };
+        OnModeDialog([&] {
+            ui::test::OnNextModalDialog([&](HWND ro) {
+                ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+                ui::test::TypeText(ui::GetDlgItem(ro, kRoCopiesId), c.copies);
+                ui::test::OnNextModalDialog(answer);
+                Click(ro, IDOK);
+            });
+        });
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(writes, c.written);
+        EXPECT_EQ(boxes, c.goOn ? next + "\n" + Summary(2, true) + kFinished : next + "\n");
+        EXPECT_EQ(apptest::ReadAll(image_ + "Disc.bin").size(), size_t(900 * 2352)) << "the last disc written";
+    }
+}
+
+// "Export DDP": the ".TCD" layout and the CD audio file beside the project, the user told where
+// (no DDP program is started); the header names the audio and its data, the records the markers
+// up to the CD end with their disc times, flags, ISRC, track numbers and names.
+TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string box;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(mode, kMcExportDdpId);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string base = std::string(pi_->pi_Folder) + "arr";
+    EXPECT_EQ(box, "The DDP layout is written (no DDP program is started):\n" + base + ".TCD\n" + base + ".WAV");
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    EXPECT_EQ(apptest::ReadAll(base + ".WAV").substr(44), apptest::ReadAll(dir_ + "song.raw"));
+    const std::string tcd = apptest::ReadAll(base + ".TCD");
+    ASSERT_EQ(tcd.size(), kTcdHeaderBytes + 4 * kTcdRecordBytes) << "track, pause, track, CD end";
+    auto u32 = [&](size_t at) { uint32_t v = 0; std::memcpy(&v, tcd.data() + at, 4); return v; };
+    auto u16 = [&](size_t at) { uint16_t v = 0; std::memcpy(&v, tcd.data() + at, 2); return uint32_t(v); };
+    auto str = [&](size_t at) { return std::string(tcd.c_str() + at); };
+    EXPECT_EQ(tcd.substr(0, 4), "CDif");
+    EXPECT_EQ(str(8), base + ".WAV");
+    EXPECT_EQ(u32(1032), 44u);
+    EXPECT_EQ(u32(1036), 441000u * 4);
+    EXPECT_EQ(u32(1040), 4u);
+    EXPECT_EQ(str(1048), "Night \"Songs\"");
+    EXPECT_EQ(str(2264), "12345");
+    const struct { uint32_t kind, min, sec, frames, track; const char* name; const char* isrc; char pre; } rows[] = {
+        {0, 0, 2, 0, 1, "", "", 0}, {2, 0, 6, 39, 1, "", "", 0}, {0, 0, 7, 0, 2, "Second", "DEABC1234567", 1},
+        {3, 0, 12, 1, 2, "", "", 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const size_t r = kTcdHeaderBytes + i * kTcdRecordBytes;
+        EXPECT_EQ(u32(r), rows[i].kind);
+        EXPECT_EQ(u16(r + 4), rows[i].min);
+        EXPECT_EQ(u16(r + 6), rows[i].sec);
+        EXPECT_EQ(u16(r + 8), rows[i].frames);
+        EXPECT_EQ(str(r + 10), rows[i].isrc);
+        EXPECT_EQ(tcd[r + 155], rows[i].pre);
+        EXPECT_EQ(u32(r + 157), rows[i].track);
+        EXPECT_EQ(str(r + 161), rows[i].name);
+    }
+
+    // "DDP import file (*.tcd)..." brings the layout back as a new VIP: the audio as the object,
+    // every record a marker from the first at 0, the disc's texts.
+    std::filesystem::copy_file(base + ".TCD", dir_ + "disc.TCD");
+    ui::test::OnNextModalDialog([&](HWND files) {
+        ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), (dir_ + "disc.TCD").c_str());
+        Click(files, IDOK);
+    });
+    Menu(kCmdImportTcd);
+    ui::test::OnNextModalDialog(nullptr);
+    ProjektInfo* vip = apptest::FindOpenProject("disc.VIP");
+    ASSERT_NE(vip, nullptr);
+    std::vector<std::string> markers;
+    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : IsCdEndMarker(m) ? " E " : " ? ") +
+                          m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre", "441588 E  "}));
+    EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(vip), "12345");
+    EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
+
+    // Dropped on a project window, a layout makes its own VIP the same way.
+    std::filesystem::copy_file(base + ".TCD", dir_ + "drop.TCD");
+    ASSERT_NE(view_, nullptr);
+    EXPECT_TRUE(ui::test::DropFiles(view_->Handle(), {dir_ + "drop.TCD"}, 40, 40));
+    Pump();
+    ProjektInfo* dropped = apptest::FindOpenProject("drop.VIP");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(CountCdTracks(dropped), 2);
+    EXPECT_EQ(apptest::Spans(FirstTrack(dropped)), (std::vector<apptest::Span>{{0, 441000}}));
+}
+
+// "Table of Content (*.TOC)..." brings an exported TOC back as a new VIP: the audio file as the
+// object, the tracks with their names, flags and ISRC, the pause where the TOC has it, the disc
+// options; the disc's first pause becomes the start pause. A TOC burnt on the fly is refused.
+TEST_F(ProgramMakeCdTest, AnExportedTocLoadsBackAsAVipWithItsMarkers) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string toc = std::string(pi_->pi_Folder) + "album.TOC";
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), "album.TOC");
+            Click(files, IDOK);
+        });
+        Click(mode, kMcExportTocId);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(std::filesystem::exists(toc));
+    svc::settings::IniWriteString("Factors", "StartPauseSamples", "44100");
+    auto load = [&](const std::string& file) {
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), file.c_str());
+            Click(files, IDOK);
+        });
+        Menu(kCmdLoadToc);
+        ui::test::OnNextModalDialog(nullptr);
+    };
+    load(toc);
+    ProjektInfo* vip = apptest::FindOpenProject("album.VIP");
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(svc::settings::IniGetInt("Factors", "StartPauseSamples", 0), 88200);
+    std::vector<std::string> markers;
+    for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = FromNode<PlayListEntry>(n);
+        markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : " ? ") +
+                          m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre"}));
+    EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
+    EXPECT_EQ(CdCatalog(vip), "0000000012345");
+    EXPECT_EQ(FirstCdTrackNumber(vip), 3);
+    EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
+
+    // A TOC of the on-the-fly form names no file: refused.
+    apptest::WriteAll(dir_ + "fly.TOC", "TABLE OF CONTENTS (TOC) FILE\r\nFILE \"Koravant CD On The Fly\" AT 88200 FROM 0 TO 441000\r\n"
+                                        "INDEX AT 00:02:00\r\n");
+    std::string box;
+    ui::test::OnNextModalDialog([&](HWND files) {
+        ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), (dir_ + "fly.TOC").c_str());
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(files, IDOK);
+    });
+    Menu(kCmdLoadToc);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(box, "You cannot reload a TOC/TCX file, which was created while burning on the fly!");
+    EXPECT_EQ(apptest::FindOpenProject("fly.VIP"), nullptr);
+    svc::settings::IniWriteString("Factors", "StartPauseSamples", "88200");
 }
 
 }  // namespace

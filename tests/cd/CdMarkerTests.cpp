@@ -18,6 +18,7 @@
 #include "cd/CdMarkers.h"
 #include "cd/CdText.h"
 #include "cd/CdTextPacks.h"
+#include "cd/ProjectToc.h"
 #include "core/Memory.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -545,6 +546,102 @@ TEST_F(CdTextFileTest, CopyToAllTracksFillsTheOtherTrackRecords) {
     int32_t t = 0;
     std::memcpy(&t, t2->ple_CdText, 4);
     EXPECT_EQ(t, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CdMarkerTest, CdTimeFromSamplesIsExact) {
+    const struct { int64_t samples; int32_t rate; const char* text; } cases[] = {
+        {587, 44100, "00:00:00"},  {588, 44100, "00:00:01"},      {88200, 44100, "00:02:00"},
+        {-88200, 44100, "-00:02:00"}, {44100LL * 6000, 44100, "100:00:00"}, {96000, 48000, "00:02:00"},
+        {639, 48000, "00:00:00"},  {640, 48000, "00:00:01"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatSamplesAsCdTime(c.samples, c.rate), c.text) << c.samples << " at " << c.rate;
+}
+
+// The disc options in the disc record: the first track outside 1..99 reads 1, and 1 is stored as
+// the record's 0 so an older record is written back unchanged; title and code cut to their fields.
+TEST_F(CdMarkerTest, DiscOptionsLiveInTheDiscRecord) {
+    EXPECT_EQ(FirstCdTrackNumber(pi_), 1) << "no record";
+    const struct { int32_t given; int32_t read; int32_t stored; } cases[] = {{0, 1, 0}, {1, 1, 0}, {2, 2, 2}, {99, 99, 99},
+                                                                             {100, 1, 0}, {-5, 1, 0}};
+    const std::string longTitle(200, 'T');
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetCdDiscOptions(pi_, longTitle.c_str(), "12345678901234567", c.given), 1);
+        int32_t word = -1;
+        std::memcpy(&word, pi_->pi_CdData + kCdtTrackNumber, 4);
+        EXPECT_EQ(FirstCdTrackNumber(pi_), c.read) << c.given;
+        EXPECT_EQ(word, c.stored) << c.given;
+    }
+    EXPECT_EQ(CdDiscTitle(pi_), std::string(127, 'T'));
+    EXPECT_EQ(CdCatalog(pi_), "1234567890123");
+    MyGlobalFree(pi_->pi_CdData, kCdtDiscRecordBytes, 7);
+    pi_->pi_CdData = nullptr;
+}
+
+// The table of contents of a 48 kHz project: the start pause scaled to the rate, so track 1
+// still lies at 00:02:00; without "Show Pauses" a pause gives no row and no track number; a long
+// title is cut only with the flag columns.
+TEST_F(CdMarkerTest, TocListingAt48kHz) {
+    pi_->pi_Rate = 48000;
+    pi_->pi_Length = 48000 * 60;
+    const std::string title40(40, 'x');
+    ASSERT_NE(Set(kCdTrack, 0), nullptr);
+    ASSERT_NE(Set(kCdTrack, 48000 * 5, title40.c_str()), nullptr);
+    ASSERT_NE(Set(kCdSubIndex, 48000 * 8), nullptr);
+    ASSERT_NE(Set(kCdPause, 48000 * 12), nullptr);
+    ASSERT_NE(Set(kCdTrack, 48000 * 14), nullptr);
+    ASSERT_NE(Set(kCdEnd, 48000 * 20), nullptr);
+    const std::string head = "\t\t\t\t\t\tDate:  today\r\nCD Title:\t\r\nUPC/EAN Code:\t\r\n\r\n\r\n T\t  I\t\tPosition\tLength\tTitle";
+    const std::string tail = "\t02\tCD End\t00:22:01\t\t\t\t\t\t\t\t \r\n\r\n\r\nTotal length:\t\t00:22:01\r\n"
+                             "Total length without pauses:\t00:18:02\r\n";
+    EXPECT_EQ(TocListing(pi_, 0, "today", 88200),
+              head + "\t\t\t\t\t\t \r\n01\t01\tTrack\t00:02:00\t00:05:00\t\r\n02\t01\tTrack\t00:07:00\t00:07:01\t" + title40 +
+                  "\r\n\t02\tIndex\t00:10:00\t\t\r\n03\t01\tTrack\t00:16:00\t00:06:01\t\r\n" + tail);
+    EXPECT_EQ(TocListing(pi_, kTocTrackFlags, "today", 88200),
+              head + "\tProt/Gen/Pre/ISRC\t \r\n01\t01\tTrack\t00:02:00\t00:05:00\t\tno\tno\tno\t\r\n02\t01\tTrack\t00:07:00\t00:07:01\t" +
+                  std::string(34, 'x') + "...\tno\tno\tno\t\r\n\t02\tIndex\t00:10:00\t\t\r\n"
+                  "03\t01\tTrack\t00:16:00\t00:06:01\t\tno\tno\tno\t\r\n" + tail);
+}
+
+}  // namespace
+
+namespace {
+
+// A ".tcd" layout read back as written; a count larger than the bytes hold reads only the whole
+// records there; another magic is no layout.
+TEST_F(CdMarkerTest, TcdLayoutReadsBackWithinItsBytes) {
+    ASSERT_NE(Set(kCdTrack, 0, "One"), nullptr);
+    PlayListEntry* two = Set(kCdTrack, 44100 * 5, "Two");
+    ASSERT_NE(two, nullptr);
+    two->ple_Flags |= kMarkerCopyProtection;
+    ASSERT_EQ(SetMarkerIsrc(two, "DEABC1234567"), 1);
+    SetCdTextField(EnsureTrackCdText(two), kCdtPerformer, "Band");
+    const std::string bytes = BuildTcdLayout(pi_, "/x/disc.wav", 44, 1000, 88200);
+    TcdLayout layout;
+    ASSERT_TRUE(ParseTcdLayout(bytes, &layout));
+    EXPECT_EQ(layout.audioPath, "/x/disc.wav");
+    EXPECT_EQ(layout.dataOffset, 44u);
+    ASSERT_EQ(layout.records.size(), 2u);
+    EXPECT_EQ(layout.records[0].frames, 150);
+    EXPECT_EQ(layout.records[1].frames, 150 + 375);
+    EXPECT_EQ(layout.records[1].name, "Two");
+    EXPECT_EQ(layout.records[1].isrc, "DEABC1234567");
+    EXPECT_TRUE(layout.records[1].copyProt);
+    EXPECT_EQ(CdTextField(reinterpret_cast<const uint8_t*>(layout.records[1].trackRecord.data()), kCdtPerformer), "Band");
+
+    std::string lying = bytes;
+    lying[1040] = char(0xE8), lying[1041] = 0x03;  // 1000 records
+    ASSERT_TRUE(ParseTcdLayout(lying, &layout));
+    EXPECT_EQ(layout.records.size(), 2u);
+    ASSERT_TRUE(ParseTcdLayout(lying.substr(0, lying.size() - 1), &layout));
+    EXPECT_EQ(layout.records.size(), 1u) << "a cut record is not read";
+    std::string other = bytes;
+    other[3] = 'X';
+    EXPECT_FALSE(ParseTcdLayout(other, &layout));
+    EXPECT_FALSE(ParseTcdLayout("CDif", &layout)) << "shorter than its header";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/cd/CdBurn.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
+#include "ui/cd/CdResults.h"
 #include "ui/cd/CdWriterDialogs.h"
 #include "ui/edit/DialogKit.h"
 
@@ -34,9 +36,10 @@ namespace {
 using editui::Item;
 using ui::ControlKind;
 
-constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1;
+constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1, kMsgBurnMessage = WM_USER + 0x2B2;
 constexpr uint32_t kMsgDiscRefused = 8712, kMsgAllWritten = 8752, kMsgSomeFailed = 8754, kMsgLoadingDisc = 8952;
-constexpr uint32_t kStrFinished = 579, kStrNextDisc = 624, kStrProjectTooLong = 123;
+constexpr uint32_t kMsgWritingCd = 8748, kMsgWritingCompleted = 8750;
+constexpr uint32_t kStrFinished = 579, kStrNextDisc = 624, kStrProjectTooLong = 123, kStrProgramName = 179;
 constexpr uint32_t kProjectBonusTracks = 0x4000;
 
 void RegisterBurnDialog() {
@@ -83,17 +86,41 @@ struct BurnJob {
     }
 };
 
-// While the worker writes, the CD layer's messages are gathered here instead of becoming boxes
-// on the worker; the ui shows the errors when the write has ended.
+// While the worker writes, the CD layer's messages are queued here instead of reaching windows
+// on the worker; the progress dialog hands them on the ui thread to the results window
+// (CResult::MsgCBFunc) and the log, and the errors are shown when the write has ended.
 std::mutex gWorkerLock;
 std::string gWorkerErrors;
-std::vector<std::pair<uint32_t, std::string>> gWorkerMessages;
-int32_t GatherWorkerMessage(const MsgStruct* message) {
+std::vector<std::pair<uint32_t, std::string>> gWorkerMessages;  // every message of the write
+size_t gWorkerHandedOn = 0;                                      // of those, passed to the ui
+HWND gBurnDialog = nullptr;
+CdBurnLog* gBurnLog = nullptr;  // the log while it is open
+
+// The registration of a write: on the ui thread straight into the results window, from the
+// worker through the queue.
+int32_t ForwardCdMessage(const MsgStruct* message) {
     if (!message) return 1;
+    if (plat::IsMainThread()) return CResult::MsgCBFunc(message);
     std::lock_guard<std::mutex> lock(gWorkerLock);
     gWorkerMessages.emplace_back(message->type, CResult::JoinMessage(*message));
     if (message->type >= 2) gWorkerErrors += gWorkerMessages.back().second + "\n";
+    if (gBurnDialog) ui::PostMessage(gBurnDialog, WM_USER + 0x2B2, 0, 0);
     return 1;
+}
+
+// ui thread: the queued messages not yet handed on.
+void HandOnWorkerMessages() {
+    std::vector<std::pair<uint32_t, std::string>> fresh;
+    {
+        std::lock_guard<std::mutex> lock(gWorkerLock);
+        fresh.assign(gWorkerMessages.begin() + std::ptrdiff_t(gWorkerHandedOn), gWorkerMessages.end());
+        gWorkerHandedOn = gWorkerMessages.size();
+    }
+    for (const auto& [type, text] : fresh) {
+        // Joined already (CResult::JoinMessage): the rest of CResult::MsgCBFunc's way.
+        ShowCdEngineMessage(type, text.c_str());
+        if (gBurnLog) gBurnLog->Report(int32_t(type), text.c_str());
+    }
 }
 
 // Modal while the worker writes: the worker's posts keep the bar moving and Cancel live.
@@ -102,6 +129,7 @@ public:
     CBurnDlg(BurnJob* job, HWND parent) : ui::Dialog(kCdBurnDialogId, parent), job_(job) {}
     bool OnInitDialog() override {
         job_->dialog = Handle();
+        gBurnDialog = Handle();
         ui::SendDlgItemMessage(Handle(), kCdBurnProgressId, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         if (!thread_.Start(&BurnJob::Run, job_, "cd-write")) ui::PostMessage(Handle(), kMsgBurnDone, 0, 0);
         return true;
@@ -120,8 +148,14 @@ public:
             SetDlgItemText(kCdBurnPercentId, (std::to_string(p) + " %").c_str());
             return 0;
         }
+        if (message == kMsgBurnMessage) {
+            HandOnWorkerMessages();
+            return 0;
+        }
         if (message == kMsgBurnDone) {
             if (thread_.Joinable()) thread_.Join();
+            HandOnWorkerMessages();
+            gBurnDialog = nullptr;
             EndDialog(IDOK);
             return 0;
         }
@@ -161,8 +195,13 @@ bool DiscRefused(CdWriterDevice* device) {
     return last && last->session != config->lastSession;
 }
 
-// 1 every copy written, 0 otherwise (also after Cancel).
-int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log) {
+// The main frame's status line in the CD message language.
+void CdStatus(uint32_t id, const CdMsgArg* args, size_t count) {
+    svc::app::SetStatusText(0, FormatCdMessageToString(id, 1, args, count).c_str(), 0);
+}
+
+// 1 every copy written, 0 otherwise (also after Cancel). *failed: the copies tried that failed.
+int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* failed) {
     HWND frame = svc::app::MainFrameWindow();
     UiContext context(frame);
     const CdRecorderEntry* entry = ChooseCdWriter(&context, 0);
@@ -202,20 +241,30 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log) {
         CdBurnLog* log;
         const bool& open;
         const int32_t &tried, &good;
+        bool quiet = false;  // the change of discs cancelled: no summary
         ~Summary() {
             if (!open) return;
             log->Close();
+            if (quiet) return;
             const std::string path = log->Path();
             const CdMsgArg args[] = {CdMsgArg(tried), CdMsgArg(path)};
             const std::string text = FormatCdMessageToString(tried == good ? kMsgAllWritten : kMsgSomeFailed, 1, args, 2);
             ShowMessage(text.c_str(), kMbOk);
         }
     } summary{log, logOpen, tried, good};
+    struct Failures {
+        int32_t* out;
+        const int32_t &tried, &good;
+        ~Failures() { *out = tried - good; }
+    } failures{failed, tried, good};
     for (int32_t i = 0; i < copies; ++i) {
         if (i > 0) {
             const std::string text =
                 Format(kStrNextDisc, "Recording CDR %ld finished.\nPlease remove the CD and insert the next empty disc!", i);
-            if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
+            if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) {
+                summary.quiet = true;
+                return 0;
+            }
         }
         {
             CdWriterDevice device(&context, letter);
@@ -232,7 +281,12 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log) {
                 continue;
             }
         }
+        {
+            const CdMsgArg status[] = {CdMsgArg(i + 1), CdMsgArg(copies), CdMsgArg(tried - good)};
+            CdStatus(kMsgWritingCd, status, 3);
+        }
         if (i == 0 && log) logOpen = log->Open(pi ? pi->pi_Name : "");
+        gBurnLog = logOpen ? log : nullptr;
         if (logOpen) {
             const CdMsgArg disc[] = {CdMsgArg(i)};
             log->Report(0, FormatCdMessageToString(kMsgLoadingDisc, 1, disc, 1).c_str());
@@ -247,16 +301,18 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log) {
         job.request.cdText = CdTextLeadIn{&packs->pb_Packs[0][0], packs->pb_Count};
         job.request.progress = &BurnJob::Progress;
         job.request.user = &job;
-        gWorkerErrors.clear();
-        gWorkerMessages.clear();
-        const bool gathering = RegisterCdMessageCallback(GatherWorkerMessage, "write") == 1;
+        {
+            std::lock_guard<std::mutex> lock(gWorkerLock);
+            gWorkerErrors.clear();
+            gWorkerMessages.clear();
+            gWorkerHandedOn = 0;
+        }
         {
             CBurnDlg dlg(&job, frame);
             dlg.DoModal();
         }
-        if (gathering) RegisterCdMessageCallback(nullptr, nullptr);
-        if (logOpen)
-            for (const auto& [type, text] : gWorkerMessages) log->Report(int32_t(type), text.c_str());
+        gBurnDialog = nullptr;
+        HandOnWorkerMessages();
         if (job.result == kCdWriteOk) ++good;
         if (job.result == kCdWriteCancelled || job.result == kCdWriteAdjusted) break;
         if (job.result == kCdWriteFailed) {
@@ -273,7 +329,19 @@ int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written, C
     if (written) *written = false;
     CdDataList list;
     if (!tocPath || !ReadTocFile(&list, tocPath, TocReadOptions{}) || list.Count() < 2) return 0;
-    const bool ok = WriteCd(pi, &list, log) == 1;
+    int32_t failed = 0;
+    bool ok = false;
+    {
+        // The results window lives for the write; the CD layer's messages go into it.
+        CdResultsWindow results(svc::app::MainFrameWindow());
+        const bool registered =
+            RegisterCdMessageCallback(ForwardCdMessage, LoadResString(kStrProgramName, "Koravant")) == 1;
+        ok = WriteCd(pi, &list, log, &failed) == 1;
+        if (registered) RegisterCdMessageCallback(nullptr, nullptr);
+        gBurnLog = nullptr;
+    }
+    const CdMsgArg status[] = {CdMsgArg(failed)};
+    CdStatus(kMsgWritingCompleted, status, 1);
     if (written) *written = ok;
     if (ok) ShowMessage(LoadResString(kStrFinished, "Writing or simulating CDR finished!"), kMbOk);
     return 1;

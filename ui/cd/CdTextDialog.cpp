@@ -189,8 +189,9 @@ public:
         if (page_ == 0) {
             if (pi_->pi_CdData || hasData) {
                 if (uint8_t* disc = EnsureDiscCdText(pi_)) {
+                    // The disc's first word is its first track number (the disc options).
+                    std::memcpy(page + kCdtTrackNumber, disc + kCdtTrackNumber, 4);
                     std::memcpy(disc, page, kCdtTrackRecordBytes);
-                    std::memset(disc + kCdtTrackNumber, 0, 4);
                     SetCdTextField(disc, kCdtDiscId, GetDlgItemText(kCtDiscIdId).c_str());
                     SetCdTextField(disc, kCdtSuppGenre, GetDlgItemText(kCtSuppGenreId).c_str());
                 }
