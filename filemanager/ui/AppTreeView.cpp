@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -274,6 +275,18 @@ void CAppTreeView::FolderChanged(uintptr_t item) {
     if (folders_->Find(item) != nullptr) Mirror(node, EntryOf(item));
     else Mirror(parent, parent != nullptr ? EntryOf(parent->Item()) : ui::TVI_ROOT);
     --mirroring_;
+    if (!pendingNewFolder_.empty() && (node = folders_->Find(item)) != nullptr) {
+        const std::string name = pendingNewFolder_;
+        pendingNewFolder_.clear();
+        for (const auto& c : node->Children())
+            if (!c->IsPlaceholder() && c->Label() == name) {
+                const xAppPath before = current_;
+                SelectQuietly(EntryOf(c->Item()));
+                Navigate(c->Place());
+                if (!current_.Equals(before)) StartRename();
+                return;
+            }
+    }
     if (!pendingNewName_.empty() && (node = folders_->Find(item)) != nullptr) {
         const std::string name = pendingNewName_;
         pendingNewName_.clear();
@@ -332,6 +345,28 @@ void CAppTreeView::FinishRename(uintptr_t item, const char* label) {
     }
     pendingNewName_ = name;
     FolderChanged(parent->Item());
+}
+
+void CAppTreeView::NewFolder() {
+    const ui::HTREEITEM entry = ui::TreeView_GetSelection(Tree());
+    const xTreeNode* node = NodeOf(entry);
+    if (node == nullptr || node->Kind() != kLocalFolder) return;
+    const uintptr_t item = node->Item();
+    std::string name = "New Folder", path = ChildPathOf(node->Path(), name);
+    int error = 0;
+    for (int n = 2; (error = plat::CreateFolder(path.c_str())) == EEXIST && n < 1000; ++n) {
+        name = "New Folder (" + std::to_string(n) + ")";
+        path = ChildPathOf(node->Path(), name);
+    }
+    if (error != 0) {
+        ShowViewMessage("The folder could not be created:\n'" + path + "': " + std::strerror(error), kMbOk);
+        return;
+    }
+    pendingNewFolder_ = name;
+    // A closed folder opens (and so lists the new one); an open one lists it now.
+    if (!node->IsExpanded()) ui::TreeView_Expand(Tree(), entry, ui::TVE_EXPAND);
+    if (folders_->Find(item) != nullptr) FolderChanged(item);
+    pendingNewFolder_.clear();
 }
 
 // ---- keys -------------------------------------------------------------------------------------
@@ -397,15 +432,23 @@ void CAppTreeView::RebuildTree() {
 }
 
 bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
-    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree) return ui::View::OnCmdMsg(id, code, extra);
+    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder)
+        return ui::View::OnCmdMsg(id, code, extra);
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (cmd == nullptr) return false;
-        cmd->Enable(id != kCmdRename || current_.IsSubfolder());
+        if (id == kCmdRename) cmd->Enable(current_.IsSubfolder());
+        else if (id == kCmdNewFolder) {
+            const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
+            cmd->Enable(node != nullptr && node->Kind() == kLocalFolder);
+        } else {
+            cmd->Enable(true);
+        }
         return true;
     }
     if (code != 0 && code != 1) return false;
-    if (id == kCmdRename) StartRename();
+    if (id == kCmdNewFolder) NewFolder();
+    else if (id == kCmdRename) StartRename();
     else if (id == kCmdUpOneLevel) UpOneLevel();
     else RebuildTree();
     return true;

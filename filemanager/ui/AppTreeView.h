@@ -46,6 +46,9 @@ public:
     void Navigate(const xAppPath& place);
     // The selected folder's label opens for editing (command 191).
     void StartRename();
+    // A folder "New Folder" (or "New Folder (2)" ...) in the selected local folder, selected
+    // with its label open for the name (command 116).
+    void NewFolder();
     void UpOneLevel();
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();
@@ -87,6 +90,7 @@ private:
     bool renameStarted_ = false;
     std::string oldPath_;
     std::string pendingNewName_;
+    std::string pendingNewFolder_;
 };
 
 } // namespace fm

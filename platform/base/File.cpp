@@ -157,6 +157,11 @@ int RenameNoReplace(const char* from, const char* to) {
     return rename(from, to) == 0 ? 0 : errno;
 }
 
+int CreateFolder(const char* path) {
+    if (!path) return EINVAL;
+    return mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
 int64_t FileSize(const char* path) {
     if (memfs::IsMemoryPath(path)) {
         memfs::Info info;

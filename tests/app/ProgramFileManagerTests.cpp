@@ -17,6 +17,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -26,8 +27,12 @@ class Boxes : public UserServices {
 public:
     int32_t MessageBox(const char* text, uint32_t, int32_t) override {
         texts.emplace_back(text ? text : "");
-        return kIdOk;
+        if (answers.empty()) return kIdOk;
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
     }
+    std::vector<int32_t> answers;
     int32_t TwoChoices(const char* text, int32_t, int32_t) override {
         texts.emplace_back(text ? text : "");
         return 1;
@@ -163,6 +168,21 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     EXPECT_TRUE(Open(audio));
     EXPECT_FALSE(Open(Child(audio, "Takes")));
 
+    // A folder gone before its watcher told: Retry asks again, Cancel keeps the previous place.
+    Settle(audio);
+    fs::remove_all(audio_ / "Mix");
+    boxes_.answers = {kIdRetry, kIdCancel};
+    Settle(Child(audio, "Mix"));
+    ui::SendMessage(frame->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    const std::string asked = "The folder cannot be opened:\n'" + (audio_ / "Mix").string() + "'";
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{asked, asked}));
+    EXPECT_EQ(Current(), audio_.string());
+    EXPECT_EQ(ui::TreeView_GetSelection(Tree()), audio);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return Children(audio) == std::vector<std::string>{"Takes"}; },
+                                   [] { ui::PumpPendingMessages(); }))
+        << "the watcher's news";
+    boxes_.texts.clear();
+
     // The menu again raises the same window.
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, kCmdFileManager));
     EXPECT_EQ(fm::CFileManagerFrame::Current(), frame);
@@ -172,7 +192,7 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
 
 // Renames through the label: refused names change nothing and say why; a name taken by a file
 // fails without touching either; a good name renames exactly that folder, contents and all,
-// and the tree selects it under its new name.
+// and the tree selects it under its new name. New folders are named the same way.
 TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
     const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
@@ -226,6 +246,32 @@ TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     // The renamed folder opens at its new place.
     ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes 2026")));
     EXPECT_EQ(Children(Child(audio, "Takes 2026")), std::vector<std::string>{"Day 1"});
+
+    // New Folder makes "New Folder", selects it and opens its label: the typed name is the one
+    // on disk. A name already there gets the next number; Escape keeps what was made.
+    Settle(Child(audio, "Mix"));
+    const HWND frame = fm::CFileManagerFrame::Current()->Handle();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdNewFolder));
+    EXPECT_EQ(Current(), (audio_ / "Mix" / "New Folder").string());
+    ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), "Bounce"));
+    Pump();
+    fs::create_directory(audio_ / "Mix" / "New Folder");
+    Settle(Child(audio, "Mix"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdNewFolder));
+    ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), nullptr));
+    Pump();
+    EXPECT_TRUE(boxes_.texts.empty());
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(audio_ / "Mix")) folders.insert(e.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"Bounce", "New Folder", "New Folder (2)"}));
+    EXPECT_EQ(Children(Child(audio, "Mix")), (std::vector<std::string>{"Bounce", "New Folder", "New Folder (2)"}));
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "New Folder (2)");
+    // Not on a drive or a root: the command waits for a folder.
+    Settle(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
+    bool enabled = true, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdNewFolder, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled);
 }
 
 }  // namespace
