@@ -15,6 +15,8 @@
 #include "filemanager/ui/TreeImages.h"
 #include "platform/base/File.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Timer.h"
 
@@ -410,6 +412,54 @@ bool CAppTreeView::OnKey(UINT vk, UINT flags) {
     return true;
 }
 
+// ---- the context menu -----------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kFolderMenu = "~file-manager-folder";  // submenu 2 of menu 197
+constexpr const char* kDriveMenu = "~file-manager-drive";    // submenu 3
+
+void RegisterContextMenus() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    auto item = [](const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; };
+    const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
+    ui::RegisterMenu(kFolderMenu, {ui::MenuItem{kFolderMenu, 0, 0,
+                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), separator,
+                                                 item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
+    ui::RegisterMenu(kDriveMenu, {ui::MenuItem{kDriveMenu, 0, 0,
+                                               {item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
+}
+
+} // namespace
+
+// The right button on a folder or a drive: the view goes there and offers what applies to it.
+void CAppTreeView::ShowContextMenu(POINT client) {
+    ui::TVHITTESTINFO hit{client, 0, nullptr};
+    const xTreeNode* node = NodeOf(ui::TreeView_HitTest(Tree(), &hit));
+    if (node == nullptr || !(hit.flags & ui::TVHT_ONITEM) || node->IsPlaceholder() || IsVirtualKind(node->Kind())) return;
+    const xAppPath place(node->Path(), node->LinkRootKind());
+    const char* menu = nullptr;
+    if (place.IsSubfolder() || place.IsUncShare()) {
+        menu = kFolderMenu;
+    } else if (IsDriveKind(node->Kind())) {
+        while (place.IsLocal() && !IsAccessible(place.Path())) {
+            const std::string text =
+                std::string(LoadResString(195, "The folder cannot be opened")) + ":\n'" + place.Path() + "'";
+            if (ShowViewMessage(text, kMbRetryCancel) != kIdRetry) return;
+        }
+        menu = kDriveMenu;
+    }
+    if (menu == nullptr) return;
+    Navigate(place);
+    RegisterContextMenus();
+    POINT screen = client;
+    ui::ClientToScreen(Tree(), &screen);
+    HWND frame = GetParentFrame() != nullptr ? GetParentFrame()->Handle() : Handle();
+    ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, screen.x, screen.y, frame);
+}
+
 // ---- commands and messages ------------------------------------------------------------------
 
 void CAppTreeView::UpOneLevel() {
@@ -486,6 +536,9 @@ LRESULT CAppTreeView::OnTreeNotify(const NMHDR* hdr) {
         FinishRename(uintptr_t(nm->item.lParam), nm->item.pszText);
         return 0;
     }
+    case ui::NM_RCLICK:
+        ShowContextMenu(reinterpret_cast<const ui::NMTREEVIEW*>(hdr)->ptDrag);
+        return 1;
     case ui::TVN_KEYDOWN: {
         const auto* nm = reinterpret_cast<const ui::NMTVKEYDOWN*>(hdr);
         return OnKey(nm->wVKey, nm->flags) ? 1 : 0;

@@ -71,6 +71,7 @@ private:
     bool LocateAndSelect(const xAppPath& place);
     void FinishRename(uintptr_t item, const char* label);
     bool OnKey(UINT vk, UINT flags);
+    void ShowContextMenu(POINT client);
     void ExpandLevels(ui::HTREEITEM entry, int depth);
     void CollapseLevels(ui::HTREEITEM entry, int depth);
     int ShowViewMessage(const std::string& text, uint32_t type);

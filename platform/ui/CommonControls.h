@@ -417,6 +417,8 @@ constexpr UINT TVN_BEGINLABELEDIT = UINT(-410);  // NMTVDISPINFO
 constexpr UINT TVN_ENDLABELEDIT = UINT(-411);    // NMTVDISPINFO
 // A key pressed in the view: a non-zero answer uses it up.
 constexpr UINT TVN_KEYDOWN = UINT(-412);         // NMTVKEYDOWN
+// The tree's NM_RCLICK (the right button pressed, the selection left as it is) comes as an
+// NMTREEVIEW whose ptDrag is the point in the tree's client coordinates.
 constexpr UINT TVC_UNKNOWN = 0x0000;
 constexpr UINT TVC_BYMOUSE = 0x0001;
 

@@ -53,6 +53,8 @@ bool EndListLabelEdit(HWND listView, const char* text);
 bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // item: HTREEITEM
 // Presses and releases the mouse on the item's expand button (opens or closes it), as the user.
 bool ClickTreeItemButton(HWND treeView, void* item);
+// Presses and releases the right mouse button on the item's label, as the user.
+bool RightClickTreeItem(HWND treeView, void* item);
 // Ends the open label edit of a tree view like EndListLabelEdit. False when none is open.
 bool EndTreeLabelEdit(HWND treeView, const char* text);
 bool ClickTab(HWND tab, int index);

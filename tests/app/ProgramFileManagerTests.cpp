@@ -187,6 +187,18 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, kCmdFileManager));
     EXPECT_EQ(fm::CFileManagerFrame::Current(), frame);
     EXPECT_TRUE(boxes_.texts.empty());
+
+    // The right button on a folder goes there and offers its menu: Rename from it.
+    ui::test::ChooseNextPopupItem(fm::kCmdRename);
+    ASSERT_TRUE(ui::test::RightClickTreeItem(Tree(), Child(audio, "Takes")));
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), "Takes B"));
+    EXPECT_TRUE(fs::is_directory(audio_ / "Takes B" / "Day 1"));
+    EXPECT_FALSE(fs::exists(audio_ / "Takes"));
+    // On a drive its own menu, without Rename.
+    ui::test::ChooseNextPopupItem(fm::kCmdRename);
+    ASSERT_TRUE(ui::test::RightClickTreeItem(Tree(), ui::TreeView_GetNextItem(Tree(), computer, ui::TVGN_CHILD)));
+    EXPECT_FALSE(ui::test::EndTreeLabelEdit(Tree(), "x")) << "no rename on a drive";
     ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_tree.png").c_str(), frame->Handle());
 }
 

@@ -441,6 +441,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton) return e->accept();
+        QTreeWidget::mouseReleaseEvent(e);
+    }
 };
 
 class TabWidget : public QTabBar {
@@ -537,6 +542,14 @@ void TreeWidget::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (IsWindow(self)) QTreeWidget::keyPressEvent(e);
+}
+
+void TreeWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::RightButton) return QTreeWidget::mousePressEvent(e);
+    e->accept();
+    NMTREEVIEW nm{};
+    nm.ptDrag = ToClient(e->position().toPoint());
+    SendNotify(hwnd, &nm.hdr, NM_RCLICK);
 }
 
 // The parent hears the end of a label edit; its answer decides whether the item takes the text.
@@ -1709,6 +1722,24 @@ bool ClickTreeItemButton(HWND treeView, void* item) {
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
+    }
+    return true;
+}
+
+bool RightClickTreeItem(HWND treeView, void* item) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->scrollToItem(it);
+    const QRect v = tw->visualItemRect(it);
+    if (v.isEmpty()) return false;
+    const QPoint at(v.left() + (it->icon(0).isNull() ? 0 : tw->iconSize().width()) + 8, v.center().y());
+    QWidget* vp = tw->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::RightButton,
+                       type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &ev);
     }
     return true;
