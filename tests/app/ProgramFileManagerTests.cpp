@@ -120,7 +120,7 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(Current(), audio_.string());
     EXPECT_EQ(frame->GetTitle(), "File Manager - " + audio_.string());
-    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(ui::TreeView_GetItemText(Tree(), audio), "Audio");
     EXPECT_FALSE(Open(audio));
@@ -168,6 +168,18 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     EXPECT_TRUE(Open(audio));
     EXPECT_FALSE(Open(Child(audio, "Takes")));
 
+    // Refresh lists the tree afresh: what was open opens again, the place stays selected.
+    Settle(Child(audio, "Takes"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame->Handle(), fm::kCmdRefreshTree));
+    const ui::HTREEITEM audioAgain = ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetSelection(Tree()), ui::TVGN_PARENT);
+    ASSERT_NE(audioAgain, nullptr);
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "Takes");
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_TRUE(Open(audioAgain));
+    EXPECT_EQ(Children(audioAgain), (std::vector<std::string>{"Mix", "Takes"}));
+    EXPECT_FALSE(Open(Child(audioAgain, "Takes")));
+    audio = audioAgain;
+
     // A folder gone before its watcher told: Retry asks again, Cancel keeps the previous place.
     Settle(audio);
     fs::remove_all(audio_ / "Mix");
@@ -197,7 +209,9 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     EXPECT_FALSE(fs::exists(audio_ / "Takes"));
     // On a drive its own menu, without Rename.
     ui::test::ChooseNextPopupItem(fm::kCmdRename);
-    ASSERT_TRUE(ui::test::RightClickTreeItem(Tree(), ui::TreeView_GetNextItem(Tree(), computer, ui::TVGN_CHILD)));
+    const ui::HTREEITEM firstDrive =
+        ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT), ui::TVGN_CHILD);
+    ASSERT_TRUE(ui::test::RightClickTreeItem(Tree(), firstDrive));
     EXPECT_FALSE(ui::test::EndTreeLabelEdit(Tree(), "x")) << "no rename on a drive";
     ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_tree.png").c_str(), frame->Handle());
 }
