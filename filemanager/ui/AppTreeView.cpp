@@ -396,6 +396,9 @@ void CAppTreeView::CollapseLevels(ui::HTREEITEM entry, int depth) {
 }
 
 bool CAppTreeView::OnKey(UINT vk, UINT flags) {
+    // The keypad's '*' would open every folder below the entry, on "/" the whole disk: Ctrl
+    // with a digit opens as deep as asked instead. (Shift+8 is a digit key here.)
+    if (vk == VK_MULTIPLY) return true;
     if (vk < '1' || vk > '9' || (flags & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT) ||
         !(flags & (MK_CONTROL | MK_SHIFT)))
         return false;

@@ -167,6 +167,11 @@ TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseA
     ui::test::SendKey(Tree(), '1', false, MK_SHIFT);
     EXPECT_TRUE(Open(audio));
     EXPECT_FALSE(Open(Child(audio, "Takes")));
+    // The keypad's '*' (everything below) opens nothing.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    ui::test::SendKey(Tree(), VK_MULTIPLY, true, 0, "*");
+    EXPECT_FALSE(Open(audio));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
 
     // Refresh lists the tree afresh: what was open opens again, the place stays selected.
     Settle(Child(audio, "Takes"));
