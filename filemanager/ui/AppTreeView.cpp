@@ -242,7 +242,6 @@ int CAppTreeView::ShowViewMessage(const std::string& text, uint32_t type) {
 // local folder cannot be opened (the previous entry is selected again, Retry tries anew).
 void CAppTreeView::SettleSelection() {
     ui::KillTimer(Handle(), kTimerSelectionSettle);
-    selectionPending_ = false;
     const xTreeNode* node = folders_->Find(newItem_);
     if (node == nullptr || node->IsPlaceholder()) return;
     if (node->LinkRootKind() != kThisComputer || IsVirtualKind(node->Kind())) {
@@ -517,7 +516,6 @@ LRESULT CAppTreeView::OnTreeNotify(const NMHDR* hdr) {
         const auto* nm = reinterpret_cast<const ui::NMTREEVIEW*>(hdr);
         if (nm->action != ui::TVC_BYMOUSE && !selectionRequest_) return 0;
         selectionRequest_ = false;
-        selectionPending_ = true;
         previousItem_ = uintptr_t(nm->itemOld.lParam);
         newItem_ = uintptr_t(nm->itemNew.lParam);
         ui::SetTimer(Handle(), kTimerSelectionSettle, kSettleMs);
@@ -564,10 +562,6 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kTimerSelectionSettle) {
             SettleSelection();
-            return 0;
-        }
-        if (wParam == kTimerSubtreeSettle) {
-            ui::KillTimer(Handle(), kTimerSubtreeSettle);
             return 0;
         }
         break;

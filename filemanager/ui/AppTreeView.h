@@ -23,8 +23,8 @@ namespace fm {
 constexpr UINT kMsgCurrentPlaceChanged = 32850;
 // The view's commands.
 constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdRefreshTree = 32882;
-// The view's timers: the subtree and the selection settle (250 ms each).
-constexpr uintptr_t kTimerSubtreeSettle = 1, kTimerSelectionSettle = 2;
+// The view's selection settle timer (250 ms).
+constexpr uintptr_t kTimerSelectionSettle = 2;
 constexpr int32_t kTreeControlId = 100;
 
 class CAppTreeView : public ui::View {
@@ -84,7 +84,6 @@ private:
     xAppPath current_;
     bool firstNavigation_ = true;
     bool selectionRequest_ = false;
-    bool selectionPending_ = false;
     bool messageBoxOpen_ = false;
     int mirroring_ = 0;  // the view changes the control itself: nothing is asked of the tree
     uintptr_t previousItem_ = 0, newItem_ = 0;
