@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -370,6 +372,28 @@ void CAppTreeView::NewFolder() {
     pendingNewFolder_.clear();
 }
 
+void CAppTreeView::DeleteFolder() {
+    const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
+    if (node == nullptr || node->Kind() != kLocalFolder || !current_.IsSubfolder() || node->Path() != current_.Path())
+        return;
+    const std::string path = node->Path();
+    const xTreeNode* parent = node->Parent();
+    if (parent == nullptr) return;
+    const uintptr_t parentItem = parent->Item();
+    if (ShowViewMessage("Are you sure you want to delete the selected item(s)?", kMbYesNo) != kIdYes) return;
+    WaitCursor wait;
+    // Links inside are removed as links: nothing outside the folder is touched.
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error)
+        ShowViewMessage("The folder could not be deleted:\n'" + path + "': " + error.message(), kMbOk);
+    FolderChanged(parentItem);
+    if (const xTreeNode* p = folders_->Find(parentItem)) {
+        SelectQuietly(EntryOf(p->Item()));
+        SyncCurrentWithSelection();
+    }
+}
+
 // ---- keys -------------------------------------------------------------------------------------
 
 void CAppTreeView::ExpandLevels(ui::HTREEITEM entry, int depth) {
@@ -428,7 +452,7 @@ void RegisterContextMenus() {
     auto item = [](const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; };
     const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
     ui::RegisterMenu(kFolderMenu, {ui::MenuItem{kFolderMenu, 0, 0,
-                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), separator,
+                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), item("&Delete", kCmdDelete), separator,
                                                  item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
     ui::RegisterMenu(kDriveMenu, {ui::MenuItem{kDriveMenu, 0, 0,
                                                {item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
@@ -484,12 +508,12 @@ void CAppTreeView::RebuildTree() {
 }
 
 bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
-    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder)
+    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete)
         return ui::View::OnCmdMsg(id, code, extra);
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (cmd == nullptr) return false;
-        if (id == kCmdRename) cmd->Enable(current_.IsSubfolder());
+        if (id == kCmdRename || id == kCmdDelete) cmd->Enable(current_.IsSubfolder());
         else if (id == kCmdNewFolder) {
             const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
             cmd->Enable(node != nullptr && node->Kind() == kLocalFolder);
@@ -500,6 +524,7 @@ bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
     }
     if (code != 0 && code != 1) return false;
     if (id == kCmdNewFolder) NewFolder();
+    else if (id == kCmdDelete) DeleteFolder();
     else if (id == kCmdRename) StartRename();
     else if (id == kCmdUpOneLevel) UpOneLevel();
     else RebuildTree();

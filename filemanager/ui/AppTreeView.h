@@ -22,7 +22,7 @@ namespace fm {
 // Sent to the parent frame each time the current place changes (WPARAM the view).
 constexpr UINT kMsgCurrentPlaceChanged = 32850;
 // The view's commands.
-constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdRefreshTree = 32882;
+constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882;
 // The view's selection settle timer (250 ms).
 constexpr uintptr_t kTimerSelectionSettle = 2;
 constexpr int32_t kTreeControlId = 100;
@@ -49,6 +49,8 @@ public:
     // A folder "New Folder" (or "New Folder (2)" ...) in the selected local folder, selected
     // with its label open for the name (command 116).
     void NewFolder();
+    // The current place's folder and everything in it, once the user confirmed (command 115).
+    void DeleteFolder();
     void UpOneLevel();
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();

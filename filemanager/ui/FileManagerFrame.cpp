@@ -14,7 +14,7 @@ ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, 
 ui::MenuItem Popup(const char* text, std::vector<ui::MenuItem> items) { return ui::MenuItem{text, 0, 0, std::move(items)}; }
 
 std::vector<ui::MenuItem> FrameMenu() {
-    return {Popup("&Edit", {Item("&New Folder", kCmdNewFolder), Item("&Rename", kCmdRename)}),
+    return {Popup("&Edit", {Item("&New Folder", kCmdNewFolder), Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree)})};
 }
 

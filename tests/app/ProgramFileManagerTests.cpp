@@ -297,6 +297,24 @@ TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     EXPECT_EQ(folders, (std::set<std::string>{"Bounce", "New Folder", "New Folder (2)"}));
     EXPECT_EQ(Children(Child(audio, "Mix")), (std::vector<std::string>{"Bounce", "New Folder", "New Folder (2)"}));
     EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "New Folder (2)");
+    // Delete asks first: No keeps everything, Yes takes the folder with all it holds (a link
+    // inside goes as a link: what it points to stays) and the parent becomes the place.
+    Settle(Child(audio, "Takes 2026"));
+    fs::create_directory_symlink(audio_ / "Mix", audio_ / "Takes 2026" / "Day 1" / "mix link");
+    const std::set<std::string> held = Listing(audio_ / "Mix");
+    boxes_.answers = {kIdNo};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDelete));
+    EXPECT_TRUE(fs::exists(audio_ / "Takes 2026" / "take1.wav"));
+    boxes_.answers = {kIdYes};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDelete));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"Are you sure you want to delete the selected item(s)?",
+                                                      "Are you sure you want to delete the selected item(s)?"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Takes 2026"));
+    EXPECT_EQ(Listing(audio_ / "Mix"), held);
+    EXPECT_EQ(Children(audio), std::vector<std::string>{"Mix"});
+    EXPECT_EQ(Current(), audio_.string());
+    boxes_.texts.clear();
+
     // Not on a drive or a root: the command waits for a folder.
     Settle(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
     bool enabled = true, checked = false;
