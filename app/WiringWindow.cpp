@@ -803,6 +803,7 @@ namespace { void WireMixerSetup(); }
 namespace { void WireWorkspaces(); }
 namespace { void WireSessions(); }
 namespace { void WireDestructEffectOptions(); }
+namespace { void WireFileManager(); }
 
 void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     (void)app;
@@ -860,6 +861,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireAnalyzers();
     WireMidiEngine();
     WireMidiEditor();
+    WireFileManager();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -2185,4 +2187,15 @@ void WireMidiEditor() {
     };
 }
 
+}  // namespace
+
+// ---- the file manager ----
+#include "core/CommandIds.h"
+#include "filemanager/ui/FileManagerFrame.h"
+
+namespace {
+// Window > "File Manager...": the window on the audio folder, or the open one raised.
+void WireFileManager() {
+    SetCommandHook(kCmdFileManager, CommandHook{[](UINT) { fm::CFileManagerFrame::Open(Settings.HDDirectory); }, nullptr});
+}
 }  // namespace

@@ -127,11 +127,13 @@ kor_arch(kor_dialogs         dialogs            window    7      kor_controls ko
                                                                  kor_edit_ui kor_view kor_media_ui kor_engine_ui
                                                                  kor_record kor_mixer_model kor_mixer_console)
 
+# The file manager's windows over the folder tree and links of filemanager/.
+kor_arch(kor_filemanager_ui  filemanager/ui     window    8      kor_dialogs kor_filemanager kor_core kor_platform_ui kor_platform_base)
+
 # The MIDI editor's windows, its context and entry points.
 kor_arch(kor_midi_editor     midi/editor        window    8      kor_dialogs kor_view kor_engine_playback kor_midi
                                                                  kor_midikern kor_edit kor_core kor_platform_ui)
 # The file manager's windows: so far the link settings dialogs.
-kor_arch(kor_filemanager_ui  filemanager/ui     window    8      kor_dialogs kor_filemanager kor_core kor_platform_ui)
 
 # The application in three stacked parts below its top: settings, the document, the frame.
 kor_arch(kor_app_settings    app/settings       app       0      kor_controls kor_engine_playback kor_core kor_platform_ui)
@@ -156,6 +158,7 @@ kor_arch(kor_app             app                app       3      kor_app_frame k
                                                                  kor_media_ui kor_edit_ui kor_view kor_controls
                                                                  kor_engine_playback kor_engine_render kor_engine_devices
                                                                  kor_project kor_core kor_resources kor_platform_ui
-                                                                 kor_plugins_ui kor_plugins kor_midi_editor kor_filemanager)
+                                                                 kor_plugins_ui kor_plugins kor_midi_editor kor_filemanager
+                                                                 kor_filemanager_ui)
 # The program: built in its library's folder from main.cpp.
 kor_arch(korstudio           app                app       4      PROGRAM kor_app)

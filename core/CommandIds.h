@@ -10,6 +10,8 @@ constexpr uint32_t kCmdStop = 32958;
 constexpr uint32_t kCmdRestartAsioDriver = 33961;
 // Every unit has ended, or Escape stopped playback on the playback thread: StopPlay(17).
 constexpr uint32_t kCmdPlaybackEnded = 33965;
+// Window > "File Manager...": opens the file manager on the audio folder, or raises it.
+constexpr uint32_t kCmdFileManager = 33379;
 
 // Status kinds: the pane in the low 24 bits (compared), bit 31 makes the text blink.
 enum : uint32_t {

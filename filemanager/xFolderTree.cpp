@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <strings.h>
+#include <unordered_set>
 
 namespace fm {
 
@@ -213,13 +214,18 @@ bool xFolderTree::Populate(xTreeNode* node, bool refresh) {
     case kLocalFolder: {
         std::vector<std::string> names;
         if (!ListSubfolders(node->path_, &names)) return false;
+        // A big folder (a shared /tmp holds thousands) costs a sort, not a search per name: a
+        // fresh listing goes in sorted, a refresh looks the names it has up by hash.
+        std::unordered_set<std::string> known;
+        if (refresh)
+            for (const auto& c : node->children_) known.insert(c->path_);
+        else
+            std::sort(names.begin(), names.end(), SortsBefore);
         for (const std::string& name : names) {
             std::string path = ChildPath(node->path_, name);
             // POSIX names differ by case: only the same path is the same child.
-            if (refresh && std::any_of(node->children_.begin(), node->children_.end(),
-                                       [&](const std::unique_ptr<xTreeNode>& c) { return c->path_ == path; }))
-                continue;
-            xTreeNode* child = AddNode(node, kLocalFolder, std::move(path), name, kImageByKind, true);
+            if (refresh && known.count(path)) continue;
+            xTreeNode* child = AddNode(node, kLocalFolder, std::move(path), name, kImageByKind, refresh);
             if (child->MayHaveChildren()) AddPlaceholder(child);
         }
         return true;
@@ -325,9 +331,15 @@ void xFolderTree::FolderChanged(uintptr_t item) {
         SyncPlaceholder(item);
         return;
     }
+    // One listing tells what went (not a look at every child: a big folder changes often).
+    std::unordered_set<std::string> present;
+    std::vector<std::string> names;
+    const bool listed = ListSubfolders(node->path_, &names);
+    for (const std::string& n : names) present.insert(ChildPath(node->path_, n));
     std::vector<uintptr_t> gone;
     for (const auto& c : node->children_)
-        if (!c->placeholder_ && c->kind_ == kLocalFolder && !IsFolderPath(c->path_)) gone.push_back(c->item_);
+        if (!c->placeholder_ && c->kind_ == kLocalFolder && (listed ? !present.count(c->path_) : !IsFolderPath(c->path_)))
+            gone.push_back(c->item_);
     for (uintptr_t g : gone) DeleteItem(g);
     Refresh(item);
 }

@@ -224,6 +224,7 @@ const Entry kWindowEntries[] = {
     {33271, "&Mixer", kNone, 'M'},
     {33237, "Hide all Wave Projects", kNone, 0},
     {33375, "Start Windows Explorer...", kNone, 0},
+    {33379, "File Manager...", kNone, 0},
     {33206, "Close Project", kNone, 0},
     {33638, "Save Project as Template..", kNone, 0},
     {0, nullptr, 0, 0},

@@ -234,6 +234,7 @@ const Entry kWindowFrameEntries[] = {
     {33021, "&Untile", kNone, 0},
     {33271, "&Mixer", kNone, 0},
     {32973, "&Object Editor...", kNone, 0},
+    {33379, "File Manager...", kNone, 0},
 };
 const Entry kVideoSizeEntries[] = {
     {33897, "Original Video Size", kNone, 0},

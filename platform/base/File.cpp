@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -133,6 +134,32 @@ bool RenameFile(const char* from, const char* to) {
     const bool a = memfs::IsMemoryPath(from), b = memfs::IsMemoryPath(to);
     if (a || b) return a && b && memfs::Rename(from, to);  // across "file systems"
     return from && to && rename(from, to) == 0;
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+    if (!from || !to) return EINVAL;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a link keeps a file from being replaced; a folder is
+    // checked first (what appears between the check and the rename is the rare loss left).
+    struct stat st;
+    if (lstat(from, &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (link(from, to) != 0) return errno;
+        if (unlink(from) != 0) {
+            const int e = errno;
+            unlink(to);
+            return e;
+        }
+        return 0;
+    }
+    if (lstat(to, &st) == 0) return EEXIST;
+    return rename(from, to) == 0 ? 0 : errno;
+}
+
+int CreateFolder(const char* path) {
+    if (!path) return EINVAL;
+    return mkdir(path, 0777) == 0 ? 0 : errno;
 }
 
 int64_t FileSize(const char* path) {

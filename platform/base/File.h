@@ -27,6 +27,12 @@ bool IsDirectory(const char* path);
 bool DeleteFile(const char* path);
 // Plain rename; fails across file systems (callers then copy).
 bool RenameFile(const char* from, const char* to);
+// A rename that never replaces what is at `to` (an entry there fails with EEXIST, also when it
+// appears meanwhile); 0 on success, else the errno.
+int RenameNoReplace(const char* from, const char* to);
+// One new folder (its parent must exist); 0 on success, else the errno (EEXIST when anything has
+// the name).
+int CreateFolder(const char* path);
 int64_t FileSize(const char* path);      // -1 when missing
 // Last change of the content in 100-ns steps since 1601 (the count project files store); a
 // memory file gives its content version. false when missing.

@@ -331,6 +331,7 @@ inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(intptr_t(-0x0FFFE)
 constexpr uint32_t TVS_HASBUTTONS = 0x0001;
 constexpr uint32_t TVS_HASLINES = 0x0002;
 constexpr uint32_t TVS_LINESATROOT = 0x0004;
+constexpr uint32_t TVS_EDITLABELS = 0x0008;  // TVM_EDITLABEL opens an edit over an item's label
 constexpr uint32_t TVS_SHOWSELALWAYS = 0x0020;
 
 constexpr UINT TV_FIRST = 0x1100;
@@ -342,6 +343,12 @@ constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;  // wParam TVGN_CARET, lParam ite
 constexpr UINT TVM_GETITEM = TV_FIRST + 62;     // lParam TVITEM*
 constexpr UINT TVM_SETITEM = TV_FIRST + 63;     // lParam TVITEM*
 constexpr UINT TVM_INSERTITEM = TV_FIRST + 50;  // lParam TVINSERTSTRUCT*; returns the item
+constexpr UINT TVM_GETITEMRECT = TV_FIRST + 4;  // wParam 1: the label only; lParam RECT* (in: the item)
+constexpr UINT TVM_SETIMAGELIST = TV_FIRST + 9; // lParam the list (kept by the caller); returns the old one
+constexpr UINT TVM_HITTEST = TV_FIRST + 17;     // lParam TVHITTESTINFO*; returns the item, null
+constexpr UINT TVM_ENSUREVISIBLE = TV_FIRST + 20;  // lParam item
+constexpr UINT TVM_ENDEDITLABELNOW = TV_FIRST + 22;  // wParam 1: cancelled
+constexpr UINT TVM_EDITLABEL = TV_FIRST + 65;   // lParam item; 1 when the edit opened
 
 constexpr UINT TVE_COLLAPSE = 0x0001;
 constexpr UINT TVE_EXPAND = 0x0002;
@@ -351,12 +358,17 @@ constexpr UINT TVGN_NEXT = 0x0001;
 constexpr UINT TVGN_PREVIOUS = 0x0002;
 constexpr UINT TVGN_PARENT = 0x0003;
 constexpr UINT TVGN_CHILD = 0x0004;
+constexpr UINT TVGN_FIRSTVISIBLE = 0x0005;
+constexpr UINT TVGN_DROPHILITE = 0x0008;
 constexpr UINT TVGN_CARET = 0x0009;
 constexpr UINT TVIF_TEXT = 0x0001;
+constexpr UINT TVIF_IMAGE = 0x0002;
 constexpr UINT TVIF_PARAM = 0x0004;
 constexpr UINT TVIF_STATE = 0x0008;
 constexpr UINT TVIF_HANDLE = 0x0010;
+constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
 constexpr UINT TVIS_SELECTED = 0x0002;
+constexpr UINT TVIS_DROPHILITED = 0x0008;
 constexpr UINT TVIS_EXPANDED = 0x0020;
 
 struct TVITEM {
@@ -367,6 +379,23 @@ struct TVITEM {
     char* pszText;
     int cchTextMax;
     LPARAM lParam;
+    // TVIF_IMAGE / TVIF_SELECTEDIMAGE: the pictures of the view's image list (TVM_SETIMAGELIST)
+    // shown before the label, the second while the item is selected; -1 none.
+    int iImage = -1;
+    int iSelectedImage = -1;
+};
+
+// TVM_HITTEST: pt in client coordinates; flags what is there.
+constexpr UINT TVHT_NOWHERE = 0x0001;
+constexpr UINT TVHT_ONITEMICON = 0x0002;
+constexpr UINT TVHT_ONITEMLABEL = 0x0004;
+constexpr UINT TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL;
+constexpr UINT TVHT_ONITEMBUTTON = 0x0010;
+constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
+struct TVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    HTREEITEM hItem;
 };
 
 struct TVINSERTSTRUCT {
@@ -376,7 +405,20 @@ struct TVINSERTSTRUCT {
 };
 
 constexpr UINT TVN_SELCHANGED = UINT(-402);   // NMTREEVIEW
+// Before an item opens or closes, by the user or TVM_EXPAND (NMTREEVIEW: action TVE_EXPAND /
+// TVE_COLLAPSE, itemNew the item): a non-zero answer keeps it as it is (no TVN_ITEMEXPANDED).
+// The parent may change the item's children meanwhile; an item opening shows what it then holds.
+constexpr UINT TVN_ITEMEXPANDING = UINT(-405);
 constexpr UINT TVN_ITEMEXPANDED = UINT(-406); // NMTREEVIEW: action TVE_EXPAND / TVE_COLLAPSE
+// Label editing (TVS_EDITLABELS), opened only by TVM_EDITLABEL: TVN_BEGINLABELEDIT first (a
+// non-zero answer refuses the edit); at its end TVN_ENDLABELEDIT with the typed text (Enter or
+// leaving the edit) or a null pszText (Escape), whose non-zero answer makes the text the label.
+constexpr UINT TVN_BEGINLABELEDIT = UINT(-410);  // NMTVDISPINFO
+constexpr UINT TVN_ENDLABELEDIT = UINT(-411);    // NMTVDISPINFO
+// A key pressed in the view: a non-zero answer uses it up.
+constexpr UINT TVN_KEYDOWN = UINT(-412);         // NMTVKEYDOWN
+// The tree's NM_RCLICK (the right button pressed, the selection left as it is) comes as an
+// NMTREEVIEW whose ptDrag is the point in the tree's client coordinates.
 constexpr UINT TVC_UNKNOWN = 0x0000;
 constexpr UINT TVC_BYMOUSE = 0x0001;
 
@@ -388,8 +430,35 @@ struct NMTREEVIEW {
     POINT ptDrag;
 };
 
+struct NMTVDISPINFO {
+    NMHDR hdr;
+    TVITEM item;  // hItem, lParam; pszText the label (begin), the typed text or null (end)
+};
+
+struct NMTVKEYDOWN {
+    NMHDR hdr;
+    UINT wVKey;
+    UINT flags;  // MK_SHIFT, MK_CONTROL held
+};
+
 HTREEITEM TreeView_InsertItem(HWND tv, HTREEITEM parent, const char* text, LPARAM data = 0,
                               HTREEITEM after = TVI_LAST);
+// The same with the item's pictures (-1 none).
+HTREEITEM TreeView_InsertItemWithImages(HWND tv, HTREEITEM parent, const char* text, LPARAM data, int image,
+                                        int selectedImage, HTREEITEM after = TVI_LAST);
+bool TreeView_SetItemImages(HWND tv, HTREEITEM item, int image, int selectedImage);
+// The item's pictures (-1 none); false for a stale item.
+bool TreeView_GetItemImages(HWND tv, HTREEITEM item, int* image, int* selectedImage);
+HIMAGELIST TreeView_SetImageList(HWND tv, HIMAGELIST list);
+bool TreeView_SetItemText(HWND tv, HTREEITEM item, const char* text);
+UINT TreeView_GetItemState(HWND tv, HTREEITEM item, UINT mask);
+bool TreeView_EnsureVisible(HWND tv, HTREEITEM item);
+// The item's row (whole width) or its label, in client coordinates; false when not shown.
+bool TreeView_GetItemRect(HWND tv, HTREEITEM item, RECT* rect, bool labelOnly);
+HTREEITEM TreeView_HitTest(HWND tv, TVHITTESTINFO* info);
+// The drop highlight (TVGN_DROPHILITE): one item at most, null none.
+bool TreeView_SelectDropTarget(HWND tv, HTREEITEM item);
+bool TreeView_EditLabel(HWND tv, HTREEITEM item);
 bool TreeView_Expand(HWND tv, HTREEITEM item, UINT action);
 bool TreeView_SelectItem(HWND tv, HTREEITEM item);
 HTREEITEM TreeView_GetSelection(HWND tv);

@@ -51,6 +51,12 @@ bool ClickListCheckBox(HWND listView, int item);
 // Escape. False when no edit is open.
 bool EndListLabelEdit(HWND listView, const char* text);
 bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // item: HTREEITEM
+// Presses and releases the mouse on the item's expand button (opens or closes it), as the user.
+bool ClickTreeItemButton(HWND treeView, void* item);
+// Presses and releases the right mouse button on the item's label, as the user.
+bool RightClickTreeItem(HWND treeView, void* item);
+// Ends the open label edit of a tree view like EndListLabelEdit. False when none is open.
+bool EndTreeLabelEdit(HWND treeView, const char* text);
 bool ClickTab(HWND tab, int index);
 // Drops files on the window at (x, y) client coordinates through the toolkit's drop.
 bool DropFiles(HWND hwnd, const std::vector<std::string>& paths, int x, int y);

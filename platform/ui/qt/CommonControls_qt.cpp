@@ -413,6 +413,20 @@ public:
     uintptr_t nextId = 1;
     std::unordered_map<uintptr_t, QTreeWidgetItem*> items;
     int byApi = 0;
+    int quiet = 0;       // expansions and collapses nobody hears of (a refused one undone)
+    int asked = 0;       // TVM_EXPAND asked before the change: the signal only reports it
+    bool editLabels = false;
+    ImageListRecord* images = nullptr;
+    QPointer<QLineEdit> labelEdit;  // open over labelItem while a label is edited
+    HTREEITEM labelItem = nullptr;
+    HTREEITEM dropTarget = nullptr;
+    // Viewport and client (the widget's) coordinates.
+    QPoint ToViewport(const POINT& p) const { return viewport()->mapFrom(this, QPoint(p.x, p.y)); }
+    POINT ToClient(const QPoint& p) const {
+        const QPoint c = viewport()->mapTo(this, p);
+        return POINT{c.x(), c.y()};
+    }
+
     QTreeWidgetItem* Find(HTREEITEM h) const {
         auto it = items.find(reinterpret_cast<uintptr_t>(h));
         return it == items.end() ? nullptr : it->second;
@@ -423,6 +437,14 @@ public:
     void Forget(QTreeWidgetItem* it) {
         for (int i = 0; i < it->childCount(); ++i) Forget(it->child(i));
         items.erase(uintptr_t(it->data(0, kIdRole).toULongLong()));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton) return e->accept();
+        QTreeWidget::mouseReleaseEvent(e);
     }
 };
 
@@ -483,6 +505,131 @@ TVITEM TvItemOf(TreeWidget* tw, QTreeWidgetItem* it) {
     t.hItem = tw->HandleOf(it);
     t.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
     return t;
+}
+
+constexpr int kSelectedImageRole = Qt::UserRole + 4;
+
+// The item's icon from its two pictures: the selected one shows while it is selected.
+void ShowTreeImages(TreeWidget* tw, QTreeWidgetItem* it) {
+    const QVariant a = it->data(0, kImageRole), b = it->data(0, kSelectedImageRole);
+    const int image = a.isValid() ? a.toInt() : -1, selected = b.isValid() ? b.toInt() : -1;
+    auto picture = [tw](int i) {
+        return tw->images && i >= 0 && i < int(tw->images->pictures.size())
+                   ? QPixmap::fromImage(tw->images->pictures[size_t(i)])
+                   : QPixmap();
+    };
+    QIcon icon;
+    const QPixmap normal = picture(image), chosen = picture(selected >= 0 ? selected : image);
+    if (!normal.isNull()) icon.addPixmap(normal, QIcon::Normal);
+    if (!chosen.isNull()) icon.addPixmap(chosen, QIcon::Selected);
+    it->setIcon(0, icon);
+}
+
+void SetTreeImages(TreeWidget* tw, QTreeWidgetItem* it, const TVITEM& t) {
+    if (t.mask & TVIF_IMAGE) it->setData(0, kImageRole, t.iImage);
+    if (t.mask & TVIF_SELECTEDIMAGE) it->setData(0, kSelectedImageRole, t.iSelectedImage);
+    if (t.mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) ShowTreeImages(tw, it);
+}
+
+void TreeWidget::keyPressEvent(QKeyEvent* e) {
+    NMTVKEYDOWN nm{};
+    nm.wVKey = qt::VirtualKeyOfEvent(e);
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    nm.flags = ((mods & Qt::ShiftModifier) ? MK_SHIFT : 0u) | ((mods & Qt::ControlModifier) ? MK_CONTROL : 0u);
+    const HWND self = hwnd;
+    if (nm.wVKey && SendNotify(self, &nm.hdr, TVN_KEYDOWN)) {
+        e->accept();
+        return;
+    }
+    if (IsWindow(self)) QTreeWidget::keyPressEvent(e);
+}
+
+void TreeWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::RightButton) return QTreeWidget::mousePressEvent(e);
+    e->accept();
+    NMTREEVIEW nm{};
+    nm.ptDrag = ToClient(e->position().toPoint());
+    SendNotify(hwnd, &nm.hdr, NM_RCLICK);
+}
+
+// The parent hears the end of a label edit; its answer decides whether the item takes the text.
+void EndTreeEdit(TreeWidget* tw, bool take) {
+    QLineEdit* e = tw->labelEdit;
+    if (!e) return;
+    tw->labelEdit = nullptr;
+    const HTREEITEM item = tw->labelItem;
+    tw->labelItem = nullptr;
+    std::string text = e->text().toStdString();
+    e->hide();
+    e->deleteLater();
+    QTreeWidgetItem* it = tw->Find(item);
+    NMTVDISPINFO nm{};
+    nm.item = TvItemOf(tw, it);
+    nm.item.hItem = item;
+    nm.item.mask |= TVIF_TEXT;
+    nm.item.pszText = take ? text.data() : nullptr;
+    nm.item.cchTextMax = int(text.size() + 1);
+    const HWND self = tw->hwnd;
+    const LRESULT answer = SendNotify(self, &nm.hdr, TVN_ENDLABELEDIT);
+    if (!IsWindow(self)) return;
+    if (take && answer && (it = tw->Find(item)) != nullptr) it->setText(0, Text(text.c_str()));
+    tw->setFocus();
+}
+
+class TreeLabelEdit : public QLineEdit {
+public:
+    explicit TreeLabelEdit(TreeWidget* tw) : QLineEdit(tw->viewport()), tw_(tw) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) return EndTreeEdit(tw_, false);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return EndTreeEdit(tw_, true);
+        QLineEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (tw_->labelEdit == this) EndTreeEdit(tw_, true);
+    }
+
+private:
+    TreeWidget* tw_;
+};
+
+bool BeginTreeEdit(TreeWidget* tw, HTREEITEM item) {
+    QTreeWidgetItem* it = tw->Find(item);
+    if (!tw->editLabels || !it) return false;
+    if (tw->labelEdit) EndTreeEdit(tw, true);
+    if (!(it = tw->Find(item))) return false;
+    std::string label = it->text(0).toStdString();
+    NMTVDISPINFO nm{};
+    nm.item = TvItemOf(tw, it);
+    nm.item.mask |= TVIF_TEXT;
+    nm.item.pszText = label.data();
+    nm.item.cchTextMax = int(label.size() + 1);
+    const HWND self = tw->hwnd;
+    if (SendNotify(self, &nm.hdr, TVN_BEGINLABELEDIT) || !IsWindow(self) || !(it = tw->Find(item))) return false;
+    tw->scrollToItem(it);
+    auto* e = new TreeLabelEdit(tw);
+    e->setText(it->text(0));
+    QRect r = tw->visualItemRect(it);
+    r.setRight(std::max(r.right(), r.left() + 120));
+    e->setGeometry(r);
+    e->selectAll();
+    tw->labelEdit = e;
+    tw->labelItem = item;
+    e->show();
+    e->setFocus();
+    return true;
+}
+
+// TVN_ITEMEXPANDING for a change the user made (already shown): undone, unheard, when refused.
+bool AskExpanding(TreeWidget* tw, QTreeWidgetItem* it, UINT action) {
+    NMTREEVIEW nm{};
+    nm.action = action;
+    nm.itemNew = TvItemOf(tw, it);
+    nm.itemNew.mask |= TVIF_STATE;
+    nm.itemNew.state = action == TVE_EXPAND ? 0 : TVIS_EXPANDED;
+    return SendNotify(tw->hwnd, &nm.hdr, TVN_ITEMEXPANDING) == 0;
 }
 
 
@@ -583,6 +730,9 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
         tw->setColumnCount(1);
         tw->setRootIsDecorated((style & (TVS_LINESATROOT | TVS_HASBUTTONS)) != 0);
         tw->setSelectionMode(QAbstractItemView::SingleSelection);
+        tw->editLabels = (style & TVS_EDITLABELS) != 0;
+        // The pictures sit before the label, the row as high as the taller of both.
+        tw->setUniformRowHeights(true);
         QObject::connect(tw, &QTreeWidget::currentItemChanged, tw,
                          [tw](QTreeWidgetItem* now, QTreeWidgetItem* before) {
                              NMTREEVIEW nm{};
@@ -592,6 +742,19 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
                              SendNotify(tw->hwnd, &nm.hdr, TVN_SELCHANGED);
                          });
         auto expanded = [tw](QTreeWidgetItem* it, UINT action) {
+            if (tw->quiet) return;
+            const HTREEITEM h = tw->HandleOf(it);
+            if (tw->asked) {
+                --tw->asked;
+            } else if (!AskExpanding(tw, it, action)) {
+                if (QTreeWidgetItem* again = tw->Find(h)) {
+                    ++tw->quiet;
+                    again->setExpanded(action != TVE_EXPAND);
+                    --tw->quiet;
+                }
+                return;
+            }
+            if (!(it = tw->Find(h))) return;
             NMTREEVIEW nm{};
             nm.action = action;
             nm.itemNew = TvItemOf(tw, it);
@@ -841,6 +1004,7 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         auto* it = new QTreeWidgetItem();
         it->setText(0, (is->item.mask & TVIF_TEXT) ? Text(is->item.pszText) : QString());
         it->setData(0, kDataRole, qlonglong((is->item.mask & TVIF_PARAM) ? is->item.lParam : 0));
+        SetTreeImages(tw, it, is->item);
         uintptr_t id = tw->nextId++;
         it->setData(0, kIdRole, qulonglong(id));
         int count = parent ? parent->childCount() : tw->topLevelItemCount();
@@ -864,6 +1028,17 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
             tw->clear();
             tw->items.clear();
         } else if (QTreeWidgetItem* it = tw->Find(h)) {
+            // An edit over the item (or one inside it) ends unheard.
+            if (tw->labelEdit && tw->labelItem) {
+                for (QTreeWidgetItem* p = tw->Find(tw->labelItem); p; p = p->parent())
+                    if (p == it) {
+                        tw->labelEdit->hide();
+                        tw->labelEdit->deleteLater();
+                        tw->labelEdit = nullptr;
+                        tw->labelItem = nullptr;
+                        break;
+                    }
+            }
             tw->Forget(it);
             delete it;
         } else {
@@ -878,8 +1053,73 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         if (!it) return *result = 0, true;
         UINT a = UINT(wParam) & 0x3;
         bool expand = a == TVE_EXPAND || (a == TVE_TOGGLE && !it->isExpanded());
+        if (expand == it->isExpanded()) return *result = 1, true;
+        const HTREEITEM h = reinterpret_cast<HTREEITEM>(lParam);
+        if (!AskExpanding(tw, it, expand ? TVE_EXPAND : TVE_COLLAPSE)) return *result = 0, true;
+        if (!(it = tw->Find(h))) return *result = 0, true;
+        // Qt opens only an item with children: a refusal to show the others is no change.
+        ++tw->asked;
         it->setExpanded(expand);
+        if (it->isExpanded() != expand || tw->asked) tw->asked = 0;
         return *result = 1, true;
+    }
+    case TVM_SETIMAGELIST: {
+        ImageListRecord* old = tw->images;
+        tw->images = reinterpret_cast<ImageListRecord*>(lParam);
+        if (tw->images) tw->setIconSize(QSize(tw->images->cx, tw->images->cy));
+        for (auto& [id, it] : tw->items) ShowTreeImages(tw, it);
+        return *result = LRESULT(reinterpret_cast<intptr_t>(old)), true;
+    }
+    case TVM_EDITLABEL:
+        return *result = BeginTreeEdit(tw, reinterpret_cast<HTREEITEM>(lParam)) ? 1 : 0, true;
+    case TVM_ENDEDITLABELNOW:
+        if (!tw->labelEdit) return *result = 0, true;
+        EndTreeEdit(tw, wParam == 0);
+        return *result = 1, true;
+    case TVM_ENSUREVISIBLE: {
+        QTreeWidgetItem* it = tw->Find(reinterpret_cast<HTREEITEM>(lParam));
+        if (!it) return *result = 0, true;
+        // The closed items above it open as TVM_EXPAND opens them, the outermost first.
+        std::vector<HTREEITEM> closed;
+        for (QTreeWidgetItem* p = it->parent(); p; p = p->parent())
+            if (!p->isExpanded()) closed.insert(closed.begin(), tw->HandleOf(p));
+        const HTREEITEM h = reinterpret_cast<HTREEITEM>(lParam);
+        for (HTREEITEM p : closed) {
+            LRESULT opened = 0;
+            TreeMessage(tw, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(p), &opened);
+        }
+        if (!(it = tw->Find(h))) return *result = 0, true;
+        tw->scrollToItem(it);
+        return *result = 1, true;
+    }
+    case TVM_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(lParam);
+        QTreeWidgetItem* it = r ? tw->Find(*reinterpret_cast<HTREEITEM*>(r)) : nullptr;
+        if (!it) return *result = 0, true;
+        QRect v = tw->visualItemRect(it);
+        if (v.isEmpty()) return *result = 0, true;
+        if (!wParam) v.setLeft(0), v.setRight(tw->viewport()->width() - 1);
+        const POINT tl = tw->ToClient(v.topLeft());
+        *r = RECT{tl.x, tl.y, tl.x + v.width(), tl.y + v.height()};
+        return *result = 1, true;
+    }
+    case TVM_HITTEST: {
+        auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);
+        if (!info) return *result = 0, true;
+        const QPoint at = tw->ToViewport(info->pt);
+        QTreeWidgetItem* it = tw->viewport()->rect().contains(at) ? tw->itemAt(at) : nullptr;
+        info->hItem = tw->HandleOf(it);
+        info->flags = TVHT_NOWHERE;
+        if (it) {
+            const QRect v = tw->visualItemRect(it);
+            const int icon = it->icon(0).isNull() ? 0 : tw->iconSize().width() + 4;
+            const int text = tw->fontMetrics().horizontalAdvance(it->text(0)) + 6;
+            if (at.x() < v.left()) info->flags = at.x() >= v.left() - tw->indentation() ? TVHT_ONITEMBUTTON : TVHT_NOWHERE;
+            else if (at.x() < v.left() + icon) info->flags = TVHT_ONITEMICON;
+            else if (at.x() < v.left() + icon + text) info->flags = TVHT_ONITEMLABEL;
+            else info->flags = TVHT_ONITEMRIGHT;
+        }
+        return *result = LRESULT(reinterpret_cast<uintptr_t>(info->hItem)), true;
     }
     case TVM_GETCOUNT:
         return *result = LRESULT(tw->items.size()), true;
@@ -887,6 +1127,22 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         auto* h = reinterpret_cast<HTREEITEM>(lParam);
         QTreeWidgetItem* it = h ? tw->Find(h) : nullptr;
         if (h && !it) return *result = 0, true;
+        if (wParam == TVGN_DROPHILITE) {
+            if (QTreeWidgetItem* old = tw->Find(tw->dropTarget)) {
+                old->setBackground(0, QBrush());
+                old->setForeground(0, QBrush());
+            }
+            tw->dropTarget = h;
+            if (it) {
+                it->setBackground(0, tw->palette().brush(QPalette::Highlight));
+                it->setForeground(0, tw->palette().brush(QPalette::HighlightedText));
+            }
+            return *result = 1, true;
+        }
+        if (wParam == TVGN_FIRSTVISIBLE) {
+            if (it) tw->scrollToItem(it, QAbstractItemView::PositionAtTop);
+            return *result = it ? 1 : 0, true;
+        }
         ++tw->byApi;
         tw->setCurrentItem(it);
         if (it) it->setSelected(true);
@@ -899,6 +1155,8 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         switch (UINT(wParam)) {
         case TVGN_ROOT: out = tw->topLevelItem(0); break;
         case TVGN_CARET: out = tw->currentItem(); break;
+        case TVGN_DROPHILITE: out = tw->Find(tw->dropTarget); break;
+        case TVGN_FIRSTVISIBLE: out = tw->itemAt(QPoint(1, 1)); break;
         case TVGN_CHILD:
             if (!lParam || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT) out = tw->topLevelItem(0);
             else if (it) out = it->child(0);
@@ -925,12 +1183,18 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         if (message == TVM_SETITEM) {
             if (t->mask & TVIF_TEXT) it->setText(0, Text(t->pszText));
             if (t->mask & TVIF_PARAM) it->setData(0, kDataRole, qlonglong(t->lParam));
+            SetTreeImages(tw, it, *t);
             return *result = 1, true;
         }
         if (t->mask & TVIF_TEXT) CopyOut(it->text(0).toStdString(), t->pszText, t->cchTextMax);
         if (t->mask & TVIF_PARAM) t->lParam = LPARAM(it->data(0, kDataRole).toLongLong());
+        auto image = [it](int role) { return it->data(0, role).isValid() ? it->data(0, role).toInt() : -1; };
+        if (t->mask & TVIF_IMAGE) t->iImage = image(kImageRole);
+        if (t->mask & TVIF_SELECTEDIMAGE) t->iSelectedImage = image(kSelectedImageRole);
         if (t->mask & TVIF_STATE)
-            t->state = ((it->isSelected() ? TVIS_SELECTED : 0) | (it->isExpanded() ? TVIS_EXPANDED : 0)) & t->stateMask;
+            t->state = ((it->isSelected() ? TVIS_SELECTED : 0) | (it->isExpanded() ? TVIS_EXPANDED : 0) |
+                        (tw->dropTarget == t->hItem ? TVIS_DROPHILITED : 0)) &
+                       t->stateMask;
         return *result = 1, true;
     }
     default:
@@ -1141,6 +1405,70 @@ LPARAM TreeView_GetItemData(HWND tv, HTREEITEM item) {
 
 bool TreeView_DeleteItem(HWND tv, HTREEITEM item) {
     return SendMessage(tv, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+HTREEITEM TreeView_InsertItemWithImages(HWND tv, HTREEITEM parent, const char* text, LPARAM data, int image,
+                                        int selectedImage, HTREEITEM after) {
+    TVINSERTSTRUCT is{};
+    is.hParent = parent;
+    is.hInsertAfter = after;
+    is.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    is.item.pszText = const_cast<char*>(text ? text : "");
+    is.item.lParam = data;
+    is.item.iImage = image;
+    is.item.iSelectedImage = selectedImage;
+    return reinterpret_cast<HTREEITEM>(SendMessage(tv, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&is)));
+}
+
+bool TreeView_SetItemImages(HWND tv, HTREEITEM item, int image, int selectedImage) {
+    TVITEM t{TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE, item, 0, 0, nullptr, 0, 0};
+    t.iImage = image;
+    t.iSelectedImage = selectedImage;
+    return SendMessage(tv, TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&t)) != 0;
+}
+
+bool TreeView_GetItemImages(HWND tv, HTREEITEM item, int* image, int* selectedImage) {
+    TVITEM t{TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE, item, 0, 0, nullptr, 0, 0};
+    if (!SendMessage(tv, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&t))) return false;
+    if (image) *image = t.iImage;
+    if (selectedImage) *selectedImage = t.iSelectedImage;
+    return true;
+}
+
+HIMAGELIST TreeView_SetImageList(HWND tv, HIMAGELIST list) {
+    return reinterpret_cast<HIMAGELIST>(SendMessage(tv, TVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list)));
+}
+
+bool TreeView_SetItemText(HWND tv, HTREEITEM item, const char* text) {
+    TVITEM t{TVIF_HANDLE | TVIF_TEXT, item, 0, 0, const_cast<char*>(text ? text : ""), 0, 0};
+    return SendMessage(tv, TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&t)) != 0;
+}
+
+UINT TreeView_GetItemState(HWND tv, HTREEITEM item, UINT mask) {
+    TVITEM t{TVIF_HANDLE | TVIF_STATE, item, 0, mask, nullptr, 0, 0};
+    return SendMessage(tv, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&t)) ? t.state : 0;
+}
+
+bool TreeView_EnsureVisible(HWND tv, HTREEITEM item) {
+    return SendMessage(tv, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+bool TreeView_GetItemRect(HWND tv, HTREEITEM item, RECT* rect, bool labelOnly) {
+    if (!rect) return false;
+    *reinterpret_cast<HTREEITEM*>(rect) = item;
+    return SendMessage(tv, TVM_GETITEMRECT, labelOnly ? 1 : 0, reinterpret_cast<LPARAM>(rect)) != 0;
+}
+
+HTREEITEM TreeView_HitTest(HWND tv, TVHITTESTINFO* info) {
+    return reinterpret_cast<HTREEITEM>(SendMessage(tv, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+}
+
+bool TreeView_SelectDropTarget(HWND tv, HTREEITEM item) {
+    return SendMessage(tv, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+bool TreeView_EditLabel(HWND tv, HTREEITEM item) {
+    return SendMessage(tv, TVM_EDITLABEL, 0, reinterpret_cast<LPARAM>(item)) != 0;
 }
 
 int TabCtrl_InsertItem(HWND tab, int index, const char* text, LPARAM data) {
@@ -1378,6 +1706,55 @@ bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
     if (!it) return false;
     tw->setCurrentItem(it);
     if (doubleClick) emit tw->itemDoubleClicked(it, 0);
+    return true;
+}
+
+bool ClickTreeItemButton(HWND treeView, void* item) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->scrollToItem(it);
+    const QRect v = tw->visualItemRect(it);
+    if (v.isEmpty()) return false;
+    const QPoint at(v.left() - tw->indentation() / 2, v.center().y());
+    QWidget* vp = tw->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
+    }
+    return true;
+}
+
+bool RightClickTreeItem(HWND treeView, void* item) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->scrollToItem(it);
+    const QRect v = tw->visualItemRect(it);
+    if (v.isEmpty()) return false;
+    const QPoint at(v.left() + (it->icon(0).isNull() ? 0 : tw->iconSize().width()) + 8, v.center().y());
+    QWidget* vp = tw->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::RightButton,
+                       type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
+    }
+    return true;
+}
+
+bool EndTreeLabelEdit(HWND treeView, const char* text) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->labelEdit) return false;
+    QLineEdit* e = tw->labelEdit;
+    if (text) {
+        e->selectAll();
+        e->insert(Text(text));
+    }
+    QKeyEvent press(QEvent::KeyPress, text ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(e, &press);
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include "support/TestPaths.h"
@@ -975,6 +976,217 @@ TEST(CommonControls, TreeViewAndTabNotifications) {
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
     EXPECT_EQ(TabCtrl_SetCurSel(tabs, 7), -1);
     d.EndDialog(IDOK);
+}
+
+// A tree whose items list their children only when they open, as a folder tree does: each
+// closed item holds one placeholder, replaced on TVN_ITEMEXPANDING and put back on collapse;
+// items in `locked` refuse to open or close. Labels may be edited when `editable`.
+constexpr int32_t kDlgTree = 301;
+class TreeDialog : public Dialog {
+public:
+    TreeDialog() : Dialog(kDlgTree) {
+        DialogTemplate t{kDlgTree, "Tree", 200, 160, "MS Sans Serif", 8, {}};
+        t.items = {{ControlKind::kTreeView, IDC_TREE, "", 5, 5, 190, 130,
+                    TVS_HASBUTTONS | TVS_LINESATROOT | TVS_EDITLABELS | WS_TABSTOP},
+                   {ControlKind::kButton, IDOK, "OK", 140, 140, 50, 14, 0}};
+        RegisterDialogTemplate(t);
+    }
+    HWND Tree() const { return GetDlgItem(IDC_TREE); }
+    HTREEITEM Add(HTREEITEM parent, const char* text) {
+        HTREEITEM it = TreeView_InsertItem(Tree(), parent, text);
+        TreeView_InsertItem(Tree(), it, "placeholder");
+        return it;
+    }
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+        if (m != WM_NOTIFY || reinterpret_cast<NMHDR*>(l)->idFrom != UINT(IDC_TREE)) return Dialog::WindowProc(m, w, l);
+        const UINT code = reinterpret_cast<NMHDR*>(l)->code;
+        if (code == TVN_ITEMEXPANDING || code == TVN_ITEMEXPANDED) {
+            const auto* nm = reinterpret_cast<NMTREEVIEW*>(l);
+            const HTREEITEM it = nm->itemNew.hItem;
+            log.push_back(std::string(code == TVN_ITEMEXPANDING ? "ing " : "ed ") +
+                          (nm->action == TVE_EXPAND ? "open " : "close ") + TreeView_GetItemText(Tree(), it));
+            if (code == TVN_ITEMEXPANDED) return 0;
+            if (locked.count(it)) return 1;
+            while (HTREEITEM c = TreeView_GetNextItem(Tree(), it, TVGN_CHILD)) TreeView_DeleteItem(Tree(), c);
+            if (nm->action == TVE_EXPAND) {
+                for (const char* name : {"Drums", "Vocals"}) Add(it, name);
+            } else {
+                TreeView_InsertItem(Tree(), it, "placeholder");
+            }
+            return 0;
+        }
+        if (code == TVN_BEGINLABELEDIT) {
+            const auto* nm = reinterpret_cast<NMTVDISPINFO*>(l);
+            log.push_back("begin " + std::string(nm->item.pszText));
+            return editable ? 0 : 1;
+        }
+        if (code == TVN_ENDLABELEDIT) {
+            const auto* nm = reinterpret_cast<NMTVDISPINFO*>(l);
+            log.push_back("end " + std::string(nm->item.pszText ? nm->item.pszText : "(null)"));
+            return answer;
+        }
+        if (code == TVN_KEYDOWN) {
+            const auto* nm = reinterpret_cast<NMTVKEYDOWN*>(l);
+            keys.push_back({nm->wVKey, nm->flags});
+            return nm->wVKey == '2' ? 1 : 0;
+        }
+        return Dialog::WindowProc(m, w, l);
+    }
+    std::vector<std::string> log;
+    std::set<HTREEITEM> locked;
+    bool editable = true;
+    LRESULT answer = 1;
+    std::vector<std::pair<UINT, UINT>> keys;
+};
+
+std::vector<std::string> ChildTexts(HWND tv, HTREEITEM item) {
+    std::vector<std::string> out;
+    for (HTREEITEM c = TreeView_GetNextItem(tv, item, TVGN_CHILD); c; c = TreeView_GetNextItem(tv, c, TVGN_NEXT))
+        out.push_back(TreeView_GetItemText(tv, c));
+    return out;
+}
+
+// Opening asks first, by the mouse and by TVM_EXPAND alike: the parent lists the children
+// meanwhile, or refuses and the item stays as it was, unannounced.
+TEST(CommonControls, TreeViewExpansionIsAskedAndMayBeRefused) {
+    TreeDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND tv = d.Tree();
+    HTREEITEM songs = d.Add(TVI_ROOT, "Songs"), locked = d.Add(TVI_ROOT, "Locked");
+    d.locked.insert(locked);
+
+    ASSERT_TRUE(test::ClickTreeItemButton(tv, songs));
+    EXPECT_EQ(d.log, (std::vector<std::string>{"ing open Songs", "ed open Songs"}));
+    EXPECT_EQ(ChildTexts(tv, songs), (std::vector<std::string>{"Drums", "Vocals"}));
+    EXPECT_TRUE(TreeView_GetItemState(tv, songs, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+    d.log.clear();
+    ASSERT_TRUE(test::ClickTreeItemButton(tv, locked));
+    EXPECT_FALSE(TreeView_Expand(tv, locked, TVE_EXPAND));
+    EXPECT_EQ(d.log, (std::vector<std::string>{"ing open Locked", "ing open Locked"}));
+    EXPECT_FALSE(TreeView_GetItemState(tv, locked, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ(ChildTexts(tv, locked), std::vector<std::string>{"placeholder"});
+
+    // A child opened through the API; closing the parent by the mouse puts the placeholder back.
+    d.log.clear();
+    HTREEITEM drums = TreeView_GetNextItem(tv, songs, TVGN_CHILD);
+    EXPECT_TRUE(TreeView_Expand(tv, drums, TVE_EXPAND));
+    EXPECT_TRUE(TreeView_Expand(tv, drums, TVE_EXPAND)) << "already open: nothing asked";
+    ASSERT_TRUE(test::ClickTreeItemButton(tv, songs));
+    EXPECT_EQ(d.log, (std::vector<std::string>{"ing open Drums", "ed open Drums", "ing close Songs", "ed close Songs"}));
+    EXPECT_EQ(ChildTexts(tv, songs), std::vector<std::string>{"placeholder"});
+    EXPECT_FALSE(TreeView_GetItemState(tv, songs, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+    // An open item that refuses to close stays open with its children.
+    ASSERT_TRUE(TreeView_Expand(tv, songs, TVE_EXPAND));
+    d.locked.insert(songs);
+    d.log.clear();
+    ASSERT_TRUE(test::ClickTreeItemButton(tv, songs));
+    EXPECT_EQ(d.log, std::vector<std::string>{"ing close Songs"});
+    EXPECT_TRUE(TreeView_GetItemState(tv, songs, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ(ChildTexts(tv, songs), (std::vector<std::string>{"Drums", "Vocals"}));
+    d.EndDialog(IDOK);
+}
+
+// Label edits open only through TVM_EDITLABEL and the parent's consent; the end's answer
+// decides the label; an edit whose item goes ends unheard.
+TEST(CommonControls, TreeViewLabelEditing) {
+    TreeDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND tv = d.Tree();
+    HTREEITEM takes = d.Add(TVI_ROOT, "Takes"), mix = d.Add(TVI_ROOT, "Mix");
+    d.editable = false;
+    EXPECT_FALSE(TreeView_EditLabel(tv, takes));
+    EXPECT_FALSE(test::EndTreeLabelEdit(tv, "x"));
+    d.editable = true;
+    ASSERT_TRUE(TreeView_EditLabel(tv, takes));
+    ASSERT_TRUE(test::EndTreeLabelEdit(tv, "Takes 2"));
+    ASSERT_TRUE(TreeView_EditLabel(tv, takes));
+    ASSERT_TRUE(test::EndTreeLabelEdit(tv, nullptr));
+    d.answer = 0;
+    ASSERT_TRUE(TreeView_EditLabel(tv, mix));
+    ASSERT_TRUE(test::EndTreeLabelEdit(tv, "a:b"));
+    ASSERT_TRUE(TreeView_EditLabel(tv, mix));
+    EXPECT_TRUE(TreeView_DeleteItem(tv, mix));
+    EXPECT_FALSE(test::EndTreeLabelEdit(tv, "gone"));
+    EXPECT_EQ(d.log, (std::vector<std::string>{"begin Takes", "begin Takes", "end Takes 2", "begin Takes 2",
+                                               "end (null)", "begin Mix", "end a:b", "begin Mix"}));
+    EXPECT_EQ(TreeView_GetItemText(tv, takes), "Takes 2");
+    EXPECT_FALSE(TreeView_EditLabel(tv, mix));
+    d.EndDialog(IDOK);
+}
+
+// Each item shows its picture, the selected one while it is selected; hit tests and item
+// rectangles agree with what shows; keys reach the parent first; one drop highlight at most.
+TEST(CommonControls, TreeViewImagesHitTestsKeysAndDropHighlight) {
+    TreeDialog d;
+    ASSERT_TRUE(d.Create());
+    HWND tv = d.Tree();
+    HTREEITEM a = TreeView_InsertItemWithImages(tv, TVI_ROOT, "Red", 0, 0, 1);
+    HTREEITEM b = TreeView_InsertItemWithImages(tv, TVI_ROOT, "Blue", 0, 2, 2);
+    HIMAGELIST list = ImageList_Create(16, 16);
+    for (COLORREF c : {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}) {
+        HBITMAP bm = CreateBitmap(16, 16, 1, 32, nullptr);
+        DC* dc = CreateCompatibleDC(nullptr);
+        HBITMAP old = SelectObject(dc, bm);
+        HBRUSH br = CreateSolidBrush(c);
+        RECT r{0, 0, 16, 16};
+        FillRect(dc, &r, br);
+        SelectObject(dc, old);
+        DeleteObject(br);
+        DeleteDC(dc);
+        ImageList_Add(list, bm);
+        DeleteObject(bm);
+    }
+    EXPECT_EQ(TreeView_SetImageList(tv, list), nullptr);
+    int image = -5, selected = -5;
+    ASSERT_TRUE(TreeView_GetItemImages(tv, a, &image, &selected));
+    EXPECT_EQ(image, 0);
+    EXPECT_EQ(selected, 1);
+    const std::string png = std::string(kortest::ArtifactsDir()) + "/tree_images.png";
+    auto colours = [&] {
+        std::set<uint32_t> seen;
+        ShowWindow(d.Handle(), SW_SHOW);
+        PumpPendingMessages();
+        if (!WriteWindowPng(png.c_str(), tv)) return seen;
+        const QImage img(QString::fromStdString(png));
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (p == qRgb(255, 0, 0) || p == qRgb(0, 255, 0) || p == qRgb(0, 0, 255)) seen.insert(p & 0xFFFFFF);
+            }
+        return seen;
+    };
+    EXPECT_EQ(colours(), (std::set<uint32_t>{0xFF0000, 0x0000FF}));
+    ASSERT_TRUE(test::ClickTreeItem(tv, a));
+    EXPECT_EQ(colours(), (std::set<uint32_t>{0x00FF00, 0x0000FF})) << "the selected picture";
+
+    RECT row{}, label{};
+    ASSERT_TRUE(TreeView_GetItemRect(tv, b, &row, false));
+    ASSERT_TRUE(TreeView_GetItemRect(tv, b, &label, true));
+    EXPECT_LE(row.left, label.left);
+    TVHITTESTINFO hit{POINT{label.left + 30, (label.top + label.bottom) / 2}, 0, nullptr};
+    EXPECT_EQ(TreeView_HitTest(tv, &hit), b);
+    EXPECT_TRUE(hit.flags & TVHT_ONITEM);
+    hit.pt.y = row.bottom + 40;
+    EXPECT_EQ(TreeView_HitTest(tv, &hit), nullptr);
+    EXPECT_EQ(hit.flags, TVHT_NOWHERE);
+
+    SetFocus(tv);
+    test::SendKey(tv, '2', true, MK_CONTROL, "2");
+    test::SendKey(tv, VK_DOWN, true);
+    EXPECT_EQ(d.keys, (std::vector<std::pair<UINT, UINT>>{{'2', MK_CONTROL}, {VK_DOWN, 0}}));
+    EXPECT_EQ(TreeView_GetSelection(tv), b) << "keys the parent leaves work as ever";
+
+    EXPECT_TRUE(TreeView_SelectDropTarget(tv, a));
+    EXPECT_TRUE(TreeView_SelectDropTarget(tv, b));
+    EXPECT_EQ(TreeView_GetNextItem(tv, nullptr, TVGN_DROPHILITE), b);
+    EXPECT_FALSE(TreeView_GetItemState(tv, a, TVIS_DROPHILITED) & TVIS_DROPHILITED);
+    EXPECT_TRUE(TreeView_GetItemState(tv, b, TVIS_DROPHILITED) & TVIS_DROPHILITED);
+    EXPECT_TRUE(TreeView_SelectDropTarget(tv, nullptr));
+    EXPECT_EQ(TreeView_GetNextItem(tv, nullptr, TVGN_DROPHILITE), nullptr);
+    d.EndDialog(IDOK);
+    ImageList_Destroy(list);
 }
 
 TEST(DroppedFiles, GoToTheWindowThatAcceptsThem) {

@@ -1,0 +1,98 @@
+// The file manager's folder tree view: the tree control mirrors the folder tree of
+// filemanager/xFolderTree.h entry for entry (each entry's data is its node's item). It keeps the
+// current place the other panes show, moves it when the user settles on an entry, opens the
+// entries of a place asked for, follows the folder watchers' messages and renames folders by
+// editing their labels.
+// thread: ui.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "filemanager/xAppPath.h"
+#include "filemanager/xFolderTree.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/View.h"
+
+namespace fm {
+
+// Sent to the parent frame each time the current place changes (WPARAM the view).
+constexpr UINT kMsgCurrentPlaceChanged = 32850;
+// The view's commands.
+constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882;
+// The view's selection settle timer (250 ms).
+constexpr uintptr_t kTimerSelectionSettle = 2;
+constexpr int32_t kTreeControlId = 100;
+
+class CAppTreeView : public ui::View {
+public:
+    CAppTreeView();
+    ~CAppTreeView() override;
+
+    // The view as the frame's client window with its tree; false when it cannot be made.
+    bool Create(ui::FrameWindow* frame);
+    HWND Tree() const { return tree_.Handle(); }
+    xFolderTree* Folders() const { return folders_.get(); }
+    const xAppPath& CurrentPlace() const { return current_; }
+    // The entry of a node's item; null when it shows none.
+    ui::HTREEITEM EntryOf(uintptr_t item) const;
+    xTreeNode* NodeOf(ui::HTREEITEM entry) const;
+
+    // Opens the entries down to the place and makes it the current place; a place that cannot
+    // be reached keeps the current one (the first navigation falls back to the default drive).
+    void Navigate(const xAppPath& place);
+    // The selected folder's label opens for editing (command 191).
+    void StartRename();
+    // A folder "New Folder" (or "New Folder (2)" ...) in the selected local folder, selected
+    // with its label open for the name (command 116).
+    void NewFolder();
+    // The current place's folder and everything in it, once the user confirmed (command 115).
+    void DeleteFolder();
+    void UpOneLevel();
+    // Lists the tree afresh, opening again what was open (command 32882).
+    void RebuildTree();
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    class Poster;
+    LRESULT OnTreeNotify(const NMHDR* hdr);
+    bool OnExpanding(uintptr_t item, bool expand);
+    void Mirror(const xTreeNode* node, ui::HTREEITEM entry);
+    void ForgetEntries(ui::HTREEITEM entry);
+    void MirrorRoots();
+    void FolderChanged(uintptr_t item);
+    void SettleSelection();
+    void SelectQuietly(ui::HTREEITEM entry);
+    void SetCurrent(const xAppPath& place);
+    void SyncCurrentWithSelection();
+    bool LocateAndSelect(const xAppPath& place);
+    void FinishRename(uintptr_t item, const char* label);
+    bool OnKey(UINT vk, UINT flags);
+    void ShowContextMenu(POINT client);
+    void ExpandLevels(ui::HTREEITEM entry, int depth);
+    void CollapseLevels(ui::HTREEITEM entry, int depth);
+    int ShowViewMessage(const std::string& text, uint32_t type);
+
+    ui::Control tree_;
+    std::unique_ptr<Poster> poster_;
+    std::unique_ptr<xFolderTree> folders_;
+    ui::HIMAGELIST images_ = nullptr;
+    std::unordered_map<uintptr_t, ui::HTREEITEM> entries_;
+    xAppPath current_;
+    bool firstNavigation_ = true;
+    bool selectionRequest_ = false;
+    bool messageBoxOpen_ = false;
+    int mirroring_ = 0;  // the view changes the control itself: nothing is asked of the tree
+    uintptr_t previousItem_ = 0, newItem_ = 0;
+    bool renameStarted_ = false;
+    std::string oldPath_;
+    std::string pendingNewName_;
+    std::string pendingNewFolder_;
+};
+
+} // namespace fm

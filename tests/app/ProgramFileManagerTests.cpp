@@ -1,0 +1,326 @@
+// The file manager in the running program: Window > "File Manager..." opens it on the audio
+// folder, the tree opens folders under the mouse and by Ctrl/Shift with a digit, and renaming a
+// folder by its label changes exactly that folder on disk, or nothing with a clear message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "app/settings/ProgramSettings.h"
+#include "core/CommandIds.h"
+#include "filemanager/ui/FileManagerFrame.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Png.h"
+#include "platform/ui/TestDialog.h"
+#include "platform/ui/TestInput.h"
+#include "support/TestPaths.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Boxes : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        if (answers.empty()) return kIdOk;
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    std::vector<int32_t> answers;
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return 1;
+    }
+    std::vector<std::string> texts;
+};
+
+// Every entry below the folder, files with their bytes ("name" for folders, "name=bytes").
+std::set<std::string> Listing(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        out.insert(e.is_directory() ? rel + "/" : rel + "=" + apptest::ReadAll(e.path().string()));
+    }
+    return out;
+}
+
+class ProgramFileManagerTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        // Under the build folder: the tree walks there from "/" and watches what it opens, and
+        // the shared /tmp changes all the time.
+        root_ = fs::path(kortest::ArtifactsDir()) / ("fm_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        audio_ = root_ / "Audio";
+        fs::create_directories(audio_ / "Takes" / "Day 1");
+        fs::create_directories(audio_ / "Mix");
+        apptest::WriteAll((audio_ / "Takes" / "take1.wav").string(), "RIFF take one");
+        apptest::WriteAll((audio_ / "Render").string(), "a file, not a folder");
+        Start();
+        std::snprintf(Settings.HDDirectory, sizeof Settings.HDDirectory, "%s/", audio_.c_str());
+        previous_ = GetUserServices();
+        InstallUserServices(&boxes_);
+    }
+    void TearDown() override {
+        if (fm::CFileManagerFrame* f = fm::CFileManagerFrame::Current()) ui::DestroyWindow(f->Handle());
+        Pump();
+        if (GetUserServices() == &boxes_) InstallUserServices(previous_);
+        ProgramFixture::TearDown();
+        fs::remove_all(root_);
+    }
+    static void Pump() {
+        for (int i = 0; i < 4; ++i) ui::PumpPendingMessages();
+    }
+    HWND Tree() const { return fm::CFileManagerFrame::Current()->TreeView()->Tree(); }
+    ui::HTREEITEM Child(ui::HTREEITEM parent, const std::string& label) const {
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(Tree(), parent, ui::TVGN_CHILD); c;
+             c = ui::TreeView_GetNextItem(Tree(), c, ui::TVGN_NEXT))
+            if (ui::TreeView_GetItemText(Tree(), c) == label) return c;
+        return nullptr;
+    }
+    std::vector<std::string> Children(ui::HTREEITEM parent) const {
+        std::vector<std::string> out;
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(Tree(), parent, ui::TVGN_CHILD); c;
+             c = ui::TreeView_GetNextItem(Tree(), c, ui::TVGN_NEXT))
+            out.push_back(ui::TreeView_GetItemText(Tree(), c));
+        return out;
+    }
+    bool Open(ui::HTREEITEM entry) const {
+        return ui::TreeView_GetItemState(Tree(), entry, ui::TVIS_EXPANDED) & ui::TVIS_EXPANDED;
+    }
+    std::string Current() const { return fm::CFileManagerFrame::Current()->TreeView()->CurrentPlace().Path(); }
+    // The user clicks the entry and stays there: the settle timer's tick is delivered at once.
+    void Settle(ui::HTREEITEM entry) {
+        ASSERT_TRUE(ui::test::ClickTreeItem(Tree(), entry));
+        ui::SendMessage(fm::CFileManagerFrame::Current()->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    }
+    // Command 191 from the window's menu, then the typed label and Enter.
+    void Rename(const char* label) {
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(fm::CFileManagerFrame::Current()->Handle(), fm::kCmdRename));
+        ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), label)) << "no label edit open for " << label;
+        Pump();
+    }
+
+    fs::path root_, audio_;
+    Boxes boxes_;
+    UserServices* previous_ = nullptr;
+};
+
+TEST_F(ProgramFileManagerTest, MenuOpensTheAudioFolderAndTheTreeFollowsTheMouseAndKeys) {
+    HWND main = GetKorMainFrame()->Handle();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Current(), audio_.string());
+    EXPECT_EQ(frame->GetTitle(), "File Manager - " + audio_.string());
+    ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), audio), "Audio");
+    EXPECT_FALSE(Open(audio));
+    // The roots, "This Computer" opened down to the folder; the drive holding it opened.
+    const ui::HTREEITEM computer = ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT);
+    EXPECT_EQ(Children(ui::TVI_ROOT),
+              (std::vector<std::string>{"This Computer", "Network Neighbourhood", "Remote Connection"}));
+    EXPECT_TRUE(Open(computer));
+
+    // The mouse on the button lists the folders only, sorted; the pictures: closed and open folder.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    EXPECT_TRUE(Open(audio));
+    EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"}));
+    int image = -1, selected = -1;
+    ASSERT_TRUE(ui::TreeView_GetItemImages(Tree(), Child(audio, "Takes"), &image, &selected));
+    EXPECT_EQ(image, 6);
+    EXPECT_EQ(selected, 7);
+    // A folder with subfolders shows its button: its placeholder, until it opens.
+    EXPECT_EQ(Children(Child(audio, "Takes")).size(), 1u);
+    EXPECT_TRUE(Children(Child(audio, "Mix")).empty());
+
+    // A root that cannot be listed here refuses to open.
+    const ui::HTREEITEM network = Child(ui::TVI_ROOT, "Network Neighbourhood");
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), network));
+    EXPECT_FALSE(Open(network));
+
+    // Clicking settles on the folder; Up One Level goes back.
+    Settle(Child(audio, "Takes"));
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(frame->GetTitle(), "File Manager - " + (audio_ / "Takes").string());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame->Handle(), fm::kCmdUpOneLevel));
+    EXPECT_EQ(Current(), audio_.string());
+
+    // Ctrl+2 opens the folder and its children; Shift+1 closes the children again.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    EXPECT_FALSE(Open(audio));
+    ui::SetFocus(Tree());
+    ui::test::SendKey(Tree(), '2', true, MK_CONTROL, "2");
+    ui::test::SendKey(Tree(), '2', false, MK_CONTROL);
+    EXPECT_TRUE(Open(audio));
+    EXPECT_TRUE(Open(Child(audio, "Takes")));
+    EXPECT_EQ(Children(Child(audio, "Takes")), std::vector<std::string>{"Day 1"});
+    ui::test::SendKey(Tree(), '1', true, MK_SHIFT, "!");
+    ui::test::SendKey(Tree(), '1', false, MK_SHIFT);
+    EXPECT_TRUE(Open(audio));
+    EXPECT_FALSE(Open(Child(audio, "Takes")));
+    // The keypad's '*' (everything below) opens nothing.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    ui::test::SendKey(Tree(), VK_MULTIPLY, true, 0, "*");
+    EXPECT_FALSE(Open(audio));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+
+    // Refresh lists the tree afresh: what was open opens again, the place stays selected.
+    Settle(Child(audio, "Takes"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame->Handle(), fm::kCmdRefreshTree));
+    const ui::HTREEITEM audioAgain = ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetSelection(Tree()), ui::TVGN_PARENT);
+    ASSERT_NE(audioAgain, nullptr);
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "Takes");
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_TRUE(Open(audioAgain));
+    EXPECT_EQ(Children(audioAgain), (std::vector<std::string>{"Mix", "Takes"}));
+    EXPECT_FALSE(Open(Child(audioAgain, "Takes")));
+    audio = audioAgain;
+
+    // A folder gone before its watcher told: Retry asks again, Cancel keeps the previous place.
+    Settle(audio);
+    fs::remove_all(audio_ / "Mix");
+    boxes_.answers = {kIdRetry, kIdCancel};
+    Settle(Child(audio, "Mix"));
+    ui::SendMessage(frame->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    const std::string asked = "The folder cannot be opened:\n'" + (audio_ / "Mix").string() + "'";
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{asked, asked}));
+    EXPECT_EQ(Current(), audio_.string());
+    EXPECT_EQ(ui::TreeView_GetSelection(Tree()), audio);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return Children(audio) == std::vector<std::string>{"Takes"}; },
+                                   [] { ui::PumpPendingMessages(); }))
+        << "the watcher's news";
+    boxes_.texts.clear();
+
+    // The menu again raises the same window.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, kCmdFileManager));
+    EXPECT_EQ(fm::CFileManagerFrame::Current(), frame);
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // The right button on a folder goes there and offers its menu: Rename from it.
+    ui::test::ChooseNextPopupItem(fm::kCmdRename);
+    ASSERT_TRUE(ui::test::RightClickTreeItem(Tree(), Child(audio, "Takes")));
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), "Takes B"));
+    EXPECT_TRUE(fs::is_directory(audio_ / "Takes B" / "Day 1"));
+    EXPECT_FALSE(fs::exists(audio_ / "Takes"));
+    // On a drive its own menu, without Rename.
+    ui::test::ChooseNextPopupItem(fm::kCmdRename);
+    const ui::HTREEITEM firstDrive =
+        ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT), ui::TVGN_CHILD);
+    ASSERT_TRUE(ui::test::RightClickTreeItem(Tree(), firstDrive));
+    EXPECT_FALSE(ui::test::EndTreeLabelEdit(Tree(), "x")) << "no rename on a drive";
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_tree.png").c_str(), frame->Handle());
+}
+
+// Renames through the label: refused names change nothing and say why; a name taken by a file
+// fails without touching either; a good name renames exactly that folder, contents and all,
+// and the tree selects it under its new name. New folders are named the same way.
+TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    Settle(Child(audio, "Takes"));
+    ASSERT_EQ(Current(), (audio_ / "Takes").string());
+    const std::set<std::string> before = Listing(root_);
+
+    struct Refusal {
+        const char* label;
+        const char* message;
+    };
+    for (const Refusal& r : {Refusal{"a:b", "Illegal character(s) used.\n(Characters /\\:=?<>| are not allowed)"},
+                             Refusal{"../Takes", "Illegal character(s) used.\n(Characters /\\:=?<>| are not allowed)"},
+                             Refusal{"..", "The names \".\" and \"..\" cannot be given to a folder."},
+                             Refusal{"mix", "A folder with the chosen name already exists."},
+                             Refusal{"takes", "A folder with the chosen name already exists."}}) {
+        boxes_.texts.clear();
+        Rename(r.label);
+        EXPECT_EQ(boxes_.texts, std::vector<std::string>{r.message}) << r.label;
+        EXPECT_EQ(Listing(root_), before) << r.label;
+        EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"})) << r.label;
+    }
+    // Escape and an unchanged name: nothing at all.
+    boxes_.texts.clear();
+    Rename(nullptr);
+    Rename("Takes");
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // "Render" is a file the tree does not show: the rename fails and both stay as they were.
+    Settle(Child(audio, "Mix"));
+    Rename("Render");
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.texts[0], "The folder could not be renamed:\n'" + (audio_ / "Mix").string() +
+                                   "'\nto 'Render': File exists");
+    EXPECT_EQ(Listing(root_), before);
+
+    boxes_.texts.clear();
+    Settle(Child(audio, "Takes"));
+    Rename("Takes 2026");
+    EXPECT_TRUE(boxes_.texts.empty());
+    std::set<std::string> after;
+    for (std::string e : before) {
+        if (e.rfind("Audio/Takes", 0) == 0) e.replace(0, 11, "Audio/Takes 2026");
+        after.insert(e);
+    }
+    EXPECT_EQ(Listing(root_), after);
+    EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes 2026"}));
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "Takes 2026");
+    EXPECT_EQ(Current(), (audio_ / "Takes 2026").string());
+    // The renamed folder opens at its new place.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes 2026")));
+    EXPECT_EQ(Children(Child(audio, "Takes 2026")), std::vector<std::string>{"Day 1"});
+
+    // New Folder makes "New Folder", selects it and opens its label: the typed name is the one
+    // on disk. A name already there gets the next number; Escape keeps what was made.
+    Settle(Child(audio, "Mix"));
+    const HWND frame = fm::CFileManagerFrame::Current()->Handle();
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdNewFolder));
+    EXPECT_EQ(Current(), (audio_ / "Mix" / "New Folder").string());
+    ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), "Bounce"));
+    Pump();
+    fs::create_directory(audio_ / "Mix" / "New Folder");
+    Settle(Child(audio, "Mix"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdNewFolder));
+    ASSERT_TRUE(ui::test::EndTreeLabelEdit(Tree(), nullptr));
+    Pump();
+    EXPECT_TRUE(boxes_.texts.empty());
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(audio_ / "Mix")) folders.insert(e.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"Bounce", "New Folder", "New Folder (2)"}));
+    EXPECT_EQ(Children(Child(audio, "Mix")), (std::vector<std::string>{"Bounce", "New Folder", "New Folder (2)"}));
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "New Folder (2)");
+    // Delete asks first: No keeps everything, Yes takes the folder with all it holds (a link
+    // inside goes as a link: what it points to stays) and the parent becomes the place.
+    Settle(Child(audio, "Takes 2026"));
+    fs::create_directory_symlink(audio_ / "Mix", audio_ / "Takes 2026" / "Day 1" / "mix link");
+    const std::set<std::string> held = Listing(audio_ / "Mix");
+    boxes_.answers = {kIdNo};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDelete));
+    EXPECT_TRUE(fs::exists(audio_ / "Takes 2026" / "take1.wav"));
+    boxes_.answers = {kIdYes};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDelete));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"Are you sure you want to delete the selected item(s)?",
+                                                      "Are you sure you want to delete the selected item(s)?"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Takes 2026"));
+    EXPECT_EQ(Listing(audio_ / "Mix"), held);
+    EXPECT_EQ(Children(audio), std::vector<std::string>{"Mix"});
+    EXPECT_EQ(Current(), audio_.string());
+    boxes_.texts.clear();
+
+    // Not on a drive or a root: the command waits for a folder.
+    Settle(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
+    bool enabled = true, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdNewFolder, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled);
+}
+
+}  // namespace
