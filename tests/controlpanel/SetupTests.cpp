@@ -79,13 +79,15 @@ TEST(PanelVocabulary, IdIndexAnswersAsTheLookup) {
     v.s.controlTable[202].controlId = kMaxControlId;
     v.s.controlTable[203].controlId = kMaxControlId + 1;
     v.s.controlTable[204].controlId = -3;
-    v.s.controlTable[0].controlId = 300;
+    int32_t unused = kMaxControlId;
+    while (FindControlById(&v.s, unused)) --unused;
+    v.s.controlTable[0].controlId = unused;
     const ControlIdIndex index = IndexControlsById(&v.s);
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
         EXPECT_EQ(index.byId[id], FindControlById(&v.s, id)) << id;
     }
     EXPECT_EQ(index.byId[v.s.controlTable[10].controlId], &v.s.controlTable[200]);
-    EXPECT_EQ(index.byId[300], nullptr) << "slot 0 is never searched";
+    EXPECT_EQ(index.byId[unused], nullptr) << "slot 0 is never searched";
 }
 
 TEST(PanelVocabulary, NormalisingTable) {
