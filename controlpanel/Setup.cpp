@@ -256,6 +256,23 @@ ControlEntry* FindControlById(ControllerSetup* setup, int32_t id) {
     return const_cast<ControlEntry*>(FindControlById(static_cast<const ControllerSetup*>(setup), id));
 }
 
+namespace {
+template <typename Index, typename Setup>
+Index IndexById(Setup* setup) {
+    Index index{};
+    if (!setup) return index;
+    for (int32_t i = 1; i < kTableSlots; ++i) {
+        const int32_t id = setup->controlTable[i].controlId;
+        if (id > kLearnedControls && id <= kMaxControlId) index.byId[id] = &setup->controlTable[i];
+    }
+    for (int32_t id = 1; id <= kLearnedControls; ++id) index.byId[id] = &setup->learned[id - 1];
+    return index;
+}
+}  // namespace
+
+ControlIdIndex IndexControlsById(ControllerSetup* setup) { return IndexById<ControlIdIndex>(setup); }
+ConstControlIdIndex IndexControlsById(const ControllerSetup* setup) { return IndexById<ConstControlIdIndex>(setup); }
+
 ShortMessage NormalizeMidiMessage(int32_t status, int32_t data1, int32_t data2) {
     ShortMessage m{status, data1, data2};
     if (status < 0x80 || status > 0xEF) return m;

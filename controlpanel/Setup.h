@@ -54,6 +54,15 @@ void ClearLearnedValues(ControllerSetup* setup);
 // Ids 1-32 select the fixed control; otherwise the last table slot (1-249) with the id.
 ControlEntry* FindControlById(ControllerSetup* setup, int32_t id);
 const ControlEntry* FindControlById(const ControllerSetup* setup, int32_t id);
+// FindControlById's answer for every id 1 to kMaxControlId in one pass over the table (null: none).
+struct ControlIdIndex {
+    ControlEntry* byId[kMaxControlId + 1];
+};
+struct ConstControlIdIndex {
+    const ControlEntry* byId[kMaxControlId + 1];
+};
+ControlIdIndex IndexControlsById(ControllerSetup* setup);
+ConstControlIdIndex IndexControlsById(const ControllerSetup* setup);
 // The form used for learning and matching: note off as note on with data2 0, note-on
 // velocities as 0 or 127, program change and channel pressure with the channel in data1,
 // pitch bend without its LSB.

@@ -166,8 +166,9 @@ void ReadControlValueText(const char* text, ControlEntry* c) {
 
 bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorFaders) {
     plat::IniHoldWrites(path, true);
+    const ConstControlIdIndex index = IndexControlsById(&s);
     for (int32_t id = 1; id <= kMaxControlId; ++id) {
-        const ControlEntry* c = FindControlById(&s, id);
+        const ControlEntry* c = index.byId[id];
         if (!c || !c->keyName) continue;
         plat::IniWriteString(path, kMidiConfig, c->keyName, ControlValueText(*c).c_str());
     }
@@ -189,8 +190,9 @@ SetupLoad LoadSetupFile(const char* section, const char* path) {
     if (nothingLearned) {
         layout = 0;
         char text[kIniValueChars];
+        const ControlIdIndex index = IndexControlsById(&next);
         for (int32_t id = 1; id <= kMaxControlId; ++id) {
-            ControlEntry* c = FindControlById(&next, id);
+            ControlEntry* c = index.byId[id];
             if (!c || !c->keyName) continue;
             plat::IniGetString(path, section, c->keyName, "0", text, sizeof text);
             ReadControlValueText(text, c);

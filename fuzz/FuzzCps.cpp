@@ -45,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(panel::LoadSetupFile("MidiConfig", kBack).loaded);
     Check(panel::SetupLayoutFlag() == 0 && panel::MotorFaderFlag() == motor);
     const panel::ControllerSetup& again = panel::WorkingSetup();
+    const panel::ConstControlIdIndex ia = panel::IndexControlsById(&first);
+    const panel::ConstControlIdIndex ib = panel::IndexControlsById(&again);
     for (int32_t id = 1; id <= panel::kMaxControlId; ++id) {
-        const panel::ControlEntry* a = panel::FindControlById(&first, id);
-        const panel::ControlEntry* b = panel::FindControlById(&again, id);
+        const panel::ControlEntry* a = ia.byId[id];
+        const panel::ControlEntry* b = ib.byId[id];
         Check((a == nullptr) == (b == nullptr));
         if (a) Check(SameControl(*a, *b));
     }

@@ -17,12 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tracks >= 0) {
         SysXList list{};
         InitProjectSysXList(&list);
+        // The search treats every type alike but for the one compare: the first search of a type
+        // scans the rest of the track, so the types are the usual ones and one the input picks
+        // (all 128 made an input cost 128 scans of each track).
+        const int32_t types[] = {0x01, 0x03, 0x06, 0x51, 0x58, 0x59, 0x7F, size ? data[size - 1] & 0x7F : 0};
         for (int32_t t = 0; t < tracks; ++t) {
             SmfEvent ev[8];
             const uint8_t* meta = nullptr;
             int32_t length = 0;
             for (int32_t round = 0; round < 100000; ++round) {
-                SmfFindMeta(h, t, round % 128, &meta, &length);
+                SmfFindMeta(h, t, types[round % 8], &meta, &length);
                 if (SmfReadEvents(h, t, ev, 8, &list) == 0) break;
             }
         }

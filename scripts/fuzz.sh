@@ -28,6 +28,13 @@
 # The same 800 VIP inputs took 9.7 ms each by default and 1.7 ms with
 # ASAN_OPTIONS=quarantine_size_mb=0 (use after free is then found only before the block is
 # reused); the default is kept here.
+# 20 s each from the seed corpus on one pinned core, default quarantine, machine loaded, before ->
+# after the one-pass control index, the surround table's reused places, the settings file found
+# by path, the dynamics table's levels built once and smf's eight meta types: cps 205 -> 561,
+# surpreset aborted at its 2049th input (the render's table full) -> 1352, smf 471 -> 788,
+# dy2preset 635 -> 821, mdypreset 718 -> 916, cdt 1571 -> 2054, eqpreset 1250 -> 1570.
+# Most of what stays is the settings-file layer per key (a stat, a map look-up and the key's
+# lower-case copy) and, for cps, its 1,100 keys an input; sanitizer coverage counts the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh

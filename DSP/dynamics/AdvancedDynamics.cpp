@@ -37,6 +37,16 @@ int32_t LevelIndex(float level) {
 }
 int32_t DbIndex(float db) { return ClampIndex(-2.5 * double(db)); }
 
+// The linear input level of each table index (0.4 dB steps), built once: every gain table and
+// curve fit (two hundred tables a fit) read them.
+struct IndexLevels {
+    double level[kDynTableSize];
+    IndexLevels() {
+        for (int32_t i = 0; i < kDynTableSize; ++i) level[i] = std::pow(10.0, -0.02 * i);
+    }
+};
+const IndexLevels kIndexLevels;
+
 float SegmentGain(double g, int32_t s) {
     if (g < 0.0) g = 0.0;  // output at most 0 dB
     return float(std::pow(10.0, -0.02 * (g - s)));
@@ -111,7 +121,7 @@ void BuildDynamicsGainTable(AdvancedDynamicsSettings& s) {
     }
     const double ceiling = std::pow(10.0, s.limit_thres / 20.0);
     for (int32_t i = 0; i < kDynTableSize; ++i) {
-        const double in = std::pow(10.0, -0.02 * i);
+        const double in = kIndexLevels.level[i];
         if (t[i] * in > ceiling) t[i] = float(ceiling / in);
     }
     s.threshold = std::clamp(s.threshold, -100.0f, 0.0f);
@@ -193,7 +203,7 @@ float DynamicsTypeGain(const FitTarget& f, float v) {
 // the smallest error is kept.
 void FitDynamicsCurve(AdvancedDynamicsSettings& s, const FitTarget& f, float a, int32_t kind) {
     float T[kDynTableSize];
-    for (int32_t i = 0; i < kDynTableSize; ++i) T[i] = DynamicsTypeGain(f, float(std::pow(10.0, -0.02 * i)));
+    for (int32_t i = 0; i < kDynTableSize; ++i) T[i] = DynamicsTypeGain(f, float(kIndexLevels.level[i]));
     const float ya = LevelToDb(T[DbIndex(a)], a);
     const float y0 = LevelToDb(T[0], 0.0f);
     AdvancedDynamicsSettings best = s;

@@ -155,12 +155,16 @@ std::unordered_map<const SampleInfo*, SurroundResults>& ResultsTable() {
 }
 
 // ---- the published sets: a fixed open-addressed table keyed by track, lock-free for readers.
+// A forgotten track leaves a tombstone, so the probe chains of the others stay whole and its slot
+// is claimed again by a later track (tracks come and go with every project). Only the ui thread
+// claims and forgets.
 constexpr int32_t kSetSlots = 2048;
 struct SetSlot {
     std::atomic<SampleInfo*> track{nullptr};
     std::atomic<SurroundInputs*> set{nullptr};
 };
 SetSlot g_Slots[kSetSlots];
+SampleInfo* const kForgotten = reinterpret_cast<SampleInfo*>(alignof(SampleInfo));
 
 uint32_t HashOf(const SampleInfo* si) {
     const auto v = reinterpret_cast<uintptr_t>(si);
@@ -169,17 +173,23 @@ uint32_t HashOf(const SampleInfo* si) {
 
 SetSlot* FindSlot(const SampleInfo* si, bool claim) {
     const uint32_t h = HashOf(si);
+    SetSlot* reusable = nullptr;
     for (int32_t k = 0; k < kSetSlots; ++k) {
         SetSlot& s = g_Slots[(h + uint32_t(k)) % kSetSlots];
         SampleInfo* t = s.track.load(std::memory_order_acquire);
         if (t == si) return &s;
+        if (t == kForgotten) {
+            if (!reusable) reusable = &s;
+            continue;
+        }
         if (!t) {
-            if (!claim) return nullptr;
-            s.track.store(const_cast<SampleInfo*>(si), std::memory_order_release);
-            return &s;
+            if (!reusable) reusable = &s;
+            break;
         }
     }
-    return nullptr;
+    if (!claim || !reusable) return nullptr;
+    reusable->track.store(const_cast<SampleInfo*>(si), std::memory_order_release);
+    return reusable;
 }
 
 void ReleaseSet(void* p) { delete static_cast<SurroundInputs*>(p); }
@@ -362,7 +372,8 @@ int32_t GetTrackSurroundGains(SampleInfo* track, int32_t x, int32_t y, float* ga
     if (!track || !gains) return 0;
     SetSlot* slot = FindSlot(track, false);
     const SurroundInputs* in = slot ? slot->set.load(std::memory_order_acquire) : nullptr;
-    if (!in) return 0;
+    // A slot forgotten and claimed by another track since it was found holds that track's set.
+    if (!in || slot->track.load(std::memory_order_acquire) != track) return 0;
     double fx = in->tp.XSourcePositionStatic[0], fy = in->tp.YSourcePositionStatic[0];
     if (x >= 0 && y >= 0) {
         fx = std::clamp(x, 0, 1000);
@@ -381,8 +392,16 @@ uint32_t GetTrackSurroundRouting(SampleInfo* track) {
 void ForgetTrackSurround(SampleInfo* track) {
     for (SetSlot& s : g_Slots) {
         SampleInfo* t = s.track.load(std::memory_order_acquire);
-        if (!t || (track && t != track)) continue;
+        if (!t || t == kForgotten || (track && t != track)) continue;
         if (SurroundInputs* old = s.set.exchange(nullptr, std::memory_order_acq_rel)) RtRetire(old, ReleaseSet);
+        s.track.store(kForgotten, std::memory_order_release);
+        // Tombstones just before an empty slot end no chain: empty them, so misses stay short.
+        int32_t i = int32_t(&s - g_Slots);
+        while (g_Slots[(i + 1) % kSetSlots].track.load(std::memory_order_acquire) == nullptr &&
+               g_Slots[i].track.load(std::memory_order_acquire) == kForgotten) {
+            g_Slots[i].track.store(nullptr, std::memory_order_release);
+            i = (i + kSetSlots - 1) % kSetSlots;
+        }
         if (track) ResultsTable().erase(track);
     }
     if (!track) ResultsTable().clear();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,10 +72,17 @@ void SetLines(IniFile& f, const std::vector<std::string_view>& lines) {
     f.keyLines.reset();
 }
 
+// Found by the caller's path as it stands: a look-up per key builds no string.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using FileMap = std::unordered_map<std::string, IniFile, NameHash, std::equal_to<>>;
+
 std::mutex g_mutex;
-std::unordered_map<std::string, IniFile> g_cache;
+FileMap g_cache;
 // Files whose writes are collected in memory until IniHoldWrites(file, false).
-std::unordered_map<std::string, IniFile> g_held;
+FileMap g_held;
 constexpr size_t kMaxCached = 64;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -180,14 +188,12 @@ bool ReadWhole(const char* path, std::string* out) {
 // The cached parse of the file, read again when the file changed on disk. Under g_mutex.
 const IniFile& Load(const char* path) {
     if (!g_held.empty()) {
-        auto held = g_held.find(path);
+        auto held = g_held.find(std::string_view(path));
         if (held != g_held.end()) return held->second;
     }
     struct stat st;
     bool exists = StatPath(path, &st) == 0 && S_ISREG(st.st_mode);
-    // One name for both look-ups below.
-    const std::string name(path);
-    auto it = g_cache.find(name);
+    auto it = g_cache.find(std::string_view(path));
     if (it != g_cache.end() && SameIdentity(it->second, exists, st)) return it->second;
 
     IniFile f;
@@ -212,7 +218,7 @@ const IniFile& Load(const char* path) {
         return it->second;
     }
     if (g_cache.size() >= kMaxCached) g_cache.clear();
-    return g_cache.emplace(name, std::move(f)).first->second;
+    return g_cache.emplace(std::string(path), std::move(f)).first->second;
 }
 
 std::string LowerName(std::string_view v) {

@@ -70,6 +70,26 @@ TEST(PanelVocabulary, IdsKeysAndNamesFollowTheTable) {
     }
 }
 
+// The one-pass index used by the setup files answers as the lookup does, including duplicate
+// ids (the last slot), fixed-control ids in the table and ids out of range.
+TEST(PanelVocabulary, IdIndexAnswersAsTheLookup) {
+    VocabSetup v;
+    v.s.controlTable[200].controlId = v.s.controlTable[10].controlId;
+    v.s.controlTable[201].controlId = 5;
+    v.s.controlTable[202].controlId = kMaxControlId;
+    v.s.controlTable[203].controlId = kMaxControlId + 1;
+    v.s.controlTable[204].controlId = -3;
+    int32_t unused = kMaxControlId;
+    while (FindControlById(&v.s, unused)) --unused;
+    v.s.controlTable[0].controlId = unused;
+    const ControlIdIndex index = IndexControlsById(&v.s);
+    for (int32_t id = 1; id <= kMaxControlId; ++id) {
+        EXPECT_EQ(index.byId[id], FindControlById(&v.s, id)) << id;
+    }
+    EXPECT_EQ(index.byId[v.s.controlTable[10].controlId], &v.s.controlTable[200]);
+    EXPECT_EQ(index.byId[unused], nullptr) << "slot 0 is never searched";
+}
+
 TEST(PanelVocabulary, NormalisingTable) {
     struct Case {
         int32_t in[3], out[3];

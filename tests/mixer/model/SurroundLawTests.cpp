@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/RtRetire.h"
 #include "mixer/model/SurroundLaw.h"
@@ -179,6 +180,28 @@ TEST_F(SurroundLawTest, TheRenderReadsThePublishedSetWhole) {
     GetTrackSurroundGains(T(0), 220, 1000 - int(222 * 1.5), k);
     EXPECT_NEAR(k[0], 1.0, 1e-2);
     EXPECT_EQ(GetTrackSurroundGains(T(1), -1, -1, k), 0) << "sets are per track";
+}
+
+// Tracks come and go with every project a session opens: a forgotten track's place in the
+// render's table is taken by later tracks, so the 2049th track ever loaded is still heard.
+TEST_F(SurroundLawTest, ForgottenTracksGiveTheirPlacesBack) {
+    std::vector<SampleInfo> tracks(3000);
+    float k[6];
+    for (size_t round = 0; round < 2; ++round) {
+        for (size_t i = round * 1500; i < (round + 1) * 1500; ++i) {
+            DefaultTrackSurround(&tracks[i]);
+            Place(&tracks[i], 220, 222);
+            PublishTrackSurround(pi_.get(), &tracks[i]);
+            ASSERT_EQ(GetTrackSurroundGains(&tracks[i], -1, -1, k), 1) << "track " << i;
+            EXPECT_NEAR(k[0], 1.0, 1e-5);
+        }
+        // A project closing forgets its tracks one by one; another one is still published.
+        Gains(T(0));
+        for (size_t i = round * 1500; i < (round + 1) * 1500; ++i) ForgetTrackSurround(&tracks[i]);
+        EXPECT_EQ(GetTrackSurroundGains(&tracks[round * 1500], -1, -1, k), 0);
+        EXPECT_EQ(GetTrackSurroundGains(T(0), -1, -1, k), 1) << "a track's chain survives its neighbours going";
+        RtFreeAllRetired();
+    }
 }
 
 // The render's side allocates nothing, and a reader on another thread always sees one whole set
