@@ -180,6 +180,11 @@ protected:
         ini_ = dir_ + "korstudio.ini";
         std::snprintf(app_->m_IniPath, sizeof app_->m_IniPath, "%s", ini_.c_str());
     }
+    // The folders go with the case: left behind they pile up in /tmp, which the file manager's
+    // tree then lists in every later case that opens it.
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
     // The program started with the one path on its command line: the project window it opened
     // (null, with a failure, when it did not open exactly one).
     CKor4Doc* OpenOnCommandLine(const std::string& path) {
@@ -230,7 +235,7 @@ protected:
         ui::test::OnNextModalDialog(nullptr);
         if (Global) app_->ExitInstance();
         LeaveCrashGuard();
-        std::filesystem::remove_all(dir_);
+        AppFixture::TearDown();
     }
     void UseVirtualDevice() {
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
