@@ -816,6 +816,64 @@ TEST_F(ProgramControllerCurveTest, LearnedControllersAreSavedSentAndRecordedWhil
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 1}.data(), 3, plat::midi::NowNs())) << "closed at the stop";
 }
 
+// Control changes received while playing land on the curve at the play position of their own
+// arrival (100 and 250 ms after the first: 4410 and 11025 frames later), all taken over at one
+// tick; one that arrives after the last tick is not lost at the stop.
+TEST_F(ProgramControllerCurveTest, ReceivedControlChangesLandAtTheirOwnTimes) {
+    ini("Factors", "VisualizerFlags", "2");  // receive only
+    ini("Factors", "VisualizerTimeOutMuteSendingMillis", "50");
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* si = TrackAt(vip, 1);
+    si->si_MidiRecordDevice = 0;  // "Pads"
+    si->si_MidiSettings[2] |= kTrackMidiCurves;
+    RubberBand& cc = si->si_RubberBands[2];
+    cc.rb_Controller = 7;
+    cc.rb_Channel = 2;  // channel 2 (0xB1)
+    cc.rb_Flags = kRbVisible | kRbActive;
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const auto tick = [&] {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(30000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    };
+    tick();  // the input opens
+    const uint64_t t0 = plat::midi::NowNs();
+    const auto feed = [&](std::vector<uint8_t> bytes, uint64_t ms) {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0 + ms * 1000000u));
+    };
+    feed({0xB1, 7, 100}, 0);
+    feed({0xB0, 7, 10}, 50);  // another channel: no curve of this track
+    feed({0xB1, 7, 80}, 100);
+    feed({0xB1, 7, 40}, 250);
+    plat::midi::PumpInput();
+    plat::midi::StepClock(300000);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    ui::PumpPendingMessages();
+    // The first position a value is held at on the curve.
+    const auto firstAt = [&](int32_t data) {
+        for (ListNode* n = ListFirst(&cc.rb_Points); n; n = ListNext(n))
+            if (FromNode<RubberListEntry>(n)->rle_Value == (data - 64) * 512) return FromNode<RubberListEntry>(n)->rle_Position;
+        return INT32_MIN;
+    };
+    const int32_t p0 = firstAt(100);
+    ASSERT_NE(p0, INT32_MIN);
+    // Each later touch (past the 50 ms hold) keeps the course up to its arrival and takes its
+    // value one frame later.
+    EXPECT_EQ(firstAt(80) - p0, 4410 + 1);
+    EXPECT_EQ(firstAt(40) - p0, 11025 + 1);
+    EXPECT_EQ(firstAt(10), INT32_MIN);
+    feed({0xB1, 7, 20}, 400);
+    plat::midi::PumpInput();
+    mixer::TransportStop(vip);
+    tick();
+    EXPECT_EQ(firstAt(20) - p0, 17640 + 1) << "taken over at the stop";
+}
+
 // "Extract Controller Curves from MIDI file": the object's volume and pan changes become curves
 // of its track at their positions (a second extraction replaces them), the object drops its own
 // control changes, and playing, the curves send them: each once.
