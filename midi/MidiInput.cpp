@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midikern/MidiKern.h"
+#include "midikern/MidiSync.h"
 #include "platform/midi/MidiPorts.h"
 
 namespace midictl {
@@ -474,7 +475,7 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
             for (const ThruTarget& t : p.targets)
                 if (t.output != kNoOutput) ::midikernThruSysXBlock(&block, t.output, ctrlBlock ? 3 : 1);
         }
-        // Time-code full frames and machine control for the main window wait for the sync handlers.
+        // Time-code full frames and machine control for the main window wait for the sync set-up.
         return;
     }
 
@@ -482,6 +483,7 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
     const uint8_t s = status & 0xF0;
     const uint8_t d1 = m.im_Count > 1 ? m.im_Bytes[1] : 0, d2 = m.im_Count > 2 ? m.im_Bytes[2] : 0;
     const uint32_t message = uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16;
+    if ((flags & kInStartedSync) && status >= 0xF1) ::IO_SyncInput(message, m.im_StampNs);
     if (flags & kInEditor) {
         std::lock_guard<std::mutex> g(gThruLock);
         if (p.listener) p.listener(p.listenerContext, port, message, time);
