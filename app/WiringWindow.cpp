@@ -15,6 +15,7 @@
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
+#include "core/services/SyncService.h"
 #include "app/doc/DocTrackCommands.h"
 #include "record/RecordMarkers.h"
 #include "record/PunchWindow.h"
@@ -95,6 +96,8 @@
 #include "edit/DynamicsProcess.h"
 #include "edit/MultibandProcess.h"
 #include "engine/devices/PlayUnit.h"
+#include "engine/devices/RecordUnit.h"
+#include "midikern/MidiSync.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "ui/media/BatchDialog.h"
@@ -2058,6 +2061,26 @@ void WireMidiTakes() {
     svc::midi::Install(e);
 }
 
+// The MIDI sync engine follows the play and record units; its mode comes from the sync set-up.
+void WireMidiSync() {
+    SyncService s = svc::sync::Provider();
+    s.StartSyncOutput = [](PlayUnit* u) {
+        if (u && u->pu_Main) IO_StartSyncOutput();
+    };
+    s.StartSyncOutputForRecord = [](RecordUnit* u) {
+        if (u && u->ru_Main) IO_StartSyncOutput();
+    };
+    s.SyncOutputRunning = [] { return int32_t(IO_SyncFlags() & kSyncOutputRunning); };
+    s.SyncClockOutputActive = [] {
+        const uint32_t f = IO_SyncFlags();
+        return int32_t((f & kSyncOutputRunning) && (f & (kSyncSendClock | kSyncSendMtc)));
+    };
+    s.SyncWord = IO_SyncFlags;
+    s.TrackPlaySync = IO_TrackPlaySync;
+    s.ClearSyncBits = IO_ClearSyncFlags;
+    svc::sync::Install(s);
+}
+
 // The MIDI engine library's devices and flags, for the MIDI options.
 void WireMidiEngine() {
     MidiUiService& m = Tables().midiui;
@@ -2071,6 +2094,7 @@ void WireMidiEngine() {
     WireMidiPlayback();
     WireMidiFiles();
     WireMidiTakes();
+    WireMidiSync();
 }
 
 }  // namespace

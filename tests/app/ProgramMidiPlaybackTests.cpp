@@ -18,6 +18,8 @@
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
 #include "midikern/MidiKern.h"
+#include "midikern/MidiSync.h"
+#include "core/services/SyncService.h"
 #include "mixer/console/TransportActions.h"
 #include "mixer/console/TransportConsole.h"
 #include "platform/midi/MidiPorts.h"
@@ -667,6 +669,43 @@ TEST_F(ProgramMidiOverloadTest, RefusedJobsShowTheOverloadBoxOnceAndTheRestPlays
     EXPECT_EQ(heard[0].second, (Bytes{0xB0, 0x07, 0x00}));
     EXPECT_EQ(heard[1].second, (Bytes{0xB0, 0x07, 0x01}));
     mixer::TransportStop(vip);
+}
+
+class ProgramMidiSyncOutTest : public MidiPlaybackFixture {
+protected:
+    void TearDown() override {
+        IO_StopSyncTimer();
+        IO_CloseSyncOutput(0);
+        IO_SetSyncMode(0, kRate, 120.0, 4, 0, 0);
+        MidiPlaybackFixture::TearDown();
+    }
+};
+
+// MIDI clock output set up for 120 BPM on "Virtual A" (as the sync set-up will): nothing goes out
+// until the VIP plays; the play start sends the first clock at once and then one every
+// 20.833 ms of the MIDI clock, exactly; the stop ends it.
+TEST_F(ProgramMidiSyncOutTest, ClockOutputRunsFromThePlayStartAtItsExactTimes) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    IO_SetSyncMode(kSyncSendClock, kRate, 120.0, 4, 0, -1);
+    ASSERT_EQ(IO_OpenSyncOutput(0, 0), 0);
+    ASSERT_EQ(IO_StartSyncTimer(4), 1);
+    plat::midi::StepClock(100000);
+    start_ = plat::midi::NowNs();
+    EXPECT_TRUE(Take(0).empty()) << "not before the play start";
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(svc::sync::SyncOutputRunning(), 1);
+    EXPECT_EQ(svc::sync::SyncClockOutputActive(), 1);
+    for (int32_t i = 0; i < 25; ++i) plat::midi::StepClock(4000);
+    const Heard heard = Take(0);
+    const Heard want = {{0, {0xF8}}, {20833, {0xF8}}, {41666, {0xF8}}, {62500, {0xF8}}, {83333, {0xF8}}};
+    EXPECT_EQ(heard, want);
+    mixer::TransportStop(vip);
+    EXPECT_EQ(svc::sync::SyncOutputRunning(), 0);
+    plat::midi::StepClock(100000);
+    EXPECT_TRUE(Take(0).empty()) << "stopped with the playback";
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
