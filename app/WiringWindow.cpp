@@ -1832,6 +1832,7 @@ void WireMidiPlayback() {
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
     e.StartMidiTimer = midictl::StartProjectMidiTimer;
+    e.TakeMidiMeterFeeds = midictl::TakeMidiMeterFeeds;
     e.ScheduleMidiBuffer = [](ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                               int32_t punchOut) {
         return midictl::ScheduleMidiBuffer(pi, position, length, speed, punchIn, punchOut);

@@ -988,6 +988,57 @@ TEST_F(ProgramControllerCurveTest, LearnOnAnInputThatCannotOpenSaysSo) {
     EXPECT_EQ(TrackAt(vip, 1)->si_RubberBands[2].rb_Controller, -1);
 }
 
+// A MIDI track's level meter shows its note-ons' velocities as they are heard: nothing before
+// the first note (80 at 100 ms), 80 x 256 once the output has played past it, the louder
+// second note (96 at 600 ms) raises the held peak to 96 x 256.
+TEST_F(ProgramControllerCurveTest, AMidiTracksMeterShowsTheVelocitiesAsTheyAreHeard) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_FALSE(ListIsEmpty(&track->si_PlayList));
+    track->si_MidiPlayDevice = 1;
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(track->si_Meters[0].tm_Flags & 0x2) << "the track shows its meter";
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    int32_t played = 0;
+    const auto playTo = [&](int32_t frames) {
+        while (played < frames) {
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            played += kDeviceFrames;
+            plat::midi::StepClock(uint32_t(int64_t(kDeviceFrames) * 1000000 / kRate));
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+    };
+    // The held peak is the highest segment the level reaches.
+    const auto hold = [&](int32_t level) {
+        int32_t h = 0;
+        for (const MeterSegment& g : track->si_Meters[0].tm_Segments)
+            if (g.mg_Threshold <= level) h = std::max(h, g.mg_Threshold);
+        return h;
+    };
+    ASSERT_NE(hold(0x50 * 256), hold(0x60 * 256));
+    playTo(2 * kDeviceFrames);
+    EXPECT_EQ(track->si_Meters[0].tm_PeakHold, 0) << "before the first note";
+    playTo(kRate / 2);
+    EXPECT_EQ(track->si_Meters[0].tm_PeakHold, hold(0x50 * 256));
+    EXPECT_EQ(track->si_Meters[1].tm_PeakHold, hold(0x50 * 256)) << "both sides";
+    playTo(kRate);
+    EXPECT_EQ(track->si_Meters[0].tm_PeakHold, hold(0x60 * 256));
+    EXPECT_EQ(TrackAt(vip, 1)->si_Meters[0].tm_PeakHold, 0) << "the other track";
+    mixer::TransportStop(vip);
+}
+
 // A VIP's MIDI object is drawn as its notes: each note a bar in its velocity's colour across
 // its time, the higher pitch above; the object's channel mask leaves the other channel out.
 TEST_F(ProgramControllerCurveTest, MidiObjectsShowTheirNotes) {
