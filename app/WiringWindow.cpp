@@ -2080,6 +2080,7 @@ void WireMidiSync() {
     s.TrackPlaySync = IO_TrackPlaySync;
     s.ClearSyncBits = IO_ClearSyncFlags;
     svc::sync::Install(s);
+    Tables().devicesui.SetSyncPositionMode = IO_SetSyncPositionMode;
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

@@ -310,6 +310,16 @@ void IO_SetSyncMode(uint32_t flags, int32_t rate, double tempo, int32_t frameTyp
 }
 
 uint32_t IO_SyncFlags() { return gSync.flags.load(std::memory_order_acquire); }
+
+void IO_SetSyncPositionMode(int32_t devicePosition) {
+    if (devicePosition) gSync.flags.fetch_and(~uint32_t(kSyncPositionMode));
+    else gSync.flags.fetch_or(kSyncPositionMode);
+}
+
+void IO_SetRecordSyncMode(int32_t on) {
+    if (on) gSync.flags.fetch_or(kSyncRecordMode);
+    else gSync.flags.fetch_and(~uint32_t(kSyncRecordMode));
+}
 void IO_ClearSyncFlags(uint32_t bits) { gSync.flags.fetch_and(~bits); }
 
 int32_t IO_OpenSyncOutput(int32_t device, int32_t slot) {

@@ -54,6 +54,9 @@ KOR_MIDIKERN_API void IO_SetSyncReport(SyncReportProc proc);
 KOR_MIDIKERN_API void IO_SetSyncMode(uint32_t flags, int32_t rate, double tempo, int32_t frameType, double startMs,
                                      int32_t gain);
 KOR_MIDIKERN_API uint32_t IO_SyncFlags();
+// 0: the output follows the buffers' count (position mode); else the device's own position.
+KOR_MIDIKERN_API void IO_SetSyncPositionMode(int32_t devicePosition);
+KOR_MIDIKERN_API void IO_SetRecordSyncMode(int32_t on);
 KOR_MIDIKERN_API void IO_ClearSyncFlags(uint32_t bits);
 // Slot 0 the clock output, slot 1 the time-code output; 0, -1 for a bad slot, else the open's result.
 KOR_MIDIKERN_API int32_t IO_OpenSyncOutput(int32_t device, int32_t slot);
