@@ -2078,6 +2078,7 @@ void WireMidiSync() {
     };
     s.SyncWord = IO_SyncFlags;
     s.TrackPlaySync = IO_TrackPlaySync;
+    s.TrackRecordSync = IO_TrackRecordSync;
     s.ClearSyncBits = IO_ClearSyncFlags;
     svc::sync::Install(s);
     Tables().devicesui.SetSyncPositionMode = IO_SetSyncPositionMode;

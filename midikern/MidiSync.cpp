@@ -436,36 +436,41 @@ void IO_ResetSyncInput() {
     Report(kSyncReportStalled, 0, 0);
 }
 
-void IO_TrackPlaySync(uint32_t devicePosition, int32_t frames) {
+namespace {
+
+// Following from a finished play buffer or a completed record buffer of the main unit.
+void TrackSync(bool record, uint32_t devicePosition, int32_t frames) {
     std::unique_lock<std::mutex> g(gSyncLock, std::try_to_lock);
     if (!g.owns_lock()) return;
     State& s = gSync;
     const uint32_t flags = s.flags.load();
     const double now = NowMs();
+    const bool counted = !record && (flags & kSyncPositionMode);
     const uint32_t last = s.follow.lastPosition;
-    const uint32_t position = (flags & kSyncPositionMode) ? last + uint32_t(std::max(frames, 0)) : devicePosition;
-    const int64_t d = !s.follow.hasPosition ? 0
-                      : (flags & kSyncPositionMode) ? std::max(frames, 0)
-                                                    : int64_t(position) - int64_t(last);
+    const uint32_t position = counted ? last + uint32_t(std::max(frames, 0)) : devicePosition;
+    const int64_t d = !s.follow.hasPosition ? 0 : counted ? std::max(frames, 0) : int64_t(position) - int64_t(last);
     // The output follows the audio device's own clock.
     if ((flags & kSyncOutputRunning) && (flags & (kSyncSendClock | kSyncSendMtc)) && (flags & kSyncFollowing) &&
-        !(flags & kSyncRecordMode) && last > 120000) {
+        (record || !(flags & kSyncRecordMode)) && last > 120000) {
         s.out.offsetMs = double(position) * 1000.0 / s.rate;
         s.out.syncStartMs = now;
     }
     s.follow.lastPosition = position;
     s.follow.hasPosition = true;
-    if ((flags & kSyncFollowClock) && (flags & kSyncFollowing) && !(flags & kSyncRecordMode)) {
+    const bool clockGate = record ? (flags & kSyncChaseStarted) != 0 : !(flags & kSyncRecordMode);
+    if ((flags & kSyncFollowClock) && (flags & kSyncFollowing) && clockGate) {
         const double scaled = double(d) * std::round(s.follow.ratio * 65536.0) / 65536.0;
         s.follow.accumulatedSamples += scaled;
         const double t = now + double(s.in.clockCount) * s.clockMs - s.in.lastClockMs;
         const double u = s.follow.accumulatedSamples / s.rate * 1000.0;
         Follow(s, t, u);
     }
-    if ((flags & kSyncOutputRunning) && (flags & kSyncFollowMtc) && !(flags & kSyncRecordMode)) {
-        CheckStall(s, now, kSyncOutputRunning);
+    const bool mtcGate = record ? (flags & kSyncChaseStarted) != 0
+                                : (flags & kSyncOutputRunning) && !(flags & kSyncRecordMode);
+    if ((flags & kSyncFollowMtc) && mtcGate) {
+        CheckStall(s, now, record ? kSyncChaseStarted : kSyncOutputRunning);
         s.follow.accumulatedSamples += double(d);
-        if (s.in.newTimeCode && (flags & kSyncFollowing)) {
+        if (s.in.newTimeCode && (flags & kSyncFollowing) && !s.in.stalled) {
             s.in.newTimeCode = false;
             const double t = now + s.in.chaseMs - s.in.lastQuarterMs;
             const double u = s.follow.accumulatedSamples / s.rate * 1000.0 + s.startMs;
@@ -473,5 +478,10 @@ void IO_TrackPlaySync(uint32_t devicePosition, int32_t frames) {
         }
     }
 }
+
+}  // namespace
+
+void IO_TrackPlaySync(uint32_t devicePosition, int32_t frames) { TrackSync(false, devicePosition, frames); }
+void IO_TrackRecordSync(uint32_t recordPosition) { TrackSync(true, recordPosition, 0); }
 
 double IO_SyncRatio() { return gSync.follow.ratio; }

@@ -76,4 +76,6 @@ KOR_MIDIKERN_API void IO_ResetSyncInput();
 // From every finished play buffer of the main play unit: the device position in frames and
 // the buffer's frames.
 KOR_MIDIKERN_API void IO_TrackPlaySync(uint32_t devicePosition, int32_t frames);
+// From every completed record buffer of the recording's main unit: its record position.
+KOR_MIDIKERN_API void IO_TrackRecordSync(uint32_t recordPosition);
 KOR_MIDIKERN_API double IO_SyncRatio();

@@ -206,4 +206,33 @@ TEST_F(MidiSync, ClockInputReportsTransportAndFollowsTheSpeed) {
     EXPECT_EQ(gReports[2].sr_Code, 0xFC);
 }
 
+// Following time code while recording: with the record position in step with the incoming
+// time code the ratio stays 1; a recording that runs 5 % slow is sped up (ratio above 1); a
+// time code that stops ends the chase.
+TEST_F(MidiSync, RecordingFollowsTheTimeCodesSpeed) {
+    for (const double speed : {1.0, 0.95}) {
+        SCOPED_TRACE(speed);
+        IO_SetSyncMode(kSyncFollowMtc | kSyncChaseStarted, 44100, 0.0, 4, 0, 100);
+        double position = 0;
+        for (int32_t q = 0; q < 8 * 25; ++q) {  // two seconds of quarter frames at 25 fps
+            plat::midi::StepClock(10000);
+            const int32_t frame = (q / 8) * 2, piece = q % 8;
+            const int32_t s = frame / 25, f = frame % 25;
+            const int32_t data[8] = {f & 15, 0x10 | f >> 4, 0x20 | (s & 15), 0x30 | s >> 4, 0x40, 0x50, 0x60, 0x72};
+            IO_SyncInput(0xF1u | uint32_t(data[piece]) << 8, plat::midi::NowNs());
+            position += 441.0 * speed;
+            IO_TrackRecordSync(uint32_t(position));
+        }
+        if (speed == 1.0) {
+            EXPECT_NEAR(IO_SyncRatio(), 1.0, 0.02);
+        } else {
+            EXPECT_GT(IO_SyncRatio(), 1.02);
+        }
+        EXPECT_TRUE(IO_SyncFlags() & kSyncChaseStarted);
+    }
+    Run(401);
+    IO_TrackRecordSync(0);
+    EXPECT_FALSE(IO_SyncFlags() & kSyncChaseStarted) << "stalled";
+}
+
 }  // namespace
