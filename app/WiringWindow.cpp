@@ -15,6 +15,7 @@
 #include "core/ProgramState.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
+#include "core/services/SyncService.h"
 #include "app/doc/DocTrackCommands.h"
 #include "record/RecordMarkers.h"
 #include "record/PunchWindow.h"
@@ -96,6 +97,8 @@
 #include "edit/DynamicsProcess.h"
 #include "edit/MultibandProcess.h"
 #include "engine/devices/PlayUnit.h"
+#include "engine/devices/RecordUnit.h"
+#include "midikern/MidiSync.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
 #include "ui/media/BatchDialog.h"
@@ -1861,6 +1864,7 @@ void WireMidiPlayback() {
     };
     e.SetMidiStartPosition = midictl::SetMidiPlayPosition;
     e.StartMidiTimer = midictl::StartProjectMidiTimer;
+    e.TakeMidiMeterFeeds = midictl::TakeMidiMeterFeeds;
     e.ScheduleMidiBuffer = [](ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                               int32_t punchOut) {
         return midictl::ScheduleMidiBuffer(pi, position, length, speed, punchIn, punchOut);
@@ -1887,6 +1891,10 @@ struct CurvePlay {
     std::vector<int32_t> cp_Inputs;  // open
     std::vector<int32_t> cp_Wanted;  // asked for by the tracks
     int64_t cp_LastRedrawMs = INT64_MIN / 2;
+    // The play position when the inputs started, and the clock then: each message is placed
+    // from its own time.
+    int32_t cp_StartPosition = 0;
+    uint64_t cp_StartNs = 0;
 };
 CurvePlay g_curvePlay;
 
@@ -1950,7 +1958,12 @@ void OpenCurveInputs(ProjektInfo* pi, const std::vector<int32_t>& wanted) {
     g_curvePlay.cp_Wanted = wanted;
 }
 
+int32_t ProcessLiveMidiInput(ProjektInfo* pi, const ControllerCurveKeys& keys);
+
 void EndCurvePlay() {
+    // What arrived since the last tick still counts (placed while its inputs are open).
+    if (g_curvePlay.cp_Project && IsOpenProject(g_curvePlay.cp_Project) && (Settings.VisualizerFlags & kVfReceive))
+        ProcessLiveMidiInput(g_curvePlay.cp_Project, CurveKeysFromSettings());
     CloseCurveInputs();
     if (midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1)) midictl::IO_FreeMidiRecordList(l);
     g_curvePlay.cp_Wanted.clear();
@@ -1965,38 +1978,50 @@ void BeginCurvePlay(ProjektInfo* pi) {
     ResetControllerRecordState(pi);
     ResetControllerSendCache(pi);
     ForgetControllerOutputTime();
+    g_curvePlay.cp_StartPosition = LastFollowedPosition();
+    g_curvePlay.cp_StartNs = plat::midi::NowNs();
     OpenCurveInputs(pi, WantedCurveInputs(pi));
 }
 
-void ReceiveCurveInput(ProjektInfo* pi, int32_t position, const ControllerCurveKeys& keys) {
+// The live input taken over and applied to the playing VIP's controller curves: a control
+// change as the curve value (v - 64) * 512, a SysEx message of at most 32 bytes through the
+// curves' patterns, at the play position where it arrived. Returns the messages applied.
+int32_t ProcessLiveMidiInput(ProjektInfo* pi, const ControllerCurveKeys& keys) {
     midictl::MidiRecordList* l = midictl::IO_TakeMidiRecordList(1);
-    if (!l) return;
-    bool changed = false;
+    if (!l) return 0;
+    int32_t changed = 0;
+    const auto positionOf = [&](const midictl::MidiRecordEvent& e) {
+        const uint64_t at = midictl::IO_MidiInStartNs(int32_t(e.re_Port)) + uint64_t(e.re_Time) * 1000000u;
+        const int64_t ms = at > g_curvePlay.cp_StartNs ? int64_t((at - g_curvePlay.cp_StartNs) / 1000000u) : 0;
+        return int32_t(std::min<int64_t>(INT32_MAX, g_curvePlay.cp_StartPosition + ms * pi->pi_Rate / 1000));
+    };
     for (const midictl::MidiRecordBlock* b = l->rl_Blocks; b; b = b->rb_Next)
         for (int32_t i = 0; i < b->rb_Count; ++i) {
             const midictl::MidiRecordEvent& e = b->rb_Events[i];
+            const int32_t position = positionOf(e);
             const uint8_t status = uint8_t(e.re_Message);
             if ((status & 0xF0) == 0xB0) {
                 const int32_t value = (int32_t((e.re_Message >> 16) & 0x7F) - 64) * 512;
                 ReceiveControllerEvent(pi, int32_t(e.re_Port), status & 15, int32_t((e.re_Message >> 8) & 0x7F), value,
                                        position, nullptr, 0, keys);
-                changed = true;
+                ++changed;
             } else if (status == 0xF0) {
                 for (const midictl::MidiSysExNode* n = l->rl_SysEx; n; n = n->sn_Next)
                     if (n->sn_Number == e.re_Message >> 8 && n->sn_Length <= 32) {
                         ReceiveControllerEvent(pi, int32_t(e.re_Port), 0, -1, 0, position, n->sn_Data,
                                                int32_t(n->sn_Length), keys);
-                        changed = true;
+                        ++changed;
                     }
             }
         }
     midictl::IO_FreeMidiRecordList(l);
-    if (!changed) return;
+    if (!changed) return 0;
     // Received data show at most once per visual refresh time.
     const int64_t nowMs = int64_t(plat::midi::NowNs() / 1000000);
     const bool redraw = (keys.ck_Flags & kVfShowReceived) && nowMs - g_curvePlay.cp_LastRedrawMs > Settings.VisualizerRefreshTimeMillis2;
     if (redraw) g_curvePlay.cp_LastRedrawMs = nowMs;
     RedrawTracksWithControllers(pi, redraw ? 1 : 0);
+    return changed;
 }
 
 void StepControllerCurves(uint32_t now) {
@@ -2015,7 +2040,7 @@ void StepControllerCurves(uint32_t now) {
     }
     const ControllerCurveKeys keys = CurveKeysFromSettings();
     const int32_t position = LastFollowedPosition();
-    if (keys.ck_Flags & kVfReceive) ReceiveCurveInput(pi, position, keys);
+    if (keys.ck_Flags & kVfReceive) ProcessLiveMidiInput(pi, keys);
     // The MIDI clock paces the output (stepped in the tests), not the tick.
     (void)now;
     SendControllerCurves(pi, position, int64_t(plat::midi::NowNs() / 1000000), 0, keys, midictl::SendControllerMessage);
@@ -2142,6 +2167,28 @@ void WireMidiTakes() {
     Tables().midiui.StepMidiRecordDisplay = StepMidiTakeRecording;
 }
 
+// The MIDI sync engine follows the play and record units; its mode comes from the sync set-up.
+void WireMidiSync() {
+    SyncService s = svc::sync::Provider();
+    s.StartSyncOutput = [](PlayUnit* u) {
+        if (u && u->pu_Main) IO_StartSyncOutput();
+    };
+    s.StartSyncOutputForRecord = [](RecordUnit* u) {
+        if (u && u->ru_Main) IO_StartSyncOutput();
+    };
+    s.SyncOutputRunning = [] { return int32_t(IO_SyncFlags() & kSyncOutputRunning); };
+    s.SyncClockOutputActive = [] {
+        const uint32_t f = IO_SyncFlags();
+        return int32_t((f & kSyncOutputRunning) && (f & (kSyncSendClock | kSyncSendMtc)));
+    };
+    s.SyncWord = IO_SyncFlags;
+    s.TrackPlaySync = IO_TrackPlaySync;
+    s.TrackRecordSync = IO_TrackRecordSync;
+    s.ClearSyncBits = IO_ClearSyncFlags;
+    svc::sync::Install(s);
+    Tables().devicesui.SetSyncPositionMode = IO_SetSyncPositionMode;
+}
+
 // The MIDI engine library's devices and flags, for the MIDI options.
 void WireMidiEngine() {
     MidiUiService& m = Tables().midiui;
@@ -2155,6 +2202,7 @@ void WireMidiEngine() {
     WireMidiPlayback();
     WireMidiFiles();
     WireMidiTakes();
+    WireMidiSync();
 }
 
 }  // namespace

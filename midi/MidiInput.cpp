@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midikern/MidiKern.h"
+#include "midikern/MidiSync.h"
 #include "platform/midi/MidiPorts.h"
 
 namespace midictl {
@@ -33,6 +34,8 @@ struct InPort {
     std::atomic<uint8_t> defaultThru{kNoOutput};
     std::atomic<uint64_t> startNs{0};
     std::vector<ThruTarget> targets;
+    MidiInListener listener = nullptr;  // under gThruLock
+    void* listenerContext = nullptr;
 };
 
 std::unique_ptr<InPort[]> gPorts;
@@ -229,7 +232,7 @@ int32_t IO_OpenMidiIn(int32_t port, uint32_t usage) {
         if (usage & (kInUseRecord | kInCtrlRecord)) IO_ResetMidiRecordLists();
     }
     ++p.refs;
-    p.flags.fetch_or(usage & (kInUseSync | kInUseRecord | kInCtrlRecord | kInForward));
+    p.flags.fetch_or(usage & (kInUseSync | kInUseRecord | kInCtrlRecord | kInForward | kInEditor));
     return 0;
 }
 
@@ -239,13 +242,13 @@ int32_t IO_CloseMidiIn(int32_t port, uint32_t usage) {
     if (!p.handle) return 0;
     p.flags.fetch_and(~usage);
     if (p.refs > 0) --p.refs;
-    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward;
+    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor;
     if (!(p.flags.load() & users) && p.refs <= 0) CloseDevice(p);
     return 0;
 }
 
 void IO_CloseAllMidiIn(uint32_t usage) {
-    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward;
+    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor;
     for (int32_t i = 0; i < gPortCount && gPorts; ++i) {
         InPort& p = gPorts[i];
         if (!p.handle) continue;
@@ -283,12 +286,23 @@ int32_t IO_StopMidiIn(int32_t port, uint32_t usage) {
     p.flags.fetch_and(~clear);
     p.flags.fetch_or(kInStopping);
     // Still needed by another user: it keeps running.
-    if (p.flags.load() & (kInStartedCtrl | kInStartedRecord | kInStartedSync | kInCtrlRecord | kInThru))
+    if (p.flags.load() & (kInStartedCtrl | kInStartedRecord | kInStartedSync | kInCtrlRecord | kInThru | kInEditor))
         p.flags.fetch_or(kInStarted);
     return 0;
 }
 
 uint32_t IO_MidiInFlags(int32_t port) { return ValidPort(port) ? gPorts[port].flags.load() : 0; }
+uint64_t IO_MidiInStartNs(int32_t port) {
+    return ValidPort(port) && gPorts[port].handle ? gPorts[port].startNs.load() : 0;
+}
+
+void IO_SetMidiInListener(int32_t port, MidiInListener listener, void* context) {
+    IO_InitMidiDevices();
+    if (!ValidPort(port)) return;
+    std::lock_guard<std::mutex> g(gThruLock);
+    gPorts[port].listener = listener;
+    gPorts[port].listenerContext = listener ? context : nullptr;
+}
 int32_t IO_MidiInRefs(int32_t port) { return ValidPort(port) ? gPorts[port].refs : 0; }
 
 int32_t IO_TakeMidiInPeaks(uint8_t* dest, int32_t count) {
@@ -333,7 +347,7 @@ int32_t IO_SetMidiThru(int32_t port, int32_t output, uint32_t mode, int32_t chan
     } else {
         const int32_t r = ::initMidiDevice(output, kMidiDevCounted);
         if (r != 0) {
-            if (p.refs <= 0 && !(p.flags.load() & (kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward)))
+            if (p.refs <= 0 && !(p.flags.load() & (kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor)))
                 CloseDevice(p);
             return r;
         }
@@ -370,11 +384,11 @@ int32_t IO_RemoveMidiThru(int32_t port, int32_t output) {
     if (last) {
         if (!other) p.flags.fetch_and(~kInThru);
         if (p.refs > 0) --p.refs;
-        if (!(p.flags.load() & (kInStartedRecord | kInStartedSync | kInCtrlRecord | kInThru))) {
+        if (!(p.flags.load() & (kInStartedRecord | kInStartedSync | kInCtrlRecord | kInThru | kInEditor))) {
             p.flags.fetch_and(~kInStarted);
             p.flags.fetch_or(kInStopping);
         }
-        if (p.refs <= 0 && !(p.flags.load() & (kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward)))
+        if (p.refs <= 0 && !(p.flags.load() & (kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor)))
             CloseDevice(p);
         ::closeMidiDevice(output, kMidiDevCounted);
     }
@@ -461,7 +475,7 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
             for (const ThruTarget& t : p.targets)
                 if (t.output != kNoOutput) ::midikernThruSysXBlock(&block, t.output, ctrlBlock ? 3 : 1);
         }
-        // Time-code full frames and machine control for the main window wait for the sync handlers.
+        // Time-code full frames and machine control for the main window wait for the sync set-up.
         return;
     }
 
@@ -469,6 +483,11 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
     const uint8_t s = status & 0xF0;
     const uint8_t d1 = m.im_Count > 1 ? m.im_Bytes[1] : 0, d2 = m.im_Count > 2 ? m.im_Bytes[2] : 0;
     const uint32_t message = uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16;
+    if ((flags & kInStartedSync) && status >= 0xF1) ::IO_SyncInput(message, m.im_StampNs);
+    if (flags & kInEditor) {
+        std::lock_guard<std::mutex> g(gThruLock);
+        if (p.listener) p.listener(p.listenerContext, port, message, time);
+    }
     bool locked = false;
     if ((flags & kInStartedCtrl) && s == 0xB0) {
         if (!(flags & kInThru) && defaultThru != kNoOutput) ::midikernControllerSperre(defaultThru, status & 0x0F, d1);

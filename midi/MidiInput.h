@@ -21,6 +21,7 @@ enum : uint32_t {
     kInThru = 4,
     kInCtrlRecord = 8,
     kInForward = 0x10,
+    kInEditor = 0x20,  // the MIDI editor's live input: short messages to its listener
     kInStartedSync = 0x100,
     kInStartedRecord = 0x200,
     kInStartedCtrl = 0x400,
@@ -69,6 +70,12 @@ void IO_CloseAllMidiIn(uint32_t usage);
 int32_t IO_StartMidiIn(int32_t port, int32_t defer, uint32_t usage);
 int32_t IO_StopMidiIn(int32_t port, uint32_t usage);
 uint32_t IO_MidiInFlags(int32_t port);
+// The clock time the port's message times count from (0 for a closed or bad port).
+uint64_t IO_MidiInStartNs(int32_t port);
+// thread: ui. While the port runs for kInEditor, every short message goes to the listener on the
+// input thread (message as in the record lists, time in ms since the port started); null removes it.
+using MidiInListener = void (*)(void* context, int32_t port, uint32_t message, uint32_t timeMs);
+void IO_SetMidiInListener(int32_t port, MidiInListener listener, void* context);
 int32_t IO_MidiInRefs(int32_t port);
 // Copies up to count port peaks and clears them; -1 without a destination or for count 0.
 int32_t IO_TakeMidiInPeaks(uint8_t* dest, int32_t count);

@@ -86,7 +86,25 @@ struct PlayTrack {
     // output channel, program and banks (255 none) and transpose replace the objects'.
     bool pt_Override;
     int32_t pt_Channel, pt_Program, pt_BankMsb, pt_BankLsb, pt_Transpose;
+    // The velocity meter: the track's index, its loudest note-on since the last entry and where.
+    int32_t pt_Index;
+    int32_t pt_MeterMax;
+    int64_t pt_MeterAt;
+    double pt_LastMeterMs;
 };
+
+// The meter entries of the scheduling calls until the render takes them (playback thread).
+constexpr int32_t kMeterFeeds = 256;
+MidiMeterFeed gMeterFeeds[kMeterFeeds];
+int32_t gMeterFeedCount = 0;
+
+void FeedMeter(PlayTrack& t, double engineMs) {
+    if (t.pt_MeterMax < 1 || engineMs - t.pt_LastMeterMs < 100.0) return;
+    if (gMeterFeedCount < kMeterFeeds)
+        gMeterFeeds[gMeterFeedCount++] = {t.pt_Index, int32_t(std::min<int64_t>(t.pt_MeterAt, INT32_MAX)), t.pt_MeterMax * 256};
+    t.pt_MeterMax = 0;
+    t.pt_LastMeterMs = engineMs;
+}
 
 constexpr uint32_t kTrackMidiOverride = 0x400;  // the track's values play over the objects'
 constexpr uint32_t kTrackArmed = 0x100 | 0x10000000;  // for audio, for MIDI
@@ -238,7 +256,10 @@ void BuildPlayTracks(ProjektInfo* vip) {
     gTracksOf = vip;
     gOverloaded.store(false);
     gOverloadReported = false;
+    gMeterFeedCount = 0;
+    int32_t index = -1;
     for (SampleInfo* si = FirstTrack(vip); si; si = NextTrack(si)) {
+        ++index;
         PlayTrack* t = nullptr;
         for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ; n = n->ln_Succ) {
             PlayListEntry* o = FromNode<PlayListEntry>(n);
@@ -251,6 +272,10 @@ void BuildPlayTracks(ProjektInfo* vip) {
                 t->pt_Opened = false;
                 t->pt_LastScheduled = -1;
                 t->pt_Flags = 0;
+                t->pt_Index = index;
+                t->pt_MeterMax = 0;
+                t->pt_MeterAt = 0;
+                t->pt_LastMeterMs = -1e300;
                 std::fill(&t->pt_Notes[0][0], &t->pt_Notes[0][0] + sizeof t->pt_Notes, uint8_t(0));
                 std::fill(&t->pt_Shifts[0][0], &t->pt_Shifts[0][0] + 16 * 128, int16_t(0));
                 ReadTrackMidi(*t);
@@ -675,6 +700,11 @@ void ScheduleSegment(PlayTrack& t, const PlayObject& p, const Segment& g, const 
                 if (o->ple_FadeIn > 0 && fromStart < o->ple_FadeIn) v = v * double(fromStart) / o->ple_FadeIn;
                 else if (o->ple_FadeOut > 0 && toEnd < o->ple_FadeOut) v = v * double(toEnd) / o->ple_FadeOut;
                 d2 = int32_t(std::min(v, 127.0) + 0.499);
+                if (d2 > t.pt_MeterMax) {
+                    t.pt_MeterMax = d2;
+                    t.pt_MeterAt = u;
+                }
+                FeedMeter(t, double(when));
                 uint8_t& held = t.pt_Notes[out][d1];
                 if (held < 64) ++held;
                 t.pt_Flags |= 1;
@@ -766,6 +796,14 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
 }
 
 }  // namespace
+
+int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max) {
+    if (!out || max <= 0) return 0;
+    const int32_t n = std::min(max, gMeterFeedCount);
+    std::copy(gMeterFeeds, gMeterFeeds + n, out);
+    gMeterFeedCount = 0;
+    return n;
+}
 
 int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn,
                            int32_t punchOut) {

@@ -6,6 +6,7 @@
 // thread: ui.
 #include <cstdint>
 
+#include "core/services/MidiService.h"
 #include "midi/Metronome.h"
 #include "midikern/MidiKern.h"
 
@@ -72,6 +73,10 @@ int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, in
 int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn = -1,
                            int32_t punchOut = -1);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
+// The velocity meters: a track's loudest note-on since its last entry, entered at that note's
+// position once 100 ms of engine time have passed since the track's last entry. thread:
+// playback (the one that schedules); copies up to max and empties the list.
+int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max);
 // The engine's speed follows the audio position: the engine's answer (percent, -100 hard resync).
 int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t* out);
 // Stop: the metronome, hanging notes released, the jobs drained at the clock, the engine stopped,

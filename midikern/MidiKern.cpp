@@ -5,6 +5,7 @@
 // itself, so every call has the same effect in both cases.
 #define KOR_MIDIKERN_BUILD 1
 #include "midikern/MidiKern.h"
+#include "midikern/KernInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -626,6 +627,16 @@ int32_t playEvent(const MidiJobEvent* event, int32_t device) {
     const uint8_t bytes[3] = {uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)};
     return plat::midi::Send(port, bytes, ShortLength(bytes[0]), plat::midi::NowNs()) ? 0 : -1;
 }
+
+namespace midikern {
+bool SendShortAt(int32_t device, uint32_t message, uint64_t stampNs) {
+    if (!DeviceInRange(device)) return false;
+    MidiOut* port = gDevices[device].port.load(std::memory_order_acquire);
+    if (!port) return false;
+    const uint8_t bytes[3] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16)};
+    return plat::midi::Send(port, bytes, ShortLength(bytes[0]), stampNs);
+}
+}  // namespace midikern
 
 int32_t getMidiTime(MidiEnginePosition* position) {
     if (!position) return 0;

@@ -70,6 +70,11 @@ int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, do
     return 0;
 }
 
+int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max) {
+    if (auto* f = Provider().TakeMidiMeterFeeds) return f(out, max);
+    return 0;
+}
+
 int32_t RestartProjectMidi(ProjektInfo* pi) {
     if (auto* f = Provider().RestartProjectMidi) return f(pi);
     return 1;

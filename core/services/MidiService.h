@@ -12,6 +12,13 @@ struct MmioFile;
 using MmioHandle = MmioFile*;
 }
 
+// A MIDI track's meter level: the loudest note-on velocity x 256 at a timeline position.
+struct MidiMeterFeed {
+    int32_t mf_Track;     // index in the VIP
+    int32_t mf_Position;  // timeline frames
+    int32_t mf_Level;
+};
+
 struct MidiService {
     // Writes the project as a Standard MIDI File to the open file. none: 0.
     int32_t (*ExportMidi)(ProjektInfo* pi, plat::MmioHandle file, const char* path) = nullptr;
@@ -51,6 +58,10 @@ struct MidiService {
     // [punchIn, punchOut) of a running punch recording (punchIn -1: none). none: 0.
     int32_t (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                                   int32_t punchOut) = nullptr;
+    // The note-on levels ScheduleMidiBuffer entered for the tracks' meters since the last call
+    // (thread: playback; no allocation): up to max copied, the count returned, the list emptied.
+    // none: 0.
+    int32_t (*TakeMidiMeterFeeds)(MidiMeterFeed* out, int32_t max) = nullptr;
     // At the host's play start: restarts the project's MIDI playback when it is active; 0 stops it
     // with a status text. none: 1, nothing to restart.
     int32_t (*RestartProjectMidi)(ProjektInfo* pi) = nullptr;
@@ -100,6 +111,7 @@ void SetMidiStartPosition(ProjektInfo* pi, int32_t position);
 void ResetTrackControllers(ProjektInfo* pi);
 int32_t StartMidiTimer(ProjektInfo* pi);
 void StopMidiPlayback(ProjektInfo* pi);
+int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max);
 int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                            int32_t punchOut);
 int32_t RestartProjectMidi(ProjektInfo* pi);

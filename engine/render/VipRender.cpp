@@ -18,6 +18,7 @@
 #include "core/UserServices.h"
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
+#include "engine/playback/PlayFollow.h"
 #include "engine/render/MasterOutput.h"
 #include "engine/render/MasterSections.h"
 #include "engine/playback/PlayCache.h"
@@ -541,10 +542,23 @@ int32_t MixVipBuffer(PlayUnit* u, int32_t meterSlot, int32_t, int32_t noConvert)
         // MIDI tracks muted in a running punch recording's window).
         int32_t punchIn = -1, punchOut = -1;
         if (u->pu_Main && !MidiPunchWindow(pi, &punchIn, &punchOut)) punchIn = punchOut = -1;
+        // The MIDI tracks' velocity meters, entered on the output clock like the audio tracks'.
+        double playedFrames = 0;
         const auto Played = [&](int32_t position, int32_t n) {
             QueuePlayPositions(u, position, n);
             if (u->pu_Main && svc::midi::ScheduleMidiBuffer(pi, position, n, c.rc_Speed, punchIn, punchOut) < 0)
                 PostEngineBox(kMbOk, "MidiEngine overload !\nToo much MidiJobs.");
+            const double k = std::max(std::fabs(c.rc_Speed), 1e-9);
+            MidiMeterFeed feeds[64];
+            for (int32_t got; u->pu_Main && (got = svc::midi::TakeMidiMeterFeeds(feeds, 64)) > 0;)
+                for (int32_t i = 0; i < got; ++i) {
+                    SampleInfo* track = TrackAt(pi, feeds[i].mf_Track);
+                    if (!track || !(track->si_Meters[0].tm_Flags & 0x2) || MixdownUnitsOpen) continue;
+                    const double at = playedFrames + double(feeds[i].mf_Position - position) / k;
+                    PushPeakEntry(u, u->pu_FramesSent + int64_t(at), feeds[i].mf_Level, feeds[i].mf_Level,
+                                  feeds[i].mf_Track, 0, 0, 0);
+                }
+            playedFrames += double(std::max(n, 0)) / k;
         };
         if (c.rc_Speed > 0) {
             if (skipDone) {

@@ -147,6 +147,9 @@ bool CMidiDialog::Build() {
     RebuildEditWindow(octaves);
     ShowCurrentEvent();
     passOn_ = true;
+    // The input chosen in an earlier editor listens again.
+    if (midied::EditorRecordSettings().rs_InputDevice >= 0)
+        OpenEditorMidiInput(midied::EditorRecordSettings().rs_InputDevice, Handle());
     Show(SW_SHOW);
     if (edit_) edit_->SetFocus();
     return edit_ != nullptr;
@@ -580,8 +583,8 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!midied::SetMidiEditorRadix(int32_t(wParam)) && edit_) SetTimeUnit(midied::GetMidiEditorRadix());
         return 0;
     case kMsgMidiInputChosen:
-        // The chosen input is kept; the editor opens no input of its own yet.
         midied::EditorRecordSettings().rs_InputDevice = int32_t(wParam);
+        OpenEditorMidiInput(int32_t(wParam), Handle());
         return 0;
     case kMsgLiveMidi:
         if (edit_) edit_->OnMidiMessage(uint32_t(wParam), uint32_t(lParam));
@@ -610,6 +613,7 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY: {
         passOn_ = false;
+        CloseEditorMidiInput();
         RECT w{};
         if (ui::GetWindowRect(Handle(), &w)) midied::SaveMidiEditorRect(w);
         edit_.reset();

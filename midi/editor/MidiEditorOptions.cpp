@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
 #include "core/services/SettingsService.h"
 #include "midi/MidiEditorContext.h"
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
+#include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
@@ -69,7 +72,46 @@ int32_t Number(HWND dlg, int32_t id) {
 }
 void SetNumber(HWND dlg, int32_t id, int32_t v) { ui::SetDlgItemText(dlg, id, std::to_string(v).c_str()); }
 
+int32_t gEditorInput = -1;
+
+// thread: the input thread. Posting is the one window call allowed there.
+void ToEditor(void* window, int32_t, uint32_t message, uint32_t timeMs) {
+    const uint8_t status = uint8_t(message);
+    if (status >= 0x80 && status < 0xF0) ui::PostMessage(HWND(window), kMsgLiveMidi, WPARAM(message), LPARAM(timeMs));
+}
+
 }  // namespace
+
+int32_t EditorMidiInput() { return gEditorInput; }
+
+void CloseEditorMidiInput() {
+    if (gEditorInput < 0) return;
+    midictl::IO_SetMidiInListener(gEditorInput, nullptr, nullptr);
+    midictl::IO_StopMidiIn(gEditorInput, midictl::kInEditor);
+    midictl::IO_CloseMidiIn(gEditorInput, midictl::kInEditor);
+    gEditorInput = -1;
+}
+
+int32_t OpenEditorMidiInput(int32_t input, HWND window) {
+    CloseEditorMidiInput();
+    if (input < 0 || input >= midictl::MidiInDevices() || !window) return 0;
+    if (midictl::IO_OpenMidiIn(input, midictl::kInEditor) != 0) {
+        // The text comes from the resource library: its "%s" is replaced here, never handed to printf.
+        std::string text = LoadResString(19144, "Cannot open MIDI device:   %s");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, midictl::MidiInDeviceName(input));
+        ShowMessage(text.c_str(), kMbOk);
+        return 0;
+    }
+    midictl::IO_SetMidiInListener(input, ToEditor, window);
+    if (midictl::IO_StartMidiIn(input, 0, midictl::kInEditor) != 0) {
+        midictl::IO_SetMidiInListener(input, nullptr, nullptr);
+        midictl::IO_CloseMidiIn(input, midictl::kInEditor);
+        return 0;
+    }
+    gEditorInput = input;
+    return 1;
+}
 
 CMidiRecordOptionsDlg::CMidiRecordOptionsDlg(HWND parent, std::function<void()> quantOptions)
     : ui::Dialog((RegisterOptionsTemplate(), kMidiEditorOptionsDialogId), parent), quantOptions_(std::move(quantOptions)) {}

@@ -16,6 +16,13 @@ constexpr int32_t kMoPlayClicked = 4138, kMoDoubleClick = 4139, kMoZones = 4137,
 // To the editor after OK: wParam the chosen MIDI input (−1 none).
 constexpr UINT kMsgMidiInputChosen = 1174;
 
+// The editor's MIDI input: the chosen machine input opened for `window`, which is posted every
+// channel message it receives as kMsgLiveMidi (1173). A previous input closes first; −1 only
+// closes. 1 opened; 0 none chosen, or the input cannot open (the user is told).
+int32_t OpenEditorMidiInput(int32_t input, HWND window);
+void CloseEditorMidiInput();
+int32_t EditorMidiInput();  // the open one, −1 none
+
 class CMidiRecordOptionsDlg : public ui::Dialog {
 public:
     // quantOptions: what "Quantization Options..." opens.

@@ -1466,3 +1466,57 @@ TEST_F(ProgramMidiEditorTest, ImportReplacesTheObjectsSource) {
 }
 
 }  // namespace
+
+namespace {
+
+class ProgramMidiEditorInputTest : public ProgramMidiEditorTest {
+protected:
+    void SetUp() override {
+        const char* inputs[] = {"Keys", "Pads"};
+        plat::midi::VirtualSetInputs(inputs, 2);
+        ProgramMidiEditorTest::SetUp();
+    }
+    static bool Feed(int32_t input, std::vector<uint8_t> bytes) {
+        const bool open = plat::midi::VirtualFeedInput(input, bytes.data(), uint32_t(bytes.size()), plat::midi::NowNs());
+        plat::midi::PumpInput();
+        Pump();
+        return open;
+    }
+};
+
+// The input chosen in "MIDI Editor Options" opens for the editor: what it plays lights the keys
+// and plays through on the editor's output, byte for byte; the other input stays closed; the
+// input closes with the editor and opens again with the next one.
+TEST_F(ProgramMidiEditorInputTest, TheChosenInputPlaysThroughTheEditorUntilItCloses) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_FALSE(Feed(1, {0x91, 60, 100})) << "nothing chosen yet";
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kMoInput), (std::vector<std::string>{"Keys", "Pads"}));
+        dlgtest::Choose(dlg, kMoInput, 1);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdOptions));
+    ui::test::OnNextModalDialog(nullptr);
+    Pump();
+    Heard();
+    ASSERT_TRUE(Feed(1, {0x91, 60, 100}));
+    EXPECT_TRUE(Edit()->KeyPressed(60));
+    EXPECT_TRUE(Feed(1, {0xE1, 0x00, 0x50})) << "a pitch bend passes on too";
+    EXPECT_TRUE(Feed(1, {0x81, 60, 0}));
+    EXPECT_FALSE(Edit()->KeyPressed(60));
+    EXPECT_EQ(Heard(), (std::vector<std::vector<uint8_t>>{{0x91, 60, 100}, {0xE1, 0x00, 0x50}, {0x81, 60, 0}}));
+    EXPECT_FALSE(Feed(0, {0x90, 62, 100})) << "only the chosen input";
+    EXPECT_TRUE(Heard().empty());
+
+    Dialog()->CloseWithoutAsking();
+    Pump();
+    EXPECT_FALSE(Feed(1, {0x91, 61, 100})) << "closed with the editor";
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_TRUE(Feed(1, {0x91, 61, 100})) << "the next editor listens again";
+    EXPECT_TRUE(Edit()->KeyPressed(61));
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "core/services/MidiService.h"
 #include "dialogs/PageStrip.h"
 #include "dialogs/ProjectDialogs.h"
+#include "midikern/MidiSync.h"
 #include "platform/base/Ini.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/CommonControls.h"
@@ -203,6 +204,7 @@ TEST_F(ProgramMidiOptionsTest, DeviceFlagsAndDevicesChangeOnOkOnly) {
     }));
     const int32_t flags2 = Settings.Flags2;
     EXPECT_EQ(flags2 & (1 << 25), 1 << 25);
+    EXPECT_TRUE(IO_SyncFlags() & kSyncPositionMode) << "not sample exact: the sync output counts buffers";
     EXPECT_EQ(flags2 & (1 << 27), 1 << 27);
     app_->ExitInstance();
     fake_.flags[0] = fake_.flags[1] = 7;

@@ -18,6 +18,8 @@
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
 #include "midikern/MidiKern.h"
+#include "midikern/MidiSync.h"
+#include "core/services/SyncService.h"
 #include "mixer/console/TransportActions.h"
 #include "mixer/console/TransportConsole.h"
 #include "platform/midi/MidiPorts.h"
@@ -669,6 +671,43 @@ TEST_F(ProgramMidiOverloadTest, RefusedJobsShowTheOverloadBoxOnceAndTheRestPlays
     mixer::TransportStop(vip);
 }
 
+class ProgramMidiSyncOutTest : public MidiPlaybackFixture {
+protected:
+    void TearDown() override {
+        IO_StopSyncTimer();
+        IO_CloseSyncOutput(0);
+        IO_SetSyncMode(0, kRate, 120.0, 4, 0, 0);
+        MidiPlaybackFixture::TearDown();
+    }
+};
+
+// MIDI clock output set up for 120 BPM on "Virtual A" (as the sync set-up will): nothing goes out
+// until the VIP plays; the play start sends the first clock at once and then one every
+// 20.833 ms of the MIDI clock, exactly; the stop ends it.
+TEST_F(ProgramMidiSyncOutTest, ClockOutputRunsFromThePlayStartAtItsExactTimes) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    IO_SetSyncMode(kSyncSendClock, kRate, 120.0, 4, 0, -1);
+    ASSERT_EQ(IO_OpenSyncOutput(0, 0), 0);
+    ASSERT_EQ(IO_StartSyncTimer(4), 1);
+    plat::midi::StepClock(100000);
+    start_ = plat::midi::NowNs();
+    EXPECT_TRUE(Take(0).empty()) << "not before the play start";
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(svc::sync::SyncOutputRunning(), 1);
+    EXPECT_EQ(svc::sync::SyncClockOutputActive(), 1);
+    for (int32_t i = 0; i < 25; ++i) plat::midi::StepClock(4000);
+    const Heard heard = Take(0);
+    const Heard want = {{0, {0xF8}}, {20833, {0xF8}}, {41666, {0xF8}}, {62500, {0xF8}}, {83333, {0xF8}}};
+    EXPECT_EQ(heard, want);
+    mixer::TransportStop(vip);
+    EXPECT_EQ(svc::sync::SyncOutputRunning(), 0);
+    plat::midi::StepClock(100000);
+    EXPECT_TRUE(Take(0).empty()) << "stopped with the playback";
+}
+
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
 
 // The little-endian word at offset o of the first "cntr" chunk of envelope `index` in a file.
@@ -816,6 +855,64 @@ TEST_F(ProgramControllerCurveTest, LearnedControllersAreSavedSentAndRecordedWhil
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, Bytes{0xB2, 74, 1}.data(), 3, plat::midi::NowNs())) << "closed at the stop";
 }
 
+// Control changes received while playing land on the curve at the play position of their own
+// arrival (100 and 250 ms after the first: 4410 and 11025 frames later), all taken over at one
+// tick; one that arrives after the last tick is not lost at the stop.
+TEST_F(ProgramControllerCurveTest, ReceivedControlChangesLandAtTheirOwnTimes) {
+    ini("Factors", "VisualizerFlags", "2");  // receive only
+    ini("Factors", "VisualizerTimeOutMuteSendingMillis", "50");
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(false);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* si = TrackAt(vip, 1);
+    si->si_MidiRecordDevice = 0;  // "Pads"
+    si->si_MidiSettings[2] |= kTrackMidiCurves;
+    RubberBand& cc = si->si_RubberBands[2];
+    cc.rb_Controller = 7;
+    cc.rb_Channel = 2;  // channel 2 (0xB1)
+    cc.rb_Flags = kRbVisible | kRbActive;
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const auto tick = [&] {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        plat::midi::StepClock(30000);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    };
+    tick();  // the input opens
+    const uint64_t t0 = plat::midi::NowNs();
+    const auto feed = [&](std::vector<uint8_t> bytes, uint64_t ms) {
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0 + ms * 1000000u));
+    };
+    feed({0xB1, 7, 100}, 0);
+    feed({0xB0, 7, 10}, 50);  // another channel: no curve of this track
+    feed({0xB1, 7, 80}, 100);
+    feed({0xB1, 7, 40}, 250);
+    plat::midi::PumpInput();
+    plat::midi::StepClock(300000);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    ui::PumpPendingMessages();
+    // The first position a value is held at on the curve.
+    const auto firstAt = [&](int32_t data) {
+        for (ListNode* n = ListFirst(&cc.rb_Points); n; n = ListNext(n))
+            if (FromNode<RubberListEntry>(n)->rle_Value == (data - 64) * 512) return FromNode<RubberListEntry>(n)->rle_Position;
+        return INT32_MIN;
+    };
+    const int32_t p0 = firstAt(100);
+    ASSERT_NE(p0, INT32_MIN);
+    // Each later touch (past the 50 ms hold) keeps the course up to its arrival and takes its
+    // value one frame later.
+    EXPECT_EQ(firstAt(80) - p0, 4410 + 1);
+    EXPECT_EQ(firstAt(40) - p0, 11025 + 1);
+    EXPECT_EQ(firstAt(10), INT32_MIN);
+    feed({0xB1, 7, 20}, 400);
+    plat::midi::PumpInput();
+    mixer::TransportStop(vip);
+    tick();
+    EXPECT_EQ(firstAt(20) - p0, 17640 + 1) << "taken over at the stop";
+}
+
 // "Extract Controller Curves from MIDI file": the object's volume and pan changes become curves
 // of its track at their positions (a second extraction replaces them), the object drops its own
 // control changes, and playing, the curves send them: each once.
@@ -889,6 +986,57 @@ TEST_F(ProgramControllerCurveTest, LearnOnAnInputThatCannotOpenSaysSo) {
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_TRUE(seen);
     EXPECT_EQ(TrackAt(vip, 1)->si_RubberBands[2].rb_Controller, -1);
+}
+
+// A MIDI track's level meter shows its note-ons' velocities as they are heard: nothing before
+// the first note (80 at 100 ms), 80 x 256 once the output has played past it, the louder
+// second note (96 at 600 ms) raises the held peak to 96 x 256.
+TEST_F(ProgramControllerCurveTest, AMidiTracksMeterShowsTheVelocitiesAsTheyAreHeard) {
+    const std::string mid = dir_ + "song.mid";
+    apptest::WriteAll(mid, SongFile());
+    Start(2, 0, false);
+    ProjektInfo* vip = NewVip(2, 3 * kRate, 2);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+    ASSERT_NE(song, nullptr);
+    SetCurrentTrack(vip, 0, -1, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    svc::editui::InsertProjectAsObject(song, vip, 48);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_FALSE(ListIsEmpty(&track->si_PlayList));
+    track->si_MidiPlayDevice = 1;
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(track->si_Meters[0].tm_Flags & 0x2) << "the track shows its meter";
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    int32_t played = 0;
+    const auto playTo = [&](int32_t frames) {
+        while (played < frames) {
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            played += kDeviceFrames;
+            plat::midi::StepClock(uint32_t(int64_t(kDeviceFrames) * 1000000 / kRate));
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+    };
+    // The held peak is the highest segment the level reaches.
+    const auto hold = [&](int32_t level) {
+        int32_t h = 0;
+        for (const MeterSegment& g : track->si_Meters[0].tm_Segments)
+            if (g.mg_Threshold <= level) h = std::max(h, g.mg_Threshold);
+        return h;
+    };
+    ASSERT_NE(hold(0x50 * 256), hold(0x60 * 256));
+    playTo(2 * kDeviceFrames);
+    EXPECT_EQ(track->si_Meters[0].tm_PeakHold, 0) << "before the first note";
+    playTo(kRate / 2);
+    EXPECT_EQ(track->si_Meters[0].tm_PeakHold, hold(0x50 * 256));
+    EXPECT_EQ(track->si_Meters[1].tm_PeakHold, hold(0x50 * 256)) << "both sides";
+    playTo(kRate);
+    EXPECT_EQ(track->si_Meters[0].tm_PeakHold, hold(0x60 * 256));
+    EXPECT_EQ(TrackAt(vip, 1)->si_Meters[0].tm_PeakHold, 0) << "the other track";
+    mixer::TransportStop(vip);
 }
 
 // A VIP's MIDI object is drawn as its notes: each note a bar in its velocity's colour across
