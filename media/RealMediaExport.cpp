@@ -87,7 +87,8 @@ public:
         if (input_.wf_Bits != 16 || input_.wf_Tag != 1) return kReaderInvalidArg;
         if (writer_ || !Ready() || input_.wf_Channels < 1 || input_.wf_Channels > 2 || input_.wf_Rate == 0)
             return kReaderFailed;
-        path_ = path;
+        path_ = target_.empty() ? std::string(path) : target_;
+        target_.clear();
         codec::MediaWriterSpec spec;
         spec.muxer = kRmMuxer;
         spec.encoder = kRmEncoder;
@@ -144,6 +145,8 @@ public:
         return kReaderOk;
     }
 
+    void SetTargetPath(const char* path) override { target_ = path ? path : ""; }
+
     int32_t SetOptions(const void* block, int32_t bytes) override {
         if (!block) return kReaderNoPointer;
         RealExportSettings base = s_;  // the texts start empty
@@ -188,7 +191,7 @@ private:
     std::unique_ptr<codec::Resampler> resampler_;
     std::vector<int16_t> converted_;
     std::vector<uint8_t> options_;
-    std::string path_;
+    std::string path_, target_;
     int32_t inChannels_ = 2;
     bool configured_ = false;
 };

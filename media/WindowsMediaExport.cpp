@@ -118,7 +118,8 @@ public:
         if (input_.wf_Bits != 16 || input_.wf_Tag != 1) return kReaderInvalidArg;
         if (!path || writer_ || !Ready() || input_.wf_Channels < 1 || input_.wf_Channels > 2 || input_.wf_Rate == 0)
             return kReaderFailed;
-        path_ = path;
+        path_ = target_.empty() ? std::string(path) : target_;
+        target_.clear();
         localWritten_ = false;
         if (s_.options.webPlaylist) {
             if (!s_.options.slideshowPages &&
@@ -179,6 +180,8 @@ public:
 
     int32_t WriteStream(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return kReaderNotImplemented; }
 
+    void SetTargetPath(const char* path) override { target_ = path ? path : ""; }
+
     int32_t ShowResult() override {
         if (!ExportShowFileHook || path_.empty()) return kReaderOk;
         if (s_.options.slideshowPages && !s_.page.pageFileName.empty()) {
@@ -235,7 +238,7 @@ private:
     std::unique_ptr<codec::Resampler> resampler_;
     std::vector<int16_t> converted_;
     std::vector<uint8_t> options_;
-    std::string path_;
+    std::string path_, target_;  // the file's final name; the name the next Open is told
     int32_t inChannels_ = 2;
     bool configured_ = false, configuredBefore_ = false, localWritten_ = false;
 };

@@ -15,6 +15,7 @@
 #include "media/RealMediaExport.h"
 #include "media/WindowsMediaExport.h"
 #include "support/Services.h"
+#include "support/SignalMatch.h"
 
 using namespace mediatest;
 
@@ -30,32 +31,6 @@ std::vector<int16_t> ReadRaw(const std::string& path) {
     std::vector<int16_t> s(b.size() / 2);
     if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);
     return s;
-}
-
-// The signal-to-error ratio in dB of `got` against `want` (both interleaved with `channels`)
-// over the middle of the signal, at the lag of `got` (0 .. maxLag frames) that fits a window
-// there best.
-double BestSnr(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int32_t channels, int32_t maxLag) {
-    const int64_t frames = int64_t(want.size()) / channels;
-    const int64_t from = frames / 8, to = frames * 7 / 8;
-    auto error = [&](int32_t lag, int64_t a, int64_t b) {
-        double err = 0;
-        for (int64_t i = a * channels; i < b * channels; ++i) {
-            const double d = double(want[size_t(i)]) - got[size_t(i + lag * channels)];
-            err += d * d;
-        }
-        return err;
-    };
-    int32_t best = 0;
-    double least = -1;
-    for (int32_t lag = 0; lag <= maxLag && (to + lag) * channels <= int64_t(got.size()); ++lag) {
-        const double e = error(lag, from, from + 1024);
-        if (least < 0 || e < least) least = e, best = lag;
-    }
-    if (least < 0) return -100;
-    double sig = 0;
-    for (int64_t i = from * channels; i < to * channels; ++i) sig += double(want[size_t(i)]) * want[size_t(i)];
-    return 10 * std::log10(sig / std::max(error(best, from, to), 1.0));
 }
 
 int32_t ExportWith(VideoExport2* e, const std::string& path, const ReaderWaveFormat& f, const std::vector<int16_t>& s) {
@@ -144,7 +119,7 @@ TEST_P(StreamingExportFiles, ProbedAndDecodedAgainstTheSource) {
     // Decoded: the frames written within one codec frame (2048 at these rates, 160 for
     // RealAudio 1.0) and the codec's delay.
     EXPECT_NEAR(double(got.size()) / c.fileChannels / c.fileRate, 1.5, c.kind == 3 ? 4096.0 / c.fileRate : 0.05);
-    const double snr = BestSnr(ReadRaw(base + "-want.raw"), got, c.fileChannels, 4096);
+    const double snr = kortest::BestSnr(ReadRaw(base + "-want.raw"), got, c.fileChannels, 4096);
     EXPECT_GT(snr, c.minSnr);
 }
 
