@@ -121,13 +121,6 @@ public:
         path_ = target_.empty() ? std::string(path) : target_;
         target_.clear();
         localWritten_ = false;
-        if (s_.options.webPlaylist) {
-            if (!s_.options.slideshowPages &&
-                WriteWindowsMediaPlaylist(path_, s_.banner, s_.options, false) == kReaderOk)
-                localWritten_ = true;
-            WriteWindowsMediaPlaylist(path_, s_.banner, s_.options, true);
-        }
-        if (s_.options.slideshowPages) WriteWindowsMediaPages(path_, s_.options, s_.page);
         codec::MediaWriterSpec spec;
         spec.muxer = kWmMuxer;
         spec.encoder = kWmEncoder;
@@ -147,6 +140,14 @@ public:
             std::remove(path);
             return kReaderFailed;
         }
+        // The companions only once the file itself is being written.
+        if (s_.options.webPlaylist) {
+            if (!s_.options.slideshowPages &&
+                WriteWindowsMediaPlaylist(path_, s_.banner, s_.options, false) == kReaderOk)
+                localWritten_ = true;
+            WriteWindowsMediaPlaylist(path_, s_.banner, s_.options, true);
+        }
+        if (s_.options.slideshowPages) WriteWindowsMediaPages(path_, s_.options, s_.page);
         return kReaderOk;
     }
 
