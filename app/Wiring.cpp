@@ -18,6 +18,7 @@
 #include "controls/FormatDialogs.h"
 #include "controls/MessageBoxes.h"
 #include "ui/media/WaveCodecDialog.h"
+#include "ui/media/MediaExportDialogs.h"
 #include "app/settings/ProgramSettings.h"
 #include "app/settings/WaitWindows.h"
 #include "core/CrossfadePreset.h"
@@ -186,6 +187,8 @@ void WireDialogs(EngineServiceTables& t) {
     d.RunOggBitrateDialog = controls::RunOggBitrateDialog;
     d.RunBitrateDialog = controls::RunBitrateDialog;
     d.RunWaveCodecDialog = RunWaveCodecDialog;
+    d.RunWindowsMediaDialog = RunWindowsMediaDialog;
+    d.RunRealMediaDialog = RunRealMediaDialog;
     d.OfferSaveProjects = OfferCrashSave;
     d.CheckDiskSpaceForProject = CheckDiskSpaceForNewProject;
     d.AskProjektFileName = ProjectWindowsAskFileName;

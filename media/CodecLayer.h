@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace codec {
@@ -145,6 +146,30 @@ std::vector<std::vector<uint8_t>> WaveEncoderFormats(const std::string& encoder,
 // The layer's version (major, minor, micro) and its licence, for the codec dialog.
 void LayerVersion(int32_t* major, int32_t* minor, int32_t* micro);
 std::string LayerLicence();
+
+// A media file of one coded sound stream, written by a container muxer ("asf", "rm") from
+// interleaved 16-bit input at the stream's own rate and channel count.
+struct MediaWriterSpec {
+    std::string muxer, encoder;
+    int32_t channels = 0, rate = 0, bitRate = 0;  // bit/s; 0 the encoder's own
+    std::vector<std::pair<std::string, std::string>> tags;  // "title", "author", "copyright", "comment"
+};
+class MediaWriter {
+public:
+    virtual ~MediaWriter() = default;
+    virtual bool Write(const int16_t* samples, int32_t frames) = 0;
+    // Encodes the partial packet left over, drains the codec and closes the file; false when
+    // anything written failed.
+    virtual bool Finish() = 0;
+};
+// Null when the muxer or encoder is missing, does not open for the values, or the file cannot
+// be created (what was created is left for the caller to remove).
+std::unique_ptr<MediaWriter> OpenMediaWriter(const char* path, const MediaWriterSpec& spec);
+// The muxer can be made.
+bool HasMuxer(const char* muxer);
+// The encoder opens at these values (bit rate in bit/s): its block align and bytes per second.
+bool ProbeEncoder(const char* encoder, int32_t channels, int32_t rate, int32_t bitRate, int32_t* blockAlign,
+                  int32_t* bytesPerSecond);
 
 // 16-bit interleaved frames to another channel count and rate.
 class Resampler {

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <tuple>
 
@@ -387,6 +388,9 @@ public:
     }
     bool Valid() const { return frame_ && packet_; }
     int32_t FrameSize() const { return ctx_->frame_size > 0 ? ctx_->frame_size : 1024; }
+    const AVCodecContext* Context() const { return ctx_; }
+    // Takes each packet in place of the byte stream (a muxer's writer); false stops the encode.
+    std::function<bool(AVPacket*)> sink;
 
     bool Encode(const int16_t* samples, int32_t frames, std::vector<uint8_t>* out) override {
         if (frames <= 0) return true;
@@ -455,6 +459,12 @@ private:
             const int rc = ff_->avcodec_receive_packet(ctx_, packet_);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return false;
+            if (sink) {
+                const bool taken = sink(packet_);
+                ff_->av_packet_unref(packet_);
+                if (!taken) return false;
+                continue;
+            }
             out->insert(out->end(), packet_->data, packet_->data + packet_->size);
             ff_->av_packet_unref(packet_);
         }
@@ -470,7 +480,8 @@ private:
 };
 
 std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCodec* c, int32_t channels, int32_t rate,
-                                       int32_t bitRate, bool wave = true, int32_t channelMode = -1) {
+                                       int32_t bitRate, bool wave = true, int32_t channelMode = -1,
+                                       bool globalHeader = false) {
     if (!c || c->type != AVMEDIA_TYPE_AUDIO || (c->capabilities & AV_CODEC_CAP_EXPERIMENTAL)) return nullptr;
     AVCodecContext* ctx = ff->avcodec_alloc_context3(c);
     if (!ctx) return nullptr;
@@ -481,6 +492,7 @@ std::unique_ptr<FfEncoder> OpenEncoder(const std::shared_ptr<Ff>& ff, const AVCo
     ctx->sample_rate = rate;
     ctx->time_base = AVRational{1, rate};
     if (bitRate > 0) ctx->bit_rate = int64_t(bitRate) * 1000;
+    if (globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((channelMode >= 0 && ff->av_opt_set_int(ctx->priv_data, "mode", channelMode, 0) < 0) ||
         ff->avcodec_open2(ctx, c, nullptr) < 0) {
         ff->avcodec_free_context(&ctx);
@@ -1262,6 +1274,141 @@ std::string LayerLicence() {
     auto ff = Library();
     const char* l = ff ? ff->avcodec_license() : nullptr;
     return l ? l : "";
+}
+
+namespace {
+
+// The writing side of libavformat for the exporters of container files.
+struct WriterLibrary {
+    RuntimeLibrary util{"libavutil.so." KOR_STR(LIBAVUTIL_VERSION_MAJOR)};
+    RuntimeLibrary codec{"libavcodec.so." KOR_STR(LIBAVCODEC_VERSION_MAJOR)};
+    RuntimeLibrary format{"libavformat.so." KOR_STR(LIBAVFORMAT_VERSION_MAJOR)};
+#define KOR_FN(name) decltype(&::name) name = nullptr
+    KOR_FN(av_dict_set);
+    KOR_FN(avcodec_parameters_from_context);
+    KOR_FN(av_packet_rescale_ts);
+    KOR_FN(av_guess_format);
+    KOR_FN(avformat_alloc_output_context2);
+    KOR_FN(avformat_free_context);
+    KOR_FN(avformat_new_stream);
+    KOR_FN(avio_open);
+    KOR_FN(avio_closep);
+    KOR_FN(avformat_write_header);
+    KOR_FN(av_interleaved_write_frame);
+    KOR_FN(av_write_trailer);
+#undef KOR_FN
+    bool ok = false;
+    WriterLibrary() {
+#define KOR_BIND(lib, name) lib.Bind(name, #name)
+        ok = KOR_BIND(util, av_dict_set) && KOR_BIND(codec, avcodec_parameters_from_context) &&
+             KOR_BIND(codec, av_packet_rescale_ts) && KOR_BIND(format, av_guess_format) &&
+             KOR_BIND(format, avformat_alloc_output_context2) && KOR_BIND(format, avformat_free_context) &&
+             KOR_BIND(format, avformat_new_stream) && KOR_BIND(format, avio_open) && KOR_BIND(format, avio_closep) &&
+             KOR_BIND(format, avformat_write_header) && KOR_BIND(format, av_interleaved_write_frame) &&
+             KOR_BIND(format, av_write_trailer);
+#undef KOR_BIND
+    }
+};
+
+WriterLibrary* Writers() {
+    static std::mutex lock;
+    static std::unique_ptr<WriterLibrary> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!shared) shared = std::make_unique<WriterLibrary>();
+    return shared->ok ? shared.get() : nullptr;
+}
+
+class FfMediaWriter final : public MediaWriter {
+public:
+    FfMediaWriter(WriterLibrary* w, std::unique_ptr<FfEncoder> enc, AVFormatContext* out, AVStream* st, int32_t rate)
+        : w_(w), enc_(std::move(enc)), out_(out), st_(st), rate_(rate) {
+        enc_->sink = [this](AVPacket* p) {
+            p->stream_index = st_->index;
+            w_->av_packet_rescale_ts(p, AVRational{1, rate_}, st_->time_base);
+            if (w_->av_interleaved_write_frame(out_, p) < 0) failed_ = true;
+            return !failed_;
+        };
+    }
+    ~FfMediaWriter() override { Release(); }
+
+    bool Write(const int16_t* samples, int32_t frames) override {
+        if (!out_ || failed_) return false;
+        if (!enc_->Encode(samples, frames, &unused_)) failed_ = true;
+        return !failed_;
+    }
+
+    bool Finish() override {
+        if (!out_) return false;
+        bool ok = !failed_ && enc_->Finish(&unused_) && !failed_;
+        ok = w_->av_write_trailer(out_) >= 0 && ok;
+        const bool closed = w_->avio_closep(&out_->pb) >= 0;
+        Release();
+        return ok && closed;
+    }
+
+private:
+    void Release() {
+        enc_.reset();
+        if (!out_) return;
+        if (out_->pb) w_->avio_closep(&out_->pb);
+        w_->avformat_free_context(out_);
+        out_ = nullptr;
+    }
+
+    WriterLibrary* w_;
+    std::unique_ptr<FfEncoder> enc_;
+    AVFormatContext* out_;
+    AVStream* st_;
+    int32_t rate_;
+    bool failed_ = false;
+    std::vector<uint8_t> unused_;
+};
+
+}  // namespace
+
+bool HasMuxer(const char* muxer) {
+    WriterLibrary* w = Library() ? Writers() : nullptr;
+    return w && muxer && w->av_guess_format(muxer, nullptr, nullptr);
+}
+
+bool ProbeEncoder(const char* encoder, int32_t channels, int32_t rate, int32_t bitRate, int32_t* blockAlign,
+                  int32_t* bytesPerSecond) {
+    auto ff = Library();
+    if (!ff || !encoder || channels < 1 || channels > 2 || rate < 1 || rate > 1000000 || bitRate < 0) return false;
+    std::unique_ptr<FfEncoder> e =
+        OpenEncoder(ff, ff->avcodec_find_encoder_by_name(encoder), channels, rate, bitRate / 1000, false);
+    if (!e) return false;
+    const AVCodecContext* ctx = e->Context();
+    if (blockAlign) *blockAlign = ctx->block_align;
+    if (bytesPerSecond) *bytesPerSecond = int32_t(std::clamp<int64_t>(ctx->bit_rate / 8, 0, INT32_MAX));
+    return true;
+}
+
+std::unique_ptr<MediaWriter> OpenMediaWriter(const char* path, const MediaWriterSpec& spec) {
+    auto ff = Library();
+    WriterLibrary* w = ff ? Writers() : nullptr;
+    if (!w || !path || spec.channels < 1 || spec.channels > 2 || spec.rate < 1 || spec.rate > 1000000) return nullptr;
+    const AVOutputFormat* of = w->av_guess_format(spec.muxer.c_str(), nullptr, nullptr);
+    if (!of) return nullptr;
+    std::unique_ptr<FfEncoder> enc =
+        OpenEncoder(ff, ff->avcodec_find_encoder_by_name(spec.encoder.c_str()), spec.channels, spec.rate,
+                    spec.bitRate / 1000, false, -1, (of->flags & AVFMT_GLOBALHEADER) != 0);
+    if (!enc) return nullptr;
+    AVFormatContext* out = nullptr;
+    if (w->avformat_alloc_output_context2(&out, of, nullptr, path) < 0 || !out) return nullptr;
+    AVStream* st = w->avformat_new_stream(out, nullptr);
+    bool ok = st && w->avcodec_parameters_from_context(st->codecpar, enc->Context()) >= 0;
+    if (ok) st->time_base = AVRational{1, spec.rate};
+    for (const auto& [key, value] : spec.tags)
+        if (ok && !value.empty()) ok = w->av_dict_set(&out->metadata, key.c_str(), value.c_str(), 0) >= 0;
+    if (ok) ok = w->avio_open(&out->pb, path, AVIO_FLAG_WRITE) >= 0;
+    if (ok) ok = w->avformat_write_header(out, nullptr) >= 0;
+    if (!ok) {
+        if (out->pb) w->avio_closep(&out->pb);
+        w->avformat_free_context(out);
+        return nullptr;
+    }
+    return std::make_unique<FfMediaWriter>(w, std::move(enc), out, st, spec.rate);
 }
 
 }  // namespace codec

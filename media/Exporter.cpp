@@ -10,6 +10,8 @@
 #include "media/Mp3Export.h"
 #include "media/ReaderFactory.h"
 #include "media/WaveCodec.h"
+#include "media/WindowsMediaExport.h"
+#include "media/RealMediaExport.h"
 
 void (*ExportShowFileHook)(const char* path) = nullptr;
 
@@ -22,6 +24,8 @@ VideoExport2* CreateExporter(int32_t kind) {
         case 0: return CreateWaveCodecExporter();
         case 1: return CreateMp3Exporter();
         case 2: return CreateMp2Exporter();
+        case 3: return CreateWindowsMediaExporter();
+        case 4: return CreateRealMediaExporter();
         case 5: return CreateAiffExporter();
         case 7: return CreateOggExporter();
         default: return nullptr;
@@ -46,6 +50,13 @@ const char* ExportUnavailableText(int32_t kind) {
         delete probe;
         if (probe) return nullptr;
         std::snprintf(text, sizeof text, "MPEG (needs %s)", Mp2EncoderMissing());
+        return text;
+    }
+    case 3:
+    case 4: {
+        const std::string missing = kind == 3 ? WindowsMediaMissing() : RealMediaMissing();
+        if (missing.empty()) return nullptr;
+        std::snprintf(text, sizeof text, "%s", missing.c_str());
         return text;
     }
     default: return nullptr;

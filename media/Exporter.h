@@ -62,6 +62,9 @@ public:
     virtual int32_t WriteStream(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return kReaderNotImplemented; }
     // Hands the written file to the desktop.
     virtual int32_t ShowResult();
+    // The name the file written by the next Open will have once moved into place (Open then
+    // gets a temporary one beside it): companion files and ShowResult follow it.
+    virtual void SetTargetPath(const char*) {}
     virtual int32_t SetOptions(const void* block, int32_t bytes) = 0;
     virtual int32_t GetOptions(const void** block, int32_t* bytes) = 0;
 };

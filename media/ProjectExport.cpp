@@ -169,6 +169,7 @@ public:
         f.wf_Bits = asFloat_ ? 32 : 16;
         f.wf_BlockAlign = uint16_t(channels * f.wf_Bits / 8);
         f.wf_AvgBytes = uint32_t(f.wf_BlockAlign) * f.wf_Rate;
+        exporter_->SetTargetPath(target_.c_str());
         open_ = OpenExporter(exporter_, temp_.c_str(), &f) == kReaderOk;
         return open_;
     }
@@ -279,6 +280,7 @@ int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind,
     const std::string target = path, temp = TemporaryPath(target);
     if (temp.empty()) return kExportFailed;
     const ReaderWaveFormat feed = ExportFeedFormat(pi, exporter, kind);
+    if (exporter) exporter->SetTargetPath(target.c_str());
     int32_t result = OpenExporter(exporter, temp.c_str(), &feed) == kReaderOk ? kExportWritten : kExportFailed;
     if (result == kExportWritten) result = WriteFrames(pi, exporter, feed, start, end);
     // Closed in every case, so the exporter lets go of the file before it is removed.

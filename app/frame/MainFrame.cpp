@@ -137,7 +137,8 @@ std::vector<ui::MenuItem> FileItems(bool withProject) {
         items.push_back(Sep());
         items.push_back(Popup("&Export", {Cmd("&Wave...", 33003), Cmd("Wave (compressed)...", 33518),
                                           Cmd("MP&3...", 33555), Cmd("&MPEG...", 33269),
-                                          Cmd("AIFF file...", 33558), Cmd("Ogg Vorbis...", 39688)}));
+                                          Cmd("AIFF file...", 33558), Cmd("Ogg Vorbis...", 39688),
+                                          Cmd("Windows Media...", 33554), Cmd("Real Audio...", 33726)}));
         items.push_back(Sep());
     }
     items.push_back(Cmd("Record Options...", 32903));

@@ -87,6 +87,16 @@ int32_t RunWaveCodecDialog(WaveCodecChoice* choice) {
     return -1;
 }
 
+int32_t RunWindowsMediaDialog(WindowsMediaDialogData* data) {
+    if (auto* f = Provider().RunWindowsMediaDialog) return f(data);
+    return 0;
+}
+
+int32_t RunRealMediaDialog(RealMediaDialogData* data) {
+    if (auto* f = Provider().RunRealMediaDialog) return f(data);
+    return 0;
+}
+
 void ShowAbortProgress(const char* text, float fraction) {
     if (auto* f = Provider().ShowAbortProgress) f(text, fraction);
 }

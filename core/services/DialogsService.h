@@ -11,6 +11,8 @@ struct NewProjectParams;
 struct WaveFormatChoice;
 struct RawImportAnswer;
 struct WaveCodecChoice;
+struct WindowsMediaDialogData;
+struct RealMediaDialogData;
 
 struct DialogsService {
     // Free space for a new project: 1 go on, 0 refused, 2 the user wants another folder. none: 1.
@@ -68,6 +70,12 @@ struct DialogsService {
     // target format, encoder and list choices in it, 0 for Cancel. none: -1, not asked (the
     // exporter writes the source's PCM).
     int32_t (*RunWaveCodecDialog)(WaveCodecChoice* choice) = nullptr;
+    // "Windows Media Export Settings" over `data` (media/WindowsMediaExport.h): 1 for OK with the
+    // settings and the chosen profile in it (the settings file updated), 0 for Cancel. none: 0.
+    int32_t (*RunWindowsMediaDialog)(WindowsMediaDialogData* data) = nullptr;
+    // "Real Media Export Settings" over `data` (media/RealMediaExport.h): 1 for OK with audio
+    // content chosen, 0 for Cancel. none: 0.
+    int32_t (*RunRealMediaDialog)(RealMediaDialogData* data) = nullptr;
     // The progress window with its abort button (which clears ContinueProcessing), opened at
     // the first call: the text (a path, shortened to fit) and the bar at fraction 0..1; it
     // lets pending messages through. none: nothing shown.
@@ -97,6 +105,8 @@ int32_t IsPathDialogOpen();
 int32_t RunBitrateDialog(const int32_t* rates, int32_t count, int32_t current, int32_t* fast, int32_t* encoder,
                          int32_t* stereoMode, int32_t* emphasis);
 int32_t RunWaveCodecDialog(WaveCodecChoice* choice);
+int32_t RunWindowsMediaDialog(WindowsMediaDialogData* data);
+int32_t RunRealMediaDialog(RealMediaDialogData* data);
 void ShowAbortProgress(const char* text, float fraction);
 void CloseAbortProgress();
 }  // namespace svc::dialogs

@@ -8,6 +8,8 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +34,10 @@
 #include "project/Broadcast.h"
 #include "project/ObjectValues.h"
 #include "media/Exporter.h"
+#include "media/RealMediaExport.h"
+#include "media/WindowsMediaExport.h"
+#include "core/services/SettingsService.h"
+#include "ui/media/MediaExportDialogs.h"
 #include "ui/media/ExportFileDialog.h"
 #include "ui/media/MediaLinkDialog.h"
 #include "ui/media/VideoSoundExport.h"
@@ -45,6 +51,7 @@
 #include "support/TestPaths.h"
 #include "DialogInput.h"
 #include "support/Shell.h"
+#include "support/SignalMatch.h"
 
 namespace {
 
@@ -582,6 +589,106 @@ TEST_F(ProgramExportTest, TheVideoSoundExportWritesTheMixIntoTheAvi) {
     EXPECT_EQ(videoMd5(made), md5Three) << "the earlier export untouched";
     for (const auto& e : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".export-"), std::string::npos) << e.path();
+}
+
+}  // namespace
+
+namespace {
+std::vector<int16_t> RawSamples(const std::string& path) {
+    std::vector<int16_t> s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int16_t b[4096];
+        size_t n;
+        while ((n = std::fread(b, 2, 4096, f)) > 0) s.insert(s.end(), b, b + n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// File > Export > "Windows Media..." and "Real Audio...": each settings dialog from "Format
+// Settings...", its choices in the format text, the file read back by ffprobe with the codec,
+// rate, channels and clip texts chosen, and decoded by ffmpeg close to the source in the
+// stream's form; the Windows Media playlists beside the file and the choice kept in the settings.
+TEST_F(ProgramExportTest, TheStreamingKindsAreWrittenThroughTheirSettingsDialogs) {
+    ASSERT_TRUE(Sh("ffprobe -version")) << "ffprobe (package ffmpeg) is not installed";
+    ASSERT_NE(OpenSource(), nullptr);
+    const auto& profiles = WindowsMediaSystemProfiles();
+    const auto at96 = std::find_if(profiles.begin(), profiles.end(),
+                                   [](const WindowsMediaProfile& p) { return p.name == "96 kBit/s, 44100 Hz, stereo"; });
+    ASSERT_NE(at96, profiles.end()) << "the encoder does not open at 96 kbit/s";
+    std::string wmaText, realText, notServed;
+    bool modemOn = false, isdnOn = true, firstModemAfterClick = true;
+    ASSERT_TRUE(RunExport(33554, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND settings) {
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(settings, kWmProfileListId), int(at96 - profiles.begin())));
+            TypeText(settings, kWmTitleId, "Two & <Tones>");
+            TypeText(settings, kWmAuthorId, "Kora Author");
+            Click(settings, kWmWebPlaylistId);
+            Click(settings, IDOK);
+        });
+        Click(dlg, kEfdFormatSettingsId);
+        wmaText = Text(dlg, kEfdFormatTextId);
+        Click(dlg, kEfdCompleteId);
+        TypeText(dlg, controls::kFileNameId, "a.wma");
+        Click(dlg, IDOK);
+    }));
+    ASSERT_TRUE(RunExport(33726, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND settings) {
+            modemOn = Enabled(settings, kRmAudienceIds[0]);
+            isdnOn = Enabled(settings, kRmAudienceIds[2]);
+            notServed = Text(settings, kRmAudienceIds[2]);
+            Click(settings, kRmAudienceIds[1]);
+            firstModemAfterClick = Checked(settings, kRmAudienceIds[0]);
+            TypeText(settings, kRmTitleId, "Two & <Tones>");
+            Click(settings, IDOK);
+        });
+        Click(dlg, kEfdFormatSettingsId);
+        realText = Text(dlg, kEfdFormatTextId);
+        Click(dlg, kEfdCompleteId);
+        TypeText(dlg, controls::kFileNameId, "b.ra");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_EQ(wmaText, "WMA  96 kBit/s");
+    EXPECT_EQ(realText, "Real  56 kBit/s");
+    EXPECT_TRUE(modemOn);
+    EXPECT_FALSE(isdnOn) << "the linked codec serves the modems only";
+    EXPECT_EQ(notServed, "ISDN Single (not available)");
+    EXPECT_FALSE(firstModemAfterClick) << "one audience at a time";
+    EXPECT_EQ(OutFiles(), (std::vector<std::string>{"a.wma", "a.wvx", "a_local.wvx", "b.ra"}));
+    // The playlists name the file by its final name, not the temporary one it was written as.
+    for (const char* list : {"a.wvx", "a_local.wvx"}) {
+        EXPECT_TRUE(Sh("xmllint --noout '" + out_ + "/" + list + "'")) << list;
+        EXPECT_NE(apptest::ReadAll(out_ + "/" + list).find("a.wma"), std::string::npos) << list;
+    }
+    EXPECT_EQ(svc::settings::IniGetInt("Windows Media Export", "ActiveProfile", -1), int32_t(at96 - profiles.begin()));
+    EXPECT_EQ(svc::settings::IniGetInt("Real Media Export", "Targets", -1), 2);
+
+    // ASF keeps the author as the artist.
+    struct Case {
+        const char* file;
+        std::vector<std::string> probe;
+        int32_t rate, channels;
+        double minSnr;  // two tones through a 14.4k speech coder: far less than through WMA
+    };
+    for (const Case& c : {Case{"a.wma", {"codec_name=wmav2", "sample_rate=44100", "channels=2", "TAG:title=Two & <Tones>",
+                                         "TAG:artist=Kora Author"}, 44100, 2, 30},
+                          Case{"b.ra", {"codec_name=ra_144", "sample_rate=8000", "channels=1", "TAG:title=Two & <Tones>"},
+                               8000, 1, 4}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = out_ + "/" + c.file;
+        const std::string probe = QuietOut("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:"
+                                           "format_tags=title,artist -of default=nw=1 '" + path + "'");
+        for (const std::string& line : c.probe) {
+            EXPECT_NE(("\n" + probe + "\n").find("\n" + line + "\n"), std::string::npos) << line << "\n" << probe;
+        }
+        const std::string rc = std::to_string(c.rate) + " -c " + std::to_string(c.channels);
+        ASSERT_TRUE(Sh("sox '" + source_ + "' -t s16 -r " + rc + " '" + dir_ + "want.raw'" +
+                       (c.channels == 1 ? " remix -" : "")));
+        ASSERT_TRUE(Sh("ffmpeg -v error -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + dir_ + "got.raw'"));
+        const std::vector<int16_t> got = RawSamples(dir_ + "got.raw");
+        EXPECT_NEAR(double(got.size()) / c.channels / c.rate, 2.0, 4096.0 / c.rate) << "the length within a frame";
+        EXPECT_GT(kortest::BestSnr(RawSamples(dir_ + "want.raw"), got, c.channels, 4096), c.minSnr);
+    }
 }
 
 }  // namespace

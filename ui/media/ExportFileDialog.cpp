@@ -36,7 +36,7 @@ using ui::ControlKind;
 
 enum : UINT {
     kCmdExportWave = 33003, kCmdExportCompressedWave = 33518, kCmdExportMp3 = 33555, kCmdExportMpeg = 33269,
-    kCmdExportAiff = 33558, kCmdExportOgg = 39688,
+    kCmdExportAiff = 33558, kCmdExportOgg = 39688, kCmdExportWindowsMedia = 33554, kCmdExportRealAudio = 33726,
 };
 
 constexpr int32_t kTypeKinds[8] = {0, 0, 1, 2, 3, 4, 5, 7};  // by type 1..7
@@ -47,6 +47,8 @@ int32_t KindOfCommand(UINT id) {
         case kCmdExportMpeg: return 2;
         case kCmdExportAiff: return 5;
         case kCmdExportOgg: return 7;
+        case kCmdExportWindowsMedia: return 3;
+        case kCmdExportRealAudio: return 4;
         default: return 0;
     }
 }
@@ -304,7 +306,7 @@ bool CExportFileDialog::OnCommand(ui::Dialog* dlg, UINT id, int code) {
 int32_t IsExportCommand(UINT id) {
     switch (id) {
         case kCmdExportWave: case kCmdExportCompressedWave: case kCmdExportMp3: case kCmdExportMpeg:
-        case kCmdExportAiff: case kCmdExportOgg: return 1;
+        case kCmdExportAiff: case kCmdExportOgg: case kCmdExportWindowsMedia: case kCmdExportRealAudio: return 1;
         default: return 0;
     }
 }
