@@ -17,6 +17,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
+#include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/SpectralEdit.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "controls/FileDialogs.h"
@@ -38,6 +39,7 @@
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/SlotEditor.h"
+#include "ui/spectral/EngineSelection.h"
 
 using editui::Item;
 using ui::ControlKind;
@@ -47,6 +49,8 @@ namespace {
 constexpr int32_t kStatic = editui::kStaticId;
 constexpr int32_t kPresetTitleId = 203;
 constexpr int32_t kMaxZoom = 10;
+// The longest stretch of the chosen audio the FFT filter's analysis reads.
+constexpr double kAnalysisSeconds = 20.0;
 
 struct Knob {
     int32_t knob, edit, id;
@@ -305,6 +309,7 @@ public:
             Set(kSeDehissBypass, 0), Set(kSeInverse, 0);
         } else {
             Set(kSeFilterBypass, 0);
+            if (mode_ == kSpectralEditFftFilter) AnalyseChosen();
             const float* u = Curve();
             if (u && std::all_of(u, u + kSeCurveFloats, [](float v) { return v == 0.0f; })) ResetFilter();
         }
@@ -547,11 +552,24 @@ private:
         RedrawCurve();
     }
 
+    // The spectrum of the mixer project's selected object (or a wave project's range), 20 s at
+    // most, becomes the filter's analysis: the graph draws over it and Reset Filter starts from it.
+    void AnalyseChosen() {
+        FftSetup* s = engine_->fftSetup;
+        if (!s || !engine_->fftWork || !fx_->GetParameterBufferData(kSeAnalysis, (kSeCurveFloats / 2 + 1) * 4)) return;
+        s->analysisResolution = 0, s->analysisTaper = 2, s->channelMode = 3, s->filterMode = 1;
+        ProjektInfo* pi = svc::mixer::GetMixerProject();
+        AnalyseSelection(*engine_, pi ? pi : CurrentProjekt, nullptr, kAnalysisSeconds);
+    }
+    bool AnalysisValid() const { return engine_->fftWork && engine_->fftWork->analysisValid == 1; }
+
     void ResetFilter() {
         Set(kSeLevel, 0);
         // The curve becomes flat at 0 dB again: a curve that holds no gain.
         std::vector<float> flat(size_t(kSeCurveFloats), 1.0f);
         ReplaceUserCurve(fx_, flat.data(), kSeCurveFloats);
+        // Over an analysis the analysis becomes the match target as well.
+        if (mode_ == kSpectralEditFftFilter && AnalysisValid()) ResetCurveFromAnalysis(*engine_, kSeCurveFloats);
         Set(kSeLevelOld, 1.0f);
         if (mode_ == kSpectralEditFftFilter) Set(kSeMixOld, 20.0f);
         RedrawCurve();
