@@ -2880,3 +2880,47 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorAnalysesTheSelectedObjectAndDr
 }
 
 }  // namespace
+
+namespace {
+
+// "Play Ori&ginal" in the real-time denoiser's editor plays the selected object's source over
+// the part of the VIP's range it plays, unprocessed: the song's own samples from the range's
+// start; a second press stops.
+TEST_F(ProgramRtEffectsTest, DenoiserPlayOriginalPlaysTheSelectedObjectsSourceOverTheRange) {
+    vip_ = StartVipInMixer(0);
+    ASSERT_NE(vip_, nullptr);
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    vip_->pi_RangeInfo.ri_Left = 1000, vip_->pi_RangeInfo.ri_Right = 30000;
+    CAudioEffect* denoiser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    bool ran = false, playing = false, stopped = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kNrPlayOriginalId);
+        playing = PlaybackRunning == 1;
+        Step(12);
+        dlgtest::Click(dlg, kNrPlayOriginalId);
+        stopped = PlaybackRunning == 0;
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(playing && stopped);
+    const int32_t frames = int32_t(out_.size() / 2);
+    ASSERT_GT(frames, 8 * kFrames);
+    int32_t at = 0;
+    while (at < frames && out_[2 * size_t(at)] == 0) ++at;
+    ASSERT_LT(at + 6 * kFrames, frames);
+    // The first sound is the range's first frame (or the one after it when that one is 0).
+    const int32_t from = int16_t(A(1000)) == 0 ? 1001 : 1000;
+    for (int32_t i = 0; i < 6 * kFrames; ++i) {
+        ASSERT_EQ(out_[2 * size_t(at + i)], int16_t(A(from + i))) << "left " << i;
+        ASSERT_EQ(out_[2 * size_t(at + i) + 1], int16_t(A(from + i))) << "right " << i;
+    }
+}
+
+}  // namespace
