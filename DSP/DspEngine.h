@@ -126,11 +126,19 @@ struct FftSetup {
     int32_t windowMode = 0;
     int32_t alternateMode = 0;
     int32_t editorMode = 0;
+    // The spectrum analysis (DSP/fftfilter/EngineAnalysis.h): blocks of N (0), N/2 (1) or
+    // N/8 (2); 2 tapers with a Hann window; channels 1 left, 2 right, 3 both; the target of
+    // filter mode 1 static, 2 dynamic start, 3 dynamic end.
+    int32_t analysisResolution = 0;
+    int32_t analysisTaper = 0;
+    int32_t channelMode = 0;
+    int32_t filterMode = 0;
 };
 
-constexpr int32_t kFftWorkArrays = 14;
+constexpr int32_t kFftWorkArrays = 16;
 // FFT working state. Arrays 0..4: the curves and work arrays of the spectral kinds; 5..7
-// the analysis curves; 8 the noise curve of the noise-reduction editor.
+// the analysis curves; 8 the noise curve of the noise-reduction editor; 9..15 the match and
+// dynamic targets of the analysis (EngineAnalysis.h).
 struct FftWork {
     int32_t fftLength = 0;
     float gain = 0.0f;
@@ -142,6 +150,13 @@ struct FftWork {
     int32_t byteSize = 0;
     DspBuffer arrays[kFftWorkArrays];
     DspBuffer vocoderArrays[2];  // kind 12
+    // The analysis: 1 for the first of two channel passes (add, no averaging); 1 once an
+    // analysis spectrum exists; the FFT size the working spectra were made with.
+    int32_t accumulate = 0;
+    int32_t releaseGdi = 0;
+    int16_t analysisValid = 0;
+    int32_t workSize = 0;
+    float frames = 0;  // frames of the last folded noise print
 };
 
 struct FftDisplay {

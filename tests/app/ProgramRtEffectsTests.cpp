@@ -16,6 +16,7 @@
 #include "ui/edit/MultibandDialog.h"
 
 #include "DSP/compound/CompoundDenoisDehiss.h"
+#include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
 #include "DSP/filterbank/Vocoder.h"
 #include "DSP/multiband/Enhancer.h"
@@ -2754,6 +2755,172 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterCurveDrawnWithTheMouseIsHeardAndCanc
     EXPECT_NEAR(loudest, 12000 * gain, 60) << "the tone at about a tenth";
     curve = static_cast<const float*>(filter->GetParameterBufferData(10, 8192));
     EXPECT_EQ(std::vector<float>(curve, curve + 2048), before) << "Cancel put the curve back";
+}
+
+}  // namespace
+
+namespace {
+
+// The FFT filter's analysis of frames [0, length) of the song, both sides alike, in double
+// precision: Hann-tapered blocks of n, |X| of bins 0..n/2 summed, the first side floored at 1,
+// the two sides' sums over twice the blocks, times 100/n.
+std::vector<double> SongAnalysis(int32_t length, int32_t n) {
+    std::vector<double> c(static_cast<size_t>(n)), s(static_cast<size_t>(n)), sum(static_cast<size_t>(n / 2 + 1), 0.0);
+    for (int32_t i = 0; i < n; ++i) c[size_t(i)] = std::cos(2 * M_PI * i / n), s[size_t(i)] = std::sin(2 * M_PI * i / n);
+    const int32_t blocks = length / n;
+    std::vector<double> f(static_cast<size_t>(n));
+    for (int32_t k = 0; k < blocks; ++k) {
+        for (int32_t l = 0; l < n; ++l)
+            f[size_t(l)] = double(int16_t(A(k * n + l))) * (1 - std::cos(6.283185 * l / (n - 1))) * 0.5;
+        for (int32_t b = 0; b <= n / 2; ++b) {
+            double re = 0, im = 0;
+            for (int32_t l = 0, j = 0; l < n; ++l, j = (j + b) % n) re += f[size_t(l)] * c[size_t(j)], im -= f[size_t(l)] * s[size_t(j)];
+            sum[size_t(b)] += std::sqrt(re * re + im * im);
+        }
+    }
+    for (double& v : sum) v = (std::max(v, 1.0) + v) / (2.0 * blocks) * 100.0 / n;
+    return sum;
+}
+
+
+// The master FFT filter's editor opened on a VIP whose object is selected: the object's
+// spectrum becomes the filter's analysis ("analyse_temp", as a direct transform of the song
+// gives it), Reset Filter makes it the match target with a flat curve, and a stroke drawn over
+// it is the filter's gain itself, heard from the next buffer as the compound runs that curve.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorAnalysesTheSelectedObjectAndDrawsOverIt) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    std::vector<float> analysis, target, flat, drawn;
+    int32_t n = 0, edited = -1, played = 0;
+    double gain = 0;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+        CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+        CCompoundDenoisDehiss* compound = nullptr;
+        if (chain && chain->LockSubEffects()) {
+            compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+            chain->UnlockSubEffects();
+        }
+        CDSPAEngine* e = compound && compound->GetAdapter() ? compound->GetAdapter()->Engine() : nullptr;
+        if (!filter || !e || !e->fftSetup || !e->fftWork) {
+            ADD_FAILURE() << "no FFT filter with an engine";
+            dlgtest::Click(dlg, IDCANCEL);
+            return;
+        }
+        n = e->fftSetup->fftLength;
+        EXPECT_EQ(e->fftWork->analysisValid, 1);
+        const auto* a = static_cast<const float*>(filter->GetParameterBufferData(13, 8192));
+        analysis.assign(a, a + n / 2 + 1);
+        dlgtest::Click(dlg, kSeResetFilterId);
+        const float* t = EngineFftArray(*e, kFwMatchTarget, n / 2);
+        if (t) target.assign(t, t + n / 2);
+        const auto* u = static_cast<const float*>(filter->GetParameterBufferData(10, 8192));
+        flat.assign(u, u + 2048);
+        HWND graph = ui::GetDlgItem(dlg, kSeGraphId);
+        RECT rc{};
+        ui::GetClientRect(graph, &rc);
+        const int32_t w = rc.right - rc.left, h = rc.bottom - rc.top;
+        const int32_t y = int32_t(std::lround(0.5 * (h - 1)));
+        gain = std::pow(10.0, (20.0 - 80.0 * y / (h - 1)) / 20.0);
+        Step(2);
+        edited = PlayUnits[0].pu_ReadPos;
+        ui::test::SendMouse(graph, ui::test::kLeftDown, 0, y, 0);
+        ui::test::SendMouse(graph, ui::test::kMouseMove, w - 1, y, MK_LBUTTON);
+        ui::test::SendMouse(graph, ui::test::kLeftUp, w - 1, y, 0);
+        ui::PumpPendingMessages();
+        u = static_cast<const float*>(filter->GetParameterBufferData(10, 8192));
+        drawn.assign(u, u + 2048);
+        Step(36);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Png(dlg, "master_fft_filter_analysed.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 32, 0, 1);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(n, 2048);
+    // 44,100 frames of the object: 21 whole blocks (more than five: no part block).
+    const std::vector<double> want = SongAnalysis(kRate, n);
+    ASSERT_EQ(analysis.size(), want.size());
+    // The float transform's rounding is relative to the tone's peak far from it.
+    const double peak = *std::max_element(want.begin(), want.end());
+    for (int32_t b = 0; b <= n / 2; ++b)
+        ASSERT_NEAR(analysis[size_t(b)], want[size_t(b)], 1e-3 * want[size_t(b)] + 1e-6 * peak) << "bin " << b;
+    ASSERT_EQ(target.size(), size_t(n / 2));
+    for (int32_t b = 0; b < n / 2; ++b) ASSERT_EQ(target[size_t(b)], analysis[size_t(b)]) << "target, bin " << b;
+    EXPECT_EQ(flat, std::vector<float>(2048, 1.0f));
+    ASSERT_NEAR(gain, 0.1, 0.01);
+    for (int32_t b = 0; b < 1024; ++b) ASSERT_NEAR(drawn[size_t(b)], gain, 1e-5) << "drawn, bin " << b;
+
+    const std::vector<float> direct = CompoundEdited(first, played - first, {
+        {0, [](CCompoundDenoisDehiss* c) { c->Part(kEffectTypeFftFilter)->SetEnabled(true, false, false); }},
+        {edited - first, [&drawn](CCompoundDenoisDehiss* c) {
+             auto* u = static_cast<float*>(c->Part(kEffectTypeFftFilter)->GetParameterBufferData(10, 8192));
+             std::copy(drawn.begin(), drawn.end(), u);
+         }}});
+    ASSERT_GE(direct.size(), 2 * size_t(played - first));
+    int32_t heard = first;
+    while (heard < played && out_[2 * size_t(heard)] == 0) ++heard;
+    ASSERT_LT(edited + (heard - first) + 4 * kFrames, played);
+    double loudest = 0;
+    for (int32_t i = first; i < played; ++i) {
+        const double v = direct[2 * size_t(i - first)];
+        ASSERT_NEAR(out_[2 * size_t(i)], v, 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], v, 2.0) << "right " << i;
+        if (i > edited + (heard - first) + kFrames) loudest = std::max(loudest, std::abs(v));
+    }
+    EXPECT_NEAR(loudest, 12000 * gain, 60) << "the tone at about a tenth";
+}
+
+}  // namespace
+
+namespace {
+
+// "Play Ori&ginal" in the real-time denoiser's editor plays the selected object's source over
+// the part of the VIP's range it plays, unprocessed: the song's own samples from the range's
+// start; a second press stops.
+TEST_F(ProgramRtEffectsTest, DenoiserPlayOriginalPlaysTheSelectedObjectsSourceOverTheRange) {
+    vip_ = StartVipInMixer(0);
+    ASSERT_NE(vip_, nullptr);
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    vip_->pi_RangeInfo.ri_Left = 1000, vip_->pi_RangeInfo.ri_Right = 30000;
+    CAudioEffect* denoiser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    bool ran = false, playing = false, stopped = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        plat::VirtualTakeOutput(0);
+        dlgtest::Click(dlg, kNrPlayOriginalId);
+        playing = PlaybackRunning == 1;
+        Step(12);
+        dlgtest::Click(dlg, kNrPlayOriginalId);
+        stopped = PlaybackRunning == 0;
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(playing && stopped);
+    const int32_t frames = int32_t(out_.size() / 2);
+    ASSERT_GT(frames, 8 * kFrames);
+    int32_t at = 0;
+    while (at < frames && out_[2 * size_t(at)] == 0) ++at;
+    ASSERT_LT(at + 6 * kFrames, frames);
+    // The first sound is the range's first frame (or the one after it when that one is 0).
+    const int32_t from = int16_t(A(1000)) == 0 ? 1001 : 1000;
+    for (int32_t i = 0; i < 6 * kFrames; ++i) {
+        ASSERT_EQ(out_[2 * size_t(at + i)], int16_t(A(from + i))) << "left " << i;
+        ASSERT_EQ(out_[2 * size_t(at + i) + 1], int16_t(A(from + i))) << "right " << i;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "DSP/DspEngine.h"
+#include "DSP/EngineBuffers.h"
+#include "DSP/ParamBridge.h"
+#include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/SpectralFilterEngine.h"
 #include "DSP/fftfilter/SpectralState.h"
 #include "core/Memory.h"
@@ -222,6 +226,193 @@ TEST_F(SpectralFilter, NoisePrintSpectrumBlocksAndDivisors) {
     lo = 5, hi = 100;
     NoisePrintSpectrumRange(bins.data(), n, 2, &lo, &hi);
     EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(3.0f, 100.0f));
+}
+
+// The engine's analysis as the rule reads it, in double precision: blocks of the resolution's
+// hop over [start, start + length), reads cut at total, Hann-tapered, |X| of bins 0..N/2 by a
+// direct transform, summed.
+std::vector<double> ReferenceSums(const std::vector<float>& x, int64_t start, int64_t length, int64_t total, int32_t n,
+                                  int32_t resolution, bool taper, int64_t* blocks, int64_t* rest) {
+    int64_t hop = n;
+    if (resolution == 1) hop = n / 2, *blocks = 2 * length / n, *rest = *blocks > 2 ? 0 : length - *blocks * hop;
+    else if (resolution == 2) hop = n / 8, *blocks = 8 * length / n, *rest = length - *blocks * hop;
+    else *blocks = length / n, *rest = *blocks > 5 ? 0 : length - *blocks * hop;
+    std::vector<double> sum(size_t(n / 2 + 1), 0.0);
+    for (int64_t k = 0; k < *blocks + (*rest ? 1 : 0); ++k) {
+        std::vector<double> f(size_t(n), 0.0);
+        for (int32_t l = 0; l < n; ++l) {
+            const int64_t at = start + k * hop + l;
+            if (at < total && at < int64_t(x.size())) f[size_t(l)] = x[size_t(at)];
+            if (taper) f[size_t(l)] *= (1 - std::cos(6.283185 * l / (n - 1))) * 0.5;
+        }
+        for (int32_t b = 0; b <= n / 2; ++b) {
+            double re = 0, im = 0;
+            for (int32_t l = 0; l < n; ++l) re += f[size_t(l)] * std::cos(2 * M_PI * b * l / n), im -= f[size_t(l)] * std::sin(2 * M_PI * b * l / n);
+            sum[size_t(b)] += std::sqrt(re * re + im * im);
+        }
+    }
+    return sum;
+}
+
+TEST_F(SpectralFilter, EngineAnalysisIntoTheFilterModesTargetsAgainstADirectTransform) {
+    constexpr int32_t n = 256;
+    CDSPAEngine e(kDspKindCompound);
+    ASSERT_TRUE(e.fftSetup && e.fftWork && e.bridge);
+    e.fftSetup->fftLength = n;
+    const std::vector<float> left = Noise(8 * n, 3), right = Noise(8 * n, 4);
+    std::vector<float> loud(left), louder(right);
+    for (float& v : loud) v *= 20000;
+    for (float& v : louder) v *= 9000;
+    static int reads = 0, cancelAt = 0;
+    auto counting = [](void* context, int64_t at, float* out, int32_t count) {
+        if (++reads == cancelAt) ContinueProcessing = 0;
+        return ReadVector(context, at, out, count);
+    };
+    struct Row {
+        const char* what;
+        int64_t start, length, total;
+        int32_t resolution, taper, filterMode, cancel;
+        int64_t divisor;  // blocks the sums are averaged over
+    } rows[] = {
+        {"5N: five blocks over 5", 0, 5 * n, 8 * n, 0, 2, 1, 0, 5},
+        {"5.5N: six blocks, the last padded, over 5", 100, 5 * n + n / 2, 8 * n, 0, 2, 2, 0, 5},
+        {"5.5N at the end: the last block cut by the total", 2 * n + n / 2, 5 * n + n / 2, 8 * n, 0, 0, 3, 0, 5},
+        {"half blocks: 4 over 4, no taper", 0, 2 * n, 8 * n, 1, 0, 1, 0, 4},
+        {"eighth blocks: 16 and a rest block, over 16", 0, 2 * n + 10, 8 * n, 2, 2, 2, 0, 16},
+        {"cancelled after 2 of 5: over 2", 0, 5 * n, 8 * n, 0, 2, 3, 2, 2},
+    };
+    for (const Row& r : rows) {
+        e.fftSetup->analysisResolution = r.resolution, e.fftSetup->analysisTaper = r.taper;
+        e.fftSetup->filterMode = r.filterMode, e.fftSetup->channelMode = 1;
+        reads = 0, cancelAt = r.cancel;
+        ASSERT_EQ(1, AnalyseSpectrum(e, counting, &loud, r.start, r.length, r.total, 0, 2)) << r.what;
+        ContinueProcessing = 1;
+        int64_t blocks = 0, rest = 0;
+        std::vector<double> want =
+            ReferenceSums(loud, r.start, r.cancel ? 2 * n : r.length, r.total, n, r.resolution, r.taper == 2, &blocks, &rest);
+        const float* got = AnalysisTargetOf(e, r.filterMode);
+        ASSERT_NE(got, nullptr) << r.what;
+        for (int32_t b = 0; b <= n / 2; ++b) {
+            const double v = std::max(want[size_t(b)], 1.0) / double(r.divisor) * 100.0 / n;
+            ASSERT_NEAR(got[b], v, 2e-4 * v) << r.what << " bin " << b;
+        }
+    }
+    // The dynamic targets are their own: the start analysis stays as its last row left it.
+    EXPECT_NE(AnalysisTargetOf(e, 2), AnalysisTargetOf(e, 3));
+    EXPECT_EQ(AnalysisTargetOf(e, 4), nullptr);
+
+    // Both channels: the first pass adds, the second adds and divides by twice its blocks; a
+    // mono source in channel mode 3 is one pass over its own blocks.
+    e.fftSetup->analysisResolution = 0, e.fftSetup->analysisTaper = 2, e.fftSetup->filterMode = 2, e.fftSetup->channelMode = 3;
+    e.fftWork->accumulate = 1;
+    ASSERT_EQ(1, AnalyseSpectrum(e, ReadVector, &loud, 0, 5 * n, 8 * n, 0, 2));
+    e.fftWork->accumulate = 0;
+    ASSERT_EQ(1, AnalyseSpectrum(e, ReadVector, &louder, 0, 5 * n, 8 * n, 1, 2));
+    int64_t blocks = 0, rest = 0;
+    const std::vector<double> l = ReferenceSums(loud, 0, 5 * n, 8 * n, n, 0, true, &blocks, &rest);
+    const std::vector<double> rr = ReferenceSums(louder, 0, 5 * n, 8 * n, n, 0, true, &blocks, &rest);
+    const float* both = AnalysisTargetOf(e, 2);
+    for (int32_t b = 0; b <= n / 2; ++b) {
+        const double v = (std::max(l[size_t(b)], 1.0) + rr[size_t(b)]) / 10.0 * 100.0 / n;
+        ASSERT_NEAR(both[b], v, 2e-4 * v) << "both, bin " << b;
+    }
+    ASSERT_EQ(1, AnalyseSpectrum(e, ReadVector, &louder, 0, 5 * n, 8 * n, 0, 1));
+    for (int32_t b = 0; b <= n / 2; ++b) {
+        const double v = std::max(rr[size_t(b)], 1.0) / 5.0 * 100.0 / n;
+        ASSERT_NEAR(both[b], v, 2e-4 * v) << "mono, bin " << b;
+    }
+
+    // Silence: the floor of 1.0 averaged over the blocks (here one) and scaled; the static
+    // analysis sets the range's minimum from its maximum down.
+    const std::vector<float> quiet(size_t(n), 0.0f);
+    e.fftSetup->filterMode = 1, e.fftSetup->channelMode = 1;
+    e.bridge->SetSpectrumRange("SpektrMax", 0.0f);
+    e.bridge->SetSpectrumRange("SpektrMin", 0.0f);
+    ASSERT_EQ(1, AnalyseSpectrum(e, ReadVector, const_cast<std::vector<float>*>(&quiet), 0, n, n, 0, 1));
+    for (int32_t b = 0; b <= n / 2; ++b) ASSERT_FLOAT_EQ(AnalysisTargetOf(e, 1)[b], 100.0f / n);
+    EXPECT_FLOAT_EQ(e.bridge->GetSpectrumRange("SpektrMin"), 100.0f / n);
+    EXPECT_FLOAT_EQ(e.bridge->GetSpectrumRange("SpektrMax"), 100.0f / n);
+}
+
+TEST_F(SpectralFilter, CurveResetFromTheAnalysisAndDisplayResampling) {
+    CDSPAEngine e(kDspKindCompound);
+    ASSERT_TRUE(e.fftSetup && e.fftWork);
+    e.fftSetup->fftLength = 256;
+    ASSERT_EQ(1, AllocFftCurves(e));  // the engine's own filter curve
+    for (int32_t mode : {1, 2, 3}) {
+        e.fftSetup->filterMode = mode;
+        float* a = AnalysisTargetOf(e, mode);
+        const int32_t curveId = mode == 1 ? kFwFilterCurve : mode == 2 ? kFwDynStartCurve : kFwDynEndCurve;
+        const int32_t targetId = mode == 1 ? kFwMatchTarget : mode == 2 ? kFwDynStartTarget : kFwDynEndTarget;
+        float* c = EngineFftArray(e, curveId, 129);
+        float* t = EngineFftArray(e, targetId, 129);
+        ASSERT_TRUE(a && c && t) << mode;
+        for (int32_t i = 0; i < 129; ++i) a[i] = float(10 * mode + i), c[i] = 0.25f, t[i] = -1;
+        ResetCurveFromAnalysis(e, 256);
+        for (int32_t i = 0; i < 128; ++i) {
+            ASSERT_EQ(t[i], a[i]) << mode << " " << i;
+            ASSERT_EQ(c[i], 1.0f) << mode << " " << i;
+        }
+        EXPECT_EQ(t[128], -1.0f) << "curveSize / 2 bins only";
+    }
+    // From 256 to 1024: each bin four times; from 1024 to 256: means of four; same size: nothing.
+    std::vector<float> a(512), b(512), oa(512, -1), ob(512, -1);
+    for (int32_t i = 0; i < 512; ++i) a[size_t(i)] = float(i), b[size_t(i)] = float(2 * i);
+    e.fftWork->workSize = 256, e.fftSetup->fftLength = 1024;
+    ResampleDisplaySpectrum(e, a.data(), b.data(), ob.data(), oa.data());
+    for (int32_t i = 0; i < 512; ++i) ASSERT_EQ(std::make_pair(oa[size_t(i)], ob[size_t(i)]), std::make_pair(float(i / 4), float(2 * (i / 4)))) << i;
+    e.fftWork->workSize = 1024, e.fftSetup->fftLength = 256;
+    ResampleDisplaySpectrum(e, a.data(), b.data(), ob.data(), oa.data());
+    for (int32_t i = 0; i < 128; ++i) ASSERT_EQ(std::make_pair(oa[size_t(i)], ob[size_t(i)]), std::make_pair(4 * i + 1.5f, 8 * i + 3.0f)) << i;
+    std::fill(oa.begin(), oa.end(), -1.0f);
+    e.fftWork->workSize = 256;
+    ResampleDisplaySpectrum(e, a.data(), b.data(), ob.data(), oa.data());
+    EXPECT_EQ(oa[0], -1.0f);
+}
+
+// The folded noise print of window mode 3 in double precision: a Hamming window of half-length
+// K with the bin-width sinc, summing to 2, folded onto N points at each hop, |X|^2 summed,
+// then the root of the sum over the counted frames x 3.
+TEST_F(SpectralFilter, FoldedNoisePrintAgainstADirectTransform) {
+    constexpr int32_t n = 64;
+    CDSPAEngine e(kDspKindCompound);
+    ASSERT_TRUE(e.denoiseSetup && e.denoiseWork);
+    e.denoiseSetup->fftLength = n;
+    std::vector<float> noise = Noise(1000, 9);
+    for (float& v : noise) v *= 30000;
+    std::vector<float> out(n / 2, 0.0f);
+    for (int32_t mode : {0, 1, 5, 6, 9}) {
+        e.denoiseSetup->windowMode = mode;
+        EXPECT_EQ(0, AnalyseNoisePrintFolded(e, ReadVector, &noise, 1000, 1000, out.data())) << "mode " << mode << " refused";
+    }
+    e.denoiseSetup->windowMode = 3;
+    ASSERT_EQ(1, AnalyseNoisePrintFolded(e, ReadVector, &noise, 1000, 1000, out.data()));
+    const int64_t len = 992, H = n, h = (H + 1) / 3, K = (H - 1) / 2;  // cut to halves of N
+    EXPECT_EQ(e.denoiseWork->frames, float(3 * len / n - 1));
+    std::vector<double> w(size_t(2 * K + 1));
+    double total = 0;
+    for (int64_t i = -K; i <= K; ++i) {
+        double v = 0.54 + 0.46 * std::cos(M_PI * double(i) / double(K));
+        if (i) v *= n * std::sin(i * 3.14159 / n) / (i * 3.14159);
+        w[size_t(i + K)] = v, total += v;
+    }
+    std::vector<double> sum(size_t(n / 2), 0.0);
+    int64_t counted = 0;
+    for (int64_t p = -K; p <= len + H / 2; p += h) {
+        std::vector<double> f(size_t(n), 0.0);
+        for (int64_t j = -K; j <= K; ++j)
+            if (p + j >= 0 && p + j < len) f[size_t(((j % n) + n) % n)] += w[size_t(j + K)] * 2 / total * noise[size_t(p + j)];
+        for (int32_t b = 0; b < n / 2; ++b) {
+            double re = 0, im = 0;
+            for (int32_t l = 0; l < n; ++l) re += f[size_t(l)] * std::cos(2 * M_PI * b * l / n), im -= f[size_t(l)] * std::sin(2 * M_PI * b * l / n);
+            sum[size_t(b)] += re * re + im * im;
+        }
+        if (p + K + 3 <= len) ++counted;
+    }
+    for (int32_t b = 0; b < n / 2; ++b) {
+        const double v = std::sqrt(sum[size_t(b)] / double(counted) * 3);
+        ASSERT_NEAR(out[size_t(b)], v, 1e-3 * v) << "bin " << b;
+    }
 }
 
 TEST_F(SpectralFilter, ShortRangesAreRefusedOnceAtLargeSizes) {

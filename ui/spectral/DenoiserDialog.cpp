@@ -34,6 +34,8 @@
 #include "core/services/WindowsService.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/Transport.h"
+#include "project/ObjectValues.h"
+#include "ui/edit/EffectPreview.h"
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Dialog.h"
@@ -342,6 +344,7 @@ public:
             case kNrPreviewId: SaveCaptured(); return true;
             case kNrLoadId: LoadPreset(); return true;
             case kNrSaveId: SavePreset(); return true;
+            case kNrPlayOriginalId: PlayOriginal(); return true;
             case kNrPlayNoiseId: case kNrPlayId:
                 if (PlaybackRunning) StopPlay(0x10);
                 else if (ProjektInfo* p = i == kNrPlayId ? svc::mixer::GetMixerProject() : PrintToPlay()) TogglePlayFromDialog(p, 0, 1);
@@ -350,6 +353,23 @@ public:
         }
         Refresh();
         return true;
+    }
+
+    // The material unprocessed: the host project, or a virtual project's first selected object's
+    // source over the part of the range the object plays (none selected: nothing plays).
+    void PlayOriginal() {
+        if (PlaybackRunning) {
+            StopPlay(0x10);
+            return;
+        }
+        ProjektInfo* host = svc::mixer::GetMixerProject();
+        if (host && host->pi_Kind == kProjektVip) {
+            PlayListEntry* o = FindFirstSelectedObject(host);
+            if (!o || !o->ple_PI) return;
+            MapVipRangeToSource(o->ple_PI, o, host);
+            host = o->ple_PI;
+        }
+        if (host) TogglePlayFromDialog(host, 0, 1);
     }
 
     void OnOK() override {

@@ -17,6 +17,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
+#include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/SpectralEdit.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "controls/FileDialogs.h"
@@ -38,6 +39,7 @@
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/SlotEditor.h"
+#include "ui/spectral/EngineSelection.h"
 
 using editui::Item;
 using ui::ControlKind;
@@ -47,6 +49,8 @@ namespace {
 constexpr int32_t kStatic = editui::kStaticId;
 constexpr int32_t kPresetTitleId = 203;
 constexpr int32_t kMaxZoom = 10;
+// The longest stretch of the chosen audio the FFT filter's analysis reads.
+constexpr double kAnalysisSeconds = 20.0;
 
 struct Knob {
     int32_t knob, edit, id;
@@ -201,6 +205,8 @@ std::string PresetFolderOf(int32_t mode) {
 class SpectralGraphWindow : public ui::Window {
 public:
     std::vector<float> curve;  // linear gains per bin, drawn in dB
+    // The analysis under it, per bin in dB below the display range's top (0 .. -80), or empty.
+    std::vector<float> spectrum;
     // A stroke of the left button from (bin, dB) to (bin, dB); none: the graph only shows.
     std::function<void(int32_t, double, int32_t, double)> drawn;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -219,6 +225,19 @@ public:
             HBRUSH back = ui::CreateSolidBrush(RGB(0, 0, 0));
             ui::FillRect(dc, &rc, back);
             ui::DeleteObject(back);
+            if (spectrum.size() > 1 && rc.right > rc.left) {
+                const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+                std::vector<POINT> pts{size_t(w)};
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = std::min(spectrum.size() - 1, size_t(double(x) / w * double(spectrum.size())));
+                    pts[size_t(x)] = POINT{x, int(std::lround(-std::clamp(double(spectrum[i]), -80.0, 0.0) / 80.0 * (h - 1)))};
+                }
+                HPEN pen = ui::CreatePen(PS_SOLID, 1, RGB(0, 160, 0));
+                HPEN old = ui::SelectObject(dc, pen);
+                ui::Polyline(dc, pts.data(), int(pts.size()));
+                ui::SelectObject(dc, old);
+                ui::DeleteObject(pen);
+            }
             if (curve.size() > 1 && rc.right > rc.left) {
                 const int w = rc.right - rc.left, h = rc.bottom - rc.top;
                 std::vector<POINT> pts{size_t(w)};
@@ -305,6 +324,7 @@ public:
             Set(kSeDehissBypass, 0), Set(kSeInverse, 0);
         } else {
             Set(kSeFilterBypass, 0);
+            if (mode_ == kSpectralEditFftFilter) AnalyseChosen();
             const float* u = Curve();
             if (u && std::all_of(u, u + kSeCurveFloats, [](float v) { return v == 0.0f; })) ResetFilter();
         }
@@ -503,38 +523,40 @@ private:
         if (HWND del = ui::GetDlgItem(Handle(), kSeDeleteId)) ui::EnableWindow(del, !SelectedPreset().empty());
     }
 
-    // The working curve the graph shows: the dehisser's reduction curve over its analysis,
-    // else the analysis times the user curve (the user curve alone before any analysis).
+    // The curve the graph shows: the dehisser's reduction curve over its analysis, else the
+    // user curve (the filter's gains); under it the filter's analysis on the display range.
     void RedrawCurve() {
         if (!graph_) return;
         const int32_t half = kSeCurveFloats / 2;
-        std::vector<float> working(size_t(half), 1.0f);
+        std::vector<float> working(size_t(half), 1.0f), spectrum;
         const float* a = Analysis();
         const bool analysed = a && std::any_of(a, a + half, [](float v) { return v != 0.0f; });
         if (mode_ == kSpectralEditDehisser) {
             if (analysed) BuildDehisserCurve(Get(kSeAbsorption), a, half, 10.0f, working.data(), nullptr);
         } else if (const float* u = Curve()) {
-            for (int32_t i = 0; i < half; ++i) working[size_t(i)] = (analysed ? a[i] : 1.0f) * u[i];
+            working.assign(u, u + half);
+            if (analysed && engine_->bridge) {
+                const float top = std::max(1.0f, engine_->bridge->GetSpectrumRange("SpektrMax"));
+                spectrum.resize(size_t(half));
+                for (int32_t i = 0; i < half; ++i) spectrum[size_t(i)] = float(20.0 * std::log10(std::max(a[i], 1e-6f) / top));
+            }
         }
         graph_->curve = std::move(working);
+        graph_->spectrum = std::move(spectrum);
         ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
 
-    // A stroke across the graph: the working curve takes the straight line in dB between its
-    // ends; the user curve, replaced whole, becomes what gives that over the analysis.
+    // A stroke across the graph: the filter takes the straight line in dB between its ends
+    // (the analysis under it is only shown); the user curve is replaced whole.
     void DrawCurve(int32_t b0, double db0, int32_t b1, double db1) {
         const float* u = Curve();
         if (!u) return;
         std::vector<float> next(u, u + kSeCurveFloats);
-        const float* a = Analysis();
         const int32_t half = kSeCurveFloats / 2;
-        const bool analysed = a && std::any_of(a, a + half, [](float v) { return v != 0.0f; });
         const int32_t lo = std::max(0, std::min(b0, b1)), hi = std::min(half - 1, std::max(b0, b1));
         for (int32_t b = lo; b <= hi; ++b) {
             const double t = b1 == b0 ? 1.0 : double(b - b0) / double(b1 - b0);
-            const double gain = std::pow(10.0, (db0 + (db1 - db0) * t) / 20.0);
-            const double under = analysed && a[b] > 0.0f ? double(a[b]) : 1.0;
-            next[size_t(b)] = float(gain / under);
+            next[size_t(b)] = float(std::pow(10.0, (db0 + (db1 - db0) * t) / 20.0));
         }
         ReplaceUserCurve(fx_, next.data(), kSeCurveFloats);
         RedrawCurve();
@@ -547,11 +569,24 @@ private:
         RedrawCurve();
     }
 
+    // The spectrum of the mixer project's selected object (or a wave project's range), 20 s at
+    // most, becomes the filter's analysis: the graph draws over it and Reset Filter starts from it.
+    void AnalyseChosen() {
+        FftSetup* s = engine_->fftSetup;
+        if (!s || !engine_->fftWork || !fx_->GetParameterBufferData(kSeAnalysis, (kSeCurveFloats / 2 + 1) * 4)) return;
+        s->analysisResolution = 0, s->analysisTaper = 2, s->channelMode = 3, s->filterMode = 1;
+        ProjektInfo* pi = svc::mixer::GetMixerProject();
+        AnalyseSelection(*engine_, pi ? pi : CurrentProjekt, nullptr, kAnalysisSeconds);
+    }
+    bool AnalysisValid() const { return engine_->fftWork && engine_->fftWork->analysisValid == 1; }
+
     void ResetFilter() {
         Set(kSeLevel, 0);
         // The curve becomes flat at 0 dB again: a curve that holds no gain.
         std::vector<float> flat(size_t(kSeCurveFloats), 1.0f);
         ReplaceUserCurve(fx_, flat.data(), kSeCurveFloats);
+        // Over an analysis the analysis becomes the match target as well.
+        if (mode_ == kSpectralEditFftFilter && AnalysisValid()) ResetCurveFromAnalysis(*engine_, kSeCurveFloats);
         Set(kSeLevelOld, 1.0f);
         if (mode_ == kSpectralEditFftFilter) Set(kSeMixOld, 20.0f);
         RedrawCurve();

@@ -4,6 +4,8 @@
 // control writes the edited effect's parameters at once, so the playing chain is heard
 // changed from its next buffer; Cancel puts the parameters and the user curve back as they
 // were when the dialog opened. Presets ".frf", ".deh" and ".voc" with their curve companions.
+// The FFT filter's editor analyses the mixer project's selected object when it opens: the graph
+// shows that spectrum under the curve, and Reset Filter makes it the match target.
 // Window tier, ui thread.
 #include <cstdint>
 

@@ -1,0 +1,86 @@
+#include "ui/spectral/EngineSelection.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "DSP/DspEngine.h"
+#include "DSP/fftfilter/EngineAnalysis.h"
+#include "core/PlayListEntry.h"
+#include "core/ProjektInfo.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "engine/devices/OutputDevices.h"
+#include "project/ObjectValues.h"
+#include "ui/spectral/SpectralSource.h"
+
+namespace {
+constexpr const char* kModule = "SPECTRAL";
+}  // namespace
+
+int32_t AnalyseSelection(CDSPAEngine& e, ProjektInfo* project, ProjektInfo*, double analysisSeconds) {
+    FftSetup* s = e.fftSetup;
+    if (!s || !e.fftWork || !project) return 1;
+    ProjektInfo* source = project;
+    int64_t start = 0, range = 0;
+    if (project->pi_Kind == kProjektVip) {
+        // What to analyse without a selected object is open: nothing.
+        PlayListEntry* o = FindFirstSelectedObject(project);
+        if (!o || !o->ple_PI) return 1;
+        source = o->ple_PI;
+        start = o->ple_SourceStart;
+        range = std::min<int64_t>(o->ple_SourceEnd, source->pi_Length) - start;
+    } else {
+        const int32_t lo = std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+        const int32_t hi = std::max(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+        start = hi > lo ? lo : 0;
+        range = hi > lo ? hi - lo : project->pi_Length;
+    }
+    SampleInfo* first = FirstTrack(source);
+    if (!first || range <= 0) return 1;
+    const int64_t total = source->pi_Length;
+    const bool limited = analysisSeconds != 0;
+    const int64_t T = int64_t(double(std::max(1, GetProjectSampleRate(source))) * analysisSeconds);
+    int64_t c = range;
+    switch (s->filterMode) {
+    case 1: c = limited ? std::min(range, T) : range; break;
+    case 2: c = limited ? std::min(range / 2, T) : range; break;
+    case 3:
+        c = std::min(range / 2, T);
+        start = start + range - c;
+        break;
+    default: return 1;
+    }
+    const int32_t n = s->fftLength;
+    if ((s->analysisResolution == 0 || s->analysisResolution == 1) && n >= 2048 && c < n / 4 + n / 2) {
+        ShowMessage(n == 2048 ? "Sample or Range not long enough! Please increase the lenght! "
+                              : "Sample or Range not long enough! Please choose lower resolution or increase the lenght! ",
+                    kMbOk);
+        return 1;
+    }
+    SampleInfo* second = TrackCount(source) >= 2 ? TrackAt(source, 1) : nullptr;
+    const bool interleaved = first->si_Channels == 2;
+    auto pass = [&](int32_t channel, int32_t progressA, int32_t channels) {
+        spectralsrc::ChannelReader r(interleaved || channel == 0 ? first : second, interleaved ? 2 : 1,
+                                     interleaved ? channel : 0, kModule);
+        if (!r.vp) return 0;
+        return AnalyseSpectrum(e, spectralsrc::ChannelReader::Read, &r, start, c, total, progressA, channels);
+    };
+    int32_t result = 1;
+    FftWork& w = *e.fftWork;
+    if (!interleaved && !second) {
+        result = pass(0, 0, 1);
+    } else {
+        const int32_t mode = s->channelMode;
+        if (mode == 1 || mode == 3) {
+            w.accumulate = mode == 3;
+            result = pass(0, 0, 2);
+            w.accumulate = 0;
+        }
+        if (result && (mode == 2 || mode == 3)) result = pass(1, 1, 2);
+    }
+    if (result) {
+        w.analysisValid = 1;
+        w.workSize = n;
+    }
+    return result;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The spectrum of what the user chose, analysed into an engine context's FFT filter (the
+// real-time FFT filter's editor): a virtual project's first selected object (its source from the
+// object's start, as long as the object), else a wave project's marked range (all of it when
+// none is marked), limited to `analysisSeconds` (0: not limited) by the setup's filter mode;
+// both channels, the left or the right one by its channel mode. A range shorter than three
+// quarters of the FFT size shows why and analyses nothing. Afterwards the analysis is valid.
+// Window tier, ui thread.
+#include <cstdint>
+
+struct CDSPAEngine;
+struct ProjektInfo;
+
+// The last analysis's result: 0 when a track could not be read, else 1 (also when nothing ran:
+// no project, no selected object, no FFT setup).
+int32_t AnalyseSelection(CDSPAEngine& e, ProjektInfo* project, ProjektInfo* otherProject, double analysisSeconds);
