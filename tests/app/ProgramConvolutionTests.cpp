@@ -440,3 +440,120 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissin
 }
 
 }  // namespace
+
+#include "ProgramVipFixture.h"
+#include "controls/services/EffectsUiService.h"
+#include "edit/ObjectCommands.h"
+
+namespace {
+
+// A VIP of one object on one track, and a surround set HallFRONTSURROUND / HallREARSURROUND
+// beside it (the front open, the rear only on disk).
+class ProgramRoomObjectsTest : public apptest::SteppedProgramFixture {
+protected:
+    static constexpr int32_t kObject = 4410, kSourceStart = 1000, kIr = 64;
+    static int16_t Front(int32_t i) { return int16_t(i == 0 ? 16000 : i == 10 ? -8000 : i == 63 ? 4000 : 0); }
+    static int16_t Rear(int32_t i) { return int16_t(i == 5 ? 12000 : i == 40 ? 6000 : 0); }
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        const std::string song = dir_ + "song.wav";
+        apptest::WriteToneWav(song, 8820, 2, Chord);
+        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                            "Source Table Entries:\n\"" + song + "\"\nTrack 1 \"Lead\"\n1 1 0 " +
+                                                std::to_string(kObject) + " " + std::to_string(kSourceStart) + " " +
+                                                std::to_string(kSourceStart + kObject) + "\n");
+        apptest::WriteToneWav(dir_ + "HallFRONTSURROUND.wav", kIr, 2, Front);
+        apptest::WriteToneWav(dir_ + "HallREARSURROUND.wav", kIr, 2, Rear);
+        wav_ = dir_ + "arr.edl";
+        CKor4Doc* doc = StartOnWave();
+        ASSERT_NE(doc, nullptr);
+        vip_ = doc->m_Projekt;
+        ASSERT_EQ(vip_->pi_Kind, kProjektVip);
+        object_ = apptest::ObjectAt(FirstTrack(vip_), 0);
+        ASSERT_NE(object_, nullptr);
+        song_ = object_->ple_PI;
+        ASSERT_NE(OpenFileByPath((dir_ + "HallFRONTSURROUND.wav").c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+        SetObjectSelected(vip_, object_, 1);
+        ui::PumpPendingMessages();
+    }
+    // The room of the global values over the object's range: orig % of the source plus the
+    // convolution with h at db, the response's length of tail kept (16-bit steps).
+    static std::vector<double> Expected(int16_t (*h)(int32_t), int32_t orig, int32_t db) {
+        const double g = std::pow(10.0, db / 20.0);
+        std::vector<double> v;
+        for (int32_t f = 0; f < kObject + kIr; ++f) {
+            double wet = 0;
+            for (int32_t k = 0; k < kIr; ++k)
+                if (f - k >= 0 && f - k < kObject) wet += Chord(kSourceStart + f - k) * (h(k) / 32768.0);
+            const double dry = f < kObject ? Chord(kSourceStart + f) : 0.0;
+            v.push_back(orig * 0.01 * dry + g * wet), v.push_back(v.back());
+        }
+        return v;
+    }
+    ProjektInfo* vip_ = nullptr;
+    ProjektInfo* song_ = nullptr;
+    PlayListEntry* object_ = nullptr;
+};
+
+// Effect 30 with a surround half and "Surround" checked: the object plays the front result, a
+// new second track plays a copy of it with the rear result, both a response longer than the
+// range; one VIP undo step; the device plays the two results mixed; the song is untouched.
+TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjects) {
+    RoomSimGlobalState& state = RoomGlobalState();
+    state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
+    state.orig = 25, state.db = -6;
+    state.surroundRequest = false;
+    const std::vector<float> songBefore = wavtest::TrackValues(FirstTrack(song_));
+    const int32_t undoBefore = apptest::UndoCopies(vip_);
+    bool enabled = false, seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        const auto front = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
+        ASSERT_NE(front, items.end());
+        dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
+        enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
+        dlgtest::Click(dlg, kRgSurroundId);
+        dlgtest::Click(dlg, IDOK);
+    });
+    svc::effectsui::RunEffectCommand(vip_, 30, 0, 0, nullptr);
+    ui::test::OnNextModalDialog(nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(enabled) << "a surround half over a VIP's object offers \"Surround\"";
+    EXPECT_TRUE(state.surroundRequest);
+    ASSERT_EQ(TrackCount(vip_), 2) << "the rear copy's track was made";
+    PlayListEntry* front = apptest::ObjectAt(FirstTrack(vip_), 0);
+    SampleInfo* second = FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(FirstTrack(vip_))));
+    PlayListEntry* rear = apptest::ObjectAt(second, 0);
+    ASSERT_TRUE(front && rear);
+    ASSERT_TRUE(front->ple_PI && rear->ple_PI);
+    EXPECT_NE(front->ple_PI, song_);
+    EXPECT_NE(rear->ple_PI, front->ple_PI);
+    for (PlayListEntry* o : {front, rear}) {
+        EXPECT_EQ(o->ple_PI->pi_Length, kObject + kIr);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_EQ(o->ple_EndZeit, kObject + kIr) << "the object plays the tail";
+    }
+    const std::vector<double> wantFront = Expected(Front, 25, -6), wantRear = Expected(Rear, 25, -6);
+    const std::vector<float> gotFront = wavtest::TrackValues(FirstTrack(front->ple_PI)),
+                             gotRear = wavtest::TrackValues(FirstTrack(rear->ple_PI));
+    ASSERT_EQ(gotFront.size(), wantFront.size());
+    ASSERT_EQ(gotRear.size(), wantRear.size());
+    for (size_t i = 0; i < wantFront.size(); ++i) {
+        ASSERT_NEAR(gotFront[i], wantFront[i], 1.0) << "front " << i;
+        ASSERT_NEAR(gotRear[i], wantRear[i], 1.0) << "rear " << i;
+    }
+    EXPECT_EQ(apptest::UndoCopies(vip_), undoBefore + 1) << "one undo step";
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(song_)), songBefore);
+
+    vip_->pi_RangeInfo.ri_Left = 0;
+    vip_->pi_RangeInfo.ri_Right = kObject + kIr + 2048;
+    const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 12, kDeviceFrames);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    ASSERT_GE(heard.size(), wantFront.size());
+    for (size_t i = 0; i < wantFront.size(); ++i)
+        ASSERT_NEAR(heard[i], gotFront[i] + gotRear[i], 1.0) << "heard " << i;
+}
+
+}  // namespace

@@ -22,9 +22,16 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/PlayListEntry.h"
+#include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/services/EditService.h"
+#include "core/services/ViewService.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
 #include "edit/ImpulseLoader.h"
+#include "edit/ObjectOps.h"
+#include "project/ObjectValues.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/Transport.h"
 #include "platform/base/File.h"
@@ -56,6 +63,7 @@ constexpr const char* kStandard = "Standard-Impulseresponse.wav";
 RoomSimGlobalState g_State;
 RoomSimGlobalState g_Confirmed;  // the values of the last OK: "Unsaved Parameters  "
 ProjektInfo* g_Chosen = nullptr;  // the response of the last OK or Preview
+bool g_SurroundAvailable = false;  // the response is half of a surround set and a VIP's object is edited
 
 // An edit, its fader (0: none), the fader's maximum and what the fader sits above the value.
 struct Row {
@@ -290,7 +298,7 @@ std::string ReadPreset(const std::string& path) {
 
 class RoomGlobalDialog : public ui::Dialog {
 public:
-    explicit RoomGlobalDialog(ProjektInfo* pi) : ui::Dialog(kRoomGlobalDialogId), pi_(pi) {}
+    RoomGlobalDialog(ProjektInfo* pi, bool vip) : ui::Dialog(kRoomGlobalDialogId), pi_(pi), vip_(vip) {}
 
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
         if (item.id != kRgGraphId) return nullptr;
@@ -417,7 +425,8 @@ private:
             const size_t n = std::strlen(tail);
             return stem.size() >= n && strcasecmp(stem.c_str() + stem.size() - n, tail) == 0;
         };
-        const bool surround = (ends("REARSURROUND") || ends("FRONTSURROUND")) && pi_ && pi_->pi_Kind == kProjektVip;
+        const bool surround = (ends("REARSURROUND") || ends("FRONTSURROUND")) && vip_;
+        g_SurroundAvailable = surround;
         ui::EnableWindow(GetDlgItem(kRgSurroundId), surround);
         CheckDlgButton(kRgSurroundId, g_State.surroundRequest ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kRgPlayId), impulse != nullptr);
@@ -665,6 +674,7 @@ private:
     }
 
     ProjektInfo* pi_;
+    bool vip_;  // the edited project is a VIP's object source
     Display display_;
     std::unique_ptr<DisplayView> view_;
     ProjektInfo* shownImpulse_ = nullptr;
@@ -681,8 +691,22 @@ int32_t RunRoomGlobal(EffectCall& call) {
     if (!pi) return 0;
     RegisterRoomGlobalTemplate();
     g_Chosen = nullptr;
-    RoomGlobalDialog dlg(pi);
+    g_SurroundAvailable = false;
+    RoomGlobalDialog dlg(pi, call.vip && call.object && !(call.vip->pi_State & kPsVipView));
     return dlg.DoModal() == IDOK && g_Chosen ? 1 : 0;
+}
+
+// Surround asked for and available: the object and a copy of it on the next track get the
+// front and the rear half of the set instead of the range.
+int32_t RoomGlobalObjects(EffectCall& call) {
+    if (!g_Chosen || !g_State.surroundRequest || !g_SurroundAvailable || !call.vip || !call.object) return -1;
+    bool frontOpened = false, rearOpened = false;
+    ProjektInfo* front = FindSurroundPartner(g_Chosen, 0, &frontOpened);
+    ProjektInfo* rear = front ? FindSurroundPartner(g_Chosen, 1, &rearOpened) : nullptr;
+    const int32_t done = front && rear ? ApplyRoomSimToObjects(call.vip, call.object, front, rear) : 0;
+    if (frontOpened && front != g_Chosen && IsProjektOpen(front)) CloseProjekt(front, 0);
+    if (rearOpened && rear != g_Chosen && IsProjektOpen(rear)) CloseProjekt(rear, 0);
+    return done;
 }
 
 EffectProcessor* RoomGlobalProcessorMaker(EffectCall& call) {
@@ -713,4 +737,66 @@ bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, i
     return true;
 }
 
-void InstallRoomGlobalEntry() { SetEffectEntry(kEffect, {RunRoomGlobal, RoomGlobalProcessorMaker, 0}); }
+int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear) {
+    if (!vip || vip->pi_Kind != kProjektVip || !object || !object->ple_PI || !front) return 0;
+    SampleInfo* track = nullptr;
+    int32_t index = 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !track; t = ListNext(t), ++index)
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o))
+            if (FromNode<PlayListEntry>(o) == object) {
+                track = FromNode<SampleInfo>(t);
+                break;
+            }
+    if (!track) return 0;
+    --index;
+    struct Pass {
+        ProjektInfo* impulse;
+        SampleInfo* track;
+        PlayListEntry* object;
+    };
+    std::vector<Pass> passes{{front, track, object}};
+    if (rear) {
+        // The rear pass plays on the next track, made when there is none.
+        SampleInfo* next = ListNext(reinterpret_cast<ListNode*>(track)) ? FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(track)))
+                                                     : svc::edit::AddTrack(vip, index);
+        PlayListEntry* copy = next ? CopyPlayListEntry(object) : nullptr;
+        if (!copy) return 0;
+        InsertObjectSorted(copy, next);
+        passes.push_back({rear, next, copy});
+    }
+    int32_t rendered = 0;
+    for (size_t k = 0; k < passes.size(); ++k) {
+        const Pass& p = passes[k];
+        ProjektInfo* source = p.object->ple_PI;
+        int32_t a = p.object->ple_SourceStart, b = p.object->ple_SourceEnd;
+        if (p.object->ple_Flags & kPleLoop) a = std::min(a, p.object->ple_LoopStart), b = p.object->ple_LoopEnd;
+        a = std::clamp(a, 0, source->pi_Length), b = std::clamp(b, a, source->pi_Length);
+        std::vector<float> left, right;
+        std::unique_ptr<EffectProcessor> processor;
+        if (ShapeGlobalRoomImpulse(p.impulse, g_State, source->pi_Rate > 0 ? source->pi_Rate : 44100, &left, &right))
+            processor.reset(MakeImpulseConvolutionProcessor(std::move(left), std::move(right), g_State.db, g_State.orig, true));
+        EffectRunTarget target;
+        target.vip = vip, target.vipTrack = p.track, target.object = p.object;
+        target.noUndo = 1, target.resultCopy = 1;
+        ProjektInfo* result = nullptr;
+        if (!processor || RunEffectProcessing(source, kEffect, a, b, kChannelsAll, processor.get(), target, &result) != kRunDone ||
+            !result) {
+            // A rear copy not rendered goes again.
+            if (k + 1 < passes.size()) DeleteObject(vip, passes.back().track, passes.back().object);
+            break;
+        }
+        AddEffectMarker(result, b - a, kEffect);
+        ++rendered;
+    }
+    if (!rendered) return 0;
+    ++vip->pi_EditCount;
+    CreateUndoProjekt(vip, EffectUndoNameId(vip, kEffect), 0, 0);
+    svc::view::RedrawProject(vip);
+    return 1;
+}
+
+void InstallRoomGlobalEntry() {
+    EffectEntry entry{RunRoomGlobal, RoomGlobalProcessorMaker, 0};
+    entry.objects = RoomGlobalObjects;
+    SetEffectEntry(kEffect, entry);
+}

@@ -39,5 +39,13 @@ RoomSimGlobalState& RoomGlobalState();
 bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, int32_t rate, std::vector<float>* left,
                             std::vector<float>* right);
 
+// The room simulation rendered onto a VIP's object: the object plays a new result file of its
+// source range convolved with the front response (the global values, the response's length of
+// tail kept, a "Room Sim." marker at the range's end); with a rear response a copy of the
+// object on the next track (made when there is none) plays the rear result. One VIP undo step
+// "Room Simulator". 1 when an object was rendered.
+struct PlayListEntry;
+int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear);
+
 // The dispatcher's entry of effect 30.
 void InstallRoomGlobalEntry();
