@@ -23,6 +23,9 @@
 #include "engine/playback/PlayUnits.h"
 #include <cstring>
 #include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "core/PageCache.h"
+#include "engine/playback/PlayCache.h"
 #include "core/services/WindowsService.h"
 #include "project/WavTestEnv.h"
 #include "support/Shell.h"
@@ -437,6 +440,121 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissin
     EXPECT_EQ(response.rfind("rev_Hall.", 0), 0u) << "the response chosen stays: " << response;
     plat::DeleteFile(mine.c_str());
     plat::DeleteFile((folder + "Gone.rms").c_str());
+}
+
+// A preset saved or loaded outside the room folder is listed as the outside entry (Delete
+// off) and read again from its path when chosen; each of the file dialogs opens where it was
+// left, also at the next opening, the room folder the first time.
+TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsOutsideTheRoomFolderAndTheFoldersRemembered) {
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, 4410, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    // The folders of a case before it in this process lie in that case's data folder.
+    for (std::string& f : RoomGlobalState().folders) f.clear();
+    const std::string room = plat::DataFolder() + "fx-preset/RoomSim", elsewhere = dir_ + "elsewhere";
+    plat::CreateFolders(elsewhere.c_str());
+    const std::string outside = "Preset from another directory  (not from \"eff\" directory)";
+    auto trimmed = [](std::string f) {
+        while (f.size() > 1 && f.back() == '/') f.pop_back();
+        return f;
+    };
+    // The file dialog: its starting folder noted, then the file in `folder` chosen (or Cancel).
+    auto answer = [&](std::string* start, const std::string& folder, const char* name) {
+        ui::test::OnNextModalDialog([=](HWND f) {
+            *start = trimmed(dlgtest::Text(f, controls::kFileFolderId));
+            if (!name) {
+                ui::test::ClickControl(ui::GetDlgItem(f, IDCANCEL));
+                return;
+            }
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
+            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+        });
+    };
+    std::string firstSave, secondSave, firstLoad, shown, late, reloaded;
+    std::vector<std::string> listed;
+    bool deletable = true;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kRgLateEditId, "33", IDCANCEL);
+        answer(&firstSave, elsewhere, "Out");
+        dlgtest::Click(dlg, kRgWholeSaveId);
+        listed = dlgtest::ComboItems(dlg, kRgWholeListId);
+        const int at = dlgtest::Selected(dlg, kRgWholeListId);
+        shown = at >= 0 && size_t(at) < listed.size() ? listed[size_t(at)] : "";
+        deletable = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgWholeDeleteId));
+        TypeValueThenFocus(dlg, kRgLateEditId, "70", IDCANCEL);
+        dlgtest::Choose(dlg, kRgWholeListId, 0);
+        dlgtest::Choose(dlg, kRgWholeListId, at);
+        late = dlgtest::Text(dlg, kRgLateEditId);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        answer(&secondSave, "", nullptr);
+        dlgtest::Click(dlg, kRgWholeSaveId);
+        TypeValueThenFocus(dlg, kRgLateEditId, "70", IDCANCEL);
+        answer(&firstLoad, elsewhere, "Out.rms");
+        dlgtest::Click(dlg, kRgWholeLoadId);
+        reloaded = dlgtest::Text(dlg, kRgLateEditId);
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgWholeListId);
+        const int at = dlgtest::Selected(dlg, kRgWholeListId);
+        shown = at >= 0 && size_t(at) < items.size() ? items[size_t(at)] : "";
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string saved = elsewhere + "/Out.rms";
+    ASSERT_TRUE(plat::FileExists(saved.c_str()));
+    EXPECT_FALSE(plat::FileExists((room + "/Out.rms").c_str()));
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Reverb", "diffusdamp", 0), 33);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", outside}));
+    EXPECT_FALSE(deletable) << "the outside entry cannot be deleted";
+    EXPECT_EQ(late, "33") << "the outside entry reads its file again";
+    EXPECT_EQ(firstSave, room) << "the first Save starts in the room folder";
+    EXPECT_EQ(secondSave, elsewhere) << "Save opens where it was left, at the next opening too";
+    EXPECT_EQ(firstLoad, room) << "Load keeps a folder of its own";
+    EXPECT_EQ(reloaded, "33");
+    EXPECT_EQ(shown, outside);
+}
+
+// "Pre&view" plays the preview it made again while nothing changed (a value written into the
+// preview project after it was made is what is heard), and makes it again after a change.
+TEST_F(ProgramConvolutionTest, RoomSimulatorPreviewPlaysAgainUntilAValueChanges) {
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, 4410, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    std::vector<int16_t> first, again, remade;
+    std::vector<float> made;
+    bool same = false;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        const auto hall = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("rev_Hall", 0) == 0; });
+        ASSERT_NE(hall, items.end());
+        dlgtest::Choose(dlg, kRgImpulseListId, int(hall - items.begin()));
+        first = CapturePreview(dlg, kRgPreviewId, 3);
+        ProjektInfo* preview = GetPreviewProject();
+        ASSERT_NE(preview, nullptr);
+        VPointer* vp = CreateSamplePointer(FirstTrack(preview), 0, kVpWrite, __FILE__, __LINE__, 0);
+        ASSERT_NE(vp, nullptr);
+        for (int i = 0; i < 16; ++i) WriteSampleFwd(vp, 12345.0f);
+        FreeVPointer(vp, __FILE__, __LINE__);
+        // Written through to what playback reads.
+        WriteAllPagesForProjekt(preview);
+        DropWaveProjectCaches(preview);
+        again = CapturePreview(dlg, kRgPreviewId, 3);
+        same = GetPreviewProject() == preview;
+        TypeValueThenFocus(dlg, kRgOrigEditId, "41", IDCANCEL);
+        remade = CapturePreview(dlg, kRgPreviewId, 3);
+        if (GetPreviewProject()) made = wavtest::TrackValues(FirstTrack(GetPreviewProject()));
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_GE(first.size(), size_t(16));
+    EXPECT_NE(first[0], 12345);
+    ASSERT_GE(again.size(), size_t(16));
+    EXPECT_TRUE(same);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(again[i], 12345) << "the preview played again, not made again: " << i;
+    ASSERT_GE(remade.size(), size_t(16));
+    ASSERT_GE(made.size(), size_t(16));
+    for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(remade[i], made[i], 1.0f) << "made again after a change: " << i;
+    EXPECT_NE(remade[0], 12345);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "project/EffectSampleFiles.h"
+#include "project/SpecialProjects.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
@@ -59,11 +60,26 @@ constexpr int32_t kMaxReference = 16777214;
 constexpr const char* kWholeFilter = "Preset for Room Simulation(*.rms)|*.rms|All Files (*.*)|*.*||";
 constexpr const char* kParamFilter = "Preset for Room Simulation Parameters(*.rsp)|*.rsp|All Files (*.*)|*.*||";
 constexpr const char* kStandard = "Standard-Impulseresponse.wav";
+constexpr int32_t kImpulseFolder = 4;  // of RoomSimGlobalState::folders
 
 RoomSimGlobalState g_State;
 RoomSimGlobalState g_Confirmed;  // the values of the last OK: "Unsaved Parameters  "
 ProjektInfo* g_Chosen = nullptr;  // the response of the last OK or Preview
 bool g_SurroundAvailable = false;  // the response is half of a surround set and a VIP's object is edited
+
+// What the last preview was made of: the values, the quality, the response and its list index,
+// the edited project, its range and the edits of both.
+struct PreviewSnapshot {
+    bool valid = false;
+    int32_t values[8] = {};
+    ProjektInfo* impulse = nullptr;
+    int32_t index = -1;
+    ProjektInfo* edited = nullptr;
+    int32_t left = 0, right = 0, edits = 0;
+    bool operator==(const PreviewSnapshot&) const = default;
+};
+PreviewSnapshot g_Previewed;
+int32_t g_PreviewEdits = 0;  // of the preview project when it was made
 
 // An edit, its fader (0: none), the fader's maximum and what the fader sits above the value.
 struct Row {
@@ -81,6 +97,7 @@ constexpr Row kRows[] = {
     {kRgOrigEditId, kRgOrigFaderId, 100, 0, &RoomSimGlobalState::orig, 0, 100, "Original %"},
     {kRgDbEditId, kRgDbFaderId, 60, 40, &RoomSimGlobalState::db, -40, 20, "Reverb dB"},
 };
+static_assert(std::size(kRows) + 1 == std::size(PreviewSnapshot{}.values));
 
 void RegisterRoomGlobalTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kRoomGlobalDialogId, "Room Simulator", 470, 300);
@@ -541,11 +558,12 @@ private:
     // "Load": a response file opened (or the open project of it) and chosen.
     bool LoadImpulse() {
         char folder[kMaxPath] = {}, name[kMaxPath] = {};
-        std::snprintf(folder, sizeof folder, "%s", impulseFolder_.empty() ? RoomSampleFolder().c_str() : impulseFolder_.c_str());
+        std::string& remembered = g_State.folders[kImpulseFolder];
+        std::snprintf(folder, sizeof folder, "%s", remembered.empty() ? RoomSampleFolder().c_str() : remembered.c_str());
         const char* filter = GetResString(
             21439, "RAP & HDP & WAV & IMR (*.rap;*.hdp;*.wav;*.imr)|*.rap;*.hdp;*.wav;*.imr|All files (*.*)|*.*||");
         if (controls::RequestFileName(21273, folder, name, filter, 0, nullptr) != 1) return false;
-        impulseFolder_ = folder;
+        remembered = folder;
         ProjektInfo* p = Open(GlobalPathBuffer);
         SelectImpulse(p);
         Refresh();
@@ -586,7 +604,31 @@ private:
         if (!p || !pi_) return;
         g_Chosen = p;
         playState_ = 3;
+        // Nothing changed since the last preview was made: it plays again as it was.
+        const PreviewSnapshot now = Snapshot(p);
+        if (g_Previewed.valid && now == g_Previewed && GetPreviewProject() &&
+            GetPreviewProject()->pi_EditCount == g_PreviewEdits) {
+            PlayPreviewProject();
+            return;
+        }
+        g_Previewed.valid = false;
         StartOfflinePreview(pi_, kEffect, pi_);
+        if (ProjektInfo* made = GetPreviewProject()) {
+            g_Previewed = now;
+            g_PreviewEdits = made->pi_EditCount;
+        }
+    }
+    PreviewSnapshot Snapshot(ProjektInfo* impulse) const {
+        PreviewSnapshot s;
+        s.valid = true;
+        for (size_t k = 0; k < std::size(kRows); ++k) s.values[k] = g_State.*kRows[k].value;
+        s.values[std::size(kRows)] = g_State.quality;
+        s.impulse = impulse;
+        s.index = int32_t(ui::SendMessage(GetDlgItem(kRgImpulseListId), CB_GETCURSEL, 0, 0));
+        s.edited = pi_;
+        s.left = pi_->pi_RangeInfo.ri_Left, s.right = pi_->pi_RangeInfo.ri_Right;
+        s.edits = pi_->pi_EditCount + impulse->pi_EditCount;
+        return s;
     }
 
     // ---- presets ----
@@ -612,6 +654,10 @@ private:
         const LRESULT i = ui::SendMessage(GetDlgItem(list), CB_GETCURSEL, 0, 0);
         ui::EnableWindow(GetDlgItem(DeleteOf(list)), i > 0);
         if (i < 0) return;
+        if (i > 0 && SelectedText(list) == OutsideText()) {
+            ui::EnableWindow(GetDlgItem(DeleteOf(list)), false);
+            return Apply(Outside(list), list == kRgWholeListId);
+        }
         if (i > 0) return Apply(RoomSampleFolder() + SelectedText(list) + Ext(list), list == kRgWholeListId);
         for (const Row& r : kRows) g_State.*r.value = g_Confirmed.*r.value;
         if (list == kRgWholeListId) SelectImpulse(ProjectNamed(g_Confirmed.impulseName, pi_));
@@ -641,20 +687,56 @@ private:
         }
         Refresh();
     }
-    void SavePreset(int32_t list) {
-        std::string path;
+    static const char* OutsideText() {
+        return GetResString(149, "Preset from another directory  (not from \"eff\" directory)");
+    }
+    static std::string& Outside(int32_t list) {
+        return list == kRgWholeListId ? g_State.outsideWhole : g_State.outsideParam;
+    }
+    // The file dialog in the folder it was left in (the room folder the first time). The path
+    // chosen; empty when cancelled. A saved name without extension gets the list's.
+    std::string AskPresetFile(int32_t list, bool save) {
         const bool whole = list == kRgWholeListId;
-        if (!controls::RequestPresetFile(203, whole ? kWholeFilter : kParamFilter, Ext(list) + 1, true, &path)) return;
-        WritePreset(path, Selected(false), whole);
+        std::string& remembered = g_State.folders[(whole ? 0 : 2) + (save ? 1 : 0)];
+        char folder[kMaxPath] = {}, name[kMaxPath] = {};
+        std::snprintf(folder, sizeof folder, "%s", remembered.empty() ? RoomSampleFolder().c_str() : remembered.c_str());
+        std::snprintf(name, sizeof name, "%s", save && whole ? "*.rms" : whole ? "Setup.rms" : "Setup.rsp");
+        if (!controls::RequestFileNameFilter(203, folder, name, whole ? kWholeFilter : kParamFilter)) return "";
+        remembered = folder;
+        std::string path = GlobalPathBuffer;
+        if (save && FileNameOf(path).find('.') == std::string::npos) path += Ext(list);
+        return path;
+    }
+    // The list shows the file by name when it lies in the room folder, else as the outside
+    // entry (Delete off), remembering its path.
+    void ShowPresetFile(int32_t list, const std::string& path) {
+        const std::string folder = path.substr(0, path.size() - FileNameOf(path).size());
+        std::error_code ec;
+        const bool inside = std::filesystem::equivalent(folder.empty() ? "." : folder, RoomSampleFolder(), ec);
         FillPresets(list);
-        const std::string title = FileNameOf(path).substr(0, FileNameOf(path).rfind('.'));
-        ui::SendMessage(GetDlgItem(list), CB_SETCURSEL, WPARAM(std::max<LRESULT>(FindItem(list, title), 0)), 0);
+        if (inside) {
+            const std::string title = FileNameOf(path).substr(0, FileNameOf(path).rfind('.'));
+            const LRESULT at = FindItem(list, title);
+            ui::SendMessage(GetDlgItem(list), CB_SETCURSEL, WPARAM(std::max<LRESULT>(at, 0)), 0);
+            ui::EnableWindow(GetDlgItem(DeleteOf(list)), at > 0);
+            return;
+        }
+        Outside(list) = path;
+        const LRESULT at = ui::SendMessage(GetDlgItem(list), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(OutsideText()));
+        ui::SendMessage(GetDlgItem(list), CB_SETCURSEL, WPARAM(at), 0);
+        ui::EnableWindow(GetDlgItem(DeleteOf(list)), false);
+    }
+    void SavePreset(int32_t list) {
+        const std::string path = AskPresetFile(list, true);
+        if (path.empty()) return;
+        WritePreset(path, Selected(false), list == kRgWholeListId);
+        ShowPresetFile(list, path);
     }
     void LoadPresetFile(int32_t list) {
-        std::string path;
-        const bool whole = list == kRgWholeListId;
-        if (!controls::RequestPresetFile(203, whole ? kWholeFilter : kParamFilter, Ext(list) + 1, false, &path)) return;
-        Apply(path, whole);
+        const std::string path = AskPresetFile(list, false);
+        if (path.empty()) return;
+        ShowPresetFile(list, path);
+        Apply(path, list == kRgWholeListId);
     }
     void DeletePreset(int32_t list) {
         const std::string text = SelectedText(list);
@@ -681,7 +763,6 @@ private:
     ProjektInfo* drawnImpulse_ = nullptr;
     int32_t drawn_[4] = {-1, -1, -1, -1};  // late, length, early and scale as last drawn
     std::vector<ProjektInfo*> opened_;
-    std::string impulseFolder_;
     int32_t playState_ = 0;
     bool refreshing_ = false, closed_ = false;
 };
@@ -692,6 +773,8 @@ int32_t RunRoomGlobal(EffectCall& call) {
     RegisterRoomGlobalTemplate();
     g_Chosen = nullptr;
     g_SurroundAvailable = false;
+    // Another effect may have used the preview project since.
+    g_Previewed.valid = false;
     RoomGlobalDialog dlg(pi, call.vip && call.object && !(call.vip->pi_State & kPsVipView));
     return dlg.DoModal() == IDOK && g_Chosen ? 1 : 0;
 }

@@ -30,6 +30,11 @@ struct RoomSimGlobalState {
     std::string impulseName;             // of the current impulse project
     std::string lastImpulse = "rev_1.rap";
     int32_t wholeIndex = 0, paramIndex = 0;
+    // The last preset of each list chosen outside the room folder (its string-149 entry).
+    std::string outsideWhole, outsideParam;
+    // The folders of the whole-preset Load and Save, the parameter-preset Load and Save and the
+    // response's Load; empty until first used (the room folder).
+    std::string folders[5];
 };
 RoomSimGlobalState& RoomGlobalState();
 
