@@ -675,3 +675,36 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
 }
 
 }  // namespace
+
+#include "AudioEffects/ProjectChains.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectFactory.h"
+#include "project/ObjectValues.h"
+
+namespace {
+
+// An object's own chain of one volume effect at -12 dB on both sides is heard: each frame the
+// source's times 10^(-12/20) (the 16-bit mix, within one step). Disabled: a known fault, the
+// chain renders (its effect enabled, at a gain of 0.251) but the object is heard at unity.
+TEST_F(ProgramRoomObjectsTest, DISABLED_AnObjectsVolumeChainIsHeard) {
+    const int32_t ids[1] = {kEffectTypeVolume};
+    CreateObjectEffectChain(object_, ids, 1);
+    auto* chain = static_cast<CAudioEffect*>(object_->ple_Effects[0]);
+    ASSERT_TRUE(chain && chain->LockSubEffects());
+    CAudioEffect* volume = chain->FindFirstEffect(kEffectTypeVolume, 0x40);
+    ASSERT_NE(volume, nullptr);
+    volume->SetParameterValue(0, -12.0f, true, false);
+    volume->SetParameterValue(1, -12.0f, true, false);
+    chain->UnlockSubEffects();
+    ObjectChanged(object_, 3, 0);
+    vip_->pi_RangeInfo.ri_Left = 0;
+    vip_->pi_RangeInfo.ri_Right = kObject;
+    const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 8, kDeviceFrames);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    ASSERT_GE(heard.size(), size_t(2 * kObject));
+    const double g = std::pow(10.0, -12.0 / 20.0);
+    for (int32_t f = 0; f < kObject; ++f)
+        ASSERT_NEAR(heard[size_t(2 * f)], g * Chord(kSourceStart + f), 1.0) << "frame " << f;
+}
+
+}  // namespace
