@@ -443,7 +443,7 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
     if (start == end) return kRunRefused;
     const bool both = processor->NeedsBothChannels();
     if (both) channelMode = kChannelsAll;
-    const bool objectCopy = target.object && target.vip && WritesResultCopy(target.vip, number);
+    const bool objectCopy = target.object && target.vip && (target.resultCopy || WritesResultCopy(target.vip, number));
     // A result copy that gets crossfades carries processed handles beyond the range.
     int32_t handleIn = 0, handleOut = 0;
     const int32_t rangeStart = start;
@@ -478,8 +478,12 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
     ContinueProcessing = 1;
     ProjektInfo* out = nullptr;  // the project written, when not pi itself
     if (objectCopy) {
+        // A result of the same source still open (another object plays it) keeps its file.
         char path[kMaxPath];
-        if (!MakeFxFileName(pi, path, 0, 1, nullptr, number) || !(out = MakeLikeProject(pi, result, path))) {
+        bool named = false;
+        for (int32_t counter = 0; counter < 1000 && !named; ++counter)
+            named = MakeFxFileName(pi, path, counter, 1, nullptr, number) && !FindProject(nullptr, 1, 0, path);
+        if (!named || !(out = MakeLikeProject(pi, result, path))) {
             processor->Finish();
             return kRunRefused;
         }
@@ -530,7 +534,7 @@ int32_t RunEffectProcessing(ProjektInfo* pi, int32_t number, int32_t start, int3
             SwitchObjectToResult(target.vip, target.vipTrack, target.object, out, rangeStart, result, handleIn, handleOut);
         if (moved && CrossfadeSwitch(number)) CrossfadeAtEnds(target.vip, target.vipTrack, moved);
         ++target.vip->pi_EditCount;
-        CreateUndoProjekt(target.vip, EffectUndoNameId(target.vip, number), 0, 0);
+        if (!target.noUndo) CreateUndoProjekt(target.vip, EffectUndoNameId(target.vip, number), 0, 0);
         svc::view::RedrawProject(target.vip);
         if (resultProject) *resultProject = out;
         return kRunDone;

@@ -92,7 +92,8 @@ struct EffectRunTarget {
     ProjektInfo* vip = nullptr;          // a virtual project's object: its VIP
     SampleInfo* vipTrack = nullptr;      // the object's track
     PlayListEntry* object = nullptr;
-    int32_t noUndo = 0;                  // previews: no undo step
+    int32_t noUndo = 0;                  // previews: no undo step (an object's result: no VIP undo step)
+    int32_t resultCopy = 0;              // the object's result goes to a new result file whatever the switches
 };
 
 // Result of RunEffectProcessing.

@@ -1,6 +1,7 @@
 #include "DSP/room/RoomConvolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -293,6 +294,7 @@ void RoomConvolver::Process(float* block, int32_t frames, const RoomMix& mix) {
     m_PositionDelay = std::clamp(mix.positionDelay, 0, kRoomMaxPositionDelay);
     const int32_t mask = m_RingFrames - 1;
     const float wet = mix.out * mix.wet * kSpectrumScale, dry = mix.out * mix.dry;
+    float wetPeak = 0.0f;
     int32_t done = 0;
     while (done < frames) {
         // Chunks end on step boundaries, so a step is convolved before its frames are due.
@@ -334,16 +336,16 @@ void RoomConvolver::Process(float* block, int32_t frames, const RoomMix& mix) {
                 continue;
             }
             const int32_t at = int32_t(t & mask);
-            if (m_Filter.run) {
-                io[2 * k] = fromChunk * m_Chunk[2 * k] + dry * m_Dry[2 * at];
-                io[2 * k + 1] = fromChunk * m_Chunk[2 * k + 1] + dry * m_Dry[2 * at + 1];
-                continue;
-            }
-            io[2 * k] = wet * m_Wet[2 * at] + dry * m_Dry[2 * at];
-            io[2 * k + 1] = wet * m_Wet[2 * at + 1] + dry * m_Dry[2 * at + 1];
+            const float l = m_Filter.run ? fromChunk * m_Chunk[2 * k] : wet * m_Wet[2 * at],
+                        r = m_Filter.run ? fromChunk * m_Chunk[2 * k + 1] : wet * m_Wet[2 * at + 1];
+            wetPeak = std::max({wetPeak, std::fabs(l), std::fabs(r)});
+            io[2 * k] = l + dry * m_Dry[2 * at];
+            io[2 * k + 1] = r + dry * m_Dry[2 * at + 1];
+            if (m_Filter.run) continue;
             // Read once: cleared for the frame that comes round next.
             m_Wet[2 * at] = m_Wet[2 * at + 1] = 0.0f;
         }
         done += n;
     }
+    m_WetPeak = wetPeak;
 }

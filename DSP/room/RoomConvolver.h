@@ -79,6 +79,9 @@ public:
     void Process(float* block, int32_t frames, const RoomMix& mix);
 
     int32_t Latency() const { return m_Latency; }
+    // The largest magnitude of the reverberated part of the last Process call's output (at
+    // the wet and output levels, before the dry part is added).
+    float WetPeak() const { return m_WetPeak; }
     int32_t Step() const { return m_Step; }
     const ConvolutionState* State() const;
     const float* Spectra(int32_t channel) const;
@@ -92,6 +95,7 @@ private:
 
     CDSPAEngine* m_Engine;  // kind 10: the partitioned convolution's layout and buffers
     int32_t m_Step = 0, m_Latency = 0, m_Fill = 0;
+    float m_WetPeak = 0.0f;
     float* m_Dry = nullptr;  // stereo rings of m_RingFrames
     float* m_Wet = nullptr;
     int32_t m_RingFrames = 0;  // a power of two

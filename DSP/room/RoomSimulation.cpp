@@ -355,10 +355,11 @@ int32_t CConvolutionRT::OnParameterChanged(int32_t id) {
     return 1;
 }
 
-void CConvolutionRT::StoreLevels(float inPeak, float outPeak) {
+void CConvolutionRT::StoreLevels(float inPeak, float outPeak, float wetPeak) {
     auto db = [](float peak) { return peak > 0.0f ? std::max(20.0f * std::log10(peak / 32768.0f), -100.0f) : -100.0f; };
     m_Level[0] = db(inPeak);
     m_Level[1] = db(outPeak);
+    m_Level[2] = db(wetPeak);
 }
 
 bool CConvolutionRT::HasFreehandEnvelope() {
@@ -558,7 +559,7 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t bytes) {
         auto* f = static_cast<float*>(buffer);
         const float in = PeakAbsFloat(f, bytes / 4);
         m_Convolver->Process(f, bytes / 8, mix);
-        StoreLevels(in * 32768.0f, PeakAbsFloat(f, bytes / 4) * 32768.0f);
+        StoreLevels(in * 32768.0f, PeakAbsFloat(f, bytes / 4) * 32768.0f, m_Convolver->WetPeak() * 32768.0f);
         return 0;
     }
     if (!m_Scratch) return 0;
@@ -570,7 +571,7 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t bytes) {
         for (int32_t i = 0; i < 2 * n; ++i) m_Scratch[i] = float(s[i]);
         const float in = PeakAbsFloat(m_Scratch, 2 * n);
         m_Convolver->Process(m_Scratch, n, mix);
-        StoreLevels(in, PeakAbsFloat(m_Scratch, 2 * n));
+        StoreLevels(in, PeakAbsFloat(m_Scratch, 2 * n), m_Convolver->WetPeak());
         for (int32_t i = 0; i < 2 * n; ++i) s[i] = int16_t(std::lrint(std::clamp(m_Scratch[i], -32768.0f, 32767.0f)));
     }
     return 0;

@@ -14,6 +14,7 @@
 // ui (the preparing thread: they read the impulse and prepare its spectra); PullBlock and
 // CalcBlock the thread that pulls the chain, real-time safe. The convolver is replaced whole
 // under the DSP lock, which a block only tries (a held lock passes the block dry, counted).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -112,9 +113,9 @@ public:
     // The blocks passed dry because the DSP lock was held.
     int32_t PassedThrough() const { return m_Passed; }
     bool HasImpulse() const { return m_Convolver != nullptr; }
-    // The peaks of the last block before the room (0) and after it (1), dB of full scale
-    // (-100 for silence); the window's meters read them. thread: any.
-    float LevelDb(int32_t which) const { return which == 0 ? float(m_Level[0]) : float(m_Level[1]); }
+    // The peaks of the last block before the room (0), after it (1) and of its reverberated
+    // part (2), dB of full scale (-100 for silence); the window's meters read them. thread: any.
+    float LevelDb(int32_t which) const { return float(m_Level[std::clamp(which, 0, 2)]); }
 
     // The engine the room simulator window edits the effect through; made on first use (ui).
     CDSPAEngine* EditorEngine();
@@ -126,7 +127,7 @@ private:
     int32_t Process(void* buffer, int32_t bytes);
     RoomMix Mix();
     bool LayoutChanged() const;
-    void StoreLevels(float inPeak, float outPeak);
+    void StoreLevels(float inPeak, float outPeak, float wetPeak);
 
     static void RunOutputFilter(void* self, float* frames, int32_t count);
     static void ResetOutputFilter(void* self);
@@ -146,7 +147,7 @@ private:
     int32_t m_PreparedBlock = 0;
     // Read from any thread: the convolver may be swapped meanwhile (atomic).
     int32_t m_Latency = 0;
-    RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
+    RelaxedFloat m_Level[3] = {-100.0f, -100.0f, -100.0f};
 };
 
 void RegisterRoomSimulationEffectType();

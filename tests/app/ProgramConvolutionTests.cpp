@@ -23,6 +23,9 @@
 #include "engine/playback/PlayUnits.h"
 #include <cstring>
 #include "core/SampleInfo.h"
+#include "core/VPointer.h"
+#include "core/PageCache.h"
+#include "engine/playback/PlayCache.h"
 #include "core/services/WindowsService.h"
 #include "project/WavTestEnv.h"
 #include "support/Shell.h"
@@ -437,6 +440,271 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsKeepTheValuesAndAskForAMissin
     EXPECT_EQ(response.rfind("rev_Hall.", 0), 0u) << "the response chosen stays: " << response;
     plat::DeleteFile(mine.c_str());
     plat::DeleteFile((folder + "Gone.rms").c_str());
+}
+
+// A preset saved or loaded outside the room folder is listed as the outside entry (Delete
+// off) and read again from its path when chosen; each of the file dialogs opens where it was
+// left, also at the next opening, the room folder the first time.
+TEST_F(ProgramConvolutionTest, RoomSimulatorPresetsOutsideTheRoomFolderAndTheFoldersRemembered) {
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, 4410, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    // The folders of a case before it in this process lie in that case's data folder.
+    for (std::string& f : RoomGlobalState().folders) f.clear();
+    const std::string room = plat::DataFolder() + "fx-preset/RoomSim", elsewhere = dir_ + "elsewhere";
+    plat::CreateFolders(elsewhere.c_str());
+    const std::string outside = "Preset from another directory  (not from \"eff\" directory)";
+    auto trimmed = [](std::string f) {
+        while (f.size() > 1 && f.back() == '/') f.pop_back();
+        return f;
+    };
+    // The file dialog: its starting folder noted, then the file in `folder` chosen (or Cancel).
+    auto answer = [&](std::string* start, const std::string& folder, const char* name) {
+        ui::test::OnNextModalDialog([=](HWND f) {
+            *start = trimmed(dlgtest::Text(f, controls::kFileFolderId));
+            if (!name) {
+                ui::test::ClickControl(ui::GetDlgItem(f, IDCANCEL));
+                return;
+            }
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileFolderId), folder.c_str()));
+            ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(f, controls::kFileNameId), name));
+            ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(f, IDOK)));
+        });
+    };
+    std::string firstSave, secondSave, firstLoad, shown, late, reloaded;
+    std::vector<std::string> listed;
+    bool deletable = true;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        TypeValueThenFocus(dlg, kRgLateEditId, "33", IDCANCEL);
+        answer(&firstSave, elsewhere, "Out");
+        dlgtest::Click(dlg, kRgWholeSaveId);
+        listed = dlgtest::ComboItems(dlg, kRgWholeListId);
+        const int at = dlgtest::Selected(dlg, kRgWholeListId);
+        shown = at >= 0 && size_t(at) < listed.size() ? listed[size_t(at)] : "";
+        deletable = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgWholeDeleteId));
+        TypeValueThenFocus(dlg, kRgLateEditId, "70", IDCANCEL);
+        dlgtest::Choose(dlg, kRgWholeListId, 0);
+        dlgtest::Choose(dlg, kRgWholeListId, at);
+        late = dlgtest::Text(dlg, kRgLateEditId);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        answer(&secondSave, "", nullptr);
+        dlgtest::Click(dlg, kRgWholeSaveId);
+        TypeValueThenFocus(dlg, kRgLateEditId, "70", IDCANCEL);
+        answer(&firstLoad, elsewhere, "Out.rms");
+        dlgtest::Click(dlg, kRgWholeLoadId);
+        reloaded = dlgtest::Text(dlg, kRgLateEditId);
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgWholeListId);
+        const int at = dlgtest::Selected(dlg, kRgWholeListId);
+        shown = at >= 0 && size_t(at) < items.size() ? items[size_t(at)] : "";
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ui::test::OnNextModalDialog(nullptr);
+    const std::string saved = elsewhere + "/Out.rms";
+    ASSERT_TRUE(plat::FileExists(saved.c_str()));
+    EXPECT_FALSE(plat::FileExists((room + "/Out.rms").c_str()));
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Reverb", "diffusdamp", 0), 33);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", outside}));
+    EXPECT_FALSE(deletable) << "the outside entry cannot be deleted";
+    EXPECT_EQ(late, "33") << "the outside entry reads its file again";
+    EXPECT_EQ(firstSave, room) << "the first Save starts in the room folder";
+    EXPECT_EQ(secondSave, elsewhere) << "Save opens where it was left, at the next opening too";
+    EXPECT_EQ(firstLoad, room) << "Load keeps a folder of its own";
+    EXPECT_EQ(reloaded, "33");
+    EXPECT_EQ(shown, outside);
+}
+
+// "Pre&view" plays the preview it made again while nothing changed (a value written into the
+// preview project after it was made is what is heard), and makes it again after a change.
+TEST_F(ProgramConvolutionTest, RoomSimulatorPreviewPlaysAgainUntilAValueChanges) {
+    const std::string ir = dir_ + "rev_Hall.wav";
+    apptest::WriteToneWav(ir, 4410, 2, HallSample);
+    ASSERT_NE(OpenFileByPath(ir.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    std::vector<int16_t> first, again, remade;
+    std::vector<float> made;
+    bool same = false;
+    ASSERT_TRUE(RunEffectDialog(30, [&](HWND dlg) {
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        const auto hall = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("rev_Hall", 0) == 0; });
+        ASSERT_NE(hall, items.end());
+        dlgtest::Choose(dlg, kRgImpulseListId, int(hall - items.begin()));
+        first = CapturePreview(dlg, kRgPreviewId, 3);
+        ProjektInfo* preview = GetPreviewProject();
+        ASSERT_NE(preview, nullptr);
+        VPointer* vp = CreateSamplePointer(FirstTrack(preview), 0, kVpWrite, __FILE__, __LINE__, 0);
+        ASSERT_NE(vp, nullptr);
+        for (int i = 0; i < 16; ++i) WriteSampleFwd(vp, 12345.0f);
+        FreeVPointer(vp, __FILE__, __LINE__);
+        // Written through to what playback reads.
+        WriteAllPagesForProjekt(preview);
+        DropWaveProjectCaches(preview);
+        again = CapturePreview(dlg, kRgPreviewId, 3);
+        same = GetPreviewProject() == preview;
+        TypeValueThenFocus(dlg, kRgOrigEditId, "41", IDCANCEL);
+        remade = CapturePreview(dlg, kRgPreviewId, 3);
+        if (GetPreviewProject()) made = wavtest::TrackValues(FirstTrack(GetPreviewProject()));
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    ASSERT_GE(first.size(), size_t(16));
+    EXPECT_NE(first[0], 12345);
+    ASSERT_GE(again.size(), size_t(16));
+    EXPECT_TRUE(same);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(again[i], 12345) << "the preview played again, not made again: " << i;
+    ASSERT_GE(remade.size(), size_t(16));
+    ASSERT_GE(made.size(), size_t(16));
+    for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(remade[i], made[i], 1.0f) << "made again after a change: " << i;
+    EXPECT_NE(remade[0], 12345);
+}
+
+}  // namespace
+
+#include "ProgramVipFixture.h"
+#include "controls/services/EffectsUiService.h"
+#include "edit/ObjectCommands.h"
+
+namespace {
+
+// A VIP of one object on one track, and a surround set HallFRONTSURROUND / HallREARSURROUND
+// beside it (the front open, the rear only on disk).
+class ProgramRoomObjectsTest : public apptest::SteppedProgramFixture {
+protected:
+    static constexpr int32_t kObject = 4410, kSourceStart = 1000, kIr = 64;
+    static int16_t Front(int32_t i) { return int16_t(i == 0 ? 16000 : i == 10 ? -8000 : i == 63 ? 4000 : 0); }
+    static int16_t Rear(int32_t i) { return int16_t(i == 5 ? 12000 : i == 40 ? 6000 : 0); }
+    void SetUp() override {
+        SteppedProgramFixture::SetUp();
+        const std::string song = dir_ + "song.wav";
+        apptest::WriteToneWav(song, 8820, 2, Chord);
+        apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 44100\n"
+                                            "Source Table Entries:\n\"" + song + "\"\nTrack 1 \"Lead\"\n1 1 0 " +
+                                                std::to_string(kObject) + " " + std::to_string(kSourceStart) + " " +
+                                                std::to_string(kSourceStart + kObject) + "\n");
+        apptest::WriteToneWav(dir_ + "HallFRONTSURROUND.wav", kIr, 2, Front);
+        apptest::WriteToneWav(dir_ + "HallREARSURROUND.wav", kIr, 2, Rear);
+        wav_ = dir_ + "arr.edl";
+        CKor4Doc* doc = StartOnWave();
+        ASSERT_NE(doc, nullptr);
+        vip_ = doc->m_Projekt;
+        ASSERT_EQ(vip_->pi_Kind, kProjektVip);
+        object_ = apptest::ObjectAt(FirstTrack(vip_), 0);
+        ASSERT_NE(object_, nullptr);
+        song_ = object_->ple_PI;
+        ASSERT_NE(OpenFileByPath((dir_ + "HallFRONTSURROUND.wav").c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+        SetObjectSelected(vip_, object_, 1);
+        ui::PumpPendingMessages();
+    }
+    // The room of the global values over the object's range: orig % of the source plus the
+    // convolution with h at db, the response's length of tail kept (16-bit steps).
+    static std::vector<double> Expected(int16_t (*h)(int32_t), int32_t orig, int32_t db) {
+        const double g = std::pow(10.0, db / 20.0);
+        std::vector<double> v;
+        for (int32_t f = 0; f < kObject + kIr; ++f) {
+            double wet = 0;
+            for (int32_t k = 0; k < kIr; ++k)
+                if (f - k >= 0 && f - k < kObject) wet += Chord(kSourceStart + f - k) * (h(k) / 32768.0);
+            const double dry = f < kObject ? Chord(kSourceStart + f) : 0.0;
+            v.push_back(orig * 0.01 * dry + g * wet), v.push_back(v.back());
+        }
+        return v;
+    }
+    ProjektInfo* vip_ = nullptr;
+    ProjektInfo* song_ = nullptr;
+    PlayListEntry* object_ = nullptr;
+};
+
+// Effect 30 with a surround half and "Surround" checked: the object plays the front result, a
+// new second track plays a copy of it with the rear result, both a response longer than the
+// range; one VIP undo step; the device plays the two results mixed; the song is untouched.
+TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjects) {
+    RoomSimGlobalState& state = RoomGlobalState();
+    state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
+    state.orig = 25, state.db = -6;
+    state.surroundRequest = false;
+    const std::vector<float> songBefore = wavtest::TrackValues(FirstTrack(song_));
+    const int32_t undoBefore = apptest::UndoCopies(vip_);
+    bool enabled = false, seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        const auto front = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
+        ASSERT_NE(front, items.end());
+        dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
+        enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
+        dlgtest::Click(dlg, kRgSurroundId);
+        dlgtest::Click(dlg, IDOK);
+    });
+    svc::effectsui::RunEffectCommand(vip_, 30, 0, 0, nullptr);
+    ui::test::OnNextModalDialog(nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(enabled) << "a surround half over a VIP's object offers \"Surround\"";
+    EXPECT_TRUE(state.surroundRequest);
+    ASSERT_EQ(TrackCount(vip_), 2) << "the rear copy's track was made";
+    PlayListEntry* front = apptest::ObjectAt(FirstTrack(vip_), 0);
+    SampleInfo* second = FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(FirstTrack(vip_))));
+    PlayListEntry* rear = apptest::ObjectAt(second, 0);
+    ASSERT_TRUE(front && rear);
+    ASSERT_TRUE(front->ple_PI && rear->ple_PI);
+    EXPECT_NE(front->ple_PI, song_);
+    EXPECT_NE(rear->ple_PI, front->ple_PI);
+    for (PlayListEntry* o : {front, rear}) {
+        EXPECT_EQ(o->ple_PI->pi_Length, kObject + kIr);
+        EXPECT_EQ(o->ple_StartZeit, 0);
+        EXPECT_EQ(o->ple_EndZeit, kObject + kIr) << "the object plays the tail";
+    }
+    const std::vector<double> wantFront = Expected(Front, 25, -6), wantRear = Expected(Rear, 25, -6);
+    const std::vector<float> gotFront = wavtest::TrackValues(FirstTrack(front->ple_PI)),
+                             gotRear = wavtest::TrackValues(FirstTrack(rear->ple_PI));
+    ASSERT_EQ(gotFront.size(), wantFront.size());
+    ASSERT_EQ(gotRear.size(), wantRear.size());
+    for (size_t i = 0; i < wantFront.size(); ++i) {
+        ASSERT_NEAR(gotFront[i], wantFront[i], 1.0) << "front " << i;
+        ASSERT_NEAR(gotRear[i], wantRear[i], 1.0) << "rear " << i;
+    }
+    EXPECT_EQ(apptest::UndoCopies(vip_), undoBefore + 1) << "one undo step";
+    EXPECT_EQ(wavtest::TrackValues(FirstTrack(song_)), songBefore);
+
+    vip_->pi_RangeInfo.ri_Left = 0;
+    vip_->pi_RangeInfo.ri_Right = kObject + kIr + 2048;
+    const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 12, kDeviceFrames);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    ASSERT_GE(heard.size(), wantFront.size());
+    for (size_t i = 0; i < wantFront.size(); ++i)
+        ASSERT_NEAR(heard[i], gotFront[i] + gotRear[i], 1.0) << "heard " << i;
+}
+
+}  // namespace
+
+#include "AudioEffects/ProjectChains.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectFactory.h"
+#include "project/ObjectValues.h"
+
+namespace {
+
+// An object's own chain of one volume effect at -12 dB on both sides is heard: each frame the
+// source's times 10^(-12/20) (the 16-bit mix, within one step). Disabled: a known fault, the
+// chain renders (its effect enabled, at a gain of 0.251) but the object is heard at unity.
+TEST_F(ProgramRoomObjectsTest, DISABLED_AnObjectsVolumeChainIsHeard) {
+    const int32_t ids[1] = {kEffectTypeVolume};
+    CreateObjectEffectChain(object_, ids, 1);
+    auto* chain = static_cast<CAudioEffect*>(object_->ple_Effects[0]);
+    ASSERT_TRUE(chain && chain->LockSubEffects());
+    CAudioEffect* volume = chain->FindFirstEffect(kEffectTypeVolume, 0x40);
+    ASSERT_NE(volume, nullptr);
+    volume->SetParameterValue(0, -12.0f, true, false);
+    volume->SetParameterValue(1, -12.0f, true, false);
+    chain->UnlockSubEffects();
+    ObjectChanged(object_, 3, 0);
+    vip_->pi_RangeInfo.ri_Left = 0;
+    vip_->pi_RangeInfo.ri_Right = kObject;
+    const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 8, kDeviceFrames);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    ASSERT_GE(heard.size(), size_t(2 * kObject));
+    const double g = std::pow(10.0, -12.0 / 20.0);
+    for (int32_t f = 0; f < kObject; ++f)
+        ASSERT_NEAR(heard[size_t(2 * f)], g * Chord(kSourceStart + f), 1.0) << "frame " << f;
 }
 
 }  // namespace

@@ -187,26 +187,31 @@ TEST_F(ProgramRoomSimTest, OkWithoutAResponseStaysOpenAndCancelPutsTheValuesBack
     EXPECT_EQ(file, -1) << "no impulse chosen again";
 }
 
-// The window's "In" and "Out" meters while the range plays through the room: the tone's level
-// and the level heard; at rest both at -100 dB.
+// The window's "In", "Out" and "Wet" meters while the range plays through the room: the tone's
+// level, the level heard and, with the dry part off, the same level as the reverberated part;
+// at rest all at -100 dB.
 TEST_F(ProgramRoomSimTest, MetersShowTheLevelsHeard) {
-    float in = 0, out = 0, restIn = 0, restOut = 0;
+    float in = 0, out = 0, wet = 0, restIn = 0, restOut = 0, restWet = 0;
     bool open = false, rest = false;
     std::vector<int16_t> played;
     ASSERT_TRUE(Run([&](HWND dlg) {
         dlgtest::Choose(dlg, kRsFileId, IndexOf(dlgtest::ComboItems(dlg, kRsFileId), "rev_Small.wav"));
         dlgtest::Choose(dlg, kRsLatencyId, 2);  // "256"
+        TypeValue(dlg, kRsDryEditId, "-100");
         for (int i = 0; i < 5; ++i) ui::PumpPendingMessages();
         played = CapturePreviewPlaying(dlg, kRsPlayId, 8);
-        open = RoomSimShownLevels(dlg, &in, &out);
+        open = RoomSimShownLevels(dlg, &in, &out, &wet);
         dlgtest::Png(dlg, "roomsimulator_meters.png");
         dlgtest::Click(dlg, kRsPlayId);
         apptest::DrainPlayback(kDeviceFrames, false);
-        rest = RoomSimShownLevels(dlg, &restIn, &restOut);
+        rest = RoomSimShownLevels(dlg, &restIn, &restOut, &restWet);
         dlgtest::Click(dlg, IDCANCEL);
     }));
     ASSERT_TRUE(open && rest) << "the meters of the running window";
     ExpectMetersShowTheToneAndWhatWasHeard(played, float(kAmplitude), in, out, restIn, restOut);
+    EXPECT_GT(wet, -60.0f);
+    EXPECT_NEAR(wet, out, 0.05f) << "the dry part 100 dB down: what is heard is the reverberated part";
+    EXPECT_EQ(restWet, -100.0f);
 }
 
 // A parameter preset written from the window is listed and read back into a room; a preset of

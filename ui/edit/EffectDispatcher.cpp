@@ -432,5 +432,7 @@ int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t
         if (!CancelStaysBehind(number)) Front(pi);
         return 0;
     }
+    if (entry->objects)
+        if (const int32_t rendered = entry->objects(call); rendered >= 0) return rendered;
     return Process(call, *entry);
 }

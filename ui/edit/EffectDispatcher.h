@@ -43,6 +43,9 @@ struct EffectCall {
 using EffectDialogRunner = int32_t (*)(EffectCall& call);
 // A new processor for the confirmed call (owned by the dispatcher), or null.
 using EffectProcessorMaker = EffectProcessor* (*)(EffectCall& call);
+// After a confirmed dialog: the effect rendered onto the VIP's objects instead of the range.
+// The command's result, or -1 when it does not apply (the processing step follows).
+using EffectObjectPass = int32_t (*)(EffectCall& call);
 
 // Entry flags.
 enum : uint32_t {
@@ -53,6 +56,7 @@ struct EffectEntry {
     EffectDialogRunner dialog = nullptr;      // null: processing at once
     EffectProcessorMaker processor = nullptr;
     uint32_t flags = 0;
+    EffectObjectPass objects = nullptr;
 };
 
 constexpr int32_t kMaxEffectNumber = 256;

@@ -18,6 +18,7 @@
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/room/ImpulseGraph.h"
+#include "DSP/EffectMeters.h"
 #include "DSP/room/RoomSimulation.h"
 #include "core/FileNames.h"
 #include "core/GlobalInfo.h"
@@ -44,6 +45,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "ui/dsp/EffectMeterDraw.h"
 #include "ui/edit/AmpSimDialog.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EqSpectrumView.h"
@@ -472,6 +474,7 @@ public:
         SelectImpulseOfPath(ReadBuffer(fx_, kPathBuffer, 260));
         Refresh();
         meters_.Place(Handle(), kRsMeterAnchorId);
+        PlaceWetMeter();
         ResetMeters();
         ui::SetTimer(Handle(), kMeterTimer, 30);
         g_Open = this;
@@ -479,9 +482,10 @@ public:
     }
 
     // What the meters show now (the last timer tick).
-    void ShownLevels(float* in, float* out) const {
+    void ShownLevels(float* in, float* out, float* wet) const {
         *in = meters_.ShownDb(0);
         *out = meters_.ShownDb(1);
+        if (wet) *wet = wet_.lastDb;
     }
     static RoomSimDialog* g_Open;  // modal: one at a time
 
@@ -493,8 +497,9 @@ public:
         if (message == WM_TIMER && wParam == kMeterTimer) {
             // While playing the levels of the room's last block, else silence; on the first page.
             if (ui::TabCtrl_GetCurSel(GetDlgItem(kRsTabId)) == 0) {
-                if (PlaybackRunning) meters_.Draw(Handle(), fx_->LevelDb(0), fx_->LevelDb(1), true);
-                else meters_.Draw(Handle(), -100.0f, -100.0f, true);
+                const bool playing = PlaybackRunning != 0;
+                meters_.Draw(Handle(), playing ? fx_->LevelDb(0) : -100.0f, playing ? fx_->LevelDb(1) : -100.0f, true);
+                DrawWet(playing ? fx_->LevelDb(2) : -100.0f);
             }
             return 0;
         }
@@ -603,10 +608,28 @@ private:
         ui::KillTimer(Handle(), kMeterTimer);
         if (g_Open == this) g_Open = nullptr;
     }
+    // "Wet" left of "In", as the column's title has them.
+    void PlaceWetMeter() {
+        HWND anchor = GetDlgItem(kRsMeterAnchorId);
+        if (!anchor) return;
+        RECT r{};
+        ui::GetWindowRect(anchor, &r);
+        POINT bottomLeft{r.left, r.bottom};
+        ui::ScreenToClient(Handle(), &bottomLeft);
+        wet_.width = 10, wet_.height = 200;
+        wet_.x = bottomLeft.x - 19 + wet_.width;  // the right edge
+        wet_.y = bottomLeft.y;
+    }
+    void DrawWet(float db) {
+        wet_.lastDb = db;
+        DrawLevelMeter(Handle(), &wet_, db, kEffectMeterClip, 0);
+    }
     void ResetMeters() {
         meters_.Reset();
         meters_.Draw(Handle(), -100.0f, -100.0f, true);
         meters_.Reset();
+        wet_.peakDb = -100.0f;
+        DrawWet(-100.0f);
     }
     // "FFT EQ": the switch on first (a click that switched it on is undone by the editor's
     // Cancel), then the FFT filter's editor over the room's curve, each stroke heard at once.
@@ -1254,6 +1277,7 @@ private:
     const int32_t* placement_;
     std::string title_;
     EqMeterPair meters_;
+    EffectMeter wet_;
     std::vector<std::pair<int32_t, float>> opening_;
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> openingBuffers_;
     std::vector<std::string> impulses_;  // the path of each entry of the impulse list
@@ -1286,11 +1310,11 @@ constexpr PresetKey kReverbKeys[] = {
 
 }  // namespace
 
-bool RoomSimShownLevels(HWND dialog, float* inDb, float* outDb) {
+bool RoomSimShownLevels(HWND dialog, float* inDb, float* outDb, float* wetDb) {
     RoomSimDialog* open = RoomSimDialog::g_Open;
     if (!open || open->Handle() != dialog || !inDb || !outDb) return false;
     ui::SendMessage(dialog, WM_TIMER, 1, 0);
-    open->ShownLevels(inDb, outDb);
+    open->ShownLevels(inDb, outDb, wetDb);
     return true;
 }
 

@@ -45,9 +45,9 @@ bool SaveRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse)
 // exist.
 bool LoadRoomPreset(CAudioEffect* fx, const std::string& path, bool withImpulse);
 
-// The running window's meters after one timer tick: the input and output levels they show
-// (dB); false when `dialog` is not the running room simulator.
-bool RoomSimShownLevels(HWND dialog, float* inDb, float* outDb);
+// The running window's meters after one timer tick: the input, output and (wetDb may be null)
+// reverberated levels they show (dB); false when `dialog` is not the running room simulator.
+bool RoomSimShownLevels(HWND dialog, float* inDb, float* outDb, float* wetDb = nullptr);
 
 // Chains the editor of the room simulation's engine into the DSP host entries.
 void InstallRoomSimEditor(DspHostService& host);

@@ -100,8 +100,10 @@ public:
     ConvolutionProcessor(ProjektInfo* sample, int32_t resultDb, int32_t original)
         : sample_(sample), resultDb_(resultDb), original_(original) {}
     // An impulse already read and shaped (the room simulation's).
-    ConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb, int32_t original)
-        : sample_(nullptr), resultDb_(resultDb), original_(original), left_(std::move(left)), right_(std::move(right)) {}
+    ConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb, int32_t original,
+                         bool keepTail)
+        : sample_(nullptr), resultDb_(resultDb), original_(original), keepTail_(keepTail), left_(std::move(left)),
+          right_(std::move(right)) {}
 
     int64_t Prepare(const EffectRunInfo& info) override {
         info_ = info;
@@ -129,7 +131,8 @@ public:
         mix_.dry = float(original_) * 0.01f;
         mix_.out = 1.0f;
         pair_.assign(2 * size_t(kEffectBlockFrames), 0.0f);
-        return info.end - info.start;
+        total_ = info.end - info.start + (keepTail_ ? frames : 0);
+        return total_;
     }
 
     void BeginPass(int32_t, int32_t, int32_t firstChannel) override {
@@ -146,9 +149,9 @@ public:
         return Emit(frames, out);
     }
 
-    // The convolver's latency made up by silence; the range keeps its length.
+    // The convolver's latency (and a kept tail) made up by silence.
     int32_t Flush(float* out, int32_t capacity) override {
-        const int64_t wanted = (info_.end - info_.start) - produced_;
+        const int64_t wanted = total_ - produced_;
         if (wanted <= 0) return 0;
         const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
         std::fill(pair_.begin(), pair_.begin() + 2 * n, 0.0f);
@@ -170,7 +173,7 @@ private:
     int32_t Emit(int32_t frames, float* out) {
         const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
         drop_ -= skip;
-        const int32_t n = int32_t(std::min<int64_t>(frames - skip, (info_.end - info_.start) - produced_));
+        const int32_t n = int32_t(std::min<int64_t>(frames - skip, total_ - produced_));
         const float* from = pair_.data() + 2 * size_t(skip);
         for (int32_t f = 0; f < n; ++f) {
             if (info_.channels == 2) {
@@ -186,13 +189,14 @@ private:
 
     ProjektInfo* sample_;
     int32_t resultDb_, original_;
+    bool keepTail_ = false;
     std::vector<float> left_, right_;
     EffectRunInfo info_{};
     RoomConvolver convolver_;
     RoomMix mix_;
     std::vector<float> pair_;
     int32_t side_ = 0;
-    int64_t drop_ = 0, produced_ = 0;
+    int64_t drop_ = 0, produced_ = 0, total_ = 0;
 };
 
 class ConvolutionDialog : public ui::Dialog {
@@ -338,9 +342,9 @@ EffectProcessor* MakeConvolutionProcessor(ProjektInfo* sample, int32_t resultDb,
 }
 
 EffectProcessor* MakeImpulseConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb,
-                                                 int32_t original) {
+                                                 int32_t original, bool keepTail) {
     if (left.empty() || left.size() != right.size()) return nullptr;
-    return new ConvolutionProcessor(std::move(left), std::move(right), resultDb, original);
+    return new ConvolutionProcessor(std::move(left), std::move(right), resultDb, original, keepTail);
 }
 
 bool ReadConvolutionSample(ProjektInfo* sample, std::vector<float>* left, std::vector<float>* right) {

@@ -29,9 +29,9 @@ constexpr int32_t kMaxConvolutionSample = 1 << 22;
 EffectProcessor* MakeConvolutionProcessor(ProjektInfo* sample, int32_t resultDb, int32_t original);
 
 // The same with an impulse already read (left and right at +-1, of equal length); null when
-// it is empty.
+// it is empty. With keepTail the result runs the impulse's length past the range's end.
 EffectProcessor* MakeImpulseConvolutionProcessor(std::vector<float> left, std::vector<float> right, int32_t resultDb,
-                                                 int32_t original);
+                                                 int32_t original, bool keepTail = false);
 // The sample project's first track as the convolution reads it (at most kMaxConvolutionSample
 // frames, a mono track on both sides); false when it has none.
 bool ReadConvolutionSample(ProjektInfo* sample, std::vector<float>* left, std::vector<float>* right);

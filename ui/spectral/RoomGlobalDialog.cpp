@@ -22,9 +22,16 @@
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/PlayListEntry.h"
+#include "core/SampleInfo.h"
+#include "core/UndoCopies.h"
+#include "core/services/EditService.h"
+#include "core/services/ViewService.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
 #include "edit/ImpulseLoader.h"
+#include "edit/ObjectOps.h"
+#include "project/ObjectValues.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/Transport.h"
 #include "platform/base/File.h"
@@ -35,6 +42,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
 #include "project/EffectSampleFiles.h"
+#include "project/SpecialProjects.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/EffectPreview.h"
@@ -52,10 +60,26 @@ constexpr int32_t kMaxReference = 16777214;
 constexpr const char* kWholeFilter = "Preset for Room Simulation(*.rms)|*.rms|All Files (*.*)|*.*||";
 constexpr const char* kParamFilter = "Preset for Room Simulation Parameters(*.rsp)|*.rsp|All Files (*.*)|*.*||";
 constexpr const char* kStandard = "Standard-Impulseresponse.wav";
+constexpr int32_t kImpulseFolder = 4;  // of RoomSimGlobalState::folders
 
 RoomSimGlobalState g_State;
 RoomSimGlobalState g_Confirmed;  // the values of the last OK: "Unsaved Parameters  "
 ProjektInfo* g_Chosen = nullptr;  // the response of the last OK or Preview
+bool g_SurroundAvailable = false;  // the response is half of a surround set and a VIP's object is edited
+
+// What the last preview was made of: the values, the quality, the response and its list index,
+// the edited project, its range and the edits of both.
+struct PreviewSnapshot {
+    bool valid = false;
+    int32_t values[8] = {};
+    ProjektInfo* impulse = nullptr;
+    int32_t index = -1;
+    ProjektInfo* edited = nullptr;
+    int32_t left = 0, right = 0, edits = 0;
+    bool operator==(const PreviewSnapshot&) const = default;
+};
+PreviewSnapshot g_Previewed;
+int32_t g_PreviewEdits = 0;  // of the preview project when it was made
 
 // An edit, its fader (0: none), the fader's maximum and what the fader sits above the value.
 struct Row {
@@ -73,6 +97,7 @@ constexpr Row kRows[] = {
     {kRgOrigEditId, kRgOrigFaderId, 100, 0, &RoomSimGlobalState::orig, 0, 100, "Original %"},
     {kRgDbEditId, kRgDbFaderId, 60, 40, &RoomSimGlobalState::db, -40, 20, "Reverb dB"},
 };
+static_assert(std::size(kRows) + 1 == std::size(PreviewSnapshot{}.values));
 
 void RegisterRoomGlobalTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kRoomGlobalDialogId, "Room Simulator", 470, 300);
@@ -290,7 +315,7 @@ std::string ReadPreset(const std::string& path) {
 
 class RoomGlobalDialog : public ui::Dialog {
 public:
-    explicit RoomGlobalDialog(ProjektInfo* pi) : ui::Dialog(kRoomGlobalDialogId), pi_(pi) {}
+    RoomGlobalDialog(ProjektInfo* pi, bool vip) : ui::Dialog(kRoomGlobalDialogId), pi_(pi), vip_(vip) {}
 
     ui::Window* CreateCustomControl(const ui::DialogItem& item) override {
         if (item.id != kRgGraphId) return nullptr;
@@ -417,7 +442,8 @@ private:
             const size_t n = std::strlen(tail);
             return stem.size() >= n && strcasecmp(stem.c_str() + stem.size() - n, tail) == 0;
         };
-        const bool surround = (ends("REARSURROUND") || ends("FRONTSURROUND")) && pi_ && pi_->pi_Kind == kProjektVip;
+        const bool surround = (ends("REARSURROUND") || ends("FRONTSURROUND")) && vip_;
+        g_SurroundAvailable = surround;
         ui::EnableWindow(GetDlgItem(kRgSurroundId), surround);
         CheckDlgButton(kRgSurroundId, g_State.surroundRequest ? BST_CHECKED : BST_UNCHECKED);
         ui::EnableWindow(GetDlgItem(kRgPlayId), impulse != nullptr);
@@ -532,11 +558,12 @@ private:
     // "Load": a response file opened (or the open project of it) and chosen.
     bool LoadImpulse() {
         char folder[kMaxPath] = {}, name[kMaxPath] = {};
-        std::snprintf(folder, sizeof folder, "%s", impulseFolder_.empty() ? RoomSampleFolder().c_str() : impulseFolder_.c_str());
+        std::string& remembered = g_State.folders[kImpulseFolder];
+        std::snprintf(folder, sizeof folder, "%s", remembered.empty() ? RoomSampleFolder().c_str() : remembered.c_str());
         const char* filter = GetResString(
             21439, "RAP & HDP & WAV & IMR (*.rap;*.hdp;*.wav;*.imr)|*.rap;*.hdp;*.wav;*.imr|All files (*.*)|*.*||");
         if (controls::RequestFileName(21273, folder, name, filter, 0, nullptr) != 1) return false;
-        impulseFolder_ = folder;
+        remembered = folder;
         ProjektInfo* p = Open(GlobalPathBuffer);
         SelectImpulse(p);
         Refresh();
@@ -577,7 +604,31 @@ private:
         if (!p || !pi_) return;
         g_Chosen = p;
         playState_ = 3;
+        // Nothing changed since the last preview was made: it plays again as it was.
+        const PreviewSnapshot now = Snapshot(p);
+        if (g_Previewed.valid && now == g_Previewed && GetPreviewProject() &&
+            GetPreviewProject()->pi_EditCount == g_PreviewEdits) {
+            PlayPreviewProject();
+            return;
+        }
+        g_Previewed.valid = false;
         StartOfflinePreview(pi_, kEffect, pi_);
+        if (ProjektInfo* made = GetPreviewProject()) {
+            g_Previewed = now;
+            g_PreviewEdits = made->pi_EditCount;
+        }
+    }
+    PreviewSnapshot Snapshot(ProjektInfo* impulse) const {
+        PreviewSnapshot s;
+        s.valid = true;
+        for (size_t k = 0; k < std::size(kRows); ++k) s.values[k] = g_State.*kRows[k].value;
+        s.values[std::size(kRows)] = g_State.quality;
+        s.impulse = impulse;
+        s.index = int32_t(ui::SendMessage(GetDlgItem(kRgImpulseListId), CB_GETCURSEL, 0, 0));
+        s.edited = pi_;
+        s.left = pi_->pi_RangeInfo.ri_Left, s.right = pi_->pi_RangeInfo.ri_Right;
+        s.edits = pi_->pi_EditCount + impulse->pi_EditCount;
+        return s;
     }
 
     // ---- presets ----
@@ -603,6 +654,10 @@ private:
         const LRESULT i = ui::SendMessage(GetDlgItem(list), CB_GETCURSEL, 0, 0);
         ui::EnableWindow(GetDlgItem(DeleteOf(list)), i > 0);
         if (i < 0) return;
+        if (i > 0 && SelectedText(list) == OutsideText()) {
+            ui::EnableWindow(GetDlgItem(DeleteOf(list)), false);
+            return Apply(Outside(list), list == kRgWholeListId);
+        }
         if (i > 0) return Apply(RoomSampleFolder() + SelectedText(list) + Ext(list), list == kRgWholeListId);
         for (const Row& r : kRows) g_State.*r.value = g_Confirmed.*r.value;
         if (list == kRgWholeListId) SelectImpulse(ProjectNamed(g_Confirmed.impulseName, pi_));
@@ -632,20 +687,56 @@ private:
         }
         Refresh();
     }
-    void SavePreset(int32_t list) {
-        std::string path;
+    static const char* OutsideText() {
+        return GetResString(149, "Preset from another directory  (not from \"eff\" directory)");
+    }
+    static std::string& Outside(int32_t list) {
+        return list == kRgWholeListId ? g_State.outsideWhole : g_State.outsideParam;
+    }
+    // The file dialog in the folder it was left in (the room folder the first time). The path
+    // chosen; empty when cancelled. A saved name without extension gets the list's.
+    std::string AskPresetFile(int32_t list, bool save) {
         const bool whole = list == kRgWholeListId;
-        if (!controls::RequestPresetFile(203, whole ? kWholeFilter : kParamFilter, Ext(list) + 1, true, &path)) return;
-        WritePreset(path, Selected(false), whole);
+        std::string& remembered = g_State.folders[(whole ? 0 : 2) + (save ? 1 : 0)];
+        char folder[kMaxPath] = {}, name[kMaxPath] = {};
+        std::snprintf(folder, sizeof folder, "%s", remembered.empty() ? RoomSampleFolder().c_str() : remembered.c_str());
+        std::snprintf(name, sizeof name, "%s", save && whole ? "*.rms" : whole ? "Setup.rms" : "Setup.rsp");
+        if (!controls::RequestFileNameFilter(203, folder, name, whole ? kWholeFilter : kParamFilter)) return "";
+        remembered = folder;
+        std::string path = GlobalPathBuffer;
+        if (save && FileNameOf(path).find('.') == std::string::npos) path += Ext(list);
+        return path;
+    }
+    // The list shows the file by name when it lies in the room folder, else as the outside
+    // entry (Delete off), remembering its path.
+    void ShowPresetFile(int32_t list, const std::string& path) {
+        const std::string folder = path.substr(0, path.size() - FileNameOf(path).size());
+        std::error_code ec;
+        const bool inside = std::filesystem::equivalent(folder.empty() ? "." : folder, RoomSampleFolder(), ec);
         FillPresets(list);
-        const std::string title = FileNameOf(path).substr(0, FileNameOf(path).rfind('.'));
-        ui::SendMessage(GetDlgItem(list), CB_SETCURSEL, WPARAM(std::max<LRESULT>(FindItem(list, title), 0)), 0);
+        if (inside) {
+            const std::string title = FileNameOf(path).substr(0, FileNameOf(path).rfind('.'));
+            const LRESULT at = FindItem(list, title);
+            ui::SendMessage(GetDlgItem(list), CB_SETCURSEL, WPARAM(std::max<LRESULT>(at, 0)), 0);
+            ui::EnableWindow(GetDlgItem(DeleteOf(list)), at > 0);
+            return;
+        }
+        Outside(list) = path;
+        const LRESULT at = ui::SendMessage(GetDlgItem(list), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(OutsideText()));
+        ui::SendMessage(GetDlgItem(list), CB_SETCURSEL, WPARAM(at), 0);
+        ui::EnableWindow(GetDlgItem(DeleteOf(list)), false);
+    }
+    void SavePreset(int32_t list) {
+        const std::string path = AskPresetFile(list, true);
+        if (path.empty()) return;
+        WritePreset(path, Selected(false), list == kRgWholeListId);
+        ShowPresetFile(list, path);
     }
     void LoadPresetFile(int32_t list) {
-        std::string path;
-        const bool whole = list == kRgWholeListId;
-        if (!controls::RequestPresetFile(203, whole ? kWholeFilter : kParamFilter, Ext(list) + 1, false, &path)) return;
-        Apply(path, whole);
+        const std::string path = AskPresetFile(list, false);
+        if (path.empty()) return;
+        ShowPresetFile(list, path);
+        Apply(path, list == kRgWholeListId);
     }
     void DeletePreset(int32_t list) {
         const std::string text = SelectedText(list);
@@ -665,13 +756,13 @@ private:
     }
 
     ProjektInfo* pi_;
+    bool vip_;  // the edited project is a VIP's object source
     Display display_;
     std::unique_ptr<DisplayView> view_;
     ProjektInfo* shownImpulse_ = nullptr;
     ProjektInfo* drawnImpulse_ = nullptr;
     int32_t drawn_[4] = {-1, -1, -1, -1};  // late, length, early and scale as last drawn
     std::vector<ProjektInfo*> opened_;
-    std::string impulseFolder_;
     int32_t playState_ = 0;
     bool refreshing_ = false, closed_ = false;
 };
@@ -681,8 +772,24 @@ int32_t RunRoomGlobal(EffectCall& call) {
     if (!pi) return 0;
     RegisterRoomGlobalTemplate();
     g_Chosen = nullptr;
-    RoomGlobalDialog dlg(pi);
+    g_SurroundAvailable = false;
+    // Another effect may have used the preview project since.
+    g_Previewed.valid = false;
+    RoomGlobalDialog dlg(pi, call.vip && call.object && !(call.vip->pi_State & kPsVipView));
     return dlg.DoModal() == IDOK && g_Chosen ? 1 : 0;
+}
+
+// Surround asked for and available: the object and a copy of it on the next track get the
+// front and the rear half of the set instead of the range.
+int32_t RoomGlobalObjects(EffectCall& call) {
+    if (!g_Chosen || !g_State.surroundRequest || !g_SurroundAvailable || !call.vip || !call.object) return -1;
+    bool frontOpened = false, rearOpened = false;
+    ProjektInfo* front = FindSurroundPartner(g_Chosen, 0, &frontOpened);
+    ProjektInfo* rear = front ? FindSurroundPartner(g_Chosen, 1, &rearOpened) : nullptr;
+    const int32_t done = front && rear ? ApplyRoomSimToObjects(call.vip, call.object, front, rear) : 0;
+    if (frontOpened && front != g_Chosen && IsProjektOpen(front)) CloseProjekt(front, 0);
+    if (rearOpened && rear != g_Chosen && IsProjektOpen(rear)) CloseProjekt(rear, 0);
+    return done;
 }
 
 EffectProcessor* RoomGlobalProcessorMaker(EffectCall& call) {
@@ -713,4 +820,66 @@ bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, i
     return true;
 }
 
-void InstallRoomGlobalEntry() { SetEffectEntry(kEffect, {RunRoomGlobal, RoomGlobalProcessorMaker, 0}); }
+int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear) {
+    if (!vip || vip->pi_Kind != kProjektVip || !object || !object->ple_PI || !front) return 0;
+    SampleInfo* track = nullptr;
+    int32_t index = 0;
+    for (ListNode* t = ListFirst(&vip->pi_Tracks); t && !track; t = ListNext(t), ++index)
+        for (ListNode* o = ListFirst(&FromNode<SampleInfo>(t)->si_PlayList); o; o = ListNext(o))
+            if (FromNode<PlayListEntry>(o) == object) {
+                track = FromNode<SampleInfo>(t);
+                break;
+            }
+    if (!track) return 0;
+    --index;
+    struct Pass {
+        ProjektInfo* impulse;
+        SampleInfo* track;
+        PlayListEntry* object;
+    };
+    std::vector<Pass> passes{{front, track, object}};
+    if (rear) {
+        // The rear pass plays on the next track, made when there is none.
+        SampleInfo* next = ListNext(reinterpret_cast<ListNode*>(track)) ? FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(track)))
+                                                     : svc::edit::AddTrack(vip, index);
+        PlayListEntry* copy = next ? CopyPlayListEntry(object) : nullptr;
+        if (!copy) return 0;
+        InsertObjectSorted(copy, next);
+        passes.push_back({rear, next, copy});
+    }
+    int32_t rendered = 0;
+    for (size_t k = 0; k < passes.size(); ++k) {
+        const Pass& p = passes[k];
+        ProjektInfo* source = p.object->ple_PI;
+        int32_t a = p.object->ple_SourceStart, b = p.object->ple_SourceEnd;
+        if (p.object->ple_Flags & kPleLoop) a = std::min(a, p.object->ple_LoopStart), b = p.object->ple_LoopEnd;
+        a = std::clamp(a, 0, source->pi_Length), b = std::clamp(b, a, source->pi_Length);
+        std::vector<float> left, right;
+        std::unique_ptr<EffectProcessor> processor;
+        if (ShapeGlobalRoomImpulse(p.impulse, g_State, source->pi_Rate > 0 ? source->pi_Rate : 44100, &left, &right))
+            processor.reset(MakeImpulseConvolutionProcessor(std::move(left), std::move(right), g_State.db, g_State.orig, true));
+        EffectRunTarget target;
+        target.vip = vip, target.vipTrack = p.track, target.object = p.object;
+        target.noUndo = 1, target.resultCopy = 1;
+        ProjektInfo* result = nullptr;
+        if (!processor || RunEffectProcessing(source, kEffect, a, b, kChannelsAll, processor.get(), target, &result) != kRunDone ||
+            !result) {
+            // A rear copy not rendered goes again.
+            if (k + 1 < passes.size()) DeleteObject(vip, passes.back().track, passes.back().object);
+            break;
+        }
+        AddEffectMarker(result, b - a, kEffect);
+        ++rendered;
+    }
+    if (!rendered) return 0;
+    ++vip->pi_EditCount;
+    CreateUndoProjekt(vip, EffectUndoNameId(vip, kEffect), 0, 0);
+    svc::view::RedrawProject(vip);
+    return 1;
+}
+
+void InstallRoomGlobalEntry() {
+    EffectEntry entry{RunRoomGlobal, RoomGlobalProcessorMaker, 0};
+    entry.objects = RoomGlobalObjects;
+    SetEffectEntry(kEffect, entry);
+}

@@ -30,6 +30,11 @@ struct RoomSimGlobalState {
     std::string impulseName;             // of the current impulse project
     std::string lastImpulse = "rev_1.rap";
     int32_t wholeIndex = 0, paramIndex = 0;
+    // The last preset of each list chosen outside the room folder (its string-149 entry).
+    std::string outsideWhole, outsideParam;
+    // The folders of the whole-preset Load and Save, the parameter-preset Load and Save and the
+    // response's Load; empty until first used (the room folder).
+    std::string folders[5];
 };
 RoomSimGlobalState& RoomGlobalState();
 
@@ -38,6 +43,14 @@ RoomSimGlobalState& RoomGlobalState();
 // False when the project has no samples.
 bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, int32_t rate, std::vector<float>* left,
                             std::vector<float>* right);
+
+// The room simulation rendered onto a VIP's object: the object plays a new result file of its
+// source range convolved with the front response (the global values, the response's length of
+// tail kept, a "Room Sim." marker at the range's end); with a rear response a copy of the
+// object on the next track (made when there is none) plays the rear result. One VIP undo step
+// "Room Simulator". 1 when an object was rendered.
+struct PlayListEntry;
+int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear);
 
 // The dispatcher's entry of effect 30.
 void InstallRoomGlobalEntry();
