@@ -24,6 +24,7 @@
 #include "app/frame/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "controls/services/AppService.h"
 #include "controls/services/VideoUiService.h"
 #include "core/services/VideoService.h"
 #include "engine/devices/EngineState.h"
@@ -665,6 +666,46 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
     EXPECT_NEAR(LinkPlayerPosition(vip), (double(projectHeard) - 11025) * 1000.0 / kRate, 2 * bufferMs)
         << "sought back to the play position";
     EXPECT_EQ(WindowFrameIndex(window), int32_t((LinkPlayerPosition(vip) - bufferMs) * 25 / 1000));
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+}
+
+// "prioritize Video Play" is the program-wide [Factors] "Flags4" bit 0x10000, shown again by the
+// page. With it the window's clock steps by frames: a clock 200 ms ahead is caught up a frame per
+// tick (a step and a pull) instead of at once, and the first tick after a seek is dropped.
+TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) {
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    const HWND window = VideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        EXPECT_FALSE(dlgtest::Checked(dlg, kMlPrioritize));
+        dlgtest::Click(dlg, kMlPrioritize);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_TRUE(uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0))) & kFlags4PrioritizeVideo);
+    bool shown = false;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        shown = dlgtest::Checked(dlg, kMlPrioritize);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(shown);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    ASSERT_EQ(PlaybackRunning, 1);
+    struct Row {
+        double advance;
+        int32_t frame;
+    };
+    int32_t tick = 0;
+    for (const Row& r : {Row{40, 0}, Row{40, 1}, Row{200, 3}, Row{40, 5}, Row{40, 7}, Row{40, 8}}) {
+        g_Now += r.advance;
+        VideoWindowTick();
+        EXPECT_EQ(WindowFrameIndex(window), r.frame) << "tick " << tick++;
+    }
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
 }
