@@ -24,6 +24,7 @@
 #include "app/frame/MainFrame.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "controls/services/AppService.h"
 #include "controls/services/VideoUiService.h"
 #include "core/services/VideoService.h"
 #include "engine/devices/EngineState.h"
@@ -81,6 +82,8 @@ protected:
         video_ = dir_ + "clip.avi";
         ASSERT_TRUE(MakeIndexVideo(video_));
         VideoClock.NowMs = TestClock;
+        // The program's own player; the link player's AVIs have tests of their own.
+        ini("Setup", "UseDirectShowForAVI", "1");
     }
     // A one-track VIP with the song as its object and the video dropped on its ruler.
     ProjektInfo* LinkedVip() {
@@ -528,6 +531,181 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     ASSERT_EQ(PlaybackRunning, 1);
     for (int32_t b = 0; b < 6; ++b) step(100 + b);
     EXPECT_GT(next, 11025 + 4 * kDeviceFrames);
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+}
+
+// An AVI plays in the link player: its picture in the player's window, its sound on device 0 beside
+// the project's device 1. Every sound sample heard is the file's next one from the project's
+// position on, the window shows the frame at the sound's position; muted, the device hears
+// nothing, the picture runs on the player's clock and a clock 300 ms ahead is sought back to the
+// play position at the next follow (more than 150 ms off).
+TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit) {
+    ini("Setup", "UseDirectShowForAVI", "0");
+    plat::VirtualDeviceConfig devices[2] = {device_, device_};
+    std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Project Device");
+    ini("Special", "PlayDevice", "1");
+    plat::VirtualSetWaveDevices(devices, 2);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
+    started_ = true;
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    // Each sound frame tells its own index: left the low 15 bits, right the rest.
+    const std::string cue = dir_ + "cue.wav", avi = dir_ + "sound.avi";
+    apptest::WriteAll(cue, apptest::StereoWaveImage(kRate * 2, [](int i) { return int16_t(i & 0x7FFF); },
+                                                    [](int i) { return int16_t(i >> 15); }));
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + video_ + "' -i '" + cue + "' -map 0:v -map 1:a -c:v copy -c:a pcm_s16le '" +
+                           avi + "' >/dev/null 2>&1").c_str()),
+              0);
+    EXPECT_EQ(IsAviFileVideo(avi.c_str(), 1), 1);
+    vip->pi_VideoValue = -11025;
+    bool allOptions = false;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        allOptions = Enabled(dlg, kMlMuted) && Enabled(dlg, kMlInProgramWindow) && Enabled(dlg, kMlCopy) &&
+                     Enabled(dlg, kMlShowTrack);
+        if (!Checked(dlg, kMlSync)) Click(dlg, kMlSync);
+        if (Checked(dlg, kMlMuted)) Click(dlg, kMlMuted);  // a new VIP's links start muted
+        ui::test::OnNextModalDialog([&](HWND box) { Click(box, IDCANCEL); });  // "C&ontinue": no sound loaded
+        Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(allOptions) << "every video option applies to the link player's AVI";
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer), kLinkActive | kLinkOpen);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 2000);
+    EXPECT_EQ(VideoWindowHandle(), nullptr) << "not the program's own player";
+    const HWND window = LinkVideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WindowFrameIndex(window), 0);
+    EngineTestClock.TickCount = [] { return uint32_t(g_Now); };
+    struct ClockBack {
+        ~ClockBack() { EngineTestClock.TickCount = nullptr; }
+    } clockBack;
+    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto space = [&] {
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    };
+    const double bufferMs = kDeviceFrames * 1000.0 / kRate;
+    int64_t projectHeard = 0, next = -1, linkHeard = 0;
+    auto step = [&](int32_t b) {
+        plat::VirtualStep(kDeviceFrames);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        ui::PumpPendingMessages();
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        g_Now += bufferMs;
+        projectHeard += int64_t(plat::VirtualTakeOutput(1).size() / 4);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        std::vector<int16_t> link(bytes.size() / 2);
+        if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
+        linkHeard += int64_t(link.size() / 2);
+        for (size_t i = 0; i + 1 < link.size(); i += 2) {
+            const int64_t f = int64_t(uint16_t(link[i])) | int64_t(link[i + 1]) << 15;
+            if (next < 0) {
+                EXPECT_NEAR(double(f), double(projectHeard - kDeviceFrames - 11025), 2.0 * kDeviceFrames) << b;
+                next = f;
+            }
+            ASSERT_EQ(f, next) << "buffer " << b << " sample " << i / 2;
+            ++next;
+        }
+    };
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    for (int32_t b = 0; b < 24; ++b) {
+        step(b);
+        if (next < 0) continue;
+        // The picture is the frame at the sound heard so far.
+        const double ms = LinkPlayerPosition(vip);
+        EXPECT_NEAR(ms, double(next) * 1000.0 / kRate, 1e-6) << "buffer " << b;
+        EXPECT_EQ(WindowFrameIndex(window), int32_t(ms * 25 / 1000)) << "buffer " << b;
+        EXPECT_NEAR(double(next), double(projectHeard - 11025), 2.0 * kDeviceFrames) << "in step, buffer " << b;
+    }
+    EXPECT_GT(next, 10 * kDeviceFrames) << "the sound plays from File Start on";
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+    plat::VirtualTakeOutput(0);
+    plat::VirtualStep(kDeviceFrames);
+    EXPECT_TRUE(plat::VirtualTakeOutput(0).empty()) << "a stop silences it";
+
+    // "Play Video without sound".
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        dlgtest::Click(dlg, kMlMuted);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ASSERT_TRUE(vip->pi_VideoFlags & kLinkPlayMuted);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
+    projectHeard = kRate / 2;
+    linkHeard = 0;
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    double started = -1;
+    for (int32_t b = 0; b < 8; ++b) {
+        step(100 + b);
+        const double ms = LinkPlayerPosition(vip);
+        if (b == 0) started = ms - bufferMs;
+        EXPECT_NEAR(ms, started + (b + 1) * bufferMs, 1e-6) << "the player's clock, buffer " << b;
+        // Drawn at the follow, one buffer of the clock ago.
+        EXPECT_EQ(WindowFrameIndex(window), int32_t((ms - bufferMs) * 25 / 1000)) << "buffer " << b;
+    }
+    EXPECT_NEAR(started, 250.0, 2 * bufferMs) << "from the cursor's video time";
+    EXPECT_EQ(linkHeard, 0) << "muted";
+    g_Now += 300;
+    const double vt = (double(projectHeard) - 11025) * 1000.0 / kRate;
+    EXPECT_GT(LinkPlayerPosition(vip) - vt, 250.0);
+    step(200);
+    EXPECT_NEAR(LinkPlayerPosition(vip), (double(projectHeard) - 11025) * 1000.0 / kRate, 2 * bufferMs)
+        << "sought back to the play position";
+    EXPECT_EQ(WindowFrameIndex(window), int32_t((LinkPlayerPosition(vip) - bufferMs) * 25 / 1000));
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+}
+
+// "prioritize Video Play" is the program-wide [Factors] "Flags4" bit 0x10000, shown again by the
+// page. With it the window's clock steps by frames: a clock 200 ms ahead is caught up a frame per
+// tick (a step and a pull) instead of at once, and the first tick after a seek is dropped.
+TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) {
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    const HWND window = VideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        EXPECT_FALSE(dlgtest::Checked(dlg, kMlPrioritize));
+        dlgtest::Click(dlg, kMlPrioritize);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    EXPECT_TRUE(uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0))) & kFlags4PrioritizeVideo);
+    bool shown = false;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        shown = dlgtest::Checked(dlg, kMlPrioritize);
+        dlgtest::Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(shown);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    ASSERT_EQ(PlaybackRunning, 1);
+    struct Row {
+        double advance;
+        int32_t frame;
+    };
+    int32_t tick = 0;
+    for (const Row& r : {Row{40, 0}, Row{40, 1}, Row{200, 3}, Row{40, 5}, Row{40, 7}, Row{40, 8}}) {
+        g_Now += r.advance;
+        VideoWindowTick();
+        EXPECT_EQ(WindowFrameIndex(window), r.frame) << "tick " << tick++;
+    }
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
 }

@@ -21,6 +21,7 @@
 #include "core/UserServices.h"
 #include "core/services/CommandsService.h"
 #include "core/services/EngineService.h"
+#include "controls/services/AppService.h"
 #include "controls/services/EditUiService.h"
 #include "media/CodecLayer.h"
 #include "media/MediaStreamImport.h"
@@ -73,6 +74,7 @@ void RegisterTemplate() {
     add(Item(ControlKind::kStatic, -1, "Correction factor:", 68, 86, 50, 9));
     add(Item(ControlKind::kEdit, kMlFactor, "", 120, 84, 90, 12, WS_TABSTOP));
     add(Item(ControlKind::kCheckBox, kMlSync, "Synchronization to  Audio playback", 68, 100, 150, 10, WS_TABSTOP));
+    add(Item(ControlKind::kCheckBox, kMlPrioritize, "prioritize Video Play", 68, 122, 150, 10, WS_TABSTOP));
     add(Item(ControlKind::kGroupBox, 813, "Video", 228, 56, 162, 90));
     add(Item(ControlKind::kCheckBox, kMlShowTrack, "Show Video Track", 234, 70, 150, 10, WS_TABSTOP));
     add(Item(ControlKind::kCheckBox, kMlShowFrames, "Show actual Video Frames", 234, 84, 150, 10, WS_TABSTOP));
@@ -130,6 +132,7 @@ public:
         ++quiet_;
         const uint32_t f = uint32_t(pi_->pi_VideoFlags);
         Check(kMlSync, f & kLinkSyncToAudio);
+        Check(kMlPrioritize, Flags4() & kFlags4PrioritizeVideo);
         ui::EnableWindow(GetDlgItem(kMlPlayAlways), pi_->pi_VideoPath[0] != 0);
         Check(kMlPlayAlways, pi_->pi_VideoPath[0] && (f & kLinkActive));
         Check(kMlReload, f & kLinkReloadAlways);
@@ -203,7 +206,7 @@ public:
         const bool changedPath = strcasecmp(pi_->pi_VideoPath, pathAtOpen_) != 0;
         SetFlag(pi_, kLinkShowVideoTrack | kLinkShowFrames, false);
         if (pi_->pi_VideoPath[0] && !(pi_->pi_VideoFlags & kLinkOpen)) OpenProjectVideo(pi_);
-        if ((pi_->pi_VideoFlags & kLinkStreamVideo) && pi_->pi_VideoPath[0]) {
+        if (((pi_->pi_VideoFlags & kLinkStreamVideo) || IsAviFileVideo(pi_->pi_VideoPath, 1)) && pi_->pi_VideoPath[0]) {
             SetFlag(pi_, kLinkShowVideoTrack, Checked(kMlShowTrack));
             if (Checked(kMlShowTrack) && (changedPath || !trackAtOpen) && pi_->pi_Kind == kProjektVip) {
                 if ((pi_->pi_VideoFlags & kLinkActive) && !(pi_->pi_VideoFlags & kLinkReloadAlways))
@@ -219,6 +222,9 @@ public:
             InvalidateProjectWindow(pi_, 1);
         }
         SetFlag(pi_, kLinkSyncToAudio, Checked(kMlSync));
+        const uint32_t w = Flags4();
+        svc::app::SetProgramSetting("Factors", "Flags4", double(int32_t(Checked(kMlPrioritize) ? w | kFlags4PrioritizeVideo
+                                                                                              : w & ~kFlags4PrioritizeVideo)));
         EndDialog(IDOK);
     }
 
@@ -238,6 +244,7 @@ public:
     }
 
 private:
+    static uint32_t Flags4() { return uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0x40000))); }
     void Check(int32_t id, bool on) { CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED); }
     bool Checked(int32_t id) const { return IsDlgButtonChecked(id) == BST_CHECKED; }
     void EnableSix(bool on) {
@@ -258,6 +265,11 @@ private:
             EnableSix(false);
             Check(kMlShowFrames, false);
             Check(kMlShowTrack, false);
+            return 1;
+        }
+        if (IsAviFileVideo(path, 1)) {
+            // The link player's: every video option applies.
+            EnableSix(true);
             return 1;
         }
         const int32_t kind = ProbeVideoKind(path, nullptr);

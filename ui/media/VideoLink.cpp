@@ -13,6 +13,8 @@
 
 #include "core/Locks.h"
 #include "core/services/Service.h"
+#include "core/services/SettingsService.h"
+#include "controls/services/AppService.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
@@ -20,6 +22,7 @@
 #include "core/PaneCoords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "media/CodecLayer.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
 #include "platform/base/File.h"
@@ -104,6 +107,40 @@ std::unique_ptr<VideoStream> OpenBegun(int32_t kind, const char* path, int32_t f
     return s;
 }
 
+// Black around the frame, fitted with its aspect.
+void PaintFitted(ui::DC* dc, const RECT c, const std::vector<uint8_t>& frame) {
+    ui::FillRect(dc, &c, HBRUSH(ui::GetStockObject(BLACK_BRUSH)));
+    if (frame.size() < 40) return;
+    BITMAPINFO bi{};
+    std::memcpy(&bi.bmiHeader, frame.data(), 40);
+    const int fw = bi.bmiHeader.biWidth, fh = bi.bmiHeader.biHeight;
+    const int cw = c.right - c.left, ch = c.bottom - c.top;
+    if (fw <= 0 || fh <= 0 || cw <= 0 || ch <= 0) return;
+    const int W = int(std::trunc(double(ch) / fh * fw));
+    int x = c.left, y = c.top, w = cw, h = ch;
+    if (W > cw) {
+        h = int(std::trunc(double(cw) / fw * fh));
+        y = c.top + (ch - h) / 2;
+    } else {
+        w = W;
+        x = c.left + (cw - W) / 2;
+    }
+    if (w <= 0 || h <= 0) return;
+    ui::StretchDIBits(dc, x, y, w, h, 0, 0, fw, fh, frame.data() + 40, &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The stream's frame at ms as a packed bitmap (empty when none covers it).
+void CopyFrameAt(VideoStream* s, double ms, std::vector<uint8_t>* out) {
+    out->clear();
+    const uint8_t* frame = nullptr;
+    int64_t t = int64_t(ms);
+    if (s && ms >= 0 && s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
+        uint32_t image = 0;
+        std::memcpy(&image, frame + 20, 4);
+        out->assign(frame, frame + 40 + image);
+    }
+}
+
 class CVideoWindow final : public ui::Window {
 public:
     ~CVideoWindow() override { Destroy(); }
@@ -128,8 +165,10 @@ public:
     int32_t StartTimer(ProjektInfo* pi) {
         project = pi;
         lastTick_ = NowMs();
+        lastDrawMs_ = previousDrawMs_ = 0;
         if (!Handle()) return 0;
         if (running) return 1;
+        prioritize_ = uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0x40000))) & kFlags4PrioritizeVideo;
         fps = TrackFps(pi);
         if (fps < 0.1) fps = 10.0;
         const uint32_t period = uint32_t(std::trunc(1000.0 / fps));
@@ -157,12 +196,35 @@ public:
         }
         return d;
     }
+    // One tick of the frame timer. Prioritised, a tick is dropped while the last two drawings
+    // took longer than the frames since the last one drawn, so slow decoding lowers the rate.
+    void Tick() {
+        if (!running) return;
+        if (!prioritize_) return AdvanceFrame();
+        const int32_t average = (lastDrawMs_ + previousDrawMs_) / 2;
+        if (average * fps * 0.001 + lastDrawnCounter >= frameCounter) {
+            ++frameCounter;
+            return;
+        }
+        const double began = NowMs();
+        AdvanceFrame();
+        previousDrawMs_ = lastDrawMs_;
+        lastDrawMs_ = int32_t(NowMs() - began);
+    }
     void AdvanceFrame() {
         if (!project || !IsProjektOpen(project)) return;
         const double now = NowMs();
         position += now - lastTick_;
         lastTick_ = now;
-        const int32_t p = ProjectPositionAt(project, position);
+        double t = position;
+        if (prioritize_) {
+            // The clock steps by frames, pulled one frame towards real time when two off.
+            const int32_t e = int32_t(std::trunc(position * fps * 0.001));
+            if (e > frameCounter + 2) ++frameCounter;
+            else if (e < frameCounter - 2) --frameCounter;
+            t = frameCounter / fps * 1000.0;
+        }
+        const int32_t p = ProjectPositionAt(project, t);
         if (p != lastDrawnPosition_) {
             DrawFrameAt(p);
             lastDrawnCounter = frameCounter;
@@ -216,7 +278,7 @@ public:
         case WM_ERASEBKGND: return 1;
         case WM_TIMER:
             if (wParam == kFrameTimer) {
-                if (running) AdvanceFrame();
+                Tick();
                 return 0;
             }
             break;
@@ -276,29 +338,10 @@ private:
         if (it == g_Links.end() || !it->second.track || it->second.track->GetInfo(&info) != 0) return 0;
         return info.vsi_FramesPerSecond;
     }
-    // Black around the frame, fitted with its aspect.
-    void Paint(ui::DC* dc) {
-        const RECT c = GetClientRect();
-        ui::FillRect(dc, &c, HBRUSH(ui::GetStockObject(BLACK_BRUSH)));
-        if (frame_.size() < 40) return;
-        BITMAPINFO bi{};
-        std::memcpy(&bi.bmiHeader, frame_.data(), 40);
-        const int fw = bi.bmiHeader.biWidth, fh = bi.bmiHeader.biHeight;
-        const int cw = c.right - c.left, ch = c.bottom - c.top;
-        if (fw <= 0 || fh <= 0 || cw <= 0 || ch <= 0) return;
-        const int W = int(std::trunc(double(ch) / fh * fw));
-        int x = c.left, y = c.top, w = cw, h = ch;
-        if (W > cw) {
-            h = int(std::trunc(double(cw) / fw * fh));
-            y = c.top + (ch - h) / 2;
-        } else {
-            w = W;
-            x = c.left + (cw - W) / 2;
-        }
-        if (w <= 0 || h <= 0) return;
-        ui::StretchDIBits(dc, x, y, w, h, 0, 0, fw, fh, frame_.data() + 40, &bi, DIB_RGB_COLORS, SRCCOPY);
-    }
+    void Paint(ui::DC* dc) { PaintFitted(dc, GetClientRect(), frame_); }
     double lastTick_ = 0;
+    int32_t lastDrawMs_ = 0, previousDrawMs_ = 0;
+    bool prioritize_ = false;
     int32_t lastDrawnPosition_ = -1;
     bool drawing_ = false;
     std::vector<uint8_t> frame_;
@@ -321,10 +364,81 @@ std::map<ProjektInfo*, int64_t> g_SoundLength;
 // A link whose device did not open is not retried on every follow, only at the next play.
 ProjektInfo* g_SoundFailed = nullptr;
 
+// An AVI the link player plays: its picture in a window of its own on the player's clock, its
+// sound (unless muted) on the wave link's player, which then sets the clock.
+struct AviLink {
+    int64_t lengthMs = 0;
+    bool hasSound = false, playing = false;
+    double startMs = 0, startNow = 0;  // the clock: startMs at NowMs() startNow
+};
+std::map<ProjektInfo*, AviLink> g_Avi;
+
 bool IsSoundLink(const ProjektInfo* pi) {
     return pi && (pi->pi_VideoFlags & kLinkActive) && !(pi->pi_VideoFlags & kLinkStreamVideo) &&
-           g_SoundLength.count(const_cast<ProjektInfo*>(pi));
+           (g_SoundLength.count(const_cast<ProjektInfo*>(pi)) || g_Avi.count(const_cast<ProjektInfo*>(pi)));
 }
+AviLink* AviOf(ProjektInfo* pi) {
+    auto it = g_Avi.find(pi);
+    return it == g_Avi.end() ? nullptr : &it->second;
+}
+
+// The link player's window: the AVI's frame at the player's clock, drawn on the ui thread.
+class CLinkWindow final : public ui::Window {
+public:
+    ~CLinkWindow() override { Destroy(); }
+    ProjektInfo* project = nullptr;
+    bool Open(ProjektInfo* pi) {
+        project = pi;
+        if (Handle()) return true;
+        int32_t w = 320, h = 240;
+        CVideoWindow::FrameSize(pi, &w, &h);
+        char title[kMaxPath] = "Video";
+        GetNameOfPath(pi->pi_VideoPath, title);
+        const RECT r{60, 60, 60 + w, 60 + h};
+        return Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr);
+    }
+    void Show(double ms) {
+        if (!project || ms == shownMs_) return;
+        shownMs_ = ms;
+        {
+            VideoLockGuard lock(1);
+            auto it = g_Links.find(project);
+            CopyFrameAt(it == g_Links.end() ? nullptr : it->second.window ? it->second.window.get() : it->second.track.get(),
+                        ms, &frame_);
+        }
+        InvalidateRect(nullptr, false);
+        UpdateWindow();
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        switch (message) {
+        case WM_PAINT: {
+            ui::PAINTSTRUCT ps{};
+            if (ui::DC* dc = ui::BeginPaint(Handle(), &ps)) {
+                PaintFitted(dc, GetClientRect(), frame_);
+                ui::EndPaint(Handle(), &ps);
+            }
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_TIMER:
+            if (wParam == kFrameTimer) LinkPlayerTick();
+            return 0;
+        default: break;
+        }
+        return ui::Window::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    double shownMs_ = -2;
+    std::vector<uint8_t> frame_;
+};
+CLinkWindow* g_LinkWindow = nullptr;
+bool LinkWindowOpen(ProjektInfo* pi) { return g_LinkWindow && g_LinkWindow->Handle() && g_LinkWindow->project == pi; }
+void CloseLinkWindow() {
+    delete g_LinkWindow;
+    g_LinkWindow = nullptr;
+}
+
 bool SoundPlaying(ProjektInfo* pi) { return g_Sound && g_SoundOwner == pi && g_Sound->Playing(); }
 void StopSound(ProjektInfo* pi) {
     if (!g_Sound || g_SoundOwner != pi) return;
@@ -332,8 +446,84 @@ void StopSound(ProjektInfo* pi) {
     g_SoundOwner = nullptr;
 }
 
+// ms of the AVI on the link player's clock; -1 while it does not play (also once at its end).
+double AviPositionMs(ProjektInfo* pi) {
+    AviLink* a = AviOf(pi);
+    if (!a || !a->playing) return -1;
+    const double now = NowMs();
+    // While its sound plays, the sound device's position is the clock.
+    if (SoundPlaying(pi)) {
+        const double heard = g_Sound->PositionMs();
+        if (heard >= 0) {
+            a->startMs = heard;
+            a->startNow = now;
+        }
+    }
+    const double ms = a->startMs + (now - a->startNow);
+    if (ms < double(a->lengthMs)) return ms;
+    a->playing = false;
+    g_SoundSeek[pi] = double(a->lengthMs);
+    StopSound(pi);
+    return -1;
+}
+// The device's position in ms (-1 when it does not play).
+double DevicePositionMs(ProjektInfo* pi) {
+    if (AviOf(pi)) return AviPositionMs(pi);
+    return SoundPlaying(pi) ? g_Sound->PositionMs() : -1;
+}
+bool DevicePlaying(ProjektInfo* pi) { return AviOf(pi) ? AviPositionMs(pi) >= 0 : SoundPlaying(pi); }
+
+void StopAvi(ProjektInfo* pi) {
+    AviLink* a = AviOf(pi);
+    if (!a) return;
+    const double ms = AviPositionMs(pi);
+    if (ms >= 0) g_SoundSeek[pi] = ms;
+    a->playing = false;
+    StopSound(pi);
+    if (LinkWindowOpen(pi)) ui::KillTimer(g_LinkWindow->Handle(), kFrameTimer);
+}
+
+// Plays on from where it was sought or stopped; the picture plays also when the sound does not.
+int32_t StartAvi(ProjektInfo* pi, int32_t showError) {
+    AviLink* a = AviOf(pi);
+    if (!a || a->playing) return 0;
+    const double from = g_SoundSeek[pi];
+    if (from >= double(a->lengthMs)) return 0;
+    if (!LinkWindowOpen(pi)) {
+        CloseLinkWindow();
+        g_LinkWindow = new CLinkWindow;
+        g_LinkWindow->Open(pi);
+    }
+    a->startMs = from;
+    a->startNow = NowMs();
+    a->playing = true;
+    int32_t result = 0;
+    if (a->hasSound && !(pi->pi_VideoFlags & kLinkPlayMuted)) {
+        if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
+        if (!g_Sound) g_Sound = new LinkSoundPlayer;
+        if (g_Sound->Play(pi->pi_VideoPath, from)) {
+            g_SoundOwner = pi;
+        } else {
+            result = 1;
+            if (showError) {
+                const std::string text = "MCI error for command MCI_PLAY:\n" + g_Sound->Error() + "!";
+                ShowMessage(text.c_str(), kMbOk);
+            }
+        }
+    }
+    if (g_LinkWindow->Handle()) {
+        double fps = 0;
+        auto it = g_Links.find(pi);
+        VideoStreamInfo info{};
+        if (it != g_Links.end() && it->second.track && it->second.track->GetInfo(&info) == 0) fps = info.vsi_FramesPerSecond;
+        ui::SetTimer(g_LinkWindow->Handle(), kFrameTimer, uint32_t(std::trunc(1000.0 / (fps < 0.1 ? 10.0 : fps))));
+        g_LinkWindow->Show(from);
+    }
+    return result;
+}
+
 bool Playing(ProjektInfo* pi) {
-    if (IsSoundLink(pi)) return SoundPlaying(pi);
+    if (IsSoundLink(pi)) return DevicePlaying(pi);
     return WindowOpen() && g_Window->project == pi && g_Window->running;
 }
 
@@ -397,6 +587,13 @@ int32_t ProbeVideoKind(const char* path, int64_t* lengthMs) {
     return kVideoNone;
 }
 
+int32_t IsAviFileVideo(const char* path, int32_t sizeCheck) {
+    if (!path || !HasExtension(path, ".avi") || svc::settings::IniGetInt("Setup", "UseDirectShowForAVI", 0) != 0) return 0;
+    const std::unique_ptr<codec::VideoDecoder> v = codec::OpenVideo(path, 1);
+    if (!v || v->info.streams > 2) return 0;
+    return !sizeCheck || v->info.fileBytes <= 0x7FFFFFF0 ? 1 : 0;
+}
+
 int32_t LinkedAudioKind(const char* path) {
     if (!path || !*path || plat::IsDirectory(path)) return kLinkNoAudio;
     FILE* f = std::fopen(path, "rb");
@@ -418,6 +615,24 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
     // A saved file's flags may say open: only what opens here is.
     pi->pi_VideoFlags &= ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer | kLinkBit80);
     if (!pi->pi_VideoPath[0] || !plat::FileExists(pi->pi_VideoPath) || plat::IsDirectory(pi->pi_VideoPath)) return 0;
+    if (IsAviFileVideo(pi->pi_VideoPath, 1)) {
+        // The link player's: the streams serve its window and the video track.
+        if (!CreateProjectVideoStreams(pi, pi->pi_VideoPath)) return 0;
+        AviLink a;
+        a.lengthMs = std::max<int64_t>(0, g_Links[pi].lengthMs);
+        a.hasSound = LinkSoundPlayer::LengthMs(pi->pi_VideoPath) >= 0;
+        g_Avi[pi] = a;
+        g_SoundSeek[pi] = 0;
+        // One link window at a time, as one such player shows one file.
+        if (!LinkWindowOpen(pi)) {
+            CloseLinkWindow();
+            g_LinkWindow = new CLinkWindow;
+            g_LinkWindow->Open(pi);
+        }
+        g_LinkWindow->Show(0);
+        pi->pi_VideoFlags |= int32_t(kLinkOpen);
+        return 1;
+    }
     if (!ProbeVideoKind(pi->pi_VideoPath, nullptr)) {
         // A MIDI or wave link has no streams: it counts as open while the file can be read.
         const int32_t audio = LinkedAudioKind(pi->pi_VideoPath);
@@ -441,6 +656,11 @@ void CloseProjectVideo(ProjektInfo* pi) {
         if (WindowOpen() && g_Window->project == pi) g_Window->Destroy();
         pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
     }
+    if (AviOf(pi)) {
+        StopAvi(pi);
+        if (LinkWindowOpen(pi)) CloseLinkWindow();
+        g_Avi.erase(pi);
+    }
     ReleaseProjectVideoStreams(pi);
     StopSound(pi);
     g_SoundSeek.erase(pi);
@@ -457,6 +677,7 @@ int32_t LinkVideoFile(ProjektInfo* pi, const char* path) {
 }
 
 int64_t ProjectVideoLengthMs(ProjektInfo* pi) {
+    if (AviLink* a = AviOf(pi)) return a->lengthMs;
     if (IsSoundLink(pi)) return g_SoundLength[pi];
     auto it = g_Links.find(pi);
     return it == g_Links.end() ? -1 : it->second.lengthMs;
@@ -479,6 +700,7 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
         pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
     }
     if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
+    if (AviOf(pi)) return IsSoundLink(pi) ? StartAvi(pi, showError) : 0;
     if (!IsSoundLink(pi) || SoundPlaying(pi) || (g_SoundFailed == pi && !showError)) return 0;
     // Plays on from where it was sought or stopped, as a media device does.
     if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
@@ -502,17 +724,25 @@ void StartVideoForPlay(ProjektInfo* pi) {
         return;
     }
     // Before File Start the follow starts it when the play position gets there.
-    if (!(pi->pi_VideoFlags & kLinkOpen) || SoundPlaying(pi) || VideoTimeMs(pi, CursorPosition(pi)) < 0) return;
+    if (!(pi->pi_VideoFlags & kLinkOpen) || DevicePlaying(pi) || VideoTimeMs(pi, CursorPosition(pi)) < 0) return;
     StartVideoPlayback(pi, 1);
 }
 
 void StopVideoPlayback(ProjektInfo* pi) {
     if (pi && (pi->pi_VideoFlags & kLinkOwnPlayer) && WindowOpen()) g_Window->StopTimer();
+    if (AviOf(pi)) return StopAvi(pi);
     if (pi && SoundPlaying(pi)) g_SoundSeek[pi] = std::max(0.0, g_Sound->PositionMs());
     StopSound(pi);
 }
 
 void SeekVideo(ProjektInfo* pi, double ms) {
+    if (AviLink* a = AviOf(pi)) {
+        // As a media device: a seek stops it; past the end it stands on the last frame.
+        StopAvi(pi);
+        g_SoundSeek[pi] = std::clamp(ms, 0.0, double(a->lengthMs));
+        if (LinkWindowOpen(pi)) g_LinkWindow->Show(std::min(std::max(0.0, ms), double(a->lengthMs) - 1));
+        return;
+    }
     if (IsSoundLink(pi)) {
         // A seek stops the device at the new place; the next follow starts it again.
         StopSound(pi);
@@ -550,18 +780,39 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
     if (vt < double(ProjectVideoLengthMs(pi))) {
         if (!Playing(pi)) StartVideoPlayback(pi);
         else if (IsSoundLink(pi) && (pi->pi_VideoFlags & kLinkSyncToAudio)) {
-            const double heard = g_Sound->PositionMs();
-            if (heard >= 0 && std::fabs(heard - vt) > 150) SeekVideo(pi, vt);
+            // Sought and played on at once: the device is not left silent until the next follow.
+            const double heard = DevicePositionMs(pi);
+            if (heard >= 0 && std::fabs(heard - vt) > 150) {
+                SeekVideo(pi, vt);
+                StartVideoPlayback(pi);
+            }
         }
         if ((pi->pi_VideoFlags & kLinkStreamVideo) && (pi->pi_VideoFlags & kLinkSyncToAudio) && WindowOpen())
             g_Window->SyncTo(vt);
+    }
+    // The link player's picture follows its clock at every update too, not only at its timer.
+    if (AviOf(pi) && LinkWindowOpen(pi)) {
+        const double ms = AviPositionMs(pi);
+        if (ms >= 0) g_LinkWindow->Show(ms);
     }
 }
 
 HWND VideoWindowHandle() { return WindowOpen() ? g_Window->Handle() : nullptr; }
 double VideoWindowPosition() { return g_Window ? g_Window->position : -1.0; }
+HWND LinkVideoWindowHandle() { return g_LinkWindow && g_LinkWindow->Handle() ? g_LinkWindow->Handle() : nullptr; }
+double LinkPlayerPosition(ProjektInfo* pi) {
+    const double ms = AviPositionMs(pi);
+    return ms >= 0 || !AviOf(pi) ? ms : g_SoundSeek[pi];
+}
+void LinkPlayerTick() {
+    if (!g_LinkWindow || !g_LinkWindow->Handle()) return;
+    ProjektInfo* pi = g_LinkWindow->project;
+    if (g_Sound && g_SoundOwner == pi) g_Sound->Pump();
+    const double ms = AviPositionMs(pi);
+    if (ms >= 0) g_LinkWindow->Show(ms);
+}
 void VideoWindowTick() {
-    if (WindowOpen() && g_Window->running) g_Window->AdvanceFrame();
+    if (WindowOpen()) g_Window->Tick();
 }
 int32_t VideoWindowSyncTo(double audioMs) { return WindowOpen() ? g_Window->SyncTo(audioMs) : 0; }
 
@@ -595,6 +846,8 @@ void EndVideoThread() {
     }
     delete g_Window;
     g_Window = nullptr;
+    CloseLinkWindow();
+    g_Avi.clear();
     delete g_Sound;
     g_Sound = nullptr;
     g_SoundOwner = nullptr;
@@ -688,7 +941,7 @@ int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, 
 
 void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc) {
     if (!pi || pi->pi_Kind != kProjektVip || !(pi->pi_VideoFlags & (kLinkShowVideoTrack | kLinkShowFrames))) return;
-    if (!(pi->pi_VideoFlags & kLinkStreamVideo) || !(pi->pi_VideoFlags & kLinkOpen)) return;
+    if ((!(pi->pi_VideoFlags & kLinkStreamVideo) && !g_Avi.count(pi)) || !(pi->pi_VideoFlags & kLinkOpen)) return;
     ProjektViewState* vs = ViewStateOf(pi, false);
     if (!vs || !vs->vw_View || !vs->vw_View->Handle()) return;
     const RECT strip = vs->vw_VideoStrip;

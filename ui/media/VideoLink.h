@@ -40,6 +40,13 @@ double VideoTimeMs(const ProjektInfo* pi, double position);
 // The kind of the first class that opens the file (its length in ms to *lengthMs).
 int32_t ProbeVideoKind(const char* path, int64_t* lengthMs);
 
+// An AVI for the link player (its own window, its sound on a second play unit): extension
+// ".avi", [Setup] "UseDirectShowForAVI" 0, at most two streams, a picture stream that decodes
+// and, with sizeCheck, at most 0x7FFFFFF0 bytes.
+int32_t IsAviFileVideo(const char* path, int32_t sizeCheck);
+// [Factors] "Flags4" bit: the video window paces by frames, dropping ticks while drawing is slow.
+constexpr uint32_t kFlags4PrioritizeVideo = 0x10000;
+
 // A linked file that plays as sound, not as video: a MIDI file (kLinkMidi) or a wave file
 // (kLinkWave), told by its header; 0 for anything else.
 enum : int32_t { kLinkNoAudio = 0, kLinkMidi = 1, kLinkWave = 2 };
@@ -72,6 +79,11 @@ HWND VideoWindowHandle();
 double VideoWindowPosition();
 // One tick of the window's timer.
 void VideoWindowTick();
+// The link player's window of an AVI link (null when none shows), its clock in ms of the file
+// (-1 when it neither plays nor was sought), and one tick of its timer.
+HWND LinkVideoWindowHandle();
+double LinkPlayerPosition(ProjektInfo* pi);
+void LinkPlayerTick();
 // Moves the window's clock towards the audio; the difference in ms.
 int32_t VideoWindowSyncTo(double audioMs);
 // factor 0 the frame size, 1 half, 2 a quarter, 3 double: with apply the client area takes
