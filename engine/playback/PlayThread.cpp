@@ -567,7 +567,7 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     const bool group = (u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode();
     if (group) IO_ReturnMultiChannelBuffer(u, wi->wi_Index);
     if (u->pu_State == kPuStopping || u->pu_State == kPuReset) return 1;
-    if (!PlaybackRunning) return 1;
+    if (!PlaybackRunning.load(std::memory_order_relaxed)) return 1;
     const bool main = u->pu_Main != 0 || (group && GroupHasMainExtra(u));
     if (main) {
         UpdatePlayClock(u);
@@ -580,7 +580,7 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     if (Scrubbing(pi)) ApplyScrubbing(u, wi, main);
     DetectPlaybackEnd(u, wi, pi);
     CheckEscape(u, pi);
-    if (StopRequested || !PlaybackRunning)
+    if (StopRequested || !PlaybackRunning.load(std::memory_order_relaxed))
         u->pu_PlayPos = -1;
     else if (!RefillBuffer(u, wi, header, main, group))
         return 0;

@@ -695,7 +695,8 @@ int32_t StartAOU(PlayUnit* u) {
         PostStatus(kStatusPane1, "StartAOU: Unit is not PreLoaded");
         return 1;
     }
-    PlaybackRunning = 1;
+    // Release: the cache thread that reads 1 sees the preloaded unit and the cache set up.
+    PlaybackRunning.store(1, std::memory_order_release);
     if (u->pu_Handle) IO_WaveOutRestart(u);
     if (u->pu_Main) {
         const uint32_t now = EngineTicks();
