@@ -97,6 +97,10 @@ int32_t SuspendProgramLock(int index) {
 
 void ResumeProgramLock(int index, int32_t depth) {
     // The levels were held before; the callers' guards release them again, so none may be missed.
+    // Never giving up, this is the one wait the give-up rule does not cover: a thread resuming a
+    // lock while it holds another deadlocks against a holder of this one blocked on the other.
+    // Hence the one order ListAccess before PageAccess (AllocPage resumes PageAccess under a
+    // list walk's ListAccess; the page list is PageAccess's own).
     for (int32_t i = 0; i < depth; ++i)
         while (!LockProgramLock(index)) plat::SleepMs(kCheckPauseMs);
 }
