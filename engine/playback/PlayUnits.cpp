@@ -695,15 +695,19 @@ int32_t StartAOU(PlayUnit* u) {
         PostStatus(kStatusPane1, "StartAOU: Unit is not PreLoaded");
         return 1;
     }
-    // Release: the cache thread that reads 1 sees the preloaded unit and the cache set up.
-    PlaybackRunning.store(1, std::memory_order_release);
-    if (u->pu_Handle) IO_WaveOutRestart(u);
+    // The clock is set before the device runs: the playback thread advances it from the first
+    // buffer the device gives back.
     if (u->pu_Main) {
         const uint32_t now = EngineTicks();
         Clock.pc_StartTick = Clock.pc_LastBufferTick = Clock.pc_LastUpdateTick = now;
         Clock.pc_Position = Clock.pc_PrevPosition = 0;
         Clock.pc_PositionMs = 0;
         Clock.pc_Rate = u->pu_Project ? u->pu_Project->pi_Rate : u->pu_Rate;
+    }
+    // Release: the cache thread that reads 1 sees the preloaded unit and the cache set up.
+    PlaybackRunning.store(1, std::memory_order_release);
+    if (u->pu_Handle) IO_WaveOutRestart(u);
+    if (u->pu_Main) {
         if (!IO_IsAsioMode() && u->pu_Project) {
             if (!svc::midi::StartMidiTimer(u->pu_Project)) {
                 svc::midi::StopMidiPlayback(u->pu_Project);
