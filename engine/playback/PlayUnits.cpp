@@ -12,6 +12,7 @@
 #include "core/Progress.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RenderWords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/CommandsService.h"
@@ -716,7 +717,7 @@ int32_t StartAOU(PlayUnit* u) {
             if (PlaySettings.Flags2 & 0x10000000) svc::midi::StartMetronome(u->pu_Project);
         }
     }
-    u->pu_State = kPuRunning;
+    RenderStore(u->pu_State, kPuRunning);
     return 1;
 }
 
@@ -725,13 +726,14 @@ void StopUnit(PlayUnit* u) {
     ForgetClosedProject(u);
     if (PlaybackRunning) {
         StopRequested = 1;
-        u->pu_PlayPos = -1;
+        RenderStore(u->pu_PlayPos, -1);
         if (u->pu_Handle) {
             WaitPlaybackIdle(1000);
             IO_WaveOutReset(u);
         }
         // A closed unit stays closed: marked stopping it would read as open to the next opener.
-        if (u->pu_State != kPuClosed) u->pu_State = kPuStopping;
+        // The playback thread reads the state in PlayBuf without waiting for this thread.
+        if (u->pu_State != kPuClosed) RenderStore(u->pu_State, kPuStopping);
         if (u->pu_Project) UpdatePlayCursor(u);
         if (u->pu_Project) ProjectPlayMode(u->pu_Project) &= ~kPlaySixteenBit;
         if (u->pu_Main && u->pu_Project) StopMainUnitServices(u->pu_Project);
@@ -747,9 +749,9 @@ void ResetUnit(PlayUnit* u) {
         IO_WaveOutReset(u);
     }
     if (PlaybackRunning) {
-        u->pu_PlayPos = -1;
+        RenderStore(u->pu_PlayPos, -1);
         if (u->pu_Project) UpdatePlayCursor(u);
-        u->pu_State = kPuReset;
+        RenderStore(u->pu_State, kPuReset);
         if (u->pu_Main && u->pu_Project) StopMainUnitServices(u->pu_Project);
     }
     FinishMasterRecording(u);
@@ -807,7 +809,7 @@ void CloseAOU(PlayUnit* u) {
     u->pu_File = 0;
     delete u->pu_Source;
     u->pu_Source = nullptr;
-    u->pu_State = kPuClosed;
+    RenderStore(u->pu_State, kPuClosed);
     for (CPOWrDither*& d : u->pu_Dither) {
         delete d;
         d = nullptr;
