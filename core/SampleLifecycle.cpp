@@ -818,8 +818,6 @@ int32_t SetSampleSizeSub(SampleInfo* si, int64_t newSize, int32_t keepFile) {
     const bool file = (si->si_Format & kSfFile) != 0;
     BlockEntry* keep = nullptr;
     {
-        // ListAccess before PageAccess, the program's order (see core/PageCache.h).
-        ListAccessGuard list(1);
         PageAccessGuard guard(1);
         if (newSize != be->be_Start) {
             const int32_t bytes = int32_t((newSize - be->be_Start) * sb);
@@ -845,6 +843,7 @@ int32_t SetSampleSizeSub(SampleInfo* si, int64_t newSize, int32_t keepFile) {
         } else {
             keep = FromNode<BlockEntry>(ListPrev(AsNode(be)));
         }
+        ListAccessGuard list(1);
         ListNode* next = keep ? ListNext(AsNode(keep)) : ListFirst(&si->si_BlockList);
         while (next) {
             auto* gone = FromNode<BlockEntry>(next);
