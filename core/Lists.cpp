@@ -20,13 +20,17 @@ void ListInit(ListHeader* h, int32_t* count) {
     ListInitUnlocked(h, count);
 }
 
-void ListUnlink(ListNode* node, int32_t* count) {
-    ListAccessGuard guard(1);
+void ListUnlinkUnlocked(ListNode* node, int32_t* count) {
     ListNode* succ = node->ln_Succ;
     ListNode* pred = node->ln_Pred;
     if (pred) pred->ln_Succ = succ;
     if (succ) succ->ln_Pred = pred;
     Count(count, -1);
+}
+
+void ListUnlink(ListNode* node, int32_t* count) {
+    ListAccessGuard guard(1);
+    ListUnlinkUnlocked(node, count);
 }
 
 ListNode* ListTakeFirstUnlocked(ListHeader* h, int32_t* count) {
@@ -63,14 +67,18 @@ void ListPushFront(ListHeader* h, ListNode* node, int32_t* count) {
     Count(count, 1);
 }
 
-void ListPushBack(ListHeader* h, ListNode* node, int32_t* count) {
-    ListAccessGuard guard(1);
+void ListPushBackUnlocked(ListHeader* h, ListNode* node, int32_t* count) {
     ListNode* last = h->lh_TailPred;
     node->ln_Succ = ListEnd(h);
     node->ln_Pred = last;
     last->ln_Succ = node;
     h->lh_TailPred = node;
     Count(count, 1);
+}
+
+void ListPushBack(ListHeader* h, ListNode* node, int32_t* count) {
+    ListAccessGuard guard(1);
+    ListPushBackUnlocked(h, node, count);
 }
 
 void ListInsertAfter(ListHeader* h, ListNode* node, ListNode* after, int32_t* count) {

@@ -34,6 +34,10 @@ inline ListNode* ListLast(ListHeader* h) { return ListIsEmpty(h) ? nullptr : h->
 void ListInit(ListHeader* h, int32_t* count);
 void ListInitUnlocked(ListHeader* h, int32_t* count);
 void ListUnlink(ListNode* node, int32_t* count);
+// For a list another lock guards (the page list is PageAccess's): no ListAccess, so the
+// holder of that lock never waits for ListAccess while a ListAccess holder waits for it.
+void ListUnlinkUnlocked(ListNode* node, int32_t* count);
+void ListPushBackUnlocked(ListHeader* h, ListNode* node, int32_t* count);
 ListNode* ListTakeFirstUnlocked(ListHeader* h, int32_t* count);
 ListNode* ListTakeFirst(ListHeader* h, int32_t* count);
 ListNode* ListTakeLast(ListHeader* h, int32_t* count);

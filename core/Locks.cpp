@@ -23,6 +23,24 @@ LockSet& Set() {
 constexpr int kMaxChecks = 10;
 constexpr uint32_t kCheckPauseMs = 5;
 
+// Threads that suspended a lock while holding another and have not resumed it: their resume
+// never gives up, so while one is pending nobody else may block on a held lock (a holder of
+// the suspended lock blocked on one the resumer holds would never be woken).
+int32_t g_ResumesPending = 0;
+thread_local uint32_t t_suspendedWhileHolding = 0;  // this thread's own pending resumes, by lock
+
+bool HoldsAnotherLock(int index, int32_t self) {
+    for (int i = 0; i < kProgramLocks; ++i)
+        if (i != index && plat::AtomicLoad(Set().Locks[i].OwnerThread) == self &&
+            plat::AtomicLoad(Set().Locks[i].Depth) > 0)
+            return true;
+    return false;
+}
+
+int32_t OthersResumesPending() {
+    return plat::AtomicLoad(g_ResumesPending) - int32_t(__builtin_popcount(t_suspendedWhileHolding));
+}
+
 } // namespace
 
 int32_t EffectLockWaiting = 0;
@@ -50,7 +68,8 @@ int32_t LockProgramLock(int index) {
         LockStateSection().Enter();
         const int32_t owner = plat::AtomicLoad(lock.OwnerThread);
         bool mayBlock = owner == -1 || owner == self ||
-                        (!OtherLocksWaiting(index) && plat::AtomicLoad(EffectLockWaiting) <= 0);
+                        (!OtherLocksWaiting(index) && plat::AtomicLoad(EffectLockWaiting) <= 0 &&
+                         OthersResumesPending() <= 0);
         if (owner == -1) plat::AtomicStore(lock.OwnerThread, self);
         if (mayBlock) {
             plat::AtomicAdd(lock.Waiting, 1);
@@ -89,16 +108,29 @@ void ReleaseProgramLock(int index) {
 
 int32_t SuspendProgramLock(int index) {
     ProgramLock& lock = Set().Locks[index];
-    if (plat::AtomicLoad(lock.OwnerThread) != int32_t(plat::CurrentThreadId())) return 0;
+    const int32_t self = int32_t(plat::CurrentThreadId());
+    if (plat::AtomicLoad(lock.OwnerThread) != self) return 0;
     const int32_t depth = plat::AtomicLoad(lock.Depth);
+    if (depth > 0 && HoldsAnotherLock(index, self) && !(t_suspendedWhileHolding & (1u << index))) {
+        t_suspendedWhileHolding |= 1u << index;
+        plat::AtomicAdd(g_ResumesPending, 1);
+    }
     for (int32_t i = 0; i < depth; ++i) ReleaseProgramLock(index);
     return depth;
 }
 
 void ResumeProgramLock(int index, int32_t depth) {
     // The levels were held before; the callers' guards release them again, so none may be missed.
+    // Never giving up, this wait is outside the give-up rule: a thread resuming a lock while it
+    // holds another (AllocPage and the page read resume PageAccess under a list walk's ListAccess,
+    // while the overview lists VPointers under ListAccess inside PageAccess) would never get it
+    // from a holder blocked on the other. Pending since the suspend, it keeps others from blocking.
     for (int32_t i = 0; i < depth; ++i)
         while (!LockProgramLock(index)) plat::SleepMs(kCheckPauseMs);
+    if (t_suspendedWhileHolding & (1u << index)) {
+        t_suspendedWhileHolding &= ~(1u << index);
+        plat::AtomicAdd(g_ResumesPending, -1);
+    }
 }
 
 LockFailureCounts GetLockFailureCounts() {

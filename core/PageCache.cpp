@@ -207,7 +207,7 @@ PageEntry* CreatePageEntry(int32_t force) {
         MyGlobalFree(pe, int32_t(sizeof(PageEntry)), kPageEntryType);
         return nullptr;
     }
-    ListPushBack(&Global->sb_PageList, AsNode(pe), &Global->sb_Pages);
+    ListPushBackUnlocked(&Global->sb_PageList, AsNode(pe), &Global->sb_Pages);
     pe->pe_Size = kPageSize;
     pe->pe_SI = nullptr;
     return pe;
@@ -510,5 +510,5 @@ int32_t ReReadAllPagesForSI(SampleInfo* si, int64_t newLength) {
 void FreeAllPages() {
     if (!Global) return;
     PageAccessGuard guard(1);
-    while (ListNode* node = ListTakeFirst(&Global->sb_PageList, nullptr)) FreePageEntry(FromNode<PageEntry>(node));
+    while (ListNode* node = ListTakeFirstUnlocked(&Global->sb_PageList, nullptr)) FreePageEntry(FromNode<PageEntry>(node));
 }

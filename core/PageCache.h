@@ -3,6 +3,8 @@
 // are read and written. One page holds one block; blocks of RAM samples bypass it.
 // Pages live in Global->sb_PageList in creation order, are made on demand and are given
 // back only at program exit (FreeAllPages).
+// The page list is guarded by PageAccess alone: list walks reach the pages (a VPointer set up
+// under ListAccess), so making a page takes no ListAccess under PageAccess.
 //
 // thread: any. Everything here runs under PageAccess: the functions that take it say so,
 // the others expect the caller to hold it. None is real-time safe in general (file input

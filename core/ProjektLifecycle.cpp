@@ -541,7 +541,7 @@ void TrimPageCache() {
         ListNode* prev = ListPrev(n);
         auto* pe = FromNode<PageEntry>(n);
         if (pe->pe_Users == 0 && !(pe->pe_Flags & kPeDirty)) {
-            ListUnlink(n, nullptr);
+            ListUnlinkUnlocked(n, nullptr);
             FreePageEntry(pe);
         }
         n = prev;

@@ -15,6 +15,7 @@
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
 #include "core/ProgramState.h"
+#include "core/RenderWords.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "core/services/MixerService.h"
@@ -1065,7 +1066,7 @@ void IO_ReturnMultiChannelBuffer(PlayUnit* writer, int32_t n) {
         WaveInstance* wi = m->pu_Instance[n];
         if (!wi || wi->wi_State != 1) continue;
         wi->wi_State = 2;
-        m->pu_PlayPos = wi->wi_EndPos;
+        RenderStore(m->pu_PlayPos, wi->wi_EndPos);
         if (wi->wi_End) m->pu_Ended = 3;
     }
 }

@@ -782,7 +782,7 @@ void PlanFromNewPosition() {
 void StreamingPass() {
     CacheState& s = S();
     bool did = true;
-    while (s.active && !s.quit && PlaybackRunning && did && s.memory && GetPlaybackSpeed() > 0.0 &&
+    while (s.active && !s.quit && PlaybackRunning.load(std::memory_order_acquire) && did && s.memory && GetPlaybackSpeed() > 0.0 &&
            !svc::view::IsScrubbing(s.project)) {
         const uint32_t t0 = plat::TickCount();
         PlanFromNewPosition();

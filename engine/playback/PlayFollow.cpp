@@ -16,6 +16,7 @@
 #include "engine/playback/ProjectFill.h"
 #include "core/PaneCoords.h"
 #include "core/ProjektInfo.h"
+#include "core/RenderWords.h"
 #include "core/SampleInfo.h"
 #include "core/services/AnalysisService.h"
 #include "core/services/MidiService.h"
@@ -146,12 +147,12 @@ bool CursorOnRangeStartPixel(ProjektInfo* pi, int32_t pos) {
 
 int32_t GetPlaybackPosition(ProjektInfo* pi) {
     PlayUnit* u = GetFirstOpenPlayUnit(pi);
-    return u ? u->pu_PlayPos : 0;
+    return u ? RenderLoad(u->pu_PlayPos) : 0;
 }
 
 int32_t UpdatePlayCursor(PlayUnit* u) {
     if (!u || !u->pu_Project || !u->pu_Main) return 0;
-    const int32_t pos = u->pu_PlayPos, old = u->pu_CursorPos;
+    const int32_t pos = RenderLoad(u->pu_PlayPos), old = u->pu_CursorPos;
     g_CursorDrawing = pos;
     svc::view::DrawPlayCursor(u, pos, old);
     g_CursorDrawing = -1;

@@ -342,7 +342,7 @@ bool AllUnitsEnded(ProjektInfo* pi) {
         const bool counts = PlayMode == 2 ? IsProjectOutputDevice(pi, i) && GetAuxSendIndex(pi, i) == 0
                                           : IsProjectPlayUnit(pi, i);
         // Closed slots have nothing to end (a file unit has no project, so every slot qualifies).
-        if (!counts || PlayUnits[i].pu_State == kPuClosed) continue;
+        if (!counts || RenderLoad(PlayUnits[i].pu_State) == kPuClosed) continue;
         if (PlayUnits[i].pu_Ended != 3) return false;
     }
     return true;
@@ -354,7 +354,7 @@ int32_t SendAuxRound(int32_t index) {
     const int32_t slots = UnitSlotCount();
     for (int32_t i = 0; i < slots; ++i) {
         const PlayUnit& u = PlayUnits[i];
-        if (!IsProjectOutputDevice(pi, i) || u.pu_State == kPuClosed) continue;
+        if (!IsProjectOutputDevice(pi, i) || RenderLoad(u.pu_State) == kPuClosed) continue;
         const WaveInstance* wi = u.pu_Instance[index];
         const bool writes = !(u.pu_Flags & kPuFlagSharedNoWrite) || (u.pu_Flags & kPuFlagSender);
         if (wi && writes && wi->wi_State != 2) return 1;  // not every unit has this buffer back yet
@@ -363,7 +363,7 @@ int32_t SendAuxRound(int32_t index) {
     for (int32_t pass = 0; pass < 2; ++pass) {
         for (int32_t i = 0; i < slots; ++i) {
             PlayUnit& u = PlayUnits[i];
-            if (!IsProjectOutputDevice(pi, i) || u.pu_State == kPuClosed || !u.pu_Header[index]) continue;
+            if (!IsProjectOutputDevice(pi, i) || RenderLoad(u.pu_State) == kPuClosed || !u.pu_Header[index]) continue;
             if ((GetAuxSendIndex(pi, i) > 0) != (pass == 1)) continue;
             if (!SendOneBuffer(u.pu_Header[index], 0)) return 0;
         }
@@ -466,7 +466,7 @@ void DetectPlaybackEnd(PlayUnit* u, WaveInstance* wi, ProjektInfo* pi) {
 void CheckEscape(PlayUnit* u, ProjektInfo* pi) {
     if (StopRequested || !svc::commands::EscapeHeld()) return;
     StopRequested = 1;
-    u->pu_PlayPos = -1;
+    RenderStore(u->pu_PlayPos, -1);
     MySpaceState = 0;
     if (pi && pi->pi_Kind == kProjektVip && (PlaySettings.Flags & 0x20C)) {
         // Recording runs with this playback: the project window's Stop ends both.
@@ -566,22 +566,24 @@ int32_t PlayBuf(plat::WaveHandle /*handle*/, plat::WaveHeader* header) {
     PlayUnit* u = wi->wi_Unit;
     const bool group = (u->pu_Flags & kPuFlagSender) && !IO_IsAsioMode();
     if (group) IO_ReturnMultiChannelBuffer(u, wi->wi_Index);
-    if (u->pu_State == kPuStopping || u->pu_State == kPuReset) return 1;
-    if (!PlaybackRunning) return 1;
+    // The main thread stops or resets the unit without this lock (RenderStore).
+    const int32_t state = RenderLoad(u->pu_State);
+    if (state == kPuStopping || state == kPuReset) return 1;
+    if (!PlaybackRunning.load(std::memory_order_relaxed)) return 1;
     const bool main = u->pu_Main != 0 || (group && GroupHasMainExtra(u));
     if (main) {
         UpdatePlayClock(u);
         FollowMidiClock();
     }
     u->pu_BusyStart = EngineTicks();
-    u->pu_PlayPos = wi->wi_EndPos;
+    RenderStore(u->pu_PlayPos, wi->wi_EndPos);
     AdvanceUnitSpeed(u);
     ProjektInfo* pi = u->pu_Project;
     if (Scrubbing(pi)) ApplyScrubbing(u, wi, main);
     DetectPlaybackEnd(u, wi, pi);
     CheckEscape(u, pi);
-    if (StopRequested || !PlaybackRunning)
-        u->pu_PlayPos = -1;
+    if (StopRequested || !PlaybackRunning.load(std::memory_order_relaxed))
+        RenderStore(u->pu_PlayPos, -1);
     else if (!RefillBuffer(u, wi, header, main, group))
         return 0;
     UpdateLoadStatistics(u, pi, main, (PlaySettings.Flags & kFlagsLoadStatistics) != 0);

@@ -12,6 +12,7 @@
 #include "core/Progress.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RenderWords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/CommandsService.h"
@@ -695,14 +696,19 @@ int32_t StartAOU(PlayUnit* u) {
         PostStatus(kStatusPane1, "StartAOU: Unit is not PreLoaded");
         return 1;
     }
-    PlaybackRunning = 1;
-    if (u->pu_Handle) IO_WaveOutRestart(u);
+    // The clock is set before the device runs: the playback thread advances it from the first
+    // buffer the device gives back.
     if (u->pu_Main) {
         const uint32_t now = EngineTicks();
         Clock.pc_StartTick = Clock.pc_LastBufferTick = Clock.pc_LastUpdateTick = now;
         Clock.pc_Position = Clock.pc_PrevPosition = 0;
         Clock.pc_PositionMs = 0;
         Clock.pc_Rate = u->pu_Project ? u->pu_Project->pi_Rate : u->pu_Rate;
+    }
+    // Release: the cache thread that reads 1 sees the preloaded unit and the cache set up.
+    PlaybackRunning.store(1, std::memory_order_release);
+    if (u->pu_Handle) IO_WaveOutRestart(u);
+    if (u->pu_Main) {
         if (!IO_IsAsioMode() && u->pu_Project) {
             if (!svc::midi::StartMidiTimer(u->pu_Project)) {
                 svc::midi::StopMidiPlayback(u->pu_Project);
@@ -711,7 +717,7 @@ int32_t StartAOU(PlayUnit* u) {
             if (PlaySettings.Flags2 & 0x10000000) svc::midi::StartMetronome(u->pu_Project);
         }
     }
-    u->pu_State = kPuRunning;
+    RenderStore(u->pu_State, kPuRunning);
     return 1;
 }
 
@@ -720,13 +726,14 @@ void StopUnit(PlayUnit* u) {
     ForgetClosedProject(u);
     if (PlaybackRunning) {
         StopRequested = 1;
-        u->pu_PlayPos = -1;
+        RenderStore(u->pu_PlayPos, -1);
         if (u->pu_Handle) {
             WaitPlaybackIdle(1000);
             IO_WaveOutReset(u);
         }
         // A closed unit stays closed: marked stopping it would read as open to the next opener.
-        if (u->pu_State != kPuClosed) u->pu_State = kPuStopping;
+        // The playback thread reads the state in PlayBuf without waiting for this thread.
+        if (u->pu_State != kPuClosed) RenderStore(u->pu_State, kPuStopping);
         if (u->pu_Project) UpdatePlayCursor(u);
         if (u->pu_Project) ProjectPlayMode(u->pu_Project) &= ~kPlaySixteenBit;
         if (u->pu_Main && u->pu_Project) StopMainUnitServices(u->pu_Project);
@@ -742,9 +749,9 @@ void ResetUnit(PlayUnit* u) {
         IO_WaveOutReset(u);
     }
     if (PlaybackRunning) {
-        u->pu_PlayPos = -1;
+        RenderStore(u->pu_PlayPos, -1);
         if (u->pu_Project) UpdatePlayCursor(u);
-        u->pu_State = kPuReset;
+        RenderStore(u->pu_State, kPuReset);
         if (u->pu_Main && u->pu_Project) StopMainUnitServices(u->pu_Project);
     }
     FinishMasterRecording(u);
@@ -802,7 +809,7 @@ void CloseAOU(PlayUnit* u) {
     u->pu_File = 0;
     delete u->pu_Source;
     u->pu_Source = nullptr;
-    u->pu_State = kPuClosed;
+    RenderStore(u->pu_State, kPuClosed);
     for (CPOWrDither*& d : u->pu_Dither) {
         delete d;
         d = nullptr;

@@ -314,7 +314,8 @@ void StopPlay(int32_t flags) {
     ProjektInfo* pi = PlayProject;
     if (PlaybackRunning) {
         if (pi && ObjectWiseStop(pi))
-            if (PlayUnit* first = GetFirstOpenPlayUnit(pi)) svc::view::SelectNextObject(pi, first->pu_PlayPos, 0);
+            if (PlayUnit* first = GetFirstOpenPlayUnit(pi))
+                svc::view::SelectNextObject(pi, RenderLoad(first->pu_PlayPos), 0);
         const int32_t pos = GetPlaybackPosition(pi);
         StopRequested = 1;
         if (pi && pi->pi_Kind == kProjektVip && RecordingRunning && (PlaySettings.Flags & 0x20C))
@@ -324,7 +325,7 @@ void StopPlay(int32_t flags) {
             SetPlaybackSpeed(1.0);
         }
         if (PlayMode == 0) {
-            PlayUnits[0].pu_PlayPos = -1;
+            RenderStore(PlayUnits[0].pu_PlayPos, -1);  // PlayBuf writes it meanwhile
             UpdatePlayCursor(&PlayUnits[0]);
         } else {
             StopAllUnits(pi);

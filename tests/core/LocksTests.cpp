@@ -79,6 +79,46 @@ TEST_F(LocksTest, OppositeOrderGivesUpInsteadOfDeadlocking) {
     EXPECT_EQ(after.pageAccess, before.pageAccess);
 }
 
+// A thread that lets go of PageAccess while it holds ListAccess (a page read under a list walk)
+// takes it back without ever giving up: the thread that took PageAccess meanwhile must give up
+// on ListAccess rather than block, or neither would go on.
+TEST_F(LocksTest, AThreadThatSuspendedUnderAnotherLockIsNotBlockedForever) {
+    const int32_t listFailures = GetLockFailureCounts().listAccess;
+    std::atomic<int> stage{0};
+    std::atomic<int> holderGotList{-1};
+    std::thread resumer([&] {
+        ListAccessGuard list(1);
+        PageAccessGuard page(1);
+        const int32_t depth = SuspendProgramLock(kPageAccess);
+        stage = 1;
+        // The holder has tried ListAccess: given up, or blocked (the fault).
+        EXPECT_TRUE(kortest::WaitUntil([&] { return stage == 3 || Waiting(kListAccess) == 1; }));
+        ResumeProgramLock(kPageAccess, depth);
+        stage = 4;
+    });
+    std::thread holder([&] {
+        EXPECT_TRUE(kortest::WaitUntil([&] { return stage == 1; }));
+        PageAccessGuard page(1);
+        stage = 2;
+        ListAccessGuard list(1);
+        holderGotList = list.Held;
+        stage = 3;
+    });
+    const bool done = kortest::WaitUntil([&] { return stage == 4; });
+    EXPECT_TRUE(done) << "the two threads deadlocked";
+    if (!done) {
+        resumer.detach();
+        holder.detach();
+        return;
+    }
+    resumer.join();
+    holder.join();
+    EXPECT_EQ(holderGotList.load(), 0);
+    EXPECT_EQ(GetLockFailureCounts().listAccess, listFailures + 1);
+    EXPECT_EQ(GetProgramLock(kPageAccess).OwnerThread, -1);
+    EXPECT_EQ(GetProgramLock(kListAccess).OwnerThread, -1);
+}
+
 TEST_F(LocksTest, ThreadBlockedInEffectLockMakesContendedAttemptsGiveUp) {
     const int32_t before = GetLockFailureCounts().playLock;
     std::atomic<bool> held{false}, release{false};

@@ -19,6 +19,8 @@
 #include "core/VPointer.h"
 #include "platform/base/File.h"
 #include "platform/base/Mmio.h"
+#include "platform/base/Atomic.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -343,6 +345,40 @@ TEST_F(PageCacheTest, CreateRefusesAtTheLimitUnlessForcedAndFreeAllPagesEmptiesT
     EXPECT_EQ(Global->sb_Pages, 0);
     EXPECT_TRUE(ListIsEmpty(&Global->sb_PageList));
     EXPECT_EQ(MemTypeCounter(6), memory - 2 * kPageSize);
+}
+
+// A thread that holds ListAccess and waits for PageAccess (a VPointer set up during a list walk)
+// must not keep the page holder from making a page: taking ListAccess there would invert the
+// order and either give up (an unguarded insert) or deadlock against a waiter that never gives up.
+TEST_F(PageCacheTest, MakingAPageWhileAListHolderWaitsForPagesTakesNoListLock) {
+    const int32_t listFailures = GetLockFailureCounts().listAccess;
+    auto pageWaiters = [] {
+        LockStateSection().Enter();
+        const int32_t n = plat::AtomicLoad(GetProgramLock(kPageAccess).Waiting);
+        LockStateSection().Leave();
+        return n;
+    };
+    std::atomic<int> stage{0};
+    std::thread walker([&] {
+        ListAccessGuard list(1);
+        stage = 1;
+        EXPECT_TRUE(kortest::WaitUntil([&] { return stage == 2; }));
+        PageAccessGuard page(1);  // blocks until the page holder leaves
+        EXPECT_EQ(page.Held, 1);
+    });
+    {
+        EXPECT_TRUE(kortest::WaitUntil([&] { return stage == 1; }));
+        PageAccessGuard page(1);
+        stage = 2;
+        EXPECT_TRUE(kortest::WaitUntil([&] { return pageWaiters() == 1; }));
+        const int32_t pages = Global->sb_Pages;
+        PageEntry* pe = CreatePageEntry(1);
+        EXPECT_NE(pe, nullptr);
+        EXPECT_EQ(Global->sb_Pages, pages + 1);
+        EXPECT_EQ(FromNode<PageEntry>(ListLast(&Global->sb_PageList)), pe);
+    }
+    walker.join();
+    EXPECT_EQ(GetLockFailureCounts().listAccess, listFailures);
 }
 
 } // namespace

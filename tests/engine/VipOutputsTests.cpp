@@ -236,6 +236,21 @@ TEST_P(VipOutputsTest, SendsReachTheAuxTrack) {
     });
 }
 
+// A stop on this thread while the playback thread takes back the buffer the device just played
+// (the two meet on the unit's state, which PlayBuf reads under the play buffer lock and the stop
+// writes without it): what was heard is the mix up to the stop, and nothing follows it.
+TEST_P(VipOutputsTest, AStopWhileTheThreadTakesBackABufferEndsTheMixThere) {
+    ProjektInfo* vip = MakeVip({0, 0});
+    Play(vip, 2);
+    plat::VirtualStep(kFrames);  // the playback thread refills while this thread stops
+    StopPlay(0x11);
+    enginetest::WaitRefilled();
+    EXPECT_EQ(PlaybackRunning, 0);
+    ExpectDevice(0, 3 * kFrames, {0, 1});
+    plat::VirtualStep(kFrames);
+    EXPECT_EQ(plat::VirtualTakeOutput(0).size(), 0u) << "nothing plays after the stop";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VipOutputsTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Mix16" : "MixFloat"; });
 
