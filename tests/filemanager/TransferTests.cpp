@@ -2,6 +2,7 @@
 // moved both ways with their bytes and times, replaced items in the trash, a relay between two
 // links, and a scripted hostile peer whose paths never reach outside the destination.
 #include "filemanager/xFInterpreter.h"
+#include "LoopEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -28,31 +29,8 @@ using fm::xNotice;
 using fm::xString;
 namespace fs = std::filesystem;
 
-class End : public fm::xDataChannel {
-public:
-    bool Write(const uint8_t* bytes, uint32_t count, uint32_t* written) override {
-        peer->inbox.insert(peer->inbox.end(), bytes, bytes + count);
-        *written = count;
-        return true;
-    }
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) override {
-        const uint32_t n = std::min<uint32_t>(capacity, uint32_t(inbox.size()));
-        std::copy(inbox.begin(), inbox.begin() + n, buffer);
-        inbox.erase(inbox.begin(), inbox.begin() + n);
-        *read = n;
-        return true;
-    }
-    xString Describe() override { return xString("loop"); }
-    End* peer = nullptr;
-    std::deque<uint8_t> inbox;
-};
-
-class Port : public fm::xPortManager {
-public:
-    fm::xDataChannel* Acquire(uint32_t) override { return &end; }
-    bool Release(uint32_t) override { return true; }
-    End end;
-};
+using End = fmtest::LoopEnd;
+using Port = fmtest::LoopPort;
 
 class Notices : public fm::xLinkNotices {
 public:
