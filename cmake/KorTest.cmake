@@ -6,7 +6,7 @@
 # ENV adds variables. NO_PCH: the target compiles with other code-generation flags than the
 # shared precompiled header (Qt's targets add -fPIC), so it could not use it. Cases whose full
 # name matches REALTIME keep an entry of their own labelled `realtime` instead of `unit`: their
-# timing may not hold under the sanitizers. Cases whose full name matches KNOWN are labelled
+# timing may not hold under the sanitizers, and they run with no other entry beside them. Cases whose full name matches KNOWN are labelled
 # `sanitizer_known`: a fault the sanitizers found in the code under test that is not mended yet;
 # the test command leaves them out until it is, and docs/ARCHITECTURE.md lists them.
 if(NOT DEFINED KOR_UNITY)

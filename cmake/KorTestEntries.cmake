@@ -65,6 +65,10 @@ macro(kor_entry entry filter count cost label)
     "add_test([==[${entry}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==] --kor_each_case_apart)\n"
     "set_tests_properties([==[${entry}]==] PROPERTIES LABELS ${label} TIMEOUT ${timeout} COST ${cost} "
     "WORKING_DIRECTORY [==[${WORKDIR}]==] ENVIRONMENT [==[${ENV}]==])\n")
+  # Real-time cases run with nothing beside them.
+  if("${label}" STREQUAL "realtime")
+    string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
 endmacro()
 
 # Every entry starts its test program once, which costs a sanitized program 0.5 to 2 CPU-seconds
