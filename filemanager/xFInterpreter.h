@@ -279,6 +279,8 @@ private:
         uint64_t size = 0;
         size_t source = 0;
     };
+    bool RelayBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
+                           xFInterpreter* partner, int32_t kind);
     bool BeginSession(const std::vector<std::string>& sources, const std::string& destination, int32_t kind,
                       bool sourcesFromPeer);
     void ResetLocked();

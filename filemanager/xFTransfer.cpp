@@ -140,22 +140,22 @@ bool xFInterpreter::MoveFromRemote(const std::vector<std::string>& s, const std:
 
 bool xFInterpreter::CopyBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
                                      xFInterpreter* partner) {
-    if (!partner || partner == this) return false;
-    SessionScope own(*this);
-    SessionScope other(*partner);
-    partner_ = partner;
-    partner->JoinRelay(sources, destination, this);
-    return BeginSession(sources, destination, kRelayCopy, false);
+    return RelayBetweenLinks(sources, destination, partner, kRelayCopy);
 }
 
 bool xFInterpreter::MoveBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
                                      xFInterpreter* partner) {
+    return RelayBetweenLinks(sources, destination, partner, kRelayMove);
+}
+
+bool xFInterpreter::RelayBetweenLinks(const std::vector<std::string>& sources, const std::string& destination,
+                                      xFInterpreter* partner, int32_t kind) {
     if (!partner || partner == this) return false;
     SessionScope own(*this);
     SessionScope other(*partner);
     partner_ = partner;
     partner->JoinRelay(sources, destination, this);
-    return BeginSession(sources, destination, kRelayMove, false);
+    return BeginSession(sources, destination, kind, false);
 }
 
 void xFInterpreter::JoinRelay(const std::vector<std::string>& sources, const std::string& destination,
