@@ -116,6 +116,17 @@ protected:
         chain->UnlockSubEffects();
         return compound ? compound->GetLatency() : 0;
     }
+    // The engine of the master chain's denoiser/dehisser/FFT filter compound (null, with a
+    // failure, without one).
+    CDSPAEngine* MasterCompoundEngine() {
+        CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+        auto* compound = chain ? static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0)) : nullptr;
+        if (!compound || !compound->GetAdapter()) {
+            ADD_FAILURE() << "the master chain holds no compound with an engine";
+            return nullptr;
+        }
+        return compound->GetAdapter()->Engine();
+    }
     mixer::SctrlControl* root_ = nullptr;
     HWND window_ = nullptr;
     ProjektInfo* vip_ = nullptr;
@@ -1072,9 +1083,8 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserGraphShowsThePrintsAverageSpectrum) {
     CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
     ASSERT_NE(denoiser, nullptr);
     ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
-    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
-    ASSERT_TRUE(compound && compound->GetAdapter());
-    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_NE(e, nullptr);
     ASSERT_TRUE(e && e->bridge);
     const std::string print = NoisePrintFolder() + "rumble.wav", raw = std::string(kortest::ArtifactsDir()) + "/rumble.raw";
     ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + print + "' synth 1 whitenoise brownnoise vol 0.4"));
@@ -1225,9 +1235,8 @@ TEST_F(ProgramRtEffectsTest, NoisePrintCapturedWhilePlayingIsTheProfileOfItsSamp
     denoiser->SetEnabled(true, false, false);
     Step(4);
     const int32_t latency = MasterCompoundLatency();
-    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
-    ASSERT_TRUE(compound && compound->GetAdapter());
-    CDSPAEngine* e = compound->GetAdapter()->Engine();
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_NE(e, nullptr);
     ASSERT_TRUE(e && e->bridge);
     constexpr int32_t kAt = 5000, kLength = 8820;
     vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = kAt;
