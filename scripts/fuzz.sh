@@ -50,6 +50,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DKOR_SANITIZE="address,fuzzer-no-link" >/dev/null
 cmake --build "$build" -j "${KOR_FUZZ_JOBS:-3}" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
+# A run's error log and settings stay in the build folder, not the user's.
+export KORAVANT_CONFIG_DIR="$PWD/$build/config/"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 for t in "${targets[@]}"; do
   corpus="$build/corpus-$t"
