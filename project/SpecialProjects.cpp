@@ -46,7 +46,10 @@ void KindFolder(int32_t kind, char* folder) {
     svc::settings::KindFolder(kind, folder);
 }
 
+// The temporary folder is named, not made, by GetTempFilesDir: a clip copied on a machine
+// where nothing had made it yet failed.
 ProjektInfo* SpecialProjectsNewDocument(NewProjectParams* p) {
+    if (p->np_Folder && *p->np_Folder) plat::CreateFolders(p->np_Folder);
     return svc::windows::NewDocument(p, 0);
 }
 

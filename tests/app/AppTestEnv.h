@@ -41,11 +41,13 @@
 #include "support/Services.h"
 #include "controls/services/WorkspaceService.h"
 #include "edit/VipViews.h"
+#include "support/TempFolders.h"
 
 namespace apptest {
 
 inline std::string MakeTempDir() {
-    char tmpl[] = "/tmp/kor_app_XXXXXX";
+    std::string tmplPath = kortest::TempTemplate("kor_app_XXXXXX");
+    char* tmpl = tmplPath.data();
     const char* d = mkdtemp(tmpl);
     return d ? std::string(d) + "/" : std::string();
 }

@@ -22,6 +22,7 @@
 #include "core/services/DialogsService.h"
 #include "core/services/SettingsService.h"
 #include "resources/StringTable.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ struct Child {
 // Runs body in a child process with the guard installed and its log in a fresh folder.
 template <class F>
 Child RunChild(F body, void (*offer)(const char*, int32_t) = MarkOffer) {
-    char tmpl[] = "/tmp/kor_crash_XXXXXX";
+    std::string tmplPath = kortest::TempTemplate("kor_crash_XXXXXX");
+    char* tmpl = tmplPath.data();
     const std::string dir = std::string(mkdtemp(tmpl)) + "/";
     std::snprintf(g_marker, sizeof g_marker, "%soffer", dir.c_str());
     const pid_t pid = fork();
@@ -213,7 +215,8 @@ TEST(CrashGuardTest, FaultInsideTheOfferEndsTheProcess) {
 }
 
 TEST(CrashGuardTest, FileChecksum) {
-    char tmpl[] = "/tmp/kor_sum_XXXXXX";
+    std::string tmplPath = kortest::TempTemplate("kor_sum_XXXXXX");
+    char* tmpl = tmplPath.data();
     const std::string dir = std::string(mkdtemp(tmpl)) + "/";
     const struct {
         std::string bytes;

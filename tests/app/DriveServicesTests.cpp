@@ -21,6 +21,7 @@
 #include "core/SampleInfo.h"
 #include "platform/base/Thread.h"
 #include "support/Services.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ class DriveServicesTest : public ::testing::Test {
 protected:
     kortest::ServiceScope services_;
     void SetUp() override {
-        char tmpl[] = "/tmp/kor_drive_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_drive_XXXXXX");
+        char* tmpl = tmplPath.data();
         setenv("KORAVANT_CONFIG_DIR", mkdtemp(tmpl), 1);
         // The fixture's objects are its own: unlinked, not freed.
         svc::editui::Patch().DeleteObject = [](ProjektInfo*, SampleInfo* si, PlayListEntry* ple) {

@@ -14,6 +14,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Ini.h"
 #include "support/Services.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ std::string Print(const std::vector<ui::MenuItem>& items) {
 class ShortcutFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kor_sc_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_sc_XXXXXX");
+        char* tmpl = tmplPath.data();
         dir_ = std::string(mkdtemp(tmpl)) + "/";
         file_ = dir_ + "keys.ssc";
     }

@@ -19,6 +19,7 @@
 #include "media/Exporter.h"
 #include "support/Shell.h"
 #include "support/WaitUntil.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ void WriteAll(const std::string& path, const std::string& s) { std::ofstream(pat
 class CdCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kor_cd_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_cd_XXXXXX");
+        char* tmpl = tmplPath.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = std::string(tmpl) + "/";
         ASSERT_TRUE(Sh("sox --version")) << "sox (package sox) is not installed";

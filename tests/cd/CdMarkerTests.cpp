@@ -31,6 +31,7 @@
 #include "edit/MarkerDelete.h"
 #include "midi/Smpte.h"
 #include "support/Services.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -390,7 +391,8 @@ class CdTextFileTest : public CdMarkerTest {
 protected:
     void SetUp() override {
         CdMarkerTest::SetUp();
-        char tmpl[] = "/tmp/kor_cdt_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_cdt_XXXXXX");
+        char* tmpl = tmplPath.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = std::string(tmpl) + "/";
     }

@@ -26,6 +26,7 @@
 #include "resources/StringTable.h"
 #include "support/Services.h"
 #include "support/Shell.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ protected:
             Settings()[std::string(section) + "." + key] = value;
         };
         InstallUserServices(&user_);
-        char tmpl[] = "/tmp/kor_cdw_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_cdw_XXXXXX");
+        char* tmpl = tmplPath.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         SetImageRecorderCount(1);

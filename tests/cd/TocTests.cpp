@@ -14,6 +14,7 @@
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
 #include "cd/TocSession.h"
+#include "support/TempFolders.h"
 #include "core/UserServices.h"
 #include "core/services/SettingsService.h"
 #include "resources/StringTable.h"
@@ -52,7 +53,8 @@ protected:
         kortest::ResetServices();
         svc::settings::Patch().LoadResString = [](int32_t id) { return FindResourceString(uint32_t(id)); };
         InstallUserServices(&boxes_);
-        char tmpl[] = "/tmp/kor_toc_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_toc_XXXXXX");
+        char* tmpl = tmplPath.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = std::string(tmpl) + "/";
     }

@@ -19,7 +19,8 @@ using namespace panel;
 class PanelSetupFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kor-panel-XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor-panel-XXXXXX");
+        char* tmpl = tmplPath.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = std::string(tmpl) + "/";
         kortest::RememberTempFolder(dir);

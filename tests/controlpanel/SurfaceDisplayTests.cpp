@@ -351,7 +351,8 @@ TEST(SetupSwitching, SlotRule) {
 // A slot brings its fixed controls and number; the table's controls no longer match; a
 // switch message wins over a control learned on it and nothing is queued for either.
 TEST_F(SurfaceDisplay, ASlotReplacesTheSetupWithItsFixedControls) {
-    char tmpl[] = "/tmp/kor-panel-XXXXXX";
+    std::string tmplPath = kortest::TempTemplate("kor-panel-XXXXXX");
+    char* tmpl = tmplPath.data();
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     kortest::RememberTempFolder(tmpl);
     setenv("KORAVANT_CONFIG_DIR", (std::string(tmpl) + "/").c_str(), 1);

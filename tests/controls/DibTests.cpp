@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 #include "support/TestPaths.h"
+#include "support/TempFolders.h"
 
 using namespace ui;
 using controls::CDIB;
@@ -130,7 +131,8 @@ TEST_F(DibTest, FileRoundTripsThroughAnOpenFileAtItsPosition) {
     CDIB src;
     Gradient(src, 5, 4);
     std::vector<uint8_t> bytes = controls::MakeBmpFile(src);
-    char dir[] = "/tmp/kor-dib-XXXXXX";
+    std::string dirPath = kortest::TempTemplate("kor-dib-XXXXXX");
+    char* dir = dirPath.data();
     ASSERT_NE(nullptr, mkdtemp(dir));
     const std::string path = std::string(dir) + "/pic.bin";
     plat::MmioHandle f = plat::MmioOpen(path.c_str(), plat::kMmioCreate | plat::kMmioWrite);

@@ -16,6 +16,7 @@
 #include "engine/mixdown/MixdownProject.h"
 #include "platform/base/Ini.h"
 #include "support/Services.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ class MixdownProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kortest::ResetServices();
-        char tmpl[] = "/tmp/kor_bou_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_bou_XXXXXX");
+        char* tmpl = tmplPath.data();
         dir_ = std::string(mkdtemp(tmpl)) + "/";
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::i
 // A share with files, folders, a sparse 5 GiB file and symlinks that lead out of it.
 struct Browse : ::testing::Test {
     Browse() : nc(500, &nn), fc(500, &fn), near(&nn), far(&fn) {
-        char tmpl[] = "/tmp/linkbrowseXXXXXX";
+        std::string tmplPath = kortest::TempTemplate("linkbrowseXXXXXX");
+        char* tmpl = tmplPath.data();
         base = mkdtemp(tmpl);
         fs::create_directories(base / "music" / "sub" / "inner");
         fs::create_directories(base / "outside");
@@ -302,7 +304,8 @@ TEST_F(Items, ARepeatedDeleteRunsOnceAndAWrongCountIsRefused) {
 }
 
 TEST(ItemsLaunch, OnlyDocumentsInDocumentSharesOpen) {
-    char tmpl[] = "/tmp/linklaunchXXXXXX";
+    std::string tmplPath = kortest::TempTemplate("linklaunchXXXXXX");
+    char* tmpl = tmplPath.data();
     const fs::path base = mkdtemp(tmpl);
     fs::create_directories(base / "docs");
     fs::create_directories(base / "plain");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ bool Accepts(const fm::TLinkVerifier& v, const std::string& password) {
 
 struct Profile : ::testing::Test {
     Profile() {
-        char tmpl[] = "/tmp/linksettingsXXXXXX";
+        std::string tmplPath = kortest::TempTemplate("linksettingsXXXXXX");
+        char* tmpl = tmplPath.data();
         dir = mkdtemp(tmpl);
         file = (dir / "Koravant.ini").string();
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/WaitUntil.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST(LinkTable, ProxyIsToldTheRealAddressFirstAndThenCarriesTheLink) {
     fm::xLinkTable server(&serverNotices);
     ASSERT_TRUE(server.StartServer("127.0.0.1", 0));
     const uint16_t serverPort = server.SocketManager()->Server()->Port();
-    char dir[] = "/tmp/linkproxyXXXXXX";
+    std::string dirPath = kortest::TempTemplate("linkproxyXXXXXX");
+    char* dir = dirPath.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string script = std::string(dir) + "/proxy.py";
     std::ofstream(script) << kProxyScript;

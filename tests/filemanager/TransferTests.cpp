@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "filemanager/LinkTexts.h"
+#include "support/TempFolders.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 
 struct Transfer : ::testing::Test {
     Transfer() {
-        char tmpl[] = "/tmp/linkxferXXXXXX";
+        std::string tmplPath = kortest::TempTemplate("linkxferXXXXXX");
+        char* tmpl = tmplPath.data();
         base = mkdtemp(tmpl);
         setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
         fs::create_directories(base / "mine");

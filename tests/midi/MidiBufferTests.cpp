@@ -319,7 +319,8 @@ std::string Mido() { return std::string("/usr/bin/python3 ") + KOR_SMF_MIDO; }
 
 TEST(MidiBuffer, EditedFileReadsBackInMido) {
     if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido missing";
-    char templ[] = "/tmp/kor-midibuf-XXXXXX";
+    std::string templPath = kortest::TempTemplate("kor-midibuf-XXXXXX");
+    char* templ = templPath.data();
     const char* dir = mkdtemp(templ);
     ASSERT_NE(dir, nullptr);
     kortest::RememberTempFolder(dir);

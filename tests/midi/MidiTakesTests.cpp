@@ -59,7 +59,8 @@ TEST(MidiTakes, HangingNotesAreClosedAndStrayOffsRemoved) {
 // Bass.MID, then Bass1.MID beside it; when every numbered name is taken the take fails and the
 // name stays (an earlier take is never replaced).
 TEST(MidiTakes, TakeNamesNeverReplaceAnEarlierTake) {
-    char templ[] = "/tmp/kor-miditakes-XXXXXX";
+    std::string templPath = kortest::TempTemplate("kor-miditakes-XXXXXX");
+    char* templ = templPath.data();
     const char* made = mkdtemp(templ);
     ASSERT_NE(made, nullptr);
     kortest::RememberTempFolder(made);

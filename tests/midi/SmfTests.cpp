@@ -360,7 +360,8 @@ std::string Mido() { return std::string("/usr/bin/python3 ") + KOR_SMF_MIDO; }
 bool HaveMido() { return kortest::Sh(Mido().substr(0, Mido().find(' ')) + " -c 'import mido'"); }
 
 std::string TempFolder() {
-    char templ[] = "/tmp/kor-smf-XXXXXX";
+    std::string templPath = kortest::TempTemplate("kor-smf-XXXXXX");
+    char* templ = templPath.data();
     const char* made = mkdtemp(templ);
     if (!made) return "";
     kortest::RememberTempFolder(made);

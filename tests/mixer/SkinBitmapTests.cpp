@@ -20,6 +20,7 @@
 
 #include "platform/ui/UiTestEnv.h"
 #include "support/Services.h"
+#include "support/TempFolders.h"
 
 using namespace mixer;
 
@@ -32,7 +33,8 @@ struct Rgb {
 
 std::string TempDir() {
     static std::string dir = [] {
-        char templ[] = "/tmp/kor-skin-XXXXXX";
+        std::string templPath = kortest::TempTemplate("kor-skin-XXXXXX");
+        char* templ = templPath.data();
         const char* d = mkdtemp(templ);
         return std::string(d ? d : "/tmp");
     }();

@@ -23,6 +23,7 @@
 
 #include "support/Services.h"
 #include "support/TestPaths.h"
+#include "support/TempFolders.h"
 
 using namespace mixer;
 
@@ -30,7 +31,8 @@ namespace {
 
 std::string Dir() {
     static std::string dir = [] {
-        char templ[] = "/tmp/kor-skindraw-XXXXXX";
+        std::string templPath = kortest::TempTemplate("kor-skindraw-XXXXXX");
+        char* templ = templPath.data();
         const char* d = mkdtemp(templ);
         return std::string(d ? d : "/tmp");
     }();

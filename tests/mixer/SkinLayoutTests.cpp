@@ -26,13 +26,14 @@
 #include "platform/ui/Resources.h"
 #include "support/Services.h"
 #include "support/TestPaths.h"
+#include "support/TempFolders.h"
 
 using namespace mixer;
 
 namespace {
 
 std::string TempDir(const char* tag) {
-    std::string templ = std::string("/tmp/kor-") + tag + "-XXXXXX";
+    std::string templ = kortest::TempTemplate("kor-") + tag + "-XXXXXX";
     const char* d = mkdtemp(templ.data());
     return std::string(d ? d : "/tmp") + "/";
 }

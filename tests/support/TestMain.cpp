@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <link.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,19 @@ int RunEachCaseApart() {
     return (failed.empty() && !cases.empty()) ? 0 : 1;
 }
 
+// Everything a run leaves in the temporary folder and the settings folder (error log,
+// settings files of code that runs outside a fixture) goes into one folder of the run's own,
+// removed at its end: the user's settings stay untouched and a day of runs leaves nothing.
+std::string MakeRunFolder() {
+    std::string templ = kortest::TempTemplate("kortest-XXXXXX");
+    if (!mkdtemp(templ.data())) return std::string();
+    chmod(templ.c_str(), 0755);  // cases that give up root reach their files through it
+    setenv("TMPDIR", templ.c_str(), 1);
+    const std::string config = templ + "/config/";
+    if (!std::getenv("KORAVANT_CONFIG_DIR")) setenv("KORAVANT_CONFIG_DIR", config.c_str(), 1);
+    return templ;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +176,9 @@ int main(int argc, char** argv) {
     // makes a project was half of an ordinary case's time, and the results differ only in
     // rounding. A listing (the build's, for the ctest entries) plans nothing.
     if (plat::dsp::InitFft && !GTEST_FLAG_GET(list_tests)) plat::dsp::InitFft(false);
+    const std::string runFolder = GTEST_FLAG_GET(list_tests) ? std::string() : MakeRunFolder();
     const int result = !apart || GTEST_FLAG_GET(list_tests) ? RUN_ALL_TESTS() : RunEachCaseApart();
     kortest::RemoveOwnTempFolders();
+    if (!runFolder.empty()) kortest::RemoveTree(runFolder);
     return result;
 }

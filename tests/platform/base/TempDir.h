@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "support/TempFolders.h"
 
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/kor_base_XXXXXX";
+        std::string tmplPath = kortest::TempTemplate("kor_base_XXXXXX");
+        char* tmpl = tmplPath.data();
         if (char* p = mkdtemp(tmpl)) path_ = p;
     }
     ~TempDir() {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "support/TempFolders.h"
 
 using namespace ui;
 
@@ -621,7 +622,8 @@ TEST_F(Gdi, TextIsDrawnWithoutGreysInsideItsBox) {
 
 TEST_F(Gdi, PngWrittenAndReadBack) {
     Pattern();
-    char dir[] = "/tmp/kor_gdi_XXXXXX";
+    std::string dirPath = kortest::TempTemplate("kor_gdi_XXXXXX");
+    char* dir = dirPath.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/surface.png";
     const RECT part{2, 3, 12, 9};

@@ -26,6 +26,7 @@
 #include <functional>
 #include <thread>
 #include <vector>
+#include "support/TempFolders.h"
 
 using namespace ui;
 
@@ -834,7 +835,8 @@ TEST_F(WindowCore, MessageMapsDispatchThroughTheClassChain) {
 // The desktop's file manager's items: an existing path's canonical file link, nothing for a
 // missing or too long one; without a session bus there is no file manager to open.
 TEST(ShellNamespace, ItemsOfExistingPathsOnlyAndNoFileManagerWithoutABus) {
-    char dir[] = "/tmp/korshellXXXXXX";
+    std::string dirPath = kortest::TempTemplate("korshellXXXXXX");
+    char* dir = dirPath.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string base = dir;
     ASSERT_EQ(mkdir((base + "/a b").c_str(), 0755), 0);
