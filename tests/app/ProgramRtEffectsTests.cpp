@@ -51,6 +51,8 @@
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
 #include "platform/ui/TestDialog.h"
 #include "ui/edit/AmpSimDialog.h"
 #include "ui/edit/RoomSimDialog.h"
@@ -2032,6 +2034,99 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserEditorIsHeardFromTheNextBufferAndCanc
     EXPECT_GT(changed, 1000.0) << "the edits change what is heard";
 }
 
+// The compound with its dehisser on, run directly from `from` in the bank of `windowMode`.
+std::vector<float> DehisserDirect(int32_t from, int32_t frames, int32_t windowMode) {
+    std::vector<int16_t> pcm(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
+    auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    if (!fx) return {};
+    fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
+    PcmInput input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    StartPulling(fx, &record);
+    CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
+    EXPECT_TRUE(e && e->fftSetup);
+    std::vector<float> all;
+    if (e && e->fftSetup) {
+        {
+            DSPLockGuard hold(__FILE__, __LINE__, 1);
+            e->fftSetup->windowMode = windowMode;
+            EXPECT_EQ(RebuildFilterbank(*e), 1);
+        }
+        std::vector<int16_t> out(2 * size_t(kFrames));
+        for (int32_t at = 0; at < frames; at += kFrames) {
+            if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+            all.insert(all.end(), out.begin(), out.end());
+        }
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    fx->Release();
+    return all;
+}
+
+// The dehisser's overlap radios choose the window mode of the compound's one bank: "High"
+// (index 1) makes it again at once in mode 8, heard from the switch as the compound run
+// directly in that mode, its latency reported for it; the radios show the bank's mode; OK
+// keeps both. Opened again, Cancel after "Normal" puts mode 8 back.
+TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    int32_t first = 0, switchAt = 0, latency = 0, bank = 0, played = 0;
+    bool normalShown = false, highShown = false, ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        normalShown = dlgtest::Checked(dlg, kSeOverlapNormalId) && !dlgtest::Checked(dlg, kSeOverlapHighId);
+        Step(4);
+        dlgtest::Click(dlg, kSeOverlapHighId);
+        switchAt = PlayUnits[0].pu_ReadPos;
+        latency = MasterCompoundLatency();
+        if (CDSPAEngine* e = MasterCompoundEngine()) bank = FilterbankMode(*e);
+        highShown = dlgtest::Checked(dlg, kSeOverlapHighId) && !dlgtest::Checked(dlg, kSeOverlapNormalId);
+        Step(latency / kFrames + 12);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(normalShown) << "the bank starts in mode 3";
+    EXPECT_TRUE(highShown);
+    EXPECT_EQ(bank, 8);
+    EXPECT_EQ(latency, FilterbankLatency(2048, 8));
+    dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetParameterValue(15), 1.0f);
+    ASSERT_GT(switchAt, first);
+    ASSERT_GT(played, switchAt + latency + 4 * kFrames);
+    const std::vector<float> direct = DehisserDirect(switchAt, played - switchAt, 8);
+    ASSERT_GE(direct.size(), 2 * size_t(played - switchAt));
+    double loudest = 0;
+    for (int32_t i = switchAt + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - switchAt)], 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - switchAt) + 1], 2.0) << "right " << i;
+        loudest = std::max(loudest, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(loudest, 1000.0) << "the tone comes through the new bank";
+
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Click(dlg, kSeOverlapNormalId);
+        if (CDSPAEngine* e = MasterCompoundEngine()) bank = FilterbankMode(*e);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    EXPECT_EQ(bank, 3);
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(FilterbankMode(*e), 8) << "Cancel puts the mode back";
+    dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetParameterValue(15), 1.0f);
+}
+
 // The master FFT filter's editor while the tone plays: the volume fader at -6 dB is heard from
 // the next buffer as the compound with its curve at 10^(-6/20); Save writes "Quiet.frf" and
 // its 4096-byte companion into the preset folder; OK keeps the level. Opened again, Reset
@@ -2886,6 +2981,59 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorAnalysesTheSelectedObjectAndDr
         if (i > edited + (heard - first) + kFrames) loudest = std::max(loudest, std::abs(v));
     }
     EXPECT_NEAR(loudest, 12000 * gain, 60) << "the tone at about a tenth";
+}
+
+// The FFT filter's spectral-simulator commands analyse the chosen audio: without a selected
+// object command 5 says it could not and fails; with one, the object's spectrum becomes
+// "analyse_temp" (as a direct transform of the song gives it) and its reference copy. A
+// simulator preset saved from that reference and loaded (7) analyses the object anew and
+// matches it to the reference: the same spectrum gives a flat filter, heard level reset.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterSimulatorCommandsAnalyseTheSelectedObject) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    filter->SetParameterValue(29, 1.0f, false, true);  // "specsimflag"
+    auto* analysis = static_cast<float*>(filter->GetParameterBufferData(13, 8192));
+    auto* reference = static_cast<float*>(filter->GetParameterBufferData(26, 8192));
+    auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
+    ASSERT_TRUE(analysis && reference && curve);
+    {
+        apptest::RecordingUser user;
+        UserServices* previous = GetUserServices();
+        InstallUserServices(&user);
+        const int32_t r = filter->Command(5, nullptr);
+        InstallUserServices(previous);
+        EXPECT_EQ(r, -2);
+        EXPECT_EQ(user.texts, std::vector<std::string>{LoadResString(62062, "?")});
+    }
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    constexpr int32_t n = 2048;
+    const std::vector<double> want = SongAnalysis(kRate, n);
+    const double peak = *std::max_element(want.begin(), want.end());
+    const auto analysed = [&](const char* what) {
+        for (int32_t b = 0; b <= n / 2; ++b)
+            ASSERT_NEAR(analysis[b], want[size_t(b)], 1e-3 * want[size_t(b)] + 1e-6 * peak) << what << ", bin " << b;
+    };
+    ASSERT_EQ(filter->Command(5, nullptr), 0);
+    analysed("command 5");
+    for (int32_t b = 0; b <= n / 2; ++b) ASSERT_EQ(reference[b], analysis[b]) << "reference, bin " << b;
+
+    char path[260];
+    std::snprintf(path, sizeof path, "%sSong.frf", dir_.c_str());
+    ASSERT_EQ(filter->Command(8, path), 0);
+    EXPECT_EQ(std::string(path), dir_ + "Song (Clone).frf");
+    std::fill(analysis, analysis + n, 0.0f);
+    std::fill(curve, curve + n, 0.25f);
+    filter->SetParameterValue(9, -6.0f, true, true);
+    ASSERT_EQ(filter->Command(7, path), 0);
+    analysed("command 7");
+    for (int32_t b = 0; b < n / 2; ++b) ASSERT_NEAR(curve[b], 1.0f, 1e-3) << "curve, bin " << b;
+    EXPECT_EQ(filter->GetParameterValue(9), 0.0f);
+    EXPECT_EQ(filter->GetParameterValue(30), 20.0f);
 }
 
 }  // namespace

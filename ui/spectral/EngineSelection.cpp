@@ -3,18 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
 #include "DSP/fftfilter/EngineAnalysis.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/MixerService.h"
 #include "engine/devices/OutputDevices.h"
 #include "project/ObjectValues.h"
 #include "ui/spectral/SpectralSource.h"
 
 namespace {
 constexpr const char* kModule = "SPECTRAL";
+// The longest stretch of the chosen audio the FFT filter's analysis reads.
+constexpr double kFilterAnalysisSeconds = 20.0;
 }  // namespace
 
 int32_t AnalyseSelection(CDSPAEngine& e, ProjektInfo* project, ProjektInfo*, double analysisSeconds) {
@@ -83,4 +89,26 @@ int32_t AnalyseSelection(CDSPAEngine& e, ProjektInfo* project, ProjektInfo*, dou
         w.workSize = n;
     }
     return result;
+}
+
+bool AnalyseFilterSelection(CDSPAEngine& e) {
+    FftSetup* s = e.fftSetup;
+    if (!s || !e.fftWork || !AnalysisTargetOf(e, 1)) return false;
+    s->analysisResolution = 0, s->analysisTaper = 2, s->channelMode = 3, s->filterMode = 1;
+    // Valid afterwards only when this pass analysed something.
+    e.fftWork->analysisValid = 0;
+    ProjektInfo* pi = svc::mixer::GetMixerProject();
+    const int32_t r = AnalyseSelection(e, pi ? pi : CurrentProjekt, nullptr, kFilterAnalysisSeconds);
+    return r == 1 && e.fftWork->analysisValid == 1;
+}
+
+int32_t AnalyseFftFilterObject(CAudioEffect* filter, float* analysis, int32_t count) {
+    CAECCompoundInterface* adapter = nullptr;
+    if (!filter || !analysis || count <= 0 || filter->Command(1, &adapter) != 0 || !adapter) return 0;
+    CDSPAEngine* e = adapter->Engine();
+    if (!e || !AnalyseFilterSelection(*e)) return 0;
+    const int32_t n = e->fftSetup->fftLength;
+    const float* target = AnalysisTargetOf(*e, 1);
+    if (target && target != analysis) std::copy(target, target + std::min(count, n / 2 + 1), analysis);
+    return 1;
 }

@@ -22,6 +22,7 @@
 #include "DSP/filterbank/Filterbank.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
+#include "core/Locks.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
@@ -49,8 +50,6 @@ namespace {
 constexpr int32_t kStatic = editui::kStaticId;
 constexpr int32_t kPresetTitleId = 203;
 constexpr int32_t kMaxZoom = 10;
-// The longest stretch of the chosen audio the FFT filter's analysis reads.
-constexpr double kAnalysisSeconds = 20.0;
 
 struct Knob {
     int32_t knob, edit, id;
@@ -318,6 +317,7 @@ public:
         // What Cancel puts back.
         for (int32_t i = 0; i < fx_->GetParameterCount(); ++i) saved_.push_back(fx_->GetParameterValueAt(i));
         savedPaused_ = fx_->IsPaused();
+        savedBankMode_ = engine_->fftSetup ? engine_->fftSetup->windowMode : 0;
         if (const float* u = Curve()) savedCurve_.assign(u, u + kSeCurveFloats);
         // The editor listens to the effect as it plays: bypass and inverse dehissing start off.
         if (mode_ == kSpectralEditDehisser) {
@@ -368,8 +368,8 @@ public:
         case kSeInverseId: Set(kSeInverse, on); break;
         case kSeFilterBypassId: Set(kSeFilterBypass, on); break;
         case kSeOverlapNormalId:
-        case kSeVocNormalId: Set(kSeOverlapMode, 2); break;
-        case kSeOverlapHighId: Set(kSeOverlapMode, mode_ == kSpectralEditVocoder ? 3 : 1); break;
+        case kSeVocNormalId: Set(kSeOverlapMode, 2), ApplyOverlap(); break;
+        case kSeOverlapHighId: Set(kSeOverlapMode, mode_ == kSpectralEditVocoder ? 3 : 1), ApplyOverlap(); break;
         case kSeVocSmoothId: Set(kSeOverlapMode, 3); break;
         case kSeDrawLinesId: Set(kSeDrawmode, 1); break;
         case kSeDrawBarsId: Set(kSeDrawmode, 2); break;
@@ -424,6 +424,7 @@ public:
             for (size_t i = 0; i < saved_.size(); ++i) fx_->SetParameterValueAt(int32_t(i), saved_[i], true, false);
             if (!savedCurve_.empty()) ReplaceUserCurve(fx_, savedCurve_.data(), kSeCurveFloats);
             fx_->SetPaused(savedPaused_, false, false);
+            if (mode_ == kSpectralEditDehisser && savedBankMode_ > 0) SetBankMode(savedBankMode_);
         }
         ui::Dialog::OnCancel();
     }
@@ -476,8 +477,10 @@ private:
             Text(kSeReductionEdit, "%.0f", Get(kSeMix));
             Check(kSeDehissBypassId, Get(kSeDehissBypass) > 0.5f);
             Check(kSeInverseId, Get(kSeInverse) > 0.5f);
-            Check(kSeOverlapNormalId, int32_t(Get(kSeOverlapMode)) == 2);
-            Check(kSeOverlapHighId, int32_t(Get(kSeOverlapMode)) == 1);
+            // The radios show the mode the bank plays in (the denoiser may have chosen another).
+            const int32_t bank = engine_->fftSetup ? engine_->fftSetup->windowMode : 0;
+            Check(kSeOverlapNormalId, bank == WindowModeOfIndex(2));
+            Check(kSeOverlapHighId, bank == WindowModeOfIndex(1));
         } else {
             const float level = ClampSpectralLevel(Get(kSeLevel));
             Fader(kSeLevelFader, std::clamp(int32_t(std::lround(level)) + 20, 0, 40));
@@ -571,13 +574,7 @@ private:
 
     // The spectrum of the mixer project's selected object (or a wave project's range), 20 s at
     // most, becomes the filter's analysis: the graph draws over it and Reset Filter starts from it.
-    void AnalyseChosen() {
-        FftSetup* s = engine_->fftSetup;
-        if (!s || !engine_->fftWork || !fx_->GetParameterBufferData(kSeAnalysis, (kSeCurveFloats / 2 + 1) * 4)) return;
-        s->analysisResolution = 0, s->analysisTaper = 2, s->channelMode = 3, s->filterMode = 1;
-        ProjektInfo* pi = svc::mixer::GetMixerProject();
-        AnalyseSelection(*engine_, pi ? pi : CurrentProjekt, nullptr, kAnalysisSeconds);
-    }
+    void AnalyseChosen() { AnalyseFilterSelection(*engine_); }
     bool AnalysisValid() const { return engine_->fftWork && engine_->fftWork->analysisValid == 1; }
 
     void ResetFilter() {
@@ -590,6 +587,20 @@ private:
         Set(kSeLevelOld, 1.0f);
         if (mode_ == kSpectralEditFftFilter) Set(kSeMixOld, 20.0f);
         RedrawCurve();
+    }
+
+    // The dehisser's overlap is the window mode of the compound's one bank: made again at once,
+    // under the DSP lock, heard from the next buffer.
+    void ApplyOverlap() {
+        if (mode_ != kSpectralEditDehisser) return;
+        const int32_t mode = WindowModeOfIndex(int32_t(Get(kSeOverlapMode)));
+        if (mode > 0) SetBankMode(mode);
+    }
+    void SetBankMode(int32_t mode) {
+        if (!engine_->fftSetup || (engine_->fftSetup->windowMode == mode && FilterbankMode(*engine_) == mode)) return;
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        engine_->fftSetup->windowMode = mode;
+        RebuildFilterbank(*engine_);
     }
 
     void ApplyZoom() { Set(kSeZoomX, float(zoom_)); }
@@ -737,6 +748,7 @@ private:
             return false;
         }
         ApplySpectralEffectPreset(fx_, p);
+        ApplyOverlap();
         if (p.reinit && engine_->controlWords) engine_->controlWords[kCwSpectralReset] = 1;
         zoom_ = std::clamp(int32_t(Get(kSeZoomX)), 0, kMaxZoom);
         ShowAll();
@@ -889,6 +901,7 @@ private:
     int32_t zoom_ = 0, savedZoom_ = 0, toggle_ = 0;
     bool filling_ = false;
     bool savedPaused_ = false;
+    int32_t savedBankMode_ = 0;
 };
 
 
