@@ -3036,6 +3036,85 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterSimulatorCommandsAnalyseTheSelectedO
     EXPECT_EQ(filter->GetParameterValue(30), 20.0f);
 }
 
+// The dehisser's and the vocoder's editors analyse the selected object as the FFT filter's
+// does (a direct transform of the song). The vocoder's becomes its "analyse_temp", drawn under
+// its curve, and Reset Filter makes it the match target. The dehisser's reduction is drawn over
+// it in "Analysebuffer" (the denoiser's display of its print) while the editor is open: the FFT
+// filter's own analysis is left alone and the print's spectrum comes back at OK.
+TEST_F(ProgramRtEffectsTest, MasterDehisserAndVocoderEditorsAnalyseTheSelectedObject) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    constexpr int32_t n = 2048;
+    const std::vector<double> want = SongAnalysis(kRate, n);
+    const double peak = *std::max_element(want.begin(), want.end());
+    const auto matches = [&](const std::vector<float>& got, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (int32_t b = 0; b <= n / 2; ++b)
+            ASSERT_NEAR(got[size_t(b)], want[size_t(b)], 1e-3 * want[size_t(b)] + 1e-6 * peak) << what << ", bin " << b;
+    };
+
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    ASSERT_TRUE(chain && chain->LockSubEffects());
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    chain->UnlockSubEffects();
+    ASSERT_NE(compound, nullptr);
+    compound->EnsureAdapter();
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge);
+    CAudioEffect* filter = mixer::FindChainEffect(chain, kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    float* display = e->bridge->GetBuffer("Analysebuffer", (n / 2 + 1) * 4);
+    ASSERT_NE(display, nullptr);
+    std::fill(display, display + n / 2 + 1, 7.0f);  // a print's spectrum
+    const auto* filterAnalysis = static_cast<const float*>(filter->GetParameterBufferData(13, 4 * n));
+    const std::vector<float> filterBefore(filterAnalysis, filterAnalysis + n / 2 + 1);
+    std::vector<float> shown, filterDuring;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        shown.assign(display, display + n / 2 + 1);
+        filterDuring.assign(filterAnalysis, filterAnalysis + n / 2 + 1);
+        dlgtest::Png(dlg, "rt_dehisser_analysed.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    matches(shown, "dehisser");
+    EXPECT_EQ(filterDuring, filterBefore) << "the FFT filter's analysis stays";
+    EXPECT_EQ(std::vector<float>(display, display + n / 2 + 1), std::vector<float>(n / 2 + 1, 7.0f))
+        << "the print's spectrum is back";
+
+    std::vector<float> vocoder, target, flat;
+    int32_t valid = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+        CAECInterface* adapter = nullptr;
+        if (fx) fx->Command(1, &adapter);  // the adapter, whatever the result says
+        CDSPAEngine* ve = adapter ? adapter->Engine() : nullptr;
+        if (!fx || !ve || !ve->fftWork) {
+            ADD_FAILURE() << "no vocoder with an engine";
+            dlgtest::Click(dlg, IDCANCEL);
+            return;
+        }
+        valid = ve->fftWork->analysisValid;
+        const auto* a = static_cast<const float*>(fx->GetParameterBufferData(13, 4 * n));
+        vocoder.assign(a, a + n / 2 + 1);
+        dlgtest::Click(dlg, kSeResetFilterId);
+        if (const float* t = EngineFftArray(*ve, kFwMatchTarget, n / 2)) target.assign(t, t + n / 2);
+        const auto* u = static_cast<const float*>(fx->GetParameterBufferData(10, 4 * n));
+        flat.assign(u, u + n);
+        dlgtest::Png(dlg, "rt_vocoder_analysed.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 84, 0, 1);
+    EXPECT_EQ(valid, 1);
+    matches(vocoder, "vocoder");
+    ASSERT_EQ(target.size(), size_t(n / 2));
+    for (int32_t b = 0; b < n / 2; ++b) ASSERT_EQ(target[size_t(b)], vocoder[size_t(b)]) << "target, bin " << b;
+    EXPECT_EQ(flat, std::vector<float>(n, 1.0f));
+}
+
 }  // namespace
 
 namespace {

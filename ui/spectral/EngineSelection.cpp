@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
+#include "DSP/ParamBridge.h"
 #include "DSP/fftfilter/EngineAnalysis.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -111,4 +114,21 @@ int32_t AnalyseFftFilterObject(CAudioEffect* filter, float* analysis, int32_t co
     const float* target = AnalysisTargetOf(*e, 1);
     if (target && target != analysis) std::copy(target, target + std::min(count, n / 2 + 1), analysis);
     return 1;
+}
+
+bool AnalyseSelectionInto(CDSPAEngine& e, float* into, int32_t count) {
+    float* target = into && count > 0 && e.fftWork && e.fftSetup ? AnalysisTargetOf(e, 1) : nullptr;
+    if (!target) return false;
+    const int32_t floats = e.fftSetup->fftLength / 2 + 1;
+    const std::vector<float> kept(target, target + floats);
+    const int32_t valid = e.fftWork->analysisValid, workSize = e.fftWork->workSize;
+    const float top = e.bridge ? e.bridge->GetSpectrumRange("SpektrMax") : 0.0f;
+    const float bottom = e.bridge ? e.bridge->GetSpectrumRange("SpektrMin") : 0.0f;
+    const bool ok = AnalyseFilterSelection(e);
+    if (ok) std::copy(target, target + std::min(count, floats), into);
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    std::copy(kept.begin(), kept.end(), target);
+    e.fftWork->analysisValid = valid, e.fftWork->workSize = workSize;
+    if (e.bridge) e.bridge->SetSpectrumRange("SpektrMax", top), e.bridge->SetSpectrumRange("SpektrMin", bottom);
+    return ok;
 }

@@ -24,3 +24,6 @@ bool AnalyseFilterSelection(CDSPAEngine& e);
 // engine of the filter's compound, copied into `analysis` (count floats at most) when the
 // engine's target is another buffer. 1 analysed, 0 not.
 int32_t AnalyseFftFilterObject(CAudioEffect* filter, float* analysis, int32_t count);
+// The same analysis into `into` (count floats at most) for an editor that only shows it (the
+// dehisser's): the filter's own analysis, its validity and the spectrum range stay as they were.
+bool AnalyseSelectionInto(CDSPAEngine& e, float* into, int32_t count);

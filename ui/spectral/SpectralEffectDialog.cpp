@@ -322,9 +322,10 @@ public:
         // The editor listens to the effect as it plays: bypass and inverse dehissing start off.
         if (mode_ == kSpectralEditDehisser) {
             Set(kSeDehissBypass, 0), Set(kSeInverse, 0);
+            AnalyseForDehisser();
         } else {
             Set(kSeFilterBypass, 0);
-            if (mode_ == kSpectralEditFftFilter) AnalyseChosen();
+            AnalyseChosen();
             const float* u = Curve();
             if (u && std::all_of(u, u + kSeCurveFloats, [](float v) { return v == 0.0f; })) ResetFilter();
         }
@@ -416,6 +417,7 @@ public:
 
     void OnOK() override {
         if (mode_ == kSpectralEditDehisser) Set(kSeInverse, 0);
+        PutDisplayBack();
         ui::Dialog::OnOK();
     }
 
@@ -426,6 +428,7 @@ public:
             fx_->SetPaused(savedPaused_, false, false);
             if (mode_ == kSpectralEditDehisser && savedBankMode_ > 0) SetBankMode(savedBankMode_);
         }
+        PutDisplayBack();
         ui::Dialog::OnCancel();
     }
 
@@ -575,6 +578,23 @@ private:
     // The spectrum of the mixer project's selected object (or a wave project's range), 20 s at
     // most, becomes the filter's analysis: the graph draws over it and Reset Filter starts from it.
     void AnalyseChosen() { AnalyseFilterSelection(*engine_); }
+    // The dehisser draws its reduction over the spectrum in "Analysebuffer", the denoiser's
+    // display of its print: while this editor is open it shows the chosen audio's spectrum
+    // there, and the print's comes back when it closes.
+    float* DehisserDisplay() const {
+        return engine_->bridge ? engine_->bridge->GetBuffer("Analysebuffer", (kSeCurveFloats / 2 + 1) * 4) : nullptr;
+    }
+    void AnalyseForDehisser() {
+        float* display = DehisserDisplay();
+        if (!display) return;
+        std::vector<float> kept(display, display + kSeCurveFloats / 2 + 1);
+        if (AnalyseSelectionInto(*engine_, display, kSeCurveFloats / 2 + 1)) savedDisplay_ = std::move(kept);
+    }
+    void PutDisplayBack() {
+        if (float* display = savedDisplay_.empty() ? nullptr : DehisserDisplay())
+            std::copy(savedDisplay_.begin(), savedDisplay_.end(), display);
+        savedDisplay_.clear();
+    }
     bool AnalysisValid() const { return engine_->fftWork && engine_->fftWork->analysisValid == 1; }
 
     void ResetFilter() {
@@ -583,7 +603,7 @@ private:
         std::vector<float> flat(size_t(kSeCurveFloats), 1.0f);
         ReplaceUserCurve(fx_, flat.data(), kSeCurveFloats);
         // Over an analysis the analysis becomes the match target as well.
-        if (mode_ == kSpectralEditFftFilter && AnalysisValid()) ResetCurveFromAnalysis(*engine_, kSeCurveFloats);
+        if (mode_ != kSpectralEditDehisser && AnalysisValid()) ResetCurveFromAnalysis(*engine_, kSeCurveFloats);
         Set(kSeLevelOld, 1.0f);
         if (mode_ == kSpectralEditFftFilter) Set(kSeMixOld, 20.0f);
         RedrawCurve();
@@ -896,7 +916,7 @@ private:
     int32_t mode_;
     int32_t context_, index_;
     CAudioEffect* fx_ = nullptr;
-    std::vector<float> saved_, savedCurve_;
+    std::vector<float> saved_, savedCurve_, savedDisplay_;
     std::unique_ptr<SpectralGraphWindow> graph_;
     int32_t zoom_ = 0, savedZoom_ = 0, toggle_ = 0;
     bool filling_ = false;
