@@ -2069,6 +2069,7 @@ std::vector<float> DehisserDirect(int32_t from, int32_t frames, int32_t windowMo
 // (index 1) makes it again at once in mode 8, heard from the switch as the compound run
 // directly in that mode, its latency reported for it; the radios show the bank's mode; OK
 // keeps both. Opened again, Cancel after "Normal" puts mode 8 back.
+// Saved and opened again, the project plays in mode 8.
 TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
     FilterbankEntry entry;
     PlayWithMixer();
@@ -2125,6 +2126,30 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
     dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
     ASSERT_NE(dehisser, nullptr);
     EXPECT_EQ(dehisser->GetParameterValue(15), 1.0f);
+
+    // Kept in the project: opened again, the master plays in mode 8 from its start.
+    apptest::DrainPlayback(kFrames, true);
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "overlap.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    out_.clear();
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(FilterbankLatency(2048, 8) / kFrames + 12);
+    e = MasterCompoundEngine();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(FilterbankMode(*e), 8);
+    EXPECT_EQ(MasterCompoundLatency(), FilterbankLatency(2048, 8));
+    const int32_t again = int32_t(out_.size() / 2);
+    ASSERT_GT(again, FilterbankLatency(2048, 8) + 4 * kFrames);
+    const std::vector<float> reopened = DehisserDirect(0, again, 8);  // the cursor at the song's start
+    ASSERT_GE(reopened.size(), 2 * size_t(again));
+    loudest = 0;
+    for (int32_t i = 0; i < again; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], reopened[2 * size_t(i)], 2.0) << "reopened, left " << i;
+        loudest = std::max(loudest, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(loudest, 1000.0);
 }
 
 // The master FFT filter's editor while the tone plays: the volume fader at -6 dB is heard from
