@@ -2076,7 +2076,7 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
     if (HasFatalFailure()) return;
     CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
     ASSERT_NE(dehisser, nullptr);
-    int32_t first = 0, switchAt = 0, latency = 0, bank = 0, played = 0;
+    int32_t first = 0, switchAt = 0, latency = 0, bank = 0, played = 0, denoiserOverlap = 0;
     bool normalShown = false, highShown = false, ran = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         ran = true;
@@ -2085,7 +2085,10 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
         dlgtest::Click(dlg, kSeOverlapHighId);
         switchAt = PlayUnits[0].pu_ReadPos;
         latency = MasterCompoundLatency();
-        if (CDSPAEngine* e = MasterCompoundEngine()) bank = FilterbankMode(*e);
+        if (CDSPAEngine* e = MasterCompoundEngine()) {
+            bank = FilterbankMode(*e);
+            if (e->denoiserBlocks) denoiserOverlap = e->denoiserBlocks->Overlap;
+        }
         highShown = dlgtest::Checked(dlg, kSeOverlapHighId) && !dlgtest::Checked(dlg, kSeOverlapNormalId);
         Step(latency / kFrames + 12);
         played = int32_t(out_.size() / 2);
@@ -2097,6 +2100,7 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
     EXPECT_TRUE(normalShown) << "the bank starts in mode 3";
     EXPECT_TRUE(highShown);
     EXPECT_EQ(bank, 8);
+    EXPECT_EQ(denoiserOverlap, 8) << "the denoiser's settings show the bank's overlap";
     EXPECT_EQ(latency, FilterbankLatency(2048, 8));
     dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
     ASSERT_NE(dehisser, nullptr);

@@ -17,6 +17,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
+#include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/SpectralEdit.h"
 #include "DSP/filterbank/Filterbank.h"
@@ -618,6 +619,8 @@ private:
     }
     void SetBankMode(int32_t mode) {
         if (!engine_->fftSetup || (engine_->fftSetup->windowMode == mode && FilterbankMode(*engine_) == mode)) return;
+        // The denoiser's settings show the bank's overlap.
+        if (DenoiserBlocks* b = engine_->denoiserBlocks) b->Overlap = mode, b->View.Filter_Precision = mode;
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         engine_->fftSetup->windowMode = mode;
         RebuildFilterbank(*engine_);
