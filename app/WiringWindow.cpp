@@ -90,6 +90,7 @@
 #include "ui/spectral/EnhancerDialog.h"
 #include "ui/spectral/MasterSpectralDialog.h"
 #include "ui/spectral/EnhancerRun.h"
+#include "ui/spectral/EngineSelection.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "ui/spectral/NoiseReductionRun.h"
 #include "ui/spectral/SpectralRun.h"
@@ -517,6 +518,8 @@ void WireEffectsUi() {
         std::snprintf(folder, capacity, "%s", dir);
         return std::snprintf(name, capacity, "%s", chosen.c_str()) < int(capacity);
     });
+    // The real-time FFT filter's own analysis of the chosen audio (its commands 5 and 7).
+    SetFftFilterObjectAnalyser(AnalyseFftFilterObject);
     // Effect number 4: the compressor dialog over a range; its live forms on tracks and objects.
     InstallDynamicsEffectEntries();
     // Effect number 69: the distortion dialog over a range, a track's and the master's curve.

@@ -6,7 +6,10 @@
 
 #include "DSP/EffectAdapters.h"
 #include "DSP/EngineBuffers.h"
+#include "DSP/compound/DenoiserBlocks.h"
+#include "DSP/filterbank/Filterbank.h"
 #include "DSP/fftfilter/EngineFftFilter.h"
+#include "core/Locks.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 
@@ -147,6 +150,7 @@ int32_t CCompoundDenoisDehiss::EnsureAdapter() {
             PrepareAsyncBuffer(2 * 8 * DspPlayBlock());
             __atomic_store_n(&m_Adapter, a, __ATOMIC_RELEASE);
             m_ParamsSent = 1;
+            ApplyWindowMode();
             r = OnParameterChanged(-1);
             if (TestFlags(EFFECT_GLOBAL_PLAYING)) OnGlobalInit();
             if (TestFlags(EFFECT_LOCAL_PLAYING)) OnLocalInit();
@@ -156,6 +160,43 @@ int32_t CCompoundDenoisDehiss::EnsureAdapter() {
     }
     Unlock(0);
     return r == 1 && m_Adapter ? 1 : 0;
+}
+
+namespace {
+// The overlap codes the editors choose, which are the bank's window modes.
+bool KeptWindowMode(int32_t mode) { return mode == 3 || mode == 4 || mode == 8 || mode == 10; }
+}  // namespace
+
+void CCompoundDenoisDehiss::ApplyWindowMode() {
+    CDSPAEngine* e = m_Adapter ? m_Adapter->Engine() : nullptr;
+    if (!e || !e->fftSetup || !KeptWindowMode(m_WindowMode) || IsEffectAudioThread()) return;
+    const int32_t mode = m_WindowMode;
+    if (DenoiserBlocks* b = e->denoiserBlocks) b->Overlap = mode, b->View.Filter_Precision = mode;
+    if (e->fftSetup->windowMode == mode && (!e->filterbank || FilterbankMode(*e) == mode)) return;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    e->fftSetup->windowMode = mode;
+    // Without a bank yet, the start makes it in this mode.
+    if (e->filterbank) RebuildFilterbank(*e);
+}
+
+void* CCompoundDenoisDehiss::GetExtraState(int32_t* bytes, int32_t kind) {
+    if (bytes) *bytes = 0;
+    const CDSPAEngine* e = m_Adapter ? m_Adapter->Engine() : nullptr;
+    const int32_t mode = e && e->fftSetup && e->fftSetup->windowMode > 0 ? e->fftSetup->windowMode : m_WindowMode;
+    if (kind != 0 || !KeptWindowMode(mode) || mode == 3) return nullptr;
+    for (int32_t i = 0; i < 4; ++i) m_ModeBytes[i] = uint8_t(uint32_t(mode) >> (8 * i));
+    if (bytes) *bytes = 4;
+    return m_ModeBytes;
+}
+
+int32_t CCompoundDenoisDehiss::SetExtraState(const void* data, int32_t bytes, int32_t kind) {
+    if (kind != 0 || !data || bytes != 4) return 0;
+    const auto* b = static_cast<const uint8_t*>(data);
+    const int32_t mode = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    if (!KeptWindowMode(mode)) return 0;
+    m_WindowMode = mode;
+    ApplyWindowMode();
+    return 0;
 }
 
 int32_t CCompoundDenoisDehiss::StartAdapter() {

@@ -46,6 +46,12 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
     int32_t* GetStateBlock(int32_t* words) override;
     int32_t SetStateBlock(const int32_t* block, int32_t rule = kStateByIndex) override;
+    // Kind 0: the window mode of the parts' one bank (the overlap the denoiser's or dehisser's
+    // editor chose; 4 bytes, little-endian), kept in the project: the engine's while it exists,
+    // none for the default 3. A loaded one the engine takes when it is made; an unknown code
+    // or size is passed over (the compound still loads, in mode 3). thread: ui.
+    void* GetExtraState(int32_t* bytes, int32_t kind) override;
+    int32_t SetExtraState(const void* data, int32_t bytes, int32_t kind) override;
 
     // 1 when the adapter exists and the parameters went out; 0 when it cannot be made (the
     // compound is not in the opened state, or no memory). thread: ui.
@@ -66,8 +72,11 @@ private:
     int32_t StartAdapter();
     int32_t StopAdapter();
     int32_t RunPartEditor(int32_t type, int32_t which, const int32_t* placement);
+    void ApplyWindowMode();
 
     CAECCompoundInterface* m_Adapter = nullptr;
+    int32_t m_WindowMode = 0;  // as loaded, until the engine takes it
+    uint8_t m_ModeBytes[4] = {};
     uint8_t m_ParamsSent = 0;
     uint8_t m_FullUpdatePending = 1;
     FftFilterPresetState m_Preset;

@@ -51,6 +51,8 @@
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
 #include "core/Paths.h"
+#include "core/ResourceStrings.h"
+#include "core/UserServices.h"
 #include "platform/ui/TestDialog.h"
 #include "ui/edit/AmpSimDialog.h"
 #include "ui/edit/RoomSimDialog.h"
@@ -2032,6 +2034,128 @@ TEST_F(ProgramRtEffectsTest, MasterDehisserEditorIsHeardFromTheNextBufferAndCanc
     EXPECT_GT(changed, 1000.0) << "the edits change what is heard";
 }
 
+// The compound with its dehisser on, run directly from `from` in the bank of `windowMode`.
+std::vector<float> DehisserDirect(int32_t from, int32_t frames, int32_t windowMode) {
+    std::vector<int16_t> pcm(2 * size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
+    auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
+    if (!fx) return {};
+    fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
+    PcmInput input{pcm.data(), pcm.size(), 0};
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    StartPulling(fx, &record);
+    CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
+    EXPECT_TRUE(e && e->fftSetup);
+    std::vector<float> all;
+    if (e && e->fftSetup) {
+        {
+            DSPLockGuard hold(__FILE__, __LINE__, 1);
+            e->fftSetup->windowMode = windowMode;
+            EXPECT_EQ(RebuildFilterbank(*e), 1);
+        }
+        std::vector<int16_t> out(2 * size_t(kFrames));
+        for (int32_t at = 0; at < frames; at += kFrames) {
+            if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+            all.insert(all.end(), out.begin(), out.end());
+        }
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    fx->Release();
+    return all;
+}
+
+// The dehisser's overlap radios choose the window mode of the compound's one bank: "High"
+// (index 1) makes it again at once in mode 8, heard from the switch as the compound run
+// directly in that mode, its latency reported for it; the radios show the bank's mode; OK
+// keeps both. Opened again, Cancel after "Normal" puts mode 8 back.
+// Saved and opened again, the project plays in mode 8.
+TEST_F(ProgramRtEffectsTest, MasterDehisserOverlapIsHeardInTheBankOfItsMode) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    int32_t first = 0, switchAt = 0, latency = 0, bank = 0, played = 0, denoiserOverlap = 0;
+    bool normalShown = false, highShown = false, ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        normalShown = dlgtest::Checked(dlg, kSeOverlapNormalId) && !dlgtest::Checked(dlg, kSeOverlapHighId);
+        Step(4);
+        dlgtest::Click(dlg, kSeOverlapHighId);
+        switchAt = PlayUnits[0].pu_ReadPos;
+        latency = MasterCompoundLatency();
+        if (CDSPAEngine* e = MasterCompoundEngine()) {
+            bank = FilterbankMode(*e);
+            if (e->denoiserBlocks) denoiserOverlap = e->denoiserBlocks->Overlap;
+        }
+        highShown = dlgtest::Checked(dlg, kSeOverlapHighId) && !dlgtest::Checked(dlg, kSeOverlapNormalId);
+        Step(latency / kFrames + 12);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    first = PlayUnits[0].pu_ReadPos;
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(normalShown) << "the bank starts in mode 3";
+    EXPECT_TRUE(highShown);
+    EXPECT_EQ(bank, 8);
+    EXPECT_EQ(denoiserOverlap, 8) << "the denoiser's settings show the bank's overlap";
+    EXPECT_EQ(latency, FilterbankLatency(2048, 8));
+    dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetParameterValue(15), 1.0f);
+    ASSERT_GT(switchAt, first);
+    ASSERT_GT(played, switchAt + latency + 4 * kFrames);
+    const std::vector<float> direct = DehisserDirect(switchAt, played - switchAt, 8);
+    ASSERT_GE(direct.size(), 2 * size_t(played - switchAt));
+    double loudest = 0;
+    for (int32_t i = switchAt + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - switchAt)], 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - switchAt) + 1], 2.0) << "right " << i;
+        loudest = std::max(loudest, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(loudest, 1000.0) << "the tone comes through the new bank";
+
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        dlgtest::Click(dlg, kSeOverlapNormalId);
+        if (CDSPAEngine* e = MasterCompoundEngine()) bank = FilterbankMode(*e);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    EXPECT_EQ(bank, 3);
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(FilterbankMode(*e), 8) << "Cancel puts the mode back";
+    dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetParameterValue(15), 1.0f);
+
+    // Kept in the project: opened again, the master plays in mode 8 from its start.
+    apptest::DrainPlayback(kFrames, true);
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "overlap.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    out_.clear();
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(FilterbankLatency(2048, 8) / kFrames + 12);
+    e = MasterCompoundEngine();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(FilterbankMode(*e), 8);
+    EXPECT_EQ(MasterCompoundLatency(), FilterbankLatency(2048, 8));
+    const int32_t again = int32_t(out_.size() / 2);
+    ASSERT_GT(again, FilterbankLatency(2048, 8) + 4 * kFrames);
+    const std::vector<float> reopened = DehisserDirect(0, again, 8);  // the cursor at the song's start
+    ASSERT_GE(reopened.size(), 2 * size_t(again));
+    loudest = 0;
+    for (int32_t i = 0; i < again; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], reopened[2 * size_t(i)], 2.0) << "reopened, left " << i;
+        loudest = std::max(loudest, std::abs(double(out_[2 * size_t(i)])));
+    }
+    EXPECT_GT(loudest, 1000.0);
+}
+
 // The master FFT filter's editor while the tone plays: the volume fader at -6 dB is heard from
 // the next buffer as the compound with its curve at 10^(-6/20); Save writes "Quiet.frf" and
 // its 4096-byte companion into the preset folder; OK keeps the level. Opened again, Reset
@@ -2886,6 +3010,138 @@ TEST_F(ProgramRtEffectsTest, MasterFftFilterEditorAnalysesTheSelectedObjectAndDr
         if (i > edited + (heard - first) + kFrames) loudest = std::max(loudest, std::abs(v));
     }
     EXPECT_NEAR(loudest, 12000 * gain, 60) << "the tone at about a tenth";
+}
+
+// The FFT filter's spectral-simulator commands analyse the chosen audio: without a selected
+// object command 5 says it could not and fails; with one, the object's spectrum becomes
+// "analyse_temp" (as a direct transform of the song gives it) and its reference copy. A
+// simulator preset saved from that reference and loaded (7) analyses the object anew and
+// matches it to the reference: the same spectrum gives a flat filter, heard level reset.
+TEST_F(ProgramRtEffectsTest, MasterFftFilterSimulatorCommandsAnalyseTheSelectedObject) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* filter = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    filter->SetParameterValue(29, 1.0f, false, true);  // "specsimflag"
+    auto* analysis = static_cast<float*>(filter->GetParameterBufferData(13, 8192));
+    auto* reference = static_cast<float*>(filter->GetParameterBufferData(26, 8192));
+    auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 8192));
+    ASSERT_TRUE(analysis && reference && curve);
+    {
+        apptest::RecordingUser user;
+        UserServices* previous = GetUserServices();
+        InstallUserServices(&user);
+        const int32_t r = filter->Command(5, nullptr);
+        InstallUserServices(previous);
+        EXPECT_EQ(r, -2);
+        EXPECT_EQ(user.texts, std::vector<std::string>{LoadResString(62062, "?")});
+    }
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    constexpr int32_t n = 2048;
+    const std::vector<double> want = SongAnalysis(kRate, n);
+    const double peak = *std::max_element(want.begin(), want.end());
+    const auto analysed = [&](const char* what) {
+        for (int32_t b = 0; b <= n / 2; ++b)
+            ASSERT_NEAR(analysis[b], want[size_t(b)], 1e-3 * want[size_t(b)] + 1e-6 * peak) << what << ", bin " << b;
+    };
+    ASSERT_EQ(filter->Command(5, nullptr), 0);
+    analysed("command 5");
+    for (int32_t b = 0; b <= n / 2; ++b) ASSERT_EQ(reference[b], analysis[b]) << "reference, bin " << b;
+
+    char path[260];
+    std::snprintf(path, sizeof path, "%sSong.frf", dir_.c_str());
+    ASSERT_EQ(filter->Command(8, path), 0);
+    EXPECT_EQ(std::string(path), dir_ + "Song (Clone).frf");
+    std::fill(analysis, analysis + n, 0.0f);
+    std::fill(curve, curve + n, 0.25f);
+    filter->SetParameterValue(9, -6.0f, true, true);
+    ASSERT_EQ(filter->Command(7, path), 0);
+    analysed("command 7");
+    for (int32_t b = 0; b < n / 2; ++b) ASSERT_NEAR(curve[b], 1.0f, 1e-3) << "curve, bin " << b;
+    EXPECT_EQ(filter->GetParameterValue(9), 0.0f);
+    EXPECT_EQ(filter->GetParameterValue(30), 20.0f);
+}
+
+// The dehisser's and the vocoder's editors analyse the selected object as the FFT filter's
+// does (a direct transform of the song). The vocoder's becomes its "analyse_temp", drawn under
+// its curve, and Reset Filter makes it the match target. The dehisser's reduction is drawn over
+// it in "Analysebuffer" (the denoiser's display of its print) while the editor is open: the FFT
+// filter's own analysis is left alone and the print's spectrum comes back at OK.
+TEST_F(ProgramRtEffectsTest, MasterDehisserAndVocoderEditorsAnalyseTheSelectedObject) {
+    FilterbankEntry entry;
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    ListNode* node = ListFirst(&TrackAt(vip_, 0)->si_PlayList);
+    ASSERT_NE(node, nullptr);
+    FromNode<PlayListEntry>(node)->ple_Flags |= kPleSelected;
+    constexpr int32_t n = 2048;
+    const std::vector<double> want = SongAnalysis(kRate, n);
+    const double peak = *std::max_element(want.begin(), want.end());
+    const auto matches = [&](const std::vector<float>& got, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (int32_t b = 0; b <= n / 2; ++b)
+            ASSERT_NEAR(got[size_t(b)], want[size_t(b)], 1e-3 * want[size_t(b)] + 1e-6 * peak) << what << ", bin " << b;
+    };
+
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    ASSERT_TRUE(chain && chain->LockSubEffects());
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(chain->FindFirstEffect(kEffectTypeCompound, 0));
+    chain->UnlockSubEffects();
+    ASSERT_NE(compound, nullptr);
+    compound->EnsureAdapter();
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge);
+    CAudioEffect* filter = mixer::FindChainEffect(chain, kEffectTypeFftFilter);
+    ASSERT_NE(filter, nullptr);
+    float* display = e->bridge->GetBuffer("Analysebuffer", (n / 2 + 1) * 4);
+    ASSERT_NE(display, nullptr);
+    std::fill(display, display + n / 2 + 1, 7.0f);  // a print's spectrum
+    const auto* filterAnalysis = static_cast<const float*>(filter->GetParameterBufferData(13, 4 * n));
+    const std::vector<float> filterBefore(filterAnalysis, filterAnalysis + n / 2 + 1);
+    std::vector<float> shown, filterDuring;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        shown.assign(display, display + n / 2 + 1);
+        filterDuring.assign(filterAnalysis, filterAnalysis + n / 2 + 1);
+        dlgtest::Png(dlg, "rt_dehisser_analysed.png");
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    matches(shown, "dehisser");
+    EXPECT_EQ(filterDuring, filterBefore) << "the FFT filter's analysis stays";
+    EXPECT_EQ(std::vector<float>(display, display + n / 2 + 1), std::vector<float>(n / 2 + 1, 7.0f))
+        << "the print's spectrum is back";
+
+    std::vector<float> vocoder, target, flat;
+    int32_t valid = 0;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeVocoder);
+        CAECInterface* adapter = nullptr;
+        if (fx) fx->Command(1, &adapter);  // the adapter, whatever the result says
+        CDSPAEngine* ve = adapter ? adapter->Engine() : nullptr;
+        if (!fx || !ve || !ve->fftWork) {
+            ADD_FAILURE() << "no vocoder with an engine";
+            dlgtest::Click(dlg, IDCANCEL);
+            return;
+        }
+        valid = ve->fftWork->analysisValid;
+        const auto* a = static_cast<const float*>(fx->GetParameterBufferData(13, 4 * n));
+        vocoder.assign(a, a + n / 2 + 1);
+        dlgtest::Click(dlg, kSeResetFilterId);
+        if (const float* t = EngineFftArray(*ve, kFwMatchTarget, n / 2)) target.assign(t, t + n / 2);
+        const auto* u = static_cast<const float*>(fx->GetParameterBufferData(10, 4 * n));
+        flat.assign(u, u + n);
+        dlgtest::Png(dlg, "rt_vocoder_analysed.png");
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 84, 0, 1);
+    EXPECT_EQ(valid, 1);
+    matches(vocoder, "vocoder");
+    ASSERT_EQ(target.size(), size_t(n / 2));
+    for (int32_t b = 0; b < n / 2; ++b) ASSERT_EQ(target[size_t(b)], vocoder[size_t(b)]) << "target, bin " << b;
+    EXPECT_EQ(flat, std::vector<float>(n, 1.0f));
 }
 
 }  // namespace

@@ -106,6 +106,38 @@ TEST_F(Compound, ExtraStateTakesOnlyWholeNoiseBuffers) {
     EXPECT_EQ(bytes, 4);
 }
 
+// The compound's own kind 0 keeps its bank's window mode: the editors' codes are kept (none
+// written for the default 3), anything else is passed over without refusing the compound, and
+// the engine made afterwards takes the kept one.
+TEST_F(Compound, KeptWindowModeIsTakenByTheEngine) {
+    struct Row {
+        std::vector<uint8_t> block;
+        int32_t kept;  // what GetExtraState gives, 0 for none
+    };
+    const Row rows[] = {{{4, 0, 0, 0}, 4}, {{8, 0, 0, 0}, 8}, {{10, 0, 0, 0}, 10}, {{3, 0, 0, 0}, 0},
+                        {{7, 0, 0, 0}, 0}, {{0, 0, 0, 1}, 0}, {{4, 0, 0}, 0}, {{4, 0, 0, 0, 0}, 0}};
+    for (const Row& r : rows) {
+        Held h{Make()};
+        EXPECT_EQ(h.fx->SetExtraState(r.block.data(), int32_t(r.block.size()), 0), 0) << r.kept;
+        int32_t bytes = -1;
+        const auto* got = static_cast<const uint8_t*>(h.fx->GetExtraState(&bytes, 0));
+        if (r.kept == 0) {
+            EXPECT_EQ(got, nullptr);
+            continue;
+        }
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(bytes, 4);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>({uint8_t(r.kept), 0, 0, 0}));
+        ASSERT_TRUE(h.fx->Part(201)->SetEnabled(true, false, false));
+        ASSERT_NE(h.fx->GetAdapter(), nullptr);
+        const CDSPAEngine* e = h.fx->GetAdapter()->Engine();
+        ASSERT_TRUE(e && e->fftSetup && e->denoiserBlocks);
+        EXPECT_EQ(e->fftSetup->windowMode, r.kept);
+        EXPECT_EQ(e->denoiserBlocks->Overlap.load(), r.kept);
+        EXPECT_EQ(h.fx->GetLatency(), SpectralStreamLatency(r.kept, 2048));
+    }
+}
+
 TEST_F(Compound, StateBlockRoundTripsAndAnOverlongEntryIsRefusedWhole) {
     Held a{Make()}, b{Make()};
     CAudioEffect* filter = a.fx->Part(202);

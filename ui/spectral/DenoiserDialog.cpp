@@ -266,9 +266,10 @@ public:
         g_OpenDenoiser = this;
         Keep();
         if (b_.DefaultsRequest.exchange(0) == 1) {
-            b_.Res = 2, b_.Overlap = 3, b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
+            // The overlap is the bank's (a project may have kept another than 3).
+            b_.Res = 2, b_.Overlap = BankMode(*e_), b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
             SpectralFilterSettings& v = b_.View;
-            v.Resolution = 2048, v.Filter_Precision = 3, v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
+            v.Resolution = 2048, v.Filter_Precision = BankMode(*e_), v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
             v.Drawmode = 1, v.Freq_lin_vs_log = 1, v.dB_lin_vs_log = 2, v.Notes_vs_kHz = 1, v.Threshold = -120;
             v.Edit_Mode = 3, v.Max_Range = 6, v.Min_Range = -152, v.Channels = 3, v.Gitter = 2, v.Number_Figures = 2;
             v.Morph_Mode = 2, v.Anal_Frames = 1, v.Zoomx = 0, v.Zoomy = 50, v.Scrollx = 1.0f, v.Scrolly = 50.0f;

@@ -2,19 +2,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
+#include "DSP/EffectAdapters.h"
+#include "DSP/ParamBridge.h"
 #include "DSP/fftfilter/EngineAnalysis.h"
+#include "core/Locks.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/MixerService.h"
 #include "engine/devices/OutputDevices.h"
 #include "project/ObjectValues.h"
 #include "ui/spectral/SpectralSource.h"
 
 namespace {
 constexpr const char* kModule = "SPECTRAL";
+// The longest stretch of the chosen audio the FFT filter's analysis reads.
+constexpr double kFilterAnalysisSeconds = 20.0;
 }  // namespace
 
 int32_t AnalyseSelection(CDSPAEngine& e, ProjektInfo* project, ProjektInfo*, double analysisSeconds) {
@@ -83,4 +92,43 @@ int32_t AnalyseSelection(CDSPAEngine& e, ProjektInfo* project, ProjektInfo*, dou
         w.workSize = n;
     }
     return result;
+}
+
+bool AnalyseFilterSelection(CDSPAEngine& e) {
+    FftSetup* s = e.fftSetup;
+    if (!s || !e.fftWork || !AnalysisTargetOf(e, 1)) return false;
+    s->analysisResolution = 0, s->analysisTaper = 2, s->channelMode = 3, s->filterMode = 1;
+    // Valid afterwards only when this pass analysed something.
+    e.fftWork->analysisValid = 0;
+    ProjektInfo* pi = svc::mixer::GetMixerProject();
+    const int32_t r = AnalyseSelection(e, pi ? pi : CurrentProjekt, nullptr, kFilterAnalysisSeconds);
+    return r == 1 && e.fftWork->analysisValid == 1;
+}
+
+int32_t AnalyseFftFilterObject(CAudioEffect* filter, float* analysis, int32_t count) {
+    CAECCompoundInterface* adapter = nullptr;
+    if (!filter || !analysis || count <= 0 || filter->Command(1, &adapter) != 0 || !adapter) return 0;
+    CDSPAEngine* e = adapter->Engine();
+    if (!e || !AnalyseFilterSelection(*e)) return 0;
+    const int32_t n = e->fftSetup->fftLength;
+    const float* target = AnalysisTargetOf(*e, 1);
+    if (target && target != analysis) std::copy(target, target + std::min(count, n / 2 + 1), analysis);
+    return 1;
+}
+
+bool AnalyseSelectionInto(CDSPAEngine& e, float* into, int32_t count) {
+    float* target = into && count > 0 && e.fftWork && e.fftSetup ? AnalysisTargetOf(e, 1) : nullptr;
+    if (!target) return false;
+    const int32_t floats = e.fftSetup->fftLength / 2 + 1;
+    const std::vector<float> kept(target, target + floats);
+    const int32_t valid = e.fftWork->analysisValid, workSize = e.fftWork->workSize;
+    const float top = e.bridge ? e.bridge->GetSpectrumRange("SpektrMax") : 0.0f;
+    const float bottom = e.bridge ? e.bridge->GetSpectrumRange("SpektrMin") : 0.0f;
+    const bool ok = AnalyseFilterSelection(e);
+    if (ok) std::copy(target, target + std::min(count, floats), into);
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    std::copy(kept.begin(), kept.end(), target);
+    e.fftWork->analysisValid = valid, e.fftWork->workSize = workSize;
+    if (e.bridge) e.bridge->SetSpectrumRange("SpektrMax", top), e.bridge->SetSpectrumRange("SpektrMin", bottom);
+    return ok;
 }

@@ -17,11 +17,13 @@
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DspEngine.h"
 #include "DSP/EffectAdapters.h"
+#include "DSP/compound/DenoiserBlocks.h"
 #include "DSP/fftfilter/EngineAnalysis.h"
 #include "DSP/fftfilter/SpectralEdit.h"
 #include "DSP/filterbank/Filterbank.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
+#include "core/Locks.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "core/ResourceStrings.h"
@@ -49,8 +51,6 @@ namespace {
 constexpr int32_t kStatic = editui::kStaticId;
 constexpr int32_t kPresetTitleId = 203;
 constexpr int32_t kMaxZoom = 10;
-// The longest stretch of the chosen audio the FFT filter's analysis reads.
-constexpr double kAnalysisSeconds = 20.0;
 
 struct Knob {
     int32_t knob, edit, id;
@@ -318,13 +318,15 @@ public:
         // What Cancel puts back.
         for (int32_t i = 0; i < fx_->GetParameterCount(); ++i) saved_.push_back(fx_->GetParameterValueAt(i));
         savedPaused_ = fx_->IsPaused();
+        savedBankMode_ = engine_->fftSetup ? engine_->fftSetup->windowMode : 0;
         if (const float* u = Curve()) savedCurve_.assign(u, u + kSeCurveFloats);
         // The editor listens to the effect as it plays: bypass and inverse dehissing start off.
         if (mode_ == kSpectralEditDehisser) {
             Set(kSeDehissBypass, 0), Set(kSeInverse, 0);
+            AnalyseForDehisser();
         } else {
             Set(kSeFilterBypass, 0);
-            if (mode_ == kSpectralEditFftFilter) AnalyseChosen();
+            AnalyseChosen();
             const float* u = Curve();
             if (u && std::all_of(u, u + kSeCurveFloats, [](float v) { return v == 0.0f; })) ResetFilter();
         }
@@ -368,8 +370,8 @@ public:
         case kSeInverseId: Set(kSeInverse, on); break;
         case kSeFilterBypassId: Set(kSeFilterBypass, on); break;
         case kSeOverlapNormalId:
-        case kSeVocNormalId: Set(kSeOverlapMode, 2); break;
-        case kSeOverlapHighId: Set(kSeOverlapMode, mode_ == kSpectralEditVocoder ? 3 : 1); break;
+        case kSeVocNormalId: Set(kSeOverlapMode, 2), ApplyOverlap(); break;
+        case kSeOverlapHighId: Set(kSeOverlapMode, mode_ == kSpectralEditVocoder ? 3 : 1), ApplyOverlap(); break;
         case kSeVocSmoothId: Set(kSeOverlapMode, 3); break;
         case kSeDrawLinesId: Set(kSeDrawmode, 1); break;
         case kSeDrawBarsId: Set(kSeDrawmode, 2); break;
@@ -416,6 +418,7 @@ public:
 
     void OnOK() override {
         if (mode_ == kSpectralEditDehisser) Set(kSeInverse, 0);
+        PutDisplayBack();
         ui::Dialog::OnOK();
     }
 
@@ -424,7 +427,9 @@ public:
             for (size_t i = 0; i < saved_.size(); ++i) fx_->SetParameterValueAt(int32_t(i), saved_[i], true, false);
             if (!savedCurve_.empty()) ReplaceUserCurve(fx_, savedCurve_.data(), kSeCurveFloats);
             fx_->SetPaused(savedPaused_, false, false);
+            if (mode_ == kSpectralEditDehisser && savedBankMode_ > 0) SetBankMode(savedBankMode_);
         }
+        PutDisplayBack();
         ui::Dialog::OnCancel();
     }
 
@@ -476,8 +481,10 @@ private:
             Text(kSeReductionEdit, "%.0f", Get(kSeMix));
             Check(kSeDehissBypassId, Get(kSeDehissBypass) > 0.5f);
             Check(kSeInverseId, Get(kSeInverse) > 0.5f);
-            Check(kSeOverlapNormalId, int32_t(Get(kSeOverlapMode)) == 2);
-            Check(kSeOverlapHighId, int32_t(Get(kSeOverlapMode)) == 1);
+            // The radios show the mode the bank plays in (the denoiser may have chosen another).
+            const int32_t bank = engine_->fftSetup ? engine_->fftSetup->windowMode : 0;
+            Check(kSeOverlapNormalId, bank == WindowModeOfIndex(2));
+            Check(kSeOverlapHighId, bank == WindowModeOfIndex(1));
         } else {
             const float level = ClampSpectralLevel(Get(kSeLevel));
             Fader(kSeLevelFader, std::clamp(int32_t(std::lround(level)) + 20, 0, 40));
@@ -571,12 +578,23 @@ private:
 
     // The spectrum of the mixer project's selected object (or a wave project's range), 20 s at
     // most, becomes the filter's analysis: the graph draws over it and Reset Filter starts from it.
-    void AnalyseChosen() {
-        FftSetup* s = engine_->fftSetup;
-        if (!s || !engine_->fftWork || !fx_->GetParameterBufferData(kSeAnalysis, (kSeCurveFloats / 2 + 1) * 4)) return;
-        s->analysisResolution = 0, s->analysisTaper = 2, s->channelMode = 3, s->filterMode = 1;
-        ProjektInfo* pi = svc::mixer::GetMixerProject();
-        AnalyseSelection(*engine_, pi ? pi : CurrentProjekt, nullptr, kAnalysisSeconds);
+    void AnalyseChosen() { AnalyseFilterSelection(*engine_); }
+    // The dehisser draws its reduction over the spectrum in "Analysebuffer", the denoiser's
+    // display of its print: while this editor is open it shows the chosen audio's spectrum
+    // there, and the print's comes back when it closes.
+    float* DehisserDisplay() const {
+        return engine_->bridge ? engine_->bridge->GetBuffer("Analysebuffer", (kSeCurveFloats / 2 + 1) * 4) : nullptr;
+    }
+    void AnalyseForDehisser() {
+        float* display = DehisserDisplay();
+        if (!display) return;
+        std::vector<float> kept(display, display + kSeCurveFloats / 2 + 1);
+        if (AnalyseSelectionInto(*engine_, display, kSeCurveFloats / 2 + 1)) savedDisplay_ = std::move(kept);
+    }
+    void PutDisplayBack() {
+        if (float* display = savedDisplay_.empty() ? nullptr : DehisserDisplay())
+            std::copy(savedDisplay_.begin(), savedDisplay_.end(), display);
+        savedDisplay_.clear();
     }
     bool AnalysisValid() const { return engine_->fftWork && engine_->fftWork->analysisValid == 1; }
 
@@ -586,10 +604,26 @@ private:
         std::vector<float> flat(size_t(kSeCurveFloats), 1.0f);
         ReplaceUserCurve(fx_, flat.data(), kSeCurveFloats);
         // Over an analysis the analysis becomes the match target as well.
-        if (mode_ == kSpectralEditFftFilter && AnalysisValid()) ResetCurveFromAnalysis(*engine_, kSeCurveFloats);
+        if (mode_ != kSpectralEditDehisser && AnalysisValid()) ResetCurveFromAnalysis(*engine_, kSeCurveFloats);
         Set(kSeLevelOld, 1.0f);
         if (mode_ == kSpectralEditFftFilter) Set(kSeMixOld, 20.0f);
         RedrawCurve();
+    }
+
+    // The dehisser's overlap is the window mode of the compound's one bank: made again at once,
+    // under the DSP lock, heard from the next buffer.
+    void ApplyOverlap() {
+        if (mode_ != kSpectralEditDehisser) return;
+        const int32_t mode = WindowModeOfIndex(int32_t(Get(kSeOverlapMode)));
+        if (mode > 0) SetBankMode(mode);
+    }
+    void SetBankMode(int32_t mode) {
+        if (!engine_->fftSetup || (engine_->fftSetup->windowMode == mode && FilterbankMode(*engine_) == mode)) return;
+        // The denoiser's settings show the bank's overlap.
+        if (DenoiserBlocks* b = engine_->denoiserBlocks) b->Overlap = mode, b->View.Filter_Precision = mode;
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        engine_->fftSetup->windowMode = mode;
+        RebuildFilterbank(*engine_);
     }
 
     void ApplyZoom() { Set(kSeZoomX, float(zoom_)); }
@@ -737,6 +771,7 @@ private:
             return false;
         }
         ApplySpectralEffectPreset(fx_, p);
+        ApplyOverlap();
         if (p.reinit && engine_->controlWords) engine_->controlWords[kCwSpectralReset] = 1;
         zoom_ = std::clamp(int32_t(Get(kSeZoomX)), 0, kMaxZoom);
         ShowAll();
@@ -884,11 +919,12 @@ private:
     int32_t mode_;
     int32_t context_, index_;
     CAudioEffect* fx_ = nullptr;
-    std::vector<float> saved_, savedCurve_;
+    std::vector<float> saved_, savedCurve_, savedDisplay_;
     std::unique_ptr<SpectralGraphWindow> graph_;
     int32_t zoom_ = 0, savedZoom_ = 0, toggle_ = 0;
     bool filling_ = false;
     bool savedPaused_ = false;
+    int32_t savedBankMode_ = 0;
 };
 
 
