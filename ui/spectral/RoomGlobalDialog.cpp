@@ -831,9 +831,9 @@ int32_t RealTimeRoomObjects(EffectCall& call) {
     if (!room || !call.vip || !call.object || !call.object->ple_PI) return -1;
     char saved[260] = {};
     room->RelocateImpulseFile(nullptr, saved);
-    const int32_t rate = call.object->ple_PI->pi_Rate > 0 ? call.object->ple_PI->pi_Rate : 44100;
+    // The halves at their own rate: the room brings what it reads to its own.
     bool irOpened = false, frontOpened = false, rearOpened = false;
-    ProjektInfo* ir = saved[0] ? LoadRoomImpulse(saved, rate, &irOpened) : nullptr;
+    ProjektInfo* ir = saved[0] ? LoadRoomImpulse(saved, 0, &irOpened) : nullptr;
     ProjektInfo* front = ir ? FindSurroundPartner(ir, 0, &frontOpened) : nullptr;
     ProjektInfo* rear = front && room->GetParameterValue(1025) > 0.5f ? FindSurroundPartner(ir, 1, &rearOpened) : nullptr;
     int32_t done = 0;
@@ -843,7 +843,8 @@ int32_t RealTimeRoomObjects(EffectCall& call) {
             if (!path || !room->RelocateImpulseFile(path, nullptr)) return nullptr;
             CAudioEffect* ref = chain->GetRef(true);
             if (!ref) return nullptr;
-            const int32_t tail = RoomUsedFrames(room->GetParameterValue(1007), impulse->pi_Length);
+            // The response as the room prepared it ("convrt_samplelen", at its rate).
+            const int32_t tail = RoomUsedFrames(room->GetParameterValue(1007), int32_t(room->GetParameterValue(1022)));
             return new TailedProcessor(new FrameworkEffectProcessor(ref, true), tail);
         };
         done = ApplyRoomSimToObjects(call.vip, call.object, front, rear, pass);
