@@ -184,6 +184,11 @@ CAudioEffChain* GetRtEffectChain(int32_t m, int32_t create) {
     if (slot.count <= 0) return nullptr;
     slot.chain = MakeChain(slot.ids, slot.count);
     if (!slot.chain) return nullptr;
+    // The chains serve offline processing: a room simulation offers its surround batch there.
+    if (slot.chain->GetEffectCount() > 0)
+        if (CAudioEffect* first = slot.chain->GetEffectAt(0);
+            first && first->GetTypeId() == kEffectTypeRoomSim && first->GetParameterValue(1016) < -0.5f)
+            first->SetParameterValue(1016, 0.0f, true, false);
     g_Slots[g_SlotCount++] = slot;
     return slot.chain;
 }

@@ -79,6 +79,9 @@ bool HasActiveMember(CAudioEffect* compound) {
 void AdjustEffectForContext(CAudioEffect* e, int32_t context) {
     // In a track the valve amplifier drives its own input stage.
     if (e && context == 3 && e->GetTypeId() == kValveAmpType) e->SetParameterValue(1017, 1.0f, true, false);
+    // Offline on a wave project the room simulation offers its surround batch.
+    if (e && context == -1 && e->GetTypeId() == kEffectTypeRoomSim && e->GetParameterValue(1016) < -0.5f)
+        e->SetParameterValue(1016, 0.0f, true, false);
 }
 
 bool FactoryMakes(int32_t type) {

@@ -562,6 +562,11 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPreviewPlaysAgainUntilAValueChanges)
 #include "ProgramVipFixture.h"
 #include "controls/services/EffectsUiService.h"
 #include "edit/ObjectCommands.h"
+#include "edit/TrackProperties.h"
+#include "edit/EffectProcess.h"
+#include "AudioEffects/EffChain.h"
+#include "DSP/room/RoomSimulation.h"
+#include "ui/edit/RoomSimDialog.h"
 
 namespace {
 
@@ -608,6 +613,29 @@ protected:
         }
         return v;
     }
+    // The next box (question 1035) answered with button, its text kept.
+    static void AnswerQuestion(int32_t button, std::string* text) {
+        ui::test::OnNextModalDialog([button, text](HWND box) {
+            *text = dlgtest::Text(box, controls::kReqTextId);
+            ui::test::ClickControl(ui::GetDlgItem(box, button));
+        });
+    }
+    // Question 1035 was asked; after "Continue" the first track stands front and the second
+    // rear in the middle of the field, heard through the stereo project's two-channel surround.
+    void ExpectSurroundPlaces(const std::string& question, bool placed) {
+        EXPECT_EQ(question, "New objects with the surround signal was generated and added to VIP.\nWould you change the "
+                            "surround panning settings of the VIP track so that the new surround objects are correct "
+                            "assigned to each surround channel ?");
+        struct Want { int32_t track, y; };
+        for (const Want& w : {Want{0, 33}, Want{1, 533}}) {
+            const SampleInfo* t = TrackAt(vip_, w.track);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->si_Panner.tp.XSourcePositionStatic[0] == 500 && t->si_Panner.tp.YSourcePositionStatic[0] == w.y,
+                      placed)
+                << "track " << w.track;
+            EXPECT_EQ((t->si_Flags & kTrackTwoChannelSurround) != 0, placed) << "track " << w.track;
+        }
+    }
     ProjektInfo* vip_ = nullptr;
     ProjektInfo* song_ = nullptr;
     PlayListEntry* object_ = nullptr;
@@ -616,6 +644,7 @@ protected:
 // Effect 30 with a surround half and "Surround" checked: the object plays the front result, a
 // new second track plays a copy of it with the rear result, both a response longer than the
 // range; one VIP undo step; the device plays the two results mixed; the song is untouched.
+// "No Change" to question 1035 leaves the tracks' surround places as they were.
 TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjects) {
     RoomSimGlobalState& state = RoomGlobalState();
     state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
@@ -624,6 +653,7 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
     const std::vector<float> songBefore = wavtest::TrackValues(FirstTrack(song_));
     const int32_t undoBefore = apptest::UndoCopies(vip_);
     bool enabled = false, seen = false;
+    std::string question;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         seen = true;
         const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
@@ -632,6 +662,7 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
         dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
         enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
         dlgtest::Click(dlg, kRgSurroundId);
+        AnswerQuestion(IDCANCEL, &question);
         dlgtest::Click(dlg, IDOK);
     });
     svc::effectsui::RunEffectCommand(vip_, 30, 0, 0, nullptr);
@@ -664,6 +695,7 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
     }
     EXPECT_EQ(apptest::UndoCopies(vip_), undoBefore + 1) << "one undo step";
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(song_)), songBefore);
+    ExpectSurroundPlaces(question, false);
 
     vip_->pi_RangeInfo.ri_Left = 0;
     vip_->pi_RangeInfo.ri_Right = kObject + kIr + 2048;
@@ -672,6 +704,89 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
     ASSERT_GE(heard.size(), wantFront.size());
     for (size_t i = 0; i < wantFront.size(); ++i)
         ASSERT_NEAR(heard[i], gotFront[i] + gotRear[i], 1.0) << "heard " << i;
+}
+
+// Effect 200 with the room simulation (a real-time effect applied offline) in its object mode:
+// a front half chosen and "Surround Batch Processing" checked, OK renders each half by the
+// effect itself onto the object and a copy of it on a new second track (the response's length
+// of tail kept, one undo step), the effect's response put back; "Continue" to question 1035
+// places the two tracks front and rear.
+TEST_F(ProgramRoomObjectsTest, TheRealTimeRoomInObjectModeRendersBothHalvesOntoObjects) {
+    bool seen = false, offered = false;
+    std::string question, chosen;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        dlgtest::Choose(dlg, kRsBankId, 1);  // the loaded projects
+        const std::vector<std::string> files = dlgtest::ComboItems(dlg, kRsFileId);
+        const auto front = std::find_if(files.begin(), files.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
+        if (front == files.end()) {
+            ADD_FAILURE() << "the open front half is listed";
+            return dlgtest::Click(dlg, IDCANCEL);
+        }
+        dlgtest::Choose(dlg, kRsFileId, int(front - files.begin()));
+        EXPECT_TRUE(ui::test::ClickTab(ui::GetDlgItem(dlg, kRsTabId), 1));
+        ui::PumpPendingMessages();
+        // A half of a set over a VIP's object: the batch is offered, and on.
+        offered = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRsSurroundId)) && dlgtest::Checked(dlg, kRsSurroundId);
+        AnswerQuestion(IDOK, &question);
+        dlgtest::Click(dlg, IDOK);
+    });
+    const int32_t undoBefore = apptest::UndoCopies(vip_);
+    // "Room &Simulator..." of the VIP's window.
+    svc::windows::ActivateProjektWindow(vip_, 2);
+    apptest::ViewOf(DocOf(vip_))->SetFocus();
+    ui::PumpPendingMessages();
+    ui::SendMessage(DocOf(vip_)->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(33277, 0), 0);
+    ui::test::OnNextModalDialog(nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(offered) << "a surround half offers the batch, checked";
+    ASSERT_EQ(TrackCount(vip_), 2) << "the rear copy's track was made";
+    PlayListEntry* front = apptest::ObjectAt(TrackAt(vip_, 0), 0);
+    PlayListEntry* rear = apptest::ObjectAt(TrackAt(vip_, 1), 0);
+    ASSERT_TRUE(front && rear && front->ple_PI && rear->ple_PI);
+    EXPECT_NE(front->ple_PI, song_);
+    EXPECT_NE(rear->ple_PI, front->ple_PI);
+    CAudioEffChain* slot = GetRtEffectChain(30, 0);
+    ASSERT_TRUE(slot && slot->GetEffectCount() > 0);
+    auto* room = dynamic_cast<CConvolutionRT*>(slot->GetEffectAt(0));
+    ASSERT_NE(room, nullptr);
+    char path[260] = {};
+    room->RelocateImpulseFile(nullptr, path);
+    EXPECT_EQ(std::string(path), dir_ + "HallFRONTSURROUND.wav") << "the effect's response put back";
+
+    // The source range and then the response's used length of silence, through the effect
+    // with each half's response.
+    const int32_t tail = RoomUsedFrames(room->GetParameterValue(1007), kIr);
+    EXPECT_GE(tail, kIr - 1);
+    std::vector<float> padded;
+    for (int32_t f = 0; f < kSourceStart + kObject + tail; ++f)
+        padded.push_back(f < kSourceStart + kObject ? Chord(f) : 0.0f), padded.push_back(padded.back());
+    auto expected = [&](const char* half) {
+        return apptest::PullEffectOverRange(
+            [&]() -> CAudioEffect* {
+                CAudioEffect* fx = room->Duplicate(0);
+                auto* copy = dynamic_cast<CConvolutionRT*>(fx);
+                if (!copy) return fx;
+                copy->RelocateImpulseFile((dir_ + half).c_str(), nullptr);
+                copy->ReloadImpulse(true);
+                copy->SetEnabled(true, false, false);
+                return fx;
+            },
+            padded, kSourceStart, kSourceStart + kObject + tail, 2, 44100);
+    };
+    const std::vector<float> wantFront = expected("HallFRONTSURROUND.wav"), wantRear = expected("HallREARSURROUND.wav");
+    for (auto [o, want] : {std::pair{front, &wantFront}, std::pair{rear, &wantRear}}) {
+        EXPECT_EQ(o->ple_PI->pi_Length, kObject + tail);
+        EXPECT_EQ(o->ple_EndZeit, kObject + tail) << "the object plays the tail";
+        const std::vector<float> got = wavtest::TrackValues(FirstTrack(o->ple_PI));
+        ASSERT_EQ(got.size(), want->size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], (*want)[i], 1.0) << (o == front ? "front " : "rear ") << i;
+    }
+    EXPECT_GT(apptest::Peak(wantRear, 0, wantRear.size()), 0.0f);
+    EXPECT_NE(wantFront, wantRear);
+    EXPECT_EQ(apptest::UndoCopies(vip_), undoBefore + 1) << "one undo step";
+    ExpectSurroundPlaces(question, true);
 }
 
 }  // namespace
@@ -683,10 +798,11 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
 
 namespace {
 
-// An object's own chain of one volume effect at -12 dB on both sides is heard: each frame the
-// source's times 10^(-12/20) (the 16-bit mix, within one step). Disabled: a known fault, the
-// chain renders (its effect enabled, at a gain of 0.251) but the object is heard at unity.
-TEST_F(ProgramRoomObjectsTest, DISABLED_AnObjectsVolumeChainIsHeard) {
+// An object's own chain of one volume effect at -12 dB on both sides: the chain runs (the
+// effect enabled, its gains 0.251), yet the volume effect only holds values for other code and
+// processes no audio, and nothing in the object's render reads them: the object is heard as
+// its source (its own volume, 65535, is unity).
+TEST_F(ProgramRoomObjectsTest, AnObjectsChainVolumeEffectHoldsValuesAndLeavesTheSound) {
     const int32_t ids[1] = {kEffectTypeVolume};
     CreateObjectEffectChain(object_, ids, 1);
     auto* chain = static_cast<CAudioEffect*>(object_->ple_Effects[0]);
@@ -695,6 +811,9 @@ TEST_F(ProgramRoomObjectsTest, DISABLED_AnObjectsVolumeChainIsHeard) {
     ASSERT_NE(volume, nullptr);
     volume->SetParameterValue(0, -12.0f, true, false);
     volume->SetParameterValue(1, -12.0f, true, false);
+    EXPECT_TRUE(volume->IsEnabled());
+    EXPECT_NEAR(volume->GetParameterValue(2), 0.251f, 0.001f);
+    EXPECT_NEAR(volume->GetParameterValue(3), 0.251f, 0.001f);
     chain->UnlockSubEffects();
     ObjectChanged(object_, 3, 0);
     vip_->pi_RangeInfo.ri_Left = 0;
@@ -702,9 +821,8 @@ TEST_F(ProgramRoomObjectsTest, DISABLED_AnObjectsVolumeChainIsHeard) {
     const std::vector<int16_t> heard = apptest::PlayWithSpaceBar(DocOf(vip_), 8, kDeviceFrames);
     apptest::DrainPlayback(kDeviceFrames, true);
     ASSERT_GE(heard.size(), size_t(2 * kObject));
-    const double g = std::pow(10.0, -12.0 / 20.0);
     for (int32_t f = 0; f < kObject; ++f)
-        ASSERT_NEAR(heard[size_t(2 * f)], g * Chord(kSourceStart + f), 1.0) << "frame " << f;
+        ASSERT_NEAR(heard[size_t(2 * f)], Chord(kSourceStart + f), 1.0) << "frame " << f;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioEffects/EffChain.h"
+#include "AudioEffects/EffectFactory.h"
 #include "controls/services/AppService.h"
 #include "controls/services/RecordUiService.h"
 #include "controls/services/VipViewService.h"
@@ -23,6 +24,7 @@
 #include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/MixerService.h"
 #include "core/services/WindowsService.h"
 #include "edit/EffectProcess.h"
 #include "edit/ObjectCommands.h"
@@ -250,6 +252,8 @@ public:
             }
             Swap(call.object, call.effect);
             call.object->ple_EditState &= ~uint32_t(kObjMuted);
+            // The VIP plays through the effect: its editor edits it (the mixer's project).
+            svc::mixer::MixerFollowPlayProject(vip);
             if (vip->pi_RangeInfo.ri_Left < call.object->ple_StartZeit ||
                 vip->pi_RangeInfo.ri_Left >= call.object->ple_EndZeit)
                 SetPlayCursor(vip, call.object->ple_StartZeit, 3);
@@ -343,6 +347,13 @@ int32_t RunRealTime(EffectCall& call, const EffectEntry& entry) {
         if (!back) return 0;
     }
     if (!confirmed) return Front(call.project), 0;
+    // The room simulation in its object mode renders onto objects instead.
+    if (call.rtEffect == 30 && call.vip && call.object)
+        if (CAudioEffect* e = FirstEffectOf(call.effect);
+            e && e->GetTypeId() == kEffectTypeRoomSim && e->GetParameterValue(1016) > 0.5f &&
+            e->GetParameterValue(1024) > 0.5f)
+            if (const EffectEntry* room = FindEffectEntry(30); room && room->objects)
+                if (const int32_t rendered = room->objects(call); rendered >= 0) return rendered;
     return Process(call, entry);
 }
 

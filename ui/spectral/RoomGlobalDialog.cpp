@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DSP/room/ImpulseGraph.h"
+#include "AudioEffects/EffChain.h"
 #include "DSP/room/RoomSimulation.h"
 #include "controls/FileDialogs.h"
 #include "controls/Presets.h"
@@ -26,6 +27,7 @@
 #include "core/SampleInfo.h"
 #include "core/UndoCopies.h"
 #include "core/services/EditService.h"
+#include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "core/UserServices.h"
 #include "edit/EffectProcess.h"
@@ -779,9 +781,84 @@ int32_t RunRoomGlobal(EffectCall& call) {
     return dlg.DoModal() == IDOK && g_Chosen ? 1 : 0;
 }
 
+// A pulled effect's processor given a tail: the range's frames and then `tail` frames of
+// silence go in, so the result runs that much past the range's end.
+class TailedProcessor : public EffectProcessor {
+public:
+    TailedProcessor(EffectProcessor* inner, int32_t tail) : inner_(inner), tail_(std::max(tail, 0)) {}
+    int64_t Prepare(const EffectRunInfo& info) override {
+        const int64_t n = inner_->Prepare(info);
+        if (n < 0) return n;
+        silence_.assign(size_t(kBlock) * size_t(std::max(info.channels, 1)), 0.0f);
+        return n + tail_;
+    }
+    void BeginPass(int32_t pass, int32_t track, int32_t firstChannel) override {
+        left_ = tail_;
+        inner_->BeginPass(pass, track, firstChannel);
+    }
+    int32_t MaxBlockOutput(int32_t frames) override { return inner_->MaxBlockOutput(frames); }
+    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
+        return inner_->Process(in, frames, out, capacity);
+    }
+    int32_t Flush(float* out, int32_t capacity) override {
+        while (left_ > 0) {
+            const int32_t n = std::min({left_, kBlock, capacity});
+            if (n <= 0) return 0;
+            left_ -= n;
+            if (const int32_t got = inner_->Process(silence_.data(), n, out, capacity); got != 0) return got;
+        }
+        return inner_->Flush(out, capacity);
+    }
+    void Finish() override { inner_->Finish(); }
+
+private:
+    static constexpr int32_t kBlock = 4096;
+    std::unique_ptr<EffectProcessor> inner_;
+    int32_t tail_, left_ = 0;
+    std::vector<float> silence_;
+};
+
+// Effect 200 with the room simulation in its object mode: each half of the set the effect's
+// response belongs to is rendered by the effect itself (its response switched to that half,
+// put back afterwards), the response's used length of tail kept. The rear half only with
+// "convrt_fronthall" set.
+int32_t RealTimeRoomObjects(EffectCall& call) {
+    auto* chain = call.effect;
+    CAudioEffect* first = chain && chain->GetKind() == 2 && static_cast<CAudioEffChain*>(chain)->GetEffectCount() > 0
+                              ? static_cast<CAudioEffChain*>(chain)->GetEffectAt(0)
+                              : chain;
+    auto* room = dynamic_cast<CConvolutionRT*>(first);
+    if (!room || !call.vip || !call.object || !call.object->ple_PI) return -1;
+    char saved[260] = {};
+    room->RelocateImpulseFile(nullptr, saved);
+    // The halves at their own rate: the room brings what it reads to its own.
+    bool irOpened = false, frontOpened = false, rearOpened = false;
+    ProjektInfo* ir = saved[0] ? LoadRoomImpulse(saved, 0, &irOpened) : nullptr;
+    ProjektInfo* front = ir ? FindSurroundPartner(ir, 0, &frontOpened) : nullptr;
+    ProjektInfo* rear = front && room->GetParameterValue(1025) > 0.5f ? FindSurroundPartner(ir, 1, &rearOpened) : nullptr;
+    int32_t done = 0;
+    if (front && (rear || room->GetParameterValue(1025) <= 0.5f)) {
+        const RoomPassMaker pass = [&](ProjektInfo* impulse, ProjektInfo*) -> EffectProcessor* {
+            const char* path = GetProjektFilePath(impulse);
+            if (!path || !room->RelocateImpulseFile(path, nullptr)) return nullptr;
+            CAudioEffect* ref = chain->GetRef(true);
+            if (!ref) return nullptr;
+            // The response as the room prepared it ("convrt_samplelen", at its rate).
+            const int32_t tail = RoomUsedFrames(room->GetParameterValue(1007), int32_t(room->GetParameterValue(1022)));
+            return new TailedProcessor(new FrameworkEffectProcessor(ref, true), tail);
+        };
+        done = ApplyRoomSimToObjects(call.vip, call.object, front, rear, pass);
+    }
+    room->RelocateImpulseFile(saved, nullptr);
+    for (auto [p, opened] : {std::pair{rear, rearOpened}, std::pair{front, frontOpened}, std::pair{ir, irOpened}})
+        if (opened && p && IsProjektOpen(p)) CloseProjekt(p, 0);
+    return done;
+}
+
 // Surround asked for and available: the object and a copy of it on the next track get the
 // front and the rear half of the set instead of the range.
 int32_t RoomGlobalObjects(EffectCall& call) {
+    if (call.number == 200) return RealTimeRoomObjects(call);
     if (!g_Chosen || !g_State.surroundRequest || !g_SurroundAvailable || !call.vip || !call.object) return -1;
     bool frontOpened = false, rearOpened = false;
     ProjektInfo* front = FindSurroundPartner(g_Chosen, 0, &frontOpened);
@@ -820,7 +897,8 @@ bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, i
     return true;
 }
 
-int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear) {
+int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear,
+                              const RoomPassMaker& pass) {
     if (!vip || vip->pi_Kind != kProjektVip || !object || !object->ple_PI || !front) return 0;
     SampleInfo* track = nullptr;
     int32_t index = 0;
@@ -856,7 +934,9 @@ int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektIn
         a = std::clamp(a, 0, source->pi_Length), b = std::clamp(b, a, source->pi_Length);
         std::vector<float> left, right;
         std::unique_ptr<EffectProcessor> processor;
-        if (ShapeGlobalRoomImpulse(p.impulse, g_State, source->pi_Rate > 0 ? source->pi_Rate : 44100, &left, &right))
+        if (pass)
+            processor.reset(pass(p.impulse, source));
+        else if (ShapeGlobalRoomImpulse(p.impulse, g_State, source->pi_Rate > 0 ? source->pi_Rate : 44100, &left, &right))
             processor.reset(MakeImpulseConvolutionProcessor(std::move(left), std::move(right), g_State.db, g_State.orig, true));
         EffectRunTarget target;
         target.vip = vip, target.vipTrack = p.track, target.object = p.object;
@@ -875,6 +955,15 @@ int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektIn
     ++vip->pi_EditCount;
     CreateUndoProjekt(vip, EffectUndoNameId(vip, kEffect), 0, 0);
     svc::view::RedrawProject(vip);
+    if (rendered == 2) {
+        const char* question = GetResString(1035,
+                                            "New objects with the surround signal was generated and added to VIP.\n"
+                                            "Would you change the surround panning settings of the VIP track so that "
+                                            "the new surround objects are correct assigned to each surround channel ?");
+        // A stereo project hears the places through its two-channel surround.
+        if (AskTwoChoices(question, 21247, 681, nullptr, 0) == 1)
+            svc::mixer::SetSurroundSplitPositions(vip, index, index + 1, (vip->pi_Surround.sl_Switch & 1) ? 0 : 1);
+    }
     return 1;
 }
 

@@ -7,6 +7,7 @@
 // ".rms" (with the response's path) and ".rsp" of the room folder, section "Reverb". The
 // values stay for the next opening. Window tier, ui thread only.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,14 @@ bool ShapeGlobalRoomImpulse(ProjektInfo* impulse, const RoomSimGlobalState& s, i
 // source range convolved with the front response (the global values, the response's length of
 // tail kept, a "Room Sim." marker at the range's end); with a rear response a copy of the
 // object on the next track (made when there is none) plays the rear result. One VIP undo step
-// "Room Simulator". 1 when an object was rendered.
+// "Room Simulator". With both halves rendered the user is asked whether the two tracks take
+// the surround places of a front and a rear signal. 1 when an object was rendered. pass makes
+// each half's processor (null: the global values' room).
 struct PlayListEntry;
-int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear);
+class EffectProcessor;
+using RoomPassMaker = std::function<EffectProcessor*(ProjektInfo* impulse, ProjektInfo* source)>;
+int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektInfo* front, ProjektInfo* rear,
+                              const RoomPassMaker& pass = nullptr);
 
 // The dispatcher's entry of effect 30.
 void InstallRoomGlobalEntry();
