@@ -435,6 +435,27 @@ void RestoreEditorPlayFilter(MidiEditorContext* c) {
     g_SoloProject = nullptr;
 }
 
+void HoldEditorPlayState(ProjektInfo* pi, bool lift) {
+    static bool lifted = false;
+    if (lift == lifted || !g_EditorPlaying || !pi || pi != g_Context.mec_Project) return;
+    lifted = lift;
+    // Swaps the editor's and the project's own values; the render's words stay, so nothing heard
+    // changes but the object's channels for the write's time.
+    if (g_SoloApplied)
+        for (auto& [si, bits] : g_SavedTrackBits)
+            if (HasTrack(pi, si)) {
+                const uint32_t now = si->si_Flags & kTrMuteSolo;
+                si->si_Flags = (si->si_Flags & ~kTrMuteSolo) | bits;
+                bits = now;
+            }
+    if (g_FilterApplied && g_FilteredObject) {
+        std::swap(g_FilteredObject->ple_Short1, g_SavedMask);
+        std::swap(g_FilteredObject->ple_Short2, g_SavedTrack);
+    }
+    std::swap(pi->pi_RangeInfo.ri_Left, g_SavedLeft);
+    std::swap(pi->pi_RangeInfo.ri_Right, g_SavedRight);
+}
+
 void ApplyEditorPlayFilter(MidiEditorContext* c) {
     if (!c || !c->mec_Project || !c->mec_Object) return;
     RestoreEditorPlayFilter(c);

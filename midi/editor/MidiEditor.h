@@ -86,6 +86,9 @@ bool EditorPlaybackActive();
 void ApplyEditorPlayFilter(MidiEditorContext* c);
 void RestoreEditorPlayFilter(MidiEditorContext* c);
 bool ProgramPlaybackRunning();
+// While the project is written: lift puts the tracks' own mute and solo, the object's channels
+// and track and the marked range in place of the editor's; false puts the editor's back.
+void HoldEditorPlayState(ProjektInfo* pi, bool lift);
 
 // Undo: a snapshot after every committed change.
 void InitEditorUndo(MidiEditorContext* c);

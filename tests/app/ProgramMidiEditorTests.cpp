@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/FileDialogs.h"
 #include "controls/NumericEdit.h"
@@ -537,12 +539,14 @@ protected:
         ApplyMuteSoloStates(vip_, 0);
     }
     // The editor's play command to the end of its range; the note messages heard per channel.
-    std::vector<std::vector<std::vector<uint8_t>>> PlayThrough(UINT command, uint32_t* flagsWhilePlaying) {
+    std::vector<std::vector<std::vector<uint8_t>>> PlayThrough(UINT command, uint32_t* flagsWhilePlaying,
+                                                               const std::function<void()>& whilePlaying = {}) {
         Heard();
         ui::SendMessage(Dialog()->Handle(), WM_COMMAND, command, 0);
         Pump();
         EXPECT_EQ(PlaybackRunning, 1);
         for (int32_t t = 0; t < 3; ++t) flagsWhilePlaying[t] = TrackAt(vip_, t)->si_Rt.tr_Flags & 0x15;
+        if (whilePlaying) whilePlaying();
         std::vector<std::vector<std::vector<uint8_t>>> notes(3);
         for (int32_t b = 0; b < 200 && PlaybackRunning; ++b) {
             plat::VirtualStep(kDeviceFrames);
@@ -575,7 +579,34 @@ TEST_F(ProgramMidiSoloTest, SoloHearsTheEditedSourceBesideTheObjectAndMutesComeB
     };
     uint32_t during[3] = {};
     const int32_t startTick = Edit()->CursorTick();
-    const auto solo = PlayThrough(kMeCmdSolo, during);
+    // A save while the editor plays solo writes the tracks' own states and the range as before.
+    ASSERT_EQ(SaveProject(vip_, 0, 1), 1);
+    const std::string path = std::string(vip_->pi_Folder) + "/" + vip_->pi_Name;
+    const std::string before = apptest::ReadAll(path);
+    std::string during_save;
+    const auto solo = PlayThrough(kMeCmdSolo, during, [&] {
+        ASSERT_EQ(SaveProject(vip_, 0, 1), 1);
+        during_save = apptest::ReadAll(path);
+        EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate) << "the editor's range is back after the save";
+    });
+    // The marked range of the file's header and each track's flag word, as before the play.
+    const auto stored = [](const std::string& file) {
+        std::vector<uint32_t> words;
+        const auto word = [&](size_t at) {
+            uint32_t v = 0;
+            if (at + 4 <= file.size()) std::memcpy(&v, file.data() + at, 4);
+            return v;
+        };
+        const size_t svip = file.find("SVIP");
+        if (svip == std::string::npos) return words;
+        words.push_back(word(svip + 8 + 64));
+        words.push_back(word(svip + 8 + 68));
+        for (size_t at = file.find("trci"); at != std::string::npos; at = file.find("trci", at + 4))
+            words.push_back(word(at + 8 + 40) & 0x1F);
+        return words;
+    };
+    ASSERT_EQ(stored(before).size(), 5u);
+    EXPECT_EQ(stored(during_save), stored(before));
     // The render's words while playing: solo (0x4) beside a solo elsewhere (0x1), mute (0x10).
     EXPECT_EQ(during[0], 0x5u);
     EXPECT_EQ(during[1], 0x5u);
