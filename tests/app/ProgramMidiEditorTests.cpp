@@ -674,6 +674,12 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
     Pump();
     ASSERT_EQ(e->GetClientRect().right, client.right + 100);
     check(client.right + 100);
+    // Narrower than the design (600 wide): the design size holds, nothing moves right.
+    ui::SetWindowPos(e->Handle(), nullptr, 0, 0, 500, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    check(600);
+    ui::SetWindowPos(e->Handle(), nullptr, 0, 0, client.right + 100, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
     // The pictures: a shift switch's face, a white and a black key, a held key lit, the
     // detect switch lit when notes lie below the keys.
     const auto pixel = [&](int x, int y) {
