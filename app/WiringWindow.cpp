@@ -2223,6 +2223,7 @@ void WireMidiEditor() {
     m.OpensMidiEditorOnDoubleClick = [] { return midied::MidiEditorFlag(kMidiEdDoubleClickOpens) ? 1 : 0; };
     MidiService e = svc::midi::Provider();
     e.SyncMidiEditor = [](ProjektInfo* pi, int32_t position) { midied::SyncMidiEditorToPlayPosition(pi, position, 0); };
+    e.HoldMidiEditorPlayState = [](ProjektInfo* pi, int32_t lift) { midied::HoldEditorPlayState(pi, lift != 0); };
     svc::midi::Install(e);
     // A new selection in the edited VIP: the editor follows its first MIDI object.
     static void (*objectEditors)(ProjektInfo*) = nullptr;

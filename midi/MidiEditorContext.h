@@ -81,4 +81,6 @@ struct MidiEditorColors {
     // The event list: its current and selected events, the column lines, filtered rows.
     GridColor selEventClr = GridRgb(20, 144, 144), secondSelClr = GridRgb(80, 50, 255);
     GridColor innerPenClr = GridRgb(128, 128, 128), hiddenTextClr = GridRgb(128, 128, 128);
+    // The skin's note fill, bar numbers and keyboard labels.
+    GridColor noteClr = GridRgb(255, 32, 32), numberClr = 0xFFFFFF, keybTextClr = 0x000000;
 };

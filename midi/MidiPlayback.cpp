@@ -230,6 +230,32 @@ bool Playable(uint32_t* message) {
 // The track after si; null after the last (whose link is the list's end marker).
 SampleInfo* NextTrack(SampleInfo* si) { return FromNode<SampleInfo>(ListNext(AsNode(si))); }
 
+// The render's mixer word of a track (si_Rt.tr_Flags) and the extra mute of a freeze or range
+// bounce (si_State): the audio mix decides by them which tracks sound.
+constexpr uint32_t kMixSoloElsewhere = 0x1, kMixSolo = 0x4, kMixMute = 0x10;
+constexpr uint32_t kStateExtraMute = 0x400;
+
+// The MIDI editor's holds: bit 16 silences the object, the low 16 bits are source channels
+// whose notes are let go at the next window. The ui thread sets the bits before the object and
+// clears them before it lets the slot go.
+constexpr uint32_t kHoldSilenced = 0x10000;
+constexpr int32_t kHolds = 64;
+struct EditorHold {
+    std::atomic<PlayListEntry*> eh_Object{nullptr};
+    std::atomic<uint32_t> eh_Bits{0};
+};
+EditorHold gHolds[kHolds];
+std::atomic<int32_t> gHoldsInUse{0};
+
+// The object's hold: whether it is silenced, and the channels to let go now (taken).
+uint32_t TakeHold(const PlayListEntry* o) {
+    if (gHoldsInUse.load(std::memory_order_acquire) == 0) return 0;
+    for (EditorHold& h : gHolds)
+        if (h.eh_Object.load(std::memory_order_acquire) == o)
+            return h.eh_Bits.fetch_and(kHoldSilenced, std::memory_order_acq_rel);
+    return 0;
+}
+
 template <class F>
 void ForEachObject(ProjektInfo* pi, F f) {
     for (SampleInfo* si = FirstTrack(pi); si; si = NextTrack(si))
@@ -239,6 +265,44 @@ void ForEachObject(ProjektInfo* pi, F f) {
 }  // namespace
 
 const MidiTimeBase& TimeBase() { return gTimeBase; }
+
+bool MidiTrackSounds(const SampleInfo* si) {
+    if (!si) return false;
+    const uint32_t mixer = __atomic_load_n(&si->si_Rt.tr_Flags, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&si->si_State, __ATOMIC_RELAXED) & kStateExtraMute) return false;
+    // With any solo the solo bit alone decides: a soloed track sounds even when muted.
+    return (mixer & kMixSoloElsewhere) ? (mixer & kMixSolo) != 0 : !(mixer & kMixMute);
+}
+
+bool SetObjectEditorHold(PlayListEntry* o, bool silenced, uint16_t noteOffs) {
+    if (!o) return false;
+    const uint32_t bits = (silenced ? kHoldSilenced : 0u) | noteOffs;
+    EditorHold* free = nullptr;
+    for (EditorHold& h : gHolds) {
+        PlayListEntry* held = h.eh_Object.load(std::memory_order_relaxed);
+        if (held == o) {
+            // Channels not yet let go stay pending.
+            h.eh_Bits.store(bits | (h.eh_Bits.load(std::memory_order_relaxed) & 0xFFFFu), std::memory_order_release);
+            return true;
+        }
+        if (!held && !free) free = &h;
+    }
+    if (!bits) return true;
+    if (!free) return false;
+    free->eh_Bits.store(bits, std::memory_order_relaxed);
+    free->eh_Object.store(o, std::memory_order_release);
+    gHoldsInUse.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+void ClearObjectEditorHolds() {
+    for (EditorHold& h : gHolds) {
+        if (!h.eh_Object.load(std::memory_order_relaxed)) continue;
+        h.eh_Bits.store(0, std::memory_order_release);
+        h.eh_Object.store(nullptr, std::memory_order_release);
+        gHoldsInUse.fetch_sub(1, std::memory_order_release);
+    }
+}
 
 namespace {
 
@@ -747,6 +811,22 @@ void ScheduleObjectWindow(PlayTrack& t, size_t index, const Window& w, Controlle
     }
     const int64_t start = o->ple_StartZeit;
     if (w.w_End < start || end < w.w_Start) return;
+    // The editor lets go of channels that fell silent; a silenced object plays nothing more.
+    if (const uint32_t hold = TakeHold(o)) {
+        if (const uint16_t channels = uint16_t(hold & 0xFFFF)) {
+            uint16_t outs = channels;
+            if (channels != 0xFFFF) {
+                outs = 0;
+                const int32_t channel = OverrideOf(t, t.pt_Channel);
+                const bool raw = MidiOptions(o) & kRaw;
+                for (int32_t c = 0; c < 16; ++c)
+                    if (channels >> c & 1)
+                        outs = uint16_t(outs | 1u << (channel != kUnknown ? channel & 15 : raw ? c : MidiOutChannel(o, c)));
+            }
+            ReleaseNotes(t, jobs, EngineMsAt(w, w.w_Start), outs);
+        }
+        if (hold & kHoldSilenced) return;
+    }
     // Only the window holding the object's start sends its own state: a second burst would
     // reset what the device was told meanwhile.
     if (w.w_Start <= start && start < w.w_End) {
@@ -832,6 +912,13 @@ int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, d
                 // Punched in: what the track holds stops here, nothing more plays.
                 JobWriter jobs(t.pt_Device, nullptr);
                 ReleaseNotes(t, jobs, EngineMsAt(w, w.w_Start));
+                continue;
+            }
+            if (!MidiTrackSounds(t.pt_Track)) {
+                // Muted, or silent beside a soloed track: what it holds stops here.
+                JobWriter jobs(t.pt_Device, nullptr);
+                ReleaseNotes(t, jobs, EngineMsAt(w, w.w_Start));
+                t.pt_LastScheduled = w.w_Start;
                 continue;
             }
             ControllerState* state = DeviceState(t.pt_Device);

@@ -10,6 +10,7 @@
 #include "midi/Metronome.h"
 #include "midikern/MidiKern.h"
 
+struct PlayListEntry;
 struct ProjektInfo;
 struct SampleInfo;
 
@@ -73,6 +74,15 @@ int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, in
 int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn = -1,
                            int32_t punchOut = -1);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
+// A track sounds as the audio mix hears it: with any track soloed only the soloed ones, else
+// the unmuted ones (the render's mixer word); a silenced track's notes are let go and nothing of
+// it plays until it sounds again.
+bool MidiTrackSounds(const SampleInfo* si);
+// The MIDI editor's hold on an object while it plays: a silenced object plays nothing (its
+// track's notes let go), and the channels of `noteOffs` (source channels) are let go at the next
+// window. thread: ui; read by the scheduler. Up to 64 objects at a time; false when full.
+bool SetObjectEditorHold(PlayListEntry* o, bool silenced, uint16_t noteOffs);
+void ClearObjectEditorHolds();
 // The velocity meters: a track's loudest note-on since its last entry, entered at that note's
 // position once 100 ms of engine time have passed since the track's last entry. thread:
 // playback (the one that schedules); copies up to max and empties the list.

@@ -295,7 +295,9 @@ int32_t SaveProjektFile(ProjektInfo* pi, const char* path, int32_t forced, uint3
     if (std::snprintf(temp, sizeof temp, "%s.tmp~", path) >= int(sizeof temp)) return 0;
     plat::MmioHandle file = OpenMmioFile(temp, (openMode & ~(kOfWrite | kOfReadWrite)) | kOfCreate | kOfReadWrite, 1);
     if (!file) return 0;
+    svc::midi::HoldMidiEditorPlayState(pi, 1);
     int32_t result = WriteByKind(pi, path, file, forced);
+    svc::midi::HoldMidiEditorPlayState(pi, 0);
     const bool nothingWritten = result == 2;
     if (result == 1) {
         if (plat::MmioFlush(file) != plat::kMmioOk || fsync(plat::MmioFd(file)) != 0) result = 0;

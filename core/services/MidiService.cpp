@@ -128,6 +128,10 @@ void SyncMidiEditor(ProjektInfo* pi, int32_t position) {
     if (auto* f = Provider().SyncMidiEditor) f(pi, position);
 }
 
+void HoldMidiEditorPlayState(ProjektInfo* pi, int32_t lift) {
+    if (auto* f = Provider().HoldMidiEditorPlayState) f(pi, lift);
+}
+
 void SyncMidiToAudio(int32_t positionMs) {
     if (auto* f = Provider().SyncMidiToAudio) f(positionMs);
 }

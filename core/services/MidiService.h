@@ -89,6 +89,9 @@ struct MidiService {
     void (*RestartMetronomeLoop)(ProjektInfo* pi, int32_t start, int32_t length) = nullptr;
     // Follower: the MIDI editor follows the play position. none: nothing.
     void (*SyncMidiEditor)(ProjektInfo* pi, int32_t position) = nullptr;
+    // While a project is written: lift 1 takes the MIDI editor's temporary solo, filters and
+    // range off it (what the file must not keep), 0 puts them back. none: nothing.
+    void (*HoldMidiEditorPlayState)(ProjektInfo* pi, int32_t lift) = nullptr;
     // Every 16000 frames of the main unit's playback (thread: playback; no allocation, lock or
     // window call): the MIDI engine's clock follows the audio played, positionMs since the play
     // start, where the settings ask for it and MIDI plays. none: nothing.
@@ -126,5 +129,6 @@ void StepMidiRecordDisplay(int64_t now);
 int32_t MetronomeRunning();
 void RestartMetronomeLoop(ProjektInfo* pi, int32_t start, int32_t length);
 void SyncMidiEditor(ProjektInfo* pi, int32_t position);
+void HoldMidiEditorPlayState(ProjektInfo* pi, int32_t lift);
 void SyncMidiToAudio(int32_t positionMs);
 }  // namespace svc::midi

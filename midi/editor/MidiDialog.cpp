@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char* kMenuName = "~midi-editor";
-constexpr int32_t kMinWidth = 640;
+constexpr int32_t kMinWidth = 684;
 constexpr int32_t kFixedHeight = kMePanelHeight + kMeRulerHeight + kMeCursorHeight + kMeRowHeight + kMeZoomHeight;  // the top C row, the zoom bar
 constexpr int kFieldIds[6] = {kMeFieldStart, kMeFieldLength, kMeFieldChannel, kMeFieldByte1, kMeFieldByte2, kMeFieldKind};
 
@@ -40,21 +40,22 @@ struct PanelItem {
 constexpr int32_t kKindX = 364, kInsertX = 432;
 const PanelItem kPanel[] = {
     {ui::ControlKind::kButton, kMePanelStop, "Stop", 4, 34, false},
-    {ui::ControlKind::kCheckBox, kMePanelPlayAll, "Play", 40, 46, false},
-    {ui::ControlKind::kButton, kMePanelQuantize, "Quantize", 88, 56, false},
-    {ui::ControlKind::kStatic, 0, "Start:", 146, 30, false},
-    {ui::ControlKind::kComboDropList, kMePanelStartQuant, "", 176, 44, false},
-    {ui::ControlKind::kStatic, 0, "Length:", 222, 38, false},
-    {ui::ControlKind::kComboDropList, kMePanelLengthQuant, "", 260, 44, false},
-    {ui::ControlKind::kCheckBox, kMePanelSnap, "Snap", 306, 48, false},
-    {ui::ControlKind::kCheckBox, kMePanelEditMode, "Edit", 354, 44, false},
-    {ui::ControlKind::kCheckBox, kMePanelDrawMode, "Draw", 398, 48, false},
-    {ui::ControlKind::kButton, kMePanelZoomIn, "+", 448, 18, false},
-    {ui::ControlKind::kButton, kMePanelZoomOut, "-", 466, 18, false},
-    {ui::ControlKind::kButton, kMePanelShiftHigh, "Oct+", 486, 30, false},
-    {ui::ControlKind::kButton, kMePanelShiftLow, "Oct-", 516, 30, false},
-    {ui::ControlKind::kButton, kMePanelClose, "OK", 550, 34, false},
-    {ui::ControlKind::kButton, kMePanelCancel, "Cancel", 586, 50, false},
+    {ui::ControlKind::kCheckBox, kMePanelPlayAll, "Play", 40, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelPlaySolo, "Solo", 86, 44, false},
+    {ui::ControlKind::kButton, kMePanelQuantize, "Quantize", 132, 56, false},
+    {ui::ControlKind::kStatic, 0, "Start:", 190, 30, false},
+    {ui::ControlKind::kComboDropList, kMePanelStartQuant, "", 220, 44, false},
+    {ui::ControlKind::kStatic, 0, "Length:", 266, 38, false},
+    {ui::ControlKind::kComboDropList, kMePanelLengthQuant, "", 304, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelSnap, "Snap", 350, 48, false},
+    {ui::ControlKind::kCheckBox, kMePanelEditMode, "Edit", 398, 44, false},
+    {ui::ControlKind::kCheckBox, kMePanelDrawMode, "Draw", 442, 48, false},
+    {ui::ControlKind::kButton, kMePanelZoomIn, "+", 492, 18, false},
+    {ui::ControlKind::kButton, kMePanelZoomOut, "-", 510, 18, false},
+    {ui::ControlKind::kButton, kMePanelShiftHigh, "Oct+", 530, 30, false},
+    {ui::ControlKind::kButton, kMePanelShiftLow, "Oct-", 560, 30, false},
+    {ui::ControlKind::kButton, kMePanelClose, "OK", 594, 34, false},
+    {ui::ControlKind::kButton, kMePanelCancel, "Cancel", 630, 50, false},
     {ui::ControlKind::kButton, kMePanelInsert, "Insert", kInsertX, 40, true},
     {ui::ControlKind::kCheckBox, kMePanelMuteCtrl, "mute ctrl", 474, 78, true},
     {ui::ControlKind::kCheckBox, kMePanelMuteSysEx, "mute SysEx", 554, 84, true},
@@ -213,7 +214,8 @@ void CMidiDialog::RefreshPanel() {
         if (HWND c = PanelControl(id)) ui::SendMessage(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     };
     const bool draw = midied::MidiEditorFlag(kMidiEdDrawMode);
-    check(kMePanelPlayAll, edit_->Playing());
+    check(kMePanelPlayAll, edit_->Playing() && !edit_->PlayingSolo());
+    check(kMePanelPlaySolo, edit_->Playing() && edit_->PlayingSolo());
     check(kMePanelSnap, midied::MidiEditorFlag(kMidiEdSnap));
     check(kMePanelEditMode, !draw);
     check(kMePanelDrawMode, draw);
@@ -236,6 +238,10 @@ void CMidiDialog::PanelCommand(UINT id) {
     case kMePanelStop: edit_->StopEditorTransport(true); break;
     case kMePanelPlayAll:
         if (checked(id) && data) edit_->PlayAllFromCursor();
+        else edit_->StopEditorTransport(false);
+        break;
+    case kMePanelPlaySolo:
+        if (checked(id) && data) edit_->PlaySoloFromCursor();
         else edit_->StopEditorTransport(false);
         break;
     case kMePanelQuantize: edit_->QuantizeSelected(); break;
@@ -456,6 +462,15 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
     }
     if (code != 0 && code != 1) return ui::FrameWindow::OnCmdMsg(id, code, extra);
     switch (id) {
+    case kMeCmdPlay:
+    case kMeCmdSolo:
+        // Either stops a running editor playback with the cursor back at its start, else plays.
+        if (!edit_ || !HasData()) return true;
+        if (edit_->Playing()) edit_->StopEditorTransport(true);
+        else if (id == kMeCmdSolo) edit_->PlaySoloFromCursor();
+        else edit_->PlayAllFromCursor();
+        RefreshPanel();
+        return true;
     case kMeCmdUndo:
         midied::EditorUndo(context_);
         if (context_->mec_Project) svc::view::RedrawProject(context_->mec_Project);

@@ -27,9 +27,9 @@ constexpr UINT kMeCmdUndo = 33972, kMeCmdRedo = 33920, kMeCmdSelectAll = 39705, 
                kMeCmdQuantOptions = 39685, kMeCmdEditMode = 39683, kMeCmdDrawMode = 39684, kMeCmdShowEventList = 39640,
                kMeCmdOptions = 33923, kMeCmdImport = 39716, kMeCmdExport = 39715, kMeCmdDrawOnVelocity = 39723,
                kMeCmdDrawOffVelocity = 39724, kMeCmdOverdub = 39643, kMeCmdCycle = 39644, kMeCmdPlayVip = 39646,
-               kMeCmdSolo = 4055;
+               kMeCmdPlay = 101, kMeCmdSolo = 4055;
 // The panel's buttons, switches and quantise lists.
-constexpr UINT kMePanelStop = 5101, kMePanelPlayAll = 5102, kMePanelQuantize = 5104,
+constexpr UINT kMePanelStop = 5101, kMePanelPlayAll = 5102, kMePanelPlaySolo = 5103, kMePanelQuantize = 5104,
                kMePanelStartQuant = 5105, kMePanelLengthQuant = 5106, kMePanelSnap = 5107, kMePanelEditMode = 5108,
                kMePanelDrawMode = 5109, kMePanelZoomIn = 5110, kMePanelZoomOut = 5111, kMePanelShiftHigh = 5112,
                kMePanelShiftLow = 5113, kMePanelClose = 5116,

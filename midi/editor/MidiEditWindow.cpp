@@ -135,6 +135,16 @@ constexpr int32_t kScrollerId = 2761;
 
 bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
+// A white key's name and octave (flats naming, note 60 is "C3"); false for a black key.
+bool KeyLabel(int32_t note, char* text, size_t size) {
+    static const char* const kNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+    if (note < 0 || note > 127) return false;
+    const int32_t pc = note % 12;
+    if (pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10) return false;
+    std::snprintf(text, size, "%s%d", kNames[pc], note / 12 - 2);
+    return true;
+}
+
 const MidiEditorColors kDefaultColors{
     0x000000, 0xFF2020, 0x808080, 0xFFFFFF, 0x303030, 0x505060, 0x70707C, 0x585868, 0x78788A,
     0xE0E0E0, 0x9A9AA8, 0x5C6A5C, 0x404040, 0xFFFF00, 0xFFC000, 0xFF4000, 0xFFFFFF};
@@ -183,29 +193,51 @@ bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves, bo
                                        Handle(), kScrollerId))
             m_Scroller.reset();
     }
-    Layout(rect.right - rect.left);
+    Layout(rect.right - rect.left, rect.bottom - rect.top);
     m_Ready = true;
     return true;
 }
 
-void CMidiEditControl::Layout(int32_t width) {
+void CMidiEditControl::Layout(int32_t width, int32_t height) {
     const int32_t rows = m_Octaves * 12 + 1;
     const int32_t top = kMeRulerHeight + kMeCursorHeight;
     // The event list and its scroll bar push the keyboard and everything right of it along.
     const int32_t x0 = m_List ? kMeListWidth + kMeScrollWidth : 0, keys = x0 + kMeKeysWidth;
-    width = std::max(width, keys + 64);
-    m_Ruler = {keys, 0, width, kMeRulerHeight};
-    m_CursorStrip = {keys, kMeRulerHeight, width, top};
-    m_Edit = {keys, top, width, top + rows * kMeRowHeight};
-    m_Keys = {x0, top, keys, m_Edit.bottom};
-    m_ZoomBar = {keys, m_Edit.bottom, width, m_Edit.bottom + kMeZoomHeight};
-    if (m_List) {
-        m_List->Create(this, RECT{0, top, kMeListWidth, m_ZoomBar.bottom}, kMeListRowHeight);
-        if (m_Scroller) m_Scroller->Move(kMeListWidth, top, kMeScrollWidth, m_ZoomBar.bottom - top);
-        m_List->Rebuild();
+    m_Skin = ReadMidiEditorSkin(width, height, m_Octaves, m_List != nullptr);
+    m_SkinDirty = true;
+    if (m_Skin.sl_Loaded) {
+        FillMidiEditorColors(&m_Colors);
+        m_Ruler = m_Skin.sl_Ruler;
+        m_CursorStrip = m_Skin.sl_CursorStrip;
+        m_Edit = m_Skin.sl_Edit;
+        m_ZoomBar = m_Skin.sl_ZoomBar;
+        m_Keys = RECT{m_Skin.sl_Keys.back().left, m_Edit.top, m_Skin.sl_Keys.back().right, m_Edit.bottom};
+        for (const RECT& k : m_Skin.sl_Keys) m_Keys.left = std::min(m_Keys.left, k.left), m_Keys.right = std::max(m_Keys.right, k.right);
+        if (m_List) {
+            const RECT& l = m_Skin.sl_List;
+            m_List->Create(this, l, kMeListRowHeight);
+            const RECT& b = m_Skin.sl_Scroller;
+            if (m_Scroller) m_Scroller->Move(b.left, b.top, b.right - b.left, b.bottom - b.top);
+            m_List->Rebuild();
+        }
+        for (int32_t i = 0; i < 129; ++i)
+            m_RowTops[i] = m_Skin.sl_RowTops[size_t(std::min(i, int32_t(m_Skin.sl_RowTops.size()) - 1))];
+    } else {
+        m_Colors = kDefaultColors;
+        width = std::max(width, keys + 64);
+        m_Ruler = {keys, 0, width, kMeRulerHeight};
+        m_CursorStrip = {keys, kMeRulerHeight, width, top};
+        m_Edit = {keys, top, width, top + rows * kMeRowHeight};
+        m_Keys = {x0, top, keys, m_Edit.bottom};
+        m_ZoomBar = {keys, m_Edit.bottom, width, m_Edit.bottom + kMeZoomHeight};
+        if (m_List) {
+            m_List->Create(this, RECT{0, top, kMeListWidth, m_ZoomBar.bottom}, kMeListRowHeight);
+            if (m_Scroller) m_Scroller->Move(kMeListWidth, top, kMeScrollWidth, m_ZoomBar.bottom - top);
+            m_List->Rebuild();
+        }
+        for (int32_t i = 0; i < 129; ++i) m_RowTops[i] = top + std::min(i, rows) * kMeRowHeight;
     }
-    for (int32_t i = 0; i < 129; ++i) m_RowTops[i] = top + std::min(i, rows) * kMeRowHeight;
-    m_View.mv_RulerWidth = width - keys;
+    m_View.mv_RulerWidth = m_Edit.right - m_Edit.left;
     const int32_t start = m_View.mv_Start, end = m_View.mv_End;
     m_Grid.SetLayout(this, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom}, &m_Colors, m_RowTops, nullptr);
     if (end > start) m_View.mv_Start = start, m_View.mv_End = end;
@@ -416,13 +448,17 @@ void CMidiEditControl::OnEditorPlayPosition(double ms) {
     if (m_Playing && !midied::ProgramPlaybackRunning()) StopEditorTransport(false);
 }
 
-void CMidiEditControl::PlayAllFromCursor() {
+void CMidiEditControl::PlayAllFromCursor() { PlayFromCursor(false); }
+void CMidiEditControl::PlaySoloFromCursor() { PlayFromCursor(true); }
+
+void CMidiEditControl::PlayFromCursor(bool solo) {
     if (!HasObject()) return;
     if (m_Playing) StopEditorTransport(false);
     const double f = TickMicros();
     m_PlayFrom = m_CursorTick;
+    m_Solo = solo;
     const int32_t fromMs = int32_t(std::trunc(std::trunc(m_CursorTick * f * 0.001) - m_Context->mec_ObjectStart));
-    midied::StartEditorPlayback(m_Context, fromMs, -2);
+    midied::StartEditorPlayback(m_Context, fromMs, -2, solo);
     m_Playing = midied::ProgramPlaybackRunning();
     if (m_Playing) ui::SetTimer(Handle(), kPlayWatchTimer, 100);
     if (m_PanelListener) m_PanelListener();
@@ -558,6 +594,19 @@ void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right
         m_Flags |= 0x200;
         return;
     }
+    if (!right && m_Skin.sl_Loaded) {
+        if (Inside(m_Skin.sl_ShiftHigh, x, y) || Inside(m_Skin.sl_ShiftLow, x, y)) {
+            ScrollEditorOctave(Inside(m_Skin.sl_ShiftLow, x, y));
+            return;
+        }
+        // A detect switch toggles its own light, nothing else.
+        if (Inside(m_Skin.sl_DetectAbove, x, y) || Inside(m_Skin.sl_DetectBelow, x, y)) {
+            bool& lit = Inside(m_Skin.sl_DetectAbove, x, y) ? m_DetectAbove : m_DetectBelow;
+            lit = !lit;
+            Invalidate(false);
+            return;
+        }
+    }
     if (!right && Inside(m_Keys, x, y)) {
         m_Flags |= 0x400;
         KeyStripAt(y, true);
@@ -688,6 +737,10 @@ void CMidiEditControl::PaintKeys(ui::DC* dc) {
             FillColor(dc, RECT{m_Keys.right - w + r, y, m_Keys.right, y + 1}, m_Colors.pcTaktClr);
         }
     };
+    if (m_Skin.sl_Loaded && m_SkinImages.Normal()) {
+        PaintSkinKeys(dc);
+        return;
+    }
     for (int32_t i = 0; i < rows; ++i) {
         const int32_t note = m_Grid.RowToNote(i), pc = ((note % 12) + 12) % 12;
         const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
@@ -709,6 +762,39 @@ void CMidiEditControl::PaintKeys(ui::DC* dc) {
     if (m_DetectBelow) marker(false);
 }
 
+// The keys as the skin draws them (a held key in its lit look), the white keys' names, and the
+// detect and shift switches.
+void CMidiEditControl::PaintSkinKeys(ui::DC* dc) {
+    const auto copy = [&](const RECT& r, bool lit) {
+        ui::BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, lit ? m_SkinImages.Lit() : m_SkinImages.Normal(),
+                   r.left, r.top, SRCCOPY);
+    };
+    const int32_t n = int32_t(m_Skin.sl_Keys.size());
+    const int32_t lowest = m_Grid.LowestNote();
+    for (int32_t slot = 0; slot < n; ++slot) {
+        const int32_t note = lowest + slot;
+        const RECT& r = m_Skin.sl_Keys[size_t(slot)];
+        copy(r, note >= 0 && note < 128 && m_KeyDown[note]);
+        if (note > 127) FillColor(dc, r, 0x606060);
+    }
+    ui::SelectObject(dc, m_Font);
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextColor(dc, Ref(m_Colors.keybTextClr));
+    for (int32_t slot = 0; slot < n; ++slot) {
+        const int32_t note = lowest + slot;
+        char text[16];
+        if (!KeyLabel(note, text, sizeof text)) continue;
+        // Rows too low for a name show it on the octave's C only.
+        const RECT& r = m_Skin.sl_Keys[size_t(slot)];
+        if (r.bottom - r.top < 12 && note % 12 != 0) continue;
+        ui::TextOut(dc, r.left + 2, r.top - 3, text, -1);
+    }
+    copy(m_Skin.sl_DetectAbove, m_DetectAbove);
+    copy(m_Skin.sl_DetectBelow, m_DetectBelow);
+    copy(m_Skin.sl_ShiftHigh, false);
+    copy(m_Skin.sl_ShiftLow, false);
+}
+
 void CMidiEditControl::Paint() {
     ui::PAINTSTRUCT ps;
     ui::DC* dc = ui::BeginPaint(Handle(), &ps);
@@ -724,7 +810,12 @@ void CMidiEditControl::Paint() {
             ui::SelectObject(m_Back, m_BackBitmap);
             m_BackW = w, m_BackH = h;
         }
-        FillColor(m_Back, client, 0x282828);
+        if (m_Skin.sl_Loaded && m_SkinDirty) {
+            m_SkinImages.Build(m_Skin, dc);
+            m_SkinDirty = false;
+        }
+        if (m_SkinImages.Normal()) ui::BitBlt(m_Back, 0, 0, w, h, m_SkinImages.Normal(), 0, 0, SRCCOPY);
+        else FillColor(m_Back, client, 0x282828);
         PaintRuler(m_Back);
         PaintCursorStrip(m_Back);
         if (HasObject()) {
@@ -765,7 +856,7 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return ui::Window::WindowProc(message, wParam, lParam);
     case WM_SIZE:
         if (m_Ready && LOWORD(lParam) > 0) {
-            Layout(LOWORD(lParam));
+            Layout(LOWORD(lParam), HIWORD(lParam));
             Invalidate(false);
         }
         return 0;

@@ -14,6 +14,7 @@
 #include "midi/MidiQuantize.h"
 #include "midi/NoteGrid.h"
 #include "midi/ZoomControl.h"
+#include "midi/editor/MidiEditorSkin.h"
 #include "midi/editor/MidiEventList.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
@@ -57,8 +58,11 @@ public:
     // Editor playback from the cursor; the stop puts the cursor back where playback started
     // when asked.
     void PlayAllFromCursor();
+    // Only the edited track sounds (with the tracks playing the same source beside the object).
+    void PlaySoloFromCursor();
     void StopEditorTransport(bool returnToStart);
     bool Playing() const { return m_Playing; }
+    bool PlayingSolo() const { return m_Solo; }
     void ApplyOptions();
     bool EventLayout() const { return m_List != nullptr; }
     CMidiEventList* EventList() const { return m_List.get(); }
@@ -114,6 +118,13 @@ public:
     // The keyboard's markers: notes lie above or below the visible keys within the visible time.
     bool DetectAbove() const { return m_DetectAbove; }
     bool DetectBelow() const { return m_DetectBelow; }
+    // The skin's placement of the window's elements (not loaded: the built-in layout).
+    const MidiEditorSkinLayout& Skin() const { return m_Skin; }
+    RECT NoteArea() const { return m_Edit; }
+    const MidiEditorColors& Colors() const { return m_Colors; }
+    RECT KeyStrip() const { return m_Keys; }
+    RECT ZoomBarRect() const { return m_ZoomBar; }
+    RECT RulerRect() const { return m_Ruler; }
 
     // CMidiBufListener
     void EventsChanged(int32_t first, int32_t last) override;
@@ -141,11 +152,13 @@ public:
     ui::WindowClass GetWindowClass() const override;
 
 private:
-    void Layout(int32_t width);
+    void Layout(int32_t width, int32_t height);
     void Paint();
+    void PlayFromCursor(bool solo);
     void PaintRuler(ui::DC* dc);
     void PaintCursorStrip(ui::DC* dc);
     void PaintKeys(ui::DC* dc);
+    void PaintSkinKeys(ui::DC* dc);
     void MouseDown(uint32_t keys, int32_t x, int32_t y, bool right, bool twice = false);
     void UpdateZoomRange();
     void MouseMove(uint32_t keys, int32_t x, int32_t y);
@@ -179,6 +192,7 @@ private:
     HFONT m_Font = nullptr;
     bool m_Ready = false;
     bool m_Playing = false;
+    bool m_Solo = false;  // the last playback was solo
     int32_t m_PlayFrom = 0;  // the tick playback started at
     std::function<void()> m_EntryListener;
     std::function<void()> m_FocusListener;
@@ -190,4 +204,7 @@ private:
     bool m_ListLeads = false;
     bool m_DetectAbove = false, m_DetectBelow = false;  // the keyboard strip's key held with the mouse
     std::function<void()> m_PanelListener;
+    MidiEditorSkinLayout m_Skin;
+    MidiEditorSkinImages m_SkinImages;
+    bool m_SkinDirty = true;  // the images follow the layout at the next paint
 };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/FileDialogs.h"
 #include "controls/services/MidiUiService.h"
@@ -14,6 +16,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "engine/playback/Transport.h"
+#include "view/HeaderClicks.h"
 #include "view/MarkedRange.h"
 #include "core/ProjektInfo.h"
 #include "core/SampleInfo.h"
@@ -23,6 +26,7 @@
 #include "core/services/WindowsService.h"
 #include "controls/units/TimeUnits.h"
 #include "edit/MidiObjectSettings.h"
+#include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiDialog.h"
 #include "midikern/MidiKern.h"
@@ -39,11 +43,26 @@ int32_t g_SavedLeft = 0, g_SavedRight = 0;
 bool g_FilterApplied = false;
 int16_t g_SavedMask = 0, g_SavedTrack = 0;
 PlayListEntry* g_FilteredObject = nullptr;
+// The last editor playback was solo; the tracks' mute and solo bits it changed (their own kept
+// in the saved bits) and whose they are.
+bool g_Solo = false, g_SoloApplied = false;
+ProjektInfo* g_SoloProject = nullptr;
+// The track flag word's mute, solo and silenced-by-solo bits, and each track's own as they were
+// before the editor's solo.
+constexpr uint32_t kTrMute = 0x1, kTrSolo = 0x4, kTrSoloElsewhere = 0x10, kTrMuteSolo = kTrMute | kTrSolo | kTrSoloElsewhere;
+std::vector<std::pair<SampleInfo*, uint32_t>> g_SavedTrackBits;
 int32_t g_OwnFlags = 0, g_OwnRadix = 6;
 int32_t* g_Flags = &g_OwnFlags;
 int32_t* g_Radix = &g_OwnRadix;
 int32_t g_OwnPlace[4] = {0, 0, 1, 1};
 int32_t* g_Place[4] = {&g_OwnPlace[0], &g_OwnPlace[1], &g_OwnPlace[2], &g_OwnPlace[3]};
+
+// A track deleted while the editor played is not written to.
+bool HasTrack(ProjektInfo* pi, const SampleInfo* si) {
+    for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n))
+        if (FromNode<SampleInfo>(n) == si) return true;
+    return false;
+}
 
 int32_t Rate(const ProjektInfo* pi) { return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100; }
 double EdSamplesToMs(const ProjektInfo* pi, int64_t samples) { return double(samples) * 1000.0 / Rate(pi); }
@@ -398,29 +417,96 @@ bool EditorPlaybackActive() { return g_EditorPlaying; }
 bool ProgramPlaybackRunning() { return PlaybackRunning != 0; }
 
 void RestoreEditorPlayFilter(MidiEditorContext* c) {
+    midictl::ClearObjectEditorHolds();
+    ProjektInfo* pi = c ? c->mec_Project : nullptr;
+    if (g_SoloApplied && pi && pi == g_SoloProject) {
+        for (const auto& [si, bits] : g_SavedTrackBits)
+            if (HasTrack(pi, si)) si->si_Flags = (si->si_Flags & ~kTrMuteSolo) | bits;
+        ApplyMuteSoloStates(pi, 0);
+    }
+    g_SavedTrackBits.clear();
     if (g_FilterApplied && g_FilteredObject && c && g_FilteredObject == c->mec_Object) {
         g_FilteredObject->ple_Short1 = g_SavedMask;
         g_FilteredObject->ple_Short2 = g_SavedTrack;
     }
     g_FilterApplied = false;
     g_FilteredObject = nullptr;
+    g_SoloApplied = false;
+    g_SoloProject = nullptr;
+}
+
+void HoldEditorPlayState(ProjektInfo* pi, bool lift) {
+    static bool lifted = false;
+    if (lift == lifted || !g_EditorPlaying || !pi || pi != g_Context.mec_Project) return;
+    lifted = lift;
+    // Swaps the editor's and the project's own values; the render's words stay, so nothing heard
+    // changes but the object's channels for the write's time.
+    if (g_SoloApplied)
+        for (auto& [si, bits] : g_SavedTrackBits)
+            if (HasTrack(pi, si)) {
+                const uint32_t now = si->si_Flags & kTrMuteSolo;
+                si->si_Flags = (si->si_Flags & ~kTrMuteSolo) | bits;
+                bits = now;
+            }
+    if (g_FilterApplied && g_FilteredObject) {
+        std::swap(g_FilteredObject->ple_Short1, g_SavedMask);
+        std::swap(g_FilteredObject->ple_Short2, g_SavedTrack);
+    }
+    std::swap(pi->pi_RangeInfo.ri_Left, g_SavedLeft);
+    std::swap(pi->pi_RangeInfo.ri_Right, g_SavedRight);
 }
 
 void ApplyEditorPlayFilter(MidiEditorContext* c) {
     if (!c || !c->mec_Project || !c->mec_Object) return;
     RestoreEditorPlayFilter(c);
-    if (!MidiEditorFlag(kMidiEdHideUnselected) || (c->mec_ChannelFilter == 255 && c->mec_TrackFilter == 255)) return;
+    ProjektInfo* pi = c->mec_Project;
     PlayListEntry* o = c->mec_Object;
-    g_SavedMask = o->ple_Short1;
-    g_SavedTrack = o->ple_Short2;
-    o->ple_Short1 = int16_t(c->mec_ChannelFilter == 255 ? 0xFFFF : 1 << c->mec_ChannelFilter);
-    if (c->mec_TrackFilter != 255) o->ple_Short2 = c->mec_TrackFilter;
-    g_FilteredObject = o;
-    g_FilterApplied = true;
+    const uint8_t channel = MidiEditorFlag(kMidiEdHideUnselected) ? c->mec_ChannelFilter : 255;
+    const uint8_t track = MidiEditorFlag(kMidiEdHideUnselected) ? c->mec_TrackFilter : 255;
+    SampleInfo* own = TrackAt(pi, c->mec_Track);
+    if (channel != 255 || track != 255) {
+        // The same source on other tracks would play what the filter hides.
+        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
+            SampleInfo* si = FromNode<SampleInfo>(n);
+            if (si == own) continue;
+            for (ListNode* e = ListFirst(&si->si_PlayList); e; e = ListNext(e))
+                if (FromNode<PlayListEntry>(e)->ple_PI == o->ple_PI)
+                    midictl::SetObjectEditorHold(FromNode<PlayListEntry>(e), true, 0xFFFF);
+        }
+        g_SavedMask = o->ple_Short1;
+        g_SavedTrack = o->ple_Short2;
+        const uint16_t mask = channel == 255 ? 0xFFFF : uint16_t(1u << channel);
+        o->ple_Short1 = int16_t(mask);
+        // The channels that fall silent let go of their notes; a new source track all of them.
+        const bool otherTrack = track != 255 && int16_t(track) != g_SavedTrack;
+        midictl::SetObjectEditorHold(o, false, otherTrack ? 0xFFFF : uint16_t(~mask));
+        if (track != 255) o->ple_Short2 = track;
+        g_FilteredObject = o;
+        g_FilterApplied = true;
+    }
+    if (g_Solo && own) {
+        const int64_t start = o->ple_StartZeit, end = o->ple_EndZeit;
+        for (ListNode* n = ListFirst(&pi->pi_Tracks); n; n = ListNext(n)) {
+            SampleInfo* si = FromNode<SampleInfo>(n);
+            g_SavedTrackBits.emplace_back(si, si->si_Flags & kTrMuteSolo);
+            // The edited track, and every track playing the same source beside the object.
+            bool solo = si == own;
+            for (ListNode* e = ListFirst(&si->si_PlayList); e && !solo; e = ListNext(e)) {
+                const PlayListEntry* other = FromNode<PlayListEntry>(e);
+                solo = other->ple_PI == o->ple_PI && other->ple_StartZeit < end && start < other->ple_EndZeit;
+            }
+            si->si_Flags = (si->si_Flags & ~kTrMuteSolo) | (solo ? kTrSolo : kTrSoloElsewhere);
+        }
+        g_SoloApplied = true;
+        g_SoloProject = pi;
+        // The render's words take the states (the play start clears the flag word's solo bits).
+        ApplyMuteSoloStates(pi, 0);
+    }
 }
 
-void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs) {
+void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs, bool solo) {
     if (!c || !c->mec_Project) return;
+    g_Solo = solo;
     ProjektInfo* pi = c->mec_Project;
     g_SavedLeft = pi->pi_RangeInfo.ri_Left;
     g_SavedRight = pi->pi_RangeInfo.ri_Right;

@@ -75,15 +75,20 @@ void SetPlayCursorFromEditor(MidiEditorContext* c, int32_t ms, bool restart);
 // Editor playback through the project's playback over a range from the editor: from ms and to
 // ms relative to the object start; from < 0 the object start; to −1 the object end, −2 the
 // object end or for a MIDI project its last event (at least a bar). The marked range is put
-// back at the stop.
-void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs);
+// back at the stop. Solo: only the edited track sounds, with the tracks playing the same source
+// beside the object; every track's mute and solo come back at the stop.
+void StartEditorPlayback(MidiEditorContext* c, int32_t fromMs, int32_t toMs, bool solo = false);
 void StopEditorPlayback(MidiEditorContext* c);
 bool EditorPlaybackActive();
 // While the editor plays with "Hide unselected channels/tracks": the edited object plays only
-// the editor's channel and track; restored at the stop (also of a playback that ended).
+// the editor's channel and track (the same source elsewhere is silent); with solo the tracks
+// as above; restored at the stop (also of a playback that ended).
 void ApplyEditorPlayFilter(MidiEditorContext* c);
 void RestoreEditorPlayFilter(MidiEditorContext* c);
 bool ProgramPlaybackRunning();
+// While the project is written: lift puts the tracks' own mute and solo, the object's channels
+// and track and the marked range in place of the editor's; false puts the editor's back.
+void HoldEditorPlayState(ProjektInfo* pi, bool lift);
 
 // Undo: a snapshot after every committed change.
 void InitEditorUndo(MidiEditorContext* c);

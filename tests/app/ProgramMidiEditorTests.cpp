@@ -6,7 +6,9 @@
 // discard question at the close.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,10 +16,12 @@
 #include "AppTestEnv.h"
 #include "DialogInput.h"
 #include "SteppedProgramFixture.h"
+#include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/FileDialogs.h"
 #include "controls/NumericEdit.h"
 #include "controls/Requesters.h"
+#include "controls/SkinFolders.h"
 #include "controls/TimeCodeEdit.h"
 #include "core/PaneCoords.h"
 #include "core/PlayListEntry.h"
@@ -40,6 +44,7 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "support/Shell.h"
+#include "view/HeaderClicks.h"
 #include "view/ZoomScroll.h"
 
 namespace {
@@ -95,6 +100,7 @@ class ProgramMidiEditorTest : public apptest::SteppedProgramFixture {
 protected:
     // More of the file's track after E4, as python lines.
     virtual std::string ExtraMessages() const { return ""; }
+    virtual int32_t Tracks() const { return 1; }
     void SetUp() override {
         SteppedProgramFixture::SetUp();
         if (!kortest::Sh("/usr/bin/python3 -c 'import mido'")) GTEST_SKIP() << "python3-mido is not installed";
@@ -118,7 +124,7 @@ protected:
                                                          [](int) { return int16_t(0); }));
         ASSERT_NE(StartOnWave(), nullptr);
         mixer::ResetTransportState();
-        vip_ = NewVip(1, 4 * kRate, 1);
+        vip_ = NewVip(Tracks(), 4 * kRate, Tracks());
         ASSERT_NE(vip_, nullptr);
         vip_->pi_Tempo = 120.0;
         view_ = apptest::ViewOf(DocOf(vip_));
@@ -493,6 +499,236 @@ TEST_F(ProgramMidiEditorTest, TheChannelFilterIsHeardWhilePlayingAndRestoredWhen
     EXPECT_FALSE(Edit()->Playing());
     EXPECT_EQ(object_->ple_Short1, mask);
     EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, vip_->pi_RangeInfo.ri_Right);
+}
+
+}  // namespace
+
+namespace {
+
+// Three tracks on one port, each on its own channel through the track's override: the edited
+// object on track 1, the same source beside it on track 2 (muted by the user) and later on
+// track 3.
+class ProgramMidiSoloTest : public ProgramMidiEditorTest {
+protected:
+    int32_t Tracks() const override { return 3; }
+    void SetUp() override {
+        ProgramMidiEditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const int32_t after = object_->ple_EndZeit;
+        ASSERT_LE(after + kRate * 7 / 10, 4 * kRate);
+        PlayListEntry* copies[2] = {
+            AddObject(TrackAt(vip_, 1), object_->ple_PI, object_->ple_StartZeit, object_->ple_EndZeit, object_->ple_SourceStart),
+            // C4 alone, after the edited object.
+            AddObject(TrackAt(vip_, 2), object_->ple_PI, after, after + kRate * 7 / 10, object_->ple_SourceStart)};
+        for (PlayListEntry* o : copies) {
+            ASSERT_NE(o, nullptr);
+            // The MIDI settings of a dropped object: every channel and source track.
+            std::memcpy(o->ple_ChannelMap, object_->ple_ChannelMap, sizeof o->ple_ChannelMap);
+            o->ple_Short1 = object_->ple_Short1;
+            o->ple_Short2 = object_->ple_Short2;
+            o->ple_Volume = object_->ple_Volume;
+        }
+        for (int32_t t = 1; t < 3; ++t) {
+            SampleInfo* si = TrackAt(vip_, t);
+            si->si_MidiPlayDevice = 0;
+            si->si_Flags |= 0x400;  // the track's MIDI settings play over the objects'
+            si->si_MidiBytes[0] = si->si_MidiBytes[1] = si->si_MidiBytes[2] = 255;
+            si->si_MidiBytes[3] = uint8_t(t);
+        }
+        TrackAt(vip_, 1)->si_Flags |= 0x1;
+        ApplyMuteSoloStates(vip_, 0);
+    }
+    // The editor's play command to the end of its range; the note messages heard per channel.
+    std::vector<std::vector<std::vector<uint8_t>>> PlayThrough(UINT command, uint32_t* flagsWhilePlaying,
+                                                               const std::function<void()>& whilePlaying = {}) {
+        Heard();
+        ui::SendMessage(Dialog()->Handle(), WM_COMMAND, command, 0);
+        Pump();
+        EXPECT_EQ(PlaybackRunning, 1);
+        for (int32_t t = 0; t < 3; ++t) flagsWhilePlaying[t] = TrackAt(vip_, t)->si_Rt.tr_Flags & 0x15;
+        if (whilePlaying) whilePlaying();
+        std::vector<std::vector<std::vector<uint8_t>>> notes(3);
+        for (int32_t b = 0; b < 200 && PlaybackRunning; ++b) {
+            plat::VirtualStep(kDeviceFrames);
+            EXPECT_TRUE(WaitPlaybackThreadIdle(10000));
+            plat::midi::StepClock(23220);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+            for (const auto& m : Heard())
+                if ((m[0] & 0xE0) == 0x80 && (m[0] & 15) < 3) notes[m[0] & 15].push_back(m);
+        }
+        apptest::DrainPlayback(kDeviceFrames, false);
+        plat::midi::StepClock(2000000);
+        for (const auto& m : Heard())
+            if ((m[0] & 0xE0) == 0x80 && (m[0] & 15) < 3) notes[m[0] & 15].push_back(m);
+        ui::SendMessage(Edit()->Handle(), WM_TIMER, 1, 0);  // the editor's watch of its playback
+        return notes;
+    }
+};
+
+// Solo keeps the edited track and the overlapping copy of its source (though muted) and
+// silences the later copy; play-all hears the muted track not at all. Every mute and solo bit
+// is back after a playback that ended by itself.
+TEST_F(ProgramMidiSoloTest, SoloHearsTheEditedSourceBesideTheObjectAndMutesComeBack) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const auto notes = [](uint8_t ch) {
+        return std::vector<std::vector<uint8_t>>{{uint8_t(0x90 | ch), 60, 100}, {uint8_t(0x80 | ch), 60, 0},
+                                                 {uint8_t(0x90 | ch), 64, 90}, {uint8_t(0x80 | ch), 64, 0}};
+    };
+    uint32_t during[3] = {};
+    const int32_t startTick = Edit()->CursorTick();
+    // A save while the editor plays solo writes the tracks' own states and the range as before.
+    ASSERT_EQ(SaveProject(vip_, 0, 1), 1);
+    const std::string path = std::string(vip_->pi_Folder) + "/" + vip_->pi_Name;
+    const std::string before = apptest::ReadAll(path);
+    std::string during_save;
+    const auto solo = PlayThrough(kMeCmdSolo, during, [&] {
+        ASSERT_EQ(SaveProject(vip_, 0, 1), 1);
+        during_save = apptest::ReadAll(path);
+        EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, kRate) << "the editor's range is back after the save";
+    });
+    // The marked range of the file's header and each track's flag word, as before the play.
+    const auto stored = [](const std::string& file) {
+        std::vector<uint32_t> words;
+        const auto word = [&](size_t at) {
+            uint32_t v = 0;
+            if (at + 4 <= file.size()) std::memcpy(&v, file.data() + at, 4);
+            return v;
+        };
+        const size_t svip = file.find("SVIP");
+        if (svip == std::string::npos) return words;
+        words.push_back(word(svip + 8 + 64));
+        words.push_back(word(svip + 8 + 68));
+        for (size_t at = file.find("trci"); at != std::string::npos; at = file.find("trci", at + 4))
+            words.push_back(word(at + 8 + 40) & 0x1F);
+        return words;
+    };
+    ASSERT_EQ(stored(before).size(), 5u);
+    EXPECT_EQ(stored(during_save), stored(before));
+    // The render's words while playing: solo (0x4) beside a solo elsewhere (0x1), mute (0x10).
+    EXPECT_EQ(during[0], 0x5u);
+    EXPECT_EQ(during[1], 0x5u);
+    EXPECT_EQ(during[2], 0x1u);
+    EXPECT_EQ(solo[0], notes(0));
+    EXPECT_EQ(solo[1], notes(1));
+    EXPECT_TRUE(solo[2].empty());
+    EXPECT_FALSE(Edit()->Playing());
+    EXPECT_EQ(TrackAt(vip_, 0)->si_Flags & 0x1F, 0u);
+    EXPECT_EQ(TrackAt(vip_, 1)->si_Flags & 0x1F, 0x1u);
+    EXPECT_EQ(TrackAt(vip_, 2)->si_Flags & 0x1F, 0u);
+    EXPECT_EQ(TrackAt(vip_, 1)->si_Rt.tr_Flags & 0x15, 0x10u);  // the render's word: muted, no solo
+    EXPECT_EQ(TrackAt(vip_, 2)->si_Rt.tr_Flags & 0x15, 0u);
+    EXPECT_EQ(vip_->pi_RangeInfo.ri_Left, vip_->pi_RangeInfo.ri_Right);
+
+    Edit()->SetEditorCursor(startTick);
+    const auto all = PlayThrough(kMeCmdPlay, during);
+    EXPECT_EQ(during[1], 0x10u);
+    EXPECT_EQ(all[0], notes(0));
+    EXPECT_TRUE(all[1].empty()) << "the muted track";
+    EXPECT_EQ(all[2], (std::vector<std::vector<uint8_t>>{{0x92, 60, 100}, {0x82, 60, 0}}));
+
+    // With the editor's channel shown alone, the same source elsewhere would play what it hides.
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens | kMidiEdHideUnselected);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(Dialog()->Handle(), kMeCmdChannelAll + 1));  // "1"
+    Edit()->SetEditorCursor(startTick);
+    const auto filtered = PlayThrough(kMeCmdPlay, during);
+    EXPECT_EQ(filtered[0], notes(0));
+    EXPECT_TRUE(filtered[2].empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The edit window is built from the shipped skin: the strips, note area, zoom bar, keys and
+// switches stand where the skin's section places them, move with the window's width and with
+// the keyboard's octaves, and show the skin's pictures; a skin of our own gives its colours.
+TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiEditControl* e = Edit();
+    ASSERT_TRUE(e->Skin().sl_Loaded);
+    ASSERT_EQ(e->Octaves(), 3);
+    const RECT client = e->GetClientRect();
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    // Without the event list everything from the keyboard on moves left by the list's width;
+    // two octaves below the design's one move the lower elements down by 2 x 96.
+    const auto check = [&](int32_t width) {
+        EXPECT_TRUE(same(e->NoteArea(), RECT{40, 28, width, 28 + 37 * 8}));
+        EXPECT_TRUE(same(e->KeyStrip(), RECT{0, 28, 40, 28 + 37 * 8}));
+        EXPECT_TRUE(same(e->ZoomBarRect(), RECT{40, 324, width, 336}));
+        EXPECT_TRUE(same(e->RulerRect(), RECT{40, 0, width, 16}));
+        EXPECT_TRUE(same(e->Skin().sl_ShiftHigh, RECT{20, 0, 40, 14}));
+        EXPECT_TRUE(same(e->Skin().sl_DetectBelow, RECT{0, 324, 20, 336}));
+        EXPECT_TRUE(same(e->Skin().sl_Keys[36], RECT{0, 28, 40, 36}));  // the top C
+        EXPECT_TRUE(same(e->Skin().sl_Keys[0], RECT{0, 316, 40, 324}));
+        EXPECT_EQ(e->Grid().NoteToRow(e->Grid().LowestNote()), 36);
+    };
+    check(client.right);
+    ui::SetWindowPos(e->Handle(), nullptr, 0, 0, client.right + 100, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    ASSERT_EQ(e->GetClientRect().right, client.right + 100);
+    check(client.right + 100);
+    // Narrower than the design (600 wide): the design size holds, nothing moves right.
+    ui::SetWindowPos(e->Handle(), nullptr, 0, 0, 500, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    check(600);
+    ui::SetWindowPos(e->Handle(), nullptr, 0, 0, client.right + 100, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    // The pictures: a shift switch's face, a white and a black key, a held key lit, the
+    // detect switch lit when notes lie below the keys.
+    const auto pixel = [&](int x, int y) {
+        ui::UpdateWindow(e->Handle());
+        ui::DC* dc = ui::GetDC(e->Handle());
+        const COLORREF c = ui::GetPixel(dc, x, y);
+        ui::ReleaseDC(e->Handle(), dc);
+        return c;
+    };
+    EXPECT_EQ(pixel(22, 2), RGB(70, 70, 80));
+    EXPECT_EQ(pixel(35, 39), RGB(240, 240, 240));  // B
+    EXPECT_EQ(pixel(35, 47), RGB(16, 16, 16));     // B flat
+    EXPECT_EQ(pixel(2, 326), RGB(70, 70, 80));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 35, 47, 0);
+    EXPECT_EQ(pixel(35, 47), RGB(48, 128, 255));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 35, 47, 0);
+    const int32_t lowest = e->Grid().LowestNote();
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 7, 0);  // the shift-high switch
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 7, 0);
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 7, 0);
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 7, 0);
+    Pump();
+    ASSERT_EQ(e->Grid().LowestNote(), lowest + 24);
+    ASSERT_TRUE(e->DetectBelow());
+    EXPECT_EQ(pixel(2, 326), RGB(255, 64, 0));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 330, 0);  // shift-low
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 330, 0);
+    EXPECT_EQ(e->Grid().LowestNote(), lowest + 12);
+    static_cast<CMidiDialog*>(midied::MidiEditorWindow())->CloseWithoutAsking();
+    Pump();
+
+    // A skin of our own: one valid colour, one with a fourth value, one above 255, and a
+    // default taken from another key as read.
+    const std::string skin = dir_ + "skin/";
+    std::filesystem::create_directories(skin);
+    apptest::WriteAll(skin + "Surface.ini", "[MidiEditor]\nscreenSize_bbox=0,0,600,144\nkey0_bbox=278,124,318,132\n"
+                                            "key11_bbox=278,36,318,44\neventList_bbox=0,28,264,144\n"
+                                            "selNoteClr=1,2,3\nnoteClr=9,9,9,1\npcClr=300,0,0\n");
+    controls::SetBitmapsFolderOverride(skin.c_str());
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    const MidiEditorColors& c = Edit()->Colors();
+    EXPECT_EQ(c.selNoteClr, GridRgb(1, 2, 3));
+    EXPECT_EQ(c.noteClr, GridRgb(255, 21, 21));
+    EXPECT_EQ(c.pcClr, GridRgb(50, 50, 50));
+    EXPECT_EQ(c.selRectClr, GridRgb(1, 2, 3));
+    EXPECT_EQ(c.textClr, GridRgb(1, 2, 3));
+    EXPECT_EQ(c.keybTextClr, GridRgb(241, 188, 2));
+    controls::SetBitmapsFolderOverride(nullptr);
 }
 
 }  // namespace
@@ -1206,8 +1442,8 @@ TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
     dlgtest::Click(d, int32_t(kMePanelZoomOut));
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
-    // The keyboard's markers tell of notes above or below the keys; two octaves up leaves C4 and
-    // E4 below them, lit in the marker's colour at the keyboard's bottom corner.
+    // The detect switches tell of notes above or below the keys; two octaves up leaves C4 and
+    // E4 below them: the lower switch is lit.
     const int32_t lowest = Edit()->Grid().LowestNote();
     EXPECT_FALSE(Edit()->DetectAbove() || Edit()->DetectBelow());
     dlgtest::Click(d, int32_t(kMePanelShiftHigh));
@@ -1219,8 +1455,9 @@ TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
         ui::UpdateWindow(Edit()->Handle());
         ui::DC* dc = ui::GetDC(Edit()->Handle());
         const int keysBottom = kMeRulerHeight + kMeCursorHeight + (Edit()->Octaves() * 12 + 1) * kMeRowHeight;
-        EXPECT_EQ(ui::GetPixel(dc, kMeKeysWidth - 1, keysBottom - 1), RGB(0xFF, 0x40, 0));
-        EXPECT_NE(ui::GetPixel(dc, kMeKeysWidth - 1, kMeRulerHeight + kMeCursorHeight), RGB(0xFF, 0x40, 0));
+        // The skin's detect switches below and above the keyboard.
+        EXPECT_EQ(ui::GetPixel(dc, 2, keysBottom + 2), RGB(0xFF, 0x40, 0));
+        EXPECT_NE(ui::GetPixel(dc, 2, 2), RGB(0xFF, 0x40, 0));
         ui::ReleaseDC(Edit()->Handle(), dc);
     }
     for (int i = 0; i < 4; ++i) dlgtest::Click(d, int32_t(kMePanelShiftLow));

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Draws the default skin of the MIDI editor's window: the background tile, the normal and the
+lit skin bitmaps, and the section "MidiEditor" of Surface.ini that places the window's
+elements on them (other sections of an existing Surface.ini are kept).
+
+    scripts/make_midi_editor_skin.py [output folder]   (default: resources/skins/default)
+
+The design is the event-list layout of one octave: the event list and its scroll bar at the
+left, the keyboard beside them, the bar-number and play-cursor strips above the note area and
+the zoom bar below it. Without the list the keyboard and all right of it move left.
+"""
+import os
+import struct
+import sys
+
+W, H = 600, 144
+LIST_W, SCROLL_W, KEYS_W = 264, 14, 40
+KEYS_X = LIST_W + SCROLL_W
+NOTES_X = KEYS_X + KEYS_W
+RULER_H, CURSOR_H, ROW_H, ZOOM_H = 16, 12, 8, 12
+TOP = RULER_H + CURSOR_H
+NOTES_BOTTOM = TOP + 13 * ROW_H
+
+
+class Image:
+    def __init__(self, w, h, colour=(0, 0, 0)):
+        self.w, self.h = w, h
+        self.px = [[colour for _ in range(w)] for _ in range(h)]
+
+    def fill(self, x0, y0, x1, y1, c):
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
+                self.px[y][x] = c
+
+    def frame(self, x0, y0, x1, y1, light, dark):
+        self.fill(x0, y0, x1, y0 + 1, light)
+        self.fill(x0, y0, x0 + 1, y1, light)
+        self.fill(x0, y1 - 1, x1, y1, dark)
+        self.fill(x1 - 1, y0, x1, y1, dark)
+
+    def save_bmp(self, path):
+        row = (self.w * 3 + 3) & ~3
+        data = bytearray()
+        for y in range(self.h - 1, -1, -1):
+            line = bytearray()
+            for (r, g, b) in self.px[y]:
+                line += bytes((b, g, r))
+            line += bytes(row - len(line))
+            data += line
+        header = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
+        info = struct.pack('<IiiHHIIiiII', 40, self.w, self.h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        with open(path, 'wb') as f:
+            f.write(header + info + data)
+
+
+BACK = (40, 40, 40)
+KEY_WHITE, KEY_BLACK, KEY_LINE = (240, 240, 240), (16, 16, 16), (128, 128, 128)
+KEY_DOWN = (48, 128, 255)
+SWITCH_OFF, SWITCH_ON = (70, 70, 80), (255, 64, 0)
+BLACK_KEYS = {1, 3, 6, 8, 10}
+
+# name: (rect, edges x, edges y)
+SWITCHES = {
+    "detectAboveSwitch": ((KEYS_X, 0, KEYS_X + 20, 14), 0, 0),
+    "shiftHighSwitch": ((KEYS_X + 20, 0, NOTES_X, 14), 0, 0),
+    "detectBelowSwitch": ((KEYS_X, NOTES_BOTTOM, KEYS_X + 20, NOTES_BOTTOM + ZOOM_H), 0, 1),
+    "shiftLowSwitch": ((KEYS_X + 20, NOTES_BOTTOM, NOTES_X, NOTES_BOTTOM + ZOOM_H), 0, 1),
+}
+# The switches' signs: an arrow up or down (detect: hollow, shift: filled).
+ARROWS = {"detectAboveSwitch": (True, False), "shiftHighSwitch": (True, True),
+          "detectBelowSwitch": (False, False), "shiftLowSwitch": (False, True)}
+
+# The colour table, in the editor's own look.
+COLOURS = [
+    ("noteClr", (255, 32, 32)), ("noteFrameClr", (0, 0, 0)), ("selNoteClr", (255, 32, 32)),
+    ("selEventClr", (20, 144, 144)), ("secondSelClr", (80, 50, 255)), ("selRectClr", (255, 255, 255)),
+    ("numberClr", (255, 255, 255)), ("filteredClr", (128, 128, 128)), ("trackLineColor", (48, 48, 48)),
+    ("blackKeyColor1", (80, 80, 96)), ("whiteKeyColor1", (112, 112, 124)), ("blackKeyColor2", (88, 88, 104)),
+    ("whiteKeyColor2", (120, 120, 138)), ("measureClr", (224, 224, 224)), ("beatClr", (154, 154, 168)),
+    ("quGridClr", (92, 106, 92)), ("pcFrameClr", (64, 64, 64)), ("pcClr", (255, 255, 0)),
+    ("pcBeatClr", (255, 192, 0)), ("pcTaktClr", (255, 64, 0)), ("innerPenClr", (128, 128, 128)),
+    ("hiddenTextClr", (128, 128, 128)), ("textClr", (255, 255, 255)), ("keybTextClr", (0, 0, 0)),
+]
+
+
+def key_rect(i):
+    # key0 is the octave's C at the bottom, key12 the C above it at the top.
+    top = TOP + (12 - i) * ROW_H
+    return (KEYS_X, top, NOTES_X, top + ROW_H)
+
+
+def draw(lit):
+    img = Image(W, H, BACK)
+    for i in range(13):
+        x0, y0, x1, y1 = key_rect(i)
+        colour = KEY_DOWN if lit else (KEY_BLACK if i % 12 in BLACK_KEYS else KEY_WHITE)
+        img.fill(x0, y0, x1, y1, colour)
+        img.fill(x0, y0, x1, y0 + 1, KEY_LINE)
+    for name, ((x0, y0, x1, y1), _, _) in SWITCHES.items():
+        img.fill(x0, y0, x1, y1, SWITCH_ON if lit else SWITCH_OFF)
+        img.frame(x0, y0, x1, y1, (150, 150, 160), (20, 20, 24))
+        up, filled = ARROWS[name]
+        cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+        for r in range(4):
+            y = cy - 2 + r if up else cy + 1 - r
+            if filled or r in (0, 3):
+                img.fill(cx - r, y, cx + r + 1, y + 1, (230, 230, 230))
+            else:
+                img.fill(cx - r, y, cx - r + 1, y + 1, (230, 230, 230))
+                img.fill(cx + r, y, cx + r + 1, y + 1, (230, 230, 230))
+    return img
+
+
+def ini_lines():
+    lines = ["[MidiEditor]", "screenSize_bbox=0,0,%d,%d" % (W, H),
+             "eventList_bbox=0,%d,%d,%d" % (TOP, LIST_W, H),
+             "eventScroller_bbox=%d,%d,%d,%d" % (LIST_W, TOP, KEYS_X, H),
+             "measureNumberWnd_bbox=%d,0,%d,%d" % (NOTES_X, W, RULER_H),
+             "playCursorWnd_bbox=%d,%d,%d,%d" % (NOTES_X, RULER_H, W, TOP),
+             "editWnd_bbox=%d,%d,%d,%d" % (NOTES_X, TOP, W, NOTES_BOTTOM),
+             "sliderWnd_bbox=%d,%d,%d,%d" % (NOTES_X, NOTES_BOTTOM, W, NOTES_BOTTOM + ZOOM_H)]
+    for i in range(13):
+        r = key_rect(i)
+        lines.append("key%d_bbox=%d,%d,%d,%d" % ((i,) + r))
+        lines.append("key%d_other=%d,%d,%d,%d" % ((i,) + r))
+    for name, (r, ex, ey) in SWITCHES.items():
+        lines.append("%s_bbox=%d,%d,%d,%d" % ((name,) + r))
+        lines.append("%s_edges=%d,%d" % (name, ex, ey))
+    for key, (r, g, b) in COLOURS:
+        lines.append("%s=%d,%d,%d" % (key, r, g, b))
+    lines.append("bgTextColor=255,255,255")
+    lines.append("fgTextColor=0,0,0")
+    return lines
+
+
+def write_ini(path):
+    # Every other section of the file stays as it is.
+    kept, skipping = [], False
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f.read().splitlines():
+                if line.startswith("["):
+                    skipping = line.strip().lower() == "[midieditor]"
+                if not skipping:
+                    kept.append(line)
+    while kept and not kept[-1].strip():
+        kept.pop()
+    text = "\n".join(kept + ([""] if kept else []) + ini_lines()) + "\n"
+    with open(path, "w", newline="\r\n") as f:
+        f.write(text)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources", "skins", "default")
+    os.makedirs(out, exist_ok=True)
+    Image(16, 16, BACK).save_bmp(os.path.join(out, "MidiEditor_Tile.bmp"))
+    draw(False).save_bmp(os.path.join(out, "midi editor back.bmp"))
+    draw(True).save_bmp(os.path.join(out, "midi editor knobs.bmp"))
+    write_ini(os.path.join(out, "Surface.ini"))
+
+
+if __name__ == "__main__":
+    main()
