@@ -37,6 +37,9 @@
 #include "core/PlayListEntry.h"
 #include "core/RecordParts.h"
 #include "ui/plugins/PluginSlots.h"
+#include "ui/plugins/VstEditor.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Window.h"
 #include "view/HeaderLabels.h"
 #include "view/TrackHeader.h"
 #include "view/TrackView.h"
@@ -266,6 +269,58 @@ TEST_F(ProgramVstAutomationTest, ACurveSetsTheGainOfItsPluginEveryAutoBufferFram
         ASSERT_EQ(out[2 * size_t(i)], expected) << "frame " << i << " value " << v;
     }
     EXPECT_TRUE(table->slots[0]->LoadFlags() & kVstAutomated);
+}
+
+void Click(HWND control) {
+    ASSERT_TRUE(ui::test::ClickControl(control));
+    ui::PumpPendingMessages();
+}
+
+// The editor's "Auto" box of the gain strip: the track's first free controller curve takes the
+// parameter at its current value (0.25: curve value -16384, 32 of 127), heard from the play's
+// first frame as 2 x 32 / 127; unchecked, the plug-in keeps what it was last set to.
+TEST_F(ProgramVstAutomationTest, TheEditorsAutoBoxMakesACurveDriveTheParameter) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    SetVstScannerProgram(FromEnv("KOR_KORSTUDIO"));
+    wav_ = dir_ + "song.wav";
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, Wave, Wave));
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(1, 16 * kFrames, 1);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(AddObject(track, wave->m_Projekt, 0, 16 * kFrames, 0), nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ui::PumpPendingMessages();
+    UINT gain = 0;
+    for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
+        char text[64];
+        GetVstEffectInfo(i, text, int32_t(sizeof text));
+        if (std::strcmp(text, "kvgain") == 0) gain = 34602u + UINT(plat::lv2::Plugins().size()) + UINT(i);
+    }
+    ChooseFromHeader(vip, 0, kTcPluginSlot, gain, true);
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    HWND view = VstEditorGenericView(p);
+    ASSERT_NE(view, nullptr);
+    HWND box = ui::GetDlgItem(view, 34440);
+    ASSERT_TRUE(ui::IsWindowEnabled(box));
+    Click(box);
+    EXPECT_EQ(ui::SendMessage(box, BM_GETCHECK, 0, 0), 1);
+    const RubberBand& band = track->si_RubberBands[2];
+    EXPECT_EQ(band.rb_PluginSlot, 1);
+    EXPECT_EQ(band.rb_Parameter, 0);
+    EXPECT_EQ(band.rb_Flags & (kRbVisible | kRbActive), kRbVisible | kRbActive);
+    const std::vector<int16_t> out = Play(vip, 6);
+    ASSERT_GE(out.size() / 2, size_t(4 * kFrames));
+    const float f = (32.f * (1.f / 127.f)) * 2.f;
+    for (int32_t i = 0; i < 4 * kFrames; ++i) {
+        const float y = float(Wave(i)) * (1.f / 32768.f) * f;
+        ASSERT_EQ(out[2 * size_t(i)], int16_t(std::clamp(std::nearbyint(y * 32768.f), -32767.f, 32767.f))) << i;
+    }
+    Click(box);
+    EXPECT_EQ(ui::SendMessage(box, BM_GETCHECK, 0, 0), 0);
+    EXPECT_EQ(band.rb_Flags & kRbActive, 0u);
 }
 
 }  // namespace
