@@ -216,6 +216,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"AVstiOutTrackMuted", kIdYes, 3, 1, true, 8192 + 2048}),
     [](const ::testing::TestParamInfo<RouteCase>& i) { return std::string(i.param.name); });
 
+// A looped play range ending while the note sounds: the jump back releases it, and each pass
+// plays it again from its note-on.
+class ProgramInstrumentLoopTest : public InstrumentFixture {};
+
+TEST_F(ProgramInstrumentLoopTest, AJumpBackReleasesTheNoteAndEachPassPlaysItAgain) {
+    user_.answer = kIdNo;
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset()));
+    ASSERT_EQ(TrackAt(vip, 0)->si_Rt.tr_Instrument, 1);
+    constexpr int32_t kLoopEnd = 6000;
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = kLoopEnd;
+    mixer::TransportSetLoop(vip, 1);
+    const std::vector<int16_t> out = Play(vip, 12);
+    ASSERT_GE(out.size() / 2, size_t(2 * kLoopEnd + 100));
+    const int16_t level = 8192 + 4096 + 2048;
+    for (size_t i = 0; i < size_t(2 * kLoopEnd); ++i) {
+        const size_t at = i % kLoopEnd;
+        const bool on = at >= size_t(kNoteOn);
+        ASSERT_EQ(out[2 * i], on ? level : 0) << "frame " << i;
+    }
+}
+
 // A controller curve that drives a VST effect's parameter: the effect hears the curve's value at
 // the start of every 256 frames ("VSTAutoBufferSize"), each change set before its sub-block.
 class ProgramVstAutomationTest : public InstrumentFixture {};
