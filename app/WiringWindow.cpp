@@ -2,6 +2,7 @@
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/PatternSearch.h"
 #include "AudioEffects/ProjectChains.h"
+#include "plugins/Instruments.h"
 #include "plugins/VstCache.h"
 #include "ui/plugins/ChainEditor.h"
 #include "ui/plugins/OfflineChain.h"
@@ -740,6 +741,50 @@ void WireEffectsUi() {
     e.OpenTrackPluginDialog = OpenTrackChainEditor;
     // 38: the offline plug-in chain over the work range.
     InstallOfflinePluginEntry();
+    // The VST instruments: the output menu's lists, the instrument a track plays and its editor.
+    e.InstalledInstrumentCount = [] { return GetVstInstrumentCount(1); };
+    e.InstalledInstrumentName = [](int32_t n) -> const char* {
+        static char name[64];
+        return GetVstInstrumentInfo(n, name, int32_t(sizeof name)) ? name : "";
+    };
+    e.PluginIdOffset = InstrumentIdOffset;
+    e.GetInstrument = GetProjectInstrumentItem;
+    e.TrackInstrument = [](SampleInfo* si) { return si ? si->si_Rt.tr_Instrument : 0; };
+    e.OpenInstrumentEditor = OpenTrackInstrumentEditor;
+    // The output menu's "VSTi nn" items after the MIDI outputs: the current track plays it.
+    for (UINT id = kCmdMidiOutput; id < kCmdMidiOutput + 100; ++id)
+        SetCommandHook(id, CommandHook{
+                               [](UINT id) {
+                                   if (ProjektInfo* pi = ActiveVip())
+                                       ChooseProjectInstrument(pi, GetCurrentTrack(pi),
+                                                               int32_t(id - kCmdMidiOutput) - svc::midiui::MidiOutDevices());
+                               },
+                               [](UINT id) {
+                                   ProjektInfo* pi = ActiveVip();
+                                   SampleInfo* si = pi ? TrackAt(pi, GetCurrentTrack(pi)) : nullptr;
+                                   int32_t reference = 0;
+                                   const int32_t n = int32_t(id - kCmdMidiOutput) - svc::midiui::MidiOutDevices();
+                                   return si && n >= 0 && GetProjectVstInstrument(pi, n, &reference) &&
+                                                  reference == si->si_Rt.tr_Instrument
+                                              ? 1
+                                              : 0;
+                               },
+                               [](UINT id) {
+                                   ProjektInfo* pi = ActiveVip();
+                                   int32_t reference = 0;
+                                   const int32_t n = int32_t(id - kCmdMidiOutput) - svc::midiui::MidiOutDevices();
+                                   return pi && n >= 0 && GetProjectVstInstrument(pi, n, &reference) && reference > 0 ? 1 : 0;
+                               }});
+    // 33963 "VSTi Editor": the current track's instrument.
+    SetCommandHook(33963, CommandHook{[](UINT) {
+                                          if (ProjektInfo* pi = ActiveVip())
+                                              OpenTrackInstrumentEditor(pi, TrackAt(pi, GetCurrentTrack(pi)));
+                                      },
+                                      nullptr, [](UINT) {
+                                          ProjektInfo* pi = ActiveVip();
+                                          SampleInfo* si = pi ? TrackAt(pi, GetCurrentTrack(pi)) : nullptr;
+                                          return si && si->si_Rt.tr_Instrument ? 1 : 0;
+                                      }});
 }
 
 // Undo states of virtual projects asked for by the windows; wave projects keep theirs in the
@@ -1873,6 +1918,8 @@ void WireMidiPlayback() {
         return midictl::ScheduleMidiBuffer(pi, position, length, speed, punchIn, punchOut);
     };
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
+    // A track's MIDI objects into the instrument it plays, before the render's tracks.
+    e.ScheduleInstrumentMidi = midictl::ScheduleInstrumentMidi;
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
     // The playback thread reads the published copy, never the settings the options dialog writes.

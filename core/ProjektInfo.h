@@ -176,6 +176,9 @@ struct ProjektInfo {
     ProjektViewRecord pi_ViewRecord;
     // The project options' volume step: 0 dB, -6, -12, -18 (0..3).
     int32_t pi_VolumeStep;
+    // The project's VST instruments (a VstPluginTable of plugins/VstTables.h, published whole,
+    // never changed in place while the render may read it); null none.
+    void* pi_VstInstruments;
 };
 
 // pi_SpecialKind: the program's own projects.

@@ -168,6 +168,11 @@ struct TrackRtBlock {
     const struct TrackOrderSet* tr_PlayOrder;
     const struct TrackEqSet* tr_PlayEq;
     uint32_t tr_EqTaken;  // render: serial of the set whose coefficients the filters hold
+    // The project instrument the track plays (1-based slot of the project's instrument table, 0
+    // none) and where its input comes from: an IntTable (core/IntTable.h) keyed by instrument
+    // number + output pair x 0x20000 (compared as key & 0x1FFFF), word2 the gain as float bits.
+    int32_t tr_Instrument;
+    int32_t* tr_Routes;
 };
 constexpr uint32_t kRtPlugins = 0x00000800;
 constexpr uint32_t kRtDynamicsOn = 0x00200000;

@@ -216,6 +216,14 @@ void CopyRtSettings(const TrackRtBlock& from, TrackRtBlock* to) {
     to->tr_PreGraph = own.tr_PreGraph;
     to->tr_PostGraph = own.tr_PostGraph;
     to->tr_VstTable = own.tr_VstTable;
+    // The instrument routes come as a copy of their own (the old table retired).
+    to->tr_Routes = own.tr_Routes;
+    if (from.tr_Routes != own.tr_Routes) {
+        int32_t* made = nullptr;
+        if (from.tr_Routes && !IntTableClone(&made, from.tr_Routes)) made = nullptr;
+        int32_t* old = __atomic_exchange_n(&to->tr_Routes, made, __ATOMIC_SEQ_CST);
+        if (old) IntTableFree(&old);
+    }
     // The render plays the sets this block published: the new order goes out whole, the
     // equalizer is read from the block again until its next edit.
     to->tr_PlayOrder = own.tr_PlayOrder;

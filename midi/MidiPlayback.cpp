@@ -133,6 +133,11 @@ ProjektInfo* gTracksOf = nullptr;
 // is still walking them before it lets them go.
 std::atomic<bool> gPlaying{false};
 std::atomic<int32_t> gScheduling{0};
+// The tracks are built and may be walked for the instruments (which need no MIDI output).
+std::atomic<bool> gTracksReady{false};
+
+// A track that plays a VST instrument: its MIDI goes to the instrument, not to a port.
+bool PlaysInstrument(const SampleInfo* si) { return __atomic_load_n(&si->si_Rt.tr_Instrument, __ATOMIC_RELAXED) != 0; }
 
 bool IsMidiData(const ProjektInfo* pi) { return pi && (pi->pi_Format & 0xF) == kSdkMidi; }
 
@@ -310,6 +315,7 @@ namespace {
 // its state burst in the first window that reaches it.
 void ReleasePlayTracks() {
     gPlaying.store(false);
+    gTracksReady.store(false);
     for (int32_t i = 0; i < 100000 && gScheduling.load() > 0; ++i) std::this_thread::yield();
     gTracks.clear();
     gTracksOf = nullptr;
@@ -348,7 +354,7 @@ void BuildPlayTracks(ProjektInfo* vip) {
             t->pt_Objects.push_back({o, FindProjectMidiData(o->ple_PI), o->ple_PI->pi_Rate > 0 ? o->ple_PI->pi_Rate : vip->pi_Rate,
                                      o->ple_Stretch > 0 ? double(o->ple_Stretch) : 1.0});
         }
-    }
+    }    gTracksReady.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -423,8 +429,9 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
         }
     } else {
         bool needOutput = false, other = false;
-        ForEachObject(pi, [&](SampleInfo*, PlayListEntry* o) {
-            if (IsMidiData(o->ple_PI)) needOutput = true;
+        ForEachObject(pi, [&](SampleInfo* si, PlayListEntry* o) {
+            if (IsMidiData(o->ple_PI) && !PlaysInstrument(si)) needOutput = true;
+            else if (IsMidiData(o->ple_PI)) other = true;
             else other = true;
         });
         if (marksOnly) return 1;
@@ -441,7 +448,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* pi, int32_t marksOnly, const MidiPlayKe
                     bool midiTrack = false;
                     for (ListNode* n = si->si_PlayList.lh_Head; n && n->ln_Succ && !midiTrack; n = n->ln_Succ)
                         midiTrack = IsMidiData(FromNode<PlayListEntry>(n)->ple_PI);
-                    if (!midiTrack) continue;
+                    if (!midiTrack || PlaysInstrument(si)) continue;
                     const int32_t device = si->si_MidiPlayDevice;
                     const int32_t opened = OpenMidiPlayDevice(pi, device, first ? 1 : 0, 0);
                     first = false;
@@ -905,7 +912,7 @@ int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, d
                        vip->pi_TimeSigNum < 1 ? 4 : vip->pi_TimeSigNum, vip->pi_Length};
         int32_t scheduled = 0;
         for (PlayTrack& t : gTracks) {
-            if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device)) continue;
+            if (!t.pt_Opened || IsMidiOutputDisabled(t.pt_Device) || PlaysInstrument(t.pt_Track)) continue;
             ReadTrackMidi(t);
             if (punchIn >= 0 && (__atomic_load_n(&t.pt_Track->si_Flags, __ATOMIC_RELAXED) & kTrackArmed) &&
                 ((punchIn <= w.w_Start && punchOut > w.w_End) || (w.w_Start < punchIn && punchIn < w.w_End))) {
@@ -956,6 +963,118 @@ int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, d
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+// The notes a track holds go to its instrument released at offset.
+void ReleaseInstrumentNotes(PlayTrack& t, void (*queue)(void*, uint32_t, int32_t), void* context, int32_t offset) {
+    if (!(t.pt_Flags & 1)) return;
+    for (int32_t c = 0; c < 16; ++c) {
+        for (int32_t k = 0; k < 128; ++k)
+            for (uint8_t& held = t.pt_Notes[c][k]; held > 0; --held) queue(context, Message(uint8_t(0x80 | c), uint8_t(k), 0), offset);
+        if (t.pt_Flags & 1u << (16 + c)) queue(context, Message(uint8_t(0xB0 | c), 64, 0), offset);
+    }
+    t.pt_Flags = 0;
+}
+
+// One object's events in [from, to) of the timeline, as frame offsets from `position`.
+// objectStart, sourceStart: where the pass places which source frame (a loop pass its own).
+void QueueObjectEvents(PlayTrack& t, const PlayObject& p, int64_t objectStart, int64_t sourceStart, int64_t position,
+                       int64_t from, int64_t to, void (*queue)(void*, uint32_t, int32_t), void* context) {
+    const PlayListEntry* o = p.po_Object;
+    const MidiProjectData* d = p.po_Data;
+    const int32_t count = MidiEventCount(d);
+    if (count == 0 || to <= from) return;
+    const uint8_t options = MidiOptions(o);
+    const bool raw = options & kRaw;
+    const uint16_t mask = MidiChannelMask(o);
+    const int32_t trackFilter = MidiTrackSelect(o);
+    const double perMs = double(p.po_SourceRate) / 1000.0 / p.po_Stretch;
+    const int64_t sourceFrom = sourceStart + (from - objectStart);
+    const int64_t fromMs = int64_t(std::ceil(double(sourceFrom) / perMs - 1e-9));
+    const int32_t first = FindMidiEventAt(d->mpd_Events, count, int32_t(fromMs / 1000), int32_t(fromMs % 1000));
+    if (first < 0) return;
+    const double volume = std::clamp(o->ple_Volume, 0, 65535);
+    for (int32_t i = first; i < count; ++i) {
+        const MidiJobEvent& e = d->mpd_Events[i];
+        const double sourcePos = double(MidiEventMs(e)) * perMs;
+        const int64_t u = objectStart + int64_t(std::floor(sourcePos - double(sourceStart) + 1e-9));
+        if (u >= to) break;
+        if (u < from) continue;
+        const uint32_t m = e.mje_Message;
+        const uint8_t status = uint8_t(m);
+        if (status < 0x80 || status >= 0xF0) continue;
+        if (trackFilter != -1 && e.mje_Position.mep_Reserved != uint16_t(trackFilter)) continue;
+        const int32_t c = status & 15, kind = status & 0xF0;
+        if (!(mask >> c & 1)) continue;
+        const int32_t out = raw ? c : MidiOutChannel(o, c) & 15;
+        int32_t d1 = (m >> 8) & 127, d2 = (m >> 16) & 127;
+        if (kind == 0x90 || kind == 0x80) {
+            d1 += raw ? 0 : MidiTranspose(o, c);
+            if (d1 < 0 || d1 > 127) continue;  // moved outside the keys: not played
+            if (kind == 0x90 && d2 > 0) {
+                if (volume != 65535) d2 = int32_t(std::min(d2 * volume * 65537.0 / 4294967296.0, 127.0) + 0.499);
+                uint8_t& held = t.pt_Notes[out][d1];
+                if (held < 64) ++held;
+                t.pt_Flags |= 1;
+            } else {
+                uint8_t& held = t.pt_Notes[out][d1];
+                if (held > 0) --held;
+            }
+        } else if (kind == 0xB0) {
+            if (options & kMuteControllers) continue;
+            if (d1 == 64) t.pt_Flags = d2 >= 64 ? t.pt_Flags | 1u << (16 + out) : t.pt_Flags & ~(1u << (16 + out));
+        }
+        queue(context, Message(uint8_t(kind | out), uint8_t(d1), uint8_t(d2)), int32_t(u - position));
+    }
+}
+
+}  // namespace
+
+void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
+                            void (*queue)(void* context, uint32_t message, int32_t offset), void* context) {
+    struct Hold {
+        Hold() { gScheduling.fetch_add(1); }
+        ~Hold() { gScheduling.fetch_sub(1, std::memory_order_release); }
+    } hold;
+    if (!si || !queue || frames <= 0 || !gTracksReady.load(std::memory_order_acquire)) return;
+    PlayTrack* track = nullptr;
+    for (PlayTrack& t : gTracks)
+        if (t.pt_Track == si) track = &t;
+    if (!track) return;
+    PlayTrack& t = *track;
+    const int64_t w0 = position, w1 = int64_t(position) + frames;
+    // A jump (a loop back, a new start): what sounds stops where the new stretch begins.
+    if (t.pt_LastScheduled >= 0 && w0 < t.pt_LastScheduled) ReleaseInstrumentNotes(t, queue, context, 0);
+    t.pt_LastScheduled = w0;
+    for (size_t i = 0; i < t.pt_Objects.size(); ++i) {
+        const PlayObject& p = t.pt_Objects[i];
+        const PlayListEntry* o = p.po_Object;
+        if (!p.po_Data) continue;
+        int64_t end = o->ple_EndZeit;
+        for (const PlayObject& n : t.pt_Objects) {
+            const PlayListEntry* q = n.po_Object;
+            if (q != o && q->ple_StartZeit > o->ple_StartZeit && q->ple_StartZeit < end) end = q->ple_StartZeit;
+        }
+        const int64_t from = std::max<int64_t>(w0, o->ple_StartZeit), to = std::min(w1, end);
+        const bool loop = (o->ple_Flags & kPleLoop) && o->ple_LoopEnd > o->ple_LoopStart;
+        if (!loop) {
+            QueueObjectEvents(t, p, o->ple_StartZeit, o->ple_SourceStart, w0, from, to, queue, context);
+        } else {
+            // Each pass of the loop that falls into the window, its notes released at its end.
+            const int64_t ls = o->ple_LoopStart, le = o->ple_LoopEnd, span = le - ls;
+            for (int64_t b = from; b < to;) {
+                int64_t u = o->ple_SourceStart + (b - o->ple_StartZeit);
+                if (u >= ls) u = ls + (u - ls) % span;
+                const int64_t passEnd = std::min(to, b + ((u < ls ? ls : le) - u));
+                QueueObjectEvents(t, p, b, u, w0, b, passEnd, queue, context);
+                if (u >= ls && passEnd == b + (le - u)) ReleaseInstrumentNotes(t, queue, context, int32_t(passEnd - w0));
+                b = passEnd;
+            }
+        }
+        if (end >= w0 && end < w1) ReleaseInstrumentNotes(t, queue, context, int32_t(end - w0));
+    }
 }
 
 int32_t StopProjectMidiPlayback(ProjektInfo* pi) {

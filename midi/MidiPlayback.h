@@ -73,6 +73,11 @@ int32_t FindMidiEventAt(const MidiJobEvent* events, int32_t count, int32_t s, in
 // released at the window's start) for a window inside [punchIn, punchOut) or holding punchIn.
 int32_t ScheduleMidiBuffer(ProjektInfo* vip, int32_t position, int32_t length, double speed, int32_t punchIn = -1,
                            int32_t punchOut = -1);
+// Before the tracks of a span: the MIDI objects of a track playing a VST instrument, each event
+// handed to queue at its frame offset in [position, position + frames) (thread: playback; no
+// allocation, lock or window call). Walks the tracks the play unit's open built.
+void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
+                            void (*queue)(void* context, uint32_t message, int32_t offset), void* context);
 void AdvanceMidiPlayPosition(ProjektInfo* pi, int32_t frames, double speed);
 // A track sounds as the audio mix hears it: with any track soloed only the soloed ones, else
 // the unmuted ones (the render's mixer word); a silenced track's notes are let go and nothing of

@@ -1,5 +1,6 @@
 #include "plugins/PluginHost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/UserServices.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/GraphStream.h"
+#include "plugins/Instruments.h"
+#include "engine/render/Latency.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "project/ProjectFile.h"
@@ -201,6 +204,8 @@ void PreparePlugins(ProjektInfo* pi) {
                 p->SetBlockSizeAndRate(block, VstHostSampleRate());
         }
     });
+    // A span is at most a unit's work buffer; the instruments' buffers hold the longest.
+    PrepareProjectInstruments(pi, std::max(16384, LargestMixBufferBytes(pi) / 4));
 }
 
 void StopProjectPlugins(ProjektInfo* pi) {
@@ -215,6 +220,7 @@ void StopProjectPlugins(ProjektInfo* pi) {
                 HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(g, __ATOMIC_ACQUIRE)));
     for (void*& g : pi->pi_SurroundGraphs) HaltFilterGraph(static_cast<FilterGraph*>(__atomic_load_n(&g, __ATOMIC_ACQUIRE)));
     ForEachObject(pi, [](SampleInfo*, PlayListEntry* o) { HaltFilterGraph(ObjectGraph(o)); });
+    StopProjectInstruments(pi);
 }
 
 void RunPluginTimer() {

@@ -14,6 +14,10 @@
 #include "engine/render/VipMix.h"
 #include "platform/base/CellRing.h"
 #include "plugins/VstPlugin.h"
+#include "core/RecordParts.h"
+#include "core/SampleInfo.h"
+#include "project/ControllerCurves.h"
+#include "project/Envelopes.h"
 
 namespace {
 
@@ -245,6 +249,38 @@ int32_t GetVstBlockSize() {
 
 // ---- the run over a buffer ---------------------------------------------------------------------
 
+namespace {
+
+// The automation of a buffer: not scanned yet, no curve drives a plug-in (the rest of the
+// buffer skips the scan), some do.
+enum : int32_t { kScanPending, kScanNone, kScanFound };
+
+// The track's controller curves that drive a parameter of the plug-in in slot number `number`
+// set it to their value at `position` where it changed: true when any drives this plug-in.
+bool AutomateVstSlot(TrackStageRecord* st, VSTPlugin* p, int32_t number, int32_t position, int32_t* scan) {
+    SampleInfo* si = st->ts_Track;
+    bool any = false, mine = false;
+    for (int32_t r = 0; r < kControllerCurves; ++r) {
+        RubberBand& b = si->si_RubberBands[kFirstControllerCurve + r];
+        if (!(__atomic_load_n(&b.rb_Flags, __ATOMIC_RELAXED) & kRbActive)) continue;
+        const int32_t target = __atomic_load_n(&b.rb_PluginSlot, __ATOMIC_RELAXED);
+        if (target == 0) continue;
+        any = true;
+        if (target != number) continue;
+        mine = true;
+        const int32_t value = GetEnvelopeValue(st->ts_Project, si, position, kFirstControllerCurve + r);
+        const int32_t v = std::clamp((value + 32768) / 512, 0, 127);
+        if (v != __atomic_load_n(&b.rb_LastSent, __ATOMIC_RELAXED)) {
+            p->SetParameter(__atomic_load_n(&b.rb_Parameter, __ATOMIC_RELAXED), float(v) * (1.f / 127.f));
+            __atomic_store_n(&b.rb_LastSent, v, __ATOMIC_RELAXED);
+        }
+    }
+    if (*scan == kScanPending) *scan = any ? kScanFound : kScanNone;
+    return mine;
+}
+
+}  // namespace
+
 void ProcessVstTable(VstPluginTable* table, void* buffer, int32_t frames, uint32_t flags, void* stage) {
     if (!table || !buffer || frames <= 0) return;
     Scratch& s = t_Scratch;
@@ -255,7 +291,10 @@ void ProcessVstTable(VstPluginTable* table, void* buffer, int32_t frames, uint32
     const bool pre = (flags & kVstPrePass) != 0;
     const bool k16 = (flags & kVstBuffer16) != 0;
     const bool mono = !k16 && (flags & kVstBufferMono) != 0;
-    if (auto* st = static_cast<TrackStageRecord*>(stage)) SetVstTimePosition(st->ts_Position, frames, -1);
+    auto* st = static_cast<TrackStageRecord*>(stage);
+    if (st && !st->ts_Track) st = nullptr;
+    if (st) SetVstTimePosition(st->ts_Position, frames, -1);
+    int32_t scan = kScanPending;
     bool converted = false;
     int32_t channels = 0;
     for (int32_t slot = 0; slot < table->capacity; ++slot) {
@@ -311,8 +350,13 @@ void ProcessVstTable(VstPluginTable* table, void* buffer, int32_t frames, uint32
             if (e->numOutputs > 1 || replacing) std::fill_n(b[1], frames, 0.f);
         }
         const char* outside = SetCrashOutsideCode(p->path.c_str());
+        bool automated = false;
         for (int32_t offset = 0; offset < frames;) {
-            const int32_t len = std::min(block, frames - offset);
+            int32_t len = std::min(block, frames - offset);
+            if (st && scan != kScanNone && AutomateVstSlot(st, p, slot + 1, st->ts_Position + offset, &scan)) {
+                automated = true;
+                len = std::min(len, std::max(g_AutoBuffer.load(std::memory_order_relaxed), 1));
+            }
             SetVstTimePosition(0, 0, offset);
             if (!(flags & kVstNoMidi)) SendVstMidiEvents(p, frames, len, offset);
             float* in[2] = {a[0] + offset, a[1] + offset};
@@ -322,6 +366,7 @@ void ProcessVstTable(VstPluginTable* table, void* buffer, int32_t frames, uint32
             offset += len;
         }
         SetCrashOutsideCode(outside);
+        if (automated) p->SetFlags(kVstAutomated, true);
         const int32_t countdown = __atomic_load_n(&p->latencyCountdown, __ATOMIC_ACQUIRE);
         if (countdown > 0) {
             const int32_t n = std::min(countdown, frames);
@@ -437,6 +482,61 @@ void SendVstMidiEvents(VSTPlugin* p, int32_t frames, int32_t len, int32_t offset
     }
     list.numEvents = n;
     p->Dispatch(vst2::effProcessEvents, 0, 0, &list);
+}
+
+// ---- instruments -------------------------------------------------------------------------------
+
+int32_t RenderVstInstrument(VSTInstrument* p, int32_t frames) {
+    if (!p || !p->effect || frames <= 0) return 0;
+    const uint32_t f = p->LoadFlags();
+    if (f & kVstBypassed) {
+        if (f & kVstRunning) Ask(p, kAskSuspend);
+        return 0;
+    }
+    if (!(f & kVstRunning) || p->blockSize != GetVstBlockSize()) {
+        if (f & kVstRunning) p->SetFlags(kVstRunning, false);
+        Ask(p, kAskStart);
+        return 0;
+    }
+    vst2::AEffect* e = p->effect;
+    const int32_t outs = e->numOutputs, ins = e->numInputs;
+    if (outs < 1 || outs > 32 || ins < 0 || ins > 32) return 0;
+    // Sized on the ui thread (PrepareVstInstrument): a longer span is not heard.
+    if (p->buffer.size() < size_t(frames) * size_t(outs + ins)) return 0;
+    float* base = p->buffer.data();
+    std::fill_n(base, size_t(frames) * size_t(outs + ins), 0.f);
+    for (int32_t i = 0; i < 32; ++i) {
+        p->outputs[i] = i < outs ? base + size_t(i) * size_t(frames) : nullptr;
+        p->inputs[i] = i < ins ? base + size_t(frames) * size_t(outs + i) : nullptr;
+    }
+    const bool replacing = (e->flags & vst2::effFlagsCanReplacing) && e->processReplacing;
+    const int32_t block = std::max(p->blockSize, 1);
+    const char* outside = SetCrashOutsideCode(p->path.c_str());
+    for (int32_t offset = 0; offset < frames;) {
+        const int32_t len = std::min(block, frames - offset);
+        SetVstTimePosition(0, 0, offset);
+        SendVstMidiEvents(p, frames, len, offset);
+        float* in[32];
+        float* out[32];
+        for (int32_t i = 0; i < 32; ++i) {
+            in[i] = p->inputs[i] ? p->inputs[i] + offset : nullptr;
+            out[i] = p->outputs[i] ? p->outputs[i] + offset : nullptr;
+        }
+        if (replacing) e->processReplacing(e, ins ? in : nullptr, out, len);
+        else if (e->process) e->process(e, ins ? in : nullptr, out, len);
+        offset += len;
+    }
+    SetCrashOutsideCode(outside);
+    ClearVstMidiQueue(p);
+    return 1;
+}
+
+void PrepareVstInstrument(VSTInstrument* p, int32_t frames) {
+    if (!p || !p->effect) return;
+    EnsureVstMidiQueue(p);
+    const int32_t outs = std::clamp(p->effect->numOutputs, 0, 32), ins = std::clamp(p->effect->numInputs, 0, 32);
+    const size_t need = size_t(std::max(frames, 1)) * size_t(outs + ins);
+    if (p->buffer.size() < need) p->buffer.assign(need, 0.f);
 }
 
 // ---- the ui thread's answers -------------------------------------------------------------------

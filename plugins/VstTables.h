@@ -59,5 +59,13 @@ void ClearVstMidiQueue(VSTPlugin* plugin);
 void EnsureVstMidiQueue(VSTPlugin* plugin);
 void SendVstMidiEvents(VSTPlugin* plugin, int32_t frames, int32_t len, int32_t offset);
 
+class VSTInstrument;
+// thread: audio, real-time safe. The instrument's queued MIDI rendered into its outputs
+// (p->outputs, frames each; the queue emptied): 1, or 0 when it cannot play now (bypassed, not
+// started, its buffer smaller than the span; the ui thread is asked to start it).
+int32_t RenderVstInstrument(VSTInstrument* p, int32_t frames);
+// thread: ui. The instrument's queue and a buffer for spans of up to frames.
+void PrepareVstInstrument(VSTInstrument* p, int32_t frames);
+
 // thread: ui. Answers what the rendering threads asked since the last call; the number done.
 int32_t DrainVstRequests();

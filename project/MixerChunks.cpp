@@ -543,6 +543,18 @@ int32_t ReadKeptMixerChunk(ProjektLoadState* st, const plat::MmioChunk* c) {
     // plug-in not installed) stays as read, a graph with its headers.
     const bool masterGraph = id == Id("nmdx") || id == Id("mdrx") || id == Id("2mdx");
     const int32_t surround = id == Id("nxsf") ? 0 : id == Id("nxsr") ? 1 : id == Id("nxsl") ? 2 : id == Id("nxsc") ? 3 : -1;
+    // A project instrument: its place in the table counts the records kept before it.
+    if (id == Id("vsti") && ChunkPayload(*c) <= kMaxRawChunkBytes) {
+        std::vector<uint8_t> data(size_t(ChunkPayload(*c)) + 1);
+        const int32_t n = int32_t(data.size() - 1);
+        if (ReadChunkOver(st->lf_File, *c, data.data(), n) != n) return 0;
+        int32_t kept = 0;
+        for (RawChunk* rc = *chain; rc; rc = rc->rc_Next)
+            if (rc->rc_Id == id) ++kept;
+        if (svc::plugins::LoadProjectInstrument(st->lf_Projekt, data.data(), n, kept)) return 1;
+        AppendRawChunk(chain, id, 0, kRpMixerOlder, data.data(), n);
+        return 1;
+    }
     if ((masterGraph || surround >= 0 || id == Id("vstx")) && ChunkPayload(*c) <= kMaxRawChunkBytes) {
         std::vector<uint8_t> data(size_t(ChunkPayload(*c)) + 1);
         const int32_t n = int32_t(data.size() - 1);

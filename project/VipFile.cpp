@@ -245,6 +245,17 @@ bool ReadTrackVstChunk(plat::MmioHandle file, const plat::MmioChunk& c, SampleIn
     return true;
 }
 
+// The track's instrument and routes; kept as read when no host takes them.
+bool ReadTrackInstrumentChunk(plat::MmioHandle file, const plat::MmioChunk& c, SampleInfo* si) {
+    const int64_t payload = ChunkPayload(c);
+    if (payload > kMaxRawChunkBytes) return true;
+    std::vector<uint8_t> data(size_t(payload) + 1);
+    if (ReadChunkOver(file, c, data.data(), int32_t(payload)) != int32_t(payload)) return false;
+    if (svc::plugins::LoadTrackInstrumentChunk(si, data.data(), int32_t(payload))) return true;
+    AppendRawChunk(&si->si_RawChunks, c.ckid, 0, kRpTrackGraphs, data.data(), int32_t(payload));
+    return true;
+}
+
 bool IsChainList(const RawChunk* rc) { return rc->rc_Id == kCkLIST && rc->rc_ListType == kCkAUFX; }
 
 void WriteChainPayload(void* context, const void* data, int32_t bytes) {
@@ -946,6 +957,7 @@ int32_t WriteTrackChunks(ProjektInfo* pi, SampleInfo* si, ChunkWriter* w, int32_
     WriteRawChunks(w, si->si_RawChunks, kRpTrackGraphs);
     if (!svc::plugins::WriteTrackGraphChunks(si, w)) return 0;
     if (!svc::plugins::WriteTrackVstRecords(si, w)) return 0;
+    if (!svc::plugins::WriteTrackInstrumentChunk(si, w)) return 0;
     for (const TrackEqChunk& k : kTrackEqChunks) {
         uint8_t image[kParamBandBytes];
         const int32_t bytes = k.band ? kEqBandBytes : kParamBandBytes;
@@ -1264,6 +1276,8 @@ int32_t LoadTrackChunks(ProjektLoadState* st, const plat::MmioChunk& list, Sampl
                 ok = ReadMmsr(st, c);
             else if (c.ckid == kCkVstx)
                 ok = ReadTrackVstChunk(st->lf_File, c, si);
+            else if (c.ckid == VipFileId("vsir"))
+                ok = ReadTrackInstrumentChunk(st->lf_File, c, si);
             else if (c.ckid == VipFileId("taux") || c.ckid == VipFileId("vaux"))
                 ok = ReadSendEntry(st, c, si);
             else
@@ -2176,6 +2190,8 @@ void FinishVipProjektLoad(ProjektLoadState* st) {
     if (!FindRawChunk(vip->pi_RawChunks, kRpMasterChains, 0)) LoadLegacyMasterEffects(vip);
     // The placeholders stand for the master section's own processors, which run after a load.
     svc::effects::EnableMasterPlaceholders(vip);
+    // A track naming an instrument that did not load plays none.
+    svc::plugins::ValidateTrackInstruments(vip);
     if (!(st->lf_LoadFlags & (kLfSettingsOnly | kLfNoUndo)))
         CreateUndoProjektNamed(vip, GetResString(562, "Load VIP"), 0, 0);
     NewProjectStamp(vip);

@@ -123,7 +123,7 @@ bool PopupClaims(UINT) {
     switch (g_Popup.kind) {
         case kPopupPositions: case kPopupUndoHistory: case kPopupRedoHistory: case kPopupAnalyzerPresets:
         case kPopupMixerPresets: case kPopupProjectSkins: case kPopupConsoleSkins: case kPopupInstrumentOutputs: case 29:
-        case kPopupSurroundPresets: case kPopupTrackFxSlot: case kPopupMasterFxSlot:
+        case kPopupSurroundPresets: case kPopupTrackFxSlot: case kPopupMasterFxSlot: case kPopupOutputInstruments:
             return true;
         default: return false;
     }
@@ -150,7 +150,7 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
             cmd->SetCheck(controls::EnumSkinFolders(nullptr, 0, PopupSkinKind(g_Popup.kind), 0, nullptr) == n);
             break;
         case 29: case kPopupSurroundPresets: break;
-        case kPopupTrackFxSlot: case kPopupMasterFxSlot:
+        case kPopupTrackFxSlot: case kPopupMasterFxSlot: case kPopupOutputInstruments:
             cmd->Enable(svc::effectsui::Provider().RunFxSlotPopupItem != nullptr);
             break;
         default: cmd->Enable(false); break;  // kinds whose work is not built, instrument outputs among them
@@ -349,7 +349,7 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
             mixer::LoadSurroundPresetByIndex(owner, popup.slot >= 0 ? popup.slot : GetCurrentTrack(owner), n);
             break;
         }
-        case kPopupTrackFxSlot: case kPopupMasterFxSlot:
+        case kPopupTrackFxSlot: case kPopupMasterFxSlot: case kPopupOutputInstruments:
             svc::effectsui::RunFxSlotPopupItem(popup.project && IsProjektOpen(popup.project) ? popup.project : pi,
                                                popup.kind, popup.slot, n);
             break;

@@ -65,6 +65,7 @@
 #include "engine/render/VipMix.h"
 #include "media/FrameTableChunk.h"
 #include "plugins/FilterGraph.h"
+#include "plugins/Instruments.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstTables.h"
 #include "mixer/model/AuxSends.h"
@@ -129,6 +130,7 @@ void EngineTierProjektStage(ProjektInfo* pi, int32_t stage) {
         ForgetProjectPlayState(pi);
         FreeMasterEffectChains(pi);
         ClearSurroundPlugins(pi);
+        FreeProjectInstruments(pi);
     }
 }
 
@@ -191,7 +193,16 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.LoadTrackGraphChunk = LoadTrackGraphChunk;
     plugins.WriteTrackGraphChunks = WriteTrackGraphChunks;
     // The first master section's plug-ins in projects; a mixer setup brings the masters' anew.
-    plugins.WriteGraphChunks = WriteMasterPluginChunks;
+    plugins.WriteGraphChunks = [](ProjektInfo* pi, ChunkWriter* w) {
+        return WriteProjectInstrumentChunks(pi, w) && WriteMasterPluginChunks(pi, w) ? 1 : 0;
+    };
+    // The project's VST instruments: heard before the tracks, kept in the VIP (the instruments
+    // with the mixer chunks, each track's instrument and routes with the track).
+    plugins.RenderInstruments = RenderProjectInstruments;
+    plugins.LoadProjectInstrument = LoadProjectInstrumentRecord;
+    plugins.LoadTrackInstrumentChunk = LoadTrackInstrumentChunk;
+    plugins.WriteTrackInstrumentChunk = WriteTrackInstrumentChunk;
+    plugins.ValidateTrackInstruments = ValidateTrackInstruments;
     plugins.LoadMasterVstRecord = LoadMasterVstRecord;
     plugins.LoadMasterGraphChunk = LoadMasterGraphChunk;
     t.mixer.PrepareMixerSetupLoad = ClearMasterPlugins;

@@ -70,6 +70,11 @@ int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, do
     return 0;
 }
 
+void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
+                            void (*queue)(void* context, uint32_t message, int32_t offset), void* context) {
+    if (auto* f = Provider().ScheduleInstrumentMidi) f(si, position, frames, queue, context);
+}
+
 int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max) {
     if (auto* f = Provider().TakeMidiMeterFeeds) return f(out, max);
     return 0;

@@ -7,6 +7,7 @@
 
 struct ProjektInfo;
 struct PlayListEntry;
+struct SampleInfo;
 namespace plat {
 struct MmioFile;
 using MmioHandle = MmioFile*;
@@ -58,6 +59,12 @@ struct MidiService {
     // [punchIn, punchOut) of a running punch recording (punchIn -1: none). none: 0.
     int32_t (*ScheduleMidiBuffer)(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                                   int32_t punchOut) = nullptr;
+    // Before the tracks of a span [position, position + frames): the MIDI objects of a track
+    // that plays a VST instrument, each event handed to queue at its frame offset in the span
+    // (notes sounding at an object's end or at a jump released there). thread: playback; no
+    // allocation, lock or window call. none: nothing, the instrument hears no objects.
+    void (*ScheduleInstrumentMidi)(SampleInfo* si, int32_t position, int32_t frames,
+                                   void (*queue)(void* context, uint32_t message, int32_t offset), void* context) = nullptr;
     // The note-on levels ScheduleMidiBuffer entered for the tracks' meters since the last call
     // (thread: playback; no allocation): up to max copied, the count returned, the list emptied.
     // none: 0.
@@ -115,6 +122,8 @@ void ResetTrackControllers(ProjektInfo* pi);
 int32_t StartMidiTimer(ProjektInfo* pi);
 void StopMidiPlayback(ProjektInfo* pi);
 int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max);
+void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
+                            void (*queue)(void* context, uint32_t message, int32_t offset), void* context);
 int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                            int32_t punchOut);
 int32_t RestartProjectMidi(ProjektInfo* pi);

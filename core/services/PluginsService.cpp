@@ -121,4 +121,27 @@ int32_t WriteSurroundGraphChunks(ProjektInfo* pi, ChunkWriter* writer) {
     return 1;
 }
 
+void RenderInstruments(ProjektInfo* pi, int32_t position, int32_t frames) {
+    if (auto* f = Provider().RenderInstruments) f(pi, position, frames);
+}
+
+int32_t LoadProjectInstrument(ProjektInfo* pi, const uint8_t* data, int32_t size, int32_t ordinal) {
+    if (auto* f = Provider().LoadProjectInstrument) return f(pi, data, size, ordinal);
+    return 0;
+}
+
+int32_t LoadTrackInstrumentChunk(SampleInfo* si, const uint8_t* data, int32_t size) {
+    if (auto* f = Provider().LoadTrackInstrumentChunk) return f(si, data, size);
+    return 0;
+}
+
+int32_t WriteTrackInstrumentChunk(SampleInfo* si, ChunkWriter* writer) {
+    if (auto* f = Provider().WriteTrackInstrumentChunk) return f(si, writer);
+    return 1;
+}
+
+void ValidateTrackInstruments(ProjektInfo* pi) {
+    if (auto* f = Provider().ValidateTrackInstruments) f(pi);
+}
+
 }  // namespace svc::plugins

@@ -86,6 +86,21 @@ struct PluginsService {
     // The surround masters' graphs, each as "idrx", "id2x" and its chunk; 0 on a write error.
     // none: nothing written, 1.
     int32_t (*WriteSurroundGraphChunks)(ProjektInfo* pi, ChunkWriter* writer) = nullptr;
+    // thread: audio. Before the tracks of a span: the project's VST instruments hear their tracks'
+    // MIDI and their outputs go into the input buffers of the tracks routed to them. none:
+    // nothing, no instrument is heard.
+    void (*RenderInstruments)(ProjektInfo* pi, int32_t position, int32_t frames) = nullptr;
+    // A "vsti" record (ordinal: the how-manieth of the file, from 0): 1 when its instrument went
+    // into the project's table at that place, 0 to keep the chunk as read. none: 0, kept.
+    int32_t (*LoadProjectInstrument)(ProjektInfo* pi, const uint8_t* data, int32_t size, int32_t ordinal) = nullptr;
+    // A track's "vsir" chunk (its instrument and routes): 1 when taken. none: 0, kept as read.
+    int32_t (*LoadTrackInstrumentChunk)(SampleInfo* si, const uint8_t* data, int32_t size) = nullptr;
+    // The track's "vsir" chunk when it plays an instrument or takes an instrument's outputs; 0 on
+    // a write error. none: nothing written, 1.
+    int32_t (*WriteTrackInstrumentChunk)(SampleInfo* si, ChunkWriter* writer) = nullptr;
+    // After a load: a track naming an instrument the project does not hold plays none. none:
+    // nothing.
+    void (*ValidateTrackInstruments)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -116,4 +131,9 @@ int32_t LoadObjectGraphChunk(PlayListEntry* ple, const uint8_t* data, int32_t si
 int32_t WriteObjectGraphChunks(PlayListEntry* ple, ChunkWriter* writer);
 int32_t LoadSurroundGraphChunk(ProjektInfo* pi, int32_t slot, const uint8_t* data, int32_t size);
 int32_t WriteSurroundGraphChunks(ProjektInfo* pi, ChunkWriter* writer);
+void RenderInstruments(ProjektInfo* pi, int32_t position, int32_t frames);
+int32_t LoadProjectInstrument(ProjektInfo* pi, const uint8_t* data, int32_t size, int32_t ordinal);
+int32_t LoadTrackInstrumentChunk(SampleInfo* si, const uint8_t* data, int32_t size);
+int32_t WriteTrackInstrumentChunk(SampleInfo* si, ChunkWriter* writer);
+void ValidateTrackInstruments(ProjektInfo* pi);
 }  // namespace svc::plugins

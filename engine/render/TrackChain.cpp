@@ -79,6 +79,7 @@ void ClearResourcePointers(TrackRtBlock* b) {
     b->tr_Dynamics.distortionTable = nullptr;
     b->tr_PreGraph = b->tr_PostGraph = b->tr_VstTable = nullptr;
     b->tr_Sends = nullptr;
+    b->tr_Routes = nullptr;
     b->tr_Chains = nullptr;
     b->tr_ChainCount = 0;
     ForgetTrackSets(b);
@@ -190,8 +191,7 @@ void RunChain(ProjektInfo* pi, SampleInfo* si, int32_t channel, int32_t channels
                 svc::plugins::ProcessFilterGraphBuffer(graph, base, frames * TrackChainFrameBytes<T>());
             if (void* vst = RenderTake(rt.tr_VstTable))
                 svc::plugins::ProcessVstTable(vst, base, frames,
-                                              k16 ? (pre ? 65568u : 32u) : (pre ? 0x10000u : 0u),
-                                              k16 ? nullptr : stage);
+                                              k16 ? (pre ? 65568u : 32u) : (pre ? 0x10000u : 0u), stage);
             break;
         }
         case kStageEcho:
@@ -355,6 +355,11 @@ void CopyTrackSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, uint32
         d.tr_VstTable = made[2];
     }
     if (copyFlags & 0x80000) IntTableClone(&d.tr_Sends, from->si_Rt.tr_Sends);
+    // The instrument goes with the plug-ins it shares.
+    if (copyFlags != 0x800000) {
+        if (copyFlags & 0x20000) IntTableClone(&d.tr_Routes, from->si_Rt.tr_Routes);
+        else d.tr_Instrument = 0;
+    }
     RebuildChains(to, from, copyFlags);
     CopyTrackWords(to, from, copyFlags);
 }
@@ -366,6 +371,7 @@ void FreeTrackRtResources(SampleInfo* si, int32_t type) {
     FreeDistortionTable(&b.tr_Dynamics);
     svc::plugins::FreeOwnerPlugins(&b.tr_PreGraph, &b.tr_PostGraph, &b.tr_VstTable, type);
     IntTableFree(&b.tr_Sends);
+    IntTableFree(&b.tr_Routes);
     RetireTrackSets(&b);
     if (b.tr_Chains) ReleaseTrackEffectChains(si);
 }

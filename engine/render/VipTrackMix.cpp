@@ -13,6 +13,7 @@
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/services/AnalysisService.h"
+#include "core/services/PluginsService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/Service.h"
 #include "engine/devices/EngineState.h"
@@ -558,6 +559,9 @@ int32_t RenderVipTracks(PlayUnit* unit, RenderCursor* cursor, void* mixTarget, v
         }
     }
     PrepareTracks(s);
+    // The instruments play once per span, into the inputs of the tracks they reach.
+    if (GetFirstOpenPlayUnit(pi) == unit || !OpenUnit(GetFirstOpenPlayUnit(pi)))
+        svc::plugins::RenderInstruments(pi, s.start, s.frames);
     // A cycle's first span takes the live copies its armed tracks hear.
     if (LiveInput() && unit->pu_Main && s.offset == 0) TakeLiveCopies();
     if (ProjectPlayState* ps = GetProjectPlayState(pi)) {

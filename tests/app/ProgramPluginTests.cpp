@@ -555,7 +555,8 @@ TEST_F(ProgramPluginTest, EditorWindowShowsGenericStripsWhoseFaderIsHeard) {
         ui::GetDlgItemText(view, 34500 + s.strip, text, sizeof text);
         EXPECT_STREQ(text, s.value) << s.strip;
         EXPECT_EQ(ui::SendDlgItemMessage(view, 34460 + s.strip, TBM_GETPOS, 0, 0), s.fader) << s.strip;
-        EXPECT_FALSE(ui::IsWindowEnabled(ui::GetDlgItem(view, 34440 + s.strip)));  // no assignments to write yet
+        // Only a strip with a parameter can be automated.
+        EXPECT_EQ(ui::IsWindowEnabled(ui::GetDlgItem(view, 34440 + s.strip)), s.selected != 0) << s.strip;
     }
     bool enabled = false, checked = false;
     std::string item;

@@ -357,7 +357,8 @@ TEST_F(RtSections, TrackChainOrders) {
     rt.tr_PreGraph = reinterpret_cast<void*>(intptr_t(1));
     rt.tr_PostGraph = reinterpret_cast<void*>(intptr_t(2));
     rt.tr_VstTable = reinterpret_cast<void*>(intptr_t(3));
-    const std::string pre = "graph1:32 vst65568:8", post = "graph2:32 vst32:8";
+    // 16-bit tables get the stage too: their curves automate them.
+    const std::string pre = "graph1:32 vst65568:8+stage", post = "graph2:32 vst32:8+stage";
     const struct {
         std::initializer_list<int> order;
         uint32_t flags;

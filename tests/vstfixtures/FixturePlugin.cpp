@@ -8,6 +8,9 @@
 //   6 hang: never returns from its entry function
 //   7 accumulate: stereo, only the accumulating process call, adds 0.5 x input
 //   8 fault: loads and opens like the gain kind, faults in its processing
+//   9 synth: an instrument of six outputs and no inputs; while a note sounds (from its note-on
+//     at its sample offset to its note-off or controller 123), output pair p holds
+//     velocity / 128 / 2^(p + 1) on the left and the negative on the right, else silence
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +33,12 @@ struct State {
     char chunk[64] = "fixture-chunk";
     HostCallback host = nullptr;
     ERect rect{0, 0, 10, 80};
+    // The synth's sounding level, and the events of the next process call (status, data1,
+    // data2, offset).
+    float level = 0.f;
+    int note = -1;
+    int pending[64][4];
+    int pendingCount = 0;
 #if FIXTURE_KIND == 1
     Display* display = nullptr;
     Window window = 0;
@@ -122,11 +131,16 @@ intptr_t Dispatcher(AEffect* e, int32_t op, int32_t index, intptr_t value, void*
         s->chunk[sizeof s->chunk - 1] = 0;
         return 0;
     case effCanDo:
-        return FIXTURE_KIND == 4 && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : 0;
+        return (FIXTURE_KIND == 4 || FIXTURE_KIND == 9) && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : 0;
     case effProcessEvents: {
         auto* list = static_cast<VstEventList<1>*>(ptr);
         for (int i = 0; i < list->numEvents && fixture_event_count < 1365; ++i) {
             auto* m = reinterpret_cast<VstMidiEvent*>(list->events[i]);
+            if (FIXTURE_KIND == 9 && s->pendingCount < 64) {
+                int* p = s->pending[s->pendingCount++];
+                p[0] = uint8_t(m->midiData[0]), p[1] = uint8_t(m->midiData[1]), p[2] = uint8_t(m->midiData[2]);
+                p[3] = m->deltaFrames;
+            }
             int* at = &fixture_events[3 * fixture_event_count++];
             at[0] = uint8_t(m->midiData[0]);
             at[1] = uint8_t(m->midiData[1]);
@@ -158,6 +172,26 @@ KOR_FAULTS_ON_PURPOSE void Replacing(AEffect* e, float** in, float** out, int32_
     if (fixture_block_count < 256) fixture_blocks[fixture_block_count++] = frames;
 }
 
+void Synth(AEffect* e, float**, float** out, int32_t frames) {
+    State* s = static_cast<State*>(e->object);
+    int next = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        for (; next < s->pendingCount && s->pending[next][3] <= i; ++next) {
+            const int* p = s->pending[next];
+            const int kind = p[0] & 0xF0;
+            if (kind == 0x90 && p[2] > 0) s->level = float(p[2]) / 128.f, s->note = p[1];
+            else if ((kind == 0x80 || kind == 0x90) && p[1] == s->note) s->level = 0.f, s->note = -1;
+            else if (kind == 0xB0 && p[1] == 123) s->level = 0.f, s->note = -1;
+        }
+        for (int c = 0; c < e->numOutputs; ++c) {
+            const float v = s->level / float(2 << (c / 2));
+            out[c][i] = c % 2 ? -v : v;
+        }
+    }
+    s->pendingCount = 0;
+    if (fixture_block_count < 256) fixture_blocks[fixture_block_count++] = frames;
+}
+
 void Accumulating(AEffect* e, float** in, float** out, int32_t frames) {
     for (int c = 0; c < e->numOutputs; ++c)
         for (int32_t i = 0; i < frames; ++i) out[c][i] += in[c][i] * 0.5f;
@@ -180,16 +214,17 @@ KOR_FAULTS_ON_PURPOSE AEffect* Make(HostCallback host) {
     e.getParameter = GetParameter;
     e.numPrograms = 1;
     e.numParams = 1;
-    e.numInputs = FIXTURE_KIND == 3 ? 1 : 2;
-    e.numOutputs = FIXTURE_KIND == 3 ? 1 : 2;
+    e.numInputs = FIXTURE_KIND == 3 ? 1 : FIXTURE_KIND == 9 ? 0 : 2;
+    e.numOutputs = FIXTURE_KIND == 3 ? 1 : FIXTURE_KIND == 9 ? 6 : 2;
     e.flags = FIXTURE_KIND == 7 ? 0 : effFlagsCanReplacing;
+    if (FIXTURE_KIND == 9) e.flags |= effFlagsIsSynth;
     if (FIXTURE_KIND == 1) e.flags |= effFlagsProgramChunks | effFlagsHasEditor;
     e.initialDelay = FIXTURE_KIND == 2 ? 1000 : 0;
     e.object = s;
     e.uniqueID = 0x4B560000 + FIXTURE_KIND;
     e.version = 3;
     e.process = Accumulating;
-    e.processReplacing = FIXTURE_KIND == 7 ? nullptr : Replacing;
+    e.processReplacing = FIXTURE_KIND == 7 ? nullptr : FIXTURE_KIND == 9 ? Synth : Replacing;
     return &e;
 }
 

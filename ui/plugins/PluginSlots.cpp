@@ -12,6 +12,7 @@
 #include "core/ProjektInfo.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
+#include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "core/services/MixerService.h"
 #include "mixer/model/MasterRecords.h"
@@ -20,6 +21,8 @@
 #include "platform/ui/Resources.h"
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
+#include "plugins/Instruments.h"
+#include "edit/TrackEdit.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -279,6 +282,12 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
         RunMasterSlotPopupItem(pi, slot, n);
         return;
     }
+    if (kind == kPopupOutputInstruments) {
+        // The output menu's "New VSTi" items follow the DirectX and VST effect ids.
+        const int32_t index = n - 2 - InstrumentIdOffset();
+        if (index >= 0 && index < GetVstInstrumentCount(1)) AssignVstInstrument(pi, GetCurrentTrack(pi), index, 0);
+        return;
+    }
     if (kind != kPopupTrackFxSlot) return;
     const int32_t track = GetCurrentTrack(pi);
     SampleInfo* si = TrackOfIndex(pi, track);
@@ -315,6 +324,84 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
 }
 
 void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }
+
+// ---- instruments -------------------------------------------------------------------------------
+
+int32_t InstrumentIdOffset() { return DirectXPluginCount() + GetVstEffectCount(); }
+
+int32_t AssignVstInstrument(ProjektInfo* pi, int32_t track, int32_t index, uint32_t flags) {
+    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
+    if (!si) return 0;
+    if (const int32_t old = si->si_Rt.tr_Instrument) {
+        SetTrackInstrument(si, 0);
+        ReleaseProjectVstInstrument(pi, old);
+    }
+    VSTPlugin* p = CreateVstInstrument(index);
+    const int32_t number = p ? AddProjectInstrument(pi, p) : 0;
+    if (p && !number) delete p;
+    if (!number) return 0;
+    PrepareProjectInstruments(pi, 16384);
+    AddInstrumentRoute(si, number);
+    SetTrackInstrument(si, number);
+    const int32_t outputs = p->effect ? p->effect->numOutputs : 2;
+    if (outputs > 2) {
+        const int32_t pairs = (outputs + 1) / 2;
+        const int32_t answer = ShowMessage(LoadResString(1153, "The VST instrument has more than 1 stereo output\nCreate "
+                                                               "tracks for additional VSTi outputs (Yes) or route all "
+                                                               "VSTi outputs to current track (No)?"),
+                                           kMbYesNo);
+        if (answer == kIdYes) {
+            // The new tracks go right after the instrument's track.
+            const MarkedRange was = pi->pi_RangeInfo;
+            pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = track;
+            const int32_t before = TrackCount(pi);
+            const int32_t added = AddVipTracks(pi, kAddTrkUndo | kAddTrkRedraw, pairs - 1);
+            pi->pi_RangeInfo = was;
+            if (added && TrackCount(pi) == before + pairs - 1)
+                for (int32_t k = 1; k < pairs; ++k) {
+                    SampleInfo* out = TrackOfIndex(pi, track + k);
+                    if (!out) break;
+                    AddInstrumentRoute(out, number + k * kRouteKeyPair);
+                    std::snprintf(out->si_Name, sizeof out->si_Name, "%s", "VSTi Out");
+                }
+        } else {
+            for (int32_t k = 1; k < pairs; ++k) AddInstrumentRoute(si, number + k * kRouteKeyPair);
+        }
+    }
+    ++pi->pi_EditCount;
+    if (!(flags & 0x20000)) OpenVstEditor(p, true);
+    RedrawSlots(pi, si);
+    return number;
+}
+
+int32_t ChooseProjectInstrument(ProjektInfo* pi, int32_t track, int32_t n) {
+    SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
+    int32_t reference = 0;
+    if (!si || !GetProjectVstInstrument(pi, n, &reference) || reference <= 0) return 0;
+    if (si->si_Rt.tr_Instrument == reference) return reference;
+    const int32_t old = si->si_Rt.tr_Instrument;
+    AddInstrumentRoute(si, reference);
+    SetTrackInstrument(si, reference);
+    if (old) ReleaseProjectVstInstrument(pi, old);
+    ++pi->pi_EditCount;
+    RedrawSlots(pi, si);
+    return reference;
+}
+
+int32_t GetProjectInstrumentItem(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs) {
+    int32_t reference = 0;
+    VSTPlugin* p = GetProjectVstInstrument(pi, n, &reference);
+    if (!p) return 0;
+    if (index) *index = reference > 0 ? reference : -(~reference + 1);
+    if (name && size > 0) std::snprintf(name, size_t(size), "%s", p->GetName());
+    if (outputs) *outputs = p->effect ? p->effect->numOutputs : 0;
+    return 1;
+}
+
+void OpenTrackInstrumentEditor(ProjektInfo* pi, SampleInfo* si) {
+    const int32_t n = si ? si->si_Rt.tr_Instrument : 0;
+    if (VSTPlugin* p = n > 0 ? VstSlotTableGet(ProjectInstrumentTable(pi), n - 1) : nullptr) OpenVstEditor(p, true);
+}
 
 const char* DirectXPluginName(int32_t n) {
     const auto& list = plat::lv2::Plugins();

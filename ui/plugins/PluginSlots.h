@@ -34,6 +34,20 @@ int32_t ConfirmFormatChangeWithPlugins();
 // The housekeeping timer's plug-in work.
 void RefreshPluginEditorTexts(uint32_t now);
 
+// Instruments. The ids of the "New VSTi" items follow the insert menu's effects by this much.
+int32_t InstrumentIdOffset();
+// Installed instrument index becomes the one the track plays (its old one released): made, put
+// into the project's table and routed to the track; more than two outputs ask whether "VSTi
+// Out" tracks after it take the further pairs or the track itself. Its editor opens unless flag
+// 0x20000. The instrument's number, 0 when it could not be made.
+int32_t AssignVstInstrument(ProjektInfo* pi, int32_t track, int32_t index, uint32_t flags);
+// The track plays the project's instrument n (of the output menu's list): its number, 0 none.
+int32_t ChooseProjectInstrument(ProjektInfo* pi, int32_t track, int32_t n);
+// The project's instrument n for the menus: its number (negative: a track plug-in), name and
+// outputs; 0 past the last.
+int32_t GetProjectInstrumentItem(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs);
+void OpenTrackInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
+
 // The installed plug-ins of the DirectX slot by number; null past the last.
 const char* DirectXPluginName(int32_t n);
 // Slot i of an object's graph: 1 with its name and state (kHeOn while it runs), 0 when empty

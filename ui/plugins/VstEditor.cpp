@@ -21,6 +21,17 @@
 #include "platform/ui/Window.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
+#include "plugins/Instruments.h"
+#include "plugins/VstTables.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/RecordParts.h"
+#include "core/RtRecords.h"
+#include "core/SampleInfo.h"
+#include "core/services/MixerService.h"
+#include "project/ControllerCurves.h"
+#include "view/TrackView.h"
 
 namespace {
 
@@ -33,7 +44,39 @@ constexpr int32_t kStrips = 8;
 constexpr int kGenericWidth = 590, kGenericHeight = 250;
 constexpr int kMinWidth = 100, kMinHeight = 20;
 constexpr uintptr_t kIdleTimer = 1;
-constexpr bool kAutoWritable = false;
+
+// The track of the mixer project whose plug-in p is, and its slot there: the number in the
+// track's table (from 1), or -1 for the project instrument the track plays; null when none.
+SampleInfo* OwnerIn(ProjektInfo* pi, VSTPlugin* p, int32_t* slot) {
+    for (ListNode* n = pi ? ListFirst(&pi->pi_Tracks) : nullptr; n; n = ListNext(n)) {
+        SampleInfo* si = FromNode<SampleInfo>(n);
+        const auto* t = static_cast<const VstPluginTable*>(si->si_Rt.tr_VstTable);
+        for (int32_t i = 0; t && i < t->capacity; ++i)
+            if (t->slots[i] == p) return *slot = i + 1, si;
+        const int32_t number = si->si_Rt.tr_Instrument;
+        if (number > 0 && VstSlotTableGet(ProjectInstrumentTable(pi), number - 1) == p) return *slot = -1, si;
+    }
+    return nullptr;
+}
+
+// The mixer project's first; a plug-in of another open VIP is found there.
+SampleInfo* PluginOwner(VSTPlugin* p, int32_t* slot) {
+    if (SampleInfo* si = OwnerIn(svc::mixer::GetMixerProject(), p, slot)) return si;
+    for (ListNode* n = Global ? ListFirst(&Global->sb_PLProjektList) : nullptr; n; n = ListNext(n))
+        if (SampleInfo* si = OwnerIn(FromNode<ProjektInfo>(n), p, slot)) return si;
+    return nullptr;
+}
+
+ProjektInfo* OwnerProject(SampleInfo* si) { return si ? FindVipForSample(si) : nullptr; }
+
+// The controller curve of the track's first 16 that drives the slot's parameter; null none.
+RubberBand* AutomationCurve(SampleInfo* si, int32_t slot, int32_t parameter) {
+    for (int32_t r = 0; r < kControllerCurves; ++r) {
+        RubberBand& b = si->si_RubberBands[kFirstControllerCurve + r];
+        if (b.rb_PluginSlot == slot && b.rb_Parameter == parameter) return &b;
+    }
+    return nullptr;
+}
 
 // The plug-in's editor size with the minimums: a missing or too small rectangle gives 100 x 20.
 void PluginRect(VSTPlugin* p, int* w, int* h) {
@@ -157,10 +200,46 @@ public:
         }
     }
 
-    // Without the automation switch the boxes cannot be used; nor, until the tracks' controller
-    // assignments take plug-in parameters, with it.
+    // Without the automation switch, a parameter or a track of the mixer project holding the
+    // plug-in the boxes cannot be used; checked: a curve of the track drives the parameter.
     void RefreshAuto() {
-        for (int32_t i = 0; i < kStrips; ++i) ui::EnableWindow(GetDlgItem(kAutoId + i), automation_ && kAutoWritable);
+        int32_t slot = 0;
+        SampleInfo* si = automation_ ? PluginOwner(plugin_, &slot) : nullptr;
+        for (int32_t i = 0; i < kStrips; ++i) {
+            const bool usable = si && Valid(strip_[i]);
+            const RubberBand* b = usable ? AutomationCurve(si, slot, strip_[i]) : nullptr;
+            ui::EnableWindow(GetDlgItem(kAutoId + i), usable);
+            ui::SendDlgItemMessage(Handle(), kAutoId + i, BM_SETCHECK, b && (b->rb_Flags & kRbActive) ? 1 : 0, 0);
+        }
+    }
+
+    // A click on strip i's box: its curve switched on or off, or, to check it without one, the
+    // track's first free controller curve made to drive the parameter from its current value.
+    void ToggleAuto(int32_t i) {
+        int32_t slot = 0;
+        SampleInfo* si = automation_ && Valid(strip_[i]) ? PluginOwner(plugin_, &slot) : nullptr;
+        if (!si) return;
+        const bool on = ui::SendDlgItemMessage(Handle(), kAutoId + i, BM_GETCHECK, 0, 0) != 0;
+        RubberBand* b = AutomationCurve(si, slot, strip_[i]);
+        if (!b && on) {
+            for (int32_t r = 0; r < kControllerCurves && !b; ++r) {
+                RubberBand& f = si->si_RubberBands[kFirstControllerCurve + r];
+                if (f.rb_Controller < 0 && !(f.rb_Flags & (kRbVisible | kRbActive)) && f.rb_PluginSlot == 0) b = &f;
+            }
+            if (b) {
+                b->rb_Parameter = strip_[i];
+                b->rb_PluginId = plugin_->effect ? plugin_->effect->uniqueID : 0;
+                b->rb_EmptyValue = std::clamp(int32_t(plugin_->GetParameter(strip_[i]) * 65536.f) - 32768, -32768, 32767);
+                b->rb_LastSent = -1;
+                __atomic_store_n(&b->rb_PluginSlot, slot, __ATOMIC_RELEASE);
+            }
+        }
+        if (b) {
+            if (on) __atomic_fetch_or(&b->rb_Flags, kRbVisible | kRbActive, __ATOMIC_ACQ_REL);
+            else __atomic_fetch_and(&b->rb_Flags, ~(kRbVisible | kRbActive), __ATOMIC_ACQ_REL);
+            InvalidateProjectWindow(OwnerProject(si), 0);
+        }
+        RefreshAuto();
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -170,6 +249,11 @@ public:
                     MoveFader(i);
                     return 0;
                 }
+        }
+        if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= kAutoId &&
+            LOWORD(wParam) < kAutoId + kStrips) {
+            ToggleAuto(LOWORD(wParam) - kAutoId);
+            return 0;
         }
         if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
             const int32_t id = LOWORD(wParam);

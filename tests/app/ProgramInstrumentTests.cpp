@@ -1,0 +1,350 @@
+// VST instruments in the running program: "New VSTi" chosen in a track's output menu makes the
+// instrument the track plays; the track's MIDI object plays it at the object's audio positions
+// and what it sounds is heard on the stepped virtual device from the sample of the note-on to
+// the sample of the note-off; an instrument of six outputs routes its further pairs to new
+// "VSTi Out" tracks (Yes) or to its own track (No); the VIP saved and reopened plays the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SteppedProgramFixture.h"
+#include "controls/services/EditUiService.h"
+#include "controls/services/MidiUiService.h"
+#include "core/IntTable.h"
+#include "core/ProjektInfo.h"
+#include "core/RtRecords.h"
+#include "core/SampleInfo.h"
+#include "core/UserServices.h"
+#include "core/services/MidiService.h"
+#include "engine/playback/PlayThread.h"
+#include "mixer/console/TransportActions.h"
+#include "platform/audio/VirtualAudio.h"
+#include "platform/lv2/Lv2Host.h"
+#include "platform/ui/Loop.h"
+#include "platform/ui/TestInput.h"
+#include "plugins/Instruments.h"
+#include "plugins/VstCache.h"
+#include "plugins/VstPlugin.h"
+#include "plugins/VstTables.h"
+#include "project/Envelopes.h"
+#include "core/Lists.h"
+#include "core/PlayListEntry.h"
+#include "core/RecordParts.h"
+#include "ui/plugins/PluginSlots.h"
+#include "ui/plugins/VstEditor.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Window.h"
+#include "view/HeaderLabels.h"
+#include "view/TrackHeader.h"
+#include "view/TrackView.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kFrames = 1024;
+constexpr int32_t kNoteOn = 4410, kNoteOff = 8820;  // 100 ms and 200 ms
+
+std::string FromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    EXPECT_TRUE(v && *v) << name << " is not set";
+    return v ? v : "";
+}
+
+// Format 1, 480 ticks a quarter at 120 BPM: note 60 with velocity 64 from tick 96 to 192.
+std::string NoteFile() {
+    const unsigned char bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                   'M', 'T', 'r', 'k', 0, 0, 0, 19,
+                                   0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+                                   0x60, 0x90, 0x3C, 0x40,
+                                   0x60, 0x80, 0x3C, 0x00,
+                                   0x00, 0xFF, 0x2F, 0x00};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Message boxes answered with `answer`, their texts kept.
+class AnsweringUser : public UserServices {
+public:
+    int32_t MessageBox(const char* text, uint32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return answer;
+    }
+    int32_t TwoChoices(const char* text, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return 1;
+    }
+    int32_t ThreeChoices(const char* text, int32_t, int32_t, int32_t) override {
+        texts.emplace_back(text ? text : "");
+        return 1;
+    }
+    std::vector<std::string> texts;
+    int32_t answer = kIdNo;
+};
+
+struct RouteCase {
+    const char* name;
+    int32_t answer;
+    int32_t tracks;           // after the choice
+    int32_t keysOnFirst;      // route keys on the instrument's track
+    bool muteSecond;          // the first "VSTi Out" track muted before the play
+    int16_t heard;            // left while the note sounds (right: the negative)
+};
+
+class InstrumentFixture : public apptest::SteppedProgramFixture {
+protected:
+    void TearDown() override {
+        InstallUserServices(nullptr);
+        SteppedProgramFixture::TearDown();
+    }
+    // A one-track VIP whose track holds the note file as a MIDI object at 0.
+    ProjektInfo* StartWithMidiVip() {
+        ini("Paths", "VSTPluginsDirectory", (FromEnv("KOR_VST_FIXTURES") + "/Instruments").c_str());
+        SetVstScannerProgram(FromEnv("KOR_KORSTUDIO"));
+        wav_ = dir_ + "song.wav";
+        apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, [](int) { return int16_t(0); },
+                                                         [](int) { return int16_t(0); }));
+        if (!StartOnWave()) return nullptr;
+        InstallUserServices(&user_);
+        const std::string mid = dir_ + "note.mid";
+        apptest::WriteAll(mid, NoteFile());
+        ProjektInfo* vip = NewVip(1, kRate, 1);
+        if (!vip) return nullptr;
+        vip->pi_Tempo = 120.0;
+        vip->pi_TimeSigNum = 4;
+        ProjektInfo* song = svc::midi::ImportMidiFile(vip, mid.c_str(), nullptr);
+        if (!song) return nullptr;
+        SetCurrentTrack(vip, 0, -1, 1);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        svc::editui::InsertProjectAsObject(song, vip, 48);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+        ui::PumpPendingMessages();
+        return vip;
+    }
+    // A click on the track's control of the header choosing menu item id.
+    void ChooseFromHeader(ProjektInfo* vip, int32_t track, int32_t control, UINT id, bool right = false) {
+        CKor4View* view = apptest::ViewOf(DocOf(vip));
+        ASSERT_NE(view, nullptr);
+        const HeaderElement& he = TrackControlsOf(TrackAt(vip, track))->tc_Controls[control];
+        ASSERT_GT(he.he_Height, 0) << control;
+        const int x = he.he_X + he.he_Width / 2, y = he.he_Y + he.he_Height / 2;
+        if (id) ui::test::ChooseNextPopupItem(id);
+        ui::test::SendMouse(view->Handle(), right ? ui::test::kRightDown : ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(view->Handle(), right ? ui::test::kRightUp : ui::test::kLeftUp, x, y, 0);
+        ui::PumpPendingMessages();
+    }
+    // The VIP played from its start for `buffers` device buffers: what the device played.
+    std::vector<int16_t> Play(ProjektInfo* vip, int32_t buffers) {
+        plat::VirtualTakeOutput(0);
+        mixer::TransportStartPlay(vip);
+        EXPECT_EQ(PlaybackRunning, 1);
+        for (int32_t b = 0; b < buffers && PlaybackRunning; ++b) {
+            plat::VirtualStep(kFrames);
+            WaitPlaybackThreadIdle(10000);
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+            ui::PumpPendingMessages();
+        }
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        apptest::DrainPlayback(kFrames, true);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    // Silence, the note from its on to its off sample exactly, silence.
+    static void ExpectNote(const std::vector<int16_t>& out, int16_t level, const char* what) {
+        ASSERT_GE(out.size() / 2, size_t(kNoteOff + 100)) << what;
+        for (size_t i = 0; i < out.size() / 2; ++i) {
+            const bool on = i >= size_t(kNoteOn) && i < size_t(kNoteOff);
+            ASSERT_EQ(out[2 * i], on ? level : 0) << what << " frame " << i;
+            ASSERT_EQ(out[2 * i + 1], on ? int16_t(-level) : 0) << what << " frame " << i;
+        }
+    }
+    static std::vector<int32_t> Keys(SampleInfo* si) {
+        std::vector<int32_t> keys;
+        for (int32_t i = 0, n = IntTableCount(si->si_Rt.tr_Routes); i < n; ++i)
+            if (const int32_t k = IntTableAt(si->si_Rt.tr_Routes, i)->it_Key; k >= 0) keys.push_back(k);
+        return keys;
+    }
+    AnsweringUser user_;
+};
+
+class ProgramInstrumentTest : public InstrumentFixture, public ::testing::WithParamInterface<RouteCase> {};
+
+// The instrument's first pair is velocity 64 / 128 / 2 = 0.25 (8192), the second 4096, the third
+// 2048: one track hears their sum; with the first "VSTi Out" track muted its pair is missing.
+TEST_P(ProgramInstrumentTest, NewVstiPlaysTheTracksMidiObjectOnItsSamples) {
+    const RouteCase& c = GetParam();
+    user_.answer = c.answer;
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(GetVstInstrumentCount(1), 1) << "kvsynth is scanned as an instrument";
+    const UINT newVsti = 34602u + UINT(InstrumentIdOffset());
+    ChooseFromHeader(vip, 0, kTcPlayDevice, newVsti);
+    SampleInfo* first = TrackAt(vip, 0);
+    ASSERT_EQ(first->si_Rt.tr_Instrument, 1);
+    ASSERT_NE(ProjectInstrumentTable(vip), nullptr);
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("more than 1 stereo output"), std::string::npos);
+    ASSERT_EQ(TrackCount(vip), c.tracks);
+    std::vector<int32_t> expected{1};
+    if (c.keysOnFirst == 3) expected = {1, 1 + 0x20000, 1 + 0x40000};
+    EXPECT_EQ(Keys(first), expected);
+    for (int32_t k = 1; k < c.tracks; ++k) {
+        EXPECT_STREQ(TrackAt(vip, k)->si_Name, "VSTi Out");
+        EXPECT_EQ(Keys(TrackAt(vip, k)), std::vector<int32_t>{1 + k * 0x20000});
+    }
+    if (c.muteSecond) ChooseFromHeader(vip, 1, kTcMute, 0);
+    ExpectNote(Play(vip, 12), c.heard, c.name);
+    // Saved and opened again: the same instrument, routes and sound.
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "synth.VIP");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(TrackCount(back), c.tracks);
+    EXPECT_EQ(TrackAt(back, 0)->si_Rt.tr_Instrument, 1);
+    EXPECT_EQ(Keys(TrackAt(back, 0)), expected);
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    ExpectNote(Play(back, 12), c.heard, "reopened");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ProgramInstrumentTest,
+    ::testing::Values(RouteCase{"AllPairsOnTheTrack", kIdNo, 1, 3, false, 8192 + 4096 + 2048},
+                      RouteCase{"VstiOutTracks", kIdYes, 3, 1, false, 8192 + 4096 + 2048},
+                      RouteCase{"AVstiOutTrackMuted", kIdYes, 3, 1, true, 8192 + 2048}),
+    [](const ::testing::TestParamInfo<RouteCase>& i) { return std::string(i.param.name); });
+
+// A looped play range ending while the note sounds: the jump back releases it, and each pass
+// plays it again from its note-on.
+class ProgramInstrumentLoopTest : public InstrumentFixture {};
+
+TEST_F(ProgramInstrumentLoopTest, AJumpBackReleasesTheNoteAndEachPassPlaysItAgain) {
+    user_.answer = kIdNo;
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset()));
+    ASSERT_EQ(TrackAt(vip, 0)->si_Rt.tr_Instrument, 1);
+    constexpr int32_t kLoopEnd = 6000;
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = kLoopEnd;
+    mixer::TransportSetLoop(vip, 1);
+    const std::vector<int16_t> out = Play(vip, 12);
+    ASSERT_GE(out.size() / 2, size_t(2 * kLoopEnd + 100));
+    const int16_t level = 8192 + 4096 + 2048;
+    for (size_t i = 0; i < size_t(2 * kLoopEnd); ++i) {
+        const size_t at = i % kLoopEnd;
+        const bool on = at >= size_t(kNoteOn);
+        ASSERT_EQ(out[2 * i], on ? level : 0) << "frame " << i;
+    }
+}
+
+// A controller curve that drives a VST effect's parameter: the effect hears the curve's value at
+// the start of every 256 frames ("VSTAutoBufferSize"), each change set before its sub-block.
+class ProgramVstAutomationTest : public InstrumentFixture {};
+
+int16_t Wave(int32_t i) { return int16_t(12001 * std::sin(i * 0.03)); }
+
+TEST_F(ProgramVstAutomationTest, ACurveSetsTheGainOfItsPluginEveryAutoBufferFrames) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    SetVstScannerProgram(FromEnv("KOR_KORSTUDIO"));
+    wav_ = dir_ + "song.wav";
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, Wave, Wave));
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    InstallUserServices(&user_);
+    ProjektInfo* vip = NewVip(1, 16 * kFrames, 1);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(AddObject(track, wave->m_Projekt, 0, 16 * kFrames, 0), nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ui::PumpPendingMessages();
+    UINT gain = 0;
+    for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
+        char text[64];
+        GetVstEffectInfo(i, text, int32_t(sizeof text));
+        if (std::strcmp(text, "kvgain") == 0) gain = 34602u + UINT(plat::lv2::Plugins().size()) + UINT(i);
+    }
+    ASSERT_NE(gain, 0u);
+    ChooseFromHeader(vip, 0, kTcPluginSlot, gain, true);
+    auto* table = static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable);
+    ASSERT_NE(table, nullptr);
+    // Curve 2 (the first controller curve) drives parameter 0 of slot 1, rising over the play.
+    RubberBand& band = track->si_RubberBands[2];
+    for (const auto& [at, value] : {std::pair<int32_t, int32_t>{0, -32768}, {12 * kFrames, 32767}}) {
+        RubberListEntry* r = CreateRubberListEntry("TEST", __LINE__);
+        ASSERT_NE(r, nullptr);
+        r->rle_Position = at;
+        r->rle_Value = value;
+        ListPushBack(&band.rb_Points, AsNode(r), &band.rb_Count);
+    }
+    band.rb_Flags |= kRbActive;
+    band.rb_PluginSlot = 1;
+    band.rb_Parameter = 0;
+    band.rb_LastSent = -1;
+    const std::vector<int16_t> out = Play(vip, 12);
+    ASSERT_GE(out.size() / 2, size_t(8 * kFrames));
+    for (int32_t i = 0; i < 8 * kFrames; ++i) {
+        const int32_t v = std::clamp((GetEnvelopeValue(vip, track, i - i % 256, 2) + 32768) / 512, 0, 127);
+        const float g = float(v) * (1.f / 127.f);
+        const float y = float(Wave(i)) * (1.f / 32768.f) * (g * 2.f);
+        const auto expected = int16_t(std::clamp(std::nearbyint(y * 32768.f), -32767.f, 32767.f));
+        ASSERT_EQ(out[2 * size_t(i)], expected) << "frame " << i << " value " << v;
+    }
+    EXPECT_TRUE(table->slots[0]->LoadFlags() & kVstAutomated);
+}
+
+void Click(HWND control) {
+    ASSERT_TRUE(ui::test::ClickControl(control));
+    ui::PumpPendingMessages();
+}
+
+// The editor's "Auto" box of the gain strip: the track's first free controller curve takes the
+// parameter at its current value (0.25: curve value -16384, 32 of 127), heard from the play's
+// first frame as 2 x 32 / 127; unchecked, the plug-in keeps what it was last set to.
+TEST_F(ProgramVstAutomationTest, TheEditorsAutoBoxMakesACurveDriveTheParameter) {
+    ini("Paths", "VSTPluginsDirectory", FromEnv("KOR_VST_FIXTURES").c_str());
+    SetVstScannerProgram(FromEnv("KOR_KORSTUDIO"));
+    wav_ = dir_ + "song.wav";
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(kRate, Wave, Wave));
+    CKor4Doc* wave = StartOnWave();
+    ASSERT_NE(wave, nullptr);
+    ProjektInfo* vip = NewVip(1, 16 * kFrames, 1);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_NE(AddObject(track, wave->m_Projekt, 0, 16 * kFrames, 0), nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ui::PumpPendingMessages();
+    UINT gain = 0;
+    for (int32_t i = 0, n = GetVstEffectCount(); i < n; ++i) {
+        char text[64];
+        GetVstEffectInfo(i, text, int32_t(sizeof text));
+        if (std::strcmp(text, "kvgain") == 0) gain = 34602u + UINT(plat::lv2::Plugins().size()) + UINT(i);
+    }
+    ChooseFromHeader(vip, 0, kTcPluginSlot, gain, true);
+    VSTPlugin* p = VstSlotTableGet(static_cast<VstPluginTable*>(track->si_Rt.tr_VstTable), 0);
+    ASSERT_NE(p, nullptr);
+    HWND view = VstEditorGenericView(p);
+    ASSERT_NE(view, nullptr);
+    HWND box = ui::GetDlgItem(view, 34440);
+    ASSERT_TRUE(ui::IsWindowEnabled(box));
+    Click(box);
+    EXPECT_EQ(ui::SendMessage(box, BM_GETCHECK, 0, 0), 1);
+    const RubberBand& band = track->si_RubberBands[2];
+    EXPECT_EQ(band.rb_PluginSlot, 1);
+    EXPECT_EQ(band.rb_Parameter, 0);
+    EXPECT_EQ(band.rb_Flags & (kRbVisible | kRbActive), kRbVisible | kRbActive);
+    const std::vector<int16_t> out = Play(vip, 6);
+    ASSERT_GE(out.size() / 2, size_t(4 * kFrames));
+    const float f = (32.f * (1.f / 127.f)) * 2.f;
+    for (int32_t i = 0; i < 4 * kFrames; ++i) {
+        const float y = float(Wave(i)) * (1.f / 32768.f) * f;
+        ASSERT_EQ(out[2 * size_t(i)], int16_t(std::clamp(std::nearbyint(y * 32768.f), -32767.f, 32767.f))) << i;
+    }
+    Click(box);
+    EXPECT_EQ(ui::SendMessage(box, BM_GETCHECK, 0, 0), 0);
+    EXPECT_EQ(band.rb_Flags & kRbActive, 0u);
+}
+
+}  // namespace
