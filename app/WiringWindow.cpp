@@ -16,6 +16,7 @@
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/SyncService.h"
+#include "app/SyncControl.h"
 #include "app/doc/DocTrackCommands.h"
 #include "record/RecordMarkers.h"
 #include "record/PunchWindow.h"
@@ -807,6 +808,7 @@ namespace { void WireWorkspaces(); }
 namespace { void WireSessions(); }
 namespace { void WireDestructEffectOptions(); }
 namespace { void WireFileManager(); }
+namespace { void WireSyncSetup(); }
 
 void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     (void)app;
@@ -865,6 +867,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireMidiEngine();
     WireMidiEditor();
     WireFileManager();
+    WireSyncSetup();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -2187,6 +2190,26 @@ void WireMidiSync() {
     s.ClearSyncBits = IO_ClearSyncFlags;
     svc::sync::Install(s);
     Tables().devicesui.SetSyncPositionMode = IO_SetSyncPositionMode;
+}
+
+// Synchronisation: the sync set-up, the chase of incoming clock and time code, and the clock and
+// time-code output at a play start.
+void WireSyncSetup() {
+    InitSyncControl();
+    MidiService m = svc::midi::Provider();
+    m.StartMidiClockOutput = StartMidiClockOutput;
+    m.StopMidiClockOutput = StopMidiClockOutput;
+    svc::midi::Install(m);
+    SyncService s = svc::sync::Provider();
+    s.SyncFlags = [] { return ActiveSync().flags; };
+    // A stop ends the master output; the sync ports stay open for the next start.
+    s.StopMidiSyncOutput = [](ProjektInfo*) {
+        if (ActiveSync().flags & (kSfClockOut | kSfMtcOut)) IO_ClearSyncFlags(kSyncOutputRunning);
+    };
+    svc::sync::Install(s);
+    MidiUiService& u = Tables().midiui;
+    u.WatchTimeCodeChase = [](uint32_t) { HandleSyncReports(); };
+    u.StopMidiSyncOutput = CloseSyncPorts;
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

@@ -28,6 +28,11 @@
 #include "view/HeaderClicks.h"
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
+#include "midi/MidiInput.h"
+#include "app/SyncControl.h"
+#include <algorithm>
+#include <functional>
+#include <cmath>
 #include "controls/services/EffectsUiService.h"
 #include "platform/ui/TestDialog.h"
 #include "project/ControllerCurves.h"
@@ -706,6 +711,215 @@ TEST_F(ProgramMidiSyncOutTest, ClockOutputRunsFromThePlayStartAtItsExactTimes) {
     EXPECT_EQ(svc::sync::SyncOutputRunning(), 0);
     plat::midi::StepClock(100000);
     EXPECT_TRUE(Take(0).empty()) << "stopped with the playback";
+}
+
+// Synchronisation turned on in "Synchronization Setup..." (G), through the program's sync
+// set-up, ports and chase.
+class ProgramSyncTest : public MidiPlaybackFixture {
+protected:
+    void TearDown() override {
+        CloseSyncPorts();
+        ActiveSync() = SyncSetup{};
+        MidiPlaybackFixture::TearDown();
+    }
+    // The sync set-up over the active project: `choose` sets the dialog, then OK.
+    void Setup(const std::function<void(HWND)>& choose) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND d) {
+            seen = true;
+            choose(d);
+            dlgtest::Click(d, IDOK);
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
+        ui::PumpPendingMessages();
+        EXPECT_TRUE(seen);
+    }
+    static void Housekeeping() {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    // The index of "Pads" in the dialog's input list (the input table's order).
+    static int32_t Pads(HWND d) {
+        const std::vector<std::string> names = dlgtest::ComboItems(d, 251);
+        return int32_t(std::find(names.begin(), names.end(), "Pads") - names.begin());
+    }
+    void Feed(std::initializer_list<uint8_t> bytes) {
+        const std::vector<uint8_t> b(bytes);
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, b.data(), uint32_t(b.size()), plat::midi::NowNs()));
+        plat::midi::PumpInput();
+        Housekeeping();
+    }
+    static std::string StatusText() {
+        std::string all;
+        for (int32_t i = 0; i < 3; ++i) all += std::string(GetKorMainFrame()->Pane(i).text) + "|";
+        return all;
+    }
+    int32_t pads_ = 1;
+};
+
+// "MC Output active" on "Virtual A" at 120 BPM: a play from 0 sends the song position 0 twice,
+// start, and a clock every 20.833 ms; Stop sends FC. From 1010 ms the cursor moves onto the
+// sixteenth at 1000 ms, which goes out as F2 08 00 twice and continue. Shift+G switches
+// synchronisation off: a play sends nothing. The four "active" boxes exclude each other.
+TEST_F(ProgramSyncTest, ClockOutputSendsSongPositionStartAndClockFromThePlayStart) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([](HWND d) {
+        EXPECT_EQ(dlgtest::Caption(d), std::string("Synchronization - ") + SyncProject()->pi_Name);
+        EXPECT_EQ(dlgtest::ComboItems(d, 253), (std::vector<std::string>{"Virtual A", "Virtual B"}));
+        EXPECT_EQ(dlgtest::ComboItems(d, 251).size(), 2u);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 252);
+        EXPECT_FALSE(dlgtest::Checked(d, 250)) << "MC Input active clears MTC Input active";
+        dlgtest::Choose(d, 253, 0);
+        dlgtest::Click(d, 254);
+        EXPECT_FALSE(dlgtest::Checked(d, 252));
+        dlgtest::TypeText(d, 258, "120");
+    });
+    ASSERT_EQ(SyncProject(), vip);
+    EXPECT_EQ(ActiveSync().flags & (kSfClockOut | kSfClockIn | kSfMtcIn | kSfMtcOut), kSfClockOut);
+    EXPECT_EQ(svc::sync::SyncFlags() & kSfClockOut, kSfClockOut);
+    plat::midi::StepClock(100000);
+    start_ = plat::midi::NowNs();
+    EXPECT_TRUE(Take(0).empty()) << "nothing before the play start";
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    for (int32_t i = 0; i < 12; ++i) plat::midi::StepClock(4000);
+    const Heard want = {{0, {0xF2, 0, 0}}, {0, {0xF2, 0, 0}}, {0, {0xFA}},     {0, {0xF8}},
+                        {20833, {0xF8}},   {41666, {0xF8}},   {0, {}}};
+    Heard heard = Take(0);
+    heard.push_back({0, {}});
+    EXPECT_EQ(heard, want);
+    mixer::TransportStop(vip);
+    const Heard stop = Take(0);
+    ASSERT_FALSE(stop.empty());
+    EXPECT_EQ(stop.back().second, (Bytes{0xFC}));
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate * 101 / 100;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const Heard bar = Take(0);
+    ASSERT_GE(bar.size(), 3u);
+    EXPECT_EQ(bar[0].second, (Bytes{0xF2, 0x08, 0x00}));
+    EXPECT_EQ(bar[1].second, (Bytes{0xF2, 0x08, 0x00}));
+    EXPECT_EQ(bar[2].second, (Bytes{0xFB}));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate) << "on the sixteenth's grid";
+    mixer::TransportStop(vip);
+    Take(0);
+
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(39703, 0), 0);
+    EXPECT_FALSE(SyncSwitchedOn());
+    mixer::TransportStartPlay(vip);
+    plat::midi::StepClock(40000);
+    mixer::TransportStop(vip);
+    for (const auto& m : Take(0)) EXPECT_NE(m.second[0], 0xF2) << "no song position while switched off";
+}
+
+// "MC Input active" on "Pads": start plans the playback start ahead by the preload time
+// ("MC-Start %ld ms"), the VIP is preloaded there and starts on the clock that lies at that
+// time, not one before; stop ends the playback. Cancel in the dialog keeps the state.
+TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStart) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    EXPECT_TRUE(midictl::IO_MidiInFlags(pads_) & midictl::kInStartedSync) << "the clock input runs for sync";
+    Feed({0xFA});
+    const std::string status = StatusText();
+    const size_t at = status.find("MC-Start ");
+    ASSERT_NE(at, std::string::npos) << status;
+    const long startMs = std::strtol(status.c_str() + at + 9, nullptr, 10);
+    // At 120 BPM a clock is 20.833 ms: the start lies on a clock, that many after the first.
+    const int32_t clocks = int32_t(std::lround(double(startMs) * 120 * 24 / 60000));
+    ASSERT_GT(clocks, 2);
+    const int32_t position = int32_t(clocks * 2500.0 / 120 * kRate / 1000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position) << "preloaded there";
+    for (int32_t i = 0; i < clocks; ++i) {
+        Feed({0xF8});
+        ASSERT_EQ(PlaybackRunning, 0) << "clock " << i;
+    }
+    Feed({0xF8});
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(ActiveSync().flags & kSfClockRunning, kSfClockRunning);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position);
+    Feed({0xFC});
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(ActiveSync().flags & (kSfCountingClocks | kSfClockRunning), 0u);
+
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        EXPECT_TRUE(dlgtest::Checked(d, 252));
+        dlgtest::Click(d, 252);
+        dlgtest::Click(d, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ActiveSync().flags & kSfClockIn, kSfClockIn) << "Cancel keeps the clock input";
+    EXPECT_TRUE(midictl::IO_MidiInFlags(pads_) & midictl::kInStartedSync) << "and reopens it";
+}
+
+// "MTC Input active" on "Pads" at 25 frames, a preroll of two codes: a steady code from
+// 00:00:00:10 plans a start one preload ahead, snapped to a frame; the playback starts with
+// the first code at or past it, at that position. A 30-frame code while the
+// set-up says 25 is refused with "Wrong SMPTE-Format!".
+TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    ASSERT_EQ(ActiveSync().frameType, 4);
+    // One code: eight quarter frames 10 ms apart (25 frames); its time arrives two frames on.
+    const auto code = [&](int32_t frame, int32_t rateBits) {
+        const int32_t f = frame % 25, sec = frame / 25;
+        const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
+                                 uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
+        for (uint8_t d : data) {
+            plat::midi::StepClock(10000);
+            const uint8_t bytes[2] = {0xF1, d};
+            ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
+            plat::midi::PumpInput();
+        }
+        Housekeeping();
+    };
+    code(4, 6);  // 30 frames
+    EXPECT_NE(StatusText().find("Wrong SMPTE-Format!"), std::string::npos);
+    code(6, 6);
+    EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "nothing planned from them";
+    int32_t frame = 10;
+    code(frame, 2);
+    frame += 2;
+    EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "the preroll";
+    code(frame, 2);
+    frame += 2;
+    ASSERT_EQ(ActiveSync().flags & kSfWaitingForCode, kSfWaitingForCode) << StatusText();
+    const uint32_t target = ActiveSync().startTarget;
+    const int32_t targetFrame = int32_t((target >> 8 & 0xFF) * 25 + (target & 0xFF));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000) << "preloaded at the target frame";
+    EXPECT_GT(targetFrame, frame);
+    while (frame + 2 < targetFrame) {
+        code(frame, 2);
+        frame += 2;
+        ASSERT_EQ(PlaybackRunning, 0) << "code " << frame;
+    }
+    code(frame, 2);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(ActiveSync().flags & kSfChaseRunning, kSfChaseRunning);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000);
+    mixer::TransportStop(vip);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
