@@ -2168,6 +2168,16 @@ void WireMidiTakes() {
     e.MidiRecordEnd = midictl::MidiRecordEnd;
     svc::midi::Install(e);
     Tables().midiui.StepMidiRecordDisplay = StepMidiTakeRecording;
+    // Every 100 ms the armed MIDI tracks' meters show the loudest note-on of their inputs.
+    Tables().recordui.Step100ms = [](uint32_t now) {
+        static uint32_t last = 0;
+        if (now - last < 100) return;
+        last = now;
+        uint8_t peaks[256];
+        const int32_t count = std::min<int32_t>(midictl::MidiInDevices(), 256);
+        if (count <= 0 || midictl::IO_TakeMidiInPeaks(peaks, count) != 0) return;
+        midictl::UpdateMidiInputMeters(peaks, count);
+    };
 }
 
 // The MIDI sync engine follows the play and record units; its mode comes from the sync set-up.
