@@ -29,8 +29,10 @@
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
+#include "midikern/MidiKern.h"
 #include "midikern/MidiSync.h"
 #include "platform/base/CellRing.h"
+#include "platform/base/Thread.h"
 #include "platform/midi/MidiPorts.h"
 
 using namespace midictl;
@@ -46,6 +48,7 @@ SyncSetup g_Sync;
 ProjektInfo* g_SyncProject = nullptr;
 bool g_Preloaded = false, g_Preparing = false;
 bool g_MmcInOpen = false, g_MmcOutOpen = false;
+bool g_MmcPlayMark = false;  // the remote machine was told to play
 int32_t g_InOpen[2] = {-1, -1};  // clock input, time-code input
 int32_t g_FrameCounter = 0;
 double g_LastArrivalMs = -1, g_LastCodeMs = 0;
@@ -118,6 +121,7 @@ void CloseSyncInput(int32_t slot) {
 }
 
 int32_t OpenMmcPorts() {
+    g_MmcPlayMark = false;
     const int32_t ins = MidiInDevices(), outs = MidiOutDevices();
     uint32_t flags3 = uint32_t(Settings.Flags3);
     if ((flags3 & kFlags3MmcReceive) && !g_MmcInOpen) {
@@ -385,6 +389,34 @@ double SettingDouble(const char* key, double fallback) {
 
 void WriteInt(const char* key, int64_t v) { svc::settings::IniWriteString("Sync", key, std::to_string(v).c_str()); }
 
+
+// MMC output: the MMC device, or the time-code output's when none is chosen.
+uint32_t g_LastFullFrame = 0xFFFFFFFFu, g_LastFullFrameTick = 0, g_FullFrameGap = 250;
+
+int32_t MmcOutputDevice() { return g_Sync.mmcOut >= 0 ? g_Sync.mmcOut : g_Sync.smpteOut; }
+
+bool SendSysEx(const uint8_t* bytes, uint32_t count) {
+    SysXBlock block{const_cast<uint8_t*>(bytes), count, count};
+    return midikernThruSysXBlock(&block, MmcOutputDevice(), 1) == 0;
+}
+
+bool RemoteOutput() {
+    return (uint32_t(Settings.Flags3) & kFlags3Remote) && g_MmcOutOpen && SyncSwitchedOn();
+}
+
+bool SendMmcCommand(uint8_t command) {
+    const uint8_t bytes[6] = {0xF0, 0x7F, uint8_t(g_Sync.mmcUnitId & 0x7F), 0x06, command, 0xF7};
+    return SendSysEx(bytes, 6);
+}
+
+uint8_t RateBits(int32_t type) {
+    switch (type) {
+    case kSmpteType30Drop: return 0x40;
+    case kSmpteType25: return 0x20;
+    case kSmpteType24: return 0x00;
+    default: return 0x60;
+    }
+}
 }  // namespace
 
 SyncSetup& ActiveSync() { return g_Sync; }
@@ -433,6 +465,8 @@ void LoadSyncSettings() {
     g_Preloaded = false;
     g_InOpen[0] = g_InOpen[1] = -1;
     g_MmcInOpen = g_MmcOutOpen = false;
+    g_MmcPlayMark = false;
+    g_LastFullFrame = 0xFFFFFFFFu;
     SyncReport stale;
     while (g_Reports.Pop(&stale)) {
     }
@@ -559,6 +593,47 @@ void StartMidiClockOutput(ProjektInfo* pi, int32_t position) {
 void StopMidiClockOutput(ProjektInfo*) {
     if ((g_Sync.flags & kSfClockOut) && SyncSwitchedOn()) IO_SendSyncMessage(0xFC, 0);
 }
+
+int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy) {
+    if (!pi || busy || RecordingRunning || g_MmcPlayMark || g_Preparing || !SyncSwitchedOn()) return 0;
+    if (g_Preloaded && (g_Sync.flags & (kSfChaseRunning | kSfWaitingForCode))) return 0;
+    if (!((uint32_t(Settings.Flags3) & (kFlags3MmcSend | kFlags3Remote)) && g_MmcOutOpen)) return 0;
+    const uint32_t now = plat::TickCount();
+    if (g_LastFullFrame != 0xFFFFFFFFu && now - g_LastFullFrameTick < g_FullFrameGap) return 0;
+    const double fx = g_Sync.fx > 0 ? g_Sync.fx : 1.0;
+    const double t = double(position) / Rate(pi) * fx * 1000.0 + g_Sync.offsetMs;
+    SmpteTime code{};
+    MsToSmpte(&code, t, g_Sync.frameType, 1);
+    const uint32_t packed = Packed(code);
+    if (packed == g_LastFullFrame) return 0;
+    const uint8_t id = uint8_t(g_Sync.mmcUnitId & 0x7F);
+    const uint8_t hr = uint8_t((code.st_Hours % 24) | RateBits(g_Sync.frameType));
+    const uint8_t mn = code.st_Minutes, sc = code.st_Seconds, fr = uint8_t(code.st_Frames);
+    const uint8_t full[10] = {0xF0, 0x7F, id, 0x01, 0x01, hr, mn, sc, fr, 0xF7};
+    const uint8_t locate[13] = {0xF0, 0x7F, id, 0x06, 0x44, 0x06, 0x01, hr, mn, sc, fr, 0x00, 0xF7};
+    SendSysEx(full, 10);
+    SendSysEx(locate, 13);
+    g_LastFullFrame = packed;
+    g_LastFullFrameTick = now;
+    g_FullFrameGap = 250;
+    return 1;
+}
+
+void SendMmcPlay() {
+    if (!RemoteOutput()) return;
+    SendMmcCommand(0x02);
+    g_MmcPlayMark = true;
+}
+
+int32_t SendMmcStop() {
+    if (!RemoteOutput()) return 0;
+    SendMmcCommand(0x01);
+    g_MmcPlayMark = false;
+    return 1;
+}
+
+int32_t MmcTransportActive() { return RemoteOutput() ? 1 : 0; }
+int32_t ExternalTransportRunning() { return g_MmcPlayMark ? 1 : 0; }
 
 void HandleSyncReports() {
     SyncReport r;

@@ -73,6 +73,13 @@ void CloseSyncPorts();
 // At a play or record start: MIDI clock or time code out; the range may move onto the output grid.
 void StartMidiClockOutput(ProjektInfo* pi, int32_t position);
 void StopMidiClockOutput(ProjektInfo* pi);
+// MMC output (to the MMC device, or the time-code output's): the full frame and locate of a
+// position (1 sent); play and stop for the remote-controlled machine.
+int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
+void SendMmcPlay();
+int32_t SendMmcStop();
+int32_t MmcTransportActive();
+int32_t ExternalTransportRunning();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.

@@ -2212,6 +2212,7 @@ void WireSyncSetup() {
     svc::midi::Install(m);
     SyncService s = svc::sync::Provider();
     s.SyncFlags = [] { return ActiveSync().flags; };
+    s.SendMmcStop = SendMmcStop;
     // A stop ends the master output; the sync ports stay open for the next start.
     s.StopMidiSyncOutput = [](ProjektInfo*) {
         if (ActiveSync().flags & (kSfClockOut | kSfMtcOut)) IO_ClearSyncFlags(kSyncOutputRunning);
@@ -2220,6 +2221,12 @@ void WireSyncSetup() {
     MidiUiService& u = Tables().midiui;
     u.WatchTimeCodeChase = [](uint32_t) { HandleSyncReports(); };
     u.StopMidiSyncOutput = CloseSyncPorts;
+    u.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { return SendMtcFullFrame(pi, position, 0); };
+    u.NotifyPositionChange = [](ProjektInfo* pi, int32_t position) { SendMtcFullFrame(pi, position, 0); };
+    u.SendMmcPlay = SendMmcPlay;
+    u.SendMmcStop = [] { SendMmcStop(); };
+    u.MmcTransportActive = MmcTransportActive;
+    u.ExternalTransportRunning = ExternalTransportRunning;
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

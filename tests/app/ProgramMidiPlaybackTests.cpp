@@ -30,6 +30,8 @@
 #include "midi/MidiProject.h"
 #include "midi/MidiInput.h"
 #include "app/SyncControl.h"
+#include "view/MarkedRange.h"
+#include "engine/devices/EngineState.h"
 #include <algorithm>
 #include <functional>
 #include <cmath>
@@ -920,6 +922,65 @@ TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     EXPECT_EQ(ActiveSync().flags & kSfChaseRunning, kSfChaseRunning);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000);
     mixer::TransportStop(vip);
+}
+
+// "MMC Setup ..." inside the sync set-up: transmit, remote control and the space key on
+// "Virtual A", output ID 200 (kept as 127, shown "All"), input ID -5 (kept as 0). A cursor move
+// sends the full frame and the locate of its time code; the space bar in the track view plays
+// and stops the remote machine instead of the program.
+TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    bool mmcSeen = false;
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            mmcSeen = true;
+            EXPECT_EQ(dlgtest::Caption(m), "MIDI Machine Control");
+            EXPECT_EQ(dlgtest::Text(m, 642), "All");
+            EXPECT_EQ(dlgtest::ComboItems(m, 641),
+                      (std::vector<std::string>{"(Use MTC Device)", "Virtual A", "Virtual B"}));
+            dlgtest::Click(m, 640);
+            dlgtest::Click(m, 644);
+            dlgtest::Click(m, 4067);
+            dlgtest::TypeText(m, 642, "200");
+            dlgtest::TypeText(m, 646, "-5");
+            dlgtest::Choose(m, 641, 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_TRUE(mmcSeen);
+    EXPECT_EQ(ActiveSync().mmcUnitId, 127);
+    EXPECT_EQ(ActiveSync().mmcInputId, 0);
+    EXPECT_EQ(ActiveSync().mmcOut, 0);
+    EXPECT_EQ(PlaySettings.Flags3 & 0x500u, 0x500u);
+    plat::midi::StepClock(10000);
+    Take(0);
+    MoveRangeTowardStart(vip, 9, kRate + kRate / 25, 0);  // the cursor to 00:00:01:01
+    plat::midi::StepClock(4000);
+    Heard sent = Take(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0, 1, 1, 0xF7}));
+    EXPECT_EQ(sent[1].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 1, 0x00, 0xF7}));
+
+    CKor4View* view = apptest::ViewOf(FindProjectDocument(vip));
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    plat::midi::StepClock(4000);
+    EXPECT_EQ(PlaybackRunning, 0) << "the remote machine plays, not the program";
+    sent = Take(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}));
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    plat::midi::StepClock(4000);
+    sent = Take(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}));
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
