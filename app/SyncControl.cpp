@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/Transport.h"
+#include "mixer/console/TransportActions.h"
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
@@ -49,6 +51,7 @@ ProjektInfo* g_SyncProject = nullptr;
 bool g_Preloaded = false, g_Preparing = false;
 bool g_MmcInOpen = false, g_MmcOutOpen = false;
 bool g_MmcPlayMark = false;  // the remote machine was told to play
+int32_t g_LastLocated = -1;
 int32_t g_InOpen[2] = {-1, -1};  // clock input, time-code input
 int32_t g_FrameCounter = 0;
 double g_LastArrivalMs = -1, g_LastCodeMs = 0;
@@ -58,6 +61,20 @@ double g_LargestRatio = 1.0;
 plat::CellRing<SyncReport, 1024> g_Reports;
 void OnReport(const SyncReport* r) {
     if (r) g_Reports.Push(*r);
+}
+
+// MMC and full frames from the sync inputs, copied whole (longer ones are no MMC we obey).
+struct MmcRecord {
+    uint32_t count;
+    uint8_t bytes[28];
+};
+plat::CellRing<MmcRecord, 256> g_MmcIn;
+void OnMmcBytes(const uint8_t* bytes, uint32_t count) {
+    MmcRecord r{};
+    if (!bytes || count > sizeof r.bytes) return;
+    r.count = count;
+    std::memcpy(r.bytes, bytes, count);
+    g_MmcIn.Push(r);
 }
 
 void Status(const char* text, bool syncKind) {
@@ -467,10 +484,15 @@ void LoadSyncSettings() {
     g_MmcInOpen = g_MmcOutOpen = false;
     g_MmcPlayMark = false;
     g_LastFullFrame = 0xFFFFFFFFu;
+    g_LastLocated = -1;
     SyncReport stale;
     while (g_Reports.Pop(&stale)) {
     }
+    MmcRecord old;
+    while (g_MmcIn.Pop(&old)) {
+    }
     IO_SetSyncReport(OnReport);
+    IO_SetMmcListener(OnMmcBytes);
 }
 
 void SaveSyncSettings() {
@@ -635,7 +657,55 @@ int32_t SendMmcStop() {
 int32_t MmcTransportActive() { return RemoteOutput() ? 1 : 0; }
 int32_t ExternalTransportRunning() { return g_MmcPlayMark ? 1 : 0; }
 
+namespace {
+
+// 20828: MMC received, obeyed with MMC receive on and a sync project open.
+void OnMmcInput(const MmcRecord& r) {
+    const uint8_t* b = r.bytes;
+    const uint32_t n = r.count;
+    ProjektInfo* pi = LiveProject();
+    if (!(uint32_t(Settings.Flags3) & kFlags3MmcReceive) || n <= 4 || !pi) return;
+    const SyncSetup& s = g_Sync;
+    if (s.mmcInputId != 127 && b[2] != 127 && b[2] != s.mmcInputId) return;
+    const uint8_t* code = nullptr;
+    if (n > 9 && b[3] == 0x01 && b[4] == 0x01) code = b + 5;
+    else if (n >= 12 && b[3] == 0x06 && b[4] == 0x44 && b[6] == 0x01) code = b + 7;
+    if (code) {
+        SmpteTime t{};
+        t.st_Hours = uint8_t(code[0] & 0x1F);
+        t.st_Minutes = uint8_t(code[1] & 0x7F);
+        t.st_Seconds = uint8_t(code[2] & 0x7F);
+        t.st_Frames = uint16_t(code[3] & 0x7F);
+        const double ms = SmpteToMs(t, s.frameType);
+        const int64_t position = std::max<int64_t>(0, int64_t((ms - s.offsetMs) * Rate(pi) / 1000.0));
+        if (position == g_LastLocated) return;
+        // Our own full frame coming back.
+        if (Packed(t) == g_LastFullFrame && plat::TickCount() - g_LastFullFrameTick < 50) return;
+        g_LastLocated = int32_t(std::min<int64_t>(position, INT32_MAX));
+        if (!g_Preloaded && !RecordingRunning && SyncSwitchedOn())
+            SetPlayCursor(pi, int32_t(std::min<int64_t>(position, pi->pi_Length)), 2);
+        return;
+    }
+    if (n != 6 || b[3] != 0x06 || !SyncSwitchedOn()) return;
+    const bool syncInput = (s.flags & (kSfMtcIn | kSfClockIn)) != 0;
+    switch (b[4]) {
+    case 0x02:
+    case 0x03:
+        if (!syncInput && !PlaybackRunning) mixer::TransportStartPlay(pi);
+        break;
+    case 0x01:
+    case 0x09:
+        if (!syncInput && PlaybackRunning) mixer::TransportStop(pi);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 void HandleSyncReports() {
+    MmcRecord m;
+    while (g_MmcIn.Pop(&m)) OnMmcInput(m);
     SyncReport r;
     while (g_Reports.Pop(&r)) {
         switch (r.sr_Message) {

@@ -983,6 +983,35 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
     EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}));
 }
 
+// "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
+// are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code.
+TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 645);
+            dlgtest::TypeText(m, 646, "6");
+            dlgtest::Choose(m, 643, pads_ + 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(ActiveSync().mmcInputId, 6);
+    Feed({0xF0, 0x7F, 0x05, 0x06, 0x02, 0xF7});
+    EXPECT_EQ(PlaybackRunning, 0) << "device 5";
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x02, 0xF7});
+    EXPECT_EQ(PlaybackRunning, 1) << "device 6";
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(PlaybackRunning, 0) << "all devices";
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate + 5 * kRate / 25) << "00:00:01:05";
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_RangeInfo.ri_Left);
+}
+
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
 
 // The little-endian word at offset o of the first "cntr" chunk of envelope `index` in a file.
