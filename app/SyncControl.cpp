@@ -654,6 +654,17 @@ int32_t SendMmcStop() {
     return 1;
 }
 
+int32_t IsSyncEnabled(ProjektInfo*) {
+    const uint32_t f3 = uint32_t(Settings.Flags3);
+    if (g_Sync.flags & 0x78903u) return 1;
+    if ((f3 & kFlags3MmcReceive) && g_MmcInOpen) return 1;
+    return (f3 & (kFlags3MmcSend | kFlags3Remote)) && g_MmcOutOpen ? 1 : 0;
+}
+
+int32_t MmcOutputActive() {
+    return (uint32_t(Settings.Flags3) & (kFlags3MmcSend | kFlags3Remote)) && g_MmcOutOpen && SyncSwitchedOn() ? 1 : 0;
+}
+
 int32_t MmcTransportActive() { return RemoteOutput() ? 1 : 0; }
 int32_t ExternalTransportRunning() { return g_MmcPlayMark ? 1 : 0; }
 

@@ -79,6 +79,9 @@ int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
 void SendMmcPlay();
 int32_t SendMmcStop();
 int32_t MmcTransportActive();
+// Any sync input or output set up, or MMC with its port open.
+int32_t IsSyncEnabled(ProjektInfo* pi);
+int32_t MmcOutputActive();
 int32_t ExternalTransportRunning();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();

@@ -17,6 +17,7 @@
 #include "core/services/RecordingService.h"
 #include "core/services/SyncService.h"
 #include "app/SyncControl.h"
+#include "controls/services/SurfaceHostService.h"
 #include "app/doc/DocTrackCommands.h"
 #include "record/RecordMarkers.h"
 #include "record/PunchWindow.h"
@@ -2227,6 +2228,16 @@ void WireSyncSetup() {
     u.SendMmcStop = [] { SendMmcStop(); };
     u.MmcTransportActive = MmcTransportActive;
     u.ExternalTransportRunning = ExternalTransportRunning;
+    // The transport console's sync button and the surfaces' transport.
+    SurfaceHostService& h = svc::surfacehost::Patch();
+    h.IsSyncEnabled = IsSyncEnabled;
+    h.MmcOutputActive = MmcOutputActive;
+    h.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { SendMtcFullFrame(pi, position, 0); };
+    h.SendMmcPlay = [](ProjektInfo*) {
+        const int32_t sent = MmcTransportActive();
+        SendMmcPlay();
+        return sent;
+    };
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

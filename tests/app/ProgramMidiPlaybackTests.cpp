@@ -762,7 +762,8 @@ protected:
 // "MC Output active" on "Virtual A" at 120 BPM: a play from 0 sends the song position 0 twice,
 // start, and a clock every 20.833 ms; Stop sends FC. From 1010 ms the cursor moves onto the
 // sixteenth at 1000 ms, which goes out as F2 08 00 twice and continue. Shift+G switches
-// synchronisation off: a play sends nothing. The four "active" boxes exclude each other.
+// synchronisation off: a play sends nothing; the console's sync button switches it on again.
+// The four "active" boxes exclude each other.
 TEST_F(ProgramSyncTest, ClockOutputSendsSongPositionStartAndClockFromThePlayStart) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -817,6 +818,9 @@ TEST_F(ProgramSyncTest, ClockOutputSendsSongPositionStartAndClockFromThePlayStar
     plat::midi::StepClock(40000);
     mixer::TransportStop(vip);
     for (const auto& m : Take(0)) EXPECT_NE(m.second[0], 0xF2) << "no song position while switched off";
+    // The transport console's sync button switches a set-up synchronisation on again.
+    EXPECT_EQ(mixer::TransportSyncClick(vip), 1);
+    EXPECT_TRUE(SyncSwitchedOn());
 }
 
 // "MC Input active" on "Pads": start plans the playback start ahead by the preload time
