@@ -14,6 +14,7 @@
 #include "engine/devices/EngineState.h"
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
+#include "midi/Smpte.h"
 #include "midikern/MidiSync.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Dialog.h"
@@ -292,6 +293,9 @@ public:
                     break;
                 }
         }
+        // The time-code displays count the chosen rate, unless they show milliseconds.
+        if (SmpteFrameRate != 1000) SmpteFrameRate = s.frameType == 5 ? 24 : s.frameType == 4 ? 25 : 30;
+        SmpteFrameType = s.frameType;
         s.resolution = 96;
         s.preloadMs = 4000;
         s.clocksNeeded = s.bpm * 4000 / 2500;

@@ -29,6 +29,7 @@
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiInput.h"
+#include "midi/Smpte.h"
 #include "app/SyncControl.h"
 #include "view/MarkedRange.h"
 #include "engine/devices/EngineState.h"
@@ -888,6 +889,7 @@ TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
         dlgtest::TypeText(d, 260, "2");
     });
     ASSERT_EQ(ActiveSync().frameType, 4);
+    EXPECT_EQ(SmpteFrameRate, 25) << "the time-code displays count 25 frames";
     // One code: eight quarter frames 10 ms apart (25 frames); its time arrives two frames on.
     const auto code = [&](int32_t frame, int32_t rateBits) {
         const int32_t f = frame % 25, sec = frame / 25;
