@@ -717,6 +717,11 @@ void OnMmcInput(const MmcRecord& r) {
 void HandleSyncReports() {
     MmcRecord m;
     while (g_MmcIn.Pop(&m)) OnMmcInput(m);
+    // A chased code that has stopped arriving for more than 400 ms (of the MIDI clock) ends the
+    // chase: the engine watches its code only while it runs an output.
+    if ((g_Sync.flags & (kSfChaseRunning | kSfWaitingForCode)) && g_LastArrivalMs >= 0 &&
+        double(plat::midi::NowNs()) / 1e6 - g_LastArrivalMs > 400.0)
+        OnSmpteStopped();
     SyncReport r;
     while (g_Reports.Pop(&r)) {
         switch (r.sr_Message) {

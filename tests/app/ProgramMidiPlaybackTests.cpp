@@ -875,7 +875,8 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
 
 // "MTC Input active" on "Pads" at 25 frames, a preroll of two codes: a steady code from
 // 00:00:00:10 plans a start one preload ahead, snapped to a frame; the playback starts with
-// the first code at or past it, at that position. A 30-frame code while the
+// the first code at or past it, at that position, and a code that stops for more than 400 ms
+// stops it. A 30-frame code while the
 // set-up says 25 is refused with "Wrong SMPTE-Format!".
 TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     Start(2, 0, false);
@@ -927,7 +928,14 @@ TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     EXPECT_EQ(PlaybackRunning, 1);
     EXPECT_EQ(ActiveSync().flags & kSfChaseRunning, kSfChaseRunning);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000);
-    mixer::TransportStop(vip);
+    // The code stops: 400 ms later the chase still runs, after 401 ms it ends with the playback.
+    plat::midi::StepClock(400000);
+    Housekeeping();
+    EXPECT_EQ(PlaybackRunning, 1);
+    plat::midi::StepClock(1000);
+    Housekeeping();
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(ActiveSync().flags & (kSfChaseRunning | kSfWaitingForCode), 0u);
 }
 
 // "MMC Setup ..." inside the sync set-up: transmit, remote control and the space key on
