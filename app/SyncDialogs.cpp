@@ -312,11 +312,12 @@ private:
     bool loading_ = false;
 };
 
-// Command 33007 over the current project; Cancel restores the sync state, but synchronisation
-// stays switched on.
+// Command 33007 over the current project. Synchronisation is switched on while the dialog
+// runs; Cancel restores the sync state and the switch as they were.
 void OpenSyncDialog(ProjektInfo* pi) {
     SetSyncProject(pi);
     const SyncSetup kept = ActiveSync();
+    const bool wasOn = SyncSwitchedOn();
     SetSyncSwitchedOn(true);
     CSync dialog(nullptr);
     if (dialog.DoModal() == IDOK) {
@@ -324,6 +325,7 @@ void OpenSyncDialog(ProjektInfo* pi) {
         SaveSyncSettings();
     } else {
         ActiveSync() = kept;
+        SetSyncSwitchedOn(wasOn);
     }
     OpenSyncPorts(pi);
 }

@@ -826,7 +826,8 @@ TEST_F(ProgramSyncTest, ClockOutputSendsSongPositionStartAndClockFromThePlayStar
 
 // "MC Input active" on "Pads": start plans the playback start ahead by the preload time
 // ("MC-Start %ld ms"), the VIP is preloaded there and starts on the clock that lies at that
-// time, not one before; stop ends the playback. Cancel in the dialog keeps the state.
+// time, not one before; stop ends the playback. Cancel in the dialog keeps the state and
+// "Synchronization active" as they were.
 TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStart) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -860,9 +861,12 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
     EXPECT_EQ(PlaybackRunning, 0);
     EXPECT_EQ(ActiveSync().flags & (kSfCountingClocks | kSfClockRunning), 0u);
 
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(39703, 0), 0);
+    ASSERT_FALSE(SyncSwitchedOn());
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND d) {
         seen = true;
+        EXPECT_TRUE(SyncSwitchedOn()) << "on while the set-up runs";
         EXPECT_TRUE(dlgtest::Checked(d, 252));
         dlgtest::Click(d, 252);
         dlgtest::Click(d, IDCANCEL);
@@ -870,6 +874,7 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
     ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
     EXPECT_TRUE(seen);
     EXPECT_EQ(ActiveSync().flags & kSfClockIn, kSfClockIn) << "Cancel keeps the clock input";
+    EXPECT_FALSE(SyncSwitchedOn()) << "and the switch as it was";
     EXPECT_TRUE(midictl::IO_MidiInFlags(pads_) & midictl::kInStartedSync) << "and reopens it";
 }
 
