@@ -881,7 +881,7 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
 // "MTC Input active" on "Pads" at 25 frames, a preroll of two codes: a steady code from
 // 00:00:00:10 plans a start one preload ahead, snapped to a frame; the playback starts with
 // the first code at or past it, at that position, and a code that stops for more than 400 ms
-// stops it. A 30-frame code while the
+// stops it. A jump restarts the preroll ("SMPTE jumped"). A 30-frame code while the
 // set-up says 25 is refused with "Wrong SMPTE-Format!".
 TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     Start(2, 0, false);
@@ -913,6 +913,11 @@ TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
     EXPECT_NE(StatusText().find("Wrong SMPTE-Format!"), std::string::npos);
     code(6, 6);
     EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "nothing planned from them";
+    // A code 12 s on from the last (more than the 4 s window) has jumped: the preroll restarts.
+    code(20, 2);
+    code(320, 2);
+    EXPECT_NE(StatusText().find("SMPTE jumped"), std::string::npos) << StatusText();
+    EXPECT_EQ(ActiveSync().lastPositionMs, 0);
     int32_t frame = 10;
     code(frame, 2);
     frame += 2;
