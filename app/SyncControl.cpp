@@ -26,6 +26,7 @@
 #include "engine/devices/EngineMessages.h"
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlaySpeed.h"
+#include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
 #include "mixer/console/TransportActions.h"
 #include "midi/MidiEngineControl.h"
@@ -227,6 +228,8 @@ void PrepareSyncStart(int32_t position) {
 void StartPreloaded() {
     if (!g_Preloaded || !LiveProject()) return;
     g_Preloaded = false;
+    // The preloaded units may have been stopped or used by another start meanwhile.
+    if (!PreparingPlayback || PlaybackRunning || !AnyUnitOpen()) return;
     StartPlay(g_SyncProject, 0);
 }
 
