@@ -824,6 +824,35 @@ TEST_F(ProgramSyncTest, ClockOutputSendsSongPositionStartAndClockFromThePlayStar
     EXPECT_TRUE(SyncSwitchedOn());
 }
 
+// "MTC Output active" on "Virtual A" at 25 frames: a play from 1010 ms starts on the frame at
+// 1000 ms (the cursor moves there) and sends the quarter frames of 00:00:01:00, one every 10 ms.
+TEST_F(ProgramSyncTest, TimeCodeOutputStartsOnTheNearestFrame) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([](HWND d) {
+        dlgtest::Choose(d, 261, 0);
+        dlgtest::Click(d, 266);
+        dlgtest::Click(d, 247);
+    });
+    plat::midi::StepClock(100000);
+    Take(0);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate * 101 / 100;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate) << "on the frame at 1000 ms";
+    for (int32_t i = 0; i < 21; ++i) plat::midi::StepClock(4000);
+    mixer::TransportStop(vip);
+    const Heard heard = Take(0);
+    const uint8_t pieces[8] = {0x00, 0x10, 0x21, 0x30, 0x40, 0x50, 0x60, 0x72};
+    ASSERT_GE(heard.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(heard[i].second, (Bytes{0xF1, pieces[i]})) << i;
+        EXPECT_EQ(heard[i].first, int64_t(i + 1) * 10000) << i;
+    }
+}
+
 // "MC Input active" on "Pads": start plans the playback start ahead by the preload time
 // ("MC-Start %ld ms"), the VIP is preloaded there and starts on the clock that lies at that
 // time, not one before; stop ends the playback. Cancel in the dialog keeps the state and
