@@ -867,6 +867,7 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
         dlgtest::Click(d, 252);
         dlgtest::TypeText(d, 256, "120");
     });
+    EXPECT_EQ(ActiveSync().clocksNeeded, 192) << "120 BPM: 4 s of clocks";
     EXPECT_TRUE(midictl::IO_MidiInFlags(pads_) & midictl::kInStartedSync) << "the clock input runs for sync";
     Feed({0xFA});
     const std::string status = StatusText();
@@ -1034,6 +1035,16 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
     sent = Take(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}));
+    // "ALL" in any case is every device.
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            EXPECT_EQ(dlgtest::Text(m, 646), "0");
+            dlgtest::TypeText(m, 646, "aLl");
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+    });
+    EXPECT_EQ(ActiveSync().mmcInputId, 127);
 }
 
 // "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
