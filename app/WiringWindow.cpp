@@ -17,6 +17,8 @@
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/SyncService.h"
+#include "app/SyncControl.h"
+#include "controls/services/SurfaceHostService.h"
 #include "app/doc/DocTrackCommands.h"
 #include "record/RecordMarkers.h"
 #include "record/PunchWindow.h"
@@ -855,6 +857,7 @@ namespace { void WireWorkspaces(); }
 namespace { void WireSessions(); }
 namespace { void WireDestructEffectOptions(); }
 namespace { void WireFileManager(); }
+namespace { void WireSyncSetup(); }
 
 void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     (void)app;
@@ -913,6 +916,7 @@ void WireWindowServices(CKor4App* app, EngineServiceTables& engine) {
     WireMidiEngine();
     WireMidiEditor();
     WireFileManager();
+    WireSyncSetup();
     g_filling = nullptr;
     InstallWindowServiceTables(tables);
     engine = tables;
@@ -2215,6 +2219,16 @@ void WireMidiTakes() {
     e.MidiRecordEnd = midictl::MidiRecordEnd;
     svc::midi::Install(e);
     Tables().midiui.StepMidiRecordDisplay = StepMidiTakeRecording;
+    // Every 100 ms the armed MIDI tracks' meters show the loudest note-on of their inputs.
+    Tables().recordui.Step100ms = [](uint32_t now) {
+        static uint32_t last = 0;
+        if (now - last < 100) return;
+        last = now;
+        uint8_t peaks[256];
+        const int32_t count = std::min<int32_t>(midictl::MidiInDevices(), 256);
+        if (count <= 0 || midictl::IO_TakeMidiInPeaks(peaks, count) != 0) return;
+        midictl::UpdateMidiInputMeters(peaks, count);
+    };
 }
 
 // The MIDI sync engine follows the play and record units; its mode comes from the sync set-up.
@@ -2237,6 +2251,43 @@ void WireMidiSync() {
     s.ClearSyncBits = IO_ClearSyncFlags;
     svc::sync::Install(s);
     Tables().devicesui.SetSyncPositionMode = IO_SetSyncPositionMode;
+}
+
+// Synchronisation: the sync set-up, the chase of incoming clock and time code, and the clock and
+// time-code output at a play start.
+void WireSyncSetup() {
+    InitSyncControl();
+    MidiService m = svc::midi::Provider();
+    m.StartMidiClockOutput = StartMidiClockOutput;
+    m.StopMidiClockOutput = StopMidiClockOutput;
+    svc::midi::Install(m);
+    SyncService s = svc::sync::Provider();
+    s.SyncFlags = [] { return ActiveSync().flags; };
+    s.SendMmcStop = SendMmcStop;
+    // A stop ends the master output; the sync ports stay open for the next start.
+    s.StopMidiSyncOutput = [](ProjektInfo*) {
+        if (ActiveSync().flags & (kSfClockOut | kSfMtcOut)) IO_ClearSyncFlags(kSyncOutputRunning);
+    };
+    svc::sync::Install(s);
+    MidiUiService& u = Tables().midiui;
+    u.WatchTimeCodeChase = [](uint32_t) { HandleSyncReports(); };
+    u.StopMidiSyncOutput = CloseSyncPorts;
+    u.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { return SendMtcFullFrame(pi, position, 0); };
+    u.NotifyPositionChange = [](ProjektInfo* pi, int32_t position) { SendMtcFullFrame(pi, position, 0); };
+    u.SendMmcPlay = SendMmcPlay;
+    u.SendMmcStop = [] { SendMmcStop(); };
+    u.MmcTransportActive = MmcTransportActive;
+    u.ExternalTransportRunning = ExternalTransportRunning;
+    // The transport console's sync button and the surfaces' transport.
+    SurfaceHostService& h = svc::surfacehost::Patch();
+    h.IsSyncEnabled = IsSyncEnabled;
+    h.MmcOutputActive = MmcOutputActive;
+    h.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { SendMtcFullFrame(pi, position, 0); };
+    h.SendMmcPlay = [](ProjektInfo*) {
+        const int32_t sent = MmcTransportActive();
+        SendMmcPlay();
+        return sent;
+    };
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

@@ -57,6 +57,8 @@ bool gHoldTime[2] = {false, false};
 uint32_t gHeldTime[2] = {0, 0};
 std::atomic<uint32_t> gDropped{0};
 
+std::atomic<MmcListener> gMmcListener{nullptr};
+
 bool ValidPort(int32_t port) { return gPorts && port >= 0 && port < gPortCount; }
 
 void RaisePeak(InPort& p, uint8_t v) {
@@ -296,6 +298,8 @@ uint64_t IO_MidiInStartNs(int32_t port) {
     return ValidPort(port) && gPorts[port].handle ? gPorts[port].startNs.load() : 0;
 }
 
+void IO_SetMmcListener(MmcListener listener) { gMmcListener.store(listener, std::memory_order_release); }
+
 void IO_SetMidiInListener(int32_t port, MidiInListener listener, void* context) {
     IO_InitMidiDevices();
     if (!ValidPort(port)) return;
@@ -475,7 +479,9 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
             for (const ThruTarget& t : p.targets)
                 if (t.output != kNoOutput) ::midikernThruSysXBlock(&block, t.output, ctrlBlock ? 3 : 1);
         }
-        // Time-code full frames and machine control for the main window wait for the sync set-up.
+        // Time-code full frames and machine control go to the sync set-up's listener.
+        if ((flags & kInStartedSync) && m.im_Count > 4 && m.im_Bytes[1] == 0x7F)
+            if (MmcListener l = gMmcListener.load(std::memory_order_acquire)) l(m.im_Bytes, m.im_Count);
         return;
     }
 

@@ -77,6 +77,10 @@ uint64_t IO_MidiInStartNs(int32_t port);
 using MidiInListener = void (*)(void* context, int32_t port, uint32_t message, uint32_t timeMs);
 void IO_SetMidiInListener(int32_t port, MidiInListener listener, void* context);
 int32_t IO_MidiInRefs(int32_t port);
+// Universal real-time system-exclusive messages (F0 7F ...: MMC, time-code full frames) of the
+// inputs running for sync go to the listener on the input thread, whole; null removes it.
+using MmcListener = void (*)(const uint8_t* bytes, uint32_t count);
+void IO_SetMmcListener(MmcListener listener);
 // Copies up to count port peaks and clears them; -1 without a destination or for count 0.
 int32_t IO_TakeMidiInPeaks(uint8_t* dest, int32_t count);
 

@@ -16,6 +16,7 @@
 #include "core/SampleInfo.h"
 #include "core/SampleLifecycle.h"
 #include "core/UserServices.h"
+#include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "midi/MidiFileProject.h"
 #include "midi/MidiProject.h"
@@ -296,6 +297,25 @@ ProjektInfo* CreateMidiTake(ProjektInfo* vip, int32_t trackIndex, SampleInfo* si
 }
 
 }  // namespace
+
+int32_t UpdateMidiInputMeters(const uint8_t* peaks, int32_t count, ProjektInfo* forced) {
+    ProjektInfo* vip = forced ? forced : gTake.running ? gTake.vip : nullptr;
+    if (!vip || !peaks || vip->pi_Kind != kProjektVip) return 0;
+    int32_t fed = 0, index = 0;
+    for (SampleInfo* si = FirstTrack(vip); si; si = Next(si), ++index) {
+        const int32_t in = si->si_MidiRecordDevice;
+        if (!(si->si_Flags & kTrackMidiArmed) || in < 0 || in >= count) continue;
+        const int32_t level = int32_t(peaks[in]) * 256;
+        for (TrackMeter& m : si->si_Meters) {
+            m.tm_Level = level;
+            m.tm_PeakHold = level;
+        }
+        // The track view shows it where its meters are drawn.
+        svc::view::UpdateTrackMeters(vip, index, level, level, 0, 0, 0);
+        ++fed;
+    }
+    return fed;
+}
 
 int32_t NextMidiTakeNumber() { return gNextTake; }
 void SetNextMidiTakeNumber(int32_t number) { gNextTake = number >= 1 && number <= 99 ? number : 1; }

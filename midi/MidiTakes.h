@@ -78,6 +78,11 @@ int32_t MidiPunchState();
 int32_t MidiPunchPasses();
 // Where the last recording's takes end on the VIP (the end of the last object placed), -1 none.
 int32_t MidiRecordEnd();
+// The input meters of the recording's armed MIDI tracks: peaks[d] the loudest note-on velocity
+// of input d since the last call; each armed track on an input below count shows peak x 256 on
+// both meters. Nothing while no recording runs, unless forced (vip then the project). Returns
+// the tracks fed.
+int32_t UpdateMidiInputMeters(const uint8_t* peaks, int32_t count, ProjektInfo* forced = nullptr);
 // The take number the next take gets.
 int32_t NextMidiTakeNumber();
 void SetNextMidiTakeNumber(int32_t number);

@@ -130,7 +130,8 @@ TEST_F(ProgramDocCommandTest, EveryItemOfTheMenusPopupsAndKeysIsDisabledOrAnswer
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_GT(walked, 200u);
     // Items of Parts still to come show disabled.
-    for (UINT id : {32960u, 33007u, 33556u}) EXPECT_FALSE(Menu(id).enabled) << id;
+    for (UINT id : {32960u, 33556u}) EXPECT_FALSE(Menu(id).enabled) << id;
+    EXPECT_TRUE(Menu(33007u).enabled) << "Synchronization Setup...";
 }
 
 TEST_F(ProgramDocCommandTest, GridBarsAndRangeSnapFromTheMenuBar) {

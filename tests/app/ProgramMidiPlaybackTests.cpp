@@ -28,6 +28,14 @@
 #include "view/HeaderClicks.h"
 #include "controls/services/EditUiService.h"
 #include "midi/MidiProject.h"
+#include "midi/MidiInput.h"
+#include "midi/Smpte.h"
+#include "app/SyncControl.h"
+#include "view/MarkedRange.h"
+#include "engine/devices/EngineState.h"
+#include <algorithm>
+#include <functional>
+#include <cmath>
 #include "controls/services/EffectsUiService.h"
 #include "platform/ui/TestDialog.h"
 #include "project/ControllerCurves.h"
@@ -706,6 +714,366 @@ TEST_F(ProgramMidiSyncOutTest, ClockOutputRunsFromThePlayStartAtItsExactTimes) {
     EXPECT_EQ(svc::sync::SyncOutputRunning(), 0);
     plat::midi::StepClock(100000);
     EXPECT_TRUE(Take(0).empty()) << "stopped with the playback";
+}
+
+// Synchronisation turned on in "Synchronization Setup..." (G), through the program's sync
+// set-up, ports and chase.
+class ProgramSyncTest : public MidiPlaybackFixture {
+protected:
+    void TearDown() override {
+        CloseSyncPorts();
+        ActiveSync() = SyncSetup{};
+        MidiPlaybackFixture::TearDown();
+    }
+    // The sync set-up over the active project: `choose` sets the dialog, then OK.
+    void Setup(const std::function<void(HWND)>& choose) {
+        bool seen = false;
+        ui::test::OnNextModalDialog([&](HWND d) {
+            seen = true;
+            choose(d);
+            dlgtest::Click(d, IDOK);
+        });
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
+        ui::PumpPendingMessages();
+        EXPECT_TRUE(seen);
+    }
+    static void Housekeeping() {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    // The index of "Pads" in the dialog's input list (the input table's order).
+    static int32_t Pads(HWND d) {
+        const std::vector<std::string> names = dlgtest::ComboItems(d, 251);
+        return int32_t(std::find(names.begin(), names.end(), "Pads") - names.begin());
+    }
+    void Feed(std::initializer_list<uint8_t> bytes) {
+        const std::vector<uint8_t> b(bytes);
+        ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, b.data(), uint32_t(b.size()), plat::midi::NowNs()));
+        plat::midi::PumpInput();
+        Housekeeping();
+    }
+    static std::string StatusText() {
+        std::string all;
+        for (int32_t i = 0; i < 3; ++i) all += std::string(GetKorMainFrame()->Pane(i).text) + "|";
+        return all;
+    }
+    int32_t pads_ = 1;
+};
+
+// "MC Output active" on "Virtual A" at 120 BPM: a play from 0 sends the song position 0 twice,
+// start, and a clock every 20.833 ms; Stop sends FC. From 1010 ms the cursor moves onto the
+// sixteenth at 1000 ms, which goes out as F2 08 00 twice and continue. Shift+G switches
+// synchronisation off: a play sends nothing; the console's sync button switches it on again.
+// The four "active" boxes exclude each other.
+TEST_F(ProgramSyncTest, ClockOutputSendsSongPositionStartAndClockFromThePlayStart) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([](HWND d) {
+        EXPECT_EQ(dlgtest::Caption(d), std::string("Synchronization - ") + SyncProject()->pi_Name);
+        EXPECT_EQ(dlgtest::ComboItems(d, 253), (std::vector<std::string>{"Virtual A", "Virtual B"}));
+        EXPECT_EQ(dlgtest::ComboItems(d, 251).size(), 2u);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 252);
+        EXPECT_FALSE(dlgtest::Checked(d, 250)) << "MC Input active clears MTC Input active";
+        dlgtest::Choose(d, 253, 0);
+        dlgtest::Click(d, 254);
+        EXPECT_FALSE(dlgtest::Checked(d, 252));
+        dlgtest::TypeText(d, 258, "120");
+    });
+    ASSERT_EQ(SyncProject(), vip);
+    EXPECT_EQ(ActiveSync().flags & (kSfClockOut | kSfClockIn | kSfMtcIn | kSfMtcOut), kSfClockOut);
+    EXPECT_EQ(svc::sync::SyncFlags() & kSfClockOut, kSfClockOut);
+    plat::midi::StepClock(100000);
+    start_ = plat::midi::NowNs();
+    EXPECT_TRUE(Take(0).empty()) << "nothing before the play start";
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    for (int32_t i = 0; i < 12; ++i) plat::midi::StepClock(4000);
+    const Heard want = {{0, {0xF2, 0, 0}}, {0, {0xF2, 0, 0}}, {0, {0xFA}},     {0, {0xF8}},
+                        {20833, {0xF8}},   {41666, {0xF8}},   {0, {}}};
+    Heard heard = Take(0);
+    heard.push_back({0, {}});
+    EXPECT_EQ(heard, want);
+    mixer::TransportStop(vip);
+    const Heard stop = Take(0);
+    ASSERT_FALSE(stop.empty());
+    EXPECT_EQ(stop.back().second, (Bytes{0xFC}));
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate * 101 / 100;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const Heard bar = Take(0);
+    ASSERT_GE(bar.size(), 3u);
+    EXPECT_EQ(bar[0].second, (Bytes{0xF2, 0x08, 0x00}));
+    EXPECT_EQ(bar[1].second, (Bytes{0xF2, 0x08, 0x00}));
+    EXPECT_EQ(bar[2].second, (Bytes{0xFB}));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate) << "on the sixteenth's grid";
+    mixer::TransportStop(vip);
+    Take(0);
+
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(39703, 0), 0);
+    EXPECT_FALSE(SyncSwitchedOn());
+    mixer::TransportStartPlay(vip);
+    plat::midi::StepClock(40000);
+    mixer::TransportStop(vip);
+    for (const auto& m : Take(0)) EXPECT_NE(m.second[0], 0xF2) << "no song position while switched off";
+    // The transport console's sync button switches a set-up synchronisation on again.
+    EXPECT_EQ(mixer::TransportSyncClick(vip), 1);
+    EXPECT_TRUE(SyncSwitchedOn());
+}
+
+// "MTC Output active" on "Virtual A" at 25 frames: a play from 1010 ms starts on the frame at
+// 1000 ms (the cursor moves there) and sends the quarter frames of 00:00:01:00, one every 10 ms.
+TEST_F(ProgramSyncTest, TimeCodeOutputStartsOnTheNearestFrame) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([](HWND d) {
+        dlgtest::Choose(d, 261, 0);
+        dlgtest::Click(d, 266);
+        dlgtest::Click(d, 247);
+    });
+    plat::midi::StepClock(100000);
+    Take(0);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate * 101 / 100;
+    start_ = plat::midi::NowNs();
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate) << "on the frame at 1000 ms";
+    for (int32_t i = 0; i < 21; ++i) plat::midi::StepClock(4000);
+    mixer::TransportStop(vip);
+    const Heard heard = Take(0);
+    const uint8_t pieces[8] = {0x00, 0x10, 0x21, 0x30, 0x40, 0x50, 0x60, 0x72};
+    ASSERT_GE(heard.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(heard[i].second, (Bytes{0xF1, pieces[i]})) << i;
+        EXPECT_EQ(heard[i].first, int64_t(i + 1) * 10000) << i;
+    }
+}
+
+// "MC Input active" on "Pads": start plans the playback start ahead by the preload time
+// ("MC-Start %ld ms"), the VIP is preloaded there and starts on the clock that lies at that
+// time, not one before; stop ends the playback. Cancel in the dialog keeps the state and
+// "Synchronization active" as they were.
+TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStart) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    EXPECT_EQ(ActiveSync().clocksNeeded, 192) << "120 BPM: 4 s of clocks";
+    EXPECT_TRUE(midictl::IO_MidiInFlags(pads_) & midictl::kInStartedSync) << "the clock input runs for sync";
+    Feed({0xFA});
+    const std::string status = StatusText();
+    const size_t at = status.find("MC-Start ");
+    ASSERT_NE(at, std::string::npos) << status;
+    const long startMs = std::strtol(status.c_str() + at + 9, nullptr, 10);
+    // At 120 BPM a clock is 20.833 ms: the start lies on a clock, that many after the first.
+    const int32_t clocks = int32_t(std::lround(double(startMs) * 120 * 24 / 60000));
+    ASSERT_GT(clocks, 2);
+    const int32_t position = int32_t(clocks * 2500.0 / 120 * kRate / 1000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position) << "preloaded there";
+    for (int32_t i = 0; i < clocks; ++i) {
+        Feed({0xF8});
+        ASSERT_EQ(PlaybackRunning, 0) << "clock " << i;
+    }
+    Feed({0xF8});
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(ActiveSync().flags & kSfClockRunning, kSfClockRunning);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position);
+    Feed({0xFC});
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(ActiveSync().flags & (kSfCountingClocks | kSfClockRunning), 0u);
+
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(39703, 0), 0);
+    ASSERT_FALSE(SyncSwitchedOn());
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        EXPECT_TRUE(SyncSwitchedOn()) << "on while the set-up runs";
+        EXPECT_TRUE(dlgtest::Checked(d, 252));
+        dlgtest::Click(d, 252);
+        dlgtest::Click(d, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ActiveSync().flags & kSfClockIn, kSfClockIn) << "Cancel keeps the clock input";
+    EXPECT_FALSE(SyncSwitchedOn()) << "and the switch as it was";
+    EXPECT_TRUE(midictl::IO_MidiInFlags(pads_) & midictl::kInStartedSync) << "and reopens it";
+}
+
+// "MTC Input active" on "Pads" at 25 frames, a preroll of two codes: a steady code from
+// 00:00:00:10 plans a start one preload ahead, snapped to a frame; the playback starts with
+// the first code at or past it, at that position, and a code that stops for more than 400 ms
+// stops it. A jump restarts the preroll ("SMPTE jumped"). A 30-frame code while the
+// set-up says 25 is refused with "Wrong SMPTE-Format!".
+TEST_F(ProgramSyncTest, IncomingTimeCodeChaseStartsAtThePlannedFrame) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    ASSERT_EQ(ActiveSync().frameType, 4);
+    EXPECT_EQ(SmpteFrameRate, 25) << "the time-code displays count 25 frames";
+    // One code: eight quarter frames 10 ms apart (25 frames); its time arrives two frames on.
+    const auto code = [&](int32_t frame, int32_t rateBits) {
+        const int32_t f = frame % 25, sec = frame / 25;
+        const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
+                                 uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
+        for (uint8_t d : data) {
+            plat::midi::StepClock(10000);
+            const uint8_t bytes[2] = {0xF1, d};
+            ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
+            plat::midi::PumpInput();
+        }
+        Housekeeping();
+    };
+    code(4, 6);  // 30 frames
+    EXPECT_NE(StatusText().find("Wrong SMPTE-Format!"), std::string::npos);
+    code(6, 6);
+    EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "nothing planned from them";
+    // A code 12 s on from the last (more than the 4 s window) has jumped: the preroll restarts.
+    code(20, 2);
+    code(320, 2);
+    EXPECT_NE(StatusText().find("SMPTE jumped"), std::string::npos) << StatusText();
+    EXPECT_EQ(ActiveSync().lastPositionMs, 0);
+    int32_t frame = 10;
+    code(frame, 2);
+    frame += 2;
+    EXPECT_EQ(ActiveSync().flags & kSfWaitingForCode, 0u) << "the preroll";
+    code(frame, 2);
+    frame += 2;
+    ASSERT_EQ(ActiveSync().flags & kSfWaitingForCode, kSfWaitingForCode) << StatusText();
+    const uint32_t target = ActiveSync().startTarget;
+    const int32_t targetFrame = int32_t((target >> 8 & 0xFF) * 25 + (target & 0xFF));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000) << "preloaded at the target frame";
+    EXPECT_GT(targetFrame, frame);
+    while (frame + 2 < targetFrame) {
+        code(frame, 2);
+        frame += 2;
+        ASSERT_EQ(PlaybackRunning, 0) << "code " << frame;
+    }
+    code(frame, 2);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_EQ(ActiveSync().flags & kSfChaseRunning, kSfChaseRunning);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, targetFrame * 40 * kRate / 1000);
+    // The code stops: 400 ms later the chase still runs, after 401 ms it ends with the playback.
+    plat::midi::StepClock(400000);
+    Housekeeping();
+    EXPECT_EQ(PlaybackRunning, 1);
+    plat::midi::StepClock(1000);
+    Housekeeping();
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_EQ(ActiveSync().flags & (kSfChaseRunning | kSfWaitingForCode), 0u);
+}
+
+// "MMC Setup ..." inside the sync set-up: transmit, remote control and the space key on
+// "Virtual A", output ID 200 (kept as 127, shown "All"), input ID -5 (kept as 0). A cursor move
+// sends the full frame and the locate of its time code; the space bar in the track view plays
+// and stops the remote machine instead of the program.
+TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    bool mmcSeen = false;
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            mmcSeen = true;
+            EXPECT_EQ(dlgtest::Caption(m), "MIDI Machine Control");
+            EXPECT_EQ(dlgtest::Text(m, 642), "All");
+            EXPECT_EQ(dlgtest::ComboItems(m, 641),
+                      (std::vector<std::string>{"(Use MTC Device)", "Virtual A", "Virtual B"}));
+            dlgtest::Click(m, 640);
+            dlgtest::Click(m, 644);
+            dlgtest::Click(m, 4067);
+            dlgtest::TypeText(m, 642, "200");
+            dlgtest::TypeText(m, 646, "-5");
+            dlgtest::Choose(m, 641, 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_TRUE(mmcSeen);
+    EXPECT_EQ(ActiveSync().mmcUnitId, 127);
+    EXPECT_EQ(ActiveSync().mmcInputId, 0);
+    EXPECT_EQ(ActiveSync().mmcOut, 0);
+    EXPECT_EQ(PlaySettings.Flags3 & 0x500u, 0x500u);
+    plat::midi::StepClock(10000);
+    Take(0);
+    MoveRangeTowardStart(vip, 9, kRate + kRate / 25, 0);  // the cursor to 00:00:01:01
+    plat::midi::StepClock(4000);
+    Heard sent = Take(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0, 1, 1, 0xF7}));
+    EXPECT_EQ(sent[1].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 1, 0x00, 0xF7}));
+
+    CKor4View* view = apptest::ViewOf(FindProjectDocument(vip));
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    plat::midi::StepClock(4000);
+    EXPECT_EQ(PlaybackRunning, 0) << "the remote machine plays, not the program";
+    sent = Take(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}));
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    plat::midi::StepClock(4000);
+    sent = Take(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}));
+    // "ALL" in any case is every device.
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            EXPECT_EQ(dlgtest::Text(m, 646), "0");
+            dlgtest::TypeText(m, 646, "aLl");
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+    });
+    EXPECT_EQ(ActiveSync().mmcInputId, 127);
+}
+
+// "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
+// are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code.
+TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 645);
+            dlgtest::TypeText(m, 646, "6");
+            dlgtest::Choose(m, 643, pads_ + 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(ActiveSync().mmcInputId, 6);
+    Feed({0xF0, 0x7F, 0x05, 0x06, 0x02, 0xF7});
+    EXPECT_EQ(PlaybackRunning, 0) << "device 5";
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x02, 0xF7});
+    EXPECT_EQ(PlaybackRunning, 1) << "device 6";
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(PlaybackRunning, 0) << "all devices";
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate + 5 * kRate / 25) << "00:00:01:05";
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_RangeInfo.ri_Left);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};

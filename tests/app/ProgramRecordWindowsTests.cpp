@@ -511,7 +511,7 @@ TEST_F(ProgramRecordWindowsTest, AnArmedMidiTrackRecordsItsInputIntoATake) {
 
 // With only a MIDI track armed the Record command asks for no record track and arms no audio
 // track: it records the MIDI input alone into "Keys.MID" and its object, and keeps the take
-// without the audio keep question.
+// without the audio keep question; meanwhile the track's meters show its input.
 TEST_F(ProgramRecordWindowsTest, OnlyArmedMidiTracksRecordATakeWithoutAnAudioTrack) {
     const char* ports[] = {"Virtual B", "Virtual A"};
     plat::midi::VirtualSetPorts(ports, 2);
@@ -557,6 +557,14 @@ TEST_F(ProgramRecordWindowsTest, OnlyArmedMidiTracksRecordATakeWithoutAnAudioTra
         ASSERT_TRUE(plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), t0 + uint64_t(ms) * 1000000u));
     plat::midi::StepClock(500000);
     ui::PumpPendingMessages();
+    // The housekeeping's 100 ms step: the armed track's meters show its loudest note-on x 256.
+    TrackAt(vip, 0)->si_Meters[0].tm_Level = 0;
+    EXPECT_TRUE(kortest::WaitUntil([&] { return keys->si_Meters[0].tm_Level != 0; }, [] {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    }));
+    EXPECT_EQ(keys->si_Meters[0].tm_Level, 110 * 256);
+    EXPECT_EQ(keys->si_Meters[1].tm_Level, 110 * 256);
+    EXPECT_EQ(TrackAt(vip, 0)->si_Meters[0].tm_Level, 0) << "not an armed MIDI track";
     Command(kCmdRecord);
     ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
     EXPECT_EQ(Objects(vip, 0), 0) << "no audio take";
