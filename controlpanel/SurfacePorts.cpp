@@ -307,6 +307,9 @@ void DispatchFeedback(int32_t code, int32_t value, int32_t value2) {
         if (!extended) {
             kind = int32_t(packed >> 24);
             if (kind == 16) v = int32_t(packed & 0xFFFF);
+        } else {
+            kind = ExtendedParameterKind(id);
+            if (kind == 5) v = int32_t(packed & 0x3FFF);  // a message number
         }
         ApplyFeedback(id, v, kind);
         return;
