@@ -9,6 +9,7 @@
 #include "app/settings/Settings.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
+#include "mixer/console/SurfaceBinding.h"
 #include "mixer/console/SurfaceCommands.h"
 #include "platform/base/ControlPanelAbi.h"
 #include "platform/base/File.h"
@@ -18,6 +19,8 @@
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "support/WaitUntil.h"
+
+#include <cmath>
 
 namespace {
 
@@ -89,15 +92,20 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_EQ(svc::surfacehost::Settings()->ss_Mode, 11);
     // Opening reset the LEDs the setup has (only mute 1 is learned among them), then asked the
     // surface what it is.
-    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00},
-                                                                     {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7},
-                                                                     {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}}));
-
+    // Then, motor faders being on after the start, the mixer's fader 1 at its 0 dB place.
     mixer::SctrlControl* root = mixer::MixerRootOf(vip);
     ASSERT_NE(root, nullptr);
+    const uint8_t home = uint8_t(std::lround(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position * 127));
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00},
+                                                                     {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7},
+                                                                     {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7},
+                                                                     {0xB0, 7, home}}));
+
     ASSERT_TRUE(Play({0xB0, 7, 64}));
     EXPECT_NEAR(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position, 64.0 / 127, 1e-3);
     EXPECT_NEAR(TrackAt(vip, 0)->si_Volume, FaderPosToVolumeLevel(float(64.0 / 127)), 1);
+    // The mixer sends fader 1's place back (the motor fader follows; 64 again, not 63).
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0xB0, 7, 64}}));
     EXPECT_EQ(TrackAt(vip, 1)->si_Volume, 32767) << "only strip 1";
     EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1));
     ASSERT_TRUE(Play({0x90, 0x10, 127}));
@@ -415,6 +423,18 @@ TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwit
     ui::PumpPendingMessages();
     EXPECT_EQ(ControlPanelPartnerKind(), 0x3000Bu);
     EXPECT_EQ(svc::surfacehost::Settings()->ss_PickUp, 0) << "motor faders need no pick-up";
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_MotorFaders, 1);
+    // The mixer's fader 1 moved by the program reaches the surface's motor fader (controller 7).
+    SurfaceReceived();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    mixer::SctrlValueToSurface(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1), 64.0 / 127);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0xB0, 7, 64}}));
+    dlgtest::Click(form, 1185);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ControlPanelPartnerKind(), 0x2000Bu);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_MotorFaders, 0) << "no fader positions without motor faders";
     ui::SendMessage(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(ui::IsWindow(form));
     EXPECT_FALSE(ui::IsWindowVisible(form));
