@@ -155,7 +155,14 @@ public:
             std::lock_guard<std::mutex> lock(gMailLock);
             gMail.clear();
         }
+        // The menu bar takes its room above the dialog's controls: the window grows by it.
+        RECT before{}, after{}, window{};
+        ui::GetClientRect(Handle(), &before);
         ui::SetWindowMenu(Handle(), ui::LoadMenu(kLearnMenu));
+        ui::GetClientRect(Handle(), &after);
+        ui::GetWindowRect(Handle(), &window);
+        Move(window.left, window.top, window.right - window.left,
+             window.bottom - window.top + (before.bottom - before.top) - (after.bottom - after.top));
         gOpen.store(Handle());
         return ui::Dialog::OnInitDialog();
     }
