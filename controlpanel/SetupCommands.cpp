@@ -23,7 +23,8 @@ constexpr int32_t kBoxText = 100;
 constexpr const char* kSetupFilter = "(*.cps)|*.cps|(*.*)|*.*||";
 constexpr const char* kTemplateMessage = "You are going to overwrite the template.\n Save as a new setup!";
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+ui::DialogItem BoxItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+                       uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
 }
 
@@ -33,15 +34,15 @@ void RegisterBoxes() {
     done = true;
     ui::DialogTemplate q = ui::NewDialogTemplate(kQuestionTemplate, "Question...", 220, 70);
     q.items = {
-        Item(ControlKind::kStatic, kBoxText, "", 8, 8, 204, 36),
-        Item(ControlKind::kDefButton, IDYES, "&Yes", 50, 50, 54, 14, WS_TABSTOP),
-        Item(ControlKind::kButton, IDNO, "&No", 116, 50, 54, 14, WS_TABSTOP),
+        BoxItem(ControlKind::kStatic, kBoxText, "", 8, 8, 204, 36),
+        BoxItem(ControlKind::kDefButton, IDYES, "&Yes", 50, 50, 54, 14, WS_TABSTOP),
+        BoxItem(ControlKind::kButton, IDNO, "&No", 116, 50, 54, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(q);
     ui::DialogTemplate i = ui::NewDialogTemplate(kInformTemplate, "Information...", 220, 70);
     i.items = {
-        Item(ControlKind::kStatic, kBoxText, "", 8, 8, 204, 36),
-        Item(ControlKind::kDefButton, IDOK, "OK", 83, 50, 54, 14, WS_TABSTOP),
+        BoxItem(ControlKind::kStatic, kBoxText, "", 8, 8, 204, 36),
+        BoxItem(ControlKind::kDefButton, IDOK, "OK", 83, 50, 54, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(i);
 }
