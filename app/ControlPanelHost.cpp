@@ -125,6 +125,9 @@ void SetSurfaceMode(int32_t value) {
     s.ss_Mode = mode >= 11 && mode <= 15 ? mode : 11;
     s.ss_Range = s.ss_Mode == 12 || s.ss_Mode == 13 ? 511 : 127;
     s.ss_PickUp = s.ss_Mode == 14 || (s.ss_Mode == 11 && !(value & 0x10000)) ? 1 : 0;
+    // The panel's motor-fader bit: the mixer sends its fader positions (a change the surface
+    // made itself is not echoed).
+    s.ss_MotorFaders = (value & 0x10000) ? 1 : 0;
     // No key slot is held for the touch and pan-flip keys until a surface names them.
     s.ss_TouchKey = s.ss_PanFlipKey = 255;
 }

@@ -37,6 +37,7 @@ void CloseControlPanel(void) {
     // Queued entries stay and can still be fetched.
     State().open.store(false, std::memory_order_release);
     panel::CloseSurfacePorts();
+    panel::SaveProfileSetup();
 }
 
 void HideControlPanel(void) { panel::HidePanelForm(); }

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "controlpanel/Panel.h"
+#include "controlpanel/PanelForm.h"
 #include "controlpanel/Setup.h"
+#include "controlpanel/SetupCommands.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfacePorts.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 
@@ -27,10 +30,9 @@ using ui::ControlKind;
 
 // The library's templates share the program's table: numbers of their own.
 constexpr int32_t kLearnTemplate = 0x4B500080;
-constexpr int32_t kQuestionTemplate = 0x4B500081;
 constexpr UINT kMsgIncoming = WM_APP + 2;  // wParam: status | data1 << 8 | data2 << 16
 constexpr UINT kMsgSysEx = WM_APP + 3;     // the mailbox holds the messages
-constexpr int32_t kQuestionText = 100;
+constexpr const char* kLearnMenu = "KorControlpanelLearnMenu";
 
 ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
@@ -73,38 +75,13 @@ void RegisterTemplates() {
         Item(ControlKind::kButton, IDCANCEL, "CANCEL", 240, 216, 54, 14, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
-    ui::DialogTemplate q = ui::NewDialogTemplate(kQuestionTemplate, "Question...", 220, 70);
-    q.items = {
-        Item(ControlKind::kStatic, kQuestionText, "", 8, 8, 204, 36),
-        Item(ControlKind::kDefButton, IDYES, "&Yes", 50, 50, 54, 14, WS_TABSTOP),
-        Item(ControlKind::kButton, IDNO, "&No", 116, 50, 54, 14, WS_TABSTOP),
-    };
-    ui::RegisterDialogTemplate(q);
-}
-
-class Question : public ui::Dialog {
-public:
-    Question(const char* text, HWND owner) : ui::Dialog(kQuestionTemplate, owner), text_(text) {}
-    bool OnInitDialog() override {
-        SetDlgItemText(kQuestionText, text_);
-        return ui::Dialog::OnInitDialog();
-    }
-    bool OnCmdMsg(UINT id, int code, void* extra) override {
-        if (code == int(BN_CLICKED) && (id == UINT(IDYES) || id == UINT(IDNO))) {
-            EndDialog(int(id));
-            return true;
-        }
-        return ui::Dialog::OnCmdMsg(id, code, extra);
-    }
-    void OnCancel() override { EndDialog(IDNO); }
-
-private:
-    const char* text_;
-};
-
-bool AskYes(const char* text, HWND owner) {
-    Question q(text, owner);
-    return q.DoModal() == IDYES;
+    // Menu 111 of the dialog.
+    ui::RegisterMenu(kLearnMenu, {
+        {"Open Setup..", kCmdOpenSetup, 0, {}},
+        {"Save Setup", kCmdSaveSetup, 0, {}},
+        {"Save Setup As..", kCmdSaveSetupAs, 0, {}},
+        {"Help", kCmdHelp, 0, {}},
+    });
 }
 
 // SysEx messages on their way from the input thread to the dialog.
@@ -178,6 +155,14 @@ public:
             std::lock_guard<std::mutex> lock(gMailLock);
             gMail.clear();
         }
+        // The menu bar takes its room above the dialog's controls: the window grows by it.
+        RECT before{}, after{}, window{};
+        ui::GetClientRect(Handle(), &before);
+        ui::SetWindowMenu(Handle(), ui::LoadMenu(kLearnMenu));
+        ui::GetClientRect(Handle(), &after);
+        ui::GetWindowRect(Handle(), &window);
+        Move(window.left, window.top, window.right - window.left,
+             window.bottom - window.top + (before.bottom - before.top) - (after.bottom - after.top));
         gOpen.store(Handle());
         return ui::Dialog::OnInitDialog();
     }
@@ -202,6 +187,17 @@ public:
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t control = int32_t(id);
+        if (code == 0) {
+            switch (id) {
+            case kCmdOpenSetup:
+                if (OpenSetupTableCommand(Handle())) ShowLearnedBytes();
+                return true;
+            case kCmdSaveSetup: SaveSetupCommand(Handle(), SaveTarget()); return true;
+            case kCmdSaveSetupAs: SaveSetupAsCommand(Handle(), SaveTarget()); return true;
+            case kCmdHelp: OpenPanelHelp(); return true;
+            default: break;
+            }
+        }
         if (code == int(BN_CLICKED)) {
             switch (control) {
             case kLdLearn: Learn(); return true;
@@ -227,12 +223,12 @@ public:
     void OnOK() override {
         bool keep = true;
         if (!unchanged_) {
-            keep = AskYes("You have changed the controller setup.\nSave the new configuration or activate the old "
-                          "one?\n(the new learned messages will be forgotten)",
-                          Handle());
-            // A setup that cannot be written under its title (the template) still comes into
-            // force and into the profile: the user asked to keep it.
-            if (keep) SaveUnderTitle();
+            keep = AskYesNo("You have changed the controller setup.\nSave the new configuration or activate the old "
+                            "one?\n(the new learned messages will be forgotten)",
+                            "Question...", Handle());
+            // A setup the user does not save after all still comes into force and into the
+            // profile: the user asked to keep it.
+            if (keep) SaveSetupAsCommand(Handle(), SaveTarget());
         }
         PanelState& s = State();
         const bool active = IsDlgButtonChecked(kLdActivate) == BST_CHECKED;
@@ -370,26 +366,36 @@ private:
         }
     }
 
-    // The edited setup under the dialog's title (the protected template and a missing title
-    // are not written).
-    bool SaveUnderTitle() {
-        if (title_.empty() || CheckTemplateName(title_ + ".cps") != TemplateChoice::Proceed) return false;
-        std::string written;
-        if (SaveSetupNamedFile(SetupFolder(), title_ + ".cps", false, [] { return true; }, &written) !=
-            SaveResult::Written)
-            return false;
-        unchanged_ = true;
-        return true;
+    // After a save: unchanged, the list refilled with the new title chosen (or the first entry)
+    // and that file loaded; after a cancel the dialog's title is chosen again.
+    SaveSetupTarget SaveTarget() {
+        SaveSetupTarget t;
+        t.title = title_;
+        t.saved = [this](const std::string& title) {
+            unchanged_ = true;
+            SetSetupTitle(title);
+            FillSetupList();
+            const int32_t index = int32_t(Send(kLdSetupList, CB_GETCURSEL, 0, 0));
+            if (index >= 0) ChooseSetup(index);
+        };
+        t.cancelled = [this] {
+            const auto at = std::find(titles_.begin(), titles_.end(), title_);
+            if (at != titles_.end()) Send(kLdSetupList, CB_SETCURSEL, WPARAM(at - titles_.begin()), 0);
+        };
+        return t;
     }
 
     void ChooseSetup(int32_t index) {
         if (index < 0 || size_t(index) >= titles_.size()) return;
         if (!unchanged_) {
-            if (AskYes("Controller setup was changed.\nSave the new configuration?\n(otherwise all changes will be "
-                       "lost)",
-                       Handle()))
-                SaveUnderTitle();
+            if (AskYesNo("Controller setup was changed.\nSave the new configuration?\n(otherwise all changes will be "
+                         "lost)",
+                         "Question...", Handle()))
+                SaveSetupAsCommand(Handle(), SaveTarget());
             unchanged_ = true;
+            // A save refilled the list and chose its file.
+            index = int32_t(Send(kLdSetupList, CB_GETCURSEL, 0, 0));
+            if (index < 0 || size_t(index) >= titles_.size()) return;
         }
         title_ = titles_[size_t(index)];
         SetSetupTitle(title_);
@@ -465,6 +471,8 @@ bool LearnSysExMessage(const uint8_t* bytes, uint32_t length, int32_t selectedId
 void ResetSysExLearning() { gSysEx = SysExLearning{}; }
 
 bool LearnDialogOpen() { return gOpen.load() != nullptr; }
+
+HWND LearnDialogWindow() { return gOpen.load(); }
 
 void PostIncomingMessage(int32_t status, int32_t data1, int32_t data2) {
     const HWND d = gOpen.load();

@@ -10,6 +10,8 @@
 // WorkingSetup on the ui thread.
 #include <cstdint>
 
+#include "platform/ui/Types.h"
+
 namespace panel {
 
 // Control ids of the dialog.
@@ -34,10 +36,19 @@ enum : int32_t {
     kLdSlotList = 1190,   // A-D
     kLdStoreSlot = 1191,  // the edited setup into the chosen slot's profile section
 };
+// Commands of the dialog's menu (the panel window's File menu forwards the first two).
+enum : UINT {
+    kCmdOpenSetup = 32789,
+    kCmdSaveSetupAs = 32790,
+    kCmdSaveSetup = 32795,
+    kCmdHelp = 57670,
+};
 constexpr int32_t kSysExRepeats = 5;
 
 // thread: ui. Opens the dialog modally, or only brings an open one to the top.
 void OpenLearnDialog();
+// thread: ui. The open dialog's window, or null.
+HWND LearnDialogWindow();
 // thread: any. True while a dialog is open: the input path then hands it every message.
 bool LearnDialogOpen();
 // thread: input. A short message (not clock or active sensing) for the dialog's display.

@@ -9,13 +9,22 @@
 #include "controlpanel/Panel.h"
 #include "controlpanel/PanelWindows.h"
 #include "controlpanel/Setup.h"
+#include "controlpanel/SetupCommands.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfacePorts.h"
 #include "platform/midi/MidiPorts.h"
+#include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Loop.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Shell.h"
+
+#include <memory>
+#include <string>
 
 namespace panel {
 
@@ -28,7 +37,9 @@ constexpr UINT kMsgMonitor = WM_APP + 4;     // wParam: status | data1 << 8 | da
 constexpr UINT kMsgNotDefined = WM_APP + 5;
 constexpr UINT kMsgValue = WM_APP + 6;       // wParam: control id, lParam: value
 constexpr const char* kPanelMenu = "KorControlpanelMenu";
+constexpr const char* kPanelKeys = "KorControlpanelKeys";
 constexpr UINT kCmdLearn = 32772, kCmdPerformance = 32796, kCmdHowItWorks = 32797, kCmdAbout = 57664;
+constexpr UINT kCmdOpenFixed = 57601, kCmdSaveFixed = 32774, kCmdDefault = 32773, kCmdExit = 57665;
 
 ui::DialogItem FormItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
@@ -61,12 +72,24 @@ void RegisterFormTemplate() {
         FormItem(ControlKind::kCheckBox, kPfMotorFader, "Motorfader", 10, 198, 80, 10, WS_TABSTOP),
     };
     ui::RegisterDialogTemplate(t);
-    // The panel's menu, on its context menu (the window is a form without a menu bar).
+    // The panel's menu bar, also its context menu.
     ui::RegisterMenu(kPanelMenu, {
+        {"&File", 0, 0, {{"Open Setup..", kCmdOpenSetup, 0, {}},
+                          {"Save Setup As..", kCmdSaveSetupAs, 0, {}},
+                          {"", 0, ui::MF_SEPARATOR, {}},
+                          {"E&xit\tAlt+F4", kCmdExit, 0, {}}}},
         {"&Edit", 0, 0, {{"&Learn MIDI\tCtrl+L", kCmdLearn, 0, {}}}},
         {"Options", 0, 0, {{"Performance", kCmdPerformance, ui::MF_GRAYED, {}}}},
         {"&Help", 0, 0, {{"&How this Panel works", kCmdHowItWorks, ui::MF_GRAYED, {}},
                           {"&About ControlPanel 2.0...", kCmdAbout, 0, {}}}},
+    });
+    ui::RegisterAccelerators(kPanelKeys, {
+        {ui::FVIRTKEY | ui::FCONTROL, 'O', kCmdOpenFixed},
+        {ui::FVIRTKEY | ui::FCONTROL, 'S', kCmdSaveFixed},
+        {ui::FVIRTKEY | ui::FCONTROL, 'U', kCmdDefault},
+        {ui::FVIRTKEY | ui::FCONTROL, 'L', kCmdLearn},
+        {ui::FVIRTKEY | ui::FALT, VK_F4, kCmdExit},
+        {ui::FVIRTKEY, VK_F1, kCmdHelp},
     });
 }
 
@@ -131,13 +154,33 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t control = int32_t(id);
         PanelState& s = State();
-        if (code == 0 && id == kCmdLearn) {
-            OpenLearnDialog();
-            return true;
-        }
-        if (code == 0 && id == kCmdAbout) {
-            RunAboutDialog(Handle());
-            return true;
+        if (code == 0 || code == 1) {  // menu and keys
+            switch (id) {
+            case kCmdLearn: OpenLearnDialog(); return true;
+            case kCmdAbout: RunAboutDialog(Handle()); return true;
+            case kCmdHelp: OpenPanelHelp(); return true;
+            case kCmdExit: OnCancel(); return true;
+            case kCmdOpenFixed:
+                if (OpenSetupCommand(Handle())) ShowSetupName();
+                return true;
+            case kCmdSaveFixed: SaveFixedSetupAsCommand(Handle()); return true;
+            case kCmdDefault: {
+                auto s = std::make_unique<ControllerSetup>(MakeDefaultSetup(CurrentSetup()));
+                ApplyControlVocabulary(s.get());  // the names the form and the learn dialog show
+                SetCurrentSetup(*s);
+                ShowSetupName();
+                return true;
+            }
+            case kCmdOpenSetup:
+            case kCmdSaveSetupAs:
+                // The learn dialog's own commands: to the open dialog, else on the library's title.
+                if (HWND learn = LearnDialogWindow()) ui::SendMessage(learn, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+                else if (id == kCmdOpenSetup) OpenSetupTableCommand(Handle());
+                else SaveSetupAsCommand(Handle(), LibrarySaveTarget());
+                ShowSetupName();
+                return true;
+            default: break;
+            }
         }
         if (code == int(BN_CLICKED)) {
             if (control >= kPfSlotA && control <= kPfSlotA + 3) {
@@ -173,11 +216,22 @@ public:
         return ui::Dialog::OnCmdMsg(id, code, extra);
     }
 
-    // The window lives until the library is unloaded: closing only hides it.
-    void OnCancel() override { Show(SW_HIDE); }
+    // The window lives until the library is unloaded: closing only hides it, after "Stop".
+    void OnCancel() override {
+        CloseSurfacePorts();
+        ShowPorts();
+        Show(SW_HIDE);
+    }
     void OnOK() override {}
 
     void ShowSetupName() { SetDlgItemText(kPfSetupName, CurrentSetup().setupName); }
+    // The menu bar takes its room above the 245 by 370 pixels of the form.
+    void KeepClientSize() {
+        RECT w{}, c{};
+        ui::GetWindowRect(Handle(), &w);
+        ui::GetClientRect(Handle(), &c);
+        Move(w.left, w.top, 245 + (w.right - w.left) - (c.right - c.left), 370 + (w.bottom - w.top) - (c.bottom - c.top));
+    }
 
 private:
     void FillDeviceLists() {
@@ -198,6 +252,14 @@ private:
 
 PanelForm* gForm = nullptr;  // kept while the library is loaded
 
+// The panel's keys, for the form and its controls (the form is no frame with a key table).
+bool PanelKeys(MSG& msg, void*) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    const HWND form = gForm ? gForm->Handle() : nullptr;
+    if (!form || !ui::IsWindow(form) || (msg.hwnd != form && !ui::IsChild(form, msg.hwnd))) return false;
+    return ui::TranslateAccelerator(form, ui::LoadAccelerators(kPanelKeys), msg);
+}
+
 void Post(UINT message, WPARAM w, LPARAM l) {
     const HWND form = gFormWindow.load();
     if (form && gDisplay.load(std::memory_order_relaxed)) ui::PostMessage(form, message, w, l);
@@ -217,7 +279,20 @@ void EnsurePanelForm() {
     }
     gForm = form;  // an earlier one whose window the layer lost stays allocated, untouched
     gFormWindow.store(form->Handle());
+    ui::SetWindowMenu(form->Handle(), ui::LoadMenu(kPanelMenu));
+    form->KeepClientSize();
+    static bool filtering = false;
+    if (!filtering) filtering = ui::AddMessageFilter(PanelKeys, nullptr);
     Announce(form->Handle(), "CmOpenMessage");
+}
+
+bool OpenPanelHelp() {
+    // Beside the program, else in the sources (a build that was not installed).
+    for (const std::string& folder : {plat::ProgramFolder() + "help/", std::string(KOR_SOURCE_HELP_DIR)}) {
+        const std::string page = folder + "KorControlpanel.html";
+        if (plat::FileExists(page.c_str())) return ui::OpenLocalFile(page.c_str(), folder.c_str());
+    }
+    return false;
 }
 
 HWND PanelFormWindow() { return gForm && ui::IsWindow(gForm->Handle()) ? gForm->Handle() : nullptr; }

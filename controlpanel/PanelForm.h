@@ -31,6 +31,9 @@ void HidePanelForm();
 // The partner announcement's kind word for the flags as they stand.
 uint32_t PartnerKind();
 
+// thread: ui. The panel's help page "KorControlpanel.html"; false when it is missing.
+bool OpenPanelHelp();
+
 // thread: any. What the input path shows while display of MIDI data is on; posted.
 void ShowMonitor(int32_t status, int32_t data1, int32_t data2, int32_t top);
 void ShowNotDefined();

@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "controlpanel/Panel.h"
 #include "controlpanel/PanelForm.h"
 #include "controlpanel/Setup.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfaceDisplay.h"
 #include "controlpanel/SurfacePorts.h"
+#include "platform/base/Ini.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
@@ -75,6 +77,16 @@ void LoadProfileSetup() {
     ApplyControlVocabulary(&s);
     WorkingSetup() = s;
     SetCurrentSetup(s);
+}
+
+void SaveProfileSetup() {
+    const std::string profile = ProfilePath();
+    const PanelState& s = State();
+    plat::IniWriteInt(profile.c_str(), "Settings", "DeviceNumber", s.ports.midiIn);
+    plat::IniWriteInt(profile.c_str(), "Settings", "OutDeviceNumber", s.ports.midiOut);
+    // A copy: the setup in force may be replaced while the file is written.
+    const auto setup = std::make_unique<ControllerSetup>(CurrentSetup());
+    WriteSetupProfile(profile.c_str(), "MidiConfig", *setup);
 }
 
 }  // namespace panel

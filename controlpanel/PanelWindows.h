@@ -24,5 +24,8 @@ void HandleSetupSwitchMessage(int32_t k);
 void SwitchToSetup(int32_t slot);
 // thread: ui. The library's start: the setup in force from the profile's "MidiConfig".
 void LoadProfileSetup();
+// The library's stop (the host closes it at exit): the surface's device numbers into
+// "Settings" and the setup in force into "MidiConfig" of the profile.
+void SaveProfileSetup();
 
 }  // namespace panel

@@ -176,6 +176,11 @@ bool WriteNamedSetupKeys(const ControllerSetup& s, const char* path, bool motorF
     return plat::IniHoldWrites(path, false);
 }
 
+bool SetupFileReadable(const char* path, std::string* why) {
+    std::string ignored;
+    return path && Readable(path, why ? why : &ignored);
+}
+
 SetupLoad LoadSetupFile(const char* section, const char* path) {
     SetupLoad result;
     if (!path || !Readable(path, &result.message)) return result;

@@ -39,6 +39,9 @@ bool WriteNamedSetupKeys(const ControllerSetup& setup, const char* path, bool mo
 std::string ControlValueText(const ControlEntry& c);
 void ReadControlValueText(const char* text, ControlEntry* c);
 
+// Whether path is a setup file that can be read; why not, for the user, when it is not.
+bool SetupFileReadable(const char* path, std::string* why);
+
 struct SetupLoad {
     bool loaded = false;
     std::string message;  // why the file was refused, for the user

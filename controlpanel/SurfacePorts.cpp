@@ -307,6 +307,9 @@ void DispatchFeedback(int32_t code, int32_t value, int32_t value2) {
         if (!extended) {
             kind = int32_t(packed >> 24);
             if (kind == 16) v = int32_t(packed & 0xFFFF);
+        } else {
+            kind = ExtendedParameterKind(id);
+            if (kind == 5) v = int32_t(packed & 0x3FFF);  // a message number
         }
         ApplyFeedback(id, v, kind);
         return;
@@ -352,6 +355,62 @@ bool PushParameter(int32_t id, int32_t value, int32_t kind, int32_t index) {
     return packed >= 0 && PushPackedParameter(int32_t(uint32_t(packed)));
 }
 
+namespace {
+
+struct CrossfadeKey {
+    int32_t control, parameter;
+};
+// The crossfade editor's keys: pressed, each queues its own parameter (kind 8).
+constexpr CrossfadeKey kCrossfadeKeys[] = {
+    {33, 363}, {34, 360}, {37, 368}, {38, 370}, {39, 344}, {40, 347}, {49, 362}, {50, 359}, {53, 367},
+    {55, 343}, {56, 346}, {81, 337}, {82, 340}, {83, 336}, {84, 334}, {85, 339}, {86, 338}, {88, 335},
+    {113, 364}, {114, 361}, {119, 342}, {120, 345}, {186, 332}, {187, 333}, {257, 351}, {258, 350},
+    {259, 349}, {260, 348}, {289, 353}, {293, 357}, {296, 358},
+};
+constexpr int32_t kCrossfadeFaders[8] = {322, 323, 320, 321, 324, 325, 326, 327};
+
+void ToggleCrossfadeMode(int32_t id) {
+    std::atomic<bool>& mode = Surface().crossfadeMode;
+    const bool on = !mode.load(std::memory_order_relaxed);
+    mode.store(on, std::memory_order_relaxed);
+    Led(id, on ? 127 : 0);
+}
+
+// In the crossfade editor's mode the surface's controls drive the editor: true when the control
+// was taken (w: the fader's value, kind 16 for a pitch-bend fader).
+bool MapCrossfadeControl(int32_t id, int32_t v, int32_t w, int32_t kind) {
+    const bool press = v != 0;
+    if (id >= 17 && id <= 24) {
+        PushParameter(kCrossfadeFaders[id - 17], w, kind == 16 ? 16 : 8, 0);
+        return true;
+    }
+    // The V-pots step the editor's values: turned down (1-63) or up (64-126).
+    if (id == 97 || id == 98) {
+        if (v >= 1 && v <= 63) PushParameter(id == 97 ? 328 : 329, v, 8, 0);
+        else if (v >= 64 && v <= 126) PushParameter(id == 97 ? 330 : 331, v, 8, 0);
+        return true;
+    }
+    if (id == 103) {
+        if (v >= 1 && v <= 64) PushParameter(358, v, 8, 0);
+        else if (v >= 66 && v <= 126) PushParameter(357, v, 8, 0);
+        return true;
+    }
+    if (!press) return false;
+    if (id == 288 || id == 311) {
+        ToggleCrossfadeMode(id);
+        PushParameter(352, v, 8, 0);
+        return true;
+    }
+    for (const CrossfadeKey& k : kCrossfadeKeys)
+        if (k.control == id) {
+            PushParameter(k.parameter, v, 8, 0);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
     if (status == 0xF8 || status == 0xFE) return;
     ShowMonitor(status, data1, data2, 0);
@@ -382,6 +441,7 @@ void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
     const bool pitchBend = (status >> 4) == 0xE;
     const int32_t w = pitchBend ? (data1 & 0x7F) + data2 * 128 : v;
     const int32_t kind = pitchBend ? 16 : 0;
+    if (Surface().crossfadeMode.load(std::memory_order_relaxed) && MapCrossfadeControl(id, v, w, kind)) return;
     if ((id >= 17 && id <= 24) || id == 174) {
         PushParameter(id, w, kind, 0);
         if (Surface().faderDisplayCount.fetch_add(1, std::memory_order_relaxed) == 0) PushParameter(403, 127, 0, 0);
@@ -490,6 +550,10 @@ void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
         return;
     case 271: case 272: case 273: case 274: case 275: case 276: case 277: case 278: {
         SurfaceState& st = Surface();
+        if (st.crossfadeMode.load(std::memory_order_relaxed)) {
+            PushParameter(376, 0, 0, id - 271);  // the editor's function key, by its index
+            return;
+        }
         if (!st.meterSelectArmed.load(std::memory_order_relaxed)) {
             if (press) PushParameter(id, v, 0, 0);
             return;
@@ -516,9 +580,11 @@ void ParseShortMessage(int32_t status, int32_t data1, int32_t data2) {
     case 292:
         Surface().meterSelectArmed.store(press, std::memory_order_relaxed);
         return;
-    case 311:
-        // The crossfade editor's mode remaps the controls; not handled yet, so nothing is queued
-        // that the program would take for the plain key.
+    case 311:  // the crossfade editor's key
+        if (press) {
+            ToggleCrossfadeMode(id);
+            PushParameter(311, v, 0, 0);
+        }
         return;
     default:
         PushParameter(id, v, 0, 0);

@@ -1,25 +1,24 @@
 #pragma once
-// File choices: a simple dialog of our own (folder, name, file type, recently used
-// folders and, with extra flag 4, "Import as dump"), drawn from a template registered
-// here. Every dialog starts with the filter the user chose last in any file dialog.
-// Everything is for the ui thread.
+// File choices: the window layer's file dialog (platform/ui/FileDialog.h) with the
+// program's recently used folders and, with extra flag 4, "Import as dump". Every dialog
+// starts with the filter the user chose last in any file dialog. Everything is for the ui
+// thread.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/Resources.h"
-
-namespace ui { class Dialog; }
 
 namespace controls {
 
-// Control ids of the file dialog.
-constexpr int32_t kFileFolderId = 1152;
-constexpr int32_t kFileNameId = 1148;
-constexpr int32_t kFileTypeId = 1136;
-constexpr int32_t kRecentFolderId = 483;
-constexpr int32_t kImportAsDumpId = 4057;
-constexpr int32_t kFileListId = 1120;  // the folders and matching files of the folder
+// Control ids of the file dialog (the window layer's one dialog).
+using ui::kFileFolderId;
+using ui::kFileNameId;
+using ui::kFileTypeId;
+using ui::kRecentFolderId;
+using ui::kImportAsDumpId;
+using ui::kFileListId;
 // Extra flag: offer "Import as dump"; the option word then holds 4 when it was ticked.
 constexpr uint32_t kFileImportAsDump = 0x4;
 
@@ -39,25 +38,8 @@ int32_t RequestFileNameFilter(int32_t titleId, char* folder, char* name, const c
 int32_t RequestFileNames(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,
                          std::vector<std::string>* paths);
 
-// An extension of the open dialog (the import dialog's information and preview panel): its
-// items go below the file list, and it hears the dialog's events before the dialog acts.
-class FileDialogExtension {
-public:
-    virtual ~FileDialogExtension() = default;
-    // The dialog's width in dialog units (at least the plain dialog's 260).
-    virtual int16_t Width() const { return 260; }
-    // Adds the items from `top` on (dialog units); their height.
-    virtual int16_t AddItems(std::vector<ui::DialogItem>* items, int16_t top) = 0;
-    virtual void OnInit(ui::Dialog* /*dlg*/) {}
-    // The folder shown changed (the recent-folder combo has followed it).
-    virtual void OnFolderChange(ui::Dialog* /*dlg*/, const std::string& /*folder*/) {}
-    // A file was clicked in the list (the last one clicked of several).
-    virtual void OnSelectionChange(ui::Dialog* /*dlg*/, const std::string& /*path*/) {}
-    // A command of the dialog; true when the extension took it.
-    virtual bool OnCommand(ui::Dialog* /*dlg*/, UINT /*id*/, int /*code*/) { return false; }
-    // OK (with files chosen) or Cancel, before the dialog closes.
-    virtual void OnClose(ui::Dialog* /*dlg*/, bool /*ok*/) {}
-};
+// An extension of the open dialog (the import dialog's information and preview panel).
+using ui::FileDialogExtension;
 
 // RequestFileNames with an extension (may be null).
 int32_t RequestFileNamesEx(int32_t titleId, char* folder, const char* filter, int32_t* filterIndex,

@@ -301,7 +301,8 @@ void SctrlValueToSurface(SctrlControl* c, double p) {
     if (IsConsoleControl(c)) return;
     const int32_t strip = SurfaceStripOfControl(c);
     const bool wide = s->ss_Extended != 0;
-    const int32_t raw = int32_t(p * s->ss_Range);
+    // Rounded: a surface fader put at 64 of 127 must get 64 back, not 63.
+    const int32_t raw = int32_t(std::lround(p * s->ss_Range));
     switch (c->elementId) {
     case kVolumeFader:
         if (wide) {

@@ -42,6 +42,10 @@ struct HWMessageEntry {
 
 }  // extern "C"
 
+// A 213 entry with an id above 256 carries no kind (its bits hold the scaled value): the id
+// tells it. The display message 400 is of kind 5, every other such id of kind 3.
+inline int32_t ExtendedParameterKind(int32_t id) { return id == 400 ? 5 : 3; }
+
 static_assert(sizeof(InitControlPanelStruct) == 72, "the record crosses two binaries");
 static_assert(offsetof(InitControlPanelStruct, setupName) == 24 &&
               offsetof(InitControlPanelStruct, surfaceOn) == 32 &&

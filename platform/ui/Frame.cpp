@@ -953,6 +953,28 @@ LRESULT MdiChild::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+namespace {
+// The menu bars of windows that are no frames.
+std::map<HWND, HMENU>& WindowMenus() {
+    static std::map<HWND, HMENU> menus;
+    return menus;
+}
+}  // namespace
+
+bool SetWindowMenu(HWND hwnd, HMENU menu) {
+    if (!IsWindow(hwnd) || dynamic_cast<FrameWindow*>(FromHandle(hwnd))) return false;
+    if (menu) WindowMenus()[hwnd] = menu;
+    else WindowMenus().erase(hwnd);
+    qt::SetMenuBar(hwnd, menu ? GetMenuItems(menu) : nullptr);
+    return true;
+}
+
+HMENU GetWindowMenu(HWND hwnd) {
+    if (!IsWindow(hwnd)) return nullptr;
+    const auto it = WindowMenus().find(hwnd);
+    return it == WindowMenus().end() ? nullptr : it->second;
+}
+
 namespace test {
 
 namespace {
@@ -971,11 +993,11 @@ const MenuItem* FindItem(const std::vector<MenuItem>& items, UINT id) {
 
 bool GetMenuBarItemState(HWND frame, UINT id, bool* enabled, bool* checked, std::string* text) {
     auto* fw = dynamic_cast<FrameWindow*>(FromHandle(frame));
-    const std::vector<MenuItem>* items = fw ? GetMenuItems(fw->GetMenu()) : nullptr;
+    const std::vector<MenuItem>* items = GetMenuItems(fw ? fw->GetMenu() : GetWindowMenu(frame));
     const MenuItem* it = items ? FindItem(*items, id) : nullptr;
     if (!it) return false;
     CmdUI ui = CmdUIFor(*it);
-    fw->UpdateCommand(&ui);
+    if (fw) fw->UpdateCommand(&ui);
     if (enabled) *enabled = ui.enabled;
     if (checked) *checked = ui.checked;
     if (text) *text = ui.text;

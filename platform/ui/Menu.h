@@ -55,4 +55,11 @@ constexpr UINT TPM_RETURNCMD = 0x0100;
 int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner);
 int TrackPopupMenu(const char* name, UINT flags, int x, int y, HWND owner);
 
+// A menu bar on a window that is no frame (a dialog, a form): the registered menu's items, each
+// sending WM_COMMAND (LOWORD the id, HIWORD 0) to the window; shown in their registered state.
+// Null removes it. The client area shrinks by the bar's height. The menu-bar test hooks
+// (TestDialog.h) find it too.
+bool SetWindowMenu(HWND hwnd, HMENU menu);
+HMENU GetWindowMenu(HWND hwnd);
+
 }  // namespace ui

@@ -9,14 +9,18 @@
 #include "app/settings/Settings.h"
 #include "controls/services/SurfaceHostService.h"
 #include "controls/services/SurfacesUiService.h"
+#include "mixer/console/SurfaceBinding.h"
 #include "mixer/console/SurfaceCommands.h"
 #include "platform/base/ControlPanelAbi.h"
 #include "platform/base/File.h"
 #include "platform/midi/MidiPorts.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
 #include "support/WaitUntil.h"
+
+#include <cmath>
 
 namespace {
 
@@ -64,6 +68,20 @@ protected:
     }
 };
 
+// The file dialog of a setup command: its caption and OK text, then name typed and OK; next runs
+// (registered for the box that follows) before OK is pressed.
+struct FileChoice {
+    std::string caption, ok, shown;
+};
+void ChooseSetupFile(HWND files, const std::string& name, FileChoice* seen, std::function<void()> next = {}) {
+    seen->caption = dlgtest::Caption(files);
+    seen->ok = dlgtest::Text(files, IDOK);
+    seen->shown = dlgtest::Text(files, ui::kFileNameId);
+    ui::test::TypeText(ui::GetDlgItem(files, ui::kFileNameId), name.c_str());
+    if (next) next();
+    dlgtest::Click(files, IDOK);
+}
+
 TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndExitClosesIt) {
     SurfaceOn("2");
     ProjektInfo* vip = StartVipInMixer(1000);
@@ -74,15 +92,20 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_EQ(svc::surfacehost::Settings()->ss_Mode, 11);
     // Opening reset the LEDs the setup has (only mute 1 is learned among them), then asked the
     // surface what it is.
-    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00},
-                                                                     {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7},
-                                                                     {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}}));
-
+    // Then, motor faders being on after the start, the mixer's fader 1 at its 0 dB place.
     mixer::SctrlControl* root = mixer::MixerRootOf(vip);
     ASSERT_NE(root, nullptr);
+    const uint8_t home = uint8_t(std::lround(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position * 127));
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0x90, 0x10, 0x00},
+                                                                     {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7},
+                                                                     {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7},
+                                                                     {0xB0, 7, home}}));
+
     ASSERT_TRUE(Play({0xB0, 7, 64}));
     EXPECT_NEAR(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position, 64.0 / 127, 1e-3);
     EXPECT_NEAR(TrackAt(vip, 0)->si_Volume, FaderPosToVolumeLevel(float(64.0 / 127)), 1);
+    // The mixer sends fader 1's place back (the motor fader follows; 64 again, not 63).
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0xB0, 7, 64}}));
     EXPECT_EQ(TrackAt(vip, 1)->si_Volume, 32767) << "only strip 1";
     EXPECT_EQ(0, mixer::SctrlFindButtonState(root, mixer::kElMuteButton, 0, -1));
     ASSERT_TRUE(Play({0x90, 0x10, 127}));
@@ -99,9 +122,16 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0xF0, 0x7E, 0x00, 0x66, 0x00, 0x06, 0x01, 0xF7}}))
         << "a reply from the surface is answered with the identity probe";
 
+    const std::string profile = plat::ConfigFolder() + "KorControlpanel.ini";
+    std::remove(profile.c_str());
     app_->ExitInstance();
     EXPECT_FALSE(ControlPanelLoaded());
     EXPECT_EQ(svc::surfacehost::Settings(), nullptr);
+    // The setup in force kept in the profile: Desk's fader 1 on controller 7 among its fixed controls.
+    const std::string kept = apptest::ReadAll(profile);
+    EXPECT_NE(kept.find("[Settings]\nDeviceNumber=0\nOutDeviceNumber=0\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("[MidiConfig]\n"), std::string::npos);
+    EXPECT_NE(kept.find("\nZP_F1_b0=176\nZP_F1_b1=7\n"), std::string::npos);
     const uint8_t fader[] = {0xB0, 7, 10};
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, fader, 3, plat::midi::NowNs())) << "the surface's input is closed";
 }
@@ -267,9 +297,19 @@ TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoFor
         dlgtest::Choose(dlg, 1190, 0);
         dlgtest::Click(dlg, 1191);
 
+        // Yes saves as the Save Setup As.. command does: onto Desk.cps, after its question.
         ui::test::OnNextModalDialog([&](HWND q) {
             question = 1;
             EXPECT_EQ(dlgtest::Caption(q), "Question...");
+            ui::test::OnNextModalDialog([&](HWND files) {
+                FileChoice seen;
+                ChooseSetupFile(files, "Desk.cps", &seen, [&] {
+                    ui::test::OnNextModalDialog([&](HWND overwrite) {
+                        question = 2;
+                        dlgtest::Click(overwrite, IDYES);
+                    });
+                });
+            });
             dlgtest::Click(q, IDYES);
         });
         dlgtest::Click(dlg, IDOK);
@@ -282,7 +322,7 @@ TEST_F(ProgramControlPanelTest, TheLearnDialogTeachesByExampleAndOkPutsItIntoFor
     EXPECT_EQ(hex, "b0 1e 5");
     EXPECT_EQ(learned, "B0 1E ");
     EXPECT_EQ(sysExLearned, "F0 43 11 20 F7 ");
-    EXPECT_EQ(question, 1) << "a change is kept only when asked";
+    EXPECT_EQ(question, 2) << "a change is kept only when asked, and written over the file after its question";
     ui::PumpPendingMessages();
 
     EXPECT_NE(apptest::ReadAll(plat::DataFolder() + "Controlpanels/Desk.cps").find("Fader 1=051eb0"), std::string::npos)
@@ -383,9 +423,165 @@ TEST_F(ProgramControlPanelTest, ThePanelWindowAnnouncesItselfShowsTheDataAndSwit
     ui::PumpPendingMessages();
     EXPECT_EQ(ControlPanelPartnerKind(), 0x3000Bu);
     EXPECT_EQ(svc::surfacehost::Settings()->ss_PickUp, 0) << "motor faders need no pick-up";
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_MotorFaders, 1);
+    // The mixer's fader 1 moved by the program reaches the surface's motor fader (controller 7).
+    SurfaceReceived();
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    mixer::SctrlValueToSurface(mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1), 64.0 / 127);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(SurfaceReceived(), (std::vector<std::vector<uint8_t>>{{0xB0, 7, 64}}));
+    dlgtest::Click(form, 1185);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ControlPanelPartnerKind(), 0x2000Bu);
+    EXPECT_EQ(svc::surfacehost::Settings()->ss_MotorFaders, 0) << "no fader positions without motor faders";
     ui::SendMessage(form, WM_CLOSE, 0, 0);
     EXPECT_TRUE(ui::IsWindow(form));
     EXPECT_FALSE(ui::IsWindowVisible(form));
+}
+
+// The learn dialog's menu: Save Setup As.. keeps the template (its name gives "NewSetup.cps"
+// after the message), asks before writing over a file, and Open Setup.. loads a file; the
+// panel window's File menu opens the saved file later, and its learned fader then moves the
+// mixer's fader.
+TEST_F(ProgramControlPanelTest, TheLearnDialogsMenuSavesAndOpensSetupFiles) {
+    SurfaceOn("2");
+    const std::string folder = plat::DataFolder() + "Controlpanels/";
+    apptest::WriteAll(folder + "template.cps", "[MidiConfig]\nFader 1=0001b0\n");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
+    const std::string desk = apptest::ReadAll(folder + "Desk.cps");
+    FileChoice saveAs, again, open;
+    std::string info, infoCaption, question, afterSave, afterOpen;
+    std::vector<std::string> listed;
+    int selected = -1;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        const std::vector<std::string> controls = dlgtest::ComboItems(dlg, 1182);
+        const auto at = std::find(controls.begin(), controls.end(), "Fader 1");
+        ASSERT_NE(at, controls.end());
+        dlgtest::Choose(dlg, 1182, int(at - controls.begin()));
+        ASSERT_TRUE(Play({0xB0, 30, 5}));
+        dlgtest::Click(dlg, 1186);
+
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ChooseSetupFile(files, "template.cps", &saveAs, [&] {
+                ui::test::OnNextModalDialog([&](HWND box) {
+                    info = dlgtest::Text(box, 100);
+                    infoCaption = dlgtest::Caption(box);
+                    dlgtest::Click(box, IDOK);
+                });
+            });
+        });
+        EXPECT_TRUE(ui::test::ChooseMenuBarItem(dlg, 32790));
+        listed = dlgtest::ComboItems(dlg, 180);
+        selected = dlgtest::Selected(dlg, 180);
+        afterSave = dlgtest::Text(dlg, 1183);
+
+        // Onto the existing Desk.cps: No writes nothing.
+        ui::test::OnNextModalDialog([&](HWND files) {
+            ChooseSetupFile(files, "Desk.cps", &again, [&] {
+                ui::test::OnNextModalDialog([&](HWND q) {
+                    question = dlgtest::Text(q, 100);
+                    dlgtest::Click(q, IDNO);
+                });
+            });
+        });
+        EXPECT_TRUE(ui::test::ChooseMenuBarItem(dlg, 32790));
+
+        ui::test::OnNextModalDialog([&](HWND files) { ChooseSetupFile(files, "Desk.cps", &open); });
+        EXPECT_TRUE(ui::test::ChooseMenuBarItem(dlg, 32789));
+        afterOpen = dlgtest::Text(dlg, 1183);
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(svc::surfacesui::OpenControlSurfaceSetup(), 1);
+    EXPECT_EQ(saveAs.caption, "SaveSetupAs...");
+    EXPECT_EQ(saveAs.ok, "Save");
+    EXPECT_EQ(saveAs.shown, "Desk.cps") << "the dialog's title";
+    EXPECT_EQ(info, "You are going to overwrite the template.\n Save as a new setup!");
+    EXPECT_EQ(infoCaption, "Information...");
+    EXPECT_EQ(apptest::ReadAll(folder + "template.cps"), "[MidiConfig]\nFader 1=0001b0\n") << "the template kept";
+    EXPECT_EQ(listed, (std::vector<std::string>{"Desk", "NewSetup", "template"}));
+    EXPECT_EQ(selected, 1) << "the new setup chosen";
+    EXPECT_EQ(afterSave, "B0 1E ") << "the saved file loaded back";
+    EXPECT_EQ(question, "File already exist, Overwrite?");
+    EXPECT_EQ(apptest::ReadAll(folder + "Desk.cps"), desk) << "No wrote nothing";
+    EXPECT_EQ(open.caption, "Open Table of SysX");
+    EXPECT_EQ(open.ok, "Open");
+    EXPECT_EQ(afterOpen, "B0 07 ") << "Open Setup.. loaded Desk.cps";
+
+    // The written file: every control by its key name, fader 1 as learned, then "Motorfader".
+    const std::string saved = apptest::ReadAll(folder + "NewSetup.cps");
+    EXPECT_EQ(saved.rfind("[MidiConfig]\n", 0), 0u);
+    EXPECT_NE(saved.find("\nFader 1=051eb0\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nMUTE_1=001090\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nFader 2=000000\n"), std::string::npos);
+    EXPECT_EQ(saved.substr(saved.size() - 17), "Motorfader=FALSE\n");
+
+    // The panel window's File menu loads it into force (Cancel had gone back to Desk).
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    FileChoice fromPanel;
+    ui::test::OnNextModalDialog([&](HWND files) { ChooseSetupFile(files, "NewSetup.cps", &fromPanel); });
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(form, 32789));
+    EXPECT_EQ(fromPanel.ok, "Open");
+    const double before = fader1();
+    ASSERT_TRUE(Play({0xB0, 30, uint8_t(before * 127 + 0.5)}));
+    ASSERT_TRUE(Play({0xB0, 30, 90}));
+    EXPECT_NEAR(fader1(), 90.0 / 127, 1e-3) << "the reloaded fader moves fader 1";
+}
+
+// The panel window's keys: Ctrl+S writes the fixed controls in force, Ctrl+U makes the default
+// setup current, Ctrl+O brings the saved fixed controls back.
+TEST_F(ProgramControlPanelTest, ThePanelWindowsKeysSaveAndOpenTheFixedControls) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    auto press = [&](UINT vk) {
+        ui::test::SendKey(form, VK_CONTROL, true, MK_CONTROL);
+        ui::test::SendKey(form, vk, true, MK_CONTROL);
+        ui::test::SendKey(form, vk, false, MK_CONTROL);
+        ui::test::SendKey(form, VK_CONTROL, false);
+    };
+    FileChoice save, open;
+    ui::test::OnNextModalDialog([&](HWND files) { ChooseSetupFile(files, "Fixed", &save); });
+    press('S');
+    EXPECT_EQ(save.caption, "SaveSetupAs");
+    EXPECT_EQ(save.ok, "Save");
+    // Desk's fader 1 on controller 7 of channel 1; the other fixed controls are not learned.
+    std::string expected = "[MidiConfig]\n";
+    for (const char* kind : {"B", "F"})
+        for (int i = 1; i <= 16; ++i) {
+            const bool f1 = kind[0] == 'F' && i == 1;
+            expected += "ZP_" + std::string(kind) + std::to_string(i) + "_b0=" + (f1 ? "176" : "0") + "\n";
+            expected += "ZP_" + std::string(kind) + std::to_string(i) + "_b1=" + (f1 ? "7" : "0") + "\n";
+        }
+    const std::string file = apptest::ReadAll(plat::DataFolder() + "Controlpanels/Fixed.cps");
+    EXPECT_EQ(file.substr(0, expected.size()), expected) << "\".cps\" added, the 32 fixed controls in order";
+    EXPECT_NE(file.find("\nactsetup_ID="), std::string::npos);
+    EXPECT_NE(file.find("\nSetupName="), std::string::npos);
+
+    press('U');
+    EXPECT_EQ(dlgtest::Text(form, 1166), "Peavey PC 1600x");
+    const double before = fader1();
+    ASSERT_TRUE(Play({0xB0, 1, uint8_t(before * 127 + 0.5)}));
+    ASSERT_TRUE(Play({0xB0, 1, 33}));
+    EXPECT_NEAR(fader1(), 33.0 / 127, 1e-3) << "the default setup has fader 1 on controller 1";
+    EXPECT_EQ(dlgtest::Text(form, 1012), "Fader 1 Value 33");
+
+    ui::test::OnNextModalDialog([&](HWND files) { ChooseSetupFile(files, "Fixed.cps", &open); });
+    press('O');
+    EXPECT_EQ(open.caption, "OpenSetup");
+    ASSERT_TRUE(Play({0xB0, 1, 40}));
+    EXPECT_EQ(dlgtest::Text(form, 1012), "not defined") << "Ctrl+O gave fader 1 controller 7 again";
+    EXPECT_NEAR(fader1(), 33.0 / 127, 1e-3);
 }
 
 // The panel's about box: with the left Ctrl key held a double click rolls the credits up

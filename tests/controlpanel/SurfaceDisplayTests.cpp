@@ -311,6 +311,12 @@ TEST_F(SurfaceDisplay, RingsDigitsMetersAndScroll) {
     ASSERT_EQ(scroll.size(), 10u);
     EXPECT_EQ(scroll[8], Cc(0x41, 'd' - 64));
     EXPECT_EQ(scroll[9], Cc(0x40, 'e' - 64));
+
+    // The program's message 400 (an id above 256, packed without its kind) rolls the credits.
+    DispatchFeedback(213, int32_t(PackParameter(400, 401, 5, 0)), 0);
+    scroll = Take();
+    ASSERT_EQ(scroll.size(), 20u);
+    EXPECT_EQ(scroll[19], Cc(0x40, 'K' - 64));
 }
 
 // Which slot a press of switch message k chooses, from the setup in force's number.

@@ -115,7 +115,15 @@ TEST_F(SurfaceInput, KeysQueueByTheirRules) {
         {0x90, 105, 127, {PackParameter(268, 127, 0, 1)}},  // ... the push selects band 2
         {0x90, 104, 0, {}},
         {0x90, 105, 0, {P(187, 0)}},
-        {0x90, 106, 127, {}},                 // the crossfade editor's remapping is not handled
+        {0x90, 106, 127, {P(311, 127)}},      // the crossfade editor's mode on: controls remapped
+        {0xB0, 7, 50, {P(322, 50, 8)}},       // fader 1
+        {0xE1, 0x05, 0x40, {P(323, 0x2005, 16)}},  // fader 2 keeps its 14 bits
+        {0x90, 16, 127, {P(363, 127, 8)}},    // mute 1 pressed
+        {0x90, 16, 0, {P(33, 0)}},            // its release is the plain key's
+        {0xB0, 16, 65, {P(330, 65, 8)}},      // V-pot 1 up
+        {0xB0, 16, 127, {}},
+        {0x90, 106, 127, {P(352, 127, 8)}},   // the editor's key leaves the mode
+        {0x90, 16, 127, {P(33, 127)}},
         {0x90, 17, 127, {}},        // nothing learned
         {0xF8, 0, 0, {}},
         {0xFE, 0, 0, {}},
