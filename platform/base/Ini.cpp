@@ -275,11 +275,19 @@ void ReplaceLine(IniFile& f, size_t i, std::string_view line) {
 // after it move down by one.
 void InsertLine(IniFile& f, size_t at, std::string_view line) {
     if (at == f.Count() && !f.text.empty() && f.text.back() != '\n') f.text += '\n';
-    const size_t pos = at < f.Count() ? f.spans[at].first : f.text.size();
-    f.text.insert(pos, std::string(line) + '\n');
+    const bool atEnd = at == f.Count();
+    const size_t pos = atEnd ? f.text.size() : f.spans[at].first;
+    if (atEnd) {
+        f.text += line;
+        f.text += '\n';
+    } else {
+        f.text.insert(pos, line.size() + 1, '\n');
+        f.text.replace(pos, line.size(), line);
+    }
     f.spans.insert(f.spans.begin() + std::ptrdiff_t(at), {pos, line.size()});
     for (size_t j = at + 1; j < f.spans.size(); ++j) f.spans[j].first += line.size() + 1;
-    if (!f.keyLines) return;
+    // Nothing indexed lies at or after the end (a file written key by key adds there).
+    if (!f.keyLines || atEnd) return;
     // A section ending where the line goes keeps its end (the line is the next section's or
     // its own last; the caller knows which).
     for (auto& [name, sec] : *f.keyLines) {
@@ -354,6 +362,7 @@ std::vector<std::string> g_noFlush;
 
 bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
     std::string text;
+    text.reserve(f.text.size() + 1);
     for (size_t i = 0; i < f.Count(); ++i) {
         text += f.Line(i);
         text += '\n';
@@ -493,7 +502,8 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 
     std::lock_guard<std::mutex> lock(g_mutex);
     if (key && value) {
-        const std::string eol = Load(file).crlf ? "\r" : "";
+        const IniFile& loaded = Load(file);
+        const std::string eol = loaded.crlf ? "\r" : "";
         const std::string newLine = std::string(k) + "=" + value + eol;
         // Held writes change the held lines in place (their key lines are theirs alone).
         if (auto held = g_held.find(file); held != g_held.end()) {
@@ -503,13 +513,21 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
             if (SetKeyLine(h, sec, k, newLine, eol)) h.dirty = true;
             return true;
         }
-        IniFile f = Load(file);
+        // The cached lines change in place with their key index (a copy would index the whole
+        // file again per key); a failed replace drops them, the file on disk being the old one.
+        IniFile& f = const_cast<IniFile&>(loaded);
         if (f.unreadable) return false;
-        // The cached key lines stay the cache's: the copy makes its own when it changes.
-        f.keyLines.reset();
+        if (f.keyLines && f.keyLines.use_count() > 1) f.keyLines.reset();  // a hold's too
         if (!SetKeyLine(f, sec, k, newLine, eol)) return true;
-        f.keyLines.reset();
-        return SaveFile(file, target, std::move(f));
+        struct stat st;
+        const bool existed = StatPath(target.c_str(), &st) == 0;
+        if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) {
+            g_cache.erase(g_cache.find(std::string_view(file)));
+            return false;
+        }
+        if (StatPath(file, &st) == 0) SetIdentity(f, true, st);
+        else g_cache.erase(g_cache.find(std::string_view(file)));
+        return true;
     }
     IniFile f = Load(file);
     if (f.unreadable) return false;
