@@ -251,6 +251,29 @@ TEST(IniTest, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "other", 7), 7);
 }
 
+// A write changes the cached lines before the file is replaced: when the replace fails (a
+// folder the user may not write), reads still give the file as it is on disk.
+TEST(IniTest, AFailedReplaceLeavesReadsOnTheFileOnDisk) {
+    TempDir dir;
+    const std::string folder = dir / "ro";
+    std::filesystem::create_directory(folder);
+    const std::string f = folder + "/s.ini";
+    WriteText(f, "[S]\nkeep=1\n");
+    ASSERT_TRUE(kortest::GiveToUnprivileged(dir.Path()));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(folder));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(f));
+    chmod(folder.c_str(), 0500);
+    kortest::RunUnprivileged([&] {
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);  // cached and indexed
+        EXPECT_FALSE(IniWriteString(f.c_str(), "S", "keep", "2"));
+        EXPECT_FALSE(IniWriteString(f.c_str(), "S", "added", "3"));
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "added", 7), 7);
+    });
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadText(f), "[S]\nkeep=1\n");
+}
+
 namespace {
 
 // The writer's rule spelt out line by line: the value goes into the first section of the name
