@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/ProgramState.h"
 #include "engine/playback/Transport.h"
@@ -114,21 +117,37 @@ void CMapDrive::Reset() {
 }
 
 int32_t CMapDrive::Read(const char* path) {
-    std::ifstream in(path ? path : "", std::ios::binary);
-    if (!in) return 0;
-    std::string line;
-    if (!std::getline(in, line) || line.size() > kMaxLine) return 0;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Read whole through the file layer (a memory file too), then taken line by line as
+    // getline would give them.
+    std::string text;
+    {
+        plat::RawFile f;
+        if (!path || !f.Open(path, plat::RawFile::kRead)) return 0;
+        char chunk[4096];
+        for (int64_t n; (n = f.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+    }
+    size_t at = 0;
+    auto nextLine = [&](std::string_view* line) {
+        if (at >= text.size()) return false;
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        *line = std::string_view(text).substr(at, nl - at);
+        at = nl + 1;
+        return true;
+    };
+    std::string_view line;
+    if (!nextLine(&line) || line.size() > kMaxLine) return 0;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line != kMapHeader) return 0;
     std::vector<TDriveInfo> read;
-    while (std::getline(in, line)) {
+    while (nextLine(&line)) {
         if (line.size() > kMaxLine) return 0;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
-        if (line.compare(0, 6, "Drive=") != 0) return 0;
+        if (!line.starts_with("Drive=")) return 0;
         if (int32_t(read.size()) >= kCdMaxDrives) return 0;
         TDriveInfo d;
-        if (!ParseDrive(line.substr(6), &d)) return 0;
+        if (!ParseDrive(std::string(line.substr(6)), &d)) return 0;
         read.push_back(d);
     }
     drives_ = std::move(read);
@@ -144,15 +163,17 @@ static std::string FieldText(const char* s) {
 }
 
 int32_t CMapDrive::Store(const char* path) const {
-    std::ofstream out(path ? path : "", std::ios::binary | std::ios::trunc);
-    if (!out) return 0;
+    plat::RawFile f;
+    if (!path || !f.Open(path, plat::RawFile::kWrite, true, true)) return 0;
+    std::ostringstream out;
     out << kMapHeader << "\n";
     for (const TDriveInfo& d : drives_)
         if (!std::strpbrk(d.di_Address, "\r\n"))
             out << "Drive=" << d.di_AliasType << ',' << d.di_SectorsPerRead << ',' << d.di_SyncSectors << ','
             << d.di_CopyMode << ',' << d.di_Enhanced << ',' << d.di_Extended << ',' << d.di_ReadSpeed << ','
             << d.di_TextFlag << '|' << FieldText(d.di_Vendor) << '|' << FieldText(d.di_Name) << '|' << d.di_Address << "\n";
-    return out.good() ? 1 : 0;
+    const std::string text = out.str();
+    return f.Write(text.data(), int64_t(text.size())) == int64_t(text.size()) ? 1 : 0;
 }
 
 std::string CdDriveMapPath() { return plat::ConfigFolder() + "CDImport.cfg"; }

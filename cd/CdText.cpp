@@ -148,6 +148,7 @@ int32_t LoadCdtFile(ProjektInfo* pi, const char* path) {
     if (!pi || !path || !plat::FileExists(path) || plat::IsDirectory(path)) return 0;
     uint8_t* disc = EnsureDiscCdText(pi);
     if (!disc) return 0;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     char text[kCdtTextField];
     const bool titled = CdDiscTitle(pi)[0] != 0;
     ReadSection(path, "Track0", disc);

@@ -124,6 +124,7 @@ bool WriteLearnedSetupKeys(const ControllerSetup& s, const char* path) {
 
 ControllerSetup ReadLearnedSetupKeys(const char* path, const ControllerSetup& base, bool* nothingLearned) {
     ControllerSetup s = base;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     bool none = true;
     for (int32_t i = 0; i < kLearnedControls; ++i) {
         const int32_t status = plat::IniGetInt(path, kMidiConfig, Key(FixedKind(i), FixedNumber(i), 0).c_str(), -1);
@@ -184,6 +185,7 @@ bool SetupFileReadable(const char* path, std::string* why) {
 SetupLoad LoadSetupFile(const char* section, const char* path) {
     SetupLoad result;
     if (!path || !Readable(path, &result.message)) return result;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     ControllerSetup& w = WorkingSetup();
     ControllerSetup next = w;
     ApplyControlVocabulary(&next);
@@ -219,6 +221,7 @@ void SetMotorFaderFlag(bool on) { gFiles.motorFaders = on; }
 
 ControllerSetup ReadSetupProfile(const char* profile, const char* section) {
     ControllerSetup s = EmptySetup();
+    const plat::IniHold hold(profile);  // the file found once for all its keys
     for (int32_t i = 0; i < kLearnedControls; ++i) {
         const int32_t status = i < 16 ? 144 : 176;
         s.learned[i].midiStatus = plat::IniGetInt(profile, section, Key(FixedKind(i), FixedNumber(i), 0).c_str(), status);

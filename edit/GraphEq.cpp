@@ -55,6 +55,7 @@ GraphEqValues WholeGraphEqFrequencies(GraphEqValues v) {
 bool ReadGraphEqPreset(const char* path, GraphEqValues* v) {
     *v = DefaultGraphEqValues();
     if (!path || !plat::FileExists(path)) return false;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     char key[32];
     for (int i = 0; i < 5; ++i) {
         std::snprintf(key, sizeof key, "Freq_%d", i + 1);

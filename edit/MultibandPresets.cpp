@@ -48,6 +48,7 @@ bool ReadMultibandPreset(const char* path, MultibandWorking* w, MultibandPresetF
     *w = DefaultMultibandPreset();
     if (version) *version = 0;
     if (!path || !plat::FileExists(path)) return false;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     const PresetIni ini{path, kSection};
     const int32_t v = form == MultibandPresetForm::kAdvanced ? 0 : ini.Whole("Version", 0, INT32_MIN, INT32_MAX);
     if (version) *version = v;

@@ -95,6 +95,7 @@ float QOfGraphWidth(int32_t w) { return std::clamp(std::pow(10.0f, float(w - 1) 
 bool ReadParaEqPreset(const char* path, ParaEqValues* v) {
     *v = DefaultParaEqValues();
     if (!path || !plat::FileExists(path)) return false;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     static const char* kFreqDefaults[4] = {"100", "1000", "10000", "5000"};
     for (int32_t i = 0; i < 4; ++i) {
         char key[32];

@@ -1,14 +1,12 @@
 // Fuzz entry point of the CD drive map file ("CDImport.cfg"): each input is read as a map; a map
 // that was taken is stored and must read back to the same records, and a refused one leaves the
 // map as it was.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "cd/CdDrives.h"
+#include "platform/base/File.h"
 
 namespace {
 
@@ -16,11 +14,10 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-// The reader takes real files: one pair per fuzzing process.
-const std::string& Path(int n) {
-    static const std::string paths[2] = {"/tmp/kor_fuzz_cfg_" + std::to_string(getpid()) + "_in.cfg",
-                                         "/tmp/kor_fuzz_cfg_" + std::to_string(getpid()) + "_out.cfg"};
-    return paths[n];
+// The map's files, in memory.
+const char* Path(int n) {
+    plat::EnableMemoryFiles();
+    return n == 0 ? "mem:/fuzz/in.cfg" : "mem:/fuzz/out.cfg";
 }
 
 bool Same(const TDriveInfo& a, const TDriveInfo& b) {
@@ -33,23 +30,18 @@ bool Same(const TDriveInfo& a, const TDriveInfo& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (FILE* f = std::fopen(Path(0).c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    if (!plat::PutMemoryFile(Path(0), data, size)) return 0;
     CMapDrive map(0);
     TDriveInfo mark;
     std::snprintf(mark.di_Name, sizeof mark.di_Name, "keep");
     map.AppendInfo(mark);
-    if (!map.Read(Path(0).c_str())) {
+    if (!map.Read(Path(0))) {
         Check(map.GetMaxDrives() == 1 && Same(*map.GetInfo(0), mark));
         return 0;
     }
-    Check(map.Store(Path(1).c_str()) != 0);
+    Check(map.Store(Path(1)) != 0);
     CMapDrive again(0);
-    Check(again.Read(Path(1).c_str()) != 0);
+    Check(again.Read(Path(1)) != 0);
     Check(again.GetMaxDrives() == map.GetMaxDrives());
     for (int32_t i = 0; i < map.GetMaxDrives(); ++i) Check(Same(*again.GetInfo(i), *map.GetInfo(i)));
     return 0;

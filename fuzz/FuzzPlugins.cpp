@@ -38,6 +38,10 @@ float GetParameter(vst2::AEffect*, int32_t i) { return g_params[i & 3]; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The chains name plug-ins this machine need not have: the plug-in world is empty, so a
+    // run does not depend on what is installed (loading 145 bundles took longer than a run).
+    static const bool noWorld = setenv("LV2_PATH", "/nonexistent/koravant-fuzz-lv2", 1) == 0;
+    (void)noWorld;
     if (size < 1) return 0;
     const uint8_t kind = data[0] % 5;
     ++data;

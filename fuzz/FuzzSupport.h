@@ -24,6 +24,11 @@
 #define KOR_FUZZ_UNTRACED
 #endif
 
+// Linked only where a target uses the transforms: a weak reference pulls nothing in.
+namespace plat::dsp {
+void InitFft(bool measure) __attribute__((weak));
+}
+
 namespace fuzz {
 
 // The folder the inputs are put in.
@@ -33,6 +38,9 @@ inline const char* const kFolder = "mem:/fuzz/";
 // state (no boxes, questions take their first answer) and the program record. Once.
 inline void SetUpProcess() {
     static const bool done = [] {
+        // Plans by estimate: measuring each size's plans at its first use took most of a
+        // short run (the transforms' results differ only in rounding).
+        if (plat::dsp::InitFft) plat::dsp::InitFft(false);
         plat::EnableMemoryFiles();
         setenv("KORAVANT_CONFIG_DIR", "mem:/config/", 1);
         setenv("KORAVANT_DATA_DIR", "mem:/data/", 1);

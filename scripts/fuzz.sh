@@ -35,6 +35,12 @@
 # dy2preset 635 -> 821, mdypreset 718 -> 916, cdt 1571 -> 2054, eqpreset 1250 -> 1570.
 # Most of what stays is the settings-file layer per key (a stat, a map look-up and the key's
 # lower-case copy) and, for cps, its 1,100 keys an input; sanitizer coverage counts the rest.
+# 20 s, -seed=1, before and after side by side on two pinned cores, machine loaded (the same
+# target moves 30 % between runs): the settings files without lower-case copies, in-place
+# writes and one hold per reader or writer of many keys; the CD map through the file layer;
+# transforms planned by estimate; an empty plug-in world: cdcfg 533 -> 19,029, plugins 2,152 ->
+# 11,249 (the installed plug-in bundles loaded at its first input), bouncepreset 2,476 -> 4,310;
+# the others moved within the noise (cps 344 -> 379, vip 1,053 -> 1,184, ini 5,074 -> 5,728).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh

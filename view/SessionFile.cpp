@@ -228,6 +228,8 @@ void LoadSessionCommand(const char* given) {
         svc::app::AddToRecentFileList(path);
         plat::MmioClose(f);
     }
+    // The settings part read in one hold: the file found once for all its keys.
+    const plat::IniHold hold(path);
     // Analyzer windows.
     svc::analyzers::CloseAnalyzerWindows();
     svc::analyzers::ReadAnalyzerSettings(path);

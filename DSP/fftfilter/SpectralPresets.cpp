@@ -91,6 +91,7 @@ int32_t WriteSpectralPreset(const GlobalSpectralState& g, const char* settingsPa
 
 bool ParseSpectralPresetSettings(const char* path, SpectralFilterSettings* out, float* volold) {
     SpectralFilterSettings s = *out;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     GetInt(path, "Resolution", &s.Resolution);
     if (!IsSpectralFftSize(s.Resolution)) return false;
     GetInt(path, "Analyse_Precision", &s.Analyse_Precision);

@@ -45,22 +45,6 @@ int32_t Count(const char* file, const char* section, const char* key, int32_t li
     return n <= 0 ? 0 : n > limit ? limit : n;
 }
 
-// Every key of a table in one replace of the file.
-class HeldWrites {
-public:
-    explicit HeldWrites(const char* file) : file_(file) { plat::IniHoldWrites(file_, true); }
-    bool End() {
-        done_ = true;
-        return plat::IniHoldWrites(file_, false);
-    }
-    ~HeldWrites() {
-        if (!done_) plat::IniHoldWrites(file_, false);
-    }
-
-private:
-    const char* file_;
-    bool done_ = false;
-};
 
 }  // namespace
 
@@ -97,6 +81,7 @@ std::vector<ShortcutEntry> ReadShortcutTable(const char* file, int32_t table, in
     if (countStored) *countStored = 0;
     if (!file) return entries;
     const std::string section = ShortcutSection(table);
+    const plat::IniHold hold(file);  // the file found once for all its keys
     const int32_t count = Count(file, section.c_str(), "AccelNumbers", kMaxShortcutEntries);
     if (countStored) *countStored = count;
     entries.reserve(size_t(count));
@@ -113,12 +98,13 @@ bool WriteShortcutTable(const char* file, const std::vector<ShortcutEntry>& entr
     if (!file) return false;
     const std::string section = ShortcutSection(table);
     const int32_t count = int32_t(entries.size() > size_t(kMaxShortcutEntries) ? kMaxShortcutEntries : entries.size());
+    // Read and written in one hold: the file found once, replaced once.
+    plat::IniHold hold(file);
     // The same values already there: the file stays as it is.
     bool same = plat::IniGetInt(file, section.c_str(), "AccelNumbers", -1) == count;
     for (int32_t i = 0; same && i < count; ++i)
         same = ShortcutFilesGetText(file, section.c_str(), ShortcutKeyName(i).c_str()) == FormatShortcutEntry(entries[size_t(i)]);
     if (same) return true;
-    HeldWrites hold(file);
     bool ok = plat::IniWriteInt(file, section.c_str(), "AccelNumbers", count);
     for (int32_t i = 0; i < count; ++i)
         ok = plat::IniWriteString(file, section.c_str(), ShortcutKeyName(i).c_str(),
@@ -140,6 +126,7 @@ std::vector<uint32_t> ReadMenuLayoutIds(const char* file, int32_t workspace) {
     std::vector<uint32_t> ids;
     if (!file) return ids;
     const std::string section = MenuLayoutSection(workspace);
+    const plat::IniHold hold(file);  // the file found once for all its keys
     const int32_t count = Count(file, section.c_str(), "MenuConfigEntries", kMaxMenuLayoutEntries);
     ids.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -153,11 +140,11 @@ bool WriteMenuLayoutIds(const char* file, int32_t workspace, const std::vector<u
     if (!file) return false;
     const std::string section = MenuLayoutSection(workspace);
     const int32_t count = int32_t(ids.size() > size_t(kMaxMenuLayoutEntries) ? kMaxMenuLayoutEntries : ids.size());
+    plat::IniHold hold(file);
     bool same = plat::IniGetInt(file, section.c_str(), "MenuConfigEntries", -1) == count;
     for (int32_t i = 0; same && i < count; ++i)
         same = ShortcutFilesGetText(file, section.c_str(), LineKey(i).c_str()) == std::to_string(ids[size_t(i)]);
     if (same) return true;
-    HeldWrites hold(file);
     bool ok = plat::IniWriteInt(file, section.c_str(), "MenuConfigEntries", count);
     for (int32_t i = 0; i < count; ++i)
         ok = plat::IniWriteInt(file, section.c_str(), LineKey(i).c_str(), int32_t(ids[size_t(i)])) && ok;

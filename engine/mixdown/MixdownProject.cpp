@@ -280,9 +280,12 @@ bool WriteBouncePreset(const char* path, const BounceChoices& c) {
                 {"SampleRate", c.bc_Rate},
                 {"Bitresolution", NormalBits(c.bc_Bits)}};
     bool ok = true;
+    // Every key in one replace of the file.
+    plat::IniHold hold(path);
     for (const auto& k : keys) ok = plat::IniWriteInt(path, "Bounce", k.key, k.value) && ok;
     ok = plat::IniWriteInt(path, "FormatPersist", "FormatPersistLen", int32_t(c.bc_FormatPersist.size())) && ok;
     ok = plat::IniWriteInt(path, "FormatPersist", "FormatType", c.bc_FormatType) && ok;
+    ok = hold.End() && ok;
     const std::string bof = BounceFormatFilePath(path);
     if (!c.bc_FormatPersist.empty()) {
         plat::RawFile f;
@@ -294,6 +297,7 @@ bool WriteBouncePreset(const char* path, const BounceChoices& c) {
 
 int32_t ReadBouncePreset(const char* path, bool surroundProject, BounceChoices* choices) {
     if (!path || !choices || plat::FileSize(path) < 0) return kPresetMissing;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     if (plat::IniGetInt(path, "Bounce", "Version", 0) <= 0) return kPresetWrongFormat;
     BounceChoices c = *choices;
     c.bc_Range = ReadKey(path, "Bounce", "Range", c.bc_Range, 0, 4);

@@ -35,6 +35,7 @@ bool WriteKey(const char* path, const char* key, const char* format, double v, b
 
 int32_t LoadSurroundPreset(ProjektInfo* project, SampleInfo* track, const char* path, int32_t loadSpeakers) {
     if (!project || !track || !path) return 0;
+    const plat::IniHold hold(path);  // the file found once for all its keys
     char key[32];
     if (loadSpeakers) {
         SurroundLayout& s = project->pi_Surround;

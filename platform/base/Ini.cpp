@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +25,37 @@ namespace plat {
 
 namespace {
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// Names compared without case, found without a lower-case copy of the caller's name.
+struct NoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ uint8_t(Lower(c))) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+
 // A file as its lines (without '\n'; a trailing '\r' kept so untouched lines are written back
 // byte for byte), with what identifies the version on disk. The lines are spans of one text,
 // so reading a file costs two allocations, not one per line.
@@ -41,14 +71,14 @@ struct IniFile {
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
-    // The first section of each name (lower-cased): its header line, its end (the next header
+    // The first section of each name (as first written, compared without case): its header line, its end (the next header
     // or the end of the file) and where its keys are. Made at the first look-up of these lines,
     // so reading or writing every key of a file is not a scan per key.
     struct SectionLines {
         size_t header = 0, end = 0;
-        std::unordered_map<std::string, size_t> keys;
+        std::unordered_map<std::string, size_t, NoCaseHash, NoCaseEqual> keys;
     };
-    using KeyLines = std::unordered_map<std::string, SectionLines>;
+    using KeyLines = std::unordered_map<std::string, SectionLines, NoCaseHash, NoCaseEqual>;
     mutable std::shared_ptr<KeyLines> keyLines;
     size_t Count() const { return spans.size(); }
     std::string_view Line(size_t i) const { return std::string_view(text).substr(spans[i].first, spans[i].second); }
@@ -84,23 +114,6 @@ FileMap g_cache;
 // Files whose writes are collected in memory until IniHoldWrites(file, false).
 FileMap g_held;
 constexpr size_t kMaxCached = 64;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 std::string_view Body(std::string_view line) {
     std::string_view s(line);
@@ -236,13 +249,13 @@ IniFile::KeyLines& KeyLinesOf(const IniFile& f) {
         if (auto name = SectionOf(line)) {
             if (current) current->end = i;
             // Only the first section of a name counts, as writes go there.
-            auto [it, fresh] = lines->try_emplace(LowerName(*name));
-            current = fresh ? &it->second : nullptr;
+            current = lines->find(*name) == lines->end() ? &(*lines)[std::string(*name)] : nullptr;
             if (current) current->header = i;
             continue;
         }
         std::string_view k, v;
-        if (current && SplitKey(line, &k, &v)) current->keys.try_emplace(LowerName(k), i);
+        if (current && SplitKey(line, &k, &v) && current->keys.find(k) == current->keys.end())
+            current->keys.emplace(std::string(k), i);
     }
     if (current) current->end = f.Count();
     f.keyLines = std::move(lines);
@@ -262,11 +275,19 @@ void ReplaceLine(IniFile& f, size_t i, std::string_view line) {
 // after it move down by one.
 void InsertLine(IniFile& f, size_t at, std::string_view line) {
     if (at == f.Count() && !f.text.empty() && f.text.back() != '\n') f.text += '\n';
-    const size_t pos = at < f.Count() ? f.spans[at].first : f.text.size();
-    f.text.insert(pos, std::string(line) + '\n');
+    const bool atEnd = at == f.Count();
+    const size_t pos = atEnd ? f.text.size() : f.spans[at].first;
+    if (atEnd) {
+        f.text += line;
+        f.text += '\n';
+    } else {
+        f.text.insert(pos, line.size() + 1, '\n');
+        f.text.replace(pos, line.size(), line);
+    }
     f.spans.insert(f.spans.begin() + std::ptrdiff_t(at), {pos, line.size()});
     for (size_t j = at + 1; j < f.spans.size(); ++j) f.spans[j].first += line.size() + 1;
-    if (!f.keyLines) return;
+    // Nothing indexed lies at or after the end (a file written key by key adds there).
+    if (!f.keyLines || atEnd) return;
     // A section ending where the line goes keeps its end (the line is the next section's or
     // its own last; the caller knows which).
     for (auto& [name, sec] : *f.keyLines) {
@@ -282,20 +303,19 @@ void InsertLine(IniFile& f, size_t at, std::string_view line) {
 bool SetKeyLine(IniFile& f, std::string_view sec, std::string_view k, const std::string& newLine,
                 const std::string& eol) {
     IniFile::KeyLines& lines = KeyLinesOf(f);
-    const std::string secName = LowerName(sec), keyName = LowerName(k);
-    auto it = lines.find(secName);
+    auto it = lines.find(sec);
     if (it == lines.end()) {
         const size_t at = f.Count();
         InsertLine(f, at, "[" + std::string(sec) + "]" + eol);
         InsertLine(f, at + 1, newLine);
-        IniFile::SectionLines& added = lines[secName];
+        IniFile::SectionLines& added = lines[std::string(sec)];
         added.header = at;
         added.end = at + 2;
-        added.keys.emplace(keyName, at + 1);
+        added.keys.emplace(std::string(k), at + 1);
         return true;
     }
     IniFile::SectionLines& section = it->second;
-    if (auto found = section.keys.find(keyName); found != section.keys.end()) {
+    if (auto found = section.keys.find(k); found != section.keys.end()) {
         if (f.Line(found->second) == newLine) return false;
         ReplaceLine(f, found->second, newLine);
         return true;
@@ -309,25 +329,28 @@ bool SetKeyLine(IniFile& f, std::string_view sec, std::string_view k, const std:
     const size_t at = lastFilled + 1;
     InsertLine(f, at, newLine);
     if (section.end == at) ++section.end;
-    section.keys.emplace(keyName, at);
+    section.keys.emplace(std::string(k), at);
     return true;
 }
 
-std::optional<std::string> Lookup(const char* file, const char* section, const char* key) {
-    if (!file || !section || !key) return std::nullopt;
-    const std::string wantKey = LowerName(Trim(key));
+// Calls use(value) under the lock when the key is there; the view lives only for the call.
+template <class Use>
+bool WithValue(const char* file, const char* section, const char* key, Use use) {
+    if (!file || !section || !key) return false;
+    const std::string_view wantKey = Trim(key);
     // Trimmed as the writer trims it, so a write reads back.
-    const std::string wantSection = LowerName(Trim(section));
+    const std::string_view wantSection = Trim(section);
     std::lock_guard<std::mutex> lock(g_mutex);
     const IniFile& f = Load(file);
     const IniFile::KeyLines& lines = KeyLinesOf(f);
     auto sec = lines.find(wantSection);
-    if (sec == lines.end()) return std::nullopt;
+    if (sec == lines.end()) return false;
     auto at = sec->second.keys.find(wantKey);
-    if (at == sec->second.keys.end()) return std::nullopt;
+    if (at == sec->second.keys.end()) return false;
     std::string_view k, v;
     SplitKey(f.Line(at->second), &k, &v);
-    return std::string(v);
+    use(v);
+    return true;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -339,6 +362,7 @@ std::vector<std::string> g_noFlush;
 
 bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode, bool haveMode) {
     std::string text;
+    text.reserve(f.text.size() + 1);
     for (size_t i = 0; i < f.Count(); ++i) {
         text += f.Line(i);
         text += '\n';
@@ -382,18 +406,23 @@ bool SaveReplacing(const std::string& target, const IniFile& f, mode_t keepMode,
 
 } // namespace
 
-bool ParseIniInt(const char* text, int32_t* value) {
-    if (!text) return false;
-    const char* p = text;
-    while (IsBlank(*p)) ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    if (*p < '0' || *p > '9') return false;
+namespace {
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// The reading of ParseIniInt on a text that need not end in a zero.
+bool ParseIntView(std::string_view text, int32_t* value) {
+    size_t p = 0;
+    auto at = [&](size_t i) { return i < text.size() ? text[i] : '\0'; };
+    while (IsBlank(at(p))) ++p;
+    const bool negative = at(p) == '-';
+    if (at(p) == '-' || at(p) == '+') ++p;
+    if (at(p) < '0' || at(p) > '9') return false;
     // "0x" numbers are flag words: their 32 bits as written, the top bit the sign.
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2]))) {
+    if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') && IsHexDigit(at(p + 2))) {
         uint64_t n = 0;
-        for (p += 2; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
-            const int digit = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
+        for (p += 2; IsHexDigit(at(p)); ++p) {
+            const char c = at(p);
+            const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
             if (n <= 0xFFFFFFFFull) n = n * 16 + uint64_t(digit);
         }
         const uint32_t bits = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
@@ -401,27 +430,36 @@ bool ParseIniInt(const char* text, int32_t* value) {
         return true;
     }
     int64_t n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        if (n <= int64_t(INT32_MAX) + 1) n = n * 10 + (*p - '0');  // saturates below
+    for (; at(p) >= '0' && at(p) <= '9'; ++p)
+        if (n <= int64_t(INT32_MAX) + 1) n = n * 10 + (at(p) - '0');  // saturates below
     if (negative) n = -n;
     *value = n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
     return true;
 }
+}  // namespace
+
+bool ParseIniInt(const char* text, int32_t* value) {
+    return text && ParseIntView(std::string_view(text), value);
+}
 
 int32_t IniGetInt(const char* file, const char* section, const char* key, int32_t defaultValue) {
-    std::optional<std::string> v = Lookup(file, section, key);
-    int32_t n = 0;
-    return v && ParseIniInt(v->c_str(), &n) ? n : defaultValue;
+    int32_t n = defaultValue;
+    WithValue(file, section, key, [&](std::string_view v) {
+        if (!ParseIntView(v, &n)) n = defaultValue;
+    });
+    return n;
 }
 
 int IniGetString(const char* file, const char* section, const char* key, const char* defaultValue,
                  char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    std::optional<std::string> v = Lookup(file, section, key);
-    std::string_view s = v ? std::string_view(*v) : std::string_view(defaultValue ? defaultValue : "");
-    size_t n = std::min(s.size(), size_t(size - 1));
-    std::memcpy(buffer, s.data(), n);
-    buffer[n] = 0;
+    size_t n = 0;
+    auto copy = [&](std::string_view s) {
+        n = std::min(s.size(), size_t(size - 1));
+        std::memmove(buffer, s.data(), n);
+        buffer[n] = 0;
+    };
+    if (!WithValue(file, section, key, copy)) copy(defaultValue ? defaultValue : "");
     return int(n);
 }
 
@@ -464,7 +502,8 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
 
     std::lock_guard<std::mutex> lock(g_mutex);
     if (key && value) {
-        const std::string eol = Load(file).crlf ? "\r" : "";
+        const IniFile& loaded = Load(file);
+        const std::string eol = loaded.crlf ? "\r" : "";
         const std::string newLine = std::string(k) + "=" + value + eol;
         // Held writes change the held lines in place (their key lines are theirs alone).
         if (auto held = g_held.find(file); held != g_held.end()) {
@@ -474,13 +513,21 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
             if (SetKeyLine(h, sec, k, newLine, eol)) h.dirty = true;
             return true;
         }
-        IniFile f = Load(file);
+        // The cached lines change in place with their key index (a copy would index the whole
+        // file again per key); a failed replace drops them, the file on disk being the old one.
+        IniFile& f = const_cast<IniFile&>(loaded);
         if (f.unreadable) return false;
-        // The cached key lines stay the cache's: the copy makes its own when it changes.
-        f.keyLines.reset();
+        if (f.keyLines && f.keyLines.use_count() > 1) f.keyLines.reset();  // a hold's too
         if (!SetKeyLine(f, sec, k, newLine, eol)) return true;
-        f.keyLines.reset();
-        return SaveFile(file, target, std::move(f));
+        struct stat st;
+        const bool existed = StatPath(target.c_str(), &st) == 0;
+        if (!SaveReplacing(target, f, existed ? (st.st_mode & 07777) : 0, existed)) {
+            g_cache.erase(g_cache.find(std::string_view(file)));
+            return false;
+        }
+        if (StatPath(file, &st) == 0) SetIdentity(f, true, st);
+        else g_cache.erase(g_cache.find(std::string_view(file)));
+        return true;
     }
     IniFile f = Load(file);
     if (f.unreadable) return false;

@@ -21,6 +21,23 @@ bool IniWriteInt(const char* file, const char* section, const char* key, int32_t
 // when the hold ends; false when that final write failed. For writers of many keys at once.
 // Holds nest: the file is written when the outermost ends, and only when its content changed.
 bool IniHoldWrites(const char* file, bool hold);
+// IniHoldWrites for a scope: a reader or writer of many keys of one file finds it once (one
+// stat, one parse) and replaces it at most once. End() gives that replace's result.
+class IniHold {
+public:
+    explicit IniHold(const char* file) : file_(file) { IniHoldWrites(file_, true); }
+    ~IniHold() { End(); }
+    IniHold(const IniHold&) = delete;
+    IniHold& operator=(const IniHold&) = delete;
+    bool End() {
+        const char* f = file_;
+        file_ = nullptr;
+        return !f || IniHoldWrites(f, false);
+    }
+
+private:
+    const char* file_;
+};
 // false: the file's replaces do not wait for the disk (still one atomic rename); for files a
 // crash may cost the last change of, not their consistency. Default true.
 void IniSetFlushToDisk(const char* file, bool flush);

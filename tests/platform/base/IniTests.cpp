@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+#include <vector>
 
 using namespace plat;
 
@@ -93,6 +94,36 @@ TEST(IniTest, GetIntParsesLeadingDecimalOrHexDigits) {
         {"j", 0x1F}, {"k", 0xFF}, {"l", INT32_MIN}, {"m", -1}, {"n", -16}, {"o", 0}, {"p", 10},
     };
     for (auto& c : cases) EXPECT_EQ(IniGetInt(f.c_str(), "N", c.key, 77), c.want) << c.key;
+}
+
+// A value is read where it lies in the file, not from a copy: what follows it (a CR, the next
+// line, the end of a file without a final line break) must not change the number.
+TEST(IniTest, ValuesReadInPlaceGiveTheNumbersOfTheirText) {
+    TempDir dir;
+    const char alphabet[] = "0123456789xXaFg -+\t";
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const bool crlf = round % 3 == 1, lastBroken = round % 4 == 0;
+        std::vector<std::string> values(6);
+        std::string text = std::string("[N]") + (crlf ? "\r\n" : "\n");
+        for (size_t i = 0; i < values.size(); ++i) {
+            for (uint32_t c = 0, n = next(14); c < n; ++c) values[i] += alphabet[next(sizeof alphabet - 1)];
+            text += "k" + std::to_string(i) + "=" + values[i];
+            if (i + 1 < values.size() || !lastBroken) text += crlf ? "\r\n" : "\n";
+        }
+        const std::string f = dir / ("d" + std::to_string(round) + ".ini");  // a new file: no stale time stamp
+        WriteText(f, text);
+        for (size_t i = 0; i < values.size(); ++i) {
+            int32_t want = -12345;
+            ParseIniInt(values[i].c_str(), &want);
+            EXPECT_EQ(IniGetInt(f.c_str(), "n", ("K" + std::to_string(i)).c_str(), -12345), want)
+                << "'" << values[i] << "' round " << round;
+        }
+    }
 }
 
 TEST(IniTest, GetStringCutsToBuffer) {
@@ -218,6 +249,29 @@ TEST(IniTest, UnreadableFileIsNotReplaced) {
     chmod(f.c_str(), 0600);
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "other", 7), 7);
+}
+
+// A write changes the cached lines before the file is replaced: when the replace fails (a
+// folder the user may not write), reads still give the file as it is on disk.
+TEST(IniTest, AFailedReplaceLeavesReadsOnTheFileOnDisk) {
+    TempDir dir;
+    const std::string folder = dir / "ro";
+    std::filesystem::create_directory(folder);
+    const std::string f = folder + "/s.ini";
+    WriteText(f, "[S]\nkeep=1\n");
+    ASSERT_TRUE(kortest::GiveToUnprivileged(dir.Path()));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(folder));
+    ASSERT_TRUE(kortest::GiveToUnprivileged(f));
+    chmod(folder.c_str(), 0500);
+    kortest::RunUnprivileged([&] {
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);  // cached and indexed
+        EXPECT_FALSE(IniWriteString(f.c_str(), "S", "keep", "2"));
+        EXPECT_FALSE(IniWriteString(f.c_str(), "S", "added", "3"));
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "keep", 7), 1);
+        EXPECT_EQ(IniGetInt(f.c_str(), "S", "added", 7), 7);
+    });
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadText(f), "[S]\nkeep=1\n");
 }
 
 namespace {
