@@ -1,11 +1,14 @@
 // The file manager's window: a top-level frame with its Edit and View menus over the folder
-// tree view. One exists at a time; opening it again raises it.
+// tree view on the left and the file list of its current place on the right. One exists at a
+// time; opening it again raises it. Commands go to the list while it has the focus, else to
+// the tree.
 // thread: ui.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
 #include "platform/ui/Frame.h"
 
@@ -19,7 +22,10 @@ public:
     static CFileManagerFrame* Current();
 
     CAppTreeView* TreeView() const { return tree_; }
+    CAppListView* ListView() const { return list_; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+    void RecalcLayout() override;
 
 protected:
     void OnFinalDestroy() override;
@@ -31,6 +37,7 @@ private:
     void ShowPlace();
 
     CAppTreeView* tree_ = nullptr;
+    CAppListView* list_ = nullptr;
 };
 
 } // namespace fm

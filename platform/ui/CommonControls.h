@@ -285,6 +285,28 @@ constexpr UINT LVN_KEYDOWN = UINT(-155);
 constexpr UINT LVM_EDITLABEL = LVM_FIRST + 118;
 constexpr UINT LVN_ENDLABELEDIT = UINT(-176);
 
+// A key pressed in the list (NMLVKEYDOWN); a non-zero answer uses it up.
+// NM_RCLICK: the right button pressed; the row under it is selected first (the others too
+// when it already was); ptAction the point in the list's client coordinates.
+
+// A row's rectangle (wParam the row, lParam RECT*), in the list's client coordinates; 0 for
+// a row that is not there.
+constexpr UINT LVM_GETITEMRECT = LVM_FIRST + 14;
+// The row under pt (client coordinates); -1 off the rows.
+constexpr UINT LVM_HITTEST = LVM_FIRST + 18;  // lParam LVHITTESTINFO*
+constexpr UINT LVHT_NOWHERE = 0x0001;
+constexpr UINT LVHT_ONITEM = 0x000E;
+struct LVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    int iItem;
+};
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    UINT wVKey;
+    UINT flags;  // MK_SHIFT, MK_CONTROL held
+};
+
 // LVN_ITEMCHANGED, LVN_COLUMNCLICK, NM_CLICK, NM_DBLCLK, NM_RCLICK (iItem -1 off items).
 struct NMLISTVIEW {
     NMHDR hdr;
@@ -320,6 +342,8 @@ bool ListView_SetCheckState(HWND lv, int item, bool checked);
 bool ListView_GetCheckState(HWND lv, int item);
 bool ListView_SetColumnText(HWND lv, int column, const char* text);
 std::string ListView_GetColumnText(HWND lv, int column);
+bool ListView_GetItemRect(HWND lv, int item, RECT* rect);
+int ListView_HitTest(HWND lv, LVHITTESTINFO* info);
 
 // Tree view.
 struct TreeItemRecord;

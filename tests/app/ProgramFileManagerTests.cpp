@@ -3,7 +3,14 @@
 // folder by its label changes exactly that folder on disk, or nothing with a clear message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +19,8 @@
 #include "app/settings/ProgramSettings.h"
 #include "core/CommandIds.h"
 #include "filemanager/ui/FileManagerFrame.h"
+#include "filemanager/ui/FileOperation.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
@@ -321,6 +330,187 @@ TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdNewFolder, &enabled, &checked, &text));
     EXPECT_FALSE(enabled);
+}
+
+// ---- the file list ------------------------------------------------------------------------
+
+class ProgramFileListPaneTest : public ProgramFileManagerTest {
+protected:
+    HWND List() const { return fm::CFileManagerFrame::Current()->ListView()->List(); }
+    std::vector<std::string> Column(int column) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < ui::ListView_GetItemCount(List()); ++i) out.push_back(ui::ListView_GetItemText(List(), i, column));
+        return out;
+    }
+    int RowOf(const std::string& name) const {
+        for (int i = 0; i < ui::ListView_GetItemCount(List()); ++i)
+            if (ui::ListView_GetItemText(List(), i, 0) == name) return i;
+        return -1;
+    }
+    // Waits for the list's watcher to tell what changed on disk.
+    bool ListShows(const std::vector<std::string>& names) const {
+        return kortest::WaitUntil([&] { return Column(0) == names; }, [] { ui::PumpPendingMessages(); });
+    }
+    static void Touch(const fs::path& p, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    static std::string LocalTime(time_t when) {
+        struct tm local {};
+        localtime_r(&when, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+        return text;
+    }
+};
+
+// The list shows the tree's place, folders first; the headings sort; the mouse opens folders in
+// the tree, files the program reads in the program and others on the desktop; outside changes
+// show.
+TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClicked) {
+    apptest::WriteAll((audio_ / "notes.TXT").string(), std::string(3000, 'n'));
+    apptest::WriteWav((audio_ / "a take.wav").string(), 4410);
+    Touch(audio_ / "notes.TXT", 1700000000);
+    Touch(audio_ / "a take.wav", 1800000000);
+    Touch(audio_ / "Render", 1600000000);
+    std::vector<std::string> urls;
+    ui::test::InterceptOpenUrl([&](const std::string& url) {
+        urls.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->ListView()->Folder(), audio_.string());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"Folder", "Folder", "WAV File", "TXT File", "File"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"", "", "9 KB", "3 KB", "1 KB"}));
+    EXPECT_EQ(Column(3)[3], LocalTime(1700000000));
+    EXPECT_EQ(fm::CFileManagerFrame::Current()->ListView()->FolderCount(), 2);
+    EXPECT_EQ(fm::CFileManagerFrame::Current()->ListView()->FileCount(), 3);
+
+    // Each heading sorts the files by its column (folders stay first); a second click turns it.
+    struct SortCase {
+        int column;
+        std::vector<std::string> names;
+    };
+    const SortCase sorts[] = {
+        {2, {"Mix", "Takes", "Render", "notes.TXT", "a take.wav"}},
+        {2, {"Takes", "Mix", "a take.wav", "notes.TXT", "Render"}},
+        {3, {"Mix", "Takes", "Render", "notes.TXT", "a take.wav"}},
+        {1, {"Mix", "Takes", "Render", "notes.TXT", "a take.wav"}},
+        {0, {"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}},
+    };
+    for (const SortCase& c : sorts) {
+        ASSERT_TRUE(ui::test::ClickListColumn(List(), c.column));
+        EXPECT_EQ(Column(0), c.names) << "column " << c.column;
+    }
+    // The selection survives a sort.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("notes.TXT")));
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), 0));
+    EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(audio_ / "notes.TXT").string()});
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), 0));
+
+    // A double click on a folder takes the tree there; Backspace comes back.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Takes"), false, true));
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "Takes");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Day 1", "take1.wav"}));
+    ui::SetFocus(List());
+    ui::test::SendKey(List(), VK_BACK, true);
+    EXPECT_EQ(Current(), audio_.string());
+    EXPECT_EQ(RowOf("notes.TXT"), 3);
+
+    // A text file goes to the desktop; a wave file opens here with its samples.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("notes.TXT"), false, true));
+    EXPECT_EQ(urls, std::vector<std::string>{"file://" + (audio_ / "notes.TXT").string()});
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("a take.wav")));
+    ui::SetFocus(List());
+    ui::test::SendKey(List(), VK_RETURN, true);
+    CKorMultiDocTemplate* t = GetProjectTemplate();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->GetDocuments().size(), 1u);
+    ProjektInfo* pi = apptest::ShownProject(static_cast<CKor4Doc*>(t->GetDocuments().front()));
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->pi_Length, 4410);
+    EXPECT_EQ(urls.size(), 1u) << "nothing more went to the desktop";
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Files made and removed outside show by themselves; a program is never started from here.
+    apptest::WriteAll((audio_ / "run.sh").string(), "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n");
+    fs::permissions(audio_ / "run.sh", fs::perms::owner_all);
+    fs::remove(audio_ / "notes.TXT");
+    // (Opening the wave file made its hard-disk project beside it.)
+    EXPECT_TRUE(ListShows({"Mix", "Takes", "a take.H0", "a take.HDP", "a take.wav", "Render", "run.sh"}))
+        << ::testing::PrintToString(Column(0));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("run.sh"), false, true));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The file cannot be opened here:\n'" + (audio_ / "run.sh").string() + "'"});
+    EXPECT_EQ(urls.size(), 1u);
+    EXPECT_FALSE(fs::exists(root_ / "ran"));
+    ui::test::InterceptOpenUrl(nullptr);
+}
+
+// Delete from the list: No keeps everything; Yes removes exactly the selected entries (a
+// folder with all in it, a link as a link) with the progress window up; Cancel in that window
+// stops before the next entry and keeps the rest byte for byte.
+TEST_F(ProgramFileListPaneTest, DeletingSelectedEntriesAsksShowsProgressAndCancels) {
+    fs::create_directories(audio_ / "Old" / "deep");
+    apptest::WriteAll((audio_ / "Old" / "deep" / "x.wav").string(), "xx");
+    apptest::WriteAll((root_ / "outside.txt").string(), "kept");
+    fs::create_symlink(root_ / "outside.txt", audio_ / "Old" / "link");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    ASSERT_EQ(Column(0), (std::vector<std::string>{"Mix", "Old", "Takes", "Render"}));
+    const std::set<std::string> before = Listing(audio_);
+
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Old")));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render"), false, false, MK_CONTROL));
+    ui::SetFocus(List());
+    boxes_.answers = {kIdNo};
+    ui::test::SendKey(List(), VK_DELETE, true);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Are you sure you want to delete the selected item(s)?"});
+    EXPECT_EQ(Listing(audio_), before);
+
+    bool windowSeen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) { windowSeen = ui::GetDlgItem(dlg, IDCANCEL) != nullptr; });
+    boxes_.answers = {kIdYes};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(fm::CFileManagerFrame::Current()->Handle(), fm::kCmdDelete));
+    EXPECT_TRUE(windowSeen);
+    EXPECT_EQ(Listing(audio_), (std::set<std::string>{"Mix/", "Takes/", "Takes/Day 1/", "Takes/take1.wav=RIFF take one"}));
+    EXPECT_EQ(apptest::ReadAll((root_ / "outside.txt").string()), "kept");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // Cancel while the second of three files waits: the first is gone, nothing else.
+    fs::create_directories(audio_ / "Three");
+    for (const char* n : {"1", "2", "3"}) apptest::WriteAll((audio_ / "Three" / n).string(), std::string("file ") + n);
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "Three"}));
+    const std::set<std::string> three = Listing(audio_ / "Three");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, go = false;
+    fm::test::SetOperationGate([&](size_t i) {
+        if (i != 1) return;
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return go; });
+    });
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return reached; });
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+        go = true;
+        changed.notify_all();
+    });
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Three")));
+    boxes_.texts.clear();
+    boxes_.answers = {kIdYes};
+    ui::SetFocus(List());
+    ui::test::SendKey(List(), VK_DELETE, true);
+    fm::test::SetOperationGate(nullptr);
+    const std::set<std::string> left = Listing(audio_ / "Three");
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_TRUE(std::includes(three.begin(), three.end(), left.begin(), left.end())) << "the rest as it was";
+    EXPECT_EQ(boxes_.texts.size(), 1u) << "the question only";
 }
 
 }  // namespace
