@@ -24,8 +24,9 @@ namespace fm {
 class ChangePoster;
 
 constexpr int32_t kListControlId = 101;
-// Refresh of the file list.
+// Refresh of the file list; the clipboard's Cut, Copy and Paste of files.
 constexpr UINT kCmdRefreshList = 32903;
+constexpr UINT kCmdCopy = 57634, kCmdCut = 57635, kCmdPaste = 57637;
 
 class CAppListView : public ui::View {
 public:

@@ -1,5 +1,6 @@
 #include "filemanager/ui/FileManagerFrame.h"
 
+#include "filemanager/ui/FileOperation.h"
 #include "platform/ui/Resources.h"
 
 namespace fm {
@@ -10,11 +11,22 @@ constexpr const char* kMenuName = "~file-manager";
 constexpr const char* kTitle = "File Manager";
 CFileManagerFrame* g_open = nullptr;
 
+struct FileClipboard {
+    std::vector<std::string> paths;
+    bool cut = false;
+};
+FileClipboard& Clipboard() {
+    static FileClipboard c;
+    return c;
+}
+
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
 ui::MenuItem Popup(const char* text, std::vector<ui::MenuItem> items) { return ui::MenuItem{text, 0, 0, std::move(items)}; }
 
 std::vector<ui::MenuItem> FrameMenu() {
-    return {Popup("&Edit", {Item("&New Folder", kCmdNewFolder), Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
+    return {Popup("&Edit", {Item("Cu&t\tCtrl+X", kCmdCut), Item("&Copy\tCtrl+C", kCmdCopy), Item("&Paste\tCtrl+V", kCmdPaste),
+                            ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("&New Folder", kCmdNewFolder),
+                            Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)})};
 }
@@ -54,6 +66,9 @@ bool CFileManagerFrame::Build() {
     addToTitle = false;
     SetTitle(kTitle);
     SetMenu(ui::RegisterMenu(kMenuName, FrameMenu()));
+    SetAccelerators(ui::RegisterAccelerators(kMenuName, {{ui::FVIRTKEY | ui::FCONTROL, 'C', kCmdCopy},
+                                                         {ui::FVIRTKEY | ui::FCONTROL, 'X', kCmdCut},
+                                                         {ui::FVIRTKEY | ui::FCONTROL, 'V', kCmdPaste}}));
     tree_ = new CAppTreeView();
     tree_->autoDelete = true;
     if (!tree_->Create(this)) {
@@ -86,12 +101,55 @@ void CFileManagerFrame::RecalcLayout() {
     ui::MoveWindow(list_->Handle(), inner.left + left, inner.top, width - left, height);
 }
 
+const std::vector<std::string>& CFileManagerFrame::ClipboardPaths() { return Clipboard().paths; }
+
+bool CFileManagerFrame::ListFocused() const {
+    if (list_ == nullptr || list_->Handle() == nullptr) return false;
+    const HWND focus = ui::GetFocus();
+    return focus != nullptr && (focus == list_->Handle() || ui::IsChild(list_->Handle(), focus));
+}
+
+std::vector<std::string> CFileManagerFrame::SourcePaths() const {
+    if (ListFocused()) return list_->SelectedPaths();
+    const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    if (place.IsLocal() && place.IsSubfolder()) return {place.Path()};
+    return {};
+}
+
+std::string CFileManagerFrame::PasteFolder() const {
+    if (ListFocused()) return list_->Folder();
+    const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    return place.IsLocal() && !place.IsVirtual() ? place.Path() : std::string();
+}
+
+void CFileManagerFrame::Paste() {
+    FileClipboard& c = Clipboard();
+    const std::string folder = PasteFolder();
+    if (c.paths.empty() || folder.empty()) return;
+    const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
+    // Moved entries are no longer where the clipboard names them.
+    if (c.cut && r.done > 0) c.paths.clear();
+    if (list_ != nullptr) list_->Refresh();
+}
+
 bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
-    if (list_ != nullptr && list_->Handle() != nullptr) {
-        const HWND focus = ui::GetFocus();
-        const bool listFocused = focus != nullptr && (focus == list_->Handle() || ui::IsChild(list_->Handle(), focus));
-        if ((listFocused || id == kCmdRefreshList) && list_->OnCmdMsg(id, code, extra)) return true;
+    if (id == kCmdCopy || id == kCmdCut || id == kCmdPaste) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(id == kCmdPaste ? !Clipboard().paths.empty() && !PasteFolder().empty() : !SourcePaths().empty());
+            return true;
+        }
+        if (code != 0 && code != 1) return false;
+        if (id == kCmdPaste) {
+            Paste();
+        } else if (std::vector<std::string> paths = SourcePaths(); !paths.empty()) {
+            Clipboard().paths = std::move(paths);
+            Clipboard().cut = id == kCmdCut;
+        }
+        return true;
     }
+    if ((ListFocused() || id == kCmdRefreshList) && list_->OnCmdMsg(id, code, extra)) return true;
     return ui::FrameWindow::OnCmdMsg(id, code, extra);
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
@@ -23,6 +24,8 @@ public:
 
     CAppTreeView* TreeView() const { return tree_; }
     CAppListView* ListView() const { return list_; }
+    // The entries Copy or Cut took, waiting for Paste (one for the program's run).
+    static const std::vector<std::string>& ClipboardPaths();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     void RecalcLayout() override;
@@ -35,6 +38,12 @@ private:
     ~CFileManagerFrame() override;
     bool Build();
     void ShowPlace();
+    bool ListFocused() const;
+    // What Copy and Cut take: the list's selection while it has the focus, else the tree's folder.
+    std::vector<std::string> SourcePaths() const;
+    // Where Paste puts them: the list's folder while it has the focus, else the tree's place.
+    std::string PasteFolder() const;
+    void Paste();
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;

@@ -513,4 +513,113 @@ TEST_F(ProgramFileListPaneTest, DeletingSelectedEntriesAsksShowsProgressAndCance
     EXPECT_EQ(boxes_.texts.size(), 1u) << "the question only";
 }
 
+// Copy, Cut and Paste by the keys between the list's folders: a folder copied whole with its
+// modes and times (diff -r), the replace question (No keeps, Yes replaces), copies beside the
+// source named "Copy of", a move, a folder refused into itself, and Cancel leaving nothing of
+// the item it stopped.
+TEST_F(ProgramFileListPaneTest, CopyCutAndPasteByKeysWithTheirQuestionsAndCancel) {
+    const fs::path take = audio_ / "Takes" / "take1.wav";
+    fs::permissions(take, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Touch(take, 1650000000);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    auto keys = [&](UINT vk, uint32_t mods = 0) {
+        ui::SetFocus(List());
+        ui::test::SendKey(List(), vk, true, mods);
+        ui::test::SendKey(List(), vk, false, mods);
+    };
+    auto into = [&](const char* folder) {
+        ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf(folder), false, true));
+        ASSERT_EQ(Current(), (audio_ / folder).string());
+    };
+    auto diff = [](const fs::path& a, const fs::path& b) {
+        return std::system(("diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null").c_str()) == 0;
+    };
+
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Takes")));
+    keys('C', MK_CONTROL);
+    EXPECT_EQ(fm::CFileManagerFrame::ClipboardPaths(), std::vector<std::string>{(audio_ / "Takes").string()});
+    into("Mix");
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(Column(0), std::vector<std::string>{"Takes"});
+    EXPECT_TRUE(diff(audio_ / "Takes", audio_ / "Mix" / "Takes"));
+    struct stat a {}, b {};
+    ASSERT_EQ(stat(take.c_str(), &a), 0);
+    ASSERT_EQ(stat((audio_ / "Mix" / "Takes" / "take1.wav").c_str(), &b), 0);
+    EXPECT_EQ(b.st_mode, a.st_mode);
+    EXPECT_EQ(b.st_mtime, 1650000000);
+
+    // The same again: No keeps the copy there, Yes replaces it by the source as it is now.
+    apptest::WriteAll(take.string(), "a new take");
+    const std::string asked = "'" + (audio_ / "Mix" / "Takes").string() + "' already exists.\nDo you want to replace it?";
+    boxes_.answers = {kIdNo};
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "Takes" / "take1.wav").string()), "RIFF take one");
+    boxes_.answers = {kIdYes};
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "Takes" / "take1.wav").string()), "a new take");
+    EXPECT_TRUE(diff(audio_ / "Takes", audio_ / "Mix" / "Takes"));
+    boxes_.texts.clear();
+
+    // Copies beside the source; then both moved into Mix.
+    keys(VK_BACK);
+    ASSERT_EQ(Current(), audio_.string());
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    keys('C', MK_CONTROL);
+    keys('V', MK_CONTROL);
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "Copy (2) of Render", "Copy of Render", "Render"}));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Copy (2) of Render").string()), "a file, not a folder");
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Copy of Render")));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Copy (2) of Render"), false, false, MK_CONTROL));
+    keys('X', MK_CONTROL);
+    into("Mix");
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Takes", "Copy (2) of Render", "Copy of Render"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Copy of Render"));
+    EXPECT_TRUE(fm::CFileManagerFrame::ClipboardPaths().empty()) << "moved entries leave the clipboard";
+
+    // A folder into itself is refused with nothing changed.
+    keys(VK_BACK);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Mix")));
+    keys('C', MK_CONTROL);
+    into("Mix");
+    const std::set<std::string> before = Listing(audio_);
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The destination folder is the source folder or inside it:\n'" +
+                                                     (audio_ / "Mix").string() + "'"});
+    EXPECT_EQ(Listing(audio_), before);
+
+    // Cancel at the second file of a folder: no part of it arrives, the source stays whole.
+    keys(VK_BACK);
+    fs::create_directories(audio_ / "Three");
+    for (const char* n : {"1", "2", "3"}) apptest::WriteAll((audio_ / "Three" / n).string(), std::string("file ") + n);
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "Three", "Render"}));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, go = false;
+    fm::test::SetOperationGate([&](size_t i) {
+        if (i != 2) return;
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return go; });
+    });
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return reached; });
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+        go = true;
+        changed.notify_all();
+    });
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Three")));
+    keys('C', MK_CONTROL);
+    into("Mix");
+    const std::set<std::string> mix = Listing(audio_ / "Mix");
+    keys('V', MK_CONTROL);
+    fm::test::SetOperationGate(nullptr);
+    EXPECT_EQ(Listing(audio_ / "Mix"), mix) << "nothing of the cancelled folder, no part left";
+    EXPECT_EQ(Listing(audio_ / "Three"), (std::set<std::string>{"1=file 1", "2=file 2", "3=file 3"}));
+}
+
 }  // namespace
