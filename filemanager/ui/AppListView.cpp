@@ -216,6 +216,11 @@ void CAppListView::SortBy(int column) {
     Fill(selected, focused);
 }
 
+std::string CAppListView::FolderPathOfRow(int index) const {
+    const Row* r = RowAt(index);
+    return r != nullptr && r->folder ? PathOf(*r) : std::string();
+}
+
 std::vector<std::string> CAppListView::SelectedPaths() const {
     std::vector<std::string> out;
     for (int i = ui::ListView_GetNextItem(List(), -1, ui::LVNI_SELECTED); i >= 0;
@@ -251,6 +256,39 @@ void CAppListView::DeleteSelected() {
     Refresh();
 }
 
+// ---- dragging ----------------------------------------------------------------------------------
+
+// The selected entries go with the mouse: the left button moves them where it is released, the
+// right one copies them; Escape or a release over no folder drops nothing.
+void CAppListView::BeginDrag(bool right) {
+    dragPaths_ = SelectedPaths();
+    if (dragPaths_.empty() || !dropFolderAt) return;
+    dragging_ = true;
+    dragRight_ = right;
+    // Escape reaches the list while the mouse is taken.
+    ui::SetFocus(List());
+    ui::SetCapture(Handle());
+}
+
+void CAppListView::EndDrag(bool drop, POINT client) {
+    if (!dragging_) return;
+    dragging_ = false;
+    std::string folder;
+    POINT screen = client;
+    ui::ClientToScreen(Handle(), &screen);
+    if (drop) folder = dropFolderAt(screen, false);
+    dropFolderAt(POINT{-100000, -100000}, false);
+    if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
+    const std::vector<std::string> paths = std::move(dragPaths_);
+    dragPaths_.clear();
+    if (folder.empty()) return;
+    for (const std::string& p : paths)
+        if (p == folder) return;  // onto itself
+    RunCopy(Handle(), paths, folder, !dragRight_);
+    if (onWritten) onWritten(folder);
+    Refresh();
+}
+
 // ---- commands and messages ----------------------------------------------------------------
 
 bool CAppListView::OnCmdMsg(UINT id, int code, void* extra) {
@@ -278,8 +316,16 @@ LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
         if (row >= 0) OpenRow(row);
         return 0;
     }
+    case ui::LVN_BEGINDRAG:
+    case ui::LVN_BEGINRDRAG:
+        BeginDrag(hdr->code == ui::LVN_BEGINRDRAG);
+        return 0;
     case ui::LVN_KEYDOWN: {
         const auto* nm = reinterpret_cast<const ui::NMLVKEYDOWN*>(hdr);
+        if (dragging_) {
+            if (nm->wVKey == VK_ESCAPE) EndDrag(false, POINT{0, 0});
+            return 1;
+        }
         if (nm->wVKey == VK_RETURN) {
             const int row = ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED);
             if (row >= 0) OpenRow(row);
@@ -310,6 +356,34 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
         if (list_.Handle() != nullptr) ui::MoveWindow(List(), 0, 0, LOWORD(lParam), HIWORD(lParam));
+        break;
+    case WM_MOUSEMOVE:
+        if (dragging_) {
+            POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
+            ui::ClientToScreen(Handle(), &screen);
+            dropFolderAt(screen, true);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        if (dragging_ && (message == WM_RBUTTONUP) == dragRight_) {
+            EndDrag(true, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (dragging_ && wParam == VK_ESCAPE) {
+            EndDrag(false, POINT{0, 0});
+            return 0;
+        }
+        break;
+    case WM_CAPTURECHANGED:
+        if (dragging_ && HWND(lParam) != Handle()) {
+            dragging_ = false;
+            dragPaths_.clear();
+            dropFolderAt(POINT{-100000, -100000}, false);
+        }
         break;
     case WM_DESTROY:
         watcher_.reset();

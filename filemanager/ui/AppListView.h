@@ -69,6 +69,14 @@ public:
     std::function<void(const xAppPath&)> onNavigate;
     // The folder was listed (its counts changed).
     std::function<void()> onListed;
+    // Set by the frame: the local folder a drop at the screen point goes to (a tree entry, a
+    // folder row of this list), shown as the drop target; empty: none (and the mark goes).
+    std::function<std::string(POINT screen, bool show)> dropFolderAt;
+    bool Dragging() const { return dragging_; }
+    // Entries were copied or moved into the folder.
+    std::function<void(const std::string& folder)> onWritten;
+    // The path of a folder row; empty for a file's row or none.
+    std::string FolderPathOfRow(int index) const;
 
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -84,6 +92,8 @@ private:
     void Fill(const std::vector<std::string>& selected, const std::string& focused);
     void SortRows();
     void Watch();
+    void BeginDrag(bool right);
+    void EndDrag(bool drop, POINT client);
     std::string PathOf(const Row& row) const;
     const Row* RowAt(int index) const;
 
@@ -97,6 +107,8 @@ private:
     int sortColumn_ = kColName;
     bool descending_ = false;
     int folders_ = 0, files_ = 0;
+    bool dragging_ = false, dragRight_ = false;
+    std::vector<std::string> dragPaths_;
 };
 
 } // namespace fm

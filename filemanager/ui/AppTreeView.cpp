@@ -479,6 +479,21 @@ void CAppTreeView::RebuildTree() {
     }
 }
 
+void CAppTreeView::FolderWritten(const std::string& path) {
+    const xTreeNode* node = folders_ ? folders_->FindItemForPath(xAppPath(path, kThisComputer)) : nullptr;
+    if (node == nullptr) return;
+    const uintptr_t item = node->Item();
+    if (node->IsExpanded()) {
+        FolderChanged(item);
+        return;
+    }
+    if (folders_->SyncPlaceholder(item)) {
+        ++mirroring_;
+        Mirror(node, EntryOf(item));
+        --mirroring_;
+    }
+}
+
 bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
     if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete)
         return ui::View::OnCmdMsg(id, code, extra);

@@ -56,6 +56,9 @@ public:
     void UpOneLevel();
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();
+    // Entries were put into the local folder: its entry shows them (a closed one its button),
+    // as no watcher looks into closed folders.
+    void FolderWritten(const std::string& path);
 
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

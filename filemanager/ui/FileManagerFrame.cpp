@@ -86,6 +86,10 @@ bool CFileManagerFrame::Build() {
     list_->onNavigate = [this](const xAppPath& place) {
         if (tree_ != nullptr) tree_->Navigate(place);
     };
+    list_->dropFolderAt = [this](POINT screen, bool show) { return DropFolderAt(screen, show); };
+    list_->onWritten = [this](const std::string& folder) {
+        if (tree_ != nullptr) tree_->FolderWritten(folder);
+    };
     RecalcLayout();
     return true;
 }
@@ -129,7 +133,40 @@ void CFileManagerFrame::Paste() {
     const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
     // Moved entries are no longer where the clipboard names them.
     if (c.cut && r.done > 0) c.paths.clear();
+    if (tree_ != nullptr) tree_->FolderWritten(folder);
     if (list_ != nullptr) list_->Refresh();
+}
+
+// A drop goes into a local folder or drive of the tree, or a folder row of the list.
+std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
+    std::string folder;
+    ui::HTREEITEM target = nullptr;
+    if (tree_ != nullptr) {
+        POINT p = screen;
+        ui::ScreenToClient(tree_->Tree(), &p);
+        RECT r{};
+        ui::GetClientRect(tree_->Tree(), &r);
+        if (p.x >= r.left && p.y >= r.top && p.x < r.right && p.y < r.bottom) {
+            ui::TVHITTESTINFO hit{p, 0, nullptr};
+            const ui::HTREEITEM entry = ui::TreeView_HitTest(tree_->Tree(), &hit);
+            // Anywhere on the entry's row.
+            const xTreeNode* node = (hit.flags & (ui::TVHT_ONITEM | ui::TVHT_ONITEMRIGHT)) ? tree_->NodeOf(entry) : nullptr;
+            if (node != nullptr && !node->IsPlaceholder() && node->LinkRootKind() == kThisComputer &&
+                (node->Kind() == kLocalFolder || node->Kind() == kLocalDrive)) {
+                folder = node->Path();
+                target = entry;
+            }
+        }
+    }
+    if (folder.empty() && list_ != nullptr) {
+        POINT p = screen;
+        ui::ScreenToClient(list_->List(), &p);
+        ui::LVHITTESTINFO hit{p, 0, -1};
+        const int row = ui::ListView_HitTest(list_->List(), &hit);
+        if (row >= 0) folder = list_->FolderPathOfRow(row);
+    }
+    if (tree_ != nullptr) ui::TreeView_SelectDropTarget(tree_->Tree(), show ? target : nullptr);
+    return folder;
 }
 
 bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {

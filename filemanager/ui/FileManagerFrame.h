@@ -44,6 +44,7 @@ private:
     // Where Paste puts them: the list's folder while it has the focus, else the tree's place.
     std::string PasteFolder() const;
     void Paste();
+    std::string DropFolderAt(POINT screen, bool show);
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;

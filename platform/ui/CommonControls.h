@@ -278,6 +278,11 @@ struct LVCOLUMN {
 
 constexpr UINT LVN_ITEMCHANGED = UINT(-101);  // NMLISTVIEW: selection or focus changed
 constexpr UINT LVN_COLUMNCLICK = UINT(-108);  // NMLISTVIEW: iSubItem the column
+// The mouse moved the drag distance with the left (right) button held since it was pressed on
+// a row: iItem that row, ptAction the press point. The list leaves the moves that follow alone
+// (the selection stays) until the button is released; the parent takes the mouse (SetCapture).
+constexpr UINT LVN_BEGINDRAG = UINT(-109);
+constexpr UINT LVN_BEGINRDRAG = UINT(-111);
 constexpr UINT LVN_KEYDOWN = UINT(-155);
 // Editing of a label opened by LVM_EDITLABEL (wParam the row; 1 when it opened) ended: Enter or
 // leaving the edit gives the text, Escape a null pszText. The parent answers 1 to take the text
@@ -286,8 +291,9 @@ constexpr UINT LVM_EDITLABEL = LVM_FIRST + 118;
 constexpr UINT LVN_ENDLABELEDIT = UINT(-176);
 
 // A key pressed in the list (NMLVKEYDOWN); a non-zero answer uses it up.
-// NM_RCLICK: the right button pressed; the row under it is selected first (the others too
-// when it already was); ptAction the point in the list's client coordinates.
+// NM_RCLICK: the right button released without a drag; the row under it was selected at the
+// press (the others kept when it already was); ptAction the point in the list's client
+// coordinates.
 
 // A row's rectangle (wParam the row, lParam RECT*), in the list's client coordinates; 0 for
 // a row that is not there.

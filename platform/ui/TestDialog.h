@@ -48,6 +48,9 @@ bool ClickListItem(HWND listView, int item, bool doubleClick = false);
 // row out of sight is scrolled to first.
 bool MouseOnListItem(HWND listView, int item, bool rightButton = false, bool doubleClick = false, uint32_t keys = 0,
                      int column = 0);
+// Presses the button on a row of a list view and moves the mouse past the drag distance, as
+// the user starting a drag (LVN_BEGINDRAG / LVN_BEGINRDRAG); the button stays down.
+bool StartListDrag(HWND listView, int item, bool rightButton = false);
 // Clicks the header of a list view's column like the mouse (LVN_COLUMNCLICK).
 bool ClickListColumn(HWND listView, int column);
 // Clicks the check box of a row of a list view with check boxes, through the mouse.

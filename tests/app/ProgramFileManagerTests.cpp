@@ -622,4 +622,87 @@ TEST_F(ProgramFileListPaneTest, CopyCutAndPasteByKeysWithTheirQuestionsAndCancel
     EXPECT_EQ(Listing(audio_ / "Three"), (std::set<std::string>{"1=file 1", "2=file 2", "3=file 3"}));
 }
 
+// Drags from the list with the mouse: the left button moves onto a tree folder (marked while
+// the mouse is over it), the right one copies onto a folder row of the list; Escape drops
+// nothing, nor does a folder let go over itself; a folder into its own subtree is refused.
+TEST_F(ProgramFileListPaneTest, DraggingFromTheListMovesLeftCopiesRightAndEscapeDropsNothing) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const ui::HTREEITEM mix = Child(audio, "Mix");
+    ASSERT_NE(mix, nullptr);
+    HWND view = frame->ListView()->Handle();
+    auto overEntry = [&](ui::HTREEITEM entry) {
+        RECT r{};
+        EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ui::ClientToScreen(Tree(), &p);
+        ui::ScreenToClient(view, &p);
+        return p;
+    };
+    auto overRow = [&](int row) {
+        RECT r{};
+        EXPECT_TRUE(ui::ListView_GetItemRect(List(), row, &r));
+        POINT p{r.left + 20, (r.top + r.bottom) / 2};
+        ui::ClientToScreen(List(), &p);
+        ui::ScreenToClient(view, &p);
+        return p;
+    };
+    const std::set<std::string> start = Listing(audio_);
+
+    // Left: Render onto the tree's Mix, moved.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Render")));
+    POINT p = overEntry(mix);
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), mix);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+    EXPECT_FALSE(fs::exists(audio_ / "Render"));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "Render").string()), "a file, not a folder");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // Escape on the way: nothing moves.
+    const std::set<std::string> moved = Listing(audio_);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Takes")));
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Takes")));
+    p = overEntry(mix);
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendKey(List(), VK_ESCAPE, true);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(audio_), moved);
+    // Let go over its own row: nothing either.
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Takes")));
+    p = overRow(RowOf("Takes"));
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(audio_), moved);
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Right: Takes onto the list's Mix row, copied whole; the source stays.
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Takes"), true));
+    p = overRow(RowOf("Mix"));
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_RBUTTON);
+    ui::test::SendMouse(view, ui::test::kRightUp, p.x, p.y, MK_RBUTTON);
+    EXPECT_EQ(std::system(("diff -r '" + (audio_ / "Takes").string() + "' '" + (audio_ / "Mix" / "Takes").string() + "'").c_str()), 0);
+    EXPECT_TRUE(fs::exists(audio_ / "Takes" / "take1.wav"));
+
+    // Mix dragged onto its own child in the tree: refused, nothing changed.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), mix));
+    const ui::HTREEITEM inner = Child(mix, "Takes");
+    ASSERT_NE(inner, nullptr);
+    const std::set<std::string> before = Listing(audio_);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Mix")));
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Mix")));
+    p = overEntry(inner);
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The destination folder is the source folder or inside it:\n'" +
+                                                     (audio_ / "Mix").string() + "'"});
+    EXPECT_EQ(Listing(audio_), before);
+    EXPECT_NE(before, start);
+}
+
 }  // namespace

@@ -401,21 +401,49 @@ protected:
                 e->accept();
                 return;
             }
+        dragFrom = itemAt(e->position().toPoint()) ? e->position().toPoint() : QPoint(-1, -1);
+        dragStarted = false;
         if (e->button() == Qt::RightButton) return RightPress(e);
         QTreeWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const Qt::MouseButtons held = e->buttons() & (Qt::LeftButton | Qt::RightButton);
+        if (dragStarted) return e->accept();
+        if (held && dragFrom.x() >= 0 &&
+            (e->position().toPoint() - dragFrom).manhattanLength() >= QApplication::startDragDistance()) {
+            dragStarted = true;
+            e->accept();
+            NMLISTVIEW nm{};
+            QTreeWidgetItem* it = itemAt(dragFrom);
+            nm.iItem = it ? indexOfTopLevelItem(it) : -1;
+            nm.ptAction = ToClient(dragFrom);
+            nm.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
+            SendNotify(hwnd, &nm.hdr, (held & Qt::LeftButton) ? LVN_BEGINDRAG : LVN_BEGINRDRAG);
+            return;
+        }
+        QTreeWidget::mouseMoveEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && CheckboxAt(e->position().toPoint())) {
             e->accept();
             return;
         }
-        if (e->button() == Qt::RightButton) return e->accept();
+        dragFrom = QPoint(-1, -1);
+        const bool dragged = dragStarted;
+        dragStarted = false;
+        if (e->button() == Qt::RightButton && !dragged) return RightRelease(e);
+        if (e->button() == Qt::RightButton || dragged) return e->accept();
         QTreeWidget::mouseReleaseEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override;
 
+public:
+    QPoint dragFrom{-1, -1};  // where the button went down on a row
+    bool dragStarted = false;
+
 private:
     void RightPress(QMouseEvent* e);
+    void RightRelease(QMouseEvent* e);
 };
 
 class TreeWidget : public QTreeWidget {
@@ -575,15 +603,20 @@ void ListWidget::RightPress(QMouseEvent* e) {
     e->accept();
     const QPoint at = e->position().toPoint();
     QTreeWidgetItem* it = itemAt(at);
-    const HWND self = hwnd;
     if (it && !it->isSelected()) setCurrentItem(it, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else if (it) setCurrentItem(it, 0, QItemSelectionModel::NoUpdate);
-    if (!IsWindow(self)) return;
+}
+
+// The menu comes when the right button is released without a drag.
+void ListWidget::RightRelease(QMouseEvent* e) {
+    e->accept();
+    const QPoint at = e->position().toPoint();
+    QTreeWidgetItem* it = itemAt(at);
     NMLISTVIEW nm{};
     nm.iItem = it ? indexOfTopLevelItem(it) : -1;
     nm.ptAction = ToClient(at);
     nm.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
-    SendNotify(self, &nm.hdr, NM_RCLICK);
+    SendNotify(hwnd, &nm.hdr, NM_RCLICK);
 }
 
 void TreeWidget::mousePressEvent(QMouseEvent* e) {
@@ -1751,6 +1784,25 @@ bool MouseOnListItem(HWND listView, int item, bool rightButton, bool doubleClick
         QApplication::sendEvent(vp, &ev);
     }
     return true;
+}
+
+bool StartListDrag(HWND listView, int item, bool rightButton) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->isEnabled() || item < 0 || item >= lw->topLevelItemCount()) return false;
+    QTreeWidgetItem* it = lw->topLevelItem(item);
+    lw->scrollToItem(it);
+    const QRect v = lw->visualRect(lw->indexFromItem(it, 0));
+    if (v.isEmpty()) return false;
+    const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
+    QWidget* vp = lw->viewport();
+    const QPoint from = v.center();
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 2, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), vp->mapToGlobal(QPointF(from)), button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    return lw->dragStarted;
 }
 
 bool ClickListColumn(HWND listView, int column) {

@@ -941,7 +941,8 @@ TEST(CommonControls, ListViewMouseKeysRectsAndHitTests) {
                     keys.emplace_back(k->wVKey, k->flags);
                     return k->wVKey == VK_DELETE ? 1 : 0;
                 }
-                if (h->code == NM_RCLICK || h->code == NM_DBLCLK) clicks.push_back(*reinterpret_cast<const NMLISTVIEW*>(l));
+                if (h->code == NM_RCLICK || h->code == NM_DBLCLK || h->code == LVN_BEGINDRAG || h->code == LVN_BEGINRDRAG)
+                    clicks.push_back(*reinterpret_cast<const NMLISTVIEW*>(l));
             }
             return Dialog::WindowProc(m, w, l);
         }
@@ -997,6 +998,19 @@ TEST(CommonControls, ListViewMouseKeysRectsAndHitTests) {
     hit.pt.y = row4.bottom + 10;
     EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
     EXPECT_EQ(hit.flags, LVHT_NOWHERE);
+
+    // A drag from a selected row starts once (left and right), the selection staying as it was.
+    ASSERT_TRUE(test::MouseOnListItem(lv, 3, false, false, MK_CONTROL));
+    d.clicks.clear();
+    ASSERT_TRUE(test::StartListDrag(lv, 3));
+    ASSERT_TRUE(test::StartListDrag(lv, 2, true));
+    ASSERT_EQ(d.clicks.size(), 2u);
+    EXPECT_EQ(d.clicks[0].hdr.code, LVN_BEGINDRAG);
+    EXPECT_EQ(d.clicks[0].iItem, 3);
+    EXPECT_EQ(d.clicks[1].hdr.code, LVN_BEGINRDRAG);
+    EXPECT_EQ(d.clicks[1].iItem, 2);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 3}));
+    ASSERT_TRUE(test::MouseOnListItem(lv, 2));
 
     // A key the parent answers is used up; one it leaves works as ever.
     SetFocus(lv);
