@@ -1,6 +1,8 @@
 #include "filemanager/ui/FileManagerFrame.h"
 
 #include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/InfoPane.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Resources.h"
 
 namespace fm {
@@ -9,6 +11,8 @@ namespace {
 
 constexpr const char* kMenuName = "~file-manager";
 constexpr const char* kTitle = "File Manager";
+constexpr int32_t kTreeInfoId = 180, kListInfoId = 181;
+constexpr uintptr_t kTimerInfo = 1;
 CFileManagerFrame* g_open = nullptr;
 
 struct FileClipboard {
@@ -86,6 +90,12 @@ bool CFileManagerFrame::Build() {
     list_->onNavigate = [this](const xAppPath& place) {
         if (tree_ != nullptr) tree_->Navigate(place);
     };
+    list_->onListed = [this] { UpdateInfo(); };
+    treeInfo_ = std::make_unique<ui::Control>(ui::ControlKind::kStatic);
+    listInfo_ = std::make_unique<ui::Control>(ui::ControlKind::kStatic);
+    if (!treeInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kTreeInfoId) ||
+        !listInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kListInfoId))
+        return false;
     list_->dropFolderAt = [this](POINT screen, bool show) { return DropFolderAt(screen, show); };
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
@@ -94,16 +104,40 @@ bool CFileManagerFrame::Build() {
     return true;
 }
 
-// The tree takes the left two fifths of what the bars leave, the list the rest.
+// The tree takes the left two fifths of what the bars leave, the list the rest; each has its
+// info pane's line below it.
 void CFileManagerFrame::RecalcLayout() {
     ui::FrameWindow::RecalcLayout();
     if (tree_ == nullptr || list_ == nullptr || tree_->Handle() == nullptr || list_->Handle() == nullptr) return;
     const RECT inner = GetInnerRect();
     const int width = inner.right - inner.left, height = inner.bottom - inner.top;
-    const int left = width * 2 / 5;
-    ui::MoveWindow(tree_->Handle(), inner.left, inner.top, left, height);
-    ui::MoveWindow(list_->Handle(), inner.left + left, inner.top, width - left, height);
+    const int left = width * 2 / 5, line = 20, body = height > line ? height - line : height;
+    ui::MoveWindow(tree_->Handle(), inner.left, inner.top, left, body);
+    ui::MoveWindow(list_->Handle(), inner.left + left, inner.top, width - left, body);
+    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, inner.top + body + 2, left - 4, line - 4);
+    if (listInfo_ && listInfo_->Handle())
+        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, inner.top + body + 2, width - left - 4, line - 4);
 }
+
+void CFileManagerFrame::UpdateInfo() {
+    if (tree_ == nullptr || list_ == nullptr) return;
+    const xAppPath& place = tree_->CurrentPlace();
+    treeText_ = TreeInfoText(place);
+    listText_ = list_->Folder().empty() ? "Contents of '" + place.Path() + "'"
+                                        : ListInfoText(list_->FolderCount(), list_->FileCount());
+    ui::SetTimer(Handle(), kTimerInfo, 100);
+}
+
+namespace {
+std::string TextOf(const std::unique_ptr<ui::Control>& c) {
+    char text[512] = {};
+    if (c && c->Handle()) ui::GetWindowText(c->Handle(), text, int(sizeof text));
+    return text;
+}
+} // namespace
+
+std::string CFileManagerFrame::TreeInfo() const { return TextOf(treeInfo_); }
+std::string CFileManagerFrame::ListInfo() const { return TextOf(listInfo_); }
 
 const std::vector<std::string>& CFileManagerFrame::ClipboardPaths() { return Clipboard().paths; }
 
@@ -202,6 +236,13 @@ LRESULT CFileManagerFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     if (message == kMsgCurrentPlaceChanged && tree_ != nullptr) {
         ShowPlace();
         if (list_ != nullptr) list_->ShowPlace(tree_->CurrentPlace());
+        UpdateInfo();
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == kTimerInfo) {
+        ui::KillTimer(Handle(), kTimerInfo);
+        if (TextOf(treeInfo_) != treeText_) treeInfo_->SetWindowText(treeText_.c_str());
+        if (TextOf(listInfo_) != listText_) listInfo_->SetWindowText(listText_.c_str());
         return 0;
     }
     return ui::FrameWindow::WindowProc(message, wParam, lParam);

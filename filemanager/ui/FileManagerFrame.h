@@ -11,6 +11,7 @@
 
 #include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
 namespace fm {
@@ -24,6 +25,9 @@ public:
 
     CAppTreeView* TreeView() const { return tree_; }
     CAppListView* ListView() const { return list_; }
+    // The info panes' texts as shown.
+    std::string TreeInfo() const;
+    std::string ListInfo() const;
     // The entries Copy or Cut took, waiting for Paste (one for the program's run).
     static const std::vector<std::string>& ClipboardPaths();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -45,9 +49,13 @@ private:
     std::string PasteFolder() const;
     void Paste();
     std::string DropFolderAt(POINT screen, bool show);
+    // The panes' texts, shown 100 ms after the last change.
+    void UpdateInfo();
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;
+    std::unique_ptr<ui::Control> treeInfo_, listInfo_;
+    std::string treeText_, listText_;
 };
 
 } // namespace fm

@@ -20,6 +20,7 @@
 #include "core/CommandIds.h"
 #include "filemanager/ui/FileManagerFrame.h"
 #include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/InfoPane.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Png.h"
@@ -386,8 +387,21 @@ TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClick
     EXPECT_EQ(Column(1), (std::vector<std::string>{"Folder", "Folder", "WAV File", "TXT File", "File"}));
     EXPECT_EQ(Column(2), (std::vector<std::string>{"", "", "9 KB", "3 KB", "1 KB"}));
     EXPECT_EQ(Column(3)[3], LocalTime(1700000000));
-    EXPECT_EQ(fm::CFileManagerFrame::Current()->ListView()->FolderCount(), 2);
-    EXPECT_EQ(fm::CFileManagerFrame::Current()->ListView()->FileCount(), 3);
+    // The info panes, once their 100 ms passed.
+    ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
+    EXPECT_EQ(frame->ListInfo(), "2 Folder,  3 Files");
+    EXPECT_EQ(frame->TreeInfo().rfind("All folders [", 0), 0u) << frame->TreeInfo();
+    EXPECT_EQ(frame->TreeInfo().substr(frame->TreeInfo().size() - 6), " free]");
+    struct FreeCase {
+        uint64_t bytes;
+        const char* text;
+    };
+    const FreeCase frees[] = {{6ull << 20, "[6 Mb free]"},         {5ull << 20, "[5120 Kb free]"},
+                              {3ull << 20, "[3072 Kb free]"},      {3072, "[3 Kb free]"},
+                              {2049, "[2049 bytes free]"},         {2048, "[2048 bytes free]"},
+                              {0, "[0 bytes free]"}};
+    for (const FreeCase& c : frees) EXPECT_EQ(fm::FreeSpaceText(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(fm::ListInfoText(1, 1), "1 Folder,  1 File");
 
     // Each heading sorts the files by its column (folders stay first); a second click turns it.
     struct SortCase {
@@ -634,6 +648,7 @@ TEST_F(ProgramFileListPaneTest, DraggingFromTheListMovesLeftCopiesRightAndEscape
     ASSERT_NE(mix, nullptr);
     HWND view = frame->ListView()->Handle();
     auto overEntry = [&](ui::HTREEITEM entry) {
+        ui::TreeView_EnsureVisible(Tree(), entry);  // the user scrolls to it
         RECT r{};
         EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
         POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
