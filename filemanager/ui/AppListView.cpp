@@ -17,6 +17,8 @@
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/TreeImages.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Shell.h"
 #include "view/OpenFiles.h"
@@ -289,6 +291,30 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     Refresh();
 }
 
+// ---- the context menu ------------------------------------------------------------------------
+
+// The right button released over the list: the commands that apply to the selection and the
+// folder, taking the frame's route (the list has the focus, so they act on it).
+void CAppListView::ShowContextMenu(POINT client) {
+    if (folder_.empty()) return;
+    static constexpr const char* kMenu = "~file-manager-list";
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        auto item = [](const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; };
+        const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
+        ui::RegisterMenu(kMenu, {ui::MenuItem{kMenu, 0, 0,
+                                              {item("Cu&t", kCmdCut), item("&Copy", kCmdCopy), item("&Paste", kCmdPaste),
+                                               separator, item("&Delete", 115), separator,
+                                               item("Re&fresh", kCmdRefreshList)}}});
+    }
+    ui::SetFocus(List());
+    POINT screen = client;
+    ui::ClientToScreen(List(), &screen);
+    HWND frame = GetParentFrame() != nullptr ? GetParentFrame()->Handle() : Handle();
+    ui::TrackPopupMenu(kMenu, ui::TPM_RIGHTBUTTON, screen.x, screen.y, frame);
+}
+
 // ---- commands and messages ----------------------------------------------------------------
 
 bool CAppListView::OnCmdMsg(UINT id, int code, void* extra) {
@@ -316,6 +342,9 @@ LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
         if (row >= 0) OpenRow(row);
         return 0;
     }
+    case ui::NM_RCLICK:
+        ShowContextMenu(reinterpret_cast<const ui::NMLISTVIEW*>(hdr)->ptAction);
+        return 1;
     case ui::LVN_BEGINDRAG:
     case ui::LVN_BEGINRDRAG:
         BeginDrag(hdr->code == ui::LVN_BEGINRDRAG);

@@ -93,6 +93,7 @@ private:
     void SortRows();
     void Watch();
     void BeginDrag(bool right);
+    void ShowContextMenu(POINT client);
     void EndDrag(bool drop, POINT client);
     std::string PathOf(const Row& row) const;
     const Row* RowAt(int index) const;

@@ -493,6 +493,17 @@ TEST_F(ProgramFileListPaneTest, DeletingSelectedEntriesAsksShowsProgressAndCance
     EXPECT_EQ(apptest::ReadAll((root_ / "outside.txt").string()), "kept");
     EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
 
+    // The right button's menu deletes too (after the question).
+    fs::create_directories(audio_ / "Spare");
+    ASSERT_TRUE(ListShows({"Mix", "Spare", "Takes"}));
+    boxes_.texts.clear();
+    boxes_.answers = {kIdYes};
+    ui::test::ChooseNextPopupItem(fm::kCmdDelete);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Spare"), true));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Are you sure you want to delete the selected item(s)?"});
+    EXPECT_FALSE(fs::exists(audio_ / "Spare"));
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
+
     // Cancel while the second of three files waits: the first is gone, nothing else.
     fs::create_directories(audio_ / "Three");
     for (const char* n : {"1", "2", "3"}) apptest::WriteAll((audio_ / "Three" / n).string(), std::string("file ") + n);
