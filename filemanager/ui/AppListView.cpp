@@ -21,11 +21,14 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/Timer.h"
 #include "view/OpenFiles.h"
 
 namespace fm {
 
 namespace {
+
+constexpr uintptr_t kTimerRefresh = 3;
 
 std::string ChildPathOf(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -386,6 +389,14 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         if (list_.Handle() != nullptr) ui::MoveWindow(List(), 0, 0, LOWORD(lParam), HIWORD(lParam));
         break;
+    case WM_TIMER:
+        if (wParam == kTimerRefresh) {
+            ui::KillTimer(Handle(), kTimerRefresh);
+            refreshWaiting_ = false;
+            Refresh();
+            return 0;
+        }
+        break;
     case WM_MOUSEMOVE:
         if (dragging_) {
             POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
@@ -421,7 +432,12 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
         if (message == kMsgFolderChanged) {
             poster_->Taken(message, uintptr_t(wParam));
-            if (uintptr_t(wParam) == watchId_) Refresh();
+            // A folder that changes all the time (a shared /tmp with thousands of entries) is
+            // listed again at most every 300 ms, so the window keeps answering.
+            if (uintptr_t(wParam) == watchId_ && !refreshWaiting_) {
+                refreshWaiting_ = true;
+                ui::SetTimer(Handle(), kTimerRefresh, 300);
+            }
             return 0;
         }
         break;

@@ -109,6 +109,7 @@ private:
     bool descending_ = false;
     int folders_ = 0, files_ = 0;
     bool dragging_ = false, dragRight_ = false;
+    bool refreshWaiting_ = false;
     std::vector<std::string> dragPaths_;
 };
 
