@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/UserServices.h"
+#include "platform/base/File.h"
 #include "filemanager/ui/ChangePoster.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/TreeImages.h"
@@ -64,7 +65,7 @@ CAppListView::~CAppListView() {
 bool CAppListView::Create(ui::FrameWindow* frame, int32_t id) {
     if (!CreateView(frame, nullptr, WS_CHILD | WS_VISIBLE, id)) return false;
     const RECT r = GetClientRect();
-    if (!list_.CreateControl("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS,
+    if (!list_.CreateControl("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::LVS_EDITLABELS,
                              r, Handle(), kListControlId))
         return false;
     ui::ListView_SetExtendedListViewStyle(List(), ui::LVS_EX_FULLROWSELECT);
@@ -294,6 +295,44 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     Refresh();
 }
 
+// ---- renaming ------------------------------------------------------------------------------
+
+void CAppListView::StartRename() {
+    const int row = ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED);
+    if (row < 0 || RowAt(row) == nullptr) return;
+    ui::ListView_EditLabel(List(), row);
+}
+
+// The same rules as the tree's renames; the entry is never put over another one.
+void CAppListView::FinishRename(int index, const char* label) {
+    const Row* r = RowAt(index);
+    if (label == nullptr || r == nullptr) return;
+    const std::string name = label;
+    if (name.empty() || name == r->name) return;
+    if (name.find_first_of("/\\:=?<>|") != std::string::npos) {
+        ShowMessage("Illegal character(s) used.\n(Characters /\\:=?<>| are not allowed)", kMbOk);
+        return;
+    }
+    if (name == "." || name == "..") {
+        ShowMessage("The names \".\" and \"..\" cannot be given to a file or folder.", kMbOk);
+        return;
+    }
+    const std::string from = PathOf(*r), to = ChildPathOf(folder_, name);
+    if (const int error = plat::RenameNoReplace(from.c_str(), to.c_str()); error != 0) {
+        ShowMessage(("The item could not be renamed:\n'" + from + "'\nto '" + name + "': " + std::strerror(error)).c_str(),
+                    kMbOk);
+        return;
+    }
+    if (onWritten) onWritten(folder_);
+    Refresh();
+    for (int i = 0; i < ui::ListView_GetItemCount(List()); ++i)
+        if (const Row* n = RowAt(i); n != nullptr && n->name == name) {
+            ui::ListView_SetItemState(List(), -1, 0, ui::LVIS_SELECTED);
+            ui::ListView_SetItemState(List(), i, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+            break;
+        }
+}
+
 // ---- the context menu ------------------------------------------------------------------------
 
 // The right button released over the list: the commands that apply to the selection and the
@@ -321,16 +360,19 @@ void CAppListView::ShowContextMenu(POINT client) {
 // ---- commands and messages ----------------------------------------------------------------
 
 bool CAppListView::OnCmdMsg(UINT id, int code, void* extra) {
-    const bool mine = id == kCmdRefreshList || id == 115;
+    const bool mine = id == kCmdRefreshList || id == 115 || id == 191;
     if (!mine) return ui::View::OnCmdMsg(id, code, extra);
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (cmd == nullptr) return false;
-        cmd->Enable(id == kCmdRefreshList ? !folder_.empty() : ui::ListView_GetNextItem(List(), -1, ui::LVNI_SELECTED) >= 0);
+        cmd->Enable(id == kCmdRefreshList ? !folder_.empty()
+                    : id == 191       ? ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED) >= 0
+                                      : ui::ListView_GetNextItem(List(), -1, ui::LVNI_SELECTED) >= 0);
         return true;
     }
     if (code != 0 && code != 1) return false;
     if (id == kCmdRefreshList) Refresh();
+    else if (id == 191) StartRename();
     else DeleteSelected();
     return true;
 }
@@ -343,6 +385,15 @@ LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
     case ui::NM_DBLCLK: {
         const int row = reinterpret_cast<const ui::NMLISTVIEW*>(hdr)->iItem;
         if (row >= 0) OpenRow(row);
+        return 0;
+    }
+    case ui::LVN_ENDLABELEDIT: {
+        const auto* nm = reinterpret_cast<const ui::NMLVDISPINFO*>(hdr);
+        // The list is listed again after a rename: the old row keeps its text.
+        const std::string text = nm->item.pszText != nullptr ? nm->item.pszText : "";
+        const bool cancelled = nm->item.pszText == nullptr;
+        const int row = nm->item.iItem;
+        FinishRename(row, cancelled ? nullptr : text.c_str());
         return 0;
     }
     case ui::NM_RCLICK:
@@ -361,6 +412,10 @@ LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
         if (nm->wVKey == VK_RETURN) {
             const int row = ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED);
             if (row >= 0) OpenRow(row);
+            return 1;
+        }
+        if (nm->wVKey == VK_F2) {
+            StartRename();
             return 1;
         }
         if (nm->wVKey == VK_DELETE) {

@@ -64,6 +64,8 @@ public:
     void OpenRow(int row);
     // The selected entries and all in them, for good, once the user confirmed (command 115).
     void DeleteSelected();
+    // The focused entry's label opens for its new name (command 191, F2).
+    void StartRename();
 
     // Set by the frame: the tree goes to the place.
     std::function<void(const xAppPath&)> onNavigate;
@@ -94,6 +96,7 @@ private:
     void Watch();
     void BeginDrag(bool right);
     void ShowContextMenu(POINT client);
+    void FinishRename(int row, const char* label);
     void EndDrag(bool drop, POINT client);
     std::string PathOf(const Row& row) const;
     const Row* RowAt(int index) const;

@@ -462,6 +462,36 @@ TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClick
     EXPECT_EQ(urls.size(), 1u);
     EXPECT_FALSE(fs::exists(root_ / "ran"));
     ui::test::InterceptOpenUrl(nullptr);
+
+    // Renaming by the label (F2, or Edit > Rename): refused names change nothing, a name taken
+    // by another entry keeps both, a good one renames exactly that file.
+    boxes_.texts.clear();
+    const std::set<std::string> before = Listing(audio_);
+    struct RenameCase {
+        const char* name;
+        std::string message;
+    };
+    const RenameCase refused[] = {
+        {"a:b", "Illegal character(s) used.\n(Characters /\\:=?<>| are not allowed)"},
+        {"..", "The names \".\" and \"..\" cannot be given to a file or folder."},
+        {"Mix", "The item could not be renamed:\n'" + (audio_ / "Render").string() + "'\nto 'Mix': File exists"},
+    };
+    for (const RenameCase& c : refused) {
+        ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+        ui::SetFocus(List());
+        ui::test::SendKey(List(), VK_F2, true);
+        ASSERT_TRUE(ui::test::EndListLabelEdit(List(), c.name)) << c.name;
+        EXPECT_EQ(boxes_.texts, std::vector<std::string>{c.message});
+        EXPECT_EQ(Listing(audio_), before) << c.name;
+        boxes_.texts.clear();
+    }
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame->Handle(), fm::kCmdRename));
+    ASSERT_TRUE(ui::test::EndListLabelEdit(List(), "Final"));
+    EXPECT_FALSE(fs::exists(audio_ / "Render"));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Final").string()), "a file, not a folder");
+    EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(audio_ / "Final").string()});
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 // Delete from the list: No keeps everything; Yes removes exactly the selected entries (a

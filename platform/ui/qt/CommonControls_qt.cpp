@@ -1774,6 +1774,8 @@ bool MouseOnListItem(HWND listView, int item, bool rightButton, bool doubleClick
     if (keys & MK_CONTROL) mods |= Qt::ControlModifier;
     const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
     QWidget* vp = lw->viewport();
+    // A click gives the list the focus, as the window system does for a real one.
+    if (lw->focusPolicy() & Qt::ClickFocus) lw->setFocus(Qt::MouseFocusReason);
     std::vector<QEvent::Type> events{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
     if (doubleClick) events.insert(events.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
     QPointer<QWidget> alive(vp);
