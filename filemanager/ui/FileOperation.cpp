@@ -240,9 +240,11 @@ private:
             if (e != EXDEV) return Failed("moved", item.from, e);
         }
         // Written under a hidden name first: only a complete copy takes the item's name.
-        const std::string part = Join(ParentOf(item.to), "." + BaseName(item.to) + ".kor-part");
+        // (A free hidden name: an entry already called so is the user's and stays.)
+        std::string part = Join(ParentOf(item.to), "." + BaseName(item.to) + ".kor-part");
+        for (int n = 2; Exists(part) && n < 10000; ++n)
+            part = Join(ParentOf(item.to), "." + BaseName(item.to) + ".kor-part" + std::to_string(n));
         std::string failed, ignored;
-        plat::RemoveEntry(part, &ignored);
         Progress p{this, before, std::string()};
         plat::CopyCallbacks c;
         c.context = &p;
