@@ -128,7 +128,8 @@ kor_arch(kor_dialogs         dialogs            window    7      kor_controls ko
                                                                  kor_record kor_mixer_model kor_mixer_console)
 
 # The file manager's windows over the folder tree and links of filemanager/.
-kor_arch(kor_filemanager_ui  filemanager/ui     window    8      kor_dialogs kor_filemanager kor_core kor_platform_ui kor_platform_base)
+kor_arch(kor_filemanager_ui  filemanager/ui     window    8      kor_dialogs kor_view kor_filemanager kor_core kor_platform_ui
+                                                                 kor_platform_base)
 
 # The MIDI editor's windows, its context and entry points.
 kor_arch(kor_midi_editor     midi/editor        window    8      kor_dialogs kor_view kor_engine_playback kor_midi

@@ -321,6 +321,10 @@ ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, P
     return pi;
 }
 
+bool IsProgramFile(const char* path) {
+    return path != nullptr && *path != 0 && Probe(path, 1) != kFtUnknown;
+}
+
 int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POINT point) {
     StopPlay(1);
     int32_t track = -1, position = 0;

@@ -68,6 +68,10 @@ char* GetDirAndFileOfPath(const char* path, char* dirOut, char* fileOut);
 ProjektInfo* OpenFileByPath(const char* path, int32_t openMode, int32_t quiet, ProjektInfo* target,
                             int32_t* errorOut, int32_t insert);
 ProjektInfo* OpenWaveFile(ProjektInfo* target, const char* path, int32_t insert);
+// True when one of the program's loaders takes the file by the quiet probe (the media layer's
+// probes speak up, so they are left out): what the file manager opens here rather than on the
+// desktop. Shows only what the quiet probe shows (a damaged WAVE file's message).
+bool IsProgramFile(const char* path);
 // A drop on the project's window at point (client coordinates): every file in order.
 // Returns the number of files that were taken.
 int32_t OnDropFiles(ProjektInfo* pi, const std::vector<std::string>& files, POINT point);

@@ -14,6 +14,8 @@
 
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
+#include "filemanager/ui/ChangePoster.h"
+#include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/TreeImages.h"
 #include "platform/base/File.h"
 #include "platform/ui/Input.h"
@@ -59,36 +61,7 @@ private:
 
 } // namespace
 
-// The watchers post to the view's window from their threads. A folder that keeps changing
-// (a shared /tmp) has one message waiting at most: the view lists the folder as it then is.
-class CAppTreeView::Poster final : public xChangeWindow {
-public:
-    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (hwnd == nullptr) return false;
-        if (!waiting_.insert({message, wParam}).second) return true;
-        if (ui::PostMessage(hwnd, message, WPARAM(wParam), LPARAM(lParam))) return true;
-        waiting_.erase({message, wParam});
-        return false;
-    }
-    // thread: ui. The message is being handled: the next change posts again.
-    void Taken(uint32_t message, uintptr_t item) {
-        std::lock_guard<std::mutex> hold(lock_);
-        waiting_.erase({message, item});
-    }
-    void SetWindow(HWND h) {
-        std::lock_guard<std::mutex> hold(lock_);
-        hwnd = h;
-        waiting_.clear();
-    }
-
-private:
-    std::mutex lock_;
-    HWND hwnd = nullptr;
-    std::set<std::pair<uint32_t, uintptr_t>> waiting_;
-};
-
-CAppTreeView::CAppTreeView() : tree_(ui::ControlKind::kTreeView), poster_(std::make_unique<Poster>()) {}
+CAppTreeView::CAppTreeView() : tree_(ui::ControlKind::kTreeView), poster_(std::make_unique<ChangePoster>()) {}
 
 CAppTreeView::~CAppTreeView() {
     // Every watcher stops before the window goes.
@@ -381,12 +354,11 @@ void CAppTreeView::DeleteFolder() {
     if (parent == nullptr) return;
     const uintptr_t parentItem = parent->Item();
     if (ShowViewMessage("Are you sure you want to delete the selected item(s)?", kMbYesNo) != kIdYes) return;
-    WaitCursor wait;
-    // Links inside are removed as links: nothing outside the folder is touched.
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error)
-        ShowViewMessage("The folder could not be deleted:\n'" + path + "': " + error.message(), kMbOk);
+    // Links inside are removed as links: nothing outside the folder is touched. A cancelled
+    // or failed delete leaves the rest in place.
+    messageBoxOpen_ = true;
+    RunDelete(Handle(), {path});
+    messageBoxOpen_ = false;
     FolderChanged(parentItem);
     if (const xTreeNode* p = folders_->Find(parentItem)) {
         SelectQuietly(EntryOf(p->Item()));
@@ -504,6 +476,21 @@ void CAppTreeView::RebuildTree() {
     if (!LocateAndSelect(current_)) {
         current_ = xAppPath();
         Navigate(xAppPath::DefaultRoot());
+    }
+}
+
+void CAppTreeView::FolderWritten(const std::string& path) {
+    const xTreeNode* node = folders_ ? folders_->FindItemForPath(xAppPath(path, kThisComputer)) : nullptr;
+    if (node == nullptr) return;
+    const uintptr_t item = node->Item();
+    if (node->IsExpanded()) {
+        FolderChanged(item);
+        return;
+    }
+    if (folders_->SyncPlaceholder(item)) {
+        ++mirroring_;
+        Mirror(node, EntryOf(item));
+        --mirroring_;
     }
 }
 

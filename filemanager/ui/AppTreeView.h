@@ -19,6 +19,8 @@
 
 namespace fm {
 
+class ChangePoster;
+
 // Sent to the parent frame each time the current place changes (WPARAM the view).
 constexpr UINT kMsgCurrentPlaceChanged = 32850;
 // The view's commands.
@@ -54,12 +56,14 @@ public:
     void UpOneLevel();
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();
+    // Entries were put into the local folder: its entry shows them (a closed one its button),
+    // as no watcher looks into closed folders.
+    void FolderWritten(const std::string& path);
 
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    class Poster;
     LRESULT OnTreeNotify(const NMHDR* hdr);
     bool OnExpanding(uintptr_t item, bool expand);
     void Mirror(const xTreeNode* node, ui::HTREEITEM entry);
@@ -79,7 +83,7 @@ private:
     int ShowViewMessage(const std::string& text, uint32_t type);
 
     ui::Control tree_;
-    std::unique_ptr<Poster> poster_;
+    std::unique_ptr<ChangePoster> poster_;
     std::unique_ptr<xFolderTree> folders_;
     ui::HIMAGELIST images_ = nullptr;
     std::unordered_map<uintptr_t, ui::HTREEITEM> entries_;

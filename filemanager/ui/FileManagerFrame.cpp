@@ -1,5 +1,8 @@
 #include "filemanager/ui/FileManagerFrame.h"
 
+#include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/InfoPane.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Resources.h"
 
 namespace fm {
@@ -8,14 +11,28 @@ namespace {
 
 constexpr const char* kMenuName = "~file-manager";
 constexpr const char* kTitle = "File Manager";
+constexpr int32_t kTreeInfoId = 180, kListInfoId = 181;
+constexpr uintptr_t kTimerInfo = 1;
 CFileManagerFrame* g_open = nullptr;
+
+struct FileClipboard {
+    std::vector<std::string> paths;
+    bool cut = false;
+};
+FileClipboard& Clipboard() {
+    static FileClipboard c;
+    return c;
+}
 
 ui::MenuItem Item(const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; }
 ui::MenuItem Popup(const char* text, std::vector<ui::MenuItem> items) { return ui::MenuItem{text, 0, 0, std::move(items)}; }
 
 std::vector<ui::MenuItem> FrameMenu() {
-    return {Popup("&Edit", {Item("&New Folder", kCmdNewFolder), Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
-            Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree)})};
+    return {Popup("&Edit", {Item("Cu&t\tCtrl+X", kCmdCut), Item("&Copy\tCtrl+C", kCmdCopy), Item("&Paste\tCtrl+V", kCmdPaste),
+                            ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("&New Folder", kCmdNewFolder),
+                            Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
+            Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
+                            Item("Refresh &List", kCmdRefreshList)})};
 }
 
 // A local folder as the tree names it: no trailing slash but for the root.
@@ -48,11 +65,14 @@ CFileManagerFrame::~CFileManagerFrame() = default;
 
 bool CFileManagerFrame::Build() {
     ui::FrameWindow* main = ui::GetMainFrame();
-    if (!Create(kTitle, WS_OVERLAPPEDWINDOW, RECT{60, 60, 60 + 420, 60 + 520}, main ? main->Handle() : nullptr))
+    if (!Create(kTitle, WS_OVERLAPPEDWINDOW, RECT{60, 60, 60 + 820, 60 + 520}, main ? main->Handle() : nullptr))
         return false;
     addToTitle = false;
     SetTitle(kTitle);
     SetMenu(ui::RegisterMenu(kMenuName, FrameMenu()));
+    SetAccelerators(ui::RegisterAccelerators(kMenuName, {{ui::FVIRTKEY | ui::FCONTROL, 'C', kCmdCopy},
+                                                         {ui::FVIRTKEY | ui::FCONTROL, 'X', kCmdCut},
+                                                         {ui::FVIRTKEY | ui::FCONTROL, 'V', kCmdPaste}}));
     tree_ = new CAppTreeView();
     tree_->autoDelete = true;
     if (!tree_->Create(this)) {
@@ -60,8 +80,148 @@ bool CFileManagerFrame::Build() {
         tree_ = nullptr;
         return false;
     }
+    list_ = new CAppListView();
+    list_->autoDelete = true;
+    if (!list_->Create(this, ui::kIdwPaneFirst + 1)) {
+        delete list_;
+        list_ = nullptr;
+        return false;
+    }
+    list_->onNavigate = [this](const xAppPath& place) {
+        if (tree_ != nullptr) tree_->Navigate(place);
+    };
+    list_->onListed = [this] { UpdateInfo(); };
+    treeInfo_ = std::make_unique<ui::Control>(ui::ControlKind::kStatic);
+    listInfo_ = std::make_unique<ui::Control>(ui::ControlKind::kStatic);
+    if (!treeInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kTreeInfoId) ||
+        !listInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kListInfoId))
+        return false;
+    list_->dropFolderAt = [this](POINT screen, bool show) { return DropFolderAt(screen, show); };
+    list_->onWritten = [this](const std::string& folder) {
+        if (tree_ != nullptr) tree_->FolderWritten(folder);
+    };
     RecalcLayout();
     return true;
+}
+
+// The tree takes the left two fifths of what the bars leave, the list the rest; each has its
+// info pane's line below it.
+void CFileManagerFrame::RecalcLayout() {
+    ui::FrameWindow::RecalcLayout();
+    if (tree_ == nullptr || list_ == nullptr || tree_->Handle() == nullptr || list_->Handle() == nullptr) return;
+    const RECT inner = GetInnerRect();
+    const int width = inner.right - inner.left, height = inner.bottom - inner.top;
+    const int left = width * 2 / 5, line = 20, body = height > line ? height - line : height;
+    ui::MoveWindow(tree_->Handle(), inner.left, inner.top, left, body);
+    ui::MoveWindow(list_->Handle(), inner.left + left, inner.top, width - left, body);
+    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, inner.top + body + 2, left - 4, line - 4);
+    if (listInfo_ && listInfo_->Handle())
+        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, inner.top + body + 2, width - left - 4, line - 4);
+}
+
+void CFileManagerFrame::UpdateInfo() {
+    if (tree_ == nullptr || list_ == nullptr) return;
+    const xAppPath& place = tree_->CurrentPlace();
+    treeText_ = TreeInfoText(place);
+    listText_ = list_->Folder().empty() ? "Contents of '" + place.Path() + "'"
+                                        : ListInfoText(list_->FolderCount(), list_->FileCount());
+    ui::SetTimer(Handle(), kTimerInfo, 100);
+}
+
+namespace {
+std::string TextOf(const std::unique_ptr<ui::Control>& c) {
+    char text[512] = {};
+    if (c && c->Handle()) ui::GetWindowText(c->Handle(), text, int(sizeof text));
+    return text;
+}
+} // namespace
+
+std::string CFileManagerFrame::TreeInfo() const { return TextOf(treeInfo_); }
+std::string CFileManagerFrame::ListInfo() const { return TextOf(listInfo_); }
+
+const std::vector<std::string>& CFileManagerFrame::ClipboardPaths() { return Clipboard().paths; }
+
+bool CFileManagerFrame::ListFocused() const {
+    if (list_ == nullptr || list_->Handle() == nullptr) return false;
+    const HWND focus = ui::GetFocus();
+    return focus != nullptr && (focus == list_->Handle() || ui::IsChild(list_->Handle(), focus));
+}
+
+std::vector<std::string> CFileManagerFrame::SourcePaths() const {
+    if (ListFocused()) return list_->SelectedPaths();
+    const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    if (place.IsLocal() && place.IsSubfolder()) return {place.Path()};
+    return {};
+}
+
+std::string CFileManagerFrame::PasteFolder() const {
+    if (ListFocused()) return list_->Folder();
+    const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    return place.IsLocal() && !place.IsVirtual() ? place.Path() : std::string();
+}
+
+void CFileManagerFrame::Paste() {
+    FileClipboard& c = Clipboard();
+    const std::string folder = PasteFolder();
+    if (c.paths.empty() || folder.empty()) return;
+    const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
+    // Moved entries are no longer where the clipboard names them.
+    if (c.cut && r.done > 0) c.paths.clear();
+    if (tree_ != nullptr) tree_->FolderWritten(folder);
+    if (list_ != nullptr) list_->Refresh();
+}
+
+// A drop goes into a local folder or drive of the tree, or a folder row of the list.
+std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
+    std::string folder;
+    ui::HTREEITEM target = nullptr;
+    if (tree_ != nullptr) {
+        POINT p = screen;
+        ui::ScreenToClient(tree_->Tree(), &p);
+        RECT r{};
+        ui::GetClientRect(tree_->Tree(), &r);
+        if (p.x >= r.left && p.y >= r.top && p.x < r.right && p.y < r.bottom) {
+            ui::TVHITTESTINFO hit{p, 0, nullptr};
+            const ui::HTREEITEM entry = ui::TreeView_HitTest(tree_->Tree(), &hit);
+            // Anywhere on the entry's row.
+            const xTreeNode* node = (hit.flags & (ui::TVHT_ONITEM | ui::TVHT_ONITEMRIGHT)) ? tree_->NodeOf(entry) : nullptr;
+            if (node != nullptr && !node->IsPlaceholder() && node->LinkRootKind() == kThisComputer &&
+                (node->Kind() == kLocalFolder || node->Kind() == kLocalDrive)) {
+                folder = node->Path();
+                target = entry;
+            }
+        }
+    }
+    if (folder.empty() && list_ != nullptr) {
+        POINT p = screen;
+        ui::ScreenToClient(list_->List(), &p);
+        ui::LVHITTESTINFO hit{p, 0, -1};
+        const int row = ui::ListView_HitTest(list_->List(), &hit);
+        if (row >= 0) folder = list_->FolderPathOfRow(row);
+    }
+    if (tree_ != nullptr) ui::TreeView_SelectDropTarget(tree_->Tree(), show ? target : nullptr);
+    return folder;
+}
+
+bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (id == kCmdCopy || id == kCmdCut || id == kCmdPaste) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(id == kCmdPaste ? !Clipboard().paths.empty() && !PasteFolder().empty() : !SourcePaths().empty());
+            return true;
+        }
+        if (code != 0 && code != 1) return false;
+        if (id == kCmdPaste) {
+            Paste();
+        } else if (std::vector<std::string> paths = SourcePaths(); !paths.empty()) {
+            Clipboard().paths = std::move(paths);
+            Clipboard().cut = id == kCmdCut;
+        }
+        return true;
+    }
+    if ((ListFocused() || id == kCmdRefreshList) && list_->OnCmdMsg(id, code, extra)) return true;
+    return ui::FrameWindow::OnCmdMsg(id, code, extra);
 }
 
 // The caption names the current place.
@@ -75,6 +235,14 @@ void CFileManagerFrame::ShowPlace() {
 LRESULT CFileManagerFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kMsgCurrentPlaceChanged && tree_ != nullptr) {
         ShowPlace();
+        if (list_ != nullptr) list_->ShowPlace(tree_->CurrentPlace());
+        UpdateInfo();
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == kTimerInfo) {
+        ui::KillTimer(Handle(), kTimerInfo);
+        if (TextOf(treeInfo_) != treeText_) treeInfo_->SetWindowText(treeText_.c_str());
+        if (TextOf(listInfo_) != listText_) listInfo_->SetWindowText(listText_.c_str());
         return 0;
     }
     return ui::FrameWindow::WindowProc(message, wParam, lParam);

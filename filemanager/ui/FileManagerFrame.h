@@ -1,12 +1,17 @@
 // The file manager's window: a top-level frame with its Edit and View menus over the folder
-// tree view. One exists at a time; opening it again raises it.
+// tree view on the left and the file list of its current place on the right. One exists at a
+// time; opening it again raises it. Commands go to the list while it has the focus, else to
+// the tree.
 // thread: ui.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
 namespace fm {
@@ -19,7 +24,15 @@ public:
     static CFileManagerFrame* Current();
 
     CAppTreeView* TreeView() const { return tree_; }
+    CAppListView* ListView() const { return list_; }
+    // The info panes' texts as shown.
+    std::string TreeInfo() const;
+    std::string ListInfo() const;
+    // The entries Copy or Cut took, waiting for Paste (one for the program's run).
+    static const std::vector<std::string>& ClipboardPaths();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnCmdMsg(UINT id, int code, void* extra) override;
+    void RecalcLayout() override;
 
 protected:
     void OnFinalDestroy() override;
@@ -29,8 +42,20 @@ private:
     ~CFileManagerFrame() override;
     bool Build();
     void ShowPlace();
+    bool ListFocused() const;
+    // What Copy and Cut take: the list's selection while it has the focus, else the tree's folder.
+    std::vector<std::string> SourcePaths() const;
+    // Where Paste puts them: the list's folder while it has the focus, else the tree's place.
+    std::string PasteFolder() const;
+    void Paste();
+    std::string DropFolderAt(POINT screen, bool show);
+    // The panes' texts, shown 100 ms after the last change.
+    void UpdateInfo();
 
     CAppTreeView* tree_ = nullptr;
+    CAppListView* list_ = nullptr;
+    std::unique_ptr<ui::Control> treeInfo_, listInfo_;
+    std::string treeText_, listText_;
 };
 
 } // namespace fm

@@ -278,12 +278,40 @@ struct LVCOLUMN {
 
 constexpr UINT LVN_ITEMCHANGED = UINT(-101);  // NMLISTVIEW: selection or focus changed
 constexpr UINT LVN_COLUMNCLICK = UINT(-108);  // NMLISTVIEW: iSubItem the column
+// The mouse moved the drag distance with the left (right) button held since it was pressed on
+// a row: iItem that row, ptAction the press point. The list leaves the moves that follow alone
+// (the selection stays) until the button is released; the parent takes the mouse (SetCapture).
+constexpr UINT LVN_BEGINDRAG = UINT(-109);
+constexpr UINT LVN_BEGINRDRAG = UINT(-111);
 constexpr UINT LVN_KEYDOWN = UINT(-155);
 // Editing of a label opened by LVM_EDITLABEL (wParam the row; 1 when it opened) ended: Enter or
 // leaving the edit gives the text, Escape a null pszText. The parent answers 1 to take the text
 // as the row's label, 0 to keep the old one.
 constexpr UINT LVM_EDITLABEL = LVM_FIRST + 118;
 constexpr UINT LVN_ENDLABELEDIT = UINT(-176);
+
+// A key pressed in the list (NMLVKEYDOWN); a non-zero answer uses it up.
+// NM_RCLICK: the right button released without a drag; the row under it was selected at the
+// press (the others kept when it already was); ptAction the point in the list's client
+// coordinates.
+
+// A row's rectangle (wParam the row, lParam RECT*), in the list's client coordinates; 0 for
+// a row that is not there.
+constexpr UINT LVM_GETITEMRECT = LVM_FIRST + 14;
+// The row under pt (client coordinates); -1 off the rows.
+constexpr UINT LVM_HITTEST = LVM_FIRST + 18;  // lParam LVHITTESTINFO*
+constexpr UINT LVHT_NOWHERE = 0x0001;
+constexpr UINT LVHT_ONITEM = 0x000E;
+struct LVHITTESTINFO {
+    POINT pt;
+    UINT flags;
+    int iItem;
+};
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    UINT wVKey;
+    UINT flags;  // MK_SHIFT, MK_CONTROL held
+};
 
 // LVN_ITEMCHANGED, LVN_COLUMNCLICK, NM_CLICK, NM_DBLCLK, NM_RCLICK (iItem -1 off items).
 struct NMLISTVIEW {
@@ -320,6 +348,8 @@ bool ListView_SetCheckState(HWND lv, int item, bool checked);
 bool ListView_GetCheckState(HWND lv, int item);
 bool ListView_SetColumnText(HWND lv, int column, const char* text);
 std::string ListView_GetColumnText(HWND lv, int column);
+bool ListView_GetItemRect(HWND lv, int item, RECT* rect);
+int ListView_HitTest(HWND lv, LVHITTESTINFO* info);
 
 // Tree view.
 struct TreeItemRecord;

@@ -43,6 +43,14 @@ bool ScrollWindowBar(HWND hwnd, int bar, UINT sbCode);
 bool DragWindowScrollThumb(HWND hwnd, int bar, int pos);
 // List view item: clicks (selects) or double-clicks it like the mouse; -1 clicks off items.
 bool ClickListItem(HWND listView, int item, bool doubleClick = false);
+// The mouse on a row of a list view, as the user: the button pressed and released (twice for a
+// double click) at the row's middle of the column, with keys (MK_CONTROL, MK_SHIFT) held; the
+// list takes the focus as from a real click. A row out of sight is scrolled to first.
+bool MouseOnListItem(HWND listView, int item, bool rightButton = false, bool doubleClick = false, uint32_t keys = 0,
+                     int column = 0);
+// Presses the button on a row of a list view and moves the mouse past the drag distance, as
+// the user starting a drag (LVN_BEGINDRAG / LVN_BEGINRDRAG); the button stays down.
+bool StartListDrag(HWND listView, int item, bool rightButton = false);
 // Clicks the header of a list view's column like the mouse (LVN_COLUMNCLICK).
 bool ClickListColumn(HWND listView, int column);
 // Clicks the check box of a row of a list view with check boxes, through the mouse.

@@ -3,7 +3,14 @@
 // folder by its label changes exactly that folder on disk, or nothing with a clear message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +19,9 @@
 #include "app/settings/ProgramSettings.h"
 #include "core/CommandIds.h"
 #include "filemanager/ui/FileManagerFrame.h"
+#include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/InfoPane.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/TestDialog.h"
@@ -321,6 +331,434 @@ TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdNewFolder, &enabled, &checked, &text));
     EXPECT_FALSE(enabled);
+}
+
+// ---- the file list ------------------------------------------------------------------------
+
+class ProgramFileListPaneTest : public ProgramFileManagerTest {
+protected:
+    HWND List() const { return fm::CFileManagerFrame::Current()->ListView()->List(); }
+    std::vector<std::string> Column(int column) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < ui::ListView_GetItemCount(List()); ++i) out.push_back(ui::ListView_GetItemText(List(), i, column));
+        return out;
+    }
+    int RowOf(const std::string& name) const {
+        for (int i = 0; i < ui::ListView_GetItemCount(List()); ++i)
+            if (ui::ListView_GetItemText(List(), i, 0) == name) return i;
+        return -1;
+    }
+    // Waits for the list's watcher to tell what changed on disk.
+    bool ListShows(const std::vector<std::string>& names) const {
+        return kortest::WaitUntil([&] { return Column(0) == names; }, [] { ui::PumpPendingMessages(); });
+    }
+    static void Touch(const fs::path& p, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    static std::string LocalTime(time_t when) {
+        struct tm local {};
+        localtime_r(&when, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+        return text;
+    }
+};
+
+// The list shows the tree's place, folders first; the headings sort; the mouse opens folders in
+// the tree, files the program reads in the program and others on the desktop; outside changes
+// show.
+TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClicked) {
+    apptest::WriteAll((audio_ / "notes.TXT").string(), std::string(3000, 'n'));
+    apptest::WriteWav((audio_ / "a take.wav").string(), 4410);
+    Touch(audio_ / "notes.TXT", 1700000000);
+    Touch(audio_ / "a take.wav", 1800000000);
+    Touch(audio_ / "Render", 1600000000);
+    std::vector<std::string> urls;
+    ui::test::InterceptOpenUrl([&](const std::string& url) {
+        urls.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->ListView()->Folder(), audio_.string());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"Folder", "Folder", "WAV File", "TXT File", "File"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"", "", "9 KB", "3 KB", "1 KB"}));
+    EXPECT_EQ(Column(3)[3], LocalTime(1700000000));
+    // The info panes, once their 100 ms passed.
+    ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
+    EXPECT_EQ(frame->ListInfo(), "2 Folder,  3 Files");
+    EXPECT_EQ(frame->TreeInfo().rfind("All folders [", 0), 0u) << frame->TreeInfo();
+    EXPECT_EQ(frame->TreeInfo().substr(frame->TreeInfo().size() - 6), " free]");
+    struct FreeCase {
+        uint64_t bytes;
+        const char* text;
+    };
+    const FreeCase frees[] = {{6ull << 20, "[6 Mb free]"},         {5ull << 20, "[5120 Kb free]"},
+                              {3ull << 20, "[3072 Kb free]"},      {3072, "[3 Kb free]"},
+                              {2049, "[2049 bytes free]"},         {2048, "[2048 bytes free]"},
+                              {0, "[0 bytes free]"}};
+    for (const FreeCase& c : frees) EXPECT_EQ(fm::FreeSpaceText(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(fm::ListInfoText(1, 1), "1 Folder,  1 File");
+
+    // Each heading sorts the files by its column (folders stay first); a second click turns it.
+    struct SortCase {
+        int column;
+        std::vector<std::string> names;
+    };
+    const SortCase sorts[] = {
+        {2, {"Mix", "Takes", "Render", "notes.TXT", "a take.wav"}},
+        {2, {"Takes", "Mix", "a take.wav", "notes.TXT", "Render"}},
+        {3, {"Mix", "Takes", "Render", "notes.TXT", "a take.wav"}},
+        {1, {"Mix", "Takes", "Render", "notes.TXT", "a take.wav"}},
+        {0, {"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}},
+    };
+    for (const SortCase& c : sorts) {
+        ASSERT_TRUE(ui::test::ClickListColumn(List(), c.column));
+        EXPECT_EQ(Column(0), c.names) << "column " << c.column;
+    }
+    // The selection survives a sort.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("notes.TXT")));
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), 0));
+    EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(audio_ / "notes.TXT").string()});
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), 0));
+
+    // A double click on a folder takes the tree there; Backspace comes back.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Takes"), false, true));
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(), ui::TreeView_GetSelection(Tree())), "Takes");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Day 1", "take1.wav"}));
+    ui::SetFocus(List());
+    ui::test::SendKey(List(), VK_BACK, true);
+    EXPECT_EQ(Current(), audio_.string());
+    EXPECT_EQ(RowOf("notes.TXT"), 3);
+
+    // A text file goes to the desktop; a wave file opens here with its samples.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("notes.TXT"), false, true));
+    EXPECT_EQ(urls, std::vector<std::string>{"file://" + (audio_ / "notes.TXT").string()});
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("a take.wav")));
+    ui::SetFocus(List());
+    ui::test::SendKey(List(), VK_RETURN, true);
+    CKorMultiDocTemplate* t = GetProjectTemplate();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->GetDocuments().size(), 1u);
+    ProjektInfo* pi = apptest::ShownProject(static_cast<CKor4Doc*>(t->GetDocuments().front()));
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->pi_Length, 4410);
+    EXPECT_EQ(urls.size(), 1u) << "nothing more went to the desktop";
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Files made and removed outside show by themselves; a program is never started from here.
+    apptest::WriteAll((audio_ / "run.sh").string(), "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n");
+    fs::permissions(audio_ / "run.sh", fs::perms::owner_all);
+    fs::remove(audio_ / "notes.TXT");
+    // (Opening the wave file made its hard-disk project beside it.)
+    EXPECT_TRUE(ListShows({"Mix", "Takes", "a take.H0", "a take.HDP", "a take.wav", "Render", "run.sh"}))
+        << ::testing::PrintToString(Column(0));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("run.sh"), false, true));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The file cannot be opened here:\n'" + (audio_ / "run.sh").string() + "'"});
+    EXPECT_EQ(urls.size(), 1u);
+    EXPECT_FALSE(fs::exists(root_ / "ran"));
+    ui::test::InterceptOpenUrl(nullptr);
+
+    // Renaming by the label (F2, or Edit > Rename): refused names change nothing, a name taken
+    // by another entry keeps both, a good one renames exactly that file.
+    boxes_.texts.clear();
+    const std::set<std::string> before = Listing(audio_);
+    struct RenameCase {
+        const char* name;
+        std::string message;
+    };
+    const RenameCase refused[] = {
+        {"a:b", "Illegal character(s) used.\n(Characters /\\:=?<>| are not allowed)"},
+        {"..", "The names \".\" and \"..\" cannot be given to a file or folder."},
+        {"Mix", "The item could not be renamed:\n'" + (audio_ / "Render").string() + "'\nto 'Mix': File exists"},
+    };
+    for (const RenameCase& c : refused) {
+        ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+        ui::SetFocus(List());
+        ui::test::SendKey(List(), VK_F2, true);
+        ASSERT_TRUE(ui::test::EndListLabelEdit(List(), c.name)) << c.name;
+        EXPECT_EQ(boxes_.texts, std::vector<std::string>{c.message});
+        EXPECT_EQ(Listing(audio_), before) << c.name;
+        boxes_.texts.clear();
+    }
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame->Handle(), fm::kCmdRename));
+    ASSERT_TRUE(ui::test::EndListLabelEdit(List(), "Final"));
+    EXPECT_FALSE(fs::exists(audio_ / "Render"));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Final").string()), "a file, not a folder");
+    EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(audio_ / "Final").string()});
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// Delete from the list: No keeps everything; Yes removes exactly the selected entries (a
+// folder with all in it, a link as a link) with the progress window up; Cancel in that window
+// stops before the next entry and keeps the rest byte for byte.
+TEST_F(ProgramFileListPaneTest, DeletingSelectedEntriesAsksShowsProgressAndCancels) {
+    fs::create_directories(audio_ / "Old" / "deep");
+    apptest::WriteAll((audio_ / "Old" / "deep" / "x.wav").string(), "xx");
+    apptest::WriteAll((root_ / "outside.txt").string(), "kept");
+    fs::create_symlink(root_ / "outside.txt", audio_ / "Old" / "link");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    ASSERT_EQ(Column(0), (std::vector<std::string>{"Mix", "Old", "Takes", "Render"}));
+    const std::set<std::string> before = Listing(audio_);
+
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Old")));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render"), false, false, MK_CONTROL));
+    ui::SetFocus(List());
+    boxes_.answers = {kIdNo};
+    ui::test::SendKey(List(), VK_DELETE, true);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Are you sure you want to delete the selected item(s)?"});
+    EXPECT_EQ(Listing(audio_), before);
+
+    bool windowSeen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) { windowSeen = ui::GetDlgItem(dlg, IDCANCEL) != nullptr; });
+    boxes_.answers = {kIdYes};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(fm::CFileManagerFrame::Current()->Handle(), fm::kCmdDelete));
+    EXPECT_TRUE(windowSeen);
+    EXPECT_EQ(Listing(audio_), (std::set<std::string>{"Mix/", "Takes/", "Takes/Day 1/", "Takes/take1.wav=RIFF take one"}));
+    EXPECT_EQ(apptest::ReadAll((root_ / "outside.txt").string()), "kept");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // The right button's menu deletes too (after the question).
+    fs::create_directories(audio_ / "Spare");
+    ASSERT_TRUE(ListShows({"Mix", "Spare", "Takes"}));
+    boxes_.texts.clear();
+    boxes_.answers = {kIdYes};
+    ui::test::ChooseNextPopupItem(fm::kCmdDelete);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Spare"), true));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Are you sure you want to delete the selected item(s)?"});
+    EXPECT_FALSE(fs::exists(audio_ / "Spare"));
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // Cancel while the second of three files waits: the first is gone, nothing else.
+    fs::create_directories(audio_ / "Three");
+    for (const char* n : {"1", "2", "3"}) apptest::WriteAll((audio_ / "Three" / n).string(), std::string("file ") + n);
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "Three"}));
+    const std::set<std::string> three = Listing(audio_ / "Three");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, go = false;
+    fm::test::SetOperationGate([&](size_t i) {
+        if (i != 1) return;
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return go; });
+    });
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return reached; });
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+        go = true;
+        changed.notify_all();
+    });
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Three")));
+    boxes_.texts.clear();
+    boxes_.answers = {kIdYes};
+    ui::SetFocus(List());
+    ui::test::SendKey(List(), VK_DELETE, true);
+    fm::test::SetOperationGate(nullptr);
+    const std::set<std::string> left = Listing(audio_ / "Three");
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_TRUE(std::includes(three.begin(), three.end(), left.begin(), left.end())) << "the rest as it was";
+    EXPECT_EQ(boxes_.texts.size(), 1u) << "the question only";
+}
+
+// Copy, Cut and Paste by the keys between the list's folders: a folder copied whole with its
+// modes and times (diff -r), the replace question (No keeps, Yes replaces), copies beside the
+// source named "Copy of", a move, a folder refused into itself, and Cancel leaving nothing of
+// the item it stopped.
+TEST_F(ProgramFileListPaneTest, CopyCutAndPasteByKeysWithTheirQuestionsAndCancel) {
+    const fs::path take = audio_ / "Takes" / "take1.wav";
+    fs::permissions(take, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Touch(take, 1650000000);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    auto keys = [&](UINT vk, uint32_t mods = 0) {
+        ui::SetFocus(List());
+        ui::test::SendKey(List(), vk, true, mods);
+        ui::test::SendKey(List(), vk, false, mods);
+    };
+    auto into = [&](const char* folder) {
+        ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf(folder), false, true));
+        ASSERT_EQ(Current(), (audio_ / folder).string());
+    };
+    auto diff = [](const fs::path& a, const fs::path& b) {
+        return std::system(("diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null").c_str()) == 0;
+    };
+
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Takes")));
+    keys('C', MK_CONTROL);
+    EXPECT_EQ(fm::CFileManagerFrame::ClipboardPaths(), std::vector<std::string>{(audio_ / "Takes").string()});
+    into("Mix");
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(Column(0), std::vector<std::string>{"Takes"});
+    EXPECT_TRUE(diff(audio_ / "Takes", audio_ / "Mix" / "Takes"));
+    struct stat a {}, b {};
+    ASSERT_EQ(stat(take.c_str(), &a), 0);
+    ASSERT_EQ(stat((audio_ / "Mix" / "Takes" / "take1.wav").c_str(), &b), 0);
+    EXPECT_EQ(b.st_mode, a.st_mode);
+    EXPECT_EQ(b.st_mtime, 1650000000);
+
+    // The same again: No keeps the copy there, Yes replaces it by the source as it is now.
+    apptest::WriteAll(take.string(), "a new take");
+    const std::string asked = "'" + (audio_ / "Mix" / "Takes").string() + "' already exists.\nDo you want to replace it?";
+    boxes_.answers = {kIdNo};
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "Takes" / "take1.wav").string()), "RIFF take one");
+    boxes_.answers = {kIdYes};
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "Takes" / "take1.wav").string()), "a new take");
+    EXPECT_TRUE(diff(audio_ / "Takes", audio_ / "Mix" / "Takes"));
+    boxes_.texts.clear();
+
+    // Copies beside the source; then both moved into Mix.
+    keys(VK_BACK);
+    ASSERT_EQ(Current(), audio_.string());
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    keys('C', MK_CONTROL);
+    keys('V', MK_CONTROL);
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "Copy (2) of Render", "Copy of Render", "Render"}));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Copy (2) of Render").string()), "a file, not a folder");
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Copy of Render")));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Copy (2) of Render"), false, false, MK_CONTROL));
+    keys('X', MK_CONTROL);
+    into("Mix");
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Takes", "Copy (2) of Render", "Copy of Render"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Copy of Render"));
+    EXPECT_TRUE(fm::CFileManagerFrame::ClipboardPaths().empty()) << "moved entries leave the clipboard";
+
+    // A folder into itself is refused with nothing changed.
+    keys(VK_BACK);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Mix")));
+    keys('C', MK_CONTROL);
+    into("Mix");
+    const std::set<std::string> before = Listing(audio_);
+    keys('V', MK_CONTROL);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The destination folder is the source folder or inside it:\n'" +
+                                                     (audio_ / "Mix").string() + "'"});
+    EXPECT_EQ(Listing(audio_), before);
+
+    // Cancel at the second file of a folder: no part of it arrives, the source stays whole.
+    keys(VK_BACK);
+    fs::create_directories(audio_ / "Three");
+    for (const char* n : {"1", "2", "3"}) apptest::WriteAll((audio_ / "Three" / n).string(), std::string("file ") + n);
+    ASSERT_TRUE(ListShows({"Mix", "Takes", "Three", "Render"}));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, go = false;
+    fm::test::SetOperationGate([&](size_t i) {
+        if (i != 2) return;
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return go; });
+    });
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return reached; });
+        ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL));
+        go = true;
+        changed.notify_all();
+    });
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Three")));
+    keys('C', MK_CONTROL);
+    into("Mix");
+    const std::set<std::string> mix = Listing(audio_ / "Mix");
+    keys('V', MK_CONTROL);
+    fm::test::SetOperationGate(nullptr);
+    EXPECT_EQ(Listing(audio_ / "Mix"), mix) << "nothing of the cancelled folder, no part left";
+    EXPECT_EQ(Listing(audio_ / "Three"), (std::set<std::string>{"1=file 1", "2=file 2", "3=file 3"}));
+}
+
+// Drags from the list with the mouse: the left button moves onto a tree folder (marked while
+// the mouse is over it), the right one copies onto a folder row of the list; Escape drops
+// nothing, nor does a folder let go over itself; a folder into its own subtree is refused.
+TEST_F(ProgramFileListPaneTest, DraggingFromTheListMovesLeftCopiesRightAndEscapeDropsNothing) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const ui::HTREEITEM mix = Child(audio, "Mix");
+    ASSERT_NE(mix, nullptr);
+    HWND view = frame->ListView()->Handle();
+    auto overEntry = [&](ui::HTREEITEM entry) {
+        ui::TreeView_EnsureVisible(Tree(), entry);  // the user scrolls to it
+        RECT r{};
+        EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ui::ClientToScreen(Tree(), &p);
+        ui::ScreenToClient(view, &p);
+        return p;
+    };
+    auto overRow = [&](int row) {
+        RECT r{};
+        EXPECT_TRUE(ui::ListView_GetItemRect(List(), row, &r));
+        POINT p{r.left + 20, (r.top + r.bottom) / 2};
+        ui::ClientToScreen(List(), &p);
+        ui::ScreenToClient(view, &p);
+        return p;
+    };
+    const std::set<std::string> start = Listing(audio_);
+
+    // Left: Render onto the tree's Mix, moved.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Render")));
+    POINT p = overEntry(mix);
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), mix);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+    EXPECT_FALSE(fs::exists(audio_ / "Render"));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Mix" / "Render").string()), "a file, not a folder");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // Escape on the way: nothing moves.
+    const std::set<std::string> moved = Listing(audio_);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Takes")));
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Takes")));
+    p = overEntry(mix);
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendKey(List(), VK_ESCAPE, true);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(audio_), moved);
+    // Let go over its own row: nothing either.
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Takes")));
+    p = overRow(RowOf("Takes"));
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(audio_), moved);
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Right: Takes onto the list's Mix row, copied whole; the source stays.
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Takes"), true));
+    p = overRow(RowOf("Mix"));
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_RBUTTON);
+    ui::test::SendMouse(view, ui::test::kRightUp, p.x, p.y, MK_RBUTTON);
+    EXPECT_EQ(std::system(("diff -r '" + (audio_ / "Takes").string() + "' '" + (audio_ / "Mix" / "Takes").string() + "'").c_str()), 0);
+    EXPECT_TRUE(fs::exists(audio_ / "Takes" / "take1.wav"));
+
+    // Mix dragged onto its own child in the tree: refused, nothing changed.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), mix));
+    const ui::HTREEITEM inner = Child(mix, "Takes");
+    ASSERT_NE(inner, nullptr);
+    const std::set<std::string> before = Listing(audio_);
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Mix")));
+    ASSERT_TRUE(ui::test::StartListDrag(List(), RowOf("Mix")));
+    p = overEntry(inner);
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The destination folder is the source folder or inside it:\n'" +
+                                                     (audio_ / "Mix").string() + "'"});
+    EXPECT_EQ(Listing(audio_), before);
+    EXPECT_NE(before, start);
 }
 
 }  // namespace

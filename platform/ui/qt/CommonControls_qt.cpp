@@ -33,6 +33,7 @@
 #include <map>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace ui {
 
@@ -371,6 +372,11 @@ public:
     QPointer<QLineEdit> labelEdit;  // open over labelRow while a label is edited
     int labelRow = -1;
     bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
+    QPoint ToViewport(const POINT& p) const { return viewport()->mapFrom(this, QPoint(p.x, p.y)); }
+    POINT ToClient(const QPoint& p) const {
+        const QPoint c = viewport()->mapTo(this, p);
+        return POINT{c.x(), c.y()};
+    }
     // The check box of the row at a viewport point; null off every box.
     QTreeWidgetItem* CheckboxAt(const QPoint& p, QRect* box = nullptr) {
         if (!Checkboxes()) return nullptr;
@@ -395,15 +401,49 @@ protected:
                 e->accept();
                 return;
             }
+        dragFrom = itemAt(e->position().toPoint()) ? e->position().toPoint() : QPoint(-1, -1);
+        dragStarted = false;
+        if (e->button() == Qt::RightButton) return RightPress(e);
         QTreeWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const Qt::MouseButtons held = e->buttons() & (Qt::LeftButton | Qt::RightButton);
+        if (dragStarted) return e->accept();
+        if (held && dragFrom.x() >= 0 &&
+            (e->position().toPoint() - dragFrom).manhattanLength() >= QApplication::startDragDistance()) {
+            dragStarted = true;
+            e->accept();
+            NMLISTVIEW nm{};
+            QTreeWidgetItem* it = itemAt(dragFrom);
+            nm.iItem = it ? indexOfTopLevelItem(it) : -1;
+            nm.ptAction = ToClient(dragFrom);
+            nm.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
+            SendNotify(hwnd, &nm.hdr, (held & Qt::LeftButton) ? LVN_BEGINDRAG : LVN_BEGINRDRAG);
+            return;
+        }
+        QTreeWidget::mouseMoveEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && CheckboxAt(e->position().toPoint())) {
             e->accept();
             return;
         }
+        dragFrom = QPoint(-1, -1);
+        const bool dragged = dragStarted;
+        dragStarted = false;
+        if (e->button() == Qt::RightButton && !dragged) return RightRelease(e);
+        if (e->button() == Qt::RightButton || dragged) return e->accept();
         QTreeWidget::mouseReleaseEvent(e);
     }
+    void keyPressEvent(QKeyEvent* e) override;
+
+public:
+    QPoint dragFrom{-1, -1};  // where the button went down on a row
+    bool dragStarted = false;
+
+private:
+    void RightPress(QMouseEvent* e);
+    void RightRelease(QMouseEvent* e);
 };
 
 class TreeWidget : public QTreeWidget {
@@ -542,6 +582,41 @@ void TreeWidget::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (IsWindow(self)) QTreeWidget::keyPressEvent(e);
+}
+
+void ListWidget::keyPressEvent(QKeyEvent* e) {
+    NMLVKEYDOWN nm{};
+    nm.wVKey = qt::VirtualKeyOfEvent(e);
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    nm.flags = ((mods & Qt::ShiftModifier) ? MK_SHIFT : 0u) | ((mods & Qt::ControlModifier) ? MK_CONTROL : 0u);
+    const HWND self = hwnd;
+    if (nm.wVKey && SendNotify(self, &nm.hdr, LVN_KEYDOWN)) {
+        e->accept();
+        return;
+    }
+    if (IsWindow(self)) QTreeWidget::keyPressEvent(e);
+}
+
+// The row under the right button joins the selection as the user expects of a context menu:
+// a row not selected becomes the only one, a selected one keeps the others.
+void ListWidget::RightPress(QMouseEvent* e) {
+    e->accept();
+    const QPoint at = e->position().toPoint();
+    QTreeWidgetItem* it = itemAt(at);
+    if (it && !it->isSelected()) setCurrentItem(it, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else if (it) setCurrentItem(it, 0, QItemSelectionModel::NoUpdate);
+}
+
+// The menu comes when the right button is released without a drag.
+void ListWidget::RightRelease(QMouseEvent* e) {
+    e->accept();
+    const QPoint at = e->position().toPoint();
+    QTreeWidgetItem* it = itemAt(at);
+    NMLISTVIEW nm{};
+    nm.iItem = it ? indexOfTopLevelItem(it) : -1;
+    nm.ptAction = ToClient(at);
+    nm.lParam = it ? LPARAM(it->data(0, kDataRole).toLongLong()) : 0;
+    SendNotify(hwnd, &nm.hdr, NM_RCLICK);
 }
 
 void TreeWidget::mousePressEvent(QMouseEvent* e) {
@@ -986,6 +1061,24 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         return *result = LRESULT(lw->exStyle), true;
     case LVM_EDITLABEL:
         return *result = BeginLabelEdit(lw, int(wParam)) ? 1 : 0, true;
+    case LVM_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(lParam);
+        QTreeWidgetItem* row = r ? item(int(wParam)) : nullptr;
+        const QRect v = row ? lw->visualItemRect(row) : QRect();
+        if (v.isEmpty()) return *result = 0, true;
+        const POINT tl = lw->ToClient(v.topLeft());
+        *r = RECT{tl.x, tl.y, tl.x + v.width(), tl.y + v.height()};
+        return *result = 1, true;
+    }
+    case LVM_HITTEST: {
+        auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
+        if (!info) return *result = -1, true;
+        const QPoint at = lw->ToViewport(info->pt);
+        QTreeWidgetItem* row = lw->viewport()->rect().contains(at) ? lw->itemAt(at) : nullptr;
+        info->iItem = row ? lw->indexOfTopLevelItem(row) : -1;
+        info->flags = row ? LVHT_ONITEM : LVHT_NOWHERE;
+        return *result = info->iItem, true;
+    }
     default:
         return false;
     }
@@ -1350,6 +1443,14 @@ bool ListView_SetColumnText(HWND lv, int column, const char* text) {
     return SendMessage(lv, LVM_SETCOLUMN, WPARAM(column), reinterpret_cast<LPARAM>(&c)) != 0;
 }
 
+bool ListView_GetItemRect(HWND lv, int item, RECT* rect) {
+    return rect && IsWindow(lv) && SendMessage(lv, LVM_GETITEMRECT, WPARAM(item), reinterpret_cast<LPARAM>(rect)) != 0;
+}
+
+int ListView_HitTest(HWND lv, LVHITTESTINFO* info) {
+    return info && IsWindow(lv) ? int(SendMessage(lv, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info))) : -1;
+}
+
 std::string ListView_GetColumnText(HWND lv, int column) {
     char text[260] = {};
     LVCOLUMN c{};
@@ -1658,6 +1759,52 @@ bool ClickListItem(HWND listView, int item, bool doubleClick) {
         ListClick(lw, nullptr, 0, doubleClick ? NM_DBLCLK : NM_CLICK);
     }
     return true;
+}
+
+bool MouseOnListItem(HWND listView, int item, bool rightButton, bool doubleClick, uint32_t keys, int column) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->isEnabled() || item < 0 || item >= lw->topLevelItemCount()) return false;
+    QTreeWidgetItem* it = lw->topLevelItem(item);
+    lw->scrollToItem(it);
+    const QRect v = lw->visualRect(lw->indexFromItem(it, std::clamp(column, 0, std::max(0, lw->columnCount() - 1))));
+    if (v.isEmpty()) return false;
+    const QPoint at = v.center();
+    Qt::KeyboardModifiers mods;
+    if (keys & MK_SHIFT) mods |= Qt::ShiftModifier;
+    if (keys & MK_CONTROL) mods |= Qt::ControlModifier;
+    const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
+    QWidget* vp = lw->viewport();
+    // A click gives the list the focus, as the window system does for a real one.
+    if (lw->focusPolicy() & Qt::ClickFocus) lw->setFocus(Qt::MouseFocusReason);
+    std::vector<QEvent::Type> events{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    if (doubleClick) events.insert(events.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+    QPointer<QWidget> alive(vp);
+    for (QEvent::Type type : events) {
+        if (!alive) break;
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), button,
+                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), mods);
+        QApplication::sendEvent(vp, &ev);
+    }
+    return true;
+}
+
+bool StartListDrag(HWND listView, int item, bool rightButton) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->isEnabled() || item < 0 || item >= lw->topLevelItemCount()) return false;
+    QTreeWidgetItem* it = lw->topLevelItem(item);
+    lw->scrollToItem(it);
+    const QRect v = lw->visualRect(lw->indexFromItem(it, 0));
+    if (v.isEmpty()) return false;
+    const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
+    QWidget* vp = lw->viewport();
+    const QPoint from = v.center();
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 2, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), vp->mapToGlobal(QPointF(from)), button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    return lw->dragStarted;
 }
 
 bool ClickListColumn(HWND listView, int column) {

@@ -1,10 +1,13 @@
 #include "platform/base/File.h"
+#include "platform/base/FileCopy.h"
 #include "platform/base/Thread.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -201,4 +204,66 @@ TEST(RawFileTest, ReadWriteSeekLength) {
     EXPECT_EQ(f.Read(buf, 1), -1);
     EXPECT_EQ(ReadText(path), "0123");
     EXPECT_FALSE(f.Open(dir.Path().c_str(), RawFile::kRead));  // a folder is no file
+}
+
+// The copy engine: a tree with a link, an empty file and a big file keeps bytes, modes, times
+// and the link as a link; it never writes over what exists; a pipe is refused by its path; a
+// cancel stops between blocks with what was written left for the caller to remove.
+TEST(FileCopy, TreeLinksModesTimesRefusalsAndCancel) {
+    TempDir t;
+    namespace fs = std::filesystem;
+    const std::string src = t / "src";
+    fs::create_directories(src + "/sub");
+    { std::ofstream(src + "/sub/empty"); }
+    {
+        std::ofstream big(src + "/big", std::ios::binary);
+        for (int i = 0; i < (9 << 20) / 4; ++i) big.write(reinterpret_cast<const char*>(&i), 4);
+    }
+    fs::create_symlink("sub/empty", src + "/link");
+    chmod((src + "/big").c_str(), 0640);
+    chmod((src + "/sub").c_str(), 0750);
+    const struct timespec when[2] = {{1600000000, 5}, {1600000000, 5}};
+    utimensat(AT_FDCWD, (src + "/big").c_str(), when, 0);
+
+    uint64_t lastBytes = 0;
+    plat::CopyCallbacks c;
+    c.context = &lastBytes;
+    c.progress = [](void* ctx, uint64_t b) { *static_cast<uint64_t*>(ctx) = b; };
+    std::string failed;
+    ASSERT_EQ(plat::CopyEntry(src, t / "dst", c, &failed), 0) << failed;
+    EXPECT_EQ(lastBytes, uint64_t(9 << 20));
+    EXPECT_EQ(plat::EntryBytes(t / "dst"), uint64_t(9 << 20));
+    EXPECT_EQ(std::system(("diff -r --no-dereference '" + src + "' '" + (t / "dst") + "'").c_str()), 0);
+    struct stat a {}, b {};
+    ASSERT_EQ(stat((t / "dst/big").c_str(), &b), 0);
+    EXPECT_EQ(b.st_mode & 07777, 0640u);
+    EXPECT_EQ(b.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(b.st_mtim.tv_nsec, 5);
+    ASSERT_EQ(stat((t / "dst/sub").c_str(), &a), 0);
+    EXPECT_EQ(a.st_mode & 07777, 0750u);
+    EXPECT_EQ(fs::read_symlink(t / "dst/link"), fs::path("sub/empty"));
+
+    // Onto an existing entry: refused, the entry as it was.
+    EXPECT_EQ(plat::CopyEntry(src + "/big", t / "dst/sub/empty", c, &failed), EEXIST);
+    EXPECT_EQ(failed, t / "dst/sub/empty");
+    EXPECT_EQ(fs::file_size(t / "dst/sub/empty"), 0u);
+    // A pipe is no file to copy.
+    ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(plat::CopyEntry(t / "pipe", t / "pipe2", c, &failed), EINVAL);
+    EXPECT_EQ(failed, t / "pipe");
+    EXPECT_FALSE(fs::exists(t / "pipe2"));
+    // Cancelled after the first block of the big file.
+    struct Stop {
+        uint64_t bytes = 0;
+    } stop;
+    plat::CopyCallbacks halt;
+    halt.context = &stop;
+    halt.progress = [](void* ctx, uint64_t b) { static_cast<Stop*>(ctx)->bytes = b; };
+    halt.cancelled = [](void* ctx) { return static_cast<Stop*>(ctx)->bytes > 0; };
+    EXPECT_EQ(plat::CopyEntry(src + "/big", t / "half", halt, &failed), ECANCELED);
+    EXPECT_LT(fs::file_size(t / "half"), uintmax_t(9 << 20));
+    fs::create_symlink(src + "/big", t / "dst/sub/far");
+    EXPECT_EQ(plat::RemoveEntry(t / "dst", &failed), 0);
+    EXPECT_FALSE(fs::exists(t / "dst"));
+    EXPECT_EQ(fs::file_size(src + "/big"), uintmax_t(9 << 20)) << "a link is removed as a link";
 }

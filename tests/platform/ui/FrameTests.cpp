@@ -921,6 +921,106 @@ TEST(CommonControls, ListViewLabelEditing) {
     d.EndDialog(IDOK);
 }
 
+// The mouse on a list of several selectable rows, as the file list uses it: Ctrl and Shift
+// clicks, the right button joining the selection (NM_RCLICK at the point), double clicks; the
+// keys the parent takes or leaves; a row's rectangle and the row under a point.
+TEST(CommonControls, ListViewMouseKeysRectsAndHitTests) {
+    constexpr int32_t kDlg = 301;
+    class MultiList : public Dialog {
+    public:
+        MultiList() : Dialog(kDlg) {
+            DialogTemplate t{kDlg, "Rows", 200, 160, "MS Sans Serif", 8, {}};
+            t.items = {{ControlKind::kListView, IDC_LIST, "", 5, 5, 190, 140, LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP}};
+            RegisterDialogTemplate(t);
+        }
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->idFrom == UINT(IDC_LIST)) {
+                const auto* h = reinterpret_cast<NMHDR*>(l);
+                if (h->code == LVN_KEYDOWN) {
+                    const auto* k = reinterpret_cast<const NMLVKEYDOWN*>(l);
+                    keys.emplace_back(k->wVKey, k->flags);
+                    return k->wVKey == VK_DELETE ? 1 : 0;
+                }
+                if (h->code == NM_RCLICK || h->code == NM_DBLCLK || h->code == LVN_BEGINDRAG || h->code == LVN_BEGINRDRAG)
+                    clicks.push_back(*reinterpret_cast<const NMLISTVIEW*>(l));
+            }
+            return Dialog::WindowProc(m, w, l);
+        }
+        std::vector<std::pair<UINT, UINT>> keys;
+        std::vector<NMLISTVIEW> clicks;
+    } d;
+    ASSERT_TRUE(d.Create());
+    ShowWindow(d.Handle(), SW_SHOW);
+    HWND lv = d.GetDlgItem(IDC_LIST);
+    ListView_InsertColumn(lv, 0, "Name", 120);
+    ListView_InsertColumn(lv, 1, "Size", 60, LVCFMT_RIGHT);
+    for (int i = 0; i < 5; ++i) ListView_InsertItem(lv, i, ("row " + std::to_string(i)).c_str(), 10 + i);
+    auto selected = [lv] {
+        std::vector<int> out;
+        for (int i = ListView_GetNextItem(lv, -1, LVNI_SELECTED); i >= 0; i = ListView_GetNextItem(lv, i, LVNI_SELECTED))
+            out.push_back(i);
+        return out;
+    };
+    ASSERT_TRUE(test::MouseOnListItem(lv, 1));
+    ASSERT_TRUE(test::MouseOnListItem(lv, 3, false, false, MK_SHIFT));
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+    ASSERT_TRUE(test::MouseOnListItem(lv, 2, false, false, MK_CONTROL));
+    EXPECT_EQ(selected(), (std::vector<int>{1, 3}));
+    // The right button on a selected row keeps the others; on another row it is the only one.
+    ASSERT_TRUE(test::MouseOnListItem(lv, 3, true));
+    EXPECT_EQ(selected(), (std::vector<int>{1, 3}));
+    ASSERT_TRUE(test::MouseOnListItem(lv, 0, true, false, 0, 1));
+    EXPECT_EQ(selected(), (std::vector<int>{0}));
+    ASSERT_EQ(d.clicks.size(), 2u);
+    EXPECT_EQ(d.clicks[1].hdr.code, NM_RCLICK);
+    EXPECT_EQ(d.clicks[1].iItem, 0);
+    EXPECT_EQ(d.clicks[1].lParam, 10);
+    RECT row0{};
+    ASSERT_TRUE(ListView_GetItemRect(lv, 0, &row0));
+    EXPECT_GE(d.clicks[1].ptAction.x, row0.left + 120) << "the point of the press, in the Size column";
+    EXPECT_GE(d.clicks[1].ptAction.y, row0.top);
+    EXPECT_LT(d.clicks[1].ptAction.y, row0.bottom);
+    ASSERT_TRUE(test::MouseOnListItem(lv, 2, false, true));
+    ASSERT_EQ(d.clicks.size(), 3u);
+    EXPECT_EQ(d.clicks[2].hdr.code, NM_DBLCLK);
+    EXPECT_EQ(d.clicks[2].iItem, 2);
+    EXPECT_EQ(selected(), (std::vector<int>{2}));
+
+    // Rectangles follow each other; the point in one finds its row, below the last none.
+    RECT row1{}, row4{};
+    ASSERT_TRUE(ListView_GetItemRect(lv, 1, &row1));
+    ASSERT_TRUE(ListView_GetItemRect(lv, 4, &row4));
+    EXPECT_EQ(row1.top, row0.bottom);
+    EXPECT_FALSE(ListView_GetItemRect(lv, 5, &row1));
+    LVHITTESTINFO hit{POINT{row4.left + 5, (row4.top + row4.bottom) / 2}, 0, -5};
+    EXPECT_EQ(ListView_HitTest(lv, &hit), 4);
+    EXPECT_EQ(hit.flags, LVHT_ONITEM);
+    hit.pt.y = row4.bottom + 10;
+    EXPECT_EQ(ListView_HitTest(lv, &hit), -1);
+    EXPECT_EQ(hit.flags, LVHT_NOWHERE);
+
+    // A drag from a selected row starts once (left and right), the selection staying as it was.
+    ASSERT_TRUE(test::MouseOnListItem(lv, 3, false, false, MK_CONTROL));
+    d.clicks.clear();
+    ASSERT_TRUE(test::StartListDrag(lv, 3));
+    ASSERT_TRUE(test::StartListDrag(lv, 2, true));
+    ASSERT_EQ(d.clicks.size(), 2u);
+    EXPECT_EQ(d.clicks[0].hdr.code, LVN_BEGINDRAG);
+    EXPECT_EQ(d.clicks[0].iItem, 3);
+    EXPECT_EQ(d.clicks[1].hdr.code, LVN_BEGINRDRAG);
+    EXPECT_EQ(d.clicks[1].iItem, 2);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 3}));
+    ASSERT_TRUE(test::MouseOnListItem(lv, 2));
+
+    // A key the parent answers is used up; one it leaves works as ever.
+    SetFocus(lv);
+    test::SendKey(lv, VK_DELETE, true);
+    test::SendKey(lv, VK_DOWN, true, MK_SHIFT);
+    EXPECT_EQ(d.keys, (std::vector<std::pair<UINT, UINT>>{{VK_DELETE, 0}, {VK_DOWN, MK_SHIFT}}));
+    EXPECT_EQ(selected(), (std::vector<int>{2, 3}));
+    d.EndDialog(IDOK);
+}
+
 TEST(CommonControls, TreeViewAndTabNotifications) {
     ListsDialog d;
     ASSERT_TRUE(d.Create());

@@ -1,0 +1,503 @@
+#include "filemanager/ui/AppListView.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "core/UserServices.h"
+#include "platform/base/File.h"
+#include "filemanager/ui/ChangePoster.h"
+#include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/TreeImages.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Shell.h"
+#include "platform/ui/Timer.h"
+#include "view/OpenFiles.h"
+
+namespace fm {
+
+namespace {
+
+constexpr uintptr_t kTimerRefresh = 3;
+
+std::string ChildPathOf(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Names as the user reads them: without regard to case, then by their bytes.
+int CompareNames(const std::string& a, const std::string& b) {
+    const int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c : a.compare(b);
+}
+
+struct ColumnInfo {
+    const char* text;
+    int width;
+    int format;
+};
+constexpr ColumnInfo kColumns[] = {
+    {"Name", 200, ui::LVCFMT_LEFT},
+    {"Typ", 90, ui::LVCFMT_LEFT},
+    {"Size", 80, ui::LVCFMT_RIGHT},
+    {"modified", 120, ui::LVCFMT_LEFT},
+};
+
+} // namespace
+
+CAppListView::CAppListView() : list_(ui::ControlKind::kListView), poster_(std::make_unique<ChangePoster>()) {}
+
+CAppListView::~CAppListView() {
+    watcher_.reset();
+    if (images_ != nullptr) ui::ImageList_Destroy(images_);
+}
+
+bool CAppListView::Create(ui::FrameWindow* frame, int32_t id) {
+    if (!CreateView(frame, nullptr, WS_CHILD | WS_VISIBLE, id)) return false;
+    const RECT r = GetClientRect();
+    if (!list_.CreateControl("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::LVS_EDITLABELS,
+                             r, Handle(), kListControlId))
+        return false;
+    ui::ListView_SetExtendedListViewStyle(List(), ui::LVS_EX_FULLROWSELECT);
+    for (int c = 0; c < kColumnCount; ++c)
+        ui::ListView_InsertColumn(List(), c, kColumns[c].text, kColumns[c].width, kColumns[c].format);
+    images_ = CreateTreeImages();
+    ui::SendMessage(List(), ui::LVM_SETIMAGELIST, 0, LPARAM(images_));
+    poster_->SetWindow(Handle());
+    return true;
+}
+
+// ---- texts --------------------------------------------------------------------------------
+
+std::string CAppListView::SizeText(const Row& row) {
+    if (row.folder) return std::string();
+    return std::to_string((row.size + 1023) / 1024) + " KB";
+}
+
+std::string CAppListView::ModifiedText(const Row& row) {
+    const time_t t = time_t(row.modified);
+    struct tm local {};
+    if (localtime_r(&t, &local) == nullptr) return std::string();
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+std::string CAppListView::TypeText(const std::string& name, bool folder) {
+    if (folder) return "Folder";
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "File";
+    std::string ext = name.substr(dot + 1);
+    for (char& ch : ext) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return ext + " File";
+}
+
+// ---- listing ------------------------------------------------------------------------------
+
+std::string CAppListView::PathOf(const Row& row) const { return ChildPathOf(folder_, row.name); }
+
+const CAppListView::Row* CAppListView::RowAt(int index) const {
+    const LPARAM data = ui::ListView_GetItemData(List(), index);
+    return index >= 0 && data >= 0 && size_t(data) < rows_.size() ? &rows_[size_t(data)] : nullptr;
+}
+
+// One pass over the folder: the names, and each entry's kind, size and time from a stat of
+// its own (links taken to what they name; a broken one is a file).
+void CAppListView::ReadFolder() {
+    rows_.clear();
+    folders_ = files_ = 0;
+    if (folder_.empty()) return;
+    DIR* d = opendir(folder_.c_str());
+    if (d == nullptr) return;
+    const int fd = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        Row row;
+        row.name = e->d_name;
+        struct stat st {};
+        if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        row.folder = S_ISDIR(st.st_mode);
+        row.size = row.folder ? 0 : uint64_t(st.st_size);
+        row.modified = int64_t(st.st_mtime);
+        row.type = TypeText(row.name, row.folder);
+        row.image = row.folder ? kImageClosedFolder : KindImageIndex(kLocalFile, PathOf(row));
+        ++(row.folder ? folders_ : files_);
+        rows_.push_back(std::move(row));
+    }
+    closedir(d);
+}
+
+void CAppListView::SortRows() {
+    const int column = sortColumn_;
+    const bool down = descending_;
+    std::stable_sort(rows_.begin(), rows_.end(), [column, down](const Row& a, const Row& b) {
+        if (a.folder != b.folder) return a.folder;
+        int c = 0;
+        switch (column) {
+        case kColType: c = strcasecmp(a.type.c_str(), b.type.c_str()); break;
+        case kColSize: c = a.size < b.size ? -1 : a.size > b.size ? 1 : 0; break;
+        case kColModified: c = a.modified < b.modified ? -1 : a.modified > b.modified ? 1 : 0; break;
+        default: break;
+        }
+        if (c == 0) c = CompareNames(a.name, b.name);
+        return down ? c > 0 : c < 0;
+    });
+}
+
+void CAppListView::Fill(const std::vector<std::string>& selected, const std::string& focused) {
+    HWND lv = List();
+    ui::ListView_DeleteAllItems(lv);
+    const std::set<std::string> wanted(selected.begin(), selected.end());
+    int focus = -1;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        ui::LVITEM item{};
+        item.mask = ui::LVIF_TEXT | ui::LVIF_PARAM | ui::LVIF_IMAGE;
+        item.iItem = int(i);
+        item.pszText = const_cast<char*>(r.name.c_str());
+        item.lParam = LPARAM(i);
+        item.iImage = r.image;
+        const int at = int(ui::SendMessage(lv, ui::LVM_INSERTITEM, 0, LPARAM(&item)));
+        if (at < 0) continue;
+        ui::ListView_SetItemText(lv, at, kColType, r.type.c_str());
+        ui::ListView_SetItemText(lv, at, kColSize, SizeText(r).c_str());
+        ui::ListView_SetItemText(lv, at, kColModified, ModifiedText(r).c_str());
+        if (wanted.count(r.name)) ui::ListView_SetItemState(lv, at, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
+        if (r.name == focused) focus = at;
+    }
+    if (focus >= 0) {
+        ui::ListView_SetItemState(lv, focus, ui::LVIS_FOCUSED, ui::LVIS_FOCUSED);
+        ui::SendMessage(lv, ui::LVM_ENSUREVISIBLE, WPARAM(focus), 0);
+    }
+    if (onListed) onListed();
+}
+
+void CAppListView::Watch() {
+    watcher_.reset();
+    ++watchId_;
+    if (folder_.empty()) return;
+    watcher_ = std::make_unique<xFolderChangeThread>(folder_.c_str(), poster_.get(), watchId_,
+                                                     plat::FolderWatch::Filter::AllNames);
+}
+
+void CAppListView::ShowPlace(const xAppPath& place) {
+    const std::string folder = place.IsLocal() && !place.IsVirtual() ? place.Path() : std::string();
+    if (folder == folder_ && !folder.empty()) return;
+    folder_ = folder;
+    Watch();
+    ReadFolder();
+    SortRows();
+    Fill({}, std::string());
+}
+
+void CAppListView::Refresh() {
+    std::vector<std::string> selected;
+    for (const std::string& path : SelectedPaths()) selected.push_back(path.substr(path.find_last_of('/') + 1));
+    std::string focused;
+    if (const Row* r = RowAt(ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED))) focused = r->name;
+    ReadFolder();
+    SortRows();
+    Fill(selected, focused);
+}
+
+void CAppListView::SortBy(int column) {
+    if (column < 0 || column >= kColumnCount) return;
+    descending_ = column == sortColumn_ ? !descending_ : false;
+    sortColumn_ = column;
+    std::vector<std::string> selected;
+    for (const std::string& path : SelectedPaths()) selected.push_back(path.substr(path.find_last_of('/') + 1));
+    std::string focused;
+    if (const Row* r = RowAt(ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED))) focused = r->name;
+    SortRows();
+    Fill(selected, focused);
+}
+
+std::string CAppListView::FolderPathOfRow(int index) const {
+    const Row* r = RowAt(index);
+    return r != nullptr && r->folder ? PathOf(*r) : std::string();
+}
+
+std::vector<std::string> CAppListView::SelectedPaths() const {
+    std::vector<std::string> out;
+    for (int i = ui::ListView_GetNextItem(List(), -1, ui::LVNI_SELECTED); i >= 0;
+         i = ui::ListView_GetNextItem(List(), i, ui::LVNI_SELECTED))
+        if (const Row* r = RowAt(i)) out.push_back(PathOf(*r));
+    return out;
+}
+
+// ---- opening and deleting -----------------------------------------------------------------
+
+void CAppListView::OpenRow(int index) {
+    const Row* r = RowAt(index);
+    if (r == nullptr) return;
+    const std::string path = PathOf(*r);
+    if (r->folder) {
+        if (onNavigate) onNavigate(xAppPath(path, kThisComputer));
+        return;
+    }
+    if (IsProgramFile(path.c_str())) {
+        OpenFileByPath(path.c_str(), 1, 0, nullptr, nullptr, 1);
+        return;
+    }
+    // Programs are never started from here; other files go to the desktop's program for them.
+    if (r->image != 18 && ui::OpenLocalFile(path.c_str(), folder_.c_str())) return;
+    ShowMessage(("The file cannot be opened here:\n'" + path + "'").c_str(), kMbOk);
+}
+
+void CAppListView::DeleteSelected() {
+    const std::vector<std::string> paths = SelectedPaths();
+    if (paths.empty()) return;
+    if (ShowMessage("Are you sure you want to delete the selected item(s)?", kMbYesNo) != kIdYes) return;
+    RunDelete(Handle(), paths);
+    Refresh();
+}
+
+// ---- dragging ----------------------------------------------------------------------------------
+
+// The selected entries go with the mouse: the left button moves them where it is released, the
+// right one copies them; Escape or a release over no folder drops nothing.
+void CAppListView::BeginDrag(bool right) {
+    dragPaths_ = SelectedPaths();
+    if (dragPaths_.empty() || !dropFolderAt) return;
+    dragging_ = true;
+    dragRight_ = right;
+    // Escape reaches the list while the mouse is taken.
+    ui::SetFocus(List());
+    ui::SetCapture(Handle());
+}
+
+void CAppListView::EndDrag(bool drop, POINT client) {
+    if (!dragging_) return;
+    dragging_ = false;
+    std::string folder;
+    POINT screen = client;
+    ui::ClientToScreen(Handle(), &screen);
+    if (drop) folder = dropFolderAt(screen, false);
+    dropFolderAt(POINT{-100000, -100000}, false);
+    if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
+    const std::vector<std::string> paths = std::move(dragPaths_);
+    dragPaths_.clear();
+    if (folder.empty()) return;
+    for (const std::string& p : paths)
+        if (p == folder) return;  // onto itself
+    RunCopy(Handle(), paths, folder, !dragRight_);
+    if (onWritten) onWritten(folder);
+    Refresh();
+}
+
+// ---- renaming ------------------------------------------------------------------------------
+
+void CAppListView::StartRename() {
+    const int row = ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED);
+    if (row < 0 || RowAt(row) == nullptr) return;
+    ui::ListView_EditLabel(List(), row);
+}
+
+// The same rules as the tree's renames; the entry is never put over another one.
+void CAppListView::FinishRename(int index, const char* label) {
+    const Row* r = RowAt(index);
+    if (label == nullptr || r == nullptr) return;
+    const std::string name = label;
+    if (name.empty() || name == r->name) return;
+    if (name.find_first_of("/\\:=?<>|") != std::string::npos) {
+        ShowMessage("Illegal character(s) used.\n(Characters /\\:=?<>| are not allowed)", kMbOk);
+        return;
+    }
+    if (name == "." || name == "..") {
+        ShowMessage("The names \".\" and \"..\" cannot be given to a file or folder.", kMbOk);
+        return;
+    }
+    const std::string from = PathOf(*r), to = ChildPathOf(folder_, name);
+    if (const int error = plat::RenameNoReplace(from.c_str(), to.c_str()); error != 0) {
+        ShowMessage(("The item could not be renamed:\n'" + from + "'\nto '" + name + "': " + std::strerror(error)).c_str(),
+                    kMbOk);
+        return;
+    }
+    if (onWritten) onWritten(folder_);
+    Refresh();
+    for (int i = 0; i < ui::ListView_GetItemCount(List()); ++i)
+        if (const Row* n = RowAt(i); n != nullptr && n->name == name) {
+            ui::ListView_SetItemState(List(), -1, 0, ui::LVIS_SELECTED);
+            ui::ListView_SetItemState(List(), i, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+            break;
+        }
+}
+
+// ---- the context menu ------------------------------------------------------------------------
+
+// The right button released over the list: the commands that apply to the selection and the
+// folder, taking the frame's route (the list has the focus, so they act on it).
+void CAppListView::ShowContextMenu(POINT client) {
+    if (folder_.empty()) return;
+    static constexpr const char* kMenu = "~file-manager-list";
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        auto item = [](const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; };
+        const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
+        ui::RegisterMenu(kMenu, {ui::MenuItem{kMenu, 0, 0,
+                                              {item("Cu&t", kCmdCut), item("&Copy", kCmdCopy), item("&Paste", kCmdPaste),
+                                               separator, item("&Delete", 115), separator,
+                                               item("Re&fresh", kCmdRefreshList)}}});
+    }
+    ui::SetFocus(List());
+    POINT screen = client;
+    ui::ClientToScreen(List(), &screen);
+    HWND frame = GetParentFrame() != nullptr ? GetParentFrame()->Handle() : Handle();
+    ui::TrackPopupMenu(kMenu, ui::TPM_RIGHTBUTTON, screen.x, screen.y, frame);
+}
+
+// ---- commands and messages ----------------------------------------------------------------
+
+bool CAppListView::OnCmdMsg(UINT id, int code, void* extra) {
+    const bool mine = id == kCmdRefreshList || id == 115 || id == 191;
+    if (!mine) return ui::View::OnCmdMsg(id, code, extra);
+    if (code == ui::kCommandUpdate) {
+        auto* cmd = static_cast<ui::CmdUI*>(extra);
+        if (cmd == nullptr) return false;
+        cmd->Enable(id == kCmdRefreshList ? !folder_.empty()
+                    : id == 191       ? ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED) >= 0
+                                      : ui::ListView_GetNextItem(List(), -1, ui::LVNI_SELECTED) >= 0);
+        return true;
+    }
+    if (code != 0 && code != 1) return false;
+    if (id == kCmdRefreshList) Refresh();
+    else if (id == 191) StartRename();
+    else DeleteSelected();
+    return true;
+}
+
+LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
+    switch (hdr->code) {
+    case ui::LVN_COLUMNCLICK:
+        SortBy(reinterpret_cast<const ui::NMLISTVIEW*>(hdr)->iSubItem);
+        return 0;
+    case ui::NM_DBLCLK: {
+        const int row = reinterpret_cast<const ui::NMLISTVIEW*>(hdr)->iItem;
+        if (row >= 0) OpenRow(row);
+        return 0;
+    }
+    case ui::LVN_ENDLABELEDIT: {
+        const auto* nm = reinterpret_cast<const ui::NMLVDISPINFO*>(hdr);
+        // The list is listed again after a rename: the old row keeps its text.
+        const std::string text = nm->item.pszText != nullptr ? nm->item.pszText : "";
+        const bool cancelled = nm->item.pszText == nullptr;
+        const int row = nm->item.iItem;
+        FinishRename(row, cancelled ? nullptr : text.c_str());
+        return 0;
+    }
+    case ui::NM_RCLICK:
+        ShowContextMenu(reinterpret_cast<const ui::NMLISTVIEW*>(hdr)->ptAction);
+        return 1;
+    case ui::LVN_BEGINDRAG:
+    case ui::LVN_BEGINRDRAG:
+        BeginDrag(hdr->code == ui::LVN_BEGINRDRAG);
+        return 0;
+    case ui::LVN_KEYDOWN: {
+        const auto* nm = reinterpret_cast<const ui::NMLVKEYDOWN*>(hdr);
+        if (dragging_) {
+            if (nm->wVKey == VK_ESCAPE) EndDrag(false, POINT{0, 0});
+            return 1;
+        }
+        if (nm->wVKey == VK_RETURN) {
+            const int row = ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED);
+            if (row >= 0) OpenRow(row);
+            return 1;
+        }
+        if (nm->wVKey == VK_F2) {
+            StartRename();
+            return 1;
+        }
+        if (nm->wVKey == VK_DELETE) {
+            DeleteSelected();
+            return 1;
+        }
+        if (nm->wVKey == VK_BACK) {
+            const xAppPath here(folder_, kThisComputer);
+            if (!folder_.empty() && folder_ != "/" && onNavigate) onNavigate(here.Parent());
+            return 1;
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+        if (hdr != nullptr && hdr->idFrom == uintptr_t(kListControlId)) return OnListNotify(hdr);
+        break;
+    }
+    case WM_SIZE:
+        if (list_.Handle() != nullptr) ui::MoveWindow(List(), 0, 0, LOWORD(lParam), HIWORD(lParam));
+        break;
+    case WM_TIMER:
+        if (wParam == kTimerRefresh) {
+            ui::KillTimer(Handle(), kTimerRefresh);
+            refreshWaiting_ = false;
+            Refresh();
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (dragging_) {
+            POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
+            ui::ClientToScreen(Handle(), &screen);
+            dropFolderAt(screen, true);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        if (dragging_ && (message == WM_RBUTTONUP) == dragRight_) {
+            EndDrag(true, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (dragging_ && wParam == VK_ESCAPE) {
+            EndDrag(false, POINT{0, 0});
+            return 0;
+        }
+        break;
+    case WM_CAPTURECHANGED:
+        if (dragging_ && HWND(lParam) != Handle()) {
+            dragging_ = false;
+            dragPaths_.clear();
+            dropFolderAt(POINT{-100000, -100000}, false);
+        }
+        break;
+    case WM_DESTROY:
+        watcher_.reset();
+        poster_->SetWindow(nullptr);
+        break;
+    default:
+        if (message == kMsgFolderChanged) {
+            poster_->Taken(message, uintptr_t(wParam));
+            // A folder that changes all the time (a shared /tmp with thousands of entries) is
+            // listed again at most every 300 ms, so the window keeps answering.
+            if (uintptr_t(wParam) == watchId_ && !refreshWaiting_) {
+                refreshWaiting_ = true;
+                ui::SetTimer(Handle(), kTimerRefresh, 300);
+            }
+            return 0;
+        }
+        break;
+    }
+    return ui::View::WindowProc(message, wParam, lParam);
+}
+
+} // namespace fm
