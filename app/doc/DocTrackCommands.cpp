@@ -479,13 +479,14 @@ bool HookedCommand(UINT id, int code, void* extra) {
     const bool never = InList(id, std::begin(kNeverEnabled), std::end(kNeverEnabled));
     if (!hooked && !never) return false;
     const CommandHook* h = never ? nullptr : DocTrackCommandsHook(id);
+    const bool on = h && (!h->enabled || h->enabled(id) == 1);
     if (ui::CmdUI* cmd = UpdateOf(code, extra)) {
-        cmd->Enable(h != nullptr);
+        cmd->Enable(on);
         if (h && h->checked) cmd->SetCheck(h->checked(id) != 0);
         return true;
     }
     if (!IsRun(code)) return false;
-    if (h) h->run(id);
+    if (on) h->run(id);
     return true;
 }
 

@@ -44,6 +44,10 @@ protected:
         InstallAppWindowHooks();
         plat::IniWriteString(ini_.c_str(), "Tip", "StartUp", "1");
         plat::IniWriteString(ini_.c_str(), "Setup", "WaveBackend", "1");
+        // The machine's own plug-ins stay out: an installed instrument is a MIDI output here.
+        const std::string noPlugins = dir_ + "NoPlugins";
+        plat::CreateFolders(noPlugins.c_str());
+        plat::IniWriteString(ini_.c_str(), "Paths", "VSTPluginsDirectory", noPlugins.c_str());
         for (int i = 0; i < 3; ++i) std::snprintf(devices_[i].vd_Name, sizeof devices_[i].vd_Name, "Virtual %d", i + 1);
         plat::VirtualSetWaveDevices(devices_, 3);
         const std::string wav = dir_ + "song.wav";
