@@ -1947,16 +1947,25 @@ TEST_F(ProgramRtEffectsTest, RoomAndAmpEditorsOpenedWhilePlayingGoOnWhereTheEffe
         const char* name;
         int32_t button, type;
         const char* caption;
+        int32_t lead;  // buffers played before the editor opens: past the latency
+        std::vector<std::pair<int32_t, float>> values;
     };
-    constexpr int32_t kLead = 20, kOpen = 20, kAfter = 16;  // buffers
-    for (const Case& c : {Case{"room", mixer::kElMasterRoomSim, kEffectTypeRoomSimulation, "Room Simulator - Mixer Master"},
-                          Case{"amp", mixer::kElMasterAmpSim, kEffectTypeValveAmp, "Ampsimulation - Mixer Master"}}) {
+    constexpr int32_t kOpen = 20, kAfter = 16;  // buffers
+    const Case cases[] = {
+        {"room", mixer::kElMasterRoomSim, kEffectTypeRoomSimulation, "Room Simulator - Mixer Master", 20, {}},
+        {"amp with its speaker", mixer::kElMasterAmpSim, kEffectTypeValveAmp, "Ampsimulation - Mixer Master", 20, {{1000, 0}}},
+        // Uniform partitions of 8192 with the output FFT filter: its filterbank goes along.
+        {"room with its output filter", mixer::kElMasterRoomSim, kEffectTypeRoomSimulation,
+         "Room Simulator - Mixer Master", 34, {{1017, 0}, {1019, 8192}, {1014, 1}}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int32_t kLead = c.lead;
         Click(C(c.button));
         CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type);
         ASSERT_NE(fx, nullptr);
         ASSERT_TRUE(fx->IsEnabled(true));
-        if (c.type == kEffectTypeValveAmp) fx->SetParameterValue(1000, 0, true, true);  // the speaker on
+        for (const auto& [id, value] : c.values) fx->SetParameterValue(id, value, true, true);
         int32_t latency = 0;
         std::string caption;
         CAudioEffect* playing = nullptr;
@@ -2004,6 +2013,9 @@ TEST_F(ProgramRtEffectsTest, RoomAndAmpEditorsOpenedWhilePlayingGoOnWhereTheEffe
             if (i / 2 >= size_t(latency)) coloured = std::max(coloured, std::abs(straight[i] - A(int32_t(i / 2))));
         }
         EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
+        if (c.type == kEffectTypeRoomSimulation && !c.values.empty()) {
+            EXPECT_TRUE(static_cast<CConvolutionRT*>(fx)->RunsOutputFilter());
+        }
         Click(C(c.button));
         ASSERT_FALSE(fx->IsEnabled(true));
     }
