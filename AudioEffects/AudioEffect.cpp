@@ -644,8 +644,9 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
         if (chain) chain->Unlock(0);
         return nullptr;
     }
+    const bool running = TestFlags(LOCAL_INIT_DONE);
     CAsyncAudioBuffer* detached = nullptr;
-    if (TestFlags(LOCAL_INIT_DONE) && m_Async && m_Async->GetReadUnconsumed() > 0) {
+    if (running && m_Async && m_Async->GetReadUnconsumed() > 0) {
         detached = m_Async;
         m_Async = nullptr;
         detached->Rewind();
@@ -676,6 +677,8 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
             copy->m_BytesConsumed = lag;
             copy->m_BytesRendered = 0;
         }
+        // A copy already started in the chain goes on with the effect's engine state.
+        if (running && copy->TestFlags(LOCAL_INIT_DONE)) copy->TakeOverPlayState(this);
     }
     Unlock(0);
     if (chain) chain->Unlock(0);
@@ -724,8 +727,9 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
             ref->Release();
         }
     } else if (chain) {
+        const bool running = TestFlags(LOCAL_INIT_DONE);
         CAsyncAudioBuffer* detached = nullptr;
-        if (TestFlags(LOCAL_INIT_DONE) && m_Async) {
+        if (running && m_Async) {
             detached = m_Async;
             m_Async = nullptr;
             detached->Rewind();
@@ -739,6 +743,8 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
         } else {
             delete detached;
         }
+        // Put back while playing: the effect goes on where its copy was.
+        if (result && running && edited->TestFlags(LOCAL_INIT_DONE)) edited->TakeOverPlayState(this);
         chain->TestModified(true, false);
     } else {
         result = edited->Duplicate(0);

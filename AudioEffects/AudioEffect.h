@@ -276,6 +276,11 @@ public:
     virtual int32_t CommitEdit();
     virtual CAudioEffect* RevertEdit(CAudioEffect** slot);
     virtual bool IsEditCopy() { return m_Edit != nullptr; }
+    // An edit copy that has just taken a running effect's place in its chain: an effect that
+    // keeps its latency and its past in its engine's lines takes them over from `running`, so
+    // that the copy goes on where the effect was (the effect, out of the chain, gets the copy's
+    // fresh lines). thread: ui, under the chain's lock and the DSP lock.
+    virtual void TakeOverPlayState(CAudioEffect* /*running*/) {}
 
     virtual bool Lock(int32_t id, bool avoidDeadlock);
     virtual void Unlock(int32_t id);

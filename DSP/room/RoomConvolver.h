@@ -77,6 +77,10 @@ public:
     void Reset();
     // In place over frames interleaved stereo frames.
     void Process(float* block, int32_t frames, const RoomMix& mix);
+    // The wet filter's context, when the convolver moves to another owner.
+    void RebindFilter(void* context) {
+        if (m_Filter.run) m_Filter.context = context;
+    }
 
     int32_t Latency() const { return m_Latency; }
     // The largest magnitude of the reverberated part of the last Process call's output (at

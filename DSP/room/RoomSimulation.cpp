@@ -58,6 +58,14 @@ constexpr int32_t kMaxImpulseFrames = 16777214;
 constexpr int32_t kScratchFrames = 4096;
 
 int32_t UsedFrames(float percent, int32_t length) { return RoomUsedFrames(percent, length); }
+
+// The shaped impulse folded into one number (FNV-1a): two rooms whose numbers and layouts agree
+// convolve with the same prepared spectra.
+uint64_t FoldBytes(uint64_t h, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
 // P: twice the smallest power of two from 2 that covers e (from 2^25 on, e itself).
 int32_t PaddedLength(int32_t e) {
     int64_t d = 2;
@@ -242,6 +250,7 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
     GetFormat(1, &rate);
     if (!force && m_Convolver && !LayoutChanged()) return true;
     RoomConvolver* made = nullptr;
+    uint64_t shape = 0;
     const int32_t length = std::min(svc::dsphost::ReadImpulseFile(path, rate, nullptr, nullptr, 0), kMaxImpulseFrames);
     if (length > 0) {
         SetParameterValue(1022, float(length), false, false);
@@ -275,6 +284,12 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         const float low = GetParameterValue(1008), high = GetParameterValue(1009);
         DampImpulse(left.data(), std::min(used, got), rate, low, high);
         DampImpulse(right.data(), std::min(used, got), rate, low, high);
+        const size_t shaped = size_t(std::clamp(std::min(used, got), 0, length)) * sizeof(float);
+        shape = FoldBytes(FoldBytes(FoldBytes(14695981039346656037ull, &rate, sizeof rate), left.data(), shaped),
+                          right.data(), shaped);
+        // The same impulse in the same layout: the running convolution goes on (no restart, no
+        // gap), as after a Cancel that put back what the impulse already was.
+        if (m_Convolver && shape == m_PreparedShape && !LayoutChanged()) return true;
         const float* channels[2] = {left.data(), right.data()};
         made = new (std::nothrow) RoomConvolver();
         m_Prepared = Layout();
@@ -319,6 +334,7 @@ bool CConvolutionRT::ReloadImpulse(bool force) {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         old = m_Convolver;
         m_Convolver = made;
+        m_PreparedShape = made ? shape : 0;
         m_PreparedFilter = made && m_PreparedFilter;
         if (m_PreparedFilter) RestartFilterbank(*m_OutputFilter);
         __atomic_store_n(&m_Latency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
@@ -336,6 +352,28 @@ int32_t CConvolutionRT::OnLocalInit() {
     DspTryLock lock;
     if (lock.Held() && m_Convolver) m_Convolver->Reset();
     return 0;
+}
+
+void CConvolutionRT::TakeOverPlayState(CAudioEffect* running) {
+    auto* from = dynamic_cast<CConvolutionRT*>(running);
+    if (!from || from == this || !from->m_Convolver || !m_Convolver) return;
+    const RoomLayout& a = m_Prepared;
+    const RoomLayout& b = from->m_Prepared;
+    const bool alike = a.mode == b.mode && a.smallBlock == b.smallBlock && a.largeBlock == b.largeBlock &&
+                       a.divisor == b.divisor && a.decimator == b.decimator && m_PreparedBlock == from->m_PreparedBlock &&
+                       m_PreparedFrames == from->m_PreparedFrames && m_PreparedFilter == from->m_PreparedFilter &&
+                       m_PreparedShape == from->m_PreparedShape &&
+                       m_Convolver->Latency() == from->m_Convolver->Latency() &&
+                       m_Convolver->SpectrumFloats() == from->m_Convolver->SpectrumFloats();
+    if (!alike) return;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    std::swap(m_Convolver, from->m_Convolver);
+    std::swap(m_OutputFilter, from->m_OutputFilter);
+    for (CConvolutionRT* owner : {this, from}) {
+        owner->m_Convolver->RebindFilter(owner);
+        if (owner->m_OutputFilter) owner->m_OutputFilter->fftFilterEffect = owner;
+    }
+    for (int32_t i = 0; i < 3; ++i) m_Level[i] = float(from->m_Level[i]);
 }
 
 int32_t CConvolutionRT::GetLatency() { return __atomic_load_n(&m_Latency, __ATOMIC_ACQUIRE); }

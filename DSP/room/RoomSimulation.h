@@ -77,6 +77,10 @@ public:
     // The room simulator window (through the DSP host's editor of the effect's engine, placed
     // by {kind, index}): 2 after OK, 3 after Cancel.
     int32_t ShowEditor(void* parent) override;
+    // The running room's convolution (its histories, pending output and output filter) is
+    // exchanged for this copy's fresh one when both were prepared alike: the editor's copy
+    // goes on without a gap, the reverberation's tail carried over.
+    void TakeOverPlayState(CAudioEffect* running) override;
 
     // The room dialog's latency choice; true when the partitioning changed and the impulse was
     // prepared again.
@@ -145,6 +149,7 @@ private:
     RoomLayout m_Prepared;
     int32_t m_PreparedFrames = 0;
     int32_t m_PreparedBlock = 0;
+    uint64_t m_PreparedShape = 0;  // the prepared impulse's samples and rate, folded
     // Read from any thread: the convolver may be swapped meanwhile (atomic).
     int32_t m_Latency = 0;
     RelaxedFloat m_Level[3] = {-100.0f, -100.0f, -100.0f};

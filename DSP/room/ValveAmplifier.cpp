@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -272,6 +273,7 @@ bool CValveAmplifier::LoadSpeaker() {
     char stored[261] = {};
     if (const auto* b = static_cast<const char*>(GetParameterBufferData(kSpeakerPathBuffer, 0))) std::memcpy(stored, b, 260);
     RoomConvolver* made = nullptr;
+    size_t shape = 0;
     const std::string path = GetParameterValue(1000) > 0.5f ? std::string() : SpeakerPath(stored);
     int32_t rate = 44100;
     GetFormat(1, &rate);
@@ -295,6 +297,9 @@ bool CValveAmplifier::LoadSpeaker() {
         layout.decimator = int32_t(GetParameterValue(1020)) == 2 ? 2 : 1;
         const float* channels[2] = {left.data(), right.data()};
         made = got > 0 ? new (std::nothrow) RoomConvolver() : nullptr;
+        const int32_t shapedBy[] = {rate, got, layout.mode, layout.smallBlock, layout.largeBlock, layout.divisor,
+                                    layout.decimator};
+        shape = std::hash<std::string>()(path + std::string(reinterpret_cast<const char*>(shapedBy), sizeof shapedBy));
         if (made && !made->Prepare(layout, channels, got, DspPlayBlock())) {
             delete made;
             made = nullptr;
@@ -305,6 +310,7 @@ bool CValveAmplifier::LoadSpeaker() {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         old = m_Speaker;
         m_Speaker = made;
+        m_SpeakerShape = made ? shape : 0;
         __atomic_store_n(&m_SpeakerLatency, made ? made->Latency() : 0, __ATOMIC_RELEASE);
     }
     delete old;
@@ -383,6 +389,25 @@ int32_t CValveAmplifier::PullBlock(void* buffer, int32_t bytes, float*) {
 int32_t CValveAmplifier::ShowEditor(void* parent) {
     if (!EnsureAdapter()) return kFxNoMemory;
     return m_Adapter->ShowValveAmpEditor(static_cast<const int32_t*>(parent)) == 1 ? 2 : 3;
+}
+
+void CValveAmplifier::TakeOverPlayState(CAudioEffect* running) {
+    auto* from = dynamic_cast<CValveAmplifier*>(running);
+    if (!from || from == this) return;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    ValveAmpRecord* mine = m_Adapter ? m_Adapter->ValveAmp() : nullptr;
+    const ValveAmpRecord* theirs = from->m_Adapter ? from->m_Adapter->ValveAmp() : nullptr;
+    // The running one's exit only asked for its states to be cleared: they are still its last.
+    if (mine && theirs && theirs->stages.model >= 0) {
+        mine->stages = theirs->stages;
+        Store(&mine->reload, 0);
+    }
+    if (m_Speaker && from->m_Speaker && m_SpeakerShape == from->m_SpeakerShape &&
+        m_Speaker->Latency() == from->m_Speaker->Latency() &&
+        m_Speaker->Step() == from->m_Speaker->Step() && m_Speaker->SpectrumFloats() == from->m_Speaker->SpectrumFloats())
+        std::swap(m_Speaker, from->m_Speaker);
+    m_Level[0] = float(from->m_Level[0]);
+    m_Level[1] = float(from->m_Level[1]);
 }
 
 int32_t CValveAmplifier::ApplyChanges(uint32_t formatMask, uint32_t) {

@@ -12,6 +12,7 @@
 //
 // thread: hooks and editor ui (the preparing thread); PullBlock the thread that pulls the
 // chain, real-time safe once the adapter exists (made at the global init, off the audio thread).
+#include <cstddef>
 #include <cstdint>
 
 #include "AudioEffects/AudioEffect.h"
@@ -57,6 +58,9 @@ public:
     int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
     // The amp simulation dialog (through the DSP host): 2 after OK, 3 after Cancel.
     int32_t ShowEditor(void* parent) override;
+    // The running amplifier's filter states and speaker convolution (when prepared alike) go
+    // to this copy, the copy's fresh ones to it: the editor's copy goes on without a gap.
+    void TakeOverPlayState(CAudioEffect* running) override;
     // Format-mask bit 1 (a new rate): the speaker impulse is loaded again.
     int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
 
@@ -89,6 +93,7 @@ private:
     CAECInterface* m_Adapter = nullptr;
     RoomConvolver* m_Speaker = nullptr;  // replaced under the DSP lock
     int32_t m_SpeakerLatency = 0;        // read from any thread (atomic)
+    size_t m_SpeakerShape = 0;           // the file, rate and layout the speaker was prepared from
     RelaxedFloat m_Level[2] = {-100.0f, -100.0f};
 };
 

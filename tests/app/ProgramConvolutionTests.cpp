@@ -563,6 +563,8 @@ TEST_F(ProgramConvolutionTest, RoomSimulatorPreviewPlaysAgainUntilAValueChanges)
 #include "controls/services/EffectsUiService.h"
 #include "edit/ObjectCommands.h"
 #include "edit/TrackProperties.h"
+#include "edit/VipViews.h"
+#include "core/FileNames.h"
 #include "edit/EffectProcess.h"
 #include "AudioEffects/EffChain.h"
 #include "DSP/room/RoomSimulation.h"
@@ -704,6 +706,84 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
     ASSERT_GE(heard.size(), wantFront.size());
     for (size_t i = 0; i < wantFront.size(); ++i)
         ASSERT_NEAR(heard[i], gotFront[i] + gotRear[i], 1.0) << "heard " << i;
+}
+
+// Effect 30 with a surround half and "Surround" checked in a mono wave project's view (the
+// project switched out of destructive editing with its command): the view's object first plays
+// a stereo copy of its range (a new counted file beside the wave), then it plays the front
+// result and a new second track of the view the rear one, both stereo and a response longer
+// than the range; one undo step of the view; the wave project's own file is untouched.
+TEST_F(ProgramRoomObjectsTest, SurroundInAMonoWaveProjectsViewRendersBothHalvesInStereo) {
+    const std::string mono = dir_ + "mono.wav";
+    apptest::WriteToneWav(mono, kObject, 1, [](int32_t i) { return Chord(kSourceStart + i); });
+    ProjektInfo* wave = OpenFileByPath(mono.c_str(), 1, 1, nullptr, nullptr, 0);
+    ASSERT_NE(wave, nullptr);
+    ActivateProjekt(wave, 1);
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33890, 0), 0);  // "Destructive Editing Mode"
+    ui::PumpPendingMessages();
+    ProjektInfo* shown = FindProject(nullptr, 1, 0, mono.c_str());
+    ASSERT_NE(shown, nullptr) << "the wave project opened again under its view";
+    ProjektInfo* view = FindVIPOfWaveProjekt(shown);
+    ASSERT_NE(view, nullptr) << "the wave project shows its view";
+    ASSERT_TRUE(view->pi_State & kPsVipView);
+    ASSERT_EQ(TrackCount(view), 1);
+    view->pi_RangeInfo.ri_Left = 0, view->pi_RangeInfo.ri_Right = kObject;
+    RoomSimGlobalState& state = RoomGlobalState();
+    state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
+    state.orig = 25, state.db = -6;
+    state.surroundRequest = false;
+    const int32_t undoBefore = apptest::UndoCopies(view);
+    bool enabled = false, seen = false;
+    std::string question;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+        const auto front = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
+        ASSERT_NE(front, items.end());
+        dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
+        enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
+        dlgtest::Click(dlg, kRgSurroundId);
+        AnswerQuestion(IDCANCEL, &question);
+        dlgtest::Click(dlg, IDOK);
+    });
+    svc::effectsui::RunEffectCommand(view, 30, 0, 0, nullptr);
+    ui::test::OnNextModalDialog(nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(enabled) << "a surround half over the view's object offers \"Surround\"";
+    ASSERT_EQ(TrackCount(view), 2) << "the rear copy's track was made";
+    PlayListEntry* front = apptest::ObjectAt(FirstTrack(view), 0);
+    PlayListEntry* rear = apptest::ObjectAt(FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(FirstTrack(view)))), 0);
+    ASSERT_TRUE(front && rear && front->ple_PI && rear->ple_PI);
+    EXPECT_NE(rear->ple_PI, front->ple_PI);
+    const std::vector<double> wantFront = Expected(Front, 25, -6), wantRear = Expected(Rear, 25, -6);
+    for (PlayListEntry* o : {front, rear}) {
+        EXPECT_NE(std::string(o->ple_PI->pi_Name), "mono.wav");
+        EXPECT_EQ(FirstTrack(o->ple_PI)->si_Channels, 2) << "rendered in stereo";
+        EXPECT_EQ(o->ple_PI->pi_Length, kObject + kIr);
+        EXPECT_EQ(o->ple_EndZeit, kObject + kIr) << "the object plays the tail";
+    }
+    const std::vector<float> gotFront = wavtest::TrackValues(FirstTrack(front->ple_PI)),
+                             gotRear = wavtest::TrackValues(FirstTrack(rear->ple_PI));
+    ASSERT_EQ(gotFront.size(), wantFront.size());
+    ASSERT_EQ(gotRear.size(), wantRear.size());
+    for (size_t i = 0; i < wantFront.size(); ++i) {
+        ASSERT_NEAR(gotFront[i], wantFront[i], 1.0) << "front " << i;
+        ASSERT_NEAR(gotRear[i], wantRear[i], 1.0) << "rear " << i;
+    }
+    EXPECT_FALSE(question.empty()) << "question 1035 was asked";
+    EXPECT_EQ(apptest::UndoCopies(view), undoBefore + 1) << "one undo step";
+    bool stereoCopy = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        stereoCopy = stereoCopy || e.path().filename().string().rfind("mono_Stereo", 0) == 0;
+    EXPECT_TRUE(stereoCopy) << "the stereo copy of the range beside the wave";
+    std::vector<int16_t> file(static_cast<size_t>(kObject), 0);
+    if (FILE* f = std::fopen(mono.c_str(), "rb")) {
+        std::fseek(f, 44, SEEK_SET);
+        EXPECT_EQ(std::fread(file.data(), 2, file.size(), f), file.size());
+        std::fclose(f);
+    }
+    for (int32_t i = 0; i < kObject; ++i) ASSERT_EQ(file[size_t(i)], Chord(kSourceStart + i)) << "the wave's file " << i;
 }
 
 // Effect 200 with the room simulation (a real-time effect applied offline) in its object mode:

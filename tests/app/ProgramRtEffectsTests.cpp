@@ -1928,6 +1928,99 @@ TEST_F(ProgramRtEffectsTest, MasterAmpSpeakerIsHeardAsTheStageConvolvedWithItsRe
     EXPECT_GT(coloured, 300) << "the speaker's response is heard, not the stage alone";
 }
 
+// The master's room (the standard response) and amp simulation (its "Closed 1x12" speaker),
+// each played twice from the song's start: once straight through, once with its editor opened
+// by the strip's context click after the effect's latency has passed and cancelled some
+// buffers later. The edit copy that plays while the editor is open goes on with the effect's
+// lines (the reverberation's tail, the speaker's pending output, the amplifier's filter states)
+// and Cancel hands them back: every frame of the second play is the first play's within 1, no
+// gap of the latency at either end.
+TEST_F(ProgramRtEffectsTest, RoomAndAmpEditorsOpenedWhilePlayingGoOnWhereTheEffectWas) {
+    const std::string data = dir_ + "data";
+    ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
+                           data + "'").c_str()),
+              0);
+    PlayWithMixer(2 * kRate);
+    if (HasFatalFailure()) return;
+    apptest::DrainPlayback(kFrames, true);
+    struct Case {
+        const char* name;
+        int32_t button, type;
+        const char* caption;
+        int32_t lead;  // buffers played before the editor opens: past the latency
+        std::vector<std::pair<int32_t, float>> values;
+    };
+    constexpr int32_t kOpen = 20, kAfter = 16;  // buffers
+    const Case cases[] = {
+        {"room", mixer::kElMasterRoomSim, kEffectTypeRoomSimulation, "Room Simulator - Mixer Master", 20, {}},
+        {"amp with its speaker", mixer::kElMasterAmpSim, kEffectTypeValveAmp, "Ampsimulation - Mixer Master", 20, {{1000, 0}}},
+        // Uniform partitions of 8192 with the output FFT filter: its filterbank goes along.
+        {"room with its output filter", mixer::kElMasterRoomSim, kEffectTypeRoomSimulation,
+         "Room Simulator - Mixer Master", 34, {{1017, 0}, {1019, 8192}, {1014, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t kLead = c.lead;
+        Click(C(c.button));
+        CAudioEffect* fx = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type);
+        ASSERT_NE(fx, nullptr);
+        ASSERT_TRUE(fx->IsEnabled(true));
+        for (const auto& [id, value] : c.values) fx->SetParameterValue(id, value, true, true);
+        int32_t latency = 0;
+        std::string caption;
+        CAudioEffect* playing = nullptr;
+        auto play = [&](bool open) {
+            out_.clear();
+            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+            StartPlaying(vip_);
+            Step(kLead);
+            latency = fx->GetLatency();
+            if (!open) {
+                Step(kOpen);
+            } else {
+                ui::test::OnNextModalDialog([&](HWND dlg) {
+                    caption = dlgtest::Caption(dlg);
+                    playing = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type);
+                    Step(kOpen);
+                    dlgtest::Click(dlg, IDCANCEL);
+                });
+                mixer::SctrlControl* button = C(c.button);
+                const double z = root_->zoomY;
+                const int32_t x = int32_t((button->left + 2) * z), y = int32_t((button->top + 2) * z);
+                ui::test::SendMouse(window_, ui::test::kRightDown, x, y, 0);
+                ui::test::SendMouse(window_, ui::test::kRightUp, x, y, 0);
+                ui::PumpPendingMessages();
+                ui::test::OnNextModalDialog(nullptr);
+            }
+            Step(kAfter);
+            std::vector<int16_t> heard = out_;
+            apptest::DrainPlayback(kFrames, true);
+            return heard;
+        };
+        const std::vector<int16_t> straight = play(false);
+        const std::vector<int16_t> edited = play(true);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_NE(playing, nullptr);
+        EXPECT_NE(playing, fx) << "the edit copy played while the editor was open";
+        EXPECT_EQ(mixer::FindChainEffect(mixer::MasterChain(vip_, 0), c.type), fx) << "Cancel put the effect back";
+        ASSERT_GT(latency, kFrames);
+        ASSERT_LT(latency, (kLead - 2) * kFrames);
+        const size_t frames = std::min(straight.size(), edited.size()) / 2;
+        ASSERT_GE(frames, size_t(kLead + kOpen + kAfter - 2) * kFrames);
+        double coloured = 0;
+        for (size_t i = 0; i < 2 * frames; ++i) {
+            ASSERT_NEAR(edited[i], straight[i], 1) << (i % 2 ? "right " : "left ") << i / 2;
+            if (i / 2 >= size_t(latency)) coloured = std::max(coloured, std::abs(straight[i] - A(int32_t(i / 2))));
+        }
+        EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
+        if (c.type == kEffectTypeRoomSimulation && !c.values.empty()) {
+            EXPECT_TRUE(static_cast<CConvolutionRT*>(fx)->RunsOutputFilter());
+        }
+        Click(C(c.button));
+        ASSERT_FALSE(fx->IsEnabled(true));
+    }
+}
+
 // A change of the compound's parts at a frame of a direct run.
 struct CompoundEdit {
     int32_t at;

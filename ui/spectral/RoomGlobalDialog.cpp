@@ -30,6 +30,7 @@
 #include "core/services/MixerService.h"
 #include "core/services/ViewService.h"
 #include "core/UserServices.h"
+#include "edit/ChannelSplit.h"
 #include "edit/EffectProcess.h"
 #include "edit/ImpulseLoader.h"
 #include "edit/ObjectOps.h"
@@ -777,7 +778,7 @@ int32_t RunRoomGlobal(EffectCall& call) {
     g_SurroundAvailable = false;
     // Another effect may have used the preview project since.
     g_Previewed.valid = false;
-    RoomGlobalDialog dlg(pi, call.vip && call.object && !(call.vip->pi_State & kPsVipView));
+    RoomGlobalDialog dlg(pi, call.vip && call.object);
     return dlg.DoModal() == IDOK && g_Chosen ? 1 : 0;
 }
 
@@ -910,6 +911,24 @@ int32_t ApplyRoomSimToObjects(ProjektInfo* vip, PlayListEntry* object, ProjektIn
             }
     if (!track) return 0;
     --index;
+    // A wave project's view: a mono object first plays a stereo copy of its range (a new
+    // counted name beside the wave), so that both halves render in stereo.
+    SampleInfo* played = FirstTrack(object->ple_PI);
+    if ((vip->pi_State & kPsVipView) && played && played->si_Channels == 1) {
+        int32_t a = object->ple_SourceStart, b = object->ple_SourceEnd;
+        if (object->ple_Flags & kPleLoop) a = std::min(a, object->ple_LoopStart), b = object->ple_LoopEnd;
+        a = std::clamp(a, 0, object->ple_PI->pi_Length), b = std::clamp(b, a, object->ple_PI->pi_Length);
+        ProjektInfo* stereo = nullptr;
+        if (!ConvertRangeToStereo(object->ple_PI, a, b, 0, &stereo, nullptr) || !stereo) return 0;
+        UnLockSample(object->ple_SI);
+        object->ple_PI = stereo;
+        object->ple_SI = LockSample(FirstTrack(stereo));
+        object->ple_SourceStart -= a, object->ple_SourceEnd -= a;
+        if (object->ple_Mark1) object->ple_Mark1 -= a;
+        if (object->ple_Mark2) object->ple_Mark2 -= a;
+        if (object->ple_Flags & kPleLoop) object->ple_LoopStart -= a, object->ple_LoopEnd -= a;
+        ObjectChanged(object, 3, 0);
+    }
     struct Pass {
         ProjektInfo* impulse;
         SampleInfo* track;
