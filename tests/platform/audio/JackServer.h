@@ -3,13 +3,15 @@
 // started under its own name, made the default through JACK_DEFAULT_SERVER, stopped at the end.
 // Data tests put it in freewheel mode, where no period can be lost to machine load.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -100,12 +102,19 @@ private:
         // longer than the default, and the server would drop it mid-test.
         const char* argv[] = {"jackd", realtime ? "-R" : "--no-realtime", "-t", "20000", "-n", name_.c_str(),
                               "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
-        int rc = posix_spawn(&pid_, "/usr/bin/jackd", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        // A case that dies (an abort, a sanitizer report) takes its server with it: spawned
+        // servers outlived such runs and piled up.
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 1), dup2(null, 2);
+            execve("/usr/bin/jackd", const_cast<char**>(argv), environ);
+            _exit(127);
+        }
+        const int rc = pid_ > 0 ? 0 : errno;
         if (rc != 0) {
             pid_ = 0;
             reason_ = "jackd could not be started";
