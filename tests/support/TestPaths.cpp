@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 const char* Required(const char* name) {
     const char* v = std::getenv(name);
     if (v && *v) return v;
     std::fprintf(stderr, "%s is not set: run the tests through ctest, or set it as cmake/KorTest.cmake does\n", name);
-    std::abort();
+    // Not abort(): a program test's crash guard would catch the signal and wait on its dialog.
+    std::fflush(stderr);
+    _exit(2);
 }
 }  // namespace
 
