@@ -615,6 +615,30 @@ protected:
         }
         return v;
     }
+    // The global values' room with the front half chosen and "Surround" ticked, question 1035
+    // answered "No Change" (its text kept); whether "Surround" was offered.
+    struct SurroundRun {
+        bool seen = false, enabled = false;
+        std::string question;
+    };
+    static void ArmSurroundPass(SurroundRun* run) {
+        RoomSimGlobalState& state = RoomGlobalState();
+        state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
+        state.orig = 25, state.db = -6;
+        state.surroundRequest = false;
+        ui::test::OnNextModalDialog([run](HWND dlg) {
+            run->seen = true;
+            const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
+            const auto front =
+                std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
+            ASSERT_NE(front, items.end());
+            dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
+            run->enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
+            dlgtest::Click(dlg, kRgSurroundId);
+            AnswerQuestion(IDCANCEL, &run->question);
+            dlgtest::Click(dlg, IDOK);
+        });
+    }
     // The next box (question 1035) answered with button, its text kept.
     static void AnswerQuestion(int32_t button, std::string* text) {
         ui::test::OnNextModalDialog([button, text](HWND box) {
@@ -648,31 +672,16 @@ protected:
 // range; one VIP undo step; the device plays the two results mixed; the song is untouched.
 // "No Change" to question 1035 leaves the tracks' surround places as they were.
 TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjects) {
-    RoomSimGlobalState& state = RoomGlobalState();
-    state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
-    state.orig = 25, state.db = -6;
-    state.surroundRequest = false;
+    SurroundRun run;
     const std::vector<float> songBefore = wavtest::TrackValues(FirstTrack(song_));
     const int32_t undoBefore = apptest::UndoCopies(vip_);
-    bool enabled = false, seen = false;
-    std::string question;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        seen = true;
-        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
-        const auto front = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
-        ASSERT_NE(front, items.end());
-        dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
-        enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
-        dlgtest::Click(dlg, kRgSurroundId);
-        AnswerQuestion(IDCANCEL, &question);
-        dlgtest::Click(dlg, IDOK);
-    });
+    ArmSurroundPass(&run);
     svc::effectsui::RunEffectCommand(vip_, 30, 0, 0, nullptr);
     ui::test::OnNextModalDialog(nullptr);
     ui::PumpPendingMessages();
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(enabled) << "a surround half over a VIP's object offers \"Surround\"";
-    EXPECT_TRUE(state.surroundRequest);
+    ASSERT_TRUE(run.seen);
+    EXPECT_TRUE(run.enabled) << "a surround half over a VIP's object offers \"Surround\"";
+    EXPECT_TRUE(RoomGlobalState().surroundRequest);
     ASSERT_EQ(TrackCount(vip_), 2) << "the rear copy's track was made";
     PlayListEntry* front = apptest::ObjectAt(FirstTrack(vip_), 0);
     SampleInfo* second = FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(FirstTrack(vip_))));
@@ -697,7 +706,7 @@ TEST_F(ProgramRoomObjectsTest, SurroundRendersTheFrontAndTheRearHalfOntoTwoObjec
     }
     EXPECT_EQ(apptest::UndoCopies(vip_), undoBefore + 1) << "one undo step";
     EXPECT_EQ(wavtest::TrackValues(FirstTrack(song_)), songBefore);
-    ExpectSurroundPlaces(question, false);
+    ExpectSurroundPlaces(run.question, false);
 
     vip_->pi_RangeInfo.ri_Left = 0;
     vip_->pi_RangeInfo.ri_Right = kObject + kIr + 2048;
@@ -728,29 +737,14 @@ TEST_F(ProgramRoomObjectsTest, SurroundInAMonoWaveProjectsViewRendersBothHalvesI
     ASSERT_TRUE(view->pi_State & kPsVipView);
     ASSERT_EQ(TrackCount(view), 1);
     view->pi_RangeInfo.ri_Left = 0, view->pi_RangeInfo.ri_Right = kObject;
-    RoomSimGlobalState& state = RoomGlobalState();
-    state.frefl = state.diffusdamp = state.lenght = state.lowfreqdamp = state.highfreqdamp = 100;
-    state.orig = 25, state.db = -6;
-    state.surroundRequest = false;
+    SurroundRun run;
     const int32_t undoBefore = apptest::UndoCopies(view);
-    bool enabled = false, seen = false;
-    std::string question;
-    ui::test::OnNextModalDialog([&](HWND dlg) {
-        seen = true;
-        const std::vector<std::string> items = dlgtest::ComboItems(dlg, kRgImpulseListId);
-        const auto front = std::find_if(items.begin(), items.end(), [](const std::string& n) { return n.rfind("HallFRONT", 0) == 0; });
-        ASSERT_NE(front, items.end());
-        dlgtest::Choose(dlg, kRgImpulseListId, int(front - items.begin()));
-        enabled = ui::IsWindowEnabled(ui::GetDlgItem(dlg, kRgSurroundId));
-        dlgtest::Click(dlg, kRgSurroundId);
-        AnswerQuestion(IDCANCEL, &question);
-        dlgtest::Click(dlg, IDOK);
-    });
+    ArmSurroundPass(&run);
     svc::effectsui::RunEffectCommand(view, 30, 0, 0, nullptr);
     ui::test::OnNextModalDialog(nullptr);
     ui::PumpPendingMessages();
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(enabled) << "a surround half over the view's object offers \"Surround\"";
+    ASSERT_TRUE(run.seen);
+    EXPECT_TRUE(run.enabled) << "a surround half over the view's object offers \"Surround\"";
     ASSERT_EQ(TrackCount(view), 2) << "the rear copy's track was made";
     PlayListEntry* front = apptest::ObjectAt(FirstTrack(view), 0);
     PlayListEntry* rear = apptest::ObjectAt(FromNode<SampleInfo>(ListNext(reinterpret_cast<ListNode*>(FirstTrack(view)))), 0);
@@ -771,7 +765,7 @@ TEST_F(ProgramRoomObjectsTest, SurroundInAMonoWaveProjectsViewRendersBothHalvesI
         ASSERT_NEAR(gotFront[i], wantFront[i], 1.0) << "front " << i;
         ASSERT_NEAR(gotRear[i], wantRear[i], 1.0) << "rear " << i;
     }
-    EXPECT_FALSE(question.empty()) << "question 1035 was asked";
+    EXPECT_FALSE(run.question.empty()) << "question 1035 was asked";
     EXPECT_EQ(apptest::UndoCopies(view), undoBefore + 1) << "one undo step";
     bool stereoCopy = false;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
