@@ -338,6 +338,7 @@ void InitBatchJobDefaults(BatchJob* job) {
     const float one = 1.0f;
     const double oneD = 1.0;
     uint32_t* w = job->effects.be_Stretch;
+    w[0] = 1;  // Standard
     std::memcpy(&w[1], &one, 4);
     w[2] = 0, w[3] = 1, w[4] = 24, w[5] = 900, w[6] = 3, w[7] = 50;
     std::memcpy(&w[8], &oneD, 8);
@@ -498,6 +499,7 @@ BatchRunJob SnapshotBatchJob(const BatchJob& job) {
     r.destFolder = job.destFolder;
     r.prefix = job.prefix;
     r.suffix = job.suffix;
+    r.noise = job.noiseStep;
     const void* options = nullptr;
     int32_t n = 0;
     if (job.exporter && job.exporter->GetOptions(&options, &n) == kReaderOk && options && n > 0) {
@@ -509,10 +511,12 @@ BatchRunJob SnapshotBatchJob(const BatchJob& job) {
 }
 
 std::string CheckBatchJob(const BatchRunJob& job) {
-    struct Missing { uint32_t bit; const char* name; };
-    static const Missing kMissing[] = {{kBfxStretch, "Timestretching / Pitchshift"}, {kBfxNoise, "Noise Reduction"}};
-    for (const Missing& m : kMissing)
-        if (job.effects.be_Flags & m.bit) return std::string("\"") + m.name + "\" is not available to batch processing";
+    struct Missing { uint32_t bit; const char* name; bool made; };
+    const Missing missing[] = {{kBfxStretch, "Timestretching / Pitchshift", job.stretch != nullptr},
+                               {kBfxNoise, "Noise Reduction", job.noise != nullptr}};
+    for (const Missing& m : missing)
+        if ((job.effects.be_Flags & m.bit) && !m.made)
+            return std::string("\"") + m.name + "\" is not set up for batch processing (its \"Setup...\")";
     if (job.effects.be_MasterPreset[0]) return "A mixer master preset is not available to batch processing";
     if (!SafeNamePart(job.prefix) || !SafeNamePart(job.suffix))
         return "The file name prefix and suffix may not hold '/' or '\\'";
@@ -594,8 +598,16 @@ BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* 
             Audio audio;
             if (ok) ok = ReadSource(source, &audio, control, &error);
             // The format first, so that a level asked for is the level of the result.
+            auto step = [&](const std::shared_ptr<BatchAudioStep>& s, uint32_t bit, const char* what) {
+                if (!ok || control->abort || !(job.effects.be_Flags & bit) || !s) return;
+                ok = s->Run(&audio.samples, audio.channels, audio.rate, control->abort, &error);
+                if (ok && audio.samples.empty()) ok = false, error = std::string("holds no samples after ") + what;
+            };
+            // The stretch first: the restoration works on what the result will hold.
+            step(job.stretch, kBfxStretch, "the time stretching");
+            if (ok && !control->abort) ApplyRestoration(job.effects, &audio);
+            step(job.noise, kBfxNoise, "the noise reduction");
             if (ok && !control->abort) {
-                ApplyRestoration(job.effects, &audio);
                 ApplyChannels(job.format, &audio);
                 if (!ApplyRate(job.format, &audio)) {
                     ok = false;

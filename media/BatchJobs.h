@@ -56,6 +56,17 @@ struct BatchFormatSettings {
 static_assert(sizeof(BatchEffectSettings) == 352);
 static_assert(sizeof(BatchFormatSettings) == 20);
 
+// A step whose engine lives above the media layer (time stretching, noise reduction), made for a
+// job on the ui thread with copies of everything it reads and run on the worker, file by file.
+class BatchAudioStep {
+public:
+    virtual ~BatchAudioStep() = default;
+    // The interleaved samples (1 or 2 channels at rate) replaced by the step's result; false with
+    // *error, or when abort was set meanwhile.
+    virtual bool Run(std::vector<float>* samples, int32_t channels, int32_t rate, const std::atomic<bool>& abort,
+                     std::string* error) = 0;
+};
+
 struct BatchJob {
     BatchJob();
     ~BatchJob();
@@ -68,6 +79,9 @@ struct BatchJob {
     std::unique_ptr<VideoExport2> exporter;  // configured exporter of format.bf_Kind, or none
     uint32_t destFlags = kBdFolder;
     std::string destFolder, prefix, suffix;
+    // The noise reduction as its Setup... left it (its settings and the noise sample's profile
+    // stay in that dialog's records, not in the presets).
+    std::shared_ptr<BatchAudioStep> noiseStep;
 };
 
 // The defaults of a new job apart from the settings-file values (fades, destination).
@@ -106,6 +120,8 @@ struct BatchRunJob {
     bool hasOptions = false;
     uint32_t destFlags = kBdFolder;
     std::string destFolder, prefix, suffix;
+    // Steps of the effect flags kBfxStretch and kBfxNoise (none: the job cannot run with the flag).
+    std::shared_ptr<BatchAudioStep> stretch, noise;
 };
 BatchRunJob SnapshotBatchJob(const BatchJob& job);
 // Empty when the job can run; else why not (an effect not available to batch processing, a

@@ -153,6 +153,9 @@ struct MediaWriterSpec {
     std::string muxer, encoder;
     int32_t channels = 0, rate = 0, bitRate = 0;  // bit/s; 0 the encoder's own
     std::vector<std::pair<std::string, std::string>> tags;  // "title", "author", "copyright", "comment"
+    // Named positions of the stream (seconds from its start), in increasing order: the container's
+    // markers where it has them.
+    std::vector<std::pair<double, std::string>> markers;
 };
 class MediaWriter {
 public:

@@ -6,12 +6,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -1285,6 +1287,7 @@ struct WriterLibrary {
     RuntimeLibrary format{"libavformat.so." KOR_STR(LIBAVFORMAT_VERSION_MAJOR)};
 #define KOR_FN(name) decltype(&::name) name = nullptr
     KOR_FN(av_dict_set);
+    KOR_FN(av_mallocz);
     KOR_FN(avcodec_parameters_from_context);
     KOR_FN(av_packet_rescale_ts);
     KOR_FN(av_guess_format);
@@ -1300,7 +1303,7 @@ struct WriterLibrary {
     bool ok = false;
     WriterLibrary() {
 #define KOR_BIND(lib, name) lib.Bind(name, #name)
-        ok = KOR_BIND(util, av_dict_set) && KOR_BIND(codec, avcodec_parameters_from_context) &&
+        ok = KOR_BIND(util, av_dict_set) && KOR_BIND(util, av_mallocz) && KOR_BIND(codec, avcodec_parameters_from_context) &&
              KOR_BIND(codec, av_packet_rescale_ts) && KOR_BIND(format, av_guess_format) &&
              KOR_BIND(format, avformat_alloc_output_context2) && KOR_BIND(format, avformat_free_context) &&
              KOR_BIND(format, avformat_new_stream) && KOR_BIND(format, avio_open) && KOR_BIND(format, avio_closep) &&
@@ -1401,6 +1404,25 @@ std::unique_ptr<MediaWriter> OpenMediaWriter(const char* path, const MediaWriter
     if (ok) st->time_base = AVRational{1, spec.rate};
     for (const auto& [key, value] : spec.tags)
         if (ok && !value.empty()) ok = w->av_dict_set(&out->metadata, key.c_str(), value.c_str(), 0) >= 0;
+    // Markers go in as chapters in the 100 ns ticks of the container; the context frees them.
+    const size_t marks = std::min<size_t>(spec.markers.size(), 65535);
+    if (ok && marks > 0) {
+        out->chapters = static_cast<AVChapter**>(w->av_mallocz(sizeof(AVChapter*) * marks));
+        ok = out->chapters != nullptr;
+        for (size_t i = 0; ok && i < marks; ++i) {
+            auto* c = static_cast<AVChapter*>(w->av_mallocz(sizeof(AVChapter)));
+            if (!(ok = c != nullptr)) break;
+            out->chapters[i] = c;
+            out->nb_chapters = unsigned(i + 1);
+            c->id = int64_t(i);
+            c->time_base = AVRational{1, 10000000};
+            c->start = int64_t(std::llround(std::max(0.0, spec.markers[i].first) * 1e7));
+            c->end = i + 1 < marks ? std::max<int64_t>(c->start, int64_t(std::llround(spec.markers[i + 1].first * 1e7)))
+                                   : c->start;
+            if (!spec.markers[i].second.empty())
+                ok = w->av_dict_set(&c->metadata, "title", spec.markers[i].second.c_str(), 0) >= 0;
+        }
+    }
     if (ok) ok = w->avio_open(&out->pb, path, AVIO_FLAG_WRITE) >= 0;
     if (ok) ok = w->avformat_write_header(out, nullptr) >= 0;
     if (!ok) {

@@ -5,6 +5,8 @@
 // Write in increasing position; Close; ShowResult; destroy.
 // thread: one exporter is driven by one thread; not real-time safe.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/AudioReader.h"
 
@@ -39,6 +41,12 @@ inline void DescribeAudioStream(ExportDescription* d, int32_t bitRate) {
     d->ed_BitRate = bitRate;
 }
 
+// A named position of the exported span (frames from its start at the source's rate).
+struct ExportMarker {
+    int64_t em_Frame;
+    std::string em_Name;
+};
+
 struct ExportBlock {
     int32_t eb_Kind;
     int64_t eb_Position;  // frames into the output
@@ -65,6 +73,9 @@ public:
     // The name the file written by the next Open will have once moved into place (Open then
     // gets a temporary one beside it): companion files and ShowResult follow it.
     virtual void SetTargetPath(const char*) {}
+    // The span's markers, before Configure (a settings dialog then offers to integrate them) and
+    // Open; exporters whose files hold no markers ignore them.
+    virtual void SetMarkers(const std::vector<ExportMarker>&) {}
     virtual int32_t SetOptions(const void* block, int32_t bytes) = 0;
     virtual int32_t GetOptions(const void** block, int32_t* bytes) = 0;
 };

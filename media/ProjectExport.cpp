@@ -235,6 +235,9 @@ int32_t ExportVipProject(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, 
         exporter->Describe(nullptr, &target);
         asFloat = (target.wf_Tag == 1 && target.wf_Bits > 16) || (target.wf_Tag == 3 && target.wf_Bits == 32);
     }
+    const int64_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int64_t right = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    exporter->SetMarkers(marked ? ProjectSpanMarkers(pi, left, right) : ProjectSpanMarkers(pi, 0, INT64_MAX));
     ExporterSink sink(exporter, kind, pi, asFloat);
     BounceParams p;
     p.bp_Project = pi;
@@ -281,6 +284,7 @@ int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind,
     if (temp.empty()) return kExportFailed;
     const ReaderWaveFormat feed = ExportFeedFormat(pi, exporter, kind);
     if (exporter) exporter->SetTargetPath(target.c_str());
+    exporter->SetMarkers(ProjectSpanMarkers(pi, start, end));
     int32_t result = OpenExporter(exporter, temp.c_str(), &feed) == kReaderOk ? kExportWritten : kExportFailed;
     if (result == kExportWritten) result = WriteFrames(pi, exporter, feed, start, end);
     // Closed in every case, so the exporter lets go of the file before it is removed.
@@ -289,6 +293,17 @@ int32_t ExportProjectSpan(ProjektInfo* pi, VideoExport2* exporter, int32_t kind,
     if (result == kExportWritten && !MoveIntoPlace(temp, target, kind)) result = kExportFailed;
     if (result != kExportWritten) RemoveAll(temp, kind);
     return result;
+}
+
+std::vector<ExportMarker> ProjectSpanMarkers(ProjektInfo* pi, int64_t start, int64_t end) {
+    std::vector<ExportMarker> out;
+    for (ListNode* m = pi ? ListFirst(&pi->pi_MarkerList) : nullptr; m; m = ListNext(m)) {
+        const PlayListEntry* e = FromNode<PlayListEntry>(m);
+        if (e->ple_SourceStart >= start && e->ple_SourceStart < end)
+            out.push_back({e->ple_SourceStart - start, std::string(e->ple_Name, strnlen(e->ple_Name, sizeof e->ple_Name))});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ExportMarker& a, const ExportMarker& b) { return a.em_Frame < b.em_Frame; });
+    return out;
 }
 
 bool IsProjectSourceFile(ProjektInfo* pi, const char* path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/AudioReader.h"
+#include "media/Exporter.h"
 
 struct ProjektInfo;
 class VideoExport2;
@@ -51,6 +52,8 @@ int32_t ExportVideoSound(ProjektInfo* pi, VideoExport2* exporter, int32_t kind, 
 // True when path names a file the project's tracks read (writing there would pull the samples
 // from under the project).
 bool IsProjectSourceFile(ProjektInfo* pi, const char* path);
+// The project's markers inside [start, end), relative to start, in order.
+std::vector<ExportMarker> ProjectSpanMarkers(ProjektInfo* pi, int64_t start, int64_t end);
 
 // The CD tracks inside [start, end): each from its track marker to the next track marker or
 // CD end marker, clipped to the span; empty ones dropped.

@@ -4,6 +4,7 @@
 #include "media/RealMediaExport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/UserServices.h"
 #include "core/services/DialogsService.h"
 #include "core/services/SettingsService.h"
+#include "media/ScriptExport.h"
 #include "media/CodecLayer.h"
 #include "media/Exporter.h"
 
@@ -62,6 +64,7 @@ public:
         }
         RealMediaDialogData d;
         d.settings = s_;
+        if (!markers_.empty()) d.creationFlags |= 2;
         if (svc::dialogs::RunRealMediaDialog(&d) != 1 || d.settings.audioContent == 0) return kReaderFailed;
         s_ = d.settings;
         s_.valid = 1;
@@ -89,6 +92,7 @@ public:
             return kReaderFailed;
         path_ = target_.empty() ? std::string(path) : target_;
         target_.clear();
+        frames_ = 0;
         codec::MediaWriterSpec spec;
         spec.muxer = kRmMuxer;
         spec.encoder = kRmEncoder;
@@ -121,6 +125,15 @@ public:
         ok = writer_->Finish() && ok;
         writer_.reset();
         resampler_.reset();
+        // The stream has no event track: the markers become the timed texts of the companions.
+        if (ok && s_.markers && !markers_.empty() && input_.wf_Rate > 0) {
+            RealMediaScripts scripts(path_, s_.videoWidth, s_.videoHeight);
+            const double rate = double(input_.wf_Rate);
+            for (const ExportMarker& m : markers_)
+                if (m.em_Frame <= frames_ && scripts.AddText(m.em_Name.c_str(), std::llround(double(m.em_Frame) * 1000.0 / rate)) < 0)
+                    ok = false;
+            if (scripts.Finish(std::llround(double(frames_) * 1000.0 / rate)) < 0) ok = false;
+        }
         return ok ? kReaderOk : kReaderFailed;
     }
 
@@ -136,6 +149,7 @@ public:
         } else {
             ok = writer_->Write(in, block.eb_Frames);
         }
+        if (ok) frames_ += block.eb_Frames;
         if (block.eb_Taken) *block.eb_Taken = block.eb_Frames * inChannels_ * 2;
         return ok ? kReaderOk : kReaderFailed;
     }
@@ -146,6 +160,7 @@ public:
     }
 
     void SetTargetPath(const char* path) override { target_ = path ? path : ""; }
+    void SetMarkers(const std::vector<ExportMarker>& markers) override { markers_ = markers; }
 
     int32_t SetOptions(const void* block, int32_t bytes) override {
         if (!block) return kReaderNoPointer;
@@ -193,6 +208,8 @@ private:
     std::vector<uint8_t> options_;
     std::string path_, target_;
     int32_t inChannels_ = 2;
+    std::vector<ExportMarker> markers_;
+    int64_t frames_ = 0;
     bool configured_ = false;
 };
 

@@ -85,6 +85,7 @@ public:
         } else {
             WindowsMediaDialogData d;
             d.settings = s_;
+            if (!markers_.empty()) d.creationFlags |= 2;
             d.configuredBefore = configuredBefore_;
             const auto& list = WindowsMediaSystemProfiles();
             if (svc::dialogs::RunWindowsMediaDialog(&d) != 1 || d.chosenProfile < 0 ||
@@ -102,6 +103,8 @@ public:
         input_ = *source;
         return kReaderOk;
     }
+
+    void SetMarkers(const std::vector<ExportMarker>& markers) override { markers_ = markers; }
 
     int32_t Describe(ExportDescription* d, ReaderWaveFormat*) override {
         if (!Ready()) return kWmaNotConfigured;
@@ -134,6 +137,9 @@ public:
             resampler_ = codec::MakeResampler(inChannels_, int32_t(input_.wf_Rate), spec.channels, spec.rate);
             if (!resampler_) return kReaderFailed;
         }
+        if (s_.options.scripting && input_.wf_Rate > 0)
+            for (const ExportMarker& m : markers_)
+                spec.markers.emplace_back(double(m.em_Frame) / double(input_.wf_Rate), m.em_Name);
         writer_ = codec::OpenMediaWriter(path, spec);
         if (!writer_) {
             resampler_.reset();
@@ -235,6 +241,7 @@ private:
     WindowsMediaExportSettings s_;
     WindowsMediaProfile profile_;
     ReaderWaveFormat input_{};
+    std::vector<ExportMarker> markers_;
     std::unique_ptr<codec::MediaWriter> writer_;
     std::unique_ptr<codec::Resampler> resampler_;
     std::vector<int16_t> converted_;

@@ -126,7 +126,7 @@ enum : UINT {
     kCmdProfiling = 33274, kCmdNewWorkspace = 33812, kCmdRenameWorkspace = 33824, kCmdDeleteWorkspace = 33813,
     kCmdVipWorkspace = 33891, kCmdWaveWorkspace = 33892, kCmdTransport = 33158, kCmdVisualization = 33275,
     kCmdNewLevelWindow = 33268,
-    kCmdWebpage = 33745, kCmdUpgradePage = 33746, kCmdHalfHeight = 33060,
+    kCmdWebpage = 33745, kCmdUpgradePage = 33746, kCmdWelcomePage = 33903, kCmdHalfHeight = 33060,
     kCmdAbout = 57664, kCmdImportSample = 33507, kCmdLanguageFirst = 32987, kFrameCommandsCmdLanguageEnglish = 32988,
     kCmdMixer = 33271, kCmdReadCdTracks = 33236, kCmdGenerator = 33279, kCmdBatch = 33975,
 };
@@ -324,6 +324,9 @@ bool MainFrameCommand(UINT id, int code, void* extra) {
         case kCmdUpgradePage:
             if (!cmd) OpenSurfacePage(id == kCmdWebpage ? "Webpage" : "Upgradepage", id == kCmdWebpage ? 2430 : 2432);
             return true;
+        case kCmdWelcomePage:
+            if (!cmd) OpenWelcomePage();
+            return true;
         case kCmdHalfHeight:
             if (!cmd) MoveMainWindowToUpperHalf();
             return true;
@@ -375,6 +378,26 @@ bool OpenSurfacePage(const char* key, int32_t fallbackId) {
     if (std::strlen(url) >= kMaxUrl) return false;
     const bool web = strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
     return web && ui::OpenUrl(url);
+}
+
+std::string WelcomePageUrl() {
+    char base[kMaxUrl + 1] = "";
+    svc::settings::IniGetString("Internet Connection", "WelcomePage", "", base, int32_t(sizeof base));
+    std::string url = base;
+    const bool web = strncasecmp(base, "http://", 7) == 0 || strncasecmp(base, "https://", 8) == 0;
+    if (!web || url.size() >= kMaxUrl) return {};
+    // The program's language: the built-in strings are US English.
+    const std::string query = "language=US&genre=_welcome&filename=none&danger=0";
+    const size_t at = url.size() >= 9 ? url.rfind("language=") : std::string::npos;
+    if (at != std::string::npos && at + 9 == url.size()) url.erase(at);
+    else if (url.find('?') == std::string::npos) url += '?';
+    else if (url.back() != '?' && url.back() != '&') url += '&';
+    return url + query;
+}
+
+bool OpenWelcomePage() {
+    const std::string url = WelcomePageUrl();
+    return !url.empty() && ui::OpenUrl(url.c_str());
 }
 
 std::string TrimWindowListText(const std::string& text) {

@@ -54,6 +54,11 @@ void NoteMenuOpened();
 // The web page of key in section "Web" of "bitmaps/surface.ini" (fallback the string
 // fallbackId): only http and https addresses up to 512 characters, false otherwise.
 bool OpenSurfacePage(const char* key, int32_t fallbackId);
+// Command 33903: the welcome page of [Internet Connection] "WelcomePage" (http or https only;
+// nothing without one) with the language query, in the browser. WelcomePageUrl is the address
+// it opens (empty: none).
+std::string WelcomePageUrl();
+bool OpenWelcomePage();
 
 // A window-list entry cut after the first '.' with three characters and a blank behind it
 // (the caption's details after the file extension go).

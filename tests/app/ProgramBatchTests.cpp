@@ -19,12 +19,19 @@
 #include "controls/FileDialogs.h"
 #include "controls/services/AppService.h"
 #include "controls/MessageBoxes.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "platform/ui/Messages.h"
 #include "DSP/restore/Declip.h"
 #include "media/BatchJobs.h"
 #include "ui/edit/ProcessDialogs.h"
+#include "ui/edit/ResamDialog.h"
 #include "ui/spectral/DeclipDialog.h"
 #include "ui/media/BatchDialog.h"
+#include "ui/spectral/NoiseReductionDialog.h"
+#include "view/OpenFiles.h"
 
 namespace fs = std::filesystem;
 using dlgtest::Click;
@@ -363,6 +370,123 @@ TEST_F(ProgramBatchTest, FormatPresetSavedAndLoadedAndAForeignEffectPresetRefuse
     uint32_t flags = 0;
     std::memcpy(&flags, saved.data() + 76, 4);
     EXPECT_EQ(flags & 0xF0Fu, uint32_t(kBfmFormat | kBfmBits | kBfmFloat));
+}
+
+}  // namespace
+
+
+namespace {
+
+double RmsDb(const std::string& path) {
+    return std::atof(Output("sox '" + path + "' -n stats 2>&1 | awk '/^RMS lev dB/ {print $4}'").c_str());
+}
+
+// Switching the stretch on opens its setup at once; the confirmed settings are the job's (a
+// later cancelled setup changes nothing) and the result is as much longer, its pitch kept.
+TEST_F(ProgramBatchTest, StretchSetUpOnSwitchingOnLengthensTheResultAndCancelKeepsTheJobsSettings) {
+    auto enter = [](HWND d, int32_t id, const char* text) {
+        TypeText(d, id, text);
+        ui::SetFocus(ui::GetDlgItem(d, id));
+        ui::SetFocus(ui::GetDlgItem(d, kRsPlayStop));
+        ui::PumpPendingMessages();
+    };
+    std::vector<std::string> boxes;
+    int32_t setups = 0;
+    std::string shownFactor;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Tab(dlg, 1);
+        ui::test::OnNextModalDialog([&](HWND d) {
+            ++setups;
+            dlgtest::Choose(d, kRsAlgorithm, kRsItemStandard);
+            enter(d, kRsFactor, "1.5");
+            Click(d, IDOK);
+        });
+        Click(dlg, kBaStretchId);
+        ui::test::OnNextModalDialog([&](HWND d) {
+            ++setups;
+            shownFactor = dlgtest::Text(d, kRsFactor);
+            enter(d, kRsFactor, "1.2");
+            Click(d, IDCANCEL);
+        });
+        Click(dlg, kBaStretchSetupId);
+        ui::test::OnNextModalDialog([&](HWND fd) {
+            TypeText(fd, controls::kFileNameId, "stretch.bte");
+            Click(fd, IDOK);
+        });
+        Click(dlg, kBaFxSaveId);
+        ui::test::OnNextModalDialog(nullptr);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(setups, 2);
+    EXPECT_EQ(shownFactor, "1.5");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(Output("soxi -s '" + out_ + "one.wav'"), "66150");
+    const double hz = std::atof(Output("sox '" + out_ + "one.wav' -n remix 1 stat 2>&1 | awk '/Rough/ {print $3}'").c_str());
+    EXPECT_NEAR(hz, 300.0, 6.0) << "time stretched, not resampled";
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        EXPECT_STRNE(GetProjektFilePath(FromNode<ProjektInfo>(n)), (src_ + "one.wav").c_str()) << "the preview project closed";
+    BatchEffectSettings fx{};
+    ASSERT_EQ(ReadBatchEffectPreset(GetBatchFolder() + "stretch.bte", &fx), 1);
+    float factor = 0;
+    std::memcpy(&factor, &fx.be_Stretch[1], 4);
+    EXPECT_EQ(fx.be_Flags & (kBfxStretch | kBfxStretchSet), uint32_t(kBfxStretch | kBfxStretchSet));
+    EXPECT_EQ(fx.be_Stretch[0], 1u) << "Standard";
+    EXPECT_EQ(factor, 1.5f);
+    EXPECT_EQ(fx.be_Stretch[3], 3u) << "time stretching";
+    EXPECT_EQ(fx.be_Stretch[5], 900u) << "crossfade";
+}
+
+// The noise reduction set up on a noise print among the open projects: a file of that noise
+// loses most of its level, a tone file keeps its own.
+TEST_F(ProgramBatchTest, NoiseReductionSetUpOnANoisePrintReducesTheNoiseAndKeepsTheTone) {
+    const std::string print = dir_ + "print.wav";
+    ASSERT_EQ(std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + print + "' synth 2 whitenoise vol 0.05").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + src_ + "hiss.wav' synth 2 whitenoise vol 0.05").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + src_ + "tone.wav' synth 2 sine 1000 vol 0.3").c_str()), 0);
+    ASSERT_NE(OpenFileByPath(print.c_str(), 1, 1, nullptr, nullptr, 0), nullptr);
+    std::vector<std::string> boxes, listed;
+    bool shown = false;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "hiss.wav");
+        Answer(kBaAddFileId, dlg, src_, "tone.wav");
+        Tab(dlg, 1);
+        Click(dlg, kBaNoiseId);
+        ui::test::OnNextModalDialog([&](HWND d) {
+            shown = true;
+            ui::PumpPendingMessages();
+            listed = dlgtest::ComboItems(d, kNrNoiseListId);
+            const auto at = std::find_if(listed.begin(), listed.end(),
+                                         [](const std::string& s) { return s.find("print") != std::string::npos; });
+            ASSERT_NE(at, listed.end());
+            ASSERT_TRUE(ui::test::SelectItem(ui::GetDlgItem(d, kNrNoiseListId), int(at - listed.begin())));
+            ui::PumpPendingMessages();
+            // Smoothing over bins would take a lone tone's gain down with its neighbours'.
+            HWND smooth = ui::GetDlgItem(d, kNrSmoothId);
+            ui::SendMessage(smooth, TBM_SETPOS, 1, 1);
+            ui::SendMessage(d, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(smooth));
+            ui::PumpPendingMessages();
+            Click(d, IDOK);
+        });
+        Click(dlg, kBaNoiseSetupId);
+        ui::test::OnNextModalDialog(nullptr);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    for (const char* f : {"hiss.wav", "tone.wav"}) EXPECT_EQ(Output("soxi -s '" + out_ + f + "'"), "88200") << f;
+    EXPECT_LT(RmsDb(out_ + "hiss.wav"), RmsDb(src_ + "hiss.wav") - 10.0) << testing::PrintToString(listed);
+    EXPECT_NEAR(RmsDb(out_ + "tone.wav"), RmsDb(src_ + "tone.wav"), 1.0);
 }
 
 }  // namespace

@@ -692,3 +692,67 @@ TEST_F(ProgramExportTest, TheStreamingKindsAreWrittenThroughTheirSettingsDialogs
 }
 
 }  // namespace
+
+namespace {
+
+// A project with markers is offered "Integrate Markers"; checked, the Windows Media file carries
+// them as its markers at their times (ffprobe lists them as chapters), unchecked none.
+TEST_F(ProgramExportTest, StreamingExportsIntegrateTheProjectsMarkersWhenChecked) {
+    ProjektInfo* pi = OpenSource();
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->pi_Rate, 44100);
+    for (const auto& [at, name] : {std::pair<int32_t, const char*>{22050, "Verse & <one>"}, {66150, "Chorus"}}) {
+        PlayListEntry* m = CreatePlayListEntry(__FILE__, __LINE__);
+        ASSERT_NE(m, nullptr);
+        m->ple_SourceStart = m->ple_SourceEnd = at;
+        std::snprintf(m->ple_Name, sizeof m->ple_Name, "%s", name);
+        InsertMarkerSorted(pi, m);
+    }
+    for (const char* file : {"m.wma", "n.wma"}) {
+        const bool integrate = std::string(file) == "m.wma";
+        bool offered = false, checked = false;
+        ASSERT_TRUE(RunExport(33554, [&](HWND dlg) {
+            ui::test::OnNextModalDialog([&](HWND settings) {
+                offered = Enabled(settings, kWmMarkersId);
+                checked = Checked(settings, kWmMarkersId);
+                if (!integrate) Click(settings, kWmMarkersId);
+                Click(settings, IDOK);
+            });
+            Click(dlg, kEfdFormatSettingsId);
+            Click(dlg, kEfdCompleteId);
+            TypeText(dlg, controls::kFileNameId, file);
+            Click(dlg, IDOK);
+        }));
+        EXPECT_TRUE(offered && checked) << file;
+    }
+    const std::string chapters = "ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 '";
+    EXPECT_EQ(QuietOut(chapters + out_ + "/m.wma'"), "0.500000,Verse & <one>\n1.500000,Chorus");
+    EXPECT_EQ(QuietOut(chapters + out_ + "/n.wma'"), "");
+
+    // Real Audio has no marker stream: the markers are the timed texts of its RealText and SMIL
+    // companions.
+    bool rmOffered = false;
+    ASSERT_TRUE(RunExport(33726, [&](HWND dlg) {
+        ui::test::OnNextModalDialog([&](HWND settings) {
+            rmOffered = Enabled(settings, kRmMarkersId) && Checked(settings, kRmMarkersId);
+            Click(settings, kRmAudienceIds[1]);
+            Click(settings, IDOK);
+        });
+        Click(dlg, kEfdFormatSettingsId);
+        Click(dlg, kEfdCompleteId);
+        TypeText(dlg, controls::kFileNameId, "r.ra");
+        Click(dlg, IDOK);
+    }));
+    EXPECT_TRUE(rmOffered);
+    for (const char* f : {"r.rt", "r.smi"}) EXPECT_TRUE(Sh("xmllint --noout '" + out_ + "/" + f + "'")) << f;
+    const std::string rt = apptest::ReadAll(out_ + "/r.rt"), smil = apptest::ReadAll(out_ + "/r.smi");
+    const size_t verse = rt.find("Verse &amp; &lt;one&gt;"), chorus = rt.find("Chorus");
+    EXPECT_NE(verse, std::string::npos) << rt;
+    EXPECT_NE(rt.find("0:00.5"), std::string::npos) << rt;
+    EXPECT_NE(rt.find("0:01.5"), std::string::npos) << rt;
+    EXPECT_LT(verse, chorus) << rt;
+    EXPECT_NE(smil.find("\"r.ra\""), std::string::npos) << smil;
+    EXPECT_NE(smil.find("\"r.rt\""), std::string::npos) << smil;
+}
+
+}  // namespace

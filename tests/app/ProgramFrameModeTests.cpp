@@ -28,6 +28,7 @@
 #include "app/frame/TimeDisplay.h"
 #include "controls/ColorScheme.h"
 #include "controls/MessageBoxes.h"
+#include "core/services/SettingsService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
@@ -562,6 +563,35 @@ TEST_F(ProgramMenuWalkTest, WithAVirtualProject) {
     ASSERT_NE(StartWithVip(), nullptr);
     Walk("virtual project", kLeaves);
     Picture("frame_walk_vip.png");
+}
+
+}  // namespace
+
+namespace {
+
+// Command 33903 opens the welcome page of the settings with the language query, and only an
+// http or https address.
+TEST_F(ProgramFrameModeTest, TheWelcomePageOpensWithItsLanguageQueryAndOnlyOverTheWeb) {
+    Start();
+    std::vector<std::string> opened;
+    ui::test::InterceptOpenUrl([&opened](const std::string& url) { return opened.push_back(url), true; });
+    const std::string query = "language=US&genre=_welcome&filename=none&danger=0";
+    const std::pair<const char*, std::string> cases[] = {
+        {"https://koravant.test/welcome?language=", "https://koravant.test/welcome?language=" + query.substr(9)},
+        {"http://koravant.test/w", "http://koravant.test/w?" + query},
+        {"https://koravant.test/w?a=1", "https://koravant.test/w?a=1&" + query},
+        {"", ""},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+    };
+    for (const auto& [setting, want] : cases) {
+        opened.clear();
+        svc::settings::IniWriteString("Internet Connection", "WelcomePage", setting);
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33903, 0), 0);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(opened, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << setting;
+    }
+    ui::test::InterceptOpenUrl(nullptr);
 }
 
 }  // namespace

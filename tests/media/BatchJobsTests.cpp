@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -368,3 +369,56 @@ TEST(BatchRun, DeclipWordsRoundTripAndAreClampedToTheDialog) {
     EXPECT_EQ(c.Smooth, 10);
     EXPECT_EQ(c.Flags, 0);
 }
+
+namespace {
+
+// A step standing for the engines above the media layer: repeats the samples (a stretch to twice
+// the length) or scales them, and fails on the file whose length it is told.
+class FakeStep : public BatchAudioStep {
+public:
+    FakeStep(bool repeat, float gain, size_t failOn) : repeat_(repeat), gain_(gain), failOn_(failOn) {}
+    bool Run(std::vector<float>* s, int32_t, int32_t, const std::atomic<bool>&, std::string* error) override {
+        if (s->size() == failOn_) {
+            *error = "the step failed";
+            return false;
+        }
+        if (repeat_) s->insert(s->end(), s->begin(), s->end());
+        for (float& v : *s) v *= gain_;
+        return true;
+    }
+
+private:
+    bool repeat_;
+    float gain_;
+    size_t failOn_;
+};
+
+// The stretch runs first, the noise reduction before the level: a normalised result has the
+// asked peak whatever the step did, and a failing step fails its file only.
+TEST(BatchRun, StepsRunInTheirPlaceAndAFailingStepFailsItsFileOnly) {
+    const std::string d = Fresh("steps");
+    const std::string out = Fresh("steps-out");
+    Tone(d + "a.wav", "-r 22050 -c 1 -b 16");  // 11025 frames
+    ASSERT_TRUE(mediatest::Ok("sox -n -r 22050 -c 1 -b 16 '" + d + "b.wav' synth 0.2 sine 440 vol 0.25"));
+    BatchJob job;
+    ASSERT_EQ(AddBatchSource(&job, d, nullptr), 2);
+    job.effects.be_Flags = kBfxStretch | kBfxNoise | kBfxNormalize;
+    job.effects.be_NormLevel = 0.5f;
+    job.destFolder = out;
+    BatchRunJob run = SnapshotBatchJob(job);
+    EXPECT_NE(CheckBatchJob(run).find("Timestretching"), std::string::npos) << "no steps yet";
+    run.stretch = std::make_shared<FakeStep>(true, 1.0f, 0);
+    run.noise = std::make_shared<FakeStep>(false, 0.1f, 2 * 4410);  // b after its stretch
+    EXPECT_EQ(CheckBatchJob(run), "");
+    BatchControl control;
+    const BatchRunResult r = RunBatchJobs({run}, &control);
+    EXPECT_EQ(r.written, 1);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("b.wav: the step failed"), std::string::npos) << r.failures[0];
+    EXPECT_EQ(mediatest::Run("soxi -s '" + out + "a.wav'"), "22050");
+    EXPECT_NEAR(SoxPeakDb(out + "a.wav"), 20 * std::log10(0.5), 0.1);
+    EXPECT_FALSE(fs::exists(out + "b.wav"));
+    EXPECT_TRUE(Leftovers(out).empty());
+}
+
+}  // namespace

@@ -57,6 +57,11 @@ struct EffectEntry {
     EffectProcessorMaker processor = nullptr;
     uint32_t flags = 0;
     EffectObjectPass objects = nullptr;
+    // The effect in batch processing: a processor over plain blocks (EffectRunInfo.project null,
+    // one pass over interleaved channels) holding copies of what it reads, made on the ui thread
+    // after the dialog's setup and reused file by file on the batch worker (each Prepare starts
+    // again). Null: the effect has no batch step.
+    EffectProcessorMaker batch = nullptr;
 };
 
 constexpr int32_t kMaxEffectNumber = 256;

@@ -811,6 +811,57 @@ int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, 
     return ok ? kResamResult : 0;
 }
 
+void SetResamBatchWords(const uint32_t* w) {
+    StretchParams& p = GlobalStretchParams();
+    auto real = [](uint32_t word) {
+        float v = 0;
+        std::memcpy(&v, &word, 4);
+        return v;
+    };
+    const int32_t mode = int32_t(w[0]), op = int32_t(w[3]);
+    p.sp_Mode = mode >= kStretchModeStandard && mode <= kStretchModeBeatStretch ? mode : kStretchModeStandard;
+    p.sp_Operation = op >= kStretchOpResample && op <= kStretchOpTime ? op : kStretchOpTime;
+    double low = 0, high = 0;
+    ResamFactorLimits(p.sp_Operation, p.sp_Mode, &low, &high);
+    const float factor = real(w[1]);
+    p.sp_Factor = p.sp_TimeFactor = std::isfinite(factor) ? float(std::clamp(double(factor), low, high)) : 1.0f;
+    ResamPitchLimits(p.sp_Operation, p.sp_Mode, &low, &high);
+    const float pitch = real(w[2]);
+    p.sp_Pitch = std::isfinite(pitch) ? float(std::clamp(double(pitch), low, high)) : 0.0f;
+    p.sp_ResampleA = w[4] ? kStretchAntiAlias : 0;
+    p.sp_Crossfade = w[5] >= 200 && w[5] <= 3000 ? int32_t(w[5]) : 900;
+    p.sp_Quality = int32_t(std::min<uint32_t>(w[6], 5));
+    g_BeatThreshold = float(std::min<uint32_t>(w[7], 100));
+    double ratio = 1.0;
+    std::memcpy(&ratio, &w[8], 8);
+    const double formant = std::isfinite(ratio) && ratio > 0 ? -12.0 * std::log2(ratio) : 0.0;
+    p.sp_Formant = float(std::clamp(formant, -12.0, 12.0));
+    p.sp_FormantOff = w[10] ? 1 : 0;
+}
+
+void GetResamBatchWords(uint32_t* w) {
+    const StretchParams& p = GlobalStretchParams();
+    std::memset(w, 0, sizeof(uint32_t) * kResamBatchWords);
+    w[0] = uint32_t(p.sp_Mode);
+    std::memcpy(&w[1], &p.sp_Factor, 4);
+    std::memcpy(&w[2], &p.sp_Pitch, 4);
+    w[3] = uint32_t(p.sp_Operation);
+    w[4] = uint32_t(p.sp_ResampleA);
+    w[5] = uint32_t(p.sp_Crossfade);
+    w[6] = uint32_t(p.sp_Quality);
+    w[7] = uint32_t(std::lround(std::clamp(double(g_BeatThreshold), 0.0, 100.0)));
+    const double ratio = PitchRatio(double(p.sp_Formant));
+    std::memcpy(&w[8], &ratio, 8);
+    w[10] = p.sp_FormantOff ? 1u : 0u;
+}
+
+int32_t RunResamDialogForBatch(ProjektInfo* pi) {
+    if (!pi) return 0;
+    g_FirstOpening = false;
+    const int32_t end = int32_t(std::min<int64_t>(GetProcessRangeLength(pi), INT32_MAX));
+    return RunResamDialogOver(pi, pi->pi_Kind == kProjektWave ? pi : nullptr, 0, end);
+}
+
 bool CanPatchProject(ProjektInfo* pi, bool checkUse, bool ask) {
     if (!pi) return false;
     const char* path = GetProjektFilePath(pi);
@@ -871,6 +922,6 @@ int32_t CloseResamPatcher() {
 HWND ResamPatcherWindow() { return g_Patcher ? g_Patcher->Handle() : nullptr; }
 
 void InstallStretchEffectEntries() {
-    for (int32_t n : {15, 16, 17}) SetEffectEntry(n, {ResamRunner, StretchProcessor, 0});
+    for (int32_t n : {15, 16, 17}) SetEffectEntry(n, {ResamRunner, StretchProcessor, 0, nullptr, StretchProcessor});
     SetEffectEntry(23, {PatcherRunner, nullptr, kEffectDialogOnly});
 }

@@ -46,6 +46,17 @@ void ResamPitchLimits(int32_t operation, int32_t mode, double* low, double* high
 int32_t RunResamDialog(ProjektInfo* pi);
 // The same over the frames [start, end) of the wave project `target` ("Detect Tempo" reads them).
 int32_t RunResamDialogOver(ProjektInfo* pi, ProjektInfo* target, int32_t start, int32_t end);
+// The batch page's eleven settings words, in the dialog's order: mode, factor (float), pitch
+// (float, semitones), operation, anti-aliasing switch, crossfade, smoothness, beat threshold,
+// the formant ratio (a 64-bit float over two words), the formant correction switched off. Set
+// takes them into the dialog's record (each value limited as the dialog limits it); Get gives
+// the record's.
+constexpr int32_t kResamBatchWords = 11;
+void SetResamBatchWords(const uint32_t* words);
+void GetResamBatchWords(uint32_t* words);
+// The dialog for the batch page over the whole of pi: the record is taken as it stands (no
+// first-opening defaults). 15 after OK, 0 after Cancel.
+int32_t RunResamDialogForBatch(ProjektInfo* pi);
 // Effect numbers 15, 16 and 17: the dialog, then the processing of the range; 23 the patcher.
 void InstallStretchEffectEntries();
 

@@ -21,7 +21,15 @@
 #include "media/BatchJobs.h"
 #include "media/Exporter.h"
 #include "media/ReaderFactory.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
+#include "edit/EffectProcess.h"
+#include "engine/playback/Transport.h"
 #include "ui/edit/EffectDispatcher.h"
+#include "ui/edit/ResamDialog.h"
+#include "view/OpenFiles.h"
 #include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -41,6 +49,8 @@ constexpr UINT kMsgBatchStart = WM_USER + 0x2A2;
 constexpr int32_t kStaticId = -1;
 // The dispatcher's declipping entry and the context its dialog runs in for a batch job.
 constexpr int32_t kDeclipEffectNumber = 10, kDeclipBatchContextNumber = 6;
+// The dispatcher's stretch and noise reduction entries (their batch steps).
+constexpr int32_t kStretchEffectNumber = 15, kNoiseEffectNumber = 34;
 constexpr int32_t kExportKinds[] = {0, 1, 2, 3, 4, 5, 7};
 
 std::vector<BatchJob>& Jobs() {
@@ -87,6 +97,93 @@ std::vector<int32_t>& PageIds(int page) {
     return ids[page];
 }
 
+// An effect's batch processor as a step: one pass over the file's interleaved samples.
+class ProcessorStep : public BatchAudioStep {
+public:
+    ProcessorStep(EffectProcessor* p, int32_t number) : processor_(p), number_(number) {}
+    bool Run(std::vector<float>* samples, int32_t channels, int32_t rate, const std::atomic<bool>& abort,
+             std::string* error) override {
+        const int64_t frames = int64_t(samples->size()) / channels;
+        const EffectRunInfo info{nullptr, number_, 0, frames, channels, 1, rate, 32};
+        const int64_t length = processor_->Prepare(info);
+        if (length < 0) {
+            *error = "the effect refused its settings";
+            return false;
+        }
+        processor_->BeginPass(0, 0, 0);
+        std::vector<float> result, out;
+        result.reserve(size_t(std::max<int64_t>(length, 0)) * size_t(channels));
+        auto take = [&](int32_t n) { result.insert(result.end(), out.begin(), out.begin() + std::ptrdiff_t(n) * channels); };
+        const float* in = samples->data();
+        for (int64_t at = 0; at < frames; at += kEffectBlockFrames) {
+            if (abort) return false;
+            const int32_t n = int32_t(std::min<int64_t>(kEffectBlockFrames, frames - at));
+            const int32_t capacity = processor_->MaxBlockOutput(n);
+            out.resize(size_t(capacity) * size_t(channels));
+            const int32_t made = processor_->Process(in + at * channels, n, out.data(), capacity);
+            if (made < 0) {
+                *error = "the effect stopped";
+                return false;
+            }
+            take(std::min(made, capacity));
+        }
+        out.resize(size_t(kEffectBlockFrames) * 4 * size_t(channels));
+        for (int32_t guard = 0; guard < 1 << 20; ++guard) {
+            const int32_t made = processor_->Flush(out.data(), kEffectBlockFrames * 4);
+            if (made <= 0) break;
+            take(std::min(made, kEffectBlockFrames * 4));
+        }
+        processor_->Finish();
+        samples->swap(result);
+        return true;
+    }
+
+private:
+    std::unique_ptr<EffectProcessor> processor_;
+    int32_t number_;
+};
+
+// The effect's batch step from the dispatcher's entry as its records now stand; null when the
+// entry has none or refuses (no noise sample).
+std::shared_ptr<BatchAudioStep> MakeBatchStep(int32_t number) {
+    const EffectEntry* entry = FindEffectEntry(number);
+    if (!entry || !entry->batch) return nullptr;
+    EffectCall call;
+    call.number = number;
+    call.context = kDeclipBatchContextNumber;
+    EffectProcessor* p = entry->batch(call);
+    if (!p) return nullptr;
+    return std::make_shared<ProcessorStep>(p, number);
+}
+
+// The project a setup dialog runs on: the job's first source (an open project of that file
+// taken as it is), else the current wave project, else a new empty virtual project
+// "BatchPreview"; its range the whole length. *created when it was opened or made here.
+ProjektInfo* OpenBatchPreviewProject(const BatchJob& job, bool* created) {
+    *created = false;
+    ProjektInfo* pi = nullptr;
+    if (!job.files.empty()) {
+        for (ListNode* n = Global ? ListFirst(&Global->sb_ProjektList) : nullptr; n && !pi; n = ListNext(n)) {
+            ProjektInfo* p = FromNode<ProjektInfo>(n);
+            const char* path = GetProjektFilePath(p);
+            if (p->pi_Kind == kProjektWave && path && job.files.front() == path) pi = p;
+        }
+        if (!pi && (pi = OpenFileByPath(job.files.front().c_str(), 1, 1, nullptr, nullptr, 0))) *created = true;
+    }
+    if (!pi && CurrentProjekt && CurrentProjekt->pi_Kind == kProjektWave) pi = CurrentProjekt;
+    if (!pi && (pi = NewVipDocument("", "BatchPreview", 0, 16, 441000, 44100))) *created = true;
+    if (pi) {
+        pi->pi_RangeInfo.ri_Left = 0;
+        pi->pi_RangeInfo.ri_Right = int32_t(std::min<int64_t>(pi->pi_Length, INT32_MAX));
+    }
+    return pi;
+}
+
+void CloseBatchPreviewProject(ProjektInfo* pi, bool created) {
+    StopPlay(0);
+    if (pi && created && IsProjektOpen(pi)) CloseProjekt(pi, 0);
+}
+
 void RegisterBatchDialogs() {
     if (ui::FindDialogTemplate(kBatchDialogId)) return;
     ui::DialogTemplate t = ui::NewDialogTemplate(kBatchDialogId, "Batch Processing", 420, 250);
@@ -120,11 +217,13 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kCheckBox, kBaFadeOutId, "Fade Out", 70, 88, 60, 10));
     add(1, Item(ControlKind::kEdit, kBaFadeOutLenId, "", 164, 87, 40, 12));
     add(1, Item(ControlKind::kCheckBox, kBaStretchId, "Timestretching / Pitchshift.", 70, 110, 140, 10));
+    add(1, Item(ControlKind::kButton, kBaStretchSetupId, "Setup...", 214, 108, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaDeclipId, "Remove clipping", 70, 124, 140, 10));
     add(1, Item(ControlKind::kButton, kBaDeclipSetupId, "Setup...", 214, 122, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaDcId, "Remove DC Offset", 70, 138, 140, 10));
     add(1, Item(ControlKind::kButton, kBaDcSetupId, "Setup...", 214, 136, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaNoiseId, "Noise Reduction", 70, 152, 140, 10));
+    add(1, Item(ControlKind::kButton, kBaNoiseSetupId, "Setup...", 214, 150, 50, 14));
     add(1, Item(ControlKind::kStatic, kStaticId, "Presets:", 70, 182, 40, 10));
     add(1, Item(ControlKind::kComboDropList, kBaFxPresetsId, "", 112, 180, 120, 80));
     add(1, Item(ControlKind::kButton, kBaFxSaveId, "Save", 236, 180, 40, 14));
@@ -290,6 +389,53 @@ public:
         else DeclipParams() = before;
     }
 
+    // The time-stretch dialog on a preview project with the job's eleven words; confirmed, its
+    // settings become the job's and the stretch counts as set up; cancelled, the dialog's
+    // settings are the job's words again.
+    void StretchSetup() {
+        BatchEffectSettings& fx = Job().effects;
+        bool created = false;
+        ProjektInfo* pi = OpenBatchPreviewProject(Job(), &created);
+        if (!pi) {
+            ShowMessage("No project to set the time stretching up on.", kMbOk);
+            return;
+        }
+        SetResamBatchWords(fx.be_Stretch);
+        const bool ok = RunResamDialogForBatch(pi) != 0;
+        CloseBatchPreviewProject(pi, created);
+        if (ok) {
+            GetResamBatchWords(fx.be_Stretch);
+            fx.be_Flags |= kBfxStretchSet;
+        } else {
+            SetResamBatchWords(fx.be_Stretch);
+        }
+        Refresh();
+    }
+
+    // The noise reduction dialog in batch mode on a preview project; confirmed, the job takes the
+    // reduction as the dialog's records now give it (the noise sample measured now).
+    void NoiseSetup() {
+        const EffectEntry* entry = FindEffectEntry(kNoiseEffectNumber);
+        if (!entry || !entry->dialog) return;
+        bool created = false;
+        ProjektInfo* pi = OpenBatchPreviewProject(Job(), &created);
+        if (!pi) {
+            ShowMessage("No project to set the noise reduction up on.", kMbOk);
+            return;
+        }
+        EffectCall call;
+        call.project = call.target = pi;
+        call.number = kNoiseEffectNumber;
+        call.context = kDeclipBatchContextNumber;
+        call.start = 0;
+        call.end = int32_t(std::min<int64_t>(pi->pi_Length, INT32_MAX));
+        const bool ok = entry->dialog(call) != 0;
+        if (ok) Job().noiseStep = MakeBatchStep(kNoiseEffectNumber);
+        CloseBatchPreviewProject(pi, created);
+        if (ok && !Job().noiseStep) ShowMessage("The noise sample could not be measured.", kMbOk);
+        Refresh();
+    }
+
     // The DC-offset dialog without project on the job's threshold and stereo switch: they become
     // its settings while it runs, and the job's when confirmed (its own settings come back on
     // cancel).
@@ -343,6 +489,14 @@ public:
             case kBaFxSaveId: SavePreset(true); return true;
             case kBaDcSetupId: DcSetup(); return true;
             case kBaDeclipSetupId: DeclipSetup(); return true;
+            case kBaStretchSetupId: Store(); StretchSetup(); return true;
+            case kBaNoiseSetupId: Store(); NoiseSetup(); return true;
+            case kBaStretchId:
+                Store();
+                // Switched on before it was ever set up: the setup at once.
+                if ((Job().effects.be_Flags & (kBfxStretch | kBfxStretchSet)) == kBfxStretch) StretchSetup();
+                Refresh();
+                return true;
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;
@@ -744,6 +898,15 @@ private:
         for (size_t i = 0; i < Jobs().size(); ++i) {
             if (Jobs()[i].files.empty()) continue;
             BatchRunJob r = SnapshotBatchJob(Jobs()[i]);
+            if (r.effects.be_Flags & kBfxStretch) {
+                // The stretch processor copies the dialog's settings: the job's words for the
+                // moment it is made.
+                uint32_t dialog[kResamBatchWords];
+                GetResamBatchWords(dialog);
+                SetResamBatchWords(r.effects.be_Stretch);
+                r.stretch = MakeBatchStep(kStretchEffectNumber);
+                SetResamBatchWords(dialog);
+            }
             const std::string refused = CheckBatchJob(r);
             if (!refused.empty()) {
                 ShowMessage(("Job" + std::to_string(i + 1) + ": " + refused).c_str(), kMbOk);

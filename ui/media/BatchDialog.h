@@ -13,7 +13,7 @@ enum : int32_t {
     // " Effects "
     kBaNoChangeAmpId = 3020, kBaNormalizeId, kBaVolumeId, kBaPercentId, kBaNormDbId, kBaVolumeDbId, kBaFadeInId,
     kBaFadeOutId, kBaFadeInLenId, kBaFadeOutLenId, kBaStretchId, kBaDeclipId, kBaDcId, kBaNoiseId,
-    kBaDcSetupId, kBaDeclipSetupId,
+    kBaDcSetupId, kBaDeclipSetupId, kBaStretchSetupId, kBaNoiseSetupId,
     kBaFxPresetsId = 3040, kBaFxSaveId, kBaFxLoadId, kBaFxDeleteId,
     // " Destination Format "
     kBaKeepFormatId = 3050, kBaKeepRateId, kBaKeepBitsId, kBaKeepChannelsId, kBaFormatListId, kBaFormatTextId,

@@ -163,6 +163,8 @@ void RunExportFormatSettings(ProjektInfo* pi, int32_t kind, bool offerPcm, Video
     if (!*current) return;
     const ReaderWaveFormat f = pcm->wf_Tag != 0 ? *pcm : ProjectPcmFormat(pi);
     (*current)->SetStreamInfo(&f, 0);
+    // Markers the settings may offer to integrate.
+    if (pi) (*current)->SetMarkers(ProjectSpanMarkers(pi, 0, INT64_MAX));
     if ((*current)->Configure(nullptr, nullptr, offerPcm ? uint32_t(kCfOfferPcm) : 0u) == 1) {
         (*current)->Describe(nullptr, pcm);
         delete *current;

@@ -972,6 +972,7 @@ void NoiseSettingsDialog::SaveSetup() {
 int32_t RunNoiseReduction(EffectCall& call) { return RunNoiseReductionDialog(call); }
 
 EffectProcessor* NoiseReductionProcessorMaker(EffectCall&) { return MakeNoiseReductionProcessor(); }
+EffectProcessor* BatchNoiseReductionMaker(EffectCall&) { return MakeBatchNoiseReductionProcessor(); }
 
 }  // namespace
 
@@ -1035,7 +1036,8 @@ int32_t RunNoiseReductionDialog(EffectCall& call) {
 }
 
 void InstallNoiseReductionEntries() {
-    SetEffectEntry(kNoiseReductionEffect, {RunNoiseReduction, NoiseReductionProcessorMaker, 0});
+    SetEffectEntry(kNoiseReductionEffect,
+                   {RunNoiseReduction, NoiseReductionProcessorMaker, 0, nullptr, BatchNoiseReductionMaker});
 }
 
 void RefreshThresholdCurve() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "DSP/fftfilter/NoiseReduction.h"
@@ -13,6 +14,7 @@
 #include "core/Lists.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/ProjektLifecycle.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/VPointer.h"
@@ -179,6 +181,87 @@ private:
 EffectProcessor* MakeNoiseReductionProcessor() {
     if (!NrBuffers().ready || !g_Noise) return nullptr;
     return new NoiseReductionProcessor();
+}
+
+namespace {
+
+class BatchNoiseReductionProcessor : public EffectProcessor {
+public:
+    bool Arm(ProjektInfo* noise) {
+        if (!GeometryOf(&geo_) || geo_.n > kNrMaxFftSize || !RefreshNoiseProfiles(noise)) return false;
+        const NoiseReductionState& s = NrState();
+        const size_t half = size_t(geo_.n / 2);
+        profiles_.assign(3 * half, 0.0f);
+        std::memcpy(&profiles_[0], s.ProfileLeft, half * sizeof(float));
+        std::memcpy(&profiles_[half], s.ProfileRight, half * sizeof(float));
+        std::memcpy(&profiles_[2 * half], s.ProfileMean, half * sizeof(float));
+        const SampleInfo* si = FirstTrack(noise);
+        stereoNoise_ = (si && si->si_Channels == 2) || TrackCount(noise) >= 2;
+        settings_ = CurrentNrBlockSettings();
+        return rule_.Prepare(geo_.n) != 0;
+    }
+    int64_t Prepare(const EffectRunInfo& info) override {
+        channels_ = info.channels == 1 ? 1 : 2;
+        if (!bank_.Start(geo_, channels_)) return -1;
+        const size_t half = size_t(geo_.n / 2);
+        const float* mean = &profiles_[2 * half];
+        if (channels_ == 1) rule_.SetProfiles(mean, nullptr);
+        else if (stereoNoise_) rule_.SetProfiles(&profiles_[0], &profiles_[half]);
+        else rule_.SetProfiles(mean, mean);
+        rule_.SetSettings(settings_);
+        rule_.ResetSmoothing();
+        drop_ = bank_.Latency();
+        produced_ = 0;
+        length_ = info.end - info.start;
+        scratch_.assign(size_t(kEffectBlockFrames) * 2, 0.0f);
+        bankOut_.assign(scratch_.size(), 0.0f);
+        return length_;
+    }
+    int32_t Process(const float* in, int32_t frames, float* out, int32_t capacity) override {
+        frames = std::min({frames, capacity, kEffectBlockFrames});
+        const size_t count = size_t(frames) * size_t(channels_);
+        for (size_t i = 0; i < count; ++i) scratch_[i] = in[i] * kSixteenBit;
+        bank_.Process(scratch_.data(), bankOut_.data(), frames, rule_);
+        return Emit(frames, out);
+    }
+    // The bank's latency made up by silence after the last block.
+    int32_t Flush(float* out, int32_t capacity) override {
+        const int64_t wanted = length_ - produced_;
+        if (wanted <= 0) return 0;
+        const int32_t n = int32_t(std::min<int64_t>({int64_t(capacity), int64_t(kEffectBlockFrames), wanted + drop_}));
+        std::fill_n(scratch_.begin(), size_t(n) * size_t(channels_), 0.0f);
+        bank_.Process(scratch_.data(), bankOut_.data(), n, rule_);
+        return Emit(n, out);
+    }
+
+private:
+    static constexpr float kSixteenBit = 32768.0f;
+    int32_t Emit(int32_t frames, float* out) {
+        const int32_t skip = int32_t(std::min<int64_t>(drop_, frames));
+        drop_ -= skip;
+        const int32_t n = int32_t(std::min<int64_t>(frames - skip, length_ - produced_));
+        const float* from = bankOut_.data() + size_t(skip) * size_t(channels_);
+        for (size_t i = 0; i < size_t(n) * size_t(channels_); ++i) out[i] = from[i] * (1.0f / kSixteenBit);
+        produced_ += n;
+        return n;
+    }
+
+    WolaGeometry geo_{};
+    WolaFilterBank bank_;
+    NoiseReductionRule rule_;
+    NrBlockSettings settings_;
+    std::vector<float> profiles_, scratch_, bankOut_;
+    bool stereoNoise_ = false;
+    int32_t channels_ = 2;
+    int64_t drop_ = 0, produced_ = 0, length_ = 0;
+};
+
+}  // namespace
+
+EffectProcessor* MakeBatchNoiseReductionProcessor() {
+    if (!IsProjektOpen(g_Noise) || (!NrBuffers().ready && !AllocNoiseReductionBuffers())) return nullptr;
+    auto p = std::make_unique<BatchNoiseReductionProcessor>();
+    return p->Arm(g_Noise) ? p.release() : nullptr;
 }
 
 void NoteNoiseReductionProcessed() { g_Replay = CurrentSnapshot(); }

@@ -35,6 +35,10 @@ int32_t MeasureNoiseProjectProfiles(ProjektInfo* noise, int32_t n, int32_t preci
 // The offline reduction with the records' settings and profiles over the range of each pass
 // (the samples before and after it settle the filter). Null without buffers or noise sample.
 EffectProcessor* MakeNoiseReductionProcessor();
+// The same for batch processing: plain blocks without project (silence before and after them),
+// with copies of the current noise sample's profiles (measured now) and of the settings. Null
+// without noise sample or when it cannot be measured.
+EffectProcessor* MakeBatchNoiseReductionProcessor();
 // The records of the last run that Preview compares.
 void NoteNoiseReductionProcessed();
 // 1 when Preview can replay the "Preview" project: nothing changed since the last run.
