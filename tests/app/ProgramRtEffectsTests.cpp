@@ -41,6 +41,7 @@
 #include "ui/spectral/SpectralEffectDialog.h"
 #include "ui/spectral/DenoiserDialog.h"
 #include "project/SpecialProjects.h"
+#include "project/ObjectValues.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
@@ -765,9 +766,9 @@ struct DenoiserStep {
 
 // The compound with only its denoiser on, run directly on the tone from frame `from` on, the
 // denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start),
-// its bank in `windowMode`.
+// its bank in `windowMode` at FFT size `n`.
 std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vector<DenoiserStep>& steps,
-                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3) {
+                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3, int32_t n = 2048) {
     std::vector<int16_t> pcm(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
@@ -779,9 +780,11 @@ std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vecto
     CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
     EXPECT_TRUE(e && e->denoiserBlocks && e->bridge);
     if (!e || !e->denoiserBlocks || !e->bridge) return {};
-    if (windowMode != 3) {
+    if (windowMode != 3 || n != 2048) {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         e->fftSetup->windowMode = windowMode;
+        e->fftSetup->fftLength = n, e->fftSetup->chosenLength = n;
+        EXPECT_TRUE(SizeDenoiserBuffers(fx->Part(kEffectTypeDenoiser), n));
         EXPECT_EQ(RebuildFilterbank(*e), 1);
     }
     DenoiserBlocks& b = *e->denoiserBlocks;
@@ -1071,6 +1074,104 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserOverlapChosenInItsSettingsIsHeardInTh
         heard = std::max(heard, std::abs(double(out_[2 * size_t(i)])));
     }
     EXPECT_GT(heard, 1000.0) << "the tone comes through the new bank";
+}
+
+// The resolution radios choose the FFT size of the compound's one bank: "High" makes it again at
+// once at 8192, the denoiser's buffers hold its 4097 values and the print is measured again at
+// that size: from the switch on the sound is the compound run directly at 8192 with that
+// profile, its latency reported for it. OK keeps it; saved and opened again, the project plays
+// at 8192 with the same profiles from its start, as the direct run.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserResolutionIsHeardInTheBankOfThatSizeAndComesBackWithTheProject) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge && e->fftSetup);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    DenoiserSnapshot open, high;
+    int32_t switchAt = 0, latency = 0, played = 0;
+    bool lowShown = false, highShown = false, ran = false;
+    std::vector<float> left, right;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        ASSERT_NE(hiss, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        lowShown = dlgtest::Checked(dlg, kNrResLowId) && !dlgtest::Checked(dlg, kNrResMediumId);
+        dlgtest::Click(dlg, kNrResHighId);
+        switchAt = PlayUnits[0].pu_ReadPos - first;
+        high = TakeDenoiserSnapshot(*e);
+        latency = MasterCompoundLatency();
+        highShown = dlgtest::Checked(dlg, kNrResHighId) && !dlgtest::Checked(dlg, kNrResLowId);
+        ASSERT_EQ(FilterbankSize(*e), 8192) << "the bank is made again at once";
+        const float* l = e->bridge->GetBufferById(11, 4 * 4097);
+        const float* r = e->bridge->GetBufferById(12, 4 * 4097);
+        ASSERT_TRUE(l && r) << "the buffers hold N/2 + 1 values";
+        left.assign(l, l + 4096), right.assign(r, r + 4096);
+        Step(latency / kFrames + 16);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(open.analysedFftSize, 2048);
+    EXPECT_TRUE(lowShown) << "the bank starts at 2048";
+    EXPECT_TRUE(highShown);
+    EXPECT_EQ(std::make_tuple(high.res, high.analysedFftSize, high.analysedWindowMode), std::make_tuple(3, 8192, 3));
+    EXPECT_EQ(latency, FilterbankLatency(8192, 3));
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.0f);
+    EXPECT_EQ(FilterbankSize(*e), 8192) << "OK keeps it";
+    const int32_t from = first + switchAt;
+    ASSERT_GT(played, from + latency + 8 * kFrames);
+    const std::vector<float> direct = DenoiserDirect(from, played - from, {{0, left, right, open.mix}}, open, 3, 8192);
+    const std::vector<float> plain = DenoiserDirect(from, played - from, {{0, {}, {}, open.mix}}, open, 3, 8192);
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    ASSERT_GE(plain.size(), direct.size());
+    double reduced = 0;
+    for (int32_t i = from + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - from) + 1], 1.0) << "right " << i;
+        reduced = std::max(reduced, std::abs(double(direct[2 * size_t(i - from)]) - plain[2 * size_t(i - from)]));
+    }
+    EXPECT_GT(reduced, 100.0) << "the profile of 8192 is heard";
+
+    // Kept in the project: opened again, the master plays at 8192 with the saved profiles.
+    apptest::DrainPlayback(kFrames, true);
+    // The object ends with its 2 s song, as a project opened again must.
+    PlayListEntry* o = FindObjectAtTrack(vip_, 0, 0);
+    ASSERT_TRUE(o && o->ple_PI);
+    o->ple_SourceEnd = std::min<int32_t>(o->ple_SourceEnd, int32_t(o->ple_PI->pi_Length));
+    o->ple_EndZeit = o->ple_StartZeit + (o->ple_SourceEnd - o->ple_SourceStart);
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "resolution.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    out_.clear();
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(FilterbankLatency(8192, 3) / kFrames + 12);
+    e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge);
+    EXPECT_EQ(FilterbankSize(*e), 8192);
+    EXPECT_EQ(MasterCompoundLatency(), FilterbankLatency(8192, 3));
+    const float* l = e->bridge->GetBufferById(11, 4 * 4097);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(std::vector<float>(l, l + 4096), left) << "the profiles come back whole";
+    const int32_t again = int32_t(out_.size() / 2);
+    ASSERT_GT(again, FilterbankLatency(8192, 3) + 4 * kFrames);
+    const std::vector<float> reopened = DenoiserDirect(0, again, {{0, left, right, open.mix}}, open, 3, 8192);
+    ASSERT_GE(reopened.size(), 2 * size_t(again));
+    for (int32_t i = 0; i < again; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], reopened[2 * size_t(i)], 1.0) << "reopened, left " << i;
 }
 
 // A stereo print chosen in the denoiser's editor is drawn in its graph as its average magnitude

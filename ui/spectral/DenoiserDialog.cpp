@@ -71,7 +71,7 @@ int32_t BankSize(const CDSPAEngine& e) {
 // What the dialog may change, kept at opening for Cancel: buffers 11..16 and the print's name.
 struct Restore {
     DenoiserSnapshot values;
-    int32_t presaudio = 1, presnoise = 1, overlap = 3, backupFftSize = 0, backupWindowMode = 3;
+    int32_t presaudio = 1, presnoise = 1, overlap = 3, backupFftSize = 0, backupWindowMode = 3, bankSize = 2048;
     SpectralFilterSettings view;
     std::vector<float> buffers[6];
     std::string print;
@@ -221,8 +221,8 @@ int32_t BankMode(const CDSPAEngine& e) { return e.fftSetup && e.fftSetup->window
 // "Advanced Settings" over the real-time denoiser: its analysis and drawing settings (kept in
 // the engine's denoiser blocks), the overlap code, which the bank plays from the next buffer,
 // and ".eff" setup files. Modeless; the dialog that opened it keeps it, disables its OK while
-// it is open and closes it with itself. The resolution is the bank's, which the denoiser's
-// profiles (1025 values) and the open editor fix at 2048: shown, not chosen.
+// it is open and closes it with itself. The resolution is the bank's FFT size, chosen here as by
+// the editor's resolution radios.
 class RtSettingsWindow : public ui::Dialog {
 public:
     RtSettingsWindow(DenoiserDialog* owner, HWND parent, CDSPAEngine* e)
@@ -267,15 +267,18 @@ public:
         Keep();
         if (b_.DefaultsRequest.exchange(0) == 1) {
             // The overlap is the bank's (a project may have kept another than 3).
-            b_.Res = 2, b_.Overlap = BankMode(*e_), b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
+            b_.Overlap = BankMode(*e_), b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
             SpectralFilterSettings& v = b_.View;
-            v.Resolution = 2048, v.Filter_Precision = BankMode(*e_), v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
+            v.Resolution = BankSize(*e_), v.Filter_Precision = BankMode(*e_), v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
             v.Drawmode = 1, v.Freq_lin_vs_log = 1, v.dB_lin_vs_log = 2, v.Notes_vs_kHz = 1, v.Threshold = -120;
             v.Edit_Mode = 3, v.Max_Range = 6, v.Min_Range = -152, v.Channels = 3, v.Gitter = 2, v.Number_Figures = 2;
             v.Morph_Mode = 2, v.Anal_Frames = 1, v.Zoomx = 0, v.Zoomy = 50, v.Scrollx = 1.0f, v.Scrolly = 50.0f;
             v.Zoomy_Filter = 0.0f;
         }
         b_.View.Mode = 1;
+        // The size and its step are the bank's (a project or another editor may have set it).
+        b_.View.Resolution = BankSize(*e_);
+        b_.Res = DenoiserResOfSize(BankSize(*e_));
         Range(kNrFineId, 100), Range(kNrMixId, 40), Range(kNrAttackId, 100), Range(kNrReleaseId, 100), Range(kNrSmoothId, 20);
         int32_t count = 0;
         const char* const* types = NoiseTypeTexts(&count);
@@ -312,7 +315,7 @@ public:
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
         CDSPAParamBridge& br = *e_->bridge;
         switch (i) {
-            case kNrResLowId: case kNrResMediumId: case kNrResHighId: b_.Res = i - kNrResLowId + 1; break;
+            case kNrResLowId: case kNrResMediumId: case kNrResHighId: SetResolution(1024 << (i - kNrResLowId + 1)); break;
             case kNrAbsLowId: b_.Stren = 1, b_.Strength = 2; break;
             case kNrAbsMediumId: b_.Stren = 2, b_.Strength = 4; break;
             case kNrAbsHighId: b_.Stren = 3, b_.Strength = 9; break;
@@ -410,6 +413,29 @@ public:
         b_.View.Filter_Precision = code;
         if (BankMode(*e_) == code || !e_->fftSetup) return;
         SetBankMode(code);
+        MeasureAgain();
+    }
+
+    // The resolution is the FFT size of the compound's one bank: the denoiser's buffers made to
+    // hold its profiles and the bank made again at once, under the DSP lock, and the chosen
+    // print measured again at that size, heard from the next buffer (as the overlap above).
+    void SetResolution(int32_t n) {
+        if (n < 256 || n > kNrMaxFftSize || (n & (n - 1)) != 0) return;
+        b_.View.Resolution = n;
+        if (const int32_t r = DenoiserResOfSize(n)) b_.Res = r;
+        if (BankSize(*e_) == n || !e_->fftSetup) return;
+        if (!SetBankSize(n)) {
+            ShowMessage("There is not enough memory for this resolution.", kMbOk);
+            b_.View.Resolution = BankSize(*e_), b_.Res = DenoiserResOfSize(BankSize(*e_));
+            return;
+        }
+        MeasureAgain();
+    }
+
+    void RefreshControls() { Refresh(); }
+
+    // The print of the effect measured again in the bank's size and mode, when it is at hand.
+    void MeasureAgain() {
         if (PrintName() == kCapturedPrint) {
             if (ProjektInfo* q = Captured(); q && Analyse(q)) Backup();
         } else if (const std::string name = PrintName(); plat::FileExists(PrintPath(name).c_str())) {
@@ -418,6 +444,19 @@ public:
     }
 
 private:
+    bool SetBankSize(int32_t n) {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        if (!SizeDenoiserBuffers(e_->denoiserEffect, n)) return false;
+        const int32_t was = e_->fftSetup->fftLength;
+        e_->fftSetup->fftLength = n;
+        if (!RebuildFilterbank(*e_)) {
+            e_->fftSetup->fftLength = was;
+            return false;
+        }
+        e_->fftSetup->chosenLength = n == kDefaultFftLength ? 0 : n;
+        return true;
+    }
+
     void SetBankMode(int32_t mode) {
         if (!e_->fftSetup) return;
         DSPLockGuard hold(__FILE__, __LINE__, 1);
@@ -456,6 +495,7 @@ private:
         saved_.values = TakeDenoiserSnapshot(*e_);
         saved_.presaudio = b_.Presaudio, saved_.presnoise = b_.Presnoise, saved_.overlap = b_.Overlap;
         saved_.backupFftSize = b_.BackupFftSize, saved_.backupWindowMode = b_.BackupWindowMode;
+        saved_.bankSize = BankSize(*e_);
         saved_.view = b_.View;
         for (int32_t k = 0; k < 6; ++k)
             if (const float* p = e_->bridge->GetBufferById(11 + k, Half() * 4)) saved_.buffers[k].assign(p, p + Half());
@@ -474,6 +514,7 @@ private:
         b_.View = saved_.view;
         br.SetText("NoisePrintName", saved_.print.c_str());
         if (BankMode(*e_) != v.windowMode) SetBankMode(v.windowMode);
+        if (BankSize(*e_) != saved_.bankSize) SetBankSize(saved_.bankSize);
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         for (int32_t k = 0; k < 6; ++k)
             if (float* p = br.GetBufferById(11 + k, int32_t(saved_.buffers[k].size()) * 4); p && !saved_.buffers[k].empty())
@@ -484,11 +525,17 @@ private:
 
     void ApplyRow(const NrdValues& r) {
         CDSPAParamBridge& br = *e_->bridge;
-        b_.Res = r.Res, b_.Stren = r.Stren, b_.Strength = r.Strength, b_.StrengthFine = r.StrengthFine;
+        b_.Stren = r.Stren, b_.Strength = r.Strength, b_.StrengthFine = r.StrengthFine;
         b_.Smooth = r.Smooth, b_.Attack = r.Attack, b_.Release = r.Release;
         b_.IslandLevelBase = -65;
         br.SetParam("mix", float(r.Mix));
+        // Both change the bank: one measuring of the print for the two.
+        const int32_t n = 1024 << std::clamp(r.Res, 1, 3);
+        b_.Res = std::clamp(r.Res, 1, 3), b_.View.Resolution = n;
+        const bool resized = BankSize(*e_) != n && e_->fftSetup && SetBankSize(n);
+        const bool moved = BankMode(*e_) != r.Precision;
         SetOverlap(r.Precision);
+        if (resized && !moved) MeasureAgain();
         Refresh();
     }
 
@@ -778,13 +825,8 @@ private:
     bool Analyse(ProjektInfo* noise) {
         if (!noise) return false;
         const int32_t n = BankSize(*e_);
-        if (n / 2 > kDenoiseCurveFloats) {
-            ShowMessage(GetResString(200, "The noise sample is not long enough!  Please choose lower \n"
-                                          "resolution or increase the length of the noise sample! "),
-                        kMbOk);
-            return false;
-        }
-        std::vector<float> left(kDenoiseCurveFloats), right(kDenoiseCurveFloats), mean(kDenoiseCurveFloats);
+        const int32_t floats = n / 2 + 1;
+        std::vector<float> left(static_cast<size_t>(floats)), right(static_cast<size_t>(floats)), mean(static_cast<size_t>(floats));
         if (noise->pi_Length < n) {
             ShowMessage(n == 2048 ? GetResString(201, "The noise sample is not long enough!  Please increase \n"
                                                       "the length of the noise sample! ")
@@ -794,7 +836,7 @@ private:
             return false;
         }
         const int32_t mode = BankMode(*e_);
-        if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), kDenoiseCurveFloats))
+        if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), floats))
             return false;
         CDSPAParamBridge& br = *e_->bridge;
         {
@@ -856,7 +898,6 @@ bool RtSettingsWindow::OnInitDialog() {
         const std::string text = std::to_string(n);
         ui::SendMessage(resolution, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    ui::EnableWindow(resolution, false);
     const HWND seconds = GetDlgItem(kNsSecondsId);
     for (int32_t s = 1; s <= 60; ++s) {
         const std::string text = std::to_string(s);
@@ -916,6 +957,12 @@ bool RtSettingsWindow::OnCmdMsg(UINT id, int code, void* extra) {
     }
     if (code == int(CBN_SELCHANGE)) {
         const int32_t index = int32_t(ui::SendMessage(GetDlgItem(i), CB_GETCURSEL, 0, 0));
+        if (i == kNsResolutionId && index >= 0) {
+            owner_->SetResolution(256 << std::clamp(index, 0, 7));
+            owner_->RefreshControls();
+            Refresh();
+            return true;
+        }
         if (i != kNsSecondsId) return ui::Dialog::OnCmdMsg(id, code, extra);
         if (index >= 0) v_.Anal_Frames = int16_t(index + 1);
         return true;
