@@ -43,6 +43,8 @@
 #include "project/SpecialProjects.h"
 #include "project/ObjectValues.h"
 #include "ui/spectral/NoiseReductionDialog.h"
+#include "ui/spectral/NoiseReductionRun.h"
+#include "project/EffectSampleFiles.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
 #include "DSP/compound/DenoiserBlocks.h"
@@ -768,12 +770,14 @@ struct DenoiserStep {
 // denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start),
 // its bank in `windowMode` at FFT size `n`.
 std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vector<DenoiserStep>& steps,
-                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3, int32_t n = 2048) {
+                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3, int32_t n = 2048,
+                                  bool dehisser = false) {
     std::vector<int16_t> pcm(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
     if (!fx) return {};
     fx->Part(kEffectTypeDenoiser)->SetEnabled(true, false, false);
+    if (dehisser) fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
     PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
     StartPulling(fx, &record);
@@ -1172,6 +1176,74 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserResolutionIsHeardInTheBankOfThatSizeA
     ASSERT_GE(reopened.size(), 2 * size_t(again));
     for (int32_t i = 0; i < again; ++i)
         ASSERT_NEAR(out_[2 * size_t(i)], reopened[2 * size_t(i)], 1.0) << "reopened, left " << i;
+}
+
+// The dehisser's "High" moves the compound's one bank to window mode 8 while the denoiser plays
+// a print measured in mode 3: the print is measured again in mode 8 at once (the profiles are
+// those of the print measured directly in that mode), so the denoiser keeps reducing: from the
+// switch the sound is the compound run directly in mode 8 with both parts and those profiles.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserPrintFollowsTheBankModeTheDehisserChooses) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    DenoiserSnapshot open;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        if (hiss != list.end()) dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_EQ(std::make_tuple(open.analysedFftSize, open.analysedWindowMode), std::make_tuple(2048, 3));
+    const std::vector<float> mode3(e->bridge->GetBufferById(11, 4096), e->bridge->GetBufferById(11, 4096) + 1024);
+
+    int32_t switchAt = 0, latency = 0, played = 0;
+    DenoiserSnapshot high;
+    std::vector<float> left, right;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        Step(4);
+        dlgtest::Click(dlg, kSeOverlapHighId);
+        switchAt = PlayUnits[0].pu_ReadPos;
+        latency = MasterCompoundLatency();
+        high = TakeDenoiserSnapshot(*e);
+        left.assign(e->bridge->GetBufferById(11, 4096), e->bridge->GetBufferById(11, 4096) + 1024);
+        right.assign(e->bridge->GetBufferById(12, 4096), e->bridge->GetBufferById(12, 4096) + 1024);
+        Step(latency / kFrames + 12);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    EXPECT_EQ(std::make_tuple(high.windowMode, high.analysedWindowMode, high.analysedFftSize), std::make_tuple(8, 8, 2048));
+    // The profiles of the print measured directly in mode 8.
+    ProjektInfo* print = OpenEffectSampleFile((prints + "hiss.wav").c_str(), nullptr, 0);
+    ASSERT_NE(print, nullptr);
+    std::vector<float> l8(1025), r8(1025), m8(1025);
+    ASSERT_EQ(MeasureNoiseProjectProfiles(print, 2048, 8, l8.data(), r8.data(), m8.data(), 1025), 1);
+    l8.resize(1024), r8.resize(1024);
+    EXPECT_EQ(left, l8);
+    EXPECT_EQ(right, r8);
+    EXPECT_NE(left, mode3) << "another mode measures another profile";
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_TRUE(dehisser && dehisser->NeedsProcessing());
+    ASSERT_GT(played, switchAt + latency + 4 * kFrames);
+    const std::vector<float> direct =
+        DenoiserDirect(switchAt, played - switchAt, {{0, left, right, open.mix}}, open, 8, 2048, true);
+    ASSERT_GE(direct.size(), 2 * size_t(played - switchAt));
+    for (int32_t i = switchAt + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - switchAt)], 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - switchAt) + 1], 2.0) << "right " << i;
+    }
 }
 
 // A stereo print chosen in the denoiser's editor is drawn in its graph as its average magnitude

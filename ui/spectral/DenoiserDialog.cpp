@@ -218,6 +218,55 @@ DenoiserGraph* g_DenoiserGraph = nullptr;
 // The overlap code the bank plays: its window mode (the same table).
 int32_t BankMode(const CDSPAEngine& e) { return e.fftSetup && e.fftSetup->windowMode > 0 ? e.fftSetup->windowMode : 3; }
 
+// The print measured in the bank the engine plays (its size and window mode) and handed to the
+// denoiser whole, under the DSP lock (a block that meets the lock passes through), its spectrum
+// drawn from then on. A print shorter than the size is said with `messages`.
+bool MeasureProfiles(CDSPAEngine& e, ProjektInfo* noise, bool messages) {
+    if (!noise || !e.bridge || !e.denoiserBlocks) return false;
+    DenoiserBlocks& b = *e.denoiserBlocks;
+    const int32_t n = BankSize(e);
+    const int32_t floats = n / 2 + 1;
+    std::vector<float> left(static_cast<size_t>(floats)), right(static_cast<size_t>(floats)), mean(static_cast<size_t>(floats));
+    if (noise->pi_Length < n) {
+        if (messages)
+            ShowMessage(n == 2048 ? GetResString(201, "The noise sample is not long enough!  Please increase \n"
+                                                      "the length of the noise sample! ")
+                                  : GetResString(200, "The noise sample is not long enough!  Please choose lower \n"
+                                                      "resolution or increase the length of the noise sample! "),
+                        kMbOk);
+        return false;
+    }
+    const int32_t mode = BankMode(e);
+    if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), floats)) return false;
+    CDSPAParamBridge& br = *e.bridge;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        const std::vector<float>* from[2] = {&left, &right};
+        for (int32_t k = 0; k < 2; ++k)
+            if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
+        b.AnalysedWindowMode.store(mode, std::memory_order_release);
+        b.AnalysedFftSize.store(n, std::memory_order_release);
+    }
+    MeasurePrintSpectrum(e, noise, n);
+    return true;
+}
+
+// The profiles, the print's spectrum and its range copied into the backups (buffers 14..16).
+void BackupProfiles(CDSPAEngine& e) {
+    CDSPAParamBridge& br = *e.bridge;
+    DenoiserBlocks& b = *e.denoiserBlocks;
+    const int32_t half = BankSize(e) / 2;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    for (int32_t k = 0; k < 3; ++k) {
+        const float* from = br.GetBufferById(11 + k, half * 4);
+        float* to = br.GetBufferById(14 + k, half * 4);
+        if (from && to) std::copy_n(from, half, to);
+    }
+    br.SetParam("SpektrMinBackup", br.GetParam("SpektrMin")), br.SetParam("SpektrMaxBackup", br.GetParam("SpektrMax"));
+    b.BackupWindowMode.store(b.AnalysedWindowMode.load(), std::memory_order_release);
+    b.BackupFftSize.store(b.AnalysedFftSize.load(), std::memory_order_release);
+}
+
 // "Advanced Settings" over the real-time denoiser: its analysis and drawing settings (kept in
 // the engine's denoiser blocks), the overlap code, which the bank plays from the next buffer,
 // and ".eff" setup files. Modeless; the dialog that opened it keeps it, disables its OK while
@@ -719,19 +768,6 @@ private:
         Refresh();
     }
 
-    void Backup() {
-        CDSPAParamBridge& br = *e_->bridge;
-        DSPLockGuard hold(__FILE__, __LINE__, 1);
-        for (int32_t k = 0; k < 3; ++k) {
-            const float* from = br.GetBufferById(11 + k, Half() * 4);
-            float* to = br.GetBufferById(14 + k, Half() * 4);
-            if (from && to) std::copy_n(from, Half(), to);
-        }
-        br.SetParam("SpektrMinBackup", br.GetParam("SpektrMin")), br.SetParam("SpektrMaxBackup", br.GetParam("SpektrMax"));
-        b_.BackupWindowMode.store(b_.AnalysedWindowMode.load(), std::memory_order_release);
-        b_.BackupFftSize.store(b_.AnalysedFftSize.load(), std::memory_order_release);
-    }
-
     void RestoreBackup() {
         CDSPAParamBridge& br = *e_->bridge;
         DSPLockGuard hold(__FILE__, __LINE__, 1);
@@ -823,34 +859,12 @@ private:
     // The print measured at the bank's size and handed to the denoiser whole, under the DSP
     // lock (a block that meets the lock passes through).
     bool Analyse(ProjektInfo* noise) {
-        if (!noise) return false;
-        const int32_t n = BankSize(*e_);
-        const int32_t floats = n / 2 + 1;
-        std::vector<float> left(static_cast<size_t>(floats)), right(static_cast<size_t>(floats)), mean(static_cast<size_t>(floats));
-        if (noise->pi_Length < n) {
-            ShowMessage(n == 2048 ? GetResString(201, "The noise sample is not long enough!  Please increase \n"
-                                                      "the length of the noise sample! ")
-                                  : GetResString(200, "The noise sample is not long enough!  Please choose lower \n"
-                                                      "resolution or increase the length of the noise sample! "),
-                        kMbOk);
-            return false;
-        }
-        const int32_t mode = BankMode(*e_);
-        if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), floats))
-            return false;
-        CDSPAParamBridge& br = *e_->bridge;
-        {
-            DSPLockGuard hold(__FILE__, __LINE__, 1);
-            const std::vector<float>* from[2] = {&left, &right};
-            for (int32_t k = 0; k < 2; ++k)
-                if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
-            b_.AnalysedWindowMode.store(mode, std::memory_order_release);
-            b_.AnalysedFftSize.store(n, std::memory_order_release);
-        }
-        MeasurePrintSpectrum(*e_, noise, n);
+        if (!MeasureProfiles(*e_, noise, true)) return false;
         Refresh();
         return true;
     }
+
+    void Backup() { BackupProfiles(*e_); }
 
     void LoadPreset() {
         std::string path;
@@ -1048,6 +1062,31 @@ DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e) {
         s.overlap = b->Overlap, s.analysedWindowMode = b->AnalysedWindowMode, s.windowMode = BankMode(e);
     }
     return s;
+}
+
+bool FollowDenoiserPrint(CDSPAEngine& e) {
+    DenoiserBlocks* b = e.denoiserBlocks;
+    if (!b || !e.bridge || !e.denoiserEffect || !e.fftSetup) return false;
+    const int32_t n = BankSize(e), mode = BankMode(e);
+    if (b->AnalysedFftSize == 0) return false;
+    if (b->AnalysedFftSize == n && b->AnalysedWindowMode == mode) return true;
+    char name[256] = "";
+    e.bridge->GetText("NoisePrintName", name, int32_t(sizeof name));
+    name[sizeof name - 1] = 0;
+    if (!SizeDenoiserBuffers(e.denoiserEffect, n) && !e.bridge->GetBufferById(11, n / 2 * 4)) return false;
+    if (std::strcmp(name, kCapturedPrint) == 0) {
+        ProjektInfo* q = Captured();
+        if (!q || !MeasureProfiles(e, q, false)) return false;
+        BackupProfiles(e);
+        return true;
+    }
+    const std::string path = PrintPath(name);
+    if (!*name || !plat::FileExists(path.c_str())) return false;
+    ++g_MakingPrint;
+    ProjektInfo* p = OpenEffectSampleFile(path.c_str(), nullptr, 0);
+    --g_MakingPrint;
+    if (ProjektInfo* host = svc::mixer::GetMixerProject()) svc::windows::ActivateProjektWindow(host, 0);
+    return p && MeasureProfiles(e, p, false);
 }
 
 ProjektInfo* CapturedNoisePrint() { return Captured(); }

@@ -27,6 +27,13 @@ struct DenoiserSnapshot {
 };
 DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e);
 
+// ui: the denoiser's profiles measured again in the bank the engine plays now (its FFT size
+// and window mode), which another editor changed, from the print the denoiser names while it
+// is at hand (a file of the print folder, or the captured print while its project is open);
+// true when they are of that bank (also already), false when none is at hand: those held then
+// play unprocessed until a print is measured.
+bool FollowDenoiserPrint(CDSPAEngine& e);
+
 // The project of the last captured noise print ("Reset"), open until the next capture; null
 // when none is open.
 struct ProjektInfo;
