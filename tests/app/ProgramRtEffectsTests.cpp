@@ -6,6 +6,7 @@
 #include "DynamicsMeterProbe.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <tuple>
 
@@ -1244,6 +1245,140 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserPrintFollowsTheBankModeTheDehisserCho
         ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - switchAt)], 2.0) << "left " << i;
         ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - switchAt) + 1], 2.0) << "right " << i;
     }
+}
+
+// The denoiser editor's scroll bars 464 / 466 (level and filter zoom) and 465 (horizontal) are
+// inverted (the thumb at max - value) and keep Zoomy, Zoomy_Filter (1000 - value) and Scrollx
+// (1000 - value / 10) of its view: "Save Setup..." writes them, a loaded file moves the bars.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetupFile) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* denoiser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->denoiserBlocks);
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    const std::string saved = std::string(folder) + "View.eff", other = std::string(folder) + "Far.eff";
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Zoomy", "100");
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Zoomy_Filter", "250");
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Scrollx", "900");
+    auto file = [](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+    };
+    std::vector<int32_t> shown, moved, loaded;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        auto thumb = [dlg](int32_t id) { return int32_t(ui::SendMessage(ui::GetDlgItem(dlg, id), SBM_GETPOS, 0, 0)); };
+        auto thumbs = [&thumb] { return std::vector<int32_t>{thumb(kNrLevelZoomId), thumb(kNrFilterZoomId), thumb(kNrScrollXId)}; };
+        auto drag = [dlg](int32_t id, UINT message, int32_t to) {
+            ui::SendMessage(dlg, message, MAKEWPARAM(SB_THUMBPOSITION, to), reinterpret_cast<LPARAM>(ui::GetDlgItem(dlg, id)));
+        };
+        shown = thumbs();
+        drag(kNrLevelZoomId, WM_VSCROLL, 300);
+        drag(kNrFilterZoomId, WM_VSCROLL, 714);
+        drag(kNrScrollXId, WM_HSCROLL, 2000);
+        const SpectralFilterSettings& v = e->denoiserBlocks->View;
+        moved = {v.Zoomy, int32_t(v.Zoomy_Filter), int32_t(v.Scrollx)};
+        dlgtest::Click(dlg, kNrSettingsId);
+        HWND settings = DenoiserSettingsWindow();
+        ASSERT_NE(settings, nullptr);
+        file("View");
+        dlgtest::Click(settings, kNsSaveId);
+        file("Far.eff");
+        dlgtest::Click(settings, kNsLoadId);
+        loaded = thumbs();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    // First opening: Zoomy 50, Zoomy_Filter 0, Scrollx 1 (values 950, 1000 and 9990).
+    EXPECT_EQ(shown, (std::vector<int32_t>{50, 0, 10}));
+    EXPECT_EQ(moved, (std::vector<int32_t>{300, 714, 200}));
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Zoomy", -1), 300);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Zoomy_Filter", -1), 714);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Scrollx", -1), 200);
+    EXPECT_EQ(loaded, (std::vector<int32_t>{100, 250, 9000}));
+}
+
+// The denoiser editor's threshold ("Out") is the Filter slot's working curve: the print's
+// spectrum times the absorption factor; "Analyse" over a flat user curve in "Spektral Edit" makes
+// it the spectrum itself; "Prev. Clipp." scales it down to the spectrum's sum (a second press
+// changes nothing). The graph is drawn again only when something it shows changed.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserThresholdFollowsAnalysePreventClippingAndRedrawsOnChange) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* denoiser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->denoiserBlocks && e->bridge);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 5 whitenoise vol 0.5"));
+    auto spectrum = [e] {
+        const float* a = e->bridge->GetBufferById(13, 4096);
+        return a ? std::vector<float>(a, a + 1024) : std::vector<float>{};
+    };
+    auto factor = [e] {
+        const DenoiserBlocks& b = *e->denoiserBlocks;
+        return DenoiserAbsorptionFactor(b.Strength, b.StrengthFine, e->bridge->GetParam("ampfaktor"));
+    };
+    auto sum = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+    std::vector<float> a1, t1, a2, t2, t3, t4, t5;
+    float f1 = 0, f3 = 0;
+    int32_t quiet = -1, changed = -1, before = -1;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        if (hiss != list.end()) dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        dlgtest::Type(dlg, kNrSmoothEditId, "0");
+        ui::PumpPendingMessages();
+        a1 = spectrum(), t1 = DenoiserGraphThreshold(), f1 = factor();
+        before = DenoiserGraphPaints();
+        dlgtest::Click(dlg, kNrBypassId);
+        ui::PumpPendingMessages();
+        quiet = DenoiserGraphPaints() - before;
+        dlgtest::Click(dlg, kNrBypassId);
+        dlgtest::Click(dlg, kNrBarsId);
+        ui::PumpPendingMessages();
+        changed = DenoiserGraphPaints() - before;
+        dlgtest::Click(dlg, kNrLinesId);
+        dlgtest::Click(dlg, kNrAnalyseId);
+        ui::PumpPendingMessages();
+        a2 = spectrum(), t2 = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, kNrAbsHighId);
+        ui::PumpPendingMessages();
+        t3 = DenoiserGraphThreshold(), f3 = factor();
+        dlgtest::Click(dlg, kNrPreventClipId);
+        ui::PumpPendingMessages();
+        t4 = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, kNrPreventClipId);
+        ui::PumpPendingMessages();
+        t5 = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(a1.size(), 1024u);
+    ASSERT_EQ(t1.size(), 1024u);
+    EXPECT_GT(f1, 1.0f);
+    for (size_t k = 0; k < a1.size(); ++k) ASSERT_EQ(t1[k], f1 * a1[k]) << k;
+    EXPECT_EQ(quiet, 0) << "a switch the graph does not show draws nothing";
+    EXPECT_GT(changed, 0) << "bars are drawn";
+    EXPECT_NE(a2, a1) << "the whole print (5 s) against its first 4 s";
+    EXPECT_EQ(t2, a2) << "a flat user curve in Spektral Edit takes the spectrum";
+    EXPECT_GT(f3, f1);
+    ASSERT_EQ(t3.size(), 1024u);
+    for (size_t k = 0; k < a2.size(); ++k) ASSERT_EQ(t3[k], f3 * a2[k]) << k;
+    ASSERT_EQ(t4.size(), 1024u);
+    EXPECT_NEAR(sum(t4) / sum(a2), 1.0, 1e-5) << "brought to the spectrum's sum";
+    EXPECT_NEAR(t4[300] / t3[300], sum(a2) / sum(t3), 1e-5);
+    for (size_t k = 0; k < t4.size(); ++k) ASSERT_NEAR(t5[k], t4[k], 1e-5 * t4[k]) << k;
 }
 
 // A stereo print chosen in the denoiser's editor is drawn in its graph as its average magnitude

@@ -6,6 +6,7 @@
 #include <memory>
 #include <strings.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DSP/DspEngine.h"
@@ -165,11 +166,13 @@ bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n, bool li
 }
 
 // Graph 507: the print's spectrum ("In") and the level the denoiser takes away below, that
-// spectrum times the absorption factor ("Out"), on the view settings of the denoiser's blocks.
+// spectrum times the absorption factor ("Out", the Filter slot's working curve the dialog keeps),
+// on the view settings of the denoiser's blocks.
 class DenoiserGraph : public ui::Window {
 public:
-    explicit DenoiserGraph(CDSPAEngine* e) : e_(e) {}
-    int32_t drawnBins = 0;
+    DenoiserGraph(CDSPAEngine* e, const std::vector<float>* working) : e_(e), working_(working) {}
+    int32_t drawnBins = 0, paints = 0;
+    std::vector<float> drawnOut;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
         ui::PAINTSTRUCT ps{};
@@ -203,7 +206,13 @@ private:
         const float* a = b.AnalysedFftSize == v.fftSize ? br.GetBufferById(13, half * 4) : nullptr;
         std::vector<float> in(size_t(half) + 1, 0.0f), out(size_t(half) + 1, 0.0f), none(size_t(half) + 1, 0.0f);
         drawnBins = 0;
-        for (int32_t k = 0; a && k < half; ++k) in[size_t(k)] = a[k], out[size_t(k)] = a[k] * factor, drawnBins += a[k] > 0;
+        const bool kept = working_ && int32_t(working_->size()) == half;
+        for (int32_t k = 0; a && k < half; ++k) {
+            in[size_t(k)] = a[k], drawnBins += a[k] > 0;
+            out[size_t(k)] = kept ? (*working_)[size_t(k)] : a[k] * factor;
+        }
+        drawnOut.assign(out.begin(), out.begin() + half);
+        ++paints;
         NoiseCurves c;
         c.in[0] = in.data(), c.out[0] = out.data();
         std::vector<float> spare[4] = {none, none, none, none};
@@ -212,6 +221,27 @@ private:
         DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
     }
     CDSPAEngine* e_;
+    const std::vector<float>* working_;
+};
+
+// What the graph shows of the settings, taken at each drawing: a redraw is only needed when
+// one of them differs (the scrolls compared as whole numbers).
+struct ViewSnapshot {
+    int32_t smooth = -1, strength = 0, fine = 0, n = 0, mode = 0;
+    float ampfaktor = 0, spektrMin = 0, spektrMax = 0;
+    SpectralFilterSettings v;
+    bool operator==(const ViewSnapshot& o) const {
+        const auto key = [](const ViewSnapshot& x) {
+            const SpectralFilterSettings& s = x.v;
+            return std::make_tuple(x.smooth, x.strength, x.fine, x.n, x.mode, x.ampfaktor, x.spektrMin, x.spektrMax,
+                                   s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Freq_lin_vs_log, s.dB_lin_vs_log,
+                                   int32_t(s.Scrollx), int32_t(s.Scrolly), s.Zoomx, s.Zoomy, int32_t(s.Zoomy_Filter),
+                                   s.Analyse_Accuracy, s.Notes_vs_kHz, s.Threshold, s.Edit_Mode, s.Max_Range,
+                                   s.Min_Range, s.Channels, s.Gitter, s.Number_Figures, s.Mode,
+                                   s.Mode != 0 ? s.Anal_Frames : 0);
+        };
+        return key(*this) == key(o);
+    }
 };
 DenoiserGraph* g_DenoiserGraph = nullptr;
 
@@ -305,7 +335,7 @@ public:
         if (item.id != kNrGraphId) return nullptr;
         RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
         ui::MapDialogRect(&rc);
-        graph_ = std::make_unique<DenoiserGraph>(e_);
+        graph_ = std::make_unique<DenoiserGraph>(e_, &work_);
         if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
         g_DenoiserGraph = graph_.get();
         return graph_.get();
@@ -335,13 +365,18 @@ public:
         const char* const* materials = MaterialTexts(&count);
         for (int32_t i = 0; i < count; ++i) Add(kNrMaterialId, materials[i]);
         SyncPrints();
+        RecomputeDisplayCurve();
         Refresh();
         return true;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
-            OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            const HWND bar = reinterpret_cast<HWND>(lParam);
+            if (OnNoiseGraphScroll(Handle(), bar, UINT(LOWORD(wParam)), int32_t(HIWORD(wParam)), b_.View))
+                Redraw();
+            else
+                OnSlider(ui::GetDlgCtrlID(bar));
             return 0;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -365,9 +400,9 @@ public:
         CDSPAParamBridge& br = *e_->bridge;
         switch (i) {
             case kNrResLowId: case kNrResMediumId: case kNrResHighId: SetResolution(1024 << (i - kNrResLowId + 1)); break;
-            case kNrAbsLowId: b_.Stren = 1, b_.Strength = 2; break;
-            case kNrAbsMediumId: b_.Stren = 2, b_.Strength = 4; break;
-            case kNrAbsHighId: b_.Stren = 3, b_.Strength = 9; break;
+            case kNrAbsLowId: b_.Stren = 1, b_.Strength = 2, RecomputeDisplayCurve(); break;
+            case kNrAbsMediumId: b_.Stren = 2, b_.Strength = 4, RecomputeDisplayCurve(); break;
+            case kNrAbsHighId: b_.Stren = 3, b_.Strength = 9, RecomputeDisplayCurve(); break;
             case kNrPrecLowId: SetOverlap(8); break;
             case kNrPrecNormalId: SetOverlap(3); break;
             case kNrPrecHighId: SetOverlap(4); break;
@@ -384,6 +419,7 @@ public:
             case kNrSubBassId: br.SetParam("SubBassFilterFlag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrRemovedNoiseId: br.SetParam("inversflag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrAnalyseId: AnalyseWholePrint(); return true;
+            case kNrPreventClipId: PreventCurveClipping(); return true;
             case kNrSetFilterId:
                 b_.View.Mode = 1;
                 ui::EnableWindow(GetDlgItem(kNrAnalyseId), !analysed_);
@@ -443,8 +479,13 @@ public:
     }
 
     HWND SettingsWindow() const { return settings_ ? settings_->Handle() : nullptr; }
-    // The graph drawn again (a setting it shows changed).
+    // The graph drawn again when a setting it shows changed since its last drawing.
     void Redraw() {
+        if (graph_ && !(TakeViewSnapshot() == drawn_)) ForceRedraw();
+    }
+    // The graph drawn again whatever changed (its curves did).
+    void ForceRedraw() {
+        drawn_ = TakeViewSnapshot();
         if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
     // Called from inside the window: the object goes with this dialog, not now.
@@ -611,6 +652,7 @@ private:
         SetDlgItemText(kNrReleaseEditId, std::to_string(b_.Release.load()).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(b_.Smooth.load()).c_str());
         const SpectralFilterSettings& v = b_.View;
+        ShowNoiseGraphScrollBars(Handle(), v);
         set(kNrLinesId, v.Drawmode != 2), set(kNrBarsId, v.Drawmode == 2);
         set(kNrFreqLinId, v.Freq_lin_vs_log == 1), set(kNrFreqLogId, v.Freq_lin_vs_log != 1);
         set(kNrDbLinId, v.dB_lin_vs_log == 1), set(kNrDbLogId, v.dB_lin_vs_log != 1);
@@ -619,19 +661,82 @@ private:
         ui::EnableWindow(GetDlgItem(kNrNotesId), v.Freq_lin_vs_log != 1);
         set(kNrEditFilterId, v.Edit_Mode != 3), set(kNrEditDirectId, v.Edit_Mode == 3);
         set(kNrSetFilterId, v.Mode == 1), set(kNrSetStartId, v.Mode == 2), set(kNrSetEndId, v.Mode == 3);
-        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
+        Redraw();
         refreshing_ = false;
+    }
+
+    ViewSnapshot TakeViewSnapshot() const {
+        ViewSnapshot t;
+        const CDSPAParamBridge& br = *e_->bridge;
+        t.smooth = b_.Smooth, t.strength = b_.Strength, t.fine = b_.StrengthFine, t.n = BankSize(*e_);
+        t.mode = b_.Overlap, t.ampfaktor = br.GetParam("ampfaktor");
+        t.spektrMin = br.GetParam("SpektrMin"), t.spektrMax = br.GetParam("SpektrMax");
+        t.v = b_.View;
+        return t;
+    }
+
+    // The Filter slot's working curve, the threshold drawn: the print's spectrum times the
+    // absorption factor, smoothed by Smooth; the user curve follows the size, flat.
+    void RecomputeDisplayCurve() {
+        const int32_t half = Half();
+        const float* a = b_.AnalysedFftSize == BankSize(*e_) ? e_->bridge->GetBufferById(13, half * 4) : nullptr;
+        if (int32_t(user_.size()) != half) user_.assign(size_t(half), 1.0f);
+        work_.assign(size_t(half), 0.0f);
+        if (a) {
+            const float g = DenoiserAbsorptionFactor(b_.Strength, b_.StrengthFine, e_->bridge->GetParam("ampfaktor"));
+            std::vector<float> plain(static_cast<size_t>(half));
+            for (int32_t k = 0; k < half; ++k) plain[size_t(k)] = g * a[k];
+            if (b_.Smooth > 0) SmoothGainsOverBins(plain.data(), work_.data(), BankSize(*e_), b_.Smooth);
+            else work_ = plain;
+        }
+        ForceRedraw();
+    }
+
+    // After an analysis: in "Filter" the working curve is the spectrum times the user curve; in
+    // "Spektral Edit" a user value of exactly 1 takes the spectrum, any other becomes working /
+    // spectrum (a zero spectrum gives 1).
+    void ApplyEditModeToCurve() {
+        const int32_t half = Half();
+        const float* a = e_->bridge->GetBufferById(13, half * 4);
+        if (!a || int32_t(work_.size()) != half || int32_t(user_.size()) != half) return;
+        for (int32_t k = 0; k < half; ++k) {
+            float& w = work_[size_t(k)];
+            float& u = user_[size_t(k)];
+            if (b_.View.Edit_Mode == 2) w = a[k] * u;
+            else if (u == 1.0f) w = a[k];
+            else u = a[k] > 0 ? w / a[k] : 1.0f;
+        }
+        ForceRedraw();
+    }
+
+    // "Prev. Clipp.": the working curve of the Filter slot scaled down to the spectrum's sum when
+    // it holds more (the morph slots are never measured here and hold nothing to scale), the user
+    // curve following as working / spectrum.
+    void PreventCurveClipping() {
+        const int32_t half = Half();
+        const float* a = e_->bridge->GetBufferById(13, half * 4);
+        if (b_.View.Mode != 1 || !a || int32_t(work_.size()) != half) return;
+        long double sw = 0, sa = 0;
+        for (int32_t k = 0; k < half; ++k) sw += work_[size_t(k)], sa += a[k];
+        if (sw <= 0) return;
+        const float g = float(sa / sw);
+        if (!(g < 1.0f)) return;
+        for (int32_t k = 0; k < half; ++k) {
+            work_[size_t(k)] *= g;
+            user_[size_t(k)] = a[k] > 0 ? work_[size_t(k)] / a[k] : 1.0f;
+        }
+        ForceRedraw();
     }
 
     void OnSlider(int32_t id) {
         const int32_t pos = int32_t(ui::SendMessage(GetDlgItem(id), TBM_GETPOS, 0, 0));
         CDSPAParamBridge& br = *e_->bridge;
         switch (id) {
-            case kNrFineId: br.SetParam("ampfaktor", float(std::clamp(pos, 0, 100))); break;
+            case kNrFineId: br.SetParam("ampfaktor", float(std::clamp(pos, 0, 100))), RecomputeDisplayCurve(); break;
             case kNrMixId: br.SetParam("mix", float(std::clamp(pos, 0, 40))); break;
             case kNrAttackId: b_.Attack = std::clamp(pos, 0, 100); break;
             case kNrReleaseId: b_.Release = std::clamp(pos, 0, 100); break;
-            case kNrSmoothId: b_.Smooth = std::clamp(pos, 0, 20); break;
+            case kNrSmoothId: b_.Smooth = std::clamp(pos, 0, 20), RecomputeDisplayCurve(); break;
             default: return;
         }
         Refresh();
@@ -645,12 +750,15 @@ private:
         switch (id) {
             // Out of range stays in the edit; OK says so.
             case kNrFactorEditId:
-                if (v >= 0 && v <= 100) br.SetParam("ampfaktor", float(v)), SetPos(kNrFineId, int32_t(v + 0.5));
+                if (v >= 0 && v <= 100) br.SetParam("ampfaktor", float(v)), SetPos(kNrFineId, int32_t(v + 0.5)), RecomputeDisplayCurve();
                 break;
             case kNrMixEditId: br.SetParam("mix", float(std::clamp(int32_t(v), 0, 40))); break;
             case kNrAttackEditId: b_.Attack = std::clamp(int32_t(v), 0, 100), SetPos(kNrAttackId, b_.Attack); break;
             case kNrReleaseEditId: b_.Release = std::clamp(int32_t(v), 0, 100), SetPos(kNrReleaseId, b_.Release); break;
-            case kNrSmoothEditId: b_.Smooth = std::clamp(int32_t(v), 0, 20), SetPos(kNrSmoothId, b_.Smooth); break;
+            case kNrSmoothEditId:
+                b_.Smooth = std::clamp(int32_t(v), 0, 20), SetPos(kNrSmoothId, b_.Smooth);
+                RecomputeDisplayCurve();
+                break;
             default: return;
         }
     }
@@ -765,6 +873,7 @@ private:
         if (!p || b_.AnalysedFftSize != BankSize(*e_) || !MeasurePrintSpectrum(*e_, p, BankSize(*e_), false, false)) return;
         analysed_ = true;
         ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+        ApplyEditModeToCurve();
         Refresh();
     }
 
@@ -860,6 +969,7 @@ private:
     // lock (a block that meets the lock passes through).
     bool Analyse(ProjektInfo* noise) {
         if (!MeasureProfiles(*e_, noise, true)) return false;
+        RecomputeDisplayCurve();
         Refresh();
         return true;
     }
@@ -899,6 +1009,8 @@ private:
     std::unique_ptr<RtSettingsWindow> settings_;
     std::vector<std::unique_ptr<RtSettingsWindow>> retired_;
     std::unique_ptr<DenoiserGraph> graph_;
+    std::vector<float> work_, user_;  // the Filter slot's working and user curves, while open
+    ViewSnapshot drawn_;
     bool analysed_ = false;
 };
 
@@ -1033,6 +1145,8 @@ void RtSettingsWindow::LoadSetup() {
     e_->bridge->SetParam("SpektrMin", lo);
     e_->bridge->SetParam("SpektrMax", hi);
     owner_->SetOverlap(s.Filter_Precision);
+    // The main dialog's radios and scroll bars follow the file.
+    owner_->RefreshControls();
     Refresh();
 }
 
@@ -1092,6 +1206,8 @@ bool FollowDenoiserPrint(CDSPAEngine& e) {
 ProjektInfo* CapturedNoisePrint() { return Captured(); }
 HWND DenoiserSettingsWindow() { return g_OpenDenoiser ? g_OpenDenoiser->SettingsWindow() : nullptr; }
 int32_t DenoiserGraphBins() { return g_DenoiserGraph ? g_DenoiserGraph->drawnBins : -1; }
+int32_t DenoiserGraphPaints() { return g_DenoiserGraph ? g_DenoiserGraph->paints : -1; }
+std::vector<float> DenoiserGraphThreshold() { return g_DenoiserGraph ? g_DenoiserGraph->drawnOut : std::vector<float>{}; }
 int32_t NoisePrintBlocksFocus() { return g_MakingPrint; }
 
 void InstallDenoiserEditor(DspHostService& host) {

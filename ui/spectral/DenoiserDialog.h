@@ -8,6 +8,7 @@
 // over the engine, and reads and writes "Setup.nrd"; each change is heard from the next block.
 // Cancel puts back what was there when it opened. Window tier, ui thread only.
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/Types.h"
 
@@ -46,3 +47,7 @@ int32_t NoisePrintBlocksFocus();
 HWND DenoiserSettingsWindow();
 // The bins of the print's spectrum the open dialog's graph drew at its last paint; -1 without one.
 int32_t DenoiserGraphBins();
+// The paints of the open dialog's graph so far, -1 without one; the threshold ("Out") it drew
+// last (empty without one).
+int32_t DenoiserGraphPaints();
+std::vector<float> DenoiserGraphThreshold();

@@ -1,4 +1,5 @@
 #include "ui/spectral/NoiseReductionDialog.h"
+#include "controls/InvertedScroll.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +97,7 @@ bool g_FirstOpening = true;
 std::string g_RememberedNoise = "NoiseSample";
 
 void RegisterNoiseReductionTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 400, 360);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 424, 370);
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
@@ -171,11 +172,46 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kButton, kNrZoomMaxId, "Max", 280, 200, 22, 12);
     add(ControlKind::kButton, kNrZoomAllId, "All", 304, 200, 22, 12);
     add(ControlKind::kCustom, kNrGraphId, "Filter Graph (dB/ Hz)", 5, 218, 320, 136);
+    add(ControlKind::kScrollBar, kNrScrollXId, "", 5, 356, 320, 9);
+    add(ControlKind::kScrollBar, kNrLevelZoomId, "", 400, 218, 9, 136, SBS_VERT);
+    add(ControlKind::kScrollBar, kNrFilterZoomId, "", 411, 218, 9, 136, SBS_VERT);
     add(ControlKind::kCheckBox, kNrBypassId, "Bypass", 330, 140, 60, 10);
     add(ControlKind::kCheckBox, kNrSubBassId, "Sub Bass Filter", 330, 152, 66, 10);
     add(ControlKind::kCheckBox, kNrRemovedNoiseId, "Removed Noise", 330, 164, 66, 10);
     ui::RegisterDialogTemplate(t);
 }
+
+}  // namespace
+
+void ShowNoiseGraphScrollBars(HWND dlg, const SpectralFilterSettings& s) {
+    InitInvertedScrollBar(ui::GetDlgItem(dlg, kNrLevelZoomId), 1000, std::clamp(1000 - int32_t(s.Zoomy), 0, 1000));
+    InitInvertedScrollBar(ui::GetDlgItem(dlg, kNrFilterZoomId), 1000,
+                          std::clamp(1000 - int32_t(s.Zoomy_Filter), 0, 1000));
+    InitInvertedScrollBar(ui::GetDlgItem(dlg, kNrScrollXId), 10000,
+                          std::clamp(int32_t((1000.0f - s.Scrollx) * 10.0f), 0, 10000));
+}
+
+bool OnNoiseGraphScroll(HWND dlg, HWND bar, UINT code, int32_t pos, SpectralFilterSettings& s) {
+    const int32_t id = bar ? ui::GetDlgCtrlID(bar) : 0;
+    if (id == kNrScrollXId) {
+        const int32_t was = std::clamp(int32_t((1000.0f - s.Scrollx) * 10.0f), 0, 10000);
+        const int32_t v = HandleInvertedScroll(code, pos, bar, 10000, was, 10);
+        s.Scrollx = 1000.0f - float(v) * 0.1f;
+        return true;
+    }
+    if (id != kNrLevelZoomId && id != kNrFilterZoomId) return false;
+    int32_t level = std::clamp(1000 - int32_t(s.Zoomy), 0, 1000);
+    int32_t filter = std::clamp(1000 - int32_t(s.Zoomy_Filter), 0, 1000);
+    int32_t& v = id == kNrLevelZoomId ? level : filter;
+    v = HandleInvertedScroll(code, pos, bar, 1000, v, 10);
+    // Whichever bar moved, both values are taken.
+    s.Zoomy = int16_t(1000 - level);
+    s.Zoomy_Filter = float(1000 - filter);
+    (void)dlg;
+    return true;
+}
+
+namespace {
 
 void RegisterNoiseSettingsTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kNrSettingsDialogId, "Advanced Settings", 272, 176);
@@ -410,7 +446,11 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
-            OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            const HWND bar = reinterpret_cast<HWND>(lParam);
+            if (OnNoiseGraphScroll(Handle(), bar, UINT(LOWORD(wParam)), int32_t(HIWORD(wParam)), SpectralState().s))
+                Redraw();
+            else
+                OnSlider(ui::GetDlgCtrlID(bar));
             return 0;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -571,6 +611,7 @@ private:
         const int32_t prec = g.s.Filter_Precision;
         set(kNrPrecLowId, prec == 8 || prec == 2), set(kNrPrecNormalId, prec == 3), set(kNrPrecHighId, prec == 4);
         set(kNrPrecTestId, prec == 10);
+        ShowNoiseGraphScrollBars(Handle(), g.s);
         set(kNrLinesId, g.s.Drawmode != 2), set(kNrBarsId, g.s.Drawmode == 2);
         set(kNrFreqLinId, g.s.Freq_lin_vs_log == 1), set(kNrFreqLogId, g.s.Freq_lin_vs_log != 1);
         set(kNrDbLinId, g.s.dB_lin_vs_log == 1), set(kNrDbLogId, g.s.dB_lin_vs_log != 1);
