@@ -1250,6 +1250,8 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserPrintFollowsTheBankModeTheDehisserCho
 // The denoiser editor's scroll bars 464 / 466 (level and filter zoom) and 465 (horizontal) are
 // inverted (the thumb at max - value) and keep Zoomy, Zoomy_Filter (1000 - value) and Scrollx
 // (1000 - value / 10) of its view: "Save Setup..." writes them, a loaded file moves the bars.
+// The setup file's companion holds the Filter slot's threshold (in "Spektral Edit") and two
+// empty morph slots, N/2 floats each; a loaded companion's curve becomes the threshold drawn.
 TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetupFile) {
     PlayWithMixer();
     if (HasFatalFailure()) return;
@@ -1265,6 +1267,15 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetu
     plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Zoomy", "100");
     plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Zoomy_Filter", "250");
     plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Scrollx", "900");
+    std::vector<float> far(3 * 1024, 0.0f);
+    for (int32_t k = 0; k < 1024; ++k) far[size_t(k)] = 0.5f * float(k);
+    {
+        std::ofstream companion(other + "x", std::ios::binary);
+        companion.write(reinterpret_cast<const char*>(far.data()), std::streamsize(far.size() * 4));
+    }
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    std::vector<float> drawn, farDrawn;
     auto file = [](const char* name) {
         ui::test::OnNextModalDialog([name](HWND files) {
             ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
@@ -1279,6 +1290,11 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetu
             ui::SendMessage(dlg, message, MAKEWPARAM(SB_THUMBPOSITION, to), reinterpret_cast<LPARAM>(ui::GetDlgItem(dlg, id)));
         };
         shown = thumbs();
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        if (hiss != list.end()) dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        drawn = DenoiserGraphThreshold();
         drag(kNrLevelZoomId, WM_VSCROLL, 300);
         drag(kNrFilterZoomId, WM_VSCROLL, 714);
         drag(kNrScrollXId, WM_HSCROLL, 2000);
@@ -1291,7 +1307,9 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetu
         dlgtest::Click(settings, kNsSaveId);
         file("Far.eff");
         dlgtest::Click(settings, kNsLoadId);
+        ui::PumpPendingMessages();
         loaded = thumbs();
+        farDrawn = DenoiserGraphThreshold();
         dlgtest::Click(dlg, IDCANCEL);
     });
     denoiser->ShowEditor(nullptr);
@@ -1302,6 +1320,16 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetu
     EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Zoomy_Filter", -1), 714);
     EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Scrollx", -1), 200);
     EXPECT_EQ(loaded, (std::vector<int32_t>{100, 250, 9000}));
+    ASSERT_EQ(drawn.size(), 1024u);
+    EXPECT_GT(*std::max_element(drawn.begin(), drawn.end()), 0.0f);
+    std::ifstream in(saved + "x", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 3u * 1024 * 4);
+    std::vector<float> companion(3 * 1024);
+    std::memcpy(companion.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(std::vector<float>(companion.begin(), companion.begin() + 1024), drawn);
+    EXPECT_EQ(std::vector<float>(companion.begin() + 1024, companion.end()), std::vector<float>(2048, 0.0f));
+    EXPECT_EQ(farDrawn, std::vector<float>(far.begin(), far.begin() + 1024));
 }
 
 // The denoiser editor's threshold ("Out") is the Filter slot's working curve: the print's

@@ -1,6 +1,7 @@
 #include "ui/spectral/DenoiserDialog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -523,6 +524,24 @@ public:
     }
 
     void RefreshControls() { Refresh(); }
+
+    // The Filter slot's curve a setup file's companion holds for the edit mode: the user curve
+    // ("Filter") or the working curve ("Spektral Edit").
+    const std::vector<float>& SetupCurve() const { return b_.View.Edit_Mode == 3 ? work_ : user_; }
+    // A companion's Filter-slot curve taken in for the edit mode, the other curve following
+    // (working = spectrum x user, or user = working / spectrum), the graph drawn again.
+    void TakeSetupCurve(const float* curve, int32_t half) {
+        if (half != Half()) return;
+        const float* a = b_.AnalysedFftSize == BankSize(*e_) ? e_->bridge->GetBufferById(13, half * 4) : nullptr;
+        work_.resize(size_t(half), 0.0f), user_.resize(size_t(half), 1.0f);
+        std::copy_n(curve, half, b_.View.Edit_Mode == 3 ? work_.begin() : user_.begin());
+        for (int32_t k = 0; k < half; ++k) {
+            const float sp = a ? a[k] : 0.0f;
+            if (b_.View.Edit_Mode == 3) user_[size_t(k)] = sp > 0 ? work_[size_t(k)] / sp : 1.0f;
+            else work_[size_t(k)] = sp * user_[size_t(k)];
+        }
+        ForceRedraw();
+    }
 
     // The print of the effect measured again in the bank's size and mode, when it is at hand.
     void MeasureAgain() {
@@ -1128,8 +1147,9 @@ void RtSettingsWindow::Close() {
     owner->OnSettingsClosed();
 }
 
-// "&Load Setup...": the settings, the spectrum range and the overlap code of an ".eff"; the
-// denoiser holds no curve sets, so a curve companion is left unread.
+// "&Load Setup...": the settings, the spectrum range, the resolution and the overlap code of an
+// ".eff", and from its companion (the name followed by "x", exactly three curves of N/2 values)
+// the Filter slot's curve; the morph slots hold nothing here, so theirs are left unread.
 void RtSettingsWindow::LoadSetup() {
     std::string path;
     if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, "eff", false, &path)) return;
@@ -1144,21 +1164,45 @@ void RtSettingsWindow::LoadSetup() {
     v_ = s;
     e_->bridge->SetParam("SpektrMin", lo);
     e_->bridge->SetParam("SpektrMax", hi);
+    owner_->SetResolution(s.Resolution);
     owner_->SetOverlap(s.Filter_Precision);
+    const int32_t half = BankSize(*e_) / 2;
+    const std::string companion = path + "x";
+    if (plat::FileSize(companion.c_str()) == int64_t(half) * 4 * 3) {
+        std::vector<float> curve(static_cast<size_t>(half));
+        plat::RawFile f;
+        if (f.Open(companion.c_str(), plat::RawFile::kRead) && f.Read(curve.data(), int64_t(half) * 4) == int64_t(half) * 4) {
+            for (float& c : curve)
+                if (!std::isfinite(c) || c < 0) c = 0;
+            owner_->TakeSetupCurve(curve.data(), half);
+        }
+    }
     // The main dialog's radios and scroll bars follow the file.
     owner_->RefreshControls();
     Refresh();
 }
 
-// "&Save Setup...": a name without an extension gets ".eff".
+// "&Save Setup...": a name without an extension gets ".eff"; the curve companion beside it.
 void RtSettingsWindow::SaveSetup() {
     std::string path;
     if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, "eff", true, &path)) return;
     const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".eff";
     Refresh();
-    if (!WriteNoiseSetupSettings(path.c_str(), v_, e_->bridge->GetParam("SpektrMin"), e_->bridge->GetParam("SpektrMax")))
+    if (!WriteNoiseSetupSettings(path.c_str(), v_, e_->bridge->GetParam("SpektrMin"), e_->bridge->GetParam("SpektrMax"))) {
         ShowMessage("The setup file could not be written.", kMbOk);
+        return;
+    }
+    // The companion: the Filter slot's curve for the edit mode, then the two empty morph slots;
+    // one that cannot be made is left out.
+    const int32_t half = BankSize(*e_) / 2;
+    const std::vector<float>& curve = owner_->SetupCurve();
+    if (int32_t(curve.size()) != half) return;
+    const std::vector<float> none(static_cast<size_t>(half), 0.0f);
+    plat::RawFile f;
+    if (f.Open((path + "x").c_str(), plat::RawFile::kWrite, true, true))
+        for (const std::vector<float>* c : {&curve, &none, &none})
+            if (f.Write(c->data(), int64_t(half) * 4) != int64_t(half) * 4) break;
 }
 
 }  // namespace
