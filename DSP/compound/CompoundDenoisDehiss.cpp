@@ -127,6 +127,9 @@ CAudioEffect* CCompoundDenoisDehiss::Duplicate(uint32_t flags) {
             CopyPart(from, to, type != kEffectTypeDehisser);
         }
         other->m_Preset = m_Preset;
+        // The bank the copy plays: this one's mode, size and whether its profiles fit it.
+        int32_t bytes = 0;
+        if (const void* kept = GetExtraState(&bytes, 0)) other->SetExtraState(kept, bytes, 0);
         other->UnlockSubEffects();
     }
     UnlockSubEffects();

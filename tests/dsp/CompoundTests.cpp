@@ -187,6 +187,11 @@ TEST_F(Compound, KeptWindowModeIsTakenByTheEngine) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->GetElementCount(), r.n / 2 + 1);
         b->Release();
+        // A deep copy plays the same bank.
+        Held copy{static_cast<CCompoundDenoisDehiss*>(h.fx->Duplicate(0x4))};
+        ASSERT_NE(copy.fx, nullptr);
+        const auto* kept = static_cast<const uint8_t*>(copy.fx->GetExtraState(&bytes, 0));
+        EXPECT_EQ(kept ? std::vector<uint8_t>(kept, kept + bytes) : none, r.kept) << "the copy";
     }
 }
 
