@@ -1231,7 +1231,10 @@ bool FollowDenoiserPrint(CDSPAEngine& e) {
     char name[256] = "";
     e.bridge->GetText("NoisePrintName", name, int32_t(sizeof name));
     name[sizeof name - 1] = 0;
-    if (!SizeDenoiserBuffers(e.denoiserEffect, n) && !e.bridge->GetBufferById(11, n / 2 * 4)) return false;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        if (!SizeDenoiserBuffers(e.denoiserEffect, n) && !e.bridge->GetBufferById(11, n / 2 * 4)) return false;
+    }
     if (std::strcmp(name, kCapturedPrint) == 0) {
         ProjektInfo* q = Captured();
         if (!q || !MeasureProfiles(e, q, false)) return false;
