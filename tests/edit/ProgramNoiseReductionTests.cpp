@@ -691,6 +691,17 @@ TEST_F(ProgramNoiseReductionTest, GraphButtonsResetAnalyseAndPreventClipping) {
         EXPECT_EQ(std::make_tuple(int32_t(g.s.Zoomy), g.s.Zoomy_Filter, g.s.Scrollx), std::make_tuple(300, 714.0f, 200.0f));
         ui::SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar(kNrLevelZoomId)));
         EXPECT_EQ(301, g.s.Zoomy) << "a line down is a value one lower";
+        // The graph is drawn again only when something it shows changed: the mix does not.
+        Pump();
+        const int32_t paints = NoiseReductionGraphPaints();
+        HWND mix = bar(kNrMixId);
+        ui::SendMessage(mix, TBM_SETPOS, 1, 30);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(mix));
+        Pump();
+        EXPECT_EQ(NoiseReductionGraphPaints(), paints);
+        drag(kNrLevelZoomId, WM_VSCROLL, 400);
+        Pump();
+        EXPECT_GT(NoiseReductionGraphPaints(), paints);
 
         // The view radios: note names only on the logarithmic axis, the choice kept for it.
         Click(dlg, kNrFreqLogId);

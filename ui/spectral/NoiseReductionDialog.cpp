@@ -2,6 +2,7 @@
 #include "controls/InvertedScroll.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -290,9 +291,24 @@ void ApplyNoiseZoomLevel() {
 
 // Graph 507: the noise sample's measured spectrum ("In") and the threshold the reduction works
 // against, the spectrum times the absorption factor ("Out").
+// What the graph shows of the settings, for its redraw test: N, Smooth, the absorption factor,
+// the display range and the view settings (the scrolls as whole numbers).
+auto NoiseGraphKey() {
+    const GlobalSpectralState& g = SpectralState();
+    const SpectralFilterSettings& s = g.s;
+    return std::make_tuple(s.Resolution, NrParams().Smooth, NrState().AbsorptionFactor, g.LevelMin, g.LevelMax,
+                           s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Freq_lin_vs_log, s.dB_lin_vs_log,
+                           int16_t(s.Scrollx), int16_t(s.Scrolly), s.Zoomx, s.Zoomy, s.Zoomy_Filter, s.Analyse_Accuracy,
+                           s.Notes_vs_kHz, s.Threshold, s.Max_Range, s.Min_Range, s.Channels, s.Gitter, s.Number_Figures,
+                           s.Filter_Precision, s.Anal_Frames, s.Mode, s.Edit_Mode);
+}
+
 class NoiseGraphWindow : public ui::Window {
 public:
-    int32_t drawnBins = 0;
+    int32_t drawnBins = 0, paints = 0;
+    // The settings of the last drawing.
+    decltype(NoiseGraphKey()) drawn{};
+    bool drawnOnce = false;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
         ui::PAINTSTRUCT ps{};
@@ -305,6 +321,7 @@ public:
 
 private:
     void Draw(ui::DC* dc) {
+        drawn = NoiseGraphKey(), drawnOnce = true, ++paints;
         const RECT rc = GetClientRect();
         const NoiseReductionState& s = NrState();
         GlobalSpectralState& g = SpectralState();
@@ -505,7 +522,7 @@ public:
             case kNrPlayOriginalId: PlayOriginalRange(pi_); return true;
             case kNrSettingsId: OpenSettings(); return true;
             case kNrResetCurveId:
-                if (NrBuffers().ready) ResetThresholdCurve(), Redraw();
+                if (NrBuffers().ready) ResetThresholdCurve(), ForceRedraw();
                 return true;
             case kNrAnalyseId:
                 // The whole noise sample measured again, then the edit mode's rule.
@@ -515,9 +532,9 @@ public:
                 if (IsDlgButtonChecked(kNrAnalyseId) != BST_CHECKED) ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
                 SpectralState().AnalysisDone = 1;
                 ApplyNoiseEditModeToCurve();
-                Redraw();
+                ForceRedraw();
                 return true;
-            case kNrPreventClipId: PreventThresholdClipping(), Redraw(); return true;
+            case kNrPreventClipId: PreventThresholdClipping(), ForceRedraw(); return true;
             case kNrLinesId: case kNrBarsId: g.s.Drawmode = int16_t(i == kNrBarsId ? 2 : 1); break;
             case kNrDbLinId: case kNrDbLogId: g.s.dB_lin_vs_log = int16_t(i == kNrDbLogId ? 2 : 1); break;
             case kNrFreqLinId: case kNrFreqLogId:
@@ -628,7 +645,7 @@ private:
         SetDlgItemText(kNrAttackEditId, std::to_string(p.Attack).c_str());
         SetDlgItemText(kNrReleaseEditId, std::to_string(p.Release).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(p.Smooth).c_str());
-        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
+        Redraw();
         refreshing_ = false;
     }
 
@@ -721,10 +738,15 @@ private:
         if (!noise) return;
         g_RememberedNoise = noise->pi_Name;
         if (RefreshNoiseProfiles(noise)) PublishNoiseReductionProfiles(), RefreshThresholdCurve();
-        Redraw();
+        ForceRedraw();
     }
 
+    // The graph drawn again when a setting it shows changed since its last drawing.
     void Redraw() {
+        if (graph_ && (!graph_->drawnOnce || graph_->drawn != NoiseGraphKey())) ForceRedraw();
+    }
+    // Drawn again whatever changed (its curves did).
+    void ForceRedraw() {
         if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
 
@@ -1154,3 +1176,4 @@ void NoiseZoomStep(int32_t id) {
 HWND NoiseReductionSettingsWindow() { return g_OpenNr ? g_OpenNr->SettingsWindow() : nullptr; }
 
 int32_t NoiseReductionGraphBins() { return g_NoiseGraph ? g_NoiseGraph->drawnBins : -1; }
+int32_t NoiseReductionGraphPaints() { return g_NoiseGraph ? g_NoiseGraph->paints : -1; }

@@ -90,3 +90,5 @@ void NoiseZoomStep(int32_t buttonId);
 HWND NoiseReductionSettingsWindow();
 // The bins of the noise spectrum the open dialog's graph drew at its last paint; -1 without one.
 int32_t NoiseReductionGraphBins();
+// The paints of the open dialog's graph so far (-1 without one).
+int32_t NoiseReductionGraphPaints();
