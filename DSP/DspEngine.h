@@ -124,6 +124,9 @@ struct DspIoBlock {
 struct FftSetup {
     int32_t fftLength = 0;
     int32_t windowMode = 0;
+    // The length the compound's denoiser chose for the bank (its resolution), which stream
+    // resets and its editor's opening keep; 0: the default.
+    int32_t chosenLength = 0;
     int32_t alternateMode = 0;
     int32_t editorMode = 0;
     // The spectrum analysis (DSP/fftfilter/EngineAnalysis.h): blocks of N (0), N/2 (1) or

@@ -519,14 +519,21 @@ void CAECInterface::RequestVocoderReset() {
 
 namespace {
 
+// The length a stream reset and the denoiser editor's opening give the bank: the one the
+// denoiser chose, else the default.
+int32_t ChosenFftLength(const CDSPAEngine* e) {
+    const int32_t n = e && e->fftSetup ? e->fftSetup->chosenLength : 0;
+    return n >= 256 && n <= 32768 && (n & (n - 1)) == 0 ? n : kDefaultFftLength;
+}
+
 // The spectral stream of the vocoder and the compound: reset to the defaults (unless the
 // settings are to be kept), buffers made once for play, and freed at the stop.
 void ResetSpectralStream(CDSPAEngine* e) {
     if (!e || !e->stream) return;
     StreamState& s = *e->stream;
     if (!s.keepSettings) {
-        if (e->fftSetup) e->fftSetup->fftLength = kDefaultFftLength;
-        if (e->fftWork) e->fftWork->fftLength = kDefaultFftLength;
+        if (e->fftSetup) e->fftSetup->fftLength = ChosenFftLength(e);
+        if (e->fftWork) e->fftWork->fftLength = ChosenFftLength(e);
         SetWord(e, kCwFftFilterLevel, -1000);
         s.reinit = 1;
         s.position = 0;
@@ -800,7 +807,8 @@ int32_t CAECCompoundInterface::RunSpectralEditor(int32_t templateId, int32_t ope
     Dsp9TemplateId = templateId;
     SetWord(e, openWord, 1);
     SetWord(e, modeWord, 1);
-    if (e->fftSetup) e->fftSetup->fftLength = kDefaultFftLength;
+    // Their curves and analyses are of 2048: the bank plays that size from now on.
+    if (e->fftSetup) e->fftSetup->fftLength = kDefaultFftLength, e->fftSetup->chosenLength = 0;
     if (e->fftWork) e->fftWork->fftLength = kDefaultFftLength;
     e->stream->curveEditorMode = 1;
     e->stream->editorOpen = 1;
@@ -834,8 +842,8 @@ int32_t CAECCompoundInterface::ShowDenoiserEditor(const int32_t* placement) {
     {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         SetWord(e, kCwDenoiserOpen, 1);
-        if (e->fftSetup) e->fftSetup->fftLength = kDefaultFftLength;
-        if (e->fftWork) e->fftWork->fftLength = kDefaultFftLength;
+        if (e->fftSetup) e->fftSetup->fftLength = ChosenFftLength(e);
+        if (e->fftWork) e->fftWork->fftLength = ChosenFftLength(e);
         Prepare();
         e->stream->curveEditorMode = 1;
         e->stream->editorOpen = 1;

@@ -20,6 +20,12 @@ constexpr int32_t kNoiseFloats = 1025;
 constexpr int32_t kNoiseStateBytes = 4096;
 constexpr size_t kPresetPathBytes = 260;
 
+// The profiles' byte count of an FFT size 256..32768 (N/2 values).
+bool NoiseStateBytesValid(int32_t bytes) {
+    const int32_t half = bytes / 4;
+    return bytes % 4 == 0 && half >= 128 && half <= 16384 && (half & (half - 1)) == 0;
+}
+
 bool PartOn(CAudioEffect* e) { return e && !(e->GetOptions() & (kOptDisabled | kOptPaused)); }
 
 // Switching a part on needs the compound's adapter; switching off always passes.
@@ -121,6 +127,9 @@ CAudioEffect* CCompoundDenoisDehiss::Duplicate(uint32_t flags) {
             CopyPart(from, to, type != kEffectTypeDehisser);
         }
         other->m_Preset = m_Preset;
+        // The bank the copy plays: this one's mode, size and whether its profiles fit it.
+        int32_t bytes = 0;
+        if (const void* kept = GetExtraState(&bytes, 0)) other->SetExtraState(kept, bytes, 0);
         other->UnlockSubEffects();
     }
     UnlockSubEffects();
@@ -165,17 +174,33 @@ int32_t CCompoundDenoisDehiss::EnsureAdapter() {
 namespace {
 // The overlap codes the editors choose, which are the bank's window modes.
 bool KeptWindowMode(int32_t mode) { return mode == 3 || mode == 4 || mode == 8 || mode == 10; }
+// The sizes the denoiser's resolution chooses.
+bool KeptFftSize(int32_t n) { return n >= 256 && n <= 32768 && (n & (n - 1)) == 0; }
 }  // namespace
 
 void CCompoundDenoisDehiss::ApplyWindowMode() {
     CDSPAEngine* e = m_Adapter ? m_Adapter->Engine() : nullptr;
     if (!e || !e->fftSetup || !KeptWindowMode(m_WindowMode) || IsEffectAudioThread()) return;
-    const int32_t mode = m_WindowMode;
-    if (DenoiserBlocks* b = e->denoiserBlocks) b->Overlap = mode, b->View.Filter_Precision = mode;
-    if (e->fftSetup->windowMode == mode && (!e->filterbank || FilterbankMode(*e) == mode)) return;
+    const int32_t mode = m_WindowMode, n = KeptFftSize(m_FftSize) ? m_FftSize : kDefaultFftLength;
+    DenoiserBlocks* b = e->denoiserBlocks;
+    if (b) {
+        b->Overlap = mode, b->View.Filter_Precision = mode, b->View.Resolution = n;
+        if (const int32_t res = DenoiserResOfSize(n)) b->Res = res;
+    }
     DSPLockGuard hold(__FILE__, __LINE__, 1);
+    if (b && m_ProfilesMeasured) {
+        // The profiles the project holds were measured in this bank: they play.
+        b->AnalysedWindowMode.store(mode, std::memory_order_release);
+        b->AnalysedFftSize.store(n, std::memory_order_release);
+        m_ProfilesMeasured = 0;
+    }
+    SizeDenoiserBuffers(e->denoiserEffect, n);
+    e->fftSetup->chosenLength = n == kDefaultFftLength ? 0 : n;
+    const bool same = e->fftSetup->windowMode == mode && e->fftSetup->fftLength == n;
+    if (same && (!e->filterbank || (FilterbankMode(*e) == mode && FilterbankSize(*e) == n))) return;
     e->fftSetup->windowMode = mode;
-    // Without a bank yet, the start makes it in this mode.
+    e->fftSetup->fftLength = n;
+    // Without a bank yet, the start makes it in this mode and size.
     if (e->filterbank) RebuildFilterbank(*e);
 }
 
@@ -183,18 +208,34 @@ void* CCompoundDenoisDehiss::GetExtraState(int32_t* bytes, int32_t kind) {
     if (bytes) *bytes = 0;
     const CDSPAEngine* e = m_Adapter ? m_Adapter->Engine() : nullptr;
     const int32_t mode = e && e->fftSetup && e->fftSetup->windowMode > 0 ? e->fftSetup->windowMode : m_WindowMode;
-    if (kind != 0 || !KeptWindowMode(mode) || mode == 3) return nullptr;
-    for (int32_t i = 0; i < 4; ++i) m_ModeBytes[i] = uint8_t(uint32_t(mode) >> (8 * i));
-    if (bytes) *bytes = 4;
+    int32_t n = e && e->fftSetup && e->fftSetup->fftLength > 0 ? e->fftSetup->fftLength : m_FftSize;
+    if (!KeptFftSize(n)) n = kDefaultFftLength;
+    int32_t measured = m_ProfilesMeasured;
+    if (e && e->denoiserBlocks)
+        measured = e->denoiserBlocks->AnalysedFftSize == n && e->denoiserBlocks->AnalysedWindowMode == mode ? 1 : 0;
+    if (kind != 0 || !KeptWindowMode(mode)) return nullptr;
+    // The old form (the mode alone) where it says all; none for the default bank.
+    const int32_t words = n != kDefaultFftLength || measured ? 3 : mode != 3 ? 1 : 0;
+    if (!words) return nullptr;
+    const int32_t values[3] = {mode, n, measured};
+    for (int32_t w = 0; w < words; ++w)
+        for (int32_t i = 0; i < 4; ++i) m_ModeBytes[4 * w + i] = uint8_t(uint32_t(values[w]) >> (8 * i));
+    if (bytes) *bytes = 4 * words;
     return m_ModeBytes;
 }
 
 int32_t CCompoundDenoisDehiss::SetExtraState(const void* data, int32_t bytes, int32_t kind) {
-    if (kind != 0 || !data || bytes != 4) return 0;
+    if (kind != 0 || !data || (bytes != 4 && bytes != 12)) return 0;
     const auto* b = static_cast<const uint8_t*>(data);
-    const int32_t mode = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    if (!KeptWindowMode(mode)) return 0;
+    auto word = [b](int32_t w) {
+        const uint8_t* p = b + 4 * w;
+        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    };
+    const int32_t mode = word(0), n = bytes == 12 ? word(1) : kDefaultFftLength;
+    if (!KeptWindowMode(mode) || !KeptFftSize(n)) return 0;
     m_WindowMode = mode;
+    m_FftSize = n;
+    m_ProfilesMeasured = bytes == 12 && word(2) == 1 ? 1 : 0;
     ApplyWindowMode();
     return 0;
 }
@@ -446,12 +487,19 @@ void* CVirtualDenoiser::GetExtraState(int32_t* bytes, int32_t kind) {
     }
     if (kind < 1 || kind > 3) return nullptr;
     if ((GetOptions() & kOptDisabled) && TestFlags(EFFECT_DEFAULT)) return nullptr;
-    const float* data = static_cast<const float*>(GetParameterBufferData(10 + kind, kNoiseStateBytes));
+    // N/2 values of a buffer sized for the bank's N (1024, 4096 bytes, at 2048).
+    int32_t size = kNoiseStateBytes;
+    if (CAudioParameterBuffer* b = FindParameterBuffer(10 + kind)) {
+        const int32_t half = b->GetElementCount() - 1;
+        if (NoiseStateBytesValid(4 * half) && half > kNoiseStateBytes / 4) size = 4 * half;
+        b->Release();
+    }
+    const float* data = static_cast<const float*>(GetParameterBufferData(10 + kind, size));
     if (!data) return nullptr;
-    m_ExtraCopy = new (std::nothrow) uint8_t[kNoiseStateBytes];
+    m_ExtraCopy = new (std::nothrow) uint8_t[size_t(size)];
     if (!m_ExtraCopy) return nullptr;
-    std::memcpy(m_ExtraCopy, data, kNoiseStateBytes);
-    if (bytes) *bytes = kNoiseStateBytes;
+    std::memcpy(m_ExtraCopy, data, size_t(size));
+    if (bytes) *bytes = size;
     return m_ExtraCopy;
 }
 
@@ -469,10 +517,13 @@ int32_t CVirtualDenoiser::SetExtraState(const void* data, int32_t bytes, int32_t
         m_NoisePrint = copy;
         return 0;
     }
-    if (kind < 1 || kind > 3 || bytes != kNoiseStateBytes) return kFxNoMemory;
-    void* target = GetParameterBufferData(10 + kind, kNoiseStateBytes);
+    if (kind < 1 || kind > 3 || !NoiseStateBytesValid(bytes)) return kFxNoMemory;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    // The values of a larger FFT size than the buffers hold: they grow to it.
+    if (!GetParameterBufferData(10 + kind, bytes)) SizeDenoiserBuffers(this, bytes / 2);
+    void* target = GetParameterBufferData(10 + kind, bytes);
     if (!target) return kFxNoMemory;
-    std::memcpy(target, data, kNoiseStateBytes);
+    std::memcpy(target, data, size_t(bytes));
     if (Compound()) Compound()->SetFullUpdatePending();
     return 0;
 }

@@ -46,10 +46,13 @@ public:
     int32_t OnParameterChanged(int32_t id) override;
     int32_t* GetStateBlock(int32_t* words) override;
     int32_t SetStateBlock(const int32_t* block, int32_t rule = kStateByIndex) override;
-    // Kind 0: the window mode of the parts' one bank (the overlap the denoiser's or dehisser's
-    // editor chose; 4 bytes, little-endian), kept in the project: the engine's while it exists,
-    // none for the default 3. A loaded one the engine takes when it is made; an unknown code
-    // or size is passed over (the compound still loads, in mode 3). thread: ui.
+    // Kind 0: the parts' one bank, kept in the project (little-endian words): its window mode
+    // (the overlap the denoiser's or dehisser's editor chose) alone when its FFT size is 2048
+    // and the denoiser holds no profiles measured in it, else the mode, the size (the
+    // denoiser's resolution) and 1 when the profiles were measured in that bank (0 otherwise);
+    // none for the default bank. The engine's while it exists. A loaded one the engine takes
+    // when it is made, the profiles then playing at once; an unknown code, size or length is
+    // passed over (the compound still loads, in mode 3 at 2048). thread: ui.
     void* GetExtraState(int32_t* bytes, int32_t kind) override;
     int32_t SetExtraState(const void* data, int32_t bytes, int32_t kind) override;
 
@@ -76,7 +79,9 @@ private:
 
     CAECCompoundInterface* m_Adapter = nullptr;
     int32_t m_WindowMode = 0;  // as loaded, until the engine takes it
-    uint8_t m_ModeBytes[4] = {};
+    int32_t m_FftSize = 0;
+    uint8_t m_ProfilesMeasured = 0;
+    uint8_t m_ModeBytes[12] = {};
     uint8_t m_ParamsSent = 0;
     uint8_t m_FullUpdatePending = 1;
     FftFilterPresetState m_Preset;

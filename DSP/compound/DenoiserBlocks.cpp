@@ -4,6 +4,10 @@
 #include "DSP/DspEngine.h"
 #include "DSP/ParamBridge.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 float DenoiserAbsorptionFactor(int32_t strength, int32_t fine, float ampfaktor) {
     const float a = ampfaktor < 0 ? 0.0f : ampfaktor > 100 ? 100.0f : ampfaktor;
     return AbsorptionFactorOf(strength, fine) * a / 50.0f;
@@ -33,3 +37,22 @@ DenoiserRule ReadDenoiserRule(CDSPAEngine& e, int32_t n) {
     r.on = true;
     return r;
 }
+
+bool SizeDenoiserBuffers(CAudioEffect* fx, int32_t n) {
+    if (!fx || n < 256 || n > 32768) return false;
+    const int32_t floats = n / 2 + 1;
+    bool ok = true;
+    for (int32_t id = 11; id <= 16; ++id) {
+        CAudioParameterBuffer* b = fx->FindParameterBuffer(id);
+        if (!b) continue;
+        if (b->GetByteSize() != floats * 4) {
+            std::vector<float> v(size_t(floats), 0.0f);
+            if (b->GetData()) std::memcpy(v.data(), b->GetData(), size_t(std::min(b->GetByteSize(), floats * 4)));
+            ok = b->WriteData(v.data(), floats * 4, 0, 0, true) == floats * 4 && ok;
+        }
+        b->Release();
+    }
+    return ok;
+}
+
+int32_t DenoiserResOfSize(int32_t n) { return n == 2048 ? 1 : n == 4096 ? 2 : n == 8192 ? 3 : 0; }

@@ -13,6 +13,7 @@
 #include "DSP/fftfilter/SpectralState.h"
 
 struct CDSPAEngine;
+class CAudioEffect;
 
 struct DenoiserBlocks {
     // DenoiserSettings.
@@ -38,6 +39,13 @@ struct DenoiserRule {
     const float* profile[2] = {};
     NrBlockSettings settings;
 };
+
+// ui, under the DSP lock (the audio thread reads them): the denoiser's buffers 11..16 made to
+// hold n/2 + 1 values for a bank of FFT size n, what they held kept where it fits, the rest 0.
+// False when one could not be made (it keeps its old size).
+bool SizeDenoiserBuffers(CAudioEffect* denoiser, int32_t n);
+// The resolution step (1, 2, 3) of an FFT size, 0 for a size without one.
+int32_t DenoiserResOfSize(int32_t n);
 
 // The absorption factor of the settings and "ampfaktor" (0..100, 50 the plain factor).
 float DenoiserAbsorptionFactor(int32_t strength, int32_t fine, float ampfaktor);

@@ -68,6 +68,9 @@ struct FilterbankEngine {
     int64_t carrierPos = 0;
     NrWork nrWork[2];          // the compound's denoiser, one per channel
     float* nrState[2] = {};    // its time smoothing, n/2 each
+    // The FFT filter's curve (gains of the 1024 bins of 2048) read onto this bank's bins,
+    // at another size than 2048; n/2.
+    float* curveMap = nullptr;
     int64_t half = 0;
 
     ~FilterbankEngine() {
@@ -121,6 +124,8 @@ int32_t FilterbankLatency(int32_t n, int32_t windowMode) {
 
 namespace {
 
+constexpr int32_t kCompoundCurveBins = kDefaultFftLength / 2;
+
 FilterbankEngine*& BankOf(CDSPAEngine& e) { return e.filterbank; }
 
 FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
@@ -141,7 +146,7 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
     const int64_t frameFloats = int64_t(n) + 2;
     const int64_t half = n / 2;
     auto up = [](int64_t v) { return (v + 15) / 16 * 16; };
-    const int64_t floats = 4 * up(frameFloats) + up(2 * delayFrames) + 3 * up(half) +
+    const int64_t floats = 4 * up(frameFloats) + up(2 * delayFrames) + 4 * up(half) +
                            2 * (up(frameFloats) + 4 * up(half + 1) + up(half));
     b->block = plat::dsp::AllocFftBuffer(floats);
     if (!b->block) {
@@ -160,6 +165,7 @@ FilterbankEngine* MakeBank(int32_t n, int32_t windowMode, bool vocoder) {
     b->delay = take(2 * delayFrames);
     b->delayMask = delayFrames - 1;
     b->memory[0] = take(half), b->memory[1] = take(half), b->tilt = take(half);
+    b->curveMap = take(half);
     for (int c = 0; c < 2; ++c) b->carrierFrame[c] = take(frameFloats);
     for (int c = 0; c < 2; ++c) {
         NrWork& w = b->nrWork[c];
@@ -206,7 +212,9 @@ BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
         r.bypass = true;
         return r;
     }
-    r.curve = br->GetCurve(10, n / 2 * int32_t(sizeof(float)));
+    // The compound's curve holds the gains of 2048's bins whatever the bank's size.
+    const int32_t curveBins = kind == 3 ? kCompoundCurveBins : n / 2;
+    r.curve = br->GetCurve(10, curveBins * int32_t(sizeof(float)));
     if (kind == 2 || kind == 3) {
         r.curveEditor = e.stream ? e.stream->curveEditorMode : 0;
         r.dehiss.strength = br->GetDehisserParam("ampfaktor");
@@ -231,6 +239,15 @@ BlockRule ReadRule(CDSPAEngine& e, int32_t kind, int32_t n) {
         r.sampleCarrier = !r.stereoCarrier;
     }
     return r;
+}
+
+// audio: a compound curve of 2048's bins onto the bins of a bank of another size, each bin
+// taking the gain of the bin of 2048 its frequency falls in.
+void MapCompoundCurve(FilterbankEngine* b, BlockRule& r) {
+    if (!b || r.kind != 3 || !r.curve || b->half == kCompoundCurveBins || !b->curveMap) return;
+    const int64_t half = b->half;
+    for (int64_t k = 0; k < half; ++k) b->curveMap[k] = r.curve[k * kCompoundCurveBins / half];
+    r.curve = b->curveMap;
 }
 
 // Zero-mean noise of the 16-bit scale's half range, from the engine's own generator.
@@ -625,7 +642,8 @@ void FilterbankFrames(CDSPAEngine& e, int32_t kind, const float* in, float* out,
     FilterbankEngine* b = BankOf(e);
     if (!in || !out || frames <= 0) return;
     if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
-    const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    MapCompoundCurve(b, r);
     Run(b, r, in, out, frames);
 }
 
@@ -700,7 +718,8 @@ int32_t FilterbankBlock(CDSPAEngine& e, int32_t kind, CAudioEffect* input, int32
     if (!isFloat && s->frameFormat != 0) return 1;
     FilterbankEngine* b = BankOf(e);
     if (BankOutdated(e, b)) svc::dsphost::PostBufferReallocation(&e);
-    const BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    BlockRule r = ReadRule(e, kind, b ? b->shape.n : kDefaultFftLength);
+    MapCompoundCurve(b, r);
     if (kind == 5 && b && !b->primed)
         PrimeFromQueue(e, *b, r, input, isFloat);
     else

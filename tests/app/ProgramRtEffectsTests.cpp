@@ -6,6 +6,7 @@
 #include "DynamicsMeterProbe.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <tuple>
 
@@ -41,7 +42,10 @@
 #include "ui/spectral/SpectralEffectDialog.h"
 #include "ui/spectral/DenoiserDialog.h"
 #include "project/SpecialProjects.h"
+#include "project/ObjectValues.h"
 #include "ui/spectral/NoiseReductionDialog.h"
+#include "ui/spectral/NoiseReductionRun.h"
+#include "project/EffectSampleFiles.h"
 #include "DSP/EffectAdapters.h"
 #include "DSP/ParamBridge.h"
 #include "DSP/compound/DenoiserBlocks.h"
@@ -765,23 +769,27 @@ struct DenoiserStep {
 
 // The compound with only its denoiser on, run directly on the tone from frame `from` on, the
 // denoiser's blocks as `blocks` and its profiles and mix as the steps give (each at a block start),
-// its bank in `windowMode`.
+// its bank in `windowMode` at FFT size `n`.
 std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vector<DenoiserStep>& steps,
-                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3) {
+                                  const DenoiserSnapshot& blocks, int32_t windowMode = 3, int32_t n = 2048,
+                                  bool dehisser = false) {
     std::vector<int16_t> pcm(2 * size_t(frames));
     for (int32_t i = 0; i < frames; ++i) pcm[2 * size_t(i)] = pcm[2 * size_t(i) + 1] = int16_t(A(from + i));
     auto* fx = static_cast<CCompoundDenoisDehiss*>(CreateAudioEffect(kEffectTypeCompound, nullptr));
     if (!fx) return {};
     fx->Part(kEffectTypeDenoiser)->SetEnabled(true, false, false);
+    if (dehisser) fx->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
     PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
     StartPulling(fx, &record);
     CDSPAEngine* e = fx->GetAdapter() ? fx->GetAdapter()->Engine() : nullptr;
     EXPECT_TRUE(e && e->denoiserBlocks && e->bridge);
     if (!e || !e->denoiserBlocks || !e->bridge) return {};
-    if (windowMode != 3) {
+    if (windowMode != 3 || n != 2048) {
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         e->fftSetup->windowMode = windowMode;
+        e->fftSetup->fftLength = n, e->fftSetup->chosenLength = n;
+        EXPECT_TRUE(SizeDenoiserBuffers(fx->Part(kEffectTypeDenoiser), n));
         EXPECT_EQ(RebuildFilterbank(*e), 1);
     }
     DenoiserBlocks& b = *e->denoiserBlocks;
@@ -1071,6 +1079,334 @@ TEST_F(ProgramRtEffectsTest, MasterDenoiserOverlapChosenInItsSettingsIsHeardInTh
         heard = std::max(heard, std::abs(double(out_[2 * size_t(i)])));
     }
     EXPECT_GT(heard, 1000.0) << "the tone comes through the new bank";
+}
+
+// The resolution radios choose the FFT size of the compound's one bank: "High" makes it again at
+// once at 8192, the denoiser's buffers hold its 4097 values and the print is measured again at
+// that size: from the switch on the sound is the compound run directly at 8192 with that
+// profile, its latency reported for it. OK keeps it; saved and opened again, the project plays
+// at 8192 with the same profiles from its start, as the direct run.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserResolutionIsHeardInTheBankOfThatSizeAndComesBackWithTheProject) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    const int32_t first = PlayUnits[0].pu_ReadPos;
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge && e->fftSetup);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    DenoiserSnapshot open, high;
+    int32_t switchAt = 0, latency = 0, played = 0;
+    bool lowShown = false, highShown = false, ran = false;
+    std::vector<float> left, right;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        ASSERT_NE(hiss, list.end());
+        dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        lowShown = dlgtest::Checked(dlg, kNrResLowId) && !dlgtest::Checked(dlg, kNrResMediumId);
+        dlgtest::Click(dlg, kNrResHighId);
+        switchAt = PlayUnits[0].pu_ReadPos - first;
+        high = TakeDenoiserSnapshot(*e);
+        latency = MasterCompoundLatency();
+        highShown = dlgtest::Checked(dlg, kNrResHighId) && !dlgtest::Checked(dlg, kNrResLowId);
+        ASSERT_EQ(FilterbankSize(*e), 8192) << "the bank is made again at once";
+        const float* l = e->bridge->GetBufferById(11, 4 * 4097);
+        const float* r = e->bridge->GetBufferById(12, 4 * 4097);
+        ASSERT_TRUE(l && r) << "the buffers hold N/2 + 1 values";
+        left.assign(l, l + 4096), right.assign(r, r + 4096);
+        Step(latency / kFrames + 16);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(open.analysedFftSize, 2048);
+    EXPECT_TRUE(lowShown) << "the bank starts at 2048";
+    EXPECT_TRUE(highShown);
+    EXPECT_EQ(std::make_tuple(high.res, high.analysedFftSize, high.analysedWindowMode), std::make_tuple(3, 8192, 3));
+    EXPECT_EQ(latency, FilterbankLatency(8192, 3));
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.0f);
+    EXPECT_EQ(FilterbankSize(*e), 8192) << "OK keeps it";
+    const int32_t from = first + switchAt;
+    ASSERT_GT(played, from + latency + 8 * kFrames);
+    const std::vector<float> direct = DenoiserDirect(from, played - from, {{0, left, right, open.mix}}, open, 3, 8192);
+    const std::vector<float> plain = DenoiserDirect(from, played - from, {{0, {}, {}, open.mix}}, open, 3, 8192);
+    ASSERT_GE(direct.size(), 2 * size_t(played - from));
+    ASSERT_GE(plain.size(), direct.size());
+    double reduced = 0;
+    for (int32_t i = from + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - from)], 1.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - from) + 1], 1.0) << "right " << i;
+        reduced = std::max(reduced, std::abs(double(direct[2 * size_t(i - from)]) - plain[2 * size_t(i - from)]));
+    }
+    EXPECT_GT(reduced, 100.0) << "the profile of 8192 is heard";
+
+    // Kept in the project: opened again, the master plays at 8192 with the saved profiles.
+    apptest::DrainPlayback(kFrames, true);
+    // The object ends with its 2 s song, as a project opened again must.
+    PlayListEntry* o = FindObjectAtTrack(vip_, 0, 0);
+    ASSERT_TRUE(o && o->ple_PI);
+    o->ple_SourceEnd = std::min<int32_t>(o->ple_SourceEnd, int32_t(o->ple_PI->pi_Length));
+    o->ple_EndZeit = o->ple_StartZeit + (o->ple_SourceEnd - o->ple_SourceStart);
+    ProjektInfo* back = SaveCloseAndOpen(vip_, dir_ + "resolution.VIP");
+    ASSERT_NE(back, nullptr);
+    vip_ = back;
+    out_.clear();
+    StartPlaying(back);
+    if (HasFatalFailure()) return;
+    Step(FilterbankLatency(8192, 3) / kFrames + 12);
+    e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge);
+    EXPECT_EQ(FilterbankSize(*e), 8192);
+    EXPECT_EQ(MasterCompoundLatency(), FilterbankLatency(8192, 3));
+    const float* l = e->bridge->GetBufferById(11, 4 * 4097);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(std::vector<float>(l, l + 4096), left) << "the profiles come back whole";
+    const int32_t again = int32_t(out_.size() / 2);
+    ASSERT_GT(again, FilterbankLatency(8192, 3) + 4 * kFrames);
+    const std::vector<float> reopened = DenoiserDirect(0, again, {{0, left, right, open.mix}}, open, 3, 8192);
+    ASSERT_GE(reopened.size(), 2 * size_t(again));
+    for (int32_t i = 0; i < again; ++i)
+        ASSERT_NEAR(out_[2 * size_t(i)], reopened[2 * size_t(i)], 1.0) << "reopened, left " << i;
+}
+
+// The dehisser's "High" moves the compound's one bank to window mode 8 while the denoiser plays
+// a print measured in mode 3: the print is measured again in mode 8 at once (the profiles are
+// those of the print measured directly in that mode), so the denoiser keeps reducing: from the
+// switch the sound is the compound run directly in mode 8 with both parts and those profiles.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserPrintFollowsTheBankModeTheDehisserChooses) {
+    FilterbankEntry entry;
+    PlayWithMixer(3 * kRate);
+    if (HasFatalFailure()) return;
+    CAudioEffect* chain = mixer::MasterChain(vip_, 0);
+    CAudioEffect* denoiser = mixer::FindChainEffect(chain, kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    denoiser->SetEnabled(true, false, false);
+    Step(4);
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->bridge);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    DenoiserSnapshot open;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        if (hiss != list.end()) dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        open = TakeDenoiserSnapshot(*e);
+        dlgtest::Click(dlg, IDOK);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_EQ(std::make_tuple(open.analysedFftSize, open.analysedWindowMode), std::make_tuple(2048, 3));
+    const std::vector<float> mode3(e->bridge->GetBufferById(11, 4096), e->bridge->GetBufferById(11, 4096) + 1024);
+
+    int32_t switchAt = 0, latency = 0, played = 0;
+    DenoiserSnapshot high;
+    std::vector<float> left, right;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        Step(4);
+        dlgtest::Click(dlg, kSeOverlapHighId);
+        switchAt = PlayUnits[0].pu_ReadPos;
+        latency = MasterCompoundLatency();
+        high = TakeDenoiserSnapshot(*e);
+        left.assign(e->bridge->GetBufferById(11, 4096), e->bridge->GetBufferById(11, 4096) + 1024);
+        right.assign(e->bridge->GetBufferById(12, 4096), e->bridge->GetBufferById(12, 4096) + 1024);
+        Step(latency / kFrames + 12);
+        played = int32_t(out_.size() / 2);
+        dlgtest::Click(dlg, IDOK);
+    });
+    mixer::OpenMasterEffectEditor(vip_, 35, 0, 1);
+    EXPECT_EQ(std::make_tuple(high.windowMode, high.analysedWindowMode, high.analysedFftSize), std::make_tuple(8, 8, 2048));
+    // The profiles of the print measured directly in mode 8.
+    ProjektInfo* print = OpenEffectSampleFile((prints + "hiss.wav").c_str(), nullptr, 0);
+    ASSERT_NE(print, nullptr);
+    std::vector<float> l8(1025), r8(1025), m8(1025);
+    ASSERT_EQ(MeasureNoiseProjectProfiles(print, 2048, 8, l8.data(), r8.data(), m8.data(), 1025), 1);
+    l8.resize(1024), r8.resize(1024);
+    EXPECT_EQ(left, l8);
+    EXPECT_EQ(right, r8);
+    EXPECT_NE(left, mode3) << "another mode measures another profile";
+    CAudioEffect* dehisser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDehisser);
+    ASSERT_TRUE(dehisser && dehisser->NeedsProcessing());
+    ASSERT_GT(played, switchAt + latency + 4 * kFrames);
+    const std::vector<float> direct =
+        DenoiserDirect(switchAt, played - switchAt, {{0, left, right, open.mix}}, open, 8, 2048, true);
+    ASSERT_GE(direct.size(), 2 * size_t(played - switchAt));
+    for (int32_t i = switchAt + latency; i < played; ++i) {
+        ASSERT_NEAR(out_[2 * size_t(i)], direct[2 * size_t(i - switchAt)], 2.0) << "left " << i;
+        ASSERT_NEAR(out_[2 * size_t(i) + 1], direct[2 * size_t(i - switchAt) + 1], 2.0) << "right " << i;
+    }
+}
+
+// The denoiser editor's scroll bars 464 / 466 (level and filter zoom) and 465 (horizontal) are
+// inverted (the thumb at max - value) and keep Zoomy, Zoomy_Filter (1000 - value) and Scrollx
+// (1000 - value / 10) of its view: "Save Setup..." writes them, a loaded file moves the bars.
+// The setup file's companion holds the Filter slot's threshold (in "Spektral Edit") and two
+// empty morph slots, N/2 floats each; a loaded companion's curve becomes the threshold drawn.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserScrollBarsKeepTheViewAndFollowItsSetupFile) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* denoiser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->denoiserBlocks);
+    char folder[kMaxPath] = "";
+    controls::GetFxPresetFolder(folder);
+    plat::CreateFolders(folder);
+    const std::string saved = std::string(folder) + "View.eff", other = std::string(folder) + "Far.eff";
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Zoomy", "100");
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Zoomy_Filter", "250");
+    plat::IniWriteString(other.c_str(), "Spektral-Filter-Parameter", "Scrollx", "900");
+    std::vector<float> far(3 * 1024, 0.0f);
+    for (int32_t k = 0; k < 1024; ++k) far[size_t(k)] = 0.5f * float(k);
+    {
+        std::ofstream companion(other + "x", std::ios::binary);
+        companion.write(reinterpret_cast<const char*>(far.data()), std::streamsize(far.size() * 4));
+    }
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 1 whitenoise vol 0.5"));
+    std::vector<float> drawn, farDrawn;
+    auto file = [](const char* name) {
+        ui::test::OnNextModalDialog([name](HWND files) {
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), name);
+            ui::test::ClickControl(ui::GetDlgItem(files, IDOK));
+        });
+    };
+    std::vector<int32_t> shown, moved, loaded;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        auto thumb = [dlg](int32_t id) { return int32_t(ui::SendMessage(ui::GetDlgItem(dlg, id), SBM_GETPOS, 0, 0)); };
+        auto thumbs = [&thumb] { return std::vector<int32_t>{thumb(kNrLevelZoomId), thumb(kNrFilterZoomId), thumb(kNrScrollXId)}; };
+        auto drag = [dlg](int32_t id, UINT message, int32_t to) {
+            ui::SendMessage(dlg, message, MAKEWPARAM(SB_THUMBPOSITION, to), reinterpret_cast<LPARAM>(ui::GetDlgItem(dlg, id)));
+        };
+        shown = thumbs();
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        if (hiss != list.end()) dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        ui::PumpPendingMessages();
+        drawn = DenoiserGraphThreshold();
+        drag(kNrLevelZoomId, WM_VSCROLL, 300);
+        drag(kNrFilterZoomId, WM_VSCROLL, 714);
+        drag(kNrScrollXId, WM_HSCROLL, 2000);
+        const SpectralFilterSettings& v = e->denoiserBlocks->View;
+        moved = {v.Zoomy, int32_t(v.Zoomy_Filter), int32_t(v.Scrollx)};
+        dlgtest::Click(dlg, kNrSettingsId);
+        HWND settings = DenoiserSettingsWindow();
+        ASSERT_NE(settings, nullptr);
+        file("View");
+        dlgtest::Click(settings, kNsSaveId);
+        file("Far.eff");
+        dlgtest::Click(settings, kNsLoadId);
+        ui::PumpPendingMessages();
+        loaded = thumbs();
+        farDrawn = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    // First opening: Zoomy 50, Zoomy_Filter 0, Scrollx 1 (values 950, 1000 and 9990).
+    EXPECT_EQ(shown, (std::vector<int32_t>{50, 0, 10}));
+    EXPECT_EQ(moved, (std::vector<int32_t>{300, 714, 200}));
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Zoomy", -1), 300);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Zoomy_Filter", -1), 714);
+    EXPECT_EQ(plat::IniGetInt(saved.c_str(), "Spektral-Filter-Parameter", "Scrollx", -1), 200);
+    EXPECT_EQ(loaded, (std::vector<int32_t>{100, 250, 9000}));
+    ASSERT_EQ(drawn.size(), 1024u);
+    EXPECT_GT(*std::max_element(drawn.begin(), drawn.end()), 0.0f);
+    std::ifstream in(saved + "x", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 3u * 1024 * 4);
+    std::vector<float> companion(3 * 1024);
+    std::memcpy(companion.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(std::vector<float>(companion.begin(), companion.begin() + 1024), drawn);
+    EXPECT_EQ(std::vector<float>(companion.begin() + 1024, companion.end()), std::vector<float>(2048, 0.0f));
+    EXPECT_EQ(farDrawn, std::vector<float>(far.begin(), far.begin() + 1024));
+}
+
+// The denoiser editor's threshold ("Out") is the Filter slot's working curve: the print's
+// spectrum times the absorption factor; "Analyse" over a flat user curve in "Spektral Edit" makes
+// it the spectrum itself; "Prev. Clipp." scales it down to the spectrum's sum (a second press
+// changes nothing). The graph is drawn again only when something it shows changed.
+TEST_F(ProgramRtEffectsTest, MasterDenoiserThresholdFollowsAnalysePreventClippingAndRedrawsOnChange) {
+    PlayWithMixer();
+    if (HasFatalFailure()) return;
+    CAudioEffect* denoiser = mixer::FindChainEffect(mixer::MasterChain(vip_, 0), kEffectTypeDenoiser);
+    ASSERT_NE(denoiser, nullptr);
+    ASSERT_TRUE(denoiser->SetEnabled(true, false, false));
+    CDSPAEngine* e = MasterCompoundEngine();
+    ASSERT_TRUE(e && e->denoiserBlocks && e->bridge);
+    const std::string prints = NoisePrintFolder();
+    ASSERT_TRUE(kortest::Sh("sox -R -n -r 44100 -c 2 -b 16 '" + prints + "hiss.wav' synth 5 whitenoise vol 0.5"));
+    auto spectrum = [e] {
+        const float* a = e->bridge->GetBufferById(13, 4096);
+        return a ? std::vector<float>(a, a + 1024) : std::vector<float>{};
+    };
+    auto factor = [e] {
+        const DenoiserBlocks& b = *e->denoiserBlocks;
+        return DenoiserAbsorptionFactor(b.Strength, b.StrengthFine, e->bridge->GetParam("ampfaktor"));
+    };
+    auto sum = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+    std::vector<float> a1, t1, a2, t2, t3, t4, t5;
+    float f1 = 0, f3 = 0;
+    int32_t quiet = -1, changed = -1, before = -1;
+    bool ran = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        ran = true;
+        const std::vector<std::string> list = dlgtest::ComboItems(dlg, kNrNoiseListId);
+        const auto hiss = std::find(list.begin(), list.end(), "hiss");
+        if (hiss != list.end()) dlgtest::Choose(dlg, kNrNoiseListId, int(hiss - list.begin()));
+        dlgtest::Type(dlg, kNrSmoothEditId, "0");
+        ui::PumpPendingMessages();
+        a1 = spectrum(), t1 = DenoiserGraphThreshold(), f1 = factor();
+        before = DenoiserGraphPaints();
+        dlgtest::Click(dlg, kNrBypassId);
+        ui::PumpPendingMessages();
+        quiet = DenoiserGraphPaints() - before;
+        dlgtest::Click(dlg, kNrBypassId);
+        dlgtest::Click(dlg, kNrBarsId);
+        ui::PumpPendingMessages();
+        changed = DenoiserGraphPaints() - before;
+        dlgtest::Click(dlg, kNrLinesId);
+        dlgtest::Click(dlg, kNrAnalyseId);
+        ui::PumpPendingMessages();
+        a2 = spectrum(), t2 = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, kNrAbsHighId);
+        ui::PumpPendingMessages();
+        t3 = DenoiserGraphThreshold(), f3 = factor();
+        dlgtest::Click(dlg, kNrPreventClipId);
+        ui::PumpPendingMessages();
+        t4 = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, kNrPreventClipId);
+        ui::PumpPendingMessages();
+        t5 = DenoiserGraphThreshold();
+        dlgtest::Click(dlg, IDCANCEL);
+    });
+    denoiser->ShowEditor(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(a1.size(), 1024u);
+    ASSERT_EQ(t1.size(), 1024u);
+    EXPECT_GT(f1, 1.0f);
+    for (size_t k = 0; k < a1.size(); ++k) ASSERT_EQ(t1[k], f1 * a1[k]) << k;
+    EXPECT_EQ(quiet, 0) << "a switch the graph does not show draws nothing";
+    EXPECT_GT(changed, 0) << "bars are drawn";
+    EXPECT_NE(a2, a1) << "the whole print (5 s) against its first 4 s";
+    EXPECT_EQ(t2, a2) << "a flat user curve in Spektral Edit takes the spectrum";
+    EXPECT_GT(f3, f1);
+    ASSERT_EQ(t3.size(), 1024u);
+    for (size_t k = 0; k < a2.size(); ++k) ASSERT_EQ(t3[k], f3 * a2[k]) << k;
+    ASSERT_EQ(t4.size(), 1024u);
+    EXPECT_NEAR(sum(t4) / sum(a2), 1.0, 1e-5) << "brought to the spectrum's sum";
+    EXPECT_NEAR(t4[300] / t3[300], sum(a2) / sum(t3), 1e-5);
+    for (size_t k = 0; k < t4.size(); ++k) ASSERT_NEAR(t5[k], t4[k], 1e-5 * t4[k]) << k;
 }
 
 // A stereo print chosen in the denoiser's editor is drawn in its graph as its average magnitude

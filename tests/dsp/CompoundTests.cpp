@@ -104,37 +104,94 @@ TEST_F(Compound, ExtraStateTakesOnlyWholeNoiseBuffers) {
     int32_t bytes = 0;
     EXPECT_STREQ(static_cast<const char*>(d->GetExtraState(&bytes, 0)), "Hum");
     EXPECT_EQ(bytes, 4);
+    // The profiles of a larger FFT size (8192: 4096 values) grow all six buffers to N/2 + 1,
+    // keeping what they held, and come back whole; the older size still gives 4096 bytes.
+    ASSERT_TRUE(d->SetEnabled(true, false, false)) << "a switched-off denoiser at its defaults keeps none";
+    int32_t before = 0;
+    ASSERT_NE(d->GetExtraState(&before, 2), nullptr);
+    EXPECT_EQ(before, 4096);
+    std::vector<float> wide(4096);
+    for (size_t k = 0; k < wide.size(); ++k) wide[k] = float(k);
+    EXPECT_EQ(d->SetExtraState(wide.data(), 6000, 1), kFxNoMemory) << "not the values of an FFT size";
+    ASSERT_EQ(d->SetExtraState(wide.data(), 16384, 1), 0);
+    for (int32_t id = 11; id <= 16; ++id) {
+        CAudioParameterBuffer* b = d->FindParameterBuffer(id);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetElementCount(), 4097) << id;
+        b->Release();
+    }
+    EXPECT_EQ(Noise(d, 12)[1023], 0.25f) << "kept";
+    EXPECT_EQ(Noise(d, 12)[1024], 0.0f) << "the rest 0";
+    const auto* back = static_cast<const float*>(d->GetExtraState(&bytes, 1));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(bytes, 16384);
+    EXPECT_EQ(std::vector<float>(back, back + 4096), wide);
 }
 
 // The compound's own kind 0 keeps its bank's window mode: the editors' codes are kept (none
 // written for the default 3), anything else is passed over without refusing the compound, and
 // the engine made afterwards takes the kept one.
+std::vector<uint8_t> Words(std::initializer_list<int32_t> words) {
+    std::vector<uint8_t> b;
+    for (int32_t w : words)
+        for (int32_t i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(w) >> (8 * i)));
+    return b;
+}
+
 TEST_F(Compound, KeptWindowModeIsTakenByTheEngine) {
     struct Row {
         std::vector<uint8_t> block;
-        int32_t kept;  // what GetExtraState gives, 0 for none
+        std::vector<uint8_t> kept;  // what GetExtraState gives, empty for none
+        int32_t mode, n;            // what the engine plays then
+        int32_t analysed;           // the profiles' size it takes as measured in that bank, 0 none
     };
-    const Row rows[] = {{{4, 0, 0, 0}, 4}, {{8, 0, 0, 0}, 8}, {{10, 0, 0, 0}, 10}, {{3, 0, 0, 0}, 0},
-                        {{7, 0, 0, 0}, 0}, {{0, 0, 0, 1}, 0}, {{4, 0, 0}, 0}, {{4, 0, 0, 0, 0}, 0}};
+    const std::vector<uint8_t> none;
+    const Row rows[] = {
+        // The older form, 4 bytes: the mode alone, at 2048.
+        {{4, 0, 0, 0}, {4, 0, 0, 0}, 4, 2048, 0}, {{8, 0, 0, 0}, {8, 0, 0, 0}, 8, 2048, 0},
+        {{10, 0, 0, 0}, {10, 0, 0, 0}, 10, 2048, 0}, {{3, 0, 0, 0}, none, 3, 2048, 0},
+        {{7, 0, 0, 0}, none, 3, 2048, 0}, {{0, 0, 0, 1}, none, 3, 2048, 0}, {{4, 0, 0}, none, 3, 2048, 0},
+        {{4, 0, 0, 0, 0}, none, 3, 2048, 0},
+        // Mode, size, profiles measured in that bank.
+        {Words({8, 8192, 1}), Words({8, 8192, 1}), 8, 8192, 8192},
+        {Words({3, 4096, 0}), Words({3, 4096, 0}), 3, 4096, 0},
+        {Words({4, 2048, 1}), Words({4, 2048, 1}), 4, 2048, 2048},
+        {Words({3, 2048, 0}), none, 3, 2048, 0},
+        {Words({4, 3000, 1}), none, 3, 2048, 0},
+        {Words({7, 8192, 1}), none, 3, 2048, 0},
+    };
+    int32_t row = 0;
     for (const Row& r : rows) {
+        SCOPED_TRACE(row++);
         Held h{Make()};
-        EXPECT_EQ(h.fx->SetExtraState(r.block.data(), int32_t(r.block.size()), 0), 0) << r.kept;
+        EXPECT_EQ(h.fx->SetExtraState(r.block.data(), int32_t(r.block.size()), 0), 0);
         int32_t bytes = -1;
         const auto* got = static_cast<const uint8_t*>(h.fx->GetExtraState(&bytes, 0));
-        if (r.kept == 0) {
+        if (r.kept.empty()) {
             EXPECT_EQ(got, nullptr);
-            continue;
+        } else {
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(got, got + bytes), r.kept);
         }
-        ASSERT_NE(got, nullptr);
-        ASSERT_EQ(bytes, 4);
-        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>({uint8_t(r.kept), 0, 0, 0}));
         ASSERT_TRUE(h.fx->Part(201)->SetEnabled(true, false, false));
         ASSERT_NE(h.fx->GetAdapter(), nullptr);
         const CDSPAEngine* e = h.fx->GetAdapter()->Engine();
         ASSERT_TRUE(e && e->fftSetup && e->denoiserBlocks);
-        EXPECT_EQ(e->fftSetup->windowMode, r.kept);
-        EXPECT_EQ(e->denoiserBlocks->Overlap.load(), r.kept);
-        EXPECT_EQ(h.fx->GetLatency(), SpectralStreamLatency(r.kept, 2048));
+        EXPECT_EQ(e->fftSetup->windowMode == 0 ? 3 : e->fftSetup->windowMode, r.mode);
+        EXPECT_EQ(e->fftSetup->fftLength == 0 ? 2048 : e->fftSetup->fftLength, r.n);
+        EXPECT_EQ(e->denoiserBlocks->Overlap.load(), r.mode);
+        EXPECT_EQ(e->denoiserBlocks->AnalysedFftSize.load(), r.analysed);
+        EXPECT_EQ(h.fx->GetLatency(), SpectralStreamLatency(r.mode, r.n));
+        // The denoiser's buffers hold the profiles of that size.
+        CAudioParameterBuffer* b = h.fx->Part(200)->FindParameterBuffer(11);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetElementCount(), r.n / 2 + 1);
+        b->Release();
+        // A deep copy plays the same bank.
+        Held copy{static_cast<CCompoundDenoisDehiss*>(h.fx->Duplicate(0x4))};
+        ASSERT_NE(copy.fx, nullptr);
+        const auto* kept = static_cast<const uint8_t*>(copy.fx->GetExtraState(&bytes, 0));
+        EXPECT_EQ(kept ? std::vector<uint8_t>(kept, kept + bytes) : none, r.kept) << "the copy";
     }
 }
 

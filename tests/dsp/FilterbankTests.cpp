@@ -242,6 +242,41 @@ TEST(Filterbank, DehisserRuleAsTheCompoundRunsIt) {
     RegisterAudioEffectType(kEffectTypeCompound, nullptr);
 }
 
+// The compound's FFT filter curve holds the gains of the 1024 bins of 2048: a bank of another
+// size reads each of its bins from the bin of 2048 its frequency falls in. A curve that passes
+// below 5512 Hz and stops above keeps a 4 kHz tone and takes a 10 kHz one away at 4096 and
+// 8192 alike (read per bin of those sizes, 4096 would stop the 4 kHz tone, 8192 pass both).
+TEST(Filterbank, CompoundCurveMapsOntoTheBinsOfAnotherSize) {
+    RegisterCompoundEffectType();
+    CAudioEffect* fx = CreateAudioEffect(kEffectTypeCompound, nullptr);
+    ASSERT_NE(fx, nullptr);
+    auto* compound = static_cast<CCompoundDenoisDehiss*>(fx);
+    CAudioEffect* filter = compound->Part(kEffectTypeFftFilter);
+    ASSERT_TRUE(filter->SetEnabled(true, false, false));
+    auto* curve = static_cast<float*>(filter->GetParameterBufferData(10, 2048 * 4));
+    ASSERT_NE(curve, nullptr);
+    for (int32_t k = 0; k < 2048; ++k) curve[k] = k < 256 ? 1.0f : 0.0f;
+    auto tone = [](double hz, int32_t i) { return 8000.0 * std::sin(2 * M_PI * hz * i / 44100.0); };
+    for (int32_t n : {4096, 8192}) {
+        CDSPAEngine e{kDspKindCompound};
+        e.fftSetup->fftLength = n;
+        e.fftSetup->windowMode = 3;
+        e.fftFilterEffect = filter;
+        ASSERT_EQ(RebuildFilterbank(e), 1);
+        const int32_t latency = FilterbankLatency(n, 3), frames = latency + 3 * n;
+        std::vector<float> in(2 * size_t(frames)), out(in.size());
+        for (int32_t i = 0; i < frames; ++i) in[2 * size_t(i)] = in[2 * size_t(i) + 1] = float(tone(4000, i) + tone(10000, i));
+        for (int32_t at = 0; at < frames; at += 1024)
+            FilterbankFrames(e, 3, in.data() + 2 * at, out.data() + 2 * at, std::min(1024, frames - at));
+        double err = 0;
+        for (int32_t t = latency + n; t < frames; ++t)
+            err = std::max(err, std::abs(double(out[2 * size_t(t)]) - tone(4000, t - latency)));
+        EXPECT_LT(err, 80.0) << "n " << n;
+    }
+    fx->Release();
+    RegisterAudioEffectType(kEffectTypeCompound, nullptr);
+}
+
 TEST(Filterbank, ShapesAndLatencies) {
     FilterbankShape s;
     ASSERT_TRUE(FilterbankShapeFor(2048, 10, &s));

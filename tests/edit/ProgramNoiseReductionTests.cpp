@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../app/DialogInput.h"
@@ -674,6 +675,33 @@ TEST_F(ProgramNoiseReductionTest, GraphButtonsResetAnalyseAndPreventClipping) {
         EXPECT_EQ(3.0f, g.ZoomLevel);
         for (int i = 0; i < 5; ++i) Click(dlg, kNrZoomOutId);
         EXPECT_EQ(0.0f, g.ZoomLevel);
+
+        // The scroll bars are inverted (the thumb at max - value) and set Zoomy, Zoomy_Filter
+        // (1000 - value) and Scrollx (1000 - value / 10); the values shown follow the settings.
+        auto bar = [dlg](int32_t id) { return ui::GetDlgItem(dlg, id); };
+        auto thumb = [&bar](int32_t id) { return int32_t(ui::SendMessage(bar(id), SBM_GETPOS, 0, 0)); };
+        auto drag = [dlg, &bar](int32_t id, UINT message, int32_t to) {
+            ui::SendMessage(dlg, message, MAKEWPARAM(SB_THUMBPOSITION, to), reinterpret_cast<LPARAM>(bar(id)));
+        };
+        EXPECT_EQ(std::make_tuple(thumb(kNrLevelZoomId), thumb(kNrFilterZoomId)),
+                  std::make_tuple(int32_t(g.s.Zoomy), int32_t(g.s.Zoomy_Filter)));
+        drag(kNrLevelZoomId, WM_VSCROLL, 300);
+        drag(kNrFilterZoomId, WM_VSCROLL, 714);
+        drag(kNrScrollXId, WM_HSCROLL, 2000);
+        EXPECT_EQ(std::make_tuple(int32_t(g.s.Zoomy), g.s.Zoomy_Filter, g.s.Scrollx), std::make_tuple(300, 714.0f, 200.0f));
+        ui::SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar(kNrLevelZoomId)));
+        EXPECT_EQ(301, g.s.Zoomy) << "a line down is a value one lower";
+        // The graph is drawn again only when something it shows changed: the mix does not.
+        Pump();
+        const int32_t paints = NoiseReductionGraphPaints();
+        HWND mix = bar(kNrMixId);
+        ui::SendMessage(mix, TBM_SETPOS, 1, 30);
+        ui::SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(mix));
+        Pump();
+        EXPECT_EQ(NoiseReductionGraphPaints(), paints);
+        drag(kNrLevelZoomId, WM_VSCROLL, 400);
+        Pump();
+        EXPECT_GT(NoiseReductionGraphPaints(), paints);
 
         // The view radios: note names only on the logarithmic axis, the choice kept for it.
         Click(dlg, kNrFreqLogId);

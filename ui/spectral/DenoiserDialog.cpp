@@ -1,11 +1,13 @@
 #include "ui/spectral/DenoiserDialog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <strings.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DSP/DspEngine.h"
@@ -71,7 +73,7 @@ int32_t BankSize(const CDSPAEngine& e) {
 // What the dialog may change, kept at opening for Cancel: buffers 11..16 and the print's name.
 struct Restore {
     DenoiserSnapshot values;
-    int32_t presaudio = 1, presnoise = 1, overlap = 3, backupFftSize = 0, backupWindowMode = 3;
+    int32_t presaudio = 1, presnoise = 1, overlap = 3, backupFftSize = 0, backupWindowMode = 3, bankSize = 2048;
     SpectralFilterSettings view;
     std::vector<float> buffers[6];
     std::string print;
@@ -165,11 +167,13 @@ bool MeasurePrintSpectrum(CDSPAEngine& e, ProjektInfo* noise, int32_t n, bool li
 }
 
 // Graph 507: the print's spectrum ("In") and the level the denoiser takes away below, that
-// spectrum times the absorption factor ("Out"), on the view settings of the denoiser's blocks.
+// spectrum times the absorption factor ("Out", the Filter slot's working curve the dialog keeps),
+// on the view settings of the denoiser's blocks.
 class DenoiserGraph : public ui::Window {
 public:
-    explicit DenoiserGraph(CDSPAEngine* e) : e_(e) {}
-    int32_t drawnBins = 0;
+    DenoiserGraph(CDSPAEngine* e, const std::vector<float>* working) : e_(e), working_(working) {}
+    int32_t drawnBins = 0, paints = 0;
+    std::vector<float> drawnOut;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
         ui::PAINTSTRUCT ps{};
@@ -203,7 +207,13 @@ private:
         const float* a = b.AnalysedFftSize == v.fftSize ? br.GetBufferById(13, half * 4) : nullptr;
         std::vector<float> in(size_t(half) + 1, 0.0f), out(size_t(half) + 1, 0.0f), none(size_t(half) + 1, 0.0f);
         drawnBins = 0;
-        for (int32_t k = 0; a && k < half; ++k) in[size_t(k)] = a[k], out[size_t(k)] = a[k] * factor, drawnBins += a[k] > 0;
+        const bool kept = working_ && int32_t(working_->size()) == half;
+        for (int32_t k = 0; a && k < half; ++k) {
+            in[size_t(k)] = a[k], drawnBins += a[k] > 0;
+            out[size_t(k)] = kept ? (*working_)[size_t(k)] : a[k] * factor;
+        }
+        drawnOut.assign(out.begin(), out.begin() + half);
+        ++paints;
         NoiseCurves c;
         c.in[0] = in.data(), c.out[0] = out.data();
         std::vector<float> spare[4] = {none, none, none, none};
@@ -212,17 +222,87 @@ private:
         DrawNoiseSpectrum(v, v.layout.left, v.layout.right, dc, c);
     }
     CDSPAEngine* e_;
+    const std::vector<float>* working_;
+};
+
+// What the graph shows of the settings, taken at each drawing: a redraw is only needed when
+// one of them differs (the scrolls compared as whole numbers).
+struct ViewSnapshot {
+    int32_t smooth = -1, strength = 0, fine = 0, n = 0, mode = 0;
+    float ampfaktor = 0, spektrMin = 0, spektrMax = 0;
+    SpectralFilterSettings v;
+    bool operator==(const ViewSnapshot& o) const {
+        const auto key = [](const ViewSnapshot& x) {
+            const SpectralFilterSettings& s = x.v;
+            return std::make_tuple(x.smooth, x.strength, x.fine, x.n, x.mode, x.ampfaktor, x.spektrMin, x.spektrMax,
+                                   s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Freq_lin_vs_log, s.dB_lin_vs_log,
+                                   int32_t(s.Scrollx), int32_t(s.Scrolly), s.Zoomx, s.Zoomy, int32_t(s.Zoomy_Filter),
+                                   s.Analyse_Accuracy, s.Notes_vs_kHz, s.Threshold, s.Edit_Mode, s.Max_Range,
+                                   s.Min_Range, s.Channels, s.Gitter, s.Number_Figures, s.Mode,
+                                   s.Mode != 0 ? s.Anal_Frames : 0);
+        };
+        return key(*this) == key(o);
+    }
 };
 DenoiserGraph* g_DenoiserGraph = nullptr;
 
 // The overlap code the bank plays: its window mode (the same table).
 int32_t BankMode(const CDSPAEngine& e) { return e.fftSetup && e.fftSetup->windowMode > 0 ? e.fftSetup->windowMode : 3; }
 
+// The print measured in the bank the engine plays (its size and window mode) and handed to the
+// denoiser whole, under the DSP lock (a block that meets the lock passes through), its spectrum
+// drawn from then on. A print shorter than the size is said with `messages`.
+bool MeasureProfiles(CDSPAEngine& e, ProjektInfo* noise, bool messages) {
+    if (!noise || !e.bridge || !e.denoiserBlocks) return false;
+    DenoiserBlocks& b = *e.denoiserBlocks;
+    const int32_t n = BankSize(e);
+    const int32_t floats = n / 2 + 1;
+    std::vector<float> left(static_cast<size_t>(floats)), right(static_cast<size_t>(floats)), mean(static_cast<size_t>(floats));
+    if (noise->pi_Length < n) {
+        if (messages)
+            ShowMessage(n == 2048 ? GetResString(201, "The noise sample is not long enough!  Please increase \n"
+                                                      "the length of the noise sample! ")
+                                  : GetResString(200, "The noise sample is not long enough!  Please choose lower \n"
+                                                      "resolution or increase the length of the noise sample! "),
+                        kMbOk);
+        return false;
+    }
+    const int32_t mode = BankMode(e);
+    if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), floats)) return false;
+    CDSPAParamBridge& br = *e.bridge;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        const std::vector<float>* from[2] = {&left, &right};
+        for (int32_t k = 0; k < 2; ++k)
+            if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
+        b.AnalysedWindowMode.store(mode, std::memory_order_release);
+        b.AnalysedFftSize.store(n, std::memory_order_release);
+    }
+    MeasurePrintSpectrum(e, noise, n);
+    return true;
+}
+
+// The profiles, the print's spectrum and its range copied into the backups (buffers 14..16).
+void BackupProfiles(CDSPAEngine& e) {
+    CDSPAParamBridge& br = *e.bridge;
+    DenoiserBlocks& b = *e.denoiserBlocks;
+    const int32_t half = BankSize(e) / 2;
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    for (int32_t k = 0; k < 3; ++k) {
+        const float* from = br.GetBufferById(11 + k, half * 4);
+        float* to = br.GetBufferById(14 + k, half * 4);
+        if (from && to) std::copy_n(from, half, to);
+    }
+    br.SetParam("SpektrMinBackup", br.GetParam("SpektrMin")), br.SetParam("SpektrMaxBackup", br.GetParam("SpektrMax"));
+    b.BackupWindowMode.store(b.AnalysedWindowMode.load(), std::memory_order_release);
+    b.BackupFftSize.store(b.AnalysedFftSize.load(), std::memory_order_release);
+}
+
 // "Advanced Settings" over the real-time denoiser: its analysis and drawing settings (kept in
 // the engine's denoiser blocks), the overlap code, which the bank plays from the next buffer,
 // and ".eff" setup files. Modeless; the dialog that opened it keeps it, disables its OK while
-// it is open and closes it with itself. The resolution is the bank's, which the denoiser's
-// profiles (1025 values) and the open editor fix at 2048: shown, not chosen.
+// it is open and closes it with itself. The resolution is the bank's FFT size, chosen here as by
+// the editor's resolution radios.
 class RtSettingsWindow : public ui::Dialog {
 public:
     RtSettingsWindow(DenoiserDialog* owner, HWND parent, CDSPAEngine* e)
@@ -256,7 +336,7 @@ public:
         if (item.id != kNrGraphId) return nullptr;
         RECT rc{item.x, item.y, item.x + item.cx, item.y + item.cy};
         ui::MapDialogRect(&rc);
-        graph_ = std::make_unique<DenoiserGraph>(e_);
+        graph_ = std::make_unique<DenoiserGraph>(e_, &work_);
         if (!graph_->Create("", WS_CHILD | WS_VISIBLE, rc, Handle(), item.id)) graph_.reset();
         g_DenoiserGraph = graph_.get();
         return graph_.get();
@@ -267,15 +347,18 @@ public:
         Keep();
         if (b_.DefaultsRequest.exchange(0) == 1) {
             // The overlap is the bank's (a project may have kept another than 3).
-            b_.Res = 2, b_.Overlap = BankMode(*e_), b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
+            b_.Overlap = BankMode(*e_), b_.Smooth = 1, b_.Attack = 1, b_.Release = 10, b_.IslandLevelBase = -65;
             SpectralFilterSettings& v = b_.View;
-            v.Resolution = 2048, v.Filter_Precision = BankMode(*e_), v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
+            v.Resolution = BankSize(*e_), v.Filter_Precision = BankMode(*e_), v.Analyse_Precision = 0, v.Analyse_Accuracy = 1;
             v.Drawmode = 1, v.Freq_lin_vs_log = 1, v.dB_lin_vs_log = 2, v.Notes_vs_kHz = 1, v.Threshold = -120;
             v.Edit_Mode = 3, v.Max_Range = 6, v.Min_Range = -152, v.Channels = 3, v.Gitter = 2, v.Number_Figures = 2;
             v.Morph_Mode = 2, v.Anal_Frames = 1, v.Zoomx = 0, v.Zoomy = 50, v.Scrollx = 1.0f, v.Scrolly = 50.0f;
             v.Zoomy_Filter = 0.0f;
         }
         b_.View.Mode = 1;
+        // The size and its step are the bank's (a project or another editor may have set it).
+        b_.View.Resolution = BankSize(*e_);
+        b_.Res = DenoiserResOfSize(BankSize(*e_));
         Range(kNrFineId, 100), Range(kNrMixId, 40), Range(kNrAttackId, 100), Range(kNrReleaseId, 100), Range(kNrSmoothId, 20);
         int32_t count = 0;
         const char* const* types = NoiseTypeTexts(&count);
@@ -283,13 +366,18 @@ public:
         const char* const* materials = MaterialTexts(&count);
         for (int32_t i = 0; i < count; ++i) Add(kNrMaterialId, materials[i]);
         SyncPrints();
+        RecomputeDisplayCurve();
         Refresh();
         return true;
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
-            OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            const HWND bar = reinterpret_cast<HWND>(lParam);
+            if (OnNoiseGraphScroll(Handle(), bar, UINT(LOWORD(wParam)), int32_t(HIWORD(wParam)), b_.View))
+                Redraw();
+            else
+                OnSlider(ui::GetDlgCtrlID(bar));
             return 0;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -312,10 +400,10 @@ public:
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
         CDSPAParamBridge& br = *e_->bridge;
         switch (i) {
-            case kNrResLowId: case kNrResMediumId: case kNrResHighId: b_.Res = i - kNrResLowId + 1; break;
-            case kNrAbsLowId: b_.Stren = 1, b_.Strength = 2; break;
-            case kNrAbsMediumId: b_.Stren = 2, b_.Strength = 4; break;
-            case kNrAbsHighId: b_.Stren = 3, b_.Strength = 9; break;
+            case kNrResLowId: case kNrResMediumId: case kNrResHighId: SetResolution(1024 << (i - kNrResLowId + 1)); break;
+            case kNrAbsLowId: b_.Stren = 1, b_.Strength = 2, RecomputeDisplayCurve(); break;
+            case kNrAbsMediumId: b_.Stren = 2, b_.Strength = 4, RecomputeDisplayCurve(); break;
+            case kNrAbsHighId: b_.Stren = 3, b_.Strength = 9, RecomputeDisplayCurve(); break;
             case kNrPrecLowId: SetOverlap(8); break;
             case kNrPrecNormalId: SetOverlap(3); break;
             case kNrPrecHighId: SetOverlap(4); break;
@@ -332,6 +420,7 @@ public:
             case kNrSubBassId: br.SetParam("SubBassFilterFlag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrRemovedNoiseId: br.SetParam("inversflag", Checked(i) ? 1.0f : 0.0f); break;
             case kNrAnalyseId: AnalyseWholePrint(); return true;
+            case kNrPreventClipId: PreventCurveClipping(); return true;
             case kNrSetFilterId:
                 b_.View.Mode = 1;
                 ui::EnableWindow(GetDlgItem(kNrAnalyseId), !analysed_);
@@ -391,8 +480,13 @@ public:
     }
 
     HWND SettingsWindow() const { return settings_ ? settings_->Handle() : nullptr; }
-    // The graph drawn again (a setting it shows changed).
+    // The graph drawn again when a setting it shows changed since its last drawing.
     void Redraw() {
+        if (graph_ && !(TakeViewSnapshot() == drawn_)) ForceRedraw();
+    }
+    // The graph drawn again whatever changed (its curves did).
+    void ForceRedraw() {
+        drawn_ = TakeViewSnapshot();
         if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
     // Called from inside the window: the object goes with this dialog, not now.
@@ -410,6 +504,47 @@ public:
         b_.View.Filter_Precision = code;
         if (BankMode(*e_) == code || !e_->fftSetup) return;
         SetBankMode(code);
+        MeasureAgain();
+    }
+
+    // The resolution is the FFT size of the compound's one bank: the denoiser's buffers made to
+    // hold its profiles and the bank made again at once, under the DSP lock, and the chosen
+    // print measured again at that size, heard from the next buffer (as the overlap above).
+    void SetResolution(int32_t n) {
+        if (n < 256 || n > kNrMaxFftSize || (n & (n - 1)) != 0) return;
+        b_.View.Resolution = n;
+        if (const int32_t r = DenoiserResOfSize(n)) b_.Res = r;
+        if (BankSize(*e_) == n || !e_->fftSetup) return;
+        if (!SetBankSize(n)) {
+            ShowMessage("There is not enough memory for this resolution.", kMbOk);
+            b_.View.Resolution = BankSize(*e_), b_.Res = DenoiserResOfSize(BankSize(*e_));
+            return;
+        }
+        MeasureAgain();
+    }
+
+    void RefreshControls() { Refresh(); }
+
+    // The Filter slot's curve a setup file's companion holds for the edit mode: the user curve
+    // ("Filter") or the working curve ("Spektral Edit").
+    const std::vector<float>& SetupCurve() const { return b_.View.Edit_Mode == 3 ? work_ : user_; }
+    // A companion's Filter-slot curve taken in for the edit mode, the other curve following
+    // (working = spectrum x user, or user = working / spectrum), the graph drawn again.
+    void TakeSetupCurve(const float* curve, int32_t half) {
+        if (half != Half()) return;
+        const float* a = b_.AnalysedFftSize == BankSize(*e_) ? e_->bridge->GetBufferById(13, half * 4) : nullptr;
+        work_.resize(size_t(half), 0.0f), user_.resize(size_t(half), 1.0f);
+        std::copy_n(curve, half, b_.View.Edit_Mode == 3 ? work_.begin() : user_.begin());
+        for (int32_t k = 0; k < half; ++k) {
+            const float sp = a ? a[k] : 0.0f;
+            if (b_.View.Edit_Mode == 3) user_[size_t(k)] = sp > 0 ? work_[size_t(k)] / sp : 1.0f;
+            else work_[size_t(k)] = sp * user_[size_t(k)];
+        }
+        ForceRedraw();
+    }
+
+    // The print of the effect measured again in the bank's size and mode, when it is at hand.
+    void MeasureAgain() {
         if (PrintName() == kCapturedPrint) {
             if (ProjektInfo* q = Captured(); q && Analyse(q)) Backup();
         } else if (const std::string name = PrintName(); plat::FileExists(PrintPath(name).c_str())) {
@@ -418,6 +553,19 @@ public:
     }
 
 private:
+    bool SetBankSize(int32_t n) {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        if (!SizeDenoiserBuffers(e_->denoiserEffect, n)) return false;
+        const int32_t was = e_->fftSetup->fftLength;
+        e_->fftSetup->fftLength = n;
+        if (!RebuildFilterbank(*e_)) {
+            e_->fftSetup->fftLength = was;
+            return false;
+        }
+        e_->fftSetup->chosenLength = n == kDefaultFftLength ? 0 : n;
+        return true;
+    }
+
     void SetBankMode(int32_t mode) {
         if (!e_->fftSetup) return;
         DSPLockGuard hold(__FILE__, __LINE__, 1);
@@ -456,6 +604,7 @@ private:
         saved_.values = TakeDenoiserSnapshot(*e_);
         saved_.presaudio = b_.Presaudio, saved_.presnoise = b_.Presnoise, saved_.overlap = b_.Overlap;
         saved_.backupFftSize = b_.BackupFftSize, saved_.backupWindowMode = b_.BackupWindowMode;
+        saved_.bankSize = BankSize(*e_);
         saved_.view = b_.View;
         for (int32_t k = 0; k < 6; ++k)
             if (const float* p = e_->bridge->GetBufferById(11 + k, Half() * 4)) saved_.buffers[k].assign(p, p + Half());
@@ -474,6 +623,7 @@ private:
         b_.View = saved_.view;
         br.SetText("NoisePrintName", saved_.print.c_str());
         if (BankMode(*e_) != v.windowMode) SetBankMode(v.windowMode);
+        if (BankSize(*e_) != saved_.bankSize) SetBankSize(saved_.bankSize);
         DSPLockGuard hold(__FILE__, __LINE__, 1);
         for (int32_t k = 0; k < 6; ++k)
             if (float* p = br.GetBufferById(11 + k, int32_t(saved_.buffers[k].size()) * 4); p && !saved_.buffers[k].empty())
@@ -484,11 +634,17 @@ private:
 
     void ApplyRow(const NrdValues& r) {
         CDSPAParamBridge& br = *e_->bridge;
-        b_.Res = r.Res, b_.Stren = r.Stren, b_.Strength = r.Strength, b_.StrengthFine = r.StrengthFine;
+        b_.Stren = r.Stren, b_.Strength = r.Strength, b_.StrengthFine = r.StrengthFine;
         b_.Smooth = r.Smooth, b_.Attack = r.Attack, b_.Release = r.Release;
         b_.IslandLevelBase = -65;
         br.SetParam("mix", float(r.Mix));
+        // Both change the bank: one measuring of the print for the two.
+        const int32_t n = 1024 << std::clamp(r.Res, 1, 3);
+        b_.Res = std::clamp(r.Res, 1, 3), b_.View.Resolution = n;
+        const bool resized = BankSize(*e_) != n && e_->fftSetup && SetBankSize(n);
+        const bool moved = BankMode(*e_) != r.Precision;
         SetOverlap(r.Precision);
+        if (resized && !moved) MeasureAgain();
         Refresh();
     }
 
@@ -515,6 +671,7 @@ private:
         SetDlgItemText(kNrReleaseEditId, std::to_string(b_.Release.load()).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(b_.Smooth.load()).c_str());
         const SpectralFilterSettings& v = b_.View;
+        ShowNoiseGraphScrollBars(Handle(), v);
         set(kNrLinesId, v.Drawmode != 2), set(kNrBarsId, v.Drawmode == 2);
         set(kNrFreqLinId, v.Freq_lin_vs_log == 1), set(kNrFreqLogId, v.Freq_lin_vs_log != 1);
         set(kNrDbLinId, v.dB_lin_vs_log == 1), set(kNrDbLogId, v.dB_lin_vs_log != 1);
@@ -523,19 +680,82 @@ private:
         ui::EnableWindow(GetDlgItem(kNrNotesId), v.Freq_lin_vs_log != 1);
         set(kNrEditFilterId, v.Edit_Mode != 3), set(kNrEditDirectId, v.Edit_Mode == 3);
         set(kNrSetFilterId, v.Mode == 1), set(kNrSetStartId, v.Mode == 2), set(kNrSetEndId, v.Mode == 3);
-        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
+        Redraw();
         refreshing_ = false;
+    }
+
+    ViewSnapshot TakeViewSnapshot() const {
+        ViewSnapshot t;
+        const CDSPAParamBridge& br = *e_->bridge;
+        t.smooth = b_.Smooth, t.strength = b_.Strength, t.fine = b_.StrengthFine, t.n = BankSize(*e_);
+        t.mode = b_.Overlap, t.ampfaktor = br.GetParam("ampfaktor");
+        t.spektrMin = br.GetParam("SpektrMin"), t.spektrMax = br.GetParam("SpektrMax");
+        t.v = b_.View;
+        return t;
+    }
+
+    // The Filter slot's working curve, the threshold drawn: the print's spectrum times the
+    // absorption factor, smoothed by Smooth; the user curve follows the size, flat.
+    void RecomputeDisplayCurve() {
+        const int32_t half = Half();
+        const float* a = b_.AnalysedFftSize == BankSize(*e_) ? e_->bridge->GetBufferById(13, half * 4) : nullptr;
+        if (int32_t(user_.size()) != half) user_.assign(size_t(half), 1.0f);
+        work_.assign(size_t(half), 0.0f);
+        if (a) {
+            const float g = DenoiserAbsorptionFactor(b_.Strength, b_.StrengthFine, e_->bridge->GetParam("ampfaktor"));
+            std::vector<float> plain(static_cast<size_t>(half));
+            for (int32_t k = 0; k < half; ++k) plain[size_t(k)] = g * a[k];
+            if (b_.Smooth > 0) SmoothGainsOverBins(plain.data(), work_.data(), BankSize(*e_), b_.Smooth);
+            else work_ = plain;
+        }
+        ForceRedraw();
+    }
+
+    // After an analysis: in "Filter" the working curve is the spectrum times the user curve; in
+    // "Spektral Edit" a user value of exactly 1 takes the spectrum, any other becomes working /
+    // spectrum (a zero spectrum gives 1).
+    void ApplyEditModeToCurve() {
+        const int32_t half = Half();
+        const float* a = e_->bridge->GetBufferById(13, half * 4);
+        if (!a || int32_t(work_.size()) != half || int32_t(user_.size()) != half) return;
+        for (int32_t k = 0; k < half; ++k) {
+            float& w = work_[size_t(k)];
+            float& u = user_[size_t(k)];
+            if (b_.View.Edit_Mode == 2) w = a[k] * u;
+            else if (u == 1.0f) w = a[k];
+            else u = a[k] > 0 ? w / a[k] : 1.0f;
+        }
+        ForceRedraw();
+    }
+
+    // "Prev. Clipp.": the working curve of the Filter slot scaled down to the spectrum's sum when
+    // it holds more (the morph slots are never measured here and hold nothing to scale), the user
+    // curve following as working / spectrum.
+    void PreventCurveClipping() {
+        const int32_t half = Half();
+        const float* a = e_->bridge->GetBufferById(13, half * 4);
+        if (b_.View.Mode != 1 || !a || int32_t(work_.size()) != half) return;
+        long double sw = 0, sa = 0;
+        for (int32_t k = 0; k < half; ++k) sw += work_[size_t(k)], sa += a[k];
+        if (sw <= 0) return;
+        const float g = float(sa / sw);
+        if (!(g < 1.0f)) return;
+        for (int32_t k = 0; k < half; ++k) {
+            work_[size_t(k)] *= g;
+            user_[size_t(k)] = a[k] > 0 ? work_[size_t(k)] / a[k] : 1.0f;
+        }
+        ForceRedraw();
     }
 
     void OnSlider(int32_t id) {
         const int32_t pos = int32_t(ui::SendMessage(GetDlgItem(id), TBM_GETPOS, 0, 0));
         CDSPAParamBridge& br = *e_->bridge;
         switch (id) {
-            case kNrFineId: br.SetParam("ampfaktor", float(std::clamp(pos, 0, 100))); break;
+            case kNrFineId: br.SetParam("ampfaktor", float(std::clamp(pos, 0, 100))), RecomputeDisplayCurve(); break;
             case kNrMixId: br.SetParam("mix", float(std::clamp(pos, 0, 40))); break;
             case kNrAttackId: b_.Attack = std::clamp(pos, 0, 100); break;
             case kNrReleaseId: b_.Release = std::clamp(pos, 0, 100); break;
-            case kNrSmoothId: b_.Smooth = std::clamp(pos, 0, 20); break;
+            case kNrSmoothId: b_.Smooth = std::clamp(pos, 0, 20), RecomputeDisplayCurve(); break;
             default: return;
         }
         Refresh();
@@ -549,12 +769,15 @@ private:
         switch (id) {
             // Out of range stays in the edit; OK says so.
             case kNrFactorEditId:
-                if (v >= 0 && v <= 100) br.SetParam("ampfaktor", float(v)), SetPos(kNrFineId, int32_t(v + 0.5));
+                if (v >= 0 && v <= 100) br.SetParam("ampfaktor", float(v)), SetPos(kNrFineId, int32_t(v + 0.5)), RecomputeDisplayCurve();
                 break;
             case kNrMixEditId: br.SetParam("mix", float(std::clamp(int32_t(v), 0, 40))); break;
             case kNrAttackEditId: b_.Attack = std::clamp(int32_t(v), 0, 100), SetPos(kNrAttackId, b_.Attack); break;
             case kNrReleaseEditId: b_.Release = std::clamp(int32_t(v), 0, 100), SetPos(kNrReleaseId, b_.Release); break;
-            case kNrSmoothEditId: b_.Smooth = std::clamp(int32_t(v), 0, 20), SetPos(kNrSmoothId, b_.Smooth); break;
+            case kNrSmoothEditId:
+                b_.Smooth = std::clamp(int32_t(v), 0, 20), SetPos(kNrSmoothId, b_.Smooth);
+                RecomputeDisplayCurve();
+                break;
             default: return;
         }
     }
@@ -669,20 +892,8 @@ private:
         if (!p || b_.AnalysedFftSize != BankSize(*e_) || !MeasurePrintSpectrum(*e_, p, BankSize(*e_), false, false)) return;
         analysed_ = true;
         ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
+        ApplyEditModeToCurve();
         Refresh();
-    }
-
-    void Backup() {
-        CDSPAParamBridge& br = *e_->bridge;
-        DSPLockGuard hold(__FILE__, __LINE__, 1);
-        for (int32_t k = 0; k < 3; ++k) {
-            const float* from = br.GetBufferById(11 + k, Half() * 4);
-            float* to = br.GetBufferById(14 + k, Half() * 4);
-            if (from && to) std::copy_n(from, Half(), to);
-        }
-        br.SetParam("SpektrMinBackup", br.GetParam("SpektrMin")), br.SetParam("SpektrMaxBackup", br.GetParam("SpektrMax"));
-        b_.BackupWindowMode.store(b_.AnalysedWindowMode.load(), std::memory_order_release);
-        b_.BackupFftSize.store(b_.AnalysedFftSize.load(), std::memory_order_release);
     }
 
     void RestoreBackup() {
@@ -776,39 +987,13 @@ private:
     // The print measured at the bank's size and handed to the denoiser whole, under the DSP
     // lock (a block that meets the lock passes through).
     bool Analyse(ProjektInfo* noise) {
-        if (!noise) return false;
-        const int32_t n = BankSize(*e_);
-        if (n / 2 > kDenoiseCurveFloats) {
-            ShowMessage(GetResString(200, "The noise sample is not long enough!  Please choose lower \n"
-                                          "resolution or increase the length of the noise sample! "),
-                        kMbOk);
-            return false;
-        }
-        std::vector<float> left(kDenoiseCurveFloats), right(kDenoiseCurveFloats), mean(kDenoiseCurveFloats);
-        if (noise->pi_Length < n) {
-            ShowMessage(n == 2048 ? GetResString(201, "The noise sample is not long enough!  Please increase \n"
-                                                      "the length of the noise sample! ")
-                                  : GetResString(200, "The noise sample is not long enough!  Please choose lower \n"
-                                                      "resolution or increase the length of the noise sample! "),
-                        kMbOk);
-            return false;
-        }
-        const int32_t mode = BankMode(*e_);
-        if (!MeasureNoiseProjectProfiles(noise, n, mode, left.data(), right.data(), mean.data(), kDenoiseCurveFloats))
-            return false;
-        CDSPAParamBridge& br = *e_->bridge;
-        {
-            DSPLockGuard hold(__FILE__, __LINE__, 1);
-            const std::vector<float>* from[2] = {&left, &right};
-            for (int32_t k = 0; k < 2; ++k)
-                if (float* p = br.GetBufferById(11 + k, n / 2 * 4)) std::copy_n(from[k]->begin(), n / 2, p);
-            b_.AnalysedWindowMode.store(mode, std::memory_order_release);
-            b_.AnalysedFftSize.store(n, std::memory_order_release);
-        }
-        MeasurePrintSpectrum(*e_, noise, n);
+        if (!MeasureProfiles(*e_, noise, true)) return false;
+        RecomputeDisplayCurve();
         Refresh();
         return true;
     }
+
+    void Backup() { BackupProfiles(*e_); }
 
     void LoadPreset() {
         std::string path;
@@ -843,6 +1028,8 @@ private:
     std::unique_ptr<RtSettingsWindow> settings_;
     std::vector<std::unique_ptr<RtSettingsWindow>> retired_;
     std::unique_ptr<DenoiserGraph> graph_;
+    std::vector<float> work_, user_;  // the Filter slot's working and user curves, while open
+    ViewSnapshot drawn_;
     bool analysed_ = false;
 };
 
@@ -856,7 +1043,6 @@ bool RtSettingsWindow::OnInitDialog() {
         const std::string text = std::to_string(n);
         ui::SendMessage(resolution, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    ui::EnableWindow(resolution, false);
     const HWND seconds = GetDlgItem(kNsSecondsId);
     for (int32_t s = 1; s <= 60; ++s) {
         const std::string text = std::to_string(s);
@@ -916,6 +1102,12 @@ bool RtSettingsWindow::OnCmdMsg(UINT id, int code, void* extra) {
     }
     if (code == int(CBN_SELCHANGE)) {
         const int32_t index = int32_t(ui::SendMessage(GetDlgItem(i), CB_GETCURSEL, 0, 0));
+        if (i == kNsResolutionId && index >= 0) {
+            owner_->SetResolution(256 << std::clamp(index, 0, 7));
+            owner_->RefreshControls();
+            Refresh();
+            return true;
+        }
         if (i != kNsSecondsId) return ui::Dialog::OnCmdMsg(id, code, extra);
         if (index >= 0) v_.Anal_Frames = int16_t(index + 1);
         return true;
@@ -955,8 +1147,9 @@ void RtSettingsWindow::Close() {
     owner->OnSettingsClosed();
 }
 
-// "&Load Setup...": the settings, the spectrum range and the overlap code of an ".eff"; the
-// denoiser holds no curve sets, so a curve companion is left unread.
+// "&Load Setup...": the settings, the spectrum range, the resolution and the overlap code of an
+// ".eff", and from its companion (the name followed by "x", exactly three curves of N/2 values)
+// the Filter slot's curve; the morph slots hold nothing here, so theirs are left unread.
 void RtSettingsWindow::LoadSetup() {
     std::string path;
     if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, "eff", false, &path)) return;
@@ -971,19 +1164,45 @@ void RtSettingsWindow::LoadSetup() {
     v_ = s;
     e_->bridge->SetParam("SpektrMin", lo);
     e_->bridge->SetParam("SpektrMax", hi);
+    owner_->SetResolution(s.Resolution);
     owner_->SetOverlap(s.Filter_Precision);
+    const int32_t half = BankSize(*e_) / 2;
+    const std::string companion = path + "x";
+    if (plat::FileSize(companion.c_str()) == int64_t(half) * 4 * 3) {
+        std::vector<float> curve(static_cast<size_t>(half));
+        plat::RawFile f;
+        if (f.Open(companion.c_str(), plat::RawFile::kRead) && f.Read(curve.data(), int64_t(half) * 4) == int64_t(half) * 4) {
+            for (float& c : curve)
+                if (!std::isfinite(c) || c < 0) c = 0;
+            owner_->TakeSetupCurve(curve.data(), half);
+        }
+    }
+    // The main dialog's radios and scroll bars follow the file.
+    owner_->RefreshControls();
     Refresh();
 }
 
-// "&Save Setup...": a name without an extension gets ".eff".
+// "&Save Setup...": a name without an extension gets ".eff"; the curve companion beside it.
 void RtSettingsWindow::SaveSetup() {
     std::string path;
     if (!controls::RequestPresetFile(kPresetTitleId, kSetupFilter, "eff", true, &path)) return;
     const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".eff";
     Refresh();
-    if (!WriteNoiseSetupSettings(path.c_str(), v_, e_->bridge->GetParam("SpektrMin"), e_->bridge->GetParam("SpektrMax")))
+    if (!WriteNoiseSetupSettings(path.c_str(), v_, e_->bridge->GetParam("SpektrMin"), e_->bridge->GetParam("SpektrMax"))) {
         ShowMessage("The setup file could not be written.", kMbOk);
+        return;
+    }
+    // The companion: the Filter slot's curve for the edit mode, then the two empty morph slots;
+    // one that cannot be made is left out.
+    const int32_t half = BankSize(*e_) / 2;
+    const std::vector<float>& curve = owner_->SetupCurve();
+    if (int32_t(curve.size()) != half) return;
+    const std::vector<float> none(static_cast<size_t>(half), 0.0f);
+    plat::RawFile f;
+    if (f.Open((path + "x").c_str(), plat::RawFile::kWrite, true, true))
+        for (const std::vector<float>* c : {&curve, &none, &none})
+            if (f.Write(c->data(), int64_t(half) * 4) != int64_t(half) * 4) break;
 }
 
 }  // namespace
@@ -1003,9 +1222,39 @@ DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e) {
     return s;
 }
 
+bool FollowDenoiserPrint(CDSPAEngine& e) {
+    DenoiserBlocks* b = e.denoiserBlocks;
+    if (!b || !e.bridge || !e.denoiserEffect || !e.fftSetup) return false;
+    const int32_t n = BankSize(e), mode = BankMode(e);
+    if (b->AnalysedFftSize == 0) return false;
+    if (b->AnalysedFftSize == n && b->AnalysedWindowMode == mode) return true;
+    char name[256] = "";
+    e.bridge->GetText("NoisePrintName", name, int32_t(sizeof name));
+    name[sizeof name - 1] = 0;
+    {
+        DSPLockGuard hold(__FILE__, __LINE__, 1);
+        if (!SizeDenoiserBuffers(e.denoiserEffect, n) && !e.bridge->GetBufferById(11, n / 2 * 4)) return false;
+    }
+    if (std::strcmp(name, kCapturedPrint) == 0) {
+        ProjektInfo* q = Captured();
+        if (!q || !MeasureProfiles(e, q, false)) return false;
+        BackupProfiles(e);
+        return true;
+    }
+    const std::string path = PrintPath(name);
+    if (!*name || !plat::FileExists(path.c_str())) return false;
+    ++g_MakingPrint;
+    ProjektInfo* p = OpenEffectSampleFile(path.c_str(), nullptr, 0);
+    --g_MakingPrint;
+    if (ProjektInfo* host = svc::mixer::GetMixerProject()) svc::windows::ActivateProjektWindow(host, 0);
+    return p && MeasureProfiles(e, p, false);
+}
+
 ProjektInfo* CapturedNoisePrint() { return Captured(); }
 HWND DenoiserSettingsWindow() { return g_OpenDenoiser ? g_OpenDenoiser->SettingsWindow() : nullptr; }
 int32_t DenoiserGraphBins() { return g_DenoiserGraph ? g_DenoiserGraph->drawnBins : -1; }
+int32_t DenoiserGraphPaints() { return g_DenoiserGraph ? g_DenoiserGraph->paints : -1; }
+std::vector<float> DenoiserGraphThreshold() { return g_DenoiserGraph ? g_DenoiserGraph->drawnOut : std::vector<float>{}; }
 int32_t NoisePrintBlocksFocus() { return g_MakingPrint; }
 
 void InstallDenoiserEditor(DspHostService& host) {

@@ -8,6 +8,7 @@
 // over the engine, and reads and writes "Setup.nrd"; each change is heard from the next block.
 // Cancel puts back what was there when it opened. Window tier, ui thread only.
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/Types.h"
 
@@ -27,6 +28,13 @@ struct DenoiserSnapshot {
 };
 DenoiserSnapshot TakeDenoiserSnapshot(CDSPAEngine& e);
 
+// ui: the denoiser's profiles measured again in the bank the engine plays now (its FFT size
+// and window mode), which another editor changed, from the print the denoiser names while it
+// is at hand (a file of the print folder, or the captured print while its project is open);
+// true when they are of that bank (also already), false when none is at hand: those held then
+// play unprocessed until a print is measured.
+bool FollowDenoiserPrint(CDSPAEngine& e);
+
 // The project of the last captured noise print ("Reset"), open until the next capture; null
 // when none is open.
 struct ProjektInfo;
@@ -39,3 +47,7 @@ int32_t NoisePrintBlocksFocus();
 HWND DenoiserSettingsWindow();
 // The bins of the print's spectrum the open dialog's graph drew at its last paint; -1 without one.
 int32_t DenoiserGraphBins();
+// The paints of the open dialog's graph so far, -1 without one; the threshold ("Out") it drew
+// last (empty without one).
+int32_t DenoiserGraphPaints();
+std::vector<float> DenoiserGraphThreshold();

@@ -1,6 +1,8 @@
 #include "ui/spectral/NoiseReductionDialog.h"
+#include "controls/InvertedScroll.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +98,7 @@ bool g_FirstOpening = true;
 std::string g_RememberedNoise = "NoiseSample";
 
 void RegisterNoiseReductionTemplate() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 400, 360);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kNoiseReductionDialogId, "Noise Reduction", 424, 370);
     auto add = [&t](ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
         t.items.push_back(Item(kind, id, text, x, y, cx, cy, style));
     };
@@ -171,11 +173,46 @@ void RegisterNoiseReductionTemplate() {
     add(ControlKind::kButton, kNrZoomMaxId, "Max", 280, 200, 22, 12);
     add(ControlKind::kButton, kNrZoomAllId, "All", 304, 200, 22, 12);
     add(ControlKind::kCustom, kNrGraphId, "Filter Graph (dB/ Hz)", 5, 218, 320, 136);
+    add(ControlKind::kScrollBar, kNrScrollXId, "", 5, 356, 320, 9);
+    add(ControlKind::kScrollBar, kNrLevelZoomId, "", 400, 218, 9, 136, SBS_VERT);
+    add(ControlKind::kScrollBar, kNrFilterZoomId, "", 411, 218, 9, 136, SBS_VERT);
     add(ControlKind::kCheckBox, kNrBypassId, "Bypass", 330, 140, 60, 10);
     add(ControlKind::kCheckBox, kNrSubBassId, "Sub Bass Filter", 330, 152, 66, 10);
     add(ControlKind::kCheckBox, kNrRemovedNoiseId, "Removed Noise", 330, 164, 66, 10);
     ui::RegisterDialogTemplate(t);
 }
+
+}  // namespace
+
+void ShowNoiseGraphScrollBars(HWND dlg, const SpectralFilterSettings& s) {
+    InitInvertedScrollBar(ui::GetDlgItem(dlg, kNrLevelZoomId), 1000, std::clamp(1000 - int32_t(s.Zoomy), 0, 1000));
+    InitInvertedScrollBar(ui::GetDlgItem(dlg, kNrFilterZoomId), 1000,
+                          std::clamp(1000 - int32_t(s.Zoomy_Filter), 0, 1000));
+    InitInvertedScrollBar(ui::GetDlgItem(dlg, kNrScrollXId), 10000,
+                          std::clamp(int32_t((1000.0f - s.Scrollx) * 10.0f), 0, 10000));
+}
+
+bool OnNoiseGraphScroll(HWND dlg, HWND bar, UINT code, int32_t pos, SpectralFilterSettings& s) {
+    const int32_t id = bar ? ui::GetDlgCtrlID(bar) : 0;
+    if (id == kNrScrollXId) {
+        const int32_t was = std::clamp(int32_t((1000.0f - s.Scrollx) * 10.0f), 0, 10000);
+        const int32_t v = HandleInvertedScroll(code, pos, bar, 10000, was, 10);
+        s.Scrollx = 1000.0f - float(v) * 0.1f;
+        return true;
+    }
+    if (id != kNrLevelZoomId && id != kNrFilterZoomId) return false;
+    int32_t level = std::clamp(1000 - int32_t(s.Zoomy), 0, 1000);
+    int32_t filter = std::clamp(1000 - int32_t(s.Zoomy_Filter), 0, 1000);
+    int32_t& v = id == kNrLevelZoomId ? level : filter;
+    v = HandleInvertedScroll(code, pos, bar, 1000, v, 10);
+    // Whichever bar moved, both values are taken.
+    s.Zoomy = int16_t(1000 - level);
+    s.Zoomy_Filter = float(1000 - filter);
+    (void)dlg;
+    return true;
+}
+
+namespace {
 
 void RegisterNoiseSettingsTemplate() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kNrSettingsDialogId, "Advanced Settings", 272, 176);
@@ -254,9 +291,24 @@ void ApplyNoiseZoomLevel() {
 
 // Graph 507: the noise sample's measured spectrum ("In") and the threshold the reduction works
 // against, the spectrum times the absorption factor ("Out").
+// What the graph shows of the settings, for its redraw test: N, Smooth, the absorption factor,
+// the display range and the view settings (the scrolls as whole numbers).
+auto NoiseGraphKey() {
+    const GlobalSpectralState& g = SpectralState();
+    const SpectralFilterSettings& s = g.s;
+    return std::make_tuple(s.Resolution, NrParams().Smooth, NrState().AbsorptionFactor, g.LevelMin, g.LevelMax,
+                           s.Analyse_Precision, s.Morph_Mode, s.Drawmode, s.Freq_lin_vs_log, s.dB_lin_vs_log,
+                           int16_t(s.Scrollx), int16_t(s.Scrolly), s.Zoomx, s.Zoomy, s.Zoomy_Filter, s.Analyse_Accuracy,
+                           s.Notes_vs_kHz, s.Threshold, s.Max_Range, s.Min_Range, s.Channels, s.Gitter, s.Number_Figures,
+                           s.Filter_Precision, s.Anal_Frames, s.Mode, s.Edit_Mode);
+}
+
 class NoiseGraphWindow : public ui::Window {
 public:
-    int32_t drawnBins = 0;
+    int32_t drawnBins = 0, paints = 0;
+    // The settings of the last drawing.
+    decltype(NoiseGraphKey()) drawn{};
+    bool drawnOnce = false;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_PAINT) return ui::Window::WindowProc(message, wParam, lParam);
         ui::PAINTSTRUCT ps{};
@@ -269,6 +321,7 @@ public:
 
 private:
     void Draw(ui::DC* dc) {
+        drawn = NoiseGraphKey(), drawnOnce = true, ++paints;
         const RECT rc = GetClientRect();
         const NoiseReductionState& s = NrState();
         GlobalSpectralState& g = SpectralState();
@@ -410,7 +463,11 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if ((message == WM_VSCROLL || message == WM_HSCROLL) && lParam) {
-            OnSlider(ui::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            const HWND bar = reinterpret_cast<HWND>(lParam);
+            if (OnNoiseGraphScroll(Handle(), bar, UINT(LOWORD(wParam)), int32_t(HIWORD(wParam)), SpectralState().s))
+                Redraw();
+            else
+                OnSlider(ui::GetDlgCtrlID(bar));
             return 0;
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
@@ -465,7 +522,7 @@ public:
             case kNrPlayOriginalId: PlayOriginalRange(pi_); return true;
             case kNrSettingsId: OpenSettings(); return true;
             case kNrResetCurveId:
-                if (NrBuffers().ready) ResetThresholdCurve(), Redraw();
+                if (NrBuffers().ready) ResetThresholdCurve(), ForceRedraw();
                 return true;
             case kNrAnalyseId:
                 // The whole noise sample measured again, then the edit mode's rule.
@@ -475,9 +532,9 @@ public:
                 if (IsDlgButtonChecked(kNrAnalyseId) != BST_CHECKED) ui::EnableWindow(GetDlgItem(kNrAnalyseId), false);
                 SpectralState().AnalysisDone = 1;
                 ApplyNoiseEditModeToCurve();
-                Redraw();
+                ForceRedraw();
                 return true;
-            case kNrPreventClipId: PreventThresholdClipping(), Redraw(); return true;
+            case kNrPreventClipId: PreventThresholdClipping(), ForceRedraw(); return true;
             case kNrLinesId: case kNrBarsId: g.s.Drawmode = int16_t(i == kNrBarsId ? 2 : 1); break;
             case kNrDbLinId: case kNrDbLogId: g.s.dB_lin_vs_log = int16_t(i == kNrDbLogId ? 2 : 1); break;
             case kNrFreqLinId: case kNrFreqLogId:
@@ -571,6 +628,7 @@ private:
         const int32_t prec = g.s.Filter_Precision;
         set(kNrPrecLowId, prec == 8 || prec == 2), set(kNrPrecNormalId, prec == 3), set(kNrPrecHighId, prec == 4);
         set(kNrPrecTestId, prec == 10);
+        ShowNoiseGraphScrollBars(Handle(), g.s);
         set(kNrLinesId, g.s.Drawmode != 2), set(kNrBarsId, g.s.Drawmode == 2);
         set(kNrFreqLinId, g.s.Freq_lin_vs_log == 1), set(kNrFreqLogId, g.s.Freq_lin_vs_log != 1);
         set(kNrDbLinId, g.s.dB_lin_vs_log == 1), set(kNrDbLogId, g.s.dB_lin_vs_log != 1);
@@ -587,7 +645,7 @@ private:
         SetDlgItemText(kNrAttackEditId, std::to_string(p.Attack).c_str());
         SetDlgItemText(kNrReleaseEditId, std::to_string(p.Release).c_str());
         SetDlgItemText(kNrSmoothEditId, std::to_string(p.Smooth).c_str());
-        if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
+        Redraw();
         refreshing_ = false;
     }
 
@@ -680,10 +738,15 @@ private:
         if (!noise) return;
         g_RememberedNoise = noise->pi_Name;
         if (RefreshNoiseProfiles(noise)) PublishNoiseReductionProfiles(), RefreshThresholdCurve();
-        Redraw();
+        ForceRedraw();
     }
 
+    // The graph drawn again when a setting it shows changed since its last drawing.
     void Redraw() {
+        if (graph_ && (!graph_->drawnOnce || graph_->drawn != NoiseGraphKey())) ForceRedraw();
+    }
+    // Drawn again whatever changed (its curves did).
+    void ForceRedraw() {
         if (graph_) ui::InvalidateRect(graph_->Handle(), nullptr, false);
     }
 
@@ -1115,3 +1178,4 @@ void NoiseZoomStep(int32_t id) {
 HWND NoiseReductionSettingsWindow() { return g_OpenNr ? g_OpenNr->SettingsWindow() : nullptr; }
 
 int32_t NoiseReductionGraphBins() { return g_NoiseGraph ? g_NoiseGraph->drawnBins : -1; }
+int32_t NoiseReductionGraphPaints() { return g_NoiseGraph ? g_NoiseGraph->paints : -1; }

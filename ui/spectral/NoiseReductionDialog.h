@@ -31,6 +31,18 @@ constexpr int32_t kNrBypassId = 500, kNrSubBassId = 501, kNrRemovedNoiseId = 502
 constexpr int32_t kNrGraphId = 507;
 constexpr int32_t kNrResetCurveId = 471, kNrAnalyseId = 362, kNrPreventClipId = 373, kNrZoomOutId = 467,
                   kNrZoomInId = 468, kNrZoomMaxId = 469, kNrZoomAllId = 470;
+// The graph's scroll bars: level zoom, filter zoom (vertical, 0..1000) and the horizontal
+// scroll (0..10000), inverted (the top or left end is the largest value). Their values follow
+// Zoomy, Zoomy_Filter and Scrollx: 1000 - Zoomy, 1000 - Zoomy_Filter, (1000 - Scrollx) x 10.
+constexpr int32_t kNrLevelZoomId = 464, kNrScrollXId = 465, kNrFilterZoomId = 466;
+struct SpectralFilterSettings;
+// The three bars set from the settings.
+void ShowNoiseGraphScrollBars(HWND dlg, const SpectralFilterSettings& s);
+// A scroll message (SB_* code and thumb position) of one of the three bars into the settings:
+// a vertical one sets Zoomy and Zoomy_Filter from both zoom bars, the horizontal one Scrollx.
+// False for another control.
+bool OnNoiseGraphScroll(HWND dlg, HWND bar, UINT code, int32_t pos, SpectralFilterSettings& s);
+
 // The graph's view radios: lines / bars, the frequency axis, the level axis, kHz / notes, the
 // edit mode and the curve set shown.
 constexpr int32_t kNrLinesId = 485, kNrBarsId = 484, kNrFreqLinId = 486, kNrFreqLogId = 487, kNrDbLinId = 488,
@@ -78,3 +90,5 @@ void NoiseZoomStep(int32_t buttonId);
 HWND NoiseReductionSettingsWindow();
 // The bins of the noise spectrum the open dialog's graph drew at its last paint; -1 without one.
 int32_t NoiseReductionGraphBins();
+// The paints of the open dialog's graph so far (-1 without one).
+int32_t NoiseReductionGraphPaints();

@@ -41,6 +41,7 @@
 #include "platform/ui/Window.h"
 #include "ui/edit/DialogKit.h"
 #include "ui/edit/SlotEditor.h"
+#include "ui/spectral/DenoiserDialog.h"
 #include "ui/spectral/EngineSelection.h"
 
 using editui::Item;
@@ -320,6 +321,8 @@ public:
         savedPaused_ = fx_->IsPaused();
         savedBankMode_ = engine_->fftSetup ? engine_->fftSetup->windowMode : 0;
         if (const float* u = Curve()) savedCurve_.assign(u, u + kSeCurveFloats);
+        // The compound's editors play its bank at 2048: the denoiser's print follows.
+        if (mode_ != kSpectralEditVocoder) FollowDenoiserPrint(*engine_);
         // The editor listens to the effect as it plays: bypass and inverse dehissing start off.
         if (mode_ == kSpectralEditDehisser) {
             Set(kSeDehissBypass, 0), Set(kSeInverse, 0);
@@ -621,9 +624,13 @@ private:
         if (!engine_->fftSetup || (engine_->fftSetup->windowMode == mode && FilterbankMode(*engine_) == mode)) return;
         // The denoiser's settings show the bank's overlap.
         if (DenoiserBlocks* b = engine_->denoiserBlocks) b->Overlap = mode, b->View.Filter_Precision = mode;
-        DSPLockGuard hold(__FILE__, __LINE__, 1);
-        engine_->fftSetup->windowMode = mode;
-        RebuildFilterbank(*engine_);
+        {
+            DSPLockGuard hold(__FILE__, __LINE__, 1);
+            engine_->fftSetup->windowMode = mode;
+            RebuildFilterbank(*engine_);
+        }
+        // The denoiser's print follows the bank it now plays in.
+        FollowDenoiserPrint(*engine_);
     }
 
     void ApplyZoom() { Set(kSeZoomX, float(zoom_)); }
