@@ -165,8 +165,7 @@ CMidiEditControl::~CMidiEditControl() {
     m_QuantDlg.reset();
     m_Buffer.RemoveListener(this);
     Destroy();
-    if (m_Back) ui::DeleteDC(m_Back);
-    if (m_BackBitmap) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_BackBitmap));
+    m_PanelControls.clear();
     if (m_Font) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_Font));
     SaveQuantizeParams(m_Quant);
 }
@@ -204,8 +203,13 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
     // The event list and its scroll bar push the keyboard and everything right of it along.
     const int32_t x0 = m_List ? kMeListWidth + kMeScrollWidth : 0, keys = x0 + kMeKeysWidth;
     m_Skin = ReadMidiEditorSkin(width, height, m_Octaves, m_List != nullptr);
-    m_SkinDirty = true;
+    m_PanelControls.clear();
     if (m_Skin.sl_Loaded) {
+        if (ui::DC* dc = ui::GetDC(Handle())) {
+            m_SkinImages.Build(m_Skin, dc);
+            ui::ReleaseDC(Handle(), dc);
+        }
+        BuildPanel();
         FillMidiEditorColors(&m_Colors);
         m_Ruler = m_Skin.sl_Ruler;
         m_CursorStrip = m_Skin.sl_CursorStrip;
@@ -246,6 +250,112 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
     m_Grid.SetEditorFlags(midied::MidiEditorFlags());
     m_Grid.SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
     m_Grid.Data().SetDivisors(4, 4);
+}
+
+// The panel's skinned buttons, switches and quantise lists on the skin's images.
+void CMidiEditControl::BuildPanel() {
+    controls::CGUIBitmap* normal = m_SkinImages.NormalImage();
+    controls::CGUIBitmap* lit = m_SkinImages.LitImage();
+    if (normal->Empty() || lit->Empty()) return;
+    const ui::HCURSOR arrow = ui::LoadCursor(nullptr, ui::IDC_ARROW);
+    const char* labels[std::size(kQuantizeTable)];
+    for (size_t i = 0; i < std::size(kQuantizeTable); ++i) labels[i] = kQuantizeTable[i].qr_Label;
+    for (const MidiEditorSkinLayout::PanelControl& pc : m_Skin.sl_Panel) {
+        std::unique_ptr<controls::CDrumControl> c;
+        switch (pc.pc_Kind) {
+        case MidiEditorSkinLayout::kPkButton: c = std::make_unique<controls::CButtonCtrl>(); break;
+        case MidiEditorSkinLayout::kPkSwitch: c = std::make_unique<controls::CSwitchCtrl>(); break;
+        case MidiEditorSkinLayout::kPkList: c = std::make_unique<controls::CDropListCtrl>(); break;
+        }
+        const bool list = pc.pc_Kind == MidiEditorSkinLayout::kPkList;
+        c->Create(normal, lit, arrow, arrow, arrow, &pc.pc_At, list ? &pc.pc_Entry : nullptr);
+        c->id = int32_t(pc.pc_Id);
+        if (list)
+            static_cast<controls::CDropListCtrl*>(c.get())
+                ->SetItems(int32_t(std::size(labels)), labels, m_Skin.sl_BgText, m_Skin.sl_BgText, m_Skin.sl_FgText, nullptr, 1);
+        c->AddHandler(this);
+        m_PanelControls.push_back(std::move(c));
+    }
+}
+
+controls::CDrumControl* CMidiEditControl::PanelElement(uint32_t id) const {
+    for (const auto& c : m_PanelControls)
+        if (uint32_t(c->id) == id) return c.get();
+    return nullptr;
+}
+
+bool CMidiEditControl::PanelSwitchOn(uint32_t id) const {
+    const auto* s = dynamic_cast<const controls::CSwitchCtrl*>(PanelElement(id));
+    return s && s->State();
+}
+
+void CMidiEditControl::SetPanelSwitch(uint32_t id, bool on) {
+    if (auto* s = dynamic_cast<controls::CSwitchCtrl*>(PanelElement(id))) s->SetState(on);
+}
+
+int32_t CMidiEditControl::PanelListSelection(uint32_t id) const {
+    const auto* l = dynamic_cast<const controls::CDropListCtrl*>(PanelElement(id));
+    return l ? l->CurSel() : -1;
+}
+
+void CMidiEditControl::SetPanelListSelection(uint32_t id, int32_t row) {
+    if (auto* l = dynamic_cast<controls::CDropListCtrl*>(PanelElement(id))) l->SetCurSel(row);
+}
+
+// A click, toggle or choice tells the frame as its plain control would; a look redraws.
+void CMidiEditControl::OnGUIEvent(controls::CDrumControl* control, int changed) {
+    if (!changed) {
+        if (Handle()) {
+            const RECT r = control->GetBoundingRect();
+            InvalidateRect(&r, false);
+        }
+        return;
+    }
+    if (Handle()) Invalidate(false);
+    const bool list = dynamic_cast<controls::CDropListCtrl*>(control) != nullptr;
+    if (HWND top = ui::GetParent(Handle()))
+        ui::SendMessage(top, WM_COMMAND, MAKEWPARAM(uint32_t(control->id), list ? CBN_SELCHANGE : 0), 0);
+}
+
+// The panel takes the mouse before the keyboard, the grid and the strips; true when it did.
+bool CMidiEditControl::PanelMouse(UINT message, WPARAM wParam, int32_t x, int32_t y) {
+    if (m_PanelControls.empty()) return false;
+    const uint32_t flags = (wParam & MK_LBUTTON) || message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK
+                               ? controls::kGuiLeftButton
+                               : 0;
+    // Opened lists first: they lie over what is below the panel.
+    std::vector<controls::CDrumControl*> order;
+    for (const auto& c : m_PanelControls)
+        if (auto* l = dynamic_cast<controls::CDropListCtrl*>(c.get()); l && l->IsOpen()) order.push_back(c.get());
+    for (const auto& c : m_PanelControls)
+        if (std::find(order.begin(), order.end(), c.get()) == order.end()) order.push_back(c.get());
+    for (controls::CDrumControl* c : order) {
+        int handled = 0;
+        switch (message) {
+        case WM_LBUTTONDOWN: handled = c->OnButtonDown(flags, x, y); break;
+        case WM_LBUTTONDBLCLK: handled = c->OnDoubleClick(flags, x, y); break;
+        case WM_LBUTTONUP: handled = c->OnButtonUp(flags, x, y); break;
+        case WM_MOUSEMOVE: handled = c->OnMouseMove(flags, x, y); break;
+        default: return false;
+        }
+        if (!handled) continue;
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+            // A field being typed in ends its entry as the plain controls made it.
+            SetFocus();
+            ui::SetCapture(Handle());
+            m_Flags |= 0x800;
+        } else if (message == WM_LBUTTONUP) {
+            m_Flags &= ~0x800u;
+            ui::ReleaseCapture();
+        }
+        return true;
+    }
+    if (message == WM_LBUTTONUP && (m_Flags & 0x800)) {
+        m_Flags &= ~0x800u;
+        ui::ReleaseCapture();
+        return true;
+    }
+    return message == WM_MOUSEMOVE && (m_Flags & 0x800);
 }
 
 double CMidiEditControl::TickMicros() const {
@@ -803,16 +913,13 @@ void CMidiEditControl::Paint() {
     const int32_t w = client.right - client.left, h = client.bottom - client.top;
     if (m_Ready && w > 0 && h > 0) {
         if (!m_Back || w != m_BackW || h != m_BackH) {
-            if (m_Back) ui::DeleteDC(m_Back);
-            if (m_BackBitmap) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_BackBitmap));
-            m_Back = ui::CreateCompatibleDC(dc);
-            m_BackBitmap = ui::CreateCompatibleBitmap(dc, w, h);
-            ui::SelectObject(m_Back, m_BackBitmap);
+            m_BackImage.Create(dc, w, h);
+            m_Back = m_BackImage.Dc();
             m_BackW = w, m_BackH = h;
         }
-        if (m_Skin.sl_Loaded && m_SkinDirty) {
-            m_SkinImages.Build(m_Skin, dc);
-            m_SkinDirty = false;
+        if (!m_Back) {
+            ui::EndPaint(Handle(), &ps);
+            return;
         }
         if (m_SkinImages.Normal()) ui::BitBlt(m_Back, 0, 0, w, h, m_SkinImages.Normal(), 0, 0, SRCCOPY);
         else FillColor(m_Back, client, 0x282828);
@@ -830,6 +937,9 @@ void CMidiEditControl::Paint() {
             FillColor(m_Back, m_List->Rect(), 0x181818);
             m_List->Paint(m_Back, m_Font);
         }
+        // The panel's controls over everything; an opened list lies over the strips below.
+        const RECT all{0, 0, w, h};
+        for (const auto& c : m_PanelControls) c->Draw(&m_BackImage, all);
         ui::BitBlt(dc, 0, 0, w, h, m_Back, 0, 0, SRCCOPY);
     }
     ui::EndPaint(Handle(), &ps);
@@ -840,10 +950,18 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_LBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, false); return 0;
-    case WM_LBUTTONDBLCLK: MouseDown(GridKeys(wParam), x, y, false, true); return 0;
-    case WM_MOUSEMOVE: MouseMove(GridKeys(wParam), x, y); return 0;
-    case WM_LBUTTONUP: MouseUp(GridKeys(wParam), x, y, false); return 0;
+    case WM_LBUTTONDOWN:
+        if (!PanelMouse(message, wParam, x, y)) MouseDown(GridKeys(wParam), x, y, false);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        if (!PanelMouse(message, wParam, x, y)) MouseDown(GridKeys(wParam), x, y, false, true);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (!PanelMouse(message, wParam, x, y)) MouseMove(GridKeys(wParam), x, y);
+        return 0;
+    case WM_LBUTTONUP:
+        if (!PanelMouse(message, wParam, x, y)) MouseUp(GridKeys(wParam), x, y, false);
+        return 0;
     case WM_RBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, true); return 0;
     case WM_RBUTTONUP: MouseUp(GridKeys(wParam), x, y, true); return 0;
     case WM_MOUSEWHEEL:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "midi/MidiBuffer.h"
 #include "midi/MidiEditorContext.h"
@@ -38,7 +39,8 @@ class CMidiEditControl : public ui::Window,
                          public CEditorData::ChangeListener,
                          public NoteGridHost,
                          public ZoomHost,
-                         public CMidiEventList::Host {
+                         public CMidiEventList::Host,
+                         public controls::CGUIHandler {
 public:
     CMidiEditControl();
     ~CMidiEditControl() override;
@@ -125,6 +127,15 @@ public:
     RECT KeyStrip() const { return m_Keys; }
     RECT ZoomBarRect() const { return m_ZoomBar; }
     RECT RulerRect() const { return m_Ruler; }
+    // The skin's panel controls by the frame's command id (none without the skin).
+    bool SkinnedPanel() const { return !m_PanelControls.empty(); }
+    controls::CDrumControl* PanelElement(uint32_t id) const;
+    bool PanelSwitchOn(uint32_t id) const;
+    void SetPanelSwitch(uint32_t id, bool on);
+    int32_t PanelListSelection(uint32_t id) const;
+    void SetPanelListSelection(uint32_t id, int32_t row);
+    // controls::CGUIHandler
+    void OnGUIEvent(controls::CDrumControl* control, int changed) override;
 
     // CMidiBufListener
     void EventsChanged(int32_t first, int32_t last) override;
@@ -153,6 +164,8 @@ public:
 
 private:
     void Layout(int32_t width, int32_t height);
+    void BuildPanel();
+    bool PanelMouse(UINT message, WPARAM wParam, int32_t x, int32_t y);
     void Paint();
     void PlayFromCursor(bool solo);
     void PaintRuler(ui::DC* dc);
@@ -184,10 +197,10 @@ private:
     RECT m_Ruler{}, m_CursorStrip{}, m_Edit{}, m_Keys{}, m_ZoomBar{};
     int32_t m_CursorTick = -1, m_CursorX = -1;
     bool m_ViewDirty = false;
-    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse, 0x100 the zoom bar
+    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse, 0x100 the zoom bar, 0x800 the panel
     bool m_KeyDown[128] = {};
-    ui::DC* m_Back = nullptr;
-    HBITMAP m_BackBitmap = nullptr;
+    controls::CGUIBitmap m_BackImage;
+    ui::DC* m_Back = nullptr;  // m_BackImage's
     int32_t m_BackW = 0, m_BackH = 0;
     HFONT m_Font = nullptr;
     bool m_Ready = false;
@@ -206,5 +219,5 @@ private:
     std::function<void()> m_PanelListener;
     MidiEditorSkinLayout m_Skin;
     MidiEditorSkinImages m_SkinImages;
-    bool m_SkinDirty = true;  // the images follow the layout at the next paint
+    std::vector<std::unique_ptr<controls::CDrumControl>> m_PanelControls;
 };
