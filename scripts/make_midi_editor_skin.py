@@ -107,9 +107,10 @@ FIELDS = {
 FACE_OFF, FACE_ON, FACE_TEXT_BACK = (86, 86, 100), (255, 150, 40), (60, 60, 70)
 # The event list's scroll bar and the zoom bar: a 3-pixel frame, the inside, a thumb.
 SCROLLER = (LIST_W, TOP, KEYS_X, H)
-SCROLL_THUMB = (LIST_W + 1, TOP + 20, KEYS_X - 1, TOP + 36)
+# The thumbs' pictures stand apart from their bars (the bars' insides are tiled).
+SCROLL_THUMB = (200, TOP + 60, 212, TOP + 76)
 SLIDER = (NOTES_X, NOTES_BOTTOM, W, NOTES_BOTTOM + ZOOM_H)
-SLIDER_THUMB = (NOTES_X + 40, NOTES_BOTTOM + 1, NOTES_X + 60, NOTES_BOTTOM + ZOOM_H - 1)
+SLIDER_THUMB = (150, TOP + 60, 170, TOP + 70)
 BAR_FRAME, BAR_INSIDE, THUMB_FACE = (20, 20, 24), (54, 54, 62), (150, 150, 170)
 
 # The colour table, in the editor's own look.

@@ -166,6 +166,7 @@ CMidiEditControl::~CMidiEditControl() {
     m_Buffer.RemoveListener(this);
     Destroy();
     m_PanelControls.clear();
+    m_SkinScroller = nullptr;
     if (m_Font) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_Font));
     SaveQuantizeParams(m_Quant);
 }
@@ -187,8 +188,9 @@ bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves, bo
     if (eventList) {
         m_List = std::make_unique<CMidiEventList>(&m_Buffer);
         m_List->SetColorTable(&m_Colors);
-        m_Scroller = std::make_unique<ui::Control>(ui::ControlKind::kScrollBar);
-        if (!m_Scroller->CreateControl("", WS_VISIBLE | SBS_VERT, RECT{kMeListWidth, 0, kMeListWidth + kMeScrollWidth, 10},
+        // With the skin the scroll bar is the skin's, drawn with the panel.
+        if (!MidiEditorSkinPresent()) m_Scroller = std::make_unique<ui::Control>(ui::ControlKind::kScrollBar);
+        if (m_Scroller && !m_Scroller->CreateControl("", WS_VISIBLE | SBS_VERT, RECT{kMeListWidth, 0, kMeListWidth + kMeScrollWidth, 10},
                                        Handle(), kScrollerId))
             m_Scroller.reset();
     }
@@ -204,6 +206,7 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
     const int32_t x0 = m_List ? kMeListWidth + kMeScrollWidth : 0, keys = x0 + kMeKeysWidth;
     m_Skin = ReadMidiEditorSkin(width, height, m_Octaves, m_List != nullptr);
     m_PanelControls.clear();
+    m_SkinScroller = nullptr;
     if (m_Skin.sl_Loaded) {
         if (ui::DC* dc = ui::GetDC(Handle())) {
             m_SkinImages.Build(m_Skin, dc);
@@ -222,6 +225,7 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
             m_List->Create(this, l, kMeListRowHeight);
             const RECT& b = m_Skin.sl_Scroller;
             if (m_Scroller) m_Scroller->Move(b.left, b.top, b.right - b.left, b.bottom - b.top);
+            BuildSkinScroller();
             m_List->Rebuild();
         }
         for (int32_t i = 0; i < 129; ++i)
@@ -309,6 +313,10 @@ void CMidiEditControl::OnGUIEvent(controls::CDrumControl* control, int changed) 
             const RECT r = control->GetBoundingRect();
             InvalidateRect(&r, false);
         }
+        return;
+    }
+    if (control == m_SkinScroller) {
+        ScrollEventList(SB_THUMBTRACK, m_SkinScroller->Pos());
         return;
     }
     if (Handle()) Invalidate(false);
@@ -928,7 +936,15 @@ void CMidiEditControl::Paint() {
         if (HasObject()) {
             DcSurface surface(m_Back);
             m_Grid.Paint(&surface, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom});
-            m_Zoom.Paint(&surface);
+            const controls::CGUIBitmap& thumb = m_SkinImages.ZoomThumb();
+            if (thumb.Empty()) {
+                m_Zoom.Paint(&surface);
+            } else {
+                // The skin's stretched bar lies in the background; its thumb stretches to the view.
+                const RECT& z = m_ZoomBar;
+                ui::StretchBlt(m_Back, m_Zoom.ThumbPos(), z.top + 1, m_Zoom.ThumbLength(), z.bottom - z.top - 2, thumb.Dc(), 0, 0,
+                               thumb.Width(), thumb.Height(), SRCCOPY);
+            }
             if (m_CursorX >= m_Edit.left && m_CursorX < m_Edit.right)
                 FillColor(m_Back, RECT{m_CursorX, m_Edit.top, m_CursorX + 1, m_Edit.bottom}, m_Colors.pcClr);
         }
@@ -1020,29 +1036,7 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_PanelListener) m_PanelListener();
         return 0;
     case WM_VSCROLL:
-        if (m_Scroller && HWND(lParam) == m_Scroller->Handle() && m_List && HasObject()) {
-            const int32_t pos = int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0));
-            const int32_t page = std::max(1, m_List->Capacity());
-            int32_t to = pos;
-            switch (LOWORD(wParam)) {
-            case SB_LINEUP: to = pos - 1; break;
-            case SB_LINEDOWN: to = pos + 1; break;
-            case SB_PAGEUP: to = pos - page; break;
-            case SB_PAGEDOWN: to = pos + page; break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: to = int32_t(HIWORD(wParam)); break;
-            case SB_TOP: to = 0; break;
-            case SB_BOTTOM: to = m_Buffer.Count(); break;
-            default: return 0;
-            }
-            to = std::clamp(to, 0, std::max(0, m_Buffer.Count() - page));
-            ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(to), 1);
-            SyncViewToEventList(to);
-            // The list leads here: the view follows it, not the other way round.
-            m_ListLeads = true;
-            RefreshAfterInput();
-            m_ListLeads = false;
-        }
+        if (m_Scroller && HWND(lParam) == m_Scroller->Handle()) ScrollEventList(LOWORD(wParam), int32_t(HIWORD(wParam)));
         return 0;
     default: break;
     }
@@ -1074,11 +1068,66 @@ void CMidiEditControl::KeyStripAt(int32_t y, bool down) {
     }
 }
 
+int32_t CMidiEditControl::ScrollerPos() const {
+    if (m_SkinScroller) return m_SkinScroller->Pos();
+    return m_Scroller ? int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0)) : 0;
+}
+
+void CMidiEditControl::SetScrollerPos(int32_t pos) {
+    if (m_SkinScroller) m_SkinScroller->SetPos(std::clamp(pos, m_SkinScroller->Min(), m_SkinScroller->Max()));
+    if (m_Scroller) ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(pos), 1);
+}
+
+// The skin's scroll bar: its picture stretched into the bar's place, its thumb the skin's;
+// the first row at the top.
+void CMidiEditControl::BuildSkinScroller() {
+    m_SkinScroller = nullptr;
+    const controls::CGUIBitmap& thumb = m_SkinImages.ScrollThumb();
+    if (m_Scroller || thumb.Empty() || m_SkinImages.NormalImage()->Empty()) return;
+    auto bar = std::make_unique<controls::CSliderBar>(false, true);
+    const ui::HCURSOR arrow = ui::LoadCursor(nullptr, ui::IDC_ARROW);
+    const RECT knob{0, 0, thumb.Width(), thumb.Height()};
+    // The knob is drawn from the thumb's own picture.
+    bar->Create(m_SkinImages.NormalImage(), const_cast<controls::CGUIBitmap*>(&thumb), arrow, arrow, arrow,
+                &m_Skin.sl_Scroller, &knob);
+    bar->id = kScrollerId;
+    bar->AddHandler(this);
+    m_SkinScroller = bar.get();
+    m_PanelControls.push_back(std::move(bar));
+}
+
+// A scroll of the event list by a scroll-bar code (thumb: the thumb's row).
+void CMidiEditControl::ScrollEventList(int32_t code, int32_t thumb) {
+    if (!m_List || !HasObject()) return;
+    const int32_t pos = ScrollerPos();
+    const int32_t page = std::max(1, m_List->Capacity());
+    int32_t to = pos;
+    switch (code) {
+    case SB_LINEUP: to = pos - 1; break;
+    case SB_LINEDOWN: to = pos + 1; break;
+    case SB_PAGEUP: to = pos - page; break;
+    case SB_PAGEDOWN: to = pos + page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: to = thumb; break;
+    case SB_TOP: to = 0; break;
+    case SB_BOTTOM: to = m_Buffer.Count(); break;
+    default: return;
+    }
+    to = std::clamp(to, 0, std::max(0, m_Buffer.Count() - page));
+    SetScrollerPos(to);
+    SyncViewToEventList(to);
+    // The list leads here: the view follows it, not the other way round.
+    m_ListLeads = true;
+    RefreshAfterInput();
+    m_ListLeads = false;
+}
+
 void CMidiEditControl::EventListChanged() {
-    if (!m_Scroller || !m_List) return;
+    if ((!m_Scroller && !m_SkinScroller) || !m_List) return;
     const int32_t top = std::max(0, m_Buffer.Count() - m_List->Capacity());
-    ui::SendMessage(m_Scroller->Handle(), SBM_SETRANGE, 0, top);
-    ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(std::min(m_List->FirstRow(), top)), 1);
+    if (m_SkinScroller) m_SkinScroller->SetRange(0, top);
+    if (m_Scroller) ui::SendMessage(m_Scroller->Handle(), SBM_SETRANGE, 0, top);
+    SetScrollerPos(std::min(m_List->FirstRow(), top));
 }
 
 void CMidiEditControl::InvalidateList(const RECT& r) {
@@ -1104,10 +1153,10 @@ MidiRowTimeBase CMidiEditControl::ListTimeBase() {
 }
 
 void CMidiEditControl::SyncEventListToView() {
-    if (!m_List || !HasObject() || m_Buffer.Count() == 0 || !m_Scroller) return;
+    if (!m_List || !HasObject() || m_Buffer.Count() == 0 || (!m_Scroller && !m_SkinScroller)) return;
     const int32_t count = m_Buffer.Count();
     const int32_t max = std::max(0, count - m_List->Capacity());
-    int32_t i = std::clamp(int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0)), 0, max);
+    int32_t i = std::clamp(ScrollerPos(), 0, max);
     int32_t j = std::min(i + m_List->Capacity(), count) - 1;
     while (m_Buffer.GetTime(i) < m_View.mv_Start && m_Buffer.GetTime(j) <= m_View.mv_End) {
         if (i >= max || j >= count - 1) break;
@@ -1119,7 +1168,7 @@ void CMidiEditControl::SyncEventListToView() {
             if (m_Buffer.GetTime(j) <= m_View.mv_End) break;
         }
     }
-    ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(i), 1);
+    SetScrollerPos(i);
     m_List->SetFirstRow(i);
 }
 

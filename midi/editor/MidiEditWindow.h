@@ -69,6 +69,9 @@ public:
     bool EventLayout() const { return m_List != nullptr; }
     CMidiEventList* EventList() const { return m_List.get(); }
     HWND EventScroller() const { return m_Scroller ? m_Scroller->Handle() : nullptr; }
+    // The skin's scroll bar of the event list (null: the plain one or none).
+    controls::CSliderBar* SkinScroller() const { return m_SkinScroller; }
+    void ScrollEventList(int32_t code, int32_t thumb = 0);
     // The panel's actions.
     void SetStartQuant(int32_t row);
     void SetLengthQuant(int32_t row);
@@ -165,6 +168,9 @@ public:
 private:
     void Layout(int32_t width, int32_t height);
     void BuildPanel();
+    void BuildSkinScroller();
+    int32_t ScrollerPos() const;
+    void SetScrollerPos(int32_t pos);
     bool PanelMouse(UINT message, WPARAM wParam, int32_t x, int32_t y);
     void Paint();
     void PlayFromCursor(bool solo);
@@ -220,4 +226,5 @@ private:
     MidiEditorSkinLayout m_Skin;
     MidiEditorSkinImages m_SkinImages;
     std::vector<std::unique_ptr<controls::CDrumControl>> m_PanelControls;
+    controls::CSliderBar* m_SkinScroller = nullptr;  // among m_PanelControls
 };

@@ -139,6 +139,13 @@ MidiEditorSkinLayout ReadMidiEditorSkin(int32_t clientWidth, int32_t clientHeigh
         l.sl_Pieces.push_back({*s.target, source});
     }
 
+    // The stretched bars' pictures; a missing thumb key leaves the bar's own look.
+    l.sl_ZoomSource = Read("sliderWnd_bbox");
+    if (!controls::ReadSurfaceRect(kSection, "sliderWnd_thumb", &l.sl_ZoomThumb)) l.sl_ZoomThumb = RECT{};
+    if (eventList) {
+        l.sl_ScrollerSource = Read("eventScroller_bbox");
+        if (!controls::ReadSurfaceRect(kSection, "eventScroller_thumb", &l.sl_ScrollerThumb)) l.sl_ScrollerThumb = RECT{};
+    }
     COLORREF bg = 0, fg = 0;
     controls::ReadSurfaceColor(kSection, "bgTextColor", &bg);
     controls::ReadSurfaceColor(kSection, "fgTextColor", &fg);
@@ -237,6 +244,31 @@ void FillMidiEditorColors(MidiEditorColors* c) {
 
 MidiEditorSkinImages::~MidiEditorSkinImages() = default;
 
+// The bar's picture stretched into the target: the 3 x 3 corners at the corners, the 3-pixel
+// edges tiled along the sides and the inside tiled over the inside, tiles cut at the ends.
+void StretchBar(const controls::CGUIBitmap& skin, const RECT& source, controls::CGUIBitmap* target, const RECT& to) {
+    constexpr int32_t e = 3;
+    const int32_t sw = source.right - source.left, sh = source.bottom - source.top;
+    if (sw <= 2 * e || sh <= 2 * e || to.right - to.left < 2 * e || to.bottom - to.top < 2 * e) return;
+    // One source part tiled over one target part.
+    const auto tile = [&](RECT from, RECT into) {
+        const int32_t fw = from.right - from.left, fh = from.bottom - from.top;
+        for (int32_t y = into.top; y < into.bottom; y += fh)
+            for (int32_t x = into.left; x < into.right; x += fw) {
+                const RECT part{from.left, from.top, from.left + std::min(fw, int32_t(into.right - x)),
+                                from.top + std::min(fh, int32_t(into.bottom - y))};
+                skin.BlitTo(target, POINT{x, y}, &part);
+            }
+    };
+    const int32_t xs[4] = {source.left, source.left + e, source.right - e, source.right};
+    const int32_t ys[4] = {source.top, source.top + e, source.bottom - e, source.bottom};
+    const int32_t xt[4] = {to.left, to.left + e, to.right - e, to.right};
+    const int32_t yt[4] = {to.top, to.top + e, to.bottom - e, to.bottom};
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 3; ++i)
+            tile(RECT{xs[i], ys[j], xs[i + 1], ys[j + 1]}, RECT{xt[i], yt[j], xt[i + 1], yt[j + 1]});
+}
+
 void MidiEditorSkinImages::Build(const MidiEditorSkinLayout& layout, ui::DC* compatible) {
     normal_.Free();
     lit_.Free();
@@ -274,6 +306,23 @@ void MidiEditorSkinImages::Build(const MidiEditorSkinLayout& layout, ui::DC* com
         for (const MidiEditorSkinLayout::Piece& p : layout.sl_Pieces) copy(p);
         if (s == 1)
             for (const MidiEditorSkinLayout::Piece& p : layout.sl_LitPieces) copy(p);
+        if (s == 0) {
+            if (layout.sl_ZoomThumb.right > layout.sl_ZoomThumb.left)
+                StretchBar(skin, layout.sl_ZoomSource, &normal_, layout.sl_ZoomBar);
+            if (layout.sl_ScrollerThumb.right > layout.sl_ScrollerThumb.left)
+                StretchBar(skin, layout.sl_ScrollerSource, &normal_, layout.sl_Scroller);
+        }
+        // The thumbs are pictures of their own: stamped into the images they would stand
+        // in the bars as ghosts.
+        if (s == 1) {
+            const auto cut = [&](controls::CGUIBitmap* to, const RECT& r) {
+                to->Free();
+                if (r.right > r.left && r.bottom > r.top && to->Create(compatible, r.right - r.left, r.bottom - r.top))
+                    skin.BlitTo(to, POINT{0, 0}, &r);
+            };
+            cut(&zoomThumb_, layout.sl_ZoomThumb);
+            cut(&scrollThumb_, layout.sl_ScrollerThumb);
+        }
     }
     // Captions centred on their buttons, in each image's text colour; labels into image 1.
     HFONT font = ui::CreatePointFont(80, "Arial");

@@ -75,6 +75,9 @@ MidiEditorSkinLayout ReadMidiEditorSkin(int32_t clientWidth, int32_t clientHeigh
 // the default).
 void FillMidiEditorColors(MidiEditorColors* colors);
 
+// The bar's picture at source in skin stretched into to of target (corners, edges, inside).
+void StretchBar(const controls::CGUIBitmap& skin, const RECT& source, controls::CGUIBitmap* target, const RECT& to);
+
 // Image 1 (normal look) and image 2 (lit look) of a layout: the tile over both, then every
 // element's picture from the normal and the lit skin bitmap. A missing bitmap leaves its part out.
 class MidiEditorSkinImages {
@@ -88,7 +91,10 @@ public:
     ui::DC* Lit() const { return lit_.Dc(); }
     controls::CGUIBitmap* NormalImage() { return &normal_; }
     controls::CGUIBitmap* LitImage() { return &lit_; }
+    // The thumbs of the zoom bar and the event list's scroll bar (empty: none in the skin).
+    const controls::CGUIBitmap& ZoomThumb() const { return zoomThumb_; }
+    const controls::CGUIBitmap& ScrollThumb() const { return scrollThumb_; }
 
 private:
-    controls::CGUIBitmap normal_, lit_;
+    controls::CGUIBitmap normal_, lit_, zoomThumb_, scrollThumb_;
 };

@@ -839,6 +839,16 @@ TEST_F(ProgramMidiEditorTest, TheSkinnedPanelStandsWhereTheSkinSaysAndClicksAsTh
     EXPECT_EQ(e->View().mv_End - e->View().mv_Start, length);
     ClickPanel(dlg, kMePanelZoomIn);
     EXPECT_EQ(e->View().mv_End - e->View().mv_Start, length / 2);
+    // The zoom bar: the skin's bar stretched to the wider window (frame corners, inside), the
+    // skin's thumb stretched over the view's share.
+    const RECT z = e->ZoomBarRect();
+    const ZoomControl& bar = e->ZoomBar();
+    ASSERT_LE(bar.ThumbLength(), (z.right - z.left) / 2);
+    EXPECT_EQ(pixel(z.left, z.top), RGB(20, 20, 24));
+    EXPECT_EQ(pixel(z.right - 1, z.bottom - 1), RGB(20, 20, 24));
+    EXPECT_EQ(pixel(bar.ThumbPos() + bar.ThumbLength() / 2, z.top + 5), kOn);
+    const int away = bar.ThumbPos() > (z.left + z.right) / 2 ? z.left + 10 : z.right - 10;
+    EXPECT_EQ(pixel(away, z.top + 5), RGB(54, 54, 62));
     // The length list opened over the ruler and the keys: its entries, the hovered one lit.
     controls::CDropListCtrl* lengths = PanelList(dlg, kMePanelLengthQuant);
     ClickPanel(dlg, kMePanelLengthQuant);
@@ -1081,11 +1091,11 @@ TEST_F(ProgramMidiEditorTest, EntryFieldsFollowTheClickedNoteAndChangeIt) {
     ASSERT_NE(Edit(), nullptr);
     CMidiDialog* d = Dialog();
     const ProjektInfo* source = object_->ple_PI;
-    // The fields sit in the strip above the edit window.
+    // The fields sit in the skin's panel, above the ruler.
     RECT field{}, edit{};
     ui::GetWindowRect(d->Byte1Field().Handle(), &field);
     ui::GetWindowRect(Edit()->Handle(), &edit);
-    EXPECT_LE(field.bottom, edit.top);
+    EXPECT_LE(field.bottom, edit.top + Edit()->RulerRect().top);
 
     // A click on E4 (2 s in the project, half a second long) makes it current.
     const int32_t e4 = 768 + 768;
@@ -1706,8 +1716,23 @@ TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
     const int32_t length = v.mv_End - v.mv_Start;
     ASSERT_EQ(list->FirstRow(), 0);
 
-    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_PAGEDOWN));
-    Pump();
+    // The skin's scroll bar: its thumb dragged to the bottom shows the last rows.
+    controls::CSliderBar* bar = Edit()->SkinScroller();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Edit()->EventScroller(), nullptr) << "no plain scroll bar beside the skin's";
+    const auto dragThumb = [&](int toY) {
+        HWND w = Edit()->Handle();
+        const int x = bar->Knob().x + 3, y = bar->Knob().y + 3;
+        ui::test::SendMouse(w, ui::test::kMouseMove, x, y, 0);
+        ui::test::SendMouse(w, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(w, ui::test::kMouseMove, x, toY, MK_LBUTTON);
+        ui::test::SendMouse(w, ui::test::kLeftUp, x, toY, 0);
+        Pump();
+    };
+    const RECT track = bar->Rect();
+    EXPECT_EQ(bar->Knob().y, track.top) << "the first row at the top";
+    dragThumb(track.bottom + 20);
+    EXPECT_EQ(bar->Knob().y, track.bottom - (bar->SecondRect().bottom - bar->SecondRect().top));
     const int32_t first = list->FirstRow();
     EXPECT_EQ(first, count - cap);
     EXPECT_EQ(list->Row(0).er_Event, first);
@@ -1718,8 +1743,7 @@ TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
 
     // Back to the top, then the wheel pages the view on: the list follows until its first row
     // reaches the view or its last row would pass the view's end.
-    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_TOP));
-    Pump();
+    dragThumb(track.top - 20);
     ASSERT_EQ(list->FirstRow(), 0);
     const int32_t before = v.mv_Start;
     ui::test::SendWheel(Edit()->Handle(), 300, 100, -120, 0);
