@@ -254,6 +254,8 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
     m_Grid.SetEditorFlags(midied::MidiEditorFlags());
     m_Grid.SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
     m_Grid.Data().SetDivisors(4, 4);
+    // The panel built anew shows the editor's state again.
+    if (m_Ready && m_PanelListener) m_PanelListener();
 }
 
 // The panel's skinned buttons, switches and quantise lists on the skin's images.

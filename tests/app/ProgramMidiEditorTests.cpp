@@ -808,6 +808,8 @@ TEST_F(ProgramMidiEditorTest, TheSkinnedPanelStandsWhereTheSkinSaysAndClicksAsTh
     EXPECT_TRUE(same(PanelRect(dlg, kMePanelCancel), RECT{730 + surplus, 26, 780 + surplus, 46}));
     EXPECT_TRUE(same(PanelRect(dlg, kMePanelClose), RECT{694 + surplus, 26, 728 + surplus, 46}));
     EXPECT_TRUE(same(PanelRect(dlg, kMePanelStop), RECT{4, 26, 38, 46}));
+    EXPECT_TRUE(PanelChecked(dlg, kMePanelEditMode)) << "the panel built anew shows the mode";
+    EXPECT_EQ(PanelSelected(dlg, kMePanelStartQuant), 3);
 
     const auto pixel = [&](int x, int y) {
         ui::UpdateWindow(e->Handle());
