@@ -866,10 +866,31 @@ TEST_F(ProgramMidiEditorTest, TheSkinnedPanelStandsWhereTheSkinSaysAndClicksAsTh
     ClickAt(w, open.left + 5, open.top + 5 * 13);
     EXPECT_EQ(e->LengthQuantRow(), 5);
     EXPECT_EQ(PanelSelected(dlg, kMePanelLengthQuant), 5);
-    // Stop, then OK: the editor closes keeping the (unchanged) data.
+    // OK: the editor closes keeping the (unchanged) data.
     ClickPanel(dlg, kMePanelClose);
     Pump();
     EXPECT_FALSE(midied::IsMidiEditorOpen());
+
+    // A skin without the section: the plain panel above the edit window does the same.
+    const std::string bare = dir_ + "bare/";
+    std::filesystem::create_directories(bare);
+    controls::SetBitmapsFolderOverride(bare.c_str());
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_FALSE(Edit()->SkinnedPanel());
+    RECT at{};
+    ui::GetWindowRect(Edit()->Handle(), &at);
+    const int32_t shown = Edit()->View().mv_End - Edit()->View().mv_Start;
+    dlgtest::Click(Dialog()->Handle(), int32_t(kMePanelZoomIn));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, shown / 2);
+    HWND stop = ui::GetDlgItem(Dialog()->Handle(), int32_t(kMePanelStop));
+    ASSERT_NE(stop, nullptr);
+    RECT stopAt{};
+    ui::GetWindowRect(stop, &stopAt);
+    EXPECT_LE(stopAt.bottom, at.top) << "the plain panel stands above the edit window";
+    controls::SetBitmapsFolderOverride(nullptr);
+    Dialog()->CloseWithoutAsking();
+    Pump();
 }
 
 }  // namespace
