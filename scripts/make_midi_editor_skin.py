@@ -132,6 +132,22 @@ def key_rect(i):
     return (KEYS_X, top, NOTES_X, top + ROW_H)
 
 
+# The white keys' label areas: the keyboard's left part as a piano's white keys (C, D, E share
+# the octave's lower five rows, F, G, A, B the upper seven); the black keys sit right of them.
+LABEL_W = 22
+WHITE_SPANS = {0: (0, 13), 2: (13, 27), 4: (27, 40), 5: (40, 54), 7: (54, 68), 9: (68, 82), 11: (82, 96)}
+
+
+def other_rect(i):
+    bottom = key_rect(0)[3]
+    if i == 12:  # the C above: its own row
+        return key_rect(12)[:1] + (key_rect(12)[1], KEYS_X + LABEL_W, key_rect(12)[3])
+    if i not in WHITE_SPANS:
+        return key_rect(i)
+    lo, hi = WHITE_SPANS[i]
+    return (KEYS_X, bottom - hi, KEYS_X + LABEL_W, bottom - lo)
+
+
 def glyph(img, name, cx, cy, c):
     """The sign of a button without a caption: stop, play, solo, snap, the mouse modes, zoom."""
     def triangle(x0):
@@ -165,6 +181,12 @@ def draw(lit):
         x0, y0, x1, y1 = key_rect(i)
         colour = KEY_DOWN if lit else (KEY_BLACK if i % 12 in BLACK_KEYS else KEY_WHITE)
         img.fill(x0, y0, x1, y1, colour)
+        img.fill(x0, y0, x1, y0 + 1, KEY_LINE)
+    for i in range(13):
+        if i % 12 in BLACK_KEYS:
+            continue
+        x0, y0, x1, y1 = other_rect(i)
+        img.fill(x0, y0, x1, y1, KEY_DOWN if lit else KEY_WHITE)
         img.fill(x0, y0, x1, y0 + 1, KEY_LINE)
     for name, (x0, y0, x1, y1) in BUTTONS.items():
         img.fill(x0, y0, x1, y1, FACE_ON if lit else FACE_OFF)
@@ -209,7 +231,7 @@ def ini_lines():
     for i in range(13):
         r = key_rect(i)
         lines.append("key%d_bbox=%d,%d,%d,%d" % ((i,) + r))
-        lines.append("key%d_other=%d,%d,%d,%d" % ((i,) + r))
+        lines.append("key%d_other=%d,%d,%d,%d" % ((i,) + other_rect(i)))
     for name, (r, ex, ey) in SWITCHES.items():
         lines.append("%s_bbox=%d,%d,%d,%d" % ((name,) + r))
         lines.append("%s_edges=%d,%d" % (name, ex, ey))

@@ -729,7 +729,7 @@ void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right
     }
     if (!right && Inside(m_Keys, x, y)) {
         m_Flags |= 0x400;
-        KeyStripAt(y, true);
+        KeyStripAt(x, y, true);
         return;
     }
     if (!right && Inside(m_ZoomBar, x, y)) {
@@ -779,7 +779,7 @@ void CMidiEditControl::MouseUp(uint32_t keys, int32_t x, int32_t y, bool right) 
     if (HasObject() && (right || (m_Flags & 0x80))) m_Grid.OnMouseUp(right ? keys | kGridRight : keys, x, y);
     if (!right && (m_Flags & 0x100)) m_Zoom.OnButtonUp(x, y);
     if (!right && (m_Flags & 0x200)) m_List->OnButtonUp();
-    if (!right && (m_Flags & 0x400)) KeyStripAt(y, false);
+    if (!right && (m_Flags & 0x400)) KeyStripAt(x, y, false);
     m_Flags &= ~0x784u;
     ui::ReleaseCapture();
     RefreshAfterInput();
@@ -897,10 +897,28 @@ void CMidiEditControl::PaintSkinKeys(ui::DC* dc) {
         copy(r, note >= 0 && note < 128 && m_KeyDown[note]);
         if (note > 127) FillColor(dc, r, 0x606060);
     }
+    // The white keys' label areas over the rows beside them, each with its name (a held key's
+    // one pixel higher in its lit look); a skin without them names the octave's C in its row.
+    bool areas = false;
+    for (int32_t slot = 0; slot < n; ++slot) {
+        const RECT& a = m_Skin.sl_KeyLabels[size_t(slot)];
+        if (a.right <= a.left) continue;
+        areas = true;
+        const int32_t note = lowest + slot;
+        const bool held = note >= 0 && note < 128 && m_KeyDown[note];
+        copy(a, held);
+        char text[16];
+        if (!KeyLabel(note, text, sizeof text)) continue;
+        const int32_t level = ui::SaveDC(dc);
+        ui::IntersectClipRect(dc, a.left, a.top, a.right, a.bottom);
+        const RECT box{a.left, a.top - (held ? 1 : 0), a.right, a.bottom - (held ? 1 : 0)};
+        controls::DrawSkinText(dc, box, (a.left + a.right) / 2, text, Ref(m_Colors.keybTextClr), m_Font, TA_CENTER);
+        ui::RestoreDC(dc, level);
+    }
     ui::SelectObject(dc, m_Font);
     ui::SetBkMode(dc, TRANSPARENT);
     ui::SetTextColor(dc, Ref(m_Colors.keybTextClr));
-    for (int32_t slot = 0; slot < n; ++slot) {
+    for (int32_t slot = 0; slot < n && !areas; ++slot) {
         const int32_t note = lowest + slot;
         char text[16];
         if (!KeyLabel(note, text, sizeof text)) continue;
@@ -1045,7 +1063,7 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return ui::Window::WindowProc(message, wParam, lParam);
 }
 
-void CMidiEditControl::KeyStripAt(int32_t y, bool down) {
+void CMidiEditControl::KeyStripAt(int32_t x, int32_t y, bool down) {
     if (!down) {
         if (m_StripNote >= 0) {
             const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
@@ -1057,8 +1075,12 @@ void CMidiEditControl::KeyStripAt(int32_t y, bool down) {
         return;
     }
     const int32_t rows = m_Octaves * 12 + 1;
+    // A white key's label area reaches over its black neighbours' rows: it plays the white key.
+    int32_t labelRow = -1;
+    for (size_t slot = 0; slot < m_Skin.sl_KeyLabels.size(); ++slot)
+        if (Inside(m_Skin.sl_KeyLabels[slot], x, y)) labelRow = m_Grid.NoteToRow(m_Grid.LowestNote() + int32_t(slot));
     for (int32_t i = 0; i < rows; ++i) {
-        if (y < m_RowTops[i] || y >= m_RowTops[i + 1]) continue;
+        if (labelRow >= 0 ? i != labelRow : (y < m_RowTops[i] || y >= m_RowTops[i + 1])) continue;
         const int32_t note = m_Grid.RowToNote(i);
         if (note < 0 || note > 127 || midied::MidiEditorFlag(kMidiEdNoClickedNotes)) return;
         const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;

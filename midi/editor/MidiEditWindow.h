@@ -187,7 +187,7 @@ private:
     bool FindShortcut(UINT key);
     uint32_t GridKeys(WPARAM wParam) const;
     void NotifyEntry();
-    void KeyStripAt(int32_t y, bool down);
+    void KeyStripAt(int32_t x, int32_t y, bool down);
     bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }
 
     CMidiBuffer m_Buffer;

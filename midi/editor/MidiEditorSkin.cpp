@@ -183,6 +183,8 @@ MidiEditorSkinLayout ReadMidiEditorSkin(int32_t clientWidth, int32_t clientHeigh
     const int32_t n = 12 * octaves + 1;
     l.sl_Keys.assign(size_t(n), RECT{});
     l.sl_KeySources.assign(size_t(n), RECT{});
+    l.sl_KeyLabels.assign(size_t(n), RECT{});
+    std::vector<MidiEditorSkinLayout::Piece> labels;
     for (int32_t k = 0; k < octaves; ++k)
         for (int32_t i = 0; i < (k == 0 ? 13 : 12); ++i) {
             char name[32];
@@ -195,9 +197,16 @@ MidiEditorSkinLayout ReadMidiEditorSkin(int32_t clientWidth, int32_t clientHeigh
             l.sl_Pieces.push_back({at, source});
             std::snprintf(name, sizeof name, "key%d_other", i);
             const RECT other = Read(name);
-            if (other.right - other.left > 1 && (other.left != source.left || other.top != source.top))
-                l.sl_Pieces.push_back({Offset(other, dx, k * l.sl_OctaveHeight), other});
+            const bool white = !(i % 12 == 1 || i % 12 == 3 || i % 12 == 6 || i % 12 == 8 || i % 12 == 10);
+            const bool own = other.left != source.left || other.top != source.top || other.right != source.right ||
+                             other.bottom != source.bottom;
+            if (other.right - other.left > 1 && own) {
+                // A label area reaches over its neighbours' rows: it goes in after every key.
+                labels.push_back({Offset(other, dx, k * l.sl_OctaveHeight), other});
+                if (white) l.sl_KeyLabels[slot] = labels.back().pc_Target;
+            }
         }
+    l.sl_Pieces.insert(l.sl_Pieces.end(), labels.begin(), labels.end());
     // Row boundaries between the keys, from the top of the note area to its bottom.
     const double step = double(l.sl_Keys[0].bottom - l.sl_Keys[size_t(n - 2)].top) / double(n - 1);
     const double base = std::trunc(double(l.sl_Keys[0].bottom) - n * step);

@@ -25,6 +25,8 @@ struct MidiEditorSkinLayout {
     // Per key slot from the lowest note up (12 × octaves + 1): where it lies, and where its
     // picture comes from in the skin bitmaps.
     std::vector<RECT> sl_Keys, sl_KeySources;
+    // Per key slot: the white key's label area ("%s_other"), empty for a black key or none.
+    std::vector<RECT> sl_KeyLabels;
     // The element pictures: target and source rectangle in the skin bitmaps.
     struct Piece {
         RECT pc_Target, pc_Source;

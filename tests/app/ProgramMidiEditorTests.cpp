@@ -736,6 +736,32 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
     EXPECT_EQ(pixel(35, 95), RGB(48, 128, 255));
     ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 35, 95, 0);
     const int32_t lowest = e->Grid().LowestNote();
+    // Every white key has its name in its label area at the keyboard's left (the top C's is a
+    // row high only); a click there over a black key's row plays the white key.
+    {
+        ui::UpdateWindow(e->Handle());
+        ui::DC* dc = ui::GetDC(e->Handle());
+        for (int32_t slot = 0; slot < 37; ++slot) {
+            const RECT& a = e->Skin().sl_KeyLabels[size_t(slot)];
+            const int32_t pc = (lowest + slot) % 12;
+            const bool white = !(pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10);
+            EXPECT_EQ(a.right > a.left, white) << slot;
+            if (!white || a.bottom - a.top < 12) continue;
+            int ink = 0;
+            for (int y = a.top + 1; y < a.bottom; ++y)
+                for (int x = a.left; x < a.right; ++x) ink += ui::GetPixel(dc, x, y) == RGB(0, 0, 0);
+            EXPECT_GT(ink, 4) << "the name of slot " << slot;
+        }
+        ui::ReleaseDC(e->Handle(), dc);
+    }
+    ASSERT_EQ(lowest % 12, 0);
+    const RECT lowC = e->Skin().sl_KeyLabels[0], sharp = e->Skin().sl_Keys[1];
+    ASSERT_TRUE(lowC.top < sharp.bottom && sharp.top < lowC.bottom) << "the C's area over the C sharp's row";
+    const int overSharp = std::max(lowC.top, sharp.top) + 1;
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, lowC.left + 3, overSharp, 0);
+    EXPECT_TRUE(e->KeyPressed(lowest));
+    EXPECT_FALSE(e->KeyPressed(lowest + 1));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, lowC.left + 3, overSharp, 0);
     ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 55, 0);  // the shift-high switch
     ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 55, 0);
     ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 55, 0);
