@@ -769,7 +769,15 @@ void CMidiEditControl::MouseMove(uint32_t keys, int32_t x, int32_t y) {
         m_List->OnMove(x, y);
         return;
     }
-    if (m_Flags & 0x400) return;
+    if (m_Flags & 0x400) {
+        // Sliding over the keys with the button held lets the last go and plays the next.
+        const int32_t note = StripNoteAt(x, y);
+        if (note != m_StripNote) {
+            KeyStripAt(x, y, false);
+            KeyStripAt(x, y, true);
+        }
+        return;
+    }
     if (m_List && m_List->OnMove(x, y)) return;
     if (m_Zoom.OnMove(x, y)) return;
     if (!m_Grid.OnMouseMove(keys, x, y)) ShowCursor(0);
@@ -1063,6 +1071,18 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return ui::Window::WindowProc(message, wParam, lParam);
 }
 
+// The note of the key under the point, -1 off the keyboard.
+int32_t CMidiEditControl::StripNoteAt(int32_t x, int32_t y) const {
+    if (!Inside(m_Keys, x, y)) return -1;
+    // A white key's label area reaches over its black neighbours' rows: it is the white key.
+    for (size_t slot = 0; slot < m_Skin.sl_KeyLabels.size(); ++slot)
+        if (Inside(m_Skin.sl_KeyLabels[slot], x, y)) return m_Grid.LowestNote() + int32_t(slot);
+    const int32_t rows = m_Octaves * 12 + 1;
+    for (int32_t i = 0; i < rows; ++i)
+        if (y >= m_RowTops[i] && y < m_RowTops[i + 1]) return m_Grid.RowToNote(i);
+    return -1;
+}
+
 void CMidiEditControl::KeyStripAt(int32_t x, int32_t y, bool down) {
     if (!down) {
         if (m_StripNote >= 0) {
@@ -1074,22 +1094,13 @@ void CMidiEditControl::KeyStripAt(int32_t x, int32_t y, bool down) {
         m_StripNote = -1;
         return;
     }
-    const int32_t rows = m_Octaves * 12 + 1;
-    // A white key's label area reaches over its black neighbours' rows: it plays the white key.
-    int32_t labelRow = -1;
-    for (size_t slot = 0; slot < m_Skin.sl_KeyLabels.size(); ++slot)
-        if (Inside(m_Skin.sl_KeyLabels[slot], x, y)) labelRow = m_Grid.NoteToRow(m_Grid.LowestNote() + int32_t(slot));
-    for (int32_t i = 0; i < rows; ++i) {
-        if (labelRow >= 0 ? i != labelRow : (y < m_RowTops[i] || y >= m_RowTops[i + 1])) continue;
-        const int32_t note = m_Grid.RowToNote(i);
-        if (note < 0 || note > 127 || midied::MidiEditorFlag(kMidiEdNoClickedNotes)) return;
-        const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
-        midied::PlayEditorEvent(m_Context, 0x90u | ch | uint32_t(note) << 8 | 64u << 16);
-        m_StripNote = note;
-        m_KeyDown[note] = true;
-        if (Handle()) InvalidateRect(&m_Keys, false);
-        return;
-    }
+    const int32_t note = StripNoteAt(x, y);
+    if (note < 0 || note > 127 || midied::MidiEditorFlag(kMidiEdNoClickedNotes)) return;
+    const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
+    midied::PlayEditorEvent(m_Context, 0x90u | ch | uint32_t(note) << 8 | 64u << 16);
+    m_StripNote = note;
+    m_KeyDown[note] = true;
+    if (Handle()) InvalidateRect(&m_Keys, false);
 }
 
 int32_t CMidiEditControl::ScrollerPos() const {

@@ -188,6 +188,7 @@ private:
     uint32_t GridKeys(WPARAM wParam) const;
     void NotifyEntry();
     void KeyStripAt(int32_t x, int32_t y, bool down);
+    int32_t StripNoteAt(int32_t x, int32_t y) const;
     bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }
 
     CMidiBuffer m_Buffer;

@@ -761,7 +761,13 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
     ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, lowC.left + 3, overSharp, 0);
     EXPECT_TRUE(e->KeyPressed(lowest));
     EXPECT_FALSE(e->KeyPressed(lowest + 1));
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, lowC.left + 3, overSharp, 0);
+    // Sliding up onto the D lets the C go and plays the D.
+    const RECT d = e->Skin().sl_KeyLabels[2];
+    ui::test::SendMouse(e->Handle(), ui::test::kMouseMove, d.left + 3, d.top + 2, MK_LBUTTON);
+    EXPECT_FALSE(e->KeyPressed(lowest));
+    EXPECT_TRUE(e->KeyPressed(lowest + 2));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, d.left + 3, d.top + 2, 0);
+    EXPECT_FALSE(e->KeyPressed(lowest + 2));
     ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 55, 0);  // the shift-high switch
     ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 55, 0);
     ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 55, 0);
