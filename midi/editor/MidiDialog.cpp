@@ -19,6 +19,7 @@
 #include "midi/editor/MidiEditWindow.h"
 #include "midi/editor/MidiEditor.h"
 #include "midi/editor/MidiEditorOptions.h"
+#include "midi/editor/MidiEditorSkin.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 
@@ -181,8 +182,25 @@ void CMidiDialog::CreateFields() {
     const int32_t unit = project && project->pi_TimeUnit == kTuBarsBeats ? kTuBarsBeats : midied::GetMidiEditorRadix();
     start_->SetUnit(TimeUnit(unit));
     length_->SetUnit(TimeUnit(unit));
-    CreatePanel();
+    // A skin builds the panel into the edit window; the plain one stands in without it.
+    skinned_ = MidiEditorSkinPresent();
+    if (!skinned_) CreatePanel();
 }
+
+// The entry fields stand where the skin places them, over the edit window.
+void CMidiDialog::PlaceFields() {
+    if (!edit_ || !skinned_) return;
+    const RECT inner = GetInnerRect();
+    for (const MidiEditorSkinLayout::Field& f : edit_->Skin().sl_Fields) {
+        HWND field = ui::GetDlgItem(Handle(), f.fd_Id);
+        if (!field) continue;
+        ui::SetWindowPos(field, nullptr, inner.left + f.fd_At.left, inner.top + f.fd_At.top, f.fd_At.right - f.fd_At.left,
+                         f.fd_At.bottom - f.fd_At.top, SWP_NOZORDER);
+        ui::PlaceAboveSibling(field, edit_->Handle());
+    }
+}
+
+int32_t CMidiDialog::PanelStrip() const { return skinned_ ? 0 : kMePanelHeight; }
 
 void CMidiDialog::CreatePanel() {
     const RECT inner = GetInnerRect();
@@ -211,7 +229,8 @@ HWND CMidiDialog::PanelControl(UINT id) const {
 void CMidiDialog::RefreshPanel() {
     if (!edit_) return;
     auto check = [&](UINT id, bool on) {
-        if (HWND c = PanelControl(id)) ui::SendMessage(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (skinned_) edit_->SetPanelSwitch(id, on);
+        else if (HWND c = PanelControl(id)) ui::SendMessage(c, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     };
     const bool draw = midied::MidiEditorFlag(kMidiEdDrawMode);
     check(kMePanelPlayAll, edit_->Playing() && !edit_->PlayingSolo());
@@ -221,6 +240,10 @@ void CMidiDialog::RefreshPanel() {
     check(kMePanelDrawMode, draw);
     check(kMePanelMuteCtrl, midied::IsObjectMuteControllers(context_));
     check(kMePanelMuteSysEx, midied::IsObjectMuteSysEx(context_));
+    if (skinned_) {
+        edit_->SetPanelListSelection(kMePanelStartQuant, edit_->StartQuantRow());
+        edit_->SetPanelListSelection(kMePanelLengthQuant, edit_->LengthQuantRow());
+    }
     if (HWND c = PanelControl(kMePanelStartQuant)) ui::SendMessage(c, CB_SETCURSEL, WPARAM(edit_->StartQuantRow()), 0);
     if (HWND c = PanelControl(kMePanelLengthQuant)) ui::SendMessage(c, CB_SETCURSEL, WPARAM(edit_->LengthQuantRow()), 0);
     const bool list = edit_->EventLayout();
@@ -232,7 +255,9 @@ void CMidiDialog::RefreshPanel() {
 
 void CMidiDialog::PanelCommand(UINT id) {
     if (!edit_) return;
-    auto checked = [&](UINT c) { return ui::SendMessage(PanelControl(c), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+    auto checked = [&](UINT c) {
+        return skinned_ ? edit_->PanelSwitchOn(c) : ui::SendMessage(PanelControl(c), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
     const bool data = HasData();
     switch (id) {
     case kMePanelStop: edit_->StopEditorTransport(true); break;
@@ -350,7 +375,7 @@ void CMidiDialog::SetTimeUnit(int32_t unit) {
 void CMidiDialog::RebuildEditWindow(int32_t octaves) {
     if (edit_) edit_.reset();
     RECT client = GetInnerRect();
-    client.top += kMePanelHeight;
+    client.top += PanelStrip();
     auto w = std::make_unique<CMidiEditControl>();
     if (!w->Create(Handle(), client, std::max(1, octaves), midied::MidiEditorFlag(kMidiEdEventList))) return;
     edit_ = std::move(w);
@@ -360,6 +385,7 @@ void CMidiDialog::RebuildEditWindow(int32_t octaves) {
         for (int id : {kMeFieldChannel, kMeFieldByte1, kMeFieldByte2}) FieldChanged(id);
     });
     edit_->LoadContext(context_);
+    PlaceFields();
     ShowCurrentEvent();
     RefreshPanel();
 }
@@ -408,7 +434,8 @@ bool CMidiDialog::OnCmdMsg(UINT id, int code, void* extra) {
         if (id == UINT(kMeFieldKind)) {
             FieldChanged(int(id));
         } else if (edit_) {
-            const int32_t row = int32_t(ui::SendMessage(PanelControl(id), CB_GETCURSEL, 0, 0));
+            const int32_t row = skinned_ ? edit_->PanelListSelection(id)
+                                         : int32_t(ui::SendMessage(PanelControl(id), CB_GETCURSEL, 0, 0));
             if (id == kMePanelStartQuant) edit_->SetStartQuant(row);
             else edit_->SetLengthQuant(row);
             edit_->RefreshAfterInput();
@@ -588,8 +615,11 @@ LRESULT CMidiDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             const RECT inner = GetInnerRect();
             const int32_t octaves = std::max(1, OctavesForHeight(inner.bottom - inner.top));
             if (octaves != edit_->Octaves()) RebuildEditWindow(octaves);
-            else edit_->Move(inner.left, inner.top + kMePanelHeight, inner.right - inner.left,
-                             inner.bottom - inner.top - kMePanelHeight);
+            else {
+                edit_->Move(inner.left, inner.top + PanelStrip(), inner.right - inner.left,
+                            inner.bottom - inner.top - PanelStrip());
+                PlaceFields();
+            }
         }
         return r;
     }

@@ -83,6 +83,8 @@ private:
     void FieldChanged(int id);
     int32_t FieldValue(int id);
     void CreatePanel();
+    void PlaceFields();
+    int32_t PanelStrip() const;  // the plain panel's height above the edit window, 0 with the skin
     void RefreshPanel();
     void PanelCommand(UINT id);
     void ApplyFields();
@@ -97,4 +99,5 @@ private:
     std::vector<std::unique_ptr<ui::Control>> panel_;
     int32_t seen_[6] = {-1, -1, -1, -1, -1, -1};  // the last value of each field
     bool passOn_ = false;                     // field changes reach the edit window
+    bool skinned_ = false;                    // the panel is the skin's, inside the edit window
 };

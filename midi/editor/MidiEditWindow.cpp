@@ -165,8 +165,8 @@ CMidiEditControl::~CMidiEditControl() {
     m_QuantDlg.reset();
     m_Buffer.RemoveListener(this);
     Destroy();
-    if (m_Back) ui::DeleteDC(m_Back);
-    if (m_BackBitmap) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_BackBitmap));
+    m_PanelControls.clear();
+    m_SkinScroller = nullptr;
     if (m_Font) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_Font));
     SaveQuantizeParams(m_Quant);
 }
@@ -188,8 +188,9 @@ bool CMidiEditControl::Create(HWND parent, const RECT& rect, int32_t octaves, bo
     if (eventList) {
         m_List = std::make_unique<CMidiEventList>(&m_Buffer);
         m_List->SetColorTable(&m_Colors);
-        m_Scroller = std::make_unique<ui::Control>(ui::ControlKind::kScrollBar);
-        if (!m_Scroller->CreateControl("", WS_VISIBLE | SBS_VERT, RECT{kMeListWidth, 0, kMeListWidth + kMeScrollWidth, 10},
+        // With the skin the scroll bar is the skin's, drawn with the panel.
+        if (!MidiEditorSkinPresent()) m_Scroller = std::make_unique<ui::Control>(ui::ControlKind::kScrollBar);
+        if (m_Scroller && !m_Scroller->CreateControl("", WS_VISIBLE | SBS_VERT, RECT{kMeListWidth, 0, kMeListWidth + kMeScrollWidth, 10},
                                        Handle(), kScrollerId))
             m_Scroller.reset();
     }
@@ -204,8 +205,14 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
     // The event list and its scroll bar push the keyboard and everything right of it along.
     const int32_t x0 = m_List ? kMeListWidth + kMeScrollWidth : 0, keys = x0 + kMeKeysWidth;
     m_Skin = ReadMidiEditorSkin(width, height, m_Octaves, m_List != nullptr);
-    m_SkinDirty = true;
+    m_PanelControls.clear();
+    m_SkinScroller = nullptr;
     if (m_Skin.sl_Loaded) {
+        if (ui::DC* dc = ui::GetDC(Handle())) {
+            m_SkinImages.Build(m_Skin, dc);
+            ui::ReleaseDC(Handle(), dc);
+        }
+        BuildPanel();
         FillMidiEditorColors(&m_Colors);
         m_Ruler = m_Skin.sl_Ruler;
         m_CursorStrip = m_Skin.sl_CursorStrip;
@@ -218,6 +225,7 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
             m_List->Create(this, l, kMeListRowHeight);
             const RECT& b = m_Skin.sl_Scroller;
             if (m_Scroller) m_Scroller->Move(b.left, b.top, b.right - b.left, b.bottom - b.top);
+            BuildSkinScroller();
             m_List->Rebuild();
         }
         for (int32_t i = 0; i < 129; ++i)
@@ -246,6 +254,118 @@ void CMidiEditControl::Layout(int32_t width, int32_t height) {
     m_Grid.SetEditorFlags(midied::MidiEditorFlags());
     m_Grid.SetHideFiltered(midied::MidiEditorFlag(kMidiEdHideUnselected));
     m_Grid.Data().SetDivisors(4, 4);
+    // The panel built anew shows the editor's state again.
+    if (m_Ready && m_PanelListener) m_PanelListener();
+}
+
+// The panel's skinned buttons, switches and quantise lists on the skin's images.
+void CMidiEditControl::BuildPanel() {
+    controls::CGUIBitmap* normal = m_SkinImages.NormalImage();
+    controls::CGUIBitmap* lit = m_SkinImages.LitImage();
+    if (normal->Empty() || lit->Empty()) return;
+    const ui::HCURSOR arrow = ui::LoadCursor(nullptr, ui::IDC_ARROW);
+    const char* labels[std::size(kQuantizeTable)];
+    for (size_t i = 0; i < std::size(kQuantizeTable); ++i) labels[i] = kQuantizeTable[i].qr_Label;
+    for (const MidiEditorSkinLayout::PanelControl& pc : m_Skin.sl_Panel) {
+        std::unique_ptr<controls::CDrumControl> c;
+        switch (pc.pc_Kind) {
+        case MidiEditorSkinLayout::kPkButton: c = std::make_unique<controls::CButtonCtrl>(); break;
+        case MidiEditorSkinLayout::kPkSwitch: c = std::make_unique<controls::CSwitchCtrl>(); break;
+        case MidiEditorSkinLayout::kPkList: c = std::make_unique<controls::CDropListCtrl>(); break;
+        }
+        const bool list = pc.pc_Kind == MidiEditorSkinLayout::kPkList;
+        c->Create(normal, lit, arrow, arrow, arrow, &pc.pc_At, list ? &pc.pc_Entry : nullptr);
+        c->id = int32_t(pc.pc_Id);
+        if (list)
+            static_cast<controls::CDropListCtrl*>(c.get())
+                ->SetItems(int32_t(std::size(labels)), labels, m_Skin.sl_BgText, m_Skin.sl_BgText, m_Skin.sl_FgText, nullptr, 1);
+        c->AddHandler(this);
+        m_PanelControls.push_back(std::move(c));
+    }
+}
+
+controls::CDrumControl* CMidiEditControl::PanelElement(uint32_t id) const {
+    for (const auto& c : m_PanelControls)
+        if (uint32_t(c->id) == id) return c.get();
+    return nullptr;
+}
+
+bool CMidiEditControl::PanelSwitchOn(uint32_t id) const {
+    const auto* s = dynamic_cast<const controls::CSwitchCtrl*>(PanelElement(id));
+    return s && s->State();
+}
+
+void CMidiEditControl::SetPanelSwitch(uint32_t id, bool on) {
+    if (auto* s = dynamic_cast<controls::CSwitchCtrl*>(PanelElement(id))) s->SetState(on);
+}
+
+int32_t CMidiEditControl::PanelListSelection(uint32_t id) const {
+    const auto* l = dynamic_cast<const controls::CDropListCtrl*>(PanelElement(id));
+    return l ? l->CurSel() : -1;
+}
+
+void CMidiEditControl::SetPanelListSelection(uint32_t id, int32_t row) {
+    if (auto* l = dynamic_cast<controls::CDropListCtrl*>(PanelElement(id))) l->SetCurSel(row);
+}
+
+// A click, toggle or choice tells the frame as its plain control would; a look redraws.
+void CMidiEditControl::OnGUIEvent(controls::CDrumControl* control, int changed) {
+    if (!changed) {
+        if (Handle()) {
+            const RECT r = control->GetBoundingRect();
+            InvalidateRect(&r, false);
+        }
+        return;
+    }
+    if (control == m_SkinScroller) {
+        ScrollEventList(SB_THUMBTRACK, m_SkinScroller->Pos());
+        return;
+    }
+    if (Handle()) Invalidate(false);
+    const bool list = dynamic_cast<controls::CDropListCtrl*>(control) != nullptr;
+    if (HWND top = ui::GetParent(Handle()))
+        ui::SendMessage(top, WM_COMMAND, MAKEWPARAM(uint32_t(control->id), list ? CBN_SELCHANGE : 0), 0);
+}
+
+// The panel takes the mouse before the keyboard, the grid and the strips; true when it did.
+bool CMidiEditControl::PanelMouse(UINT message, WPARAM wParam, int32_t x, int32_t y) {
+    if (m_PanelControls.empty()) return false;
+    const uint32_t flags = (wParam & MK_LBUTTON) || message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK
+                               ? controls::kGuiLeftButton
+                               : 0;
+    // Opened lists first: they lie over what is below the panel.
+    std::vector<controls::CDrumControl*> order;
+    for (const auto& c : m_PanelControls)
+        if (auto* l = dynamic_cast<controls::CDropListCtrl*>(c.get()); l && l->IsOpen()) order.push_back(c.get());
+    for (const auto& c : m_PanelControls)
+        if (std::find(order.begin(), order.end(), c.get()) == order.end()) order.push_back(c.get());
+    for (controls::CDrumControl* c : order) {
+        int handled = 0;
+        switch (message) {
+        case WM_LBUTTONDOWN: handled = c->OnButtonDown(flags, x, y); break;
+        case WM_LBUTTONDBLCLK: handled = c->OnDoubleClick(flags, x, y); break;
+        case WM_LBUTTONUP: handled = c->OnButtonUp(flags, x, y); break;
+        case WM_MOUSEMOVE: handled = c->OnMouseMove(flags, x, y); break;
+        default: return false;
+        }
+        if (!handled) continue;
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+            // A field being typed in ends its entry as the plain controls made it.
+            SetFocus();
+            ui::SetCapture(Handle());
+            m_Flags |= 0x800;
+        } else if (message == WM_LBUTTONUP) {
+            m_Flags &= ~0x800u;
+            ui::ReleaseCapture();
+        }
+        return true;
+    }
+    if (message == WM_LBUTTONUP && (m_Flags & 0x800)) {
+        m_Flags &= ~0x800u;
+        ui::ReleaseCapture();
+        return true;
+    }
+    return message == WM_MOUSEMOVE && (m_Flags & 0x800);
 }
 
 double CMidiEditControl::TickMicros() const {
@@ -609,7 +729,7 @@ void CMidiEditControl::MouseDown(uint32_t keys, int32_t x, int32_t y, bool right
     }
     if (!right && Inside(m_Keys, x, y)) {
         m_Flags |= 0x400;
-        KeyStripAt(y, true);
+        KeyStripAt(x, y, true);
         return;
     }
     if (!right && Inside(m_ZoomBar, x, y)) {
@@ -649,7 +769,15 @@ void CMidiEditControl::MouseMove(uint32_t keys, int32_t x, int32_t y) {
         m_List->OnMove(x, y);
         return;
     }
-    if (m_Flags & 0x400) return;
+    if (m_Flags & 0x400) {
+        // Sliding over the keys with the button held lets the last go and plays the next.
+        const int32_t note = StripNoteAt(x, y);
+        if (note != m_StripNote) {
+            KeyStripAt(x, y, false);
+            KeyStripAt(x, y, true);
+        }
+        return;
+    }
     if (m_List && m_List->OnMove(x, y)) return;
     if (m_Zoom.OnMove(x, y)) return;
     if (!m_Grid.OnMouseMove(keys, x, y)) ShowCursor(0);
@@ -659,7 +787,7 @@ void CMidiEditControl::MouseUp(uint32_t keys, int32_t x, int32_t y, bool right) 
     if (HasObject() && (right || (m_Flags & 0x80))) m_Grid.OnMouseUp(right ? keys | kGridRight : keys, x, y);
     if (!right && (m_Flags & 0x100)) m_Zoom.OnButtonUp(x, y);
     if (!right && (m_Flags & 0x200)) m_List->OnButtonUp();
-    if (!right && (m_Flags & 0x400)) KeyStripAt(y, false);
+    if (!right && (m_Flags & 0x400)) KeyStripAt(x, y, false);
     m_Flags &= ~0x784u;
     ui::ReleaseCapture();
     RefreshAfterInput();
@@ -777,10 +905,28 @@ void CMidiEditControl::PaintSkinKeys(ui::DC* dc) {
         copy(r, note >= 0 && note < 128 && m_KeyDown[note]);
         if (note > 127) FillColor(dc, r, 0x606060);
     }
+    // The white keys' label areas over the rows beside them, each with its name (a held key's
+    // one pixel higher in its lit look); a skin without them names the octave's C in its row.
+    bool areas = false;
+    for (int32_t slot = 0; slot < n; ++slot) {
+        const RECT& a = m_Skin.sl_KeyLabels[size_t(slot)];
+        if (a.right <= a.left) continue;
+        areas = true;
+        const int32_t note = lowest + slot;
+        const bool held = note >= 0 && note < 128 && m_KeyDown[note];
+        copy(a, held);
+        char text[16];
+        if (!KeyLabel(note, text, sizeof text)) continue;
+        const int32_t level = ui::SaveDC(dc);
+        ui::IntersectClipRect(dc, a.left, a.top, a.right, a.bottom);
+        const RECT box{a.left, a.top - (held ? 1 : 0), a.right, a.bottom - (held ? 1 : 0)};
+        controls::DrawSkinText(dc, box, (a.left + a.right) / 2, text, Ref(m_Colors.keybTextClr), m_Font, TA_CENTER);
+        ui::RestoreDC(dc, level);
+    }
     ui::SelectObject(dc, m_Font);
     ui::SetBkMode(dc, TRANSPARENT);
     ui::SetTextColor(dc, Ref(m_Colors.keybTextClr));
-    for (int32_t slot = 0; slot < n; ++slot) {
+    for (int32_t slot = 0; slot < n && !areas; ++slot) {
         const int32_t note = lowest + slot;
         char text[16];
         if (!KeyLabel(note, text, sizeof text)) continue;
@@ -803,16 +949,13 @@ void CMidiEditControl::Paint() {
     const int32_t w = client.right - client.left, h = client.bottom - client.top;
     if (m_Ready && w > 0 && h > 0) {
         if (!m_Back || w != m_BackW || h != m_BackH) {
-            if (m_Back) ui::DeleteDC(m_Back);
-            if (m_BackBitmap) ui::DeleteObject(reinterpret_cast<HGDIOBJ>(m_BackBitmap));
-            m_Back = ui::CreateCompatibleDC(dc);
-            m_BackBitmap = ui::CreateCompatibleBitmap(dc, w, h);
-            ui::SelectObject(m_Back, m_BackBitmap);
+            m_BackImage.Create(dc, w, h);
+            m_Back = m_BackImage.Dc();
             m_BackW = w, m_BackH = h;
         }
-        if (m_Skin.sl_Loaded && m_SkinDirty) {
-            m_SkinImages.Build(m_Skin, dc);
-            m_SkinDirty = false;
+        if (!m_Back) {
+            ui::EndPaint(Handle(), &ps);
+            return;
         }
         if (m_SkinImages.Normal()) ui::BitBlt(m_Back, 0, 0, w, h, m_SkinImages.Normal(), 0, 0, SRCCOPY);
         else FillColor(m_Back, client, 0x282828);
@@ -821,7 +964,15 @@ void CMidiEditControl::Paint() {
         if (HasObject()) {
             DcSurface surface(m_Back);
             m_Grid.Paint(&surface, {m_Edit.left, m_Edit.top, m_Edit.right, m_Edit.bottom});
-            m_Zoom.Paint(&surface);
+            const controls::CGUIBitmap& thumb = m_SkinImages.ZoomThumb();
+            if (thumb.Empty()) {
+                m_Zoom.Paint(&surface);
+            } else {
+                // The skin's stretched bar lies in the background; its thumb stretches to the view.
+                const RECT& z = m_ZoomBar;
+                ui::StretchBlt(m_Back, m_Zoom.ThumbPos(), z.top + 1, m_Zoom.ThumbLength(), z.bottom - z.top - 2, thumb.Dc(), 0, 0,
+                               thumb.Width(), thumb.Height(), SRCCOPY);
+            }
             if (m_CursorX >= m_Edit.left && m_CursorX < m_Edit.right)
                 FillColor(m_Back, RECT{m_CursorX, m_Edit.top, m_CursorX + 1, m_Edit.bottom}, m_Colors.pcClr);
         }
@@ -830,6 +981,9 @@ void CMidiEditControl::Paint() {
             FillColor(m_Back, m_List->Rect(), 0x181818);
             m_List->Paint(m_Back, m_Font);
         }
+        // The panel's controls over everything; an opened list lies over the strips below.
+        const RECT all{0, 0, w, h};
+        for (const auto& c : m_PanelControls) c->Draw(&m_BackImage, all);
         ui::BitBlt(dc, 0, 0, w, h, m_Back, 0, 0, SRCCOPY);
     }
     ui::EndPaint(Handle(), &ps);
@@ -840,10 +994,18 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_LBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, false); return 0;
-    case WM_LBUTTONDBLCLK: MouseDown(GridKeys(wParam), x, y, false, true); return 0;
-    case WM_MOUSEMOVE: MouseMove(GridKeys(wParam), x, y); return 0;
-    case WM_LBUTTONUP: MouseUp(GridKeys(wParam), x, y, false); return 0;
+    case WM_LBUTTONDOWN:
+        if (!PanelMouse(message, wParam, x, y)) MouseDown(GridKeys(wParam), x, y, false);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        if (!PanelMouse(message, wParam, x, y)) MouseDown(GridKeys(wParam), x, y, false, true);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (!PanelMouse(message, wParam, x, y)) MouseMove(GridKeys(wParam), x, y);
+        return 0;
+    case WM_LBUTTONUP:
+        if (!PanelMouse(message, wParam, x, y)) MouseUp(GridKeys(wParam), x, y, false);
+        return 0;
     case WM_RBUTTONDOWN: MouseDown(GridKeys(wParam), x, y, true); return 0;
     case WM_RBUTTONUP: MouseUp(GridKeys(wParam), x, y, true); return 0;
     case WM_MOUSEWHEEL:
@@ -902,36 +1064,26 @@ LRESULT CMidiEditControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_PanelListener) m_PanelListener();
         return 0;
     case WM_VSCROLL:
-        if (m_Scroller && HWND(lParam) == m_Scroller->Handle() && m_List && HasObject()) {
-            const int32_t pos = int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0));
-            const int32_t page = std::max(1, m_List->Capacity());
-            int32_t to = pos;
-            switch (LOWORD(wParam)) {
-            case SB_LINEUP: to = pos - 1; break;
-            case SB_LINEDOWN: to = pos + 1; break;
-            case SB_PAGEUP: to = pos - page; break;
-            case SB_PAGEDOWN: to = pos + page; break;
-            case SB_THUMBTRACK:
-            case SB_THUMBPOSITION: to = int32_t(HIWORD(wParam)); break;
-            case SB_TOP: to = 0; break;
-            case SB_BOTTOM: to = m_Buffer.Count(); break;
-            default: return 0;
-            }
-            to = std::clamp(to, 0, std::max(0, m_Buffer.Count() - page));
-            ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(to), 1);
-            SyncViewToEventList(to);
-            // The list leads here: the view follows it, not the other way round.
-            m_ListLeads = true;
-            RefreshAfterInput();
-            m_ListLeads = false;
-        }
+        if (m_Scroller && HWND(lParam) == m_Scroller->Handle()) ScrollEventList(LOWORD(wParam), int32_t(HIWORD(wParam)));
         return 0;
     default: break;
     }
     return ui::Window::WindowProc(message, wParam, lParam);
 }
 
-void CMidiEditControl::KeyStripAt(int32_t y, bool down) {
+// The note of the key under the point, -1 off the keyboard.
+int32_t CMidiEditControl::StripNoteAt(int32_t x, int32_t y) const {
+    if (!Inside(m_Keys, x, y)) return -1;
+    // A white key's label area reaches over its black neighbours' rows: it is the white key.
+    for (size_t slot = 0; slot < m_Skin.sl_KeyLabels.size(); ++slot)
+        if (Inside(m_Skin.sl_KeyLabels[slot], x, y)) return m_Grid.LowestNote() + int32_t(slot);
+    const int32_t rows = m_Octaves * 12 + 1;
+    for (int32_t i = 0; i < rows; ++i)
+        if (y >= m_RowTops[i] && y < m_RowTops[i + 1]) return m_Grid.RowToNote(i);
+    return -1;
+}
+
+void CMidiEditControl::KeyStripAt(int32_t x, int32_t y, bool down) {
     if (!down) {
         if (m_StripNote >= 0) {
             const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
@@ -942,25 +1094,75 @@ void CMidiEditControl::KeyStripAt(int32_t y, bool down) {
         m_StripNote = -1;
         return;
     }
-    const int32_t rows = m_Octaves * 12 + 1;
-    for (int32_t i = 0; i < rows; ++i) {
-        if (y < m_RowTops[i] || y >= m_RowTops[i + 1]) continue;
-        const int32_t note = m_Grid.RowToNote(i);
-        if (note < 0 || note > 127 || midied::MidiEditorFlag(kMidiEdNoClickedNotes)) return;
-        const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
-        midied::PlayEditorEvent(m_Context, 0x90u | ch | uint32_t(note) << 8 | 64u << 16);
-        m_StripNote = note;
-        m_KeyDown[note] = true;
-        if (Handle()) InvalidateRect(&m_Keys, false);
-        return;
+    const int32_t note = StripNoteAt(x, y);
+    if (note < 0 || note > 127 || midied::MidiEditorFlag(kMidiEdNoClickedNotes)) return;
+    const uint8_t ch = m_Context && m_Context->mec_ChannelFilter < 16 ? m_Context->mec_ChannelFilter : 0;
+    midied::PlayEditorEvent(m_Context, 0x90u | ch | uint32_t(note) << 8 | 64u << 16);
+    m_StripNote = note;
+    m_KeyDown[note] = true;
+    if (Handle()) InvalidateRect(&m_Keys, false);
+}
+
+int32_t CMidiEditControl::ScrollerPos() const {
+    if (m_SkinScroller) return m_SkinScroller->Pos();
+    return m_Scroller ? int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0)) : 0;
+}
+
+void CMidiEditControl::SetScrollerPos(int32_t pos) {
+    if (m_SkinScroller) m_SkinScroller->SetPos(std::clamp(pos, m_SkinScroller->Min(), m_SkinScroller->Max()));
+    if (m_Scroller) ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(pos), 1);
+}
+
+// The skin's scroll bar: its picture stretched into the bar's place, its thumb the skin's;
+// the first row at the top.
+void CMidiEditControl::BuildSkinScroller() {
+    m_SkinScroller = nullptr;
+    const controls::CGUIBitmap& thumb = m_SkinImages.ScrollThumb();
+    if (m_Scroller || thumb.Empty() || m_SkinImages.NormalImage()->Empty()) return;
+    auto bar = std::make_unique<controls::CSliderBar>(false, true);
+    const ui::HCURSOR arrow = ui::LoadCursor(nullptr, ui::IDC_ARROW);
+    const RECT knob{0, 0, thumb.Width(), thumb.Height()};
+    // The knob is drawn from the thumb's own picture.
+    bar->Create(m_SkinImages.NormalImage(), const_cast<controls::CGUIBitmap*>(&thumb), arrow, arrow, arrow,
+                &m_Skin.sl_Scroller, &knob);
+    bar->id = kScrollerId;
+    bar->AddHandler(this);
+    m_SkinScroller = bar.get();
+    m_PanelControls.push_back(std::move(bar));
+}
+
+// A scroll of the event list by a scroll-bar code (thumb: the thumb's row).
+void CMidiEditControl::ScrollEventList(int32_t code, int32_t thumb) {
+    if (!m_List || !HasObject()) return;
+    const int32_t pos = ScrollerPos();
+    const int32_t page = std::max(1, m_List->Capacity());
+    int32_t to = pos;
+    switch (code) {
+    case SB_LINEUP: to = pos - 1; break;
+    case SB_LINEDOWN: to = pos + 1; break;
+    case SB_PAGEUP: to = pos - page; break;
+    case SB_PAGEDOWN: to = pos + page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: to = thumb; break;
+    case SB_TOP: to = 0; break;
+    case SB_BOTTOM: to = m_Buffer.Count(); break;
+    default: return;
     }
+    to = std::clamp(to, 0, std::max(0, m_Buffer.Count() - page));
+    SetScrollerPos(to);
+    SyncViewToEventList(to);
+    // The list leads here: the view follows it, not the other way round.
+    m_ListLeads = true;
+    RefreshAfterInput();
+    m_ListLeads = false;
 }
 
 void CMidiEditControl::EventListChanged() {
-    if (!m_Scroller || !m_List) return;
+    if ((!m_Scroller && !m_SkinScroller) || !m_List) return;
     const int32_t top = std::max(0, m_Buffer.Count() - m_List->Capacity());
-    ui::SendMessage(m_Scroller->Handle(), SBM_SETRANGE, 0, top);
-    ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(std::min(m_List->FirstRow(), top)), 1);
+    if (m_SkinScroller) m_SkinScroller->SetRange(0, top);
+    if (m_Scroller) ui::SendMessage(m_Scroller->Handle(), SBM_SETRANGE, 0, top);
+    SetScrollerPos(std::min(m_List->FirstRow(), top));
 }
 
 void CMidiEditControl::InvalidateList(const RECT& r) {
@@ -986,10 +1188,10 @@ MidiRowTimeBase CMidiEditControl::ListTimeBase() {
 }
 
 void CMidiEditControl::SyncEventListToView() {
-    if (!m_List || !HasObject() || m_Buffer.Count() == 0 || !m_Scroller) return;
+    if (!m_List || !HasObject() || m_Buffer.Count() == 0 || (!m_Scroller && !m_SkinScroller)) return;
     const int32_t count = m_Buffer.Count();
     const int32_t max = std::max(0, count - m_List->Capacity());
-    int32_t i = std::clamp(int32_t(ui::SendMessage(m_Scroller->Handle(), SBM_GETPOS, 0, 0)), 0, max);
+    int32_t i = std::clamp(ScrollerPos(), 0, max);
     int32_t j = std::min(i + m_List->Capacity(), count) - 1;
     while (m_Buffer.GetTime(i) < m_View.mv_Start && m_Buffer.GetTime(j) <= m_View.mv_End) {
         if (i >= max || j >= count - 1) break;
@@ -1001,7 +1203,7 @@ void CMidiEditControl::SyncEventListToView() {
             if (m_Buffer.GetTime(j) <= m_View.mv_End) break;
         }
     }
-    ui::SendMessage(m_Scroller->Handle(), SBM_SETPOS, WPARAM(i), 1);
+    SetScrollerPos(i);
     m_List->SetFirstRow(i);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "midi/MidiBuffer.h"
 #include "midi/MidiEditorContext.h"
@@ -38,7 +39,8 @@ class CMidiEditControl : public ui::Window,
                          public CEditorData::ChangeListener,
                          public NoteGridHost,
                          public ZoomHost,
-                         public CMidiEventList::Host {
+                         public CMidiEventList::Host,
+                         public controls::CGUIHandler {
 public:
     CMidiEditControl();
     ~CMidiEditControl() override;
@@ -67,6 +69,9 @@ public:
     bool EventLayout() const { return m_List != nullptr; }
     CMidiEventList* EventList() const { return m_List.get(); }
     HWND EventScroller() const { return m_Scroller ? m_Scroller->Handle() : nullptr; }
+    // The skin's scroll bar of the event list (null: the plain one or none).
+    controls::CSliderBar* SkinScroller() const { return m_SkinScroller; }
+    void ScrollEventList(int32_t code, int32_t thumb = 0);
     // The panel's actions.
     void SetStartQuant(int32_t row);
     void SetLengthQuant(int32_t row);
@@ -125,6 +130,15 @@ public:
     RECT KeyStrip() const { return m_Keys; }
     RECT ZoomBarRect() const { return m_ZoomBar; }
     RECT RulerRect() const { return m_Ruler; }
+    // The skin's panel controls by the frame's command id (none without the skin).
+    bool SkinnedPanel() const { return !m_PanelControls.empty(); }
+    controls::CDrumControl* PanelElement(uint32_t id) const;
+    bool PanelSwitchOn(uint32_t id) const;
+    void SetPanelSwitch(uint32_t id, bool on);
+    int32_t PanelListSelection(uint32_t id) const;
+    void SetPanelListSelection(uint32_t id, int32_t row);
+    // controls::CGUIHandler
+    void OnGUIEvent(controls::CDrumControl* control, int changed) override;
 
     // CMidiBufListener
     void EventsChanged(int32_t first, int32_t last) override;
@@ -153,6 +167,11 @@ public:
 
 private:
     void Layout(int32_t width, int32_t height);
+    void BuildPanel();
+    void BuildSkinScroller();
+    int32_t ScrollerPos() const;
+    void SetScrollerPos(int32_t pos);
+    bool PanelMouse(UINT message, WPARAM wParam, int32_t x, int32_t y);
     void Paint();
     void PlayFromCursor(bool solo);
     void PaintRuler(ui::DC* dc);
@@ -168,7 +187,8 @@ private:
     bool FindShortcut(UINT key);
     uint32_t GridKeys(WPARAM wParam) const;
     void NotifyEntry();
-    void KeyStripAt(int32_t y, bool down);
+    void KeyStripAt(int32_t x, int32_t y, bool down);
+    int32_t StripNoteAt(int32_t x, int32_t y) const;
     bool HasObject() const { return m_Context && m_Context->mec_Project && m_Context->mec_Events; }
 
     CMidiBuffer m_Buffer;
@@ -184,10 +204,10 @@ private:
     RECT m_Ruler{}, m_CursorStrip{}, m_Edit{}, m_Keys{}, m_ZoomBar{};
     int32_t m_CursorTick = -1, m_CursorX = -1;
     bool m_ViewDirty = false;
-    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse, 0x100 the zoom bar
+    uint32_t m_Flags = 0;  // 0x4 dragging the cursor, 0x80 the grid holds the mouse, 0x100 the zoom bar, 0x800 the panel
     bool m_KeyDown[128] = {};
-    ui::DC* m_Back = nullptr;
-    HBITMAP m_BackBitmap = nullptr;
+    controls::CGUIBitmap m_BackImage;
+    ui::DC* m_Back = nullptr;  // m_BackImage's
     int32_t m_BackW = 0, m_BackH = 0;
     HFONT m_Font = nullptr;
     bool m_Ready = false;
@@ -206,5 +226,6 @@ private:
     std::function<void()> m_PanelListener;
     MidiEditorSkinLayout m_Skin;
     MidiEditorSkinImages m_SkinImages;
-    bool m_SkinDirty = true;  // the images follow the layout at the next paint
+    std::vector<std::unique_ptr<controls::CDrumControl>> m_PanelControls;
+    controls::CSliderBar* m_SkinScroller = nullptr;  // among m_PanelControls
 };

@@ -51,6 +51,45 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
+// The panel is the skin's, inside the edit window: its elements are reached by the frame's
+// command ids and clicked with the mouse. The octave buttons are the keyboard's shift switches.
+RECT PanelRect(CMidiDialog* d, UINT id) {
+    CMidiEditControl* e = d->EditWindow();
+    if (id == kMePanelShiftHigh) return e->Skin().sl_ShiftHigh;
+    if (id == kMePanelShiftLow) return e->Skin().sl_ShiftLow;
+    const controls::CDrumControl* c = e->PanelElement(id);
+    return c ? c->Rect() : RECT{};
+}
+
+void ClickAt(HWND w, int x, int y) {
+    ui::test::SendMouse(w, ui::test::kMouseMove, x, y, 0);
+    ui::test::SendMouse(w, ui::test::kLeftDown, x, y, 0);
+    ui::test::SendMouse(w, ui::test::kLeftUp, x, y, 0);
+}
+
+void ClickPanel(CMidiDialog* d, UINT id) {
+    const RECT r = PanelRect(d, id);
+    ASSERT_LT(r.left, r.right) << id;
+    ClickAt(d->EditWindow()->Handle(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+bool PanelChecked(CMidiDialog* d, UINT id) { return d->EditWindow()->PanelSwitchOn(id); }
+int PanelSelected(CMidiDialog* d, UINT id) { return d->EditWindow()->PanelListSelection(id); }
+
+controls::CDropListCtrl* PanelList(CMidiDialog* d, UINT id) {
+    return dynamic_cast<controls::CDropListCtrl*>(d->EditWindow()->PanelElement(id));
+}
+
+// Opens the list with a click on its face and clicks the row's first pixel row.
+void PickPanelRow(CMidiDialog* d, UINT id, int row) {
+    controls::CDropListCtrl* l = PanelList(d, id);
+    ASSERT_NE(l, nullptr) << id;
+    ClickPanel(d, id);
+    ASSERT_TRUE(l->IsOpen());
+    ClickAt(d->EditWindow()->Handle(), l->ListRect().left + 5, l->ListRect().top + row * l->EntryHeight());
+    ASSERT_FALSE(l->IsOpen());
+}
+
 class Answers : public UserServices {
 public:
     int32_t MessageBox(const char* text, uint32_t, int32_t) override {
@@ -172,7 +211,7 @@ protected:
     CMidiEditControl* Edit() const { return Dialog() ? Dialog()->EditWindow() : nullptr; }
     // The pixel of a tick on the grid and of a note's row.
     int X(int32_t tick) const { return Edit()->Grid().TimeToX(tick); }
-    int Y(int32_t note) const { return kMeRulerHeight + kMeCursorHeight + Edit()->Grid().NoteToRow(note) * kMeRowHeight + 4; }
+    int Y(int32_t note) const { return Edit()->NoteArea().top + Edit()->Grid().NoteToRow(note) * kMeRowHeight + 4; }
     void Drag(int x0, int y0, int x1, int y1) {
         HWND w = Edit()->Handle();
         ui::test::SendMouse(w, ui::test::kMouseMove, x0, y0, 0);
@@ -659,14 +698,14 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
     // Without the event list everything from the keyboard on moves left by the list's width;
     // two octaves below the design's one move the lower elements down by 2 x 96.
     const auto check = [&](int32_t width) {
-        EXPECT_TRUE(same(e->NoteArea(), RECT{40, 28, width, 28 + 37 * 8}));
-        EXPECT_TRUE(same(e->KeyStrip(), RECT{0, 28, 40, 28 + 37 * 8}));
-        EXPECT_TRUE(same(e->ZoomBarRect(), RECT{40, 324, width, 336}));
-        EXPECT_TRUE(same(e->RulerRect(), RECT{40, 0, width, 16}));
-        EXPECT_TRUE(same(e->Skin().sl_ShiftHigh, RECT{20, 0, 40, 14}));
-        EXPECT_TRUE(same(e->Skin().sl_DetectBelow, RECT{0, 324, 20, 336}));
-        EXPECT_TRUE(same(e->Skin().sl_Keys[36], RECT{0, 28, 40, 36}));  // the top C
-        EXPECT_TRUE(same(e->Skin().sl_Keys[0], RECT{0, 316, 40, 324}));
+        EXPECT_TRUE(same(e->NoteArea(), RECT{40, 76, width, 76 + 37 * 8}));
+        EXPECT_TRUE(same(e->KeyStrip(), RECT{0, 76, 40, 76 + 37 * 8}));
+        EXPECT_TRUE(same(e->ZoomBarRect(), RECT{40, 372, width, 384}));
+        EXPECT_TRUE(same(e->RulerRect(), RECT{40, 48, width, 64}));
+        EXPECT_TRUE(same(e->Skin().sl_ShiftHigh, RECT{20, 48, 40, 62}));
+        EXPECT_TRUE(same(e->Skin().sl_DetectBelow, RECT{0, 372, 20, 384}));
+        EXPECT_TRUE(same(e->Skin().sl_Keys[36], RECT{0, 76, 40, 84}));  // the top C
+        EXPECT_TRUE(same(e->Skin().sl_Keys[0], RECT{0, 364, 40, 372}));
         EXPECT_EQ(e->Grid().NoteToRow(e->Grid().LowestNote()), 36);
     };
     check(client.right);
@@ -674,10 +713,10 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
     Pump();
     ASSERT_EQ(e->GetClientRect().right, client.right + 100);
     check(client.right + 100);
-    // Narrower than the design (600 wide): the design size holds, nothing moves right.
+    // Narrower than the design (684 wide): the design size holds, nothing moves right.
     ui::SetWindowPos(e->Handle(), nullptr, 0, 0, 500, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
     Pump();
-    check(600);
+    check(684);
     ui::SetWindowPos(e->Handle(), nullptr, 0, 0, client.right + 100, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
     Pump();
     // The pictures: a shift switch's face, a white and a black key, a held key lit, the
@@ -689,24 +728,56 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
         ui::ReleaseDC(e->Handle(), dc);
         return c;
     };
-    EXPECT_EQ(pixel(22, 2), RGB(70, 70, 80));
-    EXPECT_EQ(pixel(35, 39), RGB(240, 240, 240));  // B
-    EXPECT_EQ(pixel(35, 47), RGB(16, 16, 16));     // B flat
-    EXPECT_EQ(pixel(2, 326), RGB(70, 70, 80));
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 35, 47, 0);
-    EXPECT_EQ(pixel(35, 47), RGB(48, 128, 255));
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 35, 47, 0);
+    EXPECT_EQ(pixel(22, 50), RGB(70, 70, 80));
+    EXPECT_EQ(pixel(35, 87), RGB(240, 240, 240));  // B
+    EXPECT_EQ(pixel(35, 95), RGB(16, 16, 16));     // B flat
+    EXPECT_EQ(pixel(2, 374), RGB(70, 70, 80));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 35, 95, 0);
+    EXPECT_EQ(pixel(35, 95), RGB(48, 128, 255));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 35, 95, 0);
     const int32_t lowest = e->Grid().LowestNote();
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 7, 0);  // the shift-high switch
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 7, 0);
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 7, 0);
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 7, 0);
+    // Every white key has its name in its label area at the keyboard's left (the top C's is a
+    // row high only); a click there over a black key's row plays the white key.
+    {
+        ui::UpdateWindow(e->Handle());
+        ui::DC* dc = ui::GetDC(e->Handle());
+        for (int32_t slot = 0; slot < 37; ++slot) {
+            const RECT& a = e->Skin().sl_KeyLabels[size_t(slot)];
+            const int32_t pc = (lowest + slot) % 12;
+            const bool white = !(pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10);
+            EXPECT_EQ(a.right > a.left, white) << slot;
+            if (!white || a.bottom - a.top < 12) continue;
+            int ink = 0;
+            for (int y = a.top + 1; y < a.bottom; ++y)
+                for (int x = a.left; x < a.right; ++x) ink += ui::GetPixel(dc, x, y) == RGB(0, 0, 0);
+            EXPECT_GT(ink, 4) << "the name of slot " << slot;
+        }
+        ui::ReleaseDC(e->Handle(), dc);
+    }
+    ASSERT_EQ(lowest % 12, 0);
+    const RECT lowC = e->Skin().sl_KeyLabels[0], sharp = e->Skin().sl_Keys[1];
+    ASSERT_TRUE(lowC.top < sharp.bottom && sharp.top < lowC.bottom) << "the C's area over the C sharp's row";
+    const int overSharp = std::max(lowC.top, sharp.top) + 1;
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, lowC.left + 3, overSharp, 0);
+    EXPECT_TRUE(e->KeyPressed(lowest));
+    EXPECT_FALSE(e->KeyPressed(lowest + 1));
+    // Sliding up onto the D lets the C go and plays the D.
+    const RECT d = e->Skin().sl_KeyLabels[2];
+    ui::test::SendMouse(e->Handle(), ui::test::kMouseMove, d.left + 3, d.top + 2, MK_LBUTTON);
+    EXPECT_FALSE(e->KeyPressed(lowest));
+    EXPECT_TRUE(e->KeyPressed(lowest + 2));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, d.left + 3, d.top + 2, 0);
+    EXPECT_FALSE(e->KeyPressed(lowest + 2));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 55, 0);  // the shift-high switch
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 55, 0);
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 55, 0);
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 55, 0);
     Pump();
     ASSERT_EQ(e->Grid().LowestNote(), lowest + 24);
     ASSERT_TRUE(e->DetectBelow());
-    EXPECT_EQ(pixel(2, 326), RGB(255, 64, 0));
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 330, 0);  // shift-low
-    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 330, 0);
+    EXPECT_EQ(pixel(2, 374), RGB(255, 64, 0));
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftDown, 30, 378, 0);  // shift-low
+    ui::test::SendMouse(e->Handle(), ui::test::kLeftUp, 30, 378, 0);
     EXPECT_EQ(e->Grid().LowestNote(), lowest + 12);
     static_cast<CMidiDialog*>(midied::MidiEditorWindow())->CloseWithoutAsking();
     Pump();
@@ -729,6 +800,129 @@ TEST_F(ProgramMidiEditorTest, TheWindowIsBuiltFromTheSkinAndStretches) {
     EXPECT_EQ(c.textClr, GridRgb(1, 2, 3));
     EXPECT_EQ(c.keybTextClr, GridRgb(241, 188, 2));
     controls::SetBitmapsFolderOverride(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel is cut from the skin: its buttons, switches, lists and labels stand at the skin's
+// rectangles (OK and Cancel keep to the right edge), the entry fields over their places; a
+// press lights a button, a release away from it does nothing, a click does what the plain
+// control did; an opened list lies over the strips below it.
+TEST_F(ProgramMidiEditorTest, TheSkinnedPanelStandsWhereTheSkinSaysAndClicksAsThePlainOneDid) {
+    Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    CMidiDialog* dlg = Dialog();
+    CMidiEditControl* e = Edit();
+    ASSERT_TRUE(e->SkinnedPanel());
+    EXPECT_EQ(ui::GetDlgItem(dlg->Handle(), int32_t(kMePanelStop)), nullptr) << "no plain panel beside the skin's";
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    const RECT client = e->GetClientRect();
+    const int32_t surplus = client.right - 684;
+    EXPECT_TRUE(same(PanelRect(dlg, kMePanelStop), RECT{4, 26, 38, 46}));
+    EXPECT_TRUE(same(PanelRect(dlg, kMePanelStartQuant), RECT{220, 26, 264, 46}));
+    EXPECT_TRUE(same(PanelRect(dlg, kMePanelCancel), RECT{630 + surplus, 26, 680 + surplus, 46}));
+    EXPECT_EQ(e->PanelElement(kMePanelInsert), nullptr) << "the event list's own";
+    // The start field stands at its place over the edit window.
+    RECT field{}, edit{};
+    ui::GetWindowRect(dlg->StartField().Handle(), &field);
+    ui::GetWindowRect(e->Handle(), &edit);
+    EXPECT_EQ(field.left - edit.left, 34);
+    EXPECT_EQ(field.top - edit.top, 2);
+    EXPECT_EQ(field.right - field.left, 90);
+    // Wider by 100: OK and Cancel follow the right edge, the rest stays.
+    ui::SetWindowPos(e->Handle(), nullptr, 0, 0, client.right + 100, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    EXPECT_TRUE(same(PanelRect(dlg, kMePanelCancel), RECT{730 + surplus, 26, 780 + surplus, 46}));
+    EXPECT_TRUE(same(PanelRect(dlg, kMePanelClose), RECT{694 + surplus, 26, 728 + surplus, 46}));
+    EXPECT_TRUE(same(PanelRect(dlg, kMePanelStop), RECT{4, 26, 38, 46}));
+    EXPECT_TRUE(PanelChecked(dlg, kMePanelEditMode)) << "the panel built anew shows the mode";
+    EXPECT_EQ(PanelSelected(dlg, kMePanelStartQuant), 3);
+
+    const auto pixel = [&](int x, int y) {
+        ui::UpdateWindow(e->Handle());
+        ui::DC* dc = ui::GetDC(e->Handle());
+        const COLORREF c = ui::GetPixel(dc, x, y);
+        ui::ReleaseDC(e->Handle(), dc);
+        return c;
+    };
+    constexpr COLORREF kOff = RGB(86, 86, 100), kOn = RGB(255, 150, 40);
+    // A label's text in the skin's text colour; the snap switch's face off.
+    int white = 0;
+    for (int y = 26; y < 46; ++y)
+        for (int x = 190; x < 220; ++x) white += pixel(x, y) == RGB(255, 255, 255);
+    EXPECT_GT(white, 10) << "\"Start:\"";
+    EXPECT_EQ(pixel(382, 30), kOff);
+    ClickPanel(dlg, kMePanelSnap);
+    EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdSnap));
+    EXPECT_EQ(pixel(382, 30), kOn);
+    // Zoom in pressed lights; released away it does nothing; clicked it halves the view.
+    HWND w = e->Handle();
+    const RECT zoom = PanelRect(dlg, kMePanelZoomIn);
+    const int32_t length = e->View().mv_End - e->View().mv_Start;
+    ui::test::SendMouse(w, ui::test::kLeftDown, zoom.left + 2, zoom.top + 2, 0);
+    EXPECT_EQ(pixel(zoom.left + 2, zoom.top + 2), kOn);
+    ui::test::SendMouse(w, ui::test::kMouseMove, zoom.left + 2, 200, MK_LBUTTON);
+    EXPECT_EQ(pixel(zoom.left + 2, zoom.top + 2), kOff);
+    ui::test::SendMouse(w, ui::test::kLeftUp, zoom.left + 2, 200, 0);
+    Pump();
+    EXPECT_EQ(e->View().mv_End - e->View().mv_Start, length);
+    ClickPanel(dlg, kMePanelZoomIn);
+    EXPECT_EQ(e->View().mv_End - e->View().mv_Start, length / 2);
+    // The zoom bar: the skin's bar stretched to the wider window (frame corners, inside), the
+    // skin's thumb stretched over the view's share.
+    const RECT z = e->ZoomBarRect();
+    const ZoomControl& bar = e->ZoomBar();
+    ASSERT_LE(bar.ThumbLength(), (z.right - z.left) / 2);
+    EXPECT_EQ(pixel(z.left, z.top), RGB(20, 20, 24));
+    EXPECT_EQ(pixel(z.right - 1, z.bottom - 1), RGB(20, 20, 24));
+    EXPECT_EQ(pixel(bar.ThumbPos() + bar.ThumbLength() / 2, z.top + 5), kOn);
+    const int away = bar.ThumbPos() > (z.left + z.right) / 2 ? z.left + 10 : z.right - 10;
+    EXPECT_EQ(pixel(away, z.top + 5), RGB(54, 54, 62));
+    // The length list opened over the ruler and the keys: its entries, the hovered one lit.
+    controls::CDropListCtrl* lengths = PanelList(dlg, kMePanelLengthQuant);
+    ClickPanel(dlg, kMePanelLengthQuant);
+    ASSERT_TRUE(lengths->IsOpen());
+    const RECT open = lengths->ListRect();
+    EXPECT_EQ(open.top, 46);
+    EXPECT_EQ(open.bottom, 46 + 11 * 13);
+    ui::test::SendMouse(w, ui::test::kMouseMove, open.right - 3, open.top + 5 * 13 + 3, 0);
+    EXPECT_EQ(pixel(open.right - 3, open.top + 5 * 13 + 3), kOn);
+    EXPECT_EQ(pixel(open.right - 3, open.top + 4 * 13 + 3), RGB(40, 40, 40)) << "the normal image under the entry";
+    std::filesystem::create_directories(kortest::ArtifactsDir());
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/midi_editor_skinned_panel.png").c_str(), dlg->Handle());
+    ClickAt(w, open.left + 5, open.top + 5 * 13);
+    EXPECT_EQ(e->LengthQuantRow(), 5);
+    EXPECT_EQ(PanelSelected(dlg, kMePanelLengthQuant), 5);
+    // OK: the editor closes keeping the (unchanged) data.
+    ClickPanel(dlg, kMePanelClose);
+    Pump();
+    EXPECT_FALSE(midied::IsMidiEditorOpen());
+
+    // A skin without the section: the plain panel above the edit window does the same.
+    const std::string bare = dir_ + "bare/";
+    std::filesystem::create_directories(bare);
+    controls::SetBitmapsFolderOverride(bare.c_str());
+    DoubleClickObject();
+    ASSERT_NE(Edit(), nullptr);
+    EXPECT_FALSE(Edit()->SkinnedPanel());
+    RECT at{};
+    ui::GetWindowRect(Edit()->Handle(), &at);
+    const int32_t shown = Edit()->View().mv_End - Edit()->View().mv_Start;
+    dlgtest::Click(Dialog()->Handle(), int32_t(kMePanelZoomIn));
+    EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, shown / 2);
+    HWND stop = ui::GetDlgItem(Dialog()->Handle(), int32_t(kMePanelStop));
+    ASSERT_NE(stop, nullptr);
+    RECT stopAt{};
+    ui::GetWindowRect(stop, &stopAt);
+    EXPECT_LE(stopAt.bottom, at.top) << "the plain panel stands above the edit window";
+    controls::SetBitmapsFolderOverride(nullptr);
+    Dialog()->CloseWithoutAsking();
+    Pump();
 }
 
 }  // namespace
@@ -952,11 +1146,11 @@ TEST_F(ProgramMidiEditorTest, EntryFieldsFollowTheClickedNoteAndChangeIt) {
     ASSERT_NE(Edit(), nullptr);
     CMidiDialog* d = Dialog();
     const ProjektInfo* source = object_->ple_PI;
-    // The fields sit in the strip above the edit window.
+    // The fields sit in the skin's panel, above the ruler.
     RECT field{}, edit{};
     ui::GetWindowRect(d->Byte1Field().Handle(), &field);
     ui::GetWindowRect(Edit()->Handle(), &edit);
-    EXPECT_LE(field.bottom, edit.top);
+    EXPECT_LE(field.bottom, edit.top + Edit()->RulerRect().top);
 
     // A click on E4 (2 s in the project, half a second long) makes it current.
     const int32_t e4 = 768 + 768;
@@ -1228,7 +1422,7 @@ TEST_F(ProgramMidiEventListTest, ListsSelectsFiltersAndInserts) {
     Key(d->StartField().Handle(), VK_UP);
     ASSERT_EQ(d->StartField().Text(), "002:01:000");
     const Stored opened = StoredEvents(object_->ple_PI);
-    dlgtest::Click(d->Handle(), kMePanelInsert);
+    ClickPanel(d, kMePanelInsert);
     Pump();
     Stored want = opened;
     want.insert(want.begin() + 3, {1000, 0xB2, 10, 64});
@@ -1250,8 +1444,8 @@ TEST_F(ProgramMidiEventListTest, ListsSelectsFiltersAndInserts) {
 
     // Muting the controllers greys their rows (hidden with "Hide unselected channels/tracks")
     // and sets the object's own switch.
-    ASSERT_TRUE(dlgtest::Visible(d->Handle(), int32_t(kMePanelMuteCtrl)));
-    dlgtest::Click(d->Handle(), int32_t(kMePanelMuteCtrl));
+    ASSERT_NE(d->EditWindow()->PanelElement(kMePanelMuteCtrl), nullptr);
+    ClickPanel(d, kMePanelMuteCtrl);
     Pump();
     EXPECT_TRUE(MidiOptions(object_) & kMidiMuteControllers);
     ASSERT_EQ(list->Shown(), 8);
@@ -1262,7 +1456,7 @@ TEST_F(ProgramMidiEventListTest, ListsSelectsFiltersAndInserts) {
     ASSERT_EQ(list->Shown(), 7);
     for (int32_t r = 0; r < 7; ++r) EXPECT_STRNE(list->Row(r).er_Type, "Ctrl Ch");
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(d->Handle(), kMeCmdHideUnselected));
-    dlgtest::Click(d->Handle(), int32_t(kMePanelMuteCtrl));
+    ClickPanel(d, kMePanelMuteCtrl);
     Pump();
     EXPECT_FALSE(MidiOptions(object_) & kMidiMuteControllers);
     EXPECT_EQ(list->Shown(), 8);
@@ -1409,64 +1603,65 @@ TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
     Settings.MidiEditorFlags = int32_t(kMidiEdDoubleClickOpens);
     DoubleClickObject();
     ASSERT_NE(Edit(), nullptr);
-    HWND d = Dialog()->Handle();
+    CMidiDialog* dlg = Dialog();
+    HWND d = dlg->Handle();
     const std::string opened = Bytes(object_->ple_PI);
-    auto list = [&](UINT id) { return ui::GetDlgItem(d, int32_t(id)); };
-    auto selected = [&](UINT id) { return int(ui::SendMessage(list(id), CB_GETCURSEL, 0, 0)); };
-    EXPECT_EQ(dlgtest::ComboItems(d, int32_t(kMePanelStartQuant)).size(), 11u);
+    auto selected = [&](UINT id) { return PanelSelected(dlg, id); };
+    ASSERT_NE(PanelList(dlg, kMePanelStartQuant), nullptr);
+    EXPECT_EQ(PanelList(dlg, kMePanelStartQuant)->Count(), 11);
+    EXPECT_EQ(PanelList(dlg, kMePanelStartQuant)->Text(7), "8T");
     EXPECT_EQ(selected(kMePanelStartQuant), 3);
     EXPECT_EQ(selected(kMePanelLengthQuant), 3);
-    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 7));  // 8T
+    PickPanelRow(dlg, kMePanelStartQuant, 7);  // 8T
     Pump();
     EXPECT_EQ(Edit()->Grid().Data().StartDivisor(), 2);
     EXPECT_EQ(selected(kMePanelLengthQuant), 8) << "16T";
-    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 2));  // 8
+    PickPanelRow(dlg, kMePanelStartQuant, 2);  // 8
     Pump();
     EXPECT_EQ(selected(kMePanelLengthQuant), 3) << "16";
-    ASSERT_TRUE(ui::test::SelectItem(list(kMePanelStartQuant), 3));
+    PickPanelRow(dlg, kMePanelStartQuant, 3);
     Pump();
 
     // Draw and edit mode, snap.
-    dlgtest::Click(d, int32_t(kMePanelDrawMode));
+    ClickPanel(dlg, kMePanelDrawMode);
     EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdDrawMode));
-    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelEditMode)));
-    dlgtest::Click(d, int32_t(kMePanelEditMode));
+    EXPECT_FALSE(PanelChecked(dlg, kMePanelEditMode));
+    ClickPanel(dlg, kMePanelEditMode);
     EXPECT_FALSE(Settings.MidiEditorFlags & int32_t(kMidiEdDrawMode));
-    EXPECT_TRUE(dlgtest::Checked(d, int32_t(kMePanelEditMode)));
-    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelDrawMode)));
-    EXPECT_FALSE(dlgtest::Checked(d, int32_t(kMePanelSnap)));
+    EXPECT_TRUE(PanelChecked(dlg, kMePanelEditMode));
+    EXPECT_FALSE(PanelChecked(dlg, kMePanelDrawMode));
+    EXPECT_FALSE(PanelChecked(dlg, kMePanelSnap));
 
     // Zoom in halves the view, out doubles it; the octave buttons move the keyboard.
     const int32_t length = Edit()->View().mv_End - Edit()->View().mv_Start;
-    dlgtest::Click(d, int32_t(kMePanelZoomIn));
+    ClickPanel(dlg, kMePanelZoomIn);
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length / 2);
-    dlgtest::Click(d, int32_t(kMePanelZoomOut));
+    ClickPanel(dlg, kMePanelZoomOut);
     EXPECT_EQ(Edit()->View().mv_End - Edit()->View().mv_Start, length);
     // The detect switches tell of notes above or below the keys; two octaves up leaves C4 and
     // E4 below them: the lower switch is lit.
     const int32_t lowest = Edit()->Grid().LowestNote();
     EXPECT_FALSE(Edit()->DetectAbove() || Edit()->DetectBelow());
-    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
-    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    ClickPanel(dlg, kMePanelShiftHigh);
+    ClickPanel(dlg, kMePanelShiftHigh);
     ASSERT_EQ(Edit()->Grid().LowestNote(), lowest + 24);
     EXPECT_TRUE(Edit()->DetectBelow());
     EXPECT_FALSE(Edit()->DetectAbove());
     {
         ui::UpdateWindow(Edit()->Handle());
         ui::DC* dc = ui::GetDC(Edit()->Handle());
-        const int keysBottom = kMeRulerHeight + kMeCursorHeight + (Edit()->Octaves() * 12 + 1) * kMeRowHeight;
         // The skin's detect switches below and above the keyboard.
-        EXPECT_EQ(ui::GetPixel(dc, 2, keysBottom + 2), RGB(0xFF, 0x40, 0));
-        EXPECT_NE(ui::GetPixel(dc, 2, 2), RGB(0xFF, 0x40, 0));
+        EXPECT_EQ(ui::GetPixel(dc, 2, Edit()->Skin().sl_DetectBelow.top + 2), RGB(0xFF, 0x40, 0));
+        EXPECT_NE(ui::GetPixel(dc, 2, Edit()->Skin().sl_DetectAbove.top + 2), RGB(0xFF, 0x40, 0));
         ui::ReleaseDC(Edit()->Handle(), dc);
     }
-    for (int i = 0; i < 4; ++i) dlgtest::Click(d, int32_t(kMePanelShiftLow));
+    for (int i = 0; i < 4; ++i) ClickPanel(dlg, kMePanelShiftLow);
     ASSERT_EQ(Edit()->Grid().LowestNote(), lowest - 24);
     ASSERT_LT(lowest - 24 + 36, 64);
     EXPECT_TRUE(Edit()->DetectAbove()) << "E4 above the keys";
     EXPECT_FALSE(Edit()->DetectBelow());
-    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
-    dlgtest::Click(d, int32_t(kMePanelShiftHigh));
+    ClickPanel(dlg, kMePanelShiftHigh);
+    ClickPanel(dlg, kMePanelShiftHigh);
     EXPECT_EQ(Edit()->Grid().LowestNote(), lowest);
 
     // C4 moved off the grid without snapping, then quantised onto a sixteenth (125 ms).
@@ -1474,9 +1669,9 @@ TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
     Drag(X(768 + 40), Y(60), X(768 + 40 + 50), Y(60));
     const int moved = StoredEvents(object_->ple_PI)[0][0];
     ASSERT_NE(moved % 125, 0) << moved;
-    dlgtest::Click(d, int32_t(kMePanelSnap));
+    ClickPanel(dlg, kMePanelSnap);
     EXPECT_TRUE(Settings.MidiEditorFlags & int32_t(kMidiEdSnap));
-    dlgtest::Click(d, int32_t(kMePanelQuantize));
+    ClickPanel(dlg, kMePanelQuantize);
     Pump();
     const Stored q = StoredEvents(object_->ple_PI);
     EXPECT_EQ(q[0][0] % 125, 0) << q[0][0];
@@ -1499,7 +1694,7 @@ TEST_F(ProgramMidiEditorTest, PanelButtonsAndQuantiseLists) {
     EXPECT_TRUE(Heard().empty());
 
     // Cancel: the opening events come back and the editor closes without a question.
-    dlgtest::Click(d, int32_t(kMePanelCancel));
+    ClickPanel(dlg, kMePanelCancel);
     Pump();
     EXPECT_FALSE(midied::IsMidiEditorOpen());
     EXPECT_TRUE(user_.texts.empty());
@@ -1571,13 +1766,28 @@ TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
     ASSERT_LT(cap, count);
     ASSERT_EQ(list->Shown(), cap);
     // Zoomed in to a bar so the rows reach past the view.
-    for (int i = 0; i < 2; ++i) dlgtest::Click(Dialog()->Handle(), int32_t(kMePanelZoomIn));
+    for (int i = 0; i < 2; ++i) ClickPanel(Dialog(), kMePanelZoomIn);
     const MidiViewRecord& v = Edit()->View();
     const int32_t length = v.mv_End - v.mv_Start;
     ASSERT_EQ(list->FirstRow(), 0);
 
-    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_PAGEDOWN));
-    Pump();
+    // The skin's scroll bar: its thumb dragged to the bottom shows the last rows.
+    controls::CSliderBar* bar = Edit()->SkinScroller();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Edit()->EventScroller(), nullptr) << "no plain scroll bar beside the skin's";
+    const auto dragThumb = [&](int toY) {
+        HWND w = Edit()->Handle();
+        const int x = bar->Knob().x + 3, y = bar->Knob().y + 3;
+        ui::test::SendMouse(w, ui::test::kMouseMove, x, y, 0);
+        ui::test::SendMouse(w, ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(w, ui::test::kMouseMove, x, toY, MK_LBUTTON);
+        ui::test::SendMouse(w, ui::test::kLeftUp, x, toY, 0);
+        Pump();
+    };
+    const RECT track = bar->Rect();
+    EXPECT_EQ(bar->Knob().y, track.top) << "the first row at the top";
+    dragThumb(track.bottom + 20);
+    EXPECT_EQ(bar->Knob().y, track.bottom - (bar->SecondRect().bottom - bar->SecondRect().top));
     const int32_t first = list->FirstRow();
     EXPECT_EQ(first, count - cap);
     EXPECT_EQ(list->Row(0).er_Event, first);
@@ -1588,8 +1798,7 @@ TEST_F(ProgramMidiLongEventListTest, TheListAndTheViewScrollEachOther) {
 
     // Back to the top, then the wheel pages the view on: the list follows until its first row
     // reaches the view or its last row would pass the view's end.
-    ASSERT_TRUE(ui::test::ScrollControl(Edit()->EventScroller(), SB_TOP));
-    Pump();
+    dragThumb(track.top - 20);
     ASSERT_EQ(list->FirstRow(), 0);
     const int32_t before = v.mv_Start;
     ui::test::SendWheel(Edit()->Handle(), 300, 100, -120, 0);
@@ -1640,7 +1849,7 @@ TEST_F(ProgramMidiEditorTest, ExportEventListAndQuantiseListKeys) {
     ASSERT_EQ(Edit()->StartQuantRow(), 3);
     press(VK_UP, 0);
     EXPECT_EQ(Edit()->StartQuantRow(), 4);
-    EXPECT_EQ(dlgtest::Selected(Dialog()->Handle(), int32_t(kMePanelStartQuant)), 4);
+    EXPECT_EQ(PanelSelected(Dialog(), kMePanelStartQuant), 4);
     press(VK_DOWN, 0);
     press(VK_DOWN, 0);
     EXPECT_EQ(Edit()->StartQuantRow(), 2);

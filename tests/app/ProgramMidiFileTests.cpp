@@ -271,7 +271,7 @@ TEST_F(ProgramMidiFileTest, MidiEditorOnTheProjectDrawsANoteThatTheExportedFileH
     // one grid step there.
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(dialog->Handle(), kMeCmdDrawMode));
     const int32_t tpq = pi->pi_TicksPerBeat, note = edit->Grid().RowToNote(1);
-    const int x = edit->Grid().TimeToX(2 * tpq + 3), y = kMeRulerHeight + kMeCursorHeight + kMeRowHeight + 4;
+    const int x = edit->Grid().TimeToX(2 * tpq + 3), y = edit->NoteArea().top + kMeRowHeight + 4;
     ui::test::SendMouse(edit->Handle(), ui::test::kLeftDown, x, y, 0);
     ui::test::SendMouse(edit->Handle(), ui::test::kLeftUp, x, y, 0);
     Pump();
