@@ -30,6 +30,7 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
+#include "engine/render/TrackRouting.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
@@ -275,6 +276,22 @@ protected:
         return path;
     }
     bool MediaLink(const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(32972, fn); }
+    // Two devices, the user's play device 1 ("Play Device") and a one-track VIP whose master the
+    // user routed to device 0: a link's sound is heard on 1, the project on 0.
+    ProjektInfo* VipOnDeviceZeroWithPlayDeviceOne() {
+        plat::VirtualDeviceConfig devices[2] = {device_, device_};
+        std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Play Device");
+        ini("Special", "PlayDevice", "1");
+        plat::VirtualSetWaveDevices(devices, 2);
+        ui::test::OnNextModalDialog(nullptr);
+        if (!OpenOnCommandLine(wav_)) return nullptr;
+        started_ = true;
+        ProjektInfo* vip = NewVip(1, kRate * 2);
+        if (!vip) return nullptr;
+        ReassignMasterDevices(vip, 0, 1, 0);
+        ui::PumpPendingMessages();
+        return vip;
+    }
 };
 
 // A video typed into the page of an empty VIP with File Start -88200: OK opens the link with
@@ -436,19 +453,12 @@ TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
     EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
 }
 
-// A linked wave file plays with the project on the system's default device (0) while the
-// project plays on device 1: from File Start on (project position 11025), every frame heard is
+// A linked wave file plays with the project on the user's play device (1) while the project's
+// master plays on device 0: from File Start on (project position 11025), every frame heard is
 // the file's frame at the project's position, the two devices in step; a stop silences it, and
 // the next play carries on from the project's position again.
 TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
-    plat::VirtualDeviceConfig devices[2] = {device_, device_};
-    std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Project Device");
-    ini("Special", "PlayDevice", "1");
-    plat::VirtualSetWaveDevices(devices, 2);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
-    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ProjektInfo* vip = VipOnDeviceZeroWithPlayDeviceOne();
     ASSERT_NE(vip, nullptr);
     ui::PumpPendingMessages();
     // Each frame tells its own index: left the low 15 bits, right the rest.
@@ -480,7 +490,7 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     };
     const double bufferMs = kDeviceFrames * 1000.0 / kRate;
     int64_t projectHeard = 0;  // frames the project's device has played since its start
-    int64_t next = -1;         // the file frame expected next on device 0
+    int64_t next = -1;         // the file frame expected next on the play device
     // One buffer of both devices and the main frame's follow; the link's frames checked.
     auto step = [&](int32_t b) {
         plat::VirtualStep(kDeviceFrames);
@@ -488,8 +498,8 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
         ui::PumpPendingMessages();
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         g_Now += bufferMs;
-        projectHeard += int64_t(plat::VirtualTakeOutput(1).size() / 4);
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        projectHeard += int64_t(plat::VirtualTakeOutput(0).size() / 4);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(1);
         std::vector<int16_t> link(bytes.size() / 2);
         if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
         for (size_t i = 0; i + 1 < link.size(); i += 2) {
@@ -519,12 +529,12 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     // A stop silences the link.
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
-    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
     plat::VirtualStep(kDeviceFrames);
-    EXPECT_TRUE(plat::VirtualTakeOutput(0).empty());
+    EXPECT_TRUE(plat::VirtualTakeOutput(1).empty());
     // Played again from a cursor at 0.5 s: the link starts at 0.25 s of the file.
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
-    plat::VirtualTakeOutput(1);
+    plat::VirtualTakeOutput(0);
     projectHeard = kRate / 2;
     next = -1;
     space();
@@ -535,21 +545,14 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     apptest::DrainPlayback(kDeviceFrames, false);
 }
 
-// An AVI plays in the link player: its picture in the player's window, its sound on device 0 beside
-// the project's device 1. Every sound sample heard is the file's next one from the project's
+// An AVI plays in the link player: its picture in the player's window, its sound on the user's
+// play device 1 beside the project's device 0. Every sound sample heard is the file's next one from the project's
 // position on, the window shows the frame at the sound's position; muted, the device hears
 // nothing, the picture runs on the player's clock and a clock 300 ms ahead is sought back to the
 // play position at the next follow (more than 150 ms off).
 TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit) {
     ini("Setup", "UseDirectShowForAVI", "0");
-    plat::VirtualDeviceConfig devices[2] = {device_, device_};
-    std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Project Device");
-    ini("Special", "PlayDevice", "1");
-    plat::VirtualSetWaveDevices(devices, 2);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
-    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ProjektInfo* vip = VipOnDeviceZeroWithPlayDeviceOne();
     ASSERT_NE(vip, nullptr);
     ui::PumpPendingMessages();
     // Each sound frame tells its own index: left the low 15 bits, right the rest.
@@ -602,8 +605,8 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
         ui::PumpPendingMessages();
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         g_Now += bufferMs;
-        projectHeard += int64_t(plat::VirtualTakeOutput(1).size() / 4);
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        projectHeard += int64_t(plat::VirtualTakeOutput(0).size() / 4);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(1);
         std::vector<int16_t> link(bytes.size() / 2);
         if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
         linkHeard += int64_t(link.size() / 2);
@@ -631,9 +634,9 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
     EXPECT_GT(next, 10 * kDeviceFrames) << "the sound plays from File Start on";
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
-    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
     plat::VirtualStep(kDeviceFrames);
-    EXPECT_TRUE(plat::VirtualTakeOutput(0).empty()) << "a stop silences it";
+    EXPECT_TRUE(plat::VirtualTakeOutput(1).empty()) << "a stop silences it";
 
     // "Play Video without sound".
     ASSERT_TRUE(MediaLink([&](HWND dlg) {

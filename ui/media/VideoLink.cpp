@@ -501,7 +501,7 @@ int32_t StartAvi(ProjektInfo* pi, int32_t showError) {
     if (a->hasSound && !(pi->pi_VideoFlags & kLinkPlayMuted)) {
         if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
         if (!g_Sound) g_Sound = new LinkSoundPlayer;
-        if (g_Sound->Play(pi->pi_VideoPath, from)) {
+        if (g_Sound->Play(pi->pi_VideoPath, from, LinkSoundPlayer::PlayDevice())) {
             g_SoundOwner = pi;
         } else {
             result = 1;
@@ -705,7 +705,7 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
     // Plays on from where it was sought or stopped, as a media device does.
     if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
     if (!g_Sound) g_Sound = new LinkSoundPlayer;
-    if (!g_Sound->Play(pi->pi_VideoPath, g_SoundSeek[pi])) {
+    if (!g_Sound->Play(pi->pi_VideoPath, g_SoundSeek[pi], LinkSoundPlayer::PlayDevice())) {
         g_SoundFailed = pi;
         if (showError) {
             const std::string text = "MCI error for command MCI_PLAY:\n" + g_Sound->Error() + "!";
