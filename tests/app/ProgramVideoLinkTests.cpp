@@ -30,8 +30,9 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
-#include "engine/render/TrackRouting.h"
+#include "mixer/model/RoutingWords.h"
 #include "platform/audio/VirtualAudio.h"
+#include "platform/midi/MidiPorts.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
@@ -276,8 +277,8 @@ protected:
         return path;
     }
     bool MediaLink(const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(32972, fn); }
-    // Two devices, the user's play device 1 ("Play Device") and a one-track VIP whose master the
-    // user routed to device 0: a link's sound is heard on 1, the project on 0.
+    // Two devices, the user's play device 1 ("Play Device") and a one-track "Multi IO" VIP whose
+    // track the user routed to device 0: a link's sound is heard on 1, the project on 0.
     ProjektInfo* VipOnDeviceZeroWithPlayDeviceOne() {
         plat::VirtualDeviceConfig devices[2] = {device_, device_};
         std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Play Device");
@@ -288,7 +289,8 @@ protected:
         started_ = true;
         ProjektInfo* vip = NewVip(1, kRate * 2);
         if (!vip) return nullptr;
-        ReassignMasterDevices(vip, 0, 1, 0);
+        vip->pi_OutputMode = 2;
+        TrackOutputTarget(FirstTrack(vip)) = 0;
         ui::PumpPendingMessages();
         return vip;
     }
@@ -399,7 +401,8 @@ TEST_F(ProgramMediaLinkTest, CancelRestoresTheLinkAndAWrongFileIsRefused) {
 }
 
 // A wave or MIDI file links with the video options off; "Pre&view" plays a wave link through the
-// file unit (the device hears its samples), and says for a MIDI link that no MIDI engine plays it.
+// file unit (the device hears its samples), and says for a MIDI link on a machine without MIDI
+// outputs that it has none to play on.
 TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
     ASSERT_NE(StartOnWave(), nullptr);
     ProjektInfo* vip = NewVip(1, kRate * 2);
@@ -442,7 +445,7 @@ TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
         Click(dlg, IDOK);
     }));
     EXPECT_TRUE(midiOptionsOff);
-    EXPECT_EQ(midiSays, "MCI error for command MCI_PLAY:\nThe MIDI engine is missing!");
+    EXPECT_EQ(midiSays, "MCI error for command MCI_PLAY:\nThere is no MIDI output to play on!");
     EXPECT_TRUE(optionsOff);
     ASSERT_GE(heard.size(), size_t(frames) * 2);
     for (int32_t i = 0; i < frames; ++i) {
@@ -543,6 +546,116 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     EXPECT_GT(next, 11025 + 4 * kDeviceFrames);
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
+}
+
+// A MIDI file linked to a VIP plays through the MIDI engine on the program's MIDI output
+// ([Special] "GlobalMidiPlayDevice" 1, "Virtual B"), with the audio device and the MIDI clock
+// stepped together from the play start. File Start -11025 (250 ms): every message of the file,
+// exact bytes, at its time plus 250 ms (within the engine's 2 ms tick), nothing on the other
+// port. Played again from the cursor at 0.5 s (video time 250 ms): the controller and program
+// set before it first, then the events from 250 ms rebased; a stop while a note sounds lets go
+// of it, and nothing follows.
+TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectOnTheMidiOutput) {
+    const char* names[] = {"Virtual B", "Virtual A"};  // table order: A 0, B 1
+    plat::midi::VirtualSetPorts(names, 2);
+    plat::midi::SetSteppedClock(true);
+    ini("Special", "GlobalMidiPlayDevice", "1");
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    // Division 500 at the default 120 BPM: one tick is one millisecond.
+    using Msg = std::vector<uint8_t>;
+    const std::vector<std::pair<int32_t, Msg>> file = {
+        {0, {0xC0, 5}},          {0, {0xB0, 7, 100}},  {0, {0x90, 60, 100}}, {200, {0x80, 60, 0}},
+        {300, {0x90, 64, 80}},   {600, {0xB0, 7, 80}}, {700, {0x80, 64, 0}}, {800, {0x91, 67, 70}},
+        {1000, {0x81, 67, 0}}};
+    std::string track;
+    int32_t last = 0;
+    for (const auto& [ms, bytes] : file) {
+        int32_t delta = ms - last;
+        last = ms;
+        std::string vlq(1, char(delta & 0x7F));
+        while (delta >>= 7) vlq.insert(vlq.begin(), char(0x80 | (delta & 0x7F)));
+        track += vlq + std::string(bytes.begin(), bytes.end());
+    }
+    track += std::string("\0\xFF\x2F\0", 4);
+    const std::string midi = dir_ + "cue.mid";
+    std::string smf("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk", 18);
+    for (int shift = 24; shift >= 0; shift -= 8) smf += char((track.size() >> shift) & 0xFF);
+    apptest::WriteAll(midi, smf + track);
+    vip->pi_VideoValue = -11025;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, midi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 1000);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto space = [&] {
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    };
+    uint64_t start = 0;
+    double stepped = 0;  // µs of both clocks since the play start
+    auto take = [&](int32_t port) {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        std::vector<std::pair<double, Msg>> out;
+        const int32_t n = plat::midi::VirtualTakeOutput(port, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i) {
+            const plat::midi::VirtualMessage& m = got[size_t(i)];
+            out.push_back({double(int64_t(m.vm_StampNs - start)) / 1e6, Msg(m.vm_Bytes, m.vm_Bytes + m.vm_Count)});
+        }
+        return out;
+    };
+    auto play = [&](int32_t buffers) {
+        for (int32_t b = 0; b < buffers; ++b) {
+            const double next = stepped + kDeviceFrames * 1e6 / kRate;
+            plat::midi::StepClock(uint32_t(std::llround(next) - std::llround(stepped)));
+            stepped = next;
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            ui::PumpPendingMessages();
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+    };
+    auto expectHeard = [](const std::vector<std::pair<double, Msg>>& got,
+                          const std::vector<std::pair<double, Msg>>& want, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].second, want[i].second) << what << ", message " << i;
+            EXPECT_NEAR(got[i].first, want[i].first, 2.0) << what << ", message " << i;
+        }
+    };
+    take(1);
+    start = plat::midi::NowNs();
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    play(60);  // 1.39 s: past the last message at 1250 ms
+    std::vector<std::pair<double, Msg>> want;
+    for (const auto& [ms, bytes] : file) want.push_back({ms + 250.0, bytes});
+    expectHeard(take(1), want, "from the start");
+    EXPECT_TRUE(take(0).empty()) << "only the program's MIDI output";
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+    EXPECT_TRUE(take(1).empty()) << "nothing sounded at the stop";
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    start = plat::midi::NowNs();
+    stepped = 0;
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    play(10);  // 232 ms: video time 482 ms, the note of 300 ms sounds
+    expectHeard(take(1), {{0, {0xB0, 7, 100}}, {0, {0xC0, 5}}, {50, {0x90, 64, 80}}}, "from 250 ms");
+    const double stopped = stepped / 1000;
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+    plat::midi::StepClock(600000);
+    expectHeard(take(1), {{stopped, {0x80, 64, 0}}}, "the stop");
 }
 
 // An AVI plays in the link player: its picture in the player's window, its sound on the user's
