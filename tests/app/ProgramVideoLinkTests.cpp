@@ -554,8 +554,8 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
 // exact bytes, at its time plus 250 ms (within the engine's 2 ms tick), nothing on the other
 // port. Played again from the cursor at 0.5 s (video time 250 ms): the controller and program
 // set before it first, then the events from 250 ms rebased; a stop while a note sounds lets go
-// of it, and nothing follows.
-TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectOnTheMidiOutput) {
+// of it, and nothing follows. Looped, every jump back restarts it.
+TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoops) {
     const char* names[] = {"Virtual B", "Virtual A"};  // table order: A 0, B 1
     plat::midi::VirtualSetPorts(names, 2);
     plat::midi::SetSteppedClock(true);
@@ -656,6 +656,34 @@ TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectOnTheMidiOutput) 
     apptest::DrainPlayback(kDeviceFrames, false);
     plat::midi::StepClock(600000);
     expectHeard(take(1), {{stopped, {0x80, 64, 0}}}, "the stop");
+
+    // Looped over [0.5 s, 0.75 s) (video time 250 to 500 ms): each jump back of the play
+    // position restarts the link at the loop's start, in step: the note it left sounding let go,
+    // the controller and program again, then the note of 300 ms 50 ms into the pass.
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate * 3 / 4;
+    take(1);
+    start = plat::midi::NowNs();
+    stepped = 0;
+    PlayDialogLoop(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    play(30);  // 697 ms: two jumps back
+    const auto looped = take(1);
+    PlayDialogStop();
+    apptest::DrainPlayback(kDeviceFrames, false);
+    const std::vector<Msg> pass = {{0x80, 64, 0}, {0xB0, 7, 100}, {0xC0, 5}, {0x90, 64, 80}};
+    ASSERT_EQ(looped.size(), 11u);
+    const double bufferMs = kDeviceFrames * 1000.0 / kRate;
+    for (size_t i = 0; i < looped.size(); ++i) {
+        const size_t k = (i + 1) / 4, at = (i + 1) % 4;  // pass 0 has no note to let go
+        EXPECT_EQ(looped[i].second, pass[at]) << "pass " << k << ", message " << at;
+        if (k > 0 && at < 3) {
+            EXPECT_GE(looped[i].first, 250.0 * double(k) - 2.0) << "restarted after the jump, pass " << k;
+            EXPECT_LE(looped[i].first, 250.0 * double(k) + 2 * bufferMs) << "restarted at the jump, pass " << k;
+        }
+    }
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(looped[k == 0 ? 2 : 4 * k + 2].first, 250.0 * double(k) + 50, 2 * bufferMs) << "in step, pass " << k;
 }
 
 // An AVI plays in the link player: its picture in the player's window, its sound on the user's
