@@ -48,7 +48,12 @@ namespace {
 constexpr int32_t kRate = 44100;
 
 double g_Now = 1000.0;
-double TestClock() { return g_Now; }
+double g_CallCost = 0;  // ms the clock moves at each reading: a slow drawing
+double TestClock() {
+    const double now = g_Now;
+    g_Now += g_CallCost;
+    return now;
+}
 
 // 64 x 32 frames at 25 fps whose top half shows the frame's index in eight blocks.
 bool MakeIndexVideo(const std::string& path, const char* rate = "25", double seconds = 2) {
@@ -816,7 +821,8 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
 
 // "prioritize Video Play" is the program-wide [Factors] "Flags4" bit 0x10000, shown again by the
 // page. With it the window's clock steps by frames: a clock 200 ms ahead is caught up a frame per
-// tick (a step and a pull) instead of at once, and the first tick after a seek is dropped.
+// tick (a step and a pull) instead of at once, the first tick after a seek is dropped, and while
+// drawing is slow every other tick.
 TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) {
     ProjektInfo* vip = LinkedVip();
     ASSERT_NE(vip, nullptr);
@@ -850,6 +856,21 @@ TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) 
         VideoWindowTick();
         EXPECT_EQ(WindowFrameIndex(window), r.frame) << "tick " << tick++;
     }
+    // Drawing slows to 50 ms a frame (two clock readings of 25 ms each): once the last two
+    // drawings took longer than a frame on average, every other tick is dropped (the frame
+    // stays); fast again, every tick draws.
+    std::string drawn;
+    int32_t last = WindowFrameIndex(window);
+    for (int32_t t = 0; t < 12; ++t) {
+        g_CallCost = t < 7 ? 25 : 0;
+        g_Now += 40;
+        VideoWindowTick();
+        g_CallCost = 0;
+        const int32_t now = WindowFrameIndex(window);
+        drawn += now != last ? 'd' : '-';
+        last = now;
+    }
+    EXPECT_EQ(drawn, "dd-d-d-ddddd");
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
 }
