@@ -559,7 +559,7 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
 // exact bytes, at its time plus 250 ms (within the engine's 2 ms tick), nothing on the other
 // port. Played again from the cursor at 0.5 s (video time 250 ms): the controller and program
 // set before it first, then the events from 250 ms rebased; a stop while a note sounds lets go
-// of it, and nothing follows. Looped, every jump back restarts it.
+// of it, and nothing follows. Looped, every jump back restarts it. The page's preview plays it.
 TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoops) {
     const char* names[] = {"Virtual B", "Virtual A"};  // table order: A 0, B 1
     plat::midi::VirtualSetPorts(names, 2);
@@ -590,14 +590,6 @@ TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoop
     for (int shift = 24; shift >= 0; shift -= 8) smf += char((track.size() >> shift) & 0xFF);
     apptest::WriteAll(midi, smf + track);
     vip->pi_VideoValue = -11025;
-    ASSERT_TRUE(MediaLink([&](HWND dlg) {
-        dlgtest::Type(dlg, kMlPath, midi.c_str());
-        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
-        dlgtest::Click(dlg, IDOK);
-    }));
-    ui::PumpPendingMessages();
-    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
-    EXPECT_EQ(ProjectVideoLengthMs(vip), 1000);
     CKor4View* view = apptest::ViewOf(DocOf(vip));
     ASSERT_NE(view, nullptr);
     auto space = [&] {
@@ -636,6 +628,27 @@ TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoop
             EXPECT_NEAR(got[i].first, want[i].first, 2.0) << what << ", message " << i;
         }
     };
+    // "Pre&view" plays the file from its start on its own; pressed again it stops, letting go
+    // of the note that sounds.
+    std::vector<std::pair<double, Msg>> previewed, afterPreview;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, midi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        start = plat::midi::NowNs();
+        dlgtest::Click(dlg, kMlPreview);
+        plat::midi::StepClock(100000);
+        dlgtest::Click(dlg, kMlPreview);
+        previewed = take(1);
+        plat::midi::StepClock(300000);
+        afterPreview = take(1);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    expectHeard(previewed, {{0, {0xC0, 5}}, {0, {0xB0, 7, 100}}, {0, {0x90, 60, 100}}, {100, {0x80, 60, 0}}}, "the preview");
+    EXPECT_TRUE(afterPreview.empty()) << "the preview stopped";
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 1000);
+
     take(1);
     start = plat::midi::NowNs();
     space();
