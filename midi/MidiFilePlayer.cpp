@@ -36,7 +36,8 @@ public:
     }
     void Flush() {
         if (n_ == 0) return;
-        const int32_t r = sysx_ ? ::startMidiJobEx(n_, 0, events_, device_, blocks_) : ::startMidiJob(n_, 0, events_, device_);
+        const int32_t r = sysx_ ? ::startMidiJobEx(n_, 0, events_, device_, blocks_)
+                                : ::startMidiJob(n_, 0, events_, device_);
         if (r > 0) handles_->push_back(r);
         else refused_ = true;
         n_ = sysx_ = 0;
@@ -52,7 +53,9 @@ private:
     std::vector<int32_t>* handles_;
 };
 
-uint32_t Message(uint8_t status, uint8_t d1, uint8_t d2) { return uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16; }
+uint32_t Message(uint8_t status, uint8_t d1, uint8_t d2) {
+    return uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16;
+}
 
 }  // namespace
 
@@ -79,6 +82,12 @@ bool MidiFilePlayer::Open(const char* path) {
     const int32_t count = MidiEventCount(&data_);
     lengthMs_ = count > 0 ? MidiEventMs(data_.mpd_Events[count - 1]) : 0;
     return true;
+}
+
+int32_t MidiFilePlayer::FirstEventAt(int64_t ms) const {
+    const int32_t count = MidiEventCount(&data_);
+    const int32_t i = count > 0 ? FindMidiEventAt(data_.mpd_Events, count, int32_t(ms / 1000), int32_t(ms % 1000)) : -1;
+    return i < 0 ? count : i;
 }
 
 double MidiFilePlayer::EngineMs() const {
@@ -146,12 +155,12 @@ bool MidiFilePlayer::Play(double ms, int32_t device) {
             const int64_t at = int64_t(startEngine_);
             for (int32_t c = 0; c < 16; ++c) {
                 for (int32_t k = 0; k < 128; ++k)
-                    if (controllers[c][k] != 255) jobs.Add(at, Message(uint8_t(0xB0 | c), uint8_t(k), controllers[c][k]));
+                    if (controllers[c][k] != 255)
+                        jobs.Add(at, Message(uint8_t(0xB0 | c), uint8_t(k), controllers[c][k]));
                 if (programs[c] != 255) jobs.Add(at, Message(uint8_t(0xC0 | c), programs[c], 0));
             }
         }
-        const int32_t first = count > 0 ? FindMidiEventAt(events, count, int32_t(from / 1000), int32_t(from % 1000)) : -1;
-        for (int32_t i = first < 0 ? count : first; i < count; ++i) {
+        for (int32_t i = FirstEventAt(from); i < count; ++i) {
             uint32_t m = events[i].mje_Message;
             const uint8_t status = uint8_t(m);
             if (status < 0x80 || status == 0xFF) continue;  // tempo and removed events
@@ -186,8 +195,7 @@ void MidiFilePlayer::ReleaseSounding(int64_t toMs) {
     uint8_t held[16][128] = {}, pedal[16] = {};
     const int64_t from = int64_t(std::floor(std::max(startMs_, 0.0)));
     const int32_t count = MidiEventCount(&data_);
-    const int32_t first = count > 0 ? FindMidiEventAt(data_.mpd_Events, count, int32_t(from / 1000), int32_t(from % 1000)) : -1;
-    for (int32_t i = first < 0 ? count : first; i < count && MidiEventMs(data_.mpd_Events[i]) < toMs; ++i) {
+    for (int32_t i = FirstEventAt(from); i < count && MidiEventMs(data_.mpd_Events[i]) < toMs; ++i) {
         const uint32_t m = data_.mpd_Events[i].mje_Message;
         const uint8_t kind = uint8_t(m) & 0xF0, c = uint8_t(m) & 15, d1 = (m >> 8) & 127, d2 = (m >> 16) & 127;
         if (kind == 0x90 && d2 > 0) held[c][d1] = uint8_t(std::min(held[c][d1] + 1, 255));

@@ -39,6 +39,8 @@ public:
 private:
     void Close();
     double EngineMs() const;
+    // The index of the first event at or after ms; the count when none.
+    int32_t FirstEventAt(int64_t ms) const;
     void ReleaseSounding(int64_t toMs);
 
     MidiProjectData data_{};

@@ -644,7 +644,8 @@ TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoop
         dlgtest::Click(dlg, IDOK);
     }));
     ui::PumpPendingMessages();
-    expectHeard(previewed, {{0, {0xC0, 5}}, {0, {0xB0, 7, 100}}, {0, {0x90, 60, 100}}, {100, {0x80, 60, 0}}}, "the preview");
+    expectHeard(previewed, {{0, {0xC0, 5}}, {0, {0xB0, 7, 100}}, {0, {0x90, 60, 100}}, {100, {0x80, 60, 0}}},
+                "the preview");
     EXPECT_TRUE(afterPreview.empty()) << "the preview stopped";
     ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
     EXPECT_EQ(ProjectVideoLengthMs(vip), 1000);
@@ -701,7 +702,8 @@ TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoop
         }
     }
     for (size_t k = 0; k < 3; ++k)
-        EXPECT_NEAR(looped[k == 0 ? 2 : 4 * k + 2].first, 250.0 * double(k) + 50, 2 * bufferMs) << "in step, pass " << k;
+        EXPECT_NEAR(looped[k == 0 ? 2 : 4 * k + 2].first, 250.0 * double(k) + 50, 2 * bufferMs)
+            << "in step, pass " << k;
 }
 
 // An AVI plays in the link player: its picture in the player's window, its sound on the user's
