@@ -366,10 +366,11 @@ void MarkExtraPairWriter(PlayUnit* u) {
 
 // What a main unit stops beside its device: MIDI, the master section, clock output, video.
 void StopMainUnitServices(ProjektInfo* pi) {
+    // The link first: a MIDI link lets go of its notes while the MIDI engine's clock still runs.
+    svc::video::StopVideo(pi);
     svc::midi::StopMidiPlayback(pi);
     if (pi->pi_Kind == kProjektVip) StopProjectRtEffects(pi);
     svc::midi::StopMidiClockOutput(pi);
-    svc::video::StopVideo(pi);
 }
 
 } // namespace

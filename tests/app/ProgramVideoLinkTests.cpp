@@ -30,7 +30,9 @@
 #include "engine/devices/EngineState.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/Transport.h"
+#include "mixer/model/RoutingWords.h"
 #include "platform/audio/VirtualAudio.h"
+#include "platform/midi/MidiPorts.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
@@ -46,7 +48,12 @@ namespace {
 constexpr int32_t kRate = 44100;
 
 double g_Now = 1000.0;
-double TestClock() { return g_Now; }
+double g_CallCost = 0;  // ms the clock moves at each reading: a slow drawing
+double TestClock() {
+    const double now = g_Now;
+    g_Now += g_CallCost;
+    return now;
+}
 
 // 64 x 32 frames at 25 fps whose top half shows the frame's index in eight blocks.
 bool MakeIndexVideo(const std::string& path, const char* rate = "25", double seconds = 2) {
@@ -275,6 +282,23 @@ protected:
         return path;
     }
     bool MediaLink(const std::function<void(HWND)>& fn) { return apptest::RunWithDialog(32972, fn); }
+    // Two devices, the user's play device 1 ("Play Device") and a one-track "Multi IO" VIP whose
+    // track the user routed to device 0: a link's sound is heard on 1, the project on 0.
+    ProjektInfo* VipOnDeviceZeroWithPlayDeviceOne() {
+        plat::VirtualDeviceConfig devices[2] = {device_, device_};
+        std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Play Device");
+        ini("Special", "PlayDevice", "1");
+        plat::VirtualSetWaveDevices(devices, 2);
+        ui::test::OnNextModalDialog(nullptr);
+        if (!OpenOnCommandLine(wav_)) return nullptr;
+        started_ = true;
+        ProjektInfo* vip = NewVip(1, kRate * 2);
+        if (!vip) return nullptr;
+        vip->pi_OutputMode = 2;
+        TrackOutputTarget(FirstTrack(vip)) = 0;
+        ui::PumpPendingMessages();
+        return vip;
+    }
 };
 
 // A video typed into the page of an empty VIP with File Start -88200: OK opens the link with
@@ -382,7 +406,8 @@ TEST_F(ProgramMediaLinkTest, CancelRestoresTheLinkAndAWrongFileIsRefused) {
 }
 
 // A wave or MIDI file links with the video options off; "Pre&view" plays a wave link through the
-// file unit (the device hears its samples), and says for a MIDI link that no MIDI engine plays it.
+// file unit (the device hears its samples), and says for a MIDI link on a machine without MIDI
+// outputs that it has none to play on.
 TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
     ASSERT_NE(StartOnWave(), nullptr);
     ProjektInfo* vip = NewVip(1, kRate * 2);
@@ -425,7 +450,7 @@ TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
         Click(dlg, IDOK);
     }));
     EXPECT_TRUE(midiOptionsOff);
-    EXPECT_EQ(midiSays, "MCI error for command MCI_PLAY:\nThe MIDI engine is missing!");
+    EXPECT_EQ(midiSays, "MCI error for command MCI_PLAY:\nThere is no MIDI output to play on!");
     EXPECT_TRUE(optionsOff);
     ASSERT_GE(heard.size(), size_t(frames) * 2);
     for (int32_t i = 0; i < frames; ++i) {
@@ -436,19 +461,12 @@ TEST_F(ProgramMediaLinkTest, WaveAndMidiFilesLinkAsSoundAndAWaveLinkPreviews) {
     EXPECT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
 }
 
-// A linked wave file plays with the project on the system's default device (0) while the
-// project plays on device 1: from File Start on (project position 11025), every frame heard is
+// A linked wave file plays with the project on the user's play device (1) while the project's
+// master plays on device 0: from File Start on (project position 11025), every frame heard is
 // the file's frame at the project's position, the two devices in step; a stop silences it, and
 // the next play carries on from the project's position again.
 TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
-    plat::VirtualDeviceConfig devices[2] = {device_, device_};
-    std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Project Device");
-    ini("Special", "PlayDevice", "1");
-    plat::VirtualSetWaveDevices(devices, 2);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
-    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ProjektInfo* vip = VipOnDeviceZeroWithPlayDeviceOne();
     ASSERT_NE(vip, nullptr);
     ui::PumpPendingMessages();
     // Each frame tells its own index: left the low 15 bits, right the rest.
@@ -480,7 +498,7 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     };
     const double bufferMs = kDeviceFrames * 1000.0 / kRate;
     int64_t projectHeard = 0;  // frames the project's device has played since its start
-    int64_t next = -1;         // the file frame expected next on device 0
+    int64_t next = -1;         // the file frame expected next on the play device
     // One buffer of both devices and the main frame's follow; the link's frames checked.
     auto step = [&](int32_t b) {
         plat::VirtualStep(kDeviceFrames);
@@ -488,8 +506,8 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
         ui::PumpPendingMessages();
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         g_Now += bufferMs;
-        projectHeard += int64_t(plat::VirtualTakeOutput(1).size() / 4);
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        projectHeard += int64_t(plat::VirtualTakeOutput(0).size() / 4);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(1);
         std::vector<int16_t> link(bytes.size() / 2);
         if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
         for (size_t i = 0; i + 1 < link.size(); i += 2) {
@@ -519,12 +537,12 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     // A stop silences the link.
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
-    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
     plat::VirtualStep(kDeviceFrames);
-    EXPECT_TRUE(plat::VirtualTakeOutput(0).empty());
+    EXPECT_TRUE(plat::VirtualTakeOutput(1).empty());
     // Played again from a cursor at 0.5 s: the link starts at 0.25 s of the file.
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
-    plat::VirtualTakeOutput(1);
+    plat::VirtualTakeOutput(0);
     projectHeard = kRate / 2;
     next = -1;
     space();
@@ -535,21 +553,167 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     apptest::DrainPlayback(kDeviceFrames, false);
 }
 
-// An AVI plays in the link player: its picture in the player's window, its sound on device 0 beside
-// the project's device 1. Every sound sample heard is the file's next one from the project's
+// A MIDI file linked to a VIP plays through the MIDI engine on the program's MIDI output
+// ([Special] "GlobalMidiPlayDevice" 1, "Virtual B"), with the audio device and the MIDI clock
+// stepped together from the play start. File Start -11025 (250 ms): every message of the file,
+// exact bytes, at its time plus 250 ms (within the engine's 2 ms tick), nothing on the other
+// port. Played again from the cursor at 0.5 s (video time 250 ms): the controller and program
+// set before it first, then the events from 250 ms rebased; a stop while a note sounds lets go
+// of it, and nothing follows. Looped, every jump back restarts it. The page's preview plays it.
+TEST_F(ProgramMediaLinkTest, AMidiLinkPlaysInStepWithTheProjectAndFollowsItsLoops) {
+    const char* names[] = {"Virtual B", "Virtual A"};  // table order: A 0, B 1
+    plat::midi::VirtualSetPorts(names, 2);
+    plat::midi::SetSteppedClock(true);
+    ini("Special", "GlobalMidiPlayDevice", "1");
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    // Division 500 at the default 120 BPM: one tick is one millisecond.
+    using Msg = std::vector<uint8_t>;
+    const std::vector<std::pair<int32_t, Msg>> file = {
+        {0, {0xC0, 5}},          {0, {0xB0, 7, 100}},  {0, {0x90, 60, 100}}, {200, {0x80, 60, 0}},
+        {300, {0x90, 64, 80}},   {600, {0xB0, 7, 80}}, {700, {0x80, 64, 0}}, {800, {0x91, 67, 70}},
+        {1000, {0x81, 67, 0}}};
+    std::string track;
+    int32_t last = 0;
+    for (const auto& [ms, bytes] : file) {
+        int32_t delta = ms - last;
+        last = ms;
+        std::string vlq(1, char(delta & 0x7F));
+        while (delta >>= 7) vlq.insert(vlq.begin(), char(0x80 | (delta & 0x7F)));
+        track += vlq + std::string(bytes.begin(), bytes.end());
+    }
+    track += std::string("\0\xFF\x2F\0", 4);
+    const std::string midi = dir_ + "cue.mid";
+    std::string smf("MThd\0\0\0\6\0\0\0\1\x01\xF4MTrk", 18);
+    for (int shift = 24; shift >= 0; shift -= 8) smf += char((track.size() >> shift) & 0xFF);
+    apptest::WriteAll(midi, smf + track);
+    vip->pi_VideoValue = -11025;
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto space = [&] {
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    };
+    uint64_t start = 0;
+    double stepped = 0;  // µs of both clocks since the play start
+    auto take = [&](int32_t port) {
+        std::vector<plat::midi::VirtualMessage> got(256);
+        std::vector<std::pair<double, Msg>> out;
+        const int32_t n = plat::midi::VirtualTakeOutput(port, got.data(), int32_t(got.size()));
+        for (int32_t i = 0; i < n; ++i) {
+            const plat::midi::VirtualMessage& m = got[size_t(i)];
+            out.push_back({double(int64_t(m.vm_StampNs - start)) / 1e6, Msg(m.vm_Bytes, m.vm_Bytes + m.vm_Count)});
+        }
+        return out;
+    };
+    auto play = [&](int32_t buffers) {
+        for (int32_t b = 0; b < buffers; ++b) {
+            const double next = stepped + kDeviceFrames * 1e6 / kRate;
+            plat::midi::StepClock(uint32_t(std::llround(next) - std::llround(stepped)));
+            stepped = next;
+            plat::VirtualStep(kDeviceFrames);
+            ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+            ui::PumpPendingMessages();
+            ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        }
+    };
+    auto expectHeard = [](const std::vector<std::pair<double, Msg>>& got,
+                          const std::vector<std::pair<double, Msg>>& want, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].second, want[i].second) << what << ", message " << i;
+            EXPECT_NEAR(got[i].first, want[i].first, 2.0) << what << ", message " << i;
+        }
+    };
+    // "Pre&view" plays the file from its start on its own; pressed again it stops, letting go
+    // of the note that sounds.
+    std::vector<std::pair<double, Msg>> previewed, afterPreview;
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        dlgtest::Type(dlg, kMlPath, midi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        start = plat::midi::NowNs();
+        dlgtest::Click(dlg, kMlPreview);
+        plat::midi::StepClock(100000);
+        dlgtest::Click(dlg, kMlPreview);
+        previewed = take(1);
+        plat::midi::StepClock(300000);
+        afterPreview = take(1);
+        dlgtest::Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    expectHeard(previewed, {{0, {0xC0, 5}}, {0, {0xB0, 7, 100}}, {0, {0x90, 60, 100}}, {100, {0x80, 60, 0}}},
+                "the preview");
+    EXPECT_TRUE(afterPreview.empty()) << "the preview stopped";
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen | kLinkStreamVideo), kLinkActive | kLinkOpen);
+    EXPECT_EQ(ProjectVideoLengthMs(vip), 1000);
+
+    take(1);
+    start = plat::midi::NowNs();
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    play(60);  // 1.39 s: past the last message at 1250 ms
+    std::vector<std::pair<double, Msg>> want;
+    for (const auto& [ms, bytes] : file) want.push_back({ms + 250.0, bytes});
+    expectHeard(take(1), want, "from the start");
+    EXPECT_TRUE(take(0).empty()) << "only the program's MIDI output";
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+    EXPECT_TRUE(take(1).empty()) << "nothing sounded at the stop";
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    start = plat::midi::NowNs();
+    stepped = 0;
+    space();
+    ASSERT_EQ(PlaybackRunning, 1);
+    play(10);  // 232 ms: video time 482 ms, the note of 300 ms sounds
+    expectHeard(take(1), {{0, {0xB0, 7, 100}}, {0, {0xC0, 5}}, {50, {0x90, 64, 80}}}, "from 250 ms");
+    const double stopped = stepped / 1000;
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+    plat::midi::StepClock(600000);
+    expectHeard(take(1), {{stopped, {0x80, 64, 0}}}, "the stop");
+
+    // Looped over [0.5 s, 0.75 s) (video time 250 to 500 ms): each jump back of the play
+    // position restarts the link at the loop's start, in step: the note it left sounding let go,
+    // the controller and program again, then the note of 300 ms 50 ms into the pass.
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate * 3 / 4;
+    take(1);
+    start = plat::midi::NowNs();
+    stepped = 0;
+    PlayDialogLoop(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    play(30);  // 697 ms: two jumps back
+    const auto looped = take(1);
+    PlayDialogStop();
+    apptest::DrainPlayback(kDeviceFrames, false);
+    const std::vector<Msg> pass = {{0x80, 64, 0}, {0xB0, 7, 100}, {0xC0, 5}, {0x90, 64, 80}};
+    ASSERT_EQ(looped.size(), 11u);
+    const double bufferMs = kDeviceFrames * 1000.0 / kRate;
+    for (size_t i = 0; i < looped.size(); ++i) {
+        const size_t k = (i + 1) / 4, at = (i + 1) % 4;  // pass 0 has no note to let go
+        EXPECT_EQ(looped[i].second, pass[at]) << "pass " << k << ", message " << at;
+        if (k > 0 && at < 3) {
+            EXPECT_GE(looped[i].first, 250.0 * double(k) - 2.0) << "restarted after the jump, pass " << k;
+            EXPECT_LE(looped[i].first, 250.0 * double(k) + 2 * bufferMs) << "restarted at the jump, pass " << k;
+        }
+    }
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(looped[k == 0 ? 2 : 4 * k + 2].first, 250.0 * double(k) + 50, 2 * bufferMs)
+            << "in step, pass " << k;
+}
+
+// An AVI plays in the link player: its picture in the player's window, its sound on the user's
+// play device 1 beside the project's device 0. Every sound sample heard is the file's next one from the project's
 // position on, the window shows the frame at the sound's position; muted, the device hears
 // nothing, the picture runs on the player's clock and a clock 300 ms ahead is sought back to the
 // play position at the next follow (more than 150 ms off).
 TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit) {
     ini("Setup", "UseDirectShowForAVI", "0");
-    plat::VirtualDeviceConfig devices[2] = {device_, device_};
-    std::snprintf(devices[1].vd_Name, sizeof devices[1].vd_Name, "Project Device");
-    ini("Special", "PlayDevice", "1");
-    plat::VirtualSetWaveDevices(devices, 2);
-    ui::test::OnNextModalDialog(nullptr);
-    ASSERT_NE(OpenOnCommandLine(wav_), nullptr);
-    started_ = true;
-    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ProjektInfo* vip = VipOnDeviceZeroWithPlayDeviceOne();
     ASSERT_NE(vip, nullptr);
     ui::PumpPendingMessages();
     // Each sound frame tells its own index: left the low 15 bits, right the rest.
@@ -602,8 +766,8 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
         ui::PumpPendingMessages();
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         g_Now += bufferMs;
-        projectHeard += int64_t(plat::VirtualTakeOutput(1).size() / 4);
-        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);
+        projectHeard += int64_t(plat::VirtualTakeOutput(0).size() / 4);
+        const std::vector<uint8_t> bytes = plat::VirtualTakeOutput(1);
         std::vector<int16_t> link(bytes.size() / 2);
         if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
         linkHeard += int64_t(link.size() / 2);
@@ -631,9 +795,9 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
     EXPECT_GT(next, 10 * kDeviceFrames) << "the sound plays from File Start on";
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
-    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
     plat::VirtualStep(kDeviceFrames);
-    EXPECT_TRUE(plat::VirtualTakeOutput(0).empty()) << "a stop silences it";
+    EXPECT_TRUE(plat::VirtualTakeOutput(1).empty()) << "a stop silences it";
 
     // "Play Video without sound".
     ASSERT_TRUE(MediaLink([&](HWND dlg) {
@@ -672,7 +836,8 @@ TEST_F(ProgramMediaLinkTest, AnAviPlaysInTheLinkPlayerWithItsSoundOnASecondUnit)
 
 // "prioritize Video Play" is the program-wide [Factors] "Flags4" bit 0x10000, shown again by the
 // page. With it the window's clock steps by frames: a clock 200 ms ahead is caught up a frame per
-// tick (a step and a pull) instead of at once, and the first tick after a seek is dropped.
+// tick (a step and a pull) instead of at once, the first tick after a seek is dropped, and while
+// drawing is slow every other tick.
 TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) {
     ProjektInfo* vip = LinkedVip();
     ASSERT_NE(vip, nullptr);
@@ -706,6 +871,21 @@ TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) 
         VideoWindowTick();
         EXPECT_EQ(WindowFrameIndex(window), r.frame) << "tick " << tick++;
     }
+    // Drawing slows to 50 ms a frame (two clock readings of 25 ms each): once the last two
+    // drawings took longer than a frame on average, every other tick is dropped (the frame
+    // stays); fast again, every tick draws.
+    std::string drawn;
+    int32_t last = WindowFrameIndex(window);
+    for (int32_t t = 0; t < 12; ++t) {
+        g_CallCost = t < 7 ? 25 : 0;
+        g_Now += 40;
+        VideoWindowTick();
+        g_CallCost = 0;
+        const int32_t now = WindowFrameIndex(window);
+        drawn += now != last ? 'd' : '-';
+        last = now;
+    }
+    EXPECT_EQ(drawn, "dd-d-d-ddddd");
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
 }

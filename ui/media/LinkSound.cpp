@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/devices/EngineState.h"
+#include "engine/devices/OutputDevices.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/playback/Transport.h"
 #include "media/PreviewSource.h"
 
@@ -22,7 +25,13 @@ void LinkSoundPlayer::Done(plat::WaveHandle, uint32_t message, uintptr_t instanc
     self->done_[header->wh_User].store(true, std::memory_order_release);
 }
 
-bool LinkSoundPlayer::Play(const char* path, double ms) {
+uint32_t LinkSoundPlayer::PlayDevice() {
+    if (IO_IsAsioMode()) return 0;
+    const int32_t d = MapAudioOutDevice(PlaySettings.PlayDevice);
+    return d >= 0 ? uint32_t(d) : 0;
+}
+
+bool LinkSoundPlayer::Play(const char* path, double ms, uint32_t device) {
     Stop();
     error_.clear();
     if (!(ms >= 0)) ms = 0;
@@ -49,7 +58,7 @@ bool LinkSoundPlayer::Play(const char* path, double ms) {
     f.wf_BlockAlign = uint16_t(2 * channels);
     f.wf_AvgBytesPerSec = f.wf_SamplesPerSec * f.wf_BlockAlign;
     f.wf_BitsPerSample = 16;
-    if (plat::WaveOutOpen(&handle_, 0, &f, &LinkSoundPlayer::Done, reinterpret_cast<uintptr_t>(this), 0) !=
+    if (plat::WaveOutOpen(&handle_, device, &f, &LinkSoundPlayer::Done, reinterpret_cast<uintptr_t>(this), 0) !=
         plat::kWaveOk) {
         handle_ = plat::kNoWaveHandle;
         source_.reset();

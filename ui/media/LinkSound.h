@@ -1,7 +1,7 @@
 #pragma once
-// The player of a linked wave file: it plays beside the project on the system's default wave
-// device (device 0) as a separate player, the way a media player outside the engine would,
-// from a position in milliseconds. The device only hands buffers back; they are refilled on the
+// The player of a linked wave file: it plays beside the project on the user's play device as a
+// separate player, the way a media player outside the engine would, from a position in
+// milliseconds. The device only hands buffers back; they are refilled on the
 // ui thread (Pump), where the file is read. ui thread only.
 #include <atomic>
 #include <cstdint>
@@ -19,8 +19,11 @@ public:
     LinkSoundPlayer(const LinkSoundPlayer&) = delete;
     LinkSoundPlayer& operator=(const LinkSoundPlayer&) = delete;
 
-    // Plays the file from ms; false with Error() saying why.
-    bool Play(const char* path, double ms);
+    // Plays the file from ms on the wave device; false with Error() saying why.
+    bool Play(const char* path, double ms, uint32_t device);
+    // The wave device of the user's play device ([Special] "PlayDevice", as the preview plays);
+    // with the low-latency driver, whose pairs the engine holds, the system's first device.
+    static uint32_t PlayDevice();
     void Stop();
     // Refills and queues the buffers the device has played.
     void Pump();

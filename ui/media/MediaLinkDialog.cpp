@@ -367,7 +367,10 @@ private:
                 return;
             }
             if (audio == kLinkMidi) {
-                ShowMessage("MCI error for command MCI_PLAY:\nThe MIDI engine is missing!", kMbOk);
+                // The link's own player plays it from its start (the error says why not).
+                if (!(pi_->pi_VideoFlags & kLinkOpen)) OpenProjectVideo(pi_);
+                SeekVideo(pi_, 0);
+                previewing_ = (pi_->pi_VideoFlags & kLinkOpen) && StartVideoPlayback(pi_, 1) == 0;
                 return;
             }
             // A wave link plays through the preview player's file unit.

@@ -22,6 +22,7 @@
 #include "core/PaneCoords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/MidiService.h"
 #include "media/CodecLayer.h"
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
+#include "midi/MidiFilePlayer.h"
 #include "ui/media/LinkSound.h"
 #include "view/TrackView.h"
 #include "view/ViewSetup.h"
@@ -373,6 +375,14 @@ struct AviLink {
 };
 std::map<ProjektInfo*, AviLink> g_Avi;
 
+// A MIDI link's player, one per project: it plays through the MIDI engine on the program's
+// MIDI output, the way a sequencer device beside the project would.
+std::map<ProjektInfo*, std::unique_ptr<midictl::MidiFilePlayer>> g_Midi;
+midictl::MidiFilePlayer* MidiOf(ProjektInfo* pi) {
+    auto it = g_Midi.find(pi);
+    return it == g_Midi.end() ? nullptr : it->second.get();
+}
+
 bool IsSoundLink(const ProjektInfo* pi) {
     return pi && (pi->pi_VideoFlags & kLinkActive) && !(pi->pi_VideoFlags & kLinkStreamVideo) &&
            (g_SoundLength.count(const_cast<ProjektInfo*>(pi)) || g_Avi.count(const_cast<ProjektInfo*>(pi)));
@@ -439,8 +449,17 @@ void CloseLinkWindow() {
     g_LinkWindow = nullptr;
 }
 
-bool SoundPlaying(ProjektInfo* pi) { return g_Sound && g_SoundOwner == pi && g_Sound->Playing(); }
+bool SoundPlaying(ProjektInfo* pi) {
+    if (midictl::MidiFilePlayer* m = MidiOf(pi)) return m->Playing();
+    return g_Sound && g_SoundOwner == pi && g_Sound->Playing();
+}
 void StopSound(ProjektInfo* pi) {
+    if (midictl::MidiFilePlayer* m = MidiOf(pi)) {
+        m->Stop();
+        // A preview's clock ends with it; playback's ends with playback.
+        if (!PlaybackRunning) m->EndOwnClock();
+        return;
+    }
     if (!g_Sound || g_SoundOwner != pi) return;
     g_Sound->Stop();
     g_SoundOwner = nullptr;
@@ -469,6 +488,7 @@ double AviPositionMs(ProjektInfo* pi) {
 // The device's position in ms (-1 when it does not play).
 double DevicePositionMs(ProjektInfo* pi) {
     if (AviOf(pi)) return AviPositionMs(pi);
+    if (midictl::MidiFilePlayer* m = MidiOf(pi)) return m->PositionMs();
     return SoundPlaying(pi) ? g_Sound->PositionMs() : -1;
 }
 bool DevicePlaying(ProjektInfo* pi) { return AviOf(pi) ? AviPositionMs(pi) >= 0 : SoundPlaying(pi); }
@@ -501,7 +521,7 @@ int32_t StartAvi(ProjektInfo* pi, int32_t showError) {
     if (a->hasSound && !(pi->pi_VideoFlags & kLinkPlayMuted)) {
         if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
         if (!g_Sound) g_Sound = new LinkSoundPlayer;
-        if (g_Sound->Play(pi->pi_VideoPath, from)) {
+        if (g_Sound->Play(pi->pi_VideoPath, from, LinkSoundPlayer::PlayDevice())) {
             g_SoundOwner = pi;
         } else {
             result = 1;
@@ -638,7 +658,13 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
         const int32_t audio = LinkedAudioKind(pi->pi_VideoPath);
         if (!audio) return 0;
         // A wave file a reader opens plays with the project; others only preview.
-        const int64_t ms = audio == kLinkWave ? LinkSoundPlayer::LengthMs(pi->pi_VideoPath) : -1;
+        int64_t ms = audio == kLinkWave ? LinkSoundPlayer::LengthMs(pi->pi_VideoPath) : -1;
+        if (audio == kLinkMidi) {
+            auto m = std::make_unique<midictl::MidiFilePlayer>();
+            if (!m->Open(pi->pi_VideoPath)) return 0;
+            ms = m->LengthMs();
+            g_Midi[pi] = std::move(m);
+        }
         if (ms >= 0) g_SoundLength[pi] = ms;
         pi->pi_VideoFlags |= int32_t(kLinkOpen);
         return 1;
@@ -663,6 +689,7 @@ void CloseProjectVideo(ProjektInfo* pi) {
     }
     ReleaseProjectVideoStreams(pi);
     StopSound(pi);
+    g_Midi.erase(pi);
     g_SoundSeek.erase(pi);
     g_SoundLength.erase(pi);
     if (g_SoundFailed == pi) g_SoundFailed = nullptr;
@@ -702,10 +729,22 @@ int32_t StartVideoPlayback(ProjektInfo* pi, int32_t showError) {
     if (pi->pi_VideoFlags & kLinkOwnPlayer) return Window().StartTimer(pi);
     if (AviOf(pi)) return IsSoundLink(pi) ? StartAvi(pi, showError) : 0;
     if (!IsSoundLink(pi) || SoundPlaying(pi) || (g_SoundFailed == pi && !showError)) return 0;
+    if (midictl::MidiFilePlayer* m = MidiOf(pi)) {
+        if (!m->Play(g_SoundSeek[pi], svc::midi::DefaultMidiOutput())) {
+            g_SoundFailed = pi;
+            if (showError) {
+                const std::string text = "MCI error for command MCI_PLAY:\n" + m->Error() + "!";
+                ShowMessage(text.c_str(), kMbOk);
+            }
+            return 1;
+        }
+        g_SoundFailed = nullptr;
+        return 0;
+    }
     // Plays on from where it was sought or stopped, as a media device does.
     if (g_SoundOwner && g_SoundOwner != pi) StopSound(g_SoundOwner);
     if (!g_Sound) g_Sound = new LinkSoundPlayer;
-    if (!g_Sound->Play(pi->pi_VideoPath, g_SoundSeek[pi])) {
+    if (!g_Sound->Play(pi->pi_VideoPath, g_SoundSeek[pi], LinkSoundPlayer::PlayDevice())) {
         g_SoundFailed = pi;
         if (showError) {
             const std::string text = "MCI error for command MCI_PLAY:\n" + g_Sound->Error() + "!";
@@ -723,15 +762,22 @@ void StartVideoForPlay(ProjektInfo* pi) {
         StartVideoPlayback(pi);
         return;
     }
-    // Before File Start the follow starts it when the play position gets there.
-    if (!(pi->pi_VideoFlags & kLinkOpen) || DevicePlaying(pi) || VideoTimeMs(pi, CursorPosition(pi)) < 0) return;
+    if (!(pi->pi_VideoFlags & kLinkOpen) || DevicePlaying(pi)) return;
+    // A MIDI link is timed ahead on the engine's clock, so it starts with the project also
+    // before File Start; a wave link is started by the follow when the play position gets there.
+    if (MidiOf(pi)) {
+        g_SoundSeek[pi] = VideoTimeMs(pi, CursorPosition(pi));
+        StartVideoPlayback(pi, 1);
+        return;
+    }
+    if (VideoTimeMs(pi, CursorPosition(pi)) < 0) return;
     StartVideoPlayback(pi, 1);
 }
 
 void StopVideoPlayback(ProjektInfo* pi) {
     if (pi && (pi->pi_VideoFlags & kLinkOwnPlayer) && WindowOpen()) g_Window->StopTimer();
     if (AviOf(pi)) return StopAvi(pi);
-    if (pi && SoundPlaying(pi)) g_SoundSeek[pi] = std::max(0.0, g_Sound->PositionMs());
+    if (pi && SoundPlaying(pi)) g_SoundSeek[pi] = std::max(0.0, DevicePositionMs(pi));
     StopSound(pi);
 }
 
@@ -848,6 +894,11 @@ void EndVideoThread() {
     g_Window = nullptr;
     CloseLinkWindow();
     g_Avi.clear();
+    for (auto& m : g_Midi) {
+        m.second->Stop();
+        m.second->EndOwnClock();
+    }
+    g_Midi.clear();
     delete g_Sound;
     g_Sound = nullptr;
     g_SoundOwner = nullptr;
