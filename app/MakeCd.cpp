@@ -244,6 +244,28 @@ bool ExportDdp(ProjektInfo* pi) {
     return true;
 }
 
+// "&Print TOC": the TOC the printing program reads, in the project's folder: "Print.tcx" in the
+// program's sealed form for the TOC printer ([Setup] "UseTOCPrinter"), else "Print.toc" in plain
+// text. The printing programs are not there to be started: the user is told where the file is.
+bool PrintTocFile(ProjektInfo* pi) {
+    if (!TocChecksPass(pi)) return false;
+    const bool printer = svc::settings::IniGetInt("Setup", "UseTOCPrinter", 0) != 0;
+    const std::string path = std::string(pi->pi_Folder) + (printer ? "Print.tcx" : "Print.toc");
+    const std::string toc = ProjectPrintToc(pi, StartPause(), printer);
+    bool ok = false;
+    if (printer) {
+        TocArchive archive;
+        archive.BeginStore();
+        ok = archive.Write(toc) && archive.StoreFile(path.c_str());
+    } else {
+        ok = WriteText(path, toc);
+    }
+    ShowMessage(ok ? ("The TOC for printing is written (no printing program is started):\n" + path).c_str()
+                   : ("Error writing data!\n" + path).c_str(),
+                kMbOk);
+    return ok;
+}
+
 void RegisterMakeCdDialog() {
     static bool done = false;
     if (done) return;
@@ -265,11 +287,10 @@ void RegisterMakeCdDialog() {
         WS_GROUP);
     add(ControlKind::kRadioButton, kMcUnicodeId, "Use Uni Code for TOC\n(Koravant internal and cdaudio 32 Bit)", 152, 62,
         140, 18);
-    // Printing and troubleshooting start outside programs that do not exist here: their
-    // buttons stay grey.
+    // Troubleshooting starts an outside program that does not exist here: its button stays grey.
     add(ControlKind::kDefButton, IDOK, "&Burn CD", 8, 88, 56, 14, WS_GROUP);
     add(ControlKind::kButton, kMcShowTocId, "&Show TOC", 68, 88, 56, 14);
-    add(ControlKind::kButton, kMcPrintTocId, "&Print TOC", 128, 88, 56, 14, WS_DISABLED);
+    add(ControlKind::kButton, kMcPrintTocId, "&Print TOC", 128, 88, 56, 14);
     add(ControlKind::kButton, kMcExportTocId, "&Export TOC", 188, 88, 56, 14);
     add(ControlKind::kButton, kMcExportDdpId, "Export DDP", 8, 108, 56, 14);
     add(ControlKind::kButton, kMcDitherId, "&Dithering", 68, 108, 56, 14);
@@ -321,6 +342,10 @@ public:
             if (ExportDdp(pi_)) EndDialog(IDCANCEL);
             return true;
         }
+        if (code == int(BN_CLICKED) && id == UINT(kMcPrintTocId)) {
+            PrintCdToc(pi_);
+            return true;
+        }
         if (code == int(BN_CLICKED) && id == UINT(kMcShowTocId)) {
             RunTocDialog(Handle(), pi_);
             return true;
@@ -362,6 +387,14 @@ int32_t SaveProjectToc(ProjektInfo* pi) {
         return 0;
     }
     return ExportToc(pi, (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) != 0) ? 1 : 0;
+}
+
+int32_t PrintCdToc(ProjektInfo* pi) {
+    if (!pi || CountCdTracks(pi) < 1) {
+        ShowMessage(LoadResString(kStrNoTracks, "In this project are less than 1 Tracks marked!"), kMbOk);
+        return 0;
+    }
+    return PrintTocFile(pi) ? 1 : 0;
 }
 
 int32_t WriteWaveToc(ProjektInfo* pi) {
@@ -544,8 +577,10 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     bool hasEnd = false;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) hasEnd = hasEnd || IsCdEndMarker(FromNode<PlayListEntry>(n));
     if (!hasEnd) {
-        const int32_t at = GetCdEndPosition(pi);
-        SetCdMarker(pi, kCdEnd, "", at > 0 ? at : pi->pi_Length, 1, 0, 1, 1, nullptr);
+        // The end closes the audio's last frame: setting a marker moves it on a frame, so it is
+        // given a sample early (an end already on a frame stays there, not a frame past the audio).
+        const int32_t at = GetCdEndPosition(pi) > 0 ? GetCdEndPosition(pi) : pi->pi_Length;
+        SetCdMarker(pi, kCdEnd, "", at > 0 ? at - 1 : 0, 1, 0, 1, 1, nullptr);
     }
     RegisterMakeCdDialog();
     {

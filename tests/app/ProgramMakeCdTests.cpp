@@ -41,6 +41,7 @@
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
 #include "controls/FileDialogs.h"
+#include "core/ProjektTexts.h"
 #include "core/UndoCopies.h"
 #include "core/services/SettingsService.h"
 #include "platform/ui/Png.h"
@@ -235,10 +236,10 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module, printing and
-        // troubleshooting are outside programs not here.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcPrintTocId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
-        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcExportTocId, kMcExportDdpId})
+        // On the fly waits for the on-the-fly render; the burning module and troubleshooting
+        // are outside programs not here.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
+        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId, kMcExportDdpId})
             EXPECT_TRUE(Enabled(mode, id)) << id;
         EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
@@ -476,7 +477,7 @@ TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) 
         EXPECT_EQ(Out("soxi -s '" + base + ".WAV'"), "441000");
         const std::string golden = "TABLE OF CONTENTS (TOC) FILE\r\nSTARTINDEX 3\r\nCATALOG 12345\r\n"
                                    "TITLE \"Night \"\"Songs\"\"\"\r\nPAUSE AT 00:00:00\r\nFILE \"" + base +
-                                   ".WAV\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:39\r\n"
+                                   ".WAV\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:38\r\n"
                                    "INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n";
         const std::string stored = apptest::ReadAll(base + ".TOC");
         TocArchive archive;
@@ -498,11 +499,11 @@ TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) 
         EXPECT_EQ(apptest::ReadAll(base + ".cue"),
                   "CATALOG 0000000012345\nFILE \"" + name + ".WAV\" WAVE\n  TRACK 01 AUDIO\n    FLAGS DCP\n"
                   "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP PRE\n"
-                  "    ISRC DEABC1234567\n    INDEX 00 00:04:39\n    INDEX 01 00:05:00\n");
+                  "    ISRC DEABC1234567\n    INDEX 00 00:04:38\n    INDEX 01 00:05:00\n");
         const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc '" + name + ".cue'");
         for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
-                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
-                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+                                 "END    00:06:38(   488)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:37(    37)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
             EXPECT_NE(toc.find(line), std::string::npos) << line << "\n" << toc;
     }
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
@@ -540,14 +541,15 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
         return text.substr(text.find('\n') + 1);  // after the date
     };
     const std::string head = "CD Title:\tNight \"Songs\"\nUPC/EAN Code:\t12345\n\n\n T\t  I\t\tPosition\tLength\tTitle";
-    const std::string totals = "\n\nTotal length:\t\t00:12:01\nTotal length without pauses:\t00:09:39\n";
+    // The CD end closes the audio's last frame (10 s of audio: 750 frames after the 2 s pause).
+    const std::string totals = "\n\nTotal length:\t\t00:12:00\nTotal length without pauses:\t00:09:38\n";
     const std::string expected = head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
-                                 "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:01\tSecond\n"
-                                 "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+                                 "02\t00\tPause\t00:06:38\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
+                                 "\t02\tCD End\t00:12:00\t\t\t\t\t\t\t\t \n" + totals;
     const std::string withFlags = head + "\tProt/Gen/Pre/ISRC\t \n01\t00\tPause\t00:00:00\n"
-                                  "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:39\t\t\n"
-                                  "\t01\tTrack\t00:07:00\t00:05:01\tSecond\tno\tno\tyes\tDEABC1234567\n"
-                                  "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+                                  "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:38\t\t\n"
+                                  "\t01\tTrack\t00:07:00\t00:05:00\tSecond\tno\tno\tyes\tDEABC1234567\n"
+                                  "\t02\tCD End\t00:12:00\t\t\t\t\t\t\t\t \n" + totals;
     // "Edit TOC" of the CD menu opens the same table.
     std::string fromMenu;
     ui::test::OnNextModalDialog([&](HWND toc) {
@@ -557,7 +559,7 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
     Menu(kCmdEditToc);
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(fromMenu, head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
-                        "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
+                        "02\t00\tPause\t00:06:38\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
                         "\n\nTotal length:\t\t00:12:00\nTotal length without pauses:\t00:09:38\n")
         << "before Make CD completes the layout: no CD end row";
     static std::string opened;
@@ -593,9 +595,58 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
     ASSERT_FALSE(report.empty()) << "the report went to the opener";
     EXPECT_EQ(report.substr(report.size() - 4), ".rtf");
     const std::string text = Out("unrtf --text '" + report + "'");
-    for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:39", "Second",
+    for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:38", "Second",
                              "DEABC1234567", "CD End", "Total length without pauses:"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// "&Print TOC" in the mode dialog writes "Print.toc" for the cover program: the CD title, the
+// project's texts (comments flattened), each track's length after INDEX AT and the pause where
+// its marker is. "External Program 2..." with the TOC printer chosen writes "Print.tcx" sealed:
+// the disc's length in place of a file span and the disc positions. Nothing is burnt.
+TEST_F(ProgramMakeCdTest, PrintTocWritesTheFileThePrintingProgramReads) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    SetInfoText(pi_, 8, "Ann");
+    SetInfoText(pi_, 1, "two\r\nlines");
+    const std::string folder = pi_->pi_Folder;
+    std::string box;
+    bool burnt = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(mode, kMcPrintTocId);
+        ui::test::OnNextModalDialog([&](HWND) { burnt = true; });
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(burnt);
+    EXPECT_EQ(box, "The TOC for printing is written (no printing program is started):\n" + folder + "Print.toc");
+    EXPECT_EQ(apptest::ReadAll(folder + "Print.toc"),
+              "TITLE \"Night \"\"Songs\"\"\"\r\nARTIST \"Ann\"\r\nCOMMENTS \"two lines\"\r\nINDEX AT 00:05:00\r\n"
+              "PAUSE AT 00:06:38\r\nINDEX AT 00:05:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n");
+
+    svc::settings::IniWriteString("Setup", "UseTOCPrinter", "1");
+    ui::test::OnNextModalDialog([&](HWND b) {
+        box = Text(b, controls::kBoxTextId);
+        Click(b, IDOK);
+    });
+    Menu(33204);
+    ui::test::OnNextModalDialog(nullptr);
+    svc::settings::IniWriteString("Setup", "UseTOCPrinter", "0");
+    EXPECT_EQ(box, "The TOC for printing is written (no printing program is started):\n" + folder + "Print.tcx");
+    TocArchive archive;
+    ASSERT_TRUE(archive.LoadFile((folder + "Print.tcx").c_str()));
+    EXPECT_TRUE(archive.WasSealed());
+    // Make CD set the end where the audio ends: 2 s of pause and 10 s of audio.
+    EXPECT_EQ(archive.Text(), "TABLE OF CONTENTS (TOC) FILE\r\nSTARTINDEX 3\r\nCATALOG 12345\r\nTITLE \"Night \"\"Songs\"\"\"\r\n"
+                              "LENGTH 00:12:00\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:38\r\n"
+                              "INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n");
 }
 
 // "Call ext. cdaudio Software": nothing is burnt; the CD audio, its cue sheet, a cdrdao TOC and the
@@ -628,15 +679,15 @@ TEST_F(ProgramMakeCdTest, ExternalSoftwareGetsTheAudioACueSheetAndACdrdaoToc) {
     ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
     EXPECT_EQ(apptest::ReadAll(base + ".wav").substr(44), apptest::ReadAll(dir_ + "song.raw"));
     EXPECT_EQ(apptest::ReadAll(base + ".toc"),
-              "CD_DA\nCATALOG \"0000000012345\"\n\nTRACK AUDIO\nCOPY\nPREGAP 00:02:00\nFILE \"arr.wav\" 00:00:00 00:04:39\n"
-              "\nTRACK AUDIO\nCOPY\nPRE_EMPHASIS\nISRC \"DEABC1234567\"\nFILE \"arr.wav\" 00:04:39\nSTART 00:00:36\n");
+              "CD_DA\nCATALOG \"0000000012345\"\n\nTRACK AUDIO\nCOPY\nPREGAP 00:02:00\nFILE \"arr.wav\" 00:00:00 00:04:38\n"
+              "\nTRACK AUDIO\nCOPY\nPRE_EMPHASIS\nISRC \"DEABC1234567\"\nFILE \"arr.wav\" 00:04:38\nSTART 00:00:37\n");
     EXPECT_NE(apptest::ReadAll(base + ".TCX").find("FILE \"" + base + ".wav\" AT 88200 FROM 0 TO 441000\r\n"),
               std::string::npos);
     for (const char* file : {"arr.toc", "arr.cue"}) {
         const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc " + file);
         for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
-                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
-                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+                                 "END    00:06:38(   488)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:37(    37)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
             EXPECT_NE(toc.find(line), std::string::npos) << file << ": " << line << "\n" << toc;
     }
     // Kept: the next run shows it; unticked and cancelled in the recording options.
@@ -823,8 +874,8 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
     EXPECT_EQ(str(1048), "Night \"Songs\"");
     EXPECT_EQ(str(2264), "12345");
     const struct { uint32_t kind, min, sec, frames, track; const char* name; const char* isrc; char pre; } rows[] = {
-        {0, 0, 2, 0, 1, "", "", 0}, {2, 0, 6, 39, 1, "", "", 0}, {0, 0, 7, 0, 2, "Second", "DEABC1234567", 1},
-        {3, 0, 12, 1, 2, "", "", 0}};
+        {0, 0, 2, 0, 1, "", "", 0}, {2, 0, 6, 38, 1, "", "", 0}, {0, 0, 7, 0, 2, "Second", "DEABC1234567", 1},
+        {3, 0, 12, 0, 2, "", "", 0}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const size_t r = kTcdHeaderBytes + i * kTcdRecordBytes;
@@ -855,7 +906,7 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
         markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : IsCdEndMarker(m) ? " E " : " ? ") +
                           m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre", "441588 E  "}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "198744 P  ", "220500 T Second DEABC1234567 pre", "441000 E  "}));
     EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
     EXPECT_EQ(CdCatalog(vip), "12345");
     EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
@@ -909,7 +960,7 @@ TEST_F(ProgramMakeCdTest, AnExportedTocLoadsBackAsAVipWithItsMarkers) {
         markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : " ? ") +
                           m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre"}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "198744 P  ", "220500 T Second DEABC1234567 pre"}));
     EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
     EXPECT_EQ(CdCatalog(vip), "0000000012345");
     EXPECT_EQ(FirstCdTrackNumber(vip), 3);
