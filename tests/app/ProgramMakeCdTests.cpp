@@ -20,9 +20,11 @@
 #include "cd/CdText.h"
 #include "cd/CdWriter.h"
 #include "platform/base/File.h"
+#include "platform/base/Thread.h"
 #include "platform/cd/CdDisc.h"
 #include "engine/devices/SampleConvert.h"
 #include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -188,6 +190,49 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     int32_t pauses = 0;
     for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) pauses += IsCdPauseMarker(FromNode<PlayListEntry>(n)) ? 1 : 0;
     EXPECT_EQ(pauses, 0);
+}
+
+void SetUpLayout(ProjektInfo* pi);
+
+// A recorder that cannot write ISRCs: the question is asked in the program's window before the
+// write starts (not on the write's worker, which has no windows and would take it as "no"), and
+// OK writes the disc without them. The pause before the second track starts the frame its marker
+// is on (set at 4.5 s, on frame 338: disc frame 488), not a frame later.
+TEST_F(ProgramMakeCdTest, ARecorderWithoutIsrcAsksBeforeTheWriteAndThePauseKeepsItsFrame) {
+    ImageRecorderSetup(0).writeCaps &= ~kCdWriteIsrc;
+    ResetCdWriterList();
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string question, box;
+    bool onMain = false, bar = false;
+    OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
+        ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+        ui::test::OnNextModalDialog([&](HWND q) {
+            question = Text(q, controls::kReqTextId);
+            onMain = plat::IsMainThread();
+            ui::test::OnNextModalDialog([&](HWND) {
+                bar = true;
+                AnswerBoxes(&box);
+            });
+            Click(q, IDOK);
+        });
+        Click(ro, IDOK);
+    }); });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_NE(question.find("ISRC not (yet) supported by the selected recording device."), std::string::npos) << "[" << question << "]";
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(bar) << "the write went on after OK";
+    EXPECT_EQ(box, Summary(1, true) + kFinished);
+    const std::string cue = apptest::ReadAll(image_ + "Disc.cue");
+    EXPECT_EQ(cue.find("ISRC"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("  TRACK 02 AUDIO\n    FLAGS PRE DCP\n    INDEX 00 00:06:38\n    INDEX 01 00:07:00\n"), std::string::npos)
+        << cue;
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio", "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
 // The worker is held after its first block until the test has clicked Cancel, so the click
