@@ -38,6 +38,7 @@
 #include "core/services/CommandsService.h"
 #include "core/services/ViewService.h"
 #include "edit/MarkerDelete.h"
+#include "edit/ResampleProject.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
@@ -196,7 +197,10 @@ std::string WriteExternalCdFiles(ProjektInfo* pi, const std::string& audio, int3
     span.start = start;
     span.end = end;
     span.startPause = StartPause();
-    const bool ok = WriteCdWave(audio, span.file, start, end) && WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
+    // The audio file is at 44.1 kHz whatever the project's rate.
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    const bool ok = WriteCdWave(audio, span.file, int32_t(int64_t(start) * kCdRate / rate), int32_t(int64_t(end) * kCdRate / rate)) &&
+                    WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
                     WriteText(base + ".cue", ProjectCueSheet(pi, stem + ".wav", span.startPause)) &&
                     WriteText(base + ".toc", ProjectCdrdaoToc(pi, stem + ".wav", span.startPause));
     if (!ok) {
@@ -264,6 +268,20 @@ bool PrintTocFile(ProjektInfo* pi) {
                    : ("Error writing data!\n" + path).c_str(),
                 kMbOk);
     return ok;
+}
+
+// The temporary mixdown of a VIP at another rate resampled to 44.1 kHz into a hidden wave
+// project in the temporary folder (null when cancelled or failed, after its message).
+ProjektInfo* ResampleMixToCdRate(ProjektInfo* mix) {
+    std::string name = std::string("~") + mix->pi_Name;
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    name += ".cd44.HDP";
+    const std::string folder = GetTempFilesDir();
+    ResampleTarget target;
+    target.rt_Name = name.c_str();
+    target.rt_Folder = folder.c_str();
+    target.rt_OpenWindow = 0;
+    return ResampleProjectToRate(mix, 0, mix->pi_Length, kCdRate, kResampleQualityVeryHigh, target);
 }
 
 void RegisterMakeCdDialog() {
@@ -555,7 +573,8 @@ int32_t ImportTcdFile(const char* file) {
 
 int32_t MakeCdFromProject(ProjektInfo* pi) {
     const bool wave = pi && pi->pi_Kind == kProjektWave;
-    if (!pi || (wave ? !BurnableWave(pi) : pi->pi_Kind != kProjektVip || pi->pi_Rate != kCdRate)) {
+    // A VIP at another rate gets its complete new CD file at 44.1 kHz.
+    if (!pi || (wave ? !BurnableWave(pi) : pi->pi_Kind != kProjektVip || pi->pi_Rate <= 0)) {
         ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
         return -1;
     }
@@ -596,8 +615,17 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
         ProjektInfo* mix;
         ~MixGuard() { if (mix) CloseTempMixdown(mix); }
     } guard{mix};
-    const std::string audio = wave ? std::string(GetProjektFilePath(pi)) : MixdownWave(mix);
     const int32_t stop = std::min(end, wave ? pi->pi_Length : mix->pi_Length);
+    // The CD file of a project at another rate: its render resampled to 44.1 kHz (positions in
+    // it scaled by the rates; CD frames map onto CD frames).
+    ProjektInfo* cdRate = mix && pi->pi_Rate != kCdRate ? ResampleMixToCdRate(mix) : nullptr;
+    if (mix && pi->pi_Rate != kCdRate && !cdRate) return -1;
+    struct RateGuard {
+        ProjektInfo* cd;
+        ~RateGuard() { if (cd) CloseTempMixdown(cd); }
+    } rateGuard{cdRate};
+    const std::string audio = wave ? std::string(GetProjektFilePath(pi)) : cdRate ? std::string(GetProjektFilePath(cdRate)) : MixdownWave(mix);
+    auto inFile = [&](int32_t position) { return int32_t(int64_t(position) * kCdRate / pi->pi_Rate); };
     if (gExternalSoftware) {
         // No outside CD software is started here: its files are written and the user told where.
         const std::string files = WriteExternalCdFiles(pi, audio, start, stop);
@@ -608,7 +636,7 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     const std::string tocPath = std::string(pi->pi_Folder) + "CDBurn.TCX";
     ProjectTocSpan span;
     span.file = audio;
-    span.from = start;
+    span.from = inFile(start);
     span.start = start;
     span.end = stop;
     span.startPause = StartPause();

@@ -113,6 +113,7 @@ std::string FormatSamplesAsCdTime(int64_t samples, int32_t rate) {
 }
 
 std::string ProjectTocText(ProjektInfo* pi, const ProjectTocSpan& span) {
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
     const int64_t pauseFrames = FramesOf(span.startPause, kCdRate);
     std::string toc = "TABLE OF CONTENTS (TOC) FILE\r\n";
     if (FirstCdTrackNumber(pi) != 1) toc += "STARTINDEX " + std::to_string(FirstCdTrackNumber(pi)) + "\r\n";
@@ -121,7 +122,8 @@ std::string ProjectTocText(ProjektInfo* pi, const ProjectTocSpan& span) {
     // The first track's pause starts the disc; the file's audio comes after the start pause.
     toc += "PAUSE AT 00:00:00\r\n";
     toc += "FILE " + Quoted(span.file) + " AT " + std::to_string(pauseFrames * (kCdRate / kCdFramesPerSecond)) +
-           " FROM " + std::to_string(span.from) + " TO " + std::to_string(span.from + (span.end - span.start)) + "\r\n";
+           " FROM " + std::to_string(span.from) + " TO " +
+           std::to_string(span.from + int64_t(span.end - span.start) * kCdRate / rate) + "\r\n";
     toc += MarkerLines(pi, span.start, std::min(MarkerLimit(pi), span.end), pauseFrames, false);
     return toc;
 }

@@ -23,7 +23,7 @@ std::string FormatSamplesAsCdTime(int64_t samples, int32_t rate);
 // samples of silence before it (the first pause of the disc, at 44.1 kHz).
 struct ProjectTocSpan {
     std::string file;
-    int32_t from = 0;     // the file's sample at the CD start offset
+    int32_t from = 0;     // the file's sample at the CD start offset (the file is at 44.1 kHz)
     int32_t start = 0;    // the CD start offset in the project
     int32_t end = 0;      // the CD end in the project
     int32_t startPause = 88200;

@@ -823,6 +823,67 @@ TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
     EXPECT_NE(apptest::ReadAll(dir_ + "wave-CD.cue").find("FILE \"wave-CD.wav\" WAVE"), std::string::npos);
 }
 
+// A 48 kHz VIP: the mode dialog offers only the complete new file, the render is resampled to
+// 44.1 kHz for the disc, its tracks lie on the same CD frames, and the image's audio is the
+// render as sox resamples it (to a few dozen steps of the last bit: the filters differ).
+TEST_F(ProgramMakeCdTest, A48kHzVipIsBurntFromItsRenderAt44100) {
+    const std::string song = dir_ + "song48.wav";
+    ASSERT_TRUE(Sh("sox -n -r 48000 -c 2 -b 16 '" + song + "' synth 10 sine 441 gain -6"));
+    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 48000\nSource Table Entries:\n\"" +
+                                            song + "\"\nTrack 1 \"Lead\"\n1 1 0 480000 0 480000\n");
+    UseDevice();
+    Start({dir_ + "arr.edl"});
+    ProjektInfo* made = apptest::FindOpenProject("arr.VIP");
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    app_->ExitInstance();
+    StartWith(dir_ + "arr.VIP");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(pi_->pi_Rate, 48000);
+    dither_ = DitherMode;
+    DitherMode = kDitherNone;
+    FillDitherNoiseTable(kDitherNone, 0);
+    for (int32_t at : {0, 240000}) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+        Menu(kCmdSetTrack);
+    }
+    bool onTheFly = true, newFile = false;
+    std::string box;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        onTheFly = Enabled(mode, kMcOnTheFlyId);
+        newFile = Checked(mode, kMcNewFileId);
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
+            Click(ro, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(onTheFly);
+    EXPECT_TRUE(newFile);
+    EXPECT_EQ(box, Summary(1, true) + kFinished);
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio",
+                             "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    ASSERT_TRUE(Sh("sox '" + song + "' -t raw -e signed -b 16 -L '" + dir_ + "song44.raw' rate -v 44100"));
+    const std::string expected = apptest::ReadAll(dir_ + "song44.raw");
+    const std::string bin = apptest::ReadAll(image_ + "Disc.bin");
+    ASSERT_EQ(bin.size(), size_t(900) * 2352);
+    ASSERT_EQ(expected.size(), size_t(750) * 2352);
+    EXPECT_EQ(bin.substr(0, 150 * 2352), std::string(150 * 2352, '\0'));
+    // Away from the ends, where the two resamplers' filters differ most.
+    int64_t worst = 0;
+    for (size_t i = 4410 * 4; i + 4410 * 4 < expected.size(); i += 2) {
+        auto at = [](const std::string& b, size_t o) { return int16_t(uint16_t(uint8_t(b[o])) | uint16_t(uint8_t(b[o + 1])) << 8); };
+        worst = std::max<int64_t>(worst, std::abs(int64_t(at(bin, 150 * 2352 + i)) - at(expected, i)));
+    }
+    // A sample out of place would differ by about 1000 steps here.
+    EXPECT_LE(worst, 32) << "the render resampled to 44.1 kHz";
+}
+
 TEST_F(ProgramMakeCdTest, AWaveProjectNotInTheCdFormatIsRefused) {
     const std::string file = dir_ + "mono.wav";
     apptest::WriteWav(file, kSongFrames);
