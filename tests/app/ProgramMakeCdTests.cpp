@@ -44,6 +44,7 @@
 #include "cd/TocModel.h"
 #include "controls/FileDialogs.h"
 #include "core/ProjektTexts.h"
+#include "edit/Navigation.h"
 #include "core/UndoCopies.h"
 #include "core/services/SettingsService.h"
 #include "platform/ui/Png.h"
@@ -821,6 +822,51 @@ TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
     EXPECT_EQ(apptest::ReadAll(file), own);
     EXPECT_EQ(apptest::ReadAll(dir_ + "wave-CD.wav").substr(44), audio);
     EXPECT_NE(apptest::ReadAll(dir_ + "wave-CD.cue").find("FILE \"wave-CD.wav\" WAVE"), std::string::npos);
+}
+
+// With no project open, the main frame's "Table of Content (*.TOC)..." loads a plain TOC as a
+// new VIP (its file the object, its tracks as markers), and "DDP import file (*.tcd)..." a layout
+// written from it: the same markers again.
+TEST_F(ProgramMakeCdTest, TheImportsWorkWithNoProjectOpen) {
+    const std::string song = dir_ + "one.wav";
+    apptest::WriteStereoWav(song, kSongFrames);
+    apptest::WriteAll(dir_ + "plain.TOC", "TABLE OF CONTENTS (TOC) FILE\r\nPAUSE AT 00:00:00\r\nFILE \"" + song +
+                                              "\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nINDEX AT 00:07:00 \"Two\"\r\n");
+    UseDevice();
+    Start();
+    Pump();
+    ASSERT_EQ(apptest::FindOpenProject("plain.VIP"), nullptr);
+    auto load = [&](UINT command, const std::string& path) {
+        bool asked = false;
+        ui::test::OnNextModalDialog([&](HWND files) {
+            asked = true;
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), path.c_str());
+            Click(files, IDOK);
+        });
+        Menu(command);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(asked) << command;
+    };
+    auto markers = [](ProjektInfo* vip) {
+        std::vector<std::string> list;
+        for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) list.push_back(std::to_string(m->ple_SourceStart) + " " + m->ple_Name);
+        }
+        return list;
+    };
+    load(33535, dir_ + "plain.TOC");
+    ProjektInfo* vip = apptest::FindOpenProject("plain.VIP");
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(markers(vip), (std::vector<std::string>{"0 ", "220500 Two"}));
+    EXPECT_EQ(GetLastObjectEnd(vip, 0), kSongFrames) << "the TOC's file is the object";
+
+    apptest::WriteAll(dir_ + "lay.tcd", BuildTcdLayout(vip, song, 44, uint32_t(kSongFrames) * 4, 88200));
+    load(39756, dir_ + "lay.tcd");
+    ProjektInfo* fromTcd = apptest::FindOpenProject("lay.VIP");
+    ASSERT_NE(fromTcd, nullptr);
+    EXPECT_EQ(markers(fromTcd), (std::vector<std::string>{"0 ", "220500 Two"}));
+    EXPECT_EQ(GetLastObjectEnd(fromTcd, 0), kSongFrames);
 }
 
 // A 48 kHz VIP: the mode dialog offers only the complete new file, the render is resampled to
