@@ -125,8 +125,15 @@ bool TocChecksPass(ProjektInfo* pi) { return CheckTocTrackDistances(pi) && Check
 
 // "&Export TOC": the project's CD audio as a WAVE file, its TOC (sealed in the Unicode form,
 // else plain text) and a cue sheet, under the name the user chooses. true when written.
+// The exports write the project's own render as CD audio: only at the CD rate.
+bool AtCdRate(ProjektInfo* pi) {
+    if (pi->pi_Rate == kCdRate) return true;
+    ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
+    return false;
+}
+
 bool ExportToc(ProjektInfo* pi, bool unicode) {
-    if (!TocChecksPass(pi)) return false;
+    if (!AtCdRate(pi) || !TocChecksPass(pi)) return false;
     char folder[kMaxPath], name[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
     std::snprintf(name, sizeof name, "%s", pi->pi_Name);
@@ -221,6 +228,7 @@ bool BurnableWave(ProjektInfo* pi) {
 // "Export DDP": the ".TCD" layout beside the project over its CD audio file (a VIP's rendered
 // into "<name>.WAV", a wave project's own). The DDP program itself is not there to be started.
 bool ExportDdp(ProjektInfo* pi) {
+    if (!AtCdRate(pi)) return false;
     std::string stem = pi->pi_Name;
     if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
     const std::string base = std::string(pi->pi_Folder) + stem;

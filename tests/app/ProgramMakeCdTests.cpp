@@ -895,9 +895,18 @@ TEST_F(ProgramMakeCdTest, A48kHzVipIsBurntFromItsRenderAt44100) {
     }
     bool onTheFly = true, newFile = false;
     std::string box;
+    std::string refused;
     ui::test::OnNextModalDialog([&](HWND mode) {
         onTheFly = Enabled(mode, kMcOnTheFlyId);
         newFile = Checked(mode, kMcNewFileId);
+        // The exports write CD audio files of the project's own rate: refused at 48 kHz.
+        for (int32_t id : {kMcExportDdpId, kMcExportTocId}) {
+            ui::test::OnNextModalDialog([&](HWND b) {
+                refused += Text(b, controls::kBoxTextId) + "\n";
+                Click(b, IDOK);
+            });
+            Click(mode, id);
+        }
         ui::test::OnNextModalDialog([&](HWND ro) {
             ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
             ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
@@ -909,6 +918,9 @@ TEST_F(ProgramMakeCdTest, A48kHzVipIsBurntFromItsRenderAt44100) {
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_FALSE(onTheFly);
     EXPECT_TRUE(newFile);
+    EXPECT_EQ(refused, std::string("You can burn Files with 44.100 Hz Stereo on CD only! \n"
+                                   "You can burn Files with 44.100 Hz Stereo on CD only! \n"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "arr.TCD"));
     EXPECT_EQ(box, Summary(1, true) + kFinished);
     const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
     for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio",
