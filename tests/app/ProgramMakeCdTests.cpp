@@ -1149,4 +1149,63 @@ TEST_F(ProgramMakeCdTest, AnExportedTocLoadsBackAsAVipWithItsMarkers) {
     svc::settings::IniWriteString("Factors", "StartPauseSamples", "88200");
 }
 
+// The marker manager's "Move Track Back" (from "CD Track Options..."): the second CD track's
+// audio and markers go in front of the first, the disc keeps its length, its undo step "Move
+// Objects" takes it back.
+TEST_F(ProgramMakeCdTest, TheMarkerManagerMovesCdTracksBackAndForward) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    PlayListEntry* second = NthCdTrackMarker(pi_, 2);
+    ASSERT_NE(second, nullptr);
+    std::snprintf(second->ple_Name, sizeof second->ple_Name, "Second");
+    CreateUndoProjekt(pi_, 0, 0, 0);  // the name in the history
+    const int32_t copies = apptest::UndoCopies(pi_);
+    pi_->pi_CurrentMarker = second;
+    auto layout = [&] {
+        std::vector<std::string> rows;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) rows.push_back("T " + std::to_string(m->ple_SourceStart) + " " + m->ple_Name);
+        }
+        for (ListNode* n = ListFirst(&FirstTrack(pi_)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            rows.push_back("O " + std::to_string(o->ple_StartZeit) + ".." + std::to_string(o->ple_EndZeit) + " from " +
+                           std::to_string(o->ple_SourceStart));
+        }
+        return rows;
+    };
+    const std::vector<std::string> before = layout();
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND man) {
+        shown = true;
+        EXPECT_TRUE(Enabled(man, kMmMoveBackId));
+        Click(man, kMmMoveBackId);
+        Click(man, IDOK);
+    });
+    SendCommand(33382);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T 0 Second", "T 220500 ", "O 0..220500 from 220500",
+                                                  "O 220500..441000 from 0"}));
+    EXPECT_EQ(GetLastObjectEnd(pi_, 0), kSongFrames) << "the same length";
+    // The move's step, then the one the manager takes when it closes.
+    ASSERT_NE(GetUndoCopy(pi_, 1), nullptr);
+    EXPECT_EQ(std::string(GetUndoCopy(pi_, 1)->pi_UndoName).substr(0, 12), "Move Objects");
+    EXPECT_EQ(apptest::UndoCopies(pi_), copies + 2) << "no step of its own for the cut or the paste";
+    Menu(kCmdUndo);
+    Menu(kCmdUndo);
+    EXPECT_EQ(layout(), before);
+
+    // "Move Track Forward" on the first track puts it behind the second: the same disc.
+    pi_->pi_CurrentMarker = NthCdTrackMarker(pi_, 1);
+    ui::test::OnNextModalDialog([&](HWND man) {
+        Click(man, kMmMoveForwardId);
+        Click(man, IDOK);
+    });
+    SendCommand(33382);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T 0 Second", "T 220500 ", "O 0..220500 from 220500",
+                                                  "O 220500..441000 from 0"}));
+}
+
 }  // namespace
