@@ -38,6 +38,7 @@
 #include "core/services/CommandsService.h"
 #include "core/services/ViewService.h"
 #include "edit/MarkerDelete.h"
+#include "edit/ResampleProject.h"
 #include "platform/base/File.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
@@ -124,8 +125,15 @@ bool TocChecksPass(ProjektInfo* pi) { return CheckTocTrackDistances(pi) && Check
 
 // "&Export TOC": the project's CD audio as a WAVE file, its TOC (sealed in the Unicode form,
 // else plain text) and a cue sheet, under the name the user chooses. true when written.
+// The exports write the project's own render as CD audio: only at the CD rate.
+bool AtCdRate(ProjektInfo* pi) {
+    if (pi->pi_Rate == kCdRate) return true;
+    ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
+    return false;
+}
+
 bool ExportToc(ProjektInfo* pi, bool unicode) {
-    if (!TocChecksPass(pi)) return false;
+    if (!AtCdRate(pi) || !TocChecksPass(pi)) return false;
     char folder[kMaxPath], name[kMaxPath];
     std::snprintf(folder, sizeof folder, "%s", pi->pi_Folder);
     std::snprintf(name, sizeof name, "%s", pi->pi_Name);
@@ -196,7 +204,10 @@ std::string WriteExternalCdFiles(ProjektInfo* pi, const std::string& audio, int3
     span.start = start;
     span.end = end;
     span.startPause = StartPause();
-    const bool ok = WriteCdWave(audio, span.file, start, end) && WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
+    // The audio file is at 44.1 kHz whatever the project's rate.
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    const bool ok = WriteCdWave(audio, span.file, int32_t(int64_t(start) * kCdRate / rate), int32_t(int64_t(end) * kCdRate / rate)) &&
+                    WriteText(base + ".TCX", ProjectTocText(pi, span)) &&
                     WriteText(base + ".cue", ProjectCueSheet(pi, stem + ".wav", span.startPause)) &&
                     WriteText(base + ".toc", ProjectCdrdaoToc(pi, stem + ".wav", span.startPause));
     if (!ok) {
@@ -217,6 +228,7 @@ bool BurnableWave(ProjektInfo* pi) {
 // "Export DDP": the ".TCD" layout beside the project over its CD audio file (a VIP's rendered
 // into "<name>.WAV", a wave project's own). The DDP program itself is not there to be started.
 bool ExportDdp(ProjektInfo* pi) {
+    if (!AtCdRate(pi)) return false;
     std::string stem = pi->pi_Name;
     if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
     const std::string base = std::string(pi->pi_Folder) + stem;
@@ -244,6 +256,42 @@ bool ExportDdp(ProjektInfo* pi) {
     return true;
 }
 
+// "&Print TOC": the TOC the printing program reads, in the project's folder: "Print.tcx" in the
+// program's sealed form for the TOC printer ([Setup] "UseTOCPrinter"), else "Print.toc" in plain
+// text. The printing programs are not there to be started: the user is told where the file is.
+bool PrintTocFile(ProjektInfo* pi) {
+    if (!TocChecksPass(pi)) return false;
+    const bool printer = svc::settings::IniGetInt("Setup", "UseTOCPrinter", 0) != 0;
+    const std::string path = std::string(pi->pi_Folder) + (printer ? "Print.tcx" : "Print.toc");
+    const std::string toc = ProjectPrintToc(pi, StartPause(), printer);
+    bool ok = false;
+    if (printer) {
+        TocArchive archive;
+        archive.BeginStore();
+        ok = archive.Write(toc) && archive.StoreFile(path.c_str());
+    } else {
+        ok = WriteText(path, toc);
+    }
+    ShowMessage(ok ? ("The TOC for printing is written (no printing program is started):\n" + path).c_str()
+                   : ("Error writing data!\n" + path).c_str(),
+                kMbOk);
+    return ok;
+}
+
+// The temporary mixdown of a VIP at another rate resampled to 44.1 kHz into a hidden wave
+// project in the temporary folder (null when cancelled or failed, after its message).
+ProjektInfo* ResampleMixToCdRate(ProjektInfo* mix) {
+    std::string name = std::string("~") + mix->pi_Name;
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    name += ".cd44.HDP";
+    const std::string folder = GetTempFilesDir();
+    ResampleTarget target;
+    target.rt_Name = name.c_str();
+    target.rt_Folder = folder.c_str();
+    target.rt_OpenWindow = 0;
+    return ResampleProjectToRate(mix, 0, mix->pi_Length, kCdRate, kResampleQualityVeryHigh, target);
+}
+
 void RegisterMakeCdDialog() {
     static bool done = false;
     if (done) return;
@@ -265,11 +313,10 @@ void RegisterMakeCdDialog() {
         WS_GROUP);
     add(ControlKind::kRadioButton, kMcUnicodeId, "Use Uni Code for TOC\n(Koravant internal and cdaudio 32 Bit)", 152, 62,
         140, 18);
-    // Printing and troubleshooting start outside programs that do not exist here: their
-    // buttons stay grey.
+    // Troubleshooting starts an outside program that does not exist here: its button stays grey.
     add(ControlKind::kDefButton, IDOK, "&Burn CD", 8, 88, 56, 14, WS_GROUP);
     add(ControlKind::kButton, kMcShowTocId, "&Show TOC", 68, 88, 56, 14);
-    add(ControlKind::kButton, kMcPrintTocId, "&Print TOC", 128, 88, 56, 14, WS_DISABLED);
+    add(ControlKind::kButton, kMcPrintTocId, "&Print TOC", 128, 88, 56, 14);
     add(ControlKind::kButton, kMcExportTocId, "&Export TOC", 188, 88, 56, 14);
     add(ControlKind::kButton, kMcExportDdpId, "Export DDP", 8, 108, 56, 14);
     add(ControlKind::kButton, kMcDitherId, "&Dithering", 68, 108, 56, 14);
@@ -321,6 +368,10 @@ public:
             if (ExportDdp(pi_)) EndDialog(IDCANCEL);
             return true;
         }
+        if (code == int(BN_CLICKED) && id == UINT(kMcPrintTocId)) {
+            PrintCdToc(pi_);
+            return true;
+        }
         if (code == int(BN_CLICKED) && id == UINT(kMcShowTocId)) {
             RunTocDialog(Handle(), pi_);
             return true;
@@ -362,6 +413,14 @@ int32_t SaveProjectToc(ProjektInfo* pi) {
         return 0;
     }
     return ExportToc(pi, (pbdlg::FactorsWord("Flags") & kFlagsUnicodeToc) != 0) ? 1 : 0;
+}
+
+int32_t PrintCdToc(ProjektInfo* pi) {
+    if (!pi || CountCdTracks(pi) < 1) {
+        ShowMessage(LoadResString(kStrNoTracks, "In this project are less than 1 Tracks marked!"), kMbOk);
+        return 0;
+    }
+    return PrintTocFile(pi) ? 1 : 0;
 }
 
 int32_t WriteWaveToc(ProjektInfo* pi) {
@@ -522,7 +581,8 @@ int32_t ImportTcdFile(const char* file) {
 
 int32_t MakeCdFromProject(ProjektInfo* pi) {
     const bool wave = pi && pi->pi_Kind == kProjektWave;
-    if (!pi || (wave ? !BurnableWave(pi) : pi->pi_Kind != kProjektVip || pi->pi_Rate != kCdRate)) {
+    // A VIP at another rate gets its complete new CD file at 44.1 kHz.
+    if (!pi || (wave ? !BurnableWave(pi) : pi->pi_Kind != kProjektVip || pi->pi_Rate <= 0)) {
         ShowMessage(LoadResString(kStrCdRateOnly, "You can burn Files with 44.100 Hz Stereo on CD only! "), kMbOk);
         return -1;
     }
@@ -544,8 +604,10 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     bool hasEnd = false;
     for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) hasEnd = hasEnd || IsCdEndMarker(FromNode<PlayListEntry>(n));
     if (!hasEnd) {
-        const int32_t at = GetCdEndPosition(pi);
-        SetCdMarker(pi, kCdEnd, "", at > 0 ? at : pi->pi_Length, 1, 0, 1, 1, nullptr);
+        // The end closes the audio's last frame: setting a marker moves it on a frame, so it is
+        // given a sample early (an end already on a frame stays there, not a frame past the audio).
+        const int32_t at = GetCdEndPosition(pi) > 0 ? GetCdEndPosition(pi) : pi->pi_Length;
+        SetCdMarker(pi, kCdEnd, "", at > 0 ? at - 1 : 0, 1, 0, 1, 1, nullptr);
     }
     RegisterMakeCdDialog();
     {
@@ -561,8 +623,17 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
         ProjektInfo* mix;
         ~MixGuard() { if (mix) CloseTempMixdown(mix); }
     } guard{mix};
-    const std::string audio = wave ? std::string(GetProjektFilePath(pi)) : MixdownWave(mix);
     const int32_t stop = std::min(end, wave ? pi->pi_Length : mix->pi_Length);
+    // The CD file of a project at another rate: its render resampled to 44.1 kHz (positions in
+    // it scaled by the rates; CD frames map onto CD frames).
+    ProjektInfo* cdRate = mix && pi->pi_Rate != kCdRate ? ResampleMixToCdRate(mix) : nullptr;
+    if (mix && pi->pi_Rate != kCdRate && !cdRate) return -1;
+    struct RateGuard {
+        ProjektInfo* cd;
+        ~RateGuard() { if (cd) CloseTempMixdown(cd); }
+    } rateGuard{cdRate};
+    const std::string audio = wave ? std::string(GetProjektFilePath(pi)) : cdRate ? std::string(GetProjektFilePath(cdRate)) : MixdownWave(mix);
+    auto inFile = [&](int32_t position) { return int32_t(int64_t(position) * kCdRate / pi->pi_Rate); };
     if (gExternalSoftware) {
         // No outside CD software is started here: its files are written and the user told where.
         const std::string files = WriteExternalCdFiles(pi, audio, start, stop);
@@ -573,7 +644,7 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     const std::string tocPath = std::string(pi->pi_Folder) + "CDBurn.TCX";
     ProjectTocSpan span;
     span.file = audio;
-    span.from = start;
+    span.from = inFile(start);
     span.start = start;
     span.end = stop;
     span.startPause = StartPause();

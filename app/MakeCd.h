@@ -26,5 +26,8 @@ int32_t ImportTcdFile(const char* path);
 // "Save TOC": the project's CD audio, its TOC (in the form the "Make CD" dialog last chose) and
 // a cue sheet under a name asked for. 1 when written.
 int32_t SaveProjectToc(ProjektInfo* pi);
+// "&Print TOC" and "External Program 2...": the project's TOC for the printing program beside
+// the project ("Print.tcx" with [Setup] "UseTOCPrinter", else "Print.toc"). 1 when written.
+int32_t PrintCdToc(ProjektInfo* pi);
 // "Make CD (no calculations)": the TOC of a wave project over its own file, beside it. 1 when written.
 int32_t WriteWaveToc(ProjektInfo* pi);

@@ -979,6 +979,12 @@ void WireMarkerManagers() {
         if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) WriteWaveToc(pi);
     }, nullptr});
     SetCommandHook(39756, CommandHook{[](UINT) { ImportTcdFileAsVip(); }, nullptr});
+    // "External Program 2...": the TOC for the printing program.
+    SetCommandHook(33204, CommandHook{[](UINT) {
+        ui::FrameWindow* f = ui::GetMainFrame();
+        ui::Document* d = f ? f->GetActiveDocument() : nullptr;
+        if (ProjektInfo* pi = d ? DocumentProjekt(d) : nullptr) PrintCdToc(pi);
+    }, nullptr});
     SetCommandHook(33154, CommandHook{[](UINT) {
         ui::FrameWindow* f = ui::GetMainFrame();
         ui::Document* d = f ? f->GetActiveDocument() : nullptr;

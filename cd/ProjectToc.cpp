@@ -42,6 +42,14 @@ int32_t MarkerLimit(ProjektInfo* pi) {
 
 int64_t FramesOf(int64_t samples, int32_t rate) { return rate > 0 ? samples * kCdFramesPerSecond / rate : 0; }
 
+// A pause on the disc begins at its marker's frame, or the next whole one. Setting the marker
+// already moved it on to a frame: a second step of a frame would start the pause one late.
+int32_t PauseAt(const ProjektInfo* pi, int32_t position) {
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    const int64_t frame = (int64_t(std::max(0, position)) * kCdFramesPerSecond + rate - 1) / rate;
+    return int32_t(std::min<int64_t>(frame * rate / kCdFramesPerSecond, INT32_MAX));
+}
+
 bool Digits(const std::string& text) {
     return !text.empty() && text.size() <= 13 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -51,6 +59,41 @@ std::string CueMsf(int64_t frames) {
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(frames / 4500),
                   static_cast<long long>(frames / 75 % 60), static_cast<long long>(frames % 75));
     return text;
+}
+
+
+// The TOC's INDEX, SUBINDEX and PAUSE lines of the markers from `start` to before `limit`, in
+// list order, at their disc positions (the first track `pauseFrames` into the disc); with
+// `lengths` each INDEX line carries its track's length instead.
+std::string MarkerLines(ProjektInfo* pi, int32_t start, int32_t limit, int64_t pauseFrames, bool lengths) {
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    auto at = [&](int32_t position) { return FormatMsf(uint32_t(pauseFrames + FramesOf(position - start, rate))); };
+    std::string toc;
+    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
+        const PlayListEntry* m = Entry(n);
+        if (IsEndOnly(m) || m->ple_SourceStart < start || m->ple_SourceStart >= limit) continue;
+        if (IsCdTrackMarker(m)) {
+            if (lengths) {
+                const int32_t next = GetNextTrackMarker(pi, m->ple_SourceStart, nullptr, 1);
+                toc += "INDEX AT " + FormatMsf(uint32_t(FramesOf(std::max(0, next - m->ple_SourceStart), rate)));
+            } else {
+                toc += "INDEX AT " + at(m->ple_SourceStart);
+            }
+            if (m->ple_Flags & kMarkerCopyProtection) toc += " COPYPROT";
+            if (m->ple_Flags & kMarkerCopyGeneration) toc += " COPYGEN";
+            if (m->ple_Flags & kMarkerPreEmphasis) toc += " PREEMPHASIS";
+            if (MarkerIsrc(m)[0]) toc += std::string(" ISRC ") + MarkerIsrc(m);
+            if (m->ple_Name[0]) toc += " " + Quoted(Name(m));
+            toc += "\r\n";
+        } else if (IsCdSubIndexMarker(m)) {
+            toc += "SUBINDEX AT " + at(m->ple_SourceStart);
+            if (m->ple_Name[0]) toc += " " + Quoted(Name(m));
+            toc += "\r\n";
+        } else if (IsCdPauseMarker(m)) {
+            toc += "PAUSE AT " + at(PauseAt(pi, m->ple_SourceStart)) + "\r\n";
+        }
+    }
+    return toc;
 }
 
 }  // namespace
@@ -79,29 +122,48 @@ std::string ProjectTocText(ProjektInfo* pi, const ProjectTocSpan& span) {
     // The first track's pause starts the disc; the file's audio comes after the start pause.
     toc += "PAUSE AT 00:00:00\r\n";
     toc += "FILE " + Quoted(span.file) + " AT " + std::to_string(pauseFrames * (kCdRate / kCdFramesPerSecond)) +
-           " FROM " + std::to_string(span.from) + " TO " + std::to_string(span.from + (span.end - span.start)) + "\r\n";
-    const int32_t limit = std::min(MarkerLimit(pi), span.end);
-    auto at = [&](int32_t position) { return FormatMsf(uint32_t(pauseFrames + FramesOf(position - span.start, rate))); };
-    for (ListNode* n = ListFirst(&pi->pi_MarkerList); n; n = ListNext(n)) {
-        const PlayListEntry* m = Entry(n);
-        if (IsEndOnly(m) || m->ple_SourceStart < span.start || m->ple_SourceStart >= limit) continue;
-        if (IsCdTrackMarker(m)) {
-            toc += "INDEX AT " + at(m->ple_SourceStart);
-            if (m->ple_Flags & kMarkerCopyProtection) toc += " COPYPROT";
-            if (m->ple_Flags & kMarkerCopyGeneration) toc += " COPYGEN";
-            if (m->ple_Flags & kMarkerPreEmphasis) toc += " PREEMPHASIS";
-            if (MarkerIsrc(m)[0]) toc += std::string(" ISRC ") + MarkerIsrc(m);
-            if (m->ple_Name[0]) toc += " " + Quoted(Name(m));
-            toc += "\r\n";
-        } else if (IsCdSubIndexMarker(m)) {
-            toc += "SUBINDEX AT " + at(m->ple_SourceStart);
-            if (m->ple_Name[0]) toc += " " + Quoted(Name(m));
-            toc += "\r\n";
-        } else if (IsCdPauseMarker(m)) {
-            toc += "PAUSE AT " + at(SnapToCdFrame(pi, m->ple_SourceStart, 1)) + "\r\n";
-        }
-    }
+           " FROM " + std::to_string(span.from) + " TO " +
+           std::to_string(span.from + int64_t(span.end - span.start) * kCdRate / rate) + "\r\n";
+    toc += MarkerLines(pi, span.start, std::min(MarkerLimit(pi), span.end), pauseFrames, false);
     return toc;
+}
+
+std::string ProjectPrintToc(ProjektInfo* pi, int32_t startPause, bool tocPrinter) {
+    const int32_t rate = pi->pi_Rate > 0 ? pi->pi_Rate : kCdRate;
+    const int32_t start = CdStartOffset(pi), end = GetCdEndPosition(pi);
+    const int32_t limit = std::min(MarkerLimit(pi), end);
+    const int64_t pauseFrames = FramesOf(startPause, kCdRate);
+    std::string toc;
+    if (tocPrinter) {
+        toc = "TABLE OF CONTENTS (TOC) FILE\r\n";
+        if (FirstCdTrackNumber(pi) != 1) toc += "STARTINDEX " + std::to_string(FirstCdTrackNumber(pi)) + "\r\n";
+        if (const std::string catalog = CdCatalog(pi); !catalog.empty()) toc += "CATALOG " + catalog + "\r\n";
+        if (const std::string title = CdDiscTitle(pi); !title.empty()) toc += "TITLE " + Quoted(title) + "\r\n";
+        // The disc's length to its last whole frame (no audio file is named for printing).
+        const int64_t samples = int64_t(startPause) + int64_t(std::max(0, end - start)) * kCdRate / rate;
+        const int64_t perFrame = kCdRate / kCdFramesPerSecond;
+        toc += "LENGTH " + FormatMsf(uint32_t((samples + perFrame - 1) / perFrame)) + "\r\n";
+        return toc + MarkerLines(pi, start, limit, pauseFrames, false);
+    }
+    if (const std::string title = CdDiscTitle(pi); !title.empty()) toc += "TITLE " + Quoted(title) + "\r\n";
+    // The project's info texts in the printing program's order (pi_InfoTexts: title, comment,
+    // subject, keywords, software, engineer, technician, rights, artist).
+    static const struct { const char* key; int index; } kTexts[] = {
+        {"ARTIST", 8}, {"TITLE", 0}, {"COPYRIGHT", 7}, {"COMMENTS", 1}, {"SUBJECT", 2},
+        {"KEYWORDS", 3}, {"SOFTWARE", 4}, {"ENGINEER", 5}, {"TECHNICAN", 6}};
+    for (const auto& t : kTexts) {
+        const char* text = pi->pi_InfoTexts[t.index];
+        if (!text || !text[0]) continue;
+        std::string line = text;
+        if (t.index == 1 || t.index == 2) {
+            std::string flat;
+            for (char c : line)
+                if (c != '\r') flat += c == '\n' ? ' ' : c;
+            line = flat.substr(0, 771);
+        }
+        toc += std::string(t.key) + " " + Quoted(line) + "\r\n";
+    }
+    return toc + MarkerLines(pi, start, limit, pauseFrames, true);
 }
 
 std::string ProjectCueSheet(ProjektInfo* pi, const std::string& wavName, int32_t startPause) {
@@ -137,7 +199,7 @@ std::string ProjectCueSheet(ProjektInfo* pi, const std::string& wavName, int32_t
             std::snprintf(line, sizeof line, "    INDEX %02d %s\n", ++sub, msf.c_str());
             cue += line;
         } else if (IsCdPauseMarker(m) && track > 0) {
-            pause = "    INDEX 00 " + CueMsf(FramesOf(SnapToCdFrame(pi, m->ple_SourceStart, 1) - start, rate)) + "\n";
+            pause = "    INDEX 00 " + CueMsf(FramesOf(PauseAt(pi, m->ple_SourceStart) - start, rate)) + "\n";
         }
     }
     return cue;
@@ -163,7 +225,7 @@ std::string ProjectCdrdaoToc(ProjektInfo* pi, const std::string& wavName, int32_
         } else if (IsCdSubIndexMarker(m) && !tracks.empty() && pause < 0 && tracks.back().subs.size() < 98) {
             tracks.back().subs.push_back(frame - tracks.back().index);
         } else if (IsCdPauseMarker(m) && !tracks.empty()) {
-            pause = FramesOf(SnapToCdFrame(pi, m->ple_SourceStart, 1) - start, rate);
+            pause = FramesOf(PauseAt(pi, m->ple_SourceStart) - start, rate);
         }
     }
     std::string toc = "CD_DA\n";
@@ -215,7 +277,7 @@ std::string BuildTcdLayout(ProjektInfo* pi, const std::string& audioPath, uint32
         const bool end = IsEndOnly(m);
         if (!(IsCdTrackMarker(m) || IsCdSubIndexMarker(m) || IsCdPauseMarker(m) || end) || m->ple_SourceStart > limit) continue;
         const int32_t kind = end ? kCdEnd : IsCdTrackMarker(m) ? kCdTrack : IsCdSubIndexMarker(m) ? kCdSubIndex : kCdPause;
-        const int32_t at = kind == kCdPause ? SnapToCdFrame(pi, m->ple_SourceStart, 1) : m->ple_SourceStart;
+        const int32_t at = kind == kCdPause ? PauseAt(pi, m->ple_SourceStart) : m->ple_SourceStart;
         const int64_t t = int64_t(at) - start + int64_t(startPause) * rate / kCdRate;
         const int64_t frames = FramesOf(std::max<int64_t>(0, t), rate);
         std::string r(kTcdRecordBytes, '\0');
@@ -344,7 +406,7 @@ std::string TocListing(ProjektInfo* pi, uint32_t flags, const std::string& date,
         } else if (IsCdPauseMarker(m)) {
             if (i == 0 || !(flags & kTocShowPauses)) continue;
             ++t;
-            text += row(m, t, 0, true, SnapToCdFrame(pi, m->ple_SourceStart, 1));
+            text += row(m, t, 0, true, PauseAt(pi, m->ple_SourceStart));
             i = 0;
             lastShown = true;
         } else if (IsCdSubIndexMarker(m) && i != 0) {

@@ -23,7 +23,7 @@ std::string FormatSamplesAsCdTime(int64_t samples, int32_t rate);
 // samples of silence before it (the first pause of the disc, at 44.1 kHz).
 struct ProjectTocSpan {
     std::string file;
-    int32_t from = 0;     // the file's sample at the CD start offset
+    int32_t from = 0;     // the file's sample at the CD start offset (the file is at 44.1 kHz)
     int32_t start = 0;    // the CD start offset in the project
     int32_t end = 0;      // the CD end in the project
     int32_t startPause = 88200;
@@ -32,6 +32,10 @@ struct ProjectTocSpan {
 // CATALOG, TITLE, the disc's first pause, the file span, then each track's INDEX line (flags,
 // ISRC, name), each SUBINDEX and each PAUSE (rounded up to a frame) before the CD end.
 std::string ProjectTocText(ProjektInfo* pi, const ProjectTocSpan& span);
+// The TOC the printing programs get, naming no audio file: the program's own form with the
+// disc's LENGTH in place of the file span (for the TOC printer), or the plain form: the CD
+// title, the project's info texts, and each track's length after "INDEX AT".
+std::string ProjectPrintToc(ProjektInfo* pi, int32_t startPause, bool tocPrinter);
 // The cue sheet of a WAVE file that holds the project's CD audio from the CD start offset to the
 // CD end: the first pause as PREGAP, pauses as INDEX 00, sub-indexes as INDEX 02.., ISRCs, flags,
 // the catalogue when it is 13 digits or fewer (no TITLE: CD-TEXT goes with the disc image).

@@ -17,11 +17,14 @@ constexpr uint32_t kWriteCopyProt = 0x400;
 
 struct Shown {
     std::vector<uint32_t>* ids;
+    bool quiet;
     void Box(uint32_t caption, uint32_t id, std::initializer_list<CdMsgArg> args = {}) {
+        if (quiet) return;
         if (ids) ids->push_back(id);
         CdMessageBox(kMbOk, caption, id, 1, args.begin(), args.size());
     }
     bool Ask(uint32_t id, std::initializer_list<CdMsgArg> args = {}) {
+        if (quiet) return true;
         if (ids) ids->push_back(id);
         char text[kCdMessageMax];
         FormatCdMessage(text, sizeof text, id, 1, args.begin(), args.size());
@@ -35,7 +38,7 @@ uint32_t CeilFrames(uint64_t bytes) { return uint32_t((bytes + kCdFrameBytes - 1
 
 int32_t BuildCdSession(CdDataList* list, uint32_t writeCaps, const CdSessionOptions& options, CdSessionRecord* out,
                        bool* adjusted, std::vector<uint32_t>* shownIds) {
-    Shown shown{shownIds};
+    Shown shown{shownIds, options.checked};
     *out = CdSessionRecord{};
     *adjusted = false;
     const std::vector<CdIndex*> indexes = list->Indexes();

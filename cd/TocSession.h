@@ -15,6 +15,9 @@ struct CdSessionOptions {
     bool onTheFly = false;      // the audio comes from a render: tracks need no file spans
     bool allowBonusTrack = false;  // a first pause over 3 s is taken without asking
     bool discAtOnce = true;     // the write (only disc-at-once is written)
+    // The same model and recorder were checked before (on the ui thread) and every question
+    // answered yes: nothing is shown or asked again (the write's worker has no windows).
+    bool checked = false;
 };
 
 // 1 with the session in *out; 0 after the messages (the model may have been moved: *adjusted).

@@ -70,8 +70,9 @@ private:
     CdWriteResult Stopped() const { return cancelled ? kCdWriteCancelled : kCdWriteFailed; }
     void Message(uint32_t id, const std::string& path) {
         if (shown_) shown_->push_back(id);
+        // The write may run on a worker: the error goes to the write's messages, not a box.
         const CdMsgArg arg(path);
-        CdMessageBox(kMbOk, 3006, id, 1, &arg, 1);
+        DispatchCdMessageText(2, FormatCdMessageToString(id, 1, &arg, 1).c_str());
     }
 
     CdWriterDevice* device_;

@@ -601,7 +601,8 @@ TEST_F(ProgramDocFamilyTest, FloatExportOfAVipReadBySoxi) {
 TEST_F(ProgramDocFamilyTest, MenusOfLaterSubsystemsStayDisabledUntilHooked) {
     OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
     EXPECT_TRUE(Update(33154).enabled) << "the TOC dialog is wired";
-    for (UINT id : {1559u, 33204u, 39751u, 33310u, 33144u, 33239u,
+    EXPECT_TRUE(Update(33204).enabled) << "the TOC for printing is wired";
+    for (UINT id : {1559u, 39751u, 33310u, 33144u, 33239u,
                     33240u, 33287u, 33293u, 33542u, 33906u, 33548u})
         EXPECT_FALSE(Update(id).enabled) << id;
     EXPECT_TRUE(Update(33172).enabled) << "a VIP with objects";

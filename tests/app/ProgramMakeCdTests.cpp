@@ -20,9 +20,11 @@
 #include "cd/CdText.h"
 #include "cd/CdWriter.h"
 #include "platform/base/File.h"
+#include "platform/base/Thread.h"
 #include "platform/cd/CdDisc.h"
 #include "engine/devices/SampleConvert.h"
 #include "controls/MessageBoxes.h"
+#include "controls/Requesters.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
@@ -41,6 +43,8 @@
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
 #include "controls/FileDialogs.h"
+#include "core/ProjektTexts.h"
+#include "edit/Navigation.h"
 #include "core/UndoCopies.h"
 #include "core/services/SettingsService.h"
 #include "platform/ui/Png.h"
@@ -189,6 +193,49 @@ TEST_F(ProgramMakeCdTest, TwoTracksToTheDiscImageAreTheRenderBitForBit) {
     EXPECT_EQ(pauses, 0);
 }
 
+void SetUpLayout(ProjektInfo* pi);
+
+// A recorder that cannot write ISRCs: the question is asked in the program's window before the
+// write starts (not on the write's worker, which has no windows and would take it as "no"), and
+// OK writes the disc without them. The pause before the second track starts the frame its marker
+// is on (set at 4.5 s, on frame 338: disc frame 488), not a frame later.
+TEST_F(ProgramMakeCdTest, ARecorderWithoutIsrcAsksBeforeTheWriteAndThePauseKeepsItsFrame) {
+    ImageRecorderSetup(0).writeCaps &= ~kCdWriteIsrc;
+    ResetCdWriterList();
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string question, box;
+    bool onMain = false, bar = false;
+    OnModeDialog([&] { ui::test::OnNextModalDialog([&](HWND ro) {
+        ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+        ui::test::OnNextModalDialog([&](HWND q) {
+            question = Text(q, controls::kReqTextId);
+            onMain = plat::IsMainThread();
+            ui::test::OnNextModalDialog([&](HWND) {
+                bar = true;
+                AnswerBoxes(&box);
+            });
+            Click(q, IDOK);
+        });
+        Click(ro, IDOK);
+    }); });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_NE(question.find("ISRC not (yet) supported by the selected recording device."), std::string::npos) << "[" << question << "]";
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(bar) << "the write went on after OK";
+    EXPECT_EQ(box, Summary(1, true) + kFinished);
+    const std::string cue = apptest::ReadAll(image_ + "Disc.cue");
+    EXPECT_EQ(cue.find("ISRC"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("  TRACK 02 AUDIO\n    FLAGS PRE DCP\n    INDEX 00 00:06:38\n    INDEX 01 00:07:00\n"), std::string::npos)
+        << cue;
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio", "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+}
+
 // The worker is held after its first block until the test has clicked Cancel, so the click
 // lands inside the write however fast it runs.
 std::mutex g_lock;
@@ -235,10 +282,10 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module, printing and
-        // troubleshooting are outside programs not here.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcPrintTocId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
-        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcExportTocId, kMcExportDdpId})
+        // On the fly waits for the on-the-fly render; the burning module and troubleshooting
+        // are outside programs not here.
+        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
+        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId, kMcExportDdpId})
             EXPECT_TRUE(Enabled(mode, id)) << id;
         EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
@@ -476,7 +523,7 @@ TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) 
         EXPECT_EQ(Out("soxi -s '" + base + ".WAV'"), "441000");
         const std::string golden = "TABLE OF CONTENTS (TOC) FILE\r\nSTARTINDEX 3\r\nCATALOG 12345\r\n"
                                    "TITLE \"Night \"\"Songs\"\"\"\r\nPAUSE AT 00:00:00\r\nFILE \"" + base +
-                                   ".WAV\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:39\r\n"
+                                   ".WAV\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:38\r\n"
                                    "INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n";
         const std::string stored = apptest::ReadAll(base + ".TOC");
         TocArchive archive;
@@ -498,11 +545,11 @@ TEST_F(ProgramMakeCdTest, ExportTocWritesTheAudioTheTocAndACueSheetCdrdaoReads) 
         EXPECT_EQ(apptest::ReadAll(base + ".cue"),
                   "CATALOG 0000000012345\nFILE \"" + name + ".WAV\" WAVE\n  TRACK 01 AUDIO\n    FLAGS DCP\n"
                   "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP PRE\n"
-                  "    ISRC DEABC1234567\n    INDEX 00 00:04:39\n    INDEX 01 00:05:00\n");
+                  "    ISRC DEABC1234567\n    INDEX 00 00:04:38\n    INDEX 01 00:05:00\n");
         const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc '" + name + ".cue'");
         for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
-                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
-                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+                                 "END    00:06:38(   488)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:37(    37)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
             EXPECT_NE(toc.find(line), std::string::npos) << line << "\n" << toc;
     }
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
@@ -540,14 +587,15 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
         return text.substr(text.find('\n') + 1);  // after the date
     };
     const std::string head = "CD Title:\tNight \"Songs\"\nUPC/EAN Code:\t12345\n\n\n T\t  I\t\tPosition\tLength\tTitle";
-    const std::string totals = "\n\nTotal length:\t\t00:12:01\nTotal length without pauses:\t00:09:39\n";
+    // The CD end closes the audio's last frame (10 s of audio: 750 frames after the 2 s pause).
+    const std::string totals = "\n\nTotal length:\t\t00:12:00\nTotal length without pauses:\t00:09:38\n";
     const std::string expected = head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
-                                 "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:01\tSecond\n"
-                                 "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+                                 "02\t00\tPause\t00:06:38\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
+                                 "\t02\tCD End\t00:12:00\t\t\t\t\t\t\t\t \n" + totals;
     const std::string withFlags = head + "\tProt/Gen/Pre/ISRC\t \n01\t00\tPause\t00:00:00\n"
-                                  "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:39\t\t\n"
-                                  "\t01\tTrack\t00:07:00\t00:05:01\tSecond\tno\tno\tyes\tDEABC1234567\n"
-                                  "\t02\tCD End\t00:12:01\t\t\t\t\t\t\t\t \n" + totals;
+                                  "\t01\tTrack\t00:02:00\t00:04:38\t\tno\tno\tno\t\n02\t00\tPause\t00:06:38\t\t\n"
+                                  "\t01\tTrack\t00:07:00\t00:05:00\tSecond\tno\tno\tyes\tDEABC1234567\n"
+                                  "\t02\tCD End\t00:12:00\t\t\t\t\t\t\t\t \n" + totals;
     // "Edit TOC" of the CD menu opens the same table.
     std::string fromMenu;
     ui::test::OnNextModalDialog([&](HWND toc) {
@@ -557,7 +605,7 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
     Menu(kCmdEditToc);
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(fromMenu, head + "\t\t\t\t\t\t \n01\t00\tPause\t00:00:00\n\t01\tTrack\t00:02:00\t00:04:38\t\n"
-                        "02\t00\tPause\t00:06:39\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
+                        "02\t00\tPause\t00:06:38\t\t\n\t01\tTrack\t00:07:00\t00:05:00\tSecond\n"
                         "\n\nTotal length:\t\t00:12:00\nTotal length without pauses:\t00:09:38\n")
         << "before Make CD completes the layout: no CD end row";
     static std::string opened;
@@ -593,9 +641,58 @@ TEST_F(ProgramMakeCdTest, ShowTocListsTheLayoutAndItsReportIsRichText) {
     ASSERT_FALSE(report.empty()) << "the report went to the opener";
     EXPECT_EQ(report.substr(report.size() - 4), ".rtf");
     const std::string text = Out("unrtf --text '" + report + "'");
-    for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:39", "Second",
+    for (const char* line : {"CD Title:", "Night \"Songs\"", "UPC/EAN Code:", "Pause", "00:06:38", "Second",
                              "DEABC1234567", "CD End", "Total length without pauses:"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// "&Print TOC" in the mode dialog writes "Print.toc" for the cover program: the CD title, the
+// project's texts (comments flattened), each track's length after INDEX AT and the pause where
+// its marker is. "External Program 2..." with the TOC printer chosen writes "Print.tcx" sealed:
+// the disc's length in place of a file span and the disc positions. Nothing is burnt.
+TEST_F(ProgramMakeCdTest, PrintTocWritesTheFileThePrintingProgramReads) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    SetInfoText(pi_, 8, "Ann");
+    SetInfoText(pi_, 1, "two\r\nlines");
+    const std::string folder = pi_->pi_Folder;
+    std::string box;
+    bool burnt = false;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        ui::test::OnNextModalDialog([&](HWND b) {
+            box = Text(b, controls::kBoxTextId);
+            Click(b, IDOK);
+        });
+        Click(mode, kMcPrintTocId);
+        ui::test::OnNextModalDialog([&](HWND) { burnt = true; });
+        Click(mode, IDCANCEL);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(burnt);
+    EXPECT_EQ(box, "The TOC for printing is written (no printing program is started):\n" + folder + "Print.toc");
+    EXPECT_EQ(apptest::ReadAll(folder + "Print.toc"),
+              "TITLE \"Night \"\"Songs\"\"\"\r\nARTIST \"Ann\"\r\nCOMMENTS \"two lines\"\r\nINDEX AT 00:05:00\r\n"
+              "PAUSE AT 00:06:38\r\nINDEX AT 00:05:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n");
+
+    svc::settings::IniWriteString("Setup", "UseTOCPrinter", "1");
+    ui::test::OnNextModalDialog([&](HWND b) {
+        box = Text(b, controls::kBoxTextId);
+        Click(b, IDOK);
+    });
+    Menu(33204);
+    ui::test::OnNextModalDialog(nullptr);
+    svc::settings::IniWriteString("Setup", "UseTOCPrinter", "0");
+    EXPECT_EQ(box, "The TOC for printing is written (no printing program is started):\n" + folder + "Print.tcx");
+    TocArchive archive;
+    ASSERT_TRUE(archive.LoadFile((folder + "Print.tcx").c_str()));
+    EXPECT_TRUE(archive.WasSealed());
+    // Make CD set the end where the audio ends: 2 s of pause and 10 s of audio.
+    EXPECT_EQ(archive.Text(), "TABLE OF CONTENTS (TOC) FILE\r\nSTARTINDEX 3\r\nCATALOG 12345\r\nTITLE \"Night \"\"Songs\"\"\"\r\n"
+                              "LENGTH 00:12:00\r\nINDEX AT 00:02:00\r\nPAUSE AT 00:06:38\r\n"
+                              "INDEX AT 00:07:00 PREEMPHASIS ISRC DEABC1234567 \"Second\"\r\n");
 }
 
 // "Call ext. cdaudio Software": nothing is burnt; the CD audio, its cue sheet, a cdrdao TOC and the
@@ -628,15 +725,15 @@ TEST_F(ProgramMakeCdTest, ExternalSoftwareGetsTheAudioACueSheetAndACdrdaoToc) {
     ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
     EXPECT_EQ(apptest::ReadAll(base + ".wav").substr(44), apptest::ReadAll(dir_ + "song.raw"));
     EXPECT_EQ(apptest::ReadAll(base + ".toc"),
-              "CD_DA\nCATALOG \"0000000012345\"\n\nTRACK AUDIO\nCOPY\nPREGAP 00:02:00\nFILE \"arr.wav\" 00:00:00 00:04:39\n"
-              "\nTRACK AUDIO\nCOPY\nPRE_EMPHASIS\nISRC \"DEABC1234567\"\nFILE \"arr.wav\" 00:04:39\nSTART 00:00:36\n");
+              "CD_DA\nCATALOG \"0000000012345\"\n\nTRACK AUDIO\nCOPY\nPREGAP 00:02:00\nFILE \"arr.wav\" 00:00:00 00:04:38\n"
+              "\nTRACK AUDIO\nCOPY\nPRE_EMPHASIS\nISRC \"DEABC1234567\"\nFILE \"arr.wav\" 00:04:38\nSTART 00:00:37\n");
     EXPECT_NE(apptest::ReadAll(base + ".TCX").find("FILE \"" + base + ".wav\" AT 88200 FROM 0 TO 441000\r\n"),
               std::string::npos);
     for (const char* file : {"arr.toc", "arr.cue"}) {
         const std::string toc = Out("cd '" + std::string(pi_->pi_Folder) + "' && cdrdao show-toc " + file);
         for (const char* line : {"CATALOG NUMBER: 0000000012345", "PREGAP 00:02:00(   150)", "START  00:02:00(   150)",
-                                 "END    00:06:39(   489)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
-                                 "PREGAP 00:00:36(    36)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
+                                 "END    00:06:38(   488)", "ISRC DE ABC 12 34567", "PRE-EMPHASIS",
+                                 "PREGAP 00:00:37(    37)", "START  00:07:00(   525)", "END    00:12:00(   900)"})
             EXPECT_NE(toc.find(line), std::string::npos) << file << ": " << line << "\n" << toc;
     }
     // Kept: the next run shows it; unticked and cancelled in the recording options.
@@ -725,6 +822,124 @@ TEST_F(ProgramMakeCdTest, AWaveProjectIsWrittenFromItsOwnFile) {
     EXPECT_EQ(apptest::ReadAll(file), own);
     EXPECT_EQ(apptest::ReadAll(dir_ + "wave-CD.wav").substr(44), audio);
     EXPECT_NE(apptest::ReadAll(dir_ + "wave-CD.cue").find("FILE \"wave-CD.wav\" WAVE"), std::string::npos);
+}
+
+// With no project open, the main frame's "Table of Content (*.TOC)..." loads a plain TOC as a
+// new VIP (its file the object, its tracks as markers), and "DDP import file (*.tcd)..." a layout
+// written from it: the same markers again.
+TEST_F(ProgramMakeCdTest, TheImportsWorkWithNoProjectOpen) {
+    const std::string song = dir_ + "one.wav";
+    apptest::WriteStereoWav(song, kSongFrames);
+    apptest::WriteAll(dir_ + "plain.TOC", "TABLE OF CONTENTS (TOC) FILE\r\nPAUSE AT 00:00:00\r\nFILE \"" + song +
+                                              "\" AT 88200 FROM 0 TO 441000\r\nINDEX AT 00:02:00\r\nINDEX AT 00:07:00 \"Two\"\r\n");
+    UseDevice();
+    Start();
+    Pump();
+    ASSERT_EQ(apptest::FindOpenProject("plain.VIP"), nullptr);
+    auto load = [&](UINT command, const std::string& path) {
+        bool asked = false;
+        ui::test::OnNextModalDialog([&](HWND files) {
+            asked = true;
+            ui::test::TypeText(ui::GetDlgItem(files, controls::kFileNameId), path.c_str());
+            Click(files, IDOK);
+        });
+        Menu(command);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_TRUE(asked) << command;
+    };
+    auto markers = [](ProjektInfo* vip) {
+        std::vector<std::string> list;
+        for (ListNode* n = ListFirst(&vip->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) list.push_back(std::to_string(m->ple_SourceStart) + " " + m->ple_Name);
+        }
+        return list;
+    };
+    load(33535, dir_ + "plain.TOC");
+    ProjektInfo* vip = apptest::FindOpenProject("plain.VIP");
+    ASSERT_NE(vip, nullptr);
+    EXPECT_EQ(markers(vip), (std::vector<std::string>{"0 ", "220500 Two"}));
+    EXPECT_EQ(GetLastObjectEnd(vip, 0), kSongFrames) << "the TOC's file is the object";
+
+    apptest::WriteAll(dir_ + "lay.tcd", BuildTcdLayout(vip, song, 44, uint32_t(kSongFrames) * 4, 88200));
+    load(39756, dir_ + "lay.tcd");
+    ProjektInfo* fromTcd = apptest::FindOpenProject("lay.VIP");
+    ASSERT_NE(fromTcd, nullptr);
+    EXPECT_EQ(markers(fromTcd), (std::vector<std::string>{"0 ", "220500 Two"}));
+    EXPECT_EQ(GetLastObjectEnd(fromTcd, 0), kSongFrames);
+}
+
+// A 48 kHz VIP: the mode dialog offers only the complete new file, the render is resampled to
+// 44.1 kHz for the disc, its tracks lie on the same CD frames, and the image's audio is the
+// render as sox resamples it (to a few dozen steps of the last bit: the filters differ).
+TEST_F(ProgramMakeCdTest, A48kHzVipIsBurntFromItsRenderAt44100) {
+    const std::string song = dir_ + "song48.wav";
+    ASSERT_TRUE(Sh("sox -n -r 48000 -c 2 -b 16 '" + song + "' synth 10 sine 441 gain -6"));
+    apptest::WriteAll(dir_ + "arr.edl", "Koravant EDL File Format Version 1.29\nSample Rate: 48000\nSource Table Entries:\n\"" +
+                                            song + "\"\nTrack 1 \"Lead\"\n1 1 0 480000 0 480000\n");
+    UseDevice();
+    Start({dir_ + "arr.edl"});
+    ProjektInfo* made = apptest::FindOpenProject("arr.VIP");
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(SaveProject(made, 0, 0), 1);
+    app_->ExitInstance();
+    StartWith(dir_ + "arr.VIP");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(pi_->pi_Rate, 48000);
+    dither_ = DitherMode;
+    DitherMode = kDitherNone;
+    FillDitherNoiseTable(kDitherNone, 0);
+    for (int32_t at : {0, 240000}) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+        Menu(kCmdSetTrack);
+    }
+    bool onTheFly = true, newFile = false;
+    std::string box;
+    std::string refused;
+    ui::test::OnNextModalDialog([&](HWND mode) {
+        onTheFly = Enabled(mode, kMcOnTheFlyId);
+        newFile = Checked(mode, kMcNewFileId);
+        // The exports write CD audio files of the project's own rate: refused at 48 kHz.
+        for (int32_t id : {kMcExportDdpId, kMcExportTocId}) {
+            ui::test::OnNextModalDialog([&](HWND b) {
+                refused += Text(b, controls::kBoxTextId) + "\n";
+                Click(b, IDOK);
+            });
+            Click(mode, id);
+        }
+        ui::test::OnNextModalDialog([&](HWND ro) {
+            ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            ui::test::OnNextModalDialog([&](HWND) { AnswerBoxes(&box); });
+            Click(ro, IDOK);
+        });
+        Click(mode, IDOK);
+    });
+    Menu(kCmdMakeCd);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_FALSE(onTheFly);
+    EXPECT_TRUE(newFile);
+    EXPECT_EQ(refused, std::string("You can burn Files with 44.100 Hz Stereo on CD only! \n"
+                                   "You can burn Files with 44.100 Hz Stereo on CD only! \n"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(pi_->pi_Folder) + "arr.TCD"));
+    EXPECT_EQ(box, Summary(1, true) + kFinished);
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio",
+                             "170: 00:14:00  000900 leadout"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    ASSERT_TRUE(Sh("sox '" + song + "' -t raw -e signed -b 16 -L '" + dir_ + "song44.raw' rate -v 44100"));
+    const std::string expected = apptest::ReadAll(dir_ + "song44.raw");
+    const std::string bin = apptest::ReadAll(image_ + "Disc.bin");
+    ASSERT_EQ(bin.size(), size_t(900) * 2352);
+    ASSERT_EQ(expected.size(), size_t(750) * 2352);
+    EXPECT_EQ(bin.substr(0, 150 * 2352), std::string(150 * 2352, '\0'));
+    // Away from the ends, where the two resamplers' filters differ most.
+    int64_t worst = 0;
+    for (size_t i = 4410 * 4; i + 4410 * 4 < expected.size(); i += 2) {
+        auto at = [](const std::string& b, size_t o) { return int16_t(uint16_t(uint8_t(b[o])) | uint16_t(uint8_t(b[o + 1])) << 8); };
+        worst = std::max<int64_t>(worst, std::abs(int64_t(at(bin, 150 * 2352 + i)) - at(expected, i)));
+    }
+    // A sample out of place would differ by about 1000 steps here.
+    EXPECT_LE(worst, 32) << "the render resampled to 44.1 kHz";
 }
 
 TEST_F(ProgramMakeCdTest, AWaveProjectNotInTheCdFormatIsRefused) {
@@ -823,8 +1038,8 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
     EXPECT_EQ(str(1048), "Night \"Songs\"");
     EXPECT_EQ(str(2264), "12345");
     const struct { uint32_t kind, min, sec, frames, track; const char* name; const char* isrc; char pre; } rows[] = {
-        {0, 0, 2, 0, 1, "", "", 0}, {2, 0, 6, 39, 1, "", "", 0}, {0, 0, 7, 0, 2, "Second", "DEABC1234567", 1},
-        {3, 0, 12, 1, 2, "", "", 0}};
+        {0, 0, 2, 0, 1, "", "", 0}, {2, 0, 6, 38, 1, "", "", 0}, {0, 0, 7, 0, 2, "Second", "DEABC1234567", 1},
+        {3, 0, 12, 0, 2, "", "", 0}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const size_t r = kTcdHeaderBytes + i * kTcdRecordBytes;
@@ -855,7 +1070,7 @@ TEST_F(ProgramMakeCdTest, ExportDdpWritesTheLayoutOverTheCdAudio) {
         markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : IsCdEndMarker(m) ? " E " : " ? ") +
                           m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre", "441588 E  "}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "198744 P  ", "220500 T Second DEABC1234567 pre", "441000 E  "}));
     EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
     EXPECT_EQ(CdCatalog(vip), "12345");
     EXPECT_EQ(apptest::Spans(FirstTrack(vip)), (std::vector<apptest::Span>{{0, 441000}}));
@@ -909,7 +1124,7 @@ TEST_F(ProgramMakeCdTest, AnExportedTocLoadsBackAsAVipWithItsMarkers) {
         markers.push_back(std::to_string(m->ple_SourceStart) + (IsCdTrackMarker(m) ? " T " : IsCdPauseMarker(m) ? " P " : " ? ") +
                           m->ple_Name + " " + MarkerIsrc(m) + ((m->ple_Flags & kMarkerPreEmphasis) ? " pre" : ""));
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "199332 P  ", "220500 T Second DEABC1234567 pre"}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 T  ", "198744 P  ", "220500 T Second DEABC1234567 pre"}));
     EXPECT_EQ(CdDiscTitle(vip), "Night \"Songs\"");
     EXPECT_EQ(CdCatalog(vip), "0000000012345");
     EXPECT_EQ(FirstCdTrackNumber(vip), 3);
@@ -932,6 +1147,65 @@ TEST_F(ProgramMakeCdTest, AnExportedTocLoadsBackAsAVipWithItsMarkers) {
     EXPECT_EQ(box, "You cannot reload a TOC/TCX file, which was created while burning on the fly!");
     EXPECT_EQ(apptest::FindOpenProject("fly.VIP"), nullptr);
     svc::settings::IniWriteString("Factors", "StartPauseSamples", "88200");
+}
+
+// The marker manager's "Move Track Back" (from "CD Track Options..."): the second CD track's
+// audio and markers go in front of the first, the disc keeps its length, its undo step "Move
+// Objects" takes it back.
+TEST_F(ProgramMakeCdTest, TheMarkerManagerMovesCdTracksBackAndForward) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    PlayListEntry* second = NthCdTrackMarker(pi_, 2);
+    ASSERT_NE(second, nullptr);
+    std::snprintf(second->ple_Name, sizeof second->ple_Name, "Second");
+    CreateUndoProjekt(pi_, 0, 0, 0);  // the name in the history
+    const int32_t copies = apptest::UndoCopies(pi_);
+    pi_->pi_CurrentMarker = second;
+    auto layout = [&] {
+        std::vector<std::string> rows;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) rows.push_back("T " + std::to_string(m->ple_SourceStart) + " " + m->ple_Name);
+        }
+        for (ListNode* n = ListFirst(&FirstTrack(pi_)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            rows.push_back("O " + std::to_string(o->ple_StartZeit) + ".." + std::to_string(o->ple_EndZeit) + " from " +
+                           std::to_string(o->ple_SourceStart));
+        }
+        return rows;
+    };
+    const std::vector<std::string> before = layout();
+    bool shown = false;
+    ui::test::OnNextModalDialog([&](HWND man) {
+        shown = true;
+        EXPECT_TRUE(Enabled(man, kMmMoveBackId));
+        Click(man, kMmMoveBackId);
+        Click(man, IDOK);
+    });
+    SendCommand(33382);
+    ui::test::OnNextModalDialog(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T 0 Second", "T 220500 ", "O 0..220500 from 220500",
+                                                  "O 220500..441000 from 0"}));
+    EXPECT_EQ(GetLastObjectEnd(pi_, 0), kSongFrames) << "the same length";
+    // The move's step, then the one the manager takes when it closes.
+    ASSERT_NE(GetUndoCopy(pi_, 1), nullptr);
+    EXPECT_EQ(std::string(GetUndoCopy(pi_, 1)->pi_UndoName).substr(0, 12), "Move Objects");
+    EXPECT_EQ(apptest::UndoCopies(pi_), copies + 2) << "no step of its own for the cut or the paste";
+    Menu(kCmdUndo);
+    Menu(kCmdUndo);
+    EXPECT_EQ(layout(), before);
+
+    // "Move Track Forward" on the first track puts it behind the second: the same disc.
+    pi_->pi_CurrentMarker = NthCdTrackMarker(pi_, 1);
+    ui::test::OnNextModalDialog([&](HWND man) {
+        Click(man, kMmMoveForwardId);
+        Click(man, IDOK);
+    });
+    SendCommand(33382);
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T 0 Second", "T 220500 ", "O 0..220500 from 220500",
+                                                  "O 220500..441000 from 0"}));
 }
 
 }  // namespace

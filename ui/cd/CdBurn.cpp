@@ -200,6 +200,13 @@ void CdStatus(uint32_t id, const CdMsgArg* args, size_t count) {
     svc::app::SetStatusText(0, FormatCdMessageToString(id, 1, args, count).c_str(), 0);
 }
 
+CdSessionOptions SessionOptions(ProjektInfo* pi, bool checked) {
+    CdSessionOptions o;
+    o.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
+    o.checked = checked;
+    return o;
+}
+
 // 1 every copy written, 0 otherwise (also after Cancel). *failed: the copies tried that failed.
 int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* failed) {
     HWND frame = svc::app::MainFrameWindow();
@@ -226,6 +233,11 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
         }
         options.additionalSession = list->lastSessionMode != 0;
         if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, 2, -1.0f) != IDOK) return 0;
+        // The Red Book's checks and questions here, on the ui thread: the worker writes what
+        // was accepted without a window of its own. A moved model (8122) ends the run.
+        CdSessionRecord session;
+        bool adjusted = false;
+        if (!BuildCdSession(list, config->writeCaps, SessionOptions(pi, false), &session, &adjusted)) return 0;
     }
     list->lastSessionMode = options.additionalSession ? 1 : 0;
     // "Burn with CD Text": the packs are made once, on the ui thread (a too long text asks).
@@ -297,7 +309,7 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
         job.letter = letter;
         job.request.speed = options.speed;
         job.request.simulate = options.simulate != 0;
-        job.request.session.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
+        job.request.session = SessionOptions(pi, true);
         job.request.cdText = CdTextLeadIn{&packs->pb_Packs[0][0], packs->pb_Count};
         job.request.progress = &BurnJob::Progress;
         job.request.user = &job;

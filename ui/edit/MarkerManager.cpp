@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cd/CdMarkers.h"
+#include "cd/CdTrackMove.h"
 #include "controls/ReportFiles.h"
 #include "controls/services/CdUiService.h"
 #include "controls/TimeCodeEdit.h"
@@ -365,9 +366,9 @@ public:
             for (const Box& b : kFilterBoxes) ShowItem(b.id, false);
             for (int32_t id : kCdControls) ShowItem(id, false);
         }
-        // Not built: the CD track moves of the CD layer.
+        // CD tracks move in virtual projects only.
         for (int32_t id : {kMmMoveBackId, kMmMoveForwardId})
-            ui::EnableWindow(ui::GetDlgItem(Handle(), id), false);
+            ui::EnableWindow(ui::GetDlgItem(Handle(), id), !SourceMode() && pi_->pi_Kind == kProjektVip);
         ApplyForm();
         Fill();
         return true;
@@ -406,6 +407,7 @@ public:
                 return true;
             }
             case kMmNewMarkerId: case kMmNewTrackId: case kMmNewSubIndexId: case kMmNewPauseId: New(i); return true;
+            case kMmMoveBackId: case kMmMoveForwardId: MoveTrack(i == kMmMoveForwardId); return true;
             case kMmDeleteId: DeleteSelected(); return true;
             case kMmDeleteAllId: DeleteAll(); return true;
             case kMmPlayId: Play(false); return true;
@@ -489,6 +491,17 @@ private:
         const int frame = (window.right - window.left) - (client.right - client.left);
         ui::SetWindowPos(Handle(), nullptr, window.left, window.top, left.x + frame, window.bottom - window.top,
                          SWP_NOZORDER | SWP_NOMOVE);
+    }
+
+    // The selected CD track one place back or forward; the moved track's line selected.
+    void MoveTrack(bool forward) {
+        PlayListEntry* m = Current();
+        if (SourceMode() || pi_->pi_Kind != kProjektVip || !IsCdTrackMarker(m)) return;
+        int32_t at = 0;
+        if (!MoveCdTrackOnePlace(pi_, m->ple_SourceStart, forward, &at)) return;
+        if (PlayListEntry* moved = FindMarkerAt(pi_, at, 0)) pi_->pi_CurrentMarker = moved;
+        svc::view::DrawTimeRulers(pi_);
+        Fill();
     }
 
     // The list again with the current marker's line selected; showSelected fills the edits.

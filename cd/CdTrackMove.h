@@ -1,0 +1,15 @@
+#pragma once
+// Moving a CD track of a virtual project as a whole: the audio from its track marker to the next
+// one cut into the virtual clip (with its markers) and pasted at the destination, one undo step
+// "Move Objects". thread: ui. Not real-time safe.
+#include <cstdint>
+
+struct ProjektInfo;
+
+// Moves [start, end) (the editing layer's ranges: the length stays end - start) to `destination`,
+// counted before the move. 1 moved, 0 nothing done (start < end <= length, destination < length
+// and outside the range, else refused).
+int32_t MoveCdTrack(ProjektInfo* pi, int32_t start, int32_t end, int32_t destination, int32_t redraw);
+// The CD track of the track marker at `trackStart` one place back (before the previous track)
+// or forward (behind the next one); *movedTo its new start. 1 moved.
+int32_t MoveCdTrackOnePlace(ProjektInfo* pi, int32_t trackStart, bool forward, int32_t* movedTo);
