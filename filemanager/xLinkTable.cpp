@@ -25,6 +25,10 @@ bool xLinkTable::StartServer(const char* address, uint16_t firstPort) {
     return false;
 }
 
+void xLinkTable::StartClient() {
+    if (!sockets_) sockets_ = std::make_unique<xSocketManager>();
+}
+
 xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perOperation, uint32_t catcherTimeoutMs,
                                uint32_t retries, uint32_t timeoutMs) {
     Entry e;

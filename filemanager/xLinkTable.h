@@ -28,6 +28,8 @@ public:
     // socket manager (the TCP/IP link cannot be used). The server port then holds the last
     // port tried.
     bool StartServer(const char* address, uint16_t firstPort = kFirstServerPort);
+    // A socket manager for outgoing connections only (no server), when there is none yet.
+    void StartClient();
     xSocketManager* SocketManager() { return sockets_.get(); }
     uint16_t ServerPort() const { return serverPort_; }
 
