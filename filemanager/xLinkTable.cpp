@@ -39,7 +39,7 @@ xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perO
     e.catcher->Start();
     e.interpreter = std::make_unique<xFInterpreter>(notices_, retries, timeoutMs);
     e.interpreter->SetSendAcks(false);
-    e.interpreter->SetCompression(true);
+    e.interpreter->SetCompression(compression_);
     e.interpreter->SetCatcher(e.catcher.get());
     if (shares_) e.interpreter->SetShares(shares_);
     links_.push_back(std::move(e));
