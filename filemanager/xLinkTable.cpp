@@ -48,8 +48,10 @@ xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perO
 
 xFInterpreter* xLinkTable::AddTcpLink(uint32_t handle) {
     if (!sockets_) return nullptr;
-    return Add(sockets_.get(), handle, false, xFPacketCatcher::kTcpTimeoutMs, xFInterpreter::kTcpRetries,
-               xFInterpreter::kTcpTimeoutMs);
+    xFInterpreter* link = Add(sockets_.get(), handle, false, xFPacketCatcher::kTcpTimeoutMs, xFInterpreter::kTcpRetries,
+                              xFInterpreter::kTcpTimeoutMs);
+    if (link) link->SetWindowBlockBytes(xFInterpreter::kMostWindowBlockBytes);
+    return link;
 }
 
 xFInterpreter* xLinkTable::ConnectTcpLink(const char* address, uint16_t port, const TLinkSettings& settings) {

@@ -432,6 +432,7 @@ TEST_F(ProgramLinkOutTest, TreeLinksOutListsTheShareAndCopiesBothWaysWithTheTran
     fm::xFInterpreter* link = ProgramLinkTable()->TcpClientLink();
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(Serve([&] { return link->PeerProven(); }));
+    EXPECT_TRUE(link->Windowed()) << "both TCP/IP ends offer the window of blocks in flight";
 
     // The peer's share as a drive, its folders below.
     const ui::HTREEITEM remote = Child(ui::TVI_ROOT, "Remote Connection");
