@@ -9,6 +9,8 @@
 #include "app/frame/MainFrame.h"
 #include "filemanager/LinkSettings.h"
 #include "filemanager/xLinkTable.h"
+#include "filemanager/ui/LinkWindows.h"
+#include "filemanager/ui/TransferWindow.h"
 #include "platform/base/FolderSetWatch.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Shell.h"
@@ -44,6 +46,7 @@ public:
         bool ok = true;
         switch (n.message) {
         case fm::kNoticeStatusText: Status(n.text); break;
+        case fm::kNoticePasswordWanted: Status("The linked computer did not accept the link password."); break;
         case fm::kNoticeRenameItem:
             ok = n.texts.size() == 2 && itemShares->RenameItem(n.texts[0], n.texts[1], &why);
             break;
@@ -54,12 +57,12 @@ public:
             for (size_t i = 0; i + 1 < n.texts.size(); ++i) ok = itemShares->MoveItem(n.texts[i], n.texts.back(), &why) && ok;
             break;
         case fm::kNoticeCopyItems: why = "copying between folders of this computer is not offered to linked computers"; ok = false; break;
-        default: break;
+        default: fm::DeliverLinkNotice(n); break;
         }
         if (!ok) Status("A linked computer's request failed: " + why);
         return true;
     }
-    bool WindowExists(uintptr_t) override { return false; }
+    bool WindowExists(uintptr_t window) override { return fm::IsLinkWindow(window); }
 
     int OpenDocument(const std::string& localPath) override {
         auto request = std::make_shared<OpenRequest>();
@@ -170,26 +173,42 @@ std::unique_ptr<Host> g_host;
 
 } // namespace
 
-bool StartLinkServices(const char* profile) {
-    StopLinkServices();
-    std::vector<fm::TLinkShare> shares = fm::LoadLinkShares(profile);
-    if (shares.empty()) return false;
+namespace {
+
+// The host with its settings and service timer, without a server yet.
+std::unique_ptr<Host> MakeHost(const char* profile) {
     auto host = std::make_unique<Host>();
-    host->shares = shares;
+    host->shares = fm::LoadLinkShares(profile);
     fm::LoadPasswordSettings(profile, &host->settings);
     fm::LoadProxySettings(profile, &host->settings);
     host->table = std::make_unique<fm::xLinkTable>(host.get());
-    host->itemShares = std::make_shared<fm::xLinkShares>(std::move(shares));
+    host->itemShares = std::make_shared<fm::xLinkShares>(host->shares);
     host->table->SetShares(host->itemShares);
+    if (!host->watch.Open() || !host->window.Create("", 0, RECT{0, 0, 1, 1}, nullptr)) return nullptr;
+    ui::SetTimer(host->window.Handle(), kServiceTimer, kServicePeriodMs);
+    return host;
+}
+
+std::string g_profile;
+
+} // namespace
+
+bool StartLinkServices(const char* profile) {
+    StopLinkServices();
+    g_profile = profile ? profile : "";
+    fm::SetFileManagerLinks({[] { return OutgoingLinkTable(); },
+                             [] { return g_host ? &g_host->settings : nullptr; }, g_profile});
+    if (fm::LoadLinkShares(profile).empty()) return false;
+    std::unique_ptr<Host> host = MakeHost(profile);
     const std::string address = fm::LoadServerAddress(profile);
-    if (!host->watch.Open() || !host->window.Create("", 0, RECT{0, 0, 1, 1}, nullptr) ||
-        !host->table->StartServer(address.c_str())) {
+    if (!host || !host->table->StartServer(address.c_str())) {
         Status("Tcp/ip server not started.");
-        host->table.reset();
-        if (host->window.Handle()) host->window.Destroy();
+        if (host) {
+            host->table.reset();
+            if (host->window.Handle()) host->window.Destroy();
+        }
         return false;
     }
-    ui::SetTimer(host->window.Handle(), kServiceTimer, kServicePeriodMs);
     std::string text = "Tcp/ip server on " + address + ":" + std::to_string(host->table->ServerPort());
     if (address != "127.0.0.1") text += " (the links' data is not encrypted)";
     if (!host->settings.madeUpPassword.empty()) text += "; link password for this run: " + host->settings.madeUpPassword;
@@ -198,7 +217,18 @@ bool StartLinkServices(const char* profile) {
     return true;
 }
 
+fm::xLinkTable* OutgoingLinkTable() {
+    if (!g_host) {
+        std::unique_ptr<Host> host = MakeHost(g_profile.c_str());
+        if (!host) return nullptr;
+        g_host = std::move(host);
+    }
+    g_host->table->StartClient();
+    return g_host->table.get();
+}
+
 void StopLinkServices() {
+    fm::CloseTransferWindow();
     if (!g_host) return;
     g_host->CancelOpens();
     if (g_host->window.Handle()) {

@@ -22,6 +22,9 @@ public:
         *read = 0;
         return false;
     }
+    // A descriptor that polls readable when bytes wait, or -1 (the catcher then reads on its
+    // ticks only). Its reader still takes the bytes through Read.
+    virtual int ReadableFd() { return -1; }
 };
 
 class xPortManager {

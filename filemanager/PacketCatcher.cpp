@@ -1,5 +1,7 @@
 #include "filemanager/PacketCatcher.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,24 +17,35 @@ constexpr int kAssemblyStart = 20000;
 void xTimerThread::Start() {
     if (thread_.joinable()) return;
     stop_ = false;
-    thread_ = std::thread([this] {
-        std::unique_lock<std::mutex> hold(lock_);
-        while (!stop_) {
-            if (wake_.wait_for(hold, std::chrono::milliseconds(periodMs_), [this] { return stop_; })) break;
-            hold.unlock();
+    thread_ = std::thread([this] { Run(); });
+}
+
+void xTimerThread::Run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next = Clock::now() + std::chrono::milliseconds(periodMs_);
+    bool quiet = false; // the descriptor polled readable but gave nothing: wait for the tick
+    while (!stop_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        if (left <= 0) {
             OnTick();
-            hold.lock();
+            next = Clock::now() + std::chrono::milliseconds(periodMs_);
+            quiet = false;
+            continue;
         }
-    });
+        const int fd = quiet || !waker_.Ok() ? -1 : WaitFd();
+        short returned = 0;
+        const plat::WaitResult r = plat::WaitSocket(fd, fd >= 0 ? short(POLLIN) : short(0), waker_, int(left), &returned);
+        if (stop_) break;
+        if (r == plat::WaitResult::Woken) waker_.Drain();
+        if (r == plat::WaitResult::Socket) quiet = !OnReadable();
+        if (r == plat::WaitResult::Failed) quiet = true;
+    }
 }
 
 void xTimerThread::Stop() {
     if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_ = true;
+    waker_.Signal();
     thread_.join();
 }
 
@@ -100,6 +113,27 @@ void xPacketCatcher::OnTick() {
     }
     CountDown();
     if (autoAck_) SendOnePendingAck();
+}
+
+int xPacketCatcher::WaitFd() {
+    std::lock_guard<std::mutex> tick(tickLock_);
+    return open_ && !perOperation_ && held_ ? held_->ReadableFd() : -1;
+}
+
+// Bytes came between ticks: taken at once, so a reply waits for no tick; time-outs still
+// count on the ticks alone.
+bool xPacketCatcher::OnReadable() {
+    std::lock_guard<std::mutex> tick(tickLock_);
+    if (!open_) return false;
+    bool any = false;
+    while (ReadOnce()) {
+        any = true;
+        Extract();
+    }
+    if (autoAck_) SendPendingAcks();
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    if (notify_ && HasAny()) notify_(this, notifyParam_);
+    return any;
 }
 
 // True when at least one byte came.

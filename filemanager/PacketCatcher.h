@@ -18,10 +18,13 @@
 #include "filemanager/SimpleArray.h"
 #include "filemanager/xPacket.h"
 #include "filemanager/xString.h"
+#include "platform/base/Socket.h"
 
 namespace fm {
 
-// Calls OnTick every period until stopped. thread: Start and Stop from one owner thread.
+// Calls OnTick every period until stopped, and OnReadable as soon as the descriptor WaitFd
+// names polls readable (the period still counts from the last tick). thread: Start and Stop
+// from one owner thread.
 class xTimerThread {
 public:
     explicit xTimerThread(uint32_t periodMs) : periodMs_(periodMs ? periodMs : 1) {}
@@ -32,13 +35,16 @@ public:
     void Stop();
     uint32_t PeriodMs() const { return periodMs_; }
     virtual void OnTick() {}
+    // -1: ticks only. OnReadable false (nothing came) leaves the descriptor alone until the next tick.
+    virtual int WaitFd() { return -1; }
+    virtual bool OnReadable() { return false; }
 
 private:
+    void Run();
     const uint32_t periodMs_;
     std::thread thread_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    plat::SocketWaker waker_;
+    std::atomic<bool> stop_{false};
 };
 
 class xPacketCatcher : public xTimerThread {
@@ -75,6 +81,8 @@ public:
     const xString& Description() const { return description_; }
 
     void OnTick() override;
+    int WaitFd() override;
+    bool OnReadable() override;
     virtual void Report(const xString& text);
 
 private:

@@ -496,6 +496,11 @@ bool xClientSocket::Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) {
     return n > 0;
 }
 
+int xClientSocket::ReadableFd() {
+    std::lock_guard<std::mutex> hold(socketLock_);
+    return socket_ && !closing_ ? socket_->Fd() : -1;
+}
+
 bool xClientSocket::Write(const uint8_t* bytes, uint32_t count, uint32_t* written) {
     *written = 0;
     if (count == 0 || closing_) return false;

@@ -183,6 +183,7 @@ public:
     xString Describe() override;
     // One receive of what has arrived, at most capacity; false when nothing came.
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) override;
+    int ReadableFd() override;
     // All bytes or false with the bytes sent so far; gives up after 10 s without progress.
     bool Write(const uint8_t* bytes, uint32_t count, uint32_t* written) override;
     void OnClose(int32_t error) override;

@@ -107,7 +107,7 @@ void xFInterpreter::SendPleaseRespond(bool withPassword) {
         awaitingSignature_ = false;
         peerProven_ = false;
         clientNonce_ = withPassword && !outgoing_.empty() ? LinkNonce() : std::string();
-        const uint8_t flags = uint8_t((Compression() ? 1 : 0) | (clientNonce_.empty() ? 0 : 2));
+        const uint8_t flags = uint8_t((Compression() ? 1 : 0) | (clientNonce_.empty() ? 0 : 2) | (windowBlockBytes_ ? 4 : 0));
         p = Build(kPleaseRespond, true, flags,
                   clientNonce_.empty() ? std::vector<std::string>{} : std::vector<std::string>{clientNonce_});
     }
@@ -180,7 +180,8 @@ void xFInterpreter::OnPleaseRespond(const xPacket& p) {
         QueueHold hold(*this);
         if (Compression()) SetCompression((p.Flags() & 1) != 0);
         const bool wanted = passwordRequired_ && !authenticated_;
-        const uint8_t flags = uint8_t((Compression() ? 1 : 0) | (wanted ? 2 : 0));
+        windowed_ = windowBlockBytes_ != 0 && (p.Flags() & 4) != 0;
+        const uint8_t flags = uint8_t((Compression() ? 1 : 0) | (wanted ? 2 : 0) | (windowed_ ? 4 : 0));
         std::vector<std::string> challenge;
         const std::vector<std::string> texts = Texts(p);
         if (wanted && (p.Flags() & 2) && !texts.empty() && PlausibleNonce(texts[0]) && verifier_.Valid()) {
@@ -200,6 +201,7 @@ void xFInterpreter::OnPleaseRespond(const xPacket& p) {
 
 void xFInterpreter::OnRemoteRespond(const xPacket& p) {
     if (Compression()) SetCompression((p.Flags() & 1) != 0);
+    windowed_ = windowBlockBytes_ != 0 && (p.Flags() & 4) != 0;
     if (p.Status() != kRespondStatus)
         PostSimple(kNoticeRespondStatus, p.Status());
     if (!(p.Flags() & 2)) return;

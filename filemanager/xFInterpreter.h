@@ -8,6 +8,8 @@
 // the link. Thread: as xInterpreter; the setters from the owner's thread before Activate.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -219,6 +221,13 @@ public:
     // Transfer sessions (one at a time). The sources all lie in one folder; a local side's
     // paths are its own (POSIX), the peer's are its wire paths. Thread: any.
     static constexpr uint32_t kBlockBytes = 10000;
+    // With the window both sides offered (flags 4 of 32 and 33), up to kWindowPackets blocks of
+    // one file go unanswered, each of the link's window block size; otherwise one at a time.
+    static constexpr int32_t kWindowPackets = 16;
+    static constexpr uint32_t kMostWindowBlockBytes = 1u << 20;
+    // thread: the owner's, before Activate. 0 offers no window.
+    void SetWindowBlockBytes(uint32_t bytes) { windowBlockBytes_ = std::min(bytes, kMostWindowBlockBytes); }
+    bool Windowed() { return windowed_.load(); }
     static constexpr uint32_t kStallMs = 60000;
     enum SessionKind : int32_t {
         kCopyTo = 10, kCopyFrom = 11, kMoveTo = 12, kMoveFrom = 13,
@@ -299,6 +308,8 @@ private:
     bool SendNextFolders();
     size_t BuildFileList();
     bool SendNextFilePiece();
+    bool WindowOpen() const;
+    bool MidFileBlocks() const;
     void FileDone(bool confirmed);
     void DeleteConfirmedSources();
     // The receiving side's path check: below the destination, every component good.
@@ -339,6 +350,10 @@ private:
     size_t fileAt_ = 0;
     int readFd_ = -1;
     int32_t stampOf_ = -1; // the file whose time stamp awaits its answer
+    int32_t inFlight_ = 0;      // sending: file packets not answered yet
+    bool relayedSession_ = false; // started by a relay station: one block at a time, as its other link may need
+    uint32_t windowBlockBytes_ = 0;
+    std::atomic<bool> windowed_{false};
     std::vector<bool> sourceFailed_;
     std::vector<std::vector<std::string>> confirmed_;
     int destFd_ = -1;                     // receiving: the destination folder

@@ -226,6 +226,8 @@ void xFInterpreter::ResetLocked() {
     files_.clear();
     fileAt_ = 0;
     stampOf_ = -1;
+    inFlight_ = 0;
+    relayedSession_ = false;
     sourceFailed_.clear();
     confirmed_.clear();
     destPrefix_.clear();
@@ -485,6 +487,13 @@ void xFInterpreter::FileDone(bool confirmed) {
     ++fileAt_;
 }
 
+bool xFInterpreter::WindowOpen() const { return windowed_.load() && !relayedSession_ && windowBlockBytes_ != 0; }
+
+// The next piece is a block of the file being sent (not its announcement or time stamp).
+bool xFInterpreter::MidFileBlocks() const {
+    return !session_.currentFile.empty() && session_.endOfFile == 0 && session_.blockNumber > 0;
+}
+
 bool xFInterpreter::SendNextFilePiece() {
     while (fileAt_ < files_.size()) {
         const SessionFile& f = files_[fileAt_];
@@ -520,10 +529,11 @@ bool xFInterpreter::SendNextFilePiece() {
         std::string data = session_.currentFile;
         data.push_back('\0');
         const size_t head = data.size();
-        data.resize(head + kBlockBytes);
+        const size_t blockBytes = WindowOpen() ? windowBlockBytes_ : kBlockBytes;
+        data.resize(head + blockBytes);
         ssize_t got = 0;
-        while (size_t(got) < kBlockBytes) {
-            const ssize_t n = pread(readFd_, &data[head + size_t(got)], kBlockBytes - size_t(got), session_.position + got);
+        while (size_t(got) < blockBytes) {
+            const ssize_t n = pread(readFd_, &data[head + size_t(got)], blockBytes - size_t(got), session_.position + got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 got = -1;
@@ -539,7 +549,7 @@ bool xFInterpreter::SendNextFilePiece() {
             continue;
         }
         data.resize(head + size_t(got));
-        const bool end = size_t(got) < kBlockBytes;
+        const bool end = size_t(got) < blockBytes;
         session_.position += got;
         if (got > 0) PostSession(kNoticeBlock, uint64_t(got), {});
         Out(SessionPacket(kFileData, session_.sessionNumber, 0, uint8_t(session_.blockNumber), data));
@@ -645,12 +655,23 @@ bool xFInterpreter::StepOnce() {
                                      TextList({std::to_string(n), std::to_string(static_cast<long long>(s.totalBytes))})));
             s.stepState = 1;
         }
-        if (s.stepState != 0) {
-            if (SendNextFilePiece()) {
-                s.stepState = 0;
-            } else {
+        if (s.stepState != 0 || (WindowOpen() && inFlight_ < kWindowPackets && MidFileBlocks())) {
+            // Blocks of one file may go ahead of their answers; an announcement, a time stamp
+            // and the end wait for every answer, so each answer still names its file.
+            bool ended = false;
+            while (inFlight_ == 0 || (WindowOpen() && inFlight_ < kWindowPackets && MidFileBlocks())) {
+                if (!SendNextFilePiece()) {
+                    ended = inFlight_ == 0;
+                    break;
+                }
+                ++inFlight_;
+                if (!WindowOpen()) break;
+            }
+            if (ended) {
                 s.phase = 5;
                 s.stepState = -1;
+            } else {
+                s.stepState = 0;
             }
         }
         break;
@@ -890,6 +911,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         }
         if (s.sessionNumber != -1) ResetLocked();
         BeginSession(list, destination, type == kXferStartCopyTo ? kCopyTo : kMoveTo, true);
+        relayedSession_ = true;
         return true;
     }
     // The session's own packets carry its number and come from the side that plays the other part.
@@ -1029,6 +1051,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
             confirmed_.push_back(files_[size_t(stampOf_)].parts);
         }
         stampOf_ = -1;
+        if (inFlight_ > 0) --inFlight_;
         s.stepState = 1;
         break;
     case kXferStatistics: {

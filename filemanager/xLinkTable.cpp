@@ -25,6 +25,10 @@ bool xLinkTable::StartServer(const char* address, uint16_t firstPort) {
     return false;
 }
 
+void xLinkTable::StartClient() {
+    if (!sockets_) sockets_ = std::make_unique<xSocketManager>();
+}
+
 xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perOperation, uint32_t catcherTimeoutMs,
                                uint32_t retries, uint32_t timeoutMs) {
     Entry e;
@@ -35,7 +39,7 @@ xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perO
     e.catcher->Start();
     e.interpreter = std::make_unique<xFInterpreter>(notices_, retries, timeoutMs);
     e.interpreter->SetSendAcks(false);
-    e.interpreter->SetCompression(true);
+    e.interpreter->SetCompression(compression_);
     e.interpreter->SetCatcher(e.catcher.get());
     if (shares_) e.interpreter->SetShares(shares_);
     links_.push_back(std::move(e));
@@ -44,8 +48,10 @@ xFInterpreter* xLinkTable::Add(xPortManager* manager, uint32_t handle, bool perO
 
 xFInterpreter* xLinkTable::AddTcpLink(uint32_t handle) {
     if (!sockets_) return nullptr;
-    return Add(sockets_.get(), handle, false, xFPacketCatcher::kTcpTimeoutMs, xFInterpreter::kTcpRetries,
-               xFInterpreter::kTcpTimeoutMs);
+    xFInterpreter* link = Add(sockets_.get(), handle, false, xFPacketCatcher::kTcpTimeoutMs, xFInterpreter::kTcpRetries,
+                              xFInterpreter::kTcpTimeoutMs);
+    if (link) link->SetWindowBlockBytes(xFInterpreter::kMostWindowBlockBytes);
+    return link;
 }
 
 xFInterpreter* xLinkTable::ConnectTcpLink(const char* address, uint16_t port, const TLinkSettings& settings) {

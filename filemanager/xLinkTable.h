@@ -28,6 +28,8 @@ public:
     // socket manager (the TCP/IP link cannot be used). The server port then holds the last
     // port tried.
     bool StartServer(const char* address, uint16_t firstPort = kFirstServerPort);
+    // A socket manager for outgoing connections only (no server), when there is none yet.
+    void StartClient();
     xSocketManager* SocketManager() { return sockets_.get(); }
     uint16_t ServerPort() const { return serverPort_; }
 
@@ -57,6 +59,8 @@ public:
     // The incoming password for the given link, or for every link but the two outgoing ones.
     void ApplyPasswordSettings(const TLinkSettings& settings, xFInterpreter* link = nullptr);
 
+    // Whether the links made from now on offer compression (on by default).
+    void SetCompression(bool on) { compression_ = on; }
     // What this computer shares with the links made from now on (an interpreter takes its shares
     // before it runs).
     void SetShares(std::shared_ptr<const xLinkShares> shares);
@@ -80,6 +84,7 @@ private:
     xFInterpreter* serial_ = nullptr;
     xFInterpreter* tcpClient_ = nullptr;
     int32_t activeHandle_ = -1;
+    bool compression_ = true;
     std::shared_ptr<const xLinkShares> shares_;
 };
 

@@ -1,5 +1,7 @@
 #include "filemanager/ui/AppTreeView.h"
 
+#include "filemanager/ui/LinkWindows.h"
+
 #include <dirent.h>
 
 #include <cerrno>
@@ -81,9 +83,47 @@ bool CAppTreeView::Create(ui::FrameWindow* frame) {
     ui::TreeView_SetImageList(Tree(), images_);
     ui::DragAcceptFiles(Handle(), true);
     poster_->SetWindow(Handle());
-    folders_ = std::make_unique<xFolderTree>(poster_.get());
+    // The linked computers' listings come back as notices for this window.
+    folders_ = std::make_unique<xFolderTree>(poster_.get(), FileManagerLinkTable(), uintptr_t(Handle()));
+    ListenForLinkNotices(Handle(), true);
     MirrorRoots();
     return true;
+}
+
+// A linked computer's answer for a node: its entry shows what came and opens.
+void CAppTreeView::RemoteArrived(const xNotice& n) {
+    if (!folders_) return;
+    const uintptr_t item = uintptr_t(n.lParam);
+    switch (n.message) {
+    case kNoticeDrives: folders_->RemoteDrivesArrived(item, n.drives); break;
+    case kNoticeFolders: folders_->RemoteFoldersArrived(item, n.entries); break;
+    case kNoticeHasSubfolders: folders_->HasSubfoldersArrived(item, n.wParam != 0); break;
+    default: return;
+    }
+    xTreeNode* node = folders_->Find(item);
+    const ui::HTREEITEM entry = EntryOf(item);
+    if (node == nullptr || entry == nullptr) return;
+    ++mirroring_;
+    Mirror(node, entry);
+    if (node->IsExpanded()) ui::TreeView_Expand(Tree(), entry, ui::TVE_EXPAND);
+    --mirroring_;
+}
+
+void CAppTreeView::LinkChanged() {
+    if (!folders_) return;
+    const xTreeNode* remote = folders_->FindRoot(kRemoteConnection);
+    if (remote == nullptr) return;
+    for (const auto& c : remote->Children()) {
+        if (c->Kind() != kTcpIpLinkRoot && c->Kind() != kSerialLinkRoot) continue;
+        if (current_.Kind() == c->Kind() && !current_.IsEmpty()) SetCurrent(c->Place());
+        folders_->Collapse(c->Item());
+        if (const ui::HTREEITEM e = EntryOf(c->Item())) {
+            ++mirroring_;
+            Mirror(c.get(), e);
+            ui::TreeView_Expand(Tree(), e, ui::TVE_COLLAPSE);
+            --mirroring_;
+        }
+    }
 }
 
 ui::HTREEITEM CAppTreeView::EntryOf(uintptr_t item) const {
@@ -578,10 +618,15 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_DESTROY:
+        ListenForLinkNotices(Handle(), false);
         folders_.reset();
         poster_->SetWindow(nullptr);
         break;
     default:
+        if (message == kMsgLinkNotices) {
+            for (const xNotice& n : TakeLinkNotices(Handle())) RemoteArrived(n);
+            return 0;
+        }
         if (message == kMsgFolderChanged && folders_) {
             poster_->Taken(message, uintptr_t(wParam));
             FolderChanged(uintptr_t(wParam));

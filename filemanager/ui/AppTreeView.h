@@ -59,6 +59,9 @@ public:
     // Entries were put into the local folder: its entry shows them (a closed one its button),
     // as no watcher looks into closed folders.
     void FolderWritten(const std::string& path);
+    // The links changed (a TCP/IP link made or closed): their roots close and list anew when
+    // opened; a place on them is left for the root.
+    void LinkChanged();
 
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -68,6 +71,7 @@ private:
     bool OnExpanding(uintptr_t item, bool expand);
     void Mirror(const xTreeNode* node, ui::HTREEITEM entry);
     void ForgetEntries(ui::HTREEITEM entry);
+    void RemoteArrived(const xNotice& n);
     void MirrorRoots();
     void FolderChanged(uintptr_t item);
     void SettleSelection();

@@ -2,6 +2,11 @@
 
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
+#include "filemanager/ui/LinkDialogs.h"
+#include "filemanager/ui/LinkWindows.h"
+#include "filemanager/ui/TransferWindow.h"
+#include "core/UserServices.h"
+#include "filemanager/xLinkTable.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Resources.h"
 
@@ -18,6 +23,7 @@ CFileManagerFrame* g_open = nullptr;
 struct FileClipboard {
     std::vector<std::string> paths;
     bool cut = false;
+    xFInterpreter* link = nullptr; // the paths are the linked computer's
 };
 FileClipboard& Clipboard() {
     static FileClipboard c;
@@ -32,7 +38,8 @@ std::vector<ui::MenuItem> FrameMenu() {
                             ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("&New Folder", kCmdNewFolder),
                             Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
-                            Item("Refresh &List", kCmdRefreshList)})};
+                            Item("Refresh &List", kCmdRefreshList)}),
+            Popup("&Link", {Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};
 }
 
 // A local folder as the tree names it: no trailing slash but for the root.
@@ -151,19 +158,80 @@ std::vector<std::string> CFileManagerFrame::SourcePaths() const {
     if (ListFocused()) return list_->SelectedPaths();
     const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
     if (place.IsLocal() && place.IsSubfolder()) return {place.Path()};
+    if (LinkOfPlace(place) != nullptr && place.IsSubfolder()) return {place.Path()};
     return {};
 }
 
 std::string CFileManagerFrame::PasteFolder() const {
     if (ListFocused()) return list_->Folder();
     const xAppPath& place = tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    if (LinkOfPlace(place) != nullptr) return place.Path();
     return place.IsLocal() && !place.IsVirtual() ? place.Path() : std::string();
+}
+
+xFInterpreter* CFileManagerFrame::LinkOfPlace(const xAppPath& place) const {
+    xLinkTable* table = FileManagerLinkTable();
+    if (table == nullptr || place.Path().empty()) return nullptr;
+    if (place.Kind() == kTcpIpLinkRoot) return table->CurrentTcpLink();
+    if (place.Kind() == kSerialLinkRoot) return table->SerialLink();
+    return nullptr;
+}
+
+// Entries to or from a linked computer, or between two links: a transfer session with its
+// window; the places written show what came once it ends.
+void CFileManagerFrame::PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, const std::string& folder,
+                                        bool localTarget) {
+    FileClipboard& c = Clipboard();
+    xLinkTable* table = FileManagerLinkTable();
+    if (from != nullptr && (table == nullptr || !table->HasLink(from))) {
+        c.paths.clear();
+        if (UserServices* u = GetUserServices()) u->PostStatusText("The link the copied entries came from is closed.");
+        return;
+    }
+    bool started = false;
+    xFInterpreter* session = from != nullptr ? from : to;
+    if (from != nullptr && to != nullptr) {
+        if (from == to) {
+            if (UserServices* u = GetUserServices())
+                u->PostStatusText("Copying between folders of the linked computer is not offered.");
+            return;
+        }
+        started = c.cut ? from->MoveBetweenLinks(c.paths, folder, to) : from->CopyBetweenLinks(c.paths, folder, to);
+    } else if (from != nullptr) {
+        started = c.cut ? from->MoveFromRemote(c.paths, folder) : from->CopyFromRemote(c.paths, folder);
+    } else {
+        started = c.cut ? to->MoveToRemote(c.paths, folder) : to->CopyToRemote(c.paths, folder);
+    }
+    if (!started) return; // the link said why in the status bar
+    if (c.cut) c.paths.clear();
+    ShowTransferWindow(nullptr, session, c.cut ? "Moving" : "Copying", [folder, localTarget] {
+        CFileManagerFrame* f = CFileManagerFrame::Current();
+        if (f == nullptr || !localTarget) return;
+        if (f->tree_ != nullptr) f->tree_->FolderWritten(folder);
+        if (f->list_ != nullptr) f->list_->Refresh();
+    });
+}
+
+void CFileManagerFrame::OpenTcpIpLink() {
+    xLinkTable* table = FileManagerLinkTable();
+    TLinkSettings* settings = FileManagerLinkSettings();
+    if (table == nullptr || settings == nullptr) {
+        ShowMessage("Tcp/ip server not started.", 0x10);
+        return;
+    }
+    fmui::RunTcpIpLinkDialog(Handle(), table, settings, FileManagerProfile().empty() ? nullptr : FileManagerProfile().c_str());
+    if (tree_ != nullptr) tree_->LinkChanged();
 }
 
 void CFileManagerFrame::Paste() {
     FileClipboard& c = Clipboard();
     const std::string folder = PasteFolder();
     if (c.paths.empty() || folder.empty()) return;
+    xFInterpreter* to = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
+    if (c.link != nullptr || to != nullptr) {
+        PasteAcrossLink(c.link, to, folder, to == nullptr);
+        return;
+    }
     const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
     // Moved entries are no longer where the clipboard names them.
     if (c.cut && r.done > 0) c.paths.clear();
@@ -217,7 +285,20 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         } else if (std::vector<std::string> paths = SourcePaths(); !paths.empty()) {
             Clipboard().paths = std::move(paths);
             Clipboard().cut = id == kCmdCut;
+            Clipboard().link = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
         }
+        return true;
+    }
+    if (id == kCmdTcpIpLink || id == kCmdShowTransfers) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(true);
+            return true;
+        }
+        if (code != 0 && code != 1) return false;
+        if (id == kCmdTcpIpLink) OpenTcpIpLink();
+        else RaiseTransferWindow();
         return true;
     }
     if ((ListFocused() || id == kCmdRefreshList) && list_->OnCmdMsg(id, code, extra)) return true;
@@ -250,6 +331,7 @@ LRESULT CFileManagerFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
 
 void CFileManagerFrame::OnFinalDestroy() {
     if (g_open == this) g_open = nullptr;
+    CloseTransferWindow();
     delete this;
 }
 

@@ -16,6 +16,9 @@
 
 namespace fm {
 
+// The links' commands: the TCP/IP link dialog and the transfer window.
+constexpr UINT kCmdTcpIpLink = 187, kCmdShowTransfers = 189;
+
 class CFileManagerFrame : public ui::FrameWindow {
 public:
     // The window on the folder (a local path), opened or raised; null when it cannot be made.
@@ -28,7 +31,8 @@ public:
     // The info panes' texts as shown.
     std::string TreeInfo() const;
     std::string ListInfo() const;
-    // The entries Copy or Cut took, waiting for Paste (one for the program's run).
+    // The entries Copy or Cut took, waiting for Paste (one for the program's run); the paths of
+    // a linked computer are its own ("A:\\a").
     static const std::vector<std::string>& ClipboardPaths();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnCmdMsg(UINT id, int code, void* extra) override;
@@ -48,6 +52,10 @@ private:
     // Where Paste puts them: the list's folder while it has the focus, else the tree's place.
     std::string PasteFolder() const;
     void Paste();
+    // A place on a linked computer where entries may go or come from: its link, or null.
+    xFInterpreter* LinkOfPlace(const xAppPath& place) const;
+    void PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, const std::string& folder, bool localTarget);
+    void OpenTcpIpLink();
     std::string DropFolderAt(POINT screen, bool show);
     // The panes' texts, shown 100 ms after the last change.
     void UpdateInfo();

@@ -1,11 +1,15 @@
 #include "filemanager/ui/LinkDialogs.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Paths.h"
 #include "core/UserServices.h"
 #include "dialogs/SystemOptions.h"
+#include "platform/base/Ini.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Window.h"
@@ -232,6 +236,166 @@ private:
     std::string accepted_;
 };
 
+
+void RegisterTcpIpLink() {
+    ui::DialogTemplate t = ui::NewDialogTemplate(kTcpIpLinkDialogId, "Tcp/ip Link", 240, 110);
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Address:", 7, 8, 60, 9));
+    t.items.push_back(Item(ControlKind::kEdit, kLinkAddressId, "", 70, 6, 80, 12, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Port:", 7, 24, 60, 9));
+    t.items.push_back(Item(ControlKind::kComboDropDown, kLinkPortId, "", 70, 22, 80, 60));
+    t.items.push_back(Item(ControlKind::kButton, kLinkConnectId, "C&onnect", 70, 40, 80, 14));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "This computer listens on port:", 7, 60, 120, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kLinkListenPortId, "", 130, 60, 40, 9));
+    t.items.push_back(Item(ControlKind::kStatic, -1, "Its end of the link:", 7, 76, 120, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kLinkLocalAddressId, "", 130, 76, 60, 9));
+    t.items.push_back(Item(ControlKind::kStatic, kLinkLocalPortId, "", 192, 76, 40, 9));
+    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 183, 5, 50, 14, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kButton, kLinkProxyId, "Proxy...", 183, 22, 50, 14));
+    t.items.push_back(Item(ControlKind::kButton, kLinkPasswordsId, "Passwords...", 183, 39, 50, 14));
+    ui::RegisterDialogTemplate(t);
+}
+
+// The address and port tried last, for the run.
+struct RemoteServer {
+    bool loaded = false;
+    std::string address, port;
+};
+RemoteServer& Remembered(const char* profile) {
+    static RemoteServer r;
+    if (!r.loaded) {
+        char text[64] = {};
+        plat::IniGetString(profile ? profile : "", "Remote Server", "IP Address", "127.0.0.1", text, int(sizeof text));
+        r.address = text;
+        plat::IniGetString(profile ? profile : "", "Remote Server", "Portnumber", "6681", text, int(sizeof text));
+        r.port = text;
+        r.loaded = true;
+    }
+    return r;
+}
+
+constexpr uintptr_t kLinkTimer = 1;
+
+class TcpIpLinkDialog : public ui::Dialog {
+public:
+    TcpIpLinkDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* s, const char* profile)
+        : ui::Dialog(kTcpIpLinkDialogId, owner), table_(table), s_(s), profile_(profile) {}
+
+    bool OnInitDialog() override {
+        RemoteServer& r = Remembered(profile_);
+        HWND combo = GetDlgItem(kLinkPortId);
+        std::vector<std::string> ports;
+        if (!r.port.empty()) ports.push_back(r.port);
+        for (int p = 6681; p <= 6685; ++p)
+            if (std::to_string(p) != r.port) ports.push_back(std::to_string(p));
+        for (const std::string& p : ports) ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.c_str()));
+        ui::SendMessage(combo, CB_SETCURSEL, 0, 0);
+        ui::SendDlgItemMessage(Handle(), kLinkAddressId, EM_LIMITTEXT, 15, 0);
+        SetDlgItemText(kLinkAddressId, r.address.c_str());
+        const bool listening = table_ && table_->SocketManager() && table_->SocketManager()->Server();
+        SetDlgItemText(kLinkListenPortId, listening ? std::to_string(table_->ServerPort()).c_str() : "");
+        Update();
+        ui::SetTimer(Handle(), kLinkTimer, 500);
+        return true;
+    }
+
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        const int32_t i = int32_t(id);
+        if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
+        if (i == kLinkConnectId) {
+            ConnectOrDisconnect();
+            return true;
+        }
+        if (i == kLinkProxyId) {
+            RunProxyDialog(Handle(), s_, profile_);
+            return true;
+        }
+        if (i == kLinkPasswordsId) {
+            LinkAccess access;
+            access.settings = *s_;
+            if (profile_) {
+                access.shares = fm::LoadLinkShares(profile_);
+                access.address = fm::LoadServerAddress(profile_);
+            }
+            if (RunPasswordsDialog(Handle(), &access, profile_) == IDOK) {
+                *s_ = access.settings;
+                if (table_) table_->ApplyPasswordSettings(*s_);
+            }
+            return true;
+        }
+        return ui::Dialog::OnCmdMsg(id, code, extra);
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kLinkTimer) {
+            Update();
+            return 0;
+        }
+        if (message == WM_DESTROY) ui::KillTimer(Handle(), kLinkTimer);
+        return ui::Dialog::WindowProc(message, wParam, lParam);
+    }
+
+    void OnOK() override { EndDialog(IDOK); }
+
+private:
+    fm::xClientSocket* Client() const {
+        return table_ && table_->SocketManager() ? table_->SocketManager()->Client() : nullptr;
+    }
+    bool Connected() const { return Client() != nullptr && Client()->IsConnected(); }
+    void Update() {
+        const char* caption = Connected() ? "Disc&onnect" : "C&onnect";
+        if (GetDlgItemText(kLinkConnectId) != caption) SetDlgItemText(kLinkConnectId, caption);
+        fm::TSocketData local;
+        if (Connected()) local = Client()->LocalAddress();
+        SetDlgItemText(kLinkLocalAddressId, local.address.Text());
+        SetDlgItemText(kLinkLocalPortId, std::to_string(local.port).c_str());
+    }
+    void ConnectOrDisconnect() {
+        if (!table_) return;
+        if (Connected()) {
+            table_->RemoveLink(table_->TcpClientLink());
+            table_->SocketManager()->CloseClient();
+            Update();
+            return;
+        }
+        RemoteServer& r = Remembered(profile_);
+        const std::string portText = GetDlgItemText(kLinkPortId);
+        HWND combo = GetDlgItem(kLinkPortId);
+        bool listed = false;
+        for (LRESULT i = 0, n = ui::SendMessage(combo, CB_GETCOUNT, 0, 0); i < n && !listed; ++i) {
+            char text[32] = {};
+            if (ui::SendMessage(combo, CB_GETLBTEXTLEN, WPARAM(i), 0) < LRESULT(sizeof text)) {
+                ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+                listed = portText == text;
+            }
+        }
+        if (!listed) ui::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(portText.c_str()));
+        r.port = portText;
+        char* end = nullptr;
+        const long port = std::strtol(portText.c_str(), &end, 10);
+        std::string address = GetDlgItemText(kLinkAddressId);
+        if (std::count(address.begin(), address.end(), '.') != 3) {
+            ShowMessage("Incomplete IP address", kErrorBox);
+            address.clear();
+        } else if (!end || *end || port < 1 || port > 65535) {
+            ShowMessage("The port is no number from 1 to 65535.", kErrorBox);
+            address.clear();
+        }
+        while (!address.empty()) {
+            r.address = address;
+            if (table_->ConnectTcpLink(address.c_str(), uint16_t(port), *s_) != nullptr) {
+                if (UserServices* u = GetUserServices()) u->PostStatusText("Contacting remote computer");
+                break;
+            }
+            if (ShowMessage("Unable to establish communication.\nRetry connection ?", kMbYesNo) != kIdYes) address.clear();
+        }
+        Update();
+    }
+
+    fm::xLinkTable* table_;
+    fm::TLinkSettings* s_;
+    const char* profile_;
+};
+
 } // namespace
 
 int RunPasswordsDialog(HWND owner, LinkAccess* access, const char* profile) {
@@ -253,6 +417,18 @@ int RunProxyDialog(HWND owner, fm::TLinkSettings* settings, const char* profile)
     const int result = dlg.DoModal();
     if (result == IDOK && profile) fm::StoreLinkSettings(profile, *settings);
     return result;
+}
+
+} // namespace fmui
+
+namespace fmui {
+
+int RunTcpIpLinkDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* settings, const char* profile) {
+    if (!table || !settings) return IDCANCEL;
+    table->StartClient();
+    RegisterTcpIpLink();
+    TcpIpLinkDialog dlg(owner, table, settings, profile);
+    return dlg.DoModal();
 }
 
 } // namespace fmui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filemanager/LinkSettings.h"
+#include "filemanager/xLinkTable.h"
 #include "platform/ui/Types.h"
 
 namespace fmui {
@@ -20,6 +21,10 @@ constexpr int32_t kSharesListId = 61, kAddShareId = 62, kRemoveShareId = 63, kSh
                   kShareDocumentsId = 65, kServerAddressId = 66, kAddressWarningId = 67;
 // The proxy dialog.
 constexpr int32_t kProxyAddressId = 49, kProxyPortId = 52, kProxyOnId = 68;
+// The TCP/IP link dialog.
+constexpr int32_t kTcpIpLinkDialogId = 46;
+constexpr int32_t kLinkAddressId = 49, kLinkConnectId = 50, kLinkPortId = 52, kLinkListenPortId = 53,
+                  kLinkLocalAddressId = 54, kLinkLocalPortId = 66, kLinkProxyId = 63, kLinkPasswordsId = 64;
 
 struct LinkAccess {
     fm::TLinkSettings settings;
@@ -30,5 +35,11 @@ struct LinkAccess {
 // IDOK when the values were taken (and written to the profile when one is given).
 int RunPasswordsDialog(HWND owner, LinkAccess* access, const char* profile);
 int RunProxyDialog(HWND owner, fm::TLinkSettings* settings, const char* profile);
+
+// The outgoing TCP/IP link: connects to (or disconnects from) an address and port, through the
+// proxy when it is on, with the outgoing password; opens the proxy and passwords dialogs. The
+// address and port tried last are remembered for the run ("Remote Server" gives the first).
+// IDOK or IDCANCEL.
+int RunTcpIpLinkDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* settings, const char* profile);
 
 } // namespace fmui

@@ -10,7 +10,11 @@
 
 #include "app/LinkHost.h"
 #include "filemanager/LinkSettings.h"
+#include "core/CommandIds.h"
+#include "filemanager/ui/FileManagerFrame.h"
 #include "filemanager/ui/LinkDialogs.h"
+#include "filemanager/ui/TransferWindow.h"
+#include "app/settings/ProgramSettings.h"
 #include "filemanager/xLinkTable.h"
 #include "platform/base/Ini.h"
 #include "platform/ui/Loop.h"
@@ -298,6 +302,212 @@ TEST_F(ProgramLinkTest, LinkDialogsCheckLikeAUserAndWriteBack) {
     EXPECT_EQ(proxy.proxyAddress, "192.25.");
     EXPECT_EQ(proxy.proxyPort, "5000");
     EXPECT_TRUE(proxy.proxyEnabled);
+    InstallUserServices(wired);
+}
+
+}  // namespace
+
+namespace {
+
+// The file manager links out to a peer korstudio's table over 127.0.0.1: the TCP/IP link
+// dialog, with the password typed in its passwords dialog, connects; the tree lists the peer's
+// share as a drive and its folders; a peer folder copied and pasted on a local one arrives with
+// the transfer window counting its bytes, a local folder pasted on the peer's drive arrives
+// there, a move cancelled from the window keeps its source; a wrong password gets a status text
+// and no drives.
+// Answers the boxes as told (OK unless set).
+class AnsweringUser : public apptest::RecordingUser {
+public:
+    int32_t MessageBox(const char* text, uint32_t type, int32_t help) override {
+        RecordingUser::MessageBox(text, type, help);
+        return answer;
+    }
+    int32_t answer = kIdOk;
+};
+
+class ProgramLinkOutTest : public ProgramLinkTest {
+protected:
+    void SetUp() override {
+        ProgramLinkTest::SetUp();
+        peerRoot_ = dir_ + "peer";
+        fs::create_directories(peerRoot_ + "/Session/Takes/Day 1");
+        big_ = std::string(2500000, '\0');
+        for (size_t i = 0; i < big_.size(); ++i) big_[i] = char(i * 13 + i / 4093);
+        apptest::WriteAll(peerRoot_ + "/Session/Takes/big.wav", big_);
+        apptest::WriteAll(peerRoot_ + "/Session/Takes/Day 1/empty.txt", "");
+        apptest::WriteAll(peerRoot_ + "/Session/long.raw", std::string(30000000, 'L'));
+        peer_ = std::make_unique<fm::xLinkTable>(&notices_);
+        peer_->SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Studio", peerRoot_, true, false}}));
+        ASSERT_TRUE(peer_->StartServer("127.0.0.1", 0));
+        peerSettings_.passwordRequired = 1;
+        peerSettings_.incoming = fm::MakeLinkVerifier("peer pass", fm::kMinLinkIterations);
+    }
+    void TearDown() override {
+        if (fm::CFileManagerFrame* f = fm::CFileManagerFrame::Current()) ui::DestroyWindow(f->Handle());
+        ui::PumpPendingMessages();
+        peer_.reset();
+        ProgramLinkTest::TearDown();
+    }
+    // The program's loop and the peer's accepted connections.
+    template <class Ready>
+    bool Serve(Ready ready) {
+        return kortest::WaitUntil(ready, [&] {
+            ui::PumpPendingMessages();
+            fm::xSocketNotice n;
+            while (peer_->SocketManager()->Notices()->Pop(&n)) peer_->OnSocketNotice(n, peerSettings_);
+        });
+    }
+    HWND Tree() const { return fm::CFileManagerFrame::Current()->TreeView()->Tree(); }
+    ui::HTREEITEM Child(ui::HTREEITEM parent, const std::string& label) const {
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(Tree(), parent, ui::TVGN_CHILD); c;
+             c = ui::TreeView_GetNextItem(Tree(), c, ui::TVGN_NEXT))
+            if (ui::TreeView_GetItemText(Tree(), c) == label) return c;
+        return nullptr;
+    }
+    // Opens the entry by its button and waits for the child the peer's answer brings.
+    ui::HTREEITEM OpenTo(ui::HTREEITEM entry, const std::string& child) {
+        EXPECT_TRUE(ui::test::ClickTreeItemButton(Tree(), entry));
+        ui::HTREEITEM found = nullptr;
+        Serve([&] { return (found = Child(entry, child)) != nullptr; });
+        return found;
+    }
+    void Settle(ui::HTREEITEM entry) {
+        ASSERT_TRUE(ui::test::ClickTreeItem(Tree(), entry));
+        ui::SendMessage(fm::CFileManagerFrame::Current()->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+        ui::SetFocus(Tree());
+    }
+    void Command(UINT id) { ASSERT_TRUE(ui::test::ChooseMenuBarItem(fm::CFileManagerFrame::Current()->Handle(), id)); }
+    // The TCP/IP link dialog: the password sent typed in its passwords dialog, then Connect
+    // (Disconnect first when linked) and OK.
+    void LinkWith(const char* password) {
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            auto item = [&](int32_t id) { return ui::GetDlgItem(dlg, id); };
+            if (Text(dlg, fmui::kLinkConnectId) == "Disc&onnect") ClickControl(item(fmui::kLinkConnectId));
+            EXPECT_EQ(Text(dlg, fmui::kLinkConnectId), "C&onnect");
+            EXPECT_EQ(Text(dlg, fmui::kLinkListenPortId), std::to_string(ProgramLinkTable()->ServerPort()));
+            ui::test::OnNextModalDialog([&](HWND passwords) {
+                ui::test::TypeText(ui::GetDlgItem(passwords, fmui::kConnectingId), password);
+                ui::test::TypeText(ui::GetDlgItem(passwords, fmui::kConnectingAgainId), password);
+                ClickControl(ui::GetDlgItem(passwords, IDOK));
+            });
+            ClickControl(item(fmui::kLinkPasswordsId));
+            // An address without its four parts is refused before anything connects.
+            user_.texts.clear();
+            ui::test::TypeText(item(fmui::kLinkAddressId), "127.0.0");
+            ClickControl(item(fmui::kLinkConnectId));
+            EXPECT_EQ(user_.texts, std::vector<std::string>{"Incomplete IP address"});
+            ui::test::TypeText(item(fmui::kLinkAddressId), "127.0.0.1");
+            ui::test::TypeText(item(fmui::kLinkPortId), std::to_string(peer_->SocketManager()->Server()->Port()).c_str());
+            ClickControl(item(fmui::kLinkConnectId));
+            EXPECT_EQ(Text(dlg, fmui::kLinkConnectId), "Disc&onnect");
+            EXPECT_EQ(Text(dlg, fmui::kLinkLocalAddressId), "127.0.0.1");
+            ClickControl(item(IDOK));
+        });
+        Command(fm::kCmdTcpIpLink);
+    }
+    using ClickFn = bool (*)(HWND);
+    static constexpr ClickFn ClickControl = ui::test::ClickControl;
+    std::string TransferText(int32_t id) const { return Text(fm::TransferWindow(), id); }
+
+    std::string peerRoot_, big_;
+    PeerNotices notices_;
+    std::unique_ptr<fm::xLinkTable> peer_;
+    fm::TLinkSettings peerSettings_;
+    AnsweringUser user_;
+};
+
+TEST_F(ProgramLinkOutTest, TreeLinksOutListsTheShareAndCopiesBothWaysWithTheTransferWindow) {
+    Start();
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user_);
+    std::snprintf(Settings.HDDirectory, sizeof Settings.HDDirectory, "%s/", mine_.c_str());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    // Before any transfer the window has nothing to show.
+    Command(fm::kCmdShowTransfers);
+    EXPECT_EQ(fm::TransferWindow(), nullptr);
+
+    LinkWith("peer pass");
+    fm::xFInterpreter* link = ProgramLinkTable()->TcpClientLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(Serve([&] { return link->PeerProven(); }));
+    EXPECT_TRUE(link->Windowed()) << "both TCP/IP ends offer the window of blocks in flight";
+
+    // The peer's share as a drive, its folders below.
+    const ui::HTREEITEM remote = Child(ui::TVI_ROOT, "Remote Connection");
+    ASSERT_NE(remote, nullptr);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), remote));
+    const ui::HTREEITEM tcp = Child(remote, "Tcp/ip Link");
+    ASSERT_NE(tcp, nullptr);
+    const ui::HTREEITEM drive = OpenTo(tcp, "A:\\ - Studio");
+    ASSERT_NE(drive, nullptr);
+    const ui::HTREEITEM session = OpenTo(drive, "Session");
+    ASSERT_NE(session, nullptr);
+    const ui::HTREEITEM takes = OpenTo(session, "Takes");
+    ASSERT_NE(takes, nullptr);
+
+    // In: the peer's "Takes" with its subfolder into the local folder.
+    Settle(takes);
+    EXPECT_EQ(frame->TreeView()->CurrentPlace().Path(), "A:\\Session\\Takes");
+    Command(fm::kCmdCopy);
+    frame->TreeView()->Navigate(fm::xAppPath(mine_, fm::kThisComputer));
+    ui::SetFocus(Tree());
+    Command(fm::kCmdPaste);
+    ASSERT_NE(fm::TransferWindow(), nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(fm::TransferWindow()));
+    ASSERT_TRUE(Serve([&] { return TransferText(fm::kTransferTextId) == "Data transfer finished."; }));
+    EXPECT_EQ(TransferText(fm::kTransferBytesId), "2500000 of 2500000 bytes, 2 files");
+    EXPECT_EQ(apptest::ReadAll(mine_ + "/Takes/big.wav"), big_);
+    EXPECT_TRUE(fs::is_regular_file(mine_ + "/Takes/Day 1/empty.txt"));
+    EXPECT_EQ(apptest::ReadAll(peerRoot_ + "/Session/Takes/big.wav"), big_) << "a copy keeps its source";
+    fs::create_directories(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_transfer_window.png").c_str(),
+                                   fm::TransferWindow()));
+    // Closing only hides; command 189 shows it again.
+    ClickControl(ui::GetDlgItem(fm::TransferWindow(), IDOK));
+    EXPECT_FALSE(ui::IsWindowVisible(fm::TransferWindow()));
+    Command(fm::kCmdShowTransfers);
+    EXPECT_TRUE(ui::IsWindowVisible(fm::TransferWindow()));
+
+    // Out: a local folder onto the peer's drive.
+    fs::create_directories(mine_ + "/Mix/stems");
+    apptest::WriteAll(mine_ + "/Mix/stems/bass.wav", take_);
+    apptest::WriteAll(mine_ + "/Mix/mix.txt", "mix");
+    frame->TreeView()->Navigate(fm::xAppPath(mine_ + "/Mix", fm::kThisComputer));
+    ui::SetFocus(Tree());
+    Command(fm::kCmdCopy);
+    Settle(drive);
+    Command(fm::kCmdPaste);
+    ASSERT_TRUE(Serve([&] { return TransferText(fm::kTransferTextId) == "Data transfer finished."; }));
+    EXPECT_EQ(apptest::ReadAll(peerRoot_ + "/Mix/stems/bass.wav"), take_);
+    EXPECT_EQ(apptest::ReadAll(peerRoot_ + "/Mix/mix.txt"), "mix");
+
+    // A move cancelled from the window (Yes to its question) keeps the source whole.
+    Settle(session);
+    Command(fm::kCmdCut);
+    frame->TreeView()->Navigate(fm::xAppPath(mine_, fm::kThisComputer));
+    ui::SetFocus(Tree());
+    user_.texts.clear();
+    user_.answer = kIdYes;
+    Command(fm::kCmdPaste);
+    ASSERT_TRUE(Serve([&] { return TransferText(fm::kTransferTextId).rfind("Sending", 0) == 0; }));
+    ClickControl(ui::GetDlgItem(fm::TransferWindow(), IDOK));
+    EXPECT_EQ(user_.texts, std::vector<std::string>{"Cancel data transfer operation ?"});
+    EXPECT_EQ(TransferText(fm::kTransferTextId), "Data transfer cancelled.");
+    ASSERT_TRUE(Serve([&] { return !link->IsSessionActive(); }));
+    EXPECT_EQ(fs::file_size(peerRoot_ + "/Session/long.raw"), 30000000u);
+    EXPECT_EQ(apptest::ReadAll(peerRoot_ + "/Session/Takes/big.wav"), big_);
+
+    // A wrong password: a status text, and the tree gets no drive.
+    user_.answer = kIdOk;
+    LinkWith("guessed");
+    ASSERT_TRUE(Serve([&] {
+        return std::string(GetKorMainFrame()->Pane(0).text) == "The linked computer did not accept the link password.";
+    }));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(Child(ui::TVI_ROOT, "Remote Connection"), "Tcp/ip Link")));
+    for (int i = 0; i < 20; ++i) Serve([] { return true; });
+    EXPECT_EQ(Child(Child(Child(ui::TVI_ROOT, "Remote Connection"), "Tcp/ip Link"), "A:\\ - Studio"), nullptr);
     InstallUserServices(wired);
 }
 

@@ -207,6 +207,36 @@ TEST_F(Transfer, MoveFromThePeerDeletesOnlyWhatArrivedAndKeepsWhatFailed) {
     EXPECT_EQ(Read(base / "outside" / "secret.txt"), "keep out");
 }
 
+// Blocks go ahead of their answers only when both ends offer the window; the bytes, the
+// wrapping block numbers and a move's deletions are the same either way.
+TEST_F(Transfer, WindowOfBlocksOnlyWhenBothOfferItAndTheSameBytesArrive) {
+    const auto before = Tree(base / "music" / "proj");
+    const struct {
+        uint32_t nearBytes, farBytes;
+        bool windowed;
+    } cases[] = {{4096, 0, false}, {4096, 4096, true}};
+    int i = 0;
+    for (const auto& c : cases) {
+        near.side.SetWindowBlockBytes(c.nearBytes);
+        far.side.SetWindowBlockBytes(c.farBytes);
+        near.side.SendPleaseRespond(false);
+        Settle({&near, &far});
+        EXPECT_EQ(near.side.Windowed(), c.windowed);
+        EXPECT_EQ(far.side.Windowed(), c.windowed);
+        const fs::path to = base / "mine" / std::to_string(i++);
+        fs::create_directories(to);
+        ASSERT_TRUE(near.side.CopyFromRemote({"A:\\proj"}, to.string()));
+        Settle({&near, &far});
+        EXPECT_FALSE(near.side.IsSessionActive());
+        EXPECT_EQ(Tree(to / "proj"), before) << c.windowed;
+        EXPECT_TRUE(near.notices.Of(fm::kNoticeFileFailed).empty());
+    }
+    ASSERT_TRUE(near.side.MoveFromRemote({"A:\\proj"}, (base / "drop").string()));
+    Settle({&near, &far});
+    EXPECT_EQ(Tree(base / "drop" / "proj"), before);
+    EXPECT_FALSE(fs::exists(base / "music" / "proj"));
+}
+
 TEST_F(Transfer, RelayedCopyGoesBetweenTwoLinksUnchanged) {
     // near relays: its link "far" holds the sources, its second link "third" the destination.
     // On the heap: a mutex on the stack of an earlier case would look like this one to a race checker.

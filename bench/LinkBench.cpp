@@ -1,0 +1,185 @@
+// A folder of mixed files (large takes, thousands of small files, nesting) copied between two
+// processes over a TCP/IP link on 127.0.0.1 with compression off, against tar through a
+// loopback socket (the target: at least 0.8 of its rate) and cp -r. Call: link_bench [MB],
+// 1024 by default.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filemanager/xLinkTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class Quiet : public fm::xLinkNotices {
+public:
+    bool PostNotice(fm::xNotice n) override {
+        if (n.message == fm::kNoticeStatusText && n.lParam == 1) std::fprintf(stderr, "link: %s\n", n.text.c_str());
+        return true;
+    }
+    bool WindowExists(uintptr_t) override { return true; }
+};
+
+void WriteFile(const fs::path& p, size_t bytes, std::mt19937_64& rng) {
+    std::vector<uint64_t> data((bytes + 7) / 8);
+    for (uint64_t& w : data) w = rng();
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(bytes));
+}
+
+// About `mb` megabytes: nine tenths in takes of 64 MB at most, the rest in 5,000 small files in
+// nested folders.
+uint64_t MakeFolder(const fs::path& root, uint64_t mb) {
+    std::mt19937_64 rng(7);
+    uint64_t total = 0;
+    uint64_t large = mb * 1024 * 1024 * 9 / 10;
+    fs::create_directories(root / "takes");
+    for (int i = 0; large > 0; ++i) {
+        const uint64_t n = std::min<uint64_t>(large, 64ull << 20);
+        WriteFile(root / "takes" / ("take" + std::to_string(i) + ".wav"), n, rng);
+        large -= n;
+        total += n;
+    }
+    const uint64_t small = mb * 1024 * 1024 / 10 / 5000;
+    for (int i = 0; i < 5000; ++i) {
+        const fs::path dir = root / "session" / ("d" + std::to_string(i % 10)) / ("e" + std::to_string(i % 7));
+        fs::create_directories(dir);
+        const size_t n = size_t(small / 2 + rng() % (small + 1));
+        WriteFile(dir / ("f" + std::to_string(i) + ".dat"), n, rng);
+        total += n;
+    }
+    return total;
+}
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The peer: shares `share` read-only, tells its port through `portOut`, serves until `stop`
+// closes.
+int Peer(const std::string& share, int portOut, int stop) {
+    Quiet notices;
+    fm::xLinkTable table(&notices);
+    table.SetCompression(false);
+    table.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Bench", share, false, false}}));
+    if (!table.StartServer("127.0.0.1", 0)) return 1;
+    const uint16_t port = table.SocketManager()->Server()->Port();
+    if (write(portOut, &port, sizeof port) != ssize_t(sizeof port)) return 1;
+    fm::TLinkSettings settings;
+    settings.passwordRequired = 0;
+    for (;;) {
+        fm::xSocketNotice n;
+        while (table.SocketManager()->Notices()->Pop(&n)) table.OnSocketNotice(n, settings);
+        fd_set r;
+        FD_ZERO(&r);
+        FD_SET(stop, &r);
+        timeval tv{0, 20000};
+        if (select(stop + 1, &r, nullptr, nullptr, &tv) > 0) return 0;
+    }
+}
+
+double LinkCopy(const fs::path& shareRoot, const fs::path& to) {
+    fs::create_directories(to);
+    int portPipe[2], stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(stopPipe[1]);
+        _exit(Peer(shareRoot.string(), portPipe[1], stopPipe[0]));
+    }
+    close(stopPipe[0]);
+    uint16_t port = 0;
+    if (read(portPipe[0], &port, sizeof port) != ssize_t(sizeof port)) return -1;
+    double seconds = -1;
+    {
+        Quiet notices;
+        fm::xLinkTable table(&notices);
+        table.SetCompression(false);
+        table.StartClient();
+        fm::TLinkSettings settings;
+        fm::xFInterpreter* link = table.ConnectTcpLink("127.0.0.1", port, settings);
+        for (int i = 0; link && !link->LinkConfirmed() && i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto t0 = Clock::now();
+        if (link && link->CopyFromRemote({"A:\\src"}, to.string())) {
+            while (link->IsSessionActive()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            seconds = Since(t0);
+        }
+    }
+    close(stopPipe[1]);
+    waitpid(child, nullptr, 0);
+    return seconds;
+}
+
+// tar c into a loopback socket, tar x out of it.
+double TarCopy(const fs::path& parent, const fs::path& to) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    fs::create_directories(to);
+    const auto t0 = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int s = accept(listener, nullptr, nullptr);
+        dup2(s, 0);
+        execlp("tar", "tar", "x", "-C", to.c_str(), nullptr);
+        _exit(127);
+    }
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    const pid_t tar = fork();
+    if (tar == 0) {
+        dup2(s, 1);
+        execlp("tar", "tar", "c", "-C", parent.c_str(), "src", nullptr);
+        _exit(127);
+    }
+    close(s);
+    close(listener);
+    int status = 0;
+    waitpid(tar, &status, 0);
+    waitpid(child, &status, 0);
+    return status == 0 ? Since(t0) : -1;
+}
+
+double Run(const std::string& command) {
+    const auto t0 = Clock::now();
+    return std::system(command.c_str()) == 0 ? Since(t0) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const fs::path dir = fs::temp_directory_path() / ("kor_link_bench_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const uint64_t bytes = MakeFolder(dir / "share" / "src", mb);
+    Run("sync");
+    const double link = LinkCopy(dir / "share", dir / "link");
+    const double tar = TarCopy(dir / "share", dir / "tar");
+    const double cp = Run("cp -r --reflink=never '" + (dir / "share" / "src").string() + "' '" + (dir / "cp").string() + "'");
+    const bool same = Run("diff -r -q '" + (dir / "share" / "src").string() + "' '" + (dir / "link" / "src").string() +
+                          "' >/dev/null") >= 0;
+    const double mbs = double(bytes) / (1024.0 * 1024.0);
+    std::printf("%.0f MB, 5000 small files: link %.2f s (%.1f MB/s), tar over loopback %.2f s (%.1f MB/s), cp -r %.2f s\n",
+                mbs, link, mbs / link, tar, mbs / tar, cp);
+    const double ratio = link > 0 && tar > 0 ? tar / link : 0;
+    std::printf("link / tar rate: %.2f (target >= 0.80: %s); link / cp rate: %.2f; copy %s\n", ratio,
+                ratio >= 0.8 ? "met" : "NOT met", link > 0 && cp > 0 ? cp / link : 0, same ? "equal" : "DIFFERS");
+    fs::remove_all(dir);
+    return link > 0 && same ? 0 : 1;
+}
