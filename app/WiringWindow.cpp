@@ -744,10 +744,10 @@ void WireEffectsUi() {
     // 38: the offline plug-in chain over the work range.
     InstallOfflinePluginEntry();
     // The VST instruments: the output menu's lists, the instrument a track plays and its editor.
-    e.InstalledInstrumentCount = [] { return GetVstInstrumentCount(1); };
+    e.InstalledInstrumentCount = InstalledInstrumentTotal;
     e.InstalledInstrumentName = [](int32_t n) -> const char* {
         static char name[64];
-        return GetVstInstrumentInfo(n, name, int32_t(sizeof name)) ? name : "";
+        return InstalledInstrumentName(n, name, int32_t(sizeof name)) ? name : "";
     };
     e.PluginIdOffset = InstrumentIdOffset;
     e.GetInstrument = GetProjectInstrumentItem;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SteppedProgramFixture.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "plugins/Instruments.h"
+#include "plugins/Lv2Instrument.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
@@ -345,6 +347,92 @@ TEST_F(ProgramVstAutomationTest, TheEditorsAutoBoxMakesACurveDriveTheParameter) 
     Click(box);
     EXPECT_EQ(ui::SendMessage(box, BM_GETCHECK, 0, 0), 0);
     EXPECT_EQ(band.rb_Flags & kRbActive, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An installed LV2 instrument in the place of a VST one: "New VSTi" lists it after the VST
+// instruments; what the device plays is what the same plug-in renders through lilv with the
+// note at the same frames (its control values as the track's instrument has them), and so
+// after saving and reopening (a changed control value kept).
+constexpr const char* kDx10 = "http://drobilla.net/plugins/mda/DX10";
+
+// The plug-in run offline over `frames` in runs of `block`, the note-on and -off at their frames,
+// control port `port` at `value`: the left and right outputs as the 16-bit mix holds them.
+std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t frames, int32_t block, uint32_t port, float value) {
+    plat::lv2::Instance* x = plat::lv2::Instantiate(info, kRate);
+    EXPECT_NE(x, nullptr);
+    if (!x) return {};
+    std::vector<float> ports(info.portCount, 0.f);
+    for (const plat::lv2::ControlPort& c : info.controls) {
+        ports[c.index] = c.index == port ? value : c.defaultValue;
+        plat::lv2::ConnectPort(x, c.index, &ports[c.index]);
+    }
+    plat::lv2::Activate(x);
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    plat::lv2::ConnectPort(x, info.outputs[0], left.data());
+    plat::lv2::ConnectPort(x, info.outputs[1], right.data());
+    std::vector<int16_t> out;
+    for (int32_t at = 0; at < frames; at += block) {
+        std::vector<plat::lv2::MidiEvent> events;
+        for (const auto& [frame, status, velocity] : {std::tuple<int32_t, uint8_t, uint8_t>{kNoteOn, 0x90, 0x40}, {kNoteOff, 0x80, 0}})
+            if (frame >= at && frame < at + block)
+                events.push_back(plat::lv2::MidiEvent{uint32_t(frame - at), 3, {status, 0x3C, velocity}});
+        plat::lv2::RunWithMidi(x, uint32_t(block), events.data(), uint32_t(events.size()));
+        for (int32_t i = 0; i < block; ++i)
+            for (float v : {left[size_t(i)], right[size_t(i)]})
+                out.push_back(int16_t(std::clamp(std::nearbyint(v * 32768.f), -32768.f, 32767.f)));
+    }
+    plat::lv2::FreeInstance(x);
+    return out;
+}
+
+class ProgramLv2InstrumentTest : public InstrumentFixture {};
+
+TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersItAndComesBackSaved) {
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    const auto& list = plat::lv2::Instruments();
+    const auto dx = std::find_if(list.begin(), list.end(), [](const plat::lv2::PluginInfo& i) { return i.uri == kDx10; });
+    ASSERT_NE(dx, list.end()) << "mda-lv2 is installed by scripts/setup-deps.sh";
+    ASSERT_EQ(dx->outputs.size(), 2u);
+    const int32_t index = GetVstInstrumentCount(1) + int32_t(dx - list.begin());
+    char name[64];
+    ASSERT_TRUE(InstalledInstrumentName(index, name, int32_t(sizeof name)));
+    EXPECT_STREQ(name, "MDA DX10");
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset() + index));
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_EQ(track->si_Rt.tr_Instrument, 1);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "MDA DX10");
+    EXPECT_TRUE(user_.texts.empty()) << "two outputs ask nothing";
+    // Parameter 1 is the decay port (1), range 0..1.
+    ASSERT_TRUE(p->SetParameter(1, 0.3f));
+    constexpr int32_t kBuffers = 12;
+    const std::vector<int16_t> heard = Play(vip, kBuffers);
+    ASSERT_GE(heard.size(), size_t(2 * 10 * kFrames));
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), 1, 0.3f);
+    int32_t loud = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(heard[i], expected[i]) << "sample " << i << " (frame " << i / 2 << ")";
+        if (std::abs(expected[i]) > 1000) ++loud;
+    }
+    EXPECT_GT(loud, 1000) << "the note sounds";
+    for (size_t i = 0; i < size_t(2 * kNoteOn); ++i) ASSERT_EQ(heard[i], 0) << i;
+
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "dx.VIP");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(TrackAt(back, 0)->si_Rt.tr_Instrument, 1);
+    VSTPlugin* again = VstSlotTableGet(ProjectInstrumentTable(back), 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FLOAT_EQ(again->GetParameter(1), 0.3f);
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> reopened = Play(back, kBuffers);
+    ASSERT_GE(reopened.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
 }
 
 }  // namespace

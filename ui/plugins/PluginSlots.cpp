@@ -22,6 +22,7 @@
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/Instruments.h"
+#include "plugins/Lv2Instrument.h"
 #include "edit/TrackEdit.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
@@ -285,7 +286,7 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
     if (kind == kPopupOutputInstruments) {
         // The output menu's "New VSTi" items follow the DirectX and VST effect ids.
         const int32_t index = n - 2 - InstrumentIdOffset();
-        if (index >= 0 && index < GetVstInstrumentCount(1)) AssignVstInstrument(pi, GetCurrentTrack(pi), index, 0);
+        if (index >= 0 && index < InstalledInstrumentTotal()) AssignVstInstrument(pi, GetCurrentTrack(pi), index, 0);
         return;
     }
     if (kind != kPopupTrackFxSlot) return;
@@ -329,6 +330,16 @@ void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }
 
 int32_t InstrumentIdOffset() { return DirectXPluginCount() + GetVstEffectCount(); }
 
+int32_t InstalledInstrumentTotal() { return GetVstInstrumentCount(1) + GetLv2InstrumentCount(); }
+
+bool InstalledInstrumentName(int32_t n, char* name, int32_t size) {
+    const int32_t vst = GetVstInstrumentCount(1);
+    if (n < vst) return n >= 0 && GetVstInstrumentInfo(n, name, size);
+    const char* lv2 = Lv2InstrumentName(n - vst);
+    if (lv2 && size > 0) std::snprintf(name, size_t(size), "%s", lv2);
+    return lv2 != nullptr;
+}
+
 int32_t AssignVstInstrument(ProjektInfo* pi, int32_t track, int32_t index, uint32_t flags) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     if (!si) return 0;
@@ -336,7 +347,8 @@ int32_t AssignVstInstrument(ProjektInfo* pi, int32_t track, int32_t index, uint3
         SetTrackInstrument(si, 0);
         ReleaseProjectVstInstrument(pi, old);
     }
-    VSTPlugin* p = CreateVstInstrument(index);
+    const int32_t vst = GetVstInstrumentCount(1);
+    VSTPlugin* p = index < vst ? CreateVstInstrument(index) : CreateLv2Instrument(index - vst);
     const int32_t number = p ? AddProjectInstrument(pi, p) : 0;
     if (p && !number) delete p;
     if (!number) return 0;

@@ -36,7 +36,10 @@ void RefreshPluginEditorTexts(uint32_t now);
 
 // Instruments. The ids of the "New VSTi" items follow the insert menu's effects by this much.
 int32_t InstrumentIdOffset();
-// Installed instrument index becomes the one the track plays (its old one released): made, put
+// The instruments installed: the VST ones, then the LV2 ones; their names in that order.
+int32_t InstalledInstrumentTotal();
+bool InstalledInstrumentName(int32_t n, char* name, int32_t size);
+// Installed instrument index (of InstalledInstrumentTotal) becomes the one the track plays (its old one released): made, put
 // into the project's table and routed to the track; more than two outputs ask whether "VSTi
 // Out" tracks after it take the further pairs or the track itself. Its editor opens unless flag
 // 0x20000. The instrument's number, 0 when it could not be made.
