@@ -1924,6 +1924,9 @@ void WireMidiPlayback() {
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     // A track's MIDI objects into the instrument it plays, before the render's tracks.
     e.ScheduleInstrumentMidi = midictl::ScheduleInstrumentMidi;
+    // Bounces and mixdowns: the instrument tracks' objects without a play unit's MIDI start.
+    e.PrepareOfflineInstrumentMidi = midictl::PrepareOfflineInstrumentMidi;
+    e.EndOfflineInstrumentMidi = midictl::EndOfflineInstrumentMidi;
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
     // The playback thread reads the published copy, never the settings the options dialog writes.

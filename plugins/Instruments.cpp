@@ -224,7 +224,10 @@ void PrepareProjectInstruments(ProjektInfo* pi, int32_t frames) {
 void StopProjectInstruments(ProjektInfo* pi) {
     VstPluginTable* t = TableOf(pi);
     for (int32_t i = 0; t && i < t->capacity; ++i)
-        if (VSTInstrument* p = AsInstrument(t->slots[i])) p->SetFlags(kVstNotesOffPending, true);
+        if (VSTInstrument* p = AsInstrument(t->slots[i])) {
+            p->SetFlags(kVstNotesOffPending, true);
+            HaltLv2Instrument(p);
+        }
 }
 
 void FreeProjectInstruments(ProjektInfo* pi) {

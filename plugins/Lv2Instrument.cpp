@@ -71,6 +71,12 @@ public:
         return true;
     }
 
+    void Halt() {
+        if (!played_.exchange(false)) return;
+        const std::string state = plat::lv2::SaveState(live_.load());
+        Make(rate_, &state);
+    }
+
     std::vector<uint8_t> Record() {
         std::vector<uint8_t> out(kMagic, kMagic + 4);
         auto put = [&](uint32_t v) {
@@ -165,6 +171,7 @@ private:
         Lv2Instrument* self = Of(e);
         plat::lv2::Instance* x = self ? self->live_.load(std::memory_order_acquire) : nullptr;
         if (!x || frames <= 0) return;
+        self->played_.store(true, std::memory_order_relaxed);
         int32_t count = 0;
         if (const auto* list = static_cast<const uint8_t*>(self->pending_)) {
             // An event list of any length: its count, then the pointers.
@@ -203,6 +210,7 @@ private:
     vst2::AEffect record_;
     std::atomic<plat::lv2::Instance*> live_{nullptr};
     double rate_ = 0;
+    std::atomic<bool> played_{false};
     const void* pending_ = nullptr;  // set and taken on the render's thread
     plat::lv2::MidiEvent events_[kMaxEvents];
 };
@@ -242,6 +250,10 @@ VSTPlugin* CreateLv2Instrument(int32_t n) {
 }
 
 bool IsLv2Instrument(const VSTPlugin* p) { return dynamic_cast<const Lv2Instrument*>(p) != nullptr; }
+
+void HaltLv2Instrument(VSTPlugin* plugin) {
+    if (Lv2Instrument* p = AsLv2(plugin)) p->Halt();
+}
 
 bool IsLv2InstrumentRecord(const uint8_t* data, size_t size) {
     return data && size >= 4 && std::memcmp(data, kMagic, 4) == 0;

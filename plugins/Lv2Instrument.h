@@ -21,6 +21,11 @@ VSTPlugin* CreateLv2Instrument(int32_t n);
 // The plug-in is one of these.
 bool IsLv2Instrument(const VSTPlugin* plugin);
 
+// A stop: an LV2 instrument that played since it was made gets a fresh instance (its voices and
+// history gone, its control values and own state kept), swapped in while the render may run it.
+// Nothing for other plug-ins.
+void HaltLv2Instrument(VSTPlugin* plugin);
+
 // Records: a "vsti" record of an LV2 instrument starts with a NUL (no VST record does).
 bool IsLv2InstrumentRecord(const uint8_t* data, size_t size);
 std::vector<uint8_t> SaveLv2InstrumentRecord(VSTPlugin* plugin);

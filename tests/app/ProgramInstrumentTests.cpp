@@ -23,6 +23,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
+#include "engine/mixdown/Mixdown.h"
 #include "engine/playback/PlayThread.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
@@ -355,8 +356,9 @@ namespace {
 
 // An installed LV2 instrument in the place of a VST one: "New VSTi" lists it after the VST
 // instruments; what the device plays is what the same plug-in renders through lilv with the
-// note at the same frames (its control values as the track's instrument has them), and so
-// after saving and reopening (a changed control value kept).
+// note at the same frames (its control values as the track's instrument has them); a bounce of
+// the stretch writes the same samples (soxi's length, sox's samples); after saving and
+// reopening it plays the same (a changed control value kept).
 constexpr const char* kDx10 = "http://drobilla.net/plugins/mda/DX10";
 
 // The plug-in run offline over `frames` in runs of `block`, the note-on and -off at their frames,
@@ -422,6 +424,30 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
     }
     EXPECT_GT(loud, 1000) << "the note sounds";
     for (size_t i = 0; i < size_t(2 * kNoteOn); ++i) ASSERT_EQ(heard[i], 0) << i;
+
+    // A bounce of the same stretch (no play unit's MIDI start): the file holds what played.
+    BounceParams bounce;
+    bounce.bp_Project = vip;
+    bounce.bp_RangeKind = kBounceMarked;
+    bounce.bp_TailMs = 0;
+    bounce.bp_Path = dir_ + "dx.wav";
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = 10 * kFrames;
+    BounceReport report;
+    ASSERT_EQ(BounceToFile(bounce, &report), kBounceDone);
+    const std::string raw = dir_ + "dx.raw";
+    const std::string convert =
+        "soxi -s '" + bounce.bp_Path + "' > '" + dir_ + "dx.len' && sox '" + bounce.bp_Path + "' -t s16 '" + raw + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    EXPECT_EQ(std::stoi(apptest::ReadAll(dir_ + "dx.len")), 10 * kFrames) << "soxi's length";
+    const std::string bounced = apptest::ReadAll(raw);
+    ASSERT_EQ(bounced.size(), expected.size() * 2);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        int16_t v;
+        std::memcpy(&v, bounced.data() + 2 * i, 2);
+        ASSERT_EQ(v, expected[i]) << "bounced, sample " << i;
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
 
     ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "dx.VIP");
     ASSERT_NE(back, nullptr);
