@@ -753,6 +753,9 @@ void WireEffectsUi() {
     e.GetInstrument = GetProjectInstrumentItem;
     e.TrackInstrument = [](SampleInfo* si) { return si ? si->si_Rt.tr_Instrument : 0; };
     e.OpenInstrumentEditor = OpenTrackInstrumentEditor;
+    // The record menu's "VSTi Outputs" pairs (popup kind 14).
+    e.InstrumentOutputState = InstrumentOutputState;
+    e.ToggleInstrumentOutput = ToggleInstrumentOutput;
     // The output menu's "VSTi nn" items after the MIDI outputs: the current track plays it.
     for (UINT id = kCmdMidiOutput; id < kCmdMidiOutput + 100; ++id)
         SetCommandHook(id, CommandHook{

@@ -462,3 +462,34 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
 }
 
 }  // namespace
+
+namespace {
+
+// "New VST Instrument" in the first plug-in slot's insert menu makes the instrument the track
+// plays (its further pairs on "VSTi Out" tracks); the record menu's "VSTi Outputs" item of the
+// second pair adds that pair to the instrument's own track (heard twice: there and on its "VSTi
+// Out" track), chosen again it is cut.
+class ProgramInstrumentMenuTest : public InstrumentFixture {};
+
+TEST_F(ProgramInstrumentMenuTest, TheInsertMenuMakesTheInstrumentAndTheRecordMenuTogglesAnOutputPair) {
+    user_.answer = kIdYes;
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(GetVstInstrumentCount(1), 1) << "kvsynth is scanned as an instrument";
+    ChooseFromHeader(vip, 0, kTcPluginSlot, 34602u + UINT(InstrumentIdOffset()), true);
+    SampleInfo* first = TrackAt(vip, 0);
+    ASSERT_EQ(first->si_Rt.tr_Instrument, 1);
+    ASSERT_EQ(TrackCount(vip), 3);
+    EXPECT_EQ(Keys(first), std::vector<int32_t>{1});
+    // Item 1 of the list: the instrument's outputs 3 and 4.
+    ChooseFromHeader(vip, 0, kTcRecordDevice, kCmdInstrumentOutput + 1);
+    EXPECT_EQ(Keys(first), (std::vector<int32_t>{1, 1 + 0x20000}));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 0);
+    ExpectNote(Play(vip, 12), 8192 + 4096 + 4096 + 2048, "the pair on both tracks");
+    ChooseFromHeader(vip, 0, kTcRecordDevice, kCmdInstrumentOutput + 1);
+    EXPECT_EQ(Keys(first), std::vector<int32_t>{1});
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ExpectNote(Play(vip, 12), 8192 + 4096 + 2048, "cut again");
+}
+
+}  // namespace
