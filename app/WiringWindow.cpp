@@ -744,15 +744,18 @@ void WireEffectsUi() {
     // 38: the offline plug-in chain over the work range.
     InstallOfflinePluginEntry();
     // The VST instruments: the output menu's lists, the instrument a track plays and its editor.
-    e.InstalledInstrumentCount = [] { return GetVstInstrumentCount(1); };
+    e.InstalledInstrumentCount = InstalledInstrumentTotal;
     e.InstalledInstrumentName = [](int32_t n) -> const char* {
         static char name[64];
-        return GetVstInstrumentInfo(n, name, int32_t(sizeof name)) ? name : "";
+        return InstalledInstrumentName(n, name, int32_t(sizeof name)) ? name : "";
     };
     e.PluginIdOffset = InstrumentIdOffset;
     e.GetInstrument = GetProjectInstrumentItem;
     e.TrackInstrument = [](SampleInfo* si) { return si ? si->si_Rt.tr_Instrument : 0; };
     e.OpenInstrumentEditor = OpenTrackInstrumentEditor;
+    // The record menu's "VSTi Outputs" pairs (popup kind 14).
+    e.InstrumentOutputState = InstrumentOutputState;
+    e.ToggleInstrumentOutput = ToggleInstrumentOutput;
     // The output menu's "VSTi nn" items after the MIDI outputs: the current track plays it.
     for (UINT id = kCmdMidiOutput; id < kCmdMidiOutput + 100; ++id)
         SetCommandHook(id, CommandHook{
@@ -1930,6 +1933,9 @@ void WireMidiPlayback() {
     e.StopMidiPlayback = [](ProjektInfo* pi) { midictl::StopProjectMidiPlayback(pi); };
     // A track's MIDI objects into the instrument it plays, before the render's tracks.
     e.ScheduleInstrumentMidi = midictl::ScheduleInstrumentMidi;
+    // Bounces and mixdowns: the instrument tracks' objects without a play unit's MIDI start.
+    e.PrepareOfflineInstrumentMidi = midictl::PrepareOfflineInstrumentMidi;
+    e.EndOfflineInstrumentMidi = midictl::EndOfflineInstrumentMidi;
     e.DefaultMidiInput = [] { return Settings.GlobalMidiRecordDevice; };
     e.DefaultMidiOutput = [] { return Settings.GlobalMidiPlayDevice; };
     // The playback thread reads the published copy, never the settings the options dialog writes.

@@ -1077,6 +1077,14 @@ void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
     }
 }
 
+void PrepareOfflineInstrumentMidi(ProjektInfo* pi) {
+    if (pi && pi->pi_Kind == kProjektVip) BuildPlayTracks(pi);
+}
+
+void EndOfflineInstrumentMidi(ProjektInfo* pi) {
+    if (pi && gTracksOf == pi) ReleasePlayTracks();
+}
+
 int32_t StopProjectMidiPlayback(ProjektInfo* pi) {
     if (!gTimeBase.tb_Active) return StopMidiPlayback();
     // The playback thread has let go of the tracks before their notes are counted out.

@@ -97,6 +97,9 @@ int32_t SyncMidiEngineToAudio(int32_t positionMs, uint32_t syncVelocity, int32_t
 // Stop: the metronome, hanging notes released, the jobs drained at the clock, the engine stopped,
 // a VIP's tracks' programs and banks sent again. Always 1.
 int32_t StopProjectMidiPlayback(ProjektInfo* pi);
+// An offline render's instrument tracks: built without a port, let go after it.
+void PrepareOfflineInstrumentMidi(ProjektInfo* pi);
+void EndOfflineInstrumentMidi(ProjektInfo* pi);
 int32_t MidiPlaybackRunning();
 // Track routing may have changed (arming, track properties, the MIDI options): the outputs of
 // the project's MIDI tracks are opened again, and every track armed for MIDI with an input and

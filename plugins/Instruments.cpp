@@ -17,6 +17,7 @@
 #include "engine/render/VipTrackMix.h"
 #include "mixer/model/RoutingWords.h"
 #include "platform/base/Mmio.h"
+#include "plugins/Lv2Instrument.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
@@ -223,7 +224,10 @@ void PrepareProjectInstruments(ProjektInfo* pi, int32_t frames) {
 void StopProjectInstruments(ProjektInfo* pi) {
     VstPluginTable* t = TableOf(pi);
     for (int32_t i = 0; t && i < t->capacity; ++i)
-        if (VSTInstrument* p = AsInstrument(t->slots[i])) p->SetFlags(kVstNotesOffPending, true);
+        if (VSTInstrument* p = AsInstrument(t->slots[i])) {
+            p->SetFlags(kVstNotesOffPending, true);
+            HaltLv2Instrument(p);
+        }
 }
 
 void FreeProjectInstruments(ProjektInfo* pi) {
@@ -275,7 +279,8 @@ void RenderProjectInstruments(ProjektInfo* pi, int32_t position, int32_t frames)
 
 int32_t LoadProjectInstrumentRecord(ProjektInfo* pi, const uint8_t* data, int32_t size, int32_t ordinal) {
     if (!pi || !data || size <= 0) return 0;
-    VSTPlugin* p = LoadVstPluginFromRecord(data, size_t(size));
+    VSTPlugin* p = IsLv2InstrumentRecord(data, size_t(size)) ? LoadLv2InstrumentFromRecord(data, size_t(size))
+                                                              : LoadVstPluginFromRecord(data, size_t(size));
     if (!p) return 0;
     // Records not taken (a plug-in not installed) are counted in ordinal: the numbers stay.
     const int32_t wished = std::max(ordinal, 0) + VstSlotTableCount(TableOf(pi), 0);
@@ -291,7 +296,7 @@ int32_t WriteProjectInstrumentChunks(ProjektInfo* pi, ChunkWriter* w) {
     for (int32_t i = 0; t && i < t->capacity; ++i) {
         VSTPlugin* p = t->slots[i];
         if (!p || !p->effect) continue;
-        const std::vector<uint8_t> record = p->SaveBankOrProgram(false, true);
+        const std::vector<uint8_t> record = IsLv2Instrument(p) ? SaveLv2InstrumentRecord(p) : p->SaveBankOrProgram(false, true);
         if (!w->WriteChunk(plat::FourCC('v', 's', 't', 'i'), record.data(), int32_t(record.size()))) return 0;
     }
     return 1;

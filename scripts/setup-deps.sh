@@ -13,7 +13,7 @@ packages=(
   libavcodec-dev libavformat-dev libswresample-dev libavutil-dev libswscale-dev
   imagemagick
   libltc-dev
-  liblilv-dev lv2-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins
+  liblilv-dev lv2-dev lilv-utils lsp-plugins-vst lsp-plugins-lv2 swh-lv2 x42-plugins mda-lv2
   libx11-dev
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev cdrdao unrtf
   python3-mido timidity freepats

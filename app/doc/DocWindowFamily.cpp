@@ -153,6 +153,13 @@ void PopupUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
         case kPopupTrackFxSlot: case kPopupMasterFxSlot: case kPopupOutputInstruments:
             cmd->Enable(svc::effectsui::Provider().RunFxSlotPopupItem != nullptr);
             break;
+        case kPopupInstrumentOutputs: {
+            // "VSTi Outputs": checked where the current track takes the pair.
+            const int32_t state = svc::effectsui::InstrumentOutputState(pi, n);
+            cmd->Enable(state >= 0);
+            cmd->SetCheck(state == 1);
+            break;
+        }
         default: cmd->Enable(false); break;  // kinds whose work is not built, instrument outputs among them
     }
 }
@@ -347,6 +354,11 @@ void DispatchPopupItem(ProjektInfo* pi, int32_t n) {
             // The strip's project and track, not whichever document took the command.
             ProjektInfo* owner = popup.project && IsProjektOpen(popup.project) ? popup.project : pi;
             mixer::LoadSurroundPresetByIndex(owner, popup.slot >= 0 ? popup.slot : GetCurrentTrack(owner), n);
+            break;
+        }
+        case kPopupInstrumentOutputs: {
+            ProjektInfo* owner = popup.project && IsProjektOpen(popup.project) ? popup.project : pi;
+            svc::effectsui::ToggleInstrumentOutput(owner, n);
             break;
         }
         case kPopupTrackFxSlot: case kPopupMasterFxSlot: case kPopupOutputInstruments:

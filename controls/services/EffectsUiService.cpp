@@ -45,6 +45,15 @@ int32_t PluginIdOffset() {
     return 0;
 }
 
+int32_t InstrumentOutputState(ProjektInfo* pi, int32_t n) {
+    if (g_table.InstrumentOutputState) return g_table.InstrumentOutputState(pi, n);
+    return -1;
+}
+
+void ToggleInstrumentOutput(ProjektInfo* pi, int32_t n) {
+    if (g_table.ToggleInstrumentOutput) g_table.ToggleInstrumentOutput(pi, n);
+}
+
 int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs) {
     if (g_table.GetInstrument) return g_table.GetInstrument(pi, n, index, name, size, outputs);
     return 0;

@@ -44,6 +44,12 @@ struct EffectsUiService {
     int32_t (*GetInstrument)(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs) = nullptr;
     // The instrument a track plays. none: 0.
     int32_t (*TrackInstrument)(SampleInfo* si) = nullptr;
+    // "VSTi Outputs" item n (the output pairs of the project's instruments in order) for the
+    // project's current track: -1 no such pair, 1 the track takes it, 0 not. none: -1.
+    int32_t (*InstrumentOutputState)(ProjektInfo* pi, int32_t n) = nullptr;
+    // The item chosen: the current track's route to the pair cut when it has one, else added at
+    // gain 1.0. none: nothing.
+    void (*ToggleInstrumentOutput)(ProjektInfo* pi, int32_t n) = nullptr;
     // Scrubbing starts: all effects bypassed. none: nothing.
     // (pending: the provider exists; wiring it changes what the user sees and wants a program test first)
     void (*BypassAllEffects)(ProjektInfo* pi) = nullptr;
@@ -146,6 +152,8 @@ const char*InstalledInstrumentName(int32_t n);
 int32_t PluginIdOffset();
 int32_t GetInstrument(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs);
 int32_t TrackInstrument(SampleInfo* si);
+int32_t InstrumentOutputState(ProjektInfo* pi, int32_t n);
+void ToggleInstrumentOutput(ProjektInfo* pi, int32_t n);
 void BypassAllEffects(ProjektInfo* pi);
 void RestoreAllEffects(ProjektInfo* pi);
 int32_t RunEffectCommand(ProjektInfo* pi, int32_t number, int32_t quick, int32_t rtEffect, PlayListEntry* object);

@@ -75,6 +75,14 @@ void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
     if (auto* f = Provider().ScheduleInstrumentMidi) f(si, position, frames, queue, context);
 }
 
+void PrepareOfflineInstrumentMidi(ProjektInfo* pi) {
+    if (auto* f = Provider().PrepareOfflineInstrumentMidi) f(pi);
+}
+
+void EndOfflineInstrumentMidi(ProjektInfo* pi) {
+    if (auto* f = Provider().EndOfflineInstrumentMidi) f(pi);
+}
+
 int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max) {
     if (auto* f = Provider().TakeMidiMeterFeeds) return f(out, max);
     return 0;

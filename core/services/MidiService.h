@@ -65,6 +65,12 @@ struct MidiService {
     // allocation, lock or window call. none: nothing, the instrument hears no objects.
     void (*ScheduleInstrumentMidi)(SampleInfo* si, int32_t position, int32_t frames,
                                    void (*queue)(void* context, uint32_t message, int32_t offset), void* context) = nullptr;
+    // An offline render of the VIP (a bounce, a mixdown) begins: its tracks' MIDI objects are
+    // made ready for ScheduleInstrumentMidi, no port opened. none: nothing, the instruments hear
+    // no objects there.
+    void (*PrepareOfflineInstrumentMidi)(ProjektInfo* pi) = nullptr;
+    // The offline render ended: what PrepareOfflineInstrumentMidi made is let go. none: nothing.
+    void (*EndOfflineInstrumentMidi)(ProjektInfo* pi) = nullptr;
     // The note-on levels ScheduleMidiBuffer entered for the tracks' meters since the last call
     // (thread: playback; no allocation): up to max copied, the count returned, the list emptied.
     // none: 0.
@@ -124,6 +130,8 @@ void StopMidiPlayback(ProjektInfo* pi);
 int32_t TakeMidiMeterFeeds(MidiMeterFeed* out, int32_t max);
 void ScheduleInstrumentMidi(SampleInfo* si, int32_t position, int32_t frames,
                             void (*queue)(void* context, uint32_t message, int32_t offset), void* context);
+void PrepareOfflineInstrumentMidi(ProjektInfo* pi);
+void EndOfflineInstrumentMidi(ProjektInfo* pi);
 int32_t ScheduleMidiBuffer(ProjektInfo* pi, int32_t position, int32_t length, double speed, int32_t punchIn,
                            int32_t punchOut);
 int32_t RestartProjectMidi(ProjektInfo* pi);

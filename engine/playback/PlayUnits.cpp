@@ -1057,17 +1057,22 @@ int32_t OpenBounceUnits(ProjektInfo* pi, int32_t surround) {
         PlayUnits[0].pu_Main = 1;
         ok = OpenProjectUnit(&PlayUnits[0], pi, PlaySettings.PlayDevice, false);
     }
+    // What buses, sends and instruments deliver reaches a track through its input buffer, made
+    // here as a play start makes it (a stop may have let it go).
+    if (ok && pi->pi_Kind == kProjektVip && !PrepareTrackInputBuffers(pi, LargestMixBufferBytes(pi))) ok = 0;
     if (!ok) {
         CloseBounceUnits(pi);
         return 0;
     }
     svc::plugins::PreparePlugins(pi);
+    svc::midi::PrepareOfflineInstrumentMidi(pi);
     MixdownUnitsOpen = 1;
     return 1;
 }
 
 void CloseBounceUnits(ProjektInfo* pi) {
     MixdownUnitsOpen = 0;
+    svc::midi::EndOfflineInstrumentMidi(pi);
     if (pi && pi->pi_Kind == kProjektVip) StopProjectRtEffects(pi);
     StopAllUnits(pi);
     CloseAllAudioOutUnits();

@@ -1,7 +1,8 @@
 #pragma once
 // LV2 plug-ins over lilv: the installed plug-ins this host can run (audio in and out, one or two
 // channels each way; audio, control and atom sequence ports; no required feature beyond the URID
-// map and unmap, options and bounded block lengths), and their instances with their own state.
+// map and unmap, options and bounded block lengths), the instruments (a MIDI input and audio
+// outputs only), and their instances with their own state.
 // thread: ui, except Run (the rendering threads; real-time safe as the plug-in's run is).
 #include <cstdint>
 #include <string>
@@ -29,11 +30,18 @@ struct PluginInfo {
     int32_t latencyPort = -1;  // the control output that reports the latency
     uint32_t atomPorts = 0;    // atom sequence ports, each served with a buffer of its own
     bool hasState = false;     // it keeps a state of its own beside its control values
+    // Instruments: the atom sequence input that takes MIDI and every audio output in order.
+    int32_t midiPort = -1;
+    std::vector<uint32_t> outputs;
 };
 
 // The list, sorted by name; found once per process.
 const std::vector<PluginInfo>& Plugins();
 const PluginInfo* FindPlugin(const std::string& uri);
+// The instruments: plug-ins with an atom sequence input taking MIDI events, 1 to 32 audio
+// outputs and no audio input; sorted by name, found with the list above.
+const std::vector<PluginInfo>& Instruments();
+const PluginInfo* FindInstrument(const std::string& uri);
 
 // A preset of a plug-in: its label and the control values it sets by port symbol.
 struct Preset {
@@ -51,6 +59,15 @@ void ConnectPort(Instance* instance, uint32_t port, void* data);
 void Activate(Instance* instance);
 // Its atom inputs get an empty sequence, its outputs their whole buffer; nothing allocated.
 void Run(Instance* instance, uint32_t frames);
+// One MIDI message (1 to 3 bytes) at a frame of the next run.
+struct MidiEvent {
+    uint32_t frame = 0;
+    uint8_t size = 0;
+    uint8_t bytes[3] = {0, 0, 0};
+};
+// As Run, the instrument's MIDI input holding the events (sorted by frame, each below frames;
+// what its buffer cannot hold is left out). Nothing allocated.
+void RunWithMidi(Instance* instance, uint32_t frames, const MidiEvent* events, uint32_t count);
 // The plug-in's own state (beside its control values) as text; empty when it keeps none. The
 // instance may run meanwhile.
 std::string SaveState(Instance* instance);

@@ -3,6 +3,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
@@ -69,7 +70,7 @@ struct Instance {
         std::vector<uint64_t> buffer;  // 8-byte aligned, as atoms are
     };
     std::vector<Atom> atoms;
-    LV2_URID sequence = 0, chunk = 0;
+    LV2_URID sequence = 0, chunk = 0, midi = 0;
     float rate = 0.f;
     int32_t minBlock = 1, maxBlock = int32_t(kMaxBlockFrames);
     LV2_Options_Option options[4] = {};
@@ -88,6 +89,11 @@ struct World {
     std::vector<std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>> atoms;
     std::vector<std::unique_ptr<std::vector<Preset>>> presets;  // beside plugins, read on first use
     std::vector<bool> pinned;  // beside plugins: its library is held for the process
+    // The instruments, their handles, atom ports and pins the same way.
+    std::vector<PluginInfo> instruments;
+    std::vector<const LilvPlugin*> instrumentHandles;
+    std::vector<std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>> instrumentAtoms;
+    std::vector<bool> instrumentPinned;
 };
 
 bool Served(const char* feature) {
@@ -111,12 +117,13 @@ World& TheWorld() {
     LilvNode* sequence = lilv_new_uri(w.world, LV2_ATOM__Sequence);
     LilvNode* minimumSize = lilv_new_uri(w.world, LV2_RESIZE_PORT__minimumSize);
     LilvNode* stateInterface = lilv_new_uri(w.world, LV2_STATE__interface);
+    LilvNode* midiEvent = lilv_new_uri(w.world, LV2_MIDI__MidiEvent);
     struct Found {
         PluginInfo info;
         const LilvPlugin* plugin;
         std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>> atoms;
     };
-    std::vector<Found> found;
+    std::vector<Found> found, instruments;
     const LilvPlugins* all = lilv_world_get_all_plugins(w.world);
     LILV_FOREACH(plugins, it, all) {
         const LilvPlugin* p = lilv_plugins_get(all, it);
@@ -137,13 +144,21 @@ World& TheWorld() {
         lilv_plugin_get_port_ranges_float(p, mins.data(), maxs.data(), defs.data());
         int32_t ins = 0, outs = 0;
         bool usable = true;
+        std::vector<uint32_t> allOuts;
         for (uint32_t i = 0; i < info.portCount && usable; ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(p, i);
             const bool isIn = lilv_port_is_a(p, port, input), isOut = lilv_port_is_a(p, port, output);
             if (lilv_port_is_a(p, port, audio)) {
-                if (isIn && ins < 2) info.audioIn[ins++] = i;
-                else if (isOut && outs < 2) info.audioOut[outs++] = i;
-                else usable = false;
+                // Effects: one or two each way; instruments: outputs only (allOuts).
+                if (isOut) {
+                    allOuts.push_back(i);
+                    if (outs < 2) info.audioOut[outs++] = i;
+                } else if (isIn) {
+                    if (ins < 2) info.audioIn[ins] = i;
+                    ++ins;
+                } else {
+                    usable = false;
+                }
             } else if (lilv_port_is_a(p, port, control)) {
                 ControlPort c;
                 c.index = i;
@@ -173,34 +188,53 @@ World& TheWorld() {
                 }
                 if (isSequence) f.atoms.push_back({i, {isOut, bytes}});
                 else usable = false;
+                if (isSequence && isIn && info.midiPort < 0 && lilv_port_supports_event(p, port, midiEvent))
+                    info.midiPort = int32_t(i);
             } else {
                 usable = false;  // event, CV and other ports are not served
             }
         }
-        if (!usable || ins == 0 || ins != outs) continue;
-        info.channels = ins;
+        if (!usable) continue;
         info.atomPorts = uint32_t(f.atoms.size());
+        if (ins == 0 && info.midiPort >= 0 && !allOuts.empty() && allOuts.size() <= 32) {
+            info.outputs = std::move(allOuts);
+            info.channels = int32_t(info.outputs.size());
+            instruments.push_back(std::move(f));
+            continue;
+        }
+        if (ins == 0 || ins > 2 || ins != outs || allOuts.size() != size_t(outs)) continue;
+        info.midiPort = -1;
+        info.channels = ins;
         found.push_back(std::move(f));
     }
-    for (LilvNode* n : {audio, control, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface})
+    for (LilvNode* n :
+         {audio, control, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface, midiEvent})
         lilv_node_free(n);
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.info.name < b.info.name; });
+    auto byName = [](const Found& a, const Found& b) { return a.info.name < b.info.name; };
+    std::stable_sort(found.begin(), found.end(), byName);
+    std::stable_sort(instruments.begin(), instruments.end(), byName);
     for (Found& f : found) {
         w.plugins.push_back(std::move(f.info));
         w.handles.push_back(f.plugin);
         w.atoms.push_back(std::move(f.atoms));
     }
+    for (Found& f : instruments) {
+        w.instruments.push_back(std::move(f.info));
+        w.instrumentHandles.push_back(f.plugin);
+        w.instrumentAtoms.push_back(std::move(f.atoms));
+    }
     w.presets.resize(w.plugins.size());
     w.pinned.assign(w.plugins.size(), false);
+    w.instrumentPinned.assign(w.instruments.size(), false);
     return w;
 }
 
 // A plug-in's library stays mapped once it has made an instance, as VST libraries do: its code
 // may still run threads or destructors, and what it keeps stays reachable.
-void PinLibrary(World& w, size_t at) {
-    if (w.pinned[at]) return;
-    w.pinned[at] = true;
-    const LilvNode* uri = lilv_plugin_get_library_uri(w.handles[at]);
+void PinLibrary(const LilvPlugin* plugin, std::vector<bool>::reference pinned) {
+    if (pinned) return;
+    pinned = true;
+    const LilvNode* uri = lilv_plugin_get_library_uri(plugin);
     char* path = uri ? lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr) : nullptr;
     if (path) dlopen(path, RTLD_NOW | RTLD_NOLOAD);
     lilv_free(path);
@@ -255,6 +289,14 @@ const PluginInfo* FindPlugin(const std::string& uri) {
     return nullptr;
 }
 
+const std::vector<PluginInfo>& Instruments() { return TheWorld().instruments; }
+
+const PluginInfo* FindInstrument(const std::string& uri) {
+    for (const PluginInfo& p : Instruments())
+        if (p.uri == uri) return &p;
+    return nullptr;
+}
+
 const std::vector<Preset>& Presets(const PluginInfo& info) {
     static const std::vector<Preset> none;
     World& w = TheWorld();
@@ -268,17 +310,24 @@ const std::vector<Preset>& Presets(const PluginInfo& info) {
 
 Instance* Instantiate(const PluginInfo& info, double rate) {
     World& w = TheWorld();
-    size_t at = w.plugins.size();
+    const LilvPlugin* handle = nullptr;
+    const std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>* atoms = nullptr;
+    std::vector<bool>* pins = nullptr;
+    size_t at = 0;
     for (size_t i = 0; i < w.plugins.size(); ++i)
-        if (&w.plugins[i] == &info) at = i;
-    if (at == w.plugins.size()) return nullptr;
+        if (&w.plugins[i] == &info) handle = w.handles[i], atoms = &w.atoms[i], pins = &w.pinned, at = i;
+    for (size_t i = 0; i < w.instruments.size(); ++i)
+        if (&w.instruments[i] == &info)
+            handle = w.instrumentHandles[i], atoms = &w.instrumentAtoms[i], pins = &w.instrumentPinned, at = i;
+    if (!handle) return nullptr;
     auto inst = std::make_unique<Instance>();
     Instance& x = *inst;
-    x.plugin = w.handles[at];
+    x.plugin = handle;
     x.info = &info;
     x.rate = float(rate);
     x.sequence = MapUri(nullptr, LV2_ATOM__Sequence);
     x.chunk = MapUri(nullptr, LV2_ATOM__Chunk);
+    x.midi = MapUri(nullptr, LV2_MIDI__MidiEvent);
     const LV2_URID intType = MapUri(nullptr, LV2_ATOM__Int), floatType = MapUri(nullptr, LV2_ATOM__Float);
     x.options[0] = {LV2_OPTIONS_INSTANCE, 0, MapUri(nullptr, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), intType, &x.minBlock};
     x.options[1] = {LV2_OPTIONS_INSTANCE, 0, MapUri(nullptr, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType, &x.maxBlock};
@@ -293,8 +342,8 @@ Instance* Instantiate(const PluginInfo& info, double rate) {
     x.features[4] = nullptr;
     x.instance = lilv_plugin_instantiate(x.plugin, rate, x.features);
     if (!x.instance) return nullptr;
-    PinLibrary(w, at);
-    for (const auto& a : w.atoms[at]) {
+    PinLibrary(handle, (*pins)[at]);
+    for (const auto& a : *atoms) {
         Instance::Atom atom;
         atom.port = a.first;
         atom.output = a.second.first;
@@ -330,6 +379,38 @@ void Run(Instance* i, uint32_t frames) {
             seq->atom.type = i->sequence;
             seq->body.unit = 0;
             seq->body.pad = 0;
+        }
+    }
+    lilv_instance_run(i->instance, frames);
+}
+
+void RunWithMidi(Instance* i, uint32_t frames, const MidiEvent* events, uint32_t count) {
+    if (!i) return;
+    if (!count || i->info->midiPort < 0) return Run(i, frames);
+    for (Instance::Atom& a : i->atoms) {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(a.buffer.data());
+        if (a.output) {
+            seq->atom.size = uint32_t(a.buffer.size() * 8 - sizeof(LV2_Atom));
+            seq->atom.type = i->chunk;
+            continue;
+        }
+        seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        seq->atom.type = i->sequence;
+        seq->body.unit = 0;
+        seq->body.pad = 0;
+        if (a.port != uint32_t(i->info->midiPort)) continue;
+        const uint32_t capacity = uint32_t(a.buffer.size() * 8 - sizeof(LV2_Atom));
+        for (uint32_t k = 0; k < count; ++k) {
+            const MidiEvent& e = events[k];
+            if (e.size < 1 || e.size > 3 || e.frame >= frames) continue;
+            const uint32_t need = uint32_t(sizeof(LV2_Atom_Event)) + 8;  // the event and its bytes, padded
+            if (seq->atom.size + need > capacity) break;
+            auto* ev = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&seq->body) + seq->atom.size);
+            ev->time.frames = e.frame;
+            ev->body.size = e.size;
+            ev->body.type = i->midi;
+            std::memcpy(ev + 1, e.bytes, e.size);
+            seq->atom.size += need;
         }
     }
     lilv_instance_run(i->instance, frames);

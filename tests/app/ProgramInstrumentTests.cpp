@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SteppedProgramFixture.h"
@@ -22,6 +23,7 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
+#include "engine/mixdown/Mixdown.h"
 #include "engine/playback/PlayThread.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "plugins/Instruments.h"
+#include "plugins/Lv2Instrument.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
 #include "plugins/VstTables.h"
@@ -345,6 +348,148 @@ TEST_F(ProgramVstAutomationTest, TheEditorsAutoBoxMakesACurveDriveTheParameter) 
     Click(box);
     EXPECT_EQ(ui::SendMessage(box, BM_GETCHECK, 0, 0), 0);
     EXPECT_EQ(band.rb_Flags & kRbActive, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An installed LV2 instrument in the place of a VST one: "New VSTi" lists it after the VST
+// instruments; what the device plays is what the same plug-in renders through lilv with the
+// note at the same frames (its control values as the track's instrument has them); a bounce of
+// the stretch writes the same samples (soxi's length, sox's samples); after saving and
+// reopening it plays the same (a changed control value kept).
+constexpr const char* kDx10 = "http://drobilla.net/plugins/mda/DX10";
+
+// The plug-in run offline over `frames` in runs of `block`, the note-on and -off at their frames,
+// control port `port` at `value`: the left and right outputs as the 16-bit mix holds them.
+std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t frames, int32_t block, uint32_t port, float value) {
+    plat::lv2::Instance* x = plat::lv2::Instantiate(info, kRate);
+    EXPECT_NE(x, nullptr);
+    if (!x) return {};
+    std::vector<float> ports(info.portCount, 0.f);
+    for (const plat::lv2::ControlPort& c : info.controls) {
+        ports[c.index] = c.index == port ? value : c.defaultValue;
+        plat::lv2::ConnectPort(x, c.index, &ports[c.index]);
+    }
+    plat::lv2::Activate(x);
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    plat::lv2::ConnectPort(x, info.outputs[0], left.data());
+    plat::lv2::ConnectPort(x, info.outputs[1], right.data());
+    std::vector<int16_t> out;
+    for (int32_t at = 0; at < frames; at += block) {
+        std::vector<plat::lv2::MidiEvent> events;
+        for (const auto& [frame, status, velocity] : {std::tuple<int32_t, uint8_t, uint8_t>{kNoteOn, 0x90, 0x40}, {kNoteOff, 0x80, 0}})
+            if (frame >= at && frame < at + block)
+                events.push_back(plat::lv2::MidiEvent{uint32_t(frame - at), 3, {status, 0x3C, velocity}});
+        plat::lv2::RunWithMidi(x, uint32_t(block), events.data(), uint32_t(events.size()));
+        for (int32_t i = 0; i < block; ++i)
+            for (float v : {left[size_t(i)], right[size_t(i)]})
+                out.push_back(int16_t(std::clamp(std::nearbyint(v * 32768.f), -32768.f, 32767.f)));
+    }
+    plat::lv2::FreeInstance(x);
+    return out;
+}
+
+class ProgramLv2InstrumentTest : public InstrumentFixture {};
+
+TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersItAndComesBackSaved) {
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    const auto& list = plat::lv2::Instruments();
+    const auto dx = std::find_if(list.begin(), list.end(), [](const plat::lv2::PluginInfo& i) { return i.uri == kDx10; });
+    ASSERT_NE(dx, list.end()) << "mda-lv2 is installed by scripts/setup-deps.sh";
+    ASSERT_EQ(dx->outputs.size(), 2u);
+    const int32_t index = GetVstInstrumentCount(1) + int32_t(dx - list.begin());
+    char name[64];
+    ASSERT_TRUE(InstalledInstrumentName(index, name, int32_t(sizeof name)));
+    EXPECT_STREQ(name, "MDA DX10");
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset() + index));
+    SampleInfo* track = TrackAt(vip, 0);
+    ASSERT_EQ(track->si_Rt.tr_Instrument, 1);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "MDA DX10");
+    EXPECT_TRUE(user_.texts.empty()) << "two outputs ask nothing";
+    // Parameter 1 is the decay port (1), range 0..1.
+    ASSERT_TRUE(p->SetParameter(1, 0.3f));
+    constexpr int32_t kBuffers = 12;
+    const std::vector<int16_t> heard = Play(vip, kBuffers);
+    ASSERT_GE(heard.size(), size_t(2 * 10 * kFrames));
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), 1, 0.3f);
+    int32_t loud = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(heard[i], expected[i]) << "sample " << i << " (frame " << i / 2 << ")";
+        if (std::abs(expected[i]) > 1000) ++loud;
+    }
+    EXPECT_GT(loud, 1000) << "the note sounds";
+    for (size_t i = 0; i < size_t(2 * kNoteOn); ++i) ASSERT_EQ(heard[i], 0) << i;
+
+    // A bounce of the same stretch (no play unit's MIDI start): the file holds what played.
+    BounceParams bounce;
+    bounce.bp_Project = vip;
+    bounce.bp_RangeKind = kBounceMarked;
+    bounce.bp_TailMs = 0;
+    bounce.bp_Path = dir_ + "dx.wav";
+    vip->pi_RangeInfo.ri_Left = 0;
+    vip->pi_RangeInfo.ri_Right = 10 * kFrames;
+    BounceReport report;
+    ASSERT_EQ(BounceToFile(bounce, &report), kBounceDone);
+    const std::string raw = dir_ + "dx.raw";
+    const std::string convert =
+        "soxi -s '" + bounce.bp_Path + "' > '" + dir_ + "dx.len' && sox '" + bounce.bp_Path + "' -t s16 '" + raw + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    EXPECT_EQ(std::stoi(apptest::ReadAll(dir_ + "dx.len")), 10 * kFrames) << "soxi's length";
+    const std::string bounced = apptest::ReadAll(raw);
+    ASSERT_EQ(bounced.size(), expected.size() * 2);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        int16_t v;
+        std::memcpy(&v, bounced.data() + 2 * i, 2);
+        ASSERT_EQ(v, expected[i]) << "bounced, sample " << i;
+    }
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "dx.VIP");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(TrackAt(back, 0)->si_Rt.tr_Instrument, 1);
+    VSTPlugin* again = VstSlotTableGet(ProjectInstrumentTable(back), 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FLOAT_EQ(again->GetParameter(1), 0.3f);
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> reopened = Play(back, kBuffers);
+    ASSERT_GE(reopened.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// "New VST Instrument" in the first plug-in slot's insert menu makes the instrument the track
+// plays (its further pairs on "VSTi Out" tracks); the record menu's "VSTi Outputs" item of the
+// second pair adds that pair to the instrument's own track (heard twice: there and on its "VSTi
+// Out" track), chosen again it is cut.
+class ProgramInstrumentMenuTest : public InstrumentFixture {};
+
+TEST_F(ProgramInstrumentMenuTest, TheInsertMenuMakesTheInstrumentAndTheRecordMenuTogglesAnOutputPair) {
+    user_.answer = kIdYes;
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(GetVstInstrumentCount(1), 1) << "kvsynth is scanned as an instrument";
+    ChooseFromHeader(vip, 0, kTcPluginSlot, 34602u + UINT(InstrumentIdOffset()), true);
+    SampleInfo* first = TrackAt(vip, 0);
+    ASSERT_EQ(first->si_Rt.tr_Instrument, 1);
+    ASSERT_EQ(TrackCount(vip), 3);
+    EXPECT_EQ(Keys(first), std::vector<int32_t>{1});
+    // Item 1 of the list: the instrument's outputs 3 and 4.
+    ChooseFromHeader(vip, 0, kTcRecordDevice, kCmdInstrumentOutput + 1);
+    EXPECT_EQ(Keys(first), (std::vector<int32_t>{1, 1 + 0x20000}));
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 0);
+    ExpectNote(Play(vip, 12), 8192 + 4096 + 4096 + 2048, "the pair on both tracks");
+    ChooseFromHeader(vip, 0, kTcRecordDevice, kCmdInstrumentOutput + 1);
+    EXPECT_EQ(Keys(first), std::vector<int32_t>{1});
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ExpectNote(Play(vip, 12), 8192 + 4096 + 2048, "cut again");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/AllocationCount.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/GraphStream.h"
+#include "plugins/Lv2Instrument.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -690,3 +691,41 @@ TEST(ChainStream, InstalledPluginsStatesComeBackTheSame) {
 }
 
 }  // namespace
+
+// An LV2 instrument's "vsti" record (installed mda DX10): written twice the same, read back with
+// its control value; every shorter piece and each broken length, version or URI is refused.
+TEST(Lv2InstrumentRecord, ComesBackWithItsValuesAndBrokenRecordsAreRefused) {
+    const auto& list = plat::lv2::Instruments();
+    const auto dx = std::find_if(list.begin(), list.end(),
+                                 [](const plat::lv2::PluginInfo& i) { return i.uri == "http://drobilla.net/plugins/mda/DX10"; });
+    ASSERT_NE(dx, list.end()) << "mda-lv2 is installed by scripts/setup-deps.sh";
+    VSTPlugin* p = CreateLv2Instrument(int32_t(dx - list.begin()));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->LoadFlags() & kVstInstrument);
+    ASSERT_TRUE(p->SetParameter(1, 0.3f));
+    const std::vector<uint8_t> record = SaveLv2InstrumentRecord(p);
+    ASSERT_TRUE(IsLv2InstrumentRecord(record.data(), record.size()));
+    VSTPlugin* back = LoadLv2InstrumentFromRecord(record.data(), record.size());
+    ASSERT_NE(back, nullptr);
+    EXPECT_FLOAT_EQ(back->GetParameter(1), 0.3f);
+    EXPECT_EQ(SaveLv2InstrumentRecord(back), record);
+    delete back;
+    delete p;
+    for (size_t n = 0; n < record.size(); ++n) EXPECT_EQ(LoadLv2InstrumentFromRecord(record.data(), n), nullptr) << n;
+    uint32_t uriBytes;
+    std::memcpy(&uriBytes, record.data() + 12, 4);
+    const size_t count = 16 + uriBytes, state = count + 4 + 8 * size_t(dx->controls.size());
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{"version", 4, 2}, Case{"URI length", 12, 0x7FFFFFFF}, Case{"value count", count, 0x10000000},
+                          Case{"state length", state, 0x7FFFFFF0}, Case{"URI", 16 + uriBytes - 4, 0x58585858}}) {
+        std::vector<uint8_t> broken = record;
+        std::memcpy(broken.data() + c.at, &c.value, 4);
+        EXPECT_EQ(LoadLv2InstrumentFromRecord(broken.data(), broken.size()), nullptr) << c.what;
+    }
+    const uint8_t vst[4] = {'k', 'v', 's', 0};
+    EXPECT_FALSE(IsLv2InstrumentRecord(vst, 4));
+}

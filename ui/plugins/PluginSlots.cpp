@@ -9,7 +9,9 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/PlayListEntry.h"
+#include "core/IntTable.h"
 #include "core/ProjektInfo.h"
+#include "mixer/model/RoutingWords.h"
 #include "core/RtRecords.h"
 #include "core/SampleInfo.h"
 #include "core/ResourceStrings.h"
@@ -22,6 +24,7 @@
 #include "platform/lv2/Lv2Host.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/Instruments.h"
+#include "plugins/Lv2Instrument.h"
 #include "edit/TrackEdit.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstCache.h"
@@ -210,6 +213,16 @@ void TrackInsertMenu(ProjektInfo* pi, int32_t kind, int32_t slot, POINT at, HWND
     vst.items.insert(vst.items.begin(), groups.begin(), groups.end());
     if (vst.items.empty()) vst.flags |= ui::MF_GRAYED, vst.items.push_back({"(none)", 0, ui::MF_GRAYED, {}});
     root.push_back(vst);
+    // A track's first slot offers the installed instruments with the ids that follow the effects.
+    if (kind == kPopupTrackFxSlot && slot == 0 && InstalledInstrumentTotal() > 0) {
+        ui::MenuItem instruments{LoadResString(1160, "New VST Instrument"), 0, ui::MF_POPUP, {}};
+        for (int32_t j = 0, n = InstalledInstrumentTotal(); j < n; ++j) {
+            char name[64] = "";
+            InstalledInstrumentName(j, name, int32_t(sizeof name));
+            instruments.items.push_back({name, UINT(first + GetVstEffectCount() + j), 0, {}});
+        }
+        root.push_back(instruments);
+    }
     PopupScope scope(kind, slot, pi);
     ui::HMENU menu = ui::RegisterMenu("~fx-insert", root);
     ui::TrackPopupMenu(menu, ui::TPM_RIGHTBUTTON, at.x, at.y, owner);
@@ -285,7 +298,7 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
     if (kind == kPopupOutputInstruments) {
         // The output menu's "New VSTi" items follow the DirectX and VST effect ids.
         const int32_t index = n - 2 - InstrumentIdOffset();
-        if (index >= 0 && index < GetVstInstrumentCount(1)) AssignVstInstrument(pi, GetCurrentTrack(pi), index, 0);
+        if (index >= 0 && index < InstalledInstrumentTotal()) AssignVstInstrument(pi, GetCurrentTrack(pi), index, 0);
         return;
     }
     if (kind != kPopupTrackFxSlot) return;
@@ -311,7 +324,12 @@ void RunFxSlotPopupItem(ProjektInfo* pi, int32_t kind, int32_t slot, int32_t n) 
         return;
     }
     index -= DirectXPluginCount();
-    if (index >= GetVstEffectCount()) return;
+    if (index >= GetVstEffectCount()) {
+        // "New VST Instrument": the track plays it.
+        const int32_t instrument = index - GetVstEffectCount();
+        if (instrument < InstalledInstrumentTotal()) AssignVstInstrument(pi, track, instrument, 0);
+        return;
+    }
     VSTPlugin* p = CreateVstEffect(index);
     if (!p) return;
     if (!InsertTrackVstEffect(si, p, -1)) {
@@ -329,6 +347,16 @@ void RefreshPluginEditorTexts(uint32_t) { RunPluginTimer(); }
 
 int32_t InstrumentIdOffset() { return DirectXPluginCount() + GetVstEffectCount(); }
 
+int32_t InstalledInstrumentTotal() { return GetVstInstrumentCount(1) + GetLv2InstrumentCount(); }
+
+bool InstalledInstrumentName(int32_t n, char* name, int32_t size) {
+    const int32_t vst = GetVstInstrumentCount(1);
+    if (n < vst) return n >= 0 && GetVstInstrumentInfo(n, name, size);
+    const char* lv2 = Lv2InstrumentName(n - vst);
+    if (lv2 && size > 0) std::snprintf(name, size_t(size), "%s", lv2);
+    return lv2 != nullptr;
+}
+
 int32_t AssignVstInstrument(ProjektInfo* pi, int32_t track, int32_t index, uint32_t flags) {
     SampleInfo* si = pi ? TrackOfIndex(pi, track) : nullptr;
     if (!si) return 0;
@@ -336,7 +364,8 @@ int32_t AssignVstInstrument(ProjektInfo* pi, int32_t track, int32_t index, uint3
         SetTrackInstrument(si, 0);
         ReleaseProjectVstInstrument(pi, old);
     }
-    VSTPlugin* p = CreateVstInstrument(index);
+    const int32_t vst = GetVstInstrumentCount(1);
+    VSTPlugin* p = index < vst ? CreateVstInstrument(index) : CreateLv2Instrument(index - vst);
     const int32_t number = p ? AddProjectInstrument(pi, p) : 0;
     if (p && !number) delete p;
     if (!number) return 0;
@@ -396,6 +425,44 @@ int32_t GetProjectInstrumentItem(ProjektInfo* pi, int32_t n, int32_t* index, cha
     if (name && size > 0) std::snprintf(name, size_t(size), "%s", p->GetName());
     if (outputs) *outputs = p->effect ? p->effect->numOutputs : 0;
     return 1;
+}
+
+int32_t InstrumentOutputKey(ProjektInfo* pi, int32_t n) {
+    if (n < 0) return 0;
+    for (int32_t i = 0, k = 0;; ++i) {
+        int32_t number = 0, outputs = 0;
+        if (!GetProjectInstrumentItem(pi, i, &number, nullptr, 0, &outputs)) return 0;
+        for (int32_t pair = 0; pair + 1 < outputs; pair += 2, ++k)
+            if (k == n) return number > 0 ? number + (pair / 2) * kRouteKeyPair : 0;
+    }
+}
+
+int32_t InstrumentOutputState(ProjektInfo* pi, int32_t n) {
+    const int32_t key = pi ? InstrumentOutputKey(pi, n) : 0;
+    return key > 0 ? (TrackTakesInstrumentOutput(TrackOfIndex(pi, GetCurrentTrack(pi)), key) ? 1 : 0) : -1;
+}
+
+void ToggleInstrumentOutput(ProjektInfo* pi, int32_t n) {
+    if (pi) ToggleTrackInstrumentOutput(pi, TrackOfIndex(pi, GetCurrentTrack(pi)), InstrumentOutputKey(pi, n));
+}
+
+bool TrackTakesInstrumentOutput(SampleInfo* si, int32_t key) {
+    for (int32_t i = 0, n = si && key > 0 ? IntTableCount(si->si_Rt.tr_Routes) : 0; i < n; ++i)
+        if (IntTableAt(si->si_Rt.tr_Routes, i)->it_Key == key) return true;
+    return false;
+}
+
+void ToggleTrackInstrumentOutput(ProjektInfo* pi, SampleInfo* si, int32_t key) {
+    if (!si || key <= 0) return;
+    bool had = false;
+    for (int32_t i = 0, n = IntTableCount(si->si_Rt.tr_Routes); i < n; ++i)
+        if (IntTableEntry* e = IntTableAt(si->si_Rt.tr_Routes, i); e->it_Key == key) {
+            SetSendEntryKey(e, -1);
+            had = true;
+        }
+    if (!had) AddInstrumentRoute(si, key);
+    ++pi->pi_EditCount;
+    RedrawSlots(pi, si);
 }
 
 void OpenTrackInstrumentEditor(ProjektInfo* pi, SampleInfo* si) {

@@ -36,7 +36,10 @@ void RefreshPluginEditorTexts(uint32_t now);
 
 // Instruments. The ids of the "New VSTi" items follow the insert menu's effects by this much.
 int32_t InstrumentIdOffset();
-// Installed instrument index becomes the one the track plays (its old one released): made, put
+// The instruments installed: the VST ones, then the LV2 ones; their names in that order.
+int32_t InstalledInstrumentTotal();
+bool InstalledInstrumentName(int32_t n, char* name, int32_t size);
+// Installed instrument index (of InstalledInstrumentTotal) becomes the one the track plays (its old one released): made, put
 // into the project's table and routed to the track; more than two outputs ask whether "VSTi
 // Out" tracks after it take the further pairs or the track itself. Its editor opens unless flag
 // 0x20000. The instrument's number, 0 when it could not be made.
@@ -47,6 +50,15 @@ int32_t ChooseProjectInstrument(ProjektInfo* pi, int32_t track, int32_t n);
 // outputs; 0 past the last.
 int32_t GetProjectInstrumentItem(ProjektInfo* pi, int32_t n, int32_t* index, char* name, int32_t size, int32_t* outputs);
 void OpenTrackInstrumentEditor(ProjektInfo* pi, SampleInfo* si);
+// The "VSTi Outputs" items: item n counts the output pairs of the project's instruments in
+// order; its route key (0 none, a track plug-in's), whether the track takes it, and the choice
+// (an existing route cut, else one added at gain 1.0).
+int32_t InstrumentOutputKey(ProjektInfo* pi, int32_t n);
+bool TrackTakesInstrumentOutput(SampleInfo* si, int32_t key);
+void ToggleTrackInstrumentOutput(ProjektInfo* pi, SampleInfo* si, int32_t key);
+// The same for the item n of the project's current track (the menu's providers).
+int32_t InstrumentOutputState(ProjektInfo* pi, int32_t n);
+void ToggleInstrumentOutput(ProjektInfo* pi, int32_t n);
 
 // The installed plug-ins of the DirectX slot by number; null past the last.
 const char* DirectXPluginName(int32_t n);
