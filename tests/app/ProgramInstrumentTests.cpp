@@ -295,7 +295,10 @@ TEST_F(ProgramVstAutomationTest, ACurveSetsTheGainOfItsPluginEveryAutoBufferFram
         const auto expected = int16_t(std::clamp(std::nearbyint(y * 32768.f), -32767.f, 32767.f));
         ASSERT_EQ(out[2 * size_t(i)], expected) << "frame " << i << " value " << v;
     }
-    EXPECT_TRUE(table->slots[0]->LoadFlags() & kVstAutomated);
+    // The plug-in holds a value at least as far up the rising curve as the frames checked.
+    // (Its automated flag is no witness: an open editor's timer clears it once shown.)
+    const int32_t checked = std::clamp((GetEnvelopeValue(vip, track, 8 * kFrames - 256, 2) + 32768) / 512, 0, 127);
+    EXPECT_GE(table->slots[0]->GetParameter(0), float(checked) / 127.f - 1e-6f);
 }
 
 void Click(HWND control) {
