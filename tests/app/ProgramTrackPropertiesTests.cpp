@@ -4,6 +4,7 @@
 // the record-name menu names every track's file uniquely. Pictures go to the artifacts folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
@@ -48,6 +49,7 @@ protected:
         const std::string noPlugins = dir_ + "NoPlugins";
         plat::CreateFolders(noPlugins.c_str());
         plat::IniWriteString(ini_.c_str(), "Paths", "VSTPluginsDirectory", noPlugins.c_str());
+        setenv("LV2_PATH", noPlugins.c_str(), 1);
         for (int i = 0; i < 3; ++i) std::snprintf(devices_[i].vd_Name, sizeof devices_[i].vd_Name, "Virtual %d", i + 1);
         plat::VirtualSetWaveDevices(devices_, 3);
         const std::string wav = dir_ + "song.wav";
