@@ -303,6 +303,7 @@ constexpr Entry kStrings[] = {
     {1158, "No Effect"},
     {1160, "New VST Instrument"},
     {1162, "Hardware Controller not activated. \n(KorControlpanel.dll not found) "},
+    {1163, "No MIDI object selected. Create new one?"},
     {1164, "No speaker"},
     {1167, "No VST plugins found\nPlease select VST-Path in system options"},
     {1569, "   Description:\t"},

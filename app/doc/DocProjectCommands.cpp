@@ -1,7 +1,9 @@
 #include "app/doc/DocProjectCommands.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/doc/BroadcastManager.h"
 #include "app/doc/DocCommands.h"
@@ -22,11 +24,14 @@
 #include "core/Paths.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
+#include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/EngineService.h"
 #include "core/services/WindowsService.h"
 #include "dialogs/ProjectDialogs.h"
+#include "cd/KindFolders.h"
+#include "edit/ObjectCommands.h"
 #include "edit/ProjectOps.h"
 #include "edit/TrackLayout.h"
 #include "edit/WaveUndo.h"
@@ -40,9 +45,11 @@
 #include "engine/playback/Transport.h"
 #include "platform/ui/Frame.h"
 #include "platform/base/File.h"
+#include "platform/base/FileCopy.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "project/ObjectValues.h"
+#include "project/FileProbe.h"
 #include "project/SpecialProjects.h"
 #include "view/HeaderLabels.h"
 #include "view/MarkedRange.h"
@@ -119,6 +126,7 @@ enum : UINT {
     kCmdDeleteFreezeData = 39758,
     kCmdBroadcastManager = 33600,
     kCmdMidiEditor = 33599, kCmdNewMidiObject = 39759,
+    kStrCreateMidiObject = 1163,
     // Accepted without action; never enabled (nothing is bound to them).
     kCmdSilent1 = 33015, kCmdSilent2 = 33052, kCmdSilent3 = 33725,
 };
@@ -291,6 +299,66 @@ void RowUpdate(ProjektInfo* pi, ui::CmdUI* cmd) {
     }
 }
 
+// The shipped empty MIDI file a new MIDI object starts from.
+std::string MidiTemplatePath() {
+    const std::string shipped = plat::ProgramFolder() + "Templates/New.mid";
+    if (plat::FileExists(shipped.c_str())) return shipped;
+    return std::string(KOR_SOURCE_TEMPLATES_DIR) + "New.mid";
+}
+
+// The track's name as a ".MID" file in the folder that no file uses yet, trying stem01 ...
+// stem99 after it; empty when all are taken.
+std::string FreeMidiFileName(const char* folder, const char* trackName) {
+    char name[kMaxPath];
+    std::snprintf(name, sizeof name, "%s", *trackName ? trackName : "MIDI");
+    for (char* c = name; *c; ++c)
+        if (*c == '/') *c = '_';
+    SetExtMID(name, 1);
+    std::string stem = name;
+    const std::string ext = stem.substr(stem.rfind('.'));
+    stem.resize(stem.size() - ext.size());
+    std::string path = std::string(folder) + name;
+    for (int32_t i = 1; plat::FileExists(path.c_str()); ++i) {
+        if (i > 99) return {};
+        char numbered[16];
+        std::snprintf(numbered, sizeof numbered, "%02d", int(i));
+        path = std::string(folder) + stem + numbered + ext;
+    }
+    return path;
+}
+
+// "New MIDI Object": a copy of the template named after the track in the project's MIDI
+// folder, read as a MIDI project and inserted at the cursor, selected and opened in the editor.
+// Stops quietly when the template is missing or the name was taken meanwhile.
+void NewMidiObjectFromTemplate(ProjektInfo* pi, SampleInfo* si) {
+    char folder[kMaxPath] = "";
+    GetKindFolder(43, pi, folder);
+    if (!*folder) return;
+    const size_t length = std::strlen(folder);
+    if (folder[length - 1] != '/' && length + 1 < sizeof folder) std::strcat(folder, "/");
+    CreateDirectoryPath(folder);
+    const std::string path = FreeMidiFileName(folder, si->si_Name);
+    if (path.empty() || plat::CopyEntry(MidiTemplatePath(), path, plat::CopyCallbacks{}, nullptr) != 0) return;
+    char probed[kMaxPath];
+    std::snprintf(probed, sizeof probed, "%s", path.c_str());
+    plat::MmioHandle h = OpenMmioFile(probed, kOfRead, 0);
+    if (!h) return;
+    const int32_t type = CheckFile(&h, probed, 1);
+    if (h) CloseMmioFile(h);
+    if (type != kFtMidi) return;
+    ProjektInfo* midi = svc::midiui::ImportMidiFile(probed, pi);
+    if (!midi || midi == pi) return;
+    DeselectObjectsInRange(pi, INT32_MIN, INT32_MAX);
+    PlayListEntry* object = InsertProjectAsObject(midi, pi, 0, type);
+    if (!object) return;
+    object->ple_Flags |= kPleSelected;
+    InvalidateProjectWindow(pi, 1);
+    // The insertion chose the track (the edit track, or the arrangement's in CD mode).
+    for (int32_t t = 0; t < TrackCount(pi); ++t)
+        for (ListNode* n = ListFirst(&TrackAt(pi, t)->si_PlayList); n; n = ListNext(n))
+            if (FromNode<PlayListEntry>(n) == object) return svc::midiui::OpenMidiEditor(pi, object, t);
+}
+
 // "Midi Editor...": a MIDI project opens the editor on itself; a VIP on the first selected
 // object of its current track when that plays a MIDI project.
 void OpenMidiEditorCommand(ProjektInfo* pi) {
@@ -307,6 +375,9 @@ void OpenMidiEditorCommand(ProjektInfo* pi) {
         if (o->ple_PI && DocProjectCommandsIsMidiKind(o->ple_PI)) svc::midiui::OpenMidiEditor(pi, o, track);
         return;
     }
+    if (AskTwoChoicesId(kStrCreateMidiObject, 1067, 21368, nullptr, 0) != 1) return;
+    if (!GetVipTrack(pi, track)) return;
+    NewMidiObjectFromTemplate(pi, si);
 }
 
 void RowCommand(ProjektInfo* pi, UINT id) {

@@ -18,6 +18,7 @@
 #include "SteppedProgramFixture.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
+#include "cd/KindFolders.h"
 #include "controls/FileDialogs.h"
 #include "controls/NumericEdit.h"
 #include "controls/Requesters.h"
@@ -1113,6 +1114,60 @@ TEST_F(ProgramMidiEditorTest, MidiEditorCommandOpensOnTheSelectedObject) {
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
     Pump();
     EXPECT_EQ(midied::GetMidiEditorObject(), object_);
+}
+
+// With no object selected on the current track "Midi Editor..." offers a new MIDI object: a copy
+// of the shipped template named after the track in the project's MIDI folder, placed at the
+// cursor, selected and opened; a second one takes the next free name; Cancel makes nothing.
+TEST_F(ProgramMidiEditorTest, MidiEditorCommandWithoutSelectionMakesANewObjectFromTheTemplate) {
+    SampleInfo* track = TrackAt(vip_, 0);
+    std::snprintf(track->si_Name, sizeof track->si_Name, "%s", "Keys");
+    char folder[kMaxPath] = "";
+    GetKindFolder(43, vip_, folder);
+    std::string midiFolder = folder;
+    if (!midiFolder.empty() && midiFolder.back() != '/') midiFolder += '/';
+    const std::string tmpl = std::string(kortest::SourceDir()) + "/resources/Templates/New.mid";
+    const std::vector<std::string> made = {midiFolder + "Keys.MID", midiFolder + "Keys01.MID"};
+    for (const std::string& path : made) std::filesystem::remove(path);
+
+    auto choose = [&](int32_t answer) {
+        for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) FromNode<PlayListEntry>(n)->ple_Flags &= ~kPleSelected;
+        if (midied::MidiEditorWindow()) static_cast<CMidiDialog*>(midied::MidiEditorWindow())->CloseWithoutAsking();
+        Pump();
+        // A click before the objects makes the project current.
+        PaneView* pv = &track->si_Panes[0];
+        const int x = SamplePosToPixel(pv, kRate / 2), y = pv->pv_Top + pv->pv_Height * 3 / 4;
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftDown, x, y, 0);
+        ui::test::SendMouse(view_->Handle(), ui::test::kLeftUp, x, y, 0);
+        Pump();
+        for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n)) ASSERT_FALSE(FromNode<PlayListEntry>(n)->ple_Flags & kPleSelected);
+        user_.texts.clear();
+        user_.answer = answer;
+        vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 7 * kRate / 2;
+        ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33599));
+        Pump();
+        ASSERT_EQ(user_.texts.size(), 1u);
+        EXPECT_EQ(user_.texts[0], "No MIDI object selected. Create new one?");
+    };
+
+    choose(2);
+    EXPECT_FALSE(std::filesystem::exists(made[0])) << "Cancel makes nothing";
+    EXPECT_EQ(FromNode<PlayListEntry>(ListLast(&track->si_PlayList)), object_);
+
+    for (const std::string& path : made) {
+        choose(1);
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(apptest::ReadAll(path), apptest::ReadAll(tmpl)) << "a byte copy of the template";
+        ASSERT_TRUE(midied::IsMidiEditorOpen());
+        PlayListEntry* added = midied::GetMidiEditorObject();
+        ASSERT_NE(added, nullptr);
+        ASSERT_NE(added, object_);
+        EXPECT_TRUE(added->ple_Flags & kPleSelected);
+        EXPECT_FALSE(object_->ple_Flags & kPleSelected);
+        ASSERT_NE(added->ple_PI, nullptr);
+        EXPECT_EQ(std::string(GetProjektFilePath(added->ple_PI)), path);
+        EXPECT_GE(added->ple_StartZeit, 7 * kRate / 2) << "at the cursor or behind what lies there";
+    }
 }
 
 }  // namespace
