@@ -10,6 +10,7 @@
 #include "dialogs/QuantOptionsDialog.h"
 #include "edit/MidiObjectSettings.h"
 #include "midi/MidiEventNames.h"
+#include "midi/editor/GridDcSurface.h"
 #include "midi/editor/MidiEditor.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
@@ -17,22 +18,9 @@
 
 namespace {
 
-COLORREF Ref(GridColor c) { return RGB((c >> 16) & 255, (c >> 8) & 255, c & 255); }
-
-void FillColor(ui::DC* dc, const RECT& r, GridColor c) {
-    HBRUSH b = ui::CreateSolidBrush(Ref(c));
-    ui::FillRect(dc, &r, b);
-    ui::DeleteObject(reinterpret_cast<HGDIOBJ>(b));
-}
-
-class DcSurface : public GridSurface {
-public:
-    explicit DcSurface(ui::DC* dc) : dc_(dc) {}
-    void Fill(const GridRect& r, GridColor c) override { FillColor(dc_, RECT{r.l, r.t, r.r, r.b}, c); }
-
-private:
-    ui::DC* dc_;
-};
+COLORREF Ref(GridColor c) { return GridColorRef(c); }
+void FillColor(ui::DC* dc, const RECT& r, GridColor c) { FillGridColor(dc, r, c); }
+using DcSurface = GridDcSurface;
 
 // The computer keyboard's notes by scan code: two rows of white and black keys.
 int32_t ScanCodeNote(uint32_t scan) {
