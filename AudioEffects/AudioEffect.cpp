@@ -666,6 +666,8 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
                 AudioEffectPlaySettings s = m_PlaySettings;
                 copy->GlobalPlayStart(&s);
             }
+            // Playing, the copy goes on where this one is rather than from a cold start.
+            if (TestFlags(EFFECT_LOCAL_PLAYING)) HandPlayTo(*copy);
             LocalPlayStop();
             GlobalPlayStop();
             ExchangeEffectInSlot(rec->Slot, copy, true);
@@ -683,6 +685,21 @@ CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
     Unlock(0);
     if (chain) chain->Unlock(0);
     return copy;
+}
+
+bool CAudioEffect::HandPlayTo(CAudioEffect& copy) {
+    if (&copy == this || !TestFlags(EFFECT_LOCAL_PLAYING) || !copy.TestFlags(EFFECT_GLOBAL_PLAYING)) return false;
+    EffectLock mine(this), theirs(&copy);
+    if (!mine.Held || !theirs.Held) return false;
+    if (!copy.TestFlags(EFFECT_LOCAL_PLAYING)) {
+        EffectSourceRecord* source = m_Source ? m_Source : m_Reader ? m_Reader->Source : nullptr;
+        if (!source || !m_Reader || !m_Fill) return false;
+        copy.SetFormat(4, m_InputType);
+        copy.SetFormat(5, m_OutputType);
+        if (copy.SetSource(source, m_Reader->StartPosition, m_Fill) != 0 || copy.LocalPlayStart() != 0) return false;
+    }
+    if (copy.TestFlags(LOCAL_INIT_DONE)) copy.TakeOverPlayState(this);
+    return true;
 }
 
 EffectEditRecord* CAudioEffect::DetachEdit() {
@@ -719,6 +736,11 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
     CAudioEffect* result = nullptr;
     if (slot) {
         CAudioEffect* ref = edited->Duplicate(0);
+        // Put back while playing: the effect goes on where its copy was.
+        if (TestFlags(EFFECT_LOCAL_PLAYING) && !edited->TestFlags(EFFECT_GLOBAL_PLAYING)) {
+            AudioEffectPlaySettings s = m_PlaySettings;
+            if (edited->GlobalPlayStart(&s) == 0) HandPlayTo(*edited);
+        }
         if (ExchangeEffectInSlot(slot, ref, false)) {
             result = edited;
             LocalPlayStop();

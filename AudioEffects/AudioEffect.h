@@ -281,6 +281,12 @@ public:
     // that the copy goes on where the effect was (the effect, out of the chain, gets the copy's
     // fresh lines). thread: ui, under the chain's lock and the DSP lock.
     virtual void TakeOverPlayState(CAudioEffect* /*running*/) {}
+    // This effect, playing, hands what it plays over to `copy`, globally started to take its
+    // place: a copy not yet playing locally starts as this one plays (its formats, its source
+    // read on from where this one's reader is), then takes over this one's engine state
+    // (TakeOverPlayState). False when the copy could not go on from here (it then starts cold
+    // on its first block). thread: ui, under this effect's lock.
+    bool HandPlayTo(CAudioEffect& copy);
 
     virtual bool Lock(int32_t id, bool avoidDeadlock);
     virtual void Unlock(int32_t id);

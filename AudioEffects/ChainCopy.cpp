@@ -78,6 +78,24 @@ CAudioEffect* CAudioEffChain::Duplicate(uint32_t flags) {
     return copy;
 }
 
+void CAudioEffChain::TakeOverPlayState(CAudioEffect* running) {
+    auto* from = dynamic_cast<CAudioEffChain*>(running);
+    if (!from || from == this) return;
+    const std::vector<CAudioEffect*> mine = Leaves(this), theirs = Leaves(from);
+    std::vector<bool> taken(theirs.size(), false);
+    for (CAudioEffect* m : mine) {
+        for (size_t j = 0; j < theirs.size(); ++j) {
+            if (taken[j] || theirs[j]->GetTypeId() != m->GetTypeId()) continue;
+            taken[j] = true;
+            // The running chain's children may have left their local init (a copy was made of
+            // them) but still hold their lines until they stop playing.
+            if (m->TestFlags(LOCAL_INIT_DONE) && theirs[j]->TestFlags(EFFECT_LOCAL_PLAYING))
+                m->TakeOverPlayState(theirs[j]);
+            break;
+        }
+    }
+}
+
 int32_t CAudioEffChain::CopySettingsFromChain(CAudioEffect* source, uint32_t flags) {
     if (!source) return kFxBadPointer;
     if (source == this || source->GetKind() != 2) return 0;

@@ -63,6 +63,9 @@ public:
     int32_t SetStateBlock(const int32_t* block, int32_t rule = kStateByIndex) override;
     int32_t GetCategory() override;
     int32_t CopySettingsFromChain(CAudioEffect* source, uint32_t flags) override;
+    // A copy of `running` (its leaves of the same types in the same order) takes over the play
+    // state of each of its children from the running chain's child of that type and place.
+    void TakeOverPlayState(CAudioEffect* running) override;
 
     virtual int32_t AppendEffect(CAudioEffect* effect) { return InsertEffect(effect, nullptr, true); }
     virtual int32_t InsertEffectOfType(int32_t typeId, CAudioEffect* reference, bool after);

@@ -488,7 +488,12 @@ int32_t OpenProjectUnit(PlayUnit* u, ProjektInfo* pi, int32_t listIndex, bool wi
         Clock.pc_Frames = 0;
         Clock.pc_FramesMs = 0;
         Clock.pc_OutputTime = 0;
-        if (vip) PrepareProjectRtState(pi, 0);
+        if (vip) {
+            // The effects lay out their convolutions for this play's block, not the last play's
+            // (nor the default one before the first).
+            SetPlayBlockSize(std::clamp(FramesFor(pi), kMinBufferFrames, kMaxBufferFrames));
+            PrepareProjectRtState(pi, 0);
+        }
     }
     u->pu_FramesSent = 0;
     u->pu_ReadPos = u->pu_FillPos = u->pu_PassCount = 0;

@@ -26,6 +26,7 @@
 #include "engine/render/TrackChain.h"
 #include "engine/render/TrackRouting.h"
 #include "engine/render/VipMix.h"
+#include "engine/render/VipObjects.h"
 #include "mixer/model/SurroundLaw.h"
 
 namespace {
@@ -472,6 +473,9 @@ void StopProjectRtEffects(ProjektInfo* pi) {
                            [&](CAudioEffect* e) { StopEffect(e, true); });
     });
     ForEachObject(pi, [&](PlayListEntry* ple) {
+        // The render starts an object's chain itself (RenderChainBlock): left marked playing, the
+        // next play would find it started and never start its effects again.
+        StopObjectChainPlay(ple);
         ForEachChainEffect(ple->ple_Effects, ple->ple_EffectCount, [&](CAudioEffect* e) { StopEffect(e, false); });
     });
 }

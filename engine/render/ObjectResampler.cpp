@@ -250,6 +250,9 @@ void UpdateObjectResampleMode(PlayListEntry* o) {
 }
 
 int32_t GetPlayBlockSize() { return g_PlayBlockFrames; }
+void SetPlayBlockSize(int32_t frames) {
+    if (frames > 0) g_PlayBlockFrames = frames;
+}
 
 int32_t PrepareObjectResampler(ObjectResampleState* s, int32_t allocate, int32_t floatStereo) {
     if (!s) return 0;

@@ -49,6 +49,8 @@ void UpdateObjectResampleMode(PlayListEntry* object);
 
 // The play block length in frames (the last prepared one; 4096 before any).
 int32_t GetPlayBlockSize();
+// thread: ui, before the effects are started for a play of blocks of `frames`.
+void SetPlayBlockSize(int32_t frames);
 
 // thread: ui. Sets up the state for a new stream (position unset, phases 0). With allocate
 // in mode 1 (or any varispeed-played mode) the input buffer of one play block is made or

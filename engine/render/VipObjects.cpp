@@ -669,6 +669,15 @@ int32_t RenderChainBlock(PlayUnit* unit, RenderCursor* cursor, PlayListEntry* o,
 
 } // namespace
 
+void StopObjectChainPlay(PlayListEntry* o) {
+    if (!o) return;
+    if (CAudioEffect* chain = ObjectChain(o)) {
+        if (chain->TestFlags(EFFECT_LOCAL_PLAYING)) chain->LocalPlayStop();
+        if (chain->TestFlags(EFFECT_GLOBAL_PLAYING)) chain->GlobalPlayStop();
+    }
+    if (ObjectPull* p = PullFor(o, false)) p->op_Object = nullptr;
+}
+
 // ---------------------------------------------------------------- scratch
 
 int32_t PrepareObjectReadScratch(int32_t frames) {

@@ -51,6 +51,9 @@ int32_t ReadObjectSource(ProjektInfo* project, PlayListEntry* object, SampleInfo
 // The fill routines of the object's effect chain and of its source reader (sample type 6 or
 // 7, else -1; 1 on success).
 int32_t PullObjectChainInput(EffectSourceReader* request);
+// thread: not audio, the render idle. The object's chain stopped as the render started it, as one
+// effect (which stops its children), and its pull slot given back.
+void StopObjectChainPlay(PlayListEntry* object);
 int32_t PullStretchedSource(EffectSourceReader* request);
 
 // The codes of the order from `order` up to code 200 or its end, under PlayLock. position is

@@ -26,6 +26,9 @@
 #include "DSP/room/ValveAmplifier.h"
 #include "DSP/room/ImpulseStore.h"
 #include "AudioEffects/EffChain.h"
+#include "AudioEffects/ProjectChains.h"
+#include "controls/services/AppService.h"
+#include "dialogs/ObjectEditor.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/room/RoomSimulation.h"
 #include "DSP/room/StereoEnhancer.h"
@@ -2354,6 +2357,162 @@ TEST_F(ProgramRtEffectsTest, RoomAndAmpEditorsOpenedWhilePlayingGoOnWhereTheEffe
         }
         Click(C(c.button));
         ASSERT_FALSE(fx->IsEnabled(true));
+    }
+}
+
+// The first object of track 0 with a chain of its own holding one effect switched on: the room
+// simulation (`impulse`, growing partitions from 256 frames) or the amp simulation (its
+// defaults, the speaker off). Null, with a failure, when it could not be made.
+CAudioEffect* GiveObjectEffect(ProjektInfo* vip, int32_t type, const std::string& impulse) {
+    ListNode* n = ListFirst(&TrackAt(vip, 0)->si_PlayList);
+    PlayListEntry* o = n ? FromNode<PlayListEntry>(n) : nullptr;
+    if (!o) {
+        ADD_FAILURE() << "no object on track 0";
+        return nullptr;
+    }
+    CreateObjectEffectChain(o, nullptr, 0);
+    auto* chain = o->ple_Effects ? static_cast<CAudioEffChain*>(o->ple_Effects[0]) : nullptr;
+    const AudioEffectPlaySettings allow{kPlayAllowRoomSim, -1, -1, 0};
+    CAudioEffect* fx = chain ? CreateAudioEffect(type, &allow) : nullptr;
+    if (!fx) {
+        ADD_FAILURE() << "no chain or no effect " << type;
+        return nullptr;
+    }
+    if (type == kEffectTypeRoomSimulation) {
+        std::snprintf(static_cast<char*>(fx->GetParameterBufferData(17, 260)), 260, "%s", impulse.c_str());
+        fx->SetParameterValue(1017, 1, false, false);
+        fx->SetParameterValue(1018, 256, false, false);
+    }
+    fx->SetEnabled(true, false, false);
+    if (chain->AppendEffect(fx) != 0) {
+        fx->Release();
+        ADD_FAILURE() << "not appended";
+        return nullptr;
+    }
+    ObjectChanged(o, 3, 0);
+    return fx;
+}
+
+// Both sides of `heard` from frame 0 against the effect of `type` run directly on the object's
+// tone: within 1 for the amp, within the 16-bit input's rounding through the room's response.
+void ExpectObjectEffectHeard(const std::vector<int16_t>& heard, int32_t type, const std::string& raw, int32_t frames) {
+    ASSERT_GE(heard.size(), 2 * size_t(frames));
+    const std::vector<float> direct =
+        type == kEffectTypeRoomSimulation ? RoomDirect(raw, frames) : ValveAmpDirect(0, frames);
+    ASSERT_GE(direct.size(), 2 * size_t(frames));
+    double coloured = 0;
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+        const double want = std::clamp<double>(direct[size_t(i)], -32768, 32767);
+        const double tolerance = type == kEffectTypeRoomSimulation ? std::max(3.0, 0.005 * std::abs(want)) : 1.0;
+        ASSERT_NEAR(heard[size_t(i)], want, tolerance) << (i % 2 ? "right " : "left ") << i / 2;
+        coloured = std::max(coloured, std::abs(want - int16_t(A(i / 2))));
+    }
+    EXPECT_GT(coloured, 300) << "the effect is heard, not the dry tone";
+}
+
+// A VIP object's own room or amp simulation, played from the start, stopped partway (the object
+// goes on past the stop) and played from the start again: both plays are the effect run
+// directly on the object's tone. The stop once stopped the chain's effects but left the chain
+// itself marked playing, so the next start never started them again and the object was silent.
+TEST_F(ProgramRtEffectsTest, AnObjectsRoomOrAmpIsHeardAgainAfterAPlayStoppedPartway) {
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    const std::string raw = dir_ + "hall.f32", impulse = dir_ + "hall.wav";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(raw, 0.5));
+    ASSERT_EQ(std::system(("sox -t raw -r 44100 -c 2 -b 32 -e floating-point '" + raw + "' '" + impulse + "'").c_str()), 0);
+    for (const int32_t type : {kEffectTypeRoomSimulation, kEffectTypeValveAmp}) {
+        SCOPED_TRACE(type);
+        ASSERT_NE(GiveObjectEffect(vip_, type, impulse), nullptr);
+        for (const int32_t buffers : {10, 24}) {
+            SCOPED_TRACE(buffers);
+            out_.clear();
+            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+            StartPlaying(vip_);
+            if (HasFatalFailure()) return;
+            Step(buffers);
+            const std::vector<int16_t> heard = out_;
+            apptest::DrainPlayback(kFrames, true);
+            ExpectObjectEffectHeard(heard, type, raw, (buffers - 2) * kFrames);
+        }
+    }
+}
+
+// The object editor opened (Object > "Object Editor...", its Effects page) on the playing object
+// of a room or amp simulation (its "Closed 1x12" speaker on), some buffers after the effect's
+// latency, then cancelled: each case played twice from the song's start, once straight through.
+// While the editor is open its copy of the object's chain plays and goes on with the effect's
+// lines (the reverberation's tail, the speaker's pending output, the amplifier's states); Cancel
+// gives the object's own chain the copy's: every frame of the second play is the first's within 1.
+TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjectsRoomOrAmpWas) {
+    const std::string data = dir_ + "data";
+    ASSERT_EQ(std::system(("python3 '" + std::string(kortest::SourceDir()) + "/scripts/make_room_samples.py' '" +
+                           data + "'").c_str()),
+              0);
+    vip_ = StartVip(0);
+    ASSERT_NE(vip_, nullptr);
+    const std::string raw = dir_ + "hall.f32", impulse = dir_ + "hall.wav";
+    ASSERT_TRUE(dsptest::MakeSoxImpulse(raw, 0.5));
+    ASSERT_EQ(std::system(("sox -t raw -r 44100 -c 2 -b 32 -e floating-point '" + raw + "' '" + impulse + "'").c_str()), 0);
+    PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip_, 0)->si_PlayList));
+    o->ple_Flags |= kPleSelected;
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    constexpr int32_t kLead = 12, kOpen = 10, kAfter = 10;  // buffers
+    for (const int32_t type : {kEffectTypeValveAmp, kEffectTypeRoomSimulation}) {
+        SCOPED_TRACE(type);
+        CAudioEffect* fx = GiveObjectEffect(vip_, type, impulse);
+        ASSERT_NE(fx, nullptr);
+        if (type == kEffectTypeValveAmp) {  // the speaker switched on and loaded, as the amp's dialog does
+            fx->SetParameterValue(1000, 0, true, true);
+            fx->ApplyChanges(0x2, 0);
+            ASSERT_TRUE(static_cast<CValveAmplifier*>(fx)->HasSpeaker());
+        }
+        auto* own = static_cast<CAudioEffect*>(o->ple_Effects[0]);
+        CAudioEffect* edited = nullptr;
+        bool opened = false, closed = false;
+        int32_t latency = 0, straightLatency = 0;
+        auto play = [&](bool open) {
+            out_.clear();
+            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+            StartPlaying(vip_);
+            Step(kLead);
+            latency = fx->GetLatency();
+                if (open) {
+                ui::SendMessage(DocOf(vip_)->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+                ui::PumpPendingMessages();
+                HWND dlg = ObjectEditorWindow();
+                opened = dlg != nullptr && ObjectEditorTemplate() == kOeEffects;
+                edited = static_cast<CAudioEffect*>(o->ple_Effects[0]);
+                Step(kOpen);
+                if (dlg) dlgtest::Click(dlg, IDCANCEL);
+                ui::PumpPendingMessages();
+                closed = ObjectEditorWindow() == nullptr;
+            } else {
+                Step(kOpen);
+            }
+            Step(kAfter);
+            std::vector<int16_t> heard = out_;
+            apptest::DrainPlayback(kFrames, true);
+            return heard;
+        };
+        const std::vector<int16_t> straight = play(false);
+        straightLatency = latency;
+        const std::vector<int16_t> withEditor = play(true);
+        // The amp's plays are the program's first two: the first lays out its speaker for the
+        // unit's block as every later play does.
+        EXPECT_EQ(straightLatency, latency);
+        EXPECT_TRUE(opened && closed) << "the editor opened on its Effects page and Cancel closed it";
+        EXPECT_NE(edited, own) << "the editor's copy of the chain played while it was open";
+        EXPECT_EQ(o->ple_Effects[0], own) << "Cancel put the object's own chain back";
+        ASSERT_GE(latency, 0);
+        ASSERT_LT(latency, kLead * kFrames);
+        const size_t frames = std::min(straight.size(), withEditor.size()) / 2;
+        ASSERT_GE(frames, size_t(kLead + kOpen + kAfter - 2) * kFrames);
+        double coloured = 0;
+        for (size_t i = 0; i < 2 * frames; ++i) {
+            ASSERT_NEAR(withEditor[i], straight[i], 1) << (i % 2 ? "right " : "left ") << i / 2;
+            coloured = std::max(coloured, std::abs(double(straight[i]) - int16_t(A(int32_t(i / 2)))));
+        }
+        EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
     }
 }
 
