@@ -140,11 +140,30 @@ bool xPacketCatcher::OnReadable() {
 bool xPacketCatcher::ReadOnce() {
     xDataChannel* channel = perOperation_ ? (manager_ ? manager_->Acquire(handle_) : nullptr) : held_;
     if (!channel) return false;
+    // The rest of a long frame whose header came goes straight into the assembly buffer in
+    // one read, never past the frame's end (what follows is read as before).
+    const int have = assembly_.Count();
+    uint8_t* into = readBuffer_.get();
+    uint32_t room = kReadBytes;
+    if (have >= int(xPacket::kHeaderBytes) && xPacket::CheckHeader(assembly_.Data())) {
+        const uint8_t* h = assembly_.Data();
+        const uint32_t total = uint32_t(h[2]) | uint32_t(h[3]) << 8 | uint32_t(h[4]) << 16 | uint32_t(h[5]) << 24;
+        if (total > uint32_t(have) + kReadBytes && assembly_.Reserve(int(total) + 1, true)) {
+            into = assembly_.Data() + have;
+            room = total - uint32_t(have);
+        }
+    }
     uint32_t n = 0;
-    if (!channel->Read(readBuffer_.get(), kReadBytes, &n)) n = 0;
+    if (!channel->Read(into, room, &n)) n = 0;
     if (perOperation_) manager_->Release(handle_);
     if (n == 0) return false;
-    Append(readBuffer_.get(), int(n > kReadBytes ? kReadBytes : n));
+    if (n > room) n = room;
+    if (into == readBuffer_.get()) {
+        Append(into, int(n));
+    } else {
+        assembly_.SetCount(have + int(n));
+        countdown_.exchange(timeoutTicks_);
+    }
     return true;
 }
 

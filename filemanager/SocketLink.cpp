@@ -306,7 +306,13 @@ int32_t xSocketThread::RunSend(SendRequest* request) {
     }
     while (request->sent < request->count) {
         uint32_t piece = request->count - request->sent;
-        const int buffer = sendBufferSize_;
+        int buffer = sendBufferSize_;
+        if (buffer > 0 && piece > uint32_t(buffer)) {
+            // The system grows the buffer as the connection goes: the size read at the connection
+            // would keep every piece as small as it was then.
+            buffer = socket_->SendBufferSize();
+            sendBufferSize_ = buffer;
+        }
         if (buffer > 0 && piece > uint32_t(buffer)) piece = uint32_t(buffer);
         const int n = socket_->Send(request->bytes + request->sent, piece);
         if (n < 0) {
