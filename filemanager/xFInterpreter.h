@@ -339,6 +339,7 @@ private:
     void Out(std::unique_ptr<xPacket> packet) { outbox_.push_back(std::move(packet)); }
 
     std::recursive_mutex sessionLock_;
+    std::mutex outOrderLock_; // after sessionLock_: the outbox's packets queued in order
     int sessionDepth_ = 0;
     std::vector<std::unique_ptr<xPacket>> outbox_;
     TransferSession session_;

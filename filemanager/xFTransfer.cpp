@@ -124,11 +124,20 @@ xFInterpreter::SessionScope::SessionScope(xFInterpreter& owner) : owner_(owner) 
     ++owner_.sessionDepth_;
 }
 
+// The packets are queued in the order their sessions made them: the order lock is taken
+// before the session lock goes, so a session started on another thread the moment this one
+// ended (its last answer not yet queued) cannot send its request ahead of that answer. They
+// are only queued under it; the write follows on the loop's next pass.
 xFInterpreter::SessionScope::~SessionScope() {
     std::vector<std::unique_ptr<xPacket>> out;
     if (--owner_.sessionDepth_ == 0) out.swap(owner_.outbox_);
+    if (out.empty()) {
+        owner_.sessionLock_.unlock();
+        return;
+    }
+    std::unique_lock<std::mutex> order(owner_.outOrderLock_);
     owner_.sessionLock_.unlock();
-    for (auto& p : out) owner_.SendPacket(std::move(p));
+    for (auto& p : out) owner_.SendPacket(std::move(p), false);
 }
 
 // ---- starting and ending -------------------------------------------------------------
