@@ -173,7 +173,10 @@ int main(int argc, char** argv) {
     Run("sync");
     const double link = LinkCopy(dir / "share", dir / "link");
     const bool linkOnly = argc > 3 && std::string(argv[3]) == "link";
+    // Each copy starts with nothing of the one before still to be written back.
+    if (!linkOnly) Run("sync");
     const double tar = linkOnly ? 0 : TarCopy(dir / "share", dir / "tar");
+    if (!linkOnly) Run("sync");
     const double cp = linkOnly ? 0 : Run("cp -r --reflink=never '" + (dir / "share" / "src").string() + "' '" + (dir / "cp").string() + "'");
     const bool same = Run("diff -r -q '" + (dir / "share" / "src").string() + "' '" + (dir / "link" / "src").string() +
                           "' >/dev/null") >= 0;
