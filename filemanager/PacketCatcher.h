@@ -3,7 +3,8 @@
 // time-out since bytes last came), queues packets and acknowledgements for the interpreter,
 // acknowledges what it received and tells the interpreter. Writes come from the
 // interpreter's thread straight through to the channel; one write at a time, a second one
-// fails at once. Locks, in order: tick, queue, channel. Failures return false.
+// fails at once unless its writer waits its turn. Locks, in order: tick, queue, channel.
+// Failures return false.
 #pragma once
 
 #include <atomic>
