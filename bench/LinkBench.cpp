@@ -1,7 +1,8 @@
 // A folder of mixed files (large takes, thousands of small files, nesting) copied between two
 // processes over a TCP/IP link on 127.0.0.1 with compression off, against tar through a
-// loopback socket (the target: at least 0.8 of its rate) and cp -r. Call: link_bench [MB],
-// 1024 by default.
+// loopback socket (the target: at least 0.8 of its rate) and cp -r. Call: link_bench [MB]
+// [mixed|large|small], 1024 and mixed by default; large and small copy only that part of the
+// mixed folder (for profiling each alone); a third argument "link" skips tar and cp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,11 +42,11 @@ void WriteFile(const fs::path& p, size_t bytes, std::mt19937_64& rng) {
 }
 
 // About `mb` megabytes: nine tenths in takes of 64 MB at most, the rest in 5,000 small files in
-// nested folders.
-uint64_t MakeFolder(const fs::path& root, uint64_t mb) {
+// nested folders; or only the one or the other part.
+uint64_t MakeFolder(const fs::path& root, uint64_t mb, const std::string& kind) {
     std::mt19937_64 rng(7);
     uint64_t total = 0;
-    uint64_t large = mb * 1024 * 1024 * 9 / 10;
+    uint64_t large = kind == "small" ? 0 : mb * 1024 * 1024 * 9 / 10;
     fs::create_directories(root / "takes");
     for (int i = 0; large > 0; ++i) {
         const uint64_t n = std::min<uint64_t>(large, 64ull << 20);
@@ -54,7 +55,7 @@ uint64_t MakeFolder(const fs::path& root, uint64_t mb) {
         total += n;
     }
     const uint64_t small = mb * 1024 * 1024 / 10 / 5000;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < (kind == "large" ? 0 : 5000); ++i) {
         const fs::path dir = root / "session" / ("d" + std::to_string(i % 10)) / ("e" + std::to_string(i % 7));
         fs::create_directories(dir);
         const size_t n = size_t(small / 2 + rng() % (small + 1));
@@ -165,18 +166,24 @@ double Run(const std::string& command) {
 
 int main(int argc, char** argv) {
     const uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::string kind = argc > 2 ? argv[2] : "mixed";
     const fs::path dir = fs::temp_directory_path() / ("kor_link_bench_" + std::to_string(getpid()));
     fs::remove_all(dir);
-    const uint64_t bytes = MakeFolder(dir / "share" / "src", mb);
+    const uint64_t bytes = MakeFolder(dir / "share" / "src", mb, kind);
     Run("sync");
     const double link = LinkCopy(dir / "share", dir / "link");
-    const double tar = TarCopy(dir / "share", dir / "tar");
-    const double cp = Run("cp -r --reflink=never '" + (dir / "share" / "src").string() + "' '" + (dir / "cp").string() + "'");
+    const bool linkOnly = argc > 3 && std::string(argv[3]) == "link";
+    // Each copy starts with nothing of the one before still to be written back.
+    if (!linkOnly) Run("sync");
+    const double tar = linkOnly ? 0 : TarCopy(dir / "share", dir / "tar");
+    if (!linkOnly) Run("sync");
+    const double cp = linkOnly ? 0 : Run("cp -r --reflink=never '" + (dir / "share" / "src").string() + "' '" + (dir / "cp").string() + "'");
     const bool same = Run("diff -r -q '" + (dir / "share" / "src").string() + "' '" + (dir / "link" / "src").string() +
                           "' >/dev/null") >= 0;
     const double mbs = double(bytes) / (1024.0 * 1024.0);
-    std::printf("%.0f MB, 5000 small files: link %.2f s (%.1f MB/s), tar over loopback %.2f s (%.1f MB/s), cp -r %.2f s\n",
-                mbs, link, mbs / link, tar, mbs / tar, cp);
+    std::printf("%.0f MB, %s: link %.2f s (%.1f MB/s), tar over loopback %.2f s (%.1f MB/s), cp -r %.2f s\n",
+                mbs, kind == "large" ? "large files" : kind == "small" ? "5000 small files" : "large and 5000 small files",
+                link, mbs / link, tar, mbs / tar, cp);
     const double ratio = link > 0 && tar > 0 ? tar / link : 0;
     std::printf("link / tar rate: %.2f (target >= 0.80: %s); link / cp rate: %.2f; copy %s\n", ratio,
                 ratio >= 0.8 ? "met" : "NOT met", link > 0 && cp > 0 ? cp / link : 0, same ? "equal" : "DIFFERS");

@@ -25,6 +25,8 @@ public:
     // A descriptor that polls readable when bytes wait, or -1 (the catcher then reads on its
     // ticks only). Its reader still takes the bytes through Read.
     virtual int ReadableFd() { return -1; }
+    // Frames may be joined into one write (a byte stream whose peer sees no write boundaries).
+    virtual bool JoinsWrites() { return false; }
 };
 
 class xPortManager {

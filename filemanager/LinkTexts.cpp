@@ -30,13 +30,13 @@ std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t st
 }
 
 // The texts of the payload's data; one missing its terminator ends with the data.
-std::vector<std::string> Texts(const xPacket& p) {
+std::vector<std::string> Texts(const xPacket& p, size_t most) {
     std::vector<std::string> out;
     const uint8_t* data = p.Payload();
     const uint32_t n = p.DataBytes();
     if (!data) return out;
     uint32_t at = 0;
-    while (at < n) {
+    while (at < n && out.size() < most) {
         const void* end = std::memchr(data + at, 0, n - at);
         const uint32_t len = end ? uint32_t(static_cast<const uint8_t*>(end) - (data + at)) : n - at;
         out.emplace_back(reinterpret_cast<const char*>(data + at), len);

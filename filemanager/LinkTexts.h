@@ -2,6 +2,8 @@
 // (never past the data: a text missing its terminator ends with the data).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ std::unique_ptr<xPacket> Build(uint8_t type, bool numbered, uint8_t flags, const
 // Unnumbered, with the request's sequence.
 std::unique_ptr<xPacket> Answer(uint8_t type, const xPacket& request, uint8_t status, uint8_t flags,
                                 const std::vector<std::string>& texts);
-std::vector<std::string> Texts(const xPacket& p);
+// At most `most` texts: a file block's data after its path is no list.
+std::vector<std::string> Texts(const xPacket& p, size_t most = SIZE_MAX);
 
 } // namespace fm

@@ -89,6 +89,7 @@ void xPacketCatcher::SetOpen(bool open) {
             held_ = nullptr;
         }
     }
+    joinsWrites_ = open && !perOperation_ && held_ && held_->JoinsWrites();
     open_ = open;
 }
 
@@ -140,11 +141,30 @@ bool xPacketCatcher::OnReadable() {
 bool xPacketCatcher::ReadOnce() {
     xDataChannel* channel = perOperation_ ? (manager_ ? manager_->Acquire(handle_) : nullptr) : held_;
     if (!channel) return false;
+    // The rest of a long frame whose header came goes straight into the assembly buffer in
+    // one read, never past the frame's end (what follows is read as before).
+    const int have = assembly_.Count();
+    uint8_t* into = readBuffer_.get();
+    uint32_t room = kReadBytes;
+    if (have >= int(xPacket::kHeaderBytes) && xPacket::CheckHeader(assembly_.Data())) {
+        const uint8_t* h = assembly_.Data();
+        const uint32_t total = uint32_t(h[2]) | uint32_t(h[3]) << 8 | uint32_t(h[4]) << 16 | uint32_t(h[5]) << 24;
+        if (total > uint32_t(have) + kReadBytes && assembly_.Reserve(int(total) + 1, true)) {
+            into = assembly_.Data() + have;
+            room = total - uint32_t(have);
+        }
+    }
     uint32_t n = 0;
-    if (!channel->Read(readBuffer_.get(), kReadBytes, &n)) n = 0;
+    if (!channel->Read(into, room, &n)) n = 0;
     if (perOperation_) manager_->Release(handle_);
     if (n == 0) return false;
-    Append(readBuffer_.get(), int(n > kReadBytes ? kReadBytes : n));
+    if (n > room) n = room;
+    if (into == readBuffer_.get()) {
+        Append(into, int(n));
+    } else {
+        assembly_.SetCount(have + int(n));
+        countdown_.exchange(timeoutTicks_);
+    }
     return true;
 }
 
@@ -238,25 +258,93 @@ bool xPacketCatcher::SendOnePendingAck() {
     return true;
 }
 
+// All waiting acknowledgements in one write: each alone would be a segment and a wake-up of
+// the peer.
 void xPacketCatcher::SendPendingAcks() {
-    for (int attempts = PendingAcks(); attempts > 0; --attempts) SendOnePendingAck();
+    if (!ChannelJoinsWrites()) {
+        for (int attempts = PendingAcks(); attempts > 0; --attempts) SendOnePendingAck();
+        return;
+    }
+    std::lock_guard<std::mutex> sending(sendLock_);
+    std::vector<uint8_t> bytes;
+    int taken = 0;
+    {
+        std::lock_guard<std::mutex> hold(queueLock_);
+        for (; taken < acksToSend_.Count(); ++taken) {
+            const xPacket* ack = acksToSend_.At(taken);
+            bytes.insert(bytes.end(), ack->Frame(), ack->Frame() + ack->FrameBytes());
+        }
+    }
+    if (taken == 0) return;
+    uint32_t written = 0;
+    WriteBytes(bytes.data(), uint32_t(bytes.size()), false, &written);
+    // Only whole frames count as sent; the sender of a cut one is in trouble either way.
+    std::lock_guard<std::mutex> hold(queueLock_);
+    for (uint32_t at = 0; taken > 0 && acksToSend_.Count() > 0; --taken) {
+        const uint32_t n = acksToSend_.At(0)->FrameBytes();
+        if (at + n > written) break;
+        at += n;
+        delete acksToSend_.TakeFirst();
+    }
 }
 
-bool xPacketCatcher::WritePacket(const xPacket& packet) {
-    if (writeBusy_.exchange(true)) return false;
+bool xPacketCatcher::WritePacket(const xPacket& packet, bool waitTurn) {
+    uint32_t written = 0;
+    return WriteBytes(packet.Frame(), packet.FrameBytes(), waitTurn, &written) && written == packet.FrameBytes();
+}
+
+size_t xPacketCatcher::WritePackets(const xPacket* const* packets, size_t count, bool waitTurn) {
+    constexpr size_t kGatherBytes = 64 * 1024;
+    size_t done = 0;
+    if (!ChannelJoinsWrites()) {
+        while (done < count && WritePacket(*packets[done], waitTurn)) ++done;
+        return done;
+    }
+    while (done < count) {
+        // Small frames travel together; a long one alone (copying it would cost more).
+        if (packets[done]->FrameBytes() > kGatherBytes) {
+            if (!WritePacket(*packets[done], waitTurn)) return done;
+            ++done;
+            continue;
+        }
+        gather_.clear();
+        size_t end = done;
+        for (; end < count && packets[end]->FrameBytes() <= kGatherBytes - gather_.size(); ++end)
+            gather_.insert(gather_.end(), packets[end]->Frame(), packets[end]->Frame() + packets[end]->FrameBytes());
+        uint32_t written = 0;
+        const bool ok = WriteBytes(gather_.data(), uint32_t(gather_.size()), waitTurn, &written);
+        for (uint32_t at = 0; done < end && at + packets[done]->FrameBytes() <= written; ++done) at += packets[done]->FrameBytes();
+        if (!ok) return done;
+    }
+    return done;
+}
+
+bool xPacketCatcher::ChannelJoinsWrites() { return joinsWrites_.load(); }
+
+bool xPacketCatcher::WriteBytes(const uint8_t* bytes, uint32_t count, bool waitTurn, uint32_t* written) {
+    *written = 0;
+    if (waitTurn) {
+        std::unique_lock<std::mutex> turn(turnLock_);
+        turnFree_.wait(turn, [&] { return !writeBusy_.exchange(true); });
+    } else if (writeBusy_.exchange(true)) {
+        return false;
+    }
     bool ok = false;
     {
         std::lock_guard<std::mutex> hold(channelLock_);
         if (open_ && manager_) {
             xDataChannel* channel = perOperation_ ? manager_->Acquire(handle_) : held_;
             if (channel) {
-                uint32_t written = 0;
-                ok = channel->Write(packet.Frame(), packet.FrameBytes(), &written) && written == packet.FrameBytes();
+                ok = channel->Write(bytes, count, written) && *written == count;
                 if (perOperation_) manager_->Release(handle_);
             }
         }
     }
-    writeBusy_.store(false);
+    {
+        std::lock_guard<std::mutex> turn(turnLock_);
+        writeBusy_.store(false);
+    }
+    turnFree_.notify_all();
     return ok;
 }
 

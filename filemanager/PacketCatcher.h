@@ -3,7 +3,8 @@
 // time-out since bytes last came), queues packets and acknowledgements for the interpreter,
 // acknowledges what it received and tells the interpreter. Writes come from the
 // interpreter's thread straight through to the channel; one write at a time, a second one
-// fails at once. Locks, in order: tick, queue, channel. Failures return false.
+// fails at once unless its writer waits its turn. Locks, in order: tick, queue, channel.
+// Failures return false.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "filemanager/DataChannel.h"
 #include "filemanager/SimpleArray.h"
@@ -70,7 +72,12 @@ public:
     bool IsAssembling() const { return countdown_.load() != 0; }
     uint32_t GetHandle() const { return handle_; }
     void SetNotify(Notify notify, intptr_t lParam);
-    bool WritePacket(const xPacket& packet);
+    // waitTurn: the interpreter's writes wait while an acknowledgement is being written
+    // instead of failing (a failed write backs off for at least 10 ms).
+    bool WritePacket(const xPacket& packet, bool waitTurn = false);
+    // Several frames, one after the other, in as few channel writes as their size allows
+    // (one each unless the channel joins writes); the number of them written whole.
+    size_t WritePackets(const xPacket* const* packets, size_t count, bool waitTurn);
 
     std::unique_ptr<xPacket> PopPacket();
     std::unique_ptr<xPacket> PopAck();
@@ -94,6 +101,9 @@ private:
     void CountDown();
     void Queue(std::unique_ptr<xPacket> packet);
     bool SendOnePendingAck();
+    bool ChannelJoinsWrites();
+    // One channel write of `count` bytes; *written what went.
+    bool WriteBytes(const uint8_t* bytes, uint32_t count, bool waitTurn, uint32_t* written);
 
     xPortManager* manager_ = nullptr;
     uint32_t handle_ = 0;
@@ -111,6 +121,10 @@ private:
     const uint32_t timeoutTicks_;
     std::atomic<uint32_t> countdown_{0};
     std::atomic<bool> writeBusy_{false};
+    std::atomic<bool> joinsWrites_{false}; // the held channel's, set as it opens
+    std::mutex turnLock_; // only for waiting on writeBusy_, never held while writing
+    std::condition_variable turnFree_;
+    std::vector<uint8_t> gather_; // the frames of one gathered write (its writer's alone)
     Notify notify_;
     intptr_t notifyParam_ = 0;
     std::mutex notifyLock_;

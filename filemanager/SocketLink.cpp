@@ -216,7 +216,7 @@ void xSocketThread::Shutdown() {
     commandDone_.Wait();
     { std::lock_guard<std::mutex> writer(writeLock_); } // a released writer has left
     Stop();
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::unique_lock<std::shared_mutex> hold(socketLock_);
     socket_.reset();
 }
 
@@ -237,7 +237,7 @@ void xSocketThread::TraceError(int error, char call) {
 unsigned xSocketThread::SocketId() const { return socket_ ? unsigned(socket_->Fd()) : 0u; }
 
 void xSocketThread::CloseSocket() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::unique_lock<std::shared_mutex> hold(socketLock_);
     if (socket_) socket_->Close();
     socket_.reset();
 }
@@ -299,14 +299,20 @@ void xSocketThread::FailConnect(int error) {
 }
 
 int32_t xSocketThread::RunSend(SendRequest* request) {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     if (!socket_) {
         lastError_ = 10057;
         return -1;
     }
     while (request->sent < request->count) {
         uint32_t piece = request->count - request->sent;
-        const int buffer = sendBufferSize_;
+        int buffer = sendBufferSize_;
+        if (buffer > 0 && piece > uint32_t(buffer)) {
+            // The system grows the buffer as the connection goes: the size read at the connection
+            // would keep every piece as small as it was then.
+            buffer = socket_->SendBufferSize();
+            sendBufferSize_ = buffer;
+        }
         if (buffer > 0 && piece > uint32_t(buffer)) piece = uint32_t(buffer);
         const int n = socket_->Send(request->bytes + request->sent, piece);
         if (n < 0) {
@@ -356,7 +362,7 @@ bool xSocketThread::HandleMessage(const xSocketMessage& m) {
         if (!ok) TraceError(socket->LastError(), 'B');
         else socket->SetNoDelay();
         {
-            std::lock_guard<std::mutex> hold(socketLock_);
+            std::unique_lock<std::shared_mutex> hold(socketLock_);
             socket_ = ok ? std::move(socket) : nullptr;
         }
         result_ = ok ? 1 : 0;
@@ -448,7 +454,7 @@ bool xClientSocket::Connect(const char* address, uint16_t port) {
 }
 
 bool xClientSocket::BytesAvailable() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     return socket_ && socket_->Available() > 0;
 }
 
@@ -462,12 +468,12 @@ TSocketData ToData(const plat::SocketAddress& a) {
 } // namespace
 
 TSocketData xClientSocket::LocalAddress() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     return socket_ ? ToData(socket_->LocalAddress()) : TSocketData();
 }
 
 TSocketData xClientSocket::PeerAddress() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     return socket_ ? ToData(socket_->PeerAddress()) : TSocketData();
 }
 
@@ -489,7 +495,7 @@ xString xClientSocket::Describe() {
 }
 
 bool xClientSocket::Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     if (!socket_ || capacity == 0 || socket_->Available() <= 0) return false;
     const int n = socket_->Receive(buffer, capacity);
     *read = n > 0 ? uint32_t(n) : 0;
@@ -497,7 +503,7 @@ bool xClientSocket::Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) {
 }
 
 int xClientSocket::ReadableFd() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     return socket_ && !closing_ ? socket_->Fd() : -1;
 }
 
@@ -542,7 +548,7 @@ xServerSocket::~xServerSocket() {
 bool xServerSocket::Listen() {
     bool ok = false;
     {
-        std::lock_guard<std::mutex> hold(socketLock_);
+        std::unique_lock<std::shared_mutex> hold(socketLock_);
         ok = socket_ && socket_->Listen(5);
         if (!ok && socket_) TraceError(socket_->LastError(), 'B');
     }
@@ -553,12 +559,12 @@ bool xServerSocket::Listen() {
 }
 
 uint16_t xServerSocket::Port() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     return socket_ ? uint16_t(socket_->LocalAddress().port) : 0;
 }
 
 TSocketData xServerSocket::Address() {
-    std::lock_guard<std::mutex> hold(socketLock_);
+    std::shared_lock<std::shared_mutex> hold(socketLock_);
     return socket_ ? ToData(socket_->LocalAddress()) : TSocketData();
 }
 
@@ -654,7 +660,7 @@ void xServerSocket::OnAccept(int32_t error) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         {
-            std::lock_guard<std::mutex> sock(socketLock_);
+            std::unique_lock<std::shared_mutex> sock(socketLock_);
             if (!socket_) return;
             accepted = socket_->Accept();
             if (!accepted) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "filemanager/DataChannel.h"
@@ -142,7 +143,9 @@ protected:
     unsigned SocketId() const;
 
     std::unique_ptr<plat::TcpSocket> socket_;
-    std::mutex socketLock_; // guards socket_ between the socket thread, reader and writer
+    // Guards socket_ between the socket thread (which alone replaces it), the reader and the
+    // writer; reading and writing share it, so a send never holds up a receive.
+    std::shared_mutex socketLock_;
     std::mutex lock_;       // the server's client list
     std::mutex writeLock_;  // held by the one writer
     std::atomic<int32_t> result_{0};
@@ -184,6 +187,7 @@ public:
     // One receive of what has arrived, at most capacity; false when nothing came.
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) override;
     int ReadableFd() override;
+    bool JoinsWrites() override { return true; }
     // All bytes or false with the bytes sent so far; gives up after 10 s without progress.
     bool Write(const uint8_t* bytes, uint32_t count, uint32_t* written) override;
     void OnClose(int32_t error) override;

@@ -84,7 +84,7 @@ bool xFInterpreter::PeerProven() {
 // File data of an already packed file is sent plain: compressing it costs time and gains nothing.
 bool xFInterpreter::PackedFileData(const xPacket& p) {
     if (p.Type() != kFileData || p.ZipFactor() != 0) return false;
-    const std::vector<std::string> t = Texts(p);
+    const std::vector<std::string> t = Texts(p, 1);
     if (t.empty() || t[0].size() <= 4) return false;
     std::string tail = t[0].substr(t[0].size() - 4);
     for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -221,8 +222,9 @@ public:
     // Transfer sessions (one at a time). The sources all lie in one folder; a local side's
     // paths are its own (POSIX), the peer's are its wire paths. Thread: any.
     static constexpr uint32_t kBlockBytes = 10000;
-    // With the window both sides offered (flags 4 of 32 and 33), up to kWindowPackets blocks of
-    // one file go unanswered, each of the link's window block size; otherwise one at a time.
+    // With the window both sides offered (flags 4 of 32 and 33), up to kWindowPackets file
+    // packets (announcements, blocks of the link's window block size, time stamps, of as many
+    // files as fit) go unanswered; otherwise one at a time.
     static constexpr int32_t kWindowPackets = 16;
     static constexpr uint32_t kMostWindowBlockBytes = 1u << 20;
     // thread: the owner's, before Activate. 0 offers no window.
@@ -309,7 +311,7 @@ private:
     size_t BuildFileList();
     bool SendNextFilePiece();
     bool WindowOpen() const;
-    bool MidFileBlocks() const;
+    void FileFailed(size_t file);
     void FileDone(bool confirmed);
     void DeleteConfirmedSources();
     // The receiving side's path check: below the destination, every component good.
@@ -337,6 +339,7 @@ private:
     void Out(std::unique_ptr<xPacket> packet) { outbox_.push_back(std::move(packet)); }
 
     std::recursive_mutex sessionLock_;
+    std::mutex outOrderLock_; // after sessionLock_: the outbox's packets queued in order
     int sessionDepth_ = 0;
     std::vector<std::unique_ptr<xPacket>> outbox_;
     TransferSession session_;
@@ -349,8 +352,14 @@ private:
     std::vector<SessionFile> files_;
     size_t fileAt_ = 0;
     int readFd_ = -1;
-    int32_t stampOf_ = -1; // the file whose time stamp awaits its answer
-    int32_t inFlight_ = 0;      // sending: file packets not answered yet
+    // Sending: the file packets not answered yet, oldest first (which file, which type), so
+    // each answer names its file however many files are in flight.
+    struct SentStep {
+        size_t file;
+        uint8_t type;
+    };
+    std::deque<SentStep> sentSteps_;
+    std::vector<bool> fileFailed_; // sending: a file of files_ that failed either side
     bool relayedSession_ = false; // started by a relay station: one block at a time, as its other link may need
     uint32_t windowBlockBytes_ = 0;
     std::atomic<bool> windowed_{false};

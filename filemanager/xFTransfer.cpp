@@ -124,11 +124,20 @@ xFInterpreter::SessionScope::SessionScope(xFInterpreter& owner) : owner_(owner) 
     ++owner_.sessionDepth_;
 }
 
+// The packets are queued in the order their sessions made them: the order lock is taken
+// before the session lock goes, so a session started on another thread the moment this one
+// ended (its last answer not yet queued) cannot send its request ahead of that answer. They
+// are only queued under it; the write follows on the loop's next pass.
 xFInterpreter::SessionScope::~SessionScope() {
     std::vector<std::unique_ptr<xPacket>> out;
     if (--owner_.sessionDepth_ == 0) out.swap(owner_.outbox_);
+    if (out.empty()) {
+        owner_.sessionLock_.unlock();
+        return;
+    }
+    std::unique_lock<std::mutex> order(owner_.outOrderLock_);
     owner_.sessionLock_.unlock();
-    for (auto& p : out) owner_.SendPacket(std::move(p));
+    for (auto& p : out) owner_.SendPacket(std::move(p), false);
 }
 
 // ---- starting and ending -------------------------------------------------------------
@@ -225,8 +234,8 @@ void xFInterpreter::ResetLocked() {
     sentFolders_.clear();
     files_.clear();
     fileAt_ = 0;
-    stampOf_ = -1;
-    inFlight_ = 0;
+    sentSteps_.clear();
+    fileFailed_.clear();
     relayedSession_ = false;
     sourceFailed_.clear();
     confirmed_.clear();
@@ -473,6 +482,7 @@ size_t xFInterpreter::BuildFileList() {
         }
     }
     fileAt_ = 0;
+    fileFailed_.assign(files_.size(), false);
     return files_.size();
 }
 
@@ -480,19 +490,19 @@ size_t xFInterpreter::BuildFileList() {
 void xFInterpreter::FileDone(bool confirmed) {
     if (fileAt_ >= files_.size()) return;
     if (confirmed) confirmed_.push_back(files_[fileAt_].parts);
-    else if (files_[fileAt_].source < sourceFailed_.size()) sourceFailed_[files_[fileAt_].source] = true;
+    else FileFailed(fileAt_);
     if (readFd_ >= 0) close(readFd_);
     readFd_ = -1;
     session_.currentFile.clear();
     ++fileAt_;
 }
 
-bool xFInterpreter::WindowOpen() const { return windowed_.load() && !relayedSession_ && windowBlockBytes_ != 0; }
-
-// The next piece is a block of the file being sent (not its announcement or time stamp).
-bool xFInterpreter::MidFileBlocks() const {
-    return !session_.currentFile.empty() && session_.endOfFile == 0 && session_.blockNumber > 0;
+void xFInterpreter::FileFailed(size_t file) {
+    if (file < fileFailed_.size()) fileFailed_[file] = true;
+    if (file < files_.size() && files_[file].source < sourceFailed_.size()) sourceFailed_[files_[file].source] = true;
 }
+
+bool xFInterpreter::WindowOpen() const { return windowed_.load() && !relayedSession_ && windowBlockBytes_ != 0; }
 
 bool xFInterpreter::SendNextFilePiece() {
     while (fileAt_ < files_.size()) {
@@ -504,6 +514,7 @@ bool xFInterpreter::SendNextFilePiece() {
             session_.currentFile = WirePath(f.parts);
             Out(SessionPacket(kXferCreateFile, session_.sessionNumber, 0, 0,
                                      TextList({session_.currentFile, std::to_string(static_cast<long long>(f.size))})));
+            sentSteps_.push_back({fileAt_, kXferCreateFile});
             PostSession(kNoticeNextFile, f.size, f.parts.back());
             return true;
         }
@@ -519,23 +530,30 @@ bool xFInterpreter::SendNextFilePiece() {
             data.push_back('\0');
             for (int i = 0; i < 8; ++i) data.push_back(char(uint8_t(ft >> (8 * i))));
             Out(SessionPacket(kXferTimeStamp, session_.sessionNumber, 0, 0, data));
-            stampOf_ = int32_t(fileAt_);
+            sentSteps_.push_back({fileAt_, kXferTimeStamp});
             if (readFd_ >= 0) close(readFd_);
             readFd_ = -1;
             session_.currentFile.clear();
             ++fileAt_;
             return true;
         }
-        std::string data = session_.currentFile;
-        data.push_back('\0');
-        const size_t head = data.size();
+        // The block is read straight into its frame: path, zero, data.
+        const size_t head = session_.currentFile.size() + 1;
         const size_t blockBytes = WindowOpen() ? windowBlockBytes_ : kBlockBytes;
-        data.resize(head + blockBytes);
+        auto packet = std::make_unique<xPacket>(false);
+        packet->SetType(kFileData);
+        packet->SetSequence(uint8_t(session_.sessionNumber));
+        packet->SetFlags(uint8_t(session_.blockNumber), false);
+        uint8_t* data = packet->MakeRoom(uint32_t(head + blockBytes));
         ssize_t got = 0;
-        while (size_t(got) < blockBytes) {
-            const ssize_t n = pread(readFd_, &data[head + size_t(got)], blockBytes - size_t(got), session_.position + got);
+        int error = ENOMEM;
+        if (data) std::memcpy(data, session_.currentFile.c_str(), head);
+        else got = -1;
+        while (data && size_t(got) < blockBytes) {
+            const ssize_t n = pread(readFd_, data + head + size_t(got), blockBytes - size_t(got), session_.position + got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
+                error = errno;
                 got = -1;
                 break;
             }
@@ -543,16 +561,19 @@ bool xFInterpreter::SendNextFilePiece() {
             got += n;
         }
         if (got < 0) {
-            StatusText("Could not read " + f.parts.back() + ": " + std::strerror(errno), true);
+            StatusText("Could not read " + f.parts.back() + ": " + std::strerror(error), true);
             PostSession(kNoticeFileFailed, 0, session_.currentFile);
             FileDone(false);
             continue;
         }
-        data.resize(head + size_t(got));
+        packet->TrimData(uint32_t(head + size_t(got)));
+        packet->SealHeader();
+        packet->SealPayload();
         const bool end = size_t(got) < blockBytes;
         session_.position += got;
         if (got > 0) PostSession(kNoticeBlock, uint64_t(got), {});
-        Out(SessionPacket(kFileData, session_.sessionNumber, 0, uint8_t(session_.blockNumber), data));
+        Out(std::move(packet));
+        sentSteps_.push_back({fileAt_, kFileData});
         session_.blockNumber = (session_.blockNumber + 1) & 0xFF;
         if (end) {
             session_.endOfFile = 1;
@@ -655,17 +676,17 @@ bool xFInterpreter::StepOnce() {
                                      TextList({std::to_string(n), std::to_string(static_cast<long long>(s.totalBytes))})));
             s.stepState = 1;
         }
-        if (s.stepState != 0 || (WindowOpen() && inFlight_ < kWindowPackets && MidFileBlocks())) {
-            // Blocks of one file may go ahead of their answers; an announcement, a time stamp
-            // and the end wait for every answer, so each answer still names its file.
+        if (s.stepState != 0 || (WindowOpen() && sentSteps_.size() < size_t(kWindowPackets))) {
+            const bool windowed = WindowOpen();
+            // With the window the next files' packets follow before the answers come: the
+            // answers arrive in order, and the oldest unanswered step names the file of each.
             bool ended = false;
-            while (inFlight_ == 0 || (WindowOpen() && inFlight_ < kWindowPackets && MidFileBlocks())) {
+            while (sentSteps_.empty() || (windowed && sentSteps_.size() < size_t(kWindowPackets))) {
                 if (!SendNextFilePiece()) {
-                    ended = inFlight_ == 0;
+                    ended = sentSteps_.empty();
                     break;
                 }
-                ++inFlight_;
-                if (!WindowOpen()) break;
+                if (!windowed) break;
             }
             if (ended) {
                 s.phase = 5;
@@ -856,7 +877,7 @@ bool xFInterpreter::Transfer(xPacket* packet) {
     if (!request && !relayStart && !step) return false;
     SessionScope hold(*this);
     TransferSession& s = session_;
-    const std::vector<std::string> texts = Texts(*packet);
+    const std::vector<std::string> texts = Texts(*packet, type == kFileData ? 1 : SIZE_MAX);
     // An item list: destination, count, the items; the count must match them.
     auto items = [&](std::string* destination, std::vector<std::string>* list) {
         size_t count = 0;
@@ -1034,26 +1055,23 @@ bool xFInterpreter::Transfer(xPacket* packet) {
         StepCompletedLocked(!ok);
         break;
     }
-    case kXferFileDone:
-        if (packet->Status() != 0) {
-            // The file in progress failed (or the stamp of the one just finished).
-            const std::string failed = !s.currentFile.empty()                          ? s.currentFile
-                                       : stampOf_ >= 0 && size_t(stampOf_) < files_.size() ? WirePath(files_[size_t(stampOf_)].parts)
-                                                                                    : std::string();
-            PostSession(kNoticeFileFailed, 0, failed);
-            if (!s.currentFile.empty()) {
-                FileDone(false);
-            } else if (stampOf_ >= 0 && size_t(stampOf_) < files_.size() &&
-                       files_[size_t(stampOf_)].source < sourceFailed_.size()) {
-                sourceFailed_[files_[size_t(stampOf_)].source] = true;
-            }
-        } else if (stampOf_ >= 0 && size_t(stampOf_) < files_.size() && s.currentFile.empty()) {
-            confirmed_.push_back(files_[size_t(stampOf_)].parts);
-        }
-        stampOf_ = -1;
-        if (inFlight_ > 0) --inFlight_;
+    case kXferFileDone: {
         s.stepState = 1;
+        if (sentSteps_.empty()) break; // nothing of ours awaited it
+        const SentStep step = sentSteps_.front();
+        sentSteps_.pop_front();
+        const bool known = step.file < files_.size();
+        const bool wasFailed = known && step.file < fileFailed_.size() && fileFailed_[step.file];
+        if (packet->Status() != 0) {
+            // That file failed on the peer: told once, the rest of it is not sent.
+            if (known && !wasFailed) PostSession(kNoticeFileFailed, 0, WirePath(files_[step.file].parts));
+            if (step.file == fileAt_ && !s.currentFile.empty()) FileDone(false);
+            else FileFailed(step.file);
+        } else if (step.type == kXferTimeStamp && known && !wasFailed) {
+            confirmed_.push_back(files_[step.file].parts);
+        }
         break;
+    }
     case kXferStatistics: {
         const long long files = texts.size() >= 1 ? std::strtoll(texts[0].c_str(), nullptr, 10) : 0;
         const long long total = texts.size() >= 2 ? std::strtoll(texts[1].c_str(), nullptr, 10) : 0;

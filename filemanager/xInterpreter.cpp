@@ -206,7 +206,12 @@ void xInterpreter::QueuePacket(std::unique_ptr<xPacket> packet, bool compress, b
         entry->retriesLeft = int32_t(retries_);
         entry->ticksLeft = int32_t(timeoutMs_ / PeriodMs());
         queue_.push_back(std::move(entry));
-        // Our own thread writes at once, unless it is inside a hold of the queue lock.
+        // Our own thread writes at once, unless it is inside a hold of the queue lock; while
+        // it takes in received packets their answers wait for the end of the batch.
+        if (OnOwnThread() && reading_) {
+            writeAfterReading_ = true;
+            return;
+        }
         writeNow = mayWriteNow && OnOwnThread() && ownHolds_ == 1;
     }
     if (writeNow)
@@ -247,16 +252,9 @@ void xInterpreter::WritePending() {
             if (e->toBeWritten) snapshot.push_back(e->packet.get());
     }
     // Entries are removed only on this thread, so the snapshot's packets stay alive.
-    size_t done = 0;
-    bool retry = false;
-    for (xPacket* p : snapshot) {
-        if (!catcher_->WritePacket(*p)) {
-            retry = true;
-            break;
-        }
-        ++done;
-        ++written_;
-    }
+    const size_t done = catcher_->WritePackets(snapshot.data(), snapshot.size(), true);
+    const bool retry = done < snapshot.size();
+    written_ += int32_t(done);
     QueueHold hold(*this);
     for (size_t i = 0; i < done; ++i)
         for (auto& e : queue_)
@@ -276,6 +274,17 @@ void xInterpreter::WritePending() {
 }
 
 void xInterpreter::ReadReceived() {
+    reading_ = true;
+    ReadBatch();
+    reading_ = false;
+    // The answers of the whole batch go out together (one write where the channel joins them).
+    if (writeAfterReading_) {
+        writeAfterReading_ = false;
+        WritePending();
+    }
+}
+
+void xInterpreter::ReadBatch() {
     while (catcher_->HasAck()) {
         std::unique_ptr<xPacket> ack = catcher_->PopAck();
         if (!ack) break;

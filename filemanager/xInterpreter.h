@@ -149,6 +149,7 @@ protected:
 private:
     void WritePending();
     void ReadReceived();
+    void ReadBatch();
     void PostWork(intptr_t what);
 
     std::recursive_mutex queueLock_;
@@ -163,6 +164,8 @@ private:
     std::atomic<bool> compression_{true};
     uint32_t backOffMs_ = kFirstBackOffMs;
     bool retryPosted_ = false;
+    bool reading_ = false;            // own thread: taking in received packets
+    bool writeAfterReading_ = false;  // own thread: something was queued meanwhile
 };
 
 // The catcher of every file-transfer link; its period is 20 ms. Its owner calls Start once it

@@ -10,16 +10,21 @@
 namespace fm {
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-    std::array<uint16_t, 256> table{};
+// Sixteen tables: table k gives the CRC of a byte followed by k zero bytes, so sixteen bytes
+// are folded in one step (the values of the one-byte loop).
+using CrcTables = std::array<std::array<uint16_t, 256>, 16>;
+constexpr CrcTables MakeCrcTables() {
+    CrcTables t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t crc = uint16_t(i);
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-        table[i] = crc;
+        t[0][i] = crc;
     }
-    return table;
+    for (size_t k = 1; k < 16; ++k)
+        for (unsigned i = 0; i < 256; ++i) t[k][i] = uint16_t((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+    return t;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
 // One counter for every packet of the process, wrapping 255 -> 0.
 std::atomic<uint8_t> g_sequence{0};
@@ -33,9 +38,16 @@ constexpr uint32_t kMinZipData = 1024;
 } // namespace
 
 uint16_t Crc16(const uint8_t* bytes, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = uint16_t((crc >> 8) ^ kCrcTable[(crc ^ bytes[i]) & 0xFF]);
-    return crc;
+    uint32_t crc = 0;
+    for (; n >= 16; n -= 16, bytes += 16) {
+        const uint32_t b0 = (bytes[0] ^ crc) & 0xFF, b1 = (bytes[1] ^ (crc >> 8)) & 0xFF;
+        crc = kCrc[15][b0] ^ kCrc[14][b1] ^ kCrc[13][bytes[2]] ^ kCrc[12][bytes[3]] ^ kCrc[11][bytes[4]] ^
+              kCrc[10][bytes[5]] ^ kCrc[9][bytes[6]] ^ kCrc[8][bytes[7]] ^ kCrc[7][bytes[8]] ^ kCrc[6][bytes[9]] ^
+              kCrc[5][bytes[10]] ^ kCrc[4][bytes[11]] ^ kCrc[3][bytes[12]] ^ kCrc[2][bytes[13]] ^ kCrc[1][bytes[14]] ^
+              kCrc[0][bytes[15]];
+    }
+    for (size_t i = 0; i < n; ++i) crc = (crc >> 8) ^ kCrc[0][(crc ^ bytes[i]) & 0xFF];
+    return uint16_t(crc);
 }
 
 xPacket::xPacket(bool numbered) : frame_(Allocate(kHeaderBytes)) {
@@ -111,6 +123,25 @@ bool xPacket::SetPayload(const uint8_t* bytes, uint32_t n) {
     frame_ = std::move(fresh);
     size_ = n + kHeaderBytes;
     SetPayloadLength(n);
+    return true;
+}
+
+uint8_t* xPacket::MakeRoom(uint32_t dataBytes) {
+    if (dataBytes > kMaxFrameBytes - kHeaderBytes - 2) return nullptr;
+    auto fresh = WithHeader(dataBytes + 2 + kHeaderBytes);
+    if (!fresh) return nullptr;
+    frame_ = std::move(fresh);
+    size_ = dataBytes + 2 + kHeaderBytes;
+    SetPayloadLength(dataBytes + 2);
+    SetTotalLength(size_);
+    return frame_.get() + kHeaderBytes;
+}
+
+bool xPacket::TrimData(uint32_t dataBytes) {
+    if (uint64_t(dataBytes) + 2 > PayloadLength() || uint64_t(dataBytes) + 2 + kHeaderBytes > size_) return false;
+    size_ = dataBytes + 2 + kHeaderBytes;
+    SetPayloadLength(dataBytes + 2);
+    SetTotalLength(size_);
     return true;
 }
 

@@ -66,6 +66,11 @@ public:
     bool SetPayload(const uint8_t* bytes, uint32_t n);
     // Header followed by payloadLength - 2 bytes of data; the caller set both lengths.
     bool ReplacePayload(const uint8_t* data, bool reseal);
+    // Room after the header for `dataBytes` of data and their CRC, both lengths set; the
+    // data's start, or null when the size is out of bounds or memory is short.
+    uint8_t* MakeRoom(uint32_t dataBytes);
+    // Keeps the first dataBytes of the data MakeRoom made room for (never more).
+    bool TrimData(uint32_t dataBytes);
     // Takes a whole frame of `bytes` bytes (at least a header; totalLength must say so).
     bool Adopt(std::unique_ptr<uint8_t[]> frame, uint32_t bytes, bool reseal);
     // Copies the frame whose header starts `raw`, when `available` bytes hold all of it.

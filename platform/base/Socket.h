@@ -3,6 +3,7 @@
 // Errors are kept as the errno of the failed call (`LastError`). A `SocketWaker` lets another
 // thread cut a `WaitSocket` short. thread: a socket is used by one reader and one writer at a
 // time; not real-time safe; failures return false or -1.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,7 +69,7 @@ public:
 private:
     int Fail();
     int fd_ = -1;
-    mutable int error_ = 0;
+    mutable std::atomic<int> error_{0}; // a reader and a writer may fail at once
 };
 
 enum class WaitResult { Timeout, Socket, Woken, Failed };

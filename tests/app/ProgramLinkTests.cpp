@@ -6,6 +6,9 @@
 
 #include "app/frame/MainFrame.h"
 
+#include <sys/socket.h>
+
+#include <condition_variable>
 #include <mutex>
 
 #include "app/LinkHost.h"
@@ -37,10 +40,27 @@ std::string Text(HWND dlg, int32_t id) {
 
 class PeerNotices : public fm::xLinkNotices {
 public:
+    // The link's thread stops at block `holdAtBlock` (before answering it) until Release.
     bool PostNotice(fm::xNotice n) override {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
+        const bool block = n.message == fm::kNoticeBlock;
         got.push_back(std::move(n));
+        if (block && ++blocks == holdAtBlock) {
+            holding = true;
+            changed.wait(hold, [&] { return released; });
+        }
         return true;
+    }
+    bool Holding() {
+        std::lock_guard<std::mutex> hold(lock);
+        return holding;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
     }
     bool WindowExists(uintptr_t) override { return true; }
     std::vector<fm::xNotice> Of(uint32_t message) {
@@ -56,7 +76,10 @@ public:
         return false;
     }
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<fm::xNotice> got;
+    size_t holdAtBlock = 0, blocks = 0;
+    bool holding = false, released = false;
 };
 
 class ProgramLinkTest : public ProgramFixture {
@@ -177,8 +200,13 @@ TEST_F(ProgramLinkTest, PeerGoneMidMoveKeepsTheSourceAndSaysSo) {
     fm::xFInterpreter* link = Connect(*peer, "open sesame");
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(Pump([&] { return link->PeerProven(); }));
+    // Cut while the third block is not answered: with the window the whole file may be on
+    // its way by then, but its time stamp is never answered.
+    notices.holdAtBlock = 3;
     ASSERT_TRUE(link->MoveFromRemote({"A:\\session\\long.raw"}, mine_));
-    ASSERT_TRUE(Pump([&] { return notices.Of(fm::kNoticeBlock).size() >= 3; }));
+    ASSERT_TRUE(Pump([&] { return notices.Holding(); }));
+    ASSERT_EQ(shutdown(peer->SocketManager()->Client()->ReadableFd(), SHUT_RDWR), 0);
+    notices.Release();
     peer.reset();
     ASSERT_TRUE(Pump([&] {
         return std::string(GetKorMainFrame()->Pane(0).text).find("The link closed during a data transfer") == 0;

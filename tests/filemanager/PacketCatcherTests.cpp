@@ -154,6 +154,26 @@ TEST_F(Catcher, NoiseSplitsAndTwoFramesInOneRead) {
     EXPECT_TRUE(catcher.reports.empty());
 }
 
+// The rest of a long frame is taken in one read that stops at its end; a long frame whose
+// data CRC fails still costs one byte, and the frame after it is found.
+TEST_F(Catcher, LongFramesComeInOneReadThatStopsAtTheirEnd) {
+    const Bytes big = Frame(134, 1, Bytes(50000, 0x55));
+    Bytes broken = Frame(134, 2, Bytes(50000, 0x55));
+    broken.back() ^= 0xFF; // data CRC
+    const Bytes small = Frame(82, 3, {4, 5, 6}), after = Frame(82, 4, {7});
+    manager.channel.reads.push_back(Join({big, small, broken, after}));
+    catcher.OnTick();
+    EXPECT_EQ(Popped(catcher.PopPacket()), big);
+    EXPECT_EQ(Popped(catcher.PopPacket()), small);
+    EXPECT_EQ(Popped(catcher.PopPacket()), after);
+    EXPECT_FALSE(catcher.HasAny());
+    EXPECT_FALSE(catcher.IsAssembling());
+    ASSERT_FALSE(catcher.reports.empty());
+    EXPECT_EQ(catcher.reports[0], "Failed packet build on scripted");
+    // 10,000 bytes, the rest of big, 10,000 (small and broken's start), the rest of broken, after.
+    EXPECT_EQ(manager.channel.readCalls, 5);
+}
+
 TEST_F(Catcher, BadFramesCostAByteAndStaleOnesTimeOut) {
     const Bytes good = Frame(82, 3, {4, 5, 6});
     Bytes broken = Frame(82, 4, {7, 7});

@@ -47,7 +47,7 @@ TEST(PacketCrc, MatchesTheCheckValueAndTheBitwiseDefinition) {
     EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0xBB3D);
     EXPECT_EQ(Crc16(nullptr, 0), 0);
     std::mt19937 random(7);
-    for (size_t n : {1u, 2u, 255u, 4099u}) {
+    for (size_t n : {1u, 2u, 15u, 16u, 17u, 33u, 255u, 4099u}) {
         std::vector<uint8_t> bytes(n);
         for (auto& b : bytes) b = uint8_t(random());
         EXPECT_EQ(Crc16(bytes.data(), n), BitwiseCrc(bytes)) << n;

@@ -237,6 +237,40 @@ TEST_F(Transfer, WindowOfBlocksOnlyWhenBothOfferItAndTheSameBytesArrive) {
     EXPECT_FALSE(fs::exists(base / "music" / "proj"));
 }
 
+// With the window the next files follow before the answers: the files the receiver could not
+// write (its folder turned into a link out) are the ones told once and kept at the source.
+TEST_F(Transfer, WindowedMoveKeepsExactlyTheFilesTheReceiverCouldNotWrite) {
+    near.side.SetWindowBlockBytes(4096);
+    far.side.SetWindowBlockBytes(4096);
+    near.side.SendPleaseRespond(false);
+    Settle({&near, &far});
+    ASSERT_TRUE(far.side.Windowed());
+    const auto before = Tree(base / "music" / "proj");
+    const auto outside = Tree(base / "outside");
+    ASSERT_TRUE(near.side.MoveFromRemote({"A:\\proj"}, (base / "mine").string()));
+    const fs::path takes = base / "mine" / "proj" / "takes";
+    bool swapped = false;
+    Settle({&near, &far}, [&] {
+        if (swapped || !fs::is_directory(fs::symlink_status(takes))) return;
+        fs::remove_all(takes);
+        fs::create_directory_symlink(base / "outside", takes);
+        swapped = true;
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(near.side.IsSessionActive());
+    EXPECT_FALSE(far.side.IsSessionActive());
+    EXPECT_EQ(Tree(base / "outside"), outside);
+    EXPECT_EQ(Read(base / "mine" / "proj" / "mix.wav"), Random(20000, 1));
+    EXPECT_TRUE(fs::exists(base / "mine" / "proj" / "empty.txt"));
+    EXPECT_EQ(Tree(base / "music" / "proj"), (std::map<std::string, std::string>{{"takes", "/"},
+                                                                                {"takes/long.raw", before.at("takes/long.raw")},
+                                                                                {"takes/short.txt", before.at("takes/short.txt")}}));
+    std::vector<std::string> failed;
+    for (const xNotice& n : far.notices.Of(fm::kNoticeFileFailed)) failed.push_back(n.text.substr(n.text.rfind('\\') + 1));
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"long.raw", "short.txt"}));
+}
+
 TEST_F(Transfer, RelayedCopyGoesBetweenTwoLinksUnchanged) {
     // near relays: its link "far" holds the sources, its second link "third" the destination.
     // On the heap: a mutex on the stack of an earlier case would look like this one to a race checker.
