@@ -730,9 +730,12 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
     if (!m_Edit || !m_Edit->Edited) return nullptr;
     EffectEditRecord* rec = DetachEdit();
     CAudioEffect* chain = rec->Chain;
-    const bool chainLocked = chain && chain->Lock(0, true);
-    const bool selfLocked = Lock(0, true);
     CAudioEffect* edited = rec->Edited;
+    // In the order the edit began: the chain with its list of children, the effect, its copy.
+    const bool chainLocked = chain && chain->Lock(0, true);
+    const bool listLocked = chainLocked && chain->LockSubEffects();
+    const bool editedLocked = edited->Lock(0, true);
+    const bool selfLocked = Lock(0, true);
     CAudioEffect* result = nullptr;
     if (slot) {
         CAudioEffect* ref = edited->Duplicate(0);
@@ -771,8 +774,10 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
     } else {
         result = edited->Duplicate(0);
     }
-    EndEdit(rec);
     if (selfLocked) Unlock(0);
+    if (editedLocked) edited->Unlock(0);
+    if (listLocked) chain->UnlockSubEffects();
+    EndEdit(rec);
     if (chainLocked) chain->Unlock(0);
     if (result) Release();
     return result;

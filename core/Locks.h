@@ -3,7 +3,8 @@
 // another thread only while no thread is blocked on another program lock (or on an effect's
 // own lock); otherwise it checks again up to 10 times, 5 ms apart, and goes on without the
 // lock, counting the failure. That rule, not a fixed order, keeps two threads that take two
-// locks in opposite orders from deadlocking.
+// locks in opposite orders from deadlocking. An effect's own lock is still always taken before
+// DSPLock, never under it (docs/ARCHITECTURE.md, the sample store).
 //
 // thread: any (audio threads included). Taking and releasing allocates nothing.
 #include <cstdint>

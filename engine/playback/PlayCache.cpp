@@ -671,8 +671,9 @@ int32_t CommitStagedRead() {
     CacheState& s = S();
     const int32_t staged = s.stagedBytes;
     if (staged <= 0) return 0;
-    if (int64_t(s.blockCount - s.needed) * kCacheBlockBytes < staged && !s.preload) return 0;
     CacheLock lock;
+    // The play thread counts its served blocks off `needed` under the lock.
+    if (int64_t(s.blockCount - s.needed) * kCacheBlockBytes < staged && !s.preload) return 0;
     const int32_t need = (staged + kCacheBlockBytes - 1) / kCacheBlockBytes;
     if (s.freeList.count < need) EvictCacheBlocks(need - s.freeList.count);
     if (!(s.freeList.count >= need || (s.preload && s.freeList.count > 0))) return 0;

@@ -8,7 +8,6 @@
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectTypes.h"
 #include "AudioEffects/ProjectChains.h"
-#include "core/Locks.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "engine/render/RtEqualizer.h"
@@ -152,10 +151,9 @@ int32_t RunEffectDialog(CAudioEffect* effect, CAudioEffect* chain, bool editCopy
     if (!effect) return 0;
     CAudioEffect* target = effect;
     CAudioEffect* copy = nullptr;
-    if (chain && editCopy) {
-        DSPLockGuard dsp(__FILE__, __LINE__, 1);
-        copy = effect->BeginEditInChain(chain, false);
-    }
+    // Not under DSPLock: the effect locks come first (core/Locks.h). The chain's lock, held
+    // through the swap, keeps its blocks out; the engine steps inside take DSPLock themselves.
+    if (chain && editCopy) copy = effect->BeginEditInChain(chain, false);
     if (copy) target = copy;
     if (!target->IsEnabled()) target->SetEnabled(true, false, false);
     if (effect->IsPaused()) target->SetPaused(false, false, false);

@@ -5,14 +5,17 @@
 // edit copy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "AudioEffects/CompoundEffChain.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectTypes.h"
 #include "AudioEffects/ProjectChains.h"
+#include "core/Locks.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
 #include "core/RtRecords.h"
@@ -23,6 +26,8 @@
 #include "core/services/SettingsService.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Window.h"
+#include "platform/base/Atomic.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -316,6 +321,38 @@ TEST_F(EffectHostingTest, TheDialogsAnswerCommitsOrRevertsTheEditCopy) {
     EXPECT_TRUE(IsTrackEffectHost(&lone, kHostMixerTrack));
     EXPECT_FALSE(IsTrackEffectHost(&lone, kHostObjectEditor));
     EXPECT_FALSE(IsTrackEffectHost(nullptr, kHostMixerTrack));
+}
+
+// The effect locks come before DSPLock. A thread that holds the chain (a play start whose engine
+// then resets under DSPLock) and an editor opened on the chain meanwhile: the editor waits for
+// the chain holding no DSPLock, so the holder gets it and finishes. Under DSPLock the editor
+// made the holder give the lock up (its engine step then ran unguarded), or, had the holder
+// already been waiting for DSPLock, the editor's wait for the chain would never end.
+TEST_F(EffectHostingTest, AnEditorWaitingForTheChainLeavesDspLockToTheChainsHolder) {
+    CAudioEffChain* chain = Chain({236});
+    CAudioEffect* effect = chain->GetEffectAt(0);
+    const int32_t failedBefore = GetLockFailureCounts().dspLock;
+    std::atomic<int> holderGotDsp{-1};
+    std::atomic<bool> chainHeld{false};
+    std::thread holder([&] {
+        EffectLock lock(chain);
+        ASSERT_TRUE(lock.Held);
+        chainHeld = true;
+        // the editor is blocked on the chain
+        ASSERT_TRUE(kortest::WaitUntil([] { return plat::AtomicLoad(EffectLockWaiting) > 0; }));
+        DSPLockGuard dsp(__FILE__, __LINE__, 1);
+        holderGotDsp = dsp.Held;
+    });
+    ASSERT_TRUE(kortest::WaitUntil([&] { return chainHeld.load(); }));
+    Fx::answer = 1;
+    Fx::edit = 0.75f;
+    const EffectHostContext host{kHostMixerTrack, -1};
+    EXPECT_EQ(RunEffectDialog(effect, chain, true, &host), 0);
+    holder.join();
+    EXPECT_EQ(holderGotDsp.load(), 1);
+    EXPECT_EQ(GetLockFailureCounts().dspLock, failedBefore);
+    EXPECT_FLOAT_EQ(chain->GetEffectAt(0)->GetParameterValue(1017), 0.75f) << "the edit went through";
+    Fx::edit = -1;
 }
 
 // The numbers of the switches and commands come back to the types they name.

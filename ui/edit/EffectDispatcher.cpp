@@ -15,7 +15,6 @@
 #include "controls/services/VipViewService.h"
 #include "core/FileNames.h"
 #include "core/Lists.h"
-#include "core/Locks.h"
 #include "core/OpenProjekts.h"
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
@@ -210,10 +209,8 @@ int32_t RealTimeDialog(EffectCall& call) {
     CAudioEffect* e = FirstEffectOf(call.effect);
     if (!e) return 0;
     CAudioEffect* copy = nullptr;
-    if (call.effect != e) {
-        DSPLockGuard dsp(__FILE__, __LINE__, 1);
-        copy = e->BeginEditInChain(call.effect, false);
-    }
+    // Not under DSPLock, which comes after the effect locks (core/Locks.h).
+    if (call.effect != e) copy = e->BeginEditInChain(call.effect, false);
     CAudioEffect* target = copy ? copy : e;
     if (!target->IsEnabled()) target->SetEnabled(true, false, false);
     if (target->IsPaused()) target->SetPaused(false, false, false);
