@@ -101,6 +101,46 @@ void StartPulling(CAudioEffect* fx, EffectSourceRecord* record) {
     fx->LocalPlayStart();
 }
 
+// Pulls the started `fx` for `frames` in the mix's 16-bit buffers of kFrames (`atBlock` first,
+// with the block's first frame), then stops it.
+std::vector<float> PullPcmBlocks(CAudioEffect* fx, int32_t frames, const std::function<void(int32_t)>& atBlock = {}) {
+    std::vector<float> all;
+    std::vector<int16_t> out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        if (atBlock) atBlock(at);
+        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    return all;
+}
+
+// Runs `fx` on the float tone (the mix's float stereo format) in buffers of kFrames, restarting
+// its local state at frame `restartAt` of the tone, scaled back to 16-bit values.
+std::vector<float> PullFloatBlocks(CAudioEffect& fx, std::vector<float>& tone, int32_t from, int32_t frames,
+                                   int32_t restartAt) {
+    dsptest::DynamicsInput input;
+    input.data = tone.data();
+    input.count = tone.size();
+    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
+    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
+    fx.GlobalPlayStart(&s);
+    fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
+    fx.SetFormat(4, 7);
+    fx.SetFormat(5, 7);
+    fx.LocalPlayStart();
+    std::vector<float> all, out(2 * size_t(kFrames));
+    for (int32_t at = 0; at < frames; at += kFrames) {
+        if (from + at == restartAt) fx.LocalExit();
+        if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
+        for (float v : out) all.push_back(v * 32768.0f);
+    }
+    fx.LocalPlayStop();
+    fx.GlobalPlayStop();
+    return all;
+}
+
 class ProgramRtEffectsTest : public ProgramMixerTest {
 protected:
     void Click(mixer::SctrlControl* c) { ClickControl(window_, root_, c); }
@@ -198,25 +238,7 @@ std::vector<float> MultibandDirect(int32_t from, int32_t frames, int32_t restart
     }
     CMultibandDynamics fx;
     fx.SetEnabled(true, false, false);
-    dsptest::DynamicsInput input;
-    input.data = tone.data();
-    input.count = tone.size();
-    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-    fx.GlobalPlayStart(&s);
-    fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
-    fx.SetFormat(4, 7);
-    fx.SetFormat(5, 7);
-    fx.LocalPlayStart();
-    std::vector<float> all, out(2 * size_t(kFrames));
-    for (int32_t at = 0; at < frames; at += kFrames) {
-        if (from + at == restartAt) fx.LocalExit();
-        if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
-        for (float v : out) all.push_back(v * 32768.0f);
-    }
-    fx.LocalPlayStop();
-    fx.GlobalPlayStop();
-    return all;
+    return PullFloatBlocks(fx, tone, from, frames, restartAt);
 }
 
 // The parts of the compound switched on from frame `at` of a direct run.
@@ -246,15 +268,8 @@ std::vector<float> CompoundDirect(int32_t from, int32_t frames, float curve0, co
     PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
     StartPulling(fx, &record);
-    std::vector<float> all;
-    std::vector<int16_t> out(2 * size_t(kFrames));
-    for (int32_t at = 0; at < frames; at += kFrames) {
-        for (; next < steps.size() && steps[next].at <= at; ++next) apply(steps[next]);
-        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    fx->LocalPlayStop();
-    fx->GlobalPlayStop();
+    std::vector<float> all =
+        PullPcmBlocks(fx, frames, [&](int32_t at) { for (; next < steps.size() && steps[next].at <= at; ++next) apply(steps[next]); });
     fx->Release();
     return all;
 }
@@ -298,25 +313,7 @@ std::vector<float> VocoderDirect(int32_t from, int32_t frames, const std::string
     else
         std::snprintf(static_cast<char*>(fx.GetParameterBufferData(17, 260)), 260, "%s", carrierRaw.c_str());
     fx.SetEnabled(true, false, false);
-    dsptest::DynamicsInput input;
-    input.data = tone.data();
-    input.count = tone.size();
-    EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
-    AudioEffectPlaySettings s{kPlayPull, -1, -1, 0};
-    fx.GlobalPlayStart(&s);
-    fx.SetSource(&record, 0, dsptest::FillDynamicsInput);
-    fx.SetFormat(4, 7);
-    fx.SetFormat(5, 7);
-    fx.LocalPlayStart();
-    std::vector<float> all, out(2 * size_t(kFrames));
-    for (int32_t at = 0; at < frames; at += kFrames) {
-        if (from + at == restartAt) fx.LocalExit();
-        if (fx.RenderBlock(out.data(), 8 * kFrames, nullptr) != 0) break;
-        for (float v : out) all.push_back(v * 32768.0f);
-    }
-    fx.LocalPlayStop();
-    fx.GlobalPlayStop();
-    return all;
+    return PullFloatBlocks(fx, tone, from, frames, restartAt);
 }
 
 // The valve amplifier with its defaults run directly on the tone from frame `from` on, in
@@ -329,15 +326,7 @@ std::vector<float> ValveAmpDirect(int32_t from, int32_t frames) {
     PcmInput input{pcm.data(), pcm.size(), 0};
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
     StartPulling(&fx, &record);
-    std::vector<float> all;
-    std::vector<int16_t> out(2 * size_t(kFrames));
-    for (int32_t at = 0; at < frames; at += kFrames) {
-        if (fx.RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    fx.LocalPlayStop();
-    fx.GlobalPlayStop();
-    return all;
+    return PullPcmBlocks(&fx, frames);
 }
 
 // The master strip's vocoder switched on while the tone plays, its carrier the right channel:
@@ -810,15 +799,8 @@ std::vector<float> DenoiserDirect(int32_t from, int32_t frames, const std::vecto
         b.AnalysedFftSize = 2 * half;
     };
     size_t next = 0;
-    std::vector<float> all;
-    std::vector<int16_t> out(2 * size_t(kFrames));
-    for (int32_t at = 0; at < frames; at += kFrames) {
-        for (; next < steps.size() && steps[next].at <= at; ++next) apply(steps[next]);
-        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    fx->LocalPlayStop();
-    fx->GlobalPlayStop();
+    std::vector<float> all =
+        PullPcmBlocks(fx, frames, [&](int32_t at) { for (; next < steps.size() && steps[next].at <= at; ++next) apply(steps[next]); });
     fx->Release();
     return all;
 }
@@ -2534,15 +2516,8 @@ std::vector<float> CompoundEdited(int32_t from, int32_t frames, const std::vecto
     EffectSourceRecord record{4, &input, int32_t(sizeof input), 0, nullptr};
     for (; next < edits.size() && edits[next].at <= 0; ++next) edits[next].apply(fx);
     StartPulling(fx, &record);
-    std::vector<float> all;
-    std::vector<int16_t> out(2 * size_t(kFrames));
-    for (int32_t at = 0; at < frames; at += kFrames) {
-        for (; next < edits.size() && edits[next].at <= at; ++next) edits[next].apply(fx);
-        if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    fx->LocalPlayStop();
-    fx->GlobalPlayStop();
+    std::vector<float> all =
+        PullPcmBlocks(fx, frames, [&](int32_t at) { for (; next < edits.size() && edits[next].at <= at; ++next) edits[next].apply(fx); });
     fx->Release();
     return all;
 }
@@ -2641,14 +2616,11 @@ std::vector<float> DehisserDirect(int32_t from, int32_t frames, int32_t windowMo
             e->fftSetup->windowMode = windowMode;
             EXPECT_EQ(RebuildFilterbank(*e), 1);
         }
-        std::vector<int16_t> out(2 * size_t(kFrames));
-        for (int32_t at = 0; at < frames; at += kFrames) {
-            if (fx->RenderBlock(out.data(), 4 * kFrames, nullptr) != 0) break;
-            all.insert(all.end(), out.begin(), out.end());
-        }
+        all = PullPcmBlocks(fx, frames);
+    } else {
+        fx->LocalPlayStop();
+        fx->GlobalPlayStop();
     }
-    fx->LocalPlayStop();
-    fx->GlobalPlayStop();
     fx->Release();
     return all;
 }
