@@ -32,6 +32,7 @@
 #include "engine/playback/Transport.h"
 #include "mixer/model/RoutingWords.h"
 #include "platform/audio/VirtualAudio.h"
+#include "platform/base/PeriodicTimer.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
@@ -89,8 +90,22 @@ protected:
         video_ = dir_ + "clip.avi";
         ASSERT_TRUE(MakeIndexVideo(video_));
         VideoClock.NowMs = TestClock;
+        // The window's timer runs on the stepped clock: no thread, TimerTick calls it.
+        plat::SetSteppedTimers(true);
         // The program's own player; the link player's AVIs have tests of their own.
         ini("Setup", "UseDirectShowForAVI", "1");
+    }
+    void TearDown() override {
+        SteppedProgramFixture::TearDown();
+        plat::SetSteppedTimers(false);
+    }
+    // One period of the window's timer (40 ms at 25 fps): its callback, the render thread's
+    // advance it wakes, and the ui thread's drawing of the frame. The callbacks run.
+    static int32_t TimerTick(uint32_t ms = 40) {
+        const int32_t calls = plat::StepTimers(ms);
+        EXPECT_EQ(WaitVideoRender(10000), 1);
+        ui::PumpPendingMessages();
+        return calls;
     }
     // A one-track VIP with the song as its object and the video dropped on its ruler.
     ProjektInfo* LinkedVip() {
@@ -180,7 +195,7 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         ui::PumpPendingMessages();
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         g_Now += clockMs;
-        VideoWindowTick();
+        ASSERT_EQ(TimerTick(), 1);
     };
     const double bufferMs = kDeviceFrames * 1000.0 / kRate;
     plat::CreateFolders(kortest::ArtifactsDir());
@@ -199,7 +214,7 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
     // the audio, the next follow seeks it back to the play position.
     vip->pi_VideoFlags |= kLinkSyncToAudio;
     g_Now += 300;
-    VideoWindowTick();
+    ASSERT_EQ(TimerTick(), 1);
     const double ahead = VideoWindowPosition() - VideoTimeMs(vip, followed.back());
     EXPECT_GT(ahead, 250);
     step(bufferMs);
@@ -211,7 +226,7 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
     apptest::DrainPlayback(kDeviceFrames, false);
     const double stopped = VideoWindowPosition();
     g_Now += 500;
-    VideoWindowTick();
+    EXPECT_EQ(TimerTick(), 0) << "the timer stopped";
     EXPECT_EQ(VideoWindowPosition(), stopped);
 }
 
@@ -868,7 +883,7 @@ TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) 
     int32_t tick = 0;
     for (const Row& r : {Row{40, 0}, Row{40, 1}, Row{200, 3}, Row{40, 5}, Row{40, 7}, Row{40, 8}}) {
         g_Now += r.advance;
-        VideoWindowTick();
+        ASSERT_EQ(TimerTick(), 1);
         EXPECT_EQ(WindowFrameIndex(window), r.frame) << "tick " << tick++;
     }
     // Drawing slows to 50 ms a frame (two clock readings of 25 ms each): once the last two
@@ -879,7 +894,7 @@ TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) 
     for (int32_t t = 0; t < 12; ++t) {
         g_CallCost = t < 7 ? 25 : 0;
         g_Now += 40;
-        VideoWindowTick();
+        ASSERT_EQ(TimerTick(), 1);
         g_CallCost = 0;
         const int32_t now = WindowFrameIndex(window);
         drawn += now != last ? 'd' : '-';
