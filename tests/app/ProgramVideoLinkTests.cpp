@@ -228,6 +228,29 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
     g_Now += 500;
     EXPECT_EQ(TimerTick(), 0) << "the timer stopped";
     EXPECT_EQ(VideoWindowPosition(), stopped);
+
+    // Looped over [0.5 s, 0.75 s) without the sync to the audio: at each jump back of the play
+    // position the window's clock goes back with it, and shows the frame at its clock.
+    vip->pi_VideoFlags &= ~kLinkSyncToAudio;
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate * 3 / 4;
+    PlayDialogLoop(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    followed.clear();
+    int32_t jumps = 0;
+    for (int32_t b = 0; b < 30; ++b) {
+        step(bufferMs);
+        if (b == 0) continue;
+        if (followed.size() >= 2 && followed.back() < followed[followed.size() - 2]) ++jumps;
+        const double audioMs = VideoTimeMs(vip, followed.back());
+        EXPECT_NEAR(VideoWindowPosition(), audioMs, 2 * bufferMs) << "looped, buffer " << b;
+        EXPECT_GE(VideoWindowPosition(), 500.0 - bufferMs) << "looped, buffer " << b;
+        EXPECT_LT(VideoWindowPosition(), 750.0 + 2 * bufferMs) << "looped, buffer " << b;
+        EXPECT_EQ(WindowFrameIndex(window), int32_t(VideoWindowPosition() * 25 / 1000)) << "looped, buffer " << b;
+    }
+    EXPECT_EQ(jumps, 2);
+    PlayDialogStop();
+    apptest::DrainPlayback(kDeviceFrames, false);
 }
 
 // The window's clock is pulled towards the audio by 1 ms beyond 80 ms, 2 ms beyond 110 ms,
@@ -514,6 +537,8 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     const double bufferMs = kDeviceFrames * 1000.0 / kRate;
     int64_t projectHeard = 0;  // frames the project's device has played since its start
     int64_t next = -1;         // the file frame expected next on the play device
+    bool looped = false;
+    std::vector<int64_t> restarts;  // looped: the file frames each run of the link began at
     // One buffer of both devices and the main frame's follow; the link's frames checked.
     auto step = [&](int32_t b) {
         plat::VirtualStep(kDeviceFrames);
@@ -527,6 +552,10 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
         if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
         for (size_t i = 0; i + 1 < link.size(); i += 2) {
             const int64_t f = int64_t(uint16_t(link[i])) | int64_t(link[i + 1]) << 15;
+            if (looped && f != next) {
+                restarts.push_back(f);
+                next = f;
+            }
             if (next < 0) {
                 // Started where the project was: the frame at its position less File Start.
                 EXPECT_NEAR(double(f), double(projectHeard - kDeviceFrames - 11025), 2.0 * kDeviceFrames) << b;
@@ -536,7 +565,7 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
             ASSERT_LT(f, frames);
             ++next;
         }
-        if (next >= 0 && next < frames) {
+        if (!looped && next >= 0 && next < frames) {
             EXPECT_NEAR(double(next), double(projectHeard - 11025), 2.0 * kDeviceFrames) << "in step, buffer " << b;
         }
     };
@@ -566,6 +595,32 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     EXPECT_GT(next, 11025 + 4 * kDeviceFrames);
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
+
+    // Looped over [0.5 s, 0.75 s) (the file's [11025, 22050)): the link starts at the loop's
+    // start and each jump back of the play position restarts it there; every run plays on
+    // frame by frame, past the loop's end by at most the follow's delay.
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate * 3 / 4;
+    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
+    looped = true;
+    next = -2;
+    PlayDialogLoop(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    int64_t highest = 0;
+    for (int32_t b = 0; b < 30; ++b) {
+        step(200 + b);
+        highest = std::max(highest, next - 1);
+    }
+    PlayDialogStop();
+    apptest::DrainPlayback(kDeviceFrames, false);
+    ASSERT_EQ(restarts.size(), 3u) << "the start and two jumps back";
+    for (size_t k = 0; k < restarts.size(); ++k) {
+        EXPECT_GE(restarts[k], 11025) << "run " << k;
+        EXPECT_LE(restarts[k], 11025 + 2 * kDeviceFrames) << "run " << k;
+    }
+    EXPECT_GT(highest, 22050 - 2 * kDeviceFrames);
+    EXPECT_LT(highest, 22050 + 3 * kDeviceFrames);
 }
 
 // A MIDI file linked to a VIP plays through the MIDI engine on the program's MIDI output
