@@ -253,6 +253,51 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
     apptest::DrainPlayback(kDeviceFrames, false);
 }
 
+// The window's threads on the real clock (the run ThreadSanitizer checks): the render thread,
+// then with "prioritize Video Play" the timer's own, decode frame after frame while playing,
+// also while the ui thread seeks the window; the frame shown is one of the video's. Closing the
+// link while they decode stops them (no frame comes after it) and the window goes.
+TEST_F(ProgramVideoLinkTest, ItsThreadsDecodeWhileSoughtAndStopWhenTheLinkCloses) {
+    plat::SetSteppedTimers(false);
+    VideoClock.NowMs = nullptr;
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    const HWND window = VideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto space = [&] {
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    };
+    for (const int32_t flags4 : {0, int32_t(kFlags4PrioritizeVideo)}) {
+        svc::app::SetProgramSetting("Factors", "Flags4", flags4);
+        space();
+        ASSERT_EQ(PlaybackRunning, 1) << flags4;
+        for (const double ms : {400.0, 1200.0, 0.0}) {
+            SeekVideo(vip, ms);
+            ASSERT_EQ(WaitVideoFrames(3, 10000), 1) << "decoding after the seek to " << ms << ", " << flags4;
+            ui::PumpPendingMessages();
+            const int32_t index = WindowFrameIndex(window);
+            EXPECT_GE(index, 0) << ms << ", " << flags4;
+            EXPECT_LT(index, 50) << ms << ", " << flags4;
+        }
+        if (flags4) break;
+        StopPlay(1);
+        apptest::DrainPlayback(kDeviceFrames, false);
+    }
+    CloseProjectVideo(vip);
+    EXPECT_EQ(VideoWindowHandle(), nullptr);
+    EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, 0);
+    // The timer's thread is joined; what the render thread was asked for it refuses.
+    const int64_t decoded = VideoFramesDecoded();
+    EXPECT_EQ(WaitVideoRender(10000), 1);
+    EXPECT_EQ(VideoFramesDecoded(), decoded) << "no frame after the close";
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+}
+
 // The window's clock is pulled towards the audio by 1 ms beyond 80 ms, 2 ms beyond 110 ms,
 // and sought beyond 150 ms.
 TEST_F(ProgramVideoLinkTest, SyncToNudgesOrSeeksTheWindowsClock) {

@@ -167,6 +167,17 @@ struct RenderThread {
 };
 RenderThread* g_Render = nullptr;
 void StartRenderThread();
+// Frames the clock advances decoded, for WaitVideoFrames.
+std::mutex g_DecodedLock;
+std::condition_variable g_DecodedChanged;
+int64_t g_Decoded = 0;
+void CountDecoded() {
+    {
+        std::lock_guard<std::mutex> g(g_DecodedLock);
+        ++g_Decoded;
+    }
+    g_DecodedChanged.notify_all();
+}
 void SignalRender(CVideoWindow* w);
 
 class CVideoWindow final : public ui::Window {
@@ -304,7 +315,10 @@ public:
         }
         const int32_t p = PositionAt(t);
         if (p != lastDrawnPosition_) {
-            if (DecodeFrameAt(p)) ui::PostMessage(hwnd_, kMsgFrameReady, 0, 0);
+            if (DecodeFrameAt(p)) {
+                ui::PostMessage(hwnd_, kMsgFrameReady, 0, 0);
+                CountDecoded();
+            }
             lastDrawnCounter = frameCounter;
             ++frameCounter;
         }
@@ -1009,6 +1023,19 @@ void LinkPlayerTick() {
     const double ms = AviPositionMs(pi);
     if (ms >= 0) g_LinkWindow->Show(ms);
 }
+int64_t VideoFramesDecoded() {
+    std::lock_guard<std::mutex> g(g_DecodedLock);
+    return g_Decoded;
+}
+
+int32_t WaitVideoFrames(int32_t count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> g(g_DecodedLock);
+    const int64_t until = g_Decoded + count;
+    return g_DecodedChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [until] { return g_Decoded >= until; })
+               ? 1
+               : 0;
+}
+
 int32_t WaitVideoRender(uint32_t timeoutMs) {
     if (!g_Render) return 1;
     std::unique_lock<std::mutex> g(g_Render->m);

@@ -82,6 +82,9 @@ double VideoWindowPosition();
 // Waits until the render thread has advanced the window as its timer asked (1), 0 after the
 // timeout; the drawing itself follows on the ui thread's next messages.
 int32_t WaitVideoRender(uint32_t timeoutMs);
+// Waits until the window's clock has decoded count more frames (1), 0 after the timeout.
+int32_t WaitVideoFrames(int32_t count, uint32_t timeoutMs);
+int64_t VideoFramesDecoded();
 // The link player's window of an AVI link (null when none shows), its clock in ms of the file
 // (-1 when it neither plays nor was sought), and one tick of its timer.
 HWND LinkVideoWindowHandle();
