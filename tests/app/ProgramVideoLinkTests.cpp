@@ -158,6 +158,11 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(caption, "Media Link");
+    // The link goes with its project: the window closes.
+    vip->pi_EditCount = 0;  // no save question
+    CloseProjekt(vip, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(VideoWindowHandle(), nullptr);
 }
 
 TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
