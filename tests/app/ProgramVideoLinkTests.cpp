@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -48,13 +49,10 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-double g_Now = 1000.0;
+// Read by the playback thread too (the engine's ticks).
+std::atomic<double> g_Now{1000.0};
 double g_CallCost = 0;  // ms the clock moves at each reading: a slow drawing
-double TestClock() {
-    const double now = g_Now;
-    g_Now += g_CallCost;
-    return now;
-}
+double TestClock() { return g_Now.fetch_add(g_CallCost); }
 
 // 64 x 32 frames at 25 fps whose top half shows the frame's index in eight blocks.
 bool MakeIndexVideo(const std::string& path, const char* rate = "25", double seconds = 2) {
@@ -100,11 +98,11 @@ protected:
         plat::SetSteppedTimers(false);
     }
     // One period of the window's timer (40 ms at 25 fps): its callback, the render thread's
-    // advance it wakes, and the ui thread's drawing of the frame. The callbacks run.
+    // advance it wakes, and the drawing of the frame. The callbacks run. No messages are
+    // handled, so that no follow of the engine's comes between the advance and its checks.
     static int32_t TimerTick(uint32_t ms = 40) {
         const int32_t calls = plat::StepTimers(ms);
         EXPECT_EQ(WaitVideoRender(10000), 1);
-        ui::PumpPendingMessages();
         return calls;
     }
     // A one-track VIP with the song as its object and the video dropped on its ruler.

@@ -272,6 +272,12 @@ public:
         FrameLockGuard frame;
         return position;
     }
+    // ui thread: the off-screen frame drawn at once.
+    void ShowFrame() {
+        if (!Handle()) return;
+        InvalidateRect(nullptr, false);
+        UpdateWindow();
+    }
     // The project is being closed: nothing of it is advanced or decoded any more.
     void Forget(ProjektInfo* pi) {
         VideoLockGuard lock(1);
@@ -437,12 +443,6 @@ private:
         }
         drawing_.store(false, std::memory_order_release);
         return true;
-    }
-    // ui thread: the off-screen frame drawn at once.
-    void ShowFrame() {
-        if (!Handle()) return;
-        InvalidateRect(nullptr, false);
-        UpdateWindow();
     }
     void Paint(ui::DC* dc) {
         FrameLockGuard frame;
@@ -1037,12 +1037,17 @@ int32_t WaitVideoFrames(int32_t count, uint32_t timeoutMs) {
 }
 
 int32_t WaitVideoRender(uint32_t timeoutMs) {
-    if (!g_Render) return 1;
-    std::unique_lock<std::mutex> g(g_Render->m);
-    return g_Render->cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                                 [] { return !g_Render->target && !g_Render->busy; })
-               ? 1
-               : 0;
+    int32_t done = 1;
+    if (g_Render) {
+        std::unique_lock<std::mutex> g(g_Render->m);
+        done = g_Render->cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                     [] { return !g_Render->target && !g_Render->busy; })
+                   ? 1
+                   : 0;
+    }
+    // Drawn now, ahead of the message the thread posted.
+    if (WindowOpen()) g_Window->ShowFrame();
+    return done;
 }
 int32_t VideoWindowSyncTo(double audioMs) { return WindowOpen() ? g_Window->SyncTo(audioMs) : 0; }
 

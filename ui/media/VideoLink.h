@@ -80,7 +80,7 @@ HWND VideoWindowHandle();
 // The window's clock (ms of video time; -1 before the first seek).
 double VideoWindowPosition();
 // Waits until the render thread has advanced the window as its timer asked (1), 0 after the
-// timeout; the drawing itself follows on the ui thread's next messages.
+// timeout, and draws the frame decoded (else drawn at the thread's posted message).
 int32_t WaitVideoRender(uint32_t timeoutMs);
 // Waits until the window's clock has decoded count more frames (1), 0 after the timeout.
 int32_t WaitVideoFrames(int32_t count, uint32_t timeoutMs);
