@@ -207,24 +207,18 @@ public:
         return true;
     }
     int32_t StartTimer(ProjektInfo* pi) {
-        if (!Handle()) {
-            FrameLockGuard frame;
-            SetProject(pi);
-            return 0;
-        }
-        if (running) {
-            FrameLockGuard frame;
-            SetProject(pi);
-            lastTick_ = NowMs();
-            return 1;
-        }
-        uint32_t period = 0;
         {
-            VideoLockGuard lock(1);
             FrameLockGuard frame;
             SetProject(pi);
             lastTick_ = NowMs();
             lastDrawMs_ = previousDrawMs_ = 0;
+        }
+        if (!Handle()) return 0;
+        if (running) return 1;
+        uint32_t period = 0;
+        {
+            VideoLockGuard lock(1);
+            FrameLockGuard frame;
             prioritize_ = uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0x40000))) &
                           kFlags4PrioritizeVideo;
             fps = TrackFps(pi);
@@ -1075,12 +1069,13 @@ int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
 }
 
 void EndVideoThread() {
+    // The threads first: nothing decodes while the streams go.
+    if (g_Window) g_Window->StopTimer();
+    StopRenderThread();
     for (auto it = g_Links.begin(); it != g_Links.end();) {
         ProjektInfo* pi = (it++)->first;
         ReleaseProjectVideoStreams(pi);
     }
-    if (g_Window) g_Window->StopTimer();
-    StopRenderThread();
     delete g_Window;
     g_Window = nullptr;
     CloseLinkWindow();
