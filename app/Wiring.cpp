@@ -19,6 +19,7 @@
 #include "controls/MessageBoxes.h"
 #include "ui/media/WaveCodecDialog.h"
 #include "ui/media/MediaExportDialogs.h"
+#include "ui/media/VideoLink.h"
 #include "app/settings/ProgramSettings.h"
 #include "app/settings/WaitWindows.h"
 #include "core/CrossfadePreset.h"
@@ -84,6 +85,8 @@ void ProgramProjektStage(ProjektInfo* pi, int32_t stage) {
     if (pi && stage == kStageContentFreeing && midied::EditorContext()->mec_Project == pi)
         midied::RetargetMidiEditor(nullptr, nullptr, 0);
     EngineTierProjektStage(pi, stage);
+    // Its link goes with it (its playback released above): streams, window, players, ports.
+    if (pi && stage == kStageDeleteBegin) CloseProjectVideo(pi);
     if (pi && stage == kStageTracksMade) mixer::MixerCreateRoot(pi);
     if (pi && stage == kStageFreeOwned) {
         ForgetViewState(pi);

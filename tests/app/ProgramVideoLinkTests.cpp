@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "engine/playback/Transport.h"
 #include "mixer/model/RoutingWords.h"
 #include "platform/audio/VirtualAudio.h"
+#include "platform/base/PeriodicTimer.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
@@ -47,13 +49,10 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
-double g_Now = 1000.0;
+// Read by the playback thread too (the engine's ticks).
+std::atomic<double> g_Now{1000.0};
 double g_CallCost = 0;  // ms the clock moves at each reading: a slow drawing
-double TestClock() {
-    const double now = g_Now;
-    g_Now += g_CallCost;
-    return now;
-}
+double TestClock() { return g_Now.fetch_add(g_CallCost); }
 
 // 64 x 32 frames at 25 fps whose top half shows the frame's index in eight blocks.
 bool MakeIndexVideo(const std::string& path, const char* rate = "25", double seconds = 2) {
@@ -89,8 +88,22 @@ protected:
         video_ = dir_ + "clip.avi";
         ASSERT_TRUE(MakeIndexVideo(video_));
         VideoClock.NowMs = TestClock;
+        // The window's timer runs on the stepped clock: no thread, TimerTick calls it.
+        plat::SetSteppedTimers(true);
         // The program's own player; the link player's AVIs have tests of their own.
         ini("Setup", "UseDirectShowForAVI", "1");
+    }
+    void TearDown() override {
+        SteppedProgramFixture::TearDown();
+        plat::SetSteppedTimers(false);
+    }
+    // One period of the window's timer (40 ms at 25 fps): its callback, the render thread's
+    // advance it wakes, and the drawing of the frame. The callbacks run. No messages are
+    // handled, so that no follow of the engine's comes between the advance and its checks.
+    static int32_t TimerTick(uint32_t ms = 40) {
+        const int32_t calls = plat::StepTimers(ms);
+        EXPECT_EQ(WaitVideoRender(10000), 1);
+        return calls;
     }
     // A one-track VIP with the song as its object and the video dropped on its ruler.
     ProjektInfo* LinkedVip() {
@@ -143,6 +156,11 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(caption, "Media Link");
+    // The link goes with its project: the window closes.
+    vip->pi_EditCount = 0;  // no save question
+    CloseProjekt(vip, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(VideoWindowHandle(), nullptr);
 }
 
 TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
@@ -180,7 +198,7 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
         ui::PumpPendingMessages();
         ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
         g_Now += clockMs;
-        VideoWindowTick();
+        ASSERT_EQ(TimerTick(), 1);
     };
     const double bufferMs = kDeviceFrames * 1000.0 / kRate;
     plat::CreateFolders(kortest::ArtifactsDir());
@@ -199,7 +217,7 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
     // the audio, the next follow seeks it back to the play position.
     vip->pi_VideoFlags |= kLinkSyncToAudio;
     g_Now += 300;
-    VideoWindowTick();
+    ASSERT_EQ(TimerTick(), 1);
     const double ahead = VideoWindowPosition() - VideoTimeMs(vip, followed.back());
     EXPECT_GT(ahead, 250);
     step(bufferMs);
@@ -211,8 +229,76 @@ TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
     apptest::DrainPlayback(kDeviceFrames, false);
     const double stopped = VideoWindowPosition();
     g_Now += 500;
-    VideoWindowTick();
+    EXPECT_EQ(TimerTick(), 0) << "the timer stopped";
     EXPECT_EQ(VideoWindowPosition(), stopped);
+
+    // Looped over [0.5 s, 0.75 s) without the sync to the audio: at each jump back of the play
+    // position the window's clock goes back with it, and shows the frame at its clock.
+    vip->pi_VideoFlags &= ~kLinkSyncToAudio;
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate * 3 / 4;
+    PlayDialogLoop(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    followed.clear();
+    int32_t jumps = 0;
+    for (int32_t b = 0; b < 30; ++b) {
+        step(bufferMs);
+        if (b == 0) continue;
+        if (followed.size() >= 2 && followed.back() < followed[followed.size() - 2]) ++jumps;
+        const double audioMs = VideoTimeMs(vip, followed.back());
+        EXPECT_NEAR(VideoWindowPosition(), audioMs, 2 * bufferMs) << "looped, buffer " << b;
+        EXPECT_GE(VideoWindowPosition(), 500.0 - bufferMs) << "looped, buffer " << b;
+        EXPECT_LT(VideoWindowPosition(), 750.0 + 2 * bufferMs) << "looped, buffer " << b;
+        EXPECT_EQ(WindowFrameIndex(window), int32_t(VideoWindowPosition() * 25 / 1000)) << "looped, buffer " << b;
+    }
+    EXPECT_EQ(jumps, 2);
+    PlayDialogStop();
+    apptest::DrainPlayback(kDeviceFrames, false);
+}
+
+// The window's threads on the real clock (the run ThreadSanitizer checks): the render thread,
+// then with "prioritize Video Play" the timer's own, decode frame after frame while playing,
+// also while the ui thread seeks the window; the frame shown is one of the video's. Closing the
+// link while they decode stops them (no frame comes after it) and the window goes.
+TEST_F(ProgramVideoLinkTest, ItsThreadsDecodeWhileSoughtAndStopWhenTheLinkCloses) {
+    plat::SetSteppedTimers(false);
+    VideoClock.NowMs = nullptr;
+    ProjektInfo* vip = LinkedVip();
+    ASSERT_NE(vip, nullptr);
+    const HWND window = VideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    auto space = [&] {
+        view->SetFocus();
+        ui::test::SendKey(view->Handle(), VK_SPACE, true);
+        ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    };
+    for (const int32_t flags4 : {0, int32_t(kFlags4PrioritizeVideo)}) {
+        svc::app::SetProgramSetting("Factors", "Flags4", flags4);
+        space();
+        ASSERT_EQ(PlaybackRunning, 1) << flags4;
+        for (const double ms : {400.0, 1200.0, 0.0}) {
+            SeekVideo(vip, ms);
+            ASSERT_EQ(WaitVideoFrames(3, 10000), 1) << "decoding after the seek to " << ms << ", " << flags4;
+            ui::PumpPendingMessages();
+            const int32_t index = WindowFrameIndex(window);
+            EXPECT_GE(index, 0) << ms << ", " << flags4;
+            EXPECT_LT(index, 50) << ms << ", " << flags4;
+        }
+        if (flags4) break;
+        StopPlay(1);
+        apptest::DrainPlayback(kDeviceFrames, false);
+    }
+    CloseProjectVideo(vip);
+    EXPECT_EQ(VideoWindowHandle(), nullptr);
+    EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, 0);
+    // The timer's thread is joined; what the render thread was asked for it refuses.
+    const int64_t decoded = VideoFramesDecoded();
+    EXPECT_EQ(WaitVideoRender(10000), 1);
+    EXPECT_EQ(VideoFramesDecoded(), decoded) << "no frame after the close";
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
 }
 
 // The window's clock is pulled towards the audio by 1 ms beyond 80 ms, 2 ms beyond 110 ms,
@@ -499,6 +585,8 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     const double bufferMs = kDeviceFrames * 1000.0 / kRate;
     int64_t projectHeard = 0;  // frames the project's device has played since its start
     int64_t next = -1;         // the file frame expected next on the play device
+    bool looped = false;
+    std::vector<int64_t> restarts;  // looped: the file frames each run of the link began at
     // One buffer of both devices and the main frame's follow; the link's frames checked.
     auto step = [&](int32_t b) {
         plat::VirtualStep(kDeviceFrames);
@@ -512,6 +600,10 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
         if (!link.empty()) std::memcpy(link.data(), bytes.data(), link.size() * 2);
         for (size_t i = 0; i + 1 < link.size(); i += 2) {
             const int64_t f = int64_t(uint16_t(link[i])) | int64_t(link[i + 1]) << 15;
+            if (looped && f != next) {
+                restarts.push_back(f);
+                next = f;
+            }
             if (next < 0) {
                 // Started where the project was: the frame at its position less File Start.
                 EXPECT_NEAR(double(f), double(projectHeard - kDeviceFrames - 11025), 2.0 * kDeviceFrames) << b;
@@ -521,7 +613,7 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
             ASSERT_LT(f, frames);
             ++next;
         }
-        if (next >= 0 && next < frames) {
+        if (!looped && next >= 0 && next < frames) {
             EXPECT_NEAR(double(next), double(projectHeard - 11025), 2.0 * kDeviceFrames) << "in step, buffer " << b;
         }
     };
@@ -551,6 +643,32 @@ TEST_F(ProgramMediaLinkTest, AWaveLinkPlaysInStepWithTheProject) {
     EXPECT_GT(next, 11025 + 4 * kDeviceFrames);
     StopPlay(1);
     apptest::DrainPlayback(kDeviceFrames, false);
+
+    // Looped over [0.5 s, 0.75 s) (the file's [11025, 22050)): the link starts at the loop's
+    // start and each jump back of the play position restarts it there; every run plays on
+    // frame by frame, past the loop's end by at most the follow's delay.
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate * 3 / 4;
+    plat::VirtualTakeOutput(0);
+    plat::VirtualTakeOutput(1);
+    looped = true;
+    next = -2;
+    PlayDialogLoop(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    int64_t highest = 0;
+    for (int32_t b = 0; b < 30; ++b) {
+        step(200 + b);
+        highest = std::max(highest, next - 1);
+    }
+    PlayDialogStop();
+    apptest::DrainPlayback(kDeviceFrames, false);
+    ASSERT_EQ(restarts.size(), 3u) << "the start and two jumps back";
+    for (size_t k = 0; k < restarts.size(); ++k) {
+        EXPECT_GE(restarts[k], 11025) << "run " << k;
+        EXPECT_LE(restarts[k], 11025 + 2 * kDeviceFrames) << "run " << k;
+    }
+    EXPECT_GT(highest, 22050 - 2 * kDeviceFrames);
+    EXPECT_LT(highest, 22050 + 3 * kDeviceFrames);
 }
 
 // A MIDI file linked to a VIP plays through the MIDI engine on the program's MIDI output
@@ -868,7 +986,7 @@ TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) 
     int32_t tick = 0;
     for (const Row& r : {Row{40, 0}, Row{40, 1}, Row{200, 3}, Row{40, 5}, Row{40, 7}, Row{40, 8}}) {
         g_Now += r.advance;
-        VideoWindowTick();
+        ASSERT_EQ(TimerTick(), 1);
         EXPECT_EQ(WindowFrameIndex(window), r.frame) << "tick " << tick++;
     }
     // Drawing slows to 50 ms a frame (two clock readings of 25 ms each): once the last two
@@ -879,7 +997,7 @@ TEST_F(ProgramMediaLinkTest, PrioritizedVideoStepsByFramesAndIsKeptProgramWide) 
     for (int32_t t = 0; t < 12; ++t) {
         g_CallCost = t < 7 ? 25 : 0;
         g_Now += 40;
-        VideoWindowTick();
+        ASSERT_EQ(TimerTick(), 1);
         g_CallCost = 0;
         const int32_t now = WindowFrameIndex(window);
         drawn += now != last ? 'd' : '-';

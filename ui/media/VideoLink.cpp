@@ -1,13 +1,16 @@
 #include "ui/media/VideoLink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,8 @@
 #include "media/video/JpegVideoStream.h"
 #include "media/video/VideoStream.h"
 #include "platform/base/File.h"
+#include "platform/base/PeriodicTimer.h"
+#include "platform/base/Thread.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Menu.h"
@@ -67,13 +72,6 @@ double NowMs() {
 double Factor(const ProjektInfo* pi) {
     const double f = pi->pi_VideoValue2;
     return std::isfinite(f) && f >= 0.001 && f <= 1000.0 ? f : 1.0;
-}
-
-// The project position whose video time is `ms`.
-int32_t ProjectPositionAt(const ProjektInfo* pi, double ms) {
-    if (pi->pi_Rate <= 0) return 0;
-    const double p = (ms * pi->pi_Rate / 1000.0 - pi->pi_VideoValue) / Factor(pi);
-    return int32_t(std::clamp(std::trunc(p), -2e9, 2e9));
 }
 
 std::unique_ptr<VideoStream> MakeKind(int32_t kind) {
@@ -143,18 +141,62 @@ void CopyFrameAt(VideoStream* s, double ms, std::vector<uint8_t>* out) {
     }
 }
 
+// VideoFrameLock: the window's clock and its off-screen frame, held by the timer and render
+// threads for a whole clock advance. VideoLock (the streams) is always taken before it.
+plat::CriticalSection g_FrameLock;
+class FrameLockGuard {
+public:
+    FrameLockGuard() { g_FrameLock.Enter(); }
+    ~FrameLockGuard() { g_FrameLock.Leave(); }
+    FrameLockGuard(const FrameLockGuard&) = delete;
+    FrameLockGuard& operator=(const FrameLockGuard&) = delete;
+};
+
+// Tells the window that its off-screen frame changed; only the ui thread draws it.
+constexpr UINT kMsgFrameReady = WM_APP + 0x352;
+
+class CVideoWindow;
+// The render thread: one for the program, started at the first timer start, stopped at exit.
+// It advances the window's clock when the timer signals it (without "prioritize Video Play").
+struct RenderThread {
+    plat::Thread thread;
+    std::mutex m;
+    std::condition_variable cv;
+    CVideoWindow* target = nullptr;  // the window to advance once; null when nothing waits
+    bool busy = false, quit = false;
+};
+RenderThread* g_Render = nullptr;
+void StartRenderThread();
+// Frames the clock advances decoded, for WaitVideoFrames.
+std::mutex g_DecodedLock;
+std::condition_variable g_DecodedChanged;
+int64_t g_Decoded = 0;
+void CountDecoded() {
+    {
+        std::lock_guard<std::mutex> g(g_DecodedLock);
+        ++g_Decoded;
+    }
+    g_DecodedChanged.notify_all();
+}
+void SignalRender(CVideoWindow* w);
+
 class CVideoWindow final : public ui::Window {
 public:
     ~CVideoWindow() override { Destroy(); }
 
+    // Fields below are the clock's: under VideoFrameLock once the timer runs.
     ProjektInfo* project = nullptr;
     double position = -1.0;
     int32_t frameCounter = -1, lastDrawnCounter = -1;
     double fps = 25.0;
-    bool running = false;
+    bool running = false;  // ui thread only
 
     bool Open(ProjektInfo* pi) {
-        project = pi;
+        {
+            VideoLockGuard lock(1);
+            FrameLockGuard frame;
+            SetProject(pi);
+        }
         if (Handle()) return true;
         int32_t w = 320, h = 240;
         FrameSize(pi, &w, &h);
@@ -165,29 +207,51 @@ public:
         return true;
     }
     int32_t StartTimer(ProjektInfo* pi) {
-        project = pi;
-        lastTick_ = NowMs();
-        lastDrawMs_ = previousDrawMs_ = 0;
+        {
+            FrameLockGuard frame;
+            SetProject(pi);
+            lastTick_ = NowMs();
+            lastDrawMs_ = previousDrawMs_ = 0;
+        }
         if (!Handle()) return 0;
         if (running) return 1;
-        prioritize_ = uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0x40000))) & kFlags4PrioritizeVideo;
-        fps = TrackFps(pi);
-        if (fps < 0.1) fps = 10.0;
-        const uint32_t period = uint32_t(std::trunc(1000.0 / fps));
-        ui::SetTimer(Handle(), kFrameTimer, std::max<uint32_t>(1, period));
+        uint32_t period = 0;
+        {
+            VideoLockGuard lock(1);
+            FrameLockGuard frame;
+            prioritize_ = uint32_t(int32_t(svc::app::GetProgramSetting("Factors", "Flags4", 0x40000))) &
+                          kFlags4PrioritizeVideo;
+            fps = TrackFps(pi);
+            if (fps < 0.1) fps = 10.0;
+            period = std::max<uint32_t>(1, uint32_t(std::trunc(1000.0 / fps)));
+            hwnd_ = Handle();
+        }
+        cancel_.store(false, std::memory_order_release);
+        if (!prioritize_) StartRenderThread();
+        if (!timer_.Start(period, &CVideoWindow::TimerProc, this, "video timer")) return 1;
         running = true;
         return 0;
     }
+    // Not with VideoLock held: the timer thread may wait for it.
     void StopTimer() {
-        if (running && Handle()) ui::KillTimer(Handle(), kFrameTimer);
+        cancel_.store(true, std::memory_order_release);
+        timer_.Stop();
         running = false;
     }
     void SeekTo(double ms) {
-        if (!running && Handle() && ms != position && project) DrawFrameAt(ProjectPositionAt(project, ms));
+        VideoLockGuard lock(1);
+        FrameLockGuard frame;
+        if (project) SetProject(project);
+        if (!running && Handle() && ms != position && project) {
+            DecodeFrameAt(PositionAt(ms));
+            ShowFrame();
+        }
         position = ms;
         frameCounter = lastDrawnCounter = int32_t(std::trunc(ms * fps * 0.001));
     }
     int32_t SyncTo(double audioMs) {
+        VideoLockGuard lock(1);
+        FrameLockGuard frame;
         const int32_t d = int32_t(std::trunc(position - audioMs));
         if (std::abs(d) > 150) {
             SeekTo(audioMs);
@@ -198,23 +262,46 @@ public:
         }
         return d;
     }
-    // One tick of the frame timer. Prioritised, a tick is dropped while the last two drawings
-    // took longer than the frames since the last one drawn, so slow decoding lowers the rate.
-    void Tick() {
-        if (!running) return;
-        if (!prioritize_) return AdvanceFrame();
-        const int32_t average = (lastDrawMs_ + previousDrawMs_) / 2;
-        if (average * fps * 0.001 + lastDrawnCounter >= frameCounter) {
-            ++frameCounter;
+    double Position() {
+        FrameLockGuard frame;
+        return position;
+    }
+    // ui thread: the off-screen frame drawn at once.
+    void ShowFrame() {
+        if (!Handle()) return;
+        InvalidateRect(nullptr, false);
+        UpdateWindow();
+    }
+    // The project is being closed: nothing of it is advanced or decoded any more.
+    void Forget(ProjektInfo* pi) {
+        VideoLockGuard lock(1);
+        FrameLockGuard frame;
+        if (project == pi) project = nullptr;
+    }
+
+    // The multimedia timer's callback, on its thread (on the stepping thread under a stepped
+    // clock). Prioritised, the clock advances and the frame is decoded here, and a tick is
+    // dropped while the last two drawings took longer than the frames since the last one
+    // drawn, so slow decoding lowers the rate; else the render thread is woken.
+    static void TimerProc(void* user) {
+        auto* w = static_cast<CVideoWindow*>(user);
+        if (w->cancel_.load(std::memory_order_acquire)) return;
+        if (!w->prioritize_) return SignalRender(w);
+        VideoLockGuard lock(1);
+        FrameLockGuard frame;
+        const int32_t average = (w->lastDrawMs_ + w->previousDrawMs_) / 2;
+        if (average * w->fps * 0.001 + w->lastDrawnCounter >= w->frameCounter) {
+            ++w->frameCounter;
             return;
         }
         const double began = NowMs();
-        AdvanceFrame();
-        previousDrawMs_ = lastDrawMs_;
-        lastDrawMs_ = int32_t(NowMs() - began);
+        w->AdvanceFrame();
+        w->previousDrawMs_ = w->lastDrawMs_;
+        w->lastDrawMs_ = int32_t(NowMs() - began);
     }
+    // Under VideoLock and VideoFrameLock.
     void AdvanceFrame() {
-        if (!project || !IsProjektOpen(project)) return;
+        if (!project || cancel_.load(std::memory_order_acquire)) return;
         const double now = NowMs();
         position += now - lastTick_;
         lastTick_ = now;
@@ -226,35 +313,16 @@ public:
             else if (e < frameCounter - 2) --frameCounter;
             t = frameCounter / fps * 1000.0;
         }
-        const int32_t p = ProjectPositionAt(project, t);
+        const int32_t p = PositionAt(t);
         if (p != lastDrawnPosition_) {
-            DrawFrameAt(p);
+            if (DecodeFrameAt(p)) {
+                ui::PostMessage(hwnd_, kMsgFrameReady, 0, 0);
+                CountDecoded();
+            }
             lastDrawnCounter = frameCounter;
             ++frameCounter;
         }
         lastDrawnPosition_ = p;
-    }
-    // The window stream's frame at the project position, drawn at once.
-    void DrawFrameAt(int32_t p) {
-        if (drawing_ || !project || !(project->pi_VideoFlags & kLinkOpen)) return;
-        drawing_ = true;
-        frame_.clear();
-        {
-            VideoLockGuard lock(1);
-            auto it = g_Links.find(project);
-            VideoStream* s = it == g_Links.end() ? nullptr : it->second.window ? it->second.window.get() : it->second.track.get();
-            const double ms = VideoTimeMs(project, p);
-            const uint8_t* frame = nullptr;
-            int64_t t = int64_t(ms);
-            if (s && ms >= 0 && s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
-                uint32_t image = 0;
-                std::memcpy(&image, frame + 20, 4);
-                frame_.assign(frame, frame + 40 + image);
-            }
-        }
-        InvalidateRect(nullptr, false);
-        UpdateWindow();
-        drawing_ = false;
     }
     static void FrameSize(ProjektInfo* pi, int32_t* w, int32_t* h) {
         auto it = g_Links.find(pi);
@@ -278,12 +346,9 @@ public:
             return 0;
         }
         case WM_ERASEBKGND: return 1;
-        case WM_TIMER:
-            if (wParam == kFrameTimer) {
-                Tick();
-                return 0;
-            }
-            break;
+        case kMsgFrameReady:
+            ShowFrame();
+            return 0;
         case WM_DESTROY:
             StopTimer();
             break;
@@ -340,14 +405,106 @@ private:
         if (it == g_Links.end() || !it->second.track || it->second.track->GetInfo(&info) != 0) return 0;
         return info.vsi_FramesPerSecond;
     }
-    void Paint(ui::DC* dc) { PaintFitted(dc, GetClientRect(), frame_); }
+    // ui thread, under VideoFrameLock: the project and what maps its video time, kept for the
+    // threads, which read no project.
+    void SetProject(ProjektInfo* pi) {
+        project = pi;
+        if (!pi) return;
+        rate_ = pi->pi_Rate;
+        fileStart_ = pi->pi_VideoValue;
+        factor_ = Factor(pi);
+    }
+    // The project position whose video time is ms, from the kept values.
+    int32_t PositionAt(double ms) const {
+        if (rate_ <= 0) return 0;
+        const double p = (ms * rate_ / 1000.0 - fileStart_) / factor_;
+        return int32_t(std::clamp(std::trunc(p), -2e9, 2e9));
+    }
+    // Under VideoLock and VideoFrameLock: the window stream's frame at the project position into
+    // the off-screen frame; false while another decoding runs.
+    bool DecodeFrameAt(int32_t p) {
+        if (drawing_.exchange(true, std::memory_order_acq_rel)) return false;
+        frame_.clear();
+        auto it = project ? g_Links.find(project) : g_Links.end();
+        VideoStream* s = it == g_Links.end() ? nullptr : it->second.window ? it->second.window.get() : it->second.track.get();
+        const double ms = rate_ > 0 ? (factor_ * p + fileStart_) * 1000.0 / rate_ : -1;
+        const uint8_t* frame = nullptr;
+        int64_t t = int64_t(ms);
+        if (s && ms >= 0 && s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
+            uint32_t image = 0;
+            std::memcpy(&image, frame + 20, 4);
+            frame_.assign(frame, frame + 40 + image);
+        }
+        drawing_.store(false, std::memory_order_release);
+        return true;
+    }
+    void Paint(ui::DC* dc) {
+        FrameLockGuard frame;
+        PaintFitted(dc, GetClientRect(), frame_);
+    }
+    plat::PeriodicTimer timer_;
+    HWND hwnd_ = nullptr;
     double lastTick_ = 0;
     int32_t lastDrawMs_ = 0, previousDrawMs_ = 0;
     bool prioritize_ = false;
     int32_t lastDrawnPosition_ = -1;
-    bool drawing_ = false;
+    int32_t rate_ = 0, fileStart_ = 0;
+    double factor_ = 1.0;
+    std::atomic<bool> drawing_{false}, cancel_{true};
     std::vector<uint8_t> frame_;
 };
+
+void RenderThreadProc(void*) {
+    RenderThread& r = *g_Render;
+    std::unique_lock<std::mutex> g(r.m);
+    for (;;) {
+        r.cv.wait(g, [&r] { return r.quit || r.target; });
+        if (r.quit) return;
+        CVideoWindow* w = r.target;
+        r.target = nullptr;
+        r.busy = true;
+        g.unlock();
+        {
+            VideoLockGuard lock(1);
+            FrameLockGuard frame;
+            w->AdvanceFrame();
+        }
+        g.lock();
+        r.busy = false;
+        r.cv.notify_all();
+    }
+}
+
+void StartRenderThread() {
+    if (g_Render) return;
+    g_Render = new RenderThread;
+    if (!g_Render->thread.Start(&RenderThreadProc, nullptr, "video render")) {
+        delete g_Render;
+        g_Render = nullptr;
+    }
+}
+
+void SignalRender(CVideoWindow* w) {
+    if (!g_Render) return;
+    {
+        std::lock_guard<std::mutex> g(g_Render->m);
+        g_Render->target = w;
+    }
+    g_Render->cv.notify_all();
+}
+
+// Exit: the thread ends after the advance it is in.
+void StopRenderThread() {
+    if (!g_Render) return;
+    {
+        std::lock_guard<std::mutex> g(g_Render->m);
+        g_Render->quit = true;
+    }
+    g_Render->cv.notify_all();
+    g_Render->thread.Join();
+    delete g_Render;
+    g_Render = nullptr;
+}
 
 CVideoWindow* g_Window = nullptr;
 
@@ -548,7 +705,9 @@ bool Playing(ProjektInfo* pi) {
 }
 
 int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
-    if (g_Links.count(pi) && g_Links[pi].track) return 1;
+    // No insertion outside the lock: the window's threads read the map.
+    const auto open = g_Links.find(pi);
+    if (open != g_Links.end() && open->second.track) return 1;
     for (int32_t kind = kVideoJpeg; kind <= kVideoQuickTime; ++kind) {
         if (!KindAccepts(kind, path)) continue;
         bool retried = false;
@@ -682,6 +841,7 @@ void CloseProjectVideo(ProjektInfo* pi) {
         if (WindowOpen() && g_Window->project == pi) g_Window->Destroy();
         pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
     }
+    if (g_Window) g_Window->Forget(pi);
     if (AviOf(pi)) {
         StopAvi(pi);
         if (LinkWindowOpen(pi)) CloseLinkWindow();
@@ -844,7 +1004,7 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
 }
 
 HWND VideoWindowHandle() { return WindowOpen() ? g_Window->Handle() : nullptr; }
-double VideoWindowPosition() { return g_Window ? g_Window->position : -1.0; }
+double VideoWindowPosition() { return g_Window ? g_Window->Position() : -1.0; }
 HWND LinkVideoWindowHandle() { return g_LinkWindow && g_LinkWindow->Handle() ? g_LinkWindow->Handle() : nullptr; }
 double LinkPlayerPosition(ProjektInfo* pi) {
     const double ms = AviPositionMs(pi);
@@ -857,8 +1017,31 @@ void LinkPlayerTick() {
     const double ms = AviPositionMs(pi);
     if (ms >= 0) g_LinkWindow->Show(ms);
 }
-void VideoWindowTick() {
-    if (WindowOpen()) g_Window->Tick();
+int64_t VideoFramesDecoded() {
+    std::lock_guard<std::mutex> g(g_DecodedLock);
+    return g_Decoded;
+}
+
+int32_t WaitVideoFrames(int32_t count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> g(g_DecodedLock);
+    const int64_t until = g_Decoded + count;
+    return g_DecodedChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [until] { return g_Decoded >= until; })
+               ? 1
+               : 0;
+}
+
+int32_t WaitVideoRender(uint32_t timeoutMs) {
+    int32_t done = 1;
+    if (g_Render) {
+        std::unique_lock<std::mutex> g(g_Render->m);
+        done = g_Render->cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                     [] { return !g_Render->target && !g_Render->busy; })
+                   ? 1
+                   : 0;
+    }
+    // Drawn now, ahead of the message the thread posted.
+    if (WindowOpen()) g_Window->ShowFrame();
+    return done;
 }
 int32_t VideoWindowSyncTo(double audioMs) { return WindowOpen() ? g_Window->SyncTo(audioMs) : 0; }
 
@@ -886,6 +1069,9 @@ int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
 }
 
 void EndVideoThread() {
+    // The threads first: nothing decodes while the streams go.
+    if (g_Window) g_Window->StopTimer();
+    StopRenderThread();
     for (auto it = g_Links.begin(); it != g_Links.end();) {
         ProjektInfo* pi = (it++)->first;
         ReleaseProjectVideoStreams(pi);

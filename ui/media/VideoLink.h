@@ -3,7 +3,9 @@
 // streams (one for the video track, one for the window), the video window that shows the
 // frame at the play position, paced by its own timer and kept near the audio, and the calls
 // of the playback engine and the views that open, start, stop, seek and follow it.
-// ui thread only; the streams are used under the video lock.
+// ui thread only; the streams are used under the video lock. The window's timer thread (with
+// "prioritize Video Play") or the render thread it wakes advance its clock and decode its
+// frame off-screen under the video lock and then the frame lock; the ui thread draws it.
 #include <cstdint>
 
 #include "platform/ui/Types.h"
@@ -77,8 +79,12 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
 HWND VideoWindowHandle();
 // The window's clock (ms of video time; -1 before the first seek).
 double VideoWindowPosition();
-// One tick of the window's timer.
-void VideoWindowTick();
+// Waits until the render thread has advanced the window as its timer asked (1), 0 after the
+// timeout, and draws the frame decoded (else drawn at the thread's posted message).
+int32_t WaitVideoRender(uint32_t timeoutMs);
+// Waits until the window's clock has decoded count more frames (1), 0 after the timeout.
+int32_t WaitVideoFrames(int32_t count, uint32_t timeoutMs);
+int64_t VideoFramesDecoded();
 // The link player's window of an AVI link (null when none shows), its clock in ms of the file
 // (-1 when it neither plays nor was sought), and one tick of its timer.
 HWND LinkVideoWindowHandle();
