@@ -67,6 +67,12 @@ bool SyncSwitchedOn();
 void SetSyncSwitchedOn(bool on);
 ProjektInfo* SyncProject();
 void SetSyncProject(ProjektInfo* pi);
+// The project's own sync block (kept in its project file) becomes the active state: the sync
+// ports reopen when its inputs, outputs or chase lock differ. Nothing when it is the sync
+// project already and force is 0.
+void ActivateProjectSync(ProjektInfo* pi, int32_t force);
+// The active state into the project's block (and its time-code origin).
+void StoreProjectSync(ProjektInfo* pi);
 // 1, or 0 after reporting the device that did not open.
 int32_t OpenSyncPorts(ProjektInfo* pi);
 void CloseSyncPorts();

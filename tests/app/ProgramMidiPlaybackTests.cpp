@@ -31,9 +31,14 @@
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
+#include "app/doc/ProjectWindows.h"
+#include "core/services/WindowsService.h"
+#include "view/OpenFiles.h"
+#include "AppTestEnv.h"
 #include "view/MarkedRange.h"
 #include "engine/devices/EngineState.h"
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <cmath>
 #include "controls/services/EffectsUiService.h"
@@ -1074,6 +1079,83 @@ TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate + 5 * kRate / 25) << "00:00:01:05";
     EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_RangeInfo.ri_Left);
+}
+
+// The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
+std::string SyncBlockOf(const std::string& file) {
+    const size_t at = file.find("PROI");
+    return at == std::string::npos || at + 8 + 764 > file.size() ? std::string() : file.substr(at + 8 + 684, 80);
+}
+
+// Each project keeps its own sync settings: clock output at 24 frames with a preroll of 3 is
+// saved with the VIP (flags 0x100, type 5, preroll 3 at their places); the set-up then changed to
+// time-code output is the VIP's, the saved file opened beside it brings its own when it becomes
+// current (and its dialog shows them); the opened project saved again writes its block as it
+// was read, the first VIP its own changed one.
+TEST_F(ProgramSyncTest, EachProjectBringsItsOwnSyncSettingsFromItsFile) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([](HWND d) {
+        dlgtest::Choose(d, 253, 0);
+        dlgtest::Click(d, 254);
+        dlgtest::Click(d, 246);  // 24 frames
+        dlgtest::TypeText(d, 260, "3");
+    });
+    ASSERT_EQ(svc::windows::SaveProjekt(vip), 1);
+    std::string path;
+    for (const auto& e : std::filesystem::directory_iterator(vip->pi_Folder))
+        if (e.path().filename().string().rfind(vip->pi_Name, 0) == 0 && e.path().extension() != ".wav")
+            path = e.path().string();
+    ASSERT_FALSE(path.empty());
+    const std::string block = SyncBlockOf(apptest::ReadAll(path));
+    ASSERT_EQ(block.size(), 80u);
+    const auto word = [&](const std::string& b, size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+               uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(word(block, 0), kSfClockOut) << "flags at 684";
+    EXPECT_EQ(word(block, 724 - 684), 5u) << "frame type at 724";
+    EXPECT_EQ(word(block, 752 - 684) & 0xFFFF, 3u) << "preroll at 752";
+
+    Setup([](HWND d) {
+        dlgtest::Click(d, 266);  // MTC Output active
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    EXPECT_EQ(ActiveSync().flags & (kSfClockOut | kSfMtcOut), kSfMtcOut);
+    const std::string copy = dir_ + "other.VIP";
+    std::filesystem::copy_file(path, copy);
+    ProjektInfo* opened = OpenFileByPath(copy.c_str(), 1, 1, nullptr, nullptr, 1);
+    ui::PumpPendingMessages();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened, vip);
+    ProjectWindowsActivate(opened, 0);
+    ui::PumpPendingMessages();
+    Housekeeping();
+    EXPECT_EQ(SyncProject(), opened);
+    EXPECT_EQ(ActiveSync().flags & (kSfClockOut | kSfMtcOut), kSfClockOut);
+    EXPECT_EQ(ActiveSync().frameType, 5);
+    EXPECT_EQ(ActiveSync().preRollFrames, 3);
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        EXPECT_TRUE(dlgtest::Checked(d, 254)) << "the opened project's clock output";
+        EXPECT_FALSE(dlgtest::Checked(d, 266));
+        EXPECT_TRUE(dlgtest::Checked(d, 246));
+        dlgtest::Click(d, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
+    EXPECT_TRUE(seen);
+    ++opened->pi_EditCount;
+    ASSERT_EQ(svc::windows::SaveProjekt(opened), 1);
+    EXPECT_EQ(SyncBlockOf(apptest::ReadAll(copy)), block) << "written back as read";
+    // The first VIP's own block holds the changed set-up.
+    ++vip->pi_EditCount;
+    ASSERT_EQ(svc::windows::SaveProjekt(vip), 1);
+    const std::string changed = SyncBlockOf(apptest::ReadAll(path));
+    ASSERT_EQ(changed.size(), 80u);
+    EXPECT_EQ(word(changed, 0), kSfMtcOut);
+    EXPECT_EQ(word(changed, 724 - 684), 4u);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
