@@ -817,9 +817,26 @@ void OnMmcInput(const MmcRecord& r) {
         if (!syncInput && !PlaybackRunning) mixer::TransportStartPlay(pi);
         break;
     case 0x01:
+        if (syncInput) break;
+        mixer::StopWind();
+        if (PlaybackRunning) mixer::TransportStop(pi);
+        break;
     case 0x09:
         if (!syncInput && PlaybackRunning) mixer::TransportStop(pi);
         break;
+    case 0x04:
+    case 0x05: {
+        // A repeated wind command speeds the wind up, the opposite one slows it.
+        const int32_t way = b[4] == 0x05 ? mixer::kTransportRewind : mixer::kTransportForward;
+        if (mixer::Transport.windMode == 0) {
+            mixer::SetWindMode(1);
+            if (way == mixer::kTransportRewind) mixer::TransportRewind(pi);
+            else mixer::TransportFastForward(pi);
+        } else {
+            mixer::Transport.windStep *= mixer::Transport.lastAction == way ? 1.5 : 2.0 / 3.0;
+        }
+        break;
+    }
     default: break;
     }
 }

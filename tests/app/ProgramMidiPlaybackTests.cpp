@@ -1053,7 +1053,8 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
 }
 
 // "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
-// are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code.
+// are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code;
+// rewind and fast forward wind it.
 TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -1079,6 +1080,28 @@ TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate + 5 * kRate / 25) << "00:00:01:05";
     EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_RangeInfo.ri_Left);
+    // Rewind winds the cursor back on every tick; a second rewind winds 1.5 times as fast, fast
+    // forward then slows it by 2/3; stop ends the wind; fast forward winds ahead.
+    const int32_t before = vip->pi_RangeInfo.ri_Left;
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x05, 0xF7});
+    EXPECT_LT(vip->pi_RangeInfo.ri_Left, before);
+    ASSERT_EQ(mixer::Transport.windMode, 2);
+    const double step = mixer::Transport.windStep;
+    ASSERT_GT(step, 0.0);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x05, 0xF7});
+    EXPECT_DOUBLE_EQ(mixer::Transport.windStep, step * 1.5);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x04, 0xF7});
+    EXPECT_DOUBLE_EQ(mixer::Transport.windStep, step * 1.5 * 2.0 / 3.0);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(mixer::Transport.windMode, 0);
+    const int32_t stopped = vip->pi_RangeInfo.ri_Left;
+    Housekeeping();
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, stopped);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x04, 0xF7});
+    Housekeeping();
+    EXPECT_GT(vip->pi_RangeInfo.ri_Left, stopped);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(mixer::Transport.windMode, 0);
 }
 
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
