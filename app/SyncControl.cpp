@@ -843,6 +843,23 @@ void OnMmcInput(const MmcRecord& r) {
 
 }  // namespace
 
+int32_t PreparePartnerStart(int32_t position) {
+    ProjektInfo* pi = GetActiveProject();
+    if (!pi || position > pi->pi_Length) return 0;
+    SetSyncProject(pi);
+    g_Preloaded = false;
+    PrepareSyncStart(position);
+    // The partner may preload again: the next preload is not refused as prepared.
+    const bool ok = g_Preloaded;
+    g_Preloaded = false;
+    return ok ? 1 : 0;
+}
+
+void StopPartnerChase() {
+    g_Preloaded = false;
+    ResetChase();
+}
+
 void HandleSyncReports() {
     // A project that becomes current brings its sync settings, unless a chase is under way.
     ProjektInfo* current = GetActiveProject();

@@ -89,6 +89,11 @@ int32_t MmcTransportActive();
 int32_t IsSyncEnabled(ProjektInfo* pi);
 int32_t MmcOutputActive();
 int32_t ExternalTransportRunning();
+// The partner's preload (code 101): the current project preloaded at position, ready for its
+// start; 1, or 0 beyond the project's end or when nothing could be preloaded.
+int32_t PreparePartnerStart(int32_t position);
+// The partner's stop (code 103): the chase's waiting and running states and positions cleared.
+void StopPartnerChase();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.

@@ -31,6 +31,12 @@
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
+#include "app/PartnerLink.h"
+#include "platform/base/PartnerBus.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include <tuple>
+#include <unistd.h>
 #include "app/doc/ProjectWindows.h"
 #include "core/services/WindowsService.h"
 #include "view/OpenFiles.h"
@@ -1179,6 +1185,116 @@ TEST_F(ProgramSyncTest, EachProjectBringsItsOwnSyncSettingsFromItsFile) {
     ASSERT_EQ(changed.size(), 80u);
     EXPECT_EQ(word(changed, 0), kSfMtcOut);
     EXPECT_EQ(word(changed, 724 - 684), 4u);
+}
+
+// The datagrams a partner socket holds: message, code (or kind) and value of each.
+using PartnerHeard = std::vector<std::tuple<uint16_t, uint32_t, int32_t>>;
+PartnerHeard TakePartnerMessages(plat::PartnerBus& bus) {
+    PartnerHeard out;
+    std::vector<uint8_t> bytes;
+    plat::PartnerPeer from;
+    while (bus.Receive(&bytes, 8192, &from)) {
+        uint16_t m = 0;
+        uint32_t code = 0;
+        int32_t value = 0;
+        std::string path;
+        if (DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &m, &code, &value, &path))
+            out.emplace_back(m, code, value);
+    }
+    return out;
+}
+PartnerHeard TransportCodes(const PartnerHeard& heard) {
+    PartnerHeard out;
+    for (const auto& h : heard)
+        if (std::get<0>(h) == kPartnerSync && std::get<1>(h) >= 101 && std::get<1>(h) <= 103) out.push_back(h);
+    return out;
+}
+
+// A second program on the partner bus (the test's own socket in the run's runtime folder, as
+// another korstudio's is): announced, it is answered and listed once. The program leads it
+// (a play from 500 ms: preload 500, start; the stop) and follows it (position 1500 ms, preload
+// 250 ms and start, stop) without echoing what it follows; a preload beyond the end prepares
+// nothing. A stranger that never announced itself, malformed datagrams and a folder to open
+// change nothing; a wave file to open opens. Suspended (sync flag 0x400) nothing goes out and
+// nothing is followed; a close takes the partner off the list.
+TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(GetActiveProject(), vip);
+    ASSERT_FALSE(plat::PartnerBus::Folder().empty()) << "the run's runtime folder";
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(424242));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value, const std::string& path = std::string()) {
+        const std::string d = EncodePartnerMessage(m, code, value, path);
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 424242);
+    EXPECT_EQ(PartnerCount(), 1);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerOpen, 1, program}}));
+    send(kPartnerOpen, 1, 424242);
+    EXPECT_EQ(PartnerCount(), 1);
+    EXPECT_TRUE(TakePartnerMessages(peer).empty());
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    mixer::TransportStop(vip);
+    EXPECT_EQ(TransportCodes(TakePartnerMessages(peer)),
+              (PartnerHeard{{kPartnerSync, 101, 500}, {kPartnerSync, 102, 0}, {kPartnerSync, 103, 0}}));
+
+    send(kPartnerSync, 100, 1500);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    send(kPartnerSync, 101, 250);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate / 4);
+    EXPECT_EQ(PreparingPlayback, 1) << "preloaded there";
+    EXPECT_EQ(PlaybackRunning, 0);
+    send(kPartnerSync, 102, 0);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_TRUE(PartnerStarted());
+    send(kPartnerSync, 103, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_TRUE(TransportCodes(TakePartnerMessages(peer)).empty()) << "nothing echoed";
+    send(kPartnerSync, 101, 10000);
+    EXPECT_EQ(PreparingPlayback, 0) << "beyond the end";
+
+    ActiveSync().flags |= kSfPartnerSuspended;
+    const int32_t at = vip->pi_RangeInfo.ri_Left;
+    send(kPartnerSync, 100, 1000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, at);
+    mixer::TransportStartPlay(vip);
+    mixer::TransportStop(vip);
+    EXPECT_TRUE(TransportCodes(TakePartnerMessages(peer)).empty()) << "suspended";
+    ActiveSync().flags &= ~uint32_t(kSfPartnerSuspended);
+
+    plat::PartnerBus stranger;
+    ASSERT_TRUE(stranger.Open(515151));
+    const std::string start = EncodePartnerMessage(kPartnerSync, 102, 0, std::string());
+    ASSERT_TRUE(stranger.SendTo(program, start.data(), uint32_t(start.size())));
+    const std::string cut = start.substr(0, 10), junk = std::string("KPRT\x01\x00\x03\x00", 8) + start.substr(8, 8) + "\xFF\xFF";
+    ASSERT_TRUE(peer.SendTo(program, cut.data(), uint32_t(cut.size())));
+    ASSERT_TRUE(peer.SendTo(program, junk.data(), uint32_t(junk.size())));
+    Housekeeping();
+    EXPECT_EQ(PlaybackRunning, 0) << "not announced, or malformed";
+    const auto named = [](const char* name) {
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+            if (!std::strcmp(FromNode<ProjektInfo>(n)->pi_Name, name)) return true;
+        return false;
+    };
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "folder.wav"));
+    send(kPartnerSync, 300, 0, dir_ + "folder.wav");
+    send(kPartnerSync, 300, 0, dir_ + "none.wav");
+    EXPECT_FALSE(named("folder.HDP"));
+    EXPECT_FALSE(named("none.HDP"));
+    const std::string other = dir_ + "partner.wav";
+    apptest::WriteAll(other, apptest::StereoWaveImage(kRate / 10, [](int) { return int16_t(7); },
+                                                      [](int) { return int16_t(0); }));
+    send(kPartnerSync, 300, 0, other);
+    EXPECT_TRUE(named("partner.HDP"));
+    send(kPartnerClose, 1, 424242);
+    EXPECT_EQ(PartnerCount(), 0);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};
