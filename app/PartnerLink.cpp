@@ -13,6 +13,7 @@
 #include "controls/services/AppService.h"
 #include "core/ByteOrder.h"
 #include "core/ProgramState.h"
+#include "core/OpenProjekts.h"
 #include "core/ProjektInfo.h"
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
@@ -34,6 +35,9 @@ plat::PartnerBus g_Bus;
 std::vector<int32_t> g_Partners;  // in the order they announced themselves
 bool g_Busy = false;              // a received code is being acted on: nothing is echoed
 bool g_StartedByPartner = false;
+// Projects the partner opened (codes 300, 301), with their paths: a record made anew at the
+// same address is another project.
+std::vector<std::pair<ProjektInfo*, std::string>> g_PartnerProjects;
 
 bool Suspended() { return (ActiveSync().flags & kSfPartnerSuspended) != 0; }
 
@@ -209,7 +213,9 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
     case 207: answer = (PreparingPlayback ? 1 : 0) + (RecordingRunning ? 2 : 0); break;
     case 300:
     case 301:
-        if (OpenableFile(path)) OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 1);
+        if (OpenableFile(path))
+            if (ProjektInfo* opened = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 1))
+                g_PartnerProjects.emplace_back(opened, GetProjektFilePath(opened));
         break;
     default: break;
     }
@@ -232,6 +238,13 @@ void SendPartnerStart() {
 
 void SendPartnerStop() {
     if (MaySend()) SendToPartners(103, 0);
+}
+
+int32_t IsPartnerProject(ProjektInfo* pi) {
+    if (!pi || (!IsOpenWaveProjekt(pi) && !IsOpenVIP(pi))) return 0;
+    for (const auto& [project, path] : g_PartnerProjects)
+        if (project == pi && path == GetProjektFilePath(pi)) return 1;
+    return 0;
 }
 
 int32_t PartnerCount() { return int32_t(g_Partners.size()); }

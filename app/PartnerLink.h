@@ -38,6 +38,8 @@ void SendPartnerPreload(int32_t ms);
 void SendPartnerStart();
 void SendPartnerStop();
 int32_t PartnerCount();
+// The partner opened the project (its channel layout is then not ours to change).
+int32_t IsPartnerProject(ProjektInfo* pi);
 // Code 102 started the playback (cleared by the user's transport).
 bool PartnerStarted();
 void ClearPartnerStarted();

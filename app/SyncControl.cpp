@@ -766,6 +766,14 @@ int32_t SendMmcStop() {
     return 1;
 }
 
+int32_t SendMmcTransportStop() {
+    const uint32_t f3 = uint32_t(Settings.Flags3);
+    if (!(f3 & kFlags3MmcSend) || (f3 & kFlags3Remote) || !g_MmcOutOpen || !SyncSwitchedOn()) return 0;
+    SendMmcCommand(0x01);
+    g_MmcPlayMark = false;
+    return 1;
+}
+
 int32_t IsSyncEnabled(ProjektInfo*) {
     const uint32_t f3 = uint32_t(Settings.Flags3);
     if (g_Sync.flags & 0x78903u) return 1;

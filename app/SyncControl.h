@@ -84,6 +84,8 @@ void StopMidiClockOutput(ProjektInfo* pi);
 int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
 void SendMmcPlay();
 int32_t SendMmcStop();
+// As master with MMC transmit (not remote control): the stop of the playback goes out.
+int32_t SendMmcTransportStop();
 int32_t MmcTransportActive();
 // Any sync input or output set up, or MMC with its port open.
 int32_t IsSyncEnabled(ProjektInfo* pi);

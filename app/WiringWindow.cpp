@@ -2285,6 +2285,7 @@ void WireSyncSetup() {
     // A stop ends the master output; the sync ports stay open for the next start.
     s.StopMidiSyncOutput = [](ProjektInfo*) {
         if (ActiveSync().flags & (kSfClockOut | kSfMtcOut)) IO_ClearSyncFlags(kSyncOutputRunning);
+        SendMmcTransportStop();
     };
     svc::sync::Install(s);
     MidiUiService& u = Tables().midiui;
@@ -2297,6 +2298,7 @@ void WireSyncSetup() {
     p.RegisterPartnerMessages = StartPartnerLink;
     p.AnnouncePartnerClose = ClosePartnerLink;
     p.SendCursorPosition = SendPartnerPosition;
+    p.IsPartnerProject = IsPartnerProject;
     svc::partner::Install(p);
     u.StopMidiSyncOutput = CloseSyncPorts;
     u.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { return SendMtcFullFrame(pi, position, 0); };

@@ -32,6 +32,7 @@
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
 #include "app/PartnerLink.h"
+#include "controls/services/PartnerService.h"
 #include "platform/base/PartnerBus.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -1046,16 +1047,31 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
     sent = Take(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}));
-    // "ALL" in any case is every device.
+    // "ALL" in any case is every device. Transmit without remote control: the program plays
+    // itself, and its stop goes out as MMC stop.
     Setup([&](HWND d) {
         ui::test::OnNextModalDialog([&](HWND m) {
             EXPECT_EQ(dlgtest::Text(m, 646), "0");
             dlgtest::TypeText(m, 646, "aLl");
+            dlgtest::Click(m, 644);
             dlgtest::Click(m, IDOK);
         });
         dlgtest::Click(d, 3);
     });
     EXPECT_EQ(ActiveSync().mmcInputId, 127);
+    ASSERT_EQ(PlaySettings.Flags3 & 0x500u, 0x100u);
+    plat::midi::StepClock(4000);
+    Take(0);
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    plat::midi::StepClock(4000);
+    for (const auto& m : Take(0)) EXPECT_FALSE(m.second.size() == 6 && m.second[4] == 0x02) << "no MMC play";
+    mixer::TransportStop(vip);
+    plat::midi::StepClock(4000);
+    const Heard stop = Take(0);
+    EXPECT_NE(std::find_if(stop.begin(), stop.end(),
+                           [](const auto& m) { return m.second == Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}; }),
+              stop.end());
 }
 
 // "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
@@ -1215,8 +1231,9 @@ PartnerHeard TransportCodes(const PartnerHeard& heard) {
 // (a play from 500 ms: preload 500, start; the stop) and follows it (position 1500 ms, preload
 // 250 ms and start, stop) without echoing what it follows; a preload beyond the end prepares
 // nothing. A stranger that never announced itself, malformed datagrams and a folder to open
-// change nothing; a wave file to open opens. Suspended (sync flag 0x400) nothing goes out and
-// nothing is followed; a close takes the partner off the list.
+// change nothing; a wave file to open opens as the partner's project, whose channels then
+// stay. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
+// the partner off the list.
 TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -1293,6 +1310,17 @@ TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
                                                       [](int) { return int16_t(0); }));
     send(kPartnerSync, 300, 0, other);
     EXPECT_TRUE(named("partner.HDP"));
+    // What the partner made keeps its channels: "2 Mono -> LR-Wave" refuses it.
+    ProjektInfo* made = GetActiveProject();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->pi_Name, "partner.HDP");
+    EXPECT_EQ(svc::partner::IsPartnerProject(made), 1);
+    EXPECT_EQ(svc::partner::IsPartnerProject(vip), 0);
+    user_.texts.clear();
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32913, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("cooperating program"), std::string::npos) << user_.texts[0];
     send(kPartnerClose, 1, 424242);
     EXPECT_EQ(PartnerCount(), 0);
 }
