@@ -12,6 +12,8 @@
 #include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/services/AppService.h"
+#include "controls/services/EditUiService.h"
+#include "core/services/RecordingService.h"
 #include "controls/services/MidiUiService.h"
 #include "core/ByteOrder.h"
 #include "core/CommandIds.h"
@@ -202,7 +204,7 @@ void SetSyncCursor(ProjektInfo* pi, int32_t position, bool force) {
 int32_t PreloadTimeMs(const ProjektInfo* pi) {
     const int32_t frames = pi && pi->pi_Kind == kProjektVip ? PlaySettings.StudioBuffer : PlaySettings.RamBuffer;
     const int64_t latency = int64_t(std::max(frames, 0)) * std::max(PlaySettings.BufferNumber, 1) * 1000 / Rate(pi);
-    return int32_t(latency) + 200;
+    return int32_t(std::min<int64_t>(std::max<int64_t>(latency, LongestPreparationMs), 600000)) + 200;
 }
 
 void ResetSpeed() {
@@ -217,6 +219,10 @@ void PrepareSyncStart(int32_t position) {
     ProjektInfo* pi = LiveProject();
     if (pi && pi->pi_Length > 0) {
         if (PlaybackRunning) StopPlay(1);
+        // A chased VIP plays on past its end for as long as the master may run.
+        const int64_t tail = int64_t(position) + int64_t(600) * Rate(pi);
+        if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && pi->pi_Length <= tail)
+            svc::editui::SetProjectLength(pi, int32_t(std::min<int64_t>(tail, INT32_MAX)), 1);
         SetSyncCursor(pi, position, false);
         if (position < pi->pi_Length) {
             if (PreLoadPlay(pi)) {
@@ -240,6 +246,7 @@ void StartPreloaded() {
 void StopChasedPlayback() {
     g_Preloaded = false;
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
+    if (RecordingRunning && LiveProject()) svc::recording::StopRecord(LiveProject());
     if (g_Sync.flags & kSfChaseLock) SetPlaybackSpeed(1.0);
 }
 

@@ -867,8 +867,8 @@ TEST_F(ProgramSyncTest, TimeCodeOutputStartsOnTheNearestFrame) {
 
 // "MC Input active" on "Pads": start plans the playback start ahead by the preload time
 // ("MC-Start %ld ms"), the VIP is preloaded there and starts on the clock that lies at that
-// time, not one before; stop ends the playback. Cancel in the dialog keeps the state and
-// "Synchronization active" as they were.
+// time, not one before (the VIP grows to ten minutes past it); stop ends the playback. Cancel
+// in the dialog keeps the state and "Synchronization active" as they were.
 TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStart) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -891,6 +891,7 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
     ASSERT_GT(clocks, 2);
     const int32_t position = int32_t(clocks * 2500.0 / 120 * kRate / 1000);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position) << "preloaded there";
+    EXPECT_EQ(vip->pi_Length, position + 600 * kRate) << "ten minutes to follow the master";
     for (int32_t i = 0; i < clocks; ++i) {
         Feed({0xF8});
         ASSERT_EQ(PlaybackRunning, 0) << "clock " << i;
@@ -1274,7 +1275,7 @@ TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
     send(kPartnerSync, 103, 0);
     EXPECT_EQ(PlaybackRunning, 0);
     EXPECT_TRUE(TransportCodes(TakePartnerMessages(peer)).empty()) << "nothing echoed";
-    send(kPartnerSync, 101, 10000);
+    send(kPartnerSync, 101, 700000);  // past the ten minutes the preload at 250 ms gave it
     EXPECT_EQ(PreparingPlayback, 0) << "beyond the end";
 
     ActiveSync().flags |= kSfPartnerSuspended;
