@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -245,6 +246,37 @@ int32_t IsPartnerProject(ProjektInfo* pi) {
     for (const auto& [project, path] : g_PartnerProjects)
         if (project == pi && path == GetProjektFilePath(pi)) return 1;
     return 0;
+}
+
+namespace {
+bool EndsWithNoCase(const std::string& s, const char* end) {
+    const size_t n = std::strlen(end);
+    return s.size() >= n && !strcasecmp(s.c_str() + s.size() - n, end);
+}
+std::string WithExtension(const std::string& path, const char* ext) {
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot)) + ext;
+}
+// Announcements the partner may act on; they are sent even while a received code is acted on.
+bool MayAnnounce() { return g_Bus.IsOpen() && !Suspended() && !g_Partners.empty(); }
+}  // namespace
+
+void AnnouncePartnerClosedFile(const char* path) {
+    if (!path || !MayAnnounce()) return;
+    const std::string p = path;
+    SendToPartners(EndsWithNoCase(p, ".HDP") ? 302 : 303, 0, p);
+}
+
+void AnnouncePartnerSavedFile(const char* path) {
+    if (path && MayAnnounce()) SendToPartners(304, 0, WithExtension(path, ".HDP"));
+}
+
+void AnnouncePartnerOpenedFile(const char* path) {
+    if (!path || !MaySend()) return;
+    // Only a project with a session beside it is of interest to the partner.
+    struct stat st {};
+    if (stat(WithExtension(path, ".csn").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    SendToPartners(202, 0, path);
 }
 
 int32_t PartnerCount() { return int32_t(g_Partners.size()); }

@@ -37,6 +37,11 @@ void SendPartnerPosition(ProjektInfo* pi, int32_t position);
 void SendPartnerPreload(int32_t ms);
 void SendPartnerStart();
 void SendPartnerStop();
+// Project files to the partners: a closed one (302 for a ".HDP" path, else 303), a saved one
+// (304, as ".HDP"), a loaded one with a ".csn" session beside it (202).
+void AnnouncePartnerClosedFile(const char* path);
+void AnnouncePartnerSavedFile(const char* path);
+void AnnouncePartnerOpenedFile(const char* path);
 int32_t PartnerCount();
 // The partner opened the project (its channel layout is then not ours to change).
 int32_t IsPartnerProject(ProjektInfo* pi);

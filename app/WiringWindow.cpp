@@ -2281,6 +2281,9 @@ void WireSyncSetup() {
     s.SendPartnerStart = SendPartnerStart;
     s.SendPartnerStop = SendPartnerStop;
     s.ClearPartnerStarted = ClearPartnerStarted;
+    s.AnnounceClosedFile = AnnouncePartnerClosedFile;
+    s.AnnounceSavedFile = AnnouncePartnerSavedFile;
+    s.NotifyProjectOpened = AnnouncePartnerOpenedFile;
     s.SendMmcStop = SendMmcStop;
     // A stop ends the master output; the sync ports stay open for the next start.
     s.StopMidiSyncOutput = [](ProjektInfo*) {

@@ -1233,7 +1233,7 @@ PartnerHeard TransportCodes(const PartnerHeard& heard) {
 // 250 ms and start, stop) without echoing what it follows; a preload beyond the end prepares
 // nothing. A stranger that never announced itself, malformed datagrams and a folder to open
 // change nothing; a wave file to open opens as the partner's project, whose channels then
-// stay. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
+// stay and whose close is announced. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
 // the partner off the list.
 TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
     Start(2, 0, false);
@@ -1322,6 +1322,23 @@ TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
     ui::PumpPendingMessages();
     ASSERT_EQ(user_.texts.size(), 1u);
     EXPECT_NE(user_.texts[0].find("cooperating program"), std::string::npos) << user_.texts[0];
+    // Its close (which saves it first) is announced with its path.
+    TakePartnerMessages(peer);
+    ASSERT_EQ(svc::windows::CloseProjektWindow(made), 1);
+    ui::PumpPendingMessages();
+    std::vector<std::pair<uint32_t, std::string>> files;
+    std::vector<uint8_t> bytes;
+    plat::PartnerPeer from;
+    while (peer.Receive(&bytes, 8192, &from)) {
+        uint16_t m = 0;
+        uint32_t code = 0;
+        int32_t value = 0;
+        std::string path;
+        ASSERT_TRUE(DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &m, &code, &value, &path));
+        files.emplace_back(code, path);
+    }
+    const std::string hdp = dir_ + "partner.HDP";
+    EXPECT_EQ(files, (std::vector<std::pair<uint32_t, std::string>>{{304, hdp}, {302, hdp}}));
     send(kPartnerClose, 1, 424242);
     EXPECT_EQ(PartnerCount(), 0);
 }
