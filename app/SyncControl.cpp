@@ -12,12 +12,16 @@
 #include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "controls/services/AppService.h"
+#include "controls/services/EditUiService.h"
+#include "core/services/RecordingService.h"
 #include "controls/services/MidiUiService.h"
+#include "core/ByteOrder.h"
 #include "core/CommandIds.h"
 #include "core/FileNames.h"
 #include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
+#include "core/RawChunks.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
@@ -37,6 +41,8 @@
 #include "platform/base/CellRing.h"
 #include "platform/base/Thread.h"
 #include "platform/midi/MidiPorts.h"
+#include "project/VipFile.h"
+#include "project/WaveProjectFile.h"
 
 using namespace midictl;
 
@@ -198,7 +204,7 @@ void SetSyncCursor(ProjektInfo* pi, int32_t position, bool force) {
 int32_t PreloadTimeMs(const ProjektInfo* pi) {
     const int32_t frames = pi && pi->pi_Kind == kProjektVip ? PlaySettings.StudioBuffer : PlaySettings.RamBuffer;
     const int64_t latency = int64_t(std::max(frames, 0)) * std::max(PlaySettings.BufferNumber, 1) * 1000 / Rate(pi);
-    return int32_t(latency) + 200;
+    return int32_t(std::min<int64_t>(std::max<int64_t>(latency, LongestPreparationMs), 600000)) + 200;
 }
 
 void ResetSpeed() {
@@ -213,6 +219,10 @@ void PrepareSyncStart(int32_t position) {
     ProjektInfo* pi = LiveProject();
     if (pi && pi->pi_Length > 0) {
         if (PlaybackRunning) StopPlay(1);
+        // A chased VIP plays on past its end for as long as the master may run.
+        const int64_t tail = int64_t(position) + int64_t(600) * Rate(pi);
+        if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && pi->pi_Length <= tail)
+            svc::editui::SetProjectLength(pi, int32_t(std::min<int64_t>(tail, INT32_MAX)), 1);
         SetSyncCursor(pi, position, false);
         if (position < pi->pi_Length) {
             if (PreLoadPlay(pi)) {
@@ -236,6 +246,7 @@ void StartPreloaded() {
 void StopChasedPlayback() {
     g_Preloaded = false;
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
+    if (RecordingRunning && LiveProject()) svc::recording::StopRecord(LiveProject());
     if (g_Sync.flags & kSfChaseLock) SetPlaybackSpeed(1.0);
 }
 
@@ -437,6 +448,80 @@ uint8_t RateBits(int32_t type) {
     default: return 0x60;
     }
 }
+
+// A project's own sync block, inside its PROI image (written back by the project writer; the
+// offset at 700 is the project's time-code origin, pi_SmpteOffset). The chase's start target
+// and song position are not kept.
+constexpr uint32_t kSyncStateBits = kSfChaseRunning | kSfClockRunning | kSfWaitingForCode | kSfCountingClocks | 0x180000u;
+enum : int32_t {
+    kPbFlags = 684, kPbLastPosition = 688, kPbOffsetSamples = 692, kPbCorrection = 704, kPbCounter = 708,
+    kPbPreload = 712, kPbClocksNeeded = 716, kPbBpm = 720, kPbResolution = 722, kPbFrameType = 724, kPbFx = 728,
+    kPbFx2 = 736, kPbStartPosition = 744, kPbTypeChoice = 748, kPbOutBpm = 750, kPbPreRoll = 752, kPbVelocity = 754,
+    kPbChaseStart = 756,
+};
+
+int32_t TypeChoice(int32_t type) { return type == 5 ? 0 : type == 4 ? 1 : type == 6 ? 2 : type == 3 ? 3 : 4; }
+
+uint8_t* ProjectImage(ProjektInfo* pi, bool make) {
+    RawChunk* rc = FindRawChunk(pi->pi_RawChunks, kRpProjektInfo, 0);
+    if (rc && rc->rc_Size >= kProiBytes) return RawChunkData(rc);
+    if (!make) return nullptr;
+    uint8_t image[kProiBytes] = {};
+    if (rc) std::memcpy(image, RawChunkData(rc), size_t(rc->rc_Size));
+    DropRawChunks(&pi->pi_RawChunks, kRpProjektInfo);
+    rc = AppendRawChunk(&pi->pi_RawChunks, kCkPROI, 0, kRpProjektInfo, image, kProiBytes);
+    return rc ? RawChunkData(rc) : nullptr;
+}
+
+void PutBlock(uint8_t* b, const SyncSetup& s) {
+    PutU32(b, kPbFlags, s.flags & ~kSyncStateBits);
+    PutI32(b, kPbLastPosition, s.lastPositionMs);
+    PutI64(b, kPbOffsetSamples, s.offsetSamples);
+    PutI32(b, kProiSmpteOffset, s.offsetMs);
+    PutI32(b, kPbCorrection, s.correctionMs);
+    PutI32(b, kPbCounter, s.clockCounter);
+    PutI32(b, kPbPreload, s.preloadMs);
+    PutI32(b, kPbClocksNeeded, s.clocksNeeded);
+    PutU16(b, kPbBpm, uint16_t(s.bpm));
+    PutU16(b, kPbResolution, uint16_t(s.resolution));
+    PutI32(b, kPbFrameType, s.frameType);
+    PutF64(b, kPbFx, s.fx);
+    PutF64(b, kPbFx2, s.fx2);
+    PutI32(b, kPbStartPosition, s.startPosition);
+    PutU16(b, kPbTypeChoice, uint16_t(TypeChoice(s.frameType)));
+    PutU16(b, kPbOutBpm, uint16_t(s.outBpm));
+    PutU16(b, kPbPreRoll, uint16_t(s.preRollFrames));
+    PutU16(b, kPbVelocity, uint16_t(s.velocity));
+    PutU32(b, kPbChaseStart, 0);
+}
+
+// The project's block over the active state; devices and MMC stay the program's. Values the
+// file may hold out of range fall back as the settings' reader does.
+void TakeBlock(const uint8_t* b, SyncSetup& s) {
+    s.flags = GetU32(b, kPbFlags) & ~kSyncStateBits;
+    s.lastPositionMs = 0;
+    s.startTarget = 0;
+    s.songPositionMs = 0;
+    s.correctionMs = std::clamp(GetI32(b, kPbCorrection), -999, 999);
+    s.clockCounter = 0;
+    const int32_t preload = GetI32(b, kPbPreload);
+    s.preloadMs = preload > 0 && preload <= 600000 ? preload : 4000;
+    s.bpm = std::clamp(int32_t(GetU16(b, kPbBpm)), 0, 999);
+    s.clocksNeeded = std::max(GetI32(b, kPbClocksNeeded), 0);
+    s.resolution = GetU16(b, kPbResolution) ? GetU16(b, kPbResolution) : 96;
+    const int32_t type = GetI32(b, kPbFrameType);
+    if (type >= 2 && type <= 6) s.frameType = type;
+    const double fx = GetF64(b, kPbFx), fx2 = GetF64(b, kPbFx2);
+    s.fx = std::isfinite(fx) && fx > 0 ? fx : 1.0;
+    s.fx2 = std::isfinite(fx2) ? fx2 : 1.0;
+    s.startPosition = 0;
+    s.outBpm = std::clamp(int32_t(GetU16(b, kPbOutBpm)), 0, 999);
+    s.preRollFrames = std::clamp(int32_t(GetU16(b, kPbPreRoll)), 0, 32767);
+    s.velocity = std::clamp(int32_t(GetU16(b, kPbVelocity)), 0, 20000);
+}
+
+ProjektInfo* g_Current = nullptr;  // the current project the sync state last followed
+
 }  // namespace
 
 SyncSetup& ActiveSync() { return g_Sync; }
@@ -444,6 +529,36 @@ ProjektInfo* SyncProject() { return LiveProject(); }
 void SetSyncProject(ProjektInfo* pi) {
     g_SyncProject = pi;
     RecomputeOffset(pi);
+}
+
+void StoreProjectSync(ProjektInfo* pi) {
+    if (!pi) return;
+    pi->pi_SmpteOffset = g_Sync.offsetMs;
+    if (uint8_t* b = ProjectImage(pi, true)) PutBlock(b, g_Sync);
+}
+
+void ActivateProjectSync(ProjektInfo* pi, int32_t force) {
+    if (!pi || (pi == LiveProject() && !force)) return;
+    // A project that never had a block (made before any was kept) gets the active one.
+    if (!ProjectImage(pi, false)) {
+        const int32_t offset = pi->pi_SmpteOffset;
+        StoreProjectSync(pi);
+        pi->pi_SmpteOffset = offset;
+    }
+    const uint8_t* b = ProjectImage(pi, false);
+    if (!b) return;
+    SyncSetup s = g_Sync;
+    TakeBlock(b, s);
+    s.offsetMs = pi->pi_SmpteOffset;
+    if (MidiInDevices() <= 0) s.flags &= ~uint32_t(kSfMtcIn | kSfClockIn | kSfMediaIn);
+    if (midictl::MidiOutDevices() <= 0) s.flags &= ~uint32_t(kSfClockOut | kSfMtcOut);
+    constexpr uint32_t kPortBits = kSfMtcIn | kSfClockIn | kSfClockOut | kSfMtcOut | kSfMediaIn;
+    const bool reopen = ((s.flags ^ g_Sync.flags) & (kPortBits | kSfChaseLock)) != 0;
+    if (reopen) CloseSyncPorts();
+    g_Sync = s;
+    SetSyncProject(pi);
+    if (reopen) OpenSyncPorts(pi);
+    else OpenMmcPorts();
 }
 
 bool SyncSwitchedOn() { return !(uint32_t(Settings.Flags5) & kFlags5SyncOff); }
@@ -482,6 +597,7 @@ void LoadSyncSettings() {
     s.clocksNeeded = s.bpm * 4000 / 2500;
     g_Sync = s;
     g_SyncProject = nullptr;
+    g_Current = nullptr;
     g_Preloaded = false;
     g_InOpen[0] = g_InOpen[1] = -1;
     g_MmcInOpen = g_MmcOutOpen = false;
@@ -657,6 +773,14 @@ int32_t SendMmcStop() {
     return 1;
 }
 
+int32_t SendMmcTransportStop() {
+    const uint32_t f3 = uint32_t(Settings.Flags3);
+    if (!(f3 & kFlags3MmcSend) || (f3 & kFlags3Remote) || !g_MmcOutOpen || !SyncSwitchedOn()) return 0;
+    SendMmcCommand(0x01);
+    g_MmcPlayMark = false;
+    return 1;
+}
+
 int32_t IsSyncEnabled(ProjektInfo*) {
     const uint32_t f3 = uint32_t(Settings.Flags3);
     if (g_Sync.flags & 0x78903u) return 1;
@@ -708,16 +832,56 @@ void OnMmcInput(const MmcRecord& r) {
         if (!syncInput && !PlaybackRunning) mixer::TransportStartPlay(pi);
         break;
     case 0x01:
+        if (syncInput) break;
+        mixer::StopWind();
+        if (PlaybackRunning) mixer::TransportStop(pi);
+        break;
     case 0x09:
         if (!syncInput && PlaybackRunning) mixer::TransportStop(pi);
         break;
+    case 0x04:
+    case 0x05: {
+        // A repeated wind command speeds the wind up, the opposite one slows it.
+        const int32_t way = b[4] == 0x05 ? mixer::kTransportRewind : mixer::kTransportForward;
+        if (mixer::Transport.windMode == 0) {
+            mixer::SetWindMode(1);
+            if (way == mixer::kTransportRewind) mixer::TransportRewind(pi);
+            else mixer::TransportFastForward(pi);
+        } else {
+            mixer::Transport.windStep *= mixer::Transport.lastAction == way ? 1.5 : 2.0 / 3.0;
+        }
+        break;
+    }
     default: break;
     }
 }
 
 }  // namespace
 
+int32_t PreparePartnerStart(int32_t position) {
+    ProjektInfo* pi = GetActiveProject();
+    if (!pi || position > pi->pi_Length) return 0;
+    SetSyncProject(pi);
+    g_Preloaded = false;
+    PrepareSyncStart(position);
+    // The partner may preload again: the next preload is not refused as prepared.
+    const bool ok = g_Preloaded;
+    g_Preloaded = false;
+    return ok ? 1 : 0;
+}
+
+void StopPartnerChase() {
+    g_Preloaded = false;
+    ResetChase();
+}
+
 void HandleSyncReports() {
+    // A project that becomes current brings its sync settings, unless a chase is under way.
+    ProjektInfo* current = GetActiveProject();
+    if (current != g_Current && !g_Preloaded && !(g_Sync.flags & kSyncStateBits)) {
+        g_Current = current;
+        if (current) ActivateProjectSync(current, 0);
+    }
     MmcRecord m;
     while (g_MmcIn.Pop(&m)) OnMmcInput(m);
     // A chased code that has stopped arriving for more than 400 ms (of the MIDI clock) ends the

@@ -67,6 +67,12 @@ bool SyncSwitchedOn();
 void SetSyncSwitchedOn(bool on);
 ProjektInfo* SyncProject();
 void SetSyncProject(ProjektInfo* pi);
+// The project's own sync block (kept in its project file) becomes the active state: the sync
+// ports reopen when its inputs, outputs or chase lock differ. Nothing when it is the sync
+// project already and force is 0.
+void ActivateProjectSync(ProjektInfo* pi, int32_t force);
+// The active state into the project's block (and its time-code origin).
+void StoreProjectSync(ProjektInfo* pi);
 // 1, or 0 after reporting the device that did not open.
 int32_t OpenSyncPorts(ProjektInfo* pi);
 void CloseSyncPorts();
@@ -78,11 +84,18 @@ void StopMidiClockOutput(ProjektInfo* pi);
 int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
 void SendMmcPlay();
 int32_t SendMmcStop();
+// As master with MMC transmit (not remote control): the stop of the playback goes out.
+int32_t SendMmcTransportStop();
 int32_t MmcTransportActive();
 // Any sync input or output set up, or MMC with its port open.
 int32_t IsSyncEnabled(ProjektInfo* pi);
 int32_t MmcOutputActive();
 int32_t ExternalTransportRunning();
+// The partner's preload (code 101): the current project preloaded at position, ready for its
+// start; 1, or 0 beyond the project's end or when nothing could be preloaded.
+int32_t PreparePartnerStart(int32_t position);
+// The partner's stop (code 103): the chase's waiting and running states and positions cleared.
+void StopPartnerChase();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.

@@ -315,13 +315,17 @@ private:
 // Command 33007 over the current project. Synchronisation is switched on while the dialog
 // runs; Cancel restores the sync state and the switch as they were.
 void OpenSyncDialog(ProjektInfo* pi) {
+    ActivateProjectSync(pi, 0);
     SetSyncProject(pi);
     const SyncSetup kept = ActiveSync();
     const bool wasOn = SyncSwitchedOn();
     SetSyncSwitchedOn(true);
     CSync dialog(nullptr);
     if (dialog.DoModal() == IDOK) {
-        if (pi) SetSyncProject(pi);
+        if (pi) {
+            SetSyncProject(pi);
+            StoreProjectSync(pi);
+        }
         SaveSyncSettings();
     } else {
         ActiveSync() = kept;

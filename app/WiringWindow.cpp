@@ -17,6 +17,8 @@
 #include "core/services/RecordWindowsService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/SyncService.h"
+#include "controls/services/PartnerService.h"
+#include "app/PartnerLink.h"
 #include "app/SyncControl.h"
 #include "controls/services/SurfaceHostService.h"
 #include "app/doc/DocTrackCommands.h"
@@ -2275,14 +2277,32 @@ void WireSyncSetup() {
     svc::midi::Install(m);
     SyncService s = svc::sync::Provider();
     s.SyncFlags = [] { return ActiveSync().flags; };
+    s.SendPartnerPreload = SendPartnerPreload;
+    s.SendPartnerStart = SendPartnerStart;
+    s.SendPartnerStop = SendPartnerStop;
+    s.ClearPartnerStarted = ClearPartnerStarted;
+    s.AnnounceClosedFile = AnnouncePartnerClosedFile;
+    s.AnnounceSavedFile = AnnouncePartnerSavedFile;
+    s.NotifyProjectOpened = AnnouncePartnerOpenedFile;
     s.SendMmcStop = SendMmcStop;
     // A stop ends the master output; the sync ports stay open for the next start.
     s.StopMidiSyncOutput = [](ProjektInfo*) {
         if (ActiveSync().flags & (kSfClockOut | kSfMtcOut)) IO_ClearSyncFlags(kSyncOutputRunning);
+        SendMmcTransportStop();
     };
     svc::sync::Install(s);
     MidiUiService& u = Tables().midiui;
-    u.WatchTimeCodeChase = [](uint32_t) { HandleSyncReports(); };
+    u.WatchTimeCodeChase = [](uint32_t) {
+        HandleSyncReports();
+        PollPartnerLink();
+    };
+    // The partner programs on the partner bus.
+    PartnerService p = svc::partner::Provider();
+    p.RegisterPartnerMessages = StartPartnerLink;
+    p.AnnouncePartnerClose = ClosePartnerLink;
+    p.SendCursorPosition = SendPartnerPosition;
+    p.IsPartnerProject = IsPartnerProject;
+    svc::partner::Install(p);
     u.StopMidiSyncOutput = CloseSyncPorts;
     u.SendMtcFullFrame = [](ProjektInfo* pi, int32_t position) { return SendMtcFullFrame(pi, position, 0); };
     u.NotifyPositionChange = [](ProjektInfo* pi, int32_t position) { SendMtcFullFrame(pi, position, 0); };

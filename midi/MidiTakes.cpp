@@ -10,6 +10,7 @@
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
 #include "core/Memory.h"
+#include "core/OpenProjekts.h"
 #include "core/PlayListEntry.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -144,6 +145,8 @@ struct TakeRecording {
     size_t passWraps = 0;
     int32_t made = 0;
     int32_t recordEnd = -1;
+    // The take projects written so far and their files: a discarded recording takes them away.
+    std::vector<std::pair<ProjektInfo*, std::string>> written;
 };
 TakeRecording gTake;
 int32_t gNextTake = 1;
@@ -293,7 +296,22 @@ ProjektInfo* CreateMidiTake(ProjektInfo* vip, int32_t trackIndex, SampleInfo* si
     take->pi_Saved = 1;
     take->pi_EditCount = 0;
     if (Global) Global->sb_CurrentWave = take;
+    gTake.written.emplace_back(take, path);
     return take;
+}
+
+// A discarded recording's passes were written at their punch-outs: their objects went with
+// the discard; their projects, unused now, and their files go too. A take still in use stays.
+void DropWrittenTakes() {
+    for (const auto& [take, path] : gTake.written) {
+        if (IsOpenWaveProjekt(take)) {
+            if (FindVIPUsingProjekt(take)) continue;
+            svc::windows::CloseProjektWindow(take);
+            if (IsOpenWaveProjekt(take)) continue;
+        }
+        plat::DeleteFile(path.c_str());
+    }
+    gTake.written.clear();
 }
 
 }  // namespace
@@ -516,6 +534,8 @@ int32_t FinishMidiRecording(ProjektInfo* vip, int32_t keep, const MidiTakeKeys& 
             MakeTakes(vip, lengthMs, keys, place, cuts);
         }
         made = gTake.made;
+    } else if (gTake.stopped && vip && vip == gTake.vip) {
+        DropWrittenTakes();
     }
     gLastPunchState = gTake.punchState;
     gLastPasses = gTake.passes;

@@ -31,9 +31,21 @@
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
 #include "app/SyncControl.h"
+#include "app/PartnerLink.h"
+#include "controls/services/PartnerService.h"
+#include "platform/base/PartnerBus.h"
+#include "core/GlobalInfo.h"
+#include "core/Lists.h"
+#include <tuple>
+#include <unistd.h>
+#include "app/doc/ProjectWindows.h"
+#include "core/services/WindowsService.h"
+#include "view/OpenFiles.h"
+#include "AppTestEnv.h"
 #include "view/MarkedRange.h"
 #include "engine/devices/EngineState.h"
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <cmath>
 #include "controls/services/EffectsUiService.h"
@@ -855,8 +867,8 @@ TEST_F(ProgramSyncTest, TimeCodeOutputStartsOnTheNearestFrame) {
 
 // "MC Input active" on "Pads": start plans the playback start ahead by the preload time
 // ("MC-Start %ld ms"), the VIP is preloaded there and starts on the clock that lies at that
-// time, not one before; stop ends the playback. Cancel in the dialog keeps the state and
-// "Synchronization active" as they were.
+// time, not one before (the VIP grows to ten minutes past it); stop ends the playback. Cancel
+// in the dialog keeps the state and "Synchronization active" as they were.
 TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStart) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -879,6 +891,7 @@ TEST_F(ProgramSyncTest, IncomingClockStartsThePlaybackOnTheClockAtThePlannedStar
     ASSERT_GT(clocks, 2);
     const int32_t position = int32_t(clocks * 2500.0 / 120 * kRate / 1000);
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position) << "preloaded there";
+    EXPECT_EQ(vip->pi_Length, position + 600 * kRate) << "ten minutes to follow the master";
     for (int32_t i = 0; i < clocks; ++i) {
         Feed({0xF8});
         ASSERT_EQ(PlaybackRunning, 0) << "clock " << i;
@@ -1035,20 +1048,36 @@ TEST_F(ProgramSyncTest, MmcSetupSendsFullFrameLocateAndRemotePlayAndStop) {
     sent = Take(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}));
-    // "ALL" in any case is every device.
+    // "ALL" in any case is every device. Transmit without remote control: the program plays
+    // itself, and its stop goes out as MMC stop.
     Setup([&](HWND d) {
         ui::test::OnNextModalDialog([&](HWND m) {
             EXPECT_EQ(dlgtest::Text(m, 646), "0");
             dlgtest::TypeText(m, 646, "aLl");
+            dlgtest::Click(m, 644);
             dlgtest::Click(m, IDOK);
         });
         dlgtest::Click(d, 3);
     });
     EXPECT_EQ(ActiveSync().mmcInputId, 127);
+    ASSERT_EQ(PlaySettings.Flags3 & 0x500u, 0x100u);
+    plat::midi::StepClock(4000);
+    Take(0);
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    plat::midi::StepClock(4000);
+    for (const auto& m : Take(0)) EXPECT_FALSE(m.second.size() == 6 && m.second[4] == 0x02) << "no MMC play";
+    mixer::TransportStop(vip);
+    plat::midi::StepClock(4000);
+    const Heard stop = Take(0);
+    EXPECT_NE(std::find_if(stop.begin(), stop.end(),
+                           [](const auto& m) { return m.second == Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}; }),
+              stop.end());
 }
 
 // "Receive MMC Commands (Slave)" on "Pads" with input ID 6: play and stop addressed to device 5
-// are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code.
+// are ignored, to 6 and to all (127) obeyed; a locate moves the play cursor to its time code;
+// rewind and fast forward wind it.
 TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -1074,6 +1103,244 @@ TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     Feed({0xF0, 0x7F, 0x06, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 5, 0x00, 0xF7});
     EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate + 5 * kRate / 25) << "00:00:01:05";
     EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_RangeInfo.ri_Left);
+    // Rewind winds the cursor back on every tick; a second rewind winds 1.5 times as fast, fast
+    // forward then slows it by 2/3; stop ends the wind; fast forward winds ahead.
+    const int32_t before = vip->pi_RangeInfo.ri_Left;
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x05, 0xF7});
+    EXPECT_LT(vip->pi_RangeInfo.ri_Left, before);
+    ASSERT_EQ(mixer::Transport.windMode, 2);
+    const double step = mixer::Transport.windStep;
+    ASSERT_GT(step, 0.0);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x05, 0xF7});
+    EXPECT_DOUBLE_EQ(mixer::Transport.windStep, step * 1.5);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x04, 0xF7});
+    EXPECT_DOUBLE_EQ(mixer::Transport.windStep, step * 1.5 * 2.0 / 3.0);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(mixer::Transport.windMode, 0);
+    const int32_t stopped = vip->pi_RangeInfo.ri_Left;
+    Housekeeping();
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, stopped);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x04, 0xF7});
+    Housekeeping();
+    EXPECT_GT(vip->pi_RangeInfo.ri_Left, stopped);
+    Feed({0xF0, 0x7F, 0x06, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(mixer::Transport.windMode, 0);
+}
+
+// The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
+std::string SyncBlockOf(const std::string& file) {
+    const size_t at = file.find("PROI");
+    return at == std::string::npos || at + 8 + 764 > file.size() ? std::string() : file.substr(at + 8 + 684, 80);
+}
+
+// Each project keeps its own sync settings: clock output at 24 frames with a preroll of 3 is
+// saved with the VIP (flags 0x100, type 5, preroll 3 at their places); the set-up then changed to
+// time-code output is the VIP's, the saved file opened beside it brings its own when it becomes
+// current (and its dialog shows them); the opened project saved again writes its block as it
+// was read, the first VIP its own changed one.
+TEST_F(ProgramSyncTest, EachProjectBringsItsOwnSyncSettingsFromItsFile) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([](HWND d) {
+        dlgtest::Choose(d, 253, 0);
+        dlgtest::Click(d, 254);
+        dlgtest::Click(d, 246);  // 24 frames
+        dlgtest::TypeText(d, 260, "3");
+    });
+    ASSERT_EQ(svc::windows::SaveProjekt(vip), 1);
+    std::string path;
+    for (const auto& e : std::filesystem::directory_iterator(vip->pi_Folder))
+        if (e.path().filename().string().rfind(vip->pi_Name, 0) == 0 && e.path().extension() != ".wav")
+            path = e.path().string();
+    ASSERT_FALSE(path.empty());
+    const std::string block = SyncBlockOf(apptest::ReadAll(path));
+    ASSERT_EQ(block.size(), 80u);
+    const auto word = [&](const std::string& b, size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+               uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(word(block, 0), kSfClockOut) << "flags at 684";
+    EXPECT_EQ(word(block, 724 - 684), 5u) << "frame type at 724";
+    EXPECT_EQ(word(block, 752 - 684) & 0xFFFF, 3u) << "preroll at 752";
+
+    Setup([](HWND d) {
+        dlgtest::Click(d, 266);  // MTC Output active
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    EXPECT_EQ(ActiveSync().flags & (kSfClockOut | kSfMtcOut), kSfMtcOut);
+    const std::string copy = dir_ + "other.VIP";
+    std::filesystem::copy_file(path, copy);
+    ProjektInfo* opened = OpenFileByPath(copy.c_str(), 1, 1, nullptr, nullptr, 1);
+    ui::PumpPendingMessages();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened, vip);
+    ProjectWindowsActivate(opened, 0);
+    ui::PumpPendingMessages();
+    Housekeeping();
+    EXPECT_EQ(SyncProject(), opened);
+    EXPECT_EQ(ActiveSync().flags & (kSfClockOut | kSfMtcOut), kSfClockOut);
+    EXPECT_EQ(ActiveSync().frameType, 5);
+    EXPECT_EQ(ActiveSync().preRollFrames, 3);
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND d) {
+        seen = true;
+        EXPECT_TRUE(dlgtest::Checked(d, 254)) << "the opened project's clock output";
+        EXPECT_FALSE(dlgtest::Checked(d, 266));
+        EXPECT_TRUE(dlgtest::Checked(d, 246));
+        dlgtest::Click(d, IDCANCEL);
+    });
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(33007, 0), 0);
+    EXPECT_TRUE(seen);
+    ++opened->pi_EditCount;
+    ASSERT_EQ(svc::windows::SaveProjekt(opened), 1);
+    EXPECT_EQ(SyncBlockOf(apptest::ReadAll(copy)), block) << "written back as read";
+    // The first VIP's own block holds the changed set-up.
+    ++vip->pi_EditCount;
+    ASSERT_EQ(svc::windows::SaveProjekt(vip), 1);
+    const std::string changed = SyncBlockOf(apptest::ReadAll(path));
+    ASSERT_EQ(changed.size(), 80u);
+    EXPECT_EQ(word(changed, 0), kSfMtcOut);
+    EXPECT_EQ(word(changed, 724 - 684), 4u);
+}
+
+// The datagrams a partner socket holds: message, code (or kind) and value of each.
+using PartnerHeard = std::vector<std::tuple<uint16_t, uint32_t, int32_t>>;
+PartnerHeard TakePartnerMessages(plat::PartnerBus& bus) {
+    PartnerHeard out;
+    std::vector<uint8_t> bytes;
+    plat::PartnerPeer from;
+    while (bus.Receive(&bytes, 8192, &from)) {
+        uint16_t m = 0;
+        uint32_t code = 0;
+        int32_t value = 0;
+        std::string path;
+        if (DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &m, &code, &value, &path))
+            out.emplace_back(m, code, value);
+    }
+    return out;
+}
+PartnerHeard TransportCodes(const PartnerHeard& heard) {
+    PartnerHeard out;
+    for (const auto& h : heard)
+        if (std::get<0>(h) == kPartnerSync && std::get<1>(h) >= 101 && std::get<1>(h) <= 103) out.push_back(h);
+    return out;
+}
+
+// A second program on the partner bus (the test's own socket in the run's runtime folder, as
+// another korstudio's is): announced, it is answered and listed once. The program leads it
+// (a play from 500 ms: preload 500, start; the stop) and follows it (position 1500 ms, preload
+// 250 ms and start, stop) without echoing what it follows; a preload beyond the end prepares
+// nothing. A stranger that never announced itself, malformed datagrams and a folder to open
+// change nothing; a wave file to open opens as the partner's project, whose channels then
+// stay and whose close is announced. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
+// the partner off the list.
+TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(GetActiveProject(), vip);
+    ASSERT_FALSE(plat::PartnerBus::Folder().empty()) << "the run's runtime folder";
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(424242));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value, const std::string& path = std::string()) {
+        const std::string d = EncodePartnerMessage(m, code, value, path);
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 424242);
+    EXPECT_EQ(PartnerCount(), 1);
+    EXPECT_EQ(TakePartnerMessages(peer), (PartnerHeard{{kPartnerOpen, 1, program}}));
+    send(kPartnerOpen, 1, 424242);
+    EXPECT_EQ(PartnerCount(), 1);
+    EXPECT_TRUE(TakePartnerMessages(peer).empty());
+
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    mixer::TransportStop(vip);
+    EXPECT_EQ(TransportCodes(TakePartnerMessages(peer)),
+              (PartnerHeard{{kPartnerSync, 101, 500}, {kPartnerSync, 102, 0}, {kPartnerSync, 103, 0}}));
+
+    send(kPartnerSync, 100, 1500);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate * 3 / 2);
+    send(kPartnerSync, 101, 250);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate / 4);
+    EXPECT_EQ(PreparingPlayback, 1) << "preloaded there";
+    EXPECT_EQ(PlaybackRunning, 0);
+    send(kPartnerSync, 102, 0);
+    EXPECT_EQ(PlaybackRunning, 1);
+    EXPECT_TRUE(PartnerStarted());
+    send(kPartnerSync, 103, 0);
+    EXPECT_EQ(PlaybackRunning, 0);
+    EXPECT_TRUE(TransportCodes(TakePartnerMessages(peer)).empty()) << "nothing echoed";
+    send(kPartnerSync, 101, 700000);  // past the ten minutes the preload at 250 ms gave it
+    EXPECT_EQ(PreparingPlayback, 0) << "beyond the end";
+
+    ActiveSync().flags |= kSfPartnerSuspended;
+    const int32_t at = vip->pi_RangeInfo.ri_Left;
+    send(kPartnerSync, 100, 1000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, at);
+    mixer::TransportStartPlay(vip);
+    mixer::TransportStop(vip);
+    EXPECT_TRUE(TransportCodes(TakePartnerMessages(peer)).empty()) << "suspended";
+    ActiveSync().flags &= ~uint32_t(kSfPartnerSuspended);
+
+    plat::PartnerBus stranger;
+    ASSERT_TRUE(stranger.Open(515151));
+    const std::string start = EncodePartnerMessage(kPartnerSync, 102, 0, std::string());
+    ASSERT_TRUE(stranger.SendTo(program, start.data(), uint32_t(start.size())));
+    const std::string cut = start.substr(0, 10), junk = std::string("KPRT\x01\x00\x03\x00", 8) + start.substr(8, 8) + "\xFF\xFF";
+    ASSERT_TRUE(peer.SendTo(program, cut.data(), uint32_t(cut.size())));
+    ASSERT_TRUE(peer.SendTo(program, junk.data(), uint32_t(junk.size())));
+    Housekeeping();
+    EXPECT_EQ(PlaybackRunning, 0) << "not announced, or malformed";
+    const auto named = [](const char* name) {
+        for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+            if (!std::strcmp(FromNode<ProjektInfo>(n)->pi_Name, name)) return true;
+        return false;
+    };
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "folder.wav"));
+    send(kPartnerSync, 300, 0, dir_ + "folder.wav");
+    send(kPartnerSync, 300, 0, dir_ + "none.wav");
+    EXPECT_FALSE(named("folder.HDP"));
+    EXPECT_FALSE(named("none.HDP"));
+    const std::string other = dir_ + "partner.wav";
+    apptest::WriteAll(other, apptest::StereoWaveImage(kRate / 10, [](int) { return int16_t(7); },
+                                                      [](int) { return int16_t(0); }));
+    send(kPartnerSync, 300, 0, other);
+    EXPECT_TRUE(named("partner.HDP"));
+    // What the partner made keeps its channels: "2 Mono -> LR-Wave" refuses it.
+    ProjektInfo* made = GetActiveProject();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->pi_Name, "partner.HDP");
+    EXPECT_EQ(svc::partner::IsPartnerProject(made), 1);
+    EXPECT_EQ(svc::partner::IsPartnerProject(vip), 0);
+    user_.texts.clear();
+    ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(32913, 0), 0);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("cooperating program"), std::string::npos) << user_.texts[0];
+    // Its close (which saves it first) is announced with its path.
+    TakePartnerMessages(peer);
+    ASSERT_EQ(svc::windows::CloseProjektWindow(made), 1);
+    ui::PumpPendingMessages();
+    std::vector<std::pair<uint32_t, std::string>> files;
+    std::vector<uint8_t> bytes;
+    plat::PartnerPeer from;
+    while (peer.Receive(&bytes, 8192, &from)) {
+        uint16_t m = 0;
+        uint32_t code = 0;
+        int32_t value = 0;
+        std::string path;
+        ASSERT_TRUE(DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &m, &code, &value, &path));
+        files.emplace_back(code, path);
+    }
+    const std::string hdp = dir_ + "partner.HDP";
+    EXPECT_EQ(files, (std::vector<std::pair<uint32_t, std::string>>{{304, hdp}, {302, hdp}}));
+    send(kPartnerClose, 1, 424242);
+    EXPECT_EQ(PartnerCount(), 0);
 }
 
 class ProgramControllerCurveTest : public MidiPlaybackFixture {};

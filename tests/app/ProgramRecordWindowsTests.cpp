@@ -662,6 +662,68 @@ TEST_F(ProgramRecordWindowsTest, APunchRecordingPlacesTheMidiTakesPunchRange) {
     EXPECT_EQ(audio->ple_EndZeit, kOut);
 }
 
+// A punch recording deleted at its end takes the MIDI take written at the punch-out away: no
+// object, no open take project, no file left in the MIDI file folder. Disabled: the "&Delete"
+// of a punch recording with an armed audio track frees the audio take's project while a
+// window still refers to it (use after free at the program's exit, in the record path's
+// DeleteTakeProject); the MIDI checks pass, and fail without the MIDI take's removal.
+TEST_F(ProgramRecordWindowsTest, DISABLED_ADeletedPunchRecordingLeavesNoMidiTakeFile) {
+    const char* ports[] = {"Virtual B", "Virtual A"};
+    plat::midi::VirtualSetPorts(ports, 2);
+    const char* inputs[] = {"Keys"};
+    plat::midi::VirtualSetInputs(inputs, 1);
+    plat::midi::SetSteppedClock(true);
+    plat::IniWriteString(ini_.c_str(), "Special", "MidiDisable", "0");
+    recprog::UseRampDevice(ini_, 0x40 | 0x400 | kRfPunch, kBuf, "Ramp In");
+    Start();
+    ProjektInfo* vip = MakeVip();
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* bass = TrackAt(vip, 1);
+    bass->si_Flags &= ~kTrackArmed;
+    bass->si_MidiSettings[0] = 1;
+    bass->si_MidiRecordDevice = 0;
+    bass->si_MidiPlayDevice = 1;
+    std::snprintf(bass->si_Name, sizeof bass->si_Name, "Bass");
+    ToggleTrackRecordArm(vip, 1, 0);
+    constexpr int32_t kIn = 8820, kOut = 17640;  // 200 ms and 400 ms
+    for (auto [pos, label, flag] : {std::tuple{kIn, "PI", kMarkerPunchIn}, std::tuple{kOut, "PO", kMarkerPunchOut}}) {
+        PlayListEntry* m = NewCursorEntry(vip, CursorRequest{pos, label, 1});
+        ASSERT_NE(m, nullptr);
+        m->ple_Flags |= flag;
+    }
+    char folder[kMaxPath] = "";
+    GetKindFolder(43, vip, folder);
+    std::string file = folder;
+    if (!file.empty() && file.back() != '/') file += '/';
+    file += "Bass.MID";
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    Command(kCmdRecord);
+    ASSERT_EQ(GetRecordingProject(), vip);
+    const uint64_t t0 = plat::midi::NowNs();
+    const std::vector<uint8_t> on = {0x90, 60, 100}, off = {0x80, 60, 0};
+    ASSERT_TRUE(plat::midi::VirtualFeedInput(0, on.data(), 3, t0 + 250000000u));
+    ASSERT_TRUE(plat::midi::VirtualFeedInput(0, off.data(), 3, t0 + 300000000u));
+    for (int32_t b = 0; b < 6 && !plat::FileExists(file.c_str()); ++b) {
+        plat::midi::StepClock(100000);
+        ASSERT_TRUE(StepBuffers(vip, 1));
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ui::PumpPendingMessages();
+    }
+    ASSERT_TRUE(plat::FileExists(file.c_str())) << "the pass's take written at its punch-out";
+    plat::midi::StepClock(300000);
+    ASSERT_TRUE(StepBuffers(vip, 3));
+    ui::test::OnNextModalDialog([](HWND dlg) {
+        ui::test::OnNextModalDialog([](HWND ask) { dlgtest::Click(ask, IDOK); });
+        dlgtest::Click(dlg, 2);  // "&Delete"
+    });
+    Command(kCmdRecord);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return GetRecordingProject() == nullptr; }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(Objects(vip, 0) + Objects(vip, 1), 0);
+    EXPECT_FALSE(plat::FileExists(file.c_str()));
+    for (ListNode* n = ListFirst(&Global->sb_ProjektList); n; n = ListNext(n))
+        EXPECT_STRNE(FromNode<ProjektInfo>(n)->pi_Name, "Bass.MID");
+}
+
 }  // namespace
 
 namespace {

@@ -157,6 +157,10 @@ std::string MakeRunFolder() {
     setenv("TMPDIR", templ.c_str(), 1);
     const std::string config = templ + "/config/";
     if (!std::getenv("KORAVANT_CONFIG_DIR")) setenv("KORAVANT_CONFIG_DIR", config.c_str(), 1);
+    // Program cases find partners only among themselves, never in the user's session.
+    const std::string runtime = templ + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    setenv("KORAVANT_RUNTIME_DIR", runtime.c_str(), 1);
     return templ;
 }
 

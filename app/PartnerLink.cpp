@@ -1,0 +1,284 @@
+#include "app/PartnerLink.h"
+
+#include <sys/stat.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <vector>
+
+#include "app/SyncControl.h"
+#include "app/doc/ProjectWindows.h"
+#include "app/settings/ProgramSettings.h"
+#include "controls/services/AppService.h"
+#include "core/ByteOrder.h"
+#include "core/ProgramState.h"
+#include "core/OpenProjekts.h"
+#include "core/ProjektInfo.h"
+#include "core/services/RecordWindowsService.h"
+#include "core/services/RecordingService.h"
+#include "engine/devices/EngineState.h"
+#include "engine/playback/PlayUnits.h"
+#include "engine/playback/Transport.h"
+#include "mixer/console/TransportActions.h"
+#include "platform/base/PartnerBus.h"
+#include "view/OpenFiles.h"
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'K', 'P', 'R', 'T'};
+constexpr uint16_t kVersion = 1;
+constexpr uint32_t kHeaderBytes = 18;
+constexpr int32_t kDatagramsPerTick = 64;
+
+plat::PartnerBus g_Bus;
+std::vector<int32_t> g_Partners;  // in the order they announced themselves
+bool g_Busy = false;              // a received code is being acted on: nothing is echoed
+bool g_StartedByPartner = false;
+// Projects the partner opened (codes 300, 301), with their paths: a record made anew at the
+// same address is another project.
+std::vector<std::pair<ProjektInfo*, std::string>> g_PartnerProjects;
+
+bool Suspended() { return (ActiveSync().flags & kSfPartnerSuspended) != 0; }
+
+double Fx() {
+    const double fx = ActiveSync().fx;
+    return std::isfinite(fx) && fx > 0 ? fx : 1.0;
+}
+
+// Partner milliseconds to samples of the project and back: one factor both ways.
+int64_t PartnerMsToSamples(const ProjektInfo* pi, int32_t ms) {
+    return int64_t(std::llround(double(ms) * pi->pi_Rate / 1000.0 * Fx()));
+}
+
+void SendToPartners(uint32_t code, int32_t value, const std::string& path = std::string()) {
+    const std::string d = EncodePartnerMessage(kPartnerSync, code, value, path);
+    for (int32_t peer : g_Partners) g_Bus.SendTo(peer, d.data(), uint32_t(d.size()));
+}
+
+// The senders that skip while a received code is acted on end that state as the rule says.
+bool MaySend() {
+    if (!g_Bus.IsOpen() || Suspended()) return false;
+    if (g_Busy) {
+        g_Busy = false;
+        return false;
+    }
+    return !g_Partners.empty();
+}
+
+void OnOpen(int32_t peer, uint32_t kind) {
+    (void)kind;
+    if (peer <= 0 || peer == g_Bus.Id()) return;
+    if (std::find(g_Partners.begin(), g_Partners.end(), peer) != g_Partners.end()) return;
+    // An eleventh is refused: the list holds ten.
+    if (int32_t(g_Partners.size()) >= kMaxPartners) return;
+    g_Partners.push_back(peer);
+    const std::string d = EncodePartnerMessage(kPartnerOpen, 1, g_Bus.Id(), std::string());
+    g_Bus.SendTo(peer, d.data(), uint32_t(d.size()));
+}
+
+void OnClose(int32_t peer) {
+    g_Partners.erase(std::remove(g_Partners.begin(), g_Partners.end(), peer), g_Partners.end());
+}
+
+// Codes 300 and 301 open only an existing regular file of a kind the program reads.
+bool OpenableFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    static const char* const kKinds[] = {"vip", "wav", "bwf", "aif", "aiff", "mp3", "mp2", "ogg", "mid",
+                                         "hdp", "rap", "edl", "avi", "mpg", "mpeg"};
+    const std::string ext = path.substr(dot + 1);
+    for (const char* k : kKinds)
+        if (!strcasecmp(ext.c_str(), k)) return true;
+    return false;
+}
+
+void StartPrepared(ProjektInfo* pi) {
+    if (PlaybackRunning) return;
+    if (PreparingPlayback && AnyUnitOpen()) StartPlay(pi, 0);
+    else mixer::TransportStartPlay(pi);
+}
+
+}  // namespace
+
+std::string EncodePartnerMessage(uint16_t message, uint32_t kindOrCode, int32_t value, const std::string& path) {
+    const uint32_t length = uint32_t(std::min<size_t>(path.size(), kPartnerMaxPath));
+    std::string d(kHeaderBytes + length, '\0');
+    auto* b = reinterpret_cast<uint8_t*>(d.data());
+    std::copy(kMagic, kMagic + 4, b);
+    PutU16(b, 4, kVersion);
+    PutU16(b, 6, message);
+    PutU32(b, 8, kindOrCode);
+    PutI32(b, 12, value);
+    PutU16(b, 16, uint16_t(length));
+    std::copy(path.begin(), path.begin() + length, d.begin() + kHeaderBytes);
+    return d;
+}
+
+bool DecodePartnerMessage(const uint8_t* b, uint32_t count, uint16_t* message, uint32_t* kindOrCode, int32_t* value,
+                          std::string* path) {
+    if (!b || count < kHeaderBytes || !std::equal(kMagic, kMagic + 4, b) || GetU16(b, 4) != kVersion) return false;
+    const uint32_t length = GetU16(b, 16);
+    if (length > kPartnerMaxPath || count != kHeaderBytes + length) return false;
+    const uint16_t m = GetU16(b, 6);
+    if (m < kPartnerOpen || m > kPartnerSync) return false;
+    *message = m;
+    *kindOrCode = GetU32(b, 8);
+    *value = GetI32(b, 12);
+    path->assign(reinterpret_cast<const char*>(b + kHeaderBytes), length);
+    // A path is text: an embedded zero would name another file than the one shown.
+    return path->find('\0') == std::string::npos;
+}
+
+void StartPartnerLink() {
+    if (!Settings.ENABLE_CM) return;
+    if (!(ActiveSync().fx > 0)) ActiveSync().fx = 1.0;
+    g_Partners.clear();
+    g_Busy = g_StartedByPartner = false;
+    if (!g_Bus.Open()) return;
+    const std::string d = EncodePartnerMessage(kPartnerOpen, 1, g_Bus.Id(), std::string());
+    g_Bus.Broadcast(d.data(), uint32_t(d.size()));
+}
+
+void ClosePartnerLink() {
+    if (!g_Bus.IsOpen()) return;
+    const std::string d = EncodePartnerMessage(kPartnerClose, 1, g_Bus.Id(), std::string());
+    g_Bus.Broadcast(d.data(), uint32_t(d.size()));
+    g_Bus.Close();
+    g_Partners.clear();
+}
+
+void PollPartnerLink() {
+    if (!g_Bus.IsOpen()) return;
+    std::vector<uint8_t> bytes;
+    plat::PartnerPeer from;
+    for (int32_t i = 0; i < kDatagramsPerTick && g_Bus.Receive(&bytes, kHeaderBytes + kPartnerMaxPath + 1, &from); ++i) {
+        uint16_t message = 0;
+        uint32_t kind = 0;
+        int32_t value = 0;
+        std::string path;
+        if (!DecodePartnerMessage(bytes.data(), uint32_t(bytes.size()), &message, &kind, &value, &path)) continue;
+        switch (message) {
+        case kPartnerOpen: OnOpen(from.pid, kind); break;
+        case kPartnerClose: OnClose(from.pid); break;
+        default:
+            // Only an announced partner leads.
+            if (std::find(g_Partners.begin(), g_Partners.end(), from.pid) != g_Partners.end())
+                OnCmSyncMessage(kind, value, path);
+            break;
+        }
+    }
+}
+
+int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
+    if (Suspended()) return 0;
+    g_Busy = true;
+    int32_t answer = 1;
+    ProjektInfo* pi = GetActiveProject();
+    switch (code) {
+    case 100:
+        if (pi && pi->pi_Rate > 0) {
+            const int64_t at = PartnerMsToSamples(pi, value);
+            if (at >= 0 && (pi->pi_Kind == kProjektVip || at < pi->pi_Length))
+                SetPlayCursor(pi, int32_t(std::min<int64_t>(at, pi->pi_Length)), 2);
+        }
+        break;
+    case 101:
+        if (svc::recordwindows::IsRecordDialogOpen() || !pi || pi->pi_Rate <= 0) break;
+        ActiveSync().songPositionMs = value;
+        {
+            const int64_t at = PartnerMsToSamples(pi, value);
+            answer = at >= 0 && at <= pi->pi_Length ? PreparePartnerStart(int32_t(at)) : 0;
+        }
+        break;
+    case 102:
+        if (!pi || svc::recordwindows::IsRecordDialogOpen()) {
+            svc::app::SetStatusText(0, "CM_START but not PPI", 0);
+        } else if (pi->pi_Length > 0) {
+            g_StartedByPartner = true;
+            StartPrepared(pi);
+        }
+        break;
+    case 103:
+        if (PlaybackRunning || PreparingPlayback) StopPlay(2);
+        if (RecordingRunning && pi) svc::recording::StopRecord(pi);
+        StopPartnerChase();
+        break;
+    case 120: mixer::RemoteTransportDown(mixer::kRemoteForwardDown); break;
+    case 121: mixer::RemoteTransportUp(mixer::kRemoteForwardUp); break;
+    case 122: mixer::RemoteTransportDown(mixer::kRemoteRewindDown); break;
+    case 123: mixer::RemoteTransportUp(mixer::kRemoteRewindUp); break;
+    case 207: answer = (PreparingPlayback ? 1 : 0) + (RecordingRunning ? 2 : 0); break;
+    case 300:
+    case 301:
+        if (OpenableFile(path))
+            if (ProjektInfo* opened = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 1))
+                g_PartnerProjects.emplace_back(opened, GetProjektFilePath(opened));
+        break;
+    default: break;
+    }
+    g_Busy = false;
+    return answer;
+}
+
+void SendPartnerPosition(ProjektInfo* pi, int32_t position) {
+    if (!pi || pi->pi_Rate <= 0 || !MaySend()) return;
+    SendToPartners(100, int32_t(std::llround(double(position) * 1000.0 / pi->pi_Rate / Fx())));
+}
+
+void SendPartnerPreload(int32_t ms) {
+    if (MaySend()) SendToPartners(101, int32_t(std::llround(ms / Fx())));
+}
+
+void SendPartnerStart() {
+    if (MaySend()) SendToPartners(102, 0);
+}
+
+void SendPartnerStop() {
+    if (MaySend()) SendToPartners(103, 0);
+}
+
+int32_t IsPartnerProject(ProjektInfo* pi) {
+    if (!pi || (!IsOpenWaveProjekt(pi) && !IsOpenVIP(pi))) return 0;
+    for (const auto& [project, path] : g_PartnerProjects)
+        if (project == pi && path == GetProjektFilePath(pi)) return 1;
+    return 0;
+}
+
+namespace {
+bool EndsWithNoCase(const std::string& s, const char* end) {
+    const size_t n = std::strlen(end);
+    return s.size() >= n && !strcasecmp(s.c_str() + s.size() - n, end);
+}
+std::string WithExtension(const std::string& path, const char* ext) {
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot)) + ext;
+}
+// Announcements the partner may act on; they are sent even while a received code is acted on.
+bool MayAnnounce() { return g_Bus.IsOpen() && !Suspended() && !g_Partners.empty(); }
+}  // namespace
+
+void AnnouncePartnerClosedFile(const char* path) {
+    if (!path || !MayAnnounce()) return;
+    const std::string p = path;
+    SendToPartners(EndsWithNoCase(p, ".HDP") ? 302 : 303, 0, p);
+}
+
+void AnnouncePartnerSavedFile(const char* path) {
+    if (path && MayAnnounce()) SendToPartners(304, 0, WithExtension(path, ".HDP"));
+}
+
+void AnnouncePartnerOpenedFile(const char* path) {
+    if (!path || !MaySend()) return;
+    // Only a project with a session beside it is of interest to the partner.
+    struct stat st {};
+    if (stat(WithExtension(path, ".csn").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    SendToPartners(202, 0, path);
+}
+
+int32_t PartnerCount() { return int32_t(g_Partners.size()); }
+bool PartnerStarted() { return g_StartedByPartner; }
+void ClearPartnerStarted() { g_StartedByPartner = false; }

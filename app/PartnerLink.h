@@ -1,0 +1,50 @@
+#pragma once
+// The partner link: other programs of the same user (a second korstudio among them) that
+// announce themselves on the partner bus (platform/base/PartnerBus.h) follow this program's
+// transport and position and lead it in turn, through the codes of "CmSyncMessage". Received
+// datagrams are handled on the main frame's housekeeping tick; senders run on the ui thread.
+//
+// Datagram (little-endian): "KPRT", u16 version 1, u16 message (1 "CmOpenMessage",
+// 2 "CmCloseMessage", 3 "CmSyncMessage"), u32 kind or code, i32 value, u16 path length, then the
+// path (at most 4096 bytes; codes that name a file carry it here instead of a global atom).
+// A sync message is delivered, not answered: query codes (207, 210) get no reply.
+//
+// thread: ui.
+#include <cstdint>
+#include <string>
+
+struct ProjektInfo;
+
+enum : uint16_t { kPartnerOpen = 1, kPartnerClose = 2, kPartnerSync = 3 };
+constexpr uint32_t kPartnerMaxPath = 4096;
+constexpr int32_t kMaxPartners = 10;
+
+// One datagram's bytes, and back (false for anything malformed).
+std::string EncodePartnerMessage(uint16_t message, uint32_t kindOrCode, int32_t value, const std::string& path);
+bool DecodePartnerMessage(const uint8_t* bytes, uint32_t count, uint16_t* message, uint32_t* kindOrCode,
+                          int32_t* value, std::string* path);
+
+// Program start ("ENABLE_CM" on): the bus opened, "CmOpenMessage" kind 1 to every program there.
+void StartPartnerLink();
+// Program exit: "CmCloseMessage" kind 1 to every program there; the bus closed.
+void ClosePartnerLink();
+// The housekeeping tick: every datagram that arrived.
+void PollPartnerLink();
+// The receiver of a code: its answer (0 while partner traffic is suspended).
+int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path);
+// The senders of codes 100 to 103 (nothing while busy or suspended).
+void SendPartnerPosition(ProjektInfo* pi, int32_t position);
+void SendPartnerPreload(int32_t ms);
+void SendPartnerStart();
+void SendPartnerStop();
+// Project files to the partners: a closed one (302 for a ".HDP" path, else 303), a saved one
+// (304, as ".HDP"), a loaded one with a ".csn" session beside it (202).
+void AnnouncePartnerClosedFile(const char* path);
+void AnnouncePartnerSavedFile(const char* path);
+void AnnouncePartnerOpenedFile(const char* path);
+int32_t PartnerCount();
+// The partner opened the project (its channel layout is then not ours to change).
+int32_t IsPartnerProject(ProjektInfo* pi);
+// Code 102 started the playback (cleared by the user's transport).
+bool PartnerStarted();
+void ClearPartnerStarted();
