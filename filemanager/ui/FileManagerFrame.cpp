@@ -4,6 +4,7 @@
 #include "filemanager/ui/InfoPane.h"
 #include "filemanager/ui/LinkDialogs.h"
 #include "filemanager/ui/LinkWindows.h"
+#include "filemanager/ui/SerialPortDialog.h"
 #include "filemanager/ui/TransferWindow.h"
 #include "core/UserServices.h"
 #include "filemanager/xLinkTable.h"
@@ -39,7 +40,7 @@ std::vector<ui::MenuItem> FrameMenu() {
                             Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)}),
-            Popup("&Link", {Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};
+            Popup("&Link", {Item("&Serial Link...", kCmdSerialLink), Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};
 }
 
 // A local folder as the tree names it: no trailing slash but for the root.
@@ -223,6 +224,35 @@ void CFileManagerFrame::OpenTcpIpLink() {
     if (tree_ != nullptr) tree_->LinkChanged();
 }
 
+// The ports are rescanned each time (ports other programs freed appear, open ones keep their
+// settings); the serial link pauses while its port may be borrowed by the dialog.
+void CFileManagerFrame::OpenSerialLink() {
+    xLinkTable* table = FileManagerLinkTable();
+    TLinkSettings* settings = FileManagerLinkSettings();
+    const char* profile = FileManagerProfile().empty() ? nullptr : FileManagerProfile().c_str();
+    xSerialManager* ports = table != nullptr ? table->ScanSerialPorts(LoadSerialDevicePaths(profile ? profile : "")) : nullptr;
+    TObjectArray<xString> names;
+    if (ports != nullptr) ports->ListPorts(&names);
+    if (names.Count() == 0 || settings == nullptr) {
+        ShowMessage("No serial ports available", kMbOk);
+        return;
+    }
+    if (table->SerialLink() != nullptr) table->SerialLink()->Activate(false);
+    int32_t port = table->SelectedSerialPort();
+    const int result = fmui::RunSerialPortDialog(Handle(), ports, &port, [table, settings, profile](HWND owner) {
+        fmui::RunLinkAccessDialog(owner, table, settings, profile);
+    });
+    const xFInterpreter* before = table->SerialLink();
+    const int32_t portBefore = table->SelectedSerialPort();
+    if (!table->UseSerialPort(result == IDOK, port, *settings)) {
+        ShowMessage("Unable to establish communication.", 0x10);
+        return;
+    }
+    if (table->SerialLink() == nullptr) return;
+    if (UserServices* u = GetUserServices()) u->PostStatusText("Contacting remote computer");
+    if (tree_ != nullptr && (before != table->SerialLink() || portBefore != table->SelectedSerialPort())) tree_->LinkChanged();
+}
+
 void CFileManagerFrame::Paste() {
     FileClipboard& c = Clipboard();
     const std::string folder = PasteFolder();
@@ -289,7 +319,7 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         }
         return true;
     }
-    if (id == kCmdTcpIpLink || id == kCmdShowTransfers) {
+    if (id == kCmdSerialLink || id == kCmdTcpIpLink || id == kCmdShowTransfers) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);
             if (cmd == nullptr) return false;
@@ -298,6 +328,7 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         }
         if (code != 0 && code != 1) return false;
         if (id == kCmdTcpIpLink) OpenTcpIpLink();
+        else if (id == kCmdSerialLink) OpenSerialLink();
         else RaiseTransferWindow();
         return true;
     }

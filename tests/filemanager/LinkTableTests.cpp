@@ -191,3 +191,79 @@ TEST(LinkTable, ProxyIsToldTheRealAddressFirstAndThenCarriesTheLink) {
 }
 
 } // namespace
+
+#include <filesystem>
+
+#include "filemanager/LinkSettings.h"
+#include "support/PtyCable.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A serial cable (a pty pair): this end's serial link over the slave as the program makes it,
+// the peer's link over the master. Each end requires the other's password; both prove theirs,
+// then a file crosses each way and arrives byte for byte, Xon/Xoff and NUL bytes included.
+TEST(LinkTable, SerialLinkEndsProveEachOtherAndCopyBothWaysOverAPty) {
+    namespace fs = std::filesystem;
+    kortest::PtyCable cable;
+    ASSERT_TRUE(cable.Ok());
+    std::string tmpl = kortest::TempTemplate("linkserialXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    kortest::RememberTempFolder(tmpl);
+    const std::string share = tmpl + "/share", peerHome = tmpl + "/peer";
+    fs::create_directories(share);
+    fs::create_directories(peerHome);
+    std::string take(60000, '\0'), up(23456, '\0');
+    for (size_t i = 0; i < take.size(); ++i) take[i] = char(i * 31 + i / 256);
+    for (size_t i = 0; i < up.size(); ++i) up[i] = char(i % 3 ? 0x11 : 0x13) ^ char(i / 97);
+    std::ofstream(share + "/take.raw", std::ios::binary) << take;
+    std::ofstream(peerHome + "/up.raw", std::ios::binary) << up;
+
+    Notices here, there;
+    fm::xLinkTable program(&here);
+    program.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Takes", share, true, false}}));
+    fm::TLinkSettings mine;
+    mine.passwordRequired = 1;
+    mine.incoming = fm::MakeLinkVerifier("program pass", fm::kMinLinkIterations);
+    mine.outgoing = "peer pass";
+    fm::xSerialManager* ports = program.ScanSerialPorts({cable.SlavePath()});
+    const uint32_t number = ports->PortNumber(fm::xString(cable.SlavePath().c_str()));
+    ASSERT_NE(number, 0u);
+
+    fm::xLinkTable peer(&there);
+    fm::xFInterpreter* theirs = peer.AddSerialLink(&cable, 1);
+    ASSERT_NE(theirs, nullptr);
+    fm::TLinkSettings peerSettings;
+    peerSettings.passwordRequired = 1;
+    peerSettings.incoming = fm::MakeLinkVerifier("peer pass", fm::kMinLinkIterations);
+    peer.ApplyPasswordSettings(peerSettings, theirs);
+    theirs->SetOutgoingPassword("program pass");
+    theirs->Activate(true);
+
+    ASSERT_TRUE(program.UseSerialPort(true, int32_t(number), mine));
+    fm::xFInterpreter* link = program.SerialLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(program.SelectedSerialPort(), int32_t(number));
+    theirs->SendPleaseRespond(true);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return link->PeerProven() && theirs->PeerProven(); }));
+    EXPECT_TRUE(link->Authenticated());
+    EXPECT_TRUE(theirs->Authenticated());
+
+    ASSERT_TRUE(theirs->CopyFromRemote({"A:\\take.raw"}, peerHome));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(peerHome + "/take.raw") == take; }));
+    ASSERT_TRUE(theirs->CopyToRemote({peerHome + "/up.raw"}, "A:\\"));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(share + "/up.raw") == up; }));
+    EXPECT_EQ(ReadFile(share + "/take.raw"), take) << "a copy keeps its source";
+
+    // The same port chosen again keeps the link; Cancel keeps it too.
+    ASSERT_TRUE(program.UseSerialPort(true, int32_t(number), mine));
+    ASSERT_TRUE(program.UseSerialPort(false, -1, mine));
+    EXPECT_EQ(program.SerialLink(), link);
+    EXPECT_EQ(program.LinkCount(), 1u);
+}
+
+} // namespace
