@@ -15,29 +15,29 @@ namespace {
 using ui::ControlKind;
 using ui::DialogItem;
 
-constexpr uint32_t kErrorBox = 0x10;
+constexpr uint32_t kStopIconBox = 0x10;
 constexpr const char* kBps = " bps";
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+DialogItem PortItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style | WS_TABSTOP};
 }
 
 void RegisterSerialPort() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kSerialPortDialogId, "Serial Link", 230, 112);
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Port:", 7, 8, 50, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kSerialPortId, "", 60, 6, 100, 80, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kGroupBox, kSerialSettingsId, "Line settings", 4, 24, 160, 84));
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Baud rate:", 10, 38, 48, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kSerialBaudId, "", 60, 36, 100, 80));
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Data bits:", 10, 54, 48, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kSerialDataBitsId, "", 60, 52, 100, 80));
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Parity:", 10, 70, 48, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kSerialParityId, "", 60, 68, 100, 80));
-    t.items.push_back(Item(ControlKind::kStatic, -1, "Stop bits:", 10, 86, 48, 9));
-    t.items.push_back(Item(ControlKind::kComboDropList, kSerialStopBitsId, "", 60, 84, 100, 80));
-    t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 173, 5, 50, 14, WS_GROUP));
-    t.items.push_back(Item(ControlKind::kButton, IDCANCEL, "Cancel", 173, 22, 50, 14));
-    t.items.push_back(Item(ControlKind::kButton, kSerialPasswordsId, "Passwords...", 173, 39, 50, 14));
+    t.items.push_back(PortItem(ControlKind::kStatic, -1, "Port:", 7, 8, 50, 9));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialPortId, "", 60, 6, 100, 80, WS_GROUP));
+    t.items.push_back(PortItem(ControlKind::kGroupBox, kSerialSettingsId, "Line settings", 4, 24, 160, 84));
+    t.items.push_back(PortItem(ControlKind::kStatic, -1, "Baud rate:", 10, 38, 48, 9));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialBaudId, "", 60, 36, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kStatic, -1, "Data bits:", 10, 54, 48, 9));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialDataBitsId, "", 60, 52, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kStatic, -1, "Parity:", 10, 70, 48, 9));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialParityId, "", 60, 68, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kStatic, -1, "Stop bits:", 10, 86, 48, 9));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialStopBitsId, "", 60, 84, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kDefButton, IDOK, "OK", 173, 5, 50, 14, WS_GROUP));
+    t.items.push_back(PortItem(ControlKind::kButton, IDCANCEL, "Cancel", 173, 22, 50, 14));
+    t.items.push_back(PortItem(ControlKind::kButton, kSerialPasswordsId, "Passwords...", 173, 39, 50, 14));
     ui::RegisterDialogTemplate(t);
 }
 
@@ -78,7 +78,7 @@ public:
         }
         ui::EnableWindow(GetDlgItem(kSerialSettingsId), !ports_.empty());
         if (ports_.empty()) {
-            ShowMessage("No COM ports opened with READ/WRITE access.", kErrorBox);
+            ShowMessage("No COM ports opened with READ/WRITE access.", kStopIconBox);
             return true;
         }
         ui::SendMessage(ports, CB_SETCURSEL, WPARAM(remembered), 0);
@@ -133,7 +133,7 @@ private:
     // A port lent for a moment; a port another borrower holds is reported.
     fm::xSerialPort* Borrow(const std::string& name) {
         fm::xDataChannel* channel = manager_->AcquireByName(fm::xString(name.c_str()));
-        if (channel == nullptr) ShowMessage(("Unable to gain access to " + name).c_str(), kErrorBox);
+        if (channel == nullptr) ShowMessage(("Unable to gain access to " + name).c_str(), kStopIconBox);
         return static_cast<fm::xSerialPort*>(channel);
     }
     std::string CurrentPort() {
