@@ -25,16 +25,16 @@ DialogItem PortItem(ControlKind kind, int32_t id, const char* text, int x, int y
 void RegisterSerialPort() {
     ui::DialogTemplate t = ui::NewDialogTemplate(kSerialPortDialogId, "Serial Link", 230, 112);
     t.items.push_back(PortItem(ControlKind::kStatic, -1, "Port:", 7, 8, 50, 9));
-    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialPortId, "", 60, 6, 100, 80, WS_GROUP));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialPortId, "", 60, 6, 100, 12, WS_GROUP));
     t.items.push_back(PortItem(ControlKind::kGroupBox, kSerialSettingsId, "Line settings", 4, 24, 160, 84));
     t.items.push_back(PortItem(ControlKind::kStatic, -1, "Baud rate:", 10, 38, 48, 9));
-    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialBaudId, "", 60, 36, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialBaudId, "", 60, 36, 100, 12));
     t.items.push_back(PortItem(ControlKind::kStatic, -1, "Data bits:", 10, 54, 48, 9));
-    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialDataBitsId, "", 60, 52, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialDataBitsId, "", 60, 52, 100, 12));
     t.items.push_back(PortItem(ControlKind::kStatic, -1, "Parity:", 10, 70, 48, 9));
-    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialParityId, "", 60, 68, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialParityId, "", 60, 68, 100, 12));
     t.items.push_back(PortItem(ControlKind::kStatic, -1, "Stop bits:", 10, 86, 48, 9));
-    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialStopBitsId, "", 60, 84, 100, 80));
+    t.items.push_back(PortItem(ControlKind::kComboDropList, kSerialStopBitsId, "", 60, 84, 100, 12));
     t.items.push_back(PortItem(ControlKind::kDefButton, IDOK, "OK", 173, 5, 50, 14, WS_GROUP));
     t.items.push_back(PortItem(ControlKind::kButton, IDCANCEL, "Cancel", 173, 22, 50, 14));
     t.items.push_back(PortItem(ControlKind::kButton, kSerialPasswordsId, "Passwords...", 173, 39, 50, 14));
