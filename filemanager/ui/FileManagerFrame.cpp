@@ -191,10 +191,13 @@ void CFileManagerFrame::PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, 
     }
     bool started = false;
     xFInterpreter* session = from != nullptr ? from : to;
+    // Listening before the session starts: its first blocks may come before it is shown.
+    const bool fresh = PrepareTransferWindow(nullptr);
     if (from != nullptr && to != nullptr) {
         if (from == to) {
             if (UserServices* u = GetUserServices())
                 u->PostStatusText("Copying between folders of the linked computer is not offered.");
+            if (fresh) CloseTransferWindow();
             return;
         }
         started = c.cut ? from->MoveBetweenLinks(c.paths, folder, to) : from->CopyBetweenLinks(c.paths, folder, to);
@@ -203,7 +206,10 @@ void CFileManagerFrame::PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, 
     } else {
         started = c.cut ? to->MoveToRemote(c.paths, folder) : to->CopyToRemote(c.paths, folder);
     }
-    if (!started) return; // the link said why in the status bar
+    if (!started) { // the link said why in the status bar
+        if (fresh) CloseTransferWindow();
+        return;
+    }
     if (c.cut) c.paths.clear();
     ShowTransferWindow(nullptr, session, c.cut ? "Moving" : "Copying", [folder, localTarget] {
         CFileManagerFrame* f = CFileManagerFrame::Current();

@@ -121,13 +121,17 @@ CTransferWindow* g_window = nullptr;
 
 } // namespace
 
+bool PrepareTransferWindow(HWND owner) {
+    if (g_window != nullptr) return false;
+    auto w = std::make_unique<CTransferWindow>(owner);
+    if (!w->Create()) return false;
+    g_window = w.release();
+    return true;
+}
+
 void ShowTransferWindow(HWND owner, xFInterpreter* link, const std::string& caption, std::function<void()> ended) {
-    if (g_window == nullptr) {
-        auto w = std::make_unique<CTransferWindow>(owner);
-        if (!w->Create()) return;
-        g_window = w.release();
-    }
-    g_window->Begin(link, caption, std::move(ended));
+    PrepareTransferWindow(owner);
+    if (g_window != nullptr) g_window->Begin(link, caption, std::move(ended));
 }
 
 bool RaiseTransferWindow() {

@@ -239,3 +239,65 @@ TEST_F(ProgramSerialLinkTest, LinkMenuPicksThePtyAndTheTreeCopiesBothWaysOverIt)
 }
 
 } // namespace
+
+namespace {
+
+// Cancel closes every port but the link's and keeps the link where it was; another port chosen
+// later rebinds the same link, which then reaches the peer on that cable.
+TEST_F(ProgramSerialLinkTest, CancelKeepsTheLinksPortAndAnotherPortRebindsTheSameLink) {
+    kortest::PtyCable spare;
+    ASSERT_TRUE(spare.Ok());
+    plat::IniWriteString(ini_.c_str(), "Serial Link", "Devices", (spare.SlavePath() + ";" + cable_.SlavePath()).c_str());
+    Start();
+    StatusUser user;
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    auto choose = [&](const std::string& path, int32_t button) {
+        bool ran = false;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            ran = true;
+            HWND ports = ui::GetDlgItem(dlg, fmui::kSerialPortId);
+            ASSERT_TRUE(ui::test::SelectItem(ports, IndexOf(ComboTexts(ports), path)));
+            ui::test::ClickControl(ui::GetDlgItem(dlg, button));
+        });
+        Command(fm::kCmdSerialLink);
+        EXPECT_TRUE(ran);
+    };
+    auto open = [] {
+        fm::TObjectArray<fm::xString> names;
+        ProgramLinkTable()->SerialManager()->ListPorts(&names);
+        std::vector<std::string> out;
+        for (int i = 0; i < names.Count(); ++i) out.push_back(names.At(i)->Text());
+        return out;
+    };
+    choose(spare.SlavePath(), IDOK);
+    fm::xLinkTable* table = ProgramLinkTable();
+    ASSERT_NE(table, nullptr);
+    fm::xFInterpreter* link = table->SerialLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(open(), std::vector<std::string>{spare.SlavePath()});
+
+    choose(cable_.SlavePath(), IDCANCEL);
+    EXPECT_EQ(open(), std::vector<std::string>{spare.SlavePath()});
+    EXPECT_EQ(table->SerialLink(), link);
+    EXPECT_STREQ(table->FindCatcher(link)->Description().Text(), spare.SlavePath().c_str());
+
+    choose(cable_.SlavePath(), IDOK);
+    EXPECT_EQ(open(), std::vector<std::string>{cable_.SlavePath()});
+    EXPECT_EQ(table->SerialLink(), link);
+    EXPECT_EQ(table->LinkCount(), 1u);
+    EXPECT_STREQ(table->FindCatcher(link)->Description().Text(), cable_.SlavePath().c_str());
+    EXPECT_TRUE(user.texts.empty()) << user.texts.front();
+    // No password was typed to send: the peer wants one and the program says so; the peer's own
+    // proof still gets it in.
+    ASSERT_TRUE(Pump([&] {
+        return std::string(GetKorMainFrame()->Pane(0).text) == "The linked computer did not accept the link password.";
+    }));
+    theirs_->SendPleaseRespond(true);
+    ASSERT_TRUE(Pump([&] { return link->Authenticated(); }));
+    EXPECT_FALSE(link->PeerProven());
+    InstallUserServices(wired);
+}
+
+} // namespace
