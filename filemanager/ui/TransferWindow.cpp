@@ -98,8 +98,11 @@ private:
     void CheckEnded() {
         if (!running_) return;
         xFInterpreter* link = Link();
-        if (link == nullptr) Finish("The link closed during the data transfer.");
-        else if (!link->IsSessionActive()) Finish("Data transfer finished.");
+        if (link != nullptr && link->IsSessionActive()) return;
+        // The session's last notices may have been queued after this window took its notices
+        // and before the session ended: they are counted first.
+        for (const xNotice& n : TakeLinkNotices(Handle())) Take(n);
+        if (running_) Finish(link == nullptr ? "The link closed during the data transfer." : "Data transfer finished.");
     }
     void Finish(const char* text) {
         running_ = false;
