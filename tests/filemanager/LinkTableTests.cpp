@@ -266,4 +266,69 @@ TEST(LinkTable, SerialLinkEndsProveEachOtherAndCopyBothWaysOverAPty) {
     EXPECT_EQ(program.LinkCount(), 1u);
 }
 
+// A relay through this end: the serial link's peer holds the file, a TCP/IP peer gets it; the
+// middle forwards only once the serial peer proved its password.
+TEST(LinkTable, CopyRelayedFromTheSerialLinkToATcpLinkArrivesWhole) {
+    namespace fs = std::filesystem;
+    kortest::PtyCable cable;
+    ASSERT_TRUE(cable.Ok());
+    std::string tmpl = kortest::TempTemplate("linkrelayXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    kortest::RememberTempFolder(tmpl);
+    const std::string from = tmpl + "/from", to = tmpl + "/to";
+    fs::create_directories(from + "/set");
+    fs::create_directories(to);
+    std::string take(45000, '\0');
+    for (size_t i = 0; i < take.size(); ++i) take[i] = char(i * 17 + i / 300);
+    std::ofstream(from + "/set/take.raw", std::ios::binary) << take;
+    std::ofstream(from + "/set/empty.txt", std::ios::binary);
+    auto verifier = [](const char* password) { return fm::MakeLinkVerifier(password, fm::kMinLinkIterations); };
+
+    Notices serialNotices, middleNotices, tcpNotices;
+    fm::xLinkTable serialPeer(&serialNotices);
+    serialPeer.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"From", from, false, false}}));
+    fm::xFInterpreter* source = serialPeer.AddSerialLink(&cable, 1);
+    ASSERT_NE(source, nullptr);
+    fm::TLinkSettings sourceSettings;
+    sourceSettings.passwordRequired = 1;
+    sourceSettings.incoming = verifier("source pass");
+    serialPeer.ApplyPasswordSettings(sourceSettings, source);
+    source->SetOutgoingPassword("middle pass");
+    source->Activate(true);
+
+    fm::xLinkTable tcpPeer(&tcpNotices);
+    tcpPeer.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"To", to, true, false}}));
+    ASSERT_TRUE(tcpPeer.StartServer("127.0.0.1", 0));
+    fm::TLinkSettings tcpSettings;
+    tcpSettings.passwordRequired = 1;
+    tcpSettings.incoming = verifier("target pass");
+
+    fm::xLinkTable middle(&middleNotices);
+    fm::xSerialManager* ports = middle.ScanSerialPorts({cable.SlavePath()});
+    fm::TLinkSettings middleSettings;
+    middleSettings.passwordRequired = 1;
+    middleSettings.incoming = verifier("middle pass");
+    middleSettings.outgoing = "source pass";
+    ASSERT_TRUE(middle.UseSerialPort(true, int32_t(ports->PortNumber(fm::xString(cable.SlavePath().c_str()))), middleSettings));
+    fm::xFInterpreter* serial = middle.SerialLink();
+    ASSERT_NE(serial, nullptr);
+    middle.StartClient();
+    fm::TLinkSettings outgoing;
+    outgoing.outgoing = "target pass";
+    fm::xFInterpreter* tcp = middle.ConnectTcpLink("127.0.0.1", tcpPeer.SocketManager()->Server()->Port(), outgoing);
+    ASSERT_NE(tcp, nullptr);
+    auto serve = [&] {
+        fm::xSocketNotice n;
+        while (tcpPeer.SocketManager()->Notices()->Pop(&n)) tcpPeer.OnSocketNotice(n, tcpSettings);
+    };
+    source->SendPleaseRespond(true);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return serial->PeerProven() && tcp->PeerProven() && serial->Authenticated(); }, serve));
+
+    ASSERT_TRUE(serial->CopyBetweenLinks({"A:\\set"}, "A:\\", tcp));
+    ASSERT_TRUE(kortest::WaitUntil(
+        [&] { return !serial->IsSessionActive() && !source->IsSessionActive() && ReadFile(to + "/set/take.raw") == take; }, serve));
+    EXPECT_TRUE(fs::is_regular_file(to + "/set/empty.txt"));
+    EXPECT_EQ(ReadFile(from + "/set/take.raw"), take);
+}
+
 } // namespace
