@@ -199,6 +199,17 @@ TEST(LinkTable, ProxyIsToldTheRealAddressFirstAndThenCarriesTheLink) {
 
 namespace {
 
+// The status texts both ends gave, for a failure's message.
+std::string StatusTexts(Notices& a, Notices& b) {
+    std::string out;
+    for (Notices* n : {&a, &b}) {
+        std::lock_guard<std::mutex> hold(n->lock);
+        for (const xNotice& x : n->got)
+            if (x.message == fm::kNoticeStatusText) out += (n == &a ? "[here] " : "[there] ") + x.text + "\n";
+    }
+    return out;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -254,9 +265,12 @@ TEST(LinkTable, SerialLinkEndsProveEachOtherAndCopyBothWaysOverAPty) {
     EXPECT_TRUE(theirs->Authenticated());
 
     ASSERT_TRUE(theirs->CopyFromRemote({"A:\\take.raw"}, peerHome));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(peerHome + "/take.raw") == take; }));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(peerHome + "/take.raw") == take; }))
+        << StatusTexts(here, there);
     ASSERT_TRUE(theirs->CopyToRemote({peerHome + "/up.raw"}, "A:\\"));
-    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(share + "/up.raw") == up; }));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(share + "/up.raw") == up; }))
+        << StatusTexts(here, there) << "session active: " << theirs->IsSessionActive() << ", " << ReadFile(share + "/up.raw").size()
+        << " bytes";
     EXPECT_EQ(ReadFile(share + "/take.raw"), take) << "a copy keeps its source";
 
     // The same port chosen again keeps the link; Cancel keeps it too.
