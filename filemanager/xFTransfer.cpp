@@ -124,11 +124,16 @@ xFInterpreter::SessionScope::SessionScope(xFInterpreter& owner) : owner_(owner) 
     ++owner_.sessionDepth_;
 }
 
+// The outermost holder queues the session's packets before the lock goes, so a session
+// started next cannot put its request ahead of this one's last answer (the peer, still in
+// its session, would refuse it); the loop writes them, never this holder.
 xFInterpreter::SessionScope::~SessionScope() {
-    std::vector<std::unique_ptr<xPacket>> out;
-    if (--owner_.sessionDepth_ == 0) out.swap(owner_.outbox_);
+    if (--owner_.sessionDepth_ == 0 && !owner_.outbox_.empty()) {
+        std::vector<std::unique_ptr<xPacket>> out;
+        out.swap(owner_.outbox_);
+        for (auto& p : out) owner_.SendPacket(std::move(p), false);
+    }
     owner_.sessionLock_.unlock();
-    for (auto& p : out) owner_.SendPacket(std::move(p));
 }
 
 // ---- starting and ending -------------------------------------------------------------
