@@ -40,7 +40,8 @@ std::vector<ui::MenuItem> FrameMenu() {
                             Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)}),
-            Popup("&Link", {Item("&Serial Link...", kCmdSerialLink), Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};
+            Popup("&Link", {Item("&Serial Link...", kCmdSerialLink), Item("&Tcp/ip Link...", kCmdTcpIpLink),
+                            Item("Data &Transfers", kCmdShowTransfers)})};
 }
 
 // A local folder as the tree names it: no trailing slash but for the root.
