@@ -164,6 +164,21 @@ std::vector<TLinkShare> LoadLinkShares(const char* profile) {
     return out;
 }
 
+std::vector<std::string> LoadSerialDevicePaths(const char* profile) {
+    std::vector<std::string> out;
+    const std::string list = Read(profile, "Serial Link", "Devices", "");
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(';', at);
+        if (end == std::string::npos) end = list.size();
+        std::string path = list.substr(at, end - at);
+        while (!path.empty() && path.back() == ' ') path.pop_back();
+        while (!path.empty() && path.front() == ' ') path.erase(0, 1);
+        if (!path.empty() && path[0] == '/') out.push_back(std::move(path));
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string LoadServerAddress(const char* profile) { return Read(profile, kShares, "Address", "127.0.0.1"); }
 
 bool ValidServerAddress(const std::string& address) {

@@ -39,6 +39,9 @@ bool StoreLinkSettings(const char* profile, const TLinkSettings& s);
 std::vector<TLinkShare> LoadLinkShares(const char* profile);
 std::string LoadServerAddress(const char* profile);
 bool StoreLinkShares(const char* profile, const std::vector<TLinkShare>& shares, const std::string& address);
+// Terminal devices the serial link may use beside /dev/ttyS*, ttyUSB* and ttyACM* (section
+// "Serial Link", key "Devices": absolute paths separated by ';'; others left out).
+std::vector<std::string> LoadSerialDevicePaths(const char* profile);
 // A dotted IPv4 address the server may listen on.
 bool ValidServerAddress(const std::string& address);
 

@@ -158,8 +158,10 @@ bool xFInterpreter::OnPacket(xPacket* packet) {
     {
         QueueHold hold(*this);
         if (closed_) return true;
-        // An unproven peer is heard only for the handshake.
-        if (passwordRequired_ && !authenticated_ && type != kPleaseRespond && type != kPasswordProof) return true;
+        // An unproven peer is heard only for the handshake: its own, and the answers to ours (a
+        // serial link's two ends each require the other's password).
+        const bool answer = (type == kRemoteRespond && contacted_) || (type == kPasswordSignature && awaitingSignature_);
+        if (passwordRequired_ && !authenticated_ && type != kPleaseRespond && type != kPasswordProof && !answer) return true;
     }
     switch (type) {
     case kPleaseRespond: OnPleaseRespond(*packet); break;

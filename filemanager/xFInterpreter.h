@@ -324,8 +324,8 @@ private:
     bool ApplyTimeStamp(const std::string& path, uint64_t fileTime);
     void CloseFiles();
 
-    // Holds the session lock; the packets the session queued meanwhile go out once the
-    // outermost holder lets go (a write never happens under the session lock).
+    // Holds the session lock; the packets the session queued meanwhile are queued in order when
+    // the outermost holder lets go, and written by the loop (never under the session lock).
     class SessionScope {
     public:
         explicit SessionScope(xFInterpreter& owner);

@@ -13,6 +13,7 @@ xLinkTable::xLinkTable(xLinkNotices* notices) : notices_(notices) {}
 xLinkTable::~xLinkTable() {
     while (!links_.empty()) RemoveLink(links_.back().interpreter.get());
     sockets_.reset();
+    serialPorts_.reset();
 }
 
 bool xLinkTable::StartServer(const char* address, uint16_t firstPort) {
@@ -92,6 +93,33 @@ xFInterpreter* xLinkTable::AddSerialLink(xPortManager* serial, uint32_t port) {
                xFInterpreter::kSerialTimeoutMs);
 }
 
+xSerialManager* xLinkTable::ScanSerialPorts(const std::vector<std::string>& extraPaths) {
+    if (serialPorts_) serialPorts_->Rescan();
+    else serialPorts_ = std::make_unique<xSerialManager>(extraPaths);
+    return serialPorts_.get();
+}
+
+bool xLinkTable::UseSerialPort(bool chosen, int32_t port, const TLinkSettings& settings) {
+    bool bound = true;
+    if (chosen && port > 0 && serialPorts_) {
+        const bool changed = port != selectedSerial_;
+        selectedSerial_ = port;
+        if (serial_ == nullptr) {
+            serial_ = AddSerialLink(serialPorts_.get(), uint32_t(port));
+            bound = serial_ != nullptr;
+        } else if (changed) {
+            xFPacketCatcher* catcher = FindCatcher(serial_);
+            bound = catcher != nullptr && catcher->Rebind(uint32_t(port), false);
+        }
+    }
+    if (serial_ == nullptr) return bound;
+    ApplyPasswordSettings(settings, serial_);
+    serial_->SetOutgoingPassword(settings.outgoing);
+    serial_->Activate(true);
+    serial_->SendPleaseRespond(!settings.outgoing.empty());
+    return bound;
+}
+
 void xLinkTable::RemoveLink(xFInterpreter* link) {
     if (link == nullptr) return;
     const auto it = std::find_if(links_.begin(), links_.end(), [&](const Entry& e) { return e.interpreter.get() == link; });
@@ -144,7 +172,7 @@ void xLinkTable::ApplyPasswordSettings(const TLinkSettings& settings, xFInterpre
         return;
     }
     for (const Entry& e : links_)
-        if (e.interpreter.get() != serial_ && e.interpreter.get() != tcpClient_) apply(e.interpreter.get());
+        if (e.interpreter.get() != tcpClient_) apply(e.interpreter.get());
 }
 
 void xLinkTable::SetShares(std::shared_ptr<const xLinkShares> shares) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filemanager/LinkSettings.h"
+#include "filemanager/SerialLink.h"
 #include "filemanager/SocketLink.h"
 #include "filemanager/xFInterpreter.h"
 
@@ -40,6 +41,16 @@ public:
     // port (type 34). Null when no connection was made.
     xFInterpreter* ConnectTcpLink(const char* address, uint16_t port, const TLinkSettings& settings);
     xFInterpreter* AddSerialLink(xPortManager* serial, uint32_t port);
+    // The serial ports, made on the first call (the usual devices and `extraPaths`), rescanned on
+    // the later ones: ports already open keep their numbers and settings.
+    xSerialManager* ScanSerialPorts(const std::vector<std::string>& extraPaths);
+    xSerialManager* SerialManager() { return serialPorts_.get(); }
+    // The number of the serial link's port; -1 none.
+    int32_t SelectedSerialPort() const { return selectedSerial_; }
+    // After the serial-port dialog: a chosen port becomes the serial link's (the link made, or its
+    // catcher rebound when the port changed); then the serial link, if any, gets the password
+    // settings, is activated and asked to respond. False when the chosen port could not be bound.
+    bool UseSerialPort(bool chosen, int32_t port, const TLinkSettings& settings);
     // Deactivates the link, deletes its catcher and interpreter; clears the references to it.
     void RemoveLink(xFInterpreter* link);
     xFPacketCatcher* FindCatcher(const xFInterpreter* link) const;
@@ -56,7 +67,8 @@ public:
     // connection, while the socket manager still knows it.
     xFInterpreter* CurrentTcpLink();
 
-    // The incoming password for the given link, or for every link but the two outgoing ones.
+    // The incoming password for the given link, or for every link but the TCP/IP client link (the
+    // serial link too: its peer reaches the shares as an accepted connection's does).
     void ApplyPasswordSettings(const TLinkSettings& settings, xFInterpreter* link = nullptr);
 
     // Whether the links made from now on offer compression (on by default).
@@ -79,6 +91,8 @@ private:
 
     xLinkNotices* const notices_;
     std::unique_ptr<xSocketManager> sockets_;
+    std::unique_ptr<xSerialManager> serialPorts_;
+    int32_t selectedSerial_ = -1;
     uint16_t serverPort_ = kFirstServerPort;
     std::vector<Entry> links_;
     xFInterpreter* serial_ = nullptr;

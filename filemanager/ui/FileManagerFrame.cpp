@@ -4,6 +4,7 @@
 #include "filemanager/ui/InfoPane.h"
 #include "filemanager/ui/LinkDialogs.h"
 #include "filemanager/ui/LinkWindows.h"
+#include "filemanager/ui/SerialPortDialog.h"
 #include "filemanager/ui/TransferWindow.h"
 #include "core/UserServices.h"
 #include "filemanager/xLinkTable.h"
@@ -39,7 +40,8 @@ std::vector<ui::MenuItem> FrameMenu() {
                             Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)}),
-            Popup("&Link", {Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};
+            Popup("&Link", {Item("&Serial Link...", kCmdSerialLink), Item("&Tcp/ip Link...", kCmdTcpIpLink),
+                            Item("Data &Transfers", kCmdShowTransfers)})};
 }
 
 // A local folder as the tree names it: no trailing slash but for the root.
@@ -190,10 +192,13 @@ void CFileManagerFrame::PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, 
     }
     bool started = false;
     xFInterpreter* session = from != nullptr ? from : to;
+    // Listening before the session starts: its first blocks may come before it is shown.
+    const bool fresh = PrepareTransferWindow(nullptr);
     if (from != nullptr && to != nullptr) {
         if (from == to) {
             if (UserServices* u = GetUserServices())
                 u->PostStatusText("Copying between folders of the linked computer is not offered.");
+            if (fresh) CloseTransferWindow();
             return;
         }
         started = c.cut ? from->MoveBetweenLinks(c.paths, folder, to) : from->CopyBetweenLinks(c.paths, folder, to);
@@ -202,7 +207,10 @@ void CFileManagerFrame::PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, 
     } else {
         started = c.cut ? to->MoveToRemote(c.paths, folder) : to->CopyToRemote(c.paths, folder);
     }
-    if (!started) return; // the link said why in the status bar
+    if (!started) { // the link said why in the status bar
+        if (fresh) CloseTransferWindow();
+        return;
+    }
     if (c.cut) c.paths.clear();
     ShowTransferWindow(nullptr, session, c.cut ? "Moving" : "Copying", [folder, localTarget] {
         CFileManagerFrame* f = CFileManagerFrame::Current();
@@ -221,6 +229,35 @@ void CFileManagerFrame::OpenTcpIpLink() {
     }
     fmui::RunTcpIpLinkDialog(Handle(), table, settings, FileManagerProfile().empty() ? nullptr : FileManagerProfile().c_str());
     if (tree_ != nullptr) tree_->LinkChanged();
+}
+
+// The ports are rescanned each time (ports other programs freed appear, open ones keep their
+// settings); the serial link pauses while its port may be borrowed by the dialog.
+void CFileManagerFrame::OpenSerialLink() {
+    xLinkTable* table = FileManagerLinkTable();
+    TLinkSettings* settings = FileManagerLinkSettings();
+    const char* profile = FileManagerProfile().empty() ? nullptr : FileManagerProfile().c_str();
+    xSerialManager* ports = table != nullptr ? table->ScanSerialPorts(LoadSerialDevicePaths(profile ? profile : "")) : nullptr;
+    TObjectArray<xString> names;
+    if (ports != nullptr) ports->ListPorts(&names);
+    if (names.Count() == 0 || settings == nullptr) {
+        ShowMessage("No serial ports available", kMbOk);
+        return;
+    }
+    if (table->SerialLink() != nullptr) table->SerialLink()->Activate(false);
+    int32_t port = table->SelectedSerialPort();
+    const int result = fmui::RunSerialPortDialog(Handle(), ports, &port, [table, settings, profile](HWND owner) {
+        fmui::RunLinkAccessDialog(owner, table, settings, profile);
+    });
+    const xFInterpreter* before = table->SerialLink();
+    const int32_t portBefore = table->SelectedSerialPort();
+    if (!table->UseSerialPort(result == IDOK, port, *settings)) {
+        ShowMessage("Unable to establish communication.", 0x10);
+        return;
+    }
+    if (table->SerialLink() == nullptr) return;
+    if (UserServices* u = GetUserServices()) u->PostStatusText("Contacting remote computer");
+    if (tree_ != nullptr && (before != table->SerialLink() || portBefore != table->SelectedSerialPort())) tree_->LinkChanged();
 }
 
 void CFileManagerFrame::Paste() {
@@ -289,7 +326,7 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         }
         return true;
     }
-    if (id == kCmdTcpIpLink || id == kCmdShowTransfers) {
+    if (id == kCmdSerialLink || id == kCmdTcpIpLink || id == kCmdShowTransfers) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);
             if (cmd == nullptr) return false;
@@ -298,6 +335,7 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         }
         if (code != 0 && code != 1) return false;
         if (id == kCmdTcpIpLink) OpenTcpIpLink();
+        else if (id == kCmdSerialLink) OpenSerialLink();
         else RaiseTransferWindow();
         return true;
     }

@@ -16,8 +16,8 @@
 
 namespace fm {
 
-// The links' commands: the TCP/IP link dialog and the transfer window.
-constexpr UINT kCmdTcpIpLink = 187, kCmdShowTransfers = 189;
+// The links' commands: the serial-port and TCP/IP link dialogs and the transfer window.
+constexpr UINT kCmdSerialLink = 186, kCmdTcpIpLink = 187, kCmdShowTransfers = 189;
 
 class CFileManagerFrame : public ui::FrameWindow {
 public:
@@ -56,6 +56,7 @@ private:
     xFInterpreter* LinkOfPlace(const xAppPath& place) const;
     void PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, const std::string& folder, bool localTarget);
     void OpenTcpIpLink();
+    void OpenSerialLink();
     std::string DropFolderAt(POINT screen, bool show);
     // The panes' texts, shown 100 ms after the last change.
     void UpdateInfo();

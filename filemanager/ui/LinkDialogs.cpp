@@ -310,16 +310,7 @@ public:
             return true;
         }
         if (i == kLinkPasswordsId) {
-            LinkAccess access;
-            access.settings = *s_;
-            if (profile_) {
-                access.shares = fm::LoadLinkShares(profile_);
-                access.address = fm::LoadServerAddress(profile_);
-            }
-            if (RunPasswordsDialog(Handle(), &access, profile_) == IDOK) {
-                *s_ = access.settings;
-                if (table_) table_->ApplyPasswordSettings(*s_);
-            }
+            RunLinkAccessDialog(Handle(), table_, s_, profile_);
             return true;
         }
         return ui::Dialog::OnCmdMsg(id, code, extra);
@@ -406,6 +397,22 @@ int RunPasswordsDialog(HWND owner, LinkAccess* access, const char* profile) {
     if (result == IDOK && profile) {
         fm::StorePasswordSettings(profile, access->settings);
         fm::StoreLinkShares(profile, access->shares, access->address);
+    }
+    return result;
+}
+
+int RunLinkAccessDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* settings, const char* profile) {
+    if (!settings) return IDCANCEL;
+    LinkAccess access;
+    access.settings = *settings;
+    if (profile) {
+        access.shares = fm::LoadLinkShares(profile);
+        access.address = fm::LoadServerAddress(profile);
+    }
+    const int result = RunPasswordsDialog(owner, &access, profile);
+    if (result == IDOK) {
+        *settings = access.settings;
+        if (table) table->ApplyPasswordSettings(*settings);
     }
     return result;
 }

@@ -35,6 +35,9 @@ struct LinkAccess {
 // IDOK when the values were taken (and written to the profile when one is given).
 int RunPasswordsDialog(HWND owner, LinkAccess* access, const char* profile);
 int RunProxyDialog(HWND owner, fm::TLinkSettings* settings, const char* profile);
+// The passwords dialog over the profile's shares and address, its settings then given to the
+// table's links.
+int RunLinkAccessDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* settings, const char* profile);
 
 // The outgoing TCP/IP link: connects to (or disconnects from) an address and port, through the
 // proxy when it is on, with the outgoing password; opens the proxy and passwords dialogs. The

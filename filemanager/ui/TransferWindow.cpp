@@ -98,8 +98,11 @@ private:
     void CheckEnded() {
         if (!running_) return;
         xFInterpreter* link = Link();
-        if (link == nullptr) Finish("The link closed during the data transfer.");
-        else if (!link->IsSessionActive()) Finish("Data transfer finished.");
+        if (link != nullptr && link->IsSessionActive()) return;
+        // The session's last notices may have been queued after this window took its notices
+        // and before the session ended: they are counted first.
+        for (const xNotice& n : TakeLinkNotices(Handle())) Take(n);
+        if (running_) Finish(link == nullptr ? "The link closed during the data transfer." : "Data transfer finished.");
     }
     void Finish(const char* text) {
         running_ = false;
@@ -121,13 +124,17 @@ CTransferWindow* g_window = nullptr;
 
 } // namespace
 
+bool PrepareTransferWindow(HWND owner) {
+    if (g_window != nullptr) return false;
+    auto w = std::make_unique<CTransferWindow>(owner);
+    if (!w->Create()) return false;
+    g_window = w.release();
+    return true;
+}
+
 void ShowTransferWindow(HWND owner, xFInterpreter* link, const std::string& caption, std::function<void()> ended) {
-    if (g_window == nullptr) {
-        auto w = std::make_unique<CTransferWindow>(owner);
-        if (!w->Create()) return;
-        g_window = w.release();
-    }
-    g_window->Begin(link, caption, std::move(ended));
+    PrepareTransferWindow(owner);
+    if (g_window != nullptr) g_window->Begin(link, caption, std::move(ended));
 }
 
 bool RaiseTransferWindow() {

@@ -17,6 +17,9 @@ class xFInterpreter;
 
 constexpr int32_t kTransferDialogId = 189, kTransferTextId = 1001, kTransferBytesId = 1002, kTransferBarId = 1003;
 
+// Makes the window (hidden) when there is none, so that it hears a session's first notices;
+// true when it was made now.
+bool PrepareTransferWindow(HWND owner);
 // Shows the window for the link's session just started; `ended` runs once when it ends.
 void ShowTransferWindow(HWND owner, xFInterpreter* link, const std::string& caption, std::function<void()> ended);
 // Command 189: raises the window, or says that no transfer took place. False then.

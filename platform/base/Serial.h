@@ -37,6 +37,8 @@ public:
     bool Open(const std::string& path, SerialSettings* found);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // Polls readable when bytes wait; -1 while closed. Reads still go through Read.
+    int Fd() const { return fd_; }
     bool Apply(const SerialSettings& settings);
     // Bytes received and not yet read; -1 on failure.
     int Waiting() const;

@@ -191,3 +191,158 @@ TEST(LinkTable, ProxyIsToldTheRealAddressFirstAndThenCarriesTheLink) {
 }
 
 } // namespace
+
+#include <filesystem>
+
+#include "filemanager/LinkSettings.h"
+#include "support/PtyCable.h"
+
+namespace {
+
+// The status texts both ends gave, for a failure's message.
+std::string StatusTexts(Notices& a, Notices& b) {
+    std::string out;
+    for (Notices* n : {&a, &b}) {
+        std::lock_guard<std::mutex> hold(n->lock);
+        for (const xNotice& x : n->got)
+            if (x.message == fm::kNoticeStatusText) out += (n == &a ? "[here] " : "[there] ") + x.text + "\n";
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A serial cable (a pty pair): this end's serial link over the slave as the program makes it,
+// the peer's link over the master. Each end requires the other's password; both prove theirs,
+// then a file crosses each way and arrives byte for byte, Xon/Xoff and NUL bytes included.
+TEST(LinkTable, SerialLinkEndsProveEachOtherAndCopyBothWaysOverAPty) {
+    namespace fs = std::filesystem;
+    kortest::PtyCable cable;
+    ASSERT_TRUE(cable.Ok());
+    std::string tmpl = kortest::TempTemplate("linkserialXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    kortest::RememberTempFolder(tmpl);
+    const std::string share = tmpl + "/share", peerHome = tmpl + "/peer";
+    fs::create_directories(share);
+    fs::create_directories(peerHome);
+    std::string take(60000, '\0'), up(23456, '\0');
+    for (size_t i = 0; i < take.size(); ++i) take[i] = char(i * 31 + i / 256);
+    for (size_t i = 0; i < up.size(); ++i) up[i] = char(i % 3 ? 0x11 : 0x13) ^ char(i / 97);
+    std::ofstream(share + "/take.raw", std::ios::binary) << take;
+    std::ofstream(peerHome + "/up.raw", std::ios::binary) << up;
+
+    Notices here, there;
+    fm::xLinkTable program(&here);
+    program.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Takes", share, true, false}}));
+    fm::TLinkSettings mine;
+    mine.passwordRequired = 1;
+    mine.incoming = fm::MakeLinkVerifier("program pass", fm::kMinLinkIterations);
+    mine.outgoing = "peer pass";
+    fm::xSerialManager* ports = program.ScanSerialPorts({cable.SlavePath()});
+    const uint32_t number = ports->PortNumber(fm::xString(cable.SlavePath().c_str()));
+    ASSERT_NE(number, 0u);
+
+    fm::xLinkTable peer(&there);
+    fm::xFInterpreter* theirs = peer.AddSerialLink(&cable, 1);
+    ASSERT_NE(theirs, nullptr);
+    fm::TLinkSettings peerSettings;
+    peerSettings.passwordRequired = 1;
+    peerSettings.incoming = fm::MakeLinkVerifier("peer pass", fm::kMinLinkIterations);
+    peer.ApplyPasswordSettings(peerSettings, theirs);
+    theirs->SetOutgoingPassword("program pass");
+    theirs->Activate(true);
+
+    ASSERT_TRUE(program.UseSerialPort(true, int32_t(number), mine));
+    fm::xFInterpreter* link = program.SerialLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(program.SelectedSerialPort(), int32_t(number));
+    theirs->SendPleaseRespond(true);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return link->PeerProven() && theirs->PeerProven(); }));
+    EXPECT_TRUE(link->Authenticated());
+    EXPECT_TRUE(theirs->Authenticated());
+
+    ASSERT_TRUE(theirs->CopyFromRemote({"A:\\take.raw"}, peerHome));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(peerHome + "/take.raw") == take; }))
+        << StatusTexts(here, there);
+    ASSERT_TRUE(theirs->CopyToRemote({peerHome + "/up.raw"}, "A:\\"));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !theirs->IsSessionActive() && ReadFile(share + "/up.raw") == up; }))
+        << StatusTexts(here, there) << "session active: " << theirs->IsSessionActive() << ", " << ReadFile(share + "/up.raw").size()
+        << " bytes";
+    EXPECT_EQ(ReadFile(share + "/take.raw"), take) << "a copy keeps its source";
+
+    // The same port chosen again keeps the link; Cancel keeps it too.
+    ASSERT_TRUE(program.UseSerialPort(true, int32_t(number), mine));
+    ASSERT_TRUE(program.UseSerialPort(false, -1, mine));
+    EXPECT_EQ(program.SerialLink(), link);
+    EXPECT_EQ(program.LinkCount(), 1u);
+}
+
+// A relay through this end: the serial link's peer holds the file, a TCP/IP peer gets it; the
+// middle forwards only once the serial peer proved its password.
+TEST(LinkTable, CopyRelayedFromTheSerialLinkToATcpLinkArrivesWhole) {
+    namespace fs = std::filesystem;
+    kortest::PtyCable cable;
+    ASSERT_TRUE(cable.Ok());
+    std::string tmpl = kortest::TempTemplate("linkrelayXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    kortest::RememberTempFolder(tmpl);
+    const std::string from = tmpl + "/from", to = tmpl + "/to";
+    fs::create_directories(from + "/set");
+    fs::create_directories(to);
+    std::string take(45000, '\0');
+    for (size_t i = 0; i < take.size(); ++i) take[i] = char(i * 17 + i / 300);
+    std::ofstream(from + "/set/take.raw", std::ios::binary) << take;
+    std::ofstream(from + "/set/empty.txt", std::ios::binary);
+    auto verifier = [](const char* password) { return fm::MakeLinkVerifier(password, fm::kMinLinkIterations); };
+
+    Notices serialNotices, middleNotices, tcpNotices;
+    fm::xLinkTable serialPeer(&serialNotices);
+    serialPeer.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"From", from, false, false}}));
+    fm::xFInterpreter* source = serialPeer.AddSerialLink(&cable, 1);
+    ASSERT_NE(source, nullptr);
+    fm::TLinkSettings sourceSettings;
+    sourceSettings.passwordRequired = 1;
+    sourceSettings.incoming = verifier("source pass");
+    serialPeer.ApplyPasswordSettings(sourceSettings, source);
+    source->SetOutgoingPassword("middle pass");
+    source->Activate(true);
+
+    fm::xLinkTable tcpPeer(&tcpNotices);
+    tcpPeer.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"To", to, true, false}}));
+    ASSERT_TRUE(tcpPeer.StartServer("127.0.0.1", 0));
+    fm::TLinkSettings tcpSettings;
+    tcpSettings.passwordRequired = 1;
+    tcpSettings.incoming = verifier("target pass");
+
+    fm::xLinkTable middle(&middleNotices);
+    fm::xSerialManager* ports = middle.ScanSerialPorts({cable.SlavePath()});
+    fm::TLinkSettings middleSettings;
+    middleSettings.passwordRequired = 1;
+    middleSettings.incoming = verifier("middle pass");
+    middleSettings.outgoing = "source pass";
+    ASSERT_TRUE(middle.UseSerialPort(true, int32_t(ports->PortNumber(fm::xString(cable.SlavePath().c_str()))), middleSettings));
+    fm::xFInterpreter* serial = middle.SerialLink();
+    ASSERT_NE(serial, nullptr);
+    middle.StartClient();
+    fm::TLinkSettings outgoing;
+    outgoing.outgoing = "target pass";
+    fm::xFInterpreter* tcp = middle.ConnectTcpLink("127.0.0.1", tcpPeer.SocketManager()->Server()->Port(), outgoing);
+    ASSERT_NE(tcp, nullptr);
+    auto serve = [&] {
+        fm::xSocketNotice n;
+        while (tcpPeer.SocketManager()->Notices()->Pop(&n)) tcpPeer.OnSocketNotice(n, tcpSettings);
+    };
+    source->SendPleaseRespond(true);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return serial->PeerProven() && tcp->PeerProven() && serial->Authenticated(); }, serve));
+
+    ASSERT_TRUE(serial->CopyBetweenLinks({"A:\\set"}, "A:\\", tcp));
+    ASSERT_TRUE(kortest::WaitUntil(
+        [&] { return !serial->IsSessionActive() && !source->IsSessionActive() && ReadFile(to + "/set/take.raw") == take; }, serve));
+    EXPECT_TRUE(fs::is_regular_file(to + "/set/empty.txt"));
+    EXPECT_EQ(ReadFile(from + "/set/take.raw"), take);
+}
+
+} // namespace
