@@ -17,11 +17,14 @@
 #include "controls/PopupContext.h"
 #include "controls/RangeSlider.h"
 #include "controls/Presets.h"
+#include "core/FileNames.h"
 #include "core/Paths.h"
 #include "controls/services/AnalyzerService.h"
 #include "platform/base/Thread.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Screen.h"
 
@@ -67,6 +70,8 @@ struct DialogAnalyzer {
 };
 std::vector<DialogAnalyzer> g_DialogAnalyzers;
 constexpr UINT kMsgDialogAnalyzerClosed = 1152;
+// What an owner dialog hears from its windows.
+constexpr UINT kMsgOwnerClosed = 1152, kMsgOwnerOpened = 1170, kMsgOwnerTypeChanged = 1171;
 
 void DeleteClosed() {
     for (VisuDisplay* d : g_Closed) delete d;
@@ -74,7 +79,11 @@ void DeleteClosed() {
 }
 
 // Out of its set at once; deleted by the next lookup or tick, not from inside its own messages.
-void CloseWindow(VisuDisplay* d) {
+// The last window of a set closed on its own is stored with the set, marked open, so that it
+// comes back with it.
+void CloseWindow(VisuDisplay* d, bool wholeSet = false) {
+    for (int32_t kind : {1, 2})
+        if (!wholeSet && SetOf(kind).size() == 1 && SetOf(kind).front() == d) SaveAnalyzerWindowSet(kind);
     for (auto* s : {&g_Sets[0], &g_Sets[1]}) s->erase(std::remove(s->begin(), s->end(), d), s->end());
     for (auto it = g_DialogAnalyzers.begin(); it != g_DialogAnalyzers.end(); ++it)
         if (it->display == d) {
@@ -86,8 +95,11 @@ void CloseWindow(VisuDisplay* d) {
         }
     d->closing = true;
     d->StorePlacement();
+    const HWND owner = d->OwnerDialog(), handle = d->Handle();
     if (d->Handle()) d->Destroy();
     g_Closed.push_back(d);
+    // Told once the window no longer counts among the set's.
+    if (owner && ui::IsWindow(owner)) ui::SendMessage(owner, kMsgOwnerClosed, 0, reinterpret_cast<LPARAM>(handle));
 }
 
 }  // namespace
@@ -182,6 +194,14 @@ VisuDisplay::~VisuDisplay() {
     hSlider_.reset();
     vSlider_.reset();
     if (Handle()) Destroy();
+}
+
+void VisuDisplay::SetOwnerDialog(HWND window) {
+    ownerDialog_ = window && dynamic_cast<ui::Dialog*>(ui::FromHandle(window)) ? window : nullptr;
+}
+
+void VisuDisplay::NotifyOwner(UINT message) {
+    if (ownerDialog_ && ui::IsWindow(ownerDialog_)) ui::PostMessage(ownerDialog_, message, 0, reinterpret_cast<LPARAM>(Handle()));
 }
 
 VisuAnalyzer* VisuDisplay::Engine() const {
@@ -735,6 +755,81 @@ void VisuDisplay::ShowPopup(POINT at) {
     ShowVisuPopup(at);
 }
 
+// ---- the caption: "Setup", "Reset" and the title ----------------------------------------
+
+bool VisuDisplay::CaptionButton(int32_t which, RECT* rect) const {
+    RECT c{};
+    if ((which != 1 && which != 2) || !ui::GetCaptionRect(Handle(), &c)) return false;
+    // The buttons keep 2 pixels above and below, the height of the close box.
+    const int left = c.left + (which == 2 ? 33 : 0);
+    *rect = RECT{left, c.top + 2, left + 32, c.bottom - 2};
+    return c.right >= rect->right + 5;
+}
+
+int32_t VisuDisplay::CaptionButtonAt(POINT screen) const {
+    RECT w{};
+    if (!ui::GetWindowRect(Handle(), &w)) return 0;
+    const POINT p{screen.x - w.left, screen.y - w.top};
+    for (int32_t which : {1, 2}) {
+        RECT b{};
+        if (CaptionButton(which, &b) && p.x >= b.left && p.x < b.right && p.y >= b.top && p.y < b.bottom) return which;
+    }
+    return 0;
+}
+
+void VisuDisplay::ReleaseCaptionButtons() {
+    if (!setupPressed_ && !resetPressed_) return;
+    setupPressed_ = resetPressed_ = false;
+    if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
+    ui::RedrawFrame(Handle());
+}
+
+void VisuDisplay::PaintCaption(ui::DC* dc) {
+    RECT c{};
+    if (!dc || !ui::GetCaptionRect(Handle(), &c)) return;
+    ui::SetBkMode(dc, TRANSPARENT);
+    // The small caption's font: "Setup" and "Reset" fit their 32 pixels.
+    HFONT font = ui::CreateFont(-10, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, "Arial");
+    HFONT was = font ? ui::SelectObject(dc, font) : nullptr;
+    struct Restore {
+        ui::DC* dc;
+        HFONT was, font;
+        ~Restore() {
+            if (!font) return;
+            ui::SelectObject(dc, was);
+            ui::DeleteObject(font);
+        }
+    } restore{dc, was, font};
+    int32_t titleLeft = c.left;
+    for (int32_t which : {1, 2}) {
+        RECT b{};
+        if (!CaptionButton(which, &b)) continue;
+        const bool pressed = CaptionButtonPressed(which);
+        Fill(dc, b.left, b.top, b.right, b.bottom, ui::GetSysColor(ui::COLOR_BTNFACE));
+        const COLORREF light = 0xC8C8C8, dark = 0x646464;
+        Fill(dc, b.left, b.top, b.right, b.top + 1, pressed ? dark : light);
+        Fill(dc, b.left, b.top, b.left + 1, b.bottom, pressed ? dark : light);
+        Fill(dc, b.left, b.bottom - 1, b.right, b.bottom, pressed ? light : dark);
+        Fill(dc, b.right - 1, b.top, b.right, b.bottom, pressed ? light : dark);
+        const char* text = which == 1 ? GetResString(42, "Setup") : GetResString(43, "Reset");
+        RECT t = b;
+        if (pressed) ++t.left, ++t.right;
+        ui::SetTextColor(dc, 0x000000);
+        ui::DrawText(dc, text, -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        titleLeft = b.right + 1;
+    }
+    // The title centred in the rest, over the caption bar as the platform painted it.
+    const bool active = captionActive_;
+    Fill(dc, titleLeft, c.top, c.right, c.bottom, ui::GetSysColor(active ? ui::COLOR_ACTIVECAPTION : ui::COLOR_INACTIVECAPTION));
+    char title[128] = "";
+    if (GetWindowText(title, int(sizeof title)) <= 0) std::snprintf(title, sizeof title, "%s", GetResString(41, "Visualisation"));
+    const SIZE extent = ui::GetTextExtent(dc, title, int(std::strlen(title)));
+    if (c.right - titleLeft < int(extent.cx) + 7) return;
+    RECT t{titleLeft, c.top, c.right, c.bottom};
+    ui::SetTextColor(dc, ui::GetSysColor(active ? ui::COLOR_CAPTIONTEXT : ui::COLOR_INACTIVECAPTIONTEXT));
+    ui::DrawText(dc, title, -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
 LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == controls::RangeChangedMessage() && lParam) {
         for (bool horizontal : {true, false}) {
@@ -771,6 +866,48 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_RBUTTONDOWN:
             ShowPopup(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
+        case WM_NCPAINT: {
+            const LRESULT r = ui::Window::WindowProc(message, wParam, lParam);
+            PaintCaption(reinterpret_cast<ui::DC*>(wParam));
+            return r;
+        }
+        case WM_NCACTIVATE:
+            captionActive_ = wParam != 0;
+            break;
+        case WM_NCHITTEST: {
+            const LRESULT hit = ui::Window::WindowProc(message, wParam, lParam);
+            if (hit != HTCAPTION) ReleaseCaptionButtons();
+            return hit;
+        }
+        case WM_NCLBUTTONDOWN: {
+            const int32_t which = wParam == WPARAM(HTCAPTION) ? CaptionButtonAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : 0;
+            if (!which) {
+                ReleaseCaptionButtons();
+                break;
+            }
+            setupPressed_ = which == 1;
+            resetPressed_ = which == 2;
+            ui::SetCapture(Handle());
+            ui::RedrawFrame(Handle());
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            if (!setupPressed_ && !resetPressed_) break;
+            const bool setup = setupPressed_;
+            ReleaseCaptionButtons();
+            if (setup) {
+                // At the window's origin.
+                RECT w{};
+                ui::GetWindowRect(Handle(), &w);
+                POINT at{w.left, w.top};
+                ui::ScreenToClient(Handle(), &at);
+                ShowPopup(at);
+            } else {
+                ResetZoom();
+                ResetDisplay(true);
+            }
+            return 0;
+        }
         default: break;
     }
     return ui::Window::WindowProc(message, wParam, lParam);
@@ -836,7 +973,7 @@ VisuDisplay* OpenWindow(int32_t kind, const VisuSettings& settings, int32_t slot
     if (ui::GetDesktopRect(&desk)) KeepRectOnDesktop(&rc, desk);
     char title[64];
     std::snprintf(title, sizeof title, "%d: %s", slot, VisuTypeName(s.OsciType));
-    if (!d->Create(title, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, nullptr, 0, WS_EX_TOOLWINDOW)) {
+    if (!d->Create(title, WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, nullptr, 0, WS_EX_TOOLWINDOW | WS_EX_OWNCAPTION)) {
         delete d;
         return nullptr;
     }
@@ -931,6 +1068,7 @@ int32_t OpenRecordAnalyzerSet(HWND dialog) {
         LoadVisuDefaults(&s, DefaultType(2), 4);
         OpenWindow(2, s, 1);
     }
+    for (VisuDisplay* d : SetOf(2)) d->SetOwnerDialog(dialog);
     // The newest docks at the dialog's top right, its own size kept.
     DockRecordAnalyzer(dialog, true);
     return int32_t(SetOf(2).size());
@@ -952,7 +1090,7 @@ void SaveAnalyzerWindowSet(int32_t kind) {
 
 void CloseAnalyzerWindowSet(int32_t kind) {
     auto& set = SetOf(kind);
-    while (!set.empty()) CloseWindow(set.back());
+    while (!set.empty()) CloseWindow(set.back(), true);
     DeleteClosed();
     (kind == 2 ? RecordVisuData() : PlaybackVisuData()).FreeRing();
 }
@@ -999,16 +1137,24 @@ HWND OpenDialogAnalyzer(HWND dialog, int32_t kind, int32_t) {
     const bool hasDesk = ui::GetDesktopRect(&desk);
     // A square a third of the dialog's height at its right edge, or at its left edge when the
     // screen right of the dialog is narrower than the dialog's distance from the screen's left.
-    if (dialog && ui::GetWindowRect(dialog, &dlg)) {
+    // The square is the display's client area; its frame goes beside the dialog.
+    const bool beside = dialog && ui::GetWindowRect(dialog, &dlg);
+    const bool right = !hasDesk || desk.right - dlg.right >= dlg.left - desk.left;
+    if (beside) {
         const int side = std::max(40, int(dlg.bottom - dlg.top) / 3);
-        const bool right = !hasDesk || desk.right - dlg.right >= dlg.left - desk.left;
-        rc = right ? RECT{dlg.right, dlg.top, dlg.right + side, dlg.top + side}
-                   : RECT{dlg.left - side, dlg.top, dlg.left, dlg.top + side};
+        rc = RECT{dlg.right, dlg.top, dlg.right + side, dlg.top + side};
     }
     if (hasDesk) KeepRectOnDesktop(&rc, desk);
-    if (!d->Create(VisuTypeName(1), WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, dialog, 0, WS_EX_TOOLWINDOW)) {
+    if (!d->Create(VisuTypeName(1), WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, rc, dialog, 0, WS_EX_TOOLWINDOW | WS_EX_OWNCAPTION)) {
         delete d;
         return nullptr;
+    }
+    RECT outer{};
+    if (beside && ui::GetWindowRect(d->Handle(), &outer)) {
+        const int w = int(outer.right - outer.left), h = int(outer.bottom - outer.top);
+        RECT place = right ? RECT{dlg.right, dlg.top, dlg.right + w, dlg.top + h} : RECT{dlg.left - w, dlg.top, dlg.left, dlg.top + h};
+        if (hasDesk) KeepRectOnDesktop(&place, desk);
+        ui::SetWindowPos(d->Handle(), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     g_DialogAnalyzers.push_back({d, dialog});
     d->KeepShape();
@@ -1056,7 +1202,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
     a.CloseRecordAnalyzers = [] {
         SaveAnalyzerWindowSet(2);
         auto& set = SetOf(2);
-        while (!set.empty()) CloseWindow(set.back());
+        while (!set.empty()) CloseWindow(set.back(), true);
         DeleteClosed();
         // Recording level windows keep their ring and feed.
         if (CountLevelWindows(2) > 0) return;
@@ -1101,6 +1247,7 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         char title[64];
         std::snprintf(title, sizeof title, "%d: %s", top->Slot(), VisuTypeName(type));
         top->SetWindowText(title);
+        top->NotifyOwner(kMsgOwnerTypeChanged);
     };
     a.UpdateTopAnalyzer = [](int32_t reset, int32_t, int32_t, int32_t zoom) {
         for (auto& set : g_Sets)
@@ -1142,7 +1289,13 @@ void FillAnalyzerWindows(AnalyzerService& a) {
         RECT was{};
         const bool placed = from && from->Handle() && ui::GetWindowRect(from->Handle(), &was);
         VisuDisplay* d = OpenWindow(kind, s, slot);
-        if (!d || !placed) return;
+        if (!d) return;
+        // The window it came from passes its owner dialog on, which hears of the new one.
+        if (from) {
+            d->SetOwnerDialog(from->OwnerDialog());
+            d->NotifyOwner(kMsgOwnerOpened);
+        }
+        if (!placed) return;
         RECT own{};
         if (!ui::GetWindowRect(d->Handle(), &own)) return;
         ui::SetWindowPos(d->Handle(), nullptr, was.left + 15, was.top + 15, own.right - own.left, own.bottom - own.top,

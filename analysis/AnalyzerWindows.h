@@ -53,6 +53,11 @@ public:
     void SetSlot(int32_t slot) { slot_ = slot; }
     uint32_t Stamp() const { return stamp_; }
     void Activate(uint32_t stamp) { stamp_ = stamp; }
+    // The dialog that opened the window and hears of it: 1152 (sent) when it closes, 1170
+    // when another window was opened from it, 1171 after a type change (both posted).
+    void SetOwnerDialog(HWND window);
+    HWND OwnerDialog() const { return ownerDialog_; }
+    void NotifyOwner(UINT message);
     VisuAnalyzer* Engine() const;
     // The plot rectangle and the results the last refresh drew (for the program's tests).
     RECT Plot() const { return plot_; }
@@ -89,6 +94,10 @@ public:
     int32_t PhaseZoom() const { return phaseZoom_; }
     void ResetZoom() { phaseZoom_ = 0; }
     bool closing = false;
+    // The caption's "Setup" (1) and "Reset" (2) buttons in window coordinates; false when the
+    // caption is too narrow to show it.
+    bool CaptionButton(int32_t which, RECT* rect) const;
+    bool CaptionButtonPressed(int32_t which) const { return which == 1 ? setupPressed_ : which == 2 && resetPressed_; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -101,6 +110,7 @@ private:
     VisuDataManager* source_;
     VisuSettings settings_;
     int32_t slot_;
+    HWND ownerDialog_ = nullptr;
     int32_t key_ = 0;
     uint32_t stamp_ = 0;
     RECT plot_{};
@@ -115,6 +125,11 @@ private:
     int32_t column_ = 0;
     int32_t phaseZoom_ = 0;
     bool resizing_ = false;
+    bool setupPressed_ = false, resetPressed_ = false, captionActive_ = false;
+    void PaintCaption(ui::DC* dc);
+    // The button under a screen point, 0 for none.
+    int32_t CaptionButtonAt(POINT screen) const;
+    void ReleaseCaptionButtons();
     std::unique_ptr<controls::WR_Slider> hSlider_, vSlider_;
     void PlaceSliders();
 };

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "core/ErrorLog.h"
@@ -45,7 +46,10 @@ char g_failureFormat[2048];
 char g_cpuLine[160];
 char g_osLine[400];
 long g_gmtOffset = 0;
-bool g_installed = false;
+// Threads entering their guard race to install it: one installs, the handlers once (a second
+// install would keep our own handler as the one to chain to).
+std::atomic<bool> g_installed{false};
+std::mutex g_installing;
 struct sigaction g_previous[NSIG];
 
 std::atomic<int> g_nesting{0};
@@ -552,6 +556,7 @@ uint32_t CrashFileChecksum(const char* path) {
 }
 
 void InstallCrashGuard() {
+    std::lock_guard<std::mutex> hold(g_installing);
     std::snprintf(g_logPath, sizeof g_logPath, "%s", CrashLogPath().c_str());
     std::snprintf(g_outsideNotePath, sizeof g_outsideNotePath, "%s", CrashOutsideNotePath().c_str());
     std::snprintf(g_title, sizeof g_title, "%s", LoadResString(47, "Koravant"));

@@ -21,6 +21,9 @@ DC* CreateSurfaceDC(int width, int height);
 void DeleteSurfaceDC(DC* dc);  // frees the surface too
 // Union of the rectangles the DC reported as changed since the last call (empty if none).
 RECT TakeChangedRect(DC* dc);
+// A pixel of the window as it shows (window coordinates: its frame included); CLR_INVALID
+// outside it.
+COLORREF WindowImagePixel(HWND hwnd, int x, int y);
 }  // namespace test
 
 }  // namespace ui

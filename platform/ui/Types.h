@@ -140,7 +140,16 @@ constexpr int HTTRANSPARENT = -1;
 constexpr int HTNOWHERE = 0;
 constexpr int HTCLIENT = 1;
 constexpr int HTCAPTION = 2;
+constexpr int HTLEFT = 10;
+constexpr int HTRIGHT = 11;
+constexpr int HTTOP = 12;
+constexpr int HTTOPLEFT = 13;
+constexpr int HTTOPRIGHT = 14;
+constexpr int HTBOTTOM = 15;
+constexpr int HTBOTTOMLEFT = 16;
+constexpr int HTBOTTOMRIGHT = 17;
 constexpr int HTBORDER = 18;
+constexpr int HTCLOSE = 20;
 
 // System commands (WPARAM of WM_SYSCOMMAND).
 constexpr UINT SC_CLOSE = 0xF060;
@@ -306,6 +315,9 @@ constexpr uint32_t WS_EX_TOPMOST = 0x00000008u;
 constexpr uint32_t WS_EX_ACCEPTFILES = 0x00000010u;
 constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080u;
 constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200u;
+// Ours: a top-level window with WS_CAPTION whose frame and caption the platform draws as
+// its non-client area, which the window may paint over (ui/Window.h: GetCaptionRect).
+constexpr uint32_t WS_EX_OWNCAPTION = 0x40000000u;
 
 // Class style bits (per window class: double clicks, own DC, redraw on resize).
 constexpr uint32_t CS_VREDRAW = 0x0001u;

@@ -207,6 +207,27 @@ HWND GetNextSibling(HWND hwnd);
 // children of the same parent.
 bool PlaceAboveSibling(HWND hwnd, HWND sibling);
 
+// The frame of a window made with WS_EX_OWNCAPTION: no window manager's frame; its border and
+// caption are the window's non-client area. Create's rect is still the client area; MoveWindow,
+// SetWindowPos and GetWindowRect then take the whole window. Messages:
+// - WM_NCPAINT (WPARAM: a DC on the whole window, window coordinates) when the frame needs
+//   painting: created, resized, retitled, (de)activated or RedrawFrame. The default draws the
+//   border, the caption bar with the title and the close box; a handler draws over it after.
+// - WM_NCHITTEST (LPARAM: screen point) for a press outside the client area: HTCAPTION,
+//   HTCLOSE, the sizing edges or HTBORDER by default.
+// - WM_NCLBUTTONDOWN (WPARAM: the hit code, LPARAM: screen point): by default the caption
+//   moves the window, an edge sizes it, the close box closes it (released over it). A window
+//   that captures the mouse there gets the following mouse messages (client coordinates).
+// - WM_NCACTIVATE (WPARAM: active) when activated or deactivated; the default repaints.
+// The caption bar less the close box, in window coordinates; false without an own caption.
+bool GetCaptionRect(HWND hwnd, RECT* rect);
+// The frame painted again (WM_NCPAINT) with the next paint.
+bool RedrawFrame(HWND hwnd);
+// The colours the platform draws with (COLOR_* below).
+constexpr int COLOR_ACTIVECAPTION = 2, COLOR_INACTIVECAPTION = 3, COLOR_CAPTIONTEXT = 9, COLOR_BTNFACE = 15,
+              COLOR_INACTIVECAPTIONTEXT = 19;
+COLORREF GetSysColor(int index);
+
 // Text (UTF-8) through WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH, so windows can
 // intercept it. GetWindowText returns the number of bytes copied (cut to size-1, always
 // terminated when size > 0).

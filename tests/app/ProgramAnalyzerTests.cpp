@@ -227,6 +227,130 @@ TEST_F(ProgramAnalyzerTest, TheWindowsOwnMenuActsOnTheWindowClicked) {
     EXPECT_EQ(second->Settings().OsciFlags, meterFlags ^ 0x4000);
 }
 
+// The feeds run on the playback thread while the ui thread analyses, opens, closes and retypes
+// windows: every step of the device overlaps one of those (the ThreadSanitizer case of the
+// feeds); at the end a peak meter still shows the levels played.
+TEST_F(ProgramAnalyzerTest, WindowsOpenCloseAndChangeTypeWhileTheFeedsRun) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    Play(doc, 2);
+    static constexpr UINT kTypes[] = {33710, 33708, 33971, 33969, 33709, 33970, 33711, 33719};
+    for (int32_t round = 0; round < 24; ++round) {
+        s_framesStepped += kDeviceFrames;
+        plat::VirtualStep(kDeviceFrames);
+        // While the device's buffer is being filled and fed:
+        if (round % 6 == 5 && CountVisuWindows(1, -1) > 1) {
+            ui::SendMessage(TopVisuWindow()->Handle(), WM_CLOSE, 0, 0);
+        } else if (round % 3 == 0) {
+            Command(kOpenAnother);
+        } else {
+            Command(kTypes[round % 8]);
+        }
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+        ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+        ui::PumpPendingMessages();
+    }
+    ASSERT_GE(CountVisuWindows(1, -1), 2);
+    Command(33710);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_EQ(meter->Type(), 2);
+    Continue(8);
+    int32_t count = 0;
+    const VisuLevel* bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_FLOAT_EQ(bars[0].v[kLevFalling], 0.5f);
+    EXPECT_FLOAT_EQ(bars[1].v[kLevFalling], 0.125f);
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+// The caption the window draws itself: "Setup" and "Reset" at its left, drawn raised and sunk
+// while held; "Reset" clears what the meter showed, "Setup" opens the window's menu, the title
+// drags the window and the close box closes it (kept in the set).
+TEST_F(ProgramAnalyzerTest, TheCaptionsButtonsResetTheMeterAndOpenItsMenu) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    Command(kVisualization);
+    VisuDisplay* meter = TopVisuWindow();
+    ASSERT_NE(meter, nullptr);
+    const HWND h = meter->Handle();
+    RECT setup{}, reset{}, caption{};
+    ASSERT_TRUE(meter->CaptionButton(1, &setup));
+    ASSERT_TRUE(meter->CaptionButton(2, &reset));
+    ASSERT_TRUE(ui::GetCaptionRect(h, &caption));
+    EXPECT_EQ(setup.left, caption.left);
+    EXPECT_EQ(setup.right - setup.left, 32);
+    EXPECT_EQ(reset.left, setup.right + 1);
+    EXPECT_EQ(reset.right - reset.left, 32);
+    // Window to client coordinates: the frame lies outside the client area.
+    RECT outer{};
+    ui::GetWindowRect(h, &outer);
+    POINT origin{0, 0};
+    ui::ClientToScreen(h, &origin);
+    const int dx = int(origin.x - outer.left), dy = int(origin.y - outer.top);
+    ASSERT_GT(dy, 0);
+    auto click = [&](int x, int y, bool up = true) {
+        ui::test::SendMouse(h, ui::test::kLeftDown, x - dx, y - dy, 0);
+        if (up) ui::test::SendMouse(h, ui::test::kLeftUp, x - dx, y - dy, 0);
+        ui::PumpPendingMessages();
+    };
+    const COLORREF light = 0xC8C8C8, dark = 0x646464;
+    EXPECT_EQ(ui::test::WindowImagePixel(h, reset.left, reset.top), light);
+    EXPECT_EQ(ui::test::WindowImagePixel(h, reset.right - 1, reset.bottom - 1), dark);
+    EXPECT_EQ(ui::test::WindowImagePixel(h, reset.left + 1, reset.bottom - 2), ui::GetSysColor(ui::COLOR_BTNFACE));
+
+    Play(doc, 8);
+    int32_t count = 0;
+    const VisuLevel* bars = meter->Bars(&count);
+    ASSERT_EQ(count, 2);
+    ASSERT_FLOAT_EQ(bars[0].v[kLevFalling], 0.5f);
+    ASSERT_GT(bars[0].v[kLevHold], 0.0f);
+    apptest::DrainPlayback(kDeviceFrames, true);
+    // Held, "Reset" is drawn sunk; released, the bars and their holds are gone.
+    const int rx = (reset.left + reset.right) / 2, ry = (reset.top + reset.bottom) / 2;
+    click(rx, ry, false);
+    EXPECT_TRUE(meter->CaptionButtonPressed(2));
+    EXPECT_EQ(ui::test::WindowImagePixel(h, reset.left, reset.top), dark);
+    EXPECT_EQ(ui::test::WindowImagePixel(h, reset.right - 1, reset.bottom - 1), light);
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/analyzer_caption.png").c_str(), h));
+    ui::test::SendMouse(h, ui::test::kLeftUp, rx - dx, ry - dy, 0);
+    ui::PumpPendingMessages();
+    EXPECT_FALSE(meter->CaptionButtonPressed(2));
+    EXPECT_EQ(ui::test::WindowImagePixel(h, reset.left, reset.top), light);
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(bars[i].v[kLevFalling], 0.0f) << i;
+        EXPECT_EQ(bars[i].v[kLevHold], 0.0f) << i;
+    }
+    EXPECT_EQ(meter->Type(), 2);
+
+    // "Setup": the window's own menu, whose choice acts on this window.
+    ui::test::ChooseNextPopupItem(kTypeSpectroscope);
+    click((setup.left + setup.right) / 2, (setup.top + setup.bottom) / 2);
+    EXPECT_EQ(meter->Type(), 3);
+    EXPECT_FALSE(meter->CaptionButtonPressed(1));
+
+    // The title drags the window, its size kept.
+    const RECT client = meter->GetClientRect();
+    const int tx = reset.right + 40, ty = (caption.top + caption.bottom) / 2;
+    ui::test::SendMouse(h, ui::test::kLeftDown, tx - dx, ty - dy, 0);
+    ui::test::SendMouse(h, ui::test::kMouseMove, tx - dx + 30, ty - dy + 20, MK_LBUTTON);
+    ui::test::SendMouse(h, ui::test::kLeftUp, tx - dx + 30, ty - dy + 20, 0);
+    RECT moved{};
+    ui::GetWindowRect(h, &moved);
+    EXPECT_EQ(moved.left, outer.left + 30);
+    EXPECT_EQ(moved.top, outer.top + 20);
+    EXPECT_EQ(moved.right - moved.left, outer.right - outer.left);
+    EXPECT_EQ(meter->GetClientRect().right, client.right);
+    EXPECT_EQ(meter->GetClientRect().bottom, client.bottom);
+
+    // The close box closes it; the only window of the set is kept there, open.
+    click(int(caption.right) + 2 + 8, int(caption.top) + 2 + 7);
+    EXPECT_FALSE(ui::IsWindow(h));
+    EXPECT_EQ(CountVisuWindows(1, -1), 0);
+    EXPECT_EQ(Settings.Visu[0].OsciFlags & 0x1, 0x1);
+    EXPECT_EQ(Settings.Visu[0].OsciType, 3);
+}
+
 // An effect dialog's phase correlator: beside the dialog, outside the stored set, tracing the
 // signal played, and the dialog hears when it closes.
 TEST_F(ProgramAnalyzerTest, ADialogsPhaseCorrelatorTracesThePlaybackAndReportsItsClose) {

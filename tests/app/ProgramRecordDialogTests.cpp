@@ -1050,6 +1050,57 @@ TEST_F(ProgramRecordDialogTest, OpenNewVisualizationAddsToTheRecordingSet) {
     EXPECT_EQ(Settings.Visu[kPlayVisuWindows + 1].OsciType, 2);
 }
 
+// The record dialog owns its analyzers: a window opened from one of them is the dialog's too,
+// and "Visualizer" follows what they tell it (1170 another opened, 1171 a type changed, 1152
+// closed) until the last one closes by its own close box.
+TEST_F(ProgramRecordDialogTest, VisualizerFollowsTheRecordingAnalyzersTheDialogOwns) {
+    StartWithSquares();
+    auto command = [](UINT id) {
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        ui::PumpPendingMessages();
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        auto checked = [&] { return ui::SendMessage(ui::GetDlgItem(dlg, kRdVisualizer), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+        auto uncheck = [&] { ui::SendMessage(ui::GetDlgItem(dlg, kRdVisualizer), BM_SETCHECK, BST_UNCHECKED, 0); };
+        ASSERT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        VisuDisplay* first = TopVisuWindow();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->OwnerDialog(), dlg);
+        EXPECT_TRUE(checked());
+        ui::SendMessage(first->Handle(), WM_ACTIVATE, 1, 0);
+        uncheck();
+        command(33838);
+        VisuDisplay* second = VisuWindowByNumber(2, 2);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->OwnerDialog(), dlg);
+        EXPECT_TRUE(checked()) << "1170";
+        uncheck();
+        const int32_t type = second->Type() == 2 ? 3 : 2;
+        command(type == 3 ? 33711 : 33710);
+        ASSERT_EQ(second->Type(), type);
+        EXPECT_TRUE(checked()) << "1171";
+        // The first closes by its close box: one is left and the box stays; the second closes
+        // and the box clears.
+        const HWND firstHandle = first->Handle(), secondHandle = second->Handle();
+        ui::SendMessage(firstHandle, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ui::PumpPendingMessages();
+        EXPECT_FALSE(ui::IsWindow(firstHandle));
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        EXPECT_TRUE(checked());
+        ui::SendMessage(secondHandle, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ui::PumpPendingMessages();
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 0);
+        EXPECT_FALSE(checked()) << "1152 from the window opened from the first";
+        // "Visualizer" opens the set again: the last window closed was kept in it, marked open.
+        Click(dlg, kRdVisualizer);
+        EXPECT_EQ(svc::analysis::CountAnalyzerWindows(2, -1), 1);
+        ASSERT_NE(VisuWindowByNumber(2, 2), nullptr);
+        EXPECT_EQ(VisuWindowByNumber(2, 2)->Type(), type);
+        EXPECT_EQ(VisuWindowByNumber(2, 2)->OwnerDialog(), dlg);
+        EXPECT_TRUE(checked());
+    }));
+}
+
 // A recording level window opened from the record dialog's set ("New Level Window" with its
 // analyzer activated last) shows the input the record feed metered, on the stepped analyzer
 // clock: exact peaks, RMS and hold, the fall between buffers, the 30 ms draw limit, the bar in

@@ -150,13 +150,14 @@ TEST_F(ProgramStereoEnhancerTest, FirstOpeningPreviewAndOkWriteTheRangeAsTheEnha
 TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClosesWithIt) {
     HWND opened = nullptr, reopened = nullptr;
     bool checked = false, closedByClick = false, uncheckedAfter = false, followed = false;
-    RECT dialogAt{}, correlatorAt{};
+    RECT dialogAt{}, correlatorAt{}, correlatorClient{};
     ASSERT_TRUE(RunEffectDialog(36, [&](HWND dlg) {
         dlgtest::Click(dlg, kEnhCorrelatorId);
         opened = EnhancerDialogCorrelator(dlg);
         checked = dlgtest::Checked(dlg, kEnhCorrelatorId);
         ui::GetWindowRect(dlg, &dialogAt);
         if (opened) ui::GetWindowRect(opened, &correlatorAt);
+        if (opened) ui::GetClientRect(opened, &correlatorClient);
         dlgtest::Click(dlg, kEnhCorrelatorId);
         closedByClick = opened && !ui::IsWindow(opened) && !EnhancerDialogCorrelator(dlg);
         uncheckedAfter = !dlgtest::Checked(dlg, kEnhCorrelatorId);
@@ -177,8 +178,9 @@ TEST_F(ProgramStereoEnhancerTest, ThePhaseCorrelatorOpensBesideTheDialogAndClose
     EXPECT_TRUE(checked);
     EXPECT_TRUE(correlatorAt.left >= dialogAt.right || correlatorAt.right <= dialogAt.left) << "beside the dialog";
     EXPECT_EQ(correlatorAt.top, dialogAt.top);
-    EXPECT_EQ(correlatorAt.right - correlatorAt.left, (dialogAt.bottom - dialogAt.top) / 3) << "a square";
-    EXPECT_EQ(correlatorAt.bottom - correlatorAt.top, (dialogAt.bottom - dialogAt.top) / 3);
+    // The display is the square; its own caption and border lie around it.
+    EXPECT_EQ(correlatorClient.right, (dialogAt.bottom - dialogAt.top) / 3) << "a square";
+    EXPECT_EQ(correlatorClient.bottom, (dialogAt.bottom - dialogAt.top) / 3);
     EXPECT_TRUE(closedByClick);
     EXPECT_TRUE(uncheckedAfter);
     ASSERT_NE(reopened, nullptr);

@@ -59,6 +59,8 @@ namespace {
 
 constexpr uintptr_t kInfoTimer = 1;
 constexpr uint32_t kInfoTimerMs = 100;
+// What the recording analyzers tell the dialog.
+constexpr UINT kMsgAnalyzerClosed = 1152, kMsgAnalyzerOpened = 1170, kMsgAnalyzerTypeChanged = 1171;
 constexpr uint32_t kFlags5RecordStops = 0x80000000u;
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x200000;
 constexpr uint32_t kFlags3MonitorOnOpen = 0x2;
@@ -286,6 +288,12 @@ LRESULT CRecordDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             svc::analyzers::DockRecordAnalyzer(Handle());
             break;
         }
+        case kMsgAnalyzerClosed:
+        case kMsgAnalyzerOpened:
+        case kMsgAnalyzerTypeChanged:
+            // One of the recording analyzers closed, opened another or changed its type.
+            CheckDlgButton(kRdVisualizer, svc::analysis::CountAnalyzerWindows(2, -1) > 0 ? BST_CHECKED : BST_UNCHECKED);
+            return 0;
         default: break;
     }
     return ui::Dialog::WindowProc(message, wParam, lParam);

@@ -68,6 +68,14 @@ bool WritePng(const char* path, HBITMAP bitmap, const RECT* rect) {
 
 namespace test {
 
+COLORREF WindowImagePixel(HWND hwnd, int x, int y) {
+    if (!IsWindow(hwnd)) return CLR_INVALID;
+    const QImage img = qt::RenderWindowImage(hwnd);
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return CLR_INVALID;
+    const QRgb c = img.pixel(x, y);
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+}
+
 DC* CreateSurfaceDC(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     if (!QCoreApplication::instance() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -322,6 +322,9 @@ bool WindowWidget::event(QEvent* e) {
         // Before QWidget::event, which would move the focus on Tab.
         if (hwnd && isEnabled()) HandleKey(this, static_cast<QKeyEvent*>(e));
         return true;
+    case QEvent::ActivationChange:
+        if (hwnd && BackendOf(hwnd)->ownCaption) SendDirect(hwnd, WM_NCACTIVATE, isActiveWindow() ? 1 : 0, 0);
+        return QWidget::event(e);
     case QEvent::ShortcutOverride:
         // The frame's Alt keys come before the menu bar's letters, as the desktop has it.
         if (hwnd && isEnabled() && FrameTakesAltKey(hwnd, static_cast<QKeyEvent*>(e))) {
@@ -358,6 +361,7 @@ void WindowWidget::resizeEvent(QResizeEvent*) {
     if (!hwnd || (hwnd->wr_Flags & kWindowDestroying)) return;
     if (BackendOf(hwnd)->layoutNonClient) BackendOf(hwnd)->layoutNonClient();
     LayoutScrollBars(hwnd);
+    MarkFrame(hwnd);
     SyncGeometry(hwnd);
 }
 
@@ -505,17 +509,19 @@ bool Window::Create(const char* text, uint32_t style, const RECT& rect, HWND par
         be->ncBorder = b + e;
         be->frameStyle = uint8_t((b ? 1 : 0) | (e ? 2 : 0));
     }
+    const bool ownCaption = !child && (exStyle & WS_EX_OWNCAPTION) && (style & WS_CAPTION) == WS_CAPTION;
 
     Qt::WindowFlags flags = Qt::Widget;
     if (!child) {
         flags = Qt::Window;
         if (exStyle & WS_EX_TOOLWINDOW) flags = Qt::Tool;
-        if ((style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
+        if ((style & WS_CAPTION) != WS_CAPTION || ownCaption) flags |= Qt::FramelessWindowHint;
         if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     }
     QWidget* parentWidget = parent ? BackendOf(parent)->widget : nullptr;
     be->widget = new WindowWidget(rec, parentWidget, flags);
     if (!child) be->widget->setWindowTitle(QString::fromUtf8(be->text.c_str()));
+    if (ownCaption) InitOwnCaption(rec);
 
     be->surface = std::make_shared<Surface>();
     WindowWidget* widget = be->widget;
@@ -548,7 +554,11 @@ bool Window::Create(const char* text, uint32_t style, const RECT& rect, HWND par
     if ((style & (WS_HSCROLL | WS_VSCROLL)) && !dynamic_cast<Control*>(this)) CreateWindowScrollBars(rec);
 
     // Geometry without messages yet: WM_SIZE and WM_MOVE follow WM_CREATE.
-    PlaceWidget(rec, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    // A top-level window's frame of our own lies outside the client area asked for.
+    const int inL = ownCaption ? be->ncLeft : 0, inT = ownCaption ? be->ncTop : 0;
+    const int inR = ownCaption ? be->ncRight : 0, inB = ownCaption ? be->ncBottom : 0;
+    PlaceWidget(rec, rect.left - inL, rect.top - inT, rect.right - rect.left + inL + inR,
+                rect.bottom - rect.top + inT + inB);
     {
         QRect g = widget->geometry();
         QPoint off = ParentClientOffset(rec);
@@ -641,6 +651,7 @@ bool DestroyWindow(HWND hwnd) {
         EndModalLoopsOf(w);
         KillAllTimers(w);
         ForgetInputWindow(w);
+        ForgetFrameDrag(w);
         if (g_focus == w) g_focus = nullptr;
     }
     // WM_NCDESTROY children first.
@@ -707,7 +718,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
     }
     if (!IsLive(hwnd, serial)) return was;
     SyncGeometry(hwnd);
-    if (IsLive(hwnd, serial) && !IsEmpty(BackendOf(hwnd)->update)) SchedulePaintPass();
+    if (IsLive(hwnd, serial) && (!IsEmpty(BackendOf(hwnd)->update) || BackendOf(hwnd)->ncPending)) SchedulePaintPass();
     return was;
 }
 
@@ -924,6 +935,8 @@ void PaintNow(HWND h, bool queued) {
 void RunPaintPass() {
     for (HWND h : LiveWindows()) {
         if (!IsWindow(h) || (h->wr_Flags & kWindowDestroying)) continue;
+        if (!IsWindowUpdateLocked(h)) PaintFrameIfPending(h);
+        if (!IsWindow(h)) continue;
         if (IsEmpty(BackendOf(h)->update) || !IsWindowVisible(h) || IsWindowUpdateLocked(h)) continue;
         PaintNow(h, true);
     }
@@ -932,6 +945,8 @@ void RunPaintPass() {
 
 bool UpdateWindow(HWND hwnd) {
     if (!OnUiThread() || !IsWindow(hwnd)) return false;
+    if (!IsWindowUpdateLocked(hwnd)) PaintFrameIfPending(hwnd);
+    if (!IsWindow(hwnd)) return false;
     if (!IsEmpty(BackendOf(hwnd)->update) && IsWindowVisible(hwnd) && !IsWindowUpdateLocked(hwnd))
         PaintNow(hwnd, false);
     return true;
@@ -1105,6 +1120,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!OnUiThread() || !IsWindow(hwnd)) return 0;
     Backend* be = BackendOf(hwnd);
     bool child = IsChildStyle(hwnd) && hwnd->wr_Parent;
+    if (LRESULT own = 0; OwnCaptionDefault(hwnd, message, wParam, lParam, &own)) return own;
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(hwnd);
@@ -1140,6 +1156,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         const char* text = reinterpret_cast<const char*>(lParam);
         be->text = text ? text : "";
         if (be->widget->isWindow()) be->widget->setWindowTitle(QString::fromUtf8(be->text.c_str()));
+        MarkFrame(hwnd);
         return 1;
     }
     case WM_GETTEXT: {

@@ -79,6 +79,10 @@ struct Backend {
     std::function<bool(QMouseEvent*)> nonClientMouse;  // true = taken
     bool acceptFiles = false;
     void* scrollBars = nullptr;        // ScrollBar_qt.cpp
+    // WS_EX_OWNCAPTION (Caption_qt.cpp): the frame's picture, and whether it waits for WM_NCPAINT.
+    bool ownCaption = false;
+    bool ncPending = false;
+    std::shared_ptr<Surface> ncSurface;
 };
 
 // The widget of one window: turns the toolkit's events into messages.
@@ -168,6 +172,14 @@ void RaiseWindow(HWND hwnd);
 std::string ActiveMenuBarTitleOf(HWND frame);
 // Caption and border of an MDI child frame (Frame_qt.cpp); on = false removes them.
 void SetChildCaption(HWND child, bool on);
+// Own captions (Caption_qt.cpp): set up at creation (before the widget is placed); the frame
+// marked for WM_NCPAINT, which the paint pass sends; the default handling of the non-client
+// messages (false: not an own-caption window or not one of them); a dying window's drag.
+void InitOwnCaption(HWND hwnd);
+void MarkFrame(HWND hwnd);
+void PaintFrameIfPending(HWND hwnd);
+bool OwnCaptionDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+void ForgetFrameDrag(HWND hwnd);
 // Scroll bars: placed after a resize (ScrollBar_qt.cpp).
 void LayoutScrollBars(HWND hwnd);
 

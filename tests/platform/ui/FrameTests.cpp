@@ -1409,4 +1409,84 @@ TEST_F(FrameTest, CharacterAcceleratorRunsOnTheTypedCharacterOnly) {
     EXPECT_EQ(Commands(), std::vector<std::string>{"save:" + std::to_string(kCmdSave)});
     main.SetAccelerators(LoadAccelerators("FRAME_KEYS"));
 }
+
+// A window with its own caption: the frame lies outside the client area asked for, it paints
+// over the frame after the default, and the caption moves it, the corner sizes it and the
+// close box closes it; a press the window takes (its caption buttons) leaves it where it is.
+TEST(OwnCaption, FrameOutsideTheClientPaintedMovedSizedAndClosedByIt) {
+    struct Own : Window {
+        int paints = 0, closes = 0;
+        bool takePress = false;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_NCPAINT) {
+                const LRESULT r = Window::WindowProc(m, w, l);
+                ++paints;
+                auto* dc = reinterpret_cast<DC*>(w);
+                RECT c{};
+                GetCaptionRect(Handle(), &c);
+                HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+                const RECT mark{c.left, c.top, c.left + 10, c.bottom};
+                FillRect(dc, &mark, red);
+                DeleteObject(red);
+                return r;
+            }
+            if (m == WM_NCLBUTTONDOWN && takePress) return 0;
+            if (m == WM_CLOSE) ++closes;
+            return Window::WindowProc(m, w, l);
+        }
+    } w;
+    ASSERT_TRUE(w.Create("own", WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, RECT{100, 100, 300, 250}, nullptr, 0,
+                         WS_EX_OWNCAPTION));
+    RECT c = w.GetClientRect(), outer{}, caption{};
+    EXPECT_EQ(c.right, 200);
+    EXPECT_EQ(c.bottom, 150);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    EXPECT_EQ(origin.x, 100);
+    EXPECT_EQ(origin.y, 100);
+    ASSERT_TRUE(GetWindowRect(w, &outer));
+    ASSERT_TRUE(GetCaptionRect(w, &caption));
+    const int dx = origin.x - outer.left, dy = origin.y - outer.top;
+    EXPECT_GT(dy, caption.bottom - caption.top);
+    EXPECT_EQ(outer.right - outer.left, 200 + 2 * dx);
+    UpdateWindow(w);
+    EXPECT_GE(w.paints, 1);
+    EXPECT_EQ(test::WindowImagePixel(w, caption.left + 2, caption.top + 2), RGB(255, 0, 0));
+    EXPECT_EQ(test::WindowImagePixel(w, caption.left + 40, caption.top + 2), GetSysColor(COLOR_INACTIVECAPTION));
+    // A press the window keeps for itself does not move it.
+    const int tx = caption.left + 60 - dx, ty = (caption.top + caption.bottom) / 2 - dy;
+    w.takePress = true;
+    test::SendMouse(w, test::kLeftDown, tx, ty, 0);
+    test::SendMouse(w, test::kMouseMove, tx + 25, ty + 15, MK_LBUTTON);
+    test::SendMouse(w, test::kLeftUp, tx + 25, ty + 15, 0);
+    RECT now{};
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now.left, outer.left);
+    w.takePress = false;
+    test::SendMouse(w, test::kLeftDown, tx, ty, 0);
+    test::SendMouse(w, test::kMouseMove, tx + 25, ty + 15, MK_LBUTTON);
+    test::SendMouse(w, test::kLeftUp, tx + 25, ty + 15, 0);
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now.left, outer.left + 25);
+    EXPECT_EQ(now.top, outer.top + 15);
+    EXPECT_EQ(w.GetClientRect().right, 200);
+    // The bottom right corner sizes it.
+    const int cx = 200 + dx - 1, cy = 150 + (outer.bottom - outer.top - dy - 150) - 1;
+    test::SendMouse(w, test::kLeftDown, cx, cy, 0);
+    test::SendMouse(w, test::kMouseMove, cx + 30, cy + 20, MK_LBUTTON);
+    test::SendMouse(w, test::kLeftUp, cx + 30, cy + 20, 0);
+    EXPECT_EQ(w.GetClientRect().right, 230);
+    EXPECT_EQ(w.GetClientRect().bottom, 170);
+    // The close box: pressed, left and released elsewhere it does nothing; released on it, it closes.
+    GetCaptionRect(w, &caption);
+    const int bx = caption.right + 10 - dx, by = (caption.top + caption.bottom) / 2 - dy;
+    test::SendMouse(w, test::kLeftDown, bx, by, 0);
+    test::SendMouse(w, test::kLeftUp, bx - 60, by, 0);
+    EXPECT_EQ(w.closes, 0);
+    test::SendMouse(w, test::kLeftDown, bx, by, 0);
+    test::SendMouse(w, test::kLeftUp, bx, by, 0);
+    EXPECT_EQ(w.closes, 1);
+    EXPECT_FALSE(IsWindow(w.Handle()));
+}
+
 }  // namespace
