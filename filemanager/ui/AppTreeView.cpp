@@ -281,6 +281,25 @@ void CAppTreeView::SettleSelection() {
 
 // ---- watchers -------------------------------------------------------------------------------
 
+void CAppTreeView::SubtreeChanged(uintptr_t item) {
+    // A burst of changes is handled once; another drive's waiting news goes first.
+    if (subtreeWaiting_ != 0 && subtreeWaiting_ != item) SyncSubtree(subtreeWaiting_);
+    subtreeWaiting_ = item;
+    ui::SetTimer(Handle(), kTimerSubtreeSettle, kSettleMs);
+}
+
+void CAppTreeView::SyncSubtree(uintptr_t item) {
+    xTreeNode* drive = folders_ ? folders_->Find(item) : nullptr;
+    if (drive == nullptr) return;
+    ++mirroring_;
+    for (uintptr_t changed : folders_->SubtreeChanged(item))
+        if (const xTreeNode* n = folders_->Find(changed)) Mirror(n, EntryOf(changed));
+    --mirroring_;
+    if (xTreeChangeThread* w = drive->SubtreeWatcher(); w != nullptr && w->TakeOutOfWatches())
+        GetUserServices()->PostStatusText(
+            "Not every folder of the tree is watched: the system's limit of folder watches is reached.");
+}
+
 void CAppTreeView::FolderChanged(uintptr_t item) {
     xTreeNode* node = folders_->Find(item);
     if (node == nullptr) return;
@@ -616,6 +635,13 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             SettleSelection();
             return 0;
         }
+        if (wParam == kTimerSubtreeSettle) {
+            ui::KillTimer(Handle(), kTimerSubtreeSettle);
+            const uintptr_t item = subtreeWaiting_;
+            subtreeWaiting_ = 0;
+            SyncSubtree(item);
+            return 0;
+        }
         break;
     case WM_DESTROY:
         ListenForLinkNotices(Handle(), false);
@@ -634,11 +660,7 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (message == kMsgSubtreeChanged && folders_) {
             poster_->Taken(message, uintptr_t(wParam));
-            if (xTreeNode* node = folders_->Find(uintptr_t(wParam)); node != nullptr && folders_->SyncPlaceholder(node->Item())) {
-                ++mirroring_;
-                Mirror(node, EntryOf(node->Item()));
-                --mirroring_;
-            }
+            SubtreeChanged(uintptr_t(wParam));
             return 0;
         }
         break;

@@ -27,6 +27,8 @@ constexpr UINT kMsgCurrentPlaceChanged = 32850;
 constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882;
 // The view's selection settle timer (250 ms).
 constexpr uintptr_t kTimerSelectionSettle = 2;
+// The drives' subtree news settle timer (250 ms).
+constexpr uintptr_t kTimerSubtreeSettle = 1;
 constexpr int32_t kTreeControlId = 100;
 
 class CAppTreeView : public ui::View {
@@ -74,6 +76,8 @@ private:
     void RemoteArrived(const xNotice& n);
     void MirrorRoots();
     void FolderChanged(uintptr_t item);
+    void SubtreeChanged(uintptr_t item);
+    void SyncSubtree(uintptr_t item);
     void SettleSelection();
     void SelectQuietly(ui::HTREEITEM entry);
     void SetCurrent(const xAppPath& place);
@@ -97,6 +101,7 @@ private:
     bool messageBoxOpen_ = false;
     int mirroring_ = 0;  // the view changes the control itself: nothing is asked of the tree
     uintptr_t previousItem_ = 0, newItem_ = 0;
+    uintptr_t subtreeWaiting_ = 0;  // the drive whose subtree news wait for timer 1
     bool renameStarted_ = false;
     std::string oldPath_;
     std::string pendingNewName_;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -331,6 +332,52 @@ TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdNewFolder, &enabled, &checked, &text));
     EXPECT_FALSE(enabled);
+}
+
+// The drive's watcher keeps the closed folders' buttons true to the disk: a subfolder made
+// from outside in a closed folder without any gives it its button, removing the last one takes
+// it away, a folder moved from one to the other does both; a folder the user opened and closed
+// is still followed.
+TEST_F(ProgramFileManagerTest, ClosedFoldersButtonsFollowFoldersMadeAndRemovedOutside) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const HWND view = fm::CFileManagerFrame::Current()->TreeView()->Handle();
+    // The settle timer's tick is delivered at every turn, not waited for.
+    const auto pump = [&] {
+        ui::PumpPendingMessages();
+        ui::SendMessage(view, WM_TIMER, fm::kTimerSubtreeSettle, 0);
+    };
+    const auto buttons = [&] {
+        std::vector<std::string> out;
+        for (const char* name : {"Mix", "Takes"})
+            if (!Children(Child(audio, name)).empty()) out.push_back(name);
+        return out;
+    };
+    ASSERT_EQ(buttons(), std::vector<std::string>{"Takes"});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> buttons;
+    };
+    const fs::path mix = audio_ / "Mix", takes = audio_ / "Takes";
+    const std::vector<Step> steps = {
+        {"a folder made in a closed folder", [&] { fs::create_directory(mix / "Stems"); }, {"Mix", "Takes"}},
+        {"its last folder removed", [&] { fs::remove(mix / "Stems"); }, {"Takes"}},
+        {"a folder renamed into it", [&] { fs::rename(takes / "Day 1", mix / "Day 1"); }, {"Mix"}},
+        {"renamed out again", [&] { fs::rename(mix / "Day 1", takes / "Day 1"); }, {"Takes"}},
+    };
+    for (const Step& st : steps) {
+        st.change();
+        EXPECT_TRUE(kortest::WaitUntil([&] { return buttons() == st.buttons; }, pump)) << st.what;
+    }
+    // Opened and closed again by the user: the folder is still followed.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes")));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes")));
+    fs::remove(takes / "Day 1");
+    EXPECT_TRUE(kortest::WaitUntil([&] { return buttons().empty(); }, pump));
+    EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"}));
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 // ---- the file list ------------------------------------------------------------------------
