@@ -425,6 +425,74 @@ void CAppTreeView::DeleteFolder() {
     }
 }
 
+// ---- dragging ----------------------------------------------------------------------------------
+
+// A local folder goes with the mouse: the left button moves it where it is let go, the right
+// one copies it; Escape drops nothing, nor does a folder let go onto itself or inside itself.
+void CAppTreeView::BeginDrag(uintptr_t item, bool right) {
+    const xTreeNode* node = folders_ ? folders_->Find(item) : nullptr;
+    if (node == nullptr || node->Kind() != kLocalFolder || node->LinkRootKind() != kThisComputer || !dropFolderAt)
+        return;
+    dragging_ = true;
+    dragRight_ = right;
+    dragSource_ = node->Path();
+    GetUserServices()->PostStatusText(right ? "Copying selected item(s)." : "Moving selected item(s).");
+    // Escape reaches the tree while the mouse is taken.
+    ui::SetFocus(Tree());
+    ui::SetCapture(Handle());
+}
+
+void CAppTreeView::CancelDrag() {
+    if (!dragging_) return;
+    EndDrag(false, POINT{0, 0});
+    GetUserServices()->PostStatusText("Drag and drop operation cancelled");
+}
+
+void CAppTreeView::EndDrag(bool drop, POINT client) {
+    if (!dragging_) return;
+    dragging_ = false;
+    std::string folder;
+    POINT screen = client;
+    ui::ClientToScreen(Handle(), &screen);
+    if (drop) folder = dropFolderAt(screen, false);
+    dropFolderAt(POINT{-100000, -100000}, false);
+    if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
+    const std::string source = std::move(dragSource_);
+    dragSource_.clear();
+    if (!drop) return;
+    const auto within = [](const std::string& path, const std::string& folder) {
+        return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                  path[folder.size()] == '/');
+    };
+    // Onto itself or into its own subtree: nothing at all.
+    if (!folder.empty() && !within(folder, source)) {
+        const bool move = !dragRight_;
+        const xTreeNode* sourceNode = folders_->FindItemForPath(xAppPath(source, kThisComputer));
+        const uintptr_t parentItem = sourceNode && sourceNode->Parent() ? sourceNode->Parent()->Item() : 0;
+        const std::string parentPath = sourceNode && sourceNode->Parent() ? sourceNode->Parent()->Path() : std::string();
+        const bool placeInside = within(current_.Path(), source);
+        messageBoxOpen_ = true;
+        RunCopy(Handle(), {source}, folder, move);
+        messageBoxOpen_ = false;
+        FolderWritten(folder);
+        if (move && parentItem != 0 && folders_->Find(parentItem) != nullptr) {
+            FolderChanged(parentItem);
+            // The place went with the folder: its parent is the place now.
+            if (std::error_code ec; placeInside && !std::filesystem::is_directory(source, ec)) {
+                if (const xTreeNode* p = folders_->Find(parentItem)) {
+                    SelectQuietly(EntryOf(p->Item()));
+                    SyncCurrentWithSelection();
+                }
+            }
+        }
+        if (onWritten) {
+            onWritten(folder);
+            if (move && !parentPath.empty()) onWritten(parentPath);
+        }
+    }
+    GetUserServices()->PostStatusText("Ready");
+}
+
 // ---- keys -------------------------------------------------------------------------------------
 
 void CAppTreeView::ExpandLevels(ui::HTREEITEM entry, int depth) {
@@ -613,8 +681,16 @@ LRESULT CAppTreeView::OnTreeNotify(const NMHDR* hdr) {
         return 1;
     case ui::TVN_KEYDOWN: {
         const auto* nm = reinterpret_cast<const ui::NMTVKEYDOWN*>(hdr);
+        if (dragging_) {
+            if (nm->wVKey == VK_ESCAPE) CancelDrag();
+            return 1;
+        }
         return OnKey(nm->wVKey, nm->flags) ? 1 : 0;
     }
+    case ui::TVN_BEGINDRAG:
+    case ui::TVN_BEGINRDRAG:
+        BeginDrag(uintptr_t(reinterpret_cast<const ui::NMTREEVIEW*>(hdr)->itemNew.lParam), hdr->code == ui::TVN_BEGINRDRAG);
+        return 0;
     default:
         return 0;
     }
@@ -641,6 +717,34 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             subtreeWaiting_ = 0;
             SyncSubtree(item);
             return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (dragging_) {
+            POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
+            ui::ClientToScreen(Handle(), &screen);
+            if (dropFolderAt) dropFolderAt(screen, true);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        if (dragging_ && (message == WM_RBUTTONUP) == dragRight_) {
+            EndDrag(true, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (dragging_ && wParam == VK_ESCAPE) {
+            CancelDrag();
+            return 0;
+        }
+        break;
+    case WM_CAPTURECHANGED:
+        if (dragging_ && HWND(lParam) != Handle()) {
+            dragging_ = false;
+            dragSource_.clear();
+            if (dropFolderAt) dropFolderAt(POINT{-100000, -100000}, false);
         }
         break;
     case WM_DESTROY:

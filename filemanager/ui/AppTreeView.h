@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -68,6 +69,13 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // Where a dragged folder may go: the local folder under the screen point (a tree entry or
+    // a list's folder row), marked while `show`; empty when none (and the mark goes).
+    std::function<std::string(POINT screen, bool show)> dropFolderAt;
+    // A drag put entries into the folder or took them from it.
+    std::function<void(const std::string& folder)> onWritten;
+    bool Dragging() const { return dragging_; }
+
 private:
     LRESULT OnTreeNotify(const NMHDR* hdr);
     bool OnExpanding(uintptr_t item, bool expand);
@@ -89,6 +97,9 @@ private:
     void ExpandLevels(ui::HTREEITEM entry, int depth);
     void CollapseLevels(ui::HTREEITEM entry, int depth);
     int ShowViewMessage(const std::string& text, uint32_t type);
+    void BeginDrag(uintptr_t item, bool right);
+    void EndDrag(bool drop, POINT client);
+    void CancelDrag();
 
     ui::Control tree_;
     std::unique_ptr<ChangePoster> poster_;
@@ -101,6 +112,9 @@ private:
     bool messageBoxOpen_ = false;
     int mirroring_ = 0;  // the view changes the control itself: nothing is asked of the tree
     uintptr_t previousItem_ = 0, newItem_ = 0;
+    bool dragging_ = false;
+    bool dragRight_ = false;  // the right button copies, the left one moves
+    std::string dragSource_;
     uintptr_t subtreeWaiting_ = 0;  // the drive whose subtree news wait for timer 1
     bool renameStarted_ = false;
     std::string oldPath_;

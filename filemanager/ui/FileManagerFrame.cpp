@@ -107,6 +107,10 @@ bool CFileManagerFrame::Build() {
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
     };
+    tree_->dropFolderAt = list_->dropFolderAt;
+    tree_->onWritten = [this](const std::string& folder) {
+        if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
+    };
     RecalcLayout();
     return true;
 }

@@ -49,6 +49,8 @@ public:
         return 1;
     }
     std::vector<std::string> texts;
+    void PostStatusText(const char* text) override { statuses.emplace_back(text ? text : ""); }
+    std::vector<std::string> statuses;
 };
 
 // Every entry below the folder, files with their bytes ("name" for folders, "name=bytes").
@@ -378,6 +380,83 @@ TEST_F(ProgramFileManagerTest, ClosedFoldersButtonsFollowFoldersMadeAndRemovedOu
     EXPECT_TRUE(kortest::WaitUntil([&] { return buttons().empty(); }, pump));
     EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"}));
     EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// Dragging a folder of the tree with the mouse onto another entry: the left button moves it
+// (the tree and the place follow), the right one copies it whole; let go inside itself it
+// does nothing, and Escape drops nothing; the status bar tells each step.
+TEST_F(ProgramFileManagerTest, DraggingATreeFolderMovesLeftCopiesRightAndNeverIntoItself) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CAppTreeView* tree = fm::CFileManagerFrame::Current()->TreeView();
+    const HWND view = tree->Handle();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const auto overEntry = [&](ui::HTREEITEM entry) {
+        ui::TreeView_EnsureVisible(Tree(), entry);
+        RECT r{};
+        EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ui::ClientToScreen(Tree(), &p);
+        ui::ScreenToClient(view, &p);
+        return p;
+    };
+    // The press selects the dragged entry; its settle tick comes at once.
+    const auto drag = [&](ui::HTREEITEM from, ui::HTREEITEM onto, bool right) {
+        ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), from, right));
+        ui::SendMessage(view, WM_TIMER, fm::kTimerSelectionSettle, 0);
+        ASSERT_TRUE(tree->Dragging());
+        const POINT p = overEntry(onto);
+        const uint32_t button = right ? MK_RBUTTON : MK_LBUTTON;
+        ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, button);
+        EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), onto);
+        ui::test::SendMouse(view, right ? ui::test::kRightUp : ui::test::kLeftUp, p.x, p.y, button);
+        EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+        EXPECT_FALSE(tree->Dragging());
+        Pump();
+    };
+    const std::set<std::string> start = Listing(audio_ / "Takes");
+
+    // Left: Takes onto Mix, moved with all it holds; the place it was goes to its parent.
+    drag(Child(audio, "Takes"), Child(audio, "Mix"), false);
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Moving selected item(s).", "Ready"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Takes"));
+    EXPECT_EQ(Listing(audio_ / "Mix" / "Takes"), start);
+    EXPECT_EQ(Children(audio), std::vector<std::string>{"Mix"});
+    EXPECT_EQ(Children(Child(audio, "Mix")).size(), 1u) << "Mix shows its button";
+    EXPECT_EQ(Current(), audio_.string());
+
+    // Right: the moved folder back onto Audio, copied; the copy equals its source.
+    boxes_.statuses.clear();
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Mix")));
+    drag(Child(Child(audio, "Mix"), "Takes"), audio, true);
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Copying selected item(s).", "Ready"}));
+    EXPECT_EQ(std::system(("diff -r '" + (audio_ / "Takes").string() + "' '" + (audio_ / "Mix" / "Takes").string() + "'").c_str()), 0);
+    EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // Mix onto its own child, and onto itself: nothing changes, nothing is asked.
+    const std::set<std::string> before = Listing(audio_);
+    drag(Child(audio, "Mix"), Child(Child(audio, "Mix"), "Takes"), false);
+    drag(Child(audio, "Mix"), Child(audio, "Mix"), true);
+    EXPECT_EQ(Listing(audio_), before);
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Escape on the way: nothing moves, the mark goes, the status says so.
+    boxes_.statuses.clear();
+    ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), Child(audio, "Takes")));
+    const POINT p = overEntry(Child(audio, "Mix"));
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendKey(Tree(), VK_ESCAPE, true);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(audio_), before);
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Moving selected item(s).", "Drag and drop operation cancelled"}));
+
+    // A drive is no folder to drag.
+    const ui::HTREEITEM firstDrive =
+        ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT), ui::TVGN_CHILD);
+    ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), firstDrive));
+    EXPECT_FALSE(tree->Dragging());
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
 }
 
 // ---- the file list ------------------------------------------------------------------------
