@@ -20,6 +20,7 @@ packages=(
   libxml2-utils
   libssl-dev
   media-types
+  desktop-file-utils dbus-daemon python3-dbus
 )
 missing=()
 for p in "${packages[@]}"; do

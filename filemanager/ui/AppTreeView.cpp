@@ -16,6 +16,7 @@
 
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
+#include "filemanager/Shortcut.h"
 #include "filemanager/ui/ChangePoster.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/TreeImages.h"
@@ -425,6 +426,27 @@ void CAppTreeView::DeleteFolder() {
     }
 }
 
+void CAppTreeView::DesktopShortcut() {
+    const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
+    if (node == nullptr || node->Kind() != kLocalFolder || node->LinkRootKind() != kThisComputer ||
+        node->Path() != current_.Path())
+        return;
+    const std::string desktop = DesktopFolder();
+    if (desktop.empty()) {
+        ShowViewMessage("Unable to find desktop folder information", kMbOk | kMbIconStop);
+        return;
+    }
+    ShortcutSettings s;
+    s.linkFile = desktop + (desktop.back() == '/' ? "" : "/") + node->Label() + ".desktop";
+    s.target = node->Path();
+    s.workingFolder = node->Parent() != nullptr ? node->Parent()->Path() : std::string();
+    s.description = "Shortcut";
+    s.showCommand = 1;
+    CShortcut shortcut;
+    if (!shortcut.SetAndSave(s))
+        ShowViewMessage("The shortcut could not be written:\n'" + s.linkFile + "'\n" + std::strerror(shortcut.Error()), kMbOk | kMbIconStop);
+}
+
 // ---- dragging ----------------------------------------------------------------------------------
 
 // A local folder goes with the mouse: the left button moves it where it is let go, the right
@@ -551,7 +573,8 @@ void RegisterContextMenus() {
     auto item = [](const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; };
     const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
     ui::RegisterMenu(kFolderMenu, {ui::MenuItem{kFolderMenu, 0, 0,
-                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), item("&Delete", kCmdDelete), separator,
+                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), item("&Delete", kCmdDelete),
+                                                 item("Desktop &Shortcut", kCmdDesktopShortcut), separator,
                                                  item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
     ui::RegisterMenu(kDriveMenu, {ui::MenuItem{kDriveMenu, 0, 0,
                                                {item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
@@ -622,12 +645,14 @@ void CAppTreeView::FolderWritten(const std::string& path) {
 }
 
 bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
-    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete)
+    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete &&
+        id != kCmdDesktopShortcut)
         return ui::View::OnCmdMsg(id, code, extra);
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (cmd == nullptr) return false;
         if (id == kCmdRename || id == kCmdDelete) cmd->Enable(current_.IsSubfolder());
+        else if (id == kCmdDesktopShortcut) cmd->Enable(current_.IsSubfolder() && current_.Kind() == kThisComputer);
         else if (id == kCmdNewFolder) {
             const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
             cmd->Enable(node != nullptr && node->Kind() == kLocalFolder);
@@ -641,6 +666,7 @@ bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
     else if (id == kCmdDelete) DeleteFolder();
     else if (id == kCmdRename) StartRename();
     else if (id == kCmdUpOneLevel) UpOneLevel();
+    else if (id == kCmdDesktopShortcut) DesktopShortcut();
     else RebuildTree();
     return true;
 }

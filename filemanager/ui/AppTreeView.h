@@ -25,7 +25,8 @@ class ChangePoster;
 // Sent to the parent frame each time the current place changes (WPARAM the view).
 constexpr UINT kMsgCurrentPlaceChanged = 32850;
 // The view's commands.
-constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882;
+constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882,
+               kCmdDesktopShortcut = 33830;
 // The view's selection settle timer (250 ms).
 constexpr uintptr_t kTimerSelectionSettle = 2;
 // The drives' subtree news settle timer (250 ms).
@@ -57,6 +58,9 @@ public:
     // The current place's folder and everything in it, once the user confirmed (command 115).
     void DeleteFolder();
     void UpOneLevel();
+    // A shortcut to the selected local folder on the user's desktop (command 33830): a link
+    // entry named after the folder, never over an entry already there.
+    void DesktopShortcut();
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();
     // Entries were put into the local folder: its entry shows them (a closed one its button),

@@ -36,7 +36,8 @@ ui::MenuItem Popup(const char* text, std::vector<ui::MenuItem> items) { return u
 std::vector<ui::MenuItem> FrameMenu() {
     return {Popup("&Edit", {Item("Cu&t\tCtrl+X", kCmdCut), Item("&Copy\tCtrl+C", kCmdCopy), Item("&Paste\tCtrl+V", kCmdPaste),
                             ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("&New Folder", kCmdNewFolder),
-                            Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
+                            Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete),
+                            ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("Desktop &Shortcut", kCmdDesktopShortcut)}),
             Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)}),
             Popup("&Link", {Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};

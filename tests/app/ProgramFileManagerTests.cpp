@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -457,6 +458,72 @@ TEST_F(ProgramFileManagerTest, DraggingATreeFolderMovesLeftCopiesRightAndNeverIn
     ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), firstDrive));
     EXPECT_FALSE(tree->Dragging());
     ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+}
+
+// Edit > "Desktop Shortcut" writes a link entry to the selected folder into the user's desktop
+// folder (from the user folders file), one the desktop's own checker accepts; a name already
+// there is never written over, and without a desktop folder it says so and writes nothing.
+TEST_F(ProgramFileManagerTest, DesktopShortcutWritesALinkEntryNeverOverAnother) {
+    const fs::path config = root_ / "config", desktop = root_ / "Desk top";
+    fs::create_directories(config);
+    fs::create_directories(desktop);
+    apptest::WriteAll((config / "user-dirs.dirs").string(),
+                      "# written by a test\nXDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string previous = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+            else unsetenv("XDG_CONFIG_HOME");
+        }
+    } restore{old != nullptr, previous};
+
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const HWND frame = fm::CFileManagerFrame::Current()->Handle();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const auto entry = [](const std::string& name, const std::string& url) {
+        return "[Desktop Entry]\nVersion=1.0\nType=Link\nName=" + name + "\nComment=Shortcut\nURL=" + url +
+               "\nIcon=folder\n";
+    };
+    const auto valid = [](const fs::path& file) {
+        return std::system(("desktop-file-validate '" + file.string() + "' >&2").c_str()) == 0;
+    };
+    Settle(Child(audio, "Takes"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    const std::string takes = entry("Takes", "file://" + (audio_ / "Takes").string());
+    EXPECT_EQ(apptest::ReadAll((desktop / "Takes.desktop").string()), takes);
+    EXPECT_TRUE(valid(desktop / "Takes.desktop"));
+    // Again: the first stays as it is, the second takes the next name.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    EXPECT_EQ(apptest::ReadAll((desktop / "Takes.desktop").string()), takes);
+    EXPECT_EQ(apptest::ReadAll((desktop / "Takes (2).desktop").string()), takes);
+    // A name with a space: the link's address spells it out.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes")));
+    Settle(Child(Child(audio, "Takes"), "Day 1"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    EXPECT_EQ(apptest::ReadAll((desktop / "Day 1.desktop").string()),
+              entry("Day 1", "file://" + (audio_ / "Takes").string() + "/Day%201"));
+    EXPECT_TRUE(valid(desktop / "Day 1.desktop"));
+    std::set<std::string> written;
+    for (const auto& e : fs::directory_iterator(desktop)) written.insert(e.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"Day 1.desktop", "Takes (2).desktop", "Takes.desktop"}));
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // No desktop folder: the message, nothing written.
+    fs::remove_all(desktop);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Unable to find desktop folder information"});
+    EXPECT_FALSE(fs::exists(desktop));
+    // On a drive: nothing to make a shortcut of.
+    Settle(ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT), ui::TVGN_CHILD));
+    bool enabled = true, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdDesktopShortcut, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled);
 }
 
 // ---- the file list ------------------------------------------------------------------------
