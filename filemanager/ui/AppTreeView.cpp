@@ -19,8 +19,10 @@
 #include "filemanager/Shortcut.h"
 #include "filemanager/ui/ChangePoster.h"
 #include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/Properties.h"
 #include "filemanager/ui/TreeImages.h"
 #include "platform/base/File.h"
+#include "platform/base/Mounts.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -447,6 +449,25 @@ void CAppTreeView::DesktopShortcut() {
         ShowViewMessage("The shortcut could not be written:\n'" + s.linkFile + "'\n" + std::strerror(shortcut.Error()), kMbOk | kMbIconStop);
 }
 
+void CAppTreeView::ShowPlaceProperties(bool drive) {
+    std::string path;
+    if (drive) {
+        path = xAppPath::DefaultRoot().Path();
+        if (current_.IsLocal() && !current_.IsVirtual()) {
+            const auto mounts = plat::ListMounts();
+            if (const plat::Mount* m = plat::DeepestMount(mounts, current_.Path())) path = m->root;
+        }
+    } else {
+        const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
+        if (node == nullptr || IsVirtualKind(node->Kind()) || node->LinkRootKind() != kThisComputer) return;
+        path = node->Path();
+    }
+    if (path.empty()) return;
+    messageBoxOpen_ = true;
+    ShowProperties(path);
+    messageBoxOpen_ = false;
+}
+
 // ---- dragging ----------------------------------------------------------------------------------
 
 // A local folder goes with the mouse: the left button moves it where it is let go, the right
@@ -574,10 +595,12 @@ void RegisterContextMenus() {
     const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
     ui::RegisterMenu(kFolderMenu, {ui::MenuItem{kFolderMenu, 0, 0,
                                                 {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), item("&Delete", kCmdDelete),
-                                                 item("Desktop &Shortcut", kCmdDesktopShortcut), separator,
+                                                 item("Desktop &Shortcut", kCmdDesktopShortcut),
+                                                 item("&Properties", kCmdFolderProperties), separator,
                                                  item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
     ui::RegisterMenu(kDriveMenu, {ui::MenuItem{kDriveMenu, 0, 0,
-                                               {item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
+                                               {item("&Properties", kCmdDriveProperties), separator,
+                                                item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
 }
 
 } // namespace
@@ -646,13 +669,14 @@ void CAppTreeView::FolderWritten(const std::string& path) {
 
 bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
     if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete &&
-        id != kCmdDesktopShortcut)
+        id != kCmdDesktopShortcut && id != kCmdDriveProperties && id != kCmdFolderProperties)
         return ui::View::OnCmdMsg(id, code, extra);
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (cmd == nullptr) return false;
         if (id == kCmdRename || id == kCmdDelete) cmd->Enable(current_.IsSubfolder());
         else if (id == kCmdDesktopShortcut) cmd->Enable(current_.IsSubfolder() && current_.Kind() == kThisComputer);
+        else if (id == kCmdFolderProperties) cmd->Enable(!current_.IsRemote());
         else if (id == kCmdNewFolder) {
             const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
             cmd->Enable(node != nullptr && node->Kind() == kLocalFolder);
@@ -667,6 +691,7 @@ bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
     else if (id == kCmdRename) StartRename();
     else if (id == kCmdUpOneLevel) UpOneLevel();
     else if (id == kCmdDesktopShortcut) DesktopShortcut();
+    else if (id == kCmdDriveProperties || id == kCmdFolderProperties) ShowPlaceProperties(id == kCmdDriveProperties);
     else RebuildTree();
     return true;
 }

@@ -26,7 +26,7 @@ class ChangePoster;
 constexpr UINT kMsgCurrentPlaceChanged = 32850;
 // The view's commands.
 constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882,
-               kCmdDesktopShortcut = 33830;
+               kCmdDesktopShortcut = 33830, kCmdDriveProperties = 190, kCmdFolderProperties = 33831;
 // The view's selection settle timer (250 ms).
 constexpr uintptr_t kTimerSelectionSettle = 2;
 // The drives' subtree news settle timer (250 ms).
@@ -61,6 +61,8 @@ public:
     // A shortcut to the selected local folder on the user's desktop (command 33830): a link
     // entry named after the folder, never over an entry already there.
     void DesktopShortcut();
+    // The properties of the current place's drive (command 190) or of its folder (33831).
+    void ShowPlaceProperties(bool drive);
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();
     // Entries were put into the local folder: its entry shows them (a closed one its button),

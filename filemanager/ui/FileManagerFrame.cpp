@@ -38,7 +38,8 @@ std::vector<ui::MenuItem> FrameMenu() {
                             ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("&New Folder", kCmdNewFolder),
                             Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete),
                             ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("Desktop &Shortcut", kCmdDesktopShortcut)}),
-            Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
+            Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Drive Properties", kCmdDriveProperties),
+                            Item("&Folder Properties", kCmdFolderProperties), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)}),
             Popup("&Link", {Item("&Tcp/ip Link...", kCmdTcpIpLink), Item("Data &Transfers", kCmdShowTransfers)})};
 }

@@ -5,6 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,6 +27,7 @@
 #include "filemanager/ui/FileManagerFrame.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
+#include "platform/base/Mounts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Png.h"
@@ -524,6 +529,105 @@ TEST_F(ProgramFileManagerTest, DesktopShortcutWritesALinkEntryNeverOverAnother) 
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdDesktopShortcut, &enabled, &checked, &text));
     EXPECT_FALSE(enabled);
+}
+
+// A private session bus for one case: a bus daemon of its own, and on request a recording
+// stand-in for the desktop's file manager; both ended with the case.
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& folder) : folder_(folder) {
+        const fs::path socket = folder / "bus";
+        apptest::WriteAll((folder / "bus.conf").string(),
+                          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+                              "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                              "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+        daemon_ = Spawn({"dbus-daemon", "--nofork", "--config-file=" + (folder / "bus.conf").string()});
+        ready_ = daemon_ > 0 && kortest::WaitUntil([&] { return fs::exists(socket); });
+        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = old;
+        hadPrevious_ = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+    }
+    ~PrivateBus() {
+        for (pid_t p : {service_, daemon_})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitpid(p, nullptr, 0);
+            }
+        if (hadPrevious_) setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    bool Ready() const { return ready_; }
+    // The stand-in answers ShowItemProperties and writes each call's items into "calls".
+    bool StartFileManager() {
+        const fs::path script = folder_ / "filemanager.py";
+        apptest::WriteAll(script.string(),
+                          "import sys, dbus, dbus.service, dbus.mainloop.glib\n"
+                          "from gi.repository import GLib\n"
+                          "dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)\n"
+                          "bus = dbus.SessionBus()\n"
+                          "class FileManager(dbus.service.Object):\n"
+                          "    @dbus.service.method('org.freedesktop.FileManager1', in_signature='ass', out_signature='')\n"
+                          "    def ShowItemProperties(self, uris, startup):\n"
+                          "        with open(sys.argv[1], 'a') as f:\n"
+                          "            f.write(' '.join(uris) + '\\n')\n"
+                          "name = dbus.service.BusName('org.freedesktop.FileManager1', bus)\n"
+                          "FileManager(bus, '/org/freedesktop/FileManager1')\n"
+                          "open(sys.argv[2], 'w').close()\n"
+                          "GLib.MainLoop().run()\n");
+        service_ = Spawn({"/usr/bin/python3", script.string(), Calls().string(), (folder_ / "up").string()});
+        return service_ > 0 && kortest::WaitUntil([&] { return fs::exists(folder_ / "up"); });
+    }
+    fs::path Calls() const { return folder_ / "calls"; }
+
+private:
+    static pid_t Spawn(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    }
+    fs::path folder_;
+    pid_t daemon_ = -1, service_ = -1;
+    bool ready_ = false;
+    bool hadPrevious_ = false;
+    std::string previous_;
+};
+
+// The properties of the tree's folder and of its drive: with no file manager on the session
+// bus our own window tells what it is; with one, the desktop's file manager is asked for
+// exactly that item and nothing of ours shows.
+TEST_F(ProgramFileManagerTest, PropertiesGoToTheDesktopsFileManagerElseOurWindow) {
+    PrivateBus bus(root_);
+    ASSERT_TRUE(bus.Ready());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const HWND frame = fm::CFileManagerFrame::Current()->Handle();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    Settle(Child(audio, "Takes"));
+    struct stat st {};
+    ASSERT_EQ(stat((audio_ / "Takes").c_str(), &st), 0);
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    char modified[64];
+    std::strftime(modified, sizeof modified, "%Y-%m-%d %H:%M", &local);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdFolderProperties));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Properties of 'Takes'\n\nType: Folder\nLocation: " + audio_.string() +
+                                                     "\nContains: 1 Folder,  1 File\nModified: " + modified + "\n"});
+    boxes_.texts.clear();
+
+    ASSERT_TRUE(bus.StartFileManager());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdFolderProperties));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDriveProperties));
+    EXPECT_TRUE(boxes_.texts.empty());
+    const auto mounts = plat::ListMounts();
+    const plat::Mount* drive = plat::DeepestMount(mounts, audio_.string());
+    ASSERT_NE(drive, nullptr);
+    // The call is answered after the item was written down.
+    EXPECT_EQ(apptest::ReadAll(bus.Calls().string()), ui::ShellNamespace::ParsePath((audio_ / "Takes").c_str()) + "\n" +
+                                                          ui::ShellNamespace::ParsePath(drive->root.c_str()) + "\n");
 }
 
 // ---- the file list ------------------------------------------------------------------------
