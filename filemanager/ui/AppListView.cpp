@@ -73,6 +73,7 @@ bool CAppListView::Create(ui::FrameWindow* frame, int32_t id) {
         ui::ListView_InsertColumn(List(), c, kColumns[c].text, kColumns[c].width, kColumns[c].format);
     images_ = CreateTreeImages();
     ui::SendMessage(List(), ui::LVM_SETIMAGELIST, 0, LPARAM(images_));
+    ui::DragAcceptFiles(Handle(), true);
     poster_->SetWindow(Handle());
     return true;
 }
@@ -295,6 +296,27 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     Refresh();
 }
 
+// Files another program dropped: copied onto the folder row under the point, else into the
+// list's folder; a drop of the folder itself, or while no local folder shows, does nothing.
+void CAppListView::DropFiles(ui::HDROP drop) {
+    const std::vector<std::string> paths = DroppedPaths(drop);
+    POINT p{};
+    ui::DragQueryPoint(drop, &p);
+    ui::DragFinish(drop);
+    if (folder_.empty() || paths.empty()) return;
+    ui::ClientToScreen(Handle(), &p);
+    ui::ScreenToClient(List(), &p);
+    ui::LVHITTESTINFO hit{p, 0, -1};
+    const int row = ui::ListView_HitTest(List(), &hit);
+    std::string folder = row >= 0 ? FolderPathOfRow(row) : std::string();
+    if (folder.empty()) folder = folder_;
+    if (paths.front() == folder) return;
+    RunCopy(Handle(), paths, folder, false);
+    if (onWritten) onWritten(folder);
+    Refresh();
+    GetUserServices()->PostStatusText("Ready");
+}
+
 // ---- renaming ------------------------------------------------------------------------------
 
 void CAppListView::StartRename() {
@@ -480,6 +502,9 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             dropFolderAt(POINT{-100000, -100000}, false);
         }
         break;
+    case WM_DROPFILES:
+        DropFiles(reinterpret_cast<ui::HDROP>(wParam));
+        return 0;
     case WM_DESTROY:
         watcher_.reset();
         poster_->SetWindow(nullptr);

@@ -95,6 +95,7 @@ private:
     void SortRows();
     void Watch();
     void BeginDrag(bool right);
+    void DropFiles(ui::HDROP drop);
     void ShowContextMenu(POINT client);
     void FinishRename(int row, const char* label);
     void EndDrag(bool drop, POINT client);

@@ -449,6 +449,31 @@ void CAppTreeView::DesktopShortcut() {
         ShowViewMessage("The shortcut could not be written:\n'" + s.linkFile + "'\n" + std::strerror(shortcut.Error()), kMbOk | kMbIconStop);
 }
 
+// Files another program dropped onto an entry: copied into that local folder or drive, while
+// the current place is one; onto itself, outside the entries or onto a root nothing happens.
+void CAppTreeView::DropFiles(ui::HDROP drop) {
+    const std::vector<std::string> paths = DroppedPaths(drop);
+    POINT p{};
+    ui::DragQueryPoint(drop, &p);
+    ui::DragFinish(drop);
+    if (paths.empty() || !folders_ || current_.Kind() != kThisComputer || current_.IsVirtual()) return;
+    ui::ClientToScreen(Handle(), &p);
+    ui::ScreenToClient(Tree(), &p);
+    ui::TVHITTESTINFO hit{p, 0, nullptr};
+    const ui::HTREEITEM entry = ui::TreeView_HitTest(Tree(), &hit);
+    const xTreeNode* node = (hit.flags & ui::TVHT_ONITEM) ? NodeOf(entry) : nullptr;
+    if (node != nullptr && !node->IsPlaceholder() && node->LinkRootKind() == kThisComputer &&
+        (node->Kind() == kLocalFolder || node->Kind() == kLocalDrive) && paths.front() != node->Path()) {
+        const std::string folder = node->Path();
+        messageBoxOpen_ = true;
+        RunCopy(Handle(), paths, folder, false);
+        messageBoxOpen_ = false;
+        FolderWritten(folder);
+        if (onWritten) onWritten(folder);
+    }
+    GetUserServices()->PostStatusText("Ready");
+}
+
 void CAppTreeView::ShowPlaceProperties(bool drive) {
     std::string path;
     if (drive) {
@@ -770,6 +795,9 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case WM_DROPFILES:
+        DropFiles(reinterpret_cast<ui::HDROP>(wParam));
+        return 0;
     case WM_MOUSEMOVE:
         if (dragging_) {
             POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};

@@ -106,6 +106,7 @@ private:
     void BeginDrag(uintptr_t item, bool right);
     void EndDrag(bool drop, POINT client);
     void CancelDrag();
+    void DropFiles(ui::HDROP drop);
 
     ui::Control tree_;
     std::unique_ptr<ChangePoster> poster_;

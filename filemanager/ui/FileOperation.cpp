@@ -363,4 +363,15 @@ void SetOperationGate(std::function<void(size_t)> gate) {
 }
 } // namespace test
 
+std::vector<std::string> DroppedPaths(ui::HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = ui::DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::string path(ui::DragQueryFile(drop, i, nullptr, 0), '\0');
+        ui::DragQueryFile(drop, i, path.data(), UINT(path.size() + 1));
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 } // namespace fm

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/Types.h"
 
 namespace fm {
@@ -33,6 +34,9 @@ OperationResult RunDelete(HWND owner, const std::vector<std::string>& paths);
 // item it replaces stays until then. A move renames where it can, else copies and removes the
 // source once its copy is complete. Modes and times are kept; links are copied as links.
 OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move);
+
+// The paths of a drop another program made (its record stays the caller's).
+std::vector<std::string> DroppedPaths(ui::HDROP drop);
 
 // The name a copy into the folder it comes from takes.
 std::string CopyName(const std::string& folder, const std::string& name);

@@ -1058,4 +1058,52 @@ TEST_F(ProgramFileListPaneTest, DraggingFromTheListMovesLeftCopiesRightAndEscape
     EXPECT_NE(before, start);
 }
 
+// Files another program drops: onto a folder row of the list or a tree folder they are copied
+// into that folder, onto the list's empty part into its folder; the sources stay. Onto a root
+// of the tree nothing happens.
+TEST_F(ProgramFileListPaneTest, FilesDroppedFromAnotherProgramAreCopiedIntoTheFolderUnderThem) {
+    const fs::path outside = root_ / "Outside";
+    fs::create_directories(outside / "Sub");
+    apptest::WriteAll((outside / "a.wav").string(), "RIFF a");
+    apptest::WriteAll((outside / "Sub" / "b.wav").string(), "RIFF b");
+    const std::set<std::string> sources = Listing(outside);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const auto rowPoint = [&](int row) {
+        RECT r{};
+        EXPECT_TRUE(ui::ListView_GetItemRect(List(), row, &r));
+        return POINT{r.left + 20, (r.top + r.bottom) / 2};
+    };
+    const auto entryPoint = [&](ui::HTREEITEM entry) {
+        ui::TreeView_EnsureVisible(Tree(), entry);
+        RECT r{};
+        EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+
+    POINT p = rowPoint(RowOf("Mix"));
+    ASSERT_TRUE(ui::test::DropFiles(List(), {(outside / "a.wav").string(), (outside / "Sub").string()}, p.x, p.y));
+    EXPECT_EQ(Listing(audio_ / "Mix"), (std::set<std::string>{"a.wav=RIFF a", "Sub/", "Sub/b.wav=RIFF b"}));
+    // Below the last row: into the list's own folder, which shows it.
+    RECT last{};
+    ASSERT_TRUE(ui::ListView_GetItemRect(List(), ui::ListView_GetItemCount(List()) - 1, &last));
+    ASSERT_TRUE(ui::test::DropFiles(List(), {(outside / "a.wav").string()}, last.left + 20, last.bottom + 40));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "a.wav").string()), "RIFF a");
+    EXPECT_NE(RowOf("a.wav"), -1);
+
+    // Onto the tree's Takes: copied there.
+    p = entryPoint(Child(audio, "Takes"));
+    ASSERT_TRUE(ui::test::DropFiles(Tree(), {(outside / "Sub").string()}, p.x, p.y));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Takes" / "Sub" / "b.wav").string()), "RIFF b");
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Ready", "Ready", "Ready"}));
+    // Onto "This Computer": nothing.
+    const std::set<std::string> before = Listing(root_);
+    p = entryPoint(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
+    ASSERT_TRUE(ui::test::DropFiles(Tree(), {(outside / "a.wav").string()}, p.x, p.y));
+    EXPECT_EQ(Listing(root_), before);
+    EXPECT_EQ(Listing(outside), sources);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
 }  // namespace
