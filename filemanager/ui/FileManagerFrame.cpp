@@ -9,6 +9,7 @@
 #include "filemanager/xLinkTable.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Shell.h"
 
 namespace fm {
 
@@ -229,10 +230,31 @@ void CFileManagerFrame::OpenTcpIpLink() {
     if (tree_ != nullptr) tree_->LinkChanged();
 }
 
+namespace {
+// Files another program put on the desktop's clipboard (ours are there too, as we left them).
+std::vector<std::string> OtherProgramsFiles(const FileClipboard& ours) {
+    std::vector<std::string> files = ui::ClipboardFiles();
+    if (files == ours.paths) files.clear();
+    return files;
+}
+} // namespace
+
 void CFileManagerFrame::Paste() {
     FileClipboard& c = Clipboard();
     const std::string folder = PasteFolder();
-    if (c.paths.empty() || folder.empty()) return;
+    if (folder.empty()) return;
+    if (std::vector<std::string> theirs = OtherProgramsFiles(c); !theirs.empty()) {
+        // Another program's files: copied here, never moved (its own cut stays its own).
+        if (LinkOfPlace(tree_ != nullptr && !ListFocused() ? tree_->CurrentPlace() : xAppPath()) != nullptr) {
+            if (UserServices* u = GetUserServices()) u->PostStatusText("Files of other programs are pasted into this computer's folders only.");
+            return;
+        }
+        RunCopy(Handle(), theirs, folder, false);
+        if (tree_ != nullptr) tree_->FolderWritten(folder);
+        if (list_ != nullptr) list_->Refresh();
+        return;
+    }
+    if (c.paths.empty()) return;
     xFInterpreter* to = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
     if (c.link != nullptr || to != nullptr) {
         PasteAcrossLink(c.link, to, folder, to == nullptr);
@@ -240,7 +262,10 @@ void CFileManagerFrame::Paste() {
     }
     const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
     // Moved entries are no longer where the clipboard names them.
-    if (c.cut && r.done > 0) c.paths.clear();
+    if (c.cut && r.done > 0) {
+        if (ui::ClipboardFiles() == c.paths) ui::SetClipboardFiles({});
+        c.paths.clear();
+    }
     if (tree_ != nullptr) tree_->FolderWritten(folder);
     if (list_ != nullptr) list_->Refresh();
 }
@@ -282,7 +307,8 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);
             if (cmd == nullptr) return false;
-            cmd->Enable(id == kCmdPaste ? !Clipboard().paths.empty() && !PasteFolder().empty() : !SourcePaths().empty());
+            cmd->Enable(id == kCmdPaste ? (!Clipboard().paths.empty() || !ui::ClipboardFiles().empty()) && !PasteFolder().empty()
+                                        : !SourcePaths().empty());
             return true;
         }
         if (code != 0 && code != 1) return false;
@@ -292,6 +318,8 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
             Clipboard().paths = std::move(paths);
             Clipboard().cut = id == kCmdCut;
             Clipboard().link = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
+            // Other programs get this computer's files as a uri-list (a cut is a copy to them).
+            if (Clipboard().link == nullptr) ui::SetClipboardFiles(Clipboard().paths);
         }
         return true;
     }

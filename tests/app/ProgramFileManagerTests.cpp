@@ -86,6 +86,8 @@ protected:
         std::snprintf(Settings.HDDirectory, sizeof Settings.HDDirectory, "%s/", audio_.c_str());
         previous_ = GetUserServices();
         InstallUserServices(&boxes_);
+        // The desktop's clipboard outlives a case run beside others.
+        ui::SetClipboardFiles({});
     }
     void TearDown() override {
         if (fm::CFileManagerFrame* f = fm::CFileManagerFrame::Current()) ui::DestroyWindow(f->Handle());
@@ -1103,6 +1105,43 @@ TEST_F(ProgramFileListPaneTest, FilesDroppedFromAnotherProgramAreCopiedIntoTheFo
     ASSERT_TRUE(ui::test::DropFiles(Tree(), {(outside / "a.wav").string()}, p.x, p.y));
     EXPECT_EQ(Listing(root_), before);
     EXPECT_EQ(Listing(outside), sources);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// The desktop's clipboard: Copy gives other programs the entries as a uri-list; files another
+// program put there are pasted as copies into the list's folder, theirs left in place; once
+// this program copies again, its own entries are the ones pasted.
+TEST_F(ProgramFileListPaneTest, CopyHandsOtherProgramsAUriListAndPasteTakesTheirs) {
+    const fs::path outside = root_ / "Out side";
+    fs::create_directories(outside / "Sub");
+    apptest::WriteAll((outside / "x.wav").string(), "RIFF x");
+    apptest::WriteAll((outside / "Sub" / "b.wav").string(), "RIFF b");
+    const std::set<std::string> sources = Listing(outside);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    auto keys = [&](UINT vk) {
+        ui::SetFocus(List());
+        ui::test::SendKey(List(), vk, true, MK_CONTROL);
+        ui::test::SendKey(List(), vk, false, MK_CONTROL);
+    };
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    keys('C');
+    EXPECT_EQ(ui::ClipboardData("text/uri-list"), "file://" + audio_.string() + "/Render\r\n");
+
+    // Another program's files (a space in the folder's name travels as %20).
+    ASSERT_TRUE(ui::SetClipboardFiles({(outside / "x.wav").string(), (outside / "Sub").string()}));
+    EXPECT_EQ(ui::ClipboardData("text/uri-list"),
+              "file://" + root_.string() + "/Out%20side/x.wav\r\nfile://" + root_.string() + "/Out%20side/Sub\r\n");
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Mix"), false, true));
+    keys('V');
+    EXPECT_EQ(Listing(audio_ / "Mix"), (std::set<std::string>{"x.wav=RIFF x", "Sub/", "Sub/b.wav=RIFF b"}));
+    EXPECT_EQ(Listing(outside), sources);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Sub", "x.wav"}));
+
+    // Ours again: Copy of x.wav here, pasted beside it as a copy of its own.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("x.wav")));
+    keys('C');
+    keys('V');
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Sub", "Copy of x.wav", "x.wav"}));
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
