@@ -110,6 +110,13 @@ bool CFileManagerFrame::Build() {
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
     };
+    driveBar_ = std::make_unique<CDriveToolBar>();
+    if (!driveBar_->Create(this)) driveBar_.reset();
+    else
+        driveBar_->onWritten = [this](const std::string& folder) {
+            if (tree_ != nullptr) tree_->FolderWritten(folder);
+            if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
+        };
     tree_->dropFolderAt = list_->dropFolderAt;
     tree_->onWritten = [this](const std::string& folder) {
         if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
@@ -302,7 +309,24 @@ std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
     return folder;
 }
 
+void CFileManagerFrame::GoToDrive(const std::string& root) {
+    if (tree_ == nullptr || root.empty()) return;
+    tree_->Navigate(xAppPath(root, kThisComputer));
+    ui::SetFocus(tree_->Tree());
+}
+
 bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (driveBar_ != nullptr && !driveBar_->DriveOfCommand(id).empty()) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(true);
+            return true;
+        }
+        if (code != 0 && code != 1) return false;
+        GoToDrive(driveBar_->DriveOfCommand(id));
+        return true;
+    }
     if (id == kCmdCopy || id == kCmdCut || id == kCmdPaste) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);

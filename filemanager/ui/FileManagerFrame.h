@@ -11,6 +11,7 @@
 
 #include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
+#include "filemanager/ui/DriveBar.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
@@ -28,6 +29,7 @@ public:
 
     CAppTreeView* TreeView() const { return tree_; }
     CAppListView* ListView() const { return list_; }
+    CDriveToolBar* DriveBar() const { return driveBar_.get(); }
     // The info panes' texts as shown.
     std::string TreeInfo() const;
     std::string ListInfo() const;
@@ -57,12 +59,15 @@ private:
     void PasteAcrossLink(xFInterpreter* from, xFInterpreter* to, const std::string& folder, bool localTarget);
     void OpenTcpIpLink();
     std::string DropFolderAt(POINT screen, bool show);
+    // A drive button: the tree goes to the drive's root.
+    void GoToDrive(const std::string& root);
     // The panes' texts, shown 100 ms after the last change.
     void UpdateInfo();
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;
     std::unique_ptr<ui::Control> treeInfo_, listInfo_;
+    std::unique_ptr<CDriveToolBar> driveBar_;
     std::string treeText_, listText_;
 };
 

@@ -320,7 +320,8 @@ std::string CopyName(const std::string& folder, const std::string& name) {
     return candidate;
 }
 
-OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move) {
+OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move,
+                        bool askReplace) {
     OperationResult none;
     std::vector<CopyItem> items;
     for (const std::string& from : paths) {
@@ -340,6 +341,7 @@ OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const
         const std::string to = Join(folder, name);
         bool replace = false;
         if (Exists(to)) {
+            if (!askReplace) continue;
             const int answer =
                 ShowMessage(("'" + to + "' already exists.\nDo you want to replace it?").c_str(), kMbYesNoCancel);
             if (answer == kIdCancel || answer == 0) {

@@ -632,6 +632,66 @@ TEST_F(ProgramFileManagerTest, PropertiesGoToTheDesktopsFileManagerElseOurWindow
                                                           ui::ShellNamespace::ParsePath(drive->root.c_str()) + "\n");
 }
 
+// The drive bar: a button for each drive, home first, each showing its mount point's last
+// name; a click goes to the drive; files another program drops on a button are copied into
+// the drive's root without a question, an entry already there kept as it is.
+TEST_F(ProgramFileManagerTest, DriveBarGoesToItsDrivesAndCopiesDropsIntoTheirRootsUnasked) {
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "Songs");
+    apptest::WriteAll((home / "kept.wav").string(), "RIFF mine");
+    const char* old = std::getenv("HOME");
+    const std::string previous = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("HOME", value.c_str(), 1);
+            else unsetenv("HOME");
+        }
+    } restore{old != nullptr, previous};
+    const fs::path outside = root_ / "Outside";
+    fs::create_directories(outside);
+    apptest::WriteAll((outside / "kept.wav").string(), "RIFF theirs");
+    apptest::WriteAll((outside / "new.wav").string(), "RIFF new");
+
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CDriveToolBar* bar = fm::CFileManagerFrame::Current()->DriveBar();
+    ASSERT_NE(bar, nullptr);
+    const auto mounts = plat::ListMounts();
+    ASSERT_EQ(bar->GetCount(), int(std::min<size_t>(mounts.size(), fm::kMostDriveButtons)));
+    for (int i = 0; i < bar->GetCount(); ++i) {
+        ui::ToolButton b;
+        ASSERT_TRUE(bar->GetButton(i, &b));
+        EXPECT_EQ(b.id, fm::kCmdFirstDrive + UINT(i));
+        EXPECT_EQ(b.tip, mounts[size_t(i)].root);
+    }
+    EXPECT_EQ(fm::DriveLabel(mounts[0]), "home");
+    EXPECT_EQ(fm::DriveLabel(plat::Mount{"/", "", "ext4", plat::DriveType::Fixed}), "/");
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_drive_bar.png").c_str(), bar->Handle());
+
+    // The home button: the tree goes there.
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), fm::kCmdFirstDrive));
+    EXPECT_EQ(Current(), home.string());
+    // A drop on it: new.wav arrives, kept.wav stays ours, nothing asked.
+    RECT r{};
+    ASSERT_TRUE(bar->GetItemRect(0, &r));
+    ASSERT_TRUE(ui::test::DropFiles(bar->Handle(), {(outside / "kept.wav").string(), (outside / "new.wav").string()},
+                                    (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(Listing(home), (std::set<std::string>{"Songs/", "kept.wav=RIFF mine", "new.wav=RIFF new"}));
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.statuses, std::vector<std::string>{"Ready"});
+    // Beside the buttons: nothing.
+    RECT all{};
+    ui::GetClientRect(bar->Handle(), &all);
+    ASSERT_TRUE(bar->GetItemRect(bar->GetCount() - 1, &r));
+    if (r.right + 10 < all.right) {
+        fs::remove(home / "new.wav");
+        ASSERT_TRUE(ui::test::DropFiles(bar->Handle(), {(outside / "new.wav").string()}, r.right + 5, (r.top + r.bottom) / 2));
+        EXPECT_FALSE(fs::exists(home / "new.wav"));
+    }
+}
+
 // ---- the file list ------------------------------------------------------------------------
 
 class ProgramFileListPaneTest : public ProgramFileManagerTest {
