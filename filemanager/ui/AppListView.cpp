@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -128,6 +129,7 @@ void CAppListView::ReadFolder() {
         struct stat st {};
         if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         row.folder = S_ISDIR(st.st_mode);
+        if (!row.folder && !Shown(row.name)) continue;
         row.size = row.folder ? 0 : uint64_t(st.st_size);
         row.modified = int64_t(st.st_mtime);
         row.type = TypeText(row.name, row.folder);
@@ -136,6 +138,34 @@ void CAppListView::ReadFolder() {
         rows_.push_back(std::move(row));
     }
     closedir(d);
+}
+
+void CAppListView::SetPatterns(const std::string& patterns) {
+    patterns_ = patterns;
+    patternList_.clear();
+    std::string one;
+    for (size_t i = 0; i <= patterns.size(); ++i) {
+        const char c = i < patterns.size() ? patterns[i] : ';';
+        if (c == ';' || c == ',' || c == ' ') {
+            if (!one.empty() && one != "*.*" && one != "*") patternList_.push_back(one);
+            if (one == "*.*" || one == "*") {
+                patternList_.clear();
+                patterns_.clear();
+                break;
+            }
+            one.clear();
+        } else {
+            one += c;
+        }
+    }
+    Refresh();
+}
+
+bool CAppListView::Shown(const std::string& fileName) const {
+    if (patternList_.empty()) return true;
+    for (const std::string& p : patternList_)
+        if (fnmatch(p.c_str(), fileName.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
+    return false;
 }
 
 void CAppListView::SortRows() {

@@ -55,6 +55,10 @@ public:
     void SortBy(int column);
     int SortColumn() const { return sortColumn_; }
     bool SortDescending() const { return descending_; }
+    // The file name patterns the list shows ("*.wav;*.aif", without regard to case); folders
+    // always show. Empty or "*.*": every file.
+    void SetPatterns(const std::string& patterns);
+    const std::string& Patterns() const { return patterns_; }
     int FolderCount() const { return folders_; }
     int FileCount() const { return files_; }
     // The selected entries' paths, in the list's order.
@@ -91,6 +95,7 @@ public:
 private:
     LRESULT OnListNotify(const NMHDR* hdr);
     void ReadFolder();
+    bool Shown(const std::string& fileName) const;
     void Fill(const std::vector<std::string>& selected, const std::string& focused);
     void SortRows();
     void Watch();
@@ -108,6 +113,8 @@ private:
     uintptr_t watchId_ = 0;
     ui::HIMAGELIST images_ = nullptr;
     std::string folder_;
+    std::string patterns_;
+    std::vector<std::string> patternList_;
     std::vector<Row> rows_;
     int sortColumn_ = kColName;
     bool descending_ = false;

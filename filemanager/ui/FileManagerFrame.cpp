@@ -1,10 +1,15 @@
 #include "filemanager/ui/FileManagerFrame.h"
 
+#include <filesystem>
+
+#include <algorithm>
+
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
 #include "filemanager/ui/LinkDialogs.h"
 #include "filemanager/ui/LinkWindows.h"
 #include "filemanager/ui/TransferWindow.h"
+#include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "filemanager/xLinkTable.h"
 #include "platform/ui/Timer.h"
@@ -110,6 +115,16 @@ bool CFileManagerFrame::Build() {
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
     };
+    location_ = std::make_unique<ui::Control>(ui::ControlKind::kComboDropDown);
+    goButton_ = std::make_unique<ui::Control>(ui::ControlKind::kButton);
+    filterButton_ = std::make_unique<ui::Control>(ui::ControlKind::kButton);
+    if (!location_->CreateControl("", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 200, 200}, Handle(), kIdLocationEdit) ||
+        !goButton_->CreateControl("&Go", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 50, 22}, Handle(), kCmdGoToLocation) ||
+        !filterButton_->CreateControl("&Filter", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 50, 22}, Handle(),
+                                      kCmdFilterList))
+        return false;
+    for (const std::string& h : LocationHistory())
+        ui::SendMessage(location_->Handle(), CB_ADDSTRING, 0, LPARAM(h.c_str()));
     driveBar_ = std::make_unique<CDriveToolBar>();
     if (!driveBar_->Create(this)) driveBar_.reset();
     else
@@ -132,12 +147,20 @@ void CFileManagerFrame::RecalcLayout() {
     if (tree_ == nullptr || list_ == nullptr || tree_->Handle() == nullptr || list_->Handle() == nullptr) return;
     const RECT inner = GetInnerRect();
     const int width = inner.right - inner.left, height = inner.bottom - inner.top;
-    const int left = width * 2 / 5, line = 20, body = height > line ? height - line : height;
-    ui::MoveWindow(tree_->Handle(), inner.left, inner.top, left, body);
-    ui::MoveWindow(list_->Handle(), inner.left + left, inner.top, width - left, body);
-    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, inner.top + body + 2, left - 4, line - 4);
+    // The location row on top: the edit, then Go and Filter.
+    const int row = location_ && location_->Handle() ? 26 : 0, button = 56;
+    if (row > 0) {
+        ui::MoveWindow(location_->Handle(), inner.left + 2, inner.top + 2, std::max(40, width - 2 * button - 8), 22);
+        ui::MoveWindow(goButton_->Handle(), inner.left + width - 2 * button - 4, inner.top + 2, button, 22);
+        ui::MoveWindow(filterButton_->Handle(), inner.left + width - button - 2, inner.top + 2, button, 22);
+    }
+    const int top = inner.top + row, rest = height > row ? height - row : 0;
+    const int left = width * 2 / 5, line = 20, body = rest > line ? rest - line : rest;
+    ui::MoveWindow(tree_->Handle(), inner.left, top, left, body);
+    ui::MoveWindow(list_->Handle(), inner.left + left, top, width - left, body);
+    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, top + body + 2, left - 4, line - 4);
     if (listInfo_ && listInfo_->Handle())
-        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, inner.top + body + 2, width - left - 4, line - 4);
+        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, top + body + 2, width - left - 4, line - 4);
 }
 
 void CFileManagerFrame::UpdateInfo() {
@@ -309,6 +332,54 @@ std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
     return folder;
 }
 
+const std::vector<std::string>& CFileManagerFrame::LocationHistory() {
+    static std::vector<std::string> history;
+    return history;
+}
+
+HWND CFileManagerFrame::LocationButton(UINT id) const {
+    const auto& b = id == kCmdGoToLocation ? goButton_ : id == kCmdFilterList ? filterButton_ : location_;
+    return b ? b->Handle() : nullptr;
+}
+
+std::string CFileManagerFrame::LocationText() const {
+    char text[1024] = {};
+    if (location_ && location_->Handle()) ui::GetWindowText(location_->Handle(), text, int(sizeof text));
+    return text;
+}
+
+void CFileManagerFrame::RememberLocation(const std::string& text) {
+    auto& history = const_cast<std::vector<std::string>&>(LocationHistory());
+    if (text.empty() || text == "*.*" || text == "?.?" || std::find(history.begin(), history.end(), text) != history.end())
+        return;
+    history.insert(history.begin(), text);
+    if (history.size() > 10) history.pop_back();
+    if (!location_ || !location_->Handle()) return;
+    // The list shows the history newest first; the typed text stays.
+    ui::SendMessage(location_->Handle(), CB_RESETCONTENT, 0, 0);
+    for (const std::string& h : history) ui::SendMessage(location_->Handle(), CB_ADDSTRING, 0, LPARAM(h.c_str()));
+    ui::SetWindowText(location_->Handle(), text.c_str());
+}
+
+void CFileManagerFrame::GoToLocation() {
+    std::string text = LocationText();
+    if (text.empty() || tree_ == nullptr) return;
+    RememberLocation(text);
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::error_code ec;
+    if (text[0] == '/' && std::filesystem::is_directory(text, ec)) {
+        tree_->Navigate(xAppPath(text, kThisComputer));
+        if (tree_->CurrentPlace().Path() == text) return;
+    }
+    ShowMessage((std::string(LoadResString(195, "The folder cannot be opened")) + ":\n'" + text + "'").c_str(), kMbOk);
+}
+
+void CFileManagerFrame::FilterList() {
+    const std::string text = LocationText();
+    RememberLocation(text);
+    if (list_ != nullptr) list_->SetPatterns(text);
+}
+
 void CFileManagerFrame::GoToDrive(const std::string& root) {
     if (tree_ == nullptr || root.empty()) return;
     tree_->Navigate(xAppPath(root, kThisComputer));
@@ -316,6 +387,18 @@ void CFileManagerFrame::GoToDrive(const std::string& root) {
 }
 
 bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (id == kCmdGoToLocation || id == kCmdFilterList) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(true);
+            return true;
+        }
+        if (code != 0) return false;
+        if (id == kCmdGoToLocation) GoToLocation();
+        else FilterList();
+        return true;
+    }
     if (driveBar_ != nullptr && !driveBar_->DriveOfCommand(id).empty()) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);

@@ -1205,4 +1205,43 @@ TEST_F(ProgramFileListPaneTest, CopyHandsOtherProgramsAUriListAndPasteTakesTheir
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
+// The location bar: a typed folder and Go open it in the tree (a missing one says so and
+// stays), typed patterns and Filter narrow the list's files (folders stay), "*.*" shows all;
+// what was typed goes into the history, newest first, "*.*" never.
+TEST_F(ProgramFileListPaneTest, LocationBarGoesToTypedFoldersAndFiltersTheList) {
+    apptest::WriteAll((audio_ / "a take.wav").string(), "RIFF");
+    apptest::WriteAll((audio_ / "notes.TXT").string(), "notes");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    const HWND edit = frame->LocationEdit();
+    ASSERT_NE(edit, nullptr);
+    const auto go = [&](const std::string& text, UINT button) {
+        ASSERT_TRUE(ui::test::TypeText(edit, text.c_str()));
+        ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(button)));
+        Pump();
+    };
+    ASSERT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}));
+    go("*.txt", fm::kCmdFilterList);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "notes.TXT"}));
+    go("*.wav; Ren*", fm::kCmdFilterList);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "Render"}));
+    go((audio_ / "Takes").string() + "/", fm::kCmdGoToLocation);
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Day 1", "take1.wav"})) << "the patterns still apply";
+    go("*.*", fm::kCmdFilterList);
+    go((audio_ / "gone").string(), fm::kCmdGoToLocation);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The folder cannot be opened:\n'" + (audio_ / "gone").string() + "'"});
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    const std::vector<std::string> history{(audio_ / "gone").string(), (audio_ / "Takes").string() + "/", "*.wav; Ren*",
+                                           "*.txt"};
+    EXPECT_EQ(fm::CFileManagerFrame::LocationHistory(), history);
+    std::vector<std::string> shown;
+    for (int i = 0; i < int(ui::SendMessage(edit, CB_GETCOUNT, 0, 0)); ++i) {
+        char text[512] = {};
+        ui::SendMessage(edit, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+        shown.emplace_back(text);
+    }
+    EXPECT_EQ(shown, history);
+}
+
 }  // namespace
