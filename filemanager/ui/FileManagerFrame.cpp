@@ -414,7 +414,7 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);
             if (cmd == nullptr) return false;
-            cmd->Enable(id == kCmdPaste ? (!Clipboard().paths.empty() || !ui::ClipboardFiles().empty()) && !PasteFolder().empty()
+            cmd->Enable(id == kCmdPaste ? (!Clipboard().paths.empty() || ui::ClipboardHasFiles()) && !PasteFolder().empty()
                                         : !SourcePaths().empty());
             return true;
         }

@@ -36,6 +36,8 @@ void InterceptOpenFolder(std::function<bool(const std::string& path)> fn);
 bool SetClipboardFiles(const std::vector<std::string>& paths);
 // The local files the clipboard's uri-list names, in its order; empty when it holds none.
 std::vector<std::string> ClipboardFiles();
+// Whether the clipboard holds a uri-list, without reading it (for command updates).
+bool ClipboardHasFiles();
 // The clipboard's data of the type as it stands; empty when it holds none.
 std::string ClipboardData(const char* mimeType);
 

@@ -139,6 +139,12 @@ std::vector<std::string> ClipboardFiles() {
     return out;
 }
 
+bool ClipboardHasFiles() {
+    QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip != nullptr ? clip->mimeData() : nullptr;
+    return mime != nullptr && mime->hasUrls();
+}
+
 std::string ClipboardData(const char* mimeType) {
     QClipboard* clip = QGuiApplication::clipboard();
     const QMimeData* mime = clip != nullptr ? clip->mimeData() : nullptr;
