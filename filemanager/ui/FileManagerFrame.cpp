@@ -30,6 +30,7 @@ struct FileClipboard {
     std::vector<std::string> paths;
     bool cut = false;
     xFInterpreter* link = nullptr; // the paths are the linked computer's
+    std::vector<std::string> onDesktop; // what this program last put on the desktop's clipboard
 };
 FileClipboard& Clipboard() {
     static FileClipboard c;
@@ -261,10 +262,11 @@ void CFileManagerFrame::OpenTcpIpLink() {
 }
 
 namespace {
-// Files another program put on the desktop's clipboard (ours are there too, as we left them).
+// Files another program put on the desktop's clipboard; what this program left there is its
+// own (the in-process clipboard knows better: a cut, or a linked computer's entries since).
 std::vector<std::string> OtherProgramsFiles(const FileClipboard& ours) {
     std::vector<std::string> files = ui::ClipboardFiles();
-    if (files == ours.paths) files.clear();
+    if (files == ours.onDesktop || files == ours.paths) files.clear();
     return files;
 }
 } // namespace
@@ -293,7 +295,7 @@ void CFileManagerFrame::Paste() {
     const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
     // Moved entries are no longer where the clipboard names them.
     if (c.cut && r.done > 0) {
-        if (ui::ClipboardFiles() == c.paths) ui::SetClipboardFiles({});
+        if (ui::ClipboardFiles() == c.paths && ui::SetClipboardFiles({})) c.onDesktop.clear();
         c.paths.clear();
     }
     if (tree_ != nullptr) tree_->FolderWritten(folder);
@@ -426,7 +428,9 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
             Clipboard().cut = id == kCmdCut;
             Clipboard().link = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
             // Other programs get this computer's files as a uri-list (a cut is a copy to them).
-            if (Clipboard().link == nullptr) ui::SetClipboardFiles(Clipboard().paths);
+            // A linked computer's entries stay in-process; what the desktop holds now is older.
+            if (Clipboard().link != nullptr) Clipboard().onDesktop = ui::ClipboardFiles();
+            else if (ui::SetClipboardFiles(Clipboard().paths)) Clipboard().onDesktop = Clipboard().paths;
         }
         return true;
     }
