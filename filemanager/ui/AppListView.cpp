@@ -314,6 +314,7 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     POINT screen = client;
     ui::ClientToScreen(Handle(), &screen);
     if (drop) folder = dropFolderAt(screen, false);
+    const bool ask = !drop || !dropAsks || dropAsks(screen);
     dropFolderAt(POINT{-100000, -100000}, false);
     if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
     const std::vector<std::string> paths = std::move(dragPaths_);
@@ -321,7 +322,7 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     if (folder.empty()) return;
     for (const std::string& p : paths)
         if (p == folder) return;  // onto itself
-    RunCopy(Handle(), paths, folder, !dragRight_);
+    RunCopy(Handle(), paths, folder, !dragRight_, ask);
     if (onWritten) onWritten(folder);
     Refresh();
 }

@@ -78,6 +78,8 @@ public:
     // Set by the frame: the local folder a drop at the screen point goes to (a tree entry, a
     // folder row of this list), shown as the drop target; empty: none (and the mark goes).
     std::function<std::string(POINT screen, bool show)> dropFolderAt;
+    // False where a drop asks nothing (a drive button: entries already there are passed over).
+    std::function<bool(POINT screen)> dropAsks;
     bool Dragging() const { return dragging_; }
     // Entries were copied or moved into the folder.
     std::function<void(const std::string& folder)> onWritten;

@@ -523,6 +523,7 @@ void CAppTreeView::EndDrag(bool drop, POINT client) {
     POINT screen = client;
     ui::ClientToScreen(Handle(), &screen);
     if (drop) folder = dropFolderAt(screen, false);
+    const bool ask = !drop || !dropAsks || dropAsks(screen);
     dropFolderAt(POINT{-100000, -100000}, false);
     if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
     const std::string source = std::move(dragSource_);
@@ -540,7 +541,7 @@ void CAppTreeView::EndDrag(bool drop, POINT client) {
         const std::string parentPath = sourceNode && sourceNode->Parent() ? sourceNode->Parent()->Path() : std::string();
         const bool placeInside = within(current_.Path(), source);
         messageBoxOpen_ = true;
-        RunCopy(Handle(), {source}, folder, move);
+        RunCopy(Handle(), {source}, folder, move, ask);
         messageBoxOpen_ = false;
         FolderWritten(folder);
         if (move && parentItem != 0 && folders_->Find(parentItem) != nullptr) {

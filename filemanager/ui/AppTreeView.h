@@ -78,6 +78,8 @@ public:
     // Where a dragged folder may go: the local folder under the screen point (a tree entry or
     // a list's folder row), marked while `show`; empty when none (and the mark goes).
     std::function<std::string(POINT screen, bool show)> dropFolderAt;
+    // False where a drop asks nothing (a drive button: entries already there are passed over).
+    std::function<bool(POINT screen)> dropAsks;
     // A drag put entries into the folder or took them from it.
     std::function<void(const std::string& folder)> onWritten;
     bool Dragging() const { return dragging_; }

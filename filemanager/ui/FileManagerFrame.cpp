@@ -133,7 +133,9 @@ bool CFileManagerFrame::Build() {
             if (tree_ != nullptr) tree_->FolderWritten(folder);
             if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
         };
+    list_->dropAsks = [this](POINT screen) { return DriveButtonAt(screen).empty(); };
     tree_->dropFolderAt = list_->dropFolderAt;
+    tree_->dropAsks = list_->dropAsks;
     tree_->onWritten = [this](const std::string& folder) {
         if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
     };
@@ -323,6 +325,7 @@ std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
             }
         }
     }
+    if (folder.empty()) folder = DriveButtonAt(screen);
     if (folder.empty() && list_ != nullptr) {
         POINT p = screen;
         ui::ScreenToClient(list_->List(), &p);
@@ -380,6 +383,20 @@ void CFileManagerFrame::FilterList() {
     const std::string text = LocationText();
     RememberLocation(text);
     if (list_ != nullptr) list_->SetPatterns(text);
+}
+
+std::string CFileManagerFrame::DriveButtonAt(POINT screen) const {
+    if (driveBar_ == nullptr || driveBar_->Handle() == nullptr) return {};
+    POINT p = screen;
+    ui::ScreenToClient(driveBar_->Handle(), &p);
+    for (int i = 0; i < driveBar_->GetCount(); ++i) {
+        RECT r{};
+        ui::ToolButton b;
+        if (driveBar_->GetItemRect(i, &r) && driveBar_->GetButton(i, &b) && p.x >= r.left && p.x < r.right &&
+            p.y >= r.top && p.y < r.bottom)
+            return driveBar_->DriveOfCommand(b.id);
+    }
+    return {};
 }
 
 void CFileManagerFrame::GoToDrive(const std::string& root) {

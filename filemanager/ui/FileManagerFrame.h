@@ -68,6 +68,8 @@ private:
     std::string DropFolderAt(POINT screen, bool show);
     // A drive button: the tree goes to the drive's root.
     void GoToDrive(const std::string& root);
+    // The root of the drive whose button is under the screen point; empty for none.
+    std::string DriveButtonAt(POINT screen) const;
     // Go: the typed place opened in the tree; Filter: the typed patterns in the list.
     void GoToLocation();
     void FilterList();

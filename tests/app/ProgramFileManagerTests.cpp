@@ -681,6 +681,32 @@ TEST_F(ProgramFileManagerTest, DriveBarGoesToItsDrivesAndCopiesDropsIntoTheirRoo
     EXPECT_EQ(Listing(home), (std::set<std::string>{"Songs/", "kept.wav=RIFF mine", "new.wav=RIFF new"}));
     EXPECT_TRUE(boxes_.texts.empty());
     EXPECT_EQ(boxes_.statuses, std::vector<std::string>{"Ready"});
+    // Entries dragged from the list onto the button (left: moved): asked nothing, the one
+    // whose name home holds stays where it is.
+    apptest::WriteAll((audio_ / "kept.wav").string(), "RIFF audio");
+    fm::CFileManagerFrame::Current()->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
+    const HWND list = fm::CFileManagerFrame::Current()->ListView()->List();
+    const auto rowOf = [&](const std::string& name) {
+        for (int i = 0; i < ui::ListView_GetItemCount(list); ++i)
+            if (ui::ListView_GetItemText(list, i, 0) == name) return i;
+        return -1;
+    };
+    ASSERT_TRUE(ui::test::MouseOnListItem(list, rowOf("Render")));
+    ASSERT_TRUE(ui::test::MouseOnListItem(list, rowOf("kept.wav"), false, false, MK_CONTROL));
+    ASSERT_TRUE(ui::test::StartListDrag(list, rowOf("Render")));
+    const HWND listView = fm::CFileManagerFrame::Current()->ListView()->Handle();
+    ASSERT_TRUE(bar->GetItemRect(0, &r));
+    POINT over{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ui::ClientToScreen(bar->Handle(), &over);
+    ui::ScreenToClient(listView, &over);
+    ui::test::SendMouse(listView, ui::test::kMouseMove, over.x, over.y, MK_LBUTTON);
+    ui::test::SendMouse(listView, ui::test::kLeftUp, over.x, over.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(home), (std::set<std::string>{"Render=a file, not a folder", "Songs/", "kept.wav=RIFF mine",
+                                                    "new.wav=RIFF new"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Render"));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "kept.wav").string()), "RIFF audio");
+    EXPECT_TRUE(boxes_.texts.empty());
+
     // Beside the buttons: nothing.
     RECT all{};
     ui::GetClientRect(bar->Handle(), &all);
