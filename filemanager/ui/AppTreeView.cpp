@@ -428,6 +428,34 @@ void CAppTreeView::DeleteFolder() {
     }
 }
 
+bool CAppTreeView::SelectByLabel(const std::string& text) {
+    if (text.empty()) return false;
+    HWND tv = Tree();
+    const auto matches = [&](const std::string& label) {
+        if (label.size() == text.size()) return strcasecmp(label.c_str(), text.c_str()) == 0;
+        return text.size() < label.size() && strncasecmp(label.c_str(), text.c_str(), text.size()) == 0;
+    };
+    std::vector<ui::HTREEITEM> stack;
+    for (ui::HTREEITEM r = ui::TreeView_GetNextItem(tv, nullptr, ui::TVGN_ROOT); r; r = ui::TreeView_GetNextItem(tv, r, ui::TVGN_NEXT))
+        stack.insert(stack.begin(), r);
+    while (!stack.empty()) {
+        const ui::HTREEITEM e = stack.back();
+        stack.pop_back();
+        const xTreeNode* node = NodeOf(e);
+        if (node != nullptr && !node->IsPlaceholder() && matches(ui::TreeView_GetItemText(tv, e))) {
+            selectionRequest_ = true;
+            ui::TreeView_SelectItem(tv, e);
+            ui::TreeView_EnsureVisible(tv, e);
+            return true;
+        }
+        std::vector<ui::HTREEITEM> kids;
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(tv, e, ui::TVGN_CHILD); c; c = ui::TreeView_GetNextItem(tv, c, ui::TVGN_NEXT))
+            kids.push_back(c);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return false;
+}
+
 void CAppTreeView::DesktopShortcut() {
     const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
     if (node == nullptr || node->Kind() != kLocalFolder || node->LinkRootKind() != kThisComputer ||

@@ -58,6 +58,10 @@ public:
     // The current place's folder and everything in it, once the user confirmed (command 115).
     void DeleteFolder();
     void UpOneLevel();
+    // The first entry, depth first through what the tree shows, whose label is the text or,
+    // for a shorter text, begins with it (without regard to case) is selected; the settle
+    // timer then makes it the place. False when none.
+    bool SelectByLabel(const std::string& text);
     // A shortcut to the selected local folder on the user's desktop (command 33830): a link
     // entry named after the folder, never over an entry already there.
     void DesktopShortcut();

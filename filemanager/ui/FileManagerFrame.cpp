@@ -406,6 +406,11 @@ void CFileManagerFrame::GoToDrive(const std::string& root) {
 }
 
 bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (id == kIdLocationEdit && code == int(CBN_EDITCHANGE)) {
+        // What is typed selects the first entry of that name in the tree.
+        if (tree_ != nullptr) tree_->SelectByLabel(LocationText());
+        return true;
+    }
     if (id == kCmdGoToLocation || id == kCmdFilterList) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);

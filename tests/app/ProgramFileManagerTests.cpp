@@ -1247,6 +1247,16 @@ TEST_F(ProgramFileListPaneTest, LocationBarGoesToTypedFoldersAndFiltersTheList) 
         Pump();
     };
     ASSERT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}));
+    // Typing selects the first entry of that name (or beginning so) the tree shows; the
+    // settle tick makes it the place.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), ui::TreeView_GetSelection(Tree())));
+    ASSERT_TRUE(ui::test::TypeText(edit, "MIX"));
+    ui::SendMessage(frame->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    EXPECT_EQ(Current(), (audio_ / "Mix").string());
+    ASSERT_TRUE(ui::test::TypeText(edit, "Take"));
+    ui::SendMessage(frame->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    frame->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
     go("*.txt", fm::kCmdFilterList);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "notes.TXT"}));
     go("*.wav; Ren*", fm::kCmdFilterList);
