@@ -7,9 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "filemanager/xEventThread.h"
+#include "platform/base/FolderSetWatch.h"
 #include "platform/base/FolderWatch.h"
 
 namespace fm {
@@ -70,15 +75,42 @@ public:
     ~xFolderChangeThread() override { Stop(); }
 };
 
-// The folder and every folder below it on the same drive.
-class xTreeChangeThread final : public xChangeThreadBase {
+// A drive's subtree watcher. It watches each folder of the drive the tree holds, through one
+// watch for them all, not every folder on the drive (a home or system drive holds far more
+// than the system's watches, and the tree only needs what its closed entries' buttons depend
+// on: whether a folder it shows has subfolders). A folder made, deleted or renamed in any of
+// them posts the drive entry's message; the view then takes the folders that changed.
+class xTreeChangeThread final : public xEventThread {
 public:
-    xTreeChangeThread(const char* path, xChangeWindow* window, uintptr_t item)
-        : xChangeThreadBase(path, window, item, kMsgSubtreeChanged, plat::FolderWatch::Scope::Subtree,
-                            plat::FolderWatch::Filter::FolderNames) {
-        StartWatching();
-    }
-    ~xTreeChangeThread() override { Stop(); }
+    xTreeChangeThread(xChangeWindow* window, uintptr_t item);
+    ~xTreeChangeThread() override;
+
+    uintptr_t Item() const { return item_; }
+    // thread: ui. A folder the tree shows, counted: watched until as many Unwatch calls came.
+    // false when it cannot be watched; out of the system's watches is remembered for the view.
+    bool Watch(const std::string& path);
+    void Unwatch(const std::string& path);
+    // thread: ui. The watched folders changed since the last call, each once.
+    std::vector<std::string> TakeChangedFolders();
+    // thread: ui. Some folder could not be watched for want of watches; reported once.
+    bool TakeOutOfWatches() { return outOfWatches_.exchange(false); }
+    size_t WatchedFolders();
+
+    bool OnEvent() override;
+
+private:
+    struct Watched {
+        int id = 0;
+        int count = 0;
+    };
+    xChangeWindow* const window_;
+    const uintptr_t item_;
+    plat::FolderSetWatch set_;
+    std::mutex lock_;  // the maps and the changed ids, shared with the worker
+    std::unordered_map<std::string, Watched> byPath_;
+    std::unordered_map<int, std::string> byId_;
+    std::set<int> changed_;
+    std::atomic<bool> outOfWatches_{false};
 };
 
 } // namespace fm

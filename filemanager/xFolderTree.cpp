@@ -186,7 +186,51 @@ void xFolderTree::RemovePlaceholder(xTreeNode* node) {
 }
 
 void xFolderTree::Forget(xTreeNode* node) {
+    if (node->subtreeWatched_)
+        if (xTreeChangeThread* w = SubtreeWatcherOf(node)) w->Unwatch(node->path_);
+    node->subtreeWatched_ = false;
     live_.erase(node->item_);
+}
+
+xTreeChangeThread* xFolderTree::SubtreeWatcherOf(const xTreeNode* node) {
+    for (const xTreeNode* n = node; n != nullptr; n = n->parent_)
+        if (n->kind_ == kLocalDrive) return n->treeWatcher_.get();
+    return nullptr;
+}
+
+void xFolderTree::WatchForPlaceholder(xTreeNode* node) {
+    xTreeChangeThread* w = SubtreeWatcherOf(node);
+    if (w == nullptr || node->subtreeWatched_) return;
+    w->Watch(node->path_);
+    // Counted even when it failed: Unwatch balances it.
+    node->subtreeWatched_ = true;
+}
+
+std::vector<uintptr_t> xFolderTree::SubtreeChanged(uintptr_t driveItem) {
+    std::vector<uintptr_t> changed;
+    xTreeNode* drive = Find(driveItem);
+    if (drive == nullptr || drive->treeWatcher_ == nullptr) return changed;
+    for (const std::string& path : drive->treeWatcher_->TakeChangedFolders())
+        if (xTreeNode* n = FindLocalNode(drive, path); n != nullptr && SyncPlaceholder(n->item_)) changed.push_back(n->item_);
+    return changed;
+}
+
+xTreeNode* xFolderTree::FindLocalNode(xTreeNode* drive, const std::string& path) const {
+    xTreeNode* n = drive;
+    while (n != nullptr && n->path_ != path) {
+        xTreeNode* next = nullptr;
+        for (const auto& c : n->children_) {
+            const std::string& p = c->path_;
+            if (c->placeholder_ || c->kind_ != kLocalFolder || p.size() > path.size() || path.compare(0, p.size(), p) != 0)
+                continue;
+            if (p.size() == path.size() || path[p.size()] == '/') {
+                next = c.get();
+                break;
+            }
+        }
+        n = next;
+    }
+    return n;
 }
 
 // Children before parents: every watcher is stopped before any node goes.
@@ -194,6 +238,8 @@ void xFolderTree::ReleaseSubtree(xTreeNode* node) {
     for (auto& c : node->children_) ReleaseSubtree(c.get());
     node->folderWatcher_.reset();
     Forget(node);
+    // The drive's watcher goes after every folder below it stopped being watched.
+    node->treeWatcher_.reset();
 }
 
 bool xFolderTree::Populate(xTreeNode* node, bool refresh) {
@@ -201,6 +247,8 @@ bool xFolderTree::Populate(xTreeNode* node, bool refresh) {
     case kThisComputer:
         for (const plat::Mount& m : plat::ListMounts()) {
             xTreeNode* drive = AddNode(node, kLocalDrive, m.root, DriveDisplayText(m), DriveTypeImage(m.drive), false);
+            if (window_ != nullptr && (m.drive == plat::DriveType::Fixed || m.drive == plat::DriveType::RamDisk))
+                drive->treeWatcher_ = std::make_unique<xTreeChangeThread>(window_, drive->item_);
             AddPlaceholder(drive);
         }
         return true;
@@ -226,6 +274,8 @@ bool xFolderTree::Populate(xTreeNode* node, bool refresh) {
             // POSIX names differ by case: only the same path is the same child.
             if (refresh && known.count(path)) continue;
             xTreeNode* child = AddNode(node, kLocalFolder, std::move(path), name, kImageByKind, refresh);
+            // Watched before it is looked into: a subfolder made meanwhile is not missed.
+            WatchForPlaceholder(child);
             if (child->MayHaveChildren()) AddPlaceholder(child);
         }
         return true;
@@ -308,7 +358,7 @@ bool xFolderTree::OnMessage(uint32_t message, uintptr_t item) {
         return true;
     }
     if (message == kMsgSubtreeChanged) {
-        SyncPlaceholder(item);
+        SubtreeChanged(item);
         return true;
     }
     return false;

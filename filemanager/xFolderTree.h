@@ -33,6 +33,7 @@ public:
     bool HasPlaceholder() const { return !children_.empty() && children_.front()->placeholder_; }
     bool IsExpanded() const { return expanded_; }
     bool HasFolderWatcher() const { return folderWatcher_ != nullptr; }
+    xTreeChangeThread* SubtreeWatcher() const { return treeWatcher_.get(); }
     // The place the panes show for this entry (its label for a virtual one).
     xAppPath Place() const;
     // The kind of the nearest virtual node at or above (0 below "This Computer").
@@ -52,6 +53,8 @@ private:
     bool expanded_ = false;
     std::vector<std::unique_ptr<xTreeNode>> children_;
     std::unique_ptr<xFolderChangeThread> folderWatcher_;
+    std::unique_ptr<xTreeChangeThread> treeWatcher_;  // a fixed or RAM drive's subtree watcher
+    bool subtreeWatched_ = false;                     // the drive's watcher watches this folder
 };
 
 class xFolderTree {
@@ -83,6 +86,9 @@ public:
 
     // The watchers' messages (kMsgFolderChanged, kMsgSubtreeChanged); false for others.
     bool OnMessage(uint32_t message, uintptr_t item);
+    // The drive's subtree watcher told of changes: the closed entries whose folders changed
+    // follow whether they have subfolders; the entries whose placeholder came or went.
+    std::vector<uintptr_t> SubtreeChanged(uintptr_t driveItem);
     void FolderChanged(uintptr_t item);
 
     // Lists the whole tree afresh, opening again every place that was open.
@@ -108,6 +114,9 @@ private:
     bool Populate(xTreeNode* node, bool refresh);
     void ReleaseSubtree(xTreeNode* node);
     void Forget(xTreeNode* node);
+    static xTreeChangeThread* SubtreeWatcherOf(const xTreeNode* node);
+    void WatchForPlaceholder(xTreeNode* node);
+    xTreeNode* FindLocalNode(xTreeNode* drive, const std::string& path) const;
     xTreeNode* DriveNodeFor(const std::string& path, bool expand);
     static xTreeNode* MatchChild(const xTreeNode* node, const std::string& name);
 

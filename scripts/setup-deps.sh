@@ -20,6 +20,7 @@ packages=(
   libxml2-utils
   libssl-dev
   media-types
+  desktop-file-utils dbus-daemon python3-dbus python3-gi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -73,6 +74,7 @@ bool CAppListView::Create(ui::FrameWindow* frame, int32_t id) {
         ui::ListView_InsertColumn(List(), c, kColumns[c].text, kColumns[c].width, kColumns[c].format);
     images_ = CreateTreeImages();
     ui::SendMessage(List(), ui::LVM_SETIMAGELIST, 0, LPARAM(images_));
+    ui::DragAcceptFiles(Handle(), true);
     poster_->SetWindow(Handle());
     return true;
 }
@@ -127,6 +129,7 @@ void CAppListView::ReadFolder() {
         struct stat st {};
         if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         row.folder = S_ISDIR(st.st_mode);
+        if (!row.folder && !Shown(row.name)) continue;
         row.size = row.folder ? 0 : uint64_t(st.st_size);
         row.modified = int64_t(st.st_mtime);
         row.type = TypeText(row.name, row.folder);
@@ -135,6 +138,34 @@ void CAppListView::ReadFolder() {
         rows_.push_back(std::move(row));
     }
     closedir(d);
+}
+
+void CAppListView::SetPatterns(const std::string& patterns) {
+    patterns_ = patterns;
+    patternList_.clear();
+    std::string one;
+    for (size_t i = 0; i <= patterns.size(); ++i) {
+        const char c = i < patterns.size() ? patterns[i] : ';';
+        if (c == ';' || c == ',' || c == ' ') {
+            if (!one.empty() && one != "*.*" && one != "*") patternList_.push_back(one);
+            if (one == "*.*" || one == "*") {
+                patternList_.clear();
+                patterns_.clear();
+                break;
+            }
+            one.clear();
+        } else {
+            one += c;
+        }
+    }
+    Refresh();
+}
+
+bool CAppListView::Shown(const std::string& fileName) const {
+    if (patternList_.empty()) return true;
+    for (const std::string& p : patternList_)
+        if (fnmatch(p.c_str(), fileName.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
+    return false;
 }
 
 void CAppListView::SortRows() {
@@ -283,6 +314,7 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     POINT screen = client;
     ui::ClientToScreen(Handle(), &screen);
     if (drop) folder = dropFolderAt(screen, false);
+    const bool ask = !drop || !dropAsks || dropAsks(screen);
     dropFolderAt(POINT{-100000, -100000}, false);
     if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
     const std::vector<std::string> paths = std::move(dragPaths_);
@@ -290,9 +322,30 @@ void CAppListView::EndDrag(bool drop, POINT client) {
     if (folder.empty()) return;
     for (const std::string& p : paths)
         if (p == folder) return;  // onto itself
-    RunCopy(Handle(), paths, folder, !dragRight_);
+    RunCopy(Handle(), paths, folder, !dragRight_, ask);
     if (onWritten) onWritten(folder);
     Refresh();
+}
+
+// Files another program dropped: copied onto the folder row under the point, else into the
+// list's folder; a drop of the folder itself, or while no local folder shows, does nothing.
+void CAppListView::DropFiles(ui::HDROP drop) {
+    const std::vector<std::string> paths = DroppedPaths(drop);
+    POINT p{};
+    ui::DragQueryPoint(drop, &p);
+    ui::DragFinish(drop);
+    if (folder_.empty() || paths.empty()) return;
+    ui::ClientToScreen(Handle(), &p);
+    ui::ScreenToClient(List(), &p);
+    ui::LVHITTESTINFO hit{p, 0, -1};
+    const int row = ui::ListView_HitTest(List(), &hit);
+    std::string folder = row >= 0 ? FolderPathOfRow(row) : std::string();
+    if (folder.empty()) folder = folder_;
+    if (paths.front() == folder) return;
+    RunCopy(Handle(), paths, folder, false);
+    if (onWritten) onWritten(folder);
+    Refresh();
+    GetUserServices()->PostStatusText("Ready");
 }
 
 // ---- renaming ------------------------------------------------------------------------------
@@ -480,6 +533,9 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             dropFolderAt(POINT{-100000, -100000}, false);
         }
         break;
+    case WM_DROPFILES:
+        DropFiles(reinterpret_cast<ui::HDROP>(wParam));
+        return 0;
     case WM_DESTROY:
         watcher_.reset();
         poster_->SetWindow(nullptr);

@@ -55,6 +55,10 @@ public:
     void SortBy(int column);
     int SortColumn() const { return sortColumn_; }
     bool SortDescending() const { return descending_; }
+    // The file name patterns the list shows ("*.wav;*.aif", without regard to case); folders
+    // always show. Empty or "*.*": every file.
+    void SetPatterns(const std::string& patterns);
+    const std::string& Patterns() const { return patterns_; }
     int FolderCount() const { return folders_; }
     int FileCount() const { return files_; }
     // The selected entries' paths, in the list's order.
@@ -74,6 +78,8 @@ public:
     // Set by the frame: the local folder a drop at the screen point goes to (a tree entry, a
     // folder row of this list), shown as the drop target; empty: none (and the mark goes).
     std::function<std::string(POINT screen, bool show)> dropFolderAt;
+    // False where a drop asks nothing (a drive button: entries already there are passed over).
+    std::function<bool(POINT screen)> dropAsks;
     bool Dragging() const { return dragging_; }
     // Entries were copied or moved into the folder.
     std::function<void(const std::string& folder)> onWritten;
@@ -91,10 +97,12 @@ public:
 private:
     LRESULT OnListNotify(const NMHDR* hdr);
     void ReadFolder();
+    bool Shown(const std::string& fileName) const;
     void Fill(const std::vector<std::string>& selected, const std::string& focused);
     void SortRows();
     void Watch();
     void BeginDrag(bool right);
+    void DropFiles(ui::HDROP drop);
     void ShowContextMenu(POINT client);
     void FinishRename(int row, const char* label);
     void EndDrag(bool drop, POINT client);
@@ -107,6 +115,8 @@ private:
     uintptr_t watchId_ = 0;
     ui::HIMAGELIST images_ = nullptr;
     std::string folder_;
+    std::string patterns_;
+    std::vector<std::string> patternList_;
     std::vector<Row> rows_;
     int sortColumn_ = kColName;
     bool descending_ = false;

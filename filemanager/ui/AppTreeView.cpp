@@ -16,10 +16,13 @@
 
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
+#include "filemanager/Shortcut.h"
 #include "filemanager/ui/ChangePoster.h"
 #include "filemanager/ui/FileOperation.h"
+#include "filemanager/ui/Properties.h"
 #include "filemanager/ui/TreeImages.h"
 #include "platform/base/File.h"
+#include "platform/base/Mounts.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
@@ -281,6 +284,25 @@ void CAppTreeView::SettleSelection() {
 
 // ---- watchers -------------------------------------------------------------------------------
 
+void CAppTreeView::SubtreeChanged(uintptr_t item) {
+    // A burst of changes is handled once; another drive's waiting news goes first.
+    if (subtreeWaiting_ != 0 && subtreeWaiting_ != item) SyncSubtree(subtreeWaiting_);
+    subtreeWaiting_ = item;
+    ui::SetTimer(Handle(), kTimerSubtreeSettle, kSettleMs);
+}
+
+void CAppTreeView::SyncSubtree(uintptr_t item) {
+    xTreeNode* drive = folders_ ? folders_->Find(item) : nullptr;
+    if (drive == nullptr) return;
+    ++mirroring_;
+    for (uintptr_t changed : folders_->SubtreeChanged(item))
+        if (const xTreeNode* n = folders_->Find(changed)) Mirror(n, EntryOf(changed));
+    --mirroring_;
+    if (xTreeChangeThread* w = drive->SubtreeWatcher(); w != nullptr && w->TakeOutOfWatches())
+        GetUserServices()->PostStatusText(
+            "Not every folder of the tree is watched: the system's limit of folder watches is reached.");
+}
+
 void CAppTreeView::FolderChanged(uintptr_t item) {
     xTreeNode* node = folders_->Find(item);
     if (node == nullptr) return;
@@ -406,6 +428,168 @@ void CAppTreeView::DeleteFolder() {
     }
 }
 
+bool CAppTreeView::SelectByLabel(const std::string& text) {
+    if (text.empty()) return false;
+    HWND tv = Tree();
+    const auto matches = [&](const std::string& label) {
+        if (label.size() == text.size()) return strcasecmp(label.c_str(), text.c_str()) == 0;
+        return text.size() < label.size() && strncasecmp(label.c_str(), text.c_str(), text.size()) == 0;
+    };
+    std::vector<ui::HTREEITEM> stack;
+    for (ui::HTREEITEM r = ui::TreeView_GetNextItem(tv, nullptr, ui::TVGN_ROOT); r; r = ui::TreeView_GetNextItem(tv, r, ui::TVGN_NEXT))
+        stack.insert(stack.begin(), r);
+    while (!stack.empty()) {
+        const ui::HTREEITEM e = stack.back();
+        stack.pop_back();
+        const xTreeNode* node = NodeOf(e);
+        if (node != nullptr && !node->IsPlaceholder() && matches(ui::TreeView_GetItemText(tv, e))) {
+            selectionRequest_ = true;
+            ui::TreeView_SelectItem(tv, e);
+            ui::TreeView_EnsureVisible(tv, e);
+            return true;
+        }
+        std::vector<ui::HTREEITEM> kids;
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(tv, e, ui::TVGN_CHILD); c; c = ui::TreeView_GetNextItem(tv, c, ui::TVGN_NEXT))
+            kids.push_back(c);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return false;
+}
+
+void CAppTreeView::DesktopShortcut() {
+    const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
+    if (node == nullptr || node->Kind() != kLocalFolder || node->LinkRootKind() != kThisComputer ||
+        node->Path() != current_.Path())
+        return;
+    const std::string desktop = DesktopFolder();
+    if (desktop.empty()) {
+        ShowViewMessage("Unable to find desktop folder information", kMbOk | kMbIconStop);
+        return;
+    }
+    ShortcutSettings s;
+    s.linkFile = desktop + (desktop.back() == '/' ? "" : "/") + node->Label() + ".desktop";
+    s.target = node->Path();
+    s.workingFolder = node->Parent() != nullptr ? node->Parent()->Path() : std::string();
+    s.description = "Shortcut";
+    s.showCommand = 1;
+    CShortcut shortcut;
+    if (!shortcut.SetAndSave(s))
+        ShowViewMessage("The shortcut could not be written:\n'" + s.linkFile + "'\n" + std::strerror(shortcut.Error()), kMbOk | kMbIconStop);
+}
+
+// Files another program dropped onto an entry: copied into that local folder or drive, while
+// the current place is one; onto itself, outside the entries or onto a root nothing happens.
+void CAppTreeView::DropFiles(ui::HDROP drop) {
+    const std::vector<std::string> paths = DroppedPaths(drop);
+    POINT p{};
+    ui::DragQueryPoint(drop, &p);
+    ui::DragFinish(drop);
+    if (paths.empty() || !folders_ || current_.Kind() != kThisComputer || current_.IsVirtual()) return;
+    ui::ClientToScreen(Handle(), &p);
+    ui::ScreenToClient(Tree(), &p);
+    ui::TVHITTESTINFO hit{p, 0, nullptr};
+    const ui::HTREEITEM entry = ui::TreeView_HitTest(Tree(), &hit);
+    const xTreeNode* node = (hit.flags & ui::TVHT_ONITEM) ? NodeOf(entry) : nullptr;
+    if (node != nullptr && !node->IsPlaceholder() && node->LinkRootKind() == kThisComputer &&
+        (node->Kind() == kLocalFolder || node->Kind() == kLocalDrive) && paths.front() != node->Path()) {
+        const std::string folder = node->Path();
+        messageBoxOpen_ = true;
+        RunCopy(Handle(), paths, folder, false);
+        messageBoxOpen_ = false;
+        FolderWritten(folder);
+        if (onWritten) onWritten(folder);
+    }
+    GetUserServices()->PostStatusText("Ready");
+}
+
+void CAppTreeView::ShowPlaceProperties(bool drive) {
+    std::string path;
+    if (drive) {
+        path = xAppPath::DefaultRoot().Path();
+        if (current_.IsLocal() && !current_.IsVirtual()) {
+            const auto mounts = plat::ListMounts();
+            if (const plat::Mount* m = plat::DeepestMount(mounts, current_.Path())) path = m->root;
+        }
+    } else {
+        const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
+        if (node == nullptr || IsVirtualKind(node->Kind()) || node->LinkRootKind() != kThisComputer) return;
+        path = node->Path();
+    }
+    if (path.empty()) return;
+    messageBoxOpen_ = true;
+    ShowProperties(path);
+    messageBoxOpen_ = false;
+}
+
+// ---- dragging ----------------------------------------------------------------------------------
+
+// A local folder goes with the mouse: the left button moves it where it is let go, the right
+// one copies it; Escape drops nothing, nor does a folder let go onto itself or inside itself.
+void CAppTreeView::BeginDrag(uintptr_t item, bool right) {
+    const xTreeNode* node = folders_ ? folders_->Find(item) : nullptr;
+    if (node == nullptr || node->Kind() != kLocalFolder || node->LinkRootKind() != kThisComputer || !dropFolderAt)
+        return;
+    dragging_ = true;
+    dragRight_ = right;
+    dragSource_ = node->Path();
+    GetUserServices()->PostStatusText(right ? "Copying selected item(s)." : "Moving selected item(s).");
+    // Escape reaches the tree while the mouse is taken.
+    ui::SetFocus(Tree());
+    ui::SetCapture(Handle());
+}
+
+void CAppTreeView::CancelDrag() {
+    if (!dragging_) return;
+    EndDrag(false, POINT{0, 0});
+    GetUserServices()->PostStatusText("Drag and drop operation cancelled");
+}
+
+void CAppTreeView::EndDrag(bool drop, POINT client) {
+    if (!dragging_) return;
+    dragging_ = false;
+    std::string folder;
+    POINT screen = client;
+    ui::ClientToScreen(Handle(), &screen);
+    if (drop) folder = dropFolderAt(screen, false);
+    const bool ask = !drop || !dropAsks || dropAsks(screen);
+    dropFolderAt(POINT{-100000, -100000}, false);
+    if (ui::GetCapture() == Handle()) ui::ReleaseCapture();
+    const std::string source = std::move(dragSource_);
+    dragSource_.clear();
+    if (!drop) return;
+    const auto within = [](const std::string& path, const std::string& folder) {
+        return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                  path[folder.size()] == '/');
+    };
+    // Onto itself or into its own subtree: nothing at all.
+    if (!folder.empty() && !within(folder, source)) {
+        const bool move = !dragRight_;
+        const xTreeNode* sourceNode = folders_->FindItemForPath(xAppPath(source, kThisComputer));
+        const uintptr_t parentItem = sourceNode && sourceNode->Parent() ? sourceNode->Parent()->Item() : 0;
+        const std::string parentPath = sourceNode && sourceNode->Parent() ? sourceNode->Parent()->Path() : std::string();
+        const bool placeInside = within(current_.Path(), source);
+        messageBoxOpen_ = true;
+        RunCopy(Handle(), {source}, folder, move, ask);
+        messageBoxOpen_ = false;
+        FolderWritten(folder);
+        if (move && parentItem != 0 && folders_->Find(parentItem) != nullptr) {
+            FolderChanged(parentItem);
+            // The place went with the folder: its parent is the place now.
+            if (std::error_code ec; placeInside && !std::filesystem::is_directory(source, ec)) {
+                if (const xTreeNode* p = folders_->Find(parentItem)) {
+                    SelectQuietly(EntryOf(p->Item()));
+                    SyncCurrentWithSelection();
+                }
+            }
+        }
+        if (onWritten) {
+            onWritten(folder);
+            if (move && !parentPath.empty()) onWritten(parentPath);
+        }
+    }
+    GetUserServices()->PostStatusText("Ready");
+}
+
 // ---- keys -------------------------------------------------------------------------------------
 
 void CAppTreeView::ExpandLevels(ui::HTREEITEM entry, int depth) {
@@ -464,10 +648,13 @@ void RegisterContextMenus() {
     auto item = [](const char* text, UINT id) { return ui::MenuItem{text, id, 0, {}}; };
     const ui::MenuItem separator{"", 0, ui::MF_SEPARATOR, {}};
     ui::RegisterMenu(kFolderMenu, {ui::MenuItem{kFolderMenu, 0, 0,
-                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), item("&Delete", kCmdDelete), separator,
+                                                {item("&New Folder", kCmdNewFolder), item("&Rename", kCmdRename), item("&Delete", kCmdDelete),
+                                                 item("Desktop &Shortcut", kCmdDesktopShortcut),
+                                                 item("&Properties", kCmdFolderProperties), separator,
                                                  item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
     ui::RegisterMenu(kDriveMenu, {ui::MenuItem{kDriveMenu, 0, 0,
-                                               {item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
+                                               {item("&Properties", kCmdDriveProperties), separator,
+                                                item("&Up One Level", kCmdUpOneLevel), item("Re&fresh", kCmdRefreshTree)}}});
 }
 
 } // namespace
@@ -535,12 +722,15 @@ void CAppTreeView::FolderWritten(const std::string& path) {
 }
 
 bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
-    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete)
+    if (id != kCmdRename && id != kCmdUpOneLevel && id != kCmdRefreshTree && id != kCmdNewFolder && id != kCmdDelete &&
+        id != kCmdDesktopShortcut && id != kCmdDriveProperties && id != kCmdFolderProperties)
         return ui::View::OnCmdMsg(id, code, extra);
     if (code == ui::kCommandUpdate) {
         auto* cmd = static_cast<ui::CmdUI*>(extra);
         if (cmd == nullptr) return false;
         if (id == kCmdRename || id == kCmdDelete) cmd->Enable(current_.IsSubfolder());
+        else if (id == kCmdDesktopShortcut) cmd->Enable(current_.IsSubfolder() && current_.Kind() == kThisComputer);
+        else if (id == kCmdFolderProperties) cmd->Enable(!current_.IsRemote());
         else if (id == kCmdNewFolder) {
             const xTreeNode* node = NodeOf(ui::TreeView_GetSelection(Tree()));
             cmd->Enable(node != nullptr && node->Kind() == kLocalFolder);
@@ -554,6 +744,8 @@ bool CAppTreeView::OnCmdMsg(UINT id, int code, void* extra) {
     else if (id == kCmdDelete) DeleteFolder();
     else if (id == kCmdRename) StartRename();
     else if (id == kCmdUpOneLevel) UpOneLevel();
+    else if (id == kCmdDesktopShortcut) DesktopShortcut();
+    else if (id == kCmdDriveProperties || id == kCmdFolderProperties) ShowPlaceProperties(id == kCmdDriveProperties);
     else RebuildTree();
     return true;
 }
@@ -594,8 +786,16 @@ LRESULT CAppTreeView::OnTreeNotify(const NMHDR* hdr) {
         return 1;
     case ui::TVN_KEYDOWN: {
         const auto* nm = reinterpret_cast<const ui::NMTVKEYDOWN*>(hdr);
+        if (dragging_) {
+            if (nm->wVKey == VK_ESCAPE) CancelDrag();
+            return 1;
+        }
         return OnKey(nm->wVKey, nm->flags) ? 1 : 0;
     }
+    case ui::TVN_BEGINDRAG:
+    case ui::TVN_BEGINRDRAG:
+        BeginDrag(uintptr_t(reinterpret_cast<const ui::NMTREEVIEW*>(hdr)->itemNew.lParam), hdr->code == ui::TVN_BEGINRDRAG);
+        return 0;
     default:
         return 0;
     }
@@ -616,6 +816,44 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             SettleSelection();
             return 0;
         }
+        if (wParam == kTimerSubtreeSettle) {
+            ui::KillTimer(Handle(), kTimerSubtreeSettle);
+            const uintptr_t item = subtreeWaiting_;
+            subtreeWaiting_ = 0;
+            SyncSubtree(item);
+            return 0;
+        }
+        break;
+    case WM_DROPFILES:
+        DropFiles(reinterpret_cast<ui::HDROP>(wParam));
+        return 0;
+    case WM_MOUSEMOVE:
+        if (dragging_) {
+            POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
+            ui::ClientToScreen(Handle(), &screen);
+            if (dropFolderAt) dropFolderAt(screen, true);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        if (dragging_ && (message == WM_RBUTTONUP) == dragRight_) {
+            EndDrag(true, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (dragging_ && wParam == VK_ESCAPE) {
+            CancelDrag();
+            return 0;
+        }
+        break;
+    case WM_CAPTURECHANGED:
+        if (dragging_ && HWND(lParam) != Handle()) {
+            dragging_ = false;
+            dragSource_.clear();
+            if (dropFolderAt) dropFolderAt(POINT{-100000, -100000}, false);
+        }
         break;
     case WM_DESTROY:
         ListenForLinkNotices(Handle(), false);
@@ -634,11 +872,7 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (message == kMsgSubtreeChanged && folders_) {
             poster_->Taken(message, uintptr_t(wParam));
-            if (xTreeNode* node = folders_->Find(uintptr_t(wParam)); node != nullptr && folders_->SyncPlaceholder(node->Item())) {
-                ++mirroring_;
-                Mirror(node, EntryOf(node->Item()));
-                --mirroring_;
-            }
+            SubtreeChanged(uintptr_t(wParam));
             return 0;
         }
         break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,9 +25,12 @@ class ChangePoster;
 // Sent to the parent frame each time the current place changes (WPARAM the view).
 constexpr UINT kMsgCurrentPlaceChanged = 32850;
 // The view's commands.
-constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882;
+constexpr UINT kCmdRename = 191, kCmdUpOneLevel = 192, kCmdNewFolder = 116, kCmdDelete = 115, kCmdRefreshTree = 32882,
+               kCmdDesktopShortcut = 33830, kCmdDriveProperties = 190, kCmdFolderProperties = 33831;
 // The view's selection settle timer (250 ms).
 constexpr uintptr_t kTimerSelectionSettle = 2;
+// The drives' subtree news settle timer (250 ms).
+constexpr uintptr_t kTimerSubtreeSettle = 1;
 constexpr int32_t kTreeControlId = 100;
 
 class CAppTreeView : public ui::View {
@@ -54,6 +58,15 @@ public:
     // The current place's folder and everything in it, once the user confirmed (command 115).
     void DeleteFolder();
     void UpOneLevel();
+    // The first entry, depth first through what the tree shows, whose label is the text or,
+    // for a shorter text, begins with it (without regard to case) is selected; the settle
+    // timer then makes it the place. False when none.
+    bool SelectByLabel(const std::string& text);
+    // A shortcut to the selected local folder on the user's desktop (command 33830): a link
+    // entry named after the folder, never over an entry already there.
+    void DesktopShortcut();
+    // The properties of the current place's drive (command 190) or of its folder (33831).
+    void ShowPlaceProperties(bool drive);
     // Lists the tree afresh, opening again what was open (command 32882).
     void RebuildTree();
     // Entries were put into the local folder: its entry shows them (a closed one its button),
@@ -66,6 +79,15 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // Where a dragged folder may go: the local folder under the screen point (a tree entry or
+    // a list's folder row), marked while `show`; empty when none (and the mark goes).
+    std::function<std::string(POINT screen, bool show)> dropFolderAt;
+    // False where a drop asks nothing (a drive button: entries already there are passed over).
+    std::function<bool(POINT screen)> dropAsks;
+    // A drag put entries into the folder or took them from it.
+    std::function<void(const std::string& folder)> onWritten;
+    bool Dragging() const { return dragging_; }
+
 private:
     LRESULT OnTreeNotify(const NMHDR* hdr);
     bool OnExpanding(uintptr_t item, bool expand);
@@ -74,6 +96,8 @@ private:
     void RemoteArrived(const xNotice& n);
     void MirrorRoots();
     void FolderChanged(uintptr_t item);
+    void SubtreeChanged(uintptr_t item);
+    void SyncSubtree(uintptr_t item);
     void SettleSelection();
     void SelectQuietly(ui::HTREEITEM entry);
     void SetCurrent(const xAppPath& place);
@@ -85,6 +109,10 @@ private:
     void ExpandLevels(ui::HTREEITEM entry, int depth);
     void CollapseLevels(ui::HTREEITEM entry, int depth);
     int ShowViewMessage(const std::string& text, uint32_t type);
+    void BeginDrag(uintptr_t item, bool right);
+    void EndDrag(bool drop, POINT client);
+    void CancelDrag();
+    void DropFiles(ui::HDROP drop);
 
     ui::Control tree_;
     std::unique_ptr<ChangePoster> poster_;
@@ -97,6 +125,10 @@ private:
     bool messageBoxOpen_ = false;
     int mirroring_ = 0;  // the view changes the control itself: nothing is asked of the tree
     uintptr_t previousItem_ = 0, newItem_ = 0;
+    bool dragging_ = false;
+    bool dragRight_ = false;  // the right button copies, the left one moves
+    std::string dragSource_;
+    uintptr_t subtreeWaiting_ = 0;  // the drive whose subtree news wait for timer 1
     bool renameStarted_ = false;
     std::string oldPath_;
     std::string pendingNewName_;

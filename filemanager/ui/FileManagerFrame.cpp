@@ -1,15 +1,21 @@
 #include "filemanager/ui/FileManagerFrame.h"
 
+#include <filesystem>
+
+#include <algorithm>
+
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
 #include "filemanager/ui/LinkDialogs.h"
 #include "filemanager/ui/LinkWindows.h"
 #include "filemanager/ui/SerialPortDialog.h"
 #include "filemanager/ui/TransferWindow.h"
+#include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "filemanager/xLinkTable.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Shell.h"
 
 namespace fm {
 
@@ -25,6 +31,7 @@ struct FileClipboard {
     std::vector<std::string> paths;
     bool cut = false;
     xFInterpreter* link = nullptr; // the paths are the linked computer's
+    std::vector<std::string> onDesktop; // what this program last put on the desktop's clipboard
 };
 FileClipboard& Clipboard() {
     static FileClipboard c;
@@ -37,8 +44,10 @@ ui::MenuItem Popup(const char* text, std::vector<ui::MenuItem> items) { return u
 std::vector<ui::MenuItem> FrameMenu() {
     return {Popup("&Edit", {Item("Cu&t\tCtrl+X", kCmdCut), Item("&Copy\tCtrl+C", kCmdCopy), Item("&Paste\tCtrl+V", kCmdPaste),
                             ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("&New Folder", kCmdNewFolder),
-                            Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete)}),
-            Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Refresh", kCmdRefreshTree),
+                            Item("&Rename", kCmdRename), Item("&Delete", kCmdDelete),
+                            ui::MenuItem{"", 0, ui::MF_SEPARATOR, {}}, Item("Desktop &Shortcut", kCmdDesktopShortcut)}),
+            Popup("&View", {Item("&Up One Level", kCmdUpOneLevel), Item("&Drive Properties", kCmdDriveProperties),
+                            Item("&Folder Properties", kCmdFolderProperties), Item("&Refresh", kCmdRefreshTree),
                             Item("Refresh &List", kCmdRefreshList)}),
             Popup("&Link", {Item("&Serial Link...", kCmdSerialLink), Item("&Tcp/ip Link...", kCmdTcpIpLink),
                             Item("Data &Transfers", kCmdShowTransfers)})};
@@ -109,6 +118,29 @@ bool CFileManagerFrame::Build() {
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
     };
+    location_ = std::make_unique<ui::Control>(ui::ControlKind::kComboDropDown);
+    goButton_ = std::make_unique<ui::Control>(ui::ControlKind::kButton);
+    filterButton_ = std::make_unique<ui::Control>(ui::ControlKind::kButton);
+    if (!location_->CreateControl("", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 200, 200}, Handle(), kIdLocationEdit) ||
+        !goButton_->CreateControl("&Go", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 50, 22}, Handle(), kCmdGoToLocation) ||
+        !filterButton_->CreateControl("&Filter", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 50, 22}, Handle(),
+                                      kCmdFilterList))
+        return false;
+    for (const std::string& h : LocationHistory())
+        ui::SendMessage(location_->Handle(), CB_ADDSTRING, 0, LPARAM(h.c_str()));
+    driveBar_ = std::make_unique<CDriveToolBar>();
+    if (!driveBar_->Create(this)) driveBar_.reset();
+    else
+        driveBar_->onWritten = [this](const std::string& folder) {
+            if (tree_ != nullptr) tree_->FolderWritten(folder);
+            if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
+        };
+    list_->dropAsks = [this](POINT screen) { return DriveButtonAt(screen).empty(); };
+    tree_->dropFolderAt = list_->dropFolderAt;
+    tree_->dropAsks = list_->dropAsks;
+    tree_->onWritten = [this](const std::string& folder) {
+        if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
+    };
     RecalcLayout();
     return true;
 }
@@ -120,12 +152,20 @@ void CFileManagerFrame::RecalcLayout() {
     if (tree_ == nullptr || list_ == nullptr || tree_->Handle() == nullptr || list_->Handle() == nullptr) return;
     const RECT inner = GetInnerRect();
     const int width = inner.right - inner.left, height = inner.bottom - inner.top;
-    const int left = width * 2 / 5, line = 20, body = height > line ? height - line : height;
-    ui::MoveWindow(tree_->Handle(), inner.left, inner.top, left, body);
-    ui::MoveWindow(list_->Handle(), inner.left + left, inner.top, width - left, body);
-    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, inner.top + body + 2, left - 4, line - 4);
+    // The location row on top: the edit, then Go and Filter.
+    const int row = location_ && location_->Handle() ? 26 : 0, button = 56;
+    if (row > 0) {
+        ui::MoveWindow(location_->Handle(), inner.left + 2, inner.top + 2, std::max(40, width - 2 * button - 8), 22);
+        ui::MoveWindow(goButton_->Handle(), inner.left + width - 2 * button - 4, inner.top + 2, button, 22);
+        ui::MoveWindow(filterButton_->Handle(), inner.left + width - button - 2, inner.top + 2, button, 22);
+    }
+    const int top = inner.top + row, rest = height > row ? height - row : 0;
+    const int left = width * 2 / 5, line = 20, body = rest > line ? rest - line : rest;
+    ui::MoveWindow(tree_->Handle(), inner.left, top, left, body);
+    ui::MoveWindow(list_->Handle(), inner.left + left, top, width - left, body);
+    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, top + body + 2, left - 4, line - 4);
     if (listInfo_ && listInfo_->Handle())
-        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, inner.top + body + 2, width - left - 4, line - 4);
+        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, top + body + 2, width - left - 4, line - 4);
 }
 
 void CFileManagerFrame::UpdateInfo() {
@@ -260,10 +300,32 @@ void CFileManagerFrame::OpenSerialLink() {
     if (tree_ != nullptr && (before != table->SerialLink() || portBefore != table->SelectedSerialPort())) tree_->LinkChanged();
 }
 
+namespace {
+// Files another program put on the desktop's clipboard; what this program left there is its
+// own (the in-process clipboard knows better: a cut, or a linked computer's entries since).
+std::vector<std::string> OtherProgramsFiles(const FileClipboard& ours) {
+    std::vector<std::string> files = ui::ClipboardFiles();
+    if (files == ours.onDesktop || files == ours.paths) files.clear();
+    return files;
+}
+} // namespace
+
 void CFileManagerFrame::Paste() {
     FileClipboard& c = Clipboard();
     const std::string folder = PasteFolder();
-    if (c.paths.empty() || folder.empty()) return;
+    if (folder.empty()) return;
+    if (std::vector<std::string> theirs = OtherProgramsFiles(c); !theirs.empty()) {
+        // Another program's files: copied here, never moved (its own cut stays its own).
+        if (LinkOfPlace(tree_ != nullptr && !ListFocused() ? tree_->CurrentPlace() : xAppPath()) != nullptr) {
+            if (UserServices* u = GetUserServices()) u->PostStatusText("Files of other programs are pasted into this computer's folders only.");
+            return;
+        }
+        RunCopy(Handle(), theirs, folder, false);
+        if (tree_ != nullptr) tree_->FolderWritten(folder);
+        if (list_ != nullptr) list_->Refresh();
+        return;
+    }
+    if (c.paths.empty()) return;
     xFInterpreter* to = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
     if (c.link != nullptr || to != nullptr) {
         PasteAcrossLink(c.link, to, folder, to == nullptr);
@@ -271,7 +333,10 @@ void CFileManagerFrame::Paste() {
     }
     const OperationResult r = RunCopy(Handle(), c.paths, folder, c.cut);
     // Moved entries are no longer where the clipboard names them.
-    if (c.cut && r.done > 0) c.paths.clear();
+    if (c.cut && r.done > 0) {
+        if (ui::ClipboardFiles() == c.paths && ui::SetClipboardFiles({})) c.onDesktop.clear();
+        c.paths.clear();
+    }
     if (tree_ != nullptr) tree_->FolderWritten(folder);
     if (list_ != nullptr) list_->Refresh();
 }
@@ -297,6 +362,7 @@ std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
             }
         }
     }
+    if (folder.empty()) folder = DriveButtonAt(screen);
     if (folder.empty() && list_ != nullptr) {
         POINT p = screen;
         ui::ScreenToClient(list_->List(), &p);
@@ -308,12 +374,109 @@ std::string CFileManagerFrame::DropFolderAt(POINT screen, bool show) {
     return folder;
 }
 
+const std::vector<std::string>& CFileManagerFrame::LocationHistory() {
+    static std::vector<std::string> history;
+    return history;
+}
+
+HWND CFileManagerFrame::LocationButton(UINT id) const {
+    const auto& b = id == kCmdGoToLocation ? goButton_ : id == kCmdFilterList ? filterButton_ : location_;
+    return b ? b->Handle() : nullptr;
+}
+
+std::string CFileManagerFrame::LocationText() const {
+    char text[1024] = {};
+    if (location_ && location_->Handle()) ui::GetWindowText(location_->Handle(), text, int(sizeof text));
+    return text;
+}
+
+void CFileManagerFrame::RememberLocation(const std::string& text) {
+    auto& history = const_cast<std::vector<std::string>&>(LocationHistory());
+    if (text.empty() || text == "*.*" || text == "?.?" || std::find(history.begin(), history.end(), text) != history.end())
+        return;
+    history.insert(history.begin(), text);
+    if (history.size() > 10) history.pop_back();
+    if (!location_ || !location_->Handle()) return;
+    // The list shows the history newest first; the typed text stays.
+    ui::SendMessage(location_->Handle(), CB_RESETCONTENT, 0, 0);
+    for (const std::string& h : history) ui::SendMessage(location_->Handle(), CB_ADDSTRING, 0, LPARAM(h.c_str()));
+    ui::SetWindowText(location_->Handle(), text.c_str());
+}
+
+void CFileManagerFrame::GoToLocation() {
+    std::string text = LocationText();
+    if (text.empty() || tree_ == nullptr) return;
+    RememberLocation(text);
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::error_code ec;
+    if (text[0] == '/' && std::filesystem::is_directory(text, ec)) {
+        tree_->Navigate(xAppPath(text, kThisComputer));
+        if (tree_->CurrentPlace().Path() == text) return;
+    }
+    ShowMessage((std::string(LoadResString(195, "The folder cannot be opened")) + ":\n'" + text + "'").c_str(), kMbOk);
+}
+
+void CFileManagerFrame::FilterList() {
+    const std::string text = LocationText();
+    RememberLocation(text);
+    if (list_ != nullptr) list_->SetPatterns(text);
+}
+
+std::string CFileManagerFrame::DriveButtonAt(POINT screen) const {
+    if (driveBar_ == nullptr || driveBar_->Handle() == nullptr) return {};
+    POINT p = screen;
+    ui::ScreenToClient(driveBar_->Handle(), &p);
+    for (int i = 0; i < driveBar_->GetCount(); ++i) {
+        RECT r{};
+        ui::ToolButton b;
+        if (driveBar_->GetItemRect(i, &r) && driveBar_->GetButton(i, &b) && p.x >= r.left && p.x < r.right &&
+            p.y >= r.top && p.y < r.bottom)
+            return driveBar_->DriveOfCommand(b.id);
+    }
+    return {};
+}
+
+void CFileManagerFrame::GoToDrive(const std::string& root) {
+    if (tree_ == nullptr || root.empty()) return;
+    tree_->Navigate(xAppPath(root, kThisComputer));
+    ui::SetFocus(tree_->Tree());
+}
+
 bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
+    if (id == kIdLocationEdit && code == int(CBN_EDITCHANGE)) {
+        // What is typed selects the first entry of that name in the tree.
+        if (tree_ != nullptr) tree_->SelectByLabel(LocationText());
+        return true;
+    }
+    if (id == kCmdGoToLocation || id == kCmdFilterList) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(true);
+            return true;
+        }
+        if (code != 0) return false;
+        if (id == kCmdGoToLocation) GoToLocation();
+        else FilterList();
+        return true;
+    }
+    if (driveBar_ != nullptr && !driveBar_->DriveOfCommand(id).empty()) {
+        if (code == ui::kCommandUpdate) {
+            auto* cmd = static_cast<ui::CmdUI*>(extra);
+            if (cmd == nullptr) return false;
+            cmd->Enable(true);
+            return true;
+        }
+        if (code != 0 && code != 1) return false;
+        GoToDrive(driveBar_->DriveOfCommand(id));
+        return true;
+    }
     if (id == kCmdCopy || id == kCmdCut || id == kCmdPaste) {
         if (code == ui::kCommandUpdate) {
             auto* cmd = static_cast<ui::CmdUI*>(extra);
             if (cmd == nullptr) return false;
-            cmd->Enable(id == kCmdPaste ? !Clipboard().paths.empty() && !PasteFolder().empty() : !SourcePaths().empty());
+            cmd->Enable(id == kCmdPaste ? (!Clipboard().paths.empty() || ui::ClipboardHasFiles()) && !PasteFolder().empty()
+                                        : !SourcePaths().empty());
             return true;
         }
         if (code != 0 && code != 1) return false;
@@ -323,6 +486,10 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
             Clipboard().paths = std::move(paths);
             Clipboard().cut = id == kCmdCut;
             Clipboard().link = ListFocused() || tree_ == nullptr ? nullptr : LinkOfPlace(tree_->CurrentPlace());
+            // Other programs get this computer's files as a uri-list (a cut is a copy to them).
+            // A linked computer's entries stay in-process; what the desktop holds now is older.
+            if (Clipboard().link != nullptr) Clipboard().onDesktop = ui::ClipboardFiles();
+            else if (ui::SetClipboardFiles(Clipboard().paths)) Clipboard().onDesktop = Clipboard().paths;
         }
         return true;
     }

@@ -11,6 +11,7 @@
 
 #include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
+#include "filemanager/ui/DriveBar.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
@@ -18,6 +19,8 @@ namespace fm {
 
 // The links' commands: the serial-port and TCP/IP link dialogs and the transfer window.
 constexpr UINT kCmdSerialLink = 186, kCmdTcpIpLink = 187, kCmdShowTransfers = 189;
+// The location bar's edit and buttons.
+constexpr UINT kIdLocationEdit = 43, kCmdGoToLocation = 70, kCmdFilterList = 76;
 
 class CFileManagerFrame : public ui::FrameWindow {
 public:
@@ -28,6 +31,12 @@ public:
 
     CAppTreeView* TreeView() const { return tree_; }
     CAppListView* ListView() const { return list_; }
+    CDriveToolBar* DriveBar() const { return driveBar_.get(); }
+    // The location bar: its edit (with the history as its list), Go (70) and Filter (76).
+    HWND LocationEdit() const { return location_ ? location_->Handle() : nullptr; }
+    HWND LocationButton(UINT id) const;
+    // The texts Go and Filter took, newest first (at most 10; "*.*" and "?.?" never).
+    static const std::vector<std::string>& LocationHistory();
     // The info panes' texts as shown.
     std::string TreeInfo() const;
     std::string ListInfo() const;
@@ -58,12 +67,23 @@ private:
     void OpenTcpIpLink();
     void OpenSerialLink();
     std::string DropFolderAt(POINT screen, bool show);
+    // A drive button: the tree goes to the drive's root.
+    void GoToDrive(const std::string& root);
+    // The root of the drive whose button is under the screen point; empty for none.
+    std::string DriveButtonAt(POINT screen) const;
+    // Go: the typed place opened in the tree; Filter: the typed patterns in the list.
+    void GoToLocation();
+    void FilterList();
+    std::string LocationText() const;
+    void RememberLocation(const std::string& text);
     // The panes' texts, shown 100 ms after the last change.
     void UpdateInfo();
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;
     std::unique_ptr<ui::Control> treeInfo_, listInfo_;
+    std::unique_ptr<CDriveToolBar> driveBar_;
+    std::unique_ptr<ui::Control> location_, goButton_, filterButton_;
     std::string treeText_, listText_;
 };
 

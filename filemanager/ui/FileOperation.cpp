@@ -320,7 +320,8 @@ std::string CopyName(const std::string& folder, const std::string& name) {
     return candidate;
 }
 
-OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move) {
+OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move,
+                        bool askReplace) {
     OperationResult none;
     std::vector<CopyItem> items;
     for (const std::string& from : paths) {
@@ -340,6 +341,7 @@ OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const
         const std::string to = Join(folder, name);
         bool replace = false;
         if (Exists(to)) {
+            if (!askReplace) continue;
             const int answer =
                 ShowMessage(("'" + to + "' already exists.\nDo you want to replace it?").c_str(), kMbYesNoCancel);
             if (answer == kIdCancel || answer == 0) {
@@ -362,5 +364,16 @@ void SetOperationGate(std::function<void(size_t)> gate) {
     g_gate = std::move(gate);
 }
 } // namespace test
+
+std::vector<std::string> DroppedPaths(ui::HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = ui::DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::string path(ui::DragQueryFile(drop, i, nullptr, 0), '\0');
+        ui::DragQueryFile(drop, i, path.data(), UINT(path.size() + 1));
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
 
 } // namespace fm

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/Types.h"
 
 namespace fm {
@@ -32,7 +33,13 @@ OperationResult RunDelete(HWND owner, const std::vector<std::string>& paths);
 // its own only when complete, so a cancelled or failed item leaves nothing behind and an
 // item it replaces stays until then. A move renames where it can, else copies and removes the
 // source once its copy is complete. Modes and times are kept; links are copied as links.
-OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move);
+// Without `askReplace` nothing is asked: an entry already there keeps its place and the item
+// is passed over.
+OperationResult RunCopy(HWND owner, const std::vector<std::string>& paths, const std::string& folder, bool move,
+                        bool askReplace = true);
+
+// The paths of a drop another program made (its record stays the caller's).
+std::vector<std::string> DroppedPaths(ui::HDROP drop);
 
 // The name a copy into the folder it comes from takes.
 std::string CopyName(const std::string& folder, const std::string& name);

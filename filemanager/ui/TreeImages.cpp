@@ -95,6 +95,15 @@ ui::HIMAGELIST CreateTreeImages() {
     return list;
 }
 
+void DrawTreeImage(ui::DC* dc, int image, int x, int y) {
+    for (const Box& b : Shape(image)) {
+        const RECT r{x + b.l, y + b.t, x + b.r, y + b.b};
+        HBRUSH br = ui::CreateSolidBrush(b.c);
+        ui::FillRect(dc, &r, br);
+        ui::DeleteObject(br);
+    }
+}
+
 int SelectedImageOf(int image) { return image == kImageClosedFolder ? kImageOpenFolder : image; }
 
 } // namespace fm

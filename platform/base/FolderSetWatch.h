@@ -23,12 +23,14 @@ public:
     // Readable while changes are queued; -1 when not open.
     int Handle() const { return fd_; }
     // The folder's id (above 0), or 0 when it cannot be watched (gone, no folder, the
-    // system's limit of watches, `most` folders watched already).
-    int Add(const char* path, size_t most);
+    // system's limit of watches, `most` folders watched already), with the system's error code
+    // in *error when not null (ENOSPC: out of watches).
+    int Add(const char* path, size_t most, int* error = nullptr);
     void Remove(int id);
     size_t Count();
-    // The folders changed since the last call, each once, in id order.
-    std::vector<int> TakeChanged();
+    // The folders changed since the last call, each once, in id order. With `folderNamesOnly`
+    // only folders made, deleted or renamed in them count (files and writes are passed over).
+    std::vector<int> TakeChanged(bool folderNamesOnly = false);
 
 private:
     std::mutex lock_;

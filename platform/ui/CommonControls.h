@@ -440,6 +440,11 @@ constexpr UINT TVN_SELCHANGED = UINT(-402);   // NMTREEVIEW
 // The parent may change the item's children meanwhile; an item opening shows what it then holds.
 constexpr UINT TVN_ITEMEXPANDING = UINT(-405);
 constexpr UINT TVN_ITEMEXPANDED = UINT(-406); // NMTREEVIEW: action TVE_EXPAND / TVE_COLLAPSE
+// The mouse moved past the drag distance with the left / right button down on an item
+// (NMTREEVIEW: itemNew.hItem and lParam, ptDrag where the button went down). A right button
+// that drags gives no NM_RCLICK.
+constexpr UINT TVN_BEGINDRAG = UINT(-407);
+constexpr UINT TVN_BEGINRDRAG = UINT(-408);
 // Label editing (TVS_EDITLABELS), opened only by TVM_EDITLABEL: TVN_BEGINLABELEDIT first (a
 // non-zero answer refuses the edit); at its end TVN_ENDLABELEDIT with the typed text (Enter or
 // leaving the edit) or a null pszText (Escape), whose non-zero answer makes the text the label.

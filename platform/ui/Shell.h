@@ -31,6 +31,16 @@ namespace test {
 void InterceptOpenFolder(std::function<bool(const std::string& path)> fn);
 }  // namespace test
 
+// The desktop's clipboard holding files for other programs: a uri-list (text/uri-list) of the
+// paths' file links, replacing what it held. False when there is no clipboard.
+bool SetClipboardFiles(const std::vector<std::string>& paths);
+// The local files the clipboard's uri-list names, in its order; empty when it holds none.
+std::vector<std::string> ClipboardFiles();
+// Whether the clipboard holds a uri-list, without reading it (for command updates).
+bool ClipboardHasFiles();
+// The clipboard's data of the type as it stands; empty when it holds none.
+std::string ClipboardData(const char* mimeType);
+
 // The desktop's file manager as the file manager's properties verb reaches it: found on the
 // session bus (org.freedesktop.FileManager1) by Open, which is false without a session bus or
 // without a file manager on it, and a local path turned into the item it knows. Close and

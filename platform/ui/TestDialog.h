@@ -63,6 +63,11 @@ bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // ite
 bool ClickTreeItemButton(HWND treeView, void* item);
 // Presses and releases the right mouse button on the item's label, as the user.
 bool RightClickTreeItem(HWND treeView, void* item);
+// Presses the button on the item's label and moves the mouse past the drag distance, as the
+// user starting a drag (TVN_BEGINDRAG / TVN_BEGINRDRAG); the button stays down.
+bool StartTreeDrag(HWND treeView, void* item, bool rightButton = false);
+// Releases the button over the tree where StartTreeDrag left the mouse.
+bool ReleaseTreeDrag(HWND treeView, bool rightButton = false);
 // Ends the open label edit of a tree view like EndListLabelEdit. False when none is open.
 bool EndTreeLabelEdit(HWND treeView, const char* text);
 bool ClickTab(HWND tab, int index);

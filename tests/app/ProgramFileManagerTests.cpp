@@ -5,11 +5,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +27,7 @@
 #include "filemanager/ui/FileManagerFrame.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
+#include "platform/base/Mounts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Png.h"
@@ -48,6 +55,8 @@ public:
         return 1;
     }
     std::vector<std::string> texts;
+    void PostStatusText(const char* text) override { statuses.emplace_back(text ? text : ""); }
+    std::vector<std::string> statuses;
 };
 
 // Every entry below the folder, files with their bytes ("name" for folders, "name=bytes").
@@ -77,6 +86,8 @@ protected:
         std::snprintf(Settings.HDDirectory, sizeof Settings.HDDirectory, "%s/", audio_.c_str());
         previous_ = GetUserServices();
         InstallUserServices(&boxes_);
+        // The desktop's clipboard outlives a case run beside others.
+        ui::SetClipboardFiles({});
     }
     void TearDown() override {
         if (fm::CFileManagerFrame* f = fm::CFileManagerFrame::Current()) ui::DestroyWindow(f->Handle());
@@ -331,6 +342,380 @@ TEST_F(ProgramFileManagerTest, RenamingAFolderByItsLabel) {
     std::string text;
     ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdNewFolder, &enabled, &checked, &text));
     EXPECT_FALSE(enabled);
+}
+
+// The drive's watcher keeps the closed folders' buttons true to the disk: a subfolder made
+// from outside in a closed folder without any gives it its button, removing the last one takes
+// it away, a folder moved from one to the other does both; a folder the user opened and closed
+// is still followed.
+TEST_F(ProgramFileManagerTest, ClosedFoldersButtonsFollowFoldersMadeAndRemovedOutside) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const HWND view = fm::CFileManagerFrame::Current()->TreeView()->Handle();
+    // The settle timer's tick is delivered at every turn, not waited for.
+    const auto pump = [&] {
+        ui::PumpPendingMessages();
+        ui::SendMessage(view, WM_TIMER, fm::kTimerSubtreeSettle, 0);
+    };
+    const auto buttons = [&] {
+        std::vector<std::string> out;
+        for (const char* name : {"Mix", "Takes"})
+            if (!Children(Child(audio, name)).empty()) out.push_back(name);
+        return out;
+    };
+    ASSERT_EQ(buttons(), std::vector<std::string>{"Takes"});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> buttons;
+    };
+    const fs::path mix = audio_ / "Mix", takes = audio_ / "Takes";
+    const std::vector<Step> steps = {
+        {"a folder made in a closed folder", [&] { fs::create_directory(mix / "Stems"); }, {"Mix", "Takes"}},
+        {"its last folder removed", [&] { fs::remove(mix / "Stems"); }, {"Takes"}},
+        {"a folder renamed into it", [&] { fs::rename(takes / "Day 1", mix / "Day 1"); }, {"Mix"}},
+        {"renamed out again", [&] { fs::rename(mix / "Day 1", takes / "Day 1"); }, {"Takes"}},
+    };
+    for (const Step& st : steps) {
+        st.change();
+        EXPECT_TRUE(kortest::WaitUntil([&] { return buttons() == st.buttons; }, pump)) << st.what;
+    }
+    // Opened and closed again by the user: the folder is still followed.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes")));
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes")));
+    fs::remove(takes / "Day 1");
+    EXPECT_TRUE(kortest::WaitUntil([&] { return buttons().empty(); }, pump));
+    EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"}));
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// Dragging a folder of the tree with the mouse onto another entry: the left button moves it
+// (the tree and the place follow), the right one copies it whole; let go inside itself it
+// does nothing, and Escape drops nothing; the status bar tells each step.
+TEST_F(ProgramFileManagerTest, DraggingATreeFolderMovesLeftCopiesRightAndNeverIntoItself) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CAppTreeView* tree = fm::CFileManagerFrame::Current()->TreeView();
+    const HWND view = tree->Handle();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const auto overEntry = [&](ui::HTREEITEM entry) {
+        ui::TreeView_EnsureVisible(Tree(), entry);
+        RECT r{};
+        EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ui::ClientToScreen(Tree(), &p);
+        ui::ScreenToClient(view, &p);
+        return p;
+    };
+    // The press selects the dragged entry; its settle tick comes at once.
+    const auto drag = [&](ui::HTREEITEM from, ui::HTREEITEM onto, bool right) {
+        ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), from, right));
+        ui::SendMessage(view, WM_TIMER, fm::kTimerSelectionSettle, 0);
+        ASSERT_TRUE(tree->Dragging());
+        const POINT p = overEntry(onto);
+        const uint32_t button = right ? MK_RBUTTON : MK_LBUTTON;
+        ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, button);
+        EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), onto);
+        ui::test::SendMouse(view, right ? ui::test::kRightUp : ui::test::kLeftUp, p.x, p.y, button);
+        EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+        EXPECT_FALSE(tree->Dragging());
+        Pump();
+    };
+    const std::set<std::string> start = Listing(audio_ / "Takes");
+
+    // Left: Takes onto Mix, moved with all it holds; the place it was goes to its parent.
+    drag(Child(audio, "Takes"), Child(audio, "Mix"), false);
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Moving selected item(s).", "Ready"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Takes"));
+    EXPECT_EQ(Listing(audio_ / "Mix" / "Takes"), start);
+    EXPECT_EQ(Children(audio), std::vector<std::string>{"Mix"});
+    EXPECT_EQ(Children(Child(audio, "Mix")).size(), 1u) << "Mix shows its button";
+    EXPECT_EQ(Current(), audio_.string());
+
+    // Right: the moved folder back onto Audio, copied; the copy equals its source.
+    boxes_.statuses.clear();
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Mix")));
+    drag(Child(Child(audio, "Mix"), "Takes"), audio, true);
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Copying selected item(s).", "Ready"}));
+    EXPECT_EQ(std::system(("diff -r '" + (audio_ / "Takes").string() + "' '" + (audio_ / "Mix" / "Takes").string() + "'").c_str()), 0);
+    EXPECT_EQ(Children(audio), (std::vector<std::string>{"Mix", "Takes"}));
+
+    // Mix onto its own child, and onto itself: nothing changes, nothing is asked.
+    const std::set<std::string> before = Listing(audio_);
+    drag(Child(audio, "Mix"), Child(Child(audio, "Mix"), "Takes"), false);
+    drag(Child(audio, "Mix"), Child(audio, "Mix"), true);
+    EXPECT_EQ(Listing(audio_), before);
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Escape on the way: nothing moves, the mark goes, the status says so.
+    boxes_.statuses.clear();
+    ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), Child(audio, "Takes")));
+    const POINT p = overEntry(Child(audio, "Mix"));
+    ui::test::SendMouse(view, ui::test::kMouseMove, p.x, p.y, MK_LBUTTON);
+    ui::test::SendKey(Tree(), VK_ESCAPE, true);
+    EXPECT_EQ(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_DROPHILITE), nullptr);
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(audio_), before);
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Moving selected item(s).", "Drag and drop operation cancelled"}));
+
+    // A drive is no folder to drag.
+    const ui::HTREEITEM firstDrive =
+        ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT), ui::TVGN_CHILD);
+    ASSERT_TRUE(ui::test::StartTreeDrag(Tree(), firstDrive));
+    EXPECT_FALSE(tree->Dragging());
+    ui::test::SendMouse(view, ui::test::kLeftUp, p.x, p.y, MK_LBUTTON);
+}
+
+// Edit > "Desktop Shortcut" writes a link entry to the selected folder into the user's desktop
+// folder (from the user folders file), one the desktop's own checker accepts; a name already
+// there is never written over, and without a desktop folder it says so and writes nothing.
+TEST_F(ProgramFileManagerTest, DesktopShortcutWritesALinkEntryNeverOverAnother) {
+    const fs::path config = root_ / "config", desktop = root_ / "Desk top";
+    fs::create_directories(config);
+    fs::create_directories(desktop);
+    apptest::WriteAll((config / "user-dirs.dirs").string(),
+                      "# written by a test\nXDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string previous = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+            else unsetenv("XDG_CONFIG_HOME");
+        }
+    } restore{old != nullptr, previous};
+
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const HWND frame = fm::CFileManagerFrame::Current()->Handle();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const auto entry = [](const std::string& name, const std::string& url) {
+        return "[Desktop Entry]\nVersion=1.0\nType=Link\nName=" + name + "\nComment=Shortcut\nURL=" + url +
+               "\nIcon=folder\n";
+    };
+    const auto valid = [](const fs::path& file) {
+        return std::system(("desktop-file-validate '" + file.string() + "' >&2").c_str()) == 0;
+    };
+    Settle(Child(audio, "Takes"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    const std::string takes = entry("Takes", "file://" + (audio_ / "Takes").string());
+    EXPECT_EQ(apptest::ReadAll((desktop / "Takes.desktop").string()), takes);
+    EXPECT_TRUE(valid(desktop / "Takes.desktop"));
+    // Again: the first stays as it is, the second takes the next name.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    EXPECT_EQ(apptest::ReadAll((desktop / "Takes.desktop").string()), takes);
+    EXPECT_EQ(apptest::ReadAll((desktop / "Takes (2).desktop").string()), takes);
+    // A name with a space: the link's address spells it out.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(audio, "Takes")));
+    Settle(Child(Child(audio, "Takes"), "Day 1"));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    EXPECT_EQ(apptest::ReadAll((desktop / "Day 1.desktop").string()),
+              entry("Day 1", "file://" + (audio_ / "Takes").string() + "/Day%201"));
+    EXPECT_TRUE(valid(desktop / "Day 1.desktop"));
+    std::set<std::string> written;
+    for (const auto& e : fs::directory_iterator(desktop)) written.insert(e.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"Day 1.desktop", "Takes (2).desktop", "Takes.desktop"}));
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // No desktop folder: the message, nothing written.
+    fs::remove_all(desktop);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDesktopShortcut));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Unable to find desktop folder information"});
+    EXPECT_FALSE(fs::exists(desktop));
+    // On a drive: nothing to make a shortcut of.
+    Settle(ui::TreeView_GetNextItem(Tree(), ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT), ui::TVGN_CHILD));
+    bool enabled = true, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, fm::kCmdDesktopShortcut, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled);
+}
+
+// A private session bus for one case: a bus daemon of its own, and on request a recording
+// stand-in for the desktop's file manager; both ended with the case.
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& folder) : folder_(folder) {
+        const fs::path socket = folder / "bus";
+        apptest::WriteAll((folder / "bus.conf").string(),
+                          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+                              "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                              "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+        daemon_ = Spawn({"dbus-daemon", "--nofork", "--config-file=" + (folder / "bus.conf").string()});
+        ready_ = daemon_ > 0 && kortest::WaitUntil([&] { return fs::exists(socket); });
+        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = old;
+        hadPrevious_ = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+    }
+    ~PrivateBus() {
+        for (pid_t p : {service_, daemon_})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitpid(p, nullptr, 0);
+            }
+        if (hadPrevious_) setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    bool Ready() const { return ready_; }
+    // The stand-in answers ShowItemProperties and writes each call's items into "calls".
+    bool StartFileManager() {
+        const fs::path script = folder_ / "filemanager.py";
+        apptest::WriteAll(script.string(),
+                          "import sys, dbus, dbus.service, dbus.mainloop.glib\n"
+                          "from gi.repository import GLib\n"
+                          "dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)\n"
+                          "bus = dbus.SessionBus()\n"
+                          "class FileManager(dbus.service.Object):\n"
+                          "    @dbus.service.method('org.freedesktop.FileManager1', in_signature='ass', out_signature='')\n"
+                          "    def ShowItemProperties(self, uris, startup):\n"
+                          "        with open(sys.argv[1], 'a') as f:\n"
+                          "            f.write(' '.join(uris) + '\\n')\n"
+                          "name = dbus.service.BusName('org.freedesktop.FileManager1', bus)\n"
+                          "FileManager(bus, '/org/freedesktop/FileManager1')\n"
+                          "open(sys.argv[2], 'w').close()\n"
+                          "GLib.MainLoop().run()\n");
+        service_ = Spawn({"/usr/bin/python3", script.string(), Calls().string(), (folder_ / "up").string()});
+        return service_ > 0 && kortest::WaitUntil([&] { return fs::exists(folder_ / "up"); });
+    }
+    fs::path Calls() const { return folder_ / "calls"; }
+
+private:
+    static pid_t Spawn(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    }
+    fs::path folder_;
+    pid_t daemon_ = -1, service_ = -1;
+    bool ready_ = false;
+    bool hadPrevious_ = false;
+    std::string previous_;
+};
+
+// The properties of the tree's folder and of its drive: with no file manager on the session
+// bus our own window tells what it is; with one, the desktop's file manager is asked for
+// exactly that item and nothing of ours shows.
+TEST_F(ProgramFileManagerTest, PropertiesGoToTheDesktopsFileManagerElseOurWindow) {
+    PrivateBus bus(root_);
+    ASSERT_TRUE(bus.Ready());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const HWND frame = fm::CFileManagerFrame::Current()->Handle();
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    Settle(Child(audio, "Takes"));
+    struct stat st {};
+    ASSERT_EQ(stat((audio_ / "Takes").c_str(), &st), 0);
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    char modified[64];
+    std::strftime(modified, sizeof modified, "%Y-%m-%d %H:%M", &local);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdFolderProperties));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Properties of 'Takes'\n\nType: Folder\nLocation: " + audio_.string() +
+                                                     "\nContains: 1 Folder,  1 File\nModified: " + modified + "\n"});
+    boxes_.texts.clear();
+
+    ASSERT_TRUE(bus.StartFileManager());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdFolderProperties));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, fm::kCmdDriveProperties));
+    EXPECT_TRUE(boxes_.texts.empty());
+    const auto mounts = plat::ListMounts();
+    const plat::Mount* drive = plat::DeepestMount(mounts, audio_.string());
+    ASSERT_NE(drive, nullptr);
+    // The call is answered after the item was written down.
+    EXPECT_EQ(apptest::ReadAll(bus.Calls().string()), ui::ShellNamespace::ParsePath((audio_ / "Takes").c_str()) + "\n" +
+                                                          ui::ShellNamespace::ParsePath(drive->root.c_str()) + "\n");
+}
+
+// The drive bar: a button for each drive, home first, each showing its mount point's last
+// name; a click goes to the drive; files another program drops on a button are copied into
+// the drive's root without a question, an entry already there kept as it is.
+TEST_F(ProgramFileManagerTest, DriveBarGoesToItsDrivesAndCopiesDropsIntoTheirRootsUnasked) {
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "Songs");
+    apptest::WriteAll((home / "kept.wav").string(), "RIFF mine");
+    const char* old = std::getenv("HOME");
+    const std::string previous = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("HOME", value.c_str(), 1);
+            else unsetenv("HOME");
+        }
+    } restore{old != nullptr, previous};
+    const fs::path outside = root_ / "Outside";
+    fs::create_directories(outside);
+    apptest::WriteAll((outside / "kept.wav").string(), "RIFF theirs");
+    apptest::WriteAll((outside / "new.wav").string(), "RIFF new");
+
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CDriveToolBar* bar = fm::CFileManagerFrame::Current()->DriveBar();
+    ASSERT_NE(bar, nullptr);
+    const auto mounts = plat::ListMounts();
+    ASSERT_EQ(bar->GetCount(), int(std::min<size_t>(mounts.size(), fm::kMostDriveButtons)));
+    for (int i = 0; i < bar->GetCount(); ++i) {
+        ui::ToolButton b;
+        ASSERT_TRUE(bar->GetButton(i, &b));
+        EXPECT_EQ(b.id, fm::kCmdFirstDrive + UINT(i));
+        EXPECT_EQ(b.tip, mounts[size_t(i)].root);
+    }
+    EXPECT_EQ(fm::DriveLabel(mounts[0]), "home");
+    EXPECT_EQ(fm::DriveLabel(plat::Mount{"/", "", "ext4", plat::DriveType::Fixed}), "/");
+    ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/file_manager_drive_bar.png").c_str(), bar->Handle());
+
+    // The home button: the tree goes there.
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), fm::kCmdFirstDrive));
+    EXPECT_EQ(Current(), home.string());
+    // A drop on it: new.wav arrives, kept.wav stays ours, nothing asked.
+    RECT r{};
+    ASSERT_TRUE(bar->GetItemRect(0, &r));
+    ASSERT_TRUE(ui::test::DropFiles(bar->Handle(), {(outside / "kept.wav").string(), (outside / "new.wav").string()},
+                                    (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(Listing(home), (std::set<std::string>{"Songs/", "kept.wav=RIFF mine", "new.wav=RIFF new"}));
+    EXPECT_TRUE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.statuses, std::vector<std::string>{"Ready"});
+    // Entries dragged from the list onto the button (left: moved): asked nothing, the one
+    // whose name home holds stays where it is.
+    apptest::WriteAll((audio_ / "kept.wav").string(), "RIFF audio");
+    fm::CFileManagerFrame::Current()->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
+    const HWND list = fm::CFileManagerFrame::Current()->ListView()->List();
+    const auto rowOf = [&](const std::string& name) {
+        for (int i = 0; i < ui::ListView_GetItemCount(list); ++i)
+            if (ui::ListView_GetItemText(list, i, 0) == name) return i;
+        return -1;
+    };
+    ASSERT_TRUE(ui::test::MouseOnListItem(list, rowOf("Render")));
+    ASSERT_TRUE(ui::test::MouseOnListItem(list, rowOf("kept.wav"), false, false, MK_CONTROL));
+    ASSERT_TRUE(ui::test::StartListDrag(list, rowOf("Render")));
+    const HWND listView = fm::CFileManagerFrame::Current()->ListView()->Handle();
+    ASSERT_TRUE(bar->GetItemRect(0, &r));
+    POINT over{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ui::ClientToScreen(bar->Handle(), &over);
+    ui::ScreenToClient(listView, &over);
+    ui::test::SendMouse(listView, ui::test::kMouseMove, over.x, over.y, MK_LBUTTON);
+    ui::test::SendMouse(listView, ui::test::kLeftUp, over.x, over.y, MK_LBUTTON);
+    EXPECT_EQ(Listing(home), (std::set<std::string>{"Render=a file, not a folder", "Songs/", "kept.wav=RIFF mine",
+                                                    "new.wav=RIFF new"}));
+    EXPECT_FALSE(fs::exists(audio_ / "Render"));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "kept.wav").string()), "RIFF audio");
+    EXPECT_TRUE(boxes_.texts.empty());
+
+    // Beside the buttons: nothing.
+    RECT all{};
+    ui::GetClientRect(bar->Handle(), &all);
+    ASSERT_TRUE(bar->GetItemRect(bar->GetCount() - 1, &r));
+    if (r.right + 10 < all.right) {
+        fs::remove(home / "new.wav");
+        ASSERT_TRUE(ui::test::DropFiles(bar->Handle(), {(outside / "new.wav").string()}, r.right + 5, (r.top + r.bottom) / 2));
+        EXPECT_FALSE(fs::exists(home / "new.wav"));
+    }
 }
 
 // ---- the file list ------------------------------------------------------------------------
@@ -759,6 +1144,140 @@ TEST_F(ProgramFileListPaneTest, DraggingFromTheListMovesLeftCopiesRightAndEscape
                                                      (audio_ / "Mix").string() + "'"});
     EXPECT_EQ(Listing(audio_), before);
     EXPECT_NE(before, start);
+}
+
+// Files another program drops: onto a folder row of the list or a tree folder they are copied
+// into that folder, onto the list's empty part into its folder; the sources stay. Onto a root
+// of the tree nothing happens.
+TEST_F(ProgramFileListPaneTest, FilesDroppedFromAnotherProgramAreCopiedIntoTheFolderUnderThem) {
+    const fs::path outside = root_ / "Outside";
+    fs::create_directories(outside / "Sub");
+    apptest::WriteAll((outside / "a.wav").string(), "RIFF a");
+    apptest::WriteAll((outside / "Sub" / "b.wav").string(), "RIFF b");
+    const std::set<std::string> sources = Listing(outside);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    const ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    const auto rowPoint = [&](int row) {
+        RECT r{};
+        EXPECT_TRUE(ui::ListView_GetItemRect(List(), row, &r));
+        return POINT{r.left + 20, (r.top + r.bottom) / 2};
+    };
+    const auto entryPoint = [&](ui::HTREEITEM entry) {
+        ui::TreeView_EnsureVisible(Tree(), entry);
+        RECT r{};
+        EXPECT_TRUE(ui::TreeView_GetItemRect(Tree(), entry, &r, true));
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+
+    POINT p = rowPoint(RowOf("Mix"));
+    ASSERT_TRUE(ui::test::DropFiles(List(), {(outside / "a.wav").string(), (outside / "Sub").string()}, p.x, p.y));
+    EXPECT_EQ(Listing(audio_ / "Mix"), (std::set<std::string>{"a.wav=RIFF a", "Sub/", "Sub/b.wav=RIFF b"}));
+    // Below the last row: into the list's own folder, which shows it.
+    RECT last{};
+    ASSERT_TRUE(ui::ListView_GetItemRect(List(), ui::ListView_GetItemCount(List()) - 1, &last));
+    ASSERT_TRUE(ui::test::DropFiles(List(), {(outside / "a.wav").string()}, last.left + 20, last.bottom + 40));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "a.wav").string()), "RIFF a");
+    EXPECT_NE(RowOf("a.wav"), -1);
+
+    // Onto the tree's Takes: copied there.
+    p = entryPoint(Child(audio, "Takes"));
+    ASSERT_TRUE(ui::test::DropFiles(Tree(), {(outside / "Sub").string()}, p.x, p.y));
+    EXPECT_EQ(apptest::ReadAll((audio_ / "Takes" / "Sub" / "b.wav").string()), "RIFF b");
+    EXPECT_EQ(boxes_.statuses, (std::vector<std::string>{"Ready", "Ready", "Ready"}));
+    // Onto "This Computer": nothing.
+    const std::set<std::string> before = Listing(root_);
+    p = entryPoint(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
+    ASSERT_TRUE(ui::test::DropFiles(Tree(), {(outside / "a.wav").string()}, p.x, p.y));
+    EXPECT_EQ(Listing(root_), before);
+    EXPECT_EQ(Listing(outside), sources);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// The desktop's clipboard: Copy gives other programs the entries as a uri-list; files another
+// program put there are pasted as copies into the list's folder, theirs left in place; once
+// this program copies again, its own entries are the ones pasted.
+TEST_F(ProgramFileListPaneTest, CopyHandsOtherProgramsAUriListAndPasteTakesTheirs) {
+    const fs::path outside = root_ / "Out side";
+    fs::create_directories(outside / "Sub");
+    apptest::WriteAll((outside / "x.wav").string(), "RIFF x");
+    apptest::WriteAll((outside / "Sub" / "b.wav").string(), "RIFF b");
+    const std::set<std::string> sources = Listing(outside);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    auto keys = [&](UINT vk) {
+        ui::SetFocus(List());
+        ui::test::SendKey(List(), vk, true, MK_CONTROL);
+        ui::test::SendKey(List(), vk, false, MK_CONTROL);
+    };
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Render")));
+    keys('C');
+    EXPECT_EQ(ui::ClipboardData("text/uri-list"), "file://" + audio_.string() + "/Render\r\n");
+
+    // Another program's files (a space in the folder's name travels as %20).
+    ASSERT_TRUE(ui::SetClipboardFiles({(outside / "x.wav").string(), (outside / "Sub").string()}));
+    EXPECT_EQ(ui::ClipboardData("text/uri-list"),
+              "file://" + root_.string() + "/Out%20side/x.wav\r\nfile://" + root_.string() + "/Out%20side/Sub\r\n");
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Mix"), false, true));
+    keys('V');
+    EXPECT_EQ(Listing(audio_ / "Mix"), (std::set<std::string>{"x.wav=RIFF x", "Sub/", "Sub/b.wav=RIFF b"}));
+    EXPECT_EQ(Listing(outside), sources);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Sub", "x.wav"}));
+
+    // Ours again: Copy of x.wav here, pasted beside it as a copy of its own.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("x.wav")));
+    keys('C');
+    keys('V');
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Sub", "Copy of x.wav", "x.wav"}));
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// The location bar: a typed folder and Go open it in the tree (a missing one says so and
+// stays), typed patterns and Filter narrow the list's files (folders stay), "*.*" shows all;
+// what was typed goes into the history, newest first, "*.*" never.
+TEST_F(ProgramFileListPaneTest, LocationBarGoesToTypedFoldersAndFiltersTheList) {
+    apptest::WriteAll((audio_ / "a take.wav").string(), "RIFF");
+    apptest::WriteAll((audio_ / "notes.TXT").string(), "notes");
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    const HWND edit = frame->LocationEdit();
+    ASSERT_NE(edit, nullptr);
+    const auto go = [&](const std::string& text, UINT button) {
+        ASSERT_TRUE(ui::test::TypeText(edit, text.c_str()));
+        ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(button)));
+        Pump();
+    };
+    ASSERT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "notes.TXT", "Render"}));
+    // Typing selects the first entry of that name (or beginning so) the tree shows; the
+    // settle tick makes it the place.
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), ui::TreeView_GetSelection(Tree())));
+    ASSERT_TRUE(ui::test::TypeText(edit, "MIX"));
+    ui::SendMessage(frame->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    EXPECT_EQ(Current(), (audio_ / "Mix").string());
+    ASSERT_TRUE(ui::test::TypeText(edit, "Take"));
+    ui::SendMessage(frame->TreeView()->Handle(), WM_TIMER, fm::kTimerSelectionSettle, 0);
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    frame->TreeView()->Navigate(fm::xAppPath(audio_.string(), fm::kThisComputer));
+    go("*.txt", fm::kCmdFilterList);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "notes.TXT"}));
+    go("*.wav; Ren*", fm::kCmdFilterList);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Mix", "Takes", "a take.wav", "Render"}));
+    go((audio_ / "Takes").string() + "/", fm::kCmdGoToLocation);
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Day 1", "take1.wav"})) << "the patterns still apply";
+    go("*.*", fm::kCmdFilterList);
+    go((audio_ / "gone").string(), fm::kCmdGoToLocation);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"The folder cannot be opened:\n'" + (audio_ / "gone").string() + "'"});
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    const std::vector<std::string> history{(audio_ / "gone").string(), (audio_ / "Takes").string() + "/", "*.wav; Ren*",
+                                           "*.txt"};
+    EXPECT_EQ(fm::CFileManagerFrame::LocationHistory(), history);
+    std::vector<std::string> shown;
+    for (int i = 0; i < int(ui::SendMessage(edit, CB_GETCOUNT, 0, 0)); ++i) {
+        char text[512] = {};
+        ui::SendMessage(edit, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+        shown.emplace_back(text);
+    }
+    EXPECT_EQ(shown, history);
 }
 
 }  // namespace

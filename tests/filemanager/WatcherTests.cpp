@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -379,16 +380,50 @@ TEST(ChangeWatchers, FolderWatcherPostsForFoldersOnly) {
     ExpectAllAre(window, fm::kMsgFolderChanged, kItem);
 }
 
-TEST(ChangeWatchers, TreeWatcherPostsForTheDriveEntry) {
+// The drive's watcher sees folder names change in the folders it was given, and nothing else:
+// each step ends with a folder made in "sentinel", so a post for anything before it would be
+// counted (one inotify queue keeps the order).
+TEST(ChangeWatchers, TreeWatcherPostsForTheDriveEntryForTheFoldersItWatches) {
     TempFolder t;
     fs::create_directories(t / "a/b");
+    fs::create_directories(t / "sentinel");
     RecordingWindow window;
-    fm::xTreeChangeThread watcher(t.path.c_str(), &window, kItem);
-    // Folders below the root are watched by the watcher's own thread; what changed before
-    // they were is covered by one post once they are.
-    ASSERT_TRUE(window.posted.WaitFor(1));
-    fs::create_directory(t / "a/b/c");
-    ASSERT_TRUE(window.posted.WaitFor(2));
+    fm::xTreeChangeThread watcher(&window, kItem);
+    ASSERT_TRUE(watcher.Watch(t / "a"));
+    ASSERT_TRUE(watcher.Watch(t / "a"));  // two entries on one folder: watched until both go
+    ASSERT_TRUE(watcher.Watch(t / "sentinel"));
+    EXPECT_FALSE(watcher.Watch(t / "missing"));
+    EXPECT_EQ(watcher.WatchedFolders(), 2u);
+    int sentinels = 0;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> changed;
+    };
+    const std::vector<Case> cases = {
+        {"a folder made", [&] { fs::create_directory(t / "a/new"); }, {t / "a", t / "sentinel"}},
+        {"a folder renamed", [&] { fs::rename(t / "a/new", t / "a/renamed"); }, {t / "a", t / "sentinel"}},
+        {"a folder deleted", [&] { fs::remove(t / "a/renamed"); }, {t / "a", t / "sentinel"}},
+        {"a file made and written", [&] { Touch(t / "a/take.wav"); }, {t / "sentinel"}},
+        {"a folder below the watched one", [&] { fs::create_directory(t / "a/b/c"); }, {t / "sentinel"}},
+        {"one of two entries gone", [&] { watcher.Unwatch(t / "a"); fs::create_directory(t / "a/x"); },
+         {t / "a", t / "sentinel"}},
+        {"the last entry gone", [&] { watcher.Unwatch(t / "a"); fs::create_directory(t / "a/y"); }, {t / "sentinel"}},
+    };
+    for (const Case& c : cases) {
+        int seen = window.posted.Value();
+        c.change();
+        fs::create_directory(t / ("sentinel/" + std::to_string(sentinels++)).c_str());
+        // The sentinel is the last change: once it is taken, everything before it was too.
+        std::set<std::string> changed;
+        while (!changed.count(t / "sentinel")) {
+            ASSERT_TRUE(window.posted.WaitFor(seen + 1)) << c.what;
+            seen = window.posted.Value();
+            for (const std::string& f : watcher.TakeChangedFolders()) changed.insert(f);
+        }
+        EXPECT_EQ(changed, std::set<std::string>(c.changed.begin(), c.changed.end())) << c.what;
+    }
+    EXPECT_EQ(watcher.WatchedFolders(), 1u);
     ExpectAllAre(window, fm::kMsgSubtreeChanged, kItem);
 }
 

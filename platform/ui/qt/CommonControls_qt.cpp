@@ -482,10 +482,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton) return e->accept();
-        QTreeWidget::mouseReleaseEvent(e);
-    }
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+public:
+    QPoint dragFrom{-1, -1};  // where the button went down on an item
+    QPoint dragTo;            // where a test's drag left the mouse
+    bool dragStarted = false;
 };
 
 class TabWidget : public QTabBar {
@@ -620,11 +623,46 @@ void ListWidget::RightRelease(QMouseEvent* e) {
 }
 
 void TreeWidget::mousePressEvent(QMouseEvent* e) {
+    dragFrom = itemAt(e->position().toPoint()) ? e->position().toPoint() : QPoint(-1, -1);
+    dragStarted = false;
     if (e->button() != Qt::RightButton) return QTreeWidget::mousePressEvent(e);
     e->accept();
-    NMTREEVIEW nm{};
-    nm.ptDrag = ToClient(e->position().toPoint());
-    SendNotify(hwnd, &nm.hdr, NM_RCLICK);
+}
+
+void TreeWidget::mouseMoveEvent(QMouseEvent* e) {
+    const Qt::MouseButtons held = e->buttons() & (Qt::LeftButton | Qt::RightButton);
+    if (dragStarted) return e->accept();
+    if (held && dragFrom.x() >= 0 &&
+        (e->position().toPoint() - dragFrom).manhattanLength() >= QApplication::startDragDistance()) {
+        dragStarted = true;
+        e->accept();
+        NMTREEVIEW nm{};
+        QTreeWidgetItem* it = itemAt(dragFrom);
+        nm.itemNew = TvItemOf(this, it);
+        nm.itemNew.hItem = HandleOf(it);
+        nm.ptDrag = ToClient(dragFrom);
+        SendNotify(hwnd, &nm.hdr, (held & Qt::LeftButton) ? TVN_BEGINDRAG : TVN_BEGINRDRAG);
+        return;
+    }
+    // The right button only waits for its release (the context menu) or a drag.
+    if (held & Qt::RightButton) return e->accept();
+    QTreeWidget::mouseMoveEvent(e);
+}
+
+void TreeWidget::mouseReleaseEvent(QMouseEvent* e) {
+    const bool dragged = dragStarted;
+    dragStarted = false;
+    dragFrom = QPoint(-1, -1);
+    if (e->button() == Qt::RightButton) {
+        e->accept();
+        if (dragged) return;
+        NMTREEVIEW nm{};
+        nm.ptDrag = ToClient(e->position().toPoint());
+        SendNotify(hwnd, &nm.hdr, NM_RCLICK);
+        return;
+    }
+    if (dragged) return e->accept();
+    QTreeWidget::mouseReleaseEvent(e);
 }
 
 // The parent hears the end of a label edit; its answer decides whether the item takes the text.
@@ -1889,6 +1927,38 @@ bool RightClickTreeItem(HWND treeView, void* item) {
                        type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &ev);
     }
+    return true;
+}
+
+bool StartTreeDrag(HWND treeView, void* item, bool rightButton) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->scrollToItem(it);
+    const QRect v = tw->visualItemRect(it);
+    if (v.isEmpty()) return false;
+    const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
+    QWidget* vp = tw->viewport();
+    const QPoint from(v.left() + (it->icon(0).isNull() ? 0 : tw->iconSize().width()) + 8, v.center().y());
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 2, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), vp->mapToGlobal(QPointF(from)), button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    tw->dragTo = to;
+    return tw->dragStarted;
+}
+
+bool ReleaseTreeDrag(HWND treeView, bool rightButton) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw) return false;
+    const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
+    QWidget* vp = tw->viewport();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(tw->dragTo), vp->mapToGlobal(QPointF(tw->dragTo)), button,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
     return true;
 }
 

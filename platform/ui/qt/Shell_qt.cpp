@@ -1,9 +1,12 @@
 #include "platform/ui/Shell.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QStringList>
 #include <QString>
 #include <QUrl>
@@ -113,6 +116,40 @@ bool ShellNamespace::ShowItemProperties(const std::vector<std::string>& items) c
     call << uris << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool SetClipboardFiles(const std::vector<std::string>& paths) {
+    QClipboard* clip = QGuiApplication::clipboard();
+    if (clip == nullptr) return false;
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    mime->setUrls(urls);
+    clip->setMimeData(mime);
+    return true;
+}
+
+std::vector<std::string> ClipboardFiles() {
+    std::vector<std::string> out;
+    QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip != nullptr ? clip->mimeData() : nullptr;
+    if (mime == nullptr || !mime->hasUrls()) return out;
+    for (const QUrl& u : mime->urls())
+        if (u.isLocalFile()) out.push_back(u.toLocalFile().toStdString());
+    return out;
+}
+
+bool ClipboardHasFiles() {
+    QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip != nullptr ? clip->mimeData() : nullptr;
+    return mime != nullptr && mime->hasUrls();
+}
+
+std::string ClipboardData(const char* mimeType) {
+    QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip != nullptr ? clip->mimeData() : nullptr;
+    if (mime == nullptr || mimeType == nullptr) return {};
+    return mime->data(QString::fromLatin1(mimeType)).toStdString();
 }
 
 }  // namespace ui

@@ -1130,6 +1130,14 @@ public:
             keys.push_back({nm->wVKey, nm->flags});
             return nm->wVKey == '2' ? 1 : 0;
         }
+        if (code == TVN_BEGINDRAG || code == TVN_BEGINRDRAG || code == NM_RCLICK) {
+            const auto* nm = reinterpret_cast<NMTREEVIEW*>(l);
+            log.push_back(code == NM_RCLICK ? "rclick"
+                                            : std::string(code == TVN_BEGINDRAG ? "drag " : "rdrag ") +
+                                                  TreeView_GetItemText(Tree(), nm->itemNew.hItem) + " " +
+                                                  std::to_string(nm->itemNew.lParam));
+            return 0;
+        }
         return Dialog::WindowProc(m, w, l);
     }
     std::vector<std::string> log;
@@ -1287,6 +1295,25 @@ TEST(CommonControls, TreeViewImagesHitTestsKeysAndDropHighlight) {
     EXPECT_EQ(TreeView_GetNextItem(tv, nullptr, TVGN_DROPHILITE), nullptr);
     d.EndDialog(IDOK);
     ImageList_Destroy(list);
+}
+
+// Moving past the drag distance with a button down on an item starts a drag of that item; the
+// right button gives its click (the context menu) only when it did not drag.
+TEST(CommonControls, TreeViewDragsStartPastTheDistanceAndARightDragIsNoClick) {
+    TreeDialog d;
+    ASSERT_TRUE(d.Create());
+    ShowWindow(d.Handle(), SW_SHOW);
+    HWND tv = d.Tree();
+    TreeView_InsertItemWithImages(tv, TVI_ROOT, "Takes", 7, -1, -1);
+    HTREEITEM mix = TreeView_InsertItemWithImages(tv, TVI_ROOT, "Mix", 9, -1, -1);
+    ASSERT_TRUE(test::StartTreeDrag(tv, mix));
+    ASSERT_TRUE(test::ReleaseTreeDrag(tv));
+    ASSERT_TRUE(test::StartTreeDrag(tv, mix, true));
+    ASSERT_TRUE(test::ReleaseTreeDrag(tv, true));
+    EXPECT_EQ(d.log, (std::vector<std::string>{"drag Mix 9", "rdrag Mix 9"}));
+    ASSERT_TRUE(test::RightClickTreeItem(tv, mix));
+    EXPECT_EQ(d.log.back(), "rclick");
+    d.EndDialog(IDOK);
 }
 
 TEST(DroppedFiles, GoToTheWindowThatAcceptsThem) {
