@@ -1229,7 +1229,15 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         if (!it) return *result = 0, true;
         QRect v = tw->visualItemRect(it);
         if (v.isEmpty()) return *result = 0, true;
-        if (!wParam) v.setLeft(0), v.setRight(tw->viewport()->width() - 1);
+        if (!wParam) {
+            v.setLeft(0), v.setRight(tw->viewport()->width() - 1);
+        } else {
+            // The text alone, as the hit test tells the label: the row reaches the column's edge.
+            const int icon = it->icon(0).isNull() ? 0 : tw->iconSize().width() + 4;
+            const int text = tw->fontMetrics().horizontalAdvance(it->text(0)) + 6;
+            v.setLeft(v.left() + icon);
+            v.setWidth(std::min(text, std::max(1, v.width() - icon)));
+        }
         const POINT tl = tw->ToClient(v.topLeft());
         *r = RECT{tl.x, tl.y, tl.x + v.width(), tl.y + v.height()};
         return *result = 1, true;

@@ -1273,7 +1273,7 @@ TEST(CommonControls, TreeViewImagesHitTestsKeysAndDropHighlight) {
     ASSERT_TRUE(TreeView_GetItemRect(tv, b, &row, false));
     ASSERT_TRUE(TreeView_GetItemRect(tv, b, &label, true));
     EXPECT_LE(row.left, label.left);
-    TVHITTESTINFO hit{POINT{label.left + 30, (label.top + label.bottom) / 2}, 0, nullptr};
+    TVHITTESTINFO hit{POINT{(label.left + label.right) / 2, (label.top + label.bottom) / 2}, 0, nullptr};
     EXPECT_EQ(TreeView_HitTest(tv, &hit), b);
     EXPECT_TRUE(hit.flags & TVHT_ONITEM);
     hit.pt.y = row.bottom + 40;
