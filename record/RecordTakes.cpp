@@ -183,7 +183,12 @@ void DeleteTakeProject(ProjektInfo* tp) {
     std::snprintf(project, sizeof project, "%s", GetProjektFilePath(tp));
     tp->pi_Flags |= kPfDeleteSampleFiles;
     tp->pi_Flags &= ~kPfTakeInUse;
-    if (!svc::windows::CloseProjektWindow(tp) && IsOpenWaveProjekt(tp)) DeleteProjekt(tp);
+    if (!svc::windows::CloseProjektWindow(tp) && IsOpenWaveProjekt(tp)) {
+        // A window that stayed open still shows the project: it goes when that window closes
+        // (its sample files with it), never under the window.
+        if (tp->pi_Window) return;
+        DeleteProjekt(tp);
+    }
     if (plat::FileExists(project)) plat::DeleteFile(project);
 }
 

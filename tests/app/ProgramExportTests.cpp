@@ -682,7 +682,8 @@ TEST_F(ProgramExportTest, TheStreamingKindsAreWrittenThroughTheirSettingsDialogs
             EXPECT_NE(("\n" + probe + "\n").find("\n" + line + "\n"), std::string::npos) << line << "\n" << probe;
         }
         const std::string rc = std::to_string(c.rate) + " -c " + std::to_string(c.channels);
-        ASSERT_TRUE(Sh("sox '" + source_ + "' -t s16 -r " + rc + " '" + dir_ + "want.raw'" +
+        // Without dither: sox's is random, so the reference would differ from run to run.
+        ASSERT_TRUE(Sh("sox -D '" + source_ + "' -t s16 -r " + rc + " '" + dir_ + "want.raw'" +
                        (c.channels == 1 ? " remix -" : "")));
         ASSERT_TRUE(Sh("ffmpeg -v error -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + dir_ + "got.raw'"));
         const std::vector<int16_t> got = RawSamples(dir_ + "got.raw");

@@ -663,11 +663,9 @@ TEST_F(ProgramRecordWindowsTest, APunchRecordingPlacesTheMidiTakesPunchRange) {
 }
 
 // A punch recording deleted at its end takes the MIDI take written at the punch-out away: no
-// object, no open take project, no file left in the MIDI file folder. Disabled: the "&Delete"
-// of a punch recording with an armed audio track frees the audio take's project while a
-// window still refers to it (use after free at the program's exit, in the record path's
-// DeleteTakeProject); the MIDI checks pass, and fail without the MIDI take's removal.
-TEST_F(ProgramRecordWindowsTest, DISABLED_ADeletedPunchRecordingLeavesNoMidiTakeFile) {
+// object, no open take project, no file left in the MIDI file folder. With an armed audio track
+// too: its take's window, still open, keeps its project (it was freed under the window).
+TEST_F(ProgramRecordWindowsTest, ADeletedPunchRecordingLeavesNoMidiTakeFile) {
     const char* ports[] = {"Virtual B", "Virtual A"};
     plat::midi::VirtualSetPorts(ports, 2);
     const char* inputs[] = {"Keys"};
