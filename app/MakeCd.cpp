@@ -284,7 +284,7 @@ ProjektInfo* ResampleMixToCdRate(ProjektInfo* mix) {
     std::string name = std::string("~") + mix->pi_Name;
     if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
     name += ".cd44.HDP";
-    const std::string folder = GetTempFilesDir();
+    const std::string folder = GetInstanceTempFilesDir();
     ResampleTarget target;
     target.rt_Name = name.c_str();
     target.rt_Folder = folder.c_str();

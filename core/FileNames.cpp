@@ -8,6 +8,9 @@
 #include <string>
 #include <system_error>
 #include <strings.h>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 #include "core/AudioReader.h"
 #include "core/GlobalInfo.h"
@@ -364,7 +367,33 @@ int32_t GetProjektFilesDir(char* result) {
 }
 
 char* GetTempFilesDir() {
-    CopyTo(GlobalPathBuffer, plat::TempFolder() + "Koravant Temporary Files/");
+    // Below the user's own temporary folder (0700, owned): a folder of this name in the shared
+    // one may be another user's, who would read or replace the clips and undo copies kept there.
+    std::string base = plat::PrivateTempFolder();
+    if (base.empty()) base = plat::DataFolder() + "Temp/";
+    CopyTo(GlobalPathBuffer, base + "Koravant Temporary Files/");
+    return GlobalPathBuffer;
+}
+
+namespace {
+constexpr const char* kInstancePrefix = "Instance_";
+bool InstanceRunning(long pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+}  // namespace
+
+char* GetInstanceTempFilesDir() {
+    const std::string temp = GetTempFilesDir();
+    const std::string own = temp + kInstancePrefix + std::to_string(long(getpid())) + "/";
+    // What programs that ended without closing their clips left behind.
+    std::error_code ec;
+    for (const auto& d : std::filesystem::directory_iterator(temp, ec)) {
+        const std::string name = d.path().filename().string();
+        if (!d.is_directory(ec) || name.rfind(kInstancePrefix, 0) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(kInstancePrefix), &end, 10);
+        if (end && !*end && pid != long(getpid()) && !InstanceRunning(pid)) std::filesystem::remove_all(d.path(), ec);
+    }
+    plat::CreateFolders(own.c_str());
+    CopyTo(GlobalPathBuffer, own);
     return GlobalPathBuffer;
 }
 

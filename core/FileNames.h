@@ -49,8 +49,13 @@ int32_t MakePeakFileNameFromPath(const char* path, int32_t track, char* result, 
 int32_t GetDefaultAudioDir(char* result);
 // The project-files folder (user data folder + "Audio/Project Files/"), created. 1 when it exists.
 int32_t GetProjektFilesDir(char* result);
-// The temporary-files folder in GlobalPathBuffer (not created here).
+// The temporary-files folder in GlobalPathBuffer (not created here), below the user's private
+// temporary folder.
 char* GetTempFilesDir();
+// This running program's own folder inside it, in GlobalPathBuffer, created: files of fixed
+// names (the preview clip) are never shared by two programs running at once. Each call removes
+// the folders of programs no longer running. thread: ui.
+char* GetInstanceTempFilesDir();
 // The shadow folder, built once by InitShadowFolder (again after the data folder changed).
 extern char ShadowFolder[kMaxPath];
 void InitShadowFolder();

@@ -41,8 +41,9 @@ constexpr const char* kNoiseSampleName = "NoiseSample";
 
 PlayListEntry* SpecialProjectsObj(ListNode* n) { return FromNode<PlayListEntry>(n); }
 
+// Clips and previews keep fixed names: each running program makes them in a folder of its own.
 void KindFolder(int32_t kind, char* folder) {
-    std::snprintf(folder, kMaxPath, "%s", GetTempFilesDir());
+    std::snprintf(folder, kMaxPath, "%s", GetInstanceTempFilesDir());
     svc::settings::KindFolder(kind, folder);
 }
 
@@ -154,7 +155,7 @@ ProjektInfo* CreateClipProject(ProjektInfo* source, int64_t length, int32_t trac
         KindFolder(37, folder);
         format = kSdkRam;
     } else if (mode == 0) {
-        std::snprintf(folder, sizeof folder, "%s", GetTempFilesDir());
+        std::snprintf(folder, sizeof folder, "%s", GetInstanceTempFilesDir());
         format = first ? (first->si_Format & 0x7FFFFF) : uint32_t(kSdkRam);
     } else {
         KindFolder(21, folder);
@@ -226,7 +227,7 @@ ProjektInfo* CreateLike(ProjektInfo* source, int64_t length, const char* name, c
 } // namespace
 
 ProjektInfo* CreatePreviewProject(ProjektInfo* source, int64_t length) {
-    ProjektInfo* made = source ? CreateLike(source, length, kPreviewName, GetTempFilesDir(), source->pi_Format) : nullptr;
+    ProjektInfo* made = source ? CreateLike(source, length, kPreviewName, GetInstanceTempFilesDir(), source->pi_Format) : nullptr;
     if (made) made->pi_SpecialKind = kSpecialPreview;
     return made;
 }

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestEnv.h"
 #include "core/ErrorLog.h"
@@ -278,7 +281,7 @@ TEST_F(FolderTest, ProgramFoldersLiveInTheDataFolder) {
     EXPECT_EQ(data_ + "Audio/Project Files/", out);
     EXPECT_TRUE(plat::IsDirectory(out));
     EXPECT_EQ(std::string(ShadowFolder), out);
-    EXPECT_EQ(plat::TempFolder() + "Koravant Temporary Files/", GetTempFilesDir());
+    EXPECT_EQ(plat::PrivateTempFolder() + "Koravant Temporary Files/", GetTempFilesDir());
     // The string table's folder, written with either separator.
     svc::settings::Patch().LoadResString = [](int32_t id) -> const char* {
         return id == 1080 ? "Audio\\Shadow\\" : nullptr;
@@ -289,6 +292,37 @@ TEST_F(FolderTest, ProgramFoldersLiveInTheDataFolder) {
     EXPECT_EQ(1, GetProjektFilesDir(out));
     EXPECT_EQ(data_ + "Audio/ProjectFiles/", out);
     kortest::ResetServices();
+}
+
+// The temporary files live where only this user reaches them, also when a folder of their
+// name waits open to all in the shared temporary folder; each running program has its own
+// folder there, and the folders of programs that ended go, those of running ones stay.
+TEST_F(FolderTest, TemporaryFilesArePrivateAndEachRunningProgramHasItsOwn) {
+    const std::string planted = plat::TempFolder() + "Koravant Temporary Files/";
+    ASSERT_TRUE(plat::CreateFolders(planted.c_str()));
+    chmod(planted.c_str(), 0777);
+    const std::string temp = GetTempFilesDir();
+    EXPECT_NE(temp, planted);
+    struct stat st {};
+    ASSERT_EQ(stat(temp.substr(0, temp.size() - std::strlen("Koravant Temporary Files/")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+    // A program that ended (a child, reaped) and one that runs (the parent).
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string gone = temp + "Instance_" + std::to_string(ended) + "/";
+    const std::string kept = temp + "Instance_" + std::to_string(getppid()) + "/";
+    ASSERT_TRUE(plat::CreateFolders(gone.c_str()) && plat::CreateFolders(kept.c_str()));
+    const std::string own = GetInstanceTempFilesDir();
+    EXPECT_EQ(own, temp + "Instance_" + std::to_string(getpid()) + "/");
+    EXPECT_TRUE(plat::IsDirectory(own.c_str()));
+    EXPECT_FALSE(plat::IsDirectory(gone.c_str()));
+    EXPECT_TRUE(plat::IsDirectory(kept.c_str()));
+    std::error_code ec;
+    std::filesystem::remove_all(kept, ec);
+    std::filesystem::remove_all(own, ec);
 }
 
 TEST_F(FolderTest, ShadowNamesAreDistinctAndStayInTheShadowFolder) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <sys/resource.h>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/PlayListEntry.h"
 #include "core/ProgramState.h"
 #include "core/ByteOrder.h"
+#include "core/FileNames.h"
 #include "core/OpenProjekts.h"
 #include "core/ProjektTexts.h"
 #include "core/RangeLists.h"
@@ -141,6 +144,25 @@ protected:
                        std::to_string(heard[i]) + ", expected " + std::to_string(e);
         }
         return "";
+    }
+    // A second program running beside this one makes its own preview: the files of the clip
+    // (in `folder`), under their names, written in the temporary-files folder (bytes that are no
+    // clip). The number of files written.
+    static int32_t WriteOtherProgramsPreview(const std::string& folder) {
+        const std::string temp = GetTempFilesDir();
+        std::error_code ec;
+        std::vector<std::pair<std::string, uintmax_t>> ours;
+        for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+            if (f.is_regular_file(ec) && f.path().filename().string().rfind("Preview", 0) == 0)
+                ours.emplace_back(f.path().filename().string(), f.file_size(ec));
+        for (const auto& [name, size] : ours) {
+            const std::string path = temp + name;
+            std::FILE* out = std::fopen(path.c_str(), std::filesystem::exists(path, ec) ? "r+b" : "wb");
+            if (!out) return -1;
+            for (uintmax_t i = 0; i < size; ++i) std::fputc(0x55, out);
+            std::fclose(out);
+        }
+        return int32_t(ours.size());
     }
     void AddBeats(int32_t every) {
         for (int32_t at = kStart + every; at < kEnd; at += every) NewCursorEntry(pi_, {at, "Beat", 1});
@@ -371,11 +393,13 @@ TEST_F(ProgramStretchPreviewTest, RealtimeFillAllocatesNothing) {
 }
 
 // "Pre&view" plays the range processed offline (its first seconds, here all of it) and the
-// same settings again play the same clip; "Play Ori&ginal" plays the range untouched.
+// same settings again play the same clip, also while a second program makes its preview;
+// "Play Ori&ginal" plays the range untouched.
 TEST_F(ProgramStretchPreviewTest, PreviewPlaysTheProcessedClipAndPlayOriginalTheRange) {
     std::vector<int16_t> preview, again, original;
     ProjektInfo* clip = nullptr;
     bool sameClip = false;
+    int32_t othersWritten = 0;
     StretchParams used{};
     ASSERT_TRUE(Run([&](HWND dlg) {
         Choose(dlg, kRsAlgorithm, kRsItemStandard);
@@ -385,6 +409,7 @@ TEST_F(ProgramStretchPreviewTest, PreviewPlaysTheProcessedClipAndPlayOriginalThe
         used = GlobalStretchParams();
         clip = GetPreviewProject();
         preview = Step(200);
+        othersWritten = clip ? WriteOtherProgramsPreview(clip->pi_Folder) : 0;
         Click(dlg, kRsPreview);
         sameClip = GetPreviewProject() == clip;
         again = Step(200);
@@ -394,6 +419,7 @@ TEST_F(ProgramStretchPreviewTest, PreviewPlaysTheProcessedClipAndPlayOriginalThe
     }));
     ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(sameClip);
+    EXPECT_GT(othersWritten, 0) << "the clip is kept in files";
     const int32_t length = int32_t((kEnd - kStart) * 1.5);
     EXPECT_EQ(clip->pi_Length, length);
     // The clip holds the stretch rounded to 16 bits, and the device played the clip.
