@@ -1122,6 +1122,11 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
     }
 }
 
+// An item's picture and text widths from the left of its row, as the label is told apart.
+std::pair<int, int> LabelSpan(const TreeWidget* tw, const QTreeWidgetItem* it) {
+    return {it->icon(0).isNull() ? 0 : tw->iconSize().width() + 4, tw->fontMetrics().horizontalAdvance(it->text(0)) + 6};
+}
+
 bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
     case TVM_INSERTITEM: {
@@ -1233,8 +1238,7 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
             v.setLeft(0), v.setRight(tw->viewport()->width() - 1);
         } else {
             // The text alone, as the hit test tells the label: the row reaches the column's edge.
-            const int icon = it->icon(0).isNull() ? 0 : tw->iconSize().width() + 4;
-            const int text = tw->fontMetrics().horizontalAdvance(it->text(0)) + 6;
+            const auto [icon, text] = LabelSpan(tw, it);
             v.setLeft(v.left() + icon);
             v.setWidth(std::min(text, std::max(1, v.width() - icon)));
         }
@@ -1251,8 +1255,7 @@ bool TreeMessage(TreeWidget* tw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         info->flags = TVHT_NOWHERE;
         if (it) {
             const QRect v = tw->visualItemRect(it);
-            const int icon = it->icon(0).isNull() ? 0 : tw->iconSize().width() + 4;
-            const int text = tw->fontMetrics().horizontalAdvance(it->text(0)) + 6;
+            const auto [icon, text] = LabelSpan(tw, it);
             if (at.x() < v.left()) info->flags = at.x() >= v.left() - tw->indentation() ? TVHT_ONITEMBUTTON : TVHT_NOWHERE;
             else if (at.x() < v.left() + icon) info->flags = TVHT_ONITEMICON;
             else if (at.x() < v.left() + icon + text) info->flags = TVHT_ONITEMLABEL;
