@@ -93,7 +93,8 @@ protected:
         out_ = dir_ + "out";
         std::filesystem::create_directories(out_);
         source_ = dir_ + "tone.wav";
-        ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 '" + source_ + "' synth 2 sine 440 sine 660 gain -6"));
+        // Without sox's random dither: the same tone every run (a speech coder's SNR follows it).
+        ASSERT_TRUE(Sh("sox -D -n -r 44100 -c 2 -b 16 '" + source_ + "' synth 2 sine 440 sine 660 gain -6"));
         ExportFileSwitches = {0, 0, 0};
         shown_.clear();
         keptHook_ = ExportShowFileHook;
