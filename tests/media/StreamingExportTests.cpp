@@ -108,10 +108,10 @@ TEST_P(StreamingExportFiles, ProbedAndDecodedAgainstTheSource) {
         EXPECT_NEAR(std::stod(probe.substr(at + 9)), 1.5, 4096.0 / c.fileRate) << probe;
     }
 
-    // The source in the stream's form, by sox; the file decoded by ffmpeg.
+    // The source in the stream's form, by sox without its random dither; the file decoded by ffmpeg.
     WriteBytes(base + "-src.raw", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(src.data()),
                                                         reinterpret_cast<const uint8_t*>(src.data() + src.size())));
-    ASSERT_TRUE(Ok("sox -t s16 -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " '" + base +
+    ASSERT_TRUE(Ok("sox -D -t s16 -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " '" + base +
                    "-src.raw' -t s16 -r " + std::to_string(c.fileRate) + " -c " + std::to_string(c.fileChannels) +
                    " '" + base + "-want.raw'" + (c.fileChannels < c.channels ? " remix -" : "")));
     ASSERT_TRUE(Ok("ffmpeg -v error -y -i '" + out + "' -f s16le -acodec pcm_s16le '" + base + "-got.raw'"));
