@@ -15,6 +15,7 @@
 
 #include "core/UserServices.h"
 #include "platform/base/File.h"
+#include "filemanager/ui/DragRoute.h"
 #include "filemanager/ui/ChangePoster.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/TreeImages.h"
@@ -488,6 +489,15 @@ LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
 }
 
 LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (dragging_ && fmui::RouteDragMessage(Handle(), dragRight_, message, wParam, lParam,
+                                            {[this](POINT screen) { dropFolderAt(screen, true); },
+                                             [this](bool drop, POINT client) { EndDrag(drop, client); },
+                                             [this] {
+                                                 dragging_ = false;
+                                                 dragPaths_.clear();
+                                                 dropFolderAt(POINT{-100000, -100000}, false);
+                                             }}))
+        return 0;
     switch (message) {
     case WM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
@@ -503,34 +513,6 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             refreshWaiting_ = false;
             Refresh();
             return 0;
-        }
-        break;
-    case WM_MOUSEMOVE:
-        if (dragging_) {
-            POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
-            ui::ClientToScreen(Handle(), &screen);
-            dropFolderAt(screen, true);
-            return 0;
-        }
-        break;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-        if (dragging_ && (message == WM_RBUTTONUP) == dragRight_) {
-            EndDrag(true, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
-            return 0;
-        }
-        break;
-    case WM_KEYDOWN:
-        if (dragging_ && wParam == VK_ESCAPE) {
-            EndDrag(false, POINT{0, 0});
-            return 0;
-        }
-        break;
-    case WM_CAPTURECHANGED:
-        if (dragging_ && HWND(lParam) != Handle()) {
-            dragging_ = false;
-            dragPaths_.clear();
-            dropFolderAt(POINT{-100000, -100000}, false);
         }
         break;
     case WM_DROPFILES:

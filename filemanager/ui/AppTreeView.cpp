@@ -1,5 +1,6 @@
 #include "filemanager/ui/AppTreeView.h"
 
+#include "filemanager/ui/DragRoute.h"
 #include "filemanager/ui/LinkWindows.h"
 
 #include <dirent.h>
@@ -802,6 +803,15 @@ LRESULT CAppTreeView::OnTreeNotify(const NMHDR* hdr) {
 }
 
 LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (dragging_ && fmui::RouteDragMessage(Handle(), dragRight_, message, wParam, lParam,
+                                            {[this](POINT screen) { if (dropFolderAt) dropFolderAt(screen, true); },
+                                             [this](bool drop, POINT client) { drop ? EndDrag(true, client) : CancelDrag(); },
+                                             [this] {
+                                                 dragging_ = false;
+                                                 dragSource_.clear();
+                                                 if (dropFolderAt) dropFolderAt(POINT{-100000, -100000}, false);
+                                             }}))
+        return 0;
     switch (message) {
     case WM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
@@ -827,34 +837,6 @@ LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DROPFILES:
         DropFiles(reinterpret_cast<ui::HDROP>(wParam));
         return 0;
-    case WM_MOUSEMOVE:
-        if (dragging_) {
-            POINT screen{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
-            ui::ClientToScreen(Handle(), &screen);
-            if (dropFolderAt) dropFolderAt(screen, true);
-            return 0;
-        }
-        break;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-        if (dragging_ && (message == WM_RBUTTONUP) == dragRight_) {
-            EndDrag(true, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
-            return 0;
-        }
-        break;
-    case WM_KEYDOWN:
-        if (dragging_ && wParam == VK_ESCAPE) {
-            CancelDrag();
-            return 0;
-        }
-        break;
-    case WM_CAPTURECHANGED:
-        if (dragging_ && HWND(lParam) != Handle()) {
-            dragging_ = false;
-            dragSource_.clear();
-            if (dropFolderAt) dropFolderAt(POINT{-100000, -100000}, false);
-        }
-        break;
     case WM_DESTROY:
         ListenForLinkNotices(Handle(), false);
         folders_.reset();
