@@ -161,6 +161,9 @@ std::string MakeRunFolder() {
     const std::string runtime = templ + "/runtime";
     mkdir(runtime.c_str(), 0700);
     setenv("KORAVANT_RUNTIME_DIR", runtime.c_str(), 1);
+    // The fixtures sox makes are the same on every run: its dither's random numbers moved
+    // measured figures from run to run.
+    setenv("SOX_OPTS", "-R", 0);
     return templ;
 }
 
