@@ -3,6 +3,9 @@
 // loopback socket (the target: at least 0.8 of its rate) and cp -r. Call: link_bench [MB]
 // [mixed|large|small], 1024 and mixed by default; large and small copy only that part of the
 // mixed folder (for profiling each alone); a third argument "link" skips tar and cp.
+// "link_bench serial [KiB]": that much random data (512 KiB by default) over a serial link
+// between two pseudo-terminals joined by a line paced to 115200 baud (the target: at least
+// 0.8 of its 11,520 bytes a second).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "filemanager/SerialLink.h"
 #include "filemanager/xLinkTable.h"
+#include "support/LineRelay.h"
 
 namespace {
 
@@ -162,9 +167,50 @@ double Run(const std::string& command) {
     return std::system(command.c_str()) == 0 ? Since(t0) : -1;
 }
 
+int SerialBench(uint64_t kib) {
+    constexpr uint32_t kBaud = 115200;
+    const fs::path dir = fs::temp_directory_path() / ("kor_link_bench_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "share");
+    fs::create_directories(dir / "got");
+    std::mt19937_64 rng(11);
+    WriteFile(dir / "share" / "take.raw", kib * 1024, rng);
+    kortest::LineRelay line(kBaud);
+    if (!line.Ok()) return 1;
+    Quiet notices;
+    fm::xLinkTable a(&notices), b(&notices);
+    a.SetCompression(false);
+    b.SetCompression(false);
+    a.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Bench", (dir / "share").string(), false, false}}));
+    fm::TLinkSettings open;
+    open.passwordRequired = 0;
+    fm::xSerialManager* pa = a.ScanSerialPorts({line.Path(0)});
+    fm::xSerialManager* pb = b.ScanSerialPorts({line.Path(1)});
+    if (!a.UseSerialPort(true, int32_t(pa->PortNumber(fm::xString(line.Path(0).c_str()))), open) ||
+        !b.UseSerialPort(true, int32_t(pb->PortNumber(fm::xString(line.Path(1).c_str()))), open))
+        return 1;
+    fm::xFInterpreter* link = b.SerialLink();
+    for (int i = 0; link && !link->LinkConfirmed() && i < 10000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const uint64_t before = line.Carried(0) + line.Carried(1);
+    const auto t0 = Clock::now();
+    if (!link || !link->CopyFromRemote({"A:\\take.raw"}, (dir / "got").string())) return 1;
+    while (link->IsSessionActive()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double seconds = Since(t0);
+    const bool same = Run("cmp -s '" + (dir / "share" / "take.raw").string() + "' '" + (dir / "got" / "take.raw").string() + "'") >= 0;
+    const double rate = double(kib * 1024) / seconds, line_rate = kBaud / 10.0;
+    std::printf("%llu KiB over a serial link paced to %u baud: %.2f s, %.0f bytes/s of the file (%.0f on the line both ways);"
+                " %.2f of the line rate (target >= 0.80: %s); copy %s\n",
+                (unsigned long long)kib, kBaud, seconds, rate, double(line.Carried(0) + line.Carried(1) - before) / seconds,
+                rate / line_rate, rate / line_rate >= 0.8 ? "met" : "NOT met", same ? "equal" : "DIFFERS");
+    fs::remove_all(dir);
+    return same ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "serial") return SerialBench(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 512);
     const uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const std::string kind = argc > 2 ? argv[2] : "mixed";
     const fs::path dir = fs::temp_directory_path() / ("kor_link_bench_" + std::to_string(getpid()));

@@ -27,6 +27,9 @@ public:
     virtual int ReadableFd() { return -1; }
     // Frames may be joined into one write (a byte stream whose peer sees no write boundaries).
     virtual bool JoinsWrites() { return false; }
+    // The channel is gone for good (a serial device that hung up); sockets report their
+    // close through their manager instead.
+    virtual bool HungUp() { return false; }
 };
 
 class xPortManager {

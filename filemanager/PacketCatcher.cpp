@@ -90,6 +90,7 @@ void xPacketCatcher::SetOpen(bool open) {
         }
     }
     joinsWrites_ = open && !perOperation_ && held_ && held_->JoinsWrites();
+    lineCut_ = false;
     open_ = open;
 }
 
@@ -156,6 +157,7 @@ bool xPacketCatcher::ReadOnce() {
     }
     uint32_t n = 0;
     if (!channel->Read(into, room, &n)) n = 0;
+    if (n == 0 && !perOperation_ && channel->HungUp()) lineCut_ = true;
     if (perOperation_) manager_->Release(handle_);
     if (n == 0) return false;
     if (n > room) n = room;

@@ -86,6 +86,8 @@ public:
     bool HasAny();
     int PendingAcks();
     const xString& Description() const { return description_; }
+    // The held channel failed a read and hung up: the line was cut.
+    bool LineCut() const { return lineCut_; }
 
     void OnTick() override;
     int WaitFd() override;
@@ -122,6 +124,7 @@ private:
     std::atomic<uint32_t> countdown_{0};
     std::atomic<bool> writeBusy_{false};
     std::atomic<bool> joinsWrites_{false}; // the held channel's, set as it opens
+    std::atomic<bool> lineCut_{false};
     std::mutex turnLock_; // only for waiting on writeBusy_, never held while writing
     std::condition_variable turnFree_;
     std::vector<uint8_t> gather_; // the frames of one gathered write (its writer's alone)

@@ -28,6 +28,7 @@ public:
     bool Write(const uint8_t* bytes, uint32_t count, uint32_t* written) override;
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) override;
     int ReadableFd() override { return device_.Fd(); }
+    bool HungUp() override { return device_.HungUp(); }
     void PurgeAll() { device_.PurgeAll(); }
     void PurgeTx() { device_.PurgeTx(); }
     static uint64_t WriteTimeoutMs(uint32_t count, uint32_t baud);

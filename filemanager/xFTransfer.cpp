@@ -770,6 +770,15 @@ void xFInterpreter::SessionTick() {
     SessionScope hold(*this);
     if (session_.sessionNumber == -1 || relay_) return;
     StepLocked();
+    // A cut line ends the session at once: nothing more can come over it.
+    if (session_.sessionNumber != -1 && Catcher() && Catcher()->LineCut()) {
+        StatusText("The line was cut during a data transfer on " + std::string(Catcher()->Description().Text()) +
+                       "; the items sent so far are kept on both sides.",
+                   true);
+        ResetLocked();
+        PostPhase();
+        return;
+    }
     if (session_.sessionNumber != -1 && ++stallTicks_ >= int32_t(kStallMs / PeriodMs())) {
         StatusText("The data transfer stalled for 60 s and was ended on " +
                        std::string(Catcher() ? Catcher()->Description().Text() : ""),

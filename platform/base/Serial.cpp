@@ -136,6 +136,12 @@ int SerialDevice::Waiting() const {
     return n;
 }
 
+bool SerialDevice::HungUp() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool SerialDevice::Read(uint8_t* buffer, uint32_t capacity, uint32_t* read) {
     *read = 0;
     if (fd_ < 0) return false;

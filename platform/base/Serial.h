@@ -42,6 +42,9 @@ public:
     bool Apply(const SerialSettings& settings);
     // Bytes received and not yet read; -1 on failure.
     int Waiting() const;
+    // The device hung up (unplugged, or the far end of a pseudo-terminal closed): nothing
+    // will come or go again until it is opened anew.
+    bool HungUp() const;
     // Reads up to `capacity` bytes without waiting; false on failure.
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t* read);
     // Writes all bytes within `timeoutMs`; on a time-out the rest is dropped from the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,7 @@ TEST(LinkTable, ProxyIsToldTheRealAddressFirstAndThenCarriesTheLink) {
 #include <filesystem>
 
 #include "filemanager/LinkSettings.h"
+#include "support/LineRelay.h"
 #include "support/PtyCable.h"
 
 namespace {
@@ -208,6 +210,13 @@ std::string StatusTexts(Notices& a, Notices& b) {
             if (x.message == fm::kNoticeStatusText) out += (n == &a ? "[here] " : "[there] ") + x.text + "\n";
     }
     return out;
+}
+
+bool Said(Notices& n, const std::string& start) {
+    std::lock_guard<std::mutex> hold(n.lock);
+    for (const xNotice& x : n.got)
+        if (x.message == fm::kNoticeStatusText && x.text.rfind(start, 0) == 0) return true;
+    return false;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -343,6 +352,63 @@ TEST(LinkTable, CopyRelayedFromTheSerialLinkToATcpLinkArrivesWhole) {
         [&] { return !serial->IsSessionActive() && !source->IsSessionActive() && ReadFile(to + "/set/take.raw") == take; }, serve));
     EXPECT_TRUE(fs::is_regular_file(to + "/set/empty.txt"));
     EXPECT_EQ(ReadFile(from + "/set/take.raw"), take);
+}
+
+// Both ends over their own serial ports, joined by a line that spoils one byte of the sharing
+// end's data: the spoilt frame is sent again and the file arrives whole.
+TEST(LinkTable, SerialLineResendsASpoiltBlockAndACutEndsTheMoveAtOnce) {
+    namespace fs = std::filesystem;
+    kortest::LineRelay line;
+    ASSERT_TRUE(line.Ok());
+    std::string tmpl = kortest::TempTemplate("linklineXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    kortest::RememberTempFolder(tmpl);
+    const std::string share = tmpl + "/share", home = tmpl + "/home";
+    fs::create_directories(share);
+    fs::create_directories(home);
+    std::string take(50000, '\0');
+    std::mt19937 noise(5); // beyond compression: the bytes cross the line as they are
+    for (char& c : take) c = char(noise());
+    std::ofstream(share + "/take.raw", std::ios::binary) << take;
+
+    Notices sharing, taking;
+    fm::xLinkTable a(&sharing), b(&taking);
+    a.SetShares(std::make_shared<fm::xLinkShares>(std::vector<fm::TLinkShare>{{"Takes", share, true, false}}));
+    fm::TLinkSettings sa, sb;
+    sa.passwordRequired = 1;
+    sa.incoming = fm::MakeLinkVerifier("a pass", fm::kMinLinkIterations);
+    sa.outgoing = "b pass";
+    sb.passwordRequired = 1;
+    sb.incoming = fm::MakeLinkVerifier("b pass", fm::kMinLinkIterations);
+    sb.outgoing = "a pass";
+    fm::xSerialManager* pa = a.ScanSerialPorts({line.Path(0)});
+    fm::xSerialManager* pb = b.ScanSerialPorts({line.Path(1)});
+    ASSERT_TRUE(a.UseSerialPort(true, int32_t(pa->PortNumber(fm::xString(line.Path(0).c_str()))), sa));
+    ASSERT_TRUE(b.UseSerialPort(true, int32_t(pb->PortNumber(fm::xString(line.Path(1).c_str()))), sb));
+    fm::xFInterpreter* la = a.SerialLink();
+    fm::xFInterpreter* lb = b.SerialLink();
+    ASSERT_TRUE(la && lb);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return la->PeerProven() && lb->PeerProven(); })) << StatusTexts(sharing, taking);
+
+    const uint64_t before = line.Carried(0);
+    line.CorruptAt(0, before + 20000);
+    ASSERT_TRUE(lb->CopyFromRemote({"A:\\take.raw"}, home));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !lb->IsSessionActive() && ReadFile(home + "/take.raw") == take; }))
+        << StatusTexts(sharing, taking) << ReadFile(home + "/take.raw").size() << " bytes";
+    EXPECT_GT(line.Carried(0) - before, take.size() + 5000) << "the spoilt block came again";
+    EXPECT_EQ(ReadFile(share + "/take.raw"), take);
+
+    // Cut during a move: both ends say so at once (not after the 60 s stall), the source stays.
+    std::string longer(400000, '\0');
+    for (char& c : longer) c = char(noise());
+    std::ofstream(share + "/long.raw", std::ios::binary) << longer;
+    line.CutAfter(0, line.Carried(0) + 30000);
+    ASSERT_TRUE(lb->MoveFromRemote({"A:\\long.raw"}, home));
+    const std::string said = "The line was cut during a data transfer on ";
+    ASSERT_TRUE(kortest::WaitUntil([&] { return Said(taking, said) && Said(sharing, said); })) << StatusTexts(sharing, taking);
+    EXPECT_FALSE(lb->IsSessionActive());
+    EXPECT_FALSE(la->IsSessionActive());
+    EXPECT_EQ(ReadFile(share + "/long.raw"), longer);
 }
 
 } // namespace
