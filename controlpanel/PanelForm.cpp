@@ -9,6 +9,7 @@
 #include "controlpanel/Panel.h"
 #include "controlpanel/PanelWindows.h"
 #include "controlpanel/Setup.h"
+#include "controlpanel/Sac2k.h"
 #include "controlpanel/SetupCommands.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfacePorts.h"
@@ -40,6 +41,8 @@ constexpr const char* kPanelMenu = "KorControlpanelMenu";
 constexpr const char* kPanelKeys = "KorControlpanelKeys";
 constexpr UINT kCmdLearn = 32772, kCmdPerformance = 32796, kCmdHowItWorks = 32797, kCmdAbout = 57664;
 constexpr UINT kCmdOpenFixed = 57601, kCmdSaveFixed = 32774, kCmdDefault = 32773, kCmdExit = 57665;
+constexpr UINT kCmdSacActive = 1025, kCmdSacSlave = 1026, kCmdSacStrips = 1181;
+constexpr const char* kSacCheck = "\nPlease check your Midi-Connection like cables and Devices !";
 
 ui::DialogItem FormItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
     return {kind, id, text, int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
@@ -79,7 +82,11 @@ void RegisterFormTemplate() {
                           {"", 0, ui::MF_SEPARATOR, {}},
                           {"E&xit\tAlt+F4", kCmdExit, 0, {}}}},
         {"&Edit", 0, 0, {{"&Learn MIDI\tCtrl+L", kCmdLearn, 0, {}}}},
-        {"Options", 0, 0, {{"Performance", kCmdPerformance, ui::MF_GRAYED, {}}}},
+        {"Options", 0, 0, {{"Performance", kCmdPerformance, ui::MF_GRAYED, {}},
+                           {"", 0, ui::MF_SEPARATOR, {}},
+                           {"Active Mode", kCmdSacActive, 0, {}},
+                           {"Slave Mode", kCmdSacSlave, 0, {}},
+                           {"SAC-2k Strips 1-8", kCmdSacStrips, 0, {}}}},
         {"&Help", 0, 0, {{"&How this Panel works", kCmdHowItWorks, ui::MF_GRAYED, {}},
                           {"&About ControlPanel 2.0...", kCmdAbout, 0, {}}}},
     });
@@ -160,6 +167,16 @@ public:
             case kCmdAbout: RunAboutDialog(Handle()); return true;
             case kCmdHelp: OpenPanelHelp(); return true;
             case kCmdExit: OnCancel(); return true;
+            case kCmdSacActive:
+                sacSlave_ = !SetSacActiveMode();
+                if (sacSlave_) Inform((std::string("Can't reinitialize the SAC-2k !") + kSacCheck).c_str(), "Error", Handle());
+                return true;
+            case kCmdSacSlave:
+                sacSlave_ = SetSacSlaveMode();
+                if (sacSlave_) StartSacGreeting();
+                else Inform((std::string("Can't initialize the SAC-2k !") + kSacCheck).c_str(), "Error", Handle());
+                return true;
+            case kCmdSacStrips: SendSacStripSelect(); return true;
             case kCmdOpenFixed:
                 if (OpenSetupCommand(Handle())) ShowSetupName();
                 return true;
@@ -234,6 +251,8 @@ public:
     }
 
 private:
+    bool sacSlave_ = false;  // the SAC-2k's mode as far as the panel knows
+
     void FillDeviceLists() {
         const PanelState& s = State();
         for (int32_t i = 0; i < plat::midi::InPortCount(); ++i)

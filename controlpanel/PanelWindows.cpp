@@ -1,3 +1,4 @@
+#include "controlpanel/Sac2k.h"
 #include "controlpanel/PanelWindows.h"
 
 #include <memory>
@@ -22,6 +23,7 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kHelpTimer) {
             RunDisplayTimeouts();
+            RunSacGreeting();
             return 0;
         }
         if (message == kMsgSwitchSetup) {

@@ -1,3 +1,4 @@
+#include "controlpanel/Sac2k.h"
 #include "controlpanel/SurfacePorts.h"
 
 #include <atomic>
@@ -100,7 +101,9 @@ void OpenSurfacePorts() {
     p.out.store(midi::OpenOut(s.ports.midiOut, &error), std::memory_order_release);
     LoadCurrentSetupFile();
     ResetFeedbackObjects();
+    ResetSacObjects();
     gFeedbackObjects.store(true, std::memory_order_release);
+    SetModeLeds(SacDevice(), 230);
     // The surface's LEDs off, in the order the surface expects them.
     static const int32_t kRanges[][2] = {{33, 40},   {49, 56},   {81, 88},   {113, 120}, {146, 146},
                                          {182, 182}, {251, 255}, {266, 270}, {279, 298}, {303, 311},
@@ -273,12 +276,15 @@ void ApplyFeedback(int32_t id, int32_t v, int32_t kind) {
         SendGatedShortMessage(MakeControlMessage(2, id, v));
         return;
     case 4:
+        // Without feedback the SAC-2k's ring keeps the value; its message stays gated.
         if (feedback) ShowVPotValue(id, v, -1000);
+        else SetSacRing(SacFeedback(), id, v);
         return;
     case 5:
         if (id == 219) SetTimeDisplayFormat(v);
         else if (id == 220) PutTimeGroup(v);
         else if (id == 400) ShowScrollMessage(v);
+        else ShowTrackName(id, v);
         return;
     case 6:
         if (feedback && id == 0) {

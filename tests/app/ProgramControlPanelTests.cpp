@@ -641,6 +641,66 @@ TEST_F(ProgramControlPanelTest, TheAboutBoxRollsItsCreditsOrSendsThemToTheSurfac
     EXPECT_EQ(sent.back(), (std::vector<uint8_t>{0xB0, 0x40, uint8_t('K' - 64)})) << "the scroll begins";
 }
 
+// The SAC-2k commands of the panel's Options menu: slave mode sends its message and greets the
+// surface over the panel's ticks (LEDs one by one, faders, texts, rings, the mode LED); active
+// mode sends its own; with the ports stopped each says it cannot reach the surface.
+TEST_F(ProgramControlPanelTest, TheSac2kModesGreetTheSurfaceOrSayWhyNot) {
+    SurfaceOn("2");
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    const HWND form = ControlPanelPartnerWindow();
+    ASSERT_NE(form, nullptr);
+    auto takeAll = [&](std::vector<std::vector<uint8_t>>* into) {
+        for (auto more = SurfaceReceived(); !more.empty(); more = SurfaceReceived()) into->insert(into->end(), more.begin(), more.end());
+    };
+    std::vector<std::vector<uint8_t>> sent;
+    takeAll(&sent);
+    sent.clear();
+    const std::vector<uint8_t> slave{0xF0, 0x00, 0x01, 0x36, 0x2A, 0x0F, 0x44, 0x00, 0x00, 0x00, 0x42, 0xF7};
+    const std::vector<uint8_t> active{0xF0, 0x00, 0x01, 0x36, 0x2A, 0x0F, 0x44, 0x00, 0x00, 0x00, 0x20, 0xF7};
+    const std::vector<uint8_t> modeLed{0xBF, 0x01, 19};
+    ui::SendMessage(form, WM_COMMAND, 1026, 0);
+    takeAll(&sent);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], slave);
+    EXPECT_LT(sent.size(), 1u + 68 + 35) << "the LEDs light one per tick, not at once";
+    ASSERT_TRUE(kortest::WaitUntil([&] { return !sent.empty() && sent.back() == modeLed; },
+                                   [&] {
+                                       ui::PumpPendingMessages();
+                                       takeAll(&sent);
+                                   }));
+    ASSERT_EQ(sent.size(), 1u + 67 + 36 + 9 + 4 + 12 + 9 + 1);
+    for (int n = 0; n < 18; ++n) {
+        EXPECT_EQ(sent[68 + n], (std::vector<uint8_t>{0xBF, 1, uint8_t(n)}));
+        EXPECT_EQ(sent[86 + n], (std::vector<uint8_t>{0xBF, 0, uint8_t(n)}));
+    }
+    const std::string banner(sent[115].begin() + 10, sent[115].end() - 1);
+    EXPECT_EQ(banner, "Varox ControlPanel 5 V1.1 for SAC-2k");
+
+    sent.clear();
+    ui::SendMessage(form, WM_COMMAND, 1025, 0);
+    ui::SendMessage(form, WM_COMMAND, 1181, 0);
+    takeAll(&sent);
+    std::vector<std::vector<uint8_t>> expected{active, {0xBF, 67, 0}};
+    for (uint8_t n = 1; n <= 8; ++n) expected.push_back({0xBF, 68, n});
+    EXPECT_EQ(sent, expected);
+
+    dlgtest::Click(form, 1011);  // Stop
+    for (UINT command : {1025u, 1026u}) {
+        std::string said;
+        ui::test::OnNextModalDialog([&](HWND box) {
+            said = dlgtest::Text(box, 100);
+            dlgtest::Click(box, IDOK);
+        });
+        ui::SendMessage(form, WM_COMMAND, command, 0);
+        EXPECT_EQ(said, std::string(command == 1025 ? "Can't reinitialize" : "Can't initialize") +
+                            " the SAC-2k !\nPlease check your Midi-Connection like cables and Devices !");
+    }
+    sent.clear();
+    takeAll(&sent);
+    EXPECT_TRUE(sent.empty());
+}
+
 // Without the surface switched on, or without the library, the program starts with no surface
 // connected and no port open.
 class ProgramControlPanelOffTest : public ProgramControlPanelTest,

@@ -12,6 +12,7 @@
 
 #include "SurfaceFixture.h"
 #include "controlpanel/PanelWindows.h"
+#include "controlpanel/Sac2k.h"
 #include "controlpanel/SetupFiles.h"
 #include "controlpanel/SurfaceDisplay.h"
 #include "support/TempFolders.h"
@@ -317,6 +318,91 @@ TEST_F(SurfaceDisplay, RingsDigitsMetersAndScroll) {
     scroll = Take();
     ASSERT_EQ(scroll.size(), 20u);
     EXPECT_EQ(scroll[19], Cc(0x40, 'K' - 64));
+}
+
+std::vector<uint8_t> Sac(uint8_t controller, uint8_t value) { return {0xBF, controller, value}; }
+
+std::vector<uint8_t> SacText(uint8_t row, uint8_t position, const std::string& text) {
+    std::vector<uint8_t> m{0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, 0x00, 0x00, row, position};
+    m.insert(m.end(), text.begin(), text.end());
+    m.push_back(0xF7);
+    return m;
+}
+
+// The SAC-2k's LED numbers and off messages, its mode LEDs, track cells from the host's
+// feedback, a ring kept while feedback is off, and the greeting spread over the panel's ticks.
+TEST_F(SurfaceDisplay, Sac2kLedsTrackCellsRingsAndGreeting) {
+    const int32_t leds[][2] = {{17, 23}, {24, 30}, {33, 1},   {72, 16},  {97, 83},  {108, 94}, {174, 31},
+                               {177, 17}, {182, 48}, {230, 19}, {234, 26}, {236, 21}, {239, 27}, {49, 0}, {235, 0}};
+    for (const auto& l : leds) EXPECT_EQ(SacLedNumber(l[0]), l[1]) << l[0];
+    const struct {
+        int32_t id;
+        Bytes sent;
+    } offs[] = {{35, {Sac(0, 3)}}, {52, {}}, {66, {Sac(0, 10)}}, {176, {Sac(0, 0)}}, {177, {Sac(0, 17)}},
+                {182, {Sac(0, 48)}}, {233, {Sac(0, 24)}}, {100, {Sac(0, 100)}}};
+    for (const auto& o : offs) {
+        SacLedOff(o.id);
+        EXPECT_EQ(Take(), o.sent) << o.id;
+    }
+    SacLedOn(50);
+    EXPECT_TRUE(Take().empty()) << "solo keys light nothing";
+
+    SetModeLeds(SacDevice(), 232);
+    EXPECT_EQ(Take(), (Bytes{Sac(0, 19), Sac(0, 21), Sac(0, 20), Sac(0, 23), Sac(0, 22), Sac(0, 25), Sac(0, 24),
+                             Sac(0, 27), Sac(0, 26), Sac(1, 22)}));
+    EXPECT_EQ(SacDevice().modeId, 232);
+
+    // Track cells: kind 5 for ids that are no display code.
+    auto feed5 = [](int32_t id, int32_t value) { DispatchFeedback(213, 0x05000000 | id << 16 | value, 0); };
+    feed5(207, 5);
+    feed5(203, 200);
+    feed5(209, 42);
+    EXPECT_EQ(Take(), (Bytes{SacText(1, 10, "Track5    "), SacText(0, 10, "Track200  "), SacText(1, 30, "Track42   ")}));
+    feed5(210, 3);
+    EXPECT_TRUE(Take().empty()) << "no ninth cell";
+    EXPECT_EQ(SacTrackNameText(999), "Track999  ");
+    EXPECT_EQ(SacTrackNameText(1000), "   ---    ");
+
+    // Without feedback a ring's message stays gated and its value is kept.
+    SetFeedbackFlag(false);
+    DispatchFeedback(213, 0x04620040, 0);  // kind 4, V-pot 98 at 64
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(SacFeedback().rings[1], 64);
+    SetFeedbackFlag(true);
+
+    StartSacGreeting();
+    Bytes sent = Take();
+    ASSERT_EQ(sent.size(), 67u + 1);
+    EXPECT_EQ(sent[66], Sac(0, 66));
+    EXPECT_EQ(sent[67], Sac(1, 0)) << "the first LED, then one per tick";
+    for (uint8_t step = 1; step < 36; ++step) {
+        RunSacGreeting();
+        EXPECT_EQ(Take(), (Bytes{Sac(step < 18 ? 1 : 0, step % 18)})) << int(step);
+    }
+    RunSacGreeting();
+    sent = Take();
+    Bytes rest;
+    for (uint8_t c = 23; c <= 31; ++c) rest.push_back(Sac(c, 90));
+    rest.push_back(SacText(0, 0, "Track1    Track2    Track3    Track4    "));
+    rest.push_back(SacText(1, 0, "Track5    Track6    Track7    Track8    "));
+    rest.push_back(SacText(2, 0, "Varox ControlPanel 5 V1.1 for SAC-2k"));
+    rest.push_back(SacText(2, 64, "   Low      LowMid    HiMid      High   "));
+    for (uint8_t i = 0; i < 12; ++i) rest.push_back(Sac(uint8_t(83 + i), 16));
+    rest.push_back(Sac(67, 0));
+    for (int i = 0; i < 8; ++i) rest.push_back(Sac(68, 0));
+    rest.push_back(Sac(1, 19));
+    EXPECT_EQ(sent, rest);
+    EXPECT_EQ(SacDevice().rings[11], 16);
+    EXPECT_FALSE(SacGreetingRunning());
+    RunSacGreeting();
+    EXPECT_TRUE(Take().empty());
+
+    // A new opening of the ports stops a greeting under way.
+    StartSacGreeting();
+    CloseSurfacePorts();
+    OpenSurfacePorts();
+    EXPECT_FALSE(SacGreetingRunning());
+    EXPECT_EQ(SacDevice().modeId, 230);
 }
 
 // Which slot a press of switch message k chooses, from the setup in force's number.
