@@ -107,6 +107,14 @@ void SerialDevice::Close() {
     fd_ = -1;
 }
 
+bool SetSerialRawRate(int fd, uint32_t baud); // SerialRate.cpp
+
+bool SerialDevice::ApplyRawRate(uint32_t baud) {
+    SerialSettings s;
+    s.baud = 9600;
+    return Apply(s) && SetSerialRawRate(fd_, baud);
+}
+
 bool SerialDevice::Apply(const SerialSettings& s) {
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return false;

@@ -40,6 +40,8 @@ public:
     // Polls readable when bytes wait; -1 while closed. Reads still go through Read.
     int Fd() const { return fd_; }
     bool Apply(const SerialSettings& settings);
+    // 8 data bits, no parity, one stop bit at any rate the driver takes (31,250 for MIDI).
+    bool ApplyRawRate(uint32_t baud);
     // Bytes received and not yet read; -1 on failure.
     int Waiting() const;
     // The device hung up (unplugged, or the far end of a pseudo-terminal closed): nothing

@@ -66,9 +66,18 @@ void JackList(std::vector<BackendPort>& out);
 MidiOut* JackOpen(int32_t ref, int32_t* error);
 void JackClose(MidiOut* port);
 
+void SerialList(std::vector<BackendPort>& out);
+MidiOut* SerialOpen(int32_t ref, int32_t* error);
+void SerialClose(MidiOut* port);
+
 void VirtualInList(std::vector<BackendPort>& out);
 MidiIn* VirtualInOpen(int32_t ref, int32_t* error);
 void VirtualInClose(MidiIn* port);
+
+void SerialInList(std::vector<BackendPort>& out);
+MidiIn* SerialInOpen(int32_t ref, int32_t* error);
+// Stops the device's feeding; the caller deletes the port.
+void SerialInClose(MidiIn* port);
 
 void AlsaInList(std::vector<BackendPort>& out);
 MidiIn* AlsaInOpen(int32_t ref, int32_t* error);

@@ -152,6 +152,7 @@ InTable& Ins() {
         VirtualInList(t->ports);
         AlsaInList(t->ports);
         JackInList(t->ports);
+        SerialInList(t->ports);
         std::stable_sort(t->ports.begin(), t->ports.end(),
                          [](const BackendPort& a, const BackendPort& b) { return a.name < b.name; });
         t->open.assign(t->ports.size(), nullptr);
@@ -223,6 +224,7 @@ MidiIn* OpenIn(int32_t index, MidiInProc proc, void* user, int32_t* error) {
         case PortKind::Virtual: p = VirtualInOpen(bp.ref, error); break;
         case PortKind::Alsa: p = AlsaInOpen(bp.ref, error); break;
         case PortKind::Jack: p = JackInOpen(bp.ref, error); break;
+        case PortKind::Serial: p = SerialInOpen(bp.ref, error); break;
     }
     if (!p) {
         if (*error == 0) *error = 1;
@@ -258,6 +260,7 @@ void CloseIn(MidiIn* port) {
         case PortKind::Virtual: break;
         case PortKind::Alsa: AlsaInClose(port); break;
         case PortKind::Jack: JackInClose(port); break;
+        case PortKind::Serial: SerialInClose(port); break;
     }
     {
         std::lock_guard<std::mutex> pass(gPassLock);

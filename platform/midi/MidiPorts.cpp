@@ -45,6 +45,7 @@ PortTable& Table() {
         VirtualList(t->ports);
         AlsaList(t->ports);
         JackList(t->ports);
+        SerialList(t->ports);
         std::stable_sort(t->ports.begin(), t->ports.end(),
                          [](const BackendPort& a, const BackendPort& b) { return a.name < b.name; });
         t->open.assign(t->ports.size(), nullptr);
@@ -90,6 +91,7 @@ MidiOut* OpenOut(int32_t index, int32_t* error) {
         case PortKind::Virtual: port = VirtualOpen(p.ref, index, error); break;
         case PortKind::Alsa: port = AlsaOpen(p.ref, error); break;
         case PortKind::Jack: port = JackOpen(p.ref, error); break;
+        case PortKind::Serial: port = SerialOpen(p.ref, error); break;
     }
     if (!port && *error == 0) *error = 1;
     t.open[size_t(index)] = port;
@@ -107,6 +109,7 @@ void CloseOut(MidiOut* port) {
             case PortKind::Virtual: VirtualClose(port); break;
             case PortKind::Alsa: AlsaClose(port); break;
             case PortKind::Jack: JackClose(port); break;
+            case PortKind::Serial: SerialClose(port); break;
         }
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
-// MIDI ports: one process-wide table of the machine's MIDI outputs over three backends (ALSA
-// sequencer ports of other clients, JACK MIDI input ports of other clients, virtual loopback
-// ports for tests), in a stable order by name, built once at the first call. Devices that
+// MIDI ports: one process-wide table of the machine's MIDI outputs over four backends (ALSA
+// sequencer ports of other clients, JACK MIDI input ports of other clients, serial terminals
+// the panel's profile names, virtual loopback ports for tests), in a stable order by name, built once at the first call. Devices that
 // appear later are not seen.
 //
 // The layer also keeps the MIDI clock: periodic timers on CLOCK_MONOTONIC with absolute
@@ -18,7 +18,7 @@
 namespace plat {
 namespace midi {
 
-enum class PortKind : int32_t { Virtual = 0, Alsa = 1, Jack = 2 };
+enum class PortKind : int32_t { Virtual = 0, Alsa = 1, Jack = 2, Serial = 3 };
 
 // thread: any. The table is built at the first call of any of these.
 KOR_MIDI_API int32_t OutPortCount();

@@ -18,6 +18,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/TestDialog.h"
 #include "platform/ui/TestInput.h"
+#include "support/PtyMaster.h"
 #include "support/WaitUntil.h"
 
 #include <cmath>
@@ -134,6 +135,54 @@ TEST_F(ProgramControlPanelTest, SurfaceSwitchedOnMovesTheMixersFaderAndMuteAndEx
     EXPECT_NE(kept.find("\nZP_F1_b0=176\nZP_F1_b1=7\n"), std::string::npos);
     const uint8_t fader[] = {0xB0, 7, 10};
     EXPECT_FALSE(plat::midi::VirtualFeedInput(0, fader, 3, plat::midi::NowNs())) << "the surface's input is closed";
+}
+
+// A surface on a serial line (a pseudo-terminal for the cable): the panel's profile names the
+// terminal, the settings choose it as the surface's ports, and the raw bytes go both ways: the
+// opening's LED reset and queries, a fader moved from the surface, the motor fader's answer.
+TEST_F(ProgramControlPanelTest, ASurfaceOnASerialLineMovesTheMixerAndHearsItBack) {
+    kortest::PtyMaster cable;
+    ASSERT_TRUE(cable.Ok());
+    apptest::WriteAll(plat::ConfigFolder() + "KorControlpanel.ini", "[Serial MIDI]\nPorts=" + cable.SlavePath() + "\n");
+    int32_t in = -1, out = -1;
+    for (int32_t i = 0; i < plat::midi::InPortCount(); ++i)
+        if (plat::midi::InPortName(i) == cable.SlavePath()) in = i;
+    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+        if (plat::midi::OutPortName(i) == cable.SlavePath()) out = i;
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    SurfaceOn("2");
+    ini("Special", "ControlPanel_MidiIn", std::to_string(in).c_str());
+    ini("Special", "ControlPanel_MidiOut", std::to_string(out).c_str());
+    ProjektInfo* vip = StartVipInMixer(1000);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_TRUE(ControlPanelLoaded());
+    mixer::SctrlControl* root = mixer::MixerRootOf(vip);
+    ASSERT_NE(root, nullptr);
+    auto fader1 = [&] { return mixer::SctrlFind(root, mixer::kElVolumeFader, 0, -1)->position; };
+    const uint8_t home = uint8_t(std::lround(fader1() * 127));
+    std::vector<uint8_t> wire;
+    const std::vector<uint8_t> opening{0x90, 0x10, 0x00, 0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7,
+                                       0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7, 0xB0, 7, home};
+    ASSERT_TRUE(kortest::WaitUntil([&] {
+        cable.ReadInto(&wire);
+        return wire.size() >= opening.size();
+    }));
+    EXPECT_EQ(wire, opening);
+
+    wire.clear();
+    ASSERT_TRUE(cable.Write({0xB0, 7, 64}));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return std::fabs(fader1() - 64.0 / 127) < 1e-3; },
+                                   [] {
+                                       plat::midi::PumpInput();
+                                       ui::PumpPendingMessages();
+                                   }));
+    EXPECT_NEAR(TrackAt(vip, 0)->si_Volume, FaderPosToVolumeLevel(float(64.0 / 127)), 1);
+    ASSERT_TRUE(kortest::WaitUntil([&] {
+        cable.ReadInto(&wire);
+        return wire.size() >= 3;
+    }));
+    EXPECT_EQ(wire, (std::vector<uint8_t>{0xB0, 7, 64})) << "the motor fader follows";
 }
 
 // The surface's connection query answered with the program's own answer to its challenge,

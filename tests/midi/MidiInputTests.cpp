@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "midi/MidiInput.h"
 #include "midi/MidiLearn.h"
 #include "midikern/MidiKern.h"
+#include "platform/base/File.h"
 #include "platform/midi/MidiPorts.h"
+#include "support/PtyMaster.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -282,6 +286,52 @@ TEST(MidiSysExPattern, TheValueIsWhereTheMessagesDiffer) {
     SysExPattern p = pattern(-1, 0, base);
     p.sp_Length = 40;
     EXPECT_EQ(midictl::MatchSysExPattern(longer.data(), 40, &p), -1);
+}
+
+// A terminal the panel's profile names is a MIDI port both ways: what is sent arrives as raw
+// bytes on the line, and the line's bytes are parsed into messages, running status and a
+// system-exclusive message included. (The table is built once per process: the case runs in
+// one of its own.)
+TEST(SerialMidiPort, AProfilesTerminalCarriesRawMidiBothWays) {
+    kortest::PtyMaster line;
+    ASSERT_TRUE(line.Ok());
+    std::ofstream(plat::ConfigFolder() + "KorControlpanel.ini") << "[Serial MIDI]\nPorts=" << line.SlavePath() << "\n";
+    int32_t out = -1, in = -1;
+    for (int32_t i = 0; i < plat::midi::OutPortCount(); ++i)
+        if (plat::midi::OutPortName(i) == line.SlavePath()) out = i;
+    for (int32_t i = 0; i < plat::midi::InPortCount(); ++i)
+        if (plat::midi::InPortName(i) == line.SlavePath()) in = i;
+    ASSERT_GE(out, 0) << "the port table was built before the profile was written";
+    ASSERT_GE(in, 0);
+    EXPECT_EQ(plat::midi::OutPortKind(out), plat::midi::PortKind::Serial);
+    EXPECT_EQ(plat::midi::InPortKind(in), plat::midi::PortKind::Serial);
+
+    plat::midi::SetSteppedClock(true);
+    g_got.clear();
+    int32_t error = 0;
+    plat::midi::MidiOut* o = plat::midi::OpenOut(out, &error);
+    ASSERT_NE(o, nullptr) << error;
+    plat::midi::MidiIn* i = plat::midi::OpenIn(in, Record, nullptr, &error);
+    ASSERT_NE(i, nullptr) << "the output and input share the one terminal";
+    const Bytes note{0x90, 60, 100}, sysex{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+    ASSERT_TRUE(plat::midi::Send(o, note.data(), 3, plat::midi::NowNs()));
+    ASSERT_TRUE(plat::midi::Send(o, sysex.data(), 6, plat::midi::NowNs()));
+    Bytes wire;
+    ASSERT_TRUE(kortest::WaitUntil([&] {
+        line.ReadInto(&wire);
+        return wire.size() >= 9;
+    }));
+    EXPECT_EQ(wire, (Bytes{0x90, 60, 100, 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}));
+
+    ASSERT_TRUE(line.Write({0x90, 64, 90, 64, 0, 0xF0, 0x43, 0x10, 0xF7}));
+    ASSERT_TRUE(kortest::WaitUntil([&] { return g_got.size() >= 3; }, [] { plat::midi::PumpInput(); }));
+    ASSERT_EQ(g_got.size(), 3u);
+    EXPECT_EQ(g_got[0].bytes, (Bytes{0x90, 64, 90}));
+    EXPECT_EQ(g_got[1].bytes, (Bytes{0x90, 64, 0})) << "running status";
+    EXPECT_EQ(g_got[2].bytes, (Bytes{0xF0, 0x43, 0x10, 0xF7}));
+    plat::midi::CloseIn(i);
+    plat::midi::CloseOut(o);
+    plat::midi::SetSteppedClock(false);
 }
 
 }  // namespace
