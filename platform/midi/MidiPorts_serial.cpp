@@ -91,72 +91,76 @@ void Nap(long ns) {
     nanosleep(&ts, nullptr);
 }
 
-class SerialOut : public MidiOut {
+// The thread of an open port over its line; the line is held while the thread may use it.
+class LineThread {
 public:
-    ~SerialOut() override { Stop(); }
-    uint64_t Delay() const override { return 0; }
-    bool Start(int32_t ref, int32_t* error) {
+    ~LineThread() { Stop(); }
+    template <class Body>
+    bool Start(int32_t ref, int32_t* error, Body body) {
         device_ = AcquireLine(ref, error);
         if (!device_) return false;
         ref_ = ref;
-        // A byte takes 10 bits on the line.
-        writeMsPerByte_ = 10000.0 / double(Config().baud);
         run_ = true;
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread(body);
         return true;
     }
     void Stop() {
         if (run_.exchange(false) && thread_.joinable()) thread_.join();
         if (device_) ReleaseLine(ref_);
         device_ = nullptr;
+    }
+    bool Running() const { return run_.load(std::memory_order_acquire); }
+    SerialDevice* Device() const { return device_; }
+
+private:
+    SerialDevice* device_ = nullptr;
+    int32_t ref_ = -1;
+    std::atomic<bool> run_{false};
+    std::thread thread_;
+};
+
+class SerialOut : public MidiOut {
+public:
+    ~SerialOut() override { line_.Stop(); }
+    uint64_t Delay() const override { return 0; }
+    bool Start(int32_t ref, int32_t* error) {
+        // A byte takes 10 bits on the line.
+        writeMsPerByte_ = 10000.0 / double(Config().baud);
+        return line_.Start(ref, error, [this] { Run(); });
     }
 
 private:
     void Run() {
         MidiCell cell;
-        while (run_.load(std::memory_order_acquire)) {
+        while (line_.Running()) {
             if (!ring.Pop(&cell)) {
                 Nap(500000);
                 continue;
             }
             // Sent at its stamp: a message for later waits (while the port stays open).
-            while (run_.load(std::memory_order_acquire) && cell.stamp > NowNs() && !SteppedClockOn()) Nap(200000);
+            while (line_.Running() && cell.stamp > NowNs() && !SteppedClockOn()) Nap(200000);
             uint32_t written = 0;
             const uint64_t timeoutMs = uint64_t(double(cell.count) * writeMsPerByte_ * 3) + 100;
-            if (!device_->Write(cell.bytes, cell.count, timeoutMs, &written) || written != cell.count)
+            if (!line_.Device()->Write(cell.bytes, cell.count, timeoutMs, &written) || written != cell.count)
                 dropped.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
-    SerialDevice* device_ = nullptr;
-    int32_t ref_ = -1;
+    LineThread line_;
     double writeMsPerByte_ = 0.32;
-    std::atomic<bool> run_{false};
-    std::thread thread_;
 };
 
 class SerialIn : public MidiIn {
 public:
-    ~SerialIn() override { Stop(); }
-    bool Start(int32_t ref, int32_t* error) {
-        device_ = AcquireLine(ref, error);
-        if (!device_) return false;
-        ref_ = ref;
-        run_ = true;
-        thread_ = std::thread([this] { Run(); });
-        return true;
-    }
-    void Stop() {
-        if (run_.exchange(false) && thread_.joinable()) thread_.join();
-        if (device_) ReleaseLine(ref_);
-        device_ = nullptr;
-    }
+    ~SerialIn() override { line_.Stop(); }
+    bool Start(int32_t ref, int32_t* error) { return line_.Start(ref, error, [this] { Run(); }); }
+    void Stop() { line_.Stop(); }
 
 private:
     void Run() {
         uint8_t bytes[512];
-        while (run_.load(std::memory_order_acquire)) {
-            pollfd p{device_->Fd(), POLLIN, 0};
+        while (line_.Running()) {
+            pollfd p{line_.Device()->Fd(), POLLIN, 0};
             const int ready = poll(&p, 1, 20);
             if (ready <= 0) continue;
             // A device that hung up gives nothing more; its reader only waits for the close.
@@ -165,14 +169,11 @@ private:
                 continue;
             }
             uint32_t n = 0;
-            if (device_->Read(bytes, sizeof bytes, &n) && n > 0) Queue(bytes, n, NowNs());
+            if (line_.Device()->Read(bytes, sizeof bytes, &n) && n > 0) Queue(bytes, n, NowNs());
         }
     }
 
-    SerialDevice* device_ = nullptr;
-    int32_t ref_ = -1;
-    std::atomic<bool> run_{false};
-    std::thread thread_;
+    LineThread line_;
 };
 
 }  // namespace
