@@ -179,7 +179,13 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
             *taken = 1;
             return open;
         }
-        CloseProjekt(open, 0);
+        // Opened again from its file. One that stays (its changes kept at the save question,
+        // or in use) is shown as it is: loading the file beside it would make a second copy.
+        if (CloseProjekt(open, 0) != kCloseDone || IsProjektOpen(open)) {
+            if (OpenFileCalls.HasWindow(open)) OpenFileCalls.ActivateWindow(open);
+            *taken = 1;
+            return open;
+        }
     }
     char name[kMaxPath + 1];
     std::snprintf(name, sizeof name, "%s", path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ProgramVipFixture.h"
+#include "view/OpenFiles.h"
 #include "DialogInput.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/frame/MainFrame.h"
@@ -220,6 +221,42 @@ TEST_F(ProgramDocSaveTest, AVipKeepsItsFloorAndItsAutomationSwitch) {
     second = FromNode<SampleInfo>(ListNext(ListFirst(&pi_->pi_Tracks)));
     EXPECT_FALSE(first->si_Rt.tr_MixFlags & kMixAutomation);
     EXPECT_TRUE(second->si_Rt.tr_MixFlags & kMixAutomation);
+}
+
+// Opening the file of an open, changed VIP asks about its changes first: Cancel keeps the open
+// VIP as it is (no second copy is loaded beside it); "Don't save" opens the file again.
+TEST_F(ProgramDocSaveTest, OpeningTheFileOfAnOpenChangedVipAsksAndCancelKeepsIt) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 30000 0 30000\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(SaveProject(pi_, 0, 0), 1);
+    const std::string path = dir_ + "arr.VIP";
+    auto copies = [&] {
+        int n = 0;
+        for (ListNode* v = ListFirst(&Global->sb_PLProjektList); v; v = ListNext(v))
+            n += GetProjektFilePath(FromNode<ProjektInfo>(v)) == path;
+        return n;
+    };
+    pi_->pi_Length += 44100;
+    pi_->pi_EditCount = 1;
+    const int64_t edited = pi_->pi_Length;
+    apptest::RecordingUser user;
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user);
+    user.threeAnswer = kIdCancel;
+    int32_t taken = 0;
+    EXPECT_EQ(OpenFileByPath(path.c_str(), 1, 0, nullptr, &taken, 1), pi_);
+    ASSERT_EQ(user.texts.size(), 1u) << "the save question";
+    ASSERT_TRUE(IsProjektOpen(pi_));
+    EXPECT_EQ(pi_->pi_Length, edited);
+    EXPECT_EQ(copies(), 1);
+
+    user.threeAnswer = 5;  // "Don't save"
+    ProjektInfo* again = OpenFileByPath(path.c_str(), 1, 0, nullptr, &taken, 1);
+    InstallUserServices(wired);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(again->pi_Length, edited - 44100) << "the file as it was saved";
+    pi_ = again;
 }
 
 // A data chunk that claims twice what the file holds: the file opens with what it holds and
