@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/Paths.h"
 #include "core/UserServices.h"
 #include "dialogs/SystemOptions.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Messages.h"
@@ -238,7 +241,7 @@ private:
 
 
 void RegisterTcpIpLink() {
-    ui::DialogTemplate t = ui::NewDialogTemplate(kTcpIpLinkDialogId, "Tcp/ip Link", 240, 110);
+    ui::DialogTemplate t = ui::NewDialogTemplate(kTcpIpLinkDialogId, "Tcp/ip Link", 240, 196);
     t.items.push_back(Item(ControlKind::kStatic, -1, "Address:", 7, 8, 60, 9));
     t.items.push_back(Item(ControlKind::kEdit, kLinkAddressId, "", 70, 6, 80, 12, WS_GROUP));
     t.items.push_back(Item(ControlKind::kStatic, -1, "Port:", 7, 24, 60, 9));
@@ -249,6 +252,10 @@ void RegisterTcpIpLink() {
     t.items.push_back(Item(ControlKind::kStatic, -1, "Its end of the link:", 7, 76, 120, 9));
     t.items.push_back(Item(ControlKind::kStatic, kLinkLocalAddressId, "", 130, 76, 60, 9));
     t.items.push_back(Item(ControlKind::kStatic, kLinkLocalPortId, "", 192, 76, 40, 9));
+    t.items.push_back(Item(ControlKind::kRadioButton, kLinkUseOutgoingId, "Browse the outgoing connection", 7, 92, 200, 10, WS_GROUP));
+    t.items.push_back(Item(ControlKind::kRadioButton, kLinkUseIncomingId, "Browse the incoming connection:", 7, 106, 200, 10));
+    t.items.push_back(Item(ControlKind::kListView, kLinkIncomingId, "", 7, 120, 226, 68,
+                           WS_GROUP | ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::LVS_NOCOLUMNHEADER));
     t.items.push_back(Item(ControlKind::kDefButton, IDOK, "OK", 183, 5, 50, 14, WS_GROUP));
     t.items.push_back(Item(ControlKind::kButton, kLinkProxyId, "Proxy...", 183, 22, 50, 14));
     t.items.push_back(Item(ControlKind::kButton, kLinkPasswordsId, "Passwords...", 183, 39, 50, 14));
@@ -293,13 +300,28 @@ public:
         SetDlgItemText(kLinkAddressId, r.address.c_str());
         const bool listening = table_ && table_->SocketManager() && table_->SocketManager()->Server();
         SetDlgItemText(kLinkListenPortId, listening ? std::to_string(table_->ServerPort()).c_str() : "");
+        accepted_ = r.address;
+        HWND list = GetDlgItem(kLinkIncomingId);
+        RECT box{};
+        ui::GetClientRect(list, &box);
+        char empty[1] = {};
+        ui::LVCOLUMN column{ui::LVCF_TEXT | ui::LVCF_WIDTH, ui::LVCFMT_LEFT, std::max(40, int(box.right - box.left) - 60), empty, 0};
+        ui::SendMessage(list, ui::LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+        column.cx = 40;
+        ui::SendMessage(list, ui::LVM_INSERTCOLUMN, 1, reinterpret_cast<LPARAM>(&column));
         Update();
+        RefreshIncoming();
+        SelectInitialConnection();
         ui::SetTimer(Handle(), kLinkTimer, 500);
         return true;
     }
 
     bool OnCmdMsg(UINT id, int code, void* extra) override {
         const int32_t i = int32_t(id);
+        if (i == kLinkAddressId && code == int(EN_CHANGE)) {
+            FilterAddress();
+            return true;
+        }
         if (code != int(BN_CLICKED)) return ui::Dialog::OnCmdMsg(id, code, extra);
         if (i == kLinkConnectId) {
             ConnectOrDisconnect();
@@ -319,13 +341,31 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kLinkTimer) {
             Update();
+            RefreshIncoming();
             return 0;
         }
         if (message == WM_DESTROY) ui::KillTimer(Handle(), kLinkTimer);
         return ui::Dialog::WindowProc(message, wParam, lParam);
     }
 
-    void OnOK() override { EndDialog(IDOK); }
+    // The chosen connection becomes the one the TCP/IP node browses; an incoming choice
+    // without a focused row leaves it as it was.
+    void OnOK() override {
+        fm::xSocketManager* m = table_ ? table_->SocketManager() : nullptr;
+        if (m && Choice() == 0) {
+            if (Connected()) table_->SetActiveHandle(int32_t(m->HandleOf(Client())));
+        } else if (m && m->Server() && m->Server()->ClientCount() > 0) {
+            const int row = FocusedRow();
+            if (row >= 0) {
+                fm::TSocketData peer;
+                peer.address = fm::xString(RowText(row, 0).c_str());
+                peer.port = std::atoi(RowText(row, 1).c_str());
+                if (fm::xClientSocket* c = m->Server()->FindClient(peer)) table_->SetActiveHandle(int32_t(m->HandleOf(c)));
+            }
+        }
+        Remembered(profile_).port = GetDlgItemText(kLinkPortId);
+        EndDialog(IDOK);
+    }
 
 private:
     fm::xClientSocket* Client() const {
@@ -345,6 +385,7 @@ private:
         if (Connected()) {
             table_->RemoveLink(table_->TcpClientLink());
             table_->SocketManager()->CloseClient();
+            UpdateChoice();
             Update();
             return;
         }
@@ -375,6 +416,7 @@ private:
             r.address = address;
             if (table_->ConnectTcpLink(address.c_str(), uint16_t(port), *s_) != nullptr) {
                 if (UserServices* u = GetUserServices()) u->PostStatusText("Contacting remote computer");
+                UpdateChoice();
                 break;
             }
             if (ShowMessage("Unable to establish communication.\nRetry connection ?", kMbYesNo) != kIdYes) address.clear();
@@ -382,9 +424,118 @@ private:
         Update();
     }
 
+    // 0 outgoing, 1 incoming, -1 neither button set.
+    int Choice() {
+        if (IsDlgButtonChecked(kLinkUseOutgoingId) == BST_CHECKED) return 0;
+        return IsDlgButtonChecked(kLinkUseIncomingId) == BST_CHECKED ? 1 : -1;
+    }
+    void SetChoice(int choice) {
+        CheckDlgButton(kLinkUseOutgoingId, choice == 0 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(kLinkUseIncomingId, choice == 1 ? BST_CHECKED : BST_UNCHECKED);
+    }
+    // Only one kind of connection there: the choice follows it.
+    void UpdateChoice() {
+        fm::xSocketManager* m = table_ ? table_->SocketManager() : nullptr;
+        const bool outgoing = Connected();
+        const bool incoming = m && m->Server() && m->Server()->ClientCount() > 0;
+        if (outgoing != incoming) SetChoice(outgoing ? 0 : 1);
+    }
+    int FocusedRow() {
+        return int(ui::SendDlgItemMessage(Handle(), kLinkIncomingId, ui::LVM_GETNEXTITEM, WPARAM(-1), LPARAM(ui::LVNI_FOCUSED)));
+    }
+    std::string RowText(int row, int column) {
+        char text[64] = {};
+        ui::LVITEM item{};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = int(sizeof text);
+        ui::SendDlgItemMessage(Handle(), kLinkIncomingId, ui::LVM_GETITEMTEXT, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    void FocusRow(int row) {
+        ui::LVITEM state{};
+        state.stateMask = state.state = ui::LVIS_SELECTED | ui::LVIS_FOCUSED;
+        ui::SendDlgItemMessage(Handle(), kLinkIncomingId, ui::LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+        ui::SendDlgItemMessage(Handle(), kLinkIncomingId, ui::LVM_ENSUREVISIBLE, WPARAM(row), 0);
+    }
+    std::vector<fm::TSocketData> Peers() {
+        std::vector<fm::TSocketData> out;
+        fm::xSocketManager* m = table_ ? table_->SocketManager() : nullptr;
+        if (!m || !m->Server()) return out;
+        fm::TObjectArray<fm::TSocketData> peers;
+        m->Server()->ListPeers(&peers);
+        for (int i = 0; i < peers.Count(); ++i) out.push_back(*peers.At(i));
+        return out;
+    }
+    // The server's clients, listed again when they changed; the focused row stays on its peer.
+    void RefreshIncoming() {
+        fm::xSocketManager* m = table_ ? table_->SocketManager() : nullptr;
+        if (!m || !m->Server()) return;
+        HWND list = GetDlgItem(kLinkIncomingId);
+        if (m->Server()->TakeChanged()) {
+            const int focused = FocusedRow();
+            if (focused >= 0) focusedPeer_ = RowText(focused, 0) + ":" + RowText(focused, 1);
+            ui::SendMessage(list, ui::LVM_DELETEALLITEMS, 0, 0);
+            UpdateChoice();
+        }
+        if (ui::SendMessage(list, ui::LVM_GETITEMCOUNT, 0, 0) != 0 || m->Server()->ClientCount() == 0) return;
+        int chosen = 0, row = 0;
+        for (const fm::TSocketData& peer : Peers()) {
+            std::string address = peer.address.Text(), port = std::to_string(peer.port);
+            ui::LVITEM item{};
+            item.mask = ui::LVIF_TEXT;
+            item.iItem = row;
+            item.pszText = address.data();
+            const int at = int(ui::SendMessage(list, ui::LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)));
+            if (at < 0) continue;
+            item.iSubItem = 1;
+            item.pszText = port.data();
+            ui::SendMessage(list, ui::LVM_SETITEMTEXT, WPARAM(at), reinterpret_cast<LPARAM>(&item));
+            if (address + ":" + port == focusedPeer_) chosen = at;
+            ++row;
+        }
+        if (row > 0) FocusRow(chosen);
+    }
+    // Once, at the start: the connection the node browses now, shown as the choice.
+    void SelectInitialConnection() {
+        fm::xSocketManager* m = table_ ? table_->SocketManager() : nullptr;
+        const int32_t handle = table_ ? table_->ActiveHandle() : -1;
+        if (!m || handle < 0 || !m->IsValidHandle(uint32_t(handle))) {
+            UpdateChoice();  // nothing chosen yet: the one kind of connection there, if only one
+            return;
+        }
+        if (Client() && m->HandleOf(Client()) == uint32_t(handle)) {
+            SetChoice(0);
+            return;
+        }
+        SetChoice(1);
+        if (!m->Server()) return;
+        const std::vector<fm::TSocketData> peers = Peers();
+        for (size_t i = 0; i < peers.size(); ++i) {
+            fm::xClientSocket* c = m->Server()->FindClient(peers[i]);
+            if (c && m->HandleOf(c) == uint32_t(handle)) FocusRow(int(i));
+        }
+    }
+    // The address as typed, dots added and wrong input refused as the proxy's address is.
+    void FilterAddress() {
+        const std::string typed = GetDlgItemText(kLinkAddressId);
+        if (typed == accepted_) return;
+        const std::string shown = fm::FilterProxyAddress(accepted_, typed);
+        if (shown != accepted_) {
+            accepted_ = shown;
+            Remembered(profile_).address = shown;
+        }
+        if (shown != typed) {
+            SetDlgItemText(kLinkAddressId, shown.c_str());
+            ui::SendDlgItemMessage(Handle(), kLinkAddressId, EM_SETSEL, WPARAM(shown.size()), LPARAM(shown.size()));
+        }
+    }
+
     fm::xLinkTable* table_;
     fm::TLinkSettings* s_;
     const char* profile_;
+    std::string accepted_;
+    std::string focusedPeer_;
 };
 
 } // namespace

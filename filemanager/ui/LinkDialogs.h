@@ -25,6 +25,9 @@ constexpr int32_t kProxyAddressId = 49, kProxyPortId = 52, kProxyOnId = 68;
 constexpr int32_t kTcpIpLinkDialogId = 46;
 constexpr int32_t kLinkAddressId = 49, kLinkConnectId = 50, kLinkPortId = 52, kLinkListenPortId = 53,
                   kLinkLocalAddressId = 54, kLinkLocalPortId = 66, kLinkProxyId = 63, kLinkPasswordsId = 64;
+// The incoming connections and which connection the file manager browses (65 outgoing, 67
+// incoming).
+constexpr int32_t kLinkIncomingId = 51, kLinkUseOutgoingId = 65, kLinkUseIncomingId = 67;
 
 struct LinkAccess {
     fm::TLinkSettings settings;
@@ -40,9 +43,10 @@ int RunProxyDialog(HWND owner, fm::TLinkSettings* settings, const char* profile)
 int RunLinkAccessDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* settings, const char* profile);
 
 // The outgoing TCP/IP link: connects to (or disconnects from) an address and port, through the
-// proxy when it is on, with the outgoing password; opens the proxy and passwords dialogs. The
-// address and port tried last are remembered for the run ("Remote Server" gives the first).
-// IDOK or IDCANCEL.
+// proxy when it is on, with the outgoing password; lists the incoming connections (every
+// 500 ms) and on OK makes the chosen one, outgoing or incoming, the link the file manager's
+// TCP/IP node browses; opens the proxy and passwords dialogs. The address and port tried last
+// are remembered for the run ("Remote Server" gives the first). IDOK or IDCANCEL.
 int RunTcpIpLinkDialog(HWND owner, fm::xLinkTable* table, fm::TLinkSettings* settings, const char* profile);
 
 } // namespace fmui

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "app/LinkHost.h"
@@ -20,6 +21,8 @@
 #include "app/settings/ProgramSettings.h"
 #include "filemanager/xLinkTable.h"
 #include "platform/base/Ini.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/Png.h"
 #include "platform/ui/Shell.h"
@@ -536,6 +539,76 @@ TEST_F(ProgramLinkOutTest, TreeLinksOutListsTheShareAndCopiesBothWaysWithTheTran
     ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), Child(Child(ui::TVI_ROOT, "Remote Connection"), "Tcp/ip Link")));
     for (int i = 0; i < 20; ++i) Serve([] { return true; });
     EXPECT_EQ(Child(Child(Child(ui::TVI_ROOT, "Remote Connection"), "Tcp/ip Link"), "A:\\ - Studio"), nullptr);
+    InstallUserServices(wired);
+}
+
+// The TCP/IP link dialog lists the computers linked in to this one (address and port); OK with
+// the incoming row makes that connection the one the TCP/IP node browses; with an outgoing link
+// as well the choice stays until the user changes it.
+TEST_F(ProgramLinkOutTest, TheLinkDialogListsIncomingLinksAndOkChoosesTheOneToBrowse) {
+    Start();
+    UserServices* wired = GetUserServices();
+    InstallUserServices(&user_);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    PeerNotices callerNotices;
+    fm::xLinkTable caller(&callerNotices);
+    ASSERT_NE(Connect(caller, "open sesame"), nullptr);
+    fm::xSocketManager* sockets = ProgramLinkTable()->SocketManager();
+    ASSERT_TRUE(Pump([&] { return sockets->Server()->ClientCount() == 1; }));
+    const std::string callerEnd = "127.0.0.1 " + std::to_string(caller.SocketManager()->Client()->LocalAddress().port);
+    struct Seen {
+        std::vector<std::string> rows;
+        int choice = -1;
+    };
+    auto dialog = [&](std::function<void(HWND)> also) {
+        Seen seen;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            HWND list = ui::GetDlgItem(dlg, fmui::kLinkIncomingId);
+            for (LRESULT r = 0, n = ui::SendMessage(list, ui::LVM_GETITEMCOUNT, 0, 0); r < n; ++r) {
+                std::string row;
+                for (int column = 0; column < 2; ++column) {
+                    char text[64] = {};
+                    ui::LVITEM item{};
+                    item.iSubItem = column;
+                    item.pszText = text;
+                    item.cchTextMax = int(sizeof text);
+                    ui::SendMessage(list, ui::LVM_GETITEMTEXT, WPARAM(r), reinterpret_cast<LPARAM>(&item));
+                    row += (column ? " " : "") + std::string(text);
+                }
+                seen.rows.push_back(row);
+            }
+            seen.choice = ui::IsDlgButtonChecked(dlg, fmui::kLinkUseOutgoingId) == BST_CHECKED  ? 0
+                          : ui::IsDlgButtonChecked(dlg, fmui::kLinkUseIncomingId) == BST_CHECKED ? 1
+                                                                                                  : -1;
+            if (also) also(dlg);
+            ClickControl(ui::GetDlgItem(dlg, IDOK));
+        });
+        Command(fm::kCmdTcpIpLink);
+        return seen;
+    };
+    const Seen first = dialog([&](HWND dlg) {
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_tcpip_dialog.png").c_str(), dlg));
+    });
+    EXPECT_EQ(first.rows, std::vector<std::string>{callerEnd});
+    EXPECT_EQ(first.choice, 1) << "only an incoming connection";
+    fm::TSocketData callerPeer;
+    callerPeer.address = fm::xString("127.0.0.1");
+    callerPeer.port = caller.SocketManager()->Client()->LocalAddress().port;
+    fm::xClientSocket* accepted = sockets->Server()->FindClient(callerPeer);
+    ASSERT_NE(accepted, nullptr);
+    const int32_t incoming = int32_t(sockets->HandleOf(accepted));
+    EXPECT_EQ(ProgramLinkTable()->ActiveHandle(), incoming);
+    EXPECT_NE(ProgramLinkTable()->CurrentTcpLink(), nullptr) << "the node browses the caller";
+
+    LinkWith("peer pass");
+    const int32_t outgoing = int32_t(sockets->HandleOf(sockets->Client()));
+    EXPECT_EQ(ProgramLinkTable()->ActiveHandle(), incoming) << "with both there the choice stays";
+    const Seen second = dialog([&](HWND dlg) { ClickControl(ui::GetDlgItem(dlg, fmui::kLinkUseOutgoingId)); });
+    EXPECT_EQ(second.choice, 1) << "the connection browsed now";
+    EXPECT_EQ(ProgramLinkTable()->ActiveHandle(), outgoing);
+    const Seen third = dialog([&](HWND dlg) { ClickControl(ui::GetDlgItem(dlg, fmui::kLinkUseIncomingId)); });
+    EXPECT_EQ(third.choice, 0);
+    EXPECT_EQ(ProgramLinkTable()->ActiveHandle(), incoming);
     InstallUserServices(wired);
 }
 

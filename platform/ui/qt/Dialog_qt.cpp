@@ -722,7 +722,9 @@ bool Dialog::Build(bool modal) {
     // Copied: the dialog may register templates of its own while it builds.
     std::vector<DialogItem> items = t->items;
     for (const DialogItem& it : items) {
-        RECT rc{it.x, it.y, it.x + it.cx, it.y + it.cy};
+        // A combo box's height in a template counts its drop-down list: the box is one line.
+        const bool combo = it.kind == ControlKind::kComboDropDown || it.kind == ControlKind::kComboDropList;
+        RECT rc{it.x, it.y, it.x + it.cx, it.y + (combo && it.cy > 14 ? 14 : it.cy)};
         MapDialogRect(&rc);
         uint32_t style = it.style | WS_CHILD | WS_VISIBLE;
         if (it.kind == ControlKind::kCustom) {
