@@ -99,9 +99,12 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
     if (code >= 0) return;
     LevelMeterData& d = LevelRecord(1);
     const uint32_t now = AnalyzerTicks();
-    if (energyLeft > 0 || energyRight > 0) LevelEnergyArrived() = true;
-    UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, frames, now);
-    UpdateLevelChannel(d.ch[1], peakRight, energyRight, frames, now);
+    // A record without sums counts no samples: its zeros would make the RMS 0 before every
+    // window's sum, while the tick measures it from the ring instead.
+    const bool sums = energyLeft > 0 || energyRight > 0;
+    if (sums) LevelEnergyArrived() = true;
+    UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, sums ? frames : 0, now);
+    UpdateLevelChannel(d.ch[1], peakRight, energyRight, sums ? frames : 0, now);
 }
 
 }  // namespace

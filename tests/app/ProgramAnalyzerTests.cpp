@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "DialogInput.h"
@@ -1140,6 +1141,106 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) 
     const int y0 = p.top + 1, y1 = p.top + (p.bottom - p.top) / 2 + 1;
     EXPECT_EQ(apptest::WindowPixel(w->Handle(), p.right + 20, y0), COLORREF(0x0000FF)) << "the left channel clipped";
     EXPECT_NE(apptest::WindowPixel(w->Handle(), p.right + 20, y1), COLORREF(0x0000FF)) << "the right did not";
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+// Whether a cell of the window shows `text` as the panel draws it: cleared in `back`, the text
+// in 0x0F0F0F from the cell's top-left, pixel for pixel against the same text drawn apart.
+bool CellShows(HWND window, const RECT& cell, const char* text, COLORREF back) {
+    const int w = cell.right - cell.left, h = cell.bottom - cell.top;
+    if (w <= 0 || h <= 0) return false;
+    ui::DC* dc = ui::GetDC(window);
+    ui::DC* mem = ui::CreateCompatibleDC(dc);
+    HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, w, h);
+    HBITMAP old = ui::SelectObject(mem, bitmap);
+    const RECT all{0, 0, w, h};
+    HBRUSH brush = ui::CreateSolidBrush(back);
+    ui::FillRect(mem, &all, brush);
+    ui::DeleteObject(brush);
+    HFONT oldFont = ui::SelectObject(mem, LevelPanelFont());
+    ui::SetBkMode(mem, TRANSPARENT);
+    ui::SetTextColor(mem, 0x0F0F0F);
+    ui::TextOut(mem, 0, 0, text, int(std::strlen(text)));
+    int differ = 0, inked = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF want = ui::GetPixel(mem, x, y);
+            differ += ui::GetPixel(dc, cell.left + x, cell.top + y) != want;
+            inked += want != back;
+        }
+    ui::SelectObject(mem, oldFont);
+    ui::SelectObject(mem, old);
+    ui::DeleteObject(bitmap);
+    ui::DeleteDC(mem);
+    ui::ReleaseDC(window, dc);
+    return differ == 0 && inked > 0;
+}
+
+// The values panel of a peak meter: "Akt" and "Max" head the window peak's and the maximum's
+// columns, the window RMS values follow after "RMS: " above horizontal bars and under "RMS"
+// left of vertical ones; left a square wave at half of full scale, right at an eighth.
+TEST_F(ProgramAnalyzerTest, ALevelWindowsValuesPanelHeadsItsColumnsAndShowsTheWindowRms) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* w = LevelWindowAt(1, 0);
+    w->Settings().OsciFlags |= 0x400 | 0x2000;
+    w->Apply();
+    // Three 500 ms windows: the last completed one saw the RMS throughout.
+    Play(doc, 70);
+    const LevelMeterData& d = LevelRecord(1);
+    EXPECT_NEAR(d.ch[0].windowRms, 16384.0f, 16.0f);
+    EXPECT_NEAR(d.ch[1].windowRms, 4096.0f, 4.0f);
+    EXPECT_NEAR(d.ch[0].windowPeak, 16384.0f, 1.0f);
+    constexpr COLORREF kBack = 0xC0C0C0;
+    struct Case {
+        int width, height;
+        bool horizontal;
+    };
+    for (const Case& c : {Case{300, 110, true}, Case{110, 320, false}}) {
+        RECT outer{};
+        ui::GetWindowRect(w->Handle(), &outer);
+        w->Move(outer.left, outer.top, c.width, c.height, true);
+        Repaint(w);
+        ASSERT_EQ(w->Horizontal(), c.horizontal) << c.width;
+        const LevelWindow::ValueCells v = w->ValuePanel();
+        ASSERT_TRUE(v.shown);
+        const RECT p = w->Display();
+        EXPECT_TRUE(CellShows(w->Handle(), v.nowHeader, "Akt", kBack)) << c.width;
+        EXPECT_TRUE(CellShows(w->Handle(), v.maxHeader, "Max", kBack)) << c.width;
+        EXPECT_TRUE(CellShows(w->Handle(), v.now[0], "-6.0", kBack)) << c.width;
+        EXPECT_TRUE(CellShows(w->Handle(), v.max[1], "-18.1", kBack)) << c.width;
+        if (c.horizontal) {
+            // The headers above the columns beside the bars, the RMS strip above the bars.
+            EXPECT_EQ(v.nowHeader.right, p.left);
+            EXPECT_EQ(v.maxHeader.left, p.right);
+            EXPECT_EQ(v.nowHeader.bottom, p.top);
+            EXPECT_EQ(v.rms[0].left, p.left);
+            EXPECT_EQ(v.rms[0].bottom, p.top);
+            EXPECT_TRUE(CellShows(w->Handle(), v.rms[0], "RMS: -6.0, -18.1", kBack));
+        } else {
+            // The headers left of the rows below and above the bars, the RMS column under its
+            // heading left of them.
+            EXPECT_EQ(v.nowHeader.top, p.bottom);
+            EXPECT_EQ(v.maxHeader.bottom, p.top);
+            EXPECT_EQ(v.rmsHeader.right, p.left);
+            EXPECT_EQ(v.rmsHeader.top, p.top);
+            EXPECT_TRUE(CellShows(w->Handle(), v.rmsHeader, "RMS", kBack));
+            EXPECT_TRUE(CellShows(w->Handle(), v.rms[0], "-6.0", kBack));
+            EXPECT_TRUE(CellShows(w->Handle(), v.rms[1], "-18.1", kBack));
+        }
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_values_" +
+                                        (c.horizontal ? "horizontal" : "vertical") + ".png")
+                                           .c_str(),
+                                       w->Handle()));
+    }
+    // Without RMS the strip is not drawn: the display's top row of cells holds the headers alone.
+    w->Settings().OsciFlags &= ~0x2000;
+    w->Apply();
+    Repaint(w);
+    EXPECT_EQ(w->ValuePanel().rms[0].right, 0);
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
