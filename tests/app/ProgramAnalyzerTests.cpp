@@ -815,6 +815,11 @@ TEST_F(ProgramAnalyzerTest, PatternSearchOnAWavesViewSearchesTheWaveItPlays) {
 // eleventh playback window is refused.
 TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommands) {
     constexpr UINT kNewLevelWindow = 33268, kShowGrid = 33713;
+    // A quarter of the levels for the first eight buffers: the RMS line climbs from there.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4,
+                                [](int i) { return int16_t(((i / 50) % 2 ? 16384 : -16384) / (i < 8192 ? 4 : 1)); },
+                                [](int i) { return int16_t(((i / 50) % 2 ? -4096 : 4096) / (i < 8192 ? 4 : 1)); }));
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
     LoadVisuDefaults(&Settings.Visu[0], 2, 4);
