@@ -88,7 +88,8 @@ void DeleteClosedLevel() {
     g_LevelClosed.clear();
 }
 
-bool PullSamples(int32_t family, uint32_t now) {
+// end: the project position the copy ends at (playback), -1 the play position.
+bool PullSamples(int32_t family, uint32_t now, int64_t end = -1) {
     LevelShared& sh = SharedOf(family);
     if (!sh.readerKey) return false;
     static float frames[kLevelFrames * 2];
@@ -100,7 +101,10 @@ bool PullSamples(int32_t family, uint32_t now) {
     r.framesExpected = kLevelFrames;
     r.sampleRate = RateOf(family);
     r.now = now;
-    if (!RingOf(family).Analyse(sh.readerKey, r)) return false;
+    RingOf(family).SetSnapshotEnd(end);
+    const bool pulled = RingOf(family).Analyse(sh.readerKey, r);
+    RingOf(family).SetSnapshotEnd(-1);
+    if (!pulled) return false;
     for (int32_t i = 0; i < kLevelFrames * 2; ++i)
         sh.samples[i] = int16_t(std::clamp(std::lround(frames[i] * 32768.0f), -32768L, 32767L));
     sh.frames = kLevelFrames;
@@ -972,10 +976,14 @@ void LevelWindowsTimerTick(uint32_t now) {
     RecordLevelWindowsTick(now);
     auto& list = ListOf(1);
     if (list.empty() || !PlaybackFeedRunning()) return;
-    // Nothing is fed for 500 ms after a level window's menu closed.
+    // Nothing is fed for 500 ms after a level window's menu closed, nor before the device
+    // plays the first buffer of a play.
     if (MenuSuspends(now)) return;
+    int64_t first = 0;
+    if (!PlayingBufferFrames(now, kLevelFrames, &first)) return;
     LevelShared& sh = SharedOf(1);
-    const bool pulled = PullSamples(1, now);
+    // The frames of the buffer playing, from where it has got to.
+    const bool pulled = PullSamples(1, now, first + kLevelFrames);
     bool spectrum = false;
     float factor = 0.9f;
     LevelMeterData& d = LevelRecord(1);
@@ -1018,6 +1026,12 @@ void ResetRecordLevelViews() {
         w->ResetView(true);
         w->Invalidate(true);
     }
+}
+
+const int16_t* LevelWindowSamples(int32_t family, int32_t* frames) {
+    const LevelShared& sh = SharedOf(family);
+    if (frames) *frames = sh.frames;
+    return sh.samples;
 }
 
 void DestroyLevelWindows() {

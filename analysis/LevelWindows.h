@@ -135,3 +135,5 @@ void ResetLevelWindows(bool full, bool topOnly);
 // The recording windows' views after their record was cleared.
 void ResetRecordLevelViews();
 void DestroyLevelWindows();
+// The frames the family's windows were last fed (interleaved stereo, 16-bit scale).
+const int16_t* LevelWindowSamples(int32_t family, int32_t* frames);

@@ -1149,6 +1149,52 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) 
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
+// The level windows show the device buffer playing from where it has got to: the refill of
+// the buffer before it marks the time, and the frames shown start that long after its start,
+// at most the buffer less the frames shown (buffers of 4096 frames, 1024 shown).
+TEST_F(ProgramAnalyzerTest, LevelWindowsShowThePlayingBufferFromWhereItHasGotTo) {
+    constexpr int32_t kBuffer = 4096, kShown = 1024;
+    ini("Factors", "TestBuffer", std::to_string(kBuffer).c_str());
+    ini("Factors", "RamBuffer", std::to_string(kBuffer).c_str());
+    // Each frame says where it lies.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(44100 * 4, [](int i) { return int16_t(i % 32000); },
+                                                     [](int) { return int16_t(100); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 0, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    Play(doc, 0);
+    auto tick = [] {
+        ui::PumpPendingMessages();
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    };
+    // One buffer heard: the next plays from frame 4096 on, its refill-time the clock's now.
+    s_framesStepped += kBuffer;
+    plat::VirtualStep(kBuffer);
+    ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    tick();
+    const uint32_t marked = ClockNow();
+    struct Case {
+        int64_t framesLater;
+        int32_t firstShown;
+    };
+    // The clock alone moves on: 40 ms into the buffer, then past its last 1024 frames.
+    for (const Case& c : {Case{0, kBuffer}, Case{1764, kBuffer + 1764}, Case{8820, kBuffer + kBuffer - kShown}}) {
+        s_framesStepped += c.framesLater;
+        tick();
+        int32_t frames = 0;
+        const int16_t* shown = LevelWindowSamples(1, &frames);
+        ASSERT_EQ(frames, kShown);
+        const int32_t expected =
+            c.framesLater == 1764 ? kBuffer + int32_t(int64_t(ClockNow() - marked) * 44100 / 1000) : c.firstShown;
+        EXPECT_EQ(shown[0], int16_t(expected)) << c.framesLater;
+        EXPECT_EQ(shown[2 * (kShown - 1)], int16_t(expected + kShown - 1)) << c.framesLater;
+        EXPECT_EQ(shown[1], 100);
+    }
+    apptest::DrainPlayback(kBuffer, true);
+}
+
 // Whether a cell of the window shows `text` as the panel draws it: cleared in `back`, the text
 // in 0x0F0F0F from the cell's top-left, pixel for pixel against the same text drawn apart.
 bool CellShows(HWND window, const RECT& cell, const char* text, COLORREF back) {
