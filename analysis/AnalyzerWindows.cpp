@@ -71,7 +71,7 @@ struct DialogAnalyzer {
 std::vector<DialogAnalyzer> g_DialogAnalyzers;
 constexpr UINT kMsgDialogAnalyzerClosed = 1152;
 // What an owner dialog hears from its windows.
-constexpr UINT kMsgOwnerClosed = 1152, kMsgOwnerOpened = 1170, kMsgOwnerTypeChanged = 1171;
+constexpr UINT kMsgOwnerClosed = 1152, kMsgOwnerOpened = 1170, kMsgOwnerTypeChanged = 1171, kMsgOwnerMoved = 1153;
 
 void DeleteClosed() {
     for (VisuDisplay* d : g_Closed) delete d;
@@ -198,6 +198,12 @@ VisuDisplay::~VisuDisplay() {
 
 void VisuDisplay::SetOwnerDialog(HWND window) {
     ownerDialog_ = window && dynamic_cast<ui::Dialog*>(ui::FromHandle(window)) ? window : nullptr;
+}
+
+void VisuDisplay::Activate(uint32_t stamp) {
+    stamp_ = stamp;
+    // The dialog the window belongs to comes up directly behind it, not activated.
+    if (ownerDialog_ && ui::IsWindow(ownerDialog_) && Handle()) ui::PlaceBehind(ownerDialog_, Handle());
 }
 
 void VisuDisplay::NotifyOwner(UINT message) {
@@ -855,7 +861,10 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return r;
         }
         case WM_ACTIVATE:
-            if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
+            if ((wParam & 0xFFFF) != 0) Activate(++g_Stamp);
+            break;
+        case WM_MOVE:
+            if (ui::GetActiveWindow() == Handle()) NotifyOwner(kMsgOwnerMoved);
             break;
         case WM_KEYDOWN:
             if (OnKey(UINT(wParam))) return 0;

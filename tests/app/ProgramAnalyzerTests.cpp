@@ -1149,6 +1149,50 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) 
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
+// An analyzer window activated brings the dialog it belongs to up directly behind it, without
+// activating the dialog; moved while active it tells the dialog 1153, moved while not, nothing.
+TEST_F(ProgramAnalyzerTest, AnActivatedAnalyzerBringsItsDialogBehindItAndItsMovesReachIt) {
+    constexpr int32_t kOwnerTemplate = 64990;
+    ui::RegisterDialogTemplate(ui::NewDialogTemplate(kOwnerTemplate, "Owner", 200, 100));
+    struct Owner : ui::Dialog {
+        Owner() : ui::Dialog(kOwnerTemplate) {}
+        int moved = 0;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == 1153) ++moved;
+            return ui::Dialog::WindowProc(m, w, l);
+        }
+    } owner;
+    ASSERT_NE(StartOnWave(), nullptr);
+    ASSERT_TRUE(owner.Create());
+    owner.Show(SW_SHOW);
+    ASSERT_EQ(OpenRecordAnalyzerSet(owner.Handle()), 1);
+    VisuDisplay* first = TopVisuWindow();
+    Command(kOpenAnother);
+    VisuDisplay* second = VisuWindowByNumber(2, 2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->OwnerDialog(), owner.Handle());
+    ui::SetActiveWindow(second->Handle());
+    ui::PumpPendingMessages();
+    if (ui::GetActiveWindow() != second->Handle()) GTEST_SKIP() << "the display activates no window";
+    EXPECT_EQ(ui::GetWindowBelow(second->Handle()), owner.Handle());
+    ui::SetActiveWindow(first->Handle());
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ui::GetActiveWindow(), first->Handle()) << "the dialog is not activated";
+    EXPECT_EQ(ui::GetWindowBelow(first->Handle()), owner.Handle());
+    EXPECT_EQ(TopVisuWindow(), first) << "the activation's stamp";
+    RECT at{};
+    ui::GetWindowRect(first->Handle(), &at);
+    owner.moved = 0;
+    first->Move(at.left + 20, at.top + 10, at.right - at.left, at.bottom - at.top, true);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(owner.moved, 1);
+    ui::GetWindowRect(second->Handle(), &at);
+    second->Move(at.left + 20, at.top + 10, at.right - at.left, at.bottom - at.top, true);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(owner.moved, 1) << "not from the inactive window";
+    CloseAnalyzerWindowSet(2);
+}
+
 // The level windows show the device buffer playing from where it has got to: the refill of
 // the buffer before it marks the time, and the frames shown start that long after its start,
 // at most the buffer less the frames shown (buffers of 4096 frames, 1024 shown).
