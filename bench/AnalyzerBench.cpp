@@ -21,7 +21,11 @@
 #include "DSP/FilterDesign.h"
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/LevelWindows.h"
+#include "analysis/engine/AnalyzerFeeds.h"
 #include "analysis/engine/LevelMeters.h"
+#include "core/ProgramState.h"
+#include "core/services/AnalysisService.h"
+#include "engine/devices/PlayUnit.h"
 #include "app/settings/ProgramSettings.h"
 #include "platform/base/File.h"
 #include "platform/ui/Loop.h"
@@ -205,18 +209,48 @@ std::unique_ptr<VisuDisplay> AnalyzerWindow(VisuDataManager* ring, int32_t type)
     return d;
 }
 
-// A playback level window of a mode at full screen size, its peaks from a loud tone.
+// The playback side as the engine feeds it, one device buffer of 1024 frames per tick: the
+// buffer marked as it is refilled, its frames into the ring, the play position three buffers
+// behind; the peaks of a loud tone into the level record.
+int64_t g_audible = 0;
+struct PlaybackSide {
+    AnalysisService service{};
+    PlayUnit unit{};
+    int64_t position = 0;
+    int32_t index = 0;
+    std::vector<int16_t> block = Tone(1024);
+    PlaybackSide() {
+        FillAnalyzerFeeds(service);
+        PlaybackVisuData().SetPositionSource([] { return g_audible; });
+        unit.pu_Main = 1;
+        unit.pu_BufferCount = 4;
+        unit.pu_Frames = 1024;
+        PlaybackRunning = 1;
+    }
+    ~PlaybackSide() { PlaybackRunning = 0; }
+    void Tick(uint32_t now) {
+        unit.pu_ReadPos = int32_t(position);
+        service.MarkAnalyzerBuffer(&unit, index);
+        index = (index + 1) % unit.pu_BufferCount;
+        PlaybackVisuData().Feed(false, false, block.data(), kVisuFmt16, 2, 1024, 0, 1024, position);
+        position += 1024;
+        g_audible = std::max<int64_t>(position - 3 * 1024, 1);
+        LevelMeterData& d = LevelRecord(1);
+        for (int32_t c = 0; c < 2; ++c) UpdateLevelChannel(d.ch[c], 16000 - 3000 * c, 1e6, 1024, now);
+    }
+    // The preload: every buffer filled once.
+    void Preload(uint32_t now) {
+        for (int32_t b = 0; b < unit.pu_BufferCount + 4; ++b) Tick(now);
+    }
+};
+
+// A playback level window of a mode at full screen size.
 LevelWindow* LevelWindowOfMode(int32_t mode) {
     LevelWindow* w = OpenLevelWindow(true, mode, 0);
     if (!w) return nullptr;
     w->Move(0, 0, kWidth, kHeight, true);
     ui::UpdateWindow(w->Handle());
     return w;
-}
-
-void FeedLevels(uint32_t now) {
-    LevelMeterData& d = LevelRecord(1);
-    for (int32_t c = 0; c < 2; ++c) UpdateLevelChannel(d.ch[c], 16000 - 3000 * c, 1e6, 1323, now);
 }
 
 struct Ring {
@@ -247,6 +281,8 @@ void BM_AnalyzerWindowDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzerWindowDraw)->DenseRange(0, 4)->DenseRange(6, 8)->Unit(benchmark::kMillisecond);
 
+// The level windows' tick (copy, spectrum, feed and drawing) with one window of a mode; the
+// oscilloscope, XY display and spectroscope are fed every peakDecay / 2 ms, as they are.
 void BM_LevelWindowDraw(benchmark::State& state) {
     StartDisplay();
     LevelWindow* w = LevelWindowOfMode(int32_t(state.range(0)));
@@ -254,14 +290,13 @@ void BM_LevelWindowDraw(benchmark::State& state) {
         state.SkipWithError("no window");
         return;
     }
+    PlaybackSide side;
     uint32_t now = 1000;
-    ui::DC* dc = ui::GetDC(w->Handle());
+    side.Preload(now);
     for (auto _ : state) {
-        FeedLevels(now += 30);
-        w->Feed(now, 0.9f);
-        w->Draw(dc, now, true);
+        side.Tick(now += 30);
+        LevelWindowsTimerTick(now);
     }
-    ui::ReleaseDC(w->Handle(), dc);
     DestroyLevelWindows();
 }
 BENCHMARK(BM_LevelWindowDraw)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
@@ -281,18 +316,15 @@ void BM_TickDrawing(benchmark::State& state) {
         state.SkipWithError("windows missing");
         return;
     }
+    PlaybackSide side;
     uint32_t now = 1000;
+    side.Preload(now);
     for (auto _ : state) {
         ring.Feed();
         now += 30;
         for (auto& d : windows) benchmark::DoNotOptimize(d->Refresh(now));
-        FeedLevels(now);
-        for (LevelWindow* w : levels) {
-            w->Feed(now, 0.9f);
-            ui::DC* dc = ui::GetDC(w->Handle());
-            w->Draw(dc, now, true);
-            ui::ReleaseDC(w->Handle(), dc);
-        }
+        side.Tick(now);
+        LevelWindowsTimerTick(now);
     }
     windows.clear();
     DestroyLevelWindows();
