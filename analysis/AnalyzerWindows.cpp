@@ -527,10 +527,17 @@ void VisuDisplay::Paint(ui::DC* dc) {
     if (!dc) return;
     Layout();
     const RECT c = GetClientRect();
-    Fill(dc, c.left, c.top, c.right, c.bottom, 0xC0C0C0);
     const int l = plot_.left, t = plot_.top, r = plot_.right, b = plot_.bottom;
     const int w = r - l, h = b - t;
-    if (w < 2 || h < 2) return;
+    if (w < 2 || h < 2) {
+        Fill(dc, c.left, c.top, c.right, c.bottom, 0xC0C0C0);
+        return;
+    }
+    // The face around the plot, the plot in its background: each pixel filled once.
+    Fill(dc, c.left, c.top, c.right, t, 0xC0C0C0);
+    Fill(dc, c.left, b, c.right, c.bottom, 0xC0C0C0);
+    Fill(dc, c.left, t, l, b, 0xC0C0C0);
+    Fill(dc, r, t, c.right, b, 0xC0C0C0);
     Fill(dc, l, t, r, b, COLORREF(settings_.OsciBackColor));
     if ((settings_.OsciFlags & 0x2) && !marks_.empty()) {
         const bool hz = Horizontal();
@@ -596,10 +603,14 @@ void VisuDisplay::Paint(ui::DC* dc) {
             for (int32_t i = 0; i < n; ++i) {
                 const int a0 = across * i / n, a1 = across * (i + 1) / n - (n > 1 ? 1 : 0);
                 const int len = LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling]));
-                for (int o = 0; o < len; ++o) {
+                // Runs of one level colour, one fill each.
+                for (int o = 0; o < len;) {
                     const COLORREF col = colours_[std::min(255, o * 256 / axis)];
-                    if (horizontal) Fill(dc, l + o, t + a0, l + o + 1, t + a1, col);
-                    else Fill(dc, l + a0, b - o - 1, l + a1, b - o, col);
+                    int end = o + 1;
+                    while (end < len && colours_[std::min(255, end * 256 / axis)] == col) ++end;
+                    if (horizontal) Fill(dc, l + o, t + a0, l + end, t + a1, col);
+                    else Fill(dc, l + a0, b - end, l + a1, b - o, col);
+                    o = end;
                 }
                 const int hold = LevelToOffset(ToDb(bars_[size_t(i)].v[kLevHold]));
                 if (hold > 0) {
