@@ -71,7 +71,7 @@ struct DialogAnalyzer {
 std::vector<DialogAnalyzer> g_DialogAnalyzers;
 constexpr UINT kMsgDialogAnalyzerClosed = 1152;
 // What an owner dialog hears from its windows.
-constexpr UINT kMsgOwnerClosed = 1152, kMsgOwnerOpened = 1170, kMsgOwnerTypeChanged = 1171;
+constexpr UINT kMsgOwnerClosed = 1152, kMsgOwnerOpened = 1170, kMsgOwnerTypeChanged = 1171, kMsgOwnerMoved = 1153;
 
 void DeleteClosed() {
     for (VisuDisplay* d : g_Closed) delete d;
@@ -198,6 +198,12 @@ VisuDisplay::~VisuDisplay() {
 
 void VisuDisplay::SetOwnerDialog(HWND window) {
     ownerDialog_ = window && dynamic_cast<ui::Dialog*>(ui::FromHandle(window)) ? window : nullptr;
+}
+
+void VisuDisplay::Activate(uint32_t stamp) {
+    stamp_ = stamp;
+    // The dialog the window belongs to comes up directly behind it, not activated.
+    if (ownerDialog_ && ui::IsWindow(ownerDialog_) && Handle()) ui::PlaceBehind(ownerDialog_, Handle());
 }
 
 void VisuDisplay::NotifyOwner(UINT message) {
@@ -521,10 +527,17 @@ void VisuDisplay::Paint(ui::DC* dc) {
     if (!dc) return;
     Layout();
     const RECT c = GetClientRect();
-    Fill(dc, c.left, c.top, c.right, c.bottom, 0xC0C0C0);
     const int l = plot_.left, t = plot_.top, r = plot_.right, b = plot_.bottom;
     const int w = r - l, h = b - t;
-    if (w < 2 || h < 2) return;
+    if (w < 2 || h < 2) {
+        Fill(dc, c.left, c.top, c.right, c.bottom, 0xC0C0C0);
+        return;
+    }
+    // The face around the plot, the plot in its background: each pixel filled once.
+    Fill(dc, c.left, c.top, c.right, t, 0xC0C0C0);
+    Fill(dc, c.left, b, c.right, c.bottom, 0xC0C0C0);
+    Fill(dc, c.left, t, l, b, 0xC0C0C0);
+    Fill(dc, r, t, c.right, b, 0xC0C0C0);
     Fill(dc, l, t, r, b, COLORREF(settings_.OsciBackColor));
     if ((settings_.OsciFlags & 0x2) && !marks_.empty()) {
         const bool hz = Horizontal();
@@ -590,10 +603,14 @@ void VisuDisplay::Paint(ui::DC* dc) {
             for (int32_t i = 0; i < n; ++i) {
                 const int a0 = across * i / n, a1 = across * (i + 1) / n - (n > 1 ? 1 : 0);
                 const int len = LevelToOffset(ToDb(bars_[size_t(i)].v[kLevFalling]));
-                for (int o = 0; o < len; ++o) {
+                // Runs of one level colour, one fill each.
+                for (int o = 0; o < len;) {
                     const COLORREF col = colours_[std::min(255, o * 256 / axis)];
-                    if (horizontal) Fill(dc, l + o, t + a0, l + o + 1, t + a1, col);
-                    else Fill(dc, l + a0, b - o - 1, l + a1, b - o, col);
+                    int end = o + 1;
+                    while (end < len && colours_[std::min(255, end * 256 / axis)] == col) ++end;
+                    if (horizontal) Fill(dc, l + o, t + a0, l + end, t + a1, col);
+                    else Fill(dc, l + a0, b - end, l + a1, b - o, col);
+                    o = end;
                 }
                 const int hold = LevelToOffset(ToDb(bars_[size_t(i)].v[kLevHold]));
                 if (hold > 0) {
@@ -855,7 +872,10 @@ LRESULT VisuDisplay::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return r;
         }
         case WM_ACTIVATE:
-            if ((wParam & 0xFFFF) != 0) stamp_ = ++g_Stamp;
+            if ((wParam & 0xFFFF) != 0) Activate(++g_Stamp);
+            break;
+        case WM_MOVE:
+            if (ui::GetActiveWindow() == Handle()) NotifyOwner(kMsgOwnerMoved);
             break;
         case WM_KEYDOWN:
             if (OnKey(UINT(wParam))) return 0;

@@ -52,9 +52,11 @@ public:
     int32_t Slot() const { return slot_; }
     void SetSlot(int32_t slot) { slot_ = slot; }
     uint32_t Stamp() const { return stamp_; }
-    void Activate(uint32_t stamp) { stamp_ = stamp; }
+    // The stamp of the window activated last; its owner dialog shown behind it.
+    void Activate(uint32_t stamp);
     // The dialog that opened the window and hears of it: 1152 (sent) when it closes, 1170
-    // when another window was opened from it, 1171 after a type change (both posted).
+    // when another window was opened from it, 1171 after a type change, 1153 when it moves
+    // while active (all three posted).
     void SetOwnerDialog(HWND window);
     HWND OwnerDialog() const { return ownerDialog_; }
     void NotifyOwner(UINT message);

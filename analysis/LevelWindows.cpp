@@ -88,7 +88,8 @@ void DeleteClosedLevel() {
     g_LevelClosed.clear();
 }
 
-bool PullSamples(int32_t family, uint32_t now) {
+// end: the project position the copy ends at (playback), -1 the play position.
+bool PullSamples(int32_t family, uint32_t now, int64_t end = -1) {
     LevelShared& sh = SharedOf(family);
     if (!sh.readerKey) return false;
     static float frames[kLevelFrames * 2];
@@ -100,7 +101,10 @@ bool PullSamples(int32_t family, uint32_t now) {
     r.framesExpected = kLevelFrames;
     r.sampleRate = RateOf(family);
     r.now = now;
-    if (!RingOf(family).Analyse(sh.readerKey, r)) return false;
+    RingOf(family).SetSnapshotEnd(end);
+    const bool pulled = RingOf(family).Analyse(sh.readerKey, r);
+    RingOf(family).SetSnapshotEnd(-1);
+    if (!pulled) return false;
     for (int32_t i = 0; i < kLevelFrames * 2; ++i)
         sh.samples[i] = int16_t(std::clamp(std::lround(frames[i] * 32768.0f), -32768L, 32767L));
     sh.frames = kLevelFrames;
@@ -463,36 +467,103 @@ void LevelWindow::DrawBars(ui::DC* dc, const float* peaks, const float* holds, c
     }
 }
 
-void LevelWindow::DrawValues(ui::DC* dc) {
+namespace {
+constexpr COLORREF kPanelBack = 0xC0C0C0, kPanelText = 0x0F0F0F;
+constexpr int kValueWidth = 22, kValueHeight = 10;
+
+struct PanelFont {
+    ui::DC* dc;
+    HFONT old;
+    explicit PanelFont(ui::DC* d) : dc(d), old(ui::SelectObject(d, LevelPanelFont())) {}
+    ~PanelFont() { ui::SelectObject(dc, old); }
+};
+
+void ValueText(char* out, size_t size, float v) { std::snprintf(out, size, "%4.1f", std::max(double(Db(v)), -99.9)); }
+
+// A text in its cleared cell, left out where the cell is narrower than `measure`.
+void CellText(ui::DC* dc, const RECT& cell, const char* text, const char* measure, COLORREF back) {
+    Fill(dc, cell.left, cell.top, cell.right, cell.bottom, back);
+    const SIZE room = ui::GetTextExtent(dc, measure, int(std::strlen(measure)));
+    if (cell.right - cell.left >= room.cx && cell.bottom > cell.top)
+        ui::TextOut(dc, cell.left, cell.top, text, int(std::strlen(text)));
+}
+}  // namespace
+
+HFONT LevelPanelFont() {
+    // The view's small font is wider than the cells: "+88.8" has to fit 22 pixels.
+    static HFONT font = ui::CreateFont(-8, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, "Arial");
+    return font;
+}
+
+LevelWindow::ValueCells LevelWindow::ValuePanel() const {
+    ValueCells v;
     const VisuSettings& s = *settings_;
-    if (mode_ != 2 || !(s.OsciFlags & 0x400)) return;
+    if (mode_ != 2 || !(s.OsciFlags & 0x400) || !ready_) return v;
+    v.shown = true;
+    const bool hz = Horizontal();
+    const int l = display_.left, t = display_.top, r = display_.right, b = display_.bottom;
+    for (int32_t c = 0; c < 2; ++c) {
+        if (hz) {
+            const int y0 = t + (b - t) * c / 2, y1 = t + (b - t) * (c + 1) / 2;
+            v.now[c] = {l - kValueWidth, y0, l, y1};
+            v.max[c] = {r, y0, r + kValueWidth, y1};
+        } else {
+            const int x0 = l + (r - l) * c / 2, x1 = l + (r - l) * (c + 1) / 2;
+            v.now[c] = {x0, b, x1, b + kValueHeight};
+            v.max[c] = {x0, t - kValueHeight, x1, t};
+        }
+    }
+    // The headers mark the columns: above them beside horizontal bars, left of the rows below
+    // and above vertical ones.
+    if (hz) {
+        v.nowHeader = {l - kValueWidth, t - kValueHeight, l, t};
+        v.maxHeader = {r, t - kValueHeight, r + kValueWidth, t};
+    } else {
+        v.nowHeader = {l - kValueWidth, b, l, b + kValueHeight};
+        v.maxHeader = {l - kValueWidth, t - kValueHeight, l, t};
+    }
+    if (s.OsciFlags & 0x2000) {
+        if (hz) {
+            v.rms[0] = {l, t - kValueHeight, r, t};
+        } else if (b - t >= 3 * kValueHeight) {
+            v.rmsHeader = {l - kValueWidth, t, l, t + kValueHeight};
+            for (int32_t c = 0; c < 2; ++c)
+                v.rms[c] = {l - kValueWidth, t + kValueHeight * (c + 1), l, t + kValueHeight * (c + 2)};
+        }
+    }
+    return v;
+}
+
+void LevelWindow::DrawValueHeaders(ui::DC* dc) {
+    const ValueCells v = ValuePanel();
+    if (!v.shown) return;
+    const PanelFont font(dc);
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextColor(dc, kPanelText);
+    CellText(dc, v.nowHeader, "Akt", "Akt", kPanelBack);
+    CellText(dc, v.maxHeader, "Max", "Max", kPanelBack);
+    if (v.rmsHeader.right > v.rmsHeader.left) CellText(dc, v.rmsHeader, "RMS", "RMS", kPanelBack);
+}
+
+void LevelWindow::DrawValues(ui::DC* dc) {
+    const ValueCells v = ValuePanel();
+    if (!v.shown) return;
     const LevelMeterData& d = LevelRecord(family_);
     const bool hz = Horizontal();
+    const PanelFont font(dc);
     ui::SetBkMode(dc, TRANSPARENT);
-    ui::SetTextColor(dc, 0x0F0F0F);
-    const int l = display_.left, t = display_.top, r = display_.right, b = display_.bottom;
+    ui::SetTextColor(dc, kPanelText);
     for (int32_t c = 0; c < 2; ++c) {
         const LevelChannel& ch = d.ch[c];
         char now[16], max[24];
-        std::snprintf(now, sizeof now, "%4.1f", double(Db(ch.windowPeak)) < -99.9 ? -99.9 : double(Db(ch.windowPeak)));
-        std::snprintf(max, sizeof max, "%4.1f", double(Db(ch.maxPeak)) < -99.9 ? -99.9 : double(Db(ch.maxPeak)));
-        RECT first{}, last{};
-        if (hz) {
-            const int y0 = t + (b - t) * c / 2, y1 = t + (b - t) * (c + 1) / 2;
-            first = {l - 22, y0, l, y1};
-            last = {r, y0, r + 22, y1};
-        } else {
-            const int x0 = l + (r - l) * c / 2, x1 = l + (r - l) * (c + 1) / 2;
-            first = {x0, b, x1, b + 10};
-            last = {x0, t - 10, x1, t};
-        }
-        Fill(dc, first.left, first.top, first.right, first.bottom, 0xC0C0C0);
-        Fill(dc, last.left, last.top, last.right, last.bottom, ch.clipCount ? COLORREF(0x0000FF) : COLORREF(0xC0C0C0));
-        const SIZE room = ui::GetTextExtent(dc, "+88.8", 5);
-        if (first.right - first.left >= room.cx) ui::TextOut(dc, first.left, first.top, now, int(std::strlen(now)));
-        if (last.right - last.left >= room.cx) ui::TextOut(dc, last.left, last.top, max, int(std::strlen(max)));
+        ValueText(now, sizeof now, ch.windowPeak);
+        ValueText(max, sizeof max, ch.maxPeak);
+        const RECT& last = v.max[c];
+        CellText(dc, v.now[c], now, "+88.8", kPanelBack);
+        CellText(dc, last, max, "+88.8", ch.clipCount ? COLORREF(0x0000FF) : kPanelBack);
         // The clip count at the cell's end where both texts fit (measured on as many eights).
         if (ch.clipCount > 0) {
+            const SIZE room = ui::GetTextExtent(dc, "+88.8", 5);
             char count[16];
             if (hz && ch.clipCount >= 1000) std::snprintf(count, sizeof count, "***");
             else std::snprintf(count, sizeof count, "%d", int(ch.clipCount));
@@ -501,6 +572,17 @@ void LevelWindow::DrawValues(ui::DC* dc) {
             if (last.right - last.left >= room.cx + need.cx)
                 ui::TextOut(dc, last.right - int(need.cx), last.top, count, int(std::strlen(count)));
         }
+    }
+    if (v.rms[0].right <= v.rms[0].left) return;
+    char rms[2][16];
+    ValueText(rms[0], sizeof rms[0], d.ch[0].windowRms);
+    ValueText(rms[1], sizeof rms[1], d.ch[1].windowRms);
+    if (hz) {
+        char line[48];
+        std::snprintf(line, sizeof line, "RMS: %s, %s", rms[0], rms[1]);
+        CellText(dc, v.rms[0], line, line, kPanelBack);
+    } else {
+        for (int32_t c = 0; c < 2; ++c) CellText(dc, v.rms[c], rms[c], "+88.8", kPanelBack);
     }
 }
 
@@ -638,6 +720,7 @@ LRESULT LevelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 previous_.clear();
                 ResetView(false);
                 if (settings_->OsciFlags & 0x2) DrawGrid(dc);
+                DrawValueHeaders(dc);
                 if (mode_ == 2 || mode_ == 3) Draw(dc, AnalyzerTicks(), true);
             }
             ui::EndPaint(Handle(), &ps);
@@ -893,10 +976,14 @@ void LevelWindowsTimerTick(uint32_t now) {
     RecordLevelWindowsTick(now);
     auto& list = ListOf(1);
     if (list.empty() || !PlaybackFeedRunning()) return;
-    // Nothing is fed for 500 ms after a level window's menu closed.
+    // Nothing is fed for 500 ms after a level window's menu closed, nor before the device
+    // plays the first buffer of a play.
     if (MenuSuspends(now)) return;
+    int64_t first = 0;
+    if (!PlayingBufferFrames(now, kLevelFrames, &first)) return;
     LevelShared& sh = SharedOf(1);
-    const bool pulled = PullSamples(1, now);
+    // The frames of the buffer playing, from where it has got to.
+    const bool pulled = PullSamples(1, now, first + kLevelFrames);
     bool spectrum = false;
     float factor = 0.9f;
     LevelMeterData& d = LevelRecord(1);
@@ -939,6 +1026,12 @@ void ResetRecordLevelViews() {
         w->ResetView(true);
         w->Invalidate(true);
     }
+}
+
+const int16_t* LevelWindowSamples(int32_t family, int32_t* frames) {
+    const LevelShared& sh = SharedOf(family);
+    if (frames) *frames = sh.frames;
+    return sh.samples;
 }
 
 void DestroyLevelWindows() {

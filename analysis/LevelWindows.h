@@ -49,6 +49,15 @@ public:
     int32_t DrawnPeak(int32_t bar) const { return bar >= 0 && bar < int32_t(drawnPeak_.size()) ? drawnPeak_[size_t(bar)] : -1; }
     const std::vector<float>& Bands() const { return bands_; }
     const std::vector<float>& BandEdges() const { return edges_; }
+    // The peak meter's values panel (flags 0x400): per channel the window peak's and the
+    // maximum's cells, the column headers "Akt" and "Max", and with RMS (0x2000) the strip
+    // above horizontal bars or the column of the heading "RMS" and a row per channel left of
+    // vertical ones (empty cells: not shown).
+    struct ValueCells {
+        bool shown = false;
+        RECT now[2]{}, max[2]{}, nowHeader{}, maxHeader{}, rmsHeader{}, rms[2]{};
+    };
+    ValueCells ValuePanel() const;
     COLORREF LevelColour(int32_t entry) const { return colours_[entry & 255]; }
     int32_t Column() const { return column_; }
 
@@ -68,6 +77,7 @@ private:
     void DrawGrid(ui::DC* dc);
     void DrawBars(ui::DC* dc, const float* peaks, const float* holds, const float* rms, int32_t count, bool bands);
     void DrawValues(ui::DC* dc);
+    void DrawValueHeaders(ui::DC* dc);
     void KeepSquare();
     void ShowMenu(POINT client);
 
@@ -99,6 +109,9 @@ private:
     POINT dragCursor_{}, dragOrigin_{};
 };
 
+// The font of the peak meter's values panel.
+HFONT LevelPanelFont();
+
 // The windows of a family (1 playback, 2 recording).
 int32_t CountLevelWindows(int32_t family);
 LevelWindow* LevelWindowAt(int32_t family, int32_t index);
@@ -122,3 +135,5 @@ void ResetLevelWindows(bool full, bool topOnly);
 // The recording windows' views after their record was cleared.
 void ResetRecordLevelViews();
 void DestroyLevelWindows();
+// The frames the family's windows were last fed (interleaved stereo, 16-bit scale).
+const int16_t* LevelWindowSamples(int32_t family, int32_t* frames);

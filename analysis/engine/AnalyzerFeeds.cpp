@@ -45,6 +45,40 @@ void PushLevelBlock(const RecordUnit& u, const void* data, int32_t frames) {
     g_LevelHead.store(head + 1, std::memory_order_release);
 }
 
+// The device buffer the watched unit plays (-1: none yet) and since when, from its refills.
+std::atomic<int32_t> g_Playing{-1}, g_PlayingFrames{0};
+std::atomic<bool> g_RingRuns{false};
+std::atomic<uint32_t> g_PlayingSince{0};
+// Where each buffer of the ring was filled from.
+std::atomic<int64_t> g_BufferStart[kUnitBuffers];
+
+bool Followed(const PlayUnit& u) {
+    const int32_t out = g_Output.load(std::memory_order_relaxed);
+    return out < 0 ? u.pu_Main != 0 : u.pu_ListIndex == out;
+}
+
+void MarkPlayback(PlayUnit* u, int32_t index) {
+    if (index == -2) {
+        g_RingRuns.store(false, std::memory_order_relaxed);
+        g_Playing.store(-1, std::memory_order_release);
+        return;
+    }
+    if (!u || !Followed(*u) || index < 0 || index >= kUnitBuffers || u->pu_BufferCount < 1) return;
+    g_BufferStart[index].store(u->pu_ReadPos, std::memory_order_relaxed);
+    int32_t playing;
+    if (g_RingRuns.load(std::memory_order_relaxed)) {
+        // The device gave this one back: the next in the ring plays.
+        playing = index + 1 >= u->pu_BufferCount ? 0 : index + 1;
+    } else {
+        // The preload: nothing plays before the first buffer is filled.
+        playing = index == 0 ? -1 : 0;
+        if (index == u->pu_BufferCount - 1) g_RingRuns.store(true, std::memory_order_relaxed);
+    }
+    g_PlayingFrames.store(u->pu_Frames, std::memory_order_relaxed);
+    g_PlayingSince.store(AnalyzerTicks(), std::memory_order_relaxed);
+    g_Playing.store(playing, std::memory_order_release);
+}
+
 void FeedPlayback(PlayUnit* u, const void* data, int32_t frames, int32_t track, int64_t position) {
     VisuDataManager& m = PlaybackVisuData();
     if (!u || !m.Watched()) return;
@@ -99,9 +133,12 @@ void FeedLevels(ProjektInfo*, int32_t code, int32_t peakLeft, int32_t peakRight,
     if (code >= 0) return;
     LevelMeterData& d = LevelRecord(1);
     const uint32_t now = AnalyzerTicks();
-    if (energyLeft > 0 || energyRight > 0) LevelEnergyArrived() = true;
-    UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, frames, now);
-    UpdateLevelChannel(d.ch[1], peakRight, energyRight, frames, now);
+    // A record without sums counts no samples: its zeros would make the RMS 0 before every
+    // window's sum, while the tick measures it from the ring instead.
+    const bool sums = energyLeft > 0 || energyRight > 0;
+    if (sums) LevelEnergyArrived() = true;
+    UpdateLevelChannel(d.ch[0], peakLeft, energyLeft, sums ? frames : 0, now);
+    UpdateLevelChannel(d.ch[1], peakRight, energyRight, sums ? frames : 0, now);
 }
 
 }  // namespace
@@ -180,6 +217,17 @@ uint32_t AnalyzerTicks() { return EngineTicks(); }
 
 bool PlaybackFeedRunning() { return PlaybackRunning != 0; }
 
+bool PlayingBufferFrames(uint32_t now, int32_t frames, int64_t* first) {
+    const int32_t playing = g_Playing.load(std::memory_order_acquire);
+    if (playing < 0 || playing >= kUnitBuffers) return false;
+    const uint32_t since = g_PlayingSince.load(std::memory_order_relaxed);
+    const int32_t elapsed = int32_t(now - since) > 0 ? int32_t(now - since) : 0;
+    const int64_t offset = int64_t(elapsed) * PlaybackFeedRate() / 1000;
+    *first = g_BufferStart[playing].load(std::memory_order_relaxed) +
+             std::clamp<int64_t>(offset, 0, std::max(g_PlayingFrames.load(std::memory_order_relaxed) - frames, 0));
+    return true;
+}
+
 int32_t PlaybackFeedRate() {
     const ProjektInfo* pi = GetPlayProject();
     return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100;
@@ -188,6 +236,7 @@ int32_t PlaybackFeedRate() {
 void FillAnalyzerFeeds(AnalysisService& s) {
     PlaybackVisuData().SetPositionSource(AudiblePosition);
     s.FeedPlaybackAnalyzers = FeedPlayback;
+    s.MarkAnalyzerBuffer = MarkPlayback;
     s.FeedRecordAnalyzers = FeedRecord;
     s.GetAnalyzerSelectedTrack = [](int32_t kind, ProjektInfo* vip) -> int32_t {
         return kind == 1 ? AnalyzerTrack(vip) : -1;

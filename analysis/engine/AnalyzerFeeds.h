@@ -13,6 +13,11 @@ uint32_t AnalyzerTicks();
 
 // thread: ui. Whether the engine plays (the level windows are fed only then).
 bool PlaybackFeedRunning();
+// thread: ui. The project position of the first of `frames` frames shown of the device buffer
+// now playing: its start plus the time since the watched unit refilled the buffer before it,
+// limited to the buffer less `frames`. False while no buffer plays (a play prepared, the first
+// buffer not yet filled).
+bool PlayingBufferFrames(uint32_t now, int32_t frames, int64_t* first);
 // thread: ui. The played project's rate (44100 without one).
 int32_t PlaybackFeedRate();
 

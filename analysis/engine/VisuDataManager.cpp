@@ -175,9 +175,11 @@ int32_t VisuDataManager::Pull(VisuAnalyzer* engine, float* destination, int32_t 
     if (!e) return 0;
     const uint32_t epoch = seenEpoch_;
     const int64_t w = written_.load(std::memory_order_acquire);
-    const int64_t t = Target(w);
+    int64_t t = Target(w);
     if (t < 0 || t >= w || e->readPos > w) return 0;
     if (engine->Flags() & kVisuSnapshot) {
+        if (snapshotEnd_ >= 0 && kind_ == 1 && !live_)
+            t = std::clamp<int64_t>(snapshotEnd_ - startOffset_.load(std::memory_order_acquire), 1, w);
         e->readPos = std::max<int64_t>(t - frames, 0);
     } else {
         const int32_t overlap = std::min(e->overlap, 75);

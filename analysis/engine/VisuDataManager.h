@@ -63,6 +63,9 @@ public:
     VisuReaderEntry* FindReader(int32_t key);
     int32_t ReaderCount() const { return int32_t(readers_.size()); }
     bool Analyse(int32_t key, VisuRequest& request);
+    // thread: ui. Snapshot readers end at this project position instead of the play position
+    // (playback side, not live), as far as the ring is written; -1: at the play position.
+    void SetSnapshotEnd(int64_t position) { snapshotEnd_ = position; }
     // A change resets the ring.
     bool SetLiveSource(bool live);
     bool Live() const { return live_; }
@@ -83,6 +86,7 @@ private:
     std::atomic<bool> live_{false};
     std::vector<VisuReaderEntry> readers_;
     uint32_t seenEpoch_ = 0;
+    int64_t snapshotEnd_ = -1;
 
     // Shared with the feeding thread.
     std::atomic<int64_t> written_{0};

@@ -54,6 +54,9 @@ void RefreshAllColorWaveforms(int32_t force) {
     if (auto* f = Provider().RefreshAllColorWaveforms) f(force);
 }
 
+void MarkAnalyzerBuffer(PlayUnit* unit, int32_t index) {
+    if (auto* f = Provider().MarkAnalyzerBuffer) f(unit, index);
+}
 void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int32_t track, int64_t position) {
     if (auto* f = Provider().FeedPlaybackAnalyzers) f(unit, data, frames, track, position);
 }

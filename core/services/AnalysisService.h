@@ -42,6 +42,10 @@ struct AnalysisService {
     // nothing, waits on nothing). none: nothing.
     void (*FeedPlaybackAnalyzers)(PlayUnit* unit, const void* data, int32_t frames, int32_t track,
                                   int64_t position) = nullptr;
+    // The unit refills the device buffer `index` of its ring (-2: a play is prepared, nothing
+    // plays): the level windows learn which buffer the device plays and since when. thread:
+    // audio (stores only). none: nothing.
+    void (*MarkAnalyzerBuffer)(PlayUnit* unit, int32_t index) = nullptr;
     // A recorded buffer of the unit into the recording analyzers. thread: audio. none: nothing.
     void (*FeedRecordAnalyzers)(RecordUnit* unit, const void* data, int32_t bytes, int32_t track) = nullptr;
     // The recording analyzers' feed on (their rings and peaks cleared; the next unit that feeds
@@ -83,6 +87,7 @@ void RequestTrackGraphicData(SampleInfo* si);
 void ResetAnalyzerWindows();
 void RefreshAllColorWaveforms(int32_t force);
 void FeedPlaybackAnalyzers(PlayUnit* unit, const void* data, int32_t frames, int32_t track, int64_t position);
+void MarkAnalyzerBuffer(PlayUnit* unit, int32_t index);
 void FeedRecordAnalyzers(RecordUnit* unit, const void* data, int32_t bytes, int32_t track);
 void EnableRecordAnalyzer(int32_t on);
 int32_t GetAnalyzerSelectedTrack(int32_t kind, ProjektInfo* vip);

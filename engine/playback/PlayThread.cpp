@@ -618,6 +618,7 @@ int32_t SendOneBuffer(plat::WaveHeader* header, int32_t startRamp) {
         if (u->pu_Ended == 1) u->pu_Ended = 2;
         if (!StopRequested) {
             const int32_t from = GetPlayUnitFillPosition(u);
+            svc::analysis::MarkAnalyzerBuffer(u, wi->wi_Index);
             if (!FillPlayUnitBuffer(u, 1, wi->wi_Index, 0, 0)) {
                 // Nothing stale or half-filled goes to the device.
                 StopRequested = 1;

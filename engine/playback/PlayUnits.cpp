@@ -15,6 +15,7 @@
 #include "core/RenderWords.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "core/services/AnalysisService.h"
 #include "core/services/CommandsService.h"
 #include "core/services/MidiService.h"
 #include "core/services/MixerService.h"
@@ -660,6 +661,7 @@ int32_t PreloadAOU(PlayUnit* u, int32_t which) {
     if (!u) return 0;
     if (which == -1 || which == 0) {
         if (u->pu_Main && u->pu_Project) svc::plugins::PreparePlugins(u->pu_Project);
+        if (u->pu_Main) svc::analysis::MarkAnalyzerBuffer(u, -2);
         StopRequested = 0;
         svc::commands::DiscardKeyPresses();
         u->pu_Queued = 0;

@@ -202,6 +202,17 @@ HWND GetTopLevel(HWND hwnd);  // the window itself when it is top-level
 bool IsChild(HWND parent, HWND hwnd);  // hwnd is a descendant of parent
 HWND GetFirstChild(HWND hwnd);
 HWND GetNextSibling(HWND hwnd);
+// Top-level windows' stacking as the platform made it, top first: a window comes to the top when
+// it is shown, activated or raised, and PlaceBehind puts one below another. The top-level window
+// directly below hwnd (null for the lowest, a child or a stale handle).
+HWND GetWindowBelow(HWND hwnd);
+// Shows a top-level window without activating it, stacked directly below `above`.
+bool PlaceBehind(HWND hwnd, HWND above);
+// WM_ACTIVATE (WPARAM: WA_ACTIVE or WA_INACTIVE) goes to a top-level window when it becomes
+// the active one or stops being it. The active top-level window (null: none of ours);
+// SetActiveWindow asks the desktop to activate hwnd and returns the one active before.
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND hwnd);
 // Moves a child in its parent's z-order (and child order) to just above its sibling, so
 // a window that replaces a dialog item keeps the item's place. False unless both are
 // children of the same parent.

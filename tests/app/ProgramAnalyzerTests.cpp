@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "DialogInput.h"
@@ -814,6 +815,11 @@ TEST_F(ProgramAnalyzerTest, PatternSearchOnAWavesViewSearchesTheWaveItPlays) {
 // eleventh playback window is refused.
 TEST_F(ProgramAnalyzerTest, LevelWindowsShowTheMeterPathsLevelsAndTakeTheCommands) {
     constexpr UINT kNewLevelWindow = 33268, kShowGrid = 33713;
+    // A quarter of the levels for the first eight buffers: the RMS line climbs from there.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(
+                                44100 * 4,
+                                [](int i) { return int16_t(((i / 50) % 2 ? 16384 : -16384) / (i < 8192 ? 4 : 1)); },
+                                [](int i) { return int16_t(((i / 50) % 2 ? -4096 : 4096) / (i < 8192 ? 4 : 1)); }));
     CKor4Doc* doc = StartOnWave();
     ASSERT_NE(doc, nullptr);
     LoadVisuDefaults(&Settings.Visu[0], 2, 4);
@@ -1140,6 +1146,196 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowCountsClipsOfEitherSignAndShowsThemRed) 
     const int y0 = p.top + 1, y1 = p.top + (p.bottom - p.top) / 2 + 1;
     EXPECT_EQ(apptest::WindowPixel(w->Handle(), p.right + 20, y0), COLORREF(0x0000FF)) << "the left channel clipped";
     EXPECT_NE(apptest::WindowPixel(w->Handle(), p.right + 20, y1), COLORREF(0x0000FF)) << "the right did not";
+    apptest::DrainPlayback(kDeviceFrames, true);
+}
+
+// An analyzer window activated brings the dialog it belongs to up directly behind it, without
+// activating the dialog; moved while active it tells the dialog 1153, moved while not, nothing.
+TEST_F(ProgramAnalyzerTest, AnActivatedAnalyzerBringsItsDialogBehindItAndItsMovesReachIt) {
+    constexpr int32_t kOwnerTemplate = 64990;
+    ui::RegisterDialogTemplate(ui::NewDialogTemplate(kOwnerTemplate, "Owner", 200, 100));
+    struct Owner : ui::Dialog {
+        Owner() : ui::Dialog(kOwnerTemplate) {}
+        int moved = 0;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == 1153) ++moved;
+            return ui::Dialog::WindowProc(m, w, l);
+        }
+    } owner;
+    ASSERT_NE(StartOnWave(), nullptr);
+    ASSERT_TRUE(owner.Create());
+    owner.Show(SW_SHOW);
+    ASSERT_EQ(OpenRecordAnalyzerSet(owner.Handle()), 1);
+    VisuDisplay* first = TopVisuWindow();
+    Command(kOpenAnother);
+    VisuDisplay* second = VisuWindowByNumber(2, 2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->OwnerDialog(), owner.Handle());
+    ui::SetActiveWindow(second->Handle());
+    ui::PumpPendingMessages();
+    if (ui::GetActiveWindow() != second->Handle()) GTEST_SKIP() << "the display activates no window";
+    EXPECT_EQ(ui::GetWindowBelow(second->Handle()), owner.Handle());
+    ui::SetActiveWindow(first->Handle());
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ui::GetActiveWindow(), first->Handle()) << "the dialog is not activated";
+    EXPECT_EQ(ui::GetWindowBelow(first->Handle()), owner.Handle());
+    EXPECT_EQ(TopVisuWindow(), first) << "the activation's stamp";
+    RECT at{};
+    ui::GetWindowRect(first->Handle(), &at);
+    owner.moved = 0;
+    first->Move(at.left + 20, at.top + 10, at.right - at.left, at.bottom - at.top, true);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(owner.moved, 1);
+    ui::GetWindowRect(second->Handle(), &at);
+    second->Move(at.left + 20, at.top + 10, at.right - at.left, at.bottom - at.top, true);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(owner.moved, 1) << "not from the inactive window";
+    CloseAnalyzerWindowSet(2);
+}
+
+// The level windows show the device buffer playing from where it has got to: the refill of
+// the buffer before it marks the time, and the frames shown start that long after its start,
+// at most the buffer less the frames shown (buffers of 4096 frames, 1024 shown).
+TEST_F(ProgramAnalyzerTest, LevelWindowsShowThePlayingBufferFromWhereItHasGotTo) {
+    constexpr int32_t kBuffer = 4096, kShown = 1024;
+    ini("Factors", "TestBuffer", std::to_string(kBuffer).c_str());
+    ini("Factors", "RamBuffer", std::to_string(kBuffer).c_str());
+    // Each frame says where it lies.
+    apptest::WriteAll(wav_, apptest::StereoWaveImage(44100 * 4, [](int i) { return int16_t(i % 32000); },
+                                                     [](int) { return int16_t(100); }));
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 0, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    Play(doc, 0);
+    auto tick = [] {
+        ui::PumpPendingMessages();
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_TIMER, kHousekeepingTimer, 0);
+    };
+    // One buffer heard: the next plays from frame 4096 on, its refill-time the clock's now.
+    s_framesStepped += kBuffer;
+    plat::VirtualStep(kBuffer);
+    ASSERT_TRUE(WaitPlaybackThreadIdle(10000));
+    tick();
+    const uint32_t marked = ClockNow();
+    struct Case {
+        int64_t framesLater;
+        int32_t firstShown;
+    };
+    // The clock alone moves on: 40 ms into the buffer, then past its last 1024 frames.
+    for (const Case& c : {Case{0, kBuffer}, Case{1764, kBuffer + 1764}, Case{8820, kBuffer + kBuffer - kShown}}) {
+        s_framesStepped += c.framesLater;
+        tick();
+        int32_t frames = 0;
+        const int16_t* shown = LevelWindowSamples(1, &frames);
+        ASSERT_EQ(frames, kShown);
+        const int32_t expected =
+            c.framesLater == 1764 ? kBuffer + int32_t(int64_t(ClockNow() - marked) * 44100 / 1000) : c.firstShown;
+        EXPECT_EQ(shown[0], int16_t(expected)) << c.framesLater;
+        EXPECT_EQ(shown[2 * (kShown - 1)], int16_t(expected + kShown - 1)) << c.framesLater;
+        EXPECT_EQ(shown[1], 100);
+    }
+    apptest::DrainPlayback(kBuffer, true);
+}
+
+// Whether a cell of the window shows `text` as the panel draws it: cleared in `back`, the text
+// in 0x0F0F0F from the cell's top-left, pixel for pixel against the same text drawn apart.
+bool CellShows(HWND window, const RECT& cell, const char* text, COLORREF back) {
+    const int w = cell.right - cell.left, h = cell.bottom - cell.top;
+    if (w <= 0 || h <= 0) return false;
+    ui::DC* dc = ui::GetDC(window);
+    ui::DC* mem = ui::CreateCompatibleDC(dc);
+    HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, w, h);
+    HBITMAP old = ui::SelectObject(mem, bitmap);
+    const RECT all{0, 0, w, h};
+    HBRUSH brush = ui::CreateSolidBrush(back);
+    ui::FillRect(mem, &all, brush);
+    ui::DeleteObject(brush);
+    HFONT oldFont = ui::SelectObject(mem, LevelPanelFont());
+    ui::SetBkMode(mem, TRANSPARENT);
+    ui::SetTextColor(mem, 0x0F0F0F);
+    ui::TextOut(mem, 0, 0, text, int(std::strlen(text)));
+    int differ = 0, inked = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF want = ui::GetPixel(mem, x, y);
+            differ += ui::GetPixel(dc, cell.left + x, cell.top + y) != want;
+            inked += want != back;
+        }
+    ui::SelectObject(mem, oldFont);
+    ui::SelectObject(mem, old);
+    ui::DeleteObject(bitmap);
+    ui::DeleteDC(mem);
+    ui::ReleaseDC(window, dc);
+    return differ == 0 && inked > 0;
+}
+
+// The values panel of a peak meter: "Akt" and "Max" head the window peak's and the maximum's
+// columns, the window RMS values follow after "RMS: " above horizontal bars and under "RMS"
+// left of vertical ones; left a square wave at half of full scale, right at an eighth.
+TEST_F(ProgramAnalyzerTest, ALevelWindowsValuesPanelHeadsItsColumnsAndShowsTheWindowRms) {
+    CKor4Doc* doc = StartOnWave();
+    ASSERT_NE(doc, nullptr);
+    LoadVisuDefaults(&Settings.Visu[0], 2, 4);
+    Command(33268);
+    ASSERT_EQ(CountLevelWindows(1), 1);
+    LevelWindow* w = LevelWindowAt(1, 0);
+    w->Settings().OsciFlags |= 0x400 | 0x2000;
+    w->Apply();
+    // Three 500 ms windows: the last completed one saw the RMS throughout.
+    Play(doc, 70);
+    const LevelMeterData& d = LevelRecord(1);
+    EXPECT_NEAR(d.ch[0].windowRms, 16384.0f, 16.0f);
+    EXPECT_NEAR(d.ch[1].windowRms, 4096.0f, 4.0f);
+    EXPECT_NEAR(d.ch[0].windowPeak, 16384.0f, 1.0f);
+    constexpr COLORREF kBack = 0xC0C0C0;
+    struct Case {
+        int width, height;
+        bool horizontal;
+    };
+    for (const Case& c : {Case{300, 110, true}, Case{110, 320, false}}) {
+        RECT outer{};
+        ui::GetWindowRect(w->Handle(), &outer);
+        w->Move(outer.left, outer.top, c.width, c.height, true);
+        Repaint(w);
+        ASSERT_EQ(w->Horizontal(), c.horizontal) << c.width;
+        const LevelWindow::ValueCells v = w->ValuePanel();
+        ASSERT_TRUE(v.shown);
+        const RECT p = w->Display();
+        EXPECT_TRUE(CellShows(w->Handle(), v.nowHeader, "Akt", kBack)) << c.width;
+        EXPECT_TRUE(CellShows(w->Handle(), v.maxHeader, "Max", kBack)) << c.width;
+        EXPECT_TRUE(CellShows(w->Handle(), v.now[0], "-6.0", kBack)) << c.width;
+        EXPECT_TRUE(CellShows(w->Handle(), v.max[1], "-18.1", kBack)) << c.width;
+        if (c.horizontal) {
+            // The headers above the columns beside the bars, the RMS strip above the bars.
+            EXPECT_EQ(v.nowHeader.right, p.left);
+            EXPECT_EQ(v.maxHeader.left, p.right);
+            EXPECT_EQ(v.nowHeader.bottom, p.top);
+            EXPECT_EQ(v.rms[0].left, p.left);
+            EXPECT_EQ(v.rms[0].bottom, p.top);
+            EXPECT_TRUE(CellShows(w->Handle(), v.rms[0], "RMS: -6.0, -18.1", kBack));
+        } else {
+            // The headers left of the rows below and above the bars, the RMS column under its
+            // heading left of them.
+            EXPECT_EQ(v.nowHeader.top, p.bottom);
+            EXPECT_EQ(v.maxHeader.bottom, p.top);
+            EXPECT_EQ(v.rmsHeader.right, p.left);
+            EXPECT_EQ(v.rmsHeader.top, p.top);
+            EXPECT_TRUE(CellShows(w->Handle(), v.rmsHeader, "RMS", kBack));
+            EXPECT_TRUE(CellShows(w->Handle(), v.rms[0], "-6.0", kBack));
+            EXPECT_TRUE(CellShows(w->Handle(), v.rms[1], "-18.1", kBack));
+        }
+        EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/level_window_values_" +
+                                        (c.horizontal ? "horizontal" : "vertical") + ".png")
+                                           .c_str(),
+                                       w->Handle()));
+    }
+    // Without RMS the strip is not drawn: the display's top row of cells holds the headers alone.
+    w->Settings().OsciFlags &= ~0x2000;
+    w->Apply();
+    Repaint(w);
+    EXPECT_EQ(w->ValuePanel().rms[0].right, 0);
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 

@@ -32,6 +32,7 @@
 #include "engine/playback/PlaySpeed.h"
 #include "engine/playback/PlayThread.h"
 #include "engine/playback/PlayUnits.h"
+#include "SteppedOutputs.h"
 #include "engine/playback/ProjectFill.h"
 #include "engine/devices/SampleConvert.h"
 #include "engine/playback/Transport.h"
@@ -135,18 +136,7 @@ protected:
         }
     }
 
-    static void WaitRefilled() {
-        for (int i = 0; i < 30000; ++i) {  // at least 30 s: a bound, not a wait
-            bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
-            if (!StopRequested && PlayUnits[0].pu_State == kPuRunning)
-                for (int32_t k = 0; k < PlayUnits[0].pu_BufferCount; ++k)
-                    if (PlayUnits[0].pu_Header[k] && (PlayUnits[0].pu_Header[k]->wh_Flags & plat::kWhdrDone))
-                        pending = true;
-            if (!pending && WaitPlaybackThreadIdle(0)) return;
-            plat::SleepMs(1);
-        }
-        FAIL() << "playback thread did not refill";
-    }
+    static void WaitRefilled() { enginetest::WaitRefilled(); }
 
     static std::vector<int16_t> Output() {
         std::vector<uint8_t> bytes = plat::VirtualTakeOutput(0);

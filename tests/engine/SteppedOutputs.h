@@ -73,15 +73,20 @@ inline void ResetEngineSettings() {
 }
 
 // Waits, bounded (at least 30 s, not a timing), until the playback thread refilled every buffer
-// a running unit's device gave back.
+// a running unit's device gave back. The headers' flags are written by the playback thread
+// when it queues a buffer again, with no lock the test could take: they are read only once the
+// thread is idle (its count's release orders those writes before the read), and a stepped
+// device completes buffers on this thread alone.
 inline void WaitRefilled() {
     for (int i = 0; i < 30000; ++i) {
-        bool pending = PlaybackQueueCount() > 0 || PlaybackBusySince() != 0;
-        for (const PlayUnit& u : PlayUnits)
-            if (u.pu_State == kPuRunning && !StopRequested)
-                for (int32_t k = 0; k < u.pu_BufferCount; ++k)
-                    if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
-        if (!pending && WaitPlaybackThreadIdle(0)) return;
+        if (PlaybackQueueCount() == 0 && PlaybackBusySince() == 0 && WaitPlaybackThreadIdle(0)) {
+            bool pending = false;
+            for (const PlayUnit& u : PlayUnits)
+                if (u.pu_State == kPuRunning && !StopRequested)
+                    for (int32_t k = 0; k < u.pu_BufferCount; ++k)
+                        if (u.pu_Header[k] && (u.pu_Header[k]->wh_Flags & plat::kWhdrDone)) pending = true;
+            if (!pending) return;
+        }
         plat::SleepMs(1);
     }
     FAIL() << "playback thread did not refill";

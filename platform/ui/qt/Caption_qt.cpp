@@ -147,6 +147,17 @@ bool FrameMouse(HWND h, QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     if (QRect(be->ncLeft, be->ncTop, be->clientW, be->clientH).contains(p)) return false;
     const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    if (e->type() == QEvent::MouseMove && !(e->buttons() & Qt::LeftButton)) {
+        // Over the frame the window's hit test picks the cursor: the sizing arrows on the edges.
+        NoteCursorPos(global.x(), global.y());
+        NoteMouseWindow(h);
+        const LPARAM at = MAKELPARAM(uint32_t(uint16_t(global.x())), uint32_t(uint16_t(global.y())));
+        const uint64_t serial = h->wr_Serial;
+        const LRESULT hit = SendDirect(h, WM_NCHITTEST, 0, at);
+        if (IsLive(h, serial))
+            SendDirect(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(uint32_t(uint16_t(hit)), WM_MOUSEMOVE));
+        return true;
+    }
     if (press && e->button() == Qt::LeftButton) {
         NoteCursorPos(global.x(), global.y());
         const LPARAM at = MAKELPARAM(uint32_t(uint16_t(global.x())), uint32_t(uint16_t(global.y())));
@@ -215,6 +226,21 @@ bool OwnCaptionDefault(HWND h, UINT message, WPARAM wParam, LPARAM lParam, LRESU
     case WM_NCHITTEST:
         *result = owncaption::HitTest(h, QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
         return true;
+    case WM_SETCURSOR: {
+        if (reinterpret_cast<HWND>(wParam) != h) return false;
+        int cursor = IDC_ARROW;
+        switch (int16_t(LOWORD(uintptr_t(lParam)))) {
+        case HTCLIENT: return false;
+        case HTLEFT: case HTRIGHT: cursor = IDC_SIZEWE; break;
+        case HTTOP: case HTBOTTOM: cursor = IDC_SIZENS; break;
+        case HTTOPLEFT: case HTBOTTOMRIGHT: cursor = IDC_SIZENWSE; break;
+        case HTTOPRIGHT: case HTBOTTOMLEFT: cursor = IDC_SIZENESW; break;
+        default: break;
+        }
+        SetCursor(LoadCursor(nullptr, cursor));
+        *result = 1;
+        return true;
+    }
     case WM_NCLBUTTONDOWN: {
         const int hit = int(wParam);
         *result = 0;

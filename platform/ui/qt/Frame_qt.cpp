@@ -155,7 +155,10 @@ std::string ActiveMenuBarTitleOf(HWND frame) {
 }
 
 void RaiseWindow(HWND hwnd) {
-    if (QWidget* w = WidgetOf(hwnd)) w->raise();
+    if (QWidget* w = WidgetOf(hwnd)) {
+        w->raise();
+        if (!(hwnd->wr_Style & WS_CHILD)) StackToTop(hwnd);
+    }
 }
 
 namespace {

@@ -249,6 +249,8 @@ void NoteCursorPos(int x, int y) {
     g_cursorY.store(y);
 }
 
+void NoteMouseWindow(HWND hwnd) { g_mouseWindow = hwnd; }
+
 POINT LastCursorPos() { return POINT{g_cursorX.load(), g_cursorY.load()}; }
 
 UINT VirtualKeyFromQt(int qtKey, bool keypad, bool shift) {

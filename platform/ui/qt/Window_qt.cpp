@@ -324,6 +324,10 @@ bool WindowWidget::event(QEvent* e) {
         return true;
     case QEvent::ActivationChange:
         if (hwnd && BackendOf(hwnd)->ownCaption) SendDirect(hwnd, WM_NCACTIVATE, isActiveWindow() ? 1 : 0, 0);
+        if (hwnd && isWindow() && !IsChildStyle(hwnd)) {
+            if (isActiveWindow()) StackToTop(hwnd);
+            SendDirect(hwnd, WM_ACTIVATE, isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, 0);
+        }
         return QWidget::event(e);
     case QEvent::ShortcutOverride:
         // The frame's Alt keys come before the menu bar's letters, as the desktop has it.
@@ -632,6 +636,7 @@ bool DestroyWindow(HWND hwnd) {
     std::vector<HWND> tree;
     CollectPreOrder(hwnd, tree);
     for (HWND w : tree) w->wr_Flags |= kWindowDestroying;
+    StackForget(hwnd);
 
     if (g_focus && InSubtree(hwnd, g_focus)) SetFocus(nullptr);
     HWND cap = GetCapture();
@@ -704,6 +709,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
     if (!was) {
         SendDirect(hwnd, WM_SHOWWINDOW, 1, 0);
         if (!IsLive(hwnd, serial)) return was;
+        if (!IsChildStyle(hwnd)) StackToTop(hwnd);
     }
     hwnd->wr_Style |= WS_VISIBLE;
     {
@@ -1069,6 +1075,56 @@ bool IsChild(HWND parent, HWND hwnd) {
 
 HWND GetFirstChild(HWND hwnd) { return IsWindow(hwnd) ? hwnd->wr_FirstChild : nullptr; }
 HWND GetNextSibling(HWND hwnd) { return IsWindow(hwnd) ? hwnd->wr_NextSibling : nullptr; }
+
+namespace {
+// The top-level windows, top first.
+std::vector<HWND> g_stack;
+}  // namespace
+
+void qt::StackForget(HWND hwnd) { g_stack.erase(std::remove(g_stack.begin(), g_stack.end(), hwnd), g_stack.end()); }
+
+void qt::StackToTop(HWND hwnd) {
+    qt::StackForget(hwnd);
+    g_stack.insert(g_stack.begin(), hwnd);
+}
+
+HWND GetWindowBelow(HWND hwnd) {
+    if (!OnUiThread() || !IsWindow(hwnd)) return nullptr;
+    const auto it = std::find(g_stack.begin(), g_stack.end(), hwnd);
+    return it != g_stack.end() && it + 1 != g_stack.end() ? *(it + 1) : nullptr;
+}
+
+bool PlaceBehind(HWND hwnd, HWND above) {
+    if (!OnUiThread() || !IsWindow(hwnd) || !IsWindow(above) || hwnd == above) return false;
+    if (IsChildStyle(hwnd) || IsChildStyle(above)) return false;
+    if (!(hwnd->wr_Style & WS_VISIBLE)) {
+        // Displays that activate every window shown give the activation back.
+        HWND active = GetActiveWindow();
+        ShowWindow(hwnd, SW_SHOWNA);
+        if (active && IsWindow(active) && active != hwnd) BackendOf(active)->widget->activateWindow();
+    }
+    if (!IsWindow(hwnd) || !IsWindow(above)) return false;
+    // The desktop stacks top-level windows by raising: the one behind first, then the one
+    // in front of it; neither is activated.
+    BackendOf(hwnd)->widget->raise();
+    BackendOf(above)->widget->raise();
+    qt::StackForget(hwnd);
+    const auto it = std::find(g_stack.begin(), g_stack.end(), above);
+    g_stack.insert(it == g_stack.end() ? g_stack.end() : it + 1, hwnd);
+    return true;
+}
+
+HWND GetActiveWindow() {
+    if (!OnUiThread()) return nullptr;
+    auto* w = dynamic_cast<WindowWidget*>(QApplication::activeWindow());
+    return w && w->hwnd && IsWindow(w->hwnd) ? w->hwnd : nullptr;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    HWND before = GetActiveWindow();
+    if (OnUiThread() && IsWindow(hwnd) && !IsChildStyle(hwnd)) BackendOf(hwnd)->widget->activateWindow();
+    return before;
+}
 
 bool PlaceAboveSibling(HWND hwnd, HWND sibling) {
     if (!OnUiThread() || !IsWindow(hwnd) || !IsWindow(sibling) || hwnd == sibling) return false;

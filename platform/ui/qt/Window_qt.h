@@ -168,6 +168,9 @@ void RunIdleHandlers();  // Loop_qt.cpp
 // The menu bar of a frame (Frame_qt.cpp): rebuilt from items; null items remove it.
 void SetMenuBar(HWND frame, const std::vector<MenuItem>* items);
 void RaiseWindow(HWND hwnd);
+// The platform's record of the top-level windows' stacking (Window_qt.cpp).
+void StackToTop(HWND hwnd);
+void StackForget(HWND hwnd);
 // The menu bar entry that is open or highlighted (tests).
 std::string ActiveMenuBarTitleOf(HWND frame);
 // Caption and border of an MDI child frame (Frame_qt.cpp); on = false removes them.
@@ -194,6 +197,8 @@ bool PreTranslateControlKey(HWND control, QKeyEvent* e);
 // The key code of a key event, without touching the key state.
 UINT VirtualKeyOfEvent(QKeyEvent* e);
 void NoteCursorPos(int x, int y);
+// The window under the mouse, for SetCursor (the frame of an own caption notes its own).
+void NoteMouseWindow(HWND hwnd);
 POINT LastCursorPos();
 // Focus guard: the toolkit focus changes we cause ourselves are not reported back.
 extern int g_focusGuard;

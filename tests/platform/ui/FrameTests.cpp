@@ -1516,4 +1516,73 @@ TEST(OwnCaption, FrameOutsideTheClientPaintedMovedSizedAndClosedByIt) {
     EXPECT_FALSE(IsWindow(w.Handle()));
 }
 
+// Over the drawn frame the mouse shows the sizing arrows on the edges and corners and the arrow
+// on the caption; in the client area the window's own cursor.
+TEST(OwnCaption, TheEdgesShowTheSizingCursors) {
+    Window w;
+    ASSERT_TRUE(w.Create("own", WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, RECT{100, 100, 300, 250}, nullptr, 0,
+                         WS_EX_OWNCAPTION));
+    RECT outer{}, caption{};
+    ASSERT_TRUE(GetWindowRect(w, &outer));
+    ASSERT_TRUE(GetCaptionRect(w, &caption));
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    const int dx = origin.x - outer.left, dy = origin.y - outer.top;
+    const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+    // Window coordinates to the client's, where SendMouse takes them.
+    struct Case {
+        int x, y, cursor;
+    };
+    const Case cases[] = {
+        {0, height / 2, IDC_SIZEWE},          {width - 1, height / 2, IDC_SIZEWE},
+        {width / 2, 0, IDC_SIZENS},           {width / 2, height - 1, IDC_SIZENS},
+        {0, 0, IDC_SIZENWSE},                 {width - 1, height - 1, IDC_SIZENWSE},
+        {width - 1, 0, IDC_SIZENESW},         {0, height - 1, IDC_SIZENESW},
+        {caption.left + 40, (caption.top + caption.bottom) / 2, IDC_ARROW},
+    };
+    for (const Case& c : cases) {
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        test::SendMouse(w, test::kMouseMove, c.x - dx, c.y - dy, 0);
+        EXPECT_EQ(GetCursor(), LoadCursor(nullptr, c.cursor)) << c.x << "," << c.y;
+    }
+    SetClassCursor(w, LoadCursor(nullptr, IDC_CROSS));
+    test::SendMouse(w, test::kMouseMove, 50, 50, 0);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_CROSS));
+}
+
+// Top-level windows: activation sends WM_ACTIVATE and brings a window to the top of the
+// platform's stacking; PlaceBehind shows one without activating it directly below another.
+TEST(TopLevelStacking, ActivationRaisesAndPlaceBehindStacksBelow) {
+    struct Top : Window {
+        std::vector<WPARAM> activations;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_ACTIVATE) activations.push_back(w);
+            return Window::WindowProc(m, w, l);
+        }
+    } a, b, c;
+    ASSERT_TRUE(a.Create("a", WS_CAPTION | WS_VISIBLE, RECT{10, 10, 110, 110}, nullptr, 0, 0));
+    ASSERT_TRUE(b.Create("b", WS_CAPTION | WS_VISIBLE, RECT{20, 20, 120, 120}, nullptr, 0, 0));
+    ASSERT_TRUE(c.Create("c", WS_CAPTION, RECT{30, 30, 130, 130}, nullptr, 0, 0));
+    EXPECT_EQ(GetWindowBelow(b), a.Handle()) << "shown last, on top";
+    SetActiveWindow(a);
+    PumpPendingMessages();
+    if (GetActiveWindow() != a.Handle()) GTEST_SKIP() << "the display activates no window";
+    ASSERT_FALSE(a.activations.empty());
+    EXPECT_EQ(a.activations.back(), WA_ACTIVE);
+    EXPECT_EQ(GetWindowBelow(a), b.Handle());
+    SetActiveWindow(b);
+    PumpPendingMessages();
+    EXPECT_EQ(a.activations.back(), WA_INACTIVE);
+    EXPECT_EQ(b.activations.back(), WA_ACTIVE);
+    // The hidden window comes up behind the active one and stays inactive.
+    ASSERT_TRUE(PlaceBehind(c, b));
+    PumpPendingMessages();
+    EXPECT_TRUE(IsWindowVisible(c));
+    EXPECT_EQ(GetWindowBelow(b), c.Handle());
+    EXPECT_EQ(GetWindowBelow(c), a.Handle());
+    EXPECT_EQ(GetActiveWindow(), b.Handle());
+    EXPECT_TRUE(c.activations.empty() || c.activations.back() == WA_INACTIVE);
+    EXPECT_FALSE(PlaceBehind(c, c));
+}
+
 }  // namespace
