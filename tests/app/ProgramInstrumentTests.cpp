@@ -23,11 +23,18 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "engine/devices/AsioHost.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/mixdown/Mixdown.h"
+#include "engine/render/TrackRouting.h"
 #include "engine/playback/PlayThread.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/lv2/Lv2Host.h"
+#include "platform/midi/MidiPorts.h"
+#include "midi/MidiInput.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "plugins/Instruments.h"
@@ -493,6 +500,127 @@ TEST_F(ProgramInstrumentMenuTest, TheInsertMenuMakesTheInstrumentAndTheRecordMen
     EXPECT_EQ(Keys(first), std::vector<int32_t>{1});
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     ExpectNote(Play(vip, 12), 8192 + 4096 + 2048, "cut again");
+}
+
+}  // namespace
+
+namespace {
+
+// Live input into an instrument: "Monitoring" in the instrument's editor arms its track as a
+// MIDI track, and a note played on the track's MIDI input is heard from the driver's next buffer,
+// from its first frame, until the buffer after the note-off; switched off, the track is disarmed
+// and the input no longer plays. Without the driver system and its software monitoring the
+// command only says what it needs.
+class ProgramLiveInstrumentTest : public InstrumentFixture {
+protected:
+    void SetUp() override {
+        const char* inputs[] = {"Keys"};
+        plat::midi::VirtualSetInputs(inputs, 1);
+        plat::midi::SetSteppedClock(true);
+        InstrumentFixture::SetUp();
+    }
+    static void Feed(std::vector<uint8_t> bytes) {
+        plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), plat::midi::NowNs());
+        plat::midi::PumpInput();
+    }
+    // One driver buffer: its left and right output.
+    static std::pair<std::vector<float>, std::vector<float>> Buffer() {
+        EXPECT_EQ(plat::VirtualDriverStep(1), 1);
+        return {plat::VirtualTakeDriverOutput(0), plat::VirtualTakeDriverOutput(1)};
+    }
+    static void ExpectLevel(const std::pair<std::vector<float>, std::vector<float>>& out, float level, const char* what) {
+        ASSERT_EQ(out.first.size(), size_t(kLiveFrames)) << what;
+        ASSERT_EQ(out.second.size(), size_t(kLiveFrames)) << what;
+        for (int32_t i = 0; i < kLiveFrames; ++i) {
+            ASSERT_EQ(out.first[size_t(i)], level) << what << " frame " << i;
+            ASSERT_EQ(out.second[size_t(i)], -level) << what << " frame " << i;
+        }
+    }
+    ProjektInfo* StartWithInstrument(uint32_t flags4) {
+        ini("Special", "AsioDriverName", "Virtual");
+        ini("Factors", "Flags4", std::to_string(int32_t(flags4)).c_str());
+        plat::VirtualDriverConfig driver;
+        driver.vdc_Stepped = 1;
+        driver.vdc_BufferFrames = kLiveFrames;
+        driver.vdc_SampleType = plat::kAsioFloat32LSB;  // no dither: the samples as mixed
+        plat::VirtualSetDriverConfig(driver);
+        user_.answer = kIdNo;
+        ProjektInfo* vip = StartWithMidiVip();
+        if (!vip) return nullptr;
+        ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset()));
+        // Its MIDI input the virtual "Keys", its output the driver's first pair.
+        TrackAt(vip, 0)->si_MidiRecordDevice = 0;
+        TrackOutputTarget(TrackAt(vip, 0)) = 0;
+        user_.texts.clear();
+        // The mixer shows the VIP: its tracks are the ones monitored.
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+        ui::PumpPendingMessages();
+        return TrackAt(vip, 0)->si_Rt.tr_Instrument == 1 && svc::mixer::GetMixerProject() == vip ? vip : nullptr;
+    }
+    static constexpr int32_t kLiveFrames = 256;
+};
+
+struct LiveCase {
+    const char* name;
+    uint32_t flags4;
+};
+class ProgramLiveInstrumentModeTest : public ProgramLiveInstrumentTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(ProgramLiveInstrumentModeTest, ANoteOnTheTracksInputIsHeardFromTheNextDriverBuffer) {
+    ProjektInfo* vip = StartWithInstrument(GetParam().flags4);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    OpenVstEditor(p, false);
+    HWND win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    bool enabled = false, checked = true;
+    std::string item;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33977, &enabled, &checked, &item));
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(checked);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33977));
+    EXPECT_TRUE(p->LoadFlags() & kVstMonitored);
+    EXPECT_TRUE(IsMidiTrack(track));
+    EXPECT_TRUE(track->si_Flags & 0x10000000u) << "armed for MIDI";
+    ASSERT_EQ(AsioHost.ah_Running, 1);
+    ExpectLevel(Buffer(), 0.f, "before the note");
+    Feed({0x90, 60, 100});
+    // All three pairs reach the track: 100 / 128 x (1/2 + 1/4 + 1/8).
+    const float level = 100.f / 128.f * 0.875f;
+    ExpectLevel(Buffer(), level, "the buffer after the note-on");
+    ExpectLevel(Buffer(), level, "still sounding");
+    Feed({0x80, 60, 0});
+    ExpectLevel(Buffer(), 0.f, "after the note-off");
+    // Off: the track disarmed, the input no longer plays.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33977));
+    EXPECT_FALSE(p->LoadFlags() & kVstMonitored);
+    EXPECT_FALSE(track->si_Flags & 0x10000000u);
+    Feed({0x90, 60, 100});
+    ExpectLevel(Buffer(), 0.f, "monitoring off");
+    EXPECT_TRUE(user_.texts.empty());
+    CloseVstEditor(p);
+}
+
+// Through the track's stages (software monitoring through effects) and through the gain matrix.
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramLiveInstrumentModeTest,
+                         ::testing::Values(LiveCase{"TrackStages", kFlags4AsioMode | kFlags4AsioMonitor | kFlags4SoftwareMonitor},
+                                           LiveCase{"Matrix", kFlags4AsioMode | kFlags4AsioMonitor}),
+                         [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ProgramLiveInstrumentTest, WithoutSoftwareMonitoringTheCommandSaysWhatItNeeds) {
+    ProjektInfo* vip = StartWithInstrument(kFlags4AsioMode);
+    ASSERT_NE(vip, nullptr);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    OpenVstEditor(p, false);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(VstEditorWindow(p), 33977));
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("For VSTi realtime monitoring"), std::string::npos);
+    EXPECT_FALSE(p->LoadFlags() & kVstMonitored);
+    EXPECT_FALSE(TrackAt(vip, 0)->si_Flags & 0x10000000u);
+    CloseVstEditor(p);
 }
 
 }  // namespace
