@@ -70,6 +70,7 @@ struct Instance {
         std::vector<uint64_t> buffer;  // 8-byte aligned, as atoms are
     };
     std::vector<Atom> atoms;
+    std::vector<std::vector<float>> cv;  // one block per CV port
     LV2_URID sequence = 0, chunk = 0, midi = 0;
     float rate = 0.f;
     int32_t minBlock = 1, maxBlock = int32_t(kMaxBlockFrames);
@@ -109,6 +110,7 @@ World& TheWorld() {
     lilv_world_load_all(w.world);
     LilvNode* audio = lilv_new_uri(w.world, LILV_URI_AUDIO_PORT);
     LilvNode* control = lilv_new_uri(w.world, LILV_URI_CONTROL_PORT);
+    LilvNode* cv = lilv_new_uri(w.world, LILV_URI_CV_PORT);
     LilvNode* input = lilv_new_uri(w.world, LILV_URI_INPUT_PORT);
     LilvNode* output = lilv_new_uri(w.world, LILV_URI_OUTPUT_PORT);
     LilvNode* latency = lilv_new_uri(w.world, "http://lv2plug.in/ns/lv2core#reportsLatency");
@@ -188,10 +190,14 @@ World& TheWorld() {
                 }
                 if (isSequence) f.atoms.push_back({i, {isOut, bytes}});
                 else usable = false;
-                if (isSequence && isIn && info.midiPort < 0 && lilv_port_supports_event(p, port, midiEvent))
-                    info.midiPort = int32_t(i);
+                if (isSequence && isIn && lilv_port_supports_event(p, port, midiEvent)) {
+                    if (info.midiPort < 0) info.midiPort = int32_t(i);
+                    info.midiPorts.push_back(i);
+                }
+            } else if (lilv_port_is_a(p, port, cv) && (isIn || isOut)) {
+                info.cvPorts.push_back(i);
             } else {
-                usable = false;  // event, CV and other ports are not served
+                usable = false;  // event and other ports are not served
             }
         }
         if (!usable) continue;
@@ -204,11 +210,12 @@ World& TheWorld() {
         }
         if (ins == 0 || ins > 2 || ins != outs || allOuts.size() != size_t(outs)) continue;
         info.midiPort = -1;
+        info.midiPorts.clear();
         info.channels = ins;
         found.push_back(std::move(f));
     }
     for (LilvNode* n :
-         {audio, control, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface, midiEvent})
+         {audio, control, cv, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface, midiEvent})
         lilv_node_free(n);
     auto byName = [](const Found& a, const Found& b) { return a.info.name < b.info.name; };
     std::stable_sort(found.begin(), found.end(), byName);
@@ -356,6 +363,12 @@ Instance* Instantiate(const PluginInfo& info, double rate) {
         seq->atom.type = x.sequence;
         lilv_instance_connect_port(x.instance, a.port, seq);
     }
+    // Nothing drives a CV input: it holds 0; what a CV output writes is not used.
+    x.cv.resize(info.cvPorts.size());
+    for (size_t k = 0; k < info.cvPorts.size(); ++k) {
+        x.cv[k].assign(kMaxBlockFrames, 0.f);
+        lilv_instance_connect_port(x.instance, info.cvPorts[k], x.cv[k].data());
+    }
     return inst.release();
 }
 
@@ -398,7 +411,8 @@ void RunWithMidi(Instance* i, uint32_t frames, const MidiEvent* events, uint32_t
         seq->atom.type = i->sequence;
         seq->body.unit = 0;
         seq->body.pad = 0;
-        if (a.port != uint32_t(i->info->midiPort)) continue;
+        const std::vector<uint32_t>& midi = i->info->midiPorts;
+        if (std::find(midi.begin(), midi.end(), a.port) == midi.end()) continue;
         const uint32_t capacity = uint32_t(a.buffer.size() * 8 - sizeof(LV2_Atom));
         for (uint32_t k = 0; k < count; ++k) {
             const MidiEvent& e = events[k];

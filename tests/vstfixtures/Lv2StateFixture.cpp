@@ -1,10 +1,14 @@
-// Two LV2 effects for the host's tests. The first keeps a state of its own: while "learn" is on, the first
+// Two LV2 effects and an instrument for the host's tests. The first keeps a state of its own: while "learn" is on, the first
 // block that is not silent sets its gain to 0.25 over that block's peak, and it keeps the gain
 // in its state. It needs the URID map, an event input holding a sequence and an event output
 // whose whole buffer it is given each run; without them it puts out silence, so a host that
 // does not serve them is heard. The second delays by exactly 1000 frames, its line emptied
-// when it is activated.
+// when it is activated. The instrument has two MIDI inputs, a CV input and two outputs: while a
+// note from the first input sounds its left output holds velocity / 128 plus the CV input, while
+// one from the second sounds its right output does.
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -155,8 +159,56 @@ const void* NoExtensionData(const char*) { return nullptr; }
 const LV2_Descriptor kDelayDescriptor = {"urn:koravant:fixture:kvdelay", InstantiateDelay, ConnectDelay, ActivateDelay, RunDelay,
                                          nullptr, CleanupDelay, NoExtensionData};
 
+struct Keys {
+    const LV2_Atom_Sequence* in[2] = {nullptr, nullptr};
+    const float* cv = nullptr;
+    float* out[2] = {nullptr, nullptr};
+    LV2_URID midi = 0;
+    float level[2] = {0.f, 0.f};
+};
+
+LV2_Handle InstantiateKeys(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features && features[i]; ++i)
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+    if (!map) return nullptr;
+    auto* p = new (std::nothrow) Keys();
+    if (p) p->midi = map->map(map->handle, LV2_MIDI__MidiEvent);
+    return p;
+}
+
+void ConnectKeys(LV2_Handle h, uint32_t port, void* data) {
+    auto* p = static_cast<Keys*>(h);
+    if (port < 2) p->in[port] = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port == 2) p->cv = static_cast<const float*>(data);
+    else if (port < 5) p->out[port - 3] = static_cast<float*>(data);
+}
+
+void RunKeys(LV2_Handle h, uint32_t frames) {
+    auto* p = static_cast<Keys*>(h);
+    for (int c = 0; c < 2; ++c) {
+        uint32_t at = 0;
+        auto fill = [&](uint32_t to) {
+            for (; at < to && at < frames; ++at) p->out[c][at] = p->level[c] > 0.f ? p->level[c] + p->cv[at] : 0.f;
+        };
+        LV2_ATOM_SEQUENCE_FOREACH(p->in[c], ev) {
+            if (ev->body.type != p->midi || ev->body.size < 3) continue;
+            fill(uint32_t(ev->time.frames));
+            const auto* b = reinterpret_cast<const uint8_t*>(ev + 1);
+            if ((b[0] & 0xF0) == 0x90 && b[2] > 0) p->level[c] = float(b[2]) / 128.f;
+            else if ((b[0] & 0xF0) == 0x80 || (b[0] & 0xF0) == 0x90) p->level[c] = 0.f;
+        }
+        fill(frames);
+    }
+}
+
+void CleanupKeys(LV2_Handle h) { delete static_cast<Keys*>(h); }
+
+const LV2_Descriptor kKeysDescriptor = {"urn:koravant:fixture:kvkeys", InstantiateKeys, ConnectKeys, nullptr, RunKeys,
+                                        nullptr, CleanupKeys, NoExtensionData};
+
 }  // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &kDescriptor : index == 1 ? &kDelayDescriptor : nullptr;
+    return index == 0 ? &kDescriptor : index == 1 ? &kDelayDescriptor : index == 2 ? &kKeysDescriptor : nullptr;
 }
