@@ -51,8 +51,8 @@ struct Preset {
     std::string uri, label;
     std::vector<std::pair<std::string, float>> values;
 };
-// The plug-in's presets the installed bundles hold (the user's included), by label; read once
-// per plug-in.
+// The plug-in's (or instrument's) presets the installed bundles hold (the user's included), by
+// label; read once per plug-in.
 const std::vector<Preset>& Presets(const PluginInfo& info);
 
 struct Instance;

@@ -95,6 +95,7 @@ struct World {
     std::vector<const LilvPlugin*> instrumentHandles;
     std::vector<std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>> instrumentAtoms;
     std::vector<bool> instrumentPinned;
+    std::vector<std::unique_ptr<std::vector<Preset>>> instrumentPresets;
 };
 
 bool Served(const char* feature) {
@@ -233,6 +234,7 @@ World& TheWorld() {
     w.presets.resize(w.plugins.size());
     w.pinned.assign(w.plugins.size(), false);
     w.instrumentPinned.assign(w.instruments.size(), false);
+    w.instrumentPresets.resize(w.instruments.size());
     return w;
 }
 
@@ -311,6 +313,12 @@ const std::vector<Preset>& Presets(const PluginInfo& info) {
         if (&w.plugins[i] == &info) {
             if (!w.presets[i]) w.presets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.handles[i], info));
             return *w.presets[i];
+        }
+    for (size_t i = 0; i < w.instruments.size(); ++i)
+        if (&w.instruments[i] == &info) {
+            if (!w.instrumentPresets[i])
+                w.instrumentPresets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.instrumentHandles[i], info));
+            return *w.instrumentPresets[i];
         }
     return none;
 }

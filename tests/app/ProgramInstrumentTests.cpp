@@ -373,13 +373,16 @@ constexpr const char* kDx10 = "http://drobilla.net/plugins/mda/DX10";
 
 // The plug-in run offline over `frames` in runs of `block`, the note-on and -off at their frames,
 // control port `port` at `value`: the left and right outputs as the 16-bit mix holds them.
-std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t frames, int32_t block, uint32_t port, float value) {
+std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t frames, int32_t block,
+                                   const std::vector<std::pair<uint32_t, float>>& values) {
     plat::lv2::Instance* x = plat::lv2::Instantiate(info, kRate);
     EXPECT_NE(x, nullptr);
     if (!x) return {};
     std::vector<float> ports(info.portCount, 0.f);
     for (const plat::lv2::ControlPort& c : info.controls) {
-        ports[c.index] = c.index == port ? value : c.defaultValue;
+        ports[c.index] = c.defaultValue;
+        for (const auto& [port, value] : values)
+            if (port == c.index) ports[c.index] = value;
         plat::lv2::ConnectPort(x, c.index, &ports[c.index]);
     }
     plat::lv2::Activate(x);
@@ -426,7 +429,7 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
     constexpr int32_t kBuffers = 12;
     const std::vector<int16_t> heard = Play(vip, kBuffers);
     ASSERT_GE(heard.size(), size_t(2 * 10 * kFrames));
-    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), 1, 0.3f);
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), {{1, 0.3f}});
     int32_t loud = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(heard[i], expected[i]) << "sample " << i << " (frame " << i / 2 << ")";
@@ -467,6 +470,83 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
     EXPECT_FLOAT_EQ(again->GetParameter(1), 0.3f);
     back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
     const std::vector<int16_t> reopened = Play(back, kBuffers);
+    ASSERT_GE(reopened.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
+}
+
+// The installed presets of an LV2 instrument are its programs: the editor's Programs menu lists
+// them by label, choosing one sets its values (heard as lilv renders them), a program file keeps
+// and brings back the values, and the project keeps the chosen values.
+TEST_F(ProgramLv2InstrumentTest, ItsPresetsAreTheProgramsOfItsEditorAndAreHeard) {
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    const auto& list = plat::lv2::Instruments();
+    const auto dx = std::find_if(list.begin(), list.end(), [](const plat::lv2::PluginInfo& i) { return i.uri == kDx10; });
+    ASSERT_NE(dx, list.end()) << "mda-lv2 is installed by scripts/setup-deps.sh";
+    const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(*dx);
+    ASSERT_GE(presets.size(), 2u) << "mda-lv2 ships DX10's presets";
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset() + GetVstInstrumentCount(1) + int32_t(dx - list.begin())));
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->effect->numPrograms, int32_t(presets.size()));
+    OpenVstEditor(p, false);
+    HWND win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    bool enabled = false, checked = false;
+    std::string item;
+    for (size_t k = 0; k < presets.size(); ++k) {
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(win, UINT(34600 + k), &enabled, &checked, &item)) << k;
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "%2d: %s", int(k + 1), presets[k].label.c_str());
+        EXPECT_EQ(item, expected);
+    }
+    const size_t chosen = 1;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, UINT(34600 + chosen)));
+    EXPECT_EQ(p->GetProgram(), int32_t(chosen));
+    std::vector<std::pair<uint32_t, float>> values;
+    for (const auto& [symbol, value] : presets[chosen].values)
+        for (const plat::lv2::ControlPort& c : dx->controls)
+            if (c.symbol == symbol) values.emplace_back(c.index, value);
+    ASSERT_FALSE(values.empty());
+    for (int32_t i = 0, n = p->GetNumParams(); i < n; ++i) {
+        char name[64];
+        p->GetParamName(i, name);
+        for (const plat::lv2::ControlPort& c : dx->controls)
+            for (const auto& [port, value] : values)
+                if (c.index == port && c.name == name) {
+                    EXPECT_NEAR(p->GetParameter(i), (value - c.minimum) / (c.maximum - c.minimum), 1e-6) << name;
+                }
+    }
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), values);
+    const std::vector<int16_t> heard = Play(vip, 12);
+    ASSERT_GE(heard.size(), expected.size());
+    int32_t loud = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(heard[i], expected[i]) << "sample " << i;
+        if (std::abs(expected[i]) > 1000) ++loud;
+    }
+    EXPECT_GT(loud, 1000) << "the note sounds";
+    // A program file keeps the values: another program chosen, the file brings them back.
+    const std::vector<uint8_t> program = p->SaveBankOrProgram(false, false);
+    ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 34600));
+    std::string error;
+    ASSERT_TRUE(p->LoadBankOrProgram(program.data(), program.size(), false, false, &error)) << error;
+    for (const auto& [port, value] : values)
+        for (int32_t i = 0, n = p->GetNumParams(); i < n; ++i) {
+            char name[64];
+            p->GetParamName(i, name);
+            for (const plat::lv2::ControlPort& c : dx->controls)
+                if (c.index == port && c.name == name) {
+                    EXPECT_NEAR(p->GetParameter(i), (value - c.minimum) / (c.maximum - c.minimum), 1e-6) << name;
+                }
+        }
+    CloseVstEditor(p);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "preset.VIP");
+    ASSERT_NE(back, nullptr);
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> reopened = Play(back, 12);
     ASSERT_GE(reopened.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
 }
