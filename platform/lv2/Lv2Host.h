@@ -1,8 +1,10 @@
 #pragma once
 // LV2 plug-ins over lilv: the installed plug-ins this host can run (audio in and out, one or two
-// channels each way; audio, control, CV and atom sequence ports; no required feature beyond the URID
-// map and unmap, options and bounded block lengths), the instruments (a MIDI input and audio
-// outputs only), and their instances with their own state.
+// channels each way; audio, control, CV and atom sequence ports; no required feature beyond the
+// URID map and unmap, options, bounded block lengths and the worker), the instruments (MIDI
+// inputs and audio outputs only), and their instances with their own state. A plug-in's worker
+// requests are done on a thread of the instance's own and answered in the audio thread after its
+// next run.
 // thread: ui, except Run (the rendering threads; real-time safe as the plug-in's run is).
 #include <cstdint>
 #include <string>
@@ -71,6 +73,10 @@ struct MidiEvent {
 // As Run, the instrument's MIDI inputs each holding the events (sorted by frame, each below frames;
 // what its buffer cannot hold is left out). Nothing allocated.
 void RunWithMidi(Instance* instance, uint32_t frames, const MidiEvent* events, uint32_t count);
+// thread: not the audio thread. Waits until the worker has done every request the runs made so
+// far (its answers reach the plug-in after its next run); false when that took longer than
+// timeoutMs. True at once without a worker.
+bool WaitForWork(Instance* instance, uint32_t timeoutMs);
 // The plug-in's own state (beside its control values) as text; empty when it keeps none. The
 // instance may run meanwhile.
 std::string SaveState(Instance* instance);

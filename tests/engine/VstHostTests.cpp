@@ -753,3 +753,29 @@ TEST(Lv2InstrumentInputs, EveryMidiInputHearsTheEventsAndTheCvInputIsServed) {
     }
     plat::lv2::FreeInstance(x);
 }
+
+// A plug-in that needs the host's worker (the fixture bundle's kvwork) is listed and gets its
+// answers: a note-on's request is done off the run, its answer handed back after the next run,
+// and heard from the run after that.
+TEST(Lv2InstrumentInputs, AWorkerRequestIsDoneAndItsAnswerReachesThePlugin) {
+    const plat::lv2::PluginInfo* work = plat::lv2::FindInstrument("urn:koravant:fixture:kvwork");
+    ASSERT_NE(work, nullptr) << "the worker is served";
+    plat::lv2::Instance* x = plat::lv2::Instantiate(*work, 44100);
+    ASSERT_NE(x, nullptr);
+    plat::lv2::Activate(x);
+    std::vector<float> left(32), right(32);
+    plat::lv2::ConnectPort(x, 1, left.data());
+    plat::lv2::ConnectPort(x, 2, right.data());
+    const plat::lv2::MidiEvent note{0, 3, {0x90, 60, 96}};
+    plat::lv2::RunWithMidi(x, 32, &note, 1);
+    EXPECT_EQ(left[0], 0.f);
+    ASSERT_TRUE(plat::lv2::WaitForWork(x, 10000));
+    plat::lv2::Run(x, 32);
+    EXPECT_EQ(left[31], 0.f) << "the answer comes after this run";
+    plat::lv2::Run(x, 32);
+    for (size_t i = 0; i < 32; ++i) {
+        ASSERT_EQ(left[i], 0.75f) << i;
+        ASSERT_EQ(right[i], 0.75f) << i;
+    }
+    plat::lv2::FreeInstance(x);
+}
