@@ -111,11 +111,14 @@ struct PluginsService {
     // buffers of frames and the MIDI inputs of the armed tracks carrying them opened. none:
     // nothing.
     void (*UpdateLiveInstruments)(ProjektInfo* pi, int32_t frames) = nullptr;
-    // thread: audio, real-time safe. One driver buffer: begin, the output channel of a row
-    // (rendered at its first use in the buffer; null when it cannot play), end. none: nothing,
-    // null.
+    // thread: audio, real-time safe. A driver buffer begins: the live input that came since the
+    // last one is taken. none: nothing.
     void (*BeginLiveInstrumentBuffer)(ProjektInfo* pi, int64_t samplePosition, int32_t frames) = nullptr;
+    // thread: audio, real-time safe. The output channel of a live row, its instrument rendered at
+    // its first use in the buffer. none: null, the row is silent.
     const float* (*LiveInstrumentOutput)(ProjektInfo* pi, int32_t row, int32_t frames) = nullptr;
+    // thread: audio, real-time safe. The driver buffer ends: the live input is let go. none:
+    // nothing.
     void (*EndLiveInstrumentBuffer)() = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
