@@ -123,6 +123,8 @@ void UpdateLiveInstruments(ProjektInfo* pi, int32_t frames) {
                 wanted.push_back(si->si_MidiRecordDevice);
         });
     }
+    // What came while no callback served the project would sound late.
+    if (any && gServed.load(std::memory_order_acquire) != pi) midictl::IO_DropLiveMidiInput();
     gServed.store(any ? pi : nullptr, std::memory_order_release);
     for (int32_t port : gOpenInputs)
         if (std::find(wanted.begin(), wanted.end(), port) == wanted.end()) {
