@@ -683,6 +683,33 @@ TEST_P(ProgramLiveInstrumentModeTest, ANoteOnTheTracksInputIsHeardFromTheNextDri
     CloseVstEditor(p);
 }
 
+// While the VIP plays, the playback render passes the live instrument by (its track's MIDI object
+// does not play it: only the driver's callback renders it), and the note played on the input is
+// heard from the next buffer as without playback.
+TEST_F(ProgramLiveInstrumentTest, WhileTheVipPlaysOnlyTheLiveInputPlaysTheInstrument) {
+    ProjektInfo* vip = StartWithInstrument(kFlags4AsioMode | kFlags4AsioMonitor | kFlags4SoftwareMonitor);
+    ASSERT_NE(vip, nullptr);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    OpenVstEditor(p, false);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(VstEditorWindow(p), 33977));
+    ASSERT_TRUE(p->LoadFlags() & kVstMonitored);
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const float level = 100.f / 128.f * 0.875f;
+    // The object's note sounds from frame 4410 to 8820: 40 buffers cover it.
+    for (int32_t b = 0; b < 40; ++b) {
+        if (b == 20) Feed({0x90, 60, 100});
+        if (b == 30) Feed({0x80, 60, 0});
+        ExpectLevel(Buffer(), b >= 20 && b < 30 ? level : 0.f, ("buffer " + std::to_string(b)).c_str());
+        WaitPlaybackThreadIdle(10000);
+        ui::PumpPendingMessages();
+    }
+    mixer::TransportStop(vip);
+    ui::PumpPendingMessages();
+    CloseVstEditor(p);
+}
+
 // Through the track's stages (software monitoring through effects) and through the gain matrix.
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramLiveInstrumentModeTest,
                          ::testing::Values(LiveCase{"TrackStages", kFlags4AsioMode | kFlags4AsioMonitor | kFlags4SoftwareMonitor},
