@@ -74,7 +74,7 @@ kor_arch(kor_edit            edit               engine    9      kor_core kor_pr
 kor_arch(kor_media           media              engine    9      kor_project kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_devices kor_midi kor_core)
 # The plug-in host: VST 2 plug-ins, their cache and tables, run by the render through svc::plugins.
-kor_arch(kor_plugins         plugins            engine    9      kor_engine_render kor_engine_devices kor_mixer_model
+kor_arch(kor_plugins         plugins            engine    9      kor_engine_render kor_engine_devices kor_mixer_model kor_midi
                                                                  kor_project kor_core kor_platform_base kor_platform_lv2)
 kor_arch(kor_cd              cd                 engine    10     kor_edit kor_engine_mixdown kor_engine_playback
                                                                  kor_engine_render kor_midi kor_timeunits kor_core

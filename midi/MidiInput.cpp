@@ -59,6 +59,22 @@ std::atomic<uint32_t> gDropped{0};
 
 std::atomic<MmcListener> gMmcListener{nullptr};
 
+// The live ring: one writer (the input thread), one taker (the driver's callback).
+LiveMidiEvent gLive[kLiveMidiRing];
+std::atomic<uint32_t> gLiveHead{0}, gLiveTail{0};
+std::atomic<uint32_t> gLiveDropTo{0};  // the taker skips to this head (ui's drop), 0 none
+std::atomic<uint32_t> gLiveDropped{0};
+
+void PushLive(uint32_t port, uint32_t message) {
+    const uint32_t head = gLiveHead.load(std::memory_order_relaxed);
+    if (head - gLiveTail.load(std::memory_order_acquire) >= uint32_t(kLiveMidiRing)) {
+        gLiveDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    gLive[head % kLiveMidiRing] = {port, message};
+    gLiveHead.store(head + 1, std::memory_order_release);
+}
+
 bool ValidPort(int32_t port) { return gPorts && port >= 0 && port < gPortCount; }
 
 void RaisePeak(InPort& p, uint8_t v) {
@@ -234,7 +250,8 @@ int32_t IO_OpenMidiIn(int32_t port, uint32_t usage) {
         if (usage & (kInUseRecord | kInCtrlRecord)) IO_ResetMidiRecordLists();
     }
     ++p.refs;
-    p.flags.fetch_or(usage & (kInUseSync | kInUseRecord | kInCtrlRecord | kInForward | kInEditor));
+    p.flags.fetch_or(usage & (kInUseSync | kInUseRecord | kInCtrlRecord | kInForward | kInEditor | kInLive));
+    if (usage & kInLive) IO_DropLiveMidiInput();
     return 0;
 }
 
@@ -244,13 +261,13 @@ int32_t IO_CloseMidiIn(int32_t port, uint32_t usage) {
     if (!p.handle) return 0;
     p.flags.fetch_and(~usage);
     if (p.refs > 0) --p.refs;
-    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor;
+    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor | kInLive;
     if (!(p.flags.load() & users) && p.refs <= 0) CloseDevice(p);
     return 0;
 }
 
 void IO_CloseAllMidiIn(uint32_t usage) {
-    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor;
+    const uint32_t users = kInUseSync | kInUseRecord | kInThru | kInCtrlRecord | kInForward | kInEditor | kInLive;
     for (int32_t i = 0; i < gPortCount && gPorts; ++i) {
         InPort& p = gPorts[i];
         if (!p.handle) continue;
@@ -288,7 +305,7 @@ int32_t IO_StopMidiIn(int32_t port, uint32_t usage) {
     p.flags.fetch_and(~clear);
     p.flags.fetch_or(kInStopping);
     // Still needed by another user: it keeps running.
-    if (p.flags.load() & (kInStartedCtrl | kInStartedRecord | kInStartedSync | kInCtrlRecord | kInThru | kInEditor))
+    if (p.flags.load() & (kInStartedCtrl | kInStartedRecord | kInStartedSync | kInCtrlRecord | kInThru | kInEditor | kInLive))
         p.flags.fetch_or(kInStarted);
     return 0;
 }
@@ -453,6 +470,20 @@ void IO_ResetMidiRecordLists() {
 
 uint32_t IO_DroppedRecords() { return gDropped.load(std::memory_order_relaxed); }
 
+int32_t IO_TakeLiveMidiInput(LiveMidiEvent* out, int32_t max) {
+    uint32_t tail = gLiveTail.load(std::memory_order_relaxed);
+    const uint32_t head = gLiveHead.load(std::memory_order_acquire);
+    if (const uint32_t to = gLiveDropTo.exchange(0, std::memory_order_acq_rel); to && int32_t(to - tail) > 0)
+        tail = std::min(to, head);
+    int32_t n = 0;
+    for (; tail != head && n < max; ++tail) out[n++] = gLive[tail % kLiveMidiRing];
+    gLiveTail.store(tail, std::memory_order_release);
+    return n;
+}
+
+void IO_DropLiveMidiInput() { gLiveDropTo.store(std::max(gLiveHead.load(std::memory_order_acquire), 1u), std::memory_order_release); }
+uint32_t IO_DroppedLiveMidiInput() { return gLiveDropped.load(std::memory_order_relaxed); }
+
 void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
     if (!ValidPort(port) || m.im_Count == 0) return;
     InPort& p = gPorts[port];
@@ -490,6 +521,7 @@ void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& m) {
     const uint8_t d1 = m.im_Count > 1 ? m.im_Bytes[1] : 0, d2 = m.im_Count > 2 ? m.im_Bytes[2] : 0;
     const uint32_t message = uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16;
     if ((flags & kInStartedSync) && status >= 0xF1) ::IO_SyncInput(message, m.im_StampNs);
+    if ((flags & kInLive) && status >= 0x80 && status < 0xF0) PushLive(uint32_t(port), message);
     if (flags & kInEditor) {
         std::lock_guard<std::mutex> g(gThruLock);
         if (p.listener) p.listener(p.listenerContext, port, message, time);

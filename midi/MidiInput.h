@@ -22,6 +22,7 @@ enum : uint32_t {
     kInCtrlRecord = 8,
     kInForward = 0x10,
     kInEditor = 0x20,  // the MIDI editor's live input: short messages to its listener
+    kInLive = 0x40,    // live input of instruments: channel messages to the live ring
     kInStartedSync = 0x100,
     kInStartedRecord = 0x200,
     kInStartedCtrl = 0x400,
@@ -100,6 +101,21 @@ void IO_FreeMidiRecordList(MidiRecordList* list);
 void IO_ResetMidiRecordLists();
 // Blocks and nodes the pools could not give: the data was dropped.
 uint32_t IO_DroppedRecords();
+
+// Live input of instruments: the channel messages of the ports running for kInLive, in arrival
+// order, kept in a ring the driver's buffer callback empties (one taker, real-time safe: no
+// lock, no allocation). What the ring cannot hold is dropped.
+struct LiveMidiEvent {
+    uint32_t lm_Port;
+    uint32_t lm_Message;  // status | data1 << 8 | data2 << 16
+};
+constexpr int32_t kLiveMidiRing = 1024;
+// thread: the one taker. Moves up to max events out, oldest first; returns how many.
+int32_t IO_TakeLiveMidiInput(LiveMidiEvent* out, int32_t max);
+// thread: ui. What the ring holds is dropped at the taker's next take (a port opened for live
+// input starts with nothing old).
+void IO_DropLiveMidiInput();
+uint32_t IO_DroppedLiveMidiInput();
 
 // thread: the input thread. One parsed message of a port.
 void IO_MidiInCallback(int32_t port, const plat::midi::MidiInMessage& message);

@@ -17,6 +17,7 @@
 #include "engine/render/VipTrackMix.h"
 #include "mixer/model/RoutingWords.h"
 #include "platform/base/Mmio.h"
+#include "plugins/LiveInstruments.h"
 #include "plugins/Lv2Instrument.h"
 #include "plugins/VstCache.h"
 #include "plugins/VstPlugin.h"
@@ -86,6 +87,24 @@ void DeliverPair(SampleInfo* t, const float* left, const float* right, float gai
     }
     in->ti_Fill = std::max(filled, n);
     SetBusBits(t, kBusInputFilled | kBusInstrumentInput);
+}
+
+// The instrument's output pairs into the tracks routed to them.
+void DeliverInstrument(ProjektInfo* pi, VSTInstrument* p, int32_t j, int32_t frames) {
+    const int32_t outputs = p->effect->numOutputs;
+    for (int32_t pair = 0; 2 * pair < outputs; ++pair) {
+        const float* left = p->outputs[2 * pair];
+        const float* right = 2 * pair + 1 < outputs ? p->outputs[2 * pair + 1] : left;
+        const int32_t key = (j + 1) + pair * kRouteKeyPair;
+        ForEachTrack(pi, [&](SampleInfo* t) {
+            const int32_t* routes = __atomic_load_n(&t->si_Rt.tr_Routes, __ATOMIC_ACQUIRE);
+            if (!routes || IsTrackMuted(t)) return;
+            for (int32_t i = 0, n = IntTableCount(routes); i < n; ++i) {
+                const IntTableEntry* e = IntTableAt(routes, i);
+                if (__atomic_load_n(&e->it_Key, __ATOMIC_RELAXED) == key) DeliverPair(t, left, right, GainOf(e), frames);
+            }
+        });
+    }
 }
 
 }  // namespace
@@ -214,10 +233,13 @@ void PrepareProjectInstruments(ProjektInfo* pi, int32_t frames) {
     for (int32_t i = 0; t && i < t->capacity; ++i) {
         VSTInstrument* p = AsInstrument(t->slots[i]);
         if (!p || !p->effect) continue;
+        // The driver's callback may be playing it live.
+        HoldInstrumentRender(p);
         PrepareVstInstrument(p, frames);
-        if (p->LoadFlags() & kVstBypassed) continue;
-        if (!(p->LoadFlags() & kVstRunning) || p->blockSize != block || p->sampleRate != rate)
+        if (!(p->LoadFlags() & kVstBypassed) &&
+            (!(p->LoadFlags() & kVstRunning) || p->blockSize != block || p->sampleRate != rate))
             p->SetBlockSizeAndRate(block, rate);
+        ReleaseInstrumentRender(p);
     }
 }
 
@@ -241,37 +263,34 @@ void RenderProjectInstruments(ProjektInfo* pi, int32_t position, int32_t frames)
     if (!table || frames <= 0) return;
     constexpr int32_t kMaxInstruments = 256;
     bool used[kMaxInstruments] = {};
+    bool held[kMaxInstruments] = {};
     const int32_t slots = std::min(table->capacity, kMaxInstruments);
+    // The driver's callback plays the live ones of the project it serves; one held by another
+    // thread is not touched in this span.
+    const bool live = LiveInstrumentProject() == pi;
     SetVstTimePosition(position, frames, -1);
     for (int32_t j = 0; j < slots; ++j)
-        if (VSTInstrument* p = AsInstrument(table->slots[j])) ClearVstMidiQueue(p);
+        if (VSTInstrument* p = AsInstrument(table->slots[j])) {
+            if ((live && (p->LoadFlags() & kVstMonitored)) || !TryHoldInstrumentRender(p)) continue;
+            held[j] = true;
+            ClearVstMidiQueue(p);
+        }
     ForEachTrack(pi, [&](SampleInfo* t) {
         const int32_t n = __atomic_load_n(&InstrumentOf(t), __ATOMIC_ACQUIRE);
-        if (n <= 0 || n > slots || IsTrackMuted(t)) return;
+        if (n <= 0 || n > slots || !held[n - 1] || IsTrackMuted(t)) return;
         VSTInstrument* p = AsInstrument(table->slots[n - 1]);
         if (!p || !p->queue) return;
         used[n - 1] = true;
         svc::midi::ScheduleInstrumentMidi(t, position, frames, QueueEvent, p);
     });
     for (int32_t j = 0; j < slots; ++j) {
+        if (!held[j]) continue;
         VSTInstrument* p = AsInstrument(table->slots[j]);
         // An instrument nobody plays keeps its notes-off for the next span that needs it.
-        if (!p || (!used[j] && !(p->LoadFlags() & kVstNotesOffPending))) continue;
-        if (!RenderVstInstrument(p, frames)) continue;
-        const int32_t outputs = p->effect->numOutputs;
-        for (int32_t pair = 0; 2 * pair < outputs; ++pair) {
-            const float* left = p->outputs[2 * pair];
-            const float* right = 2 * pair + 1 < outputs ? p->outputs[2 * pair + 1] : left;
-            const int32_t key = (j + 1) + pair * kRouteKeyPair;
-            ForEachTrack(pi, [&](SampleInfo* t) {
-                const int32_t* routes = __atomic_load_n(&t->si_Rt.tr_Routes, __ATOMIC_ACQUIRE);
-                if (!routes || IsTrackMuted(t)) return;
-                for (int32_t i = 0, n = IntTableCount(routes); i < n; ++i) {
-                    const IntTableEntry* e = IntTableAt(routes, i);
-                    if (__atomic_load_n(&e->it_Key, __ATOMIC_RELAXED) == key) DeliverPair(t, left, right, GainOf(e), frames);
-                }
-            });
+        if (used[j] || (p->LoadFlags() & kVstNotesOffPending)) {
+            if (RenderVstInstrument(p, frames)) DeliverInstrument(pi, p, j, frames);
         }
+        ReleaseInstrumentRender(p);
     }
 }
 

@@ -35,7 +35,9 @@ public:
         record_.setParameter = SetParam;
         record_.getParameter = GetParam;
         record_.processReplacing = Process;
-        record_.numPrograms = 1;
+        // The installed presets are its programs.
+        presets_ = &plat::lv2::Presets(info);
+        record_.numPrograms = std::max(1, int32_t(presets_->size()));
         record_.numParams = int32_t(params_.size());
         record_.numInputs = 0;
         record_.numOutputs = int32_t(info.outputs.size());
@@ -108,6 +110,18 @@ public:
 
     const plat::lv2::PluginInfo* info_;
 
+    // A preset's values set (the controls it does not name keep theirs).
+    void ChooseProgram(int32_t n) {
+        if (n < 0 || size_t(n) >= presets_->size()) return;
+        program_ = n;
+        for (const auto& [symbol, value] : (*presets_)[size_t(n)].values)
+            for (const plat::lv2::ControlPort* c : params_)
+                if (c->symbol == symbol) SetPortValue(c->index, value);
+    }
+    const char* ProgramName(int32_t n) const {
+        return n >= 0 && size_t(n) < presets_->size() ? (*presets_)[size_t(n)].label.c_str() : "";
+    }
+
 private:
     static Lv2Instrument* Of(vst2::AEffect* e) { return e ? static_cast<Lv2Instrument*>(e->object) : nullptr; }
 
@@ -126,7 +140,7 @@ private:
         self->ports_[c.index] = c.minimum + std::clamp(value, 0.f, 1.f) * (c.maximum - c.minimum);
     }
 
-    static intptr_t Dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt) {
+    static intptr_t Dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
         Lv2Instrument* self = Of(e);
         if (!self) return 0;
         auto text = [&](const char* s) {
@@ -145,7 +159,10 @@ private:
             }
             case vst2::effCanBeAutomated: return param ? 1 : 0;
             case vst2::effGetEffectName: case vst2::effGetProductString: return text(self->info_->name.c_str());
-            case vst2::effGetProgramName: return text("");
+            case vst2::effGetProgramName: return text(self->ProgramName(self->program_));
+            case vst2::effGetProgramNameIndexed: return text(self->ProgramName(index));
+            case vst2::effGetProgram: return self->program_;
+            case vst2::effSetProgram: self->ChooseProgram(int32_t(value)); return 0;
             case vst2::effCanDo:
                 return ptr && (std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ||
                                std::strcmp(static_cast<const char*>(ptr), "receiveVstEvents") == 0)
@@ -205,6 +222,8 @@ private:
         }
     }
 
+    const std::vector<plat::lv2::Preset>* presets_ = nullptr;
+    int32_t program_ = 0;
     std::vector<const plat::lv2::ControlPort*> params_;
     std::vector<float> ports_;  // one value per port, the control ports connected to theirs
     vst2::AEffect record_;

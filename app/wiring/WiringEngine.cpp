@@ -66,6 +66,7 @@
 #include "media/FrameTableChunk.h"
 #include "plugins/FilterGraph.h"
 #include "plugins/Instruments.h"
+#include "plugins/LiveInstruments.h"
 #include "plugins/PluginHost.h"
 #include "plugins/VstTables.h"
 #include "mixer/model/AuxSends.h"
@@ -203,6 +204,12 @@ void FillEngineTierServices(EngineServiceTables& t) {
     plugins.LoadTrackInstrumentChunk = LoadTrackInstrumentChunk;
     plugins.WriteTrackInstrumentChunk = WriteTrackInstrumentChunk;
     plugins.ValidateTrackInstruments = ValidateTrackInstruments;
+    plugins.NumberLiveInstrumentRows = NumberLiveInstrumentRows;
+    plugins.LiveInstrumentRow = LiveInstrumentRow;
+    plugins.UpdateLiveInstruments = UpdateLiveInstruments;
+    plugins.BeginLiveInstrumentBuffer = BeginLiveInstrumentBuffer;
+    plugins.LiveInstrumentOutput = LiveInstrumentOutput;
+    plugins.EndLiveInstrumentBuffer = EndLiveInstrumentBuffer;
     plugins.LoadMasterVstRecord = LoadMasterVstRecord;
     plugins.LoadMasterGraphChunk = LoadMasterGraphChunk;
     t.mixer.PrepareMixerSetupLoad = ClearMasterPlugins;

@@ -144,4 +144,31 @@ void ValidateTrackInstruments(ProjektInfo* pi) {
     if (auto* f = Provider().ValidateTrackInstruments) f(pi);
 }
 
+int32_t NumberLiveInstrumentRows(ProjektInfo* pi) {
+    if (auto* f = Provider().NumberLiveInstrumentRows) return f(pi);
+    return 0;
+}
+
+int32_t LiveInstrumentRow(ProjektInfo* pi, int32_t routeKey, int32_t* right) {
+    if (auto* f = Provider().LiveInstrumentRow) return f(pi, routeKey, right);
+    return -1;
+}
+
+void UpdateLiveInstruments(ProjektInfo* pi, int32_t frames) {
+    if (auto* f = Provider().UpdateLiveInstruments) f(pi, frames);
+}
+
+void BeginLiveInstrumentBuffer(ProjektInfo* pi, int64_t samplePosition, int32_t frames) {
+    if (auto* f = Provider().BeginLiveInstrumentBuffer) f(pi, samplePosition, frames);
+}
+
+const float* LiveInstrumentOutput(ProjektInfo* pi, int32_t row, int32_t frames) {
+    if (auto* f = Provider().LiveInstrumentOutput) return f(pi, row, frames);
+    return nullptr;
+}
+
+void EndLiveInstrumentBuffer() {
+    if (auto* f = Provider().EndLiveInstrumentBuffer) f();
+}
+
 }  // namespace svc::plugins

@@ -101,6 +101,25 @@ struct PluginsService {
     // After a load: a track naming an instrument the project does not hold plays none. none:
     // nothing.
     void (*ValidateTrackInstruments)(ProjektInfo* pi) = nullptr;
+    // Live instruments (the project's instruments marked monitored), each owning as many rows
+    // of the monitor matrix as it has outputs. Their rows. none: 0, no live instrument.
+    int32_t (*NumberLiveInstrumentRows)(ProjektInfo* pi) = nullptr;
+    // The rows of a route key's output pair (left returned, right in *right) when its
+    // instrument is live; -1 otherwise. none: -1.
+    int32_t (*LiveInstrumentRow)(ProjektInfo* pi, int32_t routeKey, int32_t* right) = nullptr;
+    // The matrix of the project was built (null: withdrawn): its live instruments made ready for
+    // buffers of frames and the MIDI inputs of the armed tracks carrying them opened. none:
+    // nothing.
+    void (*UpdateLiveInstruments)(ProjektInfo* pi, int32_t frames) = nullptr;
+    // thread: audio, real-time safe. A driver buffer begins: the live input that came since the
+    // last one is taken. none: nothing.
+    void (*BeginLiveInstrumentBuffer)(ProjektInfo* pi, int64_t samplePosition, int32_t frames) = nullptr;
+    // thread: audio, real-time safe. The output channel of a live row, its instrument rendered at
+    // its first use in the buffer. none: null, the row is silent.
+    const float* (*LiveInstrumentOutput)(ProjektInfo* pi, int32_t row, int32_t frames) = nullptr;
+    // thread: audio, real-time safe. The driver buffer ends: the live input is let go. none:
+    // nothing.
+    void (*EndLiveInstrumentBuffer)() = nullptr;
 };
 KOR_SERVICE(PluginsService, plugins)
 
@@ -136,4 +155,10 @@ int32_t LoadProjectInstrument(ProjektInfo* pi, const uint8_t* data, int32_t size
 int32_t LoadTrackInstrumentChunk(SampleInfo* si, const uint8_t* data, int32_t size);
 int32_t WriteTrackInstrumentChunk(SampleInfo* si, ChunkWriter* writer);
 void ValidateTrackInstruments(ProjektInfo* pi);
+int32_t NumberLiveInstrumentRows(ProjektInfo* pi);
+int32_t LiveInstrumentRow(ProjektInfo* pi, int32_t routeKey, int32_t* right);
+void UpdateLiveInstruments(ProjektInfo* pi, int32_t frames);
+void BeginLiveInstrumentBuffer(ProjektInfo* pi, int64_t samplePosition, int32_t frames);
+const float* LiveInstrumentOutput(ProjektInfo* pi, int32_t row, int32_t frames);
+void EndLiveInstrumentBuffer();
 }  // namespace svc::plugins

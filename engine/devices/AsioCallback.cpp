@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "core/CommandIds.h"
+#include "core/RtRetire.h"
+#include "core/services/PluginsService.h"
 #include "core/services/RecordingService.h"
 #include "core/services/SyncService.h"
 #include "engine/devices/AsioConvert.h"
@@ -146,9 +148,19 @@ void FillWork(float* area, int32_t row, int32_t mode, int32_t index, int32_t fra
 void SoftwareMonitoring(const AsioMonitorMatrix* m, int32_t index, int32_t frames) {
     for (int32_t t = 0; t < std::min(m->amm_TrackCount, kAsioMaxMonitorTracks); ++t) {
         const AsioMonitorTrack& e = m->amm_Tracks[t];
-        if (e.amt_InputRow < 0 || e.amt_InputRow + 1 >= AsioHost.ah_InputBuffers) continue;
+        const bool input = e.amt_InputRow >= 0 && e.amt_InputRow + 1 < AsioHost.ah_InputBuffers;
+        const int32_t instruments = std::clamp(e.amt_InstrumentCount, 0, kAsioMaxTrackInstruments);
+        if (!input && !instruments) continue;
         float* area = gStore.work + size_t(t) * kWorkFloats * frames;
-        FillWork(area, e.amt_InputRow, e.amt_Mode, index, frames);
+        if (input) FillWork(area, e.amt_InputRow, e.amt_Mode, index, frames);
+        else std::memset(area, 0, sizeof(float) * 2 * size_t(frames));
+        // The live instruments routed to the track play into its stages with its input.
+        for (int32_t k = 0; k < instruments; ++k) {
+            const float* l = svc::plugins::LiveInstrumentOutput(m->amm_Project, e.amt_Instruments[2 * k], frames);
+            const float* r = svc::plugins::LiveInstrumentOutput(m->amm_Project, e.amt_Instruments[2 * k + 1], frames);
+            for (int32_t f = 0; l && f < frames; ++f) area[2 * f] += l[f];
+            for (int32_t f = 0; r && f < frames; ++f) area[2 * f + 1] += r[f];
+        }
         TrackStageRecord stage{};
         stage.ts_Project = m->amm_Project;
         stage.ts_Track = e.amt_Track;
@@ -365,6 +377,8 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
         for (int32_t b = inputs; b < inputs + outputs; ++b) Clear(b, index, 0, frames);
         return;
     }
+    // Blocks the main thread retires (instrument tables, routes) outlive this buffer.
+    const RtBufferScope rtBuffer;
     const bool asio = IO_IsAsioMode();
     const bool fade = AsioCallbackLoad(AsioHost.ah_FadeOut) != 0;
     bool timing = false, completed = false;
@@ -388,6 +402,8 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
     const bool software = valid && monitoring && m->amm_Software && (IoSettings.Flags4 & kFlags4SoftwareMonitor);
     std::fill(gStore.table, gStore.table + 2 * kAsioMaxMonitorTracks + 1, nullptr);
     std::memset(gStore.rawDone, 0, size_t(inputs + 1));
+    const int32_t instrumentRows = valid && monitoring ? m->amm_Instruments : 0;
+    if (instrumentRows > 0) svc::plugins::BeginLiveInstrumentBuffer(m->amm_Project, IO_GetAsioSamplePosition64(), frames);
     if (software && !(PlaySettings.Flags & kFlagsLiveInput)) SoftwareMonitoring(m, index, frames);
     const bool direct = IO_AsioDirectMonitoringActive() != 0;
 
@@ -400,8 +416,11 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
         if (monitoring) {
             std::memset(gStore.mix, 0, sizeof(float) * 2 * size_t(frames));
             const int32_t col = b - inputs;
-            if (valid && !direct && (software || !m->amm_Software))
-                for (int32_t row = 0; row < (software ? m->amm_Rows : inputs); ++row) {
+            // Without software monitoring the live instruments' rows follow the inputs' and are
+            // heard also with direct monitoring.
+            const int32_t first = valid && direct && !software && !m->amm_Software ? inputs : 0;
+            if (valid && (software || !m->amm_Software) && (!direct || first > 0))
+                for (int32_t row = first; row < (software ? m->amm_Rows : inputs + instrumentRows); ++row) {
                     const float g0 = m->amm_Gain[size_t(row) * m->amm_Columns + col];
                     const float g1 = m->amm_Gain[size_t(row) * m->amm_Columns + col + 1];
                     if (g0 == 0.0f && g1 == 0.0f) continue;
@@ -410,6 +429,10 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
                     if (software) {
                         src = gStore.table[row];
                         stride = 2;
+                        if (!src) continue;
+                    } else if (row >= inputs) {
+                        src = svc::plugins::LiveInstrumentOutput(m->amm_Project, row - inputs, frames);
+                        stride = 1;
                         if (!src) continue;
                     } else {
                         src = RawInput(row, index, frames);
@@ -444,6 +467,7 @@ void IO_AsioBufferCallback(int32_t index, int32_t) {
             timing = true;
         }
     }
+    if (instrumentRows > 0) svc::plugins::EndLiveInstrumentBuffer();
     IO_AsioReleaseMonitorMatrix();
 
     if (fade) {

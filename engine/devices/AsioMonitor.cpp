@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/IntTable.h"
 #include "core/Lists.h"
 #include "core/ProjektInfo.h"
 #include "core/RecordWords.h"
@@ -14,6 +15,7 @@
 #include "core/SampleInfo.h"
 #include "core/CommandIds.h"
 #include "core/services/MixerService.h"
+#include "core/services/PluginsService.h"
 #include "core/services/RecordingService.h"
 #include "engine/devices/AsioHost.h"
 #include "engine/devices/EngineMessages.h"
@@ -114,6 +116,21 @@ struct Builder {
         for (int32_t k = 1; k < width; ++k) row[k] *= g;
     }
 
+    // The live instrument pairs routed to a track: their left and right rows, up to max pairs.
+    int32_t InstrumentRows(SampleInfo* si, int32_t* rows, int32_t max) {
+        if (m->amm_Instruments <= 0) return 0;
+        int32_t n = 0;
+        for (int32_t i = 0, count = IntTableCount(si->si_Rt.tr_Routes); i < count && n < max; ++i) {
+            int32_t right = -1;
+            const int32_t left = svc::plugins::LiveInstrumentRow(pi, IntTableAt(si->si_Rt.tr_Routes, i)->it_Key, &right);
+            if (left < 0 || right < 0 || left >= m->amm_Instruments || right >= m->amm_Instruments) continue;
+            rows[2 * n] = left;
+            rows[2 * n + 1] = right;
+            ++n;
+        }
+        return n;
+    }
+
     // Left input row of a track that monitors its input, else -1.
     int32_t MonitoredRow(SampleInfo* si) {
         const uint32_t f = si->si_Flags;
@@ -124,18 +141,25 @@ struct Builder {
     }
 
     void InputGains(int32_t t, SampleInfo* si) {
-        const int32_t row = MonitoredRow(si);
-        if (row < 0) return;
-        const int32_t mode = si->si_TrackSettings[kTsInputMode];
         float *L = Row(t, 0), *R = Row(t, 1);
         if (software) {
-            // The callback gives the track's stages its input by the mode; the rows carry the result.
+            // The callback gives the track's stages its input by the mode and its live
+            // instruments; the rows carry the result.
             if (slot[t] < 0) return;
             L[0] = 1.0f;
             L[1 + 2 * slot[t]] += 1.0f;
             R[2 + 2 * slot[t]] += 1.0f;
             return;
         }
+        int32_t live[2 * kAsioMaxTrackInstruments];
+        for (int32_t k = 0, n = InstrumentRows(si, live, kAsioMaxTrackInstruments); k < n; ++k) {
+            L[0] = 1.0f;
+            L[1 + m->amm_Inputs + live[2 * k]] += 1.0f;
+            R[1 + m->amm_Inputs + live[2 * k + 1]] += 1.0f;
+        }
+        const int32_t row = MonitoredRow(si);
+        if (row < 0) return;
+        const int32_t mode = si->si_TrackSettings[kTsInputMode];
         L[0] = 1.0f;
         const int32_t a = 1 + row, b = 2 + row;
         if (mode == kInputMonoSum) {
@@ -217,9 +241,13 @@ struct Builder {
             for (int32_t t = 0; t < int32_t(tracks.size()); ++t) {
                 SampleInfo* si = tracks[t];
                 const int32_t row = MonitoredRow(si);
-                if (row < 0 || IsTrackMuted(si) || int32_t(monitored.size()) >= kAsioMaxMonitorTracks) continue;
+                AsioMonitorTrack e{si, row, si->si_TrackSettings[kTsInputMode], 0, {}};
+                e.amt_InstrumentCount = InstrumentRows(si, e.amt_Instruments, kAsioMaxTrackInstruments);
+                if ((row < 0 && !e.amt_InstrumentCount) || IsTrackMuted(si) ||
+                    int32_t(monitored.size()) >= kAsioMaxMonitorTracks)
+                    continue;
                 slot[t] = int32_t(monitored.size());
-                monitored.push_back({si, row, si->si_TrackSettings[kTsInputMode]});
+                monitored.push_back(e);
             }
         m->amm_Rows = software ? 2 * int32_t(monitored.size()) : m->amm_Inputs + m->amm_Instruments;
         m->amm_Gain = new float[size_t(std::max(1, m->amm_Rows)) * m->amm_Columns]();
@@ -296,7 +324,7 @@ AsioMonitorMatrix* Build(ProjektInfo* pi, bool software, bool recordFlag) {
     auto* m = new AsioMonitorMatrix{};
     m->amm_Inputs = AsioHost.ah_InputBuffers;
     m->amm_Outputs = AsioHost.ah_OutputBuffers;
-    m->amm_Instruments = 0;  // live instruments come with plug-in hosting
+    m->amm_Instruments = std::max(0, svc::plugins::NumberLiveInstrumentRows(pi));
     m->amm_Columns = std::max(1, m->amm_Outputs);
     m->amm_Software = software ? 1 : 0;
     m->amm_Project = pi;
@@ -308,8 +336,10 @@ AsioMonitorMatrix* Build(ProjektInfo* pi, bool software, bool recordFlag) {
 } // namespace
 
 int32_t IO_UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t recordMonitoring) {
-    if (AsioMonitorMatrix* live = gLive.load(); live && live->amm_Project != svc::mixer::GetMixerProject())
+    if (AsioMonitorMatrix* live = gLive.load(); live && live->amm_Project != svc::mixer::GetMixerProject()) {
         Publish(nullptr);
+        svc::plugins::UpdateLiveInstruments(nullptr, 0);
+    }
     if (!MayBuild(pi)) return 0;
     const bool recordFlag = recordMonitoring && (PlaySettings.Flags3 & kFlags3RecordMonitor);
     const bool software = (IoSettings.Flags4 & kFlags4SoftwareMonitor) != 0;
@@ -319,11 +349,14 @@ int32_t IO_UpdateAsioMonitorMatrix(ProjektInfo* pi, int32_t recordMonitoring) {
         AsioMonitorMatrix* m = Build(pi, software, recordFlag);
         SendDirectMonitoring(plain ? plain : m);
         FreeMatrix(plain);
+        svc::plugins::UpdateLiveInstruments(m->amm_Instruments ? pi : nullptr, AsioHost.ah_BufferSize);
         Publish(m);
         return m->amm_Inputs;
     }
     gDirect = 0;
     AsioMonitorMatrix* m = Build(pi, software, recordFlag);
+    // The instruments are ready for the driver's buffers before the callback sees them.
+    svc::plugins::UpdateLiveInstruments(m->amm_Instruments ? pi : nullptr, AsioHost.ah_BufferSize);
     Publish(m);
     return m->amm_Inputs;
 }
@@ -347,6 +380,7 @@ void IO_ClearAsioMonitorMatrix() {
             }
     }
     Publish(nullptr);
+    svc::plugins::UpdateLiveInstruments(nullptr, 0);
     gDirect = 0;
     gDirectRefusedShown = false;
     gLastSent.clear();
@@ -354,7 +388,10 @@ void IO_ClearAsioMonitorMatrix() {
 }
 
 void IO_ForgetMonitorProject(ProjektInfo* pi) {
-    if (AsioMonitorMatrix* live = gLive.load(); live && live->amm_Project == pi) Publish(nullptr);
+    if (AsioMonitorMatrix* live = gLive.load(); live && live->amm_Project == pi) {
+        Publish(nullptr);
+        svc::plugins::UpdateLiveInstruments(nullptr, 0);
+    }
 }
 
 const AsioMonitorMatrix* IO_AsioAcquireMonitorMatrix() {

@@ -26,18 +26,23 @@ enum : uint32_t {
 // Input modes (si_TrackSettings[kTsInputMode]).
 enum : int32_t { kInputLeftOnly = 1, kInputRightOnly = 2, kInputStereo = 4, kInputMonoSum = 8 };
 
+// Live instrument pairs one monitoring track hears at most.
+constexpr int32_t kAsioMaxTrackInstruments = 8;
 // One track the callback monitors through its stages (software monitoring), in track order.
 struct AsioMonitorTrack {
     SampleInfo* amt_Track;
-    int32_t amt_InputRow;        // created input buffer of the left input channel (the right is the next)
+    int32_t amt_InputRow;        // created input buffer of the left input channel (the right is the next); -1 none
     int32_t amt_Mode;            // the track's input mode
+    int32_t amt_InstrumentCount; // live instrument pairs routed to the track
+    int32_t amt_Instruments[2 * kAsioMaxTrackInstruments];  // their left and right instrument rows
 };
 // Software monitoring runs each monitoring track's stages on its own copy of the input, up to
 // this many tracks.
 constexpr int32_t kAsioMaxMonitorTracks = 32;
 
 // Columns: the created output channels in buffer order. Rows: the created input channels in
-// buffer order; with software monitoring instead the processed left and right signal of each
+// buffer order, then one per output of each live instrument (amm_Instruments); with software
+// monitoring instead the processed left and right signal of each
 // monitoring track (rows 2k, 2k + 1 for amm_Tracks[k]), so that two tracks on one input
 // each reach their own outputs once. gain[row * columns + column].
 struct AsioMonitorMatrix {

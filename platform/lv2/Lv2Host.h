@@ -1,8 +1,10 @@
 #pragma once
 // LV2 plug-ins over lilv: the installed plug-ins this host can run (audio in and out, one or two
-// channels each way; audio, control and atom sequence ports; no required feature beyond the URID
-// map and unmap, options and bounded block lengths), the instruments (a MIDI input and audio
-// outputs only), and their instances with their own state.
+// channels each way; audio, control, CV and atom sequence ports; no required feature beyond the
+// URID map and unmap, options, bounded block lengths and the worker), the instruments (MIDI
+// inputs and audio outputs only), and their instances with their own state. A plug-in's worker
+// requests are done on a thread of the instance's own and answered in the audio thread after its
+// next run.
 // thread: ui, except Run (the rendering threads; real-time safe as the plug-in's run is).
 #include <cstdint>
 #include <string>
@@ -30,8 +32,11 @@ struct PluginInfo {
     int32_t latencyPort = -1;  // the control output that reports the latency
     uint32_t atomPorts = 0;    // atom sequence ports, each served with a buffer of its own
     bool hasState = false;     // it keeps a state of its own beside its control values
-    // Instruments: the atom sequence input that takes MIDI and every audio output in order.
+    std::vector<uint32_t> cvPorts;  // CV ports, each given a block of its own (inputs held at 0)
+    // Instruments: the first atom sequence input that takes MIDI (midiPorts: all of them, each
+    // fed the same events) and every audio output in order.
     int32_t midiPort = -1;
+    std::vector<uint32_t> midiPorts;
     std::vector<uint32_t> outputs;
 };
 
@@ -48,8 +53,8 @@ struct Preset {
     std::string uri, label;
     std::vector<std::pair<std::string, float>> values;
 };
-// The plug-in's presets the installed bundles hold (the user's included), by label; read once
-// per plug-in.
+// The plug-in's (or instrument's) presets the installed bundles hold (the user's included), by
+// label; read once per plug-in.
 const std::vector<Preset>& Presets(const PluginInfo& info);
 
 struct Instance;
@@ -65,9 +70,13 @@ struct MidiEvent {
     uint8_t size = 0;
     uint8_t bytes[3] = {0, 0, 0};
 };
-// As Run, the instrument's MIDI input holding the events (sorted by frame, each below frames;
+// As Run, the instrument's MIDI inputs each holding the events (sorted by frame, each below frames;
 // what its buffer cannot hold is left out). Nothing allocated.
 void RunWithMidi(Instance* instance, uint32_t frames, const MidiEvent* events, uint32_t count);
+// thread: not the audio thread. Waits until the worker has done every request the runs made so
+// far (its answers reach the plug-in after its next run); false when that took longer than
+// timeoutMs. True at once without a worker.
+bool WaitForWork(Instance* instance, uint32_t timeoutMs);
 // The plug-in's own state (beside its control values) as text; empty when it keeps none. The
 // instance may run meanwhile.
 std::string SaveState(Instance* instance);

@@ -8,15 +8,21 @@
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <semaphore.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace plat::lv2 {
@@ -55,8 +61,97 @@ LV2_URID_Unmap g_Unmap = {nullptr, UnmapUri};
 
 // The features an instance may require; the options are per instance (its rate).
 const char* const kServedFeatures[] = {LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength,
+                                       LV2_WORKER__schedule,
                                        "http://lv2plug.in/ns/lv2core#hardRTCapable", "http://lv2plug.in/ns/lv2core#isLive"};
 constexpr uint32_t kAtomBytes = 8192;  // a sequence buffer unless the port asks for more
+
+// Messages between the run and the worker: one writer and one reader each way, fixed slots, so
+// the run neither locks nor allocates.
+struct MessageRing {
+    static constexpr uint32_t kSlots = 32, kBytes = 508;
+    struct Slot {
+        uint32_t size;
+        uint8_t data[kBytes];
+    };
+    Slot slots[kSlots];
+    std::atomic<uint32_t> head{0}, tail{0};
+    bool Push(uint32_t size, const void* data) {
+        const uint32_t h = head.load(std::memory_order_relaxed);
+        if (size > kBytes || h - tail.load(std::memory_order_acquire) >= kSlots) return false;
+        slots[h % kSlots].size = size;
+        std::memcpy(slots[h % kSlots].data, data, size);
+        head.store(h + 1, std::memory_order_release);
+        return true;
+    }
+    // The oldest message, null when none; Pop lets it go.
+    const Slot* Front() {
+        const uint32_t t = tail.load(std::memory_order_relaxed);
+        return t == head.load(std::memory_order_acquire) ? nullptr : &slots[t % kSlots];
+    }
+    void Pop() { tail.store(tail.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+};
+
+// The worker of an instance whose plug-in has one: its requests done on a thread of its own,
+// the answers handed to the plug-in in the audio thread after its next run.
+struct Worker {
+    const LV2_Worker_Interface* iface = nullptr;
+    LV2_Handle handle = nullptr;
+    MessageRing requests, responses;
+    sem_t wake;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> done{0};  // requests the thread has finished
+    std::atomic<uint32_t> asked{0};
+    std::mutex idleLock;
+    std::condition_variable idle;
+
+    static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+        return static_cast<Worker*>(h)->responses.Push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+    }
+    static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+        auto* w = static_cast<Worker*>(h);
+        if (!w->requests.Push(size, data)) return LV2_WORKER_ERR_NO_SPACE;
+        w->asked.fetch_add(1, std::memory_order_release);
+        sem_post(&w->wake);
+        return LV2_WORKER_SUCCESS;
+    }
+    void Loop() {
+        while (true) {
+            sem_wait(&wake);
+            if (stop.load(std::memory_order_acquire)) break;
+            while (const MessageRing::Slot* m = requests.Front()) {
+                iface->work(handle, Respond, this, m->size, m->data);
+                requests.Pop();
+                {
+                    std::lock_guard<std::mutex> g(idleLock);
+                    done.fetch_add(1, std::memory_order_release);
+                }
+                idle.notify_all();
+            }
+        }
+    }
+    void Start(const LV2_Worker_Interface* i, LV2_Handle h) {
+        iface = i;
+        handle = h;
+        sem_init(&wake, 0, 0);
+        thread = std::thread([this] { Loop(); });
+    }
+    void End() {
+        if (!thread.joinable()) return;
+        stop.store(true, std::memory_order_release);
+        sem_post(&wake);
+        thread.join();
+        sem_destroy(&wake);
+    }
+    // thread: audio. The answers that came, then the end of the run's cycle.
+    void Deliver() {
+        while (const MessageRing::Slot* m = responses.Front()) {
+            if (iface->work_response) iface->work_response(handle, m->size, m->data);
+            responses.Pop();
+        }
+        if (iface->end_run) iface->end_run(handle);
+    }
+};
 
 }  // namespace
 
@@ -70,13 +165,17 @@ struct Instance {
         std::vector<uint64_t> buffer;  // 8-byte aligned, as atoms are
     };
     std::vector<Atom> atoms;
+    std::vector<std::vector<float>> cv;  // one block per CV port
     LV2_URID sequence = 0, chunk = 0, midi = 0;
     float rate = 0.f;
     int32_t minBlock = 1, maxBlock = int32_t(kMaxBlockFrames);
     LV2_Options_Option options[4] = {};
     LV2_Feature mapFeature{LV2_URID__map, &g_Map}, unmapFeature{LV2_URID__unmap, &g_Unmap};
     LV2_Feature optionsFeature{LV2_OPTIONS__options, nullptr}, boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    const LV2_Feature* features[5] = {};
+    std::unique_ptr<Worker> worker = std::make_unique<Worker>();
+    LV2_Worker_Schedule schedule{nullptr, Worker::Schedule};
+    LV2_Feature scheduleFeature{LV2_WORKER__schedule, &schedule};
+    const LV2_Feature* features[6] = {};
 };
 
 namespace {
@@ -94,6 +193,7 @@ struct World {
     std::vector<const LilvPlugin*> instrumentHandles;
     std::vector<std::vector<std::pair<uint32_t, std::pair<bool, uint32_t>>>> instrumentAtoms;
     std::vector<bool> instrumentPinned;
+    std::vector<std::unique_ptr<std::vector<Preset>>> instrumentPresets;
 };
 
 bool Served(const char* feature) {
@@ -109,6 +209,7 @@ World& TheWorld() {
     lilv_world_load_all(w.world);
     LilvNode* audio = lilv_new_uri(w.world, LILV_URI_AUDIO_PORT);
     LilvNode* control = lilv_new_uri(w.world, LILV_URI_CONTROL_PORT);
+    LilvNode* cv = lilv_new_uri(w.world, LILV_URI_CV_PORT);
     LilvNode* input = lilv_new_uri(w.world, LILV_URI_INPUT_PORT);
     LilvNode* output = lilv_new_uri(w.world, LILV_URI_OUTPUT_PORT);
     LilvNode* latency = lilv_new_uri(w.world, "http://lv2plug.in/ns/lv2core#reportsLatency");
@@ -188,10 +289,14 @@ World& TheWorld() {
                 }
                 if (isSequence) f.atoms.push_back({i, {isOut, bytes}});
                 else usable = false;
-                if (isSequence && isIn && info.midiPort < 0 && lilv_port_supports_event(p, port, midiEvent))
-                    info.midiPort = int32_t(i);
+                if (isSequence && isIn && lilv_port_supports_event(p, port, midiEvent)) {
+                    if (info.midiPort < 0) info.midiPort = int32_t(i);
+                    info.midiPorts.push_back(i);
+                }
+            } else if (lilv_port_is_a(p, port, cv) && (isIn || isOut)) {
+                info.cvPorts.push_back(i);
             } else {
-                usable = false;  // event, CV and other ports are not served
+                usable = false;  // event and other ports are not served
             }
         }
         if (!usable) continue;
@@ -204,11 +309,12 @@ World& TheWorld() {
         }
         if (ins == 0 || ins > 2 || ins != outs || allOuts.size() != size_t(outs)) continue;
         info.midiPort = -1;
+        info.midiPorts.clear();
         info.channels = ins;
         found.push_back(std::move(f));
     }
     for (LilvNode* n :
-         {audio, control, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface, midiEvent})
+         {audio, control, cv, input, output, latency, atomPort, bufferType, sequence, minimumSize, stateInterface, midiEvent})
         lilv_node_free(n);
     auto byName = [](const Found& a, const Found& b) { return a.info.name < b.info.name; };
     std::stable_sort(found.begin(), found.end(), byName);
@@ -226,6 +332,7 @@ World& TheWorld() {
     w.presets.resize(w.plugins.size());
     w.pinned.assign(w.plugins.size(), false);
     w.instrumentPinned.assign(w.instruments.size(), false);
+    w.instrumentPresets.resize(w.instruments.size());
     return w;
 }
 
@@ -305,6 +412,12 @@ const std::vector<Preset>& Presets(const PluginInfo& info) {
             if (!w.presets[i]) w.presets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.handles[i], info));
             return *w.presets[i];
         }
+    for (size_t i = 0; i < w.instruments.size(); ++i)
+        if (&w.instruments[i] == &info) {
+            if (!w.instrumentPresets[i])
+                w.instrumentPresets[i] = std::make_unique<std::vector<Preset>>(ReadPresets(w.world, w.instrumentHandles[i], info));
+            return *w.instrumentPresets[i];
+        }
     return none;
 }
 
@@ -339,9 +452,14 @@ Instance* Instantiate(const PluginInfo& info, double rate) {
     x.features[1] = &x.unmapFeature;
     x.features[2] = &x.optionsFeature;
     x.features[3] = &x.boundedFeature;
-    x.features[4] = nullptr;
+    x.schedule.handle = x.worker.get();
+    x.features[4] = &x.scheduleFeature;
+    x.features[5] = nullptr;
     x.instance = lilv_plugin_instantiate(x.plugin, rate, x.features);
     if (!x.instance) return nullptr;
+    if (const auto* work = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(x.instance, LV2_WORKER__interface));
+        work && work->work)
+        x.worker->Start(work, lilv_instance_get_handle(x.instance));
     PinLibrary(handle, (*pins)[at]);
     for (const auto& a : *atoms) {
         Instance::Atom atom;
@@ -355,6 +473,12 @@ Instance* Instantiate(const PluginInfo& info, double rate) {
         seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
         seq->atom.type = x.sequence;
         lilv_instance_connect_port(x.instance, a.port, seq);
+    }
+    // Nothing drives a CV input: it holds 0; what a CV output writes is not used.
+    x.cv.resize(info.cvPorts.size());
+    for (size_t k = 0; k < info.cvPorts.size(); ++k) {
+        x.cv[k].assign(kMaxBlockFrames, 0.f);
+        lilv_instance_connect_port(x.instance, info.cvPorts[k], x.cv[k].data());
     }
     return inst.release();
 }
@@ -382,6 +506,7 @@ void Run(Instance* i, uint32_t frames) {
         }
     }
     lilv_instance_run(i->instance, frames);
+    if (i->worker->iface) i->worker->Deliver();
 }
 
 void RunWithMidi(Instance* i, uint32_t frames, const MidiEvent* events, uint32_t count) {
@@ -398,7 +523,8 @@ void RunWithMidi(Instance* i, uint32_t frames, const MidiEvent* events, uint32_t
         seq->atom.type = i->sequence;
         seq->body.unit = 0;
         seq->body.pad = 0;
-        if (a.port != uint32_t(i->info->midiPort)) continue;
+        const std::vector<uint32_t>& midi = i->info->midiPorts;
+        if (std::find(midi.begin(), midi.end(), a.port) == midi.end()) continue;
         const uint32_t capacity = uint32_t(a.buffer.size() * 8 - sizeof(LV2_Atom));
         for (uint32_t k = 0; k < count; ++k) {
             const MidiEvent& e = events[k];
@@ -414,6 +540,16 @@ void RunWithMidi(Instance* i, uint32_t frames, const MidiEvent* events, uint32_t
         }
     }
     lilv_instance_run(i->instance, frames);
+    if (i->worker->iface) i->worker->Deliver();
+}
+
+bool WaitForWork(Instance* i, uint32_t timeoutMs) {
+    if (!i || !i->worker->iface) return true;
+    Worker& w = *i->worker;
+    std::unique_lock<std::mutex> g(w.idleLock);
+    return w.idle.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        return w.done.load(std::memory_order_acquire) == w.asked.load(std::memory_order_acquire);
+    });
 }
 
 namespace {
@@ -454,6 +590,7 @@ bool RestoreState(Instance* i, const std::string& text) {
 
 void FreeInstance(Instance* i) {
     if (!i) return;
+    i->worker->End();
     lilv_instance_deactivate(i->instance);
     lilv_instance_free(i->instance);
     delete i;

@@ -23,11 +23,18 @@
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
 #include "core/services/MidiService.h"
+#include "core/services/MixerService.h"
+#include "engine/devices/AsioHost.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/WaveDevices.h"
 #include "engine/mixdown/Mixdown.h"
+#include "engine/render/TrackRouting.h"
 #include "engine/playback/PlayThread.h"
 #include "mixer/console/TransportActions.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/lv2/Lv2Host.h"
+#include "platform/midi/MidiPorts.h"
+#include "midi/MidiInput.h"
 #include "platform/ui/Loop.h"
 #include "platform/ui/TestInput.h"
 #include "plugins/Instruments.h"
@@ -366,13 +373,16 @@ constexpr const char* kDx10 = "http://drobilla.net/plugins/mda/DX10";
 
 // The plug-in run offline over `frames` in runs of `block`, the note-on and -off at their frames,
 // control port `port` at `value`: the left and right outputs as the 16-bit mix holds them.
-std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t frames, int32_t block, uint32_t port, float value) {
+std::vector<int16_t> RenderOffline(const plat::lv2::PluginInfo& info, int32_t frames, int32_t block,
+                                   const std::vector<std::pair<uint32_t, float>>& values) {
     plat::lv2::Instance* x = plat::lv2::Instantiate(info, kRate);
     EXPECT_NE(x, nullptr);
     if (!x) return {};
     std::vector<float> ports(info.portCount, 0.f);
     for (const plat::lv2::ControlPort& c : info.controls) {
-        ports[c.index] = c.index == port ? value : c.defaultValue;
+        ports[c.index] = c.defaultValue;
+        for (const auto& [port, value] : values)
+            if (port == c.index) ports[c.index] = value;
         plat::lv2::ConnectPort(x, c.index, &ports[c.index]);
     }
     plat::lv2::Activate(x);
@@ -419,7 +429,7 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
     constexpr int32_t kBuffers = 12;
     const std::vector<int16_t> heard = Play(vip, kBuffers);
     ASSERT_GE(heard.size(), size_t(2 * 10 * kFrames));
-    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), 1, 0.3f);
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), {{1, 0.3f}});
     int32_t loud = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(heard[i], expected[i]) << "sample " << i << " (frame " << i / 2 << ")";
@@ -464,6 +474,83 @@ TEST_F(ProgramLv2InstrumentTest, AnLv2InstrumentPlaysTheTracksMidiAsLilvRendersI
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
 }
 
+// The installed presets of an LV2 instrument are its programs: the editor's Programs menu lists
+// them by label, choosing one sets its values (heard as lilv renders them), a program file keeps
+// and brings back the values, and the project keeps the chosen values.
+TEST_F(ProgramLv2InstrumentTest, ItsPresetsAreTheProgramsOfItsEditorAndAreHeard) {
+    ProjektInfo* vip = StartWithMidiVip();
+    ASSERT_NE(vip, nullptr);
+    const auto& list = plat::lv2::Instruments();
+    const auto dx = std::find_if(list.begin(), list.end(), [](const plat::lv2::PluginInfo& i) { return i.uri == kDx10; });
+    ASSERT_NE(dx, list.end()) << "mda-lv2 is installed by scripts/setup-deps.sh";
+    const std::vector<plat::lv2::Preset>& presets = plat::lv2::Presets(*dx);
+    ASSERT_GE(presets.size(), 2u) << "mda-lv2 ships DX10's presets";
+    ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset() + GetVstInstrumentCount(1) + int32_t(dx - list.begin())));
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->effect->numPrograms, int32_t(presets.size()));
+    OpenVstEditor(p, false);
+    HWND win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    bool enabled = false, checked = false;
+    std::string item;
+    for (size_t k = 0; k < presets.size(); ++k) {
+        ASSERT_TRUE(ui::test::GetMenuBarItemState(win, UINT(34600 + k), &enabled, &checked, &item)) << k;
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "%2d: %s", int(k + 1), presets[k].label.c_str());
+        EXPECT_EQ(item, expected);
+    }
+    const size_t chosen = 1;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, UINT(34600 + chosen)));
+    EXPECT_EQ(p->GetProgram(), int32_t(chosen));
+    std::vector<std::pair<uint32_t, float>> values;
+    for (const auto& [symbol, value] : presets[chosen].values)
+        for (const plat::lv2::ControlPort& c : dx->controls)
+            if (c.symbol == symbol) values.emplace_back(c.index, value);
+    ASSERT_FALSE(values.empty());
+    for (int32_t i = 0, n = p->GetNumParams(); i < n; ++i) {
+        char name[64];
+        p->GetParamName(i, name);
+        for (const plat::lv2::ControlPort& c : dx->controls)
+            for (const auto& [port, value] : values)
+                if (c.index == port && c.name == name) {
+                    EXPECT_NEAR(p->GetParameter(i), (value - c.minimum) / (c.maximum - c.minimum), 1e-6) << name;
+                }
+    }
+    const std::vector<int16_t> expected = RenderOffline(*dx, 10 * kFrames, GetVstBlockSize(), values);
+    const std::vector<int16_t> heard = Play(vip, 12);
+    ASSERT_GE(heard.size(), expected.size());
+    int32_t loud = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(heard[i], expected[i]) << "sample " << i;
+        if (std::abs(expected[i]) > 1000) ++loud;
+    }
+    EXPECT_GT(loud, 1000) << "the note sounds";
+    // A program file keeps the values: another program chosen, the file brings them back.
+    const std::vector<uint8_t> program = p->SaveBankOrProgram(false, false);
+    ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 34600));
+    std::string error;
+    ASSERT_TRUE(p->LoadBankOrProgram(program.data(), program.size(), false, false, &error)) << error;
+    for (const auto& [port, value] : values)
+        for (int32_t i = 0, n = p->GetNumParams(); i < n; ++i) {
+            char name[64];
+            p->GetParamName(i, name);
+            for (const plat::lv2::ControlPort& c : dx->controls)
+                if (c.index == port && c.name == name) {
+                    EXPECT_NEAR(p->GetParameter(i), (value - c.minimum) / (c.maximum - c.minimum), 1e-6) << name;
+                }
+        }
+    CloseVstEditor(p);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    ProjektInfo* back = apptest::SaveCloseAndOpen(vip, dir_ + "preset.VIP");
+    ASSERT_NE(back, nullptr);
+    back->pi_RangeInfo.ri_Left = back->pi_RangeInfo.ri_Right = 0;
+    const std::vector<int16_t> reopened = Play(back, 12);
+    ASSERT_GE(reopened.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reopened[i], expected[i]) << "reopened, sample " << i;
+}
+
 }  // namespace
 
 namespace {
@@ -493,6 +580,154 @@ TEST_F(ProgramInstrumentMenuTest, TheInsertMenuMakesTheInstrumentAndTheRecordMen
     EXPECT_EQ(Keys(first), std::vector<int32_t>{1});
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     ExpectNote(Play(vip, 12), 8192 + 4096 + 2048, "cut again");
+}
+
+}  // namespace
+
+namespace {
+
+// Live input into an instrument: "Monitoring" in the instrument's editor arms its track as a
+// MIDI track, and a note played on the track's MIDI input is heard from the driver's next buffer,
+// from its first frame, until the buffer after the note-off; switched off, the track is disarmed
+// and the input no longer plays. Without the driver system and its software monitoring the
+// command only says what it needs.
+class ProgramLiveInstrumentTest : public InstrumentFixture {
+protected:
+    void SetUp() override {
+        const char* inputs[] = {"Keys"};
+        plat::midi::VirtualSetInputs(inputs, 1);
+        plat::midi::SetSteppedClock(true);
+        InstrumentFixture::SetUp();
+    }
+    static void Feed(std::vector<uint8_t> bytes) {
+        plat::midi::VirtualFeedInput(0, bytes.data(), uint32_t(bytes.size()), plat::midi::NowNs());
+        plat::midi::PumpInput();
+    }
+    // One driver buffer: its left and right output.
+    static std::pair<std::vector<float>, std::vector<float>> Buffer() {
+        EXPECT_EQ(plat::VirtualDriverStep(1), 1);
+        return {plat::VirtualTakeDriverOutput(0), plat::VirtualTakeDriverOutput(1)};
+    }
+    static void ExpectLevel(const std::pair<std::vector<float>, std::vector<float>>& out, float level, const char* what) {
+        ASSERT_EQ(out.first.size(), size_t(kLiveFrames)) << what;
+        ASSERT_EQ(out.second.size(), size_t(kLiveFrames)) << what;
+        for (int32_t i = 0; i < kLiveFrames; ++i) {
+            ASSERT_EQ(out.first[size_t(i)], level) << what << " frame " << i;
+            ASSERT_EQ(out.second[size_t(i)], -level) << what << " frame " << i;
+        }
+    }
+    ProjektInfo* StartWithInstrument(uint32_t flags4) {
+        ini("Special", "AsioDriverName", "Virtual");
+        ini("Factors", "Flags4", std::to_string(int32_t(flags4)).c_str());
+        plat::VirtualDriverConfig driver;
+        driver.vdc_Stepped = 1;
+        driver.vdc_BufferFrames = kLiveFrames;
+        driver.vdc_SampleType = plat::kAsioFloat32LSB;  // no dither: the samples as mixed
+        plat::VirtualSetDriverConfig(driver);
+        user_.answer = kIdNo;
+        ProjektInfo* vip = StartWithMidiVip();
+        if (!vip) return nullptr;
+        ChooseFromHeader(vip, 0, kTcPlayDevice, 34602u + UINT(InstrumentIdOffset()));
+        // Its MIDI input the virtual "Keys", its output the driver's first pair.
+        TrackAt(vip, 0)->si_MidiRecordDevice = 0;
+        TrackOutputTarget(TrackAt(vip, 0)) = 0;
+        user_.texts.clear();
+        // The mixer shows the VIP: its tracks are the ones monitored.
+        ui::SendMessage(GetKorMainFrame()->Handle(), WM_COMMAND, 33271, 0);
+        ui::PumpPendingMessages();
+        return TrackAt(vip, 0)->si_Rt.tr_Instrument == 1 && svc::mixer::GetMixerProject() == vip ? vip : nullptr;
+    }
+    static constexpr int32_t kLiveFrames = 256;
+};
+
+struct LiveCase {
+    const char* name;
+    uint32_t flags4;
+};
+class ProgramLiveInstrumentModeTest : public ProgramLiveInstrumentTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(ProgramLiveInstrumentModeTest, ANoteOnTheTracksInputIsHeardFromTheNextDriverBuffer) {
+    ProjektInfo* vip = StartWithInstrument(GetParam().flags4);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 0);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    OpenVstEditor(p, false);
+    HWND win = VstEditorWindow(p);
+    ASSERT_NE(win, nullptr);
+    bool enabled = false, checked = true;
+    std::string item;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(win, 33977, &enabled, &checked, &item));
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(checked);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33977));
+    EXPECT_TRUE(p->LoadFlags() & kVstMonitored);
+    EXPECT_TRUE(IsMidiTrack(track));
+    EXPECT_TRUE(track->si_Flags & 0x10000000u) << "armed for MIDI";
+    ASSERT_EQ(AsioHost.ah_Running, 1);
+    ExpectLevel(Buffer(), 0.f, "before the note");
+    Feed({0x90, 60, 100});
+    // All three pairs reach the track: 100 / 128 x (1/2 + 1/4 + 1/8).
+    const float level = 100.f / 128.f * 0.875f;
+    ExpectLevel(Buffer(), level, "the buffer after the note-on");
+    ExpectLevel(Buffer(), level, "still sounding");
+    Feed({0x80, 60, 0});
+    ExpectLevel(Buffer(), 0.f, "after the note-off");
+    // Off: the track disarmed, the input no longer plays.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(win, 33977));
+    EXPECT_FALSE(p->LoadFlags() & kVstMonitored);
+    EXPECT_FALSE(track->si_Flags & 0x10000000u);
+    Feed({0x90, 60, 100});
+    ExpectLevel(Buffer(), 0.f, "monitoring off");
+    EXPECT_TRUE(user_.texts.empty());
+    CloseVstEditor(p);
+}
+
+// While the VIP plays, the playback render passes the live instrument by (its track's MIDI object
+// does not play it: only the driver's callback renders it), and the note played on the input is
+// heard from the next buffer as without playback.
+TEST_F(ProgramLiveInstrumentTest, WhileTheVipPlaysOnlyTheLiveInputPlaysTheInstrument) {
+    ProjektInfo* vip = StartWithInstrument(kFlags4AsioMode | kFlags4AsioMonitor | kFlags4SoftwareMonitor);
+    ASSERT_NE(vip, nullptr);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    OpenVstEditor(p, false);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(VstEditorWindow(p), 33977));
+    ASSERT_TRUE(p->LoadFlags() & kVstMonitored);
+    mixer::TransportStartPlay(vip);
+    ASSERT_EQ(PlaybackRunning, 1);
+    const float level = 100.f / 128.f * 0.875f;
+    // The object's note sounds from frame 4410 to 8820: 40 buffers cover it.
+    for (int32_t b = 0; b < 40; ++b) {
+        if (b == 20) Feed({0x90, 60, 100});
+        if (b == 30) Feed({0x80, 60, 0});
+        ExpectLevel(Buffer(), b >= 20 && b < 30 ? level : 0.f, ("buffer " + std::to_string(b)).c_str());
+        WaitPlaybackThreadIdle(10000);
+        ui::PumpPendingMessages();
+    }
+    mixer::TransportStop(vip);
+    ui::PumpPendingMessages();
+    CloseVstEditor(p);
+}
+
+// Through the track's stages (software monitoring through effects) and through the gain matrix.
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramLiveInstrumentModeTest,
+                         ::testing::Values(LiveCase{"TrackStages", kFlags4AsioMode | kFlags4AsioMonitor | kFlags4SoftwareMonitor},
+                                           LiveCase{"Matrix", kFlags4AsioMode | kFlags4AsioMonitor}),
+                         [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ProgramLiveInstrumentTest, WithoutSoftwareMonitoringTheCommandSaysWhatItNeeds) {
+    ProjektInfo* vip = StartWithInstrument(kFlags4AsioMode);
+    ASSERT_NE(vip, nullptr);
+    VSTPlugin* p = VstSlotTableGet(ProjectInstrumentTable(vip), 0);
+    ASSERT_NE(p, nullptr);
+    OpenVstEditor(p, false);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(VstEditorWindow(p), 33977));
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_NE(user_.texts[0].find("For VSTi realtime monitoring"), std::string::npos);
+    EXPECT_FALSE(p->LoadFlags() & kVstMonitored);
+    EXPECT_FALSE(TrackAt(vip, 0)->si_Flags & 0x10000000u);
+    CloseVstEditor(p);
 }
 
 }  // namespace

@@ -729,3 +729,53 @@ TEST(Lv2InstrumentRecord, ComesBackWithItsValuesAndBrokenRecordsAreRefused) {
     const uint8_t vst[4] = {'k', 'v', 's', 0};
     EXPECT_FALSE(IsLv2InstrumentRecord(vst, 4));
 }
+
+// An instrument of two MIDI inputs and a CV input (the fixture bundle's kvkeys) is listed and
+// runs: the events reach both inputs (each sounds its side) and the CV input holds 0.
+TEST(Lv2InstrumentInputs, EveryMidiInputHearsTheEventsAndTheCvInputIsServed) {
+    const plat::lv2::PluginInfo* keys = plat::lv2::FindInstrument("urn:koravant:fixture:kvkeys");
+    ASSERT_NE(keys, nullptr) << "LV2_PATH does not name the fixture bundle";
+    EXPECT_EQ(keys->midiPorts, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(keys->cvPorts, std::vector<uint32_t>{2});
+    ASSERT_EQ(keys->outputs, (std::vector<uint32_t>{3, 4}));
+    plat::lv2::Instance* x = plat::lv2::Instantiate(*keys, 44100);
+    ASSERT_NE(x, nullptr);
+    plat::lv2::Activate(x);
+    std::vector<float> left(64, -1.f), right(64, -1.f);
+    plat::lv2::ConnectPort(x, 3, left.data());
+    plat::lv2::ConnectPort(x, 4, right.data());
+    const plat::lv2::MidiEvent events[] = {{10, 3, {0x90, 60, 64}}, {40, 3, {0x80, 60, 0}}};
+    plat::lv2::RunWithMidi(x, 64, events, 2);
+    for (size_t i = 0; i < 64; ++i) {
+        const float expected = i >= 10 && i < 40 ? 0.5f : 0.f;
+        ASSERT_EQ(left[i], expected) << i;
+        ASSERT_EQ(right[i], expected) << "the second input, frame " << i;
+    }
+    plat::lv2::FreeInstance(x);
+}
+
+// A plug-in that needs the host's worker (the fixture bundle's kvwork) is listed and gets its
+// answers: a note-on's request is done off the run, its answer handed back after the next run,
+// and heard from the run after that.
+TEST(Lv2InstrumentInputs, AWorkerRequestIsDoneAndItsAnswerReachesThePlugin) {
+    const plat::lv2::PluginInfo* work = plat::lv2::FindInstrument("urn:koravant:fixture:kvwork");
+    ASSERT_NE(work, nullptr) << "the worker is served";
+    plat::lv2::Instance* x = plat::lv2::Instantiate(*work, 44100);
+    ASSERT_NE(x, nullptr);
+    plat::lv2::Activate(x);
+    std::vector<float> left(32), right(32);
+    plat::lv2::ConnectPort(x, 1, left.data());
+    plat::lv2::ConnectPort(x, 2, right.data());
+    const plat::lv2::MidiEvent note{0, 3, {0x90, 60, 96}};
+    plat::lv2::RunWithMidi(x, 32, &note, 1);
+    EXPECT_EQ(left[0], 0.f);
+    ASSERT_TRUE(plat::lv2::WaitForWork(x, 10000));
+    plat::lv2::Run(x, 32);
+    EXPECT_EQ(left[31], 0.f) << "the answer comes after this run";
+    plat::lv2::Run(x, 32);
+    for (size_t i = 0; i < 32; ++i) {
+        ASSERT_EQ(left[i], 0.75f) << i;
+        ASSERT_EQ(right[i], 0.75f) << i;
+    }
+    plat::lv2::FreeInstance(x);
+}

@@ -1,13 +1,20 @@
-// Two LV2 effects for the host's tests. The first keeps a state of its own: while "learn" is on, the first
+// Two LV2 effects and an instrument for the host's tests. The first keeps a state of its own: while "learn" is on, the first
 // block that is not silent sets its gain to 0.25 over that block's peak, and it keeps the gain
 // in its state. It needs the URID map, an event input holding a sequence and an event output
 // whose whole buffer it is given each run; without them it puts out silence, so a host that
 // does not serve them is heard. The second delays by exactly 1000 frames, its line emptied
-// when it is activated.
+// when it is activated. The instrument has two MIDI inputs, a CV input and two outputs: while a
+// note from the first input sounds its left output holds velocity / 128 plus the CV input, while
+// one from the second sounds its right output does. The worker instrument needs the host's
+// worker: a note-on asks it for velocity / 128, and its two outputs hold the answer from the run
+// after the one that got it.
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
 #include <cstdint>
@@ -155,8 +162,129 @@ const void* NoExtensionData(const char*) { return nullptr; }
 const LV2_Descriptor kDelayDescriptor = {"urn:koravant:fixture:kvdelay", InstantiateDelay, ConnectDelay, ActivateDelay, RunDelay,
                                          nullptr, CleanupDelay, NoExtensionData};
 
+struct Keys {
+    const LV2_Atom_Sequence* in[2] = {nullptr, nullptr};
+    const float* cv = nullptr;
+    float* out[2] = {nullptr, nullptr};
+    LV2_URID midi = 0;
+    float level[2] = {0.f, 0.f};
+};
+
+LV2_Handle InstantiateKeys(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features && features[i]; ++i)
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+    if (!map) return nullptr;
+    auto* p = new (std::nothrow) Keys();
+    if (p) p->midi = map->map(map->handle, LV2_MIDI__MidiEvent);
+    return p;
+}
+
+void ConnectKeys(LV2_Handle h, uint32_t port, void* data) {
+    auto* p = static_cast<Keys*>(h);
+    if (port < 2) p->in[port] = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port == 2) p->cv = static_cast<const float*>(data);
+    else if (port < 5) p->out[port - 3] = static_cast<float*>(data);
+}
+
+void RunKeys(LV2_Handle h, uint32_t frames) {
+    auto* p = static_cast<Keys*>(h);
+    for (int c = 0; c < 2; ++c) {
+        uint32_t at = 0;
+        auto fill = [&](uint32_t to) {
+            for (; at < to && at < frames; ++at) p->out[c][at] = p->level[c] > 0.f ? p->level[c] + p->cv[at] : 0.f;
+        };
+        LV2_ATOM_SEQUENCE_FOREACH(p->in[c], ev) {
+            if (ev->body.type != p->midi || ev->body.size < 3) continue;
+            fill(uint32_t(ev->time.frames));
+            const auto* b = reinterpret_cast<const uint8_t*>(ev + 1);
+            if ((b[0] & 0xF0) == 0x90 && b[2] > 0) p->level[c] = float(b[2]) / 128.f;
+            else if ((b[0] & 0xF0) == 0x80 || (b[0] & 0xF0) == 0x90) p->level[c] = 0.f;
+        }
+        fill(frames);
+    }
+}
+
+void CleanupKeys(LV2_Handle h) { delete static_cast<Keys*>(h); }
+
+const LV2_Descriptor kKeysDescriptor = {"urn:koravant:fixture:kvkeys", InstantiateKeys, ConnectKeys, nullptr, RunKeys,
+                                        nullptr, CleanupKeys, NoExtensionData};
+
+struct Work {
+    const LV2_Atom_Sequence* in = nullptr;
+    float* out[2] = {nullptr, nullptr};
+    LV2_URID midi = 0;
+    const LV2_Worker_Schedule* schedule = nullptr;
+    float level = 0.f, answer = 0.f;
+    bool answered = false;
+};
+
+LV2_Handle InstantiateWork(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Worker_Schedule* schedule = nullptr;
+    for (int i = 0; features && features[i]; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+        if (std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0)
+            schedule = static_cast<const LV2_Worker_Schedule*>(features[i]->data);
+    }
+    if (!map || !schedule) return nullptr;
+    auto* p = new (std::nothrow) Work();
+    if (!p) return nullptr;
+    p->midi = map->map(map->handle, LV2_MIDI__MidiEvent);
+    p->schedule = schedule;
+    return p;
+}
+
+void ConnectWork(LV2_Handle h, uint32_t port, void* data) {
+    auto* p = static_cast<Work*>(h);
+    if (port == 0) p->in = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port < 3) p->out[port - 1] = static_cast<float*>(data);
+}
+
+void RunWork(LV2_Handle h, uint32_t frames) {
+    auto* p = static_cast<Work*>(h);
+    LV2_ATOM_SEQUENCE_FOREACH(p->in, ev) {
+        const auto* b = reinterpret_cast<const uint8_t*>(ev + 1);
+        if (ev->body.type == p->midi && ev->body.size == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0) {
+            const uint8_t velocity = b[2];
+            p->schedule->schedule_work(p->schedule->handle, 1, &velocity);
+        }
+    }
+    for (uint32_t i = 0; i < frames; ++i) p->out[0][i] = p->out[1][i] = p->level;
+}
+
+LV2_Worker_Status DoWork(LV2_Handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
+                         const void* data) {
+    if (size != 1) return LV2_WORKER_ERR_UNKNOWN;
+    const float answer = float(*static_cast<const uint8_t*>(data)) / 128.f;
+    return respond(handle, sizeof answer, &answer);
+}
+
+LV2_Worker_Status WorkResponse(LV2_Handle h, uint32_t size, const void* data) {
+    auto* p = static_cast<Work*>(h);
+    if (size == sizeof(float)) std::memcpy(&p->answer, data, sizeof(float)), p->answered = true;
+    return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status EndRun(LV2_Handle h) {
+    auto* p = static_cast<Work*>(h);
+    if (p->answered) p->level = p->answer, p->answered = false;
+    return LV2_WORKER_SUCCESS;
+}
+
+const void* WorkExtensionData(const char* uri) {
+    static const LV2_Worker_Interface work = {DoWork, WorkResponse, EndRun};
+    return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &work : nullptr;
+}
+
+void CleanupWork(LV2_Handle h) { delete static_cast<Work*>(h); }
+
+const LV2_Descriptor kWorkDescriptor = {"urn:koravant:fixture:kvwork", InstantiateWork, ConnectWork, nullptr, RunWork,
+                                        nullptr, CleanupWork, WorkExtensionData};
+
 }  // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &kDescriptor : index == 1 ? &kDelayDescriptor : nullptr;
+    const LV2_Descriptor* const all[] = {&kDescriptor, &kDelayDescriptor, &kKeysDescriptor, &kWorkDescriptor};
+    return index < 4 ? all[index] : nullptr;
 }

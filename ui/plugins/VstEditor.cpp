@@ -32,6 +32,11 @@
 #include "core/services/MixerService.h"
 #include "project/ControllerCurves.h"
 #include "view/TrackView.h"
+#include "view/HeaderClicks.h"
+#include "view/HeaderLabels.h"
+#include "engine/devices/AsioHost.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/WaveDevices.h"
 
 namespace {
 
@@ -295,6 +300,40 @@ private:
     std::vector<std::unique_ptr<ui::Control>> controls_;
 };
 
+
+// Live monitoring of an instrument: on, the tracks of the mixer project carrying it become
+// armed MIDI tracks whose input it plays through the driver's monitoring; off, they are
+// disarmed. It needs the driver system and its software monitoring.
+void ToggleLiveMonitoring(VSTPlugin* plugin) {
+    if (!plugin || !(plugin->LoadFlags() & kVstInstrument)) return;
+    const bool on = !(plugin->LoadFlags() & kVstMonitored);
+    if (on && (!IO_IsAsioMode() || !(IoSettings.Flags4 & kFlags4AsioMonitor))) {
+        ShowMessage("For VSTi realtime monitoring you have to activate the following options:\n\t-ASIO driver "
+                    "system\n\t-ASIO software monitoring\n\t-input monitoring",
+                    0);
+        return;
+    }
+    plugin->SetFlags(kVstMonitored, on);
+    ProjektInfo* pi = svc::mixer::GetMixerProject();
+    const VstPluginTable* table = pi ? ProjectInstrumentTable(pi) : nullptr;
+    int32_t number = 0;
+    for (int32_t i = 0; table && i < table->capacity; ++i)
+        if (table->slots[i] == plugin) number = i + 1;
+    int32_t t = 0;
+    for (ListNode* n = number ? ListFirst(&pi->pi_Tracks) : nullptr; n; n = ListNext(n), ++t) {
+        SampleInfo* si = FromNode<SampleInfo>(n);
+        if (si->si_Rt.tr_Instrument != number) continue;
+        const bool armed = (si->si_Flags & (0x100u | 0x10000000u)) != 0;
+        if (on) {
+            if (!IsMidiTrack(si)) MakeMidiTrack(pi, t);
+            if (!(si->si_Flags & (0x100u | 0x10000000u))) ToggleTrackRecordArm(pi, t, 0);
+        } else if (armed) {
+            ToggleTrackRecordArm(pi, t, 0);
+        }
+    }
+    if (pi && IO_CheckInputPath(1)) IO_UpdateAsioMonitorMatrix(pi, 1);
+}
+
 class CVstEditorDlg : public ui::FrameWindow {
 public:
     CVstEditorDlg(VSTPlugin* p, bool automation) : plugin_(p), automation_(automation) {}
@@ -393,12 +432,7 @@ public:
         case kCmdPluginView: ShowPluginView(); return true;
         case kCmdParameterView: ShowGenericView(); return true;
         case kCmdBypass: plugin_->SetFlags(kVstBypassed, !(plugin_->LoadFlags() & kVstBypassed)); return true;
-        case kCmdMonitoring:
-            // Live monitoring of instruments needs the device layer's software monitoring.
-            ShowMessage("For VSTi realtime monitoring you have to activate the following options:\n\t-ASIO driver "
-                        "system\n\t-ASIO software monitoring\n\t-input monitoring",
-                        0);
-            return true;
+        case kCmdMonitoring: ToggleLiveMonitoring(plugin_); return true;
         case kCmdPatchLoad: LoadFile(false); return true;
         case kCmdPatchSave: SaveFile(false); return true;
         case kCmdBankLoad: LoadFile(true); return true;
