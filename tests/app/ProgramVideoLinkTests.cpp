@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +38,7 @@
 #include "mixer/model/RoutingWords.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/PeriodicTimer.h"
+#include "platform/base/ThreadLevel.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
@@ -269,6 +274,9 @@ TEST_F(ProgramVideoLinkTest, ItsThreadsDecodeWhileSoughtAndStopWhenTheLinkCloses
     ASSERT_NE(window, nullptr);
     CKor4View* view = apptest::ViewOf(DocOf(vip));
     ASSERT_NE(view, nullptr);
+    // Tall enough for the strip, whose drawing starts the track's thread.
+    ui::SetWindowPos(DocOf(vip)->m_Frame->Handle(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER);
+    ui::PumpPendingMessages();
     auto space = [&] {
         view->SetFocus();
         ui::test::SendKey(view->Handle(), VK_SPACE, true);
@@ -285,6 +293,20 @@ TEST_F(ProgramVideoLinkTest, ItsThreadsDecodeWhileSoughtAndStopWhenTheLinkCloses
             const int32_t index = WindowFrameIndex(window);
             EXPECT_GE(index, 0) << ms << ", " << flags4;
             EXPECT_LT(index, 50) << ms << ", " << flags4;
+        }
+        // The track's thread below normal, raised while prioritised video plays (five nice
+        // steps up, which an unprivileged user may be refused: then normal); the render thread
+        // normal.
+        // (The render thread has decoded frames: it took its level first.)
+        ASSERT_EQ(WaitVideoTrack(10000), 1);
+        int32_t render = -1;
+        const int32_t track = VideoThreadLevels(&render);
+        using L = plat::ThreadLevel;
+        if (!flags4) {
+            EXPECT_EQ(track, int32_t(L::BelowNormal));
+            EXPECT_EQ(render, int32_t(L::Normal));
+        } else {
+            EXPECT_TRUE(track == int32_t(L::Highest) || track == int32_t(L::Normal)) << track;
         }
         if (flags4) break;
         StopPlay(1);
@@ -1055,17 +1077,108 @@ int32_t ThumbIndex(HWND hwnd, int x, int y, int w, int h) {
     return index;
 }
 
+// The frames as ffmpeg decodes them (64 x 32, bgr24, top-down) and the times ffprobe lists.
+struct FfmpegFrames {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<double> startMs;
+    bool Read(const std::string& video, const std::string& raw) {
+        if (std::system(("ffmpeg -v error -y -i '" + video + "' -f rawvideo -pix_fmt bgr24 '" + raw + "'").c_str()) != 0)
+            return false;
+        const std::string all = apptest::ReadAll(raw);
+        for (size_t at = 0; at + 64 * 32 * 3 <= all.size(); at += 64 * 32 * 3)
+            frames.emplace_back(all.begin() + long(at), all.begin() + long(at + 64 * 32 * 3));
+        FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+                         "-of default=nw=1:nk=1 '" + video + "'").c_str(), "r");
+        if (!p) return false;
+        for (double t = 0; std::fscanf(p, "%lf", &t) == 1;) startMs.push_back(t * 1000.0);
+        pclose(p);
+        return !frames.empty() && frames.size() == startMs.size();
+    }
+    // The frame whose interval covers the time; -1 before the first or past the last.
+    int32_t At(double ms) const {
+        if (ms < 0 || startMs.empty() || ms >= startMs.back() + 40) return -1;
+        return int32_t(std::upper_bound(startMs.begin(), startMs.end(), ms) - startMs.begin()) - 1;
+    }
+    // Every block of the thumbnail at (x, y, w, h) has the colour ffmpeg's frame k has there.
+    bool Shows(HWND hwnd, int x, int y, int w, int h, int32_t k, std::string* why) const {
+        for (int sy : {8, 24})
+            for (int sx = 4; sx < 64; sx += 8) {
+                const COLORREF c = apptest::WindowPixel(hwnd, x + (2 * sx + 1) * w / 128, y + (2 * sy + 1) * h / 64);
+                const uint8_t* f = &frames[size_t(k)][size_t(sy * 64 + sx) * 3];
+                if (std::abs(int(GetBValue(c)) - f[0]) > 24 || std::abs(int(GetGValue(c)) - f[1]) > 24 ||
+                    std::abs(int(GetRValue(c)) - f[2]) > 24) {
+                    *why = "frame " + std::to_string(k) + " block (" + std::to_string(sx) + "," + std::to_string(sy) +
+                           "): window " + std::to_string(GetGValue(c)) + ", ffmpeg " + std::to_string(f[1]);
+                    return false;
+                }
+            }
+        return true;
+    }
+};
+
+// The decoder of the video track's thread, held at each frame until the test lets it on.
+struct DecodeGate {
+    std::mutex m;
+    std::condition_variable cv;
+    int allowed = 0, entered = 0;
+    bool timedOut = false;
+};
+DecodeGate* g_Gate = nullptr;
+void GatedDecode() {
+    std::unique_lock<std::mutex> l(g_Gate->m);
+    const int me = ++g_Gate->entered;
+    g_Gate->cv.notify_all();
+    if (!g_Gate->cv.wait_for(l, std::chrono::seconds(20), [me] { return g_Gate->allowed >= me; })) g_Gate->timedOut = true;
+}
+// Lets the decoder start `more` frames and waits until it stands at the gate after them.
+bool LetDecode(int more) {
+    std::unique_lock<std::mutex> l(g_Gate->m);
+    g_Gate->allowed += more;
+    g_Gate->cv.notify_all();
+    const int until = g_Gate->allowed + 1;
+    return g_Gate->cv.wait_for(l, std::chrono::seconds(20), [until] { return g_Gate->entered >= until; });
+}
+
+class ProgramVideoTrackTest : public ProgramVideoLinkTest {
+protected:
+    void TearDown() override {
+        if (g_Gate) {
+            {
+                std::lock_guard<std::mutex> l(g_Gate->m);
+                g_Gate->allowed = 1 << 30;
+            }
+            g_Gate->cv.notify_all();
+            WaitVideoTrack(20000);
+        }
+        VideoTrackDecode.BeforeDecode = nullptr;
+        delete g_Gate;
+        g_Gate = nullptr;
+        ProgramVideoLinkTest::TearDown();
+    }
+};
+
 // The strip of a linked VIP shows one thumbnail per (W + 1) pixels, each the frame at the
-// project position under its left edge; the boxes beside it show the frames at the range ends.
-TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
-    EXPECT_EQ(VideoThumbnailLayout(202, 30, 320, 240, nullptr), 4);
-    int32_t W = 0;
-    EXPECT_EQ(VideoThumbnailLayout(202, 30, 320, 240, &W), 4);
-    EXPECT_EQ(W, 40);
-    EXPECT_EQ(VideoThumbnailLayout(38, 30, 320, 240, nullptr), 0);
+// project position under its left edge, as ffmpeg decodes it; the boxes beside it show the
+// frames at the range ends. The track's thread decodes them one by one behind a gate while the
+// ui goes on (asks again, repaints): the ui draws what has arrived at the thread's message.
+TEST_F(ProgramVideoTrackTest, TheThreadDecodesTheStripWhileTheUiGoesOnAndTheUiDrawsIt) {
+    struct Layout {
+        int32_t width, height, fw, fh, touching, n, W;
+    };
+    for (const Layout& l : {Layout{202, 30, 320, 240, 0, 4, 40}, Layout{202, 30, 320, 240, 1, 4, 41},
+                            Layout{38, 30, 320, 240, 0, 0, 40}, Layout{40, 30, 320, 240, 1, 1, 41},
+                            Layout{202, 30, 0, 240, 0, 0, 0}}) {
+        int32_t W = -1;
+        EXPECT_EQ(VideoThumbnailLayout(l.width, l.height, l.fw, l.fh, &W, l.touching), l.n) << l.width << " " << l.touching;
+        EXPECT_EQ(W, l.W) << l.width << " " << l.touching;
+    }
+    FfmpegFrames ff;
+    ASSERT_TRUE(ff.Read(video_, dir_ + "clip.raw")) << ff.frames.size() << " frames, " << ff.startMs.size() << " times";
+    ASSERT_EQ(ff.frames.size(), 50u);
+    g_Gate = new DecodeGate;
+    VideoTrackDecode.BeforeDecode = GatedDecode;
     ProjektInfo* vip = LinkedVip();
     ASSERT_NE(vip, nullptr);
-    // A window tall enough for the strip.
     CKor4Doc* doc = DocOf(vip);
     ui::SetWindowPos(doc->m_Frame->Handle(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER);
     ui::PumpPendingMessages();
@@ -1073,38 +1186,87 @@ TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
     const RECT strip = vs->vw_VideoStrip, a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
     const int h = strip.bottom - strip.top;
     ASSERT_GT(h, 8);
+    int32_t W = 0;
     const int32_t n = VideoThumbnailLayout(strip.right - strip.left, h, 64, 32, &W);
-    ASSERT_GT(n, 1);
+    ASSERT_GT(n, 3);
     vip->pi_VideoValue = 4410;  // the video runs 100 ms ahead of the project
+    // The marked range, which the view's own redraws show too.
     const int32_t S = 11025, E = 33075;
-    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
-    const HWND hwnd = apptest::ViewOf(DocOf(vip))->Handle();
+    vip->pi_RangeInfo.ri_Left = S;
+    vip->pi_RangeInfo.ri_Right = E;
+    const HWND hwnd = apptest::ViewOf(doc)->Handle();
     const PaneView* display = &FirstTrack(vip)->si_Panes[0];
-    auto frameAt = [&](int32_t p) { return int32_t(std::floor(VideoTimeMs(vip, p) * 25 / 1000)); };
-    auto checkStrip = [&](const char* when) {
-        for (int32_t i = 0; i < n; ++i) {
-            const int x = i * (W + 1);
-            const int32_t want = frameAt(PixelToSamplePos(display, display->pv_Left + x));
-            if (want >= 50) break;  // past the video's end
-            EXPECT_EQ(ThumbIndex(hwnd, strip.left + x, strip.top, W, h), want) << when << ", thumbnail " << i;
-        }
+    auto frameAt = [&](int32_t p) { return ff.At(VideoTimeMs(vip, p)); };
+    auto thumb = [&](int32_t i) { return frameAt(PixelToSamplePos(display, display->pv_Left + i * (W + 1))); };
+    auto shows = [&](int32_t i, std::string* why) {
+        return ff.Shows(hwnd, strip.left + i * (W + 1), strip.top, W, h, thumb(i), why);
     };
-    checkStrip("range shown");
-    // Box B, narrower than a thumbnail, shows one right-aligned.
-    ASSERT_LT(b.right - b.left, W);
-    EXPECT_EQ(ThumbIndex(hwnd, b.right - W, b.top, W, h), frameAt(E)) << "box B";
-    // A wider box A shows the frame at the range start.
-    ProjektViewState* wide = ViewStateOf(vip);
-    wide->vw_VideoHeader[0].right = wide->vw_VideoHeader[0].left + W + 2;
-    wide->vw_VideoHeader[1] = RECT{0, 0, 0, 0};  // a box B with right edge 0 is left out
-    svc::videoui::ShowRangeInVideo(vip, S, E, 1);
-    EXPECT_EQ(ThumbIndex(hwnd, a.left, a.top, W, h), frameAt(S)) << "box A";
-    // The window's own repaint draws the strip again, from the frames kept.
+    ASSERT_GE(thumb(3), 0);
+    // Asked while the decoder is held: the ui goes on, asks again and repaints (each time a
+    // new request, which stops the held one at its next frame).
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
+    ASSERT_TRUE(LetDecode(0)) << "the thread took the request";
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
     ui::InvalidateRect(hwnd, nullptr, true);
     ui::PumpPendingMessages();
+    ASSERT_TRUE(LetDecode(1)) << "the first request stops before its frame";
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ThumbIndex(hwnd, strip.left, strip.top, W, h), -1) << "nothing decoded for the stopped request";
+    // Stepped: a frame at a time reaches the view at the thread's message.
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(LetDecode(1)) << i;
+        EXPECT_EQ(ThumbIndex(hwnd, strip.left + i * (W + 1), strip.top, W, h), -1) << "not before the message, " << i;
+        ui::PumpPendingMessages();
+        std::string why;
+        EXPECT_TRUE(shows(i, &why)) << "thumbnail " << i << ": " << why;
+        EXPECT_EQ(ThumbIndex(hwnd, strip.left + (i + 1) * (W + 1), strip.top, W, h), -1) << "not yet " << i + 1;
+    }
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        g_Gate->allowed = 1 << 30;
+    }
+    g_Gate->cv.notify_all();
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    ui::PumpPendingMessages();
+    auto checkStrip = [&](const char* when) {
+        for (int32_t i = 0; i < n && thumb(i) >= 0; ++i) {
+            std::string why;
+            EXPECT_TRUE(shows(i, &why)) << when << ", thumbnail " << i << ": " << why;
+            EXPECT_EQ(ThumbIndex(hwnd, strip.left + i * (W + 1), strip.top, W, h), thumb(i)) << when << ", thumbnail " << i;
+        }
+    };
+    checkStrip("all decoded");
+    // Box B, narrower than a thumbnail, shows one right-aligned.
+    ASSERT_LT(b.right - b.left, W);
+    std::string why;
+    EXPECT_TRUE(ff.Shows(hwnd, b.right - W, b.top, W, h, frameAt(E), &why)) << "box B: " << why;
+    // The window's own repaint draws the strip again from the frames the ui has: nothing decoded.
+    int entered = 0;
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        entered = g_Gate->entered;
+    }
+    ui::InvalidateRect(hwnd, nullptr, true);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        EXPECT_EQ(g_Gate->entered, entered) << "repainted without decoding";
+    }
     checkStrip("repainted");
+    // A wider box A shows the frame at the range start; a box B with right edge 0 is left out.
+    ProjektViewState* wide = ViewStateOf(vip);
+    wide->vw_VideoHeader[0].right = wide->vw_VideoHeader[0].left + W + 2;
+    wide->vw_VideoHeader[1] = RECT{0, 0, 0, 0};
+    svc::videoui::ShowRangeInVideo(vip, S, E, 1);
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(ff.Shows(hwnd, a.left, a.top, W, h, frameAt(S), &why)) << "box A: " << why;
+    EXPECT_FALSE(g_Gate->timedOut);
     plat::CreateFolders(kortest::ArtifactsDir());
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_strip.png").c_str(), hwnd));
+    // The thread runs below normal (the test runs without the high-priority mode).
+    EXPECT_EQ(VideoThreadLevels(nullptr), int32_t(plat::ThreadLevel::BelowNormal));
 }
 
 }  // namespace
