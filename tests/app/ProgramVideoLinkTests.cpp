@@ -142,7 +142,8 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     // Chosen in the window's own menu.
     for (const Row& r : {Row{1, 32, 16}, Row{2, 16, 8}, Row{3, 128, 64}, Row{0, 64, 32}}) {
         ui::test::ChooseNextPopupItem(UINT(33897 + r.factor));
-        ui::SendMessage(window, WM_CONTEXTMENU, 0, 0);
+        ui::test::SendMouse(window, ui::test::kRightDown, 5, 5, 0);
+        ui::test::SendMouse(window, ui::test::kRightUp, 5, 5, 0);
         EXPECT_EQ(SizeVideoWindow(r.factor, 0), 1) << r.factor;
         RECT c{};
         ui::GetClientRect(window, &c);
@@ -1059,6 +1060,95 @@ TEST_F(ProgramMediaLinkTest, ExtractAudioWritesTheSoundBesideTheVideo) {
     const std::string a = apptest::ReadAll(ours), b = apptest::ReadAll(theirs);
     EXPECT_EQ(a.size(), size_t(kRate) * 4);
     EXPECT_TRUE(a == b) << a.size() << " vs " << b.size();
+}
+
+// The link player's window: a window of its own, or with "Video in Koravant window" a child of
+// the main frame from the next play on; sized by its context menu and by the frame's menu,
+// whose items are checked at the size it has; its "Media Link..." opens the page.
+TEST_F(ProgramMediaLinkTest, TheLinkPlayersWindowSitsWhereTheLinkSaysAndHasItsSizeMenu) {
+    ini("Setup", "UseDirectShowForAVI", "0");
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(IsAviFileVideo(video_.c_str(), 1), 1);
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        Type(dlg, kMlPath, video_.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        if (Checked(dlg, kMlInProgramWindow)) Click(dlg, kMlInProgramWindow);  // a new VIP's links start in it
+        Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    const HWND main = GetKorMainFrame()->Handle();
+    HWND window = LinkVideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui::GetWindowStyle(window) & WS_CHILD, 0u) << "a window of its own";
+    auto clientIs = [](HWND w, int cw, int ch) {
+        RECT c{};
+        ui::GetClientRect(w, &c);
+        return c.right - c.left == cw && c.bottom - c.top == ch;
+    };
+    auto rightClick = [](HWND w, UINT choose) {
+        ui::test::ChooseNextPopupItem(choose);
+        ui::test::SendMouse(w, ui::test::kRightDown, 5, 5, 0);
+        ui::test::SendMouse(w, ui::test::kRightUp, 5, 5, 0);
+        ui::PumpPendingMessages();
+    };
+    auto checkedInFrameMenu = [&](UINT id) {
+        ui::CmdUI cmd;
+        cmd.id = id;
+        GetKorMainFrame()->UpdateCommand(&cmd);
+        return cmd.checked;
+    };
+    struct Row {
+        UINT command;
+        int width, height;
+    };
+    for (const Row& r : {Row{33898, 32, 16}, Row{33899, 16, 8}, Row{33900, 128, 64}}) {
+        rightClick(window, r.command);
+        EXPECT_TRUE(clientIs(window, r.width, r.height)) << r.command;
+        EXPECT_TRUE(checkedInFrameMenu(r.command)) << r.command;
+        EXPECT_FALSE(checkedInFrameMenu(33897)) << r.command;
+    }
+    EXPECT_EQ(WindowFrameIndex(window), 0) << "the first frame, at double size";
+    plat::CreateFolders(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_window_double.png").c_str(), window));
+    // The frame's menu sizes it as well.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, 33897));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(clientIs(window, 64, 32));
+    // Its "Media Link..." opens the page, where the user asks for the Koravant window.
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        dlgtest::Click(dlg, kMlInProgramWindow);
+        dlgtest::Click(dlg, IDOK);
+    });
+    rightClick(window, 32972);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption, "Media Link");
+    ASSERT_TRUE(vip->pi_VideoFlags & kLinkInProgramWindow);
+    // Played, it opens again inside the main frame, where it showed the frame at the cursor.
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    CKor4View* view = apptest::ViewOf(DocOf(vip));
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    ui::test::SendKey(view->Handle(), VK_SPACE, true);
+    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    ASSERT_EQ(PlaybackRunning, 1);
+    window = LinkVideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(ui::GetWindowStyle(window) & WS_CHILD, 0u);
+    EXPECT_EQ(ui::GetParent(window), main) << "a child of the main frame";
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, 33897));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(clientIs(window, 64, 32)) << "the frame's menu sizes the child too";
+    EXPECT_EQ(WindowFrameIndex(window), 12) << "the frame at 500 ms";
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_window_in_frame.png").c_str(), main));
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
 }
 
 }  // namespace

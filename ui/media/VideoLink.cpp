@@ -230,6 +230,13 @@ void CountDecoded() {
 }
 void SignalRender(CVideoWindow* w);
 
+// A right click asks for the window's context menu at its screen point.
+LRESULT ContextMenuAt(HWND hwnd, LPARAM clientPoint) {
+    POINT p{int16_t(LOWORD(clientPoint)), int16_t(HIWORD(clientPoint))};
+    ui::ClientToScreen(hwnd, &p);
+    return ui::SendMessage(hwnd, WM_CONTEXTMENU, WPARAM(hwnd), MAKELPARAM(uint16_t(p.x), uint16_t(p.y)));
+}
+
 class CVideoWindow final : public ui::Window {
 public:
     ~CVideoWindow() override { Destroy(); }
@@ -403,6 +410,8 @@ public:
         case WM_DESTROY:
             StopTimer();
             break;
+        case WM_RBUTTONUP:
+            return ContextMenuAt(Handle(), lParam);
         case WM_CONTEXTMENU:
             RegisterSizeMenu();
             ui::TrackPopupMenu(kSizeMenu, ui::TPM_RIGHTBUTTON, int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)), Handle());
@@ -604,19 +613,56 @@ AviLink* AviOf(ProjektInfo* pi) {
 }
 
 // The link player's window: the AVI's frame at the player's clock, drawn on the ui thread.
+// With "Video in Koravant window" it is a child of the main frame, else a window of its own;
+// its context menu sizes it and opens the Media Link page, as the video window's does.
+// Where it stood last (main-frame client coordinates; left 0x8000: nowhere yet).
+RECT g_VideoWindowRect{0x8000, 0, 0, 0};
 class CLinkWindow final : public ui::Window {
 public:
     ~CLinkWindow() override { Destroy(); }
     ProjektInfo* project = nullptr;
     bool Open(ProjektInfo* pi) {
         project = pi;
-        if (Handle()) return true;
+        ui::FrameWindow* frame = ui::GetMainFrame();
+        const HWND parent = (pi->pi_VideoFlags & kLinkInProgramWindow) && frame ? frame->Handle() : nullptr;
+        if (Handle()) {
+            if (parent_ == parent) return true;
+            Remember();
+            Destroy();
+        }
+        parent_ = parent;
         int32_t w = 320, h = 240;
         CVideoWindow::FrameSize(pi, &w, &h);
         char title[kMaxPath] = "Video";
         GetNameOfPath(pi->pi_VideoPath, title);
-        const RECT r{60, 60, 60 + w, 60 + h};
-        return Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr);
+        RECT r{60, 60, 60 + w, 60 + h};
+        if (parent) r = RECT{10, 10, 10 + w, 10 + h};
+        uint32_t style = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
+        if (parent) style |= WS_CHILD | WS_MAXIMIZEBOX;
+        if (!Create(title, style, r, parent)) return false;
+        if (g_VideoWindowRect.left != 0x8000) {
+            // The place it had, kept on the screen.
+            RECT at = g_VideoWindowRect;
+            if (!parent && frame) {
+                POINT tl{at.left, at.top}, br{at.right, at.bottom};
+                ui::ClientToScreen(frame->Handle(), &tl);
+                ui::ClientToScreen(frame->Handle(), &br);
+                at = RECT{tl.x, tl.y, br.x, br.y};
+            }
+            ui::SetWindowPos(Handle(), nullptr, std::max(0, int(at.left)), std::max(0, int(at.top)), at.right - at.left,
+                             at.bottom - at.top, SWP_NOZORDER);
+        }
+        return true;
+    }
+    // Its rectangle kept in main-frame client coordinates for the next link window.
+    void Remember() {
+        ui::FrameWindow* frame = ui::GetMainFrame();
+        RECT wr{};
+        if (!Handle() || !frame || !ui::GetWindowRect(Handle(), &wr)) return;
+        POINT tl{wr.left, wr.top}, br{wr.right, wr.bottom};
+        ui::ScreenToClient(frame->Handle(), &tl);
+        ui::ScreenToClient(frame->Handle(), &br);
+        g_VideoWindowRect = RECT{tl.x, tl.y, br.x, br.y};
     }
     void Show(double ms) {
         if (!project || ms == shownMs_) return;
@@ -644,12 +690,40 @@ public:
         case WM_TIMER:
             if (wParam == kFrameTimer) LinkPlayerTick();
             return 0;
+        case WM_RBUTTONUP:
+            return ContextMenuAt(Handle(), lParam);
+        case WM_CONTEXTMENU:
+            CVideoWindow::RegisterSizeMenu();
+            ui::TrackPopupMenu(CVideoWindow::kSizeMenu, ui::TPM_RIGHTBUTTON, int16_t(LOWORD(lParam)),
+                               int16_t(HIWORD(lParam)), Handle());
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == CVideoWindow::kCmdMediaLink) {
+                if (ui::FrameWindow* f = ui::GetMainFrame()) f->PostMessage(WM_COMMAND, CVideoWindow::kCmdMediaLink, 0);
+                return 0;
+            }
+            if (CVideoWindow::SizeFactor(LOWORD(wParam)) >= 0) {
+                SizeVideoWindow(CVideoWindow::SizeFactor(LOWORD(wParam)), 1);
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            Remember();
+            break;
         default: break;
         }
         return ui::Window::WindowProc(message, wParam, lParam);
     }
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (code == ui::kCommandUpdate && extra && CVideoWindow::SizeFactor(id) >= 0) {
+            static_cast<ui::CmdUI*>(extra)->SetCheck(SizeVideoWindow(CVideoWindow::SizeFactor(id), 0) == 1);
+            return true;
+        }
+        return ui::Window::OnCmdMsg(id, code, extra);
+    }
 
 private:
+    HWND parent_ = nullptr;
     double shownMs_ = -2;
     std::vector<uint8_t> frame_;
 };
@@ -658,6 +732,13 @@ bool LinkWindowOpen(ProjektInfo* pi) { return g_LinkWindow && g_LinkWindow->Hand
 void CloseLinkWindow() {
     delete g_LinkWindow;
     g_LinkWindow = nullptr;
+}
+// One link window at a time, as one such player shows one file; opened again as the link's
+// flags now ask (in the main frame or on its own).
+void OpenLinkWindow(ProjektInfo* pi) {
+    if (g_LinkWindow && g_LinkWindow->project != pi) CloseLinkWindow();
+    if (!g_LinkWindow) g_LinkWindow = new CLinkWindow;
+    g_LinkWindow->Open(pi);
 }
 
 bool SoundPlaying(ProjektInfo* pi) {
@@ -720,11 +801,7 @@ int32_t StartAvi(ProjektInfo* pi, int32_t showError) {
     if (!a || a->playing) return 0;
     const double from = g_SoundSeek[pi];
     if (from >= double(a->lengthMs)) return 0;
-    if (!LinkWindowOpen(pi)) {
-        CloseLinkWindow();
-        g_LinkWindow = new CLinkWindow;
-        g_LinkWindow->Open(pi);
-    }
+    OpenLinkWindow(pi);
     a->startMs = from;
     a->startNow = NowMs();
     a->playing = true;
@@ -863,11 +940,7 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
         g_Avi[pi] = a;
         g_SoundSeek[pi] = 0;
         // One link window at a time, as one such player shows one file.
-        if (!LinkWindowOpen(pi)) {
-            CloseLinkWindow();
-            g_LinkWindow = new CLinkWindow;
-            g_LinkWindow->Open(pi);
-        }
+        OpenLinkWindow(pi);
         g_LinkWindow->Show(0);
         pi->pi_VideoFlags |= int32_t(kLinkOpen);
         return 1;
@@ -1108,9 +1181,19 @@ int32_t WaitVideoRender(uint32_t timeoutMs) {
 int32_t VideoWindowSyncTo(double audioMs) { return WindowOpen() ? g_Window->SyncTo(audioMs) : 0; }
 
 int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
-    if (!WindowOpen() || !g_Window->project) return -1;
+    // The own player's window, else the link player's.
+    ui::Window* window = nullptr;
+    ProjektInfo* pi = nullptr;
+    if (WindowOpen() && g_Window->project) {
+        window = g_Window;
+        pi = g_Window->project;
+    } else if (g_LinkWindow && g_LinkWindow->Handle() && g_LinkWindow->project) {
+        window = g_LinkWindow;
+        pi = g_LinkWindow->project;
+    }
+    if (!window) return -1;
     int32_t w = 0, h = 0;
-    CVideoWindow::FrameSize(g_Window->project, &w, &h);
+    CVideoWindow::FrameSize(pi, &w, &h);
     if (w <= 0) return 0;
     switch (factor) {
     case 1: w /= 2, h /= 2; break;
@@ -1118,13 +1201,13 @@ int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
     case 3: w *= 2, h *= 2; break;
     default: break;
     }
-    const RECT c = g_Window->GetClientRect();
+    const RECT c = window->GetClientRect();
     if (apply) {
         RECT wr{};
-        ui::GetWindowRect(g_Window->Handle(), &wr);
+        ui::GetWindowRect(window->Handle(), &wr);
         const int fx = (wr.right - wr.left) - (c.right - c.left), fy = (wr.bottom - wr.top) - (c.bottom - c.top);
-        ui::SetWindowPos(g_Window->Handle(), nullptr, 0, 0, w + fx, h + fy, SWP_NOMOVE);
-        const RECT now = g_Window->GetClientRect();
+        ui::SetWindowPos(window->Handle(), nullptr, 0, 0, w + fx, h + fy, SWP_NOMOVE | SWP_NOZORDER);
+        const RECT now = window->GetClientRect();
         return now.right - now.left == w && now.bottom - now.top == h ? 1 : 0;
     }
     return c.right - c.left == w && c.bottom - c.top == h ? 1 : 0;
