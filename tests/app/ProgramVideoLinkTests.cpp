@@ -1151,6 +1151,24 @@ TEST_F(ProgramMediaLinkTest, TheLinkPlayersWindowSitsWhereTheLinkSaysAndHasItsSi
     apptest::DrainPlayback(kDeviceFrames, false);
 }
 
+// An AVI for the link player dropped on the ruler of a shorter VIP lengthens it to the video's
+// end (181 s, beyond a VIP's three minutes); a longer VIP stays as it is.
+TEST_F(ProgramMediaLinkTest, ADroppedAviLongerThanTheProjectLengthensIt) {
+    ini("Setup", "UseDirectShowForAVI", "0");
+    const std::string longer = dir_ + "long.avi";
+    ASSERT_TRUE(MakeIndexVideo(longer, "25", 181));
+    ASSERT_NE(StartOnWave(), nullptr);
+    for (const int32_t length : {kRate / 2, kRate * 200}) {
+        ProjektInfo* vip = NewVip(1, length);
+        ASSERT_NE(vip, nullptr);
+        ui::PumpPendingMessages();
+        const RECT strip = ViewStateOf(vip)->vw_VideoStrip;
+        ASSERT_EQ(OnDropFiles(vip, {longer}, POINT{strip.left + 10, 0}), 1);
+        ASSERT_NE(LinkVideoWindowHandle(), nullptr) << "the link player's";
+        EXPECT_EQ(vip->pi_Length, std::max(length, 181 * kRate)) << length;
+    }
+}
+
 }  // namespace
 
 namespace {

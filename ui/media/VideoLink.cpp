@@ -41,6 +41,8 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "midi/MidiFilePlayer.h"
+#include "edit/RangeEdit.h"
+#include "controls/services/EditUiService.h"
 #include "engine/playback/PlayThread.h"
 #include "controls/services/VideoUiService.h"
 #include "ui/media/LinkSound.h"
@@ -939,7 +941,15 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
         a.hasSound = LinkSoundPlayer::LengthMs(pi->pi_VideoPath) >= 0;
         g_Avi[pi] = a;
         g_SoundSeek[pi] = 0;
-        // One link window at a time, as one such player shows one file.
+        // A longer video lengthens the project to its end; ranges and markers follow the end.
+        if (pi->pi_Kind == kProjektVip && pi->pi_Rate > 0) {
+            const double end = std::trunc(double(a.lengthMs) * pi->pi_Rate / 1000.0);
+            if (end > pi->pi_Length && end < 2e9) {
+                const int32_t old = pi->pi_Length;
+                svc::editui::SetProjectLength(pi, int32_t(end), 1);
+                if (pi->pi_Length > old) ShiftRangesAndMarkers(pi, old, old, pi->pi_Length, kShiftInsert, 0, 1, 1);
+            }
+        }
         OpenLinkWindow(pi);
         g_LinkWindow->Show(0);
         pi->pi_VideoFlags |= int32_t(kLinkOpen);
