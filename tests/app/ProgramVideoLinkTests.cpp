@@ -151,6 +151,15 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
         EXPECT_EQ(c.bottom - c.top, r.height) << r.factor;
         EXPECT_EQ(SizeVideoWindow(r.factor == 0 ? 1 : 0, 0), 0) << "another size is not the current one";
     }
+    // The space bar in the window starts playback and stops it again, as in the track view.
+    for (const int32_t running : {1, 0}) {
+        ui::SetFocus(window);
+        ASSERT_EQ(ui::GetFocus(), window);
+        ui::test::SendKey(window, VK_SPACE, true);
+        ui::test::SendKey(window, VK_SPACE, false);
+        if (!running) apptest::DrainPlayback(kDeviceFrames, false);
+        EXPECT_EQ(PlaybackRunning, running);
+    }
     // Its "Media Link..." opens the page through the main frame.
     std::string caption;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -1132,11 +1141,11 @@ TEST_F(ProgramMediaLinkTest, TheLinkPlayersWindowSitsWhereTheLinkSaysAndHasItsSi
     ASSERT_TRUE(vip->pi_VideoFlags & kLinkInProgramWindow);
     // Played, it opens again inside the main frame, where it showed the frame at the cursor.
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
-    CKor4View* view = apptest::ViewOf(DocOf(vip));
-    ASSERT_NE(view, nullptr);
-    view->SetFocus();
-    ui::test::SendKey(view->Handle(), VK_SPACE, true);
-    ui::test::SendKey(view->Handle(), VK_SPACE, false);
+    // The space bar in the link window plays, as in the track view.
+    ui::SetFocus(window);
+    ASSERT_EQ(ui::GetFocus(), window);
+    ui::test::SendKey(window, VK_SPACE, true);
+    ui::test::SendKey(window, VK_SPACE, false);
     ASSERT_EQ(PlaybackRunning, 1);
     window = LinkVideoWindowHandle();
     ASSERT_NE(window, nullptr);

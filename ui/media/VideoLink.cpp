@@ -47,6 +47,7 @@
 #include "controls/services/VideoUiService.h"
 #include "ui/media/LinkSound.h"
 #include "view/TrackView.h"
+#include "view/ViewInput.h"
 #include "view/ViewSetup.h"
 
 KOR_TEST_SEAM(VideoClockSeam, VideoClock)
@@ -232,6 +233,18 @@ void CountDecoded() {
 }
 void SignalRender(CVideoWindow* w);
 
+// The space bar in a video window starts or stops playback as in the project's track view.
+bool PassSpaceToView(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (wParam != VK_SPACE || !pi) return false;
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    const HWND view = vs && vs->vw_View ? vs->vw_View->Handle() : nullptr;
+    if (!view) return false;
+    const UINT flags = HIWORD(uint32_t(lParam));
+    if (message == WM_KEYDOWN) DoKeyDown(pi, VK_SPACE, LOWORD(uint32_t(lParam)), flags, view);
+    else DoKeyUp(pi, VK_SPACE, LOWORD(uint32_t(lParam)), flags, view);
+    return true;
+}
+
 // A right click asks for the window's context menu at its screen point.
 LRESULT ContextMenuAt(HWND hwnd, LPARAM clientPoint) {
     POINT p{int16_t(LOWORD(clientPoint)), int16_t(HIWORD(clientPoint))};
@@ -414,6 +427,10 @@ public:
             break;
         case WM_RBUTTONUP:
             return ContextMenuAt(Handle(), lParam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            if (PassSpaceToView(project, message, wParam, lParam)) return 0;
+            break;
         case WM_CONTEXTMENU:
             RegisterSizeMenu();
             ui::TrackPopupMenu(kSizeMenu, ui::TPM_RIGHTBUTTON, int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)), Handle());
@@ -694,6 +711,10 @@ public:
             return 0;
         case WM_RBUTTONUP:
             return ContextMenuAt(Handle(), lParam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            if (PassSpaceToView(project, message, wParam, lParam)) return 0;
+            break;
         case WM_CONTEXTMENU:
             CVideoWindow::RegisterSizeMenu();
             ui::TrackPopupMenu(CVideoWindow::kSizeMenu, ui::TPM_RIGHTBUTTON, int16_t(LOWORD(lParam)),
@@ -1465,7 +1486,11 @@ void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32
 
 void RequestVideoTrackDraw(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc,
                            int32_t synchronous) {
-    if (synchronous) return DrawVideoTrack(pi, drawStrip, positionA, positionB, dc);
+    if (synchronous) {
+        // The newest drawing: a flag left from an earlier one does not stop it.
+        g_DrawCancel.store(false, std::memory_order_release);
+        return DrawVideoTrack(pi, drawStrip, positionA, positionB, dc);
+    }
     std::vector<TrackCell> cells;
     if (!TrackCells(pi, drawStrip, positionA, positionB, &cells)) return;
     const HWND hwnd = TrackViewHandle(pi);
@@ -1496,11 +1521,12 @@ void RequestVideoTrackDraw(ProjektInfo* pi, int32_t drawStrip, int32_t positionA
     // The places drawn now keep only their frames; a place not drawn keeps what it had.
     for (auto& k : keep) g_Shown[k.first] = std::move(k.second);
     g_Cells[pi] = std::move(cells);
-    if (r.cells.empty()) return;
+    const auto link = g_Links.find(pi);
+    if (r.cells.empty() || link == g_Links.end()) return;
     StartTrackThread();
     if (!g_Track) return;
     r.pi = pi;
-    r.link = g_Links[pi].serial;
+    r.link = link->second.serial;
     r.view = hwnd;
     {
         std::lock_guard<std::mutex> g(g_Track->m);
