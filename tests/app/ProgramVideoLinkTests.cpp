@@ -171,11 +171,25 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(caption, "Media Link");
-    // The link goes with its project: the window closes.
+    // The link goes with its project: the window closes; the next video window opens where it was.
+    ui::SetWindowPos(window, nullptr, 123, 77, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT was{};
+    ui::GetWindowRect(window, &was);
     vip->pi_EditCount = 0;  // no save question
     CloseProjekt(vip, 0);
     ui::PumpPendingMessages();
     EXPECT_EQ(VideoWindowHandle(), nullptr);
+    ProjektInfo* again = NewVip(1, kRate * 2);
+    ASSERT_NE(again, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(OnDropFiles(again, {video_}, POINT{ViewStateOf(again)->vw_VideoStrip.left + 10, 0}), 1);
+    ASSERT_NE(VideoWindowHandle(), nullptr);
+    RECT now{};
+    ui::GetWindowRect(VideoWindowHandle(), &now);
+    EXPECT_EQ(now.left, was.left);
+    EXPECT_EQ(now.top, was.top);
+    EXPECT_EQ(now.right - now.left, was.right - was.left);
+    EXPECT_EQ(now.bottom - now.top, was.bottom - was.top);
 }
 
 TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {

@@ -233,6 +233,34 @@ void CountDecoded() {
 }
 void SignalRender(CVideoWindow* w);
 
+// Where a video window stood last, in main-frame client coordinates (left 0x8000: nowhere
+// yet): the next one, of either player, opens there.
+RECT g_VideoWindowRect{0x8000, 0, 0, 0};
+void RememberVideoWindowRect(HWND hwnd) {
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    RECT wr{};
+    if (!hwnd || !frame || !ui::GetWindowRect(hwnd, &wr)) return;
+    POINT tl{wr.left, wr.top}, br{wr.right, wr.bottom};
+    ui::ScreenToClient(frame->Handle(), &tl);
+    ui::ScreenToClient(frame->Handle(), &br);
+    g_VideoWindowRect = RECT{tl.x, tl.y, br.x, br.y};
+}
+// A child of the main frame takes the rectangle as it is; a window of its own in screen
+// coordinates, its left and top at least 0.
+void PlaceVideoWindow(HWND hwnd, bool child) {
+    if (g_VideoWindowRect.left == 0x8000) return;
+    RECT at = g_VideoWindowRect;
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    if (!child && frame) {
+        POINT tl{at.left, at.top}, br{at.right, at.bottom};
+        ui::ClientToScreen(frame->Handle(), &tl);
+        ui::ClientToScreen(frame->Handle(), &br);
+        at = RECT{tl.x, tl.y, br.x, br.y};
+    }
+    ui::SetWindowPos(hwnd, nullptr, std::max(0, int(at.left)), std::max(0, int(at.top)), at.right - at.left,
+                     at.bottom - at.top, SWP_NOZORDER);
+}
+
 // The space bar in a video window starts or stops playback as in the project's track view.
 bool PassSpaceToView(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam) {
     if (wParam != VK_SPACE || !pi) return false;
@@ -276,6 +304,7 @@ public:
         GetNameOfPath(pi->pi_VideoPath, title);
         const RECT r{40, 40, 40 + w, 40 + h};
         if (!Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr)) return false;
+        PlaceVideoWindow(Handle(), false);
         return true;
     }
     int32_t StartTimer(ProjektInfo* pi) {
@@ -424,6 +453,7 @@ public:
             return 0;
         case WM_DESTROY:
             StopTimer();
+            RememberVideoWindowRect(Handle());
             break;
         case WM_RBUTTONUP:
             return ContextMenuAt(Handle(), lParam);
@@ -634,8 +664,6 @@ AviLink* AviOf(ProjektInfo* pi) {
 // The link player's window: the AVI's frame at the player's clock, drawn on the ui thread.
 // With "Video in Koravant window" it is a child of the main frame, else a window of its own;
 // its context menu sizes it and opens the Media Link page, as the video window's does.
-// Where it stood last (main-frame client coordinates; left 0x8000: nowhere yet).
-RECT g_VideoWindowRect{0x8000, 0, 0, 0};
 class CLinkWindow final : public ui::Window {
 public:
     ~CLinkWindow() override { Destroy(); }
@@ -659,30 +687,10 @@ public:
         uint32_t style = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
         if (parent) style |= WS_CHILD | WS_MAXIMIZEBOX;
         if (!Create(title, style, r, parent)) return false;
-        if (g_VideoWindowRect.left != 0x8000) {
-            // The place it had, kept on the screen.
-            RECT at = g_VideoWindowRect;
-            if (!parent && frame) {
-                POINT tl{at.left, at.top}, br{at.right, at.bottom};
-                ui::ClientToScreen(frame->Handle(), &tl);
-                ui::ClientToScreen(frame->Handle(), &br);
-                at = RECT{tl.x, tl.y, br.x, br.y};
-            }
-            ui::SetWindowPos(Handle(), nullptr, std::max(0, int(at.left)), std::max(0, int(at.top)), at.right - at.left,
-                             at.bottom - at.top, SWP_NOZORDER);
-        }
+        PlaceVideoWindow(Handle(), parent != nullptr);
         return true;
     }
-    // Its rectangle kept in main-frame client coordinates for the next link window.
-    void Remember() {
-        ui::FrameWindow* frame = ui::GetMainFrame();
-        RECT wr{};
-        if (!Handle() || !frame || !ui::GetWindowRect(Handle(), &wr)) return;
-        POINT tl{wr.left, wr.top}, br{wr.right, wr.bottom};
-        ui::ScreenToClient(frame->Handle(), &tl);
-        ui::ScreenToClient(frame->Handle(), &br);
-        g_VideoWindowRect = RECT{tl.x, tl.y, br.x, br.y};
-    }
+    void Remember() { RememberVideoWindowRect(Handle()); }
     void Show(double ms) {
         if (!project || ms == shownMs_) return;
         shownMs_ = ms;
