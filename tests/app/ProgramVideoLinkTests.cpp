@@ -1398,6 +1398,30 @@ TEST_F(ProgramVideoTrackTest, TheThreadDecodesTheStripWhileTheUiGoesOnAndTheUiDr
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_strip.png").c_str(), hwnd));
     // The thread runs below normal (the test runs without the high-priority mode).
     EXPECT_EQ(VideoThreadLevels(nullptr), int32_t(plat::ThreadLevel::BelowNormal));
+    // Closed while the thread is held before a frame: the close does not wait for it, and
+    // the thread decodes nothing of the closed link.
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        g_Gate->allowed = g_Gate->entered;
+    }
+    vip->pi_VideoValue = 8820;  // other times, to be decoded
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
+    ASSERT_TRUE(LetDecode(0)) << "held";
+    CloseProjectVideo(vip);
+    EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, 0);
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        held = g_Gate->entered;
+        g_Gate->allowed = 1 << 30;
+    }
+    g_Gate->cv.notify_all();
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    ui::PumpPendingMessages();
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        EXPECT_EQ(g_Gate->entered, held) << "nothing more was decoded";
+    }
 }
 
 }  // namespace
