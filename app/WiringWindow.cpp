@@ -498,6 +498,7 @@ void WireVideo() {
     u.OpenProjectVideo = LinkVideoFile;
     u.SizeVideoWindow = SizeVideoWindow;
     u.ShowRangeInVideo = ShowRangeInVideo;
+    u.DrawVideoTrackFrames = DrawVideoTrackFrames;
     // "Media Link...": the project properties' Media Link page of the active project.
     SetCommandHook(32972, CommandHook{[](UINT) { EditMediaLink(GetActiveProject()); }, nullptr});
     // "Export Video Sound...": the mixdown of the active project into an AVI's sound.

@@ -902,6 +902,25 @@ public:
         // The ASF header's length counts from the file's zero, not from the picture's start.
         if (fmt_->iformat && fmt_->iformat->name && std::strcmp(fmt_->iformat->name, "asf") == 0)
             info.durationMs = std::max(0.0, info.durationMs - double(startTs_) * base_.num * 1000.0 / base_.den);
+        // A program stream has no stored length: it is estimated from time stamps near the
+        // file's end, which in a small file can be its first ones (two seconds reported as one
+        // frame). Up to 64 MiB the packets are walked once instead, without decoding.
+        if (fmt_->duration_estimation_method == AVFMT_DURATION_FROM_PTS && fmt_->pb && info.fps > 0) {
+            const int64_t bytes = ff_->avio_size(fmt_->pb);
+            if (bytes > 0 && bytes <= (int64_t(64) << 20)) {
+                const int64_t period = std::max<int64_t>(1, int64_t(double(base_.den) / (double(base_.num) * info.fps)));
+                int64_t last = AV_NOPTS_VALUE;
+                while (ff_->av_read_frame(fmt_, packet_) >= 0) {
+                    if (packet_->stream_index == index_ && packet_->pts != AV_NOPTS_VALUE) {
+                        const int64_t end = packet_->pts + (packet_->duration > 0 ? packet_->duration : period);
+                        if (last == AV_NOPTS_VALUE || end > last) last = end;
+                    }
+                    ff_->av_packet_unref(packet_);
+                }
+                if (last != AV_NOPTS_VALUE && last > startTs_) info.durationMs = MsOf(last);
+                SeekTo(0);
+            }
+        }
         for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
             const AVCodecParameters* p = fmt_->streams[i]->codecpar;
             if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;

@@ -4,6 +4,7 @@
 #include "controls/services/CdUiService.h"
 #include "controls/services/EditUiService.h"
 #include "controls/services/MixerUiService.h"
+#include "controls/services/VideoUiService.h"
 #include "core/services/Service.h"
 #include "view/PaneTimeDisplays.h"
 #include "view/Snap.h"
@@ -628,6 +629,9 @@ LRESULT CKor4View::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return ui::View::WindowProc(message, wParam, lParam);
     case WM_DROPFILES:
         return HandleDropFilesMessage(GetProjekt(), wParam);
+    case kMsgVideoTrackFrames:
+        svc::videoui::DrawVideoTrackFrames();
+        return 0;
     case WM_COMMAND:
         if (HandleInPlaceEditCommand(wParam, lParam)) return 0;
         return ui::View::WindowProc(message, wParam, lParam);

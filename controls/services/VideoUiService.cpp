@@ -31,4 +31,8 @@ int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
     return -1;
 }
 
+void DrawVideoTrackFrames() {
+    if (g_table.DrawVideoTrackFrames) g_table.DrawVideoTrackFrames();
+}
+
 }  // namespace svc::videoui

@@ -9,6 +9,9 @@
 
 struct ProjektInfo;
 
+// Posted to a track view by the video track thread when decoded frames wait for the ui.
+constexpr UINT kMsgVideoTrackFrames = 0x8000 + 0x353;
+
 struct VideoUiService {
     // Shutdown: the video thread. none: nothing.
     void (*EndVideoThread)() = nullptr;
@@ -24,6 +27,8 @@ struct VideoUiService {
     // 1 half, 2 a quarter, 3 double): with apply it takes that size; either way 1 when it has
     // it now, 0 when not. none: -1, there is no video window.
     int32_t (*SizeVideoWindow)(int32_t factor, int32_t apply) = nullptr;
+    // The track view got kMsgVideoTrackFrames: the video track's decoded frames drawn. none: nothing.
+    void (*DrawVideoTrackFrames)() = nullptr;
 };
 KOR_SERVICE(VideoUiService, videoui)
 
@@ -34,4 +39,5 @@ void SeekVideoToCursor(ProjektInfo* pi);
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point);
 int32_t OpenProjectVideo(ProjektInfo* pi, const char* path);
 int32_t SizeVideoWindow(int32_t factor, int32_t apply);
+void DrawVideoTrackFrames();
 }  // namespace svc::videoui

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +38,7 @@
 #include "mixer/model/RoutingWords.h"
 #include "platform/audio/VirtualAudio.h"
 #include "platform/base/PeriodicTimer.h"
+#include "platform/base/ThreadLevel.h"
 #include "platform/midi/MidiPorts.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Loop.h"
@@ -137,13 +142,23 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     // Chosen in the window's own menu.
     for (const Row& r : {Row{1, 32, 16}, Row{2, 16, 8}, Row{3, 128, 64}, Row{0, 64, 32}}) {
         ui::test::ChooseNextPopupItem(UINT(33897 + r.factor));
-        ui::SendMessage(window, WM_CONTEXTMENU, 0, 0);
+        ui::test::SendMouse(window, ui::test::kRightDown, 5, 5, 0);
+        ui::test::SendMouse(window, ui::test::kRightUp, 5, 5, 0);
         EXPECT_EQ(SizeVideoWindow(r.factor, 0), 1) << r.factor;
         RECT c{};
         ui::GetClientRect(window, &c);
         EXPECT_EQ(c.right - c.left, r.width) << r.factor;
         EXPECT_EQ(c.bottom - c.top, r.height) << r.factor;
         EXPECT_EQ(SizeVideoWindow(r.factor == 0 ? 1 : 0, 0), 0) << "another size is not the current one";
+    }
+    // The space bar in the window starts playback and stops it again, as in the track view.
+    for (const int32_t running : {1, 0}) {
+        ui::SetFocus(window);
+        ASSERT_EQ(ui::GetFocus(), window);
+        ui::test::SendKey(window, VK_SPACE, true);
+        ui::test::SendKey(window, VK_SPACE, false);
+        if (!running) apptest::DrainPlayback(kDeviceFrames, false);
+        EXPECT_EQ(PlaybackRunning, running);
     }
     // Its "Media Link..." opens the page through the main frame.
     std::string caption;
@@ -156,11 +171,25 @@ TEST_F(ProgramVideoLinkTest, ADroppedVideoOpensInItsWindowAtItsSizes) {
     ui::PumpPendingMessages();
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(caption, "Media Link");
-    // The link goes with its project: the window closes.
+    // The link goes with its project: the window closes; the next video window opens where it was.
+    ui::SetWindowPos(window, nullptr, 123, 77, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT was{};
+    ui::GetWindowRect(window, &was);
     vip->pi_EditCount = 0;  // no save question
     CloseProjekt(vip, 0);
     ui::PumpPendingMessages();
     EXPECT_EQ(VideoWindowHandle(), nullptr);
+    ProjektInfo* again = NewVip(1, kRate * 2);
+    ASSERT_NE(again, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(OnDropFiles(again, {video_}, POINT{ViewStateOf(again)->vw_VideoStrip.left + 10, 0}), 1);
+    ASSERT_NE(VideoWindowHandle(), nullptr);
+    RECT now{};
+    ui::GetWindowRect(VideoWindowHandle(), &now);
+    EXPECT_EQ(now.left, was.left);
+    EXPECT_EQ(now.top, was.top);
+    EXPECT_EQ(now.right - now.left, was.right - was.left);
+    EXPECT_EQ(now.bottom - now.top, was.bottom - was.top);
 }
 
 TEST_F(ProgramVideoLinkTest, TheWindowShowsTheFrameAtThePlayPosition) {
@@ -269,6 +298,9 @@ TEST_F(ProgramVideoLinkTest, ItsThreadsDecodeWhileSoughtAndStopWhenTheLinkCloses
     ASSERT_NE(window, nullptr);
     CKor4View* view = apptest::ViewOf(DocOf(vip));
     ASSERT_NE(view, nullptr);
+    // Tall enough for the strip, whose drawing starts the track's thread.
+    ui::SetWindowPos(DocOf(vip)->m_Frame->Handle(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER);
+    ui::PumpPendingMessages();
     auto space = [&] {
         view->SetFocus();
         ui::test::SendKey(view->Handle(), VK_SPACE, true);
@@ -285,6 +317,20 @@ TEST_F(ProgramVideoLinkTest, ItsThreadsDecodeWhileSoughtAndStopWhenTheLinkCloses
             const int32_t index = WindowFrameIndex(window);
             EXPECT_GE(index, 0) << ms << ", " << flags4;
             EXPECT_LT(index, 50) << ms << ", " << flags4;
+        }
+        // The track's thread below normal, raised while prioritised video plays (five nice
+        // steps up, which an unprivileged user may be refused: then normal); the render thread
+        // normal.
+        // (The render thread has decoded frames: it took its level first.)
+        ASSERT_EQ(WaitVideoTrack(10000), 1);
+        int32_t render = -1;
+        const int32_t track = VideoThreadLevels(&render);
+        using L = plat::ThreadLevel;
+        if (!flags4) {
+            EXPECT_EQ(track, int32_t(L::BelowNormal));
+            EXPECT_EQ(render, int32_t(L::Normal));
+        } else {
+            EXPECT_TRUE(track == int32_t(L::Highest) || track == int32_t(L::Normal)) << track;
         }
         if (flags4) break;
         StopPlay(1);
@@ -1039,6 +1085,113 @@ TEST_F(ProgramMediaLinkTest, ExtractAudioWritesTheSoundBesideTheVideo) {
     EXPECT_TRUE(a == b) << a.size() << " vs " << b.size();
 }
 
+// The link player's window: a window of its own, or with "Video in Koravant window" a child of
+// the main frame from the next play on; sized by its context menu and by the frame's menu,
+// whose items are checked at the size it has; its "Media Link..." opens the page.
+TEST_F(ProgramMediaLinkTest, TheLinkPlayersWindowSitsWhereTheLinkSaysAndHasItsSizeMenu) {
+    ini("Setup", "UseDirectShowForAVI", "0");
+    ASSERT_NE(StartOnWave(), nullptr);
+    ProjektInfo* vip = NewVip(1, kRate * 2);
+    ASSERT_NE(vip, nullptr);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(IsAviFileVideo(video_.c_str(), 1), 1);
+    ASSERT_TRUE(MediaLink([&](HWND dlg) {
+        using namespace dlgtest;
+        Type(dlg, kMlPath, video_.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        if (Checked(dlg, kMlInProgramWindow)) Click(dlg, kMlInProgramWindow);  // a new VIP's links start in it
+        Click(dlg, IDOK);
+    }));
+    ui::PumpPendingMessages();
+    const HWND main = GetKorMainFrame()->Handle();
+    HWND window = LinkVideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui::GetWindowStyle(window) & WS_CHILD, 0u) << "a window of its own";
+    auto clientIs = [](HWND w, int cw, int ch) {
+        RECT c{};
+        ui::GetClientRect(w, &c);
+        return c.right - c.left == cw && c.bottom - c.top == ch;
+    };
+    auto rightClick = [](HWND w, UINT choose) {
+        ui::test::ChooseNextPopupItem(choose);
+        ui::test::SendMouse(w, ui::test::kRightDown, 5, 5, 0);
+        ui::test::SendMouse(w, ui::test::kRightUp, 5, 5, 0);
+        ui::PumpPendingMessages();
+    };
+    auto checkedInFrameMenu = [&](UINT id) {
+        ui::CmdUI cmd;
+        cmd.id = id;
+        GetKorMainFrame()->UpdateCommand(&cmd);
+        return cmd.checked;
+    };
+    struct Row {
+        UINT command;
+        int width, height;
+    };
+    for (const Row& r : {Row{33898, 32, 16}, Row{33899, 16, 8}, Row{33900, 128, 64}}) {
+        rightClick(window, r.command);
+        EXPECT_TRUE(clientIs(window, r.width, r.height)) << r.command;
+        EXPECT_TRUE(checkedInFrameMenu(r.command)) << r.command;
+        EXPECT_FALSE(checkedInFrameMenu(33897)) << r.command;
+    }
+    EXPECT_EQ(WindowFrameIndex(window), 0) << "the first frame, at double size";
+    plat::CreateFolders(kortest::ArtifactsDir());
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_window_double.png").c_str(), window));
+    // The frame's menu sizes it as well.
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, 33897));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(clientIs(window, 64, 32));
+    // Its "Media Link..." opens the page, where the user asks for the Koravant window.
+    std::string caption;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        caption = dlgtest::Caption(dlg);
+        dlgtest::Click(dlg, kMlInProgramWindow);
+        dlgtest::Click(dlg, IDOK);
+    });
+    rightClick(window, 32972);
+    ui::PumpPendingMessages();
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(caption, "Media Link");
+    ASSERT_TRUE(vip->pi_VideoFlags & kLinkInProgramWindow);
+    // Played, it opens again inside the main frame, where it showed the frame at the cursor.
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate / 2;
+    // The space bar in the link window plays, as in the track view.
+    ui::SetFocus(window);
+    ASSERT_EQ(ui::GetFocus(), window);
+    ui::test::SendKey(window, VK_SPACE, true);
+    ui::test::SendKey(window, VK_SPACE, false);
+    ASSERT_EQ(PlaybackRunning, 1);
+    window = LinkVideoWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(ui::GetWindowStyle(window) & WS_CHILD, 0u);
+    EXPECT_EQ(ui::GetParent(window), main) << "a child of the main frame";
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(main, 33897));
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(clientIs(window, 64, 32)) << "the frame's menu sizes the child too";
+    EXPECT_EQ(WindowFrameIndex(window), 12) << "the frame at 500 ms";
+    EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/link_window_in_frame.png").c_str(), main));
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, false);
+}
+
+// An AVI for the link player dropped on the ruler of a shorter VIP lengthens it to the video's
+// end (181 s, beyond a VIP's three minutes); a longer VIP stays as it is.
+TEST_F(ProgramMediaLinkTest, ADroppedAviLongerThanTheProjectLengthensIt) {
+    ini("Setup", "UseDirectShowForAVI", "0");
+    const std::string longer = dir_ + "long.avi";
+    ASSERT_TRUE(MakeIndexVideo(longer, "25", 181));
+    ASSERT_NE(StartOnWave(), nullptr);
+    for (const int32_t length : {kRate / 2, kRate * 200}) {
+        ProjektInfo* vip = NewVip(1, length);
+        ASSERT_NE(vip, nullptr);
+        ui::PumpPendingMessages();
+        const RECT strip = ViewStateOf(vip)->vw_VideoStrip;
+        ASSERT_EQ(OnDropFiles(vip, {longer}, POINT{strip.left + 10, 0}), 1);
+        ASSERT_NE(LinkVideoWindowHandle(), nullptr) << "the link player's";
+        EXPECT_EQ(vip->pi_Length, std::max(length, 181 * kRate)) << length;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1055,17 +1208,108 @@ int32_t ThumbIndex(HWND hwnd, int x, int y, int w, int h) {
     return index;
 }
 
+// The frames as ffmpeg decodes them (64 x 32, bgr24, top-down) and the times ffprobe lists.
+struct FfmpegFrames {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<double> startMs;
+    bool Read(const std::string& video, const std::string& raw) {
+        if (std::system(("ffmpeg -v error -y -i '" + video + "' -f rawvideo -pix_fmt bgr24 '" + raw + "'").c_str()) != 0)
+            return false;
+        const std::string all = apptest::ReadAll(raw);
+        for (size_t at = 0; at + 64 * 32 * 3 <= all.size(); at += 64 * 32 * 3)
+            frames.emplace_back(all.begin() + long(at), all.begin() + long(at + 64 * 32 * 3));
+        FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+                         "-of default=nw=1:nk=1 '" + video + "'").c_str(), "r");
+        if (!p) return false;
+        for (double t = 0; std::fscanf(p, "%lf", &t) == 1;) startMs.push_back(t * 1000.0);
+        pclose(p);
+        return !frames.empty() && frames.size() == startMs.size();
+    }
+    // The frame whose interval covers the time; -1 before the first or past the last.
+    int32_t At(double ms) const {
+        if (ms < 0 || startMs.empty() || ms >= startMs.back() + 40) return -1;
+        return int32_t(std::upper_bound(startMs.begin(), startMs.end(), ms) - startMs.begin()) - 1;
+    }
+    // Every block of the thumbnail at (x, y, w, h) has the colour ffmpeg's frame k has there.
+    bool Shows(HWND hwnd, int x, int y, int w, int h, int32_t k, std::string* why) const {
+        for (int sy : {8, 24})
+            for (int sx = 4; sx < 64; sx += 8) {
+                const COLORREF c = apptest::WindowPixel(hwnd, x + (2 * sx + 1) * w / 128, y + (2 * sy + 1) * h / 64);
+                const uint8_t* f = &frames[size_t(k)][size_t(sy * 64 + sx) * 3];
+                if (std::abs(int(GetBValue(c)) - f[0]) > 24 || std::abs(int(GetGValue(c)) - f[1]) > 24 ||
+                    std::abs(int(GetRValue(c)) - f[2]) > 24) {
+                    *why = "frame " + std::to_string(k) + " block (" + std::to_string(sx) + "," + std::to_string(sy) +
+                           "): window " + std::to_string(GetGValue(c)) + ", ffmpeg " + std::to_string(f[1]);
+                    return false;
+                }
+            }
+        return true;
+    }
+};
+
+// The decoder of the video track's thread, held at each frame until the test lets it on.
+struct DecodeGate {
+    std::mutex m;
+    std::condition_variable cv;
+    int allowed = 0, entered = 0;
+    bool timedOut = false;
+};
+DecodeGate* g_Gate = nullptr;
+void GatedDecode() {
+    std::unique_lock<std::mutex> l(g_Gate->m);
+    const int me = ++g_Gate->entered;
+    g_Gate->cv.notify_all();
+    if (!g_Gate->cv.wait_for(l, std::chrono::seconds(20), [me] { return g_Gate->allowed >= me; })) g_Gate->timedOut = true;
+}
+// Lets the decoder start `more` frames and waits until it stands at the gate after them.
+bool LetDecode(int more) {
+    std::unique_lock<std::mutex> l(g_Gate->m);
+    g_Gate->allowed += more;
+    g_Gate->cv.notify_all();
+    const int until = g_Gate->allowed + 1;
+    return g_Gate->cv.wait_for(l, std::chrono::seconds(20), [until] { return g_Gate->entered >= until; });
+}
+
+class ProgramVideoTrackTest : public ProgramVideoLinkTest {
+protected:
+    void TearDown() override {
+        if (g_Gate) {
+            {
+                std::lock_guard<std::mutex> l(g_Gate->m);
+                g_Gate->allowed = 1 << 30;
+            }
+            g_Gate->cv.notify_all();
+            WaitVideoTrack(20000);
+        }
+        VideoTrackDecode.BeforeDecode = nullptr;
+        delete g_Gate;
+        g_Gate = nullptr;
+        ProgramVideoLinkTest::TearDown();
+    }
+};
+
 // The strip of a linked VIP shows one thumbnail per (W + 1) pixels, each the frame at the
-// project position under its left edge; the boxes beside it show the frames at the range ends.
-TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
-    EXPECT_EQ(VideoThumbnailLayout(202, 30, 320, 240, nullptr), 4);
-    int32_t W = 0;
-    EXPECT_EQ(VideoThumbnailLayout(202, 30, 320, 240, &W), 4);
-    EXPECT_EQ(W, 40);
-    EXPECT_EQ(VideoThumbnailLayout(38, 30, 320, 240, nullptr), 0);
+// project position under its left edge, as ffmpeg decodes it; the boxes beside it show the
+// frames at the range ends. The track's thread decodes them one by one behind a gate while the
+// ui goes on (asks again, repaints): the ui draws what has arrived at the thread's message.
+TEST_F(ProgramVideoTrackTest, TheThreadDecodesTheStripWhileTheUiGoesOnAndTheUiDrawsIt) {
+    struct Layout {
+        int32_t width, height, fw, fh, touching, n, W;
+    };
+    for (const Layout& l : {Layout{202, 30, 320, 240, 0, 4, 40}, Layout{202, 30, 320, 240, 1, 4, 41},
+                            Layout{38, 30, 320, 240, 0, 0, 40}, Layout{40, 30, 320, 240, 1, 1, 41},
+                            Layout{202, 30, 0, 240, 0, 0, 0}}) {
+        int32_t W = -1;
+        EXPECT_EQ(VideoThumbnailLayout(l.width, l.height, l.fw, l.fh, &W, l.touching), l.n) << l.width << " " << l.touching;
+        EXPECT_EQ(W, l.W) << l.width << " " << l.touching;
+    }
+    FfmpegFrames ff;
+    ASSERT_TRUE(ff.Read(video_, dir_ + "clip.raw")) << ff.frames.size() << " frames, " << ff.startMs.size() << " times";
+    ASSERT_EQ(ff.frames.size(), 50u);
+    g_Gate = new DecodeGate;
+    VideoTrackDecode.BeforeDecode = GatedDecode;
     ProjektInfo* vip = LinkedVip();
     ASSERT_NE(vip, nullptr);
-    // A window tall enough for the strip.
     CKor4Doc* doc = DocOf(vip);
     ui::SetWindowPos(doc->m_Frame->Handle(), nullptr, 0, 0, 900, 500, SWP_NOMOVE | SWP_NOZORDER);
     ui::PumpPendingMessages();
@@ -1073,38 +1317,111 @@ TEST_F(ProgramVideoLinkTest, TheStripAndTheBoxesShowTheFramesAtTheirPositions) {
     const RECT strip = vs->vw_VideoStrip, a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
     const int h = strip.bottom - strip.top;
     ASSERT_GT(h, 8);
+    int32_t W = 0;
     const int32_t n = VideoThumbnailLayout(strip.right - strip.left, h, 64, 32, &W);
-    ASSERT_GT(n, 1);
+    ASSERT_GT(n, 3);
     vip->pi_VideoValue = 4410;  // the video runs 100 ms ahead of the project
+    // The marked range, which the view's own redraws show too.
     const int32_t S = 11025, E = 33075;
-    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
-    const HWND hwnd = apptest::ViewOf(DocOf(vip))->Handle();
+    vip->pi_RangeInfo.ri_Left = S;
+    vip->pi_RangeInfo.ri_Right = E;
+    const HWND hwnd = apptest::ViewOf(doc)->Handle();
     const PaneView* display = &FirstTrack(vip)->si_Panes[0];
-    auto frameAt = [&](int32_t p) { return int32_t(std::floor(VideoTimeMs(vip, p) * 25 / 1000)); };
-    auto checkStrip = [&](const char* when) {
-        for (int32_t i = 0; i < n; ++i) {
-            const int x = i * (W + 1);
-            const int32_t want = frameAt(PixelToSamplePos(display, display->pv_Left + x));
-            if (want >= 50) break;  // past the video's end
-            EXPECT_EQ(ThumbIndex(hwnd, strip.left + x, strip.top, W, h), want) << when << ", thumbnail " << i;
-        }
+    auto frameAt = [&](int32_t p) { return ff.At(VideoTimeMs(vip, p)); };
+    auto thumb = [&](int32_t i) { return frameAt(PixelToSamplePos(display, display->pv_Left + i * (W + 1))); };
+    auto shows = [&](int32_t i, std::string* why) {
+        return ff.Shows(hwnd, strip.left + i * (W + 1), strip.top, W, h, thumb(i), why);
     };
-    checkStrip("range shown");
-    // Box B, narrower than a thumbnail, shows one right-aligned.
-    ASSERT_LT(b.right - b.left, W);
-    EXPECT_EQ(ThumbIndex(hwnd, b.right - W, b.top, W, h), frameAt(E)) << "box B";
-    // A wider box A shows the frame at the range start.
-    ProjektViewState* wide = ViewStateOf(vip);
-    wide->vw_VideoHeader[0].right = wide->vw_VideoHeader[0].left + W + 2;
-    wide->vw_VideoHeader[1] = RECT{0, 0, 0, 0};  // a box B with right edge 0 is left out
-    svc::videoui::ShowRangeInVideo(vip, S, E, 1);
-    EXPECT_EQ(ThumbIndex(hwnd, a.left, a.top, W, h), frameAt(S)) << "box A";
-    // The window's own repaint draws the strip again, from the frames kept.
+    ASSERT_GE(thumb(3), 0);
+    // Asked while the decoder is held: the ui goes on, asks again and repaints (each time a
+    // new request, which stops the held one at its next frame).
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
+    ASSERT_TRUE(LetDecode(0)) << "the thread took the request";
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
     ui::InvalidateRect(hwnd, nullptr, true);
     ui::PumpPendingMessages();
+    ASSERT_TRUE(LetDecode(1)) << "the first request stops before its frame";
+    ui::PumpPendingMessages();
+    EXPECT_EQ(ThumbIndex(hwnd, strip.left, strip.top, W, h), -1) << "nothing decoded for the stopped request";
+    // Stepped: a frame at a time reaches the view at the thread's message.
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(LetDecode(1)) << i;
+        EXPECT_EQ(ThumbIndex(hwnd, strip.left + i * (W + 1), strip.top, W, h), -1) << "not before the message, " << i;
+        ui::PumpPendingMessages();
+        std::string why;
+        EXPECT_TRUE(shows(i, &why)) << "thumbnail " << i << ": " << why;
+        EXPECT_EQ(ThumbIndex(hwnd, strip.left + (i + 1) * (W + 1), strip.top, W, h), -1) << "not yet " << i + 1;
+    }
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        g_Gate->allowed = 1 << 30;
+    }
+    g_Gate->cv.notify_all();
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    ui::PumpPendingMessages();
+    auto checkStrip = [&](const char* when) {
+        for (int32_t i = 0; i < n && thumb(i) >= 0; ++i) {
+            std::string why;
+            EXPECT_TRUE(shows(i, &why)) << when << ", thumbnail " << i << ": " << why;
+            EXPECT_EQ(ThumbIndex(hwnd, strip.left + i * (W + 1), strip.top, W, h), thumb(i)) << when << ", thumbnail " << i;
+        }
+    };
+    checkStrip("all decoded");
+    // Box B, narrower than a thumbnail, shows one right-aligned.
+    ASSERT_LT(b.right - b.left, W);
+    std::string why;
+    EXPECT_TRUE(ff.Shows(hwnd, b.right - W, b.top, W, h, frameAt(E), &why)) << "box B: " << why;
+    // The window's own repaint draws the strip again from the frames the ui has: nothing decoded.
+    int entered = 0;
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        entered = g_Gate->entered;
+    }
+    ui::InvalidateRect(hwnd, nullptr, true);
+    ui::PumpPendingMessages();
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        EXPECT_EQ(g_Gate->entered, entered) << "repainted without decoding";
+    }
     checkStrip("repainted");
+    // A wider box A shows the frame at the range start; a box B with right edge 0 is left out.
+    ProjektViewState* wide = ViewStateOf(vip);
+    wide->vw_VideoHeader[0].right = wide->vw_VideoHeader[0].left + W + 2;
+    wide->vw_VideoHeader[1] = RECT{0, 0, 0, 0};
+    svc::videoui::ShowRangeInVideo(vip, S, E, 1);
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    ui::PumpPendingMessages();
+    EXPECT_TRUE(ff.Shows(hwnd, a.left, a.top, W, h, frameAt(S), &why)) << "box A: " << why;
+    EXPECT_FALSE(g_Gate->timedOut);
     plat::CreateFolders(kortest::ArtifactsDir());
     EXPECT_TRUE(ui::WriteWindowPng((std::string(kortest::ArtifactsDir()) + "/video_strip.png").c_str(), hwnd));
+    // The thread runs below normal (the test runs without the high-priority mode).
+    EXPECT_EQ(VideoThreadLevels(nullptr), int32_t(plat::ThreadLevel::BelowNormal));
+    // Closed while the thread is held before a frame: the close does not wait for it, and
+    // the thread decodes nothing of the closed link.
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        g_Gate->allowed = g_Gate->entered;
+    }
+    vip->pi_VideoValue = 8820;  // other times, to be decoded
+    svc::videoui::ShowRangeInVideo(vip, S, E, 0);
+    ASSERT_TRUE(LetDecode(0)) << "held";
+    CloseProjectVideo(vip);
+    EXPECT_EQ(vip->pi_VideoFlags & kLinkOpen, 0);
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        held = g_Gate->entered;
+        g_Gate->allowed = 1 << 30;
+    }
+    g_Gate->cv.notify_all();
+    ASSERT_EQ(WaitVideoTrack(20000), 1);
+    ui::PumpPendingMessages();
+    {
+        std::lock_guard<std::mutex> l(g_Gate->m);
+        EXPECT_EQ(g_Gate->entered, held) << "nothing more was decoded";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include "platform/base/File.h"
 #include "platform/base/PeriodicTimer.h"
 #include "platform/base/Thread.h"
+#include "platform/base/ThreadLevel.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Menu.h"
@@ -39,11 +41,17 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/Window.h"
 #include "midi/MidiFilePlayer.h"
+#include "edit/RangeEdit.h"
+#include "controls/services/EditUiService.h"
+#include "engine/playback/PlayThread.h"
+#include "controls/services/VideoUiService.h"
 #include "ui/media/LinkSound.h"
 #include "view/TrackView.h"
+#include "view/ViewInput.h"
 #include "view/ViewSetup.h"
 
 KOR_TEST_SEAM(VideoClockSeam, VideoClock)
+KOR_TEST_SEAM(VideoTrackDecodeSeam, VideoTrackDecode)
 
 namespace {
 
@@ -53,15 +61,13 @@ struct LinkStreams {
     std::unique_ptr<VideoStream> track, window;
     int32_t kind = kVideoNone;
     int64_t lengthMs = -1;
+    // The track stream's frame size, read by the ui without the video lock; the link's number
+    // in the run, so that a request made for an earlier link of the project is not served.
+    int32_t frameWidth = 0, frameHeight = 0;
+    uint64_t serial = 0;
 };
 std::map<ProjektInfo*, LinkStreams> g_Links;
-// Per project and place (strip, box A, box B): the frames last drawn by their time.
-std::map<std::pair<ProjektInfo*, int>, std::map<int64_t, std::vector<uint8_t>>> g_Kept;
-
-void ForgetKeptFrames(ProjektInfo* pi) {
-    for (auto it = g_Kept.begin(); it != g_Kept.end();) it = it->first.first == pi ? g_Kept.erase(it) : std::next(it);
-}
-
+uint64_t g_LinkSerial = 0;
 
 double NowMs() {
     if (VideoClock.NowMs) return VideoClock.NowMs();
@@ -155,6 +161,50 @@ public:
 // Tells the window that its off-screen frame changed; only the ui thread draws it.
 constexpr UINT kMsgFrameReady = WM_APP + 0x352;
 
+// The video track's thread: one for the program, started at the first request, stopped at
+// exit. It decodes the frames of the latest request off-screen; the ui draws them.
+// A thumbnail or box of the track: its rectangle in the view, the ms of the video it shows
+// (-1: none, dark grey) and its place (0 the strip, 1 box A, 2 box B).
+struct TrackCell {
+    RECT rect;
+    int64_t ms;
+    int place;
+};
+struct TrackRequest {
+    ProjektInfo* pi = nullptr;
+    uint64_t link = 0;  // LinkStreams::serial
+    HWND view = nullptr;
+    std::vector<TrackCell> cells;  // each time once, those the ui does not have
+};
+// A frame on its way to the ui (dib empty: none covers the time).
+struct TrackFrame {
+    ProjektInfo* pi;
+    int place;
+    int64_t ms;
+    std::vector<uint8_t> dib;
+};
+struct TrackThread {
+    plat::Thread thread;
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false, pending = false, busy = false, posted = false;
+    TrackRequest request;
+    std::atomic<int> wantLevel{int(plat::ThreadLevel::BelowNormal)};
+    int asked = -1, level = -1;  // the level last asked for and the one it got
+    std::vector<TrackFrame> done;
+};
+TrackThread* g_Track = nullptr;
+// Raised by whoever changes the streams or wants a new strip; read between two frames.
+std::atomic<bool> g_DrawCancel{false};
+// Idle in the high-priority mode; else below normal, raised while prioritised video plays.
+plat::ThreadLevel TrackLevel(bool raise) {
+    if (IsHighPriorityMode()) return plat::ThreadLevel::Idle;
+    return raise ? plat::ThreadLevel::Highest : plat::ThreadLevel::BelowNormal;
+}
+void SetTrackThreadLevel(bool raise);
+void StopTrackThread();
+void ForgetTrackFrames(ProjektInfo* pi);
+
 class CVideoWindow;
 // The render thread: one for the program, started at the first timer start, stopped at exit.
 // It advances the window's clock when the timer signals it (without "prioritize Video Play").
@@ -164,6 +214,9 @@ struct RenderThread {
     std::condition_variable cv;
     CVideoWindow* target = nullptr;  // the window to advance once; null when nothing waits
     bool busy = false, quit = false;
+    // Idle in the high-priority mode, else normal; the level it got (under m).
+    plat::ThreadLevel want = plat::ThreadLevel::Normal;
+    int level = -1;
 };
 RenderThread* g_Render = nullptr;
 void StartRenderThread();
@@ -179,6 +232,53 @@ void CountDecoded() {
     g_DecodedChanged.notify_all();
 }
 void SignalRender(CVideoWindow* w);
+
+// Where a video window stood last, in main-frame client coordinates (left 0x8000: nowhere
+// yet): the next one, of either player, opens there.
+RECT g_VideoWindowRect{0x8000, 0, 0, 0};
+void RememberVideoWindowRect(HWND hwnd) {
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    RECT wr{};
+    if (!hwnd || !frame || !ui::GetWindowRect(hwnd, &wr)) return;
+    POINT tl{wr.left, wr.top}, br{wr.right, wr.bottom};
+    ui::ScreenToClient(frame->Handle(), &tl);
+    ui::ScreenToClient(frame->Handle(), &br);
+    g_VideoWindowRect = RECT{tl.x, tl.y, br.x, br.y};
+}
+// A child of the main frame takes the rectangle as it is; a window of its own in screen
+// coordinates, its left and top at least 0.
+void PlaceVideoWindow(HWND hwnd, bool child) {
+    if (g_VideoWindowRect.left == 0x8000) return;
+    RECT at = g_VideoWindowRect;
+    ui::FrameWindow* frame = ui::GetMainFrame();
+    if (!child && frame) {
+        POINT tl{at.left, at.top}, br{at.right, at.bottom};
+        ui::ClientToScreen(frame->Handle(), &tl);
+        ui::ClientToScreen(frame->Handle(), &br);
+        at = RECT{tl.x, tl.y, br.x, br.y};
+    }
+    ui::SetWindowPos(hwnd, nullptr, std::max(0, int(at.left)), std::max(0, int(at.top)), at.right - at.left,
+                     at.bottom - at.top, SWP_NOZORDER);
+}
+
+// The space bar in a video window starts or stops playback as in the project's track view.
+bool PassSpaceToView(ProjektInfo* pi, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (wParam != VK_SPACE || !pi) return false;
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    const HWND view = vs && vs->vw_View ? vs->vw_View->Handle() : nullptr;
+    if (!view) return false;
+    const UINT flags = HIWORD(uint32_t(lParam));
+    if (message == WM_KEYDOWN) DoKeyDown(pi, VK_SPACE, LOWORD(uint32_t(lParam)), flags, view);
+    else DoKeyUp(pi, VK_SPACE, LOWORD(uint32_t(lParam)), flags, view);
+    return true;
+}
+
+// A right click asks for the window's context menu at its screen point.
+LRESULT ContextMenuAt(HWND hwnd, LPARAM clientPoint) {
+    POINT p{int16_t(LOWORD(clientPoint)), int16_t(HIWORD(clientPoint))};
+    ui::ClientToScreen(hwnd, &p);
+    return ui::SendMessage(hwnd, WM_CONTEXTMENU, WPARAM(hwnd), MAKELPARAM(uint16_t(p.x), uint16_t(p.y)));
+}
 
 class CVideoWindow final : public ui::Window {
 public:
@@ -204,6 +304,7 @@ public:
         GetNameOfPath(pi->pi_VideoPath, title);
         const RECT r{40, 40, 40 + w, 40 + h};
         if (!Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr)) return false;
+        PlaceVideoWindow(Handle(), false);
         return true;
     }
     int32_t StartTimer(ProjektInfo* pi) {
@@ -227,6 +328,7 @@ public:
             hwnd_ = Handle();
         }
         cancel_.store(false, std::memory_order_release);
+        SetTrackThreadLevel(prioritize_ != 0);
         if (!prioritize_) StartRenderThread();
         if (!timer_.Start(period, &CVideoWindow::TimerProc, this, "video timer")) return 1;
         running = true;
@@ -351,6 +453,13 @@ public:
             return 0;
         case WM_DESTROY:
             StopTimer();
+            RememberVideoWindowRect(Handle());
+            break;
+        case WM_RBUTTONUP:
+            return ContextMenuAt(Handle(), lParam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            if (PassSpaceToView(project, message, wParam, lParam)) return 0;
             break;
         case WM_CONTEXTMENU:
             RegisterSizeMenu();
@@ -456,7 +565,9 @@ private:
 
 void RenderThreadProc(void*) {
     RenderThread& r = *g_Render;
+    const int level = int(plat::SetCurrentThreadLevel(r.want));
     std::unique_lock<std::mutex> g(r.m);
+    r.level = level;
     for (;;) {
         r.cv.wait(g, [&r] { return r.quit || r.target; });
         if (r.quit) return;
@@ -478,6 +589,7 @@ void RenderThreadProc(void*) {
 void StartRenderThread() {
     if (g_Render) return;
     g_Render = new RenderThread;
+    g_Render->want = IsHighPriorityMode() ? plat::ThreadLevel::Idle : plat::ThreadLevel::Normal;
     if (!g_Render->thread.Start(&RenderThreadProc, nullptr, "video render")) {
         delete g_Render;
         g_Render = nullptr;
@@ -550,20 +662,35 @@ AviLink* AviOf(ProjektInfo* pi) {
 }
 
 // The link player's window: the AVI's frame at the player's clock, drawn on the ui thread.
+// With "Video in Koravant window" it is a child of the main frame, else a window of its own;
+// its context menu sizes it and opens the Media Link page, as the video window's does.
 class CLinkWindow final : public ui::Window {
 public:
     ~CLinkWindow() override { Destroy(); }
     ProjektInfo* project = nullptr;
     bool Open(ProjektInfo* pi) {
         project = pi;
-        if (Handle()) return true;
+        ui::FrameWindow* frame = ui::GetMainFrame();
+        const HWND parent = (pi->pi_VideoFlags & kLinkInProgramWindow) && frame ? frame->Handle() : nullptr;
+        if (Handle()) {
+            if (parent_ == parent) return true;
+            Remember();
+            Destroy();
+        }
+        parent_ = parent;
         int32_t w = 320, h = 240;
         CVideoWindow::FrameSize(pi, &w, &h);
         char title[kMaxPath] = "Video";
         GetNameOfPath(pi->pi_VideoPath, title);
-        const RECT r{60, 60, 60 + w, 60 + h};
-        return Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr);
+        RECT r{60, 60, 60 + w, 60 + h};
+        if (parent) r = RECT{10, 10, 10 + w, 10 + h};
+        uint32_t style = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
+        if (parent) style |= WS_CHILD | WS_MAXIMIZEBOX;
+        if (!Create(title, style, r, parent)) return false;
+        PlaceVideoWindow(Handle(), parent != nullptr);
+        return true;
     }
+    void Remember() { RememberVideoWindowRect(Handle()); }
     void Show(double ms) {
         if (!project || ms == shownMs_) return;
         shownMs_ = ms;
@@ -590,12 +717,44 @@ public:
         case WM_TIMER:
             if (wParam == kFrameTimer) LinkPlayerTick();
             return 0;
+        case WM_RBUTTONUP:
+            return ContextMenuAt(Handle(), lParam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            if (PassSpaceToView(project, message, wParam, lParam)) return 0;
+            break;
+        case WM_CONTEXTMENU:
+            CVideoWindow::RegisterSizeMenu();
+            ui::TrackPopupMenu(CVideoWindow::kSizeMenu, ui::TPM_RIGHTBUTTON, int16_t(LOWORD(lParam)),
+                               int16_t(HIWORD(lParam)), Handle());
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == CVideoWindow::kCmdMediaLink) {
+                if (ui::FrameWindow* f = ui::GetMainFrame()) f->PostMessage(WM_COMMAND, CVideoWindow::kCmdMediaLink, 0);
+                return 0;
+            }
+            if (CVideoWindow::SizeFactor(LOWORD(wParam)) >= 0) {
+                SizeVideoWindow(CVideoWindow::SizeFactor(LOWORD(wParam)), 1);
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            Remember();
+            break;
         default: break;
         }
         return ui::Window::WindowProc(message, wParam, lParam);
     }
+    bool OnCmdMsg(UINT id, int code, void* extra) override {
+        if (code == ui::kCommandUpdate && extra && CVideoWindow::SizeFactor(id) >= 0) {
+            static_cast<ui::CmdUI*>(extra)->SetCheck(SizeVideoWindow(CVideoWindow::SizeFactor(id), 0) == 1);
+            return true;
+        }
+        return ui::Window::OnCmdMsg(id, code, extra);
+    }
 
 private:
+    HWND parent_ = nullptr;
     double shownMs_ = -2;
     std::vector<uint8_t> frame_;
 };
@@ -604,6 +763,13 @@ bool LinkWindowOpen(ProjektInfo* pi) { return g_LinkWindow && g_LinkWindow->Hand
 void CloseLinkWindow() {
     delete g_LinkWindow;
     g_LinkWindow = nullptr;
+}
+// One link window at a time, as one such player shows one file; opened again as the link's
+// flags now ask (in the main frame or on its own).
+void OpenLinkWindow(ProjektInfo* pi) {
+    if (g_LinkWindow && g_LinkWindow->project != pi) CloseLinkWindow();
+    if (!g_LinkWindow) g_LinkWindow = new CLinkWindow;
+    g_LinkWindow->Open(pi);
 }
 
 bool SoundPlaying(ProjektInfo* pi) {
@@ -666,11 +832,7 @@ int32_t StartAvi(ProjektInfo* pi, int32_t showError) {
     if (!a || a->playing) return 0;
     const double from = g_SoundSeek[pi];
     if (from >= double(a->lengthMs)) return 0;
-    if (!LinkWindowOpen(pi)) {
-        CloseLinkWindow();
-        g_LinkWindow = new CLinkWindow;
-        g_LinkWindow->Open(pi);
-    }
+    OpenLinkWindow(pi);
     a->startMs = from;
     a->startNow = NowMs();
     a->playing = true;
@@ -719,6 +881,12 @@ int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
         if (!track) continue;
         LinkStreams l;
         track->GetDuration(2, 2, &l.lengthMs);
+        VideoStreamInfo info{};
+        if (track->GetInfo(&info) == 0) {
+            l.frameWidth = info.vsi_Right - info.vsi_Left;
+            l.frameHeight = info.vsi_Bottom - info.vsi_Top;
+        }
+        l.serial = ++g_LinkSerial;
         l.kind = kind;
         l.track = std::move(track);
         l.window = OpenBegun(kind, path, kind == kVideoAviDv ? (retried ? 2 + 16 : 2) : 0);
@@ -731,7 +899,7 @@ int32_t CreateProjectVideoStreams(ProjektInfo* pi, const char* path) {
 
 void ReleaseProjectVideoStreams(ProjektInfo* pi) {
     VideoLockGuard lock(1);
-    ForgetKeptFrames(pi);
+    ForgetTrackFrames(pi);
     auto it = g_Links.find(pi);
     if (it == g_Links.end()) return;
     for (VideoStream* s : {it->second.track.get(), it->second.window.get()})
@@ -802,12 +970,16 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
         a.hasSound = LinkSoundPlayer::LengthMs(pi->pi_VideoPath) >= 0;
         g_Avi[pi] = a;
         g_SoundSeek[pi] = 0;
-        // One link window at a time, as one such player shows one file.
-        if (!LinkWindowOpen(pi)) {
-            CloseLinkWindow();
-            g_LinkWindow = new CLinkWindow;
-            g_LinkWindow->Open(pi);
+        // A longer video lengthens the project to its end; ranges and markers follow the end.
+        if (pi->pi_Kind == kProjektVip && pi->pi_Rate > 0) {
+            const double end = std::trunc(double(a.lengthMs) * pi->pi_Rate / 1000.0);
+            if (end > pi->pi_Length && end < 2e9) {
+                const int32_t old = pi->pi_Length;
+                svc::editui::SetProjectLength(pi, int32_t(end), 1);
+                if (pi->pi_Length > old) ShiftRangesAndMarkers(pi, old, old, pi->pi_Length, kShiftInsert, 0, 1, 1);
+            }
         }
+        OpenLinkWindow(pi);
         g_LinkWindow->Show(0);
         pi->pi_VideoFlags |= int32_t(kLinkOpen);
         return 1;
@@ -837,6 +1009,8 @@ int32_t OpenProjectVideo(ProjektInfo* pi) {
 
 void CloseProjectVideo(ProjektInfo* pi) {
     if (!pi) return;
+    // A strip being decoded stops at its next frame instead of holding the close up.
+    g_DrawCancel.store(true, std::memory_order_release);
     if (pi->pi_VideoFlags & kLinkOwnPlayer) {
         if (WindowOpen() && g_Window->project == pi) g_Window->Destroy();
         pi->pi_VideoFlags &= ~int32_t(kLinkOwnPlayer);
@@ -1046,9 +1220,19 @@ int32_t WaitVideoRender(uint32_t timeoutMs) {
 int32_t VideoWindowSyncTo(double audioMs) { return WindowOpen() ? g_Window->SyncTo(audioMs) : 0; }
 
 int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
-    if (!WindowOpen() || !g_Window->project) return -1;
+    // The own player's window, else the link player's.
+    ui::Window* window = nullptr;
+    ProjektInfo* pi = nullptr;
+    if (WindowOpen() && g_Window->project) {
+        window = g_Window;
+        pi = g_Window->project;
+    } else if (g_LinkWindow && g_LinkWindow->Handle() && g_LinkWindow->project) {
+        window = g_LinkWindow;
+        pi = g_LinkWindow->project;
+    }
+    if (!window) return -1;
     int32_t w = 0, h = 0;
-    CVideoWindow::FrameSize(g_Window->project, &w, &h);
+    CVideoWindow::FrameSize(pi, &w, &h);
     if (w <= 0) return 0;
     switch (factor) {
     case 1: w /= 2, h /= 2; break;
@@ -1056,13 +1240,13 @@ int32_t SizeVideoWindow(int32_t factor, int32_t apply) {
     case 3: w *= 2, h *= 2; break;
     default: break;
     }
-    const RECT c = g_Window->GetClientRect();
+    const RECT c = window->GetClientRect();
     if (apply) {
         RECT wr{};
-        ui::GetWindowRect(g_Window->Handle(), &wr);
+        ui::GetWindowRect(window->Handle(), &wr);
         const int fx = (wr.right - wr.left) - (c.right - c.left), fy = (wr.bottom - wr.top) - (c.bottom - c.top);
-        ui::SetWindowPos(g_Window->Handle(), nullptr, 0, 0, w + fx, h + fy, SWP_NOMOVE);
-        const RECT now = g_Window->GetClientRect();
+        ui::SetWindowPos(window->Handle(), nullptr, 0, 0, w + fx, h + fy, SWP_NOMOVE | SWP_NOZORDER);
+        const RECT now = window->GetClientRect();
         return now.right - now.left == w && now.bottom - now.top == h ? 1 : 0;
     }
     return c.right - c.left == w && c.bottom - c.top == h ? 1 : 0;
@@ -1072,6 +1256,7 @@ void EndVideoThread() {
     // The threads first: nothing decodes while the streams go.
     if (g_Window) g_Window->StopTimer();
     StopRenderThread();
+    StopTrackThread();
     for (auto it = g_Links.begin(); it != g_Links.end();) {
         ProjektInfo* pi = (it++)->first;
         ReleaseProjectVideoStreams(pi);
@@ -1118,90 +1303,298 @@ void DrawFrameRect(ui::DC* dc, const RECT& r, const uint8_t* frame) {
                       DIB_RGB_COLORS, SRCCOPY);
 }
 
-// Thumbnails of the track stream with one pixel between them: one per thumbnail at the
-// position under its left edge (position -1), else all at the position. In single mode a
-// rectangle narrower than one thumbnail still shows one, right-aligned.
-void DrawStreamFrames(ui::DC* dc, ProjektInfo* pi, const PaneView* display, int32_t position, RECT r, bool single) {
+// The cells of one place: thumbnails of the track stream, one per thumbnail at the position
+// under its left edge (position -1), else all at the position. The program's own player's
+// thumbnails stand one pixel apart; the link player's touch. In single mode a rectangle
+// narrower than one thumbnail still shows one, right-aligned.
+void PlaceCells(ProjektInfo* pi, const PaneView* display, int32_t position, RECT r, int place, bool single,
+                std::vector<TrackCell>* cells) {
     auto it = g_Links.find(pi);
     if (it == g_Links.end() || !it->second.track) return;
-    VideoStream* s = it->second.track.get();
-    VideoStreamInfo info{};
-    if (s->GetInfo(&info) != 0) return;
-    const int fw = info.vsi_Right - info.vsi_Left, fh = info.vsi_Bottom - info.vsi_Top;
-    const int height = r.bottom - r.top;
-    if (fw <= 0 || fh <= 0 || height <= 0) return;
-    const int W = int(std::trunc(double(height) / fh * fw));
+    const bool avi = !(pi->pi_VideoFlags & kLinkStreamVideo);
+    int32_t W = 0;
+    int32_t n = VideoThumbnailLayout(r.right - r.left, r.bottom - r.top, it->second.frameWidth, it->second.frameHeight,
+                                     &W, avi ? 1 : 0);
     if (W <= 0) return;
-    int n = (r.right - r.left + 2) / (W + 1);
     if (single && n < 1) {
         n = 1;
         r.left = r.right - W;
     }
-    // The range displays come often while the view stands still: frames of the times drawn
-    // last are kept, so that only new times are decoded.
-    std::map<int64_t, std::vector<uint8_t>>& kept = g_Kept[{pi, single ? 2 : position == -1 ? 0 : 1}];
-    std::map<int64_t, std::vector<uint8_t>> now;
-    for (int i = 0; i < n; ++i) {
-        const int x = i * (W + 1);
+    const int step = avi ? W : W + 1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int x = i * step;
         const int32_t p = position == -1 ? (display ? PixelToSamplePos(display, display->pv_Left + x) : 0) : position;
         const double ms = VideoTimeMs(pi, p);
-        const uint8_t* frame = nullptr;
-        const int64_t key = int64_t(ms);
-        if (ms >= 0) {
-            auto hit = kept.find(key);
-            if (hit != kept.end()) {
-                now[key] = std::move(hit->second);
-            } else {
-                int64_t t = key;
-                std::vector<uint8_t>& copy = now[key];
-                if (s->GetFrame(2, &t, nullptr, &frame, kVsExact) == 0 && frame) {
-                    uint32_t image = 0;
-                    std::memcpy(&image, frame + 20, 4);
-                    copy.assign(frame, frame + 40 + image);
-                }
-            }
-            frame = now[key].empty() ? nullptr : now[key].data();
-        }
-        DrawFrameRect(dc, RECT{r.left + x, r.top, r.left + x + W, r.bottom}, frame);
+        cells->push_back(TrackCell{RECT{r.left + x, r.top, r.left + x + W, r.bottom}, ms >= 0 ? int64_t(ms) : -1, place});
     }
-    kept = std::move(now);
+}
+
+// ui thread: the cells the track view of pi shows now; false when it shows no video track.
+bool TrackCells(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, std::vector<TrackCell>* cells) {
+    if (!pi || pi->pi_Kind != kProjektVip || !(pi->pi_VideoFlags & (kLinkShowVideoTrack | kLinkShowFrames))) return false;
+    if ((!(pi->pi_VideoFlags & kLinkStreamVideo) && !g_Avi.count(pi)) || !(pi->pi_VideoFlags & kLinkOpen)) return false;
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    if (!vs || !vs->vw_View || !vs->vw_View->Handle()) return false;
+    const RECT strip = vs->vw_VideoStrip;
+    if (strip.bottom <= strip.top) return false;
+    SampleInfo* first = FirstTrack(pi);
+    const PaneView* display = first ? &first->si_Panes[0] : nullptr;
+    if ((pi->pi_VideoFlags & kLinkShowVideoTrack) && drawStrip && strip.right > strip.left)
+        PlaceCells(pi, display, -1, strip, 0, false, cells);
+    if (pi->pi_VideoFlags & kLinkShowFrames) {
+        const RECT a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
+        if (positionA != -1 && a.right > a.left) PlaceCells(pi, display, positionA, a, 1, false, cells);
+        if (positionB != -1 && b.right > b.left && b.right != 0) PlaceCells(pi, display, positionB, b, 2, true, cells);
+    }
+    return true;
+}
+
+HWND TrackViewHandle(ProjektInfo* pi) {
+    ProjektViewState* vs = ViewStateOf(pi, false);
+    return vs && vs->vw_View ? vs->vw_View->Handle() : nullptr;
+}
+
+// ui thread: the frames each place of a project shows now, by their time, and the cells its
+// track shows (the thread's frames are drawn only where they are still wanted).
+std::map<std::pair<ProjektInfo*, int>, std::map<int64_t, std::vector<uint8_t>>> g_Shown;
+std::map<ProjektInfo*, std::vector<TrackCell>> g_Cells;
+
+// On the track thread: each cell's frame decoded off-screen and handed to the ui, which draws
+// it at the message posted to the view. An outdated request stops between two frames.
+void DecodeTrackCells(const TrackRequest& r) {
+    for (const TrackCell& c : r.cells) {
+        if (g_DrawCancel.load(std::memory_order_acquire)) return;
+        if (VideoTrackDecode.BeforeDecode) VideoTrackDecode.BeforeDecode();
+        if (g_DrawCancel.load(std::memory_order_acquire)) return;
+        bool post = false;
+        {
+            // Per frame, so that the ui's seeks and a close wait for one frame at most.
+            VideoLockGuard lock(1);
+            auto it = g_Links.find(r.pi);
+            if (it == g_Links.end() || it->second.serial != r.link || !it->second.track) return;
+            TrackFrame f{r.pi, c.place, c.ms, {}};
+            CopyFrameAt(it->second.track.get(), double(c.ms), &f.dib);
+            // Handed over under the video lock: a closing link takes its frames back under it.
+            std::lock_guard<std::mutex> g(g_Track->m);
+            g_Track->done.push_back(std::move(f));
+            post = !g_Track->posted;
+            g_Track->posted = true;
+        }
+        if (post && !ui::PostMessage(r.view, kMsgVideoTrackFrames, 0, 0)) {
+            std::lock_guard<std::mutex> g(g_Track->m);
+            g_Track->posted = false;
+        }
+    }
+}
+
+void TrackThreadProc(void*) {
+    TrackThread& t = *g_Track;
+    std::unique_lock<std::mutex> g(t.m);
+    for (;;) {
+        const int want = t.wantLevel.load(std::memory_order_acquire);
+        if (want != t.asked) {
+            g.unlock();
+            const int now = int(plat::SetCurrentThreadLevel(plat::ThreadLevel(want)));
+            g.lock();
+            t.asked = want;
+            t.level = now;
+            t.cv.notify_all();
+            continue;
+        }
+        t.cv.wait(g, [&t] { return t.stop || t.pending || t.wantLevel.load(std::memory_order_acquire) != t.asked; });
+        if (t.stop) return;
+        if (!t.pending) continue;
+        TrackRequest r = std::move(t.request);
+        t.pending = false;
+        t.busy = true;
+        g_DrawCancel.store(false, std::memory_order_release);
+        g.unlock();
+        DecodeTrackCells(r);
+        g.lock();
+        t.busy = false;
+        t.cv.notify_all();
+    }
+}
+
+void StartTrackThread() {
+    if (g_Track) return;
+    g_Track = new TrackThread;
+    g_Track->wantLevel.store(int(TrackLevel(false)), std::memory_order_release);
+    if (!g_Track->thread.Start(&TrackThreadProc, nullptr, "video track")) {
+        delete g_Track;
+        g_Track = nullptr;
+    }
+}
+
+void StopTrackThread() {
+    if (!g_Track) return;
+    {
+        std::lock_guard<std::mutex> g(g_Track->m);
+        g_Track->stop = true;
+    }
+    g_DrawCancel.store(true, std::memory_order_release);
+    g_Track->cv.notify_all();
+    g_Track->thread.Join();
+    delete g_Track;
+    g_Track = nullptr;
+}
+
+void SetTrackThreadLevel(bool raise) {
+    if (!g_Track) return;
+    g_Track->wantLevel.store(int(TrackLevel(raise)), std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> g(g_Track->m);
+    }
+    g_Track->cv.notify_all();
+}
+
+// Under VideoLock, ui thread: what the thread handed over for pi and what the ui keeps of it.
+void ForgetTrackFrames(ProjektInfo* pi) {
+    for (auto it = g_Shown.begin(); it != g_Shown.end();) it = it->first.first == pi ? g_Shown.erase(it) : std::next(it);
+    g_Cells.erase(pi);
+    if (!g_Track) return;
+    std::lock_guard<std::mutex> g(g_Track->m);
+    auto& d = g_Track->done;
+    d.erase(std::remove_if(d.begin(), d.end(), [pi](const TrackFrame& f) { return f.pi == pi; }), d.end());
 }
 
 }  // namespace
 
-int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth) {
+int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth,
+                             int32_t touching) {
+    if (thumbWidth) *thumbWidth = 0;
     if (frameWidth <= 0 || frameHeight <= 0 || height <= 0) return 0;
-    const int32_t W = int32_t(std::trunc(double(height) / frameHeight * frameWidth));
+    const double scaled = double(height) / frameHeight * frameWidth;
+    const int32_t W = int32_t(std::trunc(touching ? scaled + 1.0 : scaled));
     if (thumbWidth) *thumbWidth = W;
-    return W > 0 ? std::max(0, (width + 2) / (W + 1)) : 0;
+    if (W <= 0) return 0;
+    return std::max(0, (width + 2) / (touching ? W : W + 1));
 }
 
 void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc) {
-    if (!pi || pi->pi_Kind != kProjektVip || !(pi->pi_VideoFlags & (kLinkShowVideoTrack | kLinkShowFrames))) return;
-    if ((!(pi->pi_VideoFlags & kLinkStreamVideo) && !g_Avi.count(pi)) || !(pi->pi_VideoFlags & kLinkOpen)) return;
-    ProjektViewState* vs = ViewStateOf(pi, false);
-    if (!vs || !vs->vw_View || !vs->vw_View->Handle()) return;
-    const RECT strip = vs->vw_VideoStrip;
-    if (strip.bottom <= strip.top) return;
-    const HWND hwnd = vs->vw_View->Handle();
+    std::vector<TrackCell> cells;
+    if (!TrackCells(pi, drawStrip, positionA, positionB, &cells)) return;
+    const HWND hwnd = TrackViewHandle(pi);
     ui::DC* own = dc ? nullptr : ui::GetDC(hwnd);
     if (!dc) dc = own;
     if (!dc) return;
-    SampleInfo* first = FirstTrack(pi);
-    const PaneView* display = first ? &first->si_Panes[0] : nullptr;
     {
         VideoLockGuard lock(1);
-        if ((pi->pi_VideoFlags & kLinkShowVideoTrack) && drawStrip && strip.right > strip.left)
-            DrawStreamFrames(dc, pi, display, -1, strip, false);
-        if (pi->pi_VideoFlags & kLinkShowFrames) {
-            const RECT a = vs->vw_VideoHeader[0], b = vs->vw_VideoHeader[1];
-            if (positionA != -1 && a.right > a.left) DrawStreamFrames(dc, pi, display, positionA, a, false);
-            if (positionB != -1 && b.right > b.left && b.right != 0) DrawStreamFrames(dc, pi, display, positionB, b, true);
+        auto it = g_Links.find(pi);
+        std::vector<uint8_t> frame;
+        for (const TrackCell& c : cells) {
+            if (g_DrawCancel.load(std::memory_order_acquire) && c.place == 0) break;
+            frame.clear();
+            if (c.ms >= 0 && it != g_Links.end()) CopyFrameAt(it->second.track.get(), double(c.ms), &frame);
+            DrawFrameRect(dc, c.rect, frame.empty() ? nullptr : frame.data());
         }
     }
     if (own) ui::ReleaseDC(hwnd, own);
 }
 
+void RequestVideoTrackDraw(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc,
+                           int32_t synchronous) {
+    if (synchronous) {
+        // The newest drawing: a flag left from an earlier one does not stop it.
+        g_DrawCancel.store(false, std::memory_order_release);
+        return DrawVideoTrack(pi, drawStrip, positionA, positionB, dc);
+    }
+    std::vector<TrackCell> cells;
+    if (!TrackCells(pi, drawStrip, positionA, positionB, &cells)) return;
+    const HWND hwnd = TrackViewHandle(pi);
+    ui::DC* own = dc ? nullptr : ui::GetDC(hwnd);
+    if (!dc) dc = own;
+    // What the ui has already is drawn at once; only the other times go to the thread, each once.
+    std::map<std::pair<ProjektInfo*, int>, std::map<int64_t, std::vector<uint8_t>>> keep;
+    TrackRequest r;
+    std::set<std::pair<int, int64_t>> asked;
+    for (const TrackCell& c : cells) {
+        auto& shown = g_Shown[{pi, c.place}];
+        auto hit = shown.find(c.ms);
+        auto& kept = keep[{pi, c.place}];
+        if (c.ms < 0) {
+            if (dc) DrawFrameRect(dc, c.rect, nullptr);
+        } else if (hit != shown.end()) {
+            if (dc) DrawFrameRect(dc, c.rect, hit->second.empty() ? nullptr : hit->second.data());
+            kept[c.ms] = std::move(hit->second);
+            shown.erase(hit);
+        } else if (kept.count(c.ms)) {
+            const std::vector<uint8_t>& f = kept[c.ms];
+            if (dc) DrawFrameRect(dc, c.rect, f.empty() ? nullptr : f.data());
+        } else if (asked.insert({c.place, c.ms}).second) {
+            r.cells.push_back(c);
+        }
+    }
+    if (own) ui::ReleaseDC(hwnd, own);
+    // The places drawn now keep only their frames; a place not drawn keeps what it had.
+    for (auto& k : keep) g_Shown[k.first] = std::move(k.second);
+    g_Cells[pi] = std::move(cells);
+    const auto link = g_Links.find(pi);
+    if (r.cells.empty() || link == g_Links.end()) return;
+    StartTrackThread();
+    if (!g_Track) return;
+    r.pi = pi;
+    r.link = link->second.serial;
+    r.view = hwnd;
+    {
+        std::lock_guard<std::mutex> g(g_Track->m);
+        g_Track->request = std::move(r);
+        g_Track->pending = true;
+        // A strip being drawn stops at its next frame.
+        if (drawStrip) g_DrawCancel.store(true, std::memory_order_release);
+    }
+    g_Track->cv.notify_all();
+}
+
+void DrawVideoTrackFrames() {
+    std::vector<TrackFrame> frames;
+    if (!g_Track) return;
+    {
+        std::lock_guard<std::mutex> g(g_Track->m);
+        frames.swap(g_Track->done);
+        g_Track->posted = false;
+    }
+    for (TrackFrame& f : frames) {
+        auto cells = g_Cells.find(f.pi);
+        if (cells == g_Cells.end()) continue;
+        const HWND hwnd = TrackViewHandle(f.pi);
+        ui::DC* dc = hwnd ? ui::GetDC(hwnd) : nullptr;
+        bool wanted = false;
+        for (const TrackCell& c : cells->second) {
+            if (c.place != f.place || c.ms != f.ms) continue;
+            wanted = true;
+            if (dc) DrawFrameRect(dc, c.rect, f.dib.empty() ? nullptr : f.dib.data());
+        }
+        if (dc) ui::ReleaseDC(hwnd, dc);
+        if (wanted) g_Shown[{f.pi, f.place}][f.ms] = std::move(f.dib);
+    }
+}
+
+int32_t WaitVideoTrack(uint32_t timeoutMs) {
+    if (!g_Track) return 1;
+    std::unique_lock<std::mutex> g(g_Track->m);
+    TrackThread& t = *g_Track;
+    return t.cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                         [&t] {
+                             return !t.pending && !t.busy && t.asked == t.wantLevel.load(std::memory_order_acquire);
+                         })
+               ? 1
+               : 0;
+}
+
+int32_t VideoThreadLevels(int32_t* render) {
+    if (render) {
+        *render = -1;
+        if (g_Render) {
+            std::lock_guard<std::mutex> g(g_Render->m);
+            *render = g_Render->level;
+        }
+    }
+    if (!g_Track) return -1;
+    std::lock_guard<std::mutex> g(g_Track->m);
+    return g_Track->level;
+}
+
 void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging) {
-    DrawVideoTrack(pi, dragging ? 0 : 1, start, end, nullptr);
+    RequestVideoTrackDraw(pi, dragging ? 0 : 1, start, end, nullptr, 0);
 }

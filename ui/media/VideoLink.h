@@ -101,10 +101,31 @@ void EndVideoThread();
 // the two boxes beside it (B right-aligned when narrower than one thumbnail). Drawn at once on
 // the calling thread into dc (the project window's own without one).
 void DrawVideoTrack(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc);
+// The track view's drawing of the video track: synchronous, DrawVideoTrack; else frames the ui
+// has are drawn at once and the others are decoded by the video track thread (below normal;
+// idle in the high-priority mode; raised while prioritised video plays), which posts
+// kMsgVideoTrackFrames to the view when they are ready. A new request replaces the pending
+// one, and one with the strip stops a strip being decoded at its next frame.
+void RequestVideoTrackDraw(ProjektInfo* pi, int32_t drawStrip, int32_t positionA, int32_t positionB, ui::DC* dc,
+                           int32_t synchronous);
+// ui thread, at kMsgVideoTrackFrames: the thread's frames drawn where they are still wanted.
+void DrawVideoTrackFrames();
 // The track view's range displays: boxes at the range ends, the strip too unless dragging.
 void ShowRangeInVideo(ProjektInfo* pi, int32_t start, int32_t end, int32_t dragging);
-// Thumbnails in a strip of width x height for frames of the size, one pixel apart (their width
-// to *thumbWidth).
-int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth);
+// Thumbnails in a strip of width x height for frames of the size (their width to *thumbWidth):
+// one pixel apart, or touching (the link player's AVIs, one pixel wider).
+int32_t VideoThumbnailLayout(int32_t width, int32_t height, int32_t frameWidth, int32_t frameHeight, int32_t* thumbWidth,
+                             int32_t touching = 0);
+// Waits until the video track thread has nothing to decode and took the level asked for (1),
+// 0 after the timeout; it does not draw (the posted message does).
+int32_t WaitVideoTrack(uint32_t timeoutMs);
+// The levels (plat::ThreadLevel) the video track thread runs at (its result) and the render
+// thread (*render); -1 for a thread that does not run.
+int32_t VideoThreadLevels(int32_t* render);
+// Test seam: called on the video track thread before each frame it decodes.
+struct VideoTrackDecodeSeam {
+    void (*BeforeDecode)() = nullptr;
+};
+extern VideoTrackDecodeSeam VideoTrackDecode;
 // The ruler or the video strip lies under the client point of the project window.
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point);

@@ -1,4 +1,5 @@
 #include "platform/base/Thread.h"
+#include "platform/base/ThreadLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,28 @@ TEST(ThreadTest, SleepAndTicksAdvance) {
     uint32_t t0 = TickCount();
     SleepMs(20);
     EXPECT_GE(uint32_t(TickCount() - t0), 19u);
+}
+
+// Each level is taken and can be left again without privileges: the batch and idle policies
+// are switched back, Highest (a lower nice value) may be refused and then stays Normal.
+TEST(ThreadLevelTest, EveryLevelIsTakenAndLeftAgain) {
+    using L = ThreadLevel;
+    std::vector<L> got;
+    Thread w;
+    ASSERT_TRUE(w.Start([](void* a) {
+        auto* out = static_cast<std::vector<L>*>(a);
+        for (L l : {L::BelowNormal, L::Idle, L::Normal, L::Highest, L::BelowNormal, L::Normal}) {
+            const L now = SetCurrentThreadLevel(l);
+            out->push_back(now == CurrentThreadLevel() ? now : L(-1));
+        }
+    }, &got));
+    w.Join();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], L::BelowNormal);
+    EXPECT_EQ(got[1], L::Idle);
+    EXPECT_EQ(got[2], L::Normal);
+    EXPECT_TRUE(got[3] == L::Highest || got[3] == L::Normal);
+    EXPECT_EQ(got[4], L::BelowNormal) << "back from Highest";
+    EXPECT_EQ(got[5], L::Normal);
+    EXPECT_EQ(CurrentThreadLevel(), L::Normal) << "the caller's own level is untouched";
 }
