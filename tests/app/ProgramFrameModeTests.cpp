@@ -265,7 +265,7 @@ TEST_F(ProgramFrameModeTest, HelpOpensTheShippedPageAndNothingOutsideIt) {
     apptest::WriteAll(inside + "page.html", "<p>y</p>");
     EXPECT_TRUE(ui::OpenLocalFile((inside + "page.html").c_str(), inside.c_str()));
     EXPECT_EQ(opened.size(), 4u);
-    for (UINT id : {57668u, 57669u, 33743u}) EXPECT_FALSE(Item(id).enabled) << id;
+    for (UINT id : {57668u, 57669u}) EXPECT_FALSE(Item(id).enabled) << id;
 }
 
 TEST_F(ProgramFrameModeTest, ModesColoursRowsAndFontAreBackAfterARestart) {
@@ -380,7 +380,6 @@ struct GreyItem {
 const GreyItem kGreyItems[] = {
     {57668, nullptr, "help on help: the framework's, no help viewer here"},
     {57669, nullptr, "context help mode: the framework's, no help viewer here"},
-    {33743, nullptr, "FTP download: the window is left to the implementer and not built"},
     {33021, nullptr, "Untile: nothing was tiled yet"},
     {33813, nullptr, "Delete Workspace: the first workspace cannot be deleted"},
     {33897, nullptr, "video window size: no video window is open"},

@@ -1,0 +1,185 @@
+// "FTP Download..." in the running program against a private FTP server on 127.0.0.1: the
+// window chosen from the menu, address and login typed, the tree browsed and a file downloaded
+// into the FTP folder (compared byte for byte) and opened; a refused login and a server that
+// dies mid-transfer give their messages and leave no file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppTestEnv.h"
+#include "DialogInput.h"
+#include "app/frame/MainFrame.h"
+#include "core/ProjektInfo.h"
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/TestDialog.h"
+#include "support/FtpServer.h"
+#include "support/Shell.h"
+#include "ui/media/FtpDownloadWindow.h"
+
+namespace fs = std::filesystem;
+using dlgtest::Click;
+using dlgtest::TypeText;
+
+namespace {
+
+class ProgramFtpTest : public apptest::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        if (!kortest::Sh("/usr/bin/python3 -c 'import pyftpdlib'")) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+        root_ = dir_ + "served/";
+        fs::create_directories(root_ + "sub dir");
+        ASSERT_TRUE(kortest::Sh("sox -n -r 44100 -c 2 -b 16 '" + root_ + "my take [1].wav' synth 0.5 sine 440 vol 0.3"));
+        apptest::WriteAll(root_ + "sub dir/inner.txt", "inside");
+        apptest::WriteAll(root_ + "empty.wav", "");
+        apptest::WriteAll(root_ + ".hidden", "x");
+        apptest::WriteAll(root_ + "dropped.bin", std::string(3 << 20, 'd'));
+        ftpFolder_ = dir_ + "ftp/";
+        plat::IniWriteString(ini_.c_str(), "Paths", "FTPDirectory", ftpFolder_.c_str());
+        Start();
+        server_ = std::make_unique<kortest::FtpServer>(root_, "alice", "s3cret pw");
+        ASSERT_GT(server_->Port(), 0) << "the FTP server did not start";
+        previous_ = GetUserServices();
+        InstallUserServices(&user_);
+    }
+    void TearDown() override {
+        if (previous_) InstallUserServices(previous_);
+        server_.reset();
+        ProgramFixture::TearDown();
+    }
+    HWND Open() {
+        EXPECT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 33743));
+        ui::PumpPendingMessages();
+        HWND w = FtpDownloadWindowHandle();
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+    // The worker's end, then the window takes it.
+    void Settle() {
+        FtpDownloadWaitForWork();
+        for (int i = 0; i < 20; ++i) ui::PumpPendingMessages();
+    }
+    void Connect(HWND w, const std::string& address, const std::string& password) {
+        TypeText(w, kFtpAddressId, address);
+        TypeText(w, kFtpUserId, "alice");
+        TypeText(w, kFtpPasswordId, password);
+        Click(w, kFtpConnectId);
+        Settle();
+    }
+    HWND Tree(HWND w) { return ui::GetDlgItem(w, kFtpTreeId); }
+    std::vector<std::string> Children(HWND w, ui::HTREEITEM item) {
+        std::vector<std::string> names;
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(Tree(w), item, ui::TVGN_CHILD); c;
+             c = ui::TreeView_GetNextItem(Tree(w), c, ui::TVGN_NEXT))
+            names.push_back(ui::TreeView_GetItemText(Tree(w), c));
+        return names;
+    }
+    ui::HTREEITEM Child(HWND w, ui::HTREEITEM item, const std::string& name) {
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(Tree(w), item, ui::TVGN_CHILD); c;
+             c = ui::TreeView_GetNextItem(Tree(w), c, ui::TVGN_NEXT))
+            if (ui::TreeView_GetItemText(Tree(w), c) == name) return c;
+        return nullptr;
+    }
+    ui::HTREEITEM Root(HWND w) { return ui::TreeView_GetNextItem(Tree(w), nullptr, ui::TVGN_ROOT); }
+    void Download(HWND w, ui::HTREEITEM item) {
+        ASSERT_TRUE(ui::test::ClickTreeItem(Tree(w), item));
+        Click(w, kFtpDownloadId);
+        EXPECT_TRUE(dlgtest::Visible(w, kFtpStopId)) << "Stop is offered while the file comes";
+        Settle();
+    }
+    size_t Projects() { return GetProjectTemplate()->GetDocuments().size(); }
+    std::vector<std::string> FolderFiles() {
+        std::vector<std::string> names;
+        if (fs::exists(ftpFolder_))
+            for (const auto& e : fs::directory_iterator(ftpFolder_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string root_, ftpFolder_;
+    std::unique_ptr<kortest::FtpServer> server_;
+    apptest::RecordingUser user_;
+    UserServices* previous_ = nullptr;
+};
+
+TEST_F(ProgramFtpTest, BrowsesTheServerDownloadsTheChosenFileByteForByteAndOpensIt) {
+    HWND w = Open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(dlgtest::Caption(w), "FTP-Download");
+    EXPECT_EQ(Children(w, nullptr), std::vector<std::string>{"Not connected"});
+    EXPECT_FALSE(dlgtest::Enabled(w, kFtpDownloadId));
+    // No scheme: taken as an FTP address; the path's file is selected once connected.
+    const std::string address = "127.0.0.1:" + std::to_string(server_->Port()) + "/my take [1].wav";
+    Connect(w, address, "s3cret pw");
+    ASSERT_TRUE(user_.texts.empty()) << user_.texts[0];
+    ui::HTREEITEM root = Root(w);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(ui::TreeView_GetItemText(Tree(w), root), "/");
+    std::vector<std::string> names = Children(w, root);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dropped.bin", "empty.wav", "my take [1].wav", "sub dir"}));
+    EXPECT_FALSE(dlgtest::Visible(w, kFtpConnectId));
+    EXPECT_TRUE(dlgtest::Enabled(w, kFtpDisconnectId));
+    ui::HTREEITEM take = Child(w, root, "my take [1].wav");
+    EXPECT_EQ(ui::TreeView_GetSelection(Tree(w)), take) << "the address's file is selected";
+    // A folder lists when it opens.
+    ui::HTREEITEM sub = Child(w, root, "sub dir");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Children(w, sub), std::vector<std::string>{"."});
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(w), sub));
+    EXPECT_EQ(Children(w, sub), std::vector<std::string>{"inner.txt"});
+
+    const size_t before = Projects();
+    Download(w, take);
+    ASSERT_TRUE(user_.texts.empty()) << user_.texts[0];
+    EXPECT_EQ(dlgtest::Caption(w), "FTP-Download");
+    const std::string local = ftpFolder_ + "my take [1].wav";
+    EXPECT_TRUE(kortest::Sh("cmp '" + root_ + "my take [1].wav' '" + local + "'"));
+    ASSERT_EQ(Projects(), before + 1) << "the downloaded file is opened";
+    auto* doc = static_cast<CKor4Doc*>(GetProjectTemplate()->GetDocuments().back());
+    EXPECT_NE(std::string(apptest::ShownProject(doc)->pi_Name).find("my take [1]"), std::string::npos);
+
+    // An empty file is kept, not opened; no temporary file is left in the folder.
+    Download(w, Child(w, root, "empty.wav"));
+    EXPECT_EQ(Projects(), before + 1);
+    EXPECT_EQ(fs::file_size(ftpFolder_ + "empty.wav"), 0u);
+    for (const std::string& name : FolderFiles()) EXPECT_NE(name[0], '.') << name;
+
+    // The address is kept once in the recent list; Disconnect goes back to the start.
+    Connect(w, address, "s3cret pw");
+    EXPECT_EQ(dlgtest::ComboItems(w, kFtpAddressId), std::vector<std::string>{address});
+    Click(w, kFtpDisconnectId);
+    EXPECT_EQ(Children(w, nullptr), std::vector<std::string>{"Not connected"});
+    EXPECT_TRUE(dlgtest::Enabled(w, kFtpConnectId));
+}
+
+TEST_F(ProgramFtpTest, AWrongPasswordAnotherServiceAndADroppedConnectionSayWhatHappened) {
+    HWND w = Open();
+    ASSERT_NE(w, nullptr);
+    Connect(w, "http://127.0.0.1/", "s3cret pw");
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "This is no FTP address. Enter \"ftp://server/folder\" or a server name.");
+    const std::string address = "ftp://127.0.0.1:" + std::to_string(server_->Port()) + "/";
+    Connect(w, address, "wrong");
+    ASSERT_EQ(user_.texts.size(), 2u);
+    EXPECT_EQ(user_.texts[1], "The server 127.0.0.1 refused the user name or password.");
+    EXPECT_EQ(Children(w, nullptr), std::vector<std::string>{"Not connected"});
+    // The password is kept nowhere on disk.
+    EXPECT_EQ(apptest::ReadAll(ini_).find("wrong"), std::string::npos);
+
+    Connect(w, address, "s3cret pw");
+    ASSERT_EQ(user_.texts.size(), 2u) << user_.texts.back();
+    const size_t before = Projects();
+    Download(w, Child(w, Root(w), "dropped.bin"));
+    EXPECT_TRUE(server_->Ended() || kortest::WaitUntil([&] { return server_->Ended(); }));
+    ASSERT_EQ(user_.texts.size(), 3u);
+    EXPECT_EQ(user_.texts[2], "The connection to the server 127.0.0.1 was lost.");
+    EXPECT_EQ(Projects(), before);
+    EXPECT_EQ(FolderFiles(), std::vector<std::string>{}) << "no file, whole or partial";
+    EXPECT_EQ(Children(w, nullptr), std::vector<std::string>{"Not connected"});
+}
+
+}  // namespace
