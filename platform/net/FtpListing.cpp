@@ -124,7 +124,10 @@ bool ParseListing(const char* data, size_t size, std::vector<RemoteEntry>* out) 
         size_t end = nl ? size_t(nl - data) : size;
         const size_t next = end + 1;
         if (end > at && data[end - 1] == '\r') --end;
-        if (++lines > kMaxListingEntries) return false;
+        if (++lines > kMaxListingEntries) {
+            out->clear();
+            return false;
+        }
         const std::string line(data + at, end - at);
         at = next;
         RemoteEntry e;

@@ -53,16 +53,6 @@ DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, in
     return d;
 }
 
-void RegisterFtpStrings() {
-    const std::pair<UINT, const char*> strings[] = {
-        {104, "Not connected"},
-        {105, "This is no FTP address. Enter \"ftp://server/folder\" or a server name."},
-        {114, "The connection to the FTP server failed."},
-    };
-    for (const auto& [id, text] : strings)
-        if (!ui::LoadString(id)) ui::RegisterString(id, text);
-}
-
 void RegisterFtpDialog() {
     if (ui::FindDialogTemplate(kFtpDialogId)) return;
     ui::DialogTemplate t = ui::NewDialogTemplate(kFtpDialogId, "FTP-Download", 300, 236);
@@ -525,7 +515,6 @@ void OpenFtpDownloadWindow() {
         ui::SetFocus(g_window->Handle());
         return;
     }
-    RegisterFtpStrings();
     RegisterFtpDialog();
     g_window = std::make_unique<FtpDownloadWindow>();
     if (!g_window->Create()) g_window.reset();
