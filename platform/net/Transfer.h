@@ -86,8 +86,11 @@ private:
 // The stages of an HTTP request as status codes (10 resolving, 11 resolved, 20 connecting,
 // 21 connected, 30 sending, 31 sent, 40 receiving, 41 received, 50/51 closing, closed).
 using StatusReport = std::function<void(int32_t status)>;
-// GET url (http or https only); *status the answer's code. False when no answer came.
-bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, NetResult* result);
+// GET url (http or https only); *status the answer's code, *body (may be null) its first
+// kMaxHttpBody bytes. False when no answer came.
+constexpr size_t kMaxHttpBody = 1u << 20;
+bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, std::string* body,
+             NetResult* result);
 
 // An address "ftp://[user@]host[:port]/path", "host/path" or "host": host, port, path (unescaped,
 // starting with '/'; "/" when none) and the user when the address names one (a password in it is

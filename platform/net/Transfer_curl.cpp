@@ -271,6 +271,7 @@ namespace {
 struct HttpContext {
     const StatusReport* report = nullptr;
     bool answered = false;
+    std::string* body = nullptr;
     size_t kept = 0;
     void Say(int32_t status) const {
         if (report && *report) (*report)(status);
@@ -301,21 +302,27 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-size_t DiscardBody(char*, size_t size, size_t count, void* user) {
+size_t KeepBody(char* data, size_t size, size_t count, void* user) {
     auto* c = static_cast<HttpContext*>(user);
-    c->kept += size * count;
-    return c->kept > (1u << 20) ? 0 : size * count;
+    const size_t n = size * count;
+    if (c->kept + n > kMaxHttpBody) return 0;
+    c->kept += n;
+    if (c->body) c->body->append(data, n);
+    return n;
 }
 
 }  // namespace
 
-bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, NetResult* result) {
+bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status, std::string* body,
+             NetResult* result) {
     if (status) *status = 0;
+    if (body) body->clear();
     GlobalInit();
     CURL* easy = curl_easy_init();
     if (!easy) return Fail(CURLE_FAILED_INIT, false, FtpAccount{}, result);
     HttpContext c;
     c.report = &report;
+    c.body = body;
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -329,7 +336,7 @@ bool HttpGet(const std::string& url, const StatusReport& report, int32_t* status
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &c);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &c);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
     c.Say(10);
     const CURLcode code = curl_easy_perform(easy);

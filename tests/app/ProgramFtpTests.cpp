@@ -1,10 +1,14 @@
-// "FTP Download..." in the running program against a private FTP server on 127.0.0.1: the
+// "FTP Download..." and "Publish to Web..." in the running program against private FTP and HTTP
+// servers on 127.0.0.1. FTP Download: the
 // window chosen from the menu, address and login typed, the tree browsed and a file downloaded
 // into the FTP folder (compared byte for byte) and opened; a refused login and a server that
 // dies mid-transfer give their messages and leave no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "support/FtpServer.h"
 #include "support/Shell.h"
 #include "ui/media/FtpDownloadWindow.h"
+#include "view/OpenFiles.h"
 
 namespace fs = std::filesystem;
 using dlgtest::Click;
@@ -180,6 +185,67 @@ TEST_F(ProgramFtpTest, AWrongPasswordAnotherServiceAndADroppedConnectionSayWhatH
     EXPECT_EQ(Projects(), before);
     EXPECT_EQ(FolderFiles(), std::vector<std::string>{}) << "no file, whole or partial";
     EXPECT_EQ(Children(w, nullptr), std::vector<std::string>{"Not connected"});
+}
+
+}  // namespace
+
+namespace {
+
+// "Publish to Web..." on local servers: the configuration fetched over HTTP, the clip exported
+// as Windows Media, uploaded over FTP and registered with the texts the configuration asks for;
+// a registration the service refuses keeps the clip and says so.
+TEST_F(ProgramFtpTest, PublishToWebExportsUploadsAndRegistersTheClipOnTheService) {
+    const std::string web = dir_ + "web/", log = dir_ + "requests.log";
+    fs::create_directories(web);
+    kortest::HttpServer http(web, log);
+    ASSERT_GT(http.Port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(http.Port());
+    auto configure = [&](const std::string& registerPath) {
+        apptest::WriteAll(web + "config", "# the service's answer\r\nTemplate=" + base + registerPath +
+                                              "\r\nParameter=file,9\r\nParameter=lang,13\r\nParameter=edition,14\r\n"
+                                              "Parameter=bytes,12\r\nUpload=ftp://127.0.0.1:" +
+                                              std::to_string(server_->Port()) +
+                                              "/incoming\r\nUploadUser=alice\r\nUploadPassword=s3cret pw\r\n");
+    };
+    configure("/register");
+    const std::string tone = dir_ + "my tone.wav";
+    ASSERT_TRUE(kortest::Sh("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 1 sine 440 vol 0.3"));
+    ASSERT_NE(OpenFileByPath(tone.c_str(), 1, 0, nullptr, nullptr, 0), nullptr);
+    bool enabled = true, checked = false;
+    std::string text;
+    HWND frame = GetKorMainFrame()->Handle();
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(frame, 33744, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled) << "no publishing service set";
+    plat::IniWriteString(ini_.c_str(), "Publish to Web", "ServiceAddress", (base + "/config").c_str());
+
+    auto publish = [&] {
+        std::string caption;
+        ui::test::OnNextModalDialog([&](HWND dlg) { caption = dlgtest::Caption(dlg); });
+        EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, 33744));
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(caption, "Web Registration");
+    };
+    publish();
+    ASSERT_TRUE(user_.texts.empty()) << user_.texts[0];
+    const std::string uploaded = root_ + "incoming/my tone.wma";
+    ASSERT_TRUE(fs::exists(uploaded));
+    EXPECT_EQ(kortest::Out("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                           uploaded + "'"),
+              "wmav2,32000,2");
+    const std::string size = std::to_string(fs::file_size(uploaded));
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"/config",
+                                               "/register?file=my tone.wma&lang=US&edition=Koravant&bytes=" + size}));
+
+    // Refused by the service: the clip stays and the user hears of it.
+    configure("/missing");
+    publish();
+    ASSERT_EQ(user_.texts.size(), 1u);
+    EXPECT_EQ(user_.texts[0], "1 clip(s) were not registered; they stay for a later attempt.");
 }
 
 }  // namespace
