@@ -15,6 +15,7 @@
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/LevelWindows.h"
 #include "AppTestEnv.h"
+#include "view/OpenFiles.h"
 #include "controls/services/MixerUiService.h"
 #include "app/frame/ColourCommands.h"
 #include "app/frame/EditModes.h"
@@ -591,6 +592,14 @@ TEST_F(ProgramFrameModeTest, TheWelcomePageOpensWithItsLanguageQueryAndOnlyOverT
         EXPECT_EQ(opened, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << setting;
     }
     ui::test::InterceptOpenUrl(nullptr);
+    // Without a dial-up service "Internet Connection" (a project's menu) stays grey and offers to connect.
+    apptest::WriteStereoWav(dir_ + "tone.wav", 4410);
+    ASSERT_NE(OpenFileByPath((dir_ + "tone.wav").c_str(), 1, 0, nullptr, nullptr, 0), nullptr);
+    bool enabled = true, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33747, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(text, "Connect to the Internet...");
 }
 
 }  // namespace
