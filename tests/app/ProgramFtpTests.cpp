@@ -22,6 +22,7 @@
 #include "support/FtpServer.h"
 #include "support/Shell.h"
 #include "ui/media/FtpDownloadWindow.h"
+#include "ui/media/WebPublish.h"
 #include "view/OpenFiles.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +247,58 @@ TEST_F(ProgramFtpTest, PublishToWebExportsUploadsAndRegistersTheClipOnTheService
     publish();
     ASSERT_EQ(user_.texts.size(), 1u);
     EXPECT_EQ(user_.texts[0], "1 clip(s) were not registered; they stay for a later attempt.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebUploader, RegistrationAddressesFollowTheParameterTypesAndEncodeTheirValues) {
+    WebUploader u;
+    u.configured = true;
+    u.account = "me & you";
+    WebClip clip;
+    clip.remoteName = "a b?.wma";
+    clip.kind = 1;
+    clip.size = 4096;
+    u.clips.push_back(clip);
+    u.config.urlTemplate = "http://svc.test/reg";
+    struct Row {
+        std::vector<WebParameter> params;
+        const char* url;
+    };
+    const Row rows[] = {
+        {{}, "http://svc.test/reg"},
+        {{{"l", 13}, {"e", 14}}, "http://svc.test/reg?l=US&e=Koravant"},
+        {{{"k", 4}, {"who", 6}, {"f", 9}, {"n", 12}}, "http://svc.test/reg?k=1&who=me%20%26%20you&f=a%20b%3F.wma&n=4096"},
+        {{{"l", 13}, {"x", 5}}, ""},
+    };
+    for (const Row& r : rows) {
+        u.config.parameters = r.params;
+        EXPECT_EQ(u.BuildRegistrationUrl(0), r.url) << r.url;
+    }
+    u.config.parameters = {{"l", 13}};
+    EXPECT_EQ(u.BuildRegistrationUrl(1), "http://svc.test/reg") << "no such clip: the template";
+    u.config.urlTemplate = "http://127.0.0.1:1/reg";
+    std::vector<std::string> errors;
+    u.error = [&](const std::string& e) { errors.push_back(e); };
+    EXPECT_EQ(u.RegisterClip(0), 0) << "nothing answers there";
+    EXPECT_EQ(errors, std::vector<std::string>{"The server 127.0.0.1 could not be reached."});
+    EXPECT_EQ(u.clips.size(), 1u) << "the clip stays";
+    EXPECT_EQ(WebStatusText(21), "connected to server");
+    EXPECT_EQ(WebStatusText(51), "connection closed");
+
+    WebConfiguration c;
+    std::string why;
+    EXPECT_TRUE(ParseWebConfiguration("Template=https://s/r\nParameter=a,13\nParameter=b,14\nTotal=7\n", &c, &why));
+    EXPECT_EQ(c.parameters.size(), 2u);
+    EXPECT_EQ(c.total, 7);
+    for (const char* bad : {"Template=ftp://s/r\n", "Template=http://s/r\nParameter=a\n", "Template=http://s/r\nno equals\n",
+                            "Template=http://s/r\nParameter=a,1x\n"})
+        EXPECT_FALSE(ParseWebConfiguration(bad, &c, &why)) << bad;
+    std::string many = "Template=http://s/r\n";
+    for (size_t i = 0; i <= kMaxWebParameters; ++i) many += "Parameter=p,13\n";
+    EXPECT_FALSE(ParseWebConfiguration(many, &c, &why));
 }
 
 }  // namespace
