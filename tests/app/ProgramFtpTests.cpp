@@ -253,7 +253,9 @@ TEST_F(ProgramFtpTest, PublishToWebExportsUploadsAndRegistersTheClipOnTheService
 
 namespace {
 
-TEST(WebUploader, RegistrationAddressesFollowTheParameterTypesAndEncodeTheirValues) {
+class WebUploaderTest : public apptest::AppFixture {};
+
+TEST_F(WebUploaderTest, RegistrationAddressesFollowTheParameterTypesAndEncodeTheirValues) {
     WebUploader u;
     u.configured = true;
     u.account = "me & you";
