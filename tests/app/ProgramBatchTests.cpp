@@ -32,6 +32,8 @@
 #include "ui/media/BatchDialog.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "view/OpenFiles.h"
+#include "edit/VipViews.h"
+#include "project/MixerChunks.h"
 
 namespace fs = std::filesystem;
 using dlgtest::Click;
@@ -487,6 +489,59 @@ TEST_F(ProgramBatchTest, NoiseReductionSetUpOnANoisePrintReducesTheNoiseAndKeeps
     for (const char* f : {"hiss.wav", "tone.wav"}) EXPECT_EQ(Output("soxi -s '" + out_ + f + "'"), "88200") << f;
     EXPECT_LT(RmsDb(out_ + "hiss.wav"), RmsDb(src_ + "hiss.wav") - 10.0) << testing::PrintToString(listed);
     EXPECT_NEAR(RmsDb(out_ + "tone.wav"), RmsDb(src_ + "tone.wav"), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The mixer master presets: "Load Preset..." puts a mixer setup file first in the list (one in
+// the batch folder by its name) and gives it to the job, "No Effect" takes it away; the run still
+// refuses a job with a preset before it starts, and every recent preset goes back to the settings.
+TEST_F(ProgramBatchTest, MasterPresetsAreLoadedListedAndKeptAndAJobWithOneIsRefused) {
+    const std::string preset = dir_ + "half level.mix", inBatch = GetBatchFolder() + "in batch.mix";
+    {
+        ProjektInfo* opened = OpenFileByPath((src_ + "more/two.wav").c_str(), 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(opened, nullptr);
+        ProjektInfo* vip = opened->pi_Kind == kProjektVip ? opened : FindVIPOfWaveProjekt(opened);
+        if (!vip) vip = CreateVIPForWaveProjekt(opened, 0, 0);
+        ASSERT_NE(vip, nullptr);
+        ASSERT_EQ(SaveMixerSetup(vip, preset.c_str(), -1), 1);
+        fs::copy_file(preset, inBatch, fs::copy_options::overwrite_existing);
+    }
+    apptest::RecordingUser user;
+    UserServices* previous = GetUserServices();
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Tab(dlg, 1);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaMasterPresetId), std::vector<std::string>{"No Effect"});
+        Answer(kBaMasterLoadId, dlg, dir_, "half level.mix");
+        Answer(kBaMasterLoadId, dlg, GetBatchFolder(), "in batch.mix");
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaMasterPresetId),
+                  (std::vector<std::string>{"No Effect", "in batch.mix", preset}));
+        EXPECT_EQ(dlgtest::Selected(dlg, kBaMasterPresetId), 1);
+        dlgtest::Choose(dlg, kBaMasterPresetId, 0);
+        EXPECT_EQ(BatchJobMasterPreset(), "");
+        dlgtest::Choose(dlg, kBaMasterPresetId, 2);
+        EXPECT_EQ(BatchJobMasterPreset(), preset);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        InstallUserServices(&user);
+        Click(dlg, kBaExecuteId);
+        InstallUserServices(previous);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_EQ(user.texts, std::vector<std::string>{"Job1: A mixer master preset is not available to batch processing"});
+    EXPECT_TRUE(fs::is_empty(out_));
+    char value[kMaxPath] = "";
+    plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath0", "", value, sizeof value);
+    EXPECT_EQ(std::string(value), inBatch);
+    plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath1", "", value, sizeof value);
+    EXPECT_EQ(std::string(value), preset);
+    plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath19", "gone", value, sizeof value);
+    EXPECT_EQ(std::string(value), "") << "all twenty places are written";
 }
 
 }  // namespace

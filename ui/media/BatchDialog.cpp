@@ -52,6 +52,8 @@ constexpr int32_t kDeclipEffectNumber = 10, kDeclipBatchContextNumber = 6;
 // The dispatcher's stretch and noise reduction entries (their batch steps).
 constexpr int32_t kStretchEffectNumber = 15, kNoiseEffectNumber = 34;
 constexpr int32_t kExportKinds[] = {0, 1, 2, 3, 4, 5, 7};
+// "Load Mixer..." and the mixer setup files' filter.
+constexpr int32_t kLoadMixerTitleId = 20002, kMixerFilterId = 20000;
 
 std::vector<BatchJob>& Jobs() {
     static std::vector<BatchJob> jobs;
@@ -156,6 +158,13 @@ std::shared_ptr<BatchAudioStep> MakeBatchStep(int32_t number) {
     return std::make_shared<ProcessorStep>(p, number);
 }
 
+// Recent master presets: "BatchEffect" "MixerPresetPath0" ... up to the first missing key.
+constexpr int32_t kRecentMasterPresets = 20;
+std::vector<std::string>& RecentMasterPresets() {
+    static std::vector<std::string> list;
+    return list;
+}
+
 // The project a setup dialog runs on: the job's first source (an open project of that file
 // taken as it is), else the current wave project, else a new empty virtual project
 // "BatchPreview"; its range the whole length. *created when it was opened or made here.
@@ -224,6 +233,10 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kButton, kBaDcSetupId, "Setup...", 214, 136, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaNoiseId, "Noise Reduction", 70, 152, 140, 10));
     add(1, Item(ControlKind::kButton, kBaNoiseSetupId, "Setup...", 214, 150, 50, 14));
+    add(1, Item(ControlKind::kGroupBox, kStaticId, "Effect Preset - Mixer Master Channel", 276, 24, 136, 50));
+    add(1, Item(ControlKind::kComboDropList, kBaMasterPresetId, "", 282, 36, 124, 80, WS_GROUP));
+    add(1, Item(ControlKind::kButton, kBaMasterLoadId, "Load Preset...", 282, 54, 60, 14));
+    add(1, Item(ControlKind::kButton, kBaMasterEditId, "Edit Preset...", 346, 54, 60, 14, WS_DISABLED));
     add(1, Item(ControlKind::kStatic, kStaticId, "Presets:", 70, 182, 40, 10));
     add(1, Item(ControlKind::kComboDropList, kBaFxPresetsId, "", 112, 180, 120, 80));
     add(1, Item(ControlKind::kButton, kBaFxSaveId, "Save", 236, 180, 40, 14));
@@ -364,6 +377,7 @@ public:
         FillJobs();
         FillPresets(kBaFxPresetsId, ".bte");
         FillPresets(kBaFmPresetsId, ".btf");
+        LoadRecentMasterPresets();
         ShowPage(0);
         return true;
     }
@@ -499,6 +513,7 @@ public:
                 return true;
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
+            case kBaMasterLoadId: LoadMasterPreset(); return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;
             case kBaFxDeleteId: DeletePreset(true); return true;
             case kBaFmDeleteId: DeletePreset(false); return true;
@@ -560,6 +575,72 @@ private:
         Refresh();
     }
 
+    // ---- the master preset ----
+
+    void LoadRecentMasterPresets() {
+        std::vector<std::string>& recent = RecentMasterPresets();
+        recent.clear();
+        for (int32_t k = 0; k < kRecentMasterPresets; ++k) {
+            const std::string key = "MixerPresetPath" + std::to_string(k);
+            char value[kMaxPath] = "";
+            svc::settings::IniGetString("BatchEffect", key.c_str(), "\x01", value, int32_t(sizeof value));
+            if (std::strcmp(value, "\x01") == 0) break;
+            if (*value && std::find(recent.begin(), recent.end(), value) == recent.end()) recent.emplace_back(value);
+        }
+    }
+    // "No Effect" and the recent presets whose files exist (those in the batch folder by name),
+    // the job's preset selected (added when its file exists).
+    void FillMasterPresets() {
+        const std::string current = Job().effects.be_MasterPreset;
+        std::vector<std::string>& recent = RecentMasterPresets();
+        std::error_code ec;
+        if (!current.empty() && fs::is_regular_file(current, ec) &&
+            std::find(recent.begin(), recent.end(), current) == recent.end()) {
+            recent.insert(recent.begin(), current);
+            if (recent.size() > size_t(kRecentMasterPresets)) recent.resize(size_t(kRecentMasterPresets));
+        }
+        HWND box = GetDlgItem(kBaMasterPresetId);
+        ui::SendMessage(box, CB_RESETCONTENT, 0, 0);
+        ui::SendMessage(box, CB_ADDSTRING, 0, LPARAM("No Effect"));
+        shownMaster_.clear();
+        const fs::path batch = fs::path(GetBatchFolder()).parent_path().lexically_normal();
+        int32_t selected = 0;
+        for (const std::string& p : recent) {
+            if (!fs::is_regular_file(p, ec)) continue;
+            const fs::path path(p);
+            const std::string shown = path.parent_path().lexically_normal() == batch ? path.filename().string() : p;
+            ui::SendMessage(box, CB_ADDSTRING, 0, LPARAM(shown.c_str()));
+            shownMaster_.push_back(p);
+            if (p == current) selected = int32_t(shownMaster_.size());
+        }
+        ui::SendMessage(box, CB_SETCURSEL, WPARAM(selected), 0);
+    }
+    void SetMasterPreset(const std::string& path) {
+        BatchEffectSettings& fx = Job().effects;
+        std::snprintf(fx.be_MasterPreset, sizeof fx.be_MasterPreset, "%s", path.c_str());
+        FillMasterPresets();
+    }
+    // "Load Preset...": a mixer setup file, put first in the recent list and taken by the job.
+    void LoadMasterPreset() {
+        char folder[kMaxPath] = "", name[kMaxPath] = "";
+        const std::string current = Job().effects.be_MasterPreset;
+        if (!current.empty()) {
+            std::snprintf(folder, sizeof folder, "%s", fs::path(current).parent_path().string().c_str());
+            std::snprintf(name, sizeof name, "%s", fs::path(current).filename().string().c_str());
+        } else {
+            std::snprintf(folder, sizeof folder, "%s", SettingText("Paths", "OpenWaveDirectory", "").c_str());
+        }
+        if (!controls::RequestFileName(kLoadMixerTitleId, folder, name,
+                                       reinterpret_cast<const char*>(uintptr_t(kMixerFilterId)), 0, nullptr))
+            return;
+        const std::string path = GlobalPathBuffer;
+        std::vector<std::string>& recent = RecentMasterPresets();
+        recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+        recent.insert(recent.begin(), path);
+        if (recent.size() > size_t(kRecentMasterPresets)) recent.resize(size_t(kRecentMasterPresets));
+        SetMasterPreset(path);
+    }
+
     // The job's settings into the controls.
     void Refresh() {
         refreshing_ = true;
@@ -591,6 +672,7 @@ private:
         Check(kBaFadeOutId, fx.be_Flags & kBfxFadeOut);
         SetText(kBaFadeInLenId, std::to_string(int64_t(fx.be_FadeIn) * 1000 / 44100));
         SetText(kBaFadeOutLenId, std::to_string(int64_t(fx.be_FadeOut) * 1000 / 44100));
+        FillMasterPresets();
         Check(kBaStretchId, fx.be_Flags & kBfxStretch);
         Check(kBaDeclipId, fx.be_Flags & kBfxDeclip);
         Check(kBaDcId, fx.be_Flags & kBfxDcOffset);
@@ -736,6 +818,12 @@ private:
             case kBaSuffixId:
                 if ((j.destFlags & kBdModeMask) != kBdReplace) j.suffix = text;
                 return true;
+            case kBaMasterPresetId: {
+                if (code != int(CBN_SELCHANGE)) return false;
+                const int sel = int(ui::SendDlgItemMessage(Handle(), kBaMasterPresetId, CB_GETCURSEL, 0, 0));
+                SetMasterPreset(sel > 0 && size_t(sel) <= shownMaster_.size() ? shownMaster_[size_t(sel - 1)] : "");
+                return true;
+            }
             case kBaFxPresetsId:
             case kBaFmPresetsId:
                 if (code == int(CBN_SELCHANGE)) {
@@ -939,6 +1027,13 @@ private:
     }
 
     void SaveSettings() {
+        // Every recent master preset goes back, from key 0 on.
+        const std::vector<std::string>& recent = RecentMasterPresets();
+        for (int32_t k = 0; k < kRecentMasterPresets; ++k) {
+            const std::string key = "MixerPresetPath" + std::to_string(k);
+            if (size_t(k) < recent.size()) svc::settings::IniWriteString("BatchEffect", key.c_str(), recent[size_t(k)].c_str());
+            else svc::settings::IniWriteString("BatchEffect", key.c_str(), "");
+        }
         WriteInt("BatchProcessing", "Flags", flags_);
         const BatchJob& j = Job();
         WriteInt("BatchEffect", "FadeInLen", j.effects.be_FadeIn);
@@ -950,6 +1045,7 @@ private:
     }
 
     int page_ = 0;
+    std::vector<std::string> shownMaster_;
     bool refreshing_ = false;
     uint32_t flags_ = 0;
 };
@@ -963,3 +1059,7 @@ void RunBatchProcessingDialog() {
 }
 
 int32_t BatchJobCount() { return int32_t(Jobs().size()); }
+
+std::string BatchJobMasterPreset() {
+    return Jobs().empty() ? std::string() : std::string(Jobs()[size_t(std::clamp(g_current, 0, int32_t(Jobs().size()) - 1))].effects.be_MasterPreset);
+}
