@@ -496,9 +496,10 @@ TEST_F(ProgramBatchTest, NoiseReductionSetUpOnANoisePrintReducesTheNoiseAndKeeps
 namespace {
 
 // The mixer master presets: "Load Preset..." puts a mixer setup file first in the list (one in
-// the batch folder by its name) and gives it to the job, "No Effect" takes it away; the run still
-// refuses a job with a preset before it starts, and every recent preset goes back to the settings.
-TEST_F(ProgramBatchTest, MasterPresetsAreLoadedListedAndKeptAndAJobWithOneIsRefused) {
+// the batch folder by its name) and gives it to the job, "No Effect" takes it away; each file of
+// a job with a preset is mixed through a view whose mixer took it (here: the master at half
+// level, as sox measures the result), and every recent preset goes back to the settings.
+TEST_F(ProgramBatchTest, AMasterPresetMixesEachFileThroughItsMixerAndTheListIsKept) {
     const std::string preset = dir_ + "half level.mix", inBatch = GetBatchFolder() + "in batch.mix";
     {
         ProjektInfo* opened = OpenFileByPath((src_ + "more/two.wav").c_str(), 1, 0, nullptr, nullptr, 0);
@@ -506,11 +507,12 @@ TEST_F(ProgramBatchTest, MasterPresetsAreLoadedListedAndKeptAndAJobWithOneIsRefu
         ProjektInfo* vip = opened->pi_Kind == kProjektVip ? opened : FindVIPOfWaveProjekt(opened);
         if (!vip) vip = CreateVIPForWaveProjekt(opened, 0, 0);
         ASSERT_NE(vip, nullptr);
+        ASSERT_EQ(SaveMixerSetup(vip, inBatch.c_str(), -1), 1);
+        vip->pi_Master.ms_VolumeLeft = vip->pi_Master.ms_VolumeRight = 0.5f;
         ASSERT_EQ(SaveMixerSetup(vip, preset.c_str(), -1), 1);
-        fs::copy_file(preset, inBatch, fs::copy_options::overwrite_existing);
+        vip->pi_Master.ms_VolumeLeft = vip->pi_Master.ms_VolumeRight = 1.0f;
     }
-    apptest::RecordingUser user;
-    UserServices* previous = GetUserServices();
+    std::vector<std::string> boxes;
     ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
         Click(dlg, kBaRemoveJobId);
         Answer(kBaAddFileId, dlg, src_, "one.wav");
@@ -528,13 +530,19 @@ TEST_F(ProgramBatchTest, MasterPresetsAreLoadedListedAndKeptAndAJobWithOneIsRefu
         Tab(dlg, 3);
         Click(dlg, kBaToFolderId);
         TypeText(dlg, kBaFolderId, out_);
-        InstallUserServices(&user);
-        Click(dlg, kBaExecuteId);
-        InstallUserServices(previous);
+        boxes = Execute(dlg, nullptr);
         Click(dlg, IDCANCEL);
     }));
-    EXPECT_EQ(user.texts, std::vector<std::string>{"Job1: A mixer master preset is not available to batch processing"});
-    EXPECT_TRUE(fs::is_empty(out_));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::string result = out_ + "one.wav";
+    ASSERT_TRUE(fs::exists(result));
+    EXPECT_EQ(Output("soxi -s '" + result + "'"), "44100");
+    EXPECT_EQ(Output("soxi -c '" + result + "'"), "2");
+    EXPECT_EQ(Output("soxi -b '" + result + "'"), "16");
+    auto peak = [](const std::string& path) {
+        return std::atof(Output("sox '" + path + "' -n stat 2>&1 | awk '/^Maximum amplitude/ {print $3}'").c_str());
+    };
+    EXPECT_NEAR(peak(result), peak(src_ + "one.wav") * 0.5, 2.0 / 32768) << "the preset's master at half level";
     char value[kMaxPath] = "";
     plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath0", "", value, sizeof value);
     EXPECT_EQ(std::string(value), inBatch);

@@ -30,6 +30,10 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/ResamDialog.h"
 #include "view/OpenFiles.h"
+#include "AudioEffects/ProjectChains.h"
+#include "core/ProgramState.h"
+#include "edit/VipViews.h"
+#include "project/MixerChunks.h"
 #include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -157,6 +161,87 @@ std::shared_ptr<BatchAudioStep> MakeBatchStep(int32_t number) {
     if (!p) return nullptr;
     return std::make_shared<ProcessorStep>(p, number);
 }
+
+// The mixer master preset as a step: the worker hands each file's samples to the ui thread,
+// which mixes them through a virtual view whose mixer took the preset.
+constexpr UINT kMsgMasterMix = WM_USER + 0x2A3;
+struct MasterMixRequest {
+    std::vector<float>* samples;
+    int32_t channels, rate;
+    std::string* error;
+};
+
+// A float WAVE file of the samples opened without a window, its view's mixer loaded from the
+// preset, the view's mix rendered and read back; everything made here goes again. thread: ui.
+bool MixThroughMasterPreset(const std::string& preset, MasterMixRequest* r) {
+    const std::string folder = std::string(GetInstanceTempFilesDir()) + "BatchMaster/";
+    const std::string in = folder + "source.wav", out = folder + "mix.wav";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!WriteBatchFloatWave(in, *r->samples, r->channels, r->rate)) {
+        *r->error = "cannot be handed to the mixer";
+        return false;
+    }
+    const uint32_t flags = ProgramStateFlags;
+    ProgramStateFlags |= kRtNoWindow;
+    ProjektInfo* opened = OpenFileByPath(in.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProgramStateFlags = flags;
+    ProjektInfo* wave = opened && opened->pi_Kind == kProjektVip ? GetWaveProjektOfVIP(opened) : opened;
+    ProjektInfo* view = wave ? FindVIPOfWaveProjekt(wave) : nullptr;
+    if (wave && !view) view = CreateVIPForWaveProjekt(wave, 0, 0);
+    bool ok = view && LoadMixerSetup(view, preset.c_str(), -1) == 1;
+    // A view without a window has no master chain until one is made: the master's stages (its
+    // fader among them) run only in it.
+    if (ok) ok = CreateMasterEffectChain(view) == 1 && RenderVIPViewToWave(view, out.c_str(), 1) == 1;
+    if (!ok) *r->error = "cannot be mixed through the mixer master preset";
+    if (view && IsProjektOpen(view)) CloseProjekt(view, 0);
+    if (wave && IsProjektOpen(wave)) CloseProjekt(wave, 0);
+    int32_t channels = 0, rate = 0;
+    std::vector<float> mixed;
+    if (ok && !ReadBatchFloatWave(out, &mixed, &channels, &rate)) {
+        ok = false;
+        *r->error = "its mix through the mixer master preset cannot be read";
+    }
+    if (ok && (channels != r->channels || rate != r->rate)) {
+        ok = false;
+        *r->error = "its mix through the mixer master preset has another format";
+    }
+    if (ok) r->samples->swap(mixed);
+    for (const std::string& f : {in, out}) {
+        fs::remove(f, ec);
+        for (const char* ext : {".H0", ".HDP"}) fs::remove(fs::path(f).replace_extension(ext), ec);
+    }
+    return ok;
+}
+
+class MasterPresetStep : public BatchAudioStep {
+public:
+    explicit MasterPresetStep(std::string preset) : preset_(std::move(preset)) {
+        window_.step = this;
+        window_.Create("", 0, RECT{0, 0, 1, 1}, nullptr);
+    }
+    bool Run(std::vector<float>* samples, int32_t channels, int32_t rate, const std::atomic<bool>& abort,
+             std::string* error) override {
+        if (abort) return false;
+        MasterMixRequest r{samples, channels, rate, error};
+        if (ui::SendMessage(window_.Handle(), kMsgMasterMix, 0, LPARAM(&r)) == 1) return true;
+        if (error->empty()) *error = "cannot be mixed through the mixer master preset";
+        return false;
+    }
+    bool Ready() { return ui::IsWindow(window_.Handle()); }
+
+private:
+    struct Receiver : ui::Window {
+        MasterPresetStep* step = nullptr;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == kMsgMasterMix)
+                return MixThroughMasterPreset(step->preset_, reinterpret_cast<MasterMixRequest*>(lParam)) ? 1 : 0;
+            return ui::Window::WindowProc(message, wParam, lParam);
+        }
+    };
+    std::string preset_;
+    Receiver window_;
+};
 
 // Recent master presets: "BatchEffect" "MixerPresetPath0" ... up to the first missing key.
 constexpr int32_t kRecentMasterPresets = 20;
@@ -994,6 +1079,11 @@ private:
                 SetResamBatchWords(r.effects.be_Stretch);
                 r.stretch = MakeBatchStep(kStretchEffectNumber);
                 SetResamBatchWords(dialog);
+            }
+            std::error_code ec;
+            if (r.effects.be_MasterPreset[0] && fs::is_regular_file(r.effects.be_MasterPreset, ec)) {
+                auto master = std::make_shared<MasterPresetStep>(r.effects.be_MasterPreset);
+                if (master->Ready()) r.master = master;
             }
             const std::string refused = CheckBatchJob(r);
             if (!refused.empty()) {
