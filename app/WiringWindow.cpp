@@ -107,6 +107,8 @@
 #include "midikern/MidiSync.h"
 #include "controls/services/MediaUiService.h"
 #include "controls/services/VideoUiService.h"
+#include "ui/media/FtpDownloadWindow.h"
+#include "ui/media/WebPublish.h"
 #include "ui/media/BatchDialog.h"
 #include "ui/media/AiffExport.h"
 #include "ui/media/MediaLinkDialog.h"
@@ -503,6 +505,11 @@ void WireVideo() {
     SetCommandHook(32972, CommandHook{[](UINT) { EditMediaLink(GetActiveProject()); }, nullptr});
     // "Export Video Sound...": the mixdown of the active project into an AVI's sound.
     SetCommandHook(39687, CommandHook{[](UINT) { VideoSoundExportCommand(GetActiveProject()); }, nullptr});
+    // "FTP Download...": the download window.
+    SetCommandHook(33743, CommandHook{[](UINT) { OpenFtpDownloadWindow(); }, nullptr});
+    // "Publish to Web...": only with the publishing service's address.
+    SetCommandHook(33744, CommandHook{[](UINT) { RunPublishToWeb(GetActiveProject()); }, nullptr,
+                                      [](UINT) { return PublishToWebEnabled() ? 1 : 0; }});
     // Export > AIFF 24 Bit Integer / 32 Bit Float of the active project.
     for (UINT id : {33560u, 33561u})
         SetCommandHook(id, CommandHook{[](UINT cmd) {

@@ -24,6 +24,7 @@ kor_arch(kor_platform_audio  platform/audio     platform  1      kor_platform_ba
 kor_arch(kor_platform_lv2    platform/lv2       platform  1      kor_platform_base)
 kor_arch(kor_platform_cd     platform/cd        platform  1      kor_platform_base)
 kor_arch(kor_platform_midi   platform/midi      platform  1      kor_platform_base)
+kor_arch(kor_platform_net    platform/net       platform  0)
 
 kor_arch(kor_core            core               engine    0      kor_platform_base)
 kor_arch(kor_resources       resources          engine    0)
@@ -104,7 +105,7 @@ kor_arch(kor_plugins_ui      ui/plugins         window    4      kor_plugins kor
                                                                  kor_engine_playback kor_engine_devices kor_mixer_model
                                                                  kor_project kor_core kor_platform_ui)
 kor_arch(kor_media_ui        ui/media           window    4      kor_view kor_media kor_edit kor_edit_ui kor_controls
-                                                                 kor_platform_ui)
+                                                                 kor_platform_ui kor_platform_net)
 kor_arch(kor_cd_ui           ui/cd              window    5      kor_media_ui kor_view kor_edit_ui kor_cd kor_media
                                                                  kor_controls kor_timeunits kor_core kor_platform_cd
                                                                  kor_platform_base kor_platform_ui)

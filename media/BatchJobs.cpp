@@ -324,6 +324,70 @@ bool ExportAudio(const BatchRunJob& job, const Audio& a, const std::string& path
 
 }  // namespace
 
+bool WriteBatchFloatWave(const std::string& path, const std::vector<float>& samples, int32_t channels, int32_t rate) {
+    if (channels < 1 || rate < 1) return false;
+    const uint64_t data = uint64_t(samples.size()) * 4;
+    if (data > 0xFFFFFF00u - 36) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    auto u32 = [&](uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+    };
+    auto u16 = [&](uint32_t v) {
+        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        std::fwrite(b, 1, 2, f);
+    };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(uint32_t(36 + data));
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(3);
+    u16(uint32_t(channels));
+    u32(uint32_t(rate));
+    u32(uint32_t(rate * channels * 4));
+    u16(uint32_t(channels * 4));
+    u16(32);
+    std::fwrite("data", 1, 4, f);
+    u32(uint32_t(data));
+    const bool written = std::fwrite(samples.data(), 4, samples.size(), f) == samples.size();
+    return std::fclose(f) == 0 && written;
+}
+
+bool ReadBatchFloatWave(const std::string& path, std::vector<float>* samples, int32_t* channels, int32_t* rate) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
+    uint8_t head[12];
+    bool ok = std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    bool format = false, done = false;
+    for (int chunks = 0; ok && !done && chunks < 64; ++chunks) {
+        uint8_t c[8];
+        if (std::fread(c, 1, 8, f) != 8) break;
+        const uint32_t size = le32(c + 4);
+        if (std::memcmp(c, "fmt ", 4) == 0) {
+            uint8_t fmt[16];
+            ok = size >= 16 && std::fread(fmt, 1, 16, f) == 16;
+            if (!ok) break;
+            *channels = fmt[2] | fmt[3] << 8;
+            *rate = int32_t(le32(fmt + 4));
+            ok = (fmt[0] | fmt[1] << 8) == 3 && (fmt[14] | fmt[15] << 8) == 32 && *channels >= 1 && *channels <= 2 && *rate > 0;
+            format = ok;
+            std::fseek(f, long(size - 16 + (size & 1)), SEEK_CUR);
+        } else if (std::memcmp(c, "data", 4) == 0) {
+            ok = format;
+            if (!ok) break;
+            samples->resize(size / 4);
+            samples->resize(std::fread(samples->data(), 4, samples->size(), f));
+            done = true;
+        } else {
+            std::fseek(f, long(size + (size & 1)), SEEK_CUR);
+        }
+    }
+    std::fclose(f);
+    return ok && done;
+}
+
 BatchJob::BatchJob() { InitBatchJobDefaults(this); }
 BatchJob::~BatchJob() = default;
 BatchJob::BatchJob(BatchJob&&) noexcept = default;
@@ -517,7 +581,8 @@ std::string CheckBatchJob(const BatchRunJob& job) {
     for (const Missing& m : missing)
         if ((job.effects.be_Flags & m.bit) && !m.made)
             return std::string("\"") + m.name + "\" is not set up for batch processing (its \"Setup...\")";
-    if (job.effects.be_MasterPreset[0]) return "A mixer master preset is not available to batch processing";
+    if (job.effects.be_MasterPreset[0] && !job.master)
+        return std::string("The mixer master preset \"") + job.effects.be_MasterPreset + "\" cannot be read";
     if (!SafeNamePart(job.prefix) || !SafeNamePart(job.suffix))
         return "The file name prefix and suffix may not hold '/' or '\\'";
     const uint32_t mode = job.destFlags & kBdModeMask;
@@ -607,6 +672,11 @@ BatchRunResult RunBatchJobs(const std::vector<BatchRunJob>& jobs, BatchControl* 
             step(job.stretch, kBfxStretch, "the time stretching");
             if (ok && !control->abort) ApplyRestoration(job.effects, &audio);
             step(job.noise, kBfxNoise, "the noise reduction");
+            // The master preset: the restored source mixed through the preset's mixer.
+            if (ok && !control->abort && job.effects.be_MasterPreset[0] && job.master) {
+                ok = job.master->Run(&audio.samples, audio.channels, audio.rate, control->abort, &error);
+                if (ok && audio.samples.empty()) ok = false, error = "holds no samples after the mixer master preset";
+            }
             if (ok && !control->abort) {
                 ApplyChannels(job.format, &audio);
                 if (!ApplyRate(job.format, &audio)) {

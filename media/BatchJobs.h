@@ -120,8 +120,9 @@ struct BatchRunJob {
     bool hasOptions = false;
     uint32_t destFlags = kBdFolder;
     std::string destFolder, prefix, suffix;
-    // Steps of the effect flags kBfxStretch and kBfxNoise (none: the job cannot run with the flag).
-    std::shared_ptr<BatchAudioStep> stretch, noise;
+    // Steps of the effect flags kBfxStretch and kBfxNoise (none: the job cannot run with the flag),
+    // and of the mixer master preset (none: a job with a preset cannot run).
+    std::shared_ptr<BatchAudioStep> stretch, noise, master;
 };
 BatchRunJob SnapshotBatchJob(const BatchJob& job);
 // Empty when the job can run; else why not (an effect not available to batch processing, a
@@ -129,6 +130,10 @@ BatchRunJob SnapshotBatchJob(const BatchJob& job);
 std::string CheckBatchJob(const BatchRunJob& job);
 // Where a source's result goes; empty (and *error) when the name would leave the folder.
 std::string BatchDestinationPath(const BatchRunJob& job, const std::string& source, std::string* error);
+
+// Interleaved samples into a 32-bit float WAVE file, and such a file (the mixdown's own) back.
+bool WriteBatchFloatWave(const std::string& path, const std::vector<float>& samples, int32_t channels, int32_t rate);
+bool ReadBatchFloatWave(const std::string& path, std::vector<float>* samples, int32_t* channels, int32_t* rate);
 
 struct BatchControl {
     std::atomic<bool> abort{false};

@@ -45,6 +45,7 @@ OUTSIDE = [
     ("OpenSSL", r"openssl/.*", ["filemanager/LinkAuth.cpp"]),
     ("lilv", r"(lilv|lv2)/.*", ["platform/lv2/Lv2Host_lilv.cpp"]),
     ("libburn", r"libburn/.*", ["platform/cd/CdRecorders_burn.cpp"]),
+    ("libcurl", r"curl/.*", ["platform/net/Transfer_curl.cpp"]),
 ]
 # Top-level folders outside the check.
 OUTSIDE_CHECK = {"tests", "bench", "fuzz", "scripts", "cmake", "docs"}

@@ -18,7 +18,7 @@ packages=(
   libcdio-dev libcdio-paranoia-dev libcdio-utils libburn-dev cdrdao unrtf
   python3-mido timidity freepats
   libxml2-utils
-  libssl-dev
+  libssl-dev libcurl4-openssl-dev python3-pyftpdlib
   media-types
   desktop-file-utils dbus-daemon python3-dbus python3-gi
 )

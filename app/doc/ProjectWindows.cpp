@@ -442,6 +442,9 @@ bool CKor4Doc::CanCloseFrame(ui::FrameWindow* frame) {
     return ui::Document::CanCloseFrame(frame);
 }
 
+// "Internet Connection".
+constexpr UINT kCmdInternetConnection = 33747;
+
 bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
     if (RecordingNow() && IsRecordTimeCommand(id) && (code == ui::kCommandUpdate || code == 0 || code == 1)) {
         if (code == ui::kCommandUpdate)
@@ -486,6 +489,14 @@ bool CKor4Doc::OnCmdMsg(UINT id, int code, void* extra) {
             ExportProjectCommand(m_Projekt, id);
             return true;
         }
+    }
+    if (id == kCmdInternetConnection && (code == ui::kCommandUpdate || code == 0 || code == 1)) {
+        // No dial-up service to bring a connection up: the command stays grey, offering to connect.
+        if (auto* cmd = code == ui::kCommandUpdate ? static_cast<ui::CmdUI*>(extra) : nullptr) {
+            cmd->Enable(false);
+            cmd->SetText(LoadResString(39158, "Connect to the Internet..."));
+        }
+        return true;
     }
     if (ui::Document::OnCmdMsg(id, code, extra)) return true;
     return UnhandledDocumentCommand(id, code, extra);

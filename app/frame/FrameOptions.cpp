@@ -62,7 +62,7 @@ const UINT kVideoHeights[][2] = {{33219, 25}, {33220, 50}, {33221, 100}, {33222,
 
 // Ids of help, tutorial and web items with nothing shipped behind them, and ids the frame maps
 // to no work: shown disabled (a document or view handler takes them where it has work).
-const UINT kDisabled[] = {57668, 57669, 33572, 33783, 33784, 33743, 34400, 34401, 34402, 34403, 34404,
+const UINT kDisabled[] = {57668, 57669, 33572, 33783, 33784, 34400, 34401, 34402, 34403, 34404,
                           157, 160, 303, 304, 305, 306, 32923, 32924, 32932, 33281, 33282, 33294, 33563, 33564,
                           33581, 33582, 33592, 33593, 33681, 33685, 33759, 33760, 33761, 33762, 33814, 33825,
                           39728, 33942, 33944, 33945};

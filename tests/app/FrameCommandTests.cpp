@@ -170,7 +170,8 @@ int g_hookRuns = 0;
 
 TEST_F(FrameCommandTest, LaterSubsystemsCommandsRunThroughTheirHooks) {
     ui::CmdUI before;
-    EXPECT_FALSE(MainFrameCommand(33744, ui::kCommandUpdate, &before)) << "no hook: left to the last stop";
+    SetCommandHook(33744, CommandHook{});
+    EXPECT_FALSE(MainFrameCommand(33744, ui::kCommandUpdate, &before)) << "without its hook the frame has no handler";
     SetCommandHook(33744, CommandHook{[](UINT) { ++g_hookRuns; }, [](UINT) { return 1; }});
     ui::CmdUI cmd;
     cmd.enabled = false;

@@ -32,6 +32,8 @@
 #include "ui/media/BatchDialog.h"
 #include "ui/spectral/NoiseReductionDialog.h"
 #include "view/OpenFiles.h"
+#include "edit/VipViews.h"
+#include "project/MixerChunks.h"
 
 namespace fs = std::filesystem;
 using dlgtest::Click;
@@ -487,6 +489,67 @@ TEST_F(ProgramBatchTest, NoiseReductionSetUpOnANoisePrintReducesTheNoiseAndKeeps
     for (const char* f : {"hiss.wav", "tone.wav"}) EXPECT_EQ(Output("soxi -s '" + out_ + f + "'"), "88200") << f;
     EXPECT_LT(RmsDb(out_ + "hiss.wav"), RmsDb(src_ + "hiss.wav") - 10.0) << testing::PrintToString(listed);
     EXPECT_NEAR(RmsDb(out_ + "tone.wav"), RmsDb(src_ + "tone.wav"), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The mixer master presets: "Load Preset..." puts a mixer setup file first in the list (one in
+// the batch folder by its name) and gives it to the job, "No Effect" takes it away; each file of
+// a job with a preset is mixed through a view whose mixer took it (here: the master at half
+// level, as sox measures the result), and every recent preset goes back to the settings.
+TEST_F(ProgramBatchTest, AMasterPresetMixesEachFileThroughItsMixerAndTheListIsKept) {
+    const std::string preset = dir_ + "half level.mix", inBatch = GetBatchFolder() + "in batch.mix";
+    {
+        ProjektInfo* opened = OpenFileByPath((src_ + "more/two.wav").c_str(), 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(opened, nullptr);
+        ProjektInfo* vip = opened->pi_Kind == kProjektVip ? opened : FindVIPOfWaveProjekt(opened);
+        if (!vip) vip = CreateVIPForWaveProjekt(opened, 0, 0);
+        ASSERT_NE(vip, nullptr);
+        ASSERT_EQ(SaveMixerSetup(vip, inBatch.c_str(), -1), 1);
+        vip->pi_Master.ms_VolumeLeft = vip->pi_Master.ms_VolumeRight = 0.5f;
+        ASSERT_EQ(SaveMixerSetup(vip, preset.c_str(), -1), 1);
+        vip->pi_Master.ms_VolumeLeft = vip->pi_Master.ms_VolumeRight = 1.0f;
+    }
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(apptest::RunWithDialog(33975, [&](HWND dlg) {
+        Click(dlg, kBaRemoveJobId);
+        Answer(kBaAddFileId, dlg, src_, "one.wav");
+        Tab(dlg, 1);
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaMasterPresetId), std::vector<std::string>{"No Effect"});
+        Answer(kBaMasterLoadId, dlg, dir_, "half level.mix");
+        Answer(kBaMasterLoadId, dlg, GetBatchFolder(), "in batch.mix");
+        EXPECT_EQ(dlgtest::ComboItems(dlg, kBaMasterPresetId),
+                  (std::vector<std::string>{"No Effect", "in batch.mix", preset}));
+        EXPECT_EQ(dlgtest::Selected(dlg, kBaMasterPresetId), 1);
+        dlgtest::Choose(dlg, kBaMasterPresetId, 0);
+        EXPECT_EQ(BatchJobMasterPreset(), "");
+        dlgtest::Choose(dlg, kBaMasterPresetId, 2);
+        EXPECT_EQ(BatchJobMasterPreset(), preset);
+        Tab(dlg, 3);
+        Click(dlg, kBaToFolderId);
+        TypeText(dlg, kBaFolderId, out_);
+        boxes = Execute(dlg, nullptr);
+        Click(dlg, IDCANCEL);
+    }));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::string result = out_ + "one.wav";
+    ASSERT_TRUE(fs::exists(result));
+    EXPECT_EQ(Output("soxi -s '" + result + "'"), "44100");
+    EXPECT_EQ(Output("soxi -c '" + result + "'"), "2");
+    EXPECT_EQ(Output("soxi -b '" + result + "'"), "16");
+    auto peak = [](const std::string& path) {
+        return std::atof(Output("sox '" + path + "' -n stat 2>&1 | awk '/^Maximum amplitude/ {print $3}'").c_str());
+    };
+    EXPECT_NEAR(peak(result), peak(src_ + "one.wav") * 0.5, 2.0 / 32768) << "the preset's master at half level";
+    char value[kMaxPath] = "";
+    plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath0", "", value, sizeof value);
+    EXPECT_EQ(std::string(value), inBatch);
+    plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath1", "", value, sizeof value);
+    EXPECT_EQ(std::string(value), preset);
+    plat::IniGetString(ini_.c_str(), "BatchEffect", "MixerPresetPath19", "gone", value, sizeof value);
+    EXPECT_EQ(std::string(value), "") << "all twenty places are written";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "analysis/AnalyzerWindows.h"
 #include "analysis/LevelWindows.h"
 #include "AppTestEnv.h"
+#include "view/OpenFiles.h"
 #include "controls/services/MixerUiService.h"
 #include "app/frame/ColourCommands.h"
 #include "app/frame/EditModes.h"
@@ -265,7 +266,7 @@ TEST_F(ProgramFrameModeTest, HelpOpensTheShippedPageAndNothingOutsideIt) {
     apptest::WriteAll(inside + "page.html", "<p>y</p>");
     EXPECT_TRUE(ui::OpenLocalFile((inside + "page.html").c_str(), inside.c_str()));
     EXPECT_EQ(opened.size(), 4u);
-    for (UINT id : {57668u, 57669u, 33743u}) EXPECT_FALSE(Item(id).enabled) << id;
+    for (UINT id : {57668u, 57669u}) EXPECT_FALSE(Item(id).enabled) << id;
 }
 
 TEST_F(ProgramFrameModeTest, ModesColoursRowsAndFontAreBackAfterARestart) {
@@ -380,7 +381,6 @@ struct GreyItem {
 const GreyItem kGreyItems[] = {
     {57668, nullptr, "help on help: the framework's, no help viewer here"},
     {57669, nullptr, "context help mode: the framework's, no help viewer here"},
-    {33743, nullptr, "FTP download: the window is left to the implementer and not built"},
     {33021, nullptr, "Untile: nothing was tiled yet"},
     {33813, nullptr, "Delete Workspace: the first workspace cannot be deleted"},
     {33897, nullptr, "video window size: no video window is open"},
@@ -592,6 +592,14 @@ TEST_F(ProgramFrameModeTest, TheWelcomePageOpensWithItsLanguageQueryAndOnlyOverT
         EXPECT_EQ(opened, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << setting;
     }
     ui::test::InterceptOpenUrl(nullptr);
+    // Without a dial-up service "Internet Connection" (a project's menu) stays grey and offers to connect.
+    apptest::WriteStereoWav(dir_ + "tone.wav", 4410);
+    ASSERT_NE(OpenFileByPath((dir_ + "tone.wav").c_str(), 1, 0, nullptr, nullptr, 0), nullptr);
+    bool enabled = true, checked = false;
+    std::string text;
+    ASSERT_TRUE(ui::test::GetMenuBarItemState(GetKorMainFrame()->Handle(), 33747, &enabled, &checked, &text));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(text, "Connect to the Internet...");
 }
 
 }  // namespace

@@ -30,6 +30,10 @@
 #include "ui/edit/EffectDispatcher.h"
 #include "ui/edit/ResamDialog.h"
 #include "view/OpenFiles.h"
+#include "AudioEffects/ProjectChains.h"
+#include "core/ProgramState.h"
+#include "edit/VipViews.h"
+#include "project/MixerChunks.h"
 #include "ui/edit/ProcessDialogs.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
@@ -52,6 +56,8 @@ constexpr int32_t kDeclipEffectNumber = 10, kDeclipBatchContextNumber = 6;
 // The dispatcher's stretch and noise reduction entries (their batch steps).
 constexpr int32_t kStretchEffectNumber = 15, kNoiseEffectNumber = 34;
 constexpr int32_t kExportKinds[] = {0, 1, 2, 3, 4, 5, 7};
+// "Load Mixer..." and the mixer setup files' filter.
+constexpr int32_t kLoadMixerTitleId = 20002, kMixerFilterId = 20000;
 
 std::vector<BatchJob>& Jobs() {
     static std::vector<BatchJob> jobs;
@@ -156,6 +162,94 @@ std::shared_ptr<BatchAudioStep> MakeBatchStep(int32_t number) {
     return std::make_shared<ProcessorStep>(p, number);
 }
 
+// The mixer master preset as a step: the worker hands each file's samples to the ui thread,
+// which mixes them through a virtual view whose mixer took the preset.
+constexpr UINT kMsgMasterMix = WM_USER + 0x2A3;
+struct MasterMixRequest {
+    std::vector<float>* samples;
+    int32_t channels, rate;
+    std::string* error;
+};
+
+// A float WAVE file of the samples opened without a window, its view's mixer loaded from the
+// preset, the view's mix rendered and read back; everything made here goes again. thread: ui.
+bool MixThroughMasterPreset(const std::string& preset, MasterMixRequest* r) {
+    const std::string folder = std::string(GetInstanceTempFilesDir()) + "BatchMaster/";
+    const std::string in = folder + "source.wav", out = folder + "mix.wav";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!WriteBatchFloatWave(in, *r->samples, r->channels, r->rate)) {
+        *r->error = "cannot be handed to the mixer";
+        return false;
+    }
+    const uint32_t flags = ProgramStateFlags;
+    ProgramStateFlags |= kRtNoWindow;
+    ProjektInfo* opened = OpenFileByPath(in.c_str(), 1, 1, nullptr, nullptr, 0);
+    ProgramStateFlags = flags;
+    ProjektInfo* wave = opened && opened->pi_Kind == kProjektVip ? GetWaveProjektOfVIP(opened) : opened;
+    ProjektInfo* view = wave ? FindVIPOfWaveProjekt(wave) : nullptr;
+    if (wave && !view) view = CreateVIPForWaveProjekt(wave, 0, 0);
+    bool ok = view && LoadMixerSetup(view, preset.c_str(), -1) == 1;
+    // A view without a window has no master chain until one is made: the master's stages (its
+    // fader among them) run only in it.
+    if (ok) ok = CreateMasterEffectChain(view) == 1 && RenderVIPViewToWave(view, out.c_str(), 1) == 1;
+    if (!ok) *r->error = "cannot be mixed through the mixer master preset";
+    if (view && IsProjektOpen(view)) CloseProjekt(view, 0);
+    if (wave && IsProjektOpen(wave)) CloseProjekt(wave, 0);
+    int32_t channels = 0, rate = 0;
+    std::vector<float> mixed;
+    if (ok && !ReadBatchFloatWave(out, &mixed, &channels, &rate)) {
+        ok = false;
+        *r->error = "its mix through the mixer master preset cannot be read";
+    }
+    if (ok && (channels != r->channels || rate != r->rate)) {
+        ok = false;
+        *r->error = "its mix through the mixer master preset has another format";
+    }
+    if (ok) r->samples->swap(mixed);
+    for (const std::string& f : {in, out}) {
+        fs::remove(f, ec);
+        for (const char* ext : {".H0", ".HDP"}) fs::remove(fs::path(f).replace_extension(ext), ec);
+    }
+    return ok;
+}
+
+class MasterPresetStep : public BatchAudioStep {
+public:
+    explicit MasterPresetStep(std::string preset) : preset_(std::move(preset)) {
+        window_.step = this;
+        window_.Create("", 0, RECT{0, 0, 1, 1}, nullptr);
+    }
+    bool Run(std::vector<float>* samples, int32_t channels, int32_t rate, const std::atomic<bool>& abort,
+             std::string* error) override {
+        if (abort) return false;
+        MasterMixRequest r{samples, channels, rate, error};
+        if (ui::SendMessage(window_.Handle(), kMsgMasterMix, 0, LPARAM(&r)) == 1) return true;
+        if (error->empty()) *error = "cannot be mixed through the mixer master preset";
+        return false;
+    }
+    bool Ready() { return ui::IsWindow(window_.Handle()); }
+
+private:
+    struct Receiver : ui::Window {
+        MasterPresetStep* step = nullptr;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == kMsgMasterMix)
+                return MixThroughMasterPreset(step->preset_, reinterpret_cast<MasterMixRequest*>(lParam)) ? 1 : 0;
+            return ui::Window::WindowProc(message, wParam, lParam);
+        }
+    };
+    std::string preset_;
+    Receiver window_;
+};
+
+// Recent master presets: "BatchEffect" "MixerPresetPath0" ... up to the first missing key.
+constexpr int32_t kRecentMasterPresets = 20;
+std::vector<std::string>& RecentMasterPresets() {
+    static std::vector<std::string> list;
+    return list;
+}
+
 // The project a setup dialog runs on: the job's first source (an open project of that file
 // taken as it is), else the current wave project, else a new empty virtual project
 // "BatchPreview"; its range the whole length. *created when it was opened or made here.
@@ -224,6 +318,10 @@ void RegisterBatchDialogs() {
     add(1, Item(ControlKind::kButton, kBaDcSetupId, "Setup...", 214, 136, 50, 14));
     add(1, Item(ControlKind::kCheckBox, kBaNoiseId, "Noise Reduction", 70, 152, 140, 10));
     add(1, Item(ControlKind::kButton, kBaNoiseSetupId, "Setup...", 214, 150, 50, 14));
+    add(1, Item(ControlKind::kGroupBox, kStaticId, "Effect Preset - Mixer Master Channel", 276, 24, 136, 50));
+    add(1, Item(ControlKind::kComboDropList, kBaMasterPresetId, "", 282, 36, 124, 80, WS_GROUP));
+    add(1, Item(ControlKind::kButton, kBaMasterLoadId, "Load Preset...", 282, 54, 60, 14));
+    add(1, Item(ControlKind::kButton, kBaMasterEditId, "Edit Preset...", 346, 54, 60, 14, WS_DISABLED));
     add(1, Item(ControlKind::kStatic, kStaticId, "Presets:", 70, 182, 40, 10));
     add(1, Item(ControlKind::kComboDropList, kBaFxPresetsId, "", 112, 180, 120, 80));
     add(1, Item(ControlKind::kButton, kBaFxSaveId, "Save", 236, 180, 40, 14));
@@ -364,6 +462,7 @@ public:
         FillJobs();
         FillPresets(kBaFxPresetsId, ".bte");
         FillPresets(kBaFmPresetsId, ".btf");
+        LoadRecentMasterPresets();
         ShowPage(0);
         return true;
     }
@@ -499,6 +598,7 @@ public:
                 return true;
             case kBaFmSaveId: SavePreset(false); return true;
             case kBaFxLoadId: LoadPreset(true, ""); return true;
+            case kBaMasterLoadId: LoadMasterPreset(); return true;
             case kBaFmLoadId: LoadPreset(false, ""); return true;
             case kBaFxDeleteId: DeletePreset(true); return true;
             case kBaFmDeleteId: DeletePreset(false); return true;
@@ -560,6 +660,72 @@ private:
         Refresh();
     }
 
+    // ---- the master preset ----
+
+    void LoadRecentMasterPresets() {
+        std::vector<std::string>& recent = RecentMasterPresets();
+        recent.clear();
+        for (int32_t k = 0; k < kRecentMasterPresets; ++k) {
+            const std::string key = "MixerPresetPath" + std::to_string(k);
+            char value[kMaxPath] = "";
+            svc::settings::IniGetString("BatchEffect", key.c_str(), "\x01", value, int32_t(sizeof value));
+            if (std::strcmp(value, "\x01") == 0) break;
+            if (*value && std::find(recent.begin(), recent.end(), value) == recent.end()) recent.emplace_back(value);
+        }
+    }
+    // "No Effect" and the recent presets whose files exist (those in the batch folder by name),
+    // the job's preset selected (added when its file exists).
+    void FillMasterPresets() {
+        const std::string current = Job().effects.be_MasterPreset;
+        std::vector<std::string>& recent = RecentMasterPresets();
+        std::error_code ec;
+        if (!current.empty() && fs::is_regular_file(current, ec) &&
+            std::find(recent.begin(), recent.end(), current) == recent.end()) {
+            recent.insert(recent.begin(), current);
+            if (recent.size() > size_t(kRecentMasterPresets)) recent.resize(size_t(kRecentMasterPresets));
+        }
+        HWND box = GetDlgItem(kBaMasterPresetId);
+        ui::SendMessage(box, CB_RESETCONTENT, 0, 0);
+        ui::SendMessage(box, CB_ADDSTRING, 0, LPARAM("No Effect"));
+        shownMaster_.clear();
+        const fs::path batch = fs::path(GetBatchFolder()).parent_path().lexically_normal();
+        int32_t selected = 0;
+        for (const std::string& p : recent) {
+            if (!fs::is_regular_file(p, ec)) continue;
+            const fs::path path(p);
+            const std::string shown = path.parent_path().lexically_normal() == batch ? path.filename().string() : p;
+            ui::SendMessage(box, CB_ADDSTRING, 0, LPARAM(shown.c_str()));
+            shownMaster_.push_back(p);
+            if (p == current) selected = int32_t(shownMaster_.size());
+        }
+        ui::SendMessage(box, CB_SETCURSEL, WPARAM(selected), 0);
+    }
+    void SetMasterPreset(const std::string& path) {
+        BatchEffectSettings& fx = Job().effects;
+        std::snprintf(fx.be_MasterPreset, sizeof fx.be_MasterPreset, "%s", path.c_str());
+        FillMasterPresets();
+    }
+    // "Load Preset...": a mixer setup file, put first in the recent list and taken by the job.
+    void LoadMasterPreset() {
+        char folder[kMaxPath] = "", name[kMaxPath] = "";
+        const std::string current = Job().effects.be_MasterPreset;
+        if (!current.empty()) {
+            std::snprintf(folder, sizeof folder, "%s", fs::path(current).parent_path().string().c_str());
+            std::snprintf(name, sizeof name, "%s", fs::path(current).filename().string().c_str());
+        } else {
+            std::snprintf(folder, sizeof folder, "%s", SettingText("Paths", "OpenWaveDirectory", "").c_str());
+        }
+        if (!controls::RequestFileName(kLoadMixerTitleId, folder, name,
+                                       reinterpret_cast<const char*>(uintptr_t(kMixerFilterId)), 0, nullptr))
+            return;
+        const std::string path = GlobalPathBuffer;
+        std::vector<std::string>& recent = RecentMasterPresets();
+        recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+        recent.insert(recent.begin(), path);
+        if (recent.size() > size_t(kRecentMasterPresets)) recent.resize(size_t(kRecentMasterPresets));
+        SetMasterPreset(path);
+    }
+
     // The job's settings into the controls.
     void Refresh() {
         refreshing_ = true;
@@ -591,6 +757,7 @@ private:
         Check(kBaFadeOutId, fx.be_Flags & kBfxFadeOut);
         SetText(kBaFadeInLenId, std::to_string(int64_t(fx.be_FadeIn) * 1000 / 44100));
         SetText(kBaFadeOutLenId, std::to_string(int64_t(fx.be_FadeOut) * 1000 / 44100));
+        FillMasterPresets();
         Check(kBaStretchId, fx.be_Flags & kBfxStretch);
         Check(kBaDeclipId, fx.be_Flags & kBfxDeclip);
         Check(kBaDcId, fx.be_Flags & kBfxDcOffset);
@@ -736,6 +903,12 @@ private:
             case kBaSuffixId:
                 if ((j.destFlags & kBdModeMask) != kBdReplace) j.suffix = text;
                 return true;
+            case kBaMasterPresetId: {
+                if (code != int(CBN_SELCHANGE)) return false;
+                const int sel = int(ui::SendDlgItemMessage(Handle(), kBaMasterPresetId, CB_GETCURSEL, 0, 0));
+                SetMasterPreset(sel > 0 && size_t(sel) <= shownMaster_.size() ? shownMaster_[size_t(sel - 1)] : "");
+                return true;
+            }
             case kBaFxPresetsId:
             case kBaFmPresetsId:
                 if (code == int(CBN_SELCHANGE)) {
@@ -907,6 +1080,11 @@ private:
                 r.stretch = MakeBatchStep(kStretchEffectNumber);
                 SetResamBatchWords(dialog);
             }
+            std::error_code ec;
+            if (r.effects.be_MasterPreset[0] && fs::is_regular_file(r.effects.be_MasterPreset, ec)) {
+                auto master = std::make_shared<MasterPresetStep>(r.effects.be_MasterPreset);
+                if (master->Ready()) r.master = master;
+            }
             const std::string refused = CheckBatchJob(r);
             if (!refused.empty()) {
                 ShowMessage(("Job" + std::to_string(i + 1) + ": " + refused).c_str(), kMbOk);
@@ -939,6 +1117,13 @@ private:
     }
 
     void SaveSettings() {
+        // Every recent master preset goes back, from key 0 on.
+        const std::vector<std::string>& recent = RecentMasterPresets();
+        for (int32_t k = 0; k < kRecentMasterPresets; ++k) {
+            const std::string key = "MixerPresetPath" + std::to_string(k);
+            if (size_t(k) < recent.size()) svc::settings::IniWriteString("BatchEffect", key.c_str(), recent[size_t(k)].c_str());
+            else svc::settings::IniWriteString("BatchEffect", key.c_str(), "");
+        }
         WriteInt("BatchProcessing", "Flags", flags_);
         const BatchJob& j = Job();
         WriteInt("BatchEffect", "FadeInLen", j.effects.be_FadeIn);
@@ -950,6 +1135,7 @@ private:
     }
 
     int page_ = 0;
+    std::vector<std::string> shownMaster_;
     bool refreshing_ = false;
     uint32_t flags_ = 0;
 };
@@ -963,3 +1149,7 @@ void RunBatchProcessingDialog() {
 }
 
 int32_t BatchJobCount() { return int32_t(Jobs().size()); }
+
+std::string BatchJobMasterPreset() {
+    return Jobs().empty() ? std::string() : std::string(Jobs()[size_t(std::clamp(g_current, 0, int32_t(Jobs().size()) - 1))].effects.be_MasterPreset);
+}

@@ -3,6 +3,7 @@
 // destination format, destination files), the presets, and "Execute Jobs" with its progress
 // window, whose worker the ui thread never waits on. thread: ui.
 #include <cstdint>
+#include <string>
 
 enum : int32_t { kBatchDialogId = 679, kBatchProgressDialogId = 683 };
 // Controls of the batch dialog.
@@ -15,6 +16,7 @@ enum : int32_t {
     kBaFadeOutId, kBaFadeInLenId, kBaFadeOutLenId, kBaStretchId, kBaDeclipId, kBaDcId, kBaNoiseId,
     kBaDcSetupId, kBaDeclipSetupId, kBaStretchSetupId, kBaNoiseSetupId,
     kBaFxPresetsId = 3040, kBaFxSaveId, kBaFxLoadId, kBaFxDeleteId,
+    kBaMasterPresetId = 3046, kBaMasterLoadId, kBaMasterEditId,
     // " Destination Format "
     kBaKeepFormatId = 3050, kBaKeepRateId, kBaKeepBitsId, kBaKeepChannelsId, kBaFormatListId, kBaFormatTextId,
     kBaFormatSettingsId, kBa8Id, kBa16Id, kBa24Id, kBaFloatId, kBaStereoId, kBaLeftId, kBaRightId, kBaMonoId,
@@ -31,3 +33,5 @@ enum : int32_t { kBpProjectId = 3101, kBpProgressId, kBpCountId };
 void RunBatchProcessingDialog();
 // The jobs kept for the program run (tests).
 int32_t BatchJobCount();
+// The current job's mixer master preset (empty: none).
+std::string BatchJobMasterPreset();
