@@ -42,6 +42,7 @@
 #include "cd/ProjectToc.h"
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
+#include "engine/mixdown/Mixdown.h"
 #include "controls/FileDialogs.h"
 #include "core/ProjektTexts.h"
 #include "edit/Navigation.h"
@@ -72,6 +73,7 @@ protected:
         std::filesystem::create_directories(image_);
         SetImageRecorderCount(1);
         ImageRecorderSetup(0) = CdImageRecorderSetup{};
+        ResetMakeCdChoices();
         ImageRecorderSetup(0).folder = image_;
         ResetCdWriterList();
     }
@@ -120,6 +122,10 @@ protected:
         ui::test::OnNextModalDialog([this, next](HWND mode) {
             EXPECT_EQ(dlgtest::Caption(mode), "Make CD");
             modeShown_ = true;
+            if (mode_ >= 0) {
+                ui::SendMessage(ui::GetDlgItem(mode, kMcOnTheFlyId), BM_SETCHECK, mode_ == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+                ui::SendMessage(ui::GetDlgItem(mode, kMcNewFileId), BM_SETCHECK, mode_ == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+            }
             next();
             Click(mode, IDOK);
         });
@@ -151,6 +157,7 @@ protected:
     std::string image_;
     std::string resultLines_, statusDuring_;
     bool modeShown_ = false;
+    int32_t mode_ = -1;  // the mode chosen in the mode dialog: 0 on the fly, 2 a new file, -1 as shown
     int32_t dither_ = kDitherTriangular;
 };
 
@@ -245,6 +252,9 @@ bool g_released = false;
 TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
     OpenTwoTrackVip();
     ASSERT_FALSE(HasFatalFailure());
+    for (int32_t mode : {2, 0}) {
+    SCOPED_TRACE(mode);
+    mode_ = mode;
     g_released = false;
     CdBurnBlockHook = [](int64_t) {
         std::unique_lock<std::mutex> lock(g_lock);
@@ -269,6 +279,78 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
     EXPECT_EQ(boxes, Summary(1, false)) << "a cancelled write says nothing of success";
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.cue"));
+    EXPECT_FALSE(OnTheFlyRenderRunning());
+    }
+}
+
+// Burning on the fly: the VIP (its halves swapped, the first 6 dB down, so the disc is a mix and
+// not the source) rendered while the disc is written gives the image the complete new file gives,
+// byte for byte, with the same tracks, pause, index and ISRC; the mode chosen is kept for the
+// next time, and the render runs only while writing on the fly.
+TEST_F(ProgramMakeCdTest, OnTheFlyWritesTheImageOfTheNewFileByteForByte) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 220500 220500 441000 -6.0\n1 1 220500 441000 0 220500 0\n", kSongFrames);
+    ASSERT_FALSE(HasFatalFailure());
+    dither_ = DitherMode;
+    DitherMode = kDitherNone;
+    FillDitherNoiseTable(kDitherNone, 0);
+    for (int32_t at : {0, kSecondTrack}) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+        Menu(kCmdSetTrack);
+    }
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string images[2], cues[2], boxes[2];
+    bool rendering[2] = {false, false}, shownOnTheFly[2] = {false, false};
+    for (int32_t run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        mode_ = -1;
+        // Run 0 chooses on the fly; run 1 finds it chosen and takes the new file.
+        ui::test::OnNextModalDialog([&, run](HWND mode) {
+            shownOnTheFly[run] = Checked(mode, kMcOnTheFlyId);
+            EXPECT_TRUE(Enabled(mode, kMcOnTheFlyId));
+            ui::SendMessage(ui::GetDlgItem(mode, kMcOnTheFlyId), BM_SETCHECK, run == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+            ui::SendMessage(ui::GetDlgItem(mode, kMcNewFileId), BM_SETCHECK, run == 0 ? BST_UNCHECKED : BST_CHECKED, 0);
+            ui::test::OnNextModalDialog([&, run](HWND ro) {
+                ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+                ui::test::OnNextModalDialog([&, run](HWND bar) {
+                    rendering[run] = OnTheFlyRenderRunning();
+                    EXPECT_EQ(dlgtest::Caption(bar), "Writing CD");
+                    AnswerBoxes(&boxes[run]);
+                });
+                Click(ro, IDOK);
+            });
+            Click(mode, IDOK);
+        });
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        images[run] = apptest::ReadAll(image_ + "Disc.bin");
+        cues[run] = apptest::ReadAll(image_ + "Disc.cue");
+        std::filesystem::remove(image_ + "Disc.bin");
+    }
+    EXPECT_FALSE(shownOnTheFly[0]) << "a new file until on the fly is chosen";
+    EXPECT_TRUE(shownOnTheFly[1]) << "the mode chosen is kept";
+    EXPECT_TRUE(rendering[0]);
+    EXPECT_FALSE(rendering[1]);
+    for (const std::string& b : boxes) EXPECT_EQ(b, Summary(1, true) + kFinished);
+    EXPECT_FALSE(OnTheFlyRenderRunning());
+    ASSERT_EQ(images[0].size(), size_t(900 * 2352));
+    ASSERT_EQ(images[1].size(), images[0].size());
+    size_t at = 0;
+    while (at < images[0].size() && images[0][at] == images[1][at]) ++at;
+    EXPECT_EQ(at, images[0].size()) << "on the fly and from the file alike, sample for sample";
+    // The mix is not the source: the disc's first second is neither silence nor the source's.
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    const std::string first = images[0].substr(150 * 2352, 4 * 44100);
+    EXPECT_NE(first, std::string(first.size(), '\0'));
+    EXPECT_NE(first, apptest::ReadAll(dir_ + "song.raw").substr(0, first.size()));
+    EXPECT_EQ(cues[0], cues[1]);
+    apptest::WriteAll(image_ + "Disc.bin", images[0]);
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio  false  yes   2        yes",
+                             "170: 00:14:00  000900 leadout", "Media Catalog Number (MCN): 0000000012345"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    for (const char* line : {"ISRC DEABC1234567\n", "    INDEX 00 00:06:38\n    INDEX 01 00:07:00\n"})
+        EXPECT_NE(cues[0].find(line), std::string::npos) << line << cues[0];
 }
 
 TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancelWritesNothing) {
@@ -282,10 +364,10 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module and troubleshooting
-        // are outside programs not here.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
-        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId, kMcExportDdpId})
+        // The burning module and troubleshooting are outside programs not here.
+        for (int32_t id : {kMcModuleId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
+        EXPECT_FALSE(Checked(mode, kMcOnTheFlyId));
+        for (int32_t id : {kMcOnTheFlyId, kMcNewFileId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId, kMcExportDdpId})
             EXPECT_TRUE(Enabled(mode, id)) << id;
         EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));

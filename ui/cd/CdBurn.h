@@ -24,7 +24,11 @@ public:
 // 1 when the TOC could be loaded and the write was run (whatever its result), 0 when the file
 // could not be read or made no disc. *written (may be null): every copy asked for was written.
 // With a log, the copies tried are summed up afterwards (8752 or 8754).
-int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written = nullptr, CdBurnLog* log = nullptr);
+// On the fly the TOC names no file: its audio is the project rendered while the disc is written
+// (the render on the ui thread, block by block as the writer asks; started again for every
+// copy); 0 as well when the render cannot start.
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written = nullptr, CdBurnLog* log = nullptr,
+                          bool onTheFly = false);
 
 // Called by the worker after every block with the frames written (tests hold the write here).
 extern void (*CdBurnBlockHook)(int64_t frames);
