@@ -1291,3 +1291,93 @@ TEST_F(ProgramMakeCdTest, TheMarkerManagerMovesCdTracksBackAndForward) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CD writing document in the running program: its commands are enabled only with a TOC,
+// 1150 shows the disc against the TOC's length, 1200 runs the recorder's self test (offered or
+// not), a TOC stored is the TOC loaded, a broken one leaves no model and marks the document.
+TEST_F(ProgramMakeCdTest, TheCdWritingDocumentsCommandsFollowItsToc) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    auto enabled = [](CCDaudioDoc& doc, UINT id) {
+        ui::CmdUI update;
+        update.id = id;
+        update.enabled = true;
+        EXPECT_TRUE(doc.OnCmdMsg(id, ui::kCommandUpdate, &update)) << id;
+        return update.enabled;
+    };
+    auto discLeft = [](CCDaudioDoc& doc) {
+        std::string left;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            left = Text(dlg, kCiLeftId);
+            Click(dlg, IDOK);
+        });
+        EXPECT_TRUE(doc.OnCmdMsg(CCDaudioDoc::kCmdDiscInfo, 0, nullptr));
+        ui::test::OnNextModalDialog(nullptr);
+        return left;
+    };
+    CCDaudioDoc doc(pi_);
+    ASSERT_TRUE(doc.OnNewDocument());
+    for (UINT id : {1002u, 57600u, 57603u, 57604u}) EXPECT_FALSE(enabled(doc, id)) << id;
+    EXPECT_EQ(discLeft(doc), "no project length given");
+
+    // The project's TOC over the song: the first pause and the 750 frames of the song.
+    ProjectTocSpan span;
+    span.file = wav_;
+    span.end = kSongFrames;
+    TocArchive in;
+    const std::string text = ProjectTocText(pi_, span);
+    ASSERT_TRUE(in.LoadBytes(std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_TRUE(doc.SerializeToc(in, false));
+    for (UINT id : {1002u, 57600u, 57603u, 57604u}) EXPECT_TRUE(enabled(doc, id)) << id;
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(discLeft(doc), "359100 audio frames\n79:48:00 MSF");
+    for (UINT id : {57600u, 57604u}) EXPECT_TRUE(doc.OnCmdMsg(id, 0, nullptr)) << "handled, doing nothing";
+
+    // Stored and loaded again: the same TOC.
+    TocArchive out;
+    out.BeginStore();
+    ASSERT_TRUE(doc.SerializeToc(out, true));
+    std::string direct;
+    ASSERT_TRUE(WriteToc(*doc.Model(), true, &direct));
+    EXPECT_EQ(out.Text(), direct);
+    CCDaudioDoc again;
+    TocArchive back;
+    ASSERT_TRUE(back.LoadBytes(std::vector<uint8_t>(out.Text().begin(), out.Text().end())));
+    ASSERT_TRUE(again.SerializeToc(back, false));
+    std::string reread;
+    ASSERT_TRUE(WriteToc(*again.Model(), true, &reread));
+    EXPECT_EQ(reread, direct);
+
+    // The self test: a recorder without one says so; one with it asks first and then passes.
+    const struct { uint32_t caps; std::string boxes; } cases[] = {
+        {0, "The recorder offers no self test.\n"},
+        {kCdWriteSelfTest,
+         "The recorder can test itself now. This takes a moment.\n\nStart the self test?\nThe recorder passed its self test.\n"},
+    };
+    for (const auto& c : cases) {
+        ImageRecorderSetup(0).writeCaps = (ImageRecorderSetup(0).writeCaps & ~kCdWriteSelfTest) | c.caps;
+        ResetCdWriterList();
+        std::string boxes;
+        AnswerBoxes(&boxes);
+        EXPECT_TRUE(doc.OnCmdMsg(CCDaudioDoc::kCmdSelfTest, 0, nullptr));
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(boxes, c.boxes);
+    }
+
+    // A TOC that does not read leaves no model and marks the document.
+    TocArchive broken;
+    const std::string bad = "TABLE OF CONTENTS (TOC) FILE\r\nFILE \"/nonexistent.wav\"\r\n";
+    ASSERT_TRUE(broken.LoadBytes(std::vector<uint8_t>(bad.begin(), bad.end())));
+    std::string shown;
+    AnswerBoxes(&shown);
+    EXPECT_FALSE(doc.SerializeToc(broken, false));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(doc.Model(), nullptr);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_FALSE(enabled(doc, 1002));
+    EXPECT_NE(shown.find("/nonexistent.wav"), std::string::npos) << shown;
+}
+
+}  // namespace

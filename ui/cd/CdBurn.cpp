@@ -17,6 +17,7 @@
 #include "cd/CdWriter.h"
 #include "cd/TocModel.h"
 #include "cd/TocWrite.h"
+#include "cd/TocArchive.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
@@ -24,6 +25,7 @@
 #include "controls/services/AppService.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/CommonControls.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
@@ -403,30 +405,94 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
 
 }  // namespace
 
-int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written, CdBurnLog* log, bool onTheFly) {
-    if (written) *written = false;
-    CdDataList list;
+KOR_MESSAGE_MAP(CCDaudioDoc, ui::Document, ui::OnCommand<&CCDaudioDoc::OnWriteCd>(CCDaudioDoc::kCmdWriteCd),
+                ui::OnCommand<&CCDaudioDoc::ShowDiscInfo>(CCDaudioDoc::kCmdDiscInfo),
+                ui::OnCommand<&CCDaudioDoc::RunWriterSelfTest>(CCDaudioDoc::kCmdSelfTest),
+                ui::OnCommand<&CCDaudioDoc::OnNothing>(57600), ui::OnCommand<&CCDaudioDoc::OnNothing>(57604),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(CCDaudioDoc::kCmdWriteCd),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(57600),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(57603),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(57604));
+
+CCDaudioDoc::CCDaudioDoc(ProjektInfo* project) : project_(project) { autoDelete = false; }
+
+CCDaudioDoc::~CCDaudioDoc() = default;
+
+bool CCDaudioDoc::OnNewDocument() {
+    DeleteContents();
+    return ui::Document::OnNewDocument();
+}
+
+void CCDaudioDoc::DeleteContents() { model_.reset(); }
+
+bool CCDaudioDoc::SerializeToc(TocArchive& archive, bool storing, bool onTheFly) {
+    if (storing) {
+        std::string text;
+        return !model_ || (WriteToc(*model_, true, &text) && archive.Write(text));
+    }
+    DeleteContents();
+    TocLineList lines;
+    lines.ReadAll(archive);
+    auto model = std::make_unique<CdDataList>();
     TocReadOptions read;
     read.onTheFly = onTheFly;
-    if (!tocPath || !ReadTocFile(&list, tocPath, read) || (!onTheFly && list.Count() < 2)) return 0;
+    if (!ReadToc(model.get(), &lines, read) || (!onTheFly && model->Count() < 2)) {
+        SetModifiedFlag(true);
+        return false;
+    }
+    model_ = std::move(model);
+    return true;
+}
+
+void CCDaudioDoc::OnUpdateHasModel(ui::CmdUI* cmd) { cmd->Enable(model_ != nullptr); }
+
+void CCDaudioDoc::OnWriteCd() { lastWrite_ = WriteCd(project_, log_, &failed_); }
+
+int32_t CCDaudioDoc::WriteCd(ProjektInfo* project, CdBurnLog* log, int32_t* failed) {
+    int32_t scratch = 0;
+    if (!failed) failed = &scratch;
+    *failed = 0;
+    if (!model_) return 0;
     UiRenderStream stream;
+    return ::WriteCd(project, model_.get(), log, failed, onTheFly_ ? &stream : nullptr);
+}
+
+void CCDaudioDoc::ShowWriterInfo() { ShowCdWriterInfo(); }
+
+void CCDaudioDoc::ShowDiscInfo() {
+    const CdData* last = model_ ? model_->Last() : nullptr;
+    ShowCdDiscInfo(last ? int32_t(last->End() / kCdFrameBytes) : 0);
+}
+
+void CCDaudioDoc::RunWriterSelfTest() { RunCdWriterSelfTest(); }
+
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written, CdBurnLog* log, bool onTheFly) {
+    if (written) *written = false;
+    TocArchive archive;
+    if (!tocPath || !archive.LoadFile(tocPath)) return 0;
+    CCDaudioDoc doc(pi);
+    if (!doc.OnNewDocument() || !doc.SerializeToc(archive, false, onTheFly)) return 0;
     if (onTheFly && (!pi || StartOnTheFlyRender(pi) <= 0)) return 0;
     struct RenderStop {
         bool on;
         ~RenderStop() { if (on) StopOnTheFlyRender(); }
     } renderStop{onTheFly};
-    int32_t failed = 0;
     bool ok = false;
     {
         // The results window lives for the write; the CD layer's messages go into it.
         CdResultsWindow results(svc::app::MainFrameWindow());
         const bool registered =
             RegisterCdMessageCallback(ForwardCdMessage, LoadResString(kStrProgramName, "Koravant")) == 1;
-        ok = WriteCd(pi, &list, log, &failed, onTheFly ? &stream : nullptr) == 1;
+        doc.SetWriteContext(log, onTheFly);
+        ui::CmdUI update;
+        update.id = CCDaudioDoc::kCmdWriteCd;
+        if (doc.OnCmdMsg(CCDaudioDoc::kCmdWriteCd, ui::kCommandUpdate, &update) && update.enabled)
+            doc.OnCmdMsg(CCDaudioDoc::kCmdWriteCd, 0, nullptr);
+        ok = doc.LastWrite() == 1;
         if (registered) RegisterCdMessageCallback(nullptr, nullptr);
         gBurnLog = nullptr;
     }
-    const CdMsgArg status[] = {CdMsgArg(failed)};
+    const CdMsgArg status[] = {CdMsgArg(doc.Failed())};
     CdStatus(kMsgWritingCompleted, status, 1);
     if (written) *written = ok;
     if (ok) ShowMessage(LoadResString(kStrFinished, "Writing or simulating CDR finished!"), kMbOk);
