@@ -13,3 +13,14 @@ int32_t MoveCdTrack(ProjektInfo* pi, int32_t start, int32_t end, int32_t destina
 // The CD track of the track marker at `trackStart` one place back (before the previous track)
 // or forward (behind the next one); *movedTo its new start. 1 moved.
 int32_t MoveCdTrackOnePlace(ProjektInfo* pi, int32_t trackStart, bool forward, int32_t* movedTo);
+
+// The ruler's CD track drag. SelectCdTrackAt picks the track under `position` (the last track
+// marker strictly before it; up to the next track marker, or for the last track the CD end
+// plus [Factors] "CDPauseInSamples") and marks it on the first track: 1 picked, 0 no track
+// there (nothing changes). FinishCdTrackDrag drops the picked track with its start at
+// `position` (a track boundary): 1 moved; nothing on its own start or end. The pick ends
+// either way.
+int32_t SelectCdTrackAt(ProjektInfo* pi, int32_t track, int32_t position);
+int32_t FinishCdTrackDrag(ProjektInfo* pi, int32_t position);
+// A track move is running: the view skips its intermediate states.
+bool CdTrackMoveBusy();

@@ -17,6 +17,9 @@
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
 #include "cd/CdMarkers.h"
+#include "core/PaneCoords.h"
+#include "view/ZoomScroll.h"
+#include "core/services/CdService.h"
 #include "cd/CdText.h"
 #include "cd/CdWriter.h"
 #include "platform/base/File.h"
@@ -1288,6 +1291,84 @@ TEST_F(ProgramMakeCdTest, TheMarkerManagerMovesCdTracksBackAndForward) {
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(layout(), (std::vector<std::string>{"T 0 Second", "T 220500 ", "O 0..220500 from 220500",
                                                   "O 220500..441000 from 0"}));
+}
+
+
+// The ruler's CD track drag with the mouse: Ctrl pressed on the upper half of the first track in
+// the universal mode picks the track under the pointer and marks it; the drag keeps its start on
+// the nearest track boundary; the release moves it there (the first of three tracks between the
+// second and the third: the markers and objects exactly where the move puts them) as one undo
+// step "Move Objects", and Undo gives the layout back.
+TEST_F(ProgramMakeCdTest, CtrlDragOnTheFirstTrackMovesACdTrackToATrackBoundary) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(view_, nullptr);
+    constexpr int32_t kThird = 680 * 588;  // on its CD frame, where the marker goes
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = kThird;
+    Menu(kCmdSetTrack);
+    ASSERT_EQ(CountCdTracks(pi_), 3);
+    Menu(33351);  // the universal mode
+    auto layout = [&] {
+        std::vector<std::string> rows;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) rows.push_back("T " + std::to_string(m->ple_SourceStart));
+        }
+        for (ListNode* n = ListFirst(&FirstTrack(pi_)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            rows.push_back("O " + std::to_string(o->ple_StartZeit) + ".." + std::to_string(o->ple_EndZeit) + " from " +
+                           std::to_string(o->ple_SourceStart));
+        }
+        return rows;
+    };
+    const std::vector<std::string> before = layout();
+    const int32_t copies = apptest::UndoCopies(pi_);
+    SetVisibleRange(pi_, 0, 600000);
+    Pump();
+    const PaneView& pv = FirstTrack(pi_)->si_Panes[0];
+    const int y = pv.pv_Top + pv.pv_Height / 4;
+    const int x0 = SamplePosToPixel(&pv, 10000), x1 = SamplePosToPixel(&pv, 410000);
+    ASSERT_LT(x0, x1);
+    HWND h = view_->Handle();
+    ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kLeftDown, x0, y, MK_LBUTTON | MK_CONTROL));
+    Pump();
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 0) << "the first track is picked";
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, kSecondTrack);
+    ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kMouseMove, x1, y, MK_LBUTTON | MK_CONTROL));
+    Pump();
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, kThird) << "the start on the third track's marker";
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, kThird + kSecondTrack);
+    ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kLeftUp, x1, y, MK_CONTROL));
+    Pump();
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T 0", "T 179340", "T 399840", "O 0..179340 from 220500",
+                                                  "O 179340..399840 from 0", "O 399840..441000 from 399840"}));
+    EXPECT_EQ(GetLastObjectEnd(pi_, 0), kSongFrames) << "the same length";
+    ASSERT_NE(GetUndoCopy(pi_, 0), nullptr);
+    EXPECT_EQ(std::string(GetUndoCopy(pi_, 0)->pi_UndoName).substr(0, 12), "Move Objects");
+    EXPECT_EQ(apptest::UndoCopies(pi_), copies + 1) << "one step for the cut and the paste";
+    Menu(kCmdUndo);
+    EXPECT_EQ(layout(), before);
+
+    // The pick: a position on a track marker picks the track before it; none before the first
+    // marker's position; the last track reaches the CD end plus the CD pause.
+    const struct { int32_t at, picked, start, end; } picks[] = {
+        {kSecondTrack, 1, 0, kSecondTrack}, {kSecondTrack + 1, 1, kSecondTrack, kThird},
+        {0, 0, 0, 0}, {420000, 1, kThird, kSongFrames + 88200},
+    };
+    for (const auto& c : picks) {
+        SCOPED_TRACE(c.at);
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 7;
+        EXPECT_EQ(svc::cd::SelectCdTrackAt(pi_, 0, c.at), c.picked);
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, c.picked ? c.start : 7);
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, c.picked ? c.end : 7);
+    }
+    // Dropped on its own start or end: nothing moves, and the pick is gone after it.
+    for (int32_t drop : {0, kSecondTrack}) {
+        ASSERT_EQ(svc::cd::SelectCdTrackAt(pi_, 0, 100), 1);
+        EXPECT_EQ(svc::cd::DropCdTrackAtPosition(pi_, drop), 0) << drop;
+        EXPECT_EQ(svc::cd::DropCdTrackAtPosition(pi_, kThird), 0) << "no pick";
+    }
+    EXPECT_EQ(layout(), before);
 }
 
 }  // namespace
