@@ -46,6 +46,7 @@
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
 #include "engine/mixdown/Mixdown.h"
+#include "engine/playback/PlayThread.h"
 #include "controls/FileDialogs.h"
 #include "core/ProjektTexts.h"
 #include "edit/Navigation.h"
@@ -303,7 +304,9 @@ TEST_F(ProgramMakeCdTest, OnTheFlyWritesTheImageOfTheNewFileByteForByte) {
     SetUpLayout(pi_);
     ASSERT_FALSE(HasFatalFailure());
     std::string images[2], cues[2], boxes[2];
-    bool rendering[2] = {false, false}, shownOnTheFly[2] = {false, false};
+    bool rendering[2] = {false, false}, shownOnTheFly[2] = {false, false}, twoX[2] = {false, false};
+    // A playback load of 30 % limits a write on the fly to 2x; a write from the file is not limited.
+    PlaybackLoad = 30.0f;
     for (int32_t run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         mode_ = -1;
@@ -314,6 +317,7 @@ TEST_F(ProgramMakeCdTest, OnTheFlyWritesTheImageOfTheNewFileByteForByte) {
             ui::SendMessage(ui::GetDlgItem(mode, kMcOnTheFlyId), BM_SETCHECK, run == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
             ui::SendMessage(ui::GetDlgItem(mode, kMcNewFileId), BM_SETCHECK, run == 0 ? BST_UNCHECKED : BST_CHECKED, 0);
             ui::test::OnNextModalDialog([&, run](HWND ro) {
+                twoX[run] = Checked(ro, kRoSpeed2Id);
                 ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
                 ui::test::OnNextModalDialog([&, run](HWND bar) {
                     rendering[run] = OnTheFlyRenderRunning();
@@ -332,8 +336,11 @@ TEST_F(ProgramMakeCdTest, OnTheFlyWritesTheImageOfTheNewFileByteForByte) {
     }
     EXPECT_FALSE(shownOnTheFly[0]) << "a new file until on the fly is chosen";
     EXPECT_TRUE(shownOnTheFly[1]) << "the mode chosen is kept";
+    PlaybackLoad = 0.0f;
     EXPECT_TRUE(rendering[0]);
     EXPECT_FALSE(rendering[1]);
+    EXPECT_TRUE(twoX[0]);
+    EXPECT_FALSE(twoX[1]);
     for (const std::string& b : boxes) EXPECT_EQ(b, Summary(1, true) + kFinished);
     EXPECT_FALSE(OnTheFlyRenderRunning());
     ASSERT_EQ(images[0].size(), size_t(900 * 2352));

@@ -22,6 +22,8 @@
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
 #include "engine/mixdown/Mixdown.h"
+#include "engine/playback/PlayThread.h"
+#include "core/RenderWords.h"
 #include "controls/services/AppService.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/CommonControls.h"
@@ -295,7 +297,8 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
             if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
         }
         options.additionalSession = list->lastSessionMode != 0;
-        if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, 2, -1.0f) != IDOK) return 0;
+        if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, render ? 0 : 2,
+                                render ? RenderLoad(PlaybackLoad) : -1.0f) != IDOK) return 0;
         // The Red Book's checks and questions here, on the ui thread: the worker writes what
         // was accepted without a window of its own. A moved model (8122) ends the run.
         CdSessionRecord session;
