@@ -361,6 +361,44 @@ TEST_F(ProgramMakeCdTest, OnTheFlyWritesTheImageOfTheNewFileByteForByte) {
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     for (const char* line : {"ISRC DEABC1234567\n", "    INDEX 00 00:06:38\n    INDEX 01 00:07:00\n"})
         EXPECT_NE(cues[0].find(line), std::string::npos) << line << cues[0];
+
+    // A CD start after the project's start: the render before it is made and dropped, so the
+    // disc begins where the file's span does.
+    const std::string earlier = images[0];
+    PlayListEntry* one = NthCdTrackMarker(pi_, 1);
+    ASSERT_TRUE(one);
+    constexpr int32_t kLater = 25 * 588;  // a third of a second: the track keeps its 4 s before the pause
+    one->ple_SourceStart = one->ple_SourceEnd = kLater;
+    std::filesystem::remove(image_ + "Disc.bin");
+    for (int32_t run = 0; run < 2; ++run) {
+        std::string shown;
+        // Every window answered by its caption, the boxes with OK (their texts kept).
+        std::function<void(HWND)> answer = [&, run](HWND w) {
+            const std::string caption = dlgtest::Caption(w);
+            ui::test::OnNextModalDialog(answer);
+            if (caption == "Make CD") {
+                ui::SendMessage(ui::GetDlgItem(w, kMcOnTheFlyId), BM_SETCHECK, run == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+                ui::SendMessage(ui::GetDlgItem(w, kMcNewFileId), BM_SETCHECK, run == 0 ? BST_UNCHECKED : BST_CHECKED, 0);
+            } else if (caption == "Recording Options") {
+                ui::SendMessage(ui::GetDlgItem(w, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            } else if (caption == "Writing CD") {
+                return;
+            } else {
+                shown += Text(w, controls::kBoxTextId) + "\n";
+            }
+            Click(w, IDOK);
+        };
+        ui::test::OnNextModalDialog(answer);
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(shown, Summary(1, true) + kFinished) << run;
+        images[run] = apptest::ReadAll(image_ + "Disc.bin");
+        std::filesystem::remove(image_ + "Disc.bin");
+    }
+    ASSERT_EQ(images[0].size(), images[1].size());
+    EXPECT_TRUE(images[0] == images[1]) << "a later CD start alike on the fly";
+    EXPECT_TRUE(images[0].substr(150 * 2352, 4 * 44100) == earlier.substr(150 * 2352 + 4 * kLater, 4 * 44100))
+        << "the disc's audio starts a third of a second into the mix";
 }
 
 TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancelWritesNothing) {
@@ -1300,6 +1338,47 @@ TEST_F(ProgramMakeCdTest, TheMarkerManagerMovesCdTracksBackAndForward) {
                                                   "O 220500..441000 from 0"}));
 }
 
+
+// "Move Track Back" widens the moved range to an object's start within a second before the
+// track's marker (the object goes whole, the marker with it); one 1.5 s before is split at the
+// marker instead.
+TEST_F(ProgramMakeCdTest, AManagerMoveTakesAnObjectStartingWithinASecondBeforeTheTrack) {
+    const struct { int32_t objectStart; std::vector<std::string> after; } cases[] = {
+        {198450, {"T 22050", "T 242550", "O 0..242550 from 198450", "O 242550..441000 from 0"}},
+        {154350, {"T 0", "T 220500", "O 0..220500 from 220500", "O 220500..374850 from 0", "O 374850..441000 from 154350"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objectStart);
+        const std::string a = std::to_string(c.objectStart);
+        OpenVip("Track 1 \"Lead\"\n1 1 0 " + a + " 0 " + a + "\n1 1 " + a + " 441000 " + a + " 441000\n", kSongFrames);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int32_t at : {0, kSecondTrack}) {
+            pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+            Menu(kCmdSetTrack);
+        }
+        ASSERT_EQ(CountCdTracks(pi_), 2);
+        pi_->pi_CurrentMarker = NthCdTrackMarker(pi_, 2);
+        ui::test::OnNextModalDialog([&](HWND man) {
+            Click(man, kMmMoveBackId);
+            Click(man, IDOK);
+        });
+        SendCommand(33382);
+        ui::test::OnNextModalDialog(nullptr);
+        std::vector<std::string> rows;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) rows.push_back("T " + std::to_string(m->ple_SourceStart));
+        }
+        for (ListNode* n = ListFirst(&FirstTrack(pi_)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            rows.push_back("O " + std::to_string(o->ple_StartZeit) + ".." + std::to_string(o->ple_EndZeit) + " from " +
+                           std::to_string(o->ple_SourceStart));
+        }
+        EXPECT_EQ(rows, c.after);
+        EXPECT_EQ(GetLastObjectEnd(pi_, 0), kSongFrames) << "the same length";
+        app_->ExitInstance();
+    }
+}
 
 // The ruler's CD track drag with the mouse: Ctrl pressed on the upper half of the first track in
 // the universal mode picks the track under the pointer and marks it; the drag keeps its start on
