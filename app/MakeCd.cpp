@@ -33,7 +33,11 @@
 #include "core/SampleInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
+#include "engine/mixdown/Mixdown.h"
 #include "engine/mixdown/MixdownProject.h"
+#include "engine/playback/PlayThread.h"
+#include "core/RenderWords.h"
+#include "core/services/CdService.h"
 #include "app/frame/FrameCommands.h"
 #include "core/services/CommandsService.h"
 #include "core/services/ViewService.h"
@@ -50,7 +54,8 @@
 
 namespace {
 
-constexpr uint32_t kStrCdRateOnly = 606, kStrNoTracks = 21434;
+constexpr uint32_t kStrCdRateOnly = 606, kStrNoTracks = 21434, kStrNotCdRate = 621;
+constexpr const char* kOnTheFlyFile = "Koravant CD On The Fly";
 constexpr uint32_t kFlagsUnicodeToc = 0x40000000;
 constexpr UINT kCmdCdTrackOptions = 33382;
 constexpr int32_t kCdRate = 44100;
@@ -185,6 +190,9 @@ bool ExportToc(ProjektInfo* pi, bool unicode) {
 
 // "Call ext. cdaudio Software", kept for the program run.
 bool gExternalSoftware = false;
+// The mode chosen last (297 on the fly 0, 299 one new file 2), kept for the program run; a new
+// file until the user chooses otherwise.
+int32_t gMakeCdMode = 2;
 
 // The outside CD software's files beside the project: the CD audio as "<name>.wav", its cue
 // sheet and cdrdao TOC, and the program's own TOC ("<name>.TCX", plain text). The paths, one a
@@ -352,6 +360,14 @@ public:
         CheckDlgButton(kMcNewFileId, wave ? BST_UNCHECKED : BST_CHECKED);
         if (wave) ui::EnableWindow(ui::GetDlgItem(Handle(), kMcNewFileId), false);
         CheckDlgButton(kMcExternalId, gExternalSoftware ? BST_CHECKED : BST_UNCHECKED);
+        // On the fly at the CD rate only; from a CD-ROM folder or under a playback load of 45 %
+        // or more a new file is the safer choice.
+        const bool cdRate = pi_->pi_Rate == kCdRate;
+        ui::EnableWindow(ui::GetDlgItem(Handle(), kMcOnTheFlyId), cdRate);
+        const bool onTheFly = cdRate && (wave || gMakeCdMode == 0) && !gExternalSoftware &&
+                              !svc::cd::IsPathOnCdRom(pi_->pi_Folder) && RenderLoad(PlaybackLoad) < 45.0f;
+        CheckDlgButton(kMcOnTheFlyId, onTheFly ? BST_CHECKED : BST_UNCHECKED);
+        if (!wave) CheckDlgButton(kMcNewFileId, onTheFly ? BST_UNCHECKED : BST_CHECKED);
         return true;
     }
     bool OnCmdMsg(UINT id, int code, void* extra) override {
@@ -393,6 +409,7 @@ public:
         // The flag only keeps the choice for the next time; each TOC write is told its own form.
         pbdlg::SetFactorsBit("Flags", kFlagsUnicodeToc, IsDlgButtonChecked(kMcUnicodeId) == BST_CHECKED);
         gExternalSoftware = IsDlgButtonChecked(kMcExternalId) == BST_CHECKED;
+        if (pi_->pi_Kind != kProjektWave) gMakeCdMode = IsDlgButtonChecked(kMcOnTheFlyId) == BST_CHECKED ? 0 : 2;
         EndDialog(IDOK);
     }
 
@@ -400,7 +417,37 @@ private:
     ProjektInfo* pi_;
 };
 
+// Mode 0: the TOC names the render instead of a file; the disc is written while the project is
+// rendered. The span ends where the render does at the latest (its tail cut silent, as the
+// mixdown's file would be).
+int32_t BurnOnTheFly(ProjektInfo* pi, int32_t start, int32_t end) {
+    int32_t from = 0, length = 0, tail = 0;
+    if (!ComputeBounceRange(pi, kBounceWhole, 0, -1, &from, &length, &tail)) return -1;
+    const std::string tocPath = std::string(pi->pi_Folder) + "CDBurn.TCX";
+    ProjectTocSpan span;
+    span.file = kOnTheFlyFile;
+    span.from = start;
+    span.start = start;
+    span.end = std::min(end, from + length);
+    span.startPause = StartPause();
+    TocArchive archive;
+    archive.BeginStore();
+    int32_t result = -1;
+    ProgramCdLog log;
+    if (archive.Write(ProjectTocText(pi, span)) && archive.StoreFile(tocPath.c_str()))
+        result = BurnCdFromTocFile(pi, tocPath.c_str(), nullptr, &log, true) ? 0 : -1;
+    else
+        ShowMessage((std::string("Error writing data!\n") + tocPath).c_str(), kMbOk);
+    std::remove(tocPath.c_str());
+    return result;
+}
+
 }  // namespace
+
+void ResetMakeCdChoices() {
+    gExternalSoftware = false;
+    gMakeCdMode = 2;
+}
 
 // The VIP an import fills: 44.1 kHz, 16-bit, one stereo track, named after the file in its folder.
 int32_t SaveProjectToc(ProjektInfo* pi) {
@@ -616,6 +663,15 @@ int32_t MakeCdFromProject(ProjektInfo* pi) {
     }
     if (!TocChecksPass(pi)) return -1;
     const int32_t end = GetCdEndPosition(pi);
+    if (!wave && gMakeCdMode == 0 && !gExternalSoftware) {
+        if (pi->pi_Rate != kCdRate) {
+            ShowMessage(LoadResString(kStrNotCdRate, "This project has not the CD sample rate 44100 Hz.\nPlease use CD mode 2 "
+                                                     "(generate a complete new file for the whole CD)."),
+                        kMbOk);
+            return -1;
+        }
+        return BurnOnTheFly(pi, start, end);
+    }
     // A wave project's CD audio is its own file; a VIP is rendered into one.
     ProjektInfo* mix = wave ? nullptr : MixdownVipToTemp(pi, 0);
     if (!wave && !mix) return -1;

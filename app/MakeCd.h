@@ -14,6 +14,9 @@ enum : int32_t {
 
 // -1 when it ends without writing, else 0.
 int32_t MakeCdFromProject(ProjektInfo* pi);
+// The choices the mode dialog keeps for the program run, back to a new file without the
+// external software (a program started again in the same process: tests).
+void ResetMakeCdChoices();
 
 // "Load a TCX file...": a TOC file asked for becomes a new VIP with the first file it names as an
 // object, its indexes, pauses and sub-indexes as CD markers and its disc data. 1 when made.

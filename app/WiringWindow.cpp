@@ -36,6 +36,7 @@
 #include "ui/cd/CdImport.h"
 #include "ui/cd/CdWriterDialogs.h"
 #include "app/MakeCd.h"
+#include "ui/cd/CdBurn.h"
 #include "ui/cd/CdMastering.h"
 
 #include <strings.h>
@@ -965,9 +966,16 @@ void WireMarkerManagers() {
     c.ShowCdTextDialog = RunCdTextDialog;
     // A ".tcd" layout opened or dropped becomes a VIP of its own.
     c.ImportCdImage = [](const char* path, ProjektInfo*) { ImportTcdFile(path); };
-    // "Show CDR Disc/Drive Informations...": the recorder's disc and identity.
-    SetCommandHook(33377, CommandHook{[](UINT) { ShowCdDiscInfo(); }, nullptr});
-    SetCommandHook(33378, CommandHook{[](UINT) { ShowCdWriterInfo(); }, nullptr});
+    // "Show CDR Disc/Drive Informations...": the recorder's disc and identity, each through a
+    // CD writing document of its own (no TOC).
+    SetCommandHook(33377, CommandHook{[](UINT) {
+        CCDaudioDoc doc;
+        if (doc.OnNewDocument()) doc.OnCmdMsg(CCDaudioDoc::kCmdDiscInfo, 0, nullptr);
+    }, nullptr});
+    SetCommandHook(33378, CommandHook{[](UINT) {
+        CCDaudioDoc doc;
+        if (doc.OnNewDocument()) doc.ShowWriterInfo();
+    }, nullptr});
     // "Make CD...": the active project rendered and written (the recorder's own worker).
     SetCommandHook(33183, CommandHook{[](UINT) {
         ui::FrameWindow* f = ui::GetMainFrame();

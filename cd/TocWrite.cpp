@@ -44,6 +44,24 @@ public:
             from += covered;
             left -= covered;
         }
+        if (request_.stream) {
+            // The render's bytes are little-endian samples.
+            const bool swapRender = request_.writerBigEndian;
+            while (left) {
+                const size_t n = size_t(std::min<uint64_t>(left, kWriteBlock));
+                if (!request_.stream->Read(from, buffer_.get(), n)) {
+                    if (context_ && context_->PumpCancelled()) cancelled = true;
+                    if (!cancelled) Message(kMsgReadError, f.path);
+                    return Stopped();
+                }
+                if (swapRender) SwapSampleBytes(buffer_.get(), n);
+                if (device_->Write(buffer_.get(), int64_t(n)) != int64_t(n)) return Stopped();
+                from += n;
+                left -= n;
+                if (!Advance(int64_t(n))) return Stopped();
+            }
+            return kCdWriteOk;
+        }
         std::unique_ptr<FILE, FileCloser> file(std::fopen(f.path.c_str(), "rb"));
         if (!file) return Message(kMsgCannotOpen, f.path), kCdWriteFailed;
         if (std::fseek(file.get(), long(from), SEEK_SET) != 0) return Message(kMsgReadError, f.path), kCdWriteFailed;

@@ -18,6 +18,15 @@ class CdWriterDevice;
 // The bytes of every 16-bit sample exchanged.
 void SwapSampleBytes(uint8_t* buffer, size_t bytes);
 
+// The audio of an on-the-fly write: the render of the project the spans name, read at byte
+// positions of the render (the spans' FROM on), in rising order.
+class CdAudioStream {
+public:
+    virtual ~CdAudioStream() = default;
+    // false when the render failed or the write was cancelled meanwhile.
+    virtual bool Read(uint64_t position, uint8_t* buffer, size_t bytes) = 0;
+};
+
 enum CdWriteResult : int32_t { kCdWriteOk = 1, kCdWriteFailed = 0, kCdWriteCancelled = -1, kCdWriteAdjusted = -2 };
 
 struct CdWriteRequest {
@@ -26,6 +35,7 @@ struct CdWriteRequest {
     bool simulate = false;
     bool writerBigEndian = false;
     CdTextLeadIn cdText;     // the lead-in's CD-TEXT packs (count 0: none)
+    CdAudioStream* stream = nullptr;  // on the fly: every span's audio from it, no file opened
     // Frames written so far of the total, after every block (may be null).
     void (*progress)(void* user, int64_t frames, int64_t total) = nullptr;
     void* user = nullptr;

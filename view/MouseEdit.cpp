@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "controls/services/CdUiService.h"
+#include "core/services/CdService.h"
 #include "controls/services/EditUiService.h"
 #include "core/GlobalInfo.h"
 #include "core/Lists.h"
@@ -511,6 +512,14 @@ void BeginRangeDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flags) {
     if (y >= 0) {
         if (IsCdTrackMoveHit(pi, flags, x, y)) {
             MouseDrag.md_Gesture = kGestureCdTrack;
+            const MarkedRange before = pi->pi_RangeInfo;
+            MouseDrag.md_CdPicked = svc::cd::SelectCdTrackAt(pi, 0, p);
+            if (MouseDrag.md_CdPicked) {
+                const MarkedRange picked = pi->pi_RangeInfo;
+                pi->pi_RangeInfo = before;
+                ChangeRange(pi, picked);
+                MouseDrag.md_Inside = 1;
+            }
             MouseDrag.md_CdGrabOffset = p - pi->pi_RangeInfo.ri_Left;
             return;
         }
@@ -556,6 +565,16 @@ void DragRange(ProjektInfo* pi, PaneView* pv, int32_t x, int32_t y, int32_t move
     const int32_t value = y >= 0 ? ValueAt(pv, y) : 0;
     const bool full = pi->pi_FullHeightRanges != 0;
     MarkedRange r = pi->pi_RangeInfo;
+    if (MouseDrag.md_Gesture == kGestureCdTrack) {
+        // The picked track follows the pointer with its start on the nearest track boundary.
+        if (!MouseDrag.md_CdPicked) return;
+        const int32_t length = r.ri_Right - r.ri_Left;
+        const int32_t want = std::max(0, p - MouseDrag.md_CdGrabOffset);
+        r.ri_Left = std::max(0, want + svc::cd::NearestCdTrackBoundary(pi, want));
+        r.ri_Right = r.ri_Left + length;
+        ChangeRange(pi, r);
+        return;
+    }
     if (!MouseDrag.md_Inside) {
         if (!MouseDrag.md_OnlyTracks) {
             if (MouseDrag.md_Extend && p < RangeDrag.rd_Anchor) r.ri_Left = p, r.ri_Right = RangeDrag.rd_Anchor;
@@ -879,6 +898,12 @@ int32_t OnTrackViewButtonUp(ProjektInfo* pi, int32_t x, int32_t y, uint32_t flag
         ScrollBars.sb_Bar = -1;
     } else if (gesture == kGestureMarker) {
         ReleaseMarker(pi);
+    } else if (gesture == kGestureCdTrack) {
+        // The pending CD track drag: the track dropped where its start was dragged to.
+        if (MouseDrag.md_CdPicked) svc::cd::DropCdTrackAtPosition(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
+        MouseDrag.md_CdPicked = 0;
+        RangeDrag.rd_Active = 0;
+        DrawTimeRulers(pi);
     } else if (gesture != kGesturePencil) {
         if (MouseDrag.md_ScrubStarted) StopScrub(pi);
         const bool rangeFirst = ViewInputSettings.vis_MouseModeOld == 1 ? RangeMode(pi) : (RangeMode(pi) || gesture == kGestureStripRange);

@@ -65,6 +65,7 @@ struct MouseDragState {
     int32_t md_AltLastX;
     int32_t md_ScrubStarted;
     int32_t md_CdGrabOffset;
+    int32_t md_CdPicked;         // the CD track drag picked a track
     ProjektInfo* md_DropSource;  // a possible range drag-and-drop source
     int32_t md_LastX, md_LastY;  // the pointer at the last move, for Escape
 };

@@ -13,6 +13,7 @@
 #include "DSP/fftfilter/MasterSpectral.h"
 #include "DSP/DspEngine.h"
 #include "cd/CdMarkers.h"
+#include "cd/CdTrackMove.h"
 #include "core/services/CdService.h"
 #include "core/ObjectDspSettings.h"
 #include "core/PlayListEntry.h"
@@ -371,6 +372,9 @@ void FillEngineTierServices(EngineServiceTables& t) {
     cd.HasCdMarkers = [](ProjektInfo* pi) { return CountCdMarkers(pi, 1) > 0 ? 1 : 0; };
     cd.IsCdTrackMarker = [](ProjektInfo*, PlayListEntry* marker) { return IsCdTrackMarker(marker); };
     cd.IsCdArrangeMode = IsCdArrangeMode;
+    cd.SelectCdTrackAt = SelectCdTrackAt;
+    cd.NearestCdTrackBoundary = NearestCdTrackOffset;
+    cd.DropCdTrackAtPosition = FinishCdTrackDrag;
     cd.SetCdMarker = [](ProjektInfo* pi, int32_t position) {
         PlayListEntry* marker = nullptr;
         SetCdMarker(pi, kCdTrack, nullptr, position, 1, 0, 1, 0, &marker);

@@ -45,6 +45,21 @@ int32_t IsPathOnCdRom(const char* path) {
     return 0;
 }
 
+int32_t SelectCdTrackAt(ProjektInfo* pi, int32_t track, int32_t position) {
+    if (auto* f = Provider().SelectCdTrackAt) return f(pi, track, position);
+    return 0;
+}
+
+int32_t NearestCdTrackBoundary(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().NearestCdTrackBoundary) return f(pi, position);
+    return 0;
+}
+
+int32_t DropCdTrackAtPosition(ProjektInfo* pi, int32_t position) {
+    if (auto* f = Provider().DropCdTrackAtPosition) return f(pi, position);
+    return 0;
+}
+
 PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position) {
     if (auto* f = Provider().SetCdMarker) return f(pi, position);
     PlayListEntry* m = NewCursorEntry(pi, CursorRequest{position, "", 1});

@@ -32,6 +32,13 @@ struct CdService {
     void (*CopyCdMarkers)(ProjektInfo* wave, ProjektInfo* vip, int32_t position) = nullptr;
     // 1 when the path lies on a CD-ROM drive. none: 0.
     int32_t (*IsPathOnCdRom)(const char* path) = nullptr;
+    // The ruler's CD track drag: the track under a position picked and marked; 1, 0 none.
+    // none: 0, nothing picked.
+    int32_t (*SelectCdTrackAt)(ProjektInfo* pi, int32_t track, int32_t position) = nullptr;
+    // The signed distance from a position to the nearest CD track boundary. none: 0.
+    int32_t (*NearestCdTrackBoundary)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The picked track dropped with its start at a position; 1 moved. none: 0, nothing moved.
+    int32_t (*DropCdTrackAtPosition)(ProjektInfo* pi, int32_t position) = nullptr;
     // A CD track marker at the position by the CD marker rules; the marker, or null when none was
     // set. none: an unnamed marker with the CD track flag at the position as given.
     PlayListEntry* (*SetCdMarker)(ProjektInfo* pi, int32_t position) = nullptr;
@@ -53,6 +60,9 @@ int32_t IsCdArrangeMode(ProjektInfo* vip);
 int32_t GetCdGap(ProjektInfo* vip);
 void CopyCdMarkers(ProjektInfo* wave, ProjektInfo* vip, int32_t position);
 int32_t IsPathOnCdRom(const char* path);
+int32_t SelectCdTrackAt(ProjektInfo* pi, int32_t track, int32_t position);
+int32_t NearestCdTrackBoundary(ProjektInfo* pi, int32_t position);
+int32_t DropCdTrackAtPosition(ProjektInfo* pi, int32_t position);
 PlayListEntry* SetCdMarker(ProjektInfo* pi, int32_t position);
 ProjektInfo* RenderRangeToObject(ProjektInfo* vip, int32_t bits, int32_t mono, const char* path, int32_t track,
                                  uint32_t flags, PlayListEntry** object);

@@ -780,3 +780,122 @@ int32_t BounceToFile(const BounceParams& p, BounceReport* reportOut) {
     report.br_Result = kBounceDone;
     return kBounceDone;
 }
+
+namespace {
+
+// The on-the-fly render's state between the writer's requests.
+struct OnTheFly {
+    explicit OnTheFly(ProjektInfo* pi) : state(pi) {}
+    SourceState state;
+    PlayUnit* unit = nullptr;
+    bool floatEngine = false;
+    int32_t length = 0, tail = 0, done = 0;  // frames of the mixdown, rendered so far
+    bool ended = false;                      // the tail's silence reached: zeros from here
+    std::vector<int16_t> held;               // frames rendered, not yet handed out
+    size_t heldFrom = 0;                     // samples of `held` handed out
+    int64_t position = 0;                    // bytes handed out or skipped
+    bool failed = false;
+
+    // One block as BounceToFile writes it to a 16-bit file.
+    bool NextBlock() {
+        held.clear();
+        heldFrom = 0;
+        const int32_t n = std::min(unit->pu_Frames, length - done);
+        if (ended || n <= 0) {
+            ended = true;
+            return true;
+        }
+        if (!UpdatePlayUnitRange(unit, nullptr) || !FillPlayUnitBuffer(unit, 1, -1, 0, floatEngine ? 1 : 0)) return false;
+        Block blk;
+        if (floatEngine)
+            blk.f = reinterpret_cast<const float*>(unit->pu_MixOut[0]);
+        else
+            blk.s = reinterpret_cast<const int16_t*>(unit->pu_Buffer[unit->pu_Ring]);
+        int32_t keep = n;
+        if (tail > 0 && done + n > length - tail) {
+            const int32_t inTail = std::max(length - tail, done) - done;
+            if (TailBlockSilent(blk, inTail, n - inTail)) {
+                keep = inTail;
+                ended = true;
+            }
+        }
+        held.resize(size_t(keep) * 2);
+        if (blk.f)
+            ConvertFloatToPcm16(blk.f, held.data(), keep * 2);
+        else
+            std::memcpy(held.data(), blk.s, size_t(keep) * 4);
+        done += keep;
+        return true;
+    }
+};
+std::unique_ptr<OnTheFly> gOnTheFly;
+
+}  // namespace
+
+int64_t StartOnTheFlyRender(ProjektInfo* pi) {
+    StopOnTheFlyRender();
+    if (!pi || pi->pi_Kind != kProjektVip || pi->pi_Rate <= 0) return 0;
+    StopPlay(1);
+    int32_t start = 0, length = 0, tail = 0;
+    if (!ComputeBounceRange(pi, kBounceWhole, 0, -1, &start, &length, &tail)) return 0;
+    auto r = std::make_unique<OnTheFly>(pi);
+    const int32_t studio = std::max(PlaySettings.StudioBuffer, 1);
+    pi->pi_RangeInfo.ri_Left = start;
+    pi->pi_RangeInfo.ri_Right = start + length + studio;
+    ProjectPlayMode(pi) = kPlayRange;
+    SetPlaybackSpeed(1.0);
+    if (OpenBounceUnits(pi, 0)) r->state.unitsOpen = true;
+    r->unit = r->state.unitsOpen ? GetFirstOpenPlayUnit(pi) : nullptr;
+    if (!r->unit) {
+        WriteErrorLog("OnTheFly - PlayUnits not open", 1);
+        return 0;
+    }
+    r->unit->pu_Ring = r->unit->pu_BufferCount - 1;
+    r->unit->pu_ReadPos = r->unit->pu_FillPos = start;
+    r->unit->pu_PassCount = 0;
+    r->floatEngine = MixFormat() == kMixFloat;
+    r->length = length;
+    r->tail = tail;
+    gOnTheFly = std::move(r);
+    return length;
+}
+
+bool RenderOnTheFly(void* buffer, int64_t bytes) {
+    OnTheFly* r = gOnTheFly.get();
+    if (!r || r->failed || bytes < 0 || bytes % 4) return false;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+        if (r->heldFrom >= r->held.size()) {
+            if (r->ended) {
+                if (out) std::memset(out, 0, size_t(bytes));
+                r->position += bytes;
+                return true;
+            }
+            if (!r->NextBlock()) {
+                r->failed = true;
+                WriteErrorLog("OnTheFly - render failed", 1);
+                return false;
+            }
+            continue;
+        }
+        const int64_t n = std::min<int64_t>(bytes, int64_t(r->held.size() - r->heldFrom) * 2);
+        if (out) {
+            std::memcpy(out, r->held.data() + r->heldFrom, size_t(n));
+            out += n;
+        }
+        r->heldFrom += size_t(n / 2);
+        r->position += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+int64_t OnTheFlyRenderPosition() { return gOnTheFly ? gOnTheFly->position : 0; }
+
+bool OnTheFlyRenderRunning() { return gOnTheFly != nullptr; }
+
+void StopOnTheFlyRender() {
+    if (!gOnTheFly) return;
+    gOnTheFly.reset();
+    SuspendCacheAndWritePages();
+}

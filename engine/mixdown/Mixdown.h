@@ -91,3 +91,16 @@ std::vector<std::string> SurroundFileNames(const std::string& path, int32_t file
 
 // 20 log10(peak / 32768), -90 for 0.
 double PeakToDb(int32_t peak);
+
+// The on-the-fly render of a virtual project for the CD writer: the whole-project mixdown of
+// BounceToFile (the same units, range, tail cut and 16-bit conversion) handed out block by
+// block as 16-bit stereo little-endian bytes from sample 0, silence past its end. One at a
+// time. thread: ui (start, render and stop alike).
+// The frames the render holds before its silence (0 when it could not start).
+int64_t StartOnTheFlyRender(ProjektInfo* vip);
+// The next `bytes` (a multiple of 4) into buffer; a null buffer skips them. false on failure.
+bool RenderOnTheFly(void* buffer, int64_t bytes);
+// Bytes handed out or skipped so far.
+int64_t OnTheFlyRenderPosition();
+void StopOnTheFlyRender();
+bool OnTheFlyRenderRunning();

@@ -17,6 +17,9 @@
 #include "DialogInput.h"
 #include "ProgramVipFixture.h"
 #include "cd/CdMarkers.h"
+#include "core/PaneCoords.h"
+#include "view/ZoomScroll.h"
+#include "core/services/CdService.h"
 #include "cd/CdText.h"
 #include "cd/CdWriter.h"
 #include "platform/base/File.h"
@@ -42,6 +45,8 @@
 #include "cd/ProjectToc.h"
 #include "cd/TocArchive.h"
 #include "cd/TocModel.h"
+#include "engine/mixdown/Mixdown.h"
+#include "engine/playback/PlayThread.h"
 #include "controls/FileDialogs.h"
 #include "core/ProjektTexts.h"
 #include "edit/Navigation.h"
@@ -72,6 +77,7 @@ protected:
         std::filesystem::create_directories(image_);
         SetImageRecorderCount(1);
         ImageRecorderSetup(0) = CdImageRecorderSetup{};
+        ResetMakeCdChoices();
         ImageRecorderSetup(0).folder = image_;
         ResetCdWriterList();
     }
@@ -120,6 +126,10 @@ protected:
         ui::test::OnNextModalDialog([this, next](HWND mode) {
             EXPECT_EQ(dlgtest::Caption(mode), "Make CD");
             modeShown_ = true;
+            if (mode_ >= 0) {
+                ui::SendMessage(ui::GetDlgItem(mode, kMcOnTheFlyId), BM_SETCHECK, mode_ == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+                ui::SendMessage(ui::GetDlgItem(mode, kMcNewFileId), BM_SETCHECK, mode_ == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+            }
             next();
             Click(mode, IDOK);
         });
@@ -151,6 +161,7 @@ protected:
     std::string image_;
     std::string resultLines_, statusDuring_;
     bool modeShown_ = false;
+    int32_t mode_ = -1;  // the mode chosen in the mode dialog: 0 on the fly, 2 a new file, -1 as shown
     int32_t dither_ = kDitherTriangular;
 };
 
@@ -245,6 +256,9 @@ bool g_released = false;
 TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
     OpenTwoTrackVip();
     ASSERT_FALSE(HasFatalFailure());
+    for (int32_t mode : {2, 0}) {
+    SCOPED_TRACE(mode);
+    mode_ = mode;
     g_released = false;
     CdBurnBlockHook = [](int64_t) {
         std::unique_lock<std::mutex> lock(g_lock);
@@ -269,6 +283,122 @@ TEST_F(ProgramMakeCdTest, CancelDuringTheWriteLeavesNoImage) {
     EXPECT_EQ(boxes, Summary(1, false)) << "a cancelled write says nothing of success";
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.bin"));
     EXPECT_FALSE(std::filesystem::exists(image_ + "Disc.cue"));
+    EXPECT_FALSE(OnTheFlyRenderRunning());
+    }
+}
+
+// Burning on the fly: the VIP (its halves swapped, the first 6 dB down, so the disc is a mix and
+// not the source) rendered while the disc is written gives the image the complete new file gives,
+// byte for byte, with the same tracks, pause, index and ISRC; the mode chosen is kept for the
+// next time, and the render runs only while writing on the fly.
+TEST_F(ProgramMakeCdTest, OnTheFlyWritesTheImageOfTheNewFileByteForByte) {
+    OpenVip("Track 1 \"Lead\"\n1 1 0 220500 220500 441000 -6.0\n1 1 220500 441000 0 220500 0\n", kSongFrames);
+    ASSERT_FALSE(HasFatalFailure());
+    dither_ = DitherMode;
+    DitherMode = kDitherNone;
+    FillDitherNoiseTable(kDitherNone, 0);
+    for (int32_t at : {0, kSecondTrack}) {
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+        Menu(kCmdSetTrack);
+    }
+    SetUpLayout(pi_);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string images[2], cues[2], boxes[2];
+    bool rendering[2] = {false, false}, shownOnTheFly[2] = {false, false}, twoX[2] = {false, false};
+    // A playback load of 30 % limits a write on the fly to 2x; a write from the file is not limited.
+    PlaybackLoad = 30.0f;
+    for (int32_t run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        mode_ = -1;
+        // Run 0 chooses on the fly; run 1 finds it chosen and takes the new file.
+        ui::test::OnNextModalDialog([&, run](HWND mode) {
+            shownOnTheFly[run] = Checked(mode, kMcOnTheFlyId);
+            EXPECT_TRUE(Enabled(mode, kMcOnTheFlyId));
+            ui::SendMessage(ui::GetDlgItem(mode, kMcOnTheFlyId), BM_SETCHECK, run == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+            ui::SendMessage(ui::GetDlgItem(mode, kMcNewFileId), BM_SETCHECK, run == 0 ? BST_UNCHECKED : BST_CHECKED, 0);
+            ui::test::OnNextModalDialog([&, run](HWND ro) {
+                twoX[run] = Checked(ro, kRoSpeed2Id);
+                ui::SendMessage(ui::GetDlgItem(ro, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+                ui::test::OnNextModalDialog([&, run](HWND bar) {
+                    rendering[run] = OnTheFlyRenderRunning();
+                    EXPECT_EQ(dlgtest::Caption(bar), "Writing CD");
+                    AnswerBoxes(&boxes[run]);
+                });
+                Click(ro, IDOK);
+            });
+            Click(mode, IDOK);
+        });
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        images[run] = apptest::ReadAll(image_ + "Disc.bin");
+        cues[run] = apptest::ReadAll(image_ + "Disc.cue");
+        std::filesystem::remove(image_ + "Disc.bin");
+    }
+    EXPECT_FALSE(shownOnTheFly[0]) << "a new file until on the fly is chosen";
+    EXPECT_TRUE(shownOnTheFly[1]) << "the mode chosen is kept";
+    PlaybackLoad = 0.0f;
+    EXPECT_TRUE(rendering[0]);
+    EXPECT_FALSE(rendering[1]);
+    EXPECT_TRUE(twoX[0]);
+    EXPECT_FALSE(twoX[1]);
+    for (const std::string& b : boxes) EXPECT_EQ(b, Summary(1, true) + kFinished);
+    EXPECT_FALSE(OnTheFlyRenderRunning());
+    ASSERT_EQ(images[0].size(), size_t(900 * 2352));
+    ASSERT_EQ(images[1].size(), images[0].size());
+    size_t at = 0;
+    while (at < images[0].size() && images[0][at] == images[1][at]) ++at;
+    EXPECT_EQ(at, images[0].size()) << "on the fly and from the file alike, sample for sample";
+    // The mix is not the source: the disc's first second is neither silence nor the source's.
+    ASSERT_TRUE(Sh("sox '" + wav_ + "' -t raw -e signed -b 16 -L '" + dir_ + "song.raw'"));
+    const std::string first = images[0].substr(150 * 2352, 4 * 44100);
+    EXPECT_NE(first, std::string(first.size(), '\0'));
+    EXPECT_NE(first, apptest::ReadAll(dir_ + "song.raw").substr(0, first.size()));
+    EXPECT_EQ(cues[0], cues[1]);
+    apptest::WriteAll(image_ + "Disc.bin", images[0]);
+    const std::string info = Out("cd-info --no-device-info --no-cddb --cue-file '" + image_ + "Disc.cue'");
+    for (const char* line : {"CD-ROM Track List (1 - 2)", "  1: 00:04:00  000150 audio", "  2: 00:09:00  000525 audio  false  yes   2        yes",
+                             "170: 00:14:00  000900 leadout", "Media Catalog Number (MCN): 0000000012345"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    for (const char* line : {"ISRC DEABC1234567\n", "    INDEX 00 00:06:38\n    INDEX 01 00:07:00\n"})
+        EXPECT_NE(cues[0].find(line), std::string::npos) << line << cues[0];
+
+    // A CD start after the project's start: the render before it is made and dropped, so the
+    // disc begins where the file's span does.
+    const std::string earlier = images[0];
+    PlayListEntry* one = NthCdTrackMarker(pi_, 1);
+    ASSERT_TRUE(one);
+    constexpr int32_t kLater = 25 * 588;  // a third of a second: the track keeps its 4 s before the pause
+    one->ple_SourceStart = one->ple_SourceEnd = kLater;
+    std::filesystem::remove(image_ + "Disc.bin");
+    for (int32_t run = 0; run < 2; ++run) {
+        std::string shown;
+        // Every window answered by its caption, the boxes with OK (their texts kept).
+        std::function<void(HWND)> answer = [&, run](HWND w) {
+            const std::string caption = dlgtest::Caption(w);
+            ui::test::OnNextModalDialog(answer);
+            if (caption == "Make CD") {
+                ui::SendMessage(ui::GetDlgItem(w, kMcOnTheFlyId), BM_SETCHECK, run == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+                ui::SendMessage(ui::GetDlgItem(w, kMcNewFileId), BM_SETCHECK, run == 0 ? BST_UNCHECKED : BST_CHECKED, 0);
+            } else if (caption == "Recording Options") {
+                ui::SendMessage(ui::GetDlgItem(w, kRoSimulateId), BM_SETCHECK, BST_UNCHECKED, 0);
+            } else if (caption == "Writing CD") {
+                return;
+            } else {
+                shown += Text(w, controls::kBoxTextId) + "\n";
+            }
+            Click(w, IDOK);
+        };
+        ui::test::OnNextModalDialog(answer);
+        Menu(kCmdMakeCd);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(shown, Summary(1, true) + kFinished) << run;
+        images[run] = apptest::ReadAll(image_ + "Disc.bin");
+        std::filesystem::remove(image_ + "Disc.bin");
+    }
+    ASSERT_EQ(images[0].size(), images[1].size());
+    EXPECT_TRUE(images[0] == images[1]) << "a later CD start alike on the fly";
+    EXPECT_TRUE(images[0].substr(150 * 2352, 4 * 44100) == earlier.substr(150 * 2352 + 4 * kLater, 4 * 44100))
+        << "the disc's audio starts a third of a second into the mix";
 }
 
 TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancelWritesNothing) {
@@ -282,10 +412,10 @@ TEST_F(ProgramMakeCdTest, ModeDialogShowsTheBuiltModeKeepsTheTocFormAndItsCancel
         EXPECT_TRUE(Checked(mode, kMcAsciiId)) << "ASCII while the flag is clear";
         EXPECT_FALSE(Checked(mode, kMcUnicodeId));
         EXPECT_TRUE(Checked(mode, kMcNewFileId));
-        // On the fly waits for the on-the-fly render; the burning module and troubleshooting
-        // are outside programs not here.
-        for (int32_t id : {kMcOnTheFlyId, kMcModuleId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
-        for (int32_t id : {kMcNewFileId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId, kMcExportDdpId})
+        // The burning module and troubleshooting are outside programs not here.
+        for (int32_t id : {kMcModuleId, kMcTroubleId}) EXPECT_FALSE(Enabled(mode, id)) << id;
+        EXPECT_FALSE(Checked(mode, kMcOnTheFlyId));
+        for (int32_t id : {kMcOnTheFlyId, kMcNewFileId, kMcExternalId, kMcShowTocId, kMcPrintTocId, kMcExportTocId, kMcExportDdpId})
             EXPECT_TRUE(Enabled(mode, id)) << id;
         EXPECT_FALSE(Checked(mode, kMcExternalId));
         EXPECT_TRUE(Enabled(mode, kMcDitherId));
@@ -1206,6 +1336,215 @@ TEST_F(ProgramMakeCdTest, TheMarkerManagerMovesCdTracksBackAndForward) {
     ui::test::OnNextModalDialog(nullptr);
     EXPECT_EQ(layout(), (std::vector<std::string>{"T 0 Second", "T 220500 ", "O 0..220500 from 220500",
                                                   "O 220500..441000 from 0"}));
+}
+
+
+// "Move Track Back" widens the moved range to an object's start within a second before the
+// track's marker (the object goes whole, the marker with it); one 1.5 s before is split at the
+// marker instead.
+TEST_F(ProgramMakeCdTest, AManagerMoveTakesAnObjectStartingWithinASecondBeforeTheTrack) {
+    const struct { int32_t objectStart; std::vector<std::string> after; } cases[] = {
+        {198450, {"T 22050", "T 242550", "O 0..242550 from 198450", "O 242550..441000 from 0"}},
+        {154350, {"T 0", "T 220500", "O 0..220500 from 220500", "O 220500..374850 from 0", "O 374850..441000 from 154350"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objectStart);
+        const std::string a = std::to_string(c.objectStart);
+        OpenVip("Track 1 \"Lead\"\n1 1 0 " + a + " 0 " + a + "\n1 1 " + a + " 441000 " + a + " 441000\n", kSongFrames);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int32_t at : {0, kSecondTrack}) {
+            pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = at;
+            Menu(kCmdSetTrack);
+        }
+        ASSERT_EQ(CountCdTracks(pi_), 2);
+        pi_->pi_CurrentMarker = NthCdTrackMarker(pi_, 2);
+        ui::test::OnNextModalDialog([&](HWND man) {
+            Click(man, kMmMoveBackId);
+            Click(man, IDOK);
+        });
+        SendCommand(33382);
+        ui::test::OnNextModalDialog(nullptr);
+        std::vector<std::string> rows;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) rows.push_back("T " + std::to_string(m->ple_SourceStart));
+        }
+        for (ListNode* n = ListFirst(&FirstTrack(pi_)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            rows.push_back("O " + std::to_string(o->ple_StartZeit) + ".." + std::to_string(o->ple_EndZeit) + " from " +
+                           std::to_string(o->ple_SourceStart));
+        }
+        EXPECT_EQ(rows, c.after);
+        EXPECT_EQ(GetLastObjectEnd(pi_, 0), kSongFrames) << "the same length";
+        app_->ExitInstance();
+    }
+}
+
+// The ruler's CD track drag with the mouse: Ctrl pressed on the upper half of the first track in
+// the universal mode picks the track under the pointer and marks it; the drag keeps its start on
+// the nearest track boundary; the release moves it there (the first of three tracks between the
+// second and the third: the markers and objects exactly where the move puts them) as one undo
+// step "Move Objects", and Undo gives the layout back.
+TEST_F(ProgramMakeCdTest, CtrlDragOnTheFirstTrackMovesACdTrackToATrackBoundary) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(view_, nullptr);
+    constexpr int32_t kThird = 680 * 588;  // on its CD frame, where the marker goes
+    pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = kThird;
+    Menu(kCmdSetTrack);
+    ASSERT_EQ(CountCdTracks(pi_), 3);
+    Menu(33351);  // the universal mode
+    auto layout = [&] {
+        std::vector<std::string> rows;
+        for (ListNode* n = ListFirst(&pi_->pi_MarkerList); n; n = ListNext(n)) {
+            const PlayListEntry* m = FromNode<PlayListEntry>(n);
+            if (IsCdTrackMarker(m)) rows.push_back("T " + std::to_string(m->ple_SourceStart));
+        }
+        for (ListNode* n = ListFirst(&FirstTrack(pi_)->si_PlayList); n; n = ListNext(n)) {
+            const PlayListEntry* o = FromNode<PlayListEntry>(n);
+            rows.push_back("O " + std::to_string(o->ple_StartZeit) + ".." + std::to_string(o->ple_EndZeit) + " from " +
+                           std::to_string(o->ple_SourceStart));
+        }
+        return rows;
+    };
+    const std::vector<std::string> before = layout();
+    const int32_t copies = apptest::UndoCopies(pi_);
+    SetVisibleRange(pi_, 0, 600000);
+    Pump();
+    const PaneView& pv = FirstTrack(pi_)->si_Panes[0];
+    const int y = pv.pv_Top + pv.pv_Height / 4;
+    const int x0 = SamplePosToPixel(&pv, 10000), x1 = SamplePosToPixel(&pv, 410000);
+    ASSERT_LT(x0, x1);
+    HWND h = view_->Handle();
+    ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kLeftDown, x0, y, MK_LBUTTON | MK_CONTROL));
+    Pump();
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, 0) << "the first track is picked";
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, kSecondTrack);
+    ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kMouseMove, x1, y, MK_LBUTTON | MK_CONTROL));
+    Pump();
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, kThird) << "the start on the third track's marker";
+    EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, kThird + kSecondTrack);
+    ASSERT_TRUE(ui::test::SendMouse(h, ui::test::kLeftUp, x1, y, MK_CONTROL));
+    Pump();
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T 0", "T 179340", "T 399840", "O 0..179340 from 220500",
+                                                  "O 179340..399840 from 0", "O 399840..441000 from 399840"}));
+    EXPECT_EQ(GetLastObjectEnd(pi_, 0), kSongFrames) << "the same length";
+    ASSERT_NE(GetUndoCopy(pi_, 0), nullptr);
+    EXPECT_EQ(std::string(GetUndoCopy(pi_, 0)->pi_UndoName).substr(0, 12), "Move Objects");
+    EXPECT_EQ(apptest::UndoCopies(pi_), copies + 1) << "one step for the cut and the paste";
+    Menu(kCmdUndo);
+    EXPECT_EQ(layout(), before);
+
+    // The pick: a position on a track marker picks the track before it; none before the first
+    // marker's position; the last track reaches the CD end plus the CD pause.
+    const struct { int32_t at, picked, start, end; } picks[] = {
+        {kSecondTrack, 1, 0, kSecondTrack}, {kSecondTrack + 1, 1, kSecondTrack, kThird},
+        {0, 0, 0, 0}, {420000, 1, kThird, kSongFrames + 88200},
+    };
+    for (const auto& c : picks) {
+        SCOPED_TRACE(c.at);
+        pi_->pi_RangeInfo.ri_Left = pi_->pi_RangeInfo.ri_Right = 7;
+        EXPECT_EQ(svc::cd::SelectCdTrackAt(pi_, 0, c.at), c.picked);
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_Left, c.picked ? c.start : 7);
+        EXPECT_EQ(pi_->pi_RangeInfo.ri_Right, c.picked ? c.end : 7);
+    }
+    // Dropped on its own start or end: nothing moves, and the pick is gone after it.
+    for (int32_t drop : {0, kSecondTrack}) {
+        ASSERT_EQ(svc::cd::SelectCdTrackAt(pi_, 0, 100), 1);
+        EXPECT_EQ(svc::cd::DropCdTrackAtPosition(pi_, drop), 0) << drop;
+        EXPECT_EQ(svc::cd::DropCdTrackAtPosition(pi_, kThird), 0) << "no pick";
+    }
+    EXPECT_EQ(layout(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The CD writing document in the running program: its commands are enabled only with a TOC,
+// 1150 shows the disc against the TOC's length, 1200 runs the recorder's self test (offered or
+// not), a TOC stored is the TOC loaded, a broken one leaves no model and marks the document.
+TEST_F(ProgramMakeCdTest, TheCdWritingDocumentsCommandsFollowItsToc) {
+    OpenTwoTrackVip();
+    ASSERT_FALSE(HasFatalFailure());
+    auto enabled = [](CCDaudioDoc& doc, UINT id) {
+        ui::CmdUI update;
+        update.id = id;
+        update.enabled = true;
+        EXPECT_TRUE(doc.OnCmdMsg(id, ui::kCommandUpdate, &update)) << id;
+        return update.enabled;
+    };
+    auto discLeft = [](CCDaudioDoc& doc) {
+        std::string left;
+        ui::test::OnNextModalDialog([&](HWND dlg) {
+            left = Text(dlg, kCiLeftId);
+            Click(dlg, IDOK);
+        });
+        EXPECT_TRUE(doc.OnCmdMsg(CCDaudioDoc::kCmdDiscInfo, 0, nullptr));
+        ui::test::OnNextModalDialog(nullptr);
+        return left;
+    };
+    CCDaudioDoc doc(pi_);
+    ASSERT_TRUE(doc.OnNewDocument());
+    for (UINT id : {1002u, 57600u, 57603u, 57604u}) EXPECT_FALSE(enabled(doc, id)) << id;
+    EXPECT_EQ(discLeft(doc), "no project length given");
+
+    // The project's TOC over the song: the first pause and the 750 frames of the song.
+    ProjectTocSpan span;
+    span.file = wav_;
+    span.end = kSongFrames;
+    TocArchive in;
+    const std::string text = ProjectTocText(pi_, span);
+    ASSERT_TRUE(in.LoadBytes(std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_TRUE(doc.SerializeToc(in, false));
+    for (UINT id : {1002u, 57600u, 57603u, 57604u}) EXPECT_TRUE(enabled(doc, id)) << id;
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(discLeft(doc), "359100 audio frames\n79:48:00 MSF");
+    for (UINT id : {57600u, 57604u}) EXPECT_TRUE(doc.OnCmdMsg(id, 0, nullptr)) << "handled, doing nothing";
+
+    // Stored and loaded again: the same TOC.
+    TocArchive out;
+    out.BeginStore();
+    ASSERT_TRUE(doc.SerializeToc(out, true));
+    std::string direct;
+    ASSERT_TRUE(WriteToc(*doc.Model(), true, &direct));
+    EXPECT_EQ(out.Text(), direct);
+    CCDaudioDoc again;
+    TocArchive back;
+    ASSERT_TRUE(back.LoadBytes(std::vector<uint8_t>(out.Text().begin(), out.Text().end())));
+    ASSERT_TRUE(again.SerializeToc(back, false));
+    std::string reread;
+    ASSERT_TRUE(WriteToc(*again.Model(), true, &reread));
+    EXPECT_EQ(reread, direct);
+
+    // The self test: a recorder without one says so; one with it asks first and then passes.
+    const struct { uint32_t caps; std::string boxes; } cases[] = {
+        {0, "The recorder offers no self test.\n"},
+        {kCdWriteSelfTest,
+         "The recorder can test itself now. This takes a moment.\n\nStart the self test?\nThe recorder passed its self test.\n"},
+    };
+    for (const auto& c : cases) {
+        ImageRecorderSetup(0).writeCaps = (ImageRecorderSetup(0).writeCaps & ~kCdWriteSelfTest) | c.caps;
+        ResetCdWriterList();
+        std::string boxes;
+        AnswerBoxes(&boxes);
+        EXPECT_TRUE(doc.OnCmdMsg(CCDaudioDoc::kCmdSelfTest, 0, nullptr));
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(boxes, c.boxes);
+    }
+
+    // A TOC that does not read leaves no model and marks the document.
+    TocArchive broken;
+    const std::string bad = "TABLE OF CONTENTS (TOC) FILE\r\nFILE \"/nonexistent.wav\"\r\n";
+    ASSERT_TRUE(broken.LoadBytes(std::vector<uint8_t>(bad.begin(), bad.end())));
+    std::string shown;
+    AnswerBoxes(&shown);
+    EXPECT_FALSE(doc.SerializeToc(broken, false));
+    ui::test::OnNextModalDialog(nullptr);
+    EXPECT_EQ(doc.Model(), nullptr);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_FALSE(enabled(doc, 1002));
+    EXPECT_NE(shown.find("/nonexistent.wav"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <cstdio>
@@ -16,12 +17,17 @@
 #include "cd/CdWriter.h"
 #include "cd/TocModel.h"
 #include "cd/TocWrite.h"
+#include "cd/TocArchive.h"
 #include "core/ProjektInfo.h"
 #include "core/ResourceStrings.h"
 #include "core/UserServices.h"
+#include "engine/mixdown/Mixdown.h"
+#include "engine/playback/PlayThread.h"
+#include "core/RenderWords.h"
 #include "controls/services/AppService.h"
 #include "platform/base/Thread.h"
 #include "platform/ui/CommonControls.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
@@ -36,7 +42,8 @@ namespace {
 using editui::Item;
 using ui::ControlKind;
 
-constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1, kMsgBurnMessage = WM_USER + 0x2B2;
+constexpr UINT kMsgBurnProgress = WM_USER + 0x2B0, kMsgBurnDone = WM_USER + 0x2B1, kMsgBurnMessage = WM_USER + 0x2B2,
+               kMsgBurnRender = WM_USER + 0x2B3;
 constexpr uint32_t kMsgDiscRefused = 8712, kMsgAllWritten = 8752, kMsgSomeFailed = 8754, kMsgLoadingDisc = 8952;
 constexpr uint32_t kMsgWritingCd = 8748, kMsgWritingCompleted = 8750;
 constexpr uint32_t kStrFinished = 579, kStrNextDisc = 624, kStrProjectTooLong = 123, kStrProgramName = 179;
@@ -61,7 +68,57 @@ public:
     bool HasOwner() const override { return false; }
 };
 
+// The render of an on-the-fly write, asked for by the worker and made on the ui thread (the
+// mixdown's units are the ui's): the worker posts its request and waits, the progress dialog
+// renders into the worker's buffer and wakes it.
+class UiRenderStream : public CdAudioStream {
+public:
+    bool Read(uint64_t position, uint8_t* buffer, size_t bytes) override {
+        std::unique_lock<std::mutex> lock(lock_);
+        if (closed_ || !dialog_) return false;
+        position_ = position;
+        buffer_ = buffer;
+        bytes_ = bytes;
+        pending_ = true;
+        ui::PostMessage(dialog_, kMsgBurnRender, 0, 0);
+        wake_.wait(lock, [this] { return !pending_ || closed_; });
+        return !pending_ && ok_;
+    }
+    // ui thread.
+    void Serve() {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!pending_) return;
+        const int64_t at = OnTheFlyRenderPosition();
+        // The spans come in rising order: a gap is rendered and dropped, never gone back over.
+        ok_ = int64_t(position_) >= at && (int64_t(position_) == at || RenderOnTheFly(nullptr, int64_t(position_) - at)) &&
+              RenderOnTheFly(buffer_, int64_t(bytes_));
+        pending_ = false;
+        wake_.notify_all();
+    }
+    void Attach(HWND dialog) {
+        std::lock_guard<std::mutex> lock(lock_);
+        dialog_ = dialog;
+        closed_ = false;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(lock_);
+        closed_ = true;
+        dialog_ = nullptr;
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    HWND dialog_ = nullptr;
+    uint64_t position_ = 0;
+    uint8_t* buffer_ = nullptr;
+    size_t bytes_ = 0;
+    bool pending_ = false, ok_ = false, closed_ = false;
+};
+
 struct BurnJob {
+    UiRenderStream* render = nullptr;
     CdDataList* list = nullptr;
     char letter = 0;
     CdWriteRequest request;
@@ -130,6 +187,7 @@ public:
     bool OnInitDialog() override {
         job_->dialog = Handle();
         gBurnDialog = Handle();
+        if (job_->render) job_->render->Attach(Handle());
         ui::SendDlgItemMessage(Handle(), kCdBurnProgressId, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         if (!thread_.Start(&BurnJob::Run, job_, "cd-write")) ui::PostMessage(Handle(), kMsgBurnDone, 0, 0);
         return true;
@@ -148,12 +206,17 @@ public:
             SetDlgItemText(kCdBurnPercentId, (std::to_string(p) + " %").c_str());
             return 0;
         }
+        if (message == kMsgBurnRender) {
+            if (job_->render) job_->render->Serve();
+            return 0;
+        }
         if (message == kMsgBurnMessage) {
             HandOnWorkerMessages();
             return 0;
         }
         if (message == kMsgBurnDone) {
             if (thread_.Joinable()) thread_.Join();
+            if (job_->render) job_->render->Close();
             HandOnWorkerMessages();
             gBurnDialog = nullptr;
             EndDialog(IDOK);
@@ -200,15 +263,17 @@ void CdStatus(uint32_t id, const CdMsgArg* args, size_t count) {
     svc::app::SetStatusText(0, FormatCdMessageToString(id, 1, args, count).c_str(), 0);
 }
 
-CdSessionOptions SessionOptions(ProjektInfo* pi, bool checked) {
+CdSessionOptions SessionOptions(ProjektInfo* pi, bool checked, bool onTheFly) {
     CdSessionOptions o;
+    o.onTheFly = onTheFly;
     o.allowBonusTrack = pi && (pi->pi_State & kProjectBonusTracks);
     o.checked = checked;
     return o;
 }
 
 // 1 every copy written, 0 otherwise (also after Cancel). *failed: the copies tried that failed.
-int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* failed) {
+// With a render the audio comes from the project on the fly.
+int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* failed, UiRenderStream* render) {
     HWND frame = svc::app::MainFrameWindow();
     UiContext context(frame);
     const CdRecorderEntry* entry = ChooseCdWriter(&context, 0);
@@ -232,12 +297,13 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
             if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) return 0;
         }
         options.additionalSession = list->lastSessionMode != 0;
-        if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, 2, -1.0f) != IDOK) return 0;
+        if (RunRecordingOptions(frame, config->supportedSpeeds, &device, pi, &options, render ? 0 : 2,
+                                render ? RenderLoad(PlaybackLoad) : -1.0f) != IDOK) return 0;
         // The Red Book's checks and questions here, on the ui thread: the worker writes what
         // was accepted without a window of its own. A moved model (8122) ends the run.
         CdSessionRecord session;
         bool adjusted = false;
-        if (!BuildCdSession(list, config->writeCaps, SessionOptions(pi, false), &session, &adjusted)) return 0;
+        if (!BuildCdSession(list, config->writeCaps, SessionOptions(pi, false, render != nullptr), &session, &adjusted)) return 0;
     }
     list->lastSessionMode = options.additionalSession ? 1 : 0;
     // "Burn with CD Text": the packs are made once, on the ui thread (a too long text asks).
@@ -273,10 +339,13 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
         if (i > 0) {
             const std::string text =
                 Format(kStrNextDisc, "Recording CDR %ld finished.\nPlease remove the CD and insert the next empty disc!", i);
+            // The render stops while the discs are changed and starts again from the start.
+            if (render) StopOnTheFlyRender();
             if (ShowMessage(text.c_str(), kMbOkCancel) != IDOK) {
                 summary.quiet = true;
                 return 0;
             }
+            if (render && StartOnTheFlyRender(pi) <= 0) return 0;
         }
         {
             CdWriterDevice device(&context, letter);
@@ -309,9 +378,11 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
         job.letter = letter;
         job.request.speed = options.speed;
         job.request.simulate = options.simulate != 0;
-        job.request.session = SessionOptions(pi, true);
+        job.request.session = SessionOptions(pi, true, render != nullptr);
         job.request.cdText = CdTextLeadIn{&packs->pb_Packs[0][0], packs->pb_Count};
         job.request.progress = &BurnJob::Progress;
+        job.request.stream = render;
+        job.render = render;
         job.request.user = &job;
         {
             std::lock_guard<std::mutex> lock(gWorkerLock);
@@ -337,22 +408,94 @@ int32_t WriteCd(ProjektInfo* pi, CdDataList* list, CdBurnLog* log, int32_t* fail
 
 }  // namespace
 
-int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written, CdBurnLog* log) {
+KOR_MESSAGE_MAP(CCDaudioDoc, ui::Document, ui::OnCommand<&CCDaudioDoc::OnWriteCd>(CCDaudioDoc::kCmdWriteCd),
+                ui::OnCommand<&CCDaudioDoc::ShowDiscInfo>(CCDaudioDoc::kCmdDiscInfo),
+                ui::OnCommand<&CCDaudioDoc::RunWriterSelfTest>(CCDaudioDoc::kCmdSelfTest),
+                ui::OnCommand<&CCDaudioDoc::OnNothing>(57600), ui::OnCommand<&CCDaudioDoc::OnNothing>(57604),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(CCDaudioDoc::kCmdWriteCd),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(57600),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(57603),
+                ui::OnUpdateCommand<&CCDaudioDoc::OnUpdateHasModel>(57604));
+
+CCDaudioDoc::CCDaudioDoc(ProjektInfo* project) : project_(project) { autoDelete = false; }
+
+CCDaudioDoc::~CCDaudioDoc() = default;
+
+bool CCDaudioDoc::OnNewDocument() {
+    DeleteContents();
+    return ui::Document::OnNewDocument();
+}
+
+void CCDaudioDoc::DeleteContents() { model_.reset(); }
+
+bool CCDaudioDoc::SerializeToc(TocArchive& archive, bool storing, bool onTheFly) {
+    if (storing) {
+        std::string text;
+        return !model_ || (WriteToc(*model_, true, &text) && archive.Write(text));
+    }
+    DeleteContents();
+    TocLineList lines;
+    lines.ReadAll(archive);
+    auto model = std::make_unique<CdDataList>();
+    TocReadOptions read;
+    read.onTheFly = onTheFly;
+    if (!ReadToc(model.get(), &lines, read) || (!onTheFly && model->Count() < 2)) {
+        SetModifiedFlag(true);
+        return false;
+    }
+    model_ = std::move(model);
+    return true;
+}
+
+void CCDaudioDoc::OnUpdateHasModel(ui::CmdUI* cmd) { cmd->Enable(model_ != nullptr); }
+
+void CCDaudioDoc::OnWriteCd() { lastWrite_ = WriteCd(project_, log_, &failed_); }
+
+int32_t CCDaudioDoc::WriteCd(ProjektInfo* project, CdBurnLog* log, int32_t* failed) {
+    int32_t scratch = 0;
+    if (!failed) failed = &scratch;
+    *failed = 0;
+    if (!model_) return 0;
+    UiRenderStream stream;
+    return ::WriteCd(project, model_.get(), log, failed, onTheFly_ ? &stream : nullptr);
+}
+
+void CCDaudioDoc::ShowWriterInfo() { ShowCdWriterInfo(); }
+
+void CCDaudioDoc::ShowDiscInfo() {
+    const CdData* last = model_ ? model_->Last() : nullptr;
+    ShowCdDiscInfo(last ? int32_t(last->End() / kCdFrameBytes) : 0);
+}
+
+void CCDaudioDoc::RunWriterSelfTest() { RunCdWriterSelfTest(); }
+
+int32_t BurnCdFromTocFile(ProjektInfo* pi, const char* tocPath, bool* written, CdBurnLog* log, bool onTheFly) {
     if (written) *written = false;
-    CdDataList list;
-    if (!tocPath || !ReadTocFile(&list, tocPath, TocReadOptions{}) || list.Count() < 2) return 0;
-    int32_t failed = 0;
+    TocArchive archive;
+    if (!tocPath || !archive.LoadFile(tocPath)) return 0;
+    CCDaudioDoc doc(pi);
+    if (!doc.OnNewDocument() || !doc.SerializeToc(archive, false, onTheFly)) return 0;
+    if (onTheFly && (!pi || StartOnTheFlyRender(pi) <= 0)) return 0;
+    struct RenderStop {
+        bool on;
+        ~RenderStop() { if (on) StopOnTheFlyRender(); }
+    } renderStop{onTheFly};
     bool ok = false;
     {
         // The results window lives for the write; the CD layer's messages go into it.
         CdResultsWindow results(svc::app::MainFrameWindow());
         const bool registered =
             RegisterCdMessageCallback(ForwardCdMessage, LoadResString(kStrProgramName, "Koravant")) == 1;
-        ok = WriteCd(pi, &list, log, &failed) == 1;
+        doc.SetWriteContext(log, onTheFly);
+        ui::CmdUI update;
+        update.id = CCDaudioDoc::kCmdWriteCd;
+        if (doc.OnCmdMsg(CCDaudioDoc::kCmdWriteCd, ui::kCommandUpdate, &update) && update.enabled)
+            doc.OnCmdMsg(CCDaudioDoc::kCmdWriteCd, 0, nullptr);
+        ok = doc.LastWrite() == 1;
         if (registered) RegisterCdMessageCallback(nullptr, nullptr);
         gBurnLog = nullptr;
     }
-    const CdMsgArg status[] = {CdMsgArg(failed)};
+    const CdMsgArg status[] = {CdMsgArg(doc.Failed())};
     CdStatus(kMsgWritingCompleted, status, 1);
     if (written) *written = ok;
     if (ok) ShowMessage(LoadResString(kStrFinished, "Writing or simulating CDR finished!"), kMbOk);

@@ -404,8 +404,18 @@ int32_t RunSelectRecorder(HWND parent, const std::vector<CdRecorderEntry>& entri
     return dlg.DoModal() == IDOK ? dlg.chosen : -1;
 }
 
-void ShowCdDiscInfo() {
-    WithRecorder([](HWND frame, CdWriterDevice* device) { RunCdDiscInfo(frame, device, 0); });
+void ShowCdDiscInfo(int32_t neededFrames) {
+    WithRecorder([neededFrames](HWND frame, CdWriterDevice* device) { RunCdDiscInfo(frame, device, neededFrames); });
+}
+
+void RunCdWriterSelfTest() {
+    HWND frame = svc::app::MainFrameWindow();
+    WindowContext context(frame);
+    if (!context.Valid()) return;
+    const CdRecorderEntry* entry = ChooseCdWriter(&context, 0);
+    if (!entry) return;
+    CdWriterDevice device(&context, entry->letter);
+    if (device.IsOpen()) device.SelfTest(&context);
 }
 
 void ShowCdWriterInfo() {

@@ -40,8 +40,10 @@ struct RecordingOptions {
 int32_t RunRecordingOptions(HWND parent, uint32_t allowedSpeeds, CdWriterDevice* device, ProjektInfo* pi,
                             RecordingOptions* options, int32_t makeCdMode, float cpuLoad);
 
-// Commands 33377 and 33378: choose and open the recorder under a message line, then the dialog.
-void ShowCdDiscInfo();
+// Choose and open the recorder under a message line, then the dialog (the disc against the
+// frames a TOC needs, 0 without one), or the recorder's self test.
+void ShowCdDiscInfo(int32_t neededFrames = 0);
 void ShowCdWriterInfo();
+void RunCdWriterSelfTest();
 // The choice among several recorders: the chosen index, -1 none.
 int32_t RunSelectRecorder(HWND parent, const std::vector<CdRecorderEntry>& entries);
