@@ -43,6 +43,8 @@
 #include "platform/midi/MidiPorts.h"
 #include "project/VipFile.h"
 #include "project/WaveProjectFile.h"
+#include "record/RecordState.h"
+#include "ui/record/RecordDialog.h"
 
 using namespace midictl;
 
@@ -207,6 +209,8 @@ int32_t PreloadTimeMs(const ProjektInfo* pi) {
     return int32_t(std::min<int64_t>(std::max<int64_t>(latency, LongestPreparationMs), 600000)) + 200;
 }
 
+bool RecordDialogOpenNotArmed() { return IsRecordDialogOpen() && !RecordDialogWaitsForSync(); }
+
 void ResetSpeed() {
     SetPlaybackSpeed(1.0);
     g_LargestRatio = 1.0;
@@ -224,12 +228,23 @@ void PrepareSyncStart(int32_t position) {
         if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && pi->pi_Length <= tail)
             svc::editui::SetProjectLength(pi, int32_t(std::min<int64_t>(tail, INT32_MAX)), 1);
         SetSyncCursor(pi, position, false);
-        if (position < pi->pi_Length) {
+        const bool armed = RecordDialogWaitsForSync() != 0;
+        // The playback goes with the chase unless the record dialog records without it.
+        if ((!IsRecordDialogOpen() || (armed && (PlaySettings.Flags & kRfRecordWhilePlay))) &&
+            position < pi->pi_Length) {
             if (PreLoadPlay(pi)) {
                 g_Preloaded = true;
+                g_Sync.flags |= kSfPlayStartPending;
             } else {
                 StopPlay(1);
+                g_Preparing = false;
+                return;
             }
+        }
+        // The take waits at the device for the planned start.
+        if (armed && StartRecordAfterSync()) {
+            g_Preloaded = true;
+            g_Sync.flags |= kSfRecordStartPending;
         }
     }
     g_Preparing = false;
@@ -238,6 +253,10 @@ void PrepareSyncStart(int32_t position) {
 void StartPreloaded() {
     if (!g_Preloaded || !LiveProject()) return;
     g_Preloaded = false;
+    const uint32_t pending = g_Sync.flags & (kSfPlayStartPending | kSfRecordStartPending);
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
+    if (pending & kSfRecordStartPending) StartPendingSyncRecording();
+    if (!(pending & kSfPlayStartPending)) return;
     // The preloaded units may have been stopped or used by another start meanwhile.
     if (!PreparingPlayback || PlaybackRunning || !AnyUnitOpen()) return;
     StartPlay(g_SyncProject, 0);
@@ -245,13 +264,19 @@ void StartPreloaded() {
 
 void StopChasedPlayback() {
     g_Preloaded = false;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
-    if (RecordingRunning && LiveProject()) svc::recording::StopRecord(LiveProject());
+    // The record dialog's take (waiting or running) ends with the master.
+    if (IsRecordDialogOpen()) {
+        if (RecordDialogWaitsForSync() || RecordingRunning) StopSyncedRecording();
+    } else if (RecordingRunning && LiveProject()) {
+        svc::recording::StopRecord(LiveProject());
+    }
     if (g_Sync.flags & kSfChaseLock) SetPlaybackSpeed(1.0);
 }
 
 void ResetChase() {
-    g_Sync.flags &= ~(kSfChaseRunning | kSfWaitingForCode | 0x100000u);
+    g_Sync.flags &= ~(kSfChaseRunning | kSfWaitingForCode | kSfPlayStartPending | kSfRecordStartPending);
     g_Sync.lastPositionMs = 0;
     g_Sync.startTarget = 0;
     g_FrameCounter = 0;
@@ -283,14 +308,14 @@ void OnSyncInput(const SyncReport& r) {
         if (s.flags & (kSfCountingClocks | kSfClockRunning)) return;
         s.clockCounter = 0;
         if (r.sr_Code == 0xFA) s.songPositionMs = 0;
-        if (!pi) return;
+        if (!pi || RecordDialogOpenNotArmed()) return;
         const int32_t rate = Rate(pi);
         const int32_t preload = PreloadTimeMs(pi);
         s.clocksNeeded = bpm * preload / 2500;
         double startMs = s.songPositionMs + double(s.clocksNeeded) * 2500.0 / bpm;
         if (startMs < 0) startMs = s.songPositionMs + double(s.clocksNeeded) * 2500.0 / bpm + preload;
         int64_t position = int64_t(startMs * rate / 1000.0);
-        if (position > pi->pi_Length) return;
+        if (position > pi->pi_Length && !RecordDialogWaitsForSync()) return;
         position = int64_t(double(position) * s.fx);
         s.flags = (s.flags & ~uint32_t(kSfClockRunning)) | kSfCountingClocks;
         // The start clock: the one after the needed ones, counted from the first after start.
@@ -348,6 +373,8 @@ void OnSmpteTime(const SyncReport& r) {
     std::snprintf(text, sizeof text, "SMPTE %02ld:%02ld:%02ld:%02ld ", long(code.st_Hours), long(code.st_Minutes),
                   long(code.st_Seconds), long(code.st_Frames));
     Status(text, true);
+    // An open record dialog that is not waiting for the master keeps the chase out.
+    if (RecordDialogOpenNotArmed() && !(PlaySettings.Flags & (kRfPunch | kRfLiveInput))) return;
     if (type == kSmpteType30 && s.frameType != kSmpteType30 && s.frameType != kSmpteType2997) {
         Status("Wrong SMPTE-Format!", true);
         return;
@@ -378,13 +405,16 @@ void OnSmpteTime(const SyncReport& r) {
     if (previousArrival < 0) return;
     const double codeStep = t - previousCode, timeStep = r.sr_ArrivalMs - previousArrival;
     if (std::fabs(codeStep - timeStep) >= std::min(std::fabs(codeStep), std::fabs(timeStep))) return;
-    s.preloadMs = PreloadTimeMs(pi);
+    // A take alone needs no playback preloaded: half a second is its window.
+    const bool armed = RecordDialogWaitsForSync() != 0;
+    const bool plays = !IsRecordDialogOpen() || (armed && (PlaySettings.Flags & kRfRecordWhilePlay));
+    s.preloadMs = plays ? PreloadTimeMs(pi) : 500;
     SmpteTime target{};
     MsToSmpte(&target, t + s.preloadMs, s.frameType, 1);
     double startMs = SmpteToMs(target, s.frameType);
     s.startTarget = Packed(target);
     int64_t start = int64_t((startMs - s.offsetMs) * rate / 1000.0);
-    if (start > pi->pi_Length) {
+    if (start > pi->pi_Length && !armed) {
         s.startTarget = 0;
         return;
     }
@@ -452,7 +482,8 @@ uint8_t RateBits(int32_t type) {
 // A project's own sync block, inside its PROI image (written back by the project writer; the
 // offset at 700 is the project's time-code origin, pi_SmpteOffset). The chase's start target
 // and song position are not kept.
-constexpr uint32_t kSyncStateBits = kSfChaseRunning | kSfClockRunning | kSfWaitingForCode | kSfCountingClocks | 0x180000u;
+constexpr uint32_t kSyncStateBits =
+    kSfChaseRunning | kSfClockRunning | kSfWaitingForCode | kSfCountingClocks | kSfRecordStartPending | kSfPlayStartPending;
 enum : int32_t {
     kPbFlags = 684, kPbLastPosition = 688, kPbOffsetSamples = 692, kPbCorrection = 704, kPbCounter = 708,
     kPbPreload = 712, kPbClocksNeeded = 716, kPbBpm = 720, kPbResolution = 722, kPbFrameType = 724, kPbFx = 728,
@@ -867,6 +898,7 @@ int32_t PreparePartnerStart(int32_t position) {
     // The partner may preload again: the next preload is not refused as prepared.
     const bool ok = g_Preloaded;
     g_Preloaded = false;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
     return ok ? 1 : 0;
 }
 

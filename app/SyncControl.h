@@ -29,6 +29,8 @@ enum : uint32_t {
     kSfMtcOutVariantB = 0x20000,
     kSfReaderCardA = 0x10000,
     kSfReaderCardB = 0x40000,
+    kSfRecordStartPending = 0x80000,  // the take waits for the planned chase start
+    kSfPlayStartPending = 0x100000,   // the playback waits for it
 };
 
 struct SyncSetup {

@@ -57,6 +57,11 @@
 #include "view/ZoomScroll.h"
 #include "app/frame/MainFrame.h"
 #include "controls/services/AppService.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/RecordUnit.h"
+#include "record/RecordFixture.h"
+#include "support/WaitUntil.h"
+#include "ui/record/RecordDialog.h"
 
 namespace {
 
@@ -769,6 +774,25 @@ protected:
         for (int32_t i = 0; i < 3; ++i) all += std::string(GetKorMainFrame()->Pane(i).text) + "|";
         return all;
     }
+    // One 25-frame code on "Pads": eight quarter frames 10 ms apart (its time arrives two
+    // frames on), then the program's housekeeping.
+    void TimeCode(int32_t frame, int32_t rateBits = 2) {
+        const int32_t f = frame % 25, sec = frame / 25;
+        const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
+                                 uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
+        for (uint8_t d : data) {
+            plat::midi::StepClock(10000);
+            const uint8_t bytes[2] = {0xF1, d};
+            ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
+            plat::midi::PumpInput();
+        }
+        Housekeeping();
+    }
+    // The frame of the planned chase start.
+    static int32_t TargetFrame() {
+        const uint32_t target = ActiveSync().startTarget;
+        return int32_t((target >> 8 & 0xFF) * 25 + (target & 0xFF));
+    }
     int32_t pads_ = 1;
 };
 
@@ -1125,6 +1149,108 @@ TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     EXPECT_GT(vip->pi_RangeInfo.ri_Left, stopped);
     Feed({0xF0, 0x7F, 0x06, 0x06, 0x01, 0xF7});
     EXPECT_EQ(mixer::Transport.windMode, 0);
+}
+
+// The record dialog of a VIP with "Create VIP Object", chasing time code on "Pads" at 25 frames
+// (a preroll of two codes): Record waits ("Waiting for Sync" in the record time, nothing
+// recorded); the steady code plans the start half a second ahead (no playback to preload),
+// where the take is prepared; it runs from the first code at or past that frame, without
+// playback, and the code's stop ends it. The take is an object on the armed track at the
+// planned start, holding the input's ramp from its first frame.
+class ProgramSyncRecordTest : public ProgramSyncTest {
+protected:
+    static constexpr int32_t kBuf = 4096;
+    void StartRecording() {
+        ini("Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+        ini("Factors", "RecordBufferNumber", "4");
+        device_.vd_Generator = rectest::RampGenerator;
+        Start(2, 0, false);
+    }
+    // Device buffers of the record unit through the program's housekeeping.
+    static void StepRecord(int32_t n) {
+        RecordUnit* u = &RecordUnits[0];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t want = u->ru_NextSequence;
+            plat::VirtualStep(kBuf);
+            ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { ui::PumpPendingMessages(); }))
+                << "buffer " << i;
+        }
+    }
+};
+
+TEST_F(ProgramSyncRecordTest, ATakeWaitingForTimeCodeRecordsFromThePlannedStart) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sSynced.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    int32_t start = -1, frames = 0;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        EXPECT_EQ(RecordingRunning, 0);
+        EXPECT_EQ(dlgtest::Text(dlg, kRdRecordTime), "Waiting for Sync");
+        EXPECT_NE(StatusText().find("Waiting for Sync..."), std::string::npos);
+        EXPECT_TRUE(dlgtest::Enabled(dlg, kRdStop));
+        int32_t frame = 100;
+        TimeCode(frame);
+        frame += 2;
+        TimeCode(frame);
+        frame += 2;
+        ASSERT_EQ(ActiveSync().flags & (kSfWaitingForCode | kSfRecordStartPending | kSfPlayStartPending),
+                  kSfWaitingForCode | kSfRecordStartPending)
+            << StatusText();
+        const int32_t target = TargetFrame();
+        // Half a second (12.5 frames) after the code that planned it (its time two frames on).
+        EXPECT_EQ(target, frame + 13);
+        start = target * 40 * kRate / 1000;
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, start);
+        EXPECT_EQ(PreparingPlayback, 0) << "no playback to preload";
+        while (frame + 2 < target) {
+            TimeCode(frame);
+            frame += 2;
+            ASSERT_EQ(RecordingRunning, 0) << "code " << frame;
+        }
+        TimeCode(frame);
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 0);
+        EXPECT_EQ(ActiveSync().flags & (kSfChaseRunning | kSfRecordStartPending), kSfChaseRunning);
+        EXPECT_NE(dlgtest::Text(dlg, kRdRecordTime), "Waiting for Sync");
+        StepRecord(3);
+        frames = 3 * kBuf;
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        plat::midi::StepClock(401000);
+        Housekeeping();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0) << "the code's stop ends the take";
+        EXPECT_FALSE(dlgtest::Checked(dlg, kRdRecord));
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    ListNode* n = ListFirst(&track->si_PlayList);
+    const PlayListEntry* take = nullptr;
+    for (; n; n = ListNext(n))
+        if (FromNode<PlayListEntry>(n)->ple_StartZeit != 0) take = FromNode<PlayListEntry>(n);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->ple_StartZeit, start);
+    EXPECT_EQ(take->ple_EndZeit - take->ple_StartZeit, frames);
+    const std::string wav = dir_ + "Synced.WAV";
+    EXPECT_EQ(rectest::Shell("soxi -s '" + wav + "'"), std::to_string(frames) + "\n");
+    const std::vector<uint8_t> data = rectest::WavData(wav);
+    const std::vector<uint8_t> ramp = rectest::ExpectedTake(frames, {0, 1}, 16, false);
+    EXPECT_EQ(data, ramp);
 }
 
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
