@@ -43,6 +43,10 @@
 #include "platform/midi/MidiPorts.h"
 #include "project/VipFile.h"
 #include "project/WaveProjectFile.h"
+#include "core/RecordParts.h"
+#include "view/MarkedRange.h"
+#include "core/SampleInfo.h"
+#include "view/ViewInput.h"
 #include "record/RecordState.h"
 #include "ui/record/RecordDialog.h"
 
@@ -454,6 +458,9 @@ void WriteInt(const char* key, int64_t v) { svc::settings::IniWriteString("Sync"
 // MMC output: the MMC device, or the time-code output's when none is chosen.
 uint32_t g_LastFullFrame = 0xFFFFFFFFu, g_LastFullFrameTick = 0, g_FullFrameGap = 250;
 
+// The full frames' spacing counts on the MIDI clock, which the sync reports are stamped with.
+uint32_t NowMs() { return uint32_t(plat::midi::NowNs() / 1000000u); }
+
 int32_t MmcOutputDevice() { return g_Sync.mmcOut >= 0 ? g_Sync.mmcOut : g_Sync.smpteOut; }
 
 bool SendSysEx(const uint8_t* bytes, uint32_t count) {
@@ -634,6 +641,7 @@ void LoadSyncSettings() {
     g_MmcInOpen = g_MmcOutOpen = false;
     g_MmcPlayMark = false;
     g_LastFullFrame = 0xFFFFFFFFu;
+    g_FullFrameGap = 250;
     g_LastLocated = -1;
     SyncReport stale;
     while (g_Reports.Pop(&stale)) {
@@ -770,8 +778,10 @@ int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy) {
     if (!pi || busy || RecordingRunning || g_MmcPlayMark || g_Preparing || !SyncSwitchedOn()) return 0;
     if (g_Preloaded && (g_Sync.flags & (kSfChaseRunning | kSfWaitingForCode))) return 0;
     if (!((uint32_t(Settings.Flags3) & (kFlags3MmcSend | kFlags3Remote)) && g_MmcOutOpen)) return 0;
-    const uint32_t now = plat::TickCount();
-    if (g_LastFullFrame != 0xFFFFFFFFu && now - g_LastFullFrameTick < g_FullFrameGap) return 0;
+    const uint32_t now = NowMs();
+    // Winding, scrubbing and shuttling move the cursor on every tick: half as many then.
+    const uint32_t gap = IsScrubbing() || mixer::Transport.windMode != 0 ? 500u : g_FullFrameGap;
+    if (g_LastFullFrame != 0xFFFFFFFFu && now - g_LastFullFrameTick < gap) return 0;
     const double fx = g_Sync.fx > 0 ? g_Sync.fx : 1.0;
     const double t = double(position) / Rate(pi) * fx * 1000.0 + g_Sync.offsetMs;
     SmpteTime code{};
@@ -787,7 +797,6 @@ int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy) {
     SendSysEx(locate, 13);
     g_LastFullFrame = packed;
     g_LastFullFrameTick = now;
-    g_FullFrameGap = 250;
     return 1;
 }
 
@@ -795,13 +804,35 @@ void SendMmcPlay() {
     if (!RemoteOutput()) return;
     SendMmcCommand(0x02);
     g_MmcPlayMark = true;
+    g_FullFrameGap = 250;
 }
 
 int32_t SendMmcStop() {
     if (!RemoteOutput()) return 0;
     SendMmcCommand(0x01);
     g_MmcPlayMark = false;
+    g_FullFrameGap = 250;
     return 1;
+}
+
+void SendMmcRewind() {
+    if (!RemoteOutput()) return;
+    SendMmcCommand(0x05);
+    g_MmcPlayMark = false;
+    g_FullFrameGap = 500;
+}
+
+void SendMmcShuttle(double speed) {
+    if (!RemoteOutput() || !std::isfinite(speed)) return;
+    const double magnitude = std::min(std::fabs(speed), 63.0);
+    const int32_t whole = int32_t(magnitude);
+    const int32_t fraction = std::min(int32_t((magnitude - whole) * 16384.0), 16383);
+    const uint8_t sh = uint8_t(whole | (speed < 0 ? 0x40 : 0));
+    const uint8_t bytes[10] = {0xF0, 0x7F, uint8_t(g_Sync.mmcUnitId & 0x7F), 0x06, 0x45, 0x03, sh,
+                               uint8_t((fraction >> 7) & 0x7F), uint8_t(fraction & 0x7F), 0xF7};
+    SendSysEx(bytes, 10);
+    g_MmcPlayMark = false;
+    g_FullFrameGap = 500;
 }
 
 int32_t SendMmcTransportStop() {
@@ -849,10 +880,22 @@ void OnMmcInput(const MmcRecord& r) {
         const int64_t position = std::max<int64_t>(0, int64_t((ms - s.offsetMs) * Rate(pi) / 1000.0));
         if (position == g_LastLocated) return;
         // Our own full frame coming back.
-        if (Packed(t) == g_LastFullFrame && plat::TickCount() - g_LastFullFrameTick < 50) return;
+        if (Packed(t) == g_LastFullFrame && NowMs() - g_LastFullFrameTick < 50) return;
         g_LastLocated = int32_t(std::min<int64_t>(position, INT32_MAX));
-        if (!g_Preloaded && !RecordingRunning && SyncSwitchedOn())
+        if (!g_Preloaded && !RecordingRunning && SyncSwitchedOn()) {
+            // A locate past the end lengthens the project a twelfth of the visible span beyond it.
+            if (position > pi->pi_Length) {
+                const SampleInfo* first = FirstTrack(pi);
+                int64_t span = 0;
+                if (first) {
+                    const PaneView& pv = first->si_Panes[std::clamp(pi->pi_ActiveDisplay, 0, PaneCount(pi) - 1)];
+                    span = std::max<int64_t>(0, int64_t(pv.pv_VisibleEnd) - pv.pv_VisibleStart);
+                }
+                const int64_t length = std::min<int64_t>(position + span / 12, INT32_MAX);
+                svc::editui::SetProjectLength(pi, int32_t(length), 1);
+            }
             SetPlayCursor(pi, int32_t(std::min<int64_t>(position, pi->pi_Length)), 2);
+        }
         return;
     }
     if (n != 6 || b[3] != 0x06 || !SyncSwitchedOn()) return;
@@ -865,7 +908,13 @@ void OnMmcInput(const MmcRecord& r) {
     case 0x01:
         if (syncInput) break;
         mixer::StopWind();
-        if (PlaybackRunning) mixer::TransportStop(pi);
+        // A start prepared (preloaded, not running) is toggled as the space key does.
+        if (g_Preloaded || (PreparingPlayback && !PlaybackRunning && AnyUnitOpen())) MySpace(pi, 0);
+        else if (PlaybackRunning) mixer::TransportStop(pi);
+        break;
+    case 0x06:
+        // Record strobe: the record key of the transport.
+        mixer::TransportRecordCommand(pi);
         break;
     case 0x09:
         if (!syncInput && PlaybackRunning) mixer::TransportStop(pi);

@@ -86,6 +86,10 @@ void StopMidiClockOutput(ProjektInfo* pi);
 int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
 void SendMmcPlay();
 int32_t SendMmcStop();
+// Rewind and shuttle (speed, negative backwards) for the remote-controlled machine; the full
+// frames that follow slow to one per 500 ms.
+void SendMmcRewind();
+void SendMmcShuttle(double speed);
 // As master with MMC transmit (not remote control): the stop of the playback goes out.
 int32_t SendMmcTransportStop();
 int32_t MmcTransportActive();

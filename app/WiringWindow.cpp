@@ -2320,6 +2320,8 @@ void WireSyncSetup() {
         SendMmcPlay();
         return sent;
     };
+    h.SendMmcRewind = [](ProjektInfo*) { SendMmcRewind(); };
+    h.SendMmcSearch = [](ProjektInfo*, double speed) { SendMmcShuttle(speed); };
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

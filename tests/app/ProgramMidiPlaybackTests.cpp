@@ -55,8 +55,10 @@
 #include "project/Envelopes.h"
 #include "core/PaneCoords.h"
 #include "view/ZoomScroll.h"
+#include "view/ViewInput.h"
 #include "app/frame/MainFrame.h"
 #include "controls/services/AppService.h"
+#include "controls/services/SurfaceHostService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/RecordUnit.h"
 #include "record/RecordFixture.h"
@@ -1251,6 +1253,121 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForTimeCodeRecordsFromThePlannedStart)
     const std::vector<uint8_t> data = rectest::WavData(wav);
     const std::vector<uint8_t> ramp = rectest::ExpectedTake(frames, {0, 1}, 16, false);
     EXPECT_EQ(data, ramp);
+}
+
+// Remote control on "Virtual A": the console's return to zero sends MMC rewind, its shuttle
+// MMC shuttle (speed 2.25 as 02 20 00, -1.5 as 41 40 00). After either the full frames of cursor
+// moves come at most every 500 ms (one 300 ms later is not sent, one 550 ms later is); after
+// MMC stop every 250 ms again.
+TEST_F(ProgramSyncTest, MmcRewindAndShuttleGoOutAndSlowTheFullFrames) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 644);
+            dlgtest::Choose(m, 641, 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(PlaySettings.Flags3 & 0x500u, 0x400u);
+    plat::midi::StepClock(1000000);
+    Take(0);
+    const Bytes rewind = {0xF0, 0x7F, 0x7F, 0x06, 0x05, 0xF7};
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate;
+    mixer::TransportReturnToZero(vip);
+    Heard sent = Take(0);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].second, rewind);
+    struct Shuttle {
+        double speed;
+        Bytes bytes;
+    };
+    for (const Shuttle& c : {Shuttle{2.25, {0xF0, 0x7F, 0x7F, 0x06, 0x45, 0x03, 0x02, 0x20, 0x00, 0xF7}},
+                             Shuttle{-1.5, {0xF0, 0x7F, 0x7F, 0x06, 0x45, 0x03, 0x41, 0x40, 0x00, 0xF7}}}) {
+        svc::surfacehost::SendMmcSearch(vip, c.speed);
+        sent = Take(0);
+        ASSERT_EQ(sent.size(), 1u) << c.speed;
+        EXPECT_EQ(sent[0].second, c.bytes) << c.speed;
+    }
+    // Cursor moves to new frames: (ms since the first move, full frame and locate sent).
+    const auto moves = [&](const std::vector<std::pair<int32_t, bool>>& table, int32_t frame) {
+        int32_t at = 0;
+        for (const auto& [ms, want] : table) {
+            plat::midi::StepClock(uint64_t(ms - at) * 1000);
+            at = ms;
+            MoveRangeTowardStart(vip, 9, (frame++) * kRate / 25, 0);
+            EXPECT_EQ(Take(0).size(), want ? 2u : 0u) << ms << " ms";
+        }
+    };
+    plat::midi::StepClock(1000000);
+    moves({{0, true}, {300, false}, {550, true}, {800, false}, {1050, true}}, 30);
+    EXPECT_EQ(svc::sync::SendMmcStop(), 1);
+    Take(0);
+    plat::midi::StepClock(1000000);
+    moves({{0, true}, {300, true}, {500, false}, {560, true}}, 40);
+}
+
+// "Receive MMC Commands (Slave)" on "Pads": a locate past the VIP's end lengthens it by a
+// twelfth of the visible span beyond the located frame; a stop while a start is prepared is the
+// space key's toggle of it; record strobe is the transport's record
+// key, which in the open record dialog starts its take.
+TEST_F(ProgramSyncTest, ReceivedMmcLocatesPastTheEndTogglesAPreparedStartAndStrobesRecord) {
+    device_.vd_Generator = rectest::RampGenerator;
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 645);
+            dlgtest::Choose(m, 643, pads_ + 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(vip->pi_Length, 2 * kRate);
+    const PaneView& pane = FirstTrack(vip)->si_Panes[vip->pi_ActiveDisplay];
+    const int32_t span = pane.pv_VisibleEnd - pane.pv_VisibleStart;
+    ASSERT_GT(span, 0);
+    // (A VIP is never shorter than three minutes.)
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 3, 10, 0, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_Length, 190 * kRate + span / 12);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 190 * kRate) << "00:03:10:00";
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 0, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_Length, 190 * kRate + span / 12) << "a locate inside keeps the length";
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate);
+
+    // Prepared as a partner's preload leaves it: the stop is the space key's toggle of the
+    // prepared start (its preload mark cleared, nothing started), not a transport stop.
+    ASSERT_TRUE(PreLoadPlay(vip));
+    ASSERT_EQ(MySpaceState, 1);
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(MySpaceState, 0) << "the prepared start toggled";
+    EXPECT_EQ(PlaybackRunning, 0);
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sStrobe.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Feed({0xF0, 0x7F, 0x7F, 0x06, 0x06, 0xF7});
+        EXPECT_EQ(RecordingRunning, 1) << "record strobe";
+        EXPECT_TRUE(dlgtest::Checked(dlg, kRdRecord));
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 0); });
+        dlgtest::Click(dlg, kRdStop);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    EXPECT_TRUE(seen);
 }
 
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
