@@ -27,9 +27,7 @@
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'K', 'P', 'R', 'T'};
-constexpr uint16_t kVersion = 1;
-constexpr uint32_t kHeaderBytes = 18;
+constexpr uint32_t kHeaderBytes = kPartnerHeaderBytes;
 constexpr int32_t kDatagramsPerTick = 64;
 
 plat::PartnerBus g_Bus;
@@ -103,35 +101,6 @@ void StartPrepared(ProjektInfo* pi) {
 }
 
 }  // namespace
-
-std::string EncodePartnerMessage(uint16_t message, uint32_t kindOrCode, int32_t value, const std::string& path) {
-    const uint32_t length = uint32_t(std::min<size_t>(path.size(), kPartnerMaxPath));
-    std::string d(kHeaderBytes + length, '\0');
-    auto* b = reinterpret_cast<uint8_t*>(d.data());
-    std::copy(kMagic, kMagic + 4, b);
-    PutU16(b, 4, kVersion);
-    PutU16(b, 6, message);
-    PutU32(b, 8, kindOrCode);
-    PutI32(b, 12, value);
-    PutU16(b, 16, uint16_t(length));
-    std::copy(path.begin(), path.begin() + length, d.begin() + kHeaderBytes);
-    return d;
-}
-
-bool DecodePartnerMessage(const uint8_t* b, uint32_t count, uint16_t* message, uint32_t* kindOrCode, int32_t* value,
-                          std::string* path) {
-    if (!b || count < kHeaderBytes || !std::equal(kMagic, kMagic + 4, b) || GetU16(b, 4) != kVersion) return false;
-    const uint32_t length = GetU16(b, 16);
-    if (length > kPartnerMaxPath || count != kHeaderBytes + length) return false;
-    const uint16_t m = GetU16(b, 6);
-    if (m < kPartnerOpen || m > kPartnerSync) return false;
-    *message = m;
-    *kindOrCode = GetU32(b, 8);
-    *value = GetI32(b, 12);
-    path->assign(reinterpret_cast<const char*>(b + kHeaderBytes), length);
-    // A path is text: an embedded zero would name another file than the one shown.
-    return path->find('\0') == std::string::npos;
-}
 
 void StartPartnerLink() {
     if (!Settings.ENABLE_CM) return;

@@ -36,6 +36,7 @@
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
+#include "midi/SyncMessages.h"
 #include "midikern/MidiKern.h"
 #include "midikern/MidiSync.h"
 #include "platform/base/CellRing.h"
@@ -866,16 +867,9 @@ void OnMmcInput(const MmcRecord& r) {
     ProjektInfo* pi = LiveProject();
     if (!(uint32_t(Settings.Flags3) & kFlags3MmcReceive) || n <= 4 || !pi) return;
     const SyncSetup& s = g_Sync;
-    if (s.mmcInputId != 127 && b[2] != 127 && b[2] != s.mmcInputId) return;
-    const uint8_t* code = nullptr;
-    if (n > 9 && b[3] == 0x01 && b[4] == 0x01) code = b + 5;
-    else if (n >= 12 && b[3] == 0x06 && b[4] == 0x44 && b[6] == 0x01) code = b + 7;
-    if (code) {
-        SmpteTime t{};
-        t.st_Hours = uint8_t(code[0] & 0x1F);
-        t.st_Minutes = uint8_t(code[1] & 0x7F);
-        t.st_Seconds = uint8_t(code[2] & 0x7F);
-        t.st_Frames = uint16_t(code[3] & 0x7F);
+    const MmcMessage m = ParseMmcMessage(b, n, s.mmcInputId);
+    if (m.mm_Kind == kMmcTime) {
+        const SmpteTime t = m.mm_Time;
         const double ms = SmpteToMs(t, s.frameType);
         const int64_t position = std::max<int64_t>(0, int64_t((ms - s.offsetMs) * Rate(pi) / 1000.0));
         if (position == g_LastLocated) return;
@@ -898,9 +892,9 @@ void OnMmcInput(const MmcRecord& r) {
         }
         return;
     }
-    if (n != 6 || b[3] != 0x06 || !SyncSwitchedOn()) return;
+    if (m.mm_Kind != kMmcCommand || !SyncSwitchedOn()) return;
     const bool syncInput = (s.flags & (kSfMtcIn | kSfClockIn)) != 0;
-    switch (b[4]) {
+    switch (m.mm_Command) {
     case 0x02:
     case 0x03:
         if (!syncInput && !PlaybackRunning) mixer::TransportStartPlay(pi);
