@@ -1370,6 +1370,47 @@ TEST_F(ProgramSyncTest, ReceivedMmcLocatesPastTheEndTogglesAPreparedStartAndStro
     EXPECT_TRUE(seen);
 }
 
+// The set-up's "SMPTE:" field shows the offset as time code: hours, minutes and seconds at
+// first, frames of the chosen rate once one is chosen; leaving either field rewrites the other.
+// OK switches a project that shows time code to the chosen rate.
+TEST_F(ProgramSyncTest, TheOffsetShowsAsTimeCodeAndOkSwitchesTheProjectsUnit) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_TimeUnit = 13;  // time code at 25 frames
+    const auto leave = [](HWND d, int32_t id, const std::string& text) {
+        ui::SetFocus(ui::GetDlgItem(d, 259));
+        ui::SetFocus(ui::GetDlgItem(d, id));
+        if (id == 257) {
+            // The time-code field selects everything on the focus; digits enter from the right.
+            for (char c : text) {
+                const char one[2] = {c, 0};
+                ui::test::SendKey(ui::GetDlgItem(d, id), UINT(c), true, 0, one);
+                ui::test::SendKey(ui::GetDlgItem(d, id), UINT(c), false, 0);
+            }
+        } else {
+            dlgtest::TypeText(d, id, text);
+        }
+        ui::SetFocus(ui::GetDlgItem(d, 259));
+        ui::PumpPendingMessages();
+    };
+    Setup([&](HWND d) {
+        leave(d, 255, "3723040");
+        EXPECT_EQ(dlgtest::Text(d, 257), "01:02:03");
+        dlgtest::Click(d, 247);  // 25 frames
+        EXPECT_EQ(dlgtest::Text(d, 257), "01:02:03:01");
+        dlgtest::Click(d, 249);  // 30 frames
+        EXPECT_EQ(dlgtest::Text(d, 257), "01:02:03:01");
+        leave(d, 257, "1015");
+        EXPECT_EQ(dlgtest::Text(d, 257), "00:00:10:15");
+        EXPECT_EQ(dlgtest::Text(d, 255), "10500");
+    });
+    EXPECT_EQ(ActiveSync().offsetMs, 10500);
+    EXPECT_EQ(ActiveSync().frameType, 2);
+    EXPECT_EQ(vip->pi_TimeUnit, 16) << "time code at 30 frames";
+    EXPECT_EQ(SmpteFrameRate, 30);
+}
+
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
 std::string SyncBlockOf(const std::string& file) {
     const size_t at = file.find("PROI");
