@@ -33,6 +33,8 @@
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
 #include "mixer/console/TransportActions.h"
+#include "mixer/console/TransportConsole.h"
+#include "app/frame/TimeDisplay.h"
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
@@ -70,6 +72,7 @@ int32_t g_InOpen[2] = {-1, -1};  // clock input, time-code input
 int32_t g_FrameCounter = 0;
 double g_LastArrivalMs = -1, g_LastCodeMs = 0;
 double g_LargestRatio = 1.0;
+bool g_ShuttleUsed = false;  // a reader's shuttle moved the speed
 
 // The sync engine's threads copy their reports in; the ui thread takes them.
 plat::CellRing<SyncReport, 1024> g_Reports;
@@ -359,7 +362,37 @@ void OnSyncInput(const SyncReport& r) {
         if (s.flags & (kSfClockRunning | kSfChaseRunning)) Status(text, true);
         return;
     }
-    default: return;
+    case 1:
+        std::snprintf(text, sizeof text, "BS: %g   ", r.sr_Value);
+        Status(text, true);
+        return;
+    case 2:
+        std::snprintf(text, sizeof text, "SMPTE: %ld   ", long(r.sr_Value));
+        Status(text, true);
+        return;
+    case 30:
+    case 31: {
+        // The shuttle of a time-code reader: n steps from full speed down.
+        const double n = r.sr_Value;
+        if (!(n + 1 < 1000) || !(n > -1)) return;
+        double speed = 10.0 / (n + 1);
+        if (speed > 2) speed = 2;
+        else if (speed >= 0.7) speed = 1;
+        if (r.sr_Code == 31) speed = -speed;
+        std::snprintf(text, sizeof text, "Speed: %g   ", speed);
+        Status(text, true);
+        SetPlaybackSpeed(speed);
+        g_ShuttleUsed = true;
+        return;
+    }
+    case 32: g_ShuttleUsed = true; return;
+    default:
+        // The reader's transport keys: even ones press, odd ones release.
+        if (r.sr_Code >= 16 && r.sr_Code <= 29) {
+            if (r.sr_Code % 2 == 0) mixer::RemoteTransportDown(r.sr_Code);
+            else mixer::RemoteTransportUp(r.sr_Code);
+        }
+        return;
     }
 }
 
@@ -375,9 +408,18 @@ void OnSmpteTime(const SyncReport& r) {
     char text[96];
     if (!pi) return;
     const int32_t rate = Rate(pi);
-    std::snprintf(text, sizeof text, "SMPTE %02ld:%02ld:%02ld:%02ld ", long(code.st_Hours), long(code.st_Minutes),
-                  long(code.st_Seconds), long(code.st_Frames));
-    Status(text, true);
+    // Where the code stands: on the floating time display (else the status bar) and the console.
+    const double at = (t - s.offsetMs) * rate / 1000.0;
+    const int32_t codePosition = std::fabs(at) <= 2147483647.0 ? int32_t(at) : 0;
+    if (IsTimeDisplayOpen(0)) {
+        ShowTimeDisplayPosition(pi, codePosition, kTdPosition);
+    } else {
+        std::snprintf(text, sizeof text, "SMPTE %02ld:%02ld:%02ld:%02ld ", long(code.st_Hours),
+                      long(code.st_Minutes), long(code.st_Seconds), long(code.st_Frames));
+        Status(text, true);
+    }
+    mixer::TransportSetPosition(pi, codePosition, 0);
+    if (uint32_t(Settings.Flags3) & kFlags3MmcReceive) g_LastLocated = codePosition;
     // An open record dialog that is not waiting for the master keeps the chase out.
     if (RecordDialogOpenNotArmed() && !(PlaySettings.Flags & (kRfPunch | kRfLiveInput))) return;
     if (type == kSmpteType30 && s.frameType != kSmpteType30 && s.frameType != kSmpteType2997) {
@@ -641,6 +683,7 @@ void LoadSyncSettings() {
     g_InOpen[0] = g_InOpen[1] = -1;
     g_MmcInOpen = g_MmcOutOpen = false;
     g_MmcPlayMark = false;
+    g_ShuttleUsed = false;
     g_LastFullFrame = 0xFFFFFFFFu;
     g_FullFrameGap = 250;
     g_LastLocated = -1;
@@ -949,6 +992,9 @@ void StopPartnerChase() {
     g_Preloaded = false;
     ResetChase();
 }
+
+void ReceiveSyncReport(const SyncReport* r) { OnReport(r); }
+bool SyncShuttleUsed() { return g_ShuttleUsed; }
 
 void HandleSyncReports() {
     // A project that becomes current brings its sync settings, unless a chase is under way.

@@ -102,6 +102,11 @@ int32_t ExternalTransportRunning();
 int32_t PreparePartnerStart(int32_t position);
 // The partner's stop (code 103): the chase's waiting and running states and positions cleared.
 void StopPartnerChase();
+// The sync engine's report proc (any thread: the report is copied for the housekeeping tick).
+struct SyncReport;
+void ReceiveSyncReport(const SyncReport* report);
+// A time-code reader's shuttle (reports 30 to 32) moved the playback speed.
+bool SyncShuttleUsed();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.

@@ -56,6 +56,8 @@
 #include "core/PaneCoords.h"
 #include "view/ZoomScroll.h"
 #include "view/ViewInput.h"
+#include "app/frame/TimeDisplay.h"
+#include "engine/playback/PlaySpeed.h"
 #include "app/frame/MainFrame.h"
 #include "controls/services/AppService.h"
 #include "controls/services/SurfaceHostService.h"
@@ -1409,6 +1411,74 @@ TEST_F(ProgramSyncTest, TheOffsetShowsAsTimeCodeAndOkSwitchesTheProjectsUnit) {
     EXPECT_EQ(ActiveSync().frameType, 2);
     EXPECT_EQ(vip->pi_TimeUnit, 16) << "time code at 30 frames";
     EXPECT_EQ(SmpteFrameRate, 30);
+}
+
+// The sync engine's other reports: "BS:" and "SMPTE:" in the status bar; a reader's shuttle
+// steps (n = 9 full speed, 1 twice, 19 half, 999 nothing; backwards the same) set the playback
+// speed; its transport keys play and stop. The incoming code's position shows on the floating
+// time display when it is open.
+TEST_F(ProgramSyncTest, SpeedReportsShowMoveAndPlayAndTheTimeDisplayShowsTheCode) {
+    Start(2, 0, false);
+    // The wave project chases, shown in samples.
+    wave_->pi_TimeUnit = 1;
+    ProjectWindowsActivate(wave_, 0);
+    apptest::ViewOf(DocOf(wave_))->SetFocus();
+    ui::PumpPendingMessages();
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "50");
+    });
+    ASSERT_EQ(SyncProject(), wave_);
+    OpenTimeDisplay(0);
+    ui::PumpPendingMessages();
+    CTimeDisplay* display = GetTimeDisplay();
+    ASSERT_NE(display, nullptr);
+    TimeCode(10);  // arrives as frame 12: 480 ms
+    char cells[kTimeDisplayCells + 1] = {};
+    display->RowCells(0, cells);
+    EXPECT_NE(std::string(cells).find("21.168"), std::string::npos) << cells;  // 480 ms at 44.1 kHz
+    EXPECT_EQ(StatusText().find("SMPTE 00:00:00:12"), std::string::npos) << "not in the status bar then";
+    CloseTimeDisplay();
+    TimeCode(20);
+    EXPECT_NE(StatusText().find("SMPTE 00:00:00:22"), std::string::npos) << StatusText();
+    const auto report = [](int32_t code, double value) {
+        SyncReport r{};
+        r.sr_Message = kSyncReportStatus;
+        r.sr_Code = code;
+        r.sr_Value = value;
+        ReceiveSyncReport(&r);
+        Housekeeping();
+    };
+    report(1, 2.5);
+    EXPECT_NE(StatusText().find("BS: 2.5   "), std::string::npos) << StatusText();
+    report(2, 7);
+    EXPECT_NE(StatusText().find("SMPTE: 7   "), std::string::npos) << StatusText();
+    struct Step {
+        int32_t code;
+        double n, speed;
+    };
+    EXPECT_FALSE(SyncShuttleUsed());
+    for (const Step& c : {Step{30, 9, 1.0}, Step{30, 1, 2.0}, Step{30, 19, 0.5}, Step{30, 999, 0.5},
+                          Step{31, 9, -1.0}, Step{31, 1, -2.0}, Step{31, 19, -0.5}}) {
+        report(c.code, c.n);
+        EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), c.speed) << c.code << " " << c.n;
+    }
+    EXPECT_NE(StatusText().find("Speed: -0.5   "), std::string::npos) << StatusText();
+    EXPECT_TRUE(SyncShuttleUsed());
+    SetPlaybackSpeed(1.0);
+    mixer::TransportStartPlay(wave_);
+    mixer::TransportStop(wave_);
+    ASSERT_EQ(PlaybackRunning, 0);
+    report(22, 0);
+    report(23, 0);
+    EXPECT_EQ(PlaybackRunning, 1) << "the reader's play key";
+    report(20, 0);
+    report(21, 0);
+    EXPECT_EQ(PlaybackRunning, 0) << "its stop key";
+
 }
 
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
