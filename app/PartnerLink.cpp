@@ -24,6 +24,13 @@
 #include "mixer/console/TransportActions.h"
 #include "platform/base/PartnerBus.h"
 #include "view/OpenFiles.h"
+#include "controls/services/EditUiService.h"
+#include "ui/record/RecordDialog.h"
+#include "view/HeaderClicks.h"
+#include "view/MarkedRange.h"
+#include "view/ZoomScroll.h"
+#include "core/RecordParts.h"
+#include "core/SampleInfo.h"
 
 namespace {
 
@@ -37,6 +44,10 @@ bool g_StartedByPartner = false;
 // Projects the partner opened (codes 300, 301), with their paths: a record made anew at the
 // same address is another project.
 std::vector<std::pair<ProjektInfo*, std::string>> g_PartnerProjects;
+
+// Codes 106 and 107: a range start waiting for its end.
+int32_t g_RangeStart = 0;
+bool g_RangePending = false;
 
 bool Suspended() { return (ActiveSync().flags & kSfPartnerSuspended) != 0; }
 
@@ -173,9 +184,40 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
         break;
     case 103:
         if (PlaybackRunning || PreparingPlayback) StopPlay(2);
-        if (RecordingRunning && pi) svc::recording::StopRecord(pi);
+        // The master stopped: the record dialog's take (waiting or running) ends too.
+        if (svc::recordwindows::IsRecordDialogOpen()) StopSyncedRecording();
+        else if (RecordingRunning && pi) svc::recording::StopRecord(pi);
         StopPartnerChase();
         break;
+    case 106:
+        if (pi && FindProjectDocument(pi)) {
+            g_RangeStart = value;
+            g_RangePending = true;
+        }
+        break;
+    case 107:
+        if (g_RangePending && pi && FindProjectDocument(pi)) {
+            const int32_t start = std::max(0, std::min(g_RangeStart, value)), end = std::max(g_RangeStart, value);
+            if (pi->pi_Kind == kProjektVip && end > pi->pi_Length) svc::editui::SetProjectLength(pi, end, 1);
+            SetMarkedRange(pi, start, end);
+            if (start != end) {
+                ZoomToRange(pi, 1);
+            } else if (SampleInfo* first = FirstTrack(pi)) {
+                CenterPaneOnPosition(pi, &first->si_Panes[std::clamp(pi->pi_ActiveDisplay, 0, PaneCount(pi) - 1)], start, 1, 0);
+            }
+        }
+        g_RangePending = false;
+        break;
+    case 200:
+        // Track in the low half, the arm state in the high half.
+        if (pi) SetTrackRecordArm(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
+        break;
+    case 211:
+    case 212: {
+        const int32_t bit = code == 211 ? 0x1 : 0x2;
+        Settings.VisualizerFlags = value ? Settings.VisualizerFlags | bit : Settings.VisualizerFlags & ~bit;
+        break;
+    }
     case 120: mixer::RemoteTransportDown(mixer::kRemoteForwardDown); break;
     case 121: mixer::RemoteTransportUp(mixer::kRemoteForwardUp); break;
     case 122: mixer::RemoteTransportDown(mixer::kRemoteRewindDown); break;

@@ -1589,6 +1589,46 @@ PartnerHeard TransportCodes(const PartnerHeard& heard) {
 // change nothing; a wave file to open opens as the partner's project, whose channels then
 // stay and whose close is announced. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
 // the partner off the list.
+// A partner's range (106 start, 107 end: marked and shown; an end without a start does
+// nothing), track arms (200: track in the low half, state in the high) and the visualizer
+// switches (211, 212).
+TEST_F(ProgramSyncTest, APartnerMarksTheRangeArmsTracksAndSwitchesTheVisualizerFlags) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(434343));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(m, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 434343);
+    ASSERT_EQ(PartnerCount(), 1);
+    send(kPartnerSync, 107, 9000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 0) << "no start pending";
+    send(kPartnerSync, 106, 4410);
+    send(kPartnerSync, 107, 22050);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 4410);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 22050);
+    send(kPartnerSync, 106, 30000);
+    send(kPartnerSync, 107, 30000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 30000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 30000);
+    SampleInfo* track = TrackAt(vip, 1);
+    send(kPartnerSync, 200, 1 | 1 << 16);
+    EXPECT_TRUE(track->si_Flags & kTrackArmed);
+    send(kPartnerSync, 200, 1);
+    EXPECT_FALSE(track->si_Flags & kTrackArmed);
+    Settings.VisualizerFlags = 0;
+    send(kPartnerSync, 211, 1);
+    send(kPartnerSync, 212, 1);
+    EXPECT_EQ(Settings.VisualizerFlags & 3, 3);
+    send(kPartnerSync, 211, 0);
+    EXPECT_EQ(Settings.VisualizerFlags & 3, 2);
+}
+
 TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
