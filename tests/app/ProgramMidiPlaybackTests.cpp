@@ -1481,6 +1481,64 @@ TEST_F(ProgramSyncTest, SpeedReportsShowMoveAndPlayAndTheTimeDisplayShowsTheCode
 
 }
 
+// The same wait on incoming MIDI clock ("MC Input active" on "Pads", 120 BPM): start plans the
+// take one preload ahead on the clock grid, it runs from the clock at that time and the stop
+// byte ends it; its object lies at the planned start.
+TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sClocked.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    int32_t position = -1;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        EXPECT_EQ(dlgtest::Text(dlg, kRdRecordTime), "Waiting for Sync");
+        Feed({0xFA});
+        const std::string status = StatusText();
+        const size_t at = status.find("MC-Start ");
+        ASSERT_NE(at, std::string::npos) << status;
+        const long startMs = std::strtol(status.c_str() + at + 9, nullptr, 10);
+        const int32_t clocks = int32_t(std::lround(double(startMs) * 120 * 24 / 60000));
+        position = int32_t(clocks * 2500.0 / 120 * kRate / 1000);
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position);
+        EXPECT_EQ(ActiveSync().flags & kSfRecordStartPending, kSfRecordStartPending);
+        for (int32_t i = 0; i < clocks; ++i) {
+            Feed({0xF8});
+            ASSERT_EQ(RecordingRunning, 0) << "clock " << i;
+        }
+        Feed({0xF8});
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 0);
+        StepRecord(2);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        Feed({0xFC});
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0) << "the stop byte ends the take";
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    // The take lies over the track's audio object, which goes on behind it.
+    const PlayListEntry* take = nullptr;
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n))
+        if (FromNode<PlayListEntry>(n)->ple_StartZeit == position) take = FromNode<PlayListEntry>(n);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->ple_EndZeit - take->ple_StartZeit, 2 * kBuf);
+    EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
+}
+
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
 std::string SyncBlockOf(const std::string& file) {
     const size_t at = file.find("PROI");
