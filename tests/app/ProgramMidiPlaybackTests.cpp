@@ -1539,6 +1539,63 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart
     EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
 }
 
+// With "Playback while Recording" the chase preloads the VIP too (its window is then the
+// playback's preload time): the take and the playback start together on the planned frame, and the code's
+// stop ends both.
+TEST_F(ProgramSyncRecordTest, APlaybackWhileRecordingStartsWithTheTakeOnThePlannedFrame) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPlayed.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (!dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        int32_t frame = 100;
+        TimeCode(frame);
+        frame += 2;
+        TimeCode(frame);
+        frame += 2;
+        ASSERT_EQ(ActiveSync().flags & (kSfRecordStartPending | kSfPlayStartPending),
+                  kSfRecordStartPending | kSfPlayStartPending);
+        EXPECT_EQ(PreparingPlayback, 1);
+        const int32_t target = TargetFrame();
+        // The window is the playback's preload time, not the take's half second.
+        EXPECT_EQ(target, int32_t(std::floor((frame * 40.0 + ActiveSync().preloadMs) / 40 + 0.5)));
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, target * 40 * kRate / 1000);
+        while (frame + 2 < target) {
+            TimeCode(frame);
+            frame += 2;
+            ASSERT_EQ(RecordingRunning + PlaybackRunning, 0) << "code " << frame;
+        }
+        TimeCode(frame);
+        EXPECT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 1);
+        StepRecord(1);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        plat::midi::StepClock(401000);
+        Housekeeping();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0);
+        EXPECT_EQ(PlaybackRunning, 0);
+        dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+}
+
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
 std::string SyncBlockOf(const std::string& file) {
     const size_t at = file.find("PROI");

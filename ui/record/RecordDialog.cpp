@@ -870,7 +870,8 @@ int32_t CRecordDialog::StartPendingSyncRecording() {
     waitingForSync_ = false;
     syncWaitShown_ = false;
     MarkRecording();
-    const bool ok = RunPreparedUnit(false);
+    // The chase preloaded the playback that goes with the take: both start together here.
+    const bool ok = RunPreparedUnit(PlaysWhileRecording() && PreparingPlayback && !PlaybackRunning);
     UpdateRecordInfo();
     UpdateRecordControls();
     return ok ? 1 : 0;
