@@ -212,6 +212,10 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
         // Track in the low half, the arm state in the high half.
         if (pi) SetTrackRecordArm(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
         break;
+    case 201:
+        // Mixer control 302 of the track: its solo button (the strip's element 302).
+        if (pi) SetTrackSoloRemote(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
+        break;
     case 211:
     case 212: {
         const int32_t bit = code == 211 ? 0x1 : 0x2;

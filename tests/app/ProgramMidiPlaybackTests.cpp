@@ -1705,8 +1705,8 @@ PartnerHeard TransportCodes(const PartnerHeard& heard) {
 // stay and whose close is announced. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
 // the partner off the list.
 // A partner's range (106 start, 107 end: marked and shown; an end without a start does
-// nothing), track arms (200: track in the low half, state in the high) and the visualizer
-// switches (211, 212).
+// nothing), track arms (200: track in the low half, state in the high), solo (201) and the
+// visualizer switches (211, 212).
 TEST_F(ProgramSyncTest, APartnerMarksTheRangeArmsTracksAndSwitchesTheVisualizerFlags) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);
@@ -1736,6 +1736,10 @@ TEST_F(ProgramSyncTest, APartnerMarksTheRangeArmsTracksAndSwitchesTheVisualizerF
     EXPECT_TRUE(track->si_Flags & kTrackArmed);
     send(kPartnerSync, 200, 1);
     EXPECT_FALSE(track->si_Flags & kTrackArmed);
+    send(kPartnerSync, 201, 1 | 1 << 16);
+    EXPECT_TRUE(track->si_Flags & 0x4u) << "mixer control 302, the solo button";
+    send(kPartnerSync, 201, 1);
+    EXPECT_FALSE(track->si_Flags & 0x4u);
     Settings.VisualizerFlags = 0;
     send(kPartnerSync, 211, 1);
     send(kPartnerSync, 212, 1);
