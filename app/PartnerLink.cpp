@@ -24,12 +24,17 @@
 #include "mixer/console/TransportActions.h"
 #include "platform/base/PartnerBus.h"
 #include "view/OpenFiles.h"
+#include "controls/services/EditUiService.h"
+#include "ui/record/RecordDialog.h"
+#include "view/HeaderClicks.h"
+#include "view/MarkedRange.h"
+#include "view/ZoomScroll.h"
+#include "core/RecordParts.h"
+#include "core/SampleInfo.h"
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'K', 'P', 'R', 'T'};
-constexpr uint16_t kVersion = 1;
-constexpr uint32_t kHeaderBytes = 18;
+constexpr uint32_t kHeaderBytes = kPartnerHeaderBytes;
 constexpr int32_t kDatagramsPerTick = 64;
 
 plat::PartnerBus g_Bus;
@@ -39,6 +44,10 @@ bool g_StartedByPartner = false;
 // Projects the partner opened (codes 300, 301), with their paths: a record made anew at the
 // same address is another project.
 std::vector<std::pair<ProjektInfo*, std::string>> g_PartnerProjects;
+
+// Codes 106 and 107: a range start waiting for its end.
+int32_t g_RangeStart = 0;
+bool g_RangePending = false;
 
 bool Suspended() { return (ActiveSync().flags & kSfPartnerSuspended) != 0; }
 
@@ -103,35 +112,6 @@ void StartPrepared(ProjektInfo* pi) {
 }
 
 }  // namespace
-
-std::string EncodePartnerMessage(uint16_t message, uint32_t kindOrCode, int32_t value, const std::string& path) {
-    const uint32_t length = uint32_t(std::min<size_t>(path.size(), kPartnerMaxPath));
-    std::string d(kHeaderBytes + length, '\0');
-    auto* b = reinterpret_cast<uint8_t*>(d.data());
-    std::copy(kMagic, kMagic + 4, b);
-    PutU16(b, 4, kVersion);
-    PutU16(b, 6, message);
-    PutU32(b, 8, kindOrCode);
-    PutI32(b, 12, value);
-    PutU16(b, 16, uint16_t(length));
-    std::copy(path.begin(), path.begin() + length, d.begin() + kHeaderBytes);
-    return d;
-}
-
-bool DecodePartnerMessage(const uint8_t* b, uint32_t count, uint16_t* message, uint32_t* kindOrCode, int32_t* value,
-                          std::string* path) {
-    if (!b || count < kHeaderBytes || !std::equal(kMagic, kMagic + 4, b) || GetU16(b, 4) != kVersion) return false;
-    const uint32_t length = GetU16(b, 16);
-    if (length > kPartnerMaxPath || count != kHeaderBytes + length) return false;
-    const uint16_t m = GetU16(b, 6);
-    if (m < kPartnerOpen || m > kPartnerSync) return false;
-    *message = m;
-    *kindOrCode = GetU32(b, 8);
-    *value = GetI32(b, 12);
-    path->assign(reinterpret_cast<const char*>(b + kHeaderBytes), length);
-    // A path is text: an embedded zero would name another file than the one shown.
-    return path->find('\0') == std::string::npos;
-}
 
 void StartPartnerLink() {
     if (!Settings.ENABLE_CM) return;
@@ -204,9 +184,44 @@ int32_t OnCmSyncMessage(uint32_t code, int32_t value, const std::string& path) {
         break;
     case 103:
         if (PlaybackRunning || PreparingPlayback) StopPlay(2);
-        if (RecordingRunning && pi) svc::recording::StopRecord(pi);
+        // The master stopped: the record dialog's take (waiting or running) ends too.
+        if (svc::recordwindows::IsRecordDialogOpen()) StopSyncedRecording();
+        else if (RecordingRunning && pi) svc::recording::StopRecord(pi);
         StopPartnerChase();
         break;
+    case 106:
+        if (pi && FindProjectDocument(pi)) {
+            g_RangeStart = value;
+            g_RangePending = true;
+        }
+        break;
+    case 107:
+        if (g_RangePending && pi && FindProjectDocument(pi)) {
+            const int32_t start = std::max(0, std::min(g_RangeStart, value)), end = std::max(g_RangeStart, value);
+            if (pi->pi_Kind == kProjektVip && end > pi->pi_Length) svc::editui::SetProjectLength(pi, end, 1);
+            SetMarkedRange(pi, start, end);
+            if (start != end) {
+                ZoomToRange(pi, 1);
+            } else if (SampleInfo* first = FirstTrack(pi)) {
+                CenterPaneOnPosition(pi, &first->si_Panes[std::clamp(pi->pi_ActiveDisplay, 0, PaneCount(pi) - 1)], start, 1, 0);
+            }
+        }
+        g_RangePending = false;
+        break;
+    case 200:
+        // Track in the low half, the arm state in the high half.
+        if (pi) SetTrackRecordArm(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
+        break;
+    case 201:
+        // Mixer control 302 of the track: its solo button (the strip's element 302).
+        if (pi) SetTrackSoloRemote(pi, value & 0xFFFF, (uint32_t(value) >> 16) ? 1 : 0);
+        break;
+    case 211:
+    case 212: {
+        const int32_t bit = code == 211 ? 0x1 : 0x2;
+        Settings.VisualizerFlags = value ? Settings.VisualizerFlags | bit : Settings.VisualizerFlags & ~bit;
+        break;
+    }
     case 120: mixer::RemoteTransportDown(mixer::kRemoteForwardDown); break;
     case 121: mixer::RemoteTransportUp(mixer::kRemoteForwardUp); break;
     case 122: mixer::RemoteTransportDown(mixer::kRemoteRewindDown); break;

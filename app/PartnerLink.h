@@ -4,25 +4,18 @@
 // transport and position and lead it in turn, through the codes of "CmSyncMessage". Received
 // datagrams are handled on the main frame's housekeeping tick; senders run on the ui thread.
 //
-// Datagram (little-endian): "KPRT", u16 version 1, u16 message (1 "CmOpenMessage",
-// 2 "CmCloseMessage", 3 "CmSyncMessage"), u32 kind or code, i32 value, u16 path length, then the
-// path (at most 4096 bytes; codes that name a file carry it here instead of a global atom).
+// Datagrams: midi/SyncMessages.h.
 // A sync message is delivered, not answered: query codes (207, 210) get no reply.
 //
 // thread: ui.
 #include <cstdint>
 #include <string>
 
+#include "midi/SyncMessages.h"
+
 struct ProjektInfo;
 
-enum : uint16_t { kPartnerOpen = 1, kPartnerClose = 2, kPartnerSync = 3 };
-constexpr uint32_t kPartnerMaxPath = 4096;
 constexpr int32_t kMaxPartners = 10;
-
-// One datagram's bytes, and back (false for anything malformed).
-std::string EncodePartnerMessage(uint16_t message, uint32_t kindOrCode, int32_t value, const std::string& path);
-bool DecodePartnerMessage(const uint8_t* bytes, uint32_t count, uint16_t* message, uint32_t* kindOrCode,
-                          int32_t* value, std::string* path);
 
 // Program start ("ENABLE_CM" on): the bus opened, "CmOpenMessage" kind 1 to every program there.
 void StartPartnerLink();

@@ -33,9 +33,12 @@
 #include "engine/playback/PlayUnits.h"
 #include "engine/playback/Transport.h"
 #include "mixer/console/TransportActions.h"
+#include "mixer/console/TransportConsole.h"
+#include "app/frame/TimeDisplay.h"
 #include "midi/MidiEngineControl.h"
 #include "midi/MidiInput.h"
 #include "midi/Smpte.h"
+#include "midi/SyncMessages.h"
 #include "midikern/MidiKern.h"
 #include "midikern/MidiSync.h"
 #include "platform/base/CellRing.h"
@@ -43,6 +46,12 @@
 #include "platform/midi/MidiPorts.h"
 #include "project/VipFile.h"
 #include "project/WaveProjectFile.h"
+#include "core/RecordParts.h"
+#include "view/MarkedRange.h"
+#include "core/SampleInfo.h"
+#include "view/ViewInput.h"
+#include "record/RecordState.h"
+#include "ui/record/RecordDialog.h"
 
 using namespace midictl;
 
@@ -63,6 +72,7 @@ int32_t g_InOpen[2] = {-1, -1};  // clock input, time-code input
 int32_t g_FrameCounter = 0;
 double g_LastArrivalMs = -1, g_LastCodeMs = 0;
 double g_LargestRatio = 1.0;
+bool g_ShuttleUsed = false;  // a reader's shuttle moved the speed
 
 // The sync engine's threads copy their reports in; the ui thread takes them.
 plat::CellRing<SyncReport, 1024> g_Reports;
@@ -207,6 +217,8 @@ int32_t PreloadTimeMs(const ProjektInfo* pi) {
     return int32_t(std::min<int64_t>(std::max<int64_t>(latency, LongestPreparationMs), 600000)) + 200;
 }
 
+bool RecordDialogOpenNotArmed() { return IsRecordDialogOpen() && !RecordDialogWaitsForSync(); }
+
 void ResetSpeed() {
     SetPlaybackSpeed(1.0);
     g_LargestRatio = 1.0;
@@ -224,12 +236,23 @@ void PrepareSyncStart(int32_t position) {
         if (pi->pi_Kind == kProjektVip && !(pi->pi_State & kPsVipView) && pi->pi_Length <= tail)
             svc::editui::SetProjectLength(pi, int32_t(std::min<int64_t>(tail, INT32_MAX)), 1);
         SetSyncCursor(pi, position, false);
-        if (position < pi->pi_Length) {
+        const bool armed = RecordDialogWaitsForSync() != 0;
+        // The playback goes with the chase unless the record dialog records without it.
+        if ((!IsRecordDialogOpen() || (armed && (PlaySettings.Flags & kRfRecordWhilePlay))) &&
+            position < pi->pi_Length) {
             if (PreLoadPlay(pi)) {
                 g_Preloaded = true;
+                g_Sync.flags |= kSfPlayStartPending;
             } else {
                 StopPlay(1);
+                g_Preparing = false;
+                return;
             }
+        }
+        // The take waits at the device for the planned start.
+        if (armed && StartRecordAfterSync()) {
+            g_Preloaded = true;
+            g_Sync.flags |= kSfRecordStartPending;
         }
     }
     g_Preparing = false;
@@ -238,6 +261,10 @@ void PrepareSyncStart(int32_t position) {
 void StartPreloaded() {
     if (!g_Preloaded || !LiveProject()) return;
     g_Preloaded = false;
+    const uint32_t pending = g_Sync.flags & (kSfPlayStartPending | kSfRecordStartPending);
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
+    if (pending & kSfRecordStartPending) StartPendingSyncRecording();
+    if (!(pending & kSfPlayStartPending)) return;
     // The preloaded units may have been stopped or used by another start meanwhile.
     if (!PreparingPlayback || PlaybackRunning || !AnyUnitOpen()) return;
     StartPlay(g_SyncProject, 0);
@@ -245,13 +272,19 @@ void StartPreloaded() {
 
 void StopChasedPlayback() {
     g_Preloaded = false;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
     if (PlaybackRunning || PreparingPlayback) StopPlay(2);
-    if (RecordingRunning && LiveProject()) svc::recording::StopRecord(LiveProject());
+    // The record dialog's take (waiting or running) ends with the master.
+    if (IsRecordDialogOpen()) {
+        if (RecordDialogWaitsForSync() || RecordingRunning) StopSyncedRecording();
+    } else if (RecordingRunning && LiveProject()) {
+        svc::recording::StopRecord(LiveProject());
+    }
     if (g_Sync.flags & kSfChaseLock) SetPlaybackSpeed(1.0);
 }
 
 void ResetChase() {
-    g_Sync.flags &= ~(kSfChaseRunning | kSfWaitingForCode | 0x100000u);
+    g_Sync.flags &= ~(kSfChaseRunning | kSfWaitingForCode | kSfPlayStartPending | kSfRecordStartPending);
     g_Sync.lastPositionMs = 0;
     g_Sync.startTarget = 0;
     g_FrameCounter = 0;
@@ -283,14 +316,14 @@ void OnSyncInput(const SyncReport& r) {
         if (s.flags & (kSfCountingClocks | kSfClockRunning)) return;
         s.clockCounter = 0;
         if (r.sr_Code == 0xFA) s.songPositionMs = 0;
-        if (!pi) return;
+        if (!pi || RecordDialogOpenNotArmed()) return;
         const int32_t rate = Rate(pi);
         const int32_t preload = PreloadTimeMs(pi);
         s.clocksNeeded = bpm * preload / 2500;
         double startMs = s.songPositionMs + double(s.clocksNeeded) * 2500.0 / bpm;
         if (startMs < 0) startMs = s.songPositionMs + double(s.clocksNeeded) * 2500.0 / bpm + preload;
         int64_t position = int64_t(startMs * rate / 1000.0);
-        if (position > pi->pi_Length) return;
+        if (position > pi->pi_Length && !RecordDialogWaitsForSync()) return;
         position = int64_t(double(position) * s.fx);
         s.flags = (s.flags & ~uint32_t(kSfClockRunning)) | kSfCountingClocks;
         // The start clock: the one after the needed ones, counted from the first after start.
@@ -329,7 +362,37 @@ void OnSyncInput(const SyncReport& r) {
         if (s.flags & (kSfClockRunning | kSfChaseRunning)) Status(text, true);
         return;
     }
-    default: return;
+    case 1:
+        std::snprintf(text, sizeof text, "BS: %g   ", r.sr_Value);
+        Status(text, true);
+        return;
+    case 2:
+        std::snprintf(text, sizeof text, "SMPTE: %ld   ", long(r.sr_Value));
+        Status(text, true);
+        return;
+    case 30:
+    case 31: {
+        // The shuttle of a time-code reader: n steps from full speed down.
+        const double n = r.sr_Value;
+        if (!(n + 1 < 1000) || !(n > -1)) return;
+        double speed = 10.0 / (n + 1);
+        if (speed > 2) speed = 2;
+        else if (speed >= 0.7) speed = 1;
+        if (r.sr_Code == 31) speed = -speed;
+        std::snprintf(text, sizeof text, "Speed: %g   ", speed);
+        Status(text, true);
+        SetPlaybackSpeed(speed);
+        g_ShuttleUsed = true;
+        return;
+    }
+    case 32: g_ShuttleUsed = true; return;
+    default:
+        // The reader's transport keys: even ones press, odd ones release.
+        if (r.sr_Code >= 16 && r.sr_Code <= 29) {
+            if (r.sr_Code % 2 == 0) mixer::RemoteTransportDown(r.sr_Code);
+            else mixer::RemoteTransportUp(r.sr_Code);
+        }
+        return;
     }
 }
 
@@ -345,9 +408,20 @@ void OnSmpteTime(const SyncReport& r) {
     char text[96];
     if (!pi) return;
     const int32_t rate = Rate(pi);
-    std::snprintf(text, sizeof text, "SMPTE %02ld:%02ld:%02ld:%02ld ", long(code.st_Hours), long(code.st_Minutes),
-                  long(code.st_Seconds), long(code.st_Frames));
-    Status(text, true);
+    // Where the code stands: on the floating time display (else the status bar) and the console.
+    const double at = (t - s.offsetMs) * rate / 1000.0;
+    const int32_t codePosition = std::fabs(at) <= 2147483647.0 ? int32_t(at) : 0;
+    if (IsTimeDisplayOpen(0)) {
+        ShowTimeDisplayPosition(pi, codePosition, kTdPosition);
+    } else {
+        std::snprintf(text, sizeof text, "SMPTE %02ld:%02ld:%02ld:%02ld ", long(code.st_Hours),
+                      long(code.st_Minutes), long(code.st_Seconds), long(code.st_Frames));
+        Status(text, true);
+    }
+    mixer::TransportSetPosition(pi, codePosition, 0);
+    if (uint32_t(Settings.Flags3) & kFlags3MmcReceive) g_LastLocated = codePosition;
+    // An open record dialog that is not waiting for the master keeps the chase out.
+    if (RecordDialogOpenNotArmed() && !(PlaySettings.Flags & (kRfPunch | kRfLiveInput))) return;
     if (type == kSmpteType30 && s.frameType != kSmpteType30 && s.frameType != kSmpteType2997) {
         Status("Wrong SMPTE-Format!", true);
         return;
@@ -378,13 +452,16 @@ void OnSmpteTime(const SyncReport& r) {
     if (previousArrival < 0) return;
     const double codeStep = t - previousCode, timeStep = r.sr_ArrivalMs - previousArrival;
     if (std::fabs(codeStep - timeStep) >= std::min(std::fabs(codeStep), std::fabs(timeStep))) return;
-    s.preloadMs = PreloadTimeMs(pi);
+    // A take alone needs no playback preloaded: half a second is its window.
+    const bool armed = RecordDialogWaitsForSync() != 0;
+    const bool plays = !IsRecordDialogOpen() || (armed && (PlaySettings.Flags & kRfRecordWhilePlay));
+    s.preloadMs = plays ? PreloadTimeMs(pi) : 500;
     SmpteTime target{};
     MsToSmpte(&target, t + s.preloadMs, s.frameType, 1);
     double startMs = SmpteToMs(target, s.frameType);
     s.startTarget = Packed(target);
     int64_t start = int64_t((startMs - s.offsetMs) * rate / 1000.0);
-    if (start > pi->pi_Length) {
+    if (start > pi->pi_Length && !armed) {
         s.startTarget = 0;
         return;
     }
@@ -424,6 +501,9 @@ void WriteInt(const char* key, int64_t v) { svc::settings::IniWriteString("Sync"
 // MMC output: the MMC device, or the time-code output's when none is chosen.
 uint32_t g_LastFullFrame = 0xFFFFFFFFu, g_LastFullFrameTick = 0, g_FullFrameGap = 250;
 
+// The full frames' spacing counts on the MIDI clock, which the sync reports are stamped with.
+uint32_t NowMs() { return uint32_t(plat::midi::NowNs() / 1000000u); }
+
 int32_t MmcOutputDevice() { return g_Sync.mmcOut >= 0 ? g_Sync.mmcOut : g_Sync.smpteOut; }
 
 bool SendSysEx(const uint8_t* bytes, uint32_t count) {
@@ -452,7 +532,8 @@ uint8_t RateBits(int32_t type) {
 // A project's own sync block, inside its PROI image (written back by the project writer; the
 // offset at 700 is the project's time-code origin, pi_SmpteOffset). The chase's start target
 // and song position are not kept.
-constexpr uint32_t kSyncStateBits = kSfChaseRunning | kSfClockRunning | kSfWaitingForCode | kSfCountingClocks | 0x180000u;
+constexpr uint32_t kSyncStateBits =
+    kSfChaseRunning | kSfClockRunning | kSfWaitingForCode | kSfCountingClocks | kSfRecordStartPending | kSfPlayStartPending;
 enum : int32_t {
     kPbFlags = 684, kPbLastPosition = 688, kPbOffsetSamples = 692, kPbCorrection = 704, kPbCounter = 708,
     kPbPreload = 712, kPbClocksNeeded = 716, kPbBpm = 720, kPbResolution = 722, kPbFrameType = 724, kPbFx = 728,
@@ -602,7 +683,9 @@ void LoadSyncSettings() {
     g_InOpen[0] = g_InOpen[1] = -1;
     g_MmcInOpen = g_MmcOutOpen = false;
     g_MmcPlayMark = false;
+    g_ShuttleUsed = false;
     g_LastFullFrame = 0xFFFFFFFFu;
+    g_FullFrameGap = 250;
     g_LastLocated = -1;
     SyncReport stale;
     while (g_Reports.Pop(&stale)) {
@@ -739,8 +822,10 @@ int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy) {
     if (!pi || busy || RecordingRunning || g_MmcPlayMark || g_Preparing || !SyncSwitchedOn()) return 0;
     if (g_Preloaded && (g_Sync.flags & (kSfChaseRunning | kSfWaitingForCode))) return 0;
     if (!((uint32_t(Settings.Flags3) & (kFlags3MmcSend | kFlags3Remote)) && g_MmcOutOpen)) return 0;
-    const uint32_t now = plat::TickCount();
-    if (g_LastFullFrame != 0xFFFFFFFFu && now - g_LastFullFrameTick < g_FullFrameGap) return 0;
+    const uint32_t now = NowMs();
+    // Winding, scrubbing and shuttling move the cursor on every tick: half as many then.
+    const uint32_t gap = IsScrubbing() || mixer::Transport.windMode != 0 ? 500u : g_FullFrameGap;
+    if (g_LastFullFrame != 0xFFFFFFFFu && now - g_LastFullFrameTick < gap) return 0;
     const double fx = g_Sync.fx > 0 ? g_Sync.fx : 1.0;
     const double t = double(position) / Rate(pi) * fx * 1000.0 + g_Sync.offsetMs;
     SmpteTime code{};
@@ -756,7 +841,6 @@ int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy) {
     SendSysEx(locate, 13);
     g_LastFullFrame = packed;
     g_LastFullFrameTick = now;
-    g_FullFrameGap = 250;
     return 1;
 }
 
@@ -764,13 +848,35 @@ void SendMmcPlay() {
     if (!RemoteOutput()) return;
     SendMmcCommand(0x02);
     g_MmcPlayMark = true;
+    g_FullFrameGap = 250;
 }
 
 int32_t SendMmcStop() {
     if (!RemoteOutput()) return 0;
     SendMmcCommand(0x01);
     g_MmcPlayMark = false;
+    g_FullFrameGap = 250;
     return 1;
+}
+
+void SendMmcRewind() {
+    if (!RemoteOutput()) return;
+    SendMmcCommand(0x05);
+    g_MmcPlayMark = false;
+    g_FullFrameGap = 500;
+}
+
+void SendMmcShuttle(double speed) {
+    if (!RemoteOutput() || !std::isfinite(speed)) return;
+    const double magnitude = std::min(std::fabs(speed), 63.0);
+    const int32_t whole = int32_t(magnitude);
+    const int32_t fraction = std::min(int32_t((magnitude - whole) * 16384.0), 16383);
+    const uint8_t sh = uint8_t(whole | (speed < 0 ? 0x40 : 0));
+    const uint8_t bytes[10] = {0xF0, 0x7F, uint8_t(g_Sync.mmcUnitId & 0x7F), 0x06, 0x45, 0x03, sh,
+                               uint8_t((fraction >> 7) & 0x7F), uint8_t(fraction & 0x7F), 0xF7};
+    SendSysEx(bytes, 10);
+    g_MmcPlayMark = false;
+    g_FullFrameGap = 500;
 }
 
 int32_t SendMmcTransportStop() {
@@ -804,29 +910,34 @@ void OnMmcInput(const MmcRecord& r) {
     ProjektInfo* pi = LiveProject();
     if (!(uint32_t(Settings.Flags3) & kFlags3MmcReceive) || n <= 4 || !pi) return;
     const SyncSetup& s = g_Sync;
-    if (s.mmcInputId != 127 && b[2] != 127 && b[2] != s.mmcInputId) return;
-    const uint8_t* code = nullptr;
-    if (n > 9 && b[3] == 0x01 && b[4] == 0x01) code = b + 5;
-    else if (n >= 12 && b[3] == 0x06 && b[4] == 0x44 && b[6] == 0x01) code = b + 7;
-    if (code) {
-        SmpteTime t{};
-        t.st_Hours = uint8_t(code[0] & 0x1F);
-        t.st_Minutes = uint8_t(code[1] & 0x7F);
-        t.st_Seconds = uint8_t(code[2] & 0x7F);
-        t.st_Frames = uint16_t(code[3] & 0x7F);
+    const MmcMessage m = ParseMmcMessage(b, n, s.mmcInputId);
+    if (m.mm_Kind == kMmcTime) {
+        const SmpteTime t = m.mm_Time;
         const double ms = SmpteToMs(t, s.frameType);
         const int64_t position = std::max<int64_t>(0, int64_t((ms - s.offsetMs) * Rate(pi) / 1000.0));
         if (position == g_LastLocated) return;
         // Our own full frame coming back.
-        if (Packed(t) == g_LastFullFrame && plat::TickCount() - g_LastFullFrameTick < 50) return;
+        if (Packed(t) == g_LastFullFrame && NowMs() - g_LastFullFrameTick < 50) return;
         g_LastLocated = int32_t(std::min<int64_t>(position, INT32_MAX));
-        if (!g_Preloaded && !RecordingRunning && SyncSwitchedOn())
+        if (!g_Preloaded && !RecordingRunning && SyncSwitchedOn()) {
+            // A locate past the end lengthens the project a twelfth of the visible span beyond it.
+            if (position > pi->pi_Length) {
+                const SampleInfo* first = FirstTrack(pi);
+                int64_t span = 0;
+                if (first) {
+                    const PaneView& pv = first->si_Panes[std::clamp(pi->pi_ActiveDisplay, 0, PaneCount(pi) - 1)];
+                    span = std::max<int64_t>(0, int64_t(pv.pv_VisibleEnd) - pv.pv_VisibleStart);
+                }
+                const int64_t length = std::min<int64_t>(position + span / 12, INT32_MAX);
+                svc::editui::SetProjectLength(pi, int32_t(length), 1);
+            }
             SetPlayCursor(pi, int32_t(std::min<int64_t>(position, pi->pi_Length)), 2);
+        }
         return;
     }
-    if (n != 6 || b[3] != 0x06 || !SyncSwitchedOn()) return;
+    if (m.mm_Kind != kMmcCommand || !SyncSwitchedOn()) return;
     const bool syncInput = (s.flags & (kSfMtcIn | kSfClockIn)) != 0;
-    switch (b[4]) {
+    switch (m.mm_Command) {
     case 0x02:
     case 0x03:
         if (!syncInput && !PlaybackRunning) mixer::TransportStartPlay(pi);
@@ -834,7 +945,13 @@ void OnMmcInput(const MmcRecord& r) {
     case 0x01:
         if (syncInput) break;
         mixer::StopWind();
-        if (PlaybackRunning) mixer::TransportStop(pi);
+        // A start prepared (preloaded, not running) is toggled as the space key does.
+        if (g_Preloaded || (PreparingPlayback && !PlaybackRunning && AnyUnitOpen())) MySpace(pi, 0);
+        else if (PlaybackRunning) mixer::TransportStop(pi);
+        break;
+    case 0x06:
+        // Record strobe: the record key of the transport.
+        mixer::TransportRecordCommand(pi);
         break;
     case 0x09:
         if (!syncInput && PlaybackRunning) mixer::TransportStop(pi);
@@ -867,6 +984,7 @@ int32_t PreparePartnerStart(int32_t position) {
     // The partner may preload again: the next preload is not refused as prepared.
     const bool ok = g_Preloaded;
     g_Preloaded = false;
+    g_Sync.flags &= ~uint32_t(kSfPlayStartPending | kSfRecordStartPending);
     return ok ? 1 : 0;
 }
 
@@ -874,6 +992,9 @@ void StopPartnerChase() {
     g_Preloaded = false;
     ResetChase();
 }
+
+void ReceiveSyncReport(const SyncReport* r) { OnReport(r); }
+bool SyncShuttleUsed() { return g_ShuttleUsed; }
 
 void HandleSyncReports() {
     // A project that becomes current brings its sync settings, unless a chase is under way.

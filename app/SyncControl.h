@@ -29,6 +29,8 @@ enum : uint32_t {
     kSfMtcOutVariantB = 0x20000,
     kSfReaderCardA = 0x10000,
     kSfReaderCardB = 0x40000,
+    kSfRecordStartPending = 0x80000,  // the take waits for the planned chase start
+    kSfPlayStartPending = 0x100000,   // the playback waits for it
 };
 
 struct SyncSetup {
@@ -84,6 +86,10 @@ void StopMidiClockOutput(ProjektInfo* pi);
 int32_t SendMtcFullFrame(ProjektInfo* pi, int32_t position, int32_t busy);
 void SendMmcPlay();
 int32_t SendMmcStop();
+// Rewind and shuttle (speed, negative backwards) for the remote-controlled machine; the full
+// frames that follow slow to one per 500 ms.
+void SendMmcRewind();
+void SendMmcShuttle(double speed);
 // As master with MMC transmit (not remote control): the stop of the playback goes out.
 int32_t SendMmcTransportStop();
 int32_t MmcTransportActive();
@@ -96,6 +102,11 @@ int32_t ExternalTransportRunning();
 int32_t PreparePartnerStart(int32_t position);
 // The partner's stop (code 103): the chase's waiting and running states and positions cleared.
 void StopPartnerChase();
+// The sync engine's report proc (any thread: the report is copied for the housekeeping tick).
+struct SyncReport;
+void ReceiveSyncReport(const SyncReport* report);
+// A time-code reader's shuttle (reports 30 to 32) moved the playback speed.
+bool SyncShuttleUsed();
 // The housekeeping tick: every report that arrived since the last.
 void HandleSyncReports();
 // The settings read, the reports registered, commands 33007 and 39703 hooked.

@@ -1,13 +1,19 @@
 // "Synchronization Setup..." (dialog 1540) and its "MMC Setup ..." (dialog 496): they edit the
 // active sync state of SyncControl and the MMC option bits.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <strings.h>
 
 #include "app/SyncControl.h"
 #include "app/doc/CommandHooks.h"
+#include "app/doc/DocCommands.h"
+#include "controls/Subclass.h"
+#include "controls/TimeCodeEdit.h"
+#include "controls/units/TimeUnits.h"
 #include "app/doc/ProjectWindows.h"
 #include "app/settings/ProgramSettings.h"
 #include "core/ProjektInfo.h"
@@ -50,6 +56,8 @@ enum : int32_t {
 
 constexpr int32_t kTypeButtons[5] = {kSdType24, kSdType25, kSdType2997, kSdType2997Drop, kSdType30};
 constexpr int32_t kTypeOfIndex[5] = {5, 4, 6, 3, 2};
+// Field 257's time-code unit of each frame-rate button.
+constexpr TimeUnit kUnitOfIndex[5] = {kTuSmpte24, kTuSmpte25, kTuSmpte2997, kTuSmpte2997Drop, kTuSmpte30};
 constexpr int32_t kActiveBoxes[4] = {kSdClockInActive, kSdMtcInActive, kSdClockOutActive, kSdMtcOutActive};
 
 ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
@@ -199,6 +207,17 @@ public:
     }
 };
 
+// Field 257: leaving it rewrites the milliseconds (the time-code edit tells no parent).
+class OffsetCodeEdit : public controls::CSmpteEdit {
+public:
+    std::function<void()> onLeave;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT r = controls::CSmpteEdit::WindowProc(message, wParam, lParam);
+        if (message == WM_KILLFOCUS && onLeave) onLeave();
+        return r;
+    }
+};
+
 class CSync : public ui::Dialog {
 public:
     explicit CSync(HWND owner) : ui::Dialog((RegisterSyncTemplates(), kSyncDialogId), owner) {}
@@ -239,9 +258,24 @@ public:
         SetDlgItemText(kSdFx, fx);
         SetDlgItemInt(kSdPreRoll, s.preRollFrames);
         SetDlgItemInt(kSdVelocity, s.velocity ? s.velocity : 100);
+        // The offset as time code: hours, minutes and seconds until a frame rate is chosen.
+        if (controls::SubclassDlgItem(offsetCode_, Handle(), kSdOffsetCode)) {
+            offsetCode_.Init(SyncProject(), Samples(s.offsetMs - s.correctionMs),
+                             controls::kSeLength | controls::kSeNoUnitsButton, nullptr);
+            offsetCode_.SetUnit(kTuHms);
+            offsetCode_.onLeave = [this] {
+                if (!loading_) SetDlgItemInt(kSdOffset, OffsetCodeMs());
+            };
+        }
         loading_ = false;
         return true;
     }
+    static int32_t Rate() {
+        const ProjektInfo* pi = SyncProject();
+        return pi && pi->pi_Rate > 0 ? pi->pi_Rate : 44100;
+    }
+    static int64_t Samples(int64_t ms) { return ms * Rate() / 1000; }
+    int32_t OffsetCodeMs() { return int32_t(std::llround(double(offsetCode_.GetValue()) * 1000.0 / Rate())); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
             const int32_t id = int32_t(LOWORD(wParam));
@@ -253,6 +287,16 @@ public:
                 CMMCSetup(Handle()).DoModal();
                 return 0;
             }
+            for (int32_t i = 0; i < 5; ++i)
+                if (id == kTypeButtons[i] && offsetCode_.Handle()) {
+                    const int64_t value = offsetCode_.GetValue();
+                    offsetCode_.SetUnit(kUnitOfIndex[i]);
+                    offsetCode_.SetValue(value);
+                }
+        }
+        // Leaving the milliseconds rewrites the time code.
+        if (message == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS && offsetCode_.Handle() && !loading_) {
+            if (LOWORD(wParam) == kSdOffset) offsetCode_.SetValue(Samples(GetDlgItemInt(kSdOffset)));
         }
         return ui::Dialog::WindowProc(message, wParam, lParam);
     }
@@ -281,6 +325,8 @@ public:
         s.preRollFrames = std::clamp(GetDlgItemInt(kSdPreRoll), 0, 32767);
         s.velocity = std::clamp(GetDlgItemInt(kSdVelocity), 1, 20000);
         s.correctionMs = std::clamp(GetDlgItemInt(kSdCorrection), -999, 999);
+        // A time code typed and not yet left counts as left.
+        if (offsetCode_.Handle() && offsetCode_.Modified()) SetDlgItemInt(kSdOffset, OffsetCodeMs());
         s.offsetMs = GetDlgItemInt(kSdOffset) + s.correctionMs;
         const double fx = std::strtod(GetDlgItemText(kSdFx).c_str(), nullptr);
         s.fx = fx > 0 ? fx : 1.0;
@@ -296,6 +342,7 @@ public:
         // The time-code displays count the chosen rate, unless they show milliseconds.
         if (SmpteFrameRate != 1000) SmpteFrameRate = s.frameType == 5 ? 24 : s.frameType == 4 ? 25 : 30;
         SmpteFrameType = s.frameType;
+        Settings.SyncSMPTEType = s.frameType;
         s.resolution = 96;
         s.preloadMs = 4000;
         s.clocksNeeded = s.bpm * 4000 / 2500;
@@ -310,6 +357,7 @@ public:
 
 private:
     bool loading_ = false;
+    OffsetCodeEdit offsetCode_;
 };
 
 // Command 33007 over the current project. Synchronisation is switched on while the dialog
@@ -325,6 +373,9 @@ void OpenSyncDialog(ProjektInfo* pi) {
         if (pi) {
             SetSyncProject(pi);
             StoreProjectSync(pi);
+            // A project showing time code shows it at the chosen rate.
+            if (pi->pi_TimeUnit == 3 || (pi->pi_TimeUnit >= kTuSmpte24 && pi->pi_TimeUnit <= kTuSmpte30))
+                SetTimeFormat(pi, 3, 1);
         }
         SaveSyncSettings();
     } else {

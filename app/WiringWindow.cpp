@@ -2336,6 +2336,8 @@ void WireSyncSetup() {
         SendMmcPlay();
         return sent;
     };
+    h.SendMmcRewind = [](ProjektInfo*) { SendMmcRewind(); };
+    h.SendMmcSearch = [](ProjektInfo*, double speed) { SendMmcShuttle(speed); };
 }
 
 // The MIDI engine library's devices and flags, for the MIDI options.

@@ -174,7 +174,8 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
                         int32_t* taken) {
     if (!path || !*path) return nullptr;
     if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
-        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow(open)) {
+        // A project its window shows stays: closing it here freed the window's project.
+        if (OpenFileCalls.HasWindow(open)) {
             OpenFileCalls.ActivateWindow(open);
             *taken = 1;
             return open;

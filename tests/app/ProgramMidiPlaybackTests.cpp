@@ -55,8 +55,17 @@
 #include "project/Envelopes.h"
 #include "core/PaneCoords.h"
 #include "view/ZoomScroll.h"
+#include "view/ViewInput.h"
+#include "app/frame/TimeDisplay.h"
+#include "engine/playback/PlaySpeed.h"
 #include "app/frame/MainFrame.h"
 #include "controls/services/AppService.h"
+#include "controls/services/SurfaceHostService.h"
+#include "engine/devices/AsioMonitor.h"
+#include "engine/devices/RecordUnit.h"
+#include "record/RecordFixture.h"
+#include "support/WaitUntil.h"
+#include "ui/record/RecordDialog.h"
 
 namespace {
 
@@ -769,6 +778,25 @@ protected:
         for (int32_t i = 0; i < 3; ++i) all += std::string(GetKorMainFrame()->Pane(i).text) + "|";
         return all;
     }
+    // One 25-frame code on "Pads": eight quarter frames 10 ms apart (its time arrives two
+    // frames on), then the program's housekeeping.
+    void TimeCode(int32_t frame, int32_t rateBits = 2) {
+        const int32_t f = frame % 25, sec = frame / 25;
+        const uint8_t data[8] = {uint8_t(f & 0xF),          uint8_t(0x10 | (f >> 4)), uint8_t(0x20 | (sec & 0xF)),
+                                 uint8_t(0x30 | (sec >> 4)), 0x40, 0x50, 0x60, uint8_t(0x70 | rateBits)};
+        for (uint8_t d : data) {
+            plat::midi::StepClock(10000);
+            const uint8_t bytes[2] = {0xF1, d};
+            ASSERT_TRUE(plat::midi::VirtualFeedInput(pads_, bytes, 2, plat::midi::NowNs()));
+            plat::midi::PumpInput();
+        }
+        Housekeeping();
+    }
+    // The frame of the planned chase start.
+    static int32_t TargetFrame() {
+        const uint32_t target = ActiveSync().startTarget;
+        return int32_t((target >> 8 & 0xFF) * 25 + (target & 0xFF));
+    }
     int32_t pads_ = 1;
 };
 
@@ -1127,6 +1155,447 @@ TEST_F(ProgramSyncTest, ReceivedMmcPlaysStopsAndLocatesByDeviceId) {
     EXPECT_EQ(mixer::Transport.windMode, 0);
 }
 
+// The record dialog of a VIP with "Create VIP Object", chasing time code on "Pads" at 25 frames
+// (a preroll of two codes): Record waits ("Waiting for Sync" in the record time, nothing
+// recorded); the steady code plans the start half a second ahead (no playback to preload),
+// where the take is prepared; it runs from the first code at or past that frame, without
+// playback, and the code's stop ends it. The take is an object on the armed track at the
+// planned start, holding the input's ramp from its first frame.
+class ProgramSyncRecordTest : public ProgramSyncTest {
+protected:
+    static constexpr int32_t kBuf = 4096;
+    void StartRecording() {
+        ini("Factors", "RecordTransferBuffer", std::to_string(kBuf).c_str());
+        ini("Factors", "RecordBufferNumber", "4");
+        device_.vd_Generator = rectest::RampGenerator;
+        Start(2, 0, false);
+    }
+    // Device buffers of the record unit through the program's housekeeping.
+    static void StepRecord(int32_t n) {
+        RecordUnit* u = &RecordUnits[0];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t want = u->ru_NextSequence;
+            plat::VirtualStep(kBuf);
+            ASSERT_TRUE(kortest::WaitUntil([&] { return u->ru_NextSequence > want; }, [] { ui::PumpPendingMessages(); }))
+                << "buffer " << i;
+        }
+    }
+};
+
+TEST_F(ProgramSyncRecordTest, ATakeWaitingForTimeCodeRecordsFromThePlannedStart) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sSynced.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    int32_t start = -1, frames = 0;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        EXPECT_EQ(RecordingRunning, 0);
+        EXPECT_EQ(dlgtest::Text(dlg, kRdRecordTime), "Waiting for Sync");
+        EXPECT_NE(StatusText().find("Waiting for Sync..."), std::string::npos);
+        EXPECT_TRUE(dlgtest::Enabled(dlg, kRdStop));
+        int32_t frame = 100;
+        TimeCode(frame);
+        frame += 2;
+        TimeCode(frame);
+        frame += 2;
+        ASSERT_EQ(ActiveSync().flags & (kSfWaitingForCode | kSfRecordStartPending | kSfPlayStartPending),
+                  kSfWaitingForCode | kSfRecordStartPending)
+            << StatusText();
+        const int32_t target = TargetFrame();
+        // Half a second (12.5 frames) after the code that planned it (its time two frames on).
+        EXPECT_EQ(target, frame + 13);
+        start = target * 40 * kRate / 1000;
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, start);
+        EXPECT_EQ(PreparingPlayback, 0) << "no playback to preload";
+        while (frame + 2 < target) {
+            TimeCode(frame);
+            frame += 2;
+            ASSERT_EQ(RecordingRunning, 0) << "code " << frame;
+        }
+        TimeCode(frame);
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 0);
+        EXPECT_EQ(ActiveSync().flags & (kSfChaseRunning | kSfRecordStartPending), kSfChaseRunning);
+        EXPECT_NE(dlgtest::Text(dlg, kRdRecordTime), "Waiting for Sync");
+        StepRecord(3);
+        frames = 3 * kBuf;
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        plat::midi::StepClock(401000);
+        Housekeeping();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0) << "the code's stop ends the take";
+        EXPECT_FALSE(dlgtest::Checked(dlg, kRdRecord));
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    ListNode* n = ListFirst(&track->si_PlayList);
+    const PlayListEntry* take = nullptr;
+    for (; n; n = ListNext(n))
+        if (FromNode<PlayListEntry>(n)->ple_StartZeit != 0) take = FromNode<PlayListEntry>(n);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->ple_StartZeit, start);
+    EXPECT_EQ(take->ple_EndZeit - take->ple_StartZeit, frames);
+    const std::string wav = dir_ + "Synced.WAV";
+    EXPECT_EQ(rectest::Shell("soxi -s '" + wav + "'"), std::to_string(frames) + "\n");
+    const std::vector<uint8_t> data = rectest::WavData(wav);
+    const std::vector<uint8_t> ramp = rectest::ExpectedTake(frames, {0, 1}, 16, false);
+    EXPECT_EQ(data, ramp);
+}
+
+// Remote control on "Virtual A": the console's return to zero sends MMC rewind, its shuttle
+// MMC shuttle (speed 2.25 as 02 20 00, -1.5 as 41 40 00). After either the full frames of cursor
+// moves come at most every 500 ms (one 300 ms later is not sent, one 550 ms later is); after
+// MMC stop every 250 ms again.
+TEST_F(ProgramSyncTest, MmcRewindAndShuttleGoOutAndSlowTheFullFrames) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 644);
+            dlgtest::Choose(m, 641, 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(PlaySettings.Flags3 & 0x500u, 0x400u);
+    plat::midi::StepClock(1000000);
+    Take(0);
+    const Bytes rewind = {0xF0, 0x7F, 0x7F, 0x06, 0x05, 0xF7};
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate;
+    mixer::TransportReturnToZero(vip);
+    Heard sent = Take(0);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].second, rewind);
+    struct Shuttle {
+        double speed;
+        Bytes bytes;
+    };
+    for (const Shuttle& c : {Shuttle{2.25, {0xF0, 0x7F, 0x7F, 0x06, 0x45, 0x03, 0x02, 0x20, 0x00, 0xF7}},
+                             Shuttle{-1.5, {0xF0, 0x7F, 0x7F, 0x06, 0x45, 0x03, 0x41, 0x40, 0x00, 0xF7}}}) {
+        svc::surfacehost::SendMmcSearch(vip, c.speed);
+        sent = Take(0);
+        ASSERT_EQ(sent.size(), 1u) << c.speed;
+        EXPECT_EQ(sent[0].second, c.bytes) << c.speed;
+    }
+    // Cursor moves to new frames: (ms since the first move, full frame and locate sent).
+    const auto moves = [&](const std::vector<std::pair<int32_t, bool>>& table, int32_t frame) {
+        int32_t at = 0;
+        for (const auto& [ms, want] : table) {
+            plat::midi::StepClock(uint64_t(ms - at) * 1000);
+            at = ms;
+            MoveRangeTowardStart(vip, 9, (frame++) * kRate / 25, 0);
+            EXPECT_EQ(Take(0).size(), want ? 2u : 0u) << ms << " ms";
+        }
+    };
+    plat::midi::StepClock(1000000);
+    moves({{0, true}, {300, false}, {550, true}, {800, false}, {1050, true}}, 30);
+    EXPECT_EQ(svc::sync::SendMmcStop(), 1);
+    Take(0);
+    plat::midi::StepClock(1000000);
+    moves({{0, true}, {300, true}, {500, false}, {560, true}}, 40);
+}
+
+// "Receive MMC Commands (Slave)" on "Pads": a locate past the VIP's end lengthens it by a
+// twelfth of the visible span beyond the located frame; a stop while a start is prepared is the
+// space key's toggle of it; record strobe is the transport's record
+// key, which in the open record dialog starts its take.
+TEST_F(ProgramSyncTest, ReceivedMmcLocatesPastTheEndTogglesAPreparedStartAndStrobesRecord) {
+    device_.vd_Generator = rectest::RampGenerator;
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        ui::test::OnNextModalDialog([&](HWND m) {
+            dlgtest::Click(m, 645);
+            dlgtest::Choose(m, 643, pads_ + 1);
+            dlgtest::Click(m, IDOK);
+        });
+        dlgtest::Click(d, 3);
+        dlgtest::Click(d, 247);  // 25 frames
+    });
+    ASSERT_EQ(vip->pi_Length, 2 * kRate);
+    const PaneView& pane = FirstTrack(vip)->si_Panes[vip->pi_ActiveDisplay];
+    const int32_t span = pane.pv_VisibleEnd - pane.pv_VisibleStart;
+    ASSERT_GT(span, 0);
+    // (A VIP is never shorter than three minutes.)
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 3, 10, 0, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_Length, 190 * kRate + span / 12);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 190 * kRate) << "00:03:10:00";
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 0, 0x00, 0xF7});
+    EXPECT_EQ(vip->pi_Length, 190 * kRate + span / 12) << "a locate inside keeps the length";
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate);
+
+    // Prepared as a partner's preload leaves it: the stop is the space key's toggle of the
+    // prepared start (its preload mark cleared, nothing started), not a transport stop.
+    ASSERT_TRUE(PreLoadPlay(vip));
+    ASSERT_EQ(MySpaceState, 1);
+    Feed({0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7});
+    EXPECT_EQ(MySpaceState, 0) << "the prepared start toggled";
+    EXPECT_EQ(PlaybackRunning, 0);
+    StopPlay(1);
+    apptest::DrainPlayback(kDeviceFrames, true);
+
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sStrobe.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        Feed({0xF0, 0x7F, 0x7F, 0x06, 0x06, 0xF7});
+        EXPECT_EQ(RecordingRunning, 1) << "record strobe";
+        EXPECT_TRUE(dlgtest::Checked(dlg, kRdRecord));
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 0); });
+        dlgtest::Click(dlg, kRdStop);
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    EXPECT_TRUE(seen);
+}
+
+// The set-up's "SMPTE:" field shows the offset as time code: hours, minutes and seconds at
+// first, frames of the chosen rate once one is chosen; leaving either field rewrites the other.
+// OK switches a project that shows time code to the chosen rate.
+TEST_F(ProgramSyncTest, TheOffsetShowsAsTimeCodeAndOkSwitchesTheProjectsUnit) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_TimeUnit = 13;  // time code at 25 frames
+    const auto leave = [](HWND d, int32_t id, const std::string& text) {
+        ui::SetFocus(ui::GetDlgItem(d, 259));
+        ui::SetFocus(ui::GetDlgItem(d, id));
+        if (id == 257) {
+            // The time-code field selects everything on the focus; digits enter from the right.
+            for (char c : text) {
+                const char one[2] = {c, 0};
+                ui::test::SendKey(ui::GetDlgItem(d, id), UINT(c), true, 0, one);
+                ui::test::SendKey(ui::GetDlgItem(d, id), UINT(c), false, 0);
+            }
+        } else {
+            dlgtest::TypeText(d, id, text);
+        }
+        ui::SetFocus(ui::GetDlgItem(d, 259));
+        ui::PumpPendingMessages();
+    };
+    Setup([&](HWND d) {
+        leave(d, 255, "3723040");
+        EXPECT_EQ(dlgtest::Text(d, 257), "01:02:03");
+        dlgtest::Click(d, 247);  // 25 frames
+        EXPECT_EQ(dlgtest::Text(d, 257), "01:02:03:01");
+        dlgtest::Click(d, 249);  // 30 frames
+        EXPECT_EQ(dlgtest::Text(d, 257), "01:02:03:01");
+        leave(d, 257, "1015");
+        EXPECT_EQ(dlgtest::Text(d, 257), "00:00:10:15");
+        EXPECT_EQ(dlgtest::Text(d, 255), "10500");
+    });
+    EXPECT_EQ(ActiveSync().offsetMs, 10500);
+    EXPECT_EQ(ActiveSync().frameType, 2);
+    EXPECT_EQ(vip->pi_TimeUnit, 16) << "time code at 30 frames";
+    EXPECT_EQ(SmpteFrameRate, 30);
+}
+
+// The sync engine's other reports: "BS:" and "SMPTE:" in the status bar; a reader's shuttle
+// steps (n = 9 full speed, 1 twice, 19 half, 999 nothing; backwards the same) set the playback
+// speed; its transport keys play and stop. The incoming code's position shows on the floating
+// time display when it is open.
+TEST_F(ProgramSyncTest, SpeedReportsShowMoveAndPlayAndTheTimeDisplayShowsTheCode) {
+    Start(2, 0, false);
+    // The wave project chases, shown in samples.
+    wave_->pi_TimeUnit = 1;
+    ProjectWindowsActivate(wave_, 0);
+    apptest::ViewOf(DocOf(wave_))->SetFocus();
+    ui::PumpPendingMessages();
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "50");
+    });
+    ASSERT_EQ(SyncProject(), wave_);
+    OpenTimeDisplay(0);
+    ui::PumpPendingMessages();
+    CTimeDisplay* display = GetTimeDisplay();
+    ASSERT_NE(display, nullptr);
+    TimeCode(10);  // arrives as frame 12: 480 ms
+    char cells[kTimeDisplayCells + 1] = {};
+    display->RowCells(0, cells);
+    EXPECT_NE(std::string(cells).find("21.168"), std::string::npos) << cells;  // 480 ms at 44.1 kHz
+    EXPECT_EQ(StatusText().find("SMPTE 00:00:00:12"), std::string::npos) << "not in the status bar then";
+    CloseTimeDisplay();
+    TimeCode(20);
+    EXPECT_NE(StatusText().find("SMPTE 00:00:00:22"), std::string::npos) << StatusText();
+    const auto report = [](int32_t code, double value) {
+        SyncReport r{};
+        r.sr_Message = kSyncReportStatus;
+        r.sr_Code = code;
+        r.sr_Value = value;
+        ReceiveSyncReport(&r);
+        Housekeeping();
+    };
+    report(1, 2.5);
+    EXPECT_NE(StatusText().find("BS: 2.5   "), std::string::npos) << StatusText();
+    report(2, 7);
+    EXPECT_NE(StatusText().find("SMPTE: 7   "), std::string::npos) << StatusText();
+    struct Step {
+        int32_t code;
+        double n, speed;
+    };
+    EXPECT_FALSE(SyncShuttleUsed());
+    for (const Step& c : {Step{30, 9, 1.0}, Step{30, 1, 2.0}, Step{30, 19, 0.5}, Step{30, 999, 0.5},
+                          Step{31, 9, -1.0}, Step{31, 1, -2.0}, Step{31, 19, -0.5}}) {
+        report(c.code, c.n);
+        EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), c.speed) << c.code << " " << c.n;
+    }
+    EXPECT_NE(StatusText().find("Speed: -0.5   "), std::string::npos) << StatusText();
+    EXPECT_TRUE(SyncShuttleUsed());
+    SetPlaybackSpeed(1.0);
+    mixer::TransportStartPlay(wave_);
+    mixer::TransportStop(wave_);
+    ASSERT_EQ(PlaybackRunning, 0);
+    report(22, 0);
+    report(23, 0);
+    EXPECT_EQ(PlaybackRunning, 1) << "the reader's play key";
+    report(20, 0);
+    report(21, 0);
+    EXPECT_EQ(PlaybackRunning, 0) << "its stop key";
+
+}
+
+// The same wait on incoming MIDI clock ("MC Input active" on "Pads", 120 BPM): start plans the
+// take one preload ahead on the clock grid, it runs from the clock at that time and the stop
+// byte ends it; its object lies at the planned start.
+TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sClocked.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 251, pads_);
+        dlgtest::Click(d, 252);
+        dlgtest::TypeText(d, 256, "120");
+    });
+    int32_t position = -1;
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        EXPECT_EQ(dlgtest::Text(dlg, kRdRecordTime), "Waiting for Sync");
+        Feed({0xFA});
+        const std::string status = StatusText();
+        const size_t at = status.find("MC-Start ");
+        ASSERT_NE(at, std::string::npos) << status;
+        const long startMs = std::strtol(status.c_str() + at + 9, nullptr, 10);
+        const int32_t clocks = int32_t(std::lround(double(startMs) * 120 * 24 / 60000));
+        position = int32_t(clocks * 2500.0 / 120 * kRate / 1000);
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, position);
+        EXPECT_EQ(ActiveSync().flags & kSfRecordStartPending, kSfRecordStartPending);
+        for (int32_t i = 0; i < clocks; ++i) {
+            Feed({0xF8});
+            ASSERT_EQ(RecordingRunning, 0) << "clock " << i;
+        }
+        Feed({0xF8});
+        ASSERT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 0);
+        StepRecord(2);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        Feed({0xFC});
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0) << "the stop byte ends the take";
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+    // The take lies over the track's audio object, which goes on behind it.
+    const PlayListEntry* take = nullptr;
+    for (ListNode* n = ListFirst(&track->si_PlayList); n; n = ListNext(n))
+        if (FromNode<PlayListEntry>(n)->ple_StartZeit == position) take = FromNode<PlayListEntry>(n);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->ple_EndZeit - take->ple_StartZeit, 2 * kBuf);
+    EXPECT_EQ(rectest::WavData(dir_ + "Clocked.WAV"), rectest::ExpectedTake(2 * kBuf, {0, 1}, 16, false));
+}
+
+// With "Playback while Recording" the chase preloads the VIP too (its window is then the
+// playback's preload time): the take and the playback start together on the planned frame, and the code's
+// stop ends both.
+TEST_F(ProgramSyncRecordTest, APlaybackWhileRecordingStartsWithTheTakeOnThePlannedFrame) {
+    StartRecording();
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = TrackAt(vip, 1);
+    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPlayed.HDP", dir_.c_str());
+    track->si_Flags |= kTrackArmed;
+    Setup([&](HWND d) {
+        pads_ = Pads(d);
+        dlgtest::Choose(d, 245, pads_);
+        dlgtest::Click(d, 250);
+        dlgtest::Click(d, 247);  // 25 frames
+        dlgtest::TypeText(d, 260, "2");
+    });
+    bool seen = false;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        seen = true;
+        if (!dlgtest::Checked(dlg, kRdCreateVipObject)) dlgtest::Click(dlg, kRdCreateVipObject);
+        if (!dlgtest::Checked(dlg, kRdPlayWhileRecording)) dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, kRdRecord);
+        int32_t frame = 100;
+        TimeCode(frame);
+        frame += 2;
+        TimeCode(frame);
+        frame += 2;
+        ASSERT_EQ(ActiveSync().flags & (kSfRecordStartPending | kSfPlayStartPending),
+                  kSfRecordStartPending | kSfPlayStartPending);
+        EXPECT_EQ(PreparingPlayback, 1);
+        const int32_t target = TargetFrame();
+        // The window is the playback's preload time, not the take's half second.
+        EXPECT_EQ(target, int32_t(std::floor((frame * 40.0 + ActiveSync().preloadMs) / 40 + 0.5)));
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, target * 40 * kRate / 1000);
+        while (frame + 2 < target) {
+            TimeCode(frame);
+            frame += 2;
+            ASSERT_EQ(RecordingRunning + PlaybackRunning, 0) << "code " << frame;
+        }
+        TimeCode(frame);
+        EXPECT_EQ(RecordingRunning, 1);
+        EXPECT_EQ(PlaybackRunning, 1);
+        StepRecord(1);
+        ui::test::OnNextModalDialog([](HWND keep) { dlgtest::Click(keep, 1); });
+        plat::midi::StepClock(401000);
+        Housekeeping();
+        ui::test::OnNextModalDialog(nullptr);
+        EXPECT_EQ(RecordingRunning, 0);
+        EXPECT_EQ(PlaybackRunning, 0);
+        dlgtest::Click(dlg, kRdPlayWhileRecording);
+        dlgtest::Click(dlg, IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), 32903));
+    ASSERT_TRUE(seen);
+}
+
 // The sync block of a project's file (its PROI chunk from offset 684, 80 bytes), or "".
 std::string SyncBlockOf(const std::string& file) {
     const size_t at = file.find("PROI");
@@ -1235,6 +1704,50 @@ PartnerHeard TransportCodes(const PartnerHeard& heard) {
 // change nothing; a wave file to open opens as the partner's project, whose channels then
 // stay and whose close is announced. Suspended (sync flag 0x400) nothing goes out and nothing is followed; a close takes
 // the partner off the list.
+// A partner's range (106 start, 107 end: marked and shown; an end without a start does
+// nothing), track arms (200: track in the low half, state in the high), solo (201) and the
+// visualizer switches (211, 212).
+TEST_F(ProgramSyncTest, APartnerMarksTheRangeArmsTracksAndSwitchesTheVisualizerFlags) {
+    Start(2, 0, false);
+    ProjektInfo* vip = VipWithMidiTrack(true);
+    ASSERT_NE(vip, nullptr);
+    plat::PartnerBus peer;
+    ASSERT_TRUE(peer.Open(434343));
+    const int32_t program = int32_t(getpid());
+    const auto send = [&](uint16_t m, uint32_t code, int32_t value) {
+        const std::string d = EncodePartnerMessage(m, code, value, std::string());
+        ASSERT_TRUE(peer.SendTo(program, d.data(), uint32_t(d.size())));
+        Housekeeping();
+    };
+    send(kPartnerOpen, 1, 434343);
+    ASSERT_EQ(PartnerCount(), 1);
+    send(kPartnerSync, 107, 9000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 0) << "no start pending";
+    send(kPartnerSync, 106, 4410);
+    send(kPartnerSync, 107, 22050);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 4410);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 22050);
+    send(kPartnerSync, 106, 30000);
+    send(kPartnerSync, 107, 30000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 30000);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, 30000);
+    SampleInfo* track = TrackAt(vip, 1);
+    send(kPartnerSync, 200, 1 | 1 << 16);
+    EXPECT_TRUE(track->si_Flags & kTrackArmed);
+    send(kPartnerSync, 200, 1);
+    EXPECT_FALSE(track->si_Flags & kTrackArmed);
+    send(kPartnerSync, 201, 1 | 1 << 16);
+    EXPECT_TRUE(track->si_Flags & 0x4u) << "mixer control 302, the solo button";
+    send(kPartnerSync, 201, 1);
+    EXPECT_FALSE(track->si_Flags & 0x4u);
+    Settings.VisualizerFlags = 0;
+    send(kPartnerSync, 211, 1);
+    send(kPartnerSync, 212, 1);
+    EXPECT_EQ(Settings.VisualizerFlags & 3, 3);
+    send(kPartnerSync, 211, 0);
+    EXPECT_EQ(Settings.VisualizerFlags & 3, 2);
+}
+
 TEST_F(ProgramSyncTest, APartnerProgramFollowsAndLeadsTheTransport) {
     Start(2, 0, false);
     ProjektInfo* vip = VipWithMidiTrack(true);

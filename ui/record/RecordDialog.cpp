@@ -18,6 +18,7 @@
 #include "core/SampleFile.h"
 #include "core/SampleInfo.h"
 #include "core/UserServices.h"
+#include "controls/services/AppService.h"
 #include "core/services/AnalysisService.h"
 #include "core/services/DialogsService.h"
 #include "core/services/RecordWindowsService.h"
@@ -26,6 +27,7 @@
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/RecordUnit.h"
+#include "engine/playback/PlayUnits.h"
 #include "engine/playback/RecordWriteCache.h"
 #include "engine/playback/Transport.h"
 #include "engine/devices/WaveDevices.h"
@@ -62,6 +64,7 @@ constexpr uint32_t kInfoTimerMs = 100;
 // What the recording analyzers tell the dialog.
 constexpr UINT kMsgAnalyzerClosed = 1152, kMsgAnalyzerOpened = 1170, kMsgAnalyzerTypeChanged = 1171;
 constexpr uint32_t kFlags5RecordStops = 0x80000000u;
+constexpr uint32_t kFlags5SyncOff = 0x4000;  // record without waiting for synchronisation
 constexpr uint32_t kFlags2NoOverwriteQuestion = 0x200000;
 constexpr uint32_t kFlags3MonitorOnOpen = 0x2;
 constexpr uint32_t kFlagsPlayModes = 0x20C;  // punch, live input, playback while recording
@@ -178,7 +181,12 @@ CRecordDialog::~CRecordDialog() {
 bool CRecordDialog::RealVip() const { return IsVip(project_) && !(project_->pi_State & kPsVipView); }
 bool CRecordDialog::WaveProject() const { return project_ && project_->pi_Kind == kProjektWave; }
 bool CRecordDialog::VipPath() const { return IsVip(project_) && (FactorsWord("Flags") & kFlagsCreateVipObject); }
-bool CRecordDialog::Busy() const { return ownUnit_ != nullptr || (vipRecording_ && RecordingRunning); }
+bool CRecordDialog::Busy() const { return waitingForSync_ || ownUnit_ != nullptr || (vipRecording_ && RecordingRunning); }
+
+// Synchronisation inputs set up and switched on: the take waits for the master's start.
+bool CRecordDialog::ExternalSync() const {
+    return project_ && (svc::sync::SyncFlags() & 0x3u) && !(FactorsWord("Flags5") & kFlags5SyncOff);
+}
 
 ui::Window* CRecordDialog::CreateCustomControl(const ui::DialogItem& item) {
     ui::Window* w = MakeFocusEdit(item, Handle());
@@ -363,7 +371,7 @@ void CRecordDialog::RecDialogRecord() {
     SetRecordSampleRate(rate_, 1);
     SetFactorsBit("Flags", kRfPunch | kRfLiveInput, false);
     RecordEngine.re_TakeFormatKind = kRecordFormats[formatIndex_].rf_Kind;
-    if (VipPath()) {
+    if (VipPath() && !ExternalSync()) {
         if (RecordEngine.re_TakeFormatKind != 0 && track_ && ArmedTrackCount() > 1) {
             DropExporter();
             SelectFormat(0);
@@ -371,6 +379,17 @@ void CRecordDialog::RecDialogRecord() {
         }
         vipRecording_ = StartRecord(project_, rate_, 0, 1, 0) != 0;
         if (!vipRecording_) SetRecordPause(0);
+        UpdateRecordControls();
+        return;
+    }
+    if (ExternalSync()) {
+        // The take is prepared when the master's start is planned and runs from it.
+        if (PlaybackRunning) StopPlay(1);
+        CloseAllAudioOutUnits();
+        waitingForSync_ = true;
+        syncWaitShown_ = true;
+        svc::app::SetStatusText(0, "Waiting for Sync...", 0);
+        UpdateRecordInfo();
         UpdateRecordControls();
         return;
     }
@@ -430,11 +449,43 @@ bool CRecordDialog::ConfirmOverwrite(const char* path) {
 }
 
 bool CRecordDialog::StartOwnRecording() {
-    if (PlaybackRunning) StopPlay(1);
+    RecordUnit* u = PrepareOwnRecording(false);
+    if (!u) return false;
+    MarkRecording();
+    const bool playing = PlaysWhileRecording();
+    // A take without playback starts the partner applications with it, from its position.
+    if (!playing && rate_ > 0) svc::sync::SendPartnerPreload(int32_t(int64_t(u->ru_VipStart) * 1000 / rate_));
+    // "Preload": the buffers are ready; the take starts when the user says so.
+    if (FactorsWord("Flags") & kFlagsPreload) svc::dialogs::ShowPreloadDialog(project_);
+    if (!playing) svc::sync::SendPartnerStart();
+    return RunPreparedUnit(playing);
+}
+
+bool CRecordDialog::RunPreparedUnit(bool playing) {
+    RecordUnit* u = ownUnit_;
+    if (!StartAIU(u, playing ? 0 : 1)) {
+        StopOwnRecording(false);
+        return false;
+    }
+    // The low-latency host counts the take from here (with playback, from the play start).
+    const int32_t clockFlags = playing ? 0x10 : 0;
+    IO_MarkRecordStart(project_, clockFlags);
+    if (playing && !PlaybackRunning) {
+        StartPlay(project_, clockFlags);
+        playing_ = true;
+    }
+    return true;
+}
+
+// The unit opened, its takes prepared and preloaded, ready to run. For a start by
+// synchronisation the playback is the chase's, and a VIP with "Create VIP Object" gets the take
+// as an object on its current track from its marked range's start, where the chase put it.
+RecordUnit* CRecordDialog::PrepareOwnRecording(bool forSync) {
+    if (PlaybackRunning && !forSync) StopPlay(1);
     const int32_t kind = kRecordFormats[formatIndex_].rf_Kind;
     // Every format but Wave is written by the record encoder into its own file.
     const bool encoder = kind != 0;
-    if (kind != 0 && !PrepareExporter(kind, 1)) return false;
+    if (kind != 0 && !PrepareExporter(kind, 1)) return nullptr;
     if (encoder && kind != 5) {
         SetFactorsBit("Flags", kRfFloatTakes, false);
         SetFlags4Bit(kRf4Takes24, false);
@@ -442,18 +493,18 @@ bool CRecordDialog::StartOwnRecording() {
     char path[kMaxPath];
     if (!RecordProjectPath(path, false)) {
         ShowMessage(kTextPathTooLong, 0);
-        return false;
+        return nullptr;
     }
-    if (!ram_ && !ConfirmOverwrite(path)) return false;
+    if (!ram_ && !ConfirmOverwrite(path)) return nullptr;
     // The dialog's monitoring makes way for the recording.
     if (g_Rec.rg_Monitoring) {
         StopRecordMonitor();
         MonitorWanted() = true;
     }
     RecordUnit* u = FirstUnit();
-    if (!u) return false;
+    if (!u) return nullptr;
     SetRecordEncoderKind(kind);
-    if (!PrepareRecordEncoder(nullptr, 1)) return false;
+    if (!PrepareRecordEncoder(nullptr, 1)) return nullptr;
     AdoptRecordEncoderOptions(g_Rec.rg_Exporter.get());
     const UnitLayout l = RecordUnitLayout(channelMode_, ram_, waveFormat_, encoder);
     if (u->ru_Handle || u->ru_State != kRuClosed) CloseAIU(u);
@@ -463,21 +514,22 @@ bool CRecordDialog::StartOwnRecording() {
     RecordEngine.re_MonitoringOnly = 0;
     ClearTakeProjectMarks();
     u->ru_UnitFlags &= ~kRuUsedByRecording;
-    if (!OpenAIU(u, rate_, 16, l.ul_Kind, l.ul_Takes, DeviceIndex(), 1, transfer, buffers, 1)) return false;
+    if (!OpenAIU(u, rate_, 16, l.ul_Kind, l.ul_Takes, DeviceIndex(), 1, transfer, buffers, 1)) return nullptr;
     u->ru_Main = 1;
     u->ru_Vip = nullptr;
     u->ru_SlotUsed[0] = u->ru_SlotUsed[1] = 0;
     u->ru_SlotUsed[l.ul_Slot] = 1;
-    u->ru_SlotTrack[l.ul_Slot] = 0;
+    ProjektInfo* vipTarget = forSync && RealVip() && (FactorsWord("Flags") & kFlagsCreateVipObject) ? project_ : nullptr;
+    u->ru_SlotTrack[l.ul_Slot] = vipTarget ? std::max(trackIndex_, 0) : 0;
     std::snprintf(u->ru_TakePath[l.ul_Slot], sizeof u->ru_TakePath[l.ul_Slot], "%s", path);
     ProjektInfo* target = WaveProject() ? project_ : g_Rec.rg_RecordProject;
     if (target && !IsOpenWaveProjekt(target)) target = nullptr;
     u->ru_TakeProject[l.ul_Slot] = target ? target : FindProjectInLists(nullptr, 1, 0, path);
-    if (!PrepareTakeProjects(u, int32_t(l.ul_Kind), nullptr)) {
+    if (!PrepareTakeProjects(u, int32_t(l.ul_Kind), vipTarget)) {
         StopAIU(u);
         DiscardUnfinishedTakes();
         CloseAIU(u);
-        return false;
+        return nullptr;
     }
     u->ru_UnitFlags |= kRuTakesPrepared | kRuUsedByRecording;
     if (ProjektInfo* tp = GetUnitTakeProject(u)) {
@@ -487,37 +539,24 @@ bool CRecordDialog::StartOwnRecording() {
     }
     // Playback while recording plays the dialog's project, started together with the take.
     const bool playing = PlaysWhileRecording();
-    if (!PreloadAIU(u, 2) || !StartRecordEncoder(u) || (playing && !PreLoadPlay(project_))) {
+    if (!PreloadAIU(u, 2) || !StartRecordEncoder(u) || (playing && !forSync && !PreLoadPlay(project_))) {
         FinishRecordUnit(u, 0, 0, 0, nullptr, nullptr);
         CloseAIU(u);
-        return false;
+        return nullptr;
     }
-    if (RecordTakesFinished > 0) u->ru_VipStart = u->ru_EndPos;
+    if (RecordTakesFinished > 0 && !vipTarget) u->ru_VipStart = u->ru_EndPos;
     ownUnit_ = u;
     elapsedMs_ = 0;
+    return u;
+}
+
+void CRecordDialog::MarkRecording() {
     RecordingRunning = 1;
     StopRequested = 0;
     RecordStateFlags |= kRecordStateActive;
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     RecordRuntimeBits &= ~kRtKeepWithoutAsking;
     RecordEngine.re_WriteFailed = 0;
-    // A take without playback starts the partner applications with it, from its position.
-    if (!playing && rate_ > 0) svc::sync::SendPartnerPreload(int32_t(int64_t(u->ru_VipStart) * 1000 / rate_));
-    // "Preload": the buffers are ready; the take starts when the user says so.
-    if (FactorsWord("Flags") & kFlagsPreload) svc::dialogs::ShowPreloadDialog(project_);
-    if (!playing) svc::sync::SendPartnerStart();
-    if (!StartAIU(u, playing ? 0 : 1)) {
-        StopOwnRecording(false);
-        return false;
-    }
-    // The low-latency host counts the take from here (with playback, from the play start).
-    const int32_t clockFlags = playing ? 0x10 : 0;
-    IO_MarkRecordStart(project_, clockFlags);
-    if (playing) {
-        StartPlay(project_, clockFlags);
-        playing_ = true;
-    }
-    return true;
 }
 
 // "Playback while Recording" (or punch and live mode) with a project the dialog can play.
@@ -564,6 +603,9 @@ void CRecordDialog::StopOwnRecording(bool ask) {
 }
 
 void CRecordDialog::StopRecordingInDialog() {
+    waitingForSync_ = false;
+    syncWaitShown_ = false;
+    syncPending_ = false;
     if (vipRecording_) {
         vipRecording_ = false;
         if (GetRecordingProject() == project_) StopRecord(project_, 1);
@@ -679,7 +721,7 @@ void CRecordDialog::StopRecordMonitor() {
 
 void CRecordDialog::OnInfoTimer() {
     // A recording that ended by itself (length, limit, a full disk) is finished here.
-    if (ownUnit_ && !RecordingRunning) {
+    if (ownUnit_ && !RecordingRunning && !syncPending_) {
         RecordRuntimeBits |= (RecordEngine.re_WriteFailed ? kRtKeepWithoutAsking : 0u);
         StopCommand();
         return;
@@ -728,7 +770,7 @@ void CRecordDialog::UpdateRecordInfo() {
     FormatTimeCode(remaining, text, sizeof text);
     SetTextIfChanged(kRdRemaining, text);
     FormatTimeCode(elapsedMs_, text, sizeof text);
-    SetTextIfChanged(kRdRecordTime, text);
+    SetTextIfChanged(kRdRecordTime, syncWaitShown_ ? "Waiting for Sync" : text);
     const bool resampleAllowed = rate_ >= 22050 && rate_ != 44100;
     if (!resampleAllowed && IsDlgButtonChecked(kRdResample) == BST_CHECKED) {
         CheckDlgButton(kRdResample, BST_UNCHECKED);
@@ -799,6 +841,42 @@ void CRecordDialog::UpdateRecordControls() {
     enable(kRdRecord, true);
 }
 
+// ---- the start by synchronisation ------------------------------------------------------
+
+// The chase planned its start: the take is made ready there (the unit opened and preloaded,
+// not started); 1, or 0 when that failed (the wait ends).
+int32_t CRecordDialog::StartRecordAfterSync() {
+    if (syncPending_ || RecordingRunning) return 1;
+    if (!waitingForSync_) return 0;
+    if (g_Rec.rg_Monitoring) {
+        StopRecordMonitor();
+        MonitorWanted() = true;
+    }
+    if (!PrepareOwnRecording(true)) {
+        FinishRecordEncoder();
+        ForgetRecordEncoderTakes();
+        StopCommand();
+        return 0;
+    }
+    syncPending_ = true;
+    if (rate_ > 0) svc::sync::SendPartnerPreload(int32_t(int64_t(ownUnit_->ru_VipStart) * 1000 / rate_));
+    return 1;
+}
+
+// The master reached the planned start: the prepared take runs.
+int32_t CRecordDialog::StartPendingSyncRecording() {
+    if (!syncPending_ || !ownUnit_) return 0;
+    syncPending_ = false;
+    waitingForSync_ = false;
+    syncWaitShown_ = false;
+    MarkRecording();
+    // The chase preloaded the playback that goes with the take: both start together here.
+    const bool ok = RunPreparedUnit(PlaysWhileRecording() && PreparingPlayback && !PlaybackRunning);
+    UpdateRecordInfo();
+    UpdateRecordControls();
+    return ok ? 1 : 0;
+}
+
 // ---- the service entries ---------------------------------------------------------------
 
 }  // namespace recdlg
@@ -823,4 +901,23 @@ void PressRecordDialogButton() {
 
 void ResetRecordDialogButton() {
     if (recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open) d->ResetRecordButton();
+}
+
+int32_t RecordDialogWaitsForSync() {
+    recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open;
+    return d && d->WaitsForSync() ? 1 : 0;
+}
+
+int32_t StartRecordAfterSync() {
+    recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open;
+    return d ? d->StartRecordAfterSync() : 0;
+}
+
+int32_t StartPendingSyncRecording() {
+    recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open;
+    return d ? d->StartPendingSyncRecording() : 0;
+}
+
+void StopSyncedRecording() {
+    if (recdlg::CRecordDialog* d = recdlg::CRecordDialog::s_Open) d->StopCommand();
 }

@@ -35,6 +35,13 @@ int32_t IsRecordDialogOpen();
 int32_t IsRecordDialogBusy();
 void PressRecordDialogButton();
 void ResetRecordDialogButton();
+// The start by synchronisation: 1 while the record button waits for the master; the take
+// prepared at the planned start (1, or 0 when it could not be); the prepared take started at
+// it (1 started); the waiting or running take stopped.
+int32_t RecordDialogWaitsForSync();
+int32_t StartRecordAfterSync();
+int32_t StartPendingSyncRecording();
+void StopSyncedRecording();
 
 // Strings of the dialog.
 constexpr int32_t kStrCompressedOneTrack = 1121;

@@ -68,6 +68,11 @@ public:
     void RecDialogRecord();
     // Unchecks the record button; the controls follow the state.
     void ResetRecordButton();
+    // The start by synchronisation (RecordDialog.h's entries).
+    bool WaitsForSync() const { return waitingForSync_; }
+    int32_t StartRecordAfterSync();
+    int32_t StartPendingSyncRecording();
+    void StopCommand();
 
 private:
     // The record half.
@@ -82,10 +87,13 @@ private:
     int32_t DeviceIndex() const;
     bool ConfirmOverwrite(const char* path);
     bool StartOwnRecording();
+    RecordUnit* PrepareOwnRecording(bool forSync);
+    void MarkRecording();
+    bool RunPreparedUnit(bool playing);
+    bool ExternalSync() const;
     bool PlaysWhileRecording() const;
     void StopOwnRecording(bool ask);
     void StopRecordingInDialog();
-    void StopCommand();
     static bool& MonitorWanted();
     void MonitorCommand();
     void VisualizerCommand();
@@ -141,6 +149,9 @@ private:
     int64_t elapsedMs_ = 0;
     int64_t takeFrames_ = 0;
     bool vipRecording_ = false;
+    bool waitingForSync_ = false;  // the record button waits for the master's start
+    bool syncWaitShown_ = false;   // the record time shows "Waiting for Sync"
+    bool syncPending_ = false;     // the take is prepared for the planned start
     bool playing_ = false;  // the own recording started playback
     bool settingRate_ = false;
     RecordUnit* ownUnit_ = nullptr;
