@@ -174,8 +174,7 @@ ProjektInfo* OpenByKind(const char* path, int32_t openMode, int32_t quiet, Proje
                         int32_t* taken) {
     if (!path || !*path) return nullptr;
     if (ProjektInfo* open = FindProject(nullptr, 3, 0, path)) {
-        // A project its window shows stays: closing it here freed the window's project.
-        if (OpenFileCalls.HasWindow(open)) {
+        if (open->pi_Kind == kProjektWave && OpenFileCalls.HasWindow(open)) {
             OpenFileCalls.ActivateWindow(open);
             *taken = 1;
             return open;

@@ -252,11 +252,19 @@ TEST_F(ProgramDocSaveTest, OpeningTheFileOfAnOpenChangedVipAsksAndCancelKeepsIt)
 
     user.threeAnswer = 5;  // "Don't save"
     ProjektInfo* again = OpenFileByPath(path.c_str(), 1, 0, nullptr, &taken, 1);
-    InstallUserServices(wired);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(copies(), 1);
     EXPECT_EQ(again->pi_Length, edited - 44100) << "the file as it was saved";
-    pi_ = again;
+
+    // Saved at the question: the file opened again holds the change.
+    again->pi_Length += 44100;
+    again->pi_EditCount = 1;
+    user.threeAnswer = kIdOk;
+    pi_ = OpenFileByPath(path.c_str(), 1, 0, nullptr, &taken, 1);
+    InstallUserServices(wired);
+    ASSERT_NE(pi_, nullptr);
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(pi_->pi_Length, edited);
 }
 
 // A data chunk that claims twice what the file holds: the file opens with what it holds and

@@ -53,8 +53,6 @@
 #include "project/ProjectFile.h"
 #include "project/VipFile.h"
 #include "view/OpenFiles.h"
-#include "core/OpenProjekts.h"
-#include "app/doc/ProjectWindows.h"
 
 using apptest::AppFixture;
 
@@ -724,28 +722,6 @@ TEST_F(ProgramFileTest, TrackDynamicsOfAVipFromTheCommandLineTakeTheStoredLaw) {
     EXPECT_FLOAT_EQ(back.threshold, 0.1f * full);
     EXPECT_FLOAT_EQ(back.lowGain, 0.25f);                   // the expander's gain below the knee
     EXPECT_FLOAT_EQ(back.attackSamples, 2.0f * 44100 * 0.005f);
-}
-
-// Opening the file of a VIP that is open in its window brings that window up: the open VIP
-// stays (its window and its unsaved change with it), nothing is read again.
-TEST_F(ProgramFileTest, OpeningTheFileOfAnOpenVipBringsUpItsWindow) {
-    Start({wav_});
-    ProjektInfo* vip = NewProject("again.VIP", kProjektVip, 1, 1);
-    ASSERT_NE(vip, nullptr);
-    ASSERT_EQ(SaveProject(vip, 0, 0), 1);
-    const std::string path = dir_ + "again.VIP";
-    ASSERT_TRUE(std::filesystem::exists(path));
-    ++vip->pi_EditCount;
-    const size_t before = Projects().size();
-    ProjektInfo* opened = OpenFileByPath(path.c_str(), 1, 1, nullptr, nullptr, 1);
-    ui::PumpPendingMessages();
-    EXPECT_EQ(opened, vip);
-    EXPECT_EQ(Projects().size(), before);
-    ASSERT_TRUE(IsOpenVIP(vip));
-    EXPECT_NE(FindProjectDocument(vip), nullptr);
-    EXPECT_EQ(vip->pi_EditCount, 1) << "the change is still there";
-    EXPECT_STREQ(vip->pi_Name, "again.VIP");
-    vip->pi_EditCount = 0;
 }
 
 }  // namespace
