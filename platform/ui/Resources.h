@@ -44,6 +44,12 @@ struct DialogItem {
                      // visible children
 };
 
+// One item of a template, its place and size in dialog units.
+inline DialogItem MakeDialogItem(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy,
+                                 uint32_t style = 0) {
+    return {kind, id, text ? text : "", int16_t(x), int16_t(y), int16_t(cx), int16_t(cy), style};
+}
+
 struct DialogTemplate {
     int32_t id = 0;
     std::string caption;

@@ -40,17 +40,8 @@ constexpr size_t kMaxCredential = 100;
 enum : int32_t { kImageMessage = 0, kImageFolder = 1, kImageFile = 2, kImageAudio = 3 };
 enum : uint32_t { kDownloadBit = 1, kConnectBit = 2 };
 
-DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
-    DialogItem d{};
-    d.kind = kind;
-    d.id = id;
-    d.text = text;
-    d.x = int16_t(x);
-    d.y = int16_t(y);
-    d.cx = int16_t(cx);
-    d.cy = int16_t(cy);
-    d.style = style;
-    return d;
+ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+    return ui::MakeDialogItem(kind, id, text, x, y, cx, cy, style);
 }
 
 void RegisterFtpDialog() {

@@ -43,17 +43,8 @@ const char* const kStepTexts[4] = {"Export the arrangement into Windows Media fi
                                    "Fetch configuration data from the web server", "Upload the files",
                                    "Register the clips with the web publishing area"};
 
-ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy) {
-    ui::DialogItem d{};
-    d.kind = kind;
-    d.id = id;
-    d.text = text;
-    d.x = int16_t(x);
-    d.y = int16_t(y);
-    d.cx = int16_t(cx);
-    d.cy = int16_t(cy);
-    d.style = 0;
-    return d;
+ui::DialogItem Item(ControlKind kind, int32_t id, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+    return ui::MakeDialogItem(kind, id, text, x, y, cx, cy, style);
 }
 
 void RegisterPublishDialog() {
