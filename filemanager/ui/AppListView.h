@@ -1,6 +1,8 @@
 // The file manager's file list: the folders and files of the current place in the columns
 // "Name", "Typ", "Size" and "modified", folders first; a click on a heading sorts by that column,
-// a second click the other way round. It follows the tree's current place, lists its folder
+// a second click the other way round. The list control holds no rows of its own (owner data):
+// it asks for what it draws. A large folder shows its names at once and its sizes and dates
+// as a pass of stats behind the listing brings them. It follows the tree's current place, lists its folder
 // again when a watcher on it (files too) reports a change, opens folders in the tree and files
 // the program reads in the program (others on the desktop), and deletes the selected entries
 // after the question.
@@ -38,7 +40,10 @@ public:
         int64_t modified = 0;  // seconds since 1970
         std::string type;
         int image = -1;
+        bool statted = false;  // size and modified known
     };
+    // Folders of more entries than this get their sizes and dates from the pass behind.
+    static constexpr size_t kStatAtOnce = 1024;
 
     CAppListView();
     ~CAppListView() override;
@@ -60,6 +65,8 @@ public:
     void SetPatterns(const std::string& patterns);
     const std::string& Patterns() const { return patterns_; }
     int FolderCount() const { return folders_; }
+    // The pass of stats behind the listing has brought every size and date.
+    bool StatsComplete() const { return statPass_ == nullptr; }
     int FileCount() const { return files_; }
     // The selected entries' paths, in the list's order.
     std::vector<std::string> SelectedPaths() const;
@@ -95,7 +102,12 @@ public:
     static std::string TypeText(const std::string& name, bool folder);
 
 private:
+    struct StatPass;
     LRESULT OnListNotify(const NMHDR* hdr);
+    void AnswerDisplayInfo(ui::NMLVDISPINFO* info) const;
+    void StartStatPass();
+    void StopStatPass();
+    void TakeStats();
     void ReadFolder();
     bool Shown(const std::string& fileName) const;
     void Fill(const std::vector<std::string>& selected, const std::string& focused);
@@ -117,7 +129,9 @@ private:
     std::string folder_;
     std::string patterns_;
     std::vector<std::string> patternList_;
-    std::vector<Row> rows_;
+    std::vector<Row> rows_;   // as read
+    std::vector<uint32_t> order_;  // the rows as shown
+    std::unique_ptr<StatPass> statPass_;
     int sortColumn_ = kColName;
     bool descending_ = false;
     int folders_ = 0, files_ = 0;

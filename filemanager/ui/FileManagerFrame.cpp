@@ -25,6 +25,9 @@ constexpr const char* kMenuName = "~file-manager";
 constexpr const char* kTitle = "File Manager";
 constexpr int32_t kTreeInfoId = 180, kListInfoId = 181;
 constexpr uintptr_t kTimerInfo = 1;
+constexpr int32_t kListFolderButtonId = 182;
+// Posted by a folder button: the views go to the linked folder.
+constexpr UINT kMsgGoToLinkedFolder = 32851;
 CFileManagerFrame* g_open = nullptr;
 
 struct FileClipboard {
@@ -114,6 +117,19 @@ bool CFileManagerFrame::Build() {
     if (!treeInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kTreeInfoId) ||
         !listInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kListInfoId))
         return false;
+    treeButton_ = std::make_unique<CInfoPaneButton>();
+    listButton_ = std::make_unique<CInfoPaneButton>();
+    if (!treeButton_->Create(Handle(), kIdFolderButton) || !listButton_->Create(Handle(), kListFolderButtonId)) return false;
+    for (bool tree : {true, false}) {
+        CInfoPaneButton* b = tree ? treeButton_.get() : listButton_.get();
+        b->onRightDown = [this, tree] {
+            const xAppPath folder = PaneFolder(tree);
+            if (!folder.IsEmpty()) PublishFolder(tree, folder);
+        };
+        b->onLeftUp = [this] {
+            if (!linked_.IsEmpty()) ui::PostMessage(Handle(), kMsgGoToLinkedFolder, 0, 0);
+        };
+    }
     list_->dropFolderAt = [this](POINT screen, bool show) { return DropFolderAt(screen, show); };
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
@@ -163,9 +179,15 @@ void CFileManagerFrame::RecalcLayout() {
     const int left = width * 2 / 5, line = 20, body = rest > line ? rest - line : rest;
     ui::MoveWindow(tree_->Handle(), inner.left, top, left, body);
     ui::MoveWindow(list_->Handle(), inner.left + left, top, width - left, body);
-    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, top + body + 2, left - 4, line - 4);
+    const int knob = treeButton_ && treeButton_->Handle() ? kFolderButtonWidth + 2 : 0;
+    if (knob > 0) {
+        ui::MoveWindow(treeButton_->Handle(), inner.left + 2, top + body + 2, kFolderButtonWidth, line - 4);
+        ui::MoveWindow(listButton_->Handle(), inner.left + left + 2, top + body + 2, kFolderButtonWidth, line - 4);
+    }
+    if (treeInfo_ && treeInfo_->Handle())
+        ui::MoveWindow(treeInfo_->Handle(), inner.left + 2 + knob, top + body + 2, left - 4 - knob, line - 4);
     if (listInfo_ && listInfo_->Handle())
-        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, top + body + 2, width - left - 4, line - 4);
+        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2 + knob, top + body + 2, width - left - 4 - knob, line - 4);
 }
 
 void CFileManagerFrame::UpdateInfo() {
@@ -186,6 +208,28 @@ std::string TextOf(const std::unique_ptr<ui::Control>& c) {
 } // namespace
 
 std::string CFileManagerFrame::TreeInfo() const { return TextOf(treeInfo_); }
+
+HWND CFileManagerFrame::FolderButton(bool tree) const {
+    const auto& b = tree ? treeButton_ : listButton_;
+    return b ? b->Handle() : nullptr;
+}
+
+bool CFileManagerFrame::FolderButtonPushed(bool tree) const {
+    const auto& b = tree ? treeButton_ : listButton_;
+    return b && b->Pushed();
+}
+
+xAppPath CFileManagerFrame::PaneFolder(bool tree) const {
+    if (tree) return tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    return list_ != nullptr && !list_->Folder().empty() ? xAppPath(list_->Folder(), kThisComputer) : xAppPath();
+}
+
+// Every pane takes the folder as the linked one; the others' buttons are released.
+void CFileManagerFrame::PublishFolder(bool tree, const xAppPath& folder) {
+    linked_ = folder;
+    if (treeButton_) treeButton_->SetPushed(tree);
+    if (listButton_) listButton_->SetPushed(!tree);
+}
 std::string CFileManagerFrame::ListInfo() const { return TextOf(listInfo_); }
 
 const std::vector<std::string>& CFileManagerFrame::ClipboardPaths() { return Clipboard().paths; }
@@ -523,6 +567,13 @@ LRESULT CFileManagerFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         ShowPlace();
         if (list_ != nullptr) list_->ShowPlace(tree_->CurrentPlace());
         UpdateInfo();
+        // The list follows the tree and tells no changes of its own: only the tree's pane
+        // publishes as its view moves.
+        if (treeButton_ && treeButton_->Pushed() && !tree_->CurrentPlace().IsEmpty()) PublishFolder(true, tree_->CurrentPlace());
+        return 0;
+    }
+    if (message == kMsgGoToLinkedFolder) {
+        if (tree_ != nullptr && !linked_.IsEmpty()) tree_->Navigate(linked_);
         return 0;
     }
     if (message == WM_TIMER && wParam == kTimerInfo) {

@@ -12,6 +12,7 @@
 #include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
 #include "filemanager/ui/DriveBar.h"
+#include "filemanager/ui/InfoPane.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
@@ -40,6 +41,10 @@ public:
     // The info panes' texts as shown.
     std::string TreeInfo() const;
     std::string ListInfo() const;
+    // The info panes' folder buttons and the folder they last published (empty: none).
+    HWND FolderButton(bool tree) const;
+    bool FolderButtonPushed(bool tree) const;
+    const xAppPath& LinkedFolder() const { return linked_; }
     // The entries Copy or Cut took, waiting for Paste (one for the program's run); the paths of
     // a linked computer are its own ("A:\\a").
     static const std::vector<std::string>& ClipboardPaths();
@@ -78,10 +83,15 @@ private:
     void RememberLocation(const std::string& text);
     // The panes' texts, shown 100 ms after the last change.
     void UpdateInfo();
+    // The folder a pane's view shows (the list's only while it lists a local folder).
+    xAppPath PaneFolder(bool tree) const;
+    void PublishFolder(bool tree, const xAppPath& folder);
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;
     std::unique_ptr<ui::Control> treeInfo_, listInfo_;
+    std::unique_ptr<CInfoPaneButton> treeButton_, listButton_;
+    xAppPath linked_;
     std::unique_ptr<CDriveToolBar> driveBar_;
     std::unique_ptr<ui::Control> location_, goButton_, filterButton_;
     std::string treeText_, listText_;

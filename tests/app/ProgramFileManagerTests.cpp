@@ -879,6 +879,88 @@ TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClick
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
+// A large folder: the list shows every name at once from rows it does not hold itself (the
+// control is owner data); the sizes and dates follow from the pass behind, and a list in the
+// order of sizes is sorted again when they are all in.
+TEST_F(ProgramFileListPaneTest, ALargeFolderShowsItsNamesAtOnceAndItsSizesFromThePassBehind) {
+    const fs::path big = audio_ / "Big";
+    for (const char* f : {"C", "A", "B"}) fs::create_directories(big / f);
+    constexpr int kFiles = int(fm::CAppListView::kStatAtOnce) + 476;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.txt", i);
+        apptest::WriteAll((big / name).string(), std::string(size_t(kFiles - i), 'x'));
+    }
+    Touch(big / "f0042.txt", 1700000000);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(ui::ListView_InsertItem(List(), 0, "own row"), -1) << "the rows are the view's, not the control's";
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), fm::CAppListView::kColSize));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Big"), false, true));
+    EXPECT_EQ(Current(), big.string());
+    ASSERT_EQ(ui::ListView_GetItemCount(List()), kFiles + 3);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return frame->ListView()->StatsComplete(); }, [] { ui::PumpPendingMessages(); }));
+    const std::vector<std::string> names = Column(0);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"A", "B", "C", "f1499.txt", "f1498.txt"}));
+    EXPECT_EQ(names.back(), "f0000.txt");
+    const std::vector<std::string> sizes = Column(2);
+    EXPECT_EQ(sizes[3], "1 KB");
+    EXPECT_EQ(sizes.back(), "2 KB");
+    EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 3), LocalTime(1700000000));
+    EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 1), "TXT File");
+    ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
+    EXPECT_EQ(frame->ListInfo(), "3 Folder,  1500 Files");
+    // The selection stays through a listing again.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("f0042.txt")));
+    fs::remove(big / "f0000.txt");
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ui::ListView_GetItemCount(List()) == kFiles + 2 && frame->ListView()->StatsComplete(); },
+                                   [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(big / "f0042.txt").string()});
+}
+
+// The info panes' folder buttons: the right button publishes the pane's folder and stays
+// pushed (the tree's pane keeps publishing as the tree moves, until the list's pane publishes);
+// the left button takes the views back to the published folder; a pane whose view shows no
+// folder publishes nothing.
+TEST_F(ProgramFileListPaneTest, FolderButtonsPublishAPanesFolderAndGoBackToIt) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    HWND treeButton = frame->FolderButton(true), listButton = frame->FolderButton(false);
+    ASSERT_TRUE(treeButton && listButton);
+    ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kRightDown, 5, 5, 0));
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kRightUp, 5, 5, 0));
+    EXPECT_EQ(frame->LinkedFolder().Path(), audio_.string());
+    EXPECT_TRUE(frame->FolderButtonPushed(true));
+    Settle(Child(audio, "Takes"));
+    EXPECT_EQ(frame->LinkedFolder().Path(), (audio_ / "Takes").string()) << "a pushed tree pane follows its view";
+    ASSERT_TRUE(ui::test::SendMouse(listButton, ui::test::kRightDown, 5, 5, 0));
+    EXPECT_TRUE(frame->FolderButtonPushed(false));
+    EXPECT_FALSE(frame->FolderButtonPushed(true));
+    Settle(Child(audio, "Mix"));
+    EXPECT_EQ(Current(), (audio_ / "Mix").string());
+    EXPECT_EQ(frame->LinkedFolder().Path(), (audio_ / "Takes").string());
+    // Back to the published folder from either pane.
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kLeftDown, 5, 5, 0));
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kLeftUp, 5, 5, 0));
+    Pump();
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(frame->ListView()->Folder(), (audio_ / "Takes").string());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Day 1", "take1.wav"}));
+    // "This Computer" lists no folder: the list's pane has nothing to publish.
+    Settle(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
+    EXPECT_TRUE(frame->ListView()->Folder().empty());
+    ASSERT_TRUE(ui::test::SendMouse(listButton, ui::test::kRightDown, 5, 5, 0));
+    EXPECT_EQ(frame->LinkedFolder().Path(), (audio_ / "Takes").string());
+    ASSERT_TRUE(ui::test::SendMouse(listButton, ui::test::kLeftUp, 5, 5, 0));
+    Pump();
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+}
+
 // Delete from the list: No keeps everything; Yes removes exactly the selected entries (a
 // folder with all in it, a link as a link) with the progress window up; Cancel in that window
 // stops before the next entry and keeps the rest byte for byte.

@@ -372,6 +372,8 @@ public:
     QPointer<QLineEdit> labelEdit;  // open over labelRow while a label is edited
     int labelRow = -1;
     bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
+    bool OwnerData() const { return (lvStyle & LVS_OWNERDATA) != 0; }
+    std::unordered_map<int, QIcon> icons;  // owner data: the image list's pictures as drawn
     QPoint ToViewport(const POINT& p) const { return viewport()->mapFrom(this, QPoint(p.x, p.y)); }
     POINT ToClient(const QPoint& p) const {
         const QPoint c = viewport()->mapTo(this, p);
@@ -445,6 +447,64 @@ private:
     void RightPress(QMouseEvent* e);
     void RightRelease(QMouseEvent* e);
 };
+
+// A row of an owner-data list: it holds its index only and asks the parent for what it shows.
+class OwnerDataItem : public QTreeWidgetItem {
+public:
+    OwnerDataItem(ListWidget* lw, int row) : QTreeWidgetItem(QTreeWidgetItem::UserType), lw_(lw), row_(row) {}
+    QVariant data(int column, int role) const override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(Ask(column, LVIF_TEXT).c_str());
+        if (role == Qt::DecorationRole && column == 0) return Icon();
+        if (role == Qt::TextAlignmentRole) return lw_->headerItem()->data(column, Qt::TextAlignmentRole);
+        return QTreeWidgetItem::data(column, role);
+    }
+    std::string Ask(int column, UINT mask, int* image = nullptr) const {
+        char buffer[1024] = {};
+        NMLVDISPINFO nm{};
+        nm.item.mask = mask;
+        nm.item.iItem = row_;
+        nm.item.iSubItem = column;
+        nm.item.pszText = buffer;
+        nm.item.cchTextMax = int(sizeof buffer);
+        nm.item.iImage = -1;
+        SendNotify(lw_->hwnd, &nm.hdr, LVN_GETDISPINFO);
+        if (image) *image = nm.item.iImage;
+        return (mask & LVIF_TEXT) && nm.item.pszText ? std::string(nm.item.pszText) : std::string();
+    }
+    QVariant Icon() const {
+        if (!lw_->images) return QVariant();
+        int image = -1;
+        Ask(0, LVIF_IMAGE, &image);
+        if (image < 0 || image >= int(lw_->images->pictures.size())) return QVariant();
+        auto at = lw_->icons.find(image);
+        if (at == lw_->icons.end())
+            at = lw_->icons.emplace(image, QIcon(QPixmap::fromImage(lw_->images->pictures[size_t(image)]))).first;
+        return at->second;
+    }
+
+private:
+    ListWidget* lw_;
+    int row_;
+};
+
+// The owner-data list's rows: the first ones kept (with their selection), the rest made or
+// dropped in one go.
+void SetOwnerDataCount(ListWidget* lw, int count) {
+    const int have = lw->topLevelItemCount();
+    if (count < have) {
+        if (count < have / 2) {
+            lw->clear();
+            return SetOwnerDataCount(lw, count);
+        }
+        for (int i = have - 1; i >= count; --i) delete lw->takeTopLevelItem(i);
+    } else if (count > have) {
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(count - have);
+        for (int i = have; i < count; ++i) rows.append(new OwnerDataItem(lw, i));
+        lw->addTopLevelItems(rows);
+    }
+    lw->viewport()->update();
+}
 
 class TreeWidget : public QTreeWidget {
 public:
@@ -762,7 +822,7 @@ void EndLabelEdit(ListWidget* lw, bool take) {
     nm.item.pszText = take ? text.data() : nullptr;
     nm.item.cchTextMax = int(text.size() + 1);
     const LRESULT answer = SendNotify(lw->hwnd, &nm.hdr, LVN_ENDLABELEDIT);
-    if (take && answer && row >= 0 && row < lw->topLevelItemCount()) lw->topLevelItem(row)->setText(0, Text(text.c_str()));
+    if (take && answer && !lw->OwnerData() && row >= 0 && row < lw->topLevelItemCount()) lw->topLevelItem(row)->setText(0, Text(text.c_str()));
 }
 
 class LabelEdit : public QLineEdit {
@@ -945,9 +1005,17 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         lw->setColumnCount(n - 1);
         return *result = 1, true;
     }
+    case LVM_SETITEMCOUNT:
+        if (!lw->OwnerData()) return *result = 0, true;
+        SetOwnerDataCount(lw, std::max(0, int(intptr_t(wParam))));
+        return *result = 1, true;
+    case LVM_REDRAWITEMS:
+        lw->viewport()->update();
+        return *result = 1, true;
     case LVM_SETIMAGELIST: {
         ImageListRecord* old = lw->images;
         lw->images = reinterpret_cast<ImageListRecord*>(lParam);
+        lw->icons.clear();
         if (lw->images) lw->setIconSize(QSize(lw->images->cx, lw->images->cy));
         for (int i = 0; i < lw->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = lw->topLevelItem(i);
@@ -980,7 +1048,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         return *result = int(wParam) >= 0 && int(wParam) < lw->columnCount() ? lw->columnWidth(int(wParam)) : 0, true;
     case LVM_INSERTITEM: {
         auto* it = reinterpret_cast<const LVITEM*>(lParam);
-        if (!it || it->iSubItem != 0) return *result = -1, true;
+        if (!it || it->iSubItem != 0 || lw->OwnerData()) return *result = -1, true;
         int at = std::clamp(it->iItem, 0, lw->topLevelItemCount());
         auto* row = new QTreeWidgetItem();
         if (it->mask & LVIF_TEXT) row->setText(0, Text(it->pszText));
@@ -999,6 +1067,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         if (!it || !row || it->iSubItem < 0 || it->iSubItem >= std::max(1, lw->columnCount()))
             return *result = 0, true;
         if (message == LVM_SETITEMTEXT) {
+            if (lw->OwnerData()) return *result = 0, true;
             row->setText(it->iSubItem, Text(it->pszText));
             return *result = 1, true;
         }
@@ -1018,7 +1087,8 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         }
         if (it->mask & LVIF_TEXT) CopyOut(row->text(std::max(0, it->iSubItem)).toStdString(), it->pszText, it->cchTextMax);
         if (it->mask & LVIF_PARAM) it->lParam = LPARAM(row->data(0, kDataRole).toLongLong());
-        if (it->mask & LVIF_IMAGE) it->iImage = row->data(0, kImageRole).isValid() ? row->data(0, kImageRole).toInt() : -1;
+        if ((it->mask & LVIF_IMAGE) && lw->OwnerData()) static_cast<OwnerDataItem*>(row)->Ask(0, LVIF_IMAGE, &it->iImage);
+        else if (it->mask & LVIF_IMAGE) it->iImage = row->data(0, kImageRole).isValid() ? row->data(0, kImageRole).toInt() : -1;
         if (it->mask & LVIF_STATE) it->state = StateOf(lw, row) & it->stateMask;
         return *result = 1, true;
     }
@@ -1050,6 +1120,19 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         auto* it = reinterpret_cast<const LVITEM*>(lParam);
         if (!it) return *result = 0, true;
         int first = int(intptr_t(wParam)), last = first;
+        // Every row's selection or focus in one go: a large list is never walked row by row.
+        if (first == -1 && !(it->stateMask & ~(LVIS_SELECTED | LVIS_FOCUSED)) &&
+            !((it->stateMask & LVIS_FOCUSED) && (it->state & LVIS_FOCUSED)) &&
+            !((it->stateMask & LVIS_SELECTED) && (it->state & LVIS_SELECTED) &&
+              lw->selectionMode() == QAbstractItemView::SingleSelection)) {
+            if (it->stateMask & LVIS_FOCUSED) lw->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+            if (it->stateMask & LVIS_SELECTED) {
+                if (!(it->state & LVIS_SELECTED)) lw->clearSelection();
+                else lw->selectAll();
+            }
+            ReportListChanges(lw);
+            return *result = 1, true;
+        }
         if (first == -1) {
             first = 0;
             last = lw->topLevelItemCount() - 1;
@@ -1508,6 +1591,14 @@ std::string ListView_GetColumnText(HWND lv, int column) {
     c.cchTextMax = int(sizeof text);
     SendMessage(lv, LVM_GETCOLUMN, WPARAM(column), reinterpret_cast<LPARAM>(&c));
     return text;
+}
+
+bool ListView_SetItemCount(HWND lv, int count) {
+    return IsWindow(lv) && SendMessage(lv, LVM_SETITEMCOUNT, WPARAM(count), 0) != 0;
+}
+
+bool ListView_RedrawItems(HWND lv, int first, int last) {
+    return IsWindow(lv) && SendMessage(lv, LVM_REDRAWITEMS, WPARAM(first), LPARAM(last)) != 0;
 }
 
 bool ListView_EditLabel(HWND lv, int item) { return SendMessage(lv, LVM_EDITLABEL, WPARAM(item), 0) != 0; }
