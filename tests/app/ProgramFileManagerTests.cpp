@@ -24,6 +24,7 @@
 #include "AppTestEnv.h"
 #include "app/settings/ProgramSettings.h"
 #include "core/CommandIds.h"
+#include "filemanager/ui/DiskPages.h"
 #include "filemanager/ui/FileManagerFrame.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
@@ -716,6 +717,103 @@ TEST_F(ProgramFileManagerTest, DriveBarGoesToItsDrivesAndCopiesDropsIntoTheirRoo
         ASSERT_TRUE(ui::test::DropFiles(bar->Handle(), {(outside / "new.wav").string()}, r.right + 5, (r.top + r.bottom) / 2));
         EXPECT_FALSE(fs::exists(home / "new.wav"));
     }
+}
+
+// ---- the compare pane and the disk sheet ---------------------------------------------------
+
+// The compare pane's buttons send their requests to the frame holding it (the radio button
+// chosen at the moment of Compare), and its buttons stay centred under the frame's middle.
+TEST_F(ProgramFileManagerTest, ComparePaneSendsItsButtonsRequestsToItsFrame) {
+    class Holder : public ui::Window {
+    public:
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m >= fm::kMsgCompareChoice && m <= fm::kMsgCompareShow) got.emplace_back(m, int(w));
+            return ui::Window::WindowProc(m, w, l);
+        }
+        std::vector<std::pair<UINT, int>> got;
+    } holder;
+    ASSERT_TRUE(holder.Create("Compare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{40, 40, 640, 240}, nullptr));
+    fm::CComparePane pane;
+    ASSERT_TRUE(pane.Create(holder.Handle(), RECT{0, 0, 600, 100}, 92));
+    for (int32_t id : {93, 94, 95, 96}) ASSERT_TRUE(ui::test::ClickControl(pane.Item(id))) << id;
+    ASSERT_TRUE(ui::test::ClickControl(pane.Item(fm::kIdCompareFirstChoice + 2)));
+    ASSERT_TRUE(ui::test::ClickControl(pane.Item(97)));
+    // Checked by the program, not the mouse: Compare still sends what shows.
+    ui::SendMessage(pane.Item(fm::kIdCompareFirstChoice + 2), BM_SETCHECK, BST_UNCHECKED, 0);
+    ui::SendMessage(pane.Item(fm::kIdCompareFirstChoice + 1), BM_SETCHECK, BST_CHECKED, 0);
+    ASSERT_TRUE(ui::test::ClickControl(pane.Item(97)));
+    const std::vector<std::pair<UINT, int>> want{{fm::kMsgCompareShow, 2}, {fm::kMsgCompareShow, 3},
+                                                 {fm::kMsgCompareCopy, 2}, {fm::kMsgCompareCopy, 3},
+                                                 {fm::kMsgCompareChoice, 2}, {fm::kMsgCompareChoice, 1}};
+    EXPECT_EQ(holder.got, want);
+    auto middles = [&] {
+        RECT c{}, f{};
+        ui::GetWindowRect(pane.Item(fm::kIdCompareCentre), &c);
+        ui::GetWindowRect(holder.Handle(), &f);
+        return std::pair<int, int>((c.left + c.right) / 2, (f.left + f.right) / 2);
+    };
+    EXPECT_EQ(middles().first, middles().second);
+    ui::MoveWindow(holder.Handle(), 40, 40, 900, 200);
+    pane.Move(0, 0, 900, 100);
+    EXPECT_EQ(middles().first, middles().second);
+    ui::DestroyWindow(pane.Handle());
+    ui::DestroyWindow(holder.Handle());
+}
+
+std::vector<plat::Mount> SomeDrives() {
+    return {{"/home/user", "/dev/sda2", "ext4", plat::DriveType::Fixed},
+            {"/media/user/STICK", "/dev/sdb1", "vfat", plat::DriveType::Removable},
+            {"/mnt/data", "/dev/sdc1", "xfs", plat::DriveType::Fixed}};
+}
+std::vector<plat::Mount> FixedDrives() { return {{"/home/user", "/dev/sda2", "ext4", plat::DriveType::Fixed}}; }
+
+// The disk sheet's pages list the drives (the copy page the removable ones only) and close by
+// hiding the sheet, so showing it again finds the pages as they were left.
+TEST_F(ProgramFileManagerTest, DiskPagesListTheirDrivesAndKeepTheirStateWhenShownAgain) {
+    auto entries = [](HWND combo) {
+        std::vector<std::string> out;
+        for (int i = 0; i < int(ui::SendMessage(combo, CB_GETCOUNT, 0, 0)); ++i) {
+            char text[256] = {};
+            ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+            out.emplace_back(text);
+        }
+        return out;
+    };
+    fm::CDiskOpsSheet sheet;
+    sheet.listMounts = &SomeDrives;
+    ASSERT_TRUE(sheet.ShowSheet());
+    EXPECT_TRUE(ui::IsWindowVisible(sheet.Handle()));
+    EXPECT_EQ(entries(sheet.PageItem(0, 15)), std::vector<std::string>{"/media/user/STICK"});
+    EXPECT_EQ(entries(sheet.PageItem(0, 17)), std::vector<std::string>{"/media/user/STICK"});
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(0, 15), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(0, 27), BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+    ASSERT_TRUE(ui::test::ClickControl(sheet.PageItem(0, 27)));
+    ASSERT_TRUE(ui::test::ClickTab(sheet.GetDlgItem(fm::kIdDiskSheetTabs), 1));
+    EXPECT_EQ(sheet.CurrentPage(), 1);
+    EXPECT_EQ(entries(sheet.PageItem(1, 23)), (std::vector<std::string>{"/home/user", "/media/user/STICK", "/mnt/data"}));
+    ASSERT_TRUE(ui::test::SelectItem(sheet.PageItem(1, 23), 2));
+    ASSERT_TRUE(ui::test::TypeText(sheet.PageItem(1, 26), "TAKES"));
+    ASSERT_TRUE(ui::test::ClickControl(sheet.PageItem(1, fm::kCmdDiskPageClose)));
+    EXPECT_FALSE(ui::IsWindowVisible(sheet.Handle()));
+    ASSERT_TRUE(sheet.ShowSheet());
+    EXPECT_EQ(sheet.CurrentPage(), 1);
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(1, 23), CB_GETCURSEL, 0, 0), 2);
+    char label[32] = {};
+    ui::GetWindowText(sheet.PageItem(1, 26), label, int(sizeof label));
+    EXPECT_STREQ(label, "TAKES");
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(0, 27), BM_GETCHECK, 0, 0), LRESULT(BST_UNCHECKED));
+    ASSERT_TRUE(ui::test::ClickTab(sheet.GetDlgItem(fm::kIdDiskSheetTabs), 2));
+    EXPECT_EQ(entries(sheet.PageItem(2, 23)).size(), 3u);
+    ASSERT_TRUE(ui::test::ClickControl(sheet.PageItem(2, fm::kCmdDiskPageClose)));
+    EXPECT_FALSE(ui::IsWindowVisible(sheet.Handle()));
+    ui::DestroyWindow(sheet.Handle());
+    // Without a removable drive the copy page offers none.
+    fm::CDiskOpsSheet fixed;
+    fixed.listMounts = &FixedDrives;
+    ASSERT_TRUE(fixed.ShowSheet());
+    EXPECT_TRUE(entries(fixed.PageItem(0, 15)).empty());
+    EXPECT_TRUE(entries(fixed.PageItem(0, 17)).empty());
+    ui::DestroyWindow(fixed.Handle());
 }
 
 // ---- the file list ------------------------------------------------------------------------
