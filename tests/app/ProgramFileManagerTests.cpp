@@ -26,6 +26,7 @@
 #include "core/CommandIds.h"
 #include "filemanager/ui/DiskPages.h"
 #include "filemanager/ui/FileManagerFrame.h"
+#include "filemanager/ui/FolderListDialog.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
 #include "platform/base/Mounts.h"
@@ -758,6 +759,50 @@ TEST_F(ProgramFileManagerTest, ComparePaneSendsItsButtonsRequestsToItsFrame) {
     EXPECT_EQ(middles().first, middles().second);
     ui::DestroyWindow(pane.Handle());
     ui::DestroyWindow(holder.Handle());
+}
+
+// The folder list: Set gives the selected entry the typed folder, Reset puts every entry back
+// and keeps the selection, a double click is OK; the second form empties its list.
+TEST_F(ProgramFileManagerTest, FolderListSetsResetsAndEndsOnADoubleClick) {
+    auto texts = [](HWND list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < ui::ListView_GetItemCount(list); ++i) out.push_back(ui::ListView_GetItemText(list, i, 0));
+        return out;
+    };
+    std::vector<std::string> afterSet, afterReset;
+    int selectedAfterReset = -1;
+    fm::CFolderListDialog dialog;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND list = ui::GetDlgItem(dlg, fm::kIdFolderList);
+        ASSERT_TRUE(ui::test::MouseOnListItem(list, 3));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListSet))));  // nothing typed
+        ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, fm::kIdFolderListText), "/srv/takes"));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListSet))));
+        afterSet = texts(list);
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListReset))));
+        afterReset = texts(list);
+        selectedAfterReset = ui::ListView_GetNextItem(list, -1, ui::LVNI_SELECTED);
+        ASSERT_TRUE(ui::test::MouseOnListItem(list, 5, false, true));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    std::vector<std::string> roots;
+    for (int n = 0; n < fm::kFolderListEntries; ++n) roots.push_back(std::to_string(n) + " - /");
+    std::vector<std::string> set = roots;
+    set[3] = "3 - /srv/takes";
+    EXPECT_EQ(afterSet, set);
+    EXPECT_EQ(afterReset, roots);
+    EXPECT_EQ(selectedAfterReset, 3);
+
+    fm::CFolderListDialog emptying(true);
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND list = ui::GetDlgItem(dlg, fm::kIdFolderListEmptied);
+        ui::ListView_InsertItem(list, 0, "0 - /");
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListReset))));
+        EXPECT_EQ(ui::ListView_GetItemCount(list), 0);
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL)));
+    });
+    EXPECT_EQ(emptying.DoModal(), IDCANCEL);
+    EXPECT_TRUE(emptying.ListEmptied());
 }
 
 std::vector<plat::Mount> SomeDrives() {
