@@ -482,7 +482,7 @@ std::string CFileManagerFrame::DriveButtonAt(POINT screen) const {
 
 void CFileManagerFrame::GoToDrive(const std::string& root) {
     if (tree_ == nullptr || root.empty()) return;
-    tree_->Navigate(xAppPath(root, kThisComputer));
+    tree_->GoToDrive(root);
     ui::SetFocus(tree_->Tree());
 }
 

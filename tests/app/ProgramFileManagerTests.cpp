@@ -720,6 +720,45 @@ TEST_F(ProgramFileManagerTest, DriveBarGoesToItsDrivesAndCopiesDropsIntoTheirRoo
     }
 }
 
+// A drive button whose drive cannot be listed asks with Retry and Cancel: Retry asks again
+// (and goes there once the drive answers), Cancel keeps the place.
+TEST_F(ProgramFileManagerTest, ADriveThatCannotBeOpenedOffersRetryAndCancel) {
+    const fs::path home = root_ / "home";
+    fs::create_directories(home);
+    const char* old = std::getenv("HOME");
+    const std::string previous = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("HOME", value.c_str(), 1);
+            else unsetenv("HOME");
+        }
+    } restore{old != nullptr, previous};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CDriveToolBar* bar = fm::CFileManagerFrame::Current()->DriveBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->DriveOfCommand(fm::kCmdFirstDrive), home.string());
+    fs::remove_all(home);
+    const std::string asked = "The drive cannot be opened: '" + home.string() + "'";
+    boxes_.answers = {kIdRetry, kIdCancel};
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), fm::kCmdFirstDrive));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
+    Pump();
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{asked, asked}));
+    Pump();
+    EXPECT_EQ(boxes_.texts.size(), 2u) << "Cancel asks no more";
+    EXPECT_EQ(Current(), audio_.string());
+    boxes_.texts.clear();
+    boxes_.answers = {kIdRetry};
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), fm::kCmdFirstDrive));
+    fs::create_directories(home / "Songs");
+    Pump();
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
+    EXPECT_EQ(Current(), home.string());
+}
+
 // ---- the compare pane and the disk sheet ---------------------------------------------------
 
 // The compare pane's buttons send their requests to the frame holding it (the radio button
