@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -43,11 +46,6 @@ std::string ChildPathOf(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Names as the user reads them: without regard to case, then by their bytes.
-int CompareNames(const std::string& a, const std::string& b) {
-    const int c = strcasecmp(a.c_str(), b.c_str());
-    return c != 0 ? c : a.compare(b);
-}
 
 struct ColumnInfo {
     const char* text;
@@ -85,6 +83,8 @@ struct CAppListView::StatPass {
         if (worker.joinable()) worker.join();
     }
     void Run(HWND to, const std::string& folder, const std::vector<std::pair<uint32_t, std::string>>& names) {
+        // Behind the ui: the names and the window come first.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
         const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         std::vector<Result> batch;
         auto hand = [&](bool last) {
@@ -171,6 +171,7 @@ const CAppListView::Row* CAppListView::RowAt(int index) const {
 // small folder's sizes and dates are read at once, a large one's by the pass behind.
 void CAppListView::ReadFolder() {
     StopStatPass();
+    statWanted_ = false;
     rows_.clear();
     order_.clear();
     folders_ = files_ = 0;
@@ -178,6 +179,12 @@ void CAppListView::ReadFolder() {
     DIR* d = opendir(folder_.c_str());
     if (d == nullptr) return;
     const int fd = dirfd(d);
+    // One text per type; a run of names of one extension looks it up once.
+    types_.assign(1, TypeText(std::string(), true));
+    std::map<std::string, std::pair<uint16_t, int>> kinds;
+    std::string lastExt;
+    uint16_t lastType = 0;
+    int lastImage = -1;
     while (const dirent* e = readdir(d)) {
         if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
         Row row;
@@ -190,14 +197,36 @@ void CAppListView::ReadFolder() {
             row.folder = S_ISDIR(st.st_mode);
         }
         if (!row.folder && !Shown(row.name)) continue;
-        row.type = TypeText(row.name, row.folder);
-        // The picture by the name; the pass of stats tells programs.
-        row.image = row.folder ? kImageClosedFolder : KindImageIndex(kRemoteFile, row.name);
+        if (row.folder) {
+            row.type = 0;
+            row.image = kImageClosedFolder;
+        } else {
+            // The type and picture by the name's extension, worked out once per extension (the
+            // pass of stats tells programs).
+            const char* dot = std::strrchr(e->d_name, '.');
+            if (dot == e->d_name) dot = nullptr;
+            if (dot == nullptr ? !lastExt.empty() || lastImage < 0 : lastExt != dot) {
+                lastExt = dot != nullptr ? dot : "";
+                auto known = kinds.find(lastExt);
+                if (known == kinds.end()) {
+                    types_.push_back(TypeText(row.name, false));
+                    known = kinds.emplace(lastExt, std::make_pair(uint16_t(types_.size() - 1), KindImageIndex(kRemoteFile, row.name))).first;
+                }
+                lastType = known->second.first;
+                lastImage = known->second.second;
+            }
+            row.type = lastType;
+            row.image = lastImage;
+        }
         ++(row.folder ? folders_ : files_);
         rows_.push_back(std::move(row));
     }
     closedir(d);
-    if (rows_.size() > kStatAtOnce) return StartStatPass();
+    // The pass starts once the names show, so it never slows their listing.
+    if (rows_.size() > kStatAtOnce) {
+        statWanted_ = true;
+        return;
+    }
     const int again = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (Row& row : rows_) {
         struct stat st {};
@@ -283,19 +312,60 @@ bool CAppListView::Shown(const std::string& fileName) const {
     return false;
 }
 
+namespace {
+
+// Names as the user reads them: without regard to case, then by their bytes.
+int CompareNames(const std::string& a, const std::string& b) {
+    const int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c : a.compare(b);
+}
+
+// Eight bytes of a name from `from` in lower case, as one number that orders as they do.
+uint64_t NamePrefix(const std::string& name, size_t from) {
+    uint64_t key = 0;
+    for (size_t i = from; i < from + 8; ++i) {
+        unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        key = (key << 8) | c;
+    }
+    return key;
+}
+
+} // namespace
+
 void CAppListView::SortRows() {
     const int column = sortColumn_;
     const bool down = descending_;
-    order_.resize(rows_.size());
-    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
     const std::vector<Row>& rows = rows_;
-    std::stable_sort(order_.begin(), order_.end(), [&rows, column, down](uint32_t ia, uint32_t ib) {
+    order_.resize(rows_.size());
+    if (column == kColName) {
+        // A large folder sorts keys that sit side by side; only equal prefixes look further.
+        struct Key {
+            uint64_t first, second;  // the name's first sixteen bytes
+            uint32_t id;
+            bool folder;
+        };
+        std::vector<Key> keys(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = Key{NamePrefix(rows_[i].name, 0), NamePrefix(rows_[i].name, 8), uint32_t(i), rows_[i].folder};
+        std::sort(keys.begin(), keys.end(), [&rows, down](const Key& a, const Key& b) {
+            if (a.folder != b.folder) return a.folder;
+            int c = a.first < b.first ? -1 : a.first > b.first ? 1 : a.second < b.second ? -1 : a.second > b.second ? 1 : 0;
+            if (c == 0) c = CompareNames(rows[a.id].name, rows[b.id].name);
+            return down ? c > 0 : c < 0;
+        });
+        for (size_t i = 0; i < keys.size(); ++i) order_[i] = keys[i].id;
+        return;
+    }
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
+    const std::vector<std::string>& types = types_;
+    std::stable_sort(order_.begin(), order_.end(), [&rows, &types, column, down](uint32_t ia, uint32_t ib) {
         const Row& a = rows[ia];
         const Row& b = rows[ib];
         if (a.folder != b.folder) return a.folder;
         int c = 0;
         switch (column) {
-        case kColType: c = strcasecmp(a.type.c_str(), b.type.c_str()); break;
+        case kColType: c = strcasecmp(types[a.type].c_str(), types[b.type].c_str()); break;
         case kColSize: c = a.size < b.size ? -1 : a.size > b.size ? 1 : 0; break;
         case kColModified: c = a.modified < b.modified ? -1 : a.modified > b.modified ? 1 : 0; break;
         default: break;
@@ -322,6 +392,10 @@ void CAppListView::Fill(const std::vector<std::string>& selected, const std::str
             }
         }
     }
+    if (statWanted_) {
+        statWanted_ = false;
+        StartStatPass();
+    }
     if (onListed) onListed();
 }
 
@@ -333,7 +407,7 @@ void CAppListView::AnswerDisplayInfo(ui::NMLVDISPINFO* info) const {
     std::string text;
     switch (info->item.iSubItem) {
     case kColName: text = r->name; break;
-    case kColType: text = r->type; break;
+    case kColType: text = TypeOf(*r); break;
     case kColSize: text = SizeText(*r); break;
     case kColModified: text = ModifiedText(*r); break;
     default: break;

@@ -36,11 +36,11 @@ public:
     struct Row {
         std::string name;
         bool folder = false;
+        bool statted = false;  // size and modified known
+        uint16_t type = 0;     // of the list's type texts
+        int image = -1;
         uint64_t size = 0;
         int64_t modified = 0;  // seconds since 1970
-        std::string type;
-        int image = -1;
-        bool statted = false;  // size and modified known
     };
     // Folders of more entries than this get their sizes and dates from the pass behind.
     static constexpr size_t kStatAtOnce = 1024;
@@ -66,7 +66,7 @@ public:
     const std::string& Patterns() const { return patterns_; }
     int FolderCount() const { return folders_; }
     // The pass of stats behind the listing has brought every size and date.
-    bool StatsComplete() const { return statPass_ == nullptr; }
+    bool StatsComplete() const { return statPass_ == nullptr && !statWanted_; }
     int FileCount() const { return files_; }
     // The selected entries' paths, in the list's order.
     std::vector<std::string> SelectedPaths() const;
@@ -97,6 +97,7 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The texts of a row's columns.
+    const std::string& TypeOf(const Row& row) const { return types_[row.type]; }
     static std::string SizeText(const Row& row);
     static std::string ModifiedText(const Row& row);
     static std::string TypeText(const std::string& name, bool folder);
@@ -131,7 +132,9 @@ private:
     std::vector<std::string> patternList_;
     std::vector<Row> rows_;   // as read
     std::vector<uint32_t> order_;  // the rows as shown
+    std::vector<std::string> types_;  // "Folder", "WAV File" ...
     std::unique_ptr<StatPass> statPass_;
+    bool statWanted_ = false;
     int sortColumn_ = kColName;
     bool descending_ = false;
     int folders_ = 0, files_ = 0;

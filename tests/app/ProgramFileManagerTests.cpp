@@ -1074,6 +1074,9 @@ TEST_F(ProgramFileListPaneTest, ALargeFolderShowsItsNamesAtOnceAndItsSizesFromTh
         apptest::WriteAll((big / name).string(), std::string(size_t(kFiles - i), 'x'));
     }
     Touch(big / "f0042.txt", 1700000000);
+    // Names alike in their first sixteen bytes but for case.
+    const std::vector<std::string> alike{"LONG SHARED PREFIX 17 a.wav", "long shared prefix 17 A.wav", "Long shared prefix 17 b.wav"};
+    for (size_t i = 0; i < alike.size(); ++i) apptest::WriteAll((big / alike[2 - i]).string(), std::string(size_t(kFiles) + 1 + i, 'y'));
     ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
     fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
     ASSERT_NE(frame, nullptr);
@@ -1081,23 +1084,33 @@ TEST_F(ProgramFileListPaneTest, ALargeFolderShowsItsNamesAtOnceAndItsSizesFromTh
     ASSERT_TRUE(ui::test::ClickListColumn(List(), fm::CAppListView::kColSize));
     ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Big"), false, true));
     EXPECT_EQ(Current(), big.string());
-    ASSERT_EQ(ui::ListView_GetItemCount(List()), kFiles + 3);
+    ASSERT_EQ(ui::ListView_GetItemCount(List()), kFiles + 6);
     ASSERT_TRUE(kortest::WaitUntil([&] { return frame->ListView()->StatsComplete(); }, [] { ui::PumpPendingMessages(); }));
     const std::vector<std::string> names = Column(0);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
               (std::vector<std::string>{"A", "B", "C", "f1499.txt", "f1498.txt"}));
-    EXPECT_EQ(names.back(), "f0000.txt");
+    EXPECT_EQ(names[size_t(kFiles) + 2], "f0000.txt");
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{alike[2], alike[1], alike[0]}));
     const std::vector<std::string> sizes = Column(2);
     EXPECT_EQ(sizes[3], "1 KB");
-    EXPECT_EQ(sizes.back(), "2 KB");
+    EXPECT_EQ(sizes[size_t(kFiles) + 2], "2 KB");
     EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 3), LocalTime(1700000000));
     EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 1), "TXT File");
     ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
-    EXPECT_EQ(frame->ListInfo(), "3 Folder,  1500 Files");
+    EXPECT_EQ(frame->ListInfo(), "3 Folder,  1503 Files");
+    // By name: without regard to case, then by the bytes.
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), fm::CAppListView::kColName));
+    const std::vector<std::string> byName = Column(0);
+    EXPECT_EQ(std::vector<std::string>(byName.begin() + 3, byName.begin() + 6),
+              (std::vector<std::string>{"f0000.txt", "f0001.txt", "f0002.txt"}));
+    EXPECT_EQ(RowOf(alike[0]), kFiles + 3);
+    EXPECT_EQ(RowOf(alike[1]), kFiles + 4);
+    EXPECT_EQ(RowOf(alike[2]), kFiles + 5);
     // The selection stays through a listing again.
     ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("f0042.txt")));
     fs::remove(big / "f0000.txt");
-    EXPECT_TRUE(kortest::WaitUntil([&] { return ui::ListView_GetItemCount(List()) == kFiles + 2 && frame->ListView()->StatsComplete(); },
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ui::ListView_GetItemCount(List()) == kFiles + 5 && frame->ListView()->StatsComplete(); },
                                    [] { ui::PumpPendingMessages(); }));
     EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(big / "f0042.txt").string()});
 }
