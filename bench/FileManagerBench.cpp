@@ -172,9 +172,16 @@ int main(int argc, char** argv) {
         const fs::path src = root / "src";
         const uint64_t bytes = MakeCopyFolder(src, copyMb);
         std::vector<double> cps, ours;
-        for (int run = 0; run < 3; ++run) {
-            const double c = RunCp(src.string(), (root / "cp").string());
-            const double e = RunEngine(src.string(), (root / "ours").string());
+        for (int run = 0; run < 4; ++run) {
+            // In turn first: the one after writes while the other's pages still go to the disk.
+            double c = 0, e = 0;
+            if (run % 2 == 0) {
+                c = RunCp(src.string(), (root / "cp").string());
+                e = RunEngine(src.string(), (root / "ours").string());
+            } else {
+                e = RunEngine(src.string(), (root / "ours").string());
+                c = RunCp(src.string(), (root / "cp").string());
+            }
             fs::remove_all(root / "cp");
             fs::remove_all(root / "ours");
             if (c < 0 || e < 0) return 1;

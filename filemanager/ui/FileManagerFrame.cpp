@@ -151,6 +151,7 @@ bool CFileManagerFrame::Build() {
             if (tree_ != nullptr) tree_->FolderWritten(folder);
             if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
         };
+    if (driveBar_) driveBar_->onRebuilt = [this] { RecalcLayout(); };
     list_->dropAsks = [this](POINT screen) { return DriveButtonAt(screen).empty(); };
     tree_->dropFolderAt = list_->dropFolderAt;
     tree_->dropAsks = list_->dropAsks;

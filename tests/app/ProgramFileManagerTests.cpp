@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -37,6 +40,8 @@
 #include "platform/ui/TestInput.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
+
+extern char** environ;
 
 namespace {
 
@@ -757,6 +762,62 @@ TEST_F(ProgramFileManagerTest, ADriveThatCannotBeOpenedOffersRetryAndCancel) {
     Pump();
     EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
     EXPECT_EQ(Current(), home.string());
+}
+
+// A file system mounted while the window shows gets its drive button, and loses it when it is
+// unmounted. The case runs again in a mount namespace of its own (unshare), so that no other
+// program sees its mount; where none can be made it is skipped.
+TEST_F(ProgramFileManagerTest, TheDriveBarFollowsFileSystemsMountedAndUnmounted) {
+    const char* marker = std::getenv("KOR_TEST_IN_MOUNT_NAMESPACE");
+    if (marker == nullptr) {
+        const std::string ran = (root_ / "ran-inside").string();
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        std::vector<std::string> args{"unshare", "--mount", "--propagation", "private"};
+        if (geteuid() != 0) args.push_back("--map-root-user");
+        args.push_back(self);
+        args.push_back("--gtest_filter=ProgramFileManagerTest.TheDriveBarFollowsFileSystemsMountedAndUnmounted");
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        env.push_back("KOR_TEST_IN_MOUNT_NAMESPACE=" + ran);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "unshare", nullptr, nullptr, argv.data(), envp.data()) != 0) GTEST_SKIP() << "no unshare";
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (!fs::exists(ran)) GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case inside its namespace failed";
+        return;
+    }
+    apptest::WriteAll(marker, "ran");
+    const fs::path stick = root_ / "STICK";
+    fs::create_directories(stick);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CDriveToolBar* bar = fm::CFileManagerFrame::Current()->DriveBar();
+    ASSERT_NE(bar, nullptr);
+    const int before = bar->GetCount();
+    auto hasStick = [&] {
+        for (int i = 0; i < bar->GetCount(); ++i)
+            if (bar->DriveOfCommand(fm::kCmdFirstDrive + UINT(i)) == stick.string()) return true;
+        return false;
+    };
+    ASSERT_FALSE(hasStick());
+    ASSERT_EQ(mount("kor_stick", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return hasStick(); }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(bar->GetCount(), std::min(before + 1, int(fm::kMostDriveButtons)));
+    ui::ToolButton b;
+    ASSERT_TRUE(bar->GetButton(bar->GetCount() - 1, &b));
+    EXPECT_EQ(b.tip, stick.string());
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), b.id));
+    EXPECT_EQ(Current(), stick.string());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(fm::CFileManagerFrame::Current()->Handle(), fm::kCmdUpOneLevel));
+    ASSERT_EQ(umount(stick.c_str()), 0) << std::strerror(errno);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return !hasStick(); }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(bar->GetCount(), before);
 }
 
 // ---- the compare pane and the disk sheet ---------------------------------------------------
