@@ -142,6 +142,8 @@ bool CFileManagerFrame::Build() {
         !filterButton_->CreateControl("&Filter", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 50, 22}, Handle(),
                                       kCmdFilterList))
         return false;
+    dropButton_ = std::make_unique<ui::Control>(ui::ControlKind::kButton);
+    if (!dropButton_->CreateControl("v", WS_CHILD | WS_VISIBLE, RECT{0, 0, 22, 22}, Handle(), kCmdLocationTree)) return false;
     for (const std::string& h : LocationHistory())
         ui::SendMessage(location_->Handle(), CB_ADDSTRING, 0, LPARAM(h.c_str()));
     driveBar_ = std::make_unique<CDriveToolBar>();
@@ -172,7 +174,9 @@ void CFileManagerFrame::RecalcLayout() {
     // The location row on top: the edit, then Go and Filter.
     const int row = location_ && location_->Handle() ? 26 : 0, button = 56;
     if (row > 0) {
-        ui::MoveWindow(location_->Handle(), inner.left + 2, inner.top + 2, std::max(40, width - 2 * button - 8), 22);
+        const int edit = std::max(40, width - 2 * button - 8 - 24);
+        ui::MoveWindow(location_->Handle(), inner.left + 2, inner.top + 2, edit, 22);
+        if (dropButton_ && dropButton_->Handle()) ui::MoveWindow(dropButton_->Handle(), inner.left + 2 + edit + 1, inner.top + 2, 22, 22);
         ui::MoveWindow(goButton_->Handle(), inner.left + width - 2 * button - 4, inner.top + 2, button, 22);
         ui::MoveWindow(filterButton_->Handle(), inner.left + width - button - 2, inner.top + 2, button, 22);
     }
@@ -425,7 +429,7 @@ const std::vector<std::string>& CFileManagerFrame::LocationHistory() {
 }
 
 HWND CFileManagerFrame::LocationButton(UINT id) const {
-    const auto& b = id == kCmdGoToLocation ? goButton_ : id == kCmdFilterList ? filterButton_ : location_;
+    const auto& b = id == kCmdGoToLocation ? goButton_ : id == kCmdFilterList ? filterButton_ : id == kCmdLocationTree ? dropButton_ : location_;
     return b ? b->Handle() : nullptr;
 }
 
@@ -461,6 +465,23 @@ void CFileManagerFrame::GoToLocation() {
     ShowMessage((std::string(LoadResString(195, "The folder cannot be opened")) + ":\n'" + text + "'").c_str(), kMbOk);
 }
 
+CLocationTree* CFileManagerFrame::LocationPopup() const {
+    return locationTree_ && locationTree_->Handle() != nullptr ? locationTree_.get() : nullptr;
+}
+
+// The tree of places under the location edit; the place chosen goes into the edit and the
+// tree goes there.
+void CFileManagerFrame::DropLocationTree() {
+    if (location_ == nullptr || location_->Handle() == nullptr) return;
+    RECT r{};
+    ui::GetWindowRect(location_->Handle(), &r);
+    locationTree_ = std::make_unique<CLocationTree>(Handle());
+    locationTree_->Open(POINT{r.left, r.bottom}, [this](const xAppPath& place) {
+        location_->SetWindowText(place.Path().c_str());
+        if (tree_ != nullptr) tree_->Navigate(place);
+    });
+}
+
 void CFileManagerFrame::FilterList() {
     const std::string text = LocationText();
     RememberLocation(text);
@@ -491,6 +512,10 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (id == kIdLocationEdit && code == int(CBN_EDITCHANGE)) {
         // What is typed selects the first entry of that name in the tree.
         if (tree_ != nullptr) tree_->SelectByLabel(LocationText());
+        return true;
+    }
+    if (id == kCmdLocationTree && code == 0) {
+        DropLocationTree();
         return true;
     }
     if (id == kCmdGoToLocation || id == kCmdFilterList) {

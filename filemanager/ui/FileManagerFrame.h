@@ -13,6 +13,7 @@
 #include "filemanager/ui/AppTreeView.h"
 #include "filemanager/ui/DriveBar.h"
 #include "filemanager/ui/InfoPane.h"
+#include "filemanager/ui/LocationTree.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
@@ -22,6 +23,8 @@ namespace fm {
 constexpr UINT kCmdSerialLink = 186, kCmdTcpIpLink = 187, kCmdShowTransfers = 189;
 // The location bar's edit and buttons.
 constexpr UINT kIdLocationEdit = 43, kCmdGoToLocation = 70, kCmdFilterList = 76;
+// The button beside the edit that drops the tree of places down.
+constexpr UINT kCmdLocationTree = 45;
 
 class CFileManagerFrame : public ui::FrameWindow {
 public:
@@ -36,6 +39,8 @@ public:
     // The location bar: its edit (with the history as its list), Go (70) and Filter (76).
     HWND LocationEdit() const { return location_ ? location_->Handle() : nullptr; }
     HWND LocationButton(UINT id) const;
+    // The tree of places the location bar dropped down; null while none shows.
+    CLocationTree* LocationPopup() const;
     // The texts Go and Filter took, newest first (at most 10; "*.*" and "?.?" never).
     static const std::vector<std::string>& LocationHistory();
     // The info panes' texts as shown.
@@ -78,6 +83,7 @@ private:
     std::string DriveButtonAt(POINT screen) const;
     // Go: the typed place opened in the tree; Filter: the typed patterns in the list.
     void GoToLocation();
+    void DropLocationTree();
     void FilterList();
     std::string LocationText() const;
     void RememberLocation(const std::string& text);
@@ -93,7 +99,8 @@ private:
     std::unique_ptr<CInfoPaneButton> treeButton_, listButton_;
     xAppPath linked_;
     std::unique_ptr<CDriveToolBar> driveBar_;
-    std::unique_ptr<ui::Control> location_, goButton_, filterButton_;
+    std::unique_ptr<ui::Control> location_, goButton_, filterButton_, dropButton_;
+    std::unique_ptr<CLocationTree> locationTree_;
     std::string treeText_, listText_;
 };
 

@@ -469,6 +469,8 @@ constexpr UINT TVN_KEYDOWN = UINT(-412);         // NMTVKEYDOWN
 constexpr UINT TVC_UNKNOWN = 0x0000;
 constexpr UINT TVC_BYMOUSE = 0x0001;
 
+// A tree's NM_CLICK (left button released without a drag) is an NMTREEVIEW: ptDrag the point
+// in client coordinates.
 struct NMTREEVIEW {
     NMHDR hdr;
     UINT action;

@@ -32,6 +32,7 @@
 #include "filemanager/ui/FolderListDialog.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
+#include "filemanager/xFolderTree.h"
 #include "platform/base/Mounts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
@@ -818,6 +819,75 @@ TEST_F(ProgramFileManagerTest, TheDriveBarFollowsFileSystemsMountedAndUnmounted)
     ASSERT_EQ(umount(stick.c_str()), 0) << std::strerror(errno);
     EXPECT_TRUE(kortest::WaitUntil([&] { return !hasStick(); }, [] { ui::PumpPendingMessages(); }));
     EXPECT_EQ(bar->GetCount(), before);
+}
+
+// The location bar's tree of places: roots, drives and link entries but no folders; the
+// buttons open entries but close none; a click on an entry closes it with that place, which
+// the edit shows and the tree goes to.
+TEST_F(ProgramFileManagerTest, LocationTreePicksADriveOrARootAndOpensNoFolders) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdLocationTree)));
+    fm::CLocationTree* popup = frame->LocationPopup();
+    ASSERT_NE(popup, nullptr);
+    HWND tree = popup->Tree();
+    auto children = [tree](ui::HTREEITEM parent) {
+        std::vector<std::string> out;
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(tree, parent, ui::TVGN_CHILD); c; c = ui::TreeView_GetNextItem(tree, c, ui::TVGN_NEXT))
+            out.push_back(ui::TreeView_GetItemText(tree, c));
+        return out;
+    };
+    auto expanded = [tree](ui::HTREEITEM e) { return (ui::TreeView_GetItemState(tree, e, ui::TVIS_EXPANDED) & ui::TVIS_EXPANDED) != 0; };
+    EXPECT_EQ(children(ui::TVI_ROOT), (std::vector<std::string>{"This Computer", "Network Neighbourhood", "Remote Connection"}));
+    const ui::HTREEITEM computer = ui::TreeView_GetNextItem(tree, nullptr, ui::TVGN_ROOT);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, computer));
+    Pump();
+    ASSERT_EQ(frame->LocationPopup(), popup) << "the button neither picks nor closes";
+    EXPECT_TRUE(expanded(computer));
+    const auto mounts = plat::ListMounts();
+    std::vector<std::string> drives;
+    for (const plat::Mount& m : mounts) drives.push_back(fm::DriveDisplayText(m));
+    EXPECT_EQ(children(computer), drives);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, computer));
+    EXPECT_TRUE(expanded(computer)) << "an opened root stays open";
+    const ui::HTREEITEM drive = ui::TreeView_GetNextItem(tree, computer, ui::TVGN_CHILD);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, drive));
+    EXPECT_FALSE(expanded(drive)) << "no folders here";
+    const ui::HTREEITEM remote = ui::TreeView_GetNextItem(tree, ui::TreeView_GetNextItem(tree, computer, ui::TVGN_NEXT), ui::TVGN_NEXT);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, remote));
+    EXPECT_EQ(children(remote), (std::vector<std::string>{"Serial Link", "Tcp/ip Link"}));
+    // A drive picked: its root with the kind of "This Computer".
+    ASSERT_TRUE(ui::test::ClickTreeItemLabel(tree, drive));
+    EXPECT_EQ(popup->Location().Path(), mounts.front().root);
+    EXPECT_EQ(popup->Location().Kind(), fm::kThisComputer);
+    Pump();
+    EXPECT_EQ(frame->LocationPopup(), nullptr);
+    char text[512] = {};
+    ui::GetWindowText(frame->LocationEdit(), text, int(sizeof text));
+    EXPECT_EQ(std::string(text), mounts.front().root);
+    EXPECT_EQ(Current(), mounts.front().root);
+    // A root picked: its name with its own kind.
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdLocationTree)));
+    popup = frame->LocationPopup();
+    ASSERT_NE(popup, nullptr);
+    tree = popup->Tree();
+    const ui::HTREEITEM network = ui::TreeView_GetNextItem(tree, ui::TreeView_GetNextItem(tree, nullptr, ui::TVGN_ROOT), ui::TVGN_NEXT);
+    ASSERT_TRUE(ui::test::ClickTreeItemLabel(tree, network));
+    EXPECT_EQ(popup->Location().Path(), "Network Neighbourhood");
+    EXPECT_EQ(popup->Location().Kind(), fm::kNetworkNeighbourhood);
+    Pump();
+    EXPECT_EQ(frame->LocationPopup(), nullptr);
+    ui::GetWindowText(frame->LocationEdit(), text, int(sizeof text));
+    EXPECT_STREQ(text, "Network Neighbourhood");
+    // Escape closes it with nothing.
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdLocationTree)));
+    ASSERT_NE(frame->LocationPopup(), nullptr);
+    ui::test::SendKey(frame->LocationPopup()->Tree(), VK_ESCAPE, true);
+    Pump();
+    EXPECT_EQ(frame->LocationPopup(), nullptr);
+    ui::GetWindowText(frame->LocationEdit(), text, int(sizeof text));
+    EXPECT_STREQ(text, "Network Neighbourhood");
 }
 
 // ---- the compare pane and the disk sheet ---------------------------------------------------

@@ -722,7 +722,14 @@ void TreeWidget::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     if (dragged) return e->accept();
+    const HWND self = hwnd;
+    const POINT at = ToClient(e->position().toPoint());
     QTreeWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && IsWindow(self)) {
+        NMTREEVIEW nm{};
+        nm.ptDrag = at;
+        SendNotify(self, &nm.hdr, NM_CLICK);
+    }
 }
 
 // The parent hears the end of a label edit; its answer decides whether the item takes the text.
@@ -1993,6 +2000,26 @@ bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
     if (!it) return false;
     tw->setCurrentItem(it);
     if (doubleClick) emit tw->itemDoubleClicked(it, 0);
+    return true;
+}
+
+bool ClickTreeItemLabel(HWND treeView, void* item) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->scrollToItem(it);
+    const QRect v = tw->visualItemRect(it);
+    if (v.isEmpty()) return false;
+    const auto [image, text] = LabelSpan(tw, it);
+    const QPoint at(v.left() + image + std::max(1, text / 2), v.center().y());
+    QWidget* vp = tw->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
+        if (!IsWindow(treeView)) break;
+    }
     return true;
 }
 
