@@ -1228,6 +1228,18 @@ TEST_F(ProgramFileListPaneTest, ALargeFolderShowsItsNamesAtOnceAndItsSizesFromTh
     EXPECT_EQ(sizes[size_t(kFiles) + 2], "2 KB");
     EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 3), LocalTime(1700000000));
     EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 1), "TXT File");
+    // As drawn: the size right-aligned; a name too long for a narrowed column shortened.
+    std::string drawn;
+    bool right = false;
+    ASSERT_TRUE(ui::test::ListViewDrawnText(List(), RowOf("f0042.txt"), 2, &drawn, &right));
+    EXPECT_EQ(drawn, "2 KB");
+    EXPECT_TRUE(right);
+    ui::SendMessage(List(), ui::LVM_SETCOLUMNWIDTH, 0, 60);
+    ASSERT_TRUE(ui::test::ListViewDrawnText(List(), RowOf(alike[1]), 0, &drawn, &right));
+    ASSERT_GT(drawn.size(), 3u);
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    EXPECT_EQ(alike[1].rfind(drawn.substr(0, drawn.size() - 3), 0), 0u) << drawn;
+    ui::SendMessage(List(), ui::LVM_SETCOLUMNWIDTH, 0, 200);
     ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
     EXPECT_EQ(frame->ListInfo(), "3 Folder,  1503 Files");
     // By name: without regard to case, then by the bytes.

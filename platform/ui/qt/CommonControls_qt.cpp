@@ -14,7 +14,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -374,6 +376,8 @@ public:
     bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
     bool OwnerData() const { return (lvStyle & LVS_OWNERDATA) != 0; }
     std::unordered_map<int, QIcon> icons;  // owner data: the image list's pictures as drawn
+    // Owner data: what the last painting drew in each cell (text, right-aligned).
+    std::map<std::pair<int, int>, std::pair<std::string, bool>> drawn;
     QPoint ToViewport(const POINT& p) const { return viewport()->mapFrom(this, QPoint(p.x, p.y)); }
     POINT ToClient(const QPoint& p) const {
         const QPoint c = viewport()->mapTo(this, p);
@@ -394,6 +398,14 @@ public:
     }
 
 protected:
+    // An owner-data list's selected row is highlighted up to the window's right edge.
+    void drawRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QTreeWidget::drawRow(p, option, index);
+        if (!OwnerData() || !selectionModel()->isSelected(index) || !(hasFocus() || (lvStyle & LVS_SHOWSELALWAYS))) return;
+        const int end = header()->length() - header()->offset();
+        if (end < viewport()->width())
+            p->fillRect(QRect(end, option.rect.top(), viewport()->width() - end, option.rect.height()), option.palette.highlight());
+    }
     // A press on a check box toggles it and leaves the selection alone, so one click can
     // set every selected row.
     void mousePressEvent(QMouseEvent* e) override {
@@ -446,6 +458,57 @@ public:
 private:
     void RightPress(QMouseEvent* e);
     void RightRelease(QMouseEvent* e);
+};
+
+// A text shortened to a width with a reserve: characters dropped from the end until the rest
+// and "..." fit (one character at least); a text that fits stays.
+QString ShortenedText(const QFontMetrics& fm, const QString& text, int width, int reserve, bool* shortened) {
+    *shortened = false;
+    if (fm.horizontalAdvance(text) + reserve <= width) return text;
+    *shortened = true;
+    const int dots = fm.horizontalAdvance(QStringLiteral("..."));
+    QString rest = text;
+    while (rest.size() > 1 && fm.horizontalAdvance(rest) + dots + reserve > width) rest.chop(1);
+    return rest + QStringLiteral("...");
+}
+
+// The rows of an owner-data list are drawn by the list: the selection across every column, the
+// label shortened with a reserve of 4 pixels in its cell narrowed by 2, the other columns with
+// 12 in theirs narrowed by 6, right-aligned or centred only while not shortened.
+class OwnerDataDelegate : public QStyledItemDelegate {
+public:
+    explicit OwnerDataDelegate(ListWidget* lw) : QStyledItemDelegate(lw), lw_(lw) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool shown = (option.state & QStyle::State_Selected) &&
+                           ((option.state & QStyle::State_HasFocus) || lw_->hasFocus() || (lw_->lvStyle & LVS_SHOWSELALWAYS));
+        const QPalette& pal = option.palette;
+        p->fillRect(option.rect, shown ? pal.highlight() : pal.base());
+        QRect cell = option.rect;
+        const int column = index.column();
+        if (column == 0) {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            if (!icon.isNull() && cell.width() > 1) {
+                const QSize size = lw_->iconSize();
+                icon.paint(p, QRect(cell.left(), cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height()));
+                cell.setLeft(cell.left() + size.width());
+            }
+        }
+        const int reserve = column == 0 ? 4 : 12, narrow = column == 0 ? 2 : 6;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        bool shortened = false;
+        QString out;
+        if (!text.isEmpty()) out = ShortenedText(option.fontMetrics, text, cell.width(), reserve, &shortened);
+        const int align = lw_->headerItem()->textAlignment(column);
+        Qt::Alignment h = Qt::AlignLeft;
+        if (!shortened && column > 0 && (align & Qt::AlignRight)) h = Qt::AlignRight;
+        else if (!shortened && column > 0 && (align & Qt::AlignHCenter)) h = Qt::AlignHCenter;
+        p->setPen(shown ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+        p->drawText(cell.adjusted(narrow, 0, -narrow, 0), int(h | Qt::AlignVCenter | Qt::TextSingleLine), out);
+        lw_->drawn[{index.row(), column}] = {out.toStdString(), h == Qt::AlignRight};
+    }
+
+private:
+    ListWidget* lw_;
 };
 
 // A row of an owner-data list: it holds its index only and asks the parent for what it shows.
@@ -876,6 +939,7 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
     case ControlKind::kListView: {
         auto* lw = new ListWidget(h, host);
         lw->lvStyle = style;
+        if (style & LVS_OWNERDATA) lw->setItemDelegate(new OwnerDataDelegate(lw));
         lw->setRootIsDecorated(false);
         lw->setUniformRowHeights(true);
         lw->setAllColumnsShowFocus(true);
@@ -2000,6 +2064,19 @@ bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
     if (!it) return false;
     tw->setCurrentItem(it);
     if (doubleClick) emit tw->itemDoubleClicked(it, 0);
+    return true;
+}
+
+bool ListViewDrawnText(HWND listView, int item, int subItem, std::string* text, bool* rightAligned) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->OwnerData() || item < 0 || item >= lw->topLevelItemCount()) return false;
+    lw->drawn.clear();
+    lw->scrollToItem(lw->topLevelItem(item));
+    lw->viewport()->grab();
+    const auto at = lw->drawn.find({item, subItem});
+    if (at == lw->drawn.end()) return false;
+    if (text) *text = at->second.first;
+    if (rightAligned) *rightAligned = at->second.second;
     return true;
 }
 

@@ -1039,8 +1039,9 @@ TEST(CommonControls, OwnerDataListAsksItsParentForEachRow) {
                 ++asked;
                 if (nm->item.mask & LVIF_IMAGE) nm->item.iImage = nm->item.iItem % 2;
                 if (nm->item.mask & LVIF_TEXT)
-                    std::snprintf(nm->item.pszText, size_t(nm->item.cchTextMax), "%s %d",
-                                  nm->item.iSubItem == 0 ? "row" : "size", nm->item.iItem);
+                    std::snprintf(nm->item.pszText, size_t(nm->item.cchTextMax), "%s %d%s",
+                                  nm->item.iSubItem == 0 ? "row" : "size", nm->item.iItem,
+                                  nm->item.iItem == 5 ? " and a tail far too long for its column" : "");
                 return 0;
             }
             return Dialog::WindowProc(m, w, l);
@@ -1064,6 +1065,26 @@ TEST(CommonControls, OwnerDataListAsksItsParentForEachRow) {
     EXPECT_EQ(ListView_GetItemText(lv, 3, 0), "row 3");
     EXPECT_EQ(ListView_GetItemImage(lv, 7), 1);
     EXPECT_EQ(ListView_GetItemData(lv, 7), 0);
+    // Drawn: what fits as it is (right-aligned where the column is), the rest shortened with
+    // "..." and then left-aligned; reading a row gives its whole text.
+    std::string drawn;
+    bool right = false;
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 3, 0, &drawn, &right));
+    EXPECT_EQ(drawn, "row 3");
+    EXPECT_FALSE(right);
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 3, 1, &drawn, &right));
+    EXPECT_EQ(drawn, "size 3");
+    EXPECT_TRUE(right);
+    const std::string whole = "size 5 and a tail far too long for its column";
+    EXPECT_EQ(ListView_GetItemText(lv, 5, 1), whole);
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 5, 1, &drawn, &right));
+    ASSERT_GT(drawn.size(), 3u);
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    EXPECT_EQ(whole.rfind(drawn.substr(0, drawn.size() - 3), 0), 0u) << drawn;
+    EXPECT_LT(drawn.size(), whole.size());
+    EXPECT_FALSE(right);
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 5, 0, &drawn, &right));
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
     ASSERT_TRUE(test::MouseOnListItem(lv, 3));
     EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 3);
     ASSERT_TRUE(ListView_SetItemCount(lv, 100001));
