@@ -1,4 +1,4 @@
-// Two small pieces of the file manager that only pass the user's choices on: the compare pane,
+// Two small windows of the file manager that only pass the user's choices on: the compare pane,
 // whose buttons send their requests to the frame holding it, and the disk sheet with its pages
 // for copying a removable disk, formatting a disk and changing a disk's label, which fill their
 // drive lists and close. Nothing here carries out disk work (it needs the administrator).
