@@ -4,14 +4,20 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/UserServices.h"
 #include "platform/base/File.h"
@@ -32,16 +38,14 @@ namespace fm {
 namespace {
 
 constexpr uintptr_t kTimerRefresh = 3;
+// The pass behind the listing has stats ready.
+constexpr UINT kMsgStatsReady = WM_USER + 0x161;
+constexpr size_t kStatBatch = 2048;
 
 std::string ChildPathOf(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Names as the user reads them: without regard to case, then by their bytes.
-int CompareNames(const std::string& a, const std::string& b) {
-    const int c = strcasecmp(a.c_str(), b.c_str());
-    return c != 0 ? c : a.compare(b);
-}
 
 struct ColumnInfo {
     const char* text;
@@ -57,9 +61,57 @@ constexpr ColumnInfo kColumns[] = {
 
 } // namespace
 
+// The stats of a large folder's entries, taken on a thread of their own in batches that the
+// ui thread picks up; stopped (and joined) before the folder is listed again or the view goes.
+struct CAppListView::StatPass {
+    struct Result {
+        uint32_t id;
+        uint64_t size;
+        int64_t modified;
+        bool program;
+    };
+    std::mutex lock;
+    std::vector<Result> ready;
+    bool done = false;
+    std::atomic<bool> stop{false}, posted{false};
+    std::thread worker;
+
+    StatPass(HWND to, std::string folder, std::vector<std::pair<uint32_t, std::string>> names)
+        : worker([this, to, folder = std::move(folder), names = std::move(names)] { Run(to, folder, names); }) {}
+    ~StatPass() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+    }
+    void Run(HWND to, const std::string& folder, const std::vector<std::pair<uint32_t, std::string>>& names) {
+        // Behind the ui: the names and the window come first.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::vector<Result> batch;
+        auto hand = [&](bool last) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ready.insert(ready.end(), batch.begin(), batch.end());
+                done = last;
+            }
+            batch.clear();
+            if (!posted.exchange(true)) ui::PostMessage(to, kMsgStatsReady, 0, 0);
+        };
+        for (const auto& [id, name] : names) {
+            if (stop) break;
+            struct stat st {};
+            if (fd >= 0 && fstatat(fd, name.c_str(), &st, 0) == 0)
+                batch.push_back({id, uint64_t(st.st_size), int64_t(st.st_mtime), S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0});
+            if (batch.size() == kStatBatch) hand(false);
+        }
+        if (fd >= 0) close(fd);
+        hand(true);
+    }
+};
+
 CAppListView::CAppListView() : list_(ui::ControlKind::kListView), poster_(std::make_unique<ChangePoster>()) {}
 
 CAppListView::~CAppListView() {
+    statPass_.reset();
     watcher_.reset();
     if (images_ != nullptr) ui::ImageList_Destroy(images_);
 }
@@ -67,7 +119,7 @@ CAppListView::~CAppListView() {
 bool CAppListView::Create(ui::FrameWindow* frame, int32_t id) {
     if (!CreateView(frame, nullptr, WS_CHILD | WS_VISIBLE, id)) return false;
     const RECT r = GetClientRect();
-    if (!list_.CreateControl("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::LVS_EDITLABELS,
+    if (!list_.CreateControl("", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::LVS_EDITLABELS | ui::LVS_OWNERDATA,
                              r, Handle(), kListControlId))
         return false;
     ui::ListView_SetExtendedListViewStyle(List(), ui::LVS_EX_FULLROWSELECT);
@@ -83,11 +135,12 @@ bool CAppListView::Create(ui::FrameWindow* frame, int32_t id) {
 // ---- texts --------------------------------------------------------------------------------
 
 std::string CAppListView::SizeText(const Row& row) {
-    if (row.folder) return std::string();
+    if (row.folder || !row.statted) return std::string();
     return std::to_string((row.size + 1023) / 1024) + " KB";
 }
 
 std::string CAppListView::ModifiedText(const Row& row) {
+    if (!row.statted) return std::string();
     const time_t t = time_t(row.modified);
     struct tm local {};
     if (localtime_r(&t, &local) == nullptr) return std::string();
@@ -110,35 +163,125 @@ std::string CAppListView::TypeText(const std::string& name, bool folder) {
 std::string CAppListView::PathOf(const Row& row) const { return ChildPathOf(folder_, row.name); }
 
 const CAppListView::Row* CAppListView::RowAt(int index) const {
-    const LPARAM data = ui::ListView_GetItemData(List(), index);
-    return index >= 0 && data >= 0 && size_t(data) < rows_.size() ? &rows_[size_t(data)] : nullptr;
+    return index >= 0 && size_t(index) < order_.size() ? &rows_[order_[size_t(index)]] : nullptr;
 }
 
-// One pass over the folder: the names, and each entry's kind, size and time from a stat of
-// its own (links taken to what they name; a broken one is a file).
+// One pass over the folder: the names and, from the directory itself, which are folders (a
+// link or an entry of unknown type is stat'ed to what it names; a broken one is a file). A
+// small folder's sizes and dates are read at once, a large one's by the pass behind.
 void CAppListView::ReadFolder() {
+    StopStatPass();
+    statWanted_ = false;
     rows_.clear();
+    order_.clear();
     folders_ = files_ = 0;
     if (folder_.empty()) return;
     DIR* d = opendir(folder_.c_str());
     if (d == nullptr) return;
     const int fd = dirfd(d);
+    // One text per type; a run of names of one extension looks it up once.
+    types_.assign(1, TypeText(std::string(), true));
+    std::map<std::string, std::pair<uint16_t, int>> kinds;
+    std::string lastExt;
+    uint16_t lastType = 0;
+    int lastImage = -1;
     while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
         Row row;
         row.name = e->d_name;
-        struct stat st {};
-        if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        row.folder = S_ISDIR(st.st_mode);
+        if (e->d_type == DT_DIR) {
+            row.folder = true;
+        } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (fstatat(fd, e->d_name, &st, 0) != 0 && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            row.folder = S_ISDIR(st.st_mode);
+        }
         if (!row.folder && !Shown(row.name)) continue;
-        row.size = row.folder ? 0 : uint64_t(st.st_size);
-        row.modified = int64_t(st.st_mtime);
-        row.type = TypeText(row.name, row.folder);
-        row.image = row.folder ? kImageClosedFolder : KindImageIndex(kLocalFile, PathOf(row));
+        if (row.folder) {
+            row.type = 0;
+            row.image = kImageClosedFolder;
+        } else {
+            // The type and picture by the name's extension, worked out once per extension (the
+            // pass of stats tells programs).
+            const char* dot = std::strrchr(e->d_name, '.');
+            if (dot == e->d_name) dot = nullptr;
+            if (dot == nullptr ? !lastExt.empty() || lastImage < 0 : lastExt != dot) {
+                lastExt = dot != nullptr ? dot : "";
+                auto known = kinds.find(lastExt);
+                if (known == kinds.end()) {
+                    types_.push_back(TypeText(row.name, false));
+                    known = kinds.emplace(lastExt, std::make_pair(uint16_t(types_.size() - 1), KindImageIndex(kRemoteFile, row.name))).first;
+                }
+                lastType = known->second.first;
+                lastImage = known->second.second;
+            }
+            row.type = lastType;
+            row.image = lastImage;
+        }
         ++(row.folder ? folders_ : files_);
         rows_.push_back(std::move(row));
     }
     closedir(d);
+    // The pass starts once the names show, so it never slows their listing.
+    if (rows_.size() > kStatAtOnce) {
+        statWanted_ = true;
+        return;
+    }
+    const int again = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (Row& row : rows_) {
+        struct stat st {};
+        if (again < 0 || fstatat(again, row.name.c_str(), &st, 0) != 0) continue;
+        row.statted = true;
+        row.size = row.folder ? 0 : uint64_t(st.st_size);
+        row.modified = int64_t(st.st_mtime);
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) row.image = 18;
+    }
+    if (again >= 0) close(again);
+}
+
+void CAppListView::StartStatPass() {
+    std::vector<std::pair<uint32_t, std::string>> names;
+    names.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) names.emplace_back(uint32_t(i), rows_[i].name);
+    statPass_ = std::make_unique<StatPass>(Handle(), folder_, std::move(names));
+}
+
+void CAppListView::StopStatPass() { statPass_.reset(); }
+
+// A batch of stats arrived: the rows take them; the last one sorts again when the list is in
+// the order of sizes or dates.
+void CAppListView::TakeStats() {
+    if (statPass_ == nullptr) return;
+    statPass_->posted = false;
+    std::vector<StatPass::Result> got;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> hold(statPass_->lock);
+        got.swap(statPass_->ready);
+        done = statPass_->done;
+    }
+    for (const StatPass::Result& r : got) {
+        Row& row = rows_[r.id];
+        row.statted = true;
+        row.size = row.folder ? 0 : r.size;
+        row.modified = r.modified;
+        if (r.program && !row.folder) row.image = 18;
+    }
+    if (!done) {
+        ui::ListView_RedrawItems(List(), 0, int(order_.size()) - 1);
+        return;
+    }
+    statPass_.reset();
+    if (sortColumn_ == kColSize || sortColumn_ == kColModified) {
+        std::vector<std::string> selected;
+        for (const std::string& path : SelectedPaths()) selected.push_back(path.substr(path.find_last_of('/') + 1));
+        std::string focused;
+        if (const Row* r = RowAt(ui::ListView_GetNextItem(List(), -1, ui::LVNI_FOCUSED))) focused = r->name;
+        SortRows();
+        Fill(selected, focused);
+        return;
+    }
+    ui::ListView_RedrawItems(List(), 0, int(order_.size()) - 1);
 }
 
 void CAppListView::SetPatterns(const std::string& patterns) {
@@ -169,14 +312,60 @@ bool CAppListView::Shown(const std::string& fileName) const {
     return false;
 }
 
+namespace {
+
+// Names as the user reads them: without regard to case, then by their bytes.
+int CompareNames(const std::string& a, const std::string& b) {
+    const int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c : a.compare(b);
+}
+
+// Eight bytes of a name from `from` in lower case, as one number that orders as they do.
+uint64_t NamePrefix(const std::string& name, size_t from) {
+    uint64_t key = 0;
+    for (size_t i = from; i < from + 8; ++i) {
+        unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        key = (key << 8) | c;
+    }
+    return key;
+}
+
+} // namespace
+
 void CAppListView::SortRows() {
     const int column = sortColumn_;
     const bool down = descending_;
-    std::stable_sort(rows_.begin(), rows_.end(), [column, down](const Row& a, const Row& b) {
+    const std::vector<Row>& rows = rows_;
+    order_.resize(rows_.size());
+    if (column == kColName) {
+        // A large folder sorts keys that sit side by side; only equal prefixes look further.
+        struct Key {
+            uint64_t first, second;  // the name's first sixteen bytes
+            uint32_t id;
+            bool folder;
+        };
+        std::vector<Key> keys(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = Key{NamePrefix(rows_[i].name, 0), NamePrefix(rows_[i].name, 8), uint32_t(i), rows_[i].folder};
+        std::sort(keys.begin(), keys.end(), [&rows, down](const Key& a, const Key& b) {
+            if (a.folder != b.folder) return a.folder;
+            int c = a.first < b.first ? -1 : a.first > b.first ? 1 : a.second < b.second ? -1 : a.second > b.second ? 1 : 0;
+            if (c == 0) c = CompareNames(rows[a.id].name, rows[b.id].name);
+            return down ? c > 0 : c < 0;
+        });
+        for (size_t i = 0; i < keys.size(); ++i) order_[i] = keys[i].id;
+        return;
+    }
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
+    const std::vector<std::string>& types = types_;
+    std::stable_sort(order_.begin(), order_.end(), [&rows, &types, column, down](uint32_t ia, uint32_t ib) {
+        const Row& a = rows[ia];
+        const Row& b = rows[ib];
         if (a.folder != b.folder) return a.folder;
         int c = 0;
         switch (column) {
-        case kColType: c = strcasecmp(a.type.c_str(), b.type.c_str()); break;
+        case kColType: c = strcasecmp(types[a.type].c_str(), types[b.type].c_str()); break;
         case kColSize: c = a.size < b.size ? -1 : a.size > b.size ? 1 : 0; break;
         case kColModified: c = a.modified < b.modified ? -1 : a.modified > b.modified ? 1 : 0; break;
         default: break;
@@ -186,32 +375,44 @@ void CAppListView::SortRows() {
     });
 }
 
+// The control learns the row count; it asks for the texts as it draws them.
 void CAppListView::Fill(const std::vector<std::string>& selected, const std::string& focused) {
     HWND lv = List();
-    ui::ListView_DeleteAllItems(lv);
-    const std::set<std::string> wanted(selected.begin(), selected.end());
-    int focus = -1;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const Row& r = rows_[i];
-        ui::LVITEM item{};
-        item.mask = ui::LVIF_TEXT | ui::LVIF_PARAM | ui::LVIF_IMAGE;
-        item.iItem = int(i);
-        item.pszText = const_cast<char*>(r.name.c_str());
-        item.lParam = LPARAM(i);
-        item.iImage = r.image;
-        const int at = int(ui::SendMessage(lv, ui::LVM_INSERTITEM, 0, LPARAM(&item)));
-        if (at < 0) continue;
-        ui::ListView_SetItemText(lv, at, kColType, r.type.c_str());
-        ui::ListView_SetItemText(lv, at, kColSize, SizeText(r).c_str());
-        ui::ListView_SetItemText(lv, at, kColModified, ModifiedText(r).c_str());
-        if (wanted.count(r.name)) ui::ListView_SetItemState(lv, at, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
-        if (r.name == focused) focus = at;
+    ui::ListView_SetItemState(lv, -1, 0, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+    ui::ListView_SetItemCount(lv, int(order_.size()));
+    ui::ListView_RedrawItems(lv, 0, int(order_.size()) - 1);
+    if (!selected.empty() || !focused.empty()) {
+        const std::set<std::string> wanted(selected.begin(), selected.end());
+        for (size_t i = 0; i < order_.size(); ++i) {
+            const Row& r = rows_[order_[i]];
+            if (wanted.count(r.name)) ui::ListView_SetItemState(lv, int(i), ui::LVIS_SELECTED, ui::LVIS_SELECTED);
+            if (r.name == focused) {
+                ui::ListView_SetItemState(lv, int(i), ui::LVIS_FOCUSED, ui::LVIS_FOCUSED);
+                ui::SendMessage(lv, ui::LVM_ENSUREVISIBLE, WPARAM(i), 0);
+            }
+        }
     }
-    if (focus >= 0) {
-        ui::ListView_SetItemState(lv, focus, ui::LVIS_FOCUSED, ui::LVIS_FOCUSED);
-        ui::SendMessage(lv, ui::LVM_ENSUREVISIBLE, WPARAM(focus), 0);
+    if (statWanted_) {
+        statWanted_ = false;
+        StartStatPass();
     }
     if (onListed) onListed();
+}
+
+void CAppListView::AnswerDisplayInfo(ui::NMLVDISPINFO* info) const {
+    const Row* r = RowAt(info->item.iItem);
+    if (r == nullptr) return;
+    if (info->item.mask & ui::LVIF_IMAGE) info->item.iImage = r->image;
+    if (!(info->item.mask & ui::LVIF_TEXT) || info->item.pszText == nullptr || info->item.cchTextMax <= 0) return;
+    std::string text;
+    switch (info->item.iSubItem) {
+    case kColName: text = r->name; break;
+    case kColType: text = TypeOf(*r); break;
+    case kColSize: text = SizeText(*r); break;
+    case kColModified: text = ModifiedText(*r); break;
+    default: break;
+    }
+    std::snprintf(info->item.pszText, size_t(info->item.cchTextMax), "%s", text.c_str());
 }
 
 void CAppListView::Watch() {
@@ -433,6 +634,9 @@ bool CAppListView::OnCmdMsg(UINT id, int code, void* extra) {
 
 LRESULT CAppListView::OnListNotify(const NMHDR* hdr) {
     switch (hdr->code) {
+    case ui::LVN_GETDISPINFO:
+        AnswerDisplayInfo(reinterpret_cast<ui::NMLVDISPINFO*>(const_cast<NMHDR*>(hdr)));
+        return 0;
     case ui::LVN_COLUMNCLICK:
         SortBy(reinterpret_cast<const ui::NMLISTVIEW*>(hdr)->iSubItem);
         return 0;
@@ -518,7 +722,11 @@ LRESULT CAppListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DROPFILES:
         DropFiles(reinterpret_cast<ui::HDROP>(wParam));
         return 0;
+    case kMsgStatsReady:
+        TakeStats();
+        return 0;
     case WM_DESTROY:
+        statPass_.reset();
         watcher_.reset();
         poster_->SetWindow(nullptr);
         break;

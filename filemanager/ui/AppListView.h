@@ -1,6 +1,8 @@
 // The file manager's file list: the folders and files of the current place in the columns
 // "Name", "Typ", "Size" and "modified", folders first; a click on a heading sorts by that column,
-// a second click the other way round. It follows the tree's current place, lists its folder
+// a second click the other way round. The list control holds no rows of its own (owner data):
+// it asks for what it draws. A large folder shows its names at once and its sizes and dates
+// as a pass of stats behind the listing brings them. It follows the tree's current place, lists its folder
 // again when a watcher on it (files too) reports a change, opens folders in the tree and files
 // the program reads in the program (others on the desktop), and deletes the selected entries
 // after the question.
@@ -34,11 +36,14 @@ public:
     struct Row {
         std::string name;
         bool folder = false;
+        bool statted = false;  // size and modified known
+        uint16_t type = 0;     // of the list's type texts
+        int image = -1;
         uint64_t size = 0;
         int64_t modified = 0;  // seconds since 1970
-        std::string type;
-        int image = -1;
     };
+    // Folders of more entries than this get their sizes and dates from the pass behind.
+    static constexpr size_t kStatAtOnce = 1024;
 
     CAppListView();
     ~CAppListView() override;
@@ -60,6 +65,8 @@ public:
     void SetPatterns(const std::string& patterns);
     const std::string& Patterns() const { return patterns_; }
     int FolderCount() const { return folders_; }
+    // The pass of stats behind the listing has brought every size and date.
+    bool StatsComplete() const { return statPass_ == nullptr && !statWanted_; }
     int FileCount() const { return files_; }
     // The selected entries' paths, in the list's order.
     std::vector<std::string> SelectedPaths() const;
@@ -90,12 +97,18 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The texts of a row's columns.
+    const std::string& TypeOf(const Row& row) const { return types_[row.type]; }
     static std::string SizeText(const Row& row);
     static std::string ModifiedText(const Row& row);
     static std::string TypeText(const std::string& name, bool folder);
 
 private:
+    struct StatPass;
     LRESULT OnListNotify(const NMHDR* hdr);
+    void AnswerDisplayInfo(ui::NMLVDISPINFO* info) const;
+    void StartStatPass();
+    void StopStatPass();
+    void TakeStats();
     void ReadFolder();
     bool Shown(const std::string& fileName) const;
     void Fill(const std::vector<std::string>& selected, const std::string& focused);
@@ -117,7 +130,11 @@ private:
     std::string folder_;
     std::string patterns_;
     std::vector<std::string> patternList_;
-    std::vector<Row> rows_;
+    std::vector<Row> rows_;   // as read
+    std::vector<uint32_t> order_;  // the rows as shown
+    std::vector<std::string> types_;  // "Folder", "WAV File" ...
+    std::unique_ptr<StatPass> statPass_;
+    bool statWanted_ = false;
     int sortColumn_ = kColName;
     bool descending_ = false;
     int folders_ = 0, files_ = 0;

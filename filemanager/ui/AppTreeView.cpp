@@ -35,6 +35,7 @@ namespace fm {
 namespace {
 
 constexpr uint32_t kSettleMs = 250;
+constexpr UINT kMsgGoToDrive = 32849;
 constexpr const char* kIllegalCharacters = "/\\:=?<>|";
 
 // A local folder or drive the user may open: it can be listed. (The process's own folder
@@ -802,7 +803,25 @@ LRESULT CAppTreeView::OnTreeNotify(const NMHDR* hdr) {
     }
 }
 
+void CAppTreeView::GoToDrive(const std::string& root) {
+    if (root.empty()) return;
+    if (IsAccessible(root)) {
+        Navigate(xAppPath(root, kThisComputer));
+        return;
+    }
+    const std::string text = std::string(LoadResString(196, "The drive cannot be opened")) + ": '" + root + "'";
+    if (ShowViewMessage(text, kMbRetryCancel | kMbIconStop) != kIdRetry) return;
+    driveAgain_ = root;
+    ui::PostMessage(Handle(), kMsgGoToDrive, 0, 0);
+}
+
 LRESULT CAppTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgGoToDrive) {
+        const std::string root = std::move(driveAgain_);
+        driveAgain_.clear();
+        GoToDrive(root);
+        return 0;
+    }
     if (dragging_ && fmui::RouteDragMessage(Handle(), dragRight_, message, wParam, lParam,
                                             {[this](POINT screen) { if (dropFolderAt) dropFolderAt(screen, true); },
                                              [this](bool drop, POINT client) { drop ? EndDrag(true, client) : CancelDrag(); },

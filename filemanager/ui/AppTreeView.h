@@ -50,6 +50,9 @@ public:
     // Opens the entries down to the place and makes it the current place; a place that cannot
     // be reached keeps the current one (the first navigation falls back to the default drive).
     void Navigate(const xAppPath& place);
+    // The drive's root when it can be listed; otherwise the question with Retry (asked again,
+    // through message 32849) and Cancel (the place stays).
+    void GoToDrive(const std::string& root);
     // The selected folder's label opens for editing (command 191).
     void StartRename();
     // A folder "New Folder" (or "New Folder (2)" ...) in the selected local folder, selected
@@ -123,6 +126,7 @@ private:
     bool firstNavigation_ = true;
     bool selectionRequest_ = false;
     bool messageBoxOpen_ = false;
+    std::string driveAgain_;  // the drive Retry asks for once more
     int mirroring_ = 0;  // the view changes the control itself: nothing is asked of the tree
     uintptr_t previousItem_ = 0, newItem_ = 0;
     bool dragging_ = false;

@@ -5,12 +5,17 @@
 #include "filemanager/ui/TreeImages.h"
 #include "filemanager/xAppPath.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Messages.h"
 
 namespace fm {
 
 namespace {
 constexpr SIZE kImage{72, 16}, kButton{78, 22};
+constexpr UINT kMsgMountsChanged = WM_USER + 0x163;
 } // namespace
+
+CDriveToolBar::CDriveToolBar() = default;
+CDriveToolBar::~CDriveToolBar() { watch_.reset(); }
 
 std::string DriveLabel(const plat::Mount& drive) {
     std::string root = drive.root;
@@ -34,7 +39,23 @@ bool CDriveToolBar::Create(ui::FrameWindow* frame) {
         },
         kImage);
     ui::DragAcceptFiles(Handle(), true);
-    return BuildDriveButtons();
+    if (!BuildDriveButtons()) return false;
+    HWND self = Handle();
+    watch_ = std::make_unique<plat::MountWatch>([self] { ui::PostMessage(self, kMsgMountsChanged, 0, 0); });
+    return true;
+}
+
+// Only a change of the drives themselves builds the buttons again.
+void CDriveToolBar::MountsChanged() {
+    std::vector<plat::Mount> now = plat::ListMounts();
+    if (now.size() > kMostDriveButtons) now.resize(kMostDriveButtons);
+    bool same = now.size() == drives_.size();
+    for (size_t i = 0; same && i < now.size(); ++i)
+        same = now[i].root == drives_[i].root && now[i].source == drives_[i].source && now[i].drive == drives_[i].drive;
+    if (same) return;
+    BuildDriveButtons();
+    Invalidate();
+    if (onRebuilt) onRebuilt();
 }
 
 bool CDriveToolBar::BuildDriveButtons() {
@@ -75,6 +96,11 @@ void CDriveToolBar::DropFiles(ui::HDROP drop) {
 }
 
 LRESULT CDriveToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgMountsChanged) {
+        MountsChanged();
+        return 0;
+    }
+    if (message == WM_DESTROY) watch_.reset();
     if (message == WM_DROPFILES) {
         DropFiles(reinterpret_cast<ui::HDROP>(wParam));
         return 0;

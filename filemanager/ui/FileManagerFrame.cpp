@@ -25,6 +25,9 @@ constexpr const char* kMenuName = "~file-manager";
 constexpr const char* kTitle = "File Manager";
 constexpr int32_t kTreeInfoId = 180, kListInfoId = 181;
 constexpr uintptr_t kTimerInfo = 1;
+constexpr int32_t kListFolderButtonId = 182;
+// Posted by a folder button: the views go to the linked folder.
+constexpr UINT kMsgGoToLinkedFolder = 32851;
 CFileManagerFrame* g_open = nullptr;
 
 struct FileClipboard {
@@ -114,6 +117,19 @@ bool CFileManagerFrame::Build() {
     if (!treeInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kTreeInfoId) ||
         !listInfo_->CreateControl("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, Handle(), kListInfoId))
         return false;
+    treeButton_ = std::make_unique<CInfoPaneButton>();
+    listButton_ = std::make_unique<CInfoPaneButton>();
+    if (!treeButton_->Create(Handle(), kIdFolderButton) || !listButton_->Create(Handle(), kListFolderButtonId)) return false;
+    for (bool tree : {true, false}) {
+        CInfoPaneButton* b = tree ? treeButton_.get() : listButton_.get();
+        b->onRightDown = [this, tree] {
+            const xAppPath folder = PaneFolder(tree);
+            if (!folder.IsEmpty()) PublishFolder(tree, folder);
+        };
+        b->onLeftUp = [this] {
+            if (!linked_.IsEmpty()) ui::PostMessage(Handle(), kMsgGoToLinkedFolder, 0, 0);
+        };
+    }
     list_->dropFolderAt = [this](POINT screen, bool show) { return DropFolderAt(screen, show); };
     list_->onWritten = [this](const std::string& folder) {
         if (tree_ != nullptr) tree_->FolderWritten(folder);
@@ -126,6 +142,8 @@ bool CFileManagerFrame::Build() {
         !filterButton_->CreateControl("&Filter", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 50, 22}, Handle(),
                                       kCmdFilterList))
         return false;
+    dropButton_ = std::make_unique<ui::Control>(ui::ControlKind::kButton);
+    if (!dropButton_->CreateControl("v", WS_CHILD | WS_VISIBLE, RECT{0, 0, 22, 22}, Handle(), kCmdLocationTree)) return false;
     for (const std::string& h : LocationHistory())
         ui::SendMessage(location_->Handle(), CB_ADDSTRING, 0, LPARAM(h.c_str()));
     driveBar_ = std::make_unique<CDriveToolBar>();
@@ -135,6 +153,7 @@ bool CFileManagerFrame::Build() {
             if (tree_ != nullptr) tree_->FolderWritten(folder);
             if (list_ != nullptr && list_->Folder() == folder) list_->Refresh();
         };
+    if (driveBar_) driveBar_->onRebuilt = [this] { RecalcLayout(); };
     list_->dropAsks = [this](POINT screen) { return DriveButtonAt(screen).empty(); };
     tree_->dropFolderAt = list_->dropFolderAt;
     tree_->dropAsks = list_->dropAsks;
@@ -155,7 +174,9 @@ void CFileManagerFrame::RecalcLayout() {
     // The location row on top: the edit, then Go and Filter.
     const int row = location_ && location_->Handle() ? 26 : 0, button = 56;
     if (row > 0) {
-        ui::MoveWindow(location_->Handle(), inner.left + 2, inner.top + 2, std::max(40, width - 2 * button - 8), 22);
+        const int edit = std::max(40, width - 2 * button - 8 - 24);
+        ui::MoveWindow(location_->Handle(), inner.left + 2, inner.top + 2, edit, 22);
+        if (dropButton_ && dropButton_->Handle()) ui::MoveWindow(dropButton_->Handle(), inner.left + 2 + edit + 1, inner.top + 2, 22, 22);
         ui::MoveWindow(goButton_->Handle(), inner.left + width - 2 * button - 4, inner.top + 2, button, 22);
         ui::MoveWindow(filterButton_->Handle(), inner.left + width - button - 2, inner.top + 2, button, 22);
     }
@@ -163,9 +184,15 @@ void CFileManagerFrame::RecalcLayout() {
     const int left = width * 2 / 5, line = 20, body = rest > line ? rest - line : rest;
     ui::MoveWindow(tree_->Handle(), inner.left, top, left, body);
     ui::MoveWindow(list_->Handle(), inner.left + left, top, width - left, body);
-    if (treeInfo_ && treeInfo_->Handle()) ui::MoveWindow(treeInfo_->Handle(), inner.left + 2, top + body + 2, left - 4, line - 4);
+    const int knob = treeButton_ && treeButton_->Handle() ? kFolderButtonWidth + 2 : 0;
+    if (knob > 0) {
+        ui::MoveWindow(treeButton_->Handle(), inner.left + 2, top + body + 2, kFolderButtonWidth, line - 4);
+        ui::MoveWindow(listButton_->Handle(), inner.left + left + 2, top + body + 2, kFolderButtonWidth, line - 4);
+    }
+    if (treeInfo_ && treeInfo_->Handle())
+        ui::MoveWindow(treeInfo_->Handle(), inner.left + 2 + knob, top + body + 2, left - 4 - knob, line - 4);
     if (listInfo_ && listInfo_->Handle())
-        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2, top + body + 2, width - left - 4, line - 4);
+        ui::MoveWindow(listInfo_->Handle(), inner.left + left + 2 + knob, top + body + 2, width - left - 4 - knob, line - 4);
 }
 
 void CFileManagerFrame::UpdateInfo() {
@@ -186,6 +213,28 @@ std::string TextOf(const std::unique_ptr<ui::Control>& c) {
 } // namespace
 
 std::string CFileManagerFrame::TreeInfo() const { return TextOf(treeInfo_); }
+
+HWND CFileManagerFrame::FolderButton(bool tree) const {
+    const auto& b = tree ? treeButton_ : listButton_;
+    return b ? b->Handle() : nullptr;
+}
+
+bool CFileManagerFrame::FolderButtonPushed(bool tree) const {
+    const auto& b = tree ? treeButton_ : listButton_;
+    return b && b->Pushed();
+}
+
+xAppPath CFileManagerFrame::PaneFolder(bool tree) const {
+    if (tree) return tree_ != nullptr ? tree_->CurrentPlace() : xAppPath();
+    return list_ != nullptr && !list_->Folder().empty() ? xAppPath(list_->Folder(), kThisComputer) : xAppPath();
+}
+
+// Every pane takes the folder as the linked one; the others' buttons are released.
+void CFileManagerFrame::PublishFolder(bool tree, const xAppPath& folder) {
+    linked_ = folder;
+    if (treeButton_) treeButton_->SetPushed(tree);
+    if (listButton_) listButton_->SetPushed(!tree);
+}
 std::string CFileManagerFrame::ListInfo() const { return TextOf(listInfo_); }
 
 const std::vector<std::string>& CFileManagerFrame::ClipboardPaths() { return Clipboard().paths; }
@@ -380,7 +429,7 @@ const std::vector<std::string>& CFileManagerFrame::LocationHistory() {
 }
 
 HWND CFileManagerFrame::LocationButton(UINT id) const {
-    const auto& b = id == kCmdGoToLocation ? goButton_ : id == kCmdFilterList ? filterButton_ : location_;
+    const auto& b = id == kCmdGoToLocation ? goButton_ : id == kCmdFilterList ? filterButton_ : id == kCmdLocationTree ? dropButton_ : location_;
     return b ? b->Handle() : nullptr;
 }
 
@@ -416,6 +465,23 @@ void CFileManagerFrame::GoToLocation() {
     ShowMessage((std::string(LoadResString(195, "The folder cannot be opened")) + ":\n'" + text + "'").c_str(), kMbOk);
 }
 
+CLocationTree* CFileManagerFrame::LocationPopup() const {
+    return locationTree_ && locationTree_->Handle() != nullptr ? locationTree_.get() : nullptr;
+}
+
+// The tree of places under the location edit; the place chosen goes into the edit and the
+// tree goes there.
+void CFileManagerFrame::DropLocationTree() {
+    if (location_ == nullptr || location_->Handle() == nullptr) return;
+    RECT r{};
+    ui::GetWindowRect(location_->Handle(), &r);
+    locationTree_ = std::make_unique<CLocationTree>(Handle());
+    locationTree_->Open(POINT{r.left, r.bottom}, [this](const xAppPath& place) {
+        location_->SetWindowText(place.Path().c_str());
+        if (tree_ != nullptr) tree_->Navigate(place);
+    });
+}
+
 void CFileManagerFrame::FilterList() {
     const std::string text = LocationText();
     RememberLocation(text);
@@ -438,7 +504,7 @@ std::string CFileManagerFrame::DriveButtonAt(POINT screen) const {
 
 void CFileManagerFrame::GoToDrive(const std::string& root) {
     if (tree_ == nullptr || root.empty()) return;
-    tree_->Navigate(xAppPath(root, kThisComputer));
+    tree_->GoToDrive(root);
     ui::SetFocus(tree_->Tree());
 }
 
@@ -446,6 +512,10 @@ bool CFileManagerFrame::OnCmdMsg(UINT id, int code, void* extra) {
     if (id == kIdLocationEdit && code == int(CBN_EDITCHANGE)) {
         // What is typed selects the first entry of that name in the tree.
         if (tree_ != nullptr) tree_->SelectByLabel(LocationText());
+        return true;
+    }
+    if (id == kCmdLocationTree && code == 0) {
+        DropLocationTree();
         return true;
     }
     if (id == kCmdGoToLocation || id == kCmdFilterList) {
@@ -523,6 +593,13 @@ LRESULT CFileManagerFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         ShowPlace();
         if (list_ != nullptr) list_->ShowPlace(tree_->CurrentPlace());
         UpdateInfo();
+        // The list follows the tree and tells no changes of its own: only the tree's pane
+        // publishes as its view moves.
+        if (treeButton_ && treeButton_->Pushed() && !tree_->CurrentPlace().IsEmpty()) PublishFolder(true, tree_->CurrentPlace());
+        return 0;
+    }
+    if (message == kMsgGoToLinkedFolder) {
+        if (tree_ != nullptr && !linked_.IsEmpty()) tree_->Navigate(linked_);
         return 0;
     }
     if (message == WM_TIMER && wParam == kTimerInfo) {

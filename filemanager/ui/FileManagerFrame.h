@@ -12,6 +12,8 @@
 #include "filemanager/ui/AppListView.h"
 #include "filemanager/ui/AppTreeView.h"
 #include "filemanager/ui/DriveBar.h"
+#include "filemanager/ui/InfoPane.h"
+#include "filemanager/ui/LocationTree.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 
@@ -21,6 +23,8 @@ namespace fm {
 constexpr UINT kCmdSerialLink = 186, kCmdTcpIpLink = 187, kCmdShowTransfers = 189;
 // The location bar's edit and buttons.
 constexpr UINT kIdLocationEdit = 43, kCmdGoToLocation = 70, kCmdFilterList = 76;
+// The button beside the edit that drops the tree of places down.
+constexpr UINT kCmdLocationTree = 45;
 
 class CFileManagerFrame : public ui::FrameWindow {
 public:
@@ -35,11 +39,17 @@ public:
     // The location bar: its edit (with the history as its list), Go (70) and Filter (76).
     HWND LocationEdit() const { return location_ ? location_->Handle() : nullptr; }
     HWND LocationButton(UINT id) const;
+    // The tree of places the location bar dropped down; null while none shows.
+    CLocationTree* LocationPopup() const;
     // The texts Go and Filter took, newest first (at most 10; "*.*" and "?.?" never).
     static const std::vector<std::string>& LocationHistory();
     // The info panes' texts as shown.
     std::string TreeInfo() const;
     std::string ListInfo() const;
+    // The info panes' folder buttons and the folder they last published (empty: none).
+    HWND FolderButton(bool tree) const;
+    bool FolderButtonPushed(bool tree) const;
+    const xAppPath& LinkedFolder() const { return linked_; }
     // The entries Copy or Cut took, waiting for Paste (one for the program's run); the paths of
     // a linked computer are its own ("A:\\a").
     static const std::vector<std::string>& ClipboardPaths();
@@ -73,17 +83,24 @@ private:
     std::string DriveButtonAt(POINT screen) const;
     // Go: the typed place opened in the tree; Filter: the typed patterns in the list.
     void GoToLocation();
+    void DropLocationTree();
     void FilterList();
     std::string LocationText() const;
     void RememberLocation(const std::string& text);
     // The panes' texts, shown 100 ms after the last change.
     void UpdateInfo();
+    // The folder a pane's view shows (the list's only while it lists a local folder).
+    xAppPath PaneFolder(bool tree) const;
+    void PublishFolder(bool tree, const xAppPath& folder);
 
     CAppTreeView* tree_ = nullptr;
     CAppListView* list_ = nullptr;
     std::unique_ptr<ui::Control> treeInfo_, listInfo_;
+    std::unique_ptr<CInfoPaneButton> treeButton_, listButton_;
+    xAppPath linked_;
     std::unique_ptr<CDriveToolBar> driveBar_;
-    std::unique_ptr<ui::Control> location_, goButton_, filterButton_;
+    std::unique_ptr<ui::Control> location_, goButton_, filterButton_, dropButton_;
+    std::unique_ptr<CLocationTree> locationTree_;
     std::string treeText_, listText_;
 };
 

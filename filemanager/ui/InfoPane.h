@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "filemanager/xAppPath.h"
+#include "platform/ui/Window.h"
 
 namespace fm {
 
@@ -18,5 +20,23 @@ std::string FreeSpaceText(uint64_t bytes);
 std::string ListInfoText(int folders, int files);
 // "All folders [... free]" for a local place; "All folders" for the others.
 std::string TreeInfoText(const xAppPath& place);
+
+// The folder button at the left of an info pane (control 179): the right button publishes the
+// pane's view's folder to the other panes and stays pushed (while pushed, the view's folder
+// changes are published too) until another pane publishes; the left button takes the view to
+// the folder last published.
+constexpr int32_t kIdFolderButton = 179;
+constexpr int kFolderButtonWidth = 18;
+class CInfoPaneButton : public ui::Window {
+public:
+    bool Create(HWND parent, int32_t id);
+    bool Pushed() const { return pushed_; }
+    void SetPushed(bool on);
+    std::function<void()> onRightDown, onLeftUp;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool pushed_ = false;
+};
 
 } // namespace fm

@@ -1,5 +1,14 @@
 #include "platform/base/Mounts.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -140,5 +149,49 @@ const Mount* DeepestMount(const std::vector<Mount>& mounts, const std::string& p
     }
     return best;
 }
+
+struct MountWatch::Impl {
+    int table = -1;
+    int stop = -1;  // eventfd: the destructor's word
+    std::thread thread;
+};
+
+MountWatch::MountWatch(std::function<void()> changed) : impl_(std::make_unique<Impl>()) {
+    impl_->table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    impl_->stop = eventfd(0, EFD_CLOEXEC);
+    if (impl_->table < 0 || impl_->stop < 0) return;
+    char buffer[4096];
+    while (read(impl_->table, buffer, sizeof buffer) > 0) {
+    }
+    impl_->thread = std::thread([table = impl_->table, stop = impl_->stop, changed = std::move(changed)] {
+        for (;;) {
+            pollfd fds[2] = {{table, POLLPRI, 0}, {stop, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            // The mark clears once the table is read again from its start.
+            char buffer[4096];
+            lseek(table, 0, SEEK_SET);
+            while (read(table, buffer, sizeof buffer) > 0) {
+            }
+            if (fds[0].revents & (POLLPRI | POLLERR)) changed();
+        }
+    });
+}
+
+MountWatch::~MountWatch() {
+    if (impl_->thread.joinable()) {
+        const uint64_t one = 1;
+        if (write(impl_->stop, &one, sizeof one) < 0) {
+        }
+        impl_->thread.join();
+    }
+    if (impl_->table >= 0) close(impl_->table);
+    if (impl_->stop >= 0) close(impl_->stop);
+}
+
+bool MountWatch::Watching() const { return impl_->thread.joinable(); }
 
 } // namespace plat

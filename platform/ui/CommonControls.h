@@ -197,6 +197,10 @@ constexpr uint32_t LVS_SINGLESEL = 0x0004;
 constexpr uint32_t LVS_SHOWSELALWAYS = 0x0008;
 constexpr uint32_t LVS_NOCOLUMNHEADER = 0x4000;
 constexpr uint32_t LVS_EDITLABELS = 0x0200;  // LVM_EDITLABEL opens an edit over a row's label
+// Owner data: the list keeps no texts or pictures, only a row count (LVM_SETITEMCOUNT); each
+// time a row is drawn or read it asks the parent with LVN_GETDISPINFO. Rows have no data
+// (lParam 0); LVM_INSERTITEM and LVM_SETITEMTEXT are refused.
+constexpr uint32_t LVS_OWNERDATA = 0x1000;
 
 constexpr UINT LVM_FIRST = 0x1000;
 constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
@@ -218,6 +222,8 @@ constexpr UINT LVM_GETCOLUMN = LVM_FIRST + 95;     // wParam index, lParam LVCOL
 constexpr UINT LVM_SETCOLUMN = LVM_FIRST + 96;     // wParam index, lParam LVCOLUMN*: the header's text, width
 constexpr UINT LVM_GETITEMTEXT = LVM_FIRST + 115;  // wParam item, lParam LVITEM* (iSubItem, pszText, cchTextMax)
 constexpr UINT LVM_SETITEMTEXT = LVM_FIRST + 116;  // wParam item, lParam LVITEM* (iSubItem, pszText)
+constexpr UINT LVM_SETITEMCOUNT = LVM_FIRST + 47;  // wParam the rows of an owner-data list
+constexpr UINT LVM_REDRAWITEMS = LVM_FIRST + 21;   // wParam first, lParam last: asked again when drawn
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;  // wParam mask, lParam LVS_EX_*
 constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
 constexpr uint32_t LVS_EX_CHECKBOXES = 0x0004;  // a check box before each row's first column
@@ -284,6 +290,10 @@ constexpr UINT LVN_COLUMNCLICK = UINT(-108);  // NMLISTVIEW: iSubItem the column
 constexpr UINT LVN_BEGINDRAG = UINT(-109);
 constexpr UINT LVN_BEGINRDRAG = UINT(-111);
 constexpr UINT LVN_KEYDOWN = UINT(-155);
+// An owner-data list asks for a row's text or picture (NMLVDISPINFO: item.mask LVIF_TEXT with
+// iSubItem the column and pszText a buffer of cchTextMax bytes, which the parent fills or
+// points elsewhere; LVIF_IMAGE: the parent sets iImage).
+constexpr UINT LVN_GETDISPINFO = UINT(-177);
 // Editing of a label opened by LVM_EDITLABEL (wParam the row; 1 when it opened) ended: Enter or
 // leaving the edit gives the text, Escape a null pszText. The parent answers 1 to take the text
 // as the row's label, 0 to keep the old one.
@@ -350,6 +360,8 @@ bool ListView_SetColumnText(HWND lv, int column, const char* text);
 std::string ListView_GetColumnText(HWND lv, int column);
 bool ListView_GetItemRect(HWND lv, int item, RECT* rect);
 int ListView_HitTest(HWND lv, LVHITTESTINFO* info);
+bool ListView_SetItemCount(HWND lv, int count);
+bool ListView_RedrawItems(HWND lv, int first, int last);
 
 // Tree view.
 struct TreeItemRecord;
@@ -457,6 +469,8 @@ constexpr UINT TVN_KEYDOWN = UINT(-412);         // NMTVKEYDOWN
 constexpr UINT TVC_UNKNOWN = 0x0000;
 constexpr UINT TVC_BYMOUSE = 0x0001;
 
+// A tree's NM_CLICK (left button released without a drag) is an NMTREEVIEW: ptDrag the point
+// in client coordinates.
 struct NMTREEVIEW {
     NMHDR hdr;
     UINT action;

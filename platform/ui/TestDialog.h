@@ -61,6 +61,11 @@ bool EndListLabelEdit(HWND listView, const char* text);
 bool ClickTreeItem(HWND treeView, void* item, bool doubleClick = false);  // item: HTREEITEM
 // Presses and releases the mouse on the item's expand button (opens or closes it), as the user.
 bool ClickTreeItemButton(HWND treeView, void* item);
+// The left button pressed and released on the middle of the item's label, as the mouse does.
+bool ClickTreeItemLabel(HWND treeView, void* item);
+// What the last painting of an owner-data list drew in a cell (painted afresh for it): the text
+// and whether it stood right-aligned. False for a row or cell not drawn.
+bool ListViewDrawnText(HWND listView, int item, int subItem, std::string* text, bool* rightAligned);
 // Presses and releases the right mouse button on the item's label, as the user.
 bool RightClickTreeItem(HWND treeView, void* item);
 // Presses the button on the item's label and moves the mouse past the drag distance, as the

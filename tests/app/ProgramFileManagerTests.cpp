@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -24,9 +27,12 @@
 #include "AppTestEnv.h"
 #include "app/settings/ProgramSettings.h"
 #include "core/CommandIds.h"
+#include "filemanager/ui/DiskPages.h"
 #include "filemanager/ui/FileManagerFrame.h"
+#include "filemanager/ui/FolderListDialog.h"
 #include "filemanager/ui/FileOperation.h"
 #include "filemanager/ui/InfoPane.h"
+#include "filemanager/xFolderTree.h"
 #include "platform/base/Mounts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/CommonControls.h"
@@ -35,6 +41,8 @@
 #include "platform/ui/TestInput.h"
 #include "support/TestPaths.h"
 #include "support/WaitUntil.h"
+
+extern char** environ;
 
 namespace {
 
@@ -718,6 +726,311 @@ TEST_F(ProgramFileManagerTest, DriveBarGoesToItsDrivesAndCopiesDropsIntoTheirRoo
     }
 }
 
+// A drive button whose drive cannot be listed asks with Retry and Cancel: Retry asks again
+// (and goes there once the drive answers), Cancel keeps the place.
+TEST_F(ProgramFileManagerTest, ADriveThatCannotBeOpenedOffersRetryAndCancel) {
+    const fs::path home = root_ / "home";
+    fs::create_directories(home);
+    const char* old = std::getenv("HOME");
+    const std::string previous = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("HOME", value.c_str(), 1);
+            else unsetenv("HOME");
+        }
+    } restore{old != nullptr, previous};
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CDriveToolBar* bar = fm::CFileManagerFrame::Current()->DriveBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->DriveOfCommand(fm::kCmdFirstDrive), home.string());
+    fs::remove_all(home);
+    const std::string asked = "The drive cannot be opened: '" + home.string() + "'";
+    boxes_.answers = {kIdRetry, kIdCancel};
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), fm::kCmdFirstDrive));
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
+    Pump();
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{asked, asked}));
+    Pump();
+    EXPECT_EQ(boxes_.texts.size(), 2u) << "Cancel asks no more";
+    EXPECT_EQ(Current(), audio_.string());
+    boxes_.texts.clear();
+    boxes_.answers = {kIdRetry};
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), fm::kCmdFirstDrive));
+    fs::create_directories(home / "Songs");
+    Pump();
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{asked});
+    EXPECT_EQ(Current(), home.string());
+}
+
+// A file system mounted while the window shows gets its drive button, and loses it when it is
+// unmounted. The case runs again in a mount namespace of its own (unshare), so that no other
+// program sees its mount; where none can be made it is skipped.
+TEST_F(ProgramFileManagerTest, TheDriveBarFollowsFileSystemsMountedAndUnmounted) {
+    const char* marker = std::getenv("KOR_TEST_IN_MOUNT_NAMESPACE");
+    if (marker == nullptr) {
+        const std::string ran = (root_ / "ran-inside").string();
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        std::vector<std::string> args{"unshare", "--mount", "--propagation", "private"};
+        if (geteuid() != 0) args.push_back("--map-root-user");
+        args.push_back(self);
+        args.push_back("--gtest_filter=ProgramFileManagerTest.TheDriveBarFollowsFileSystemsMountedAndUnmounted");
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        env.push_back("KOR_TEST_IN_MOUNT_NAMESPACE=" + ran);
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "unshare", nullptr, nullptr, argv.data(), envp.data()) != 0) GTEST_SKIP() << "no unshare";
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (!fs::exists(ran)) GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case inside its namespace failed";
+        return;
+    }
+    apptest::WriteAll(marker, "ran");
+    const fs::path stick = root_ / "STICK";
+    fs::create_directories(stick);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CDriveToolBar* bar = fm::CFileManagerFrame::Current()->DriveBar();
+    ASSERT_NE(bar, nullptr);
+    const int before = bar->GetCount();
+    auto hasStick = [&] {
+        for (int i = 0; i < bar->GetCount(); ++i)
+            if (bar->DriveOfCommand(fm::kCmdFirstDrive + UINT(i)) == stick.string()) return true;
+        return false;
+    };
+    ASSERT_FALSE(hasStick());
+    ASSERT_EQ(mount("kor_stick", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return hasStick(); }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(bar->GetCount(), std::min(before + 1, int(fm::kMostDriveButtons)));
+    ui::ToolButton b;
+    ASSERT_TRUE(bar->GetButton(bar->GetCount() - 1, &b));
+    EXPECT_EQ(b.tip, stick.string());
+    ASSERT_TRUE(ui::test::ClickToolBarButton(bar->Handle(), b.id));
+    EXPECT_EQ(Current(), stick.string());
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(fm::CFileManagerFrame::Current()->Handle(), fm::kCmdUpOneLevel));
+    ASSERT_EQ(umount(stick.c_str()), 0) << std::strerror(errno);
+    EXPECT_TRUE(kortest::WaitUntil([&] { return !hasStick(); }, [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(bar->GetCount(), before);
+}
+
+// The location bar's tree of places: roots, drives and link entries but no folders; the
+// buttons open entries but close none; a click on an entry closes it with that place, which
+// the edit shows and the tree goes to.
+TEST_F(ProgramFileManagerTest, LocationTreePicksADriveOrARootAndOpensNoFolders) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdLocationTree)));
+    fm::CLocationTree* popup = frame->LocationPopup();
+    ASSERT_NE(popup, nullptr);
+    HWND tree = popup->Tree();
+    auto children = [tree](ui::HTREEITEM parent) {
+        std::vector<std::string> out;
+        for (ui::HTREEITEM c = ui::TreeView_GetNextItem(tree, parent, ui::TVGN_CHILD); c; c = ui::TreeView_GetNextItem(tree, c, ui::TVGN_NEXT))
+            out.push_back(ui::TreeView_GetItemText(tree, c));
+        return out;
+    };
+    auto expanded = [tree](ui::HTREEITEM e) { return (ui::TreeView_GetItemState(tree, e, ui::TVIS_EXPANDED) & ui::TVIS_EXPANDED) != 0; };
+    EXPECT_EQ(children(ui::TVI_ROOT), (std::vector<std::string>{"This Computer", "Network Neighbourhood", "Remote Connection"}));
+    const ui::HTREEITEM computer = ui::TreeView_GetNextItem(tree, nullptr, ui::TVGN_ROOT);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, computer));
+    Pump();
+    ASSERT_EQ(frame->LocationPopup(), popup) << "the button neither picks nor closes";
+    EXPECT_TRUE(expanded(computer));
+    const auto mounts = plat::ListMounts();
+    std::vector<std::string> drives;
+    for (const plat::Mount& m : mounts) drives.push_back(fm::DriveDisplayText(m));
+    EXPECT_EQ(children(computer), drives);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, computer));
+    EXPECT_TRUE(expanded(computer)) << "an opened root stays open";
+    const ui::HTREEITEM drive = ui::TreeView_GetNextItem(tree, computer, ui::TVGN_CHILD);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, drive));
+    EXPECT_FALSE(expanded(drive)) << "no folders here";
+    const ui::HTREEITEM remote = ui::TreeView_GetNextItem(tree, ui::TreeView_GetNextItem(tree, computer, ui::TVGN_NEXT), ui::TVGN_NEXT);
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(tree, remote));
+    EXPECT_EQ(children(remote), (std::vector<std::string>{"Serial Link", "Tcp/ip Link"}));
+    // A drive picked: its root with the kind of "This Computer".
+    ASSERT_TRUE(ui::test::ClickTreeItemLabel(tree, drive));
+    EXPECT_EQ(popup->Location().Path(), mounts.front().root);
+    EXPECT_EQ(popup->Location().Kind(), fm::kThisComputer);
+    Pump();
+    EXPECT_EQ(frame->LocationPopup(), nullptr);
+    char text[512] = {};
+    ui::GetWindowText(frame->LocationEdit(), text, int(sizeof text));
+    EXPECT_EQ(std::string(text), mounts.front().root);
+    EXPECT_EQ(Current(), mounts.front().root);
+    // A root picked: its name with its own kind.
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdLocationTree)));
+    popup = frame->LocationPopup();
+    ASSERT_NE(popup, nullptr);
+    tree = popup->Tree();
+    const ui::HTREEITEM network = ui::TreeView_GetNextItem(tree, ui::TreeView_GetNextItem(tree, nullptr, ui::TVGN_ROOT), ui::TVGN_NEXT);
+    ASSERT_TRUE(ui::test::ClickTreeItemLabel(tree, network));
+    EXPECT_EQ(popup->Location().Path(), "Network Neighbourhood");
+    EXPECT_EQ(popup->Location().Kind(), fm::kNetworkNeighbourhood);
+    Pump();
+    EXPECT_EQ(frame->LocationPopup(), nullptr);
+    ui::GetWindowText(frame->LocationEdit(), text, int(sizeof text));
+    EXPECT_STREQ(text, "Network Neighbourhood");
+    // Escape closes it with nothing.
+    ASSERT_TRUE(ui::test::ClickControl(frame->LocationButton(fm::kCmdLocationTree)));
+    ASSERT_NE(frame->LocationPopup(), nullptr);
+    ui::test::SendKey(frame->LocationPopup()->Tree(), VK_ESCAPE, true);
+    Pump();
+    EXPECT_EQ(frame->LocationPopup(), nullptr);
+    ui::GetWindowText(frame->LocationEdit(), text, int(sizeof text));
+    EXPECT_STREQ(text, "Network Neighbourhood");
+}
+
+// ---- the compare pane and the disk sheet ---------------------------------------------------
+
+// The compare pane's buttons send their requests to the frame holding it (the radio button
+// chosen at the moment of Compare), and its buttons stay centred under the frame's middle.
+TEST_F(ProgramFileManagerTest, ComparePaneSendsItsButtonsRequestsToItsFrame) {
+    class Holder : public ui::Window {
+    public:
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m >= fm::kMsgCompareChoice && m <= fm::kMsgCompareShow) got.emplace_back(m, int(w));
+            return ui::Window::WindowProc(m, w, l);
+        }
+        std::vector<std::pair<UINT, int>> got;
+    } holder;
+    ASSERT_TRUE(holder.Create("Compare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{40, 40, 640, 240}, nullptr));
+    fm::CComparePane pane;
+    ASSERT_TRUE(pane.Create(holder.Handle(), RECT{0, 0, 600, 100}, 92));
+    for (int32_t id : {93, 94, 95, 96}) ASSERT_TRUE(ui::test::ClickControl(pane.Item(id))) << id;
+    ASSERT_TRUE(ui::test::ClickControl(pane.Item(fm::kIdCompareFirstChoice + 2)));
+    ASSERT_TRUE(ui::test::ClickControl(pane.Item(97)));
+    // Checked by the program, not the mouse: Compare still sends what shows.
+    ui::SendMessage(pane.Item(fm::kIdCompareFirstChoice + 2), BM_SETCHECK, BST_UNCHECKED, 0);
+    ui::SendMessage(pane.Item(fm::kIdCompareFirstChoice + 1), BM_SETCHECK, BST_CHECKED, 0);
+    ASSERT_TRUE(ui::test::ClickControl(pane.Item(97)));
+    const std::vector<std::pair<UINT, int>> want{{fm::kMsgCompareShow, 2}, {fm::kMsgCompareShow, 3},
+                                                 {fm::kMsgCompareCopy, 2}, {fm::kMsgCompareCopy, 3},
+                                                 {fm::kMsgCompareChoice, 2}, {fm::kMsgCompareChoice, 1}};
+    EXPECT_EQ(holder.got, want);
+    auto middles = [&] {
+        RECT c{}, f{};
+        ui::GetWindowRect(pane.Item(fm::kIdCompareCentre), &c);
+        ui::GetWindowRect(holder.Handle(), &f);
+        return std::pair<int, int>((c.left + c.right) / 2, (f.left + f.right) / 2);
+    };
+    EXPECT_EQ(middles().first, middles().second);
+    ui::MoveWindow(holder.Handle(), 40, 40, 900, 200);
+    pane.Move(0, 0, 900, 100);
+    EXPECT_EQ(middles().first, middles().second);
+    ui::DestroyWindow(pane.Handle());
+    ui::DestroyWindow(holder.Handle());
+}
+
+// The folder list: Set gives the selected entry the typed folder, Reset puts every entry back
+// and keeps the selection, a double click is OK; the second form empties its list.
+TEST_F(ProgramFileManagerTest, FolderListSetsResetsAndEndsOnADoubleClick) {
+    auto texts = [](HWND list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < ui::ListView_GetItemCount(list); ++i) out.push_back(ui::ListView_GetItemText(list, i, 0));
+        return out;
+    };
+    std::vector<std::string> afterSet, afterReset;
+    int selectedAfterReset = -1;
+    fm::CFolderListDialog dialog;
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND list = ui::GetDlgItem(dlg, fm::kIdFolderList);
+        ASSERT_TRUE(ui::test::MouseOnListItem(list, 3));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListSet))));  // nothing typed
+        ASSERT_TRUE(ui::test::TypeText(ui::GetDlgItem(dlg, fm::kIdFolderListText), "/srv/takes"));
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListSet))));
+        afterSet = texts(list);
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListReset))));
+        afterReset = texts(list);
+        selectedAfterReset = ui::ListView_GetNextItem(list, -1, ui::LVNI_SELECTED);
+        ASSERT_TRUE(ui::test::MouseOnListItem(list, 5, false, true));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    std::vector<std::string> roots;
+    for (int n = 0; n < fm::kFolderListEntries; ++n) roots.push_back(std::to_string(n) + " - /");
+    std::vector<std::string> set = roots;
+    set[3] = "3 - /srv/takes";
+    EXPECT_EQ(afterSet, set);
+    EXPECT_EQ(afterReset, roots);
+    EXPECT_EQ(selectedAfterReset, 3);
+
+    fm::CFolderListDialog emptying(true);
+    ui::test::OnNextModalDialog([&](HWND dlg) {
+        HWND list = ui::GetDlgItem(dlg, fm::kIdFolderListEmptied);
+        ui::ListView_InsertItem(list, 0, "0 - /");
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, int32_t(fm::kCmdFolderListReset))));
+        EXPECT_EQ(ui::ListView_GetItemCount(list), 0);
+        ASSERT_TRUE(ui::test::ClickControl(ui::GetDlgItem(dlg, IDCANCEL)));
+    });
+    EXPECT_EQ(emptying.DoModal(), IDCANCEL);
+    EXPECT_TRUE(emptying.ListEmptied());
+}
+
+std::vector<plat::Mount> SomeDrives() {
+    return {{"/home/user", "/dev/sda2", "ext4", plat::DriveType::Fixed},
+            {"/media/user/STICK", "/dev/sdb1", "vfat", plat::DriveType::Removable},
+            {"/mnt/data", "/dev/sdc1", "xfs", plat::DriveType::Fixed}};
+}
+std::vector<plat::Mount> FixedDrives() { return {{"/home/user", "/dev/sda2", "ext4", plat::DriveType::Fixed}}; }
+
+// The disk sheet's pages list the drives (the copy page the removable ones only) and close by
+// hiding the sheet, so showing it again finds the pages as they were left.
+TEST_F(ProgramFileManagerTest, DiskPagesListTheirDrivesAndKeepTheirStateWhenShownAgain) {
+    auto entries = [](HWND combo) {
+        std::vector<std::string> out;
+        for (int i = 0; i < int(ui::SendMessage(combo, CB_GETCOUNT, 0, 0)); ++i) {
+            char text[256] = {};
+            ui::SendMessage(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+            out.emplace_back(text);
+        }
+        return out;
+    };
+    fm::CDiskOpsSheet sheet;
+    sheet.listMounts = &SomeDrives;
+    ASSERT_TRUE(sheet.ShowSheet());
+    EXPECT_TRUE(ui::IsWindowVisible(sheet.Handle()));
+    EXPECT_EQ(entries(sheet.PageItem(0, 15)), std::vector<std::string>{"/media/user/STICK"});
+    EXPECT_EQ(entries(sheet.PageItem(0, 17)), std::vector<std::string>{"/media/user/STICK"});
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(0, 15), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(0, 27), BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+    ASSERT_TRUE(ui::test::ClickControl(sheet.PageItem(0, 27)));
+    ASSERT_TRUE(ui::test::ClickTab(sheet.GetDlgItem(fm::kIdDiskSheetTabs), 1));
+    EXPECT_EQ(sheet.CurrentPage(), 1);
+    EXPECT_EQ(entries(sheet.PageItem(1, 23)), (std::vector<std::string>{"/home/user", "/media/user/STICK", "/mnt/data"}));
+    ASSERT_TRUE(ui::test::SelectItem(sheet.PageItem(1, 23), 2));
+    ASSERT_TRUE(ui::test::TypeText(sheet.PageItem(1, 26), "TAKES"));
+    ASSERT_TRUE(ui::test::ClickControl(sheet.PageItem(1, fm::kCmdDiskPageClose)));
+    EXPECT_FALSE(ui::IsWindowVisible(sheet.Handle()));
+    ASSERT_TRUE(sheet.ShowSheet());
+    EXPECT_EQ(sheet.CurrentPage(), 1);
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(1, 23), CB_GETCURSEL, 0, 0), 2);
+    char label[32] = {};
+    ui::GetWindowText(sheet.PageItem(1, 26), label, int(sizeof label));
+    EXPECT_STREQ(label, "TAKES");
+    EXPECT_EQ(ui::SendMessage(sheet.PageItem(0, 27), BM_GETCHECK, 0, 0), LRESULT(BST_UNCHECKED));
+    ASSERT_TRUE(ui::test::ClickTab(sheet.GetDlgItem(fm::kIdDiskSheetTabs), 2));
+    EXPECT_EQ(entries(sheet.PageItem(2, 23)).size(), 3u);
+    ASSERT_TRUE(ui::test::ClickControl(sheet.PageItem(2, fm::kCmdDiskPageClose)));
+    EXPECT_FALSE(ui::IsWindowVisible(sheet.Handle()));
+    ui::DestroyWindow(sheet.Handle());
+    // Without a removable drive the copy page offers none.
+    fm::CDiskOpsSheet fixed;
+    fixed.listMounts = &FixedDrives;
+    ASSERT_TRUE(fixed.ShowSheet());
+    EXPECT_TRUE(entries(fixed.PageItem(0, 15)).empty());
+    EXPECT_TRUE(entries(fixed.PageItem(0, 17)).empty());
+    ui::DestroyWindow(fixed.Handle());
+}
+
 // ---- the file list ------------------------------------------------------------------------
 
 class ProgramFileListPaneTest : public ProgramFileManagerTest {
@@ -877,6 +1190,113 @@ TEST_F(ProgramFileListPaneTest, ListFollowsTheTreeSortsAndOpensWhatIsDoubleClick
     EXPECT_EQ(apptest::ReadAll((audio_ / "Final").string()), "a file, not a folder");
     EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(audio_ / "Final").string()});
     EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// A large folder: the list shows every name at once from rows it does not hold itself (the
+// control is owner data); the sizes and dates follow from the pass behind, and a list in the
+// order of sizes is sorted again when they are all in.
+TEST_F(ProgramFileListPaneTest, ALargeFolderShowsItsNamesAtOnceAndItsSizesFromThePassBehind) {
+    const fs::path big = audio_ / "Big";
+    for (const char* f : {"C", "A", "B"}) fs::create_directories(big / f);
+    constexpr int kFiles = int(fm::CAppListView::kStatAtOnce) + 476;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.txt", i);
+        apptest::WriteAll((big / name).string(), std::string(size_t(kFiles - i), 'x'));
+    }
+    Touch(big / "f0042.txt", 1700000000);
+    // Names alike in their first sixteen bytes but for case.
+    const std::vector<std::string> alike{"LONG SHARED PREFIX 17 a.wav", "long shared prefix 17 A.wav", "Long shared prefix 17 b.wav"};
+    for (size_t i = 0; i < alike.size(); ++i) apptest::WriteAll((big / alike[2 - i]).string(), std::string(size_t(kFiles) + 1 + i, 'y'));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(ui::ListView_InsertItem(List(), 0, "own row"), -1) << "the rows are the view's, not the control's";
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), fm::CAppListView::kColSize));
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("Big"), false, true));
+    EXPECT_EQ(Current(), big.string());
+    ASSERT_EQ(ui::ListView_GetItemCount(List()), kFiles + 6);
+    ASSERT_TRUE(kortest::WaitUntil([&] { return frame->ListView()->StatsComplete(); }, [] { ui::PumpPendingMessages(); }));
+    const std::vector<std::string> names = Column(0);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"A", "B", "C", "f1499.txt", "f1498.txt"}));
+    EXPECT_EQ(names[size_t(kFiles) + 2], "f0000.txt");
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{alike[2], alike[1], alike[0]}));
+    const std::vector<std::string> sizes = Column(2);
+    EXPECT_EQ(sizes[3], "1 KB");
+    EXPECT_EQ(sizes[size_t(kFiles) + 2], "2 KB");
+    EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 3), LocalTime(1700000000));
+    EXPECT_EQ(ui::ListView_GetItemText(List(), RowOf("f0042.txt"), 1), "TXT File");
+    // As drawn: the size right-aligned; a name too long for a narrowed column shortened.
+    std::string drawn;
+    bool right = false;
+    ASSERT_TRUE(ui::test::ListViewDrawnText(List(), RowOf("f0042.txt"), 2, &drawn, &right));
+    EXPECT_EQ(drawn, "2 KB");
+    EXPECT_TRUE(right);
+    ui::SendMessage(List(), ui::LVM_SETCOLUMNWIDTH, 0, 60);
+    ASSERT_TRUE(ui::test::ListViewDrawnText(List(), RowOf(alike[1]), 0, &drawn, &right));
+    ASSERT_GT(drawn.size(), 3u);
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    EXPECT_EQ(alike[1].rfind(drawn.substr(0, drawn.size() - 3), 0), 0u) << drawn;
+    ui::SendMessage(List(), ui::LVM_SETCOLUMNWIDTH, 0, 200);
+    ui::SendMessage(frame->Handle(), WM_TIMER, 1, 0);
+    EXPECT_EQ(frame->ListInfo(), "3 Folder,  1503 Files");
+    // By name: without regard to case, then by the bytes.
+    ASSERT_TRUE(ui::test::ClickListColumn(List(), fm::CAppListView::kColName));
+    const std::vector<std::string> byName = Column(0);
+    EXPECT_EQ(std::vector<std::string>(byName.begin() + 3, byName.begin() + 6),
+              (std::vector<std::string>{"f0000.txt", "f0001.txt", "f0002.txt"}));
+    EXPECT_EQ(RowOf(alike[0]), kFiles + 3);
+    EXPECT_EQ(RowOf(alike[1]), kFiles + 4);
+    EXPECT_EQ(RowOf(alike[2]), kFiles + 5);
+    // The selection stays through a listing again.
+    ASSERT_TRUE(ui::test::MouseOnListItem(List(), RowOf("f0042.txt")));
+    fs::remove(big / "f0000.txt");
+    EXPECT_TRUE(kortest::WaitUntil([&] { return ui::ListView_GetItemCount(List()) == kFiles + 5 && frame->ListView()->StatsComplete(); },
+                                   [] { ui::PumpPendingMessages(); }));
+    EXPECT_EQ(frame->ListView()->SelectedPaths(), std::vector<std::string>{(big / "f0042.txt").string()});
+}
+
+// The info panes' folder buttons: the right button publishes the pane's folder and stays
+// pushed (the tree's pane keeps publishing as the tree moves, until the list's pane publishes);
+// the left button takes the views back to the published folder; a pane whose view shows no
+// folder publishes nothing.
+TEST_F(ProgramFileListPaneTest, FolderButtonsPublishAPanesFolderAndGoBackToIt) {
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(GetKorMainFrame()->Handle(), kCmdFileManager));
+    fm::CFileManagerFrame* frame = fm::CFileManagerFrame::Current();
+    ASSERT_NE(frame, nullptr);
+    HWND treeButton = frame->FolderButton(true), listButton = frame->FolderButton(false);
+    ASSERT_TRUE(treeButton && listButton);
+    ui::HTREEITEM audio = ui::TreeView_GetSelection(Tree());
+    ASSERT_TRUE(ui::test::ClickTreeItemButton(Tree(), audio));
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kRightDown, 5, 5, 0));
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kRightUp, 5, 5, 0));
+    EXPECT_EQ(frame->LinkedFolder().Path(), audio_.string());
+    EXPECT_TRUE(frame->FolderButtonPushed(true));
+    Settle(Child(audio, "Takes"));
+    EXPECT_EQ(frame->LinkedFolder().Path(), (audio_ / "Takes").string()) << "a pushed tree pane follows its view";
+    ASSERT_TRUE(ui::test::SendMouse(listButton, ui::test::kRightDown, 5, 5, 0));
+    EXPECT_TRUE(frame->FolderButtonPushed(false));
+    EXPECT_FALSE(frame->FolderButtonPushed(true));
+    Settle(Child(audio, "Mix"));
+    EXPECT_EQ(Current(), (audio_ / "Mix").string());
+    EXPECT_EQ(frame->LinkedFolder().Path(), (audio_ / "Takes").string());
+    // Back to the published folder from either pane.
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kLeftDown, 5, 5, 0));
+    ASSERT_TRUE(ui::test::SendMouse(treeButton, ui::test::kLeftUp, 5, 5, 0));
+    Pump();
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
+    EXPECT_EQ(frame->ListView()->Folder(), (audio_ / "Takes").string());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Day 1", "take1.wav"}));
+    // "This Computer" lists no folder: the list's pane has nothing to publish.
+    Settle(ui::TreeView_GetNextItem(Tree(), nullptr, ui::TVGN_ROOT));
+    EXPECT_TRUE(frame->ListView()->Folder().empty());
+    ASSERT_TRUE(ui::test::SendMouse(listButton, ui::test::kRightDown, 5, 5, 0));
+    EXPECT_EQ(frame->LinkedFolder().Path(), (audio_ / "Takes").string());
+    ASSERT_TRUE(ui::test::SendMouse(listButton, ui::test::kLeftUp, 5, 5, 0));
+    Pump();
+    EXPECT_EQ(Current(), (audio_ / "Takes").string());
 }
 
 // Delete from the list: No keeps everything; Yes removes exactly the selected entries (a

@@ -14,7 +14,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -372,6 +374,10 @@ public:
     QPointer<QLineEdit> labelEdit;  // open over labelRow while a label is edited
     int labelRow = -1;
     bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
+    bool OwnerData() const { return (lvStyle & LVS_OWNERDATA) != 0; }
+    std::unordered_map<int, QIcon> icons;  // owner data: the image list's pictures as drawn
+    // Owner data: what the last painting drew in each cell (text, right-aligned).
+    std::map<std::pair<int, int>, std::pair<std::string, bool>> drawn;
     QPoint ToViewport(const POINT& p) const { return viewport()->mapFrom(this, QPoint(p.x, p.y)); }
     POINT ToClient(const QPoint& p) const {
         const QPoint c = viewport()->mapTo(this, p);
@@ -392,6 +398,14 @@ public:
     }
 
 protected:
+    // An owner-data list's selected row is highlighted up to the window's right edge.
+    void drawRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QTreeWidget::drawRow(p, option, index);
+        if (!OwnerData() || !selectionModel()->isSelected(index) || !(hasFocus() || (lvStyle & LVS_SHOWSELALWAYS))) return;
+        const int end = header()->length() - header()->offset();
+        if (end < viewport()->width())
+            p->fillRect(QRect(end, option.rect.top(), viewport()->width() - end, option.rect.height()), option.palette.highlight());
+    }
     // A press on a check box toggles it and leaves the selection alone, so one click can
     // set every selected row.
     void mousePressEvent(QMouseEvent* e) override {
@@ -445,6 +459,115 @@ private:
     void RightPress(QMouseEvent* e);
     void RightRelease(QMouseEvent* e);
 };
+
+// A text shortened to a width with a reserve: characters dropped from the end until the rest
+// and "..." fit (one character at least); a text that fits stays.
+QString ShortenedText(const QFontMetrics& fm, const QString& text, int width, int reserve, bool* shortened) {
+    *shortened = false;
+    if (fm.horizontalAdvance(text) + reserve <= width) return text;
+    *shortened = true;
+    const int dots = fm.horizontalAdvance(QStringLiteral("..."));
+    QString rest = text;
+    while (rest.size() > 1 && fm.horizontalAdvance(rest) + dots + reserve > width) rest.chop(1);
+    return rest + QStringLiteral("...");
+}
+
+// The rows of an owner-data list are drawn by the list: the selection across every column, the
+// label shortened with a reserve of 4 pixels in its cell narrowed by 2, the other columns with
+// 12 in theirs narrowed by 6, right-aligned or centred only while not shortened.
+class OwnerDataDelegate : public QStyledItemDelegate {
+public:
+    explicit OwnerDataDelegate(ListWidget* lw) : QStyledItemDelegate(lw), lw_(lw) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool shown = (option.state & QStyle::State_Selected) &&
+                           ((option.state & QStyle::State_HasFocus) || lw_->hasFocus() || (lw_->lvStyle & LVS_SHOWSELALWAYS));
+        const QPalette& pal = option.palette;
+        p->fillRect(option.rect, shown ? pal.highlight() : pal.base());
+        QRect cell = option.rect;
+        const int column = index.column();
+        if (column == 0) {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            if (!icon.isNull() && cell.width() > 1) {
+                const QSize size = lw_->iconSize();
+                icon.paint(p, QRect(cell.left(), cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height()));
+                cell.setLeft(cell.left() + size.width());
+            }
+        }
+        const int reserve = column == 0 ? 4 : 12, narrow = column == 0 ? 2 : 6;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        bool shortened = false;
+        QString out;
+        if (!text.isEmpty()) out = ShortenedText(option.fontMetrics, text, cell.width(), reserve, &shortened);
+        const int align = lw_->headerItem()->textAlignment(column);
+        Qt::Alignment h = Qt::AlignLeft;
+        if (!shortened && column > 0 && (align & Qt::AlignRight)) h = Qt::AlignRight;
+        else if (!shortened && column > 0 && (align & Qt::AlignHCenter)) h = Qt::AlignHCenter;
+        p->setPen(shown ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+        p->drawText(cell.adjusted(narrow, 0, -narrow, 0), int(h | Qt::AlignVCenter | Qt::TextSingleLine), out);
+        lw_->drawn[{index.row(), column}] = {out.toStdString(), h == Qt::AlignRight};
+    }
+
+private:
+    ListWidget* lw_;
+};
+
+// A row of an owner-data list: it holds its index only and asks the parent for what it shows.
+class OwnerDataItem : public QTreeWidgetItem {
+public:
+    OwnerDataItem(ListWidget* lw, int row) : QTreeWidgetItem(QTreeWidgetItem::UserType), lw_(lw), row_(row) {}
+    QVariant data(int column, int role) const override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(Ask(column, LVIF_TEXT).c_str());
+        if (role == Qt::DecorationRole && column == 0) return Icon();
+        if (role == Qt::TextAlignmentRole) return lw_->headerItem()->data(column, Qt::TextAlignmentRole);
+        return QTreeWidgetItem::data(column, role);
+    }
+    std::string Ask(int column, UINT mask, int* image = nullptr) const {
+        char buffer[1024] = {};
+        NMLVDISPINFO nm{};
+        nm.item.mask = mask;
+        nm.item.iItem = row_;
+        nm.item.iSubItem = column;
+        nm.item.pszText = buffer;
+        nm.item.cchTextMax = int(sizeof buffer);
+        nm.item.iImage = -1;
+        SendNotify(lw_->hwnd, &nm.hdr, LVN_GETDISPINFO);
+        if (image) *image = nm.item.iImage;
+        return (mask & LVIF_TEXT) && nm.item.pszText ? std::string(nm.item.pszText) : std::string();
+    }
+    QVariant Icon() const {
+        if (!lw_->images) return QVariant();
+        int image = -1;
+        Ask(0, LVIF_IMAGE, &image);
+        if (image < 0 || image >= int(lw_->images->pictures.size())) return QVariant();
+        auto at = lw_->icons.find(image);
+        if (at == lw_->icons.end())
+            at = lw_->icons.emplace(image, QIcon(QPixmap::fromImage(lw_->images->pictures[size_t(image)]))).first;
+        return at->second;
+    }
+
+private:
+    ListWidget* lw_;
+    int row_;
+};
+
+// The owner-data list's rows: the first ones kept (with their selection), the rest made or
+// dropped in one go.
+void SetOwnerDataCount(ListWidget* lw, int count) {
+    const int have = lw->topLevelItemCount();
+    if (count < have) {
+        if (count < have / 2) {
+            lw->clear();
+            return SetOwnerDataCount(lw, count);
+        }
+        for (int i = have - 1; i >= count; --i) delete lw->takeTopLevelItem(i);
+    } else if (count > have) {
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(count - have);
+        for (int i = have; i < count; ++i) rows.append(new OwnerDataItem(lw, i));
+        lw->addTopLevelItems(rows);
+    }
+    lw->viewport()->update();
+}
 
 class TreeWidget : public QTreeWidget {
 public:
@@ -662,7 +785,14 @@ void TreeWidget::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     if (dragged) return e->accept();
+    const HWND self = hwnd;
+    const POINT at = ToClient(e->position().toPoint());
     QTreeWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && IsWindow(self)) {
+        NMTREEVIEW nm{};
+        nm.ptDrag = at;
+        SendNotify(self, &nm.hdr, NM_CLICK);
+    }
 }
 
 // The parent hears the end of a label edit; its answer decides whether the item takes the text.
@@ -762,7 +892,7 @@ void EndLabelEdit(ListWidget* lw, bool take) {
     nm.item.pszText = take ? text.data() : nullptr;
     nm.item.cchTextMax = int(text.size() + 1);
     const LRESULT answer = SendNotify(lw->hwnd, &nm.hdr, LVN_ENDLABELEDIT);
-    if (take && answer && row >= 0 && row < lw->topLevelItemCount()) lw->topLevelItem(row)->setText(0, Text(text.c_str()));
+    if (take && answer && !lw->OwnerData() && row >= 0 && row < lw->topLevelItemCount()) lw->topLevelItem(row)->setText(0, Text(text.c_str()));
 }
 
 class LabelEdit : public QLineEdit {
@@ -809,6 +939,7 @@ QWidget* CreateCommonControl(ControlKind kind, HWND h, QWidget* host, uint32_t s
     case ControlKind::kListView: {
         auto* lw = new ListWidget(h, host);
         lw->lvStyle = style;
+        if (style & LVS_OWNERDATA) lw->setItemDelegate(new OwnerDataDelegate(lw));
         lw->setRootIsDecorated(false);
         lw->setUniformRowHeights(true);
         lw->setAllColumnsShowFocus(true);
@@ -945,9 +1076,17 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         lw->setColumnCount(n - 1);
         return *result = 1, true;
     }
+    case LVM_SETITEMCOUNT:
+        if (!lw->OwnerData()) return *result = 0, true;
+        SetOwnerDataCount(lw, std::max(0, int(intptr_t(wParam))));
+        return *result = 1, true;
+    case LVM_REDRAWITEMS:
+        lw->viewport()->update();
+        return *result = 1, true;
     case LVM_SETIMAGELIST: {
         ImageListRecord* old = lw->images;
         lw->images = reinterpret_cast<ImageListRecord*>(lParam);
+        lw->icons.clear();
         if (lw->images) lw->setIconSize(QSize(lw->images->cx, lw->images->cy));
         for (int i = 0; i < lw->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = lw->topLevelItem(i);
@@ -980,7 +1119,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         return *result = int(wParam) >= 0 && int(wParam) < lw->columnCount() ? lw->columnWidth(int(wParam)) : 0, true;
     case LVM_INSERTITEM: {
         auto* it = reinterpret_cast<const LVITEM*>(lParam);
-        if (!it || it->iSubItem != 0) return *result = -1, true;
+        if (!it || it->iSubItem != 0 || lw->OwnerData()) return *result = -1, true;
         int at = std::clamp(it->iItem, 0, lw->topLevelItemCount());
         auto* row = new QTreeWidgetItem();
         if (it->mask & LVIF_TEXT) row->setText(0, Text(it->pszText));
@@ -999,6 +1138,7 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         if (!it || !row || it->iSubItem < 0 || it->iSubItem >= std::max(1, lw->columnCount()))
             return *result = 0, true;
         if (message == LVM_SETITEMTEXT) {
+            if (lw->OwnerData()) return *result = 0, true;
             row->setText(it->iSubItem, Text(it->pszText));
             return *result = 1, true;
         }
@@ -1018,7 +1158,8 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         }
         if (it->mask & LVIF_TEXT) CopyOut(row->text(std::max(0, it->iSubItem)).toStdString(), it->pszText, it->cchTextMax);
         if (it->mask & LVIF_PARAM) it->lParam = LPARAM(row->data(0, kDataRole).toLongLong());
-        if (it->mask & LVIF_IMAGE) it->iImage = row->data(0, kImageRole).isValid() ? row->data(0, kImageRole).toInt() : -1;
+        if ((it->mask & LVIF_IMAGE) && lw->OwnerData()) static_cast<OwnerDataItem*>(row)->Ask(0, LVIF_IMAGE, &it->iImage);
+        else if (it->mask & LVIF_IMAGE) it->iImage = row->data(0, kImageRole).isValid() ? row->data(0, kImageRole).toInt() : -1;
         if (it->mask & LVIF_STATE) it->state = StateOf(lw, row) & it->stateMask;
         return *result = 1, true;
     }
@@ -1050,6 +1191,19 @@ bool ListMessage(ListWidget* lw, UINT message, WPARAM wParam, LPARAM lParam, LRE
         auto* it = reinterpret_cast<const LVITEM*>(lParam);
         if (!it) return *result = 0, true;
         int first = int(intptr_t(wParam)), last = first;
+        // Every row's selection or focus in one go: a large list is never walked row by row.
+        if (first == -1 && !(it->stateMask & ~(LVIS_SELECTED | LVIS_FOCUSED)) &&
+            !((it->stateMask & LVIS_FOCUSED) && (it->state & LVIS_FOCUSED)) &&
+            !((it->stateMask & LVIS_SELECTED) && (it->state & LVIS_SELECTED) &&
+              lw->selectionMode() == QAbstractItemView::SingleSelection)) {
+            if (it->stateMask & LVIS_FOCUSED) lw->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+            if (it->stateMask & LVIS_SELECTED) {
+                if (!(it->state & LVIS_SELECTED)) lw->clearSelection();
+                else lw->selectAll();
+            }
+            ReportListChanges(lw);
+            return *result = 1, true;
+        }
         if (first == -1) {
             first = 0;
             last = lw->topLevelItemCount() - 1;
@@ -1510,6 +1664,14 @@ std::string ListView_GetColumnText(HWND lv, int column) {
     return text;
 }
 
+bool ListView_SetItemCount(HWND lv, int count) {
+    return IsWindow(lv) && SendMessage(lv, LVM_SETITEMCOUNT, WPARAM(count), 0) != 0;
+}
+
+bool ListView_RedrawItems(HWND lv, int first, int last) {
+    return IsWindow(lv) && SendMessage(lv, LVM_REDRAWITEMS, WPARAM(first), LPARAM(last)) != 0;
+}
+
 bool ListView_EditLabel(HWND lv, int item) { return SendMessage(lv, LVM_EDITLABEL, WPARAM(item), 0) != 0; }
 
 bool ListView_DeleteItem(HWND lv, int item) { return SendMessage(lv, LVM_DELETEITEM, WPARAM(item), 0) != 0; }
@@ -1902,6 +2064,39 @@ bool ClickTreeItem(HWND treeView, void* item, bool doubleClick) {
     if (!it) return false;
     tw->setCurrentItem(it);
     if (doubleClick) emit tw->itemDoubleClicked(it, 0);
+    return true;
+}
+
+bool ListViewDrawnText(HWND listView, int item, int subItem, std::string* text, bool* rightAligned) {
+    auto* lw = dynamic_cast<ListWidget*>(qt::ControlWidget(listView));
+    if (!lw || !lw->OwnerData() || item < 0 || item >= lw->topLevelItemCount()) return false;
+    lw->drawn.clear();
+    lw->scrollToItem(lw->topLevelItem(item));
+    lw->viewport()->grab();
+    const auto at = lw->drawn.find({item, subItem});
+    if (at == lw->drawn.end()) return false;
+    if (text) *text = at->second.first;
+    if (rightAligned) *rightAligned = at->second.second;
+    return true;
+}
+
+bool ClickTreeItemLabel(HWND treeView, void* item) {
+    auto* tw = dynamic_cast<TreeWidget*>(qt::ControlWidget(treeView));
+    if (!tw || !tw->isEnabled()) return false;
+    QTreeWidgetItem* it = tw->Find(static_cast<HTREEITEM>(item));
+    if (!it) return false;
+    tw->scrollToItem(it);
+    const QRect v = tw->visualItemRect(it);
+    if (v.isEmpty()) return false;
+    const auto [image, text] = LabelSpan(tw, it);
+    const QPoint at(v.left() + image + std::max(1, text / 2), v.center().y());
+    QWidget* vp = tw->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &ev);
+        if (!IsWindow(treeView)) break;
+    }
     return true;
 }
 

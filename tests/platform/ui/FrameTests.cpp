@@ -1021,6 +1021,85 @@ TEST(CommonControls, ListViewMouseKeysRectsAndHitTests) {
     d.EndDialog(IDOK);
 }
 
+// An owner-data list keeps a row count only: texts and pictures come from the parent each time
+// they are read; rows of their own are refused; the first rows keep their selection when the
+// count grows, and every row is selected or cleared in one go.
+TEST(CommonControls, OwnerDataListAsksItsParentForEachRow) {
+    constexpr int32_t kDlg = 305;
+    class DataList : public Dialog {
+    public:
+        DataList() : Dialog(kDlg) {
+            DialogTemplate t{kDlg, "Rows", 200, 160, "MS Sans Serif", 8, {}};
+            t.items = {{ControlKind::kListView, IDC_LIST, "", 5, 5, 190, 140, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA | WS_TABSTOP}};
+            RegisterDialogTemplate(t);
+        }
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->code == LVN_GETDISPINFO) {
+                auto* nm = reinterpret_cast<NMLVDISPINFO*>(l);
+                ++asked;
+                if (nm->item.mask & LVIF_IMAGE) nm->item.iImage = nm->item.iItem % 2;
+                if (nm->item.mask & LVIF_TEXT)
+                    std::snprintf(nm->item.pszText, size_t(nm->item.cchTextMax), "%s %d%s",
+                                  nm->item.iSubItem == 0 ? "row" : "size", nm->item.iItem,
+                                  nm->item.iItem == 5 ? " and a tail far too long for its column" : "");
+                return 0;
+            }
+            return Dialog::WindowProc(m, w, l);
+        }
+        int asked = 0;
+    } d;
+    ASSERT_TRUE(d.Create());
+    ShowWindow(d.Handle(), SW_SHOW);
+    HWND lv = d.GetDlgItem(IDC_LIST);
+    ListView_InsertColumn(lv, 0, "Name", 120);
+    ListView_InsertColumn(lv, 1, "Size", 60, LVCFMT_RIGHT);
+    EXPECT_EQ(ListView_InsertItem(lv, 0, "own row"), -1);
+    ASSERT_TRUE(ListView_SetItemCount(lv, 100000));
+    EXPECT_EQ(ListView_GetItemCount(lv), 100000);
+    PumpPendingMessages();
+    EXPECT_LT(d.asked, 1000) << "only the rows in view are asked for";
+    d.asked = 0;
+    EXPECT_EQ(ListView_GetItemText(lv, 99999, 1), "size 99999");
+    EXPECT_EQ(d.asked, 1);
+    EXPECT_FALSE(ListView_SetItemText(lv, 3, 0, "kept?"));
+    EXPECT_EQ(ListView_GetItemText(lv, 3, 0), "row 3");
+    EXPECT_EQ(ListView_GetItemImage(lv, 7), 1);
+    EXPECT_EQ(ListView_GetItemData(lv, 7), 0);
+    // Drawn: what fits as it is (right-aligned where the column is), the rest shortened with
+    // "..." and then left-aligned; reading a row gives its whole text.
+    std::string drawn;
+    bool right = false;
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 3, 0, &drawn, &right));
+    EXPECT_EQ(drawn, "row 3");
+    EXPECT_FALSE(right);
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 3, 1, &drawn, &right));
+    EXPECT_EQ(drawn, "size 3");
+    EXPECT_TRUE(right);
+    const std::string whole = "size 5 and a tail far too long for its column";
+    EXPECT_EQ(ListView_GetItemText(lv, 5, 1), whole);
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 5, 1, &drawn, &right));
+    ASSERT_GT(drawn.size(), 3u);
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    EXPECT_EQ(whole.rfind(drawn.substr(0, drawn.size() - 3), 0), 0u) << drawn;
+    EXPECT_LT(drawn.size(), whole.size());
+    EXPECT_FALSE(right);
+    ASSERT_TRUE(test::ListViewDrawnText(lv, 5, 0, &drawn, &right));
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    ASSERT_TRUE(test::MouseOnListItem(lv, 3));
+    EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 3);
+    ASSERT_TRUE(ListView_SetItemCount(lv, 100001));
+    EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), 3);
+    EXPECT_EQ(ListView_GetItemText(lv, 100000, 0), "row 100000");
+    ASSERT_TRUE(ListView_SetItemState(lv, -1, LVIS_SELECTED, LVIS_SELECTED));
+    EXPECT_EQ(int(SendMessage(lv, LVM_GETSELECTEDCOUNT, 0, 0)), 100001);
+    ASSERT_TRUE(ListView_SetItemState(lv, -1, 0, LVIS_SELECTED));
+    EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), -1);
+    ASSERT_TRUE(ListView_SetItemCount(lv, 2));
+    EXPECT_EQ(ListView_GetItemCount(lv), 2);
+    EXPECT_EQ(ListView_GetItemText(lv, 2, 0), "");
+    DestroyWindow(d.Handle());
+}
+
 TEST(CommonControls, TreeViewAndTabNotifications) {
     ListsDialog d;
     ASSERT_TRUE(d.Create());
