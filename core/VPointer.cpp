@@ -81,12 +81,16 @@ void LeaveBlock(VPointer* vp) {
     if (vp->vp_Access & kVpOverview) BuildSubSampleForPage(vp);
 }
 
-void ReleaseVPointer(VPointer* vp) {
-    SampleInfo* si = vp->vp_SI;
+// The page side of a release, under PageAccess where the caller holds it.
+void ReleaseVPointerPage(VPointer* vp) {
     LeaveBlock(vp);
-    if ((vp->vp_Access & kVpWrite) && (vp->vp_Access & kVpOverview)) svc::analysis::FinishColorWaveform(si);
+    if ((vp->vp_Access & kVpWrite) && (vp->vp_Access & kVpOverview)) svc::analysis::FinishColorWaveform(vp->vp_SI);
     FreePage(vp);
-    ListUnlink(AsNode(vp), &si->si_VPointers);
+}
+
+void ReleaseVPointer(VPointer* vp) {
+    ReleaseVPointerPage(vp);
+    ListUnlink(AsNode(vp), &vp->vp_SI->si_VPointers);
     if (vp->vp_ProgressOn) EndProgress();
 }
 
@@ -301,8 +305,12 @@ int32_t FreeVPointer(VPointer* vp, const char* /*file*/, int32_t /*line*/) {
     if (!vp || !vp->vp_SI) return 0;
     {
         PageAccessGuard guard(1);
-        ReleaseVPointer(vp);
+        ReleaseVPointerPage(vp);
     }
+    // The sample's cursor list after PageAccess: the page readers take ListAccess first and
+    // PageAccess inside it, and nothing walks the cursor list for pages.
+    ListUnlink(AsNode(vp), &vp->vp_SI->si_VPointers);
+    if (vp->vp_ProgressOn) EndProgress();
     MyGlobalFree(vp, int32_t(sizeof(VPointer)), kVPointerType);
     return 1;
 }
