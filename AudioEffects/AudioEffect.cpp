@@ -696,10 +696,21 @@ bool CAudioEffect::HandPlayTo(CAudioEffect& copy) {
         if (!source || !m_Reader || !m_Fill) return false;
         copy.SetFormat(4, m_InputType);
         copy.SetFormat(5, m_OutputType);
-        if (copy.SetSource(source, m_Reader->StartPosition, m_Fill) != 0 || copy.LocalPlayStart() != 0) return false;
+        if (copy.SetSource(source, m_Reader->StartPosition, m_Fill) != 0) return false;
+        // The reader may be ahead of what was heard (children that read their latency ahead):
+        // the copy is where this one is heard, so that the next block is no jump.
+        if (const int32_t heard = GetSourcePosition(); heard >= 0) copy.m_SourceStart = heard;
+        if (copy.LocalPlayStart() != 0) return false;
     }
     if (copy.TestFlags(LOCAL_INIT_DONE)) copy.TakeOverPlayState(this);
     return true;
+}
+
+void CAudioEffect::TakeOverInputQueue(CAudioEffect& running) {
+    if (&running == this) return;
+    std::swap(m_Async, running.m_Async);
+    std::swap(m_BytesConsumed, running.m_BytesConsumed);
+    std::swap(m_BytesRendered, running.m_BytesRendered);
 }
 
 EffectEditRecord* CAudioEffect::DetachEdit() {
