@@ -638,6 +638,9 @@ CAudioEffect* CAudioEffect::BeginEditInChain(CAudioEffect* chain, bool commitOnD
 
 CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
     if (!rec || GetState() == EFFECT_CALC || GetState() == EFFECT_CALC_ASYNCH) return nullptr;
+    // An owner's slot is swapped under PlayLock, which the render holds while it takes the
+    // effect's lock: taken here first, in that order.
+    PlayLockGuard play(rec->Slot ? 1 : 0);
     CAudioEffect* chain = rec->Chain;
     if (chain && !chain->Lock(0, true)) return nullptr;
     if (!Lock(0, true)) {
@@ -742,7 +745,9 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
     EffectEditRecord* rec = DetachEdit();
     CAudioEffect* chain = rec->Chain;
     CAudioEffect* edited = rec->Edited;
-    // In the order the edit began: the chain with its list of children, the effect, its copy.
+    // In the order the edit began: PlayLock for a slot, the chain with its list of children,
+    // the effect, its copy.
+    PlayLockGuard play(slot ? 1 : 0);
     const bool chainLocked = chain && chain->Lock(0, true);
     const bool listLocked = chainLocked && chain->LockSubEffects();
     const bool editedLocked = edited->Lock(0, true);
