@@ -638,6 +638,9 @@ CAudioEffect* CAudioEffect::BeginEditInChain(CAudioEffect* chain, bool commitOnD
 
 CAudioEffect* CAudioEffect::BeginEdit(EffectEditRecord* rec) {
     if (!rec || GetState() == EFFECT_CALC || GetState() == EFFECT_CALC_ASYNCH) return nullptr;
+    // An owner's slot is swapped under PlayLock, which the render holds while it takes the
+    // effect's lock: taken here first, in that order.
+    PlayLockGuard play(rec->Slot ? 1 : 0);
     CAudioEffect* chain = rec->Chain;
     if (chain && !chain->Lock(0, true)) return nullptr;
     if (!Lock(0, true)) {
@@ -696,10 +699,21 @@ bool CAudioEffect::HandPlayTo(CAudioEffect& copy) {
         if (!source || !m_Reader || !m_Fill) return false;
         copy.SetFormat(4, m_InputType);
         copy.SetFormat(5, m_OutputType);
-        if (copy.SetSource(source, m_Reader->StartPosition, m_Fill) != 0 || copy.LocalPlayStart() != 0) return false;
+        if (copy.SetSource(source, m_Reader->StartPosition, m_Fill) != 0) return false;
+        // The reader may be ahead of what was heard (children that read their latency ahead):
+        // the copy is where this one is heard, so that the next block is no jump.
+        if (const int32_t heard = GetSourcePosition(); heard >= 0) copy.m_SourceStart = heard;
+        if (copy.LocalPlayStart() != 0) return false;
     }
     if (copy.TestFlags(LOCAL_INIT_DONE)) copy.TakeOverPlayState(this);
     return true;
+}
+
+void CAudioEffect::TakeOverInputQueue(CAudioEffect& running) {
+    if (&running == this) return;
+    std::swap(m_Async, running.m_Async);
+    std::swap(m_BytesConsumed, running.m_BytesConsumed);
+    std::swap(m_BytesRendered, running.m_BytesRendered);
 }
 
 EffectEditRecord* CAudioEffect::DetachEdit() {
@@ -731,7 +745,9 @@ CAudioEffect* CAudioEffect::RevertEdit(CAudioEffect** slot) {
     EffectEditRecord* rec = DetachEdit();
     CAudioEffect* chain = rec->Chain;
     CAudioEffect* edited = rec->Edited;
-    // In the order the edit began: the chain with its list of children, the effect, its copy.
+    // In the order the edit began: PlayLock for a slot, the chain with its list of children,
+    // the effect, its copy.
+    PlayLockGuard play(slot ? 1 : 0);
     const bool chainLocked = chain && chain->Lock(0, true);
     const bool listLocked = chainLocked && chain->LockSubEffects();
     const bool editedLocked = edited->Lock(0, true);

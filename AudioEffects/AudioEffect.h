@@ -287,6 +287,10 @@ public:
     // (TakeOverPlayState). False when the copy could not go on from here (it then starts cold
     // on its first block). thread: ui, under this effect's lock.
     bool HandPlayTo(CAudioEffect& copy);
+    // Part of a TakeOverPlayState: the input `running` has queued ahead of its output (an
+    // engine that reads its latency ahead) and its counts of bytes taken and given change
+    // places with this one's fresh queue. thread: ui, under both effects' locks.
+    void TakeOverInputQueue(CAudioEffect& running);
 
     virtual bool Lock(int32_t id, bool avoidDeadlock);
     virtual void Unlock(int32_t id);

@@ -12,10 +12,11 @@
 namespace {
 
 // The leaf effects of a chain in walk order, a forwarding part standing for its compound.
-std::vector<CAudioEffect*> Leaves(CAudioEffect* chain) {
+// flags 0xC0: a compound counts as one leaf (its parts share its engine).
+std::vector<CAudioEffect*> Leaves(CAudioEffect* chain, uint32_t flags = 0x40) {
     std::vector<CAudioEffect*> out;
     if (!chain->LockSubEffects()) return out;
-    for (CAudioEffect* e = chain->FindFirstEffect(0, 0x40); e; e = chain->FindNextEffect(0, 0x40)) {
+    for (CAudioEffect* e = chain->FindFirstEffect(0, flags); e; e = chain->FindNextEffect(0, flags)) {
         CAudioEffect* leaf = e->GetKind() == 1 ? e->GetRef(false) : e;
         if (leaf && std::find(out.begin(), out.end(), leaf) == out.end()) out.push_back(leaf);
     }
@@ -81,7 +82,7 @@ CAudioEffect* CAudioEffChain::Duplicate(uint32_t flags) {
 void CAudioEffChain::TakeOverPlayState(CAudioEffect* running) {
     auto* from = dynamic_cast<CAudioEffChain*>(running);
     if (!from || from == this) return;
-    const std::vector<CAudioEffect*> mine = Leaves(this), theirs = Leaves(from);
+    const std::vector<CAudioEffect*> mine = Leaves(this, 0xC0), theirs = Leaves(from, 0xC0);
     std::vector<bool> taken(theirs.size(), false);
     for (CAudioEffect* m : mine) {
         for (size_t j = 0; j < theirs.size(); ++j) {

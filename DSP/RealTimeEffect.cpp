@@ -40,6 +40,14 @@ CAECInterface* CRealTimeEffect::EnsureAdapter() {
     return a;
 }
 
+void CRealTimeEffect::TakeOverPlayState(CAudioEffect* running) {
+    auto* from = dynamic_cast<CRealTimeEffect*>(running);
+    if (!from || from == this || from->m_Group != m_Group || from->GetTypeId() != GetTypeId()) return;
+    // An edit in the chain hands the queue over itself.
+    if (!from->m_Async) return;
+    TakeOverInputQueue(*from);
+}
+
 int32_t CRealTimeEffect::Start() {
     if (!m_Adapter) return 0;
     switch (m_Group) {

@@ -32,6 +32,11 @@ public:
     // Parameter-mask bit 1 (0x2) asks the dynamics-type adapters to refresh.
     int32_t ApplyChanges(uint32_t formatMask, uint32_t parameterMask) override;
     int32_t OnParameterChanged(int32_t id) override;
+    // The input the running effect queued ahead (its engine reads its latency ahead of its
+    // output) goes on in this copy, whose engine starts again on it rather than after a silence
+    // of its latency: the restart an edit in the chain makes too (the engine's lines are not
+    // handed over). thread: ui, under both effects' locks.
+    void TakeOverPlayState(CAudioEffect* running) override;
     // The dynamics effects report theirs; the default needs no delay.
     LookAheadReport GetLookAhead() override { return LookAheadReport{}; }
     // Every engine of the group reads its latency ahead of its output from the queue.

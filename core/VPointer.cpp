@@ -32,14 +32,15 @@ void TakeBlockMemory(VPointer* vp) {
 bool ColorWaveformsOn() { return svc::analysis::IsColorWaveformEnabled(nullptr) != 0; }
 
 // Steps 3 to 10 of the creation on a zeroed record; on failure the record is out of the
-// sample's cursor list again and 0 is returned.
+// sample's cursor list again and 0 is returned. listed false: a record kept out of the list (the
+// overview's, set up inside PageAccess, where the list lock would come second).
 int32_t SetUpVPointer(VPointer* vp, SampleInfo* si, uint32_t position, uint32_t access, int32_t bytes,
-                      const char* file, int32_t line, int32_t tag) {
-    ListPushBack(&si->si_VPList, AsNode(vp), &si->si_VPointers);
+                      const char* file, int32_t line, int32_t tag, bool listed = true) {
+    if (listed) ListPushBack(&si->si_VPList, AsNode(vp), &si->si_VPointers);
     BlockEntry* be = FindBlockEntry(si, position);
     if (!be) {
         DeadLocksDetected("No FindBlockEntry for adress in CreateVPointer", file, line, 0);
-        ListUnlink(AsNode(vp), &si->si_VPointers);
+        if (listed) ListUnlink(AsNode(vp), &si->si_VPointers);
         return 0;
     }
     be->be_Flags &= ~kBeReadError;
@@ -50,7 +51,7 @@ int32_t SetUpVPointer(VPointer* vp, SampleInfo* si, uint32_t position, uint32_t 
     vp->vp_ProgressOn = 0;
     vp->vp_Overruns = 0;
     if (!AllocPage(vp)) {
-        ListUnlink(AsNode(vp), &si->si_VPointers);
+        if (listed) ListUnlink(AsNode(vp), &si->si_VPointers);
         return 0;
     }
     TakeBlockMemory(vp);
@@ -81,14 +82,13 @@ void LeaveBlock(VPointer* vp) {
     if (vp->vp_Access & kVpOverview) BuildSubSampleForPage(vp);
 }
 
-void ReleaseVPointer(VPointer* vp) {
-    SampleInfo* si = vp->vp_SI;
+// The page side of a release, under PageAccess where the caller holds it.
+void ReleaseVPointerPage(VPointer* vp) {
     LeaveBlock(vp);
-    if ((vp->vp_Access & kVpWrite) && (vp->vp_Access & kVpOverview)) svc::analysis::FinishColorWaveform(si);
+    if ((vp->vp_Access & kVpWrite) && (vp->vp_Access & kVpOverview)) svc::analysis::FinishColorWaveform(vp->vp_SI);
     FreePage(vp);
-    ListUnlink(AsNode(vp), &si->si_VPointers);
-    if (vp->vp_ProgressOn) EndProgress();
 }
+
 
 // After a failed page change the cursor goes back to the block it was leaving and stands
 // on `last` (its last value) or its first value.
@@ -201,7 +201,7 @@ void BuildOverview(SampleInfo* si, int64_t first, int32_t values, const void* da
         VPointer out{};
         const int32_t bytes = si->si_SampleBytes;
         if (sub->si_SampleBytes == bytes && SetUpVPointer(&out, sub, uint32_t(index), kVpWrite, bytes, kVPointerModule,
-                                                          __LINE__, 0)) {
+                                                          __LINE__, 0, false)) {
             switch (bytes) {
             case 1:
                 WriteOverviewValues(si, &out, index, sub->si_Size, static_cast<const int8_t*>(data), values);
@@ -213,7 +213,7 @@ void BuildOverview(SampleInfo* si, int64_t first, int32_t values, const void* da
                 WriteOverviewValues(si, &out, index, sub->si_Size, static_cast<const float*>(data), values);
                 break;
             }
-            ReleaseVPointer(&out);
+            ReleaseVPointerPage(&out);
         }
     }
     if (ColorWaveformsOn())
@@ -301,8 +301,12 @@ int32_t FreeVPointer(VPointer* vp, const char* /*file*/, int32_t /*line*/) {
     if (!vp || !vp->vp_SI) return 0;
     {
         PageAccessGuard guard(1);
-        ReleaseVPointer(vp);
+        ReleaseVPointerPage(vp);
     }
+    // The sample's cursor list after PageAccess: the page readers take ListAccess first and
+    // PageAccess inside it, and nothing walks the cursor list for pages.
+    ListUnlink(AsNode(vp), &vp->vp_SI->si_VPointers);
+    if (vp->vp_ProgressOn) EndProgress();
     MyGlobalFree(vp, int32_t(sizeof(VPointer)), kVPointerType);
     return 1;
 }

@@ -284,6 +284,31 @@ int32_t CCompoundDenoisDehiss::PullBlock(void* buffer, int32_t bytes, float*) {
     return a->Process(buffer, bytes, this, width, layout) == 1 ? 0 : kFxNoMemory;
 }
 
+void CCompoundDenoisDehiss::TakeOverPlayState(CAudioEffect* running) {
+    auto* from = dynamic_cast<CCompoundDenoisDehiss*>(running);
+    if (!from || from == this || !from->m_Adapter) return;
+    constexpr int32_t kTypes[3] = {kEffectTypeDehisser, kEffectTypeDenoiser, kEffectTypeFftFilter};
+    constexpr const char* kNames[3] = {"Dehisser", "Denoiser", "FFTFilter"};
+    // The parts are looked up before the DSP lock: their list's lock comes first.
+    CAudioEffect* mine[3] = {};
+    CAudioEffect* theirs[3] = {};
+    for (int32_t i = 0; i < 3; ++i) {
+        mine[i] = Part(kTypes[i]);
+        theirs[i] = from->Part(kTypes[i]);
+    }
+    DSPLockGuard hold(__FILE__, __LINE__, 1);
+    CAECCompoundInterface* own = m_Adapter;
+    __atomic_store_n(&m_Adapter, from->m_Adapter, __ATOMIC_RELEASE);
+    __atomic_store_n(&from->m_Adapter, own, __ATOMIC_RELEASE);
+    for (int32_t i = 0; i < 3; ++i) {
+        m_Adapter->BindSubEffect(kNames[i], mine[i]);
+        if (own) own->BindSubEffect(kNames[i], theirs[i]);
+    }
+    if (CDSPAEngine* e = m_Adapter->Engine()) e->compoundEffect = this;
+    if (CDSPAEngine* e = own ? own->Engine() : nullptr) e->compoundEffect = from;
+    TakeOverInputQueue(*from);
+}
+
 int32_t CCompoundDenoisDehiss::OnParameterChanged(int32_t) {
     CAECCompoundInterface* a = m_Adapter;
     if (!a) return 0;

@@ -42,6 +42,10 @@ public:
     // The delay of the engine's window mode at its FFT length (mode 3, 2048: 21432).
     int32_t GetLatency() override;
     int32_t PullBlock(void* buffer, int32_t bytes, float* consumeAll) override;
+    // The running compound's engine (its spectral stream and bank) and its queued input change
+    // places with this copy's, each engine bound to its owner's parts. thread: ui, under both
+    // compounds' locks; takes the DSP lock for the swap.
+    void TakeOverPlayState(CAudioEffect* running) override;
     int32_t ShowEditor(void*) override { return kFxNoMemory; }
     int32_t OnParameterChanged(int32_t id) override;
     int32_t* GetStateBlock(int32_t* words) override;

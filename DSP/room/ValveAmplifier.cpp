@@ -70,12 +70,6 @@ void Store(int32_t* w, int32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
 
 float Param(CAudioEffect* fx, int32_t id) { return fx->GetParameterValue(id); }
 
-// The block's input as it came, for the blocks the stage cannot run.
-void PassThrough(CAudioEffect* fx, void* buffer, int32_t bytes) {
-    if (const uint8_t* in = fx->GetAsyncData(bytes, false)) std::memcpy(buffer, in, size_t(bytes));
-    else std::memset(buffer, 0, size_t(bytes));
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ adapter group
@@ -151,17 +145,21 @@ int32_t CAECInterface::ProcessValveAmp(void* buffer, int32_t bytes, CAudioEffect
     CDSPAEngine* e = m_Engine;
     ValveAmpRecord* r = m_ValveAmp;
     if (!effect || !buffer || bytes <= 0) return 0;
-    DspTryLock lock;
     const bool stereo = layout == kLayoutStereo16 || layout == kLayoutStereoFloat;
+    const bool isFloat = layout == kLayoutStereoFloat;
+    const int32_t frames = bytes / (isFloat ? 8 : 4);
+    const int32_t wanted = stereo ? frames * (isFloat ? 8 : 4) : bytes;
+    // Pulled before the DSP lock: the pull runs the chain's earlier effects and the object's
+    // read under their own locks, which come before DSPLock.
+    const uint8_t* in = effect->GetAsyncData(wanted, false);
+    DspTryLock lock;
     if (!e || !r || !r->frames || !stereo || !lock.Held()) {
         if (e && stereo) ++e->passedThrough;
-        PassThrough(effect, buffer, bytes);
+        if (in) std::memcpy(buffer, in, size_t(std::min(wanted, bytes)));
+        else std::memset(buffer, 0, size_t(bytes));
         return 1;
     }
     BindValveAmp(effect);
-    const bool isFloat = layout == kLayoutStereoFloat;
-    const int32_t frames = bytes / (isFloat ? 8 : 4);
-    const uint8_t* in = effect->GetAsyncData(frames * (isFloat ? 8 : 4), false);
     if (!in) {
         std::memset(buffer, 0, size_t(bytes));
         return 1;

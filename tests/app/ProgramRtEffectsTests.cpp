@@ -2498,6 +2498,104 @@ TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWhereTheObjects
     }
 }
 
+// The object editor opened on the playing object while the object's own chain runs effects that
+// keep a running state, then cancelled, against a play straight through. The dehisser's compound
+// goes on with its spectral stream and queued input: every frame within 6. The multiband
+// dynamics and the three-band stereo enhancer start again on the input they queued: every buffer
+// after their latency at least half as loud as straight through. Before, the editor's copy
+// started them all cold: a silence of their latency from the opening on.
+TEST_F(ProgramRtEffectsTest, ObjectEditorOpenedWhilePlayingGoesOnWithTheObjectsOtherEffects) {
+    vip_ = StartVip(0, 2 * kRate);  // longer than the lead, the latencies and what follows
+    ASSERT_NE(vip_, nullptr);
+    PlayListEntry* o = FromNode<PlayListEntry>(ListFirst(&TrackAt(vip_, 0)->si_PlayList));
+    o->ple_Flags |= kPleSelected;
+    svc::app::SetProgramSetting("Factors", "ObjectEditorID", kOeEffects);
+    struct Case {
+        int32_t type;
+        std::function<void(CAudioEffect*)> setup;
+        double tolerance;  // 0: a restart, checked by loudness
+    };
+    const Case cases[] = {
+        {kEffectTypeCompound,
+         [](CAudioEffect* fx) {
+             static_cast<CCompoundDenoisDehiss*>(fx)->Part(kEffectTypeDehisser)->SetEnabled(true, false, false);
+         },
+         6},
+        {kEffectTypeMultibandDynamics, [](CAudioEffect* fx) { fx->SetParameterValue(16, -20, false, false); }, 0},
+        {kEffectTypeEnhancer,  // three bands, the low one mono
+         [](CAudioEffect* fx) {
+             fx->SetParameterValue(7, 1, false, false);
+             fx->SetParameterValue(12, 0, false, false);
+         },
+         0},
+    };
+    constexpr int32_t kLead = 26, kOpen = 8, kAfter = 8;  // buffers; the lead is past every latency
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CreateObjectEffectChain(o, nullptr, 0);
+        auto* own = o->ple_Effects ? static_cast<CAudioEffChain*>(o->ple_Effects[0]) : nullptr;
+        ASSERT_NE(own, nullptr);
+        CAudioEffect* fx = CreateAudioEffect(c.type, nullptr);
+        ASSERT_NE(fx, nullptr);
+        c.setup(fx);
+        fx->SetEnabled(true, false, false);
+        ASSERT_EQ(own->AppendEffect(fx), 0);
+        ObjectChanged(o, 3, 0);
+        CAudioEffect* edited = nullptr;
+        bool opened = false, closed = false;
+        int32_t latency = 0;
+        auto play = [&](bool open) {
+            out_.clear();
+            vip_->pi_RangeInfo.ri_Left = vip_->pi_RangeInfo.ri_Right = 0;
+            StartPlaying(vip_);
+            Step(kLead);
+            latency = fx->GetLatency();
+            if (open) {
+                ui::SendMessage(DocOf(vip_)->m_Frame->Handle(), WM_COMMAND, MAKEWPARAM(32973, 0), 0);
+                ui::PumpPendingMessages();
+                HWND dlg = ObjectEditorWindow();
+                opened = dlg != nullptr && ObjectEditorTemplate() == kOeEffects;
+                edited = static_cast<CAudioEffect*>(o->ple_Effects[0]);
+                Step(kOpen);
+                if (dlg) dlgtest::Click(dlg, IDCANCEL);
+                ui::PumpPendingMessages();
+                closed = ObjectEditorWindow() == nullptr;
+            } else {
+                Step(kOpen);
+            }
+            Step(kAfter);
+            std::vector<int16_t> heard = out_;
+            apptest::DrainPlayback(kFrames, true);
+            return heard;
+        };
+        const std::vector<int16_t> straight = play(false);
+        const std::vector<int16_t> withEditor = play(true);
+        EXPECT_TRUE(opened && closed) << "the editor opened on its Effects page and Cancel closed it";
+        EXPECT_NE(edited, own) << "the editor's copy of the chain played while it was open";
+        EXPECT_EQ(o->ple_Effects[0], own) << "Cancel put the object's own chain back";
+        ASSERT_LT(latency, (kLead - 2) * kFrames);
+        const size_t frames = std::min(straight.size(), withEditor.size()) / 2;
+        ASSERT_GE(frames, size_t(kLead + kOpen + kAfter - 2) * kFrames);
+        double coloured = 0;
+        for (size_t i = 2 * size_t(latency); i < 2 * frames; ++i)
+            coloured = std::max(coloured, std::abs(double(straight[i]) - int16_t(A(int32_t(i / 2)))));
+        EXPECT_GT(coloured, 1000) << "the effect is heard, not the dry tone";
+        if (c.tolerance > 0) {
+            for (size_t i = 0; i < 2 * frames; ++i)
+                ASSERT_NEAR(withEditor[i], straight[i], c.tolerance) << (i % 2 ? "right " : "left ") << i / 2;
+            continue;
+        }
+        for (size_t at = size_t(latency) / kFrames + 1; at < frames / kFrames; ++at) {
+            double mine = 0, theirs = 0;
+            for (size_t i = 2 * at * kFrames; i < 2 * (at + 1) * kFrames; ++i) {
+                mine = std::max(mine, std::abs(double(withEditor[i])));
+                theirs = std::max(theirs, std::abs(double(straight[i])));
+            }
+            ASSERT_GE(mine, 0.5 * theirs) << "buffer " << at;
+        }
+    }
+}
+
 // A change of the compound's parts at a frame of a direct run.
 struct CompoundEdit {
     int32_t at;
