@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "MixedFolder.h"
 #include "filemanager/ui/FileManagerFrame.h"
 #include "platform/base/FileCopy.h"
 #include "platform/ui/CommonControls.h"
@@ -76,35 +77,6 @@ std::pair<double, double> ListInWindow(fm::CFileManagerFrame* frame, const std::
     ui::TreeView_Expand(tree, entry, ui::TVE_COLLAPSE);
     for (int i = 0; i < 4; ++i) ui::PumpPendingMessages();
     return {listed, statted};
-}
-
-void WriteFile(const fs::path& p, size_t bytes, std::mt19937_64& rng) {
-    std::vector<uint64_t> data((bytes + 7) / 8);
-    for (uint64_t& w : data) w = rng();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(bytes));
-}
-
-// The links bench's folder: nine tenths in takes of 64 MB at most, the rest in 5,000 small
-// files in nested folders.
-uint64_t MakeCopyFolder(const fs::path& root, uint64_t mb) {
-    std::mt19937_64 rng(7);
-    uint64_t total = 0, large = mb * 1024 * 1024 * 9 / 10;
-    fs::create_directories(root / "takes");
-    for (int i = 0; large > 0; ++i) {
-        const uint64_t n = std::min<uint64_t>(large, 64ull << 20);
-        WriteFile(root / "takes" / ("take" + std::to_string(i) + ".wav"), n, rng);
-        large -= n;
-        total += n;
-    }
-    const uint64_t small = mb * 1024 * 1024 / 10 / 5000;
-    for (int i = 0; i < 5000; ++i) {
-        const fs::path dir = root / "session" / ("d" + std::to_string(i % 10)) / ("e" + std::to_string(i % 7));
-        fs::create_directories(dir);
-        const size_t n = size_t(small / 2 + rng() % (small + 1));
-        WriteFile(dir / ("f" + std::to_string(i) + ".dat"), n, rng);
-        total += n;
-    }
-    return total;
 }
 
 double RunCp(const std::string& from, const std::string& to) {
@@ -170,7 +142,7 @@ int main(int argc, char** argv) {
     int failed = l / p > 3 ? 1 : 0;
     if (copyMb > 0) {
         const fs::path src = root / "src";
-        const uint64_t bytes = MakeCopyFolder(src, copyMb);
+        const uint64_t bytes = kbench::MakeMixedFolder(src, copyMb);
         std::vector<double> cps, ours;
         for (int run = 0; run < 4; ++run) {
             // In turn first: the one after writes while the other's pages still go to the disk.

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "MixedFolder.h"
 #include "filemanager/SerialLink.h"
 #include "filemanager/xLinkTable.h"
 #include "support/LineRelay.h"
@@ -39,36 +40,6 @@ public:
     }
     bool WindowExists(uintptr_t) override { return true; }
 };
-
-void WriteFile(const fs::path& p, size_t bytes, std::mt19937_64& rng) {
-    std::vector<uint64_t> data((bytes + 7) / 8);
-    for (uint64_t& w : data) w = rng();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(bytes));
-}
-
-// About `mb` megabytes: nine tenths in takes of 64 MB at most, the rest in 5,000 small files in
-// nested folders; or only the one or the other part.
-uint64_t MakeFolder(const fs::path& root, uint64_t mb, const std::string& kind) {
-    std::mt19937_64 rng(7);
-    uint64_t total = 0;
-    uint64_t large = kind == "small" ? 0 : mb * 1024 * 1024 * 9 / 10;
-    fs::create_directories(root / "takes");
-    for (int i = 0; large > 0; ++i) {
-        const uint64_t n = std::min<uint64_t>(large, 64ull << 20);
-        WriteFile(root / "takes" / ("take" + std::to_string(i) + ".wav"), n, rng);
-        large -= n;
-        total += n;
-    }
-    const uint64_t small = mb * 1024 * 1024 / 10 / 5000;
-    for (int i = 0; i < (kind == "large" ? 0 : 5000); ++i) {
-        const fs::path dir = root / "session" / ("d" + std::to_string(i % 10)) / ("e" + std::to_string(i % 7));
-        fs::create_directories(dir);
-        const size_t n = size_t(small / 2 + rng() % (small + 1));
-        WriteFile(dir / ("f" + std::to_string(i) + ".dat"), n, rng);
-        total += n;
-    }
-    return total;
-}
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -174,7 +145,7 @@ int SerialBench(uint64_t kib) {
     fs::create_directories(dir / "share");
     fs::create_directories(dir / "got");
     std::mt19937_64 rng(11);
-    WriteFile(dir / "share" / "take.raw", kib * 1024, rng);
+    kbench::WriteRandomFile(dir / "share" / "take.raw", kib * 1024, rng);
     kortest::LineRelay line(kBaud);
     if (!line.Ok()) return 1;
     Quiet notices;
@@ -215,7 +186,7 @@ int main(int argc, char** argv) {
     const std::string kind = argc > 2 ? argv[2] : "mixed";
     const fs::path dir = fs::temp_directory_path() / ("kor_link_bench_" + std::to_string(getpid()));
     fs::remove_all(dir);
-    const uint64_t bytes = MakeFolder(dir / "share" / "src", mb, kind);
+    const uint64_t bytes = kbench::MakeMixedFolder(dir / "share" / "src", mb, kind);
     Run("sync");
     const double link = LinkCopy(dir / "share", dir / "link");
     const bool linkOnly = argc > 3 && std::string(argv[3]) == "link";
