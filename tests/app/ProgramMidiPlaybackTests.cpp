@@ -1170,6 +1170,24 @@ protected:
         device_.vd_Generator = rectest::RampGenerator;
         Start(2, 0, false);
     }
+    // A VIP whose MIDI track is armed for a take of that name, the sync set-up chasing
+    // 25-frame time code from the pads' input with a 2 s offset.
+    ProjektInfo* ArmedVipChasingTimeCode(const char* take) {
+        StartRecording();
+        ProjektInfo* vip = VipWithMidiTrack(true);
+        if (!vip) return nullptr;
+        SampleInfo* track = TrackAt(vip, 1);
+        std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%s%s.HDP", dir_.c_str(), take);
+        track->si_Flags |= kTrackArmed;
+        Setup([&](HWND d) {
+            pads_ = Pads(d);
+            dlgtest::Choose(d, 245, pads_);
+            dlgtest::Click(d, 250);
+            dlgtest::Click(d, 247);  // 25 frames
+            dlgtest::TypeText(d, 260, "2");
+        });
+        return vip;
+    }
     // Device buffers of the record unit through the program's housekeeping.
     static void StepRecord(int32_t n) {
         RecordUnit* u = &RecordUnits[0];
@@ -1183,19 +1201,9 @@ protected:
 };
 
 TEST_F(ProgramSyncRecordTest, ATakeWaitingForTimeCodeRecordsFromThePlannedStart) {
-    StartRecording();
-    ProjektInfo* vip = VipWithMidiTrack(true);
+    ProjektInfo* vip = ArmedVipChasingTimeCode("Synced");
     ASSERT_NE(vip, nullptr);
     SampleInfo* track = TrackAt(vip, 1);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sSynced.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    Setup([&](HWND d) {
-        pads_ = Pads(d);
-        dlgtest::Choose(d, 245, pads_);
-        dlgtest::Click(d, 250);
-        dlgtest::Click(d, 247);  // 25 frames
-        dlgtest::TypeText(d, 260, "2");
-    });
     int32_t start = -1, frames = 0;
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
@@ -1543,19 +1551,8 @@ TEST_F(ProgramSyncRecordTest, ATakeWaitingForMidiClockRecordsFromThePlannedStart
 // playback's preload time): the take and the playback start together on the planned frame, and the code's
 // stop ends both.
 TEST_F(ProgramSyncRecordTest, APlaybackWhileRecordingStartsWithTheTakeOnThePlannedFrame) {
-    StartRecording();
-    ProjektInfo* vip = VipWithMidiTrack(true);
+    ProjektInfo* vip = ArmedVipChasingTimeCode("Played");
     ASSERT_NE(vip, nullptr);
-    SampleInfo* track = TrackAt(vip, 1);
-    std::snprintf(track->si_TakeName, sizeof track->si_TakeName, "%sPlayed.HDP", dir_.c_str());
-    track->si_Flags |= kTrackArmed;
-    Setup([&](HWND d) {
-        pads_ = Pads(d);
-        dlgtest::Choose(d, 245, pads_);
-        dlgtest::Click(d, 250);
-        dlgtest::Click(d, 247);  // 25 frames
-        dlgtest::TypeText(d, 260, "2");
-    });
     bool seen = false;
     ui::test::OnNextModalDialog([&](HWND dlg) {
         seen = true;
