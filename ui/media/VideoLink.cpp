@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/GlobalLink.h"
 #include "core/Locks.h"
 #include "core/services/Service.h"
 #include "core/services/SettingsService.h"
@@ -1177,6 +1178,69 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
     }
 }
 
+namespace {
+ProjektInfo* g_GlobalPlayer = nullptr;
+
+// The hidden record takes the record settings' link as it stands now.
+ProjektInfo* GlobalPlayerFor(int32_t rate) {
+    ProjektInfo* g = GlobalLinkPlayer();
+    if (std::strcmp(g->pi_VideoPath, GlobalLink.gl_Path) != 0) CloseProjectVideo(g);
+    std::snprintf(g->pi_VideoPath, sizeof g->pi_VideoPath, "%s", GlobalLink.gl_Path);
+    const int32_t kept = g->pi_VideoFlags & int32_t(kLinkOpen);
+    g->pi_VideoFlags = (GlobalLink.gl_Flags & ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer)) | kept;
+    g->pi_VideoValue = GlobalLink.gl_FileStart;
+    g->pi_VideoValue2 = GlobalLink.gl_Factor;
+    if (rate > 0) g->pi_Rate = rate;
+    return g;
+}
+
+bool OpenGlobalLink(ProjektInfo* g) {
+    if (!g->pi_VideoPath[0]) return false;
+    if (!plat::FileExists(g->pi_VideoPath) || !IsAviFileVideo(g->pi_VideoPath, 1)) {
+        const std::string text = std::string("MCI error for command MCI_OPEN:\n") +
+                                 (plat::FileExists(g->pi_VideoPath) ? "The file is not a video the link player plays"
+                                                                    : "The file does not exist") +
+                                 "!";
+        ShowMessage(text.c_str(), kMbOk);
+        return false;
+    }
+    return OpenProjectVideo(g) == 1;
+}
+}  // namespace
+
+ProjektInfo* GlobalLinkPlayer() {
+    if (!g_GlobalPlayer) {
+        g_GlobalPlayer = new ProjektInfo{};
+        g_GlobalPlayer->pi_VideoValue2 = 1.0;
+    }
+    return g_GlobalPlayer;
+}
+
+void PrepareGlobalVideoForPlay(int32_t rate, int32_t position) {
+    if (!(GlobalLink.gl_Flags & kLinkActive) || rate <= 0) return;
+    ProjektInfo* g = GlobalPlayerFor(rate);
+    const double ms = std::trunc((double(position) * GlobalLink.gl_Factor + double(GlobalLink.gl_FileStart)) * 1000.0 / rate);
+    if (!(GlobalLink.gl_Flags & kLinkOpen)) {
+        if (!OpenGlobalLink(g)) return;
+        GlobalLink.gl_Flags |= int32_t(kLinkOpen);
+    }
+    SeekVideo(g, std::max(0.0, ms));
+}
+
+int32_t StartGlobalVideoPlayback(int32_t showError) {
+    // Not through StartVideoPlayback: without a project no other window is touched.
+    if (!(GlobalLink.gl_Flags & kLinkOpen) || !g_GlobalPlayer || !IsSoundLink(g_GlobalPlayer)) return 0;
+    return StartAvi(g_GlobalPlayer, showError);
+}
+
+void ReleaseGlobalLink() {
+    if (g_GlobalPlayer) {
+        StopVideoPlayback(g_GlobalPlayer);
+        CloseProjectVideo(g_GlobalPlayer);
+    }
+    GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
+}
+
 HWND VideoWindowHandle() { return WindowOpen() ? g_Window->Handle() : nullptr; }
 double VideoWindowPosition() { return g_Window ? g_Window->Position() : -1.0; }
 HWND LinkVideoWindowHandle() { return g_LinkWindow && g_LinkWindow->Handle() ? g_LinkWindow->Handle() : nullptr; }
@@ -1276,6 +1340,8 @@ void EndVideoThread() {
     g_SoundFailed = nullptr;
     g_SoundSeek.clear();
     g_SoundLength.clear();
+    if (g_GlobalPlayer) g_GlobalPlayer->pi_VideoFlags &= ~int32_t(kLinkOpen);
+    GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
 }
 
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {
