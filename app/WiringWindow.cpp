@@ -498,6 +498,7 @@ void WireVideo() {
     v.StartGlobalVideo = [] { StartGlobalVideoPlayback(1); };
     v.CloseGlobalVideo = ReleaseGlobalLink;
     v.CloseProjectVideo = CloseProjectVideo;
+    v.RememberVideoPlacement = RememberVideoPlacement;
     VideoUiService& u = Tables().videoui;
     u.EndVideoThread = EndVideoThread;
     u.SeekVideoToCursor = SeekVideoToCursor;

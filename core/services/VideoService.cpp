@@ -44,4 +44,8 @@ void CloseProjectVideo(ProjektInfo* pi) {
     if (auto* f = Provider().CloseProjectVideo) f(pi);
 }
 
+void RememberVideoPlacement(ProjektInfo* pi) {
+    if (auto* f = Provider().RememberVideoPlacement) f(pi);
+}
+
 }  // namespace svc::video

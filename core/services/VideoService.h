@@ -30,6 +30,9 @@ struct VideoService {
     void (*CloseGlobalVideo)() = nullptr;
     // The project's link closes (its file changes). none: nothing.
     void (*CloseProjectVideo)(ProjektInfo* pi) = nullptr;
+    // Before a save: the placement of the project's video window into its record. none: the
+    // placement it has.
+    void (*RememberVideoPlacement)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(VideoService, video)
 
@@ -45,4 +48,5 @@ void PrepareGlobalVideo(int32_t rate, int32_t position);
 void StartGlobalVideo();
 void CloseGlobalVideo();
 void CloseProjectVideo(ProjektInfo* pi);
+void RememberVideoPlacement(ProjektInfo* pi);
 }  // namespace svc::video

@@ -21,6 +21,7 @@
 #include "core/services/SettingsService.h"
 #include "controls/services/AppService.h"
 #include "core/Paths.h"
+#include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -40,6 +41,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Timer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/Window.h"
 #include "midi/MidiFilePlayer.h"
 #include "edit/RangeEdit.h"
@@ -246,6 +249,45 @@ void RememberVideoWindowRect(HWND hwnd) {
     ui::ScreenToClient(frame->Handle(), &br);
     g_VideoWindowRect = RECT{tl.x, tl.y, br.x, br.y};
 }
+// Keeps a rectangle where a user can reach it: its top on the screen (20 pixels of it at
+// least), 20 pixels of it right of the screen's left edge and left of its right edge.
+RECT ClampRectToScreen(RECT r) {
+    RECT screen{};
+    if (!ui::GetVirtualScreenRect(&screen)) return r;
+    auto shift = [&](int dx, int dy) {
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    };
+    if (r.top < screen.top) shift(0, screen.top - r.top);
+    if (r.top > screen.bottom - 20) shift(0, screen.bottom - 20 - r.top);
+    if (r.right < screen.left + 20) shift(screen.left + 20 - r.right, 0);
+    if (r.left > screen.right - 20) shift(screen.right - 20 - r.left, 0);
+    return r;
+}
+// The video window's placement kept in its project (saved with it): only an open project's,
+// never a closed one's or the record settings' link's.
+void StoreVideoPlacement(ProjektInfo* pi, HWND hwnd) {
+    ui::WINDOWPLACEMENT wp{};
+    if (!pi || !hwnd || !(IsOpenVIP(pi) || IsOpenWaveProjekt(pi)) || !ui::GetWindowPlacement(hwnd, &wp)) return;
+    int32_t* w = pi->pi_WindowPlacements[0].wp_Words;
+    const int32_t words[11] = {44, 0, wp.showCmd, wp.ptMinPosition.x, wp.ptMinPosition.y, wp.ptMaxPosition.x,
+                               wp.ptMaxPosition.y, wp.rcNormalPosition.left, wp.rcNormalPosition.top,
+                               wp.rcNormalPosition.right, wp.rcNormalPosition.bottom};
+    std::copy(std::begin(words), std::end(words), w);
+}
+// A stored placement (its normal rectangle's bottom not 0) puts the window back there.
+bool ApplyVideoPlacement(ProjektInfo* pi, HWND hwnd) {
+    const int32_t* w = pi ? pi->pi_WindowPlacements[0].wp_Words : nullptr;
+    if (!w || !hwnd || w[10] == 0) return false;
+    ui::WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.ptMinPosition = POINT{w[3], w[4]};
+    wp.ptMaxPosition = POINT{w[5], w[6]};
+    wp.rcNormalPosition = ClampRectToScreen(RECT{w[7], w[8], w[9], w[10]});
+    return ui::SetWindowPlacement(hwnd, &wp);
+}
 // A child of the main frame takes the rectangle as it is; a window of its own in screen
 // coordinates, its left and top at least 0.
 void PlaceVideoWindow(HWND hwnd, bool child) {
@@ -305,7 +347,7 @@ public:
         GetNameOfPath(pi->pi_VideoPath, title);
         const RECT r{40, 40, 40 + w, 40 + h};
         if (!Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr)) return false;
-        PlaceVideoWindow(Handle(), false);
+        if (!ApplyVideoPlacement(pi, Handle())) PlaceVideoWindow(Handle(), false);
         return true;
     }
     int32_t StartTimer(ProjektInfo* pi) {
@@ -455,6 +497,7 @@ public:
         case WM_DESTROY:
             StopTimer();
             RememberVideoWindowRect(Handle());
+            StoreVideoPlacement(project, Handle());
             break;
         case WM_RBUTTONUP:
             return ContextMenuAt(Handle(), lParam);
@@ -688,10 +731,13 @@ public:
         uint32_t style = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
         if (parent) style |= WS_CHILD | WS_MAXIMIZEBOX;
         if (!Create(title, style, r, parent)) return false;
-        PlaceVideoWindow(Handle(), parent != nullptr);
+        if (!ApplyVideoPlacement(pi, Handle())) PlaceVideoWindow(Handle(), parent != nullptr);
         return true;
     }
-    void Remember() { RememberVideoWindowRect(Handle()); }
+    void Remember() {
+        RememberVideoWindowRect(Handle());
+        StoreVideoPlacement(project, Handle());
+    }
     void Show(double ms) {
         if (!project || ms == shownMs_) return;
         shownMs_ = ms;
@@ -1239,6 +1285,11 @@ void ReleaseGlobalLink() {
         CloseProjectVideo(g_GlobalPlayer);
     }
     GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
+}
+
+void RememberVideoPlacement(ProjektInfo* pi) {
+    if (WindowOpen() && g_Window->project == pi) StoreVideoPlacement(pi, g_Window->Handle());
+    else if (LinkWindowOpen(pi)) StoreVideoPlacement(pi, g_LinkWindow->Handle());
 }
 
 HWND VideoWindowHandle() { return WindowOpen() ? g_Window->Handle() : nullptr; }

@@ -88,6 +88,10 @@ void ReleaseGlobalLink();
 // The hidden record its player plays for (ProjectVideoLengthMs, LinkPlayerPosition read it).
 ProjektInfo* GlobalLinkPlayer();
 
+// Before a save: the placement of the project's video window (else of its link player's
+// window) into its record.
+void RememberVideoPlacement(ProjektInfo* pi);
+
 // The video window.
 HWND VideoWindowHandle();
 // The window's clock (ms of video time; -1 before the first seek).
