@@ -1359,6 +1359,19 @@ TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFrom
         Click(dlg, kRdStop);
         Click(dlg, kRdPlayWhileRecording);
     }));
+    // The dialog's own path (a take project, no object) plays it as well, from its take.
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_FALSE(PlaybackRunning);
+        recordAndWatch(std::trunc((double(RecordUnits[0].ru_VipStart) + 11025) * 1000 / 44100), 3);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0);
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        Click(dlg, kRdCreateVipObject);
+    }));
     EXPECT_EQ(std::string(vip->pi_VideoPath), avi) << "the kept takes gave the link back";
     EXPECT_EQ(vip->pi_VideoValue, 11025);
     EXPECT_EQ(vip->pi_VideoFlags & kLinkActive, kLinkActive);
