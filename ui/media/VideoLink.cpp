@@ -1230,7 +1230,10 @@ ProjektInfo* g_GlobalPlayer = nullptr;
 // The hidden record takes the record settings' link as it stands now.
 ProjektInfo* GlobalPlayerFor(int32_t rate) {
     ProjektInfo* g = GlobalLinkPlayer();
-    if (std::strcmp(g->pi_VideoPath, GlobalLink.gl_Path) != 0) CloseProjectVideo(g);
+    if (std::strcmp(g->pi_VideoPath, GlobalLink.gl_Path) != 0) {
+        CloseProjectVideo(g);
+        GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
+    }
     std::snprintf(g->pi_VideoPath, sizeof g->pi_VideoPath, "%s", GlobalLink.gl_Path);
     const int32_t kept = g->pi_VideoFlags & int32_t(kLinkOpen);
     g->pi_VideoFlags = (GlobalLink.gl_Flags & ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer)) | kept;
@@ -1392,7 +1395,8 @@ void EndVideoThread() {
     g_SoundSeek.clear();
     g_SoundLength.clear();
     if (g_GlobalPlayer) g_GlobalPlayer->pi_VideoFlags &= ~int32_t(kLinkOpen);
-    GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
+    // The next start begins with the record settings' link of a first start.
+    GlobalLink = GlobalMediaLink{};
 }
 
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {
