@@ -5,7 +5,13 @@
 #include <cstdint>
 
 // The link flags the recording path reads (the rest are the media link's own).
-enum : int32_t { kGlobalLinkActive = 0x1, kGlobalLinkOpen = 0x4 };
+enum : int32_t {
+    kGlobalLinkActive = 0x1,
+    kGlobalLinkOpen = 0x4,
+    // How a project's link is open now (the file open, bit 0x80, the own player's streams and
+    // window): the project's own, never copied.
+    kGlobalLinkPlayerBits = 0x4 | 0x80 | 0x400 | 0x800,
+};
 
 struct GlobalMediaLink {
     // A full path: a cut one would name another file.

@@ -665,7 +665,7 @@ void StoreRecordSettingsInProject(ProjektInfo* pi) {
     // Another file: the project's open link was for the one it had.
     if (std::strcmp(pi->pi_VideoPath, GlobalLink.gl_Path) != 0) svc::video::CloseProjectVideo(pi);
     std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", GlobalLink.gl_Path);
-    pi->pi_VideoFlags = (GlobalLink.gl_Flags & ~int32_t(kGlobalLinkOpen)) | (pi->pi_VideoFlags & int32_t(kGlobalLinkOpen));
+    pi->pi_VideoFlags = (GlobalLink.gl_Flags & ~kGlobalLinkPlayerBits) | (pi->pi_VideoFlags & kGlobalLinkPlayerBits);
     pi->pi_VideoValue = GlobalLink.gl_FileStart;
     pi->pi_VideoValue2 = GlobalLink.gl_Factor;
 }
@@ -675,7 +675,7 @@ void LoadRecordSettingsFromProject(ProjektInfo* pi) {
     // The open record link was for the file it had.
     if (std::strcmp(pi->pi_VideoPath, GlobalLink.gl_Path) != 0) svc::video::CloseGlobalVideo();
     std::snprintf(GlobalLink.gl_Path, sizeof GlobalLink.gl_Path, "%s", pi->pi_VideoPath);
-    GlobalLink.gl_Flags = (pi->pi_VideoFlags & ~int32_t(kGlobalLinkOpen)) | (GlobalLink.gl_Flags & int32_t(kGlobalLinkOpen));
+    GlobalLink.gl_Flags = (pi->pi_VideoFlags & ~kGlobalLinkPlayerBits) | (GlobalLink.gl_Flags & int32_t(kGlobalLinkOpen));
     GlobalLink.gl_FileStart = pi->pi_VideoValue;
     GlobalLink.gl_Factor = pi->pi_VideoValue2;
 }

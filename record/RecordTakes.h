@@ -51,7 +51,7 @@ void ClearRangeForTake(ProjektInfo* vip, int32_t firstTrack, int32_t trackCount,
                        int32_t end);
 
 // The record settings' media link (core/GlobalLink.h) to the project's link and back: the
-// path, the flags without the open bit, File Start and the factor. A link to another file
+// path, the flags without the player's (open, own player), File Start and the factor. A link to another file
 // closes the one open for the old file first. ui thread.
 void StoreRecordSettingsInProject(ProjektInfo* pi);
 void LoadRecordSettingsFromProject(ProjektInfo* pi);
