@@ -494,6 +494,11 @@ void WireVideo() {
     v.StartVideo = [](ProjektInfo* pi, int32_t) { StartVideoForPlay(pi); };
     v.StopVideo = StopVideoPlayback;
     v.FollowVideo = FollowProjectVideo;
+    v.PrepareGlobalVideo = PrepareGlobalVideoForPlay;
+    v.StartGlobalVideo = [] { StartGlobalVideoPlayback(1); };
+    v.CloseGlobalVideo = ReleaseGlobalLink;
+    v.CloseProjectVideo = CloseProjectVideo;
+    v.RememberVideoPlacement = RememberVideoPlacement;
     VideoUiService& u = Tables().videoui;
     u.EndVideoThread = EndVideoThread;
     u.SeekVideoToCursor = SeekVideoToCursor;

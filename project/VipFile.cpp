@@ -500,6 +500,8 @@ void BuildProjektInfoImage(ProjektInfo* pi, uint8_t* image) {
     PutI32(image, 1084, kSettingsVersion);
     PutI32(image, 1088, m->ms_Device);
     PutF64(image, 1096, pi->pi_SamplesPerBeat);
+    // Where the video window stands now, not where it stood when it last moved.
+    svc::video::RememberVideoPlacement(pi);
     for (int32_t i = 0; i < 11; ++i) PutI32(image, 1104 + 4 * i, pi->pi_WindowPlacements[0].wp_Words[i]);
     PutMaskedGain(pi, image, 1148, m->ms_Equalizer.eq_OutputGainDb);
 }
@@ -571,6 +573,8 @@ int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_
         // Files of before the factor was kept hold 0 there: the factor of a new link.
         const double factor = GetF64(image, 468);
         pi->pi_VideoValue2 = std::isfinite(factor) && factor >= 0.001 && factor <= 1000.0 ? factor : 1.0;
+        // The link's window opens where the file says it stood.
+        for (int32_t i = 0; i < 11; ++i) pi->pi_WindowPlacements[0].wp_Words[i] = GetI32(image, 1104 + 4 * i);
         svc::video::OpenProjectVideo(pi);
         pi->pi_Created[1] = GetU32(image, 484);
         const int32_t mode = GetI32(image, 488);
@@ -581,7 +585,6 @@ int32_t ApplyProjektInfo(ProjektInfo* pi, ProjektInfo* stateTarget, const uint8_
         GetText(image, 556, 16, pi->pi_Text2, sizeof pi->pi_Text2);
         pi->pi_Values3[1] = GetI32(image, 1080);
         pi->pi_FileVersion = GetI32(image, 1084);
-        for (int32_t i = 0; i < 11; ++i) pi->pi_WindowPlacements[0].wp_Words[i] = GetI32(image, 1104 + 4 * i);
     }
     // The master section, also for settings only.
     m->ms_Flags = (GetU32(image, 500) & ~0x20000000u) | (m->ms_Flags & 0x20000000u);

@@ -19,6 +19,7 @@
 #include "core/services/DialogsService.h"
 #include "core/services/MidiService.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/VideoService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/RecordUnit.h"
@@ -302,8 +303,11 @@ int32_t StartRecord(ProjektInfo* pi, int32_t rate, int32_t fromTransport, int32_
     RecordStateFlags |= kRecordStateActive;
     RecordStateFlags &= ~(kRecordStateAbort1 | kRecordStateAbort2);
     const int32_t clockFlags = gPlaying ? 0x10 : 0;
+    // Without playback the record settings' link plays with the takes, from where they go in.
+    if (!gPlaying && lead) svc::video::PrepareGlobalVideo(pi->pi_Rate, lead->ru_VipStart);
     // "Preload": the buffers are ready; the takes start when the user says so.
     if (PlaySettings.Flags & kFlagsPreloadDialog) svc::dialogs::ShowPreloadDialog(pi);
+    if (!gPlaying) svc::video::StartGlobalVideo();
     // The armed MIDI tracks record from the same moment, punch or not: a punch recording's
     // MIDI takes are cut to its passes through the punch range.
     if (RecordControlIsVipProject(pi)) {
@@ -403,7 +407,10 @@ void OpenRecordDialog(ProjektInfo* pi) {
         gNotedFlags = int32_t(PlaySettings.Flags & (kRfPunch | kRfLiveInput));
         if (gRecording && gRecording != pi) return;
         // Without a project the dialog records into a new wave project.
-        if (pi) SetProjectRecordingMark(pi, 1);
+        if (pi) {
+            SetProjectRecordingMark(pi, 1);
+            LoadRecordSettingsFromProject(pi);
+        }
         svc::recordwindows::RunRecordDialog(pi);
         if (pi && GetProjectRecordingMark(pi) == 1) SetProjectRecordingMark(pi, 0);
     }

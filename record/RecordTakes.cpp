@@ -9,6 +9,7 @@
 
 #include "core/CrossfadePreset.h"
 #include "core/FileNames.h"
+#include "core/GlobalLink.h"
 #include "core/GlobalInfo.h"
 #include "core/InsertProjekt.h"
 #include "core/Lists.h"
@@ -28,6 +29,7 @@
 #include "core/WaveHeader.h"
 #include "core/services/EditService.h"
 #include "core/services/RecordWindowsService.h"
+#include "core/services/VideoService.h"
 #include "core/services/ViewService.h"
 #include "core/services/WindowsService.h"
 #include "edit/CrossfadePresets.h"
@@ -658,10 +660,33 @@ int32_t FinishTrackRecordUnits(ProjektInfo* vip, int32_t undoPerUnit) {
     return keep;
 }
 
+void StoreRecordSettingsInProject(ProjektInfo* pi) {
+    if (!pi) return;
+    // Another file: the project's open link was for the one it had.
+    if (std::strcmp(pi->pi_VideoPath, GlobalLink.gl_Path) != 0) svc::video::CloseProjectVideo(pi);
+    std::snprintf(pi->pi_VideoPath, sizeof pi->pi_VideoPath, "%s", GlobalLink.gl_Path);
+    pi->pi_VideoFlags = (GlobalLink.gl_Flags & ~kGlobalLinkPlayerBits) | (pi->pi_VideoFlags & kGlobalLinkPlayerBits);
+    pi->pi_VideoValue = GlobalLink.gl_FileStart;
+    pi->pi_VideoValue2 = GlobalLink.gl_Factor;
+}
+
+void LoadRecordSettingsFromProject(ProjektInfo* pi) {
+    if (!pi) return;
+    // The open record link was for the file it had.
+    if (std::strcmp(pi->pi_VideoPath, GlobalLink.gl_Path) != 0) svc::video::CloseGlobalVideo();
+    std::snprintf(GlobalLink.gl_Path, sizeof GlobalLink.gl_Path, "%s", pi->pi_VideoPath);
+    GlobalLink.gl_Flags = (pi->pi_VideoFlags & ~kGlobalLinkPlayerBits) | (GlobalLink.gl_Flags & int32_t(kGlobalLinkOpen));
+    GlobalLink.gl_FileStart = pi->pi_VideoValue;
+    GlobalLink.gl_Factor = pi->pi_VideoValue2;
+}
+
 PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit, int32_t nextNumber,
                                 PlayListEntry** left, PlayListEntry** right) {
     if (!u || !(u->ru_UnitFlags & kRuTakesPrepared)) return nullptr;
     u->ru_UnitFlags &= ~kRuTakesPrepared;
+    // A take without playback played the record settings' link: it ends with the take.
+    const bool video = (GlobalLink.gl_Flags & kGlobalLinkActive) != 0;
+    if (video && !(PlaySettings.Flags & kFlagsPlaying)) svc::video::CloseGlobalVideo();
     ProjektInfo* vip = IsVipProject(u->ru_Vip) && IsOpenVIP(u->ru_Vip) ? u->ru_Vip : nullptr;
     // A compressed take is a file of its own, not an object source.
     const bool intoVip = vip && (PlaySettings.Flags & kFlagsRecordIntoVip) && !RecordEncoderTookTakes();
@@ -724,6 +749,12 @@ PlayListEntry* FinishRecordUnit(RecordUnit* u, int32_t keep, int32_t undoPerUnit
             u->ru_EndPos = o->ple_EndZeit;
             made[s] = o;
             lastObject = o;
+        }
+        if (video) {
+            ProjektInfo* into = vip;
+            for (int32_t slot = 0; slot < 2 && !into; ++slot)
+                if (u->ru_SlotUsed[slot]) into = OpenTake(u, slot);
+            StoreRecordSettingsInProject(into);
         }
         if (intoVip) {
             const bool plain = !PunchMode() && !(PlaySettings.Flags & kFlagsPlaying);

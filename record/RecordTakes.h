@@ -50,6 +50,12 @@ void UnlinkTakeObject(PlayListEntry* object);
 void ClearRangeForTake(ProjektInfo* vip, int32_t firstTrack, int32_t trackCount, int32_t vipStart, int32_t start,
                        int32_t end);
 
+// The record settings' media link (core/GlobalLink.h) to the project's link and back: the
+// path, the flags without the player's (open, own player), File Start and the factor. A link to another file
+// closes the one open for the old file first. ui thread.
+void StoreRecordSettingsInProject(ProjektInfo* pi);
+void LoadRecordSettingsFromProject(ProjektInfo* pi);
+
 // 1 when the takes were kept.
 int32_t FinishTrackRecordUnits(ProjektInfo* vip, int32_t undoPerUnit);
 PlayListEntry* FinishRecordUnit(RecordUnit* unit, int32_t keep, int32_t undoPerUnit, int32_t nextNumber,

@@ -28,4 +28,24 @@ void FollowVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double s
     if (auto* f = Provider().FollowVideo) f(pi, position, jumpedBack, speed);
 }
 
+void PrepareGlobalVideo(int32_t rate, int32_t position) {
+    if (auto* f = Provider().PrepareGlobalVideo) f(rate, position);
+}
+
+void StartGlobalVideo() {
+    if (auto* f = Provider().StartGlobalVideo) f();
+}
+
+void CloseGlobalVideo() {
+    if (auto* f = Provider().CloseGlobalVideo) f();
+}
+
+void CloseProjectVideo(ProjektInfo* pi) {
+    if (auto* f = Provider().CloseProjectVideo) f(pi);
+}
+
+void RememberVideoPlacement(ProjektInfo* pi) {
+    if (auto* f = Provider().RememberVideoPlacement) f(pi);
+}
+
 }  // namespace svc::video

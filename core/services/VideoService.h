@@ -21,6 +21,18 @@ struct VideoService {
     // Follower: the linked video seeks after a jump back and follows speed and drift itself. none:
     // nothing.
     void (*FollowVideo)(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed) = nullptr;
+    // The record start: the record settings' link opened and sought to the video time of the
+    // position at the rate. none: nothing.
+    void (*PrepareGlobalVideo)(int32_t rate, int32_t position) = nullptr;
+    // The record settings' link starts. none: nothing.
+    void (*StartGlobalVideo)() = nullptr;
+    // The take's end: the record settings' link stops and closes. none: nothing.
+    void (*CloseGlobalVideo)() = nullptr;
+    // The project's link closes (its file changes). none: nothing.
+    void (*CloseProjectVideo)(ProjektInfo* pi) = nullptr;
+    // Before a save: the placement of the project's video window into its record. none: the
+    // placement it has.
+    void (*RememberVideoPlacement)(ProjektInfo* pi) = nullptr;
 };
 KOR_SERVICE(VideoService, video)
 
@@ -32,4 +44,9 @@ void PrepareVideo(ProjektInfo* pi);
 void StartVideo(ProjektInfo* pi, int32_t ms);
 void StopVideo(ProjektInfo* pi);
 void FollowVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed);
+void PrepareGlobalVideo(int32_t rate, int32_t position);
+void StartGlobalVideo();
+void CloseGlobalVideo();
+void CloseProjectVideo(ProjektInfo* pi);
+void RememberVideoPlacement(ProjektInfo* pi);
 }  // namespace svc::video

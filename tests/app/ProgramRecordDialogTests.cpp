@@ -5,6 +5,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -49,6 +50,9 @@
 #include "record/RecordControl.h"
 #include "record/RecordFixture.h"
 #include "record/RecordState.h"
+#include "core/GlobalLink.h"
+#include "ui/media/MediaLinkDialog.h"
+#include "ui/media/VideoLink.h"
 #include "ui/record/RecordDialog.h"
 #include "ui/record/RecordDialogRules.h"
 #include "support/WaitUntil.h"
@@ -1253,6 +1257,124 @@ TEST_F(ProgramRecordDialogTest, PlaybackAnalyzersWatchingARecordedTrackShowItsIn
         EXPECT_FALSE(PlaybackVisuData().Live()) << "the track's own blocks again";
     }));
     SetAnalyzerTrack(nullptr, -1);
+}
+
+// The record settings' link. The VIP's AVI (64 x 32 MJPEG at 25 fps, the top half showing each
+// frame's index in eight blocks) is the link the record dialog takes from the VIP: a take
+// without playback plays it from the take's video time on, the frame the link player's window
+// shows being the one ffprobe lists for the time; the take's end closes it. Playback while
+// recording leaves it closed.
+double g_VideoNow = 1000;
+double VideoNow() { return g_VideoNow; }
+int32_t ShownIndex(HWND hwnd) {
+    RECT c{};
+    ui::GetClientRect(hwnd, &c);
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    int32_t index = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (GetGValue(apptest::WindowPixel(hwnd, (2 * bit + 1) * w / 16, 3 * h / 4)) > 128) return -1;
+        if (GetGValue(apptest::WindowPixel(hwnd, (2 * bit + 1) * w / 16, h / 4)) > 128) index |= 1 << bit;
+    }
+    return index;
+}
+
+TEST_F(ProgramRecordDialogTest, ATakeWithoutPlaybackPlaysTheRecordLinksVideoFromTheTakeAndClosesItAtItsEnd) {
+    StartWithRamp();
+    const std::string avi = dir_ + "clip.avi";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x32:r=25:d=3,format=yuv420p,"
+                           "geq=lum='if(lt(Y\\,H/2)\\,if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)\\,16)'"
+                           ":cb=128:cr=128\" -c:v mjpeg -q:v 3 '" + avi + "' >/dev/null 2>&1").c_str()),
+              0);
+    std::vector<double> starts;
+    FILE* p = popen(("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+                     "-of default=nw=1:nk=1 '" + avi + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (double t = 0; std::fscanf(p, "%lf", &t) == 1;) starts.push_back(t * 1000.0);
+    pclose(p);
+    ASSERT_EQ(starts.size(), 75u);
+    auto frameAt = [&](double ms) { return int32_t(std::upper_bound(starts.begin(), starts.end(), ms) - starts.begin()) - 1; };
+    VideoClock.NowMs = VideoNow;
+    struct ClockBack {
+        ~ClockBack() { VideoClock.NowMs = nullptr; }
+    } clockBack;
+    ProjektInfo* vip = NewVip();
+    ASSERT_NE(vip, nullptr);
+    ASSERT_NE(ArmTrack(vip, 0, "Take"), nullptr);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 22050;
+    vip->pi_VideoValue = 11025;
+    ASSERT_TRUE(apptest::RunWithDialog(32972, [&](HWND dlg) {
+        Type(dlg, kMlPath, avi.c_str());
+        ui::SetFocus(ui::GetDlgItem(dlg, kMlFactor));
+        Click(dlg, IDOK);
+    }));
+    ASSERT_EQ(vip->pi_VideoFlags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+    ProjektInfo* player = GlobalLinkPlayer();
+    const double bufferMs = kBuf * 1000.0 / 44100;
+    // Each buffer the device records moves the player's clock as far.
+    auto recordAndWatch = [&](double fromMs, int32_t buffers) {
+        const HWND window = LinkVideoWindowHandle();
+        ASSERT_NE(window, nullptr);
+        EXPECT_DOUBLE_EQ(LinkPlayerPosition(player), fromMs);
+        for (int32_t b = 1; b <= buffers; ++b) {
+            Step(1);
+            g_VideoNow += bufferMs;
+            LinkPlayerTick();
+            const double ms = fromMs + b * bufferMs;
+            EXPECT_NEAR(LinkPlayerPosition(player), ms, 1e-6) << "buffer " << b;
+            EXPECT_EQ(ShownIndex(window), frameAt(ms)) << "buffer " << b << " at " << ms << " ms";
+        }
+    };
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (!Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        if (Checked(dlg, kRdPlayWhileRecording)) Click(dlg, kRdPlayWhileRecording);
+        EXPECT_EQ(std::string(GlobalLink.gl_Path), avi) << "taken from the VIP";
+        EXPECT_EQ(GlobalLink.gl_FileStart, 11025);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        ASSERT_EQ(GlobalLink.gl_Flags & (kLinkActive | kLinkOpen), kLinkActive | kLinkOpen);
+        EXPECT_EQ(ProjectVideoLengthMs(player), 3000);
+        // (22050 + 11025) x 1000 / 44100.
+        recordAndWatch(750.0, 6);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "closed at the take's end";
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        EXPECT_EQ(ProjectVideoLengthMs(player), -1);
+        // The next take goes in behind the first and opens the link again there.
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        recordAndWatch(std::trunc((22050.0 + 6 * kBuf + 11025) * 1000 / 44100), 3);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        Click(dlg, kRdPlayWhileRecording);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_TRUE(PlaybackRunning);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0) << "with playback the VIP's own link plays";
+        EXPECT_EQ(ProjectVideoLengthMs(player), -1);
+        Step(1);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        Click(dlg, kRdPlayWhileRecording);
+    }));
+    // The dialog's own path (a take project, no object) plays it as well, from its take.
+    ASSERT_TRUE(RunDialog([&](HWND dlg) {
+        if (Checked(dlg, kRdCreateVipObject)) Click(dlg, kRdCreateVipObject);
+        Click(dlg, kRdRecord);
+        ASSERT_TRUE(RecordingRunning);
+        EXPECT_FALSE(PlaybackRunning);
+        recordAndWatch(std::trunc((double(RecordUnits[0].ru_VipStart) + 11025) * 1000 / 44100), 3);
+        KeepOnStop();
+        Click(dlg, kRdStop);
+        EXPECT_EQ(GlobalLink.gl_Flags & kLinkOpen, 0);
+        EXPECT_EQ(LinkVideoWindowHandle(), nullptr);
+        Click(dlg, kRdCreateVipObject);
+    }));
+    EXPECT_EQ(std::string(vip->pi_VideoPath), avi) << "the kept takes gave the link back";
+    EXPECT_EQ(vip->pi_VideoValue, 11025);
+    EXPECT_EQ(vip->pi_VideoFlags & kLinkActive, kLinkActive);
 }
 
 }  // namespace

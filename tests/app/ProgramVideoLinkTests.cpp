@@ -380,7 +380,11 @@ TEST_F(ProgramVideoLinkTest, SavedAndReopenedTheLinkComesBack) {
     vip->pi_VideoValue = -22050;
     vip->pi_VideoValue2 = 1.001;
     const int32_t flags = vip->pi_VideoFlags;
+    // The window where the user put it at the save comes back there, not where it was last.
+    ASSERT_NE(VideoWindowHandle(), nullptr);
+    ui::SetWindowPos(VideoWindowHandle(), nullptr, 130, 90, 200, 120, SWP_NOZORDER);
     ASSERT_EQ(SaveProject(vip, 0, 0), 1);
+    ui::SetWindowPos(VideoWindowHandle(), nullptr, 300, 200, 150, 100, SWP_NOZORDER);
     const std::string path = std::string(vip->pi_Folder) + vip->pi_Name;
     app_->ExitInstance();
     EXPECT_EQ(VideoWindowHandle(), nullptr) << "the window goes at exit";
@@ -395,7 +399,10 @@ TEST_F(ProgramVideoLinkTest, SavedAndReopenedTheLinkComesBack) {
     EXPECT_EQ(again->pi_VideoFlags & ~0x10, flags & ~0x10);
     EXPECT_TRUE(again->pi_VideoFlags & kLinkOpen);
     EXPECT_EQ(ProjectVideoLengthMs(again), 2000);
-    EXPECT_NE(VideoWindowHandle(), nullptr);
+    ASSERT_NE(VideoWindowHandle(), nullptr);
+    RECT at{};
+    ASSERT_TRUE(ui::GetWindowRect(VideoWindowHandle(), &at));
+    EXPECT_EQ((std::vector<long>{at.left, at.top, at.right, at.bottom}), (std::vector<long>{130, 90, 330, 210}));
 }
 
 }  // namespace

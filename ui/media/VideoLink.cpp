@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/GlobalLink.h"
 #include "core/Locks.h"
 #include "core/services/Service.h"
 #include "core/services/SettingsService.h"
 #include "controls/services/AppService.h"
 #include "core/Paths.h"
+#include "core/OpenProjekts.h"
 #include "core/ProgramState.h"
 #include "core/ProjektInfo.h"
 #include "core/ProjektLifecycle.h"
@@ -39,6 +41,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Timer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/Window.h"
 #include "midi/MidiFilePlayer.h"
 #include "edit/RangeEdit.h"
@@ -245,6 +249,45 @@ void RememberVideoWindowRect(HWND hwnd) {
     ui::ScreenToClient(frame->Handle(), &br);
     g_VideoWindowRect = RECT{tl.x, tl.y, br.x, br.y};
 }
+// Keeps a rectangle where a user can reach it: its top on the screen (20 pixels of it at
+// least), 20 pixels of it right of the screen's left edge and left of its right edge.
+RECT ClampRectToScreen(RECT r) {
+    RECT screen{};
+    if (!ui::GetVirtualScreenRect(&screen)) return r;
+    auto shift = [&](int dx, int dy) {
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    };
+    if (r.top < screen.top) shift(0, screen.top - r.top);
+    if (r.top > screen.bottom - 20) shift(0, screen.bottom - 20 - r.top);
+    if (r.right < screen.left + 20) shift(screen.left + 20 - r.right, 0);
+    if (r.left > screen.right - 20) shift(screen.right - 20 - r.left, 0);
+    return r;
+}
+// The video window's placement kept in its project (saved with it): only an open project's,
+// never a closed one's or the record settings' link's.
+void StoreVideoPlacement(ProjektInfo* pi, HWND hwnd) {
+    ui::WINDOWPLACEMENT wp{};
+    if (!pi || !hwnd || !(IsOpenVIP(pi) || IsOpenWaveProjekt(pi)) || !ui::GetWindowPlacement(hwnd, &wp)) return;
+    int32_t* w = pi->pi_WindowPlacements[0].wp_Words;
+    const int32_t words[11] = {44, 0, wp.showCmd, wp.ptMinPosition.x, wp.ptMinPosition.y, wp.ptMaxPosition.x,
+                               wp.ptMaxPosition.y, wp.rcNormalPosition.left, wp.rcNormalPosition.top,
+                               wp.rcNormalPosition.right, wp.rcNormalPosition.bottom};
+    std::copy(std::begin(words), std::end(words), w);
+}
+// A stored placement (its normal rectangle's bottom not 0) puts the window back there.
+bool ApplyVideoPlacement(ProjektInfo* pi, HWND hwnd) {
+    const int32_t* w = pi ? pi->pi_WindowPlacements[0].wp_Words : nullptr;
+    if (!w || !hwnd || w[10] == 0) return false;
+    ui::WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.ptMinPosition = POINT{w[3], w[4]};
+    wp.ptMaxPosition = POINT{w[5], w[6]};
+    wp.rcNormalPosition = ClampRectToScreen(RECT{w[7], w[8], w[9], w[10]});
+    return ui::SetWindowPlacement(hwnd, &wp);
+}
 // A child of the main frame takes the rectangle as it is; a window of its own in screen
 // coordinates, its left and top at least 0.
 void PlaceVideoWindow(HWND hwnd, bool child) {
@@ -304,7 +347,7 @@ public:
         GetNameOfPath(pi->pi_VideoPath, title);
         const RECT r{40, 40, 40 + w, 40 + h};
         if (!Create(title, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE, r, nullptr)) return false;
-        PlaceVideoWindow(Handle(), false);
+        if (!ApplyVideoPlacement(pi, Handle())) PlaceVideoWindow(Handle(), false);
         return true;
     }
     int32_t StartTimer(ProjektInfo* pi) {
@@ -454,6 +497,7 @@ public:
         case WM_DESTROY:
             StopTimer();
             RememberVideoWindowRect(Handle());
+            StoreVideoPlacement(project, Handle());
             break;
         case WM_RBUTTONUP:
             return ContextMenuAt(Handle(), lParam);
@@ -687,10 +731,13 @@ public:
         uint32_t style = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
         if (parent) style |= WS_CHILD | WS_MAXIMIZEBOX;
         if (!Create(title, style, r, parent)) return false;
-        PlaceVideoWindow(Handle(), parent != nullptr);
+        if (!ApplyVideoPlacement(pi, Handle())) PlaceVideoWindow(Handle(), parent != nullptr);
         return true;
     }
-    void Remember() { RememberVideoWindowRect(Handle()); }
+    void Remember() {
+        RememberVideoWindowRect(Handle());
+        StoreVideoPlacement(project, Handle());
+    }
     void Show(double ms) {
         if (!project || ms == shownMs_) return;
         shownMs_ = ms;
@@ -1177,6 +1224,77 @@ void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, d
     }
 }
 
+namespace {
+ProjektInfo* g_GlobalPlayer = nullptr;
+
+// The hidden record takes the record settings' link as it stands now.
+ProjektInfo* GlobalPlayerFor(int32_t rate) {
+    ProjektInfo* g = GlobalLinkPlayer();
+    if (std::strcmp(g->pi_VideoPath, GlobalLink.gl_Path) != 0) {
+        CloseProjectVideo(g);
+        GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
+    }
+    std::snprintf(g->pi_VideoPath, sizeof g->pi_VideoPath, "%s", GlobalLink.gl_Path);
+    const int32_t kept = g->pi_VideoFlags & int32_t(kLinkOpen);
+    g->pi_VideoFlags = (GlobalLink.gl_Flags & ~int32_t(kLinkOpen | kLinkStreamVideo | kLinkOwnPlayer)) | kept;
+    g->pi_VideoValue = GlobalLink.gl_FileStart;
+    g->pi_VideoValue2 = GlobalLink.gl_Factor;
+    if (rate > 0) g->pi_Rate = rate;
+    return g;
+}
+
+bool OpenGlobalLink(ProjektInfo* g) {
+    if (!g->pi_VideoPath[0]) return false;
+    if (!plat::FileExists(g->pi_VideoPath) || !IsAviFileVideo(g->pi_VideoPath, 1)) {
+        const std::string text = std::string("MCI error for command MCI_OPEN:\n") +
+                                 (plat::FileExists(g->pi_VideoPath) ? "The file is not a video the link player plays"
+                                                                    : "The file does not exist") +
+                                 "!";
+        ShowMessage(text.c_str(), kMbOk);
+        return false;
+    }
+    return OpenProjectVideo(g) == 1;
+}
+}  // namespace
+
+ProjektInfo* GlobalLinkPlayer() {
+    if (!g_GlobalPlayer) {
+        g_GlobalPlayer = new ProjektInfo{};
+        g_GlobalPlayer->pi_VideoValue2 = 1.0;
+    }
+    return g_GlobalPlayer;
+}
+
+void PrepareGlobalVideoForPlay(int32_t rate, int32_t position) {
+    if (!(GlobalLink.gl_Flags & kLinkActive) || rate <= 0) return;
+    ProjektInfo* g = GlobalPlayerFor(rate);
+    const double ms = std::trunc((double(position) * GlobalLink.gl_Factor + double(GlobalLink.gl_FileStart)) * 1000.0 / rate);
+    if (!(GlobalLink.gl_Flags & kLinkOpen)) {
+        if (!OpenGlobalLink(g)) return;
+        GlobalLink.gl_Flags |= int32_t(kLinkOpen);
+    }
+    SeekVideo(g, std::max(0.0, ms));
+}
+
+int32_t StartGlobalVideoPlayback(int32_t showError) {
+    // Not through StartVideoPlayback: without a project no other window is touched.
+    if (!(GlobalLink.gl_Flags & kLinkOpen) || !g_GlobalPlayer || !IsSoundLink(g_GlobalPlayer)) return 0;
+    return StartAvi(g_GlobalPlayer, showError);
+}
+
+void ReleaseGlobalLink() {
+    if (g_GlobalPlayer) {
+        StopVideoPlayback(g_GlobalPlayer);
+        CloseProjectVideo(g_GlobalPlayer);
+    }
+    GlobalLink.gl_Flags &= ~int32_t(kLinkOpen);
+}
+
+void RememberVideoPlacement(ProjektInfo* pi) {
+    if (WindowOpen() && g_Window->project == pi) StoreVideoPlacement(pi, g_Window->Handle());
+    else if (LinkWindowOpen(pi)) StoreVideoPlacement(pi, g_LinkWindow->Handle());
+}
+
 HWND VideoWindowHandle() { return WindowOpen() ? g_Window->Handle() : nullptr; }
 double VideoWindowPosition() { return g_Window ? g_Window->Position() : -1.0; }
 HWND LinkVideoWindowHandle() { return g_LinkWindow && g_LinkWindow->Handle() ? g_LinkWindow->Handle() : nullptr; }
@@ -1276,6 +1394,9 @@ void EndVideoThread() {
     g_SoundFailed = nullptr;
     g_SoundSeek.clear();
     g_SoundLength.clear();
+    if (g_GlobalPlayer) g_GlobalPlayer->pi_VideoFlags &= ~int32_t(kLinkOpen);
+    // The next start begins with the record settings' link of a first start.
+    GlobalLink = GlobalMediaLink{};
 }
 
 int32_t IsVideoDropPoint(ProjektInfo* pi, POINT point) {

@@ -75,6 +75,23 @@ void SeekVideoToCursor(ProjektInfo* pi);
 // The engine's position follow: restarts after a jump back, keeps the window near the audio.
 void FollowProjectVideo(ProjektInfo* pi, int32_t position, int32_t jumpedBack, double speed);
 
+// The record settings' link (core/GlobalLink.h). It plays through a hidden player record of
+// its own, so that recording leaves every project's link as it was; like a media device it
+// plays only what the link player plays (an AVI that IsAviFileVideo accepts), never the own
+// player's streams. The record start opens it when it is not open and seeks it to the video
+// time of the position (negative: 0).
+void PrepareGlobalVideoForPlay(int32_t rate, int32_t position);
+// Plays on from where it was sought (showError: a failure says why).
+int32_t StartGlobalVideoPlayback(int32_t showError);
+// Stops and closes it; its open bit goes.
+void ReleaseGlobalLink();
+// The hidden record its player plays for (ProjectVideoLengthMs, LinkPlayerPosition read it).
+ProjektInfo* GlobalLinkPlayer();
+
+// Before a save: the placement of the project's video window (else of its link player's
+// window) into its record.
+void RememberVideoPlacement(ProjektInfo* pi);
+
 // The video window.
 HWND VideoWindowHandle();
 // The window's clock (ms of video time; -1 before the first seek).

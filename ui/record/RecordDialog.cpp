@@ -24,6 +24,7 @@
 #include "core/services/RecordWindowsService.h"
 #include "core/services/SettingsService.h"
 #include "core/services/SyncService.h"
+#include "core/services/VideoService.h"
 #include "engine/devices/AsioMonitor.h"
 #include "engine/devices/EngineState.h"
 #include "engine/devices/RecordUnit.h"
@@ -455,9 +456,14 @@ bool CRecordDialog::StartOwnRecording() {
     const bool playing = PlaysWhileRecording();
     // A take without playback starts the partner applications with it, from its position.
     if (!playing && rate_ > 0) svc::sync::SendPartnerPreload(int32_t(int64_t(u->ru_VipStart) * 1000 / rate_));
+    // So does the record settings' link, sought to the take and started with it.
+    if (!playing) svc::video::PrepareGlobalVideo(rate_, u->ru_VipStart);
     // "Preload": the buffers are ready; the take starts when the user says so.
     if (FactorsWord("Flags") & kFlagsPreload) svc::dialogs::ShowPreloadDialog(project_);
-    if (!playing) svc::sync::SendPartnerStart();
+    if (!playing) {
+        svc::video::StartGlobalVideo();
+        svc::sync::SendPartnerStart();
+    }
     return RunPreparedUnit(playing);
 }
 
