@@ -1399,8 +1399,6 @@ TEST_F(ProgramAnalyzerTest, ALevelWindowsBarFallsAndItsHoldMarkerHoldsByTheClock
     apptest::DrainPlayback(kDeviceFrames, true);
 }
 
-}  // namespace
-
 // The client area of a window as its surface holds it now (no paint first).
 std::vector<uint32_t> ClientImage(HWND window) {
     RECT c{};
@@ -1483,9 +1481,10 @@ TEST_F(ProgramAnalyzerTest, EachRefreshLeavesTheWindowAsAWholeRepaintDrawsIt) {
                 // The column the refresh drew and the one the repaint drew next to it.
                 std::sort(columns.begin(), columns.end());
                 ASSERT_LE(columns.size(), 2u) << "step " << step;
-                if (columns.size() == 2)
+                if (columns.size() == 2) {
                     EXPECT_TRUE(columns[1] == columns[0] + 1 || (columns[0] == p.left && columns[1] == p.right - 1))
                         << columns[0] << " " << columns[1];
+                }
                 for (int x : columns) EXPECT_TRUE(x >= p.left && x < p.right) << x;
             } else {
                 EXPECT_EQ(differ, 0) << "type " << c.type << " step " << step << " first at x " << first % w << " y " << first / w;
@@ -1495,3 +1494,5 @@ TEST_F(ProgramAnalyzerTest, EachRefreshLeavesTheWindowAsAWholeRepaintDrawsIt) {
     }
     apptest::DrainPlayback(kDeviceFrames, true);
 }
+
+}  // namespace
