@@ -1449,12 +1449,16 @@ TEST_F(ProgramAnalyzerTest, EachRefreshLeavesTheWindowAsAWholeRepaintDrawsIt) {
     const struct {
         UINT command;
         int32_t type;
-    } cases[] = {{33708, 0}, {33709, 1}, {33710, 2}, {33711, 3}, {33719, 4}, {33969, 6}, {33970, 7}, {33971, 8}};
+    } cases[] = {{33708, 0}, {33709, 1}, {33710, 2}, {33711, 3}, {33735, 3} /* linear: one column per pixel */,
+                 {33719, 4}, {33969, 6}, {33970, 7}, {33971, 8}};
     for (const auto& c : cases) {
         Command(c.command);
         d = TopVisuWindow();
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(d->Type(), c.type);
+        if (c.command == 33735) {
+            ASSERT_EQ(d->Settings().OsciFlags & 0x10, 0);
+        }
         ui::UpdateWindow(d->Handle());
         const RECT client = d->GetClientRect();
         const int w = client.right;
